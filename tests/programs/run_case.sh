@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case: run_case.sh VORN CASE.vorn MODE
+#   MODE run:   vorn CASE.vorn (or the arguments of CASE.args)
+# and compares standard output, standard error and the exit status with the
+# files beside the case. In the expected texts "{dir}" stands for the absolute
+# directory of the case, so messages that name absolute paths can be checked.
+set -uo pipefail
+
+vorn=$1 case=$2 mode=$3
+base=${case%.vorn}
+dir=$(cd "$(dirname "$case")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-case-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+args=("$case")
+if [[ -f $base.args ]]; then
+  args=()
+  while IFS= read -r line || [[ -n $line ]]; do
+    args+=("${line//\{\}/$case}")
+  done <"$base.args"
+fi
+stdin=/dev/null
+[[ -f $base.in ]] && stdin=$base.in
+
+case $mode in
+  run) (cd "$dir" && "$vorn" "${args[@]}") <"$stdin" >"$work/out" 2>"$work/err"; status=$? ;;
+  *) echo "unknown mode $mode" >&2; exit 2 ;;
+esac
+
+expect() {  # expect FILE-OR-EMPTY → expected text with {dir} filled in
+  if [[ -f $1 ]]; then
+    local text
+    text=$(cat "$1"; printf x)
+    text=${text%x}
+    printf '%s' "${text//\{dir\}/$dir}"
+  fi
+}
+
+fail=0
+for stream in out err; do
+  expect "$base.$stream" >"$work/want.$stream"
+  if ! cmp -s "$work/want.$stream" "$work/$stream"; then
+    echo "--- standard ${stream/err/error} differs (want, got):"
+    diff -u "$work/want.$stream" "$work/$stream" | tail -n +3
+    fail=1
+  fi
+done
+want_status=0
+[[ -f $base.code ]] && want_status=$(tr -d '[:space:]' <"$base.code")
+if [[ $status != "$want_status" ]]; then
+  echo "--- exit status: want $want_status, got $status"
+  fail=1
+fi
+exit $fail
