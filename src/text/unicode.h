@@ -29,8 +29,11 @@ bool inTable(char32_t r, RangeTable table);
 // Lowercase, Emoji and Extended_Pictographic. Names are matched exactly.
 std::optional<RangeTable> propertyRanges(std::string_view canonicalName);
 
-// The 163 script names in ascending byte order.
+// The names propertyRanges knows, by group, each in ascending byte order: the
+// 36 general categories, the 163 scripts and the six binary properties.
+std::span<const std::string_view> categoryNames();
 std::span<const std::string_view> scriptNames();
+std::span<const std::string_view> binaryPropertyNames();
 
 bool isLetter(char32_t r);        // general category L
 bool isUpper(char32_t r);         // general category Lu
@@ -46,8 +49,10 @@ bool isWordRune(char32_t r);
 // and S), or r itself when its orbit has no other member.
 char32_t simpleFold(char32_t r);
 
-// The simple lower-case mapping of r (UnicodeData.txt), or r itself.
+// The simple lower-case and upper-case mappings of r (UnicodeData.txt), or r
+// itself when it has none.
 char32_t simpleLower(char32_t r);
+char32_t simpleUpper(char32_t r);
 
 // Grapheme_Cluster_Break classes, numbered as both regex engines number them.
 enum GraphemeClass : std::uint8_t {
