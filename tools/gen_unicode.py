@@ -171,33 +171,47 @@ def utf8(seq):
     return "".join(map(chr, seq)).encode("utf-8")
 
 
+# Files whose header names their version, with the words that say 15.0.0.
+VERSION_MARKERS = [
+    ("PropList.txt", "PropList-15.0.0.txt"),
+    ("Scripts.txt", "Scripts-15.0.0.txt"),
+    ("CaseFolding.txt", "CaseFolding-15.0.0.txt"),
+    ("auxiliary/GraphemeBreakProperty.txt", "GraphemeBreakProperty-15.0.0.txt"),
+    ("emoji/emoji-data.txt", "Emoji Version 15.0"),
+    ("emoji/emoji-sequences.txt", "Version: 15.0"),
+    ("emoji/emoji-zwj-sequences.txt", "Version: 15.0"),
+]
+
+
 class Tables:
+    """Every table both outputs need, as ranges, pairs or byte strings."""
+
     def __init__(self, data):
         u = lambda *parts: os.path.join(data, *parts)
-        for name, marker in [("PropList.txt", "PropList-15.0.0.txt"),
-                             ("Scripts.txt", "Scripts-15.0.0.txt"),
-                             ("CaseFolding.txt", "CaseFolding-15.0.0.txt"),
-                             ("auxiliary/GraphemeBreakProperty.txt",
-                              "GraphemeBreakProperty-15.0.0.txt"),
-                             ("emoji/emoji-data.txt", "Emoji Version 15.0"),
-                             ("emoji/emoji-sequences.txt", "Version: 15.0"),
-                             ("emoji/emoji-zwj-sequences.txt", "Version: 15.0")]:
+        for name, marker in VERSION_MARKERS:
             check_version(u(name), marker)
+        two_letter, lower, upper = read_unicode_data(u("UnicodeData.txt"))
+        self.lower_pairs = sorted((k, v) for k, v in lower.items() if k != v)
+        self.upper_pairs = sorted((k, v) for k, v in upper.items() if k != v)
+        self.derive_properties(two_letter, property_file(u("Scripts.txt")),
+                               property_file(u("PropList.txt")),
+                               property_file(u("emoji/emoji-data.txt")))
+        self.fold_pairs = self.derive_fold_pairs(read_fold_orbits(u("CaseFolding.txt")))
+        self.gcb = self.derive_gcb(property_file(u("auxiliary/GraphemeBreakProperty.txt")))
+        self.rgi = self.derive_rgi(
+            read_sequences(u("emoji/emoji-sequences.txt"), RGI_SEQUENCE_TYPES)
+            | read_sequences(u("emoji/emoji-zwj-sequences.txt"), {"RGI_Emoji_ZWJ_Sequence"}))
 
-        two_letter, self.lower, self.upper = read_unicode_data(u("UnicodeData.txt"))
+    def derive_properties(self, two_letter, scripts, props, emoji):
+        """The 205 named properties, the word class and the printable set."""
         categories = dict(two_letter)
         for letter in {c[0] for c in two_letter}:
             categories[letter] = set().union(*(s for c, s in two_letter.items() if c[0] == letter))
         expect("categories", len(categories))
-
-        scripts = property_file(u("Scripts.txt"))
         expect("scripts", len(scripts))
-        props = property_file(u("PropList.txt"))
         expect("White_Space code points", len(props["White_Space"]))
-        emoji = property_file(u("emoji/emoji-data.txt"))
         expect("Emoji code points", len(emoji["Emoji"]))
         expect("Extended_Pictographic code points", len(emoji["Extended_Pictographic"]))
-
         alphabetic = categories["L"] | categories["Nl"] | props["Other_Alphabetic"]
         binary = {
             "Alphabetic": alphabetic,
@@ -210,29 +224,19 @@ class Tables:
         self.category_names = sorted(categories)
         self.script_names = sorted(scripts)
         self.binary_names = sorted(binary)
-        all_props = {**categories, **scripts, **binary}
-        expect("properties", len(all_props))
-        self.properties = {name: to_ranges(all_props[name]) for name in sorted(all_props)}
+        everything = {**categories, **scripts, **binary}
+        expect("properties", len(everything))
+        self.properties = {name: to_ranges(everything[name]) for name in sorted(everything)}
         expect("Alphabetic ranges", len(self.properties["Alphabetic"]))
-        for name, ranges in self.properties.items():
-            if not ranges:
-                raise CountError(f"property {name} holds no code point")
+        empty = [name for name, ranges in self.properties.items() if not ranges]
+        if empty:
+            raise CountError(f"properties without code points: {empty}")
 
         word = alphabetic | categories["M"] | categories["Nd"] | categories["Pc"]
         expect("word code points", len(word))
         self.word = to_ranges(word)
         expect("word ranges", len(self.word))
-
         self.printable = to_ranges(set().union(*(categories[c] for c in "LMNPS")) | {0x20})
-
-        self.fold_pairs = self.derive_fold_pairs(read_fold_orbits(u("CaseFolding.txt")))
-        self.gcb = self.derive_gcb(property_file(u("auxiliary/GraphemeBreakProperty.txt")))
-        self.rgi = self.derive_rgi(
-            read_sequences(u("emoji/emoji-sequences.txt"), RGI_SEQUENCE_TYPES)
-            | read_sequences(u("emoji/emoji-zwj-sequences.txt"), {"RGI_Emoji_ZWJ_Sequence"}))
-
-        self.lower_pairs = sorted((k, v) for k, v in self.lower.items() if k != v)
-        self.upper_pairs = sorted((k, v) for k, v in self.upper.items() if k != v)
 
     @staticmethod
     def derive_fold_pairs(orbits):

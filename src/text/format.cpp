@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "text/unicode.h"
 #include "text/utf8.h"

@@ -5,11 +5,11 @@ vorn_unit_test(text_format_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_format_te
 # The C text "Unicode tables" compiled as plain C99 and linked into a C++ test
 # that compares it with the engine's tables code point by code point.
 set(vorn_unicode_c_text ${CMAKE_SOURCE_DIR}/src/regex/c/vorn_unicode_tables.c)
-add_library(vorn_unicode_tables_c OBJECT ${vorn_unicode_c_text})
-set_target_properties(vorn_unicode_tables_c PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
-target_compile_options(vorn_unicode_tables_c PRIVATE -pedantic)
+add_library(text_unicode_twin_c OBJECT ${vorn_unicode_c_text})
+set_target_properties(text_unicode_twin_c PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_compile_options(text_unicode_twin_c PRIVATE -pedantic)
 vorn_unit_test(text_unicode_twin_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_unicode_twin_test.cpp
-               LIBS vorn_text vorn_unicode_tables_c)
+               LIBS vorn_text text_unicode_twin_c)
 
 # The C driver that includes the C text, built plain and with the sanitizers.
 foreach(variant plain sanitized)
