@@ -1,0 +1,39 @@
+// The result tables of a module's check and the printed form of an error.
+// Tested by tests/unit/typecheck_types_test.cpp.
+#include "typecheck/info.h"
+
+namespace vorn::typecheck {
+
+namespace {
+
+template <class V>
+V lookup(const std::unordered_map<const ast::Node*, V>& table, const ast::Node* n) {
+  auto it = table.find(n);
+  return it != table.end() ? it->second : nullptr;
+}
+
+}  // namespace
+
+std::string Error::String() const { return Pos.String() + ": " + Msg; }
+
+const Type* TypeInfo::TypeOf(const ast::Node* expr) const { return lookup(exprs_, expr); }
+const Func* TypeInfo::CallSig(const ast::Node* call) const { return lookup(callSigs_, call); }
+const Func* TypeInfo::SubSig(const ast::Node* sub) const { return lookup(subSigs_, sub); }
+
+void TypeInfo::recordExpr(const ast::Node* expr, const Type* t) {
+  if (expr && t) exprs_.insert_or_assign(expr, t);
+}
+void TypeInfo::recordCallSig(const ast::Node* call, const Func* sig) {
+  if (call && sig) callSigs_.insert_or_assign(call, sig);
+}
+void TypeInfo::recordSubSig(const ast::Node* sub, const Func* sig) {
+  if (sub && sig) subSigs_.insert_or_assign(sub, sig);
+}
+
+TypeInfo* newTypeInfo() { return ast::make<TypeInfo>(); }
+
+const Type* TypeOf(const TypeInfo* info, const ast::Node* expr) { return info ? info->TypeOf(expr) : nullptr; }
+const Func* CallSig(const TypeInfo* info, const ast::Node* call) { return info ? info->CallSig(call) : nullptr; }
+const Func* SubSig(const TypeInfo* info, const ast::Node* sub) { return info ? info->SubSig(sub) : nullptr; }
+
+}  // namespace vorn::typecheck

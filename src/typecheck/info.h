@@ -1,0 +1,68 @@
+// What one module's check hands out: the typing results (`TypeInfo`, keyed by
+// the very node of the syntax tree, never an equal copy), the module's
+// interface (`ModuleType`) and the error record (`Error`). The C back end
+// reads `TypeInfo` through `TypeOf`, `CallSig` and `SubSig`; the free forms of
+// those accept an absent `TypeInfo` and then give nothing.
+// Tested by tests/unit/typecheck_types_test.cpp and typecheck_module_test.cpp.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "ast/ast.h"
+#include "token/token.h"
+#include "typecheck/types.h"
+
+namespace vorn::typecheck {
+
+// A type error: position and message; printed "%d:%d: %s".
+struct Error {
+  token::Position Pos;
+  std::string Msg;
+  std::string String() const;
+};
+
+class TypeInfo {
+ public:
+  // Null when nothing was recorded for the node.
+  const Type* TypeOf(const ast::Node* expr) const;
+  const Func* CallSig(const ast::Node* call) const;
+  const Func* SubSig(const ast::Node* sub) const;
+
+  // Each does nothing when the node or the type is absent; a later record of
+  // a node replaces the earlier one.
+  void recordExpr(const ast::Node* expr, const Type* t);
+  void recordCallSig(const ast::Node* call, const Func* sig);
+  void recordSubSig(const ast::Node* sub, const Func* sig);
+
+ private:
+  std::unordered_map<const ast::Node*, const Type*> exprs_;
+  std::unordered_map<const ast::Node*, const Func*> callSigs_;
+  std::unordered_map<const ast::Node*, const Func*> subSigs_;
+};
+
+// A new, empty TypeInfo in the current node arena.
+TypeInfo* newTypeInfo();
+
+const Type* TypeOf(const TypeInfo* info, const ast::Node* expr);
+const Func* CallSig(const TypeInfo* info, const ast::Node* call);
+const Func* SubSig(const TypeInfo* info, const ast::Node* sub);
+
+// A module's interface: its public declarations by name with their types,
+// and the names declared without `pub`. Not a type of the language: Equal is
+// identity and String names the module.
+struct ModuleType {
+  std::string Name;  // left empty by the checker
+  std::map<std::string, const Type*, std::less<>> Members;
+  std::set<std::string, std::less<>> Private;
+
+  bool Equal(const ModuleType* other) const { return other == this; }
+  std::string String() const { return "module " + Name; }
+};
+
+// Import alias (an import's last path segment) to the imported interface.
+using Imports = std::map<std::string, const ModuleType*, std::less<>>;
+
+}  // namespace vorn::typecheck

@@ -1,0 +1,1 @@
+vorn_unit_test(typecheck_types_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_types_test.cpp LIBS vorn_typecheck)
