@@ -43,6 +43,23 @@ struct TrailEntry {
 
 enum class Step { Next, Fail, Matched };
 
+// Instructions that either fail or move pos forward by at least one byte.
+// They need no visited mark: pos never moves back within an attempt, so no
+// later state of the path, and no alternative saved later, can stand at
+// their (pc, pos) again, and alternatives saved earlier never held the mark.
+// Skipping the mark leaves every result unchanged.
+bool reads(OpCode op) {
+  switch (op) {
+    case OpCode::CHAR:
+    case OpCode::CLASS:
+    case OpCode::ANY:
+    case OpCode::ANYNL:
+    case OpCode::GRAPHEME_X:
+    case OpCode::RGI_EMOJI: return true;
+    default: return false;
+  }
+}
+
 class Machine {
  public:
   explicit Machine(std::string_view s) : s_(s), len_(static_cast<std::int64_t>(s.size())) {}
@@ -138,8 +155,9 @@ bool Machine::attempt(const Program& p, std::int64_t start, std::int64_t anchorE
   std::int64_t pos = start;
   for (;;) {
     Step step = Step::Fail;
-    if (pc >= 0 && pc < ninst_ && markSeen((pos - base_) * ninst_ + pc)) {
-      step = exec(p, p.Insts[static_cast<std::size_t>(pc)], pc, pos, anchorEnd);
+    if (pc >= 0 && pc < ninst_) {
+      const Inst& in = p.Insts[static_cast<std::size_t>(pc)];
+      if (reads(in.Op) || markSeen((pos - base_) * ninst_ + pc)) step = exec(p, in, pc, pos, anchorEnd);
     }
     if (step == Step::Next) continue;
     if (step == Step::Matched || stack_.empty()) {
