@@ -392,8 +392,8 @@ static int vorn_regex_backref(const char *s, int32_t len, int32_t pos, const int
         return 1;
     }
     while (st < en) {
-        int32_t a;
-        int32_t b;
+        int32_t a = 0;
+        int32_t b = 0;
         int32_t next_a;
         int32_t next_b;
         if (!vorn_regex_read_rune(s, len, pos, &b, &next_b)) {
@@ -473,8 +473,8 @@ static int vorn_regex_gbreak_before(const vorn_regex_gstate_t *g, int32_t cls, i
 static int32_t vorn_regex_grapheme_end(const char *s, int32_t len, int32_t start) {
     const vorn_unicode_table_t *pict = vorn_unicode_property("Extended_Pictographic");
     vorn_regex_gstate_t g = {0, 0, 0, 0};
-    int32_t r;
-    int32_t pos;
+    int32_t r = 0;
+    int32_t pos = start + 1;
     vorn_regex_read_rune(s, len, start, &r, &pos);
     vorn_regex_gstate_accept(&g, vorn_grapheme_cbreak(r), vorn_regex_is_ext_pict(pict, r));
     for (;;) {

@@ -1,0 +1,25 @@
+# The regex engine's C twin: its texts built on their own as C99 by a C test
+# driver, plain and with the address and undefined-behaviour sanitizers, and
+# run under valgrind when it is installed.
+foreach(variant plain sanitized)
+  set(target regex_twin_c_test_${variant})
+  add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/c/regex_twin_test.c)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  set_target_properties(${target} PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+  target_compile_options(${target} PRIVATE -pedantic)
+  if(variant STREQUAL "sanitized")
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
+                                             -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+endforeach()
+
+find_program(VORN_VALGRIND valgrind)
+if(VORN_VALGRIND)
+  add_test(NAME regex_twin_c_test_valgrind
+           COMMAND ${VORN_VALGRIND} --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=all
+                   $<TARGET_FILE:regex_twin_c_test_plain>)
+  set_tests_properties(regex_twin_c_test_valgrind PROPERTIES TIMEOUT 1200 LABELS slow)
+endif()
