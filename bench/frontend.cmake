@@ -1,0 +1,1 @@
+vorn_benchmark(lexer_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/lexer_bench.cpp LIBS vorn_lexer)

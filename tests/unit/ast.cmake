@@ -1,0 +1,1 @@
+vorn_unit_test(ast_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ast_test.cpp LIBS vorn_ast)
