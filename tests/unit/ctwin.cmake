@@ -23,3 +23,6 @@ if(VORN_VALGRIND)
                    $<TARGET_FILE:regex_twin_c_test_plain>)
   set_tests_properties(regex_twin_c_test_valgrind PROPERTIES TIMEOUT 1200 LABELS slow)
 endif()
+
+# The texts the C back end embeds are the files.
+vorn_unit_test(ctwin_texts_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ctwin_texts_test.cpp LIBS vorn_regex)
