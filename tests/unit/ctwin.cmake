@@ -26,3 +26,13 @@ endif()
 
 # The texts the C back end embeds are the files.
 vorn_unit_test(ctwin_texts_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ctwin_texts_test.cpp LIBS vorn_regex)
+
+# The twin's texts as one C99 object behind extern functions, run beside the
+# C++ engine on the shared match table, error patterns, spliced compiles and
+# a sweep of short patterns (the differential fuzz target links it too).
+add_library(regex_twin_shim_c OBJECT ${CMAKE_CURRENT_LIST_DIR}/c/regex_twin_shim.c)
+target_include_directories(regex_twin_shim_c PRIVATE ${CMAKE_SOURCE_DIR}/src)
+set_target_properties(regex_twin_shim_c PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_compile_options(regex_twin_shim_c PRIVATE -pedantic)
+vorn_unit_test(ctwin_diff_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ctwin_diff_test.cpp
+               LIBS vorn_regex regex_twin_shim_c)
