@@ -1,0 +1,188 @@
+// The regex engine's entry points: parsing a pattern (Parse, ParseSpliced),
+// compiling it into an instruction program (CompileString, CompileSpliced,
+// Compile) and running that program with the backtracking matcher of a
+// Regexp (Find, FindAnchored, FindAll). The program format (Inst, ClassSet,
+// LookInfo, the 22 op codes) is shared with the engine's C twin, which builds
+// the same programs from the same trees.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "regex/ast.h"
+
+namespace vorn::regex {
+
+// A regex error: the message and a code-point index into the pattern (into
+// the assembled sequence for ParseSpliced). Error() is the message alone.
+struct SyntaxError {
+  std::string Msg;
+  std::int64_t Pos = 0;
+  const std::string& Error() const { return Msg; }
+};
+
+struct Parsed {
+  NodePtr Root;
+  std::int64_t NumCap = 0;
+  std::vector<std::string> Names;  // NumCap + 1 entries; "" for 0 and unnamed groups
+};
+
+class Regexp;
+
+// One piece of a spliced regex literal: a compiled regex inserted as one atom
+// without its captures, a text matched literally, or pattern text.
+struct Part {
+  std::string Text;
+  std::shared_ptr<const Regexp> Regex;  // set for a regex piece
+  std::string Literal;
+  bool IsLiteral = false;
+};
+
+std::expected<Parsed, SyntaxError> Parse(std::string_view pattern);
+std::expected<Parsed, SyntaxError> ParseSpliced(const std::vector<Part>& parts);
+
+// ---- Instruction program ------------------------------------------------
+
+// Numbered as the C twin numbers them; the values are part of the format.
+enum class OpCode : std::int32_t {
+  CHAR = 0,            // Rune: read one code point equal to Rune
+  CLASS = 1,           // Class: read one code point in Classes[Class]
+  ANY = 2,             // read one code point other than U+000A
+  ANYNL = 3,           // read one code point
+  GRAPHEME_X = 4,      // read one extended grapheme cluster
+  RGI_EMOJI = 5,       // read the longest RGI emoji sequence at pos
+  SPLIT = 6,           // go on at Out; save an alternative at Out1
+  JMP = 7,             // go on at Out
+  SAVE = 8,            // caps[Slot] = pos
+  ASSERT_BOT = 9,      // pos == 0
+  ASSERT_EOT = 10,     // pos == end
+  ASSERT_BOL = 11,     // pos == 0 or byte before pos is '\n'
+  ASSERT_EOL = 12,     // pos == end or byte at pos is '\n'
+  ASSERT_EOT_ABS = 13, // pos == end, or pos == end-1 and that byte is '\n'
+  WORD_B = 14,         // ASCII: word boundary at pos
+  NWORD_B = 15,        // ASCII: no word boundary at pos
+  BACKREF = 16,        // Slot, Fold: the text group Slot/2 captured, again
+  LOOK_START = 17,     // Class: run look-around Class, go on at its AfterPC
+  LOOK_END = 18,       // no effect
+  CUT_MARK = 19,       // remember the depth of the saved-alternatives stack
+  CUT = 20,            // drop the alternatives saved since the last mark
+  MATCH = 21,          // the path succeeds
+};
+inline constexpr int kNumOpCodes = 22;
+std::string_view opName(OpCode op);
+
+// One instruction; fields an op does not use are zero. Kept flat and
+// trivially copyable: the C twin's vorn_regex_inst_t has the same fields in
+// the same order.
+struct Inst {
+  OpCode Op = OpCode::CHAR;
+  std::int32_t Rune = 0;
+  std::int32_t Class = 0;
+  std::int32_t Out = 0;
+  std::int32_t Out1 = 0;
+  std::int32_t Slot = 0;
+  bool Fold = false;
+  bool ASCII = false;
+};
+static_assert(std::is_trivially_copyable_v<Inst>);
+
+struct RuneRange {
+  std::int32_t Lo;
+  std::int32_t Hi;
+  bool operator==(const RuneRange&) const = default;
+};
+
+struct ClassSet {
+  bool Negated = false;
+  std::vector<RuneRange> Ranges;  // sorted by Lo
+  bool Match(char32_t r) const;
+};
+
+struct LookInfo {
+  std::int32_t Kind = 0;  // LookaroundKind
+  std::int64_t MinW = 0;
+  std::int64_t MaxW = 0;
+  std::int32_t AfterPC = 0;
+};
+
+struct Program {
+  int Version = 1;
+  std::vector<Inst> Insts;
+  std::vector<ClassSet> Classes;
+  std::int64_t NumCap = 0;
+  std::shared_ptr<const std::vector<std::string>> Names;
+  std::vector<LookInfo> Looks;     // parallel to SubProgs
+  std::vector<Program> SubProgs;
+  // One instruction per line ("3 SPLIT 4 6"), then classes, looks and the
+  // indented sub-programs.
+  std::string Dump() const;
+};
+
+// ---- Compiled regex and matching ---------------------------------------
+
+struct Span {
+  std::int64_t start;
+  std::int64_t end;
+  bool operator==(const Span&) const = default;
+};
+
+struct Match {
+  std::vector<Span> Spans;  // NumCap + 1; (-1, -1) for a group that did not take part
+};
+
+// The bytes at which an attempt can possibly succeed, derived from a
+// program so that Find can skip hopeless start positions.
+struct StartFilter {
+  bool active = false;        // false: every position is a candidate
+  int only = -1;              // the single possible byte, if there is one
+  std::array<bool, 256> ok{};
+  static StartFilter of(const Program& p);
+};
+
+// A compiled regex: cheap to copy, immutable, safe to share.
+class Regexp {
+ public:
+  Regexp(std::shared_ptr<const Program> prog, NodePtr root, int depth);
+
+  // Leftmost-first match starting at or after byte offset pos.
+  std::optional<Match> Find(std::string_view subject, std::int64_t pos) const;
+  // The match starting exactly at pos (snapped to a code-point start).
+  std::optional<Match> FindAnchored(std::string_view subject, std::int64_t pos) const;
+  // Successive matches from offset 0; an empty match touching the previous
+  // match's end is dropped.
+  std::vector<Match> FindAll(std::string_view subject) const;
+  std::vector<std::string> GroupNames() const { return *prog_->Names; }
+
+  const Program& Prog() const { return *prog_; }
+  const NodePtr& Root() const { return root_; }
+  int TreeDepth() const { return depth_; }
+
+ private:
+  std::shared_ptr<const Program> prog_;
+  NodePtr root_;
+  int depth_;  // nesting depth of root_, bounded so spliced trees stay shallow
+  StartFilter filter_;
+};
+
+// A compiled program may hold at most this many instructions and class
+// ranges, sub-programs included; counted repetitions past it are an error.
+inline constexpr std::int64_t kMaxProgramSize = 1 << 20;
+inline constexpr std::string_view kProgramTooLarge = "regex too large: compiled program exceeds its size limit";
+
+std::expected<Regexp, SyntaxError> CompileString(std::string_view pattern);
+std::expected<Regexp, SyntaxError> CompileSpliced(const std::vector<Part>& parts);
+// Fails only when the program would pass kMaxProgramSize (at position 0).
+std::expected<Regexp, SyntaxError> Compile(Parsed parsed);
+
+// A pattern that matches text literally: a backslash before each of
+// $ ( ) * + . / ? [ \ ] ^ { | }; invalid bytes become U+FFFD.
+std::string Escape(std::string_view text);
+
+}  // namespace vorn::regex
