@@ -25,12 +25,16 @@ enum class ReadStatus { kLine, kEnd, kTooLong, kError };
 
 // Reads the next line without its line feed and without a carriage return
 // right before the line feed; a last line without a line feed counts too.
-ReadStatus readLine(std::FILE* in, std::string& line) {
+// On a read error, err holds the cause.
+ReadStatus readLine(std::FILE* in, std::string& line, int& err) {
   line.clear();
   for (;;) {
     const int c = std::getc(in);
     if (c == EOF) {
-      if (std::ferror(in)) return ReadStatus::kError;
+      if (std::ferror(in)) {
+        err = errno;
+        return ReadStatus::kError;
+      }
       return line.empty() ? ReadStatus::kEnd : ReadStatus::kLine;
     }
     if (c == '\n') {
@@ -62,17 +66,18 @@ int repl(std::FILE* in, std::FILE* out) {
   write(out, "vorn REPL (v0) \u2014 type :quit to exit\n");
   ReplEvaluator evaluator(out);
   std::string line;
+  int err = 0;
   for (;;) {
     write(out, "> ");
     std::fflush(out);
-    switch (readLine(in, line)) {
+    switch (readLine(in, line, err)) {
       case ReadStatus::kLine: break;
       case ReadStatus::kEnd: return 0;
       case ReadStatus::kTooLong:
         write(out, "vorn: input line too long (limit " + std::to_string(kMaxLineBytes) + " bytes with its line end)\n");
         return 1;
       case ReadStatus::kError:
-        write(out, std::string("vorn: cannot read input: ") + std::strerror(errno) + "\n");
+        write(out, std::string("vorn: cannot read input: ") + std::strerror(err) + "\n");
         return 1;
     }
     if (line == ":quit") return 0;
