@@ -1,0 +1,996 @@
+/* vorn_regex.c: the matcher of the regex engine's C twin, carried as text by
+ * every generated program right after the Unicode tables. It defines the
+ * instruction program that the compiler text (which follows it) builds, and
+ * runs such a program over a NUL-terminated subject by depth-first
+ * backtracking: leftmost start first, then the first path in preference order.
+ *
+ * Paths stay independent through an undo trail rather than copies: a saved
+ * alternative records the trail length at its SPLIT, and resuming it undoes
+ * every capture write, visited pair and cut-stack change made since, in
+ * reverse order. Because alternatives are resumed last-in first-out, each one
+ * sees exactly the captures, visited set and cuts it had when it was saved,
+ * while memory stays linear in the length of the current path.
+ *
+ * Every function is static: generated code and the match helpers stand in the
+ * same translation unit. No allocation failure stops the process: the attempt
+ * is abandoned and the search reports no match.
+ * Tested by tests/unit/c/regex_twin_test.c and tests/unit/ctwin_diff_test.cpp. */
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* Every allocation of the twin goes through these three, so that a test can
+ * make any single one fail; both texts treat a NULL result as an error. */
+#ifndef VORN_RE_MALLOC
+#define VORN_RE_MALLOC(n) malloc(n)
+#endif
+#ifndef VORN_RE_REALLOC
+#define VORN_RE_REALLOC(p, n) realloc((p), (n))
+#endif
+#ifndef VORN_RE_FREE
+#define VORN_RE_FREE(p) free(p)
+#endif
+
+/* Instruction kinds; the numbers are part of the program format. */
+enum {
+    VORN_RE_OP_CHAR = 0,            /* rune: read one code point equal to rune */
+    VORN_RE_OP_CLASS = 1,           /* cls: read one code point in classes[cls] */
+    VORN_RE_OP_ANY = 2,             /* read one code point other than U+000A */
+    VORN_RE_OP_ANYNL = 3,           /* read one code point */
+    VORN_RE_OP_GRAPHEME_X = 4,      /* read one extended grapheme cluster */
+    VORN_RE_OP_RGI_EMOJI = 5,       /* read the longest RGI emoji sequence at pos */
+    VORN_RE_OP_SPLIT = 6,           /* go on at out; save an alternative at out1 */
+    VORN_RE_OP_JMP = 7,             /* go on at out */
+    VORN_RE_OP_SAVE = 8,            /* caps[slot] = pos */
+    VORN_RE_OP_ASSERT_BOT = 9,      /* pos == 0 */
+    VORN_RE_OP_ASSERT_EOT = 10,     /* pos == len */
+    VORN_RE_OP_ASSERT_BOL = 11,     /* pos == 0 or the byte before pos is '\n' */
+    VORN_RE_OP_ASSERT_EOL = 12,     /* pos == len or the byte at pos is '\n' */
+    VORN_RE_OP_ASSERT_EOT_ABS = 13, /* pos == len, or len - 1 when that byte is '\n' */
+    VORN_RE_OP_WORD_B = 14,         /* ascii: a word boundary at pos */
+    VORN_RE_OP_NWORD_B = 15,        /* ascii: no word boundary at pos */
+    VORN_RE_OP_BACKREF = 16,        /* slot, fold: the text of group slot / 2 again */
+    VORN_RE_OP_LOOK_START = 17,     /* cls: run look-around cls, go on at its after_pc */
+    VORN_RE_OP_LOOK_END = 18,       /* no effect */
+    VORN_RE_OP_CUT_MARK = 19,       /* remember the depth of the saved-alternatives stack */
+    VORN_RE_OP_CUT = 20,            /* drop the alternatives saved since the last mark */
+    VORN_RE_OP_MATCH = 21           /* the path succeeds */
+};
+
+enum {
+    VORN_RE_LOOK_AHEAD_POS = 0,
+    VORN_RE_LOOK_AHEAD_NEG = 1,
+    VORN_RE_LOOK_BEHIND_POS = 2,
+    VORN_RE_LOOK_BEHIND_NEG = 3
+};
+
+/* The match record holds 64 spans: group 0 and at most 63 capture groups. */
+#define VORN_RE_MAX_SPANS 64
+
+/* A code-point range, both ends included. */
+typedef struct {
+    int32_t lo;
+    int32_t hi;
+} vorn_regex_range_t;
+
+/* A compiled class: ranges sorted by lo and disjoint, inverted by negated. */
+typedef struct {
+    int32_t negated;
+    vorn_regex_range_t *ranges;
+    int32_t range_count;
+} vorn_regex_class_t;
+
+/* One instruction; the fields an op does not use are 0. op reads rune (CHAR),
+ * cls (CLASS: class index; LOOK_START: look index), out (SPLIT, JMP), out1
+ * (SPLIT), slot (SAVE; BACKREF: the group's start slot), fold (BACKREF) and
+ * ascii (WORD_B, NWORD_B). */
+typedef struct {
+    int32_t op;
+    int32_t rune;
+    int32_t cls;
+    int32_t out;
+    int32_t out1;
+    int32_t slot;
+    int32_t fold;
+    int32_t ascii;
+} vorn_regex_inst_t;
+
+/* One look-around: its kind, the lookbehind widths in code points (0 for a
+ * lookahead) and the pc after the LOOK_END that follows its LOOK_START. */
+typedef struct {
+    int32_t kind;
+    int32_t minw;
+    int32_t maxw;
+    int32_t after_pc;
+} vorn_regex_look_t;
+
+/* A program owns every array below, each class's ranges and its sub-programs;
+ * looks[k] and subprogs[k] describe look-around k. */
+typedef struct vorn_regex_program {
+    int32_t version;
+    vorn_regex_inst_t *insts;
+    int32_t inst_count;
+    vorn_regex_class_t *classes;
+    int32_t class_count;
+    int32_t num_cap;
+    vorn_regex_look_t *looks;
+    int32_t look_count;
+    struct vorn_regex_program **subprogs;
+    int32_t subprog_count;
+} vorn_regex_program_t;
+
+/* The result of a search; a failed one is all zero. spans[g] holds the byte
+ * offsets of group g, -1 for a group that did not take part. */
+typedef struct {
+    int32_t matched;
+    int32_t span_count;
+    int32_t spans[VORN_RE_MAX_SPANS][2];
+} vorn_regex_match_t;
+
+/* The grapheme-cluster scan state. */
+typedef struct {
+    int32_t prev;
+    int32_t ri_run;
+    int32_t pict_extend;
+    int32_t pict_zwj;
+} vorn_regex_gstate_t;
+
+/* Kinds of undo records. */
+enum {
+    VORN_RE_UNDO_SAVE = 0,     /* a: slot, b: the value it held */
+    VORN_RE_UNDO_SEEN = 1,     /* a visited pair was added */
+    VORN_RE_UNDO_CUT_PUSH = 2, /* a depth was pushed onto the cut stack */
+    VORN_RE_UNDO_CUT_POP = 3   /* b: the depth popped off the cut stack */
+};
+
+typedef struct {
+    int32_t kind;
+    int32_t a;
+    int32_t b;
+} vorn_regex_undo_t;
+
+/* A saved alternative: where it resumes and the trail length it owns. */
+typedef struct {
+    int32_t pc;
+    int32_t pos;
+    int32_t trail_len;
+} vorn_regex_saved_t;
+
+/* The state of one attempt (one start position, or one look-around run).
+ * seen is an open-addressed set of (pc, pos) keys; it is emptied only by
+ * undoing its trail records, newest first, which keeps every remaining key on
+ * its probe path. */
+typedef struct {
+    const vorn_regex_program_t *prog;
+    const char *s;
+    int32_t len;
+    int32_t *caps;
+    int32_t cap_count;
+    uint64_t *seen;
+    int32_t seen_cap;
+    int32_t seen_count;
+    vorn_regex_undo_t *trail;
+    int32_t trail_len;
+    int32_t trail_cap;
+    vorn_regex_saved_t *stack;
+    int32_t stack_len;
+    int32_t stack_cap;
+    int32_t *cuts;
+    int32_t cuts_len;
+    int32_t cuts_cap;
+} vorn_regex_machine_t;
+
+#define VORN_RE_SEEN_EMPTY UINT64_MAX
+
+/* Results of one attempt. */
+enum { VORN_RE_NO_MATCH = 0, VORN_RE_MATCHED = 1, VORN_RE_NO_MEMORY = -1 };
+
+/* n bytes, or NULL when memory runs out; a request of 0 bytes asks for 1. */
+static void *vorn_regex_alloc(size_t n) {
+    return VORN_RE_MALLOC(n == 0 ? 1 : n);
+}
+
+/* The array data (with *cap slots of elem bytes) grown to first slots, or
+ * doubled; NULL when memory runs out, and then data and *cap are unchanged. */
+static void *vorn_regex_grow(void *data, int32_t *cap, size_t elem, int32_t first) {
+    int32_t ncap = first;
+    void *p;
+    if (*cap > 0) {
+        if (*cap > INT32_MAX / 2) {
+            return NULL;
+        }
+        ncap = *cap * 2;
+    }
+    if ((size_t)ncap > SIZE_MAX / elem) {
+        return NULL;
+    }
+    p = VORN_RE_REALLOC(data, (size_t)ncap * elem);
+    if (p != NULL) {
+        *cap = ncap;
+    }
+    return p;
+}
+
+/* A copy of n integers, NULL for n <= 0 or when memory runs out. */
+static int32_t *vorn_regex_clone_i32(const int32_t *src, int32_t n) {
+    int32_t *copy;
+    if (n <= 0) {
+        return NULL;
+    }
+    copy = (int32_t *)vorn_regex_alloc((size_t)n * sizeof *copy);
+    if (copy != NULL) {
+        memcpy(copy, src, (size_t)n * sizeof *copy);
+    }
+    return copy;
+}
+
+/* ---- Reading the subject ---------------------------------------------- */
+
+/* Reads the code point at pos: 1 and *r, *next set, or 0 outside [0, len).
+ * The lead byte alone decides the length, without testing the bytes after
+ * it; a byte that cannot lead (or leads too close to the end) reads as the
+ * code point of its own value, one byte long. */
+static int vorn_regex_read_rune(const char *s, int32_t len, int32_t pos, int32_t *r, int32_t *next) {
+    const unsigned char *u = (const unsigned char *)s;
+    unsigned char b;
+    if (pos < 0 || pos >= len) {
+        return 0;
+    }
+    b = u[pos];
+    if (b >= 0xC0 && b < 0xE0 && pos + 1 < len) {
+        *r = ((int32_t)(b & 0x1F) << 6) | (u[pos + 1] & 0x3F);
+        *next = pos + 2;
+    } else if (b >= 0xE0 && b < 0xF0 && pos + 2 < len) {
+        *r = ((int32_t)(b & 0x0F) << 12) | ((int32_t)(u[pos + 1] & 0x3F) << 6) | (u[pos + 2] & 0x3F);
+        *next = pos + 3;
+    } else if (b >= 0xF0 && b < 0xF8 && pos + 3 < len) {
+        *r = ((int32_t)(b & 0x07) << 18) | ((int32_t)(u[pos + 1] & 0x3F) << 12) |
+             ((int32_t)(u[pos + 2] & 0x3F) << 6) | (u[pos + 3] & 0x3F);
+        *next = pos + 4;
+    } else {
+        *r = b;
+        *next = pos + 1;
+    }
+    return 1;
+}
+
+static int vorn_regex_is_rune_start(unsigned char b) {
+    return (b & 0xC0) != 0x80;
+}
+
+/* A start offset snapped into [0, len], forward to the next byte that is not
+ * a continuation byte. */
+static int32_t vorn_regex_clamp_start(const char *s, int32_t len, int32_t pos) {
+    if (pos < 1) {
+        return 0;
+    }
+    if (pos >= len) {
+        return len;
+    }
+    while (pos < len && !vorn_regex_is_rune_start((unsigned char)s[pos])) {
+        pos++;
+    }
+    return pos;
+}
+
+/* The offset of the code point before pos: the nearest earlier byte that is
+ * not a continuation byte, stopping at 0; -1 at 0. */
+static int32_t vorn_regex_prev_rune_start(const char *s, int32_t pos) {
+    if (pos <= 0) {
+        return -1;
+    }
+    pos--;
+    while (pos > 0 && !vorn_regex_is_rune_start((unsigned char)s[pos])) {
+        pos--;
+    }
+    return pos;
+}
+
+/* pos moved back w code points, no further than 0. */
+static int32_t vorn_regex_walk_back_scalars(const char *s, int32_t pos, int32_t w) {
+    int32_t i;
+    for (i = 0; i < w && pos > 0; i++) {
+        pos = vorn_regex_prev_rune_start(s, pos);
+    }
+    return pos;
+}
+
+/* The offset after the code point at pos; len at or past the end (and 0
+ * before the start). */
+static int32_t vorn_regex_next_start(const char *s, int32_t len, int32_t pos) {
+    int32_t r;
+    int32_t next;
+    if (pos >= len) {
+        return len;
+    }
+    if (pos < 0) {
+        return 0;
+    }
+    vorn_regex_read_rune(s, len, pos, &r, &next);
+    return next;
+}
+
+/* ---- Single-step tests -------------------------------------------------- */
+
+/* Binary search: the compiler keeps every class sorted by lo and disjoint. */
+static int vorn_regex_class_match(const vorn_regex_class_t *c, int32_t r) {
+    int32_t lo = 0;
+    int32_t hi = c->range_count - 1;
+    int found = 0;
+    while (lo <= hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (r < c->ranges[mid].lo) {
+            hi = mid - 1;
+        } else if (r > c->ranges[mid].hi) {
+            lo = mid + 1;
+        } else {
+            found = 1;
+            break;
+        }
+    }
+    return c->negated ? !found : found;
+}
+
+static int vorn_regex_ascii_word(int32_t r) {
+    return (r >= '0' && r <= '9') || (r >= 'A' && r <= 'Z') || (r >= 'a' && r <= 'z') || r == '_';
+}
+
+static int vorn_regex_word_at(const char *s, int32_t len, int32_t pos, int ascii) {
+    int32_t r;
+    int32_t next;
+    if (!vorn_regex_read_rune(s, len, pos, &r, &next)) {
+        return 0;
+    }
+    if (r < 128 || ascii) {
+        return vorn_regex_ascii_word(r);
+    }
+    return vorn_is_word_rune(r);
+}
+
+static int vorn_regex_word_boundary(const char *s, int32_t len, int32_t pos, int ascii) {
+    int32_t prev = vorn_regex_prev_rune_start(s, pos);
+    int before = prev >= 0 && vorn_regex_word_at(s, len, prev, ascii);
+    return before != vorn_regex_word_at(s, len, pos, ascii);
+}
+
+/* Whether a and b are one code point or lie in one simple case-folding orbit. */
+static int vorn_regex_same_fold(int32_t a, int32_t b) {
+    int32_t r = a;
+    if (a == b) {
+        return 1;
+    }
+    for (;;) {
+        r = vorn_simple_fold(r);
+        if (r == a) {
+            return 0;
+        }
+        if (r == b) {
+            return 1;
+        }
+    }
+}
+
+/* The text of the group whose start slot is slot, again at pos; 1 and
+ * *next_out on success. The captured text is read as a text of its own. */
+static int vorn_regex_backref(const char *s, int32_t len, int32_t pos, const int32_t *caps,
+                              int32_t cap_count, int32_t slot, int fold, int32_t *next_out) {
+    int32_t st;
+    int32_t en;
+    if (slot < 0 || slot + 1 >= cap_count) {
+        return 0;
+    }
+    st = caps[slot];
+    en = caps[slot + 1];
+    if (st < 0 || en < st || en > len) {
+        return 0;
+    }
+    if (!fold) {
+        if (en - st > len - pos || memcmp(s + st, s + pos, (size_t)(en - st)) != 0) {
+            return 0;
+        }
+        *next_out = pos + (en - st);
+        return 1;
+    }
+    while (st < en) {
+        int32_t a = 0;
+        int32_t b = 0;
+        int32_t next_a;
+        int32_t next_b;
+        if (!vorn_regex_read_rune(s, len, pos, &b, &next_b)) {
+            return 0;
+        }
+        vorn_regex_read_rune(s, en, st, &a, &next_a);
+        if (!vorn_regex_same_fold(b, a)) {
+            return 0;
+        }
+        st = next_a;
+        pos = next_b;
+    }
+    *next_out = pos;
+    return 1;
+}
+
+/* ---- Grapheme clusters and emoji sequences --------------------------------- */
+
+static int vorn_regex_is_ext_pict(const vorn_unicode_table_t *pict, int32_t r) {
+    return pict != NULL && vorn_rune_in_ranges(r, pict->ranges, pict->count);
+}
+
+static void vorn_regex_gstate_accept(vorn_regex_gstate_t *g, int32_t cls, int pict) {
+    g->prev = cls;
+    g->ri_run = cls == VORN_GCB_REGIONAL_INDICATOR ? g->ri_run + 1 : 0;
+    if (pict) {
+        g->pict_extend = 1;
+        g->pict_zwj = 0;
+    } else if (g->pict_extend && cls == VORN_GCB_EXTEND) {
+        /* still inside Extended_Pictographic Extend* */
+    } else if (g->pict_extend && cls == VORN_GCB_ZWJ) {
+        g->pict_extend = 0;
+        g->pict_zwj = 1;
+    } else {
+        g->pict_extend = 0;
+        g->pict_zwj = 0;
+    }
+}
+
+static int vorn_regex_is_control(int32_t cls) {
+    return cls == VORN_GCB_CR || cls == VORN_GCB_LF || cls == VORN_GCB_CONTROL;
+}
+
+/* Whether a cluster boundary falls before a code point of class cls. */
+static int vorn_regex_gbreak_before(const vorn_regex_gstate_t *g, int32_t cls, int pict) {
+    int32_t prev = g->prev;
+    if (prev == VORN_GCB_CR && cls == VORN_GCB_LF) {
+        return 0; /* GB3 */
+    }
+    if (vorn_regex_is_control(prev) || vorn_regex_is_control(cls)) {
+        return 1; /* GB4, GB5 */
+    }
+    if (prev == VORN_GCB_L &&
+        (cls == VORN_GCB_L || cls == VORN_GCB_V || cls == VORN_GCB_LV || cls == VORN_GCB_LVT)) {
+        return 0; /* GB6 */
+    }
+    if ((prev == VORN_GCB_LV || prev == VORN_GCB_V) && (cls == VORN_GCB_V || cls == VORN_GCB_T)) {
+        return 0; /* GB7 */
+    }
+    if ((prev == VORN_GCB_LVT || prev == VORN_GCB_T) && cls == VORN_GCB_T) {
+        return 0; /* GB8 */
+    }
+    if (cls == VORN_GCB_EXTEND || cls == VORN_GCB_ZWJ || cls == VORN_GCB_SPACINGMARK ||
+        prev == VORN_GCB_PREPEND) {
+        return 0; /* GB9, GB9a, GB9b */
+    }
+    if (g->pict_zwj && pict) {
+        return 0; /* GB11 */
+    }
+    if (cls == VORN_GCB_REGIONAL_INDICATOR && g->ri_run % 2 == 1) {
+        return 0; /* GB12, GB13 */
+    }
+    return 1; /* GB999 */
+}
+
+/* The end of the extended grapheme cluster that starts at start < len. */
+static int32_t vorn_regex_grapheme_end(const char *s, int32_t len, int32_t start) {
+    const vorn_unicode_table_t *pict = vorn_unicode_property("Extended_Pictographic");
+    vorn_regex_gstate_t g = {0, 0, 0, 0};
+    int32_t r = 0;
+    int32_t pos = start + 1;
+    vorn_regex_read_rune(s, len, start, &r, &pos);
+    vorn_regex_gstate_accept(&g, vorn_grapheme_cbreak(r), vorn_regex_is_ext_pict(pict, r));
+    for (;;) {
+        int32_t next;
+        int32_t cls;
+        int is_pict;
+        if (!vorn_regex_read_rune(s, len, pos, &r, &next)) {
+            return pos;
+        }
+        cls = vorn_grapheme_cbreak(r);
+        is_pict = vorn_regex_is_ext_pict(pict, r);
+        if (vorn_regex_gbreak_before(&g, cls, is_pict)) {
+            return pos;
+        }
+        vorn_regex_gstate_accept(&g, cls, is_pict);
+        pos = next;
+    }
+}
+
+/* The first RGI sequence (the list runs longest first) standing in full at
+ * pos: 1 and *end_out, or 0. */
+static int vorn_regex_rgi_emoji(const char *s, int32_t len, int32_t pos, int32_t *end_out) {
+    int32_t i;
+    if (pos < 0 || pos >= len) {
+        return 0;
+    }
+    for (i = 0; i < vorn_rgi_emoji_count; i++) {
+        const char *seq = vorn_rgi_emoji_sequences[i];
+        int32_t n = vorn_rgi_emoji_lengths[i];
+        if (n <= len - pos && seq[0] == s[pos] && memcmp(seq, s + pos, (size_t)n) == 0) {
+            *end_out = pos + n;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* ---- The machine ---------------------------------------------------------- */
+
+static void vorn_regex_machine_free(vorn_regex_machine_t *m) {
+    VORN_RE_FREE(m->caps);
+    VORN_RE_FREE(m->seen);
+    VORN_RE_FREE(m->trail);
+    VORN_RE_FREE(m->stack);
+    VORN_RE_FREE(m->cuts);
+}
+
+/* A machine over the first len bytes of s; 0, or -1 when memory runs out. */
+static int vorn_regex_machine_init(vorn_regex_machine_t *m, const vorn_regex_program_t *prog,
+                                   const char *s, int32_t len) {
+    int32_t i;
+    memset(m, 0, sizeof *m);
+    m->prog = prog;
+    m->s = s;
+    m->len = len;
+    m->cap_count = 2 * (prog->num_cap + 1);
+    m->seen_cap = 16;
+    m->caps = (int32_t *)vorn_regex_alloc((size_t)m->cap_count * sizeof *m->caps);
+    m->seen = (uint64_t *)vorn_regex_alloc((size_t)m->seen_cap * sizeof *m->seen);
+    if (m->caps == NULL || m->seen == NULL) {
+        vorn_regex_machine_free(m);
+        return -1;
+    }
+    for (i = 0; i < m->seen_cap; i++) {
+        m->seen[i] = VORN_RE_SEEN_EMPTY;
+    }
+    return 0;
+}
+
+static uint64_t vorn_regex_seen_key(int32_t pc, int32_t pos) {
+    return ((uint64_t)(uint32_t)pc << 32) | (uint32_t)pos;
+}
+
+static int32_t vorn_regex_seen_slot(const vorn_regex_machine_t *m, uint64_t key) {
+    uint64_t h = key * UINT64_C(0x9E3779B97F4A7C15);
+    int32_t mask = m->seen_cap - 1;
+    int32_t i = (int32_t)((h >> 32) & (uint64_t)mask);
+    while (m->seen[i] != VORN_RE_SEEN_EMPTY && m->seen[i] != key) {
+        i = (i + 1) & mask;
+    }
+    return i;
+}
+
+static int vorn_regex_seen_has(const vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
+    uint64_t key = vorn_regex_seen_key(pc, pos);
+    return m->seen[vorn_regex_seen_slot(m, key)] == key;
+}
+
+static int vorn_regex_trail_push(vorn_regex_machine_t *m, int32_t kind, int32_t a, int32_t b) {
+    if (m->trail_len == m->trail_cap) {
+        void *p = vorn_regex_grow(m->trail, &m->trail_cap, sizeof *m->trail, 64);
+        if (p == NULL) {
+            return -1;
+        }
+        m->trail = (vorn_regex_undo_t *)p;
+    }
+    m->trail[m->trail_len].kind = kind;
+    m->trail[m->trail_len].a = a;
+    m->trail[m->trail_len].b = b;
+    m->trail_len++;
+    return 0;
+}
+
+/* Doubles the visited set, re-adding the keys in the order they were added so
+ * that undoing them newest first stays exact. */
+static int vorn_regex_seen_rehash(vorn_regex_machine_t *m) {
+    int32_t cap = m->seen_cap;
+    uint64_t *table = (uint64_t *)vorn_regex_grow(NULL, &cap, sizeof *table, m->seen_cap);
+    int32_t i;
+    if (table == NULL) {
+        return -1;
+    }
+    for (i = 0; i < cap; i++) {
+        table[i] = VORN_RE_SEEN_EMPTY;
+    }
+    VORN_RE_FREE(m->seen);
+    m->seen = table;
+    m->seen_cap = cap;
+    for (i = 0; i < m->trail_len; i++) {
+        if (m->trail[i].kind == VORN_RE_UNDO_SEEN) {
+            uint64_t key = vorn_regex_seen_key(m->trail[i].a, m->trail[i].b);
+            m->seen[vorn_regex_seen_slot(m, key)] = key;
+        }
+    }
+    return 0;
+}
+
+/* Adds (pc, pos), not yet present, to the visited set. */
+static int vorn_regex_seen_add(vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
+    uint64_t key = vorn_regex_seen_key(pc, pos);
+    if (vorn_regex_trail_push(m, VORN_RE_UNDO_SEEN, pc, pos) != 0) {
+        return -1;
+    }
+    if ((m->seen_count + 1) * 2 > m->seen_cap && vorn_regex_seen_rehash(m) != 0) {
+        m->trail_len--;
+        return -1;
+    }
+    m->seen[vorn_regex_seen_slot(m, key)] = key;
+    m->seen_count++;
+    return 0;
+}
+
+/* Undoes the trail down to length n, newest record first. */
+static void vorn_regex_undo_to(vorn_regex_machine_t *m, int32_t n) {
+    while (m->trail_len > n) {
+        const vorn_regex_undo_t *u = &m->trail[--m->trail_len];
+        if (u->kind == VORN_RE_UNDO_SAVE) {
+            m->caps[u->a] = u->b;
+        } else if (u->kind == VORN_RE_UNDO_SEEN) {
+            uint64_t key = vorn_regex_seen_key(u->a, u->b);
+            m->seen[vorn_regex_seen_slot(m, key)] = VORN_RE_SEEN_EMPTY;
+            m->seen_count--;
+        } else if (u->kind == VORN_RE_UNDO_CUT_PUSH) {
+            m->cuts_len--;
+        } else {
+            m->cuts[m->cuts_len++] = u->b;
+        }
+    }
+}
+
+static int vorn_regex_set_cap(vorn_regex_machine_t *m, int32_t slot, int32_t value) {
+    if (vorn_regex_trail_push(m, VORN_RE_UNDO_SAVE, slot, m->caps[slot]) != 0) {
+        return -1;
+    }
+    m->caps[slot] = value;
+    return 0;
+}
+
+static int vorn_regex_cut_push(vorn_regex_machine_t *m) {
+    if (m->cuts_len == m->cuts_cap) {
+        void *p = vorn_regex_grow(m->cuts, &m->cuts_cap, sizeof *m->cuts, 4);
+        if (p == NULL) {
+            return -1;
+        }
+        m->cuts = (int32_t *)p;
+    }
+    if (vorn_regex_trail_push(m, VORN_RE_UNDO_CUT_PUSH, 0, 0) != 0) {
+        return -1;
+    }
+    m->cuts[m->cuts_len++] = m->stack_len;
+    return 0;
+}
+
+/* CUT: pops the newest mark and drops the alternatives saved above it. */
+static int vorn_regex_cut(vorn_regex_machine_t *m) {
+    int32_t w;
+    if (m->cuts_len == 0) {
+        return 0;
+    }
+    w = m->cuts[m->cuts_len - 1];
+    if (vorn_regex_trail_push(m, VORN_RE_UNDO_CUT_POP, 0, w) != 0) {
+        return -1;
+    }
+    m->cuts_len--;
+    if (w >= 0 && m->stack_len >= w) {
+        m->stack_len = w;
+    }
+    return 0;
+}
+
+/* Saves the alternative that resumes at pc with the current position. */
+static int vorn_regex_push(vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
+    if (m->stack_len == m->stack_cap) {
+        void *p = vorn_regex_grow(m->stack, &m->stack_cap, sizeof *m->stack, 8);
+        if (p == NULL) {
+            return -1;
+        }
+        m->stack = (vorn_regex_saved_t *)p;
+    }
+    m->stack[m->stack_len].pc = pc;
+    m->stack[m->stack_len].pos = pos;
+    m->stack[m->stack_len].trail_len = m->trail_len;
+    m->stack_len++;
+    return 0;
+}
+
+/* Resumes the newest saved alternative; 0 when there is none. */
+static int vorn_regex_backtrack(vorn_regex_machine_t *m, int32_t *pc, int32_t *pos) {
+    const vorn_regex_saved_t *top;
+    if (m->stack_len == 0) {
+        return 0;
+    }
+    top = &m->stack[--m->stack_len];
+    vorn_regex_undo_to(m, top->trail_len);
+    *pc = top->pc;
+    *pos = top->pos;
+    return 1;
+}
+
+static int vorn_regex_attempt(const vorn_regex_program_t *prog, const char *s, int32_t len,
+                              int32_t start, int32_t anchor_end, const int32_t *inherit,
+                              int32_t inherit_len, vorn_regex_match_t *out);
+
+/* Runs look-around k at pos: VORN_RE_MATCHED to go on (the captures of a
+ * positive look-around copied in), VORN_RE_NO_MATCH to fail the path. */
+static int vorn_regex_look(vorn_regex_machine_t *m, int32_t k, int32_t pos) {
+    const vorn_regex_program_t *prog = m->prog;
+    const vorn_regex_program_t *sub;
+    const vorn_regex_look_t *look;
+    vorn_regex_match_t run;
+    int res = VORN_RE_NO_MATCH;
+    int32_t g;
+    if (k < 0 || k >= prog->look_count || k >= prog->subprog_count || prog->subprogs[k] == NULL) {
+        return VORN_RE_NO_MATCH;
+    }
+    sub = prog->subprogs[k];
+    look = &prog->looks[k];
+    if (look->kind == VORN_RE_LOOK_AHEAD_POS || look->kind == VORN_RE_LOOK_AHEAD_NEG) {
+        res = vorn_regex_attempt(sub, m->s, m->len, pos, -1, m->caps, m->cap_count, &run);
+    } else {
+        int32_t w;
+        int32_t last = -1;
+        for (w = look->minw; w <= look->maxw && res == VORN_RE_NO_MATCH; w++) {
+            int32_t from = vorn_regex_walk_back_scalars(m->s, pos, w);
+            if (from == last) {
+                break; /* stuck at offset 0: every wider run starts here too */
+            }
+            last = from;
+            res = vorn_regex_attempt(sub, m->s, m->len, from, pos, m->caps, m->cap_count, &run);
+            if (w == INT32_MAX) {
+                break;
+            }
+        }
+    }
+    if (res == VORN_RE_NO_MEMORY) {
+        return res;
+    }
+    if (look->kind == VORN_RE_LOOK_AHEAD_NEG || look->kind == VORN_RE_LOOK_BEHIND_NEG) {
+        return res == VORN_RE_MATCHED ? VORN_RE_NO_MATCH : VORN_RE_MATCHED;
+    }
+    if (res != VORN_RE_MATCHED) {
+        return VORN_RE_NO_MATCH;
+    }
+    for (g = 1; g < run.span_count && 2 * g + 1 < m->cap_count; g++) {
+        if (vorn_regex_set_cap(m, 2 * g, run.spans[g][0]) != 0 ||
+            vorn_regex_set_cap(m, 2 * g + 1, run.spans[g][1]) != 0) {
+            return VORN_RE_NO_MEMORY;
+        }
+    }
+    return VORN_RE_MATCHED;
+}
+
+/* Executes the consuming and testing instructions: 1 when the path goes on
+ * with *pos (possibly moved), 0 when it fails. */
+static int vorn_regex_step(const vorn_regex_machine_t *m, const vorn_regex_inst_t *in, int32_t *pos) {
+    const char *s = m->s;
+    int32_t len = m->len;
+    int32_t p = *pos;
+    int32_t r;
+    int32_t next = p;
+    switch (in->op) {
+    case VORN_RE_OP_CHAR:
+        return vorn_regex_read_rune(s, len, p, &r, pos) && r == in->rune;
+    case VORN_RE_OP_CLASS:
+        return in->cls >= 0 && in->cls < m->prog->class_count &&
+               vorn_regex_read_rune(s, len, p, &r, pos) &&
+               vorn_regex_class_match(&m->prog->classes[in->cls], r);
+    case VORN_RE_OP_ANY:
+        return vorn_regex_read_rune(s, len, p, &r, pos) && r != '\n';
+    case VORN_RE_OP_ANYNL:
+        return vorn_regex_read_rune(s, len, p, &r, pos);
+    case VORN_RE_OP_GRAPHEME_X:
+        if (p >= len) {
+            return 0;
+        }
+        *pos = vorn_regex_grapheme_end(s, len, p);
+        return 1;
+    case VORN_RE_OP_RGI_EMOJI:
+        return vorn_regex_rgi_emoji(s, len, p, pos);
+    case VORN_RE_OP_ASSERT_BOT:
+        return p == 0;
+    case VORN_RE_OP_ASSERT_EOT:
+        return p == len;
+    case VORN_RE_OP_ASSERT_BOL:
+        return p == 0 || s[p - 1] == '\n';
+    case VORN_RE_OP_ASSERT_EOL:
+        return p == len || s[p] == '\n';
+    case VORN_RE_OP_ASSERT_EOT_ABS:
+        return p == len || (p == len - 1 && s[p] == '\n');
+    case VORN_RE_OP_WORD_B:
+        return vorn_regex_word_boundary(s, len, p, in->ascii);
+    case VORN_RE_OP_NWORD_B:
+        return !vorn_regex_word_boundary(s, len, p, in->ascii);
+    case VORN_RE_OP_BACKREF:
+        if (!vorn_regex_backref(s, len, p, m->caps, m->cap_count, in->slot, in->fold, &next)) {
+            return 0;
+        }
+        *pos = next;
+        return 1;
+    case VORN_RE_OP_LOOK_END:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+/* Runs the machine from (pc 0, start) until MATCH or until every path failed. */
+static int vorn_regex_run(vorn_regex_machine_t *m, int32_t start, int32_t anchor_end) {
+    const vorn_regex_program_t *prog = m->prog;
+    int32_t pc = 0;
+    int32_t pos = start;
+    for (;;) {
+        const vorn_regex_inst_t *in;
+        int ok = 1;
+        if (pc < 0 || pc >= prog->inst_count || vorn_regex_seen_has(m, pc, pos)) {
+            ok = 0;
+        } else if (vorn_regex_seen_add(m, pc, pos) != 0) {
+            return VORN_RE_NO_MEMORY;
+        } else {
+            int res = 0;
+            in = &prog->insts[pc];
+            switch (in->op) {
+            case VORN_RE_OP_SPLIT:
+                res = vorn_regex_push(m, in->out1, pos);
+                pc = in->out;
+                break;
+            case VORN_RE_OP_JMP:
+                pc = in->out;
+                break;
+            case VORN_RE_OP_SAVE:
+                if (in->slot >= 0 && in->slot < m->cap_count) {
+                    res = vorn_regex_set_cap(m, in->slot, pos);
+                }
+                pc++;
+                break;
+            case VORN_RE_OP_CUT_MARK:
+                res = vorn_regex_cut_push(m);
+                pc++;
+                break;
+            case VORN_RE_OP_CUT:
+                res = vorn_regex_cut(m);
+                pc++;
+                break;
+            case VORN_RE_OP_LOOK_START: {
+                int look = vorn_regex_look(m, in->cls, pos);
+                if (look == VORN_RE_NO_MEMORY) {
+                    return look;
+                }
+                ok = look == VORN_RE_MATCHED;
+                if (ok) {
+                    pc = prog->looks[in->cls].after_pc;
+                }
+                break;
+            }
+            case VORN_RE_OP_MATCH:
+                if (anchor_end == -1 || anchor_end == pos) {
+                    m->caps[1] = pos;
+                    return VORN_RE_MATCHED;
+                }
+                ok = 0;
+                break;
+            default:
+                ok = vorn_regex_step(m, in, &pos);
+                pc++;
+                break;
+            }
+            if (res != 0) {
+                return VORN_RE_NO_MEMORY;
+            }
+        }
+        if (!ok && !vorn_regex_backtrack(m, &pc, &pos)) {
+            return VORN_RE_NO_MATCH;
+        }
+    }
+}
+
+/* One attempt at start on a ready machine: VORN_RE_MATCHED with *out
+ * filled, VORN_RE_NO_MATCH, or VORN_RE_NO_MEMORY; *out is all zero unless
+ * the attempt matched. The machine is left ready for the next attempt. */
+static int vorn_regex_machine_attempt(vorn_regex_machine_t *m, int32_t start, int32_t anchor_end,
+                                      const int32_t *inherit, int32_t inherit_len,
+                                      vorn_regex_match_t *out) {
+    int32_t i;
+    int res;
+    memset(out, 0, sizeof *out);
+    for (i = 0; i < m->cap_count; i++) {
+        m->caps[i] = inherit != NULL && i < inherit_len ? inherit[i] : -1;
+    }
+    m->caps[0] = start;
+    res = vorn_regex_run(m, start, anchor_end);
+    if (res == VORN_RE_MATCHED) {
+        out->matched = 1;
+        out->span_count = m->prog->num_cap + 1;
+        for (i = 0; i < out->span_count; i++) {
+            out->spans[i][0] = m->caps[2 * i];
+            out->spans[i][1] = m->caps[2 * i + 1];
+        }
+    }
+    vorn_regex_undo_to(m, 0);
+    m->stack_len = 0;
+    m->cuts_len = 0;
+    return res;
+}
+
+/* Whether prog can be run at all: the match record holds 64 spans. */
+static int vorn_regex_runnable(const vorn_regex_program_t *prog) {
+    return prog != NULL && prog->inst_count > 0 && prog->insts != NULL && prog->num_cap >= 0 &&
+           prog->num_cap + 1 <= VORN_RE_MAX_SPANS;
+}
+
+/* One attempt with a machine of its own (a look-around run, or FindAnchored). */
+static int vorn_regex_attempt(const vorn_regex_program_t *prog, const char *s, int32_t len,
+                              int32_t start, int32_t anchor_end, const int32_t *inherit,
+                              int32_t inherit_len, vorn_regex_match_t *out) {
+    vorn_regex_machine_t m;
+    int res;
+    memset(out, 0, sizeof *out);
+    if (!vorn_regex_runnable(prog)) {
+        return VORN_RE_NO_MATCH;
+    }
+    if (vorn_regex_machine_init(&m, prog, s, len) != 0) {
+        return VORN_RE_NO_MEMORY;
+    }
+    res = vorn_regex_machine_attempt(&m, start, anchor_end, inherit, inherit_len, out);
+    vorn_regex_machine_free(&m);
+    return res;
+}
+
+/* One attempt at start over the first len bytes of s; anchor_end -1 for
+ * none; inherit_caps (may be NULL) seeds the capture slots. */
+static vorn_regex_match_t vorn_regex_match_at_caps(const vorn_regex_program_t *prog, const char *s,
+                                                   int32_t len, int32_t start, int32_t anchor_end,
+                                                   const int32_t *inherit_caps, int32_t inherit_len) {
+    vorn_regex_match_t out;
+    if (vorn_regex_attempt(prog, s, len, start, anchor_end, inherit_caps, inherit_len, &out) !=
+        VORN_RE_MATCHED) {
+        memset(&out, 0, sizeof out);
+    }
+    return out;
+}
+
+/* The subject's length, or -1 when it does not fit the 32-bit offsets. */
+static int32_t vorn_regex_subject_len(const vorn_regex_program_t *prog, const char *s) {
+    size_t n;
+    if (prog == NULL || s == NULL) {
+        return -1;
+    }
+    n = strlen(s);
+    return n > (size_t)INT32_MAX ? -1 : (int32_t)n;
+}
+
+/* The leftmost match starting at or after start (snapped to a code-point
+ * start); every position up to the end inclusive is tried, on one machine. */
+static vorn_regex_match_t vorn_regex_find(const vorn_regex_program_t *prog, const char *s, int32_t start) {
+    vorn_regex_match_t out;
+    vorn_regex_machine_t m;
+    int32_t len = vorn_regex_subject_len(prog, s);
+    int32_t pos;
+    int res;
+    memset(&out, 0, sizeof out);
+    if (len < 0 || !vorn_regex_runnable(prog) || vorn_regex_machine_init(&m, prog, s, len) != 0) {
+        return out;
+    }
+    pos = vorn_regex_clamp_start(s, len, start);
+    for (;;) {
+        res = vorn_regex_machine_attempt(&m, pos, -1, NULL, 0, &out);
+        if (res != VORN_RE_NO_MATCH || pos >= len) {
+            break;
+        }
+        pos = vorn_regex_next_start(s, len, pos);
+    }
+    vorn_regex_machine_free(&m);
+    if (res != VORN_RE_MATCHED) {
+        memset(&out, 0, sizeof out);
+    }
+    return out;
+}
+
+/* The match starting exactly at start (snapped to a code-point start). */
+static vorn_regex_match_t vorn_regex_find_anchored(const vorn_regex_program_t *prog, const char *s,
+                                                   int32_t start) {
+    vorn_regex_match_t out;
+    int32_t len = vorn_regex_subject_len(prog, s);
+    memset(&out, 0, sizeof out);
+    if (len < 0) {
+        return out;
+    }
+    return vorn_regex_match_at_caps(prog, s, len, vorn_regex_clamp_start(s, len, start), -1, NULL, 0);
+}

@@ -1,0 +1,416 @@
+// The regex engine against its C twin (tests/unit/c/regex_twin_shim.c): the
+// shared match table (tests/data/regex_match_cases.txt) through both engines,
+// the compiled programs compared field by field, error patterns compared by
+// message and position, spliced compiles, and a sweep of every short pattern
+// over a tiny alphabet. Where the engines differ by design (invalid UTF-8,
+// NUL bytes, the twin's stricter patterns and limits) the case says so.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "regex/regex.h"
+#include "text/utf8.h"
+#include "c/regex_twin_shim.h"
+
+namespace {
+
+using vorn::regex::Match;
+using vorn::regex::Program;
+using vorn::regex::Regexp;
+
+// ---- Running the twin ------------------------------------------------------
+
+struct Twin {
+  ctwin_compiled c;
+  explicit Twin(const std::string& pattern) : c(ctwin_compile(pattern.c_str())) {}
+  explicit Twin(ctwin_compiled compiled) : c(compiled) {}
+  ~Twin() { ctwin_free(c.prog); }
+  Twin(const Twin&) = delete;
+  Twin& operator=(const Twin&) = delete;
+  bool ok() const { return c.ok != 0; }
+  std::string error() const { return std::to_string(c.pos) + ": " + c.msg; }
+};
+
+// Spans as the table writes them: "0,1 -" per match, " | " between matches.
+std::string formatSpans(const std::vector<std::pair<std::int64_t, std::int64_t>>& spans) {
+  std::string out;
+  for (std::size_t g = 0; g < spans.size(); ++g) {
+    if (g) out += ' ';
+    if (spans[g].first < 0 || spans[g].second < 0) {
+      out += '-';
+    } else {
+      out += std::to_string(spans[g].first) + "," + std::to_string(spans[g].second);
+    }
+  }
+  return out;
+}
+
+std::string formatTwin(const ctwin_match& m) {
+  if (!m.matched) return "nomatch";
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  for (int g = 0; g < m.span_count; ++g) spans.emplace_back(m.spans[g][0], m.spans[g][1]);
+  return formatSpans(spans);
+}
+
+std::string formatHost(const std::optional<Match>& m) {
+  if (!m) return "nomatch";
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  for (const auto& s : m->Spans) spans.emplace_back(s.start, s.end);
+  return formatSpans(spans);
+}
+
+// The find-all loop that generated code runs over the twin.
+std::string twinFindAll(const ctwin_program* prog, const std::string& s) {
+  const auto len = static_cast<std::int32_t>(s.size());
+  std::int32_t a = 0, prevEnd = -1;
+  std::string out;
+  while (a <= len) {
+    const ctwin_match m = ctwin_find(prog, s.c_str(), a);
+    if (!m.matched) break;
+    const std::int32_t c = m.spans[0][0], d = m.spans[0][1];
+    const bool keep = !(c == a && d == a) || c != prevEnd;
+    if (keep) out += (out.empty() ? "" : " | ") + formatTwin(m);
+    a = c == a && d == a ? (a < len ? ctwin_next_start(s.c_str(), len, a) : len + 1) : d;
+    prevEnd = d;
+  }
+  return out.empty() ? "nomatch" : out;
+}
+
+std::string hostFindAll(const Regexp& re, const std::string& s) {
+  std::string out;
+  for (const auto& m : re.FindAll(s)) out += (out.empty() ? "" : " | ") + formatHost(m);
+  return out.empty() ? "nomatch" : out;
+}
+
+// ---- Programs ----------------------------------------------------------------
+
+// The flat form of ctwin_encode.
+void encode(const Program& p, std::vector<std::int32_t>& out) {
+  out.push_back(p.Version);
+  out.push_back(static_cast<std::int32_t>(p.NumCap));
+  out.push_back(static_cast<std::int32_t>(p.Insts.size()));
+  for (const auto& in : p.Insts) {
+    out.insert(out.end(), {static_cast<std::int32_t>(in.Op), in.Rune, in.Class, in.Out, in.Out1, in.Slot,
+                           in.Fold ? 1 : 0, in.ASCII ? 1 : 0});
+  }
+  out.push_back(static_cast<std::int32_t>(p.Classes.size()));
+  for (const auto& c : p.Classes) {
+    out.push_back(c.Negated ? 1 : 0);
+    out.push_back(static_cast<std::int32_t>(c.Ranges.size()));
+    for (const auto& r : c.Ranges) out.insert(out.end(), {r.Lo, r.Hi});
+  }
+  out.push_back(static_cast<std::int32_t>(p.Looks.size()));
+  for (const auto& l : p.Looks) {
+    out.insert(out.end(), {l.Kind, static_cast<std::int32_t>(l.MinW), static_cast<std::int32_t>(l.MaxW), l.AfterPC});
+  }
+  out.push_back(static_cast<std::int32_t>(p.SubProgs.size()));
+  for (const auto& sub : p.SubProgs) encode(sub, out);
+}
+
+std::vector<std::int32_t> twinEncoding(const ctwin_program* prog) {
+  std::vector<std::int32_t> out(static_cast<std::size_t>(ctwin_encode(prog, nullptr, 0)));
+  ctwin_encode(prog, out.data(), static_cast<std::int32_t>(out.size()));
+  return out;
+}
+
+void expectSameProgram(const Regexp& re, const Twin& twin, const std::string& pattern) {
+  std::vector<std::int32_t> host;
+  encode(re.Prog(), host);
+  EXPECT_EQ(host, twinEncoding(twin.c.prog)) << "programs differ for " << pattern << "\nhost:\n"
+                                             << re.Prog().Dump();
+}
+
+// ---- Where the engines differ by design ---------------------------------------
+
+bool validUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto d = vorn::text::decodeRune(s, i);
+    if (d.rune == 0xFFFD && s.compare(i, 3, "\xEF\xBF\xBD") != 0) return false;
+    i += d.size;
+  }
+  return true;
+}
+
+// Text the twin reads differently: invalid UTF-8 (it reads bytes leniently)
+// or a NUL byte (its texts end there).
+bool twinReadsDifferently(std::string_view s) {
+  return !validUtf8(s) || s.find('\0') != std::string_view::npos;
+}
+
+// Patterns the host engine accepts and the twin refuses, with the reason.
+bool twinRefusesByDesign(const std::string& pattern, const std::string& msg, std::int64_t numCap) {
+  if (msg == "regex splicing requires host-provided parts") return pattern.find("<{") != std::string::npos;
+  if (msg == "invalid group syntax") return pattern.find("(?)") != std::string::npos;
+  if (msg == "too many capture groups (at most 63)") return numCap > 63;
+  if (msg == "lookbehind requires bounded width") return pattern.find("RGI") != std::string::npos ||
+                                                           pattern.find("rgi") != std::string::npos;
+  return false;
+}
+
+// Runs one pattern through both compilers; when both succeed, compares the
+// programs and hands both back. Errors must agree unless a difference is
+// listed.
+struct Pair {
+  std::optional<Regexp> host;
+  std::unique_ptr<Twin> twin;
+  bool comparable() const { return host && twin->ok(); }
+};
+
+Pair compileBoth(const std::string& pattern) {
+  Pair p;
+  auto re = vorn::regex::CompileString(pattern);
+  p.twin = std::make_unique<Twin>(pattern);
+  if (re) p.host.emplace(std::move(*re));
+  if (twinReadsDifferently(pattern)) return p;
+  if (re && p.twin->ok()) {
+    expectSameProgram(*p.host, *p.twin, pattern);
+  } else if (re) {
+    EXPECT_TRUE(twinRefusesByDesign(pattern, p.twin->c.msg, p.host->Prog().NumCap))
+        << "twin refuses " << pattern << ": " << p.twin->error();
+  } else if (p.twin->ok()) {
+    ADD_FAILURE() << "host refuses " << pattern << " (" << re.error().Pos << ": " << re.error().Msg
+                  << "), twin accepts";
+  } else {
+    EXPECT_EQ(std::to_string(re.error().Pos) + ": " + re.error().Msg, p.twin->error()) << pattern;
+  }
+  return p;
+}
+
+// ---- The shared match table ---------------------------------------------------
+
+std::string unescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') {
+      out += '%', ++i;
+    } else if (s[i] == '%' && i + 2 < s.size()) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+struct TableCase {
+  int line;
+  std::string mode, pattern, subject, expected, tag;
+};
+
+std::vector<TableCase> readTable() {
+  std::ifstream in(VORN_SOURCE_DIR "/tests/data/regex_match_cases.txt", std::ios::binary);
+  EXPECT_TRUE(in) << "tests/data/regex_match_cases.txt";
+  std::vector<TableCase> cases;
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string field; std::getline(ss, field, '\t');) f.push_back(field);
+    if (f.size() < 4) {
+      ADD_FAILURE() << "line " << n << ": " << line;
+      continue;
+    }
+    cases.push_back({n, f[0], unescape(f[1]), unescape(f[2]), f[3], f.size() > 4 ? f[4] : ""});
+  }
+  return cases;
+}
+
+// Runs the case's mode on the twin; "" when the mode is unknown.
+std::string runTwin(const TableCase& c, const ctwin_program* prog) {
+  if (c.mode == "find") return formatTwin(ctwin_find(prog, c.subject.c_str(), 0));
+  if (c.mode == "all") return twinFindAll(prog, c.subject);
+  const auto at = static_cast<std::int32_t>(std::stol(c.mode.substr(5)));
+  if (c.mode.starts_with("find@")) return formatTwin(ctwin_find(prog, c.subject.c_str(), at));
+  if (c.mode.starts_with("anch@")) return formatTwin(ctwin_find_anchored(prog, c.subject.c_str(), at));
+  return "";
+}
+
+std::string runHost(const TableCase& c, const Regexp& re) {
+  if (c.mode == "find") return formatHost(re.Find(c.subject, 0));
+  if (c.mode == "all") return hostFindAll(re, c.subject);
+  const std::int64_t at = std::stol(c.mode.substr(5));
+  if (c.mode.starts_with("find@")) return formatHost(re.Find(c.subject, at));
+  return formatHost(re.FindAnchored(c.subject, at));
+}
+
+TEST(CTwinDiff, MatchTable) {
+  if (!std::ifstream(VORN_SOURCE_DIR "/tests/data/regex_match_cases.txt")) {
+    GTEST_SKIP() << "the regex engine's match table has not landed yet";
+  }
+  int compared = 0;
+  for (const TableCase& c : readTable()) {
+    SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.mode + " " + c.pattern);
+    if (c.tag == "invalid-utf8" || twinReadsDifferently(c.subject)) continue;
+    Pair p = compileBoth(c.pattern);
+    ASSERT_TRUE(p.host) << "the table's pattern must compile";
+    if (!p.comparable()) continue;
+    EXPECT_EQ(runHost(c, *p.host), c.expected);
+    EXPECT_EQ(runTwin(c, p.twin->c.prog), c.expected);
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+}
+
+// ---- Errors -------------------------------------------------------------------------
+
+// Patterns both engines refuse, with the twin's own position and message
+// where they differ by design.
+struct ErrorCase {
+  const char* pattern;
+  const char* twin = nullptr;  // "pos: message" when the twin differs
+};
+
+const ErrorCase kErrors[] = {
+    {"a)"}, {"(a"}, {"*a"}, {"^*"}, {"\\b+"}, {"{2}"}, {"(?i)*"}, {"a**"}, {"a*?+"}, {"a+{2}"},
+    {"a{2,1}"}, {"a{3000000000,2}"}, {"(?"}, {"(?Q)"}, {"(?Px)"}, {"(?-)"}, {"(?i--m)"}, {"(?U)"},
+    {"(?iq)"}, {"(?i"}, {"(?<n"}, {"(?<n)"}, {"(?<a-b>x)"}, {"(?<>x)"}, {"(?<1a>x)"},
+    {"(?<n>a)(?<n>b)"}, {"(?P<n>a)(?P<n>b)"}, {"(?<=a+)"}, {"(?<!\\X)"}, {"(a)(?<=\\1)"}, {"\\"},
+    {"ab\\"}, {"(a)\\2"}, {"\\1(a)"}, {"\\kx"}, {"\\k<x"}, {"\\k<>"}, {"\\k<x>"}, {"(?<y>a)\\k<x>"},
+    {"\\k<a.b>"}, {"\\q"}, {"x\\E"}, {"\\xZZ"}, {"\\x4"}, {"\\x{110000}"}, {"\\x{}"}, {"\\x{12"},
+    {"\\x{1g}"}, {"\\x{FFFFFFFFFFFFFFFFFFFF}"}, {"[a"}, {"[]"}, {"x[^]"}, {"[z-a]"},
+    {"[a-\\d]", "3: invalid character class range"}, {"x[b-\\W]", "4: invalid character class range"},
+    {"[a-\\p{L}]"}, {"[\\A]"}, {"[\\k]"}, {"[a-\\q]"}, {"[[:alpha]"}, {"[[:alpha:"}, {"x[[:a]:]]"},
+    {"[[:foo:]]", "3: unknown POSIX class"}, {"[[:Alpha:]]", "3: unknown POSIX class"},
+    {"[[:^foo:]]", "4: unknown POSIX class"}, {"\\pL"}, {"\\p{L"}, {"\\p{L\n}"}, {"\\p{}"},
+    {"\\p{foo bar}"}, {"\\p{scx=Greek}"}, {"\\p{gc=Lu}"}, {"\\p{Script=Lu}"}, {"\\p{Any}"},
+    {"\\p{IsGreek}"}, {"\\p{é}"}, {"\\p{a\"b}", "0: unknown Unicode property \"a\"b\""},
+    {"x\\P{RGI_Emoji}"}, {"[\\P{rgi emoji}]"}, {"(?x)(?< n>a)"}, {"((((a)))"}, {"(?:a|b"},
+    {"a{1048576}"}, {"(?:(?:a{1000}){1000}){1000}"}, {"\\p{L}{2000}"}, {"x{0,2000000}"},
+    {"(?=a{600000})a{600000}"},
+};
+
+TEST(CTwinDiff, Errors) {
+  for (const ErrorCase& e : kErrors) {
+    const std::string pattern = e.pattern;
+    SCOPED_TRACE(pattern);
+    auto re = vorn::regex::CompileString(pattern);
+    Twin twin(pattern);
+    ASSERT_FALSE(re.has_value());
+    ASSERT_FALSE(twin.ok());
+    const std::string host = std::to_string(re.error().Pos) + ": " + re.error().Msg;
+    if (e.twin) {
+      EXPECT_NE(host, e.twin) << "listed as a difference, but the engines agree";
+      EXPECT_EQ(twin.error(), e.twin);
+    } else {
+      EXPECT_EQ(twin.error(), host);
+    }
+  }
+}
+
+// Patterns the twin alone refuses.
+TEST(CTwinDiff, TwinOnlyRefusals) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a<{b", "1: regex splicing requires host-provided parts"},
+      {"(?)", "0: invalid group syntax"},
+      {"(?<=\\p{RGI_Emoji})x", "0: lookbehind requires bounded width"},
+  };
+  for (const auto& [pattern, want] : cases) {
+    EXPECT_TRUE(vorn::regex::CompileString(pattern).has_value()) << pattern;
+    EXPECT_EQ(Twin(pattern).error(), want) << pattern;
+  }
+  std::string groups;
+  for (int i = 0; i < 64; ++i) groups += "(a)";
+  EXPECT_TRUE(vorn::regex::CompileString(groups).has_value());
+  EXPECT_EQ(Twin(groups).error(), "189: too many capture groups (at most 63)");
+  groups.resize(3 * 63);
+  compileBoth(groups);
+}
+
+// ---- Spliced compiles ------------------------------------------------------------
+
+// Parts as the twin takes them: text, or (spliced) the pattern of a regex.
+struct SplicePart {
+  std::string text;
+  bool spliced = false;
+};
+
+TEST(CTwinDiff, Spliced) {
+  const std::vector<std::vector<SplicePart>> cases = {
+      {{"(x)"}, {"(y)", true}, {"\\1"}},
+      {{"a"}, {"(b)", true}, {"\\1"}},
+      {{"a"}, {"(b)\\1", true}},
+      {{""}, {"ab|c", true}, {"+"}},
+      {{"(?i)"}, {"a", true}, {"b"}},
+      {{""}, {"(?i)a", true}, {"b"}},
+      {{""}, {"(?<n>a)", true}, {"(?<n>b)"}},
+      {{"("}, {"a", true}, {")+"}},
+      {{""}, {"x", true}, {"\xEE\x80\x80"}},
+      {{""}, {"(?:(a)|b)(?=(c))", true}, {"c(d)"}},
+      {{"^"}, {"\\d+", true}, {"-"}, {"[a-z]*", true}, {"$"}},
+  };
+  const std::vector<std::string> subjects = {"", "xyx", "ab", "ababd", "Ab", "AB", "ab", "aa", "xx", "bcd",
+                                             "12-ab", "abb"};
+  for (const auto& parts : cases) {
+    std::vector<vorn::regex::Part> hostParts;
+    std::vector<const char*> texts, patterns;
+    std::string shown;
+    for (const auto& part : parts) {
+      vorn::regex::Part hp;
+      if (part.spliced) {
+        auto re = vorn::regex::CompileString(part.text);
+        ASSERT_TRUE(re.has_value()) << part.text;
+        hp.Regex = std::make_shared<const Regexp>(std::move(*re));
+      } else {
+        hp.Text = part.text;
+      }
+      hostParts.push_back(std::move(hp));
+      texts.push_back(part.spliced ? nullptr : part.text.c_str());
+      patterns.push_back(part.spliced ? part.text.c_str() : nullptr);
+      shown += part.spliced ? "<" + part.text + ">" : part.text;
+    }
+    SCOPED_TRACE(shown);
+    auto re = vorn::regex::CompileSpliced(hostParts);
+    Twin twin(ctwin_compile_spliced(texts.data(), patterns.data(), static_cast<std::int32_t>(parts.size())));
+    ASSERT_EQ(re.has_value(), twin.ok()) << twin.error();
+    if (!re) {
+      EXPECT_EQ(std::to_string(re.error().Pos) + ": " + re.error().Msg, twin.error());
+      continue;
+    }
+    expectSameProgram(*re, twin, shown);
+    for (const auto& s : subjects) {
+      EXPECT_EQ(formatTwin(ctwin_find(twin.c.prog, s.c_str(), 0)), formatHost(re->Find(s, 0))) << s;
+    }
+  }
+}
+
+// ---- A sweep of short patterns ------------------------------------------------------
+
+TEST(CTwinDiff, ShortPatternSweep) {
+  const std::vector<std::string> tokens = {"a",  "b",     "|",     "*",    "+",     "?",   "(",
+                                           ")",  "(?:",   "[ab]",  ".",    "^",     "$",   "\\b",
+                                           "(?=a", "(?<=a", "(?>", "{2}", "\\1",  "(?i)", "A",
+                                           "[^a]", "{1,}", "(?<n>", "\\k<n>"};
+  const std::vector<std::string> subjects = {"", "a", "ab", "ba", "aab", "abab", "A a", "bAab"};
+  std::vector<std::string> patterns, level = {""};
+  for (int len = 1; len <= 3; ++len) {
+    std::vector<std::string> longer;
+    for (const auto& p : level) {
+      for (const auto& t : tokens) longer.push_back(p + t);
+    }
+    patterns.insert(patterns.end(), longer.begin(), longer.end());
+    level = std::move(longer);
+  }
+  int compared = 0;
+  for (const auto& pattern : patterns) {
+    Pair p = compileBoth(pattern);
+    if (!p.comparable()) continue;
+    for (const auto& s : subjects) {
+      const std::string host = formatHost(p.host->Find(s, 0));
+      const std::string twin = formatTwin(ctwin_find(p.twin->c.prog, s.c_str(), 0));
+      if (host != twin) {
+        ADD_FAILURE() << "find " << pattern << " in \"" << s << "\": host " << host << ", twin " << twin;
+      }
+      ++compared;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(compared, 10000);
+}
+
+}  // namespace
