@@ -18,7 +18,7 @@
 
 // Results of the stages after the front end, held per module (see stages.h).
 namespace vorn::typecheck {
-class ModuleType;
+struct ModuleType;
 class TypeInfo;
 }  // namespace vorn::typecheck
 namespace vorn::eval {

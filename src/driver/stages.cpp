@@ -1,14 +1,25 @@
-// Slots of the stages after the front end (see stages.h). The type checker,
-// the interpreter and the C back end are not built yet: checking accepts every
-// module unchecked (iface and info stay unset), and running, building and
-// evaluating interactive lines end with a message saying they are not
-// available.
+// Slots of the stages after the front end (see stages.h). The type checker
+// is plugged in; the interpreter and the C back end are not built yet:
+// running, building and evaluating interactive lines end with a message
+// saying they are not available.
 #include "driver/stages.h"
+
+#include "typecheck/checker.h"
 
 namespace vorn::driver {
 
-std::optional<std::string> checkModule(LoadedModule&, const ImportTable&) {
-  // Type checker slot: CheckModule(prog, imports), then set iface and info.
+std::optional<std::string> checkModule(LoadedModule& module, const ImportTable& imports) {
+  auto checked = typecheck::CheckModule(module.prog, &imports);
+  if (!checked) {
+    std::string text;
+    for (const typecheck::Error& e : checked.error()) {
+      if (!text.empty()) text += '\n';
+      text += e.String();
+    }
+    return text;
+  }
+  module.iface = checked->Iface;
+  module.info = checked->Info;
   return std::nullopt;
 }
 

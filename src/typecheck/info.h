@@ -63,6 +63,6 @@ struct ModuleType {
 };
 
 // Import alias (an import's last path segment) to the imported interface.
-using Imports = std::map<std::string, const ModuleType*, std::less<>>;
+using Imports = std::map<std::string, const ModuleType*>;
 
 }  // namespace vorn::typecheck

@@ -1,0 +1,424 @@
+// The module check: `CheckModule` runs the passes in their fixed order (import
+// aliases, concurrency rejection, the prelude's root scope, type
+// registration, declarations, the interface, then each declaration's bodies),
+// so a module's errors come out in that order. Also here: the annotation
+// checks of `resolveType`, the declaration of classes, enums, grammars and
+// subs, and `checkSub` with its pub and main rules.
+// Tested by tests/unit/typecheck_module_test.cpp.
+#include <array>
+
+#include "text/format.h"
+#include "typecheck/checker.h"
+
+namespace vorn::typecheck {
+
+namespace {
+
+constexpr std::string_view kConcurrencyMsg =
+    "concurrency is reserved for post-v0; hatch, select, Chan[T], and channel operations are not "
+    "implemented in v0 (§17, §21)";
+constexpr std::string_view kChanMsg =
+    "Chan[T] is reserved for post-v0 concurrency and is not implemented in v0 (§17, §21)";
+
+// Annotation names that can never be a map key: every built-in but Str.
+constexpr std::array<std::string_view, 15> kNonStrBuiltins = {
+    "Int",   "Map",   "Bool",  "Bush",  "Chan",  "List",   "Unit",    "Float",
+    "Match", "Never", "Range", "Regex", "Option", "Result", "Grammar",
+};
+
+// Field names are a sigil, a visibility mark ('.' public, '!' private) and
+// an identifier, as in "$.x" and "@!items".
+bool fieldIsPublic(std::string_view name) { return name.size() >= 2 && name[1] == '.'; }
+bool isPrivateFieldName(std::string_view name) { return name.size() >= 2 && name[1] == '!'; }
+std::string bareFieldName(std::string_view name) {
+  if (name.size() >= 3 && (name[1] == '.' || name[1] == '!')) return std::string(name.substr(2));
+  return std::string(name);
+}
+
+bool isMethodSub(const ast::SubDecl& sub) { return !sub.Params.empty() && sub.Params[0]->Name == "$self"; }
+
+template <class Table>
+auto findIn(const Table& table, std::string_view name) -> typename Table::mapped_type {
+  auto it = table.find(name);
+  return it != table.end() ? it->second : nullptr;
+}
+
+}  // namespace
+
+// ---- state and errors -----------------------------------------------------------
+
+Checker::Checker() : info_(newTypeInfo()) {}
+
+Checker New() { return Checker(); }
+
+void Checker::reset(const Imports* imports) {
+  errors_.clear();
+  classes_.clear();
+  enums_.clear();
+  grammars_.clear();
+  mapKeyReported_.clear();
+  chanReported_.clear();
+  importedAliases_.clear();
+  imports_ = imports ? *imports : Imports{};
+  iface_ = nullptr;
+  info_ = newTypeInfo();
+  depth_ = 0;
+  depthReported_ = false;
+  elseIfLevels_.clear();
+}
+
+void Checker::addFormatted(token::Position pos, std::string_view format, std::span<const std::string> args) {
+  std::string msg;
+  msg.reserve(format.size() + 32);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (c != '%' || i + 1 == format.size()) {
+      msg += c;
+      continue;
+    }
+    const char verb = format[++i];
+    if (verb == '%') {
+      msg += '%';
+    } else if (next < args.size()) {
+      msg += verb == 'q' ? text::quote(args[next]) : args[next];
+      ++next;
+    }
+  }
+  errors_.push_back({pos, std::move(msg)});
+}
+
+DepthGuard::DepthGuard(Checker& c, const ast::Node* at) : c_(c) {
+  if (++c.depth_ <= kMaxCheckDepth) return;
+  tooDeep_ = true;
+  if (!c.depthReported_) {
+    c.depthReported_ = true;
+    c.add(at ? at->Pos : token::Position{}, "nesting too deep to type-check (more than %d levels)",
+          kMaxCheckDepth);
+  }
+}
+
+// ---- the passes -------------------------------------------------------------------
+
+bool Checker::CheckProgramImports(const ast::Program* prog, const Imports* imports) {
+  reset(imports);
+  if (!prog) {
+    add(token::Position{0, 0}, "cannot type-check a nil program");
+    return false;
+  }
+  for (const ast::ImportDecl* imp : prog->Imports) {
+    if (!imp->Path.empty()) importedAliases_.insert(imp->Path.back());
+  }
+  rejectConcurrency(*prog);
+  TypeEnv root;
+  installBuiltins(root);
+  for (const ast::Node* d : prog->Decls) registerType(root, d);
+  for (const ast::Node* d : prog->Decls) declareInEnv(root, d);
+  buildInterface(root, *prog);
+  for (const ast::Node* d : prog->Decls) checkDecl(root, d);
+  return errors_.empty();
+}
+
+std::expected<Checked, std::vector<Error>> CheckModule(const ast::Program* prog, const Imports* imports) {
+  Checker c = New();
+  if (!c.CheckProgramImports(prog, imports)) return std::unexpected(c.Errors());
+  return Checked{c.Interface(), c.Info()};
+}
+
+// Statements inside expressions (if branches, match arms, lambdas) are not
+// searched: the walk follows only statement nesting.
+void Checker::rejectConcurrency(const ast::Program& prog) {
+  for (const ast::Node* d : prog.Decls) rejectConcurrencyDecl(d);
+}
+
+void Checker::rejectConcurrencyDecl(const ast::Node* decl) {
+  if (auto* sub = ast::dynCast<ast::SubDecl>(decl)) {
+    rejectConcurrencyBlock(sub->Body);
+  } else if (auto* cls = ast::dynCast<ast::ClassDecl>(decl)) {
+    for (const ast::SubDecl* s : cls->Subs) rejectConcurrencyBlock(s->Body);
+  } else if (auto* en = ast::dynCast<ast::EnumDecl>(decl)) {
+    for (const ast::SubDecl* s : en->Subs) rejectConcurrencyBlock(s->Body);
+  }
+}
+
+void Checker::rejectConcurrencyBlock(const ast::Block* block) {
+  if (!block) return;
+  for (const ast::Node* s : block->Stmts) rejectConcurrencyStmt(s);
+}
+
+void Checker::rejectConcurrencyStmt(const ast::Node* stmt) {
+  if (!stmt) return;
+  switch (stmt->kind()) {
+    case ast::NodeKind::ForStmt: rejectConcurrencyBlock(ast::cast<ast::ForStmt>(stmt)->Body); return;
+    case ast::NodeKind::WhileStmt: rejectConcurrencyBlock(ast::cast<ast::WhileStmt>(stmt)->Body); return;
+    case ast::NodeKind::Block: rejectConcurrencyBlock(ast::cast<ast::Block>(stmt)); return;
+    case ast::NodeKind::HatchStmt:
+      add(stmt->Pos, kConcurrencyMsg);
+      rejectConcurrencyBlock(ast::cast<ast::HatchStmt>(stmt)->Body);
+      return;
+    case ast::NodeKind::SelectStmt: {
+      add(stmt->Pos, kConcurrencyMsg);
+      auto* sel = ast::cast<ast::SelectStmt>(stmt);
+      for (const ast::SelectArm* arm : sel->Arms) rejectConcurrencyBlock(arm->Body);
+      rejectConcurrencyBlock(sel->Else);
+      return;
+    }
+    case ast::NodeKind::DeclStmt: rejectConcurrencyDecl(ast::cast<ast::DeclStmt>(stmt)->Decl); return;
+    default: return;
+  }
+}
+
+// Pass 1: a record per class, enum and grammar, bound in the root scope. A
+// later declaration of a name replaces the earlier one.
+void Checker::registerType(TypeEnv& root, const ast::Node* decl) {
+  if (auto* d = ast::dynCast<ast::ClassDecl>(decl)) {
+    ClassType* cls = newClassType(d->Name);
+    classes_.insert_or_assign(d->Name, cls);
+    root.Set(d->Name, cls);
+  } else if (auto* d = ast::dynCast<ast::EnumDecl>(decl)) {
+    EnumType* en = newEnumType(d->Name);
+    enums_.insert_or_assign(d->Name, en);
+    root.Set(d->Name, en);
+  } else if (auto* d = ast::dynCast<ast::GrammarDecl>(decl)) {
+    GrammarType* g = newGrammarType(d->Name);
+    grammars_.insert_or_assign(d->Name, g);
+    root.Set(d->Name, g);
+  }
+}
+
+// Pass 2: fill the records and bind subs and enum variants.
+void Checker::declareInEnv(TypeEnv& root, const ast::Node* decl) {
+  if (auto* d = ast::dynCast<ast::ClassDecl>(decl)) {
+    declareClass(*d);
+  } else if (auto* d = ast::dynCast<ast::EnumDecl>(decl)) {
+    declareEnum(root, *d);
+  } else if (auto* d = ast::dynCast<ast::GrammarDecl>(decl)) {
+    if (GrammarType* g = findIn(grammars_, d->Name)) {
+      for (const ast::Production* p : d->Productions) g->Productions.push_back(p->Name);
+    }
+  } else if (auto* d = ast::dynCast<ast::SubDecl>(decl)) {
+    root.Set(d->Name, subDeclType(d));
+  }
+}
+
+void Checker::declareClass(const ast::ClassDecl& decl) {
+  ClassType* cls = findIn(classes_, decl.Name);
+  if (!cls) return;
+  for (const ast::Field* f : decl.Fields) {
+    cls->Fields.push_back({bareFieldName(f->Name), annType(f->TypeAnn), fieldIsPublic(f->Name)});
+  }
+  declareSubs(decl.Subs, cls->Methods, cls->Assoc);
+}
+
+void Checker::declareEnum(TypeEnv& root, const ast::EnumDecl& decl) {
+  EnumType* en = findIn(enums_, decl.Name);
+  if (!en) return;
+  for (const ast::VariantDecl* v : decl.Variants) {
+    EnumVariantInfo info{v->Name, {}};
+    for (const ast::Param* p : v->Params) info.Params.push_back(annType(p->TypeAnn));
+    en->Variants.push_back(std::move(info));
+  }
+  declareSubs(decl.Subs, en->Methods, en->Assoc);
+  for (const ast::VariantDecl* v : decl.Variants) {
+    if (v->Params.empty()) {
+      root.Set(v->Name, en);
+      continue;
+    }
+    TypeList payload;
+    for (const ast::Param* p : v->Params) payload.push_back(annType(p->TypeAnn));
+    root.Set(v->Name, newFunc(std::move(payload), en));
+  }
+}
+
+void Checker::declareSubs(const std::vector<ast::SubDecl*>& subs, FuncTable& methods, FuncTable& assoc) {
+  for (const ast::SubDecl* s : subs) {
+    if (isMethodSub(*s)) {
+      methods.insert_or_assign(s->Name, methodFuncType(s));
+    } else {
+      assoc.insert_or_assign(s->Name, subDeclType(s));
+    }
+  }
+}
+
+// The interface is taken before any body is checked, so a sub without a
+// declared result is exported with its declaration's Unknown result.
+void Checker::buildInterface(const TypeEnv& root, const ast::Program& prog) {
+  iface_ = ast::make<ModuleType>();
+  for (const ast::Node* decl : prog.Decls) {
+    std::string_view name;
+    bool pub = false;
+    if (auto* d = ast::dynCast<ast::ClassDecl>(decl)) {
+      name = d->Name, pub = d->Pub;
+    } else if (auto* d = ast::dynCast<ast::GrammarDecl>(decl)) {
+      name = d->Name, pub = d->Pub;
+    } else if (auto* d = ast::dynCast<ast::EnumDecl>(decl)) {
+      name = d->Name, pub = d->Pub;
+    } else if (auto* d = ast::dynCast<ast::SubDecl>(decl)) {
+      name = d->Name, pub = d->Pub;
+    }
+    if (name.empty()) continue;
+    if (!pub) {
+      iface_->Private.emplace(name);
+    } else if (const Type* t = root.Get(name)) {
+      iface_->Members.insert_or_assign(std::string(name), t);
+    }
+  }
+}
+
+// ---- annotations ------------------------------------------------------------------
+
+const Type* Checker::resolveType(const ast::TypeExpr* ann) {
+  checkConcurrencyAnn(ann);
+  checkMapKeyAnn(ann);
+  return resolve(typeFromAST(ann));
+}
+
+const Type* Checker::annType(const ast::TypeExpr* ann) { return ann ? resolveType(ann) : unknownType(); }
+
+const Type* Checker::resolve(const Type* t) {
+  if (!t) return t;
+  switch (t->kind()) {
+    case TypeKind::Option: return newOption(resolve(static_cast<const Option*>(t)->Elem));
+    case TypeKind::List: return newList(resolve(static_cast<const List*>(t)->Elem));
+    case TypeKind::Map: {
+      auto* m = static_cast<const Map*>(t);
+      return newMap(resolve(m->Key), resolve(m->Val));
+    }
+    case TypeKind::Result: {
+      auto* r = static_cast<const Result*>(t);
+      return newResult(resolve(r->Ok), resolve(r->Err));
+    }
+    case TypeKind::TypeParam: {
+      const std::string& name = static_cast<const TypeParam*>(t)->Name;
+      if (const Type* cls = findIn(classes_, name)) return cls;
+      if (const Type* en = findIn(enums_, name)) return en;
+      return t;
+    }
+    default: return t;
+  }
+}
+
+// Each annotation error is reported once per position, however often the
+// annotation is resolved (declarations are resolved in pass 2 and again when
+// their bodies are checked).
+void Checker::checkConcurrencyAnn(const ast::TypeExpr* ann) {
+  if (!ann) return;
+  if (ann->Name == "Chan" && chanReported_.insert(ann->Pos.String()).second) add(ann->Pos, kChanMsg);
+  for (const ast::TypeExpr* p : ann->Params) checkConcurrencyAnn(p);
+}
+
+void Checker::checkMapKeyAnn(const ast::TypeExpr* ann) {
+  if (!ann) return;
+  if (ann->Name == "Map" && ann->Params.size() == 2) {
+    const ast::TypeExpr* key = ann->Params[0];
+    if (concreteNonStrType(key->Name) && mapKeyReported_.insert(key->Pos.String()).second) {
+      add(key->Pos, "map key type must be Str (v0 maps are Str-keyed), got %s", key->String());
+    }
+  }
+  for (const ast::TypeExpr* p : ann->Params) checkMapKeyAnn(p);
+}
+
+bool Checker::concreteNonStrType(std::string_view name) const {
+  for (std::string_view b : kNonStrBuiltins) {
+    if (b == name) return true;
+  }
+  return classes_.contains(name) || enums_.contains(name) || grammars_.contains(name);
+}
+
+// ---- declarations' bodies -----------------------------------------------------
+
+void Checker::checkDecl(TypeEnv& scope, const ast::Node* decl) {
+  if (auto* d = ast::dynCast<ast::ClassDecl>(decl)) {
+    const ClassType* cls = findIn(classes_, d->Name);
+    for (const ast::SubDecl* s : d->Subs) {
+      if (!isMethodSub(*s)) {
+        checkSub(scope, s, nullptr);
+        continue;
+      }
+      const ExtraBindings extra = methodBindings(*d, cls, s);
+      checkSub(scope, s, &extra);
+    }
+  } else if (auto* d = ast::dynCast<ast::EnumDecl>(decl)) {
+    // A nested enum has no record of its own; its methods see "$self" open.
+    const EnumType* en = findIn(enums_, d->Name);
+    const ExtraBindings self = {{"$self", en ? static_cast<const Type*>(en) : unknownType()}};
+    for (const ast::SubDecl* s : d->Subs) checkSub(scope, s, isMethodSub(*s) ? &self : nullptr);
+  } else if (auto* d = ast::dynCast<ast::SubDecl>(decl)) {
+    checkSubDecl(scope, d);
+  }
+}
+
+// "$self" and the private fields by their written names. A nested class has
+// no record of its own; its methods see "$self" open.
+ExtraBindings Checker::methodBindings(const ast::ClassDecl& decl, const ClassType* cls, const ast::SubDecl* sub) {
+  ExtraBindings extra;
+  if (!isMethodSub(*sub)) return extra;
+  extra.emplace_back("$self", cls ? static_cast<const Type*>(cls) : unknownType());
+  for (const ast::Field* f : decl.Fields) {
+    if (isPrivateFieldName(f->Name)) extra.emplace_back(f->Name, annType(f->TypeAnn));
+  }
+  return extra;
+}
+
+void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindings* extra) {
+  if (sub->Pub) checkPubSub(*sub);
+  TypeEnv body = scope.NewFuncChild();
+  TypeList params;
+  params.reserve(sub->Params.size());
+  for (const ast::Param* p : sub->Params) {
+    const Type* t = p->TypeAnn ? resolveType(p->TypeAnn) : unknownType();
+    params.push_back(t);
+    body.Set(p->Name, t);
+  }
+  if (extra) {
+    for (const auto& [name, t] : *extra) body.Set(name, t);
+  }
+  const Type* declared = sub->RetType ? resolveType(sub->RetType) : nullptr;
+  const Type* bodyType = nullptr;
+  {
+    RetTypeScope ret(*this, declared ? declared : unknownType());
+    if (sub->Body) {
+      bodyType = checkBlock(body, sub->Body);
+    } else if (sub->ExprBody) {
+      bodyType = inferExpr(body, sub->ExprBody);
+    }
+  }
+  if (declared && bodyType && !assignable(bodyType, declared)) {
+    add(sub->Pos, "sub %s body returns %s, expected %s", sub->Name, bodyType, declared);
+  }
+  // Without a declared result, later bodies see the inferred one.
+  if (!declared && bodyType) {
+    if (const Func* f = as<Func>(scope.Get(sub->Name))) scope.Set(sub->Name, newFunc(f->Params, bodyType));
+  }
+  const Type* result = declared ? declared : bodyType ? bodyType : unknownType();
+  info_->recordSubSig(sub, newFunc(std::move(params), result));
+  if (sub->Name == "main" && bodyType && !isNever(bodyType)) checkMainResult(*sub, declared ? declared : bodyType);
+}
+
+void Checker::checkPubSub(const ast::SubDecl& sub) {
+  if (!sub.RetType) add(sub.Pos, "pub sub %s must declare a return type", sub.Name);
+  for (const ast::Param* p : sub.Params) {
+    if (!p->TypeAnn) add(p->Pos, "pub sub %s parameter %s must declare a type", sub.Name, p->Name);
+  }
+}
+
+void Checker::checkMainResult(const ast::SubDecl& sub, const Type* result) {
+  if (!result->Equal(unitType()) && !result->Equal(intType())) {
+    add(sub.Pos, "main must return Unit or Int, got %s", result);
+  }
+}
+
+const Func* Checker::subDeclType(const ast::SubDecl* sub) {
+  TypeList params;
+  params.reserve(sub->Params.size());
+  for (const ast::Param* p : sub->Params) params.push_back(annType(p->TypeAnn));
+  return newFunc(std::move(params), annType(sub->RetType));
+}
+
+const Func* Checker::methodFuncType(const ast::SubDecl* sub) {
+  TypeList params;
+  for (std::size_t i = 1; i < sub->Params.size(); ++i) params.push_back(annType(sub->Params[i]->TypeAnn));
+  return newFunc(std::move(params), annType(sub->RetType));
+}
+
+}  // namespace vorn::typecheck

@@ -1,0 +1,251 @@
+// The type checker of one module: `CheckModule` and the `Checker` that holds
+// its state. The checker's rules are methods of `Checker`, spread over files
+// by the constructs they type:
+//   check.cpp    the module check: passes, declarations, annotations, subs
+//   expr.cpp     the expression dispatcher, names, if, indexing, operators
+//   stmt.cpp     statements and blocks
+//   pattern.cpp  match expressions, patterns and exhaustiveness
+//   calls.cpp    calls, construction, methods and module members
+//   prelude.cpp  the prelude's root entries and prelude-call typing
+//   fields.cpp   field access and lambdas typed against an expected type
+//   regexlit.cpp regex literal shapes, replace templates, parse-tree captures
+// Every rule reports through `add` and goes on with a fallback type, so one
+// run collects all errors of a module. The checker never changes the syntax
+// tree; the few nodes it builds (the re-nested `else if` levels) are made in
+// the current node arena and so live as long as the tree.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ast/ast.h"
+#include "token/token.h"
+#include "typecheck/info.h"
+#include "typecheck/types.h"
+
+namespace vorn::typecheck {
+
+// Further bindings of a sub body ("$self" and private fields), in order.
+using ExtraBindings = std::vector<std::pair<std::string, const Type*>>;
+
+// The shape of a regex literal: group count and capture names (index 0 the
+// whole match), with the error text of a literal that failed ("" if none).
+struct RegexShape {
+  std::int64_t GroupCount = 0;
+  std::vector<std::string> Names;
+  std::string Error;
+};
+
+// How deep inferExpr and checkBlock may nest before the checker reports the
+// input as too deeply nested instead of exhausting the stack. A level costs
+// about 500 bytes of stack in an optimised build, so the limit stays far
+// below an ordinary 8 MiB stack, sanitizer builds' larger frames included.
+// Everything the parser nests (it stops at 1000 levels, two per nested block)
+// fits; what it builds flat and unbounded either does not recurse here
+// (operator chains and else-if chains are typed in loops) or is a postfix
+// chain (indexing, calls, fields) thousands of links long.
+inline constexpr int kMaxCheckDepth = 2048;
+
+class Checker {
+ public:
+  Checker();
+
+  // The whole check of one module; true when no error was found.
+  bool CheckProgramImports(const ast::Program* prog, const Imports* imports);
+
+  const ModuleType* Interface() const { return iface_; }
+  const TypeInfo* Info() const { return info_; }
+  const std::vector<Error>& Errors() const { return errors_; }
+
+  // Appends an error; the message is `format` with "%s" and "%d" replaced by
+  // the printed arguments in order and "%q" by the quoted text.
+  template <class... A>
+  void add(token::Position pos, std::string_view format, const A&... args) {
+    const std::string texts[] = {argText(args)..., std::string()};
+    addFormatted(pos, format, std::span<const std::string>(texts, sizeof...(A)));
+  }
+
+ private:
+  // ---- check.cpp: module check, declarations, annotations, subs ----------------
+  void reset(const Imports* imports);
+  void addFormatted(token::Position pos, std::string_view format, std::span<const std::string> args);
+  static std::string argText(std::string_view s) { return std::string(s); }
+  static std::string argText(const Type* t) { return t ? t->String() : "<?>"; }
+  static std::string argText(std::int64_t n) { return std::to_string(n); }
+  static std::string argText(int n) { return std::to_string(n); }
+  static std::string argText(std::size_t n) { return std::to_string(n); }
+
+  void rejectConcurrency(const ast::Program& prog);
+  void rejectConcurrencyDecl(const ast::Node* decl);
+  void rejectConcurrencyBlock(const ast::Block* block);
+  void rejectConcurrencyStmt(const ast::Node* stmt);
+  void registerType(TypeEnv& root, const ast::Node* decl);
+  void declareInEnv(TypeEnv& root, const ast::Node* decl);
+  void declareClass(const ast::ClassDecl& decl);
+  void declareEnum(TypeEnv& root, const ast::EnumDecl& decl);
+  void declareSubs(const std::vector<ast::SubDecl*>& subs, FuncTable& methods, FuncTable& assoc);
+  void buildInterface(const TypeEnv& root, const ast::Program& prog);
+
+  const Type* resolveType(const ast::TypeExpr* ann);
+  const Type* annType(const ast::TypeExpr* ann);
+  const Type* resolve(const Type* t);
+  void checkConcurrencyAnn(const ast::TypeExpr* ann);
+  void checkMapKeyAnn(const ast::TypeExpr* ann);
+  bool concreteNonStrType(std::string_view name) const;
+
+  void checkDecl(TypeEnv& scope, const ast::Node* decl);
+  void checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindings* extra);
+  void checkSubDecl(TypeEnv& scope, const ast::SubDecl* sub) { checkSub(scope, sub, nullptr); }
+  void checkPubSub(const ast::SubDecl& sub);
+  void checkMainResult(const ast::SubDecl& sub, const Type* bodyType);
+  const Func* subDeclType(const ast::SubDecl* sub);
+  const Func* methodFuncType(const ast::SubDecl* sub);
+  ExtraBindings methodBindings(const ast::ClassDecl& decl, const ClassType* cls, const ast::SubDecl* sub);
+
+  // ---- expr.cpp: expressions and operators -------------------------------------
+  const Type* inferExpr(TypeEnv& scope, const ast::Node* expr);
+  const Type* inferExprType(TypeEnv& scope, const ast::Node* expr);
+  const Type* inferIdentExpr(TypeEnv& scope, const ast::IdentExpr& e);
+  const Type* inferPascalExpr(TypeEnv& scope, const ast::PascalExpr& e);
+  const Type* inferIfExpr(TypeEnv& scope, const ast::IfExpr& e);
+  const Type* inferElseIfChain(TypeEnv& scope, const ast::IfExpr& e);
+  const std::vector<const ast::IfExpr*>& elseIfLevels(const ast::IfExpr& e);
+  const Type* inferIfThen(TypeEnv& scope, const ast::Node* cond, const ast::Block* then);
+  const Type* joinIfBranches(const ast::IfExpr& e, const Type* thenType, const Type* elseType);
+  const Type* inferIndexExpr(TypeEnv& scope, const ast::IndexExpr& e);
+  void checkMatchIndex(const ast::IndexExpr& e);
+  const Type* inferRangeExpr(TypeEnv& scope, const ast::RangeExpr& e);
+  const Type* inferCaptureExpr(TypeEnv& scope, const ast::CaptureExpr& e);
+  const Type* inferQuestionExpr(TypeEnv& scope, const ast::QuestionExpr& e);
+  const Type* inferQuestionResult(const ast::QuestionExpr& e, const Result& operand);
+  const Type* inferListLiteral(TypeEnv& scope, const ast::ListLiteral& e);
+  const Type* inferMapLiteral(TypeEnv& scope, const ast::MapLiteral& e);
+  const Type* inferBinaryExpr(TypeEnv& scope, const ast::BinaryExpr& e);
+  const Type* binaryResult(const ast::BinaryExpr& e, const Type* l, const Type* r);
+  const Type* inferArithmetic(const ast::BinaryExpr& e, const Type* l, const Type* r);
+  const Type* inferComparison(const ast::BinaryExpr& e, const Type* l, const Type* r);
+  const Type* inferUnaryExpr(TypeEnv& scope, const ast::UnaryExpr& e);
+  const Type* inferRegexLiteral(TypeEnv& scope, const ast::RegexLiteral& e);
+
+  // ---- stmt.cpp: statements and blocks -------------------------------------------
+  const Type* checkStmt(TypeEnv& scope, const ast::Node* stmt);
+  const Type* checkBlock(TypeEnv& scope, const ast::Block* block);
+  const Type* checkChildBlock(TypeEnv& scope, const ast::Block* block);
+  void checkBinding(TypeEnv& scope, const ast::BindingStmt& s);
+  void checkFor(TypeEnv& scope, const ast::ForStmt& s);
+  void checkWhile(TypeEnv& scope, const ast::WhileStmt& s);
+
+  // ---- pattern.cpp: matches, patterns, exhaustiveness -------------------------
+  const Type* inferMatchExpr(TypeEnv& scope, const ast::MatchExpr& e);
+  void checkPattern(TypeEnv& arm, const ast::Node* pattern, const Type* subject);
+  void checkVariantPattern(TypeEnv& arm, const ast::VariantPattern& p, const Type* subject);
+  void checkEnumVariantPattern(TypeEnv& arm, const ast::VariantPattern& p, const EnumType& subject);
+  void checkOneFieldVariant(TypeEnv& arm, const ast::VariantPattern& p, const Type* payload);
+  void matchExhaustive(const Type* subject, const std::vector<ast::MatchArm*>& arms, token::Position pos);
+
+  // ---- calls.cpp: calls, construction, methods, module members ----------------
+  const Type* inferCallExpr(TypeEnv& scope, const ast::CallExpr& call);
+  const Type* inferMethodCall(TypeEnv& scope, const ast::CallExpr& call, const ast::FieldExpr& callee);
+  const Type* inferQualified(const ast::QualifiedExpr& e);
+
+  // ---- prelude.cpp: the prelude's entries and prelude-call typing -------------
+  struct PreludeTyping {
+    const Type* type = nullptr;
+    bool handled = false;
+  };
+  void installBuiltins(TypeEnv& root);
+  PreludeTyping inferPreludeCall(TypeEnv& scope, const ast::CallExpr& call, std::string_view name,
+                                 const Type* receiver);
+
+  // ---- fields.cpp: field access, expected-type lambdas ------------------------
+  const Type* inferFieldExpr(TypeEnv& scope, const ast::FieldExpr& e);
+  const Type* inferExprWithExpected(TypeEnv& scope, const ast::Node* expr, const Type* expected);
+  const Func* inferLambdaExprWithExpected(TypeEnv& scope, const ast::LambdaExpr& e, const Func* expected);
+  const Func* inferLambdaExpr(TypeEnv& scope, const ast::LambdaExpr& e) {
+    return inferLambdaExprWithExpected(scope, e, nullptr);
+  }
+
+  // ---- regexlit.cpp: regex literal shapes, parse-tree captures ----------------
+  RegexShape parseRegexLiteralExpr(TypeEnv& scope, const ast::RegexLiteral& e);
+  void checkBushCapture(const ast::CaptureExpr& e);
+
+  // ---- state --------------------------------------------------------------------
+  std::vector<Error> errors_;
+  std::map<std::string, ClassType*, std::less<>> classes_;
+  std::map<std::string, EnumType*, std::less<>> enums_;
+  std::map<std::string, GrammarType*, std::less<>> grammars_;
+  const Type* retType_ = nullptr;  // null outside any sub or lambda body
+  std::set<std::string, std::less<>> mapKeyReported_;
+  std::set<std::string, std::less<>> chanReported_;
+  Imports imports_;
+  std::set<std::string, std::less<>> importedAliases_;
+  ModuleType* iface_ = nullptr;
+  TypeInfo* info_ = nullptr;
+
+  int depth_ = 0;              // nesting of inferExpr and checkBlock
+  bool depthReported_ = false;  // the too-deep error is made once per module
+  // The levels built for the else-if branches of each if expression, outer
+  // to inner, made once so that a second inference reuses its nodes.
+  std::unordered_map<const ast::IfExpr*, std::vector<const ast::IfExpr*>> elseIfLevels_;
+
+  friend class DepthGuard;
+  friend class RetTypeScope;
+};
+
+// Sets the checker's current result type for one body and puts the previous
+// one back on every way out.
+class RetTypeScope {
+ public:
+  RetTypeScope(Checker& c, const Type* ret) : c_(c), saved_(c.retType_) { c.retType_ = ret; }
+  ~RetTypeScope() { c_.retType_ = saved_; }
+  RetTypeScope(const RetTypeScope&) = delete;
+  RetTypeScope& operator=(const RetTypeScope&) = delete;
+
+ private:
+  Checker& c_;
+  const Type* saved_;
+};
+
+// Counts one level of inferExpr or checkBlock; `tooDeep` tells the caller to
+// give up on the construct (the error has been reported).
+class DepthGuard {
+ public:
+  DepthGuard(Checker& c, const ast::Node* at);
+  ~DepthGuard() { --c_.depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  bool tooDeep() const { return tooDeep_; }
+
+ private:
+  Checker& c_;
+  bool tooDeep_ = false;
+};
+
+// A fresh checker with empty tables and a new TypeInfo.
+Checker New();
+
+// ---- regexlit.cpp: plain operations --------------------------------------------
+// The shape of the regex literal that `expr` syntactically stands for, when
+// there is one.
+std::optional<RegexShape> regexCapturesFromExpr(const ast::Node* expr);
+
+// The interface and type information of a module that checked cleanly.
+struct Checked {
+  const ModuleType* Iface = nullptr;
+  const TypeInfo* Info = nullptr;
+};
+
+// Checks one module against the interfaces of its imports (`imports` may be
+// null). Failure gives every error in the order found.
+std::expected<Checked, std::vector<Error>> CheckModule(const ast::Program* prog, const Imports* imports);
+
+}  // namespace vorn::typecheck

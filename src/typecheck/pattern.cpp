@@ -1,0 +1,147 @@
+// Match expressions: each arm's pattern is checked against the subject's
+// type and binds its names in the arm's own scope; the arms' body types are
+// joined (arms that do not complete take no part); exhaustiveness looks only
+// at the top-level patterns: a catch-all arm, or every variant of an enum,
+// Option or Result named.
+// Tested by tests/unit/typecheck_pattern_test.cpp.
+#include <set>
+
+#include "typecheck/checker.h"
+
+namespace vorn::typecheck {
+
+namespace {
+
+const Type* literalPatternType(const ast::Node* value) {
+  switch (value ? value->kind() : ast::NodeKind::Program) {
+    case ast::NodeKind::IntLiteral: return intType();
+    case ast::NodeKind::FloatLiteral: return floatType();
+    case ast::NodeKind::StringLiteral: return strType();
+    case ast::NodeKind::BoolLiteral: return boolType();
+    case ast::NodeKind::UnitLiteral: return unitType();
+    default: return unknownType();
+  }
+}
+
+bool isCatchAll(const ast::Node* pattern) {
+  return ast::isa<ast::WildcardPattern>(pattern) || ast::isa<ast::BindingPattern>(pattern);
+}
+
+}  // namespace
+
+const Type* Checker::inferMatchExpr(TypeEnv& scope, const ast::MatchExpr& e) {
+  const Type* subject = inferExpr(scope, e.Subject);
+  const Type* result = nullptr;
+  for (const ast::MatchArm* arm : e.Arms) {
+    TypeEnv armScope = scope.NewChild();
+    checkPattern(armScope, arm->Pattern, subject);
+    if (arm->Guard) {
+      const Type* g = inferExpr(armScope, arm->Guard);
+      if (!g->Equal(boolType()) && !isUnknown(g)) add(arm->Guard->Pos, "guard must be Bool, got %s", g);
+    }
+    const Type* body = checkBlock(armScope, arm->Body);
+    if (isNever(body)) continue;
+    if (!result) {
+      result = body;
+    } else if (!assignable(body, result)) {
+      add(arm->Pos, "match arm returns %s, expected %s", body, result);
+    } else if (openType(result) && !openType(body)) {
+      result = body;
+    }
+  }
+  matchExhaustive(subject, e.Arms, e.Pos);
+  return result ? result : neverType();
+}
+
+void Checker::checkPattern(TypeEnv& arm, const ast::Node* pattern, const Type* subject) {
+  if (auto* b = ast::dynCast<ast::BindingPattern>(pattern)) {
+    arm.Set(b->Name, subject);
+  } else if (auto* lit = ast::dynCast<ast::LiteralPattern>(pattern)) {
+    // The literal is typed by its kind alone; it is not inferred or recorded.
+    const Type* t = literalPatternType(lit->Value);
+    if (!t->Equal(subject) && !isUnknown(t) && !isUnknown(subject) && !isNever(subject)) {
+      add(lit->Pos, "pattern has type %s, expected %s", t, subject);
+    }
+  } else if (auto* v = ast::dynCast<ast::VariantPattern>(pattern)) {
+    checkVariantPattern(arm, *v, subject);
+  }
+}
+
+// Where a report is made, the sub-patterns are not checked and their names
+// stay unbound in the arm.
+void Checker::checkVariantPattern(TypeEnv& arm, const ast::VariantPattern& p, const Type* subject) {
+  const std::size_t n = p.Fields.size();
+  if (const EnumType* en = as<EnumType>(subject)) {
+    checkEnumVariantPattern(arm, p, *en);
+  } else if (const Option* o = as<Option>(subject)) {
+    if (p.Name == "None") {
+      if (n != 0) add(p.Pos, "variant None expects 0 fields, got %d", n);
+    } else if (p.Name == "Some") {
+      checkOneFieldVariant(arm, p, o->Elem);
+    } else {
+      add(p.Pos, "Option has no variant %s", p.Name);
+    }
+  } else if (const Result* r = as<Result>(subject)) {
+    if (p.Name == "Ok") {
+      checkOneFieldVariant(arm, p, r->Ok);
+    } else if (p.Name == "Err") {
+      checkOneFieldVariant(arm, p, r->Err);
+    } else {
+      add(p.Pos, "Result has no variant %s", p.Name);
+    }
+  } else if (!isNever(subject)) {
+    add(p.Pos, "cannot match variant pattern against type %s", subject);
+  }
+}
+
+void Checker::checkEnumVariantPattern(TypeEnv& arm, const ast::VariantPattern& p, const EnumType& subject) {
+  for (const EnumVariantInfo& v : subject.Variants) {
+    if (v.Name != p.Name) continue;
+    if (v.Params.size() != p.Fields.size()) {
+      add(p.Pos, "variant %s expects %d field(s), got %d", p.Name, v.Params.size(), p.Fields.size());
+      return;
+    }
+    for (std::size_t i = 0; i < v.Params.size(); ++i) checkPattern(arm, p.Fields[i], v.Params[i]);
+    return;
+  }
+  add(p.Pos, "%s has no variant %s", subject.Name, p.Name);
+}
+
+// Some, Ok and Err: exactly one sub-pattern, matched against the payload.
+void Checker::checkOneFieldVariant(TypeEnv& arm, const ast::VariantPattern& p, const Type* payload) {
+  if (p.Fields.size() == 1) {
+    checkPattern(arm, p.Fields[0], payload);
+  } else {
+    add(p.Pos, "variant %s expects 1 field, got %d", p.Name, p.Fields.size());
+  }
+}
+
+// Guards are not considered: a guarded catch-all arm still makes the match
+// exhaustive. Nested variant patterns are not looked at either.
+void Checker::matchExhaustive(const Type* subject, const std::vector<ast::MatchArm*>& arms, token::Position pos) {
+  std::set<std::string_view> covered;
+  for (const ast::MatchArm* arm : arms) {
+    if (isCatchAll(arm->Pattern)) return;
+    if (auto* v = ast::dynCast<ast::VariantPattern>(arm->Pattern)) covered.insert(v->Name);
+  }
+  std::vector<std::string_view> all;
+  if (const EnumType* en = as<EnumType>(subject)) {
+    for (const EnumVariantInfo& v : en->Variants) all.push_back(v.Name);
+  } else if (is<Option>(subject)) {
+    all = {"Some", "None"};
+  } else if (is<Result>(subject)) {
+    all = {"Ok", "Err"};
+  } else {
+    if (!isNever(subject)) add(pos, "non-exhaustive match: add a wildcard _ arm");
+    return;
+  }
+  std::string missing;
+  for (std::string_view name : all) {
+    if (covered.contains(name)) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += name;
+  }
+  if (!missing.empty()) add(pos, "non-exhaustive match: missing %s", missing);
+}
+
+}  // namespace vorn::typecheck
