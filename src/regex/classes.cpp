@@ -197,6 +197,14 @@ namespace vorn::regex {
 
 bool ClassSet::Match(char32_t r) const {
   const auto c = static_cast<std::int32_t>(r);
+  if (c < 0x80) {
+    // ASCII lies in the first few ranges: a short scan beats the search.
+    for (const auto& rr : Ranges) {
+      if (rr.Lo > c) break;
+      if (c <= rr.Hi) return !Negated;
+    }
+    return Negated;
+  }
   // Ranges are sorted by Lo; binary search finds the last range starting at
   // or before c.
   auto it = std::upper_bound(Ranges.begin(), Ranges.end(), c,

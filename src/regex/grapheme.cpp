@@ -36,6 +36,18 @@ void accept(GraphemeState& st, text::GraphemeClass cls, bool pict) {
   }
 }
 
+// The class and Extended_Pictographic flag of r; ASCII needs no table (no
+// ASCII code point is Extended_Pictographic).
+std::pair<text::GraphemeClass, bool> classify(char32_t r) {
+  if (r < 0x80) {
+    if (r == '\r') return {text::kGcbCR, false};
+    if (r == '\n') return {text::kGcbLF, false};
+    if (r < 0x20 || r == 0x7F) return {text::kGcbControl, false};
+    return {text::kGcbOther, false};
+  }
+  return {text::graphemeCat(r), text::isExtendedPictographic(r)};
+}
+
 bool isControlLike(text::GraphemeClass c) {
   return c == text::kGcbCR || c == text::kGcbLF || c == text::kGcbControl;
 }
@@ -107,12 +119,12 @@ bool sameFoldRune(char32_t subject, char32_t captured) {
 std::int64_t graphemeClusterEnd(std::string_view s, std::int64_t pos) {
   Read r = readRune(s, pos);
   GraphemeState st;
-  accept(st, text::graphemeCat(r.rune), text::isExtendedPictographic(r.rune));
+  const auto [first, firstPict] = classify(r.rune);
+  accept(st, first, firstPict);
   for (std::int64_t p = r.next;; p = r.next) {
     r = readRune(s, p);
     if (!r.ok) return p;
-    const auto cls = text::graphemeCat(r.rune);
-    const bool pict = text::isExtendedPictographic(r.rune);
+    const auto [cls, pict] = classify(r.rune);
     if (breakBefore(st, cls, pict)) return p;
     accept(st, cls, pict);
   }

@@ -24,11 +24,12 @@ using detail::readRune;
 struct Job {
   std::int32_t pc;
   std::int64_t pos;
+  std::size_t seen;   // lengths of the two trails when the job was saved
   std::size_t trail;
 };
 
+// Changes other than visits, undone newest first.
 enum class Undo : std::uint8_t {
-  Seen,     // a = bit index: clear it
   Cap,      // slot, a = old value: restore it
   CutPush,  // pop the cut stack
   CutPop,   // a = popped depth: push it back
@@ -41,6 +42,23 @@ struct TrailEntry {
 };
 
 enum class Step { Next, Fail, Matched };
+
+// Instructions that either fail or move pos forward by at least one byte.
+// They need no visited mark: pos never moves back within an attempt, so no
+// later state of the path, and no alternative saved later, can stand at
+// their (pc, pos) again, and alternatives saved earlier never held the mark.
+// Skipping the mark leaves every result unchanged.
+bool reads(OpCode op) {
+  switch (op) {
+    case OpCode::CHAR:
+    case OpCode::CLASS:
+    case OpCode::ANY:
+    case OpCode::ANYNL:
+    case OpCode::GRAPHEME_X:
+    case OpCode::RGI_EMOJI: return true;
+    default: return false;
+  }
+}
 
 class Machine {
  public:
@@ -57,7 +75,7 @@ class Machine {
             std::int64_t anchorEnd);
   bool markSeen(std::int64_t bit);
   void setCap(std::size_t slot, std::int64_t v);
-  void unwind(std::size_t to);
+  void unwind(std::size_t seenTo, std::size_t to);
   void clearSeen();
   bool backref(const Inst& in, std::int64_t& pos) const;
   Step look(const Program& p, const Inst& in, std::int32_t& pc, std::int64_t pos);
@@ -73,6 +91,7 @@ class Machine {
   std::int64_t ninst_ = 0;
   std::vector<std::int64_t> caps_;
   std::vector<Job> stack_;
+  std::vector<std::uint64_t> seenTrail_;  // bit indexes set on this path, in order
   std::vector<TrailEntry> trail_;
   std::vector<std::int64_t> cuts_;
   std::vector<std::uint64_t> seen_;
@@ -85,7 +104,7 @@ bool Machine::markSeen(std::int64_t bit) {
   const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
   if (seen_[word] & mask) return false;
   seen_[word] |= mask;
-  trail_.push_back({Undo::Seen, 0, bit});
+  seenTrail_.push_back(static_cast<std::uint64_t>(bit));
   return true;
 }
 
@@ -95,11 +114,15 @@ void Machine::setCap(std::size_t slot, std::int64_t v) {
   caps_[slot] = v;
 }
 
-void Machine::unwind(std::size_t to) {
+void Machine::unwind(std::size_t seenTo, std::size_t to) {
+  while (seenTrail_.size() > seenTo) {
+    const std::uint64_t bit = seenTrail_.back();
+    seen_[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
+    seenTrail_.pop_back();
+  }
   while (trail_.size() > to) {
     const TrailEntry& e = trail_.back();
     switch (e.kind) {
-      case Undo::Seen: seen_[e.a >> 6] &= ~(std::uint64_t{1} << (e.a & 63)); break;
       case Undo::Cap: caps_[e.slot] = e.a; break;
       case Undo::CutPush: cuts_.pop_back(); break;
       case Undo::CutPop: cuts_.push_back(e.a); break;
@@ -110,9 +133,8 @@ void Machine::unwind(std::size_t to) {
 
 // Leaves the bitmap all zero for the next attempt; captures stay as they are.
 void Machine::clearSeen() {
-  for (const TrailEntry& e : trail_) {
-    if (e.kind == Undo::Seen) seen_[e.a >> 6] &= ~(std::uint64_t{1} << (e.a & 63));
-  }
+  for (std::uint64_t bit : seenTrail_) seen_[bit >> 6] &= ~(std::uint64_t{1} << (bit & 63));
+  seenTrail_.clear();
   trail_.clear();
   stack_.clear();
   cuts_.clear();
@@ -133,8 +155,9 @@ bool Machine::attempt(const Program& p, std::int64_t start, std::int64_t anchorE
   std::int64_t pos = start;
   for (;;) {
     Step step = Step::Fail;
-    if (pc >= 0 && pc < ninst_ && markSeen((pos - base_) * ninst_ + pc)) {
-      step = exec(p, p.Insts[static_cast<std::size_t>(pc)], pc, pos, anchorEnd);
+    if (pc >= 0 && pc < ninst_) {
+      const Inst& in = p.Insts[static_cast<std::size_t>(pc)];
+      if (reads(in.Op) || markSeen((pos - base_) * ninst_ + pc)) step = exec(p, in, pc, pos, anchorEnd);
     }
     if (step == Step::Next) continue;
     if (step == Step::Matched || stack_.empty()) {
@@ -143,7 +166,7 @@ bool Machine::attempt(const Program& p, std::int64_t start, std::int64_t anchorE
     }
     const Job job = stack_.back();
     stack_.pop_back();
-    unwind(job.trail);
+    unwind(job.seen, job.trail);
     pc = job.pc;
     pos = job.pos;
   }
@@ -187,7 +210,7 @@ Step Machine::exec(const Program& p, const Inst& in, std::int32_t& pc, std::int6
       return consume(end >= 0, end);
     }
     case OpCode::SPLIT:
-      stack_.push_back({in.Out1, pos, trail_.size()});
+      stack_.push_back({in.Out1, pos, seenTrail_.size(), trail_.size()});
       pc = in.Out;
       return Step::Next;
     case OpCode::JMP: pc = in.Out; return Step::Next;

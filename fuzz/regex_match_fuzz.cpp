@@ -1,0 +1,54 @@
+// Fuzzes compiling and matching: the input is a pattern, a NUL byte and a
+// subject. Programs and subjects are kept small (nested loops can take time
+// exponential in the subject by design, which is not what this looks for), and every reported span must lie
+// inside the subject with its groups ordered.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "regex/regex.h"
+
+namespace {
+
+void checkMatch(const vorn::regex::Match& m, std::size_t numCap, std::size_t len) {
+  if (m.Spans.size() != numCap + 1) std::abort();
+  for (const auto& sp : m.Spans) {
+    if (sp.start == -1 && sp.end == -1) continue;
+    if (sp.start < 0 || sp.end > static_cast<std::int64_t>(len)) std::abort();
+  }
+  if (m.Spans[0].start < 0 || m.Spans[0].start > m.Spans[0].end) std::abort();
+}
+
+// Saved alternatives per step bound the fan-out of backtracking.
+std::size_t splits(const vorn::regex::Program& p) {
+  std::size_t n = 0;
+  for (const auto& in : p.Insts) n += in.Op == vorn::regex::OpCode::SPLIT;
+  for (const auto& sub : p.SubProgs) n += splits(sub);
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 512) return 0;
+  const std::string_view in(reinterpret_cast<const char*>(data), size);
+  const auto nul = in.find('\0');
+  const std::string_view pattern = in.substr(0, nul);
+  const std::string_view subject = nul == std::string_view::npos ? "" : in.substr(nul + 1);
+  if (subject.size() > 24) return 0;
+  auto re = vorn::regex::CompileString(pattern);
+  if (!re) return 0;
+  const auto& prog = re->Prog();
+  if (prog.Insts.size() > 2000 || splits(prog) > 16) return 0;
+  const auto numCap = static_cast<std::size_t>(prog.NumCap);
+  if (auto m = re->Find(subject, 0)) checkMatch(*m, numCap, subject.size());
+  if (auto m = re->FindAnchored(subject, 1)) checkMatch(*m, numCap, subject.size());
+  std::int64_t last = -1;
+  for (const auto& m : re->FindAll(subject)) {
+    checkMatch(m, numCap, subject.size());
+    if (m.Spans[0].start < last) std::abort();
+    last = m.Spans[0].end;
+  }
+  return 0;
+}

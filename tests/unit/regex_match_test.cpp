@@ -1,0 +1,228 @@
+// Regex matcher: the shared case table (tests/data/regex_match_cases.txt)
+// through Find, FindAnchored and FindAll, each case also checked against the
+// reference matcher; an exhaustive sweep of small patterns over a two-letter
+// alphabet against the reference; and limits the subject must not be able
+// to push (deep look-around nesting, long subjects).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "regex/regex.h"
+#include "regex_reference.h"
+
+namespace vorn::regex {
+namespace {
+
+struct Case {
+  int line;
+  std::string mode;
+  std::string pattern;
+  std::string subject;
+  std::string expected;
+};
+
+std::string decodeField(std::string_view f) {
+  std::string out;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '%') {
+      out.push_back(f[i]);
+    } else if (i + 1 < f.size() && f[i + 1] == '%') {
+      out.push_back('%'), ++i;
+    } else {
+      out.push_back(static_cast<char>(std::stoi(std::string(f.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    }
+  }
+  return out;
+}
+
+std::vector<Case> loadCases() {
+  std::ifstream in(VORN_SOURCE_DIR "/tests/data/regex_match_cases.txt", std::ios::binary);
+  EXPECT_TRUE(in) << "cannot open the case table";
+  std::vector<Case> cases;
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+      f.push_back(line.substr(start, tab - start));
+    }
+    f.push_back(line.substr(start));
+    EXPECT_GE(f.size(), 4u) << "line " << n;
+    if (f.size() < 4) continue;
+    cases.push_back({n, f[0], decodeField(f[1]), decodeField(f[2]), f[3]});
+  }
+  return cases;
+}
+
+std::string format(const std::optional<Match>& m) {
+  if (!m) return "nomatch";
+  std::string s;
+  for (const Span& sp : m->Spans) {
+    if (!s.empty()) s += ' ';
+    s += sp.start < 0 ? "-" : std::to_string(sp.start) + "," + std::to_string(sp.end);
+  }
+  return s;
+}
+
+std::string format(const std::vector<Match>& ms) {
+  if (ms.empty()) return "nomatch";
+  std::string s;
+  for (const Match& m : ms) {
+    if (!s.empty()) s += " | ";
+    s += format(std::optional<Match>(m));
+  }
+  return s;
+}
+
+// Runs one mode ("find", "find@N", "anch@N", "all") with the engine and the
+// reference; both results formatted as in the table.
+std::pair<std::string, std::string> run(const Regexp& re, const std::string& mode,
+                                        std::string_view subject) {
+  const Program& p = re.Prog();
+  if (mode == "all") return {format(re.FindAll(subject)), format(reference::FindAll(p, subject))};
+  const auto at = mode.find('@');
+  const std::int64_t pos = at == std::string::npos ? 0 : std::stoll(mode.substr(at + 1));
+  if (mode.starts_with("anch")) {
+    return {format(re.FindAnchored(subject, pos)), format(reference::FindAnchored(p, subject, pos))};
+  }
+  return {format(re.Find(subject, pos)), format(reference::Find(p, subject, pos))};
+}
+
+TEST(RegexMatchTest, CaseTable) {
+  const auto cases = loadCases();
+  EXPECT_GT(cases.size(), 200u);
+  for (const Case& c : cases) {
+    auto re = CompileString(c.pattern);
+    ASSERT_TRUE(re) << "line " << c.line << ": " << re.error().Msg;
+    const auto [got, ref] = run(*re, c.mode, c.subject);
+    EXPECT_EQ(got, c.expected) << "line " << c.line << ": " << c.mode << " /" << c.pattern << "/";
+    EXPECT_EQ(ref, c.expected) << "reference, line " << c.line;
+  }
+}
+
+// All patterns built from a few atoms and operators up to two levels deep.
+std::vector<std::string> smallPatterns() {
+  const std::vector<std::string> atoms = {"a", "b", "", "."};
+  const std::vector<std::string> wraps = {"(%)",     "(?:%)*",  "(?:%)+",   "(?:%)?",
+                                          "(?:%)*?", "(?:%)++", "(?:%){1,2}", "(?>%)",
+                                          "(?=%)",   "(?!%)",   "(?<=%)",   "(?:%)??"};
+  auto wrap = [](const std::string& w, const std::string& p) {
+    std::string s = w;
+    s.replace(s.find('%'), 1, p);
+    return s;
+  };
+  std::vector<std::string> level1;
+  for (const auto& w : wraps) {
+    for (const auto& a : atoms) level1.push_back(wrap(w, a));
+  }
+  for (const auto& x : atoms) {
+    for (const auto& y : atoms) level1.push_back(x + y), level1.push_back(x + "|" + y);
+  }
+  std::vector<std::string> out = level1;
+  for (const auto& w : wraps) {
+    for (const auto& p : level1) out.push_back(wrap(w, p));
+  }
+  for (const auto& a : atoms) {
+    for (const auto& p : level1) {
+      out.push_back(a + p), out.push_back(p + a), out.push_back(p + "|" + a);
+    }
+  }
+  for (const auto& p : level1) {
+    out.push_back("(" + p + ")\\1");
+    out.push_back("^" + p + "$");
+    out.push_back("\\b" + p + "\\B");
+  }
+  return out;
+}
+
+TEST(RegexMatchTest, ExhaustiveAgainstReference) {
+  std::vector<std::string> subjects{""};
+  for (std::size_t i = 0; i < subjects.size() && subjects[i].size() < 4; ++i) {
+    subjects.push_back(subjects[i] + "a");
+    subjects.push_back(subjects[i] + "b");
+  }
+  int compiled = 0;
+  for (const auto& pattern : smallPatterns()) {
+    auto re = CompileString(pattern);
+    if (!re) continue;  // e.g. an unbounded lookbehind
+    ++compiled;
+    for (const auto& s : subjects) {
+      for (const std::string mode : {"find", "all", "anch@1"}) {
+        const auto [got, ref] = run(*re, mode, s);
+        ASSERT_EQ(got, ref) << mode << " /" << pattern << "/ on \"" << s << "\"";
+      }
+    }
+  }
+  EXPECT_GT(compiled, 1000);
+}
+
+TEST(RegexMatchTest, DeepLookaroundNestingRuns) {
+  std::string pattern;
+  for (int i = 0; i < 300; ++i) pattern += "(?=(?!b)(?<=[xa]?)";
+  pattern += "a" + std::string(300, ')');
+  auto re = CompileString(pattern);
+  ASSERT_TRUE(re) << re.error().Msg;
+  auto m = re->Find("xa", 0);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Spans[0], (Span{1, 1}));
+}
+
+TEST(RegexMatchTest, LongSubjectsNeedNoDeepStack) {
+  // Paths of millions of steps run on the explicit job stack.
+  const std::string s(2'000'000, 'a');
+  auto re = CompileString("(a|b)*c|(?:a*?)*$");
+  ASSERT_TRUE(re);
+  auto m = re->Find(s, 0);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Spans[0], (Span{0, 2'000'000}));
+  re = CompileString("(?>a+)b|\\X+$");
+  ASSERT_TRUE(re);
+  m = re->Find(s, 0);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Spans[0], (Span{0, 2'000'000}));
+}
+
+TEST(RegexMatchTest, EmptyProgramNeverMatches) {
+  Regexp re(std::make_shared<const Program>(), nullptr, 0);
+  EXPECT_FALSE(re.Find("abc", 0));
+  EXPECT_FALSE(re.FindAnchored("", 0));
+  EXPECT_TRUE(re.FindAll("abc").empty());
+}
+
+TEST(RegexMatchTest, DefectiveProgramsFailThePath) {
+  // Hand-built programs with a bad class index, a bad jump, a bad look-around
+  // index, a slot outside the captures and an op code past MATCH.
+  auto prog = std::make_shared<Program>();
+  prog->Names = std::make_shared<const std::vector<std::string>>(1);
+  auto add = [&](OpCode op, std::int32_t a = 0, std::int32_t b = 0) {
+    Inst in;
+    in.Op = op;
+    in.Class = a, in.Out = a, in.Slot = a, in.Out1 = b;
+    prog->Insts.push_back(in);
+  };
+  add(OpCode::SPLIT, 1, 2);
+  add(OpCode::CLASS, 7);      // 1: no such class
+  add(OpCode::SPLIT, 3, 4);
+  add(OpCode::JMP, 99);       // 3: outside the program
+  add(OpCode::SPLIT, 5, 6);
+  add(OpCode::LOOK_START, 3); // 5: no such look-around
+  add(OpCode::SPLIT, 7, 8);
+  add(static_cast<OpCode>(42));
+  add(OpCode::SAVE, 40);      // 8: ignored
+  add(OpCode::BACKREF, 40);   // 9: fails
+  Regexp re(prog, nullptr, 0);
+  EXPECT_FALSE(re.Find("abc", 0));
+  prog->Insts.back().Op = OpCode::MATCH;
+  Regexp ok(prog, nullptr, 0);
+  auto m = ok.Find("abc", 0);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Spans, (std::vector<Span>{{0, 0}}));
+}
+
+}  // namespace
+}  // namespace vorn::regex
