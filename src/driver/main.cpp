@@ -1,13 +1,67 @@
-// The vorn executable. For now it only knows its command line; loading,
-// checking, running and building arrive with the stages behind them.
-#include <cstdio>
+// The vorn executable: `vorn` runs the interactive loop, `vorn file.vorn`
+// runs a program, `vorn build [-o output] file.vorn` builds one. The command
+// runs on a thread with a 512 MiB stack, so that the recursive stages (parser,
+// checker, interpreter) have room for deeply nested programs; their own depth
+// guards turn anything deeper into an error.
+// Tested end to end by tests/programs/.
+#include <pthread.h>
 
-int main(int argc, char** argv) {
-  (void)argv;
-  if (argc > 2) {
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/repl.h"
+
+namespace {
+
+constexpr std::size_t kCommandStack = std::size_t{512} << 20;
+
+struct Command {
+  std::vector<std::string> args;
+  int status = 0;
+};
+
+int runCommand(const std::vector<std::string>& args) {
+  using namespace vorn::driver;
+  if (args.empty()) return repl(stdin, stdout);
+  if (args[0] == "build") return buildFile({args.begin() + 1, args.end()});
+  if (args.size() > 1) {
     std::fputs("usage: vorn [file.vorn] | vorn build [-o output] file.vorn\n", stderr);
     return 2;
   }
-  std::fputs("vorn: not implemented yet\n", stderr);
-  return 1;
+  return runFile(args[0], stdout);
+}
+
+void* commandThread(void* arg) {
+  auto* cmd = static_cast<Command*>(arg);
+  cmd->status = runCommand(cmd->args);
+  return nullptr;
+}
+
+// Runs the command on the big-stack thread; on the calling thread if no such
+// thread can be made.
+int runOnLargeStack(Command& cmd) {
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = pthread_attr_init(&attr) == 0;
+  started = started && pthread_attr_setstacksize(&attr, kCommandStack) == 0 &&
+            pthread_create(&thread, &attr, commandThread, &cmd) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) {
+    commandThread(&cmd);
+    return cmd.status;
+  }
+  pthread_join(thread, nullptr);
+  return cmd.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Command cmd{{argv + 1, argv + argc}};
+  const int status = runOnLargeStack(cmd);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
 }

@@ -21,6 +21,10 @@ if [[ -f $base.args ]]; then
 fi
 stdin=/dev/null
 [[ -f $base.in ]] && stdin=$base.in
+if [[ -f $base.in.sh ]]; then  # a script whose output is the standard input
+  bash "$base.in.sh" >"$work/in" || { echo "$base.in.sh failed"; exit 1; }
+  stdin=$work/in
+fi
 
 case $mode in
   run) (cd "$dir" && "$vorn" "${args[@]}") <"$stdin" >"$work/out" 2>"$work/err"; status=$? ;;
