@@ -101,7 +101,8 @@ TEST_F(LambdaTest, Errors) {
        "2:21: lambda body returns Str, expected Int\n2:21: lambda body returns Int, expected Bool\n"
        "2:21: argument 1 has type sub(Int): Int, expected sub(Int): Bool\n"},
       {"sub f() { util::app({ $_ + 1 }) }\n",
-       "2:21: lambda body returns Int, expected Bool\n2:21: argument 1 has type sub(Int): Int, expected sub(Int): Bool\n"},
+       "2:21: lambda body returns Int, expected Bool\n"
+       "2:21: argument 1 has type sub(Int): Int, expected sub(Int): Bool\n"},
       // an annotated parameter keeps its annotation; the caller compares
       {"sub f() { util::app(sub($a: Str) = true) }\n",
        "2:21: argument 1 has type sub(Str): Bool, expected sub(Int): Bool\n"},
