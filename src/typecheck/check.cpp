@@ -275,18 +275,32 @@ const Type* Checker::resolveType(const ast::TypeExpr* ann) {
 
 const Type* Checker::annType(const ast::TypeExpr* ann) { return ann ? resolveType(ann) : unknownType(); }
 
+// A record whose parts resolve to themselves is returned as it is: nothing
+// depends on the identity of a collection or carrier type.
 const Type* Checker::resolve(const Type* t) {
   if (!t) return t;
   switch (t->kind()) {
-    case TypeKind::Option: return newOption(resolve(static_cast<const Option*>(t)->Elem));
-    case TypeKind::List: return newList(resolve(static_cast<const List*>(t)->Elem));
+    case TypeKind::Option: {
+      const Type* elem = static_cast<const Option*>(t)->Elem;
+      const Type* r = resolve(elem);
+      return r == elem ? t : newOption(r);
+    }
+    case TypeKind::List: {
+      const Type* elem = static_cast<const List*>(t)->Elem;
+      const Type* r = resolve(elem);
+      return r == elem ? t : newList(r);
+    }
     case TypeKind::Map: {
       auto* m = static_cast<const Map*>(t);
-      return newMap(resolve(m->Key), resolve(m->Val));
+      const Type* key = resolve(m->Key);
+      const Type* val = resolve(m->Val);
+      return key == m->Key && val == m->Val ? t : newMap(key, val);
     }
     case TypeKind::Result: {
       auto* r = static_cast<const Result*>(t);
-      return newResult(resolve(r->Ok), resolve(r->Err));
+      const Type* ok = resolve(r->Ok);
+      const Type* err = resolve(r->Err);
+      return ok == r->Ok && err == r->Err ? t : newResult(ok, err);
     }
     case TypeKind::TypeParam: {
       const std::string& name = static_cast<const TypeParam*>(t)->Name;

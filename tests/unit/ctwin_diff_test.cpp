@@ -240,9 +240,6 @@ std::string runHost(const TableCase& c, const Regexp& re) {
 }
 
 TEST(CTwinDiff, MatchTable) {
-  if (!std::ifstream(VORN_SOURCE_DIR "/tests/data/regex_match_cases.txt")) {
-    GTEST_SKIP() << "the regex engine's match table has not landed yet";
-  }
   int compared = 0;
   for (const TableCase& c : readTable()) {
     SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.mode + " " + c.pattern);

@@ -1,3 +1,9 @@
 vorn_unit_test(typecheck_types_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_types_test.cpp LIBS vorn_typecheck)
 vorn_unit_test(typecheck_module_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_module_test.cpp
   LIBS vorn_typecheck vorn_parser)
+vorn_unit_test(typecheck_expr_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_expr_test.cpp
+  LIBS vorn_typecheck vorn_parser)
+vorn_unit_test(typecheck_stmt_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_stmt_test.cpp
+  LIBS vorn_typecheck vorn_parser)
+vorn_unit_test(typecheck_pattern_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_pattern_test.cpp
+  LIBS vorn_typecheck vorn_parser)

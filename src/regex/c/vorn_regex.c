@@ -946,6 +946,106 @@ static vorn_regex_match_t vorn_regex_match_at_caps(const vorn_regex_program_t *p
     return out;
 }
 
+/* ---- Start positions that cannot match ------------------------------------ */
+
+/* The bytes at which some path of a program can read its first code point.
+ * A byte below 0x80 always reads as itself, so for those the test is exact;
+ * a higher byte may start a longer sequence that (read leniently) decodes to
+ * almost anything, so every instruction that can read at all accepts them.
+ * With active clear nothing is known and every position is tried. */
+typedef struct {
+    int active;
+    unsigned char ok[256];
+} vorn_regex_filter_t;
+
+/* The first bytes of the RGI sequences: the keycap bases and non-ASCII. */
+static int vorn_regex_rgi_first_byte(int b) {
+    return b >= 0x80 || b == '#' || b == '*' || (b >= '0' && b <= '9');
+}
+
+/* Marks the bytes at which the reading instruction in can succeed. */
+static void vorn_regex_filter_mark(vorn_regex_filter_t *f, const vorn_regex_program_t *prog,
+                                   const vorn_regex_inst_t *in) {
+    int b;
+    if (in->op == VORN_RE_OP_CLASS && (in->cls < 0 || in->cls >= prog->class_count)) {
+        return; /* never reads */
+    }
+    memset(f->ok + 0x80, 1, 0x80);
+    if (in->op == VORN_RE_OP_CHAR) {
+        if (in->rune >= 0 && in->rune < 0x80) {
+            f->ok[in->rune] = 1;
+        }
+        return;
+    }
+    for (b = 0; b < 0x80; b++) {
+        int ok = 1; /* ANYNL, GRAPHEME_X */
+        if (in->op == VORN_RE_OP_CLASS) {
+            ok = vorn_regex_class_match(&prog->classes[in->cls], b);
+        } else if (in->op == VORN_RE_OP_ANY) {
+            ok = b != '\n';
+        } else if (in->op == VORN_RE_OP_RGI_EMOJI) {
+            ok = vorn_regex_rgi_first_byte(b);
+        }
+        f->ok[b] = (unsigned char)(f->ok[b] | ok);
+    }
+}
+
+/* Follows every path from pc 0 through instructions that neither read nor
+ * test the subject; the filter is active when each one ends at a reading
+ * instruction. The walk gives up (no filter) past a small number of pcs. */
+static void vorn_regex_start_filter(const vorn_regex_program_t *prog, vorn_regex_filter_t *f) {
+    int32_t work[64];
+    int32_t seen[64];
+    int32_t nwork = 0;
+    int32_t nseen = 0;
+    memset(f, 0, sizeof *f);
+    work[nwork++] = 0;
+    while (nwork > 0) {
+        int32_t pc = work[--nwork];
+        int32_t i;
+        const vorn_regex_inst_t *in;
+        if (pc < 0 || pc >= prog->inst_count) {
+            continue; /* the path fails there */
+        }
+        for (i = 0; i < nseen && seen[i] != pc; i++) {
+        }
+        if (i < nseen) {
+            continue;
+        }
+        if (nseen == 64 || nwork + 2 > 64) {
+            return;
+        }
+        seen[nseen++] = pc;
+        in = &prog->insts[pc];
+        switch (in->op) {
+        case VORN_RE_OP_SPLIT:
+            work[nwork++] = in->out;
+            work[nwork++] = in->out1;
+            break;
+        case VORN_RE_OP_JMP:
+            work[nwork++] = in->out;
+            break;
+        case VORN_RE_OP_SAVE:
+        case VORN_RE_OP_CUT_MARK:
+        case VORN_RE_OP_CUT:
+        case VORN_RE_OP_LOOK_END:
+            work[nwork++] = pc + 1;
+            break;
+        case VORN_RE_OP_CHAR:
+        case VORN_RE_OP_CLASS:
+        case VORN_RE_OP_ANY:
+        case VORN_RE_OP_ANYNL:
+        case VORN_RE_OP_GRAPHEME_X:
+        case VORN_RE_OP_RGI_EMOJI:
+            vorn_regex_filter_mark(f, prog, in);
+            break;
+        default:
+            return; /* may pass or match without reading */
+        }
+    }
+    f->active = 1;
+}
+
 /* The subject's length, or -1 when it does not fit the 32-bit offsets. */
 static int32_t vorn_regex_subject_len(const vorn_regex_program_t *prog, const char *s) {
     size_t n;
@@ -961,6 +1061,7 @@ static int32_t vorn_regex_subject_len(const vorn_regex_program_t *prog, const ch
 static vorn_regex_match_t vorn_regex_find(const vorn_regex_program_t *prog, const char *s, int32_t start) {
     vorn_regex_match_t out;
     vorn_regex_machine_t m;
+    vorn_regex_filter_t filter;
     int32_t len = vorn_regex_subject_len(prog, s);
     int32_t pos;
     int res;
@@ -968,8 +1069,18 @@ static vorn_regex_match_t vorn_regex_find(const vorn_regex_program_t *prog, cons
     if (len < 0 || !vorn_regex_runnable(prog) || vorn_regex_machine_init(&m, prog, s, len) != 0) {
         return out;
     }
+    vorn_regex_start_filter(prog, &filter);
     pos = vorn_regex_clamp_start(s, len, start);
     for (;;) {
+        /* Positions the filter rules out fail at once: step over them as the
+         * attempts would, one code point at a time. The end reads nothing. */
+        while (filter.active && pos < len && !filter.ok[(unsigned char)s[pos]]) {
+            pos = vorn_regex_next_start(s, len, pos);
+        }
+        if (filter.active && pos >= len) {
+            res = VORN_RE_NO_MATCH;
+            break;
+        }
         res = vorn_regex_machine_attempt(&m, pos, -1, NULL, 0, &out);
         if (res != VORN_RE_NO_MATCH || pos >= len) {
             break;

@@ -381,6 +381,15 @@ static const match_case match_cases[] = {
     {"^..$", "\xe0\x80", "[0,2)"},
     {"\\x{D800}", "\xed\xa0\x80", "[0,3)"},
     {"\xc3\xa9", "\xc3\xa9", "[0,2)"},
+    /* start positions skipped by first byte: overlong forms still read */
+    {"a", "\xc1\xa1", "[0,2)"},
+    {"(?i)e", "x\xc1\xa5", "[1,3)"},
+    {"[^a]", "aaa\xc3\xa9", "[3,5)"},
+    {"(?:x|(?=y)z|\\d)+", "--7x", "[2,4)"},
+    {"(?:b|c)*d", "aaad", "[3,4)"},
+    {"\\p{RGI_Emoji}", "ab#\xef\xb8\x8f\xe2\x83\xa3", "[2,9)"},
+    {".", "\n\nb", "[2,3)"},
+    {"q", "abc", "none"},
     /* splice markers are literals in a plain pattern */
     {"\xee\x80\x80", "\xee\x80\x80", "[0,3)"},
     /* escaped and ordinary punctuation */
@@ -465,6 +474,7 @@ static void test_find_interface(void) {
     vorn_regex_program_t *as = must_compile("a*");
     vorn_regex_match_t m;
     char buf[128];
+    int32_t i;
     /* start positions snap into the subject and forward to a code point */
     CHECK(span0(vorn_regex_find(empty, "", 0), 0) == 0);
     CHECK(span0(vorn_regex_find(empty, "abc", -5), 0) == 0);
@@ -497,6 +507,13 @@ static void test_find_interface(void) {
     CHECK(vorn_regex_next_start("\xe2\x82", 2, 0) == 1);
     CHECK(vorn_regex_next_start("\xf0\x9f\x98\x80", 4, 0) == 4);
     CHECK(vorn_regex_next_start("\xff", 1, 0) == 1);
+    /* every RGI sequence starts with a byte the start filter lets through */
+    for (i = 0; i < vorn_rgi_emoji_count; i++) {
+        if (!vorn_regex_rgi_first_byte((unsigned char)vorn_rgi_emoji_sequences[i][0])) {
+            fail(__LINE__, "RGI sequence %d starts with byte %02x", (int)i,
+                 (unsigned char)vorn_rgi_emoji_sequences[i][0]);
+        }
+    }
     /* find-all as emitted code runs it */
     find_all(as, "baaa", buf, sizeof buf);
     CHECK(strcmp(buf, "[0,0)[1,4)") == 0);
