@@ -1,18 +1,197 @@
-// PLACEHOLDER, owned by the other half of the checker: calls, class
-// construction, method and associated-function calls, and module members.
-// Until those rules land every call and every `module::Member` is typed open
-// (Unknown) and nothing inside them is checked or recorded, so the rest of
-// the checker can run. Replace this file wholesale.
+// Calls and module members. `inferCallExpr` decides what a call is, in a
+// fixed order: named arguments make a class construction, a field callee a
+// method or associated-function call, a plain name is offered to the prelude
+// rules first, and whatever is left is a call of a function value checked by
+// `checkCallArgs`. That check binds the call's own type parameters argument
+// by argument (the first argument that binds one fixes it) and records the
+// instantiated signature for the C back end; constructions and prelude calls
+// record none.
+// Tested by tests/unit/typecheck2_calls_test.cpp.
 #include "typecheck/checker.h"
+#include "typecheck/prelude.h"
 
 namespace vorn::typecheck {
 
-const Type* Checker::inferCallExpr(TypeEnv&, const ast::CallExpr&) { return unknownType(); }
+namespace {
 
-const Type* Checker::inferMethodCall(TypeEnv&, const ast::CallExpr&, const ast::FieldExpr&) {
+template <class Table>
+auto findIn(const Table& table, std::string_view name) -> typename Table::mapped_type {
+  auto it = table.find(name);
+  return it != table.end() ? it->second : nullptr;
+}
+
+const FuncTable* assocTable(const Type* owner) {
+  if (const ClassType* c = as<ClassType>(owner)) return &c->Assoc;
+  if (const EnumType* e = as<EnumType>(owner)) return &e->Assoc;
+  return nullptr;
+}
+
+std::string_view ownerName(const Type* owner) {
+  if (const ClassType* c = as<ClassType>(owner)) return c->Name;
+  if (const EnumType* e = as<EnumType>(owner)) return e->Name;
+  return {};
+}
+
+}  // namespace
+
+// ---- module members -----------------------------------------------------------
+
+const Type* Checker::inferQualified(const ast::QualifiedExpr& e) {
+  auto mod = imports_.find(e.Module);
+  if (mod == imports_.end()) {
+    if (!importedAliases_.contains(e.Module)) add(e.Pos, "undefined module %s; no import binds it", e.Module);
+    return unknownType();
+  }
+  const ModuleType* iface = mod->second;
+  if (iface) {
+    if (const Type* t = findIn(iface->Members, e.Member)) return t;
+    if (iface->Private.contains(e.Member)) {
+      add(e.Pos,
+          "%s::%s is private to module %s; only pub declarations are accessible across modules (§16.2)",
+          e.Module, e.Member, e.Module);
+      return unknownType();
+    }
+  }
+  add(e.Pos, "module %s has no member %s", e.Module, e.Member);
   return unknownType();
 }
 
-const Type* Checker::inferQualified(const ast::QualifiedExpr&) { return unknownType(); }
+// ---- calls ------------------------------------------------------------------------
+
+const Type* Checker::inferCallExpr(TypeEnv& scope, const ast::CallExpr& call) {
+  if (!call.Named.empty()) return inferConstruction(scope, call);
+  if (auto* field = ast::dynCast<ast::FieldExpr>(call.Callee)) return inferMethodCall(scope, call, *field);
+  if (auto* name = ast::dynCast<ast::IdentExpr>(call.Callee)) {
+    const PreludeTyping p = inferPreludeCall(scope, call, name->Name, nullptr);
+    if (p.handled) return p.type;
+  }
+  const Type* callee = inferExpr(scope, call.Callee);
+  if (const Func* f = as<Func>(callee)) return checkCallArgs(scope, call, *f);
+  return unknownType();
+}
+
+// Each argument is inferred against its parameter with the bindings made so
+// far substituted, then binds what it can; parameters no argument binds stay
+// type parameters in the recorded signature.
+const Type* Checker::checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, const Func& f) {
+  const std::size_t n = f.Params.size();
+  if (call.Args.size() != n) add(call.Pos, "expected %d arguments, got %d", n, call.Args.size());
+  Bindings bound;
+  const std::size_t common = std::min(n, call.Args.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const ast::Node* arg = call.Args[i];
+    const Type* expected = substituteTypeParams(f.Params[i], bound);
+    const Type* actual = inferExprWithExpected(scope, arg, expected);
+    bindTypeParams(expected, actual, bound);
+    expected = substituteTypeParams(expected, bound);
+    if (!actual->Equal(expected) && !openType(actual) && !openType(expected) && !isNever(actual)) {
+      add(arg->Pos, "argument %d has type %s, expected %s", i + 1, actual, expected);
+    }
+  }
+  TypeList params;
+  params.reserve(n);
+  for (const Type* p : f.Params) params.push_back(substituteTypeParams(p, bound));
+  const Type* result = substituteTypeParams(f.Ret, bound);
+  info_->recordCallSig(&call, newFunc(std::move(params), result));
+  return result ? result : unknownType();
+}
+
+// ---- class construction -------------------------------------------------------
+
+const Type* Checker::inferConstruction(TypeEnv& scope, const ast::CallExpr& call) {
+  if (auto* name = ast::dynCast<ast::PascalExpr>(call.Callee)) {
+    if (const ClassType* cls = findIn(classes_, name->Name)) return checkConstructionFields(scope, call, *cls);
+    add(call.Callee->Pos, "%s is not a class", name->Name);
+    return unknownType();
+  }
+  if (const ClassType* cls = as<ClassType>(inferExpr(scope, call.Callee))) {
+    return checkConstructionFields(scope, call, *cls);
+  }
+  add(call.Callee->Pos, "named arguments are only valid in class construction");
+  return unknownType();
+}
+
+// Every field, private ones included, must be given by its bare name. The
+// bindings only shape the field checks: a generic class constructs as itself.
+const Type* Checker::checkConstructionFields(TypeEnv& scope, const ast::CallExpr& call, const ClassType& cls) {
+  if (!call.Args.empty()) add(call.Pos, "class construction uses named arguments only");
+  std::vector<bool> used(call.Named.size(), false);
+  Bindings bound;
+  for (const FieldInfo& field : cls.Fields) {
+    std::size_t at = 0;
+    while (at < call.Named.size() && call.Named[at].Name != field.Name) ++at;
+    if (at == call.Named.size()) {
+      add(call.Pos, "missing field %s for %s construction", field.Name, cls.Name);
+      continue;
+    }
+    used[at] = true;
+    const ast::Node* value = call.Named[at].Value;
+    const Type* actual = inferExpr(scope, value);
+    const Type* expected = substituteTypeParams(field.Type ? field.Type : unknownType(), bound);
+    bindTypeParams(expected, actual, bound);
+    expected = substituteTypeParams(expected, bound);
+    if (!assignable(actual, expected)) {
+      add(value->Pos, "field %s has type %s, expected %s", field.Name, actual, expected);
+    }
+  }
+  for (std::size_t i = 0; i < call.Named.size(); ++i) {
+    if (!used[i]) add(call.Named[i].Value->Pos, "%s has no field %s", cls.Name, call.Named[i].Name);
+  }
+  return &cls;
+}
+
+// ---- methods and associated functions -----------------------------------------
+
+// A class hides an enum of the same name.
+const Func* Checker::lookupAssoc(std::string_view type, std::string_view name) const {
+  if (const ClassType* c = findIn(classes_, type)) return findIn(c->Assoc, name);
+  if (const EnumType* e = findIn(enums_, type)) return findIn(e->Assoc, name);
+  return nullptr;
+}
+
+const Type* Checker::inferMethodCall(TypeEnv& scope, const ast::CallExpr& call, const ast::FieldExpr& callee) {
+  const std::string_view name = callee.Name;
+  if (auto* type = ast::dynCast<ast::PascalExpr>(callee.Object)) {
+    if (const Type* t = maybeTypeNameCall(scope, call, *type, name)) return t;
+  } else if (ast::isa<ast::QualifiedExpr>(callee.Object)) {
+    const Type* owner = inferExpr(scope, callee.Object);
+    if (assocTable(owner)) return assocCall(scope, call, owner, name);
+  }
+  const Type* recv = inferExpr(scope, callee.Object);
+  if (is<RegexType>(recv)) {
+    if (const Func* f = regexAssocType(name)) return checkCallArgs(scope, call, *f);
+    add(call.Pos, "Regex has no associated function %s", name);
+    return unknownType();
+  }
+  const FuncTable* methods = nullptr;
+  if (const ClassType* c = as<ClassType>(recv)) methods = &c->Methods;
+  if (const EnumType* e = as<EnumType>(recv)) methods = &e->Methods;
+  if (methods) {
+    if (const Func* m = findIn(*methods, name)) return checkCallArgs(scope, call, *m);
+  }
+  const PreludeTyping p = inferPreludeCall(scope, call, name, recv);
+  return p.handled ? p.type : unknownType();
+}
+
+// `Type.name(...)` where Type names a class, an enum or a grammar of the
+// module; null when it names none of them, so that the caller infers the
+// name as an ordinary receiver (the value `Regex`, a variant).
+const Type* Checker::maybeTypeNameCall(TypeEnv& scope, const ast::CallExpr& call, const ast::PascalExpr& recv,
+                                       std::string_view name) {
+  if (const ClassType* c = findIn(classes_, recv.Name)) return assocCall(scope, call, c, name);
+  if (const EnumType* e = findIn(enums_, recv.Name)) return assocCall(scope, call, e, name);
+  if (const GrammarType* g = findIn(grammars_, recv.Name)) {
+    if (name == "parse") return checkCallArgs(scope, call, *grammarParseType());
+    add(call.Pos, "grammar %s has no associated function %s", g->Name, name);
+    return unknownType();
+  }
+  return nullptr;
+}
+
+const Type* Checker::assocCall(TypeEnv& scope, const ast::CallExpr& call, const Type* owner, std::string_view name) {
+  if (const Func* f = findIn(*assocTable(owner), name)) return checkCallArgs(scope, call, *f);
+  add(call.Pos, "%s has no associated function %s", ownerName(owner), name);
+  return unknownType();
+}
 
 }  // namespace vorn::typecheck

@@ -156,6 +156,13 @@ class Checker {
   const Type* inferCallExpr(TypeEnv& scope, const ast::CallExpr& call);
   const Type* inferMethodCall(TypeEnv& scope, const ast::CallExpr& call, const ast::FieldExpr& callee);
   const Type* inferQualified(const ast::QualifiedExpr& e);
+  const Type* checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, const Func& f);
+  const Type* inferConstruction(TypeEnv& scope, const ast::CallExpr& call);
+  const Type* checkConstructionFields(TypeEnv& scope, const ast::CallExpr& call, const ClassType& cls);
+  const Type* maybeTypeNameCall(TypeEnv& scope, const ast::CallExpr& call, const ast::PascalExpr& recv,
+                                std::string_view name);
+  const Type* assocCall(TypeEnv& scope, const ast::CallExpr& call, const Type* owner, std::string_view name);
+  const Func* lookupAssoc(std::string_view type, std::string_view name) const;
 
   // ---- prelude.cpp: the prelude's entries and prelude-call typing -------------
   struct PreludeTyping {
@@ -165,9 +172,11 @@ class Checker {
   void installBuiltins(TypeEnv& root);
   PreludeTyping inferPreludeCall(TypeEnv& scope, const ast::CallExpr& call, std::string_view name,
                                  const Type* receiver);
+  friend class PreludeCall;
 
   // ---- fields.cpp: field access, expected-type lambdas ------------------------
   const Type* inferFieldExpr(TypeEnv& scope, const ast::FieldExpr& e);
+  const Type* maybeAssocValue(const ast::FieldExpr& e, const ast::PascalExpr& owner);
   const Type* inferExprWithExpected(TypeEnv& scope, const ast::Node* expr, const Type* expected);
   const Func* inferLambdaExprWithExpected(TypeEnv& scope, const ast::LambdaExpr& e, const Func* expected);
   const Func* inferLambdaExpr(TypeEnv& scope, const ast::LambdaExpr& e) {

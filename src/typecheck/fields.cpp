@@ -1,20 +1,122 @@
-// PLACEHOLDER, owned by the other half of the checker: field access and the
-// typing of lambdas against an expected type. Until they land a field access
-// is typed open, an expected type shapes nothing, and a lambda is the open
-// function type sub(<?>): <?> with its body unchecked. Replace this file
-// wholesale.
+// Field access and lambdas typed against an expected type. A field of a
+// capitalised name may be an associated function taken as a value (of a
+// class, an enum, a grammar or `Regex`); otherwise the object is inferred and
+// only public class fields and the `text` of matches and parse trees have a
+// type. `inferExprWithExpected` is where a context's function type flows into
+// a lambda: its parameters (or the implicit `$_`) and its result come from
+// the expected type unless annotated. A lambda body is a function boundary
+// and has its own current result type for `?`.
+// Tested by tests/unit/typecheck2_fields_test.cpp.
 #include "typecheck/checker.h"
+#include "typecheck/prelude.h"
 
 namespace vorn::typecheck {
 
-const Type* Checker::inferFieldExpr(TypeEnv&, const ast::FieldExpr&) { return unknownType(); }
+namespace {
 
-const Type* Checker::inferExprWithExpected(TypeEnv& scope, const ast::Node* expr, const Type*) {
+template <class Table>
+auto findIn(const Table& table, std::string_view name) -> typename Table::mapped_type {
+  auto it = table.find(name);
+  return it != table.end() ? it->second : nullptr;
+}
+
+}  // namespace
+
+const Type* Checker::inferFieldExpr(TypeEnv& scope, const ast::FieldExpr& e) {
+  if (auto* owner = ast::dynCast<ast::PascalExpr>(e.Object)) {
+    if (const Type* t = maybeAssocValue(e, *owner)) return t;
+  }
+  const Type* obj = inferExpr(scope, e.Object);
+  if (isNever(obj)) return obj;
+  if (const ClassType* cls = as<ClassType>(obj)) {
+    for (const FieldInfo& f : cls->Fields) {
+      if (f.Name != e.Name) continue;
+      if (f.Public) return f.Type ? f.Type : unknownType();
+      add(e.Pos, "%s has no public field %s", cls->Name, e.Name);
+      return unknownType();
+    }
+    return unknownType();  // methods are typed only where they are called
+  }
+  if (is<MatchType>(obj) || is<BushType>(obj)) {
+    if (e.Name == "text") return strType();
+    add(e.Pos, is<MatchType>(obj) ? "Match has no field %s" : "Bush has no field %s", e.Name);
+  }
+  return unknownType();
+}
+
+// `Owner.name` as a function value, or null when Owner is no class, enum or
+// grammar with such a member and not `Regex` (then the owner is inferred as
+// a value, so a class name followed by a public field gives the field).
+const Type* Checker::maybeAssocValue(const ast::FieldExpr& e, const ast::PascalExpr& owner) {
+  if (const Func* f = lookupAssoc(owner.Name, e.Name)) return f;
+  if (owner.Name == "Regex") {
+    if (const Func* f = regexAssocType(e.Name)) return f;
+    add(e.Pos, "Regex has no associated function %s", e.Name);
+    return unknownType();
+  }
+  if (const GrammarType* g = findIn(grammars_, owner.Name)) {
+    if (e.Name == "parse") return grammarParseType();
+    add(e.Pos, "grammar %s has no associated function %s", g->Name, e.Name);
+    return unknownType();
+  }
+  return nullptr;
+}
+
+const Type* Checker::inferExprWithExpected(TypeEnv& scope, const ast::Node* expr, const Type* expected) {
+  auto* lambda = ast::dynCast<ast::LambdaExpr>(expr);
+  const Func* f = as<Func>(expected);
+  if (lambda && f) return inferLambdaExprWithExpected(scope, *lambda, f);
   return inferExpr(scope, expr);
 }
 
-const Func* Checker::inferLambdaExprWithExpected(TypeEnv&, const ast::LambdaExpr&, const Func*) {
-  return newFunc({unknownType()}, unknownType());
+// Parameters: the annotation, else the expected parameter at that place,
+// else Unknown; a lambda without written parameters has `$_` alone. The
+// result is the annotation when there is one, compared with the body, and
+// then with the expected result unless either is open.
+const Func* Checker::inferLambdaExprWithExpected(TypeEnv& scope, const ast::LambdaExpr& e, const Func* expected) {
+  TypeEnv lambda = scope.NewFuncChild();
+  if (!e.Params.empty() && expected && e.Params.size() != expected->Params.size()) {
+    add(e.Pos, "lambda expects %d parameter(s), expected %d", e.Params.size(), expected->Params.size());
+  }
+  auto expectedParam = [&](std::size_t i) -> const Type* {
+    const Type* t = expected && i < expected->Params.size() ? expected->Params[i] : nullptr;
+    return t ? t : unknownType();
+  };
+  TypeList params;
+  params.reserve(std::max<std::size_t>(e.Params.size(), 1));
+  for (std::size_t i = 0; i < e.Params.size(); ++i) {
+    const ast::Param* p = e.Params[i];
+    const Type* t = p->TypeAnn ? resolveType(p->TypeAnn) : expectedParam(i);
+    params.push_back(t);
+    lambda.Set(p->Name, t);
+  }
+  if (e.Params.empty()) {
+    params.push_back(expectedParam(0));
+    lambda.Set("$_", params.back());
+  }
+  const Type* annotated = e.RetType ? resolveType(e.RetType) : nullptr;
+  const Type* expectedRet = expected ? expected->Ret : nullptr;
+  const Type* body = unitType();
+  {
+    RetTypeScope ret(*this, annotated ? annotated : expectedRet ? expectedRet : unknownType());
+    if (e.Body) {
+      body = checkBlock(lambda, e.Body);
+    } else if (e.ExprBody) {
+      body = inferExpr(lambda, e.ExprBody);
+    }
+  }
+  const Type* result = body;
+  if (annotated) {
+    if (!body->Equal(annotated) && !isNever(body)) add(e.Pos, "lambda body returns %s, expected %s", body, annotated);
+    result = annotated;
+  }
+  if (expectedRet && !result->Equal(expectedRet) && !openType(result) && !openType(expectedRet) &&
+      !isNever(result)) {
+    add(e.Pos, "lambda body returns %s, expected %s", result, expectedRet);
+  }
+  const Func* f = newFunc(std::move(params), result);
+  info_->recordExpr(&e, f);
+  return f;
 }
 
 }  // namespace vorn::typecheck

@@ -1,0 +1,160 @@
+// Calls, class construction, method and associated-function calls and module
+// members, through CheckModule on parsed sources: the error lines of each
+// rule, and the signatures recorded for generic calls.
+#include <string>
+#include <vector>
+
+#include "typecheck_test_util.h"
+
+namespace vorn::typecheck {
+namespace {
+
+using testing::Case;
+using testing::CheckTest;
+
+using CallsTest = CheckTest;
+
+TEST_F(CallsTest, CallsOfFunctionValues) {
+  run({
+      // arity: reported at the call, the common prefix still checked
+      {"sub f($a: Int): Int = $a\nsub main() { f(1, 2) }\n", "2:14: expected 1 arguments, got 2\n"},
+      {"sub f($a: Int, $b: Str) = 0\nsub main() { f(\"x\") }\n",
+       "2:14: expected 2 arguments, got 1\n2:16: argument 1 has type Str, expected Int\n"},
+      // generic parameters: the first argument that binds T fixes it
+      {"sub f[T]($a: T, $b: T) = 0\nsub main() { f(1, \"a\") }\n", "2:19: argument 2 has type Str, expected Int\n"},
+      {"sub f[T]($a: List[T], $b: T) = 0\nsub main() { f([1], 2); f([\"s\"], 2) }\n",
+       "2:34: argument 2 has type Int, expected Str\n"},
+      // open and Never arguments pass; a call of a non-function is silent
+      {"sub f($a: Int) = 0\nsub g($u) { f($u); f(panic_()) }\nsub panic_(): Never = panic_()\n", ""},
+      {"sub main() { $x = 1; $y = $x(1, 2) }\n", ""},
+      // the argument test is Equal, not assignable: List[<?>] is refused
+      // where List[Int] is accepted, never the other way round
+      {"sub f($a: List[Int]) = 0\nsub main() { f([]) }\n", ""},
+      {"sub f($a: List[Int]) = 0\nsub g($l: List[Str]) { f($l) }\n",
+       "2:26: argument 1 has type List[Str], expected List[Int]\n"},
+      // an error inside the argument of a call of a sub is reported twice:
+      // once when the prelude rules look at the call, once by the check
+      {"sub f($a: Int) = 0\nsub main() { f(1 ~ 2) }\n",
+       "2:16: operator ~ requires Str operands, got Int and Int\n2:16: operator ~ requires Str operands, got Int and "
+       "Int\n2:16: argument 1 has type Str, expected Int\n"},
+      // the constructors bind their own parameters per use
+      {"sub main(): Int { $a: Option[Int] = Some(1); 0 }\n", ""},
+      {"sub f(): Result[Int, Str] = Err(\"x\")\nsub g(): Option[Str] = Some(1)\n",
+       "2:1: sub g body returns Option[Int], expected Option[Str]\n"},
+      {"enum Shape { Circle($r: Float), Dot }\nsub main() { $s = Circle(1) }\n",
+       "2:26: argument 1 has type Int, expected Float\n"},
+  });
+}
+
+TEST_F(CallsTest, GenericCallsRecordTheirInstantiatedSignature) {
+  ASSERT_EQ(check("sub pair[T, U]($a: T, $b: List[U]): Option[T] = None\n"
+                  "sub main() {\n"
+                  "  $x = pair(1, [\"s\"])\n"
+                  "  $y = Some(1)\n"
+                  "  $z = pair(2)\n"
+                  "  $w = None\n"
+                  "}\n"),
+            "5:8: expected 2 arguments, got 1\n");
+  // The check failed, so ask again for a module that checks cleanly.
+  ASSERT_EQ(check("sub pair[T, U]($a: T, $b: List[U]): Option[T] = None\n"
+                  "sub main() {\n"
+                  "  $x = pair(1, [\"s\"])\n"
+                  "  $y = Some(1)\n"
+                  "  $w = None\n"
+                  "  $u = pair(1, [])\n"
+                  "}\n"),
+            "");
+  const Func* sig = CallSig(info, stmtExpr("main", 0));
+  ASSERT_NE(sig, nullptr);
+  EXPECT_EQ(sig->String(), "sub(Int, List[Str]): Option[Int]");
+  EXPECT_EQ(typeOf(stmtExpr("main", 0)), "Option[Int]");
+  sig = CallSig(info, stmtExpr("main", 1));
+  ASSERT_NE(sig, nullptr);
+  EXPECT_EQ(sig->String(), "sub(Int): Option[Int]");
+  EXPECT_EQ(typeOf(stmtExpr("main", 2)), "Option[<?>]");
+  // U is bound by nothing: it stays a type parameter in the signature.
+  sig = CallSig(info, stmtExpr("main", 3));
+  ASSERT_NE(sig, nullptr);
+  EXPECT_EQ(sig->String(), "sub(Int, List[U]): Option[Int]");
+}
+
+TEST_F(CallsTest, Construction) {
+  const std::string point = "class Point { has $.x: Int\n has $!y: Int }\n";
+  run({
+      {point + "sub main() { $p = Point(x: 1, y: 2) }\n", ""},
+      {point + "sub main() { $p = Point(x: 1, z: 2) }\n",
+       "3:19: missing field y for Point construction\n3:34: Point has no field z\n"},
+      {point + "sub main() { $p = Point(x: \"a\", y: 2) }\n", "3:28: field x has type Str, expected Int\n"},
+      {"class Point { has $.x: Int }\nsub main() { $p = Point(1, x: 2) }\n",
+       "2:19: class construction uses named arguments only\n"},
+      {"enum Color { Red }\nsub main() { $c = Color(r: 1) }\n", "2:19: Color is not a class\n"},
+      {"sub main() { $c = Nope(r: 1) }\n", "1:19: Nope is not a class\n"},
+      {"sub mk() = 0\nsub main() { $c = mk(r: 1) }\n", "2:19: named arguments are only valid in class construction\n"},
+      // a generic class: the first field binds T for the later ones, and
+      // the construction is the class itself
+      {"class Box[T] { has $.a: T\n has $.b: T }\nsub main() { $p = Box(a: 1, b: \"s\") }\n",
+       "3:32: field b has type Str, expected Int\n"},
+      // assignable, not Equal: an empty list fits a List[Int] field
+      {"class Bag { has @.items: List[Int] }\nsub main() { $b = Bag(items: []) }\n", ""},
+  });
+}
+
+TEST_F(CallsTest, ConstructionOfAnImportedClass) {
+  auto* point = newClassType("Point");
+  point->Fields.push_back({"x", intType(), true});
+  ModuleType geo;
+  geo.Members.emplace("Point", point);
+  Imports imports{{"geo", &geo}};
+  EXPECT_EQ(check("import geo\nsub main() { $p = geo::Point(x: 1) }\n", &imports), "");
+  EXPECT_EQ(check("import geo\nsub main() { $p = geo::Point(x: \"s\") }\n", &imports),
+            "2:33: field x has type Str, expected Int\n");
+}
+
+TEST_F(CallsTest, MethodsAndAssociatedFunctions) {
+  const std::string point =
+      "class Point {\n has $.x: Int\n sub origin(): Point = Point(x: 0)\n"
+      " sub shift($self, $d: Int): Point = Point(x: $d)\n}\n";  // 5 lines
+  const std::string calc = "grammar Calc { rule expr { \"1\" } }\n";
+  run({
+      {point + "sub main() { $p = Point.origin(); $q = $p.shift(1) }\n", ""},
+      {point + "sub main() { $p = Point.nope() }\n", "6:19: Point has no associated function nope\n"},
+      {point + "sub main() { $p = Point.origin(); $q = $p.shift(\"s\") }\n",
+       "6:49: argument 1 has type Str, expected Int\n"},
+      // an unknown method on a value is silent
+      {point + "sub main() { $p = Point.origin(); $q = $p.origin() }\n", ""},
+      {"enum E { A\n sub make(): E = A\n sub is_a($self): Bool = true }\n"
+       "sub main() { $e = E.make(); $b = $e.is_a(1) }\n",
+       "4:34: expected 0 arguments, got 1\n"},
+      {"enum E { A }\nsub main() { $e = E.make() }\n", "2:19: E has no associated function make\n"},
+      {"class E { }\nenum E { A\n sub make(): E = A }\nsub main() { $e = E.make() }\n",
+       "3:2: sub make body returns E, expected E\n4:19: E has no associated function make\n"},
+      {calc + "sub main(): Int { $t: Option[Bush] = Calc.parse(\"1\"); 0 }\n", ""},
+      {calc + "sub main() { $t = Calc.run() }\n", "2:19: grammar Calc has no associated function run\n"},
+      {calc + "sub main() { $t = Calc.parse(1) }\n", "2:30: argument 1 has type Int, expected Str\n"},
+  });
+}
+
+TEST_F(CallsTest, ModuleMembers) {
+  ModuleType util;
+  util.Members.emplace("tool", newFunc({intType()}, strType()));
+  util.Private.emplace("secret");
+  Imports imports{{"util", &util}};
+  EXPECT_EQ(check("import util\nsub main(): Int { $s: Str = util::tool(1); 0 }\n", &imports), "");
+  EXPECT_EQ(check("import util\nsub main() { $s = util::tool(\"a\") }\n", &imports),
+            "2:30: argument 1 has type Str, expected Int\n");
+  EXPECT_EQ(check("import util\nsub main() { $s = util::secret }\n", &imports),
+            "2:19: util::secret is private to module util; only pub declarations are accessible across modules "
+            "(§16.2)\n");
+  EXPECT_EQ(check("import util\nsub main() { $s = util::nothing }\n", &imports),
+            "2:19: module util has no member nothing\n");
+  EXPECT_EQ(check("sub main() { $s = nomod::x }\n", &imports), "1:19: undefined module nomod; no import binds it\n");
+  // imported but not supplied by the caller: silent
+  EXPECT_EQ(check("import a::other\nsub main() { $s = other::x }\n", &imports), "");
+  // a member that is not a class or enum reaches the value rules and is
+  // inferred a second time, so its error appears twice
+  EXPECT_EQ(check("import util\nsub main() { $s = util::nothing.go() }\n", &imports),
+            "2:19: module util has no member nothing\n2:19: module util has no member nothing\n");
+}
+
+}  // namespace
+}  // namespace vorn::typecheck
