@@ -346,17 +346,17 @@ void Checker::checkDecl(TypeEnv& scope, const ast::Node* decl) {
     const ClassType* cls = findIn(classes_, d->Name);
     for (const ast::SubDecl* s : d->Subs) {
       if (!isMethodSub(*s)) {
-        checkSub(scope, s, nullptr);
+        checkSub(scope, s, nullptr, true);
         continue;
       }
       const ExtraBindings extra = methodBindings(*d, cls, s);
-      checkSub(scope, s, &extra);
+      checkSub(scope, s, &extra, true);
     }
   } else if (auto* d = ast::dynCast<ast::EnumDecl>(decl)) {
     // A nested enum has no record of its own; its methods see "$self" open.
     const EnumType* en = findIn(enums_, d->Name);
     const ExtraBindings self = {{"$self", en ? static_cast<const Type*>(en) : unknownType()}};
-    for (const ast::SubDecl* s : d->Subs) checkSub(scope, s, isMethodSub(*s) ? &self : nullptr);
+    for (const ast::SubDecl* s : d->Subs) checkSub(scope, s, isMethodSub(*s) ? &self : nullptr, true);
   } else if (auto* d = ast::dynCast<ast::SubDecl>(decl)) {
     checkSubDecl(scope, d);
   }
@@ -374,7 +374,7 @@ ExtraBindings Checker::methodBindings(const ast::ClassDecl& decl, const ClassTyp
   return extra;
 }
 
-void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindings* extra) {
+void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindings* extra, bool member) {
   if (sub->Pub) checkPubSub(*sub);
   TypeEnv body = scope.NewFuncChild();
   TypeList params;
@@ -400,8 +400,11 @@ void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindi
   if (declared && bodyType && !assignable(bodyType, declared)) {
     add(sub->Pos, "sub %s body returns %s, expected %s", sub->Name, bodyType, declared);
   }
-  // Without a declared result, later bodies see the inferred one.
-  if (!declared && bodyType) {
+  // Without a declared result, later bodies see the inferred one. A member
+  // is reached through its type, never through a name of the scope: looking
+  // its bare name up would find, and retype, a top-level sub or prelude
+  // function that merely shares the name.
+  if (!declared && bodyType && !member) {
     if (const Func* f = as<Func>(scope.Get(sub->Name))) scope.Set(sub->Name, newFunc(f->Params, bodyType));
   }
   const Type* result = declared ? declared : bodyType ? bodyType : unknownType();

@@ -103,8 +103,10 @@ class Checker {
   bool concreteNonStrType(std::string_view name) const;
 
   void checkDecl(TypeEnv& scope, const ast::Node* decl);
-  void checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindings* extra);
-  void checkSubDecl(TypeEnv& scope, const ast::SubDecl* sub) { checkSub(scope, sub, nullptr); }
+  // `member`: a method or associated function, whose inferred result is
+  // bound nowhere.
+  void checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindings* extra, bool member);
+  void checkSubDecl(TypeEnv& scope, const ast::SubDecl* sub) { checkSub(scope, sub, nullptr, false); }
   void checkPubSub(const ast::SubDecl& sub);
   void checkMainResult(const ast::SubDecl& sub, const Type* bodyType);
   const Func* subDeclType(const ast::SubDecl* sub);

@@ -224,6 +224,14 @@ TEST_F(ModuleTest, InferredResultsAreSeenByLaterBodies) {
                   "sub c() { $v: Int = b }\n"),
             "1:11: binding $v has type sub(): <?>, expected Int\n"
             "3:11: binding $v has type sub(): Int, expected Int\n");
+  // A method or associated function sharing the name of a top-level sub or
+  // of a prelude function leaves that binding as it was.
+  EXPECT_EQ(check("sub name(): Str = \"x\"\n"
+                  "class P { sub name($self) { 42 }\nsub make() { 1.5 } }\n"
+                  "enum E { A\nsub name($self) { true }\nsub count() { \"s\" } }\n"
+                  "sub make(): List[Int] = [1]\n"
+                  "sub c($u) { $a: Str = name(); $b: List[Int] = make(); $n: Int = count($u) }\n"),
+            "");
   // The interface keeps the declared (open) result.
   EXPECT_EQ(check("pub sub a(): Int { 1 }\nsub b() { 1 }\n"), "");
   EXPECT_EQ(iface->Members.at("a")->String(), "sub(): Int");
