@@ -88,8 +88,12 @@ bool sameName(std::string_view a, const Type* b) {
 
 }  // namespace
 
+// Every relation here holds between a type and itself, so a record met on
+// both sides is settled at once. That matters: a generic result such as
+// Result[T, T] makes types whose parts are one shared record, and walking
+// them as trees would take time exponential in their depth.
 bool Type::Equal(const Type* other) const {
-  if (kind_ == TypeKind::Unknown) return true;
+  if (kind_ == TypeKind::Unknown || other == this) return true;
   if (!other || other->kind() != kind_) return false;
   switch (kind_) {
     case TypeKind::Prim:
@@ -191,6 +195,7 @@ bool openType(const Type* t) { return isUnknown(t) || isTypeParam(t); }
 
 bool assignable(const Type* actual, const Type* expected) {
   if (!actual || !expected) return false;
+  if (actual == expected) return true;  // see Equal
   if (openType(actual) || openType(expected) || isNever(actual)) return true;
   switch (actual->kind()) {
     case TypeKind::Func: {
@@ -225,7 +230,9 @@ bool assignable(const Type* actual, const Type* expected) {
 }
 
 void bindTypeParams(const Type* declared, const Type* actual, Bindings& bindings) {
-  if (!declared || !actual) return;
+  // A record matched against itself pairs every type parameter with itself,
+  // which binds nothing.
+  if (!declared || !actual || declared == actual) return;
   if (auto* p = as<TypeParam>(declared)) {
     if (!openType(actual)) bindings.insert_or_assign(p->Name, actual);
     return;

@@ -150,6 +150,26 @@ TEST_F(TypesTest, Assignable) {
   }
 }
 
+// A generic sub returning Result[T, T], applied to its own result again and
+// again, builds a type whose two parts are one record: a tree of 2^depth
+// leaves in 2 * depth records. Comparing such a type with itself must not
+// walk the tree.
+TEST_F(TypesTest, SharedPartsAreNotWalkedTwice) {
+  const Type* shared = T;
+  for (int i = 0; i < 200; ++i) shared = newResult(shared, shared);
+  const Type* f = newFunc({shared}, newList(shared));
+  EXPECT_TRUE(shared->Equal(shared));
+  EXPECT_TRUE(f->Equal(f));
+  EXPECT_TRUE(assignable(shared, shared));
+  EXPECT_TRUE(assignable(f, f));
+  Bindings b;
+  BindTypeParams(f, f, b);
+  EXPECT_TRUE(b.empty());
+  // Another record of the same shape is still compared part by part.
+  EXPECT_FALSE(newResult(shared, I)->Equal(newResult(shared, S)));
+  EXPECT_FALSE(assignable(newOption(newResult(shared, I)), newOption(newResult(shared, S))));
+}
+
 TEST_F(TypesTest, BindTypeParams) {
   const Type* U2 = newTypeParam("U");
   Bindings b;
