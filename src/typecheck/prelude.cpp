@@ -226,7 +226,8 @@ void PreludeCall::arg(std::size_t k, const Type* want) {
 }
 
 // The callback's own result, also after a report; Unknown when it is no
-// function.
+// function. Never passes here as in every argument check: an argument that
+// does not complete is never called.
 const Type* PreludeCall::callback(std::size_t k, TypeList params, const Type* ret) {
   const ast::Node* e = itemExpr(k);
   if (!e) return unknownType();
@@ -234,7 +235,7 @@ const Type* PreludeCall::callback(std::size_t k, TypeList params, const Type* re
   const Type* got = c_.inferExprWithExpected(scope_, e, want);
   const Func* f = as<Func>(got);
   if (!f) {
-    if (!openType(got)) c_.add(e->Pos, "argument %d has type %s, expected %s", argNumber(k), got, want);
+    if (!openType(got) && !isNever(got)) c_.add(e->Pos, "argument %d has type %s, expected %s", argNumber(k), got, want);
     return unknownType();
   }
   if (f->Params.size() != want->Params.size()) {

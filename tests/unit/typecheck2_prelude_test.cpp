@@ -104,6 +104,10 @@ TEST_F(PreludeTest, ListRules) {
       {"sub f(@l: List[Int]): Int { @l.reduce(0, sub($acc, $x) = $acc + $x) }\n", ""},
       {"sub f(@l: List[Int]): Unit { @l.each({ print($_) }) }\n", ""},
       {"sub f(@l: List[Int]) { @l.each(1) }\n", "1:32: argument 1 has type Int, expected sub(Int): <?>\n"},
+      // a Never argument passes where a callback is expected, as it passes
+      // every argument check; the callback then supplies nothing
+      {"sub boom(): Never = boom()\nsub f(@l: List[Int]): Int { $a = @l.each(boom()); @l.map(boom()) }\n",
+       "2:1: sub f body returns List[<?>], expected Int\n"},
   });
 }
 
