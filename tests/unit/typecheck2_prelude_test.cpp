@@ -149,6 +149,35 @@ TEST_F(PreludeTest, MapRules) {
   });
 }
 
+// A wrongly counted call still gets its rule's result, with Unknown for
+// every part a skipped check or argument would have supplied.
+TEST_F(PreludeTest, ResultsAtAWrongCount) {
+  struct {
+    const char* call;
+    const char* type;
+  } cases[] = {
+      {"$o.map()", "Option[<?>]"},
+      {"$o.and_then()", "<?>"},
+      {"$o.ok_or()", "Result[Int, <?>]"},
+      {"$o.unwrap_or_else()", "Int"},
+      {"$l.map({ $_ }, 1)", "List[<?>]"},
+      {"$l.reduce(0)", "<?>"},
+      {"$l.find()", "Option[Int]"},
+      {"sum($l, 1)", "Int"},
+      {"$r.map()", "Result[<?>, Str]"},
+      {"$r.map_err()", "Result[Int, <?>]"},
+      {"$r.and_then()", "<?>"},
+      {"$r.or_else()", "Result[Int, Str]"},
+      {"$m.set(\"k\")", "Map[Str, Int]"},
+      {"$s.replace_with(/a/)", "Str"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = check(inSub(c.call));
+    EXPECT_NE(got.find(" arguments, got "), std::string::npos) << got;
+    EXPECT_EQ(typeOf(stmtExpr("f", 0)), c.type) << c.call;
+  }
+}
+
 TEST_F(PreludeTest, ReceiverAndDispatch) {
   run({
       // the receiver is the first argument of known type, not item 0
