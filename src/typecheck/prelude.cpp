@@ -430,10 +430,9 @@ Checker::PreludeTyping Checker::inferPreludeCall(TypeEnv& scope, const ast::Call
   const Rule* rule = kind ? findRule(*kind, name) : nullptr;
   if (!rule) {
     PreludeTyping declined;
-    declined.settled.reserve(call.Args.size());
-    for (std::size_t i = receiver ? 1 : 0; i < items.size(); ++i) {
-      declined.settled.push_back(items[i].settled ? items[i].type : nullptr);
-    }
+    if (receiver) return declined;  // the method form goes no further
+    declined.settled.reserve(items.size());
+    for (const Item& it : items) declined.settled.push_back(it.settled ? it.type : nullptr);
     return declined;
   }
   PreludeCall pc(*this, scope, call, name, receiver != nullptr, std::move(items), recv);
