@@ -238,7 +238,9 @@ const Type* PreludeCall::callback(std::size_t k, TypeList params, const Type* re
   const Type* got = items_[k].settled ? items_[k].type : c_.inferExprWithExpected(scope_, e, want);
   const Func* f = as<Func>(got);
   if (!f) {
-    if (!openType(got) && !isNever(got)) c_.add(e->Pos, "argument %d has type %s, expected %s", argNumber(k), got, want);
+    if (!openType(got) && !isNever(got)) {
+      c_.add(e->Pos, "argument %d has type %s, expected %s", argNumber(k), got, want);
+    }
     return unknownType();
   }
   if (f->Params.size() != want->Params.size()) {
