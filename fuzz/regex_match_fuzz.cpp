@@ -1,13 +1,16 @@
 // Fuzzes compiling and matching: the input is a pattern, a NUL byte and a
 // subject. Programs and subjects are kept small (nested loops can take time
-// exponential in the subject by design, which is not what this looks for), and every reported span must lie
-// inside the subject with its groups ordered.
+// exponential in the subject by design, which is not what this looks for).
+// Every reported span must lie inside the subject with its groups ordered,
+// and Find, FindAnchored and FindAll must give exactly what the plain
+// reference matcher (tests/unit/regex_reference.cpp) gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "regex/regex.h"
+#include "../tests/unit/regex_reference.h"
 
 namespace {
 
@@ -28,6 +31,10 @@ std::size_t splits(const vorn::regex::Program& p) {
   return n;
 }
 
+bool same(const std::optional<vorn::regex::Match>& a, const std::optional<vorn::regex::Match>& b) {
+  return a.has_value() == b.has_value() && (!a || a->Spans == b->Spans);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,13 +49,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& prog = re->Prog();
   if (prog.Insts.size() > 2000 || splits(prog) > 16) return 0;
   const auto numCap = static_cast<std::size_t>(prog.NumCap);
-  if (auto m = re->Find(subject, 0)) checkMatch(*m, numCap, subject.size());
-  if (auto m = re->FindAnchored(subject, 1)) checkMatch(*m, numCap, subject.size());
+  namespace ref = vorn::regex::reference;
+  // The reference copies every path state, which costs a hundredfold on
+  // heavy backtracking; it only checks the smaller cases.
+  const bool checkRef = subject.size() <= 12 && splits(prog) <= 10;
+  const auto found = re->Find(subject, 0);
+  if (found) checkMatch(*found, numCap, subject.size());
+  if (checkRef && !same(found, ref::Find(prog, subject, 0))) std::abort();
+  const auto anchored = re->FindAnchored(subject, 1);
+  if (anchored) checkMatch(*anchored, numCap, subject.size());
+  if (checkRef && !same(anchored, ref::FindAnchored(prog, subject, 1))) std::abort();
+  const auto all = re->FindAll(subject);
   std::int64_t last = -1;
-  for (const auto& m : re->FindAll(subject)) {
+  for (const auto& m : all) {
     checkMatch(m, numCap, subject.size());
     if (m.Spans[0].start < last) std::abort();
     last = m.Spans[0].end;
+  }
+  if (!checkRef) return 0;
+  const auto refAll = ref::FindAll(prog, subject);
+  if (all.size() != refAll.size()) std::abort();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].Spans != refAll[i].Spans) std::abort();
   }
   return 0;
 }

@@ -202,7 +202,9 @@ std::string hostFindAll(const Regexp& re, const std::string& s) {
 }
 
 // Compiles a spliced literal in both engines; the host's spliced regexes are
-// compiled first, and a failure there stands for the whole literal.
+// compiled first, and a failure there stands for the whole literal. The twin
+// parses and strips each spliced piece in turn, so a piece that cannot be
+// spliced (it holds a back-reference) fails before any later piece does.
 std::expected<Regexp, vorn::regex::SyntaxError> hostSpliced(const std::vector<std::string>& pieces) {
   std::vector<vorn::regex::Part> parts;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -211,6 +213,8 @@ std::expected<Regexp, vorn::regex::SyntaxError> hostSpliced(const std::vector<st
       auto re = vorn::regex::CompileString(pieces[i]);
       if (!re) return std::unexpected(re.error());
       p.Regex = std::make_shared<const Regexp>(std::move(*re));
+      auto alone = vorn::regex::ParseSpliced({p});
+      if (!alone) return std::unexpected(alone.error());
     } else {
       p.Text = pieces[i];
     }

@@ -396,8 +396,8 @@ StartFilter StartFilter::of(const Program& p) {
         }
         break;
       case OpCode::ANY:
-        ok.fill(true);
-        ok['\n'] = false;
+        // Adds to what other paths marked: a line feed may still start one.
+        for (std::size_t b = 0; b < ok.size(); ++b) ok[b] = ok[b] || b != '\n';
         break;
       case OpCode::ANYNL:
       case OpCode::GRAPHEME_X:

@@ -61,19 +61,23 @@ const Type* Checker::inferQualified(const ast::QualifiedExpr& e) {
 const Type* Checker::inferCallExpr(TypeEnv& scope, const ast::CallExpr& call) {
   if (!call.Named.empty()) return inferConstruction(scope, call);
   if (auto* field = ast::dynCast<ast::FieldExpr>(call.Callee)) return inferMethodCall(scope, call, *field);
+  PreludeTyping p;
   if (auto* name = ast::dynCast<ast::IdentExpr>(call.Callee)) {
-    const PreludeTyping p = inferPreludeCall(scope, call, name->Name, nullptr);
+    p = inferPreludeCall(scope, call, name->Name, nullptr);
     if (p.handled) return p.type;
   }
   const Type* callee = inferExpr(scope, call.Callee);
-  if (const Func* f = as<Func>(callee)) return checkCallArgs(scope, call, *f);
+  if (const Func* f = as<Func>(callee)) return checkCallArgs(scope, call, *f, p.settled);
   return unknownType();
 }
 
 // Each argument is inferred against its parameter with the bindings made so
 // far substituted, then binds what it can; parameters no argument binds stay
-// type parameters in the recorded signature.
-const Type* Checker::checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, const Func& f) {
+// type parameters in the recorded signature. A settled argument is not
+// inferred again: without that, nested calls would be inferred twice per
+// level, exponentially in the depth.
+const Type* Checker::checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, const Func& f,
+                                   std::span<const Type* const> settled) {
   const std::size_t n = f.Params.size();
   if (call.Args.size() != n) add(call.Pos, "expected %d arguments, got %d", n, call.Args.size());
   Bindings bound;
@@ -81,7 +85,7 @@ const Type* Checker::checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, co
   for (std::size_t i = 0; i < common; ++i) {
     const ast::Node* arg = call.Args[i];
     const Type* expected = substituteTypeParams(f.Params[i], bound);
-    const Type* actual = inferExprWithExpected(scope, arg, expected);
+    const Type* actual = i < settled.size() && settled[i] ? settled[i] : inferExprWithExpected(scope, arg, expected);
     bindTypeParams(expected, actual, bound);
     expected = substituteTypeParams(expected, bound);
     if (!actual->Equal(expected) && !openType(actual) && !openType(expected) && !isNever(actual)) {

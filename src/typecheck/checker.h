@@ -158,7 +158,10 @@ class Checker {
   const Type* inferCallExpr(TypeEnv& scope, const ast::CallExpr& call);
   const Type* inferMethodCall(TypeEnv& scope, const ast::CallExpr& call, const ast::FieldExpr& callee);
   const Type* inferQualified(const ast::QualifiedExpr& e);
-  const Type* checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, const Func& f);
+  // `settled` holds, per argument, the type of an earlier inference that a
+  // new one would repeat exactly (null where it would not).
+  const Type* checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, const Func& f,
+                            std::span<const Type* const> settled = {});
   const Type* inferConstruction(TypeEnv& scope, const ast::CallExpr& call);
   const Type* checkConstructionFields(TypeEnv& scope, const ast::CallExpr& call, const ClassType& cls);
   const Type* maybeTypeNameCall(TypeEnv& scope, const ast::CallExpr& call, const ast::PascalExpr& recv,
@@ -170,6 +173,7 @@ class Checker {
   struct PreludeTyping {
     const Type* type = nullptr;
     bool handled = false;
+    std::vector<const Type*> settled;  // of a call not handled, for checkCallArgs
   };
   void installBuiltins(TypeEnv& root);
   PreludeTyping inferPreludeCall(TypeEnv& scope, const ast::CallExpr& call, std::string_view name,

@@ -159,6 +159,9 @@ std::optional<Recv> receiverKind(const Type* t) {
 struct Item {
   const Type* type;
   const ast::Node* expr;  // null for the object of the method form
+  // A second inference would repeat the first exactly, reports and records
+  // included: it reported nothing, and no expected type can reshape it.
+  bool settled = false;
 };
 
 }  // namespace
@@ -220,21 +223,24 @@ class PreludeCall {
 void PreludeCall::arg(std::size_t k, const Type* want) {
   const ast::Node* e = itemExpr(k);
   if (!e) return;
-  const Type* got = c_.inferExprWithExpected(scope_, e, want);
+  const Type* got = items_[k].settled ? items_[k].type : c_.inferExprWithExpected(scope_, e, want);
   if (got->Equal(want) || openType(got) || openType(want) || isNever(got)) return;
   c_.add(e->Pos, "argument %d has type %s, expected %s", argNumber(k), got, want);
 }
 
 // The callback's own result, also after a report; Unknown when it is no
-// function.
+// function. Never passes here as in every argument check: an argument that
+// does not complete is never called.
 const Type* PreludeCall::callback(std::size_t k, TypeList params, const Type* ret) {
   const ast::Node* e = itemExpr(k);
   if (!e) return unknownType();
   const Func* want = newFunc(std::move(params), ret);
-  const Type* got = c_.inferExprWithExpected(scope_, e, want);
+  const Type* got = items_[k].settled ? items_[k].type : c_.inferExprWithExpected(scope_, e, want);
   const Func* f = as<Func>(got);
   if (!f) {
-    if (!openType(got)) c_.add(e->Pos, "argument %d has type %s, expected %s", argNumber(k), got, want);
+    if (!openType(got) && !isNever(got)) {
+      c_.add(e->Pos, "argument %d has type %s, expected %s", argNumber(k), got, want);
+    }
     return unknownType();
   }
   if (f->Params.size() != want->Params.size()) {
@@ -403,13 +409,18 @@ void Checker::installBuiltins(TypeEnv& root) {
 
 // Every written argument is inferred once here, before the rule is known;
 // the checks infer the arguments they address again, against the type the
-// receiver implies.
+// receiver implies, unless the first inference is settled. A call left to
+// the general check hands the settled types on.
 Checker::PreludeTyping Checker::inferPreludeCall(TypeEnv& scope, const ast::CallExpr& call, std::string_view name,
                                                  const Type* receiver) {
   std::vector<Item> items;
   items.reserve(call.Args.size() + 1);
   if (receiver) items.push_back({receiver, nullptr});
-  for (const ast::Node* a : call.Args) items.push_back({inferExpr(scope, a), a});
+  for (const ast::Node* a : call.Args) {
+    const std::size_t reported = errors_.size();
+    const Type* t = inferExpr(scope, a);
+    items.push_back({t, a, errors_.size() == reported && !ast::isa<ast::LambdaExpr>(a)});
+  }
   const Type* recv = nullptr;
   for (const Item& it : items) {
     if (!openType(it.type)) {
@@ -419,10 +430,16 @@ Checker::PreludeTyping Checker::inferPreludeCall(TypeEnv& scope, const ast::Call
   }
   const std::optional<Recv> kind = recv ? receiverKind(recv) : std::nullopt;
   const Rule* rule = kind ? findRule(*kind, name) : nullptr;
-  if (!rule) return {};
+  if (!rule) {
+    PreludeTyping declined;
+    if (receiver) return declined;  // the method form goes no further
+    declined.settled.reserve(items.size());
+    for (const Item& it : items) declined.settled.push_back(it.settled ? it.type : nullptr);
+    return declined;
+  }
   PreludeCall pc(*this, scope, call, name, receiver != nullptr, std::move(items), recv);
   pc.count(rule->n);
-  return {rule->type(pc), true};
+  return {rule->type(pc), true, {}};
 }
 
 }  // namespace vorn::typecheck

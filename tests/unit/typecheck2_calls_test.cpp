@@ -46,6 +46,28 @@ TEST_F(CallsTest, CallsOfFunctionValues) {
   });
 }
 
+// A call of a sub nested in the argument of another: the prelude rules and
+// the call check both look at the argument, but an argument that checked
+// cleanly the first time is not checked again, so a chain of nested calls
+// costs time in proportion to its length.
+TEST_F(CallsTest, NestedCallChains) {
+  std::string chain = "1";
+  for (int i = 0; i < 64; ++i) chain = "add(" + chain + ", 1)";
+  ASSERT_EQ(check("sub add($a: Int, $b: Int): Int = $a + $b\n"
+                  "sub f(@l: List[Int]): Bool {\n"
+                  "  $x = " + chain + "\n"
+                  "  @l.contains(" + chain + ")\n"
+                  "}\n"),
+            "");
+  const ast::Node* outer = stmtExpr("f", 0);
+  EXPECT_EQ(typeOf(outer), "Int");
+  ASSERT_NE(CallSig(info, outer), nullptr);
+  EXPECT_EQ(CallSig(info, outer)->String(), "sub(Int, Int): Int");
+  const ast::Node* inner = ast::cast<ast::CallExpr>(outer)->Args[0];
+  EXPECT_EQ(typeOf(inner), "Int");
+  EXPECT_NE(CallSig(info, inner), nullptr);
+}
+
 TEST_F(CallsTest, GenericCallsRecordTheirInstantiatedSignature) {
   ASSERT_EQ(check("sub pair[T, U]($a: T, $b: List[U]): Option[T] = None\n"
                   "sub main() {\n"

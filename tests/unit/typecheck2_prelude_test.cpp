@@ -104,6 +104,10 @@ TEST_F(PreludeTest, ListRules) {
       {"sub f(@l: List[Int]): Int { @l.reduce(0, sub($acc, $x) = $acc + $x) }\n", ""},
       {"sub f(@l: List[Int]): Unit { @l.each({ print($_) }) }\n", ""},
       {"sub f(@l: List[Int]) { @l.each(1) }\n", "1:32: argument 1 has type Int, expected sub(Int): <?>\n"},
+      // a Never argument passes where a callback is expected, as it passes
+      // every argument check; the callback then supplies nothing
+      {"sub boom(): Never = boom()\nsub f(@l: List[Int]): Int { $a = @l.each(boom()); @l.map(boom()) }\n",
+       "2:1: sub f body returns List[<?>], expected Int\n"},
   });
 }
 
@@ -143,6 +147,35 @@ TEST_F(PreludeTest, MapRules) {
       {m + ": Map[Str, Int] { $a = %m.remove(\"k\"); set(%m, \"k\", \"v\") }\n",
        "1:77: argument 3 has type Str, expected Int\n"},
   });
+}
+
+// A wrongly counted call still gets its rule's result, with Unknown for
+// every part a skipped check or argument would have supplied.
+TEST_F(PreludeTest, ResultsAtAWrongCount) {
+  struct {
+    const char* call;
+    const char* type;
+  } cases[] = {
+      {"$o.map()", "Option[<?>]"},
+      {"$o.and_then()", "<?>"},
+      {"$o.ok_or()", "Result[Int, <?>]"},
+      {"$o.unwrap_or_else()", "Int"},
+      {"$l.map({ $_ }, 1)", "List[<?>]"},
+      {"$l.reduce(0)", "<?>"},
+      {"$l.find()", "Option[Int]"},
+      {"sum($l, 1)", "Int"},
+      {"$r.map()", "Result[<?>, Str]"},
+      {"$r.map_err()", "Result[Int, <?>]"},
+      {"$r.and_then()", "<?>"},
+      {"$r.or_else()", "Result[Int, Str]"},
+      {"$m.set(\"k\")", "Map[Str, Int]"},
+      {"$s.replace_with(/a/)", "Str"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = check(inSub(c.call));
+    EXPECT_NE(got.find(" arguments, got "), std::string::npos) << got;
+    EXPECT_EQ(typeOf(stmtExpr("f", 0)), c.type) << c.call;
+  }
 }
 
 TEST_F(PreludeTest, ReceiverAndDispatch) {

@@ -37,6 +37,8 @@ TEST(RegexShapeTest, Shapes) {
       {"(?<x>a)\\k<x>", 1, ",x", ""},
       {"(?<x>a)(?<x>b)\\1", 0, "", "invalid regex literal: duplicate capture name \"x\""},
       {"(a", 0, "", "invalid regex literal: missing closing )"},
+      // what RE2 accepts passes, even where the system parser would refuse
+      {"(?U)(a+)", 1, ",", ""},
       // the feature scan runs first and hides syntax errors
       {"\\p{Emoji_Presentation}(", 0, "",
        "regex literal uses Unicode binary property \\p{Emoji_Presentation}, which is not in the curated v0 property "
@@ -92,6 +94,11 @@ TEST_F(RegexCheckTest, LiteralsInSources) {
       {"sub f($n: Int) { $r = /a<{$n}>b<{$nope}>/ }\n",
        "1:23: regex splice expression must have type Regex or Str, got Int\n"},
       {"sub f($s: Str) { $r = /(a<{$s}>/ }\n", "1:23: invalid regex literal: missing closing )\n"},
+      // a spliced literal skips the feature scan and RE2: the system parser
+      // alone decides
+      {"sub f($s: Str) { $a = /(?U)<{$s}>/; $b = /\\p{Emoji_Modifier}<{$s}>/ }\n",
+       "1:23: invalid regex literal: the (?U) flag is not supported in v0\n"
+       "1:42: invalid regex literal: unknown Unicode property \"Emoji_Modifier\"\n"},
   });
 }
 
