@@ -14,12 +14,6 @@ namespace vorn::typecheck {
 
 namespace {
 
-template <class Table>
-auto findIn(const Table& table, std::string_view name) -> typename Table::mapped_type {
-  auto it = table.find(name);
-  return it != table.end() ? it->second : nullptr;
-}
-
 const FuncTable* assocTable(const Type* owner) {
   if (const ClassType* c = as<ClassType>(owner)) return &c->Assoc;
   if (const EnumType* e = as<EnumType>(owner)) return &e->Assoc;

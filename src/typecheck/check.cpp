@@ -37,12 +37,6 @@ std::string bareFieldName(std::string_view name) {
 
 bool isMethodSub(const ast::SubDecl& sub) { return !sub.Params.empty() && sub.Params[0]->Name == "$self"; }
 
-template <class Table>
-auto findIn(const Table& table, std::string_view name) -> typename Table::mapped_type {
-  auto it = table.find(name);
-  return it != table.end() ? it->second : nullptr;
-}
-
 }  // namespace
 
 // ---- state and errors -----------------------------------------------------------

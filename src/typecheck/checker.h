@@ -45,6 +45,14 @@ struct RegexShape {
   std::string Error;
 };
 
+// The entry of a name in one of the checker's tables (classes, members,
+// methods, ...), or null when the table has none.
+template <class Table>
+auto findIn(const Table& table, std::string_view name) -> typename Table::mapped_type {
+  auto it = table.find(name);
+  return it != table.end() ? it->second : nullptr;
+}
+
 // How deep inferExpr and checkBlock may nest before the checker reports the
 // input as too deeply nested instead of exhausting the stack. A level costs
 // about 500 bytes of stack in an optimised build, so the limit stays far

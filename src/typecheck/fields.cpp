@@ -12,16 +12,6 @@
 
 namespace vorn::typecheck {
 
-namespace {
-
-template <class Table>
-auto findIn(const Table& table, std::string_view name) -> typename Table::mapped_type {
-  auto it = table.find(name);
-  return it != table.end() ? it->second : nullptr;
-}
-
-}  // namespace
-
 const Type* Checker::inferFieldExpr(TypeEnv& scope, const ast::FieldExpr& e) {
   if (auto* owner = ast::dynCast<ast::PascalExpr>(e.Object)) {
     if (const Type* t = maybeAssocValue(e, *owner)) return t;
