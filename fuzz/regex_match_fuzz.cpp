@@ -1,6 +1,7 @@
 // Fuzzes compiling and matching: the input is a pattern, a NUL byte and a
 // subject. Programs and subjects are kept small (nested loops can take time
-// exponential in the subject by design, which is not what this looks for).
+// exponential in the subject by design, which is not what this looks for;
+// the limits are shared with the twin's fuzz target).
 // Every reported span must lie inside the subject with its groups ordered,
 // and Find, FindAnchored and FindAll must give exactly what the plain
 // reference matcher (tests/unit/regex_reference.cpp) gives.
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "regex/regex.h"
+#include "../tests/unit/ctwin_support.h"
 #include "../tests/unit/regex_reference.h"
 
 namespace {
@@ -23,14 +25,6 @@ void checkMatch(const vorn::regex::Match& m, std::size_t numCap, std::size_t len
   if (m.Spans[0].start < 0 || m.Spans[0].start > m.Spans[0].end) std::abort();
 }
 
-// Saved alternatives per step bound the fan-out of backtracking.
-std::size_t splits(const vorn::regex::Program& p) {
-  std::size_t n = 0;
-  for (const auto& in : p.Insts) n += in.Op == vorn::regex::OpCode::SPLIT;
-  for (const auto& sub : p.SubProgs) n += splits(sub);
-  return n;
-}
-
 bool same(const std::optional<vorn::regex::Match>& a, const std::optional<vorn::regex::Match>& b) {
   return a.has_value() == b.has_value() && (!a || a->Spans == b->Spans);
 }
@@ -38,21 +32,18 @@ bool same(const std::optional<vorn::regex::Match>& a, const std::optional<vorn::
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 512) return 0;
-  const std::string_view in(reinterpret_cast<const char*>(data), size);
-  const auto nul = in.find('\0');
-  const std::string_view pattern = in.substr(0, nul);
-  const std::string_view subject = nul == std::string_view::npos ? "" : in.substr(nul + 1);
-  if (subject.size() > 24) return 0;
-  auto re = vorn::regex::CompileString(pattern);
+  const auto input = vorn::ctwin::splitFuzzInput(data, size);
+  if (!input) return 0;
+  const std::string_view subject = input->subject;
+  auto re = vorn::regex::CompileString(input->pattern);
   if (!re) return 0;
   const auto& prog = re->Prog();
-  if (prog.Insts.size() > 2000 || splits(prog) > 16) return 0;
+  if (!vorn::ctwin::cheapToMatch(prog)) return 0;
   const auto numCap = static_cast<std::size_t>(prog.NumCap);
   namespace ref = vorn::regex::reference;
   // The reference copies every path state, which costs a hundredfold on
   // heavy backtracking; it only checks the smaller cases.
-  const bool checkRef = subject.size() <= 12 && splits(prog) <= 10;
+  const bool checkRef = subject.size() <= 12 && vorn::ctwin::splits(prog) <= 10;
   const auto found = re->Find(subject, 0);
   if (found) checkMatch(*found, numCap, subject.size());
   if (checkRef && !same(found, ref::Find(prog, subject, 0))) std::abort();

@@ -18,25 +18,17 @@
 
 #include "regex/regex.h"
 #include "text/utf8.h"
-#include "../tests/unit/c/regex_twin_shim.h"
+#include "../tests/unit/ctwin_support.h"
 
 namespace {
 
+using namespace vorn::ctwin;
 using vorn::regex::Regexp;
 
 [[noreturn]] void mismatch(const std::string& what, std::string_view pattern, std::string_view subject) {
   std::fprintf(stderr, "twin mismatch: %s\npattern: %.*s\nsubject: %.*s\n", what.c_str(),
                static_cast<int>(pattern.size()), pattern.data(), static_cast<int>(subject.size()), subject.data());
   std::abort();
-}
-
-bool validUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto d = vorn::text::decodeRune(s, i);
-    if (d.rune == 0xFFFD && s.compare(i, 3, "\xEF\xBF\xBD") != 0) return false;
-    i += d.size;
-  }
-  return true;
 }
 
 std::vector<std::int32_t> runes(std::string_view s) {
@@ -130,77 +122,6 @@ bool sameError(const vorn::regex::SyntaxError& host, const ctwin_compiled& twin,
   return pos == twin.pos && want == twin.msg;
 }
 
-struct Twin {
-  ctwin_compiled c;
-  ~Twin() { ctwin_free(c.prog); }
-};
-
-void encode(const vorn::regex::Program& p, std::vector<std::int32_t>& out) {
-  out.push_back(p.Version);
-  out.push_back(static_cast<std::int32_t>(p.NumCap));
-  out.push_back(static_cast<std::int32_t>(p.Insts.size()));
-  for (const auto& in : p.Insts) {
-    out.insert(out.end(), {static_cast<std::int32_t>(in.Op), in.Rune, in.Class, in.Out, in.Out1, in.Slot,
-                           in.Fold ? 1 : 0, in.ASCII ? 1 : 0});
-  }
-  out.push_back(static_cast<std::int32_t>(p.Classes.size()));
-  for (const auto& c : p.Classes) {
-    out.push_back(c.Negated ? 1 : 0);
-    out.push_back(static_cast<std::int32_t>(c.Ranges.size()));
-    for (const auto& r : c.Ranges) out.insert(out.end(), {r.Lo, r.Hi});
-  }
-  out.push_back(static_cast<std::int32_t>(p.Looks.size()));
-  for (const auto& l : p.Looks) {
-    out.insert(out.end(), {l.Kind, static_cast<std::int32_t>(l.MinW), static_cast<std::int32_t>(l.MaxW), l.AfterPC});
-  }
-  out.push_back(static_cast<std::int32_t>(p.SubProgs.size()));
-  for (const auto& sub : p.SubProgs) encode(sub, out);
-}
-
-std::size_t splits(const vorn::regex::Program& p) {
-  std::size_t n = 0;
-  for (const auto& in : p.Insts) n += in.Op == vorn::regex::OpCode::SPLIT;
-  for (const auto& sub : p.SubProgs) n += splits(sub);
-  return n;
-}
-
-std::string spans(const std::optional<vorn::regex::Match>& m) {
-  if (!m) return "none";
-  std::string out;
-  for (const auto& s : m->Spans) out += std::to_string(s.start) + "," + std::to_string(s.end) + " ";
-  return out;
-}
-
-std::string spans(const ctwin_match& m) {
-  if (!m.matched) return "none";
-  std::string out;
-  for (int g = 0; g < m.span_count; ++g) {
-    out += std::to_string(m.spans[g][0]) + "," + std::to_string(m.spans[g][1]) + " ";
-  }
-  return out;
-}
-
-std::string twinFindAll(const ctwin_program* prog, const std::string& s) {
-  const auto len = static_cast<std::int32_t>(s.size());
-  std::int32_t a = 0, prevEnd = -1;
-  std::string out;
-  while (a <= len) {
-    const ctwin_match m = ctwin_find(prog, s.c_str(), a);
-    if (!m.matched) break;
-    const std::int32_t c = m.spans[0][0], d = m.spans[0][1];
-    if (!(c == a && d == a) || c != prevEnd) out += spans(m) + "| ";
-    a = c == a && d == a ? (a < len ? ctwin_next_start(s.c_str(), len, a) : len + 1) : d;
-    prevEnd = d;
-  }
-  return out;
-}
-
-std::string hostFindAll(const Regexp& re, const std::string& s) {
-  std::string out;
-  for (const auto& m : re.FindAll(s)) out += spans(m) + "| ";
-  return out;
-}
-
 // Compiles a spliced literal in both engines; the host's spliced regexes are
 // compiled first, and a failure there stands for the whole literal. The twin
 // parses and strips each spliced piece in turn, so a piece that cannot be
@@ -258,13 +179,11 @@ std::vector<std::int32_t> errorText(const std::vector<std::string>& pieces, cons
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 512) return 0;
-  const std::string_view in(reinterpret_cast<const char*>(data), size);
-  const auto nul = in.find('\0');
-  const std::string_view pattern = in.substr(0, nul);
-  const std::string subject(nul == std::string_view::npos ? "" : in.substr(nul + 1));
-  if (subject.size() > 24 || subject.find('\0') != std::string::npos) return 0;
-  if (!validUtf8(pattern) || !validUtf8(subject)) return 0;  // the twin reads invalid bytes leniently
+  const auto input = splitFuzzInput(data, size);
+  if (!input) return 0;
+  const std::string_view pattern = input->pattern;
+  const std::string subject(input->subject);
+  if (twinReadsDifferently(pattern) || twinReadsDifferently(subject)) return 0;
 
   std::vector<std::string> pieces;
   for (std::size_t start = 0;;) {
@@ -289,25 +208,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (host) mismatch(std::string("twin refuses: ") + twin.c.msg, pattern, subject);
     if (!sameError(host.error(), twin.c, text) && !twinOnlyRefusal(text, twin.c.pos, twin.c.msg)) {
-      mismatch("errors differ: host " + std::to_string(host.error().Pos) + " " + host.error().Msg + ", twin " +
-                   std::to_string(twin.c.pos) + " " + twin.c.msg,
-               pattern, subject);
+      mismatch("errors differ: host " + formatError(host.error()) + ", twin " + twin.error(), pattern, subject);
     }
     return 0;
   }
   if (!host) mismatch("host refuses: " + host.error().Msg, pattern, subject);
 
-  std::vector<std::int32_t> want;
-  encode(host->Prog(), want);
-  std::vector<std::int32_t> got(static_cast<std::size_t>(ctwin_encode(twin.c.prog, nullptr, 0)));
-  ctwin_encode(twin.c.prog, got.data(), static_cast<std::int32_t>(got.size()));
-  if (want != got) mismatch("programs differ", pattern, subject);
+  if (hostEncoding(host->Prog()) != twinEncoding(twin.c.prog)) mismatch("programs differ", pattern, subject);
 
-  if (host->Prog().Insts.size() > 2000 || splits(host->Prog()) > 16) return 0;
-  if (spans(host->Find(subject, 0)) != spans(ctwin_find(twin.c.prog, subject.c_str(), 0))) {
+  if (!cheapToMatch(host->Prog())) return 0;
+  if (formatHost(host->Find(subject, 0)) != formatTwin(ctwin_find(twin.c.prog, subject.c_str(), 0))) {
     mismatch("Find differs", pattern, subject);
   }
-  if (spans(host->FindAnchored(subject, 1)) != spans(ctwin_find_anchored(twin.c.prog, subject.c_str(), 1))) {
+  if (formatHost(host->FindAnchored(subject, 1)) !=
+      formatTwin(ctwin_find_anchored(twin.c.prog, subject.c_str(), 1))) {
     mismatch("FindAnchored differs", pattern, subject);
   }
   if (hostFindAll(*host, subject) != twinFindAll(twin.c.prog, subject)) mismatch("FindAll differs", pattern, subject);

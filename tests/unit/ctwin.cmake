@@ -16,7 +16,9 @@ vorn_unit_test(ctwin_texts_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ctwin_texts_te
 
 # The twin's texts as one C99 object behind extern functions, run beside the
 # C++ engine on the shared match table, error patterns, spliced compiles and
-# a sweep of short patterns (the differential fuzz target links it too).
+# a sweep of short patterns (the regex fuzz targets link it and the helpers
+# in ctwin_support.cpp too).
 vorn_c_object(regex_twin_shim_c SOURCE ${CMAKE_CURRENT_LIST_DIR}/c/regex_twin_shim.c)
-vorn_unit_test(ctwin_diff_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ctwin_diff_test.cpp
-               LIBS vorn_regex regex_twin_shim_c)
+vorn_unit_test(ctwin_diff_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ctwin_diff_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ctwin_support.cpp
+  LIBS vorn_regex regex_twin_shim_c)

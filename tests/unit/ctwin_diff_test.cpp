@@ -8,138 +8,28 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ctwin_support.h"
 #include "regex/regex.h"
-#include "text/utf8.h"
-#include "c/regex_twin_shim.h"
 
 namespace {
 
-using vorn::regex::Match;
-using vorn::regex::Program;
+using namespace vorn::ctwin;
 using vorn::regex::Regexp;
-
-// ---- Running the twin ------------------------------------------------------
-
-struct Twin {
-  ctwin_compiled c;
-  explicit Twin(const std::string& pattern) : c(ctwin_compile(pattern.c_str())) {}
-  explicit Twin(ctwin_compiled compiled) : c(compiled) {}
-  ~Twin() { ctwin_free(c.prog); }
-  Twin(const Twin&) = delete;
-  Twin& operator=(const Twin&) = delete;
-  bool ok() const { return c.ok != 0; }
-  std::string error() const { return std::to_string(c.pos) + ": " + c.msg; }
-};
-
-// Spans as the table writes them: "0,1 -" per match, " | " between matches.
-std::string formatSpans(const std::vector<std::pair<std::int64_t, std::int64_t>>& spans) {
-  std::string out;
-  for (std::size_t g = 0; g < spans.size(); ++g) {
-    if (g) out += ' ';
-    if (spans[g].first < 0 || spans[g].second < 0) {
-      out += '-';
-    } else {
-      out += std::to_string(spans[g].first) + "," + std::to_string(spans[g].second);
-    }
-  }
-  return out;
-}
-
-std::string formatTwin(const ctwin_match& m) {
-  if (!m.matched) return "nomatch";
-  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
-  for (int g = 0; g < m.span_count; ++g) spans.emplace_back(m.spans[g][0], m.spans[g][1]);
-  return formatSpans(spans);
-}
-
-std::string formatHost(const std::optional<Match>& m) {
-  if (!m) return "nomatch";
-  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
-  for (const auto& s : m->Spans) spans.emplace_back(s.start, s.end);
-  return formatSpans(spans);
-}
-
-// The find-all loop that generated code runs over the twin.
-std::string twinFindAll(const ctwin_program* prog, const std::string& s) {
-  const auto len = static_cast<std::int32_t>(s.size());
-  std::int32_t a = 0, prevEnd = -1;
-  std::string out;
-  while (a <= len) {
-    const ctwin_match m = ctwin_find(prog, s.c_str(), a);
-    if (!m.matched) break;
-    const std::int32_t c = m.spans[0][0], d = m.spans[0][1];
-    const bool keep = !(c == a && d == a) || c != prevEnd;
-    if (keep) out += (out.empty() ? "" : " | ") + formatTwin(m);
-    a = c == a && d == a ? (a < len ? ctwin_next_start(s.c_str(), len, a) : len + 1) : d;
-    prevEnd = d;
-  }
-  return out.empty() ? "nomatch" : out;
-}
-
-std::string hostFindAll(const Regexp& re, const std::string& s) {
-  std::string out;
-  for (const auto& m : re.FindAll(s)) out += (out.empty() ? "" : " | ") + formatHost(m);
-  return out.empty() ? "nomatch" : out;
-}
 
 // ---- Programs ----------------------------------------------------------------
 
-// The flat form of ctwin_encode.
-void encode(const Program& p, std::vector<std::int32_t>& out) {
-  out.push_back(p.Version);
-  out.push_back(static_cast<std::int32_t>(p.NumCap));
-  out.push_back(static_cast<std::int32_t>(p.Insts.size()));
-  for (const auto& in : p.Insts) {
-    out.insert(out.end(), {static_cast<std::int32_t>(in.Op), in.Rune, in.Class, in.Out, in.Out1, in.Slot,
-                           in.Fold ? 1 : 0, in.ASCII ? 1 : 0});
-  }
-  out.push_back(static_cast<std::int32_t>(p.Classes.size()));
-  for (const auto& c : p.Classes) {
-    out.push_back(c.Negated ? 1 : 0);
-    out.push_back(static_cast<std::int32_t>(c.Ranges.size()));
-    for (const auto& r : c.Ranges) out.insert(out.end(), {r.Lo, r.Hi});
-  }
-  out.push_back(static_cast<std::int32_t>(p.Looks.size()));
-  for (const auto& l : p.Looks) {
-    out.insert(out.end(), {l.Kind, static_cast<std::int32_t>(l.MinW), static_cast<std::int32_t>(l.MaxW), l.AfterPC});
-  }
-  out.push_back(static_cast<std::int32_t>(p.SubProgs.size()));
-  for (const auto& sub : p.SubProgs) encode(sub, out);
-}
-
-std::vector<std::int32_t> twinEncoding(const ctwin_program* prog) {
-  std::vector<std::int32_t> out(static_cast<std::size_t>(ctwin_encode(prog, nullptr, 0)));
-  ctwin_encode(prog, out.data(), static_cast<std::int32_t>(out.size()));
-  return out;
-}
-
 void expectSameProgram(const Regexp& re, const Twin& twin, const std::string& pattern) {
-  std::vector<std::int32_t> host;
-  encode(re.Prog(), host);
-  EXPECT_EQ(host, twinEncoding(twin.c.prog)) << "programs differ for " << pattern << "\nhost:\n"
-                                             << re.Prog().Dump();
+  EXPECT_EQ(hostEncoding(re.Prog()), twinEncoding(twin.c.prog))
+      << "programs differ for " << pattern << "\nhost:\n" << re.Prog().Dump();
 }
 
 // ---- Where the engines differ by design ---------------------------------------
-
-bool validUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto d = vorn::text::decodeRune(s, i);
-    if (d.rune == 0xFFFD && s.compare(i, 3, "\xEF\xBF\xBD") != 0) return false;
-    i += d.size;
-  }
-  return true;
-}
-
-// Text the twin reads differently: invalid UTF-8 (it reads bytes leniently)
-// or a NUL byte (its texts end there).
-bool twinReadsDifferently(std::string_view s) {
-  return !validUtf8(s) || s.find('\0') != std::string_view::npos;
-}
 
 // Patterns the host engine accepts and the twin refuses, with the reason.
 bool twinRefusesByDesign(const std::string& pattern, const std::string& msg, std::int64_t numCap) {
@@ -172,10 +62,9 @@ Pair compileBoth(const std::string& pattern) {
     EXPECT_TRUE(twinRefusesByDesign(pattern, p.twin->c.msg, p.host->Prog().NumCap))
         << "twin refuses " << pattern << ": " << p.twin->error();
   } else if (p.twin->ok()) {
-    ADD_FAILURE() << "host refuses " << pattern << " (" << re.error().Pos << ": " << re.error().Msg
-                  << "), twin accepts";
+    ADD_FAILURE() << "host refuses " << pattern << " (" << formatError(re.error()) << "), twin accepts";
   } else {
-    EXPECT_EQ(std::to_string(re.error().Pos) + ": " + re.error().Msg, p.twin->error()) << pattern;
+    EXPECT_EQ(formatError(re.error()), p.twin->error()) << pattern;
   }
   return p;
 }
@@ -290,7 +179,7 @@ TEST(CTwinDiff, Errors) {
     Twin twin(pattern);
     ASSERT_FALSE(re.has_value());
     ASSERT_FALSE(twin.ok());
-    const std::string host = std::to_string(re.error().Pos) + ": " + re.error().Msg;
+    const std::string host = formatError(re.error());
     if (e.twin) {
       EXPECT_NE(host, e.twin) << "listed as a difference, but the engines agree";
       EXPECT_EQ(twin.error(), e.twin);
@@ -366,7 +255,7 @@ TEST(CTwinDiff, Spliced) {
     Twin twin(ctwin_compile_spliced(texts.data(), patterns.data(), static_cast<std::int32_t>(parts.size())));
     ASSERT_EQ(re.has_value(), twin.ok()) << twin.error();
     if (!re) {
-      EXPECT_EQ(std::to_string(re.error().Pos) + ": " + re.error().Msg, twin.error());
+      EXPECT_EQ(formatError(re.error()), twin.error());
       continue;
     }
     expectSameProgram(*re, twin, shown);
