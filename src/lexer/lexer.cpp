@@ -184,9 +184,12 @@ Token Lexer::Next() {
   return t;
 }
 
+// Ordinary code has about one token per four bytes. The list is reserved for
+// twice that: reserved pages that are never written cost nothing, while an
+// estimate that falls short makes the whole list move to a block twice as big.
 std::vector<Token> Lexer::Tokens() {
   std::vector<Token> toks;
-  toks.reserve(src_.size() / 4 + 1);
+  toks.reserve(src_.size() / 2 + 16);
   for (;;) {
     toks.push_back(Next());
     if (toks.back().Kind == token::EOF_) return toks;

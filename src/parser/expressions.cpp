@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 #include "lexer/lexer.h"
 #include "parser/grammar.h"
@@ -281,14 +283,17 @@ ast::Expr* Grammar::parsePostfix() {
 }
 
 // args: [arg ("," arg)*]   arg: IDENT ":" expr | expr
+// The names seen so far are kept in a set, so that a call with very many named
+// arguments is still checked for repeats in linear time.
 void Grammar::parseArgs(ast::CallExpr* call) {
   if (is(RPAREN)) return;
+  std::unordered_set<std::string_view> names;  // views into the token list
   do {
     if (is(IDENT) && peekKind(1) == COLON) {
       const Token& name = next();
       next();
       ast::Expr* value = parseExpr();
-      if (call->namedArg(name.Lexeme)) fail(name.Pos, "duplicate named argument " + text::quote(name.Lexeme));
+      if (!names.insert(name.Lexeme).second) fail(name.Pos, "duplicate named argument " + text::quote(name.Lexeme));
       call->Named.push_back({name.Lexeme, value});
     } else {
       call->Args.push_back(parseExpr());

@@ -84,6 +84,7 @@ TEST(ParserErrors, Expressions) {
       {"-match $v {}", "1:2: unexpected MATCH \"match\" in expression\n"},
       {"f(1,)", "1:5: unexpected RPAREN \")\" in expression\n"},
       {"f(a: 1, a: 2)", "1:9: duplicate named argument \"a\"\n"},
+      {"f(a: 1, 2, b: 3, g(a: 4), a: 5)", "1:27: duplicate named argument \"a\"\n"},
       {"f(a: 1, a: )", "1:12: unexpected RPAREN \")\" in expression\n"},
       {"f(1", "1:4: expected RPAREN, found EOF \"\"\n"},
       {"a::b::c", "1:5: left side of :: must be an imported module name\n"},
