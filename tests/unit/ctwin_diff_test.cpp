@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ctwin_support.h"
+#include "regex_cases.h"
 #include "regex/regex.h"
 
 namespace {
@@ -71,47 +70,10 @@ Pair compileBoth(const std::string& pattern) {
 
 // ---- The shared match table ---------------------------------------------------
 
-std::string unescape(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') {
-      out += '%', ++i;
-    } else if (s[i] == '%' && i + 2 < s.size()) {
-      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-struct TableCase {
-  int line;
-  std::string mode, pattern, subject, expected, tag;
-};
-
-std::vector<TableCase> readTable() {
-  std::ifstream in(VORN_SOURCE_DIR "/tests/data/regex_match_cases.txt", std::ios::binary);
-  EXPECT_TRUE(in) << "tests/data/regex_match_cases.txt";
-  std::vector<TableCase> cases;
-  std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    for (std::string field; std::getline(ss, field, '\t');) f.push_back(field);
-    if (f.size() < 4) {
-      ADD_FAILURE() << "line " << n << ": " << line;
-      continue;
-    }
-    cases.push_back({n, f[0], unescape(f[1]), unescape(f[2]), f[3], f.size() > 4 ? f[4] : ""});
-  }
-  return cases;
-}
+using vorn::regex_table::MatchCase;
 
 // Runs the case's mode on the twin; "" when the mode is unknown.
-std::string runTwin(const TableCase& c, const ctwin_program* prog) {
+std::string runTwin(const MatchCase& c, const ctwin_program* prog) {
   if (c.mode == "find") return formatTwin(ctwin_find(prog, c.subject.c_str(), 0));
   if (c.mode == "all") return twinFindAll(prog, c.subject);
   const auto at = static_cast<std::int32_t>(std::stol(c.mode.substr(5)));
@@ -120,7 +82,7 @@ std::string runTwin(const TableCase& c, const ctwin_program* prog) {
   return "";
 }
 
-std::string runHost(const TableCase& c, const Regexp& re) {
+std::string runHost(const MatchCase& c, const Regexp& re) {
   if (c.mode == "find") return formatHost(re.Find(c.subject, 0));
   if (c.mode == "all") return hostFindAll(re, c.subject);
   const std::int64_t at = std::stol(c.mode.substr(5));
@@ -130,7 +92,7 @@ std::string runHost(const TableCase& c, const Regexp& re) {
 
 TEST(CTwinDiff, MatchTable) {
   int compared = 0;
-  for (const TableCase& c : readTable()) {
+  for (const MatchCase& c : vorn::regex_table::loadMatchCases()) {
     SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.mode + " " + c.pattern);
     if (c.tag == "invalid-utf8" || twinReadsDifferently(c.subject)) continue;
     Pair p = compileBoth(c.pattern);

@@ -5,59 +5,17 @@
 // to push (deep look-around nesting, long subjects).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "regex/regex.h"
+#include "regex_cases.h"
 #include "regex_reference.h"
 
 namespace vorn::regex {
 namespace {
 
-struct Case {
-  int line;
-  std::string mode;
-  std::string pattern;
-  std::string subject;
-  std::string expected;
-};
-
-std::string decodeField(std::string_view f) {
-  std::string out;
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    if (f[i] != '%') {
-      out.push_back(f[i]);
-    } else if (i + 1 < f.size() && f[i + 1] == '%') {
-      out.push_back('%'), ++i;
-    } else {
-      out.push_back(static_cast<char>(std::stoi(std::string(f.substr(i + 1, 2)), nullptr, 16)));
-      i += 2;
-    }
-  }
-  return out;
-}
-
-std::vector<Case> loadCases() {
-  std::ifstream in(VORN_SOURCE_DIR "/tests/data/regex_match_cases.txt", std::ios::binary);
-  EXPECT_TRUE(in) << "cannot open the case table";
-  std::vector<Case> cases;
-  std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-      f.push_back(line.substr(start, tab - start));
-    }
-    f.push_back(line.substr(start));
-    EXPECT_GE(f.size(), 4u) << "line " << n;
-    if (f.size() < 4) continue;
-    cases.push_back({n, f[0], decodeField(f[1]), decodeField(f[2]), f[3]});
-  }
-  return cases;
-}
+using regex_table::MatchCase;
 
 std::string format(const std::optional<Match>& m) {
   if (!m) return "nomatch";
@@ -94,9 +52,9 @@ std::pair<std::string, std::string> run(const Regexp& re, const std::string& mod
 }
 
 TEST(RegexMatchTest, CaseTable) {
-  const auto cases = loadCases();
+  const auto cases = regex_table::loadMatchCases();
   EXPECT_GT(cases.size(), 200u);
-  for (const Case& c : cases) {
+  for (const MatchCase& c : cases) {
     auto re = CompileString(c.pattern);
     ASSERT_TRUE(re) << "line " << c.line << ": " << re.error().Msg;
     const auto [got, ref] = run(*re, c.mode, c.subject);
