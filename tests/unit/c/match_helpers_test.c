@@ -376,21 +376,7 @@ static void test_panics(void) {
     munmap(huge, total);
 }
 
-/* The prelude functions these tests do not call, named so that the build
- * stays free of unused-function warnings (tests/unit/c/prelude_test.c
- * covers them). */
-static void (*const prelude_rest[])(void) = {
-    (void (*)(void))vorn_retain,    (void (*)(void))vorn_sub,       (void (*)(void))vorn_div,
-    (void (*)(void))vorn_mod,       (void (*)(void))vorn_pow,       (void (*)(void))vorn_neg,
-    (void (*)(void))vorn_lines,     (void (*)(void))vorn_int_str,   (void (*)(void))vorn_bool_str,
-    (void (*)(void))vorn_float_str, (void (*)(void))vorn_print,     (void (*)(void))vorn_trim,
-    (void (*)(void))vorn_upper,     (void (*)(void))vorn_lower,     (void (*)(void))vorn_parse_int,
-    (void (*)(void))vorn_map_order, (void (*)(void))vorn_bush_new,  (void (*)(void))vorn_bush_cap,
-    (void (*)(void))vorn_peg_lit,   (void (*)(void))vorn_peg_ws,    (void (*)(void))vorn_regex_find_anchored,
-};
-
 int main(void) {
-    (void)prelude_rest;
     test_match_values();
     test_messages_and_escaping();
     test_templates();
