@@ -204,7 +204,7 @@ Token Lexer::Next() {
 }
 
 // Ordinary code has about one token per four bytes. The list is reserved for
-// one per three: reserved pages that are never written cost nothing, while a
+// twice that: reserved pages that are never written cost nothing, while a
 // list that moves to a block twice as big writes all its pages twice (which
 // doubles the time of a 4 MiB module). The reservation stops at
 // kReservedTokens (224 MiB): past that the list grows with the tokens, not
@@ -214,7 +214,7 @@ Token Lexer::Next() {
 std::vector<Token> Lexer::Tokens() {
   constexpr std::size_t kReservedTokens = std::size_t{1} << 22;
   std::vector<Token> toks;
-  toks.reserve(std::min(src_.size() / 3 + 16, kReservedTokens));
+  toks.reserve(std::min(src_.size() / 2 + 16, kReservedTokens));
   for (;;) {
     toks.push_back(Next());
     if (toks.back().Kind == token::EOF_) return toks;
