@@ -10,14 +10,7 @@ namespace vorn::driver {
 
 std::optional<std::string> checkModule(LoadedModule& module, const ImportTable& imports) {
   auto checked = typecheck::CheckModule(module.prog, &imports);
-  if (!checked) {
-    std::string text;
-    for (const typecheck::Error& e : checked.error()) {
-      if (!text.empty()) text += '\n';
-      text += e.String();
-    }
-    return text;
-  }
+  if (!checked) return errorListText(checked.error());
   module.iface = checked->Iface;
   module.info = checked->Info;
   return std::nullopt;
