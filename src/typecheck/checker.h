@@ -87,7 +87,7 @@ class Checker {
   void reset(const Imports* imports);
   void addFormatted(token::Position pos, std::string_view format, std::span<const std::string> args);
   static std::string argText(std::string_view s) { return std::string(s); }
-  static std::string argText(const Type* t) { return t ? t->String() : "<?>"; }
+  static std::string argText(const Type* t) { return messageString(t); }
   static std::string argText(std::int64_t n) { return std::to_string(n); }
   static std::string argText(int n) { return std::to_string(n); }
   static std::string argText(std::size_t n) { return std::to_string(n); }

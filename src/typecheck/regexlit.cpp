@@ -174,7 +174,7 @@ RegexShape Checker::parseRegexLiteralExpr(TypeEnv& scope, const ast::RegexLitera
     }
     const Type* t = inferExpr(scope, part->Expr);
     if (!is<RegexType>(t) && !t->Equal(strType())) {
-      return failed("regex splice expression must have type Regex or Str, got " + t->String());
+      return failed("regex splice expression must have type Regex or Str, got " + messageString(t));
     }
     parts[i].Regex = emptySpliceRegex();
   }
