@@ -114,10 +114,15 @@ const Type* Checker::inferConstruction(TypeEnv& scope, const ast::CallExpr& call
 const Type* Checker::checkConstructionFields(TypeEnv& scope, const ast::CallExpr& call, const ClassType& cls) {
   if (!call.Args.empty()) add(call.Pos, "class construction uses named arguments only");
   std::vector<bool> used(call.Named.size(), false);
+  // The first argument of each name, found in constant time: a class may
+  // have as many fields as a construction has arguments.
+  std::unordered_map<std::string_view, std::size_t> byName;
+  byName.reserve(call.Named.size());
+  for (std::size_t i = 0; i < call.Named.size(); ++i) byName.try_emplace(call.Named[i].Name, i);
   Bindings bound;
   for (const FieldInfo& field : cls.Fields) {
-    std::size_t at = 0;
-    while (at < call.Named.size() && call.Named[at].Name != field.Name) ++at;
+    auto found = byName.find(field.Name);
+    const std::size_t at = found != byName.end() ? found->second : call.Named.size();
     if (at == call.Named.size()) {
       add(call.Pos, "missing field %s for %s construction", field.Name, cls.Name);
       continue;

@@ -106,6 +106,8 @@ class Checker {
   const Type* resolveType(const ast::TypeExpr* ann);
   const Type* annType(const ast::TypeExpr* ann);
   const Type* resolve(const Type* t);
+  const Type* resolveParts(const Type* t, WalkMemo<const Type*, const Type*>& memo);
+  const Type* resolveComposite(const Type* t, WalkMemo<const Type*, const Type*>& memo);
   void checkConcurrencyAnn(const ast::TypeExpr* ann);
   void checkMapKeyAnn(const ast::TypeExpr* ann);
   bool concreteNonStrType(std::string_view name) const;
@@ -159,6 +161,7 @@ class Checker {
   void checkPattern(TypeEnv& arm, const ast::Node* pattern, const Type* subject);
   void checkVariantPattern(TypeEnv& arm, const ast::VariantPattern& p, const Type* subject);
   void checkEnumVariantPattern(TypeEnv& arm, const ast::VariantPattern& p, const EnumType& subject);
+  const EnumVariantInfo* findVariant(const EnumType& en, std::string_view name);
   void checkOneFieldVariant(TypeEnv& arm, const ast::VariantPattern& p, const Type* payload);
   void matchExhaustive(const Type* subject, const std::vector<ast::MatchArm*>& arms, token::Position pos);
 
@@ -216,9 +219,18 @@ class Checker {
 
   int depth_ = 0;              // nesting of inferExpr and checkBlock
   bool depthReported_ = false;  // the too-deep error is made once per module
+  // The level whose construct holds one given up as too deep, while the
+  // checker returns through it (0: none). What that level itself reports
+  // would be a follow-on of the Unknown it got, so `add` drops it: without
+  // this a chain of 5,000 indexings reports "cannot index type <?>" once
+  // per level. A block ends it at its next statement.
+  int unwinding_ = 0;
   // The levels built for the else-if branches of each if expression, outer
   // to inner, made once so that a second inference reuses its nodes.
   std::unordered_map<const ast::IfExpr*, std::vector<const ast::IfExpr*>> elseIfLevels_;
+  // Each enum's variants by name, built on first use (enums are complete
+  // once declared).
+  std::unordered_map<const EnumType*, std::unordered_map<std::string_view, const EnumVariantInfo*>> variantIndex_;
 
   friend class DepthGuard;
   friend class RetTypeScope;
@@ -243,7 +255,10 @@ class RetTypeScope {
 class DepthGuard {
  public:
   DepthGuard(Checker& c, const ast::Node* at);
-  ~DepthGuard() { --c_.depth_; }
+  ~DepthGuard() {
+    if (c_.depth_ == c_.unwinding_) --c_.unwinding_;
+    --c_.depth_;
+  }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
   bool tooDeep() const { return tooDeep_; }

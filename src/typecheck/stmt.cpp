@@ -13,7 +13,10 @@ const Type* Checker::checkBlock(TypeEnv& scope, const ast::Block* block) {
   DepthGuard guard(*this, block);
   if (guard.tooDeep()) return unknownType();
   const Type* last = unitType();
-  for (const ast::Node* s : block->Stmts) last = checkStmt(scope, s);
+  for (const ast::Node* s : block->Stmts) {
+    if (unwinding_ == depth_) unwinding_ = 0;  // a new statement is no follow-on
+    last = checkStmt(scope, s);
+  }
   return last;
 }
 
