@@ -7,6 +7,8 @@
 // instantiated signature for the C back end; constructions and prelude calls
 // record none.
 // Tested by tests/unit/typecheck2_calls_test.cpp.
+#include <algorithm>
+
 #include "typecheck/checker.h"
 #include "typecheck/prelude.h"
 
@@ -61,8 +63,10 @@ const Type* Checker::inferCallExpr(TypeEnv& scope, const ast::CallExpr& call) {
     if (p.handled) return p.type;
   }
   const Type* callee = inferExpr(scope, call.Callee);
-  if (const Func* f = as<Func>(callee)) return checkCallArgs(scope, call, *f, p.settled);
-  return unknownType();
+  const Func* f = as<Func>(callee);
+  const Type* t = f ? checkCallArgs(scope, call, *f, p.settled) : unknownType();
+  dropProvisional(p.provisional);
+  return t;
 }
 
 // Each argument is inferred against its parameter with the bindings made so
@@ -75,14 +79,17 @@ const Type* Checker::checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, co
   const std::size_t n = f.Params.size();
   if (call.Args.size() != n) add(call.Pos, "expected %d arguments, got %d", n, call.Args.size());
   Bindings bound;
+  std::vector<std::string_view> pinned;
   const std::size_t common = std::min(n, call.Args.size());
   for (std::size_t i = 0; i < common; ++i) {
     const ast::Node* arg = call.Args[i];
     const Type* expected = substituteTypeParams(f.Params[i], bound);
     const Type* actual = i < settled.size() && settled[i] ? settled[i] : inferExprWithExpected(scope, arg, expected);
-    bindTypeParams(expected, actual, bound);
+    const Type* fitted = fitExpected(arg, actual, expected);
+    bindTypeParams(expected, fitted, bound);
+    pinParams(expected, fitted, pinned);
     expected = substituteTypeParams(expected, bound);
-    if (!actual->Equal(expected) && !openType(actual) && !openType(expected) && !isNever(actual)) {
+    if (!fitted->Equal(expected) && !openType(actual) && !openType(expected) && !isNever(actual)) {
       add(arg->Pos, "argument %d has type %s, expected %s", i + 1, actual, expected);
     }
   }
@@ -91,7 +98,35 @@ const Type* Checker::checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, co
   for (const Type* p : f.Params) params.push_back(substituteTypeParams(p, bound));
   const Type* result = substituteTypeParams(f.Ret, bound);
   info_->recordCallSig(&call, newFunc(std::move(params), result));
+  noteOpenParams(call, f, bound, pinned);
   return result ? result : unknownType();
+}
+
+// The names of `declared`'s type parameters that meet a type parameter in
+// `actual`: such a parameter stands for that one, which keeps its strict
+// meaning, so the call does not leave it open.
+void Checker::pinParams(const Type* declared, const Type* actual, std::vector<std::string_view>& pinned) {
+  pairParams(declared, actual, [&](const TypeParam& p, const Type* a) {
+    if (isTypeParam(a) && std::find(pinned.begin(), pinned.end(), p.Name) == pinned.end()) pinned.push_back(p.Name);
+  });
+}
+
+// Keeps, for fitExpected, the type parameter records of `f` that the call
+// left open. Pairing `f` with itself visits each of its type parameters.
+void Checker::noteOpenParams(const ast::CallExpr& call, const Func& f, const Bindings& bound,
+                             const std::vector<std::string_view>& pinned) {
+  std::vector<const TypeParam*> open;
+  pairParams(&f, &f, [&](const TypeParam& p, const Type*) {
+    if (bound.contains(p.Name) || std::find(pinned.begin(), pinned.end(), p.Name) != pinned.end()) return;
+    open.push_back(&p);
+  });
+  if (open.empty()) {
+    openParams_.erase(&call);
+    return;
+  }
+  std::sort(open.begin(), open.end());
+  open.erase(std::unique(open.begin(), open.end()), open.end());
+  openParams_.insert_or_assign(&call, std::move(open));
 }
 
 // ---- class construction -------------------------------------------------------

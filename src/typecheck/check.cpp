@@ -61,6 +61,7 @@ void Checker::reset(const Imports* imports) {
   unwinding_ = 0;
   elseIfLevels_.clear();
   variantIndex_.clear();
+  openParams_.clear();
 }
 
 void Checker::addFormatted(token::Position pos, std::string_view format, std::span<const std::string> args) {
@@ -417,7 +418,7 @@ void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindi
       bodyType = inferExpr(body, sub->ExprBody);
     }
   }
-  if (declared && bodyType && !assignable(bodyType, declared)) {
+  if (declared && bodyType && !assignable(fitBody(sub->Body, sub->ExprBody, bodyType, declared), declared)) {
     add(sub->Pos, "sub %s body returns %s, expected %s", sub->Name, bodyType, declared);
   }
   // Without a declared result, later bodies see the inferred one. A member

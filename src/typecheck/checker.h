@@ -173,6 +173,9 @@ class Checker {
   // new one would repeat exactly (null where it would not).
   const Type* checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, const Func& f,
                             std::span<const Type* const> settled = {});
+  static void pinParams(const Type* declared, const Type* actual, std::vector<std::string_view>& pinned);
+  void noteOpenParams(const ast::CallExpr& call, const Func& f, const Bindings& bound,
+                      const std::vector<std::string_view>& pinned);
   const Type* inferConstruction(TypeEnv& scope, const ast::CallExpr& call);
   const Type* checkConstructionFields(TypeEnv& scope, const ast::CallExpr& call, const ClassType& cls);
   const Type* maybeTypeNameCall(TypeEnv& scope, const ast::CallExpr& call, const ast::PascalExpr& recv,
@@ -181,11 +184,21 @@ class Checker {
   const Func* lookupAssoc(std::string_view type, std::string_view name) const;
 
   // ---- prelude.cpp: the prelude's entries and prelude-call typing -------------
+  // The first inference of a lambda argument whose parameters are not all
+  // annotated, made before anything is known of them, and the errors it made
+  // (errors_[begin, end)).
+  struct Provisional {
+    const ast::LambdaExpr* lambda;
+    const Type* type;
+    std::size_t begin, end;
+  };
   struct PreludeTyping {
     const Type* type = nullptr;
     bool handled = false;
     std::vector<const Type*> settled;  // of a call not handled, for checkCallArgs
+    std::vector<Provisional> provisional;
   };
+  void dropProvisional(const std::vector<Provisional>& provisional);
   void installBuiltins(TypeEnv& root);
   PreludeTyping inferPreludeCall(TypeEnv& scope, const ast::CallExpr& call, std::string_view name,
                                  const Type* receiver);
@@ -196,6 +209,8 @@ class Checker {
   const Type* maybeAssocValue(const ast::FieldExpr& e, const ast::PascalExpr& owner);
   const Type* inferExprWithExpected(TypeEnv& scope, const ast::Node* expr, const Type* expected);
   const Func* inferLambdaExprWithExpected(TypeEnv& scope, const ast::LambdaExpr& e, const Func* expected);
+  const Type* fitExpected(const ast::Node* expr, const Type* t, const Type* expected);
+  const Type* fitBody(const ast::Block* body, const ast::Node* exprBody, const Type* t, const Type* expected);
   const Func* inferLambdaExpr(TypeEnv& scope, const ast::LambdaExpr& e) {
     return inferLambdaExprWithExpected(scope, e, nullptr);
   }
@@ -228,6 +243,10 @@ class Checker {
   // The levels built for the else-if branches of each if expression, outer
   // to inner, made once so that a second inference reuses its nodes.
   std::unordered_map<const ast::IfExpr*, std::vector<const ast::IfExpr*>> elseIfLevels_;
+  // The type parameters of the function type a call was checked against
+  // that its arguments left open (neither bound nor met by a type parameter),
+  // ordered by address; fitExpected fills them from an expected type.
+  std::unordered_map<const ast::Node*, std::vector<const TypeParam*>> openParams_;
   // Each enum's variants by name, built on first use (enums are complete
   // once declared).
   std::unordered_map<const EnumType*, std::unordered_map<std::string_view, const EnumVariantInfo*>> variantIndex_;

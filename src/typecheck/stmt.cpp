@@ -31,7 +31,11 @@ const Type* Checker::checkStmt(TypeEnv& scope, const ast::Node* stmt) {
     case K::ExprStmt: return inferExpr(scope, ast::cast<ast::ExprStmt>(stmt)->Expr);
     case K::ReturnStmt: {
       const ast::Node* value = ast::cast<ast::ReturnStmt>(stmt)->Value;
-      return value ? inferExpr(scope, value) : unitType();
+      if (!value) return unitType();
+      // Typed as inferred; fitting records the filled type for the back end.
+      const Type* t = inferExpr(scope, value);
+      fitExpected(value, t, retType_);
+      return t;
     }
     case K::BindingStmt: checkBinding(scope, *ast::cast<ast::BindingStmt>(stmt)); return unitType();
     case K::ForStmt: checkFor(scope, *ast::cast<ast::ForStmt>(stmt)); return unitType();
@@ -52,7 +56,7 @@ void Checker::checkBinding(TypeEnv& scope, const ast::BindingStmt& s) {
   const Type* t = init;
   if (s.TypeAnn) {
     t = resolveType(s.TypeAnn);
-    if (!init->Equal(t) && !isUnknown(init) && !isNever(init)) {
+    if (!fitExpected(s.Init, init, t)->Equal(t) && !isUnknown(init) && !isNever(init)) {
       add(s.Pos, "binding %s has type %s, expected %s", s.Name, init, t);
     }
   }
