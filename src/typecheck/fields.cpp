@@ -99,19 +99,19 @@ const Func* Checker::inferLambdaExprWithExpected(TypeEnv& scope, const ast::Lamb
       body = inferExpr(lambda, e.ExprBody);
     }
   }
-  // The body is fitted to the result it must give; reports show it as
-  // inferred.
+  // The body is fitted to the result it must give; a body that fits only
+  // once filled gives the filled type, one that does not fit stays as
+  // inferred, and is reported so.
   const Type* target = annotated ? annotated : expectedRet;
-  const Type* result = target ? fitBody(e.Body, e.ExprBody, body, target) : body;
+  const Type* fitted = target ? fitBody(e.Body, e.ExprBody, body, target) : body;
+  const Type* result = target && fitted->Equal(target) ? fitted : body;
   if (annotated) {
-    if (!result->Equal(annotated) && !isNever(body)) {
-      add(e.Pos, "lambda body returns %s, expected %s", body, annotated);
-    }
+    if (!result->Equal(annotated) && !isNever(body)) add(e.Pos, "lambda body returns %s, expected %s", body, annotated);
     result = annotated;
   }
   if (expectedRet && !result->Equal(expectedRet) && !openType(result) && !openType(expectedRet) &&
       !isNever(result)) {
-    add(e.Pos, "lambda body returns %s, expected %s", annotated ? annotated : body, expectedRet);
+    add(e.Pos, "lambda body returns %s, expected %s", result, expectedRet);
   }
   const Func* f = newFunc(std::move(params), result);
   info_->recordExpr(&e, f);
