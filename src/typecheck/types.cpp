@@ -69,6 +69,38 @@ bool sameName(std::string_view a, const Type* b) {
   }
 }
 
+// Whether `holds` is true of each pair of corresponding parts of a and b,
+// two records of one composite kind, first to last (a function's
+// parameters, then its result), stopping at the first pair that fails;
+// functions must agree in their parameter counts.
+template <class Pred>
+bool allParts(const Type* a, const Type* b, Pred holds) {
+  switch (a->kind()) {
+    case TypeKind::List: return holds(static_cast<const List*>(a)->Elem, static_cast<const List*>(b)->Elem);
+    case TypeKind::Option: return holds(static_cast<const Option*>(a)->Elem, static_cast<const Option*>(b)->Elem);
+    case TypeKind::Map: {
+      auto* x = static_cast<const Map*>(a);
+      auto* y = static_cast<const Map*>(b);
+      return holds(x->Key, y->Key) && holds(x->Val, y->Val);
+    }
+    case TypeKind::Result: {
+      auto* x = static_cast<const Result*>(a);
+      auto* y = static_cast<const Result*>(b);
+      return holds(x->Ok, y->Ok) && holds(x->Err, y->Err);
+    }
+    case TypeKind::Func: {
+      auto* f = static_cast<const Func*>(a);
+      auto* g = static_cast<const Func*>(b);
+      if (g->Params.size() != f->Params.size()) return false;
+      for (std::size_t i = 0; i < f->Params.size(); ++i) {
+        if (!holds(f->Params[i], g->Params[i])) return false;
+      }
+      return holds(f->Ret, g->Ret);
+    }
+    default: return false;
+  }
+}
+
 // Every relation here is a conjunction over the parts, so a pair of records
 // met again has been found to hold (had it failed, the walk would have
 // ended): the memo settles it at once.
@@ -104,30 +136,7 @@ class EqualWalk {
   bool composite(const Type* a, const Type* b) {
     if (memo_.find({a, b})) return true;
     memo_.store({a, b}, true);
-    switch (a->kind()) {
-      case TypeKind::List: return eq(static_cast<const List*>(a)->Elem, static_cast<const List*>(b)->Elem);
-      case TypeKind::Option: return eq(static_cast<const Option*>(a)->Elem, static_cast<const Option*>(b)->Elem);
-      case TypeKind::Map: {
-        auto* x = static_cast<const Map*>(a);
-        auto* y = static_cast<const Map*>(b);
-        return eq(x->Key, y->Key) && eq(x->Val, y->Val);
-      }
-      case TypeKind::Result: {
-        auto* x = static_cast<const Result*>(a);
-        auto* y = static_cast<const Result*>(b);
-        return eq(x->Ok, y->Ok) && eq(x->Err, y->Err);
-      }
-      case TypeKind::Func: {
-        auto* f = static_cast<const Func*>(a);
-        auto* g = static_cast<const Func*>(b);
-        if (g->Params.size() != f->Params.size()) return false;
-        for (std::size_t i = 0; i < f->Params.size(); ++i) {
-          if (!eq(f->Params[i], g->Params[i])) return false;
-        }
-        return eq(f->Ret, g->Ret);
-      }
-      default: return false;
-    }
+    return allParts(a, b, [this](const Type* x, const Type* y) { return eq(x, y); });
   }
 
   WalkMemo<TypePair, bool> memo_;
@@ -248,42 +257,12 @@ class AssignableWalk {
         if (expected->kind() != actual->kind()) return false;
         if (memo_.find({actual, expected})) return true;
         memo_.store({actual, expected}, true);
-        return parts(actual, expected);
+        return allParts(actual, expected, [this](const Type* a, const Type* e) { return fits(a, e); });
       default: return actual->Equal(expected);
     }
   }
 
  private:
-  // actual and expected of one composite kind.
-  bool parts(const Type* actual, const Type* expected) {
-    switch (actual->kind()) {
-      case TypeKind::Func: {
-        auto* a = static_cast<const Func*>(actual);
-        auto* e = static_cast<const Func*>(expected);
-        if (e->Params.size() != a->Params.size()) return false;
-        for (std::size_t i = 0; i < a->Params.size(); ++i) {
-          if (!fits(a->Params[i], e->Params[i])) return false;
-        }
-        return fits(a->Ret, e->Ret);
-      }
-      case TypeKind::Option:
-        return fits(static_cast<const Option*>(actual)->Elem, static_cast<const Option*>(expected)->Elem);
-      case TypeKind::List:
-        return fits(static_cast<const List*>(actual)->Elem, static_cast<const List*>(expected)->Elem);
-      case TypeKind::Map: {
-        auto* a = static_cast<const Map*>(actual);
-        auto* e = static_cast<const Map*>(expected);
-        return fits(a->Key, e->Key) && fits(a->Val, e->Val);
-      }
-      case TypeKind::Result: {
-        auto* a = static_cast<const Result*>(actual);
-        auto* e = static_cast<const Result*>(expected);
-        return fits(a->Ok, e->Ok) && fits(a->Err, e->Err);
-      }
-      default: return false;
-    }
-  }
-
   WalkMemo<TypePair, bool> memo_;
 };
 
