@@ -5,7 +5,8 @@
 // `checkCallArgs`. That check binds the call's own type parameters argument
 // by argument (the first argument that binds one fixes it) and records the
 // instantiated signature for the C back end; constructions and prelude calls
-// record none.
+// record none. It also notes the type parameters the call left open, which
+// an expected type may fill later (fitExpected).
 // Tested by tests/unit/typecheck2_calls_test.cpp.
 #include <algorithm>
 

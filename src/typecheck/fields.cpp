@@ -5,7 +5,9 @@
 // type. `inferExprWithExpected` is where a context's function type flows into
 // a lambda: its parameters (or the implicit `$_`) and its result come from
 // the expected type unless annotated. A lambda body is a function boundary
-// and has its own current result type for `?`.
+// and has its own current result type for `?`. Also here: `fitExpected`,
+// which fills the type parameters a call left open (the E of Ok(1)) from
+// the type its context expects.
 // Tested by tests/unit/typecheck2_fields_test.cpp.
 #include <algorithm>
 #include <utility>

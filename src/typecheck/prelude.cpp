@@ -421,7 +421,10 @@ void Checker::installBuiltins(TypeEnv& root) {
 // Every written argument is inferred once here, before the rule is known;
 // the checks infer the arguments they address again, against the type the
 // receiver implies, unless the first inference is settled. A call left to
-// the general check hands the settled types on.
+// the general check hands the settled types on. For a lambda whose
+// parameters are not all annotated this first inference is provisional:
+// its parameters are still Unknown, and its reports are dropped once the
+// lambda is inferred again.
 Checker::PreludeTyping Checker::inferPreludeCall(TypeEnv& scope, const ast::CallExpr& call, std::string_view name,
                                                  const Type* receiver) {
   std::vector<Item> items;
