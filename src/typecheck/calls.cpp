@@ -89,7 +89,11 @@ const Type* Checker::checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, co
     const Type* fitted = fitExpected(arg, actual, expected);
     bindTypeParams(expected, fitted, bound);
     pinParams(expected, fitted, pinned);
-    expected = substituteTypeParams(expected, bound);
+    // From the declared parameter again, not from `expected`: a bound type
+    // may hold a type parameter of the same name (T bound to the List[T] of
+    // an enclosing generic sub), which a second substitution would replace
+    // once more.
+    expected = substituteTypeParams(f.Params[i], bound);
     if (!fitted->Equal(expected) && !openType(actual) && !openType(expected) && !isNever(actual)) {
       add(arg->Pos, "argument %d has type %s, expected %s", i + 1, actual, expected);
     }
@@ -113,11 +117,11 @@ void Checker::pinParams(const Type* declared, const Type* actual, std::vector<st
 }
 
 // Keeps, for fitExpected, the type parameter records of `f` that the call
-// left open. Pairing `f` with itself visits each of its type parameters.
+// left open.
 void Checker::noteOpenParams(const ast::CallExpr& call, const Func& f, const Bindings& bound,
                              const std::vector<std::string_view>& pinned) {
   std::vector<const TypeParam*> open;
-  pairParams(&f, &f, [&](const TypeParam& p, const Type*) {
+  forEachTypeParam(&f, [&](const TypeParam& p) {
     if (bound.contains(p.Name) || std::find(pinned.begin(), pinned.end(), p.Name) != pinned.end()) return;
     open.push_back(&p);
   });
@@ -166,9 +170,10 @@ const Type* Checker::checkConstructionFields(TypeEnv& scope, const ast::CallExpr
     used[at] = true;
     const ast::Node* value = call.Named[at].Value;
     const Type* actual = inferExpr(scope, value);
-    const Type* expected = substituteTypeParams(field.Type ? field.Type : unknownType(), bound);
+    const Type* declared = field.Type ? field.Type : unknownType();
+    const Type* expected = substituteTypeParams(declared, bound);
     bindTypeParams(expected, actual, bound);
-    expected = substituteTypeParams(expected, bound);
+    expected = substituteTypeParams(declared, bound);
     if (!assignable(actual, expected)) {
       add(value->Pos, "field %s has type %s, expected %s", field.Name, actual, expected);
     }

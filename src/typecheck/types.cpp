@@ -270,13 +270,14 @@ class AssignableWalk {
 // pair of parts met again is skipped: its leaves were all reached before,
 // and, the walk being reversed, at places that come later in the forward
 // order, so skipping it changes neither which pairs are seen nor which of
-// them comes last.
+// them comes last. A record paired with itself is skipped too: each of its
+// type parameters would only meet itself.
 class PairWalk {
  public:
   explicit PairWalk(const std::function<void(const TypeParam&, const Type*)>& leaf) : leaf_(leaf) {}
 
   void walk(const Type* declared, const Type* actual) {
-    if (!declared || !actual) return;
+    if (!declared || !actual || declared == actual) return;
     if (auto* p = as<TypeParam>(declared)) {
       leaf_(*p, actual);
       return;
@@ -399,6 +400,32 @@ void bindTypeParams(const Type* declared, const Type* actual, Bindings& bindings
     bound.push_back(p.Name);
     bindings.insert_or_assign(p.Name, a);
   });
+}
+
+void forEachTypeParam(const Type* t, const std::function<void(const TypeParam&)>& visit) {
+  WalkMemo<const Type*, bool> memo;
+  auto walk = [&](auto& self, const Type* part) -> void {
+    if (!part) return;
+    switch (part->kind()) {
+      case TypeKind::TypeParam: visit(*static_cast<const TypeParam*>(part)); return;
+      case TypeKind::Func:
+      case TypeKind::Option:
+      case TypeKind::List:
+      case TypeKind::Map:
+      case TypeKind::Result:
+        if (memo.find(part)) return;
+        memo.store(part, true);
+        // Every part holds of itself: the pairing of a record with itself
+        // is a way to visit each part once.
+        allParts(part, part, [&](const Type* x, const Type*) {
+          self(self, x);
+          return true;
+        });
+        return;
+      default: return;
+    }
+  };
+  walk(walk, t);
 }
 
 const Type* substituteWith(const Type* t, const std::function<const Type*(const TypeParam&)>& lookup) {

@@ -257,11 +257,13 @@ const Type* substituteTypeParams(const Type* t, const Bindings& bindings);
 // pairs each type parameter of `declared` with the part of `actual` at the
 // same place, as the binding does, and calls `leaf` for each pair: the last
 // pair first, every pair whose actual part is open included, and a pair of
-// parts met before only once. `substituteWith` replaces each type parameter
+// parts met before only once (a record paired with itself not at all). `substituteWith` replaces each type parameter
 // for which `lookup` gives a type (null: keep it).
 void pairParams(const Type* declared, const Type* actual,
                 const std::function<void(const TypeParam&, const Type*)>& leaf);
 const Type* substituteWith(const Type* t, const std::function<const Type*(const TypeParam&)>& lookup);
+// Calls `visit` for each type parameter record in `t`, each shared part once.
+void forEachTypeParam(const Type* t, const std::function<void(const TypeParam&)>& visit);
 
 // The exported forms, for the C back end's specialisation.
 inline void BindTypeParams(const Type* declared, const Type* actual, Bindings& bindings) {

@@ -24,6 +24,10 @@ TEST_F(CallsTest, CallsOfFunctionValues) {
       {"sub f[T]($a: T, $b: T) = 0\nsub main() { f(1, \"a\") }\n", "2:19: argument 2 has type Str, expected Int\n"},
       {"sub f[T]($a: List[T], $b: T) = 0\nsub main() { f([1], 2); f([\"s\"], 2) }\n",
        "2:34: argument 2 has type Int, expected Str\n"},
+      // T bound to the List[T] of the enclosing generic sub is substituted
+      // once: the second argument is expected to be that List[T]
+      {"sub f[T]($a: T, $b: T) = 0\nsub g[T](@x: List[T]) { f(@x, @x); f(@x, 1) }\n",
+       "2:42: argument 2 has type Int, expected List[T]\n"},
       // open and Never arguments pass; a call of a non-function is silent
       {"sub f($a: Int) = 0\nsub g($u) { f($u); f(panic_()) }\nsub panic_(): Never = panic_()\n", ""},
       {"sub main() { $x = 1; $y = $x(1, 2) }\n", ""},
