@@ -59,6 +59,7 @@ void Checker::reset(const Imports* imports) {
   depth_ = 0;
   depthReported_ = false;
   unwinding_ = 0;
+  depthErrorAt_ = kNoError;
   elseIfLevels_.clear();
   variantIndex_.clear();
   openParams_.clear();
@@ -91,6 +92,7 @@ DepthGuard::DepthGuard(Checker& c, const ast::Node* at) : c_(c) {
   tooDeep_ = true;
   if (!c.depthReported_) {
     c.depthReported_ = true;
+    c.depthErrorAt_ = c.errors_.size();
     c.add(at ? at->Pos : token::Position{}, "nesting too deep to type-check (more than %d levels)",
           kMaxCheckDepth);
   }

@@ -240,6 +240,10 @@ class Checker {
   // this a chain of 5,000 indexings reports "cannot index type <?>" once
   // per level. A block ends it at its next statement.
   int unwinding_ = 0;
+  // Where in errors_ the too-deep error is, so that dropping the reports of
+  // a provisional inference keeps it.
+  static constexpr std::size_t kNoError = SIZE_MAX;
+  std::size_t depthErrorAt_ = kNoError;
   // The levels built for the else-if branches of each if expression, outer
   // to inner, made once so that a second inference reuses its nodes.
   std::unordered_map<const ast::IfExpr*, std::vector<const ast::IfExpr*>> elseIfLevels_;

@@ -466,11 +466,23 @@ Checker::PreludeTyping Checker::inferPreludeCall(TypeEnv& scope, const ast::Call
 // the parameter types and has reported what is really wrong. A lambda no
 // rule inferred again keeps them. Later ranges go first, so earlier indexes
 // stay valid.
+// The too-deep error stays wherever it is: it is made once per module, so
+// the second inference did not make it again.
 void Checker::dropProvisional(const std::vector<Provisional>& provisional) {
+  auto erase = [this](std::size_t from, std::size_t to) {
+    errors_.erase(errors_.begin() + static_cast<std::ptrdiff_t>(from), errors_.begin() + static_cast<std::ptrdiff_t>(to));
+    if (depthErrorAt_ != kNoError && depthErrorAt_ >= to) depthErrorAt_ -= to - from;
+  };
   for (auto p = provisional.rbegin(); p != provisional.rend(); ++p) {
     if (info_->TypeOf(p->lambda) == p->type) continue;
-    errors_.erase(errors_.begin() + static_cast<std::ptrdiff_t>(p->begin),
-                  errors_.begin() + static_cast<std::ptrdiff_t>(p->end));
+    if (depthErrorAt_ != kNoError && depthErrorAt_ >= p->begin && depthErrorAt_ < p->end) {
+      const std::size_t keep = depthErrorAt_;
+      erase(keep + 1, p->end);
+      erase(p->begin, keep);
+      depthErrorAt_ = p->begin;
+      continue;
+    }
+    erase(p->begin, p->end);
   }
 }
 
