@@ -56,6 +56,43 @@ void Env::operator delete(void* p) {
   ::operator delete(p);
 }
 
+Env::Env(Env* parent, EnvList* list) : parent_(parent), list_(list) {
+  if (list_) {
+    next_ = list_->head;
+    if (next_) next_->prev_ = this;
+    list_->head = this;
+  }
+}
+
+Env::~Env() {
+  if (!list_) return;
+  if (prev_) {
+    prev_->next_ = next_;
+  } else {
+    list_->head = next_;
+  }
+  if (next_) next_->prev_ = prev_;
+}
+
+void Env::clear() {
+  for (std::uint32_t i = 0; i < n_ && i < kInline; ++i) inline_[i].V = Value();
+  more_.clear();
+  index_.reset();
+  n_ = 0;
+  parent_ = Ref<Env>();
+}
+
+void Env::breakCycles(EnvList& list) {
+  std::vector<Ref<Env>> live;
+  for (Env* e = list.head; e; e = e->next_) live.emplace_back(e);
+  for (Ref<Env>& e : live) {
+    e->clear();
+    e->list_ = nullptr;  // scopes still held elsewhere no longer list themselves
+    e->prev_ = e->next_ = nullptr;
+  }
+  list.head = nullptr;
+}
+
 Binding* Env::local(Sym name) {
   const std::uint32_t inl = n_ < kInline ? n_ : kInline;
   for (std::uint32_t i = 0; i < inl; ++i) {

@@ -39,11 +39,22 @@ struct Binding {
   bool Mutable = false;
 };
 
+// Every live scope of one interpreter, so that the scopes closures keep
+// alive in cycles (a sub bound in the scope it closes over) can be broken
+// when the interpreter goes away.
+struct EnvList {
+  Env* head = nullptr;
+};
+
 class Env : public Obj {
  public:
-  static Ref<Env> NewEnv() { return Ref<Env>(new Env(nullptr)); }
-  Ref<Env> NewChild() { return Ref<Env>(new Env(this)); }
+  // A root scope, listed in `list`.
+  static Ref<Env> NewEnv(EnvList* list = nullptr) { return Ref<Env>(new Env(nullptr, list)); }
+  Ref<Env> NewChild() { return Ref<Env>(new Env(this, list_)); }
   Env* parent() const { return parent_.get(); }
+  ~Env() override;
+  // Drops every binding and the parent link of every scope in the list.
+  static void breakCycles(EnvList& list);
 
   // A new immutable binding in this scope, replacing any of the same name here.
   void Define(Sym name, Value v) { put(name, std::move(v), false); }
@@ -74,7 +85,8 @@ class Env : public Obj {
   static void operator delete(void* p);
 
  private:
-  explicit Env(Env* parent) : parent_(parent) {}
+  Env(Env* parent, EnvList* list);
+  void clear();
   Binding* put(Sym name, Value v, bool mut);
   Binding* add(Sym name, Value v, bool mut);
 
@@ -82,6 +94,9 @@ class Env : public Obj {
   static constexpr std::size_t kIndexFrom = 12;  // bindings before an index pays off
 
   Ref<Env> parent_;
+  EnvList* list_;
+  Env* prev_ = nullptr;
+  Env* next_ = nullptr;
   std::uint32_t n_ = 0;  // bindings in inline_, then in more_
   Sym syms_[kInline] = {};
   Binding inline_[kInline];

@@ -100,22 +100,28 @@ bool Evaluator::budgetSpent(const Node* n) {
 
 std::unique_ptr<Evaluator> New() { return std::make_unique<Evaluator>(); }
 
-Evaluator::Evaluator() : global_(Env::NewEnv()) {
+Evaluator::Evaluator() : global_(Env::NewEnv(&scopes_)) {
   static FileOutput stdoutOutput(stdout);
   out_ = &stdoutOutput;
   installPrelude();
 }
 
+Evaluator::~Evaluator() {
+  fault_ = Fault{};
+  Env::breakCycles(scopes_);
+  global_ = Ref<Env>();
+}
+
 void Evaluator::findStackLimit() {
-  // Room left below the limit for the deepest evaluation between two calls
-  // (an expression nested as deeply as the parser allows, a built-in).
-  constexpr std::size_t kReserve = std::size_t{4} << 20;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
   void* low = nullptr;
   std::size_t size = 0;
-  if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 2 * kReserve) {
-    stackLimit_ = reinterpret_cast<std::uintptr_t>(low) + kReserve;
+  if (pthread_attr_getstack(&attr, &low, &size) == 0) {
+    // Room left below the limit for the deepest evaluation between two calls
+    // (an expression nested as deeply as the parser allows, a built-in).
+    const std::size_t reserve = std::min(size / 4, std::size_t{8} << 20);
+    stackLimit_ = reinterpret_cast<std::uintptr_t>(low) + reserve;
   }
   pthread_attr_destroy(&attr);
 }

@@ -96,6 +96,7 @@ std::unique_ptr<Evaluator> New();
 class Evaluator {
  public:
   Evaluator();
+  ~Evaluator();
   Evaluator(const Evaluator&) = delete;
   Evaluator& operator=(const Evaluator&) = delete;
 
@@ -216,6 +217,7 @@ class Evaluator {
   bool budgetSpent(const ast::Node* n);
   Value stopWith(Fault::Kind kind, const ast::Node* n, std::string msg, bool panic);
 
+  EnvList scopes_;  // before global_: outlives it
   Ref<Env> global_;
   Output* out_;
   Fault fault_;
