@@ -7,6 +7,7 @@
 // Class and enum declarations, methods, associated functions, construction
 // and field access are not evaluated yet: they report so.
 // Tested end to end by tests/programs/eval/.
+#include "eval/args.h"
 #include "eval/eval.h"
 
 namespace vorn::eval {
@@ -15,22 +16,7 @@ using namespace ast;
 
 namespace {
 
-constexpr std::size_t kInlineArgs = 6;
-
-// The evaluated arguments of one call, on the stack for the usual few.
-class ArgList {
- public:
-  explicit ArgList(std::size_t n) : n_(n) {
-    if (n > kInlineArgs) heap_.resize(n);
-  }
-  Value& operator[](std::size_t i) { return n_ > kInlineArgs ? heap_[i] : inline_[i]; }
-  Args span() const { return n_ > kInlineArgs ? Args(heap_) : Args(inline_, n_); }
-
- private:
-  std::size_t n_;
-  Value inline_[kInlineArgs];
-  std::vector<Value> heap_;
-};
+}  // namespace
 
 // Evaluates args into list starting at slot `from`; false when one stopped.
 bool evalArgsInto(Evaluator& ev, const std::vector<Expr*>& args, Env* env, ArgList& list, std::size_t from) {
@@ -41,8 +27,6 @@ bool evalArgsInto(Evaluator& ev, const std::vector<Expr*>& args, Env* env, ArgLi
   }
   return true;
 }
-
-}  // namespace
 
 // One level of user-function nesting for as long as it lives.
 struct CallFrame {
