@@ -239,6 +239,9 @@ const SymPair& symPair(const Node* n, std::string_view first, std::string_view s
   return (*pairs)[n->evalCache - 1];
 }
 
+// $!x: read from the current method's instance, never from a scope.
+bool isPrivateName(std::string_view name) { return name.size() >= 3 && name[1] == '!'; }
+
 }  // namespace
 
 // The binding `Set` (or `SetMut` with mut) would write for `name` in `env`,
@@ -295,7 +298,9 @@ Value Evaluator::evalInPlaceCall(const BindingStmt* b, const CallExpr* call, Env
   const auto* first = call->Args.empty() ? nullptr : dynCast<IdentExpr>(call->Args[0]);
   // Names compared as text first: a private field name ($!x) never names a
   // binding, and its node must keep an empty cache slot (evalOperand).
-  if (!callee || !first || !call->Named.empty() || first->Name != b->Name) return Value();
+  if (!callee || !first || !call->Named.empty() || first->Name != b->Name || isPrivateName(callee->Name)) {
+    return Value();
+  }
   const Value* fn = env->Get(symOf(callee, callee->Name));
   if (!fn || !fn->is(Kind::Builtin) || !fn->as<BuiltinObj>().InPlace) return Value();
   *handled = true;
@@ -414,7 +419,7 @@ Value Evaluator::evalExpr(Expr* e, Env* env) {
 
 [[gnu::noinline]] Value Evaluator::evalIdent(const IdentExpr* e, Env* env) {
   const std::string& name = e->Name;
-  if (name.size() >= 3 && name[1] == '!') return evalPrivateField(e, env);
+  if (isPrivateName(name)) return evalPrivateField(e, env);
   if (const Value* v = env->Get(symOf(e, name))) return *v;
   return errAt(e, "undefined binding " + name);
 }
