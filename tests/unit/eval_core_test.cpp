@@ -180,6 +180,22 @@ TEST(EvalCoreTest, IndexingAMatch) {
   for (const auto& c : cases) EXPECT_EQ(run(*ev, c.src), c.want) << c.src;
 }
 
+// Assigning a value that lives inside the very object the assignment drops
+// (a payload taken out of its Option) must read it before the drop; the
+// sanitizer build reports the use after free otherwise.
+TEST(EvalValueAssignTest, FromInsideTheDroppedObject) {
+  Value v = Value::some(Value::str("inner"));
+  v = v.as<OptionObj>().V;
+  EXPECT_EQ(v.String(), "inner");
+  Value w = Value::ok(Value::list({Value::integer(1)}));
+  w = std::move(w.as<ResultObj>().V);
+  EXPECT_EQ(w.String(), "[1]");
+  Value self = Value::str("same");
+  const Value& alias = self;
+  self = alias;
+  EXPECT_EQ(self.String(), "same");
+}
+
 // A binding rebound to its own extension, or to `set` of itself, is updated
 // in place when it is the only holder, and copied when anything else holds
 // the value.
