@@ -5,22 +5,24 @@
 // building and map updates linear.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "eval/eval.h"
+#include "eval_test_util.h"
 #include "parser/parser.h"
 
 namespace vorn::eval {
 namespace {
 
-// Runs interactive-loop statements; the error text or the printed value.
-std::string run(Evaluator& ev, const std::string& src) {
-  parser::Parser p = parser::New(src);
-  auto stmts = p.ParseStatements();
-  EXPECT_FALSE(p.HasErrors()) << src;
-  auto r = ev.EvalStmts(stmts);
-  return r ? r->String() : r.error().Error();
+struct Case {
+  const char* src;
+  const char* want;  // the printed value or the error text
+};
+
+void expectRuns(Evaluator& ev, std::initializer_list<Case> cases) {
+  for (const Case& c : cases) EXPECT_EQ(run(ev, c.src), c.want) << c.src;
 }
 
 std::string valueOf(Env& env, std::string_view name) {
@@ -130,10 +132,7 @@ TEST(EvalCoreTest, QualifiedNames) {
   modEnv->Define("hidden", Value::str("private members are reachable"));
   ev->global().Define("geo", moduleVal("lib::geo", modEnv));
   ev->global().Define("$n", Value::integer(1));
-  const struct {
-    const char* src;
-    const char* want;
-  } cases[] = {
+  expectRuns(*ev, {
       {"geo", "<module lib::geo>"},
       {"geo::area", "12"},
       {"geo::hidden", "private members are reachable"},
@@ -143,8 +142,7 @@ TEST(EvalCoreTest, QualifiedNames) {
       {"$n::area", "1:1: runtime error: $n is Int, not a module"},
       {"print::x", "1:1: runtime error: print is Builtin, not a module"},
       {"[geo::area, geo::area]", "[12, 12]"},  // a node evaluated twice reads alike
-  };
-  for (const auto& c : cases) EXPECT_EQ(run(*ev, c.src), c.want) << c.src;
+  });
   // Names are resolved per evaluation, not fixed on the node's first use.
   parser::Parser p = parser::New("geo::area");
   auto stmts = p.ParseStatements();
@@ -164,10 +162,7 @@ Value matchVal(std::vector<std::string> groups) {
 TEST(EvalCoreTest, IndexingAMatch) {
   auto ev = New();
   ev->global().Define("$m", matchVal({"ab", "a", ""}));
-  const struct {
-    const char* src;
-    const char* want;
-  } cases[] = {
+  expectRuns(*ev, {
       {"$m[0]", "Some(ab)"},
       {"$m[1]", "Some(a)"},
       {"$m[2]", "Some()"},  // a group that did not take part
@@ -176,8 +171,7 @@ TEST(EvalCoreTest, IndexingAMatch) {
       {"$m[-1]", "None"},
       {"$m[\"a\"]", "1:1: runtime error: match index must be Int, got Str"},
       {"$m{\"a\"}", "1:1: runtime error: cannot index Match with {}"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(run(*ev, c.src), c.want) << c.src;
+  });
 }
 
 // Assigning a value that lives inside the very object the assignment drops
