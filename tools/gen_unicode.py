@@ -2,12 +2,15 @@
 """Generates vorn's Unicode 15.0.0 tables from the Unicode Character Database.
 
 Reads the data files of Debian's unicode-data package (default
-/usr/share/unicode) and writes two files that are committed, so that the build
-never needs the data:
+/usr/share/unicode) and writes three files that are committed, so that the
+build never needs the data:
 
   src/text/unicode_tables.inc        C++ constant tables behind text/unicode.h
   src/regex/c/vorn_unicode_tables.c  the C text "Unicode tables" that every
                                      generated program carries
+  src/codegen/c/vorn_prelude.c       only its marked block: White_Space and the
+                                     simple case mappings for trim, upper and
+                                     lower of generated programs
 
 Every set is turned into sorted, disjoint, maximal ranges. The generator checks
 the counts this data is known to yield (properties, categories, scripts, word
@@ -16,7 +19,7 @@ with an error naming the first count that is off.
 
   tools/gen_unicode.py [--data DIR] [OUTDIR]
 
-With OUTDIR both files are written flat into it (the byte-for-byte check of
+With OUTDIR the files are written flat into it (the byte-for-byte check of
 tools/check_unicode_tables.sh uses that); without it they go to their places in
 the repository. Standard library only.
 """
@@ -458,6 +461,64 @@ int vorn_grapheme_cbreak(int32_t r) {
 """
 
 
+def case_runs(pairs):
+    """Mapping pairs (sorted by source) as runs [lo, hi, stride, delta]: the
+    code points lo, lo + stride, ..., hi each map to themselves plus delta.
+    Runs only grow by the next pair in order, so they stay disjoint."""
+    runs = []
+    for cp, to in pairs:
+        delta = to - cp
+        run = runs[-1] if runs else None
+        if run and run[3] == delta and (
+                (run[0] == run[1] and cp - run[1] in (1, 2)) or cp - run[1] == run[2]):
+            run[2] = cp - run[0] if run[0] == run[1] else run[2]
+            run[1] = cp
+        else:
+            runs.append([cp, cp, 1, delta])
+    mapping = dict(pairs)
+    covered = 0
+    for lo, hi, stride, delta in runs:
+        for cp in range(lo, hi + 1):
+            on_run = (cp - lo) % stride == 0
+            if mapping.get(cp) != (cp + delta if on_run else None):
+                raise CountError(f"case run {lo:X}..{hi:X} misstates U+{cp:04X}")
+            covered += on_run
+    if covered != len(pairs):
+        raise CountError(f"case runs cover {covered} of {len(pairs)} mappings")
+    return runs
+
+
+PRELUDE_BEGIN = "/* VORN-GENERATED-BEGIN unicode: written by tools/gen_unicode.py, do not edit */"
+PRELUDE_END = "/* VORN-GENERATED-END unicode */"
+
+
+def prelude_block(t):
+    """The marked block of the C prelude: White_Space ranges and the simple
+    upper- and lower-case mappings as runs."""
+    space = t.properties["White_Space"]
+    out = [PRELUDE_BEGIN,
+           f"/* Unicode {VERSION}: White_Space as ranges; the simple case mappings of",
+           " * UnicodeData.txt as runs {lo, hi, stride, delta}: lo, lo + stride, ..., hi",
+           " * map to themselves plus delta. */"]
+    out += array("static const int32_t vorn_uni_space[][2]", range_entries(space), 4)
+    out += [f"static const int32_t vorn_uni_space_count = {len(space)};", ""]
+    for name, pairs in [("upper", t.upper_pairs), ("lower", t.lower_pairs)]:
+        runs = case_runs(pairs)
+        entries = [f"{{{hex_cp(lo)}, {hex_cp(hi)}, {stride}, {delta}}}" for lo, hi, stride, delta in runs]
+        out += array(f"static const int32_t vorn_uni_{name}_runs[][4]", entries, 3)
+        out += [f"static const int32_t vorn_uni_{name}_run_count = {len(runs)};", ""]
+    out[-1] = PRELUDE_END
+    return "\n".join(out)
+
+
+def prelude_text(t, template):
+    """The prelude template with its marked block replaced."""
+    begin, end = template.find(PRELUDE_BEGIN), template.find(PRELUDE_END)
+    if begin < 0 or end < begin:
+        raise CountError("vorn_prelude.c has no generated block markers")
+    return template[:begin] + prelude_block(t) + template[end + len(PRELUDE_END):]
+
+
 def cpp_text(t):
     out = [
         "// Unicode 15.0.0 tables behind text/unicode.h, included by unicode.cpp, which",
@@ -508,14 +569,24 @@ def main():
     except (CountError, OSError) as e:
         print(f"gen_unicode: {e}", file=sys.stderr)
         return 1
+    prelude = os.path.join(repo, "src", "codegen", "c", "vorn_prelude.c")
+    with open(prelude, encoding="ascii") as f:
+        template = f.read()
+    try:
+        prelude_out = prelude_text(tables, template)
+    except CountError as e:
+        print(f"gen_unicode: {e}", file=sys.stderr)
+        return 1
     if args.outdir:
         inc = os.path.join(args.outdir, "unicode_tables.inc")
         c = os.path.join(args.outdir, "vorn_unicode_tables.c")
+        prelude = os.path.join(args.outdir, "vorn_prelude.c")
     else:
         inc = os.path.join(repo, "src", "text", "unicode_tables.inc")
         c = os.path.join(repo, "src", "regex", "c", "vorn_unicode_tables.c")
     write(inc, cpp_text(tables))
     write(c, c_text(tables))
+    write(prelude, prelude_out)
     return 0
 
 

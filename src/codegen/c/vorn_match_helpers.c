@@ -1,0 +1,268 @@
+/* vorn_match_helpers.c: the runtime between the regex twin and a generated
+ * program's code. It turns the twin's spans into Match values, runs one-off
+ * matches, escapes literal text for patterns, expands replacement templates,
+ * replaces every match, and matches a grammar's regex atom at one position.
+ * It stands after the prelude (allocators, vorn_panic, vorn_match_t) and the
+ * twin's texts (program, compile and match types; compile, find, free), and
+ * defines every function before its first use.
+ *
+ * The twin's vorn_regex_find measures the subject with strlen on each call,
+ * so a loop over all matches would cost the subject's length once per match.
+ * Loops here, and the find-all loops emitted code runs, measure the subject
+ * once (vorn_re_subject_len) and search with vorn_re_find, which takes the
+ * length. Offsets are 32-bit: a longer subject panics rather than matching
+ * at wrong offsets.
+ * Tested by tests/unit/c/match_helpers_test.c and codegen_c_diff_test.cpp. */
+
+/* The subject's length in bytes; panics when its offsets, and the offset
+ * one past its end that find-all loops step to, do not fit in 32 bits. */
+static int32_t vorn_re_subject_len(const char *s) {
+    size_t n = strlen(s);
+    if (n >= (size_t)INT32_MAX) {
+        vorn_panic("regex subject too long");
+    }
+    return (int32_t)n;
+}
+
+/* Start positions tried one attempt at a time before handing the rest of a
+ * search to vorn_regex_find: one of those costs a strlen of the subject, so
+ * a search takes it only after about as much work of its own. Within one
+ * loop the positions of the searches do not overlap, so at most len / budget
+ * of them reach the fallback and the loop stays linear. */
+#define VORN_RE_ATTEMPTS_PER_STRLEN 512
+
+/* vorn_regex_find over a subject of known length len (as vorn_re_subject_len
+ * gives it): the leftmost match at or after start (moved to the next
+ * character start). */
+static vorn_regex_match_t vorn_re_find(const vorn_regex_program_t *prog, const char *s, int32_t len,
+                                       int32_t start) {
+    int32_t budget = len / VORN_RE_ATTEMPTS_PER_STRLEN + 32;
+    int32_t pos = vorn_regex_clamp_start(s, len, start);
+    for (;;) {
+        vorn_regex_match_t m;
+        if (budget-- == 0) {
+            return vorn_regex_find(prog, s, pos);
+        }
+        m = vorn_regex_match_at_caps(prog, s, len, pos, -1, NULL, 0);
+        if (m.matched || pos >= len) {
+            return m;
+        }
+        pos = vorn_regex_next_start(s, len, pos);
+    }
+}
+
+/* A Match of rm's spans over base, NULL when rm did not match. */
+static vorn_match_t *vorn_match_from_regex_match(const char *base, vorn_regex_match_t rm, int nsubs,
+                                                 const char *const *names) {
+    vorn_match_t *m;
+    int i;
+    if (!rm.matched) {
+        return NULL;
+    }
+    m = (vorn_match_t *)malloc(sizeof *m);
+    if (m == NULL) {
+        vorn_panic("out of memory");
+    }
+    m->group_names = NULL;
+    if (names != NULL && nsubs > 0) {
+        m->group_names = (const char **)malloc((size_t)nsubs * sizeof *m->group_names);
+        if (m->group_names == NULL) {
+            vorn_panic("out of memory");
+        }
+        memcpy((void *)m->group_names, names, (size_t)nsubs * sizeof *m->group_names);
+    }
+    m->text = vorn_substr(base, rm.spans[0][0], rm.spans[0][1]);
+    m->group_count = nsubs;
+    m->groups = (const char **)malloc((size_t)(nsubs > 1 ? nsubs : 1) * sizeof *m->groups);
+    if (m->groups == NULL) {
+        vorn_panic("out of memory");
+    }
+    for (i = 0; i < nsubs; i++) {
+        int g = i + 1;
+        m->groups[i] = g < rm.span_count && rm.spans[g][0] >= 0
+                           ? vorn_substr(base, rm.spans[g][0], rm.spans[g][1])
+                           : NULL;
+    }
+    return m;
+}
+
+/* The first match of a freshly compiled program in subject; frees it. */
+static vorn_match_t *vorn_re_match_once(vorn_regex_compile_result_t cr, const char *subject, int nsubs,
+                                        const char *const *names) {
+    vorn_match_t *m;
+    if (!cr.ok) {
+        vorn_panic(cr.msg[0] ? cr.msg : "invalid regex");
+    }
+    vorn_re_subject_len(subject);
+    m = vorn_match_from_regex_match(subject, vorn_regex_find(cr.prog, subject, 0), nsubs, names);
+    vorn_regex_program_free(cr.prog);
+    return m;
+}
+
+static vorn_match_t *vorn_regex_match_pattern_engine(const char *pattern, const char *subject, int nsubs,
+                                                     const char *const *names) {
+    return vorn_re_match_once(vorn_regex_compile(pattern), subject, nsubs, names);
+}
+
+static vorn_match_t *vorn_regex_match_parts_engine(const vorn_regex_part_t *parts, int32_t part_count,
+                                                   const char *subject, int nsubs, const char *const *names) {
+    return vorn_re_match_once(vorn_regex_compile_spliced(parts, part_count), subject, nsubs, names);
+}
+
+static const char *vorn_regex_compile_error_message(const vorn_regex_compile_result_t *cr) {
+    const char *msg = cr != NULL && cr->msg[0] != '\0' ? cr->msg : "invalid regex";
+    return vorn_substr_n(msg, strlen(msg));
+}
+
+/* lit with a backslash before each byte the regex syntax gives a meaning. */
+static char *vorn_regex_escape_literal(const char *lit) {
+    size_t n = strlen(lit);
+    size_t k = 0;
+    char *out;
+    if (n > (SIZE_MAX - 1) / 2) {
+        vorn_panic("out of memory");
+    }
+    out = (char *)vorn_alloc(VORN_KIND_STR, 0, 2 * n + 1);
+    for (; *lit != '\0'; lit++) {
+        if (strchr("\\.*+?()|[]{}^$/", *lit) != NULL) {
+            out[k++] = '\\';
+        }
+        out[k++] = *lit;
+    }
+    out[k] = '\0';
+    VORN_HDR(out)->count = (int64_t)k;
+    return out;
+}
+
+static void vorn_re_buf_append(char **out, size_t *out_len, size_t *cap, const char *src, size_t n) {
+    *out = vorn_buf_append(*out, out_len, cap, src, n);
+}
+
+/* Appends the text of group g when it exists and took part. */
+static void vorn_re_append_group(char **out, size_t *out_len, size_t *cap, const char *subject,
+                                 int32_t spans[][2], int32_t span_count, int32_t g) {
+    if (g < span_count && spans[g][0] >= 0) {
+        vorn_re_buf_append(out, out_len, cap, subject + spans[g][0], (size_t)(spans[g][1] - spans[g][0]));
+    }
+}
+
+/* Appends tmpl with "$$", "$0" to "$9" and "$<name>" replaced; any other
+ * "$" stays literal and the byte after it is read on its own. */
+static void vorn_re_expand_template(char **out, size_t *out_len, size_t *cap, const char *subject,
+                                    const char *tmpl, int nsubs, int32_t spans[][2], int32_t span_count,
+                                    const char *const *cap_names) {
+    const char *last_gt = strrchr(tmpl, '>');
+    const char *p = tmpl;
+    while (*p != '\0') {
+        const char *dollar = strchr(p, '$');
+        const char *gt;
+        int i;
+        if (dollar == NULL) {
+            vorn_re_buf_append(out, out_len, cap, p, strlen(p));
+            return;
+        }
+        vorn_re_buf_append(out, out_len, cap, p, (size_t)(dollar - p));
+        p = dollar + 1;
+        if (*p == '$') {
+            vorn_re_buf_append(out, out_len, cap, "$", 1);
+            p++;
+        } else if (*p >= '0' && *p <= '9') {
+            if (*p - '0' <= nsubs) {
+                vorn_re_append_group(out, out_len, cap, subject, spans, span_count, *p - '0');
+            }
+            p++;
+        } else if (*p == '<' && last_gt != NULL && last_gt > p && (gt = strchr(p + 1, '>')) != NULL) {
+            size_t n = (size_t)(gt - (p + 1));
+            for (i = 0; i < nsubs && cap_names != NULL; i++) {
+                if (cap_names[i] != NULL && strlen(cap_names[i]) == n && memcmp(cap_names[i], p + 1, n) == 0) {
+                    vorn_re_append_group(out, out_len, cap, subject, spans, span_count, i + 1);
+                    break;
+                }
+            }
+            p = gt + 1;
+        } else {
+            vorn_re_buf_append(out, out_len, cap, "$", 1);
+        }
+    }
+}
+
+/* Every match of a freshly compiled program in subject replaced by the
+ * expanded template, with the engine's find-all rule: an empty match steps
+ * one character on, and one where the previous match ended is dropped.
+ * Frees the program. */
+static const char *vorn_re_replace_all(vorn_regex_compile_result_t cr, const char *subject, int nsubs,
+                                       const char *tmpl, const char *const *cap_names) {
+    int32_t slen;
+    size_t len = 0;
+    size_t cap;
+    char *out;
+    int64_t prev = -1;
+    int64_t pos = 0;
+    int64_t last = 0;
+    if (!cr.ok) {
+        vorn_panic(cr.msg[0] ? cr.msg : "invalid regex");
+    }
+    slen = vorn_re_subject_len(subject);
+    cap = (size_t)slen + strlen(tmpl) + 1;
+    out = (char *)vorn_alloc(VORN_KIND_STR, 0, cap);
+    out[0] = '\0';
+    while (pos <= slen) {
+        vorn_regex_match_t m = vorn_re_find(cr.prog, subject, slen, (int32_t)pos);
+        int64_t start;
+        int64_t end;
+        int accept = 1;
+        if (!m.matched) {
+            break;
+        }
+        start = m.spans[0][0];
+        end = m.spans[0][1];
+        if (start == pos && end == pos) {
+            accept = start != prev;
+            pos = pos < slen ? vorn_regex_next_start(subject, slen, (int32_t)pos) : (int64_t)slen + 1;
+        } else {
+            pos = end;
+        }
+        prev = end;
+        if (accept) {
+            vorn_re_buf_append(&out, &len, &cap, subject + last, (size_t)(start - last));
+            vorn_re_expand_template(&out, &len, &cap, subject, tmpl, nsubs, m.spans, m.span_count, cap_names);
+            last = end;
+        }
+    }
+    vorn_re_buf_append(&out, &len, &cap, subject + last, (size_t)(slen - last));
+    vorn_regex_program_free(cr.prog);
+    VORN_HDR(out)->count = (int64_t)len;
+    return out;
+}
+
+static const char *vorn_regex_replace_engine(const char *subject, const char *pattern, int nsubs,
+                                             const char *tmpl, const char *const *cap_names) {
+    return vorn_re_replace_all(vorn_regex_compile(pattern), subject, nsubs, tmpl, cap_names);
+}
+
+static const char *vorn_regex_replace_engine_parts(const char *subject, const vorn_regex_part_t *parts,
+                                                   int32_t part_count, int nsubs, const char *tmpl,
+                                                   const char *const *cap_names) {
+    return vorn_re_replace_all(vorn_regex_compile_spliced(parts, part_count), subject, nsubs, tmpl,
+                               cap_names);
+}
+
+/* The end of pattern's match starting exactly at pos in s, or -1. */
+static int64_t vorn_peg_regex(const char *pattern, const char *s, int64_t pos) {
+    vorn_regex_compile_result_t cr = vorn_regex_compile(pattern);
+    vorn_regex_match_t m;
+    int32_t len;
+    int64_t end = -1;
+    if (!cr.ok) {
+        vorn_panic(cr.msg[0] ? cr.msg : "invalid regex in grammar");
+    }
+    len = vorn_re_subject_len(s);
+    if (pos >= 0 && pos <= len) {
+        m = vorn_regex_match_at_caps(cr.prog, s, len, vorn_regex_clamp_start(s, len, (int32_t)pos), -1, NULL, 0);
+        if (m.matched && m.spans[0][0] == pos) {
+            end = m.spans[0][1];
+        }
+    }
+    vorn_regex_program_free(cr.prog);
+    return end;
+}

@@ -1,0 +1,1002 @@
+/* vorn_prelude.c: the C runtime that opens every generated program. Emitted
+ * code and the runtime texts after it (the regex twin, the match helpers)
+ * call into it: counted objects with a 16-byte header in front of the
+ * payload, checked Int arithmetic, string building, the text of values,
+ * trim and case mapping, parse_int, map key order, the Match and parse-tree
+ * records and the grammar primitives. Everything is static: a generated
+ * program is one translation unit. Only the C library is used.
+ *
+ * Text is decoded as UTF-8 here rather than through the C library's locale,
+ * so trim, upper and lower give the same result under every locale; a byte
+ * that does not start a valid sequence passes through unchanged. The case and
+ * White_Space tables in the marked block below are written by
+ * tools/gen_unicode.py from the same Unicode data as the host's tables.
+ * Tested by tests/unit/c/prelude_test.c and tests/unit/codegen_c_diff_test.cpp. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <stdint.h>
+#include <string.h>
+#include <math.h>
+#include <locale.h>
+#include <wchar.h>
+#include <wctype.h>
+#include <unistd.h>
+
+/* Writes the message, flushes every stream and ends the process without
+ * running exit handlers. */
+static void vorn_panic(const char *msg) {
+    fprintf(stderr, "panic: %s\n", msg);
+    fflush(NULL);
+    _exit(1);
+}
+
+/* ---- Counted objects ------------------------------------------------------ */
+
+/* The header in front of every counted payload (16 bytes). */
+typedef struct {
+    uint32_t rc;    /* owners; not atomic, programs are single-threaded */
+    uint16_t kind;  /* VORN_KIND_*: index into vorn_drop_table */
+    uint16_t flags; /* VORN_IMMORTAL or 0 */
+    int64_t count;  /* Str: byte length; array: slots; env: Str captures */
+} vorn_obj_t;
+
+#define VORN_IMMORTAL 0x1u
+#define VORN_HDR(p) ((vorn_obj_t *)((uintptr_t)(p) - sizeof(vorn_obj_t)))
+
+#define VORN_KIND_STR 0        /* text and its terminating zero */
+#define VORN_KIND_ARR_SCALAR 1 /* array of scalars */
+#define VORN_KIND_ARR_STR 2    /* array of const char*, each owned */
+#define VORN_KIND_ARR_SLICE 3  /* array of vorn_slice_t, each data owned */
+#define VORN_KIND_ARR_MAP 4    /* array of vorn_map_t, keys and vals owned */
+#define VORN_KIND_ARR_FN 5     /* array of vorn_fn_t, each env owned */
+#define VORN_KIND_ARR_PTR 6    /* array of counted pointers, each owned */
+#define VORN_KIND_ENV 7        /* closure environment, Str captures first */
+
+/* A function value: the C function and its environment (NULL for none). */
+typedef struct {
+    void *fn;
+    void *env;
+} vorn_fn_t;
+
+/* A list: data is the start of a vorn_arr_alloc payload. */
+typedef struct {
+    void *data;
+    int64_t len;
+} vorn_slice_t;
+
+/* A Map[Str, V] held by value: its key and value arrays. */
+typedef struct {
+    const char **keys;
+    void *vals;
+    int64_t len;
+} vorn_map_t;
+
+static void vorn_release(const void *p);
+
+static void vorn_drop_str(void *p) {
+    free(VORN_HDR(p));
+}
+
+static void vorn_drop_arr_scalar(void *p) {
+    free(VORN_HDR(p));
+}
+
+/* Array drops walk the whole capacity: slots past the length are zero. */
+static void vorn_drop_arr_str(void *p) {
+    const char **a = (const char **)p;
+    int64_t i;
+    for (i = 0; i < VORN_HDR(p)->count; i++) {
+        vorn_release(a[i]);
+    }
+    free(VORN_HDR(p));
+}
+
+static void vorn_drop_arr_slice(void *p) {
+    vorn_slice_t *a = (vorn_slice_t *)p;
+    int64_t i;
+    for (i = 0; i < VORN_HDR(p)->count; i++) {
+        vorn_release(a[i].data);
+    }
+    free(VORN_HDR(p));
+}
+
+static void vorn_drop_arr_map(void *p) {
+    vorn_map_t *a = (vorn_map_t *)p;
+    int64_t i;
+    for (i = 0; i < VORN_HDR(p)->count; i++) {
+        vorn_release(a[i].keys);
+        vorn_release(a[i].vals);
+    }
+    free(VORN_HDR(p));
+}
+
+static void vorn_drop_arr_fn(void *p) {
+    vorn_fn_t *a = (vorn_fn_t *)p;
+    int64_t i;
+    for (i = 0; i < VORN_HDR(p)->count; i++) {
+        vorn_release(a[i].env);
+    }
+    free(VORN_HDR(p));
+}
+
+static void vorn_drop_arr_ptr(void *p) {
+    void **a = (void **)p;
+    int64_t i;
+    for (i = 0; i < VORN_HDR(p)->count; i++) {
+        vorn_release(a[i]);
+    }
+    free(VORN_HDR(p));
+}
+
+/* An environment owns its first count slots, the Str captures. */
+static void vorn_drop_env(void *p) {
+    vorn_drop_arr_str(p);
+}
+
+typedef void (*vorn_drop_fn)(void *p);
+
+static const vorn_drop_fn vorn_drop_table[8] = {
+    vorn_drop_str,       vorn_drop_arr_scalar, vorn_drop_arr_str, vorn_drop_arr_slice,
+    vorn_drop_arr_map,   vorn_drop_arr_fn,     vorn_drop_arr_ptr, vorn_drop_env,
+};
+
+/* Header and payload in one block; a new object has one owner. */
+static void *vorn_alloc(uint16_t kind, int64_t count, size_t payload_bytes) {
+    vorn_obj_t *h;
+    if (payload_bytes > SIZE_MAX - sizeof(vorn_obj_t)) {
+        vorn_panic("out of memory");
+    }
+    h = (vorn_obj_t *)malloc(sizeof(vorn_obj_t) + payload_bytes);
+    if (h == NULL) {
+        vorn_panic("out of memory");
+    }
+    h->rc = 1;
+    h->kind = kind;
+    h->flags = 0;
+    h->count = count;
+    return h + 1;
+}
+
+static const void *vorn_retain(const void *p) {
+    if (p != NULL && !(VORN_HDR(p)->flags & VORN_IMMORTAL)) {
+        VORN_HDR(p)->rc++;
+    }
+    return p;
+}
+
+static void vorn_release(const void *p) {
+    vorn_obj_t *h;
+    if (p == NULL) {
+        return;
+    }
+    h = VORN_HDR(p);
+    if (h->flags & VORN_IMMORTAL) {
+        return;
+    }
+    if (--h->rc == 0) {
+        vorn_drop_table[h->kind]((void *)(uintptr_t)p);
+    }
+}
+
+/* A Str of len bytes; the caller writes the text and its zero. */
+static char *vorn_str_alloc(size_t len) {
+    if (len == SIZE_MAX) {
+        vorn_panic("out of memory");
+    }
+    return (char *)vorn_alloc(VORN_KIND_STR, (int64_t)len, len + 1);
+}
+
+/* Moves a uniquely owned Str buffer to newcap payload bytes. */
+static char *vorn_str_grow(char *p, size_t newcap) {
+    vorn_obj_t *h;
+    if (newcap > SIZE_MAX - sizeof(vorn_obj_t)) {
+        vorn_panic("out of memory");
+    }
+    h = (vorn_obj_t *)realloc(VORN_HDR(p), sizeof(vorn_obj_t) + newcap);
+    if (h == NULL) {
+        vorn_panic("out of memory");
+    }
+    return (char *)(h + 1);
+}
+
+/* The byte size of n slots, or a panic when it does not fit. */
+static size_t vorn_arr_bytes(size_t elem_size, int64_t n) {
+    if (n < 0 || (elem_size > 0 && (uint64_t)n > (SIZE_MAX - sizeof(vorn_obj_t)) / elem_size)) {
+        vorn_panic("out of memory");
+    }
+    return elem_size * (size_t)n;
+}
+
+/* A zero-filled array of max(n, 1) slots. */
+static void *vorn_arr_alloc(uint16_t kind, size_t elem_size, int64_t n) {
+    size_t bytes;
+    void *p;
+    if (n < 1) {
+        n = 1;
+    }
+    bytes = vorn_arr_bytes(elem_size, n);
+    p = vorn_alloc(kind, n, bytes);
+    memset(p, 0, bytes);
+    return p;
+}
+
+/* Moves a uniquely owned array to newcap slots, zero-filling new ones. */
+static void *vorn_arr_grow(void *p, size_t elem_size, int64_t newcap) {
+    int64_t old = VORN_HDR(p)->count;
+    size_t bytes = vorn_arr_bytes(elem_size, newcap);
+    vorn_obj_t *h = (vorn_obj_t *)realloc(VORN_HDR(p), sizeof(vorn_obj_t) + bytes);
+    if (h == NULL) {
+        vorn_panic("out of memory");
+    }
+    if (newcap > old) {
+        memset((char *)(h + 1) + (size_t)old * elem_size, 0, (size_t)(newcap - old) * elem_size);
+    }
+    h->count = newcap;
+    return h + 1;
+}
+
+/* ---- Immortal strings ----------------------------------------------------- */
+
+/* A header-backed string constant; retain and release leave it alone. */
+typedef struct {
+    vorn_obj_t h;
+    char b[8];
+} vorn_static_str_t;
+
+static const vorn_static_str_t vorn_empty_str_s = {{0, VORN_KIND_STR, VORN_IMMORTAL, 0}, ""};
+static const vorn_static_str_t vorn_true_str_s = {{0, VORN_KIND_STR, VORN_IMMORTAL, 4}, "true"};
+static const vorn_static_str_t vorn_false_str_s = {{0, VORN_KIND_STR, VORN_IMMORTAL, 5}, "false"};
+static const vorn_static_str_t vorn_nan_str_s = {{0, VORN_KIND_STR, VORN_IMMORTAL, 3}, "NaN"};
+static const vorn_static_str_t vorn_pinf_str_s = {{0, VORN_KIND_STR, VORN_IMMORTAL, 4}, "+Inf"};
+static const vorn_static_str_t vorn_ninf_str_s = {{0, VORN_KIND_STR, VORN_IMMORTAL, 4}, "-Inf"};
+
+#define VORN_EMPTY_STR (vorn_empty_str_s.b)
+
+/* ---- Checked Int arithmetic ----------------------------------------------- */
+
+static int64_t vorn_add(int64_t a, int64_t b) {
+    if ((b > 0 && a > INT64_MAX - b) || (b < 0 && a < INT64_MIN - b)) {
+        vorn_panic("integer overflow");
+    }
+    return a + b;
+}
+
+static int64_t vorn_sub(int64_t a, int64_t b) {
+    if ((b < 0 && a > INT64_MAX + b) || (b > 0 && a < INT64_MIN + b)) {
+        vorn_panic("integer overflow");
+    }
+    return a - b;
+}
+
+/* Each sign case compares against a quotient, which cannot overflow (C
+ * division truncates toward zero, which these bounds allow for). */
+static int64_t vorn_mul(int64_t a, int64_t b) {
+    int over;
+    if (a == 0 || b == 0) {
+        return 0;
+    }
+    if (a > 0) {
+        over = b > 0 ? a > INT64_MAX / b : b < INT64_MIN / a;
+    } else {
+        over = b > 0 ? a < INT64_MIN / b : a < INT64_MAX / b;
+    }
+    if (over) {
+        vorn_panic("integer overflow");
+    }
+    return a * b;
+}
+
+static int64_t vorn_div(int64_t a, int64_t b) {
+    if (b == 0) {
+        vorn_panic("integer division by zero");
+    }
+    if (a == INT64_MIN && b == -1) {
+        vorn_panic("integer overflow");
+    }
+    return a / b;
+}
+
+static int64_t vorn_mod(int64_t a, int64_t b) {
+    if (b == 0) {
+        vorn_panic("integer modulo by zero");
+    }
+    if (b == -1) {
+        return 0; /* also for the smallest Int, where a % b would trap */
+    }
+    return a % b;
+}
+
+/* Squaring by exponent bits; the base is squared only while bits remain, so
+ * (-2)^63 reaches the smallest Int without a spurious overflow. */
+static int64_t vorn_pow(int64_t a, int64_t b) {
+    int64_t result = 1;
+    int64_t base = a;
+    int64_t e = b;
+    if (b < 0) {
+        vorn_panic("negative exponent for integer power");
+    }
+    while (e > 0) {
+        if (e & 1) {
+            result = vorn_mul(result, base);
+        }
+        e >>= 1;
+        if (e == 0) {
+            break;
+        }
+        base = vorn_mul(base, base);
+    }
+    return result;
+}
+
+static int64_t vorn_neg(int64_t a) {
+    if (a == INT64_MIN) {
+        vorn_panic("integer overflow");
+    }
+    return -a;
+}
+
+/* ---- Building strings ----------------------------------------------------- */
+
+/* A new Str of n bytes copied from s. */
+static char *vorn_str_from(const char *s, size_t n) {
+    char *out = vorn_str_alloc(n);
+    memcpy(out, s, n);
+    out[n] = '\0';
+    return out;
+}
+
+static const char *vorn_concat(const char *a, const char *b) {
+    size_t na = strlen(a);
+    size_t nb = strlen(b);
+    char *out;
+    if (nb > SIZE_MAX - 1 - na) {
+        vorn_panic("out of memory");
+    }
+    out = vorn_str_alloc(na + nb);
+    memcpy(out, a, na);
+    memcpy(out + na, b, nb + 1);
+    return out;
+}
+
+static const char *vorn_substr_n(const char *s, size_t n) {
+    return vorn_str_from(s, n);
+}
+
+/* Appends s (the array takes it over), doubling the capacity when full. */
+static void vorn_str_list_append(const char ***out, int64_t *len, int64_t *cap, const char *s) {
+    if (*len >= *cap) {
+        *cap = *cap == 0 ? 1 : vorn_mul(*cap, 2);
+        *out = (const char **)vorn_arr_grow((void *)*out, sizeof(const char *), *cap);
+    }
+    (*out)[*len] = s;
+    *len = vorn_add(*len, 1);
+}
+
+static const char **vorn_split(const char *s, const char *sep, int64_t *out_len) {
+    const char **out = (const char **)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char *), 4);
+    int64_t cap = 4;
+    size_t nsep = strlen(sep);
+    *out_len = 0;
+    if (nsep == 0) {
+        /* One piece per sequence as its lead byte announces it, cut short
+         * at the end of the text. */
+        while (*s != '\0') {
+            unsigned char b = (unsigned char)*s;
+            size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+            size_t k = 1;
+            while (k < n && s[k] != '\0') {
+                k++;
+            }
+            vorn_str_list_append(&out, out_len, &cap, vorn_str_from(s, k));
+            s += k;
+        }
+        return out;
+    }
+    for (;;) {
+        const char *hit = strstr(s, sep);
+        if (hit == NULL) {
+            break;
+        }
+        vorn_str_list_append(&out, out_len, &cap, vorn_str_from(s, (size_t)(hit - s)));
+        s = hit + nsep;
+    }
+    vorn_str_list_append(&out, out_len, &cap, vorn_str_from(s, strlen(s)));
+    return out;
+}
+
+/* CR LF and lone CR become LF, one final LF is dropped, then split at LF. */
+static const char **vorn_lines(const char *s, int64_t *out_len) {
+    size_t n = strlen(s);
+    size_t i;
+    size_t k = 0;
+    char *tmp;
+    const char **out;
+    if (n == 0) {
+        *out_len = 0;
+        return (const char **)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char *), 0);
+    }
+    tmp = (char *)malloc(n + 1);
+    if (tmp == NULL) {
+        vorn_panic("out of memory");
+    }
+    for (i = 0; i < n; i++) {
+        if (s[i] == '\r') {
+            tmp[k++] = '\n';
+            if (s[i + 1] == '\n') {
+                i++;
+            }
+        } else {
+            tmp[k++] = s[i];
+        }
+    }
+    if (tmp[k - 1] == '\n') {
+        k--;
+    }
+    tmp[k] = '\0';
+    out = vorn_split(tmp, "\n", out_len);
+    free(tmp);
+    return out;
+}
+
+/* ---- Text of values ------------------------------------------------------- */
+
+static const char *vorn_int_str(int64_t v) {
+    char buf[32];
+    int n = snprintf(buf, sizeof buf, "%lld", (long long)v);
+    return vorn_str_from(buf, (size_t)n);
+}
+
+static const char *vorn_bool_str(int64_t v) {
+    return v != 0 ? vorn_true_str_s.b : vorn_false_str_s.b;
+}
+
+/* The shortest of 1 to 17 significant digits that reads back as v, in
+ * plain notation for decimal exponents -4 to 5, else in exponent form. */
+static const char *vorn_float_str(double v) {
+    char buf[64];
+    const char *e;
+    int d;
+    long exp10;
+    if (isnan(v)) {
+        return vorn_nan_str_s.b;
+    }
+    if (isinf(v)) {
+        return v > 0 ? vorn_pinf_str_s.b : vorn_ninf_str_s.b;
+    }
+    for (d = 1; d <= 16; d++) {
+        snprintf(buf, sizeof buf, "%.*e", d - 1, v);
+        if (strtod(buf, NULL) == v) {
+            break;
+        }
+    }
+    if (d > 16) {
+        snprintf(buf, sizeof buf, "%.16e", v);
+        d = 17;
+    }
+    e = strchr(buf, 'e');
+    exp10 = e != NULL ? strtol(e + 1, NULL, 10) : 0;
+    if (exp10 >= -4 && exp10 < 6) {
+        long prec = d - 1 - exp10;
+        snprintf(buf, sizeof buf, "%.*f", (int)(prec > 0 ? prec : 0), v);
+    }
+    return vorn_str_from(buf, strlen(buf));
+}
+
+static void vorn_print(const char *s) {
+    fputs(s, stdout);
+    putchar('\n');
+}
+
+/* ---- UTF-8 and Unicode ---------------------------------------------------- */
+
+/* VORN-GENERATED-BEGIN unicode: written by tools/gen_unicode.py, do not edit */
+/* Unicode 15.0.0: White_Space as ranges; the simple case mappings of
+ * UnicodeData.txt as runs {lo, hi, stride, delta}: lo, lo + stride, ..., hi
+ * map to themselves plus delta. */
+static const int32_t vorn_uni_space[][2] = {
+    {0x0009, 0x000D}, {0x0020, 0x0020}, {0x0085, 0x0085}, {0x00A0, 0x00A0}, 
+    {0x1680, 0x1680}, {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F}, 
+    {0x205F, 0x205F}, {0x3000, 0x3000}, 
+};
+
+static const int32_t vorn_uni_space_count = 10;
+
+static const int32_t vorn_uni_upper_runs[][4] = {
+    {0x0061, 0x007A, 1, -32}, {0x00B5, 0x00B5, 1, 743}, {0x00E0, 0x00F6, 1, -32}, 
+    {0x00F8, 0x00FE, 1, -32}, {0x00FF, 0x00FF, 1, 121}, {0x0101, 0x012F, 2, -1}, 
+    {0x0131, 0x0131, 1, -232}, {0x0133, 0x0137, 2, -1}, {0x013A, 0x0148, 2, -1}, 
+    {0x014B, 0x0177, 2, -1}, {0x017A, 0x017E, 2, -1}, {0x017F, 0x017F, 1, -300}, 
+    {0x0180, 0x0180, 1, 195}, {0x0183, 0x0185, 2, -1}, {0x0188, 0x0188, 1, -1}, 
+    {0x018C, 0x018C, 1, -1}, {0x0192, 0x0192, 1, -1}, {0x0195, 0x0195, 1, 97}, 
+    {0x0199, 0x0199, 1, -1}, {0x019A, 0x019A, 1, 163}, {0x019E, 0x019E, 1, 130}, 
+    {0x01A1, 0x01A5, 2, -1}, {0x01A8, 0x01A8, 1, -1}, {0x01AD, 0x01AD, 1, -1}, 
+    {0x01B0, 0x01B0, 1, -1}, {0x01B4, 0x01B6, 2, -1}, {0x01B9, 0x01B9, 1, -1}, 
+    {0x01BD, 0x01BD, 1, -1}, {0x01BF, 0x01BF, 1, 56}, {0x01C5, 0x01C5, 1, -1}, 
+    {0x01C6, 0x01C6, 1, -2}, {0x01C8, 0x01C8, 1, -1}, {0x01C9, 0x01C9, 1, -2}, 
+    {0x01CB, 0x01CB, 1, -1}, {0x01CC, 0x01CC, 1, -2}, {0x01CE, 0x01DC, 2, -1}, 
+    {0x01DD, 0x01DD, 1, -79}, {0x01DF, 0x01EF, 2, -1}, {0x01F2, 0x01F2, 1, -1}, 
+    {0x01F3, 0x01F3, 1, -2}, {0x01F5, 0x01F5, 1, -1}, {0x01F9, 0x021F, 2, -1}, 
+    {0x0223, 0x0233, 2, -1}, {0x023C, 0x023C, 1, -1}, {0x023F, 0x0240, 1, 10815}, 
+    {0x0242, 0x0242, 1, -1}, {0x0247, 0x024F, 2, -1}, {0x0250, 0x0250, 1, 10783}, 
+    {0x0251, 0x0251, 1, 10780}, {0x0252, 0x0252, 1, 10782}, {0x0253, 0x0253, 1, -210}, 
+    {0x0254, 0x0254, 1, -206}, {0x0256, 0x0257, 1, -205}, {0x0259, 0x0259, 1, -202}, 
+    {0x025B, 0x025B, 1, -203}, {0x025C, 0x025C, 1, 42319}, {0x0260, 0x0260, 1, -205}, 
+    {0x0261, 0x0261, 1, 42315}, {0x0263, 0x0263, 1, -207}, {0x0265, 0x0265, 1, 42280}, 
+    {0x0266, 0x0266, 1, 42308}, {0x0268, 0x0268, 1, -209}, {0x0269, 0x0269, 1, -211}, 
+    {0x026A, 0x026A, 1, 42308}, {0x026B, 0x026B, 1, 10743}, {0x026C, 0x026C, 1, 42305}, 
+    {0x026F, 0x026F, 1, -211}, {0x0271, 0x0271, 1, 10749}, {0x0272, 0x0272, 1, -213}, 
+    {0x0275, 0x0275, 1, -214}, {0x027D, 0x027D, 1, 10727}, {0x0280, 0x0280, 1, -218}, 
+    {0x0282, 0x0282, 1, 42307}, {0x0283, 0x0283, 1, -218}, {0x0287, 0x0287, 1, 42282}, 
+    {0x0288, 0x0288, 1, -218}, {0x0289, 0x0289, 1, -69}, {0x028A, 0x028B, 1, -217}, 
+    {0x028C, 0x028C, 1, -71}, {0x0292, 0x0292, 1, -219}, {0x029D, 0x029D, 1, 42261}, 
+    {0x029E, 0x029E, 1, 42258}, {0x0345, 0x0345, 1, 84}, {0x0371, 0x0373, 2, -1}, 
+    {0x0377, 0x0377, 1, -1}, {0x037B, 0x037D, 1, 130}, {0x03AC, 0x03AC, 1, -38}, 
+    {0x03AD, 0x03AF, 1, -37}, {0x03B1, 0x03C1, 1, -32}, {0x03C2, 0x03C2, 1, -31}, 
+    {0x03C3, 0x03CB, 1, -32}, {0x03CC, 0x03CC, 1, -64}, {0x03CD, 0x03CE, 1, -63}, 
+    {0x03D0, 0x03D0, 1, -62}, {0x03D1, 0x03D1, 1, -57}, {0x03D5, 0x03D5, 1, -47}, 
+    {0x03D6, 0x03D6, 1, -54}, {0x03D7, 0x03D7, 1, -8}, {0x03D9, 0x03EF, 2, -1}, 
+    {0x03F0, 0x03F0, 1, -86}, {0x03F1, 0x03F1, 1, -80}, {0x03F2, 0x03F2, 1, 7}, 
+    {0x03F3, 0x03F3, 1, -116}, {0x03F5, 0x03F5, 1, -96}, {0x03F8, 0x03F8, 1, -1}, 
+    {0x03FB, 0x03FB, 1, -1}, {0x0430, 0x044F, 1, -32}, {0x0450, 0x045F, 1, -80}, 
+    {0x0461, 0x0481, 2, -1}, {0x048B, 0x04BF, 2, -1}, {0x04C2, 0x04CE, 2, -1}, 
+    {0x04CF, 0x04CF, 1, -15}, {0x04D1, 0x052F, 2, -1}, {0x0561, 0x0586, 1, -48}, 
+    {0x10D0, 0x10FA, 1, 3008}, {0x10FD, 0x10FF, 1, 3008}, {0x13F8, 0x13FD, 1, -8}, 
+    {0x1C80, 0x1C80, 1, -6254}, {0x1C81, 0x1C81, 1, -6253}, {0x1C82, 0x1C82, 1, -6244}, 
+    {0x1C83, 0x1C84, 1, -6242}, {0x1C85, 0x1C85, 1, -6243}, {0x1C86, 0x1C86, 1, -6236}, 
+    {0x1C87, 0x1C87, 1, -6181}, {0x1C88, 0x1C88, 1, 35266}, {0x1D79, 0x1D79, 1, 35332}, 
+    {0x1D7D, 0x1D7D, 1, 3814}, {0x1D8E, 0x1D8E, 1, 35384}, {0x1E01, 0x1E95, 2, -1}, 
+    {0x1E9B, 0x1E9B, 1, -59}, {0x1EA1, 0x1EFF, 2, -1}, {0x1F00, 0x1F07, 1, 8}, 
+    {0x1F10, 0x1F15, 1, 8}, {0x1F20, 0x1F27, 1, 8}, {0x1F30, 0x1F37, 1, 8}, 
+    {0x1F40, 0x1F45, 1, 8}, {0x1F51, 0x1F57, 2, 8}, {0x1F60, 0x1F67, 1, 8}, 
+    {0x1F70, 0x1F71, 1, 74}, {0x1F72, 0x1F75, 1, 86}, {0x1F76, 0x1F77, 1, 100}, 
+    {0x1F78, 0x1F79, 1, 128}, {0x1F7A, 0x1F7B, 1, 112}, {0x1F7C, 0x1F7D, 1, 126}, 
+    {0x1F80, 0x1F87, 1, 8}, {0x1F90, 0x1F97, 1, 8}, {0x1FA0, 0x1FA7, 1, 8}, 
+    {0x1FB0, 0x1FB1, 1, 8}, {0x1FB3, 0x1FB3, 1, 9}, {0x1FBE, 0x1FBE, 1, -7205}, 
+    {0x1FC3, 0x1FC3, 1, 9}, {0x1FD0, 0x1FD1, 1, 8}, {0x1FE0, 0x1FE1, 1, 8}, 
+    {0x1FE5, 0x1FE5, 1, 7}, {0x1FF3, 0x1FF3, 1, 9}, {0x214E, 0x214E, 1, -28}, 
+    {0x2170, 0x217F, 1, -16}, {0x2184, 0x2184, 1, -1}, {0x24D0, 0x24E9, 1, -26}, 
+    {0x2C30, 0x2C5F, 1, -48}, {0x2C61, 0x2C61, 1, -1}, {0x2C65, 0x2C65, 1, -10795}, 
+    {0x2C66, 0x2C66, 1, -10792}, {0x2C68, 0x2C6C, 2, -1}, {0x2C73, 0x2C73, 1, -1}, 
+    {0x2C76, 0x2C76, 1, -1}, {0x2C81, 0x2CE3, 2, -1}, {0x2CEC, 0x2CEE, 2, -1}, 
+    {0x2CF3, 0x2CF3, 1, -1}, {0x2D00, 0x2D25, 1, -7264}, {0x2D27, 0x2D27, 1, -7264}, 
+    {0x2D2D, 0x2D2D, 1, -7264}, {0xA641, 0xA66D, 2, -1}, {0xA681, 0xA69B, 2, -1}, 
+    {0xA723, 0xA72F, 2, -1}, {0xA733, 0xA76F, 2, -1}, {0xA77A, 0xA77C, 2, -1}, 
+    {0xA77F, 0xA787, 2, -1}, {0xA78C, 0xA78C, 1, -1}, {0xA791, 0xA793, 2, -1}, 
+    {0xA794, 0xA794, 1, 48}, {0xA797, 0xA7A9, 2, -1}, {0xA7B5, 0xA7C3, 2, -1}, 
+    {0xA7C8, 0xA7CA, 2, -1}, {0xA7D1, 0xA7D1, 1, -1}, {0xA7D7, 0xA7D9, 2, -1}, 
+    {0xA7F6, 0xA7F6, 1, -1}, {0xAB53, 0xAB53, 1, -928}, {0xAB70, 0xABBF, 1, -38864}, 
+    {0xFF41, 0xFF5A, 1, -32}, {0x10428, 0x1044F, 1, -40}, {0x104D8, 0x104FB, 1, -40}, 
+    {0x10597, 0x105A1, 1, -39}, {0x105A3, 0x105B1, 1, -39}, {0x105B3, 0x105B9, 1, -39}, 
+    {0x105BB, 0x105BC, 1, -39}, {0x10CC0, 0x10CF2, 1, -64}, {0x118C0, 0x118DF, 1, -32}, 
+    {0x16E60, 0x16E7F, 1, -32}, {0x1E922, 0x1E943, 1, -34}, 
+};
+
+static const int32_t vorn_uni_upper_run_count = 200;
+
+static const int32_t vorn_uni_lower_runs[][4] = {
+    {0x0041, 0x005A, 1, 32}, {0x00C0, 0x00D6, 1, 32}, {0x00D8, 0x00DE, 1, 32}, 
+    {0x0100, 0x012E, 2, 1}, {0x0130, 0x0130, 1, -199}, {0x0132, 0x0136, 2, 1}, 
+    {0x0139, 0x0147, 2, 1}, {0x014A, 0x0176, 2, 1}, {0x0178, 0x0178, 1, -121}, 
+    {0x0179, 0x017D, 2, 1}, {0x0181, 0x0181, 1, 210}, {0x0182, 0x0184, 2, 1}, 
+    {0x0186, 0x0186, 1, 206}, {0x0187, 0x0187, 1, 1}, {0x0189, 0x018A, 1, 205}, 
+    {0x018B, 0x018B, 1, 1}, {0x018E, 0x018E, 1, 79}, {0x018F, 0x018F, 1, 202}, 
+    {0x0190, 0x0190, 1, 203}, {0x0191, 0x0191, 1, 1}, {0x0193, 0x0193, 1, 205}, 
+    {0x0194, 0x0194, 1, 207}, {0x0196, 0x0196, 1, 211}, {0x0197, 0x0197, 1, 209}, 
+    {0x0198, 0x0198, 1, 1}, {0x019C, 0x019C, 1, 211}, {0x019D, 0x019D, 1, 213}, 
+    {0x019F, 0x019F, 1, 214}, {0x01A0, 0x01A4, 2, 1}, {0x01A6, 0x01A6, 1, 218}, 
+    {0x01A7, 0x01A7, 1, 1}, {0x01A9, 0x01A9, 1, 218}, {0x01AC, 0x01AC, 1, 1}, 
+    {0x01AE, 0x01AE, 1, 218}, {0x01AF, 0x01AF, 1, 1}, {0x01B1, 0x01B2, 1, 217}, 
+    {0x01B3, 0x01B5, 2, 1}, {0x01B7, 0x01B7, 1, 219}, {0x01B8, 0x01B8, 1, 1}, 
+    {0x01BC, 0x01BC, 1, 1}, {0x01C4, 0x01C4, 1, 2}, {0x01C5, 0x01C5, 1, 1}, 
+    {0x01C7, 0x01C7, 1, 2}, {0x01C8, 0x01C8, 1, 1}, {0x01CA, 0x01CA, 1, 2}, 
+    {0x01CB, 0x01DB, 2, 1}, {0x01DE, 0x01EE, 2, 1}, {0x01F1, 0x01F1, 1, 2}, 
+    {0x01F2, 0x01F4, 2, 1}, {0x01F6, 0x01F6, 1, -97}, {0x01F7, 0x01F7, 1, -56}, 
+    {0x01F8, 0x021E, 2, 1}, {0x0220, 0x0220, 1, -130}, {0x0222, 0x0232, 2, 1}, 
+    {0x023A, 0x023A, 1, 10795}, {0x023B, 0x023B, 1, 1}, {0x023D, 0x023D, 1, -163}, 
+    {0x023E, 0x023E, 1, 10792}, {0x0241, 0x0241, 1, 1}, {0x0243, 0x0243, 1, -195}, 
+    {0x0244, 0x0244, 1, 69}, {0x0245, 0x0245, 1, 71}, {0x0246, 0x024E, 2, 1}, 
+    {0x0370, 0x0372, 2, 1}, {0x0376, 0x0376, 1, 1}, {0x037F, 0x037F, 1, 116}, 
+    {0x0386, 0x0386, 1, 38}, {0x0388, 0x038A, 1, 37}, {0x038C, 0x038C, 1, 64}, 
+    {0x038E, 0x038F, 1, 63}, {0x0391, 0x03A1, 1, 32}, {0x03A3, 0x03AB, 1, 32}, 
+    {0x03CF, 0x03CF, 1, 8}, {0x03D8, 0x03EE, 2, 1}, {0x03F4, 0x03F4, 1, -60}, 
+    {0x03F7, 0x03F7, 1, 1}, {0x03F9, 0x03F9, 1, -7}, {0x03FA, 0x03FA, 1, 1}, 
+    {0x03FD, 0x03FF, 1, -130}, {0x0400, 0x040F, 1, 80}, {0x0410, 0x042F, 1, 32}, 
+    {0x0460, 0x0480, 2, 1}, {0x048A, 0x04BE, 2, 1}, {0x04C0, 0x04C0, 1, 15}, 
+    {0x04C1, 0x04CD, 2, 1}, {0x04D0, 0x052E, 2, 1}, {0x0531, 0x0556, 1, 48}, 
+    {0x10A0, 0x10C5, 1, 7264}, {0x10C7, 0x10C7, 1, 7264}, {0x10CD, 0x10CD, 1, 7264}, 
+    {0x13A0, 0x13EF, 1, 38864}, {0x13F0, 0x13F5, 1, 8}, {0x1C90, 0x1CBA, 1, -3008}, 
+    {0x1CBD, 0x1CBF, 1, -3008}, {0x1E00, 0x1E94, 2, 1}, {0x1E9E, 0x1E9E, 1, -7615}, 
+    {0x1EA0, 0x1EFE, 2, 1}, {0x1F08, 0x1F0F, 1, -8}, {0x1F18, 0x1F1D, 1, -8}, 
+    {0x1F28, 0x1F2F, 1, -8}, {0x1F38, 0x1F3F, 1, -8}, {0x1F48, 0x1F4D, 1, -8}, 
+    {0x1F59, 0x1F5F, 2, -8}, {0x1F68, 0x1F6F, 1, -8}, {0x1F88, 0x1F8F, 1, -8}, 
+    {0x1F98, 0x1F9F, 1, -8}, {0x1FA8, 0x1FAF, 1, -8}, {0x1FB8, 0x1FB9, 1, -8}, 
+    {0x1FBA, 0x1FBB, 1, -74}, {0x1FBC, 0x1FBC, 1, -9}, {0x1FC8, 0x1FCB, 1, -86}, 
+    {0x1FCC, 0x1FCC, 1, -9}, {0x1FD8, 0x1FD9, 1, -8}, {0x1FDA, 0x1FDB, 1, -100}, 
+    {0x1FE8, 0x1FE9, 1, -8}, {0x1FEA, 0x1FEB, 1, -112}, {0x1FEC, 0x1FEC, 1, -7}, 
+    {0x1FF8, 0x1FF9, 1, -128}, {0x1FFA, 0x1FFB, 1, -126}, {0x1FFC, 0x1FFC, 1, -9}, 
+    {0x2126, 0x2126, 1, -7517}, {0x212A, 0x212A, 1, -8383}, {0x212B, 0x212B, 1, -8262}, 
+    {0x2132, 0x2132, 1, 28}, {0x2160, 0x216F, 1, 16}, {0x2183, 0x2183, 1, 1}, 
+    {0x24B6, 0x24CF, 1, 26}, {0x2C00, 0x2C2F, 1, 48}, {0x2C60, 0x2C60, 1, 1}, 
+    {0x2C62, 0x2C62, 1, -10743}, {0x2C63, 0x2C63, 1, -3814}, {0x2C64, 0x2C64, 1, -10727}, 
+    {0x2C67, 0x2C6B, 2, 1}, {0x2C6D, 0x2C6D, 1, -10780}, {0x2C6E, 0x2C6E, 1, -10749}, 
+    {0x2C6F, 0x2C6F, 1, -10783}, {0x2C70, 0x2C70, 1, -10782}, {0x2C72, 0x2C72, 1, 1}, 
+    {0x2C75, 0x2C75, 1, 1}, {0x2C7E, 0x2C7F, 1, -10815}, {0x2C80, 0x2CE2, 2, 1}, 
+    {0x2CEB, 0x2CED, 2, 1}, {0x2CF2, 0x2CF2, 1, 1}, {0xA640, 0xA66C, 2, 1}, 
+    {0xA680, 0xA69A, 2, 1}, {0xA722, 0xA72E, 2, 1}, {0xA732, 0xA76E, 2, 1}, 
+    {0xA779, 0xA77B, 2, 1}, {0xA77D, 0xA77D, 1, -35332}, {0xA77E, 0xA786, 2, 1}, 
+    {0xA78B, 0xA78B, 1, 1}, {0xA78D, 0xA78D, 1, -42280}, {0xA790, 0xA792, 2, 1}, 
+    {0xA796, 0xA7A8, 2, 1}, {0xA7AA, 0xA7AA, 1, -42308}, {0xA7AB, 0xA7AB, 1, -42319}, 
+    {0xA7AC, 0xA7AC, 1, -42315}, {0xA7AD, 0xA7AD, 1, -42305}, {0xA7AE, 0xA7AE, 1, -42308}, 
+    {0xA7B0, 0xA7B0, 1, -42258}, {0xA7B1, 0xA7B1, 1, -42282}, {0xA7B2, 0xA7B2, 1, -42261}, 
+    {0xA7B3, 0xA7B3, 1, 928}, {0xA7B4, 0xA7C2, 2, 1}, {0xA7C4, 0xA7C4, 1, -48}, 
+    {0xA7C5, 0xA7C5, 1, -42307}, {0xA7C6, 0xA7C6, 1, -35384}, {0xA7C7, 0xA7C9, 2, 1}, 
+    {0xA7D0, 0xA7D0, 1, 1}, {0xA7D6, 0xA7D8, 2, 1}, {0xA7F5, 0xA7F5, 1, 1}, 
+    {0xFF21, 0xFF3A, 1, 32}, {0x10400, 0x10427, 1, 40}, {0x104B0, 0x104D3, 1, 40}, 
+    {0x10570, 0x1057A, 1, 39}, {0x1057C, 0x1058A, 1, 39}, {0x1058C, 0x10592, 1, 39}, 
+    {0x10594, 0x10595, 1, 39}, {0x10C80, 0x10CB2, 1, 64}, {0x118A0, 0x118BF, 1, 32}, 
+    {0x16E40, 0x16E5F, 1, 32}, {0x1E900, 0x1E921, 1, 34}, 
+};
+
+static const int32_t vorn_uni_lower_run_count = 182;
+/* VORN-GENERATED-END unicode */
+
+/* The length of the valid UTF-8 sequence at s and its code point in *r, or 0
+ * when the byte at s starts none (overlong forms, surrogates, values above
+ * U+10FFFF and cut sequences included). A NUL byte never continues one, so
+ * reading stops at the end of the text. */
+static int vorn_utf8_decode(const char *s, int32_t *r) {
+    const unsigned char *u = (const unsigned char *)s;
+    unsigned char b = u[0];
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    int n;
+    int i;
+    int32_t c;
+    if (b < 0x80) {
+        *r = b;
+        return 1;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2, c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3, c = b & 0x0F;
+        lo = b == 0xE0 ? 0xA0 : 0x80;
+        hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4, c = b & 0x07;
+        lo = b == 0xF0 ? 0x90 : 0x80;
+        hi = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (u[1] < lo || u[1] > hi) {
+        return 0;
+    }
+    for (i = 1; i < n; i++) {
+        if (i > 1 && (u[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (u[i] & 0x3F);
+    }
+    *r = c;
+    return n;
+}
+
+/* Writes the UTF-8 form of a code point (at most 4 bytes); gives its length. */
+static int vorn_utf8_encode(int32_t r, char *out) {
+    if (r < 0x80) {
+        out[0] = (char)r;
+        return 1;
+    }
+    if (r < 0x800) {
+        out[0] = (char)(0xC0 | (r >> 6));
+        out[1] = (char)(0x80 | (r & 0x3F));
+        return 2;
+    }
+    if (r < 0x10000) {
+        out[0] = (char)(0xE0 | (r >> 12));
+        out[1] = (char)(0x80 | ((r >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (r & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | (r >> 18));
+    out[1] = (char)(0x80 | ((r >> 12) & 0x3F));
+    out[2] = (char)(0x80 | ((r >> 6) & 0x3F));
+    out[3] = (char)(0x80 | (r & 0x3F));
+    return 4;
+}
+
+/* Whether r has the White_Space property. */
+static int vorn_uni_is_space(int32_t r) {
+    int32_t i;
+    for (i = 0; i < vorn_uni_space_count; i++) {
+        if (r < vorn_uni_space[i][0]) {
+            return 0;
+        }
+        if (r <= vorn_uni_space[i][1]) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* r through its simple case mapping: the run holding r, if any, adds its
+ * delta (a run covers lo to hi in steps of stride). */
+static int32_t vorn_uni_map_case(int32_t r, int upper) {
+    const int32_t(*runs)[4] = upper ? vorn_uni_upper_runs : vorn_uni_lower_runs;
+    int32_t lo = 0;
+    int32_t hi = (upper ? vorn_uni_upper_run_count : vorn_uni_lower_run_count) - 1;
+    while (lo <= hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (r < runs[mid][0]) {
+            hi = mid - 1;
+        } else if (r > runs[mid][1]) {
+            lo = mid + 1;
+        } else {
+            return (r - runs[mid][0]) % runs[mid][2] == 0 ? r + runs[mid][3] : r;
+        }
+    }
+    return r;
+}
+
+/* The length of the White_Space character at s, or 0 when s holds another
+ * character, a byte that does not decode, or the end. */
+static int vorn_space_at(const char *s) {
+    int32_t r;
+    int n = vorn_utf8_decode(s, &r);
+    return n > 0 && r != 0 && vorn_uni_is_space(r) ? n : 0;
+}
+
+/* ---- trim, upper, lower, parse_int, map order ---------------------------- */
+
+/* Without leading and trailing White_Space; bytes that do not decode are
+ * kept, as any character that is not white space. */
+static const char *vorn_trim(const char *s) {
+    const char *p;
+    const char *end;
+    int n;
+    while ((n = vorn_space_at(s)) > 0) {
+        s += n;
+    }
+    if (*s == '\0') {
+        return VORN_EMPTY_STR;
+    }
+    end = s;
+    for (p = s; *p != '\0';) {
+        int32_t r;
+        n = vorn_utf8_decode(p, &r);
+        if (n == 0) {
+            end = ++p;
+        } else {
+            p += n;
+            if (!vorn_uni_is_space(r)) {
+                end = p;
+            }
+        }
+    }
+    return vorn_str_from(s, (size_t)(end - s));
+}
+
+/* Each character through its simple case mapping; a byte that does not
+ * decode is copied as it is. */
+static const char *vorn_case(const char *s, int upper) {
+    size_t n = strlen(s);
+    size_t k = 0;
+    char *out;
+    if (n > (SIZE_MAX - 1) / 4) {
+        vorn_panic("out of memory");
+    }
+    out = (char *)vorn_alloc(VORN_KIND_STR, 0, 4 * n + 1);
+    while (*s != '\0') {
+        int32_t r;
+        int len = vorn_utf8_decode(s, &r);
+        if (len == 0) {
+            out[k++] = *s++;
+            continue;
+        }
+        k += (size_t)vorn_utf8_encode(vorn_uni_map_case(r, upper), out + k);
+        s += len;
+    }
+    out[k] = '\0';
+    if (k < 4 * n) {
+        out = vorn_str_grow(out, k + 1); /* give the worst-case room back */
+    }
+    VORN_HDR(out)->count = (int64_t)k;
+    return out;
+}
+
+static const char *vorn_upper(const char *s) {
+    return vorn_case(s, 1);
+}
+
+static const char *vorn_lower(const char *s) {
+    return vorn_case(s, 0);
+}
+
+static int vorn_is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+/* NULL with the value in *out_ok, or the error text with *out_ok = 0. */
+static const char *vorn_parse_int(const char *s, int64_t *out_ok) {
+    const char *p = s;
+    const char *end = s + strlen(s);
+    int neg = 0;
+    uint64_t limit = (uint64_t)INT64_MAX;
+    uint64_t v = 0;
+    while (p < end && vorn_is_ascii_space(*p)) {
+        p++;
+    }
+    while (end > p && vorn_is_ascii_space(end[-1])) {
+        end--;
+    }
+    if (p < end && (*p == '-' || *p == '+')) {
+        neg = *p == '-';
+        p++;
+    }
+    if (neg) {
+        limit++;
+    }
+    if (p == end) {
+        goto bad;
+    }
+    for (; p < end; p++) {
+        uint64_t digit = (uint64_t)(*p - '0');
+        if (*p < '0' || *p > '9' || v > (limit - digit) / 10) {
+            goto bad;
+        }
+        v = v * 10 + digit;
+    }
+    *out_ok = neg ? (v == (uint64_t)INT64_MAX + 1 ? INT64_MIN : -(int64_t)v) : (int64_t)v;
+    return NULL;
+bad:
+    *out_ok = 0;
+    return vorn_concat("invalid integer: ", s);
+}
+
+/* order[lo..hi) sorted stably by key, through scratch of the same size. */
+static void vorn_map_order_merge(const char **keys, int64_t *order, int64_t *scratch, int64_t lo, int64_t hi) {
+    int64_t mid;
+    int64_t i;
+    int64_t j;
+    int64_t k;
+    if (hi - lo < 2) {
+        return;
+    }
+    mid = lo + (hi - lo) / 2;
+    vorn_map_order_merge(keys, order, scratch, lo, mid);
+    vorn_map_order_merge(keys, order, scratch, mid, hi);
+    if (strcmp(keys[order[mid - 1]], keys[order[mid]]) <= 0) {
+        return;
+    }
+    memcpy(scratch + lo, order + lo, (size_t)(hi - lo) * sizeof *order);
+    for (i = lo, j = mid, k = lo; k < hi; k++) {
+        if (j >= hi || (i < mid && strcmp(keys[scratch[i]], keys[scratch[j]]) <= 0)) {
+            order[k] = scratch[i++];
+        } else {
+            order[k] = scratch[j++];
+        }
+    }
+}
+
+/* The entry indices in ascending byte order of their keys, equal keys in
+ * index order: insertion sort for small maps, a merge sort (linearithmic,
+ * with a scratch array) for large ones. */
+static void vorn_map_order(const char **keys, int64_t len, int64_t *order) {
+    int64_t i;
+    for (i = 0; i < len; i++) {
+        order[i] = i;
+    }
+    if (len > 32) {
+        int64_t *scratch = (int64_t *)malloc((size_t)len * sizeof *scratch);
+        if (scratch == NULL) {
+            vorn_panic("out of memory");
+        }
+        vorn_map_order_merge(keys, order, scratch, 0, len);
+        free(scratch);
+        return;
+    }
+    for (i = 1; i < len; i++) {
+        int64_t cur = order[i];
+        int64_t j = i;
+        while (j > 0 && strcmp(keys[order[j - 1]], keys[cur]) > 0) {
+            order[j] = order[j - 1];
+            j--;
+        }
+        order[j] = cur;
+    }
+}
+
+/* ---- Match records ---------------------------------------------------------- */
+
+/* One regex match; never freed. groups[i] is group i + 1, NULL when it did
+ * not take part; group_names is NULL when the pattern names no group. */
+typedef struct {
+    const char *text;
+    int group_count;
+    const char **groups;
+    const char **group_names;
+} vorn_match_t;
+
+static const char *vorn_match_cap(vorn_match_t *m, const char *name) {
+    int i;
+    if (m->group_names == NULL) {
+        return NULL;
+    }
+    for (i = 0; i < m->group_count; i++) {
+        if (m->group_names[i] != NULL && strcmp(m->group_names[i], name) == 0) {
+            return m->groups[i];
+        }
+    }
+    return NULL;
+}
+
+/* Appends n bytes to a counted Str buffer kept zero-terminated; the buffer
+ * may move. The caller sets the header count when it is done. */
+static char *vorn_buf_append(char *out, size_t *out_len, size_t *cap, const char *s, size_t n) {
+    if (n > SIZE_MAX / 2 - 1 - *out_len) {
+        vorn_panic("out of memory");
+    }
+    if (*out_len + n + 1 > *cap) {
+        *cap = (*out_len + n + 1) * 2;
+        out = vorn_str_grow(out, *cap);
+    }
+    memcpy(out + *out_len, s, n);
+    *out_len += n;
+    out[*out_len] = '\0';
+    return out;
+}
+
+/* ---- Parse trees and grammar primitives ------------------------------------ */
+
+/* A parse-tree node; immutable and never freed. */
+typedef struct vorn_bush {
+    const char *name;
+    const char *text;
+    int64_t ncaps;
+    const char **cap_names;
+    struct vorn_bush **caps;
+} vorn_bush_t;
+
+static const char *vorn_substr(const char *s, int64_t start, int64_t end) {
+    return vorn_str_from(s + start, (size_t)(end - start));
+}
+
+static vorn_bush_t *vorn_bush_new(const char *name, const char *text, int64_t ncaps) {
+    size_t slots = ncaps > 1 ? (size_t)ncaps : 1;
+    vorn_bush_t *b = (vorn_bush_t *)malloc(sizeof *b);
+    if (b == NULL || slots > SIZE_MAX / sizeof(void *)) {
+        vorn_panic("out of memory");
+    }
+    b->name = name;
+    b->text = text;
+    b->ncaps = ncaps;
+    b->cap_names = (const char **)malloc(slots * sizeof *b->cap_names);
+    b->caps = (vorn_bush_t **)malloc(slots * sizeof *b->caps);
+    if (b->cap_names == NULL || b->caps == NULL) {
+        vorn_panic("out of memory");
+    }
+    return b;
+}
+
+static vorn_bush_t *vorn_bush_cap(vorn_bush_t *b, const char *name) {
+    int64_t i;
+    for (i = 0; i < b->ncaps; i++) {
+        if (strcmp(b->cap_names[i], name) == 0) {
+            return b->caps[i];
+        }
+    }
+    return NULL;
+}
+
+static int64_t vorn_peg_lit(const char *s, int64_t pos, const char *lit) {
+    size_t n = strlen(lit);
+    return strncmp(s + pos, lit, n) == 0 ? pos + (int64_t)n : -1;
+}
+
+static int64_t vorn_peg_ws(const char *s, int64_t pos) {
+    while (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\f' || s[pos] == '\r') {
+        pos++;
+    }
+    return pos;
+}

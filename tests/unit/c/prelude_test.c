@@ -1,0 +1,622 @@
+/* The C prelude compiled on its own as C99: checked arithmetic and its
+ * panics (each run in a child process), the text of Int, Bool and Float
+ * values, concat, split and lines, trim and case mapping under two locales,
+ * parse_int, map order, reference counting and the drops, the Match and
+ * parse-tree helpers. Every result is released, so the sanitized build also
+ * checks that the drops free everything. Built plain and sanitized. */
+#define _POSIX_C_SOURCE 200809L
+#include "codegen/c/vorn_prelude.c"
+
+#include <sys/types.h>
+#include <sys/wait.h>
+
+static int passed;
+static int failed;
+
+static void check(int ok, const char *what, int line) {
+    if (ok) {
+        passed++;
+    } else {
+        failed++;
+        fprintf(stderr, "prelude_test.c:%d: failed: %s\n", line, what);
+    }
+}
+
+#define CHECK(cond) check((cond), #cond, __LINE__)
+
+/* got equals want; got (a counted Str) is released. */
+static void check_str(const char *got, const char *want, int line) {
+    if (strcmp(got, want) != 0 || VORN_HDR(got)->count != (int64_t)strlen(want)) {
+        failed++;
+        fprintf(stderr, "prelude_test.c:%d: got \"%s\" (count %lld), want \"%s\"\n", line, got,
+                (long long)VORN_HDR(got)->count, want);
+    } else {
+        passed++;
+    }
+    vorn_release(got);
+}
+
+#define CHECK_STR(got, want) check_str((got), (want), __LINE__)
+
+/* ---- Running code that panics in a child ---------------------------------- */
+
+/* What a child printed and how it ended. */
+typedef struct {
+    char out[256];
+    char err[256];
+    int status; /* exit status, or -1 when it did not exit normally */
+} child_result_t;
+
+static void read_all(int fd, char *buf, size_t cap) {
+    size_t n = 0;
+    ssize_t k;
+    while (n + 1 < cap && (k = read(fd, buf + n, cap - 1 - n)) > 0) {
+        n += (size_t)k;
+    }
+    buf[n] = '\0';
+}
+
+/* Runs fn(arg) in a child with standard output and error on pipes. */
+static child_result_t run_child(void (*fn)(const void *), const void *arg) {
+    child_result_t r;
+    int out[2];
+    int err[2];
+    int status;
+    pid_t pid;
+    memset(&r, 0, sizeof r);
+    fflush(NULL);
+    if (pipe(out) != 0 || pipe(err) != 0 || (pid = fork()) < 0) {
+        perror("prelude_test");
+        exit(2);
+    }
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        fn(arg);
+        fflush(NULL);
+        _exit(0);
+    }
+    close(out[1]);
+    close(err[1]);
+    read_all(out[0], r.out, sizeof r.out);
+    read_all(err[0], r.err, sizeof r.err);
+    close(out[0]);
+    close(err[0]);
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+/* ---- Checked arithmetic --------------------------------------------------- */
+
+typedef struct {
+    char op; /* + - * / % ^ n (negation of a) */
+    int64_t a;
+    int64_t b;
+    int64_t want;
+    const char *panic; /* NULL when the operation succeeds */
+} arith_case_t;
+
+static int64_t arith(const arith_case_t *c) {
+    switch (c->op) {
+    case '+': return vorn_add(c->a, c->b);
+    case '-': return vorn_sub(c->a, c->b);
+    case '*': return vorn_mul(c->a, c->b);
+    case '/': return vorn_div(c->a, c->b);
+    case '%': return vorn_mod(c->a, c->b);
+    case '^': return vorn_pow(c->a, c->b);
+    default: return vorn_neg(c->a);
+    }
+}
+
+static void arith_child(const void *arg) {
+    printf("%lld", (long long)arith((const arith_case_t *)arg));
+}
+
+#define MIN INT64_MIN
+#define MAX INT64_MAX
+static const arith_case_t arith_cases[] = {
+    {'+', 2, 3, 5, NULL},
+    {'+', MAX, 1, 0, "integer overflow"},
+    {'+', MIN, -1, 0, "integer overflow"},
+    {'+', MIN, MIN, 0, "integer overflow"},
+    {'+', MAX, MIN, -1, NULL},
+    {'-', 0, MIN, 0, "integer overflow"},
+    {'-', -1, MIN, MAX, NULL},
+    {'-', MIN, 1, 0, "integer overflow"},
+    {'-', MAX, -1, 0, "integer overflow"},
+    {'*', 0, MIN, 0, NULL},
+    {'*', MIN, 0, 0, NULL},
+    {'*', MIN, -1, 0, "integer overflow"},
+    {'*', -1, MIN, 0, "integer overflow"},
+    {'*', MIN, 1, MIN, NULL},
+    {'*', 3037000499LL, 3037000499LL, 9223372030926249001LL, NULL},
+    {'*', 3037000500LL, 3037000500LL, 0, "integer overflow"},
+    {'*', -3037000500LL, 3037000500LL, 0, "integer overflow"},
+    {'*', 4611686018427387904LL, -2, MIN, NULL},
+    {'*', -4611686018427387904LL, 2, MIN, NULL},
+    {'*', 4611686018427387904LL, 2, 0, "integer overflow"},
+    {'*', -4611686018427387905LL, 2, 0, "integer overflow"},
+    {'/', -7, 2, -3, NULL},
+    {'/', 7, 0, 0, "integer division by zero"},
+    {'/', MIN, 0, 0, "integer division by zero"},
+    {'/', MIN, -1, 0, "integer overflow"},
+    {'/', MIN, 1, MIN, NULL},
+    {'%', -7, 2, -1, NULL},
+    {'%', 7, -2, 1, NULL},
+    {'%', MIN, -1, 0, NULL},
+    {'%', 0, 0, 0, "integer modulo by zero"},
+    {'^', 0, 0, 1, NULL},
+    {'^', 2, 62, 4611686018427387904LL, NULL},
+    {'^', 2, 63, 0, "integer overflow"},
+    {'^', -2, 63, MIN, NULL},
+    {'^', -2, 64, 0, "integer overflow"},
+    {'^', 3, 39, 4052555153018976267LL, NULL},
+    {'^', 3, 40, 0, "integer overflow"},
+    {'^', -1, MAX, -1, NULL},
+    {'^', 1, -1, 0, "negative exponent for integer power"},
+    {'^', 0, -1, 0, "negative exponent for integer power"},
+    {'n', MIN, 0, 0, "integer overflow"},
+    {'n', MAX, 0, -MAX, NULL},
+    {'n', 0, 0, 0, NULL},
+};
+
+static void test_arithmetic(void) {
+    size_t i;
+    for (i = 0; i < sizeof arith_cases / sizeof arith_cases[0]; i++) {
+        const arith_case_t *c = &arith_cases[i];
+        if (c->panic == NULL) {
+            int64_t got = arith(c);
+            if (got != c->want) {
+                fprintf(stderr, "arith case %d (%c): got %lld, want %lld\n", (int)i, c->op, (long long)got,
+                        (long long)c->want);
+            }
+            CHECK(got == c->want);
+        } else {
+            char want[128];
+            child_result_t r = run_child(arith_child, c);
+            snprintf(want, sizeof want, "panic: %s\n", c->panic);
+            if (r.status != 1 || strcmp(r.err, want) != 0 || r.out[0] != '\0') {
+                fprintf(stderr, "arith case %d (%c): status %d, stderr \"%s\", stdout \"%s\"\n", (int)i, c->op,
+                        r.status, r.err, r.out);
+            }
+            CHECK(r.status == 1 && strcmp(r.err, want) == 0 && r.out[0] == '\0');
+        }
+    }
+}
+
+/* Output written before a panic reaches a pipe although stdout is fully
+ * buffered there. */
+static void print_then_panic(const void *arg) {
+    (void)arg;
+    vorn_print("before");
+    vorn_panic("boom");
+}
+
+static void test_panic_flushes(void) {
+    child_result_t r = run_child(print_then_panic, NULL);
+    CHECK(r.status == 1);
+    CHECK(strcmp(r.out, "before\n") == 0);
+    CHECK(strcmp(r.err, "panic: boom\n") == 0);
+}
+
+/* ---- Text of values ------------------------------------------------------- */
+
+static void test_int_bool_text(void) {
+    CHECK_STR(vorn_int_str(0), "0");
+    CHECK_STR(vorn_int_str(-42), "-42");
+    CHECK_STR(vorn_int_str(INT64_MIN), "-9223372036854775808");
+    CHECK_STR(vorn_int_str(INT64_MAX), "9223372036854775807");
+    CHECK(strcmp(vorn_bool_str(0), "false") == 0);
+    CHECK(strcmp(vorn_bool_str(-5), "true") == 0);
+    CHECK(VORN_HDR(vorn_bool_str(1))->flags & VORN_IMMORTAL);
+}
+
+static void test_float_text(void) {
+    static const struct {
+        double v;
+        const char *want;
+    } cases[] = {
+        {3.0, "3"},
+        {1e6, "1e+06"},
+        {123456.0, "123456"},
+        {999999.0, "999999"},
+        {1234567.0, "1.234567e+06"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {0.000123, "0.000123"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {0.1, "0.1"},
+        {-0.0, "-0"},
+        {0.0, "0"},
+        {-1.5e-7, "-1.5e-07"},
+        {1e100, "1e+100"},
+        {1e21, "1e+21"},
+        {2.5e-300, "2.5e-300"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {100.0, "100"},
+        {-2.5, "-2.5"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {123456.789, "123456.789"},
+        {9007199254740993.0, "9.007199254740992e+15"},
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        CHECK_STR(vorn_float_str(cases[i].v), cases[i].want);
+    }
+    CHECK(vorn_float_str(NAN) == vorn_nan_str_s.b);
+    CHECK(vorn_float_str(INFINITY) == vorn_pinf_str_s.b);
+    CHECK(vorn_float_str(-INFINITY) == vorn_ninf_str_s.b);
+    CHECK(VORN_HDR(vorn_float_str(NAN))->flags & VORN_IMMORTAL);
+}
+
+/* ---- Strings, split, lines ------------------------------------------------ */
+
+/* The pieces joined by "|", then the array released. */
+static void check_pieces(const char **pieces, int64_t n, const char *want, int line) {
+    char buf[256] = "";
+    int64_t i;
+    for (i = 0; i < n; i++) {
+        if (i > 0) {
+            strcat(buf, "|");
+        }
+        strcat(buf, pieces[i]);
+        check(VORN_HDR(pieces[i])->count == (int64_t)strlen(pieces[i]), "piece count", line);
+    }
+    check(strcmp(buf, want) == 0, want, line);
+    if (strcmp(buf, want) != 0) {
+        fprintf(stderr, "  got \"%s\" (%lld pieces)\n", buf, (long long)n);
+    }
+    vorn_release(pieces);
+}
+
+static int64_t check_split(const char *s, const char *sep, const char *want, int line) {
+    int64_t n = -1;
+    const char **pieces = vorn_split(s, sep, &n);
+    check_pieces(pieces, n, want, line);
+    return n;
+}
+
+static int64_t check_lines(const char *s, const char *want, int line) {
+    int64_t n = -1;
+    const char **pieces = vorn_lines(s, &n);
+    check_pieces(pieces, n, want, line);
+    return n;
+}
+
+static void test_concat_split_lines(void) {
+    int64_t n = -1;
+    const char **p;
+    CHECK_STR(vorn_concat("ab", "cd"), "abcd");
+    CHECK_STR(vorn_concat("", ""), "");
+    CHECK_STR(vorn_concat(VORN_EMPTY_STR, "x"), "x");
+    CHECK_STR(vorn_substr_n("hello", 3), "hel");
+    CHECK_STR(vorn_substr("hello", 1, 4), "ell");
+
+    n = check_split("a,b,", ",", "a|b|", __LINE__);
+    CHECK(n == 3);
+    p = vorn_split("", ",", &n);
+    CHECK(n == 1 && p[0][0] == '\0');
+    vorn_release(p);
+    p = vorn_split("", "", &n);
+    CHECK(n == 0);
+    vorn_release(p);
+    n = check_split("h\303\251llo", "", "h|\303\251|l|l|o", __LINE__);
+    CHECK(n == 5);
+    n = check_split("abc", "abc", "|", __LINE__);
+    n = check_split("a::b:::c", "::", "a|b|:c", __LINE__);
+    n = check_split("no sep", ",", "no sep", __LINE__);
+    /* Growing past the first four slots. */
+    n = check_split("1 2 3 4 5 6 7 8 9", " ", "1|2|3|4|5|6|7|8|9", __LINE__);
+    CHECK(n == 9);
+    /* A lead byte cut short by the end of the text stops there. */
+    n = check_split("a\342\202", "", "a|\342\202", __LINE__);
+    CHECK(n == 2);
+    /* A stray continuation byte and a four-byte character. */
+    n = check_split("\200\360\237\230\200", "", "\200|\360\237\230\200", __LINE__);
+
+    p = vorn_lines("", &n);
+    CHECK(n == 0 && VORN_HDR(p)->count == 1 && p[0] == NULL);
+    vorn_release(p);
+    n = check_lines("a\r\nb\rc\n", "a|b|c", __LINE__);
+    CHECK(n == 3);
+    n = check_lines("\n", "", __LINE__);
+    CHECK(n == 1);
+    n = check_lines("a\n\n", "a|", __LINE__);
+    CHECK(n == 2);
+    n = check_lines("a\n\nb", "a||b", __LINE__);
+    n = check_lines("\r", "", __LINE__);
+    CHECK(n == 1);
+    n = check_lines("x\r\r\ny", "x||y", __LINE__);
+}
+
+/* ---- trim and case mapping ------------------------------------------------ */
+
+typedef struct {
+    const char *in;
+    const char *want;
+} text_case_t;
+
+/* White space at either end, non-ASCII space, bytes that do not decode. */
+static const text_case_t trim_cases[] = {
+    {"  hi  ", "hi"},
+    {"\t\n\v\f\r x \r\n", "x"},
+    {"\302\240a b\302\240", "a b"},             /* U+00A0 at both ends */
+    {"\343\200\200\342\200\250x\342\201\237", "x"}, /* U+3000, U+2028, U+205F */
+    {"\302\205x\341\232\200", "x"},             /* U+0085, U+1680 */
+    {"\342\200\213x\342\200\213", "\342\200\213x\342\200\213"}, /* U+200B is not White_Space */
+    {"  \377x ", "\377x"},                      /* a bad byte ends the leading run */
+    {" x\377  ", "x\377"},                      /* and is kept at the end */
+    {" \303 ", "\303"},                         /* a cut sequence counts as a kept byte */
+    {" \340\200\240 ", "\340\200\240"},         /* an overlong space is not a space */
+    {" \355\240\200 ", "\355\240\200"},         /* nor is a surrogate */
+    {"\303\251t\303\251", "\303\251t\303\251"},
+    {"", ""},
+};
+
+static const text_case_t upper_cases[] = {
+    {"\303\251t\303\251", "\303\211T\303\211"},   /* été -> ÉTÉ */
+    {"abc-XYZ 09", "ABC-XYZ 09"},
+    {"stra\303\237e", "STRA\303\237E"},           /* ß has no simple upper-case mapping */
+    {"\303\277", "\305\270"},                     /* ÿ -> Ÿ */
+    {"\304\261", "I"},                            /* dotless ı -> I, two bytes to one */
+    {"\310\277", "\342\261\276"},                 /* ȿ -> Ȿ, two bytes to three */
+    {"\360\220\220\250", "\360\220\220\200"},     /* Deseret: four bytes */
+    {"a\377b", "A\377B"},                         /* a bad byte passes unchanged */
+    {"\303", "\303"},                             /* a cut sequence at the end */
+    {"\303a", "\303A"},                           /* does not swallow the next byte */
+    {"\355\240\200x", "\355\240\200X"},           /* a surrogate's bytes pass one by one */
+    {"", ""},
+};
+
+static const text_case_t lower_cases[] = {
+    {"\303\200B", "\303\240b"},                   /* ÀB -> àb */
+    {"\316\243\316\243", "\317\203\317\203"},     /* Σ maps simply to σ, also at the end */
+    {"\342\204\252", "k"},                        /* Kelvin sign -> k, three bytes to one */
+    {"\304\260", "i"},                            /* İ -> i */
+    {"\342\261\276", "\310\277"},                 /* Ȿ -> ȿ */
+    {"A\200\300\301Z", "a\200\300\301z"},
+    {"", ""},
+};
+
+static void check_text_cases(const text_case_t *cases, size_t n, const char *(*fn)(const char *),
+                             const char *locale, int line) {
+    size_t i;
+    for (i = 0; i < n; i++) {
+        const char *got = fn(cases[i].in);
+        if (strcmp(got, cases[i].want) != 0) {
+            fprintf(stderr, "  locale %s, case %d\n", locale, (int)i);
+        }
+        check_str(got, cases[i].want, line);
+    }
+}
+
+static void test_trim_and_case(void) {
+    static const char *const locales[] = {"C", "C.UTF-8"};
+    size_t i;
+    for (i = 0; i < 2; i++) {
+        if (setlocale(LC_ALL, locales[i]) == NULL) {
+            fprintf(stderr, "prelude_test: locale %s is not installed; tested under the others\n", locales[i]);
+            continue;
+        }
+        check_text_cases(trim_cases, sizeof trim_cases / sizeof trim_cases[0], vorn_trim, locales[i], __LINE__);
+        check_text_cases(upper_cases, sizeof upper_cases / sizeof upper_cases[0], vorn_upper, locales[i], __LINE__);
+        check_text_cases(lower_cases, sizeof lower_cases / sizeof lower_cases[0], vorn_lower, locales[i], __LINE__);
+    }
+    setlocale(LC_ALL, "C");
+    CHECK(vorn_trim(" \t\n ") == VORN_EMPTY_STR);
+    CHECK(vorn_trim("") == VORN_EMPTY_STR);
+}
+
+/* ---- parse_int ------------------------------------------------------------ */
+
+static void test_parse_int(void) {
+    static const struct {
+        const char *in;
+        int ok;
+        int64_t want;
+    } cases[] = {
+        {" +42\t", 1, 42},
+        {"-9223372036854775808", 1, INT64_MIN},
+        {"9223372036854775807", 1, INT64_MAX},
+        {"\n\r\v\f7\n", 1, 7},
+        {"-0", 1, 0},
+        {"007", 1, 7},
+        {"9223372036854775808", 0, 0},
+        {"-9223372036854775809", 0, 0},
+        {"99999999999999999999", 0, 0},
+        {"", 0, 0},
+        {"   ", 0, 0},
+        {"-", 0, 0},
+        {"+", 0, 0},
+        {"1 2", 0, 0},
+        {"0x10", 0, 0},
+        {"12a", 0, 0},
+        {"1_000", 0, 0},
+        {"--1", 0, 0},
+        {" 4 2 ", 0, 0},
+        {"\302\24042", 0, 0}, /* only ASCII white space is trimmed */
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        int64_t v = -1;
+        const char *err = vorn_parse_int(cases[i].in, &v);
+        if (cases[i].ok) {
+            CHECK(err == NULL && v == cases[i].want);
+        } else {
+            char want[128];
+            snprintf(want, sizeof want, "invalid integer: %s", cases[i].in);
+            CHECK(err != NULL && v == 0);
+            if (err != NULL) {
+                check_str(err, want, __LINE__);
+            }
+        }
+    }
+}
+
+/* ---- Map order ------------------------------------------------------------ */
+
+/* order sorted by key with equal keys in index order, checked against
+ * every pair. */
+static int ordered(const char **keys, const int64_t *order, int64_t n) {
+    int64_t i;
+    int *seen = (int *)calloc((size_t)(n > 0 ? n : 1), sizeof *seen);
+    int ok = 1;
+    for (i = 0; i < n; i++) {
+        if (order[i] < 0 || order[i] >= n || seen[order[i]]++) {
+            ok = 0;
+        }
+        if (i > 0) {
+            int c = strcmp(keys[order[i - 1]], keys[order[i]]);
+            if (c > 0 || (c == 0 && order[i - 1] > order[i])) {
+                ok = 0;
+            }
+        }
+    }
+    free(seen);
+    return ok;
+}
+
+static void test_map_order(void) {
+    static const char *small[] = {"b", "a", "\303\251", "B", "a", ""};
+    int64_t order[6];
+    int64_t n;
+    char (*names)[8];
+    const char **keys;
+    int64_t *big;
+    int64_t i;
+    vorn_map_order(small, 6, order);
+    CHECK(order[0] == 5 && order[1] == 3 && order[2] == 1 && order[3] == 4 && order[4] == 0 && order[5] == 2);
+    vorn_map_order(small, 0, order);
+    /* Large enough for the merge sort, with many equal keys. */
+    for (n = 1; n <= 300; n += 37) {
+        names = (char (*)[8])malloc((size_t)n * sizeof *names);
+        keys = (const char **)malloc((size_t)n * sizeof *keys);
+        big = (int64_t *)malloc((size_t)n * sizeof *big);
+        for (i = 0; i < n; i++) {
+            snprintf(names[i], sizeof names[i], "k%d", (int)((i * 7919) % 23));
+            keys[i] = names[i];
+        }
+        vorn_map_order(keys, n, big);
+        CHECK(ordered(keys, big, n));
+        free(names);
+        free(keys);
+        free(big);
+    }
+}
+
+/* ---- Counted objects ------------------------------------------------------ */
+
+static void test_counting(void) {
+    const char **strs;
+    vorn_slice_t *slices;
+    vorn_map_t *maps;
+    vorn_fn_t *fns;
+    const char **env;
+    int64_t *scalars;
+    char *s = vorn_str_alloc(3);
+    memcpy(s, "abc", 4);
+    vorn_release(NULL);
+    CHECK(vorn_retain(NULL) == NULL);
+    CHECK(vorn_retain(VORN_EMPTY_STR) == VORN_EMPTY_STR && VORN_HDR(VORN_EMPTY_STR)->rc == 0);
+    vorn_release(VORN_EMPTY_STR);
+    CHECK(sizeof(vorn_obj_t) == 16 && VORN_HDR(s)->rc == 1 && VORN_HDR(s)->count == 3);
+    CHECK(vorn_retain(s) == s && VORN_HDR(s)->rc == 2);
+    vorn_release(s);
+    CHECK(VORN_HDR(s)->rc == 1);
+
+    scalars = (int64_t *)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), 0);
+    CHECK(VORN_HDR(scalars)->count == 1 && scalars[0] == 0);
+    scalars = (int64_t *)vorn_arr_grow(scalars, sizeof(int64_t), 5);
+    CHECK(VORN_HDR(scalars)->count == 5 && scalars[1] == 0 && scalars[4] == 0);
+
+    /* Nested containers: dropping the outer one frees everything inside,
+     * which the sanitized build's leak check confirms. */
+    strs = (const char **)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char *), 3);
+    strs[0] = s;
+    strs[1] = vorn_int_str(7);
+    slices = (vorn_slice_t *)vorn_arr_alloc(VORN_KIND_ARR_SLICE, sizeof(vorn_slice_t), 2);
+    slices[0].data = (void *)strs;
+    slices[0].len = 2;
+    slices[1].data = scalars;
+    maps = (vorn_map_t *)vorn_arr_alloc(VORN_KIND_ARR_MAP, sizeof(vorn_map_t), 1);
+    maps[0].keys = (const char **)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char *), 1);
+    maps[0].keys[0] = vorn_concat("k", "");
+    maps[0].vals = vorn_arr_alloc(VORN_KIND_ARR_SLICE, sizeof(vorn_slice_t), 1);
+    ((vorn_slice_t *)maps[0].vals)[0].data = slices;
+    env = (const char **)vorn_alloc(VORN_KIND_ENV, 1, 2 * sizeof(const char *));
+    env[0] = vorn_concat("captured", "");
+    env[1] = (const char *)(uintptr_t)0xdead; /* behind the Str captures: not released */
+    fns = (vorn_fn_t *)vorn_arr_alloc(VORN_KIND_ARR_FN, sizeof(vorn_fn_t), 2);
+    fns[0].env = (void *)env;
+    {
+        void **ptrs = (void **)vorn_arr_alloc(VORN_KIND_ARR_PTR, sizeof(void *), 2);
+        ptrs[0] = maps;
+        ptrs[1] = fns;
+        vorn_release(ptrs);
+    }
+}
+
+/* ---- Match, buffers, parse trees, grammar primitives ---------------------- */
+
+static void test_match_and_grammar(void) {
+    const char *names[] = {NULL, "year"};
+    const char *groups[] = {"x", NULL};
+    vorn_match_t m = {"whole", 2, groups, names};
+    vorn_match_t unnamed = {"whole", 2, groups, NULL};
+    size_t len = 0;
+    size_t cap = 2;
+    char *buf = (char *)vorn_alloc(VORN_KIND_STR, 0, cap);
+    vorn_bush_t *b = vorn_bush_new("sum", "1+2", 2);
+    vorn_bush_t *leaf = vorn_bush_new("num", "1", 0);
+    buf[0] = '\0';
+
+    CHECK(vorn_match_cap(&m, "year") == NULL); /* named, did not take part */
+    names[1] = NULL;
+    names[0] = "year";
+    CHECK(vorn_match_cap(&m, "year") == groups[0]);
+    CHECK(vorn_match_cap(&m, "month") == NULL);
+    CHECK(vorn_match_cap(&unnamed, "year") == NULL);
+
+    buf = vorn_buf_append(buf, &len, &cap, "hello", 5);
+    CHECK(len == 5 && cap == 12 && strcmp(buf, "hello") == 0);
+    buf = vorn_buf_append(buf, &len, &cap, ", world", 3);
+    CHECK(len == 8 && strcmp(buf, "hello, w") == 0);
+    VORN_HDR(buf)->count = (int64_t)len;
+    CHECK_STR(buf, "hello, w");
+
+    b->cap_names[0] = "num";
+    b->caps[0] = leaf;
+    b->cap_names[1] = "num";
+    b->caps[1] = NULL;
+    CHECK(b->ncaps == 2 && vorn_bush_cap(b, "num") == leaf && vorn_bush_cap(b, "op") == NULL);
+    CHECK(leaf->ncaps == 0 && vorn_bush_cap(leaf, "num") == NULL);
+    free(b->cap_names), free(b->caps), free(b);
+    free(leaf->cap_names), free(leaf->caps), free(leaf);
+
+    CHECK(vorn_peg_lit("let x", 0, "let") == 3);
+    CHECK(vorn_peg_lit("let x", 4, "x") == 5);
+    CHECK(vorn_peg_lit("let x", 4, "xy") == -1);
+    CHECK(vorn_peg_lit("abc", 3, "") == 3);
+    CHECK(vorn_peg_ws(" \t\n\f\rx", 0) == 5);
+    CHECK(vorn_peg_ws("\vx", 0) == 0);
+    CHECK(vorn_peg_ws("ab  ", 2) == 4);
+}
+
+int main(void) {
+    test_arithmetic();
+    test_panic_flushes();
+    test_int_bool_text();
+    test_float_text();
+    test_concat_split_lines();
+    test_trim_and_case();
+    test_parse_int();
+    test_map_order();
+    test_counting();
+    test_match_and_grammar();
+    printf("prelude_test: %d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
