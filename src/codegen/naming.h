@@ -41,11 +41,14 @@ template <class Decl>
 std::pair<std::string, bool> resolveDeclKey(const std::map<std::string, Decl, std::less<>>& table,
                                             std::string_view alias, std::string_view name) {
   if (!alias.empty()) {
-    std::string key = std::string(alias) + "." + std::string(name);
+    std::string key(alias);
+    key += '.';
+    key += name;
     if (table.contains(key)) return {key, true};
   }
   if (table.contains(name)) return {std::string(name), true};
-  std::string suffix = "." + std::string(name);
+  std::string suffix = ".";
+  suffix += name;
   const std::string* found = nullptr;
   for (const auto& [key, decl] : table) {
     if (key.size() > suffix.size() && key.ends_with(suffix)) {

@@ -1,9 +1,10 @@
 // Slots of the stages after the front end (see stages.h). The type checker
-// is plugged in; the interpreter and the C back end are not built yet:
-// running, building and evaluating interactive lines end with a message
-// saying they are not available.
+// and the C back end are plugged in; the interpreter is not built yet:
+// running and evaluating interactive lines end with a message saying they
+// are not available.
 #include "driver/stages.h"
 
+#include "codegen/codegen.h"
 #include "typecheck/checker.h"
 
 namespace vorn::driver {
@@ -31,11 +32,12 @@ int runLoaded(LoadedModule&, std::FILE*) {
   return 1;
 }
 
-std::optional<std::string> compileModules(const LoadedModule&, const std::vector<BuildModule>&,
-                                          const std::string&, bool) {
-  // C back end slot: CompileModulesWithOptions(root prog, root info, modules,
-  // output, sanitize).
-  return "building executables is not available yet";
+std::optional<std::string> compileModules(const LoadedModule& root, const std::vector<BuildModule>& modules,
+                                          const std::string& output, bool sanitize) {
+  std::vector<codegen::Module> units;
+  units.reserve(modules.size());
+  for (const BuildModule& m : modules) units.push_back({m.Alias, m.Prog, m.Info});
+  return codegen::CompileModulesWithOptions(root.prog, root.info, units, output, sanitize);
 }
 
 std::optional<std::string> ReplEvaluator::evalLine(const std::vector<ast::Stmt*>&) {
