@@ -38,6 +38,8 @@ constexpr std::array<BinaryOp, 13> kBinaryOps{{
     {"~", OpClass::Concat, ""},
 }};
 
+bool mayWriteStatements(const ast::Node* e);
+
 const BinaryOp* findOp(std::string_view op) {
   for (const BinaryOp& b : kBinaryOps)
     if (b.op == op) return &b;
@@ -101,25 +103,41 @@ ValOr cgen::binary(const ast::BinaryExpr* e) {
   std::size_t mark = strTempMark();
   ValOr l = expr(e->Left);
   if (!l) return l;
-  if (e->Op == "~" && l->kind == kStr && strInitFresh(e->Left)) l->text = borrowFreshStr(l->text);
-  std::size_t afterLeft = body.size();
+  // Fresh strings are held at once (the left before the right operand runs,
+  // keeping the interpreter's order) and released after the operator.
+  if (l->kind == kStr && strInitFresh(e->Left)) l->text = borrowFreshStr(l->text);
+  if (mayWriteStatements(e->Right)) pin(*l);
   ValOr r = expr(e->Right);
   if (!r) return r;
-  if (body.size() != afterLeft) pinBefore(afterLeft, *l);
   if (l->kind == kNever) return l;
   if (r->kind == kNever) return r;
+  if (r->kind == kStr && strInitFresh(e->Right)) r->text = borrowFreshStr(r->text);
   const BinaryOp* op = findOp(e->Op);
   if (!op) return failAt(e, "unsupported binary operator " + text::quote(e->Op) + " for codegen");
+  ValOr v;
   switch (op->cls) {
     case OpClass::Arith: return arith(*this, e, *op, *l, *r);
-    case OpClass::Order: return order(*this, e, *op, *l, *r);
-    case OpClass::Equality: return equality(*this, e, *op, *l, *r);
+    case OpClass::Order: v = order(*this, e, *op, *l, *r); break;
+    case OpClass::Equality: v = equality(*this, e, *op, *l, *r); break;
     case OpClass::Concat:
       if (l->kind != kStr || r->kind != kStr)
         return failAt(e, "~ requires Str operands, got " + kinds(l->kind, r->kind));
       return concat(e, *l, *r, mark);
   }
-  return failAt(e, "unsupported binary operator " + text::quote(e->Op) + " for codegen");
+  if (v && strTemps.size() > mark) {
+    // The comparison reads the held strings: its value is taken first.
+    std::string t = newTemp();
+    line(t + " = " + v->text + ";");
+    v->text = t;
+  }
+  releaseStrTempsFrom(mark);
+  return v;
+}
+
+ValOr cgen::concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::size_t mark) {
+  std::string result = materializeStrTemp("vorn_concat(" + l.text + ", " + r.text + ")");
+  releaseStrTempsFrom(mark);
+  return Val{result, checkedScalarType(e, kStr)};
 }
 
 namespace {
@@ -132,11 +150,36 @@ bool plainText(std::string_view t) {
   return true;
 }
 
+// Whether lowering the expression may write statements (a call, a branch, a
+// string built from pieces); a plain operand writes none.
+bool mayWriteStatements(const ast::Node* e) {
+  using namespace ast;
+  switch (e->kind()) {
+    case NodeKind::IntLiteral:
+    case NodeKind::FloatLiteral:
+    case NodeKind::BoolLiteral:
+    case NodeKind::UnitLiteral:
+    case NodeKind::IdentExpr: return false;
+    case NodeKind::StringLiteral: {
+      auto* s = cast<StringLiteral>(e);
+      return !s->Raw && s->Value.find_first_of("$%@{") != std::string::npos;
+    }
+    case NodeKind::UnaryExpr: return mayWriteStatements(cast<UnaryExpr>(e)->Expr);
+    case NodeKind::BinaryExpr: {
+      auto* b = cast<BinaryExpr>(e);
+      if (b->Op == "&&" || b->Op == "||" || b->Op == "~" || b->Op == "~~") return true;
+      return mayWriteStatements(b->Left) || mayWriteStatements(b->Right);
+    }
+    default: return true;
+  }
+}
+
 }  // namespace
 
-// The right operand wrote statements of its own: the left value is computed
-// before them, as the interpreter evaluates left to right.
-void cgen::pinBefore(std::size_t offset, Val& v) {
+// The right operand will write statements of its own: the left value is
+// computed into a temporary first, as the interpreter evaluates left to
+// right (a call in the left operand runs before the right operand's).
+void cgen::pin(Val& v) {
   if (plainText(v.text) || v.kind == kNever) return;
   std::string t = newTempName();
   switch (v.kind) {
@@ -145,16 +188,8 @@ void cgen::pinBefore(std::size_t offset, Val& v) {
       break;
     default: return;
   }
-  body.insert(offset, indent + t + " = " + v.text + ";\n");
+  line(t + " = " + v.text + ";");
   v.text = t;
-}
-
-ValOr cgen::concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::size_t mark) {
-  std::string rt = r.text;
-  if (strInitFresh(e->Right)) rt = borrowFreshStr(rt);
-  std::string result = materializeStrTemp("vorn_concat(" + l.text + ", " + rt + ")");
-  releaseStrTempsFrom(mark);
-  return Val{result, checkedScalarType(e, kStr)};
 }
 
 ValOr cgen::shortCircuit(const ast::BinaryExpr* e) {

@@ -133,6 +133,7 @@ struct Tail {
   std::string text = "0LL";
   ctype kind = kUnit;
   bool returned = false;
+  const ast::Node* expr = nullptr;  // the last expression statement's expression
 };
 using TailOr = std::expected<Tail, std::string>;
 
@@ -199,6 +200,7 @@ class cgen {
   bool strInitFresh(const ast::Node* e);
   bool strCallFresh(const ast::CallExpr* call);
   bool strLiteralYieldsAlias(const ast::StringLiteral* lit);
+  bool bracedYieldsAlias(const ast::Node* e);
   std::size_t strTempMark() const { return strTemps.size(); }
   std::string materializeStrTemp(const std::string& text);
   std::string borrowFreshStr(const std::string& text);
@@ -237,7 +239,7 @@ class cgen {
   ValOr binary(const ast::BinaryExpr* e);
   ValOr concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::size_t mark);
   ValOr shortCircuit(const ast::BinaryExpr* e);
-  void pinBefore(std::size_t offset, Val& v);
+  void pin(Val& v);
   TextOr stringExpr(const ast::StringLiteral* lit);
   ValOr call(const ast::CallExpr* c);
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,

@@ -94,6 +94,13 @@ ValOr cgen::ifExpr(const ast::IfExpr* e) {
   } else {
     decls += cDecl(d, r);
   }
+  if (!*complete && d == kStr) {
+    // Without an else the value is Unit: the string a branch made is
+    // dropped, and the reset keeps a later pass that runs no branch from
+    // releasing it again.
+    line("vorn_release(" + r + ");");
+    line(r + " = VORN_EMPTY_STR;");
+  }
   return Val{r, *complete ? d : kUnit};
 }
 

@@ -40,6 +40,9 @@ bool cgen::strInitFresh(const ast::Node* e) {
   if (auto* c = ast::dynCast<ast::CallExpr>(e)) return strCallFresh(c);
   if (auto* s = ast::dynCast<ast::StringLiteral>(e)) return !strLiteralYieldsAlias(s);
   if (auto* b = ast::dynCast<ast::BinaryExpr>(e)) return b->Op == "~";
+  // A Str if-expression owns its result (see emitBranch); for other kinds
+  // the answer is never asked.
+  if (ast::isa<ast::IfExpr>(e)) return true;
   return false;
 }
 
@@ -102,9 +105,32 @@ bool cgen::strLiteralYieldsAlias(const ast::StringLiteral* lit) {
     i += std::max(1, text::decodeRune(s, i).size);
   }
   if (literal != 0 || interps != 1) return false;
-  if (braced) return !strInitFresh(braced);
+  if (braced) return bracedYieldsAlias(braced);
   auto it = vars.find(mangle(sigilName));
   return it != vars.end() && it->second == kStr;
+}
+
+// A lone braced piece stands for its own value only when that value is a
+// borrowed Str: a variable holding a Str, or an expression whose kind is not
+// known before lowering (field, index, match). Any other piece is converted
+// or built anew, so the literal holds a fresh string; answering "alias" for
+// it would leak that string on every evaluation.
+bool cgen::bracedYieldsAlias(const ast::Node* e) {
+  using namespace ast;
+  if (strInitFresh(e)) return false;
+  switch (e->kind()) {
+    case NodeKind::IdentExpr: {
+      auto it = vars.find(mangle(cast<IdentExpr>(e)->Name));
+      return it != vars.end() && it->second == kStr;
+    }
+    case NodeKind::IntLiteral:
+    case NodeKind::FloatLiteral:
+    case NodeKind::BoolLiteral:
+    case NodeKind::UnitLiteral:
+    case NodeKind::BinaryExpr:
+    case NodeKind::UnaryExpr: return false;
+    default: return true;
+  }
 }
 
 std::string cgen::materializeStrTemp(const std::string& text) {

@@ -28,7 +28,7 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
       case ast::NodeKind::ExprStmt: {
         ValOr v = expr(ast::cast<ast::ExprStmt>(s)->Expr);
         if (!v) return fail(v.error());
-        if (last) return Tail{v->text, v->kind, false};
+        if (last) return Tail{v->text, v->kind, false, ast::cast<ast::ExprStmt>(s)->Expr};
         // A fresh string nobody keeps (a concatenation or a sub's Str result
         // used as a statement) is released at once rather than leaked.
         if (v->kind == kStr && strInitFresh(ast::cast<ast::ExprStmt>(s)->Expr))
@@ -142,6 +142,10 @@ Status cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue&
   // would not convert to a result of another C type.
   if (t->kind == kNever) return {};
   line(result + " = " + t->text + ";");
+  // The result of a Str-valued if-expression always owns its reference, so
+  // a branch that yields a fresh string does not leak and one that yields a
+  // borrowed string does not hand out a reference it does not hold.
+  if (t->kind == kStr && !strInitFresh(t->expr)) line("vorn_retain(" + result + ");");
   iv.add(t->kind);
   if (t->kind == kOptRes)
     if (auto it = carriers.find(t->text); it != carriers.end()) iv.carrier = it->second;

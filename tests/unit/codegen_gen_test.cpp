@@ -110,22 +110,43 @@ TEST_F(GenTest, OperatorsAndConversions) {
   }
 }
 
+// The right operand's statements run only when the left did not decide; the
+// string the comparison builds is held and released right after it.
 TEST_F(GenTest, ShortCircuitLowersTheRightOperandInsideTheBranch) {
   std::string body = function("sub main() {\n  $a = 1 > 0\n  $b = $a && \"x{1}\" == \"x1\"\n}\n",
                               "static int64_t vf_main(void)");
   EXPECT_EQ(body,
             "\tint64_t vv_d_a = 0;\n\tint64_t vt0 = 0;\n\tconst char* vt1 = VORN_EMPTY_STR;\n"
-            "\tconst char* vt2 = VORN_EMPTY_STR;\n\tint64_t vv_d_b = 0;\n"
+            "\tconst char* vt2 = VORN_EMPTY_STR;\n\tconst char* vt3 = VORN_EMPTY_STR;\n"
+            "\tconst char* vt4 = VORN_EMPTY_STR;\n\tint64_t vt5 = 0;\n\tint64_t vv_d_b = 0;\n"
             "\tvv_d_a = ((1LL) > (0LL) ? 1LL : 0LL);\n"
             "\tvt0 = ((vv_d_a) != 0) ? 1LL : 0LL;\n"
             "\tif (vt0) {\n"
             "\t\tvt1 = vorn_int_str(1LL);\n"
             "\t\tvt2 = vorn_concat(vs_0.b, vt1);\n"
             "\t\tvorn_release(vt1);\n"
-            "\t\tvt0 = ((((strcmp(vt2, vs_1.b) == 0) ? 1LL : 0LL)) != 0) ? 1LL : 0LL;\n"
+            "\t\tvt3 = vt2;\n"
+            "\t\tvt4 = vs_1.b;\n"
+            "\t\tvt5 = ((strcmp(vt3, vt4) == 0) ? 1LL : 0LL);\n"
+            "\t\tvorn_release(vt4);\n"
+            "\t\tvorn_release(vt3);\n"
+            "\t\tvt0 = ((vt5) != 0) ? 1LL : 0LL;\n"
             "\t}\n"
             "\tvv_d_b = vt0;\n"
             "\treturn 0LL;\n");
+}
+
+// A Str if-expression owns its value: a borrowed branch value is retained,
+// a fresh one taken over.
+TEST_F(GenTest, StrIfExpressionOwnsItsValue) {
+  std::string body = function(
+      "sub main() {\n  $c = 1 > 0\n  $s = \"a\"\n  $t = if $c { $s } else { $s ~ \"b\" }\n"
+      "  print($t)\n}\n",
+      "static int64_t vf_main(void)");
+  EXPECT_NE(body.find("\tif (vv_d_c) {\n\t\tvt0 = vv_d_s;\n\t\tvorn_retain(vt0);\n\t} else {\n"), std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\t\tvt0 = vt2;\n\t}\n\tvv_d_t = vt0;\n"), std::string::npos) << body;
+  EXPECT_EQ(body.find("vorn_retain(vv_d_t)"), std::string::npos) << body;
 }
 
 TEST_F(GenTest, ConcatenationHoldsFreshOperandsAndReleasesThem) {
