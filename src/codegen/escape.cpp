@@ -30,50 +30,34 @@ class strEscapeScanner {
  public:
   explicit strEscapeScanner(cgen& g) : g_(g) {}
 
-  void stmt(const ast::Node* s) {
+  // Statements in consuming (esc false) or escaping (esc true) mode; the two
+  // differ only in how a binding's own name counts.
+  void walkStmt(const ast::Node* s, bool esc) {
     using namespace ast;
-    if (auto* b = dynCast<Block>(s)) return block(b);
+    if (auto* b = dynCast<Block>(s)) return walkBlock(b, esc);
     if (auto* f = dynCast<ForStmt>(s)) {
       for (const std::string& v : f->Vars) noRelease(v);
-      expr(f->Iter);
-      return block(f->Body);
+      walk(f->Iter, esc);
+      return walkBlock(f->Body, esc);
     }
-    if (auto* r = dynCast<ReturnStmt>(s)) return expr(r->Value);
-    if (auto* e = dynCast<ExprStmt>(s)) return expr(e->Expr);
+    if (auto* r = dynCast<ReturnStmt>(s)) return walk(r->Value, esc);
+    if (auto* e = dynCast<ExprStmt>(s)) return walk(e->Expr, esc);
     if (auto* w = dynCast<WhileStmt>(s)) {
-      expr(w->Cond);
-      return block(w->Body);
-    }
-    if (auto* b = dynCast<BindingStmt>(s)) return expr(b->Init);
-  }
-  void block(const ast::Block* b) {
-    if (b)
-      for (const ast::Node* s : b->Stmts) stmt(s);
-  }
-
-  void markStmt(const ast::Node* s) {
-    using namespace ast;
-    if (auto* b = dynCast<Block>(s)) return markBlock(b);
-    if (auto* f = dynCast<ForStmt>(s)) {
-      for (const std::string& v : f->Vars) noRelease(v);
-      mark(f->Iter);
-      return markBlock(f->Body);
-    }
-    if (auto* r = dynCast<ReturnStmt>(s)) return mark(r->Value);
-    if (auto* e = dynCast<ExprStmt>(s)) return mark(e->Expr);
-    if (auto* w = dynCast<WhileStmt>(s)) {
-      mark(w->Cond);
-      return markBlock(w->Body);
+      walk(w->Cond, esc);
+      return walkBlock(w->Body, esc);
     }
     if (auto* b = dynCast<BindingStmt>(s)) {
-      markName(b->Name);
-      mark(b->Init);
+      if (esc) markName(b->Name);
+      walk(b->Init, esc);
     }
   }
-  void markBlock(const ast::Block* b) {
+  void walkBlock(const ast::Block* b, bool esc) {
     if (b)
-      for (const ast::Node* s : b->Stmts) markStmt(s);
+      for (const ast::Node* s : b->Stmts) walkStmt(s, esc);
   }
+  void stmt(const ast::Node* s) { walkStmt(s, false); }
+  void block(const ast::Block* b) { walkBlock(b, false); }
+  void markBlock(const ast::Block* b) { walkBlock(b, true); }
 
   // Consuming (esc false) and escaping (esc true) walks share one switch.
   void walk(const ast::Node* e, bool esc) {
