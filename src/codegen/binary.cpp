@@ -99,7 +99,7 @@ ValOr equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, cons
 
 ValOr cgen::binary(const ast::BinaryExpr* e) {
   if (e->Op == "&&" || e->Op == "||") return shortCircuit(e);
-  if (e->Op == "~~") return notSupported(e, "the ~~ operator");
+  if (e->Op == "~~") return matchOp(e);
   std::size_t mark = strTempMark();
   ValOr l = expr(e->Left);
   if (!l) return l;

@@ -174,6 +174,7 @@ Status carrierStructs(const Program& pg, std::string& out) {
     if (*c) table[(*c)->cName] = **c;
     for (const ast::Param* p : s->Params) addCarrier(table, p->TypeAnn);
   }
+  for (const Unit& u : pg.units) collectCarriersFromAST(u.prog, table);
   for (const Unit& u : pg.units) {
     const typecheck::TypeInfo* info = pg.infos.at(u.alias);
     auto inferred = [&](const ast::SubDecl* s) {

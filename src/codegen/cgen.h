@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -128,6 +129,16 @@ struct ifValue {
   }
 };
 
+// A regex literal lowered for the runtime's engines: the quoted pattern, or
+// the hoisted part array of a literal with splices.
+struct regexPatternSource {
+  std::string literalText;
+  std::string partsVar;
+  int partCount = 0;
+  std::vector<std::string> escaped;  // escaped Str splices, released after use
+  std::string compileExpr() const;
+};
+
 // The tail of a statement list.
 struct Tail {
   std::string text = "0LL";
@@ -229,6 +240,7 @@ class cgen {
                                                std::span<ast::ElseIf* const> elseIfs, const ast::Block* els,
                                                ifValue& iv, const std::string& result);
   Status emitBinding(const ast::BindingStmt* st);
+  Status bindCarrier(const ast::BindingStmt* st, const std::string& c, const std::string& value);
   Status emitReturn(const ast::ReturnStmt* r);
 
   // ---- expressions (expr.cpp, binary.cpp, strings.cpp, calls.cpp, builtins.cpp)
@@ -239,6 +251,10 @@ class cgen {
   ValOr binary(const ast::BinaryExpr* e);
   ValOr concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::size_t mark);
   ValOr shortCircuit(const ast::BinaryExpr* e);
+  ValOr matchOp(const ast::BinaryExpr* e);
+  std::expected<regexPatternSource, std::string> lowerRegexPattern(const ast::RegexLiteral* lit,
+                                                                   const ast::Node* node);
+  void releaseEscapedParts(const regexPatternSource& src);
   void pin(Val& v);
   TextOr stringExpr(const ast::StringLiteral* lit);
   ValOr call(const ast::CallExpr* c);
@@ -280,6 +296,18 @@ std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_v
                                             const Table<ast::EnumDecl*>& enums);
 bool subReturnsFunc(const ast::SubDecl* s);
 const ast::Node* tailExpr(const ast::SubDecl* s);
+
+// The capture names of a regex literal (entry 0 the whole match), checked
+// by the system's regex parser: "cannot parse regex: %w" on failure.
+std::expected<std::vector<std::string>, std::string> parseRegexEngine(std::string_view pattern);
+std::expected<std::vector<std::string>, std::string> parseRegexLiteralEngine(const ast::RegexLiteral* lit);
+// "((const char*[]){...})" of the group names after entry 0, or "NULL".
+std::string captureNamesExpr(const std::vector<std::string>& names);
+
+// Visits the node and everything below it, parents first.
+void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
+// The Option/Result structs a unit's code needs beyond its signatures.
+void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table);
 
 // The Float literal text: the shortest round-trip decimal with ".0" added
 // when it has neither "." nor an exponent.

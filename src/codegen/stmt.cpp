@@ -180,13 +180,33 @@ std::expected<bool, std::string> cgen::emitIfChain(const ast::Node* cond, const 
   return complete;
 }
 
+Status cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
+  auto it = carriers.find(value);
+  if (it == carriers.end()) return notSupported(st, "this Option or Result value");
+  const carrierInfo carrier = it->second;
+  if (auto v = vars.find(c); v != vars.end()) {
+    auto old = carriers.find(c);
+    if (v->second != kOptRes || old == carriers.end() || old->second.cName != carrier.cName)
+      return failAt(st, "codegen cannot rebind " + st->Name + " to a different Option/Result type");
+  } else {
+    vars[c] = kOptRes;
+    carriers[c] = carrier;
+    decls += "\t" + carrier.cName + " " + c + " = {0};\n";
+  }
+  line(c + " = " + value + ";");
+  return {};
+}
+
 Status cgen::emitBinding(const ast::BindingStmt* st) {
   const ast::Node* init = st->Init;
   if (st->Name.starts_with('@') || ast::isa<ast::ListLiteral>(init)) return notSupported(st, "list bindings");
   if (st->Name.starts_with('%') || ast::isa<ast::MapLiteral>(init)) return notSupported(st, "map bindings");
-  if (ast::isa<ast::RegexLiteral>(init)) return notSupported(st, "regex literals");
   std::string c = mangle(st->Name);
+  // An annotated Option or Result gives a bare constructor its carrier.
+  std::optional<carrierInfo> saved = expectCarrier;
+  if (auto ann = carrierFromType(st->TypeAnn); ann && *ann) expectCarrier = **ann;
   ValOr v = expr(init);
+  expectCarrier = saved;
   if (!v) return fail(v.error());
   switch (v->kind) {
     case kList:
@@ -196,7 +216,7 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
     case kStr: return emitStrBinding(st, c, v->text);
     case kClass: return notSupported(st, "class values");
     case kEnum: return notSupported(st, "enum values");
-    case kOptRes: return notSupported(st, "Option and Result values");
+    case kOptRes: return bindCarrier(st, c, v->text);
     case kFunc: return notSupported(st, "function values");
     case kNever:
       // The value never arrives; a name bound before keeps its own kind.

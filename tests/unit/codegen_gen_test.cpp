@@ -216,6 +216,32 @@ TEST_F(GenTest, EachNodeIsLoweredOnce) {
   EXPECT_EQ(count, 3u) << all;
 }
 
+// `~~` passes the quoted pattern, or a part array filled in piece order,
+// with the group count and names; the escaped Str splice is released after
+// the match, and the Option of Match is built on every evaluation.
+TEST_F(GenTest, MatchOperator) {
+  std::string body = function(
+      "sub main() {\n  $s = \"abc\"\n  $m = $s ~~ /(?<x>b)(c)/\n  $n = $s ~~ /a<{$s}>\\d/\n}\n",
+      "static int64_t vf_main(void)");
+  EXPECT_NE(body.find("\tvt0 = vorn_regex_match_pattern_engine(\"(?<x>b)(c)\", vv_d_s, 2, "
+                      "((const char*[]){\"x\", NULL}));\n"
+                      "\tvt1.tag = 0; vt1.val = NULL;\n"
+                      "\tif (vt0 != NULL) { vt1.tag = 1; vt1.val = vt0; }\n"
+                      "\tvv_d_m = vt1;\n"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\tvreparts2[0].text = \"a\"; vreparts2[0].pattern = NULL;\n"
+                      "\tvresc3 = vorn_regex_escape_literal(vv_d_s);\n"
+                      "\tvreparts2[1].text = vresc3; vreparts2[1].pattern = NULL;\n"
+                      "\tvreparts2[2].text = \"\\\\d\"; vreparts2[2].pattern = NULL;\n"
+                      "\tvt4 = vorn_regex_match_parts_engine(vreparts2, 3, vv_d_s, 0, NULL);\n"
+                      "\tvorn_release(vresc3);\n"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\tvorn_opt_match vv_d_m = {0};\n"), std::string::npos) << body;
+  EXPECT_NE(program("sub main() {\n  $m = \"a\" ~~ /a/\n}\n").find("} vorn_opt_match;\n"), std::string::npos);
+}
+
 TEST_F(GenTest, Refusals) {
   struct C {
     std::string src, want;
