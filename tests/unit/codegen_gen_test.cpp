@@ -72,6 +72,33 @@ TEST_F(GenTest, ProgramLayout) {
             "int main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn (int)vf_main();\n}\n");
 }
 
+// C signatures: every parameter kind by its annotation, declared and
+// inferred results, and the carrier structs the signatures name.
+TEST_F(GenTest, Signatures) {
+  std::string all = program(
+      "sub f($a: Str, $b: Bool, $c: Float, $d: Regex, $e: Match, $g: Bush, $h: Int, $i: Option[Str], "
+      "$j: Result[Int, Str]): Float = 1.0\n"
+      "sub g() = \"s\"\n"
+      "sub u(): Unit = print(\"u\")\n"
+      "sub main() {}\n");
+  EXPECT_NE(all.find("static double vf_f(const char* vv_d_a, int64_t vv_d_b, double vv_d_c, const char* vv_d_d, "
+                     "vorn_match_t* vv_d_e, vorn_bush_t* vv_d_g, int64_t vv_d_h, vorn_opt_str vv_d_i, "
+                     "vorn_res_int_str vv_d_j);\n"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("static const char* vf_g(void);\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("static int64_t vf_u(void);\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("typedef struct {\n\tint64_t tag;\n\tconst char* val;\n} vorn_opt_str;\n\n"
+                     "typedef struct {\n\tint64_t tag;\n\tint64_t ok;\n\tconst char* err;\n} vorn_res_int_str;\n"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(generate("sub o(): Option[Bool] = None\nsub main() {}\n"),
+            "error: 1:25: codegen does not support enum variants and Option/Result values yet");
+  EXPECT_EQ(generate("sub k($x) = 1\nsub main() {}\n"),
+            "error: 1:1: codegen requires sub k parameter $x to be Int, Bool, Str, Float, Regex, Match, Bush, List, "
+            "Map, Option, Result, a class, or an enum");
+}
+
 TEST_F(GenTest, SameProgramSameText) {
   const char* src =
       "sub f($s: Str): Str = \"<$s>\"\n"
