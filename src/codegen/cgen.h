@@ -176,6 +176,8 @@ class cgen {
   Table<std::vector<std::string>> matchGroups;
   std::set<std::string, std::less<>> matchCallbacks;
   Table<std::string> envAliases;
+  std::set<std::string, std::less<>> params;  // C names of the parameters
+  int loopDepth = 0;                          // loops around the statement being lowered
 
   // ---- return shape
   std::optional<carrierInfo> retCarrier;

@@ -205,8 +205,21 @@ Status cgen::emitStrBinding(const ast::BindingStmt* st, const std::string& cname
     line(cname + " = " + t + ";");
     return {};
   }
-  line(cname + " = " + value + ";");
-  if (!fresh) line("vorn_retain(" + cname + ");");
+  // A first binding inside a loop runs again on every pass: the value a
+  // previous pass bound is released first. The local starts at the immortal
+  // empty string, so the first pass releases nothing; parameters hold
+  // borrowed values and are never released.
+  if (loopDepth > 0 && !params.contains(cname) && !strEscaped.contains(cname) && !strNoRelease.contains(cname)) {
+    std::string t = newTempName();
+    decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
+    line(t + " = " + value + ";");
+    if (!fresh) line("vorn_retain(" + t + ");");
+    line("vorn_release(" + cname + ");");
+    line(cname + " = " + t + ";");
+  } else {
+    line(cname + " = " + value + ";");
+    if (!fresh) line("vorn_retain(" + cname + ");");
+  }
   strBound.insert(cname);
   ownedStrs.push_back(cname);
   return {};

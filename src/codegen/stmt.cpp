@@ -103,7 +103,9 @@ Status cgen::emitWhile(const ast::WhileStmt* w) {
   line("break;");
   indentOut();
   line("}");
+  ++loopDepth;
   TailOr t = emitStmts(w->Body->Stmts);
+  --loopDepth;
   indentOut();
   line("}");
   if (!t) return fail(t.error());
@@ -127,7 +129,9 @@ Status cgen::emitFor(const ast::ForStmt* f) {
   if (range->Open) line(end + " = vorn_sub(" + end + ", 1);");
   line("for (" + v + " = " + *from + "; " + v + " <= " + end + "; " + v + " = vorn_add(" + v + ", 1)) {");
   indentIn();
+  ++loopDepth;
   TailOr t = emitStmts(f->Body->Stmts);
+  --loopDepth;
   indentOut();
   line("}");
   if (!t) return fail(t.error());

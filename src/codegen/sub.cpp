@@ -196,6 +196,7 @@ namespace {
 Status registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::string_view classKey,
                      std::string_view enumKey) {
   std::string c = mangle(p->Name);
+  g.params.insert(c);
   const ast::TypeExpr* t = p->TypeAnn;
   if (p->Name == "$self" && !classKey.empty()) {
     g.vars[c] = kClass;
