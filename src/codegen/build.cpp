@@ -205,23 +205,74 @@ struct Job {
   std::string alias, classKey;
 };
 
+// Only the sub that its key names is compiled: of two subs with one name
+// the later one, as in the table of subs, so no C function is defined twice.
 std::vector<Job> unitJobs(const Program& pg) {
   std::vector<Job> jobs;
+  auto current = [&](const std::string& key, const ast::SubDecl* s) {
+    auto it = pg.subs.find(key);
+    return it != pg.subs.end() && it->second == s;
+  };
   for (std::size_t i = 0; i < pg.units.size(); ++i) {
     const Unit& u = pg.units[i];
     for (ast::Node* d : u.prog->Decls) {
       auto* s = ast::dynCast<ast::SubDecl>(d);
       if (!s || !s->TypeParams.empty() || (i == 0 && s->Name == "main")) continue;
-      jobs.push_back({s, u.alias, ""});
+      if (current(qualifyModuleName(u.alias, s->Name), s)) jobs.push_back({s, u.alias, ""});
     }
     for (ast::Node* d : u.prog->Decls) {
       auto* c = ast::dynCast<ast::ClassDecl>(d);
       if (!c || !c->TypeParams.empty()) continue;
+      std::string key = qualifyModuleName(u.alias, c->Name);
       for (ast::SubDecl* m : c->Subs)
-        if (m->TypeParams.empty()) jobs.push_back({m, u.alias, qualifyModuleName(u.alias, c->Name)});
+        if (m->TypeParams.empty() && current(key + "." + m->Name, m)) jobs.push_back({m, u.alias, key});
     }
   }
   return jobs;
+}
+
+// Identifiers of the C library headers and the runtime that a capitalised
+// source name could spell.
+bool reservedCName(std::string_view n) {
+  static constexpr std::string_view kNames[] = {
+      "FILE",     "EOF",          "NULL",         "NAN",      "INFINITY", "HUGE_VAL",  "BUFSIZ",
+      "RAND_MAX", "EXIT_SUCCESS", "EXIT_FAILURE", "WEOF",     "SEEK_SET", "SEEK_CUR",  "SEEK_END",
+      "TMP_MAX",  "FOPEN_MAX",    "FILENAME_MAX", "MB_CUR_MAX", "L_tmpnam", "MB_LEN_MAX"};
+  static constexpr std::string_view kPrefixes[] = {"VORN_", "INT", "UINT", "SIZE_", "PTRDIFF_", "WCHAR_",
+                                                   "WINT_", "SIG_",  "LC_",   "FP_",   "M_",       "_"};
+  for (std::string_view k : kNames)
+    if (n == k) return true;
+  for (std::string_view p : kPrefixes)
+    if (n.starts_with(p)) return true;
+  return false;
+}
+
+// Escaping keeps "_", so distinct keys can meet in one C name (the root's
+// a_b and module a's b); that is refused here rather than left to cc.
+Status checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::SubDecl* mainDecl) {
+  Table<std::string> funcs;
+  auto claim = [&](const ast::SubDecl* s, const std::string& cname, const std::string& key) -> Status {
+    auto [it, fresh] = funcs.emplace(cname, key);
+    if (!fresh)
+      return failAt(s, "codegen cannot name sub " + key + ": its C name " + cname + " is also that of " + it->second);
+    return {};
+  };
+  for (const Job& j : jobs) {
+    std::string key = j.classKey.empty() ? qualifyModuleName(j.alias, j.sub->Name) : j.classKey + "." + j.sub->Name;
+    if (auto ok = claim(j.sub, subCName(j.alias, j.classKey, "", j.sub->Name), key); !ok) return ok;
+  }
+  if (auto ok = claim(mainDecl, "vf_main", "main"); !ok) return ok;
+  Table<std::string> types;
+  for (const auto& [key, c] : pg.classList) {
+    std::string cname = cTypeName(key);
+    if (reservedCName(cname))
+      return failAt(c, "codegen cannot name class " + key + ": its C name " + cname + " is taken by the runtime");
+    auto [it, fresh] = types.emplace(cname, key);
+    if (!fresh)
+      return failAt(c, "codegen cannot name class " + key + ": its C name " + cname + " is also that of " +
+                           it->second);
+  }
+  return {};
 }
 
 }  // namespace
@@ -253,6 +304,7 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   cgShared shared = pg.shared();
 
   std::vector<Job> jobs = unitJobs(pg);
+  if (auto ok = checkCNames(pg, jobs, mainDecl); !ok) return fail(ok.error());
   std::string units;
   units.reserve(1 << 16);
   for (const Job& j : jobs) {

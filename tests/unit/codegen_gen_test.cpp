@@ -99,6 +99,27 @@ TEST_F(GenTest, Signatures) {
             "Map, Option, Result, a class, or an enum");
 }
 
+// Of two subs with one name only the later is compiled; two keys that
+// escape to one C name are refused.
+TEST_F(GenTest, OneCFunctionPerName) {
+  std::string all = program("sub f(): Int = 1\nsub f(): Int = 2\nsub main() {\n  print(f())\n}\n");
+  EXPECT_EQ(all.find("static int64_t vf_f(void) {\n\treturn 1LL;"), std::string::npos) << all;
+  EXPECT_NE(all.find("static int64_t vf_f(void) {\n\treturn 2LL;"), std::string::npos) << all;
+
+  parser::Parser mp = parser::New("pub sub b_c(): Int = 2\n");
+  ast::Program* mod = mp.ParseProgram();
+  auto modChecked = typecheck::CheckModule(mod, nullptr);
+  ASSERT_TRUE(modChecked);
+  parser::Parser rp = parser::New("import a\nsub a_b_c(): Int = 1\nsub main() {\n  print(a::b_c() + a_b_c())\n}\n");
+  ast::Program* root = rp.ParseProgram();
+  typecheck::Imports imports{{"a", modChecked->Iface}};
+  auto rootChecked = typecheck::CheckModule(root, &imports);
+  ASSERT_TRUE(rootChecked);
+  auto text = GenerateCMulti(root, rootChecked->Info, {{"a", mod, modChecked->Info}});
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "1:5: codegen cannot name sub a.b_c: its C name vf_a_b_c is also that of a_b_c");
+}
+
 TEST_F(GenTest, SameProgramSameText) {
   const char* src =
       "sub f($s: Str): Str = \"<$s>\"\n"
@@ -285,6 +306,9 @@ TEST_F(GenTest, Refusals) {
       {"sub show($o: Option[Int]): Str = \"<$o>\"\nsub main() {}\n",
        "error: 1:34: codegen cannot interpolate a Option/Result value"},
       {"sub main() {\n  print([1, 2])\n}\n", "error: 2:9: unsupported expression *ast.ListLiteral for codegen"},
+      // C names that cc would reject as redefinitions.
+      {"class FILE {\n  has $.x: Int\n}\nsub main() {}\n",
+       "error: 1:1: codegen cannot name class FILE: its C name FILE is taken by the runtime"},
       {"sub main() {\n  $x = 1\n  print(\"{$x\")\n}\n", "error: 3:9: unterminated { interpolation in string"},
       {"sub main() {\n  print(\"{1 +}\")\n}\n",
        "error: 2:9: in interpolation \"1 +\": 1:4: unexpected EOF \"\" in expression"},
