@@ -63,6 +63,8 @@ EXPECTED = {
     "byte lengths of the ten-code-point RGI sequences": [35],
     "first RGI sequence": (0x1F468, 0x1F3FB, 0x200D, 0x2764, 0xFE0F, 0x200D, 0x1F48B,
                            0x200D, 0x1F468, 0x1F3FB),
+    "upper-case runs": 200,
+    "lower-case runs": 182,
     "first fold pair": (0x41, 0x61),
     "last fold pair": (0x1E943, 0x1E921),
 }
@@ -504,6 +506,7 @@ def prelude_block(t):
     out += [f"static const int32_t vorn_uni_space_count = {len(space)};", ""]
     for name, pairs in [("upper", t.upper_pairs), ("lower", t.lower_pairs)]:
         runs = case_runs(pairs)
+        expect(f"{name}-case runs", len(runs))
         entries = [f"{{{hex_cp(lo)}, {hex_cp(hi)}, {stride}, {delta}}}" for lo, hi, stride, delta in runs]
         out += array(f"static const int32_t vorn_uni_{name}_runs[][4]", entries, 3)
         out += [f"static const int32_t vorn_uni_{name}_run_count = {len(runs)};", ""]

@@ -4,6 +4,14 @@
 // the Match and parse-tree records, grammar primitives); the match helpers
 // follow the regex twin's texts (regex/c_texts.h) and build Match values,
 // escape literals, expand templates, replace and match grammar regex atoms.
+//
+// Emitted loops over all matches of a subject S measure it once and search
+// with the length, so that they stay linear in the subject:
+//   int32_t vorn_re_subject_len(const char* S)   (panics "regex subject too
+//       long" when the 32-bit offsets, and the length + 1 a loop steps to
+//       after an empty match at the end, would not fit)
+//   vorn_regex_match_t vorn_re_find(prog, S, SLEN, POS)   (vorn_regex_find
+//       with the length given)
 // The files under src/codegen/c/ are embedded at build time (c/texts.cmake);
 // tests/unit/codegen_c_texts_test.cpp checks that the texts equal the files.
 #pragma once

@@ -726,6 +726,12 @@ static int32_t vorn_uni_map_case(int32_t r, int upper) {
     const int32_t(*runs)[4] = upper ? vorn_uni_upper_runs : vorn_uni_lower_runs;
     int32_t lo = 0;
     int32_t hi = (upper ? vorn_uni_upper_run_count : vorn_uni_lower_run_count) - 1;
+    if (r < 0x80) { /* ASCII maps within ASCII, letters only */
+        if (upper ? (r >= 'a' && r <= 'z') : (r >= 'A' && r <= 'Z')) {
+            return r ^ 0x20;
+        }
+        return r;
+    }
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
         if (r < runs[mid][0]) {

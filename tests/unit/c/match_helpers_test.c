@@ -13,75 +13,8 @@
 #include "codegen/c/vorn_match_helpers.c"
 
 #include <sys/mman.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 
-static int passed;
-static int failed;
-
-static void check(int ok, const char *what, int line) {
-    if (ok) {
-        passed++;
-    } else {
-        failed++;
-        fprintf(stderr, "match_helpers_test.c:%d: failed: %s\n", line, what);
-    }
-}
-
-#define CHECK(cond) check((cond), #cond, __LINE__)
-
-/* got equals want with a matching header count; got is released. */
-static void check_str(const char *got, const char *want, int line) {
-    int ok = strcmp(got, want) == 0 && VORN_HDR(got)->count == (int64_t)strlen(want);
-    check(ok, want, line);
-    if (!ok) {
-        fprintf(stderr, "  got \"%s\" (count %lld), want \"%s\"\n", got, (long long)VORN_HDR(got)->count, want);
-    }
-    vorn_release(got);
-}
-
-#define CHECK_STR(got, want) check_str((got), (want), __LINE__)
-
-/* Runs fn(arg) in a child; gives what it wrote on standard error and its
- * exit status in *status (-1 when it did not exit). */
-static void run_child(void (*fn)(const void *), const void *arg, char *err, size_t cap, int *status) {
-    int fds[2];
-    size_t n = 0;
-    ssize_t k;
-    int st;
-    pid_t pid;
-    fflush(NULL);
-    if (pipe(fds) != 0 || (pid = fork()) < 0) {
-        perror("match_helpers_test");
-        exit(2);
-    }
-    if (pid == 0) {
-        dup2(fds[1], 2);
-        close(fds[0]);
-        fn(arg);
-        _exit(0);
-    }
-    close(fds[1]);
-    while (n + 1 < cap && (k = read(fds[0], err + n, cap - 1 - n)) > 0) {
-        n += (size_t)k;
-    }
-    err[n] = '\0';
-    close(fds[0]);
-    waitpid(pid, &st, 0);
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-static void check_panics(void (*fn)(const void *), const void *arg, const char *msg, int line) {
-    char err[256];
-    char want[256];
-    int status;
-    run_child(fn, arg, err, sizeof err, &status);
-    snprintf(want, sizeof want, "panic: %s\n", msg);
-    check(status == 1 && strcmp(err, want) == 0, msg, line);
-    if (status != 1 || strcmp(err, want) != 0) {
-        fprintf(stderr, "  status %d, stderr \"%s\"\n", status, err);
-    }
-}
+#include "runtime_check.h"
 
 /* ---- Match values ----------------------------------------------------------- */
 
@@ -362,35 +295,21 @@ static char *huge_subject(size_t *total) {
 static void test_panics(void) {
     size_t total;
     char *huge;
-    check_panics(replace_with_pattern, "a(", "missing closing )", __LINE__);
-    check_panics(match_with_pattern, "[", "missing closing ]", __LINE__);
-    check_panics(peg_with_pattern, "*", "missing argument to repetition operator", __LINE__);
+    CHECK_PANICS(replace_with_pattern, "a(", "missing closing )");
+    CHECK_PANICS(match_with_pattern, "[", "missing closing ]");
+    CHECK_PANICS(peg_with_pattern, "*", "missing argument to repetition operator");
     huge = huge_subject(&total);
     if (huge == NULL) {
         fprintf(stderr, "match_helpers_test: cannot map a 2 GiB subject; long-subject panics not tested\n");
         return;
     }
     CHECK(strlen(huge) == ((size_t)1 << 31));
-    check_panics(replace_in, huge, "regex subject too long", __LINE__);
-    check_panics(match_in, huge, "regex subject too long", __LINE__);
+    CHECK_PANICS(replace_in, huge, "regex subject too long");
+    CHECK_PANICS(match_in, huge, "regex subject too long");
     munmap(huge, total);
 }
 
-/* The prelude functions these tests do not call, named so that the build
- * stays free of unused-function warnings (tests/unit/c/prelude_test.c
- * covers them). */
-static void (*const prelude_rest[])(void) = {
-    (void (*)(void))vorn_retain,    (void (*)(void))vorn_sub,       (void (*)(void))vorn_div,
-    (void (*)(void))vorn_mod,       (void (*)(void))vorn_pow,       (void (*)(void))vorn_neg,
-    (void (*)(void))vorn_lines,     (void (*)(void))vorn_int_str,   (void (*)(void))vorn_bool_str,
-    (void (*)(void))vorn_float_str, (void (*)(void))vorn_print,     (void (*)(void))vorn_trim,
-    (void (*)(void))vorn_upper,     (void (*)(void))vorn_lower,     (void (*)(void))vorn_parse_int,
-    (void (*)(void))vorn_map_order, (void (*)(void))vorn_bush_new,  (void (*)(void))vorn_bush_cap,
-    (void (*)(void))vorn_peg_lit,   (void (*)(void))vorn_peg_ws,    (void (*)(void))vorn_regex_find_anchored,
-};
-
 int main(void) {
-    (void)prelude_rest;
     test_match_values();
     test_messages_and_escaping();
     test_templates();
@@ -398,6 +317,5 @@ int main(void) {
     test_peg_regex();
     test_find_agrees();
     test_panics();
-    printf("match_helpers_test: %d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return report("match_helpers_test");
 }

@@ -7,87 +7,7 @@
 #define _POSIX_C_SOURCE 200809L
 #include "codegen/c/vorn_prelude.c"
 
-#include <sys/types.h>
-#include <sys/wait.h>
-
-static int passed;
-static int failed;
-
-static void check(int ok, const char *what, int line) {
-    if (ok) {
-        passed++;
-    } else {
-        failed++;
-        fprintf(stderr, "prelude_test.c:%d: failed: %s\n", line, what);
-    }
-}
-
-#define CHECK(cond) check((cond), #cond, __LINE__)
-
-/* got equals want; got (a counted Str) is released. */
-static void check_str(const char *got, const char *want, int line) {
-    if (strcmp(got, want) != 0 || VORN_HDR(got)->count != (int64_t)strlen(want)) {
-        failed++;
-        fprintf(stderr, "prelude_test.c:%d: got \"%s\" (count %lld), want \"%s\"\n", line, got,
-                (long long)VORN_HDR(got)->count, want);
-    } else {
-        passed++;
-    }
-    vorn_release(got);
-}
-
-#define CHECK_STR(got, want) check_str((got), (want), __LINE__)
-
-/* ---- Running code that panics in a child ---------------------------------- */
-
-/* What a child printed and how it ended. */
-typedef struct {
-    char out[256];
-    char err[256];
-    int status; /* exit status, or -1 when it did not exit normally */
-} child_result_t;
-
-static void read_all(int fd, char *buf, size_t cap) {
-    size_t n = 0;
-    ssize_t k;
-    while (n + 1 < cap && (k = read(fd, buf + n, cap - 1 - n)) > 0) {
-        n += (size_t)k;
-    }
-    buf[n] = '\0';
-}
-
-/* Runs fn(arg) in a child with standard output and error on pipes. */
-static child_result_t run_child(void (*fn)(const void *), const void *arg) {
-    child_result_t r;
-    int out[2];
-    int err[2];
-    int status;
-    pid_t pid;
-    memset(&r, 0, sizeof r);
-    fflush(NULL);
-    if (pipe(out) != 0 || pipe(err) != 0 || (pid = fork()) < 0) {
-        perror("prelude_test");
-        exit(2);
-    }
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
-        fn(arg);
-        fflush(NULL);
-        _exit(0);
-    }
-    close(out[1]);
-    close(err[1]);
-    read_all(out[0], r.out, sizeof r.out);
-    read_all(err[0], r.err, sizeof r.err);
-    close(out[0]);
-    close(err[0]);
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+#include "runtime_check.h"
 
 /* ---- Checked arithmetic --------------------------------------------------- */
 
@@ -175,14 +95,7 @@ static void test_arithmetic(void) {
             }
             CHECK(got == c->want);
         } else {
-            char want[128];
-            child_result_t r = run_child(arith_child, c);
-            snprintf(want, sizeof want, "panic: %s\n", c->panic);
-            if (r.status != 1 || strcmp(r.err, want) != 0 || r.out[0] != '\0') {
-                fprintf(stderr, "arith case %d (%c): status %d, stderr \"%s\", stdout \"%s\"\n", (int)i, c->op,
-                        r.status, r.err, r.out);
-            }
-            CHECK(r.status == 1 && strcmp(r.err, want) == 0 && r.out[0] == '\0');
+            CHECK_PANICS(arith_child, c, c->panic);
         }
     }
 }
@@ -264,9 +177,9 @@ static void check_pieces(const char **pieces, int64_t n, const char *want, int l
             strcat(buf, "|");
         }
         strcat(buf, pieces[i]);
-        check(VORN_HDR(pieces[i])->count == (int64_t)strlen(pieces[i]), "piece count", line);
+        check(VORN_HDR(pieces[i])->count == (int64_t)strlen(pieces[i]), "piece count", __FILE__, line);
     }
-    check(strcmp(buf, want) == 0, want, line);
+    check(strcmp(buf, want) == 0, want, __FILE__, line);
     if (strcmp(buf, want) != 0) {
         fprintf(stderr, "  got \"%s\" (%lld pieces)\n", buf, (long long)n);
     }
@@ -390,7 +303,7 @@ static void check_text_cases(const text_case_t *cases, size_t n, const char *(*f
         if (strcmp(got, cases[i].want) != 0) {
             fprintf(stderr, "  locale %s, case %d\n", locale, (int)i);
         }
-        check_str(got, cases[i].want, line);
+        check_str(got, cases[i].want, __FILE__, line);
     }
 }
 
@@ -451,7 +364,7 @@ static void test_parse_int(void) {
             snprintf(want, sizeof want, "invalid integer: %s", cases[i].in);
             CHECK(err != NULL && v == 0);
             if (err != NULL) {
-                check_str(err, want, __LINE__);
+                CHECK_STR(err, want);
             }
         }
     }
@@ -617,6 +530,5 @@ int main(void) {
     test_map_order();
     test_counting();
     test_match_and_grammar();
-    printf("prelude_test: %d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return report("prelude_test");
 }

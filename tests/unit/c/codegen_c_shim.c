@@ -1,0 +1,45 @@
+/* The back end's C runtime texts compiled as C99 in a generated program's
+ * order and reached through extern functions (codegen_c_shim.h); linked
+ * into the differential tests and the runtime benchmarks. */
+#include "codegen_c_shim.h"
+
+#include "codegen/c/vorn_prelude.c"
+#include "regex/c/vorn_unicode_tables.c"
+#include "regex/c/vorn_regex.c"
+#include "regex/c/vorn_regex_compile.c"
+#include "codegen/c/vorn_match_helpers.c"
+
+void crt_release(const char *s) {
+    vorn_release(s);
+}
+
+const char *crt_upper(const char *s) {
+    return vorn_upper(s);
+}
+
+const char *crt_lower(const char *s) {
+    return vorn_lower(s);
+}
+
+const char *crt_trim(const char *s) {
+    return vorn_trim(s);
+}
+
+const char *crt_float_str(double v) {
+    return vorn_float_str(v);
+}
+
+const char *crt_escape(const char *s) {
+    return vorn_regex_escape_literal(s);
+}
+
+int crt_compiles(const char *pattern) {
+    vorn_regex_compile_result_t cr = vorn_regex_compile(pattern);
+    vorn_regex_program_free(cr.prog);
+    return cr.ok;
+}
+
+const char *crt_replace(const char *subject, const char *pattern, int nsubs, const char *tmpl,
+                        const char *const *names) {
+    return vorn_regex_replace_engine(subject, pattern, nsubs, tmpl, names);
+}

@@ -1,0 +1,31 @@
+/* codegen_c_shim.h: the back end's C runtime texts (the prelude, the regex
+ * twin, the match helpers, in a generated program's order) behind a few
+ * extern functions, so that C++ tests and benchmarks can run them beside the
+ * host's own text and regex facilities. Every Str these give is a counted
+ * object the caller hands back to crt_release. */
+#ifndef VORN_CODEGEN_C_SHIM_H
+#define VORN_CODEGEN_C_SHIM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void crt_release(const char *s);
+const char *crt_upper(const char *s);
+const char *crt_lower(const char *s);
+const char *crt_trim(const char *s);
+const char *crt_float_str(double v);
+const char *crt_escape(const char *s);
+/* Whether the twin compiles pattern (the replace engines panic otherwise). */
+int crt_compiles(const char *pattern);
+/* vorn_regex_replace_engine; names has nsubs entries or is NULL. */
+const char *crt_replace(const char *subject, const char *pattern, int nsubs, const char *tmpl,
+                        const char *const *names);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,157 @@
+// The back end's C runtime texts (c/codegen_c_shim.h) against the host's own
+// facilities, which the interpreter uses: case mapping and White_Space for
+// every code point, the printed form of Floats, regex escaping, and the
+// replace engines over every pattern and subject of the shared regex match
+// table, expected from the host engine's FindAll and a plain template
+// expansion written here.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "c/codegen_c_shim.h"
+#include "regex/regex.h"
+#include "regex_cases.h"
+#include "text/format.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
+
+namespace {
+
+// A Str from the C runtime, copied and released.
+std::string take(const char* s) {
+  std::string out(s);
+  crt_release(s);
+  return out;
+}
+
+bool isSurrogate(char32_t r) { return r >= 0xD800 && r <= 0xDFFF; }
+
+TEST(CodegenCDiff, CaseMappingOfEveryCodePointIsTheHosts) {
+  // Code points in blocks of 4096, so each call maps a long text.
+  for (char32_t lo = 1; lo <= vorn::text::kMaxRune; lo += 4096) {
+    std::string in, upper, lower;
+    for (char32_t r = lo; r < lo + 4096 && r <= vorn::text::kMaxRune; ++r) {
+      if (isSurrogate(r)) continue;
+      vorn::text::appendRune(in, r);
+      vorn::text::appendRune(upper, vorn::text::simpleUpper(r));
+      vorn::text::appendRune(lower, vorn::text::simpleLower(r));
+    }
+    ASSERT_EQ(take(crt_upper(in.c_str())), upper) << "block at U+" << std::hex << static_cast<unsigned>(lo);
+    ASSERT_EQ(take(crt_lower(in.c_str())), lower) << "block at U+" << std::hex << static_cast<unsigned>(lo);
+  }
+}
+
+TEST(CodegenCDiff, TrimRemovesExactlyTheWhiteSpaceCodePoints) {
+  int spaces = 0;
+  for (char32_t r = 1; r <= vorn::text::kMaxRune; ++r) {
+    if (isSurrogate(r)) continue;
+    std::string one;
+    vorn::text::appendRune(one, r);
+    const bool space = vorn::text::isWhiteSpace(r);
+    spaces += space;
+    // Around a kept character, only the white space goes.
+    const std::string in = one + "x" + one;
+    ASSERT_EQ(take(crt_trim(in.c_str())), space ? "x" : in) << "U+" << std::hex << static_cast<unsigned>(r);
+  }
+  EXPECT_EQ(spaces, 25);
+}
+
+TEST(CodegenCDiff, FloatTextIsTheHosts) {
+  std::vector<double> values = {0.0, -0.0, 1.0, 3.0, 0.1, 0.2, 0.3, 1e6, 999999.0, 1e-4, 1e-5, 1.5e300,
+                                5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 123456.789};
+  for (int e = -30; e <= 30; ++e) values.push_back(std::stod("1e" + std::to_string(e)));
+  std::mt19937_64 rng(20261214);
+  for (int i = 0; i < 50000; ++i) {
+    const double v = std::bit_cast<double>(rng());
+    values.push_back(v);
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() >> (rng() % 64))));
+    values.push_back(static_cast<double>(rng() % 2000000) / 1000.0);
+  }
+  for (double v : values) {
+    ASSERT_EQ(take(crt_float_str(v)), vorn::text::formatFloat(v)) << std::hexfloat << v;
+  }
+}
+
+// On valid UTF-8: the C text copies other bytes unchanged where the host
+// writes U+FFFD.
+TEST(CodegenCDiff, EscapingIsTheHosts) {
+  std::string every;
+  for (int b = 1; b < 0x80; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    EXPECT_EQ(take(crt_escape(one.c_str())), vorn::regex::Escape(one)) << "byte " << b;
+    every += one;
+  }
+  for (char32_t r : {U'\u00e9', U'\u2028', U'\U0001F600', U'\uFFFD'}) vorn::text::appendRune(every, r);
+  EXPECT_EQ(take(crt_escape(every.c_str())), vorn::regex::Escape(every));
+}
+
+// The template every case is replaced with: the whole match, each of the
+// first nine groups by name when it has one, else by number, and a "$$".
+std::string templateFor(const std::vector<std::string>& names, std::size_t groups) {
+  std::string t = "<$0>$$";
+  for (std::size_t g = 1; g <= groups && g <= 9; ++g) {
+    if (names[g].empty()) {
+      t.append("[$").push_back(static_cast<char>('0' + g));
+      t.push_back(']');
+    } else {
+      t.append("{$<").append(names[g]).append(">}");
+    }
+  }
+  return t;
+}
+
+// What templateFor's template expands to for one host match.
+std::string expandFor(const std::string& subject, const vorn::regex::Match& m, const std::vector<std::string>& names) {
+  auto text = [&](std::size_t g) {
+    const auto& sp = m.Spans[g];
+    return sp.start < 0 ? std::string() : subject.substr(sp.start, sp.end - sp.start);
+  };
+  std::string out = "<";
+  out.append(text(0)).append(">$");
+  for (std::size_t g = 1; g < m.Spans.size() && g <= 9; ++g) {
+    const bool named = !names[g].empty();
+    out.append(named ? "{" : "[").append(text(g)).append(named ? "}" : "]");
+  }
+  return out;
+}
+
+TEST(CodegenCDiff, ReplaceEnginesFollowTheHostsFindAllOnTheSharedTable) {
+  std::set<std::pair<std::string, std::string>> seen;
+  int compared = 0;
+  for (const auto& c : vorn::regex_table::loadMatchCases()) {
+    // The twin reads invalid UTF-8 leniently and stops at a NUL byte.
+    if (c.tag == "invalid-utf8" || c.subject.find('\0') != std::string::npos ||
+        c.pattern.find('\0') != std::string::npos || !seen.insert({c.pattern, c.subject}).second) {
+      continue;
+    }
+    const auto re = vorn::regex::CompileString(c.pattern);
+    if (!re || re->Prog().NumCap + 1 > 64 || !crt_compiles(c.pattern.c_str())) continue;
+    const auto names = re->GroupNames();
+    const std::size_t groups = static_cast<std::size_t>(re->Prog().NumCap);
+    std::vector<const char*> cNames;
+    for (std::size_t g = 1; g <= groups; ++g) cNames.push_back(names[g].empty() ? nullptr : names[g].c_str());
+
+    std::string want;
+    std::int64_t last = 0;
+    for (const auto& m : re->FindAll(c.subject)) {
+      want.append(c.subject, last, m.Spans[0].start - last).append(expandFor(c.subject, m, names));
+      last = m.Spans[0].end;
+    }
+    want.append(c.subject, last);
+
+    const std::string tmpl = templateFor(names, groups);
+    const std::string got = take(crt_replace(c.subject.c_str(), c.pattern.c_str(), static_cast<int>(groups),
+                                             tmpl.c_str(), cNames.empty() ? nullptr : cNames.data()));
+    EXPECT_EQ(got, want) << "table line " << c.line << ": /" << c.pattern << "/ on \"" << c.subject << "\"";
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+}
+
+}  // namespace
