@@ -39,7 +39,7 @@ ValOr cgen::call(const ast::CallExpr* c) {
   if (isa<PascalExpr>(c->Callee)) return notSupported(c, "constructor calls");
   auto* id = dynCast<IdentExpr>(c->Callee);
   if (!id) return failAt(c, "codegen supports ordinary user-defined sub calls only");
-  if (vars.contains(mangle(id->Name))) return notSupported(c, "calls of function values");
+  if (vars.contains(resolveName(id->Name))) return notSupported(c, "calls of function values");
   if (id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%'))
     return failAt(c, "codegen supports ordinary user-defined sub calls only");
   std::string key = resolveFuncKey(id->Name);

@@ -179,6 +179,14 @@ class cgen {
   std::set<std::string, std::less<>> params;  // C names of the parameters
   int loopDepth = 0;                          // loops around the statement being lowered
 
+  // ---- lexical scopes (scope.cpp): the C local each source name reads
+  struct Local {
+    std::string cname;
+    bool mut = false;
+  };
+  std::vector<Table<Local>> scopes;
+  Table<std::string> escapeKeys;  // C local of a shadowing binding -> its name's key in the escape sets
+
   // ---- return shape
   std::optional<carrierInfo> retCarrier;
   std::optional<carrierInfo> expectCarrier;
@@ -193,6 +201,14 @@ class cgen {
   std::vector<std::string> strTemps;
   std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
   std::vector<std::string> ownedFns;
+
+  // ---- lexical scopes (scope.cpp)
+  void pushScope() { scopes.emplace_back(); }
+  void popScope() { scopes.pop_back(); }
+  std::string resolveName(std::string_view source) const;
+  std::string bindingTarget(const std::string& source, bool mut);
+  void enterBinding(const std::string& source, const std::string& cname, bool mut);
+  const std::string& escapeKey(const std::string& cname) const;
 
   // ---- emission core (gen.cpp)
   void line(std::string_view text);
@@ -242,6 +258,7 @@ class cgen {
                                                std::span<ast::ElseIf* const> elseIfs, const ast::Block* els,
                                                ifValue& iv, const std::string& result);
   Status emitBinding(const ast::BindingStmt* st);
+  Status bindValue(const ast::BindingStmt* st, const std::string& c, const Val& v);
   Status bindCarrier(const ast::BindingStmt* st, const std::string& c, const std::string& value);
   Status emitReturn(const ast::ReturnStmt* r);
 

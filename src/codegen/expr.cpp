@@ -41,7 +41,7 @@ ValOr cgen::expr(const ast::Node* e) {
 }
 
 ValOr cgen::ident(const ast::IdentExpr* e) {
-  std::string c = mangle(e->Name);
+  std::string c = resolveName(e->Name);
   if (auto it = envAliases.find(c); it != envAliases.end()) return Val{it->second, checkedScalarType(e, kInt)};
   if (auto it = vars.find(c); it != vars.end()) return Val{c, checkedScalarType(e, it->second)};
   return failAt(e, "undefined variable " + e->Name + " for codegen");

@@ -57,7 +57,7 @@ bool cgen::strCallFresh(const ast::CallExpr* call) {
   if (auto* f = ast::dynCast<ast::FieldExpr>(callee)) {
     if (freshStrBuiltin(f->Name)) return true;
     if (auto* obj = ast::dynCast<ast::IdentExpr>(f->Object)) {
-      std::string c = mangle(obj->Name);
+      std::string c = resolveName(obj->Name);
       return classVars.contains(c) || enumVars.contains(c);
     }
     return false;
@@ -106,7 +106,7 @@ bool cgen::strLiteralYieldsAlias(const ast::StringLiteral* lit) {
   }
   if (literal != 0 || interps != 1) return false;
   if (braced) return bracedYieldsAlias(braced);
-  auto it = vars.find(mangle(sigilName));
+  auto it = vars.find(resolveName(sigilName));
   return it != vars.end() && it->second == kStr;
 }
 
@@ -120,7 +120,7 @@ bool cgen::bracedYieldsAlias(const ast::Node* e) {
   if (strInitFresh(e)) return false;
   switch (e->kind()) {
     case NodeKind::IdentExpr: {
-      auto it = vars.find(mangle(cast<IdentExpr>(e)->Name));
+      auto it = vars.find(resolveName(cast<IdentExpr>(e)->Name));
       return it != vars.end() && it->second == kStr;
     }
     case NodeKind::IntLiteral:
@@ -201,7 +201,8 @@ Status cgen::emitStrBinding(const ast::BindingStmt* st, const std::string& cname
     decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
     line(t + " = " + value + ";");
     if (!fresh) line("vorn_retain(" + t + ");");
-    if (!strEscaped.contains(cname) && !strNoRelease.contains(cname)) line("vorn_release(" + cname + ");");
+    if (!strEscaped.contains(escapeKey(cname)) && !strNoRelease.contains(escapeKey(cname)))
+      line("vorn_release(" + cname + ");");
     line(cname + " = " + t + ";");
     return {};
   }
@@ -209,7 +210,8 @@ Status cgen::emitStrBinding(const ast::BindingStmt* st, const std::string& cname
   // previous pass bound is released first. The local starts at the immortal
   // empty string, so the first pass releases nothing; parameters hold
   // borrowed values and are never released.
-  if (loopDepth > 0 && !params.contains(cname) && !strEscaped.contains(cname) && !strNoRelease.contains(cname)) {
+  const std::string& key = escapeKey(cname);
+  if (loopDepth > 0 && !params.contains(cname) && !strEscaped.contains(key) && !strNoRelease.contains(key)) {
     std::string t = newTempName();
     decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
     line(t + " = " + value + ";");
@@ -228,7 +230,7 @@ Status cgen::emitStrBinding(const ast::BindingStmt* st, const std::string& cname
 std::vector<std::string> cgen::releasableStrs() const {
   std::vector<std::string> out;
   for (const std::string& n : ownedStrs)
-    if (!strNoRelease.contains(n)) out.push_back(n);
+    if (!strNoRelease.contains(escapeKey(n))) out.push_back(n);
   return out;
 }
 

@@ -7,7 +7,19 @@
 
 namespace vorn::codegen {
 
+namespace {
+
+// A block's own scope, left on every way out.
+struct ScopeGuard {
+  cgen& g;
+  explicit ScopeGuard(cgen& g) : g(g) { g.pushScope(); }
+  ~ScopeGuard() { g.popScope(); }
+};
+
+}  // namespace
+
 TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
+  ScopeGuard scope(*this);
   Tail tail;
   for (std::size_t i = 0; i < stmts.size(); ++i) {
     const ast::Node* s = stmts[i];
@@ -118,12 +130,16 @@ Status cgen::emitFor(const ast::ForStmt* f) {
     return failAt(f, "codegen supports for loops with one Int variable or a two-variable map loop");
   auto* range = ast::dynCast<ast::RangeExpr>(f->Iter);
   if (!range) return notSupported(f, "loops over lists");
-  std::string v = mangle(f->Vars[0]);
+  // The loop variable is a new immutable binding of the loop's own scope;
+  // the range is read in the enclosing one.
+  ScopeGuard loopScope(*this);
+  std::string v = bindingTarget(f->Vars[0], true);
   if (auto ok = declare(v, f->Vars[0], kInt, f); !ok) return ok;
   TextOr from = intExpr(range->From);
   if (!from) return fail(from.error());
   TextOr to = intExpr(range->To);
   if (!to) return fail(to.error());
+  enterBinding(f->Vars[0], v, false);
   std::string end = newTemp();
   line(end + " = " + *to + ";");
   if (range->Open) line(end + " = vorn_sub(" + end + ", 1);");
@@ -205,13 +221,21 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   const ast::Node* init = st->Init;
   if (st->Name.starts_with('@') || ast::isa<ast::ListLiteral>(init)) return notSupported(st, "list bindings");
   if (st->Name.starts_with('%') || ast::isa<ast::MapLiteral>(init)) return notSupported(st, "map bindings");
-  std::string c = mangle(st->Name);
   // An annotated Option or Result gives a bare constructor its carrier.
   std::optional<carrierInfo> saved = expectCarrier;
   if (auto ann = carrierFromType(st->TypeAnn); ann && *ann) expectCarrier = **ann;
   ValOr v = expr(init);
   expectCarrier = saved;
   if (!v) return fail(v.error());
+  // The value is computed in the scope before the binding exists.
+  std::string c = bindingTarget(st->Name, st->Mut);
+  Status bound = bindValue(st, c, *v);
+  if (bound) enterBinding(st->Name, c, st->Mut);
+  return bound;
+}
+
+Status cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const Val& val) {
+  const Val* v = &val;
   switch (v->kind) {
     case kList:
     case kMap:

@@ -75,7 +75,7 @@ TextOr cgen::stringExpr(const ast::StringLiteral* lit) {
         ++i;
         continue;
       }
-      std::string cname = mangle(sn.name);
+      std::string cname = resolveName(sn.name);
       auto it = vars.find(cname);
       if (it == vars.end()) return failAt(lit, "undefined binding " + sn.name + " in interpolation for codegen");
       if (refusedInterpolation(it->second) || it->second == kOptRes)

@@ -320,8 +320,11 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
   if (listElemFromType(s->RetType).found || listNestedElemFromType(s->RetType).found)
     return notSupported(s, "List results");
   if (mapValInfoFromType(s->RetType).found) return notSupported(s, "Map results");
-  for (const ast::Param* p : s->Params)
+  g.pushScope();  // the parameters: immutable bindings around the body's block
+  for (const ast::Param* p : s->Params) {
     if (auto ok = registerParam(g, s, p, classKey, enumKey); !ok) return fail(ok.error());
+    g.enterBinding(p->Name, mangle(p->Name), false);
+  }
   g.initStrOwnership(s);
   if (isLiftedLambdaName(s->Name) && !subIsMatchCallback(s)) return notSupported(s, "lifted lambdas");
   if (s->ExprBody) {
