@@ -206,8 +206,15 @@ class cgen {
   void pushScope() { scopes.emplace_back(); }
   void popScope() { scopes.pop_back(); }
   std::string resolveName(std::string_view source) const;
-  std::string bindingTarget(const std::string& source, bool mut);
-  void enterBinding(const std::string& source, const std::string& cname, bool mut);
+  // The C local a binding writes; `own` when the binding belongs to the
+  // current scope (a new binding, or the scope's own one again) rather than
+  // assigning a mutable binding of an enclosing scope.
+  struct Target {
+    std::string cname;
+    bool own = true;
+  };
+  Target bindingTarget(const std::string& source, bool mut);
+  void enterBinding(const std::string& source, const Target& t, bool mut);
   const std::string& escapeKey(const std::string& cname) const;
 
   // ---- emission core (gen.cpp)

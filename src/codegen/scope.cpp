@@ -17,26 +17,25 @@ std::string cgen::resolveName(std::string_view source) const {
   return mangle(source);
 }
 
-std::string cgen::bindingTarget(const std::string& source, bool mut) {
+cgen::Target cgen::bindingTarget(const std::string& source, bool mut) {
   if (!scopes.empty())
-    if (auto here = scopes.back().find(source); here != scopes.back().end()) return here->second.cname;
+    if (auto here = scopes.back().find(source); here != scopes.back().end())
+      return {here->second.cname, true};  // this scope's own binding: replaced or assigned
   const Local* outer = nullptr;
   for (auto it = scopes.rbegin(); it != scopes.rend() && !outer; ++it)
     if (auto found = it->find(source); found != it->end()) outer = &found->second;
-  if (!outer) return mangle(source);
-  if (!mut && outer->mut) return outer->cname;
+  if (!outer) return {mangle(source), true};
+  if (!mut && outer->mut) return {outer->cname, false};  // assigns the outer binding
   std::string shadow = newTempName();
   escapeKeys[shadow] = mangle(source);
-  return shadow;
+  return {shadow, true};
 }
 
-void cgen::enterBinding(const std::string& source, const std::string& cname, bool mut) {
-  if (scopes.empty()) return;
+void cgen::enterBinding(const std::string& source, const Target& t, bool mut) {
+  if (scopes.empty() || !t.own) return;
   Local& l = scopes.back()[source];
-  if (l.cname.empty() || l.cname == cname) {
-    l.cname = cname;
-    l.mut = mut || l.mut;
-  }
+  l.cname = t.cname;
+  l.mut = mut || l.mut;
 }
 
 const std::string& cgen::escapeKey(const std::string& cname) const {

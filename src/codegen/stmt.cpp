@@ -133,13 +133,14 @@ Status cgen::emitFor(const ast::ForStmt* f) {
   // The loop variable is a new immutable binding of the loop's own scope;
   // the range is read in the enclosing one.
   ScopeGuard loopScope(*this);
-  std::string v = bindingTarget(f->Vars[0], true);
+  Target target = bindingTarget(f->Vars[0], true);
+  const std::string& v = target.cname;
   if (auto ok = declare(v, f->Vars[0], kInt, f); !ok) return ok;
   TextOr from = intExpr(range->From);
   if (!from) return fail(from.error());
   TextOr to = intExpr(range->To);
   if (!to) return fail(to.error());
-  enterBinding(f->Vars[0], v, false);
+  enterBinding(f->Vars[0], target, false);
   std::string end = newTemp();
   line(end + " = " + *to + ";");
   if (range->Open) line(end + " = vorn_sub(" + end + ", 1);");
@@ -228,9 +229,9 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   expectCarrier = saved;
   if (!v) return fail(v.error());
   // The value is computed in the scope before the binding exists.
-  std::string c = bindingTarget(st->Name, st->Mut);
-  Status bound = bindValue(st, c, *v);
-  if (bound) enterBinding(st->Name, c, st->Mut);
+  Target target = bindingTarget(st->Name, st->Mut);
+  Status bound = bindValue(st, target.cname, *v);
+  if (bound) enterBinding(st->Name, target, st->Mut);
   return bound;
 }
 

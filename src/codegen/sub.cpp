@@ -323,7 +323,7 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
   g.pushScope();  // the parameters: immutable bindings around the body's block
   for (const ast::Param* p : s->Params) {
     if (auto ok = registerParam(g, s, p, classKey, enumKey); !ok) return fail(ok.error());
-    g.enterBinding(p->Name, mangle(p->Name), false);
+    g.enterBinding(p->Name, {mangle(p->Name), true}, false);
   }
   g.initStrOwnership(s);
   if (isLiftedLambdaName(s->Name) && !subIsMatchCallback(s)) return notSupported(s, "lifted lambdas");
