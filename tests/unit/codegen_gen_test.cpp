@@ -120,6 +120,18 @@ TEST_F(GenTest, OneCFunctionPerName) {
   EXPECT_EQ(text.error(), "1:5: codegen cannot name sub a.b_c: its C name vf_a_b_c is also that of a_b_c");
 }
 
+// A binding that shadows a live immutable one gets a local of its own; an
+// assignment to an enclosing mutable binding, at any depth, writes its local.
+TEST_F(GenTest, BindingsFollowTheirScopes) {
+  std::string body = function(
+      "sub main() {\n  $x = 1\n  mut $m = 0\n  for $i in 1..2 {\n    $x = $i\n    $m = $m + $x\n"
+      "    for $j in 1..2 {\n      $m = $m + $j\n    }\n  }\n  print($x + $m)\n}\n",
+      "static int64_t vf_main(void)");
+  EXPECT_NE(body.find("\t\tvt1 = vv_d_i;\n\t\tvv_d_m = vorn_add(vv_d_m, vt1);\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("\t\t\tvv_d_m = vorn_add(vv_d_m, vv_d_j);\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("vorn_int_str(vorn_add(vv_d_x, vv_d_m))"), std::string::npos) << body;
+}
+
 TEST_F(GenTest, SameProgramSameText) {
   const char* src =
       "sub f($s: Str): Str = \"<$s>\"\n"
