@@ -283,6 +283,9 @@ class cgen {
   void releaseEscapedParts(const regexPatternSource& src);
   void pin(Val& v);
   TextOr stringExpr(const ast::StringLiteral* lit);
+  TextOr sigilPiece(const ast::StringLiteral* lit, const std::string& source);
+  TextOr bracePiece(const ast::StringLiteral* lit, const std::string& inner);
+  std::string joinPieces(const std::vector<std::string>& pieces, std::size_t mark);
   ValOr call(const ast::CallExpr* c);
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
                     const ast::CallExpr* c);
