@@ -277,48 +277,35 @@ Status checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::S
 
 }  // namespace
 
-std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const typecheck::TypeInfo* rootInfo,
-                                                       const std::vector<Module>& modules) {
-  if (const ast::Node* n = firstConcurrencyStmt(root))
-    return failAt(n, "codegen does not support concurrency; hatch, select, Chan[T], and channel operations are "
-                     "post-v0 (\xc2\xa7" "17, \xc2\xa7" "21)");
+namespace {
+
+std::unexpected<std::string> concurrencyRefusal(const ast::Node* n) {
+  return failAt(n, "codegen does not support concurrency; hatch, select, Chan[T], and channel operations are "
+                   "post-v0 (\xc2\xa7" "17, \xc2\xa7" "21)");
+}
+
+// The checks made before any table is built: no concurrency statement in a
+// sub or method body, and a `main` without parameters returning Int or Unit.
+std::expected<const ast::SubDecl*, std::string> checkProgram(const ast::Program* root,
+                                                             const std::vector<Module>& modules) {
+  if (const ast::Node* n = firstConcurrencyStmt(root)) return concurrencyRefusal(n);
   for (const Module& m : modules)
-    if (const ast::Node* n = firstConcurrencyStmt(m.Prog))
-      return failAt(n, "codegen does not support concurrency; hatch, select, Chan[T], and channel operations are "
-                       "post-v0 (\xc2\xa7" "17, \xc2\xa7" "21)");
+    if (const ast::Node* n = firstConcurrencyStmt(m.Prog)) return concurrencyRefusal(n);
   auto mainSub = findMain(root);
-  if (!mainSub) return fail(mainSub.error());
+  if (!mainSub) return mainSub;
   const ast::SubDecl* mainDecl = *mainSub;
   if (!mainDecl->Params.empty()) return failAt(mainDecl, "codegen requires main() to take no parameters");
   if (mainDecl->RetType && !annotationNames(mainDecl->RetType, "Int") && !annotationNames(mainDecl->RetType, "Unit"))
     return failAt(mainDecl, "codegen requires main() to return Unit or Int");
+  return mainDecl;
+}
 
-  Program pg;
-  pg.units.push_back({"", root});
-  pg.infos[""] = rootInfo;
-  for (const Module& m : modules) {
-    pg.units.push_back({m.Alias, m.Prog});
-    pg.infos[m.Alias] = m.Info;
-  }
-  if (auto ok = collectDecls(pg); !ok) return fail(ok.error());
-  cgShared shared = pg.shared();
-
-  std::vector<Job> jobs = unitJobs(pg);
-  if (auto ok = checkCNames(pg, jobs, mainDecl); !ok) return fail(ok.error());
-  std::string units;
-  units.reserve(1 << 16);
-  for (const Job& j : jobs) {
-    TextOr f = compileSub(j.sub, j.alias, j.classKey, "", pg.subs, shared);
-    if (!f) return fail(f.error());
-    units += *f;
-    units += "\n\n";
-  }
-  TextOr mainBody = compileSub(mainDecl, "", "", "", pg.subs, shared);
-  if (!mainBody) return fail(mainBody.error());
-
+// The file in its fixed section order, once every body is compiled.
+std::expected<std::string, std::string> assemble(const Program& pg, const std::vector<Job>& jobs,
+                                                 const std::string& units, const std::string& mainBody) {
   std::string out;
   out.reserve(preludeText.size() + regex::unicodeTablesText.size() + regex::regexMatcherText.size() +
-              regex::regexCompilerText.size() + matchHelpersText.size() + units.size() + mainBody->size() + 4096);
+              regex::regexCompilerText.size() + matchHelpersText.size() + units.size() + mainBody.size() + 4096);
   for (std::string_view text : {preludeText, regex::unicodeTablesText, regex::regexMatcherText,
                                 regex::regexCompilerText, matchHelpersText}) {
     out += text;
@@ -328,17 +315,48 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   if (auto ok = classStructs(pg, out); !ok) return fail(ok.error());
   if (auto ok = carrierStructs(pg, out); !ok) return fail(ok.error());
   for (const Job& j : jobs) {
-    const typecheck::TypeInfo* info = pg.infos.at(j.alias);
-    TextOr sig = subSignature(j.sub, j.alias, j.classKey, "", pg.enums, pg.classes, info);
+    TextOr sig = subSignature(j.sub, j.alias, j.classKey, "", pg.enums, pg.classes, pg.infos.at(j.alias));
     if (!sig) return fail(sig.error());
     out += *sig;
     out += ";\n";
   }
   out += "\n";
   out += units;
-  out += *mainBody;
+  out += mainBody;
   out += "\n\nint main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn (int)vf_main();\n}\n";
   return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const typecheck::TypeInfo* rootInfo,
+                                                       const std::vector<Module>& modules) {
+  auto mainDecl = checkProgram(root, modules);
+  if (!mainDecl) return fail(mainDecl.error());
+  Program pg;
+  pg.units.push_back({"", root});
+  pg.infos[""] = rootInfo;
+  for (const Module& m : modules) {
+    pg.units.push_back({m.Alias, m.Prog});
+    pg.infos[m.Alias] = m.Info;
+  }
+  if (auto ok = collectDecls(pg); !ok) return fail(ok.error());
+  std::vector<Job> jobs = unitJobs(pg);
+  if (auto ok = checkCNames(pg, jobs, *mainDecl); !ok) return fail(ok.error());
+  // Every body before any section: bodies intern the literals declared
+  // ahead of them.
+  cgShared shared = pg.shared();
+  std::string units;
+  units.reserve(1 << 16);
+  for (const Job& j : jobs) {
+    TextOr f = compileSub(j.sub, j.alias, j.classKey, "", pg.subs, shared);
+    if (!f) return fail(f.error());
+    units += *f;
+    units += "\n\n";
+  }
+  TextOr mainBody = compileSub(*mainDecl, "", "", "", pg.subs, shared);
+  if (!mainBody) return fail(mainBody.error());
+  return assemble(pg, jobs, units, *mainBody);
 }
 
 // ---- running cc -------------------------------------------------------------
@@ -398,6 +416,36 @@ struct Fd {
 
 }  // namespace
 
+namespace {
+
+// Reads the pipe to its end, so a compiler with much to say never blocks on
+// a full pipe before it is waited for.
+std::string readAll(int fd) {
+  std::string captured;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return captured;
+    captured.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// "exit status N" and the like, or nothing for a clean exit.
+std::optional<std::string> waitFailure(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return errnoText(errno);
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return std::nullopt;
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "abnormal termination";
+}
+
+}  // namespace
+
 std::optional<std::string> runCC(const std::string& cfile, const std::string& output, bool sanitize) {
   std::vector<std::string> args = {"cc"};
   if (sanitize) args.push_back("-fsanitize=address,undefined");
@@ -418,32 +466,11 @@ std::optional<std::string> runCC(const std::string& cfile, const std::string& ou
   ::close(writeEnd.fd);
   writeEnd.fd = -1;
   if (rc != 0) return "cc failed: cannot start cc: " + errnoText(rc);
-
-  // Read standard error to its end before waiting, so a compiler with much
-  // to say never blocks on a full pipe.
-  std::string captured;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(readEnd.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    captured.append(buf, static_cast<std::size_t>(n));
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return "cc failed: " + errnoText(errno);
-  }
-  std::string why;
-  if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 0) return std::nullopt;
-    why = "exit status " + std::to_string(WEXITSTATUS(status));
-  } else if (WIFSIGNALED(status)) {
-    why = "signal " + std::to_string(WTERMSIG(status));
-  } else {
-    why = "abnormal termination";
-  }
-  if (captured.empty()) return "cc failed: " + why;
-  return "cc failed: " + why + ": " + captured;
+  std::string captured = readAll(readEnd.fd);
+  std::optional<std::string> why = waitFailure(pid);
+  if (!why) return std::nullopt;
+  if (captured.empty()) return "cc failed: " + *why;
+  return "cc failed: " + *why + ": " + captured;
 }
 
 std::optional<std::string> CompileModulesWithOptions(ast::Program* root, const typecheck::TypeInfo* rootInfo,
