@@ -38,8 +38,6 @@ constexpr std::array<BinaryOp, 13> kBinaryOps{{
     {"~", OpClass::Concat, ""},
 }};
 
-bool mayWriteStatements(const ast::Node* e);
-
 const BinaryOp* findOp(std::string_view op) {
   for (const BinaryOp& b : kBinaryOps)
     if (b.op == op) return &b;
@@ -150,6 +148,8 @@ bool plainText(std::string_view t) {
   return true;
 }
 
+}  // namespace
+
 // Whether lowering the expression may write statements (a call, a branch, a
 // string built from pieces); a plain operand writes none.
 bool mayWriteStatements(const ast::Node* e) {
@@ -173,8 +173,6 @@ bool mayWriteStatements(const ast::Node* e) {
     default: return true;
   }
 }
-
-}  // namespace
 
 // The right operand will write statements of its own: the left value is
 // computed into a temporary first, as the interpreter evaluates left to

@@ -77,43 +77,61 @@ ValOr subCallResult(const cgen& g, const ast::SubDecl* callee, const std::string
 
 }  // namespace
 
+namespace {
+
+// The kind an argument is passed as (see lowerCallArg).
+ctype paramKind(const ast::Param* p) {
+  Found k = ctypeFromTypeExpr(p->TypeAnn);
+  if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat || k.kind == kBool))
+    return k.kind;
+  return kInt;
+}
+
+}  // namespace
+
+// One argument against its parameter: a Str borrowed (a fresh one held in a
+// string temporary), Bool, Float, Match and Bush by their kind, everything
+// else as an Int; parameters of the kinds not built yet are refused.
+TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname) {
+  const ast::TypeExpr* t = p->TypeAnn;
+  Found k = ctypeFromTypeExpr(t);
+  if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat)) {
+    ValOr v = k.kind == kStr ? borrowedExpr(a) : expr(a);
+    if (!v) return fail(v.error());
+    if (v->kind != k.kind && v->kind != kNever) {
+      std::string want = k.kind == kMatch ? "a Match" : k.kind == kBush ? "a Bush" : std::string(name(k.kind));
+      return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + want + ", got " +
+                           std::string(name(v->kind)));
+    }
+    return v->text;
+  }
+  if (k.found && k.kind == kBool) return exprOfType(a, kBool, "sub " + cname + " parameter " + p->Name);
+  bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit") || annotationNames(t, "Regex");
+  if (!intLike) return notSupported(a, "arguments for a parameter of type " + t->Name);
+  return intExpr(a);
+}
+
 ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
                         const ast::CallExpr* c) {
   if (args.size() != callee->Params.size())
     return failAt(callee, "sub " + cname + " expects " + std::to_string(callee->Params.size()) + " arguments, got " +
                               std::to_string(args.size()));
   std::size_t mark = strTempMark();
-  std::string text = cname + "(";
+  std::vector<Val> lowered;
+  lowered.reserve(args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const ast::Param* p = callee->Params[i];
-    const ast::TypeExpr* t = p->TypeAnn;
-    const ast::Node* a = args[i];
-    auto expects = [&](std::string_view what, ctype got) {
-      return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + std::string(what) + ", got " +
-                           std::string(name(got)));
-    };
-    std::string argText;
-    Found k = ctypeFromTypeExpr(t);
-    if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat)) {
-      ValOr v = k.kind == kStr ? borrowedExpr(a) : expr(a);
-      if (!v) return v;
-      if (v->kind != k.kind && v->kind != kNever)
-        return expects(k.kind == kMatch ? "a Match" : k.kind == kBush ? "a Bush" : name(k.kind), v->kind);
-      argText = v->text;
-    } else if (k.found && k.kind == kBool) {
-      TextOr v = exprOfType(a, kBool, "sub " + cname + " parameter " + p->Name);
-      if (!v) return fail(v.error());
-      argText = *v;
-    } else if ((t && !t->Params.empty()) || (t && !annotationNames(t, "Int") && !annotationNames(t, "Unit") &&
-                                             !annotationNames(t, "Regex"))) {
-      return notSupported(a, "arguments for a parameter of type " + t->Name);
-    } else {
-      TextOr v = intExpr(a);
-      if (!v) return fail(v.error());
-      argText = *v;
-    }
+    // Arguments run left to right: the earlier ones are computed before a
+    // later one writes statements of its own.
+    if (mayWriteStatements(args[i]))
+      for (Val& earlier : lowered) pin(earlier);
+    TextOr arg = lowerCallArg(callee->Params[i], args[i], cname);
+    if (!arg) return fail(arg.error());
+    lowered.push_back(Val{*arg, paramKind(callee->Params[i])});
+  }
+  std::string text = cname + "(";
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
     if (i) text += ", ";
-    text += argText;
+    text += lowered[i].text;
   }
   text += ")";
   ValOr r = subCallResult(*this, callee, text, c);

@@ -289,6 +289,7 @@ class cgen {
   ValOr call(const ast::CallExpr* c);
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
                     const ast::CallExpr* c);
+  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
   ValOr printCall(const ast::CallExpr* c);
   ValOr panicCall(const ast::CallExpr* c);
 };
@@ -337,6 +338,10 @@ std::string captureNamesExpr(const std::vector<std::string>& names);
 void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
 // The Option/Result structs a unit's code needs beyond its signatures.
 void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table);
+
+// Whether lowering the expression may write statements (a call, a branch, a
+// string built from pieces); literals, names and arithmetic on them write none.
+bool mayWriteStatements(const ast::Node* e);
 
 // The Float literal text: the shortest round-trip decimal with ".0" added
 // when it has neither "." nor an exponent.
