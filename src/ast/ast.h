@@ -96,6 +96,10 @@ struct Node {
   NodeKind kind() const { return kind_; }
   Position Start() const { return Pos; }
   void SetPos(Position p) { Pos = p; }
+  // A slot the interpreter caches one fact of the node in (the symbol id of
+  // the name it spells, a cached literal); 0 until set. It is no part of the
+  // tree's content, which never changes, and fits in the record's padding.
+  mutable std::uint32_t evalCache = 0;
   // The parenthesised prefix form (debugging, tests, TypeExpr in messages).
   std::string String() const;
 

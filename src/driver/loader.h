@@ -3,15 +3,20 @@
 // detects import cycles by the chain of absolute paths being loaded, and
 // type-checks each module after its imports. Records live in a ModuleCache
 // owned by the command, so every importer shares one record per file.
-// Tested end to end by tests/programs/.
+// Hostile input is bounded: only regular files up to kMaxSourceBytes are read,
+// the chain of importers is one stack pushed and popped (a chain of n modules
+// loads in linear time), and an error list prints at most kMaxListedErrors.
+// Tested end to end by tests/programs/ and tests/limits/.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <expected>
 #include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/ast.h"
@@ -51,13 +56,57 @@ class ModuleCache {
   std::unordered_map<std::string, std::unique_ptr<LoadedModule>> byKey_;
 };
 
+// The modules being loaded, from the main module down to the current one.
+// Each load pushes its path and pops it when done, so a module sees exactly
+// its own chain of importers.
+struct ImportStack {
+  std::vector<std::string> chain;
+  std::unordered_set<std::string> onChain;  // the paths of chain, for the cycle test
+};
+
+// The largest source file read, far above any real program: past it a file
+// is refused instead of exhausting memory on a mistaken path.
+inline constexpr std::size_t kMaxSourceBytes = std::size_t{256} << 20;
+
 // The absolute, lexically cleaned form of a path.
 std::expected<std::string, std::string> absolutePath(const std::string& file);
+
+// A whole source file; only regular files up to kMaxSourceBytes are read.
+// The error is the platform's ("open %s: ...", "read %s: ...").
+std::expected<std::string, std::string> readSourceFile(const std::string& path);
 
 // One module from the cache or freshly loaded with its imports; the error
 // text on failure (several lines for several syntax or type errors).
 std::expected<LoadedModule*, std::string> loadModuleFile(const std::string& file, const std::string& root,
-                                                        std::vector<std::string> stack, ModuleCache& cache);
+                                                        ImportStack& stack, ModuleCache& cache);
+
+// How many errors of one module are printed; a last line counts the others.
+inline constexpr std::size_t kMaxListedErrors = 100;
+
+// "... and N more errors" (N at least 1).
+std::string moreErrorsLine(std::size_t more);
+
+// The first kMaxListedErrors errors "%d:%d: %s", one per line, then the
+// moreErrorsLine when `total` (all errors found) is larger; no final line feed.
+template <class Error>
+std::string errorListText(const std::vector<Error>& errors, std::size_t total) {
+  std::string text;
+  const std::size_t listed = std::min(errors.size(), kMaxListedErrors);
+  for (std::size_t i = 0; i < listed; ++i) {
+    if (i > 0) text += '\n';
+    text += errors[i].String();
+  }
+  if (total > listed) {
+    if (listed > 0) text += '\n';
+    text += moreErrorsLine(total - listed);
+  }
+  return text;
+}
+
+template <class Error>
+std::string errorListText(const std::vector<Error>& errors) {
+  return errorListText(errors, errors.size());
+}
 
 // The main module with all its imports loaded and checked, or null after
 // writing "vorn: %v" on standard error.

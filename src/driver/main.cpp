@@ -2,12 +2,15 @@
 // runs a program, `vorn build [-o output] file.vorn` builds one. The command
 // runs on a thread with a 512 MiB stack, so that the recursive stages (parser,
 // checker, interpreter) have room for deeply nested programs; their own depth
-// guards turn anything deeper into an error.
-// Tested end to end by tests/programs/.
+// guards turn anything deeper into an error. Running out of memory anywhere
+// in a command ends it with "vorn: out of memory" and status 1.
+// Tested end to end by tests/programs/ and tests/limits/.
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,9 +36,25 @@ int runCommand(const std::vector<std::string>& args) {
   return runFile(args[0], stdout);
 }
 
+// Flushes what the program wrote before the message.
+int outOfMemory() {
+  std::fflush(stdout);
+  std::fputs("vorn: out of memory\n", stderr);
+  return 1;
+}
+
+// The stages allocate freely; an allocation that fails (a huge input under a
+// memory limit) unwinds to here, freeing what the command held on the way.
+// A length_error is a request larger than any allocation can be.
 void* commandThread(void* arg) {
   auto* cmd = static_cast<Command*>(arg);
-  cmd->status = runCommand(cmd->args);
+  try {
+    cmd->status = runCommand(cmd->args);
+  } catch (const std::bad_alloc&) {
+    cmd->status = outOfMemory();
+  } catch (const std::length_error&) {
+    cmd->status = outOfMemory();
+  }
   return nullptr;
 }
 

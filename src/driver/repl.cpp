@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/loader.h"
 #include "driver/stages.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
@@ -53,7 +54,7 @@ void runLine(const std::string& line, ReplEvaluator& evaluator, std::FILE* out) 
   parser::Parser p = parser::New(line);
   const std::vector<ast::Stmt*> stmts = p.ParseStatements();
   if (p.HasErrors()) {
-    for (const parser::Error& e : p.Errors()) write(out, e.String() + "\n");
+    write(out, errorListText(p.Errors(), p.ErrorCount()) + "\n");
     return;
   }
   if (stmts.empty()) return;

@@ -1,7 +1,5 @@
-// Slots of the stages after the front end (see stages.h). The type checker
-// and the C back end are plugged in; the interpreter is not built yet:
-// running and evaluating interactive lines end with a message saying they
-// are not available.
+// Slots of the stages after the front end (see stages.h). The type checker,
+// the interpreter and the C back end are plugged in.
 #include "driver/stages.h"
 
 #include "codegen/codegen.h"
@@ -11,24 +9,63 @@ namespace vorn::driver {
 
 std::optional<std::string> checkModule(LoadedModule& module, const ImportTable& imports) {
   auto checked = typecheck::CheckModule(module.prog, &imports);
-  if (!checked) {
-    std::string text;
-    for (const typecheck::Error& e : checked.error()) {
-      if (!text.empty()) text += '\n';
-      text += e.String();
-    }
-    return text;
-  }
+  if (!checked) return errorListText(checked.error());
   module.iface = checked->Iface;
   module.info = checked->Info;
   return std::nullopt;
 }
 
-int runLoaded(LoadedModule&, std::FILE*) {
-  // Interpreter slot: an Evaluator with SetOutput(out), evalLoadedModule on
-  // the root, Get("main") in its scope, EvalMain, and the status from the
-  // result (Unit 0, Int its value, else "vorn: main returned %s, ...").
-  std::fputs("vorn: running programs is not available yet\n", stderr);
+namespace {
+
+// The module's scope after its imports and declarations were evaluated, each
+// module once per run; the error text on failure. `keep` holds the scopes
+// for the run (the records point at them).
+std::expected<eval::Env*, std::string> evalLoadedModule(eval::Evaluator& ev, LoadedModule& m,
+                                                        std::vector<eval::Ref<eval::Env>>& keep) {
+  if (m.env) return m.env;
+  keep.push_back(ev.NewModuleEnv());
+  eval::Env* env = keep.back().get();
+  m.env = env;
+  for (LoadedModule* imp : m.imports) {
+    auto sub = evalLoadedModule(ev, *imp, keep);
+    if (!sub) return sub;
+    auto* mod = new eval::ModuleObj;
+    for (const std::string& seg : imp->path) {
+      if (!mod->Name.empty()) mod->Name += "::";
+      mod->Name += seg;
+    }
+    mod->Env_ = *sub;
+    env->Define(imp->path.back(), eval::Value::object(eval::Kind::Module, mod));
+  }
+  if (auto fault = ev.EvalDecls(*m.prog, *env)) return std::unexpected(fault->Error());
+  return env;
+}
+
+}  // namespace
+
+int runLoaded(LoadedModule& root, std::FILE* out) {
+  auto ev = eval::New();
+  eval::FileOutput output(out);
+  ev->SetOutput(&output);
+  std::vector<eval::Ref<eval::Env>> scopes;
+  auto env = evalLoadedModule(*ev, root, scopes);
+  if (!env) {
+    std::fprintf(stderr, "%s\n", env.error().c_str());
+    return 1;
+  }
+  if (!(*env)->Get("main")) {
+    std::fputs("vorn: no main() function defined\n", stderr);
+    return 1;
+  }
+  auto result = ev->EvalMain(**env);
+  std::fflush(out);
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().Error().c_str());
+    return 1;
+  }
+  if (result->is(eval::Kind::Unit)) return 0;
+  if (result->is(eval::Kind::Int)) return static_cast<int>(result->asInt());
+  std::fprintf(stderr, "vorn: main returned %s, expected Unit or Int\n", result->TypeName().c_str());
   return 1;
 }
 
@@ -40,12 +77,13 @@ std::optional<std::string> compileModules(const LoadedModule& root, const std::v
   return codegen::CompileModulesWithOptions(root.prog, root.info, units, output, sanitize);
 }
 
-std::optional<std::string> ReplEvaluator::evalLine(const std::vector<ast::Stmt*>&) {
-  // Interpreter slot: EvalStmts on the loop's evaluator (made with New and
-  // SetOutput(out_)); write the value's String unless it is Unit, or the
-  // error's text.
-  (void)out_;
-  return "vorn: evaluation is not available yet";
+ReplEvaluator::ReplEvaluator(std::FILE* out) : out_(out), ev_(eval::New()) { ev_->SetOutput(&out_); }
+
+std::optional<std::string> ReplEvaluator::evalLine(const std::vector<ast::Stmt*>& stmts) {
+  auto result = ev_->EvalStmts(stmts);
+  if (!result) return result.error().Error();
+  if (result->is(eval::Kind::Unit)) return std::nullopt;
+  return result->String();
 }
 
 }  // namespace vorn::driver

@@ -2,16 +2,18 @@
 // checker, the interpreter and the C back end. Each function below is the one
 // place where its stage plugs in (stages.cpp). Until a stage is built, its
 // function says so and fails, so that no command reports a success it did
-// not achieve.
+// not achieve (the C back end, for now).
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ast/ast.h"
 #include "driver/loader.h"
+#include "eval/eval.h"
 
 namespace vorn::driver {
 
@@ -32,14 +34,15 @@ std::optional<std::string> compileModules(const LoadedModule& root, const std::v
 // The interactive loop's evaluator: one global scope for the whole loop.
 class ReplEvaluator {
  public:
-  explicit ReplEvaluator(std::FILE* out) : out_(out) {}
+  explicit ReplEvaluator(std::FILE* out);
 
   // Runs one parsed line and gives what the loop writes after it: the printed
   // value of the last statement or the error text; nothing for Unit.
   std::optional<std::string> evalLine(const std::vector<ast::Stmt*>& stmts);
 
  private:
-  std::FILE* out_;  // where `print` writes
+  eval::FileOutput out_;  // where `print` writes
+  std::unique_ptr<eval::Evaluator> ev_;
 };
 
 }  // namespace vorn::driver

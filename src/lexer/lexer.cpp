@@ -6,6 +6,7 @@
 // Tested by tests/unit/lexer_test.cpp.
 #include "lexer/lexer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "text/format.h"
@@ -84,9 +85,8 @@ bool slashDivides(Kind prev) {
   }
 }
 
-// The text with every byte that starts no valid sequence replaced by U+FFFD,
-// so that lexemes hold what the code points say; valid text is moved through.
-std::string normalizeUtf8(std::string_view text) {
+// The length of the leading part of the text that is valid UTF-8.
+std::size_t validPrefix(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (static_cast<unsigned char>(text[i]) < 0x80) { ++i; continue; }
@@ -94,9 +94,14 @@ std::string normalizeUtf8(std::string_view text) {
     if (!d.valid) break;
     i += d.size;
   }
-  if (i == text.size()) return std::string(text);
-  std::string out(text.substr(0, i));
-  while (i < text.size()) {
+  return i;
+}
+
+// The text with every byte that starts no valid sequence replaced by U+FFFD,
+// so that lexemes hold what the code points say; `valid` bytes are known good.
+std::string replaceInvalid(std::string_view text, std::size_t valid) {
+  std::string out(text.substr(0, valid));
+  for (std::size_t i = valid; i < text.size();) {
     const auto d = text::decodeRune(text, i);
     if (d.valid) out.append(text.substr(i, d.size));
     else text::appendRune(out, text::kReplacementChar);
@@ -113,7 +118,14 @@ std::string unexpectedCharMessage(std::int32_t c) {
 
 }  // namespace
 
-Lexer New(std::string_view text) { return Lexer(normalizeUtf8(text)); }
+Lexer::Lexer(std::string_view text) : src_(text) {
+  const std::size_t valid = validPrefix(text);
+  if (valid == text.size()) return;
+  owned_ = replaceInvalid(text, valid);
+  src_ = owned_;
+}
+
+Lexer New(std::string_view text) { return Lexer(text); }
 
 std::string_view trimSpace(std::string_view s) {
   std::size_t begin = 0;
@@ -170,9 +182,16 @@ std::string_view Lexer::textFrom(std::size_t start) const {
   return std::string_view(src_).substr(start, pos_ - start);
 }
 
-Token Lexer::illegal(Position p, std::string msg, std::string_view lexeme) {
-  errors_.push_back({p, std::move(msg)});
+Token Lexer::illegal(Position p, std::string_view msg, std::string_view lexeme) {
+  if (errorCount_++ < kMaxErrors) errors_.push_back({p, std::string(msg)});
   return {token::ILLEGAL, std::string(lexeme), p};
+}
+
+// The message is only formatted while errors are still kept: a text of
+// garbage bytes lexes at the speed of a valid one.
+Token Lexer::unexpectedChar(Position p, std::int32_t c, std::string_view lexeme) {
+  if (errorCount_ >= kMaxErrors) return illegal(p, {}, lexeme);
+  return illegal(p, unexpectedCharMessage(c), lexeme);
 }
 
 // ---- entry points ----------------------------------------------------------
@@ -185,11 +204,17 @@ Token Lexer::Next() {
 }
 
 // Ordinary code has about one token per four bytes. The list is reserved for
-// twice that: reserved pages that are never written cost nothing, while an
-// estimate that falls short makes the whole list move to a block twice as big.
+// twice that: reserved pages that are never written cost nothing, while a
+// list that moves to a block twice as big writes all its pages twice (which
+// doubles the time of a 4 MiB module). The reservation stops at
+// kReservedTokens (224 MiB): past that the list grows with the tokens, not
+// with the text, as a reservation by text size alone would cost 28 bytes of
+// address space per byte of a file that is one long comment, and address
+// space is not free under a memory limit.
 std::vector<Token> Lexer::Tokens() {
+  constexpr std::size_t kReservedTokens = std::size_t{1} << 22;
   std::vector<Token> toks;
-  toks.reserve(src_.size() / 2 + 16);
+  toks.reserve(std::min(src_.size() / 2 + 16, kReservedTokens));
   for (;;) {
     toks.push_back(Next());
     if (toks.back().Kind == token::EOF_) return toks;
@@ -232,7 +257,7 @@ Token Lexer::scan() {
   const Position p = here();
   const std::size_t start = pos_;
   advance();
-  return illegal(p, unexpectedCharMessage(c), textFrom(start));
+  return unexpectedChar(p, c, textFrom(start));
 }
 
 // "#[ ... ]#"; false (with the ILLEGAL token in out) when the text ends first.

@@ -42,7 +42,10 @@ class Parser {
   ast::Expr* ParseExpr();
 
   bool HasErrors() const { return !errors_.empty(); }
+  // The lexer's errors (as many as it keeps), then the syntax errors.
   const std::vector<Error>& Errors() const { return errors_; }
+  // Every error, the lexer's errors that it did not keep included.
+  std::size_t ErrorCount() const { return errors_.size() + omitted_; }
 
  private:
   friend Parser New(std::string_view text);
@@ -52,6 +55,7 @@ class Parser {
   std::vector<token::Token> toks_;  // EOF last
   std::size_t pos_ = 0;
   std::vector<Error> errors_;
+  std::size_t omitted_ = 0;   // lexical errors counted but not kept
   int blockDepth_ = 0;        // open blocks and bodies: lets startsStmt end a statement
   int stopAtBlockBrace_ = 0;  // a "{" after an operand opens the following block
   int nesting_ = 0;           // depth guard

@@ -19,8 +19,10 @@ std::string Error::String() const { return Pos.String() + ": " + Msg; }
 Parser::Parser(std::string_view text, int nesting) : nesting_(nesting) {
   lexer::Lexer lx = lexer::New(text);
   toks_ = lx.Tokens();
-  errors_.reserve(lx.Errors().size());
-  for (const lexer::Error& e : lx.Errors()) errors_.push_back({e.Pos, e.Msg});
+  std::vector<lexer::Error> lexical = lx.TakeErrors();
+  errors_.reserve(lexical.size());
+  for (lexer::Error& e : lexical) errors_.push_back({e.Pos, std::move(e.Msg)});
+  omitted_ = lx.ErrorCount() - lexical.size();
   braceMap_ = braceMapOf(toks_);
 }
 

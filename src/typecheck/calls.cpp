@@ -5,8 +5,11 @@
 // `checkCallArgs`. That check binds the call's own type parameters argument
 // by argument (the first argument that binds one fixes it) and records the
 // instantiated signature for the C back end; constructions and prelude calls
-// record none.
+// record none. It also notes the type parameters the call left open, which
+// an expected type may fill later (fitExpected).
 // Tested by tests/unit/typecheck2_calls_test.cpp.
+#include <algorithm>
+
 #include "typecheck/checker.h"
 #include "typecheck/prelude.h"
 
@@ -61,8 +64,10 @@ const Type* Checker::inferCallExpr(TypeEnv& scope, const ast::CallExpr& call) {
     if (p.handled) return p.type;
   }
   const Type* callee = inferExpr(scope, call.Callee);
-  if (const Func* f = as<Func>(callee)) return checkCallArgs(scope, call, *f, p.settled);
-  return unknownType();
+  const Func* f = as<Func>(callee);
+  const Type* t = f ? checkCallArgs(scope, call, *f, p.settled) : unknownType();
+  dropProvisional(p.provisional);
+  return t;
 }
 
 // Each argument is inferred against its parameter with the bindings made so
@@ -75,14 +80,21 @@ const Type* Checker::checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, co
   const std::size_t n = f.Params.size();
   if (call.Args.size() != n) add(call.Pos, "expected %d arguments, got %d", n, call.Args.size());
   Bindings bound;
+  std::vector<std::string_view> pinned;
   const std::size_t common = std::min(n, call.Args.size());
   for (std::size_t i = 0; i < common; ++i) {
     const ast::Node* arg = call.Args[i];
     const Type* expected = substituteTypeParams(f.Params[i], bound);
     const Type* actual = i < settled.size() && settled[i] ? settled[i] : inferExprWithExpected(scope, arg, expected);
-    bindTypeParams(expected, actual, bound);
-    expected = substituteTypeParams(expected, bound);
-    if (!actual->Equal(expected) && !openType(actual) && !openType(expected) && !isNever(actual)) {
+    const Type* fitted = fitExpected(arg, actual, expected);
+    bindTypeParams(expected, fitted, bound);
+    pinParams(expected, fitted, pinned);
+    // From the declared parameter again, not from `expected`: a bound type
+    // may hold a type parameter of the same name (T bound to the List[T] of
+    // an enclosing generic sub), which a second substitution would replace
+    // once more.
+    expected = substituteTypeParams(f.Params[i], bound);
+    if (!fitted->Equal(expected) && !openType(actual) && !openType(expected) && !isNever(actual)) {
       add(arg->Pos, "argument %d has type %s, expected %s", i + 1, actual, expected);
     }
   }
@@ -91,7 +103,35 @@ const Type* Checker::checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, co
   for (const Type* p : f.Params) params.push_back(substituteTypeParams(p, bound));
   const Type* result = substituteTypeParams(f.Ret, bound);
   info_->recordCallSig(&call, newFunc(std::move(params), result));
+  noteOpenParams(call, f, bound, pinned);
   return result ? result : unknownType();
+}
+
+// The names of `declared`'s type parameters that meet a type parameter in
+// `actual`: such a parameter stands for that one, which keeps its strict
+// meaning, so the call does not leave it open.
+void Checker::pinParams(const Type* declared, const Type* actual, std::vector<std::string_view>& pinned) {
+  pairParams(declared, actual, [&](const TypeParam& p, const Type* a) {
+    if (isTypeParam(a) && std::find(pinned.begin(), pinned.end(), p.Name) == pinned.end()) pinned.push_back(p.Name);
+  });
+}
+
+// Keeps, for fitExpected, the type parameter records of `f` that the call
+// left open.
+void Checker::noteOpenParams(const ast::CallExpr& call, const Func& f, const Bindings& bound,
+                             const std::vector<std::string_view>& pinned) {
+  std::vector<const TypeParam*> open;
+  forEachTypeParam(&f, [&](const TypeParam& p) {
+    if (bound.contains(p.Name) || std::find(pinned.begin(), pinned.end(), p.Name) != pinned.end()) return;
+    open.push_back(&p);
+  });
+  if (open.empty()) {
+    openParams_.erase(&call);
+    return;
+  }
+  std::sort(open.begin(), open.end());
+  open.erase(std::unique(open.begin(), open.end()), open.end());
+  openParams_.insert_or_assign(&call, std::move(open));
 }
 
 // ---- class construction -------------------------------------------------------
@@ -114,10 +154,15 @@ const Type* Checker::inferConstruction(TypeEnv& scope, const ast::CallExpr& call
 const Type* Checker::checkConstructionFields(TypeEnv& scope, const ast::CallExpr& call, const ClassType& cls) {
   if (!call.Args.empty()) add(call.Pos, "class construction uses named arguments only");
   std::vector<bool> used(call.Named.size(), false);
+  // The first argument of each name, found in constant time: a class may
+  // have as many fields as a construction has arguments.
+  std::unordered_map<std::string_view, std::size_t> byName;
+  byName.reserve(call.Named.size());
+  for (std::size_t i = 0; i < call.Named.size(); ++i) byName.try_emplace(call.Named[i].Name, i);
   Bindings bound;
   for (const FieldInfo& field : cls.Fields) {
-    std::size_t at = 0;
-    while (at < call.Named.size() && call.Named[at].Name != field.Name) ++at;
+    auto found = byName.find(field.Name);
+    const std::size_t at = found != byName.end() ? found->second : call.Named.size();
     if (at == call.Named.size()) {
       add(call.Pos, "missing field %s for %s construction", field.Name, cls.Name);
       continue;
@@ -125,9 +170,10 @@ const Type* Checker::checkConstructionFields(TypeEnv& scope, const ast::CallExpr
     used[at] = true;
     const ast::Node* value = call.Named[at].Value;
     const Type* actual = inferExpr(scope, value);
-    const Type* expected = substituteTypeParams(field.Type ? field.Type : unknownType(), bound);
+    const Type* declared = field.Type ? field.Type : unknownType();
+    const Type* expected = substituteTypeParams(declared, bound);
     bindTypeParams(expected, actual, bound);
-    expected = substituteTypeParams(expected, bound);
+    expected = substituteTypeParams(declared, bound);
     if (!assignable(actual, expected)) {
       add(value->Pos, "field %s has type %s, expected %s", field.Name, actual, expected);
     }

@@ -58,10 +58,15 @@ void Checker::reset(const Imports* imports) {
   info_ = newTypeInfo();
   depth_ = 0;
   depthReported_ = false;
+  unwinding_ = 0;
+  depthErrorAt_ = kNoError;
   elseIfLevels_.clear();
+  variantIndex_.clear();
+  openParams_.clear();
 }
 
 void Checker::addFormatted(token::Position pos, std::string_view format, std::span<const std::string> args) {
+  if (unwinding_ > 0 && depth_ == unwinding_) return;
   std::string msg;
   msg.reserve(format.size() + 32);
   std::size_t next = 0;
@@ -87,9 +92,11 @@ DepthGuard::DepthGuard(Checker& c, const ast::Node* at) : c_(c) {
   tooDeep_ = true;
   if (!c.depthReported_) {
     c.depthReported_ = true;
+    c.depthErrorAt_ = c.errors_.size();
     c.add(at ? at->Pos : token::Position{}, "nesting too deep to type-check (more than %d levels)",
           kMaxCheckDepth);
   }
+  c.unwinding_ = c.depth_;
 }
 
 // ---- the passes -------------------------------------------------------------------
@@ -270,37 +277,59 @@ const Type* Checker::resolveType(const ast::TypeExpr* ann) {
 const Type* Checker::annType(const ast::TypeExpr* ann) { return ann ? resolveType(ann) : unknownType(); }
 
 // A record whose parts resolve to themselves is returned as it is: nothing
-// depends on the identity of a collection or carrier type.
+// depends on the identity of a collection or carrier type. A part shared by
+// many places is resolved once.
 const Type* Checker::resolve(const Type* t) {
+  WalkMemo<const Type*, const Type*> memo;
+  return resolveParts(t, memo);
+}
+
+const Type* Checker::resolveParts(const Type* t, WalkMemo<const Type*, const Type*>& memo) {
   if (!t) return t;
   switch (t->kind()) {
-    case TypeKind::Option: {
-      const Type* elem = static_cast<const Option*>(t)->Elem;
-      const Type* r = resolve(elem);
-      return r == elem ? t : newOption(r);
-    }
-    case TypeKind::List: {
-      const Type* elem = static_cast<const List*>(t)->Elem;
-      const Type* r = resolve(elem);
-      return r == elem ? t : newList(r);
-    }
-    case TypeKind::Map: {
-      auto* m = static_cast<const Map*>(t);
-      const Type* key = resolve(m->Key);
-      const Type* val = resolve(m->Val);
-      return key == m->Key && val == m->Val ? t : newMap(key, val);
-    }
+    case TypeKind::Option:
+    case TypeKind::List:
+    case TypeKind::Map:
     case TypeKind::Result: {
-      auto* r = static_cast<const Result*>(t);
-      const Type* ok = resolve(r->Ok);
-      const Type* err = resolve(r->Err);
-      return ok == r->Ok && err == r->Err ? t : newResult(ok, err);
+      if (const Type* const* done = memo.find(t)) return *done;
+      const Type* r = resolveComposite(t, memo);
+      memo.store(t, r);
+      return r;
     }
     case TypeKind::TypeParam: {
       const std::string& name = static_cast<const TypeParam*>(t)->Name;
       if (const Type* cls = findIn(classes_, name)) return cls;
       if (const Type* en = findIn(enums_, name)) return en;
       return t;
+    }
+    default: return t;
+  }
+}
+
+const Type* Checker::resolveComposite(const Type* t, WalkMemo<const Type*, const Type*>& memo) {
+  auto part = [&](const Type* p) { return resolveParts(p, memo); };
+  switch (t->kind()) {
+    case TypeKind::Option: {
+      const Type* elem = static_cast<const Option*>(t)->Elem;
+      const Type* r = part(elem);
+      return r == elem ? t : newOption(r);
+    }
+    case TypeKind::List: {
+      const Type* elem = static_cast<const List*>(t)->Elem;
+      const Type* r = part(elem);
+      return r == elem ? t : newList(r);
+    }
+    case TypeKind::Map: {
+      auto* m = static_cast<const Map*>(t);
+      const Type* key = part(m->Key);
+      const Type* val = part(m->Val);
+      return key == m->Key && val == m->Val ? t : newMap(key, val);
+    }
+    case TypeKind::Result: {
+      auto* r = static_cast<const Result*>(t);
+      const Type* ok = part(r->Ok);
+      const Type* err = part(r->Err);
+      return ok == r->Ok && err == r->Err ? t : newResult(ok, err);
     }
     default: return t;
   }
@@ -391,7 +420,7 @@ void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindi
       bodyType = inferExpr(body, sub->ExprBody);
     }
   }
-  if (declared && bodyType && !assignable(bodyType, declared)) {
+  if (declared && bodyType && !assignable(fitBody(sub->Body, sub->ExprBody, bodyType, declared), declared)) {
     add(sub->Pos, "sub %s body returns %s, expected %s", sub->Name, bodyType, declared);
   }
   // Without a declared result, later bodies see the inferred one. A member

@@ -87,7 +87,7 @@ class Checker {
   void reset(const Imports* imports);
   void addFormatted(token::Position pos, std::string_view format, std::span<const std::string> args);
   static std::string argText(std::string_view s) { return std::string(s); }
-  static std::string argText(const Type* t) { return t ? t->String() : "<?>"; }
+  static std::string argText(const Type* t) { return messageString(t); }
   static std::string argText(std::int64_t n) { return std::to_string(n); }
   static std::string argText(int n) { return std::to_string(n); }
   static std::string argText(std::size_t n) { return std::to_string(n); }
@@ -106,6 +106,8 @@ class Checker {
   const Type* resolveType(const ast::TypeExpr* ann);
   const Type* annType(const ast::TypeExpr* ann);
   const Type* resolve(const Type* t);
+  const Type* resolveParts(const Type* t, WalkMemo<const Type*, const Type*>& memo);
+  const Type* resolveComposite(const Type* t, WalkMemo<const Type*, const Type*>& memo);
   void checkConcurrencyAnn(const ast::TypeExpr* ann);
   void checkMapKeyAnn(const ast::TypeExpr* ann);
   bool concreteNonStrType(std::string_view name) const;
@@ -159,6 +161,7 @@ class Checker {
   void checkPattern(TypeEnv& arm, const ast::Node* pattern, const Type* subject);
   void checkVariantPattern(TypeEnv& arm, const ast::VariantPattern& p, const Type* subject);
   void checkEnumVariantPattern(TypeEnv& arm, const ast::VariantPattern& p, const EnumType& subject);
+  const EnumVariantInfo* findVariant(const EnumType& en, std::string_view name);
   void checkOneFieldVariant(TypeEnv& arm, const ast::VariantPattern& p, const Type* payload);
   void matchExhaustive(const Type* subject, const std::vector<ast::MatchArm*>& arms, token::Position pos);
 
@@ -170,6 +173,9 @@ class Checker {
   // new one would repeat exactly (null where it would not).
   const Type* checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, const Func& f,
                             std::span<const Type* const> settled = {});
+  static void pinParams(const Type* declared, const Type* actual, std::vector<std::string_view>& pinned);
+  void noteOpenParams(const ast::CallExpr& call, const Func& f, const Bindings& bound,
+                      const std::vector<std::string_view>& pinned);
   const Type* inferConstruction(TypeEnv& scope, const ast::CallExpr& call);
   const Type* checkConstructionFields(TypeEnv& scope, const ast::CallExpr& call, const ClassType& cls);
   const Type* maybeTypeNameCall(TypeEnv& scope, const ast::CallExpr& call, const ast::PascalExpr& recv,
@@ -178,11 +184,21 @@ class Checker {
   const Func* lookupAssoc(std::string_view type, std::string_view name) const;
 
   // ---- prelude.cpp: the prelude's entries and prelude-call typing -------------
+  // The first inference of a lambda argument whose parameters are not all
+  // annotated, made before anything is known of them, and the errors it made
+  // (errors_[begin, end)).
+  struct Provisional {
+    const ast::LambdaExpr* lambda;
+    const Type* type;
+    std::size_t begin, end;
+  };
   struct PreludeTyping {
     const Type* type = nullptr;
     bool handled = false;
     std::vector<const Type*> settled;  // of a call not handled, for checkCallArgs
+    std::vector<Provisional> provisional;
   };
+  void dropProvisional(const std::vector<Provisional>& provisional);
   void installBuiltins(TypeEnv& root);
   PreludeTyping inferPreludeCall(TypeEnv& scope, const ast::CallExpr& call, std::string_view name,
                                  const Type* receiver);
@@ -193,6 +209,8 @@ class Checker {
   const Type* maybeAssocValue(const ast::FieldExpr& e, const ast::PascalExpr& owner);
   const Type* inferExprWithExpected(TypeEnv& scope, const ast::Node* expr, const Type* expected);
   const Func* inferLambdaExprWithExpected(TypeEnv& scope, const ast::LambdaExpr& e, const Func* expected);
+  const Type* fitExpected(const ast::Node* expr, const Type* t, const Type* expected);
+  const Type* fitBody(const ast::Block* body, const ast::Node* exprBody, const Type* t, const Type* expected);
   const Func* inferLambdaExpr(TypeEnv& scope, const ast::LambdaExpr& e) {
     return inferLambdaExprWithExpected(scope, e, nullptr);
   }
@@ -216,9 +234,26 @@ class Checker {
 
   int depth_ = 0;              // nesting of inferExpr and checkBlock
   bool depthReported_ = false;  // the too-deep error is made once per module
+  // The level whose construct holds one given up as too deep, while the
+  // checker returns through it (0: none). What that level itself reports
+  // would be a follow-on of the Unknown it got, so `add` drops it: without
+  // this a chain of 5,000 indexings reports "cannot index type <?>" once
+  // per level. A block ends it at its next statement.
+  int unwinding_ = 0;
+  // Where in errors_ the too-deep error is, so that dropping the reports of
+  // a provisional inference keeps it.
+  static constexpr std::size_t kNoError = SIZE_MAX;
+  std::size_t depthErrorAt_ = kNoError;
   // The levels built for the else-if branches of each if expression, outer
   // to inner, made once so that a second inference reuses its nodes.
   std::unordered_map<const ast::IfExpr*, std::vector<const ast::IfExpr*>> elseIfLevels_;
+  // The type parameters of the function type a call was checked against
+  // that its arguments left open (neither bound nor met by a type parameter),
+  // ordered by address; fitExpected fills them from an expected type.
+  std::unordered_map<const ast::Node*, std::vector<const TypeParam*>> openParams_;
+  // Each enum's variants by name, built on first use (enums are complete
+  // once declared).
+  std::unordered_map<const EnumType*, std::unordered_map<std::string_view, const EnumVariantInfo*>> variantIndex_;
 
   friend class DepthGuard;
   friend class RetTypeScope;
@@ -243,7 +278,10 @@ class RetTypeScope {
 class DepthGuard {
  public:
   DepthGuard(Checker& c, const ast::Node* at);
-  ~DepthGuard() { --c_.depth_; }
+  ~DepthGuard() {
+    if (c_.depth_ == c_.unwinding_) --c_.unwinding_;
+    --c_.depth_;
+  }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
   bool tooDeep() const { return tooDeep_; }

@@ -5,8 +5,14 @@
 // type. `inferExprWithExpected` is where a context's function type flows into
 // a lambda: its parameters (or the implicit `$_`) and its result come from
 // the expected type unless annotated. A lambda body is a function boundary
-// and has its own current result type for `?`.
+// and has its own current result type for `?`. Also here: `fitExpected`,
+// which fills the type parameters a call left open (the E of Ok(1)) from
+// the type its context expects.
 // Tested by tests/unit/typecheck2_fields_test.cpp.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "typecheck/checker.h"
 #include "typecheck/prelude.h"
 
@@ -95,9 +101,14 @@ const Func* Checker::inferLambdaExprWithExpected(TypeEnv& scope, const ast::Lamb
       body = inferExpr(lambda, e.ExprBody);
     }
   }
-  const Type* result = body;
+  // The body is fitted to the result it must give; a body that fits only
+  // once filled gives the filled type, one that does not fit stays as
+  // inferred, and is reported so.
+  const Type* target = annotated ? annotated : expectedRet;
+  const Type* fitted = target ? fitBody(e.Body, e.ExprBody, body, target) : body;
+  const Type* result = target && fitted->Equal(target) ? fitted : body;
   if (annotated) {
-    if (!body->Equal(annotated) && !isNever(body)) add(e.Pos, "lambda body returns %s, expected %s", body, annotated);
+    if (!result->Equal(annotated) && !isNever(body)) add(e.Pos, "lambda body returns %s, expected %s", body, annotated);
     result = annotated;
   }
   if (expectedRet && !result->Equal(expectedRet) && !openType(result) && !openType(expectedRet) &&
@@ -107,6 +118,58 @@ const Func* Checker::inferLambdaExprWithExpected(TypeEnv& scope, const ast::Lamb
   const Func* f = newFunc(std::move(params), result);
   info_->recordExpr(&e, f);
   return f;
+}
+
+// ---- open type parameters filled from the expected type -----------------------
+
+// A call leaves open the type parameters its arguments do not decide: the E
+// of Ok(1), the T of Err("x"); None is an Option of Unknown. Where the
+// context expects a type, those take the parts of it at the same places, so
+// Ok(1) where Result[Int, Str] is expected is that type, recorded as such.
+// Nothing else is changed: a type parameter of the enclosing sub, or one the
+// call's arguments met, keeps its strict meaning, and a real mismatch stays
+// one.
+const Type* Checker::fitExpected(const ast::Node* expr, const Type* t, const Type* expected) {
+  if (!expr || !t || !expected || openType(expected)) return t;
+  if (auto* name = ast::dynCast<ast::PascalExpr>(expr); name && name->Name == "None") {
+    const Option* o = as<Option>(t);
+    if (!o || !isUnknown(o->Elem) || !is<Option>(expected)) return t;
+    info_->recordExpr(expr, expected);
+    return expected;
+  }
+  auto it = openParams_.find(expr);
+  if (it == openParams_.end()) return t;
+  const std::vector<const TypeParam*>& open = it->second;
+  std::vector<std::pair<const TypeParam*, const Type*>> fills;
+  pairParams(t, expected, [&](const TypeParam& p, const Type* part) {
+    if (!std::binary_search(open.begin(), open.end(), &p)) return;
+    for (const auto& f : fills) {
+      if (f.first == &p) return;
+    }
+    fills.emplace_back(&p, part);
+  });
+  if (fills.empty()) return t;
+  auto lookup = [&](const TypeParam& p) -> const Type* {
+    for (const auto& [param, part] : fills) {
+      if (param == &p) return part;
+    }
+    return nullptr;
+  };
+  const Type* filled = substituteWith(t, lookup);
+  info_->recordExpr(expr, filled);
+  if (const Func* sig = info_->CallSig(expr)) info_->recordCallSig(expr, as<Func>(substituteWith(sig, lookup)));
+  return filled;
+}
+
+// A body's type is its last statement's: the expression or returned value
+// there is fitted.
+const Type* Checker::fitBody(const ast::Block* body, const ast::Node* exprBody, const Type* t, const Type* expected) {
+  if (!body) return fitExpected(exprBody, t, expected);
+  if (body->Stmts.empty()) return t;
+  const ast::Node* last = body->Stmts.back();
+  if (auto* e = ast::dynCast<ast::ExprStmt>(last)) return fitExpected(e->Expr, t, expected);
+  if (auto* r = ast::dynCast<ast::ReturnStmt>(last)) return fitExpected(r->Value, t, expected);
+  return t;
 }
 
 }  // namespace vorn::typecheck

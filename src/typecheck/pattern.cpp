@@ -95,16 +95,27 @@ void Checker::checkVariantPattern(TypeEnv& arm, const ast::VariantPattern& p, co
 }
 
 void Checker::checkEnumVariantPattern(TypeEnv& arm, const ast::VariantPattern& p, const EnumType& subject) {
-  for (const EnumVariantInfo& v : subject.Variants) {
-    if (v.Name != p.Name) continue;
-    if (v.Params.size() != p.Fields.size()) {
-      add(p.Pos, "variant %s expects %d field(s), got %d", p.Name, v.Params.size(), p.Fields.size());
-      return;
-    }
-    for (std::size_t i = 0; i < v.Params.size(); ++i) checkPattern(arm, p.Fields[i], v.Params[i]);
+  const EnumVariantInfo* v = findVariant(subject, p.Name);
+  if (!v) {
+    add(p.Pos, "%s has no variant %s", subject.Name, p.Name);
     return;
   }
-  add(p.Pos, "%s has no variant %s", subject.Name, p.Name);
+  if (v->Params.size() != p.Fields.size()) {
+    add(p.Pos, "variant %s expects %d field(s), got %d", p.Name, v->Params.size(), p.Fields.size());
+    return;
+  }
+  for (std::size_t i = 0; i < v->Params.size(); ++i) checkPattern(arm, p.Fields[i], v->Params[i]);
+}
+
+// The first variant of that name. A match may have an arm per variant, so
+// an enum's variants are indexed by name once, on first use.
+const EnumVariantInfo* Checker::findVariant(const EnumType& en, std::string_view name) {
+  auto [it, fresh] = variantIndex_.try_emplace(&en);
+  if (fresh) {
+    it->second.reserve(en.Variants.size());
+    for (const EnumVariantInfo& v : en.Variants) it->second.try_emplace(v.Name, &v);
+  }
+  return findIn(it->second, name);
 }
 
 // Some, Ok and Err: exactly one sub-pattern, matched against the payload.

@@ -156,6 +156,17 @@ std::optional<Recv> receiverKind(const Type* t) {
   }
 }
 
+// A lambda argument typed before anything is known of its unannotated
+// parameters (a block with the implicit `$_` included), or null.
+const ast::LambdaExpr* provisionalLambda(const ast::Node* arg) {
+  auto* l = ast::dynCast<ast::LambdaExpr>(arg);
+  if (!l || l->Params.empty()) return l;
+  for (const ast::Param* p : l->Params) {
+    if (!p->TypeAnn) return l;
+  }
+  return nullptr;
+}
+
 struct Item {
   const Type* type;
   const ast::Node* expr;  // null for the object of the method form
@@ -224,7 +235,7 @@ void PreludeCall::arg(std::size_t k, const Type* want) {
   const ast::Node* e = itemExpr(k);
   if (!e) return;
   const Type* got = items_[k].settled ? items_[k].type : c_.inferExprWithExpected(scope_, e, want);
-  if (got->Equal(want) || openType(got) || openType(want) || isNever(got)) return;
+  if (c_.fitExpected(e, got, want)->Equal(want) || openType(got) || openType(want) || isNever(got)) return;
   c_.add(e->Pos, "argument %d has type %s, expected %s", argNumber(k), got, want);
 }
 
@@ -410,16 +421,21 @@ void Checker::installBuiltins(TypeEnv& root) {
 // Every written argument is inferred once here, before the rule is known;
 // the checks infer the arguments they address again, against the type the
 // receiver implies, unless the first inference is settled. A call left to
-// the general check hands the settled types on.
+// the general check hands the settled types on. For a lambda whose
+// parameters are not all annotated this first inference is provisional:
+// its parameters are still Unknown, and its reports are dropped once the
+// lambda is inferred again.
 Checker::PreludeTyping Checker::inferPreludeCall(TypeEnv& scope, const ast::CallExpr& call, std::string_view name,
                                                  const Type* receiver) {
   std::vector<Item> items;
   items.reserve(call.Args.size() + 1);
   if (receiver) items.push_back({receiver, nullptr});
+  std::vector<Provisional> provisional;
   for (const ast::Node* a : call.Args) {
     const std::size_t reported = errors_.size();
     const Type* t = inferExpr(scope, a);
     items.push_back({t, a, errors_.size() == reported && !ast::isa<ast::LambdaExpr>(a)});
+    if (const ast::LambdaExpr* l = provisionalLambda(a)) provisional.push_back({l, t, reported, errors_.size()});
   }
   const Type* recv = nullptr;
   for (const Item& it : items) {
@@ -435,11 +451,39 @@ Checker::PreludeTyping Checker::inferPreludeCall(TypeEnv& scope, const ast::Call
     if (receiver) return declined;  // the method form goes no further
     declined.settled.reserve(items.size());
     for (const Item& it : items) declined.settled.push_back(it.settled ? it.type : nullptr);
+    declined.provisional = std::move(provisional);
     return declined;
   }
   PreludeCall pc(*this, scope, call, name, receiver != nullptr, std::move(items), recv);
   pc.count(rule->n);
-  return {rule->type(pc), true, {}};
+  const Type* t = rule->type(pc);
+  dropProvisional(provisional);
+  return {t, true, {}, {}};
+}
+
+// The errors of a provisional inference go once the lambda has been
+// inferred again (its recorded type is then another): that inference saw
+// the parameter types and has reported what is really wrong. A lambda no
+// rule inferred again keeps them. Later ranges go first, so earlier indexes
+// stay valid.
+// The too-deep error stays wherever it is: it is made once per module, so
+// the second inference did not make it again.
+void Checker::dropProvisional(const std::vector<Provisional>& provisional) {
+  auto erase = [this](std::size_t from, std::size_t to) {
+    errors_.erase(errors_.begin() + static_cast<std::ptrdiff_t>(from), errors_.begin() + static_cast<std::ptrdiff_t>(to));
+    if (depthErrorAt_ != kNoError && depthErrorAt_ >= to) depthErrorAt_ -= to - from;
+  };
+  for (auto p = provisional.rbegin(); p != provisional.rend(); ++p) {
+    if (info_->TypeOf(p->lambda) == p->type) continue;
+    if (depthErrorAt_ != kNoError && depthErrorAt_ >= p->begin && depthErrorAt_ < p->end) {
+      const std::size_t keep = depthErrorAt_;
+      erase(keep + 1, p->end);
+      erase(p->begin, keep);
+      depthErrorAt_ = p->begin;
+      continue;
+    }
+    erase(p->begin, p->end);
+  }
 }
 
 }  // namespace vorn::typecheck

@@ -61,12 +61,24 @@ std::string re2Syntax(std::string_view pattern) {
   return out;
 }
 
+// RE2 is asked only about patterns up to this many bytes. Its parser keeps
+// every Unicode class as a tree of ranges (about 30 KB for \pL), so 300 KB
+// of "\pL" took 20 s and 3 GB; and its tree walks give up after a million
+// nodes, writing a line to standard error that no option turns off. A
+// longer pattern is left to the system's parser, as one RE2 refuses is.
+constexpr std::size_t kMaxRe2Pattern = 4096;
+// The memory RE2 may spend on the compiled program of an accepted pattern
+// (it compiles in its constructor); past it RE2 refuses the pattern.
+constexpr int64_t kRe2MaxMem = 4 << 20;
+
 // Capture names in group order with "" for index 0 and unnamed groups, or
-// none when RE2 rejects the pattern. RE2's default options are its Perl mode
-// with Unicode classes.
+// none when RE2 rejects the pattern or is not asked. RE2's default options
+// are its Perl mode with Unicode classes.
 std::optional<std::vector<std::string>> re2CaptureNames(const std::string& pattern) {
+  if (pattern.size() > kMaxRe2Pattern) return std::nullopt;
   RE2::Options opts;
   opts.set_log_errors(false);
+  opts.set_max_mem(kRe2MaxMem);
   const RE2 re(pattern, opts);
   if (!re.ok()) return std::nullopt;
   std::vector<std::string> names(static_cast<std::size_t>(re.NumberOfCapturingGroups()) + 1);
@@ -174,7 +186,7 @@ RegexShape Checker::parseRegexLiteralExpr(TypeEnv& scope, const ast::RegexLitera
     }
     const Type* t = inferExpr(scope, part->Expr);
     if (!is<RegexType>(t) && !t->Equal(strType())) {
-      return failed("regex splice expression must have type Regex or Str, got " + t->String());
+      return failed("regex splice expression must have type Regex or Str, got " + messageString(t));
     }
     parts[i].Regex = emptySpliceRegex();
   }

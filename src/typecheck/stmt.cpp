@@ -13,7 +13,10 @@ const Type* Checker::checkBlock(TypeEnv& scope, const ast::Block* block) {
   DepthGuard guard(*this, block);
   if (guard.tooDeep()) return unknownType();
   const Type* last = unitType();
-  for (const ast::Node* s : block->Stmts) last = checkStmt(scope, s);
+  for (const ast::Node* s : block->Stmts) {
+    if (unwinding_ == depth_) unwinding_ = 0;  // a new statement is no follow-on
+    last = checkStmt(scope, s);
+  }
   return last;
 }
 
@@ -28,7 +31,11 @@ const Type* Checker::checkStmt(TypeEnv& scope, const ast::Node* stmt) {
     case K::ExprStmt: return inferExpr(scope, ast::cast<ast::ExprStmt>(stmt)->Expr);
     case K::ReturnStmt: {
       const ast::Node* value = ast::cast<ast::ReturnStmt>(stmt)->Value;
-      return value ? inferExpr(scope, value) : unitType();
+      if (!value) return unitType();
+      // Typed as inferred; fitting records the filled type for the back end.
+      const Type* t = inferExpr(scope, value);
+      fitExpected(value, t, retType_);
+      return t;
     }
     case K::BindingStmt: checkBinding(scope, *ast::cast<ast::BindingStmt>(stmt)); return unitType();
     case K::ForStmt: checkFor(scope, *ast::cast<ast::ForStmt>(stmt)); return unitType();
@@ -49,7 +56,7 @@ void Checker::checkBinding(TypeEnv& scope, const ast::BindingStmt& s) {
   const Type* t = init;
   if (s.TypeAnn) {
     t = resolveType(s.TypeAnn);
-    if (!init->Equal(t) && !isUnknown(init) && !isNever(init)) {
+    if (!fitExpected(s.Init, init, t)->Equal(t) && !isUnknown(init) && !isNever(init)) {
       add(s.Pos, "binding %s has type %s, expected %s", s.Name, init, t);
     }
   }

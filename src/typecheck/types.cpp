@@ -2,11 +2,16 @@
 // each), `assignable`, binding and substitution of type parameters,
 // `typeFromAST` and the scope chain. Every walk here recurses over a type's
 // parts; types are as deep as the annotations and expressions they come
-// from, which the parser and the checker's depth guard bound.
+// from, which the parser and the checker's depth guard bound. Types share
+// parts, so each walk keeps a memo (WalkMemo) and takes time linear in the
+// number of distinct records; printing stops at a limit instead.
 // Tested by tests/unit/typecheck_types_test.cpp.
 #include "typecheck/types.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <span>
 
 namespace vorn::typecheck {
 
@@ -20,28 +25,6 @@ constinit const BushType kBush;
 constinit const Unknown kUnknown;
 
 constexpr std::array<std::string_view, 6> kPrimNames = {"Int", "Float", "Str", "Bool", "Unit", "Never"};
-
-// Equal on parts that may be absent: absent accepts only absent.
-bool eq(const Type* a, const Type* b) { return a ? a->Equal(b) : b == nullptr; }
-
-bool sameName(std::string_view a, const Type* b);
-
-bool funcEqual(const Func& f, const Type* other) {
-  const Func* g = as<Func>(other);
-  if (!g || g->Params.size() != f.Params.size()) return false;
-  for (std::size_t i = 0; i < f.Params.size(); ++i) {
-    if (!eq(f.Params[i], g->Params[i])) return false;
-  }
-  return eq(f.Ret, g->Ret);
-}
-
-void appendPart(std::string& out, const Type* t) {
-  if (t) {
-    t->appendString(out);
-  } else {
-    out += "<?>";
-  }
-}
 
 }  // namespace
 
@@ -86,45 +69,146 @@ bool sameName(std::string_view a, const Type* b) {
   }
 }
 
-}  // namespace
-
-// Every relation here holds between a type and itself, so a record met on
-// both sides is settled at once. That matters: a generic result such as
-// Result[T, T] makes types whose parts are one shared record, and walking
-// them as trees would take time exponential in their depth.
-bool Type::Equal(const Type* other) const {
-  if (kind_ == TypeKind::Unknown || other == this) return true;
-  if (!other || other->kind() != kind_) return false;
-  switch (kind_) {
-    case TypeKind::Prim:
-      return static_cast<const Prim*>(this)->Kind == static_cast<const Prim*>(other)->Kind;
-    case TypeKind::List:
-      return eq(static_cast<const List*>(this)->Elem, static_cast<const List*>(other)->Elem);
-    case TypeKind::Option:
-      return eq(static_cast<const Option*>(this)->Elem, static_cast<const Option*>(other)->Elem);
+// Whether `holds` is true of each pair of corresponding parts of a and b,
+// two records of one composite kind, first to last (a function's
+// parameters, then its result), stopping at the first pair that fails;
+// functions must agree in their parameter counts.
+template <class Pred>
+bool allParts(const Type* a, const Type* b, Pred holds) {
+  switch (a->kind()) {
+    case TypeKind::List: return holds(static_cast<const List*>(a)->Elem, static_cast<const List*>(b)->Elem);
+    case TypeKind::Option: return holds(static_cast<const Option*>(a)->Elem, static_cast<const Option*>(b)->Elem);
     case TypeKind::Map: {
-      auto* a = static_cast<const Map*>(this);
-      auto* b = static_cast<const Map*>(other);
-      return eq(a->Key, b->Key) && eq(a->Val, b->Val);
+      auto* x = static_cast<const Map*>(a);
+      auto* y = static_cast<const Map*>(b);
+      return holds(x->Key, y->Key) && holds(x->Val, y->Val);
     }
     case TypeKind::Result: {
-      auto* a = static_cast<const Result*>(this);
-      auto* b = static_cast<const Result*>(other);
-      return eq(a->Ok, b->Ok) && eq(a->Err, b->Err);
+      auto* x = static_cast<const Result*>(a);
+      auto* y = static_cast<const Result*>(b);
+      return holds(x->Ok, y->Ok) && holds(x->Err, y->Err);
     }
-    case TypeKind::Func: return funcEqual(*static_cast<const Func*>(this), other);
-    case TypeKind::Class: return sameName(static_cast<const ClassType*>(this)->Name, other);
-    case TypeKind::Enum: return sameName(static_cast<const EnumType*>(this)->Name, other);
-    case TypeKind::Grammar: return sameName(static_cast<const GrammarType*>(this)->Name, other);
-    case TypeKind::TypeParam: return sameName(static_cast<const TypeParam*>(this)->Name, other);
-    case TypeKind::Range:
-    case TypeKind::Regex:
-    case TypeKind::Match:
-    case TypeKind::Bush:
-    case TypeKind::Unknown: return true;
+    case TypeKind::Func: {
+      auto* f = static_cast<const Func*>(a);
+      auto* g = static_cast<const Func*>(b);
+      if (g->Params.size() != f->Params.size()) return false;
+      for (std::size_t i = 0; i < f->Params.size(); ++i) {
+        if (!holds(f->Params[i], g->Params[i])) return false;
+      }
+      return holds(f->Ret, g->Ret);
+    }
+    default: return false;
   }
-  return false;
 }
+
+// Every relation here is a conjunction over the parts, so a pair of records
+// met again has been found to hold (had it failed, the walk would have
+// ended): the memo settles it at once.
+class EqualWalk {
+ public:
+  // Equal on parts that may be absent: absent accepts only absent.
+  bool eq(const Type* a, const Type* b) {
+    if (!a) return b == nullptr;
+    if (a->kind() == TypeKind::Unknown || a == b) return true;
+    if (!b || b->kind() != a->kind()) return false;
+    switch (a->kind()) {
+      case TypeKind::Prim: return static_cast<const Prim*>(a)->Kind == static_cast<const Prim*>(b)->Kind;
+      case TypeKind::List:
+      case TypeKind::Option:
+      case TypeKind::Map:
+      case TypeKind::Result:
+      case TypeKind::Func: return composite(a, b);
+      case TypeKind::Class: return sameName(static_cast<const ClassType*>(a)->Name, b);
+      case TypeKind::Enum: return sameName(static_cast<const EnumType*>(a)->Name, b);
+      case TypeKind::Grammar: return sameName(static_cast<const GrammarType*>(a)->Name, b);
+      case TypeKind::TypeParam: return sameName(static_cast<const TypeParam*>(a)->Name, b);
+      case TypeKind::Range:
+      case TypeKind::Regex:
+      case TypeKind::Match:
+      case TypeKind::Bush:
+      case TypeKind::Unknown: return true;
+    }
+    return false;
+  }
+
+ private:
+  // a and b of one composite kind.
+  bool composite(const Type* a, const Type* b) {
+    if (memo_.find({a, b})) return true;
+    memo_.store({a, b}, true);
+    return allParts(a, b, [this](const Type* x, const Type* y) { return eq(x, y); });
+  }
+
+  WalkMemo<TypePair, bool> memo_;
+};
+
+class Printer {
+ public:
+  Printer(std::string& out, std::size_t limit) : out_(out), limit_(limit) {}
+
+  // Parts that may be absent print as Unknown. Past the limit nothing more
+  // is walked, so a type that shares its parts prints in time bounded by
+  // the limit.
+  void print(const Type* t) {
+    if (out_.size() >= limit_) return;
+    if (!t) {
+      out_ += "<?>";
+      return;
+    }
+    switch (t->kind()) {
+      case TypeKind::Prim: {
+        const PrimKind k = static_cast<const Prim*>(t)->Kind;
+        out_ += k >= 0 && k < 6 ? kPrimNames[k] : "<?>";
+        return;
+      }
+      case TypeKind::List: return wrap("List[", {static_cast<const List*>(t)->Elem}, "]");
+      case TypeKind::Option: return wrap("Option[", {static_cast<const Option*>(t)->Elem}, "]");
+      case TypeKind::Map: {
+        auto* m = static_cast<const Map*>(t);
+        return wrap("Map[", {m->Key, m->Val}, "]");
+      }
+      case TypeKind::Result: {
+        auto* r = static_cast<const Result*>(t);
+        return wrap("Result[", {r->Ok, r->Err}, "]");
+      }
+      case TypeKind::Func: {
+        auto* f = static_cast<const Func*>(t);
+        wrap("sub(", f->Params, "): ");
+        return print(f->Ret);
+      }
+      case TypeKind::Class: out_ += static_cast<const ClassType*>(t)->Name; return;
+      case TypeKind::Enum: out_ += static_cast<const EnumType*>(t)->Name; return;
+      case TypeKind::Grammar: out_ += static_cast<const GrammarType*>(t)->Name; return;
+      case TypeKind::TypeParam: out_ += static_cast<const TypeParam*>(t)->Name; return;
+      case TypeKind::Range: out_ += "Range"; return;
+      case TypeKind::Regex: out_ += "Regex"; return;
+      case TypeKind::Match: out_ += "Match"; return;
+      case TypeKind::Bush: out_ += "Bush"; return;
+      case TypeKind::Unknown: out_ += "<?>"; return;
+    }
+  }
+
+ private:
+  // open, the parts joined by ", ", close.
+  void wrap(std::string_view open, std::span<const Type* const> parts, std::string_view close) {
+    out_ += open;
+    for (std::size_t i = 0; i < parts.size() && out_.size() < limit_; ++i) {
+      if (i) out_ += ", ";
+      print(parts[i]);
+    }
+    out_ += close;
+  }
+  void wrap(std::string_view open, std::initializer_list<const Type*> parts, std::string_view close) {
+    wrap(open, std::span<const Type* const>(parts.begin(), parts.size()), close);
+  }
+
+  std::string& out_;
+  std::size_t limit_;
+};
+
+}  // namespace
+
+bool Type::Equal(const Type* other) const { return EqualWalk().eq(this, other); }
 
 std::string Type::String() const {
   std::string out;
@@ -132,58 +216,19 @@ std::string Type::String() const {
   return out;
 }
 
-void Type::appendString(std::string& out) const {
-  switch (kind_) {
-    case TypeKind::Prim: {
-      const PrimKind k = static_cast<const Prim*>(this)->Kind;
-      out += k >= 0 && k < 6 ? kPrimNames[k] : "<?>";
-      return;
-    }
-    case TypeKind::List:
-      out += "List[";
-      appendPart(out, static_cast<const List*>(this)->Elem);
-      out += ']';
-      return;
-    case TypeKind::Option:
-      out += "Option[";
-      appendPart(out, static_cast<const Option*>(this)->Elem);
-      out += ']';
-      return;
-    case TypeKind::Map:
-      out += "Map[";
-      appendPart(out, static_cast<const Map*>(this)->Key);
-      out += ", ";
-      appendPart(out, static_cast<const Map*>(this)->Val);
-      out += ']';
-      return;
-    case TypeKind::Result:
-      out += "Result[";
-      appendPart(out, static_cast<const Result*>(this)->Ok);
-      out += ", ";
-      appendPart(out, static_cast<const Result*>(this)->Err);
-      out += ']';
-      return;
-    case TypeKind::Func: {
-      auto* f = static_cast<const Func*>(this);
-      out += "sub(";
-      for (std::size_t i = 0; i < f->Params.size(); ++i) {
-        if (i) out += ", ";
-        appendPart(out, f->Params[i]);
-      }
-      out += "): ";
-      appendPart(out, f->Ret);
-      return;
-    }
-    case TypeKind::Class: out += static_cast<const ClassType*>(this)->Name; return;
-    case TypeKind::Enum: out += static_cast<const EnumType*>(this)->Name; return;
-    case TypeKind::Grammar: out += static_cast<const GrammarType*>(this)->Name; return;
-    case TypeKind::TypeParam: out += static_cast<const TypeParam*>(this)->Name; return;
-    case TypeKind::Range: out += "Range"; return;
-    case TypeKind::Regex: out += "Regex"; return;
-    case TypeKind::Match: out += "Match"; return;
-    case TypeKind::Bush: out += "Bush"; return;
-    case TypeKind::Unknown: out += "<?>"; return;
-  }
+void Type::appendString(std::string& out, std::size_t limit) const { Printer(out, limit).print(this); }
+
+std::string messageString(const Type* t) {
+  std::string out;
+  out.reserve(64);
+  Printer(out, kMessageTypeLimit).print(t);
+  if (out.size() <= kMessageTypeLimit) return out;
+  // Cut at a character boundary, so that the message stays UTF-8.
+  std::size_t cut = kMessageTypeLimit;
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  out.resize(cut);
+  out += "…";
+  return out;
 }
 
 // ---- tests and relations ------------------------------------------------------
@@ -193,109 +238,206 @@ bool isUnknown(const Type* t) { return is<Unknown>(t); }
 bool isTypeParam(const Type* t) { return is<TypeParam>(t); }
 bool openType(const Type* t) { return isUnknown(t) || isTypeParam(t); }
 
-bool assignable(const Type* actual, const Type* expected) {
-  if (!actual || !expected) return false;
-  if (actual == expected) return true;  // see Equal
-  if (openType(actual) || openType(expected) || isNever(actual)) return true;
-  switch (actual->kind()) {
-    case TypeKind::Func: {
-      auto* a = static_cast<const Func*>(actual);
-      const Func* e = as<Func>(expected);
-      if (!e || e->Params.size() != a->Params.size()) return false;
-      for (std::size_t i = 0; i < a->Params.size(); ++i) {
-        if (!assignable(a->Params[i], e->Params[i])) return false;
-      }
-      return assignable(a->Ret, e->Ret);
+namespace {
+
+// Structural over Func, Option, List, Map and Result, lenient at every depth;
+// like Equal, a conjunction over the parts, so a pair met again holds.
+class AssignableWalk {
+ public:
+  bool fits(const Type* actual, const Type* expected) {
+    if (!actual || !expected) return false;
+    if (actual == expected) return true;
+    if (openType(actual) || openType(expected) || isNever(actual)) return true;
+    switch (actual->kind()) {
+      case TypeKind::Func:
+      case TypeKind::Option:
+      case TypeKind::List:
+      case TypeKind::Map:
+      case TypeKind::Result:
+        if (expected->kind() != actual->kind()) return false;
+        if (memo_.find({actual, expected})) return true;
+        memo_.store({actual, expected}, true);
+        return allParts(actual, expected, [this](const Type* a, const Type* e) { return fits(a, e); });
+      default: return actual->Equal(expected);
     }
-    case TypeKind::Option: {
-      const Option* e = as<Option>(expected);
-      return e && assignable(static_cast<const Option*>(actual)->Elem, e->Elem);
-    }
-    case TypeKind::List: {
-      const List* e = as<List>(expected);
-      return e && assignable(static_cast<const List*>(actual)->Elem, e->Elem);
-    }
-    case TypeKind::Map: {
-      auto* a = static_cast<const Map*>(actual);
-      const Map* e = as<Map>(expected);
-      return e && assignable(a->Key, e->Key) && assignable(a->Val, e->Val);
-    }
-    case TypeKind::Result: {
-      auto* a = static_cast<const Result*>(actual);
-      const Result* e = as<Result>(expected);
-      return e && assignable(a->Ok, e->Ok) && assignable(a->Err, e->Err);
-    }
-    default: return actual->Equal(expected);
   }
+
+ private:
+  WalkMemo<TypePair, bool> memo_;
+};
+
+// The pairing of bindTypeParams, walked from the last pair to the first. A
+// pair of parts met again is skipped: its leaves were all reached before,
+// and, the walk being reversed, at places that come later in the forward
+// order, so skipping it changes neither which pairs are seen nor which of
+// them comes last. A record paired with itself is skipped too: each of its
+// type parameters would only meet itself.
+class PairWalk {
+ public:
+  explicit PairWalk(const std::function<void(const TypeParam&, const Type*)>& leaf) : leaf_(leaf) {}
+
+  void walk(const Type* declared, const Type* actual) {
+    if (!declared || !actual || declared == actual) return;
+    if (auto* p = as<TypeParam>(declared)) {
+      leaf_(*p, actual);
+      return;
+    }
+    if (declared->kind() != actual->kind()) return;
+    switch (declared->kind()) {
+      case TypeKind::Func:
+      case TypeKind::Option:
+      case TypeKind::List:
+      case TypeKind::Map:
+      case TypeKind::Result:
+        if (memo_.find({declared, actual})) return;
+        memo_.store({declared, actual}, true);
+        parts(declared, actual);
+        return;
+      default: return;
+    }
+  }
+
+ private:
+  void parts(const Type* declared, const Type* actual) {
+    switch (declared->kind()) {
+      case TypeKind::Func: {
+        auto* d = static_cast<const Func*>(declared);
+        auto* a = static_cast<const Func*>(actual);
+        walk(d->Ret, a->Ret);
+        for (std::size_t i = std::min(d->Params.size(), a->Params.size()); i-- > 0;) {
+          walk(d->Params[i], a->Params[i]);
+        }
+        return;
+      }
+      case TypeKind::Option:
+        return walk(static_cast<const Option*>(declared)->Elem, static_cast<const Option*>(actual)->Elem);
+      case TypeKind::List:
+        return walk(static_cast<const List*>(declared)->Elem, static_cast<const List*>(actual)->Elem);
+      case TypeKind::Map: {
+        auto* d = static_cast<const Map*>(declared);
+        auto* a = static_cast<const Map*>(actual);
+        walk(d->Val, a->Val);
+        return walk(d->Key, a->Key);
+      }
+      case TypeKind::Result: {
+        auto* d = static_cast<const Result*>(declared);
+        auto* a = static_cast<const Result*>(actual);
+        walk(d->Err, a->Err);
+        return walk(d->Ok, a->Ok);
+      }
+      default: return;
+    }
+  }
+
+  const std::function<void(const TypeParam&, const Type*)>& leaf_;
+  WalkMemo<TypePair, bool> memo_;
+};
+
+// Composite records are made anew, one per distinct record of the input.
+class SubstituteWalk {
+ public:
+  explicit SubstituteWalk(const std::function<const Type*(const TypeParam&)>& lookup) : lookup_(lookup) {}
+
+  const Type* sub(const Type* t) {
+    if (!t) return nullptr;
+    switch (t->kind()) {
+      case TypeKind::TypeParam: {
+        const Type* r = lookup_(*static_cast<const TypeParam*>(t));
+        return r ? r : t;
+      }
+      case TypeKind::Func:
+      case TypeKind::Option:
+      case TypeKind::List:
+      case TypeKind::Map:
+      case TypeKind::Result: {
+        if (const Type* const* done = memo_.find(t)) return *done;
+        const Type* r = rebuild(t);
+        memo_.store(t, r);
+        return r;
+      }
+      default: return t;
+    }
+  }
+
+ private:
+  const Type* rebuild(const Type* t) {
+    switch (t->kind()) {
+      case TypeKind::Func: {
+        auto* f = static_cast<const Func*>(t);
+        TypeList params;
+        params.reserve(f->Params.size());
+        for (const Type* p : f->Params) params.push_back(sub(p));
+        return newFunc(std::move(params), sub(f->Ret));
+      }
+      case TypeKind::Option: return newOption(sub(static_cast<const Option*>(t)->Elem));
+      case TypeKind::List: return newList(sub(static_cast<const List*>(t)->Elem));
+      case TypeKind::Map: return newMap(sub(static_cast<const Map*>(t)->Key), sub(static_cast<const Map*>(t)->Val));
+      case TypeKind::Result:
+        return newResult(sub(static_cast<const Result*>(t)->Ok), sub(static_cast<const Result*>(t)->Err));
+      default: return t;
+    }
+  }
+
+  const std::function<const Type*(const TypeParam&)>& lookup_;
+  WalkMemo<const Type*, const Type*> memo_;
+};
+
+}  // namespace
+
+bool assignable(const Type* actual, const Type* expected) { return AssignableWalk().fits(actual, expected); }
+
+void pairParams(const Type* declared, const Type* actual,
+                const std::function<void(const TypeParam&, const Type*)>& leaf) {
+  PairWalk(leaf).walk(declared, actual);
 }
 
+// The walk goes from the last pair to the first, so the first binding a name
+// gets in it is the one a forward walk would make last.
 void bindTypeParams(const Type* declared, const Type* actual, Bindings& bindings) {
-  // A record matched against itself pairs every type parameter with itself,
-  // which binds nothing.
-  if (!declared || !actual || declared == actual) return;
-  if (auto* p = as<TypeParam>(declared)) {
-    if (!openType(actual)) bindings.insert_or_assign(p->Name, actual);
-    return;
-  }
-  if (declared->kind() != actual->kind()) return;
-  switch (declared->kind()) {
-    case TypeKind::Func: {
-      auto* d = static_cast<const Func*>(declared);
-      auto* a = static_cast<const Func*>(actual);
-      for (std::size_t i = 0; i < d->Params.size() && i < a->Params.size(); ++i) {
-        bindTypeParams(d->Params[i], a->Params[i], bindings);
-      }
-      bindTypeParams(d->Ret, a->Ret, bindings);
-      return;
+  std::vector<std::string_view> bound;
+  pairParams(declared, actual, [&](const TypeParam& p, const Type* a) {
+    if (openType(a) || std::find(bound.begin(), bound.end(), p.Name) != bound.end()) return;
+    bound.push_back(p.Name);
+    bindings.insert_or_assign(p.Name, a);
+  });
+}
+
+void forEachTypeParam(const Type* t, const std::function<void(const TypeParam&)>& visit) {
+  WalkMemo<const Type*, bool> memo;
+  auto walk = [&](auto& self, const Type* part) -> void {
+    if (!part) return;
+    switch (part->kind()) {
+      case TypeKind::TypeParam: visit(*static_cast<const TypeParam*>(part)); return;
+      case TypeKind::Func:
+      case TypeKind::Option:
+      case TypeKind::List:
+      case TypeKind::Map:
+      case TypeKind::Result:
+        if (memo.find(part)) return;
+        memo.store(part, true);
+        // Every part holds of itself: the pairing of a record with itself
+        // is a way to visit each part once.
+        allParts(part, part, [&](const Type* x, const Type*) {
+          self(self, x);
+          return true;
+        });
+        return;
+      default: return;
     }
-    case TypeKind::Option:
-      bindTypeParams(static_cast<const Option*>(declared)->Elem, static_cast<const Option*>(actual)->Elem,
-                     bindings);
-      return;
-    case TypeKind::List:
-      bindTypeParams(static_cast<const List*>(declared)->Elem, static_cast<const List*>(actual)->Elem,
-                     bindings);
-      return;
-    case TypeKind::Map: {
-      auto* d = static_cast<const Map*>(declared);
-      auto* a = static_cast<const Map*>(actual);
-      bindTypeParams(d->Key, a->Key, bindings);
-      bindTypeParams(d->Val, a->Val, bindings);
-      return;
-    }
-    case TypeKind::Result: {
-      auto* d = static_cast<const Result*>(declared);
-      auto* a = static_cast<const Result*>(actual);
-      bindTypeParams(d->Ok, a->Ok, bindings);
-      bindTypeParams(d->Err, a->Err, bindings);
-      return;
-    }
-    default: return;
-  }
+  };
+  walk(walk, t);
+}
+
+const Type* substituteWith(const Type* t, const std::function<const Type*(const TypeParam&)>& lookup) {
+  return SubstituteWalk(lookup).sub(t);
 }
 
 const Type* substituteTypeParams(const Type* t, const Bindings& bindings) {
   if (!t) return nullptr;
-  auto sub = [&](const Type* part) { return substituteTypeParams(part, bindings); };
-  switch (t->kind()) {
-    case TypeKind::Func: {
-      auto* f = static_cast<const Func*>(t);
-      TypeList params;
-      params.reserve(f->Params.size());
-      for (const Type* p : f->Params) params.push_back(sub(p));
-      return newFunc(std::move(params), sub(f->Ret));
-    }
-    case TypeKind::Option: return newOption(sub(static_cast<const Option*>(t)->Elem));
-    case TypeKind::List: return newList(sub(static_cast<const List*>(t)->Elem));
-    case TypeKind::Map: return newMap(sub(static_cast<const Map*>(t)->Key), sub(static_cast<const Map*>(t)->Val));
-    case TypeKind::Result:
-      return newResult(sub(static_cast<const Result*>(t)->Ok), sub(static_cast<const Result*>(t)->Err));
-    case TypeKind::TypeParam: {
-      auto it = bindings.find(static_cast<const TypeParam*>(t)->Name);
-      return it != bindings.end() ? it->second : t;
-    }
-    default: return t;
-  }
+  return substituteWith(t, [&](const TypeParam& p) -> const Type* {
+    auto it = bindings.find(p.Name);
+    return it != bindings.end() ? it->second : nullptr;
+  });
 }
 
 // ---- annotations ------------------------------------------------------------------

@@ -20,7 +20,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ast/ast.h"
@@ -60,7 +62,9 @@ struct Type {
   // absent `other` is accepted only by Unknown.
   bool Equal(const Type* other) const;
   std::string String() const;
-  void appendString(std::string& out) const;
+  // Appends the printed form; stops once `out` has reached `limit` bytes,
+  // possibly in the middle of a name.
+  void appendString(std::string& out, std::size_t limit = std::string::npos) const;
 
  protected:
   constexpr explicit Type(TypeKind k) : kind_(k) {}
@@ -221,6 +225,12 @@ ClassType* newClassType(std::string name);
 EnumType* newEnumType(std::string name);
 GrammarType* newGrammarType(std::string name);
 
+// The printed form for a message: cut after kMessageTypeLimit bytes and
+// ended with "…". A type that shares its parts can print exponentially long
+// (Result[T, T] applied to itself thirty times prints a billion leaves).
+inline constexpr std::size_t kMessageTypeLimit = 1000;
+std::string messageString(const Type* t);
+
 // ---- tests and relations ------------------------------------------------------
 
 bool isNever(const Type* t);
@@ -243,6 +253,18 @@ void bindTypeParams(const Type* declared, const Type* actual, Bindings& bindings
 // anew, class and enum types are not looked into.
 const Type* substituteTypeParams(const Type* t, const Bindings& bindings);
 
+// The walks under the two above, for the checker's own uses. `pairParams`
+// pairs each type parameter of `declared` with the part of `actual` at the
+// same place, as the binding does, and calls `leaf` for each pair: the last
+// pair first, every pair whose actual part is open included, and a pair of
+// parts met before only once (a record paired with itself not at all). `substituteWith` replaces each type parameter
+// for which `lookup` gives a type (null: keep it).
+void pairParams(const Type* declared, const Type* actual,
+                const std::function<void(const TypeParam&, const Type*)>& leaf);
+const Type* substituteWith(const Type* t, const std::function<const Type*(const TypeParam&)>& lookup);
+// Calls `visit` for each type parameter record in `t`, each shared part once.
+void forEachTypeParam(const Type* t, const std::function<void(const TypeParam&)>& visit);
+
 // The exported forms, for the C back end's specialisation.
 inline void BindTypeParams(const Type* declared, const Type* actual, Bindings& bindings) {
   bindTypeParams(declared, actual, bindings);
@@ -255,6 +277,49 @@ inline const Type* SubstituteTypeParams(const Type* t, const Bindings& bindings)
 // that are not built in become type parameters; the checker's `resolve`
 // turns those naming a class or enum into that type.
 const Type* typeFromAST(const ast::TypeExpr* ann);
+
+// ---- walks over shared parts ----------------------------------------------------
+
+// What a walk over types has already handled, so that a part shared by many
+// places (the two halves of Result[T, T]) is handled once and a walk takes
+// time linear in the number of distinct records, not in the printed size.
+// The first kFreeSteps steps remember nothing, so that the small types of
+// everyday checks cost no allocation; from then on every key is kept. Types
+// are immutable and acyclic, so a key met again was handled completely.
+template <class Key, class Value>
+class WalkMemo {
+ public:
+  static constexpr int kFreeSteps = 64;
+
+  // The value stored for `key`, or null.
+  const Value* find(const Key& key) const {
+    if (done_.empty()) return nullptr;
+    auto it = done_.find(key);
+    return it != done_.end() ? &it->second : nullptr;
+  }
+  void store(const Key& key, Value v) {
+    if (steps_ < kFreeSteps) {
+      ++steps_;
+      return;
+    }
+    done_.emplace(key, std::move(v));
+  }
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      if constexpr (std::is_pointer_v<Key>) {
+        return std::hash<Key>{}(k);
+      } else {
+        return std::hash<const void*>{}(k.first) * 31 + std::hash<const void*>{}(k.second);
+      }
+    }
+  };
+  int steps_ = 0;
+  std::unordered_map<Key, Value, KeyHash> done_;
+};
+
+using TypePair = std::pair<const Type*, const Type*>;
 
 // ---- scopes ---------------------------------------------------------------------
 

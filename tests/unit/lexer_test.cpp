@@ -332,6 +332,50 @@ TEST(Lexer, SlashAfterIllegalOpensRegex) {
   EXPECT_EQ(kindsOf("^/a/"), (std::vector<Kind>{ILLEGAL, REGEX, EOF_}));
 }
 
+// A text of garbage keeps the first kMaxErrors errors and counts the others;
+// every byte still yields its ILLEGAL token, so the parser sees them all.
+TEST(Lexer, KeepsTheFirstErrorsAndCountsTheRest) {
+  struct Case {
+    std::size_t bad;  // unexpected characters in the text
+    std::size_t kept;
+  };
+  for (const Case c : {Case{1, 1}, Case{lexer::kMaxErrors, lexer::kMaxErrors},
+                       Case{lexer::kMaxErrors + 1, lexer::kMaxErrors}, Case{5000, lexer::kMaxErrors}}) {
+    SCOPED_TRACE(c.bad);
+    const std::string src = std::string(c.bad, '^') + " x";
+    lexer::Lexer lx = lexer::New(src);
+    const std::vector<Token> toks = lx.Tokens();
+    ASSERT_EQ(toks.size(), c.bad + 2);
+    EXPECT_EQ(toks[c.bad - 1].Kind, ILLEGAL);
+    EXPECT_EQ(toks[c.bad - 1].Lexeme, "^");
+    EXPECT_EQ(toks[c.bad].Kind, IDENT);
+    EXPECT_EQ(lx.ErrorCount(), c.bad);
+    ASSERT_EQ(lx.Errors().size(), c.kept);
+    EXPECT_EQ(lx.Errors().back().Pos, (Position{1, static_cast<std::int64_t>(c.kept)}));
+    EXPECT_EQ(lx.Errors().back().Msg, "unexpected character '^' (U+005E)");
+  }
+  // Errors of every kind count past the limit.
+  std::string src;
+  for (std::size_t i = 0; i < lexer::kMaxErrors; ++i) src += "& ";
+  src += "|\n'open\n\"open";
+  lexer::Lexer lx = lexer::New(src);
+  lx.Tokens();
+  EXPECT_EQ(lx.ErrorCount(), lexer::kMaxErrors + 3);
+  EXPECT_EQ(lx.Errors().size(), lexer::kMaxErrors);
+}
+
+// The token list is sized by the tokens, not by the text: a long comment
+// holds two tokens however long it is.
+TEST(Lexer, TokenListGrowsWithTheTokensNotTheText) {
+  const std::string comment = "#" + std::string(std::size_t{64} << 20, 'c') + "\nx";
+  const std::vector<Token> toks = lexer::New(comment).Tokens();
+  ASSERT_EQ(toks.size(), 3u);  // NEWLINE, IDENT, EOF
+  // The reservation for ordinary code stops at a fixed count (a few million
+  // tokens) instead of following the 64 MiB of text.
+  EXPECT_LE(toks.capacity() * sizeof(Token), std::size_t{256} << 20);
+  EXPECT_LT(toks.capacity(), comment.size() / 8);
+}
+
 TEST(Lexer, TrimSpace) {
   EXPECT_EQ(lexer::trimSpace("  a b \t\n"), "a b");
   EXPECT_EQ(lexer::trimSpace("\xE2\x80\x83x\xC2\xA0"), "x");  // em space, no-break space

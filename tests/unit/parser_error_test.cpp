@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "lexer/lexer.h"
 #include "parser/grammar.h"
 #include "parser_test_util.h"
 #include "text/format.h"
@@ -155,6 +156,21 @@ TEST(ParserErrors, StatementsRecoverPerStatement) {
       {"while f(1 + ) {}; $m{\"k\"}", "(index{} $m \"k\")\n1:13: unexpected RPAREN \")\" in expression\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(stmts(c.src), c.want) << "source: " << text::quote(c.src);
+}
+
+// The lexer keeps only its first errors; the parser's count still includes
+// the others, and its own syntax errors follow the kept ones.
+TEST(ParserErrors, CountIncludesLexicalErrorsNotKept) {
+  const std::string src = std::string(lexer::kMaxErrors + 5, '^');
+  Parser p = New(src);
+  EXPECT_EQ(p.ParseProgram(), nullptr);
+  ASSERT_EQ(p.Errors().size(), lexer::kMaxErrors + 1);
+  EXPECT_EQ(p.ErrorCount(), lexer::kMaxErrors + 6);
+  EXPECT_EQ(p.Errors().back().String(), "1:1: expected top-level declaration, found ILLEGAL \"^\"");
+
+  Parser few = New("^ ^");
+  few.ParseStatements();
+  EXPECT_EQ(few.ErrorCount(), few.Errors().size());
 }
 
 // Deep input is a syntax error, never a crash, for every recursive construct.

@@ -24,6 +24,10 @@ TEST_F(CallsTest, CallsOfFunctionValues) {
       {"sub f[T]($a: T, $b: T) = 0\nsub main() { f(1, \"a\") }\n", "2:19: argument 2 has type Str, expected Int\n"},
       {"sub f[T]($a: List[T], $b: T) = 0\nsub main() { f([1], 2); f([\"s\"], 2) }\n",
        "2:34: argument 2 has type Int, expected Str\n"},
+      // T bound to the List[T] of the enclosing generic sub is substituted
+      // once: the second argument is expected to be that List[T]
+      {"sub f[T]($a: T, $b: T) = 0\nsub g[T](@x: List[T]) { f(@x, @x); f(@x, 1) }\n",
+       "2:42: argument 2 has type Int, expected List[T]\n"},
       // open and Never arguments pass; a call of a non-function is silent
       {"sub f($a: Int) = 0\nsub g($u) { f($u); f(panic_()) }\nsub panic_(): Never = panic_()\n", ""},
       {"sub main() { $x = 1; $y = $x(1, 2) }\n", ""},
@@ -98,6 +102,79 @@ TEST_F(CallsTest, GenericCallsRecordTheirInstantiatedSignature) {
   sig = CallSig(info, stmtExpr("main", 3));
   ASSERT_NE(sig, nullptr);
   EXPECT_EQ(sig->String(), "sub(Int, List[U]): Option[Int]");
+}
+
+// A call leaves open the type parameters its arguments do not decide (the E
+// of Ok(1), the T of Err("x"), the element of None); where the context
+// expects a type, they take the parts of it at the same places, and that is
+// the type recorded for the call.
+TEST_F(CallsTest, OpenTypeParametersTakeTheExpectedType) {
+  ASSERT_EQ(check("sub g($r: Result[Int, Str]): Int = 1\n"
+                  "sub h[T]($r: Result[T, Str]): T = 1\n"
+                  "sub mk[T](): Option[T] = None\n"
+                  "sub gen[T]($x: T): Result[T, Str] = Ok($x)\n"
+                  "sub ret(): Result[Int, Str] {\n  return Err(\"e\")\n}\n"
+                  "sub last(): Result[Int, Str] {\n  Ok(2)\n}\n"
+                  "sub main(): Int {\n"
+                  "  $a: Result[Int, Str] = Err(\"x\")\n"
+                  "  $b: Result[Int, Str] = Ok(1)\n"
+                  "  $w = g(Ok(4))\n"
+                  "  $f = sub($s: Str): Result[Int, Str] = Ok(0)\n"
+                  "  $l = [[1, 2], [3]].map({ $_[0] })\n"
+                  "  $n: Option[Int] = None\n"
+                  "  $v: Int = h(Ok(4))\n"
+                  "  $o: Option[Int] = mk()\n"
+                  "  %m: Map[Str, Result[Int, Str]] = {}\n"
+                  "  %q = %m.set(\"k\", Err(\"e\"))\n"
+                  "  0\n"
+                  "}\n"),
+            "");
+  EXPECT_EQ(typeOf(stmtExpr("main", 0)), "Result[Int, Str]");
+  EXPECT_EQ(typeOf(stmtExpr("main", 1)), "Result[Int, Str]");
+  ASSERT_NE(CallSig(info, stmtExpr("main", 1)), nullptr);
+  EXPECT_EQ(CallSig(info, stmtExpr("main", 1))->String(), "sub(Int): Result[Int, Str]");
+  EXPECT_EQ(typeOf(ast::cast<ast::CallExpr>(stmtExpr("main", 2))->Args[0]), "Result[Int, Str]");
+  auto* lambda = ast::cast<ast::LambdaExpr>(stmtExpr("main", 3));
+  EXPECT_EQ(typeOf(lambda), "sub(Str): Result[Int, Str]");
+  EXPECT_EQ(typeOf(lambda->ExprBody), "Result[Int, Str]");
+  EXPECT_EQ(typeOf(stmtExpr("main", 4)), "List[Int]");
+  EXPECT_EQ(typeOf(stmtExpr("main", 5)), "Option[Int]");
+  EXPECT_EQ(typeOf(stmtExpr("main", 6)), "Int");
+  EXPECT_EQ(typeOf(stmtExpr("main", 7)), "Option[Int]");
+  EXPECT_EQ(typeOf(ast::cast<ast::CallExpr>(stmtExpr("main", 9))->Args[1]), "Result[Int, Str]");
+  // the enclosing sub's own T stays: Ok($x) is a Result of that T
+  EXPECT_EQ(typeOf(sub("gen")->ExprBody), "Result[T, Str]");
+  EXPECT_EQ(typeOf(stmtExpr("ret", 0)), "Result[Int, Str]");
+  EXPECT_EQ(typeOf(stmtExpr("last", 0)), "Result[Int, Str]");
+}
+
+// Filling only decides what the call left open: a real mismatch is still
+// one, reported with the types as inferred, and a type parameter of the
+// enclosing sub, or one the arguments met, is not filled.
+TEST_F(CallsTest, MismatchesAfterFillingAreStillReported) {
+  const std::string decls =
+      "sub g($r: Result[Int, Str]): Int = 1\n"
+      "sub id[T]($x: T): T = $x\n"
+      "sub main(%m: Map[Str, Result[Int, Str]], $x: T) {\n";
+  auto in = [&](std::string_view body) { return decls + std::string(body) + "\n}\n"; };
+  const std::vector<Case> cases = {
+      {in("$c: Result[Int, Str] = Ok(\"s\")"), "4:1: binding $c has type Result[Str, E], expected Result[Int, Str]\n"},
+      {in("$d: Result[Int, Str] = Err(1)"), "4:1: binding $d has type Result[T, Int], expected Result[Int, Str]\n"},
+      {in("$e: Option[Int] = Some(\"s\")"), "4:1: binding $e has type Option[Str], expected Option[Int]\n"},
+      {in("$n: Int = None"), "4:1: binding $n has type Option[<?>], expected Int\n"},
+      {in("$w = g(Err(2))"), "4:8: argument 1 has type Result[T, Int], expected Result[Int, Str]\n"},
+      {in("$q = %m.set(\"k\", Ok(\"s\"))"), "4:18: argument 2 has type Result[Str, E], expected Result[Int, Str]\n"},
+      {in("$f = sub($s: Str): Result[Int, Str] = Ok(\"x\")"),
+       "4:6: lambda body returns Result[Str, E], expected Result[Int, Str]\n"},
+      // generic subs: the call's T is bound by its argument, the enclosing
+      // sub's T is strict, and Ok($x) keeps its T for $x's sake
+      {in("$s: Str = id(1)"), "4:1: binding $s has type Int, expected Str\n"},
+      {in("$y: Int = $x"), "4:1: binding $y has type T, expected Int\n"},
+      {in("$r: Result[Int, Str] = Ok($x)"), "4:1: binding $r has type Result[T, E], expected Result[Int, Str]\n"},
+      {"sub ret(): Result[Int, Str] {\n  return Err(5)\n}\n",
+       "1:1: sub ret body returns Result[T, Int], expected Result[Int, Str]\n"},
+  };
+  run(cases);
 }
 
 TEST_F(CallsTest, Construction) {

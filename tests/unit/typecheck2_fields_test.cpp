@@ -131,6 +131,41 @@ TEST_F(LambdaTest, Errors) {
   });
 }
 
+// A lambda argument whose parameters are not all annotated is inferred once
+// before anything is known of them ($_ Unknown) and again with the expected
+// types; only the second inference reports. A lambda no rule infers again
+// keeps the reports of its one inference; an annotated one is not
+// provisional and reports on each inference.
+TEST_F(LambdaTest, AProvisionalFirstInferenceReportsNothing) {
+  runWith({
+      {"sub f(): List[Int] { [[1, 2], [3]].map({ $_[0] }) }\n", ""},
+      {"sub f(): List[Int] { map([[1]], sub($l) = $l[0]) }\n", ""},
+      {"sub f(): List[Int] { [1, 2].map({ $_[0] }) }\n", "2:35: cannot index type Int\n"},
+      {"sub f(): List[Str] { [1].map({ 1 ~ 2 }) }\n", "2:32: operator ~ requires Str operands, got Int and Int\n"},
+      // a function value called by name: the call check infers it again
+      {"sub f(): Int { $ap = util::app; $ap({ $_[0] }) }\n", "2:39: cannot index type Int\n"},
+      {"sub f($u): Int { $u(1, { $_[0] }) }\n", "2:26: cannot index type <?>\n"},
+      {"sub f(): List[Str] { [1].map(sub($a: Int): Str = 1 ~ 2) }\n",
+       "2:50: operator ~ requires Str operands, got Int and Int\n"
+       "2:50: operator ~ requires Str operands, got Int and Int\n"},
+  });
+}
+
+// A lambda's body is fitted to the result it must give, annotated or
+// expected: Ok($_) where a Result[Int, Str] is expected is one.
+TEST_F(LambdaTest, TheBodyTakesOpenTypeParametersFromTheResult) {
+  util.Members.emplace("appRes", newFunc({newFunc({intType()}, newResult(intType(), strType()))}, intType()));
+  ASSERT_EQ(check("import util\nsub f(): Int {\n  util::appRes({ Ok($_) })\n}\n", &imports), "");
+  auto* lambda = ast::cast<ast::LambdaExpr>(ast::cast<ast::CallExpr>(stmtExpr("f", 0))->Args[0]);
+  EXPECT_EQ(typeOf(lambda), "sub(Int): Result[Int, Str]");
+  EXPECT_EQ(typeOf(lambda->Body), "none");
+  auto* body = ast::cast<ast::ExprStmt>(lambda->Body->Stmts[0]);
+  EXPECT_EQ(typeOf(body->Expr), "Result[Int, Str]");
+  EXPECT_EQ(check("import util\nsub f(): Int { util::appRes({ Err($_) }) }\n", &imports),
+            "2:29: lambda body returns Result[T, Int], expected Result[Int, Str]\n"
+            "2:29: argument 1 has type sub(Int): Result[T, Int], expected sub(Int): Result[Int, Str]\n");
+}
+
 TEST_F(LambdaTest, RecordedTypes) {
   ASSERT_EQ(check("import util\n"
                   "sub f() {\n"

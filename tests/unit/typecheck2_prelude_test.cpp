@@ -97,8 +97,9 @@ TEST_F(PreludeTest, ListRules) {
       {"sub f(@l: List[Int]): List[Str] { map(@l, sub($x: Int): Str = \"s\") }\n", ""},
       {"sub f(@l: List[Int]): Option[Int] { $a = @l.filter({ $_ > 0 }); @l.find({ $_ }) }\n",
        "1:73: lambda body returns Int, expected Bool\n1:73: callback returns Int, expected Bool\n"},
-      // the first inference types $_ as Unknown, the second as List[Int]
-      {"sub f(@l: List[List[Int]]): List[Int] { @l.map({ $_[0] }) }\n", "1:50: cannot index type <?>\n"},
+      // the first inference types $_ as Unknown and is provisional: only
+      // the second, with $_ a List[Int], reports
+      {"sub f(@l: List[List[Int]]): List[Int] { @l.map({ $_[0] }) }\n", ""},
       {"sub f(@l: List[Int]): Int { @l.reduce(0, { $_ }) }\n",
        "1:42: callback expects 1 parameter(s), expected 2\n"},
       {"sub f(@l: List[Int]): Int { @l.reduce(0, sub($acc, $x) = $acc + $x) }\n", ""},

@@ -170,6 +170,72 @@ TEST_F(TypesTest, SharedPartsAreNotWalkedTwice) {
   EXPECT_FALSE(assignable(newOption(newResult(shared, I)), newOption(newResult(shared, S))));
 }
 
+// Each level doubles the last: `depth` records that print as 2^depth leaves.
+const Type* doubling(const Type* leaf, int depth) {
+  const Type* t = leaf;
+  for (int i = 0; i < depth; ++i) t = newResult(t, newFunc({t}, t));
+  return t;
+}
+
+// Two such types built apart share no record with each other, so every walk
+// must remember the pairs it has settled, not just stop at one record met
+// on both sides.
+TEST_F(TypesTest, WalksOverSharedPartsTakeTimeInTheirRecords) {
+  const Type* a = doubling(I, 60);
+  const Type* b = doubling(I, 60);
+  EXPECT_TRUE(a->Equal(b));
+  EXPECT_TRUE(assignable(a, b));
+  const Type* c = newResult(a, doubling(S, 60));
+  EXPECT_FALSE(newResult(b, b)->Equal(c));
+  EXPECT_FALSE(assignable(newResult(b, b), c));
+  EXPECT_TRUE(assignable(newResult(b, doubling(N, 60)), newResult(a, a)));  // Never at every leaf
+
+  // Binding and substitution follow the records too.
+  const Type* overT = doubling(T, 60);
+  Bindings bound;
+  BindTypeParams(overT, a, bound);
+  ASSERT_EQ(bound.size(), 1u);
+  EXPECT_EQ(bound.at("T"), I);
+  const Type* sub = SubstituteTypeParams(overT, bound);
+  EXPECT_NE(sub, a);
+  EXPECT_TRUE(sub->Equal(a));
+  EXPECT_TRUE(a->Equal(sub));
+
+  // A message prints at most kMessageTypeLimit bytes of a type, then "…".
+  const std::string text = messageString(a);
+  EXPECT_EQ(text.substr(0, 14), "Result[Result[");
+  EXPECT_EQ(text.size(), kMessageTypeLimit + std::string_view("…").size());
+  EXPECT_EQ(text.substr(kMessageTypeLimit), "…");
+  EXPECT_EQ(messageString(newList(I)), "List[Int]");
+  EXPECT_EQ(messageString(nullptr), "<?>");
+}
+
+// The binding walk settles pairs met again and goes from the last pair to
+// the first; the last binding of a name must still win, as in a forward
+// walk that visits every pair.
+TEST_F(TypesTest, TheLastBindingWinsOverSharedParts) {
+  const Type* pairT = newResult(T, T);
+  const Type* actual = newResult(I, S);  // T is Int, then Str
+  // Enough other pairs around them that a walk in either direction
+  // remembers what it settles by the time it reaches them.
+  const Type* V = newTypeParam("V");
+  TypeList declared, given;
+  auto pad = [&] {
+    for (int i = 0; i < 200; ++i) {
+      declared.push_back(newList(V));
+      given.push_back(newList(newList(I)));
+    }
+  };
+  pad();
+  declared.insert(declared.end(), {pairT, newOption(T), pairT});
+  given.insert(given.end(), {actual, newOption(B), actual});
+  pad();
+  Bindings b;
+  BindTypeParams(newFunc(declared, V), newFunc(given, F), b);
+  EXPECT_EQ(b.at("T"), S);  // the second pairT's Err, after Option's Bool
+  EXPECT_EQ(b.at("V"), F);  // the result comes last
+}
+
 TEST_F(TypesTest, BindTypeParams) {
   const Type* U2 = newTypeParam("U");
   Bindings b;

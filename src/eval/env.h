@@ -1,0 +1,113 @@
+// Scopes of the interpreter. Names are interned once into symbol ids (`Sym`,
+// process-wide, never freed) and cached on the syntax node that spells them,
+// so a lookup compares small integers instead of hashing text. A scope keeps
+// its first few bindings inline and searches them linearly; a scope that
+// grows past a handful (the global scope with the prelude, a module with many
+// subs) also keeps an index by symbol.
+//
+// The rules of Define, SetMut, Set, Get and findMutable are the language's;
+// only the representation is ours. Scopes are counted objects: a closure, a
+// class, a module value or a child scope keeps its scope alive.
+// Tested by the scope cases under tests/programs/eval/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "eval/value.h"
+
+namespace vorn::eval {
+
+using Sym = std::uint32_t;  // 0: not interned yet
+
+// The id of a name as written (sigil included); the same text gives the same id.
+Sym intern(std::string_view name);
+const std::string& symName(Sym s);
+
+// The symbol of a node's name, interned on first use and cached on the node.
+inline Sym symOf(const ast::Node* n, std::string_view name) {
+  if (n->evalCache == 0) n->evalCache = intern(name);
+  return n->evalCache;
+}
+
+struct Binding {
+  Value V;
+  bool Mutable = false;
+};
+
+// Every live scope of one interpreter, so that the scopes closures keep
+// alive in cycles (a sub bound in the scope it closes over) can be broken
+// when the interpreter goes away.
+struct EnvList {
+  Env* head = nullptr;
+};
+
+class Env : public Obj {
+ public:
+  // A root scope, listed in `list`.
+  static Ref<Env> NewEnv(EnvList* list = nullptr) { return Ref<Env>(new Env(nullptr, list)); }
+  Ref<Env> NewChild() { return Ref<Env>(new Env(this, list_)); }
+  Env* parent() const { return parent_.get(); }
+  ~Env() override;
+  // Drops this scope's bindings; for reusing a scope nothing else holds.
+  void clearBindings();
+  // Drops every binding and the parent link of every scope in the list.
+  static void breakCycles(EnvList& list);
+
+  // A new immutable binding in this scope, replacing any of the same name here.
+  void Define(Sym name, Value v) { put(name, std::move(v), false); }
+  void Define(std::string_view name, Value v) { Define(intern(name), std::move(v)); }
+  // The same with a mutable binding.
+  void SetMut(Sym name, Value v) { put(name, std::move(v), true); }
+  // Assignment or implicit declaration; false (nothing changed) when this
+  // scope holds an immutable binding of the name. The binding that now holds
+  // the value is returned through `where`.
+  bool Set(Sym name, Value v, Binding** where = nullptr);
+  // The nearest binding of the name, or null.
+  Binding* lookup(Sym name);
+  const Value* Get(Sym name) {
+    Binding* b = lookup(name);
+    return b ? &b->V : nullptr;
+  }
+  const Value* Get(std::string_view name) { return Get(intern(name)); }
+  // The nearest binding of the name when it is mutable, else null.
+  Binding* findMutable(Sym name) {
+    Binding* b = lookup(name);
+    return b && b->Mutable ? b : nullptr;
+  }
+  // The binding of the name in this scope alone, or null.
+  Binding* local(Sym name);
+
+  // A free list keeps scope allocation cheap: loops and calls make many.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p);
+
+ private:
+  Env(Env* parent, EnvList* list);
+  void clear();
+  Binding* put(Sym name, Value v, bool mut);
+  Binding* add(Sym name, Value v, bool mut);
+
+  static constexpr int kInline = 4;
+  static constexpr std::size_t kIndexFrom = 12;  // bindings before an index pays off
+
+  Ref<Env> parent_;
+  EnvList* list_;
+  Env* prev_ = nullptr;
+  Env* next_ = nullptr;
+  std::uint32_t n_ = 0;  // bindings in inline_, then in more_
+  Sym syms_[kInline] = {};
+  Binding inline_[kInline];
+  struct Slot {
+    Sym sym;
+    Binding b;
+  };
+  std::vector<Slot> more_;
+  std::unique_ptr<std::unordered_map<Sym, std::uint32_t>> index_;  // sym -> position in more_
+};
+
+}  // namespace vorn::eval

@@ -1,0 +1,559 @@
+// Evaluator core: the entry points, the statement and expression dispatch,
+// bindings, names, literals, if, for, while, return, ? and indexing.
+//
+// Two shortcuts keep the common paths cheap without changing what a program
+// can observe. A block whose own statements bind nothing (no binding or
+// declaration statement at its top level) runs in the enclosing scope: its
+// scope would stay empty, and a closure made inside sees the same names
+// through it. A binding `$s = $s ~ $t` whose target holds the only other
+// reference to the string appends in place, so building a text by `~` in a
+// loop takes linear time.
+// Tested end to end by tests/programs/eval/.
+#include "eval/eval.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "eval/args.h"
+#include "text/format.h"
+
+namespace vorn::eval {
+
+using namespace ast;
+
+std::string kindName(const Node* n) { return std::string(ast::kindName(n->kind())); }
+
+// ---- errors ------------------------------------------------------------------
+
+std::string RuntimeError::Error() const {
+  const char* word = Panic ? "panic" : "runtime error";
+  if (Pos.Line >= 1) {
+    return std::to_string(Pos.Line) + ":" + std::to_string(Pos.Col) + ": " + word + ": " + Msg;
+  }
+  return std::string(word) + ": " + Msg;
+}
+
+std::string Fault::Error() const {
+  switch (kind) {
+    case Kind::kRuntime: return Err.Error();
+    case Kind::kPlain: return Err.Msg;
+    case Kind::kReturn: return "return used outside of a function";
+    case Kind::kQuestion: return "? used outside of a function";
+    case Kind::kNone: break;
+  }
+  return "";
+}
+
+std::optional<std::string> FileOutput::Write(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), f_) != text.size()) {
+    const int e = errno;
+    std::clearerr(f_);
+    return std::string(std::strerror(e ? e : EIO));
+  }
+  return std::nullopt;
+}
+
+Value Evaluator::stopWith(Fault::Kind kind, const Node* n, std::string msg, bool panic) {
+  fault_.kind = kind;
+  fault_.Err.Pos = n ? n->Start() : token::Position{};
+  fault_.Err.Msg = std::move(msg);
+  fault_.Err.Panic = panic;
+  fault_.Carried = Value();
+  return Value::stop();
+}
+
+Value Evaluator::errAt(const Node* n, std::string msg) {
+  return stopWith(Fault::Kind::kRuntime, n, std::move(msg), false);
+}
+
+Value Evaluator::panicAt(const Node* n, std::string msg) {
+  return stopWith(Fault::Kind::kRuntime, n, std::move(msg), true);
+}
+
+Value Evaluator::plainError(std::string msg) { return stopWith(Fault::Kind::kPlain, nullptr, std::move(msg), false); }
+
+Fault Evaluator::takeFault() {
+  Fault f = std::move(fault_);
+  fault_ = Fault{};
+  return f;
+}
+
+Value Evaluator::notSupported(const Node* n) {
+  return errAt(n, "evaluation of " + kindName(n) + " is not supported yet");
+}
+
+Value Evaluator::checkNest(const Node* n, Value v) {
+  if (v.nest() > maxNest_) {
+    return errAt(n, "value nested too deeply (limit " + std::to_string(maxNest_) + " levels)");
+  }
+  return v;
+}
+
+bool Evaluator::budgetSpent(const Node* n) {
+  errAt(n, "step budget of " + std::to_string(budget_) + " exhausted");
+  return false;
+}
+
+// ---- entry points ----------------------------------------------------------------
+
+std::unique_ptr<Evaluator> New() { return std::make_unique<Evaluator>(); }
+
+Evaluator::Evaluator() : global_(Env::NewEnv(&scopes_)) {
+  static FileOutput stdoutOutput(stdout);
+  out_ = &stdoutOutput;
+  installPrelude();
+}
+
+Evaluator::~Evaluator() {
+  fault_ = Fault{};
+  Env::breakCycles(scopes_);
+  global_ = Ref<Env>();
+}
+
+void Evaluator::findStackLimit() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* low = nullptr;
+  std::size_t size = 0;
+  if (pthread_attr_getstack(&attr, &low, &size) == 0) {
+    // Room left below the limit for the deepest evaluation between two calls
+    // (an expression nested as deeply as the parser allows, a built-in).
+    const std::size_t reserve = std::min(size / 4, std::size_t{8} << 20);
+    stackLimit_ = reinterpret_cast<std::uintptr_t>(low) + reserve;
+  }
+  pthread_attr_destroy(&attr);
+}
+
+std::expected<Value, Fault> Evaluator::EvalStmts(std::span<Stmt* const> stmts) {
+  findStackLimit();
+  Value v = evalStmts(stmts, global_.get());
+  if (v.stopped()) return std::unexpected(takeFault());
+  return v;
+}
+
+std::optional<Fault> Evaluator::EvalDecls(const Program& prog, Env& scope) {
+  findStackLimit();
+  for (Decl* d : prog.Decls) {
+    DeclStmt wrapper;
+    wrapper.Decl = d;
+    if (evalStmt(&wrapper, &scope).stopped()) return takeFault();
+  }
+  return std::nullopt;
+}
+
+std::expected<Value, Fault> Evaluator::EvalMain(Env& scope) {
+  findStackLimit();
+  IdentExpr callee;
+  callee.Name = "main";
+  CallExpr call;
+  call.Callee = &callee;
+  Value v = evalExpr(&call, &scope);
+  if (v.stopped()) return std::unexpected(takeFault());
+  return v;
+}
+
+// ---- statements ------------------------------------------------------------------
+
+Value Evaluator::evalStmts(std::span<Stmt* const> stmts, Env* env) {
+  Value last;
+  for (Stmt* s : stmts) {
+    last = Value();  // not held while the next statement runs (in-place updates)
+    last = evalStmt(s, env);
+    if (last.stopped()) break;
+  }
+  return last;
+}
+
+Value Evaluator::evalStmt(Stmt* s, Env* env) {
+  switch (s->kind()) {
+    case NodeKind::ExprStmt: return evalExpr(cast<ExprStmt>(s)->Expr, env);
+    case NodeKind::BindingStmt: return evalBinding(cast<BindingStmt>(s), env);
+    case NodeKind::DeclStmt: return evalDeclStmt(cast<DeclStmt>(s), env);
+    case NodeKind::ForStmt: return evalForStmt(cast<ForStmt>(s), env);
+    case NodeKind::WhileStmt: return evalWhileStmt(cast<WhileStmt>(s), env);
+    case NodeKind::ReturnStmt: return evalReturn(cast<ReturnStmt>(s), env);
+    case NodeKind::Block: return evalBlock(cast<Block>(s), env);
+    case NodeKind::HatchStmt:
+    case NodeKind::SelectStmt:
+      return errAt(s,
+                   "concurrency is reserved for post-v0; hatch, select, Chan[T], and channel operations are not "
+                   "implemented in v0 (\u00a717, \u00a721)");
+    default: return errAt(s, "cannot evaluate statement " + kindName(s));
+  }
+}
+
+namespace {
+
+// Whether a block's own statements can bind a name in its scope; cached on
+// the node (1: no, 2: yes).
+bool blockBinds(const Block* b) {
+  if (b->evalCache == 0) {
+    bool binds = false;
+    for (const Stmt* s : b->Stmts) {
+      if (isa<BindingStmt>(s) || isa<DeclStmt>(s)) binds = true;
+    }
+    b->evalCache = binds ? 2 : 1;
+  }
+  return b->evalCache == 2;
+}
+
+}  // namespace
+
+[[gnu::noinline]] Value Evaluator::evalBlock(const Block* b, Env* env) {
+  if (!blockBinds(b)) return evalStmts(b->Stmts, env);
+  Ref<Env> scope = env->NewChild();
+  return evalStmts(b->Stmts, scope.get());
+}
+
+// A loop body: like evalBlock, but the scope of the previous pass is reused
+// (emptied) when nothing kept it, sparing an allocation per pass.
+Value Evaluator::evalLoopBody(const Block* b, Env* env, Ref<Env>& scope) {
+  if (!blockBinds(b)) return evalStmts(b->Stmts, env);
+  if (scope && scope->rc == 1 && scope->parent() == env) {
+    scope->clearBindings();
+  } else {
+    scope = env->NewChild();
+  }
+  return evalStmts(b->Stmts, scope.get());
+}
+
+// The binding `Set` (or `SetMut` with mut) would write for `name` in `env`,
+// when it exists and may be written.
+static Binding* assignTarget(Env* env, Sym name, bool mut) {
+  Binding* b = env->local(name);
+  if (mut) return b;
+  if (b) return b->Mutable ? b : nullptr;
+  return env->parent() ? env->parent()->findMutable(name) : nullptr;
+}
+
+[[gnu::noinline]] Value Evaluator::evalBinding(const BindingStmt* b, Env* env) {
+  const Sym name = symOf(b, b->Name);
+  Value v;
+  const auto* cat = dynCast<BinaryExpr>(b->Init);
+  const auto* self = cat && cat->Op == "~" ? dynCast<IdentExpr>(cat->Left) : nullptr;
+  if (self && symOf(self, self->Name) == name) {
+    // $s = $s ~ $t: append in place when the target is the only other holder.
+    Value l = evalIdent(self, env);
+    if (l.stopped()) return l;
+    Value r = evalOperand(cat->Right, env);
+    if (r.stopped()) return r;
+    Binding* target = l.is(Kind::Str) && r.is(Kind::Str) ? assignTarget(env, name, b->Mut) : nullptr;
+    if (target && target->V.obj() == l.obj() && l.obj()->rc == 2) {
+      if (!chargeBytes(r.strRef().size(), cat)) return Value::stop();
+      target->V = Value();
+      l.as<StrObj>().V += r.strRef();
+      target->V = l;
+      if (b->Mut) target->Mutable = true;
+      return l;
+    }
+    v = evalConcat(cat, std::move(l), r);
+  } else if (const auto* call = dynCast<CallExpr>(b->Init)) {
+    bool handled = false;
+    v = evalInPlaceCall(b, call, env, &handled);
+    if (!handled) v = evalExpr(b->Init, env);
+  } else {
+    v = evalExpr(b->Init, env);
+  }
+  if (v.stopped()) return v;
+  if (b->Mut) {
+    env->SetMut(name, v);
+  } else if (!env->Set(name, v)) {
+    return errAt(b, "cannot reassign immutable binding " + b->Name);
+  }
+  return v;
+}
+
+[[gnu::noinline]] bool evalArgsInto(Evaluator& ev, const std::vector<Expr*>& args, Env* env, ArgList& list, std::size_t from);
+
+Value Evaluator::evalInPlaceCall(const BindingStmt* b, const CallExpr* call, Env* env, bool* handled) {
+  const Sym name = symOf(b, b->Name);
+  const auto* callee = dynCast<IdentExpr>(call->Callee);
+  const auto* first = call->Args.empty() ? nullptr : dynCast<IdentExpr>(call->Args[0]);
+  if (!callee || !first || !call->Named.empty() || symOf(first, first->Name) != name) return Value();
+  const Value* fn = env->Get(symOf(callee, callee->Name));
+  if (!fn || !fn->is(Kind::Builtin) || !fn->as<BuiltinObj>().InPlace) return Value();
+  *handled = true;
+  const Value builtin = *fn;
+  ArgList args(call->Args.size());
+  if (!evalArgsInto(*this, call->Args, env, args, 0)) return Value::stop();
+  // The binding gives its reference up for the call when it is the only
+  // other holder, so the built-in finds its argument unshared.
+  Binding* target = assignTarget(env, name, b->Mut);
+  const bool handedOver = target && args[0].obj() && target->V.obj() == args[0].obj() && args[0].obj()->rc == 2;
+  if (handedOver) target->V = Value();
+  Value v = callFunction(builtin, args.span(), call);
+  if (v.stopped() && handedOver) target->V = args[0];
+  return v;
+}
+
+Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {
+  Value iter = evalExpr(s->Iter, env);
+  if (iter.stopped()) return iter;
+  const Sym first = intern(s->Vars[0]);
+  Ref<Env> scope, body;
+  // One scope per pass; a scope no closure kept is reused for the next pass.
+  auto pass = [&](Value v, const Value* second, Sym secondSym) -> bool {
+    if (!step(s)) return false;
+    const bool bodyOnly = body && body->rc == 1 && body->parent() == scope.get();
+    if (!scope || scope->rc != 1u + bodyOnly) scope = env->NewChild();
+    scope->Define(first, std::move(v));
+    if (second) scope->Define(secondSym, *second);
+    return !evalLoopBody(s->Body, scope.get(), body).stopped();
+  };
+  switch (iter.kind()) {
+    case Kind::Map: {
+      if (s->Vars.size() != 2) return errAt(s, "for over Map requires two loop variables");
+      const Sym second = intern(s->Vars[1]);
+      for (const auto& [k, v] : iter.as<MapObj>().V) {
+        if (!pass(Value::str(k), &v, second)) return Value::stop();
+      }
+      return Value();
+    }
+    case Kind::List:
+      for (const Value& v : iter.as<ListObj>().V) {
+        if (!pass(v, nullptr, 0)) return Value::stop();
+      }
+      return Value();
+    case Kind::Range: {
+      // Produced one at a time, without overflow at the ends of the Int range.
+      const RangeObj& r = iter.as<RangeObj>();
+      if (r.Open && r.To == std::numeric_limits<std::int64_t>::min()) return Value();
+      const std::int64_t last = r.Open ? r.To - 1 : r.To;
+      if (r.From > last) return Value();
+      for (std::int64_t i = r.From;; ++i) {
+        if (!pass(Value::integer(i), nullptr, 0)) return Value::stop();
+        if (i == last) break;
+      }
+      return Value();
+    }
+    default: return errAt(s, "cannot iterate over " + iter.TypeName());
+  }
+}
+
+[[gnu::noinline]] Value Evaluator::evalWhileStmt(const WhileStmt* s, Env* env) {
+  Ref<Env> body;
+  for (;;) {
+    Value c = evalOperand(s->Cond, env);
+    if (c.stopped()) return c;
+    if (!c.is(Kind::Bool)) return errAt(s->Cond, "while condition must be Bool, got " + c.TypeName());
+    if (!c.asBool()) return Value();
+    if (!step(s)) return Value::stop();
+    if (evalLoopBody(s->Body, env, body).stopped()) return Value::stop();
+  }
+}
+
+[[gnu::noinline]] Value Evaluator::evalReturn(const ReturnStmt* s, Env* env) {
+  Value v;
+  if (s->Value) {
+    v = evalExpr(s->Value, env);
+    if (v.stopped()) return v;
+  }
+  fault_ = Fault{};
+  fault_.kind = Fault::Kind::kReturn;
+  fault_.Carried = std::move(v);
+  return Value::stop();
+}
+
+// ---- expressions -----------------------------------------------------------------
+
+Value Evaluator::evalExpr(Expr* e, Env* env) {
+  switch (e->kind()) {
+    case NodeKind::IntLiteral: return Value::integer(cast<IntLiteral>(e)->Value);
+    case NodeKind::FloatLiteral: return Value::flt(cast<FloatLiteral>(e)->Value);
+    case NodeKind::BoolLiteral: return Value::boolean(cast<BoolLiteral>(e)->Value);
+    case NodeKind::UnitLiteral: return Value();
+    case NodeKind::StringLiteral: return evalString(cast<StringLiteral>(e), env);
+    case NodeKind::RegexLiteral: return evalRegexLiteral(cast<RegexLiteral>(e), env);
+    case NodeKind::ListLiteral: return evalList(cast<ListLiteral>(e), env);
+    case NodeKind::MapLiteral: return evalMap(cast<MapLiteral>(e), env);
+    case NodeKind::RangeExpr: return evalRange(cast<RangeExpr>(e), env);
+    case NodeKind::IdentExpr: return evalIdent(cast<IdentExpr>(e), env);
+    case NodeKind::PascalExpr: return evalPascal(cast<PascalExpr>(e), env);
+    case NodeKind::QualifiedExpr: return evalQualified(cast<QualifiedExpr>(e), env);
+    case NodeKind::UnaryExpr: return evalUnary(cast<UnaryExpr>(e), env);
+    case NodeKind::BinaryExpr: return evalBinary(cast<BinaryExpr>(e), env);
+    case NodeKind::CallExpr: return evalCall(cast<CallExpr>(e), env);
+    case NodeKind::FieldExpr: return evalField(cast<FieldExpr>(e), env);
+    case NodeKind::CaptureExpr: return evalCaptureExpr(cast<CaptureExpr>(e), env);
+    case NodeKind::IndexExpr: return evalIndexExpr(cast<IndexExpr>(e), env);
+    case NodeKind::IfExpr: return evalIfExpr(cast<IfExpr>(e), env);
+    case NodeKind::MatchExpr: return evalMatchExpr(cast<MatchExpr>(e), env);
+    case NodeKind::Block: return evalBlock(cast<Block>(e), env);
+    case NodeKind::QuestionExpr: return evalQuestion(cast<QuestionExpr>(e), env);
+    case NodeKind::LambdaExpr: return evalLambda(cast<LambdaExpr>(e), env);
+    default: return errAt(e, "cannot evaluate expression " + kindName(e));
+  }
+}
+
+[[gnu::noinline]] Value Evaluator::evalIdent(const IdentExpr* e, Env* env) {
+  const std::string& name = e->Name;
+  if (name.size() >= 3 && name[1] == '!') return evalPrivateField(e, env);
+  if (const Value* v = env->Get(symOf(e, name))) return *v;
+  return errAt(e, "undefined binding " + name);
+}
+
+[[gnu::noinline]] Value Evaluator::evalPascal(const PascalExpr* e, Env* env) {
+  if (e->Name == "None") return Value::none();
+  if (const Value* v = env->Get(symOf(e, e->Name))) return *v;
+  return errAt(e, "undefined name " + e->Name);
+}
+
+[[gnu::noinline]] Value Evaluator::evalQualified(const QualifiedExpr* e, Env* env) {
+  const Value* m = env->Get(intern(e->Module));
+  if (!m) return errAt(e, "undefined module " + e->Module);
+  if (!m->is(Kind::Module)) return errAt(e, e->Module + " is " + m->TypeName() + ", not a module");
+  if (const Value* v = m->as<ModuleObj>().Env_->Get(intern(e->Member))) return *v;
+  return errAt(e, "module " + e->Module + " has no member " + e->Member);
+}
+
+[[gnu::noinline]] Value Evaluator::evalList(const ListLiteral* e, Env* env) {
+  std::vector<Value> elems;
+  elems.reserve(e->Elems.size());
+  for (Expr* x : e->Elems) {
+    Value v = evalOperand(x, env);
+    if (v.stopped()) return v;
+    elems.push_back(std::move(v));
+  }
+  return checkNest(e, Value::list(std::move(elems)));
+}
+
+[[gnu::noinline]] Value Evaluator::evalMap(const MapLiteral* e, Env* env) {
+  auto* m = new MapObj;
+  Value result = Value::object(Kind::Map, m);
+  for (const MapPair* p : e->Pairs) {
+    Value k = evalExpr(p->Key, env);
+    if (k.stopped()) return k;
+    if (!k.is(Kind::Str)) return errAt(p->Key, "map key must be Str, got " + k.TypeName());
+    Value v = evalExpr(p->Value, env);
+    if (v.stopped()) return v;
+    m->nest = std::max(m->nest, v.nest() + 1);
+    m->V.insert_or_assign(k.strRef(), std::move(v));
+  }
+  return checkNest(e, std::move(result));
+}
+
+[[gnu::noinline]] Value Evaluator::evalRange(const RangeExpr* e, Env* env) {
+  Value from = evalOperand(e->From, env);
+  if (from.stopped()) return from;
+  Value to = evalOperand(e->To, env);
+  if (to.stopped()) return to;
+  if (!from.is(Kind::Int)) return errAt(e->From, "range bound must be Int, got " + from.TypeName());
+  if (!to.is(Kind::Int)) return errAt(e->To, "range bound must be Int, got " + to.TypeName());
+  return Value::range(from.asInt(), to.asInt(), e->Open);
+}
+
+namespace {
+
+// Texts of literals that need no work at run time, made once per node;
+// the node's cache holds the index + 1.
+std::vector<Value>& literalTexts() {
+  static auto* texts = new std::vector<Value>;
+  return *texts;
+}
+
+// A double-quoted literal with nothing to decode: ASCII without sigils,
+// backslashes or braces.
+bool plainText(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80 || c == '$' || c == '%' || c == '@' || c == '\\' || c == '{') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+[[gnu::noinline]] Value Evaluator::evalString(const StringLiteral* e, Env* env) {
+  if (e->evalCache & kInterpCacheTag) return interpolate(e, env);
+  if (e->evalCache != 0) return literalTexts()[e->evalCache - 1];
+  std::string text;
+  if (e->Raw) {
+    text.reserve(e->Value.size());
+    for (std::size_t i = 0; i < e->Value.size(); ++i) {
+      if (e->Value[i] == '\\' && i + 1 < e->Value.size() && e->Value[i + 1] == '\'') ++i;
+      text += e->Value[i];
+    }
+  } else if (plainText(e->Value)) {
+    text = e->Value;
+  } else {
+    return interpolate(e, env);
+  }
+  auto& texts = literalTexts();
+  texts.push_back(Value::str(std::move(text)));
+  e->evalCache = static_cast<std::uint32_t>(texts.size());
+  return texts.back();
+}
+
+[[gnu::noinline]] Value Evaluator::evalIfExpr(const IfExpr* e, Env* env) {
+  Value c = evalOperand(e->Cond, env);
+  if (c.stopped()) return c;
+  if (!c.is(Kind::Bool)) return errAt(e->Cond, "if condition must be Bool, got " + c.TypeName());
+  if (c.asBool()) return evalBlock(e->Then, env);
+  for (const ElseIf* ei : e->ElseIfs) {
+    c = evalOperand(ei->Cond, env);
+    if (c.stopped()) return c;
+    if (!c.is(Kind::Bool)) return errAt(ei->Cond, "else if condition must be Bool, got " + c.TypeName());
+    if (c.asBool()) return evalBlock(ei->Then, env);
+  }
+  if (e->Else) return evalBlock(e->Else, env);
+  return Value();
+}
+
+[[gnu::noinline]] Value Evaluator::evalQuestion(const QuestionExpr* e, Env* env) {
+  Value v = evalExpr(e->Expr, env);
+  if (v.stopped()) return v;
+  if (v.is(Kind::Result)) {
+    const ResultObj& r = v.as<ResultObj>();
+    if (r.IsOk) return r.V;
+    Value carried = Value::err(r.V);
+    fault_ = Fault{};
+    fault_.kind = Fault::Kind::kQuestion;
+    fault_.Carried = std::move(carried);
+    return Value::stop();
+  }
+  if (v.is(Kind::Option)) {
+    if (v.isSome()) return v.as<OptionObj>().V;
+    fault_ = Fault{};
+    fault_.kind = Fault::Kind::kQuestion;
+    fault_.Carried = Value::none();
+    return Value::stop();
+  }
+  return errAt(e, "? requires Option or Result, got " + v.TypeName());
+}
+
+[[gnu::noinline]] Value Evaluator::evalIndexExpr(const IndexExpr* e, Env* env) {
+  Value obj = evalOperand(e->Object, env);
+  if (obj.stopped()) return obj;
+  Value idx = evalOperand(e->Index, env);
+  if (idx.stopped()) return idx;
+  if (e->Map) {
+    if (!obj.is(Kind::Map)) return errAt(e, "cannot index " + obj.TypeName() + " with {}");
+    if (!idx.is(Kind::Str)) return errAt(e, "map index must be Str, got " + idx.TypeName());
+    const auto& m = obj.as<MapObj>().V;
+    auto it = m.find(idx.strRef());
+    if (it == m.end()) return panicAt(e, "map key " + text::quote(idx.strRef()) + " not found");
+    return it->second;
+  }
+  if (obj.is(Kind::Match)) {
+    if (!idx.is(Kind::Int)) return errAt(e, "match index must be Int, got " + idx.TypeName());
+    const auto& groups = obj.as<MatchObj>().Groups;
+    const std::int64_t i = idx.asInt();
+    if (i < 0 || i >= static_cast<std::int64_t>(groups.size())) return Value::none();
+    return Value::some(Value::str(groups[i]));
+  }
+  if (obj.is(Kind::List)) {
+    if (!idx.is(Kind::Int)) return errAt(e, "list index must be Int, got " + idx.TypeName());
+    const auto& elems = obj.as<ListObj>().V;
+    const std::int64_t i = idx.asInt();
+    const auto n = static_cast<std::int64_t>(elems.size());
+    if (i < 0 || i >= n) {
+      return panicAt(e, "index " + std::to_string(i) + " out of bounds (len " + std::to_string(n) + ")");
+    }
+    return elems[i];
+  }
+  return errAt(e, "cannot index " + obj.TypeName() + " with []");
+}
+
+}  // namespace vorn::eval

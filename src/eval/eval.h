@@ -1,0 +1,251 @@
+// The tree-walking interpreter. `Evaluator` holds the global scope (with the
+// prelude) and the output `print` writes to; its evaluation steps take a node
+// and a scope and give a Value.
+//
+// Failures and the `return`/`?` signals do not unwind with C++ exceptions:
+// a step that stops answers Value::stop() and leaves the reason (`Fault`) in
+// the evaluator; every caller passes a stopped value straight up, and the
+// user-function call that runs a body turns a signal back into its result.
+//
+// The evaluator's operations are spread over one file per concern, each
+// defining its own members of this class:
+//   eval.cpp     entry points, statements, names, literals, if, loops,
+//                return and ?, indexing, the expression dispatch
+//   ops.cpp      unary and binary operators, checked arithmetic
+//   calls.cpp    declarations, calls, the calling protocol, lambdas,
+//                classes, enums, field access
+//   match.cpp    match expressions and patterns, regex literals, ~~,
+//                capture access
+//   interp.cpp   interpolating string literals
+//   grammar.cpp  grammar values and the grammar matcher
+//   prelude.cpp  the built-in functions and their registration
+// Tested end to end by tests/programs/eval/ and tests/programs/repl/, with
+// unit tables in tests/unit/eval_*_test.cpp.
+#pragma once
+
+#include <cstdio>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ast/ast.h"
+#include "eval/env.h"
+#include "eval/value.h"
+
+namespace vorn::eval {
+
+// An interpreter failure: "%d:%d: %s: %s" with the kind word, or "%s: %s"
+// without a position (line 0).
+struct RuntimeError {
+  token::Position Pos;
+  std::string Msg;
+  bool Panic = false;
+  std::string Error() const;
+};
+
+// Why an evaluation step stopped.
+struct Fault {
+  enum class Kind : std::uint8_t {
+    kNone,
+    kRuntime,   // a RuntimeError in Err
+    kPlain,     // a text without position or kind word, in Err.Msg
+    kReturn,    // `return` travelling to its function; Carried is the value
+    kQuestion,  // a failing `?` travelling to its function; Carried is the None or Err
+  };
+  Kind kind = Kind::kNone;
+  RuntimeError Err;
+  Value Carried;
+  std::string Error() const;
+};
+
+// Where `print` writes. Write reports a failure as its text.
+class Output {
+ public:
+  virtual ~Output() = default;
+  virtual std::optional<std::string> Write(std::string_view text) = 0;
+};
+
+// Writes to a C stream; a short write reports the system's error text.
+class FileOutput : public Output {
+ public:
+  explicit FileOutput(std::FILE* f) : f_(f) {}
+  std::optional<std::string> Write(std::string_view text) override;
+
+ private:
+  std::FILE* f_;
+};
+
+// Collects everything written (tests, fuzzing).
+class StringOutput : public Output {
+ public:
+  std::optional<std::string> Write(std::string_view text) override {
+    Text.append(text);
+    return std::nullopt;
+  }
+  std::string Text;
+};
+
+class Evaluator;
+// A new interpreter: the global scope holds the prelude; output goes to
+// standard output until SetOutput.
+std::unique_ptr<Evaluator> New();
+
+class Evaluator {
+ public:
+  Evaluator();
+  ~Evaluator();
+  Evaluator(const Evaluator&) = delete;
+  Evaluator& operator=(const Evaluator&) = delete;
+
+  // ---- entry points of the driver
+  void SetOutput(Output* out) { out_ = out; }
+  Output& output() { return *out_; }
+  Ref<Env> NewModuleEnv() { return global_->NewChild(); }
+  Env& global() { return *global_; }
+  std::expected<Value, Fault> EvalStmts(std::span<ast::Stmt* const> stmts);
+  std::optional<Fault> EvalDecls(const ast::Program& prog, Env& scope);
+  std::expected<Value, Fault> EvalMain(Env& scope);
+
+  // Calls nested deeper than this end with a run-time error at the call
+  // (the default suits the driver's 512 MiB stack; tests on a small stack
+  // lower it).
+  static constexpr int kDefaultMaxCallDepth = 100000;
+  void SetMaxCallDepth(int depth) { maxDepth_ = depth; }
+  // Values nested deeper than this are refused where they are built.
+  static constexpr std::uint32_t kDefaultMaxNest = 100000;
+  void SetMaxNest(std::uint32_t levels) { maxNest_ = levels; }
+  // Every loop pass and call counts one step; past the budget (0: none)
+  // evaluation ends with a run-time error. Fuzzing sets one.
+  void SetStepBudget(std::uint64_t steps) { budget_ = steps; }
+
+  // ---- failures (every one answers Value::stop())
+  Value errAt(const ast::Node* n, std::string msg);    // "runtime error"
+  Value panicAt(const ast::Node* n, std::string msg);  // "panic"
+  Value plainError(std::string msg);                   // text alone
+  Fault& fault() { return fault_; }
+  Fault takeFault();
+  // The nesting check of a freshly built container value.
+  Value checkNest(const ast::Node* n, Value v);
+  // One step of the budget; false (after setting the fault) when spent.
+  bool step(const ast::Node* n) { return budget_ == 0 || ++steps_ <= budget_ || budgetSpent(n); }
+  // Text made counts against the budget too, a step per 16 bytes, so that a
+  // text doubled in a loop cannot outgrow a budgeted run.
+  bool chargeBytes(std::size_t bytes, const ast::Node* n) {
+    if (budget_ == 0) return true;
+    steps_ += bytes / 16;
+    return steps_ <= budget_ || budgetSpent(n);
+  }
+
+  // ---- core (eval.cpp)
+  Value evalStmts(std::span<ast::Stmt* const> stmts, Env* env);
+  Value evalStmt(ast::Stmt* s, Env* env);
+  Value evalBlock(const ast::Block* b, Env* env);
+  Value evalLoopBody(const ast::Block* b, Env* env, Ref<Env>& scope);
+  Value evalExpr(ast::Expr* e, Env* env);
+  // evalExpr with the commonest leaves (names, Int literals) handled at the
+  // call site, sparing the dispatch for operands and arguments.
+  Value evalOperand(ast::Expr* e, Env* env) {
+    if (e->kind() == ast::NodeKind::IntLiteral) return Value::integer(ast::cast<ast::IntLiteral>(e)->Value);
+    if (e->kind() == ast::NodeKind::IdentExpr && e->evalCache != 0) {
+      if (const Binding* b = env->lookup(e->evalCache)) return b->V;
+    }
+    return evalExpr(e, env);
+  }
+  Value evalBinding(const ast::BindingStmt* b, Env* env);
+  Value evalIdent(const ast::IdentExpr* e, Env* env);
+  Value evalPascal(const ast::PascalExpr* e, Env* env);
+  Value evalQualified(const ast::QualifiedExpr* e, Env* env);
+  Value evalList(const ast::ListLiteral* e, Env* env);
+  Value evalMap(const ast::MapLiteral* e, Env* env);
+  Value evalRange(const ast::RangeExpr* e, Env* env);
+  Value evalString(const ast::StringLiteral* e, Env* env);
+  Value evalIfExpr(const ast::IfExpr* e, Env* env);
+  Value evalForStmt(const ast::ForStmt* s, Env* env);
+  Value evalWhileStmt(const ast::WhileStmt* s, Env* env);
+  Value evalReturn(const ast::ReturnStmt* s, Env* env);
+  Value evalQuestion(const ast::QuestionExpr* e, Env* env);
+  Value evalIndexExpr(const ast::IndexExpr* e, Env* env);
+
+  // ---- operators (ops.cpp)
+  Value evalUnary(const ast::UnaryExpr* e, Env* env);
+  Value evalBinary(const ast::BinaryExpr* e, Env* env);
+  Value evalLogical(const ast::BinaryExpr* e, Env* env);
+  Value evalArith(const ast::BinaryExpr* e, const Value& l, const Value& r);
+  Value intArith(const ast::BinaryExpr* e, std::int64_t a, std::int64_t b);
+  Value intPow(const ast::BinaryExpr* e, std::int64_t x, std::int64_t n);
+  Value floatArith(const ast::BinaryExpr* e, double a, double b);
+  Value evalOrder(const ast::BinaryExpr* e, const Value& l, const Value& r);
+  // -1, 0 or 1; 2 when it failed (the fault is set).
+  int compare(const ast::BinaryExpr* e, const Value& l, const Value& r);
+  Value evalConcat(const ast::BinaryExpr* e, Value l, const Value& r);
+
+  // ---- calls, declarations, classes and enums (calls.cpp)
+  Value evalDeclStmt(const ast::DeclStmt* s, Env* env);
+  Value evalCall(const ast::CallExpr* e, Env* env);
+  // x.f(args) on receivers with members of their own; *handled false: use
+  // the uniform call.
+  Value callField(const ast::CallExpr* e, const ast::FieldExpr* f, const Value& recv, Env* env, bool* handled);
+  Value evalField(const ast::FieldExpr* e, Env* env);
+  // $!x. Leaves the node's cache slot alone: a set slot marks a plain name
+  // for evalOperand.
+  Value evalPrivateField(const ast::IdentExpr* e, Env* env);
+  Value evalLambda(const ast::LambdaExpr* e, Env* env);
+  // The calling protocol of every value that can be called; `call` may be
+  // null (calls made by built-ins).
+  Value callFunction(const Value& callee, Args args, const ast::Node* call);
+  Value callUserFunc(const FuncObj& fn, Args args, const ast::Node* call);
+
+  // ---- matching, regexes and captures (match.cpp)
+  Value evalMatchExpr(const ast::MatchExpr* e, Env* env);
+  Value evalRegexLiteral(const ast::RegexLiteral* e, Env* env);
+  Value evalMatchOp(const ast::BinaryExpr* e, const Value& l, const Value& r);
+  Value evalCaptureExpr(const ast::CaptureExpr* e, Env* env);
+
+  // ---- interpolation (interp.cpp): the decoded text of a double-quoted
+  // literal, or Value::stop(). A literal's cache slot holds either a
+  // constant text (evalString) or, with this tag bit, its cut pieces.
+  static constexpr std::uint32_t kInterpCacheTag = 1u << 31;
+  Value interpolate(const ast::StringLiteral* e, Env* env);
+
+  // ---- grammars (grammar.cpp): the value a grammar declaration binds.
+  Value newGrammarVal(const ast::GrammarDecl* d, Env* env);
+
+  // ---- prelude (prelude.cpp)
+  // `mut %m = set(%m, $k, $v)`: the call of a built-in marked InPlace whose
+  // first argument is the name being rebound; *handled false when the
+  // statement does not have that shape.
+  Value evalInPlaceCall(const ast::BindingStmt* b, const ast::CallExpr* call, Env* env, bool* handled);
+  void installPrelude();
+  // Registers one built-in in the global scope.
+  BuiltinObj& defineBuiltin(std::string_view name, BuiltinFn fn);
+
+  // A kind this build cannot evaluate yet: a run-time error naming it.
+  Value notSupported(const ast::Node* n);
+
+ private:
+  bool budgetSpent(const ast::Node* n);
+  Value stopWith(Fault::Kind kind, const ast::Node* n, std::string msg, bool panic);
+
+  EnvList scopes_;  // before global_: outlives it
+  Ref<Env> global_;
+  Output* out_;
+  Fault fault_;
+  int depth_ = 0;
+  int maxDepth_ = kDefaultMaxCallDepth;
+  std::uint32_t maxNest_ = kDefaultMaxNest;
+  // The lowest stack address calls may reach (the thread's stack end plus
+  // a reserve), found when an entry point starts; 0: unknown.
+  std::uintptr_t stackLimit_ = 0;
+  void findStackLimit();
+  std::uint64_t budget_ = 0;
+  std::uint64_t steps_ = 0;
+  friend struct CallFrame;
+};
+
+// "*ast.X" of a node, for messages.
+std::string kindName(const ast::Node* n);
+
+}  // namespace vorn::eval

@@ -1,0 +1,310 @@
+// Printed forms, equality and type names of the 22 value kinds. Printing
+// appends into one output text, so a nested list prints in linear time;
+// Floats and quoted map keys go through text/format.h like every other
+// printed form of the system. Tested by tests/unit/eval_value_test.cpp and
+// the printing cases under tests/programs/eval/.
+#include "eval/value.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "eval/env.h"
+#include "text/format.h"
+
+namespace vorn::eval {
+
+Value Value::str(std::string s) {
+  auto* o = new StrObj;
+  o->V = std::move(s);
+  return object(Kind::Str, o);
+}
+
+Value Value::list(std::vector<Value> v) {
+  auto* o = new ListObj;
+  for (const Value& e : v) o->nest = std::max(o->nest, e.nest() + 1);
+  o->V = std::move(v);
+  return object(Kind::List, o);
+}
+
+Value Value::some(Value v) {
+  auto* o = new OptionObj;
+  o->nest = v.nest() + 1;
+  o->V = std::move(v);
+  return object(Kind::Option, o);
+}
+
+namespace {
+
+Value result(bool ok, Value v) {
+  auto* o = new ResultObj;
+  o->IsOk = ok;
+  o->nest = v.nest() + 1;
+  o->V = std::move(v);
+  return Value::object(Kind::Result, o);
+}
+
+}  // namespace
+
+Value Value::ok(Value v) { return result(true, std::move(v)); }
+
+Value Value::err(Value v) { return result(false, std::move(v)); }
+
+Value Value::range(std::int64_t from, std::int64_t to, bool open) {
+  auto* o = new RangeObj;
+  o->From = from, o->To = to, o->Open = open;
+  return object(Kind::Range, o);
+}
+
+const std::string& Value::strRef() const { return as<StrObj>().V; }
+
+namespace {
+
+void appendInt(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;
+  out.append(buf, end);
+}
+
+// "name(k: v, ...)" over a table already in byte order of its keys.
+void appendFields(std::string& out, std::string_view name, const Fields& fields) {
+  out += name;
+  out += '(';
+  bool first = true;
+  for (const auto& [k, v] : fields) {
+    if (!first) out += ", ";
+    first = false;
+    out += k;
+    out += ": ";
+    v.appendString(out);
+  }
+  out += ')';
+}
+
+bool equalFields(const Fields& a, const Fields& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [k, v] : a) {
+    auto it = b.find(k);
+    if (it == b.end() || !v.Equal(it->second)) return false;
+  }
+  return true;
+}
+
+bool equalBush(const BushObj& a, const BushObj& b) {
+  if (a.Name != b.Name || a.Text != b.Text || a.Captures.size() != b.Captures.size()) return false;
+  static const std::vector<Value> kEmpty;
+  for (const auto& [name, nodes] : a.Captures) {
+    auto it = b.Captures.find(name);
+    const std::vector<Value>& other = it == b.Captures.end() ? kEmpty : it->second;
+    if (nodes.size() != other.size()) return false;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (!nodes[i].Equal(other[i])) return false;
+    }
+  }
+  return true;
+}
+
+bool equalMatch(const MatchObj& a, const MatchObj& b) {
+  if (a.Text != b.Text || a.Groups != b.Groups) return false;
+  for (const auto& [name, text] : a.Named) {
+    auto it = b.Named.find(name);
+    if (text != (it == b.Named.end() ? std::string_view() : std::string_view(it->second))) return false;
+  }
+  return true;
+}
+
+// Same body node; lambdas and subs compare by the code they run.
+bool equalFunc(const FuncObj& a, const FuncObj& b) {
+  if (a.Body && b.Body) return a.Body == b.Body;
+  if (a.ExprBody && b.ExprBody) return a.ExprBody == b.ExprBody;
+  return false;
+}
+
+}  // namespace
+
+bool Value::Equal(const Value& o) const {
+  if (kind_ != o.kind_) return false;
+  switch (kind_) {
+    case Kind::Int:
+    case Kind::Bool: return u_.i == o.u_.i;
+    case Kind::Float: return u_.f == o.u_.f;
+    case Kind::Str: return strRef() == o.strRef();
+    case Kind::Unit:
+    case Kind::RegexType: return true;
+    case Kind::List: {
+      const auto& a = as<ListObj>().V;
+      const auto& b = o.as<ListObj>().V;
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!a[i].Equal(b[i])) return false;
+      }
+      return true;
+    }
+    case Kind::Map: {
+      const auto& a = as<MapObj>().V;
+      const auto& b = o.as<MapObj>().V;
+      if (a.size() != b.size()) return false;
+      for (const auto& [k, v] : a) {
+        auto it = b.find(k);
+        if (it == b.end() || !v.Equal(it->second)) return false;
+      }
+      return true;
+    }
+    case Kind::Range: {
+      const auto& a = as<RangeObj>();
+      const auto& b = o.as<RangeObj>();
+      return a.From == b.From && a.To == b.To && a.Open == b.Open;
+    }
+    case Kind::Option:
+      if (isSome() != o.isSome()) return false;
+      return !isSome() || as<OptionObj>().V.Equal(o.as<OptionObj>().V);
+    case Kind::Result:
+      return as<ResultObj>().IsOk == o.as<ResultObj>().IsOk && as<ResultObj>().V.Equal(o.as<ResultObj>().V);
+    case Kind::Func: return equalFunc(as<FuncObj>(), o.as<FuncObj>());
+    case Kind::Builtin: return as<BuiltinObj>().Name == o.as<BuiltinObj>().Name;
+    case Kind::Module:
+      return as<ModuleObj>().Name == o.as<ModuleObj>().Name && as<ModuleObj>().Env_.get() == o.as<ModuleObj>().Env_.get();
+    case Kind::Class: return as<ClassObj>().Decl->Name == o.as<ClassObj>().Decl->Name;
+    case Kind::Enum: return as<EnumObj>().Decl->Name == o.as<EnumObj>().Decl->Name;
+    case Kind::Grammar: return as<GrammarObj>().Decl->Name == o.as<GrammarObj>().Decl->Name;
+    case Kind::Instance:
+      return as<InstanceObj>().ClassName == o.as<InstanceObj>().ClassName &&
+             equalFields(as<InstanceObj>().FieldVals, o.as<InstanceObj>().FieldVals);
+    case Kind::EnumVariant: {
+      const auto& a = as<EnumVariantObj>();
+      const auto& b = o.as<EnumVariantObj>();
+      return a.EnumName == b.EnumName && a.Variant == b.Variant && equalFields(a.FieldVals, b.FieldVals);
+    }
+    case Kind::Regex: return as<RegexObj>().Pattern == o.as<RegexObj>().Pattern;
+    case Kind::Match: return equalMatch(as<MatchObj>(), o.as<MatchObj>());
+    case Kind::Bush: return equalBush(as<BushObj>(), o.as<BushObj>());
+    case Kind::Stop: return false;
+  }
+  return false;
+}
+
+void Value::appendString(std::string& out) const {
+  switch (kind_) {
+    case Kind::Int: appendInt(out, u_.i); return;
+    case Kind::Float: out += text::formatFloat(u_.f); return;
+    case Kind::Str: out += strRef(); return;
+    case Kind::Bool: out += u_.i ? "true" : "false"; return;
+    case Kind::Unit: out += "()"; return;
+    case Kind::List: {
+      out += '[';
+      bool first = true;
+      for (const Value& v : as<ListObj>().V) {
+        if (!first) out += ", ";
+        first = false;
+        v.appendString(out);
+      }
+      out += ']';
+      return;
+    }
+    case Kind::Map: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, v] : as<MapObj>().V) {
+        if (!first) out += ", ";
+        first = false;
+        out += text::quote(k);
+        out += ": ";
+        v.appendString(out);
+      }
+      out += '}';
+      return;
+    }
+    case Kind::Range: {
+      const auto& r = as<RangeObj>();
+      appendInt(out, r.From);
+      out += r.Open ? "..<" : "..";
+      appendInt(out, r.To);
+      return;
+    }
+    case Kind::Option:
+      if (!isSome()) {
+        out += "None";
+        return;
+      }
+      out += "Some(";
+      as<OptionObj>().V.appendString(out);
+      out += ')';
+      return;
+    case Kind::Result:
+      out += as<ResultObj>().IsOk ? "Ok(" : "Err(";
+      as<ResultObj>().V.appendString(out);
+      out += ')';
+      return;
+    case Kind::Func:
+      if (as<FuncObj>().Name.empty()) {
+        out += "<func>";
+      } else {
+        out += "<func " + as<FuncObj>().Name + ">";
+      }
+      return;
+    case Kind::Builtin: out += "<builtin " + as<BuiltinObj>().Name + ">"; return;
+    case Kind::Module: out += "<module " + as<ModuleObj>().Name + ">"; return;
+    case Kind::Class: out += "<class " + as<ClassObj>().Decl->Name + ">"; return;
+    case Kind::Instance: appendFields(out, as<InstanceObj>().ClassName, as<InstanceObj>().FieldVals); return;
+    case Kind::Enum: out += "<enum " + as<EnumObj>().Decl->Name + ">"; return;
+    case Kind::EnumVariant: {
+      const auto& v = as<EnumVariantObj>();
+      if (v.FieldVals.empty()) {
+        out += v.Variant;
+      } else {
+        appendFields(out, v.Variant, v.FieldVals);
+      }
+      return;
+    }
+    case Kind::Regex: out += "/" + as<RegexObj>().Pattern + "/"; return;
+    case Kind::Match: out += "<match " + text::quote(as<MatchObj>().Text) + ">"; return;
+    case Kind::RegexType: out += "Regex"; return;
+    case Kind::Grammar: out += "<grammar " + as<GrammarObj>().Decl->Name + ">"; return;
+    case Kind::Bush: {
+      const auto& b = as<BushObj>();
+      out += "<bush ";
+      if (!b.Name.empty()) out += b.Name + " ";
+      out += text::quote(b.Text) + ">";
+      return;
+    }
+    case Kind::Stop: out += "<stop>"; return;
+  }
+}
+
+std::string Value::String() const {
+  if (kind_ == Kind::Str) return strRef();
+  std::string out;
+  appendString(out);
+  return out;
+}
+
+std::string Value::TypeName() const {
+  switch (kind_) {
+    case Kind::Int: return "Int";
+    case Kind::Float: return "Float";
+    case Kind::Str: return "Str";
+    case Kind::Bool: return "Bool";
+    case Kind::Unit: return "Unit";
+    case Kind::List: return "List";
+    case Kind::Map: return "Map";
+    case Kind::Range: return "Range";
+    case Kind::Option: return "Option";
+    case Kind::Result: return "Result";
+    case Kind::Func: return "Func";
+    case Kind::Builtin: return "Builtin";
+    case Kind::Module: return "Module";
+    case Kind::Class: return "Class";
+    case Kind::Instance: return as<InstanceObj>().ClassName;
+    case Kind::Enum: return "Enum";
+    case Kind::EnumVariant: return as<EnumVariantObj>().EnumName;
+    case Kind::Regex: return "Regex";
+    case Kind::Match: return "Match";
+    case Kind::RegexType: return "Regex";
+    case Kind::Grammar: return "Grammar";
+    case Kind::Bush: return "Bush";
+    case Kind::Stop: return "Stop";
+  }
+  return "";
+}
+
+}  // namespace vorn::eval

@@ -1,0 +1,337 @@
+// The interpreter's values: a 16-byte `Value` (kind tag plus an inline Int,
+// Float or Bool, or one pointer to a heap object) and the heap objects of the
+// 22 kinds. Heap objects carry an intrusive, non-atomic reference count: the
+// interpreter is single-threaded, and a count of one tells an operation that
+// the value it is about to replace is the only holder, so it may update the
+// object in place instead of copying it (string building by `~`, `set` on a
+// map held by one binding). Every other operation treats values as immutable.
+//
+// `Kind::Stop` is no value of the language: an evaluation step returns it
+// when it failed or a `return`/`?` signal is travelling; the reason sits in
+// the evaluator (eval.h). Tested by tests/unit/eval_value_test.cpp.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ast/ast.h"
+
+namespace vorn::regex {
+class Regexp;
+}
+
+namespace vorn::eval {
+
+class Env;
+class Evaluator;
+
+// The 22 kinds in the order of their table, then the internal stop marker.
+enum class Kind : std::uint8_t {
+  Int,
+  Float,
+  Str,
+  Bool,
+  Unit,
+  List,
+  Map,
+  Range,
+  Option,  // None: no object; Some: OptionObj
+  Result,
+  Func,
+  Builtin,
+  Module,
+  Class,
+  Instance,
+  Enum,
+  EnumVariant,
+  Regex,
+  Match,
+  RegexType,
+  Grammar,
+  Bush,
+  Stop,  // evaluation stopped: see Evaluator::fault()
+};
+
+// Base of every heap object: the reference count and a virtual destructor,
+// so that each Part's objects free their own fields.
+struct Obj {
+  std::uint32_t rc = 0;
+  // How deeply values nest beneath this one (0: no value inside); bounded by
+  // the evaluator, so that printing, comparing and freeing, which recurse,
+  // stay within the stack.
+  std::uint32_t nest = 0;
+  virtual ~Obj() = default;
+};
+
+inline void retain(Obj* o) { ++o->rc; }
+inline void release(Obj* o) {
+  if (--o->rc == 0) delete o;
+}
+
+// An owning pointer to a counted object.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(T* p) : p_(p) {  // NOLINT: implicit from a fresh object
+    if (p_) retain(p_);
+  }
+  Ref(const Ref& o) : p_(o.p_) {
+    if (p_) retain(p_);
+  }
+  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Ref& operator=(Ref o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Ref() {
+    if (p_) release(p_);
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  T& operator*() const { return *p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+struct StrObj;
+struct ListObj;
+struct MapObj;
+struct RangeObj;
+struct OptionObj;
+struct ResultObj;
+struct FuncObj;
+struct BuiltinObj;
+struct ModuleObj;
+struct ClassObj;
+struct InstanceObj;
+struct EnumObj;
+struct EnumVariantObj;
+struct RegexObj;
+struct MatchObj;
+struct GrammarObj;
+struct BushObj;
+
+class Value {
+ public:
+  Value() : kind_(Kind::Unit), heap_(false) { u_.i = 0; }
+  Value(const Value& o) : kind_(o.kind_), heap_(o.heap_), u_(o.u_) {
+    if (heap_) retain(u_.p);
+  }
+  Value(Value&& o) noexcept : kind_(o.kind_), heap_(o.heap_), u_(o.u_) { o.heap_ = false; }
+  Value& operator=(const Value& o) {
+    if (o.heap_) retain(o.u_.p);
+    drop();
+    kind_ = o.kind_, heap_ = o.heap_, u_ = o.u_;
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) {
+      drop();
+      kind_ = o.kind_, heap_ = o.heap_, u_ = o.u_;
+      o.heap_ = false;
+    }
+    return *this;
+  }
+  ~Value() { drop(); }
+
+  // ---- making values
+  static Value integer(std::int64_t v) { return Value(Kind::Int, v); }
+  static Value flt(double v) {
+    Value r(Kind::Float, 0);
+    r.u_.f = v;
+    return r;
+  }
+  static Value boolean(bool v) { return Value(Kind::Bool, v ? 1 : 0); }
+  static Value unit() { return Value(); }
+  static Value none() { return Value(Kind::Option, 0); }
+  static Value regexType() { return Value(Kind::RegexType, 0); }
+  static Value stop() { return Value(Kind::Stop, 0); }
+  static Value str(std::string s);
+  static Value list(std::vector<Value> v);
+  static Value some(Value v);
+  static Value ok(Value v);
+  static Value err(Value v);
+  static Value range(std::int64_t from, std::int64_t to, bool open);
+  // A heap object of the given kind; takes ownership of a fresh object.
+  static Value object(Kind k, Obj* o) {
+    Value r(k, 0);
+    r.heap_ = true;
+    r.u_.p = o;
+    retain(o);
+    return r;
+  }
+
+  // ---- reading
+  Kind kind() const { return kind_; }
+  bool is(Kind k) const { return kind_ == k; }
+  bool stopped() const { return kind_ == Kind::Stop; }
+  std::int64_t asInt() const { return u_.i; }
+  double asFloat() const { return u_.f; }
+  bool asBool() const { return u_.i != 0; }
+  bool isSome() const { return kind_ == Kind::Option && heap_; }
+  Obj* obj() const { return heap_ ? u_.p : nullptr; }
+  // The object of a heap kind, cast to its record (the kind must match).
+  template <class T>
+  T& as() const {
+    return *static_cast<T*>(u_.p);
+  }
+  const std::string& strRef() const;  // Kind::Str
+  // True when this value holds the only reference to its object.
+  bool unique() const { return heap_ && u_.p->rc == 1; }
+  std::uint32_t nest() const { return heap_ ? u_.p->nest : 0; }
+
+  // ---- the three operations of every value
+  bool Equal(const Value& other) const;
+  std::string String() const;
+  void appendString(std::string& out) const;  // String() appended to out
+  std::string TypeName() const;
+
+ private:
+  Value(Kind k, std::int64_t i) : kind_(k), heap_(false) { u_.i = i; }
+  void drop() {
+    if (heap_) release(u_.p);
+  }
+
+  Kind kind_;
+  bool heap_;
+  union {
+    std::int64_t i;
+    double f;
+    Obj* p;
+  } u_;
+};
+static_assert(sizeof(Value) == 16);
+
+using Args = std::span<const Value>;
+
+// ---- heap objects (fields as the kind table names them) --------------------
+
+using Fields = std::map<std::string, Value, std::less<>>;
+
+struct StrObj : Obj {
+  std::string V;
+};
+
+struct ListObj : Obj {
+  std::vector<Value> V;
+};
+
+struct MapObj : Obj {
+  std::map<std::string, Value, std::less<>> V;  // byte order of keys
+};
+
+struct RangeObj : Obj {
+  std::int64_t From = 0, To = 0;
+  bool Open = false;  // ..< : end excluded
+};
+
+struct OptionObj : Obj {  // Some
+  Value V;
+};
+
+struct ResultObj : Obj {
+  bool IsOk = true;
+  Value V;
+};
+
+struct FuncObj : Obj {
+  std::string Name;  // empty for a lambda
+  bool Topic = false;
+  std::span<ast::Param* const> Params;
+  ast::Block* Body = nullptr;
+  ast::Expr* ExprBody = nullptr;
+  ast::TypeExpr* RetType = nullptr;
+  Ref<Env> Closure;
+};
+
+// A built-in's native operation: the evaluated arguments in call order; a
+// failure is reported through the evaluator (errAt/panicAt without a node, or
+// a plain error) and answered with Value::stop().
+using BuiltinFn = Value (*)(Evaluator& ev, const BuiltinObj& self, Args args);
+
+struct BuiltinObj : Obj {
+  std::string Name;
+  BuiltinFn Fn = nullptr;
+  // The built-in may update its first argument in place when that argument
+  // holds the only reference (`set`); a binding rebound to the result of
+  // such a call hands its value over (Evaluator::evalInPlaceCall).
+  bool InPlace = false;
+  // Data of built-ins made at run time (enum variant constructors, a
+  // grammar's parse, the members of Regex); unused by the prelude's rows.
+  Value Data;
+  const ast::Node* Decl = nullptr;
+};
+
+struct ModuleObj : Obj {
+  std::string Name;  // import path segments joined with "::"
+  Ref<Env> Env_;
+};
+
+struct ClassObj : Obj {
+  const ast::ClassDecl* Decl = nullptr;
+  Ref<Env> Env_;
+};
+
+struct InstanceObj : Obj {
+  std::string ClassName;
+  Fields FieldVals;  // bare field name to value, byte order
+  const ast::ClassDecl* Decl = nullptr;
+  Ref<Env> Env_;
+};
+
+struct EnumObj : Obj {
+  const ast::EnumDecl* Decl = nullptr;
+  Ref<Env> Env_;
+};
+
+struct EnumVariantObj : Obj {
+  std::string EnumName;
+  std::string Variant;
+  Fields FieldVals;                // payload parameter name (with sigil) to value
+  std::vector<std::string> Order;  // parameter names in declaration order
+};
+
+struct RegexObj : Obj {
+  std::string Pattern;
+  std::shared_ptr<const regex::Regexp> Re;
+};
+
+struct MatchObj : Obj {
+  std::string Text;
+  std::vector<std::string> Groups;  // group 0 first; "" for a group that did not take part
+  std::map<std::string, std::string, std::less<>> Named;
+};
+
+// The grammar matcher's own tables (productions, compiled regex atoms) live
+// in grammar.cpp, which defines GrammarData and this object's destructor.
+struct GrammarData;
+struct GrammarObj : Obj {
+  const ast::GrammarDecl* Decl = nullptr;
+  std::unique_ptr<GrammarData> Data;
+  GrammarObj();
+  ~GrammarObj() override;
+};
+
+struct BushObj : Obj {
+  std::string Name;  // empty for an unnamed node
+  std::string Text;
+  std::map<std::string, std::vector<Value>, std::less<>> Captures;  // Bush values
+};
+
+// ---- makers for the object kinds ------------------------------------------
+
+template <class T>
+Value makeObject(Kind k, T* o) {
+  return Value::object(k, o);
+}
+
+}  // namespace vorn::eval

@@ -1,0 +1,1 @@
+vorn_unit_test(eval_value_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/eval_value_test.cpp LIBS vorn_eval vorn_parser)
