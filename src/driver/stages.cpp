@@ -1,11 +1,11 @@
-// Slots of the stages after the front end (see stages.h). The type checker
-// and the interpreter are plugged in; the C back end is not built yet:
-// building ends with a message saying it is not available.
+// Slots of the stages after the front end (see stages.h). The type checker,
+// the interpreter and the C back end are plugged in.
 #include "driver/stages.h"
 
 #include <cerrno>
 #include <cstring>
 
+#include "codegen/codegen.h"
 #include "typecheck/checker.h"
 
 namespace vorn::driver {
@@ -80,11 +80,12 @@ int runLoaded(LoadedModule& root, std::FILE* out) {
   return 1;
 }
 
-std::optional<std::string> compileModules(const LoadedModule&, const std::vector<BuildModule>&,
-                                          const std::string&, bool) {
-  // C back end slot: CompileModulesWithOptions(root prog, root info, modules,
-  // output, sanitize).
-  return "building executables is not available yet";
+std::optional<std::string> compileModules(const LoadedModule& root, const std::vector<BuildModule>& modules,
+                                          const std::string& output, bool sanitize) {
+  std::vector<codegen::Module> units;
+  units.reserve(modules.size());
+  for (const BuildModule& m : modules) units.push_back({m.Alias, m.Prog, m.Info});
+  return codegen::CompileModulesWithOptions(root.prog, root.info, units, output, sanitize);
 }
 
 ReplEvaluator::ReplEvaluator(std::FILE* out) : out_(out), ev_(eval::New()) { ev_->SetOutput(&out_); }

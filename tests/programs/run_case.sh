@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Runs one end-to-end case: run_case.sh VORN CASE.vorn MODE
-#   MODE run:   vorn CASE.vorn (or the arguments of CASE.args)
+#   MODE run:     vorn CASE.vorn (or the arguments of CASE.args)
+#   MODE native:  vorn build -o EXE CASE.vorn, then EXE under LC_ALL=C.UTF-8
+#   MODE native-sanitize: the same with VORN_GATE_SANITIZE=1, so the program
+#                 runs under the address and undefined-behaviour sanitizers
 # and compares standard output, standard error and the exit status with the
 # files beside the case. In the expected texts "{dir}" stands for the absolute
 # directory of the case, so messages that name absolute paths can be checked.
+# The native modes compare standard output and status with the same .out and
+# .code as the interpreter, and standard error with CASE.native (the panic
+# text of a built program carries no position, and any sanitizer report makes
+# the standard error differ); the build itself must succeed silently.
 set -uo pipefail
 
 vorn=$1 case=$2 mode=$3
@@ -26,8 +33,25 @@ if [[ -f $base.in.sh ]]; then  # a script whose output is the standard input
   stdin=$work/in
 fi
 
+errfile=$base.err
 case $mode in
   run) (cd "$dir" && "$vorn" "${args[@]}") <"$stdin" >"$work/out" 2>"$work/err"; status=$? ;;
+  native | native-sanitize)
+    gate=""
+    [[ $mode == native-sanitize ]] && gate=1
+    if ! (cd "$dir" && VORN_GATE_SANITIZE=$gate "$vorn" build -o "$work/exe" "$case") >"$work/build.out" 2>&1; then
+      echo "--- vorn build failed:"
+      cat "$work/build.out"
+      exit 1
+    fi
+    if [[ -s $work/build.out ]]; then
+      echo "--- vorn build wrote:"
+      cat "$work/build.out"
+      exit 1
+    fi
+    (cd "$dir" && LC_ALL=C.UTF-8 "$work/exe") <"$stdin" >"$work/out" 2>"$work/err"; status=$?
+    errfile=$base.native
+    ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 
@@ -41,8 +65,9 @@ expect() {  # expect FILE-OR-EMPTY → expected text with {dir} filled in
 }
 
 fail=0
+expect "$base.out" >"$work/want.out"
+expect "$errfile" >"$work/want.err"
 for stream in out err; do
-  expect "$base.$stream" >"$work/want.$stream"
   if ! cmp -s "$work/want.$stream" "$work/$stream"; then
     echo "--- standard ${stream/err/error} differs (want, got):"
     diff -u "$work/want.$stream" "$work/$stream" | tail -n +3

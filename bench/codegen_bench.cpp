@@ -1,0 +1,175 @@
+// The C back end: generating C for programs of growing size (the time per
+// sub must stay flat: generation is linear), a whole `vorn build` against cc
+// alone on the same main.c (the floor every build pays for the runtime
+// texts), and a scalar loop built by vorn against the same loop written by
+// hand in C, both run as processes.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ast/arena.h"
+#include "codegen/codegen.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// n subs of loops, arithmetic, interpolation and concatenation, and a main
+// that calls each.
+std::string scalarProgram(int n) {
+  std::string src;
+  for (int i = 0; i < n; ++i) {
+    std::string k = std::to_string(i);
+    src += "sub f" + k + "($n: Int, $s: Str): Str {\n  mut $acc = 0\n  mut $t = $s\n";
+    src += "  for $i in 1..$n {\n    $acc = $acc + $i * " + k + " % 7\n";
+    src += "    $t = if $acc > 100 { \"big $acc\" } else { $t ~ \"{$i}\" }\n  }\n";
+    src += "  \"f" + k + ": $acc, {$t}, {$n * 2 > 1}\"\n}\n";
+  }
+  src += "sub main() {\n";
+  for (int i = 0; i < n; ++i) src += "  print(f" + std::to_string(i) + "(3, \"x\"))\n";
+  src += "}\n";
+  return src;
+}
+
+// Parses and checks `src` into the current arena.
+struct Checked {
+  vorn::ast::Program* prog = nullptr;
+  const vorn::typecheck::TypeInfo* info = nullptr;
+};
+
+Checked check(const std::string& src) {
+  vorn::parser::Parser p = vorn::parser::New(src);
+  Checked c;
+  c.prog = p.ParseProgram();
+  auto checked = vorn::typecheck::CheckModule(c.prog, nullptr);
+  if (checked) c.info = checked->Info;
+  return c;
+}
+
+void BM_GenerateC(benchmark::State& state) {
+  const std::string src = scalarProgram(static_cast<int>(state.range(0)));
+  vorn::ast::Arena arena;
+  vorn::ast::ArenaScope scope(arena);
+  Checked c = check(src);
+  if (!c.info) return state.SkipWithError("the generated program does not check");
+  for (auto _ : state) {
+    auto text = vorn::codegen::GenerateCMulti(c.prog, c.info, {});
+    if (!text) return state.SkipWithError(text.error().c_str());
+    benchmark::DoNotOptimize(text->data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));  // subs per second
+}
+BENCHMARK(BM_GenerateC)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A private directory for one benchmark's files.
+struct Scratch {
+  std::string dir;
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "vorn-bench-XXXXXX").string();
+    dir = ::mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+const char* kLoop =
+    "sub main(): Int {\n"
+    "  mut $sum = 0\n"
+    "  for $i in 1..200000000 {\n"
+    "    $sum = $sum + $i * $i % 7\n"
+    "  }\n"
+    "  print($sum)\n"
+    "  0\n"
+    "}\n";
+
+// The same loop by hand, with the same checked arithmetic on Int.
+const char* kLoopC =
+    "#include <stdint.h>\n#include <stdio.h>\n#include <stdlib.h>\n"
+    "static int64_t chk(int64_t v, int bad) { if (bad) { fputs(\"panic: integer overflow\\n\", stderr); "
+    "exit(1); } return v; }\n"
+    "int main(void) {\n  int64_t sum = 0;\n  for (int64_t i = 1; i <= 200000000; i++) {\n"
+    "    int64_t sq, s; int b1 = __builtin_mul_overflow(i, i, &sq);\n    chk(0, b1);\n"
+    "    int b2 = __builtin_add_overflow(sum, sq % 7, &s);\n    sum = chk(s, b2);\n  }\n"
+    "  printf(\"%lld\\n\", (long long)sum);\n  return 0;\n}\n";
+
+// Builds the scalar loop with vorn's back end into `exe`.
+bool buildLoop(const std::string& exe) {
+  vorn::ast::Arena arena;
+  vorn::ast::ArenaScope scope(arena);
+  Checked c = check(kLoop);
+  return c.info && !vorn::codegen::CompileModulesWithOptions(c.prog, c.info, {}, exe, false);
+}
+
+void BM_VornBuild(benchmark::State& state) {
+  Scratch s;
+  for (auto _ : state) {
+    if (!buildLoop(s.dir + "/loop")) return state.SkipWithError("vorn build failed");
+  }
+}
+BENCHMARK(BM_VornBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CcAloneOnTheSameMainC(benchmark::State& state) {
+  Scratch s;
+  std::string text;
+  {
+    vorn::ast::Arena arena;
+    vorn::ast::ArenaScope scope(arena);
+    Checked c = check(kLoop);
+    auto t = vorn::codegen::GenerateCMulti(c.prog, c.info, {});
+    if (!t) return state.SkipWithError("generation failed");
+    text = *t;
+  }
+  std::ofstream(s.dir + "/main.c") << text;
+  for (auto _ : state) {
+    if (vorn::codegen::runCC(s.dir + "/main.c", s.dir + "/loop", false))
+      return state.SkipWithError("cc failed");
+  }
+}
+BENCHMARK(BM_CcAloneOnTheSameMainC)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Runs an executable with its output on the null device; its exit status.
+int runQuietly(const std::string& exe) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+  pid_t pid;
+  int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_ScalarLoopBuiltByVorn(benchmark::State& state) {
+  Scratch s;
+  if (!buildLoop(s.dir + "/loop")) return state.SkipWithError("vorn build failed");
+  for (auto _ : state)
+    if (runQuietly(s.dir + "/loop") != 0) return state.SkipWithError("the loop failed");
+}
+BENCHMARK(BM_ScalarLoopBuiltByVorn)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ScalarLoopHandWrittenC(benchmark::State& state) {
+  Scratch s;
+  std::ofstream(s.dir + "/loop.c") << kLoopC;
+  if (vorn::codegen::runCC(s.dir + "/loop.c", s.dir + "/loop", false)) return state.SkipWithError("cc failed");
+  for (auto _ : state)
+    if (runQuietly(s.dir + "/loop") != 0) return state.SkipWithError("the loop failed");
+}
+BENCHMARK(BM_ScalarLoopHandWrittenC)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,208 @@
+// Binary operators. `&&` and `||` lower their right operand inside the
+// branch that needs it, so its statements run only when the left operand did
+// not decide; `~~` matches through the runtime's regex engine; every other
+// operator lowers both operands first and then picks its C form from the
+// operator table by the operand kinds. Int arithmetic goes through the
+// runtime's checked functions, which panic on overflow and division by zero.
+#include <array>
+#include <cctype>
+
+#include "codegen/cgen.h"
+#include "text/format.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+enum class OpClass { Arith, Order, Equality, Concat };
+
+struct BinaryOp {
+  std::string_view op;
+  OpClass cls;
+  std::string_view intFn;  // checked runtime function of Int arithmetic
+};
+
+constexpr std::array<BinaryOp, 13> kBinaryOps{{
+    {"+", OpClass::Arith, "vorn_add"},
+    {"-", OpClass::Arith, "vorn_sub"},
+    {"*", OpClass::Arith, "vorn_mul"},
+    {"/", OpClass::Arith, "vorn_div"},
+    {"%", OpClass::Arith, "vorn_mod"},
+    {"**", OpClass::Arith, "vorn_pow"},
+    {"<", OpClass::Order, ""},
+    {">", OpClass::Order, ""},
+    {"<=", OpClass::Order, ""},
+    {">=", OpClass::Order, ""},
+    {"==", OpClass::Equality, ""},
+    {"!=", OpClass::Equality, ""},
+    {"~", OpClass::Concat, ""},
+}};
+
+const BinaryOp* findOp(std::string_view op) {
+  for (const BinaryOp& b : kBinaryOps)
+    if (b.op == op) return &b;
+  return nullptr;
+}
+
+std::string kinds(ctype l, ctype r) { return std::string(name(l)) + " and " + std::string(name(r)); }
+
+ValOr arith(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, const Val& r) {
+  if (l.kind == kFloat && r.kind == kFloat) {
+    std::string t;
+    if (op.op == "%") {
+      t = "fmod(" + l.text + ", " + r.text + ")";
+    } else if (op.op == "**") {
+      t = "pow(" + l.text + ", " + r.text + ")";
+    } else {
+      t = "((" + l.text + ") " + std::string(op.op) + " (" + r.text + "))";
+    }
+    return Val{t, g.checkedScalarType(e, kFloat)};
+  }
+  if (l.kind == kInt && r.kind == kInt)
+    return Val{std::string(op.intFn) + "(" + l.text + ", " + r.text + ")", g.checkedScalarType(e, kInt)};
+  return failAt(e, "operator " + text::quote(op.op) + " requires matching Int or Float operands for codegen, got " +
+                       kinds(l.kind, r.kind));
+}
+
+ValOr order(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, const Val& r) {
+  std::string o(op.op);
+  if (l.kind == kStr && r.kind == kStr)
+    return Val{"((strcmp(" + l.text + ", " + r.text + ") " + o + " 0) ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
+  if ((l.kind == kInt && r.kind == kInt) || (l.kind == kFloat && r.kind == kFloat))
+    return Val{"((" + l.text + ") " + o + " (" + r.text + ") ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
+  return failAt(e, "operator " + text::quote(op.op) + " requires matching Int, Float, or Str operands for codegen, got " +
+                       kinds(l.kind, r.kind));
+}
+
+bool plainComparable(ctype k) {
+  return k == kInt || k == kBool || k == kUnit || k == kFloat || k == kRegex || k == kMatch || k == kBush;
+}
+
+ValOr equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, const Val& r) {
+  std::string o(op.op);
+  if ((l.kind == kStr) != (r.kind == kStr) || (l.kind == kFloat) != (r.kind == kFloat))
+    return failAt(e, o + " requires operands of the same type, got " + kinds(l.kind, r.kind));
+  if (l.kind == kFunc || r.kind == kFunc) return failAt(e, "cannot compare function values");
+  if (l.kind == kList || r.kind == kList || l.kind == kMap || r.kind == kMap)
+    return failAt(e, o + " is not yet supported for nested collection values in codegen");
+  if (l.kind == kStr)
+    return Val{"((strcmp(" + l.text + ", " + r.text + ") " + o + " 0) ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
+  // Class, enum and carrier values are C structs, which == does not compare.
+  if (!plainComparable(l.kind) || !plainComparable(r.kind))
+    return notSupported(e, o + " on " + std::string(name(l.kind)) + " values");
+  return Val{"((" + l.text + ") " + o + " (" + r.text + ") ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
+}
+
+}  // namespace
+
+ValOr cgen::binary(const ast::BinaryExpr* e) {
+  if (e->Op == "&&" || e->Op == "||") return shortCircuit(e);
+  if (e->Op == "~~") return matchOp(e);
+  std::size_t mark = strTempMark();
+  ValOr l = expr(e->Left);
+  if (!l) return l;
+  // Fresh strings are held at once (the left before the right operand runs,
+  // keeping the interpreter's order) and released after the operator.
+  if (l->kind == kStr && strInitFresh(e->Left)) l->text = borrowFreshStr(l->text);
+  if (mayWriteStatements(e->Right)) pin(*l);
+  ValOr r = expr(e->Right);
+  if (!r) return r;
+  if (l->kind == kNever) return l;
+  if (r->kind == kNever) return r;
+  if (r->kind == kStr && strInitFresh(e->Right)) r->text = borrowFreshStr(r->text);
+  const BinaryOp* op = findOp(e->Op);
+  if (!op) return failAt(e, "unsupported binary operator " + text::quote(e->Op) + " for codegen");
+  ValOr v;
+  switch (op->cls) {
+    case OpClass::Arith: return arith(*this, e, *op, *l, *r);
+    case OpClass::Order: v = order(*this, e, *op, *l, *r); break;
+    case OpClass::Equality: v = equality(*this, e, *op, *l, *r); break;
+    case OpClass::Concat:
+      if (l->kind != kStr || r->kind != kStr)
+        return failAt(e, "~ requires Str operands, got " + kinds(l->kind, r->kind));
+      return concat(e, *l, *r, mark);
+  }
+  if (v && strTemps.size() > mark) {
+    // The comparison reads the held strings: its value is taken first.
+    std::string t = newTemp();
+    line(t + " = " + v->text + ";");
+    v->text = t;
+  }
+  releaseStrTempsFrom(mark);
+  return v;
+}
+
+ValOr cgen::concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::size_t mark) {
+  std::string result = materializeStrTemp("vorn_concat(" + l.text + ", " + r.text + ")");
+  releaseStrTempsFrom(mark);
+  return Val{result, checkedScalarType(e, kStr)};
+}
+
+namespace {
+
+// A text that reads no state a statement could change and calls nothing.
+bool plainText(std::string_view t) {
+  for (char c : t)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' || c == '+'))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+// Whether lowering the expression may write statements (a call, a branch, a
+// string built from pieces); a plain operand writes none.
+bool mayWriteStatements(const ast::Node* e) {
+  using namespace ast;
+  switch (e->kind()) {
+    case NodeKind::IntLiteral:
+    case NodeKind::FloatLiteral:
+    case NodeKind::BoolLiteral:
+    case NodeKind::UnitLiteral:
+    case NodeKind::IdentExpr: return false;
+    case NodeKind::StringLiteral: {
+      auto* s = cast<StringLiteral>(e);
+      return !s->Raw && s->Value.find_first_of("$%@{") != std::string::npos;
+    }
+    case NodeKind::UnaryExpr: return mayWriteStatements(cast<UnaryExpr>(e)->Expr);
+    case NodeKind::BinaryExpr: {
+      auto* b = cast<BinaryExpr>(e);
+      if (b->Op == "&&" || b->Op == "||" || b->Op == "~" || b->Op == "~~") return true;
+      return mayWriteStatements(b->Left) || mayWriteStatements(b->Right);
+    }
+    default: return true;
+  }
+}
+
+// The right operand will write statements of its own: the left value is
+// computed into a temporary first, as the interpreter evaluates left to
+// right (a call in the left operand runs before the right operand's).
+void cgen::pin(Val& v) {
+  if (plainText(v.text) || v.kind == kNever) return;
+  std::string t = newTempName();
+  switch (v.kind) {
+    case kInt: case kBool: case kUnit: case kFloat: case kStr: case kRegex: case kMatch: case kBush:
+      decls += cDecl(v.kind, t);
+      break;
+    default: return;
+  }
+  line(t + " = " + v.text + ";");
+  v.text = t;
+}
+
+ValOr cgen::shortCircuit(const ast::BinaryExpr* e) {
+  TextOr l = condExpr(e->Left);
+  if (!l) return fail(l.error());
+  std::string t = newTemp();
+  line(t + " = ((" + *l + ") != 0) ? 1LL : 0LL;");
+  line(e->Op == "&&" ? "if (" + t + ") {" : "if (!" + t + ") {");
+  indentIn();
+  TextOr r = condExpr(e->Right);
+  if (!r) return fail(r.error());
+  line(t + " = ((" + *r + ") != 0) ? 1LL : 0LL;");
+  indentOut();
+  line("}");
+  return Val{t, checkedScalarType(e, kBool)};
+}
+
+}  // namespace vorn::codegen

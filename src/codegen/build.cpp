@@ -1,0 +1,492 @@
+// The build driver and the program assembly. GenerateCMulti builds the
+// program-wide tables, compiles every body into its own buffer and only then
+// writes the file section by section, because bodies intern the literals
+// that are declared ahead of them. CompileModulesWithOptions writes the text
+// as main.c into a fresh private directory and runs cc on it with an
+// argument vector (no shell); the directory is removed on every way out.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "codegen/c_texts.h"
+#include "codegen/cgen.h"
+#include "codegen/codegen.h"
+#include "regex/c_texts.h"
+#include "typecheck/info.h"
+#include "typecheck/types.h"
+
+extern char** environ;
+
+namespace vorn::codegen {
+
+namespace {
+
+// ---- concurrency check ------------------------------------------------------
+
+const ast::Node* firstConcurrencyInBlock(const ast::Block* b);
+
+const ast::Node* firstConcurrencyDecl(const ast::Node* d) {
+  if (auto* s = ast::dynCast<ast::SubDecl>(d)) return firstConcurrencyInBlock(s->Body);
+  auto inSubs = [](const std::vector<ast::SubDecl*>& subs) -> const ast::Node* {
+    for (const ast::SubDecl* s : subs)
+      if (const ast::Node* n = firstConcurrencyInBlock(s->Body)) return n;
+    return nullptr;
+  };
+  if (auto* c = ast::dynCast<ast::ClassDecl>(d)) return inSubs(c->Subs);
+  if (auto* e = ast::dynCast<ast::EnumDecl>(d)) return inSubs(e->Subs);
+  return nullptr;
+}
+
+const ast::Node* firstConcurrencyInBlock(const ast::Block* b) {
+  if (!b) return nullptr;
+  for (const ast::Node* s : b->Stmts) {
+    const ast::Node* found = nullptr;
+    switch (s->kind()) {
+      case ast::NodeKind::HatchStmt:
+      case ast::NodeKind::SelectStmt: return s;
+      case ast::NodeKind::ForStmt: found = firstConcurrencyInBlock(ast::cast<ast::ForStmt>(s)->Body); break;
+      case ast::NodeKind::WhileStmt: found = firstConcurrencyInBlock(ast::cast<ast::WhileStmt>(s)->Body); break;
+      case ast::NodeKind::Block: found = firstConcurrencyInBlock(ast::cast<ast::Block>(s)); break;
+      case ast::NodeKind::DeclStmt: found = firstConcurrencyDecl(ast::cast<ast::DeclStmt>(s)->Decl); break;
+      default: break;
+    }
+    if (found) return found;
+  }
+  return nullptr;
+}
+
+const ast::Node* firstConcurrencyStmt(const ast::Program* p) {
+  for (const ast::Node* d : p->Decls)
+    if (const ast::Node* n = firstConcurrencyDecl(d)) return n;
+  return nullptr;
+}
+
+std::expected<const ast::SubDecl*, std::string> findMain(const ast::Program* p) {
+  for (const ast::Node* d : p->Decls)
+    if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name == "main") return s;
+  return fail("vorn: no main() function defined");
+}
+
+// ---- program-wide tables ----------------------------------------------------
+
+struct Unit {
+  std::string alias;
+  ast::Program* prog;
+};
+
+struct Program {
+  std::vector<Unit> units;
+  Table<const typecheck::TypeInfo*> infos;
+  Table<ast::SubDecl*> subs;
+  Table<ast::ClassDecl*> classes;
+  std::vector<std::pair<std::string, ast::ClassDecl*>> classList;
+  Table<ast::EnumDecl*> enums;
+  Table<variantInfo> variants;
+  std::unordered_map<const ast::Node*, std::string> lambdaNames;
+  Table<std::vector<std::string>> lambdaFreeVars;
+  Table<std::vector<captureInfo>> lambdaCaptures;
+  std::set<std::string, std::less<>> grammars;
+  std::unordered_map<const ast::Node*, genericSubSpec*> genericCalls;
+  Table<genericSubSpec*> genericSpecs;
+  strIntern strs;
+
+  cgShared shared() {
+    cgShared s;
+    s.classes = &classes;
+    s.enums = &enums;
+    s.variants = &variants;
+    s.lambdaNames = &lambdaNames;
+    s.lambdaFreeVars = &lambdaFreeVars;
+    s.lambdaCaptures = &lambdaCaptures;
+    s.grammars = &grammars;
+    s.infos = &infos;
+    s.genericCalls = &genericCalls;
+    s.genericSpecs = &genericSpecs;
+    s.strs = &strs;
+    return s;
+  }
+};
+
+// Enters the declarations of every unit; refuses those whose lowering (enum
+// layout, grammar functions) is not built, before any body is compiled.
+Status collectDecls(Program& pg) {
+  for (const Unit& u : pg.units) {
+    for (ast::Node* d : u.prog->Decls) {
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) pg.subs[qualifyModuleName(u.alias, s->Name)] = s;
+    }
+    for (ast::Node* d : u.prog->Decls) {
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
+        std::string key = qualifyModuleName(u.alias, c->Name);
+        pg.classList.emplace_back(key, c);
+        pg.classes[key] = c;
+        for (ast::SubDecl* m : c->Subs) pg.subs[key + "." + m->Name] = m;
+      } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
+        return notSupported(e, "enums");
+      } else if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) {
+        return notSupported(g, "grammars");
+      }
+    }
+  }
+  return {};
+}
+
+// ---- assembly sections ------------------------------------------------------
+
+Status classStructs(const Program& pg, std::string& out) {
+  for (const auto& [key, c] : pg.classList) {
+    if (!c->TypeParams.empty()) continue;
+    out += "typedef struct {\n";
+    for (const ast::Field* f : c->Fields) {
+      NativeField k = classFieldNativeType(f->TypeAnn);
+      if (!k.found)
+        return failAt(f, "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
+      out += '\t';
+      out += scalarCType(k.kind);
+      out += ' ';
+      out += bareFieldName(f->Name);
+      out += ";\n";
+    }
+    out += "} ";
+    out += cTypeName(key);
+    out += ";\n\n";
+  }
+  return {};
+}
+
+void addCarrier(Table<carrierInfo>& table, const ast::TypeExpr* t) {
+  if (auto c = carrierFromType(t); c && *c) table[(*c)->cName] = **c;
+}
+
+// Option/Result structs named by signatures: declared returns, parameter
+// annotations and returns the checker inferred.
+Status carrierStructs(const Program& pg, std::string& out) {
+  Table<carrierInfo> table;
+  for (const auto& [key, s] : pg.subs) {
+    if (!s->TypeParams.empty()) continue;
+    auto c = carrierFromType(s->RetType);
+    if (!c) return fail(pos(s) + ": sub " + s->Name + ": " + c.error());
+    if (*c) table[(*c)->cName] = **c;
+    for (const ast::Param* p : s->Params) addCarrier(table, p->TypeAnn);
+  }
+  for (const Unit& u : pg.units) collectCarriersFromAST(u.prog, table);
+  for (const Unit& u : pg.units) {
+    const typecheck::TypeInfo* info = pg.infos.at(u.alias);
+    auto inferred = [&](const ast::SubDecl* s) {
+      if (s->RetType || !info) return;
+      if (const typecheck::Func* sig = info->SubSig(s))
+        if (auto c = typeToCarrierInfo(sig->Ret)) table[c->cName] = *c;
+    };
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) inferred(s);
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d))
+        for (const ast::SubDecl* m : c->Subs) inferred(m);
+    }
+  }
+  for (const auto& [cname, c] : table) {
+    if (c.kind == "Option") {
+      out += "typedef struct {\n\tint64_t tag;\n\t" + std::string(carrierCType(c.ok)) + " val;\n} " + cname + ";\n\n";
+    } else {
+      out += "typedef struct {\n\tint64_t tag;\n\t" + std::string(carrierCType(c.ok)) + " ok;\n\t" +
+             std::string(carrierCType(c.err)) + " err;\n} " + cname + ";\n\n";
+    }
+  }
+  return {};
+}
+
+// One function to compile: the sub with the context of its C name.
+struct Job {
+  ast::SubDecl* sub;
+  std::string alias, classKey;
+};
+
+// Only the sub that its key names is compiled: of two subs with one name
+// the later one, as in the table of subs, so no C function is defined twice.
+std::vector<Job> unitJobs(const Program& pg) {
+  std::vector<Job> jobs;
+  auto current = [&](const std::string& key, const ast::SubDecl* s) {
+    auto it = pg.subs.find(key);
+    return it != pg.subs.end() && it->second == s;
+  };
+  for (std::size_t i = 0; i < pg.units.size(); ++i) {
+    const Unit& u = pg.units[i];
+    for (ast::Node* d : u.prog->Decls) {
+      auto* s = ast::dynCast<ast::SubDecl>(d);
+      if (!s || !s->TypeParams.empty() || (i == 0 && s->Name == "main")) continue;
+      if (current(qualifyModuleName(u.alias, s->Name), s)) jobs.push_back({s, u.alias, ""});
+    }
+    for (ast::Node* d : u.prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      if (!c || !c->TypeParams.empty()) continue;
+      std::string key = qualifyModuleName(u.alias, c->Name);
+      for (ast::SubDecl* m : c->Subs)
+        if (m->TypeParams.empty() && current(key + "." + m->Name, m)) jobs.push_back({m, u.alias, key});
+    }
+  }
+  return jobs;
+}
+
+// Identifiers of the C library headers and the runtime that a capitalised
+// source name could spell.
+bool reservedCName(std::string_view n) {
+  static constexpr std::string_view kNames[] = {
+      "FILE",     "EOF",          "NULL",         "NAN",      "INFINITY", "HUGE_VAL",  "BUFSIZ",
+      "RAND_MAX", "EXIT_SUCCESS", "EXIT_FAILURE", "WEOF",     "SEEK_SET", "SEEK_CUR",  "SEEK_END",
+      "TMP_MAX",  "FOPEN_MAX",    "FILENAME_MAX", "MB_CUR_MAX", "L_tmpnam", "MB_LEN_MAX"};
+  static constexpr std::string_view kPrefixes[] = {"VORN_", "INT", "UINT", "SIZE_", "PTRDIFF_", "WCHAR_",
+                                                   "WINT_", "SIG_",  "LC_",   "FP_",   "M_",       "_"};
+  for (std::string_view k : kNames)
+    if (n == k) return true;
+  for (std::string_view p : kPrefixes)
+    if (n.starts_with(p)) return true;
+  return false;
+}
+
+// Escaping keeps "_", so distinct keys can meet in one C name (the root's
+// a_b and module a's b); that is refused here rather than left to cc.
+Status checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::SubDecl* mainDecl) {
+  Table<std::string> funcs;
+  auto claim = [&](const ast::SubDecl* s, const std::string& cname, const std::string& key) -> Status {
+    auto [it, fresh] = funcs.emplace(cname, key);
+    if (!fresh)
+      return failAt(s, "codegen cannot name sub " + key + ": its C name " + cname + " is also that of " + it->second);
+    return {};
+  };
+  for (const Job& j : jobs) {
+    std::string key = j.classKey.empty() ? qualifyModuleName(j.alias, j.sub->Name) : j.classKey + "." + j.sub->Name;
+    if (auto ok = claim(j.sub, subCName(j.alias, j.classKey, "", j.sub->Name), key); !ok) return ok;
+  }
+  if (auto ok = claim(mainDecl, "vf_main", "main"); !ok) return ok;
+  Table<std::string> types;
+  for (const auto& [key, c] : pg.classList) {
+    std::string cname = cTypeName(key);
+    if (reservedCName(cname))
+      return failAt(c, "codegen cannot name class " + key + ": its C name " + cname + " is taken by the runtime");
+    auto [it, fresh] = types.emplace(cname, key);
+    if (!fresh)
+      return failAt(c, "codegen cannot name class " + key + ": its C name " + cname + " is also that of " +
+                           it->second);
+  }
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+std::unexpected<std::string> concurrencyRefusal(const ast::Node* n) {
+  return failAt(n, "codegen does not support concurrency; hatch, select, Chan[T], and channel operations are "
+                   "post-v0 (\xc2\xa7" "17, \xc2\xa7" "21)");
+}
+
+// The checks made before any table is built: no concurrency statement in a
+// sub or method body, and a `main` without parameters returning Int or Unit.
+std::expected<const ast::SubDecl*, std::string> checkProgram(const ast::Program* root,
+                                                             const std::vector<Module>& modules) {
+  if (const ast::Node* n = firstConcurrencyStmt(root)) return concurrencyRefusal(n);
+  for (const Module& m : modules)
+    if (const ast::Node* n = firstConcurrencyStmt(m.Prog)) return concurrencyRefusal(n);
+  auto mainSub = findMain(root);
+  if (!mainSub) return mainSub;
+  const ast::SubDecl* mainDecl = *mainSub;
+  if (!mainDecl->Params.empty()) return failAt(mainDecl, "codegen requires main() to take no parameters");
+  if (mainDecl->RetType && !annotationNames(mainDecl->RetType, "Int") && !annotationNames(mainDecl->RetType, "Unit"))
+    return failAt(mainDecl, "codegen requires main() to return Unit or Int");
+  return mainDecl;
+}
+
+// The file in its fixed section order, once every body is compiled.
+std::expected<std::string, std::string> assemble(const Program& pg, const std::vector<Job>& jobs,
+                                                 const std::string& units, const std::string& mainBody) {
+  std::string out;
+  out.reserve(preludeText.size() + regex::unicodeTablesText.size() + regex::regexMatcherText.size() +
+              regex::regexCompilerText.size() + matchHelpersText.size() + units.size() + mainBody.size() + 4096);
+  for (std::string_view text : {preludeText, regex::unicodeTablesText, regex::regexMatcherText,
+                                regex::regexCompilerText, matchHelpersText}) {
+    out += text;
+    out += "\n\n";
+  }
+  out += pg.strs.decls();
+  if (auto ok = classStructs(pg, out); !ok) return fail(ok.error());
+  if (auto ok = carrierStructs(pg, out); !ok) return fail(ok.error());
+  for (const Job& j : jobs) {
+    TextOr sig = subSignature(j.sub, j.alias, j.classKey, "", pg.enums, pg.classes, pg.infos.at(j.alias));
+    if (!sig) return fail(sig.error());
+    out += *sig;
+    out += ";\n";
+  }
+  out += "\n";
+  out += units;
+  out += mainBody;
+  out += "\n\nint main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn (int)vf_main();\n}\n";
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const typecheck::TypeInfo* rootInfo,
+                                                       const std::vector<Module>& modules) {
+  auto mainDecl = checkProgram(root, modules);
+  if (!mainDecl) return fail(mainDecl.error());
+  Program pg;
+  pg.units.push_back({"", root});
+  pg.infos[""] = rootInfo;
+  for (const Module& m : modules) {
+    pg.units.push_back({m.Alias, m.Prog});
+    pg.infos[m.Alias] = m.Info;
+  }
+  if (auto ok = collectDecls(pg); !ok) return fail(ok.error());
+  std::vector<Job> jobs = unitJobs(pg);
+  if (auto ok = checkCNames(pg, jobs, *mainDecl); !ok) return fail(ok.error());
+  // Every body before any section: bodies intern the literals declared
+  // ahead of them.
+  cgShared shared = pg.shared();
+  std::string units;
+  units.reserve(1 << 16);
+  for (const Job& j : jobs) {
+    TextOr f = compileSub(j.sub, j.alias, j.classKey, "", pg.subs, shared);
+    if (!f) return fail(f.error());
+    units += *f;
+    units += "\n\n";
+  }
+  TextOr mainBody = compileSub(*mainDecl, "", "", "", pg.subs, shared);
+  if (!mainBody) return fail(mainBody.error());
+  return assemble(pg, jobs, units, *mainBody);
+}
+
+// ---- running cc -------------------------------------------------------------
+
+namespace {
+
+// Removes the directory and everything in it when the build leaves, by any
+// way; a failed removal is ignored.
+class TempDir {
+ public:
+  explicit TempDir(std::string path) : path_(std::move(path)) {}
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+std::optional<std::string> writeFile(const std::string& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errnoText(errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return errnoText(err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return errnoText(errno);
+  return std::nullopt;
+}
+
+// Spawn attributes and file actions, released on every way out.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() { posix_spawn_file_actions_init(&actions); }
+  ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// Reads the pipe to its end, so a compiler with much to say never blocks on
+// a full pipe before it is waited for.
+std::string readAll(int fd) {
+  std::string captured;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return captured;
+    captured.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// "exit status N" and the like, or nothing for a clean exit.
+std::optional<std::string> waitFailure(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return errnoText(errno);
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return std::nullopt;
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "abnormal termination";
+}
+
+}  // namespace
+
+std::optional<std::string> runCC(const std::string& cfile, const std::string& output, bool sanitize) {
+  std::vector<std::string> args = {"cc"};
+  if (sanitize) args.push_back("-fsanitize=address,undefined");
+  args.insert(args.end(), {cfile, "-o", output, "-lm"});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return "cc failed: " + errnoText(errno);
+  Fd readEnd{pipeFds[0]}, writeEnd{pipeFds[1]};
+  SpawnSetup setup;
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.fd, 2);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, "cc", &setup.actions, nullptr, argv.data(), environ);
+  ::close(writeEnd.fd);
+  writeEnd.fd = -1;
+  if (rc != 0) return "cc failed: cannot start cc: " + errnoText(rc);
+  std::string captured = readAll(readEnd.fd);
+  std::optional<std::string> why = waitFailure(pid);
+  if (!why) return std::nullopt;
+  if (captured.empty()) return "cc failed: " + *why;
+  return "cc failed: " + *why + ": " + captured;
+}
+
+std::optional<std::string> CompileModulesWithOptions(ast::Program* root, const typecheck::TypeInfo* rootInfo,
+                                                     const std::vector<Module>& modules, const std::string& output,
+                                                     bool sanitize) {
+  auto text = GenerateCMulti(root, rootInfo, modules);
+  if (!text) return text.error();
+  std::error_code ec;
+  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  std::string pattern = (tmp / "vorn-codegen-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return "create codegen temp dir: " + errnoText(errno);
+  TempDir dir(pattern);
+  std::string cfile = dir.path() + "/main.c";
+  if (auto err = writeFile(cfile, *text)) return "write generated C: " + *err;
+  return runCC(cfile, output, sanitize);
+}
+
+}  // namespace vorn::codegen

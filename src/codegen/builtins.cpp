@@ -1,0 +1,34 @@
+// Built-in calls: `print` writes the Str form of its argument through the
+// runtime, holding every fresh string it made until the line is written;
+// `panic` ends the program with its message. The remaining built-ins (text,
+// regex and carrier functions) join here as their lowerings are built.
+#include "codegen/cgen.h"
+
+namespace vorn::codegen {
+
+ValOr cgen::printCall(const ast::CallExpr* c) {
+  if (c->Args.size() != 1) return failAt(c, "print expects 1 argument, got " + std::to_string(c->Args.size()));
+  std::size_t mark = strTempMark();
+  ValOr v = borrowedExpr(c->Args[0]);
+  if (!v) return v;
+  switch (v->kind) {
+    case kClass: case kEnum: case kFunc: case kMatch: case kBush: case kOptRes: case kList: case kMap:
+      return failAt(c, "codegen cannot print a " + std::string(name(v->kind)) + " value");
+    default: break;
+  }
+  std::string s = v->kind == kNever ? toStr(v->text, kInt) : toStrBorrow(v->text, v->kind);
+  line("vorn_print(" + s + ");");
+  releaseStrTempsFrom(mark);
+  return Val{"0LL", kUnit};
+}
+
+ValOr cgen::panicCall(const ast::CallExpr* c) {
+  if (c->Args.size() != 1) return failAt(c, "panic expects 1 argument, got " + std::to_string(c->Args.size()));
+  ValOr v = expr(c->Args[0]);
+  if (!v) return v;
+  if (v->kind != kStr) return failAt(c, "panic requires a Str message, got " + std::string(name(v->kind)));
+  line("vorn_panic(" + v->text + ");");
+  return Val{"0LL", kNever};
+}
+
+}  // namespace vorn::codegen

@@ -1,0 +1,153 @@
+// Call dispatch and the calls of user subs. `call` decides what a call
+// expression is and hands it to its lowering; calls of user subs end in
+// `emitSubCall`, which lowers each argument against its parameter, forms the
+// C call and releases the string temporaries the arguments left once the
+// call has run. Method calls, constructors, function values and the
+// collection and carrier built-ins are refused until their lowerings exist.
+#include "codegen/cgen.h"
+#include "typecheck/info.h"
+#include "typecheck/types.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+bool otherBuiltin(std::string_view n) {
+  static constexpr std::string_view kNames[] = {
+      "replace", "replace_with", "get",      "has_key", "parse_int", "trim",           "upper",   "lower",
+      "ok",      "err",          "is_ok",    "ok_or",   "expect",    "is_err",         "unwrap",  "is_none",
+      "is_some", "unwrap_or",    "map",      "filter",  "map_err",   "or_else",        "and_then", "unwrap_or_else",
+      "len",     "max",          "min",      "sum",     "each",      "find",           "join",    "count",
+      "reduce",  "contains",     "is_empty"};
+  for (std::string_view k : kNames)
+    if (k == n) return true;
+  return false;
+}
+
+}  // namespace
+
+ValOr cgen::call(const ast::CallExpr* c) {
+  using namespace ast;
+  if (!c->Named.empty()) return notSupported(c, "named arguments");
+  if (isa<FieldExpr>(c->Callee)) return notSupported(c, "method calls");
+  if (auto* q = dynCast<QualifiedExpr>(c->Callee)) {
+    std::string key = q->Module + "." + q->Member;
+    auto it = subs.find(key);
+    if (it == subs.end()) return failAt(c, "undefined sub " + key + " for codegen");
+    return emitSubCall(it->second, qualCName(q->Module, q->Member), c->Args, c);
+  }
+  if (isa<PascalExpr>(c->Callee)) return notSupported(c, "constructor calls");
+  auto* id = dynCast<IdentExpr>(c->Callee);
+  if (!id) return failAt(c, "codegen supports ordinary user-defined sub calls only");
+  if (vars.contains(resolveName(id->Name))) return notSupported(c, "calls of function values");
+  if (id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%'))
+    return failAt(c, "codegen supports ordinary user-defined sub calls only");
+  std::string key = resolveFuncKey(id->Name);
+  auto it = subs.find(key);
+  if (it == subs.end()) {
+    if (id->Name == "print") return printCall(c);
+    if (id->Name == "panic") return panicCall(c);
+    if (otherBuiltin(id->Name)) return notSupported(c, "the built-in " + id->Name);
+    return failAt(c, "undefined sub " + id->Name + " for codegen");
+  }
+  if (!it->second->TypeParams.empty()) return notSupported(c, "calls of generic subs");
+  std::string cname = key == id->Name ? "vf_" + cIdent(id->Name) : qualCName(moduleAlias, id->Name);
+  return emitSubCall(it->second, cname, c->Args, c);
+}
+
+namespace {
+
+// The kind a user sub's call yields, or a refusal for results not built yet.
+ValOr subCallResult(const cgen& g, const ast::SubDecl* callee, const std::string& text, const ast::CallExpr* c) {
+  const ast::TypeExpr* t = callee->RetType;
+  static constexpr std::pair<std::string_view, ctype> kDeclared[] = {
+      {"Str", kStr}, {"Regex", kRegex}, {"Float", kFloat}, {"Bool", kBool}, {"Bush", kBush}};
+  for (auto [n, k] : kDeclared)
+    if (annotationNames(t, n)) return Val{text, k};
+  if (t && !annotationNames(t, "Int") && !annotationNames(t, "Unit"))
+    return notSupported(c, "calls of subs returning " + t->Name);
+  if (subReturnsFunc(callee)) return notSupported(c, "calls of subs returning functions");
+  if (const typecheck::Func* sig = typecheck::CallSig(g.info, c)) {
+    if (Found k = ctypeFromCheckedType(sig->Ret); k.found) return Val{text, k.kind};
+    if (!t) return notSupported(c, "calls of subs returning " + sig->Ret->String());
+  }
+  Found k = inferredScalarRet(g.info, callee);
+  return Val{text, k.found ? k.kind : kInt};
+}
+
+}  // namespace
+
+namespace {
+
+// The kind an argument is passed as (see lowerCallArg).
+ctype paramKind(const ast::Param* p) {
+  Found k = ctypeFromTypeExpr(p->TypeAnn);
+  if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat || k.kind == kBool))
+    return k.kind;
+  return kInt;
+}
+
+}  // namespace
+
+// One argument against its parameter: a Str borrowed (a fresh one held in a
+// string temporary), Bool, Float, Match and Bush by their kind, everything
+// else as an Int; parameters of the kinds not built yet are refused.
+TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname) {
+  const ast::TypeExpr* t = p->TypeAnn;
+  Found k = ctypeFromTypeExpr(t);
+  if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat)) {
+    ValOr v = k.kind == kStr ? borrowedExpr(a) : expr(a);
+    if (!v) return fail(v.error());
+    if (v->kind != k.kind && v->kind != kNever) {
+      std::string want = k.kind == kMatch ? "a Match" : k.kind == kBush ? "a Bush" : std::string(name(k.kind));
+      return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + want + ", got " +
+                           std::string(name(v->kind)));
+    }
+    return v->text;
+  }
+  if (k.found && k.kind == kBool) return exprOfType(a, kBool, "sub " + cname + " parameter " + p->Name);
+  bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit") || annotationNames(t, "Regex");
+  if (!intLike) return notSupported(a, "arguments for a parameter of type " + t->Name);
+  return intExpr(a);
+}
+
+ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
+                        const ast::CallExpr* c) {
+  if (args.size() != callee->Params.size())
+    return failAt(callee, "sub " + cname + " expects " + std::to_string(callee->Params.size()) + " arguments, got " +
+                              std::to_string(args.size()));
+  std::size_t mark = strTempMark();
+  std::vector<Val> lowered;
+  lowered.reserve(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    // Arguments run left to right: the earlier ones are computed before a
+    // later one writes statements of its own.
+    if (mayWriteStatements(args[i]))
+      for (Val& earlier : lowered) pin(earlier);
+    TextOr arg = lowerCallArg(callee->Params[i], args[i], cname);
+    if (!arg) return fail(arg.error());
+    lowered.push_back(Val{*arg, paramKind(callee->Params[i])});
+  }
+  std::string text = cname + "(";
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
+    if (i) text += ", ";
+    text += lowered[i].text;
+  }
+  text += ")";
+  ValOr r = subCallResult(*this, callee, text, c);
+  if (!r) return r;
+  if (strTemps.size() > mark) {
+    if (r->kind == kStr) {
+      r->text = materializeStrTemp(r->text);
+    } else {
+      std::string tmp = newTempName();
+      decls += cDecl(r->kind, tmp);
+      line(tmp + " = " + r->text + ";");
+      r->text = tmp;
+    }
+  }
+  releaseStrTempsFrom(mark);
+  return r;
+}
+
+}  // namespace vorn::codegen

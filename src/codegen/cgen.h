@@ -1,0 +1,350 @@
+// The per-function generator state `cgen` and the program-wide tables
+// `cgShared` it is filled from. Every lowering of the back end is an
+// operation of `cgen`: it appends hoisted declarations to `decls` and
+// statement lines to `body` (through `line`), takes numbered names from the
+// one counter, records the kind of every local it creates, and returns the C
+// text of its value with its kind, or the first refusal.
+//
+// Where the operations live:
+//   gen.cpp      emission core: lines, temporaries, declare, interning, toStr
+//   own.cpp      ownership of strings and temporaries, the escape scan, returns
+//   sub.cpp      compileSub, subSignature, checkReturnType and return predicates
+//   stmt.cpp     statement lists, bindings, conditions, loops, if chains
+//   expr.cpp     the expression dispatcher: literals, names, unary, if, lambdas
+//   binary.cpp   binary operators
+//   strings.cpp  string literals and interpolation
+//   calls.cpp    call dispatch and the calls of user subs
+//   builtins.cpp print, panic and the other built-in calls
+//   build.cpp    GenerateCMulti and running cc
+// Later lowerings (lists, maps, classes, enums, carriers, matches, regexes,
+// grammars, generic specialisation) slot in as further files whose entry
+// points the dispatchers above already name in their refusals.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ast/ast.h"
+#include "codegen/naming.h"
+#include "codegen/types.h"
+
+namespace vorn::typecheck {
+class TypeInfo;
+}
+
+namespace vorn::codegen {
+
+// A lowered value: its C text and kind.
+struct Val {
+  std::string text;
+  ctype kind = kUnit;
+};
+using ValOr = std::expected<Val, std::string>;
+using TextOr = std::expected<std::string, std::string>;
+using Status = std::expected<void, std::string>;
+
+inline std::unexpected<std::string> fail(std::string msg) { return std::unexpected(std::move(msg)); }
+// "%s: " + msg with the node's position.
+inline std::unexpected<std::string> failAt(const ast::Node* n, std::string_view msg) {
+  return std::unexpected(pos(n) + ": " + std::string(msg));
+}
+
+template <class V>
+using Table = std::map<std::string, V, std::less<>>;
+
+// The program's interned Str literals, numbered by first use.
+class strIntern {
+ public:
+  std::string ref(std::string_view text);  // "vs_N.b"
+  std::string decls() const;
+  std::size_t size() const { return ordered_.size(); }
+
+ private:
+  Table<std::string> refs_;
+  std::vector<std::string> ordered_;
+};
+
+// One captured variable of a lifted lambda (filled by the lambda lifting).
+struct captureInfo {
+  std::string name;  // as written, with its sigil
+  ctype kind = kInt;
+};
+
+// An enum variant (filled by the enum layout).
+struct variantInfo {
+  std::string enumKey;
+  int tag = 0;
+  int arity = 0;
+};
+
+// The function-value signature of a parameter of a specialised body.
+struct funcValueSig {
+  std::vector<ctype> params;
+  ctype ret = kInt;
+};
+
+struct genericSubSpec;
+
+// Program-wide tables handed to every body's compilation.
+struct cgShared {
+  Table<ast::ClassDecl*>* classes = nullptr;
+  Table<ast::EnumDecl*>* enums = nullptr;
+  Table<variantInfo>* variants = nullptr;
+  std::unordered_map<const ast::Node*, std::string>* lambdaNames = nullptr;
+  Table<std::vector<std::string>>* lambdaFreeVars = nullptr;
+  Table<std::vector<captureInfo>>* lambdaCaptures = nullptr;
+  std::set<std::string, std::less<>>* grammars = nullptr;
+  Table<const typecheck::TypeInfo*>* infos = nullptr;
+  std::unordered_map<const ast::Node*, genericSubSpec*>* genericCalls = nullptr;
+  Table<genericSubSpec*>* genericSpecs = nullptr;
+  const std::unordered_map<const ast::Node*, genericSubSpec*>* specCalls = nullptr;
+  const Table<funcValueSig>* funcParams = nullptr;
+  strIntern* strs = nullptr;
+};
+
+// The collecting record of a value-producing if (or of a match's arms).
+struct ifValue {
+  ctype type = kUnit;
+  bool set = false;
+  bool mixed = false;
+  std::optional<carrierInfo> carrier;
+  std::string enumName;
+  void add(ctype k) {
+    if (k == kNever) return;
+    if (!set) {
+      type = k;
+      set = true;
+    } else if (k != type) {
+      mixed = true;
+    }
+  }
+};
+
+// A regex literal lowered for the runtime's engines: the quoted pattern, or
+// the hoisted part array of a literal with splices.
+struct regexPatternSource {
+  std::string literalText;
+  std::string partsVar;
+  int partCount = 0;
+  std::vector<std::string> escaped;  // escaped Str splices, released after use
+  std::string compileExpr() const;
+};
+
+// The tail of a statement list.
+struct Tail {
+  std::string text = "0LL";
+  ctype kind = kUnit;
+  bool returned = false;
+  const ast::Node* expr = nullptr;  // the last expression statement's expression
+};
+using TailOr = std::expected<Tail, std::string>;
+
+class cgen {
+ public:
+  cgen(std::string alias, const typecheck::TypeInfo* info, const Table<ast::SubDecl*>& subs, const cgShared& sh);
+
+  // ---- module context and program-wide tables
+  std::string moduleAlias;
+  const typecheck::TypeInfo* info = nullptr;
+  const Table<ast::SubDecl*>& subs;
+  cgShared shared;
+  const ast::SubDecl* sub = nullptr;
+
+  // ---- output
+  std::string decls;
+  std::string body;
+  std::string indent = "\t";
+  std::int64_t tempCounter = 0;
+
+  // ---- locals, by C name
+  Table<ctype> vars;
+  Table<int> fnArity;
+  Table<std::vector<ctype>> fnParamTypes;
+  Table<ctype> fnRetType;
+  Table<std::string> classVars;
+  Table<std::string> enumVars;
+  Table<carrierInfo> carriers;
+  Table<std::vector<std::string>> matchGroups;
+  std::set<std::string, std::less<>> matchCallbacks;
+  Table<std::string> envAliases;
+  std::set<std::string, std::less<>> params;  // C names of the parameters
+  int loopDepth = 0;                          // loops around the statement being lowered
+
+  // ---- lexical scopes (scope.cpp): the C local each source name reads
+  struct Local {
+    std::string cname;
+    bool mut = false;
+  };
+  std::vector<Table<Local>> scopes;
+  Table<std::string> escapeKeys;  // C local of a shadowing binding -> its name's key in the escape sets
+
+  // ---- return shape
+  std::optional<carrierInfo> retCarrier;
+  std::optional<carrierInfo> expectCarrier;
+  bool retList = false;
+  ctype retListElem = kUnit, retListNested = kUnit;
+  bool retMap = false;
+  ctype retMapVal = kUnit, retMapElem = kUnit;
+
+  // ---- ownership (own.cpp)
+  std::set<std::string, std::less<>> strBound, strEscaped, strNoRelease;
+  std::vector<std::string> ownedStrs;
+  std::vector<std::string> strTemps;
+  std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
+  std::vector<std::string> ownedFns;
+
+  // ---- lexical scopes (scope.cpp)
+  void pushScope() { scopes.emplace_back(); }
+  void popScope() { scopes.pop_back(); }
+  std::string resolveName(std::string_view source) const;
+  // The C local a binding writes; `own` when the binding belongs to the
+  // current scope (a new binding, or the scope's own one again) rather than
+  // assigning a mutable binding of an enclosing scope.
+  struct Target {
+    std::string cname;
+    bool own = true;
+  };
+  Target bindingTarget(const std::string& source, bool mut);
+  void enterBinding(const std::string& source, const Target& t, bool mut);
+  const std::string& escapeKey(const std::string& cname) const;
+
+  // ---- emission core (gen.cpp)
+  void line(std::string_view text);
+  void indentIn() { indent += '\t'; }
+  void indentOut() {
+    if (!indent.empty() && indent.back() == '\t') indent.pop_back();
+  }
+  std::string newTempName();
+  std::string newTemp();  // an Int temporary, declared
+  Status declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node);
+  std::string internStr(std::string_view text);
+  std::string toStr(const std::string& x, ctype kind);
+  ctype checkedScalarType(const ast::Node* e, ctype fallback) const;
+  ctype checkedResultDeclType(const ast::Node* e, ctype fallback) const;
+
+  // ---- ownership (own.cpp)
+  void initStrOwnership(const ast::SubDecl* s);
+  bool strInitFresh(const ast::Node* e);
+  bool strCallFresh(const ast::CallExpr* call);
+  bool strLiteralYieldsAlias(const ast::StringLiteral* lit);
+  bool bracedYieldsAlias(const ast::Node* e);
+  std::size_t strTempMark() const { return strTemps.size(); }
+  std::string materializeStrTemp(const std::string& text);
+  std::string borrowFreshStr(const std::string& text);
+  ValOr borrowedExpr(const ast::Node* e);
+  std::string toStrBorrow(const std::string& x, ctype kind);
+  bool transferStrTemp(const std::string& text, std::size_t mark);
+  void releaseStrTempsFrom(std::size_t mark);
+  Status emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value);
+  void emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e);
+  std::vector<std::string> releasableStrs() const;
+  std::string resolveFuncKey(std::string_view name) const;
+
+  // ---- sub compilation (sub.cpp)
+  Status checkReturnType(const ast::SubDecl* s, const std::optional<carrierInfo>& carrier, const std::string& text,
+                         ctype kind);
+
+  // ---- statements (stmt.cpp)
+  TailOr emitStmts(const std::vector<ast::Stmt*>& stmts);
+  TextOr condExpr(const ast::Node* e);
+  TextOr intExpr(const ast::Node* e);
+  TextOr exprOfType(const ast::Node* e, ctype want, std::string_view context);
+  Status emitWhile(const ast::WhileStmt* w);
+  Status emitFor(const ast::ForStmt* f);
+  Status emitBranch(const ast::Block* b, const std::string& result, ifValue& iv);
+  std::expected<bool, std::string> emitIfChain(const ast::Node* cond, const ast::Block* then,
+                                               std::span<ast::ElseIf* const> elseIfs, const ast::Block* els,
+                                               ifValue& iv, const std::string& result);
+  Status emitBinding(const ast::BindingStmt* st);
+  Status bindValue(const ast::BindingStmt* st, const std::string& c, const Val& v);
+  Status bindCarrier(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  Status emitReturn(const ast::ReturnStmt* r);
+
+  // ---- expressions (expr.cpp, binary.cpp, strings.cpp, calls.cpp, builtins.cpp)
+  ValOr expr(const ast::Node* e);
+  ValOr ident(const ast::IdentExpr* e);
+  ValOr unary(const ast::UnaryExpr* e);
+  ValOr ifExpr(const ast::IfExpr* e);
+  ValOr binary(const ast::BinaryExpr* e);
+  ValOr concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::size_t mark);
+  ValOr shortCircuit(const ast::BinaryExpr* e);
+  ValOr matchOp(const ast::BinaryExpr* e);
+  std::expected<regexPatternSource, std::string> lowerRegexPattern(const ast::RegexLiteral* lit,
+                                                                   const ast::Node* node);
+  void releaseEscapedParts(const regexPatternSource& src);
+  void pin(Val& v);
+  TextOr stringExpr(const ast::StringLiteral* lit);
+  TextOr sigilPiece(const ast::StringLiteral* lit, const std::string& source);
+  TextOr bracePiece(const ast::StringLiteral* lit, const std::string& inner);
+  std::string joinPieces(const std::vector<std::string>& pieces, std::size_t mark);
+  ValOr call(const ast::CallExpr* c);
+  ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
+                    const ast::CallExpr* c);
+  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
+  ValOr printCall(const ast::CallExpr* c);
+  ValOr panicCall(const ast::CallExpr* c);
+};
+
+// "%s: codegen does not support %s" for a construct whose lowering is not
+// built.
+std::unexpected<std::string> notSupported(const ast::Node* n, std::string_view what);
+
+// The interpolation scanners shared by the string lowering and the
+// ownership analysis; code points are scanned in UTF-8 bytes here, which
+// finds the same names since sigil names are ASCII.
+struct SigilName {
+  std::string name;  // with its sigil; empty when none
+  std::size_t len = 0;
+};
+SigilName scanSigilName(std::string_view s);
+struct BraceExpr {
+  std::string inner;
+  std::size_t next = 0;  // byte offset just after the closing brace
+};
+std::expected<BraceExpr, std::string> scanBraceExpr(std::string_view s);
+
+// One sub, method, lifted lambda or `main` as one C function (no line feed
+// after its closing brace).
+TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey, std::string_view enumKey,
+                  const Table<ast::SubDecl*>& subs, const cgShared& shared);
+// "static <ret> <name>(<params>)".
+TextOr subSignature(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
+                    std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
+                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info);
+std::pair<std::string, bool> classReturnName(const ast::SubDecl* s, std::string_view alias,
+                                             const Table<ast::ClassDecl*>& classes);
+std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_view alias,
+                                            const Table<ast::EnumDecl*>& enums);
+bool subReturnsFunc(const ast::SubDecl* s);
+const ast::Node* tailExpr(const ast::SubDecl* s);
+
+// The capture names of a regex literal (entry 0 the whole match), checked
+// by the system's regex parser: "cannot parse regex: %w" on failure.
+std::expected<std::vector<std::string>, std::string> parseRegexEngine(std::string_view pattern);
+std::expected<std::vector<std::string>, std::string> parseRegexLiteralEngine(const ast::RegexLiteral* lit);
+// "((const char*[]){...})" of the group names after entry 0, or "NULL".
+std::string captureNamesExpr(const std::vector<std::string>& names);
+
+// Visits the node and everything below it, parents first.
+void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
+// The Option/Result structs a unit's code needs beyond its signatures.
+void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table);
+
+// Whether lowering the expression may write statements (a call, a branch, a
+// string built from pieces); literals, names and arithmetic on them write none.
+bool mayWriteStatements(const ast::Node* e);
+
+// The Float literal text: the shortest round-trip decimal with ".0" added
+// when it has neither "." nor an exponent.
+std::string floatLit(double v);
+
+}  // namespace vorn::codegen

@@ -1,0 +1,265 @@
+// The escape scan, run once per sub before its body is lowered: it finds the
+// "$" and "@" names whose values may be held elsewhere than in their own
+// binding (captured by a lambda, stored in a literal, handed to a user sub,
+// a constructor or a function value) and the names never to be released
+// (loop variables, pattern bindings). Two modes: consuming, where a value is
+// used where it is computed, and escaping, where every name met is recorded.
+#include <algorithm>
+
+#include "codegen/cgen.h"
+#include "parser/parser.h"
+#include "text/utf8.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+// Built-ins whose arguments do not escape.
+bool builtinName(std::string_view n) {
+  static constexpr std::string_view kNames[] = {
+      "print",  "panic",    "len",      "count",     "sum",         "min",       "max",     "is_empty", "contains",
+      "trim",   "upper",    "lower",    "substr",    "split",       "lines",     "join",    "replace",  "replace_with",
+      "parse_int", "starts_with", "ends_with", "index_of", "find", "matches", "group",   "map",      "filter",
+      "sort",   "sort_by",  "reverse",  "take",      "drop",        "each",      "reduce",  "keys",     "values",
+      "has_key", "get",     "unwrap",   "unwrap_or", "unwrap_or_else", "expect", "ok",      "err",      "ok_or",
+      "is_some", "is_none", "is_ok",    "is_err",    "map_err",     "and_then",  "or_else"};
+  return std::ranges::find(kNames, n) != std::end(kNames);
+}
+
+class strEscapeScanner {
+ public:
+  explicit strEscapeScanner(cgen& g) : g_(g) {}
+
+  // Statements in consuming (esc false) or escaping (esc true) mode; the two
+  // differ only in how a binding's own name counts.
+  void walkStmt(const ast::Node* s, bool esc) {
+    using namespace ast;
+    if (auto* b = dynCast<Block>(s)) return walkBlock(b, esc);
+    if (auto* f = dynCast<ForStmt>(s)) {
+      for (const std::string& v : f->Vars) noRelease(v);
+      walk(f->Iter, esc);
+      return walkBlock(f->Body, esc);
+    }
+    if (auto* r = dynCast<ReturnStmt>(s)) return walk(r->Value, esc);
+    if (auto* e = dynCast<ExprStmt>(s)) return walk(e->Expr, esc);
+    if (auto* w = dynCast<WhileStmt>(s)) {
+      walk(w->Cond, esc);
+      return walkBlock(w->Body, esc);
+    }
+    if (auto* b = dynCast<BindingStmt>(s)) {
+      if (esc) markName(b->Name);
+      walk(b->Init, esc);
+    }
+  }
+  void walkBlock(const ast::Block* b, bool esc) {
+    if (b)
+      for (const ast::Node* s : b->Stmts) walkStmt(s, esc);
+  }
+  void stmt(const ast::Node* s) { walkStmt(s, false); }
+  void block(const ast::Block* b) { walkBlock(b, false); }
+  void markBlock(const ast::Block* b) { walkBlock(b, true); }
+
+  // Consuming (esc false) and escaping (esc true) walks share one switch.
+  void walk(const ast::Node* e, bool esc) {
+    using namespace ast;
+    if (!e) return;
+    auto sub = [&](const Node* n) { walk(n, esc); };
+    auto blk = [&](const Block* b) { esc ? markBlock(b) : block(b); };
+    switch (e->kind()) {
+      case NodeKind::FieldExpr: return sub(cast<FieldExpr>(e)->Object);
+      case NodeKind::CaptureExpr: return sub(cast<CaptureExpr>(e)->Object);
+      case NodeKind::QuestionExpr: return sub(cast<QuestionExpr>(e)->Expr);
+      case NodeKind::UnaryExpr: return sub(cast<UnaryExpr>(e)->Expr);
+      case NodeKind::Block: return blk(cast<Block>(e));
+      case NodeKind::LambdaExpr: {
+        auto* l = cast<LambdaExpr>(e);
+        markBlock(l->Body);
+        return mark(l->ExprBody);
+      }
+      case NodeKind::IfExpr: {
+        auto* i = cast<IfExpr>(e);
+        sub(i->Cond);
+        blk(i->Then);
+        for (const ElseIf* ei : i->ElseIfs) {
+          sub(ei->Cond);
+          blk(ei->Then);
+        }
+        return blk(i->Else);
+      }
+      case NodeKind::ListLiteral:
+        for (const Node* x : cast<ListLiteral>(e)->Elems) mark(x);
+        return;
+      case NodeKind::MapLiteral:
+        for (const MapPair* p : cast<MapLiteral>(e)->Pairs) {
+          mark(p->Key);
+          mark(p->Value);
+        }
+        return;
+      case NodeKind::BinaryExpr: {
+        auto* b = cast<BinaryExpr>(e);
+        sub(b->Left);
+        return sub(b->Right);
+      }
+      case NodeKind::IndexExpr: {
+        auto* x = cast<IndexExpr>(e);
+        sub(x->Object);
+        return sub(x->Index);
+      }
+      case NodeKind::RangeExpr: {
+        auto* r = cast<RangeExpr>(e);
+        sub(r->From);
+        return sub(r->To);
+      }
+      case NodeKind::StringLiteral: return interp(cast<StringLiteral>(e), esc);
+      case NodeKind::IdentExpr:
+        if (esc) markName(cast<IdentExpr>(e)->Name);
+        return;
+      case NodeKind::CallExpr: {
+        auto* c = cast<CallExpr>(e);
+        if (!esc) return call(c);
+        mark(c->Callee);
+        for (const Node* a : c->Args) mark(a);
+        for (const NamedArg& a : c->Named) mark(a.Value);
+        return;
+      }
+      case NodeKind::MatchExpr: {
+        auto* m = cast<MatchExpr>(e);
+        sub(m->Subject);
+        for (const MatchArm* arm : m->Arms) {
+          pattern(arm->Pattern);
+          sub(arm->Guard);
+          blk(arm->Body);
+        }
+        return;
+      }
+      case NodeKind::RegexLiteral:
+        for (const RegexPart* p : cast<RegexLiteral>(e)->Parts) sub(p->Expr);
+        return;
+      case NodeKind::IntLiteral:
+      case NodeKind::FloatLiteral:
+      case NodeKind::BoolLiteral:
+      case NodeKind::UnitLiteral:
+      case NodeKind::PascalExpr:
+      case NodeKind::QualifiedExpr: return;
+      default:
+        if (!esc) mark(e);
+        return;
+    }
+  }
+  void expr(const ast::Node* e) { walk(e, false); }
+  void mark(const ast::Node* e) { walk(e, true); }
+
+  void call(const ast::CallExpr* c) {
+    using namespace ast;
+    bool builtin = false;
+    if (auto* id = dynCast<IdentExpr>(c->Callee)) {
+      builtin = !id->Name.starts_with('$') && !g_.subs.contains(g_.resolveFuncKey(id->Name)) && builtinName(id->Name);
+    } else if (auto* f = dynCast<FieldExpr>(c->Callee)) {
+      builtin = builtinName(f->Name) && !receiverIsUserType(f->Object);
+      walk(f->Object, !builtin);
+    } else if (!isa<QualifiedExpr>(c->Callee) && !isa<PascalExpr>(c->Callee)) {
+      mark(c->Callee);
+    }
+    for (const Node* a : c->Args) walk(a, !builtin);
+    for (const NamedArg& a : c->Named) walk(a.Value, !builtin);
+  }
+
+  bool receiverIsUserType(const ast::Node* e) {
+    using namespace ast;
+    if (!e) return true;
+    switch (e->kind()) {
+      case NodeKind::BinaryExpr:
+      case NodeKind::IndexExpr:
+      case NodeKind::StringLiteral:
+      case NodeKind::CaptureExpr: return false;
+      case NodeKind::IdentExpr: {
+        std::string c = mangle(cast<IdentExpr>(e)->Name);
+        return g_.classVars.contains(c) || g_.enumVars.contains(c);
+      }
+      case NodeKind::CallExpr: {
+        const Node* callee = cast<CallExpr>(e)->Callee;
+        if (auto* f = dynCast<FieldExpr>(callee)) return !builtinName(f->Name);
+        if (auto* id = dynCast<IdentExpr>(callee)) {
+          if (id->Name.starts_with('$')) return true;
+          if (g_.subs.contains(g_.resolveFuncKey(id->Name))) return true;
+          return !builtinName(id->Name);
+        }
+        return true;
+      }
+      default: return true;
+    }
+  }
+
+  void pattern(const ast::Node* p) {
+    if (auto* b = ast::dynCast<ast::BindingPattern>(p)) return noRelease(b->Name);
+    if (auto* v = ast::dynCast<ast::VariantPattern>(p))
+      for (const ast::Node* f : v->Fields) pattern(f);
+  }
+
+  void interp(const ast::StringLiteral* lit, bool esc) {
+    if (lit->Raw) return;
+    std::string_view s = lit->Value;
+    for (std::size_t i = 0; i < s.size();) {
+      char c = s[i];
+      if (c == '\\') {
+        i += 1 + (i + 1 < s.size() ? std::max(1, text::decodeRune(s, i + 1).size) : 0);
+        continue;
+      }
+      if (c == '$' || c == '%' || c == '@') {
+        SigilName sn = scanSigilName(s.substr(i));
+        if (sn.len) {
+          if (esc) markName(sn.name);
+          i += sn.len;
+          continue;
+        }
+      }
+      if (c == '{') {
+        if (auto be = scanBraceExpr(s.substr(i))) {
+          parser::Parser p = parser::New(be->inner);
+          ast::Expr* parsed = p.ParseExpr();
+          if (!p.HasErrors() && parsed) walk(parsed, esc);
+          i += be->next;
+          continue;
+        }
+      }
+      ++i;
+    }
+  }
+
+  void markName(std::string_view n) {
+    if (n.starts_with('$')) g_.strEscaped.insert(mangle(n));
+    if (n.starts_with('@')) g_.listEscaped.insert(mangle(n));
+  }
+  void noRelease(std::string_view n) {
+    if (n.starts_with('$')) {
+      g_.strEscaped.insert(mangle(n));
+      g_.strNoRelease.insert(mangle(n));
+    }
+    if (n.starts_with('@')) {
+      g_.listEscaped.insert(mangle(n));
+      g_.listNoRelease.insert(mangle(n));
+    }
+  }
+
+ private:
+  cgen& g_;
+};
+
+}  // namespace
+
+void cgen::initStrOwnership(const ast::SubDecl* s) {
+  strBound.clear();
+  strEscaped.clear();
+  strNoRelease.clear();
+  listEscaped.clear();
+  listNoRelease.clear();
+  fnBound.clear();
+  ownedStrs.clear();
+  ownedFns.clear();
+  strEscapeScanner scan(*this);
+  if (s->ExprBody) scan.expr(s->ExprBody);
+  if (s->Body)
+    for (const ast::Node* st : s->Body->Stmts) scan.stmt(st);
+}
+
+}  // namespace vorn::codegen

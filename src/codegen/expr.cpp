@@ -1,0 +1,107 @@
+// The expression dispatcher: the one entry through which a value-producing
+// expression is lowered. Literals, names, unary operators and if-expressions
+// are lowered here; every other kind goes to the file that owns it. Kinds of
+// literals, names and unary results come from the checker where it recorded
+// a scalar type for the very node, else from what the lowering knows.
+#include "codegen/cgen.h"
+#include "text/format.h"
+
+namespace vorn::codegen {
+
+ValOr cgen::expr(const ast::Node* e) {
+  using namespace ast;
+  switch (e->kind()) {
+    case NodeKind::IntLiteral:
+      return Val{std::to_string(cast<IntLiteral>(e)->Value) + "LL", checkedScalarType(e, kInt)};
+    case NodeKind::FloatLiteral: return Val{floatLit(cast<FloatLiteral>(e)->Value), checkedScalarType(e, kFloat)};
+    case NodeKind::BoolLiteral:
+      return Val{cast<BoolLiteral>(e)->Value ? "1LL" : "0LL", checkedScalarType(e, kBool)};
+    case NodeKind::StringLiteral: {
+      TextOr t = stringExpr(cast<StringLiteral>(e));
+      if (!t) return fail(t.error());
+      return Val{*t, checkedScalarType(e, kStr)};
+    }
+    case NodeKind::UnitLiteral: return Val{"0LL", checkedScalarType(e, kUnit)};
+    case NodeKind::IdentExpr: return ident(cast<IdentExpr>(e));
+    case NodeKind::UnaryExpr: return unary(cast<UnaryExpr>(e));
+    case NodeKind::BinaryExpr: return binary(cast<BinaryExpr>(e));
+    case NodeKind::CallExpr: return call(cast<CallExpr>(e));
+    case NodeKind::IfExpr: return ifExpr(cast<IfExpr>(e));
+    case NodeKind::FieldExpr: return notSupported(e, "field access");
+    case NodeKind::IndexExpr: return notSupported(e, "indexing");
+    case NodeKind::MatchExpr: return notSupported(e, "match expressions");
+    case NodeKind::PascalExpr: return notSupported(e, "enum variants and Option/Result values");
+    case NodeKind::QuestionExpr: return notSupported(e, "the ? operator");
+    case NodeKind::LambdaExpr: return notSupported(e, "lambda values");
+    case NodeKind::CaptureExpr: return notSupported(e, "capture access");
+    case NodeKind::RegexLiteral:
+      return failAt(e, "regex literal is not supported in this expression position for codegen");
+    default: return failAt(e, "unsupported expression " + std::string(kindName(e->kind())) + " for codegen");
+  }
+}
+
+ValOr cgen::ident(const ast::IdentExpr* e) {
+  std::string c = resolveName(e->Name);
+  if (auto it = envAliases.find(c); it != envAliases.end()) return Val{it->second, checkedScalarType(e, kInt)};
+  if (auto it = vars.find(c); it != vars.end()) return Val{c, checkedScalarType(e, it->second)};
+  return failAt(e, "undefined variable " + e->Name + " for codegen");
+}
+
+ValOr cgen::unary(const ast::UnaryExpr* e) {
+  ValOr v = expr(e->Expr);
+  if (!v) return v;
+  if (v->kind == kNever) return v;
+  if (e->Op == "-") {
+    if (v->kind == kFloat) return Val{"(-(" + v->text + "))", checkedScalarType(e, kFloat)};
+    if (v->kind == kInt) return Val{"vorn_neg(" + v->text + ")", checkedScalarType(e, kInt)};
+    return failAt(e, "unary - requires an Int or Float operand, got " + std::string(name(v->kind)));
+  }
+  if (e->Op == "!") {
+    if (v->kind == kStr || v->kind == kFloat)
+      return failAt(e, "unary ! requires a Bool operand, got " + std::string(name(v->kind)));
+    // A struct has no comparison with 0 in C.
+    if (v->kind == kClass || v->kind == kEnum || v->kind == kOptRes || v->kind == kList || v->kind == kMap ||
+        v->kind == kFunc)
+      return failAt(e, "unary ! requires a Bool operand, got " + std::string(name(v->kind)));
+    return Val{"((" + v->text + ") == 0 ? 1LL : 0LL)", checkedScalarType(e, kBool)};
+  }
+  return failAt(e, "unsupported unary operator " + text::quote(e->Op) + " for codegen");
+}
+
+ValOr cgen::ifExpr(const ast::IfExpr* e) {
+  std::string r = newTempName();
+  ifValue iv;
+  auto complete = emitIfChain(e->Cond, e->Then, e->ElseIfs, e->Else, iv, r);
+  if (!complete) return fail(complete.error());
+  if (iv.mixed) return failAt(e, "if branches yield different types for codegen");
+  ctype k = iv.set ? iv.type : kInt;
+  ctype d = checkedResultDeclType(e, k);
+  if (d == kOptRes) {
+    if (!iv.carrier) return failAt(e, "codegen lost track of if-expression Option/Result type");
+    decls += "\t" + iv.carrier->cName + " " + r + " = {0};\n";
+    carriers[r] = *iv.carrier;
+  } else if (d == kEnum) {
+    if (iv.enumName.empty()) return failAt(e, "codegen lost track of if-expression enum type");
+    decls += '\t';
+    decls += cTypeName(iv.enumName);
+    decls += " " + r + " = {0};\n";
+    vars[r] = kEnum;
+    enumVars[r] = iv.enumName;
+  } else if (d == kClass) {
+    // No class key is collected for the branches, and an Int temporary
+    // cannot hold a class value.
+    return notSupported(e, "class-valued if-expressions");
+  } else {
+    decls += cDecl(d, r);
+  }
+  if (!*complete && d == kStr) {
+    // Without an else the value is Unit: the string a branch made is
+    // dropped, and the reset keeps a later pass that runs no branch from
+    // releasing it again.
+    line("vorn_release(" + r + ");");
+    line(r + " = VORN_EMPTY_STR;");
+  }
+  return Val{r, *complete ? d : kUnit};
+}
+
+}  // namespace vorn::codegen

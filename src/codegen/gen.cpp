@@ -1,0 +1,118 @@
+// Emission core of the generator state: body lines and indentation, numbered
+// temporaries, hoisted declarations of locals, interned Str literals, the
+// Str form of a value and the kinds the checker recorded. Everything a
+// lowering writes goes through `line` or into `decls`, so declarations always
+// precede the statements of a function whatever order they were made in.
+#include <charconv>
+
+#include "codegen/cgen.h"
+#include "text/format.h"
+#include "typecheck/info.h"
+
+namespace vorn::codegen {
+
+cgen::cgen(std::string alias, const typecheck::TypeInfo* info, const Table<ast::SubDecl*>& subs, const cgShared& sh)
+    : moduleAlias(std::move(alias)), info(info), subs(subs), shared(sh) {
+  decls.reserve(1024);
+  body.reserve(4096);
+}
+
+void cgen::line(std::string_view text) {
+  body += indent;
+  body += text;
+  body += '\n';
+}
+
+std::string cgen::newTempName() { return "vt" + std::to_string(tempCounter++); }
+
+std::string cgen::newTemp() {
+  std::string name = newTempName();
+  decls += cDecl(kInt, name);
+  return name;
+}
+
+Status cgen::declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node) {
+  if (auto it = vars.find(cname); it != vars.end()) {
+    if (it->second != kind)
+      return failAt(node, "codegen cannot rebind " + std::string(source) + " from " + std::string(name(it->second)) +
+                              " to " + std::string(name(kind)));
+    return {};
+  }
+  vars[cname] = kind;
+  if (kind != kFunc) {
+    decls += cDecl(kind, cname);
+    return {};
+  }
+  if (matchCallbacks.contains(cname)) {
+    decls += "\tconst char* (*" + cname + ")(vorn_match_t*) = NULL;\n";
+  } else if (fnParamTypes.contains(cname) || fnArity.contains(cname)) {
+    decls += "\tvorn_fn_t " + cname + " = {0};\n";
+  } else {
+    return failAt(node, "function variable " + std::string(source) + " has unknown arity");
+  }
+  return {};
+}
+
+std::string cgen::internStr(std::string_view text) {
+  if (text.empty()) return "VORN_EMPTY_STR";
+  return shared.strs->ref(text);
+}
+
+std::string cgen::toStr(const std::string& x, ctype kind) {
+  switch (kind) {
+    case kBool: return "vorn_bool_str(" + x + ")";
+    case kStr: return x;
+    case kFloat: return "vorn_float_str(" + x + ")";
+    case kUnit: return internStr("()");
+    case kFunc: return internStr("<function>");
+    case kMatch: return internStr("<match>");
+    case kBush: return internStr("<bush>");
+    case kRegex: return "vorn_concat(vorn_concat(\"/\", " + x + "), \"/\")";
+    default: return "vorn_int_str(" + x + ")";
+  }
+}
+
+ctype cgen::checkedScalarType(const ast::Node* e, ctype fallback) const {
+  Found k = ctypeFromCheckedType(typecheck::TypeOf(info, e));
+  return k.found ? k.kind : fallback;
+}
+
+ctype cgen::checkedResultDeclType(const ast::Node* e, ctype fallback) const {
+  Found k = ctypeFromCheckedType(typecheck::TypeOf(info, e));
+  if (!k.found || (k.kind == kUnit && fallback != kUnit)) return fallback;
+  return k.kind;
+}
+
+std::string strIntern::ref(std::string_view text) {
+  if (auto it = refs_.find(text); it != refs_.end()) return it->second;
+  std::string r = "vs_" + std::to_string(ordered_.size()) + ".b";
+  ordered_.emplace_back(text);
+  refs_.emplace(std::string(text), r);
+  return r;
+}
+
+std::string strIntern::decls() const {
+  if (ordered_.empty()) return "";
+  std::string out = "/* Interned Str literals (RFC-003 \xc2\xa7" "3.1): header-backed immortal statics. */\n";
+  for (std::size_t n = 0; n < ordered_.size(); ++n) {
+    const std::string& t = ordered_[n];
+    out += "static const struct { vorn_obj_t h; char b[" + std::to_string(t.size() + 1) + "]; } vs_" +
+           std::to_string(n) + " = { {0, VORN_KIND_STR, VORN_IMMORTAL, " + std::to_string(t.size()) + "}, ";
+    appendCQuote(out, t);
+    out += " };\n";
+  }
+  out += '\n';
+  return out;
+}
+
+std::string floatLit(double v) {
+  std::string s = text::formatFloat(v);
+  if (s.find_first_of(".eE") == std::string::npos && s != "NaN" && s != "+Inf" && s != "-Inf") s += ".0";
+  return s;
+}
+
+std::unexpected<std::string> notSupported(const ast::Node* n, std::string_view what) {
+  return failAt(n, "codegen does not support " + std::string(what) + " yet");
+}
+
+}  // namespace vorn::codegen

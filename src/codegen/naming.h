@@ -1,0 +1,63 @@
+// Names the back end derives from source names: C identifiers of subs,
+// locals and structs, declaration keys of the program-wide tables, C string
+// literals and the positions of messages. Pure functions; every place that
+// names one thing (definition, prototype, call) goes through the same one.
+// Tested by tests/unit/codegen_naming_test.cpp.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "ast/ast.h"
+
+namespace vorn::codegen {
+
+// "_", Unicode letters and decimal digits kept; every other character
+// "u%x"; an invalid byte reads as U+FFFD; the empty result "anon".
+std::string cIdent(std::string_view name);
+// "vv_" + sigil letter (d $, p %, a @, n none) + "_" + the escaped rest.
+std::string mangle(std::string_view name);
+// "vf_" + [alias unless a class or enum key is given] + class + enum + name.
+std::string subCName(std::string_view alias, std::string_view classKey, std::string_view enumKey,
+                     std::string_view name);
+std::string qualCName(std::string_view alias, std::string_view name);
+// The key with "." turned into "_", escaped.
+std::string cTypeName(std::string_view key);
+// "$.x" and "$!x" lose their first two bytes.
+std::string bareFieldName(std::string_view field);
+// A C string literal, byte by byte, every unusual byte as a 3-digit octal.
+std::string cQuote(std::string_view bytes);
+void appendCQuote(std::string& out, std::string_view bytes);
+// "%d:%d" of the node's start, or "unknown position".
+std::string pos(const ast::Node* node);
+std::string qualifyModuleName(std::string_view alias, std::string_view name);
+// At the last ".": (module part, name).
+std::pair<std::string, std::string> splitQualifiedKey(std::string_view key);
+
+// alias + "." + name, then name, then the only key ending in "." + name.
+template <class Decl>
+std::pair<std::string, bool> resolveDeclKey(const std::map<std::string, Decl, std::less<>>& table,
+                                            std::string_view alias, std::string_view name) {
+  if (!alias.empty()) {
+    std::string key(alias);
+    key += '.';
+    key += name;
+    if (table.contains(key)) return {key, true};
+  }
+  if (table.contains(name)) return {std::string(name), true};
+  std::string suffix = ".";
+  suffix += name;
+  const std::string* found = nullptr;
+  for (const auto& [key, decl] : table) {
+    if (key.size() > suffix.size() && key.ends_with(suffix)) {
+      if (found) return {"", false};
+      found = &key;
+    }
+  }
+  if (found) return {*found, true};
+  return {"", false};
+}
+
+}  // namespace vorn::codegen

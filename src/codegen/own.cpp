@@ -1,0 +1,267 @@
+// Ownership of strings in emitted code. A Str value reaching a consumer is
+// fresh (the consumer owns a reference) or borrowed; `strInitFresh` decides
+// from the shape of the expression. Consumers of Str operands note the depth
+// of `strTemps`, hold fresh operands in registered temporaries and release
+// them right after their operation, newest first; bindings retain borrowed
+// values and take fresh ones over; the tail return releases every owned
+// binding after storing the value, so the returned text never reads freed
+// memory. List, map and closure temporaries join here with their lowerings.
+#include <algorithm>
+
+#include "codegen/cgen.h"
+#include "parser/parser.h"
+#include "text/utf8.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+// Built-ins and methods whose Str result is a new reference.
+bool freshStrBuiltin(std::string_view n) {
+  static constexpr std::string_view kNames[] = {"trim",    "upper",        "lower", "substr",
+                                                "replace", "replace_with", "join"};
+  for (std::string_view k : kNames)
+    if (k == n) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string cgen::resolveFuncKey(std::string_view name) const {
+  if (!moduleAlias.empty()) {
+    std::string key = moduleAlias + "." + std::string(name);
+    if (subs.contains(key)) return key;
+  }
+  return std::string(name);
+}
+
+bool cgen::strInitFresh(const ast::Node* e) {
+  if (!e) return false;
+  if (auto* c = ast::dynCast<ast::CallExpr>(e)) return strCallFresh(c);
+  if (auto* s = ast::dynCast<ast::StringLiteral>(e)) return !strLiteralYieldsAlias(s);
+  if (auto* b = ast::dynCast<ast::BinaryExpr>(e)) return b->Op == "~";
+  // A Str if-expression owns its result (see emitBranch); for other kinds
+  // the answer is never asked.
+  if (ast::isa<ast::IfExpr>(e)) return true;
+  return false;
+}
+
+bool cgen::strCallFresh(const ast::CallExpr* call) {
+  const ast::Node* callee = call->Callee;
+  if (ast::isa<ast::QualifiedExpr>(callee)) return true;
+  if (auto* id = ast::dynCast<ast::IdentExpr>(callee)) {
+    if (id->Name.starts_with('$')) return true;
+    if (subs.contains(resolveFuncKey(id->Name))) return true;
+    return freshStrBuiltin(id->Name);
+  }
+  if (auto* f = ast::dynCast<ast::FieldExpr>(callee)) {
+    if (freshStrBuiltin(f->Name)) return true;
+    if (auto* obj = ast::dynCast<ast::IdentExpr>(f->Object)) {
+      std::string c = resolveName(obj->Name);
+      return classVars.contains(c) || enumVars.contains(c);
+    }
+    return false;
+  }
+  return false;
+}
+
+bool cgen::strLiteralYieldsAlias(const ast::StringLiteral* lit) {
+  if (lit->Raw) return false;
+  std::string_view s = lit->Value;
+  int literal = 0, interps = 0;
+  std::string sigilName;
+  const ast::Node* braced = nullptr;
+  for (std::size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c == '\\' && i + 1 < s.size()) {
+      ++literal;
+      i += 1 + text::decodeRune(s, i + 1).size;
+      continue;
+    }
+    if (c == '$' || c == '%' || c == '@') {
+      SigilName sn = scanSigilName(s.substr(i));
+      if (sn.len) {
+        ++interps;
+        sigilName = sn.name;
+        braced = nullptr;
+        i += sn.len;
+        continue;
+      }
+    }
+    if (c == '{') {
+      auto be = scanBraceExpr(s.substr(i));
+      if (be) {
+        parser::Parser p = parser::New(be->inner);
+        ast::Expr* parsed = p.ParseExpr();
+        if (p.HasErrors() || !parsed) return true;
+        ++interps;
+        braced = parsed;
+        sigilName.clear();
+        i += be->next;
+        continue;
+      }
+    }
+    ++literal;
+    i += std::max(1, text::decodeRune(s, i).size);
+  }
+  if (literal != 0 || interps != 1) return false;
+  if (braced) return bracedYieldsAlias(braced);
+  auto it = vars.find(resolveName(sigilName));
+  return it != vars.end() && it->second == kStr;
+}
+
+// A lone braced piece stands for its own value only when that value is a
+// borrowed Str: a variable holding a Str, or an expression whose kind is not
+// known before lowering (field, index, match). Any other piece is converted
+// or built anew, so the literal holds a fresh string; answering "alias" for
+// it would leak that string on every evaluation.
+bool cgen::bracedYieldsAlias(const ast::Node* e) {
+  using namespace ast;
+  if (strInitFresh(e)) return false;
+  switch (e->kind()) {
+    case NodeKind::IdentExpr: {
+      auto it = vars.find(resolveName(cast<IdentExpr>(e)->Name));
+      return it != vars.end() && it->second == kStr;
+    }
+    case NodeKind::IntLiteral:
+    case NodeKind::FloatLiteral:
+    case NodeKind::BoolLiteral:
+    case NodeKind::UnitLiteral:
+    case NodeKind::BinaryExpr:
+    case NodeKind::UnaryExpr: return false;
+    default: return true;
+  }
+}
+
+std::string cgen::materializeStrTemp(const std::string& text) {
+  std::string t = newTempName();
+  decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
+  line(t + " = " + text + ";");
+  return t;
+}
+
+std::string cgen::borrowFreshStr(const std::string& text) {
+  for (auto it = strTemps.rbegin(); it != strTemps.rend(); ++it)
+    if (*it == text) return text;
+  std::string t = materializeStrTemp(text);
+  strTemps.push_back(t);
+  return t;
+}
+
+ValOr cgen::borrowedExpr(const ast::Node* e) {
+  ValOr v = expr(e);
+  if (!v) return v;
+  if (v->kind == kStr && strInitFresh(e)) v->text = borrowFreshStr(v->text);
+  return v;
+}
+
+std::string cgen::toStrBorrow(const std::string& x, ctype kind) {
+  switch (kind) {
+    case kInt:
+    case kFloat: return borrowFreshStr(toStr(x, kind));
+    case kRegex: {
+      std::string t1 = materializeStrTemp("vorn_concat(\"/\", " + x + ")");
+      std::string r = borrowFreshStr("vorn_concat(" + t1 + ", \"/\")");
+      line("vorn_release(" + t1 + ");");
+      return r;
+    }
+    case kBool:
+    case kStr:
+    case kUnit:
+    case kFunc:
+    case kMatch:
+    case kBush: return toStr(x, kind);
+    default: return toStr(x, kind);
+  }
+}
+
+bool cgen::transferStrTemp(const std::string& text, std::size_t mark) {
+  for (std::size_t i = strTemps.size(); i > mark; --i) {
+    if (strTemps[i - 1] == text) {
+      strTemps.erase(strTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      return true;
+    }
+  }
+  return false;
+}
+
+void cgen::releaseStrTempsFrom(std::size_t mark) {
+  if (mark > strTemps.size()) return;
+  while (strTemps.size() > mark) {
+    line("vorn_release(" + strTemps.back() + ");");
+    strTemps.pop_back();
+  }
+}
+
+Status cgen::emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value) {
+  if (auto ok = declare(cname, st->Name, kStr, st); !ok) return ok;
+  bool fresh = strInitFresh(st->Init);
+  if (strBound.contains(cname)) {
+    std::string t = newTempName();
+    decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
+    line(t + " = " + value + ";");
+    if (!fresh) line("vorn_retain(" + t + ");");
+    if (!strEscaped.contains(escapeKey(cname)) && !strNoRelease.contains(escapeKey(cname)))
+      line("vorn_release(" + cname + ");");
+    line(cname + " = " + t + ";");
+    return {};
+  }
+  // A first binding inside a loop runs again on every pass: the value a
+  // previous pass bound is released first. The local starts at the immortal
+  // empty string, so the first pass releases nothing; parameters hold
+  // borrowed values and are never released.
+  const std::string& key = escapeKey(cname);
+  if (loopDepth > 0 && !params.contains(cname) && !strEscaped.contains(key) && !strNoRelease.contains(key)) {
+    std::string t = newTempName();
+    decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
+    line(t + " = " + value + ";");
+    if (!fresh) line("vorn_retain(" + t + ");");
+    line("vorn_release(" + cname + ");");
+    line(cname + " = " + t + ";");
+  } else {
+    line(cname + " = " + value + ";");
+    if (!fresh) line("vorn_retain(" + cname + ");");
+  }
+  strBound.insert(cname);
+  ownedStrs.push_back(cname);
+  return {};
+}
+
+std::vector<std::string> cgen::releasableStrs() const {
+  std::vector<std::string> out;
+  for (const std::string& n : ownedStrs)
+    if (!strNoRelease.contains(escapeKey(n))) out.push_back(n);
+  return out;
+}
+
+void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e) {
+  std::vector<std::string> owned = releasableStrs();
+  auto releaseAll = [&] {
+    for (const std::string& n : owned) line("vorn_release(" + n + ");");
+  };
+  if (kind == kStr) {
+    bool fresh = e && strInitFresh(e);
+    if (fresh && owned.empty()) {
+      line("return " + x + ";");
+      return;
+    }
+    std::string t = newTempName();
+    decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
+    line(t + " = " + x + ";");
+    if (!fresh) line("vorn_retain(" + t + ");");
+    releaseAll();
+    line("return " + t + ";");
+    return;
+  }
+  if (owned.empty() || !(kind <= kUnit)) {
+    line("return " + x + ";");
+    return;
+  }
+  std::string t = newTempName();
+  decls += (kind == kFloat ? "\tdouble " : "\tint64_t ") + t + " = 0;\n";
+  line(t + " = " + x + ";");
+  releaseAll();
+  line("return " + t + ";");
+}
+
+}  // namespace vorn::codegen

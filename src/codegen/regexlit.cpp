@@ -1,0 +1,133 @@
+// Regex literals in generated code: validated at generation time by the
+// system's own regex parser (which also gives the capture names), and lowered
+// to what the runtime's engines take: the quoted pattern, or for a literal
+// with splices a hoisted part array filled in piece order at run time. The
+// `~~` operator matches through them.
+#include "codegen/cgen.h"
+#include "regex/regex.h"
+
+namespace vorn::codegen {
+
+std::expected<std::vector<std::string>, std::string> parseRegexEngine(std::string_view pattern) {
+  auto parsed = regex::Parse(pattern);
+  if (!parsed) return fail("cannot parse regex: " + parsed.error().Error());
+  return parsed->Names;
+}
+
+std::expected<std::vector<std::string>, std::string> parseRegexLiteralEngine(const ast::RegexLiteral* lit) {
+  if (lit->Parts.empty()) return parseRegexEngine(lit->Pattern);
+  // A splice's value exists only at run time; a compiled empty pattern
+  // stands for the one atom it becomes, without captures.
+  static const std::shared_ptr<const regex::Regexp> empty = [] {
+    auto re = regex::Compile(*regex::Parse(""));
+    return std::make_shared<const regex::Regexp>(std::move(*re));
+  }();
+  std::vector<regex::Part> parts;
+  parts.reserve(lit->Parts.size());
+  for (const ast::RegexPart* p : lit->Parts) {
+    regex::Part part;
+    if (p->Expr) {
+      part.Regex = empty;
+    } else {
+      part.Text = p->Text;
+    }
+    parts.push_back(std::move(part));
+  }
+  auto parsed = regex::ParseSpliced(parts);
+  if (!parsed) return fail("cannot parse regex: " + parsed.error().Error());
+  return parsed->Names;
+}
+
+std::expected<regexPatternSource, std::string> cgen::lowerRegexPattern(const ast::RegexLiteral* lit,
+                                                                       const ast::Node* node) {
+  regexPatternSource src;
+  if (lit->Parts.empty()) {
+    src.literalText = cQuote(lit->Pattern);
+    return src;
+  }
+  std::string p = "vreparts" + std::to_string(tempCounter++);
+  decls += "\tvorn_regex_part_t " + p + "[" + std::to_string(lit->Parts.size()) + "];\n";
+  for (std::size_t i = 0; i < lit->Parts.size(); ++i) {
+    const ast::RegexPart* part = lit->Parts[i];
+    std::string slot = p + "[" + std::to_string(i) + "]";
+    if (!part->Expr) {
+      line(slot + ".text = " + cQuote(part->Text) + "; " + slot + ".pattern = NULL;");
+      continue;
+    }
+    ValOr v = expr(part->Expr);
+    if (!v) return fail(v.error());
+    if (v->kind == kStr) {
+      std::string esc = "vresc" + std::to_string(tempCounter++);
+      decls += "\tchar* " + esc + " = NULL;\n";
+      line(esc + " = vorn_regex_escape_literal(" + v->text + ");");
+      line(slot + ".text = " + esc + "; " + slot + ".pattern = NULL;");
+      src.escaped.push_back(esc);
+    } else if (v->kind == kRegex) {
+      line(slot + ".text = NULL; " + slot + ".pattern = " + v->text + ";");
+    } else {
+      return failAt(node, "regex splice expression must be Str or Regex for codegen, got " +
+                              std::string(name(v->kind)));
+    }
+  }
+  src.partsVar = p;
+  src.partCount = static_cast<int>(lit->Parts.size());
+  return src;
+}
+
+std::string regexPatternSource::compileExpr() const {
+  if (!partsVar.empty()) return "vorn_regex_compile_spliced(" + partsVar + ", " + std::to_string(partCount) + ")";
+  return "vorn_regex_compile(" + literalText + ")";
+}
+
+void cgen::releaseEscapedParts(const regexPatternSource& src) {
+  for (const std::string& esc : src.escaped) line("vorn_release(" + esc + ");");
+}
+
+std::string captureNamesExpr(const std::vector<std::string>& names) {
+  if (names.size() <= 1) return "NULL";
+  std::string out = "((const char*[]){";
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (i > 1) out += ", ";
+    out += names[i].empty() ? std::string("NULL") : cQuote(names[i]);
+  }
+  out += "})";
+  return out;
+}
+
+ValOr cgen::matchOp(const ast::BinaryExpr* e) {
+  ValOr l = expr(e->Left);
+  if (!l) return l;
+  if (l->kind != kStr) return failAt(e, "~~ requires Str left operand for codegen, got " + std::string(name(l->kind)));
+  auto* lit = ast::dynCast<ast::RegexLiteral>(e->Right);
+  if (!lit) return failAt(e, "codegen supports regex literals only on the right side of ~~");
+  auto names = parseRegexLiteralEngine(lit);
+  if (!names) return failAt(e, names.error());
+  // A fresh subject is held until the match has read it.
+  std::size_t mark = strTempMark();
+  if (strInitFresh(e->Left)) l->text = borrowFreshStr(l->text);
+  auto src = lowerRegexPattern(lit, e);
+  if (!src) return fail(src.error());
+  std::string m = newTempName();
+  decls += "\tvorn_match_t* " + m + " = NULL;\n";
+  int n = static_cast<int>(names->size()) - 1;
+  std::string groups = captureNamesExpr(*names);
+  if (src->partsVar.empty()) {
+    line(m + " = vorn_regex_match_pattern_engine(" + src->literalText + ", " + l->text + ", " + std::to_string(n) +
+         ", " + groups + ");");
+  } else {
+    line(m + " = vorn_regex_match_parts_engine(" + src->partsVar + ", " + std::to_string(src->partCount) + ", " +
+         l->text + ", " + std::to_string(n) + ", " + groups + ");");
+  }
+  // The escaped splices are the runtime's new strings; the part array is
+  // not read after the match.
+  releaseEscapedParts(*src);
+  releaseStrTempsFrom(mark);
+  std::string o = newTempName();
+  decls += "\tvorn_opt_match " + o + " = {0};\n";
+  line(o + ".tag = 0; " + o + ".val = NULL;");
+  line("if (" + m + " != NULL) { " + o + ".tag = 1; " + o + ".val = " + m + "; }");
+  carriers[o] = carrierInfo{"Option", kMatch, kUnit, "vorn_opt_match", *names};
+  return Val{o, kOptRes};
+}
+
+}  // namespace vorn::codegen

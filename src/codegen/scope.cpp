@@ -1,0 +1,46 @@
+// Lexical scopes of bindings. A binding without `mut` assigns to the
+// nearest enclosing mutable binding of its name, and otherwise makes a new
+// binding in its own block that shadows an outer one for the rest of that
+// block; `mut` always makes a new binding. Every live binding has its own C
+// local: the first binding of a name in a function gets the name's C form
+// (`mangle`), a binding that shadows a live outer one a fresh "vt%d" local,
+// so the outer value is intact when the inner block ends, as in the
+// interpreter. Bindings of sibling blocks reuse one local, whose kind the
+// first of them fixes.
+#include "codegen/cgen.h"
+
+namespace vorn::codegen {
+
+std::string cgen::resolveName(std::string_view source) const {
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
+    if (auto found = it->find(source); found != it->end()) return found->second.cname;
+  return mangle(source);
+}
+
+cgen::Target cgen::bindingTarget(const std::string& source, bool mut) {
+  if (!scopes.empty())
+    if (auto here = scopes.back().find(source); here != scopes.back().end())
+      return {here->second.cname, true};  // this scope's own binding: replaced or assigned
+  const Local* outer = nullptr;
+  for (auto it = scopes.rbegin(); it != scopes.rend() && !outer; ++it)
+    if (auto found = it->find(source); found != it->end()) outer = &found->second;
+  if (!outer) return {mangle(source), true};
+  if (!mut && outer->mut) return {outer->cname, false};  // assigns the outer binding
+  std::string shadow = newTempName();
+  escapeKeys[shadow] = mangle(source);
+  return {shadow, true};
+}
+
+void cgen::enterBinding(const std::string& source, const Target& t, bool mut) {
+  if (scopes.empty() || !t.own) return;
+  Local& l = scopes.back()[source];
+  l.cname = t.cname;
+  l.mut = mut || l.mut;
+}
+
+const std::string& cgen::escapeKey(const std::string& cname) const {
+  auto it = escapeKeys.find(cname);
+  return it == escapeKeys.end() ? cname : it->second;
+}
+
+}  // namespace vorn::codegen

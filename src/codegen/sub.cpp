@@ -1,0 +1,357 @@
+// Sub compilation: the C signature of a sub (`subSignature`), the fresh
+// generator state with every parameter registered under its kind, the body
+// through the statement layer, the check that the value the body yields fits
+// the declared or recorded return type, and the implicit tail return.
+// The signature is computed first, so a bad return or parameter type is
+// reported before any error of the body.
+#include "codegen/cgen.h"
+#include "typecheck/info.h"
+#include "typecheck/types.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+bool bareName(const ast::TypeExpr* t, std::string_view n) { return annotationNames(t, n); }
+
+std::string subMsg(const ast::SubDecl* s, std::string_view rest) {
+  return pos(s) + ": sub " + s->Name + " " + std::string(rest);
+}
+
+// Walks a sub body for calls whose callee is the given parameter name.
+bool callsName(const ast::Node* n, std::string_view name);
+
+bool callsInBlock(const ast::Block* b, std::string_view name) {
+  if (!b) return false;
+  for (const ast::Node* s : b->Stmts)
+    if (callsName(s, name)) return true;
+  return false;
+}
+
+bool callsName(const ast::Node* n, std::string_view name) {
+  using namespace ast;
+  if (!n) return false;
+  switch (n->kind()) {
+    case NodeKind::CallExpr: {
+      auto* c = cast<CallExpr>(n);
+      if (auto* id = dynCast<IdentExpr>(c->Callee); id && id->Name == name) return true;
+      if (callsName(c->Callee, name)) return true;
+      for (const Node* a : c->Args)
+        if (callsName(a, name)) return true;
+      for (const NamedArg& a : c->Named)
+        if (callsName(a.Value, name)) return true;
+      return false;
+    }
+    case NodeKind::Block: return callsInBlock(cast<Block>(n), name);
+    case NodeKind::BindingStmt: return callsName(cast<BindingStmt>(n)->Init, name);
+    case NodeKind::ExprStmt: return callsName(cast<ExprStmt>(n)->Expr, name);
+    case NodeKind::ReturnStmt: return callsName(cast<ReturnStmt>(n)->Value, name);
+    case NodeKind::WhileStmt:
+      return callsName(cast<WhileStmt>(n)->Cond, name) || callsInBlock(cast<WhileStmt>(n)->Body, name);
+    case NodeKind::ForStmt:
+      return callsName(cast<ForStmt>(n)->Iter, name) || callsInBlock(cast<ForStmt>(n)->Body, name);
+    case NodeKind::BinaryExpr:
+      return callsName(cast<BinaryExpr>(n)->Left, name) || callsName(cast<BinaryExpr>(n)->Right, name);
+    case NodeKind::UnaryExpr: return callsName(cast<UnaryExpr>(n)->Expr, name);
+    case NodeKind::IfExpr: {
+      auto* i = cast<IfExpr>(n);
+      if (callsName(i->Cond, name) || callsInBlock(i->Then, name) || callsInBlock(i->Else, name)) return true;
+      for (const ElseIf* e : i->ElseIfs)
+        if (callsName(e->Cond, name) || callsInBlock(e->Then, name)) return true;
+      return false;
+    }
+    case NodeKind::FieldExpr: return callsName(cast<FieldExpr>(n)->Object, name);
+    case NodeKind::IndexExpr:
+      return callsName(cast<IndexExpr>(n)->Object, name) || callsName(cast<IndexExpr>(n)->Index, name);
+    case NodeKind::MatchExpr: {
+      auto* m = cast<MatchExpr>(n);
+      if (callsName(m->Subject, name)) return true;
+      for (const MatchArm* a : m->Arms)
+        if (callsName(a->Guard, name) || callsInBlock(a->Body, name)) return true;
+      return false;
+    }
+    case NodeKind::LambdaExpr:
+      return callsInBlock(cast<LambdaExpr>(n)->Body, name) || callsName(cast<LambdaExpr>(n)->ExprBody, name);
+    case NodeKind::QuestionExpr: return callsName(cast<QuestionExpr>(n)->Expr, name);
+    default: return false;
+  }
+}
+
+bool bodyCalls(const ast::SubDecl* s, std::string_view name) {
+  return callsName(s->ExprBody, name) || callsInBlock(s->Body, name);
+}
+
+bool isLiftedLambdaName(std::string_view n) {
+  return n.starts_with("lambda_") || n.find("_lambda_") != std::string_view::npos;
+}
+
+bool subIsMatchCallback(const ast::SubDecl* s) {
+  return s->Params.size() == 1 && bareName(s->Params[0]->TypeAnn, "Match") && bareName(s->RetType, "Str");
+}
+
+// The C type of one parameter, or none when no rule applies.
+std::expected<std::string, std::string> paramCType(const ast::SubDecl* s, const ast::Param* p,
+                                                   std::string_view alias, std::string_view classKey,
+                                                   std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
+                                                   const Table<ast::ClassDecl*>& classes) {
+  const ast::TypeExpr* t = p->TypeAnn;
+  if (p->Name == "$self" && !classKey.empty()) return cTypeName(classKey);
+  if (p->Name == "$self" && !enumKey.empty()) return cTypeName(enumKey);
+  if (t && t->Params.empty()) {
+    if (auto [k, ok] = resolveDeclKey(enums, alias, t->Name); ok) return cTypeName(k);
+    if (auto [k, ok] = resolveDeclKey(classes, alias, t->Name); ok) return cTypeName(k);
+  }
+  static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+      {"Match", "vorn_match_t*"}, {"Regex", "const char*"}, {"Str", "const char*"}, {"Bush", "vorn_bush_t*"},
+      {"Bool", "int64_t"},        {"Float", "double"},      {"Func", "vorn_fn_t"},
+  };
+  for (auto [n, c] : kNamed)
+    if (bareName(t, n)) return std::string(c);
+  if (listElemFromType(t).found || listNestedElemFromType(t).found) return std::string("vorn_slice_t");
+  if (mapValInfoFromType(t).found) return std::string("vorn_map_t");
+  auto carrier = carrierFromType(t);
+  if (!carrier) return fail(pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
+  if (*carrier) return (*carrier)->cName;
+  if (bodyCalls(s, p->Name)) return std::string("vorn_fn_t");
+  if (bareName(t, "Int")) return std::string("int64_t");
+  return fail(pos(s) + ": codegen requires sub " + s->Name + " parameter " + p->Name +
+              " to be Int, Bool, Str, Float, Regex, Match, Bush, List, Map, Option, Result, a class, or an enum");
+}
+
+TextOr retCType(const ast::SubDecl* s, std::string_view alias, const Table<ast::EnumDecl*>& enums,
+                const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info) {
+  const ast::TypeExpr* t = s->RetType;
+  auto carrier = carrierFromType(t);
+  if (!carrier) return fail(pos(s) + ": sub " + s->Name + ": " + carrier.error());
+  if (*carrier) return (*carrier)->cName;
+  if (listElemFromType(t).found || listNestedElemFromType(t).found) return std::string("vorn_slice_t");
+  if (mapValInfoFromType(t).found) return std::string("vorn_map_t");
+  if (bareName(t, "Str") || bareName(t, "Regex")) return std::string("const char*");
+  if (bareName(t, "Float")) return std::string("double");
+  if (bareName(t, "Unit") || bareName(t, "Bool")) return std::string("int64_t");
+  if (bareName(t, "Bush")) return std::string("vorn_bush_t*");
+  if (auto [k, ok] = classReturnName(s, alias, classes); ok) return cTypeName(k);
+  if (auto [k, ok] = enumReturnName(s, alias, enums); ok) return cTypeName(k);
+  if (subReturnsFunc(s)) return std::string("vorn_fn_t");
+  std::string refuse = pos(s) + ": codegen requires sub " + s->Name +
+                       " to return Int, Bool, Str, Float, Bush, a class, List, Map, Option, or Result";
+  if (t) {
+    if (bareName(t, "Int")) return std::string("int64_t");
+    return fail(refuse);
+  }
+  if (Found k = inferredScalarRet(info, s); k.found) return std::string(scalarCType(k.kind));
+  if (auto c = inferredCarrierRet(info, s)) return c->cName;
+  if (const typecheck::Func* sig = typecheck::SubSig(info, s)) {
+    if (auto* c = typecheck::as<typecheck::ClassType>(sig->Ret)) return cTypeName(c->Name);
+    if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum) return cTypeName(sig->Ret->String());
+  }
+  return fail(refuse);
+}
+
+}  // namespace
+
+const ast::Node* tailExpr(const ast::SubDecl* s) {
+  if (s->ExprBody) return s->ExprBody;
+  if (!s->Body) return nullptr;
+  for (auto it = s->Body->Stmts.rbegin(); it != s->Body->Stmts.rend(); ++it)
+    if (auto* e = ast::dynCast<ast::ExprStmt>(*it)) return e->Expr;
+  return nullptr;
+}
+
+bool subReturnsFunc(const ast::SubDecl* s) { return ast::isa<ast::LambdaExpr>(tailExpr(s)); }
+
+std::pair<std::string, bool> classReturnName(const ast::SubDecl* s, std::string_view alias,
+                                             const Table<ast::ClassDecl*>& classes) {
+  if (!s->RetType || !s->RetType->Params.empty()) return {"", false};
+  return resolveDeclKey(classes, alias, s->RetType->Name);
+}
+
+std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_view alias,
+                                            const Table<ast::EnumDecl*>& enums) {
+  if (!s->RetType || !s->RetType->Params.empty()) return {"", false};
+  return resolveDeclKey(enums, alias, s->RetType->Name);
+}
+
+TextOr subSignature(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
+                    std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
+                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info) {
+  TextOr ret = retCType(s, alias, enums, classes, info);
+  if (!ret) return ret;
+  std::string params;
+  if (isLiftedLambdaName(s->Name) && !subIsMatchCallback(s)) params = "void* v_env";
+  for (const ast::Param* p : s->Params) {
+    auto t = paramCType(s, p, alias, classKey, enumKey, enums, classes);
+    if (!t) return fail(t.error());
+    if (!params.empty()) params += ", ";
+    params += *t + " " + mangle(p->Name);
+  }
+  if (params.empty()) params = "void";
+  return "static " + *ret + " " + subCName(alias, classKey, enumKey, s->Name) + "(" + params + ")";
+}
+
+namespace {
+
+// Records one parameter in the fresh state; parameters are never declared,
+// owned or released by the function.
+Status registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::string_view classKey,
+                     std::string_view enumKey) {
+  std::string c = mangle(p->Name);
+  g.params.insert(c);
+  const ast::TypeExpr* t = p->TypeAnn;
+  if (p->Name == "$self" && !classKey.empty()) {
+    g.vars[c] = kClass;
+    g.classVars[c] = std::string(classKey);
+    return {};
+  }
+  if (p->Name == "$self" && !enumKey.empty()) {
+    g.vars[c] = kEnum;
+    g.enumVars[c] = std::string(enumKey);
+    return {};
+  }
+  if (t && t->Params.empty()) {
+    if (auto [k, ok] = resolveDeclKey(*g.shared.enums, g.moduleAlias, t->Name); ok) {
+      g.vars[c] = kEnum;
+      g.enumVars[c] = k;
+      return {};
+    }
+    if (auto [k, ok] = resolveDeclKey(*g.shared.classes, g.moduleAlias, t->Name); ok) {
+      g.vars[c] = kClass;
+      g.classVars[c] = k;
+      return {};
+    }
+  }
+  if (Found k = ctypeFromTypeExpr(t); k.found && k.kind != kInt) {
+    g.vars[c] = k.kind;
+    return {};
+  }
+  if (bareName(t, "Func")) return notSupported(s, "function-valued parameters");
+  if (listElemFromType(t).found || listNestedElemFromType(t).found) return notSupported(s, "List parameters");
+  if (mapValInfoFromType(t).found) return notSupported(s, "Map parameters");
+  auto carrier = carrierFromType(t);
+  if (!carrier) return fail(pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
+  if (*carrier) {
+    g.vars[c] = kOptRes;
+    g.carriers[c] = **carrier;
+    return {};
+  }
+  if (bodyCalls(s, p->Name)) return notSupported(s, "function-valued parameters");
+  g.vars[c] = kInt;
+  return {};
+}
+
+}  // namespace
+
+Status cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInfo>& carrier,
+                             const std::string& text, ctype kind) {
+  auto yields = [&](std::string_view declared) {
+    return fail(subMsg(s, "returns " + std::string(declared) + " but its body yields " + std::string(name(kind))));
+  };
+  if (kind == kNever) return {};
+  if (carrier) {
+    if (kind == kOptRes) return {};
+    return yields(carrier->kind);
+  }
+  static constexpr std::pair<std::string_view, ctype> kExact[] = {
+      {"Str", kStr}, {"Regex", kRegex}, {"Float", kFloat}, {"Bool", kBool}, {"Bush", kBush}};
+  for (auto [n, k] : kExact) {
+    if (bareName(s->RetType, n)) {
+      if (kind == k) return {};
+      return yields(n);
+    }
+  }
+  auto keyed = [&](const std::string& key, const Table<std::string>& recorded, ctype want, bool isEnum) -> Status {
+    if (kind == want) {
+      auto it = recorded.find(text);
+      std::string got = it == recorded.end() ? "" : it->second;
+      if (got == key) return {};
+      return fail(subMsg(s, "returns " + std::string(isEnum ? "enum " : "") + key + " but its body yields a " +
+                                got + (isEnum ? " value" : " instance")));
+    }
+    return fail(subMsg(s, "returns " + std::string(isEnum ? "enum " : "") + key + " but its body yields " +
+                              std::string(name(kind))));
+  };
+  if (auto [k, ok] = classReturnName(s, moduleAlias, *shared.classes); ok) return keyed(k, classVars, kClass, false);
+  if (auto [k, ok] = enumReturnName(s, moduleAlias, *shared.enums); ok) return keyed(k, enumVars, kEnum, true);
+  if (subReturnsFunc(s)) {
+    if (kind == kFunc) return {};
+    return fail(subMsg(s, "returns a function but its body yields " + std::string(name(kind))));
+  }
+  if (!s->RetType) {
+    if (Found r = inferredScalarRet(info, s); r.found) {
+      if (kind == r.kind) return {};
+      return yields(name(r.kind));
+    }
+    if (auto c = inferredCarrierRet(info, s)) {
+      if (kind == kOptRes) return {};
+      return yields(c->kind);
+    }
+    if (const typecheck::Func* sig = typecheck::SubSig(info, s)) {
+      if (auto* c = typecheck::as<typecheck::ClassType>(sig->Ret)) return keyed(c->Name, classVars, kClass, false);
+      if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum)
+        return keyed(sig->Ret->String(), enumVars, kEnum, true);
+    }
+  }
+  switch (kind) {
+    case kStr:
+    case kFloat:
+    case kFunc:
+    case kOptRes:
+    case kMatch:
+    case kBush:
+    case kClass:
+    case kEnum: return yields("Int");
+    default: return {};
+  }
+}
+
+TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey, std::string_view enumKey,
+                  const Table<ast::SubDecl*>& subs, const cgShared& shared) {
+  const typecheck::TypeInfo* info = nullptr;
+  if (auto it = shared.infos->find(alias); it != shared.infos->end()) info = it->second;
+  TextOr sig = subSignature(s, alias, classKey, enumKey, *shared.enums, *shared.classes, info);
+  if (!sig) return sig;
+  cgen g(std::string(alias), info, subs, shared);
+  auto carrier = carrierFromType(s->RetType);
+  if (!carrier) return fail(pos(s) + ": sub " + s->Name + ": " + carrier.error());
+  g.retCarrier = *carrier;
+  if (!g.retCarrier && !s->RetType) g.retCarrier = inferredCarrierRet(info, s);
+  g.expectCarrier = g.retCarrier;
+  g.sub = s;
+  if (listElemFromType(s->RetType).found || listNestedElemFromType(s->RetType).found)
+    return notSupported(s, "List results");
+  if (mapValInfoFromType(s->RetType).found) return notSupported(s, "Map results");
+  g.pushScope();  // the parameters: immutable bindings around the body's block
+  for (const ast::Param* p : s->Params) {
+    if (auto ok = registerParam(g, s, p, classKey, enumKey); !ok) return fail(ok.error());
+    g.enterBinding(p->Name, {mangle(p->Name), true}, false);
+  }
+  g.initStrOwnership(s);
+  if (isLiftedLambdaName(s->Name) && !subIsMatchCallback(s)) return notSupported(s, "lifted lambdas");
+  if (s->ExprBody) {
+    ValOr v = g.expr(s->ExprBody);
+    if (!v) return fail(v.error());
+    if (auto ok = g.checkReturnType(s, g.retCarrier, v->text, v->kind); !ok) return fail(ok.error());
+    g.emitOwnedReturn(v->text, v->kind, s->ExprBody);
+  } else if (!s->Body) {
+    return fail(subMsg(s, "has no body"));
+  } else {
+    TailOr tail = g.emitStmts(s->Body->Stmts);
+    if (!tail) return fail(tail.error());
+    if (!tail->returned) {
+      if (auto ok = g.checkReturnType(s, g.retCarrier, tail->text, tail->kind); !ok) return fail(ok.error());
+      const ast::Node* last = s->Body->Stmts.empty() ? nullptr : s->Body->Stmts.back();
+      const ast::ExprStmt* es = ast::dynCast<ast::ExprStmt>(last);
+      g.emitOwnedReturn(tail->text, tail->kind, es ? es->Expr : nullptr);
+    }
+  }
+  std::string out;
+  out.reserve(sig->size() + g.decls.size() + g.body.size() + 8);
+  out += *sig;
+  out += " {\n";
+  out += g.decls;
+  out += g.body;
+  out += "}";
+  return out;
+}
+
+}  // namespace vorn::codegen

@@ -1,0 +1,185 @@
+// Value kinds and type mapping (see types.h). One table row per kind gives
+// its display name and C forms, so the columns cannot drift apart.
+#include "codegen/types.h"
+
+#include <array>
+
+#include "typecheck/info.h"
+#include "typecheck/types.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+struct KindRow {
+  std::string_view name, scalar, carrier, tag, declType, zero;
+};
+
+// Indexed by ctype; declType/zero form the cDecl line.
+constexpr std::array<KindRow, 15> kKinds{{
+    {"Int", "int64_t", "int64_t", "int", "int64_t", "0"},
+    {"Bool", "int64_t", "int64_t", "bool", "int64_t", "0"},
+    {"Str", "const char*", "const char*", "str", "const char*", "VORN_EMPTY_STR"},
+    {"Float", "double", "double", "float", "double", "0"},
+    {"Unit", "int64_t", "int64_t", "x", "int64_t", "0"},
+    {"Class", "int64_t", "int64_t", "x", "int64_t", "0"},
+    {"Enum", "int64_t", "int64_t", "x", "int64_t", "0"},
+    {"Func", "vorn_fn_t", "int64_t", "x", "vorn_fn_t", "{0}"},
+    {"Match", "int64_t", "vorn_match_t*", "match", "vorn_match_t*", "NULL"},
+    {"Regex", "const char*", "const char*", "regex", "const char*", "VORN_EMPTY_STR"},
+    {"Bush", "int64_t", "vorn_bush_t*", "bush", "vorn_bush_t*", "NULL"},
+    {"Option/Result", "int64_t", "int64_t", "x", "int64_t", "0"},
+    {"Never", "int64_t", "int64_t", "x", "int64_t", "0"},
+    {"List", "vorn_slice_t", "int64_t", "x", "vorn_slice_t", "{0}"},
+    {"Map", "vorn_map_t", "int64_t", "x", "vorn_map_t", "{0}"},
+}};
+
+const KindRow& row(ctype k) {
+  int i = static_cast<int>(k);
+  return (i >= 0 && i < static_cast<int>(kKinds.size())) ? kKinds[i] : kKinds[kUnit];
+}
+
+bool bare(const ast::TypeExpr* t, std::string_view name) {
+  return t && t->Params.empty() && t->Name == name;
+}
+
+}  // namespace
+
+std::string_view name(ctype k) { return row(k).name; }
+std::string_view scalarCType(ctype k) { return row(k).scalar; }
+std::string_view carrierCType(ctype k) { return row(k).carrier; }
+std::string_view ctypeTag(ctype k) { return row(k).tag; }
+
+std::string cDecl(ctype k, std::string_view cname) {
+  const KindRow& r = row(k);
+  std::string out = "\t";
+  out.append(r.declType).append(" ").append(cname).append(" = ").append(r.zero).append(";\n");
+  return out;
+}
+
+std::string cArrayDecl(ctype elem, std::string_view cname, long long capacity) {
+  if (capacity < 2) capacity = 1;
+  std::string out = "\t";
+  out.append(scalarCType(elem)).append(" ").append(cname).append("[").append(std::to_string(capacity));
+  out.append("] = {0};\n");
+  return out;
+}
+
+bool annotationNames(const ast::TypeExpr* t, std::string_view name) { return bare(t, name); }
+
+Found ctypeFromTypeExpr(const ast::TypeExpr* t) {
+  static constexpr std::pair<std::string_view, ctype> kNames[] = {
+      {"Int", kInt},     {"Bool", kBool},   {"Str", kStr},  {"Float", kFloat},
+      {"Match", kMatch}, {"Regex", kRegex}, {"Bush", kBush},
+  };
+  if (!t || !t->Params.empty()) return {};
+  for (auto [n, k] : kNames)
+    if (t->Name == n) return {k, true};
+  return {};
+}
+
+Found listElemFromType(const ast::TypeExpr* t) {
+  if (!t || t->Name != "List" || t->Params.size() != 1) return {};
+  Found e = ctypeFromTypeExpr(t->Params[0]);
+  if (e.found && e.kind <= kFloat) return e;
+  return {};
+}
+
+Found listNestedElemFromType(const ast::TypeExpr* t) {
+  if (!t || t->Name != "List" || t->Params.size() != 1) return {};
+  return listElemFromType(t->Params[0]);
+}
+
+NativeField classFieldNativeType(const ast::TypeExpr* t) {
+  if (Found e = listElemFromType(t); e.found) return {kList, e.kind, true};
+  Found s = ctypeFromTypeExpr(t);
+  if (s.found && s.kind <= kFloat) return {s.kind, kUnit, true};
+  return {};
+}
+
+NativeField mapValInfoFromType(const ast::TypeExpr* t) {
+  if (!t || t->Name != "Map" || t->Params.size() != 2 || !bare(t->Params[0], "Str")) return {};
+  const ast::TypeExpr* v = t->Params[1];
+  if (Found e = listElemFromType(v); e.found) return {kList, e.kind, true};
+  if (v && v->Name == "Map") {
+    NativeField inner = mapValInfoFromType(v);
+    if (inner.found && inner.kind <= kFloat) return {kMap, inner.kind, true};
+  }
+  Found s = ctypeFromTypeExpr(v);
+  if (s.found && s.kind <= kFloat) return {s.kind, kUnit, true};
+  return {};
+}
+
+Found ctypeFromCheckedType(const typecheck::Type* t) {
+  using namespace typecheck;
+  if (const Prim* p = as<Prim>(t)) {
+    switch (p->Kind) {
+      case typecheck::kInt: return {codegen::kInt, true};
+      case typecheck::kFloat: return {codegen::kFloat, true};
+      case typecheck::kStr: return {codegen::kStr, true};
+      case typecheck::kBool: return {codegen::kBool, true};
+      case typecheck::kUnit: return {codegen::kUnit, true};
+      case typecheck::kNever: return {codegen::kNever, true};
+      default: return {};
+    }
+  }
+  if (t && t->kind() == TypeKind::Regex) return {kRegex, true};
+  if (t && t->kind() == TypeKind::Match) return {kMatch, true};
+  if (t && t->kind() == TypeKind::Bush) return {kBush, true};
+  return {};
+}
+
+Found inferredScalarRet(const typecheck::TypeInfo* info, const ast::SubDecl* sub) {
+  if (!sub || sub->RetType) return {};
+  const typecheck::Func* sig = typecheck::SubSig(info, sub);
+  if (!sig) return {};
+  Found k = ctypeFromCheckedType(sig->Ret);
+  if (k.found && (k.kind <= kUnit || k.kind == kNever)) return k;
+  return {};
+}
+
+std::optional<carrierInfo> typeToCarrierInfo(const typecheck::Type* t) {
+  using namespace typecheck;
+  if (const Option* o = as<Option>(t)) {
+    Found e = ctypeFromCheckedType(o->Elem);
+    if (!e.found) return std::nullopt;
+    return carrierInfo{"Option", e.kind, codegen::kUnit, "vorn_opt_" + std::string(ctypeTag(e.kind)), {}};
+  }
+  if (const Result* r = as<Result>(t)) {
+    Found ok = ctypeFromCheckedType(r->Ok), err = ctypeFromCheckedType(r->Err);
+    if (!ok.found || !err.found) return std::nullopt;
+    return carrierInfo{"Result", ok.kind, err.kind,
+                       "vorn_res_" + std::string(ctypeTag(ok.kind)) + "_" + std::string(ctypeTag(err.kind)), {}};
+  }
+  return std::nullopt;
+}
+
+std::optional<carrierInfo> inferredCarrierRet(const typecheck::TypeInfo* info, const ast::SubDecl* sub) {
+  if (!sub || sub->RetType || !info) return std::nullopt;
+  const typecheck::Func* sig = typecheck::SubSig(info, sub);
+  if (!sig) return std::nullopt;
+  return typeToCarrierInfo(sig->Ret);
+}
+
+std::expected<std::optional<carrierInfo>, std::string> carrierFromType(const ast::TypeExpr* t) {
+  if (!t) return std::nullopt;
+  if (t->Name == "Option" && t->Params.size() == 1) {
+    Found e = ctypeFromTypeExpr(t->Params[0]);
+    if (!e.found)
+      return std::unexpected("codegen supports Option[Int|Bool|Str|Float|Regex] only, got Option[" +
+                             t->Params[0]->Name + "]");
+    return carrierInfo{"Option", e.kind, kUnit, "vorn_opt_" + std::string(ctypeTag(e.kind)), {}};
+  }
+  if (t->Name == "Result" && t->Params.size() == 2) {
+    Found ok = ctypeFromTypeExpr(t->Params[0]), err = ctypeFromTypeExpr(t->Params[1]);
+    if (!ok.found || !err.found)
+      return std::unexpected(
+          "codegen supports Result[Int|Bool|Str|Float|Regex, Int|Bool|Str|Float|Regex] only, got Result[" +
+          t->Params[0]->Name + ", " + t->Params[1]->Name + "]");
+    return carrierInfo{"Result", ok.kind, err.kind,
+                       "vorn_res_" + std::string(ctypeTag(ok.kind)) + "_" + std::string(ctypeTag(err.kind)), {}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorn::codegen

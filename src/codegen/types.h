@@ -1,0 +1,89 @@
+// Value kinds of emitted code (`ctype`) and their C forms, and the
+// recognition of kinds in written annotations and in the checker's types,
+// with the Option/Result carrier descriptors. Pure functions.
+// Tested by tests/unit/codegen_types_test.cpp.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/ast.h"
+
+namespace vorn::typecheck {
+struct Type;
+class TypeInfo;
+}  // namespace vorn::typecheck
+
+namespace vorn::codegen {
+
+// The numbering is fixed: kinds up to kFloat are the scalars, kinds below
+// kClass the scalars and Unit.
+enum ctype : int {
+  kInt = 0,
+  kBool = 1,
+  kStr = 2,
+  kFloat = 3,
+  kUnit = 4,
+  kClass = 5,
+  kEnum = 6,
+  kFunc = 7,
+  kMatch = 8,
+  kRegex = 9,
+  kBush = 10,
+  kOptRes = 11,
+  kNever = 12,
+  kList = 13,
+  kMap = 14,
+};
+
+std::string_view name(ctype k);         // display name in messages; "Unit" out of range
+std::string_view scalarCType(ctype k);  // plain C type of a value
+std::string_view carrierCType(ctype k); // C type of a carrier payload slot
+std::string_view ctypeTag(ctype k);     // suffix in carrier struct names
+// The hoisted declaration line of a local with its zero value.
+std::string cDecl(ctype k, std::string_view cname);
+// "\t%s %s[%d] = {0};\n", capacity raised to 1 below 2.
+std::string cArrayDecl(ctype elem, std::string_view cname, long long capacity);
+
+struct carrierInfo {
+  std::string kind;  // "Option" or "Result"
+  ctype ok = kUnit;
+  ctype err = kUnit;
+  std::string cName;
+  std::vector<std::string> captures;
+};
+
+struct Found {
+  ctype kind = kUnit;
+  bool found = false;
+};
+
+// Annotations (absent, with arguments or unknown names: not found).
+Found ctypeFromTypeExpr(const ast::TypeExpr* t);
+Found listElemFromType(const ast::TypeExpr* t);
+Found listNestedElemFromType(const ast::TypeExpr* t);
+struct NativeField {
+  ctype kind = kUnit;
+  ctype elem = kUnit;
+  bool found = false;
+};
+NativeField classFieldNativeType(const ast::TypeExpr* t);
+NativeField mapValInfoFromType(const ast::TypeExpr* t);
+
+// The checker's types.
+Found ctypeFromCheckedType(const typecheck::Type* t);
+Found inferredScalarRet(const typecheck::TypeInfo* info, const ast::SubDecl* sub);
+std::optional<carrierInfo> typeToCarrierInfo(const typecheck::Type* t);
+std::optional<carrierInfo> inferredCarrierRet(const typecheck::TypeInfo* info, const ast::SubDecl* sub);
+
+// The carrier a written Option or Result annotation names; no carrier and no
+// error for anything else.
+std::expected<std::optional<carrierInfo>, std::string> carrierFromType(const ast::TypeExpr* t);
+
+// "Option" or "Result" with the given arity, payloads unchecked.
+bool annotationNames(const ast::TypeExpr* t, std::string_view name);
+
+}  // namespace vorn::codegen

@@ -1,0 +1,6 @@
+vorn_unit_test(codegen_naming_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_naming_test.cpp
+  LIBS vorn_codegen vorn_parser)
+vorn_unit_test(codegen_gen_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_gen_test.cpp
+  LIBS vorn_codegen vorn_parser vorn_typecheck)
+vorn_unit_test(codegen_build_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_build_test.cpp
+  LIBS vorn_codegen vorn_parser vorn_typecheck)

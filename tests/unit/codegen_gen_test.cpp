@@ -1,0 +1,336 @@
+// Generation of C text for scalar programs, checked textually: the C forms
+// of operators, strings and interpolation with their temporaries and
+// releases, statements and if-expressions, the program layout, the
+// refusals of constructs the back end does not compile (with positions),
+// and byte-identical output for the same program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ast/arena.h"
+#include "codegen/codegen.h"
+#include "codegen/c_texts.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+
+namespace vorn::codegen {
+namespace {
+
+class GenTest : public ::testing::Test {
+ protected:
+  ast::Arena arena;
+  ast::ArenaScope scope{arena};
+
+  // The whole generated file, or "error: " and the refusal.
+  std::string generate(std::string_view src) {
+    parser::Parser p = parser::New(src);
+    ast::Program* prog = p.ParseProgram();
+    EXPECT_FALSE(p.HasErrors()) << src;
+    if (!prog) return "parse error";
+    auto checked = typecheck::CheckModule(prog, nullptr);
+    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
+    if (!checked) return "check error";
+    auto text = GenerateCMulti(prog, checked->Info, {});
+    if (!text) return "error: " + text.error();
+    return *text;
+  }
+
+  // The part written after the runtime texts.
+  std::string program(std::string_view src) {
+    std::string all = generate(src);
+    if (all.starts_with("error: ")) return all;
+    std::size_t at = all.find(matchHelpersText);
+    if (at == std::string::npos) return "no runtime texts";
+    return all.substr(at + matchHelpersText.size() + 2);
+  }
+
+  // One C function of the program, from its signature to its closing brace.
+  std::string function(std::string_view src, std::string_view signature) {
+    std::string all = program(src);
+    if (all.starts_with("error: ")) return all;
+    std::string head = std::string(signature) + " {\n";
+    std::size_t at = all.find(head);
+    if (at == std::string::npos) return "no function " + std::string(signature) + " in:\n" + all;
+    std::size_t end = all.find("\n}", at);
+    return all.substr(at + head.size(), end + 1 - at - head.size());
+  }
+};
+
+TEST_F(GenTest, ProgramLayout) {
+  std::string all = generate("sub twice($n: Int): Int = $n * 2\nsub main(): Int { print(\"hi\")\n twice(21) }\n");
+  ASSERT_TRUE(all.starts_with(preludeText)) << all.substr(0, 200);
+  std::string tail = program("sub twice($n: Int): Int = $n * 2\nsub main(): Int { print(\"hi\")\n twice(21) }\n");
+  EXPECT_EQ(tail,
+            "/* Interned Str literals (RFC-003 \xc2\xa7" "3.1): header-backed immortal statics. */\n"
+            "static const struct { vorn_obj_t h; char b[3]; } vs_0 = { {0, VORN_KIND_STR, VORN_IMMORTAL, 2}, "
+            "\"hi\" };\n\n"
+            "static int64_t vf_twice(int64_t vv_d_n);\n\n"
+            "static int64_t vf_twice(int64_t vv_d_n) {\n\treturn vorn_mul(vv_d_n, 2LL);\n}\n\n"
+            "static int64_t vf_main(void) {\n\tconst char* vt0 = VORN_EMPTY_STR;\n\tvt0 = vs_0.b;\n"
+            "\tvorn_print(vt0);\n\tvorn_release(vt0);\n\t(void)(0LL);\n\treturn vf_twice(21LL);\n}\n\n"
+            "int main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn (int)vf_main();\n}\n");
+}
+
+// C signatures: every parameter kind by its annotation, declared and
+// inferred results, and the carrier structs the signatures name.
+TEST_F(GenTest, Signatures) {
+  std::string all = program(
+      "sub f($a: Str, $b: Bool, $c: Float, $d: Regex, $e: Match, $g: Bush, $h: Int, $i: Option[Str], "
+      "$j: Result[Int, Str]): Float = 1.0\n"
+      "sub g() = \"s\"\n"
+      "sub u(): Unit = print(\"u\")\n"
+      "sub main() {}\n");
+  EXPECT_NE(all.find("static double vf_f(const char* vv_d_a, int64_t vv_d_b, double vv_d_c, const char* vv_d_d, "
+                     "vorn_match_t* vv_d_e, vorn_bush_t* vv_d_g, int64_t vv_d_h, vorn_opt_str vv_d_i, "
+                     "vorn_res_int_str vv_d_j);\n"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("static const char* vf_g(void);\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("static int64_t vf_u(void);\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("typedef struct {\n\tint64_t tag;\n\tconst char* val;\n} vorn_opt_str;\n\n"
+                     "typedef struct {\n\tint64_t tag;\n\tint64_t ok;\n\tconst char* err;\n} vorn_res_int_str;\n"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(generate("sub o(): Option[Bool] = None\nsub main() {}\n"),
+            "error: 1:25: codegen does not support enum variants and Option/Result values yet");
+  EXPECT_EQ(generate("sub k($x) = 1\nsub main() {}\n"),
+            "error: 1:1: codegen requires sub k parameter $x to be Int, Bool, Str, Float, Regex, Match, Bush, List, "
+            "Map, Option, Result, a class, or an enum");
+}
+
+// Of two subs with one name only the later is compiled; two keys that
+// escape to one C name are refused.
+TEST_F(GenTest, OneCFunctionPerName) {
+  std::string all = program("sub f(): Int = 1\nsub f(): Int = 2\nsub main() {\n  print(f())\n}\n");
+  EXPECT_EQ(all.find("static int64_t vf_f(void) {\n\treturn 1LL;"), std::string::npos) << all;
+  EXPECT_NE(all.find("static int64_t vf_f(void) {\n\treturn 2LL;"), std::string::npos) << all;
+
+  parser::Parser mp = parser::New("pub sub b_c(): Int = 2\n");
+  ast::Program* mod = mp.ParseProgram();
+  auto modChecked = typecheck::CheckModule(mod, nullptr);
+  ASSERT_TRUE(modChecked);
+  parser::Parser rp = parser::New("import a\nsub a_b_c(): Int = 1\nsub main() {\n  print(a::b_c() + a_b_c())\n}\n");
+  ast::Program* root = rp.ParseProgram();
+  typecheck::Imports imports{{"a", modChecked->Iface}};
+  auto rootChecked = typecheck::CheckModule(root, &imports);
+  ASSERT_TRUE(rootChecked);
+  auto text = GenerateCMulti(root, rootChecked->Info, {{"a", mod, modChecked->Info}});
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "1:5: codegen cannot name sub a.b_c: its C name vf_a_b_c is also that of a_b_c");
+}
+
+// A binding that shadows a live immutable one gets a local of its own; an
+// assignment to an enclosing mutable binding, at any depth, writes its local.
+TEST_F(GenTest, BindingsFollowTheirScopes) {
+  std::string body = function(
+      "sub main() {\n  $x = 1\n  mut $m = 0\n  for $i in 1..2 {\n    $x = $i\n    $m = $m + $x\n"
+      "    for $j in 1..2 {\n      $m = $m + $j\n    }\n  }\n  print($x + $m)\n}\n",
+      "static int64_t vf_main(void)");
+  EXPECT_NE(body.find("\t\tvt1 = vv_d_i;\n\t\tvv_d_m = vorn_add(vv_d_m, vt1);\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("\t\t\tvv_d_m = vorn_add(vv_d_m, vv_d_j);\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("vorn_int_str(vorn_add(vv_d_x, vv_d_m))"), std::string::npos) << body;
+}
+
+TEST_F(GenTest, SameProgramSameText) {
+  const char* src =
+      "sub f($s: Str): Str = \"<$s>\"\n"
+      "sub main() {\n  mut $t = \"a\"\n  for $i in 1..3 { $t = $t ~ f(\"{$i}\") }\n  print($t)\n}\n";
+  std::string first = generate(src);
+  EXPECT_EQ(generate(src), first);
+}
+
+TEST_F(GenTest, OperatorsAndConversions) {
+  struct C {
+    std::string expr, want;
+  };
+  const std::vector<C> cases = {
+      {"$a + $b", "vorn_add(vv_d_a, vv_d_b)"},
+      {"$a ** $b", "vorn_pow(vv_d_a, vv_d_b)"},
+      {"$a % $b", "vorn_mod(vv_d_a, vv_d_b)"},
+      {"-$a", "vorn_neg(vv_d_a)"},
+      {"$x + $y", "((vv_d_x) + (vv_d_y))"},
+      {"$x % $y", "fmod(vv_d_x, vv_d_y)"},
+      {"$x ** $y", "pow(vv_d_x, vv_d_y)"},
+      {"-$x", "(-(vv_d_x))"},
+      {"$a < $b", "((vv_d_a) < (vv_d_b) ? 1LL : 0LL)"},
+      {"$s <= $t", "((strcmp(vv_d_s, vv_d_t) <= 0) ? 1LL : 0LL)"},
+      {"$s == $t", "((strcmp(vv_d_s, vv_d_t) == 0) ? 1LL : 0LL)"},
+      {"$p != $p", "((vv_d_p) != (vv_d_p) ? 1LL : 0LL)"},
+      {"!$p", "((vv_d_p) == 0 ? 1LL : 0LL)"},
+      {"2.5", "2.5"},
+      {"3.0", "3.0"},
+  };
+  for (const C& c : cases) {
+    std::string src = "sub g($a: Int, $b: Int, $x: Float, $y: Float, $s: Str, $t: Str, $p: Bool) {\n  $r = " +
+                      c.expr + "\n}\nsub main() {}\n";
+    std::string body = function(src, "static int64_t vf_g(int64_t vv_d_a, int64_t vv_d_b, double vv_d_x, double "
+                                     "vv_d_y, const char* vv_d_s, const char* vv_d_t, int64_t vv_d_p)");
+    EXPECT_NE(body.find("\tvv_d_r = " + c.want + ";\n"), std::string::npos) << c.expr << "\n" << body;
+  }
+}
+
+// The right operand's statements run only when the left did not decide; the
+// string the comparison builds is held and released right after it.
+TEST_F(GenTest, ShortCircuitLowersTheRightOperandInsideTheBranch) {
+  std::string body = function("sub main() {\n  $a = 1 > 0\n  $b = $a && \"x{1}\" == \"x1\"\n}\n",
+                              "static int64_t vf_main(void)");
+  EXPECT_EQ(body,
+            "\tint64_t vv_d_a = 0;\n\tint64_t vt0 = 0;\n\tconst char* vt1 = VORN_EMPTY_STR;\n"
+            "\tconst char* vt2 = VORN_EMPTY_STR;\n\tconst char* vt3 = VORN_EMPTY_STR;\n"
+            "\tconst char* vt4 = VORN_EMPTY_STR;\n\tint64_t vt5 = 0;\n\tint64_t vv_d_b = 0;\n"
+            "\tvv_d_a = ((1LL) > (0LL) ? 1LL : 0LL);\n"
+            "\tvt0 = ((vv_d_a) != 0) ? 1LL : 0LL;\n"
+            "\tif (vt0) {\n"
+            "\t\tvt1 = vorn_int_str(1LL);\n"
+            "\t\tvt2 = vorn_concat(vs_0.b, vt1);\n"
+            "\t\tvorn_release(vt1);\n"
+            "\t\tvt3 = vt2;\n"
+            "\t\tvt4 = vs_1.b;\n"
+            "\t\tvt5 = ((strcmp(vt3, vt4) == 0) ? 1LL : 0LL);\n"
+            "\t\tvorn_release(vt4);\n"
+            "\t\tvorn_release(vt3);\n"
+            "\t\tvt0 = ((vt5) != 0) ? 1LL : 0LL;\n"
+            "\t}\n"
+            "\tvv_d_b = vt0;\n"
+            "\treturn 0LL;\n");
+}
+
+// A Str if-expression owns its value: a borrowed branch value is retained,
+// a fresh one taken over.
+TEST_F(GenTest, StrIfExpressionOwnsItsValue) {
+  std::string body = function(
+      "sub main() {\n  $c = 1 > 0\n  $s = \"a\"\n  $t = if $c { $s } else { $s ~ \"b\" }\n"
+      "  print($t)\n}\n",
+      "static int64_t vf_main(void)");
+  EXPECT_NE(body.find("\tif (vv_d_c) {\n\t\tvt0 = vv_d_s;\n\t\tvorn_retain(vt0);\n\t} else {\n"), std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\t\tvt0 = vt2;\n\t}\n\tvv_d_t = vt0;\n"), std::string::npos) << body;
+  EXPECT_EQ(body.find("vorn_retain(vv_d_t)"), std::string::npos) << body;
+}
+
+TEST_F(GenTest, ConcatenationHoldsFreshOperandsAndReleasesThem) {
+  std::string body = function("sub main() {\n  $s = \"a\"\n  $t = $s ~ \"b\" ~ $s\n  print($t)\n}\n",
+                              "static int64_t vf_main(void)");
+  EXPECT_EQ(body,
+            "\tconst char* vv_d_s = VORN_EMPTY_STR;\n\tconst char* vt0 = VORN_EMPTY_STR;\n"
+            "\tconst char* vt1 = VORN_EMPTY_STR;\n\tconst char* vt2 = VORN_EMPTY_STR;\n"
+            "\tconst char* vt3 = VORN_EMPTY_STR;\n\tconst char* vv_d_t = VORN_EMPTY_STR;\n\tint64_t vt4 = 0;\n"
+            "\tvv_d_s = vs_0.b;\n"
+            "\tvt0 = vs_1.b;\n"
+            "\tvt1 = vorn_concat(vv_d_s, vt0);\n"
+            "\tvorn_release(vt0);\n"
+            "\tvt2 = vt1;\n"
+            "\tvt3 = vorn_concat(vt2, vv_d_s);\n"
+            "\tvorn_release(vt2);\n"
+            "\tvv_d_t = vt3;\n"
+            "\tvorn_print(vv_d_t);\n"
+            "\tvt4 = 0LL;\n"
+            "\tvorn_release(vv_d_s);\n"
+            "\tvorn_release(vv_d_t);\n"
+            "\treturn vt4;\n");
+}
+
+TEST_F(GenTest, InterpolationFoldsPiecesAndReleasesIntermediates) {
+  std::string body = function("sub main() {\n  $n = 7\n  print(\"n=$n, half={$n / 2}.\")\n}\n",
+                              "static int64_t vf_main(void)");
+  EXPECT_EQ(body,
+            "\tint64_t vv_d_n = 0;\n\tconst char* vt0 = VORN_EMPTY_STR;\n\tconst char* vt1 = VORN_EMPTY_STR;\n"
+            "\tconst char* vt2 = VORN_EMPTY_STR;\n\tconst char* vt3 = VORN_EMPTY_STR;\n"
+            "\tconst char* vt4 = VORN_EMPTY_STR;\n\tconst char* vt5 = VORN_EMPTY_STR;\n"
+            "\tconst char* vt6 = VORN_EMPTY_STR;\n"
+            "\tvv_d_n = 7LL;\n"
+            "\tvt0 = vorn_int_str(vv_d_n);\n"
+            "\tvt1 = vorn_int_str(vorn_div(vv_d_n, 2LL));\n"
+            "\tvt2 = vorn_concat(vs_0.b, vt0);\n"
+            "\tvt3 = vorn_concat(vt2, vs_1.b);\n"
+            "\tvorn_release(vt2);\n"
+            "\tvt4 = vorn_concat(vt3, vt1);\n"
+            "\tvorn_release(vt3);\n"
+            "\tvt5 = vorn_concat(vt4, vs_2.b);\n"
+            "\tvorn_release(vt4);\n"
+            "\tvorn_release(vt1);\n"
+            "\tvorn_release(vt0);\n"
+            "\tvt6 = vt5;\n"
+            "\tvorn_print(vt6);\n"
+            "\tvorn_release(vt6);\n"
+            "\treturn 0LL;\n");
+}
+
+TEST_F(GenTest, IfExpressionNeverBranchAssignsNothing) {
+  std::string body = function(
+      "sub main() {\n  $c = 1 > 0\n  $s = if $c { \"yes\" } else { panic(\"no\") }\n  print($s)\n}\n",
+      "static int64_t vf_main(void)");
+  EXPECT_NE(body.find("\tif (vv_d_c) {\n\t\tvt0 = vs_0.b;\n\t} else {\n\t\tvorn_panic(vs_1.b);\n\t}\n"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\tconst char* vt0 = VORN_EMPTY_STR;\n"), std::string::npos) << body;
+}
+
+TEST_F(GenTest, EachNodeIsLoweredOnce) {
+  std::string all = program(
+      "sub main() {\n  $c = 1 > 0\n  print(if $c { print(\"a\")\n 1 } else { 2 })\n  print(\"{$c}\")\n}\n");
+  std::size_t count = 0;
+  for (std::size_t at = all.find("vorn_print("); at != std::string::npos; at = all.find("vorn_print(", at + 1))
+    ++count;
+  EXPECT_EQ(count, 3u) << all;
+}
+
+// `~~` passes the quoted pattern, or a part array filled in piece order,
+// with the group count and names; the escaped Str splice is released after
+// the match, and the Option of Match is built on every evaluation.
+TEST_F(GenTest, MatchOperator) {
+  std::string body = function(
+      "sub main() {\n  $s = \"abc\"\n  $m = $s ~~ /(?<x>b)(c)/\n  $n = $s ~~ /a<{$s}>\\d/\n}\n",
+      "static int64_t vf_main(void)");
+  EXPECT_NE(body.find("\tvt0 = vorn_regex_match_pattern_engine(\"(?<x>b)(c)\", vv_d_s, 2, "
+                      "((const char*[]){\"x\", NULL}));\n"
+                      "\tvt1.tag = 0; vt1.val = NULL;\n"
+                      "\tif (vt0 != NULL) { vt1.tag = 1; vt1.val = vt0; }\n"
+                      "\tvv_d_m = vt1;\n"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\tvreparts2[0].text = \"a\"; vreparts2[0].pattern = NULL;\n"
+                      "\tvresc3 = vorn_regex_escape_literal(vv_d_s);\n"
+                      "\tvreparts2[1].text = vresc3; vreparts2[1].pattern = NULL;\n"
+                      "\tvreparts2[2].text = \"\\\\d\"; vreparts2[2].pattern = NULL;\n"
+                      "\tvt4 = vorn_regex_match_parts_engine(vreparts2, 3, vv_d_s, 0, NULL);\n"
+                      "\tvorn_release(vresc3);\n"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\tvorn_opt_match vv_d_m = {0};\n"), std::string::npos) << body;
+  EXPECT_NE(program("sub main() {\n  $m = \"a\" ~~ /a/\n}\n").find("} vorn_opt_match;\n"), std::string::npos);
+}
+
+TEST_F(GenTest, Refusals) {
+  struct C {
+    std::string src, want;
+  };
+  const std::vector<C> cases = {
+      {"sub f() = 1\n", "error: vorn: no main() function defined"},
+      {"sub main($x: Int) {}\n", "error: 1:1: codegen requires main() to take no parameters"},
+      {"sub main() {\n  @xs = [1, 2]\n}\n", "error: 2:3: codegen does not support list bindings yet"},
+      // C compares no structs: class, enum and carrier values are refused.
+      {"class P {\n  has $.x: Int\n}\nsub same($a: P, $b: P): Bool = $a == $b\nsub main() {}\n",
+       "error: 4:32: codegen does not support == on Class values yet"},
+      {"sub show($o: Option[Int]): Str = \"<{$o}>\"\nsub main() {}\n",
+       "error: 1:34: codegen cannot interpolate a Option/Result value"},
+      {"sub show($o: Option[Int]): Str = \"<$o>\"\nsub main() {}\n",
+       "error: 1:34: codegen cannot interpolate a Option/Result value"},
+      {"sub main() {\n  print([1, 2])\n}\n", "error: 2:9: unsupported expression *ast.ListLiteral for codegen"},
+      // C names that cc would reject as redefinitions.
+      {"class FILE {\n  has $.x: Int\n}\nsub main() {}\n",
+       "error: 1:1: codegen cannot name class FILE: its C name FILE is taken by the runtime"},
+      {"sub main() {\n  $x = 1\n  print(\"{$x\")\n}\n", "error: 3:9: unterminated { interpolation in string"},
+      {"sub main() {\n  print(\"{1 +}\")\n}\n",
+       "error: 2:9: in interpolation \"1 +\": 1:4: unexpected EOF \"\" in expression"},
+  };
+  for (const C& c : cases) {
+    std::string got = generate(c.src);
+    if (!got.starts_with("error: ")) got = "no error";
+    EXPECT_EQ(got, c.want) << c.src;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::codegen
