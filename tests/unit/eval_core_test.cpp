@@ -174,6 +174,38 @@ TEST(EvalCoreTest, IndexingAMatch) {
   });
 }
 
+// Operator texts and node kinds the parser never produces still end in the
+// dispatchers' own messages, at the node.
+TEST(EvalCoreTest, DispatchGuards) {
+  auto ev = New();
+  ast::IntLiteral one, two;
+  one.Value = 1, two.Value = 2;
+  auto text = [&](ast::Stmt* s) {
+    ast::Stmt* list[] = {s};
+    auto r = ev->EvalStmts(list);
+    return r ? r->String() : r.error().Error();
+  };
+  auto exprText = [&](ast::Expr* e) {
+    ast::ExprStmt stmt;
+    stmt.Expr = e;
+    return text(&stmt);
+  };
+  ast::BinaryExpr shift;
+  shift.SetPos({2, 5});
+  shift.Op = "<<", shift.Left = &one, shift.Right = &two;
+  EXPECT_EQ(exprText(&shift), "2:5: runtime error: binary operator \"<<\" is not yet implemented");
+  ast::UnaryExpr tilde;
+  tilde.SetPos({1, 3});
+  tilde.Op = "~", tilde.Expr = &one;
+  EXPECT_EQ(exprText(&tilde), "1:3: runtime error: unknown unary operator \"~\"");
+  ast::WildcardPattern pattern;  // neither a statement nor an expression
+  pattern.SetPos({4, 1});
+  EXPECT_EQ(exprText(&pattern), "4:1: runtime error: cannot evaluate expression *ast.WildcardPattern");
+  ast::MapPair pair;  // no statement
+  pair.SetPos({4, 2});
+  EXPECT_EQ(text(&pair), "4:2: runtime error: cannot evaluate statement *ast.MapPair");
+}
+
 // Assigning a value that lives inside the very object the assignment drops
 // (a payload taken out of its Option) must read it before the drop; the
 // sanitizer build reports the use after free otherwise.
