@@ -1057,12 +1057,13 @@ static int32_t vorn_regex_subject_len(const vorn_regex_program_t *prog, const ch
 }
 
 /* The leftmost match starting at or after start (snapped to a code-point
- * start); every position up to the end inclusive is tried, on one machine. */
-static vorn_regex_match_t vorn_regex_find(const vorn_regex_program_t *prog, const char *s, int32_t start) {
+ * start) in the first len bytes of s; every position up to the end inclusive
+ * is tried, on one machine. */
+static vorn_regex_match_t vorn_regex_find_in(const vorn_regex_program_t *prog, const char *s, int32_t len,
+                                             int32_t start) {
     vorn_regex_match_t out;
     vorn_regex_machine_t m;
     vorn_regex_filter_t filter;
-    int32_t len = vorn_regex_subject_len(prog, s);
     int32_t pos;
     int res;
     memset(&out, 0, sizeof out);
@@ -1092,6 +1093,11 @@ static vorn_regex_match_t vorn_regex_find(const vorn_regex_program_t *prog, cons
         memset(&out, 0, sizeof out);
     }
     return out;
+}
+
+/* vorn_regex_find_in over the whole NUL-terminated s. */
+static vorn_regex_match_t vorn_regex_find(const vorn_regex_program_t *prog, const char *s, int32_t start) {
+    return vorn_regex_find_in(prog, s, vorn_regex_subject_len(prog, s), start);
 }
 
 /* The match starting exactly at start (snapped to a code-point start). */
