@@ -1,0 +1,321 @@
+// The search plan: facts derived once per compiled regex that let the
+// matcher skip work whose outcome is already known. The start filter walks
+// every path from pc 0 to its first test of the subject; the required
+// literal is a run of CHARs that every path from pc 0 to MATCH executes (a
+// CHAR that, taken out of the program graph, leaves MATCH unreachable); the
+// class bitmaps answer ASCII membership in one test. None of it changes a
+// result. Tested by tests/unit/regex_match_test.cpp (the case table and the
+// sweeps run every search through the plan).
+#include <algorithm>
+
+#include "regex/engine.h"
+#include "regex/regex.h"
+#include "text/utf8.h"
+
+namespace vorn::regex::detail {
+namespace {
+
+bool validClass(const Program& p, std::int32_t k) {
+  return k >= 0 && static_cast<std::size_t>(k) < p.Classes.size();
+}
+
+// Marks the bytes that can begin a code point r read by the matcher.
+void markRune(std::array<bool, 256>& ok, std::int32_t r) {
+  if (r < 0 || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return;  // never read
+  if (r == 0xFFFD) {
+    for (std::size_t b = 0x80; b < 256; ++b) ok[b] = true;  // any invalid byte reads as U+FFFD
+  }
+  std::string enc;
+  text::appendRune(enc, static_cast<char32_t>(r));
+  ok[static_cast<unsigned char>(enc[0])] = true;
+}
+
+void markClass(std::array<bool, 256>& ok, const ClassSet& cls) {
+  for (char32_t b = 0; b < 0x80; ++b) ok[b] = ok[b] || cls.Match(b);
+  bool high = cls.Negated;
+  for (const auto& r : cls.Ranges) high = high || r.Hi >= 0x80;
+  if (!high) return;
+  for (std::size_t b = 0x80; b < 256; ++b) ok[b] = true;
+}
+
+// Where execution can go after pc when it passes; none for MATCH and for
+// instructions that always fail.
+void successors(const Program& p, std::int32_t pc, std::vector<std::int32_t>& out) {
+  const Inst& in = p.Insts[static_cast<std::size_t>(pc)];
+  switch (in.Op) {
+    case OpCode::SPLIT: out.push_back(in.Out), out.push_back(in.Out1); return;
+    case OpCode::JMP: out.push_back(in.Out); return;
+    case OpCode::MATCH: return;
+    case OpCode::LOOK_START:
+      if (in.Class >= 0 && static_cast<std::size_t>(in.Class) < p.Looks.size()) {
+        out.push_back(p.Looks[static_cast<std::size_t>(in.Class)].AfterPC);
+      }
+      return;
+    case OpCode::CLASS:
+      if (validClass(p, in.Class)) out.push_back(pc + 1);
+      return;
+    default:
+      if (static_cast<int>(in.Op) < kNumOpCodes) out.push_back(pc + 1);
+      return;
+  }
+}
+
+// Whether some path from pc 0 that never executes avoid reaches MATCH.
+bool reachesMatch(const Program& p, std::int32_t avoid) {
+  const auto n = static_cast<std::int32_t>(p.Insts.size());
+  std::vector<bool> visited(p.Insts.size());
+  std::vector<std::int32_t> work{0}, next;
+  while (!work.empty()) {
+    const std::int32_t pc = work.back();
+    work.pop_back();
+    if (pc < 0 || pc >= n || pc == avoid || visited[static_cast<std::size_t>(pc)]) continue;
+    visited[static_cast<std::size_t>(pc)] = true;
+    if (p.Insts[static_cast<std::size_t>(pc)].Op == OpCode::MATCH) return true;
+    next.clear();
+    successors(p, pc, next);
+    work.insert(work.end(), next.begin(), next.end());
+  }
+  return false;
+}
+
+// A CHAR whose rune only its own UTF-8 encoding reads as (U+FFFD also
+// stands for invalid bytes).
+bool literalRune(const Inst& in) {
+  const std::int32_t r = in.Rune;
+  return in.Op == OpCode::CHAR && r >= 0 && r <= 0x10FFFF && !(r >= 0xD800 && r <= 0xDFFF) && r != 0xFFFD;
+}
+
+// The longest run of consecutive CHARs that every match executes. A CHAR
+// passes straight to the next pc, so each run is read as one piece of text.
+// Larger programs are not analysed: each candidate costs a walk of the graph.
+std::string requiredLiteral(const Program& p, std::int32_t& at) {
+  constexpr std::size_t kMaxInsts = 2048;
+  constexpr int kMaxCandidates = 48;
+  if (p.Insts.empty() || p.Insts.size() > kMaxInsts || !reachesMatch(p, -1)) return {};
+  std::vector<bool> required(p.Insts.size());
+  int candidates = 0;
+  for (std::size_t pc = 0; pc < p.Insts.size() && candidates < kMaxCandidates; ++pc) {
+    if (!literalRune(p.Insts[pc])) continue;
+    ++candidates;
+    required[pc] = !reachesMatch(p, static_cast<std::int32_t>(pc));
+  }
+  std::string best, run;
+  for (std::size_t pc = 0; pc <= p.Insts.size(); ++pc) {
+    if (pc < p.Insts.size() && required[pc]) {
+      text::appendRune(run, static_cast<char32_t>(p.Insts[pc].Rune));
+      continue;
+    }
+    if (run.size() > best.size()) {
+      best = run;
+      at = static_cast<std::int32_t>(pc) - 1;
+      while (at > 0 && required[static_cast<std::size_t>(at - 1)]) --at;
+    }
+    run.clear();
+  }
+  return best;
+}
+
+// No instruction whose outcome depends on more than (pc, pos): captures
+// (back-references), nested runs (look-arounds) or the stack (cuts).
+bool memoizable(const Program& p) {
+  if (!p.Looks.empty() || !p.SubProgs.empty()) return false;
+  return std::none_of(p.Insts.begin(), p.Insts.end(), [](const Inst& in) {
+    return in.Op == OpCode::BACKREF || in.Op == OpCode::LOOK_START || in.Op == OpCode::CUT_MARK ||
+           in.Op == OpCode::CUT;
+  });
+}
+
+// Where execution from pc arrives through SAVEs and JMPs only (at most a
+// few of them; -1 past that), and whether it passes one of avoid on the way.
+std::int32_t chainEnd(const Program& p, std::int32_t pc, std::int32_t avoid1, std::int32_t avoid2, bool& touches) {
+  touches = false;
+  for (int hops = 0; hops < 8; ++hops) {
+    if (pc < 0 || static_cast<std::size_t>(pc) >= p.Insts.size()) return -1;
+    if (pc == avoid1 || pc == avoid2) touches = true;
+    const Inst& in = p.Insts[static_cast<std::size_t>(pc)];
+    if (in.Op == OpCode::SAVE) {
+      ++pc;
+    } else if (in.Op == OpCode::JMP) {
+      pc = in.Out;
+    } else {
+      return pc;
+    }
+  }
+  return -1;
+}
+
+FirstTest firstTest(const Program& p, const ProgramPlan& plan, std::int32_t pc) {
+  FirstTest t;
+  bool touches;
+  pc = chainEnd(p, pc, -1, -1, touches);
+  if (pc < 0) return t;
+  const Inst& in = p.Insts[static_cast<std::size_t>(pc)];
+  switch (in.Op) {
+    case OpCode::CHAR:
+      if (in.Rune >= 0 && in.Rune < 0x80) t.ascii.add(static_cast<unsigned>(in.Rune));
+      t.high = in.Rune >= 0x80;  // a byte of 0x80 or more never reads as ASCII
+      break;
+    case OpCode::CLASS:
+      if (validClass(p, in.Class)) {
+        t.ascii = plan.classAscii[static_cast<std::size_t>(in.Class)];
+        const ClassSet& cls = p.Classes[static_cast<std::size_t>(in.Class)];
+        t.high = cls.Negated || std::any_of(cls.Ranges.begin(), cls.Ranges.end(),
+                                            [](const RuneRange& r) { return r.Hi >= 0x80; });
+      } else {
+        t.high = false;
+      }
+      break;
+    case OpCode::ANY:
+      t.ascii.w[0] = ~(std::uint64_t{1} << '\n'), t.ascii.w[1] = ~std::uint64_t{0};
+      break;
+    case OpCode::ANYNL: t.ascii.w[0] = t.ascii.w[1] = ~std::uint64_t{0}; break;
+    default: return t;
+  }
+  t.reads = true;
+  return t;
+}
+
+bool readsOne(OpCode op) {
+  return op == OpCode::CHAR || op == OpCode::CLASS || op == OpCode::ANY || op == OpCode::ANYNL;
+}
+
+LoopPlan loopAt(const Program& p, std::int32_t pc) {
+  const Inst& split = p.Insts[static_cast<std::size_t>(pc)];
+  const auto n = static_cast<std::int32_t>(p.Insts.size());
+  LoopPlan loop;
+  const std::int32_t body = split.Out;
+  if (split.Op != OpCode::SPLIT || body < 0 || body >= n || !readsOne(p.Insts[static_cast<std::size_t>(body)].Op)) {
+    return loop;
+  }
+  if (body + 1 == pc) {
+    loop.body = body;
+  } else if (body + 1 < n && p.Insts[static_cast<std::size_t>(body + 1)].Op == OpCode::JMP &&
+             p.Insts[static_cast<std::size_t>(body + 1)].Out == pc) {
+    loop.body = body, loop.jmp = body + 1;
+  } else {
+    return loop;
+  }
+  // After the exit, a read moves past the position and MATCH ends the path:
+  // either way the loop's marks there can no longer be tested.
+  bool touches;
+  const std::int32_t end = chainEnd(p, split.Out1, pc, loop.jmp, touches);
+  if (end >= 0 && !touches) {
+    const OpCode op = p.Insts[static_cast<std::size_t>(end)].Op;
+    loop.marks = !(readsOne(op) || op == OpCode::GRAPHEME_X || op == OpCode::RGI_EMOJI || op == OpCode::MATCH);
+  }
+  return loop;
+}
+
+// The reading instructions straight from pc 0, SAVEs skipped.
+std::vector<std::int32_t> prefixOf(const Program& p) {
+  std::vector<std::int32_t> out;
+  for (std::size_t pc = 0; pc < p.Insts.size() && out.size() < 16; ++pc) {
+    const OpCode op = p.Insts[pc].Op;
+    if (op == OpCode::SAVE) continue;
+    if (!readsOne(op)) break;
+    out.push_back(static_cast<std::int32_t>(pc));
+  }
+  return out;
+}
+
+}  // namespace
+
+ProgramPlan ProgramPlan::of(const Program& p) {
+  ProgramPlan plan;
+  plan.classAscii.resize(p.Classes.size());
+  for (std::size_t k = 0; k < p.Classes.size(); ++k) {
+    for (unsigned c = 0; c < 0x80; ++c) {
+      if (p.Classes[k].Match(c)) plan.classAscii[k].add(c);
+    }
+  }
+  const auto n = static_cast<std::int32_t>(p.Insts.size());
+  plan.first.resize(p.Insts.size());
+  plan.loopIndex.assign(p.Insts.size(), -1);
+  for (std::int32_t pc = 0; pc < n; ++pc) {
+    plan.first[static_cast<std::size_t>(pc)] = firstTest(p, plan, pc);
+    if (const LoopPlan loop = loopAt(p, pc); loop.body >= 0) {
+      plan.loopIndex[static_cast<std::size_t>(pc)] = static_cast<std::int32_t>(plan.loops.size());
+      plan.loops.push_back(loop);
+    }
+  }
+  plan.subs.reserve(p.SubProgs.size());
+  for (const Program& sub : p.SubProgs) plan.subs.push_back(of(sub));
+  return plan;
+}
+
+// Follows every path from pc 0 through instructions that neither read nor
+// test the subject. When each ends at a reading instruction, the bytes those
+// can read first filter the positions; when each ends at \A (or ^ without
+// the multi-line flag), only position 0 is a candidate; when each ends at a
+// line-start test or \A, only line starts are. Anything else: no filter.
+StartFilter StartFilter::of(const Program& p) {
+  StartFilter f;
+  if (p.Insts.empty()) return f;
+  std::vector<bool> visited(p.Insts.size());
+  std::vector<std::int32_t> work{0};
+  std::array<bool, 256> ok{};
+  bool reads = false, textStart = false, lineStart = false;
+  while (!work.empty()) {
+    const std::int32_t pc = work.back();
+    work.pop_back();
+    if (pc < 0 || static_cast<std::size_t>(pc) >= p.Insts.size()) continue;  // fails
+    if (visited[static_cast<std::size_t>(pc)]) continue;
+    visited[static_cast<std::size_t>(pc)] = true;
+    const Inst& in = p.Insts[static_cast<std::size_t>(pc)];
+    switch (in.Op) {
+      case OpCode::SPLIT: work.push_back(in.Out), work.push_back(in.Out1); break;
+      case OpCode::JMP: work.push_back(in.Out); break;
+      case OpCode::SAVE:
+      case OpCode::CUT_MARK:
+      case OpCode::CUT:
+      case OpCode::LOOK_END: work.push_back(pc + 1); break;
+      case OpCode::ASSERT_BOT: textStart = true; break;
+      case OpCode::ASSERT_BOL: lineStart = true; break;
+      case OpCode::CHAR: reads = true, markRune(ok, in.Rune); break;
+      case OpCode::CLASS:
+        reads = true;
+        if (validClass(p, in.Class)) markClass(ok, p.Classes[static_cast<std::size_t>(in.Class)]);
+        break;
+      case OpCode::ANY:
+        // Adds to what other paths marked: a line feed may still start one.
+        reads = true;
+        for (std::size_t b = 0; b < ok.size(); ++b) ok[b] = ok[b] || b != '\n';
+        break;
+      case OpCode::ANYNL:
+      case OpCode::GRAPHEME_X:
+      case OpCode::RGI_EMOJI: reads = true, ok.fill(true); break;
+      default: return f;  // reaches something that may pass without reading
+    }
+  }
+  if (reads && (textStart || lineStart)) return f;
+  if (lineStart) {
+    f.mode = StartMode::LineStart;
+    return f;
+  }
+  if (textStart) {
+    f.mode = StartMode::TextStart;
+    return f;
+  }
+  f.mode = StartMode::Bytes;
+  f.ok = ok;
+  int count = 0;
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (ok[b]) ++count, f.only = static_cast<int>(b);
+  }
+  if (count != 1) f.only = -1;
+  return f;
+}
+
+SearchPlan SearchPlan::of(const Program& p) {
+  SearchPlan plan;
+  plan.prog = ProgramPlan::of(p);
+  plan.filter = StartFilter::of(p);
+  std::int32_t at = -1;
+  plan.required = requiredLiteral(p, at);
+  plan.prefix = prefixOf(p);
+  plan.requiredAtStart = !plan.required.empty() && !plan.prefix.empty() && plan.prefix[0] == at;
+  plan.memo = memoizable(p);
+  return plan;
+}
+
+}  // namespace vorn::regex::detail
