@@ -78,6 +78,12 @@ struct LoopPlan {
 struct ProgramPlan {
   std::vector<AsciiSet> classAscii;  // by class index: the ASCII code points it matches
   std::vector<FirstTest> first;      // by pc
+  // By pc: whether executing it needs a visited mark, i.e. whether it lies
+  // on a cycle of instructions that can pass without reading. A path stands
+  // at the same (pc, pos) twice only after such a cycle: pos never moves
+  // back and every read moves it on. Elsewhere the visited test always
+  // passes and the mark is never looked at, so it is not made.
+  std::vector<bool> mark;
   std::vector<std::int32_t> loopIndex;  // by pc: index into loops, or -1
   std::vector<LoopPlan> loops;
   std::vector<ProgramPlan> subs;

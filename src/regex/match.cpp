@@ -124,25 +124,6 @@ struct TrailEntry {
 
 enum class Step { Next, Fail, Matched };
 
-// Instructions that need no visited mark. A reading instruction fails or
-// moves pos forward by at least one byte: pos never moves back within an
-// attempt, so no later state of the path, and no alternative saved later,
-// can stand at its (pc, pos) again, and alternatives saved earlier never
-// held the mark. MATCH ends the path either way. Skipping the mark leaves
-// every result unchanged.
-bool unmarked(OpCode op) {
-  switch (op) {
-    case OpCode::CHAR:
-    case OpCode::CLASS:
-    case OpCode::ANY:
-    case OpCode::ANYNL:
-    case OpCode::GRAPHEME_X:
-    case OpCode::RGI_EMOJI:
-    case OpCode::MATCH: return true;
-    default: return false;
-  }
-}
-
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Whether an instruction that reads one code point accepts r.
@@ -283,7 +264,7 @@ bool Machine::attempt(const Program& p, const ProgramPlan& plan, std::int64_t st
     Step step = Step::Fail;
     if (pc >= 0 && pc < ninst_) {
       const Inst& in = p.Insts[static_cast<std::size_t>(pc)];
-      if (unmarked(in.Op) || markSeen(pc, pos)) step = exec(p, plan, in, pc, pos, anchorEnd);
+      if (!plan.mark[static_cast<std::size_t>(pc)] || markSeen(pc, pos)) step = exec(p, plan, in, pc, pos, anchorEnd);
     }
     if (step == Step::Next || (step == Step::Fail && resume(p, plan, pc, pos))) continue;
     if (step != Step::Matched && memo_) settleMemo();

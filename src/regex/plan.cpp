@@ -206,6 +206,70 @@ LoopPlan loopAt(const Program& p, std::int32_t pc) {
   return loop;
 }
 
+bool readsAlways(OpCode op) {
+  return readsOne(op) || op == OpCode::GRAPHEME_X || op == OpCode::RGI_EMOJI;
+}
+
+// The instructions on a cycle of edges out of instructions that may pass
+// without reading (BACKREF of an empty capture included): the strongly
+// connected components of that graph with more than one member or a loop on
+// themselves (Tarjan's algorithm, iterative).
+std::vector<bool> zeroWidthCycles(const Program& p) {
+  const auto n = static_cast<std::int32_t>(p.Insts.size());
+  std::vector<std::vector<std::int32_t>> succ(p.Insts.size());
+  std::vector<bool> onCycle(p.Insts.size());
+  for (std::int32_t pc = 0; pc < n; ++pc) {
+    if (readsAlways(p.Insts[static_cast<std::size_t>(pc)].Op)) continue;
+    auto& out = succ[static_cast<std::size_t>(pc)];
+    successors(p, pc, out);
+    std::erase_if(out, [n](std::int32_t t) { return t < 0 || t >= n; });
+    for (std::int32_t t : out) onCycle[static_cast<std::size_t>(pc)] = onCycle[static_cast<std::size_t>(pc)] || t == pc;
+  }
+  std::vector<std::int32_t> index(p.Insts.size(), -1), low(p.Insts.size()), comp;
+  std::vector<bool> onStack(p.Insts.size());
+  std::vector<std::pair<std::int32_t, std::size_t>> frames;  // pc, next successor
+  std::int32_t counter = 0;
+  for (std::int32_t root = 0; root < n; ++root) {
+    if (index[static_cast<std::size_t>(root)] >= 0) continue;
+    frames.push_back({root, 0});
+    while (!frames.empty()) {
+      auto& [v, next] = frames.back();
+      const auto vi = static_cast<std::size_t>(v);
+      if (next == 0 && index[vi] < 0) {
+        index[vi] = low[vi] = counter++;
+        comp.push_back(v), onStack[vi] = true;
+      }
+      if (next < succ[vi].size()) {
+        const std::int32_t w = succ[vi][next++];
+        const auto wi = static_cast<std::size_t>(w);
+        if (index[wi] < 0) {
+          frames.push_back({w, 0});
+        } else if (onStack[wi]) {
+          low[vi] = std::min(low[vi], index[wi]);
+        }
+        continue;
+      }
+      if (low[vi] == index[vi]) {
+        std::size_t start = comp.size() - 1;
+        while (comp[start] != v) --start;
+        const bool cycle = comp.size() - start > 1;
+        for (std::size_t i = start; i < comp.size(); ++i) {
+          onStack[static_cast<std::size_t>(comp[i])] = false;
+          if (cycle) onCycle[static_cast<std::size_t>(comp[i])] = true;
+        }
+        comp.resize(start);
+      }
+      const std::int32_t done = v;
+      frames.pop_back();
+      if (!frames.empty()) {
+        const auto parent = static_cast<std::size_t>(frames.back().first);
+        low[parent] = std::min(low[parent], low[static_cast<std::size_t>(done)]);
+      }
+    }
+  }
+  return onCycle;
+}
+
 // The reading instructions straight from pc 0, SAVEs skipped.
 std::vector<std::int32_t> prefixOf(const Program& p) {
   std::vector<std::int32_t> out;
@@ -229,11 +293,14 @@ ProgramPlan ProgramPlan::of(const Program& p) {
     }
   }
   const auto n = static_cast<std::int32_t>(p.Insts.size());
+  plan.mark = zeroWidthCycles(p);
   plan.first.resize(p.Insts.size());
   plan.loopIndex.assign(p.Insts.size(), -1);
   for (std::int32_t pc = 0; pc < n; ++pc) {
     plan.first[static_cast<std::size_t>(pc)] = firstTest(p, plan, pc);
-    if (const LoopPlan loop = loopAt(p, pc); loop.body >= 0) {
+    if (LoopPlan loop = loopAt(p, pc); loop.body >= 0) {
+      loop.marks = loop.marks && (plan.mark[static_cast<std::size_t>(pc)] ||
+                                  (loop.jmp >= 0 && plan.mark[static_cast<std::size_t>(loop.jmp)]));
       plan.loopIndex[static_cast<std::size_t>(pc)] = static_cast<std::int32_t>(plan.loops.size());
       plan.loops.push_back(loop);
     }
