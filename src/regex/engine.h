@@ -46,20 +46,23 @@ std::int64_t matchRGIEmoji(std::string_view s, std::int64_t pos);
 
 // ---- Search plan (plan.cpp) ------------------------------------------------
 
-// A set of ASCII code points as a bitmap.
-struct AsciiSet {
-  std::uint64_t w[2] = {0, 0};
+// A set of byte values (or of ASCII code points) as a bitmap.
+struct ByteSet {
+  std::uint64_t w[4] = {0, 0, 0, 0};
   void add(unsigned c) { w[c >> 6] |= std::uint64_t{1} << (c & 63); }
+  void addRange(unsigned lo, unsigned hi) {
+    for (unsigned c = lo; c <= hi; ++c) add(c);
+  }
   bool has(unsigned c) const { return (w[c >> 6] >> (c & 63)) & 1; }
 };
 
 // The test execution from some pc meets first, passing through SAVEs and
 // JMPs only: with reads set, a reading instruction that fails at the end of
-// the subject, at an ASCII byte outside ascii, and at any other byte unless
-// high is set. Without reads nothing is known.
+// the subject and at every byte outside bytes (a code point's first byte, or
+// any byte of 0x80 and above where an invalid byte, read as U+FFFD, would
+// pass). Without reads nothing is known.
 struct FirstTest {
-  AsciiSet ascii;
-  bool high = true;
+  ByteSet bytes;
   bool reads = false;
 };
 
@@ -76,7 +79,7 @@ struct LoopPlan {
 
 // Facts about one program and, by look-around index, its sub-programs.
 struct ProgramPlan {
-  std::vector<AsciiSet> classAscii;  // by class index: the ASCII code points it matches
+  std::vector<ByteSet> classAscii;  // by class index: the ASCII code points it matches
   std::vector<FirstTest> first;      // by pc
   // By pc: whether executing it needs a visited mark, i.e. whether it lies
   // on a cycle of instructions that can pass without reading. A path stands
@@ -102,8 +105,8 @@ enum class StartMode : std::uint8_t {
 struct StartFilter {
   StartMode mode = StartMode::Any;
   int only = -1;  // Bytes: the single possible byte, if there is one
-  std::array<bool, 256> ok{};
-  static StartFilter of(const Program& p);
+  ByteSet ok;
+  static StartFilter of(const Program& p, const ProgramPlan& plan);
 };
 
 struct SearchPlan {

@@ -164,7 +164,7 @@ class Machine {
     if (!t.reads) return false;
     if (pos >= len_) return true;
     const auto b = static_cast<unsigned char>(s_[static_cast<std::size_t>(pos)]);
-    return b < 0x80 ? !t.ascii.has(b) : !t.high;
+    return !t.bytes.has(b);
   }
   bool resume(const Program& p, const ProgramPlan& plan, std::int32_t& pc, std::int64_t& pos);
   bool markSeen(std::int64_t pc, std::int64_t pos) {
@@ -188,6 +188,7 @@ class Machine {
   std::int64_t len_;
   std::int64_t base_ = 0;  // start of the current attempt
   std::int64_t ninst_ = 0;
+  std::int64_t anchorEnd_ = -1;
   std::vector<std::int64_t> caps_;
   std::vector<Job> stack_;
   SeenSet seen_;
@@ -248,7 +249,12 @@ void Machine::clear() {
 bool Machine::attempt(const Program& p, const ProgramPlan& plan, std::int64_t start, std::int64_t anchorEnd,
                       const std::vector<std::int64_t>* inherit, bool memo) {
   if (p.Insts.empty()) return false;
-  caps_.assign(static_cast<std::size_t>(2 * (p.NumCap + 1)), -1);
+  const auto slots = static_cast<std::size_t>(2 * (p.NumCap + 1));
+  if (caps_.size() == slots) {
+    std::fill(caps_.begin(), caps_.end(), -1);
+  } else {
+    caps_.assign(slots, -1);
+  }
   if (inherit) {
     const std::size_t n = std::min(inherit->size(), caps_.size());
     std::copy(inherit->begin(), inherit->begin() + static_cast<std::ptrdiff_t>(n), caps_.begin());
@@ -256,6 +262,7 @@ bool Machine::attempt(const Program& p, const ProgramPlan& plan, std::int64_t st
   caps_[0] = start;
   base_ = start;
   ninst_ = static_cast<std::int64_t>(p.Insts.size());
+  anchorEnd_ = anchorEnd;
   memo_ = memo && anchorEnd == -1;
   if (memo_ && dead_.size() != p.Insts.size()) dead_.assign(p.Insts.size(), Interval{});
   std::int32_t pc = 0;
@@ -318,7 +325,7 @@ Step Machine::loop(const Program& p, const ProgramPlan& plan, const Inst& split,
                    std::int32_t& pc, std::int64_t& pos) {
   if (memo_ && dead_[static_cast<std::size_t>(pc)].has(pos)) return Step::Fail;
   const Inst& x = p.Insts[static_cast<std::size_t>(shape.body)];
-  const detail::AsciiSet& ascii = plan.first[static_cast<std::size_t>(shape.body)].ascii;
+  const detail::ByteSet& ascii = plan.first[static_cast<std::size_t>(shape.body)].bytes;
   const auto* u = reinterpret_cast<const unsigned char*>(s_.data());
   const std::int64_t lo = pos;
   std::int64_t at = pos;
@@ -341,6 +348,12 @@ Step Machine::loop(const Program& p, const ProgramPlan& plan, const Inst& split,
     // this SPLIT again.
     stack_.push_back(job);
     pc = shape.body, pos = at;
+    return Step::Next;
+  }
+  const std::int32_t exit = split.Out1;
+  if (anchorEnd_ == -1 && exit >= 0 && exit < ninst_ && p.Insts[static_cast<std::size_t>(exit)].Op == OpCode::MATCH) {
+    // The longest run matches at once: nothing would ever be given back.
+    pc = exit, pos = at;
     return Step::Next;
   }
   stack_.push_back(job);
@@ -531,10 +544,11 @@ std::int64_t nextStart(std::string_view s, std::int64_t pos) {
 
 Match toMatch(const std::vector<std::int64_t>& caps) {
   Match m;
-  m.Spans.reserve(caps.size() / 2);
-  for (std::size_t i = 0; i + 1 < caps.size(); i += 2) {
-    const bool set = caps[i] >= 0 && caps[i + 1] >= 0;
-    m.Spans.push_back(set ? Span{caps[i], caps[i + 1]} : Span{-1, -1});
+  m.Spans.resize(caps.size() / 2);
+  for (std::size_t g = 0; g < m.Spans.size(); ++g) {
+    const std::int64_t a = caps[2 * g], b = caps[2 * g + 1];
+    if (a >= 0 && b >= 0) m.Spans[g] = Span{a, b};
+    else m.Spans[g] = Span{-1, -1};
   }
   return m;
 }
@@ -564,10 +578,10 @@ class Search {
   bool prefixPasses(std::int64_t pos) const {
     for (const std::int32_t pc : plan_.prefix) {
       const Inst& in = p_.Insts[static_cast<std::size_t>(pc)];
-      if (pos < len_ && static_cast<unsigned char>(s_[static_cast<std::size_t>(pos)]) < 0x80) {
-        if (!plan_.prog.first[static_cast<std::size_t>(pc)].ascii.has(static_cast<unsigned char>(s_[static_cast<std::size_t>(pos)]))) {
-          return false;
-        }
+      if (pos >= len_) return false;
+      const auto b = static_cast<unsigned char>(s_[static_cast<std::size_t>(pos)]);
+      if (!plan_.prog.first[static_cast<std::size_t>(pc)].bytes.has(b)) return false;
+      if (b < 0x80) {
         ++pos;
         continue;
       }
@@ -605,7 +619,7 @@ class Search {
       const void* hit = std::memchr(s_.data() + pos, f.only, static_cast<std::size_t>(len_ - pos));
       return hit ? static_cast<const char*>(hit) - s_.data() : -1;
     }
-    while (pos < len_ && !f.ok[static_cast<unsigned char>(s_[static_cast<std::size_t>(pos)])]) ++pos;
+    while (pos < len_ && !f.ok.has(static_cast<unsigned char>(s_[static_cast<std::size_t>(pos)]))) ++pos;
     return pos < len_ ? pos : -1;  // at the end nothing can be read
   }
 

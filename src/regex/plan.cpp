@@ -19,23 +19,49 @@ bool validClass(const Program& p, std::int32_t k) {
   return k >= 0 && static_cast<std::size_t>(k) < p.Classes.size();
 }
 
-// Marks the bytes that can begin a code point r read by the matcher.
-void markRune(std::array<bool, 256>& ok, std::int32_t r) {
-  if (r < 0 || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return;  // never read
-  if (r == 0xFFFD) {
-    for (std::size_t b = 0x80; b < 256; ++b) ok[b] = true;  // any invalid byte reads as U+FFFD
+// Adds the first bytes of the code points lo..hi as the matcher reads them:
+// a code point of 0x80 or more comes only from its own encoding, whose
+// first byte grows with it; surrogates and values past U+10FFFF never come.
+void addLeadBytes(ByteSet& set, std::int32_t lo, std::int32_t hi) {
+  struct Seg {
+    std::int32_t lo, hi, shift;
+    unsigned mark;
+  };
+  static constexpr Seg kSegs[] = {{0, 0x7F, 0, 0}, {0x80, 0x7FF, 6, 0xC0}, {0x800, 0xFFFF, 12, 0xE0},
+                                  {0x10000, 0x10FFFF, 18, 0xF0}};
+  if (lo <= 0xFFFD && 0xFFFD <= hi) set.addRange(0x80, 0xFF);  // invalid bytes read as U+FFFD
+  for (const Seg& g : kSegs) {
+    const std::int32_t a = std::max(lo, g.lo), b = std::min(hi, g.hi);
+    if (a > b) continue;
+    set.addRange(g.mark | static_cast<unsigned>(a >> g.shift), g.mark | static_cast<unsigned>(b >> g.shift));
   }
-  std::string enc;
-  text::appendRune(enc, static_cast<char32_t>(r));
-  ok[static_cast<unsigned char>(enc[0])] = true;
 }
 
-void markClass(std::array<bool, 256>& ok, const ClassSet& cls) {
-  for (char32_t b = 0; b < 0x80; ++b) ok[b] = ok[b] || cls.Match(b);
-  bool high = cls.Negated;
-  for (const auto& r : cls.Ranges) high = high || r.Hi >= 0x80;
-  if (!high) return;
-  for (std::size_t b = 0x80; b < 256; ++b) ok[b] = true;
+// The bytes at which an instruction that reads one code point can pass.
+ByteSet passBytes(const Program& p, const ProgramPlan& plan, const Inst& in) {
+  ByteSet set;
+  switch (in.Op) {
+    case OpCode::CHAR: addLeadBytes(set, in.Rune, in.Rune); break;
+    case OpCode::CLASS: {
+      if (!validClass(p, in.Class)) break;
+      const ClassSet& cls = p.Classes[static_cast<std::size_t>(in.Class)];
+      set = plan.classAscii[static_cast<std::size_t>(in.Class)];
+      if (cls.Negated) {
+        set.addRange(0x80, 0xFF);
+        break;
+      }
+      for (const RuneRange& r : cls.Ranges) {
+        if (r.Hi >= 0x80) addLeadBytes(set, std::max<std::int32_t>(r.Lo, 0x80), r.Hi);
+      }
+      break;
+    }
+    case OpCode::ANY:
+      set.addRange(0, 0xFF);
+      set.w[0] &= ~(std::uint64_t{1} << '\n');
+      break;
+    default: set.addRange(0, 0xFF); break;
+  }
+  return set;
 }
 
 // Where execution can go after pc when it passes; none for MATCH and for
@@ -144,40 +170,20 @@ std::int32_t chainEnd(const Program& p, std::int32_t pc, std::int32_t avoid1, st
   return -1;
 }
 
+bool readsOne(OpCode op) {
+  return op == OpCode::CHAR || op == OpCode::CLASS || op == OpCode::ANY || op == OpCode::ANYNL;
+}
+
 FirstTest firstTest(const Program& p, const ProgramPlan& plan, std::int32_t pc) {
   FirstTest t;
   bool touches;
   pc = chainEnd(p, pc, -1, -1, touches);
-  if (pc < 0) return t;
-  const Inst& in = p.Insts[static_cast<std::size_t>(pc)];
-  switch (in.Op) {
-    case OpCode::CHAR:
-      if (in.Rune >= 0 && in.Rune < 0x80) t.ascii.add(static_cast<unsigned>(in.Rune));
-      t.high = in.Rune >= 0x80;  // a byte of 0x80 or more never reads as ASCII
-      break;
-    case OpCode::CLASS:
-      if (validClass(p, in.Class)) {
-        t.ascii = plan.classAscii[static_cast<std::size_t>(in.Class)];
-        const ClassSet& cls = p.Classes[static_cast<std::size_t>(in.Class)];
-        t.high = cls.Negated || std::any_of(cls.Ranges.begin(), cls.Ranges.end(),
-                                            [](const RuneRange& r) { return r.Hi >= 0x80; });
-      } else {
-        t.high = false;
-      }
-      break;
-    case OpCode::ANY:
-      t.ascii.w[0] = ~(std::uint64_t{1} << '\n'), t.ascii.w[1] = ~std::uint64_t{0};
-      break;
-    case OpCode::ANYNL: t.ascii.w[0] = t.ascii.w[1] = ~std::uint64_t{0}; break;
-    default: return t;
-  }
+  if (pc < 0 || !readsOne(p.Insts[static_cast<std::size_t>(pc)].Op)) return t;
+  t.bytes = passBytes(p, plan, p.Insts[static_cast<std::size_t>(pc)]);
   t.reads = true;
   return t;
 }
 
-bool readsOne(OpCode op) {
-  return op == OpCode::CHAR || op == OpCode::CLASS || op == OpCode::ANY || op == OpCode::ANYNL;
-}
 
 LoopPlan loopAt(const Program& p, std::int32_t pc) {
   const Inst& split = p.Insts[static_cast<std::size_t>(pc)];
@@ -315,12 +321,12 @@ ProgramPlan ProgramPlan::of(const Program& p) {
 // can read first filter the positions; when each ends at \A (or ^ without
 // the multi-line flag), only position 0 is a candidate; when each ends at a
 // line-start test or \A, only line starts are. Anything else: no filter.
-StartFilter StartFilter::of(const Program& p) {
+StartFilter StartFilter::of(const Program& p, const ProgramPlan& plan) {
   StartFilter f;
   if (p.Insts.empty()) return f;
   std::vector<bool> visited(p.Insts.size());
   std::vector<std::int32_t> work{0};
-  std::array<bool, 256> ok{};
+  ByteSet ok;
   bool reads = false, textStart = false, lineStart = false;
   while (!work.empty()) {
     const std::int32_t pc = work.back();
@@ -338,19 +344,17 @@ StartFilter StartFilter::of(const Program& p) {
       case OpCode::LOOK_END: work.push_back(pc + 1); break;
       case OpCode::ASSERT_BOT: textStart = true; break;
       case OpCode::ASSERT_BOL: lineStart = true; break;
-      case OpCode::CHAR: reads = true, markRune(ok, in.Rune); break;
+      case OpCode::CHAR:
       case OpCode::CLASS:
-        reads = true;
-        if (validClass(p, in.Class)) markClass(ok, p.Classes[static_cast<std::size_t>(in.Class)]);
-        break;
       case OpCode::ANY:
-        // Adds to what other paths marked: a line feed may still start one.
+      case OpCode::ANYNL: {
         reads = true;
-        for (std::size_t b = 0; b < ok.size(); ++b) ok[b] = ok[b] || b != '\n';
+        const ByteSet more = passBytes(p, plan, in);
+        for (int i = 0; i < 4; ++i) ok.w[i] |= more.w[i];
         break;
-      case OpCode::ANYNL:
+      }
       case OpCode::GRAPHEME_X:
-      case OpCode::RGI_EMOJI: reads = true, ok.fill(true); break;
+      case OpCode::RGI_EMOJI: reads = true, ok.addRange(0, 0xFF); break;
       default: return f;  // reaches something that may pass without reading
     }
   }
@@ -366,8 +370,8 @@ StartFilter StartFilter::of(const Program& p) {
   f.mode = StartMode::Bytes;
   f.ok = ok;
   int count = 0;
-  for (std::size_t b = 0; b < 256; ++b) {
-    if (ok[b]) ++count, f.only = static_cast<int>(b);
+  for (unsigned b = 0; b < 256; ++b) {
+    if (ok.has(b)) ++count, f.only = static_cast<int>(b);
   }
   if (count != 1) f.only = -1;
   return f;
@@ -376,7 +380,7 @@ StartFilter StartFilter::of(const Program& p) {
 SearchPlan SearchPlan::of(const Program& p) {
   SearchPlan plan;
   plan.prog = ProgramPlan::of(p);
-  plan.filter = StartFilter::of(p);
+  plan.filter = StartFilter::of(p, plan.prog);
   std::int32_t at = -1;
   plan.required = requiredLiteral(p, at);
   plan.prefix = prefixOf(p);
