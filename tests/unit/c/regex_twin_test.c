@@ -811,6 +811,61 @@ static void test_layout(void) {
     vorn_regex_program_free(r.prog);
 }
 
+/* ---- Shortcuts over long or leniently read subjects ------------------------------ */
+
+typedef struct {
+    const char *pattern;
+    const char *head; /* repeated count times, then tail */
+    int count;
+    const char *tail;
+    const char *want;
+} long_case;
+
+/* Subjects long enough for the required-byte check; lead bytes that read
+ * leniently as ASCII; loops over code points whose bytes are no clean
+ * sequence (C3 28 reads as one code point, U+00E8). */
+static const long_case long_cases[] = {
+    {"(a|b)*c", "a", 40000, "b", "none"},
+    {"(a|b)*c", "a", 40000, "bc", "[0,40002)[40000,40001)"},
+    {"a", "x", 70, "\xc1\xa1", "[70,72)"},
+    {"x\\d", "xa", 40, "x\xd9\xa0", "[80,83)"},
+    {"\\w*a", "x", 2, "\xc1\xa1", "[0,4)"},
+    {"\\w+", "ab", 1, "\xc3\x28" "cd", "[0,6)"},
+    {"\\w*c", "ab", 1, "\xc3\x28" "cd", "[0,5)"},
+    {"\xc3\xa9*a", "\xc3\xa9", 100, "a", "[0,201)"},
+    {"(?m)^x", "ab\n", 30, "x", "[90,91)"},
+    {"\\Ax", "ab", 40, "x", "none"},
+};
+
+static void test_long_subjects(void) {
+    size_t i;
+    char got[64];
+    for (i = 0; i < sizeof long_cases / sizeof long_cases[0]; i++) {
+        const long_case *c = &long_cases[i];
+        size_t unit = strlen(c->head);
+        char *subject = (char *)malloc(unit * (size_t)c->count + strlen(c->tail) + 1);
+        vorn_regex_program_t *prog = must_compile(c->pattern);
+        vorn_regex_match_t m;
+        int k;
+        if (subject == NULL) {
+            abort();
+        }
+        for (k = 0; k < c->count; k++) {
+            memcpy(subject + unit * (size_t)k, c->head, unit);
+        }
+        strcpy(subject + unit * (size_t)c->count, c->tail);
+        m = vorn_regex_find(prog, subject, 0);
+        format_match(&m, got, sizeof got);
+        if (strcmp(got, c->want) != 0) {
+            fail(__LINE__, "find %s in %d x \"%s\" + tail: %s, want %s", c->pattern, c->count, c->head, got, c->want);
+        } else {
+            passed++;
+        }
+        vorn_regex_program_free(prog);
+        free(subject);
+    }
+}
+
 /* ---- Memory ------------------------------------------------------------------- */
 
 static const char *const oom_patterns[] = {
@@ -884,6 +939,7 @@ int main(void) {
     test_capture_limit();
     test_size_and_depth_limits();
     test_layout();
+    test_long_subjects();
     CHECK(test_live == 0);
     test_allocation_failures();
     printf("regex_twin_test: %d passed, %d failed\n", passed, failed);
