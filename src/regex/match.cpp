@@ -140,9 +140,17 @@ bool acceptsRune(const Program& p, const ProgramPlan& plan, const Inst& x, char3
   }
 }
 
+// The step budget of FUZZING_ONLY_setStepBudget.
+struct StepBudget {
+  bool on = false;
+  std::int64_t left = 0;
+};
+thread_local StepBudget tBudget;
+
 class Machine {
  public:
-  explicit Machine(std::string_view s) : s_(s), len_(static_cast<std::int64_t>(s.size())) {}
+  explicit Machine(std::string_view s)
+      : s_(s), len_(static_cast<std::int64_t>(s.size())), budget_(tBudget.on ? &tBudget.left : nullptr) {}
 
   // One attempt of p at start; anchorEnd -1 for none. On success caps()
   // holds the winning path's captures. With memo set (only for programs
@@ -186,6 +194,7 @@ class Machine {
 
   std::string_view s_;
   std::int64_t len_;
+  std::int64_t* budget_;   // steps left, when limited
   std::int64_t base_ = 0;  // start of the current attempt
   std::int64_t ninst_ = 0;
   std::int64_t anchorEnd_ = -1;
@@ -268,6 +277,10 @@ bool Machine::attempt(const Program& p, const ProgramPlan& plan, std::int64_t st
   std::int32_t pc = 0;
   std::int64_t pos = start;
   for (;;) {
+    if (budget_ && --*budget_ < 0) {
+      clear();
+      return false;
+    }
     Step step = Step::Fail;
     if (pc >= 0 && pc < ninst_) {
       const Inst& in = p.Insts[static_cast<std::size_t>(pc)];
@@ -632,6 +645,10 @@ class Search {
 };
 
 }  // namespace
+
+void FUZZING_ONLY_setStepBudget(std::int64_t steps) { tBudget = {steps > 0, steps}; }
+
+bool FUZZING_ONLY_stepBudgetExhausted() { return tBudget.on && tBudget.left < 0; }
 
 Regexp::Regexp(std::shared_ptr<const Program> prog, NodePtr root, int depth)
     : prog_(std::move(prog)),

@@ -165,6 +165,14 @@ class Regexp {
   std::shared_ptr<const detail::SearchPlan> plan_;
 };
 
+// For fuzz targets only: from now on, the searches of this thread may
+// execute at most steps instructions in all (0: no limit, the default), and
+// every attempt after the last one fails. Backtracking may take time
+// exponential in the subject by design; a fuzzer looking for other faults
+// skips inputs that exhaust the budget instead of stopping at a timeout.
+void FUZZING_ONLY_setStepBudget(std::int64_t steps);
+bool FUZZING_ONLY_stepBudgetExhausted();
+
 // A compiled program may hold at most this many instructions and class
 // ranges, sub-programs included; counted repetitions past it are an error.
 inline constexpr std::int64_t kMaxProgramSize = 1 << 20;

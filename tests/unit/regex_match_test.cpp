@@ -124,7 +124,8 @@ TEST(RegexMatchTest, ExhaustiveAgainstReference) {
 TEST(RegexMatchTest, DeepLookaroundNestingRuns) {
   std::string pattern;
   for (int i = 0; i < 300; ++i) pattern += "(?=(?!b)(?<=[xa]?)";
-  pattern += "a" + std::string(300, ')');
+  pattern += 'a';
+  pattern.append(300, ')');
   auto re = CompileString(pattern);
   ASSERT_TRUE(re) << re.error().Msg;
   auto m = re->Find("xa", 0);
@@ -187,6 +188,25 @@ TEST(RegexMatchTest, VisitedSetStaysSmallOnLongSubjects) {
         << c.loop << " over " << subject.size() << " bytes";
   }
 #endif
+}
+
+// The fuzz targets' step budget stops a search whose backtracking is
+// exponential; without a budget the same engine answers as usual.
+TEST(RegexMatchTest, StepBudgetStopsSearches) {
+  auto slow = CompileString("(a|aa)*(b|c)");
+  auto fast = CompileString("a+");
+  ASSERT_TRUE(slow && fast);
+  const std::string subject(40, 'a');
+  FUZZING_ONLY_setStepBudget(10'000);
+  EXPECT_FALSE(slow->Find(subject, 0));
+  EXPECT_TRUE(FUZZING_ONLY_stepBudgetExhausted());
+  EXPECT_FALSE(fast->Find(subject, 0)) << "every attempt after the budget fails";
+  FUZZING_ONLY_setStepBudget(10'000);
+  EXPECT_TRUE(fast->Find(subject, 0));
+  EXPECT_FALSE(FUZZING_ONLY_stepBudgetExhausted());
+  FUZZING_ONLY_setStepBudget(0);
+  EXPECT_FALSE(FUZZING_ONLY_stepBudgetExhausted());
+  EXPECT_EQ(fast->FindAll(subject).size(), 1u);
 }
 
 TEST(RegexMatchTest, EmptyProgramNeverMatches) {
