@@ -329,11 +329,21 @@ static int32_t vorn_regex_next_start(const char *s, int32_t len, int32_t pos) {
 
 /* ---- Single-step tests -------------------------------------------------- */
 
-/* Binary search: the compiler keeps every class sorted by lo and disjoint. */
+/* Binary search: the compiler keeps every class sorted by lo and disjoint.
+ * An ASCII code point lies in the first few ranges, where a short scan is
+ * quicker. */
 static int vorn_regex_class_match(const vorn_regex_class_t *c, int32_t r) {
     int32_t lo = 0;
     int32_t hi = c->range_count - 1;
     int found = 0;
+    if (r >= 0 && r < 0x80) {
+        for (; lo <= hi && c->ranges[lo].lo <= r; lo++) {
+            if (r <= c->ranges[lo].hi) {
+                return !c->negated;
+            }
+        }
+        return c->negated;
+    }
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
         if (r < c->ranges[mid].lo) {
@@ -488,10 +498,18 @@ static int vorn_regex_gbreak_before(const vorn_regex_gstate_t *g, int32_t cls, i
 
 /* The end of the extended grapheme cluster that starts at start < len. */
 static int32_t vorn_regex_grapheme_end(const char *s, int32_t len, int32_t start) {
-    const vorn_unicode_table_t *pict = vorn_unicode_property("Extended_Pictographic");
+    const unsigned char *u = (const unsigned char *)s;
+    const vorn_unicode_table_t *pict;
     vorn_regex_gstate_t g = {0, 0, 0, 0};
     int32_t r = 0;
     int32_t pos = start + 1;
+    /* An ASCII code point other than CR before an ASCII byte (or the end) is
+     * a cluster of its own: every rule that joins two code points involves
+     * CR LF or a class outside ASCII. */
+    if (u[start] < 0x80 && u[start] != '\r' && (start + 1 == len || u[start + 1] < 0x80)) {
+        return start + 1;
+    }
+    pict = vorn_unicode_property("Extended_Pictographic");
     vorn_regex_read_rune(s, len, start, &r, &pos);
     vorn_regex_gstate_accept(&g, vorn_grapheme_cbreak(r), vorn_regex_is_ext_pict(pict, r));
     for (;;) {
@@ -1189,11 +1207,26 @@ static void vorn_regex_filter_mark(vorn_regex_filter_t *f, const vorn_regex_prog
         }
         return;
     }
+    if (in->op == VORN_RE_OP_CLASS) {
+        /* From the ranges (sorted by lo), not by testing 128 code points:
+         * this runs at every search. */
+        const vorn_regex_class_t *c = &prog->classes[in->cls];
+        unsigned char in_class[0x80];
+        int32_t i;
+        memset(in_class, 0, sizeof in_class);
+        for (i = 0; i < c->range_count && c->ranges[i].lo < 0x80; i++) {
+            for (b = c->ranges[i].lo < 0 ? 0 : c->ranges[i].lo; b <= c->ranges[i].hi && b < 0x80; b++) {
+                in_class[b] = 1;
+            }
+        }
+        for (b = 0; b < 0x80; b++) {
+            f->ok[b] = (unsigned char)(f->ok[b] | (in_class[b] != c->negated));
+        }
+        return;
+    }
     for (b = 0; b < 0x80; b++) {
         int ok = 1; /* ANYNL, GRAPHEME_X */
-        if (in->op == VORN_RE_OP_CLASS) {
-            ok = vorn_regex_class_match(&prog->classes[in->cls], b);
-        } else if (in->op == VORN_RE_OP_ANY) {
+        if (in->op == VORN_RE_OP_ANY) {
             ok = b != '\n';
         } else if (in->op == VORN_RE_OP_RGI_EMOJI) {
             ok = vorn_regex_rgi_first_byte(b);
@@ -1335,6 +1368,13 @@ static int vorn_regex_required_byte(const vorn_regex_program_t *prog) {
     int found = -1;
     if (n > 512) {
         return -1;
+    }
+    for (pc = 0; pc < n && (prog->insts[pc].op != VORN_RE_OP_CHAR || prog->insts[pc].rune < 0 ||
+                            prog->insts[pc].rune >= 0x80);
+         pc++) {
+    }
+    if (pc == n) {
+        return -1; /* no candidate */
     }
     visited = (unsigned char *)vorn_regex_alloc((size_t)n);
     work = (int32_t *)vorn_regex_alloc((size_t)(2 * n + 1) * sizeof *work);
