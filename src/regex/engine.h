@@ -87,6 +87,9 @@ struct ProgramPlan {
   // back and every read moves it on. Elsewhere the visited test always
   // passes and the mark is never looked at, so it is not made.
   std::vector<bool> mark;
+  // By pc: a loop head (the target of a jump back) that the general path
+  // runs, where failed attempts leave dead states (match.cpp).
+  std::vector<bool> head;
   std::vector<std::int32_t> loopIndex;  // by pc: index into loops, or -1
   std::vector<LoopPlan> loops;
   std::vector<ProgramPlan> subs;

@@ -60,6 +60,7 @@ class SeenSet {
     order_.push_back(static_cast<std::uint32_t>(i));
     return true;
   }
+  bool contains(std::uint64_t key) const { return table_[slot(key)] == key; }
   // Removes the newest keys until n are left.
   void popTo(std::size_t n) {
     while (order_.size() > n) {
@@ -186,6 +187,14 @@ class Machine {
   Step look(const Program& p, const ProgramPlan& plan, const Inst& in, std::int32_t& pc, std::int64_t pos);
   bool lookbehind(const Program& sub, const ProgramPlan& plan, const LookInfo& info, std::int64_t pos);
   void noteLoop(std::int32_t pc, std::int64_t lo, std::int64_t hi);
+  // False for a dead head state; otherwise notes it for the attempt.
+  bool liveHead(std::int32_t pc, std::int64_t pos) {
+    constexpr std::size_t kMaxPendingHeads = std::size_t{1} << 22;
+    const std::uint64_t key = headKey(pc, pos);
+    if (deadHeads_.contains(key)) return false;
+    if (pendingHeads_.size() < kMaxPendingHeads) pendingHeads_.push_back(key);
+    return true;
+  }
   void settleMemo();
   Machine& child() {
     if (!child_) child_ = std::make_unique<Machine>(s_);
@@ -212,8 +221,10 @@ class Machine {
   // whatever visited set a later path brings along. Such states stay dead
   // for every later attempt on the same subject, and a path that reaches one
   // may fail at once: the subtree it skips would fail with no effect left
-  // behind. Only the positions a loop scanned are kept, as one interval per
-  // loop SPLIT (dropping what does not fit only loses speed).
+  // behind. Two kinds are kept: the positions a loop scanned in one go, as
+  // one interval per loop SPLIT, and the states at loop heads the general
+  // path ran, as keys. Dropping what does not fit only loses speed, so both
+  // stay within fixed bounds.
   struct Interval {
     std::int64_t lo = 0, hi = -1;
     bool has(std::int64_t p) const { return lo <= p && p <= hi; }
@@ -225,11 +236,19 @@ class Machine {
     Interval span;
   };
   std::vector<Pending> pending_;  // loop scans of the current attempt
+  SeenSet deadHeads_;                    // (pc, pos) keys
+  std::vector<std::uint64_t> pendingHeads_;  // head states of the current attempt
+  std::uint64_t headKey(std::int64_t pc, std::int64_t pos) const {
+    return static_cast<std::uint64_t>(pos) * static_cast<std::uint64_t>(ninst_) + static_cast<std::uint64_t>(pc);
+  }
 };
 
+// Changes are logged only while some saved alternative may need them
+// undone: a path with nothing saved would otherwise log every capture
+// write of a long loop.
 void Machine::setCap(std::size_t slot, std::int64_t v) {
   if (caps_[slot] == v) return;
-  trail_.push_back({Undo::Cap, static_cast<std::int32_t>(slot), caps_[slot]});
+  if (!stack_.empty()) trail_.push_back({Undo::Cap, static_cast<std::int32_t>(slot), caps_[slot]});
   caps_[slot] = v;
 }
 
@@ -253,6 +272,7 @@ void Machine::clear() {
   stack_.clear();
   cuts_.clear();
   pending_.clear();
+  pendingHeads_.clear();
 }
 
 bool Machine::attempt(const Program& p, const ProgramPlan& plan, std::int64_t start, std::int64_t anchorEnd,
@@ -284,7 +304,11 @@ bool Machine::attempt(const Program& p, const ProgramPlan& plan, std::int64_t st
     Step step = Step::Fail;
     if (pc >= 0 && pc < ninst_) {
       const Inst& in = p.Insts[static_cast<std::size_t>(pc)];
-      if (!plan.mark[static_cast<std::size_t>(pc)] || markSeen(pc, pos)) step = exec(p, plan, in, pc, pos, anchorEnd);
+      if (memo_ && plan.head[static_cast<std::size_t>(pc)] && !liveHead(pc, pos)) {
+        step = Step::Fail;
+      } else if (!plan.mark[static_cast<std::size_t>(pc)] || markSeen(pc, pos)) {
+        step = exec(p, plan, in, pc, pos, anchorEnd);
+      }
     }
     if (step == Step::Next || (step == Step::Fail && resume(p, plan, pc, pos))) continue;
     if (step != Step::Matched && memo_) settleMemo();
@@ -384,8 +408,12 @@ void Machine::noteLoop(std::int32_t pc, std::int64_t lo, std::int64_t hi) {
   if (pending_.size() < kMaxPending) pending_.push_back({pc, {lo, hi}});
 }
 
-// The attempt failed: its loop positions are dead from now on.
+// The attempt failed: its loop positions and head states are dead from now on.
 void Machine::settleMemo() {
+  constexpr std::size_t kMaxDeadHeads = std::size_t{1} << 22;
+  if (deadHeads_.size() + pendingHeads_.size() > kMaxDeadHeads) deadHeads_.popTo(0);
+  for (const std::uint64_t key : pendingHeads_) deadHeads_.insert(key);
+  pendingHeads_.clear();
   for (const Pending& e : pending_) {
     Interval& d = dead_[static_cast<std::size_t>(e.pc)];
     if (d.lo <= e.span.hi + 1 && e.span.lo <= d.hi + 1) {
@@ -458,13 +486,13 @@ Step Machine::exec(const Program& p, const ProgramPlan& plan, const Inst& in, st
     case OpCode::LOOK_END: return pass(true);
     case OpCode::CUT_MARK:
       cuts_.push_back(static_cast<std::int64_t>(stack_.size()));
-      trail_.push_back({Undo::CutPush, 0, 0});
+      if (!stack_.empty()) trail_.push_back({Undo::CutPush, 0, 0});
       return pass(true);
     case OpCode::CUT:
       if (!cuts_.empty()) {
         const std::int64_t w = cuts_.back();
         cuts_.pop_back();
-        trail_.push_back({Undo::CutPop, 0, w});
+        if (!stack_.empty()) trail_.push_back({Undo::CutPop, 0, w});
         if (w >= 0 && static_cast<std::int64_t>(stack_.size()) >= w) stack_.resize(static_cast<std::size_t>(w));
       }
       return pass(true);

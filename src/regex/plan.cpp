@@ -311,6 +311,20 @@ ProgramPlan ProgramPlan::of(const Program& p) {
       plan.loops.push_back(loop);
     }
   }
+  // Loop heads; the loops scanned in one go keep their own dead positions.
+  plan.head.assign(p.Insts.size(), false);
+  auto back = [&](std::int32_t from, std::int32_t to) {
+    if (to >= 0 && to <= from && to < n) plan.head[static_cast<std::size_t>(to)] = true;
+  };
+  for (std::int32_t pc = 0; pc < n; ++pc) {
+    const Inst& in = p.Insts[static_cast<std::size_t>(pc)];
+    if (in.Op == OpCode::JMP) back(pc, in.Out);
+    if (in.Op == OpCode::SPLIT) back(pc, in.Out), back(pc, in.Out1);
+  }
+  for (const LoopPlan& loop : plan.loops) plan.head[static_cast<std::size_t>(loop.body)] = false;
+  for (std::int32_t pc = 0; pc < n; ++pc) {
+    if (plan.loopIndex[static_cast<std::size_t>(pc)] >= 0) plan.head[static_cast<std::size_t>(pc)] = false;
+  }
   plan.subs.reserve(p.SubProgs.size());
   for (const Program& sub : p.SubProgs) plan.subs.push_back(of(sub));
   return plan;
