@@ -6,10 +6,12 @@
 // length, so backtracking restores exactly the state the path had at its
 // SPLIT. The visited set is a hash set whose keys are removed newest first
 // (SeenSet), so it costs memory in proportion to the pairs the path holds,
-// never subject length times program size. Look-arounds run as nested
-// attempts on a child machine.
+// never subject length times program size; and only instructions on a cycle
+// that can pass without reading are marked at all (ProgramPlan::mark says
+// why no other mark is ever tested). Look-arounds run as nested attempts on
+// a child machine.
 //
-// Three shortcuts keep the rules and the results:
+// Shortcuts that keep the rules and the results:
 // - A greedy loop over one reading instruction (x* or x+ with no capture or
 //   alternative inside) scans its code points in a tight loop and saves one
 //   range entry instead of one alternative per iteration; the range gives
@@ -17,10 +19,11 @@
 //   for the position it resumes (marks at other positions can never be
 //   tested again, since pos never moves back on a path). Positions where the
 //   instruction after the loop must fail at once are skipped.
+// - A SPLIT whose branch fails at its first test saves no alternative for it.
 // - Find skips start positions the search plan (plan.cpp) rules out, and
 //   stops when a literal every match reads no longer occurs.
-// - Dead loop positions: see Machine::dead_.
-// Tested by tests/unit/regex_match_test.cpp.
+// - Dead states across start positions: see Machine::dead_.
+// Tested by tests/unit/regex_match_test.cpp and the shared match table.
 #include <algorithm>
 #include <bit>
 #include <cstring>

@@ -3,9 +3,11 @@
 // every path from pc 0 to its first test of the subject; the required
 // literal is a run of CHARs that every path from pc 0 to MATCH executes (a
 // CHAR that, taken out of the program graph, leaves MATCH unreachable); the
-// class bitmaps answer ASCII membership in one test. None of it changes a
-// result. Tested by tests/unit/regex_match_test.cpp (the case table and the
-// sweeps run every search through the plan).
+// first-byte sets tell where an instruction's first test cannot pass; the
+// strongly connected components of the edges that read nothing tell which
+// instructions need visited marks; loop shapes and loop heads are found once.
+// None of it changes a result. Tested by tests/unit/regex_match_test.cpp (the
+// case table and the sweeps run every search through the plan).
 #include <algorithm>
 
 #include "regex/engine.h"

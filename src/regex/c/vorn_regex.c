@@ -1424,9 +1424,12 @@ static vorn_regex_match_t vorn_regex_find_in(const vorn_regex_program_t *prog, c
     vorn_regex_start_filter(prog, &filter);
     pos = vorn_regex_clamp_start(s, len, start);
     /* No attempt after the last place a byte every match reads could stand
-     * can succeed: a match reads it at or after its start. */
+     * can succeed: a match reads it at or after its start. Finding the byte
+     * walks the program once per candidate, so only a search from the start
+     * of a long subject looks for it; the calls of a find-all loop after the
+     * first would pay it once per match. */
     limit = len;
-    need = len - pos >= 64 ? vorn_regex_required_byte(prog) : -1;
+    need = pos == 0 && len >= 64 ? vorn_regex_required_byte(prog) : -1;
     if (need >= 0) {
         limit = len - 1;
         while (limit >= pos && (unsigned char)s[limit] != need && (unsigned char)s[limit] < 0xC0) {
