@@ -86,10 +86,10 @@ struct ProgramPlan {
   // at the same (pc, pos) twice only after such a cycle: pos never moves
   // back and every read moves it on. Elsewhere the visited test always
   // passes and the mark is never looked at, so it is not made.
-  std::vector<bool> mark;
+  std::vector<std::uint8_t> mark;
   // By pc: a loop head (the target of a jump back) that the general path
   // runs, where failed attempts leave dead states (match.cpp).
-  std::vector<bool> head;
+  std::vector<std::uint8_t> head;
   std::vector<std::int32_t> loopIndex;  // by pc: index into loops, or -1
   std::vector<LoopPlan> loops;
   std::vector<ProgramPlan> subs;
@@ -121,7 +121,10 @@ struct SearchPlan {
   bool requiredAtStart = false;  // every match starts with it
   // Reading instructions every path executes first, in a row from pc 0
   // (SAVEs between them skipped): a start where one fails is no candidate.
+  // With plainPrefix (no SAVE among them, they are pcs 0 to size - 1) an
+  // attempt whose prefix passed goes on right after it.
   std::vector<std::int32_t> prefix;
+  bool plainPrefix = false;
   // The program has no back-reference, look-around or cut, so whether a
   // state (pc, pos) can reach MATCH depends on nothing else: states of a
   // failed attempt can be remembered as dead (match.cpp says why).

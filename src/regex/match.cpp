@@ -161,7 +161,12 @@ class Machine {
   // whose plan allows it, with no anchored end), a failed attempt leaves
   // its loop positions in dead_ and later attempts stop there.
   bool attempt(const Program& p, const ProgramPlan& plan, std::int64_t start, std::int64_t anchorEnd,
-               const std::vector<std::int64_t>* inherit, bool memo = false);
+               const std::vector<std::int64_t>* inherit, bool memo = false) {
+    return attemptFrom(p, plan, start, anchorEnd, inherit, memo, 0, start);
+  }
+  // The attempt at start, already run up to (pc, pos) through reads only.
+  bool attemptFrom(const Program& p, const ProgramPlan& plan, std::int64_t start, std::int64_t anchorEnd,
+                   const std::vector<std::int64_t>* inherit, bool memo, std::int32_t pc, std::int64_t pos);
   const std::vector<std::int64_t>& caps() const { return caps_; }
 
  private:
@@ -278,8 +283,8 @@ void Machine::clear() {
   pendingHeads_.clear();
 }
 
-bool Machine::attempt(const Program& p, const ProgramPlan& plan, std::int64_t start, std::int64_t anchorEnd,
-                      const std::vector<std::int64_t>* inherit, bool memo) {
+bool Machine::attemptFrom(const Program& p, const ProgramPlan& plan, std::int64_t start, std::int64_t anchorEnd,
+                          const std::vector<std::int64_t>* inherit, bool memo, std::int32_t pc, std::int64_t pos) {
   if (p.Insts.empty()) return false;
   const auto slots = static_cast<std::size_t>(2 * (p.NumCap + 1));
   if (caps_.size() == slots) {
@@ -297,8 +302,6 @@ bool Machine::attempt(const Program& p, const ProgramPlan& plan, std::int64_t st
   anchorEnd_ = anchorEnd;
   memo_ = memo && anchorEnd == -1;
   if (memo_ && dead_.size() != p.Insts.size()) dead_.assign(p.Insts.size(), Interval{});
-  std::int32_t pc = 0;
-  std::int64_t pos = start;
   for (;;) {
     if (budget_ && --*budget_ < 0) {
       clear();
@@ -610,7 +613,14 @@ class Search {
     for (;;) {
       pos = candidate(pos);
       if (pos < 0) return std::nullopt;
-      if (prefixPasses(pos) && m_.attempt(p_, plan_.prog, pos, -1, nullptr, plan_.memo)) return toMatch(m_.caps());
+      const std::int64_t after = prefixEnd(pos);
+      if (after >= 0) {
+        const bool plain = plan_.plainPrefix;
+        const auto pc = plain ? static_cast<std::int32_t>(plan_.prefix.size()) : 0;
+        if (m_.attemptFrom(p_, plan_.prog, pos, -1, nullptr, plan_.memo, pc, plain ? after : pos)) {
+          return toMatch(m_.caps());
+        }
+      }
       if (pos >= len_) return std::nullopt;
       pos = nextStart(s_, pos);
     }
@@ -618,22 +628,23 @@ class Search {
 
  private:
   // Runs the plan's prefix at pos: an attempt there would fail as soon as
-  // one of its reads fails, with nothing to undo.
-  bool prefixPasses(std::int64_t pos) const {
+  // one of its reads fails, with nothing to undo. -1 when one fails, else
+  // the position after the prefix.
+  std::int64_t prefixEnd(std::int64_t pos) const {
     for (const std::int32_t pc : plan_.prefix) {
       const Inst& in = p_.Insts[static_cast<std::size_t>(pc)];
-      if (pos >= len_) return false;
+      if (pos >= len_) return -1;
       const auto b = static_cast<unsigned char>(s_[static_cast<std::size_t>(pos)]);
-      if (!plan_.prog.first[static_cast<std::size_t>(pc)].bytes.has(b)) return false;
+      if (!plan_.prog.first[static_cast<std::size_t>(pc)].bytes.has(b)) return -1;
       if (b < 0x80) {
         ++pos;
         continue;
       }
       const Read r = readRune(s_, pos);
-      if (!r.ok || !acceptsRune(p_, plan_.prog, in, r.rune)) return false;
+      if (!r.ok || !acceptsRune(p_, plan_.prog, in, r.rune)) return -1;
       pos = r.next;
     }
-    return true;
+    return pos;
   }
 
   // The first position at or after pos where an attempt can succeed, or -1.

@@ -222,19 +222,21 @@ bool readsAlways(OpCode op) {
 // without reading (BACKREF of an empty capture included): the strongly
 // connected components of that graph with more than one member or a loop on
 // themselves (Tarjan's algorithm, iterative).
-std::vector<bool> zeroWidthCycles(const Program& p) {
+std::vector<std::uint8_t> zeroWidthCycles(const Program& p) {
   const auto n = static_cast<std::int32_t>(p.Insts.size());
+  if (n == 0) return {};
   std::vector<std::vector<std::int32_t>> succ(p.Insts.size());
-  std::vector<bool> onCycle(p.Insts.size());
+  std::vector<std::uint8_t> onCycle(p.Insts.size());
   for (std::int32_t pc = 0; pc < n; ++pc) {
     if (readsAlways(p.Insts[static_cast<std::size_t>(pc)].Op)) continue;
     auto& out = succ[static_cast<std::size_t>(pc)];
     successors(p, pc, out);
     std::erase_if(out, [n](std::int32_t t) { return t < 0 || t >= n; });
-    for (std::int32_t t : out) onCycle[static_cast<std::size_t>(pc)] = onCycle[static_cast<std::size_t>(pc)] || t == pc;
+    for (std::int32_t t : out) onCycle[static_cast<std::size_t>(pc)] |= t == pc;
   }
   std::vector<std::int32_t> index(p.Insts.size(), -1), low(p.Insts.size()), comp;
   std::vector<bool> onStack(p.Insts.size());
+  std::vector<std::size_t> sccSize(p.Insts.size());
   std::vector<std::pair<std::int32_t, std::size_t>> frames;  // pc, next successor
   std::int32_t counter = 0;
   for (std::int32_t root = 0; root < n; ++root) {
@@ -260,10 +262,10 @@ std::vector<bool> zeroWidthCycles(const Program& p) {
       if (low[vi] == index[vi]) {
         std::size_t start = comp.size() - 1;
         while (comp[start] != v) --start;
-        const bool cycle = comp.size() - start > 1;
+        const std::size_t size = comp.size() - start;
         for (std::size_t i = start; i < comp.size(); ++i) {
           onStack[static_cast<std::size_t>(comp[i])] = false;
-          if (cycle) onCycle[static_cast<std::size_t>(comp[i])] = true;
+          sccSize[static_cast<std::size_t>(comp[i])] = size;
         }
         comp.resize(start);
       }
@@ -275,6 +277,7 @@ std::vector<bool> zeroWidthCycles(const Program& p) {
       }
     }
   }
+  for (std::size_t pc = 0; pc < onCycle.size(); ++pc) onCycle[pc] |= sccSize[pc] > 1;
   return onCycle;
 }
 
@@ -314,7 +317,7 @@ ProgramPlan ProgramPlan::of(const Program& p) {
     }
   }
   // Loop heads; the loops scanned in one go keep their own dead positions.
-  plan.head.assign(p.Insts.size(), false);
+  plan.head.assign(p.Insts.size(), 0);
   auto back = [&](std::int32_t from, std::int32_t to) {
     if (to >= 0 && to <= from && to < n) plan.head[static_cast<std::size_t>(to)] = true;
   };
@@ -323,9 +326,9 @@ ProgramPlan ProgramPlan::of(const Program& p) {
     if (in.Op == OpCode::JMP) back(pc, in.Out);
     if (in.Op == OpCode::SPLIT) back(pc, in.Out), back(pc, in.Out1);
   }
-  for (const LoopPlan& loop : plan.loops) plan.head[static_cast<std::size_t>(loop.body)] = false;
+  for (const LoopPlan& loop : plan.loops) plan.head[static_cast<std::size_t>(loop.body)] = 0;
   for (std::int32_t pc = 0; pc < n; ++pc) {
-    if (plan.loopIndex[static_cast<std::size_t>(pc)] >= 0) plan.head[static_cast<std::size_t>(pc)] = false;
+    if (plan.loopIndex[static_cast<std::size_t>(pc)] >= 0) plan.head[static_cast<std::size_t>(pc)] = 0;
   }
   plan.subs.reserve(p.SubProgs.size());
   for (const Program& sub : p.SubProgs) plan.subs.push_back(of(sub));
@@ -383,12 +386,13 @@ StartFilter StartFilter::of(const Program& p, const ProgramPlan& plan) {
     f.mode = StartMode::TextStart;
     return f;
   }
-  f.mode = StartMode::Bytes;
-  f.ok = ok;
   int count = 0;
   for (unsigned b = 0; b < 256; ++b) {
     if (ok.has(b)) ++count, f.only = static_cast<int>(b);
   }
+  if (count == 256) return f;  // every byte: nothing to skip
+  f.mode = StartMode::Bytes;
+  f.ok = ok;
   if (count != 1) f.only = -1;
   return f;
 }
@@ -400,6 +404,8 @@ SearchPlan SearchPlan::of(const Program& p) {
   std::int32_t at = -1;
   plan.required = requiredLiteral(p, at);
   plan.prefix = prefixOf(p);
+  plan.plainPrefix = !plan.prefix.empty() &&
+                     plan.prefix.back() == static_cast<std::int32_t>(plan.prefix.size()) - 1;
   plan.requiredAtStart = !plan.required.empty() && !plan.prefix.empty() && plan.prefix[0] == at;
   plan.memo = memoizable(p);
   return plan;
