@@ -49,10 +49,10 @@ using detail::StartMode;
 // still empty, and probing stops at an empty slot).
 class SeenSet {
  public:
-  SeenSet() { reset(64); }
   std::size_t size() const { return order_.size(); }
   // Adds key; false when it is already present.
   bool insert(std::uint64_t key) {
+    if (table_.empty()) reset(64);  // most searches never mark anything
     std::size_t i = slot(key);
     if (table_[i] == key) return false;
     if ((order_.size() + 1) * 2 > table_.size()) {
@@ -63,7 +63,7 @@ class SeenSet {
     order_.push_back(static_cast<std::uint32_t>(i));
     return true;
   }
-  bool contains(std::uint64_t key) const { return table_[slot(key)] == key; }
+  bool contains(std::uint64_t key) const { return !table_.empty() && table_[slot(key)] == key; }
   // Removes the newest keys until n are left.
   void popTo(std::size_t n) {
     while (order_.size() > n) {
@@ -301,7 +301,6 @@ bool Machine::attemptFrom(const Program& p, const ProgramPlan& plan, std::int64_
   ninst_ = static_cast<std::int64_t>(p.Insts.size());
   anchorEnd_ = anchorEnd;
   memo_ = memo && anchorEnd == -1;
-  if (memo_ && dead_.size() != p.Insts.size()) dead_.assign(p.Insts.size(), Interval{});
   for (;;) {
     if (budget_ && --*budget_ < 0) {
       clear();
@@ -366,7 +365,7 @@ bool Machine::resume(const Program& p, const ProgramPlan& plan, std::int32_t& pc
 // positions to give back, and goes on at the exit after the last one.
 Step Machine::loop(const Program& p, const ProgramPlan& plan, const Inst& split, const LoopPlan& shape,
                    std::int32_t& pc, std::int64_t& pos) {
-  if (memo_ && dead_[static_cast<std::size_t>(pc)].has(pos)) return Step::Fail;
+  if (memo_ && !dead_.empty() && dead_[static_cast<std::size_t>(pc)].has(pos)) return Step::Fail;
   const Inst& x = p.Insts[static_cast<std::size_t>(shape.body)];
   const detail::ByteSet& ascii = plan.first[static_cast<std::size_t>(shape.body)].bytes;
   const auto* u = reinterpret_cast<const unsigned char*>(s_.data());
@@ -420,6 +419,9 @@ void Machine::settleMemo() {
   if (deadHeads_.size() + pendingHeads_.size() > kMaxDeadHeads) deadHeads_.popTo(0);
   for (const std::uint64_t key : pendingHeads_) deadHeads_.insert(key);
   pendingHeads_.clear();
+  if (!pending_.empty() && dead_.size() != static_cast<std::size_t>(ninst_)) {
+    dead_.assign(static_cast<std::size_t>(ninst_), Interval{});
+  }
   for (const Pending& e : pending_) {
     Interval& d = dead_[static_cast<std::size_t>(e.pc)];
     if (d.lo <= e.span.hi + 1 && e.span.lo <= d.hi + 1) {
