@@ -558,23 +558,18 @@ static void vorn_regex_machine_free(vorn_regex_machine_t *m) {
 }
 
 /* A machine over the first len bytes of s; 0, or -1 when memory runs out. */
+/* The visited set's table is made by the first mark: most searches make
+ * none, and a find-all loop starts a machine for every match. */
 static int vorn_regex_machine_init(vorn_regex_machine_t *m, const vorn_regex_program_t *prog,
                                    const char *s, int32_t len) {
-    int32_t i;
     memset(m, 0, sizeof *m);
     m->prog = prog;
     m->s = s;
     m->len = len;
     m->cap_count = 2 * (prog->num_cap + 1);
-    m->seen_cap = 16;
     m->caps = (int32_t *)vorn_regex_alloc((size_t)m->cap_count * sizeof *m->caps);
-    m->seen = (uint64_t *)vorn_regex_alloc((size_t)m->seen_cap * sizeof *m->seen);
-    if (m->caps == NULL || m->seen == NULL) {
-        vorn_regex_machine_free(m);
+    if (m->caps == NULL) {
         return -1;
-    }
-    for (i = 0; i < m->seen_cap; i++) {
-        m->seen[i] = VORN_RE_SEEN_EMPTY;
     }
     return 0;
 }
@@ -595,7 +590,7 @@ static int32_t vorn_regex_seen_slot(const vorn_regex_machine_t *m, uint64_t key)
 
 static int vorn_regex_seen_has(const vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
     uint64_t key = vorn_regex_seen_key(pc, pos);
-    return m->seen[vorn_regex_seen_slot(m, key)] == key;
+    return m->seen_cap > 0 && m->seen[vorn_regex_seen_slot(m, key)] == key;
 }
 
 static int vorn_regex_trail_push(vorn_regex_machine_t *m, int32_t kind, int32_t a, int32_t b) {
@@ -613,11 +608,12 @@ static int vorn_regex_trail_push(vorn_regex_machine_t *m, int32_t kind, int32_t 
     return 0;
 }
 
-/* Doubles the visited set, re-adding the keys in the order they were added so
- * that undoing them newest first stays exact. */
+/* Doubles the visited set (or makes its first 16 slots), re-adding the keys
+ * in the order they were added so that undoing them newest first stays
+ * exact. */
 static int vorn_regex_seen_rehash(vorn_regex_machine_t *m) {
     int32_t cap = m->seen_cap;
-    uint64_t *table = (uint64_t *)vorn_regex_grow(NULL, &cap, sizeof *table, m->seen_cap);
+    uint64_t *table = (uint64_t *)vorn_regex_grow(NULL, &cap, sizeof *table, 16);
     int32_t i;
     if (table == NULL) {
         return -1;
@@ -1205,6 +1201,10 @@ static void vorn_regex_filter_mark(vorn_regex_filter_t *f, const vorn_regex_prog
         if (in->rune >= 0 && in->rune < 0x80) {
             f->ok[in->rune] = 1;
         }
+        return;
+    }
+    if (in->op == VORN_RE_OP_ANYNL || in->op == VORN_RE_OP_GRAPHEME_X) {
+        memset(f->ok, 1, 0x80);
         return;
     }
     if (in->op == VORN_RE_OP_CLASS) {
