@@ -197,7 +197,7 @@ class Machine {
   void noteLoop(std::int32_t pc, std::int64_t lo, std::int64_t hi);
   // False for a dead head state; otherwise notes it for the attempt.
   bool liveHead(std::int32_t pc, std::int64_t pos) {
-    constexpr std::size_t kMaxPendingHeads = std::size_t{1} << 22;
+    constexpr std::size_t kMaxPendingHeads = std::size_t{1} << 21;
     const std::uint64_t key = headKey(pc, pos);
     if (deadHeads_.contains(key)) return false;
     if (pendingHeads_.size() < kMaxPendingHeads) pendingHeads_.push_back(key);
@@ -415,7 +415,7 @@ void Machine::noteLoop(std::int32_t pc, std::int64_t lo, std::int64_t hi) {
 
 // The attempt failed: its loop positions and head states are dead from now on.
 void Machine::settleMemo() {
-  constexpr std::size_t kMaxDeadHeads = std::size_t{1} << 22;
+  constexpr std::size_t kMaxDeadHeads = std::size_t{1} << 21;
   if (deadHeads_.size() + pendingHeads_.size() > kMaxDeadHeads) deadHeads_.popTo(0);
   for (const std::uint64_t key : pendingHeads_) deadHeads_.insert(key);
   pendingHeads_.clear();
