@@ -150,94 +150,44 @@ void runStd(benchmark::State& state, const char* pattern) {
   finish(state, n);
 }
 
-constexpr const char* kLiteral = "needle";
-constexpr const char* kAlternation = "Sawyer|Finn|village|cave";
-constexpr const char* kFoldLiteral = "(?i)sawyer";
-constexpr const char* kDate = "(\\d{4})-(\\d{2})-(\\d{2})";
-constexpr const char* kWordLoop = "\\w+";
-constexpr const char* kWordLoopAscii = "(?a)\\w+";
-constexpr const char* kLetters = "\\p{L}+";
-constexpr const char* kEmail = "[\\w.+-]+@[\\w-]+\\.[\\w.-]+";
-constexpr const char* kLines = "(?m)^.+$";
-constexpr const char* kGiveBack = "[a-z]+ing\\b";
+// One row per pattern: the engine, its twin and PCRE2 (with PCRE2_UCP when
+// the pattern's classes are Unicode ones; pcre, when set, is PCRE2's
+// spelling), and std::regex where it has the same pattern.
+struct Row {
+  const char* name;
+  const char* pattern;
+  bool ucp;
+  const char* pcre = nullptr;
+  const char* std = nullptr;
+};
 
-void BM_Vorn_Literal(benchmark::State& s) { runVorn(s, kLiteral); }
-void BM_Twin_Literal(benchmark::State& s) { runTwin(s, kLiteral); }
-void BM_Pcre_Literal(benchmark::State& s) { runPcre(s, kLiteral, false); }
-void BM_Std_Literal(benchmark::State& s) { runStd(s, kLiteral); }
-void BM_Vorn_Alternation(benchmark::State& s) { runVorn(s, kAlternation); }
-void BM_Twin_Alternation(benchmark::State& s) { runTwin(s, kAlternation); }
-void BM_Pcre_Alternation(benchmark::State& s) { runPcre(s, kAlternation, false); }
-void BM_Std_Alternation(benchmark::State& s) { runStd(s, kAlternation); }
-void BM_Vorn_FoldLiteral(benchmark::State& s) { runVorn(s, kFoldLiteral); }
-void BM_Twin_FoldLiteral(benchmark::State& s) { runTwin(s, kFoldLiteral); }
-void BM_Pcre_FoldLiteral(benchmark::State& s) { runPcre(s, kFoldLiteral, true); }
-void BM_Vorn_Date(benchmark::State& s) { runVorn(s, kDate); }
-void BM_Twin_Date(benchmark::State& s) { runTwin(s, kDate); }
-void BM_Pcre_Date(benchmark::State& s) { runPcre(s, kDate, true); }
-void BM_Std_Date(benchmark::State& s) { runStd(s, kDate); }
-void BM_Vorn_WordLoop(benchmark::State& s) { runVorn(s, kWordLoop); }
-void BM_Twin_WordLoop(benchmark::State& s) { runTwin(s, kWordLoop); }
-void BM_Pcre_WordLoop(benchmark::State& s) { runPcre(s, kWordLoop, true); }
-void BM_Std_WordLoop(benchmark::State& s) { runStd(s, kWordLoop); }
-void BM_Vorn_WordLoopAscii(benchmark::State& s) { runVorn(s, kWordLoopAscii); }
-void BM_Twin_WordLoopAscii(benchmark::State& s) { runTwin(s, kWordLoopAscii); }
-void BM_Pcre_WordLoopAscii(benchmark::State& s) { runPcre(s, "\\w+", false); }
-void BM_Vorn_Letters(benchmark::State& s) { runVorn(s, kLetters); }
-void BM_Twin_Letters(benchmark::State& s) { runTwin(s, kLetters); }
-void BM_Pcre_Letters(benchmark::State& s) { runPcre(s, kLetters, true); }
-void BM_Vorn_Email(benchmark::State& s) { runVorn(s, kEmail); }
-void BM_Twin_Email(benchmark::State& s) { runTwin(s, kEmail); }
-void BM_Pcre_Email(benchmark::State& s) { runPcre(s, kEmail, true); }
-void BM_Vorn_Lines(benchmark::State& s) { runVorn(s, kLines); }
-void BM_Twin_Lines(benchmark::State& s) { runTwin(s, kLines); }
-void BM_Pcre_Lines(benchmark::State& s) { runPcre(s, kLines, true); }
-void BM_Vorn_GiveBack(benchmark::State& s) { runVorn(s, kGiveBack); }
-void BM_Twin_GiveBack(benchmark::State& s) { runTwin(s, kGiveBack); }
-void BM_Pcre_GiveBack(benchmark::State& s) { runPcre(s, kGiveBack, true); }
-void BM_Vorn_Grapheme(benchmark::State& s) { runVorn(s, "\\X"); }
-void BM_Twin_Grapheme(benchmark::State& s) { runTwin(s, "\\X"); }
-void BM_Pcre_Grapheme(benchmark::State& s) { runPcre(s, "\\X", true); }
-void BM_Std_AnyByte(benchmark::State& s) { runStd(s, "[\\s\\S]"); }
+const Row kRows[] = {
+    {"Literal", "needle", false, nullptr, "needle"},
+    {"Alternation", "Sawyer|Finn|village|cave", false, nullptr, "Sawyer|Finn|village|cave"},
+    {"FoldLiteral", "(?i)sawyer", true},
+    {"Date", "(\\d{4})-(\\d{2})-(\\d{2})", true, nullptr, "(\\d{4})-(\\d{2})-(\\d{2})"},
+    {"WordLoop", "\\w+", true, nullptr, "\\w+"},
+    {"WordLoopAscii", "(?a)\\w+", false, "\\w+"},
+    {"Letters", "\\p{L}+", true},
+    {"Email", "[\\w.+-]+@[\\w-]+\\.[\\w.-]+", true},
+    {"Lines", "(?m)^.+$", true},
+    {"GiveBack", "[a-z]+ing\\b", true},
+    {"Grapheme", "\\X", true, nullptr, "[\\s\\S]"},  // std::regex has no \X: one byte per match
+};
 
-#define VORN_REGEX_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)
-VORN_REGEX_BENCH(BM_Vorn_Literal);
-VORN_REGEX_BENCH(BM_Twin_Literal);
-VORN_REGEX_BENCH(BM_Pcre_Literal);
-VORN_REGEX_BENCH(BM_Std_Literal);
-VORN_REGEX_BENCH(BM_Vorn_Alternation);
-VORN_REGEX_BENCH(BM_Twin_Alternation);
-VORN_REGEX_BENCH(BM_Pcre_Alternation);
-VORN_REGEX_BENCH(BM_Std_Alternation);
-VORN_REGEX_BENCH(BM_Vorn_FoldLiteral);
-VORN_REGEX_BENCH(BM_Twin_FoldLiteral);
-VORN_REGEX_BENCH(BM_Pcre_FoldLiteral);
-VORN_REGEX_BENCH(BM_Vorn_Date);
-VORN_REGEX_BENCH(BM_Twin_Date);
-VORN_REGEX_BENCH(BM_Pcre_Date);
-VORN_REGEX_BENCH(BM_Std_Date);
-VORN_REGEX_BENCH(BM_Vorn_WordLoop);
-VORN_REGEX_BENCH(BM_Twin_WordLoop);
-VORN_REGEX_BENCH(BM_Pcre_WordLoop);
-VORN_REGEX_BENCH(BM_Std_WordLoop);
-VORN_REGEX_BENCH(BM_Vorn_WordLoopAscii);
-VORN_REGEX_BENCH(BM_Twin_WordLoopAscii);
-VORN_REGEX_BENCH(BM_Pcre_WordLoopAscii);
-VORN_REGEX_BENCH(BM_Vorn_Letters);
-VORN_REGEX_BENCH(BM_Twin_Letters);
-VORN_REGEX_BENCH(BM_Pcre_Letters);
-VORN_REGEX_BENCH(BM_Vorn_Email);
-VORN_REGEX_BENCH(BM_Twin_Email);
-VORN_REGEX_BENCH(BM_Pcre_Email);
-VORN_REGEX_BENCH(BM_Vorn_Lines);
-VORN_REGEX_BENCH(BM_Twin_Lines);
-VORN_REGEX_BENCH(BM_Pcre_Lines);
-VORN_REGEX_BENCH(BM_Vorn_GiveBack);
-VORN_REGEX_BENCH(BM_Twin_GiveBack);
-VORN_REGEX_BENCH(BM_Pcre_GiveBack);
-VORN_REGEX_BENCH(BM_Vorn_Grapheme);
-VORN_REGEX_BENCH(BM_Twin_Grapheme);
-VORN_REGEX_BENCH(BM_Pcre_Grapheme);
-VORN_REGEX_BENCH(BM_Std_AnyByte);
+// Registered before main runs, in the order of the table.
+const bool kRegistered = [] {
+  for (const Row& r : kRows) {
+    const std::string name = r.name;
+    benchmark::RegisterBenchmark(("BM_Vorn_" + name).c_str(), runVorn, r.pattern)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Twin_" + name).c_str(), runTwin, r.pattern)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Pcre_" + name).c_str(), runPcre, r.pcre ? r.pcre : r.pattern, r.ucp)
+        ->Unit(benchmark::kMillisecond);
+    if (r.std) {
+      benchmark::RegisterBenchmark(("BM_Std_" + name).c_str(), runStd, r.std)->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
 
 }  // namespace

@@ -403,25 +403,30 @@ static const match_case match_cases[] = {
     {"(?x)a { 2}", "a{2}", "[0,4)"},
 };
 
+/* Compiles pattern and checks what vorn_regex_find gives on subject from 0;
+ * shown names the subject in a failure. */
+static void check_find(const char *pattern, const char *subject, const char *shown, const char *want) {
+    char got[512];
+    vorn_regex_compile_result_t r = vorn_regex_compile(pattern);
+    vorn_regex_match_t m;
+    if (!r.ok) {
+        fail(__LINE__, "compile %s: at %d \"%s\"", pattern, (int)r.pos, r.msg);
+        return;
+    }
+    m = vorn_regex_find(r.prog, subject, 0);
+    format_match(&m, got, sizeof got);
+    if (strcmp(got, want) != 0) {
+        fail(__LINE__, "find %s in %s: %s, want %s", pattern, shown, got, want);
+    } else {
+        passed++;
+    }
+    vorn_regex_program_free(r.prog);
+}
+
 static void test_matching(void) {
     size_t i;
-    char got[512];
     for (i = 0; i < sizeof match_cases / sizeof match_cases[0]; i++) {
-        const match_case *c = &match_cases[i];
-        vorn_regex_compile_result_t r = vorn_regex_compile(c->pattern);
-        vorn_regex_match_t m;
-        if (!r.ok) {
-            fail(__LINE__, "compile %s: at %d \"%s\"", c->pattern, (int)r.pos, r.msg);
-            continue;
-        }
-        m = vorn_regex_find(r.prog, c->subject, 0);
-        format_match(&m, got, sizeof got);
-        if (strcmp(got, c->want) != 0) {
-            fail(__LINE__, "find %s in \"%s\": %s, want %s", c->pattern, c->subject, got, c->want);
-        } else {
-            passed++;
-        }
-        vorn_regex_program_free(r.prog);
+        check_find(match_cases[i].pattern, match_cases[i].subject, match_cases[i].subject, match_cases[i].want);
     }
 }
 
@@ -839,13 +844,11 @@ static const long_case long_cases[] = {
 
 static void test_long_subjects(void) {
     size_t i;
-    char got[64];
+    char shown[64];
     for (i = 0; i < sizeof long_cases / sizeof long_cases[0]; i++) {
         const long_case *c = &long_cases[i];
         size_t unit = strlen(c->head);
         char *subject = (char *)malloc(unit * (size_t)c->count + strlen(c->tail) + 1);
-        vorn_regex_program_t *prog = must_compile(c->pattern);
-        vorn_regex_match_t m;
         int k;
         if (subject == NULL) {
             abort();
@@ -854,14 +857,8 @@ static void test_long_subjects(void) {
             memcpy(subject + unit * (size_t)k, c->head, unit);
         }
         strcpy(subject + unit * (size_t)c->count, c->tail);
-        m = vorn_regex_find(prog, subject, 0);
-        format_match(&m, got, sizeof got);
-        if (strcmp(got, c->want) != 0) {
-            fail(__LINE__, "find %s in %d x \"%s\" + tail: %s, want %s", c->pattern, c->count, c->head, got, c->want);
-        } else {
-            passed++;
-        }
-        vorn_regex_program_free(prog);
+        snprintf(shown, sizeof shown, "%d x \"%s\" + tail", c->count, c->head);
+        check_find(c->pattern, subject, shown, c->want);
         free(subject);
     }
 }
