@@ -1,6 +1,8 @@
-// What every built-in shares: the argument-count check and the kind checks,
-// each failing with the message that names the built-in, without a position.
-// Used by prelude.cpp and the other files that register built-ins.
+// What every built-in shares: the argument-count check, the kind checks
+// (each failing with the message that names the built-in, without a
+// position), predicate calls and the ordering of min, max and sort.
+// Used by the prelude_*.cpp files and the other files that register
+// built-ins.
 #pragma once
 
 #include <string_view>
@@ -20,5 +22,26 @@ const std::string* wantStr(Evaluator& ev, std::string_view name, const Value& v)
 const Value* wantInt(Evaluator& ev, std::string_view name, const Value& v);
 const Value* wantOption(Evaluator& ev, std::string_view name, const Value& v);
 const ResultObj* wantResult(Evaluator& ev, std::string_view name, const Value& v);
+const RegexObj* wantRegex(Evaluator& ev, std::string_view name, const Value& v);
+
+// Calls fn on arg and wants a Bool: 1 or 0, or -1 after setting the fault
+// (the callee's own failure, or "%s predicate must return Bool, got %s").
+int callPredicate(Evaluator& ev, std::string_view name, const Value& fn, const Value& arg);
+
+// The ordering of min, max, sort and sort_by: Ints and Floats with each
+// other by numeric value (NaN ties with everything), Strs by bytes.
+// -1, 0 or 1; kUnordered for any other pair.
+inline constexpr int kUnordered = 2;
+int compareOrdered(const Value& l, const Value& r);
+// "cannot order %s and %s"; answers Value::stop().
+Value cannotOrder(Evaluator& ev, const Value& l, const Value& r);
+
+// The operation of Regex.compile, Regex.escape or Regex.literal by the
+// member's name; null for any other name.
+BuiltinFn regexMemberFn(std::string_view member);
+
+// Registers the text, output, Option/Result and regex built-ins, in the
+// order of the prelude's table (prelude_text.cpp).
+void installTextPrelude(Evaluator& ev);
 
 }  // namespace vorn::eval

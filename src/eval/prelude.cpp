@@ -1,17 +1,31 @@
 // The prelude: the built-in functions bound in the global scope, in the
-// order of their table, then `Regex`. Each built-in checks its argument
-// count, then each argument's kind, and reports failures without a position.
-// Tested end to end by tests/programs/eval/.
+// order of their table, then `Regex`; the argument checks every built-in
+// shares; the ordering of min, max, sort and sort_by; and the collection
+// built-ins. The text, output, Option/Result and regex built-ins live in
+// prelude_text.cpp. Built-ins never change the collections they receive,
+// except a map that only the call itself holds (set and remove update it
+// in place, since nobody else can see the change).
+// Tested end to end by tests/programs/prelude/ and tests/programs/repl/.
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <utility>
+
 #include "eval/builtins.h"
 
 namespace vorn::eval {
 
 namespace {
 
-std::string article(std::string_view kind) { return std::string(kind == "Int" ? "an " : "a ") + std::string(kind); }
-
-Value wrongKind(Evaluator& ev, std::string_view name, std::string_view want, const Value& v) {
-  return ev.errAt(nullptr, std::string(name) + " expects " + article(want) + ", got " + v.TypeName());
+Value wrongKind(Evaluator& ev, std::string_view name, std::string_view article, std::string_view want,
+                const Value& v) {
+  std::string msg(name);
+  msg += " expects ";
+  msg += article;
+  msg += want;
+  msg += ", got ";
+  msg += v.TypeName();
+  return ev.errAt(nullptr, std::move(msg));
 }
 
 }  // namespace
@@ -25,79 +39,458 @@ bool wantArgs(Evaluator& ev, std::string_view name, std::size_t want, Args args)
 
 const ListObj* wantList(Evaluator& ev, std::string_view name, const Value& v) {
   if (v.is(Kind::List)) return &v.as<ListObj>();
-  wrongKind(ev, name, "List", v);
+  wrongKind(ev, name, "a ", "List", v);
   return nullptr;
 }
 
 const MapObj* wantMap(Evaluator& ev, std::string_view name, const Value& v) {
   if (v.is(Kind::Map)) return &v.as<MapObj>();
-  wrongKind(ev, name, "Map", v);
+  wrongKind(ev, name, "a ", "Map", v);
   return nullptr;
 }
 
 const std::string* wantStr(Evaluator& ev, std::string_view name, const Value& v) {
   if (v.is(Kind::Str)) return &v.strRef();
-  wrongKind(ev, name, "Str", v);
+  wrongKind(ev, name, "a ", "Str", v);
   return nullptr;
 }
 
 const Value* wantInt(Evaluator& ev, std::string_view name, const Value& v) {
   if (v.is(Kind::Int)) return &v;
-  wrongKind(ev, name, "Int", v);
+  wrongKind(ev, name, "an ", "Int", v);
   return nullptr;
 }
 
 const Value* wantOption(Evaluator& ev, std::string_view name, const Value& v) {
   if (v.is(Kind::Option)) return &v;
-  ev.errAt(nullptr, std::string(name) + " expects an Option, got " + v.TypeName());
+  wrongKind(ev, name, "an ", "Option", v);
   return nullptr;
 }
 
 const ResultObj* wantResult(Evaluator& ev, std::string_view name, const Value& v) {
   if (v.is(Kind::Result)) return &v.as<ResultObj>();
-  wrongKind(ev, name, "Result", v);
+  wrongKind(ev, name, "a ", "Result", v);
   return nullptr;
+}
+
+const RegexObj* wantRegex(Evaluator& ev, std::string_view name, const Value& v) {
+  if (v.is(Kind::Regex)) return &v.as<RegexObj>();
+  wrongKind(ev, name, "a ", "Regex", v);
+  return nullptr;
+}
+
+int callPredicate(Evaluator& ev, std::string_view name, const Value& fn, const Value& arg) {
+  Value r = ev.callFunction(fn, Args(&arg, 1), nullptr);
+  if (r.stopped()) return -1;
+  if (!r.is(Kind::Bool)) {
+    ev.errAt(nullptr, std::string(name) + " predicate must return Bool, got " + r.TypeName());
+    return -1;
+  }
+  return r.asBool() ? 1 : 0;
 }
 
 namespace {
 
-Value biCount(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
-  const ListObj* l = wantList(ev, self.Name, args[0]);
-  if (!l) return Value::stop();
-  return Value::integer(static_cast<std::int64_t>(l->V.size()));
+int sign(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+}  // namespace
+
+int compareOrdered(const Value& l, const Value& r) {
+  switch (l.kind()) {
+    case Kind::Int:
+      if (r.is(Kind::Int)) return l.asInt() < r.asInt() ? -1 : (l.asInt() > r.asInt() ? 1 : 0);
+      if (r.is(Kind::Float)) return sign(static_cast<double>(l.asInt()), r.asFloat());
+      break;
+    case Kind::Float:
+      if (r.is(Kind::Float)) return sign(l.asFloat(), r.asFloat());
+      if (r.is(Kind::Int)) return sign(l.asFloat(), static_cast<double>(r.asInt()));
+      break;
+    case Kind::Str:
+      if (r.is(Kind::Str)) {
+        const int c = l.strRef().compare(r.strRef());
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+      }
+      break;
+    default: break;
+  }
+  return kUnordered;
 }
 
-Value biPrint(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
-  std::string line;
-  args[0].appendString(line);
-  line += '\n';
-  if (auto err = ev.output().Write(line)) return ev.errAt(nullptr, "print failed: " + *err);
+Value cannotOrder(Evaluator& ev, const Value& l, const Value& r) {
+  return ev.errAt(nullptr, "cannot order " + l.TypeName() + " and " + r.TypeName());
+}
+
+namespace {
+
+// A stable merge sort of `v` by `before(a, b)`: true when a must go before
+// b. Written out rather than std::stable_sort because the ordering is not a
+// strict weak order (NaN ties with everything, and a failed comparison
+// answers false from then on), which the standard algorithms do not allow.
+template <class T, class Before>
+void mergeSort(std::vector<T>& v, Before before) {
+  constexpr std::size_t kRun = 16;
+  const std::size_t n = v.size();
+  // Runs by insertion: an element moves left only past elements it must
+  // go before, so equal ones keep their order.
+  for (std::size_t lo = 0; lo < n; lo += kRun) {
+    const std::size_t hi = std::min(n, lo + kRun);
+    for (std::size_t i = lo + 1; i < hi; ++i) {
+      std::size_t j = i;
+      if (!before(v[j], v[j - 1])) continue;
+      T x = std::move(v[j]);
+      do {
+        v[j] = std::move(v[j - 1]);
+        --j;
+      } while (j > lo && before(x, v[j - 1]));
+      v[j] = std::move(x);
+    }
+  }
+  std::vector<T> buf(n);
+  for (std::size_t width = kRun; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo + width < n; lo += 2 * width) {
+      const std::size_t mid = lo + width, hi = std::min(n, lo + 2 * width);
+      if (!before(v[mid], v[mid - 1])) continue;  // already in order
+      std::size_t a = lo, b = mid, k = lo;
+      while (a < mid && b < hi) buf[k++] = before(v[b], v[a]) ? std::move(v[b++]) : std::move(v[a++]);
+      while (a < mid) buf[k++] = std::move(v[a++]);
+      while (b < hi) buf[k++] = std::move(v[b++]);
+      std::move(buf.begin() + static_cast<std::ptrdiff_t>(lo), buf.begin() + static_cast<std::ptrdiff_t>(hi),
+                v.begin() + static_cast<std::ptrdiff_t>(lo));
+    }
+  }
+}
+
+// `compareOrdered(a, b) == -1`, remembering the first pair that cannot be
+// ordered; once one has failed, nothing goes before anything.
+struct OrderedBefore {
+  std::optional<std::pair<Value, Value>> failed;
+  bool operator()(const Value& a, const Value& b) {
+    if (failed) return false;
+    const int c = compareOrdered(a, b);
+    if (c == kUnordered) {
+      failed.emplace(a, b);
+      return false;
+    }
+    return c < 0;
+  }
+};
+
+// ---- the built-ins of the collection group --------------------------------
+
+#define ARGS(n) \
+  if (!wantArgs(ev, self.Name, n, args)) return Value::stop()
+#define WANT(var, check, arg)                      \
+  const auto* var = check(ev, self.Name, arg);     \
+  if (!var) return Value::stop()
+
+Value callOne(Evaluator& ev, const Value& fn, const Value& arg) { return ev.callFunction(fn, Args(&arg, 1), nullptr); }
+
+Value biMap(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(2);
+  const Value& fn = args[1];
+  switch (args[0].kind()) {
+    case Kind::List: {
+      const auto& in = args[0].as<ListObj>().V;
+      std::vector<Value> out;
+      out.reserve(in.size());
+      for (const Value& e : in) {
+        Value r = callOne(ev, fn, e);
+        if (r.stopped()) return r;
+        out.push_back(std::move(r));
+      }
+      return ev.checkNest(nullptr, Value::list(std::move(out)));
+    }
+    case Kind::Option: {
+      if (!args[0].isSome()) return args[0];
+      Value r = callOne(ev, fn, args[0].as<OptionObj>().V);
+      if (r.stopped()) return r;
+      return ev.checkNest(nullptr, Value::some(std::move(r)));
+    }
+    case Kind::Result: {
+      const ResultObj& res = args[0].as<ResultObj>();
+      if (!res.IsOk) return args[0];
+      Value r = callOne(ev, fn, res.V);
+      if (r.stopped()) return r;
+      return ev.checkNest(nullptr, Value::ok(std::move(r)));
+    }
+    default: return ev.errAt(nullptr, "map expects a List, Option, or Result, got " + args[0].TypeName());
+  }
+}
+
+Value biFilter(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(2);
+  const Value& fn = args[1];
+  if (args[0].is(Kind::List)) {
+    std::vector<Value> out;
+    for (const Value& e : args[0].as<ListObj>().V) {
+      const int keep = callPredicate(ev, "filter", fn, e);
+      if (keep < 0) return Value::stop();
+      if (keep) out.push_back(e);
+    }
+    return Value::list(std::move(out));
+  }
+  if (args[0].is(Kind::Option)) {
+    if (!args[0].isSome()) return args[0];
+    const int keep = callPredicate(ev, "filter", fn, args[0].as<OptionObj>().V);
+    if (keep < 0) return Value::stop();
+    return keep ? args[0] : Value::none();
+  }
+  return ev.errAt(nullptr, "filter expects a List or Option, got " + args[0].TypeName());
+}
+
+Value biReduce(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(3);
+  WANT(l, wantList, args[0]);
+  Value acc = args[1];
+  for (const Value& e : l->V) {
+    const Value pair[2] = {std::move(acc), e};
+    acc = ev.callFunction(args[2], Args(pair, 2), nullptr);
+    if (acc.stopped()) return acc;
+  }
+  return acc;
+}
+
+Value biEach(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(2);
+  WANT(l, wantList, args[0]);
+  for (const Value& e : l->V) {
+    if (callOne(ev, args[1], e).stopped()) return Value::stop();
+  }
   return Value();
 }
 
-Value biPanic(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
-  const std::string* msg = wantStr(ev, self.Name, args[0]);
-  if (!msg) return Value::stop();
-  return ev.panicAt(nullptr, *msg);
+Value biFind(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(2);
+  WANT(l, wantList, args[0]);
+  for (const Value& e : l->V) {
+    const int hit = callPredicate(ev, "find", args[1], e);
+    if (hit < 0) return Value::stop();
+    if (hit) return Value::some(e);
+  }
+  return Value::none();
 }
 
-Value biSome(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
-  return ev.checkNest(nullptr, Value::some(args[0]));
+Value biCount(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(1);
+  WANT(l, wantList, args[0]);
+  return Value::integer(static_cast<std::int64_t>(l->V.size()));
 }
 
-Value biOk(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
-  return ev.checkNest(nullptr, Value::ok(args[0]));
+Value biIsEmpty(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(1);
+  WANT(l, wantList, args[0]);
+  return Value::boolean(l->V.empty());
 }
 
-Value biErr(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
-  return ev.checkNest(nullptr, Value::err(args[0]));
+Value badSumElement(Evaluator& ev, std::string_view want, const Value& e) {
+  return ev.errAt(nullptr, "sum expects a " + std::string(want) + ", got a " + e.TypeName() + " element");
 }
+
+Value biSum(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(1);
+  WANT(l, wantList, args[0]);
+  if (l->V.empty()) return Value::integer(0);
+  const Value& first = l->V.front();
+  if (first.is(Kind::Int)) {
+    std::int64_t total = 0;
+    for (const Value& e : l->V) {
+      if (!e.is(Kind::Int)) return badSumElement(ev, "List of Int", e);
+      if (__builtin_add_overflow(total, e.asInt(), &total)) return ev.panicAt(nullptr, "integer overflow in sum");
+    }
+    return Value::integer(total);
+  }
+  if (first.is(Kind::Float)) {
+    double total = 0.0;
+    for (const Value& e : l->V) {
+      if (!e.is(Kind::Float)) return badSumElement(ev, "List of Float", e);
+      total += e.asFloat();
+    }
+    return Value::flt(total);
+  }
+  return badSumElement(ev, "numeric List", first);
+}
+
+Value minMax(Evaluator& ev, std::string_view name, Args args, bool smallest) {
+  if (!wantArgs(ev, name, 1, args)) return Value::stop();
+  const ListObj* l = wantList(ev, name, args[0]);
+  if (!l) return Value::stop();
+  if (l->V.empty()) return ev.panicAt(nullptr, std::string(name) + " of an empty list");
+  const int wanted = smallest ? -1 : 1;
+  const Value* best = &l->V.front();
+  for (std::size_t i = 1; i < l->V.size(); ++i) {
+    const int c = compareOrdered(l->V[i], *best);
+    if (c == kUnordered) return cannotOrder(ev, l->V[i], *best);
+    if (c == wanted) best = &l->V[i];
+  }
+  return *best;
+}
+
+Value biMin(Evaluator& ev, const BuiltinObj&, Args args) { return minMax(ev, "min", args, true); }
+Value biMax(Evaluator& ev, const BuiltinObj&, Args args) { return minMax(ev, "max", args, false); }
+
+Value biSort(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(1);
+  WANT(l, wantList, args[0]);
+  std::vector<Value> v = l->V;
+  OrderedBefore before;
+  mergeSort(v, std::ref(before));
+  if (before.failed) return cannotOrder(ev, before.failed->first, before.failed->second);
+  return Value::list(std::move(v));
+}
+
+Value biSortBy(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(2);
+  WANT(l, wantList, args[0]);
+  std::vector<Value> keys;
+  keys.reserve(l->V.size());
+  for (const Value& e : l->V) {
+    Value k = callOne(ev, args[1], e);
+    if (k.stopped()) return k;
+    keys.push_back(std::move(k));
+  }
+  std::vector<std::uint32_t> order(l->V.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  OrderedBefore before;
+  mergeSort(order, [&](std::uint32_t a, std::uint32_t b) { return before(keys[a], keys[b]); });
+  if (before.failed) return cannotOrder(ev, before.failed->first, before.failed->second);
+  std::vector<Value> out;
+  out.reserve(order.size());
+  for (std::uint32_t i : order) out.push_back(l->V[i]);
+  return Value::list(std::move(out));
+}
+
+Value biReverse(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(1);
+  WANT(l, wantList, args[0]);
+  return Value::list(std::vector<Value>(l->V.rbegin(), l->V.rend()));
+}
+
+// The count of take and drop, clamped to 0 .. length.
+std::size_t clampedCount(const Value& n, std::size_t len) {
+  return n.asInt() < 0 ? 0 : std::min(len, static_cast<std::size_t>(n.asInt()));
+}
+
+Value biTake(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(2);
+  WANT(l, wantList, args[0]);
+  WANT(n, wantInt, args[1]);
+  const auto end = l->V.begin() + static_cast<std::ptrdiff_t>(clampedCount(*n, l->V.size()));
+  return Value::list(std::vector<Value>(l->V.begin(), end));
+}
+
+Value biDrop(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(2);
+  WANT(l, wantList, args[0]);
+  WANT(n, wantInt, args[1]);
+  const auto from = l->V.begin() + static_cast<std::ptrdiff_t>(clampedCount(*n, l->V.size()));
+  return Value::list(std::vector<Value>(from, l->V.end()));
+}
+
+Value biContains(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(2);
+  WANT(l, wantList, args[0]);
+  for (const Value& e : l->V) {
+    if (e.Equal(args[1])) return Value::boolean(true);
+  }
+  return Value::boolean(false);
+}
+
+Value biJoin(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(2);
+  WANT(l, wantList, args[0]);
+  WANT(sep, wantStr, args[1]);
+  std::size_t size = 0;
+  for (const Value& e : l->V) {
+    if (!e.is(Kind::Str)) return ev.errAt(nullptr, "join expects a List of Str, got a " + e.TypeName() + " element");
+    size += e.strRef().size() + sep->size();
+  }
+  std::string out;
+  out.reserve(size);
+  for (std::size_t i = 0; i < l->V.size(); ++i) {
+    if (i > 0) out += *sep;
+    out += l->V[i].strRef();
+  }
+  return Value::str(std::move(out));
+}
+
+Value biGet(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(2);
+  if (args[0].is(Kind::List)) {
+    WANT(n, wantInt, args[1]);
+    const auto& v = args[0].as<ListObj>().V;
+    const std::int64_t i = n->asInt();
+    if (i < 0 || static_cast<std::uint64_t>(i) >= v.size()) return Value::none();
+    return Value::some(v[static_cast<std::size_t>(i)]);
+  }
+  if (args[0].is(Kind::Map)) {
+    WANT(key, wantStr, args[1]);
+    const auto& m = args[0].as<MapObj>().V;
+    auto it = m.find(*key);
+    return it == m.end() ? Value::none() : Value::some(it->second);
+  }
+  return ev.errAt(nullptr, "get expects a List or Map, got " + args[0].TypeName());
+}
+
+// The map set and remove work on: the given one itself when the call holds
+// its only reference (`mut %m = set(%m, ...)` hands it over), else a copy.
+Value ownMap(const Value& m) {
+  if (m.unique()) return m;
+  auto* o = new MapObj;
+  o->V = m.as<MapObj>().V;
+  o->nest = m.as<MapObj>().nest;
+  return Value::object(Kind::Map, o);
+}
+
+Value biSet(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(3);
+  WANT(m, wantMap, args[0]);
+  WANT(key, wantStr, args[1]);
+  (void)m;
+  Value out = ownMap(args[0]);
+  MapObj& o = out.as<MapObj>();
+  o.V.insert_or_assign(*key, args[2]);
+  o.nest = std::max(o.nest, args[2].nest() + 1);
+  return ev.checkNest(nullptr, std::move(out));
+}
+
+Value biRemove(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(2);
+  WANT(m, wantMap, args[0]);
+  WANT(key, wantStr, args[1]);
+  auto it = m->V.find(*key);
+  if (it == m->V.end()) return args[0];  // unchanged: no copy needed
+  Value out = ownMap(args[0]);
+  out.as<MapObj>().V.erase(*key);
+  return out;
+}
+
+Value biKeys(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(1);
+  WANT(m, wantMap, args[0]);
+  std::vector<Value> out;
+  out.reserve(m->V.size());
+  for (const auto& kv : m->V) out.push_back(Value::str(kv.first));
+  return Value::list(std::move(out));
+}
+
+Value biValues(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(1);
+  WANT(m, wantMap, args[0]);
+  std::vector<Value> out;
+  out.reserve(m->V.size());
+  for (const auto& kv : m->V) out.push_back(kv.second);
+  return Value::list(std::move(out));
+}
+
+Value biHasKey(Evaluator& ev, const BuiltinObj& self, Args args) {
+  ARGS(2);
+  WANT(m, wantMap, args[0]);
+  WANT(key, wantStr, args[1]);
+  return Value::boolean(m->V.find(*key) != m->V.end());
+}
+
+#undef ARGS
+#undef WANT
 
 }  // namespace
 
@@ -109,12 +502,16 @@ void Evaluator::defineBuiltin(std::string_view name, BuiltinFn fn) {
 }
 
 void Evaluator::installPrelude() {
-  defineBuiltin("count", biCount);
-  defineBuiltin("print", biPrint);
-  defineBuiltin("panic", biPanic);
-  defineBuiltin("Some", biSome);
-  defineBuiltin("Ok", biOk);
-  defineBuiltin("Err", biErr);
+  static constexpr std::pair<std::string_view, BuiltinFn> kCollections[] = {
+      {"map", biMap},          {"filter", biFilter},   {"reduce", biReduce},     {"each", biEach},
+      {"find", biFind},        {"count", biCount},     {"is_empty", biIsEmpty},  {"sum", biSum},
+      {"min", biMin},          {"max", biMax},         {"sort", biSort},         {"sort_by", biSortBy},
+      {"reverse", biReverse},  {"take", biTake},       {"drop", biDrop},         {"contains", biContains},
+      {"join", biJoin},        {"get", biGet},         {"set", biSet},           {"remove", biRemove},
+      {"keys", biKeys},        {"values", biValues},   {"has_key", biHasKey},
+  };
+  for (const auto& [name, fn] : kCollections) defineBuiltin(name, fn);
+  installTextPrelude(*this);
   global_->Define("Regex", Value::regexType());
 }
 
