@@ -12,4 +12,8 @@ GrammarObj::~GrammarObj() = default;
 
 Value Evaluator::newGrammarVal(const ast::GrammarDecl* d, Env*) { return notSupported(d); }
 
+Value Evaluator::parseGrammar(const GrammarObj&, const std::string&) {
+  return plainError("grammar matching is not supported yet");
+}
+
 }  // namespace vorn::eval
