@@ -36,10 +36,6 @@ int compareOrdered(const Value& l, const Value& r);
 // "cannot order %s and %s"; answers Value::stop().
 Value cannotOrder(Evaluator& ev, const Value& l, const Value& r);
 
-// The operation of Regex.compile, Regex.escape or Regex.literal by the
-// member's name; null for any other name.
-BuiltinFn regexMemberFn(std::string_view member);
-
 // Registers the text, output, Option/Result and regex built-ins, in the
 // order of the prelude's table (prelude_text.cpp).
 void installTextPrelude(Evaluator& ev);

@@ -35,6 +35,10 @@
 #include "eval/env.h"
 #include "eval/value.h"
 
+namespace vorn::regex {
+struct Match;
+}
+
 namespace vorn::eval {
 
 // An interpreter failure: "%d:%d: %s: %s" with the kind word, or "%s: %s"
@@ -231,6 +235,7 @@ class Evaluator {
   // ---- matching, regexes and captures (match.cpp)
   Value evalMatchExpr(const ast::MatchExpr* e, Env* env);
   Value evalRegexLiteral(const ast::RegexLiteral* e, Env* env);
+  Value evalSplicedRegexLiteral(const ast::RegexLiteral* e, Env* env);
   Value evalMatchOp(const ast::BinaryExpr* e, const Value& l, const Value& r);
   Value evalCaptureExpr(const ast::CaptureExpr* e, Env* env);
 
@@ -242,9 +247,15 @@ class Evaluator {
 
   // ---- grammars (grammar.cpp): the value a grammar declaration binds.
   Value newGrammarVal(const ast::GrammarDecl* d, Env* env);
-  // Some parse tree when "TOP" matches the whole text, else None; a
-  // matching error stops (the fault holds its text).
-  Value parseGrammar(const GrammarObj& g, const std::string& text);
+  // Matches the grammar's TOP against the whole text: Some parse tree, or
+  // None when TOP fails or leaves text over; a matching error (left
+  // recursion, nesting past the limit) is its text, which the callers
+  // place ("G.parse: ..." at a call).
+  std::expected<Value, std::string> parseGrammar(const GrammarObj& g, std::string_view text);
+  // Productions nested deeper than this end a parse with an error (each
+  // level costs a few host frames; tests on a small stack lower it).
+  static constexpr int kDefaultMaxGrammarDepth = 100000;
+  void SetMaxGrammarDepth(int depth) { maxGrammarDepth_ = depth; }
 
   // ---- prelude (prelude.cpp)
   void installPrelude();
@@ -268,6 +279,7 @@ class Evaluator {
   Fault fault_;
   int depth_ = 0;
   int maxDepth_ = kDefaultMaxCallDepth;
+  int maxGrammarDepth_ = kDefaultMaxGrammarDepth;
   std::uint32_t maxNest_ = kDefaultMaxNest;
   // The lowest stack address calls may reach (the thread's stack end plus
   // a reserve), found when an entry point starts; 0: unknown.
@@ -280,5 +292,13 @@ class Evaluator {
 
 // "*ast.X" of a node, for messages.
 std::string kindName(const ast::Node* n);
+
+// ---- Match values (match.cpp), shared with the regex built-ins
+// A leftmost-first search of re in text from its start: Some Match or None.
+Value makeMatch(std::string_view text, const regex::Regexp& re);
+// The Match value of one match's spans.
+Value matchValFrom(std::string_view text, const regex::Regexp& re, const regex::Match& m);
+// A Regex value printing as /pattern/.
+Value regexValue(std::string pattern, regex::Regexp re);
 
 }  // namespace vorn::eval

@@ -350,27 +350,11 @@ std::string_view spanText(std::string_view subject, const regex::Span& sp) {
   return subject.substr(static_cast<std::size_t>(sp.start), static_cast<std::size_t>(sp.end - sp.start));
 }
 
-// The Match value of one match of re in subject.
-Value matchValue(std::string_view subject, const regex::Regexp& re, const regex::Match& m) {
-  auto* o = new MatchObj;
-  Value v = Value::object(Kind::Match, o);
-  o->Text = spanText(subject, m.Spans[0]);
-  o->Groups.reserve(m.Spans.size());
-  for (const regex::Span& sp : m.Spans) o->Groups.emplace_back(spanText(subject, sp));
-  const std::vector<std::string>& names = *re.Prog().Names;
-  for (std::size_t i = 0; i < names.size() && i < o->Groups.size(); ++i) {
-    if (!names[i].empty()) o->Named.insert_or_assign(names[i], o->Groups[i]);
-  }
-  return v;
-}
-
 Value biMatch(Evaluator& ev, const BuiltinObj& self, Args args) {
   ARGS(2);
   WANT(text, wantStr, args[0]);
   WANT(re, wantRegex, args[1]);
-  auto m = re->Re->Find(*text, 0);
-  if (!m) return Value::none();
-  return Value::some(matchValue(*text, *re->Re, *m));
+  return makeMatch(*text, *re->Re);
 }
 
 // A replacement template cut into pieces once: literal text, and group
@@ -487,7 +471,7 @@ Value biReplaceWith(Evaluator& ev, const BuiltinObj& self, Args args) {
   std::string out;
   out.reserve(text->size());
   const bool done = replaceAll(out, *text, matches, [&](std::string& o, const regex::Match& m) {
-    const Value arg = matchValue(*text, *re->Re, m);
+    const Value arg = matchValFrom(*text, *re->Re, m);
     const Value r = ev.callFunction(args[2], Args(&arg, 1), nullptr);
     if (r.stopped()) return false;
     if (!r.is(Kind::Str)) {
@@ -501,14 +485,9 @@ Value biReplaceWith(Evaluator& ev, const BuiltinObj& self, Args args) {
   return Value::str(std::move(out));
 }
 
-Value regexValue(std::string pattern, regex::Regexp re) {
-  auto* o = new RegexObj;
-  o->Pattern = std::move(pattern);
-  o->Re = std::make_shared<const regex::Regexp>(std::move(re));
-  return Value::object(Kind::Regex, o);
-}
+}  // namespace
 
-Value biRegexCompile(Evaluator& ev, const BuiltinObj& self, Args args) {
+Value Evaluator::biRegexCompile(Evaluator& ev, const BuiltinObj& self, Args args) {
   ARGS(1);
   WANT(pattern, wantStr, args[0]);
   auto re = regex::CompileString(*pattern);
@@ -516,31 +495,19 @@ Value biRegexCompile(Evaluator& ev, const BuiltinObj& self, Args args) {
   return Value::ok(regexValue(*pattern, std::move(*re)));
 }
 
-Value biRegexEscape(Evaluator& ev, const BuiltinObj& self, Args args) {
+Value Evaluator::biRegexEscape(Evaluator& ev, const BuiltinObj& self, Args args) {
   ARGS(1);
   WANT(text, wantStr, args[0]);
   return Value::str(regex::Escape(*text));
 }
 
-Value biRegexLiteral(Evaluator& ev, const BuiltinObj& self, Args args) {
+Value Evaluator::biRegexLiteral(Evaluator& ev, const BuiltinObj& self, Args args) {
   ARGS(1);
   WANT(text, wantStr, args[0]);
   std::string escaped = regex::Escape(*text);
   auto re = regex::CompileString(escaped);
   if (!re) return ev.errAt(nullptr, "Regex.literal internal error: " + re.error().Error());
   return regexValue(std::move(escaped), std::move(*re));
-}
-
-#undef ARGS
-#undef WANT
-
-}  // namespace
-
-BuiltinFn regexMemberFn(std::string_view member) {
-  if (member == "compile") return biRegexCompile;
-  if (member == "escape") return biRegexEscape;
-  if (member == "literal") return biRegexLiteral;
-  return nullptr;
 }
 
 void installTextPrelude(Evaluator& ev) {
@@ -577,5 +544,8 @@ void installTextPrelude(Evaluator& ev) {
   };
   for (const auto& [name, fn] : kRows) ev.defineBuiltin(name, fn);
 }
+
+#undef ARGS
+#undef WANT
 
 }  // namespace vorn::eval
