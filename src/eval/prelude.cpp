@@ -445,12 +445,14 @@ Value biSet(Evaluator& ev, const BuiltinObj& self, Args args) {
   ARGS(3);
   WANT(m, wantMap, args[0]);
   WANT(key, wantStr, args[1]);
-  (void)m;
+  // The nesting check comes before any change: a map handed over by its
+  // binding goes back to it unchanged when the call fails.
+  if (args[2].nest() + 1 > m->nest && ev.checkNest(nullptr, Value::some(args[2])).stopped()) return Value::stop();
   Value out = ownMap(args[0]);
   MapObj& o = out.as<MapObj>();
   o.V.insert_or_assign(*key, args[2]);
   o.nest = std::max(o.nest, args[2].nest() + 1);
-  return ev.checkNest(nullptr, std::move(out));
+  return out;
 }
 
 Value biRemove(Evaluator& ev, const BuiltinObj& self, Args args) {
