@@ -17,15 +17,16 @@ namespace vorn::eval {
 
 namespace {
 
-Value wrongKind(Evaluator& ev, std::string_view name, std::string_view article, std::string_view want,
-                const Value& v) {
+// True when v has kind k, else false after setting "%s expects %s, got %s".
+bool haveKind(Evaluator& ev, std::string_view name, const Value& v, Kind k, std::string_view what) {
+  if (v.is(k)) return true;
   std::string msg(name);
   msg += " expects ";
-  msg += article;
-  msg += want;
+  msg += what;
   msg += ", got ";
   msg += v.TypeName();
-  return ev.errAt(nullptr, std::move(msg));
+  ev.errAt(nullptr, std::move(msg));
+  return false;
 }
 
 }  // namespace
@@ -38,45 +39,31 @@ bool wantArgs(Evaluator& ev, std::string_view name, std::size_t want, Args args)
 }
 
 const ListObj* wantList(Evaluator& ev, std::string_view name, const Value& v) {
-  if (v.is(Kind::List)) return &v.as<ListObj>();
-  wrongKind(ev, name, "a ", "List", v);
-  return nullptr;
+  return haveKind(ev, name, v, Kind::List, "a List") ? &v.as<ListObj>() : nullptr;
 }
 
 const MapObj* wantMap(Evaluator& ev, std::string_view name, const Value& v) {
-  if (v.is(Kind::Map)) return &v.as<MapObj>();
-  wrongKind(ev, name, "a ", "Map", v);
-  return nullptr;
+  return haveKind(ev, name, v, Kind::Map, "a Map") ? &v.as<MapObj>() : nullptr;
 }
 
 const std::string* wantStr(Evaluator& ev, std::string_view name, const Value& v) {
-  if (v.is(Kind::Str)) return &v.strRef();
-  wrongKind(ev, name, "a ", "Str", v);
-  return nullptr;
+  return haveKind(ev, name, v, Kind::Str, "a Str") ? &v.strRef() : nullptr;
 }
 
 const Value* wantInt(Evaluator& ev, std::string_view name, const Value& v) {
-  if (v.is(Kind::Int)) return &v;
-  wrongKind(ev, name, "an ", "Int", v);
-  return nullptr;
+  return haveKind(ev, name, v, Kind::Int, "an Int") ? &v : nullptr;
 }
 
 const Value* wantOption(Evaluator& ev, std::string_view name, const Value& v) {
-  if (v.is(Kind::Option)) return &v;
-  wrongKind(ev, name, "an ", "Option", v);
-  return nullptr;
+  return haveKind(ev, name, v, Kind::Option, "an Option") ? &v : nullptr;
 }
 
 const ResultObj* wantResult(Evaluator& ev, std::string_view name, const Value& v) {
-  if (v.is(Kind::Result)) return &v.as<ResultObj>();
-  wrongKind(ev, name, "a ", "Result", v);
-  return nullptr;
+  return haveKind(ev, name, v, Kind::Result, "a Result") ? &v.as<ResultObj>() : nullptr;
 }
 
 const RegexObj* wantRegex(Evaluator& ev, std::string_view name, const Value& v) {
-  if (v.is(Kind::Regex)) return &v.as<RegexObj>();
-  wrongKind(ev, name, "a ", "Regex", v);
-  return nullptr;
+  return haveKind(ev, name, v, Kind::Regex, "a Regex") ? &v.as<RegexObj>() : nullptr;
 }
 
 int callPredicate(Evaluator& ev, std::string_view name, const Value& fn, const Value& arg) {
