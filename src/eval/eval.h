@@ -203,6 +203,8 @@ class Evaluator {
   // the uniform call.
   Value callField(const ast::CallExpr* e, const ast::FieldExpr* f, const Value& recv, Env* env, bool* handled);
   Value callSub(const ast::CallExpr* e, const ast::SubDecl* sub, Env* declEnv, const Value* self, Env* env);
+  bool subsOf(const Value& recv, Env* env, const ast::Node* n, const std::vector<ast::SubDecl*>** subs,
+              Env** declEnv);
   Value callGrammarParse(const ast::CallExpr* e, const ast::FieldExpr* f, const GrammarObj& g, Env* env);
   Value evalField(const ast::FieldExpr* e, Env* env);
   // $!x. Leaves the node's cache slot alone: a set slot marks a plain name

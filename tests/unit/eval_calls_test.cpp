@@ -10,19 +10,11 @@
 #include <vector>
 
 #include "eval/eval.h"
+#include "eval_test_util.h"
 #include "parser/parser.h"
 
 namespace vorn::eval {
 namespace {
-
-// Runs interactive-loop lines; the printed value or the error text.
-std::string run(Evaluator& ev, const std::string& src) {
-  parser::Parser p = parser::New(src);
-  auto stmts = p.ParseStatements();
-  EXPECT_FALSE(p.HasErrors()) << src;
-  auto r = ev.EvalStmts(stmts);
-  return r ? r->String() : r.error().Error();
-}
 
 struct Case {
   const char* src;
