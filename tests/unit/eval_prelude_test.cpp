@@ -86,6 +86,26 @@ TEST_F(EvalPreludeTest, MatchAndOrReachableOnlyAsValues) {
   for (const Case& c : cases) EXPECT_EQ(call(c.name, c.args), c.want) << c.name;
 }
 
+// Bytes that are not UTF-8 never reach source text, so their reading is
+// checked here: each becomes U+FFFD where a built-in reads code points, and
+// passes through untouched where it reads bytes.
+TEST_F(EvalPreludeTest, InvalidBytesReadAsReplacementCharacter) {
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"split", {s("a\xFF\xC3"), s("")}, "[a, \uFFFD, \uFFFD]"},
+      {"split", {s("a\xFF" "b"), s("\xFF")}, "[a, b]"},
+      {"upper", {s("\xFF" "a\xC3\xA9")}, "\uFFFD" "A\u00C9"},
+      {"lower", {s("\xE2\x82" "A")}, "\uFFFD\uFFFD" "a"},  // one per byte
+      {"trim", {s(" \xFF ")}, "\xFF"},
+      {"replace", {s("a-b"), regexOf("-"), s("\xFF$0")}, "a\uFFFD-b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call(c.name, c.args), c.want) << c.name;
+}
+
 TEST_F(EvalPreludeTest, MatchValueHoldsGroupsAndNames) {
   Value m = callValue("match", {s("xa1b"), regexOf("(?<d>\\d)(z)?")});
   ASSERT_TRUE(m.isSome());
