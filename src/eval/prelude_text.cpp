@@ -102,21 +102,31 @@ Value biLines(Evaluator& ev, const BuiltinObj& self, Args args) {
   return strList(std::move(out));
 }
 
+// The code point that ends s (s not empty) and its length. A continuation
+// byte never starts a reading position, so decoding from the last byte that
+// is not one gives the forward reading; when that read does not end at the
+// end, the last byte reads alone, as U+FFFD.
+text::DecodedRune lastRune(std::string_view s) {
+  std::size_t start = s.size() - 1;
+  while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  const text::DecodedRune d = text::decodeRune(s, start);
+  if (d.valid && start + static_cast<std::size_t>(d.size) == s.size()) return d;
+  return {text::kReplacementChar, 1, false};
+}
+
 // s without its leading and trailing White_Space code points.
 std::string_view trimmed(std::string_view s) {
-  std::size_t from = 0;
-  while (from < s.size()) {
-    const text::DecodedRune d = text::decodeRune(s, from);
+  while (!s.empty()) {
+    const text::DecodedRune d = text::decodeRune(s, 0);
     if (!text::isWhiteSpace(d.rune)) break;
-    from += d.size;
+    s.remove_prefix(static_cast<std::size_t>(d.size));
   }
-  std::size_t to = from;  // the end of the last code point that stays
-  for (std::size_t i = from; i < s.size();) {
-    const text::DecodedRune d = text::decodeRune(s, i);
-    i += d.size;
-    if (!text::isWhiteSpace(d.rune)) to = i;
+  while (!s.empty()) {
+    const text::DecodedRune d = lastRune(s);
+    if (!text::isWhiteSpace(d.rune)) break;
+    s.remove_suffix(static_cast<std::size_t>(d.size));
   }
-  return s.substr(from, to - from);
+  return s;
 }
 
 Value biTrim(Evaluator& ev, const BuiltinObj& self, Args args) {

@@ -101,6 +101,11 @@ TEST_F(EvalPreludeTest, InvalidBytesReadAsReplacementCharacter) {
       {"upper", {s("\xFF" "a\xC3\xA9")}, "\uFFFD" "A\u00C9"},
       {"lower", {s("\xE2\x82" "A")}, "\uFFFD\uFFFD" "a"},  // one per byte
       {"trim", {s(" \xFF ")}, "\xFF"},
+      // Trimming from the end reads the same code points as from the start.
+      {"trim", {s("\u0085x\u0085\u2028")}, "x"},
+      {"trim", {s("x\x85 ")}, "x\x85"},
+      {"trim", {s("\xF0\u2028")}, "\xF0"},
+      {"trim", {s("\xE2\x80\u00A0")}, "\xE2\x80"},
       {"replace", {s("a-b"), regexOf("-"), s("\xFF$0")}, "a\uFFFD-b"},
   };
   for (const Case& c : cases) EXPECT_EQ(call(c.name, c.args), c.want) << c.name;
