@@ -483,23 +483,31 @@ Value biHasKey(Evaluator& ev, const BuiltinObj& self, Args args) {
 
 }  // namespace
 
-void Evaluator::defineBuiltin(std::string_view name, BuiltinFn fn) {
+BuiltinObj& Evaluator::defineBuiltin(std::string_view name, BuiltinFn fn) {
   auto* b = new BuiltinObj;
   b->Name = name;
   b->Fn = fn;
   global_->Define(name, Value::object(Kind::Builtin, b));
+  return *b;
 }
 
 void Evaluator::installPrelude() {
-  static constexpr std::pair<std::string_view, BuiltinFn> kCollections[] = {
-      {"map", biMap},          {"filter", biFilter},   {"reduce", biReduce},     {"each", biEach},
-      {"find", biFind},        {"count", biCount},     {"is_empty", biIsEmpty},  {"sum", biSum},
-      {"min", biMin},          {"max", biMax},         {"sort", biSort},         {"sort_by", biSortBy},
-      {"reverse", biReverse},  {"take", biTake},       {"drop", biDrop},         {"contains", biContains},
-      {"join", biJoin},        {"get", biGet},         {"set", biSet},           {"remove", biRemove},
-      {"keys", biKeys},        {"values", biValues},   {"has_key", biHasKey},
+  struct Row {
+    std::string_view name;
+    BuiltinFn fn;
+    // `mut %m = set(%m, ...)` hands the map over (evalInPlaceCall), so an
+    // update needs no copy.
+    bool inPlace = false;
   };
-  for (const auto& [name, fn] : kCollections) defineBuiltin(name, fn);
+  static constexpr Row kCollections[] = {
+      {"map", biMap},         {"filter", biFilter},     {"reduce", biReduce},   {"each", biEach},
+      {"find", biFind},       {"count", biCount},       {"is_empty", biIsEmpty}, {"sum", biSum},
+      {"min", biMin},         {"max", biMax},           {"sort", biSort},       {"sort_by", biSortBy},
+      {"reverse", biReverse}, {"take", biTake},         {"drop", biDrop},       {"contains", biContains},
+      {"join", biJoin},       {"get", biGet},           {"set", biSet, true},   {"remove", biRemove, true},
+      {"keys", biKeys},       {"values", biValues},     {"has_key", biHasKey},
+  };
+  for (const Row& r : kCollections) defineBuiltin(r.name, r.fn).InPlace = r.inPlace;
   installTextPrelude(*this);
   global_->Define("Regex", Value::regexType());
 }
