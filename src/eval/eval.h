@@ -92,6 +92,23 @@ class StringOutput : public Output {
   std::string Text;
 };
 
+// What running user code needs of a function: a FuncVal's fields, or those
+// of a class's or enum's sub with the type's scope, so that calling a method
+// makes no FuncVal.
+struct UserFunc {
+  std::string_view Name;  // empty for a lambda
+  bool Topic = false;
+  std::span<ast::Param* const> Params;
+  const ast::Block* Body = nullptr;
+  ast::Expr* ExprBody = nullptr;
+  Env* Closure = nullptr;
+
+  static UserFunc of(const FuncObj& f) { return {f.Name, f.Topic, f.Params, f.Body, f.ExprBody, f.Closure.get()}; }
+  static UserFunc of(const ast::SubDecl* s, Env* closure) {
+    return {s->Name, false, s->Params, s->Body, s->ExprBody, closure};
+  }
+};
+
 class Evaluator;
 // A new interpreter: the global scope holds the prelude; output goes to
 // standard output until SetOutput.
@@ -180,10 +197,17 @@ class Evaluator {
 
   // ---- calls, declarations, classes and enums (calls.cpp)
   Value evalDeclStmt(const ast::DeclStmt* s, Env* env);
+  // A FuncVal of a sub closing over `env` (a class's or enum's scope).
+  Value funcFromSub(const ast::SubDecl* sub, Env* env);
+  // What an enum declaration binds under a variant's name: the value itself
+  // without payload, else its constructor.
+  Value variantValue(const Value& en, const ast::VariantDecl* v);
   Value evalCall(const ast::CallExpr* e, Env* env);
   // x.f(args) on receivers with members of their own; *handled false: use
   // the uniform call.
   Value callField(const ast::CallExpr* e, const ast::FieldExpr* f, const Value& recv, Env* env, bool* handled);
+  Value callSub(const ast::CallExpr* e, const ast::SubDecl* sub, Env* declEnv, const Value* self, Env* env);
+  Value callGrammarParse(const ast::CallExpr* e, const ast::FieldExpr* f, const GrammarObj& g, Env* env);
   Value evalField(const ast::FieldExpr* e, Env* env);
   // $!x. Leaves the node's cache slot alone: a set slot marks a plain name
   // for evalOperand.
@@ -192,7 +216,21 @@ class Evaluator {
   // The calling protocol of every value that can be called; `call` may be
   // null (calls made by built-ins).
   Value callFunction(const Value& callee, Args args, const ast::Node* call);
-  Value callUserFunc(const FuncObj& fn, Args args, const ast::Node* call);
+  Value callUserFunc(const UserFunc& fn, Args args, const ast::Node* call);
+  Value callUserFunc(const FuncObj& fn, Args args, const ast::Node* call) {
+    return callUserFunc(UserFunc::of(fn), args, call);
+  }
+  // An instance of the class from the named arguments of `call`, each
+  // evaluated in `env` in field order.
+  Value constructClass(const ast::ClassDecl* d, Env* classEnv, const ast::CallExpr* call, Env* env);
+  // The value of a variant with payload; a wrong argument count is a plain error.
+  Value constructEnumVariant(const EnumObj& en, const ast::VariantDecl* v, Args args);
+  // The class of an instance and the enum of a variant value, with the scope
+  // they were declared in; false after setting the fault (at `n`).
+  bool classForInstance(const InstanceObj& inst, Env* env, const ast::Node* n, const ast::ClassDecl** d,
+                        Env** declEnv);
+  bool enumForVariant(const EnumVariantObj& v, Env* env, const ast::Node* n, const ast::EnumDecl** d,
+                      Env** declEnv);
 
   // ---- matching, regexes and captures (match.cpp)
   Value evalMatchExpr(const ast::MatchExpr* e, Env* env);
@@ -209,11 +247,10 @@ class Evaluator {
 
   // ---- grammars (grammar.cpp): the value a grammar declaration binds.
   Value newGrammarVal(const ast::GrammarDecl* d, Env* env);
-  // Matches the grammar's TOP against the whole text: Some parse tree, or
-  // None when TOP fails or leaves text over; a matching error (left
-  // recursion, nesting past the limit) is its text, which the callers
-  // place ("G.parse: ..." at a call).
-  std::expected<Value, std::string> parseGrammar(const GrammarObj& g, std::string_view text);
+  // Some parse tree when "TOP" matches the whole text, else None; a
+  // matching error (left recursion, nesting past the limit) stops with its
+  // plain text in the fault.
+  Value parseGrammar(const GrammarObj& g, const std::string& text);
   // Productions nested deeper than this end a parse with an error (each
   // level costs a few host frames; tests on a small stack lower it).
   static constexpr int kDefaultMaxGrammarDepth = 100000;
@@ -223,6 +260,10 @@ class Evaluator {
   void installPrelude();
   // Registers one built-in in the global scope.
   void defineBuiltin(std::string_view name, BuiltinFn fn);
+  // The operations behind Regex.compile, Regex.escape and Regex.literal.
+  static Value biRegexCompile(Evaluator& ev, const BuiltinObj& self, Args args);
+  static Value biRegexEscape(Evaluator& ev, const BuiltinObj& self, Args args);
+  static Value biRegexLiteral(Evaluator& ev, const BuiltinObj& self, Args args);
 
   // A kind this build cannot evaluate yet: a run-time error naming it.
   Value notSupported(const ast::Node* n);

@@ -289,11 +289,11 @@ Value Evaluator::newGrammarVal(const ast::GrammarDecl* d, Env*) {
   return Value::object(Kind::Grammar, g);
 }
 
-std::expected<Value, std::string> Evaluator::parseGrammar(const GrammarObj& g, std::string_view text) {
+Value Evaluator::parseGrammar(const GrammarObj& g, const std::string& text) {
   const GrammarData& data = *g.Data;
   Matcher m(data, text, Matcher::Limits{maxGrammarDepth_, stackLimit_, budget_, &steps_});
   const std::int64_t end = m.production(data.top, 0);
-  if (end == kFailed) return std::unexpected(std::move(m.error()));
+  if (end == kFailed) return plainError(std::move(m.error()));
   if (end != static_cast<std::int64_t>(text.size())) return Value::none();
   return Value::some(m.takeNode());
 }

@@ -118,4 +118,16 @@ void Evaluator::installPrelude() {
   global_->Define("Regex", Value::regexType());
 }
 
+// The members of Regex arrive with the regex built-ins; until then each
+// reports that it is missing.
+Value Evaluator::biRegexCompile(Evaluator& ev, const BuiltinObj& self, Args) {
+  return ev.errAt(nullptr, self.Name + " is not supported yet");
+}
+Value Evaluator::biRegexEscape(Evaluator& ev, const BuiltinObj& self, Args) {
+  return ev.errAt(nullptr, self.Name + " is not supported yet");
+}
+Value Evaluator::biRegexLiteral(Evaluator& ev, const BuiltinObj& self, Args) {
+  return ev.errAt(nullptr, self.Name + " is not supported yet");
+}
+
 }  // namespace vorn::eval

@@ -294,6 +294,11 @@ struct EnumVariantObj : Obj {
   std::string Variant;
   Fields FieldVals;                // payload parameter name (with sigil) to value
   std::vector<std::string> Order;  // parameter names in declaration order
+  // The enum's declaration and scope, as an instance carries its class's, so
+  // that a method call finds the enum wherever the value travelled; unset
+  // (Decl null) the enum is looked up by name.
+  const ast::EnumDecl* Decl = nullptr;
+  Ref<Env> Env_;
 };
 
 struct RegexObj : Obj {
