@@ -13,30 +13,12 @@
 // of exhausting the host stack.
 // Tested end to end by tests/programs/calls/ and by
 // tests/unit/eval_calls_test.cpp.
+#include "eval/args.h"
 #include "eval/eval.h"
 
 namespace vorn::eval {
 
 using namespace ast;
-
-namespace {
-
-constexpr std::size_t kInlineArgs = 6;
-
-// The evaluated arguments of one call, on the stack for the usual few.
-class ArgList {
- public:
-  explicit ArgList(std::size_t n) : n_(n) {
-    if (n > kInlineArgs) heap_.resize(n);
-  }
-  Value& operator[](std::size_t i) { return n_ > kInlineArgs ? heap_[i] : inline_[i]; }
-  Args span() const { return n_ > kInlineArgs ? Args(heap_) : Args(inline_, n_); }
-
- private:
-  std::size_t n_;
-  Value inline_[kInlineArgs];
-  std::vector<Value> heap_;
-};
 
 // Evaluates args into list starting at slot `from`; false when one stopped.
 bool evalArgsInto(Evaluator& ev, const std::vector<Expr*>& args, Env* env, ArgList& list, std::size_t from) {
@@ -47,6 +29,8 @@ bool evalArgsInto(Evaluator& ev, const std::vector<Expr*>& args, Env* env, ArgLi
   }
   return true;
 }
+
+namespace {
 
 const Sym& selfSym() {
   static const Sym s = intern("$self");

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 
+#include "eval/args.h"
 #include "text/format.h"
 
 namespace vorn::eval {
@@ -229,6 +230,7 @@ static Binding* assignTarget(Env* env, Sym name, bool mut) {
     if (r.stopped()) return r;
     Binding* target = l.is(Kind::Str) && r.is(Kind::Str) ? assignTarget(env, name, b->Mut) : nullptr;
     if (target && target->V.obj() == l.obj() && l.obj()->rc == 2) {
+      if (!chargeBytes(r.strRef().size(), cat)) return Value::stop();
       target->V = Value();
       l.as<StrObj>().V += r.strRef();
       target->V = l;
@@ -236,6 +238,10 @@ static Binding* assignTarget(Env* env, Sym name, bool mut) {
       return l;
     }
     v = evalConcat(cat, std::move(l), r);
+  } else if (const auto* call = dynCast<CallExpr>(b->Init)) {
+    bool handled = false;
+    v = evalInPlaceCall(b, call, env, &handled);
+    if (!handled) v = evalExpr(b->Init, env);
   } else {
     v = evalExpr(b->Init, env);
   }
@@ -248,7 +254,30 @@ static Binding* assignTarget(Env* env, Sym name, bool mut) {
   return v;
 }
 
-[[gnu::noinline]] Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {
+[[gnu::noinline]] bool evalArgsInto(Evaluator& ev, const std::vector<Expr*>& args, Env* env, ArgList& list, std::size_t from);
+
+Value Evaluator::evalInPlaceCall(const BindingStmt* b, const CallExpr* call, Env* env, bool* handled) {
+  const Sym name = symOf(b, b->Name);
+  const auto* callee = dynCast<IdentExpr>(call->Callee);
+  const auto* first = call->Args.empty() ? nullptr : dynCast<IdentExpr>(call->Args[0]);
+  if (!callee || !first || !call->Named.empty() || symOf(first, first->Name) != name) return Value();
+  const Value* fn = env->Get(symOf(callee, callee->Name));
+  if (!fn || !fn->is(Kind::Builtin) || !fn->as<BuiltinObj>().InPlace) return Value();
+  *handled = true;
+  const Value builtin = *fn;
+  ArgList args(call->Args.size());
+  if (!evalArgsInto(*this, call->Args, env, args, 0)) return Value::stop();
+  // The binding gives its reference up for the call when it is the only
+  // other holder, so the built-in finds its argument unshared.
+  Binding* target = assignTarget(env, name, b->Mut);
+  const bool handedOver = target && args[0].obj() && target->V.obj() == args[0].obj() && args[0].obj()->rc == 2;
+  if (handedOver) target->V = Value();
+  Value v = callFunction(builtin, args.span(), call);
+  if (v.stopped() && handedOver) target->V = args[0];
+  return v;
+}
+
+Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {
   Value iter = evalExpr(s->Iter, env);
   if (iter.stopped()) return iter;
   const Sym first = intern(s->Vars[0]);

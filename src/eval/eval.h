@@ -152,6 +152,13 @@ class Evaluator {
   Value checkNest(const ast::Node* n, Value v);
   // One step of the budget; false (after setting the fault) when spent.
   bool step(const ast::Node* n) { return budget_ == 0 || ++steps_ <= budget_ || budgetSpent(n); }
+  // Text made counts against the budget too, a step per 16 bytes, so that a
+  // text doubled in a loop cannot outgrow a budgeted run.
+  bool chargeBytes(std::size_t bytes, const ast::Node* n) {
+    if (budget_ == 0) return true;
+    steps_ += bytes / 16;
+    return steps_ <= budget_ || budgetSpent(n);
+  }
 
   // ---- core (eval.cpp)
   Value evalStmts(std::span<ast::Stmt* const> stmts, Env* env);
@@ -257,9 +264,13 @@ class Evaluator {
   void SetMaxGrammarDepth(int depth) { maxGrammarDepth_ = depth; }
 
   // ---- prelude (prelude.cpp)
+  // `mut %m = set(%m, $k, $v)`: the call of a built-in marked InPlace whose
+  // first argument is the name being rebound; *handled false when the
+  // statement does not have that shape.
+  Value evalInPlaceCall(const ast::BindingStmt* b, const ast::CallExpr* call, Env* env, bool* handled);
   void installPrelude();
   // Registers one built-in in the global scope.
-  void defineBuiltin(std::string_view name, BuiltinFn fn);
+  BuiltinObj& defineBuiltin(std::string_view name, BuiltinFn fn);
   // The operations behind Regex.compile, Regex.escape and Regex.literal.
   static Value biRegexCompile(Evaluator& ev, const BuiltinObj& self, Args args);
   static Value biRegexEscape(Evaluator& ev, const BuiltinObj& self, Args args);

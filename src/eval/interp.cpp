@@ -167,6 +167,7 @@ Value Evaluator::interpolate(const StringLiteral* e, Env* env) {
       case Piece::Kind::kFail: return errAt(e, p.text);
     }
   }
+  if (!chargeBytes(out.size(), e)) return Value::stop();
   return Value::str(std::move(out));
 }
 

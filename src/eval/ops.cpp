@@ -237,6 +237,7 @@ int Evaluator::compare(const BinaryExpr* e, const Value& l, const Value& r) {
 Value Evaluator::evalConcat(const BinaryExpr* e, Value l, const Value& r) {
   if (!l.is(Kind::Str)) return errAt(e, "~ requires Str operands, got " + l.TypeName());
   if (!r.is(Kind::Str)) return errAt(e, "~ requires Str operands, got " + r.TypeName());
+  if (!chargeBytes(l.strRef().size() + r.strRef().size(), e)) return Value::stop();
   if (l.unique()) {  // a temporary nobody else holds: extend it
     l.as<StrObj>().V += r.strRef();
     return l;

@@ -4,6 +4,8 @@
 // Tested end to end by tests/programs/eval/.
 #include "eval/builtins.h"
 
+#include <algorithm>
+
 namespace vorn::eval {
 
 namespace {
@@ -68,6 +70,49 @@ Value biCount(Evaluator& ev, const BuiltinObj& self, Args args) {
   return Value::integer(static_cast<std::int64_t>(l->V.size()));
 }
 
+// A new map with the key set; the given map itself when nothing else holds
+// it (a binding rebound to the result handed it over).
+Value biSet(Evaluator& ev, const BuiltinObj& self, Args args) {
+  if (!wantArgs(ev, self.Name, 3, args)) return Value::stop();
+  const MapObj* m = wantMap(ev, self.Name, args[0]);
+  if (!m) return Value::stop();
+  const std::string* key = wantStr(ev, self.Name, args[1]);
+  if (!key) return Value::stop();
+  Value result;
+  if (args[0].unique()) {
+    result = args[0];
+  } else {
+    auto* copy = new MapObj;
+    copy->V = m->V;
+    copy->nest = m->nest;
+    result = Value::object(Kind::Map, copy);
+  }
+  MapObj& out = result.as<MapObj>();
+  out.nest = std::max(out.nest, args[2].nest() + 1);
+  out.V.insert_or_assign(*key, args[2]);
+  return ev.checkNest(nullptr, std::move(result));
+}
+
+Value biKeys(Evaluator& ev, const BuiltinObj& self, Args args) {
+  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
+  const MapObj* m = wantMap(ev, self.Name, args[0]);
+  if (!m) return Value::stop();
+  std::vector<Value> keys;
+  keys.reserve(m->V.size());
+  for (const auto& [k, v] : m->V) keys.push_back(Value::str(k));
+  return Value::list(std::move(keys));
+}
+
+Value biValues(Evaluator& ev, const BuiltinObj& self, Args args) {
+  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
+  const MapObj* m = wantMap(ev, self.Name, args[0]);
+  if (!m) return Value::stop();
+  std::vector<Value> values;
+  values.reserve(m->V.size());
+  for (const auto& [k, v] : m->V) values.push_back(v);
+  return Value::list(std::move(values));
+}
+
 Value biPrint(Evaluator& ev, const BuiltinObj& self, Args args) {
   if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
   std::string line;
@@ -101,15 +146,19 @@ Value biErr(Evaluator& ev, const BuiltinObj& self, Args args) {
 
 }  // namespace
 
-void Evaluator::defineBuiltin(std::string_view name, BuiltinFn fn) {
+BuiltinObj& Evaluator::defineBuiltin(std::string_view name, BuiltinFn fn) {
   auto* b = new BuiltinObj;
   b->Name = name;
   b->Fn = fn;
   global_->Define(name, Value::object(Kind::Builtin, b));
+  return *b;
 }
 
 void Evaluator::installPrelude() {
   defineBuiltin("count", biCount);
+  defineBuiltin("set", biSet).InPlace = true;
+  defineBuiltin("keys", biKeys);
+  defineBuiltin("values", biValues);
   defineBuiltin("print", biPrint);
   defineBuiltin("panic", biPanic);
   defineBuiltin("Some", biSome);

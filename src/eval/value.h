@@ -261,6 +261,10 @@ using BuiltinFn = Value (*)(Evaluator& ev, const BuiltinObj& self, Args args);
 struct BuiltinObj : Obj {
   std::string Name;
   BuiltinFn Fn = nullptr;
+  // The built-in may update its first argument in place when that argument
+  // holds the only reference (`set`); a binding rebound to the result of
+  // such a call hands its value over (Evaluator::evalInPlaceCall).
+  bool InPlace = false;
   // Data of built-ins made at run time (enum variant constructors, a
   // grammar's parse, the members of Regex); unused by the prelude's rows.
   Value Data;
