@@ -100,6 +100,27 @@ Value regexMember(std::string_view name) {
   return Value::object(Kind::Builtin, b);
 }
 
+// The ClassVal or EnumVal (`T`) of a declaration and the scope it was made in.
+template <class T, class D>
+Value typeValue(Kind kind, const D* d, Env* env) {
+  auto* o = new T;
+  o->Decl = d;
+  o->Env_ = env;
+  return Value::object(kind, o);
+}
+
+// A function value of a sub or lambda node closing over `env`.
+template <class N>
+FuncObj* newFunc(const N* n, Env* env) {
+  auto* fn = new FuncObj;
+  fn->Params = n->Params;
+  fn->Body = n->Body;
+  fn->ExprBody = n->ExprBody;
+  fn->RetType = n->RetType;
+  fn->Closure = env;
+  return fn;
+}
+
 }  // namespace
 
 // One level of user-function nesting for as long as it lives.
@@ -121,13 +142,8 @@ struct CallFrame {
 // ---- declarations ------------------------------------------------------------
 
 Value Evaluator::funcFromSub(const SubDecl* sub, Env* env) {
-  auto* fn = new FuncObj;
+  FuncObj* fn = newFunc(sub, env);
   fn->Name = sub->Name;
-  fn->Params = sub->Params;
-  fn->Body = sub->Body;
-  fn->ExprBody = sub->ExprBody;
-  fn->RetType = sub->RetType;
-  fn->Closure = env;
   return Value::object(Kind::Func, fn);
 }
 
@@ -141,19 +157,13 @@ Value Evaluator::evalDeclStmt(const DeclStmt* s, Env* env) {
     }
     case NodeKind::ClassDecl: {
       const auto* d = cast<ClassDecl>(s->Decl);
-      auto* c = new ClassObj;
-      c->Decl = d;
-      c->Env_ = env;
-      Value v = Value::object(Kind::Class, c);
+      Value v = typeValue<ClassObj>(Kind::Class, d, env);
       env->Define(symOf(d, d->Name), v);
       return v;
     }
     case NodeKind::EnumDecl: {
       const auto* d = cast<EnumDecl>(s->Decl);
-      auto* en = new EnumObj;
-      en->Decl = d;
-      en->Env_ = env;
-      Value v = Value::object(Kind::Enum, en);
+      Value v = typeValue<EnumObj>(Kind::Enum, d, env);
       env->Define(symOf(d, d->Name), v);
       for (const VariantDecl* var : d->Variants) env->Define(symOf(var, var->Name), variantValue(v, var));
       return v;
@@ -161,6 +171,8 @@ Value Evaluator::evalDeclStmt(const DeclStmt* s, Env* env) {
     case NodeKind::GrammarDecl: {
       const auto* g = cast<GrammarDecl>(s->Decl);
       Value v = newGrammarVal(g, env);
+      // A refused grammar stops the module at its declaration.
+      if (v.stopped() && fault_.kind == Fault::Kind::kPlain) return errAt(g, takeFault().Err.Msg);
       if (v.stopped()) return v;
       env->Define(symOf(g, g->Name), v);
       return v;
@@ -229,34 +241,33 @@ Value Evaluator::constructClass(const ClassDecl* d, Env* classEnv, const CallExp
   return checkNest(call, std::move(v));
 }
 
-bool Evaluator::classForInstance(const InstanceObj& inst, Env* env, const Node* n, const ClassDecl** d,
-                                 Env** declEnv) {
-  if (inst.Decl && inst.Env_) {
-    *d = inst.Decl;
-    *declEnv = inst.Env_.get();
+// The declaration and scope a value carries, or else those of the type its
+// name is bound to from `env` (a ClassObj or EnumObj, `T`, of kind `kind`).
+template <class T, class D>
+bool declOf(Evaluator& ev, const D* own, Env* ownEnv, const std::string& name, Kind kind, std::string_view word,
+            Env* env, const Node* n, const D** d, Env** declEnv) {
+  if (own && ownEnv) {
+    *d = own;
+    *declEnv = ownEnv;
     return true;
   }
-  const Value* c = env->Get(inst.ClassName);
-  if (!c) return errAt(n, cat({"class ", inst.ClassName, " is not in scope"})), false;
-  if (!c->is(Kind::Class)) return errAt(n, cat({inst.ClassName, " does not name a class"})), false;
-  *d = c->as<ClassObj>().Decl;
-  *declEnv = c->as<ClassObj>().Env_.get();
+  const Value* t = env->Get(name);
+  if (!t) return ev.errAt(n, cat({word, " ", name, " is not in scope"})), false;
+  if (!t->is(kind)) return ev.errAt(n, cat({name, " does not name ", word == "enum" ? "an " : "a ", word})), false;
+  *d = t->as<T>().Decl;
+  *declEnv = t->as<T>().Env_.get();
   return true;
+}
+
+bool Evaluator::classForInstance(const InstanceObj& inst, Env* env, const Node* n, const ClassDecl** d,
+                                 Env** declEnv) {
+  return declOf<ClassObj>(*this, inst.Decl, inst.Env_.get(), inst.ClassName, Kind::Class, "class", env, n, d,
+                          declEnv);
 }
 
 bool Evaluator::enumForVariant(const EnumVariantObj& v, Env* env, const Node* n, const EnumDecl** d,
                                Env** declEnv) {
-  if (v.Decl && v.Env_) {
-    *d = v.Decl;
-    *declEnv = v.Env_.get();
-    return true;
-  }
-  const Value* e = env->Get(v.EnumName);
-  if (!e) return errAt(n, cat({"enum ", v.EnumName, " is not in scope"})), false;
-  if (!e->is(Kind::Enum)) return errAt(n, cat({v.EnumName, " does not name an enum"})), false;
-  *d = e->as<EnumObj>().Decl;
-  *declEnv = e->as<EnumObj>().Env_.get();
-  return true;
+  return declOf<EnumObj>(*this, v.Decl, v.Env_.get(), v.EnumName, Kind::Enum, "enum", env, n, d, declEnv);
 }
 
 // ---- calls -------------------------------------------------------------------
@@ -290,6 +301,22 @@ Value Evaluator::evalCall(const CallExpr* e, Env* env) {
   return callFunction(fn, args.span(), e);
 }
 
+// The subs of an instance's class or of a variant's enum, and the scope
+// they close over; false after setting the fault.
+bool Evaluator::subsOf(const Value& recv, Env* env, const Node* n, const std::vector<SubDecl*>** subs,
+                       Env** declEnv) {
+  if (recv.is(Kind::Instance)) {
+    const ClassDecl* d = nullptr;
+    if (!classForInstance(recv.as<InstanceObj>(), env, n, &d, declEnv)) return false;
+    *subs = &d->Subs;
+    return true;
+  }
+  const EnumDecl* d = nullptr;
+  if (!enumForVariant(recv.as<EnumVariantObj>(), env, n, &d, declEnv)) return false;
+  *subs = &d->Subs;
+  return true;
+}
+
 // Runs a class's or enum's sub found for a call: the arguments are evaluated
 // only now, after the receiver `self` (null for an associated function).
 Value Evaluator::callSub(const CallExpr* e, const SubDecl* sub, Env* declEnv, const Value* self, Env* env) {
@@ -305,18 +332,12 @@ Value Evaluator::callField(const CallExpr* e, const FieldExpr* f, const Value& r
   if (!e->Named.empty()) return errAt(e, "named arguments are only valid in class construction");
   const Sym name = symOf(f, f->Name);
   switch (recv.kind()) {
-    case Kind::Instance: {
-      const ClassDecl* d = nullptr;
-      Env* declEnv = nullptr;
-      if (!classForInstance(recv.as<InstanceObj>(), env, e, &d, &declEnv)) return Value::stop();
-      if (const SubDecl* sub = findSub(d->Subs, name, true)) return callSub(e, sub, declEnv, &recv, env);
-      break;
-    }
+    case Kind::Instance:
     case Kind::EnumVariant: {
-      const EnumDecl* d = nullptr;
+      const std::vector<SubDecl*>* subs = nullptr;
       Env* declEnv = nullptr;
-      if (!enumForVariant(recv.as<EnumVariantObj>(), env, e, &d, &declEnv)) return Value::stop();
-      if (const SubDecl* sub = findSub(d->Subs, name, true)) return callSub(e, sub, declEnv, &recv, env);
+      if (!subsOf(recv, env, e, &subs, &declEnv)) return Value::stop();
+      if (const SubDecl* sub = findSub(*subs, name, true)) return callSub(e, sub, declEnv, &recv, env);
       break;
     }
     case Kind::Class: {
@@ -406,13 +427,8 @@ Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
 }
 
 Value Evaluator::evalLambda(const LambdaExpr* e, Env* env) {
-  auto* fn = new FuncObj;
+  FuncObj* fn = newFunc(e, env);
   fn->Topic = e->Params.empty();
-  fn->Params = e->Params;
-  fn->Body = e->Body;
-  fn->ExprBody = e->ExprBody;
-  fn->RetType = e->RetType;
-  fn->Closure = env;
   return Value::object(Kind::Func, fn);
 }
 

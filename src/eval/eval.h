@@ -213,7 +213,13 @@ class Evaluator {
   // x.f(args) on receivers with members of their own; *handled false: use
   // the uniform call.
   Value callField(const ast::CallExpr* e, const ast::FieldExpr* f, const Value& recv, Env* env, bool* handled);
+  // A method (`self` the receiver) or associated function (`self` null)
+  // found for x.f(args), closing over its type's scope `declEnv`.
   Value callSub(const ast::CallExpr* e, const ast::SubDecl* sub, Env* declEnv, const Value* self, Env* env);
+  // The subs of an instance's class or a variant's enum and their scope.
+  bool subsOf(const Value& recv, Env* env, const ast::Node* n, const std::vector<ast::SubDecl*>** subs,
+              Env** declEnv);
+  // G.parse(text) written as a call.
   Value callGrammarParse(const ast::CallExpr* e, const ast::FieldExpr* f, const GrammarObj& g, Env* env);
   Value evalField(const ast::FieldExpr* e, Env* env);
   // $!x. Leaves the node's cache slot alone: a set slot marks a plain name
