@@ -162,8 +162,8 @@ class Matcher {
     std::uint64_t* steps;
   };
 
-  Matcher(const GrammarData& g, std::string_view text, Limits lim)
-      : g_(g), text_(text), lim_(lim), active_(g.prods.size(), -1) {}
+  Matcher(const GrammarData& g, std::shared_ptr<const std::string> text, Limits lim)
+      : g_(g), source_(std::move(text)), text_(*source_), lim_(lim), active_(g.prods.size(), -1) {}
 
   // The end of production p matched at pos (its node pushed on the trail),
   // kNoMatch, or kFailed.
@@ -260,7 +260,7 @@ class Matcher {
     auto* b = new BushObj;
     Value v = Value::object(Kind::Bush, b);
     b->Name = g_.prods[p].name;
-    b->Text.assign(text_.substr(pos, end - pos));
+    b->Text = BushText(source_, pos, end - pos);
     for (std::size_t i = mark; i < trail_.size(); ++i) {
       auto& [prod, node] = trail_[i];
       b->nest = std::max(b->nest, node.nest() + 1);
@@ -270,6 +270,7 @@ class Matcher {
   }
 
   const GrammarData& g_;
+  std::shared_ptr<const std::string> source_;  // shared by the nodes' texts
   std::string_view text_;
   Limits lim_;
   std::vector<std::int64_t> active_;  // per production: innermost active entry's position, -1: none
@@ -291,7 +292,7 @@ Value Evaluator::newGrammarVal(const ast::GrammarDecl* d, Env*) {
 
 Value Evaluator::parseGrammar(const GrammarObj& g, const std::string& text) {
   const GrammarData& data = *g.Data;
-  Matcher m(data, text, Matcher::Limits{maxGrammarDepth_, stackLimit_, budget_, &steps_});
+  Matcher m(data, std::make_shared<const std::string>(text), Matcher::Limits{maxGrammarDepth_, stackLimit_, budget_, &steps_});
   const std::int64_t end = m.production(data.top, 0);
   if (end == kFailed) return plainError(std::move(m.error()));
   if (end != static_cast<std::int64_t>(text.size())) return Value::none();
