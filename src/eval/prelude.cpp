@@ -1,6 +1,8 @@
-// The prelude: the built-in functions bound in the global scope, in the
-// order of their table, then `Regex`. Each built-in checks its argument
-// count, then each argument's kind, and reports failures without a position.
+// The prelude: the built-in functions bound in the global scope, registered
+// in the order of their table (installPrelude), then `Regex`. Each built-in
+// checks its argument count, then each argument's kind, and reports failures
+// without a position. Registered so far: count, set, keys, values, print,
+// panic, Some, Ok, Err; a new one goes in at its place in the table order.
 // Tested end to end by tests/programs/eval/.
 #include "eval/builtins.h"
 

@@ -33,21 +33,21 @@ Value Value::some(Value v) {
   return object(Kind::Option, o);
 }
 
-Value Value::ok(Value v) {
+namespace {
+
+Value result(bool ok, Value v) {
   auto* o = new ResultObj;
-  o->IsOk = true;
+  o->IsOk = ok;
   o->nest = v.nest() + 1;
   o->V = std::move(v);
-  return object(Kind::Result, o);
+  return Value::object(Kind::Result, o);
 }
 
-Value Value::err(Value v) {
-  auto* o = new ResultObj;
-  o->IsOk = false;
-  o->nest = v.nest() + 1;
-  o->V = std::move(v);
-  return object(Kind::Result, o);
-}
+}  // namespace
+
+Value Value::ok(Value v) { return result(true, std::move(v)); }
+
+Value Value::err(Value v) { return result(false, std::move(v)); }
 
 Value Value::range(std::int64_t from, std::int64_t to, bool open) {
   auto* o = new RangeObj;
