@@ -154,6 +154,7 @@ class Matcher {
  public:
   struct Limits {
     int maxDepth;
+    std::uint32_t maxNest;      // of the parse tree, as for every value built
     std::uintptr_t stackLimit;  // 0: not watched
     std::uint64_t budget;       // 0: none
     std::uint64_t* steps;
@@ -173,11 +174,13 @@ class Matcher {
     const std::int64_t end = expr(g_.prods[p].root, pos);
     active_[p] = outer;
     --depth_;
-    if (end >= 0) {
-      Value node = makeNode(p, pos, end, mark);
-      trail_.resize(mark);
-      trail_.emplace_back(p, std::move(node));
+    if (end < 0) return end;
+    Value node = makeNode(p, pos, end, mark);
+    trail_.resize(mark);
+    if (node.nest() >= lim_.maxNest) {  // the Some carrying the tree adds one level
+      return fail("value nested too deeply (limit " + std::to_string(lim_.maxNest) + " levels)");
     }
+    trail_.emplace_back(p, std::move(node));
     return end;
   }
 
@@ -290,7 +293,7 @@ Value Evaluator::newGrammarVal(const ast::GrammarDecl* d, Env*) {
 
 Value Evaluator::parseGrammar(const GrammarObj& g, const std::string& text) {
   const GrammarData& data = *g.Data;
-  const Matcher::Limits limits{maxGrammarDepth_, stackLimit_, budget_, &steps_};
+  const Matcher::Limits limits{maxGrammarDepth_, maxNest_, stackLimit_, budget_, &steps_};
   Matcher m(data, std::make_shared<const std::string>(text), limits);
   const std::int64_t end = m.production(data.top, 0);
   if (end == kFailed) return plainError(std::move(m.error()));

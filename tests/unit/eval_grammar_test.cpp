@@ -124,6 +124,15 @@ TEST(EvalGrammarTest, NestingLimit) {
   EXPECT_EQ(parse(*ev, g.grammar, parens(50)), "error: grammar depth limit exceeded (50 nested productions)");
 }
 
+TEST(EvalGrammarTest, ParseTreesObeyTheNestingLimit) {
+  auto ev = New();
+  ev->SetMaxNest(4);
+  Loaded g = load(*ev, "grammar P { token TOP { '(' <TOP> ')' | '(' ')' } }");
+  ASSERT_EQ(g.error, "");
+  EXPECT_EQ(parse(*ev, g.grammar, parens(4)), R"x(Some(<bush TOP "(((())))">))x");
+  EXPECT_EQ(parse(*ev, g.grammar, parens(5)), "error: value nested too deeply (limit 4 levels)");
+}
+
 TEST(EvalGrammarTest, StackWatchEndsADeepParseOnAnOrdinaryStack) {
   auto ev = New();
   ev->SetMaxGrammarDepth(1 << 30);  // only the stack watch can stop it
