@@ -84,9 +84,7 @@ Value variantCtor(Evaluator& ev, const BuiltinObj& self, Args args) {
 Value grammarParse(Evaluator& ev, const BuiltinObj& self, Args args) {
   if (args.size() != 1) return ev.plainError(cat({self.Name, " expects 1 argument, got ", count(args.size())}));
   if (!args[0].is(Kind::Str)) return ev.plainError(cat({self.Name, " expects Str, got ", args[0].TypeName()}));
-  auto r = ev.parseGrammar(self.Data.as<GrammarObj>(), args[0].strRef());
-  if (!r) return ev.plainError(std::move(r.error()));
-  return std::move(*r);
+  return ev.parseGrammar(self.Data.as<GrammarObj>(), args[0].strRef());
 }
 
 // The member of Regex with the given name, or a Unit value when it has none.
@@ -377,9 +375,9 @@ Value Evaluator::callGrammarParse(const CallExpr* e, const FieldExpr* f, const G
   if (e->Args.size() != 1) return errAt(e, cat({gname, ".parse expects 1 argument, got ", count(e->Args.size())}));
   const Value& text = args.span()[0];
   if (!text.is(Kind::Str)) return errAt(e->Args[0], cat({gname, ".parse expects Str, got ", text.TypeName()}));
-  auto r = parseGrammar(g, text.strRef());
-  if (!r) return errAt(e, cat({gname, ".parse: ", r.error()}));
-  return std::move(*r);
+  Value r = parseGrammar(g, text.strRef());
+  if (r.stopped()) return errAt(e, cat({gname, ".parse: ", takeFault().Error()}));
+  return r;
 }
 
 Value Evaluator::callFunction(const Value& callee, Args args, const Node* call) {

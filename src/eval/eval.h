@@ -164,6 +164,7 @@ class Evaluator {
   Value evalStmts(std::span<ast::Stmt* const> stmts, Env* env);
   Value evalStmt(ast::Stmt* s, Env* env);
   Value evalBlock(const ast::Block* b, Env* env);
+  Value evalLoopBody(const ast::Block* b, Env* env, Ref<Env>& scope);
   Value evalExpr(ast::Expr* e, Env* env);
   // evalExpr with the commonest leaves (names, Int literals) handled at the
   // call site, sparing the dispatch for operands and arguments.
@@ -260,11 +261,10 @@ class Evaluator {
 
   // ---- grammars (grammar.cpp): the value a grammar declaration binds.
   Value newGrammarVal(const ast::GrammarDecl* d, Env* env);
-  // Matches the grammar's TOP against the whole text: Some parse tree, or
-  // None when TOP fails or leaves text over; a matching error (left
-  // recursion, nesting past the limit) is its text, which the callers
-  // place ("G.parse: ..." at a call).
-  std::expected<Value, std::string> parseGrammar(const GrammarObj& g, std::string_view text);
+  // Some parse tree when "TOP" matches the whole text, else None; a
+  // matching error (left recursion, nesting past the limit) stops with its
+  // plain text in the fault.
+  Value parseGrammar(const GrammarObj& g, const std::string& text);
   // Productions nested deeper than this end a parse with an error (each
   // level costs a few host frames; tests on a small stack lower it).
   static constexpr int kDefaultMaxGrammarDepth = 100000;

@@ -45,7 +45,8 @@ struct GrammarData {
   std::unordered_map<std::string, int> byName;
   std::vector<GNode> nodes;
   std::vector<int> kids;
-  std::vector<std::unique_ptr<regex::Regexp>> regexes;
+  // Compiled regex atoms by text: atoms written alike share one.
+  std::unordered_map<std::string, std::unique_ptr<regex::Regexp>> regexes;
   int top = -1;
 };
 
@@ -65,8 +66,9 @@ std::expected<regex::Regexp, regex::SyntaxError> compileGrammarRegex(std::string
 }
 
 // The first reference to an unknown production or regex atom that does not
-// compile in one body, as its message; empty when there is none.
-std::string checkBody(const GrammarData& g, const peg::Expr* body) {
+// compile in one body, as its message; empty when there is none. Atoms are
+// compiled here, once per distinct text, into g.regexes.
+std::string checkBody(GrammarData& g, const peg::Expr* body) {
   std::string why;
   peg::Walk(body, [&](const peg::Expr* x) {
     if (!why.empty() || !x) return;
@@ -75,8 +77,13 @@ std::string checkBody(const GrammarData& g, const peg::Expr* body) {
       if (!g.byName.contains(r->Name)) why = "unknown production reference <" + r->Name + ">";
     } else if (x->kind == peg::ExprKind::Regex) {
       const auto* r = static_cast<const peg::Regex*>(x);
+      if (g.regexes.contains(r->Pattern)) return;
       auto re = compileGrammarRegex(r->Pattern);
-      if (!re) why = "invalid regex atom " + text::quote(r->Pattern) + ": " + re.error().Error();
+      if (!re) {
+        why = "invalid regex atom " + text::quote(r->Pattern) + ": " + re.error().Error();
+        return;
+      }
+      g.regexes.emplace(r->Pattern, std::make_unique<regex::Regexp>(std::move(*re)));
     }
   });
   return why;
@@ -95,7 +102,9 @@ class Flattener {
       case peg::ExprKind::Seq: addKids(at, static_cast<const peg::Seq*>(x)->Terms); break;
       case peg::ExprKind::Lit: g_.nodes[at].text = static_cast<const peg::Lit*>(x)->Text; break;
       case peg::ExprKind::Ref: g_.nodes[at].prod = g_.byName.at(static_cast<const peg::Ref*>(x)->Name); break;
-      case peg::ExprKind::Regex: g_.nodes[at].re = regexFor(static_cast<const peg::Regex*>(x)->Pattern); break;
+      case peg::ExprKind::Regex:
+        g_.nodes[at].re = g_.regexes.at(static_cast<const peg::Regex*>(x)->Pattern).get();
+        break;
       case peg::ExprKind::Whitespace: break;
     }
     return at;
@@ -111,19 +120,7 @@ class Flattener {
     g_.kids.insert(g_.kids.end(), ids.begin(), ids.end());
   }
 
-  // Atoms with the same text share one compiled regex; checkBody has
-  // already seen every atom compile.
-  const regex::Regexp* regexFor(const std::string& atom) {
-    auto [it, fresh] = byText_.try_emplace(atom, nullptr);
-    if (fresh) {
-      g_.regexes.push_back(std::make_unique<regex::Regexp>(*compileGrammarRegex(atom)));
-      it->second = g_.regexes.back().get();
-    }
-    return it->second;
-  }
-
   GrammarData& g_;
-  std::unordered_map<std::string, const regex::Regexp*> byText_;
 };
 
 // The grammar's tables, or the refusal's text.
@@ -139,7 +136,7 @@ std::expected<std::unique_ptr<GrammarData>, std::string> buildGrammar(const ast:
   auto top = g->byName.find("TOP");
   if (top == g->byName.end()) return std::unexpected("grammar " + d->Name + " has no TOP production");
   g->top = top->second;
-  for (const GProd& p : g->prods) {
+  for (GProd& p : g->prods) {
     std::string why = checkBody(*g, p.body.get());
     if (!why.empty()) return std::unexpected(p.kind + " " + p.name + ": " + why);
   }
@@ -157,13 +154,14 @@ class Matcher {
  public:
   struct Limits {
     int maxDepth;
+    std::uint32_t maxNest;      // of the parse tree, as for every value built
     std::uintptr_t stackLimit;  // 0: not watched
     std::uint64_t budget;       // 0: none
     std::uint64_t* steps;
   };
 
-  Matcher(const GrammarData& g, std::string_view text, Limits lim)
-      : g_(g), text_(text), lim_(lim), active_(g.prods.size(), -1) {}
+  Matcher(const GrammarData& g, std::shared_ptr<const std::string> text, Limits lim)
+      : g_(g), source_(std::move(text)), text_(*source_), lim_(lim), active_(g.prods.size(), -1) {}
 
   // The end of production p matched at pos (its node pushed on the trail),
   // kNoMatch, or kFailed.
@@ -176,11 +174,13 @@ class Matcher {
     const std::int64_t end = expr(g_.prods[p].root, pos);
     active_[p] = outer;
     --depth_;
-    if (end >= 0) {
-      Value node = makeNode(p, pos, end, mark);
-      trail_.resize(mark);
-      trail_.emplace_back(p, std::move(node));
+    if (end < 0) return end;
+    Value node = makeNode(p, pos, end, mark);
+    trail_.resize(mark);
+    if (node.nest() >= lim_.maxNest) {  // the Some carrying the tree adds one level
+      return fail("value nested too deeply (limit " + std::to_string(lim_.maxNest) + " levels)");
     }
+    trail_.emplace_back(p, std::move(node));
     return end;
   }
 
@@ -239,7 +239,8 @@ class Matcher {
     }
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     if (here < lim_.stackLimit) {
-      fail("grammar depth limit exceeded (stack exhausted after " + std::to_string(depth_) + " nested productions)");
+      fail("grammar depth limit exceeded (stack exhausted after " + std::to_string(depth_) +
+           " nested productions)");
       return false;
     }
     if (lim_.budget != 0 && ++*lim_.steps > lim_.budget) {
@@ -260,7 +261,7 @@ class Matcher {
     auto* b = new BushObj;
     Value v = Value::object(Kind::Bush, b);
     b->Name = g_.prods[p].name;
-    b->Text.assign(text_.substr(pos, end - pos));
+    b->Text = BushText(source_, pos, end - pos);
     for (std::size_t i = mark; i < trail_.size(); ++i) {
       auto& [prod, node] = trail_[i];
       b->nest = std::max(b->nest, node.nest() + 1);
@@ -270,6 +271,7 @@ class Matcher {
   }
 
   const GrammarData& g_;
+  std::shared_ptr<const std::string> source_;  // shared by the nodes' texts
   std::string_view text_;
   Limits lim_;
   std::vector<std::int64_t> active_;  // per production: innermost active entry's position, -1: none
@@ -289,11 +291,12 @@ Value Evaluator::newGrammarVal(const ast::GrammarDecl* d, Env*) {
   return Value::object(Kind::Grammar, g);
 }
 
-std::expected<Value, std::string> Evaluator::parseGrammar(const GrammarObj& g, std::string_view text) {
+Value Evaluator::parseGrammar(const GrammarObj& g, const std::string& text) {
   const GrammarData& data = *g.Data;
-  Matcher m(data, text, Matcher::Limits{maxGrammarDepth_, stackLimit_, budget_, &steps_});
+  const Matcher::Limits limits{maxGrammarDepth_, maxNest_, stackLimit_, budget_, &steps_};
+  Matcher m(data, std::make_shared<const std::string>(text), limits);
   const std::int64_t end = m.production(data.top, 0);
-  if (end == kFailed) return std::unexpected(std::move(m.error()));
+  if (end == kFailed) return plainError(std::move(m.error()));
   if (end != static_cast<std::int64_t>(text.size())) return Value::none();
   return Value::some(m.takeNode());
 }

@@ -26,12 +26,20 @@ enum class Matched : std::uint8_t { kNo, kYes, kError };
 
 Matched matchPattern(Evaluator& ev, const Node* p, const Value& subject, Env* env, Bindings& out);
 
-// Field patterns against payloads, in order; the first that fails decides.
-Matched matchFields(Evaluator& ev, const VariantPattern* p, std::span<const Value* const> payloads, Env* env,
-                    Bindings& out) {
-  if (p->Fields.size() != payloads.size()) return Matched::kNo;
-  for (std::size_t i = 0; i < payloads.size(); ++i) {
-    const Matched m = matchPattern(ev, p->Fields[i], *payloads[i], env, out);
+// The one field pattern of Some, Ok or Err against the payload.
+Matched matchPayload(Evaluator& ev, const VariantPattern* p, const Value& payload, Env* env, Bindings& out) {
+  if (p->Fields.size() != 1) return Matched::kNo;
+  return matchPattern(ev, p->Fields[0], payload, env, out);
+}
+
+// Field patterns against the variant's payloads in declared order; the
+// first that does not match decides.
+Matched matchFields(Evaluator& ev, const VariantPattern* p, const EnumVariantObj& v, Env* env, Bindings& out) {
+  if (p->Name != v.Variant || p->Fields.size() != v.Order.size()) return Matched::kNo;
+  for (std::size_t i = 0; i < v.Order.size(); ++i) {
+    auto it = v.FieldVals.find(v.Order[i]);
+    if (it == v.FieldVals.end()) return Matched::kNo;
+    const Matched m = matchPattern(ev, p->Fields[i], it->second, env, out);
     if (m != Matched::kYes) return m;
   }
   return Matched::kYes;
@@ -41,29 +49,12 @@ Matched matchVariant(Evaluator& ev, const VariantPattern* p, const Value& subjec
   switch (subject.kind()) {
     case Kind::Option:
       if (!subject.isSome()) return p->Name == "None" && p->Fields.empty() ? Matched::kYes : Matched::kNo;
-      if (p->Name != "Some") return Matched::kNo;
-      {
-        const Value* payload = &subject.as<OptionObj>().V;
-        return matchFields(ev, p, {&payload, 1}, env, out);
-      }
+      return p->Name == "Some" ? matchPayload(ev, p, subject.as<OptionObj>().V, env, out) : Matched::kNo;
     case Kind::Result: {
       const ResultObj& r = subject.as<ResultObj>();
-      if (p->Name != (r.IsOk ? "Ok" : "Err")) return Matched::kNo;
-      const Value* payload = &r.V;
-      return matchFields(ev, p, {&payload, 1}, env, out);
+      return p->Name == (r.IsOk ? "Ok" : "Err") ? matchPayload(ev, p, r.V, env, out) : Matched::kNo;
     }
-    case Kind::EnumVariant: {
-      const EnumVariantObj& v = subject.as<EnumVariantObj>();
-      if (p->Name != v.Variant || p->Fields.size() != v.Order.size()) return Matched::kNo;
-      std::vector<const Value*> payloads;
-      payloads.reserve(v.Order.size());
-      for (const std::string& name : v.Order) {
-        auto it = v.FieldVals.find(name);
-        if (it == v.FieldVals.end()) return Matched::kNo;
-        payloads.push_back(&it->second);
-      }
-      return matchFields(ev, p, payloads, env, out);
-    }
+    case Kind::EnumVariant: return matchFields(ev, p, subject.as<EnumVariantObj>(), env, out);
     default: return Matched::kNo;
   }
 }
