@@ -391,6 +391,7 @@ Value biJoin(Evaluator& ev, const BuiltinObj& self, Args args) {
     if (!e.is(Kind::Str)) return ev.errAt(nullptr, "join expects a List of Str, got a " + e.TypeName() + " element");
     size += e.strRef().size() + sep->size();
   }
+  if (!ev.chargeBytes(size, nullptr)) return Value::stop();
   std::string out;
   out.reserve(size);
   for (std::size_t i = 0; i < l->V.size(); ++i) {

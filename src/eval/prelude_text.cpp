@@ -66,6 +66,8 @@ Value biSplit(Evaluator& ev, const BuiltinObj& self, Args args) {
   WANT(sep, wantStr, args[1]);
   const std::string_view s = *text;
   std::vector<Value> out;
+  // Each piece costs a value and a text however short it is.
+  if (!ev.chargeBytes(s.size() * (sep->empty() ? 64 : 1), nullptr)) return Value::stop();
   if (sep->empty()) {
     for (std::size_t i = 0; i < s.size();) {
       const text::DecodedRune d = text::decodeRune(s, i);
@@ -417,6 +419,19 @@ class Template {
     flush(lit);
   }
 
+  // The length of expand's text for m.
+  std::size_t size(std::string_view subject, const regex::Match& m) const {
+    std::size_t n = 0;
+    for (const Piece& p : pieces_) {
+      if (p.group < 0) {
+        n += p.text.size();
+      } else if (static_cast<std::size_t>(p.group) < m.Spans.size()) {
+        n += spanText(subject, m.Spans[static_cast<std::size_t>(p.group)]).size();
+      }
+    }
+    return n;
+  }
+
   void expand(std::string& out, std::string_view subject, const regex::Match& m) const {
     for (const Piece& p : pieces_) {
       if (p.group < 0) {
@@ -463,8 +478,13 @@ Value biReplace(Evaluator& ev, const BuiltinObj& self, Args args) {
   const std::vector<regex::Match> matches = re->Re->FindAll(*text);
   if (matches.empty()) return args[0];
   const Template t(*tmpl, *re->Re);
+  // A budgeted run pays for the text before it is built: matches times
+  // template can far outgrow the subject.
+  std::size_t size = text->size();
+  for (const regex::Match& m : matches) size += t.size(*text, m);
+  if (!ev.chargeBytes(size, nullptr)) return Value::stop();
   std::string out;
-  out.reserve(text->size());
+  out.reserve(size);
   replaceAll(out, *text, matches, [&](std::string& o, const regex::Match& m) {
     t.expand(o, *text, m);
     return true;
@@ -488,6 +508,7 @@ Value biReplaceWith(Evaluator& ev, const BuiltinObj& self, Args args) {
       ev.errAt(nullptr, "replace_with callback must return Str, got " + r.TypeName());
       return false;
     }
+    if (!ev.chargeBytes(r.strRef().size(), nullptr)) return false;
     o += r.strRef();
     return true;
   });

@@ -213,6 +213,31 @@ TEST_F(EvalPreludeTest, SetUpdatesInPlaceOnlyAMapNobodyElseHolds) {
   EXPECT_EQ(removed.String(), "{\"b\": 2, \"c\": 3}");
 }
 
+// Under a step budget, text a built-in makes counts against it before it is
+// built, so matches times template or elements times length cannot outgrow
+// a budgeted run; without a budget the same calls succeed.
+TEST_F(EvalPreludeTest, BuiltTextCountsAgainstTheStepBudget) {
+  const Value big = Value::str(std::string(1000, 'a'));
+  const Value many = Value::list(std::vector<Value>(1000, big));
+  const std::string spent = "runtime error: step budget of 10000 exhausted";
+  for (bool budgeted : {false, true}) {
+    ev = New();
+    if (budgeted) ev->SetStepBudget(10000);
+    const std::string replaced = call("replace", {big, regexOf("x*"), big});
+    const std::string joined = call("join", {many, s(",")});
+    const std::string pieces = call("split", {Value::str(std::string(200000, 'b')), s("")});
+    if (budgeted) {
+      EXPECT_EQ(replaced, spent);
+      EXPECT_EQ(joined, spent);
+      EXPECT_EQ(pieces, spent);
+    } else {
+      EXPECT_EQ(replaced.size(), 1001u * 1000u + 1000u);
+      EXPECT_EQ(joined.size(), 1000u * 1001u - 1u);
+      EXPECT_EQ(pieces.size(), 2u + 200000u * 3u - 2u);
+    }
+  }
+}
+
 TEST_F(EvalPreludeTest, PrintWritesOneLineThroughTheOutput) {
   StringOutput out;
   ev->SetOutput(&out);
