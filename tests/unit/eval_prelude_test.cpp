@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,15 @@ class EvalPreludeTest : public ::testing::Test {
     EXPECT_NE(fn, nullptr) << name;
     if (!fn) return Value::stop();
     return ev->callFunction(*fn, args, nullptr);
+  }
+  // One call of a built-in and its printed result or error text.
+  struct CallCase {
+    const char* name;
+    std::vector<Value> args;
+    const char* want;
+  };
+  void expectAll(std::span<const CallCase> cases) {
+    for (const CallCase& c : cases) EXPECT_EQ(call(c.name, c.args), c.want) << c.name;
   }
   Value regexOf(const char* pattern) {
     auto re = regex::CompileString(pattern);
@@ -66,12 +76,7 @@ TEST_F(EvalPreludeTest, EveryNameIsBoundToABuiltinOfThatName) {
 }
 
 TEST_F(EvalPreludeTest, MatchAndOrReachableOnlyAsValues) {
-  struct Case {
-    const char* name;
-    std::vector<Value> args;
-    const char* want;
-  };
-  const Case cases[] = {
+  const CallCase cases[] = {
       {"match", {s("xa1b"), regexOf("(?<d>\\d)(z)?")}, "Some(<match \"1\">)"},
       {"match", {s("xyz"), regexOf("\\d")}, "None"},
       {"match", {s("x")}, "runtime error: match expects 2 argument(s), got 1"},
@@ -83,19 +88,14 @@ TEST_F(EvalPreludeTest, MatchAndOrReachableOnlyAsValues) {
       {"or", {Value::some(i(1)), i(2)}, "runtime error: or expects an Option, got Int"},
       {"or", {i(1), Value::some(i(2))}, "runtime error: or expects an Option, got Int"},
   };
-  for (const Case& c : cases) EXPECT_EQ(call(c.name, c.args), c.want) << c.name;
+  expectAll(cases);
 }
 
 // Bytes that are not UTF-8 never reach source text, so their reading is
 // checked here: each becomes U+FFFD where a built-in reads code points, and
 // passes through untouched where it reads bytes.
 TEST_F(EvalPreludeTest, InvalidBytesReadAsReplacementCharacter) {
-  struct Case {
-    const char* name;
-    std::vector<Value> args;
-    const char* want;
-  };
-  const Case cases[] = {
+  const CallCase cases[] = {
       {"split", {s("a\xFF\xC3"), s("")}, "[a, \uFFFD, \uFFFD]"},
       {"split", {s("a\xFF" "b"), s("\xFF")}, "[a, b]"},
       {"upper", {s("\xFF" "a\xC3\xA9")}, "\uFFFD" "A\u00C9"},
@@ -108,7 +108,7 @@ TEST_F(EvalPreludeTest, InvalidBytesReadAsReplacementCharacter) {
       {"trim", {s("\xE2\x80\u00A0")}, "\xE2\x80"},
       {"replace", {s("a-b"), regexOf("-"), s("\xFF$0")}, "a\uFFFD-b"},
   };
-  for (const Case& c : cases) EXPECT_EQ(call(c.name, c.args), c.want) << c.name;
+  expectAll(cases);
 }
 
 TEST_F(EvalPreludeTest, MatchValueHoldsGroupsAndNames) {
