@@ -18,7 +18,10 @@
 //                capture access
 //   interp.cpp   interpolating string literals
 //   grammar.cpp  grammar values and the grammar matcher
-//   prelude.cpp  the built-in functions and their registration
+//   prelude.cpp  the built-ins' registration, argument checks, ordering
+//                and the collection built-ins
+//   prelude_text.cpp  the text, output, Option/Result and regex built-ins
+//                and the members of Regex
 // Tested end to end by tests/programs/eval/ and tests/programs/repl/, with
 // unit tables in tests/unit/eval_*_test.cpp.
 #pragma once
@@ -270,7 +273,7 @@ class Evaluator {
   static constexpr int kDefaultMaxGrammarDepth = 100000;
   void SetMaxGrammarDepth(int depth) { maxGrammarDepth_ = depth; }
 
-  // ---- prelude (prelude.cpp)
+  // ---- prelude (prelude.cpp, prelude_text.cpp)
   // `mut %m = set(%m, $k, $v)`: the call of a built-in marked InPlace whose
   // first argument is the name being rebound; *handled false when the
   // statement does not have that shape.
