@@ -74,11 +74,18 @@ Env::~Env() {
   if (next_) next_->prev_ = prev_;
 }
 
-void Env::clear() {
-  for (std::uint32_t i = 0; i < n_ && i < kInline; ++i) inline_[i].V = Value();
+void Env::clearBindings() {
+  for (std::uint32_t i = 0; i < n_ && i < kInline; ++i) {
+    inline_[i].V = Value();
+    syms_[i] = 0;
+  }
   more_.clear();
   index_.reset();
   n_ = 0;
+}
+
+void Env::clear() {
+  clearBindings();
   parent_ = Ref<Env>();
 }
 

@@ -53,6 +53,8 @@ class Env : public Obj {
   Ref<Env> NewChild() { return Ref<Env>(new Env(this, list_)); }
   Env* parent() const { return parent_.get(); }
   ~Env() override;
+  // Drops this scope's bindings; for reusing a scope nothing else holds.
+  void clearBindings();
   // Drops every binding and the parent link of every scope in the list.
   static void breakCycles(EnvList& list);
 

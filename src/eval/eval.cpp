@@ -208,6 +208,18 @@ bool blockBinds(const Block* b) {
   return evalStmts(b->Stmts, scope.get());
 }
 
+// A loop body: like evalBlock, but the scope of the previous pass is reused
+// (emptied) when nothing kept it, sparing an allocation per pass.
+Value Evaluator::evalLoopBody(const Block* b, Env* env, Ref<Env>& scope) {
+  if (!blockBinds(b)) return evalStmts(b->Stmts, env);
+  if (scope && scope->rc == 1 && scope->parent() == env) {
+    scope->clearBindings();
+  } else {
+    scope = env->NewChild();
+  }
+  return evalStmts(b->Stmts, scope.get());
+}
+
 // The binding `Set` (or `SetMut` with mut) would write for `name` in `env`,
 // when it exists and may be written.
 static Binding* assignTarget(Env* env, Sym name, bool mut) {
@@ -281,14 +293,15 @@ Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {
   Value iter = evalExpr(s->Iter, env);
   if (iter.stopped()) return iter;
   const Sym first = intern(s->Vars[0]);
-  Ref<Env> scope;
+  Ref<Env> scope, body;
   // One scope per pass; a scope no closure kept is reused for the next pass.
   auto pass = [&](Value v, const Value* second, Sym secondSym) -> bool {
     if (!step(s)) return false;
-    if (!scope || scope->rc != 1) scope = env->NewChild();
+    const bool bodyOnly = body && body->rc == 1 && body->parent() == scope.get();
+    if (!scope || scope->rc != 1u + bodyOnly) scope = env->NewChild();
     scope->Define(first, std::move(v));
     if (second) scope->Define(secondSym, *second);
-    return !evalBlock(s->Body, scope.get()).stopped();
+    return !evalLoopBody(s->Body, scope.get(), body).stopped();
   };
   switch (iter.kind()) {
     case Kind::Map: {
@@ -321,13 +334,14 @@ Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {
 }
 
 [[gnu::noinline]] Value Evaluator::evalWhileStmt(const WhileStmt* s, Env* env) {
+  Ref<Env> body;
   for (;;) {
     Value c = evalOperand(s->Cond, env);
     if (c.stopped()) return c;
     if (!c.is(Kind::Bool)) return errAt(s->Cond, "while condition must be Bool, got " + c.TypeName());
     if (!c.asBool()) return Value();
     if (!step(s)) return Value::stop();
-    if (evalBlock(s->Body, env).stopped()) return Value::stop();
+    if (evalLoopBody(s->Body, env, body).stopped()) return Value::stop();
   }
 }
 

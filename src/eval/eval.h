@@ -160,6 +160,7 @@ class Evaluator {
   Value evalStmts(std::span<ast::Stmt* const> stmts, Env* env);
   Value evalStmt(ast::Stmt* s, Env* env);
   Value evalBlock(const ast::Block* b, Env* env);
+  Value evalLoopBody(const ast::Block* b, Env* env, Ref<Env>& scope);
   Value evalExpr(ast::Expr* e, Env* env);
   // evalExpr with the commonest leaves (names, Int literals) handled at the
   // call site, sparing the dispatch for operands and arguments.

@@ -87,6 +87,12 @@ Value Evaluator::evalBinary(const BinaryExpr* e, Env* env) {
       case Op::kMul:
         if (__builtin_mul_overflow(a, b, &v)) break;
         return Value::integer(v);
+      case Op::kDiv:
+        if (b == 0 || b == -1) break;  // a panic, or the smallest Int's quotient
+        return Value::integer(a / b);
+      case Op::kMod:
+        if (b == 0 || b == -1) break;
+        return Value::integer(a % b);
       case Op::kLt: return Value::boolean(a < b);
       case Op::kLe: return Value::boolean(a <= b);
       case Op::kGt: return Value::boolean(a > b);
