@@ -8,7 +8,8 @@
 // immutable, so the node's cache slot keeps the finished value (or the
 // compile error) and later evaluations hand it out again. Spliced literals
 // depend on their splices and compile on each evaluation.
-// Tested end to end by tests/programs/match/ and tests/programs/repl/.
+// Tested end to end by tests/programs/match/ (errors: unchecked, through the
+// interactive loop).
 #include <vector>
 
 #include "eval/eval.h"
