@@ -121,6 +121,16 @@ FuncObj* newFunc(const N* n, Env* env) {
   return fn;
 }
 
+// A value of the variant without its payload yet.
+EnumVariantObj* newVariant(const EnumObj& en, const VariantDecl* var) {
+  auto* o = new EnumVariantObj;
+  o->EnumName = en.Decl->Name;
+  o->Variant = var->Name;
+  o->Decl = en.Decl;
+  o->Env_ = en.Env_;
+  return o;
+}
+
 }  // namespace
 
 // One level of user-function nesting for as long as it lives.
@@ -183,14 +193,7 @@ Value Evaluator::evalDeclStmt(const DeclStmt* s, Env* env) {
 
 Value Evaluator::variantValue(const Value& en, const VariantDecl* var) {
   const EnumObj& e = en.as<EnumObj>();
-  if (var->Params.empty()) {
-    auto* o = new EnumVariantObj;
-    o->EnumName = e.Decl->Name;
-    o->Variant = var->Name;
-    o->Decl = e.Decl;
-    o->Env_ = e.Env_;
-    return Value::object(Kind::EnumVariant, o);
-  }
+  if (var->Params.empty()) return Value::object(Kind::EnumVariant, newVariant(e, var));
   auto* b = new BuiltinObj;
   b->Name = var->Name;
   b->Fn = variantCtor;
@@ -204,12 +207,8 @@ Value Evaluator::constructEnumVariant(const EnumObj& en, const VariantDecl* var,
     return plainError(
         cat({var->Name, " expects ", count(var->Params.size()), " argument(s), got ", count(args.size())}));
   }
-  auto* o = new EnumVariantObj;
+  EnumVariantObj* o = newVariant(en, var);
   Value v = Value::object(Kind::EnumVariant, o);
-  o->EnumName = en.Decl->Name;
-  o->Variant = var->Name;
-  o->Decl = en.Decl;
-  o->Env_ = en.Env_;
   o->Order.reserve(args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& name = var->Params[i]->Name;
