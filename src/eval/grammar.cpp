@@ -34,7 +34,7 @@ struct GNode {
 
 struct GProd {
   std::string kind, name;
-  peg::ExprPtr body;
+  peg::ExprPtr body;  // while the declaration is checked
   int root = -1;
 };
 
@@ -141,7 +141,10 @@ std::expected<std::unique_ptr<GrammarData>, std::string> buildGrammar(const ast:
     if (!why.empty()) return std::unexpected(p.kind + " " + p.name + ": " + why);
   }
   Flattener flat(*g);
-  for (GProd& p : g->prods) p.root = flat.add(p.body.get());
+  for (GProd& p : g->prods) {
+    p.root = flat.add(p.body.get());
+    p.body.reset();  // the flattened nodes are all matching needs
+  }
   return g;
 }
 

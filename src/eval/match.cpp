@@ -6,9 +6,10 @@
 // and the arm's fresh scopes, so a name bound twice keeps its later value.
 // A regex literal without splices compiles once per node: its value is
 // immutable, so the node's cache slot keeps the finished value (or the
-// compile error) and later evaluations hand it out again. Spliced literals
-// depend on their splices and compile on each evaluation.
-// Tested end to end by tests/programs/match/ and tests/programs/repl/.
+// compile error) and later evaluations hand it out again. A spliced literal
+// compiles again only when a splice changed since its last evaluation.
+// Tested end to end by tests/programs/match/ (errors: unchecked, through the
+// interactive loop).
 #include <vector>
 
 #include "eval/eval.h"
@@ -112,12 +113,31 @@ Value Evaluator::evalMatchExpr(const MatchExpr* e, Env* env) {
 
 namespace {
 
-// Finished plain literals, by the node's cache slot (index + 1): the value,
-// or the compile error's text when `value` is Unit.
+// Compiled literals, by the node's cache slot (index + 1). A plain literal
+// keeps its value, or the compile error's text. A spliced one keeps its last
+// value with the splice values it was made from, handed out again while the
+// splices stay the same (a loop splicing one separator compiles once).
 struct CompiledLiteral {
   Value value;
   std::string error;
+  std::vector<Value> splices;
 };
+
+// The same splice: a Str of the same text, or the very same compiled regex
+// (regexes of one text may differ in the captures they drop).
+bool sameSplice(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  if (a.is(Kind::Str)) return a.strRef() == b.strRef();
+  return a.as<RegexObj>().Re == b.as<RegexObj>().Re;
+}
+
+bool sameSplices(const std::vector<Value>& a, const std::vector<Value>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!sameSplice(a[i], b[i])) return false;
+  }
+  return true;
+}
 
 std::vector<CompiledLiteral>& compiledRegexes() {
   static auto* table = new std::vector<CompiledLiteral>;
@@ -153,30 +173,41 @@ Value Evaluator::evalRegexLiteral(const RegexLiteral* e, Env* env) {
 }
 
 Value Evaluator::evalSplicedRegexLiteral(const RegexLiteral* e, Env* env) {
-  std::vector<regex::Part> parts;
-  parts.reserve(e->Parts.size());
+  std::vector<Value> splices;
   for (const RegexPart* rp : e->Parts) {
-    regex::Part part;
-    if (!rp->Expr) {
-      part.Text = rp->Text;
-      parts.push_back(std::move(part));
-      continue;
-    }
+    if (!rp->Expr) continue;
     Value v = evalExpr(rp->Expr, env);
     if (v.stopped()) return v;
-    if (v.is(Kind::Str)) {
-      part.Literal = v.strRef();
-      part.IsLiteral = true;
-    } else if (v.is(Kind::Regex)) {
-      part.Regex = v.as<RegexObj>().Re;
-    } else {
+    if (!v.is(Kind::Str) && !v.is(Kind::Regex)) {
       return errAt(e, "regex splice expression must evaluate to Regex or Str, got " + v.TypeName());
     }
-    parts.push_back(std::move(part));
+    splices.push_back(std::move(v));
+  }
+  auto& table = compiledRegexes();
+  if (e->evalCache != 0 && sameSplices(table[e->evalCache - 1].splices, splices)) {
+    return table[e->evalCache - 1].value;
+  }
+  std::vector<regex::Part> parts(e->Parts.size());
+  for (std::size_t i = 0, k = 0; i < parts.size(); ++i) {
+    if (!e->Parts[i]->Expr) {
+      parts[i].Text = e->Parts[i]->Text;
+    } else if (const Value& v = splices[k++]; v.is(Kind::Str)) {
+      parts[i].Literal = v.strRef();
+      parts[i].IsLiteral = true;
+    } else {
+      parts[i].Regex = v.as<RegexObj>().Re;
+    }
   }
   auto re = regex::CompileSpliced(parts);
   if (!re) return errAt(e, "invalid regex: " + re.error().Error());
-  return regexValue(e->Pattern, std::move(*re));
+  if (e->evalCache == 0) {
+    table.emplace_back();
+    e->evalCache = static_cast<std::uint32_t>(table.size());
+  }
+  CompiledLiteral& lit = table[e->evalCache - 1];
+  lit.value = regexValue(e->Pattern, std::move(*re));
+  lit.splices = std::move(splices);
+  return lit.value;
 }
 
 Value Evaluator::evalMatchOp(const BinaryExpr* e, const Value& l, const Value& r) {
