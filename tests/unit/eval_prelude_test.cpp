@@ -238,6 +238,22 @@ TEST_F(EvalPreludeTest, BuiltTextCountsAgainstTheStepBudget) {
   }
 }
 
+// A map handed over goes back to its binding when set fails, so a failed
+// set must leave it as it was.
+TEST_F(EvalPreludeTest, FailedSetLeavesAHandedOverMapUnchanged) {
+  ev->SetMaxNest(2);
+  auto* m = new MapObj;
+  m->V.insert_or_assign("a", i(1));
+  m->nest = 1;
+  Value map = Value::object(Kind::Map, m);
+  Obj* before = map.obj();
+  std::vector<Value> args{std::move(map), s("b"), Value::list({Value::list({i(1)})})};
+  ASSERT_TRUE(ev->callFunction(*ev->global().Get("set"), args, nullptr).stopped());
+  EXPECT_EQ(ev->takeFault().Error(), "runtime error: value nested too deeply (limit 2 levels)");
+  EXPECT_EQ(args[0].obj(), before);
+  EXPECT_EQ(args[0].String(), "{\"a\": 1}");
+}
+
 TEST_F(EvalPreludeTest, PrintWritesOneLineThroughTheOutput) {
   StringOutput out;
   ev->SetOutput(&out);
