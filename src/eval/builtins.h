@@ -14,6 +14,15 @@ namespace vorn::eval {
 // "%s expects %d argument(s), got %d"; false after setting the fault.
 bool wantArgs(Evaluator& ev, std::string_view name, std::size_t want, Args args);
 
+// The opening lines of a built-in `(Evaluator& ev, const BuiltinObj& self,
+// Args args)`: the count check, and one kind check binding `var` to the
+// payload; each returns the stop when it fails.
+#define BUILTIN_ARGS(n) \
+  if (!wantArgs(ev, self.Name, n, args)) return Value::stop()
+#define BUILTIN_WANT(var, check, arg)          \
+  const auto* var = check(ev, self.Name, arg); \
+  if (!var) return Value::stop()
+
 // Each: the value when it has the kind, else null after setting the fault
 // ("%s expects a List, got %s", ...).
 const ListObj* wantList(Evaluator& ev, std::string_view name, const Value& v);

@@ -164,16 +164,10 @@ struct OrderedBefore {
 
 // ---- the built-ins of the collection group --------------------------------
 
-#define ARGS(n) \
-  if (!wantArgs(ev, self.Name, n, args)) return Value::stop()
-#define WANT(var, check, arg)                      \
-  const auto* var = check(ev, self.Name, arg);     \
-  if (!var) return Value::stop()
-
 Value callOne(Evaluator& ev, const Value& fn, const Value& arg) { return ev.callFunction(fn, Args(&arg, 1), nullptr); }
 
 Value biMap(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
+  BUILTIN_ARGS(2);
   const Value& fn = args[1];
   switch (args[0].kind()) {
     case Kind::List: {
@@ -205,7 +199,7 @@ Value biMap(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biFilter(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
+  BUILTIN_ARGS(2);
   const Value& fn = args[1];
   if (args[0].is(Kind::List)) {
     std::vector<Value> out;
@@ -226,8 +220,8 @@ Value biFilter(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biReduce(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(3);
-  WANT(l, wantList, args[0]);
+  BUILTIN_ARGS(3);
+  BUILTIN_WANT(l, wantList, args[0]);
   Value acc = args[1];
   for (const Value& e : l->V) {
     const Value pair[2] = {std::move(acc), e};
@@ -238,8 +232,8 @@ Value biReduce(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biEach(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(l, wantList, args[0]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(l, wantList, args[0]);
   for (const Value& e : l->V) {
     if (callOne(ev, args[1], e).stopped()) return Value::stop();
   }
@@ -247,8 +241,8 @@ Value biEach(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biFind(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(l, wantList, args[0]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(l, wantList, args[0]);
   for (const Value& e : l->V) {
     const int hit = callPredicate(ev, "find", args[1], e);
     if (hit < 0) return Value::stop();
@@ -258,14 +252,14 @@ Value biFind(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biCount(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(l, wantList, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(l, wantList, args[0]);
   return Value::integer(static_cast<std::int64_t>(l->V.size()));
 }
 
 Value biIsEmpty(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(l, wantList, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(l, wantList, args[0]);
   return Value::boolean(l->V.empty());
 }
 
@@ -274,8 +268,8 @@ Value badSumElement(Evaluator& ev, std::string_view want, const Value& e) {
 }
 
 Value biSum(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(l, wantList, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(l, wantList, args[0]);
   if (l->V.empty()) return Value::integer(0);
   const Value& first = l->V.front();
   if (first.is(Kind::Int)) {
@@ -316,8 +310,8 @@ Value biMin(Evaluator& ev, const BuiltinObj&, Args args) { return minMax(ev, "mi
 Value biMax(Evaluator& ev, const BuiltinObj&, Args args) { return minMax(ev, "max", args, false); }
 
 Value biSort(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(l, wantList, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(l, wantList, args[0]);
   std::vector<Value> v = l->V;
   OrderedBefore before;
   mergeSort(v, std::ref(before));
@@ -326,8 +320,8 @@ Value biSort(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biSortBy(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(l, wantList, args[0]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(l, wantList, args[0]);
   std::vector<Value> keys;
   keys.reserve(l->V.size());
   for (const Value& e : l->V) {
@@ -347,8 +341,8 @@ Value biSortBy(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biReverse(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(l, wantList, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(l, wantList, args[0]);
   return Value::list(std::vector<Value>(l->V.rbegin(), l->V.rend()));
 }
 
@@ -358,24 +352,24 @@ std::size_t clampedCount(const Value& n, std::size_t len) {
 }
 
 Value biTake(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(l, wantList, args[0]);
-  WANT(n, wantInt, args[1]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(l, wantList, args[0]);
+  BUILTIN_WANT(n, wantInt, args[1]);
   const auto end = l->V.begin() + static_cast<std::ptrdiff_t>(clampedCount(*n, l->V.size()));
   return Value::list(std::vector<Value>(l->V.begin(), end));
 }
 
 Value biDrop(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(l, wantList, args[0]);
-  WANT(n, wantInt, args[1]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(l, wantList, args[0]);
+  BUILTIN_WANT(n, wantInt, args[1]);
   const auto from = l->V.begin() + static_cast<std::ptrdiff_t>(clampedCount(*n, l->V.size()));
   return Value::list(std::vector<Value>(from, l->V.end()));
 }
 
 Value biContains(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(l, wantList, args[0]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(l, wantList, args[0]);
   for (const Value& e : l->V) {
     if (e.Equal(args[1])) return Value::boolean(true);
   }
@@ -383,9 +377,9 @@ Value biContains(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biJoin(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(l, wantList, args[0]);
-  WANT(sep, wantStr, args[1]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(l, wantList, args[0]);
+  BUILTIN_WANT(sep, wantStr, args[1]);
   std::size_t size = 0;
   for (const Value& e : l->V) {
     if (!e.is(Kind::Str)) return ev.errAt(nullptr, "join expects a List of Str, got a " + e.TypeName() + " element");
@@ -402,16 +396,16 @@ Value biJoin(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biGet(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
+  BUILTIN_ARGS(2);
   if (args[0].is(Kind::List)) {
-    WANT(n, wantInt, args[1]);
+    BUILTIN_WANT(n, wantInt, args[1]);
     const auto& v = args[0].as<ListObj>().V;
     const std::int64_t i = n->asInt();
     if (i < 0 || static_cast<std::uint64_t>(i) >= v.size()) return Value::none();
     return Value::some(v[static_cast<std::size_t>(i)]);
   }
   if (args[0].is(Kind::Map)) {
-    WANT(key, wantStr, args[1]);
+    BUILTIN_WANT(key, wantStr, args[1]);
     const auto& m = args[0].as<MapObj>().V;
     auto it = m.find(*key);
     return it == m.end() ? Value::none() : Value::some(it->second);
@@ -430,9 +424,9 @@ Value ownMap(const Value& m) {
 }
 
 Value biSet(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(3);
-  WANT(m, wantMap, args[0]);
-  WANT(key, wantStr, args[1]);
+  BUILTIN_ARGS(3);
+  BUILTIN_WANT(m, wantMap, args[0]);
+  BUILTIN_WANT(key, wantStr, args[1]);
   // The nesting check comes before any change: a map handed over by its
   // binding goes back to it unchanged when the call fails.
   if (args[2].nest() + 1 > m->nest && ev.checkNest(nullptr, Value::some(args[2])).stopped()) return Value::stop();
@@ -444,9 +438,9 @@ Value biSet(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biRemove(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(m, wantMap, args[0]);
-  WANT(key, wantStr, args[1]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(m, wantMap, args[0]);
+  BUILTIN_WANT(key, wantStr, args[1]);
   auto it = m->V.find(*key);
   if (it == m->V.end()) return args[0];  // unchanged: no copy needed
   Value out = ownMap(args[0]);
@@ -455,8 +449,8 @@ Value biRemove(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biKeys(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(m, wantMap, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(m, wantMap, args[0]);
   std::vector<Value> out;
   out.reserve(m->V.size());
   for (const auto& kv : m->V) out.push_back(Value::str(kv.first));
@@ -464,8 +458,8 @@ Value biKeys(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biValues(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(m, wantMap, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(m, wantMap, args[0]);
   std::vector<Value> out;
   out.reserve(m->V.size());
   for (const auto& kv : m->V) out.push_back(kv.second);
@@ -473,14 +467,11 @@ Value biValues(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biHasKey(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(m, wantMap, args[0]);
-  WANT(key, wantStr, args[1]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(m, wantMap, args[0]);
+  BUILTIN_WANT(key, wantStr, args[1]);
   return Value::boolean(m->V.find(*key) != m->V.end());
 }
-
-#undef ARGS
-#undef WANT
 
 }  // namespace
 

@@ -20,12 +20,6 @@ namespace vorn::eval {
 
 namespace {
 
-#define ARGS(n) \
-  if (!wantArgs(ev, self.Name, n, args)) return Value::stop()
-#define WANT(var, check, arg)                  \
-  const auto* var = check(ev, self.Name, arg); \
-  if (!var) return Value::stop()
-
 // ---- text -------------------------------------------------------------------
 
 // The first occurrence of needle in hay at or after pos, or npos. Short
@@ -61,9 +55,9 @@ class Finder {
 Value strList(std::vector<Value> pieces) { return Value::list(std::move(pieces)); }
 
 Value biSplit(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(text, wantStr, args[0]);
-  WANT(sep, wantStr, args[1]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(text, wantStr, args[0]);
+  BUILTIN_WANT(sep, wantStr, args[1]);
   const std::string_view s = *text;
   std::vector<Value> out;
   // Each piece costs a value and a text however short it is.
@@ -86,8 +80,8 @@ Value biSplit(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biLines(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(text, wantStr, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(text, wantStr, args[0]);
   const std::string_view s = *text;
   std::vector<Value> out;
   std::size_t start = 0, i = 0;
@@ -132,8 +126,8 @@ std::string_view trimmed(std::string_view s) {
 }
 
 Value biTrim(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(text, wantStr, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(text, wantStr, args[0]);
   const std::string_view t = trimmed(*text);
   if (t.size() == text->size()) return args[0];
   return Value::str(std::string(t));
@@ -162,14 +156,14 @@ std::string mapCase(std::string_view s, bool up) {
 }
 
 Value biUpper(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(text, wantStr, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(text, wantStr, args[0]);
   return Value::str(mapCase(*text, true));
 }
 
 Value biLower(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(text, wantStr, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(text, wantStr, args[0]);
   return Value::str(mapCase(*text, false));
 }
 
@@ -194,14 +188,14 @@ std::optional<std::int64_t> readInt(std::string_view s) {
 }
 
 Value biParseInt(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(text, wantStr, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(text, wantStr, args[0]);
   if (auto v = readInt(trimmed(*text))) return Value::ok(Value::integer(*v));
   return Value::err(Value::str("invalid integer: " + *text));
 }
 
 Value biPrint(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
+  BUILTIN_ARGS(1);
   std::string line;
   args[0].appendString(line);
   line += '\n';
@@ -210,49 +204,49 @@ Value biPrint(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biPanic(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(msg, wantStr, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(msg, wantStr, args[0]);
   return ev.panicAt(nullptr, *msg);
 }
 
 // ---- Option and Result ---------------------------------------------------
 
 Value biSome(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
+  BUILTIN_ARGS(1);
   return ev.checkNest(nullptr, Value::some(args[0]));
 }
 
 Value biOk(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
+  BUILTIN_ARGS(1);
   return ev.checkNest(nullptr, Value::ok(args[0]));
 }
 
 Value biErr(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
+  BUILTIN_ARGS(1);
   return ev.checkNest(nullptr, Value::err(args[0]));
 }
 
 Value biIsSome(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(o, wantOption, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(o, wantOption, args[0]);
   return Value::boolean(o->isSome());
 }
 
 Value biIsNone(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(o, wantOption, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(o, wantOption, args[0]);
   return Value::boolean(!o->isSome());
 }
 
 Value biIsOk(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(r, wantResult, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(r, wantResult, args[0]);
   return Value::boolean(r->IsOk);
 }
 
 Value biIsErr(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(r, wantResult, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(r, wantResult, args[0]);
   return Value::boolean(!r->IsOk);
 }
 
@@ -271,7 +265,7 @@ Value notCarrier(Evaluator& ev, std::string_view name, const Value& v) {
 }
 
 Value biUnwrap(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
+  BUILTIN_ARGS(1);
   bool known;
   if (const Value* p = payload(args[0], &known)) return *p;
   if (!known) return notCarrier(ev, self.Name, args[0]);
@@ -280,8 +274,8 @@ Value biUnwrap(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biExpect(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(msg, wantStr, args[1]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(msg, wantStr, args[1]);
   bool known;
   if (const Value* p = payload(args[0], &known)) return *p;
   if (!known) return notCarrier(ev, self.Name, args[0]);
@@ -289,7 +283,7 @@ Value biExpect(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biUnwrapOr(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
+  BUILTIN_ARGS(2);
   bool known;
   if (const Value* p = payload(args[0], &known)) return *p;
   if (!known) return notCarrier(ev, self.Name, args[0]);
@@ -297,7 +291,7 @@ Value biUnwrapOr(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biUnwrapOrElse(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
+  BUILTIN_ARGS(2);
   bool known;
   if (const Value* p = payload(args[0], &known)) return *p;
   if (!known) return notCarrier(ev, self.Name, args[0]);
@@ -306,7 +300,7 @@ Value biUnwrapOrElse(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biAndThen(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
+  BUILTIN_ARGS(2);
   bool known;
   if (const Value* p = payload(args[0], &known)) return ev.callFunction(args[1], Args(p, 1), nullptr);
   if (!known) return notCarrier(ev, self.Name, args[0]);
@@ -314,22 +308,22 @@ Value biAndThen(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biOr(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(a, wantOption, args[0]);
-  WANT(b, wantOption, args[1]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(a, wantOption, args[0]);
+  BUILTIN_WANT(b, wantOption, args[1]);
   return a->isSome() ? *a : *b;
 }
 
 Value biOkOr(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(o, wantOption, args[0]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(o, wantOption, args[0]);
   if (o->isSome()) return Value::ok(o->as<OptionObj>().V);
   return ev.checkNest(nullptr, Value::err(args[1]));
 }
 
 Value biMapErr(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(r, wantResult, args[0]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(r, wantResult, args[0]);
   if (r->IsOk) return args[0];
   Value v = ev.callFunction(args[1], Args(&r->V, 1), nullptr);
   if (v.stopped()) return v;
@@ -337,21 +331,21 @@ Value biMapErr(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biOrElse(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(r, wantResult, args[0]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(r, wantResult, args[0]);
   if (r->IsOk) return args[0];
   return ev.callFunction(args[1], Args(&r->V, 1), nullptr);
 }
 
 Value biOkOption(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(r, wantResult, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(r, wantResult, args[0]);
   return r->IsOk ? Value::some(r->V) : Value::none();
 }
 
 Value biErrOption(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(r, wantResult, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(r, wantResult, args[0]);
   return r->IsOk ? Value::none() : Value::some(r->V);
 }
 
@@ -363,9 +357,9 @@ std::string_view spanText(std::string_view subject, const regex::Span& sp) {
 }
 
 Value biMatch(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(2);
-  WANT(text, wantStr, args[0]);
-  WANT(re, wantRegex, args[1]);
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(text, wantStr, args[0]);
+  BUILTIN_WANT(re, wantRegex, args[1]);
   return makeMatch(*text, *re->Re);
 }
 
@@ -471,10 +465,10 @@ bool replaceAll(std::string& out, std::string_view subject, const std::vector<re
 }
 
 Value biReplace(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(3);
-  WANT(text, wantStr, args[0]);
-  WANT(re, wantRegex, args[1]);
-  WANT(tmpl, wantStr, args[2]);
+  BUILTIN_ARGS(3);
+  BUILTIN_WANT(text, wantStr, args[0]);
+  BUILTIN_WANT(re, wantRegex, args[1]);
+  BUILTIN_WANT(tmpl, wantStr, args[2]);
   const std::vector<regex::Match> matches = re->Re->FindAll(*text);
   if (matches.empty()) return args[0];
   const Template t(*tmpl, *re->Re);
@@ -493,9 +487,9 @@ Value biReplace(Evaluator& ev, const BuiltinObj& self, Args args) {
 }
 
 Value biReplaceWith(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(3);
-  WANT(text, wantStr, args[0]);
-  WANT(re, wantRegex, args[1]);
+  BUILTIN_ARGS(3);
+  BUILTIN_WANT(text, wantStr, args[0]);
+  BUILTIN_WANT(re, wantRegex, args[1]);
   const std::vector<regex::Match> matches = re->Re->FindAll(*text);
   if (matches.empty()) return args[0];
   std::string out;
@@ -519,22 +513,22 @@ Value biReplaceWith(Evaluator& ev, const BuiltinObj& self, Args args) {
 }  // namespace
 
 Value Evaluator::biRegexCompile(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(pattern, wantStr, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(pattern, wantStr, args[0]);
   auto re = regex::CompileString(*pattern);
   if (!re) return Value::err(Value::str(re.error().Error()));
   return Value::ok(regexValue(*pattern, std::move(*re)));
 }
 
 Value Evaluator::biRegexEscape(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(text, wantStr, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(text, wantStr, args[0]);
   return Value::str(regex::Escape(*text));
 }
 
 Value Evaluator::biRegexLiteral(Evaluator& ev, const BuiltinObj& self, Args args) {
-  ARGS(1);
-  WANT(text, wantStr, args[0]);
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(text, wantStr, args[0]);
   std::string escaped = regex::Escape(*text);
   auto re = regex::CompileString(escaped);
   if (!re) return ev.errAt(nullptr, "Regex.literal internal error: " + re.error().Error());
@@ -575,8 +569,5 @@ void installTextPrelude(Evaluator& ev) {
   };
   for (const auto& [name, fn] : kRows) ev.defineBuiltin(name, fn);
 }
-
-#undef ARGS
-#undef WANT
 
 }  // namespace vorn::eval
