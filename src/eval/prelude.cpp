@@ -5,7 +5,8 @@
 // prelude_text.cpp. Built-ins never change the collections they receive,
 // except a map that only the call itself holds (set and remove update it
 // in place, since nobody else can see the change).
-// Tested end to end by tests/programs/prelude/ and tests/programs/repl/.
+// Tested by tests/programs/prelude/ (interactive-loop tables and checked
+// programs) and tests/unit/eval_prelude_test.cpp.
 #include <algorithm>
 #include <functional>
 #include <optional>

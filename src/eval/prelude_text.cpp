@@ -5,7 +5,8 @@
 // the C library's locale. split, lines, join-like building and replace make
 // one pass over their input, and a replace template is cut into pieces once
 // per call rather than once per match.
-// Tested end to end by tests/programs/prelude/ and tests/programs/repl/.
+// Tested by tests/programs/prelude/ (interactive-loop tables and checked
+// programs) and tests/unit/eval_prelude_test.cpp.
 #include <cstdint>
 #include <memory>
 #include <optional>
