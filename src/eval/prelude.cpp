@@ -8,7 +8,6 @@
 // Tested by tests/programs/prelude/ (interactive-loop tables and checked
 // programs) and tests/unit/eval_prelude_test.cpp.
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <utility>
 
@@ -118,6 +117,14 @@ template <class T, class Before>
 void mergeSort(std::vector<T>& v, Before before) {
   constexpr std::size_t kRun = 16;
   const std::size_t n = v.size();
+  // A strictly descending list (a sorted one reversed) is turned round
+  // outright: without equal neighbours that keeps the sort stable.
+  std::size_t down = 1;
+  while (down < n && before(v[down], v[down - 1])) ++down;
+  if (n > 1 && down == n) {
+    std::reverse(v.begin(), v.end());
+    return;
+  }
   // Runs by insertion: an element moves left only past elements it must
   // go before, so equal ones keep their order.
   for (std::size_t lo = 0; lo < n; lo += kRun) {
@@ -162,6 +169,53 @@ struct OrderedBefore {
     return c < 0;
   }
 };
+
+// Sorts positions by plain keys taken from the values once: a list of Ints
+// or of Strs alone needs no kind test per comparison, and its keys sit side
+// by side with the positions.
+template <class KeyOf>
+void sortByPlainKey(const std::vector<Value>& keys, std::vector<std::uint32_t>& order, KeyOf keyOf) {
+  using Key = decltype(keyOf(keys.front()));
+  std::vector<std::pair<Key, std::uint32_t>> items;
+  items.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) items.emplace_back(keyOf(keys[i]), static_cast<std::uint32_t>(i));
+  mergeSort(items, [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < items.size(); ++i) order[i] = items[i].second;
+}
+
+// The positions 0 .. n-1 of keys, stably sorted by compareOrdered; false
+// after setting the fault ("cannot order %s and %s") for the first pair
+// that cannot be ordered.
+bool sortedPositions(Evaluator& ev, const std::vector<Value>& keys, std::vector<std::uint32_t>& order) {
+  order.resize(keys.size());
+  bool allInt = true, allStr = true;
+  for (const Value& k : keys) {
+    allInt = allInt && k.is(Kind::Int);
+    allStr = allStr && k.is(Kind::Str);
+  }
+  if (keys.size() > 1 && allInt) {
+    sortByPlainKey(keys, order, [](const Value& v) { return v.asInt(); });
+    return true;
+  }
+  if (keys.size() > 1 && allStr) {  // string_view compares bytes as unsigned, as compareOrdered does
+    sortByPlainKey(keys, order, [](const Value& v) { return std::string_view(v.strRef()); });
+    return true;
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  OrderedBefore before;
+  mergeSort(order, [&](std::uint32_t a, std::uint32_t b) { return before(keys[a], keys[b]); });
+  if (!before.failed) return true;
+  cannotOrder(ev, before.failed->first, before.failed->second);
+  return false;
+}
+
+// The elements of l in the given order.
+Value inOrder(const std::vector<Value>& l, const std::vector<std::uint32_t>& order) {
+  std::vector<Value> out;
+  out.reserve(order.size());
+  for (std::uint32_t i : order) out.push_back(l[i]);
+  return Value::list(std::move(out));
+}
 
 // ---- the built-ins of the collection group --------------------------------
 
@@ -313,11 +367,9 @@ Value biMax(Evaluator& ev, const BuiltinObj&, Args args) { return minMax(ev, "ma
 Value biSort(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(1);
   BUILTIN_WANT(l, wantList, args[0]);
-  std::vector<Value> v = l->V;
-  OrderedBefore before;
-  mergeSort(v, std::ref(before));
-  if (before.failed) return cannotOrder(ev, before.failed->first, before.failed->second);
-  return Value::list(std::move(v));
+  std::vector<std::uint32_t> order;
+  if (!sortedPositions(ev, l->V, order)) return Value::stop();
+  return inOrder(l->V, order);
 }
 
 Value biSortBy(Evaluator& ev, const BuiltinObj& self, Args args) {
@@ -330,15 +382,9 @@ Value biSortBy(Evaluator& ev, const BuiltinObj& self, Args args) {
     if (k.stopped()) return k;
     keys.push_back(std::move(k));
   }
-  std::vector<std::uint32_t> order(l->V.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  OrderedBefore before;
-  mergeSort(order, [&](std::uint32_t a, std::uint32_t b) { return before(keys[a], keys[b]); });
-  if (before.failed) return cannotOrder(ev, before.failed->first, before.failed->second);
-  std::vector<Value> out;
-  out.reserve(order.size());
-  for (std::uint32_t i : order) out.push_back(l->V[i]);
-  return Value::list(std::move(out));
+  std::vector<std::uint32_t> order;
+  if (!sortedPositions(ev, keys, order)) return Value::stop();
+  return inOrder(l->V, order);
 }
 
 Value biReverse(Evaluator& ev, const BuiltinObj& self, Args args) {
