@@ -45,6 +45,9 @@ int compareOrdered(const Value& l, const Value& r);
 // "cannot order %s and %s"; answers Value::stop().
 Value cannotOrder(Evaluator& ev, const Value& l, const Value& r);
 
+// A List of the given Strs.
+Value strList(std::vector<Value> strs);
+
 // Registers the text, output, Option/Result and regex built-ins, in the
 // order of the prelude's table (prelude_text.cpp).
 void installTextPrelude(Evaluator& ev);

@@ -501,7 +501,7 @@ Value biKeys(Evaluator& ev, const BuiltinObj& self, Args args) {
   std::vector<Value> out;
   out.reserve(m->V.size());
   for (const auto& kv : m->V) out.push_back(Value::str(kv.first));
-  return Value::list(std::move(out));
+  return strList(std::move(out));
 }
 
 Value biValues(Evaluator& ev, const BuiltinObj& self, Args args) {

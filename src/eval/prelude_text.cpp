@@ -53,7 +53,17 @@ class Finder {
   std::vector<std::size_t> fail_;
 };
 
-Value strList(std::vector<Value> pieces) { return Value::list(std::move(pieces)); }
+}  // namespace
+
+Value strList(std::vector<Value> strs) {
+  // Strs hold no values, so the list's depth is known without visiting them.
+  auto* o = new ListObj;
+  o->nest = strs.empty() ? 0 : 1;
+  o->V = std::move(strs);
+  return Value::object(Kind::List, o);
+}
+
+namespace {
 
 Value biSplit(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(2);
