@@ -297,6 +297,7 @@ Value Evaluator::evalCall(const CallExpr* e, Env* env) {
   }
   ArgList args(e->Args.size());
   if (!evalArgsInto(*this, e->Args, env, args, 0)) return Value::stop();
+  if (fn.is(Kind::Func)) return callUserFunc(UserFunc::of(fn.as<FuncObj>()), args.span(), e);
   return callFunction(fn, args.span(), e);
 }
 
@@ -413,6 +414,9 @@ Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
   Value result;
   if (fn.ExprBody) {
     result = evalOperand(fn.ExprBody, scope.get());
+  } else if (fn.Body && fn.Body->Stmts.size() == 1 && isa<ExprStmt>(fn.Body->Stmts[0])) {
+    // The commonest body, one expression, without the statement loop.
+    result = evalOperand(cast<ExprStmt>(fn.Body->Stmts[0])->Expr, scope.get());
   } else if (fn.Body) {
     result = evalStmts(fn.Body->Stmts, scope.get());
     // A body ending in a binding gives Unit, as the checker types it; the
