@@ -240,16 +240,12 @@ Value Evaluator::constructClass(const ClassDecl* d, Env* classEnv, const CallExp
   return checkNest(call, std::move(v));
 }
 
-// The declaration and scope a value carries, or else those of the type its
-// name is bound to from `env` (a ClassObj or EnumObj, `T`, of kind `kind`).
+// The declaration and scope of the type `name` is bound to from `env` (a
+// ClassObj or EnumObj, `T`, of kind `kind`): how a value that does not carry
+// its own finds it.
 template <class T, class D>
-bool declOf(Evaluator& ev, const D* own, Env* ownEnv, const std::string& name, Kind kind, std::string_view word,
-            Env* env, const Node* n, const D** d, Env** declEnv) {
-  if (own && ownEnv) {
-    *d = own;
-    *declEnv = ownEnv;
-    return true;
-  }
+bool declByName(Evaluator& ev, const std::string& name, Kind kind, std::string_view word, Env* env, const Node* n,
+                const D** d, Env** declEnv) {
   const Value* t = env->Get(name);
   if (!t) return ev.errAt(n, cat({word, " ", name, " is not in scope"})), false;
   if (!t->is(kind)) return ev.errAt(n, cat({name, " does not name ", word == "enum" ? "an " : "a ", word})), false;
@@ -258,22 +254,37 @@ bool declOf(Evaluator& ev, const D* own, Env* ownEnv, const std::string& name, K
   return true;
 }
 
+// classForInstance (O an InstanceObj) and enumForVariant (an
+// EnumVariantObj), kept inline for the usual value that carries its own.
+template <class O, class D>
+bool declOfValue(Evaluator& ev, const O& v, Env* env, const Node* n, const D** d, Env** declEnv) {
+  if (v.Decl && v.Env_) [[likely]] {
+    *d = v.Decl;
+    *declEnv = v.Env_.get();
+    return true;
+  }
+  if constexpr (std::is_same_v<O, InstanceObj>) {
+    return declByName<ClassObj>(ev, v.ClassName, Kind::Class, "class", env, n, d, declEnv);
+  } else {
+    return declByName<EnumObj>(ev, v.EnumName, Kind::Enum, "enum", env, n, d, declEnv);
+  }
+}
+
 bool Evaluator::classForInstance(const InstanceObj& inst, Env* env, const Node* n, const ClassDecl** d,
                                  Env** declEnv) {
-  return declOf<ClassObj>(*this, inst.Decl, inst.Env_.get(), inst.ClassName, Kind::Class, "class", env, n, d,
-                          declEnv);
+  return declOfValue(*this, inst, env, n, d, declEnv);
 }
 
 bool Evaluator::enumForVariant(const EnumVariantObj& v, Env* env, const Node* n, const EnumDecl** d,
                                Env** declEnv) {
-  return declOf<EnumObj>(*this, v.Decl, v.Env_.get(), v.EnumName, Kind::Enum, "enum", env, n, d, declEnv);
+  return declOfValue(*this, v, env, n, d, declEnv);
 }
 
 // ---- calls -------------------------------------------------------------------
 
 Value Evaluator::evalCall(const CallExpr* e, Env* env) {
   if (const auto* f = dynCast<FieldExpr>(e->Callee)) {
-    Value recv = evalExpr(f->Object, env);
+    Value recv = evalOperand(f->Object, env);
     if (recv.stopped()) return recv;
     bool handled = false;
     Value v = callField(e, f, recv, env, &handled);
@@ -307,12 +318,12 @@ bool Evaluator::subsOf(const Value& recv, Env* env, const Node* n, const std::ve
                        Env** declEnv) {
   if (recv.is(Kind::Instance)) {
     const ClassDecl* d = nullptr;
-    if (!classForInstance(recv.as<InstanceObj>(), env, n, &d, declEnv)) return false;
+    if (!declOfValue(*this, recv.as<InstanceObj>(), env, n, &d, declEnv)) return false;
     *subs = &d->Subs;
     return true;
   }
   const EnumDecl* d = nullptr;
-  if (!enumForVariant(recv.as<EnumVariantObj>(), env, n, &d, declEnv)) return false;
+  if (!declOfValue(*this, recv.as<EnumVariantObj>(), env, n, &d, declEnv)) return false;
   *subs = &d->Subs;
   return true;
 }
@@ -446,7 +457,7 @@ Value Evaluator::evalField(const FieldExpr* e, Env* env) {
       const InstanceObj& inst = v.as<InstanceObj>();
       const ClassDecl* d = nullptr;
       Env* declEnv = nullptr;
-      if (!classForInstance(inst, env, e, &d, &declEnv)) return Value::stop();
+      if (!declOfValue(*this, inst, env, e, &d, &declEnv)) return Value::stop();
       if (!findField(d, name, '.')) return errAt(e, cat({inst.ClassName, " has no public field ", name}));
       auto it = inst.FieldVals.find(name);
       if (it == inst.FieldVals.end()) return errAt(e, cat({inst.ClassName, " field ", name, " is not initialized"}));
@@ -493,7 +504,7 @@ Value Evaluator::evalPrivateField(const IdentExpr* e, Env* env) {
   const InstanceObj& inst = self->as<InstanceObj>();
   const ClassDecl* d = nullptr;
   Env* declEnv = nullptr;
-  if (!classForInstance(inst, env, e, &d, &declEnv)) return Value::stop();
+  if (!declOfValue(*this, inst, env, e, &d, &declEnv)) return Value::stop();
   const std::string_view bare = bareFieldName(e->Name);
   if (!findField(d, bare, '!')) return errAt(e, cat({inst.ClassName, " has no private field ", bare}));
   auto it = inst.FieldVals.find(bare);
