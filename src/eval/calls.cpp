@@ -65,6 +65,15 @@ const Field* findField(const ClassDecl* d, std::string_view name, char mark) {
   return nullptr;
 }
 
+// Whether the class declares a public field of the bare name `name`, as a
+// symbol (each field's node caches the symbol of its bare name).
+bool hasPublicField(const ClassDecl* d, Sym name) {
+  for (const Field* f : d->Fields) {
+    if (symOf(f, bareFieldName(f->Name)) == name && f->Name.size() >= 3 && f->Name[1] == '.') return true;
+  }
+  return false;
+}
+
 std::string cat(std::initializer_list<std::string_view> parts) {
   std::string s;
   for (std::string_view p : parts) s += p;
@@ -458,7 +467,7 @@ Value Evaluator::evalField(const FieldExpr* e, Env* env) {
       const ClassDecl* d = nullptr;
       Env* declEnv = nullptr;
       if (!declOfValue(*this, inst, env, e, &d, &declEnv)) return Value::stop();
-      if (!findField(d, name, '.')) return errAt(e, cat({inst.ClassName, " has no public field ", name}));
+      if (!hasPublicField(d, symOf(e, name))) return errAt(e, cat({inst.ClassName, " has no public field ", name}));
       auto it = inst.FieldVals.find(name);
       if (it == inst.FieldVals.end()) return errAt(e, cat({inst.ClassName, " field ", name, " is not initialized"}));
       return it->second;
