@@ -109,6 +109,17 @@ struct cgShared {
   const std::unordered_map<const ast::Node*, genericSubSpec*>* specCalls = nullptr;
   const Table<funcValueSig>* funcParams = nullptr;
   strIntern* strs = nullptr;
+  // Lifted lambdas: the sub each is compiled as -> its lifted name, and the
+  // kinds its closures are called with, by lifted name.
+  const std::unordered_map<const ast::SubDecl*, std::string>* liftedSubs = nullptr;
+  const Table<funcValueSig>* liftedSigs = nullptr;
+};
+
+// A closure environment awaiting release, with the function value it
+// belongs to.
+struct fnTempRef {
+  std::string env;
+  std::string match;
 };
 
 // The collecting record of a value-producing if (or of a match's arms).
@@ -201,6 +212,8 @@ class cgen {
   std::vector<std::string> strTemps;
   std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
   std::vector<std::string> ownedFns;
+  std::vector<fnTempRef> fnTemps;
+  Table<funcValueSig> fnSigs;  // C text of a function value -> its call kinds
 
   // ---- lexical scopes (scope.cpp)
   void pushScope() { scopes.emplace_back(); }
@@ -289,8 +302,23 @@ class cgen {
   ValOr call(const ast::CallExpr* c);
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
                     const ast::CallExpr* c);
-  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
+  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname, const Table<int>& fnParams);
   ValOr printCall(const ast::CallExpr* c);
+  ValOr emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
+                             const ast::CallExpr* c);
+  std::string subDefName(std::string_view key, std::string_view name) const;
+
+  // ---- lambdas and function values (lambda.cpp)
+  ValOr lambdaValue(const ast::LambdaExpr* l);
+  ValOr funcLocalCall(const ast::CallExpr* c, const std::string& v);
+  std::string resolveFuncRef(const std::string& v) const;
+  const funcValueSig* fnSigOf(const std::string& text);
+  void noteFnLocal(const std::string& cname, const std::string& value);
+  bool fnInitFresh(const ast::Node* e) const;
+  Status emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  void registerFnTemp(const std::string& env, const std::string& match);
+  bool transferFnTemp(const std::string& value, std::size_t mark);
+  void releaseFnTempsFrom(std::size_t mark);
   ValOr panicCall(const ast::CallExpr* c);
 };
 
@@ -317,9 +345,11 @@ std::expected<BraceExpr, std::string> scanBraceExpr(std::string_view s);
 TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey, std::string_view enumKey,
                   const Table<ast::SubDecl*>& subs, const cgShared& shared);
 // "static <ret> <name>(<params>)".
+// `lifted`: the sub is a lifted lambda, whose first C parameter is its
+// closure environment.
 TextOr subSignature(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
                     std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
-                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info);
+                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info, bool lifted = false);
 std::pair<std::string, bool> classReturnName(const ast::SubDecl* s, std::string_view alias,
                                              const Table<ast::ClassDecl*>& classes);
 std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_view alias,

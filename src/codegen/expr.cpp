@@ -32,7 +32,7 @@ ValOr cgen::expr(const ast::Node* e) {
     case NodeKind::MatchExpr: return notSupported(e, "match expressions");
     case NodeKind::PascalExpr: return notSupported(e, "enum variants and Option/Result values");
     case NodeKind::QuestionExpr: return notSupported(e, "the ? operator");
-    case NodeKind::LambdaExpr: return notSupported(e, "lambda values");
+    case NodeKind::LambdaExpr: return lambdaValue(cast<LambdaExpr>(e));
     case NodeKind::CaptureExpr: return notSupported(e, "capture access");
     case NodeKind::RegexLiteral:
       return failAt(e, "regex literal is not supported in this expression position for codegen");

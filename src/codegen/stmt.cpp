@@ -31,13 +31,17 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
       case ast::NodeKind::WhileStmt:
         if (auto ok = emitWhile(ast::cast<ast::WhileStmt>(s)); !ok) return fail(ok.error());
         break;
-      case ast::NodeKind::BindingStmt:
+      case ast::NodeKind::BindingStmt: {
+        std::size_t fnMark = fnTemps.size();
         if (auto ok = emitBinding(ast::cast<ast::BindingStmt>(s)); !ok) return fail(ok.error());
+        releaseFnTempsFrom(fnMark);
         break;
+      }
       case ast::NodeKind::ReturnStmt:
         if (auto ok = emitReturn(ast::cast<ast::ReturnStmt>(s)); !ok) return fail(ok.error());
         return Tail{"0LL", kUnit, true};
       case ast::NodeKind::ExprStmt: {
+        std::size_t fnMark = fnTemps.size();
         ValOr v = expr(ast::cast<ast::ExprStmt>(s)->Expr);
         if (!v) return fail(v.error());
         if (last) return Tail{v->text, v->kind, false, ast::cast<ast::ExprStmt>(s)->Expr};
@@ -47,6 +51,7 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
           line("vorn_release(" + v->text + ");");
         else
           line("(void)(" + v->text + ");");
+        releaseFnTempsFrom(fnMark);
         break;
       }
       default:
@@ -246,7 +251,7 @@ Status cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const V
     case kClass: return notSupported(st, "class values");
     case kEnum: return notSupported(st, "enum values");
     case kOptRes: return bindCarrier(st, c, v->text);
-    case kFunc: return notSupported(st, "function values");
+    case kFunc: return emitFnBinding(st, c, v->text);
     case kNever:
       // The value never arrives; a name bound before keeps its own kind.
       if (vars.contains(c)) return {};
