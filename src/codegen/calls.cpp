@@ -28,6 +28,8 @@ bool otherBuiltin(std::string_view n) {
 
 ValOr cgen::call(const ast::CallExpr* c) {
   using namespace ast;
+  if (auto k = maybeClassCall(c)) return *k;
+  if (auto g = maybeGenericCall(c)) return *g;
   if (!c->Named.empty()) return notSupported(c, "named arguments");
   if (isa<FieldExpr>(c->Callee)) return notSupported(c, "method calls");
   if (auto* q = dynCast<QualifiedExpr>(c->Callee)) {
@@ -106,6 +108,14 @@ TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::st
     return v->text;
   }
   if (k.found && k.kind == kBool) return exprOfType(a, kBool, "sub " + cname + " parameter " + p->Name);
+  if (t && t->Params.empty())
+    if (auto [key, ok] = resolveDeclKey(*shared.classes, moduleAlias, t->Name); ok) {
+      auto v = classValueExpr(a);
+      if (!v) return fail(v.error());
+      if (v->second != key)
+        return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + key + ", got " + v->second);
+      return v->first;
+    }
   bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit") || annotationNames(t, "Regex");
   if (!intLike) return notSupported(a, "arguments for a parameter of type " + t->Name);
   return intExpr(a);
@@ -134,7 +144,8 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
     text += lowered[i].text;
   }
   text += ")";
-  ValOr r = subCallResult(*this, callee, text, c);
+  auto [classKey, classResult] = classReturnName(callee, moduleAlias, *shared.classes);
+  ValOr r = classResult ? ValOr(holdClass(classKey, text)) : subCallResult(*this, callee, text, c);
   if (!r) return r;
   if (strTemps.size() > mark) {
     if (r->kind == kStr) {
