@@ -18,6 +18,7 @@
 #include "codegen/cgen.h"
 #include "codegen/lambda.h"
 #include "codegen/codegen.h"
+#include "codegen/generics.h"
 #include "regex/c_texts.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -95,6 +96,7 @@ struct Program {
   std::set<std::string, std::less<>> grammars;
   std::unordered_map<const ast::Node*, genericSubSpec*> genericCalls;
   Table<genericSubSpec*> genericSpecs;
+  std::vector<SpecPtr> specList;  // by key
   strIntern strs;
   // Lifted lambdas in the order they are numbered, with the subs they are
   // compiled as.
@@ -180,10 +182,41 @@ void envStructs(const Program& pg, std::string& out) {
   }
 }
 
+// The class, sub and method specialisations the program's calls need,
+// found before any body is compiled.
+Status collectSpecs(Program& pg) {
+  std::vector<SpecUnit> units;
+  for (const Unit& u : pg.units) units.push_back({u.alias, u.prog});
+  SpecTables tabs;
+  tabs.subs = &pg.subs;
+  tabs.classes = &pg.classes;
+  tabs.enums = &pg.enums;
+  tabs.infos = &pg.infos;
+  collectGenericClassSpecs(units, tabs);
+  auto specs = collectGenericSubSpecs(units, tabs);
+  if (!specs) return fail(specs.error());
+  pg.specList = std::move(specs->list);
+  pg.genericCalls = std::move(specs->calls);
+  for (const SpecPtr& s : pg.specList) pg.genericSpecs[s->key] = s.get();
+  return {};
+}
+
 // ---- assembly sections ------------------------------------------------------
 
+// Class specialisations made from generic classes, in key order.
+std::vector<std::pair<std::string, ast::ClassDecl*>> classClones(const Program& pg) {
+  std::set<std::string, std::less<>> declared;
+  for (const auto& [key, c] : pg.classList) declared.insert(key);
+  std::vector<std::pair<std::string, ast::ClassDecl*>> out;
+  for (const auto& [key, c] : pg.classes)
+    if (!declared.contains(key) && c->TypeParams.empty()) out.emplace_back(key, c);
+  return out;
+}
+
 Status classStructs(const Program& pg, std::string& out) {
-  for (const auto& [key, c] : pg.classList) {
+  auto all = pg.classList;
+  for (auto& clone : classClones(pg)) all.push_back(clone);
+  for (const auto& [key, c] : all) {
     if (!c->TypeParams.empty()) continue;
     out += "typedef struct {\n";
     for (const ast::Field* f : c->Fields) {
@@ -211,7 +244,10 @@ void addCarrier(Table<carrierInfo>& table, const ast::TypeExpr* t) {
 // annotations and returns the checker inferred.
 Status carrierStructs(const Program& pg, std::string& out) {
   Table<carrierInfo> table;
-  for (const auto& [key, s] : pg.subs) {
+  std::vector<const ast::SubDecl*> subs;
+  for (const auto& [key, s] : pg.subs) subs.push_back(s);
+  for (const SpecPtr& spec : pg.specList) subs.push_back(spec->sub);
+  for (const ast::SubDecl* s : subs) {
     if (!s->TypeParams.empty()) continue;
     auto c = carrierFromType(s->RetType);
     if (!c) return fail(pos(s) + ": sub " + s->Name + ": " + c.error());
@@ -246,7 +282,8 @@ Status carrierStructs(const Program& pg, std::string& out) {
 // One function to compile: the sub with the context of its C name.
 struct Job {
   ast::SubDecl* sub;
-  std::string alias, classKey;
+  std::string alias, classKey, enumKey;
+  const genericSubSpec* spec = nullptr;
 };
 
 // Only the sub that its key names is compiled: of two subs with one name
@@ -262,14 +299,14 @@ std::vector<Job> unitJobs(const Program& pg) {
     for (ast::Node* d : u.prog->Decls) {
       auto* s = ast::dynCast<ast::SubDecl>(d);
       if (!s || !s->TypeParams.empty() || (i == 0 && s->Name == "main")) continue;
-      if (current(qualifyModuleName(u.alias, s->Name), s)) jobs.push_back({s, u.alias, ""});
+      if (current(qualifyModuleName(u.alias, s->Name), s)) jobs.push_back({s, u.alias, "", "", nullptr});
     }
     for (ast::Node* d : u.prog->Decls) {
       auto* c = ast::dynCast<ast::ClassDecl>(d);
       if (!c || !c->TypeParams.empty()) continue;
       std::string key = qualifyModuleName(u.alias, c->Name);
       for (ast::SubDecl* m : c->Subs)
-        if (m->TypeParams.empty() && current(key + "." + m->Name, m)) jobs.push_back({m, u.alias, key});
+        if (m->TypeParams.empty() && current(key + "." + m->Name, m)) jobs.push_back({m, u.alias, key, "", nullptr});
     }
   }
   return jobs;
@@ -350,6 +387,8 @@ std::expected<const ast::SubDecl*, std::string> checkProgram(const ast::Program*
 std::expected<std::string, std::string> assemble(const Program& pg, const std::vector<Job>& jobs,
                                                  const std::string& lambdas, const std::string& units,
                                                  const std::string& mainBody) {
+  // jobs: units, methods of class specialisations, sub specialisations;
+  // `units` holds their bodies in that order.
   std::string out;
   out.reserve(preludeText.size() + regex::unicodeTablesText.size() + regex::regexMatcherText.size() +
               regex::regexCompilerText.size() + matchHelpersText.size() + units.size() + mainBody.size() + 4096);
@@ -371,7 +410,7 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
     out += ";\n";
   }
   for (const Job& j : jobs) {
-    TextOr sig = subSignature(j.sub, j.alias, j.classKey, "", pg.enums, pg.classes, pg.infos.at(j.alias));
+    TextOr sig = subSignature(j.sub, j.alias, j.classKey, j.enumKey, pg.enums, pg.classes, pg.infos.at(j.alias));
     if (!sig) return fail(sig.error());
     out += *sig;
     out += ";\n";
@@ -399,6 +438,7 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   }
   if (auto ok = collectDecls(pg); !ok) return fail(ok.error());
   liftLambdas(pg);
+  if (auto ok = collectSpecs(pg); !ok) return fail(ok.error());
   std::vector<Job> jobs = unitJobs(pg);
   if (auto ok = checkCNames(pg, jobs, *mainDecl); !ok) return fail(ok.error());
   // Every body before any section: bodies intern the literals declared
@@ -413,11 +453,40 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   }
   std::string units;
   units.reserve(1 << 16);
-  for (const Job& j : jobs) {
-    TextOr f = compileSub(j.sub, j.alias, j.classKey, "", pg.subs, shared);
+  auto compile = [&](const Job& j) -> Status {
+    cgShared sh = shared;
+    if (j.spec) {
+      sh.specCalls = &j.spec->calls;
+      sh.funcParams = &j.spec->funcParams;
+    }
+    TextOr f = compileSub(j.sub, j.alias, j.classKey, j.enumKey, pg.subs, sh);
     if (!f) return fail(f.error());
     units += *f;
     units += "\n\n";
+    return {};
+  };
+  for (const Job& j : jobs)
+    if (auto ok = compile(j); !ok) return fail(ok.error());
+  // Methods of class specialisations; compiling one may meet a construction
+  // that makes another specialisation, so until none is new.
+  std::set<std::string, std::less<>> done;
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& [key, c] : classClones(pg)) {
+      if (!done.insert(key).second) continue;
+      more = true;
+      for (ast::SubDecl* m : c->Subs) {
+        if (!m->TypeParams.empty()) continue;
+        Job j{m, splitQualifiedKey(key).first, key, "", nullptr};
+        if (auto ok = compile(j); !ok) return fail(ok.error());
+        jobs.push_back(j);
+      }
+    }
+  }
+  for (const SpecPtr& s : pg.specList) {
+    Job j{s->sub, s->moduleAlias, s->className, s->enumName, s.get()};
+    if (auto ok = compile(j); !ok) return fail(ok.error());
+    jobs.push_back(j);
   }
   TextOr mainBody = compileSub(*mainDecl, "", "", "", pg.subs, shared);
   if (!mainBody) return fail(mainBody.error());

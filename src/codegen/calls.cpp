@@ -30,6 +30,8 @@ bool otherBuiltin(std::string_view n) {
 
 ValOr cgen::call(const ast::CallExpr* c) {
   using namespace ast;
+  if (auto k = maybeClassCall(c)) return *k;
+  if (auto g = maybeGenericCall(c)) return *g;
   if (!c->Named.empty()) return notSupported(c, "named arguments");
   if (auto* f = dynCast<FieldExpr>(c->Callee)) {
     // The built-in methods come before a user sub of the same name, and a
@@ -160,6 +162,14 @@ TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::st
     return v->text;
   }
   if (k.found && k.kind == kBool) return exprOfType(a, kBool, "sub " + cname + " parameter " + p->Name);
+  if (t && t->Params.empty())
+    if (auto [key, ok] = resolveDeclKey(*shared.classes, moduleAlias, t->Name); ok) {
+      auto v = classValueExpr(a);
+      if (!v) return fail(v.error());
+      if (v->second != key)
+        return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + key + ", got " + v->second);
+      return v->first;
+    }
   bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit") || annotationNames(t, "Regex");
   if (!intLike) return notSupported(a, "arguments for a parameter of type " + t->Name);
   return intExpr(a);
@@ -189,7 +199,8 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
     text += lowered[i].text;
   }
   text += ")";
-  ValOr r = subCallResult(*this, callee, text, c);
+  auto [classKey, classResult] = classReturnName(callee, moduleAlias, *shared.classes);
+  ValOr r = classResult ? ValOr(holdClass(classKey, text)) : subCallResult(*this, callee, text, c);
   if (!r) return r;
   // A function result is already held in its temporary, which its pending
   // closure entry names.

@@ -129,6 +129,7 @@ struct ifValue {
   bool mixed = false;
   std::optional<carrierInfo> carrier;
   std::string enumName;
+  std::string className;  // the class key of class-valued branches
   void add(ctype k) {
     if (k == kNever) return;
     if (!set) {
@@ -320,7 +321,31 @@ class cgen {
   bool transferFnTemp(const std::string& value, std::size_t mark);
   void releaseFnTempsFrom(std::size_t mark);
   ValOr panicCall(const ast::CallExpr* c);
+
+  // ---- classes (classes.cpp)
+  ValOr classConstruction(const std::string& key, const ast::ClassDecl* d, const ast::CallExpr* c);
+  ValOr classMethodCall(const std::string& key, const std::string& recv, const ast::CallExpr* c);
+  ValOr fieldExpr(const ast::FieldExpr* e);
+  ValOr classFieldAccess(const std::string& key, const std::string& recv, const std::string& field,
+                         const ast::Node* n);
+  std::expected<std::pair<std::string, std::string>, std::string> classValueExpr(const ast::Node* e);
+  // The call of a class name with named arguments, or of a method on a class
+  // value; nothing when the call is neither.
+  std::optional<ValOr> maybeClassCall(const ast::CallExpr* c);
+  Status bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  // A class-typed result held in a fresh temporary of its struct.
+  Val holdClass(const std::string& key, const std::string& text);
+
+  // ---- generic specialisation in code being compiled (generics_cg.cpp)
+  const typecheck::Type* freshExprType(const ast::Node* e);
+  std::string freshExprClassKey(const ast::Node* e);
+  // The call of a generic sub or method, lowered against its specialised
+  // copy; nothing when the callee is not generic.
+  std::optional<ValOr> maybeGenericCall(const ast::CallExpr* c);
 };
+
+// "\t<type> <name> = {0};\n": a struct local with its zero value.
+void declareStruct(std::string& decls, std::string_view type, std::string_view cname);
 
 // "%s: codegen does not support %s" for a construct whose lowering is not
 // built.

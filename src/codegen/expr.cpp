@@ -27,7 +27,7 @@ ValOr cgen::expr(const ast::Node* e) {
     case NodeKind::BinaryExpr: return binary(cast<BinaryExpr>(e));
     case NodeKind::CallExpr: return call(cast<CallExpr>(e));
     case NodeKind::IfExpr: return ifExpr(cast<IfExpr>(e));
-    case NodeKind::FieldExpr: return notSupported(e, "field access");
+    case NodeKind::FieldExpr: return fieldExpr(cast<FieldExpr>(e));
     case NodeKind::IndexExpr: return notSupported(e, "indexing");
     case NodeKind::MatchExpr: return notSupported(e, "match expressions");
     case NodeKind::PascalExpr: return notSupported(e, "enum variants and Option/Result values");
@@ -88,9 +88,12 @@ ValOr cgen::ifExpr(const ast::IfExpr* e) {
     vars[r] = kEnum;
     enumVars[r] = iv.enumName;
   } else if (d == kClass) {
-    // No class key is collected for the branches, and an Int temporary
+    // The temporary has the struct of the branches' class: an Int one
     // cannot hold a class value.
-    return notSupported(e, "class-valued if-expressions");
+    if (iv.className.empty()) return failAt(e, "codegen lost track of if-expression class type");
+    declareStruct(decls, cTypeName(iv.className), r);
+    vars[r] = kClass;
+    classVars[r] = iv.className;
   } else {
     decls += cDecl(d, r);
   }

@@ -177,6 +177,12 @@ Status cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue&
     if (auto it = carriers.find(t->text); it != carriers.end()) iv.carrier = it->second;
   if (t->kind == kEnum)
     if (auto it = enumVars.find(t->text); it != enumVars.end()) iv.enumName = it->second;
+  if (t->kind == kClass) {
+    auto it = classVars.find(t->text);
+    if (it == classVars.end()) return failAt(b, "codegen lost track of the class of this value");
+    if (!iv.className.empty() && iv.className != it->second) iv.mixed = true;
+    iv.className = it->second;
+  }
   return {};
 }
 
@@ -248,7 +254,7 @@ Status cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const V
       return failAt(st, "codegen cannot bind this nested " + std::string(name(v->kind)) +
                             " value; bind the outer collection to a name first");
     case kStr: return emitStrBinding(st, c, v->text);
-    case kClass: return notSupported(st, "class values");
+    case kClass: return bindClass(st, c, v->text);
     case kEnum: return notSupported(st, "enum values");
     case kOptRes: return bindCarrier(st, c, v->text);
     case kFunc: return emitFnBinding(st, c, v->text);
