@@ -34,12 +34,9 @@ ValOr cgen::call(const ast::CallExpr* c) {
   if (auto g = maybeGenericCall(c)) return *g;
   if (!c->Named.empty()) return notSupported(c, "named arguments");
   if (auto* f = dynCast<FieldExpr>(c->Callee)) {
-    // The built-in methods come before a user sub of the same name, and a
-    // class or enum receiver's own methods before both.
-    if (auto* obj = dynCast<IdentExpr>(f->Object)) {
-      std::string v = resolveName(obj->Name);
-      if (classVars.contains(v) || enumVars.contains(v)) return notSupported(c, "method calls");
-    }
+    if (auto r = carrierMethodCall(c, f)) return *r;
+    if (auto r = enumCallForm(c, f)) return *r;
+    // The built-in methods come before a user sub of the same name.
     std::string key = resolveFuncKey(f->Name);
     auto it = subs.find(key);
     if (it == subs.end() || otherBuiltin(f->Name)) return notSupported(c, "method calls");
@@ -47,13 +44,18 @@ ValOr cgen::call(const ast::CallExpr* c) {
       return failAt(c, "codegen could not specialize generic sub " + f->Name + " for a data-first call");
     return emitDataFirstSubCall(it->second, subDefName(key, f->Name), f, c);
   }
+  if (auto* q = dynCast<QualifiedExpr>(c->Callee); q && qualifiedVariant(q->Module, q->Member)) return enumValue(c);
   if (auto* q = dynCast<QualifiedExpr>(c->Callee)) {
     std::string key = q->Module + "." + q->Member;
     auto it = subs.find(key);
     if (it == subs.end()) return failAt(c, "undefined sub " + key + " for codegen");
     return emitSubCall(it->second, qualCName(q->Module, q->Member), c->Args, c);
   }
-  if (isa<PascalExpr>(c->Callee)) return notSupported(c, "constructor calls");
+  if (auto* p = dynCast<PascalExpr>(c->Callee)) {
+    if (lookupVariant(p->Name)) return enumValue(c);
+    if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
+    return notSupported(c, "constructor calls");
+  }
   auto* id = dynCast<IdentExpr>(c->Callee);
   if (!id) return failAt(c, "codegen supports ordinary user-defined sub calls only");
   std::string local = resolveName(id->Name);
@@ -65,6 +67,7 @@ ValOr cgen::call(const ast::CallExpr* c) {
   if (it == subs.end()) {
     if (id->Name == "print") return printCall(c);
     if (id->Name == "panic") return panicCall(c);
+    if (auto r = carrierFreeCall(c, id->Name)) return *r;
     if (otherBuiltin(id->Name)) return notSupported(c, "the built-in " + id->Name);
     return failAt(c, "undefined sub " + id->Name + " for codegen");
   }
@@ -131,6 +134,8 @@ ctype paramKind(const ast::Param* p, const Table<int>& fnParams) {
   Found k = ctypeFromTypeExpr(p->TypeAnn);
   if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat || k.kind == kBool))
     return k.kind;
+  // Carriers and enums are passed as struct texts, which are never pinned.
+  if (p->TypeAnn && !k.found) return kEnum;
   return kInt;
 }
 
@@ -162,6 +167,7 @@ TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::st
     return v->text;
   }
   if (k.found && k.kind == kBool) return exprOfType(a, kBool, "sub " + cname + " parameter " + p->Name);
+  if (auto r = structArg(p, a, cname)) return *r;
   if (t && t->Params.empty())
     if (auto [key, ok] = resolveDeclKey(*shared.classes, moduleAlias, t->Name); ok) {
       auto v = classValueExpr(a);
@@ -199,6 +205,10 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
     text += lowered[i].text;
   }
   text += ")";
+  if (auto st = structCallResult(callee, text)) {
+    releaseStrTempsFrom(mark);
+    return *st;
+  }
   auto [classKey, classResult] = classReturnName(callee, moduleAlias, *shared.classes);
   ValOr r = classResult ? ValOr(holdClass(classKey, text)) : subCallResult(*this, callee, text, c);
   if (!r) return r;
