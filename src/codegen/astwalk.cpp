@@ -115,6 +115,18 @@ void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table)
   walkTree(prog, [&](const ast::Node* n) {
     if (auto* b = ast::dynCast<ast::BinaryExpr>(n); b && b->Op == "~~")
       table["vorn_opt_match"] = carrierInfo{"Option", kMatch, kUnit, "vorn_opt_match", {}};
+    // Indexing a Match gives an Option of Str; `get` an Option of the
+    // element or value kind.
+    if (ast::isa<ast::IndexExpr>(n)) table["vorn_opt_str"] = carrierInfo{"Option", kStr, kUnit, "vorn_opt_str", {}};
+    if (auto* c = ast::dynCast<ast::CallExpr>(n)) {
+      auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+      auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
+      if ((f && f->Name == "get") || (id && id->Name == "get"))
+        for (ctype k : {kInt, kBool, kStr, kFloat}) {
+          std::string cn = "vorn_opt_" + std::string(ctypeTag(k));
+          table[cn] = carrierInfo{"Option", k, kUnit, cn, {}};
+        }
+    }
   });
 }
 

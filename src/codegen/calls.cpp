@@ -29,6 +29,7 @@ bool otherBuiltin(std::string_view n) {
 ValOr cgen::call(const ast::CallExpr* c) {
   using namespace ast;
   if (!c->Named.empty()) return notSupported(c, "named arguments");
+  if (std::optional<ValOr> v = collectionCall(c)) return std::move(*v);
   if (isa<FieldExpr>(c->Callee)) return notSupported(c, "method calls");
   if (auto* q = dynCast<QualifiedExpr>(c->Callee)) {
     std::string key = q->Module + "." + q->Member;
