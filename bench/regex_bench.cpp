@@ -1,33 +1,45 @@
-// Regex engine against std::regex (ECMAScript) on the same text: a rare
-// literal, a word-class loop, an alternation of words, a date with captures
-// and grapheme clusters (std::regex has no \X; it runs [\s\S], one byte per
-// match, as the nearest thing). Each benchmark counts all matches in a
-// ~256 KiB text of words, numbers, dates and some non-ASCII text.
+// Regex engine against PCRE2 (interpreter, no JIT) and std::regex
+// (ECMAScript) on the same text, and the engine's C twin where it runs the
+// same pattern. Each benchmark counts all matches in a 1 MiB text of words,
+// numbers, dates, e-mail addresses and some non-ASCII text, in lines. Rows:
+// a rare literal, an alternation of words, a case-insensitive word, a date
+// with captures, word and letter loops, an e-mail-like pattern, whole lines
+// under (?m), a loop that gives back to find a suffix, and grapheme clusters
+// (std::regex has no \X; it runs [\s\S], one byte per match). PCRE2 runs
+// with PCRE2_UCP wherever the pattern's classes are Unicode ones.
+#define PCRE2_CODE_UNIT_WIDTH 8
 #include <benchmark/benchmark.h>
+#include <pcre2.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 
 #include "regex/regex.h"
+#include "../tests/unit/c/regex_twin_shim.h"
 
 namespace {
 
 const std::string& text() {
   static const std::string t = [] {
-    const char* words[] = {"Tom",  "river", "night",   "Sawyer", "fence", "cave", "gold",
-                           "raft", "Finn",  "village", "église", "Zürich", "naïve", "東京"};
+    const char* words[] = {"Tom",    "river",   "night",  "Sawyer", "fence",  "cave",   "gold",    "raft",
+                           "Finn",   "village", "église", "Zürich", "naïve",  "東京",    "running", "painted",
+                           "sawyer", "SAWYER",  "among",  "the",    "island", "singing", "of",      "a"};
+    constexpr unsigned kWords = sizeof words / sizeof words[0];
     std::string s;
     unsigned x = 12345;
-    while (s.size() < 256 * 1024) {
+    while (s.size() < 1024 * 1024) {
       x = x * 1103515245 + 12345;
       const unsigned r = (x >> 16) % 100;
-      if (r < 80) {
-        s += words[(x >> 8) % 14];
-      } else if (r < 90) {
+      if (r < 78) {
+        s += words[(x >> 8) % kWords];
+      } else if (r < 88) {
         s += std::to_string(x % 100000);
-      } else if (r < 97) {
+      } else if (r < 95) {
         s += "20" + std::to_string(10 + x % 15) + "-0" + std::to_string(1 + x % 9) + "-1" +
              std::to_string(x % 10);
+      } else if (r < 97) {
+        s += std::string(words[(x >> 8) % kWords]) + ".finn@mail-" + std::to_string(x % 100) + ".example.org";
       } else {
         s += "e\xcc\x81 \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd";  // e + combining acute, thumbs up
       }
@@ -37,6 +49,11 @@ const std::string& text() {
     return s;
   }();
   return t;
+}
+
+void finish(benchmark::State& state, std::size_t n) {
+  state.counters["matches"] = static_cast<double>(n);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text().size()));
 }
 
 void runVorn(benchmark::State& state, const char* pattern) {
@@ -50,8 +67,76 @@ void runVorn(benchmark::State& state, const char* pattern) {
     n = re->FindAll(text()).size();
     benchmark::DoNotOptimize(n);
   }
-  state.counters["matches"] = static_cast<double>(n);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text().size()));
+  finish(state, n);
+}
+
+// The find-all loop generated programs run over the twin, with the length
+// measured once (the twin's own entry point measures it at every call).
+void runTwin(benchmark::State& state, const char* pattern) {
+  const ctwin_compiled c = ctwin_compile(pattern);
+  if (!c.ok) {
+    state.SkipWithError(c.msg);
+    return;
+  }
+  const std::string& s = text();
+  const auto len = static_cast<std::int32_t>(s.size());
+  std::size_t n = 0;
+  for (auto _ : state) {
+    n = 0;
+    std::int32_t a = 0, prevEnd = -1;
+    while (a <= len) {
+      const ctwin_match m = ctwin_find_len(c.prog, s.c_str(), len, a);
+      if (!m.matched) break;
+      const std::int32_t start = m.spans[0][0], end = m.spans[0][1];
+      if (start == a && end == a) {
+        a = a < len ? ctwin_next_start(s.c_str(), len, a) : len + 1;
+        n += start != prevEnd;
+      } else {
+        a = end;
+        ++n;
+      }
+      prevEnd = end;
+    }
+    benchmark::DoNotOptimize(n);
+  }
+  ctwin_free(c.prog);
+  finish(state, n);
+}
+
+void runPcre(benchmark::State& state, const char* pattern, bool ucp) {
+  int err = 0;
+  PCRE2_SIZE errOffset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
+                                   PCRE2_UTF | (ucp ? PCRE2_UCP : 0u), &err, &errOffset, nullptr);
+  if (!code) {
+    state.SkipWithError("pcre2_compile failed");
+    return;
+  }
+  pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text().data());
+  const PCRE2_SIZE len = text().size();
+  // PCRE2 checks the whole subject for valid UTF-8 at every call unless
+  // told it was checked: check it once here.
+  if (pcre2_match(code, subject, len, 0, 0, md, nullptr) < PCRE2_ERROR_NOMATCH) {
+    state.SkipWithError("subject is not valid UTF-8");
+    return;
+  }
+  std::size_t n = 0;
+  for (auto _ : state) {
+    n = 0;
+    PCRE2_SIZE at = 0;
+    while (at <= len) {
+      if (pcre2_match(code, subject, len, at, PCRE2_NO_UTF_CHECK, md, nullptr) < 0) break;
+      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+      ++n;
+      // None of the rows can match empty; step on regardless.
+      at = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
+    }
+    benchmark::DoNotOptimize(n);
+  }
+  pcre2_match_data_free(md);
+  pcre2_code_free(code);
+  finish(state, n);
 }
 
 void runStd(benchmark::State& state, const char* pattern) {
@@ -62,32 +147,47 @@ void runStd(benchmark::State& state, const char* pattern) {
         std::distance(std::sregex_iterator(text().begin(), text().end(), re), std::sregex_iterator()));
     benchmark::DoNotOptimize(n);
   }
-  state.counters["matches"] = static_cast<double>(n);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text().size()));
+  finish(state, n);
 }
 
-void BM_Vorn_Literal(benchmark::State& s) { runVorn(s, "needle"); }
-void BM_Std_Literal(benchmark::State& s) { runStd(s, "needle"); }
-void BM_Vorn_WordLoop(benchmark::State& s) { runVorn(s, "\\w+"); }
-void BM_Vorn_WordLoopAscii(benchmark::State& s) { runVorn(s, "(?a)\\w+"); }
-void BM_Std_WordLoop(benchmark::State& s) { runStd(s, "\\w+"); }
-void BM_Vorn_Alternation(benchmark::State& s) { runVorn(s, "Sawyer|Finn|village|cave"); }
-void BM_Std_Alternation(benchmark::State& s) { runStd(s, "Sawyer|Finn|village|cave"); }
-void BM_Vorn_Date(benchmark::State& s) { runVorn(s, "(\\d{4})-(\\d{2})-(\\d{2})"); }
-void BM_Std_Date(benchmark::State& s) { runStd(s, "(\\d{4})-(\\d{2})-(\\d{2})"); }
-void BM_Vorn_Grapheme(benchmark::State& s) { runVorn(s, "\\X"); }
-void BM_Std_AnyByte(benchmark::State& s) { runStd(s, "[\\s\\S]"); }
+// One row per pattern: the engine, its twin and PCRE2 (with PCRE2_UCP when
+// the pattern's classes are Unicode ones; pcre, when set, is PCRE2's
+// spelling), and std::regex where it has the same pattern.
+struct Row {
+  const char* name;
+  const char* pattern;
+  bool ucp;
+  const char* pcre = nullptr;
+  const char* std = nullptr;
+};
 
-BENCHMARK(BM_Vorn_Literal)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Std_Literal)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vorn_WordLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vorn_WordLoopAscii)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Std_WordLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vorn_Alternation)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Std_Alternation)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vorn_Date)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Std_Date)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vorn_Grapheme)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Std_AnyByte)->Unit(benchmark::kMillisecond);
+const Row kRows[] = {
+    {"Literal", "needle", false, nullptr, "needle"},
+    {"Alternation", "Sawyer|Finn|village|cave", false, nullptr, "Sawyer|Finn|village|cave"},
+    {"FoldLiteral", "(?i)sawyer", true},
+    {"Date", "(\\d{4})-(\\d{2})-(\\d{2})", true, nullptr, "(\\d{4})-(\\d{2})-(\\d{2})"},
+    {"WordLoop", "\\w+", true, nullptr, "\\w+"},
+    {"WordLoopAscii", "(?a)\\w+", false, "\\w+"},
+    {"Letters", "\\p{L}+", true},
+    {"Email", "[\\w.+-]+@[\\w-]+\\.[\\w.-]+", true},
+    {"Lines", "(?m)^.+$", true},
+    {"GiveBack", "[a-z]+ing\\b", true},
+    {"Grapheme", "\\X", true, nullptr, "[\\s\\S]"},  // std::regex has no \X: one byte per match
+};
+
+// Registered before main runs, in the order of the table.
+const bool kRegistered = [] {
+  for (const Row& r : kRows) {
+    const std::string name = r.name;
+    benchmark::RegisterBenchmark(("BM_Vorn_" + name).c_str(), runVorn, r.pattern)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Twin_" + name).c_str(), runTwin, r.pattern)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Pcre_" + name).c_str(), runPcre, r.pcre ? r.pcre : r.pattern, r.ucp)
+        ->Unit(benchmark::kMillisecond);
+    if (r.std) {
+      benchmark::RegisterBenchmark(("BM_Std_" + name).c_str(), runStd, r.std)->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Fuzzes compiling and matching: the input is a pattern, a NUL byte and a
-// subject. Programs and subjects are kept small (nested loops can take time
-// exponential in the subject by design, which is not what this looks for;
-// the limits are shared with the twin's fuzz target).
+// subject. Programs and subjects are kept small, and each search runs on a
+// step budget: nested loops can take time exponential in the subject by
+// design, which is not what this looks for, so an input that exhausts the
+// budget is skipped rather than left to stop the run at a timeout.
 // Every reported span must lie inside the subject with its groups ordered,
 // and Find, FindAnchored and FindAll must give exactly what the plain
 // reference matcher (tests/unit/regex_reference.cpp) gives.
@@ -44,13 +45,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The reference copies every path state, which costs a hundredfold on
   // heavy backtracking; it only checks the smaller cases.
   const bool checkRef = subject.size() <= 12 && vorn::ctwin::splits(prog) <= 10;
+  constexpr std::int64_t kSteps = 200'000;
+  struct BudgetOff {
+    ~BudgetOff() { vorn::regex::FUZZING_ONLY_setStepBudget(0); }
+  } off;
+  vorn::regex::FUZZING_ONLY_setStepBudget(kSteps);
   const auto found = re->Find(subject, 0);
+  if (vorn::regex::FUZZING_ONLY_stepBudgetExhausted()) return 0;
   if (found) checkMatch(*found, numCap, subject.size());
   if (checkRef && !same(found, ref::Find(prog, subject, 0))) std::abort();
+  vorn::regex::FUZZING_ONLY_setStepBudget(kSteps);
   const auto anchored = re->FindAnchored(subject, 1);
+  if (vorn::regex::FUZZING_ONLY_stepBudgetExhausted()) return 0;
   if (anchored) checkMatch(*anchored, numCap, subject.size());
   if (checkRef && !same(anchored, ref::FindAnchored(prog, subject, 1))) std::abort();
+  vorn::regex::FUZZING_ONLY_setStepBudget(kSteps);
   const auto all = re->FindAll(subject);
+  if (vorn::regex::FUZZING_ONLY_stepBudgetExhausted()) return 0;
   std::int64_t last = -1;
   for (const auto& m : all) {
     checkMatch(m, numCap, subject.size());

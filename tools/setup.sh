@@ -11,7 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 
-packages=(cmake make g++ gcc pkg-config libgtest-dev libgmock-dev libbenchmark-dev libre2-dev)
+packages=(cmake make g++ gcc pkg-config libgtest-dev libgmock-dev libbenchmark-dev libre2-dev libpcre2-dev)
 if [[ ${1-} == --for-tests ]]; then
   shift
   packages+=(clang-19 libclang-rt-19-dev python3 unicode-data)

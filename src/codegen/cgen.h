@@ -79,11 +79,28 @@ struct captureInfo {
   ctype kind = kInt;
 };
 
-// An enum variant (filled by the enum layout).
+// The type of one enum payload: its kind, the element kind of a List, the
+// key of an enum payload, and whether it is the enum itself, held boxed.
+struct enumPayload {
+  ctype ct = kInt;
+  ctype elemT = kUnit;
+  std::string enumName;
+  bool boxed = false;
+};
+
+// The storage of one payload position in an enum's struct: a union when the
+// variants store different things there, else the type they share.
+struct enumSlot {
+  bool isUnion = false;
+  enumPayload type;
+};
+
+// An enum variant (filled by the enum layout, enums.cpp).
 struct variantInfo {
   std::string enumKey;
   int tag = 0;
   int arity = 0;
+  std::vector<enumPayload> payloads;
 };
 
 // The function-value signature of a parameter of a specialised body.
@@ -109,6 +126,17 @@ struct cgShared {
   const std::unordered_map<const ast::Node*, genericSubSpec*>* specCalls = nullptr;
   const Table<funcValueSig>* funcParams = nullptr;
   strIntern* strs = nullptr;
+  // Lifted lambdas: the sub each is compiled as -> its lifted name, and the
+  // kinds its closures are called with, by lifted name.
+  const std::unordered_map<const ast::SubDecl*, std::string>* liftedSubs = nullptr;
+  const Table<funcValueSig>* liftedSigs = nullptr;
+};
+
+// A closure environment awaiting release, with the function value it
+// belongs to.
+struct fnTempRef {
+  std::string env;
+  std::string match;
 };
 
 // The collecting record of a value-producing if (or of a match's arms).
@@ -118,6 +146,7 @@ struct ifValue {
   bool mixed = false;
   std::optional<carrierInfo> carrier;
   std::string enumName;
+  std::string className;  // the class key of class-valued branches
   void add(ctype k) {
     if (k == kNever) return;
     if (!set) {
@@ -178,9 +207,6 @@ struct listTempRef {
 };
 struct mapTempRef {
   std::string keys, vals;
-};
-struct fnTempRef {
-  std::string env, match;
 };
 
 // The tail of a statement list.
@@ -245,6 +271,8 @@ class cgen {
   std::vector<std::string> strTemps;
   std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
   std::vector<std::string> ownedFns;
+  std::vector<fnTempRef> fnTemps;
+  Table<funcValueSig> fnSigs;  // C text of a function value -> its call kinds
 
   // ---- lists and maps (storage.cpp, lists.cpp, maps.cpp, index.cpp)
   Table<listRef> lists;  // list bindings, loop views and named temporaries
@@ -253,7 +281,6 @@ class cgen {
   std::set<std::string, std::less<>> mapNoRelease;
   std::vector<listTempRef> listTemps;
   std::vector<mapTempRef> mapTemps;
-  std::vector<fnTempRef> fnTemps;
 
   // ---- lexical scopes (scope.cpp)
   void pushScope() { scopes.emplace_back(); }
@@ -310,15 +337,12 @@ class cgen {
   void registerListTempStorage(const listRef& l, const std::string& release);
   void registerStrElemTemp(const std::string& t);
   void registerMapTemp(const mapRef& m, const std::string& keys, const std::string& vals);
-  void registerFnTemp(const std::string& env, const std::string& value);
   bool transferListTemp(const std::string& data, std::size_t mark);
   bool transferMapTemp(const std::string& keys, std::size_t mark);
-  bool transferFnTemp(const std::string& value, std::size_t mark);
   // `keep` writes the releases without taking the entries off their stacks:
   // an explicit return inside a branch leaves them pending for the other path.
   void releaseListTempsFrom(std::size_t mark, bool keep = false);
   void releaseMapTempsFrom(std::size_t mark, bool keep = false);
-  void releaseFnTempsFrom(std::size_t mark, bool keep = false);
   struct TempMarks {
     std::size_t lists, maps, fns;
   };
@@ -417,6 +441,7 @@ class cgen {
   // ---- expressions (expr.cpp, binary.cpp, strings.cpp, calls.cpp, builtins.cpp)
   ValOr expr(const ast::Node* e);
   ValOr ident(const ast::IdentExpr* e);
+  ValOr pascalName(const ast::PascalExpr* e);
   ValOr unary(const ast::UnaryExpr* e);
   ValOr ifExpr(const ast::IfExpr* e);
   ValOr binary(const ast::BinaryExpr* e);
@@ -434,9 +459,93 @@ class cgen {
   ValOr call(const ast::CallExpr* c);
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
                     const ast::CallExpr* c);
-  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
+  // `fnParams`: the callee's parameters that its body calls as functions.
+  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
+                      const Table<int>& fnParams = {});
   ValOr printCall(const ast::CallExpr* c);
+  ValOr emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
+                             const ast::CallExpr* c);
+  std::string subDefName(std::string_view key, std::string_view name) const;
+
+  // ---- lambdas and function values (lambda.cpp)
+  ValOr lambdaValue(const ast::LambdaExpr* l);
+  ValOr funcLocalCall(const ast::CallExpr* c, const std::string& v);
+  std::string resolveFuncRef(const std::string& v) const;
+  const funcValueSig* fnSigOf(const std::string& text);
+  void noteFnLocal(const std::string& cname, const std::string& value);
+  bool fnInitFresh(const ast::Node* e) const;
+  Status emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  void registerFnTemp(const std::string& env, const std::string& match);
+  bool transferFnTemp(const std::string& value, std::size_t mark);
+  void releaseFnTempsFrom(std::size_t mark, bool keep = false);
   ValOr panicCall(const ast::CallExpr* c);
+
+  // ---- classes (classes.cpp)
+  ValOr classConstruction(const std::string& key, const ast::ClassDecl* d, const ast::CallExpr* c);
+  ValOr classMethodCall(const std::string& key, const std::string& recv, const ast::CallExpr* c);
+  ValOr fieldExpr(const ast::FieldExpr* e);
+  ValOr classFieldAccess(const std::string& key, const std::string& recv, const std::string& field,
+                         const ast::Node* n);
+  std::expected<std::pair<std::string, std::string>, std::string> classValueExpr(const ast::Node* e);
+  // The call of a class name with named arguments, or of a method on a class
+  // value; nothing when the call is neither.
+  std::optional<ValOr> maybeClassCall(const ast::CallExpr* c);
+  Status bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  // A class-typed result held in a fresh temporary of its struct.
+  Val holdClass(const std::string& key, const std::string& text);
+
+  // ---- generic specialisation in code being compiled (generics_cg.cpp)
+  const typecheck::Type* freshExprType(const ast::Node* e);
+  std::string freshExprClassKey(const ast::Node* e);
+  // The call of a generic sub or method, lowered against its specialised
+  // copy; nothing when the callee is not generic.
+  std::optional<ValOr> maybeGenericCall(const ast::CallExpr* c);
+
+  // ---- enums (enums.cpp)
+  std::expected<std::vector<enumSlot>, std::string> enumLayout(const std::string& key);
+  const variantInfo* lookupVariant(const std::string& n) const;
+  const variantInfo* qualifiedVariant(const std::string& prefix, const std::string& n) const;
+  bool isEnumExpr(const ast::Node* e);
+  // The C text of an enum value and its enum key.
+  std::expected<std::pair<std::string, std::string>, std::string> enumValueExpr(const ast::Node* e);
+  ValOr enumValue(const ast::Node* e);  // enumValueExpr, the text entered in enumVars
+  ValOr enumMethodCall(const std::string& key, const std::string& recv, const std::string& method,
+                       const ast::CallExpr* c);
+  ValOr enumAssocCall(const std::string& key, const std::string& fn, const ast::CallExpr* c);
+  ValOr emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const std::string& recv,
+                        const ast::CallExpr* c);
+  // A user call's result held in a temporary when the callee returns a
+  // carrier or an enum; none for other results.
+  std::optional<ValOr> structCallResult(const ast::SubDecl* callee, const std::string& text);
+  Status bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  // Method calls on enum values and associated calls on enum names; none
+  // when the callee is neither.
+  std::optional<ValOr> enumCallForm(const ast::CallExpr* c, const ast::FieldExpr* f);
+
+  // ---- Option and Result (carriers.cpp)
+  std::string newCarrierTemp(const carrierInfo& c);
+  std::string keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark);
+  void retainCarrierStrs(const std::string& x, const carrierInfo& c);
+  void adoptCarrierStrs(const std::string& x, const carrierInfo& c);
+  ValOr carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
+                         const std::optional<carrierInfo>& want, const ast::Node* n);
+  std::expected<std::pair<std::string, carrierInfo>, std::string> carrierValue(const ast::Node* e);
+  bool isCarrierExpr(const ast::Node* e);
+  // None: not a carrier method call, left to the other method forms.
+  std::optional<ValOr> carrierMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f);
+  std::optional<ValOr> carrierPreludeCall(const std::string& x, std::string_view method,
+                                          const std::vector<ast::Expr*>& args, const carrierInfo& rec,
+                                          const ast::CallExpr* c);
+  std::optional<ValOr> carrierHigherOrder(const std::string& x, std::string_view method,
+                                          const std::vector<ast::Expr*>& args, const carrierInfo& rec,
+                                          const ast::CallExpr* c);
+  // The free forms m(x, ...) of the carrier methods; none when the first
+  // argument is no carrier.
+  std::optional<ValOr> carrierFreeCall(const ast::CallExpr* c, const std::string& m);
+  ValOr questionExpr(const ast::QuestionExpr* q);
+  std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
+  TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
+  ValOr inlineLambdaBody(const ast::LambdaExpr* l);
 };
 
 // Whether a handle's storage is counted heap storage whose elements the
@@ -446,8 +555,30 @@ bool mapStorageReleaseable(const mapRef& m);
 // Borrowed views of a `vorn_slice_t` or `vorn_map_t` C expression.
 listRef sliceListRef(const std::string& x, ctype kind);
 mapRef mapSliceRef(const std::string& x, ctype kind);
+// "\t<T>* <name> = NULL;\n": a pointer local to elements of C type T.
+void declarePtr(std::string& decls, std::string_view elemType, std::string_view cname);
 // The array kind of a counted array of elements of the kind.
 std::string_view arrKind(ctype k);
+// "\t<type> <name> = {0};\n": a struct local with its zero value.
+void declareStruct(std::string& decls, std::string_view type, std::string_view cname);
+
+bool isCarrierCtor(std::string_view n);
+bool isCarrierPreludeFn(std::string_view n);
+bool isCarrierHigherOrderFn(std::string_view n);
+// The value of an empty carrier payload slot of the kind.
+std::string carrierZero(ctype k);
+
+// Enum layout (enums.cpp): the payload type a variant parameter's
+// annotation names, the registration of an enum's variants, its slots and
+// its struct text.
+std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, std::string_view alias,
+                                                        std::string_view selfKey,
+                                                        const Table<ast::EnumDecl*>& declared);
+Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::string_view alias,
+                            Table<ast::EnumDecl*>& declared, Table<variantInfo>& variants);
+std::expected<std::vector<enumSlot>, std::string> layoutOf(const ast::EnumDecl* e, const std::string& key,
+                                                          const Table<variantInfo>& variants);
+std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots);
 
 // "%s: codegen does not support %s" for a construct whose lowering is not
 // built.
@@ -472,9 +603,11 @@ std::expected<BraceExpr, std::string> scanBraceExpr(std::string_view s);
 TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey, std::string_view enumKey,
                   const Table<ast::SubDecl*>& subs, const cgShared& shared);
 // "static <ret> <name>(<params>)".
+// `lifted`: the sub is a lifted lambda, whose first C parameter is its
+// closure environment.
 TextOr subSignature(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
                     std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
-                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info);
+                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info, bool lifted = false);
 std::pair<std::string, bool> classReturnName(const ast::SubDecl* s, std::string_view alias,
                                              const Table<ast::ClassDecl*>& classes);
 std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_view alias,
@@ -492,7 +625,7 @@ std::string captureNamesExpr(const std::vector<std::string>& names);
 // Visits the node and everything below it, parents first.
 void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
 // The Option/Result structs a unit's code needs beyond its signatures.
-void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table);
+void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info);
 
 // Whether lowering the expression may write statements (a call, a branch, a
 // string built from pieces); literals, names and arithmetic on them write none.

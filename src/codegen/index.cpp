@@ -11,14 +11,6 @@ namespace vorn::codegen {
 
 namespace {
 
-std::string carrierZero(ctype k) {
-  switch (k) {
-    case kStr: return "VORN_EMPTY_STR";
-    case kFloat: return "0.0";
-    default: return "0LL";
-  }
-}
-
 carrierInfo optionInfoFor(ctype k) {
   return carrierInfo{"Option", k, kUnit, "vorn_opt_" + std::string(ctypeTag(k)), {}};
 }

@@ -230,7 +230,7 @@ Status cgen::emitForList(const ast::ForStmt* f) {
   }
   enterBinding(f->Vars[0], target, false);
   std::string data = newTempName();
-  decls += "\t" + std::string(scalarCType(L.valT)) + "* " + data + " = NULL;\n";
+  declarePtr(decls, scalarCType(L.valT), data);
   std::string n = newTemp();
   line(data + " = " + L.data + ";");
   line(n + " = " + L.len + ";");
@@ -275,7 +275,7 @@ Status cgen::emitForMap(const ast::ForStmt* f) {
   enterBinding(f->Vars[1], vt, false);
   std::string keys = newTempName(), vals = newTempName();
   decls += "\tconst char** " + keys + " = NULL;\n";
-  decls += "\t" + std::string(scalarCType(M.valT)) + "* " + vals + " = NULL;\n";
+  declarePtr(decls, scalarCType(M.valT), vals);
   std::string n = newTemp();
   line(keys + " = " + M.keys + ";");
   line(vals + " = " + M.vals + ";");
@@ -321,6 +321,12 @@ Status cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue&
     if (auto it = carriers.find(t->text); it != carriers.end()) iv.carrier = it->second;
   if (t->kind == kEnum)
     if (auto it = enumVars.find(t->text); it != enumVars.end()) iv.enumName = it->second;
+  if (t->kind == kClass) {
+    auto it = classVars.find(t->text);
+    if (it == classVars.end()) return failAt(b, "codegen lost track of the class of this value");
+    if (!iv.className.empty() && iv.className != it->second) iv.mixed = true;
+    iv.className = it->second;
+  }
   return {};
 }
 
@@ -416,10 +422,10 @@ Status cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const V
       return failAt(st, "codegen cannot bind this nested " + std::string(name(v->kind)) +
                             " value; bind the outer collection to a name first");
     case kStr: return emitStrBinding(st, c, v->text);
-    case kClass: return notSupported(st, "class values");
-    case kEnum: return notSupported(st, "enum values");
+    case kClass: return bindClass(st, c, v->text);
+    case kEnum: return bindEnum(st, c, v->text);
     case kOptRes: return bindCarrier(st, c, v->text);
-    case kFunc: return notSupported(st, "function values");
+    case kFunc: return emitFnBinding(st, c, v->text);
     case kNever:
       // The value never arrives; a name bound before keeps its own kind.
       if (vars.contains(c)) return {};

@@ -2,6 +2,9 @@
 // the interpreter and the C back end are plugged in.
 #include "driver/stages.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "codegen/codegen.h"
 #include "typecheck/checker.h"
 
@@ -58,9 +61,17 @@ int runLoaded(LoadedModule& root, std::FILE* out) {
     return 1;
   }
   auto result = ev->EvalMain(**env);
-  std::fflush(out);
+  // What print wrote may still sit in the stream's buffer: failing to write
+  // it out fails the run as a failed print would, rather than losing the
+  // output behind a success status.
+  const bool flushed = std::fflush(out) == 0;
+  const int flushError = errno;
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().Error().c_str());
+    return 1;
+  }
+  if (!flushed) {
+    std::fprintf(stderr, "runtime error: print failed: %s\n", std::strerror(flushError ? flushError : EIO));
     return 1;
   }
   if (result->is(eval::Kind::Unit)) return 0;

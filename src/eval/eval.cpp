@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 #include "eval/args.h"
@@ -220,6 +221,29 @@ Value Evaluator::evalLoopBody(const Block* b, Env* env, Ref<Env>& scope) {
   return evalStmts(b->Stmts, scope.get());
 }
 
+namespace {
+
+// The two names of a node that spells two (a qualified name's module and
+// member, a for loop's variables), interned on its first evaluation; the
+// node's cache slot holds their place + 1. The second is 0 when absent.
+struct SymPair {
+  Sym first, second;
+};
+
+const SymPair& symPair(const Node* n, std::string_view first, std::string_view second) {
+  static auto* pairs = new std::deque<SymPair>;
+  if (n->evalCache == 0) {
+    pairs->push_back({intern(first), second.empty() ? Sym{0} : intern(second)});
+    n->evalCache = static_cast<std::uint32_t>(pairs->size());
+  }
+  return (*pairs)[n->evalCache - 1];
+}
+
+// $!x: read from the current method's instance, never from a scope.
+bool isPrivateName(std::string_view name) { return name.size() >= 3 && name[1] == '!'; }
+
+}  // namespace
+
 // The binding `Set` (or `SetMut` with mut) would write for `name` in `env`,
 // when it exists and may be written.
 static Binding* assignTarget(Env* env, Sym name, bool mut) {
@@ -234,7 +258,7 @@ static Binding* assignTarget(Env* env, Sym name, bool mut) {
   Value v;
   const auto* cat = dynCast<BinaryExpr>(b->Init);
   const auto* self = cat && cat->Op == "~" ? dynCast<IdentExpr>(cat->Left) : nullptr;
-  if (self && symOf(self, self->Name) == name) {
+  if (self && self->Name == b->Name) {
     // $s = $s ~ $t: append in place when the target is the only other holder.
     Value l = evalIdent(self, env);
     if (l.stopped()) return l;
@@ -272,7 +296,11 @@ Value Evaluator::evalInPlaceCall(const BindingStmt* b, const CallExpr* call, Env
   const Sym name = symOf(b, b->Name);
   const auto* callee = dynCast<IdentExpr>(call->Callee);
   const auto* first = call->Args.empty() ? nullptr : dynCast<IdentExpr>(call->Args[0]);
-  if (!callee || !first || !call->Named.empty() || symOf(first, first->Name) != name) return Value();
+  // Names compared as text first: a private field name ($!x) never names a
+  // binding, and its node must keep an empty cache slot (evalOperand).
+  if (!callee || !first || !call->Named.empty() || first->Name != b->Name || isPrivateName(callee->Name)) {
+    return Value();
+  }
   const Value* fn = env->Get(symOf(callee, callee->Name));
   if (!fn || !fn->is(Kind::Builtin) || !fn->as<BuiltinObj>().InPlace) return Value();
   *handled = true;
@@ -292,7 +320,8 @@ Value Evaluator::evalInPlaceCall(const BindingStmt* b, const CallExpr* call, Env
 Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {
   Value iter = evalExpr(s->Iter, env);
   if (iter.stopped()) return iter;
-  const Sym first = intern(s->Vars[0]);
+  const SymPair& vars = symPair(s, s->Vars[0], s->Vars.size() > 1 ? std::string_view(s->Vars[1]) : std::string_view());
+  const Sym first = vars.first;
   Ref<Env> scope, body;
   // One scope per pass; a scope no closure kept is reused for the next pass.
   auto pass = [&](Value v, const Value* second, Sym secondSym) -> bool {
@@ -306,7 +335,7 @@ Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {
   switch (iter.kind()) {
     case Kind::Map: {
       if (s->Vars.size() != 2) return errAt(s, "for over Map requires two loop variables");
-      const Sym second = intern(s->Vars[1]);
+      const Sym second = vars.second;
       for (const auto& [k, v] : iter.as<MapObj>().V) {
         if (!pass(Value::str(k), &v, second)) return Value::stop();
       }
@@ -390,7 +419,7 @@ Value Evaluator::evalExpr(Expr* e, Env* env) {
 
 [[gnu::noinline]] Value Evaluator::evalIdent(const IdentExpr* e, Env* env) {
   const std::string& name = e->Name;
-  if (name.size() >= 3 && name[1] == '!') return evalPrivateField(e, env);
+  if (isPrivateName(name)) return evalPrivateField(e, env);
   if (const Value* v = env->Get(symOf(e, name))) return *v;
   return errAt(e, "undefined binding " + name);
 }
@@ -402,10 +431,11 @@ Value Evaluator::evalExpr(Expr* e, Env* env) {
 }
 
 [[gnu::noinline]] Value Evaluator::evalQualified(const QualifiedExpr* e, Env* env) {
-  const Value* m = env->Get(intern(e->Module));
+  const SymPair& names = symPair(e, e->Module, e->Member);
+  const Value* m = env->Get(names.first);
   if (!m) return errAt(e, "undefined module " + e->Module);
   if (!m->is(Kind::Module)) return errAt(e, e->Module + " is " + m->TypeName() + ", not a module");
-  if (const Value* v = m->as<ModuleObj>().Env_->Get(intern(e->Member))) return *v;
+  if (const Value* v = m->as<ModuleObj>().Env_->Get(names.second)) return *v;
   return errAt(e, "module " + e->Module + " has no member " + e->Member);
 }
 

@@ -127,17 +127,25 @@ class Value {
     if (heap_) retain(u_.p);
   }
   Value(Value&& o) noexcept : kind_(o.kind_), heap_(o.heap_), u_(o.u_) { o.heap_ = false; }
+  // `o` is read before the old value is dropped: it may live inside the
+  // object dropped (x = x.as<OptionObj>().V).
   Value& operator=(const Value& o) {
-    if (o.heap_) retain(o.u_.p);
+    const Kind k = o.kind_;
+    const bool h = o.heap_;
+    const auto u = o.u_;
+    if (h) retain(u.p);
     drop();
-    kind_ = o.kind_, heap_ = o.heap_, u_ = o.u_;
+    kind_ = k, heap_ = h, u_ = u;
     return *this;
   }
   Value& operator=(Value&& o) noexcept {
     if (this != &o) {
-      drop();
-      kind_ = o.kind_, heap_ = o.heap_, u_ = o.u_;
+      const Kind k = o.kind_;
+      const bool h = o.heap_;
+      const auto u = o.u_;
       o.heap_ = false;
+      drop();
+      kind_ = k, heap_ = h, u_ = u;
     }
     return *this;
   }

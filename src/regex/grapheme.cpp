@@ -85,12 +85,6 @@ const std::array<std::vector<std::uint16_t>, 256>& rgiByFirstByte() {
 
 }  // namespace
 
-Read readRune(std::string_view s, std::int64_t pos) {
-  if (pos < 0 || pos >= static_cast<std::int64_t>(s.size())) return {0, pos, false};
-  const auto d = text::decodeRune(s, static_cast<std::size_t>(pos));
-  return {d.rune, pos + d.size, true};
-}
-
 std::int64_t prevRuneStart(std::string_view s, std::int64_t pos) {
   if (pos <= 0) return -1;
   std::int64_t i = pos - 1;
@@ -117,6 +111,14 @@ bool sameFoldRune(char32_t subject, char32_t captured) {
 }
 
 std::int64_t graphemeClusterEnd(std::string_view s, std::int64_t pos) {
+  // Most text is ASCII: an ASCII code point other than CR followed by an
+  // ASCII byte (or the end) is a cluster of its own, since every rule that
+  // joins two code points involves CR LF or a non-ASCII class.
+  const auto n = static_cast<std::int64_t>(s.size());
+  const auto b = static_cast<unsigned char>(s[static_cast<std::size_t>(pos)]);
+  if (b < 0x80 && b != '\r' && (pos + 1 == n || static_cast<unsigned char>(s[static_cast<std::size_t>(pos + 1)]) < 0x80)) {
+    return pos + 1;
+  }
   Read r = readRune(s, pos);
   GraphemeState st;
   const auto [first, firstPict] = classify(r.rune);

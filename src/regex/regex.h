@@ -6,7 +6,6 @@
 // the same programs from the same trees.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -137,14 +136,9 @@ struct Match {
   std::vector<Span> Spans;  // NumCap + 1; (-1, -1) for a group that did not take part
 };
 
-// The bytes at which an attempt can possibly succeed, derived from a
-// program so that Find can skip hopeless start positions.
-struct StartFilter {
-  bool active = false;        // false: every position is a candidate
-  int only = -1;              // the single possible byte, if there is one
-  std::array<bool, 256> ok{};
-  static StartFilter of(const Program& p);
-};
+namespace detail {
+struct SearchPlan;
+}
 
 // A compiled regex: cheap to copy, immutable, safe to share.
 class Regexp {
@@ -168,8 +162,16 @@ class Regexp {
   std::shared_ptr<const Program> prog_;
   NodePtr root_;
   int depth_;  // nesting depth of root_, bounded so spliced trees stay shallow
-  StartFilter filter_;
+  std::shared_ptr<const detail::SearchPlan> plan_;
 };
+
+// For fuzz targets only: from now on, the searches of this thread may
+// execute at most steps instructions in all (0: no limit, the default), and
+// every attempt after the last one fails. Backtracking may take time
+// exponential in the subject by design; a fuzzer looking for other faults
+// skips inputs that exhaust the budget instead of stopping at a timeout.
+void FUZZING_ONLY_setStepBudget(std::int64_t steps);
+bool FUZZING_ONLY_stepBudgetExhausted();
 
 // A compiled program may hold at most this many instructions and class
 // ranges, sub-programs included; counted repetitions past it are an error.

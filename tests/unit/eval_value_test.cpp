@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eval/eval.h"
+#include "eval_test_util.h"
 #include "parser/parser.h"
 
 namespace vorn::eval {
@@ -233,16 +234,6 @@ TEST(EvalValueTest, Equality) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.a.Equal(c.b), c.equal) << c.a.String() << " == " << c.b.String();
   }
-}
-
-// Runs interactive-loop statements on an evaluator; the error text or the
-// printed value.
-std::string run(Evaluator& ev, const std::string& src) {
-  parser::Parser p = parser::New(src);
-  auto stmts = p.ParseStatements();
-  EXPECT_FALSE(p.HasErrors()) << src;
-  auto r = ev.EvalStmts(stmts);
-  return r ? r->String() : r.error().Error();
 }
 
 TEST(EvalGuardTest, StackWatchEndsRecursionOnAnOrdinaryStack) {

@@ -2,9 +2,11 @@
 // through Find, FindAnchored and FindAll, each case also checked against the
 // reference matcher; an exhaustive sweep of small patterns over a two-letter
 // alphabet against the reference; and limits the subject must not be able
-// to push (deep look-around nesting, long subjects).
+// to push (deep look-around nesting, long subjects, memory).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -122,7 +124,8 @@ TEST(RegexMatchTest, ExhaustiveAgainstReference) {
 TEST(RegexMatchTest, DeepLookaroundNestingRuns) {
   std::string pattern;
   for (int i = 0; i < 300; ++i) pattern += "(?=(?!b)(?<=[xa]?)";
-  pattern += "a" + std::string(300, ')');
+  pattern += 'a';
+  pattern.append(300, ')');
   auto re = CompileString(pattern);
   ASSERT_TRUE(re) << re.error().Msg;
   auto m = re->Find("xa", 0);
@@ -143,6 +146,67 @@ TEST(RegexMatchTest, LongSubjectsNeedNoDeepStack) {
   m = re->Find(s, 0);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->Spans[0], (Span{0, 2'000'000}));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_NO_ADDRESS_LIMIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_NO_ADDRESS_LIMIT 1
+#endif
+#endif
+
+// 0 when Find, with the address space capped at 768 MiB, matches [0, end).
+int findUnderCap(const Regexp& re, const std::string& subject, std::int64_t end) {
+  const rlimit cap{768u << 20, 768u << 20};
+  setrlimit(RLIMIT_AS, &cap);
+  const auto m = re.Find(subject, 0);
+  return m && m->Spans[0] == Span{0, end} ? 0 : 1;
+}
+
+// A long program after a loop that runs to the end of a long subject: the
+// visited set must cost what the attempt visits, not subject length times
+// program size (which here would be gigabytes). Each case runs in a child
+// process whose address space is capped; running out of it kills the child.
+TEST(RegexMatchTest, VisitedSetStaysSmallOnLongSubjects) {
+#ifdef VORN_NO_ADDRESS_LIMIT
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the cap";
+#else
+  std::string literal;
+  for (int i = 0; i < 10'000; ++i) literal += static_cast<char>('a' + i % 10);
+  struct Case {
+    const char* loop;  // before the literal
+    std::size_t fill;  // bytes after the literal in the subject
+  };
+  // The second loop can repeat without reading, so every step of it makes
+  // visited marks.
+  for (const Case c : {Case{"^.*", 4u << 20}, Case{"^(?:.?)*", 1u << 20}}) {
+    const std::string subject = literal + std::string(c.fill, 'x');
+    auto re = CompileString(c.loop + literal);
+    ASSERT_TRUE(re) << re.error().Msg;
+    EXPECT_EXIT(std::exit(findUnderCap(*re, subject, 10'000)), ::testing::ExitedWithCode(0), "")
+        << c.loop << " over " << subject.size() << " bytes";
+  }
+#endif
+}
+
+// The fuzz targets' step budget stops a search whose backtracking is
+// exponential; without a budget the same engine answers as usual.
+TEST(RegexMatchTest, StepBudgetStopsSearches) {
+  auto slow = CompileString("(a|aa)*(b|c)");
+  auto fast = CompileString("a+");
+  ASSERT_TRUE(slow && fast);
+  const std::string subject(40, 'a');
+  FUZZING_ONLY_setStepBudget(10'000);
+  EXPECT_FALSE(slow->Find(subject, 0));
+  EXPECT_TRUE(FUZZING_ONLY_stepBudgetExhausted());
+  EXPECT_FALSE(fast->Find(subject, 0)) << "every attempt after the budget fails";
+  FUZZING_ONLY_setStepBudget(10'000);
+  EXPECT_TRUE(fast->Find(subject, 0));
+  EXPECT_FALSE(FUZZING_ONLY_stepBudgetExhausted());
+  FUZZING_ONLY_setStepBudget(0);
+  EXPECT_FALSE(FUZZING_ONLY_stepBudgetExhausted());
+  EXPECT_EQ(fast->FindAll(subject).size(), 1u);
 }
 
 TEST(RegexMatchTest, EmptyProgramNeverMatches) {

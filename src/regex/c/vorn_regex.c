@@ -9,7 +9,17 @@
  * every capture write, visited pair and cut-stack change made since, in
  * reverse order. Because alternatives are resumed last-in first-out, each one
  * sees exactly the captures, visited set and cuts it had when it was saved,
- * while memory stays linear in the length of the current path.
+ * while memory stays linear in the length of the current path. Instructions
+ * that read a code point, and MATCH, make no visited mark: a read moves pos
+ * on and pos never moves back on a path, so no later state could meet it.
+ *
+ * A greedy loop over one reading instruction (x* or x+ without captures or
+ * alternatives inside) scans its code points in a tight loop and saves one
+ * range entry, which gives the positions back one at a time, making the
+ * loop's visited marks only for the position it resumes; marks at other
+ * positions could never be tested again. Find skips start positions that no
+ * path can begin at, and stops past the last place where a byte that every
+ * match reads could stand.
  *
  * Every function is static: generated code and the match helpers stand in the
  * same translation unit. No allocation failure stops the process: the attempt
@@ -149,11 +159,18 @@ typedef struct {
     int32_t b;
 } vorn_regex_undo_t;
 
-/* A saved alternative: where it resumes and the trail length it owns. */
+/* A saved alternative: where it resumes and the trail length it owns. With
+ * loop >= 0 it stands for the alternatives the greedy loop whose SPLIT is at
+ * loop saved at every position from lo to pos (jmp: the loop's JMP, or -1);
+ * it resumes at pos and stays, one code point shorter, until lo is given
+ * back. */
 typedef struct {
     int32_t pc;
     int32_t pos;
     int32_t trail_len;
+    int32_t loop;
+    int32_t jmp;
+    int32_t lo;
 } vorn_regex_saved_t;
 
 /* The state of one attempt (one start position, or one look-around run).
@@ -312,11 +329,21 @@ static int32_t vorn_regex_next_start(const char *s, int32_t len, int32_t pos) {
 
 /* ---- Single-step tests -------------------------------------------------- */
 
-/* Binary search: the compiler keeps every class sorted by lo and disjoint. */
+/* Binary search: the compiler keeps every class sorted by lo and disjoint.
+ * An ASCII code point lies in the first few ranges, where a short scan is
+ * quicker. */
 static int vorn_regex_class_match(const vorn_regex_class_t *c, int32_t r) {
     int32_t lo = 0;
     int32_t hi = c->range_count - 1;
     int found = 0;
+    if (r >= 0 && r < 0x80) {
+        for (; lo <= hi && c->ranges[lo].lo <= r; lo++) {
+            if (r <= c->ranges[lo].hi) {
+                return !c->negated;
+            }
+        }
+        return c->negated;
+    }
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
         if (r < c->ranges[mid].lo) {
@@ -471,10 +498,18 @@ static int vorn_regex_gbreak_before(const vorn_regex_gstate_t *g, int32_t cls, i
 
 /* The end of the extended grapheme cluster that starts at start < len. */
 static int32_t vorn_regex_grapheme_end(const char *s, int32_t len, int32_t start) {
-    const vorn_unicode_table_t *pict = vorn_unicode_property("Extended_Pictographic");
+    const unsigned char *u = (const unsigned char *)s;
+    const vorn_unicode_table_t *pict;
     vorn_regex_gstate_t g = {0, 0, 0, 0};
     int32_t r = 0;
     int32_t pos = start + 1;
+    /* An ASCII code point other than CR before an ASCII byte (or the end) is
+     * a cluster of its own: every rule that joins two code points involves
+     * CR LF or a class outside ASCII. */
+    if (u[start] < 0x80 && u[start] != '\r' && (start + 1 == len || u[start + 1] < 0x80)) {
+        return start + 1;
+    }
+    pict = vorn_unicode_property("Extended_Pictographic");
     vorn_regex_read_rune(s, len, start, &r, &pos);
     vorn_regex_gstate_accept(&g, vorn_grapheme_cbreak(r), vorn_regex_is_ext_pict(pict, r));
     for (;;) {
@@ -523,23 +558,18 @@ static void vorn_regex_machine_free(vorn_regex_machine_t *m) {
 }
 
 /* A machine over the first len bytes of s; 0, or -1 when memory runs out. */
+/* The visited set's table is made by the first mark: most searches make
+ * none, and a find-all loop starts a machine for every match. */
 static int vorn_regex_machine_init(vorn_regex_machine_t *m, const vorn_regex_program_t *prog,
                                    const char *s, int32_t len) {
-    int32_t i;
     memset(m, 0, sizeof *m);
     m->prog = prog;
     m->s = s;
     m->len = len;
     m->cap_count = 2 * (prog->num_cap + 1);
-    m->seen_cap = 16;
     m->caps = (int32_t *)vorn_regex_alloc((size_t)m->cap_count * sizeof *m->caps);
-    m->seen = (uint64_t *)vorn_regex_alloc((size_t)m->seen_cap * sizeof *m->seen);
-    if (m->caps == NULL || m->seen == NULL) {
-        vorn_regex_machine_free(m);
+    if (m->caps == NULL) {
         return -1;
-    }
-    for (i = 0; i < m->seen_cap; i++) {
-        m->seen[i] = VORN_RE_SEEN_EMPTY;
     }
     return 0;
 }
@@ -560,7 +590,7 @@ static int32_t vorn_regex_seen_slot(const vorn_regex_machine_t *m, uint64_t key)
 
 static int vorn_regex_seen_has(const vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
     uint64_t key = vorn_regex_seen_key(pc, pos);
-    return m->seen[vorn_regex_seen_slot(m, key)] == key;
+    return m->seen_cap > 0 && m->seen[vorn_regex_seen_slot(m, key)] == key;
 }
 
 static int vorn_regex_trail_push(vorn_regex_machine_t *m, int32_t kind, int32_t a, int32_t b) {
@@ -578,11 +608,12 @@ static int vorn_regex_trail_push(vorn_regex_machine_t *m, int32_t kind, int32_t 
     return 0;
 }
 
-/* Doubles the visited set, re-adding the keys in the order they were added so
- * that undoing them newest first stays exact. */
+/* Doubles the visited set (or makes its first 16 slots), re-adding the keys
+ * in the order they were added so that undoing them newest first stays
+ * exact. */
 static int vorn_regex_seen_rehash(vorn_regex_machine_t *m) {
     int32_t cap = m->seen_cap;
-    uint64_t *table = (uint64_t *)vorn_regex_grow(NULL, &cap, sizeof *table, m->seen_cap);
+    uint64_t *table = (uint64_t *)vorn_regex_grow(NULL, &cap, sizeof *table, 16);
     int32_t i;
     if (table == NULL) {
         return -1;
@@ -687,21 +718,84 @@ static int vorn_regex_push(vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
     m->stack[m->stack_len].pc = pc;
     m->stack[m->stack_len].pos = pos;
     m->stack[m->stack_len].trail_len = m->trail_len;
+    m->stack[m->stack_len].loop = -1;
+    m->stack[m->stack_len].jmp = -1;
+    m->stack[m->stack_len].lo = pos;
     m->stack_len++;
     return 0;
 }
 
-/* Resumes the newest saved alternative; 0 when there is none. */
-static int vorn_regex_backtrack(vorn_regex_machine_t *m, int32_t *pc, int32_t *pos) {
-    const vorn_regex_saved_t *top;
-    if (m->stack_len == 0) {
+static int vorn_regex_is_continuation(unsigned char b) {
+    return b >= 0x80 && b < 0xC0;
+}
+
+/* Whether the path must fail at once at the exit pc when resumed at pos:
+ * a CHAR of an ASCII rune can only pass at its own byte or at a byte that
+ * leads a longer sequence. */
+static int vorn_regex_exit_fails(const vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
+    const vorn_regex_inst_t *in;
+    unsigned char b;
+    if (pc < 0 || pc >= m->prog->inst_count || pos >= m->len) {
         return 0;
     }
-    top = &m->stack[--m->stack_len];
-    vorn_regex_undo_to(m, top->trail_len);
-    *pc = top->pc;
-    *pos = top->pos;
-    return 1;
+    in = &m->prog->insts[pc];
+    b = (unsigned char)m->s[pos];
+    return in->op == VORN_RE_OP_CHAR && in->rune >= 0 && in->rune < 0x80 && b < 0xC0 && b != in->rune;
+}
+
+/* Whether the loop's visited marks at a resumed position can still be
+ * tested: not when the exit reads (moving pos on) or matches first. */
+static int vorn_regex_exit_needs_marks(const vorn_regex_machine_t *m, int32_t pc) {
+    int32_t op;
+    if (pc < 0 || pc >= m->prog->inst_count) {
+        return 0;
+    }
+    op = m->prog->insts[pc].op;
+    return !(op <= VORN_RE_OP_RGI_EMOJI || op == VORN_RE_OP_MATCH);
+}
+
+/* Resumes the newest saved alternative: 1, or 0 when there is none, or -1
+ * when memory runs out. A loop's range entry gives back its newest position
+ * where the exit may pass; every code point it scanned was read cleanly, so
+ * the position before is the nearest byte that is no continuation byte. */
+static int vorn_regex_backtrack(vorn_regex_machine_t *m, int32_t *pc, int32_t *pos) {
+    while (m->stack_len > 0) {
+        vorn_regex_saved_t *top = &m->stack[m->stack_len - 1];
+        int32_t at;
+        vorn_regex_undo_to(m, top->trail_len);
+        *pc = top->pc;
+        at = top->pos;
+        if (top->loop < 0) {
+            m->stack_len--;
+            *pos = at;
+            return 1;
+        }
+        while (at > top->lo && vorn_regex_exit_fails(m, *pc, at)) {
+            at--;
+            while (at > top->lo && vorn_regex_is_continuation((unsigned char)m->s[at])) {
+                at--;
+            }
+        }
+        *pos = at;
+        if (at == top->lo) {
+            m->stack_len--;
+            if (vorn_regex_exit_fails(m, *pc, at)) {
+                continue;
+            }
+            return 1; /* the loop's SPLIT mark at lo belongs to the saved state */
+        }
+        top->pos = at - 1;
+        while (top->pos > top->lo && vorn_regex_is_continuation((unsigned char)m->s[top->pos])) {
+            top->pos--;
+        }
+        if (vorn_regex_exit_needs_marks(m, *pc) &&
+            ((top->jmp >= 0 && vorn_regex_seen_add(m, top->jmp, at) != 0) ||
+             vorn_regex_seen_add(m, top->loop, at) != 0)) {
+            return -1;
+        }
+        return 1;
+    }
+    return 0;
 }
 
 static int vorn_regex_attempt(const vorn_regex_program_t *prog, const char *s, int32_t len,
@@ -811,23 +905,141 @@ static int vorn_regex_step(const vorn_regex_machine_t *m, const vorn_regex_inst_
     }
 }
 
+/* ---- Greedy loops over one code point ------------------------------------- */
+
+/* For a SPLIT at pc that is a greedy loop over one instruction reading one
+ * code point: the body's pc, with *jmp the loop's JMP back ("pc: SPLIT body,
+ * exit; body: x; jmp: JMP pc") or -1 ("body: x; pc: SPLIT body, exit").
+ * -1 when the SPLIT is no such loop. */
+static int32_t vorn_regex_loop_body(const vorn_regex_program_t *prog, int32_t pc, int32_t *jmp) {
+    int32_t body = prog->insts[pc].out;
+    int32_t op;
+    *jmp = -1;
+    if (body < 0 || body >= prog->inst_count) {
+        return -1;
+    }
+    op = prog->insts[body].op;
+    if (op != VORN_RE_OP_CHAR && op != VORN_RE_OP_CLASS && op != VORN_RE_OP_ANY && op != VORN_RE_OP_ANYNL) {
+        return -1;
+    }
+    if (body + 1 == pc) {
+        return body;
+    }
+    if (body + 1 < prog->inst_count && prog->insts[body + 1].op == VORN_RE_OP_JMP && prog->insts[body + 1].out == pc) {
+        *jmp = body + 1;
+        return body;
+    }
+    return -1;
+}
+
+/* Whether the loop body in (CHAR, CLASS, ANY or ANYNL) accepts r. */
+static int vorn_regex_accepts(const vorn_regex_machine_t *m, const vorn_regex_inst_t *in, int32_t r) {
+    switch (in->op) {
+    case VORN_RE_OP_CHAR:
+        return r == in->rune;
+    case VORN_RE_OP_CLASS:
+        return in->cls >= 0 && in->cls < m->prog->class_count && vorn_regex_class_match(&m->prog->classes[in->cls], r);
+    case VORN_RE_OP_ANY:
+        return r != '\n';
+    default:
+        return 1;
+    }
+}
+
+/* The position after the code points from at on that in accepts. It stops
+ * early (*unclean set) before a code point that in accepts but that was not
+ * read as a lead byte and its continuation bytes, so that stepping back over
+ * continuation bytes finds every scanned position again. */
+static int32_t vorn_regex_scan(const vorn_regex_machine_t *m, const vorn_regex_inst_t *in, int32_t at, int *unclean) {
+    const unsigned char *u = (const unsigned char *)m->s;
+    *unclean = 0;
+    while (at < m->len) {
+        int32_t r;
+        int32_t next;
+        int32_t i;
+        if (u[at] < 0x80) {
+            if (!vorn_regex_accepts(m, in, u[at])) {
+                break;
+            }
+            at++;
+            continue;
+        }
+        vorn_regex_read_rune(m->s, m->len, at, &r, &next);
+        if (!vorn_regex_accepts(m, in, r)) {
+            break;
+        }
+        for (i = at + 1; i < next && vorn_regex_is_continuation(u[i]); i++) {
+        }
+        if (next == at + 1 || i < next) {
+            *unclean = 1;
+            break;
+        }
+        at = next;
+    }
+    return at;
+}
+
+/* The greedy loop whose (already marked) SPLIT is at *pc, entered at *pos:
+ * scans it and saves one range entry for its positions. Then the path goes
+ * on at the exit after the longest run (1, when the exit is MATCH and no end
+ * is fixed), fails so that the range entry resumes it (0), or reads an
+ * unclean code point through the body (1); -1 when memory runs out. */
+static int vorn_regex_loop(vorn_regex_machine_t *m, int32_t body, int32_t jmp, int32_t anchor_end, int32_t *pc,
+                           int32_t *pos) {
+    const vorn_regex_inst_t *split = &m->prog->insts[*pc];
+    int unclean;
+    int32_t at = vorn_regex_scan(m, &m->prog->insts[body], *pos, &unclean);
+    vorn_regex_saved_t *e;
+    if (!unclean && anchor_end == -1 && split->out1 >= 0 && split->out1 < m->prog->inst_count &&
+        m->prog->insts[split->out1].op == VORN_RE_OP_MATCH) {
+        *pc = split->out1; /* the longest run matches: nothing is ever given back */
+        *pos = at;
+        return 1;
+    }
+    if (vorn_regex_push(m, split->out1, at) != 0) {
+        return -1;
+    }
+    e = &m->stack[m->stack_len - 1];
+    e->loop = *pc;
+    e->jmp = jmp;
+    e->lo = *pos;
+    if (unclean) {
+        *pc = body; /* read through the body; the SPLIT comes again after it */
+        *pos = at;
+        return 1;
+    }
+    return 0;
+}
+
 /* Runs the machine from (pc 0, start) until MATCH or until every path failed. */
 static int vorn_regex_run(vorn_regex_machine_t *m, int32_t start, int32_t anchor_end) {
     const vorn_regex_program_t *prog = m->prog;
     int32_t pc = 0;
     int32_t pos = start;
     for (;;) {
-        const vorn_regex_inst_t *in;
+        const vorn_regex_inst_t *in = NULL;
         int ok = 1;
-        if (pc < 0 || pc >= prog->inst_count || vorn_regex_seen_has(m, pc, pos)) {
+        int marked;
+        if (pc >= 0 && pc < prog->inst_count) {
+            in = &prog->insts[pc];
+        }
+        marked = in != NULL && in->op > VORN_RE_OP_RGI_EMOJI && in->op != VORN_RE_OP_MATCH;
+        if (in == NULL || (marked && vorn_regex_seen_has(m, pc, pos))) {
             ok = 0;
-        } else if (vorn_regex_seen_add(m, pc, pos) != 0) {
+        } else if (marked && vorn_regex_seen_add(m, pc, pos) != 0) {
             return VORN_RE_NO_MEMORY;
         } else {
             int res = 0;
-            in = &prog->insts[pc];
+            int32_t body;
+            int32_t jmp;
             switch (in->op) {
             case VORN_RE_OP_SPLIT:
+                body = vorn_regex_loop_body(prog, pc, &jmp);
+                if (body >= 0) {
+                    ok = vorn_regex_loop(m, body, jmp, anchor_end, &pc, &pos);
+                    res = ok < 0 ? -1 : 0;
+                    break;
+                }
                 res = vorn_regex_push(m, in->out1, pos);
                 pc = in->out;
                 break;
@@ -875,8 +1087,14 @@ static int vorn_regex_run(vorn_regex_machine_t *m, int32_t start, int32_t anchor
                 return VORN_RE_NO_MEMORY;
             }
         }
-        if (!ok && !vorn_regex_backtrack(m, &pc, &pos)) {
-            return VORN_RE_NO_MATCH;
+        if (!ok) {
+            int back = vorn_regex_backtrack(m, &pc, &pos);
+            if (back < 0) {
+                return VORN_RE_NO_MEMORY;
+            }
+            if (back == 0) {
+                return VORN_RE_NO_MATCH;
+            }
         }
     }
 }
@@ -948,13 +1166,21 @@ static vorn_regex_match_t vorn_regex_match_at_caps(const vorn_regex_program_t *p
 
 /* ---- Start positions that cannot match ------------------------------------ */
 
-/* The bytes at which some path of a program can read its first code point.
- * A byte below 0x80 always reads as itself, so for those the test is exact;
- * a higher byte may start a longer sequence that (read leniently) decodes to
- * almost anything, so every instruction that can read at all accepts them.
- * With active clear nothing is known and every position is tried. */
+/* Where an attempt can begin, from the instructions every path meets first.
+ * With mode VORN_RE_START_BYTES, the bytes at which some path can read its
+ * first code point: a byte below 0x80 always reads as itself, so for those
+ * the test is exact; a higher byte may start a longer sequence that (read
+ * leniently) decodes to almost anything, so every instruction that can read
+ * at all accepts them. */
+enum {
+    VORN_RE_START_ANY = 0,   /* every position */
+    VORN_RE_START_BYTES = 1, /* positions whose byte is in ok */
+    VORN_RE_START_TEXT = 2,  /* position 0 only (every path tests \A first) */
+    VORN_RE_START_LINE = 3   /* position 0 and positions after a line feed */
+};
+
 typedef struct {
-    int active;
+    int mode;
     unsigned char ok[256];
 } vorn_regex_filter_t;
 
@@ -977,11 +1203,30 @@ static void vorn_regex_filter_mark(vorn_regex_filter_t *f, const vorn_regex_prog
         }
         return;
     }
+    if (in->op == VORN_RE_OP_ANYNL || in->op == VORN_RE_OP_GRAPHEME_X) {
+        memset(f->ok, 1, 0x80);
+        return;
+    }
+    if (in->op == VORN_RE_OP_CLASS) {
+        /* From the ranges (sorted by lo), not by testing 128 code points:
+         * this runs at every search. */
+        const vorn_regex_class_t *c = &prog->classes[in->cls];
+        unsigned char in_class[0x80];
+        int32_t i;
+        memset(in_class, 0, sizeof in_class);
+        for (i = 0; i < c->range_count && c->ranges[i].lo < 0x80; i++) {
+            for (b = c->ranges[i].lo < 0 ? 0 : c->ranges[i].lo; b <= c->ranges[i].hi && b < 0x80; b++) {
+                in_class[b] = 1;
+            }
+        }
+        for (b = 0; b < 0x80; b++) {
+            f->ok[b] = (unsigned char)(f->ok[b] | (in_class[b] != c->negated));
+        }
+        return;
+    }
     for (b = 0; b < 0x80; b++) {
         int ok = 1; /* ANYNL, GRAPHEME_X */
-        if (in->op == VORN_RE_OP_CLASS) {
-            ok = vorn_regex_class_match(&prog->classes[in->cls], b);
-        } else if (in->op == VORN_RE_OP_ANY) {
+        if (in->op == VORN_RE_OP_ANY) {
             ok = b != '\n';
         } else if (in->op == VORN_RE_OP_RGI_EMOJI) {
             ok = vorn_regex_rgi_first_byte(b);
@@ -991,13 +1236,18 @@ static void vorn_regex_filter_mark(vorn_regex_filter_t *f, const vorn_regex_prog
 }
 
 /* Follows every path from pc 0 through instructions that neither read nor
- * test the subject; the filter is active when each one ends at a reading
- * instruction. The walk gives up (no filter) past a small number of pcs. */
+ * test the subject: bytes when each one ends at a reading instruction, text
+ * or line starts when each ends at \A (or at ^, with or without the
+ * multi-line flag), nothing otherwise. The walk gives up (no filter) past a
+ * small number of pcs. */
 static void vorn_regex_start_filter(const vorn_regex_program_t *prog, vorn_regex_filter_t *f) {
     int32_t work[64];
     int32_t seen[64];
     int32_t nwork = 0;
     int32_t nseen = 0;
+    int reads = 0;
+    int text = 0;
+    int line = 0;
     memset(f, 0, sizeof *f);
     work[nwork++] = 0;
     while (nwork > 0) {
@@ -1038,12 +1288,111 @@ static void vorn_regex_start_filter(const vorn_regex_program_t *prog, vorn_regex
         case VORN_RE_OP_GRAPHEME_X:
         case VORN_RE_OP_RGI_EMOJI:
             vorn_regex_filter_mark(f, prog, in);
+            reads = 1;
+            break;
+        case VORN_RE_OP_ASSERT_BOT:
+            text = 1;
+            break;
+        case VORN_RE_OP_ASSERT_BOL:
+            line = 1;
             break;
         default:
             return; /* may pass or match without reading */
         }
     }
-    f->active = 1;
+    if (!reads) {
+        f->mode = line ? VORN_RE_START_LINE : text ? VORN_RE_START_TEXT : VORN_RE_START_BYTES;
+    } else if (!line && !text) {
+        f->mode = VORN_RE_START_BYTES;
+    }
+}
+
+/* ---- A byte every match reads -------------------------------------------- */
+
+/* Whether some path from pc 0 that never executes avoid reaches MATCH, in
+ * the program graph; visited (inst_count entries) and work (2 * inst_count
+ * + 1) are scratch space. */
+static int vorn_regex_reaches_match(const vorn_regex_program_t *prog, int32_t avoid, unsigned char *visited,
+                                    int32_t *work) {
+    int32_t n = 0;
+    memset(visited, 0, (size_t)prog->inst_count);
+    work[n++] = 0;
+    while (n > 0) {
+        int32_t pc = work[--n];
+        const vorn_regex_inst_t *in;
+        if (pc < 0 || pc >= prog->inst_count || pc == avoid || visited[pc]) {
+            continue;
+        }
+        visited[pc] = 1;
+        in = &prog->insts[pc];
+        switch (in->op) {
+        case VORN_RE_OP_MATCH:
+            return 1;
+        case VORN_RE_OP_SPLIT:
+            work[n++] = in->out;
+            work[n++] = in->out1;
+            break;
+        case VORN_RE_OP_JMP:
+            work[n++] = in->out;
+            break;
+        case VORN_RE_OP_LOOK_START:
+            if (in->cls >= 0 && in->cls < prog->look_count) {
+                work[n++] = prog->looks[in->cls].after_pc;
+            }
+            break;
+        case VORN_RE_OP_CLASS:
+            if (in->cls >= 0 && in->cls < prog->class_count) {
+                work[n++] = pc + 1;
+            }
+            break;
+        default:
+            if (in->op >= 0 && in->op < VORN_RE_OP_MATCH) {
+                work[n++] = pc + 1;
+            }
+            break;
+        }
+    }
+    return 0;
+}
+
+/* An ASCII byte that every match reads (the rune of a CHAR that every path
+ * from pc 0 to MATCH executes), or -1. Read leniently, a code point equal to
+ * it stands either at that byte or at a byte of 0xC0 or more. Only small
+ * programs are looked at, since each candidate costs a walk of the graph. */
+static int vorn_regex_required_byte(const vorn_regex_program_t *prog) {
+    int32_t n = prog->inst_count;
+    unsigned char *visited;
+    int32_t *work;
+    int32_t pc;
+    int candidates = 0;
+    int found = -1;
+    if (n > 512) {
+        return -1;
+    }
+    for (pc = 0; pc < n && (prog->insts[pc].op != VORN_RE_OP_CHAR || prog->insts[pc].rune < 0 ||
+                            prog->insts[pc].rune >= 0x80);
+         pc++) {
+    }
+    if (pc == n) {
+        return -1; /* no candidate */
+    }
+    visited = (unsigned char *)vorn_regex_alloc((size_t)n);
+    work = (int32_t *)vorn_regex_alloc((size_t)(2 * n + 1) * sizeof *work);
+    if (visited != NULL && work != NULL && vorn_regex_reaches_match(prog, -1, visited, work)) {
+        for (pc = 0; pc < n && candidates < 16 && found < 0; pc++) {
+            const vorn_regex_inst_t *in = &prog->insts[pc];
+            if (in->op != VORN_RE_OP_CHAR || in->rune < 0 || in->rune >= 0x80) {
+                continue;
+            }
+            candidates++;
+            if (!vorn_regex_reaches_match(prog, pc, visited, work)) {
+                found = in->rune;
+            }
+        }
+    }
+    VORN_RE_FREE(visited);
+    VORN_RE_FREE(work);
+    return found;
 }
 
 /* The subject's length, or -1 when it does not fit the 32-bit offsets. */
@@ -1057,13 +1406,16 @@ static int32_t vorn_regex_subject_len(const vorn_regex_program_t *prog, const ch
 }
 
 /* The leftmost match starting at or after start (snapped to a code-point
- * start); every position up to the end inclusive is tried, on one machine. */
-static vorn_regex_match_t vorn_regex_find(const vorn_regex_program_t *prog, const char *s, int32_t start) {
+ * start) in the first len bytes of s; every position up to the end inclusive
+ * is tried, on one machine. */
+static vorn_regex_match_t vorn_regex_find_in(const vorn_regex_program_t *prog, const char *s, int32_t len,
+                                             int32_t start) {
     vorn_regex_match_t out;
     vorn_regex_machine_t m;
     vorn_regex_filter_t filter;
-    int32_t len = vorn_regex_subject_len(prog, s);
     int32_t pos;
+    int32_t limit;
+    int need;
     int res;
     memset(&out, 0, sizeof out);
     if (len < 0 || !vorn_regex_runnable(prog) || vorn_regex_machine_init(&m, prog, s, len) != 0) {
@@ -1071,13 +1423,36 @@ static vorn_regex_match_t vorn_regex_find(const vorn_regex_program_t *prog, cons
     }
     vorn_regex_start_filter(prog, &filter);
     pos = vorn_regex_clamp_start(s, len, start);
+    /* No attempt after the last place a byte every match reads could stand
+     * can succeed: a match reads it at or after its start. Finding the byte
+     * walks the program once per candidate, so only a search from the start
+     * of a long subject looks for it; the calls of a find-all loop after the
+     * first would pay it once per match. */
+    limit = len;
+    need = pos == 0 && len >= 64 ? vorn_regex_required_byte(prog) : -1;
+    if (need >= 0) {
+        limit = len - 1;
+        while (limit >= pos && (unsigned char)s[limit] != need && (unsigned char)s[limit] < 0xC0) {
+            limit--;
+        }
+    }
     for (;;) {
         /* Positions the filter rules out fail at once: step over them as the
          * attempts would, one code point at a time. The end reads nothing. */
-        while (filter.active && pos < len && !filter.ok[(unsigned char)s[pos]]) {
-            pos = vorn_regex_next_start(s, len, pos);
+        if (filter.mode == VORN_RE_START_BYTES) {
+            while (pos < len && !filter.ok[(unsigned char)s[pos]]) {
+                pos = vorn_regex_next_start(s, len, pos);
+            }
+            if (pos >= len) {
+                res = VORN_RE_NO_MATCH;
+                break;
+            }
+        } else if (filter.mode == VORN_RE_START_LINE) {
+            while (pos < len && pos > 0 && s[pos - 1] != '\n') {
+                pos = vorn_regex_next_start(s, len, pos);
+            }
         }
-        if (filter.active && pos >= len) {
+        if (pos > limit || (filter.mode == VORN_RE_START_TEXT && pos > 0)) {
             res = VORN_RE_NO_MATCH;
             break;
         }
@@ -1092,6 +1467,11 @@ static vorn_regex_match_t vorn_regex_find(const vorn_regex_program_t *prog, cons
         memset(&out, 0, sizeof out);
     }
     return out;
+}
+
+/* vorn_regex_find_in over the whole NUL-terminated s. */
+static vorn_regex_match_t vorn_regex_find(const vorn_regex_program_t *prog, const char *s, int32_t start) {
+    return vorn_regex_find_in(prog, s, vorn_regex_subject_len(prog, s), start);
 }
 
 /* The match starting exactly at start (snapped to a code-point start). */

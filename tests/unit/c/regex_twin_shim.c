@@ -53,6 +53,10 @@ ctwin_match ctwin_find(const ctwin_program *prog, const char *s, int32_t start) 
     return ctwin_copy_match(vorn_regex_find((const vorn_regex_program_t *)prog, s, start));
 }
 
+ctwin_match ctwin_find_len(const ctwin_program *prog, const char *s, int32_t len, int32_t start) {
+    return ctwin_copy_match(vorn_regex_find_in((const vorn_regex_program_t *)prog, s, len, start));
+}
+
 ctwin_match ctwin_find_anchored(const ctwin_program *prog, const char *s, int32_t start) {
     return ctwin_copy_match(vorn_regex_find_anchored((const vorn_regex_program_t *)prog, s, start));
 }

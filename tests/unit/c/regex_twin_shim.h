@@ -31,6 +31,8 @@ ctwin_compiled ctwin_compile(const char *pattern);
 ctwin_compiled ctwin_compile_spliced(const char *const *texts, const char *const *patterns, int32_t count);
 void ctwin_free(ctwin_program *prog);
 ctwin_match ctwin_find(const ctwin_program *prog, const char *s, int32_t start);
+/* ctwin_find over the first len bytes of s, without measuring it again. */
+ctwin_match ctwin_find_len(const ctwin_program *prog, const char *s, int32_t len, int32_t start);
 ctwin_match ctwin_find_anchored(const ctwin_program *prog, const char *s, int32_t start);
 int32_t ctwin_next_start(const char *s, int32_t len, int32_t pos);
 /* The program flattened into out (at most cap entries): version, num_cap,

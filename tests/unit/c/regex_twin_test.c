@@ -403,25 +403,30 @@ static const match_case match_cases[] = {
     {"(?x)a { 2}", "a{2}", "[0,4)"},
 };
 
+/* Compiles pattern and checks what vorn_regex_find gives on subject from 0;
+ * shown names the subject in a failure. */
+static void check_find(const char *pattern, const char *subject, const char *shown, const char *want) {
+    char got[512];
+    vorn_regex_compile_result_t r = vorn_regex_compile(pattern);
+    vorn_regex_match_t m;
+    if (!r.ok) {
+        fail(__LINE__, "compile %s: at %d \"%s\"", pattern, (int)r.pos, r.msg);
+        return;
+    }
+    m = vorn_regex_find(r.prog, subject, 0);
+    format_match(&m, got, sizeof got);
+    if (strcmp(got, want) != 0) {
+        fail(__LINE__, "find %s in %s: %s, want %s", pattern, shown, got, want);
+    } else {
+        passed++;
+    }
+    vorn_regex_program_free(r.prog);
+}
+
 static void test_matching(void) {
     size_t i;
-    char got[512];
     for (i = 0; i < sizeof match_cases / sizeof match_cases[0]; i++) {
-        const match_case *c = &match_cases[i];
-        vorn_regex_compile_result_t r = vorn_regex_compile(c->pattern);
-        vorn_regex_match_t m;
-        if (!r.ok) {
-            fail(__LINE__, "compile %s: at %d \"%s\"", c->pattern, (int)r.pos, r.msg);
-            continue;
-        }
-        m = vorn_regex_find(r.prog, c->subject, 0);
-        format_match(&m, got, sizeof got);
-        if (strcmp(got, c->want) != 0) {
-            fail(__LINE__, "find %s in \"%s\": %s, want %s", c->pattern, c->subject, got, c->want);
-        } else {
-            passed++;
-        }
-        vorn_regex_program_free(r.prog);
+        check_find(match_cases[i].pattern, match_cases[i].subject, match_cases[i].subject, match_cases[i].want);
     }
 }
 
@@ -811,6 +816,53 @@ static void test_layout(void) {
     vorn_regex_program_free(r.prog);
 }
 
+/* ---- Shortcuts over long or leniently read subjects ------------------------------ */
+
+typedef struct {
+    const char *pattern;
+    const char *head; /* repeated count times, then tail */
+    int count;
+    const char *tail;
+    const char *want;
+} long_case;
+
+/* Subjects long enough for the required-byte check; lead bytes that read
+ * leniently as ASCII; loops over code points whose bytes are no clean
+ * sequence (C3 28 reads as one code point, U+00E8). */
+static const long_case long_cases[] = {
+    {"(a|b)*c", "a", 40000, "b", "none"},
+    {"(a|b)*c", "a", 40000, "bc", "[0,40002)[40000,40001)"},
+    {"a", "x", 70, "\xc1\xa1", "[70,72)"},
+    {"x\\d", "xa", 40, "x\xd9\xa0", "[80,83)"},
+    {"\\w*a", "x", 2, "\xc1\xa1", "[0,4)"},
+    {"\\w+", "ab", 1, "\xc3\x28" "cd", "[0,6)"},
+    {"\\w*c", "ab", 1, "\xc3\x28" "cd", "[0,5)"},
+    {"\xc3\xa9*a", "\xc3\xa9", 100, "a", "[0,201)"},
+    {"(?m)^x", "ab\n", 30, "x", "[90,91)"},
+    {"\\Ax", "ab", 40, "x", "none"},
+};
+
+static void test_long_subjects(void) {
+    size_t i;
+    char shown[64];
+    for (i = 0; i < sizeof long_cases / sizeof long_cases[0]; i++) {
+        const long_case *c = &long_cases[i];
+        size_t unit = strlen(c->head);
+        char *subject = (char *)malloc(unit * (size_t)c->count + strlen(c->tail) + 1);
+        int k;
+        if (subject == NULL) {
+            abort();
+        }
+        for (k = 0; k < c->count; k++) {
+            memcpy(subject + unit * (size_t)k, c->head, unit);
+        }
+        strcpy(subject + unit * (size_t)c->count, c->tail);
+        snprintf(shown, sizeof shown, "%d x \"%s\" + tail", c->count, c->head);
+        check_find(c->pattern, subject, shown, c->want);
+        free(subject);
+    }
+}
+
 /* ---- Memory ------------------------------------------------------------------- */
 
 static const char *const oom_patterns[] = {
@@ -884,6 +936,7 @@ int main(void) {
     test_capture_limit();
     test_size_and_depth_limits();
     test_layout();
+    test_long_subjects();
     CHECK(test_live == 0);
     test_allocation_failures();
     printf("regex_twin_test: %d passed, %d failed\n", passed, failed);
