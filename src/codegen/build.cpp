@@ -88,6 +88,7 @@ struct Program {
   Table<ast::ClassDecl*> classes;
   std::vector<std::pair<std::string, ast::ClassDecl*>> classList;
   Table<ast::EnumDecl*> enums;
+  std::vector<std::pair<std::string, ast::EnumDecl*>> enumList;  // in declaration order
   Table<variantInfo> variants;
   std::unordered_map<const ast::Node*, std::string> lambdaNames;
   Table<std::vector<std::string>> lambdaFreeVars;
@@ -129,7 +130,13 @@ Status collectDecls(Program& pg) {
         pg.classes[key] = c;
         for (ast::SubDecl* m : c->Subs) pg.subs[key + "." + m->Name] = m;
       } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
-        return notSupported(e, "enums");
+        // Generic enums need specialisation, which this back end does not
+        // do for enums yet.
+        if (!e->TypeParams.empty()) return notSupported(e, "generic enums");
+        std::string key = qualifyModuleName(u.alias, e->Name);
+        if (auto ok = registerEnumVariants(e, key, u.alias, pg.enums, pg.variants); !ok) return ok;
+        pg.enumList.emplace_back(key, e);
+        for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;
       } else if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) {
         return notSupported(g, "grammars");
       }
@@ -192,6 +199,23 @@ Status classStructs(const Program& pg, std::string& out) {
   return {};
 }
 
+// Every enum struct is named ahead, so a boxed payload can point to its own
+// enum; the bodies follow in declaration order, each after the enums it
+// holds by value.
+Status enumStructs(const Program& pg, std::string& out) {
+  for (const auto& [key, e] : pg.enumList) {
+    std::string n = cTypeName(key);
+    out += "typedef struct " + n + " " + n + ";\n";
+  }
+  if (!pg.enumList.empty()) out += "\n";
+  for (const auto& [key, e] : pg.enumList) {
+    auto slots = layoutOf(e, key, pg.variants);
+    if (!slots) return fail(slots.error());
+    out += enumStructText(key, *slots);
+  }
+  return {};
+}
+
 void addCarrier(Table<carrierInfo>& table, const ast::TypeExpr* t) {
   if (auto c = carrierFromType(t); c && *c) table[(*c)->cName] = **c;
 }
@@ -210,7 +234,7 @@ Status carrierStructs(const Program& pg, std::string& out) {
     if (*c) table[(*c)->cName] = **c;
     for (const ast::Param* p : s->Params) addCarrier(table, p->TypeAnn);
   }
-  for (const Unit& u : pg.units) collectCarriersFromAST(u.prog, table);
+  for (const Unit& u : pg.units) collectCarriersFromAST(u.prog, table, pg.infos.at(u.alias));
   for (const Unit& u : pg.units) {
     const typecheck::TypeInfo* info = pg.infos.at(u.alias);
     auto inferred = [&](const ast::SubDecl* s) {
@@ -222,6 +246,8 @@ Status carrierStructs(const Program& pg, std::string& out) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) inferred(s);
       if (auto* c = ast::dynCast<ast::ClassDecl>(d))
         for (const ast::SubDecl* m : c->Subs) inferred(m);
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d))
+        for (const ast::SubDecl* m : e->Subs) inferred(m);
     }
   }
   for (const auto& [cname, c] : table) {
@@ -264,6 +290,13 @@ std::vector<Job> unitJobs(const Program& pg) {
       for (ast::SubDecl* m : c->Subs)
         if (m->TypeParams.empty() && current(key + "." + m->Name, m)) jobs.push_back({m, u.alias, key, "", nullptr});
     }
+    for (ast::Node* d : u.prog->Decls) {
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if (!e || !e->TypeParams.empty()) continue;
+      std::string key = qualifyModuleName(u.alias, e->Name);
+      for (ast::SubDecl* m : e->Subs)
+        if (m->TypeParams.empty() && current(key + "." + m->Name, m)) jobs.push_back({m, u.alias, "", key, nullptr});
+    }
   }
   return jobs;
 }
@@ -295,20 +328,27 @@ Status checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::S
     return {};
   };
   for (const Job& j : jobs) {
-    std::string key = j.classKey.empty() ? qualifyModuleName(j.alias, j.sub->Name) : j.classKey + "." + j.sub->Name;
-    if (auto ok = claim(j.sub, subCName(j.alias, j.classKey, "", j.sub->Name), key); !ok) return ok;
+    std::string owner = j.classKey.empty() ? j.enumKey : j.classKey;
+    std::string key = owner.empty() ? qualifyModuleName(j.alias, j.sub->Name) : owner + "." + j.sub->Name;
+    if (auto ok = claim(j.sub, subCName(j.alias, j.classKey, j.enumKey, j.sub->Name), key); !ok) return ok;
   }
   if (auto ok = claim(mainDecl, "vf_main", "main"); !ok) return ok;
   Table<std::string> types;
-  for (const auto& [key, c] : pg.classList) {
+  auto claimType = [&](const ast::Node* n, std::string_view what, const std::string& key) -> Status {
     std::string cname = cTypeName(key);
     if (reservedCName(cname))
-      return failAt(c, "codegen cannot name class " + key + ": its C name " + cname + " is taken by the runtime");
+      return failAt(n, "codegen cannot name " + std::string(what) + " " + key + ": its C name " + cname +
+                           " is taken by the runtime");
     auto [it, fresh] = types.emplace(cname, key);
     if (!fresh)
-      return failAt(c, "codegen cannot name class " + key + ": its C name " + cname + " is also that of " +
-                           it->second);
-  }
+      return failAt(n, "codegen cannot name " + std::string(what) + " " + key + ": its C name " + cname +
+                           " is also that of " + it->second);
+    return {};
+  };
+  for (const auto& [key, c] : pg.classList)
+    if (auto ok = claimType(c, "class", key); !ok) return ok;
+  for (const auto& [key, e] : pg.enumList)
+    if (auto ok = claimType(e, "enum", key); !ok) return ok;
   return {};
 }
 
@@ -352,6 +392,7 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
   }
   out += pg.strs.decls();
   if (auto ok = classStructs(pg, out); !ok) return fail(ok.error());
+  if (auto ok = enumStructs(pg, out); !ok) return fail(ok.error());
   if (auto ok = carrierStructs(pg, out); !ok) return fail(ok.error());
   for (const Job& j : jobs) {
     TextOr sig = subSignature(j.sub, j.alias, j.classKey, j.enumKey, pg.enums, pg.classes, pg.infos.at(j.alias));

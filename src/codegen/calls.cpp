@@ -31,14 +31,23 @@ ValOr cgen::call(const ast::CallExpr* c) {
   if (auto k = maybeClassCall(c)) return *k;
   if (auto g = maybeGenericCall(c)) return *g;
   if (!c->Named.empty()) return notSupported(c, "named arguments");
-  if (isa<FieldExpr>(c->Callee)) return notSupported(c, "method calls");
+  if (auto* f = dynCast<FieldExpr>(c->Callee)) {
+    if (auto r = carrierMethodCall(c, f)) return *r;
+    if (auto r = enumCallForm(c, f)) return *r;
+    return notSupported(c, "method calls");
+  }
+  if (auto* q = dynCast<QualifiedExpr>(c->Callee); q && qualifiedVariant(q->Module, q->Member)) return enumValue(c);
   if (auto* q = dynCast<QualifiedExpr>(c->Callee)) {
     std::string key = q->Module + "." + q->Member;
     auto it = subs.find(key);
     if (it == subs.end()) return failAt(c, "undefined sub " + key + " for codegen");
     return emitSubCall(it->second, qualCName(q->Module, q->Member), c->Args, c);
   }
-  if (isa<PascalExpr>(c->Callee)) return notSupported(c, "constructor calls");
+  if (auto* p = dynCast<PascalExpr>(c->Callee)) {
+    if (lookupVariant(p->Name)) return enumValue(c);
+    if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
+    return notSupported(c, "constructor calls");
+  }
   auto* id = dynCast<IdentExpr>(c->Callee);
   if (!id) return failAt(c, "codegen supports ordinary user-defined sub calls only");
   if (vars.contains(resolveName(id->Name))) return notSupported(c, "calls of function values");
@@ -49,6 +58,7 @@ ValOr cgen::call(const ast::CallExpr* c) {
   if (it == subs.end()) {
     if (id->Name == "print") return printCall(c);
     if (id->Name == "panic") return panicCall(c);
+    if (auto r = carrierFreeCall(c, id->Name)) return *r;
     if (otherBuiltin(id->Name)) return notSupported(c, "the built-in " + id->Name);
     return failAt(c, "undefined sub " + id->Name + " for codegen");
   }
@@ -86,6 +96,8 @@ ctype paramKind(const ast::Param* p) {
   Found k = ctypeFromTypeExpr(p->TypeAnn);
   if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat || k.kind == kBool))
     return k.kind;
+  // Carriers and enums are passed as struct texts, which are never pinned.
+  if (p->TypeAnn && !k.found) return kEnum;
   return kInt;
 }
 
@@ -116,6 +128,7 @@ TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::st
         return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + key + ", got " + v->second);
       return v->first;
     }
+  if (auto r = structArg(p, a, cname)) return *r;
   bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit") || annotationNames(t, "Regex");
   if (!intLike) return notSupported(a, "arguments for a parameter of type " + t->Name);
   return intExpr(a);
@@ -144,8 +157,16 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
     text += lowered[i].text;
   }
   text += ")";
-  auto [classKey, classResult] = classReturnName(callee, moduleAlias, *shared.classes);
-  ValOr r = classResult ? ValOr(holdClass(classKey, text)) : subCallResult(*this, callee, text, c);
+  if (auto [classKey, isClass] = classReturnName(callee, moduleAlias, *shared.classes); isClass) {
+    Val held = holdClass(classKey, text);
+    releaseStrTempsFrom(mark);
+    return held;
+  }
+  if (auto st = structCallResult(callee, text)) {
+    releaseStrTempsFrom(mark);
+    return *st;
+  }
+  ValOr r = subCallResult(*this, callee, text, c);
   if (!r) return r;
   if (strTemps.size() > mark) {
     if (r->kind == kStr) {

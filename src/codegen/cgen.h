@@ -79,11 +79,28 @@ struct captureInfo {
   ctype kind = kInt;
 };
 
-// An enum variant (filled by the enum layout).
+// The type of one enum payload: its kind, the element kind of a List, the
+// key of an enum payload, and whether it is the enum itself, held boxed.
+struct enumPayload {
+  ctype ct = kInt;
+  ctype elemT = kUnit;
+  std::string enumName;
+  bool boxed = false;
+};
+
+// The storage of one payload position in an enum's struct: a union when the
+// variants store different things there, else the type they share.
+struct enumSlot {
+  bool isUnion = false;
+  enumPayload type;
+};
+
+// An enum variant (filled by the enum layout, enums.cpp).
 struct variantInfo {
   std::string enumKey;
   int tag = 0;
   int arity = 0;
+  std::vector<enumPayload> payloads;
 };
 
 // The function-value signature of a parameter of a specialised body.
@@ -273,6 +290,7 @@ class cgen {
   // ---- expressions (expr.cpp, binary.cpp, strings.cpp, calls.cpp, builtins.cpp)
   ValOr expr(const ast::Node* e);
   ValOr ident(const ast::IdentExpr* e);
+  ValOr pascalName(const ast::PascalExpr* e);
   ValOr unary(const ast::UnaryExpr* e);
   ValOr ifExpr(const ast::IfExpr* e);
   ValOr binary(const ast::BinaryExpr* e);
@@ -314,10 +332,74 @@ class cgen {
   // The call of a generic sub or method, lowered against its specialised
   // copy; nothing when the callee is not generic.
   std::optional<ValOr> maybeGenericCall(const ast::CallExpr* c);
+
+  // ---- enums (enums.cpp)
+  std::expected<std::vector<enumSlot>, std::string> enumLayout(const std::string& key);
+  const variantInfo* lookupVariant(const std::string& n) const;
+  const variantInfo* qualifiedVariant(const std::string& prefix, const std::string& n) const;
+  bool isEnumExpr(const ast::Node* e);
+  // The C text of an enum value and its enum key.
+  std::expected<std::pair<std::string, std::string>, std::string> enumValueExpr(const ast::Node* e);
+  ValOr enumValue(const ast::Node* e);  // enumValueExpr, the text entered in enumVars
+  ValOr enumMethodCall(const std::string& key, const std::string& recv, const std::string& method,
+                       const ast::CallExpr* c);
+  ValOr enumAssocCall(const std::string& key, const std::string& fn, const ast::CallExpr* c);
+  ValOr emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const std::string& recv,
+                        const ast::CallExpr* c);
+  // A user call's result held in a temporary when the callee returns a
+  // carrier or an enum; none for other results.
+  std::optional<ValOr> structCallResult(const ast::SubDecl* callee, const std::string& text);
+  Status bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  // Method calls on enum values and associated calls on enum names; none
+  // when the callee is neither.
+  std::optional<ValOr> enumCallForm(const ast::CallExpr* c, const ast::FieldExpr* f);
+
+  // ---- Option and Result (carriers.cpp)
+  std::string newCarrierTemp(const carrierInfo& c);
+  std::string keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark);
+  void retainCarrierStrs(const std::string& x, const carrierInfo& c);
+  void adoptCarrierStrs(const std::string& x, const carrierInfo& c);
+  ValOr carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
+                         const std::optional<carrierInfo>& want, const ast::Node* n);
+  std::expected<std::pair<std::string, carrierInfo>, std::string> carrierValue(const ast::Node* e);
+  bool isCarrierExpr(const ast::Node* e);
+  // None: not a carrier method call, left to the other method forms.
+  std::optional<ValOr> carrierMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f);
+  std::optional<ValOr> carrierPreludeCall(const std::string& x, std::string_view method,
+                                          const std::vector<ast::Expr*>& args, const carrierInfo& rec,
+                                          const ast::CallExpr* c);
+  std::optional<ValOr> carrierHigherOrder(const std::string& x, std::string_view method,
+                                          const std::vector<ast::Expr*>& args, const carrierInfo& rec,
+                                          const ast::CallExpr* c);
+  // The free forms m(x, ...) of the carrier methods; none when the first
+  // argument is no carrier.
+  std::optional<ValOr> carrierFreeCall(const ast::CallExpr* c, const std::string& m);
+  ValOr questionExpr(const ast::QuestionExpr* q);
+  std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
+  TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
+  ValOr inlineLambdaBody(const ast::LambdaExpr* l);
 };
 
 // "\t<type> <name> = {0};\n": a struct local with its zero value.
 void declareStruct(std::string& decls, std::string_view type, std::string_view cname);
+
+bool isCarrierCtor(std::string_view n);
+bool isCarrierPreludeFn(std::string_view n);
+bool isCarrierHigherOrderFn(std::string_view n);
+// The value of an empty carrier payload slot of the kind.
+std::string carrierZero(ctype k);
+
+// Enum layout (enums.cpp): the payload type a variant parameter's
+// annotation names, the registration of an enum's variants, its slots and
+// its struct text.
+std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, std::string_view alias,
+                                                        std::string_view selfKey,
+                                                        const Table<ast::EnumDecl*>& declared);
+Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::string_view alias,
+                            Table<ast::EnumDecl*>& declared, Table<variantInfo>& variants);
+std::expected<std::vector<enumSlot>, std::string> layoutOf(const ast::EnumDecl* e, const std::string& key,
+                                                          const Table<variantInfo>& variants);
+std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots);
 
 // "%s: codegen does not support %s" for a construct whose lowering is not
 // built.
@@ -362,7 +444,7 @@ std::string captureNamesExpr(const std::vector<std::string>& names);
 // Visits the node and everything below it, parents first.
 void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
 // The Option/Result structs a unit's code needs beyond its signatures.
-void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table);
+void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info);
 
 // Whether lowering the expression may write statements (a call, a branch, a
 // string built from pieces); literals, names and arithmetic on them write none.

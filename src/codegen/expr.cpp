@@ -30,14 +30,24 @@ ValOr cgen::expr(const ast::Node* e) {
     case NodeKind::FieldExpr: return fieldExpr(cast<FieldExpr>(e));
     case NodeKind::IndexExpr: return notSupported(e, "indexing");
     case NodeKind::MatchExpr: return notSupported(e, "match expressions");
-    case NodeKind::PascalExpr: return notSupported(e, "enum variants and Option/Result values");
-    case NodeKind::QuestionExpr: return notSupported(e, "the ? operator");
+    case NodeKind::PascalExpr: return pascalName(cast<PascalExpr>(e));
+    case NodeKind::QualifiedExpr: return enumValue(e);
+    case NodeKind::QuestionExpr: return questionExpr(cast<QuestionExpr>(e));
     case NodeKind::LambdaExpr: return notSupported(e, "lambda values");
     case NodeKind::CaptureExpr: return notSupported(e, "capture access");
     case NodeKind::RegexLiteral:
       return failAt(e, "regex literal is not supported in this expression position for codegen");
     default: return failAt(e, "unsupported expression " + std::string(kindName(e->kind())) + " for codegen");
   }
+}
+
+// A bare capitalised name: an enum variant, or a carrier constructor built
+// against the carrier the context expects. A bare None is always the
+// Option's, even where an enum declares a variant of that name.
+ValOr cgen::pascalName(const ast::PascalExpr* e) {
+  if (e->Name != "None" && lookupVariant(e->Name)) return enumValue(e);
+  if (isCarrierCtor(e->Name)) return carrierConstruct(e->Name, {}, expectCarrier, e);
+  return enumValue(e);
 }
 
 ValOr cgen::ident(const ast::IdentExpr* e) {

@@ -253,6 +253,14 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e)
     line("return " + t + ";");
     return;
   }
+  if (kind == kOptRes) {
+    // The caller adopts the Str payloads of a returned carrier, so they get
+    // a reference of their own before the function's strings go.
+    if (auto it = carriers.find(x); it != carriers.end()) retainCarrierStrs(x, it->second);
+    releaseAll();
+    line("return " + x + ";");
+    return;
+  }
   if (owned.empty() || !(kind <= kUnit)) {
     line("return " + x + ";");
     return;

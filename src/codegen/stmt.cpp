@@ -250,7 +250,7 @@ Status cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const V
                             " value; bind the outer collection to a name first");
     case kStr: return emitStrBinding(st, c, v->text);
     case kClass: return bindClass(st, c, v->text);
-    case kEnum: return notSupported(st, "enum values");
+    case kEnum: return bindEnum(st, c, v->text);
     case kOptRes: return bindCarrier(st, c, v->text);
     case kFunc: return notSupported(st, "function values");
     case kNever:

@@ -92,8 +92,8 @@ TEST_F(GenTest, Signatures) {
                      "typedef struct {\n\tint64_t tag;\n\tint64_t ok;\n\tconst char* err;\n} vorn_res_int_str;\n"),
             std::string::npos)
       << all;
-  EXPECT_EQ(generate("sub o(): Option[Bool] = None\nsub main() {}\n"),
-            "error: 1:25: codegen does not support enum variants and Option/Result values yet");
+  EXPECT_NE(generate("sub o(): Option[Bool] = None\nsub main() {}\n").find("\tvt0 = (vorn_opt_bool){0LL, 0LL};\n"),
+            std::string::npos);
   EXPECT_EQ(generate("sub k($x) = 1\nsub main() {}\n"),
             "error: 1:1: codegen requires sub k parameter $x to be Int, Bool, Str, Float, Regex, Match, Bush, List, "
             "Map, Option, Result, a class, or an enum");

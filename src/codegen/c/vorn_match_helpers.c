@@ -9,8 +9,8 @@
  * The twin's vorn_regex_find measures the subject with strlen on each call,
  * so a loop over all matches would cost the subject's length once per match.
  * Loops here, and the find-all loops emitted code runs, measure the subject
- * once (vorn_re_subject_len) and search with vorn_re_find, which takes the
- * length. Offsets are 32-bit: a longer subject panics rather than matching
+ * once (vorn_re_subject_len) and search with vorn_re_find, which passes the
+ * length on to the twin's vorn_regex_find_in. Offsets are 32-bit: a longer subject panics rather than matching
  * at wrong offsets.
  * Tested by tests/unit/c/match_helpers_test.c and codegen_c_diff_test.cpp. */
 
@@ -24,31 +24,12 @@ static int32_t vorn_re_subject_len(const char *s) {
     return (int32_t)n;
 }
 
-/* Start positions tried one attempt at a time before handing the rest of a
- * search to vorn_regex_find: one of those costs a strlen of the subject, so
- * a search takes it only after about as much work of its own. Within one
- * loop the positions of the searches do not overlap, so at most len / budget
- * of them reach the fallback and the loop stays linear. */
-#define VORN_RE_ATTEMPTS_PER_STRLEN 512
-
 /* vorn_regex_find over a subject of known length len (as vorn_re_subject_len
  * gives it): the leftmost match at or after start (moved to the next
  * character start). */
 static vorn_regex_match_t vorn_re_find(const vorn_regex_program_t *prog, const char *s, int32_t len,
                                        int32_t start) {
-    int32_t budget = len / VORN_RE_ATTEMPTS_PER_STRLEN + 32;
-    int32_t pos = vorn_regex_clamp_start(s, len, start);
-    for (;;) {
-        vorn_regex_match_t m;
-        if (budget-- == 0) {
-            return vorn_regex_find(prog, s, pos);
-        }
-        m = vorn_regex_match_at_caps(prog, s, len, pos, -1, NULL, 0);
-        if (m.matched || pos >= len) {
-            return m;
-        }
-        pos = vorn_regex_next_start(s, len, pos);
-    }
+    return vorn_regex_find_in(prog, s, len, start);
 }
 
 /* A Match of rm's spans over base, NULL when rm did not match. */
