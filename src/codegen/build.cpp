@@ -16,7 +16,9 @@
 
 #include "codegen/c_texts.h"
 #include "codegen/cgen.h"
+#include "codegen/lambda.h"
 #include "codegen/codegen.h"
+#include "codegen/generics.h"
 #include "regex/c_texts.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -95,7 +97,18 @@ struct Program {
   std::set<std::string, std::less<>> grammars;
   std::unordered_map<const ast::Node*, genericSubSpec*> genericCalls;
   Table<genericSubSpec*> genericSpecs;
+  std::vector<SpecPtr> specList;  // by key
   strIntern strs;
+  // Lifted lambdas in the order they are numbered, with the subs they are
+  // compiled as.
+  struct Lifted {
+    std::string name;
+    std::string alias;
+    ast::SubDecl* sub;
+  };
+  std::vector<Lifted> lifted;
+  std::unordered_map<const ast::SubDecl*, std::string> liftedSubs;
+  Table<funcValueSig> liftedSigs;
 
   cgShared shared() {
     cgShared s;
@@ -110,6 +123,8 @@ struct Program {
     s.genericCalls = &genericCalls;
     s.genericSpecs = &genericSpecs;
     s.strs = &strs;
+    s.liftedSubs = &liftedSubs;
+    s.liftedSigs = &liftedSigs;
     return s;
   }
 };
@@ -143,10 +158,72 @@ Status collectDecls(Program& pg) {
   return {};
 }
 
+// Names every lambda to lift, one counter over all units (the root first),
+// records what each captures, and makes the sub each is compiled as.
+void liftLambdas(Program& pg) {
+  int k = 0;
+  for (const Unit& u : pg.units) {
+    const typecheck::TypeInfo* info = pg.infos.at(u.alias);
+    for (const ast::LambdaExpr* l : collectLambdas(u.prog)) {
+      std::string name = u.alias.empty() ? "lambda_" + std::to_string(k) : u.alias + "_lambda_" + std::to_string(k);
+      ++k;
+      pg.lambdaNames[l] = name;
+      std::vector<std::string> free = freeVars(l);
+      if (!free.empty()) {
+        pg.lambdaCaptures[name] = captureInfos(l, free, info);
+        pg.lambdaFreeVars[name] = std::move(free);
+      }
+      ast::SubDecl* s = liftedSub(l, name, info);
+      pg.liftedSubs[s] = name;
+      pg.liftedSigs[name] = liftedSig(s);
+      pg.lifted.push_back({name, u.alias, s});
+    }
+  }
+}
+
+void envStructs(const Program& pg, std::string& out) {
+  static const std::vector<captureInfo> none;
+  for (const Program::Lifted& l : pg.lifted) {
+    auto it = pg.lambdaCaptures.find(l.name);
+    out += envStruct(l.name, it == pg.lambdaCaptures.end() ? none : it->second);
+  }
+}
+
+// The class, sub and method specialisations the program's calls need,
+// found before any body is compiled.
+Status collectSpecs(Program& pg) {
+  std::vector<SpecUnit> units;
+  for (const Unit& u : pg.units) units.push_back({u.alias, u.prog});
+  SpecTables tabs;
+  tabs.subs = &pg.subs;
+  tabs.classes = &pg.classes;
+  tabs.enums = &pg.enums;
+  tabs.infos = &pg.infos;
+  collectGenericClassSpecs(units, tabs);
+  auto specs = collectGenericSubSpecs(units, tabs);
+  if (!specs) return fail(specs.error());
+  pg.specList = std::move(specs->list);
+  pg.genericCalls = std::move(specs->calls);
+  for (const SpecPtr& s : pg.specList) pg.genericSpecs[s->key] = s.get();
+  return {};
+}
+
 // ---- assembly sections ------------------------------------------------------
 
+// Class specialisations made from generic classes, in key order.
+std::vector<std::pair<std::string, ast::ClassDecl*>> classClones(const Program& pg) {
+  std::set<std::string, std::less<>> declared;
+  for (const auto& [key, c] : pg.classList) declared.insert(key);
+  std::vector<std::pair<std::string, ast::ClassDecl*>> out;
+  for (const auto& [key, c] : pg.classes)
+    if (!declared.contains(key) && c->TypeParams.empty()) out.emplace_back(key, c);
+  return out;
+}
+
 Status classStructs(const Program& pg, std::string& out) {
-  for (const auto& [key, c] : pg.classList) {
+  auto all = pg.classList;
+  for (auto& clone : classClones(pg)) all.push_back(clone);
+  for (const auto& [key, c] : all) {
     if (!c->TypeParams.empty()) continue;
     out += "typedef struct {\n";
     for (const ast::Field* f : c->Fields) {
@@ -191,7 +268,10 @@ void addCarrier(Table<carrierInfo>& table, const ast::TypeExpr* t) {
 // annotations and returns the checker inferred.
 Status carrierStructs(const Program& pg, std::string& out) {
   Table<carrierInfo> table;
-  for (const auto& [key, s] : pg.subs) {
+  std::vector<const ast::SubDecl*> subs;
+  for (const auto& [key, s] : pg.subs) subs.push_back(s);
+  for (const SpecPtr& spec : pg.specList) subs.push_back(spec->sub);
+  for (const ast::SubDecl* s : subs) {
     if (!s->TypeParams.empty()) continue;
     auto c = carrierFromType(s->RetType);
     if (!c) return fail(pos(s) + ": sub " + s->Name + ": " + c.error());
@@ -229,6 +309,7 @@ Status carrierStructs(const Program& pg, std::string& out) {
 struct Job {
   ast::SubDecl* sub;
   std::string alias, classKey, enumKey;
+  const genericSubSpec* spec = nullptr;
 };
 
 // Only the sub that its key names is compiled: of two subs with one name
@@ -244,21 +325,21 @@ std::vector<Job> unitJobs(const Program& pg) {
     for (ast::Node* d : u.prog->Decls) {
       auto* s = ast::dynCast<ast::SubDecl>(d);
       if (!s || !s->TypeParams.empty() || (i == 0 && s->Name == "main")) continue;
-      if (current(qualifyModuleName(u.alias, s->Name), s)) jobs.push_back({s, u.alias, "", ""});
+      if (current(qualifyModuleName(u.alias, s->Name), s)) jobs.push_back({s, u.alias, "", "", nullptr});
     }
     for (ast::Node* d : u.prog->Decls) {
       auto* c = ast::dynCast<ast::ClassDecl>(d);
       if (!c || !c->TypeParams.empty()) continue;
       std::string key = qualifyModuleName(u.alias, c->Name);
       for (ast::SubDecl* m : c->Subs)
-        if (m->TypeParams.empty() && current(key + "." + m->Name, m)) jobs.push_back({m, u.alias, key, ""});
+        if (m->TypeParams.empty() && current(key + "." + m->Name, m)) jobs.push_back({m, u.alias, key, "", nullptr});
     }
     for (ast::Node* d : u.prog->Decls) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
       if (!e || !e->TypeParams.empty()) continue;
       std::string key = qualifyModuleName(u.alias, e->Name);
       for (ast::SubDecl* m : e->Subs)
-        if (m->TypeParams.empty() && current(key + "." + m->Name, m)) jobs.push_back({m, u.alias, "", key});
+        if (m->TypeParams.empty() && current(key + "." + m->Name, m)) jobs.push_back({m, u.alias, "", key, nullptr});
     }
   }
   return jobs;
@@ -295,6 +376,8 @@ Status checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::S
     std::string key = owner.empty() ? qualifyModuleName(j.alias, j.sub->Name) : owner + "." + j.sub->Name;
     if (auto ok = claim(j.sub, subCName(j.alias, j.classKey, j.enumKey, j.sub->Name), key); !ok) return ok;
   }
+  for (const Program::Lifted& l : pg.lifted)
+    if (auto ok = claim(l.sub, subCName(l.alias, "", "", l.name), qualifyModuleName(l.alias, l.name)); !ok) return ok;
   if (auto ok = claim(mainDecl, "vf_main", "main"); !ok) return ok;
   Table<std::string> types;
   auto claimType = [&](const ast::Node* n, std::string_view what, const std::string& key) -> Status {
@@ -342,7 +425,10 @@ std::expected<const ast::SubDecl*, std::string> checkProgram(const ast::Program*
 
 // The file in its fixed section order, once every body is compiled.
 std::expected<std::string, std::string> assemble(const Program& pg, const std::vector<Job>& jobs,
-                                                 const std::string& units, const std::string& mainBody) {
+                                                 const std::string& lambdas, const std::string& units,
+                                                 const std::string& mainBody) {
+  // jobs: units, methods of class specialisations, sub specialisations;
+  // `units` holds their bodies in that order.
   std::string out;
   out.reserve(preludeText.size() + regex::unicodeTablesText.size() + regex::regexMatcherText.size() +
               regex::regexCompilerText.size() + matchHelpersText.size() + units.size() + mainBody.size() + 4096);
@@ -352,9 +438,18 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
     out += "\n\n";
   }
   out += pg.strs.decls();
+  envStructs(pg, out);
   if (auto ok = classStructs(pg, out); !ok) return fail(ok.error());
   if (auto ok = enumStructs(pg, out); !ok) return fail(ok.error());
   if (auto ok = carrierStructs(pg, out); !ok) return fail(ok.error());
+  // Every lifted lambda has a prototype: one nested in another is numbered
+  // after it, and the outer body names it before its definition.
+  for (const Program::Lifted& l : pg.lifted) {
+    TextOr sig = subSignature(l.sub, l.alias, "", "", pg.enums, pg.classes, pg.infos.at(l.alias), true);
+    if (!sig) return fail(sig.error());
+    out += *sig;
+    out += ";\n";
+  }
   for (const Job& j : jobs) {
     TextOr sig = subSignature(j.sub, j.alias, j.classKey, j.enumKey, pg.enums, pg.classes, pg.infos.at(j.alias));
     if (!sig) return fail(sig.error());
@@ -362,6 +457,7 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
     out += ";\n";
   }
   out += "\n";
+  out += lambdas;
   out += units;
   out += mainBody;
   out += "\n\nint main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn (int)vf_main();\n}\n";
@@ -382,22 +478,60 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
     pg.infos[m.Alias] = m.Info;
   }
   if (auto ok = collectDecls(pg); !ok) return fail(ok.error());
+  liftLambdas(pg);
+  if (auto ok = collectSpecs(pg); !ok) return fail(ok.error());
   std::vector<Job> jobs = unitJobs(pg);
   if (auto ok = checkCNames(pg, jobs, *mainDecl); !ok) return fail(ok.error());
   // Every body before any section: bodies intern the literals declared
   // ahead of them.
   cgShared shared = pg.shared();
+  std::string lambdas;
+  for (const Program::Lifted& l : pg.lifted) {
+    TextOr f = compileSub(l.sub, l.alias, "", "", pg.subs, shared);
+    if (!f) return fail(f.error());
+    lambdas += *f;
+    lambdas += "\n\n";
+  }
   std::string units;
   units.reserve(1 << 16);
-  for (const Job& j : jobs) {
-    TextOr f = compileSub(j.sub, j.alias, j.classKey, j.enumKey, pg.subs, shared);
+  auto compile = [&](const Job& j) -> Status {
+    cgShared sh = shared;
+    if (j.spec) {
+      sh.specCalls = &j.spec->calls;
+      sh.funcParams = &j.spec->funcParams;
+    }
+    TextOr f = compileSub(j.sub, j.alias, j.classKey, j.enumKey, pg.subs, sh);
     if (!f) return fail(f.error());
     units += *f;
     units += "\n\n";
+    return {};
+  };
+  for (const Job& j : jobs)
+    if (auto ok = compile(j); !ok) return fail(ok.error());
+  // Methods of class specialisations; compiling one may meet a construction
+  // that makes another specialisation, so until none is new.
+  std::set<std::string, std::less<>> done;
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& [key, c] : classClones(pg)) {
+      if (!done.insert(key).second) continue;
+      more = true;
+      for (ast::SubDecl* m : c->Subs) {
+        if (!m->TypeParams.empty()) continue;
+        Job j{m, splitQualifiedKey(key).first, key, "", nullptr};
+        if (auto ok = compile(j); !ok) return fail(ok.error());
+        jobs.push_back(j);
+      }
+    }
+  }
+  for (const SpecPtr& s : pg.specList) {
+    Job j{s->sub, s->moduleAlias, s->className, s->enumName, s.get()};
+    if (auto ok = compile(j); !ok) return fail(ok.error());
+    jobs.push_back(j);
   }
   TextOr mainBody = compileSub(*mainDecl, "", "", "", pg.subs, shared);
   if (!mainBody) return fail(mainBody.error());
-  return assemble(pg, jobs, units, *mainBody);
+  return assemble(pg, jobs, lambdas, units, *mainBody);
 }
 
 // ---- running cc -------------------------------------------------------------

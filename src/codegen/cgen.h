@@ -126,6 +126,17 @@ struct cgShared {
   const std::unordered_map<const ast::Node*, genericSubSpec*>* specCalls = nullptr;
   const Table<funcValueSig>* funcParams = nullptr;
   strIntern* strs = nullptr;
+  // Lifted lambdas: the sub each is compiled as -> its lifted name, and the
+  // kinds its closures are called with, by lifted name.
+  const std::unordered_map<const ast::SubDecl*, std::string>* liftedSubs = nullptr;
+  const Table<funcValueSig>* liftedSigs = nullptr;
+};
+
+// A closure environment awaiting release, with the function value it
+// belongs to.
+struct fnTempRef {
+  std::string env;
+  std::string match;
 };
 
 // The collecting record of a value-producing if (or of a match's arms).
@@ -135,6 +146,7 @@ struct ifValue {
   bool mixed = false;
   std::optional<carrierInfo> carrier;
   std::string enumName;
+  std::string className;  // the class key of class-valued branches
   void add(ctype k) {
     if (k == kNever) return;
     if (!set) {
@@ -218,6 +230,8 @@ class cgen {
   std::vector<std::string> strTemps;
   std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
   std::vector<std::string> ownedFns;
+  std::vector<fnTempRef> fnTemps;
+  Table<funcValueSig> fnSigs;  // C text of a function value -> its call kinds
 
   // ---- lexical scopes (scope.cpp)
   void pushScope() { scopes.emplace_back(); }
@@ -307,9 +321,47 @@ class cgen {
   ValOr call(const ast::CallExpr* c);
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
                     const ast::CallExpr* c);
-  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
+  // `fnParams`: the callee's parameters that its body calls as functions.
+  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
+                      const Table<int>& fnParams = {});
   ValOr printCall(const ast::CallExpr* c);
+  ValOr emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
+                             const ast::CallExpr* c);
+  std::string subDefName(std::string_view key, std::string_view name) const;
+
+  // ---- lambdas and function values (lambda.cpp)
+  ValOr lambdaValue(const ast::LambdaExpr* l);
+  ValOr funcLocalCall(const ast::CallExpr* c, const std::string& v);
+  std::string resolveFuncRef(const std::string& v) const;
+  const funcValueSig* fnSigOf(const std::string& text);
+  void noteFnLocal(const std::string& cname, const std::string& value);
+  bool fnInitFresh(const ast::Node* e) const;
+  Status emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  void registerFnTemp(const std::string& env, const std::string& match);
+  bool transferFnTemp(const std::string& value, std::size_t mark);
+  void releaseFnTempsFrom(std::size_t mark);
   ValOr panicCall(const ast::CallExpr* c);
+
+  // ---- classes (classes.cpp)
+  ValOr classConstruction(const std::string& key, const ast::ClassDecl* d, const ast::CallExpr* c);
+  ValOr classMethodCall(const std::string& key, const std::string& recv, const ast::CallExpr* c);
+  ValOr fieldExpr(const ast::FieldExpr* e);
+  ValOr classFieldAccess(const std::string& key, const std::string& recv, const std::string& field,
+                         const ast::Node* n);
+  std::expected<std::pair<std::string, std::string>, std::string> classValueExpr(const ast::Node* e);
+  // The call of a class name with named arguments, or of a method on a class
+  // value; nothing when the call is neither.
+  std::optional<ValOr> maybeClassCall(const ast::CallExpr* c);
+  Status bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  // A class-typed result held in a fresh temporary of its struct.
+  Val holdClass(const std::string& key, const std::string& text);
+
+  // ---- generic specialisation in code being compiled (generics_cg.cpp)
+  const typecheck::Type* freshExprType(const ast::Node* e);
+  std::string freshExprClassKey(const ast::Node* e);
+  // The call of a generic sub or method, lowered against its specialised
+  // copy; nothing when the callee is not generic.
+  std::optional<ValOr> maybeGenericCall(const ast::CallExpr* c);
 
   // ---- enums (enums.cpp)
   std::expected<std::vector<enumSlot>, std::string> enumLayout(const std::string& key);
@@ -358,6 +410,9 @@ class cgen {
   ValOr inlineLambdaBody(const ast::LambdaExpr* l);
 };
 
+// "\t<type> <name> = {0};\n": a struct local with its zero value.
+void declareStruct(std::string& decls, std::string_view type, std::string_view cname);
+
 bool isCarrierCtor(std::string_view n);
 bool isCarrierPreludeFn(std::string_view n);
 bool isCarrierHigherOrderFn(std::string_view n);
@@ -399,9 +454,11 @@ std::expected<BraceExpr, std::string> scanBraceExpr(std::string_view s);
 TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey, std::string_view enumKey,
                   const Table<ast::SubDecl*>& subs, const cgShared& shared);
 // "static <ret> <name>(<params>)".
+// `lifted`: the sub is a lifted lambda, whose first C parameter is its
+// closure environment.
 TextOr subSignature(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
                     std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
-                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info);
+                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info, bool lifted = false);
 std::pair<std::string, bool> classReturnName(const ast::SubDecl* s, std::string_view alias,
                                              const Table<ast::ClassDecl*>& classes);
 std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_view alias,

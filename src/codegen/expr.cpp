@@ -27,13 +27,13 @@ ValOr cgen::expr(const ast::Node* e) {
     case NodeKind::BinaryExpr: return binary(cast<BinaryExpr>(e));
     case NodeKind::CallExpr: return call(cast<CallExpr>(e));
     case NodeKind::IfExpr: return ifExpr(cast<IfExpr>(e));
-    case NodeKind::FieldExpr: return notSupported(e, "field access");
+    case NodeKind::FieldExpr: return fieldExpr(cast<FieldExpr>(e));
     case NodeKind::IndexExpr: return notSupported(e, "indexing");
     case NodeKind::MatchExpr: return notSupported(e, "match expressions");
     case NodeKind::PascalExpr: return pascalName(cast<PascalExpr>(e));
     case NodeKind::QualifiedExpr: return enumValue(e);
     case NodeKind::QuestionExpr: return questionExpr(cast<QuestionExpr>(e));
-    case NodeKind::LambdaExpr: return notSupported(e, "lambda values");
+    case NodeKind::LambdaExpr: return lambdaValue(cast<LambdaExpr>(e));
     case NodeKind::CaptureExpr: return notSupported(e, "capture access");
     case NodeKind::RegexLiteral:
       return failAt(e, "regex literal is not supported in this expression position for codegen");
@@ -98,9 +98,12 @@ ValOr cgen::ifExpr(const ast::IfExpr* e) {
     vars[r] = kEnum;
     enumVars[r] = iv.enumName;
   } else if (d == kClass) {
-    // No class key is collected for the branches, and an Int temporary
+    // The temporary has the struct of the branches' class: an Int one
     // cannot hold a class value.
-    return notSupported(e, "class-valued if-expressions");
+    if (iv.className.empty()) return failAt(e, "codegen lost track of if-expression class type");
+    declareStruct(decls, cTypeName(iv.className), r);
+    vars[r] = kClass;
+    classVars[r] = iv.className;
   } else {
     decls += cDecl(d, r);
   }

@@ -27,11 +27,11 @@ bool freshStrBuiltin(std::string_view n) {
 
 }  // namespace
 
+// Inside an imported module a bare name is the module's own sub or a
+// built-in, never a root program's sub that happens to share the name: the
+// alias-qualified key is given even when no such sub exists.
 std::string cgen::resolveFuncKey(std::string_view name) const {
-  if (!moduleAlias.empty()) {
-    std::string key = moduleAlias + "." + std::string(name);
-    if (subs.contains(key)) return key;
-  }
+  if (!moduleAlias.empty()) return moduleAlias + "." + std::string(name);
   return std::string(name);
 }
 
@@ -56,6 +56,7 @@ bool cgen::strCallFresh(const ast::CallExpr* call) {
   }
   if (auto* f = ast::dynCast<ast::FieldExpr>(callee)) {
     if (freshStrBuiltin(f->Name)) return true;
+    if (subs.contains(resolveFuncKey(f->Name))) return true;
     if (auto* obj = ast::dynCast<ast::IdentExpr>(f->Object)) {
       std::string c = resolveName(obj->Name);
       return classVars.contains(c) || enumVars.contains(c);
@@ -236,12 +237,22 @@ std::vector<std::string> cgen::releasableStrs() const {
 
 void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e) {
   std::vector<std::string> owned = releasableStrs();
+  std::vector<std::string> fns;
+  for (const std::string& n : ownedFns)
+    if (!strNoRelease.contains(escapeKey(n))) fns.push_back(n);
+  // A function value returned fresh is the caller's: its pending closure
+  // entry is taken over before the pending ones are released.
+  bool fnFresh = kind == kFunc && e && fnInitFresh(e);
+  if (fnFresh) transferFnTemp(x, 0);
+  bool nothing = owned.empty() && fns.empty() && fnTemps.empty();
   auto releaseAll = [&] {
     for (const std::string& n : owned) line("vorn_release(" + n + ");");
+    for (const std::string& n : fns) line("vorn_release(" + n + ".env);");
+    releaseFnTempsFrom(0);
   };
   if (kind == kStr) {
     bool fresh = e && strInitFresh(e);
-    if (fresh && owned.empty()) {
+    if (fresh && nothing) {
       line("return " + x + ";");
       return;
     }
@@ -249,6 +260,19 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e)
     decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
     line(t + " = " + x + ";");
     if (!fresh) line("vorn_retain(" + t + ");");
+    releaseAll();
+    line("return " + t + ";");
+    return;
+  }
+  if (kind == kFunc) {
+    if (fnFresh && nothing) {
+      line("return " + x + ";");
+      return;
+    }
+    std::string t = newTempName();
+    decls += "\tvorn_fn_t " + t + " = {0};\n";
+    line(t + " = " + x + ";");
+    if (!fnFresh) line("vorn_retain(" + t + ".env);");
     releaseAll();
     line("return " + t + ";");
     return;
@@ -261,7 +285,7 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e)
     line("return " + x + ";");
     return;
   }
-  if (owned.empty() || !(kind <= kUnit)) {
+  if (nothing || !(kind <= kUnit)) {
     line("return " + x + ";");
     return;
   }

@@ -31,13 +31,17 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
       case ast::NodeKind::WhileStmt:
         if (auto ok = emitWhile(ast::cast<ast::WhileStmt>(s)); !ok) return fail(ok.error());
         break;
-      case ast::NodeKind::BindingStmt:
+      case ast::NodeKind::BindingStmt: {
+        std::size_t fnMark = fnTemps.size();
         if (auto ok = emitBinding(ast::cast<ast::BindingStmt>(s)); !ok) return fail(ok.error());
+        releaseFnTempsFrom(fnMark);
         break;
+      }
       case ast::NodeKind::ReturnStmt:
         if (auto ok = emitReturn(ast::cast<ast::ReturnStmt>(s)); !ok) return fail(ok.error());
         return Tail{"0LL", kUnit, true};
       case ast::NodeKind::ExprStmt: {
+        std::size_t fnMark = fnTemps.size();
         ValOr v = expr(ast::cast<ast::ExprStmt>(s)->Expr);
         if (!v) return fail(v.error());
         if (last) return Tail{v->text, v->kind, false, ast::cast<ast::ExprStmt>(s)->Expr};
@@ -47,6 +51,7 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
           line("vorn_release(" + v->text + ");");
         else
           line("(void)(" + v->text + ");");
+        releaseFnTempsFrom(fnMark);
         break;
       }
       default:
@@ -172,6 +177,12 @@ Status cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue&
     if (auto it = carriers.find(t->text); it != carriers.end()) iv.carrier = it->second;
   if (t->kind == kEnum)
     if (auto it = enumVars.find(t->text); it != enumVars.end()) iv.enumName = it->second;
+  if (t->kind == kClass) {
+    auto it = classVars.find(t->text);
+    if (it == classVars.end()) return failAt(b, "codegen lost track of the class of this value");
+    if (!iv.className.empty() && iv.className != it->second) iv.mixed = true;
+    iv.className = it->second;
+  }
   return {};
 }
 
@@ -243,10 +254,10 @@ Status cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const V
       return failAt(st, "codegen cannot bind this nested " + std::string(name(v->kind)) +
                             " value; bind the outer collection to a name first");
     case kStr: return emitStrBinding(st, c, v->text);
-    case kClass: return notSupported(st, "class values");
+    case kClass: return bindClass(st, c, v->text);
     case kEnum: return bindEnum(st, c, v->text);
     case kOptRes: return bindCarrier(st, c, v->text);
-    case kFunc: return notSupported(st, "function values");
+    case kFunc: return emitFnBinding(st, c, v->text);
     case kNever:
       // The value never arrives; a name bound before keeps its own kind.
       if (vars.contains(c)) return {};
