@@ -33,6 +33,7 @@ ValOr cgen::call(const ast::CallExpr* c) {
   if (auto k = maybeClassCall(c)) return *k;
   if (auto g = maybeGenericCall(c)) return *g;
   if (!c->Named.empty()) return notSupported(c, "named arguments");
+  if (std::optional<ValOr> v = collectionCall(c)) return std::move(*v);
   if (auto* f = dynCast<FieldExpr>(c->Callee)) {
     if (auto r = carrierMethodCall(c, f)) return *r;
     if (auto r = enumCallForm(c, f)) return *r;

@@ -373,28 +373,6 @@ funcValueSig liftedSig(const ast::SubDecl* s) {
   return sig;
 }
 
-// ---- closure temporaries ------------------------------------------------------
-
-void cgen::registerFnTemp(const std::string& env, const std::string& match) { fnTemps.push_back({env, match}); }
-
-bool cgen::transferFnTemp(const std::string& value, std::size_t mark) {
-  for (std::size_t i = fnTemps.size(); i > mark; --i) {
-    if (fnTemps[i - 1].match == value) {
-      fnTemps.erase(fnTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
-      return true;
-    }
-  }
-  return false;
-}
-
-void cgen::releaseFnTempsFrom(std::size_t mark) {
-  while (fnTemps.size() > mark) {
-    line("vorn_release(" + fnTemps.back().env + ");");
-    line(fnTemps.back().env + " = NULL;");
-    fnTemps.pop_back();
-  }
-}
-
 // ---- lambda values ------------------------------------------------------------
 
 ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
