@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "codegen/cgen.h"
+#include "typecheck/types.h"
 #include "parser/parser.h"
 #include "text/utf8.h"
 
@@ -130,6 +131,12 @@ bool cgen::bracedYieldsAlias(const ast::Node* e) {
     case NodeKind::UnitLiteral:
     case NodeKind::BinaryExpr:
     case NodeKind::UnaryExpr: return false;
+    case NodeKind::FieldExpr: {
+      // A class field: only a Str field is read as it is.
+      const typecheck::Type* t = freshExprType(e);
+      Found k = ctypeFromCheckedType(t);
+      return !k.found || k.kind == kStr;
+    }
     default: return true;
   }
 }
