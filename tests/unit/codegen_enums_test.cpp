@@ -79,6 +79,16 @@ TEST_F(EnumGenTest, MethodsAndAssociatedFunctions) {
              "vt0 = vf_E_mk();", "vf_E_m(vv_d_e, 3LL)"});
 }
 
+TEST_F(EnumGenTest, GenericAssociatedFunctionsCallTheirSpecialisation) {
+  std::string p = program("enum E {\n  A\n\n  sub wrap[T]($x: T): T = $x\n}\n"
+                          "sub main() {\n  print(E.wrap(3))\n  print(E.wrap(\"s\"))\n}\n");
+  std::size_t def = p.find("static int64_t vf_E_wrap__");
+  ASSERT_NE(def, std::string::npos) << p;
+  std::string name = p.substr(def + 15, p.find('(', def) - def - 15);
+  EXPECT_NE(p.find(name + "(3LL)"), std::string::npos) << p;
+  EXPECT_EQ(p.find("vf_E_wrap("), std::string::npos) << p;
+}
+
 TEST_F(EnumGenTest, CarrierStatements) {
   // ? returns the sub's own carrier, after what the sub owns is released.
   expectHas("sub h($n: Int): Option[Int] = None\n"
