@@ -132,13 +132,6 @@ struct cgShared {
   const Table<funcValueSig>* liftedSigs = nullptr;
 };
 
-// A closure environment awaiting release, with the function value it
-// belongs to.
-struct fnTempRef {
-  std::string env;
-  std::string match;
-};
-
 // The collecting record of a value-producing if (or of a match's arms).
 struct ifValue {
   ctype type = kUnit;
@@ -208,6 +201,12 @@ struct listTempRef {
 struct mapTempRef {
   std::string keys, vals;
 };
+// A closure environment awaiting release, with the function value it
+// belongs to.
+struct fnTempRef {
+  std::string env;
+  std::string match;
+};
 
 // The tail of a statement list.
 struct Tail {
@@ -271,7 +270,6 @@ class cgen {
   std::vector<std::string> strTemps;
   std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
   std::vector<std::string> ownedFns;
-  std::vector<fnTempRef> fnTemps;
   Table<funcValueSig> fnSigs;  // C text of a function value -> its call kinds
 
   // ---- lists and maps (storage.cpp, lists.cpp, maps.cpp, index.cpp)
@@ -281,6 +279,7 @@ class cgen {
   std::set<std::string, std::less<>> mapNoRelease;
   std::vector<listTempRef> listTemps;
   std::vector<mapTempRef> mapTemps;
+  std::vector<fnTempRef> fnTemps;
 
   // ---- lexical scopes (scope.cpp)
   void pushScope() { scopes.emplace_back(); }
