@@ -34,8 +34,9 @@ ValOr cgen::call(const ast::CallExpr* c) {
   if (auto* f = dynCast<FieldExpr>(c->Callee)) {
     if (auto r = carrierMethodCall(c, f)) return *r;
     if (auto r = enumCallForm(c, f)) return *r;
-    return notSupported(c, "method calls");
   }
+  if (std::optional<ValOr> v = collectionCall(c)) return std::move(*v);
+  if (isa<FieldExpr>(c->Callee)) return notSupported(c, "method calls");
   if (auto* q = dynCast<QualifiedExpr>(c->Callee); q && qualifiedVariant(q->Module, q->Member)) return enumValue(c);
   if (auto* q = dynCast<QualifiedExpr>(c->Callee)) {
     std::string key = q->Module + "." + q->Member;

@@ -157,6 +157,50 @@ struct regexPatternSource {
   std::string compileExpr() const;
 };
 
+// The handle of one list value: the C expressions of its element array and
+// length, its capacity and element kinds, and whose storage it is. A handle
+// with neither flag set is fixed local storage (a stack array).
+struct listRef {
+  std::string data, len;
+  long long cap = 0;     // static capacity of a fixed array, 0 otherwise
+  std::string capExpr;   // C capacity expression
+  ctype valT = kInt;     // element kind
+  ctype elemT = kInt;    // inner element kind of a list of lists
+  ctype mapValT = kInt;  // value kind of the maps of a list of maps
+  bool borrowed = false;
+  bool heap = false;
+  std::string capacityExpr() const {
+    if (!capExpr.empty()) return capExpr;
+    return std::to_string(cap < 1 ? 1 : cap);
+  }
+};
+
+// The handle of one map value with Str keys. `local` marks stack arrays (a
+// literal's storage, also the one-slot arrays of an empty literal, whose
+// cap is 0 like heap storage's): they are never retained or released.
+struct mapRef {
+  std::string keys, vals, len;
+  long long cap = 0;
+  ctype valT = kInt;
+  ctype elemT = kInt;
+  std::string capExpr;
+  bool borrowed = false;
+  bool local = false;
+};
+
+// Pending releases of a statement. A list entry releases a counted array, or,
+// for `str`, one fresh Str a list or map literal holds without owning it.
+struct listTempRef {
+  std::string data, match;
+  bool str = false;
+};
+struct mapTempRef {
+  std::string keys, vals;
+};
+struct fnTempRef {
+  std::string env, match;
+};
+
 // The tail of a statement list.
 struct Tail {
   std::string text = "0LL";
@@ -220,6 +264,15 @@ class cgen {
   std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
   std::vector<std::string> ownedFns;
 
+  // ---- lists and maps (storage.cpp, lists.cpp, maps.cpp, index.cpp)
+  Table<listRef> lists;  // list bindings, loop views and named temporaries
+  Table<mapRef> maps;
+  std::vector<std::string> ownedLists, ownedMaps;
+  std::set<std::string, std::less<>> mapNoRelease;
+  std::vector<listTempRef> listTemps;
+  std::vector<mapTempRef> mapTemps;
+  std::vector<fnTempRef> fnTemps;
+
   // ---- lexical scopes (scope.cpp)
   void pushScope() { scopes.emplace_back(); }
   void popScope() { scopes.pop_back(); }
@@ -263,9 +316,98 @@ class cgen {
   bool transferStrTemp(const std::string& text, std::size_t mark);
   void releaseStrTempsFrom(std::size_t mark);
   Status emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value);
-  void emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e);
+  void emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep = false);
   std::vector<std::string> releasableStrs() const;
   std::string resolveFuncKey(std::string_view name) const;
+
+  // ---- list, map and closure temporaries (own.cpp)
+  std::size_t listTempMark() const { return listTemps.size(); }
+  std::size_t mapTempMark() const { return mapTemps.size(); }
+  std::size_t fnTempMark() const { return fnTemps.size(); }
+  void registerListTemp(const listRef& l) { registerListTempStorage(l, l.data); }
+  void registerListTempStorage(const listRef& l, const std::string& release);
+  void registerStrElemTemp(const std::string& t);
+  void registerMapTemp(const mapRef& m, const std::string& keys, const std::string& vals);
+  void registerFnTemp(const std::string& env, const std::string& value);
+  bool transferListTemp(const std::string& data, std::size_t mark);
+  bool transferMapTemp(const std::string& keys, std::size_t mark);
+  bool transferFnTemp(const std::string& value, std::size_t mark);
+  // `keep` writes the releases without taking the entries off their stacks:
+  // an explicit return inside a branch leaves them pending for the other path.
+  void releaseListTempsFrom(std::size_t mark, bool keep = false);
+  void releaseMapTempsFrom(std::size_t mark, bool keep = false);
+  void releaseFnTempsFrom(std::size_t mark, bool keep = false);
+  struct TempMarks {
+    std::size_t lists, maps, fns;
+  };
+  TempMarks tempMarks() const { return {listTemps.size(), mapTemps.size(), fnTemps.size()}; }
+  void releaseTempsFrom(TempMarks m) {
+    releaseListTempsFrom(m.lists);
+    releaseMapTempsFrom(m.maps);
+    releaseFnTempsFrom(m.fns);
+  }
+  std::vector<std::string> releasableLists() const;
+  std::vector<std::string> releasableMaps() const;
+  std::vector<std::string> releasableFns() const;
+  void emitListBindingRelease(const std::string& c);
+  void emitMapBindingRelease(const std::string& c);
+  // A Str, list or map value stored in a heap slot takes its own reference.
+  void retainSlot(const std::string& slot, ctype kind);
+
+  // ---- list and map storage (storage.cpp)
+  std::expected<listRef, std::string> declareList(const std::string& name, long long cap, ctype valT, ctype inner);
+  listRef freshList(long long cap, ctype valT);
+  listRef freshDynamicListVar(const std::string& capExpr, ctype valT);
+  listRef freshDynamicList(const std::string& capExpr, ctype valT);
+  listRef listAliasView(const listRef& src);
+  listRef freshListLike(ctype valT, const listRef& src);
+  mapRef declareMap(const std::string& name, long long cap, ctype valT, ctype elemT);
+  mapRef freshMap(long long cap, ctype valT, ctype elemT);
+  mapRef freshDynamicMap(const std::string& capExpr, ctype valT, ctype elemT);
+  mapRef mapAliasView(const mapRef& src);
+  std::string sliceFromList(const listRef& src);
+  std::string mapFromMap(const mapRef& src);
+  // The counting loop head "for (i = 0; i < n; i = vorn_add(i, 1)) {",
+  // indented in; the caller closes it with `closeLoop`.
+  std::string openLoop(const std::string& n);
+  void closeLoop();
+  Status emitListBinding(const ast::BindingStmt* st, const std::string& c);
+  Status emitMapBinding(const ast::BindingStmt* st, const std::string& c);
+
+  // ---- list and map values (lists.cpp, maps.cpp, index.cpp)
+  std::expected<listRef, std::string> list(const ast::Node* e);
+  bool isListExpr(const ast::Node* e);
+  bool indexYieldsList(const ast::Node* x);
+  bool mapIndexYieldsList(const ast::Node* x);
+  std::expected<listRef, std::string> flatListLiteral(const ast::ListLiteral* lit);
+  std::expected<listRef, std::string> nestedListLiteral(const ast::ListLiteral* lit);
+  std::expected<listRef, std::string> mapListLiteral(const ast::ListLiteral* lit);
+  std::expected<listRef, std::string> listCall(const ast::CallExpr* c);
+  std::expected<listRef, std::string> listFromIndex(const ast::IndexExpr* e);
+  std::expected<listRef, std::string> listFromMapRefIndex(const ast::Node* key, const ast::Node* node,
+                                                          const mapRef& m);
+  std::expected<listRef, std::string> mapKeys(const ast::Node* recv, const ast::CallExpr* c, bool values);
+  std::expected<listRef, std::string> strSplit(const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                                               const ast::CallExpr* c);
+  std::expected<listRef, std::string> strLines(const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                                               const ast::CallExpr* c);
+  std::expected<mapRef, std::string> mapExpr(const ast::Node* e);
+  bool isMapExpr(const ast::Node* e);
+  bool indexYieldsMap(const ast::Node* o);
+  bool mapIndexYieldsMap(const ast::Node* o);
+  std::expected<mapRef, std::string> mapLiteral(const ast::MapLiteral* lit);
+  std::expected<mapRef, std::string> mapFromListIndex(const ast::IndexExpr* e);
+  std::expected<mapRef, std::string> mapFromMapIndex(const ast::IndexExpr* e);
+  std::expected<mapRef, std::string> mapSet(const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                                            const ast::CallExpr* c);
+  std::expected<mapRef, std::string> mapRemove(const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                                               const ast::CallExpr* c);
+  ValOr indexExpr(const ast::IndexExpr* e);
+  ValOr collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
+  ValOr mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
+  // The collection built-ins this file set lowers when `call` meets them
+  // (get, has_key); none when the call is someone else's.
+  std::optional<ValOr> collectionCall(const ast::CallExpr* c);
 
   // ---- sub compilation (sub.cpp)
   Status checkReturnType(const ast::SubDecl* s, const std::optional<carrierInfo>& carrier, const std::string& text,
@@ -278,6 +420,9 @@ class cgen {
   TextOr exprOfType(const ast::Node* e, ctype want, std::string_view context);
   Status emitWhile(const ast::WhileStmt* w);
   Status emitFor(const ast::ForStmt* f);
+  Status emitForList(const ast::ForStmt* f);
+  Status loopBody(const ast::Block* b);
+  Status emitForMap(const ast::ForStmt* f);
   Status emitBranch(const ast::Block* b, const std::string& result, ifValue& iv);
   std::expected<bool, std::string> emitIfChain(const ast::Node* cond, const ast::Block* then,
                                                std::span<ast::ElseIf* const> elseIfs, const ast::Block* els,
@@ -400,6 +545,16 @@ Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std:
 std::expected<std::vector<enumSlot>, std::string> layoutOf(const ast::EnumDecl* e, const std::string& key,
                                                           const Table<variantInfo>& variants);
 std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots);
+
+// Whether a handle's storage is counted heap storage whose elements the
+// runtime can drop; only such storage is registered, owned and released.
+bool listStorageReleaseable(const listRef& l);
+bool mapStorageReleaseable(const mapRef& m);
+// Borrowed views of a `vorn_slice_t` or `vorn_map_t` C expression.
+listRef sliceListRef(const std::string& x, ctype kind);
+mapRef mapSliceRef(const std::string& x, ctype kind);
+// The array kind of a counted array of elements of the kind.
+std::string_view arrKind(ctype k);
 
 // "%s: codegen does not support %s" for a construct whose lowering is not
 // built.

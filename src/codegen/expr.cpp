@@ -28,7 +28,21 @@ ValOr cgen::expr(const ast::Node* e) {
     case NodeKind::CallExpr: return call(cast<CallExpr>(e));
     case NodeKind::IfExpr: return ifExpr(cast<IfExpr>(e));
     case NodeKind::FieldExpr: return fieldExpr(cast<FieldExpr>(e));
-    case NodeKind::IndexExpr: return notSupported(e, "indexing");
+    case NodeKind::IndexExpr: return indexExpr(cast<IndexExpr>(e));
+    case NodeKind::ListLiteral:
+    case NodeKind::MapLiteral: {
+      // A literal where a scalar is wanted: lowered as what it is, for the
+      // consumer to refuse by its kind.
+      if (e->kind() == NodeKind::ListLiteral) {
+        auto l = list(e);
+        if (!l) return fail(l.error());
+        lists[l->data] = *l;
+        return Val{l->data, kList};
+      }
+      auto m = mapExpr(e);
+      if (!m) return fail(m.error());
+      return Val{m->keys, kMap};
+    }
     case NodeKind::MatchExpr: return notSupported(e, "match expressions");
     case NodeKind::PascalExpr: return pascalName(cast<PascalExpr>(e));
     case NodeKind::QualifiedExpr: return enumValue(e);
@@ -54,6 +68,10 @@ ValOr cgen::ident(const ast::IdentExpr* e) {
   std::string c = resolveName(e->Name);
   if (auto it = envAliases.find(c); it != envAliases.end()) return Val{it->second, checkedScalarType(e, kInt)};
   if (auto it = vars.find(c); it != vars.end()) return Val{c, checkedScalarType(e, it->second)};
+  // List and map locals live in `lists` and `maps`; their kind lets each
+  // consumer refuse them with its own message.
+  if (lists.contains(c)) return Val{c, kList};
+  if (maps.contains(c)) return Val{c, kMap};
   return failAt(e, "undefined variable " + e->Name + " for codegen");
 }
 

@@ -241,14 +241,199 @@ std::vector<std::string> cgen::releasableStrs() const {
   return out;
 }
 
-void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e) {
-  std::vector<std::string> owned = releasableStrs();
+namespace {
+
+bool plainKind(ctype k) { return k == kInt || k == kBool || k == kStr || k == kFloat || k == kUnit; }
+
+}  // namespace
+
+// Heap storage whose elements the runtime knows how to drop: scalars, or
+// lists and maps of scalars. Anything else is never registered or owned.
+bool listStorageReleaseable(const listRef& l) {
+  if (!l.heap) return false;
+  if (plainKind(l.valT)) return true;
+  if (l.valT == kList) return plainKind(l.elemT);
+  if (l.valT == kMap) return plainKind(l.mapValT);
+  return false;
+}
+
+bool mapStorageReleaseable(const mapRef& m) {
+  if (m.borrowed || m.cap != 0 || m.local) return false;
+  if (plainKind(m.valT)) return true;
+  if (m.valT == kList || m.valT == kMap) return plainKind(m.elemT);
+  return false;
+}
+
+void cgen::registerListTempStorage(const listRef& l, const std::string& release) {
+  if (listStorageReleaseable(l)) listTemps.push_back({release, l.data, false});
+}
+
+void cgen::registerStrElemTemp(const std::string& t) { listTemps.push_back({t, t, true}); }
+
+void cgen::registerMapTemp(const mapRef& m, const std::string& keys, const std::string& vals) {
+  if (mapStorageReleaseable(m)) mapTemps.push_back({keys, vals});
+}
+
+void cgen::registerFnTemp(const std::string& env, const std::string& value) { fnTemps.push_back({env, value}); }
+
+bool cgen::transferListTemp(const std::string& data, std::size_t mark) {
+  auto take = [&](auto pred) {
+    for (std::size_t i = listTemps.size(); i > mark; --i) {
+      if (!listTemps[i - 1].str && pred(listTemps[i - 1])) {
+        listTemps.erase(listTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        return true;
+      }
+    }
+    return false;
+  };
+  return take([&](const listTempRef& r) { return r.match == data; }) ||
+         take([&](const listTempRef& r) { return r.data == data; });
+}
+
+bool cgen::transferMapTemp(const std::string& keys, std::size_t mark) {
+  for (std::size_t i = mapTemps.size(); i > mark; --i) {
+    if (mapTemps[i - 1].keys == keys) {
+      mapTemps.erase(mapTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool cgen::transferFnTemp(const std::string& value, std::size_t mark) {
+  for (std::size_t i = fnTemps.size(); i > mark; --i) {
+    if (fnTemps[i - 1].match == value) {
+      fnTemps.erase(fnTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      return true;
+    }
+  }
+  return false;
+}
+
+// Released variables are reset, so that a later release point, or the same
+// point on a later loop pass that did not assign them, releases nothing.
+void cgen::releaseListTempsFrom(std::size_t mark, bool keep) {
+  if (mark > listTemps.size()) return;
+  for (std::size_t i = listTemps.size(); i > mark; --i) {
+    const listTempRef& r = listTemps[i - 1];
+    if (r.str) {
+      line("vorn_release(" + r.data + ");");
+      line(r.data + " = VORN_EMPTY_STR;");
+    } else {
+      line("vorn_release((const void*)" + r.data + ");");
+      line(r.data + " = NULL;");
+    }
+  }
+  if (!keep) listTemps.resize(mark);
+}
+
+void cgen::releaseMapTempsFrom(std::size_t mark, bool keep) {
+  if (mark > mapTemps.size()) return;
+  for (std::size_t i = mapTemps.size(); i > mark; --i) {
+    const mapTempRef& r = mapTemps[i - 1];
+    line("vorn_release((const void*)" + r.keys + ");");
+    line(r.keys + " = NULL;");
+    line("vorn_release(" + r.vals + ");");
+    line(r.vals + " = NULL;");
+  }
+  if (!keep) mapTemps.resize(mark);
+}
+
+void cgen::releaseFnTempsFrom(std::size_t mark, bool keep) {
+  if (mark > fnTemps.size()) return;
+  for (std::size_t i = fnTemps.size(); i > mark; --i) {
+    line("vorn_release(" + fnTemps[i - 1].env + ");");
+    line(fnTemps[i - 1].env + " = NULL;");
+  }
+  if (!keep) fnTemps.resize(mark);
+}
+
+namespace {
+
+// The "@" names a lambda of the sub mentions. Containers and call arguments
+// take counted copies of a list, so among the escaping names only these may
+// be held past the function without a reference of their own.
+std::set<std::string, std::less<>> lambdaListNames(const ast::SubDecl* s) {
+  std::set<std::string, std::less<>> out;
+  if (!s) return out;
+  walkTree(s, [&](const ast::Node* n) {
+    if (!ast::isa<ast::LambdaExpr>(n)) return;
+    walkTree(n, [&](const ast::Node* m) {
+      if (auto* id = ast::dynCast<ast::IdentExpr>(m); id && id->Name.starts_with('@')) out.insert(mangle(id->Name));
+    });
+  });
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> cgen::releasableLists() const {
+  std::set<std::string, std::less<>> captured = lambdaListNames(sub);
+  std::vector<std::string> out;
+  for (const std::string& n : ownedLists)
+    if (!listNoRelease.contains(escapeKey(n)) && !captured.contains(escapeKey(n))) out.push_back(n);
+  return out;
+}
+
+std::vector<std::string> cgen::releasableMaps() const {
+  std::vector<std::string> out;
+  for (const std::string& n : ownedMaps)
+    if (!mapNoRelease.contains(n)) out.push_back(n);
+  return out;
+}
+
+std::vector<std::string> cgen::releasableFns() const {
+  std::vector<std::string> out;
+  for (const std::string& n : ownedFns)
+    if (!strNoRelease.contains(escapeKey(n))) out.push_back(n);
+  return out;
+}
+
+void cgen::emitListBindingRelease(const std::string& c) {
+  auto it = lists.find(c);
+  if (it != lists.end() && listStorageReleaseable(it->second))
+    line("vorn_release((const void*)" + it->second.data + ");");
+}
+
+void cgen::emitMapBindingRelease(const std::string& c) {
+  auto it = maps.find(c);
+  if (it != maps.end() && mapStorageReleaseable(it->second)) {
+    line("vorn_release((const void*)" + it->second.keys + ");");
+    line("vorn_release(" + it->second.vals + ");");
+  }
+}
+
+void cgen::retainSlot(const std::string& slot, ctype kind) {
+  switch (kind) {
+    case kStr: line("vorn_retain(" + slot + ");"); break;
+    case kList: line("vorn_retain(" + slot + ".data);"); break;
+    case kMap:
+      line("vorn_retain((const void*)" + slot + ".keys);");
+      line("vorn_retain(" + slot + ".vals);");
+      break;
+    default: break;
+  }
+}
+
+// `keep` is set for an explicit return: it may sit in a branch, and the
+// path that goes on still needs its pending temporaries.
+void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep) {
+  std::vector<std::string> strs = releasableStrs(), ls = releasableLists(), ms = releasableMaps(),
+                           fs = releasableFns();
+  bool nothingOwned = strs.empty() && ls.empty() && ms.empty() && fs.empty();
+  auto pending = [&] { return !listTemps.empty() || !mapTemps.empty() || !fnTemps.empty(); };
   auto releaseAll = [&] {
-    for (const std::string& n : owned) line("vorn_release(" + n + ");");
+    for (const std::string& n : strs) line("vorn_release(" + n + ");");
+    for (const std::string& n : ls) emitListBindingRelease(n);
+    for (const std::string& n : ms) emitMapBindingRelease(n);
+    for (const std::string& n : fs) line("vorn_release(" + n + ".env);");
+    releaseListTempsFrom(0, keep);
+    releaseMapTempsFrom(0, keep);
+    releaseFnTempsFrom(0, keep);
   };
   if (kind == kStr) {
     bool fresh = e && strInitFresh(e);
-    if (fresh && owned.empty()) {
+    if (fresh && nothingOwned && !pending()) {
       line("return " + x + ";");
       return;
     }
@@ -268,7 +453,25 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e)
     line("return " + x + ";");
     return;
   }
-  if (owned.empty() || !(kind <= kUnit)) {
+  if (kind == kFunc) {
+    bool fresh = e && (ast::isa<ast::CallExpr>(e) || ast::isa<ast::LambdaExpr>(e));
+    std::vector<fnTempRef> saved = fnTemps;
+    if (fresh) transferFnTemp(x, 0);
+    if (fresh && nothingOwned && !pending()) {
+      line("return " + x + ";");
+      if (keep) fnTemps = saved;
+      return;
+    }
+    std::string t = newTempName();
+    decls += "\tvorn_fn_t " + t + " = {0};\n";
+    line(t + " = " + x + ";");
+    if (!fresh) line("vorn_retain(" + t + ".env);");
+    releaseAll();
+    if (keep) fnTemps = saved;
+    line("return " + t + ";");
+    return;
+  }
+  if ((nothingOwned && !pending()) || !(kind <= kUnit)) {
     line("return " + x + ";");
     return;
   }

@@ -309,7 +309,13 @@ TEST_F(GenTest, Refusals) {
   const std::vector<C> cases = {
       {"sub f() = 1\n", "error: vorn: no main() function defined"},
       {"sub main($x: Int) {}\n", "error: 1:1: codegen requires main() to take no parameters"},
-      {"sub main() {\n  @xs = [1, 2]\n}\n", "error: 2:3: codegen does not support list bindings yet"},
+      {"sub f($x: Int): Int {\n  $x = $x + 1\n  $x\n}\nsub main() {\n  print(f(1))\n}\n",
+       "error: 2:3: codegen cannot reassign immutable binding $x"},
+      {"sub main() {\n  $a = 1\n  $a = 2\n  print($a)\n}\n", "error: 3:3: codegen cannot reassign immutable binding $a"},
+      {"sub main() {\n  mut @xs = [1]\n  @xs = [\"a\"]\n}\n",
+       "error: 3:3: codegen cannot rebind list @xs value type Int to Str"},
+      {"sub main() {\n  @xs = [[[1], [2]]]\n}\n",
+       "error: 2:10: codegen supports one level of list nesting only (List[List[List]] is unsupported)"},
       // C compares no structs: class, enum and carrier values are refused.
       {"class P {\n  has $.x: Int\n}\nsub same($a: P, $b: P): Bool = $a == $b\nsub main() {}\n",
        "error: 4:32: codegen does not support == on Class values yet"},
@@ -317,7 +323,7 @@ TEST_F(GenTest, Refusals) {
        "error: 1:34: codegen cannot interpolate a Option/Result value"},
       {"sub show($o: Option[Int]): Str = \"<$o>\"\nsub main() {}\n",
        "error: 1:34: codegen cannot interpolate a Option/Result value"},
-      {"sub main() {\n  print([1, 2])\n}\n", "error: 2:9: unsupported expression *ast.ListLiteral for codegen"},
+      {"sub main() {\n  print([1, 2])\n}\n", "error: 2:3: codegen cannot print a List value"},
       // C names that cc would reject as redefinitions.
       {"class FILE {\n  has $.x: Int\n}\nsub main() {}\n",
        "error: 1:1: codegen cannot name class FILE: its C name FILE is taken by the runtime"},
