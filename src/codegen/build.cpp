@@ -16,6 +16,7 @@
 
 #include "codegen/c_texts.h"
 #include "codegen/cgen.h"
+#include "codegen/lambda.h"
 #include "codegen/codegen.h"
 #include "codegen/generics.h"
 #include "regex/c_texts.h"
@@ -98,6 +99,16 @@ struct Program {
   Table<genericSubSpec*> genericSpecs;
   std::vector<SpecPtr> specList;  // by key
   strIntern strs;
+  // Lifted lambdas in the order they are numbered, with the subs they are
+  // compiled as.
+  struct Lifted {
+    std::string name;
+    std::string alias;
+    ast::SubDecl* sub;
+  };
+  std::vector<Lifted> lifted;
+  std::unordered_map<const ast::SubDecl*, std::string> liftedSubs;
+  Table<funcValueSig> liftedSigs;
 
   cgShared shared() {
     cgShared s;
@@ -112,6 +123,8 @@ struct Program {
     s.genericCalls = &genericCalls;
     s.genericSpecs = &genericSpecs;
     s.strs = &strs;
+    s.liftedSubs = &liftedSubs;
+    s.liftedSigs = &liftedSigs;
     return s;
   }
 };
@@ -143,6 +156,37 @@ Status collectDecls(Program& pg) {
     }
   }
   return {};
+}
+
+// Names every lambda to lift, one counter over all units (the root first),
+// records what each captures, and makes the sub each is compiled as.
+void liftLambdas(Program& pg) {
+  int k = 0;
+  for (const Unit& u : pg.units) {
+    const typecheck::TypeInfo* info = pg.infos.at(u.alias);
+    for (const ast::LambdaExpr* l : collectLambdas(u.prog)) {
+      std::string name = u.alias.empty() ? "lambda_" + std::to_string(k) : u.alias + "_lambda_" + std::to_string(k);
+      ++k;
+      pg.lambdaNames[l] = name;
+      std::vector<std::string> free = freeVars(l);
+      if (!free.empty()) {
+        pg.lambdaCaptures[name] = captureInfos(l, free, info);
+        pg.lambdaFreeVars[name] = std::move(free);
+      }
+      ast::SubDecl* s = liftedSub(l, name, info);
+      pg.liftedSubs[s] = name;
+      pg.liftedSigs[name] = liftedSig(s);
+      pg.lifted.push_back({name, u.alias, s});
+    }
+  }
+}
+
+void envStructs(const Program& pg, std::string& out) {
+  static const std::vector<captureInfo> none;
+  for (const Program::Lifted& l : pg.lifted) {
+    auto it = pg.lambdaCaptures.find(l.name);
+    out += envStruct(l.name, it == pg.lambdaCaptures.end() ? none : it->second);
+  }
 }
 
 // The class, sub and method specialisations the program's calls need,
@@ -332,6 +376,8 @@ Status checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::S
     std::string key = owner.empty() ? qualifyModuleName(j.alias, j.sub->Name) : owner + "." + j.sub->Name;
     if (auto ok = claim(j.sub, subCName(j.alias, j.classKey, j.enumKey, j.sub->Name), key); !ok) return ok;
   }
+  for (const Program::Lifted& l : pg.lifted)
+    if (auto ok = claim(l.sub, subCName(l.alias, "", "", l.name), qualifyModuleName(l.alias, l.name)); !ok) return ok;
   if (auto ok = claim(mainDecl, "vf_main", "main"); !ok) return ok;
   Table<std::string> types;
   auto claimType = [&](const ast::Node* n, std::string_view what, const std::string& key) -> Status {
@@ -379,7 +425,8 @@ std::expected<const ast::SubDecl*, std::string> checkProgram(const ast::Program*
 
 // The file in its fixed section order, once every body is compiled.
 std::expected<std::string, std::string> assemble(const Program& pg, const std::vector<Job>& jobs,
-                                                 const std::string& units, const std::string& mainBody) {
+                                                 const std::string& lambdas, const std::string& units,
+                                                 const std::string& mainBody) {
   // jobs: units, methods of class specialisations, sub specialisations;
   // `units` holds their bodies in that order.
   std::string out;
@@ -391,9 +438,18 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
     out += "\n\n";
   }
   out += pg.strs.decls();
+  envStructs(pg, out);
   if (auto ok = classStructs(pg, out); !ok) return fail(ok.error());
   if (auto ok = enumStructs(pg, out); !ok) return fail(ok.error());
   if (auto ok = carrierStructs(pg, out); !ok) return fail(ok.error());
+  // Every lifted lambda has a prototype: one nested in another is numbered
+  // after it, and the outer body names it before its definition.
+  for (const Program::Lifted& l : pg.lifted) {
+    TextOr sig = subSignature(l.sub, l.alias, "", "", pg.enums, pg.classes, pg.infos.at(l.alias), true);
+    if (!sig) return fail(sig.error());
+    out += *sig;
+    out += ";\n";
+  }
   for (const Job& j : jobs) {
     TextOr sig = subSignature(j.sub, j.alias, j.classKey, j.enumKey, pg.enums, pg.classes, pg.infos.at(j.alias));
     if (!sig) return fail(sig.error());
@@ -401,6 +457,7 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
     out += ";\n";
   }
   out += "\n";
+  out += lambdas;
   out += units;
   out += mainBody;
   out += "\n\nint main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn (int)vf_main();\n}\n";
@@ -421,12 +478,20 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
     pg.infos[m.Alias] = m.Info;
   }
   if (auto ok = collectDecls(pg); !ok) return fail(ok.error());
+  liftLambdas(pg);
   if (auto ok = collectSpecs(pg); !ok) return fail(ok.error());
   std::vector<Job> jobs = unitJobs(pg);
   if (auto ok = checkCNames(pg, jobs, *mainDecl); !ok) return fail(ok.error());
   // Every body before any section: bodies intern the literals declared
   // ahead of them.
   cgShared shared = pg.shared();
+  std::string lambdas;
+  for (const Program::Lifted& l : pg.lifted) {
+    TextOr f = compileSub(l.sub, l.alias, "", "", pg.subs, shared);
+    if (!f) return fail(f.error());
+    lambdas += *f;
+    lambdas += "\n\n";
+  }
   std::string units;
   units.reserve(1 << 16);
   auto compile = [&](const Job& j) -> Status {
@@ -466,7 +531,7 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   }
   TextOr mainBody = compileSub(*mainDecl, "", "", "", pg.subs, shared);
   if (!mainBody) return fail(mainBody.error());
-  return assemble(pg, jobs, units, *mainBody);
+  return assemble(pg, jobs, lambdas, units, *mainBody);
 }
 
 // ---- running cc -------------------------------------------------------------

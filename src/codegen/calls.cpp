@@ -2,9 +2,11 @@
 // expression is and hands it to its lowering; calls of user subs end in
 // `emitSubCall`, which lowers each argument against its parameter, forms the
 // C call and releases the string temporaries the arguments left once the
-// call has run. Method calls, constructors, function values and the
-// collection and carrier built-ins are refused until their lowerings exist.
+// call has run. Calls through function values go to lambda.cpp. Method calls
+// other than data-first calls of user subs, constructors and the collection
+// and carrier built-ins are refused until their lowerings exist.
 #include "codegen/cgen.h"
+#include "codegen/lambda.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 
@@ -31,12 +33,18 @@ ValOr cgen::call(const ast::CallExpr* c) {
   if (auto k = maybeClassCall(c)) return *k;
   if (auto g = maybeGenericCall(c)) return *g;
   if (!c->Named.empty()) return notSupported(c, "named arguments");
+  if (std::optional<ValOr> v = collectionCall(c)) return std::move(*v);
   if (auto* f = dynCast<FieldExpr>(c->Callee)) {
     if (auto r = carrierMethodCall(c, f)) return *r;
     if (auto r = enumCallForm(c, f)) return *r;
+    // The built-in methods come before a user sub of the same name.
+    std::string key = resolveFuncKey(f->Name);
+    auto it = subs.find(key);
+    if (it == subs.end() || otherBuiltin(f->Name)) return notSupported(c, "method calls");
+    if (!it->second->TypeParams.empty())
+      return failAt(c, "codegen could not specialize generic sub " + f->Name + " for a data-first call");
+    return emitDataFirstSubCall(it->second, subDefName(key, f->Name), f, c);
   }
-  if (std::optional<ValOr> v = collectionCall(c)) return std::move(*v);
-  if (isa<FieldExpr>(c->Callee)) return notSupported(c, "method calls");
   if (auto* q = dynCast<QualifiedExpr>(c->Callee); q && qualifiedVariant(q->Module, q->Member)) return enumValue(c);
   if (auto* q = dynCast<QualifiedExpr>(c->Callee)) {
     std::string key = q->Module + "." + q->Member;
@@ -51,7 +59,8 @@ ValOr cgen::call(const ast::CallExpr* c) {
   }
   auto* id = dynCast<IdentExpr>(c->Callee);
   if (!id) return failAt(c, "codegen supports ordinary user-defined sub calls only");
-  if (vars.contains(resolveName(id->Name))) return notSupported(c, "calls of function values");
+  std::string local = resolveName(id->Name);
+  if (matchCallbacks.contains(local) || fnArity.contains(local)) return funcLocalCall(c, local);
   if (id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%'))
     return failAt(c, "codegen supports ordinary user-defined sub calls only");
   std::string key = resolveFuncKey(id->Name);
@@ -64,14 +73,28 @@ ValOr cgen::call(const ast::CallExpr* c) {
     return failAt(c, "undefined sub " + id->Name + " for codegen");
   }
   if (!it->second->TypeParams.empty()) return notSupported(c, "calls of generic subs");
-  std::string cname = key == id->Name ? "vf_" + cIdent(id->Name) : qualCName(moduleAlias, id->Name);
-  return emitSubCall(it->second, cname, c->Args, c);
+  return emitSubCall(it->second, subDefName(key, id->Name), c->Args, c);
+}
+
+// The C name a sub's definition bears: of the root program's sub, or of the
+// module's own when found under the alias-qualified key.
+std::string cgen::subDefName(std::string_view key, std::string_view name) const {
+  return key == name ? "vf_" + cIdent(name) : qualCName(moduleAlias, name);
+}
+
+ValOr cgen::emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
+                                 const ast::CallExpr* c) {
+  std::vector<ast::Expr*> args;
+  args.reserve(c->Args.size() + 1);
+  args.push_back(f->Object);
+  args.insert(args.end(), c->Args.begin(), c->Args.end());
+  return emitSubCall(callee, cname, args, c);
 }
 
 namespace {
 
 // The kind a user sub's call yields, or a refusal for results not built yet.
-ValOr subCallResult(const cgen& g, const ast::SubDecl* callee, const std::string& text, const ast::CallExpr* c) {
+ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, const ast::CallExpr* c) {
   const ast::TypeExpr* t = callee->RetType;
   static constexpr std::pair<std::string_view, ctype> kDeclared[] = {
       {"Str", kStr}, {"Regex", kRegex}, {"Float", kFloat}, {"Bool", kBool}, {"Bush", kBush}};
@@ -79,7 +102,21 @@ ValOr subCallResult(const cgen& g, const ast::SubDecl* callee, const std::string
     if (annotationNames(t, n)) return Val{text, k};
   if (t && !annotationNames(t, "Int") && !annotationNames(t, "Unit"))
     return notSupported(c, "calls of subs returning " + t->Name);
-  if (subReturnsFunc(callee)) return notSupported(c, "calls of subs returning functions");
+  if (subReturnsFunc(callee)) {
+    // A closure the caller owns: its environment is released when the
+    // statement ends unless a binding takes the value over.
+    auto* l = ast::cast<ast::LambdaExpr>(tailExpr(callee));
+    auto lifted = g.shared.lambdaNames->find(l);
+    if (lifted == g.shared.lambdaNames->end()) return failAt(c, "lambda not found in codegen");
+    std::string tmp = g.newTempName();
+    g.decls += "\tvorn_fn_t " + tmp + " = {0};\n";
+    g.line(tmp + " = " + text + ";");
+    g.vars[tmp] = kFunc;
+    if (auto sig = g.shared.liftedSigs->find(lifted->second); sig != g.shared.liftedSigs->end())
+      g.fnSigs[tmp] = sig->second;
+    g.registerFnTemp(tmp + ".env", tmp);
+    return Val{tmp, kFunc};
+  }
   if (const typecheck::Func* sig = typecheck::CallSig(g.info, c)) {
     if (Found k = ctypeFromCheckedType(sig->Ret); k.found) return Val{text, k.kind};
     if (!t) return notSupported(c, "calls of subs returning " + sig->Ret->String());
@@ -93,7 +130,8 @@ ValOr subCallResult(const cgen& g, const ast::SubDecl* callee, const std::string
 namespace {
 
 // The kind an argument is passed as (see lowerCallArg).
-ctype paramKind(const ast::Param* p) {
+ctype paramKind(const ast::Param* p, const Table<int>& fnParams) {
+  if (annotationNames(p->TypeAnn, "Func") || fnParams.contains(p->Name)) return kFunc;
   Found k = ctypeFromTypeExpr(p->TypeAnn);
   if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat || k.kind == kBool))
     return k.kind;
@@ -107,8 +145,17 @@ ctype paramKind(const ast::Param* p) {
 // One argument against its parameter: a Str borrowed (a fresh one held in a
 // string temporary), Bool, Float, Match and Bush by their kind, everything
 // else as an Int; parameters of the kinds not built yet are refused.
-TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname) {
+TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
+                          const Table<int>& fnParams) {
   const ast::TypeExpr* t = p->TypeAnn;
+  if (annotationNames(t, "Func") || fnParams.contains(p->Name)) {
+    ValOr v = expr(a);
+    if (!v) return fail(v.error());
+    if (v->kind != kFunc && v->kind != kNever)
+      return failAt(a, "sub " + cname + " parameter " + p->Name + " expects a function, got " +
+                           std::string(name(v->kind)));
+    return v->text;
+  }
   Found k = ctypeFromTypeExpr(t);
   if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat)) {
     ValOr v = k.kind == kStr ? borrowedExpr(a) : expr(a);
@@ -121,6 +168,7 @@ TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::st
     return v->text;
   }
   if (k.found && k.kind == kBool) return exprOfType(a, kBool, "sub " + cname + " parameter " + p->Name);
+  if (auto r = structArg(p, a, cname)) return *r;
   if (t && t->Params.empty())
     if (auto [key, ok] = resolveDeclKey(*shared.classes, moduleAlias, t->Name); ok) {
       auto v = classValueExpr(a);
@@ -129,7 +177,6 @@ TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::st
         return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + key + ", got " + v->second);
       return v->first;
     }
-  if (auto r = structArg(p, a, cname)) return *r;
   bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit") || annotationNames(t, "Regex");
   if (!intLike) return notSupported(a, "arguments for a parameter of type " + t->Name);
   return intExpr(a);
@@ -141,6 +188,7 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
     return failAt(callee, "sub " + cname + " expects " + std::to_string(callee->Params.size()) + " arguments, got " +
                               std::to_string(args.size()));
   std::size_t mark = strTempMark();
+  Table<int> fnParams = subParamFuncArities(callee);
   std::vector<Val> lowered;
   lowered.reserve(args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -148,9 +196,9 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
     // later one writes statements of its own.
     if (mayWriteStatements(args[i]))
       for (Val& earlier : lowered) pin(earlier);
-    TextOr arg = lowerCallArg(callee->Params[i], args[i], cname);
+    TextOr arg = lowerCallArg(callee->Params[i], args[i], cname, fnParams);
     if (!arg) return fail(arg.error());
-    lowered.push_back(Val{*arg, paramKind(callee->Params[i])});
+    lowered.push_back(Val{*arg, paramKind(callee->Params[i], fnParams)});
   }
   std::string text = cname + "(";
   for (std::size_t i = 0; i < lowered.size(); ++i) {
@@ -169,7 +217,9 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
   }
   ValOr r = subCallResult(*this, callee, text, c);
   if (!r) return r;
-  if (strTemps.size() > mark) {
+  // A function result is already held in its temporary, which its pending
+  // closure entry names.
+  if (strTemps.size() > mark && r->kind != kFunc) {
     if (r->kind == kStr) {
       r->text = materializeStrTemp(r->text);
     } else {

@@ -126,6 +126,10 @@ struct cgShared {
   const std::unordered_map<const ast::Node*, genericSubSpec*>* specCalls = nullptr;
   const Table<funcValueSig>* funcParams = nullptr;
   strIntern* strs = nullptr;
+  // Lifted lambdas: the sub each is compiled as -> its lifted name, and the
+  // kinds its closures are called with, by lifted name.
+  const std::unordered_map<const ast::SubDecl*, std::string>* liftedSubs = nullptr;
+  const Table<funcValueSig>* liftedSigs = nullptr;
 };
 
 // The collecting record of a value-producing if (or of a match's arms).
@@ -263,6 +267,7 @@ class cgen {
   std::vector<std::string> strTemps;
   std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
   std::vector<std::string> ownedFns;
+  Table<funcValueSig> fnSigs;  // C text of a function value -> its call kinds
 
   // ---- lists and maps (storage.cpp, lists.cpp, maps.cpp, index.cpp)
   Table<listRef> lists;  // list bindings, loop views and named temporaries
@@ -453,8 +458,22 @@ class cgen {
   ValOr call(const ast::CallExpr* c);
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
                     const ast::CallExpr* c);
-  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
+  // `fnParams`: the callee's parameters that its body calls as functions.
+  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
+                      const Table<int>& fnParams = {});
   ValOr printCall(const ast::CallExpr* c);
+  ValOr emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
+                             const ast::CallExpr* c);
+  std::string subDefName(std::string_view key, std::string_view name) const;
+
+  // ---- lambdas and function values (lambda.cpp)
+  ValOr lambdaValue(const ast::LambdaExpr* l);
+  ValOr funcLocalCall(const ast::CallExpr* c, const std::string& v);
+  std::string resolveFuncRef(const std::string& v) const;
+  const funcValueSig* fnSigOf(const std::string& text);
+  void noteFnLocal(const std::string& cname, const std::string& value);
+  bool fnInitFresh(const ast::Node* e) const;
+  Status emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value);
   ValOr panicCall(const ast::CallExpr* c);
 
   // ---- classes (classes.cpp)
@@ -579,9 +598,11 @@ std::expected<BraceExpr, std::string> scanBraceExpr(std::string_view s);
 TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey, std::string_view enumKey,
                   const Table<ast::SubDecl*>& subs, const cgShared& shared);
 // "static <ret> <name>(<params>)".
+// `lifted`: the sub is a lifted lambda, whose first C parameter is its
+// closure environment.
 TextOr subSignature(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
                     std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
-                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info);
+                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info, bool lifted = false);
 std::pair<std::string, bool> classReturnName(const ast::SubDecl* s, std::string_view alias,
                                              const Table<ast::ClassDecl*>& classes);
 std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_view alias,

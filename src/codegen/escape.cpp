@@ -1,6 +1,6 @@
 // The escape scan, run once per sub before its body is lowered: it finds the
 // "$" and "@" names whose values may be held elsewhere than in their own
-// binding (captured by a lambda, stored in a literal, handed to a user sub,
+// binding (stored in a literal, handed to a user sub,
 // a constructor or a function value) and the names never to be released
 // (loop variables, pattern bindings). Two modes: consuming, where a value is
 // used where it is computed, and escaping, where every name met is recorded.
@@ -72,9 +72,11 @@ class strEscapeScanner {
       case NodeKind::UnaryExpr: return sub(cast<UnaryExpr>(e)->Expr);
       case NodeKind::Block: return blk(cast<Block>(e));
       case NodeKind::LambdaExpr: {
+        // A closure's environment retains the Str values it captures, so a
+        // captured name does not escape through the capture itself.
         auto* l = cast<LambdaExpr>(e);
-        markBlock(l->Body);
-        return mark(l->ExprBody);
+        block(l->Body);
+        return walk(l->ExprBody, false);
       }
       case NodeKind::IfExpr: {
         auto* i = cast<IfExpr>(e);

@@ -47,7 +47,7 @@ ValOr cgen::expr(const ast::Node* e) {
     case NodeKind::PascalExpr: return pascalName(cast<PascalExpr>(e));
     case NodeKind::QualifiedExpr: return enumValue(e);
     case NodeKind::QuestionExpr: return questionExpr(cast<QuestionExpr>(e));
-    case NodeKind::LambdaExpr: return notSupported(e, "lambda values");
+    case NodeKind::LambdaExpr: return lambdaValue(cast<LambdaExpr>(e));
     case NodeKind::CaptureExpr: return notSupported(e, "capture access");
     case NodeKind::RegexLiteral:
       return failAt(e, "regex literal is not supported in this expression position for codegen");

@@ -28,11 +28,11 @@ bool freshStrBuiltin(std::string_view n) {
 
 }  // namespace
 
+// Inside an imported module a bare name is the module's own sub or a
+// built-in, never a root program's sub that happens to share the name: the
+// alias-qualified key is given even when no such sub exists.
 std::string cgen::resolveFuncKey(std::string_view name) const {
-  if (!moduleAlias.empty()) {
-    std::string key = moduleAlias + "." + std::string(name);
-    if (subs.contains(key)) return key;
-  }
+  if (!moduleAlias.empty()) return moduleAlias + "." + std::string(name);
   return std::string(name);
 }
 
@@ -57,6 +57,7 @@ bool cgen::strCallFresh(const ast::CallExpr* call) {
   }
   if (auto* f = ast::dynCast<ast::FieldExpr>(callee)) {
     if (freshStrBuiltin(f->Name)) return true;
+    if (subs.contains(resolveFuncKey(f->Name))) return true;
     if (auto* obj = ast::dynCast<ast::IdentExpr>(f->Object)) {
       std::string c = resolveName(obj->Name);
       return classVars.contains(c) || enumVars.contains(c);
@@ -469,6 +470,14 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     releaseAll();
     if (keep) fnTemps = saved;
     line("return " + t + ";");
+    return;
+  }
+  if (kind == kOptRes) {
+    // The caller adopts the Str payloads of a returned carrier, so they get
+    // a reference of their own before the function's strings go.
+    if (auto it = carriers.find(x); it != carriers.end()) retainCarrierStrs(x, it->second);
+    releaseAll();
+    line("return " + x + ";");
     return;
   }
   if ((nothingOwned && !pending()) || !(kind <= kUnit)) {

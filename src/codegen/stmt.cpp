@@ -276,7 +276,8 @@ Status cgen::emitForMap(const ast::ForStmt* f) {
   enterBinding(f->Vars[1], vt, false);
   std::string keys = newTempName(), vals = newTempName();
   decls += "\tconst char** " + keys + " = NULL;\n";
-  decls += "\t" + std::string(scalarCType(M.valT)) + "* " + vals + " = NULL;\n";
+  decls += '\t';
+  decls += std::string(scalarCType(M.valT)) + "* " + vals + " = NULL;\n";
   std::string n = newTemp();
   line(keys + " = " + M.keys + ";");
   line(vals + " = " + M.vals + ";");
@@ -426,7 +427,7 @@ Status cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const V
     case kClass: return bindClass(st, c, v->text);
     case kEnum: return bindEnum(st, c, v->text);
     case kOptRes: return bindCarrier(st, c, v->text);
-    case kFunc: return notSupported(st, "function values");
+    case kFunc: return emitFnBinding(st, c, v->text);
     case kNever:
       // The value never arrives; a name bound before keeps its own kind.
       if (vars.contains(c)) return {};

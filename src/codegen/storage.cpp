@@ -148,7 +148,8 @@ mapRef cgen::declareMap(const std::string& nm, long long cap, ctype valT, ctype 
   m.local = true;
   maps[nm] = m;
   decls += "\tconst char* " + m.keys + "[" + std::to_string(c) + "] = {0};\n";
-  decls += "\t" + ct(valT) + " " + m.vals + "[" + std::to_string(c) + "] = {0};\n";
+  decls += '\t';
+  decls += ct(valT) + " " + m.vals + "[" + std::to_string(c) + "] = {0};\n";
   decls += "\tint64_t " + m.len + " = 0;\n";
   return m;
 }
@@ -290,7 +291,8 @@ Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
     d.capExpr = d.len;
     d.elemT = S.elemT;
     d.mapValT = S.mapValT;
-    decls += "\t" + ct(S.valT) + "* " + d.data + " = NULL;\n";
+    decls += '\t';
+    decls += ct(S.valT) + "* " + d.data + " = NULL;\n";
     decls += "\tint64_t " + d.len + " = 0;\n";
     lists[c] = d;
     ownedLists.push_back(c);
@@ -314,7 +316,8 @@ Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
     return {};
   }
   std::string t = newTempName();
-  decls += "\t" + ct(S.valT) + "* " + t + " = NULL;\n";
+  decls += '\t';
+  decls += ct(S.valT) + "* " + t + " = NULL;\n";
   line(allocLine(t, S.valT, S.len));
   std::string i = openLoop(S.len);
   line(t + "[" + i + "] = " + S.data + "[" + i + "];");
@@ -355,7 +358,8 @@ Status cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
     d.valT = S.valT;
     d.elemT = S.elemT;
     decls += "\tconst char** " + d.keys + " = NULL;\n";
-    decls += "\t" + ct(S.valT) + "* " + d.vals + " = NULL;\n";
+    decls += '\t';
+    decls += ct(S.valT) + "* " + d.vals + " = NULL;\n";
     decls += "\tint64_t " + d.len + " = 0;\n";
     maps[c] = d;
     ownedMaps.push_back(c);
@@ -381,7 +385,8 @@ Status cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
   }
   std::string tk = newTempName(), tv = newTempName();
   decls += "\tconst char** " + tk + " = NULL;\n";
-  decls += "\t" + ct(S.valT) + "* " + tv + " = NULL;\n";
+  decls += '\t';
+  decls += ct(S.valT) + "* " + tv + " = NULL;\n";
   line(tk + " = (const char**)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char*), " + S.len + ");");
   line(allocLine(tv, S.valT, S.len));
   std::string i = openLoop(S.len);

@@ -5,6 +5,7 @@
 // The signature is computed first, so a bad return or parameter type is
 // reported before any error of the body.
 #include "codegen/cgen.h"
+#include "codegen/lambda.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 
@@ -79,10 +80,6 @@ bool callsName(const ast::Node* n, std::string_view name) {
 
 bool bodyCalls(const ast::SubDecl* s, std::string_view name) {
   return callsName(s->ExprBody, name) || callsInBlock(s->Body, name);
-}
-
-bool isLiftedLambdaName(std::string_view n) {
-  return n.starts_with("lambda_") || n.find("_lambda_") != std::string_view::npos;
 }
 
 bool subIsMatchCallback(const ast::SubDecl* s) {
@@ -174,11 +171,13 @@ std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_v
 
 TextOr subSignature(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
                     std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
-                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info) {
+                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info, bool lifted) {
   TextOr ret = retCType(s, alias, enums, classes, info);
   if (!ret) return ret;
   std::string params;
-  if (isLiftedLambdaName(s->Name) && !subIsMatchCallback(s)) params = "void* v_env";
+  // A lifted lambda is known by the node it was made from, never by its
+  // name: a source sub may be called like one.
+  if (lifted && !subIsMatchCallback(s)) params = "void* v_env";
   for (const ast::Param* p : s->Params) {
     auto t = paramCType(s, p, alias, classKey, enumKey, enums, classes);
     if (!t) return fail(t.error());
@@ -224,7 +223,13 @@ Status registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::s
     g.vars[c] = k.kind;
     return {};
   }
-  if (bareName(t, "Func")) return notSupported(s, "function-valued parameters");
+  if (bareName(t, "Func") || (!t && bodyCalls(s, p->Name))) {
+    g.vars[c] = kFunc;
+    auto arities = subParamFuncArities(s);
+    auto a = arities.find(p->Name);
+    g.fnArity[c] = a == arities.end() ? 0 : a->second;
+    return {};
+  }
   if (listElemFromType(t).found || listNestedElemFromType(t).found) return notSupported(s, "List parameters");
   if (mapValInfoFromType(t).found) return notSupported(s, "Map parameters");
   auto carrier = carrierFromType(t);
@@ -234,7 +239,7 @@ Status registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::s
     g.carriers[c] = **carrier;
     return {};
   }
-  if (bodyCalls(s, p->Name)) return notSupported(s, "function-valued parameters");
+  if (bodyCalls(s, p->Name)) return notSupported(s, "function-valued parameters of this type");
   g.vars[c] = kInt;
   return {};
 }
@@ -308,7 +313,9 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
                   const Table<ast::SubDecl*>& subs, const cgShared& shared) {
   const typecheck::TypeInfo* info = nullptr;
   if (auto it = shared.infos->find(alias); it != shared.infos->end()) info = it->second;
-  TextOr sig = subSignature(s, alias, classKey, enumKey, *shared.enums, *shared.classes, info);
+  auto liftedIt = shared.liftedSubs ? shared.liftedSubs->find(s) : decltype(shared.liftedSubs->end()){};
+  bool lifted = shared.liftedSubs && liftedIt != shared.liftedSubs->end();
+  TextOr sig = subSignature(s, alias, classKey, enumKey, *shared.enums, *shared.classes, info, lifted);
   if (!sig) return sig;
   cgen g(std::string(alias), info, subs, shared);
   auto carrier = carrierFromType(s->RetType);
@@ -326,7 +333,20 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
     g.enterBinding(p->Name, {mangle(p->Name), true}, false);
   }
   g.initStrOwnership(s);
-  if (isLiftedLambdaName(s->Name) && !subIsMatchCallback(s)) return notSupported(s, "lifted lambdas");
+  if (lifted) {
+    // The captures are read through the environment, which owns them.
+    auto caps = shared.lambdaCaptures->find(liftedIt->second);
+    if (caps != shared.lambdaCaptures->end() && !caps->second.empty()) {
+      std::string st = "venv_" + cIdent(liftedIt->second);
+      g.decls += "	" + st + "* venv = (" + st + "*)v_env;\n";
+      for (const captureInfo& cap : caps->second) {
+        std::string c = mangle(cap.name);
+        g.envAliases[c] = "venv->" + captureFieldName(cap.name);
+        g.vars[c] = cap.kind;
+        g.enterBinding(cap.name, {c, true}, false);
+      }
+    }
+  }
   if (s->ExprBody) {
     ValOr v = g.expr(s->ExprBody);
     if (!v) return fail(v.error());
