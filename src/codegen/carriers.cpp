@@ -340,7 +340,7 @@ ValOr cgen::questionExpr(const ast::QuestionExpr* q) {
   std::string t = newCarrierTemp(r);
   line(t + " = " + ret + ";");
   carriers[t] = r;
-  emitOwnedReturn(t, kOptRes, nullptr);
+  emitOwnedReturn(t, kOptRes, nullptr, true);
   indentOut();
   line("}");
   return Val{x + (rec.kind == "Option" ? ".val" : ".ok"), rec.ok};

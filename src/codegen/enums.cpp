@@ -5,6 +5,8 @@
 // An enum value is a struct copied by value; a payload of the enum's own
 // type is boxed in a block that lives as long as the program.
 #include "codegen/cgen.h"
+#include "typecheck/info.h"
+#include "typecheck/types.h"
 
 namespace vorn::codegen {
 
@@ -199,7 +201,9 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
     return std::pair{c, it->second};
   }
   auto* call = dynCast<CallExpr>(e);
-  if (!call) {
+  // Any other enum-valued expression (a call of a sub, a method, an if) is
+  // lowered as it is and found by its text.
+  if (!call || !(isa<PascalExpr>(call->Callee) || isa<QualifiedExpr>(call->Callee))) {
     ValOr v = expr(e);
     if (!v) return fail(v.error());
     if (v->kind == kEnum)
@@ -214,8 +218,6 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
   } else if (auto* q = dynCast<QualifiedExpr>(call->Callee)) {
     shown = q->Module + "::" + q->Member;
     vi = qualifiedVariant(q->Module, q->Member);
-  } else {
-    return failAt(e, "unsupported enum expression for codegen");
   }
   if (!vi) return failAt(e, "unknown enum variant " + shown + " for codegen");
   if (!call->Named.empty()) return failAt(e, "enum variant construction takes positional payloads only");
@@ -399,9 +401,17 @@ std::optional<ValOr> cgen::enumCallForm(const ast::CallExpr* c, const ast::Field
   if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object)) {
     if (auto [key, ok] = resolveDeclKey(*shared.enums, moduleAlias, p->Name); ok)
       return enumAssocCall(key, f->Name, c);
-    return std::nullopt;
   }
-  if (!isEnumExpr(f->Object)) return std::nullopt;
+  if (!isEnumExpr(f->Object)) {
+    // A call that the checker types as an enum.
+    if (!ast::isa<ast::CallExpr>(f->Object) || !typecheck::as<typecheck::EnumType>(typecheck::TypeOf(info, f->Object)))
+      return std::nullopt;
+    ValOr v = expr(f->Object);
+    if (!v) return v;
+    auto it = enumVars.find(v->text);
+    if (v->kind != kEnum || it == enumVars.end()) return notSupported(c, "method calls");
+    return enumMethodCall(it->second, v->text, f->Name, c);
+  }
   auto v = enumValueExpr(f->Object);
   if (!v) return fail(v.error());
   return enumMethodCall(v->second, v->first, f->Name, c);

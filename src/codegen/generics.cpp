@@ -621,10 +621,46 @@ tc::Bindings ownerSpecBindings(const std::string& tmpl, const std::string& owner
 
 }  // namespace
 
-SpecOr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view, const Typer& typer,
+namespace {
+
+// A generic associated function of an enum, `E.f(args)`: specialised by its
+// argument types like a sub, and named like the enum's methods.
+SpecOr genericAssocSpecForCall(const ast::CallExpr* c, const std::string& owner, const std::string& name,
+                               const Typer& typer, const SpecTables& tabs) {
+  std::string key = owner + "." + name;
+  auto it = tabs.subs->find(key);
+  if (it == tabs.subs->end() || it->second->TypeParams.empty()) return nullptr;
+  const ast::SubDecl* decl = it->second;
+  if (!decl->Params.empty() && decl->Params[0]->Name == "$self") return nullptr;
+  if (!c->Named.empty())
+    return specFail(c, key, "codegen cannot specialize generic associated function %s called with named arguments");
+  const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(owner).first), decl);
+  if (!sig || sig->Params.size() != decl->Params.size())
+    return specFail(c, key, "codegen cannot specialize generic associated function %s without checker declaration types");
+  if (decl->Params.size() != c->Args.size())
+    return failAt(c, key + " expects " + std::to_string(decl->Params.size()) + " arguments, got " +
+                         std::to_string(c->Args.size()));
+  tc::Bindings b;
+  for (std::size_t i = 0; i < c->Args.size(); ++i) {
+    const tc::Type* t = typer(c->Args[i]);
+    if (!t)
+      return specFail(c, key, "codegen cannot specialize generic associated function %s without checker argument types");
+    tc::BindTypeParams(sig->Params[i], t, b);
+  }
+  SpecRequest r{c, key, decl, {}, tc::SubstituteTypeParams(sig->Ret, b), b, "", owner};
+  for (const tc::Type* p : sig->Params) r.params.push_back(tc::SubstituteTypeParams(p, b));
+  return buildGenericMethodSpec(std::move(r), tabs);
+}
+
+}  // namespace
+
+SpecOr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
                                 const SpecTables& tabs) {
   auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
   if (!f) return nullptr;
+  if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && tabs.enums)
+    if (auto [owner, ok] = resolveDeclKey(*tabs.enums, alias, p->Name); ok)
+      return genericAssocSpecForCall(c, owner, f->Name, typer, tabs);
   const tc::Type* recv = typer(f->Object);
   std::string owner;
   bool isEnum = false;

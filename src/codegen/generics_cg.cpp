@@ -145,6 +145,9 @@ std::optional<ValOr> cgen::maybeGenericCall(const ast::CallExpr* c) {
   if (!s) return std::nullopt;
   auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
   if (!f) return emitSubCall(s->sub, s->cName, c->Args, c);
+  // An associated function of an enum takes no receiver.
+  if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && !s->enumName.empty())
+    if (resolveDeclKey(*shared.enums, moduleAlias, p->Name).second) return emitSubCall(s->sub, s->cName, c->Args, c);
   // A data-first call of a generic sub passes its receiver as the first
   // argument; a method call passes the receiver's struct.
   std::vector<ast::Expr*> args{f->Object};

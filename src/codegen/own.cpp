@@ -446,16 +446,8 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     line("return " + t + ";");
     return;
   }
-  if (kind == kOptRes) {
-    // The caller adopts the Str payloads of a returned carrier, so they get
-    // a reference of their own before the function's strings go.
-    if (auto it = carriers.find(x); it != carriers.end()) retainCarrierStrs(x, it->second);
-    releaseAll();
-    line("return " + x + ";");
-    return;
-  }
   if (kind == kFunc) {
-    bool fresh = e && (ast::isa<ast::CallExpr>(e) || ast::isa<ast::LambdaExpr>(e));
+    bool fresh = e && fnInitFresh(e);
     std::vector<fnTempRef> saved = fnTemps;
     if (fresh) transferFnTemp(x, 0);
     if (fresh && nothingOwned && !pending()) {

@@ -6,3 +6,5 @@ vorn_unit_test(codegen_build_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_buil
   LIBS vorn_codegen vorn_parser vorn_typecheck)
 vorn_unit_test(codegen_generics_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_generics_test.cpp
   LIBS vorn_codegen vorn_parser vorn_typecheck)
+vorn_unit_test(codegen_enums_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_enums_test.cpp
+  LIBS vorn_codegen vorn_parser vorn_typecheck)

@@ -1,0 +1,147 @@
+// The C text of enums and Option/Result values: struct layouts (typed,
+// union and boxed slots), variant values, the carrier section, the
+// statements of the prelude and lambda methods and of ?, and the refusals
+// with their positions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ast/arena.h"
+#include "codegen/c_texts.h"
+#include "codegen/codegen.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+
+namespace vorn::codegen {
+namespace {
+
+class EnumGenTest : public ::testing::Test {
+ protected:
+  ast::Arena arena;
+  ast::ArenaScope scope{arena};
+
+  // The part of the file after the runtime texts, or "error: " and the
+  // refusal.
+  std::string program(std::string_view src) {
+    parser::Parser p = parser::New(src);
+    ast::Program* prog = p.ParseProgram();
+    EXPECT_FALSE(p.HasErrors()) << src;
+    if (!prog) return "parse error";
+    auto checked = typecheck::CheckModule(prog, nullptr);
+    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
+    if (!checked) return "check error";
+    auto text = GenerateCMulti(prog, checked->Info, {});
+    if (!text) return "error: " + text.error();
+    std::size_t at = text->find(matchHelpersText);
+    if (at == std::string::npos) return "no runtime texts";
+    return text->substr(at + matchHelpersText.size() + 2);
+  }
+
+  void expectHas(std::string_view src, const std::vector<std::string>& pieces) {
+    std::string got = program(src);
+    for (const std::string& piece : pieces) EXPECT_NE(got.find(piece), std::string::npos) << piece << "\nin:\n" << got;
+  }
+};
+
+TEST_F(EnumGenTest, SlotLayouts) {
+  expectHas("enum Shape {\n  Circle($r: Float)\n  Rect($w: Float, $h: Float)\n}\nsub main() {}\n",
+            {"typedef struct Shape Shape;\n", "struct Shape {\n\tint64_t tag;\n\tdouble f0;\n\tdouble f1;\n};\n"});
+  // Int and Bool share the C type but not the storage key.
+  const std::string un = "union { int64_t i; double f; const char* s; vorn_slice_t l; void* p; }";
+  expectHas("enum V {\n  A($x: Int)\n  B($y: Bool)\n}\nsub main() {}\n", {"\tint64_t tag;\n\t" + un + " f0;\n"});
+  expectHas("enum V {\n  A($x: Int)\n  B($y: Str)\n}\nsub main() {}\n", {"\t" + un + " f0;\n"});
+  expectHas("enum Tree {\n  Leaf($v: Int)\n  Node($l: Tree, $r: Tree)\n}\nsub main() {}\n",
+            {"struct Tree {\n\tint64_t tag;\n\t" + un + " f0;\n\tTree* f1;\n};\n"});
+  expectHas("enum E {\n  A\n  B\n}\nsub main() {}\n", {"struct E {\n\tint64_t tag;\n};\n"});
+  // An enum held by value is written after the enum it holds.
+  expectHas("enum L {\n  R\n}\nenum P {\n  Q($l: L)\n}\nsub main() {}\n",
+            {"struct L {\n\tint64_t tag;\n};\n\nstruct P {\n\tint64_t tag;\n\tL f0;\n};\n"});
+}
+
+TEST_F(EnumGenTest, VariantValues) {
+  expectHas("enum Shape {\n  Circle($r: Float)\n  Rect($w: Float, $h: Float)\n  Dot\n}\n"
+            "sub mk($w: Float, $h: Float): Shape = Rect($w, $h)\nsub dot(): Shape = Dot()\nsub main() {}\n",
+            {"return (Shape){1LL, vv_d_w, vv_d_h};", "return (Shape){2LL};"});
+  // A boxed payload is written to its own block before the value that
+  // points to it; the block comes from the runtime, which checks it.
+  expectHas("enum Chain {\n  End\n  Link($x: Int, $rest: Chain)\n}\n"
+            "sub push($x: Int, $rest: Chain): Chain = Link($x, $rest)\nsub main() {}\n",
+            {"\tChain* vt0 = 0;\n", "\tvt0 = (Chain*)vorn_box_alloc(sizeof(Chain));\n\t*vt0 = vv_d_rest;\n",
+             "(Chain){1LL, vv_d_x, vt0}"});
+  expectHas("enum V {\n  A($x: Int)\n  B($y: Str)\n}\nsub b(): V = B(\"s\")\nsub main() {}\n", {"(V){1LL, {.s = "});
+}
+
+TEST_F(EnumGenTest, MethodsAndAssociatedFunctions) {
+  expectHas("enum E {\n  A\n  B\n\n  sub m($self, $k: Int): Int = $k\n  sub mk(): E = B\n}\n"
+            "sub main() {\n  $e = E.mk()\n  print($e.m(3))\n}\n",
+            {"static int64_t vf_E_m(E vv_d_self, int64_t vv_d_k);\n", "static E vf_E_mk(void);\n",
+             "vt0 = vf_E_mk();", "vf_E_m(vv_d_e, 3LL)"});
+}
+
+TEST_F(EnumGenTest, GenericAssociatedFunctionsCallTheirSpecialisation) {
+  std::string p = program("enum E {\n  A\n\n  sub wrap[T]($x: T): T = $x\n}\n"
+                          "sub main() {\n  print(E.wrap(3))\n  print(E.wrap(\"s\"))\n}\n");
+  std::size_t def = p.find("static int64_t vf_E_wrap__");
+  ASSERT_NE(def, std::string::npos) << p;
+  std::string name = p.substr(def + 15, p.find('(', def) - def - 15);
+  EXPECT_NE(p.find(name + "(3LL)"), std::string::npos) << p;
+  EXPECT_EQ(p.find("vf_E_wrap("), std::string::npos) << p;
+}
+
+TEST_F(EnumGenTest, CarrierStatements) {
+  // ? returns the sub's own carrier, after what the sub owns is released.
+  expectHas("sub h($n: Int): Option[Int] = None\n"
+            "sub q($n: Int): Option[Str] {\n  $s = \"a\" ~ \"b\"\n  $x = h($n)?\n  Some($s)\n}\nsub main() {}\n",
+            {"if (vt", ".tag == 0LL) {\n\t\tvt", " = (vorn_opt_str){0LL, VORN_EMPTY_STR};\n\t\tif (vt4.tag != 0) vorn_retain(vt4.val);\n"
+             "\t\tvorn_release(vv_d_s);\n\t\treturn vt4;\n\t}\n"});
+  expectHas("sub r(): Result[Int, Str] = Err(\"e\")\nsub q(): Result[Bool, Str] {\n  $x = r()?\n  Ok(true)\n}\n"
+            "sub main() {}\n",
+            {"= (vorn_res_bool_str){1LL, 0LL, vt0.err};"});
+  // A returned carrier gives its Str payload a reference for the caller,
+  // who takes it over.
+  expectHas("sub g(): Option[Str] = Some(\"x\" ~ \"y\")\nsub main() {\n  print(g().unwrap_or(\"\"))\n}\n",
+            {"if (vt", ".tag != 0) vorn_retain(vt", "= vt0.val;"});
+  expectHas("sub o(): Option[Int] = None\nsub main() {\n  print(o().map(sub($x) = $x + 1).unwrap_or(0))\n}\n",
+            {"if (vt0.tag != 0) {\n\t\tvv_d_x = vt0.val;\n\t\tvt1.tag = 1; vt1.val = vorn_add(vv_d_x, 1LL);\n\t} else {\n"
+             "\t\tvt1.tag = 0; vt1.val = 0LL;\n\t}\n"});
+}
+
+TEST_F(EnumGenTest, CarrierSection) {
+  // Call names bring the scalar carriers: map all twenty, map_err the
+  // sixteen Results.
+  std::string p = program("sub o(): Option[Int] = None\nsub main() {\n  print(o().map(sub($x) = $x).unwrap_or(0))\n}\n");
+  for (std::string n : {"vorn_opt_bool;", "vorn_opt_float;", "vorn_res_str_float;", "vorn_res_bool_bool;"})
+    EXPECT_NE(p.find("} " + n), std::string::npos) << n;
+  EXPECT_LT(p.find("} vorn_opt_bool;"), p.find("} vorn_opt_int;"));
+  std::string none = program("sub main() {\n  print(1)\n}\n");
+  EXPECT_EQ(none.find("vorn_opt_"), std::string::npos);
+}
+
+TEST_F(EnumGenTest, Refusals) {
+  struct C {
+    std::string src, want;
+  };
+  const std::vector<C> cases = {
+      {"sub main() {\n  $x = None\n}\n", "error: 2:8: cannot infer the Option/Result type for None in codegen"},
+      {"sub f($o: Option[Int]): Bool = $o.is_ok()\nsub main() {}\n",
+       "error: 1:32: is_ok requires Result, got Option"},
+      {"sub f($o: Result[Int, Str]): Option[Int] = $o.filter(sub($x) = $x > 1)\nsub main() {}\n",
+       "error: 1:44: filter requires Option, got Result"},
+      {"enum P {\n  Q($l: L)\n}\nenum L {\n  R\n}\nsub main() {}\n",
+       "error: 2:3: codegen requires enum payload type L to be declared before enum P"},
+      {"enum P {\n  Q($l: Regex)\n}\nsub main() {}\n",
+       "error: 2:3: codegen requires enum P variant Q payload Regex to be Int, Bool, Str, Float, List[scalar], or a "
+       "declared enum"},
+      {"enum L {\n  R\n}\nenum P {\n  Q($l: L)\n  Z($n: Int)\n}\nsub main() {}\n",
+       "error: 4:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types"},
+      {"enum G[T] {\n  A($x: T)\n}\nsub main() {}\n", "error: 1:1: codegen does not support generic enums yet"},  };
+  for (const C& c : cases) {
+    std::string got = program(c.src);
+    if (!got.starts_with("error: ")) got = "no error";
+    EXPECT_EQ(got, c.want) << c.src;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::codegen
