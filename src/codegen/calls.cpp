@@ -168,7 +168,6 @@ TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::st
     return v->text;
   }
   if (k.found && k.kind == kBool) return exprOfType(a, kBool, "sub " + cname + " parameter " + p->Name);
-  if (auto r = structArg(p, a, cname)) return *r;
   if (t && t->Params.empty())
     if (auto [key, ok] = resolveDeclKey(*shared.classes, moduleAlias, t->Name); ok) {
       auto v = classValueExpr(a);
@@ -177,6 +176,7 @@ TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::st
         return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + key + ", got " + v->second);
       return v->first;
     }
+  if (auto r = structArg(p, a, cname)) return *r;
   bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit") || annotationNames(t, "Regex");
   if (!intLike) return notSupported(a, "arguments for a parameter of type " + t->Name);
   return intExpr(a);
@@ -206,12 +206,16 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
     text += lowered[i].text;
   }
   text += ")";
+  if (auto [classKey, isClass] = classReturnName(callee, moduleAlias, *shared.classes); isClass) {
+    Val held = holdClass(classKey, text);
+    releaseStrTempsFrom(mark);
+    return held;
+  }
   if (auto st = structCallResult(callee, text)) {
     releaseStrTempsFrom(mark);
     return *st;
   }
-  auto [classKey, classResult] = classReturnName(callee, moduleAlias, *shared.classes);
-  ValOr r = classResult ? ValOr(holdClass(classKey, text)) : subCallResult(*this, callee, text, c);
+  ValOr r = subCallResult(*this, callee, text, c);
   if (!r) return r;
   // A function result is already held in its temporary, which its pending
   // closure entry names.

@@ -201,8 +201,11 @@ struct listTempRef {
 struct mapTempRef {
   std::string keys, vals;
 };
+// A closure environment awaiting release, with the function value it
+// belongs to.
 struct fnTempRef {
-  std::string env, match;
+  std::string env;
+  std::string match;
 };
 
 // The tail of a statement list.
@@ -333,15 +336,12 @@ class cgen {
   void registerListTempStorage(const listRef& l, const std::string& release);
   void registerStrElemTemp(const std::string& t);
   void registerMapTemp(const mapRef& m, const std::string& keys, const std::string& vals);
-  void registerFnTemp(const std::string& env, const std::string& value);
   bool transferListTemp(const std::string& data, std::size_t mark);
   bool transferMapTemp(const std::string& keys, std::size_t mark);
-  bool transferFnTemp(const std::string& value, std::size_t mark);
   // `keep` writes the releases without taking the entries off their stacks:
   // an explicit return inside a branch leaves them pending for the other path.
   void releaseListTempsFrom(std::size_t mark, bool keep = false);
   void releaseMapTempsFrom(std::size_t mark, bool keep = false);
-  void releaseFnTempsFrom(std::size_t mark, bool keep = false);
   struct TempMarks {
     std::size_t lists, maps, fns;
   };
@@ -474,6 +474,9 @@ class cgen {
   void noteFnLocal(const std::string& cname, const std::string& value);
   bool fnInitFresh(const ast::Node* e) const;
   Status emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  void registerFnTemp(const std::string& env, const std::string& match);
+  bool transferFnTemp(const std::string& value, std::size_t mark);
+  void releaseFnTempsFrom(std::size_t mark, bool keep = false);
   ValOr panicCall(const ast::CallExpr* c);
 
   // ---- classes (classes.cpp)
@@ -547,6 +550,17 @@ class cgen {
   ValOr inlineLambdaBody(const ast::LambdaExpr* l);
 };
 
+// Whether a handle's storage is counted heap storage whose elements the
+// runtime can drop; only such storage is registered, owned and released.
+bool listStorageReleaseable(const listRef& l);
+bool mapStorageReleaseable(const mapRef& m);
+// Borrowed views of a `vorn_slice_t` or `vorn_map_t` C expression.
+listRef sliceListRef(const std::string& x, ctype kind);
+mapRef mapSliceRef(const std::string& x, ctype kind);
+// "\t<T>* <name> = NULL;\n": a pointer local to elements of C type T.
+void declarePtr(std::string& decls, std::string_view elemType, std::string_view cname);
+// The array kind of a counted array of elements of the kind.
+std::string_view arrKind(ctype k);
 // "\t<type> <name> = {0};\n": a struct local with its zero value.
 void declareStruct(std::string& decls, std::string_view type, std::string_view cname);
 
@@ -567,16 +581,6 @@ Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std:
 std::expected<std::vector<enumSlot>, std::string> layoutOf(const ast::EnumDecl* e, const std::string& key,
                                                           const Table<variantInfo>& variants);
 std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots);
-
-// Whether a handle's storage is counted heap storage whose elements the
-// runtime can drop; only such storage is registered, owned and released.
-bool listStorageReleaseable(const listRef& l);
-bool mapStorageReleaseable(const mapRef& m);
-// Borrowed views of a `vorn_slice_t` or `vorn_map_t` C expression.
-listRef sliceListRef(const std::string& x, ctype kind);
-mapRef mapSliceRef(const std::string& x, ctype kind);
-// The array kind of a counted array of elements of the kind.
-std::string_view arrKind(ctype k);
 
 // "%s: codegen does not support %s" for a construct whose lowering is not
 // built.

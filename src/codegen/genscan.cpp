@@ -203,7 +203,9 @@ class SubCollector {
     if (auto* id = ast::dynCast<ast::IdentExpr>(e)) {
       if (auto it = vars.find(id->Name); it != vars.end()) return it->second;
     }
-    if (const tc::Type* t = tc::TypeOf(info, e); t && !tc::isUnknown(t) && !typeHasOpenParams(t)) return t;
+    const tc::Type* recorded = tc::TypeOf(info, e);
+    if (recorded && bindings_) recorded = tc::SubstituteTypeParams(recorded, *bindings_);
+    if (recorded && !tc::isUnknown(recorded) && !typeHasOpenParams(recorded)) return recorded;
     switch (e->kind()) {
       case ast::NodeKind::IntLiteral: return tc::intType();
       case ast::NodeKind::FloatLiteral: return tc::floatType();
@@ -261,6 +263,17 @@ class SubCollector {
         if (*found) spec->calls[c] = registerSpec(*found);
         return {};
       });
+      if (!ok) return ok;
+      // The pieces of the body's string literals and its generic method
+      // calls, typed with the specialisation's parameters and bindings, so
+      // that they need no other site to register their keys.
+      Table<const tc::Type*> vars;
+      for (const ast::Param* p : spec->sub->Params)
+        if (const tc::Type* t = spec->funcParams.contains(p->Name) ? nullptr : typecheckTypeFromTypeExpr(p->TypeAnn))
+          vars[p->Name] = t;
+      bindings_ = &spec->bindings;
+      ok = interpolationScan(SpecUnit{spec->moduleAlias, nullptr}, spec->origin, vars);
+      bindings_ = nullptr;
       if (!ok) return ok;
     }
     return {};
@@ -441,6 +454,7 @@ class SubCollector {
   }
 
   const SpecTables& tabs_;
+  const tc::Bindings* bindings_ = nullptr;  // of the specialised body being scanned
   Table<SpecPtr> registry_;
   std::deque<genericSubSpec*> work_;
 };

@@ -373,6 +373,31 @@ funcValueSig liftedSig(const ast::SubDecl* s) {
   return sig;
 }
 
+// ---- closure temporaries ------------------------------------------------------
+
+void cgen::registerFnTemp(const std::string& env, const std::string& match) { fnTemps.push_back({env, match}); }
+
+bool cgen::transferFnTemp(const std::string& value, std::size_t mark) {
+  for (std::size_t i = fnTemps.size(); i > mark; --i) {
+    if (fnTemps[i - 1].match == value) {
+      fnTemps.erase(fnTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      return true;
+    }
+  }
+  return false;
+}
+
+// `keep` (an explicit return) writes the releases and leaves the entries
+// pending for the path that goes on.
+void cgen::releaseFnTempsFrom(std::size_t mark, bool keep) {
+  if (mark > fnTemps.size()) return;
+  for (std::size_t i = fnTemps.size(); i > mark; --i) {
+    line("vorn_release(" + fnTemps[i - 1].env + ");");
+    line(fnTemps[i - 1].env + " = NULL;");
+  }
+  if (!keep) fnTemps.resize(mark);
+}
+
 // ---- lambda values ------------------------------------------------------------
 
 ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {

@@ -230,7 +230,7 @@ Status cgen::emitForList(const ast::ForStmt* f) {
   }
   enterBinding(f->Vars[0], target, false);
   std::string data = newTempName();
-  decls += "\t" + std::string(scalarCType(L.valT)) + "* " + data + " = NULL;\n";
+  declarePtr(decls, scalarCType(L.valT), data);
   std::string n = newTemp();
   line(data + " = " + L.data + ";");
   line(n + " = " + L.len + ";");
@@ -275,7 +275,7 @@ Status cgen::emitForMap(const ast::ForStmt* f) {
   enterBinding(f->Vars[1], vt, false);
   std::string keys = newTempName(), vals = newTempName();
   decls += "\tconst char** " + keys + " = NULL;\n";
-  decls += "\t" + std::string(scalarCType(M.valT)) + "* " + vals + " = NULL;\n";
+  declarePtr(decls, scalarCType(M.valT), vals);
   std::string n = newTemp();
   line(keys + " = " + M.keys + ";");
   line(vals + " = " + M.vals + ";");

@@ -309,6 +309,11 @@ TEST_F(GenTest, Refusals) {
   const std::vector<C> cases = {
       {"sub f() = 1\n", "error: vorn: no main() function defined"},
       {"sub main($x: Int) {}\n", "error: 1:1: codegen requires main() to take no parameters"},
+      {"sub f($x: Int): Int {\n  $x = $x + 1\n  $x\n}\nsub main() {\n  print(f(1))\n}\n",
+       "error: 2:3: codegen cannot reassign immutable binding $x"},
+      {"sub main() {\n  $a = 1\n  $a = 2\n  print($a)\n}\n", "error: 3:3: codegen cannot reassign immutable binding $a"},
+      {"sub main() {\n  mut @xs = [1]\n  @xs = [\"a\"]\n}\n",
+       "error: 3:3: codegen cannot rebind list @xs value type Int to Str"},
       {"sub main() {\n  @xs = [[[1], [2]]]\n}\n",
        "error: 2:10: codegen supports one level of list nesting only (List[List[List]] is unsupported)"},
       // C compares no structs: class, enum and carrier values are refused.
