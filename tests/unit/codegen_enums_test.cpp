@@ -112,6 +112,14 @@ TEST_F(EnumGenTest, CarrierStatements) {
              "\t\tvt1.tag = 0; vt1.val = 0LL;\n\t}\n"});
 }
 
+// A bare None is the Option's, as the interpreter has it, even where an enum
+// declares a variant of that name.
+TEST_F(EnumGenTest, BareNoneIsTheOptions) {
+  expectHas("enum Slot {\n  None\n  Full($v: Int)\n}\n"
+            "sub main() {\n  $o: Option[Int] = None\n  print($o.is_none())\n}\n",
+            {"\tvt0 = (vorn_opt_int){0LL, 0LL};\n\tvv_d_o = vt0;\n"});
+}
+
 TEST_F(EnumGenTest, CarrierSection) {
   // Call names bring the scalar carriers: map all twenty, map_err the
   // sixteen Results.
