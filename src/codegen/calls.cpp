@@ -176,8 +176,8 @@ TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::st
         return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + key + ", got " + v->second);
       return v->first;
     }
-  if (auto r = collectionArg(p, a, cname)) return *r;
   if (auto r = structArg(p, a, cname)) return *r;
+  if (auto r = collectionArg(p, a, cname)) return *r;
   bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit") || annotationNames(t, "Regex");
   if (!intLike) return notSupported(a, "arguments for a parameter of type " + t->Name);
   return intExpr(a);

@@ -525,6 +525,9 @@ class cgen {
   // ---- Option and Result (carriers.cpp)
   std::string newCarrierTemp(const carrierInfo& c);
   std::string keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark);
+  std::set<std::string, std::less<>> carrierHeld;  // locals holding carriers' Str payloads
+  void holdCarrierStr(const std::string& t);
+  void keepHeldCarrierStrs();
   void retainCarrierStrs(const std::string& x, const carrierInfo& c);
   void adoptCarrierStrs(const std::string& x, const carrierInfo& c);
   ValOr carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
