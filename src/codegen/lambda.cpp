@@ -568,19 +568,7 @@ ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   for (const Val& a : args) texts.push_back(a.text);
   for (std::size_t i = texts.size(); i < declared.size(); ++i) texts.push_back(declared[i] == kStr ? "VORN_EMPTY_STR" : declared[i] == kFloat ? "0.0" : "0LL");
   Val r{funcValueCall(resolveFuncRef(v), ret, declared, texts), ret};
-  if (ret == kUnit || ret == kNever) r.kind = ret;
-  if (strTemps.size() > mark) {
-    if (r.kind == kStr) {
-      r.text = materializeStrTemp(r.text);
-    } else {
-      std::string tmp = newTempName();
-      decls += cDecl(r.kind, tmp);
-      line(tmp + " = " + r.text + ";");
-      r.text = tmp;
-    }
-  }
-  releaseStrTempsFrom(mark);
-  return r;
+  return settleArgTemps(r, mark);
 }
 
 std::string cgen::resolveFuncRef(const std::string& v) const {
