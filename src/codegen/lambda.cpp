@@ -227,6 +227,10 @@ std::vector<const ast::LambdaExpr*> collectLambdas(const ast::Program* prog) {
     if (auto* s = ast::dynCast<ast::SubDecl>(d)) w.bodies(s->Body, s->ExprBody);
     if (auto* c = ast::dynCast<ast::ClassDecl>(d))
       for (const ast::SubDecl* m : c->Subs) w.bodies(m->Body, m->ExprBody);
+    // Enum methods are compiled like class methods, so their lambdas are
+    // lifted too.
+    if (auto* e = ast::dynCast<ast::EnumDecl>(d))
+      for (const ast::SubDecl* m : e->Subs) w.bodies(m->Body, m->ExprBody);
   }
   return out;
 }

@@ -208,6 +208,15 @@ TEST_F(LambdaTest, RegexSplices) {
   EXPECT_LT(match, release);
 }
 
+// Enum methods are compiled like class methods; their lambdas are lifted.
+TEST_F(LambdaTest, EnumMethodLambdasAreLifted) {
+  std::string c = generate(
+      "enum C {\n  R\n\n  sub scale($self, $k: Int): Int {\n    $f = sub($v: Int) { $v * $k }\n    $f(3)\n  }\n}\n"
+      "sub main() {\n  $c = R\n  print($c.scale(5))\n}\n");
+  EXPECT_NE(c.find("static int64_t vf_lambda_0(void* v_env, int64_t vv_d_v) {\n"), std::string::npos) << c;
+  EXPECT_NE(c.find("->cap_k = vv_d_k;\n"), std::string::npos) << c;
+}
+
 // Method calls release the string temporaries of their arguments right
 // after the call, as sub calls do: data-first calls of user subs and enum
 // methods alike.
