@@ -10,6 +10,7 @@
 
 #include "ast/arena.h"
 #include "codegen/codegen.h"
+#include "codegen_generate.h"
 #include "codegen/generics.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
@@ -47,16 +48,7 @@ class GenericsTest : public ::testing::Test {
   ast::ArenaScope scope{arena};
 
   std::string generate(std::string_view src) {
-    parser::Parser p = parser::New(src);
-    ast::Program* prog = p.ParseProgram();
-    EXPECT_FALSE(p.HasErrors()) << src;
-    if (!prog) return "parse error";
-    auto checked = typecheck::CheckModule(prog, nullptr);
-    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
-    if (!checked) return "check error";
-    auto text = GenerateCMulti(prog, checked->Info, {});
-    if (!text) return "error: " + text.error();
-    return *text;
+    return generateFile(src);
   }
 };
 

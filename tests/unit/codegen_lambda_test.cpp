@@ -10,6 +10,7 @@
 
 #include "ast/arena.h"
 #include "codegen/codegen.h"
+#include "codegen_generate.h"
 #include "codegen/lambda.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
@@ -39,17 +40,7 @@ class LambdaTest : public ::testing::Test {
     return collectLambdas(prog);
   }
 
-  // The generated program after the runtime texts, or "error: " and the
-  // refusal.
-  std::string generate(std::string_view src) {
-    ast::Program* prog = parse(src);
-    auto checked = typecheck::CheckModule(prog, nullptr);
-    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
-    if (!checked) return "check error";
-    auto text = GenerateCMulti(prog, checked->Info, {});
-    if (!text) return "error: " + text.error();
-    return *text;
-  }
+  std::string generate(std::string_view src) { return generateFile(src); }
 };
 
 TEST_F(LambdaTest, FreeVariables) {
