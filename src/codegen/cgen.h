@@ -462,6 +462,7 @@ class cgen {
   TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
                       const Table<int>& fnParams = {});
   ValOr printCall(const ast::CallExpr* c);
+  std::optional<TextOr> collectionArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
   ValOr emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
                              const ast::CallExpr* c);
   std::string subDefName(std::string_view key, std::string_view name) const;

@@ -155,7 +155,8 @@ mapRef cgen::declareMap(const std::string& nm, long long cap, ctype valT, ctype 
   m.local = true;
   maps[nm] = m;
   decls += "\tconst char* " + m.keys + "[" + std::to_string(c) + "] = {0};\n";
-  decls += "\t" + ct(valT) + " " + m.vals + "[" + std::to_string(c) + "] = {0};\n";
+  decls += '\t';
+  decls += ct(valT) + " " + m.vals + "[" + std::to_string(c) + "] = {0};\n";
   decls += "\tint64_t " + m.len + " = 0;\n";
   return m;
 }
