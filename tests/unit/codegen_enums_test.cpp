@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "ast/arena.h"
-#include "codegen/c_texts.h"
-#include "codegen/codegen.h"
-#include "parser/parser.h"
-#include "typecheck/checker.h"
+#include "codegen_gen_support.h"
 
 namespace vorn::codegen {
 namespace {
@@ -23,20 +20,7 @@ class EnumGenTest : public ::testing::Test {
 
   // The part of the file after the runtime texts, or "error: " and the
   // refusal.
-  std::string program(std::string_view src) {
-    parser::Parser p = parser::New(src);
-    ast::Program* prog = p.ParseProgram();
-    EXPECT_FALSE(p.HasErrors()) << src;
-    if (!prog) return "parse error";
-    auto checked = typecheck::CheckModule(prog, nullptr);
-    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
-    if (!checked) return "check error";
-    auto text = GenerateCMulti(prog, checked->Info, {});
-    if (!text) return "error: " + text.error();
-    std::size_t at = text->find(matchHelpersText);
-    if (at == std::string::npos) return "no runtime texts";
-    return text->substr(at + matchHelpersText.size() + 2);
-  }
+  std::string program(std::string_view src) { return testing::afterRuntime(testing::generateC(src)); }
 
   void expectHas(std::string_view src, const std::vector<std::string>& pieces) {
     std::string got = program(src);
