@@ -518,6 +518,8 @@ class cgen {
   // carrier or an enum; none for other results.
   std::optional<ValOr> structCallResult(const ast::SubDecl* callee, const std::string& text);
   Status bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  Status bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
+                         Table<std::string>& keys, std::string_view lost, std::string_view other);
   // Method calls on enum values and associated calls on enum names; none
   // when the callee is neither.
   std::optional<ValOr> enumCallForm(const ast::CallExpr* c, const ast::FieldExpr* f);
@@ -525,6 +527,9 @@ class cgen {
   // ---- Option and Result (carriers.cpp)
   std::string newCarrierTemp(const carrierInfo& c);
   std::string keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark);
+  std::set<std::string, std::less<>> carrierHeld;  // locals holding carriers' Str payloads
+  void holdCarrierStr(const std::string& t);
+  void keepHeldCarrierStrs();
   void retainCarrierStrs(const std::string& x, const carrierInfo& c);
   void adoptCarrierStrs(const std::string& x, const carrierInfo& c);
   ValOr carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
@@ -546,6 +551,7 @@ class cgen {
   std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
   TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
   ValOr inlineLambdaBody(const ast::LambdaExpr* l);
+  void passEmpty(const std::string& t, const std::string& x, bool option, ctype ok);
 };
 
 // Whether a handle's storage is counted heap storage whose elements the

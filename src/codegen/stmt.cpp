@@ -370,6 +370,8 @@ Status cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const
     decls += "\t" + carrier.cName + " " + c + " = {0};\n";
   }
   line(c + " = " + value + ";");
+  // The bound carrier may hold strings of this statement past its end.
+  keepHeldCarrierStrs();
   return {};
 }
 

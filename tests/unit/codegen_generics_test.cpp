@@ -14,6 +14,7 @@
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 #include "typecheck/info.h"
+#include "codegen_gen_support.h"
 #include "typecheck/types.h"
 
 namespace vorn::codegen {
@@ -46,18 +47,7 @@ class GenericsTest : public ::testing::Test {
   ast::Arena arena;
   ast::ArenaScope scope{arena};
 
-  std::string generate(std::string_view src) {
-    parser::Parser p = parser::New(src);
-    ast::Program* prog = p.ParseProgram();
-    EXPECT_FALSE(p.HasErrors()) << src;
-    if (!prog) return "parse error";
-    auto checked = typecheck::CheckModule(prog, nullptr);
-    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
-    if (!checked) return "check error";
-    auto text = GenerateCMulti(prog, checked->Info, {});
-    if (!text) return "error: " + text.error();
-    return *text;
-  }
+  std::string generate(std::string_view src) { return testing::generateC(src); }
 };
 
 TEST_F(GenericsTest, AnnotationTags) {
