@@ -262,6 +262,10 @@ class cgen {
   bool retList = false;
   ctype retListElem = kUnit, retListNested = kUnit;
   bool retMap = false;
+  // Statement lists whose tail value is the sub's own: the body, and the
+  // branches of an if-expression that is such a list's tail. Only there does
+  // a List or Map tail return from a List or Map sub.
+  std::set<const void*> tailLists;
   ctype retMapVal = kUnit, retMapElem = kUnit;
 
   // ---- ownership (own.cpp)
@@ -377,6 +381,10 @@ class cgen {
   std::string openLoop(const std::string& n);
   void closeLoop();
   Status emitListBinding(const ast::BindingStmt* st, const std::string& c);
+  // The returns of List and Map subs: a fresh counted copy, after every
+  // owned binding and pending temporary is released.
+  Status emitListReturn(const ast::SubDecl* s, const ast::Node* e);
+  Status emitMapReturn(const ast::SubDecl* s, const ast::Node* e);
   Status emitMapBinding(const ast::BindingStmt* st, const std::string& c);
 
   // ---- list and map values (lists.cpp, maps.cpp, index.cpp)
