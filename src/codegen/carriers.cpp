@@ -401,6 +401,20 @@ ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l) {
   return Val{t->text, t->kind};
 }
 
+// Closes the branch that applied a lambda with the other one: a None gives
+// None, an Err passes its error on.
+void cgen::passEmpty(const std::string& t, const std::string& x, bool option, ctype ok) {
+  indentOut();
+  line("} else {");
+  indentIn();
+  if (option)
+    line(t + ".tag = 0; " + t + ".val = " + carrierZero(ok) + ";");
+  else
+    line(t + ".tag = 1; " + t + ".err = " + x + ".err;");
+  indentOut();
+  line("}");
+}
+
 std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_view method,
                                               const std::vector<ast::Expr*>& args, const carrierInfo& rec,
                                               const ast::CallExpr* c) {
@@ -444,15 +458,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     decls += "\t" + r.cName + " " + t + " = {0};\n";
     std::string val = keepStrPayload(*b, lambdaTail(l), mark);
     line(t + ".tag = " + (option ? "1; " : "0; ") + t + (option ? ".val = " : ".ok = ") + val + ";");
-    indentOut();
-    line("} else {");
-    indentIn();
-    if (option)
-      line(t + ".tag = 0; " + t + ".val = " + carrierZero(b->kind) + ";");
-    else
-      line(t + ".tag = 1; " + t + ".err = " + x + ".err;");
-    indentOut();
-    line("}");
+    passEmpty(t, x, option, b->kind);
     carriers[t] = r;
     return Val{t, kOptRes};
   }
@@ -520,15 +526,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     }
     decls += "\t" + cb->cName + " " + t + " = {0};\n";
     line(t + " = " + b->text + ";");
-    indentOut();
-    line("} else {");
-    indentIn();
-    if (option)
-      line(t + ".tag = 0; " + t + ".val = " + carrierZero(cb->ok) + ";");
-    else
-      line(t + ".tag = 1; " + t + ".err = " + x + ".err;");
-    indentOut();
-    line("}");
+    passEmpty(t, x, option, cb->ok);
     carriers[t] = *cb;
     return Val{t, kOptRes};
   }

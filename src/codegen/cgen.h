@@ -262,6 +262,10 @@ class cgen {
   bool retList = false;
   ctype retListElem = kUnit, retListNested = kUnit;
   bool retMap = false;
+  // Statement lists whose tail value is the sub's own: the body, and the
+  // branches of an if-expression that is such a list's tail. Only there does
+  // a List or Map tail return from a List or Map sub.
+  std::set<const void*> tailLists;
   ctype retMapVal = kUnit, retMapElem = kUnit;
 
   // ---- ownership (own.cpp)
@@ -377,6 +381,10 @@ class cgen {
   std::string openLoop(const std::string& n);
   void closeLoop();
   Status emitListBinding(const ast::BindingStmt* st, const std::string& c);
+  // The returns of List and Map subs: a fresh counted copy, after every
+  // owned binding and pending temporary is released.
+  Status emitListReturn(const ast::SubDecl* s, const ast::Node* e);
+  Status emitMapReturn(const ast::SubDecl* s, const ast::Node* e);
   Status emitMapBinding(const ast::BindingStmt* st, const std::string& c);
 
   // ---- list and map values (lists.cpp, maps.cpp, index.cpp)
@@ -526,6 +534,8 @@ class cgen {
   // carrier or an enum; none for other results.
   std::optional<ValOr> structCallResult(const ast::SubDecl* callee, const std::string& text);
   Status bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  Status bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
+                         Table<std::string>& keys, std::string_view lost, std::string_view other);
   // Method calls on enum values and associated calls on enum names; none
   // when the callee is neither.
   std::optional<ValOr> enumCallForm(const ast::CallExpr* c, const ast::FieldExpr* f);
@@ -557,6 +567,7 @@ class cgen {
   std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
   TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
   ValOr inlineLambdaBody(const ast::LambdaExpr* l);
+  void passEmpty(const std::string& t, const std::string& x, bool option, ctype ok);
 };
 
 // Whether a handle's storage is counted heap storage whose elements the

@@ -400,4 +400,45 @@ Status cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
   return {};
 }
 
+// ---- returns of List and Map subs
+
+namespace {
+
+std::string subMessage(const ast::SubDecl* s, const ast::Node* at, std::string_view rest) {
+  return pos(at) + ": sub " + s->Name + " " + std::string(rest);
+}
+
+}  // namespace
+
+Status cgen::emitListReturn(const ast::SubDecl* s, const ast::Node* e) {
+  auto l = list(e);
+  if (!l) return fail(l.error());
+  if (l->valT != retListElem)
+    return fail(subMessage(s, e, "returns List[" + std::string(name(retListElem)) + "] but its body yields List[" +
+                                     std::string(name(l->valT)) + "]"));
+  if (l->valT == kList && retListNested != kUnit && l->elemT != retListNested)
+    return fail(subMessage(s, e, "returns List[List[" + std::string(name(retListNested)) +
+                                     "]] but its body yields List[List[" + std::string(name(l->elemT)) + "]]"));
+  std::string copy = sliceFromList(*l);
+  // The copy is made before anything is released; every owned binding and
+  // pending temporary goes, left pending for a path that goes on.
+  emitOwnedReturn(copy, kList, nullptr, true);
+  return {};
+}
+
+Status cgen::emitMapReturn(const ast::SubDecl* s, const ast::Node* e) {
+  auto m = mapExpr(e);
+  if (!m) return fail(m.error());
+  if (m->valT != retMapVal)
+    return fail(subMessage(s, e, "returns Map[Str, " + std::string(name(retMapVal)) + "] but its body yields Map[Str, " +
+                                     std::string(name(m->valT)) + "]"));
+  if ((m->valT == kList || m->valT == kMap) && retMapElem != kUnit && m->elemT != retMapElem)
+    return fail(subMessage(s, e, "returns Map[Str, " + std::string(name(retMapVal)) + "[" +
+                                     std::string(name(retMapElem)) + "]] but its body yields Map[Str, " +
+                                     std::string(name(m->valT)) + "[" + std::string(name(m->elemT)) + "]]"));
+  std::string copy = mapFromMap(*m);
+  emitOwnedReturn(copy, kMap, nullptr, true);
+  return {};
+}
+
 }  // namespace vorn::codegen

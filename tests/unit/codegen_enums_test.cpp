@@ -8,11 +8,7 @@
 #include <vector>
 
 #include "ast/arena.h"
-#include "codegen/c_texts.h"
-#include "codegen/codegen.h"
-#include "codegen_generate.h"
-#include "parser/parser.h"
-#include "typecheck/checker.h"
+#include "codegen_gen_support.h"
 
 namespace vorn::codegen {
 namespace {
@@ -24,13 +20,7 @@ class EnumGenTest : public ::testing::Test {
 
   // The part of the file after the runtime texts, or "error: " and the
   // refusal.
-  std::string program(std::string_view src) {
-    std::string text = generateFile(src);
-    if (text.starts_with("error: ")) return text;
-    std::size_t at = text.find(matchHelpersText);
-    if (at == std::string::npos) return "no runtime texts";
-    return text.substr(at + matchHelpersText.size() + 2);
-  }
+  std::string program(std::string_view src) { return testing::afterRuntime(testing::generateC(src)); }
 
   void expectHas(std::string_view src, const std::vector<std::string>& pieces) {
     std::string got = program(src);

@@ -10,8 +10,8 @@
 
 #include "ast/arena.h"
 #include "codegen/codegen.h"
-#include "codegen_generate.h"
 #include "codegen/lambda.h"
+#include "codegen_gen_support.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 
@@ -40,7 +40,7 @@ class LambdaTest : public ::testing::Test {
     return collectLambdas(prog);
   }
 
-  std::string generate(std::string_view src) { return generateFile(src); }
+  std::string generate(std::string_view src) { return testing::generateC(src); }
 };
 
 TEST_F(LambdaTest, FreeVariables) {
