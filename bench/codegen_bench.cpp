@@ -58,8 +58,10 @@ Checked check(const std::string& src) {
   return c;
 }
 
-void BM_GenerateC(benchmark::State& state) {
-  const std::string src = scalarProgram(static_cast<int>(state.range(0)));
+// Generation of the program `make` writes for the benchmark's size; items
+// are that size times `perSize`.
+void generate(benchmark::State& state, std::string (*make)(int), int perSize) {
+  const std::string src = make(static_cast<int>(state.range(0)));
   vorn::ast::Arena arena;
   vorn::ast::ArenaScope scope(arena);
   Checked c = check(src);
@@ -69,8 +71,10 @@ void BM_GenerateC(benchmark::State& state) {
     if (!text) return state.SkipWithError(text.error().c_str());
     benchmark::DoNotOptimize(text->data());
   }
-  state.SetItemsProcessed(state.iterations() * state.range(0));  // subs per second
+  state.SetItemsProcessed(state.iterations() * state.range(0) * perSize);
 }
+
+void BM_GenerateC(benchmark::State& state) { generate(state, scalarProgram, 1); }  // subs per second
 BENCHMARK(BM_GenerateC)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // n classes, each passed through generic subs (two specialisations per
@@ -93,19 +97,8 @@ std::string genericProgram(int n) {
   return src;
 }
 
-void BM_GenerateCGenerics(benchmark::State& state) {
-  const std::string src = genericProgram(static_cast<int>(state.range(0)));
-  vorn::ast::Arena arena;
-  vorn::ast::ArenaScope scope(arena);
-  Checked c = check(src);
-  if (!c.info) return state.SkipWithError("the generated program does not check");
-  for (auto _ : state) {
-    auto text = vorn::codegen::GenerateCMulti(c.prog, c.info, {});
-    if (!text) return state.SkipWithError(text.error().c_str());
-    benchmark::DoNotOptimize(text->data());
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0) * 3);  // specialisations per second
-}
+// Specialisations per second.
+void BM_GenerateCGenerics(benchmark::State& state) { generate(state, genericProgram, 3); }
 BENCHMARK(BM_GenerateCGenerics)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 // A private directory for one benchmark's files.

@@ -11,6 +11,7 @@
 #include "ast/arena.h"
 #include "codegen/codegen.h"
 #include "codegen/c_texts.h"
+#include "codegen_program.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 
@@ -23,18 +24,7 @@ class GenTest : public ::testing::Test {
   ast::ArenaScope scope{arena};
 
   // The whole generated file, or "error: " and the refusal.
-  std::string generate(std::string_view src) {
-    parser::Parser p = parser::New(src);
-    ast::Program* prog = p.ParseProgram();
-    EXPECT_FALSE(p.HasErrors()) << src;
-    if (!prog) return "parse error";
-    auto checked = typecheck::CheckModule(prog, nullptr);
-    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
-    if (!checked) return "check error";
-    auto text = GenerateCMulti(prog, checked->Info, {});
-    if (!text) return "error: " + text.error();
-    return *text;
-  }
+  std::string generate(std::string_view src) { return generateProgram(src); }
 
   // The part written after the runtime texts.
   std::string program(std::string_view src) {

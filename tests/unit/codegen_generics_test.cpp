@@ -11,6 +11,7 @@
 #include "ast/arena.h"
 #include "codegen/codegen.h"
 #include "codegen/generics.h"
+#include "codegen_program.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 #include "typecheck/info.h"
@@ -46,18 +47,7 @@ class GenericsTest : public ::testing::Test {
   ast::Arena arena;
   ast::ArenaScope scope{arena};
 
-  std::string generate(std::string_view src) {
-    parser::Parser p = parser::New(src);
-    ast::Program* prog = p.ParseProgram();
-    EXPECT_FALSE(p.HasErrors()) << src;
-    if (!prog) return "parse error";
-    auto checked = typecheck::CheckModule(prog, nullptr);
-    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
-    if (!checked) return "check error";
-    auto text = GenerateCMulti(prog, checked->Info, {});
-    if (!text) return "error: " + text.error();
-    return *text;
-  }
+  std::string generate(std::string_view src) { return generateProgram(src); }
 };
 
 TEST_F(GenericsTest, AnnotationTags) {
