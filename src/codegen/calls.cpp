@@ -168,7 +168,6 @@ TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::st
     return v->text;
   }
   if (k.found && k.kind == kBool) return exprOfType(a, kBool, "sub " + cname + " parameter " + p->Name);
-  if (auto r = structArg(p, a, cname)) return *r;
   if (t && t->Params.empty())
     if (auto [key, ok] = resolveDeclKey(*shared.classes, moduleAlias, t->Name); ok) {
       auto v = classValueExpr(a);
@@ -177,9 +176,70 @@ TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::st
         return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + key + ", got " + v->second);
       return v->first;
     }
+  if (auto r = structArg(p, a, cname)) return *r;
+  if (auto r = collectionArg(p, a, cname)) return *r;
   bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit") || annotationNames(t, "Regex");
   if (!intLike) return notSupported(a, "arguments for a parameter of type " + t->Name);
   return intExpr(a);
+}
+
+// A List or Map argument: the callee borrows a fresh counted copy that the
+// statement's temporaries own, so it never sees the caller's storage.
+std::optional<TextOr> cgen::collectionArg(const ast::Param* p, const ast::Node* a, const std::string& cname) {
+  const ast::TypeExpr* t = p->TypeAnn;
+  auto refuse = [&](const std::string& want, const std::string& got) -> TextOr {
+    return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + want + ", got " + got);
+  };
+  auto neverOr = [&](const std::string& err) -> TextOr {
+    if (checkedScalarType(a, kInt) == kNever) {
+      ValOr v = expr(a);
+      if (!v) return fail(v.error());
+      return v->text;
+    }
+    return fail(err);
+  };
+  Found flat = listElemFromType(t);
+  Found nested = listNestedElemFromType(t);
+  if (flat.found || nested.found) {
+    auto l = list(a);
+    if (!l) return neverOr(l.error());
+    if (nested.found) {
+      std::string x(name(nested.kind));
+      if (l->valT != kList) return refuse("List[List[" + x + "]]", "List[" + std::string(name(l->valT)) + "]");
+      if (l->elemT != nested.kind && l->elemT != kUnit)
+        return refuse("List[List[" + x + "]]", "List[List[" + std::string(name(l->elemT)) + "]]");
+    } else if (l->valT != flat.kind) {
+      return refuse("List[" + std::string(name(flat.kind)) + "]", "List[" + std::string(name(l->valT)) + "]");
+    }
+    std::string copy = sliceFromList(*l);
+    listRef r;
+    r.data = copy + ".data";
+    r.len = r.capExpr = copy + ".len";
+    r.valT = l->valT;
+    r.elemT = l->elemT;
+    r.mapValT = l->mapValT;
+    r.heap = true;
+    registerListTemp(r);
+    return copy;
+  }
+  NativeField mv = mapValInfoFromType(t);
+  if (!mv.found) return std::nullopt;
+  auto m = mapExpr(a);
+  if (!m) return neverOr(m.error());
+  if (m->valT != mv.kind)
+    return refuse("Map[Str, " + std::string(name(mv.kind)) + "]", "Map[Str, " + std::string(name(m->valT)) + "]");
+  if ((mv.kind == kList || mv.kind == kMap) && m->elemT != mv.elem)
+    return refuse("Map[Str, " + std::string(name(mv.kind)) + "[" + std::string(name(mv.elem)) + "]]",
+                  "Map[Str, " + std::string(name(m->valT)) + "[" + std::string(name(m->elemT)) + "]]");
+  std::string copy = mapFromMap(*m);
+  mapRef r;
+  r.keys = copy + ".keys";
+  r.vals = copy + ".vals";
+  r.len = r.capExpr = copy + ".len";
+  r.valT = m->valT;
+  r.elemT = m->elemT;
+  registerMapTemp(r, r.keys, r.vals);
+  return copy;
 }
 
 ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,

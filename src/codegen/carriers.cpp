@@ -5,10 +5,11 @@
 // value. Every carrier value is a local or a hoisted temporary of its
 // struct, entered in `carriers` under its C text.
 //
-// A carrier holds its Str payload by value, so a fresh string stored in one
-// is kept by the function (released at its returns) rather than by the
-// statement that made it, and a returned carrier hands its Str payloads to
-// the caller with a reference of their own.
+// A carrier holds its Str payload by value. A fresh string stored in one,
+// and the Str payloads of a carrier a sub returned (which come with a
+// reference of their own), are held by a pending release of the statement;
+// a binding that keeps a carrier hands the statement's held strings to the
+// function, which releases them at its returns.
 #include "codegen/cgen.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -69,8 +70,22 @@ std::string cgen::keepStrPayload(const Val& v, const ast::Node* e, std::size_t m
   if (v.kind != kStr || !e || !strInitFresh(e)) return v.text;
   std::string t = v.text;
   if (!transferStrTemp(t, mark)) t = materializeStrTemp(t);
-  ownedStrs.push_back(t);
+  holdCarrierStr(t);
   return t;
+}
+
+void cgen::holdCarrierStr(const std::string& t) {
+  registerStrElemTemp(t);
+  carrierHeld.insert(t);
+}
+
+void cgen::keepHeldCarrierStrs() {
+  for (std::size_t i = listTemps.size(); i > 0; --i) {
+    const listTempRef& r = listTemps[i - 1];
+    if (!r.str || !carrierHeld.contains(r.data)) continue;
+    ownedStrs.push_back(r.data);
+    listTemps.erase(listTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
+  }
 }
 
 void cgen::retainCarrierStrs(const std::string& x, const carrierInfo& c) {
@@ -83,20 +98,20 @@ void cgen::retainCarrierStrs(const std::string& x, const carrierInfo& c) {
 }
 
 void cgen::adoptCarrierStrs(const std::string& x, const carrierInfo& c) {
-  auto adopt = [&](std::string_view field) {
+  // Only the slot the tag names carries a reference; the other may hold
+  // anything a reused temporary left there.
+  auto adopt = [&](std::string_view field, std::string_view test) {
     std::string t = newTempName();
     decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
-    line(t + " = " + x + "." + std::string(field) + ";");
-    ownedStrs.push_back(t);
+    line(t + " = " + x + std::string(test) + " ? " + x + "." + std::string(field) + " : VORN_EMPTY_STR;");
+    holdCarrierStr(t);
   };
-  // The empty slot of a carrier holds an immortal empty string or NULL,
-  // both of which a release leaves alone.
   if (c.kind == "Option") {
-    if (c.ok == kStr) adopt("val");
+    if (c.ok == kStr) adopt("val", ".tag != 0");
     return;
   }
-  if (c.ok == kStr) adopt("ok");
-  if (c.err == kStr) adopt("err");
+  if (c.ok == kStr) adopt("ok", ".tag == 0");
+  if (c.err == kStr) adopt("err", ".tag != 0");
 }
 
 ValOr cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
@@ -386,6 +401,20 @@ ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l) {
   return Val{t->text, t->kind};
 }
 
+// Closes the branch that applied a lambda with the other one: a None gives
+// None, an Err passes its error on.
+void cgen::passEmpty(const std::string& t, const std::string& x, bool option, ctype ok) {
+  indentOut();
+  line("} else {");
+  indentIn();
+  if (option)
+    line(t + ".tag = 0; " + t + ".val = " + carrierZero(ok) + ";");
+  else
+    line(t + ".tag = 1; " + t + ".err = " + x + ".err;");
+  indentOut();
+  line("}");
+}
+
 std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_view method,
                                               const std::vector<ast::Expr*>& args, const carrierInfo& rec,
                                               const ast::CallExpr* c) {
@@ -429,15 +458,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     decls += "\t" + r.cName + " " + t + " = {0};\n";
     std::string val = keepStrPayload(*b, lambdaTail(l), mark);
     line(t + ".tag = " + (option ? "1; " : "0; ") + t + (option ? ".val = " : ".ok = ") + val + ";");
-    indentOut();
-    line("} else {");
-    indentIn();
-    if (option)
-      line(t + ".tag = 0; " + t + ".val = " + carrierZero(b->kind) + ";");
-    else
-      line(t + ".tag = 1; " + t + ".err = " + x + ".err;");
-    indentOut();
-    line("}");
+    passEmpty(t, x, option, b->kind);
     carriers[t] = r;
     return Val{t, kOptRes};
   }
@@ -505,15 +526,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     }
     decls += "\t" + cb->cName + " " + t + " = {0};\n";
     line(t + " = " + b->text + ";");
-    indentOut();
-    line("} else {");
-    indentIn();
-    if (option)
-      line(t + ".tag = 0; " + t + ".val = " + carrierZero(cb->ok) + ";");
-    else
-      line(t + ".tag = 1; " + t + ".err = " + x + ".err;");
-    indentOut();
-    line("}");
+    passEmpty(t, x, option, cb->ok);
     carriers[t] = *cb;
     return Val{t, kOptRes};
   }

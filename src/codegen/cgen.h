@@ -201,8 +201,11 @@ struct listTempRef {
 struct mapTempRef {
   std::string keys, vals;
 };
+// A closure environment awaiting release, with the function value it
+// belongs to.
 struct fnTempRef {
-  std::string env, match;
+  std::string env;
+  std::string match;
 };
 
 // The tail of a statement list.
@@ -333,15 +336,12 @@ class cgen {
   void registerListTempStorage(const listRef& l, const std::string& release);
   void registerStrElemTemp(const std::string& t);
   void registerMapTemp(const mapRef& m, const std::string& keys, const std::string& vals);
-  void registerFnTemp(const std::string& env, const std::string& value);
   bool transferListTemp(const std::string& data, std::size_t mark);
   bool transferMapTemp(const std::string& keys, std::size_t mark);
-  bool transferFnTemp(const std::string& value, std::size_t mark);
   // `keep` writes the releases without taking the entries off their stacks:
   // an explicit return inside a branch leaves them pending for the other path.
   void releaseListTempsFrom(std::size_t mark, bool keep = false);
   void releaseMapTempsFrom(std::size_t mark, bool keep = false);
-  void releaseFnTempsFrom(std::size_t mark, bool keep = false);
   struct TempMarks {
     std::size_t lists, maps, fns;
   };
@@ -462,6 +462,7 @@ class cgen {
   TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
                       const Table<int>& fnParams = {});
   ValOr printCall(const ast::CallExpr* c);
+  std::optional<TextOr> collectionArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
   ValOr emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
                              const ast::CallExpr* c);
   std::string subDefName(std::string_view key, std::string_view name) const;
@@ -474,6 +475,9 @@ class cgen {
   void noteFnLocal(const std::string& cname, const std::string& value);
   bool fnInitFresh(const ast::Node* e) const;
   Status emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  void registerFnTemp(const std::string& env, const std::string& match);
+  bool transferFnTemp(const std::string& value, std::size_t mark);
+  void releaseFnTempsFrom(std::size_t mark, bool keep = false);
   ValOr panicCall(const ast::CallExpr* c);
 
   // ---- classes (classes.cpp)
@@ -514,6 +518,8 @@ class cgen {
   // carrier or an enum; none for other results.
   std::optional<ValOr> structCallResult(const ast::SubDecl* callee, const std::string& text);
   Status bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  Status bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
+                         Table<std::string>& keys, std::string_view lost, std::string_view other);
   // Method calls on enum values and associated calls on enum names; none
   // when the callee is neither.
   std::optional<ValOr> enumCallForm(const ast::CallExpr* c, const ast::FieldExpr* f);
@@ -521,6 +527,9 @@ class cgen {
   // ---- Option and Result (carriers.cpp)
   std::string newCarrierTemp(const carrierInfo& c);
   std::string keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark);
+  std::set<std::string, std::less<>> carrierHeld;  // locals holding carriers' Str payloads
+  void holdCarrierStr(const std::string& t);
+  void keepHeldCarrierStrs();
   void retainCarrierStrs(const std::string& x, const carrierInfo& c);
   void adoptCarrierStrs(const std::string& x, const carrierInfo& c);
   ValOr carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
@@ -542,8 +551,20 @@ class cgen {
   std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
   TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
   ValOr inlineLambdaBody(const ast::LambdaExpr* l);
+  void passEmpty(const std::string& t, const std::string& x, bool option, ctype ok);
 };
 
+// Whether a handle's storage is counted heap storage whose elements the
+// runtime can drop; only such storage is registered, owned and released.
+bool listStorageReleaseable(const listRef& l);
+bool mapStorageReleaseable(const mapRef& m);
+// Borrowed views of a `vorn_slice_t` or `vorn_map_t` C expression.
+listRef sliceListRef(const std::string& x, ctype kind);
+mapRef mapSliceRef(const std::string& x, ctype kind);
+// "\t<T>* <name> = NULL;\n": a pointer local to elements of C type T.
+void declarePtr(std::string& decls, std::string_view elemType, std::string_view cname);
+// The array kind of a counted array of elements of the kind.
+std::string_view arrKind(ctype k);
 // "\t<type> <name> = {0};\n": a struct local with its zero value.
 void declareStruct(std::string& decls, std::string_view type, std::string_view cname);
 
@@ -564,16 +585,6 @@ Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std:
 std::expected<std::vector<enumSlot>, std::string> layoutOf(const ast::EnumDecl* e, const std::string& key,
                                                           const Table<variantInfo>& variants);
 std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots);
-
-// Whether a handle's storage is counted heap storage whose elements the
-// runtime can drop; only such storage is registered, owned and released.
-bool listStorageReleaseable(const listRef& l);
-bool mapStorageReleaseable(const mapRef& m);
-// Borrowed views of a `vorn_slice_t` or `vorn_map_t` C expression.
-listRef sliceListRef(const std::string& x, ctype kind);
-mapRef mapSliceRef(const std::string& x, ctype kind);
-// The array kind of a counted array of elements of the kind.
-std::string_view arrKind(ctype k);
 
 // "%s: codegen does not support %s" for a construct whose lowering is not
 // built.

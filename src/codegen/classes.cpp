@@ -261,20 +261,7 @@ std::optional<ValOr> cgen::maybeClassCall(const ast::CallExpr* c) {
 }
 
 Status cgen::bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
-  auto it = classVars.find(value);
-  if (it == classVars.end()) return failAt(st, "codegen lost track of the class of this value");
-  std::string key = it->second;
-  if (auto v = vars.find(c); v != vars.end()) {
-    auto old = classVars.find(c);
-    if (v->second != kClass || old == classVars.end() || old->second != key)
-      return failAt(st, "codegen cannot rebind " + st->Name + " to a different class");
-  } else {
-    vars[c] = kClass;
-    classVars[c] = key;
-    declareStruct(decls, cTypeName(key), c);
-  }
-  line(c + " = " + value + ";");
-  return {};
+  return bindKeyedStruct(st, c, value, kClass, classVars, "class of this value", "class");
 }
 
 }  // namespace vorn::codegen

@@ -373,7 +373,7 @@ std::optional<ValOr> cgen::structCallResult(const ast::SubDecl* callee, const st
   auto [k, ok] = enumReturnName(callee, moduleAlias, *shared.enums);
   if (!ok) return std::nullopt;
   std::string t = newTempName();
-  decls += structDecl(cTypeName(k), t);
+  declareStruct(decls, cTypeName(k), t);
   line(t + " = " + text + ";");
   vars[t] = kEnum;
   enumVars[t] = k;
@@ -381,17 +381,24 @@ std::optional<ValOr> cgen::structCallResult(const ast::SubDecl* callee, const st
 }
 
 Status cgen::bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
-  auto it = enumVars.find(value);
-  if (it == enumVars.end()) return failAt(st, "codegen lost track of an enum value");
+  return bindKeyedStruct(st, c, value, kEnum, enumVars, "enum value", "enum type");
+}
+
+// A class or enum binding: the local takes the struct of the value's key, and
+// a later binding of the name must have the same key.
+Status cgen::bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
+                             Table<std::string>& keys, std::string_view lost, std::string_view other) {
+  auto it = keys.find(value);
+  if (it == keys.end()) return failAt(st, "codegen lost track of the " + std::string(lost));
   const std::string key = it->second;
   if (auto v = vars.find(c); v != vars.end()) {
-    auto old = enumVars.find(c);
-    if (v->second != kEnum || old == enumVars.end() || old->second != key)
-      return failAt(st, "codegen cannot rebind " + st->Name + " to a different enum type");
+    auto old = keys.find(c);
+    if (v->second != kind || old == keys.end() || old->second != key)
+      return failAt(st, "codegen cannot rebind " + st->Name + " to a different " + std::string(other));
   } else {
-    vars[c] = kEnum;
-    enumVars[c] = key;
-    decls += structDecl(cTypeName(key), c);
+    vars[c] = kind;
+    keys[c] = key;
+    declareStruct(decls, cTypeName(key), c);
   }
   line(c + " = " + value + ";");
   return {};

@@ -373,6 +373,31 @@ funcValueSig liftedSig(const ast::SubDecl* s) {
   return sig;
 }
 
+// ---- closure temporaries ------------------------------------------------------
+
+void cgen::registerFnTemp(const std::string& env, const std::string& match) { fnTemps.push_back({env, match}); }
+
+bool cgen::transferFnTemp(const std::string& value, std::size_t mark) {
+  for (std::size_t i = fnTemps.size(); i > mark; --i) {
+    if (fnTemps[i - 1].match == value) {
+      fnTemps.erase(fnTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      return true;
+    }
+  }
+  return false;
+}
+
+// `keep` (an explicit return) writes the releases and leaves the entries
+// pending for the path that goes on.
+void cgen::releaseFnTempsFrom(std::size_t mark, bool keep) {
+  if (mark > fnTemps.size()) return;
+  for (std::size_t i = fnTemps.size(); i > mark; --i) {
+    line("vorn_release(" + fnTemps[i - 1].env + ");");
+    line(fnTemps[i - 1].env + " = NULL;");
+  }
+  if (!keep) fnTemps.resize(mark);
+}
+
 // ---- lambda values ------------------------------------------------------------
 
 ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
@@ -400,6 +425,8 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
     for (const captureInfo& c : ordered) {
       std::string v = resolveName(c.name);
       auto k = vars.find(v);
+      if (k == vars.end() && (lists.contains(v) || maps.contains(v)))
+        return failAt(l, "codegen captured closures support scalar variables only");
       if (k == vars.end()) return failAt(l, "captured variable " + c.name + " not available in this scope");
       if (k->second != kInt && k->second != kBool && k->second != kStr && k->second != kFloat)
         return failAt(l, "codegen captured closures support scalar variables only");

@@ -275,8 +275,6 @@ void cgen::registerMapTemp(const mapRef& m, const std::string& keys, const std::
   if (mapStorageReleaseable(m)) mapTemps.push_back({keys, vals});
 }
 
-void cgen::registerFnTemp(const std::string& env, const std::string& value) { fnTemps.push_back({env, value}); }
-
 bool cgen::transferListTemp(const std::string& data, std::size_t mark) {
   auto take = [&](auto pred) {
     for (std::size_t i = listTemps.size(); i > mark; --i) {
@@ -295,16 +293,6 @@ bool cgen::transferMapTemp(const std::string& keys, std::size_t mark) {
   for (std::size_t i = mapTemps.size(); i > mark; --i) {
     if (mapTemps[i - 1].keys == keys) {
       mapTemps.erase(mapTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
-      return true;
-    }
-  }
-  return false;
-}
-
-bool cgen::transferFnTemp(const std::string& value, std::size_t mark) {
-  for (std::size_t i = fnTemps.size(); i > mark; --i) {
-    if (fnTemps[i - 1].match == value) {
-      fnTemps.erase(fnTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
       return true;
     }
   }
@@ -338,15 +326,6 @@ void cgen::releaseMapTempsFrom(std::size_t mark, bool keep) {
     line(r.vals + " = NULL;");
   }
   if (!keep) mapTemps.resize(mark);
-}
-
-void cgen::releaseFnTempsFrom(std::size_t mark, bool keep) {
-  if (mark > fnTemps.size()) return;
-  for (std::size_t i = fnTemps.size(); i > mark; --i) {
-    line("vorn_release(" + fnTemps[i - 1].env + ");");
-    line(fnTemps[i - 1].env + " = NULL;");
-  }
-  if (!keep) fnTemps.resize(mark);
 }
 
 namespace {
@@ -422,7 +401,13 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
   std::vector<std::string> strs = releasableStrs(), ls = releasableLists(), ms = releasableMaps(),
                            fs = releasableFns();
   bool nothingOwned = strs.empty() && ls.empty() && ms.empty() && fs.empty();
-  auto pending = [&] { return !listTemps.empty() || !mapTemps.empty() || !fnTemps.empty(); };
+  // A function value returned fresh is the caller's: its pending closure
+  // entry is taken over before the pending ones are released (and given
+  // back afterwards for an explicit return, whose other path still holds it).
+  std::vector<fnTempRef> savedFns = fnTemps;
+  bool fnFresh = kind == kFunc && e && fnInitFresh(e);
+  if (fnFresh) transferFnTemp(x, 0);
+  bool nothing = nothingOwned && listTemps.empty() && mapTemps.empty() && fnTemps.empty();
   auto releaseAll = [&] {
     for (const std::string& n : strs) line("vorn_release(" + n + ");");
     for (const std::string& n : ls) emitListBindingRelease(n);
@@ -431,10 +416,11 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     releaseListTempsFrom(0, keep);
     releaseMapTempsFrom(0, keep);
     releaseFnTempsFrom(0, keep);
+    if (keep) fnTemps = savedFns;
   };
   if (kind == kStr) {
     bool fresh = e && strInitFresh(e);
-    if (fresh && nothingOwned && !pending()) {
+    if (fresh && nothing) {
       line("return " + x + ";");
       return;
     }
@@ -447,20 +433,16 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     return;
   }
   if (kind == kFunc) {
-    bool fresh = e && fnInitFresh(e);
-    std::vector<fnTempRef> saved = fnTemps;
-    if (fresh) transferFnTemp(x, 0);
-    if (fresh && nothingOwned && !pending()) {
+    if (fnFresh && nothing) {
       line("return " + x + ";");
-      if (keep) fnTemps = saved;
+      if (keep) fnTemps = savedFns;
       return;
     }
     std::string t = newTempName();
     decls += "\tvorn_fn_t " + t + " = {0};\n";
     line(t + " = " + x + ";");
-    if (!fresh) line("vorn_retain(" + t + ".env);");
+    if (!fnFresh) line("vorn_retain(" + t + ".env);");
     releaseAll();
-    if (keep) fnTemps = saved;
     line("return " + t + ";");
     return;
   }
@@ -472,7 +454,7 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     line("return " + x + ";");
     return;
   }
-  if ((nothingOwned && !pending()) || !(kind <= kUnit)) {
+  if (nothing || !(kind <= kUnit)) {
     line("return " + x + ";");
     return;
   }

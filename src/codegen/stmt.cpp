@@ -230,8 +230,7 @@ Status cgen::emitForList(const ast::ForStmt* f) {
   }
   enterBinding(f->Vars[0], target, false);
   std::string data = newTempName();
-  decls += '\t';
-  decls += std::string(scalarCType(L.valT)) + "* " + data + " = NULL;\n";
+  declarePtr(decls, scalarCType(L.valT), data);
   std::string n = newTemp();
   line(data + " = " + L.data + ";");
   line(n + " = " + L.len + ";");
@@ -276,8 +275,7 @@ Status cgen::emitForMap(const ast::ForStmt* f) {
   enterBinding(f->Vars[1], vt, false);
   std::string keys = newTempName(), vals = newTempName();
   decls += "\tconst char** " + keys + " = NULL;\n";
-  decls += '\t';
-  decls += std::string(scalarCType(M.valT)) + "* " + vals + " = NULL;\n";
+  declarePtr(decls, scalarCType(M.valT), vals);
   std::string n = newTemp();
   line(keys + " = " + M.keys + ";");
   line(vals + " = " + M.vals + ";");
@@ -372,6 +370,8 @@ Status cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const
     decls += "\t" + carrier.cName + " " + c + " = {0};\n";
   }
   line(c + " = " + value + ";");
+  // The bound carrier may hold strings of this statement past its end.
+  keepHeldCarrierStrs();
   return {};
 }
 

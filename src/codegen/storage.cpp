@@ -14,6 +14,14 @@
 
 namespace vorn::codegen {
 
+void declarePtr(std::string& decls, std::string_view elemType, std::string_view cname) {
+  decls += '\t';
+  decls += elemType;
+  decls += "* ";
+  decls += cname;
+  decls += " = NULL;\n";
+}
+
 std::string_view arrKind(ctype k) {
   switch (k) {
     case kFunc: return "VORN_KIND_ARR_FN";
@@ -104,8 +112,7 @@ listRef cgen::freshDynamicListVar(const std::string& capExpr, ctype valT) {
   l.capExpr = capExpr;
   l.valT = valT;
   l.heap = true;
-  decls += '\t';
-  decls += ct(valT) + "* " + l.data + " = NULL;\n";
+  declarePtr(decls, scalarCType(valT), l.data);
   decls += "\tint64_t " + l.len + " = 0;\n";
   return l;
 }
@@ -168,8 +175,7 @@ mapRef cgen::freshDynamicMap(const std::string& capExpr, ctype valT, ctype elemT
   m.valT = valT;
   m.elemT = elemT;
   decls += "\tconst char** " + m.keys + " = NULL;\n";
-  decls += '\t';
-  decls += ct(valT) + "* " + m.vals + " = NULL;\n";
+  declarePtr(decls, scalarCType(valT), m.vals);
   decls += "\tint64_t " + m.len + " = 0;\n";
   line(m.keys + " = (const char**)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char*), " + capExpr + ");");
   line(allocLine(m.vals, valT, capExpr));
@@ -187,8 +193,7 @@ mapRef cgen::mapAliasView(const mapRef& src) {
   m.elemT = src.elemT;
   m.borrowed = true;
   decls += "\tconst char** " + m.keys + " = NULL;\n";
-  decls += '\t';
-  decls += ct(src.valT) + "* " + m.vals + " = NULL;\n";
+  declarePtr(decls, scalarCType(src.valT), m.vals);
   decls += "\tint64_t " + m.len + " = 0;\n";
   line(m.keys + " = " + src.keys + ";");
   line(m.vals + " = " + src.vals + ";");
@@ -291,8 +296,7 @@ Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
     d.capExpr = d.len;
     d.elemT = S.elemT;
     d.mapValT = S.mapValT;
-    decls += '\t';
-    decls += ct(S.valT) + "* " + d.data + " = NULL;\n";
+    declarePtr(decls, scalarCType(S.valT), d.data);
     decls += "\tint64_t " + d.len + " = 0;\n";
     lists[c] = d;
     ownedLists.push_back(c);
@@ -316,8 +320,7 @@ Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
     return {};
   }
   std::string t = newTempName();
-  decls += '\t';
-  decls += ct(S.valT) + "* " + t + " = NULL;\n";
+  declarePtr(decls, scalarCType(S.valT), t);
   line(allocLine(t, S.valT, S.len));
   std::string i = openLoop(S.len);
   line(t + "[" + i + "] = " + S.data + "[" + i + "];");
@@ -358,8 +361,7 @@ Status cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
     d.valT = S.valT;
     d.elemT = S.elemT;
     decls += "\tconst char** " + d.keys + " = NULL;\n";
-    decls += '\t';
-    decls += ct(S.valT) + "* " + d.vals + " = NULL;\n";
+    declarePtr(decls, scalarCType(S.valT), d.vals);
     decls += "\tint64_t " + d.len + " = 0;\n";
     maps[c] = d;
     ownedMaps.push_back(c);
@@ -385,8 +387,7 @@ Status cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
   }
   std::string tk = newTempName(), tv = newTempName();
   decls += "\tconst char** " + tk + " = NULL;\n";
-  decls += '\t';
-  decls += ct(S.valT) + "* " + tv + " = NULL;\n";
+  declarePtr(decls, scalarCType(S.valT), tv);
   line(tk + " = (const char**)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char*), " + S.len + ");");
   line(allocLine(tv, S.valT, S.len));
   std::string i = openLoop(S.len);

@@ -230,8 +230,26 @@ Status registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::s
     g.fnArity[c] = a == arities.end() ? 0 : a->second;
     return {};
   }
-  if (listElemFromType(t).found || listNestedElemFromType(t).found) return notSupported(s, "List parameters");
-  if (mapValInfoFromType(t).found) return notSupported(s, "Map parameters");
+  // List and Map parameters are borrowed views of the copy the caller made.
+  if (Found e = listElemFromType(t); e.found) {
+    g.vars[c] = kList;
+    g.lists[c] = sliceListRef(c, e.kind);
+    return {};
+  }
+  if (Found e = listNestedElemFromType(t); e.found) {
+    g.vars[c] = kList;
+    listRef l = sliceListRef(c, kList);
+    l.elemT = e.kind;
+    g.lists[c] = l;
+    return {};
+  }
+  if (NativeField m = mapValInfoFromType(t); m.found) {
+    g.vars[c] = kMap;
+    mapRef r = mapSliceRef(c, m.kind);
+    r.elemT = m.elem;
+    g.maps[c] = r;
+    return {};
+  }
   auto carrier = carrierFromType(t);
   if (!carrier) return fail(pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
   if (*carrier) {

@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "ast/arena.h"
-#include "codegen/c_texts.h"
-#include "codegen/codegen.h"
-#include "parser/parser.h"
-#include "typecheck/checker.h"
+#include "codegen_gen_support.h"
 
 namespace vorn::codegen {
 namespace {
@@ -23,20 +20,7 @@ class EnumGenTest : public ::testing::Test {
 
   // The part of the file after the runtime texts, or "error: " and the
   // refusal.
-  std::string program(std::string_view src) {
-    parser::Parser p = parser::New(src);
-    ast::Program* prog = p.ParseProgram();
-    EXPECT_FALSE(p.HasErrors()) << src;
-    if (!prog) return "parse error";
-    auto checked = typecheck::CheckModule(prog, nullptr);
-    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
-    if (!checked) return "check error";
-    auto text = GenerateCMulti(prog, checked->Info, {});
-    if (!text) return "error: " + text.error();
-    std::size_t at = text->find(matchHelpersText);
-    if (at == std::string::npos) return "no runtime texts";
-    return text->substr(at + matchHelpersText.size() + 2);
-  }
+  std::string program(std::string_view src) { return testing::afterRuntime(testing::generateC(src)); }
 
   void expectHas(std::string_view src, const std::vector<std::string>& pieces) {
     std::string got = program(src);
@@ -99,12 +83,25 @@ TEST_F(EnumGenTest, CarrierStatements) {
             "sub main() {}\n",
             {"= (vorn_res_bool_str){1LL, 0LL, vt0.err};"});
   // A returned carrier gives its Str payload a reference for the caller,
-  // who takes it over.
+  // who holds it to the end of the statement, or, when a binding keeps the
+  // carrier, to the return.
   expectHas("sub g(): Option[Str] = Some(\"x\" ~ \"y\")\nsub main() {\n  print(g().unwrap_or(\"\"))\n}\n",
-            {"if (vt", ".tag != 0) vorn_retain(vt", "= vt0.val;"});
+            {"if (vt", ".tag != 0) vorn_retain(vt", "\tvt1 = vt0.tag != 0 ? vt0.val : VORN_EMPTY_STR;\n",
+             "\tvorn_release(vt1);\n\tvt1 = VORN_EMPTY_STR;\n\treturn vt3;\n"});
+  expectHas("sub g(): Option[Str] = Some(\"x\" ~ \"y\")\n"
+            "sub main() {\n  $o = g()\n  print($o.unwrap_or(\"-\"))\n}\n",
+            {"\tvv_d_o = vt0;\n\tvt2 = ", "\tvt3 = 0LL;\n\tvorn_release(vt1);\n\tvorn_release(vt2);\n"});
   expectHas("sub o(): Option[Int] = None\nsub main() {\n  print(o().map(sub($x) = $x + 1).unwrap_or(0))\n}\n",
             {"if (vt0.tag != 0) {\n\t\tvv_d_x = vt0.val;\n\t\tvt1.tag = 1; vt1.val = vorn_add(vv_d_x, 1LL);\n\t} else {\n"
              "\t\tvt1.tag = 0; vt1.val = 0LL;\n\t}\n"});
+}
+
+// A bare None is the Option's, as the interpreter has it, even where an enum
+// declares a variant of that name.
+TEST_F(EnumGenTest, BareNoneIsTheOptions) {
+  expectHas("enum Slot {\n  None\n  Full($v: Int)\n}\n"
+            "sub main() {\n  $o: Option[Int] = None\n  print($o.is_none())\n}\n",
+            {"\tvt0 = (vorn_opt_int){0LL, 0LL};\n\tvv_d_o = vt0;\n"});
 }
 
 TEST_F(EnumGenTest, CarrierSection) {

@@ -11,9 +11,9 @@
 #include "ast/arena.h"
 #include "codegen/codegen.h"
 #include "codegen/c_texts.h"
-#include "codegen_program.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
+#include "codegen_gen_support.h"
 
 namespace vorn::codegen {
 namespace {
@@ -24,16 +24,10 @@ class GenTest : public ::testing::Test {
   ast::ArenaScope scope{arena};
 
   // The whole generated file, or "error: " and the refusal.
-  std::string generate(std::string_view src) { return generateProgram(src); }
+  std::string generate(std::string_view src) { return testing::generateC(src); }
 
   // The part written after the runtime texts.
-  std::string program(std::string_view src) {
-    std::string all = generate(src);
-    if (all.starts_with("error: ")) return all;
-    std::size_t at = all.find(matchHelpersText);
-    if (at == std::string::npos) return "no runtime texts";
-    return all.substr(at + matchHelpersText.size() + 2);
-  }
+  std::string program(std::string_view src) { return testing::afterRuntime(generate(src)); }
 
   // One C function of the program, from its signature to its closing brace.
   std::string function(std::string_view src, std::string_view signature) {

@@ -11,10 +11,10 @@
 #include "ast/arena.h"
 #include "codegen/codegen.h"
 #include "codegen/generics.h"
-#include "codegen_program.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 #include "typecheck/info.h"
+#include "codegen_gen_support.h"
 #include "typecheck/types.h"
 
 namespace vorn::codegen {
@@ -47,7 +47,7 @@ class GenericsTest : public ::testing::Test {
   ast::Arena arena;
   ast::ArenaScope scope{arena};
 
-  std::string generate(std::string_view src) { return generateProgram(src); }
+  std::string generate(std::string_view src) { return testing::generateC(src); }
 };
 
 TEST_F(GenericsTest, AnnotationTags) {
