@@ -462,6 +462,14 @@ class cgen {
   TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
                       const Table<int>& fnParams = {});
   ValOr printCall(const ast::CallExpr* c);
+  // The arguments of a user sub, method or enum method against its
+  // parameters from `first` on, left to right.
+  std::expected<std::vector<Val>, std::string> lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
+                                                            const std::vector<ast::Expr*>& args,
+                                                            const std::string& cname);
+  // Releases the string temporaries the arguments left, once the call's
+  // value is safe from them.
+  ValOr settleArgTemps(ValOr r, std::size_t mark);
   std::optional<TextOr> collectionArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
   ValOr emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
                              const ast::CallExpr* c);
