@@ -232,9 +232,19 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
   for (std::size_t j = 0; j < call->Args.size(); ++j) {
     const ast::Node* a = call->Args[j];
     const enumPayload& pt = info.payloads[j];
-    if (pt.ct == kList) return notSupported(a, "List payloads of enum variants");
     if (mayWriteStatements(a))
       for (Val& earlier : lowered) pin(earlier);
+    if (pt.ct == kList) {
+      // The value holds a counted copy of its own, which, like the value,
+      // is never released.
+      auto l = list(a);
+      if (!l) return fail(l.error());
+      if (l->valT != pt.elemT)
+        return failAt(e, "variant " + shown + " payload " + std::to_string(j) + " is List[" +
+                             std::string(name(l->valT)) + "] but declared List[" + std::string(name(pt.elemT)) + "]");
+      lowered.push_back(Val{sliceFromList(*l), kList});
+      continue;
+    }
     std::size_t mark = strTempMark();
     ValOr v = expr(a);
     if (!v) return fail(v.error());

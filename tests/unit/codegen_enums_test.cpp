@@ -54,6 +54,9 @@ TEST_F(EnumGenTest, VariantValues) {
             {"\tChain* vt0 = 0;\n", "\tvt0 = (Chain*)vorn_box_alloc(sizeof(Chain));\n\t*vt0 = vv_d_rest;\n",
              "(Chain){1LL, vv_d_x, vt0}"});
   expectHas("enum V {\n  A($x: Int)\n  B($y: Str)\n}\nsub b(): V = B(\"s\")\nsub main() {}\n", {"(V){1LL, {.s = "});
+  // A List payload is a counted copy of the list, in a union slot as `.l`.
+  expectHas("enum V {\n  A($x: Int)\n  B($y: List[Str])\n}\nsub b(): V = B([\"s\", \"t\"])\nsub main() {}\n",
+            {"vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char*), ", "(V){1LL, {.l = vt"});
 }
 
 TEST_F(EnumGenTest, MethodsAndAssociatedFunctions) {
