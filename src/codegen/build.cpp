@@ -485,13 +485,6 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   // Every body before any section: bodies intern the literals declared
   // ahead of them.
   cgShared shared = pg.shared();
-  std::string lambdas;
-  for (const Program::Lifted& l : pg.lifted) {
-    TextOr f = compileSub(l.sub, l.alias, "", "", pg.subs, shared);
-    if (!f) return fail(f.error());
-    lambdas += *f;
-    lambdas += "\n\n";
-  }
   std::string units;
   units.reserve(1 << 16);
   auto compile = [&](const Job& j) -> Status {
@@ -531,6 +524,15 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   }
   TextOr mainBody = compileSub(*mainDecl, "", "", "", pg.subs, shared);
   if (!mainBody) return fail(mainBody.error());
+  // Lifted lambdas last: a closure that cannot be built is refused where it
+  // is made, before the lambda's own body is looked at.
+  std::string lambdas;
+  for (const Program::Lifted& l : pg.lifted) {
+    TextOr f = compileSub(l.sub, l.alias, "", "", pg.subs, shared);
+    if (!f) return fail(f.error());
+    lambdas += *f;
+    lambdas += "\n\n";
+  }
   return assemble(pg, jobs, lambdas, units, *mainBody);
 }
 

@@ -175,6 +175,80 @@ ast::ClassDecl* cloneClassDeclForSpec(const ast::ClassDecl* c, const Substitutio
   return out;
 }
 
+ast::EnumDecl* cloneEnumDeclForSpec(const ast::EnumDecl* e, const Substitution& table,
+                                    const std::vector<std::string>& tags) {
+  auto* out = ast::make<ast::EnumDecl>();
+  out->Pos = e->Pos;
+  out->Pub = e->Pub;
+  out->Name = e->Name + "__" + joinTags(tags);
+  for (const ast::VariantDecl* v : e->Variants) {
+    auto* w = ast::make<ast::VariantDecl>();
+    w->Name = v->Name;
+    for (const ast::Param* p : v->Params) {
+      auto* q = ast::make<ast::Param>();
+      q->Pos = p->Pos;
+      q->Name = p->Name;
+      q->TypeAnn = substituteTypeExpr(p->TypeAnn, table);
+      w->Params.push_back(q);
+    }
+    out->Variants.push_back(w);
+  }
+  // Enum[T] in a method annotation names the clone of those arguments.
+  Rewriter rewrite = [e](ast::TypeExpr* t) -> ast::TypeExpr* {
+    if (!t || t->Name != e->Name || e->TypeParams.empty() || t->Params.size() != e->TypeParams.size()) return t;
+    std::vector<std::string> argTags;
+    for (const ast::TypeExpr* a : t->Params) {
+      auto [tag, ok] = typeExprSpecTag(a);
+      if (!ok) return t;
+      argTags.push_back(tag);
+    }
+    return bareTypeExpr(e->Name + "__" + joinTags(argTags));
+  };
+  for (const ast::SubDecl* m : e->Subs) out->Subs.push_back(cloneSubForClassSpec(m, table, rewrite));
+  return out;
+}
+
+Table<std::vector<VariantTemplate>> genericEnumVariantTemplates(const Table<ast::EnumDecl*>& enums) {
+  Table<std::vector<VariantTemplate>> out;
+  for (const auto& [key, e] : enums) {
+    if (e->TypeParams.empty()) continue;
+    for (const ast::VariantDecl* v : e->Variants) out[v->Name].push_back({key, e, v});
+  }
+  return out;
+}
+
+const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, const Table<ast::EnumDecl*>& enums,
+                                           const Typer& typer) {
+  if (!c->Named.empty()) return nullptr;
+  std::string name;
+  if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) name = p->Name;
+  else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) name = q->Member;
+  else return nullptr;
+  auto templates = genericEnumVariantTemplates(enums);
+  auto it = templates.find(name);
+  if (it == templates.end()) return nullptr;
+  for (const VariantTemplate& t : it->second) {
+    if (t.variant->Params.size() != c->Args.size()) continue;
+    Substitution bound;
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      const ast::TypeExpr* ann = t.variant->Params[i]->TypeAnn;
+      if (!ann || !ann->Params.empty() || !isTypeParamName(ann->Name, t.decl->TypeParams)) continue;
+      MonoType m = monoSpecializeType(typer(c->Args[i]), false);
+      if (!m.found) return nullptr;
+      bound[ann->Name] = m.ann;
+    }
+    std::vector<std::string> tags;
+    for (const std::string& p : t.decl->TypeParams) {
+      auto b = bound.find(p);
+      if (b == bound.end() || !b->second->Params.empty()) return nullptr;
+      tags.push_back(b->second->Name);
+    }
+    std::string key = t.enumKey + "__" + joinTags(tags);
+    if (enums.contains(key)) return tc::newEnumType(key);
+  }
+  return nullptr;
+}
+
 std::string genericOwnerTemplateKey(std::string_view name) {
   auto [mod, rest] = splitQualifiedKey(name);
   if (std::size_t cut = rest.find("__"); cut != std::string::npos) rest.resize(cut);

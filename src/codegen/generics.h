@@ -61,6 +61,8 @@ bool bindTypeParamsFromAnnotation(const ast::TypeExpr* generic, ast::TypeExpr* c
 bool unsupportedGenericAnnotation(const ast::TypeExpr* t, const std::vector<std::string>& typeParams);
 ast::ClassDecl* cloneClassDeclForSpec(const ast::ClassDecl* c, const Substitution& table,
                                       const std::vector<std::string>& tags);
+ast::EnumDecl* cloneEnumDeclForSpec(const ast::EnumDecl* e, const Substitution& table,
+                                    const std::vector<std::string>& tags);
 ast::TypeExpr* bareTypeExpr(std::string name);
 std::string joinTags(const std::vector<std::string>& tags);
 // Name__Int_Str up to the first "__", with the module part kept.
@@ -93,6 +95,18 @@ SpecOr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias, 
 const typecheck::Type* genericClassSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
                                                    const Table<ast::ClassDecl*>& classes, const Typer& typer);
 
+// The generic enums' variants by name: enum key, enum and variant, the
+// enums in key order and each enum's variants in declaration order.
+struct VariantTemplate {
+  std::string enumKey;
+  const ast::EnumDecl* decl;
+  const ast::VariantDecl* variant;
+};
+Table<std::vector<VariantTemplate>> genericEnumVariantTemplates(const Table<ast::EnumDecl*>& enums);
+// The enum specialisation a variant construction denotes, when it exists.
+const typecheck::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, const Table<ast::EnumDecl*>& enums,
+                                                  const Typer& typer);
+
 // ---- collection passes (genscan.cpp)
 struct SpecUnit {
   std::string alias;
@@ -102,6 +116,11 @@ struct SpecUnit {
 using CallVisitor = std::function<Status(const ast::CallExpr*)>;
 Status scanCallSites(const ast::SubDecl* s, const CallVisitor& visit);
 Status scanCallsExpr(const ast::Node* e, const CallVisitor& visit);
+
+// Enum specialisations from variant constructions typed by the checker's
+// call signatures, keyed Enum__Tag_Tag; the caller enters them in its enum
+// table in key order and lays them out as plain enums.
+Table<ast::EnumDecl*> collectGenericEnumSpecs(const std::vector<SpecUnit>& units, const SpecTables& t);
 
 // Class specialisations from constructions with named field values.
 void collectGenericClassSpecs(const std::vector<SpecUnit>& units, const SpecTables& t);

@@ -149,6 +149,46 @@ const tc::Type* exprTypeForClassSpec(const tc::TypeInfo* info, const ast::Node* 
 
 }  // namespace
 
+Table<ast::EnumDecl*> collectGenericEnumSpecs(const std::vector<SpecUnit>& units, const SpecTables& tabs) {
+  Table<ast::EnumDecl*> specs;
+  auto templates = genericEnumVariantTemplates(*tabs.enums);
+  forEachSite(units, [&](const SpecUnit& u, const ast::SubDecl* s) {
+    const tc::TypeInfo* info = tabs.info(u.alias);
+    if (!info) return;
+    (void)scanCallSites(s, [&](const ast::CallExpr* c) -> Status {
+      if (!c->Named.empty()) return {};
+      std::string name;
+      if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) name = p->Name;
+      else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) name = q->Member;
+      else return {};
+      auto it = templates.find(name);
+      const tc::Func* sig = tc::CallSig(info, c);
+      if (it == templates.end() || !sig) return {};
+      for (const VariantTemplate& t : it->second) {
+        if (t.variant->Params.size() != sig->Params.size()) continue;
+        Substitution bound;
+        for (std::size_t i = 0; i < sig->Params.size(); ++i) {
+          MonoType m = monoTypeExprTag(sig->Params[i]);
+          if (!m.found) return {};  // the call is given up, not only this entry
+          bindTypeParamsFromAnnotation(t.variant->Params[i]->TypeAnn, m.ann, t.decl->TypeParams, bound);
+        }
+        std::vector<std::string> tags;
+        for (const std::string& p : t.decl->TypeParams) {
+          auto b = bound.find(p);
+          if (b == bound.end()) return {};
+          auto [tag, ok] = typeExprSpecTag(b->second);
+          if (!ok) return {};
+          tags.push_back(tag);
+        }
+        std::string key = t.enumKey + "__" + joinTags(tags);
+        if (!specs.contains(key)) specs[key] = cloneEnumDeclForSpec(t.decl, bound, tags);
+      }
+      return {};
+    });
+  });
+  return specs;
+}
+
 void collectGenericClassSpecs(const std::vector<SpecUnit>& units, const SpecTables& tabs) {
   forEachSite(units, [&](const SpecUnit& u, const ast::SubDecl* s) {
     const tc::TypeInfo* info = tabs.info(u.alias);

@@ -425,6 +425,8 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
     for (const captureInfo& c : ordered) {
       std::string v = resolveName(c.name);
       auto k = vars.find(v);
+      if (k == vars.end() && (lists.contains(v) || maps.contains(v)))
+        return failAt(l, "codegen captured closures support scalar variables only");
       if (k == vars.end()) return failAt(l, "captured variable " + c.name + " not available in this scope");
       if (k->second != kInt && k->second != kBool && k->second != kStr && k->second != kFloat)
         return failAt(l, "codegen captured closures support scalar variables only");

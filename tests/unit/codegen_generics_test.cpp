@@ -14,6 +14,7 @@
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 #include "codegen_gen_support.h"
+#include "typecheck/info.h"
 #include "typecheck/types.h"
 
 namespace vorn::codegen {
@@ -144,6 +145,46 @@ TEST_F(GenericsTest, ClassClonesAndOwnerKeys) {
   EXPECT_EQ(genericOwnerTemplateKey("Box__Int"), "Box");
   EXPECT_EQ(genericOwnerTemplateKey("m.Box__Int_Str"), "m.Box");
   EXPECT_EQ(genericOwnerTemplateKey("Box"), "Box");
+}
+
+// Generic enums: the clones and keys the enum layout receives.
+TEST_F(GenericsTest, EnumSpecialisationsFromVariantConstructions) {
+  parser::Parser p = parser::New(
+      "enum Opt[T] {\n  Some($v: T)\n  None\n  sub again($self): Opt[T] = $self\n}\n"
+      "enum Both[A, B] {\n  Two($a: A, $b: B)\n}\n"
+      "sub main() {\n  $a = Some(1)\n  $b = Some(\"s\")\n  $c = Some(2)\n  $d = Two(1.5, true)\n}\n");
+  ast::Program* prog = p.ParseProgram();
+  ASSERT_FALSE(p.HasErrors());
+  auto checked = typecheck::CheckModule(prog, nullptr);
+  ASSERT_TRUE(checked);
+  Table<ast::EnumDecl*> enums;
+  for (ast::Node* d : prog->Decls)
+    if (auto* e = ast::dynCast<ast::EnumDecl>(d)) enums[e->Name] = e;
+  Table<ast::SubDecl*> subs;
+  Table<ast::ClassDecl*> classes;
+  Table<const tc::TypeInfo*> infos = {{"", checked->Info}};
+  SpecTables tabs{&subs, &classes, &enums, &infos};
+  Table<ast::EnumDecl*> specs = collectGenericEnumSpecs({{"", prog}}, tabs);
+  std::vector<std::string> keys;
+  for (const auto& [k, e] : specs) keys.push_back(k + "=" + e->Name);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Both__Float_Bool=Both__Float_Bool", "Opt__Int=Opt__Int",
+                                            "Opt__Str=Opt__Str"}));
+  const ast::EnumDecl* opt = specs.at("Opt__Int");
+  EXPECT_TRUE(opt->TypeParams.empty());
+  ASSERT_EQ(opt->Variants.size(), 2u);
+  EXPECT_EQ(opt->Variants[0]->Params[0]->TypeAnn->Name, "Int");
+  EXPECT_EQ(opt->Subs[0]->RetType->String(), parseAnn("Opt__Int")->String());
+
+  // A construction names an existing specialisation only.
+  for (const auto& [k, e] : specs) enums[k] = e;
+  auto* call = ast::cast<ast::CallExpr>(
+      ast::cast<ast::BindingStmt>(ast::cast<ast::SubDecl>(prog->Decls[2])->Body->Stmts[1])->Init);
+  Typer typer = [&](const ast::Node* n) { return tc::TypeOf(checked->Info, n); };
+  const tc::Type* t = genericEnumSpecTypeForCall(call, enums, typer);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(tc::as<tc::EnumType>(t)->Name, "Opt__Str");
+  enums.erase("Opt__Str");
+  EXPECT_EQ(genericEnumSpecTypeForCall(call, enums, typer), nullptr);
 }
 
 TEST_F(GenericsTest, SpecialisationsByKeyWithTheirCNames) {
