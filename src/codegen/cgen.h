@@ -107,6 +107,7 @@ struct variantInfo {
 struct funcValueSig {
   std::vector<ctype> params;
   ctype ret = kInt;
+  std::string retLambda;  // the lifted lambda a Func result is a closure of
 };
 
 struct genericSubSpec;
@@ -275,6 +276,7 @@ class cgen {
   std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
   std::vector<std::string> ownedFns;
   Table<funcValueSig> fnSigs;  // C text of a function value -> its call kinds
+  Table<std::string> fnRetLambda;  // function local -> the lifted lambda its calls return
 
   // ---- lists and maps (storage.cpp, lists.cpp, maps.cpp, index.cpp)
   Table<listRef> lists;  // list bindings, loop views and named temporaries

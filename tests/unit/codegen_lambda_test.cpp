@@ -151,8 +151,8 @@ TEST_F(LambdaTest, Refusals) {
   const Case cases[] = {
       {"sub main() {\n  @xs = [1]\n  $f = sub($v: Int) { @xs.len() + $v }\n  print($f(1))\n}\n",
        "error: 3:8: codegen captured closures support scalar variables only"},
-      {"sub main() {\n  $f = sub($a: Int) { sub($b: Int) { $a + $b } }\n  $g = $f(1)\n  print($g(2))\n}\n",
-       "error: 3:8: codegen does not support calls of function values that return functions yet"},
+      {"sub main() {\n  $f = sub($a: Int) { sub($b: Int) { $a + $b } }\n  print($f(1)(2))\n}\n",
+       "error: 3:9: codegen supports ordinary user-defined sub calls only"},
       {"sub main() {\n  $x = 1\n  $f = sub($a: Int) { sub($b: Int) { $a + $b + $x } }\n}\n",
        "error: 3:23: captured variable $x not available in this scope"},
   };
