@@ -208,6 +208,20 @@ TEST_F(LambdaTest, EnumMethodLambdasAreLifted) {
   EXPECT_NE(c.find("->cap_k = vv_d_k;\n"), std::string::npos) << c;
 }
 
+// A call through a function value whose result is no scalar lowers each
+// argument once: its side effects run once, as in the interpreter.
+TEST_F(LambdaTest, FunctionValueArgumentsLoweredOnce) {
+  std::string c = generate(
+      "sub one(): Int {\n  print(\"one\")\n  1\n}\n"
+      "sub main() {\n  $adder = sub($a: Int) { sub($b: Int) { $a + $b } }\n  $g = $adder(one())\n"
+      "  print($g(2))\n}\n");
+  std::size_t body = c.find("static int64_t vf_main(void) {");
+  ASSERT_NE(body, std::string::npos) << c;
+  std::size_t first = c.find("vf_one()", body);
+  ASSERT_NE(first, std::string::npos) << c.substr(body);
+  EXPECT_EQ(c.find("vf_one()", first + 1), std::string::npos) << c.substr(body);
+}
+
 // Method calls release the string temporaries of their arguments right
 // after the call, as sub calls do: data-first calls of user subs and enum
 // methods alike.
