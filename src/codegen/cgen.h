@@ -284,6 +284,10 @@ class cgen {
   std::vector<listTempRef> listTemps;
   std::vector<mapTempRef> mapTemps;
   std::vector<fnTempRef> fnTemps;
+  // The kinds an empty literal takes from where it goes (the name it is
+  // bound to, or the binding's annotation); none elsewhere.
+  std::optional<listRef> emptyListShape;
+  std::optional<mapRef> emptyMapShape;
 
   // ---- lexical scopes (scope.cpp)
   void pushScope() { scopes.emplace_back(); }
