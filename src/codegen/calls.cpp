@@ -45,7 +45,7 @@ ValOr cgen::call(const ast::CallExpr* c) {
       return failAt(c, "codegen could not specialize generic sub " + f->Name + " for a data-first call");
     return emitDataFirstSubCall(it->second, subDefName(key, f->Name), f, c);
   }
-  if (auto* q = dynCast<QualifiedExpr>(c->Callee); q && qualifiedVariant(q->Module, q->Member)) return enumValue(c);
+  if (auto* q = dynCast<QualifiedExpr>(c->Callee); q && isEnumExpr(c)) return enumValue(c);
   if (auto* q = dynCast<QualifiedExpr>(c->Callee)) {
     std::string key = q->Module + "." + q->Member;
     auto it = subs.find(key);
@@ -53,7 +53,7 @@ ValOr cgen::call(const ast::CallExpr* c) {
     return emitSubCall(it->second, qualCName(q->Module, q->Member), c->Args, c);
   }
   if (auto* p = dynCast<PascalExpr>(c->Callee)) {
-    if (lookupVariant(p->Name)) return enumValue(c);
+    if (lookupVariant(p->Name) || genericVariant(c, p->Name)) return enumValue(c);
     if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
     return notSupported(c, "constructor calls");
   }
@@ -268,12 +268,9 @@ std::optional<TextOr> cgen::collectionArg(const ast::Param* p, const ast::Node* 
   return copy;
 }
 
-ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
-                        const ast::CallExpr* c) {
-  if (args.size() != callee->Params.size())
-    return failAt(callee, "sub " + cname + " expects " + std::to_string(callee->Params.size()) + " arguments, got " +
-                              std::to_string(args.size()));
-  std::size_t mark = strTempMark();
+std::expected<std::vector<Val>, std::string> cgen::lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
+                                                                 const std::vector<ast::Expr*>& args,
+                                                                 const std::string& cname) {
   Table<int> fnParams = subParamFuncArities(callee);
   std::vector<Val> lowered;
   lowered.reserve(args.size());
@@ -282,33 +279,23 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
     // later one writes statements of its own.
     if (mayWriteStatements(args[i]))
       for (Val& earlier : lowered) pin(earlier);
-    TextOr arg = lowerCallArg(callee->Params[i], args[i], cname, fnParams);
+    const ast::Param* p = callee->Params[i + first];
+    TextOr arg = lowerCallArg(p, args[i], cname, fnParams);
     if (!arg) return fail(arg.error());
-    lowered.push_back(Val{*arg, paramKind(callee->Params[i], fnParams)});
+    lowered.push_back(Val{*arg, paramKind(p, fnParams)});
   }
-  std::string text = cname + "(";
-  for (std::size_t i = 0; i < lowered.size(); ++i) {
-    if (i) text += ", ";
-    text += lowered[i].text;
-  }
-  text += ")";
-  if (auto [classKey, isClass] = classReturnName(callee, moduleAlias, *shared.classes); isClass) {
-    Val held = holdClass(classKey, text);
-    releaseStrTempsFrom(mark);
-    return held;
-  }
-  if (auto st = structCallResult(callee, text)) {
-    releaseStrTempsFrom(mark);
-    return *st;
-  }
-  ValOr r = subCallResult(*this, callee, text, c);
+  return lowered;
+}
+
+ValOr cgen::settleArgTemps(ValOr r, std::size_t mark) {
   if (!r) return r;
-  // A function result is already held in its temporary, which its pending
-  // closure entry names.
-  if (strTemps.size() > mark && r->kind != kFunc) {
+  // The call runs before its arguments' strings go: a scalar result is
+  // computed into a temporary first. Struct and function results already
+  // sit in theirs.
+  if (strTemps.size() > mark) {
     if (r->kind == kStr) {
       r->text = materializeStrTemp(r->text);
-    } else {
+    } else if (r->kind <= kUnit || r->kind == kMatch || r->kind == kRegex || r->kind == kBush) {
       std::string tmp = newTempName();
       decls += cDecl(r->kind, tmp);
       line(tmp + " = " + r->text + ";");
@@ -317,6 +304,26 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
   }
   releaseStrTempsFrom(mark);
   return r;
+}
+
+ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
+                        const ast::CallExpr* c) {
+  if (args.size() != callee->Params.size())
+    return failAt(callee, "sub " + cname + " expects " + std::to_string(callee->Params.size()) + " arguments, got " +
+                              std::to_string(args.size()));
+  std::size_t mark = strTempMark();
+  auto lowered = lowerSubArgs(callee, 0, args, cname);
+  if (!lowered) return fail(lowered.error());
+  std::string text = cname + "(";
+  for (std::size_t i = 0; i < lowered->size(); ++i) {
+    if (i) text += ", ";
+    text += (*lowered)[i].text;
+  }
+  text += ")";
+  if (auto [classKey, isClass] = classReturnName(callee, moduleAlias, *shared.classes); isClass)
+    return settleArgTemps(holdClass(classKey, text), mark);
+  if (auto st = structCallResult(callee, text)) return settleArgTemps(*st, mark);
+  return settleArgTemps(subCallResult(*this, callee, text, c), mark);
 }
 
 }  // namespace vorn::codegen

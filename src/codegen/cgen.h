@@ -474,6 +474,14 @@ class cgen {
   TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
                       const Table<int>& fnParams = {});
   ValOr printCall(const ast::CallExpr* c);
+  // The arguments of a user sub, method or enum method against its
+  // parameters from `first` on, left to right.
+  std::expected<std::vector<Val>, std::string> lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
+                                                            const std::vector<ast::Expr*>& args,
+                                                            const std::string& cname);
+  // Releases the string temporaries the arguments left, once the call's
+  // value is safe from them.
+  ValOr settleArgTemps(ValOr r, std::size_t mark);
   std::optional<TextOr> collectionArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
   ValOr emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
                              const ast::CallExpr* c);
@@ -518,6 +526,7 @@ class cgen {
   const variantInfo* lookupVariant(const std::string& n) const;
   const variantInfo* qualifiedVariant(const std::string& prefix, const std::string& n) const;
   bool isEnumExpr(const ast::Node* e);
+  const variantInfo* genericVariant(const ast::CallExpr* c, const std::string& name);
   // The C text of an enum value and its enum key.
   std::expected<std::pair<std::string, std::string>, std::string> enumValueExpr(const ast::Node* e);
   ValOr enumValue(const ast::Node* e);  // enumValueExpr, the text entered in enumVars
