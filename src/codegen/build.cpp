@@ -90,6 +90,7 @@ struct Program {
   std::vector<std::pair<std::string, ast::ClassDecl*>> classList;
   Table<ast::EnumDecl*> enums;
   std::vector<std::pair<std::string, ast::EnumDecl*>> enumList;  // in declaration order
+  std::vector<std::pair<std::string, ast::EnumDecl*>> enumSpecs;  // of generic enums, by key
   Table<variantInfo> variants;
   std::unordered_map<const ast::Node*, std::string> lambdaNames;
   Table<std::vector<std::string>> lambdaFreeVars;
@@ -143,10 +144,13 @@ Status collectDecls(Program& pg) {
         pg.classes[key] = c;
         for (ast::SubDecl* m : c->Subs) pg.subs[key + "." + m->Name] = m;
       } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
-        // Generic enums need specialisation, which this back end does not
-        // do for enums yet.
-        if (!e->TypeParams.empty()) return notSupported(e, "generic enums");
         std::string key = qualifyModuleName(u.alias, e->Name);
+        // A generic enum is a template: only its specialisations are laid
+        // out (collectEnumSpecs).
+        if (!e->TypeParams.empty()) {
+          pg.enums[key] = e;
+          continue;
+        }
         if (auto ok = registerEnumVariants(e, key, u.alias, pg.enums, pg.variants); !ok) return ok;
         pg.enumList.emplace_back(key, e);
         for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;
@@ -191,6 +195,26 @@ void envStructs(const Program& pg, std::string& out) {
 
 // The class, sub and method specialisations the program's calls need,
 // found before any body is compiled.
+// The specialisations of generic enums that variant constructions name,
+// laid out as plain enums in key order, after the declared ones.
+Status collectEnumSpecs(Program& pg) {
+  std::vector<SpecUnit> units;
+  for (const Unit& u : pg.units) units.push_back({u.alias, u.prog});
+  SpecTables tabs;
+  tabs.subs = &pg.subs;
+  tabs.classes = &pg.classes;
+  tabs.enums = &pg.enums;
+  tabs.infos = &pg.infos;
+  for (const auto& [key, e] : collectGenericEnumSpecs(units, tabs)) {
+    std::string alias = splitQualifiedKey(key).first;
+    if (auto ok = registerEnumVariants(e, key, alias, pg.enums, pg.variants); !ok) return ok;
+    pg.enumList.emplace_back(key, e);
+    pg.enumSpecs.emplace_back(key, e);
+    for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;
+  }
+  return {};
+}
+
 Status collectSpecs(Program& pg) {
   std::vector<SpecUnit> units;
   for (const Unit& u : pg.units) units.push_back({u.alias, u.prog});
@@ -342,6 +366,10 @@ std::vector<Job> unitJobs(const Program& pg) {
         if (m->TypeParams.empty() && current(key + "." + m->Name, m)) jobs.push_back({m, u.alias, "", key, nullptr});
     }
   }
+  for (const auto& [key, e] : pg.enumSpecs)
+    for (ast::SubDecl* m : e->Subs)
+      if (m->TypeParams.empty() && current(key + "." + m->Name, m))
+        jobs.push_back({m, splitQualifiedKey(key).first, "", key, nullptr});
   return jobs;
 }
 
@@ -478,6 +506,7 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
     pg.infos[m.Alias] = m.Info;
   }
   if (auto ok = collectDecls(pg); !ok) return fail(ok.error());
+  if (auto ok = collectEnumSpecs(pg); !ok) return fail(ok.error());
   liftLambdas(pg);
   if (auto ok = collectSpecs(pg); !ok) return fail(ok.error());
   std::vector<Job> jobs = unitJobs(pg);

@@ -45,7 +45,7 @@ ValOr cgen::call(const ast::CallExpr* c) {
       return failAt(c, "codegen could not specialize generic sub " + f->Name + " for a data-first call");
     return emitDataFirstSubCall(it->second, subDefName(key, f->Name), f, c);
   }
-  if (auto* q = dynCast<QualifiedExpr>(c->Callee); q && qualifiedVariant(q->Module, q->Member)) return enumValue(c);
+  if (auto* q = dynCast<QualifiedExpr>(c->Callee); q && isEnumExpr(c)) return enumValue(c);
   if (auto* q = dynCast<QualifiedExpr>(c->Callee)) {
     std::string key = q->Module + "." + q->Member;
     auto it = subs.find(key);
@@ -53,7 +53,7 @@ ValOr cgen::call(const ast::CallExpr* c) {
     return emitSubCall(it->second, qualCName(q->Module, q->Member), c->Args, c);
   }
   if (auto* p = dynCast<PascalExpr>(c->Callee)) {
-    if (lookupVariant(p->Name)) return enumValue(c);
+    if (lookupVariant(p->Name) || genericVariant(c, p->Name)) return enumValue(c);
     if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
     return notSupported(c, "constructor calls");
   }

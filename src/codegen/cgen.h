@@ -514,6 +514,7 @@ class cgen {
   const variantInfo* lookupVariant(const std::string& n) const;
   const variantInfo* qualifiedVariant(const std::string& prefix, const std::string& n) const;
   bool isEnumExpr(const ast::Node* e);
+  const variantInfo* genericVariant(const ast::CallExpr* c, const std::string& name);
   // The C text of an enum value and its enum key.
   std::expected<std::pair<std::string, std::string>, std::string> enumValueExpr(const ast::Node* e);
   ValOr enumValue(const ast::Node* e);  // enumValueExpr, the text entered in enumVars

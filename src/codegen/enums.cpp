@@ -7,6 +7,7 @@
 #include "codegen/cgen.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
+#include "codegen/generics.h"
 
 namespace vorn::codegen {
 
@@ -167,14 +168,23 @@ const variantInfo* cgen::qualifiedVariant(const std::string& prefix, const std::
   return it == shared.variants->end() ? nullptr : &it->second;
 }
 
+// The variant of a generic enum's specialisation that a construction names,
+// by the argument types.
+const variantInfo* cgen::genericVariant(const ast::CallExpr* c, const std::string& name) {
+  Typer typer = [&](const ast::Node* n) { return freshExprType(n); };
+  auto* t = typecheck::as<typecheck::EnumType>(genericEnumSpecTypeForCall(c, *shared.enums, typer));
+  return t ? qualifiedVariant(t->Name, name) : nullptr;
+}
+
 bool cgen::isEnumExpr(const ast::Node* e) {
   using namespace ast;
   if (auto* p = dynCast<PascalExpr>(e)) return lookupVariant(p->Name) != nullptr;
   if (auto* q = dynCast<QualifiedExpr>(e)) return qualifiedVariant(q->Module, q->Member) != nullptr;
   if (auto* id = dynCast<IdentExpr>(e)) return enumVars.contains(resolveName(id->Name));
   if (auto* c = dynCast<CallExpr>(e)) {
-    if (auto* p = dynCast<PascalExpr>(c->Callee)) return lookupVariant(p->Name) != nullptr;
-    if (auto* q = dynCast<QualifiedExpr>(c->Callee)) return qualifiedVariant(q->Module, q->Member) != nullptr;
+    if (auto* p = dynCast<PascalExpr>(c->Callee)) return lookupVariant(p->Name) || genericVariant(c, p->Name);
+    if (auto* q = dynCast<QualifiedExpr>(c->Callee))
+      return qualifiedVariant(q->Module, q->Member) || genericVariant(c, q->Member);
   }
   return false;
 }
@@ -215,9 +225,11 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
   if (auto* p = dynCast<PascalExpr>(call->Callee)) {
     shown = p->Name;
     vi = lookupVariant(p->Name);
+    if (!vi) vi = genericVariant(call, p->Name);
   } else if (auto* q = dynCast<QualifiedExpr>(call->Callee)) {
     shown = q->Module + "::" + q->Member;
     vi = qualifiedVariant(q->Module, q->Member);
+    if (!vi) vi = genericVariant(call, q->Member);
   }
   if (!vi) return failAt(e, "unknown enum variant " + shown + " for codegen");
   if (!call->Named.empty()) return failAt(e, "enum variant construction takes positional payloads only");
@@ -232,9 +244,19 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
   for (std::size_t j = 0; j < call->Args.size(); ++j) {
     const ast::Node* a = call->Args[j];
     const enumPayload& pt = info.payloads[j];
-    if (pt.ct == kList) return notSupported(a, "List payloads of enum variants");
     if (mayWriteStatements(a))
       for (Val& earlier : lowered) pin(earlier);
+    if (pt.ct == kList) {
+      // The value holds a counted copy of its own, which, like the value,
+      // is never released.
+      auto l = list(a);
+      if (!l) return fail(l.error());
+      if (l->valT != pt.elemT)
+        return failAt(e, "variant " + shown + " payload " + std::to_string(j) + " is List[" +
+                             std::string(name(l->valT)) + "] but declared List[" + std::string(name(pt.elemT)) + "]");
+      lowered.push_back(Val{sliceFromList(*l), kList});
+      continue;
+    }
     std::size_t mark = strTempMark();
     ValOr v = expr(a);
     if (!v) return fail(v.error());

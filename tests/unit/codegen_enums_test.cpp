@@ -54,6 +54,21 @@ TEST_F(EnumGenTest, VariantValues) {
             {"\tChain* vt0 = 0;\n", "\tvt0 = (Chain*)vorn_box_alloc(sizeof(Chain));\n\t*vt0 = vv_d_rest;\n",
              "(Chain){1LL, vv_d_x, vt0}"});
   expectHas("enum V {\n  A($x: Int)\n  B($y: Str)\n}\nsub b(): V = B(\"s\")\nsub main() {}\n", {"(V){1LL, {.s = "});
+  // A List payload is a counted copy of the list, in a union slot as `.l`.
+  expectHas("enum V {\n  A($x: Int)\n  B($y: List[Str])\n}\nsub b(): V = B([\"s\", \"t\"])\nsub main() {}\n",
+            {"vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char*), ", "(V){1LL, {.l = vt"});
+}
+
+// A generic enum is laid out once per specialisation its constructions
+// name, and its methods are compiled for each.
+TEST_F(EnumGenTest, GenericEnumSpecialisations) {
+  expectHas("enum Maybe[T] {\n  Nothing\n  Just($v: T)\n\n  sub tag($self): Int = 1\n}\n"
+            "sub main() {\n  $a = Just(3)\n  $b = Just(\"s\")\n  print($a.tag() + $b.tag())\n}\n",
+            {"struct Maybe__Int {\n\tint64_t tag;\n\tint64_t f0;\n};\n",
+             "struct Maybe__Str {\n\tint64_t tag;\n\tconst char* f0;\n};\n", "vv_d_a = (Maybe__Int){1LL, 3LL};",
+             "static int64_t vf_Maybe__Int_tag(Maybe__Int vv_d_self);\n", "vf_Maybe__Str_tag(vv_d_b)"});
+  EXPECT_EQ(program("enum Maybe[T] {\n  Nothing\n  Just($v: T)\n}\nsub main() {}\n").find("struct Maybe"),
+            std::string::npos);
 }
 
 TEST_F(EnumGenTest, MethodsAndAssociatedFunctions) {
@@ -132,7 +147,7 @@ TEST_F(EnumGenTest, Refusals) {
        "declared enum"},
       {"enum L {\n  R\n}\nenum P {\n  Q($l: L)\n  Z($n: Int)\n}\nsub main() {}\n",
        "error: 4:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types"},
-      {"enum G[T] {\n  A($x: T)\n}\nsub main() {}\n", "error: 1:1: codegen does not support generic enums yet"},  };
+  };
   for (const C& c : cases) {
     std::string got = program(c.src);
     if (!got.starts_with("error: ")) got = "no error";

@@ -13,8 +13,8 @@
 #include "codegen/generics.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
-#include "typecheck/info.h"
 #include "codegen_gen_support.h"
+#include "typecheck/info.h"
 #include "typecheck/types.h"
 
 namespace vorn::codegen {
