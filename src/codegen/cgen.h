@@ -388,6 +388,14 @@ class cgen {
   // indented in; the caller closes it with `closeLoop`.
   std::string openLoop(const std::string& n);
   void closeLoop();
+  // The linear search of generated code: a loop over the first `len` keys
+  // that runs `hit` (given the index) at the first key equal to `key`, then
+  // breaks.
+  void keySearch(const std::string& keys, const std::string& len, const std::string& key,
+                 const std::function<void(const std::string&)>& hit);
+  // The map form of indexing into `dst`: the key held, the search, the
+  // key released when fresh, "map key not found" when absent.
+  void mapLookup(const mapRef& m, const std::string& key, bool freshKey, const std::string& dst);
   Status emitListBinding(const ast::BindingStmt* st, const std::string& c);
   // The returns of List and Map subs: a fresh counted copy, after every
   // owned binding and pending temporary is released.

@@ -321,22 +321,7 @@ std::expected<listRef, std::string> cgen::listFromMapRefIndex(const ast::Node* k
   if (k->kind != kStr) return failAt(node, "map key must be Str for codegen, got " + std::string(name(k->kind)));
   std::string s = newTempName();
   decls += "\tvorn_slice_t " + s + " = {0};\n";
-  std::string f = newTemp();
-  std::string kt = newTempName();
-  decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
-  line(kt + " = " + k->text + ";");
-  line(f + " = 0;");
-  std::string j = openLoop(m.len);
-  line("if (strcmp(" + m.keys + "[" + j + "], " + kt + ") == 0) {");
-  indentIn();
-  line(s + " = " + m.vals + "[" + j + "];");
-  line(f + " = 1;");
-  line("break;");
-  closeLoop();
-  closeLoop();
-  bool fresh = strInitFresh(key);
-  if (fresh) line("vorn_release(" + kt + ");");
-  line("if (!" + f + ") { vorn_panic(\"map key not found\"); }");
+  mapLookup(m, k->text, strInitFresh(key), s);
   return sliceListRef(s, m.elemT);
 }
 
