@@ -111,12 +111,16 @@ struct funcValueSig {
 };
 
 struct genericSubSpec;
+struct VariantTemplate;
 
 // Program-wide tables handed to every body's compilation.
 struct cgShared {
   Table<ast::ClassDecl*>* classes = nullptr;
   Table<ast::EnumDecl*>* enums = nullptr;
   Table<variantInfo>* variants = nullptr;
+  // The variants of generic enums by name, worked out once: only a
+  // construction of one of these names looks for a specialisation.
+  const Table<std::vector<VariantTemplate>>* variantTemplates = nullptr;
   std::unordered_map<const ast::Node*, std::string>* lambdaNames = nullptr;
   Table<std::vector<std::string>>* lambdaFreeVars = nullptr;
   Table<std::vector<captureInfo>>* lambdaCaptures = nullptr;
@@ -286,6 +290,10 @@ class cgen {
   std::vector<listTempRef> listTemps;
   std::vector<mapTempRef> mapTemps;
   std::vector<fnTempRef> fnTemps;
+  // The kinds an empty literal takes from where it goes (the name it is
+  // bound to, or the binding's annotation); none elsewhere.
+  std::optional<listRef> emptyListShape;
+  std::optional<mapRef> emptyMapShape;
 
   // ---- lexical scopes (scope.cpp)
   void pushScope() { scopes.emplace_back(); }
@@ -382,6 +390,14 @@ class cgen {
   // indented in; the caller closes it with `closeLoop`.
   std::string openLoop(const std::string& n);
   void closeLoop();
+  // The linear search of generated code: a loop over the first `len` keys
+  // that runs `hit` (given the index) at the first key equal to `key`, then
+  // breaks.
+  void keySearch(const std::string& keys, const std::string& len, const std::string& key,
+                 const std::function<void(const std::string&)>& hit);
+  // The map form of indexing into `dst`: the key held, the search, the
+  // key released when fresh, "map key not found" when absent.
+  void mapLookup(const mapRef& m, const std::string& key, bool freshKey, const std::string& dst);
   Status emitListBinding(const ast::BindingStmt* st, const std::string& c);
   // The returns of List and Map subs: a fresh counted copy, after every
   // owned binding and pending temporary is released.

@@ -171,8 +171,10 @@ const variantInfo* cgen::qualifiedVariant(const std::string& prefix, const std::
 // The variant of a generic enum's specialisation that a construction names,
 // by the argument types.
 const variantInfo* cgen::genericVariant(const ast::CallExpr* c, const std::string& name) {
+  if (!shared.variantTemplates || !shared.variantTemplates->contains(name)) return nullptr;
   Typer typer = [&](const ast::Node* n) { return freshExprType(n); };
-  auto* t = typecheck::as<typecheck::EnumType>(genericEnumSpecTypeForCall(c, *shared.enums, typer));
+  auto* t = typecheck::as<typecheck::EnumType>(
+      genericEnumSpecTypeForCall(c, *shared.variantTemplates, *shared.enums, typer));
   return t ? qualifiedVariant(t->Name, name) : nullptr;
 }
 

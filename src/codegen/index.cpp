@@ -37,21 +37,7 @@ ValOr cgen::indexExpr(const ast::IndexExpr* e) {
     if (k->kind != kStr) return failAt(e, "map key must be Str for codegen, got " + std::string(name(k->kind)));
     std::string r = newTempName();
     decls += cDecl(M.valT, r);
-    std::string f = newTemp();
-    std::string kt = newTempName();
-    decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
-    line(kt + " = " + k->text + ";");
-    line(f + " = 0;");
-    std::string j = openLoop(M.len);
-    line("if (strcmp(" + M.keys + "[" + j + "], " + kt + ") == 0) {");
-    indentIn();
-    line(r + " = " + M.vals + "[" + j + "];");
-    line(f + " = 1;");
-    line("break;");
-    closeLoop();
-    closeLoop();
-    if (strInitFresh(e->Index)) line("vorn_release(" + kt + ");");
-    line("if (!" + f + ") { vorn_panic(\"map key not found\"); }");
+    mapLookup(M, k->text, strInitFresh(e->Index), r);
     return Val{r, M.valT};
   }
   // A Match receiver is known by its kind; a name is looked up, anything
@@ -114,13 +100,8 @@ ValOr cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& 
     decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
     line(kt + " = " + k->text + ";");
     line(o + ".tag = 0; " + o + ".val = " + carrierZero(M.valT) + ";");
-    std::string j = openLoop(M.len);
-    line("if (strcmp(" + M.keys + "[" + j + "], " + kt + ") == 0) {");
-    indentIn();
-    line(o + ".tag = 1; " + o + ".val = " + M.vals + "[" + j + "];");
-    line("break;");
-    closeLoop();
-    closeLoop();
+    keySearch(M.keys, M.len, kt,
+              [&](const std::string& j) { line(o + ".tag = 1; " + o + ".val = " + M.vals + "[" + j + "];"); });
     if (strInitFresh(args[0])) line("vorn_release(" + kt + ");");
     carriers[o] = info;
     return Val{o, kOptRes};
@@ -161,13 +142,7 @@ ValOr cgen::mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args
   std::string kt = newTempName();
   decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
   line(kt + " = " + k->text + ";");
-  std::string j = openLoop(M.len);
-  line("if (strcmp(" + M.keys + "[" + j + "], " + kt + ") == 0) {");
-  indentIn();
-  line(b + " = 1;");
-  line("break;");
-  closeLoop();
-  closeLoop();
+  keySearch(M.keys, M.len, kt, [&](const std::string&) { line(b + " = 1;"); });
   if (strInitFresh(args[0])) line("vorn_release(" + kt + ");");
   return Val{b, kBool};
 }

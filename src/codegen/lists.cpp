@@ -160,6 +160,9 @@ std::expected<listRef, std::string> cgen::list(const ast::Node* e) {
 }
 
 std::expected<listRef, std::string> cgen::flatListLiteral(const ast::ListLiteral* lit) {
+  // The shape is this literal's alone, not that of literals inside it.
+  std::optional<listRef> shape = emptyListShape;
+  emptyListShape.reset();
   long long n = static_cast<long long>(lit->Elems.size());
   // The kind is known before the array is declared: from the checker, else
   // from the first element that completes.
@@ -196,6 +199,7 @@ std::expected<listRef, std::string> cgen::flatListLiteral(const ast::ListLiteral
     }
     vals.push_back(*v);
   }
+  if (!fixed && shape && shape->valT != kList && shape->valT != kMap) kind = shape->valT;
   l = freshList(n, kind);
   for (long long i = 0; i < n; ++i) {
     const Val& v = vals[static_cast<std::size_t>(i)];
@@ -317,22 +321,7 @@ std::expected<listRef, std::string> cgen::listFromMapRefIndex(const ast::Node* k
   if (k->kind != kStr) return failAt(node, "map key must be Str for codegen, got " + std::string(name(k->kind)));
   std::string s = newTempName();
   decls += "\tvorn_slice_t " + s + " = {0};\n";
-  std::string f = newTemp();
-  std::string kt = newTempName();
-  decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
-  line(kt + " = " + k->text + ";");
-  line(f + " = 0;");
-  std::string j = openLoop(m.len);
-  line("if (strcmp(" + m.keys + "[" + j + "], " + kt + ") == 0) {");
-  indentIn();
-  line(s + " = " + m.vals + "[" + j + "];");
-  line(f + " = 1;");
-  line("break;");
-  closeLoop();
-  closeLoop();
-  bool fresh = strInitFresh(key);
-  if (fresh) line("vorn_release(" + kt + ");");
-  line("if (!" + f + ") { vorn_panic(\"map key not found\"); }");
+  mapLookup(m, k->text, strInitFresh(key), s);
   return sliceListRef(s, m.elemT);
 }
 
