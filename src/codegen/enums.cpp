@@ -376,6 +376,8 @@ ValOr cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const
   for (std::size_t i = 0; i < lowered.size(); ++i) text += (i || first ? ", " : "") + lowered[i].text;
   text += ")";
   if (auto r = structCallResult(m, text)) return *r;
+  if (auto [classKey, isClass] = classReturnName(m, moduleAlias, *shared.classes); isClass)
+    return holdClass(classKey, text);
   Found k = ctypeFromTypeExpr(m->RetType);
   if (m->RetType && !k.found) return notSupported(c, "calls of enum methods returning " + m->RetType->Name);
   if (!m->RetType) k = inferredScalarRet(info, m);
