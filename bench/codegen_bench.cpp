@@ -93,8 +93,8 @@ std::string genericProgram(int n) {
   return src;
 }
 
-void BM_GenerateCGenerics(benchmark::State& state) {
-  const std::string src = genericProgram(static_cast<int>(state.range(0)));
+// Generates C for the checked program on every iteration.
+void generateLoop(benchmark::State& state, const std::string& src, std::int64_t itemsPerIteration) {
   vorn::ast::Arena arena;
   vorn::ast::ArenaScope scope(arena);
   Checked c = check(src);
@@ -104,7 +104,12 @@ void BM_GenerateCGenerics(benchmark::State& state) {
     if (!text) return state.SkipWithError(text.error().c_str());
     benchmark::DoNotOptimize(text->data());
   }
-  state.SetItemsProcessed(state.iterations() * state.range(0) * 3);  // specialisations per second
+  state.SetItemsProcessed(state.iterations() * itemsPerIteration);
+}
+
+void BM_GenerateCGenerics(benchmark::State& state) {
+  // specialisations per second
+  generateLoop(state, genericProgram(static_cast<int>(state.range(0))), state.range(0) * 3);
 }
 BENCHMARK(BM_GenerateCGenerics)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
@@ -132,17 +137,8 @@ std::string enumCarrierProgram(int n) {
 }
 
 void BM_GenerateCEnumsCarriers(benchmark::State& state) {
-  const std::string src = enumCarrierProgram(static_cast<int>(state.range(0)));
-  vorn::ast::Arena arena;
-  vorn::ast::ArenaScope scope(arena);
-  Checked c = check(src);
-  if (!c.info) return state.SkipWithError("the generated program does not check");
-  for (auto _ : state) {
-    auto text = vorn::codegen::GenerateCMulti(c.prog, c.info, {});
-    if (!text) return state.SkipWithError(text.error().c_str());
-    benchmark::DoNotOptimize(text->data());
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));  // enums and their subs per second
+  // enums and their subs per second
+  generateLoop(state, enumCarrierProgram(static_cast<int>(state.range(0))), state.range(0));
 }
 BENCHMARK(BM_GenerateCEnumsCarriers)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 

@@ -398,12 +398,7 @@ std::optional<ValOr> cgen::structCallResult(const ast::SubDecl* callee, const st
   }
   auto [k, ok] = enumReturnName(callee, moduleAlias, *shared.enums);
   if (!ok) return std::nullopt;
-  std::string t = newTempName();
-  declareStruct(decls, cTypeName(k), t);
-  line(t + " = " + text + ";");
-  vars[t] = kEnum;
-  enumVars[t] = k;
-  return Val{t, kEnum};
+  return holdKeyedStruct(k, text, kEnum, enumVars);
 }
 
 Status cgen::bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value) {

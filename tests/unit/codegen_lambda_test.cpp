@@ -13,6 +13,7 @@
 #include "codegen/lambda.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
+#include "codegen_gen_support.h"
 
 namespace vorn::codegen {
 namespace {
@@ -41,15 +42,7 @@ class LambdaTest : public ::testing::Test {
 
   // The generated program after the runtime texts, or "error: " and the
   // refusal.
-  std::string generate(std::string_view src) {
-    ast::Program* prog = parse(src);
-    auto checked = typecheck::CheckModule(prog, nullptr);
-    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
-    if (!checked) return "check error";
-    auto text = GenerateCMulti(prog, checked->Info, {});
-    if (!text) return "error: " + text.error();
-    return *text;
-  }
+  std::string generate(std::string_view src) { return testing::generateC(src); }
 };
 
 TEST_F(LambdaTest, FreeVariables) {
