@@ -58,8 +58,10 @@ Checked check(const std::string& src) {
   return c;
 }
 
-void BM_GenerateC(benchmark::State& state) {
-  const std::string src = scalarProgram(static_cast<int>(state.range(0)));
+// Generation of the program `make` writes for the benchmark's size; items
+// are that size times `perSize`.
+void generate(benchmark::State& state, std::string (*make)(int), int perSize) {
+  const std::string src = make(static_cast<int>(state.range(0)));
   vorn::ast::Arena arena;
   vorn::ast::ArenaScope scope(arena);
   Checked c = check(src);
@@ -69,8 +71,10 @@ void BM_GenerateC(benchmark::State& state) {
     if (!text) return state.SkipWithError(text.error().c_str());
     benchmark::DoNotOptimize(text->data());
   }
-  state.SetItemsProcessed(state.iterations() * state.range(0));  // subs per second
+  state.SetItemsProcessed(state.iterations() * state.range(0) * perSize);
 }
+
+void BM_GenerateC(benchmark::State& state) { generate(state, scalarProgram, 1); }  // subs per second
 BENCHMARK(BM_GenerateC)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // n classes, each passed through generic subs (two specialisations per
@@ -93,24 +97,8 @@ std::string genericProgram(int n) {
   return src;
 }
 
-// Generates C for the checked program on every iteration.
-void generateLoop(benchmark::State& state, const std::string& src, std::int64_t itemsPerIteration) {
-  vorn::ast::Arena arena;
-  vorn::ast::ArenaScope scope(arena);
-  Checked c = check(src);
-  if (!c.info) return state.SkipWithError("the generated program does not check");
-  for (auto _ : state) {
-    auto text = vorn::codegen::GenerateCMulti(c.prog, c.info, {});
-    if (!text) return state.SkipWithError(text.error().c_str());
-    benchmark::DoNotOptimize(text->data());
-  }
-  state.SetItemsProcessed(state.iterations() * itemsPerIteration);
-}
-
-void BM_GenerateCGenerics(benchmark::State& state) {
-  // specialisations per second
-  generateLoop(state, genericProgram(static_cast<int>(state.range(0))), state.range(0) * 3);
-}
+// Specialisations per second.
+void BM_GenerateCGenerics(benchmark::State& state) { generate(state, genericProgram, 3); }
 BENCHMARK(BM_GenerateCGenerics)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 // n enums (one generic), each with a method and a sub that builds its values
@@ -136,10 +124,8 @@ std::string enumCarrierProgram(int n) {
   return src;
 }
 
-void BM_GenerateCEnumsCarriers(benchmark::State& state) {
-  // enums and their subs per second
-  generateLoop(state, enumCarrierProgram(static_cast<int>(state.range(0))), state.range(0));
-}
+// Enums and their subs per second.
+void BM_GenerateCEnumsCarriers(benchmark::State& state) { generate(state, enumCarrierProgram, 1); }
 BENCHMARK(BM_GenerateCEnumsCarriers)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 // A private directory for one benchmark's files.

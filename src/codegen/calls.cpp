@@ -100,6 +100,32 @@ ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text
       {"Str", kStr}, {"Regex", kRegex}, {"Float", kFloat}, {"Bool", kBool}, {"Bush", kBush}};
   for (auto [n, k] : kDeclared)
     if (annotationNames(t, n)) return Val{text, k};
+  // A List or Map result is a counted copy the caller owns: held in a
+  // temporary, released when the statement ends unless a binding adopts it.
+  Found le = listElemFromType(t), ln = listNestedElemFromType(t);
+  if (le.found || ln.found) {
+    std::string tmp = g.newTempName();
+    g.decls += "\tvorn_slice_t " + tmp + " = {0};\n";
+    g.line(tmp + " = " + text + ";");
+    listRef l = sliceListRef(tmp, le.found ? le.kind : kList);
+    l.borrowed = false;
+    l.heap = true;
+    if (ln.found) l.elemT = ln.kind;
+    g.lists[tmp] = l;
+    g.registerListTempStorage(l, tmp + ".data");
+    return Val{tmp, kList};
+  }
+  if (NativeField mv = mapValInfoFromType(t); mv.found) {
+    std::string tmp = g.newTempName();
+    g.decls += "\tvorn_map_t " + tmp + " = {0};\n";
+    g.line(tmp + " = " + text + ";");
+    mapRef m = mapSliceRef(tmp, mv.kind);
+    m.borrowed = false;
+    m.elemT = mv.elem;
+    g.maps[tmp] = m;
+    g.registerMapTemp(m, m.keys, tmp + ".vals");
+    return Val{tmp, kMap};
+  }
   if (t && !annotationNames(t, "Int") && !annotationNames(t, "Unit"))
     return notSupported(c, "calls of subs returning " + t->Name);
   if (subReturnsFunc(callee)) {
@@ -242,12 +268,9 @@ std::optional<TextOr> cgen::collectionArg(const ast::Param* p, const ast::Node* 
   return copy;
 }
 
-ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
-                        const ast::CallExpr* c) {
-  if (args.size() != callee->Params.size())
-    return failAt(callee, "sub " + cname + " expects " + std::to_string(callee->Params.size()) + " arguments, got " +
-                              std::to_string(args.size()));
-  std::size_t mark = strTempMark();
+std::expected<std::vector<Val>, std::string> cgen::lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
+                                                                 const std::vector<ast::Expr*>& args,
+                                                                 const std::string& cname) {
   Table<int> fnParams = subParamFuncArities(callee);
   std::vector<Val> lowered;
   lowered.reserve(args.size());
@@ -256,33 +279,23 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
     // later one writes statements of its own.
     if (mayWriteStatements(args[i]))
       for (Val& earlier : lowered) pin(earlier);
-    TextOr arg = lowerCallArg(callee->Params[i], args[i], cname, fnParams);
+    const ast::Param* p = callee->Params[i + first];
+    TextOr arg = lowerCallArg(p, args[i], cname, fnParams);
     if (!arg) return fail(arg.error());
-    lowered.push_back(Val{*arg, paramKind(callee->Params[i], fnParams)});
+    lowered.push_back(Val{*arg, paramKind(p, fnParams)});
   }
-  std::string text = cname + "(";
-  for (std::size_t i = 0; i < lowered.size(); ++i) {
-    if (i) text += ", ";
-    text += lowered[i].text;
-  }
-  text += ")";
-  if (auto [classKey, isClass] = classReturnName(callee, moduleAlias, *shared.classes); isClass) {
-    Val held = holdClass(classKey, text);
-    releaseStrTempsFrom(mark);
-    return held;
-  }
-  if (auto st = structCallResult(callee, text)) {
-    releaseStrTempsFrom(mark);
-    return *st;
-  }
-  ValOr r = subCallResult(*this, callee, text, c);
+  return lowered;
+}
+
+ValOr cgen::settleArgTemps(ValOr r, std::size_t mark) {
   if (!r) return r;
-  // A function result is already held in its temporary, which its pending
-  // closure entry names.
-  if (strTemps.size() > mark && r->kind != kFunc) {
+  // The call runs before its arguments' strings go: a scalar result is
+  // computed into a temporary first. Struct and function results already
+  // sit in theirs.
+  if (strTemps.size() > mark) {
     if (r->kind == kStr) {
       r->text = materializeStrTemp(r->text);
-    } else {
+    } else if (r->kind <= kUnit || r->kind == kMatch || r->kind == kRegex || r->kind == kBush) {
       std::string tmp = newTempName();
       decls += cDecl(r->kind, tmp);
       line(tmp + " = " + r->text + ";");
@@ -291,6 +304,26 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
   }
   releaseStrTempsFrom(mark);
   return r;
+}
+
+ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
+                        const ast::CallExpr* c) {
+  if (args.size() != callee->Params.size())
+    return failAt(callee, "sub " + cname + " expects " + std::to_string(callee->Params.size()) + " arguments, got " +
+                              std::to_string(args.size()));
+  std::size_t mark = strTempMark();
+  auto lowered = lowerSubArgs(callee, 0, args, cname);
+  if (!lowered) return fail(lowered.error());
+  std::string text = cname + "(";
+  for (std::size_t i = 0; i < lowered->size(); ++i) {
+    if (i) text += ", ";
+    text += (*lowered)[i].text;
+  }
+  text += ")";
+  if (auto [classKey, isClass] = classReturnName(callee, moduleAlias, *shared.classes); isClass)
+    return settleArgTemps(holdClass(classKey, text), mark);
+  if (auto st = structCallResult(callee, text)) return settleArgTemps(*st, mark);
+  return settleArgTemps(subCallResult(*this, callee, text, c), mark);
 }
 
 }  // namespace vorn::codegen

@@ -266,6 +266,10 @@ class cgen {
   bool retList = false;
   ctype retListElem = kUnit, retListNested = kUnit;
   bool retMap = false;
+  // Statement lists whose tail value is the sub's own: the body, and the
+  // branches of an if-expression that is such a list's tail. Only there does
+  // a List or Map tail return from a List or Map sub.
+  std::set<const void*> tailLists;
   ctype retMapVal = kUnit, retMapElem = kUnit;
 
   // ---- ownership (own.cpp)
@@ -284,6 +288,10 @@ class cgen {
   std::vector<listTempRef> listTemps;
   std::vector<mapTempRef> mapTemps;
   std::vector<fnTempRef> fnTemps;
+  // The kinds an empty literal takes from where it goes (the name it is
+  // bound to, or the binding's annotation); none elsewhere.
+  std::optional<listRef> emptyListShape;
+  std::optional<mapRef> emptyMapShape;
 
   // ---- lexical scopes (scope.cpp)
   void pushScope() { scopes.emplace_back(); }
@@ -381,6 +389,10 @@ class cgen {
   std::string openLoop(const std::string& n);
   void closeLoop();
   Status emitListBinding(const ast::BindingStmt* st, const std::string& c);
+  // The returns of List and Map subs: a fresh counted copy, after every
+  // owned binding and pending temporary is released.
+  Status emitListReturn(const ast::SubDecl* s, const ast::Node* e);
+  Status emitMapReturn(const ast::SubDecl* s, const ast::Node* e);
   Status emitMapBinding(const ast::BindingStmt* st, const std::string& c);
 
   // ---- list and map values (lists.cpp, maps.cpp, index.cpp)
@@ -466,6 +478,14 @@ class cgen {
   TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
                       const Table<int>& fnParams = {});
   ValOr printCall(const ast::CallExpr* c);
+  // The arguments of a user sub, method or enum method against its
+  // parameters from `first` on, left to right.
+  std::expected<std::vector<Val>, std::string> lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
+                                                            const std::vector<ast::Expr*>& args,
+                                                            const std::string& cname);
+  // Releases the string temporaries the arguments left, once the call's
+  // value is safe from them.
+  ValOr settleArgTemps(ValOr r, std::size_t mark);
   std::optional<TextOr> collectionArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
   ValOr emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
                              const ast::CallExpr* c);

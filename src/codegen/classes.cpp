@@ -169,29 +169,14 @@ ValOr cgen::classMethodCall(const std::string& key, const std::string& recv, con
   text += ")";
   const ast::TypeExpr* ret = method->RetType;
   if (auto [ck, ok] = classReturnName(method, moduleAlias, *shared.classes); ok) return holdClass(ck, text);
-  if (auto [ek, ok] = enumReturnName(method, moduleAlias, *shared.enums); ok) {
-    std::string t = newTempName();
-    declareStruct(decls, cTypeName(ek), t);
-    line(t + " = " + text + ";");
-    vars[t] = kEnum;
-    enumVars[t] = ek;
-    return Val{t, kEnum};
-  }
+  // Carriers and enums are held in temporaries of their structs.
+  if (auto st = structCallResult(method, text)) return *st;
   static constexpr std::pair<std::string_view, ctype> kPlain[] = {
       {"Str", kStr}, {"Float", kFloat}, {"Unit", kUnit}, {"Bush", kBush}};
   for (auto [n, k] : kPlain)
     if (annotationNames(ret, n)) return Val{text, k};
-  // Results that need storage of their own: a carrier is held in a
-  // temporary of its struct; lists, maps and functions are refused rather
+  // Lists, maps and functions need storage of their own: refused rather
   // than passed off as Int.
-  if (auto carrier = carrierFromType(ret); carrier && *carrier) {
-    std::string t = newTempName();
-    declareStruct(decls, (*carrier)->cName, t);
-    line(t + " = " + text + ";");
-    vars[t] = kOptRes;
-    carriers[t] = **carrier;
-    return Val{t, kOptRes};
-  }
   if (ret && (ret->Name == "List" || ret->Name == "Map" || ret->Name == "Option" || ret->Name == "Result"))
     return notSupported(c, "calls of methods returning " + ret->Name);
   if (annotationNames(ret, "Func") || subReturnsFunc(method))

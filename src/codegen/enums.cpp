@@ -365,23 +365,20 @@ ValOr cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const
   std::string cname = subCName("", "", key, m->Name);
   std::size_t first = recv.empty() ? 0 : 1;
   std::string text = cname + "(" + recv;
-  std::vector<Val> lowered;
-  for (std::size_t i = 0; i < c->Args.size(); ++i) {
-    if (mayWriteStatements(c->Args[i]))
-      for (Val& earlier : lowered) pin(earlier);
-    TextOr a = lowerCallArg(m->Params[i + first], c->Args[i], key + "." + m->Name);
-    if (!a) return fail(a.error());
-    lowered.push_back(Val{*a, kInt});
-  }
-  for (std::size_t i = 0; i < lowered.size(); ++i) text += (i || first ? ", " : "") + lowered[i].text;
+  // The string temporaries of the arguments are released once the call has
+  // run, as for sub calls.
+  std::size_t mark = strTempMark();
+  auto lowered = lowerSubArgs(m, first, c->Args, key + "." + m->Name);
+  if (!lowered) return fail(lowered.error());
+  for (std::size_t i = 0; i < lowered->size(); ++i) text += (i || first ? ", " : "") + (*lowered)[i].text;
   text += ")";
-  if (auto r = structCallResult(m, text)) return *r;
+  if (auto r = structCallResult(m, text)) return settleArgTemps(*r, mark);
   if (auto [classKey, isClass] = classReturnName(m, moduleAlias, *shared.classes); isClass)
-    return holdClass(classKey, text);
+    return settleArgTemps(holdClass(classKey, text), mark);
   Found k = ctypeFromTypeExpr(m->RetType);
   if (m->RetType && !k.found) return notSupported(c, "calls of enum methods returning " + m->RetType->Name);
   if (!m->RetType) k = inferredScalarRet(info, m);
-  return Val{text, k.found ? k.kind : kInt};
+  return settleArgTemps(Val{text, k.found ? k.kind : kInt}, mark);
 }
 
 std::optional<ValOr> cgen::structCallResult(const ast::SubDecl* callee, const std::string& text) {

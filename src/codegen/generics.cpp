@@ -393,6 +393,27 @@ const tc::Type* typecheckTypeFromCType(ctype k) {
   }
 }
 
+const tc::Type* literalType(const ast::Node* e, const Typer& typer) {
+  switch (e->kind()) {
+    case ast::NodeKind::IntLiteral: return tc::intType();
+    case ast::NodeKind::FloatLiteral: return tc::floatType();
+    case ast::NodeKind::StringLiteral: return tc::strType();
+    case ast::NodeKind::BoolLiteral: return tc::boolType();
+    case ast::NodeKind::UnitLiteral: return tc::unitType();
+    case ast::NodeKind::ListLiteral: {
+      auto* l = ast::cast<ast::ListLiteral>(e);
+      const tc::Type* el = l->Elems.empty() ? nullptr : typer(l->Elems[0]);
+      return el ? tc::newList(el) : nullptr;
+    }
+    case ast::NodeKind::MapLiteral: {
+      auto* m = ast::cast<ast::MapLiteral>(e);
+      const tc::Type* v = m->Pairs.empty() ? nullptr : typer(m->Pairs[0]->Value);
+      return v ? tc::newMap(tc::strType(), v) : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
 bool typeHasOpenParams(const tc::Type* t) {
   if (!t) return false;
   switch (t->kind()) {

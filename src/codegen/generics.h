@@ -80,6 +80,9 @@ MonoType monoTypeExprTag(const typecheck::Type* t);
 const typecheck::Type* typecheckTypeFromTypeExpr(const ast::TypeExpr* t);
 const typecheck::Type* typecheckTypeFromCType(ctype k);
 bool typeHasOpenParams(const typecheck::Type* t);
+// The type of a scalar literal, or of a non-empty list or map literal by its
+// first element (typed with `typer`); null for anything else.
+const typecheck::Type* literalType(const ast::Node* e, const Typer& typer);
 
 // ---- finders
 SpecOr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, const SpecTables& t);

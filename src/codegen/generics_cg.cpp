@@ -83,36 +83,18 @@ const tc::Type* cgen::freshExprType(const ast::Node* e) {
     if (const tc::Type* t = genericClassSpecTypeForCall(c, moduleAlias, *shared.classes, self)) return t;
   }
   if (const tc::Type* t = tc::TypeOf(info, e)) return t;
-  switch (e->kind()) {
-    case ast::NodeKind::IntLiteral: return tc::intType();
-    case ast::NodeKind::FloatLiteral: return tc::floatType();
-    case ast::NodeKind::StringLiteral: return tc::strType();
-    case ast::NodeKind::BoolLiteral: return tc::boolType();
-    case ast::NodeKind::UnitLiteral: return tc::unitType();
-    case ast::NodeKind::ListLiteral: {
-      auto* l = ast::cast<ast::ListLiteral>(e);
-      const tc::Type* el = l->Elems.empty() ? nullptr : freshExprType(l->Elems[0]);
-      return el ? tc::newList(el) : nullptr;
-    }
-    case ast::NodeKind::MapLiteral: {
-      auto* m = ast::cast<ast::MapLiteral>(e);
-      const tc::Type* v = m->Pairs.empty() ? nullptr : freshExprType(m->Pairs[0]->Value);
-      return v ? tc::newMap(tc::strType(), v) : nullptr;
-    }
-    case ast::NodeKind::CallExpr: {
-      auto* c = ast::cast<ast::CallExpr>(e);
-      SpecTables tabs = tablesOf(*this);
-      for (auto finder : {&genericSubSpecForFreshCall, &genericMethodSpecForCall}) {
-        SpecOr s = finder(c, moduleAlias, self, tabs);
-        if (!s) return nullptr;
-        if (!*s) continue;
-        auto it = shared.genericSpecs->find((*s)->key);
-        return it != shared.genericSpecs->end() ? it->second->ret : (*s)->ret;
-      }
-      return nullptr;
-    }
-    default: return nullptr;
+  if (const tc::Type* t = literalType(e, self)) return t;
+  auto* c = ast::dynCast<ast::CallExpr>(e);
+  if (!c) return nullptr;
+  SpecTables tabs = tablesOf(*this);
+  for (auto finder : {&genericSubSpecForFreshCall, &genericMethodSpecForCall}) {
+    SpecOr s = finder(c, moduleAlias, self, tabs);
+    if (!s) return nullptr;  // the call is left untyped
+    if (!*s) continue;
+    auto it = shared.genericSpecs->find((*s)->key);
+    return it != shared.genericSpecs->end() ? it->second->ret : (*s)->ret;
   }
+  return nullptr;
 }
 
 namespace {

@@ -137,14 +137,8 @@ void forEachSite(const std::vector<SpecUnit>& units,
 // literal when the checker recorded none.
 const tc::Type* exprTypeForClassSpec(const tc::TypeInfo* info, const ast::Node* e) {
   if (const tc::Type* t = tc::TypeOf(info, e)) return t;
-  switch (e->kind()) {
-    case ast::NodeKind::IntLiteral: return tc::intType();
-    case ast::NodeKind::FloatLiteral: return tc::floatType();
-    case ast::NodeKind::StringLiteral: return tc::strType();
-    case ast::NodeKind::BoolLiteral: return tc::boolType();
-    case ast::NodeKind::UnitLiteral: return tc::unitType();
-    default: return nullptr;
-  }
+  if (ast::isa<ast::ListLiteral>(e) || ast::isa<ast::MapLiteral>(e)) return nullptr;
+  return literalType(e, [](const ast::Node*) -> const tc::Type* { return nullptr; });
 }
 
 }  // namespace
@@ -246,35 +240,15 @@ class SubCollector {
     const tc::Type* recorded = tc::TypeOf(info, e);
     if (recorded && bindings_) recorded = tc::SubstituteTypeParams(recorded, *bindings_);
     if (recorded && !tc::isUnknown(recorded) && !typeHasOpenParams(recorded)) return recorded;
-    switch (e->kind()) {
-      case ast::NodeKind::IntLiteral: return tc::intType();
-      case ast::NodeKind::FloatLiteral: return tc::floatType();
-      case ast::NodeKind::StringLiteral: return tc::strType();
-      case ast::NodeKind::BoolLiteral: return tc::boolType();
-      case ast::NodeKind::UnitLiteral: return tc::unitType();
-      case ast::NodeKind::ListLiteral: {
-        auto* l = ast::cast<ast::ListLiteral>(e);
-        if (l->Elems.empty()) return nullptr;
-        const tc::Type* el = self(l->Elems[0]);
-        return el ? tc::newList(el) : nullptr;
-      }
-      case ast::NodeKind::MapLiteral: {
-        auto* m = ast::cast<ast::MapLiteral>(e);
-        if (m->Pairs.empty()) return nullptr;
-        const tc::Type* v = self(m->Pairs[0]->Value);
-        return v ? tc::newMap(tc::strType(), v) : nullptr;
-      }
-      case ast::NodeKind::CallExpr: {
-        auto* c = ast::cast<ast::CallExpr>(e);
-        for (auto finder : {&genericSubSpecForFreshCall, &genericMethodSpecForCall, &genericSubSpecForMethodCall}) {
-          SpecOr s = finder(c, u.alias, self, tabs_);
-          if (!s) return nullptr;  // a finder's error leaves the call untyped
-          if (*s) return registerSpec(*s)->ret;
-        }
-        return nullptr;
-      }
-      default: return nullptr;
+    if (const tc::Type* t = literalType(e, self)) return t;
+    auto* c = ast::dynCast<ast::CallExpr>(e);
+    if (!c) return nullptr;
+    for (auto finder : {&genericSubSpecForFreshCall, &genericMethodSpecForCall, &genericSubSpecForMethodCall}) {
+      SpecOr s = finder(c, u.alias, self, tabs_);
+      if (!s) return nullptr;  // a finder's error leaves the call untyped
+      if (*s) return registerSpec(*s)->ret;
     }
+    return nullptr;
   }
 
   Status root(const SpecUnit& u, const ast::SubDecl* s, std::unordered_map<const ast::Node*, genericSubSpec*>& sites) {

@@ -227,6 +227,10 @@ std::vector<const ast::LambdaExpr*> collectLambdas(const ast::Program* prog) {
     if (auto* s = ast::dynCast<ast::SubDecl>(d)) w.bodies(s->Body, s->ExprBody);
     if (auto* c = ast::dynCast<ast::ClassDecl>(d))
       for (const ast::SubDecl* m : c->Subs) w.bodies(m->Body, m->ExprBody);
+    // Enum methods are compiled like class methods, so their lambdas are
+    // lifted too.
+    if (auto* e = ast::dynCast<ast::EnumDecl>(d))
+      for (const ast::SubDecl* m : e->Subs) w.bodies(m->Body, m->ExprBody);
   }
   return out;
 }
@@ -568,19 +572,7 @@ ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   for (const Val& a : args) texts.push_back(a.text);
   for (std::size_t i = texts.size(); i < declared.size(); ++i) texts.push_back(declared[i] == kStr ? "VORN_EMPTY_STR" : declared[i] == kFloat ? "0.0" : "0LL");
   Val r{funcValueCall(resolveFuncRef(v), ret, declared, texts), ret};
-  if (ret == kUnit || ret == kNever) r.kind = ret;
-  if (strTemps.size() > mark) {
-    if (r.kind == kStr) {
-      r.text = materializeStrTemp(r.text);
-    } else {
-      std::string tmp = newTempName();
-      decls += cDecl(r.kind, tmp);
-      line(tmp + " = " + r.text + ";");
-      r.text = tmp;
-    }
-  }
-  releaseStrTempsFrom(mark);
-  return r;
+  return settleArgTemps(r, mark);
 }
 
 std::string cgen::resolveFuncRef(const std::string& v) const {

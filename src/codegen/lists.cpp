@@ -160,6 +160,9 @@ std::expected<listRef, std::string> cgen::list(const ast::Node* e) {
 }
 
 std::expected<listRef, std::string> cgen::flatListLiteral(const ast::ListLiteral* lit) {
+  // The shape is this literal's alone, not that of literals inside it.
+  std::optional<listRef> shape = emptyListShape;
+  emptyListShape.reset();
   long long n = static_cast<long long>(lit->Elems.size());
   // The kind is known before the array is declared: from the checker, else
   // from the first element that completes.
@@ -196,6 +199,7 @@ std::expected<listRef, std::string> cgen::flatListLiteral(const ast::ListLiteral
     }
     vals.push_back(*v);
   }
+  if (!fixed && shape && shape->valT != kList && shape->valT != kMap) kind = shape->valT;
   l = freshList(n, kind);
   for (long long i = 0; i < n; ++i) {
     const Val& v = vals[static_cast<std::size_t>(i)];

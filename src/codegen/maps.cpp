@@ -150,6 +150,8 @@ struct LitValue {
 }  // namespace
 
 std::expected<mapRef, std::string> cgen::mapLiteral(const ast::MapLiteral* lit) {
+  std::optional<mapRef> shape = emptyMapShape;
+  emptyMapShape.reset();
   std::vector<Val> keys;
   std::vector<LitValue> vals;
   ctype valT = kInt, elemT = kUnit;
@@ -221,6 +223,10 @@ std::expected<mapRef, std::string> cgen::mapLiteral(const ast::MapLiteral* lit) 
     vals.push_back(lv);
   }
   long long n = static_cast<long long>(lit->Pairs.size());
+  if (!fixed && shape) {
+    valT = shape->valT;
+    elemT = shape->elemT;
+  }
   mapRef m = freshMap(n, valT, elemT);
   // Keys known now are merged now; from the first other key on, each store
   // searches the entries so far.

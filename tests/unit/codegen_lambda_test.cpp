@@ -11,9 +11,9 @@
 #include "ast/arena.h"
 #include "codegen/codegen.h"
 #include "codegen/lambda.h"
+#include "codegen_gen_support.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
-#include "codegen_gen_support.h"
 
 namespace vorn::codegen {
 namespace {
@@ -40,8 +40,6 @@ class LambdaTest : public ::testing::Test {
     return collectLambdas(prog);
   }
 
-  // The generated program after the runtime texts, or "error: " and the
-  // refusal.
   std::string generate(std::string_view src) { return testing::generateC(src); }
 };
 
@@ -199,6 +197,40 @@ TEST_F(LambdaTest, RegexSplices) {
   std::size_t release = c.find("\tvorn_release(vresc");
   ASSERT_NE(match, std::string::npos) << c;
   EXPECT_LT(match, release);
+}
+
+// Enum methods are compiled like class methods; their lambdas are lifted.
+TEST_F(LambdaTest, EnumMethodLambdasAreLifted) {
+  std::string c = generate(
+      "enum C {\n  R\n\n  sub scale($self, $k: Int): Int {\n    $f = sub($v: Int) { $v * $k }\n    $f(3)\n  }\n}\n"
+      "sub main() {\n  $c = R\n  print($c.scale(5))\n}\n");
+  EXPECT_NE(c.find("static int64_t vf_lambda_0(void* v_env, int64_t vv_d_v) {\n"), std::string::npos) << c;
+  EXPECT_NE(c.find("->cap_k = vv_d_k;\n"), std::string::npos) << c;
+}
+
+// Method calls release the string temporaries of their arguments right
+// after the call, as sub calls do: data-first calls of user subs and enum
+// methods alike.
+TEST_F(LambdaTest, MethodCallsReleaseStrArguments) {
+  struct Case {
+    const char* src;
+    const char* call;
+  };
+  const Case cases[] = {
+      {"sub width($s: Str): Int = 3\nsub main() {\n  $w = \"x\"\n  $n = ($w ~ \"y\").width()\n}\n", "vf_width("},
+      {"enum C {\n  R\n\n  sub width($self, $s: Str): Int = 3\n}\n"
+       "sub main() {\n  $c = R\n  $w = \"x\"\n  $n = $c.width($w ~ \"y\")\n}\n",
+       "_width(vv_d_c, "},
+  };
+  for (const Case& c : cases) {
+    std::string all = generate(c.src);
+    std::size_t call = all.find(c.call, all.find("static int64_t vf_main(void) {"));
+    ASSERT_NE(call, std::string::npos) << all;
+    std::size_t release = all.find("\tvorn_release(vt", call);
+    std::size_t bind = all.find("\tvv_d_n = ", call);
+    ASSERT_NE(release, std::string::npos) << all.substr(call);
+    EXPECT_LT(release, bind) << all.substr(call);
+  }
 }
 
 }  // namespace
