@@ -527,6 +527,7 @@ class cgen {
   Status bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value);
   // A class-typed result held in a fresh temporary of its struct.
   Val holdClass(const std::string& key, const std::string& text);
+  Val holdKeyedStruct(const std::string& key, const std::string& text, ctype kind, Table<std::string>& keys);
 
   // ---- generic specialisation in code being compiled (generics_cg.cpp)
   const typecheck::Type* freshExprType(const ast::Node* e);
