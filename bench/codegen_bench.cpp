@@ -124,19 +124,8 @@ std::string enumCarrierProgram(int n) {
   return src;
 }
 
-void BM_GenerateCEnumsCarriers(benchmark::State& state) {
-  const std::string src = enumCarrierProgram(static_cast<int>(state.range(0)));
-  vorn::ast::Arena arena;
-  vorn::ast::ArenaScope scope(arena);
-  Checked c = check(src);
-  if (!c.info) return state.SkipWithError("the generated program does not check");
-  for (auto _ : state) {
-    auto text = vorn::codegen::GenerateCMulti(c.prog, c.info, {});
-    if (!text) return state.SkipWithError(text.error().c_str());
-    benchmark::DoNotOptimize(text->data());
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));  // enums and their subs per second
-}
+// Enums and their subs per second.
+void BM_GenerateCEnumsCarriers(benchmark::State& state) { generate(state, enumCarrierProgram, 1); }
 BENCHMARK(BM_GenerateCEnumsCarriers)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 // A private directory for one benchmark's files.

@@ -107,6 +107,7 @@ struct variantInfo {
 struct funcValueSig {
   std::vector<ctype> params;
   ctype ret = kInt;
+  std::string retLambda;  // the lifted lambda a Func result is a closure of
 };
 
 struct genericSubSpec;
@@ -279,6 +280,7 @@ class cgen {
   std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
   std::vector<std::string> ownedFns;
   Table<funcValueSig> fnSigs;  // C text of a function value -> its call kinds
+  Table<std::string> fnRetLambda;  // function local -> the lifted lambda its calls return
 
   // ---- lists and maps (storage.cpp, lists.cpp, maps.cpp, index.cpp)
   Table<listRef> lists;  // list bindings, loop views and named temporaries
@@ -531,6 +533,7 @@ class cgen {
   Status bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value);
   // A class-typed result held in a fresh temporary of its struct.
   Val holdClass(const std::string& key, const std::string& text);
+  Val holdKeyedStruct(const std::string& key, const std::string& text, ctype kind, Table<std::string>& keys);
 
   // ---- generic specialisation in code being compiled (generics_cg.cpp)
   const typecheck::Type* freshExprType(const ast::Node* e);

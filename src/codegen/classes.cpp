@@ -41,12 +41,18 @@ namespace {
 }  // namespace
 
 Val cgen::holdClass(const std::string& key, const std::string& text) {
+  return holdKeyedStruct(key, text, kClass, classVars);
+}
+
+// A class or enum value held in a fresh temporary of its struct, entered
+// under its key.
+Val cgen::holdKeyedStruct(const std::string& key, const std::string& text, ctype kind, Table<std::string>& keys) {
   std::string t = newTempName();
   declareStruct(decls, cTypeName(key), t);
   line(t + " = " + text + ";");
-  vars[t] = kClass;
-  classVars[t] = key;
-  return Val{t, kClass};
+  vars[t] = kind;
+  keys[t] = key;
+  return Val{t, kind};
 }
 
 // Lowers each field value once, picks the specialisation from their kinds

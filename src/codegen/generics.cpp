@@ -701,8 +701,6 @@ SpecOr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view alia
   return specFromArgs(c, callee, args, argType, tabs);
 }
 
-namespace {
-
 // What the template's type parameters stand for in one of its clones.
 tc::Bindings ownerSpecBindings(const std::string& tmpl, const std::string& owner, const SpecTables& tabs) {
   tc::Bindings out;
@@ -718,8 +716,6 @@ tc::Bindings ownerSpecBindings(const std::string& tmpl, const std::string& owner
   }
   return out;
 }
-
-}  // namespace
 
 namespace {
 

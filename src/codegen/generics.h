@@ -94,6 +94,10 @@ SpecOr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view alia
 SpecOr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
                                 const SpecTables& t);
 
+// What the template's type parameters stand for in one of its clones
+// (empty when the two are the same).
+typecheck::Bindings ownerSpecBindings(const std::string& tmpl, const std::string& owner, const SpecTables& t);
+
 // The class specialisation a construction denotes, when it exists.
 const typecheck::Type* genericClassSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
                                                    const Table<ast::ClassDecl*>& classes, const Typer& typer);

@@ -8,6 +8,7 @@
 // Tested by tests/unit/codegen_generics_test.cpp and the native programs
 // under tests/programs/native/generic*.vorn.
 #include <deque>
+#include <set>
 
 #include "codegen/generics.h"
 #include "parser/parser.h"
@@ -293,6 +294,46 @@ class SubCollector {
     return {};
   }
 
+  // The methods of class specialisations: their bodies are those of the
+  // generic class, typed with what its type parameters stand for in the
+  // clone. Each clone once; a specialisation found may name a new clone.
+  Status cloneMethods(std::set<std::string, std::less<>>& done) {
+    std::vector<std::pair<std::string, const ast::ClassDecl*>> fresh;
+    for (const auto& [key, c] : *tabs_.classes)
+      if (isClone(key, c) && done.insert(key).second) fresh.emplace_back(key, c);
+    for (const auto& [key, c] : fresh) {
+      genericSubSpec frame;
+      frame.moduleAlias = splitQualifiedKey(key).first;
+      frame.bindings = ownerSpecBindings(genericOwnerTemplateKey(key), key, tabs_);
+      for (const ast::SubDecl* m : c->Subs) {
+        if (!m->TypeParams.empty()) continue;
+        Status ok = scanCallSites(m, [&](const ast::CallExpr* call) -> Status {
+          SpecOr found = genericSubSpecForBodyCall(call, frame, tabs_);
+          if (!found) return std::unexpected(found.error());
+          if (*found) registerSpec(*found);
+          return {};
+        });
+        if (!ok) return ok;
+        Table<const tc::Type*> vars;
+        for (const ast::Param* p : m->Params)
+          if (const tc::Type* t = typecheckTypeFromTypeExpr(p->TypeAnn)) vars[p->Name] = t;
+        if (!m->Params.empty() && m->Params[0]->Name == "$self") vars["$self"] = tc::newClassType(key);
+        bindings_ = &frame.bindings;
+        ok = interpolationScan(SpecUnit{frame.moduleAlias, nullptr}, m, vars);
+        bindings_ = nullptr;
+        if (!ok) return ok;
+      }
+    }
+    return {};
+  }
+
+  bool idle() const { return work_.empty(); }
+  bool hasUnscannedClone(const std::set<std::string, std::less<>>& done) const {
+    for (const auto& [key, c] : *tabs_.classes)
+      if (isClone(key, c) && !done.contains(key)) return true;
+    return false;
+  }
+
   std::vector<SpecPtr> sorted() const {
     std::vector<SpecPtr> out;
     out.reserve(registry_.size());
@@ -467,6 +508,10 @@ class SubCollector {
     return {};
   }
 
+  static bool isClone(const std::string& key, const ast::ClassDecl* c) {
+    return c->TypeParams.empty() && key.find("__") != std::string::npos;
+  }
+
   const SpecTables& tabs_;
   const tc::Bindings* bindings_ = nullptr;  // of the specialised body being scanned
   Table<SpecPtr> registry_;
@@ -480,12 +525,26 @@ std::expected<SubSpecs, std::string> collectGenericSubSpecs(const std::vector<Sp
   SubCollector col(tabs);
   SubSpecs out;
   Status failed;
+  // Methods of generic classes and enums are typed with open type
+  // parameters: they are scanned per specialisation instead.
+  std::set<const ast::SubDecl*> templated;
+  for (const SpecUnit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty())
+        templated.insert(c->Subs.begin(), c->Subs.end());
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty())
+        templated.insert(e->Subs.begin(), e->Subs.end());
+    }
   forEachSite(units, [&](const SpecUnit& u, const ast::SubDecl* s) {
-    if (!failed || !s->TypeParams.empty()) return;
+    if (!failed || !s->TypeParams.empty() || templated.contains(s)) return;
     failed = col.root(u, s, out.calls);
   });
   if (!failed) return std::unexpected(failed.error());
-  if (auto ok = col.drain(); !ok) return std::unexpected(ok.error());
+  std::set<std::string, std::less<>> scannedClones;
+  do {
+    if (auto ok = col.cloneMethods(scannedClones); !ok) return std::unexpected(ok.error());
+    if (auto ok = col.drain(); !ok) return std::unexpected(ok.error());
+  } while (!col.idle() || col.hasUnscannedClone(scannedClones));
   out.list = col.sorted();
   return out;
 }

@@ -222,6 +222,21 @@ TEST_F(GenericsTest, ClassSpecialisationStructsAndMethods) {
   EXPECT_EQ(c.find("} Box;"), std::string::npos);  // the generic class has no struct
 }
 
+// A class-valued if-expression's result has the class's struct type, and
+// each field value of a generic construction is lowered once.
+TEST_F(GenericsTest, ClassValuesInIfExpressionsAndConstructions) {
+  std::string c = generate(
+      "class P {\n  has $.x: Int\n}\nclass Box[T] {\n  has $.v: T\n}\nsub n(): Int = 3\n"
+      "sub main(): Int {\n  $p = P(x: 1)\n  $r = if $p.x > 0 { $p } else { P(x: 2) }\n"
+      "  $b = Box(v: n())\n  $r.x\n}\n");
+  EXPECT_NE(c.find("\tP vt"), std::string::npos);
+  EXPECT_EQ(c.find("int64_t vt0 = 0;\n\tif"), std::string::npos);
+  std::size_t first = c.find("vf_n()");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(c.find("vf_n()", first + 1), std::string::npos) << c.substr(c.find("static int64_t vf_main"));
+  EXPECT_NE(c.find("(Box__Int){"), std::string::npos);
+}
+
 TEST_F(GenericsTest, Refusals) {
   struct Case {
     std::string src, want;
@@ -240,6 +255,9 @@ TEST_F(GenericsTest, Refusals) {
       {"sub k[T]($x: T): Int = 1\nsub main() {\n  print(k(/a/))\n}\n",
        "error: 3:9: codegen supports generic sub k specialization parameters as Int, Bool, Str, Float, List, Map, "
        "Option, Result, a function value, a class, or an enum only"},
+      {"class P {\n  has $.x: Int\n  sub f($self) = sub ($y: Int) { $y + 1 }\n}\nsub main() {\n  $p = P(x: 1)\n  "
+       "$g = $p.f()\n}\n",
+       "error: 7:8: codegen does not support calls of methods returning functions yet"},
       {"sub k[T]($x: T) = $x\nsub main() {\n  k(())\n}\n",
        "error: 3:3: codegen supports generic sub k specialization parameters as Int, Bool, Str, Float, List, Map, "
        "Option, Result, a function value, a class, or an enum only"},
