@@ -80,6 +80,17 @@ bool cgen::isListExpr(const ast::Node* e) {
       auto* x = cast<IndexExpr>(e);
       return x->Map ? mapIndexYieldsList(x->Object) : indexYieldsList(x->Object);
     }
+    case NodeKind::FieldExpr: {
+      // A List field of a class value, by the class's declaration.
+      auto* f = cast<FieldExpr>(e);
+      std::string key = freshExprClassKey(f->Object);
+      if (key.empty() || !shared.classes) return false;
+      auto it = shared.classes->find(key);
+      if (it == shared.classes->end()) return false;
+      for (const ast::Field* fd : it->second->Fields)
+        if (bareFieldName(fd->Name) == f->Name) return listElemFromType(fd->TypeAnn).found;
+      return false;
+    }
     default: return false;
   }
 }
@@ -153,7 +164,16 @@ std::expected<listRef, std::string> cgen::list(const ast::Node* e) {
       }
       return listFromIndex(x);
     }
-    case NodeKind::FieldExpr: return notSupported(e, "List fields");
+    case NodeKind::FieldExpr: {
+      auto* f = cast<FieldExpr>(e);
+      ValOr v = fieldExpr(f);
+      if (!v) return fail(v.error());
+      if (v->kind != kList)
+        return failAt(e, "field " + f->Name + " is a " + std::string(name(v->kind)) + ", not a list");
+      auto it = lists.find(v->text);
+      if (it == lists.end()) return failAt(e, "list field " + f->Name + " was not materialized for codegen");
+      return it->second;
+    }
     default:
       return failAt(e, "unsupported list expression " + std::string(kindName(e->kind())) + " for codegen");
   }
