@@ -415,6 +415,12 @@ class cgen {
   std::expected<listRef, std::string> mapListLiteral(const ast::ListLiteral* lit);
   std::expected<listRef, std::string> listCall(const ast::CallExpr* c);
   std::expected<listRef, std::string> listFromIndex(const ast::IndexExpr* e);
+  // The index temporary after the bounds check against the list's length.
+  TextOr boundedIndex(const listRef& l, const ast::Node* index);
+  // An element of a list of lists (`want` List) or of maps (Map) copied into
+  // a handle temporary, with the outer list.
+  std::expected<std::pair<std::string, listRef>, std::string> collectionElement(const ast::IndexExpr* e,
+                                                                               ctype want);
   std::expected<listRef, std::string> listFromMapRefIndex(const ast::Node* key, const ast::Node* node,
                                                           const mapRef& m);
   std::expected<listRef, std::string> mapKeys(const ast::Node* recv, const ast::CallExpr* c, bool values);

@@ -66,20 +66,16 @@ ValOr cgen::indexExpr(const ast::IndexExpr* e) {
     carriers[o] = optionInfoFor(kStr);
     return Val{o, kOptRes};
   }
+  if (isListExpr(e) || isMapExpr(e)) {
+    auto el = collectionElement(e, isListExpr(e) ? kList : kMap);
+    if (!el) return fail(el.error());
+    return Val{el->first, isListExpr(e) ? kList : kMap};
+  }
   auto l = list(e->Object);
   if (!l) return fail(l.error());
-  TextOr idx = intExpr(e->Index);
-  if (!idx) return fail(idx.error());
-  std::string i = newTemp();
-  line(i + " = " + *idx + ";");
-  line("if (" + i + " < 0 || " + i + " >= " + l->len + ") { vorn_panic(\"list index out of bounds\"); }");
-  if (l->valT == kList || l->valT == kMap) {
-    std::string s = newTempName();
-    decls += std::string(l->valT == kList ? "\tvorn_slice_t " : "\tvorn_map_t ") + s + " = {0};\n";
-    line(s + " = " + l->data + "[" + i + "];");
-    return Val{s, l->valT};
-  }
-  return Val{l->data + "[" + i + "]", l->valT};
+  TextOr i = boundedIndex(*l, e->Index);
+  if (!i) return fail(i.error());
+  return Val{l->data + "[" + *i + "]", l->valT};
 }
 
 ValOr cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {

@@ -264,20 +264,9 @@ std::expected<mapRef, std::string> cgen::mapLiteral(const ast::MapLiteral* lit) 
 }
 
 std::expected<mapRef, std::string> cgen::mapFromListIndex(const ast::IndexExpr* e) {
-  auto l = list(e->Object);
-  if (!l) return fail(l.error());
-  if (l->valT != kMap)
-    return failAt(e, "indexing a List[" + std::string(name(l->valT)) + "] yields a " + std::string(name(l->valT)) +
-                         ", not a map");
-  TextOr idx = intExpr(e->Index);
-  if (!idx) return fail(idx.error());
-  std::string i = newTemp();
-  line(i + " = " + *idx + ";");
-  line("if (" + i + " < 0 || " + i + " >= " + l->len + ") { vorn_panic(\"list index out of bounds\"); }");
-  std::string m = newTempName();
-  decls += "\tvorn_map_t " + m + " = {0};\n";
-  line(m + " = " + l->data + "[" + i + "];");
-  return mapSliceRef(m, l->mapValT);
+  auto el = collectionElement(e, kMap);
+  if (!el) return fail(el.error());
+  return mapSliceRef(el->first, el->second.mapValT);
 }
 
 std::expected<mapRef, std::string> cgen::mapFromMapIndex(const ast::IndexExpr* e) {
