@@ -1,5 +1,6 @@
 // The C back end: generating C for programs of growing size (the time per
-// sub must stay flat: generation is linear), a whole `vorn build` against cc
+// sub must stay flat: generation is linear), also with many generic
+// specialisations, a whole `vorn build` against cc
 // alone on the same main.c (the floor every build pays for the runtime
 // texts), and a scalar loop built by vorn against the same loop written by
 // hand in C, both run as processes.
@@ -57,8 +58,10 @@ Checked check(const std::string& src) {
   return c;
 }
 
-void BM_GenerateC(benchmark::State& state) {
-  const std::string src = scalarProgram(static_cast<int>(state.range(0)));
+// Generation of the program `make` writes for the benchmark's size; items
+// are that size times `perSize`.
+void generate(benchmark::State& state, std::string (*make)(int), int perSize) {
+  const std::string src = make(static_cast<int>(state.range(0)));
   vorn::ast::Arena arena;
   vorn::ast::ArenaScope scope(arena);
   Checked c = check(src);
@@ -68,9 +71,62 @@ void BM_GenerateC(benchmark::State& state) {
     if (!text) return state.SkipWithError(text.error().c_str());
     benchmark::DoNotOptimize(text->data());
   }
-  state.SetItemsProcessed(state.iterations() * state.range(0));  // subs per second
+  state.SetItemsProcessed(state.iterations() * state.range(0) * perSize);
 }
+
+void BM_GenerateC(benchmark::State& state) { generate(state, scalarProgram, 1); }  // subs per second
 BENCHMARK(BM_GenerateC)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// n classes, each passed through generic subs (two specialisations per
+// class, one of them reached only through another generic body) and a
+// generic method: the collection passes and the compilation of the copies
+// must stay linear in the number of specialisations.
+std::string genericProgram(int n) {
+  std::string src =
+      "sub id[T]($x: T): T = keep($x)\nsub keep[T]($x: T): T = $x\n"
+      "sub tag[T]($x: T, $n: Int): Str = \"{$n}\"\n"
+      "class Box[T] {\n  has $.v: T\n  has $.n: Int\n  sub with[U]($self, $u: U): Str = \"{$self.n}:{$u}\"\n}\n";
+  for (int i = 0; i < n; ++i) src += "class C" + std::to_string(i) + " {\n  has $.v: Int\n}\n";
+  src += "sub main() {\n  $b = Box(v: 1, n: 2)\n";
+  for (int i = 0; i < n; ++i) {
+    std::string k = std::to_string(i);
+    src += "  $c" + k + " = id(C" + k + "(v: " + k + "))\n";
+    src += "  print(tag($c" + k + ", $c" + k + ".v) ~ $b.with($c" + k + ".v))\n";
+  }
+  src += "}\n";
+  return src;
+}
+
+// Specialisations per second.
+void BM_GenerateCGenerics(benchmark::State& state) { generate(state, genericProgram, 3); }
+BENCHMARK(BM_GenerateCGenerics)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+// n enums (one generic), each with a method and a sub that builds its values
+// and runs Option and Result values through ?, the prelude and the lambda
+// methods: the layouts, variant look-ups and carrier collection must stay
+// linear in the number of enums and constructions.
+std::string enumCarrierProgram(int n) {
+  std::string src =
+      "enum Maybe[T] {\n  Nothing\n  Just($v: T)\n}\n"
+      "sub half($n: Int): Option[Int] {\n  if $n % 2 == 0 { Some($n / 2) } else { None }\n}\n"
+      "sub digit($s: Str): Result[Int, Str] {\n  if $s == \"1\" { Ok(1) } else { Err(\"bad \" ~ $s) }\n}\n";
+  for (int i = 0; i < n; ++i) {
+    std::string k = std::to_string(i);
+    src += "enum E" + k + " {\n  A" + k + "\n  B" + k + "($x: Int, $s: Str)\n  C" + k + "($f: Float, $e: E" + k +
+           ")\n  sub m($self, $d: Int): Int = $d + " + k + "\n}\n";
+    src += "sub g" + k + "($n: Int): Option[Int] {\n  $e = C" + k + "(1.5, B" + k + "($n, \"s\"))\n  $j = Just($n)\n";
+    src += "  $q = half($e.m($n))?\n  $r = digit(\"1\").map(sub($v) = $v + $q).unwrap_or(0)\n";
+    src += "  half($r).filter(sub($v) = $v > 0)\n}\n";
+  }
+  src += "sub main() {\n";
+  for (int i = 0; i < n; ++i) src += "  print(g" + std::to_string(i) + "(4).unwrap_or(-1))\n";
+  src += "}\n";
+  return src;
+}
+
+// Enums and their subs per second.
+void BM_GenerateCEnumsCarriers(benchmark::State& state) { generate(state, enumCarrierProgram, 1); }
+BENCHMARK(BM_GenerateCEnumsCarriers)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 // A private directory for one benchmark's files.
 struct Scratch {

@@ -2,6 +2,8 @@
 // collectors that look for a construct wherever it stands (carriers now;
 // lambdas, generic calls and grammars as their lowerings arrive).
 #include "codegen/cgen.h"
+#include "typecheck/info.h"
+#include "typecheck/types.h"
 
 namespace vorn::codegen {
 
@@ -111,10 +113,71 @@ void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& v
   }
 }
 
-void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table) {
-  walkTree(prog, [&](const ast::Node* n) {
-    if (auto* b = ast::dynCast<ast::BinaryExpr>(n); b && b->Op == "~~")
-      table["vorn_opt_match"] = carrierInfo{"Option", kMatch, kUnit, "vorn_opt_match", {}};
+namespace {
+
+void addScalarOptions(Table<carrierInfo>& table) {
+  for (ctype k : {kInt, kBool, kStr, kFloat}) {
+    std::string n = "vorn_opt_" + std::string(ctypeTag(k));
+    table[n] = carrierInfo{"Option", k, kUnit, n, {}};
+  }
+}
+
+void addScalarResults(Table<carrierInfo>& table) {
+  for (ctype ok : {kInt, kBool, kStr, kFloat})
+    for (ctype err : {kInt, kBool, kStr, kFloat}) {
+      std::string n = "vorn_res_" + std::string(ctypeTag(ok)) + "_" + std::string(ctypeTag(err));
+      table[n] = carrierInfo{"Result", ok, err, n, {}};
+    }
+}
+
+void addAnnotation(Table<carrierInfo>& table, const ast::TypeExpr* t) {
+  if (auto c = carrierFromType(t); c && *c) table[(*c)->cName] = **c;
+}
+
+// The carriers a call may build by the name it calls, whatever turns out to
+// answer to that name.
+void addByCalledName(Table<carrierInfo>& table, const ast::CallExpr* c) {
+  std::string_view n;
+  if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) n = id->Name;
+  if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) {
+    n = f->Name;
+    if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && p->Name == "Regex" && n == "compile")
+      table["vorn_res_regex_str"] = carrierInfo{"Result", kRegex, kStr, "vorn_res_regex_str", {}};
+  }
+  if (n == "get" || n == "find" || n == "ok" || n == "err" || n == "filter") addScalarOptions(table);
+  if (n == "parse_int") table["vorn_res_int_str"] = carrierInfo{"Result", kInt, kStr, "vorn_res_int_str", {}};
+  if (n == "ok_or" || n == "map" || n == "and_then") {
+    addScalarOptions(table);
+    addScalarResults(table);
+  }
+  if (n == "map_err" || n == "or_else") addScalarResults(table);
+}
+
+}  // namespace
+
+void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info) {
+  using namespace ast;
+  for (const Node* d : prog->Decls)
+    if (isa<GrammarDecl>(d)) table["vorn_opt_bush"] = carrierInfo{"Option", kBush, kUnit, "vorn_opt_bush", {}};
+  walkTree(prog, [&](const Node* n) {
+    switch (n->kind()) {
+      case NodeKind::SubDecl: addAnnotation(table, cast<SubDecl>(n)->RetType); break;
+      case NodeKind::Param: addAnnotation(table, cast<Param>(n)->TypeAnn); break;
+      case NodeKind::BindingStmt: addAnnotation(table, cast<BindingStmt>(n)->TypeAnn); break;
+      case NodeKind::LambdaExpr: addAnnotation(table, cast<LambdaExpr>(n)->RetType); break;
+      case NodeKind::IndexExpr:
+      case NodeKind::CaptureExpr:
+        table["vorn_opt_str"] = carrierInfo{"Option", kStr, kUnit, "vorn_opt_str", {}};
+        break;
+      case NodeKind::BinaryExpr:
+        if (cast<BinaryExpr>(n)->Op == "~~")
+          table["vorn_opt_match"] = carrierInfo{"Option", kMatch, kUnit, "vorn_opt_match", {}};
+        break;
+      case NodeKind::CallExpr: addByCalledName(table, cast<CallExpr>(n)); break;
+      default: break;
+    }
+    if (info)
+      if (auto c = typeToCarrierInfo(typecheck::TypeOf(info, n))) table[c->cName] = *c;
   });
 }
 

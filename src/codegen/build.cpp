@@ -16,7 +16,9 @@
 
 #include "codegen/c_texts.h"
 #include "codegen/cgen.h"
+#include "codegen/lambda.h"
 #include "codegen/codegen.h"
+#include "codegen/generics.h"
 #include "regex/c_texts.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -87,6 +89,9 @@ struct Program {
   Table<ast::ClassDecl*> classes;
   std::vector<std::pair<std::string, ast::ClassDecl*>> classList;
   Table<ast::EnumDecl*> enums;
+  std::vector<std::pair<std::string, ast::EnumDecl*>> enumList;  // in declaration order
+  std::vector<std::pair<std::string, ast::EnumDecl*>> enumSpecs;  // of generic enums, by key
+  Table<std::vector<VariantTemplate>> variantTemplates;
   Table<variantInfo> variants;
   std::unordered_map<const ast::Node*, std::string> lambdaNames;
   Table<std::vector<std::string>> lambdaFreeVars;
@@ -94,13 +99,25 @@ struct Program {
   std::set<std::string, std::less<>> grammars;
   std::unordered_map<const ast::Node*, genericSubSpec*> genericCalls;
   Table<genericSubSpec*> genericSpecs;
+  std::vector<SpecPtr> specList;  // by key
   strIntern strs;
+  // Lifted lambdas in the order they are numbered, with the subs they are
+  // compiled as.
+  struct Lifted {
+    std::string name;
+    std::string alias;
+    ast::SubDecl* sub;
+  };
+  std::vector<Lifted> lifted;
+  std::unordered_map<const ast::SubDecl*, std::string> liftedSubs;
+  Table<funcValueSig> liftedSigs;
 
   cgShared shared() {
     cgShared s;
     s.classes = &classes;
     s.enums = &enums;
     s.variants = &variants;
+    s.variantTemplates = &variantTemplates;
     s.lambdaNames = &lambdaNames;
     s.lambdaFreeVars = &lambdaFreeVars;
     s.lambdaCaptures = &lambdaCaptures;
@@ -109,6 +126,8 @@ struct Program {
     s.genericCalls = &genericCalls;
     s.genericSpecs = &genericSpecs;
     s.strs = &strs;
+    s.liftedSubs = &liftedSubs;
+    s.liftedSigs = &liftedSigs;
     return s;
   }
 };
@@ -127,7 +146,16 @@ Status collectDecls(Program& pg) {
         pg.classes[key] = c;
         for (ast::SubDecl* m : c->Subs) pg.subs[key + "." + m->Name] = m;
       } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
-        return notSupported(e, "enums");
+        std::string key = qualifyModuleName(u.alias, e->Name);
+        // A generic enum is a template: only its specialisations are laid
+        // out (collectEnumSpecs).
+        if (!e->TypeParams.empty()) {
+          pg.enums[key] = e;
+          continue;
+        }
+        if (auto ok = registerEnumVariants(e, key, u.alias, pg.enums, pg.variants); !ok) return ok;
+        pg.enumList.emplace_back(key, e);
+        for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;
       } else if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) {
         return notSupported(g, "grammars");
       }
@@ -136,10 +164,96 @@ Status collectDecls(Program& pg) {
   return {};
 }
 
+// Names every lambda to lift, one counter over all units (the root first),
+// records what each captures, and makes the sub each is compiled as.
+void liftLambdas(Program& pg) {
+  int k = 0;
+  for (const Unit& u : pg.units) {
+    const typecheck::TypeInfo* info = pg.infos.at(u.alias);
+    for (const ast::LambdaExpr* l : collectLambdas(u.prog)) {
+      std::string name = u.alias.empty() ? "lambda_" + std::to_string(k) : u.alias + "_lambda_" + std::to_string(k);
+      ++k;
+      pg.lambdaNames[l] = name;
+      std::vector<std::string> free = freeVars(l);
+      if (!free.empty()) {
+        pg.lambdaCaptures[name] = captureInfos(l, free, info);
+        pg.lambdaFreeVars[name] = std::move(free);
+      }
+      ast::SubDecl* s = liftedSub(l, name, info);
+      pg.liftedSubs[s] = name;
+      pg.liftedSigs[name] = liftedSig(s);
+      pg.lifted.push_back({name, u.alias, s});
+    }
+  }
+  // A lambda that yields a lambda: its calls give closures of the inner one.
+  for (const Program::Lifted& l : pg.lifted)
+    if (auto* inner = ast::dynCast<ast::LambdaExpr>(tailExpr(l.sub)))
+      if (auto it = pg.lambdaNames.find(inner); it != pg.lambdaNames.end()) pg.liftedSigs[l.name].retLambda = it->second;
+}
+
+void envStructs(const Program& pg, std::string& out) {
+  static const std::vector<captureInfo> none;
+  for (const Program::Lifted& l : pg.lifted) {
+    auto it = pg.lambdaCaptures.find(l.name);
+    out += envStruct(l.name, it == pg.lambdaCaptures.end() ? none : it->second);
+  }
+}
+
+// The class, sub and method specialisations the program's calls need,
+// found before any body is compiled.
+// The specialisations of generic enums that variant constructions name,
+// laid out as plain enums in key order, after the declared ones.
+Status collectEnumSpecs(Program& pg) {
+  std::vector<SpecUnit> units;
+  for (const Unit& u : pg.units) units.push_back({u.alias, u.prog});
+  SpecTables tabs;
+  tabs.subs = &pg.subs;
+  tabs.classes = &pg.classes;
+  tabs.enums = &pg.enums;
+  tabs.infos = &pg.infos;
+  for (const auto& [key, e] : collectGenericEnumSpecs(units, tabs)) {
+    std::string alias = splitQualifiedKey(key).first;
+    if (auto ok = registerEnumVariants(e, key, alias, pg.enums, pg.variants); !ok) return ok;
+    pg.enumList.emplace_back(key, e);
+    pg.enumSpecs.emplace_back(key, e);
+    for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;
+  }
+  return {};
+}
+
+Status collectSpecs(Program& pg) {
+  std::vector<SpecUnit> units;
+  for (const Unit& u : pg.units) units.push_back({u.alias, u.prog});
+  SpecTables tabs;
+  tabs.subs = &pg.subs;
+  tabs.classes = &pg.classes;
+  tabs.enums = &pg.enums;
+  tabs.infos = &pg.infos;
+  collectGenericClassSpecs(units, tabs);
+  auto specs = collectGenericSubSpecs(units, tabs);
+  if (!specs) return fail(specs.error());
+  pg.specList = std::move(specs->list);
+  pg.genericCalls = std::move(specs->calls);
+  for (const SpecPtr& s : pg.specList) pg.genericSpecs[s->key] = s.get();
+  return {};
+}
+
 // ---- assembly sections ------------------------------------------------------
 
+// Class specialisations made from generic classes, in key order.
+std::vector<std::pair<std::string, ast::ClassDecl*>> classClones(const Program& pg) {
+  std::set<std::string, std::less<>> declared;
+  for (const auto& [key, c] : pg.classList) declared.insert(key);
+  std::vector<std::pair<std::string, ast::ClassDecl*>> out;
+  for (const auto& [key, c] : pg.classes)
+    if (!declared.contains(key) && c->TypeParams.empty()) out.emplace_back(key, c);
+  return out;
+}
+
 Status classStructs(const Program& pg, std::string& out) {
-  for (const auto& [key, c] : pg.classList) {
+  auto all = pg.classList;
+  for (auto& clone : classClones(pg)) all.push_back(clone);
+  for (const auto& [key, c] : all) {
     if (!c->TypeParams.empty()) continue;
     out += "typedef struct {\n";
     for (const ast::Field* f : c->Fields) {
@@ -159,6 +273,23 @@ Status classStructs(const Program& pg, std::string& out) {
   return {};
 }
 
+// Every enum struct is named ahead, so a boxed payload can point to its own
+// enum; the bodies follow in declaration order, each after the enums it
+// holds by value.
+Status enumStructs(const Program& pg, std::string& out) {
+  for (const auto& [key, e] : pg.enumList) {
+    std::string n = cTypeName(key);
+    out += "typedef struct " + n + " " + n + ";\n";
+  }
+  if (!pg.enumList.empty()) out += "\n";
+  for (const auto& [key, e] : pg.enumList) {
+    auto slots = layoutOf(e, key, pg.variants);
+    if (!slots) return fail(slots.error());
+    out += enumStructText(key, *slots);
+  }
+  return {};
+}
+
 void addCarrier(Table<carrierInfo>& table, const ast::TypeExpr* t) {
   if (auto c = carrierFromType(t); c && *c) table[(*c)->cName] = **c;
 }
@@ -167,14 +298,17 @@ void addCarrier(Table<carrierInfo>& table, const ast::TypeExpr* t) {
 // annotations and returns the checker inferred.
 Status carrierStructs(const Program& pg, std::string& out) {
   Table<carrierInfo> table;
-  for (const auto& [key, s] : pg.subs) {
+  std::vector<const ast::SubDecl*> subs;
+  for (const auto& [key, s] : pg.subs) subs.push_back(s);
+  for (const SpecPtr& spec : pg.specList) subs.push_back(spec->sub);
+  for (const ast::SubDecl* s : subs) {
     if (!s->TypeParams.empty()) continue;
     auto c = carrierFromType(s->RetType);
     if (!c) return fail(pos(s) + ": sub " + s->Name + ": " + c.error());
     if (*c) table[(*c)->cName] = **c;
     for (const ast::Param* p : s->Params) addCarrier(table, p->TypeAnn);
   }
-  for (const Unit& u : pg.units) collectCarriersFromAST(u.prog, table);
+  for (const Unit& u : pg.units) collectCarriersFromAST(u.prog, table, pg.infos.at(u.alias));
   for (const Unit& u : pg.units) {
     const typecheck::TypeInfo* info = pg.infos.at(u.alias);
     auto inferred = [&](const ast::SubDecl* s) {
@@ -186,6 +320,8 @@ Status carrierStructs(const Program& pg, std::string& out) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) inferred(s);
       if (auto* c = ast::dynCast<ast::ClassDecl>(d))
         for (const ast::SubDecl* m : c->Subs) inferred(m);
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d))
+        for (const ast::SubDecl* m : e->Subs) inferred(m);
     }
   }
   for (const auto& [cname, c] : table) {
@@ -202,7 +338,8 @@ Status carrierStructs(const Program& pg, std::string& out) {
 // One function to compile: the sub with the context of its C name.
 struct Job {
   ast::SubDecl* sub;
-  std::string alias, classKey;
+  std::string alias, classKey, enumKey;
+  const genericSubSpec* spec = nullptr;
 };
 
 // Only the sub that its key names is compiled: of two subs with one name
@@ -218,16 +355,27 @@ std::vector<Job> unitJobs(const Program& pg) {
     for (ast::Node* d : u.prog->Decls) {
       auto* s = ast::dynCast<ast::SubDecl>(d);
       if (!s || !s->TypeParams.empty() || (i == 0 && s->Name == "main")) continue;
-      if (current(qualifyModuleName(u.alias, s->Name), s)) jobs.push_back({s, u.alias, ""});
+      if (current(qualifyModuleName(u.alias, s->Name), s)) jobs.push_back({s, u.alias, "", "", nullptr});
     }
     for (ast::Node* d : u.prog->Decls) {
       auto* c = ast::dynCast<ast::ClassDecl>(d);
       if (!c || !c->TypeParams.empty()) continue;
       std::string key = qualifyModuleName(u.alias, c->Name);
       for (ast::SubDecl* m : c->Subs)
-        if (m->TypeParams.empty() && current(key + "." + m->Name, m)) jobs.push_back({m, u.alias, key});
+        if (m->TypeParams.empty() && current(key + "." + m->Name, m)) jobs.push_back({m, u.alias, key, "", nullptr});
+    }
+    for (ast::Node* d : u.prog->Decls) {
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if (!e || !e->TypeParams.empty()) continue;
+      std::string key = qualifyModuleName(u.alias, e->Name);
+      for (ast::SubDecl* m : e->Subs)
+        if (m->TypeParams.empty() && current(key + "." + m->Name, m)) jobs.push_back({m, u.alias, "", key, nullptr});
     }
   }
+  for (const auto& [key, e] : pg.enumSpecs)
+    for (ast::SubDecl* m : e->Subs)
+      if (m->TypeParams.empty() && current(key + "." + m->Name, m))
+        jobs.push_back({m, splitQualifiedKey(key).first, "", key, nullptr});
   return jobs;
 }
 
@@ -258,20 +406,29 @@ Status checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::S
     return {};
   };
   for (const Job& j : jobs) {
-    std::string key = j.classKey.empty() ? qualifyModuleName(j.alias, j.sub->Name) : j.classKey + "." + j.sub->Name;
-    if (auto ok = claim(j.sub, subCName(j.alias, j.classKey, "", j.sub->Name), key); !ok) return ok;
+    std::string owner = j.classKey.empty() ? j.enumKey : j.classKey;
+    std::string key = owner.empty() ? qualifyModuleName(j.alias, j.sub->Name) : owner + "." + j.sub->Name;
+    if (auto ok = claim(j.sub, subCName(j.alias, j.classKey, j.enumKey, j.sub->Name), key); !ok) return ok;
   }
+  for (const Program::Lifted& l : pg.lifted)
+    if (auto ok = claim(l.sub, subCName(l.alias, "", "", l.name), qualifyModuleName(l.alias, l.name)); !ok) return ok;
   if (auto ok = claim(mainDecl, "vf_main", "main"); !ok) return ok;
   Table<std::string> types;
-  for (const auto& [key, c] : pg.classList) {
+  auto claimType = [&](const ast::Node* n, std::string_view what, const std::string& key) -> Status {
     std::string cname = cTypeName(key);
     if (reservedCName(cname))
-      return failAt(c, "codegen cannot name class " + key + ": its C name " + cname + " is taken by the runtime");
+      return failAt(n, "codegen cannot name " + std::string(what) + " " + key + ": its C name " + cname +
+                           " is taken by the runtime");
     auto [it, fresh] = types.emplace(cname, key);
     if (!fresh)
-      return failAt(c, "codegen cannot name class " + key + ": its C name " + cname + " is also that of " +
-                           it->second);
-  }
+      return failAt(n, "codegen cannot name " + std::string(what) + " " + key + ": its C name " + cname +
+                           " is also that of " + it->second);
+    return {};
+  };
+  for (const auto& [key, c] : pg.classList)
+    if (auto ok = claimType(c, "class", key); !ok) return ok;
+  for (const auto& [key, e] : pg.enumList)
+    if (auto ok = claimType(e, "enum", key); !ok) return ok;
   return {};
 }
 
@@ -302,7 +459,10 @@ std::expected<const ast::SubDecl*, std::string> checkProgram(const ast::Program*
 
 // The file in its fixed section order, once every body is compiled.
 std::expected<std::string, std::string> assemble(const Program& pg, const std::vector<Job>& jobs,
-                                                 const std::string& units, const std::string& mainBody) {
+                                                 const std::string& lambdas, const std::string& units,
+                                                 const std::string& mainBody) {
+  // jobs: units, methods of class specialisations, sub specialisations;
+  // `units` holds their bodies in that order.
   std::string out;
   out.reserve(preludeText.size() + regex::unicodeTablesText.size() + regex::regexMatcherText.size() +
               regex::regexCompilerText.size() + matchHelpersText.size() + units.size() + mainBody.size() + 4096);
@@ -312,15 +472,26 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
     out += "\n\n";
   }
   out += pg.strs.decls();
+  envStructs(pg, out);
   if (auto ok = classStructs(pg, out); !ok) return fail(ok.error());
+  if (auto ok = enumStructs(pg, out); !ok) return fail(ok.error());
   if (auto ok = carrierStructs(pg, out); !ok) return fail(ok.error());
+  // Every lifted lambda has a prototype: one nested in another is numbered
+  // after it, and the outer body names it before its definition.
+  for (const Program::Lifted& l : pg.lifted) {
+    TextOr sig = subSignature(l.sub, l.alias, "", "", pg.enums, pg.classes, pg.infos.at(l.alias), true);
+    if (!sig) return fail(sig.error());
+    out += *sig;
+    out += ";\n";
+  }
   for (const Job& j : jobs) {
-    TextOr sig = subSignature(j.sub, j.alias, j.classKey, "", pg.enums, pg.classes, pg.infos.at(j.alias));
+    TextOr sig = subSignature(j.sub, j.alias, j.classKey, j.enumKey, pg.enums, pg.classes, pg.infos.at(j.alias));
     if (!sig) return fail(sig.error());
     out += *sig;
     out += ";\n";
   }
   out += "\n";
+  out += lambdas;
   out += units;
   out += mainBody;
   out += "\n\nint main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn (int)vf_main();\n}\n";
@@ -341,6 +512,10 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
     pg.infos[m.Alias] = m.Info;
   }
   if (auto ok = collectDecls(pg); !ok) return fail(ok.error());
+  if (auto ok = collectEnumSpecs(pg); !ok) return fail(ok.error());
+  pg.variantTemplates = genericEnumVariantTemplates(pg.enums);
+  liftLambdas(pg);
+  if (auto ok = collectSpecs(pg); !ok) return fail(ok.error());
   std::vector<Job> jobs = unitJobs(pg);
   if (auto ok = checkCNames(pg, jobs, *mainDecl); !ok) return fail(ok.error());
   // Every body before any section: bodies intern the literals declared
@@ -348,15 +523,53 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   cgShared shared = pg.shared();
   std::string units;
   units.reserve(1 << 16);
-  for (const Job& j : jobs) {
-    TextOr f = compileSub(j.sub, j.alias, j.classKey, "", pg.subs, shared);
+  auto compile = [&](const Job& j) -> Status {
+    cgShared sh = shared;
+    if (j.spec) {
+      sh.specCalls = &j.spec->calls;
+      sh.funcParams = &j.spec->funcParams;
+    }
+    TextOr f = compileSub(j.sub, j.alias, j.classKey, j.enumKey, pg.subs, sh);
     if (!f) return fail(f.error());
     units += *f;
     units += "\n\n";
+    return {};
+  };
+  for (const Job& j : jobs)
+    if (auto ok = compile(j); !ok) return fail(ok.error());
+  // Methods of class specialisations; compiling one may meet a construction
+  // that makes another specialisation, so until none is new.
+  std::set<std::string, std::less<>> done;
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& [key, c] : classClones(pg)) {
+      if (!done.insert(key).second) continue;
+      more = true;
+      for (ast::SubDecl* m : c->Subs) {
+        if (!m->TypeParams.empty()) continue;
+        Job j{m, splitQualifiedKey(key).first, key, "", nullptr};
+        if (auto ok = compile(j); !ok) return fail(ok.error());
+        jobs.push_back(j);
+      }
+    }
+  }
+  for (const SpecPtr& s : pg.specList) {
+    Job j{s->sub, s->moduleAlias, s->className, s->enumName, s.get()};
+    if (auto ok = compile(j); !ok) return fail(ok.error());
+    jobs.push_back(j);
   }
   TextOr mainBody = compileSub(*mainDecl, "", "", "", pg.subs, shared);
   if (!mainBody) return fail(mainBody.error());
-  return assemble(pg, jobs, units, *mainBody);
+  // Lifted lambdas last: a closure that cannot be built is refused where it
+  // is made, before the lambda's own body is looked at.
+  std::string lambdas;
+  for (const Program::Lifted& l : pg.lifted) {
+    TextOr f = compileSub(l.sub, l.alias, "", "", pg.subs, shared);
+    if (!f) return fail(f.error());
+    lambdas += *f;
+    lambdas += "\n\n";
+  }
+  return assemble(pg, jobs, lambdas, units, *mainBody);
 }
 
 // ---- running cc -------------------------------------------------------------

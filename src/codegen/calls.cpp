@@ -2,9 +2,11 @@
 // expression is and hands it to its lowering; calls of user subs end in
 // `emitSubCall`, which lowers each argument against its parameter, forms the
 // C call and releases the string temporaries the arguments left once the
-// call has run. Method calls, constructors, function values and the
-// collection and carrier built-ins are refused until their lowerings exist.
+// call has run. Calls through function values go to lambda.cpp. Method calls
+// other than data-first calls of user subs, constructors and the collection
+// and carrier built-ins are refused until their lowerings exist.
 #include "codegen/cgen.h"
+#include "codegen/lambda.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 
@@ -28,18 +30,37 @@ bool otherBuiltin(std::string_view n) {
 
 ValOr cgen::call(const ast::CallExpr* c) {
   using namespace ast;
+  if (auto k = maybeClassCall(c)) return *k;
+  if (auto g = maybeGenericCall(c)) return *g;
   if (!c->Named.empty()) return notSupported(c, "named arguments");
-  if (isa<FieldExpr>(c->Callee)) return notSupported(c, "method calls");
+  if (std::optional<ValOr> v = collectionCall(c)) return std::move(*v);
+  if (auto* f = dynCast<FieldExpr>(c->Callee)) {
+    if (auto r = carrierMethodCall(c, f)) return *r;
+    if (auto r = enumCallForm(c, f)) return *r;
+    // The built-in methods come before a user sub of the same name.
+    std::string key = resolveFuncKey(f->Name);
+    auto it = subs.find(key);
+    if (it == subs.end() || otherBuiltin(f->Name)) return notSupported(c, "method calls");
+    if (!it->second->TypeParams.empty())
+      return failAt(c, "codegen could not specialize generic sub " + f->Name + " for a data-first call");
+    return emitDataFirstSubCall(it->second, subDefName(key, f->Name), f, c);
+  }
+  if (auto* q = dynCast<QualifiedExpr>(c->Callee); q && isEnumExpr(c)) return enumValue(c);
   if (auto* q = dynCast<QualifiedExpr>(c->Callee)) {
     std::string key = q->Module + "." + q->Member;
     auto it = subs.find(key);
     if (it == subs.end()) return failAt(c, "undefined sub " + key + " for codegen");
     return emitSubCall(it->second, qualCName(q->Module, q->Member), c->Args, c);
   }
-  if (isa<PascalExpr>(c->Callee)) return notSupported(c, "constructor calls");
+  if (auto* p = dynCast<PascalExpr>(c->Callee)) {
+    if (lookupVariant(p->Name) || genericVariant(c, p->Name)) return enumValue(c);
+    if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
+    return notSupported(c, "constructor calls");
+  }
   auto* id = dynCast<IdentExpr>(c->Callee);
   if (!id) return failAt(c, "codegen supports ordinary user-defined sub calls only");
-  if (vars.contains(resolveName(id->Name))) return notSupported(c, "calls of function values");
+  std::string local = resolveName(id->Name);
+  if (matchCallbacks.contains(local) || fnArity.contains(local)) return funcLocalCall(c, local);
   if (id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%'))
     return failAt(c, "codegen supports ordinary user-defined sub calls only");
   std::string key = resolveFuncKey(id->Name);
@@ -47,28 +68,95 @@ ValOr cgen::call(const ast::CallExpr* c) {
   if (it == subs.end()) {
     if (id->Name == "print") return printCall(c);
     if (id->Name == "panic") return panicCall(c);
+    if (auto r = carrierFreeCall(c, id->Name)) return *r;
     if (otherBuiltin(id->Name)) return notSupported(c, "the built-in " + id->Name);
     return failAt(c, "undefined sub " + id->Name + " for codegen");
   }
   if (!it->second->TypeParams.empty()) return notSupported(c, "calls of generic subs");
-  std::string cname = key == id->Name ? "vf_" + cIdent(id->Name) : qualCName(moduleAlias, id->Name);
-  return emitSubCall(it->second, cname, c->Args, c);
+  return emitSubCall(it->second, subDefName(key, id->Name), c->Args, c);
+}
+
+// The C name a sub's definition bears: of the root program's sub, or of the
+// module's own when found under the alias-qualified key.
+std::string cgen::subDefName(std::string_view key, std::string_view name) const {
+  return key == name ? "vf_" + cIdent(name) : qualCName(moduleAlias, name);
+}
+
+ValOr cgen::emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
+                                 const ast::CallExpr* c) {
+  std::vector<ast::Expr*> args;
+  args.reserve(c->Args.size() + 1);
+  args.push_back(f->Object);
+  args.insert(args.end(), c->Args.begin(), c->Args.end());
+  return emitSubCall(callee, cname, args, c);
 }
 
 namespace {
 
 // The kind a user sub's call yields, or a refusal for results not built yet.
-ValOr subCallResult(const cgen& g, const ast::SubDecl* callee, const std::string& text, const ast::CallExpr* c) {
+ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, const ast::CallExpr* c) {
   const ast::TypeExpr* t = callee->RetType;
   static constexpr std::pair<std::string_view, ctype> kDeclared[] = {
       {"Str", kStr}, {"Regex", kRegex}, {"Float", kFloat}, {"Bool", kBool}, {"Bush", kBush}};
   for (auto [n, k] : kDeclared)
     if (annotationNames(t, n)) return Val{text, k};
+  // A List or Map result is a counted copy the caller owns: held in a
+  // temporary, released when the statement ends unless a binding adopts it.
+  Found le = listElemFromType(t), ln = listNestedElemFromType(t);
+  if (le.found || ln.found) {
+    std::string tmp = g.newTempName();
+    g.decls += "\tvorn_slice_t " + tmp + " = {0};\n";
+    g.line(tmp + " = " + text + ";");
+    listRef l = sliceListRef(tmp, le.found ? le.kind : kList);
+    l.borrowed = false;
+    l.heap = true;
+    if (ln.found) l.elemT = ln.kind;
+    g.lists[tmp] = l;
+    g.registerListTempStorage(l, tmp + ".data");
+    return Val{tmp, kList};
+  }
+  if (NativeField mv = mapValInfoFromType(t); mv.found) {
+    std::string tmp = g.newTempName();
+    g.decls += "\tvorn_map_t " + tmp + " = {0};\n";
+    g.line(tmp + " = " + text + ";");
+    mapRef m = mapSliceRef(tmp, mv.kind);
+    m.borrowed = false;
+    m.elemT = mv.elem;
+    g.maps[tmp] = m;
+    g.registerMapTemp(m, m.keys, tmp + ".vals");
+    return Val{tmp, kMap};
+  }
   if (t && !annotationNames(t, "Int") && !annotationNames(t, "Unit"))
     return notSupported(c, "calls of subs returning " + t->Name);
-  if (subReturnsFunc(callee)) return notSupported(c, "calls of subs returning functions");
+  if (subReturnsFunc(callee)) {
+    // A closure the caller owns: its environment is released when the
+    // statement ends unless a binding takes the value over.
+    auto* l = ast::cast<ast::LambdaExpr>(tailExpr(callee));
+    auto lifted = g.shared.lambdaNames->find(l);
+    if (lifted == g.shared.lambdaNames->end()) return failAt(c, "lambda not found in codegen");
+    std::string tmp = g.newTempName();
+    g.decls += "\tvorn_fn_t " + tmp + " = {0};\n";
+    g.line(tmp + " = " + text + ";");
+    g.vars[tmp] = kFunc;
+    if (auto sig = g.shared.liftedSigs->find(lifted->second); sig != g.shared.liftedSigs->end())
+      g.fnSigs[tmp] = sig->second;
+    g.registerFnTemp(tmp + ".env", tmp);
+    return Val{tmp, kFunc};
+  }
   if (const typecheck::Func* sig = typecheck::CallSig(g.info, c)) {
     if (Found k = ctypeFromCheckedType(sig->Ret); k.found) return Val{text, k.kind};
+    // A class or enum result known only to the checker is held in a
+    // temporary of its struct, as a declared one is.
+    if (auto* cl = typecheck::as<typecheck::ClassType>(sig->Ret); cl && !t) return g.holdClass(cl->Name, text);
+    if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum && !t) {
+      std::string key = sig->Ret->String();
+      std::string tmp = g.newTempName();
+      declareStruct(g.decls, cTypeName(key), tmp);
+      g.line(tmp + " = " + text + ";");
+      g.vars[tmp] = kEnum;
+      g.enumVars[tmp] = key;
+      return Val{tmp, kEnum};
+    }
     if (!t) return notSupported(c, "calls of subs returning " + sig->Ret->String());
   }
   Found k = inferredScalarRet(g.info, callee);
@@ -80,10 +168,13 @@ ValOr subCallResult(const cgen& g, const ast::SubDecl* callee, const std::string
 namespace {
 
 // The kind an argument is passed as (see lowerCallArg).
-ctype paramKind(const ast::Param* p) {
+ctype paramKind(const ast::Param* p, const Table<int>& fnParams) {
+  if (annotationNames(p->TypeAnn, "Func") || fnParams.contains(p->Name)) return kFunc;
   Found k = ctypeFromTypeExpr(p->TypeAnn);
   if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat || k.kind == kBool))
     return k.kind;
+  // Carriers and enums are passed as struct texts, which are never pinned.
+  if (p->TypeAnn && !k.found) return kEnum;
   return kInt;
 }
 
@@ -92,8 +183,17 @@ ctype paramKind(const ast::Param* p) {
 // One argument against its parameter: a Str borrowed (a fresh one held in a
 // string temporary), Bool, Float, Match and Bush by their kind, everything
 // else as an Int; parameters of the kinds not built yet are refused.
-TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname) {
+TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
+                          const Table<int>& fnParams) {
   const ast::TypeExpr* t = p->TypeAnn;
+  if (annotationNames(t, "Func") || fnParams.contains(p->Name)) {
+    ValOr v = expr(a);
+    if (!v) return fail(v.error());
+    if (v->kind != kFunc && v->kind != kNever)
+      return failAt(a, "sub " + cname + " parameter " + p->Name + " expects a function, got " +
+                           std::string(name(v->kind)));
+    return v->text;
+  }
   Found k = ctypeFromTypeExpr(t);
   if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat)) {
     ValOr v = k.kind == kStr ? borrowedExpr(a) : expr(a);
@@ -106,17 +206,84 @@ TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::st
     return v->text;
   }
   if (k.found && k.kind == kBool) return exprOfType(a, kBool, "sub " + cname + " parameter " + p->Name);
+  if (t && t->Params.empty())
+    if (auto [key, ok] = resolveDeclKey(*shared.classes, moduleAlias, t->Name); ok) {
+      auto v = classValueExpr(a);
+      if (!v) return fail(v.error());
+      if (v->second != key)
+        return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + key + ", got " + v->second);
+      return v->first;
+    }
+  if (auto r = structArg(p, a, cname)) return *r;
+  if (auto r = collectionArg(p, a, cname)) return *r;
   bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit") || annotationNames(t, "Regex");
   if (!intLike) return notSupported(a, "arguments for a parameter of type " + t->Name);
   return intExpr(a);
 }
 
-ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
-                        const ast::CallExpr* c) {
-  if (args.size() != callee->Params.size())
-    return failAt(callee, "sub " + cname + " expects " + std::to_string(callee->Params.size()) + " arguments, got " +
-                              std::to_string(args.size()));
-  std::size_t mark = strTempMark();
+// A List or Map argument: the callee borrows a fresh counted copy that the
+// statement's temporaries own, so it never sees the caller's storage.
+std::optional<TextOr> cgen::collectionArg(const ast::Param* p, const ast::Node* a, const std::string& cname) {
+  const ast::TypeExpr* t = p->TypeAnn;
+  auto refuse = [&](const std::string& want, const std::string& got) -> TextOr {
+    return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + want + ", got " + got);
+  };
+  auto neverOr = [&](const std::string& err) -> TextOr {
+    if (checkedScalarType(a, kInt) == kNever) {
+      ValOr v = expr(a);
+      if (!v) return fail(v.error());
+      return v->text;
+    }
+    return fail(err);
+  };
+  Found flat = listElemFromType(t);
+  Found nested = listNestedElemFromType(t);
+  if (flat.found || nested.found) {
+    auto l = list(a);
+    if (!l) return neverOr(l.error());
+    if (nested.found) {
+      std::string x(name(nested.kind));
+      if (l->valT != kList) return refuse("List[List[" + x + "]]", "List[" + std::string(name(l->valT)) + "]");
+      if (l->elemT != nested.kind && l->elemT != kUnit)
+        return refuse("List[List[" + x + "]]", "List[List[" + std::string(name(l->elemT)) + "]]");
+    } else if (l->valT != flat.kind) {
+      return refuse("List[" + std::string(name(flat.kind)) + "]", "List[" + std::string(name(l->valT)) + "]");
+    }
+    std::string copy = sliceFromList(*l);
+    listRef r;
+    r.data = copy + ".data";
+    r.len = r.capExpr = copy + ".len";
+    r.valT = l->valT;
+    r.elemT = l->elemT;
+    r.mapValT = l->mapValT;
+    r.heap = true;
+    registerListTemp(r);
+    return copy;
+  }
+  NativeField mv = mapValInfoFromType(t);
+  if (!mv.found) return std::nullopt;
+  auto m = mapExpr(a);
+  if (!m) return neverOr(m.error());
+  if (m->valT != mv.kind)
+    return refuse("Map[Str, " + std::string(name(mv.kind)) + "]", "Map[Str, " + std::string(name(m->valT)) + "]");
+  if ((mv.kind == kList || mv.kind == kMap) && m->elemT != mv.elem)
+    return refuse("Map[Str, " + std::string(name(mv.kind)) + "[" + std::string(name(mv.elem)) + "]]",
+                  "Map[Str, " + std::string(name(m->valT)) + "[" + std::string(name(m->elemT)) + "]]");
+  std::string copy = mapFromMap(*m);
+  mapRef r;
+  r.keys = copy + ".keys";
+  r.vals = copy + ".vals";
+  r.len = r.capExpr = copy + ".len";
+  r.valT = m->valT;
+  r.elemT = m->elemT;
+  registerMapTemp(r, r.keys, r.vals);
+  return copy;
+}
+
+std::expected<std::vector<Val>, std::string> cgen::lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
+                                                                 const std::vector<ast::Expr*>& args,
+                                                                 const std::string& cname) {
+  Table<int> fnParams = subParamFuncArities(callee);
   std::vector<Val> lowered;
   lowered.reserve(args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -124,22 +291,23 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
     // later one writes statements of its own.
     if (mayWriteStatements(args[i]))
       for (Val& earlier : lowered) pin(earlier);
-    TextOr arg = lowerCallArg(callee->Params[i], args[i], cname);
+    const ast::Param* p = callee->Params[i + first];
+    TextOr arg = lowerCallArg(p, args[i], cname, fnParams);
     if (!arg) return fail(arg.error());
-    lowered.push_back(Val{*arg, paramKind(callee->Params[i])});
+    lowered.push_back(Val{*arg, paramKind(p, fnParams)});
   }
-  std::string text = cname + "(";
-  for (std::size_t i = 0; i < lowered.size(); ++i) {
-    if (i) text += ", ";
-    text += lowered[i].text;
-  }
-  text += ")";
-  ValOr r = subCallResult(*this, callee, text, c);
+  return lowered;
+}
+
+ValOr cgen::settleArgTemps(ValOr r, std::size_t mark) {
   if (!r) return r;
+  // The call runs before its arguments' strings go: a scalar result is
+  // computed into a temporary first. Struct and function results already
+  // sit in theirs.
   if (strTemps.size() > mark) {
     if (r->kind == kStr) {
       r->text = materializeStrTemp(r->text);
-    } else {
+    } else if (r->kind <= kUnit || r->kind == kMatch || r->kind == kRegex || r->kind == kBush) {
       std::string tmp = newTempName();
       decls += cDecl(r->kind, tmp);
       line(tmp + " = " + r->text + ";");
@@ -148,6 +316,26 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
   }
   releaseStrTempsFrom(mark);
   return r;
+}
+
+ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
+                        const ast::CallExpr* c) {
+  if (args.size() != callee->Params.size())
+    return failAt(callee, "sub " + cname + " expects " + std::to_string(callee->Params.size()) + " arguments, got " +
+                              std::to_string(args.size()));
+  std::size_t mark = strTempMark();
+  auto lowered = lowerSubArgs(callee, 0, args, cname);
+  if (!lowered) return fail(lowered.error());
+  std::string text = cname + "(";
+  for (std::size_t i = 0; i < lowered->size(); ++i) {
+    if (i) text += ", ";
+    text += (*lowered)[i].text;
+  }
+  text += ")";
+  if (auto [classKey, isClass] = classReturnName(callee, moduleAlias, *shared.classes); isClass)
+    return settleArgTemps(holdClass(classKey, text), mark);
+  if (auto st = structCallResult(callee, text)) return settleArgTemps(*st, mark);
+  return settleArgTemps(subCallResult(*this, callee, text, c), mark);
 }
 
 }  // namespace vorn::codegen

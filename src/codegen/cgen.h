@@ -79,26 +79,48 @@ struct captureInfo {
   ctype kind = kInt;
 };
 
-// An enum variant (filled by the enum layout).
+// The type of one enum payload: its kind, the element kind of a List, the
+// key of an enum payload, and whether it is the enum itself, held boxed.
+struct enumPayload {
+  ctype ct = kInt;
+  ctype elemT = kUnit;
+  std::string enumName;
+  bool boxed = false;
+};
+
+// The storage of one payload position in an enum's struct: a union when the
+// variants store different things there, else the type they share.
+struct enumSlot {
+  bool isUnion = false;
+  enumPayload type;
+};
+
+// An enum variant (filled by the enum layout, enums.cpp).
 struct variantInfo {
   std::string enumKey;
   int tag = 0;
   int arity = 0;
+  std::vector<enumPayload> payloads;
 };
 
 // The function-value signature of a parameter of a specialised body.
 struct funcValueSig {
   std::vector<ctype> params;
   ctype ret = kInt;
+  std::string retLambda;  // the lifted lambda a Func result is a closure of
 };
 
 struct genericSubSpec;
+struct VariantTemplate;
 
 // Program-wide tables handed to every body's compilation.
 struct cgShared {
   Table<ast::ClassDecl*>* classes = nullptr;
   Table<ast::EnumDecl*>* enums = nullptr;
   Table<variantInfo>* variants = nullptr;
+  // The variants of generic enums by name, worked out once: only a
+  // construction of one of these names looks for a specialisation.
+  const Table<std::vector<VariantTemplate>>* variantTemplates = nullptr;
   std::unordered_map<const ast::Node*, std::string>* lambdaNames = nullptr;
   Table<std::vector<std::string>>* lambdaFreeVars = nullptr;
   Table<std::vector<captureInfo>>* lambdaCaptures = nullptr;
@@ -109,6 +131,10 @@ struct cgShared {
   const std::unordered_map<const ast::Node*, genericSubSpec*>* specCalls = nullptr;
   const Table<funcValueSig>* funcParams = nullptr;
   strIntern* strs = nullptr;
+  // Lifted lambdas: the sub each is compiled as -> its lifted name, and the
+  // kinds its closures are called with, by lifted name.
+  const std::unordered_map<const ast::SubDecl*, std::string>* liftedSubs = nullptr;
+  const Table<funcValueSig>* liftedSigs = nullptr;
 };
 
 // The collecting record of a value-producing if (or of a match's arms).
@@ -118,6 +144,7 @@ struct ifValue {
   bool mixed = false;
   std::optional<carrierInfo> carrier;
   std::string enumName;
+  std::string className;  // the class key of class-valued branches
   void add(ctype k) {
     if (k == kNever) return;
     if (!set) {
@@ -137,6 +164,53 @@ struct regexPatternSource {
   int partCount = 0;
   std::vector<std::string> escaped;  // escaped Str splices, released after use
   std::string compileExpr() const;
+};
+
+// The handle of one list value: the C expressions of its element array and
+// length, its capacity and element kinds, and whose storage it is. A handle
+// with neither flag set is fixed local storage (a stack array).
+struct listRef {
+  std::string data, len;
+  long long cap = 0;     // static capacity of a fixed array, 0 otherwise
+  std::string capExpr;   // C capacity expression
+  ctype valT = kInt;     // element kind
+  ctype elemT = kInt;    // inner element kind of a list of lists
+  ctype mapValT = kInt;  // value kind of the maps of a list of maps
+  bool borrowed = false;
+  bool heap = false;
+  std::string capacityExpr() const {
+    if (!capExpr.empty()) return capExpr;
+    return std::to_string(cap < 1 ? 1 : cap);
+  }
+};
+
+// The handle of one map value with Str keys. `local` marks stack arrays (a
+// literal's storage, also the one-slot arrays of an empty literal, whose
+// cap is 0 like heap storage's): they are never retained or released.
+struct mapRef {
+  std::string keys, vals, len;
+  long long cap = 0;
+  ctype valT = kInt;
+  ctype elemT = kInt;
+  std::string capExpr;
+  bool borrowed = false;
+  bool local = false;
+};
+
+// Pending releases of a statement. A list entry releases a counted array, or,
+// for `str`, one fresh Str a list or map literal holds without owning it.
+struct listTempRef {
+  std::string data, match;
+  bool str = false;
+};
+struct mapTempRef {
+  std::string keys, vals;
+};
+// A closure environment awaiting release, with the function value it
+// belongs to.
+struct fnTempRef {
+  std::string env;
+  std::string match;
 };
 
 // The tail of a statement list.
@@ -193,6 +267,10 @@ class cgen {
   bool retList = false;
   ctype retListElem = kUnit, retListNested = kUnit;
   bool retMap = false;
+  // Statement lists whose tail value is the sub's own: the body, and the
+  // branches of an if-expression that is such a list's tail. Only there does
+  // a List or Map tail return from a List or Map sub.
+  std::set<const void*> tailLists;
   ctype retMapVal = kUnit, retMapElem = kUnit;
 
   // ---- ownership (own.cpp)
@@ -201,6 +279,21 @@ class cgen {
   std::vector<std::string> strTemps;
   std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
   std::vector<std::string> ownedFns;
+  Table<funcValueSig> fnSigs;  // C text of a function value -> its call kinds
+  Table<std::string> fnRetLambda;  // function local -> the lifted lambda its calls return
+
+  // ---- lists and maps (storage.cpp, lists.cpp, maps.cpp, index.cpp)
+  Table<listRef> lists;  // list bindings, loop views and named temporaries
+  Table<mapRef> maps;
+  std::vector<std::string> ownedLists, ownedMaps;
+  std::set<std::string, std::less<>> mapNoRelease;
+  std::vector<listTempRef> listTemps;
+  std::vector<mapTempRef> mapTemps;
+  std::vector<fnTempRef> fnTemps;
+  // The kinds an empty literal takes from where it goes (the name it is
+  // bound to, or the binding's annotation); none elsewhere.
+  std::optional<listRef> emptyListShape;
+  std::optional<mapRef> emptyMapShape;
 
   // ---- lexical scopes (scope.cpp)
   void pushScope() { scopes.emplace_back(); }
@@ -245,9 +338,113 @@ class cgen {
   bool transferStrTemp(const std::string& text, std::size_t mark);
   void releaseStrTempsFrom(std::size_t mark);
   Status emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value);
-  void emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e);
+  void emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep = false);
   std::vector<std::string> releasableStrs() const;
   std::string resolveFuncKey(std::string_view name) const;
+
+  // ---- list, map and closure temporaries (own.cpp)
+  std::size_t listTempMark() const { return listTemps.size(); }
+  std::size_t mapTempMark() const { return mapTemps.size(); }
+  std::size_t fnTempMark() const { return fnTemps.size(); }
+  void registerListTemp(const listRef& l) { registerListTempStorage(l, l.data); }
+  void registerListTempStorage(const listRef& l, const std::string& release);
+  void registerStrElemTemp(const std::string& t);
+  void registerMapTemp(const mapRef& m, const std::string& keys, const std::string& vals);
+  bool transferListTemp(const std::string& data, std::size_t mark);
+  bool transferMapTemp(const std::string& keys, std::size_t mark);
+  // `keep` writes the releases without taking the entries off their stacks:
+  // an explicit return inside a branch leaves them pending for the other path.
+  void releaseListTempsFrom(std::size_t mark, bool keep = false);
+  void releaseMapTempsFrom(std::size_t mark, bool keep = false);
+  struct TempMarks {
+    std::size_t lists, maps, fns;
+  };
+  TempMarks tempMarks() const { return {listTemps.size(), mapTemps.size(), fnTemps.size()}; }
+  void releaseTempsFrom(TempMarks m) {
+    releaseListTempsFrom(m.lists);
+    releaseMapTempsFrom(m.maps);
+    releaseFnTempsFrom(m.fns);
+  }
+  std::vector<std::string> releasableLists() const;
+  std::vector<std::string> releasableMaps() const;
+  std::vector<std::string> releasableFns() const;
+  void emitListBindingRelease(const std::string& c);
+  void emitMapBindingRelease(const std::string& c);
+  // A Str, list or map value stored in a heap slot takes its own reference.
+  void retainSlot(const std::string& slot, ctype kind);
+
+  // ---- list and map storage (storage.cpp)
+  std::expected<listRef, std::string> declareList(const std::string& name, long long cap, ctype valT, ctype inner);
+  listRef freshList(long long cap, ctype valT);
+  listRef freshDynamicListVar(const std::string& capExpr, ctype valT);
+  listRef freshDynamicList(const std::string& capExpr, ctype valT);
+  listRef listAliasView(const listRef& src);
+  listRef freshListLike(ctype valT, const listRef& src);
+  mapRef declareMap(const std::string& name, long long cap, ctype valT, ctype elemT);
+  mapRef freshMap(long long cap, ctype valT, ctype elemT);
+  mapRef freshDynamicMap(const std::string& capExpr, ctype valT, ctype elemT);
+  mapRef mapAliasView(const mapRef& src);
+  std::string sliceFromList(const listRef& src);
+  std::string mapFromMap(const mapRef& src);
+  // The counting loop head "for (i = 0; i < n; i = vorn_add(i, 1)) {",
+  // indented in; the caller closes it with `closeLoop`.
+  std::string openLoop(const std::string& n);
+  void closeLoop();
+  // The linear search of generated code: a loop over the first `len` keys
+  // that runs `hit` (given the index) at the first key equal to `key`, then
+  // breaks.
+  void keySearch(const std::string& keys, const std::string& len, const std::string& key,
+                 const std::function<void(const std::string&)>& hit);
+  // The map form of indexing into `dst`: the key held, the search, the
+  // key released when fresh, "map key not found" when absent.
+  void mapLookup(const mapRef& m, const std::string& key, bool freshKey, const std::string& dst);
+  Status emitListBinding(const ast::BindingStmt* st, const std::string& c);
+  // The returns of List and Map subs: a fresh counted copy, after every
+  // owned binding and pending temporary is released.
+  Status emitListReturn(const ast::SubDecl* s, const ast::Node* e);
+  Status emitMapReturn(const ast::SubDecl* s, const ast::Node* e);
+  Status emitMapBinding(const ast::BindingStmt* st, const std::string& c);
+
+  // ---- list and map values (lists.cpp, maps.cpp, index.cpp)
+  std::expected<listRef, std::string> list(const ast::Node* e);
+  bool isListExpr(const ast::Node* e);
+  bool indexYieldsList(const ast::Node* x);
+  bool mapIndexYieldsList(const ast::Node* x);
+  std::expected<listRef, std::string> flatListLiteral(const ast::ListLiteral* lit);
+  std::expected<listRef, std::string> nestedListLiteral(const ast::ListLiteral* lit);
+  std::expected<listRef, std::string> mapListLiteral(const ast::ListLiteral* lit);
+  std::expected<listRef, std::string> listCall(const ast::CallExpr* c);
+  std::expected<listRef, std::string> listFromIndex(const ast::IndexExpr* e);
+  // The index temporary after the bounds check against the list's length.
+  TextOr boundedIndex(const listRef& l, const ast::Node* index);
+  // An element of a list of lists (`want` List) or of maps (Map) copied into
+  // a handle temporary, with the outer list.
+  std::expected<std::pair<std::string, listRef>, std::string> collectionElement(const ast::IndexExpr* e,
+                                                                               ctype want);
+  std::expected<listRef, std::string> listFromMapRefIndex(const ast::Node* key, const ast::Node* node,
+                                                          const mapRef& m);
+  std::expected<listRef, std::string> mapKeys(const ast::Node* recv, const ast::CallExpr* c, bool values);
+  std::expected<listRef, std::string> strSplit(const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                                               const ast::CallExpr* c);
+  std::expected<listRef, std::string> strLines(const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                                               const ast::CallExpr* c);
+  std::expected<mapRef, std::string> mapExpr(const ast::Node* e);
+  bool isMapExpr(const ast::Node* e);
+  bool indexYieldsMap(const ast::Node* o);
+  bool mapIndexYieldsMap(const ast::Node* o);
+  std::expected<mapRef, std::string> mapLiteral(const ast::MapLiteral* lit);
+  std::expected<mapRef, std::string> mapFromListIndex(const ast::IndexExpr* e);
+  std::expected<mapRef, std::string> mapFromMapIndex(const ast::IndexExpr* e);
+  std::expected<mapRef, std::string> mapSet(const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                                            const ast::CallExpr* c);
+  std::expected<mapRef, std::string> mapRemove(const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                                               const ast::CallExpr* c);
+  ValOr indexExpr(const ast::IndexExpr* e);
+  ValOr collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
+  ValOr mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
+  // The collection built-ins this file set lowers when `call` meets them
+  // (get, has_key); none when the call is someone else's.
+  std::optional<ValOr> collectionCall(const ast::CallExpr* c);
 
   // ---- sub compilation (sub.cpp)
   Status checkReturnType(const ast::SubDecl* s, const std::optional<carrierInfo>& carrier, const std::string& text,
@@ -260,6 +457,9 @@ class cgen {
   TextOr exprOfType(const ast::Node* e, ctype want, std::string_view context);
   Status emitWhile(const ast::WhileStmt* w);
   Status emitFor(const ast::ForStmt* f);
+  Status emitForList(const ast::ForStmt* f);
+  Status loopBody(const ast::Block* b);
+  Status emitForMap(const ast::ForStmt* f);
   Status emitBranch(const ast::Block* b, const std::string& result, ifValue& iv);
   std::expected<bool, std::string> emitIfChain(const ast::Node* cond, const ast::Block* then,
                                                std::span<ast::ElseIf* const> elseIfs, const ast::Block* els,
@@ -272,6 +472,7 @@ class cgen {
   // ---- expressions (expr.cpp, binary.cpp, strings.cpp, calls.cpp, builtins.cpp)
   ValOr expr(const ast::Node* e);
   ValOr ident(const ast::IdentExpr* e);
+  ValOr pascalName(const ast::PascalExpr* e);
   ValOr unary(const ast::UnaryExpr* e);
   ValOr ifExpr(const ast::IfExpr* e);
   ValOr binary(const ast::BinaryExpr* e);
@@ -289,10 +490,143 @@ class cgen {
   ValOr call(const ast::CallExpr* c);
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
                     const ast::CallExpr* c);
-  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
+  // `fnParams`: the callee's parameters that its body calls as functions.
+  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
+                      const Table<int>& fnParams = {});
   ValOr printCall(const ast::CallExpr* c);
+  // The arguments of a user sub, method or enum method against its
+  // parameters from `first` on, left to right.
+  std::expected<std::vector<Val>, std::string> lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
+                                                            const std::vector<ast::Expr*>& args,
+                                                            const std::string& cname);
+  // Releases the string temporaries the arguments left, once the call's
+  // value is safe from them.
+  ValOr settleArgTemps(ValOr r, std::size_t mark);
+  std::optional<TextOr> collectionArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
+  ValOr emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
+                             const ast::CallExpr* c);
+  std::string subDefName(std::string_view key, std::string_view name) const;
+
+  // ---- lambdas and function values (lambda.cpp)
+  ValOr lambdaValue(const ast::LambdaExpr* l);
+  ValOr funcLocalCall(const ast::CallExpr* c, const std::string& v);
+  std::string resolveFuncRef(const std::string& v) const;
+  const funcValueSig* fnSigOf(const std::string& text);
+  void noteFnLocal(const std::string& cname, const std::string& value);
+  bool fnInitFresh(const ast::Node* e) const;
+  Status emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  void registerFnTemp(const std::string& env, const std::string& match);
+  bool transferFnTemp(const std::string& value, std::size_t mark);
+  void releaseFnTempsFrom(std::size_t mark, bool keep = false);
   ValOr panicCall(const ast::CallExpr* c);
+
+  // ---- classes (classes.cpp)
+  ValOr classConstruction(const std::string& key, const ast::ClassDecl* d, const ast::CallExpr* c);
+  ValOr classMethodCall(const std::string& key, const std::string& recv, const ast::CallExpr* c);
+  ValOr fieldExpr(const ast::FieldExpr* e);
+  ValOr classFieldAccess(const std::string& key, const std::string& recv, const std::string& field,
+                         const ast::Node* n);
+  std::expected<std::pair<std::string, std::string>, std::string> classValueExpr(const ast::Node* e);
+  // The call of a class name with named arguments, or of a method on a class
+  // value; nothing when the call is neither.
+  std::optional<ValOr> maybeClassCall(const ast::CallExpr* c);
+  Status bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  // A class-typed result held in a fresh temporary of its struct.
+  Val holdClass(const std::string& key, const std::string& text);
+  Val holdKeyedStruct(const std::string& key, const std::string& text, ctype kind, Table<std::string>& keys);
+
+  // ---- generic specialisation in code being compiled (generics_cg.cpp)
+  const typecheck::Type* freshExprType(const ast::Node* e);
+  std::string freshExprClassKey(const ast::Node* e);
+  // The call of a generic sub or method, lowered against its specialised
+  // copy; nothing when the callee is not generic.
+  std::optional<ValOr> maybeGenericCall(const ast::CallExpr* c);
+
+  // ---- enums (enums.cpp)
+  std::expected<std::vector<enumSlot>, std::string> enumLayout(const std::string& key);
+  const variantInfo* lookupVariant(const std::string& n) const;
+  const variantInfo* qualifiedVariant(const std::string& prefix, const std::string& n) const;
+  bool isEnumExpr(const ast::Node* e);
+  const variantInfo* genericVariant(const ast::CallExpr* c, const std::string& name);
+  // The C text of an enum value and its enum key.
+  std::expected<std::pair<std::string, std::string>, std::string> enumValueExpr(const ast::Node* e);
+  ValOr enumValue(const ast::Node* e);  // enumValueExpr, the text entered in enumVars
+  ValOr enumMethodCall(const std::string& key, const std::string& recv, const std::string& method,
+                       const ast::CallExpr* c);
+  ValOr enumAssocCall(const std::string& key, const std::string& fn, const ast::CallExpr* c);
+  ValOr emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const std::string& recv,
+                        const ast::CallExpr* c);
+  // A user call's result held in a temporary when the callee returns a
+  // carrier or an enum; none for other results.
+  std::optional<ValOr> structCallResult(const ast::SubDecl* callee, const std::string& text);
+  Status bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  Status bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
+                         Table<std::string>& keys, std::string_view lost, std::string_view other);
+  // Method calls on enum values and associated calls on enum names; none
+  // when the callee is neither.
+  std::optional<ValOr> enumCallForm(const ast::CallExpr* c, const ast::FieldExpr* f);
+
+  // ---- Option and Result (carriers.cpp)
+  std::string newCarrierTemp(const carrierInfo& c);
+  std::string keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark);
+  std::set<std::string, std::less<>> carrierHeld;  // locals holding carriers' Str payloads
+  void holdCarrierStr(const std::string& t);
+  void keepHeldCarrierStrs();
+  void retainCarrierStrs(const std::string& x, const carrierInfo& c);
+  void adoptCarrierStrs(const std::string& x, const carrierInfo& c);
+  ValOr carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
+                         const std::optional<carrierInfo>& want, const ast::Node* n);
+  std::expected<std::pair<std::string, carrierInfo>, std::string> carrierValue(const ast::Node* e);
+  bool isCarrierExpr(const ast::Node* e);
+  // None: not a carrier method call, left to the other method forms.
+  std::optional<ValOr> carrierMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f);
+  std::optional<ValOr> carrierPreludeCall(const std::string& x, std::string_view method,
+                                          const std::vector<ast::Expr*>& args, const carrierInfo& rec,
+                                          const ast::CallExpr* c);
+  std::optional<ValOr> carrierHigherOrder(const std::string& x, std::string_view method,
+                                          const std::vector<ast::Expr*>& args, const carrierInfo& rec,
+                                          const ast::CallExpr* c);
+  // The free forms m(x, ...) of the carrier methods; none when the first
+  // argument is no carrier.
+  std::optional<ValOr> carrierFreeCall(const ast::CallExpr* c, const std::string& m);
+  ValOr questionExpr(const ast::QuestionExpr* q);
+  std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
+  TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
+  ValOr inlineLambdaBody(const ast::LambdaExpr* l);
+  void passEmpty(const std::string& t, const std::string& x, bool option, ctype ok);
 };
+
+// Whether a handle's storage is counted heap storage whose elements the
+// runtime can drop; only such storage is registered, owned and released.
+bool listStorageReleaseable(const listRef& l);
+bool mapStorageReleaseable(const mapRef& m);
+// Borrowed views of a `vorn_slice_t` or `vorn_map_t` C expression.
+listRef sliceListRef(const std::string& x, ctype kind);
+mapRef mapSliceRef(const std::string& x, ctype kind);
+// "\t<T>* <name> = NULL;\n": a pointer local to elements of C type T.
+void declarePtr(std::string& decls, std::string_view elemType, std::string_view cname);
+// The array kind of a counted array of elements of the kind.
+std::string_view arrKind(ctype k);
+// "\t<type> <name> = {0};\n": a struct local with its zero value.
+void declareStruct(std::string& decls, std::string_view type, std::string_view cname);
+
+bool isCarrierCtor(std::string_view n);
+bool isCarrierPreludeFn(std::string_view n);
+bool isCarrierHigherOrderFn(std::string_view n);
+// The value of an empty carrier payload slot of the kind.
+std::string carrierZero(ctype k);
+
+// Enum layout (enums.cpp): the payload type a variant parameter's
+// annotation names, the registration of an enum's variants, its slots and
+// its struct text.
+std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, std::string_view alias,
+                                                        std::string_view selfKey,
+                                                        const Table<ast::EnumDecl*>& declared);
+Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::string_view alias,
+                            Table<ast::EnumDecl*>& declared, Table<variantInfo>& variants);
+std::expected<std::vector<enumSlot>, std::string> layoutOf(const ast::EnumDecl* e, const std::string& key,
+                                                          const Table<variantInfo>& variants);
+std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots);
 
 // "%s: codegen does not support %s" for a construct whose lowering is not
 // built.
@@ -317,9 +651,11 @@ std::expected<BraceExpr, std::string> scanBraceExpr(std::string_view s);
 TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey, std::string_view enumKey,
                   const Table<ast::SubDecl*>& subs, const cgShared& shared);
 // "static <ret> <name>(<params>)".
+// `lifted`: the sub is a lifted lambda, whose first C parameter is its
+// closure environment.
 TextOr subSignature(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
                     std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
-                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info);
+                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info, bool lifted = false);
 std::pair<std::string, bool> classReturnName(const ast::SubDecl* s, std::string_view alias,
                                              const Table<ast::ClassDecl*>& classes);
 std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_view alias,
@@ -337,7 +673,7 @@ std::string captureNamesExpr(const std::vector<std::string>& names);
 // Visits the node and everything below it, parents first.
 void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
 // The Option/Result structs a unit's code needs beyond its signatures.
-void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table);
+void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info);
 
 // Whether lowering the expression may write statements (a call, a branch, a
 // string built from pieces); literals, names and arithmetic on them write none.

@@ -1,6 +1,6 @@
 // The escape scan, run once per sub before its body is lowered: it finds the
 // "$" and "@" names whose values may be held elsewhere than in their own
-// binding (captured by a lambda, stored in a literal, handed to a user sub,
+// binding (stored in a literal, handed to a user sub,
 // a constructor or a function value) and the names never to be released
 // (loop variables, pattern bindings). Two modes: consuming, where a value is
 // used where it is computed, and escaping, where every name met is recorded.
@@ -14,7 +14,8 @@ namespace vorn::codegen {
 
 namespace {
 
-// Built-ins whose arguments do not escape.
+// Built-ins whose arguments do not escape. `set` and `remove` are among
+// them: the maps they build retain what they store.
 bool builtinName(std::string_view n) {
   static constexpr std::string_view kNames[] = {
       "print",  "panic",    "len",      "count",     "sum",         "min",       "max",     "is_empty", "contains",
@@ -22,7 +23,7 @@ bool builtinName(std::string_view n) {
       "parse_int", "starts_with", "ends_with", "index_of", "find", "matches", "group",   "map",      "filter",
       "sort",   "sort_by",  "reverse",  "take",      "drop",        "each",      "reduce",  "keys",     "values",
       "has_key", "get",     "unwrap",   "unwrap_or", "unwrap_or_else", "expect", "ok",      "err",      "ok_or",
-      "is_some", "is_none", "is_ok",    "is_err",    "map_err",     "and_then",  "or_else"};
+      "is_some", "is_none", "is_ok",    "is_err",    "map_err",     "and_then",  "or_else", "set",      "remove"};
   return std::ranges::find(kNames, n) != std::end(kNames);
 }
 
@@ -72,9 +73,11 @@ class strEscapeScanner {
       case NodeKind::UnaryExpr: return sub(cast<UnaryExpr>(e)->Expr);
       case NodeKind::Block: return blk(cast<Block>(e));
       case NodeKind::LambdaExpr: {
+        // A closure's environment retains the Str values it captures, so a
+        // captured name does not escape through the capture itself.
         auto* l = cast<LambdaExpr>(e);
-        markBlock(l->Body);
-        return mark(l->ExprBody);
+        block(l->Body);
+        return walk(l->ExprBody, false);
       }
       case NodeKind::IfExpr: {
         auto* i = cast<IfExpr>(e);
@@ -86,13 +89,16 @@ class strEscapeScanner {
         }
         return blk(i->Else);
       }
+      // A literal's elements stay with their names: whoever keeps the
+      // literal (a binding, a container, a call) stores counted copies
+      // that retain them, so the names may release their old values.
       case NodeKind::ListLiteral:
-        for (const Node* x : cast<ListLiteral>(e)->Elems) mark(x);
+        for (const Node* x : cast<ListLiteral>(e)->Elems) sub(x);
         return;
       case NodeKind::MapLiteral:
         for (const MapPair* p : cast<MapLiteral>(e)->Pairs) {
-          mark(p->Key);
-          mark(p->Value);
+          sub(p->Key);
+          sub(p->Value);
         }
         return;
       case NodeKind::BinaryExpr: {

@@ -27,12 +27,27 @@ ValOr cgen::expr(const ast::Node* e) {
     case NodeKind::BinaryExpr: return binary(cast<BinaryExpr>(e));
     case NodeKind::CallExpr: return call(cast<CallExpr>(e));
     case NodeKind::IfExpr: return ifExpr(cast<IfExpr>(e));
-    case NodeKind::FieldExpr: return notSupported(e, "field access");
-    case NodeKind::IndexExpr: return notSupported(e, "indexing");
+    case NodeKind::FieldExpr: return fieldExpr(cast<FieldExpr>(e));
+    case NodeKind::IndexExpr: return indexExpr(cast<IndexExpr>(e));
+    case NodeKind::ListLiteral:
+    case NodeKind::MapLiteral: {
+      // A literal where a scalar is wanted: lowered as what it is, for the
+      // consumer to refuse by its kind.
+      if (e->kind() == NodeKind::ListLiteral) {
+        auto l = list(e);
+        if (!l) return fail(l.error());
+        lists[l->data] = *l;
+        return Val{l->data, kList};
+      }
+      auto m = mapExpr(e);
+      if (!m) return fail(m.error());
+      return Val{m->keys, kMap};
+    }
     case NodeKind::MatchExpr: return notSupported(e, "match expressions");
-    case NodeKind::PascalExpr: return notSupported(e, "enum variants and Option/Result values");
-    case NodeKind::QuestionExpr: return notSupported(e, "the ? operator");
-    case NodeKind::LambdaExpr: return notSupported(e, "lambda values");
+    case NodeKind::PascalExpr: return pascalName(cast<PascalExpr>(e));
+    case NodeKind::QualifiedExpr: return enumValue(e);
+    case NodeKind::QuestionExpr: return questionExpr(cast<QuestionExpr>(e));
+    case NodeKind::LambdaExpr: return lambdaValue(cast<LambdaExpr>(e));
     case NodeKind::CaptureExpr: return notSupported(e, "capture access");
     case NodeKind::RegexLiteral:
       return failAt(e, "regex literal is not supported in this expression position for codegen");
@@ -40,10 +55,23 @@ ValOr cgen::expr(const ast::Node* e) {
   }
 }
 
+// A bare capitalised name: an enum variant, or a carrier constructor built
+// against the carrier the context expects. A bare None is always the
+// Option's, even where an enum declares a variant of that name.
+ValOr cgen::pascalName(const ast::PascalExpr* e) {
+  if (e->Name != "None" && lookupVariant(e->Name)) return enumValue(e);
+  if (isCarrierCtor(e->Name)) return carrierConstruct(e->Name, {}, expectCarrier, e);
+  return enumValue(e);
+}
+
 ValOr cgen::ident(const ast::IdentExpr* e) {
   std::string c = resolveName(e->Name);
   if (auto it = envAliases.find(c); it != envAliases.end()) return Val{it->second, checkedScalarType(e, kInt)};
   if (auto it = vars.find(c); it != vars.end()) return Val{c, checkedScalarType(e, it->second)};
+  // List and map locals live in `lists` and `maps`; their kind lets each
+  // consumer refuse them with its own message.
+  if (lists.contains(c)) return Val{c, kList};
+  if (maps.contains(c)) return Val{c, kMap};
   return failAt(e, "undefined variable " + e->Name + " for codegen");
 }
 
@@ -88,9 +116,12 @@ ValOr cgen::ifExpr(const ast::IfExpr* e) {
     vars[r] = kEnum;
     enumVars[r] = iv.enumName;
   } else if (d == kClass) {
-    // No class key is collected for the branches, and an Int temporary
+    // The temporary has the struct of the branches' class: an Int one
     // cannot hold a class value.
-    return notSupported(e, "class-valued if-expressions");
+    if (iv.className.empty()) return failAt(e, "codegen lost track of if-expression class type");
+    declareStruct(decls, cTypeName(iv.className), r);
+    vars[r] = kClass;
+    classVars[r] = iv.className;
   } else {
     decls += cDecl(d, r);
   }

@@ -72,6 +72,15 @@ std::string subCName(std::string_view alias, std::string_view classKey, std::str
   return out;
 }
 
+bool builtinTypeName(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"Int",  "Str",    "Bool",   "Float", "Unit",  "Never",
+                                                "List", "Map",    "Option", "Result", "Regex", "Match",
+                                                "Bush", "Func",   "Range",  "Grammar", "Chan"};
+  for (std::string_view k : kNames)
+    if (name == k) return true;
+  return false;
+}
+
 std::string qualCName(std::string_view alias, std::string_view name) {
   return "vf_" + cIdent(alias) + "_" + cIdent(name);
 }

@@ -36,6 +36,9 @@ std::string qualifyModuleName(std::string_view alias, std::string_view name);
 // At the last ".": (module part, name).
 std::pair<std::string, std::string> splitQualifiedKey(std::string_view key);
 
+// The names of the built-in types ("Int", "List", "Option", ...).
+bool builtinTypeName(std::string_view name);
+
 // alias + "." + name, then name, then the only key ending in "." + name.
 template <class Decl>
 std::pair<std::string, bool> resolveDeclKey(const std::map<std::string, Decl, std::less<>>& table,
@@ -47,6 +50,9 @@ std::pair<std::string, bool> resolveDeclKey(const std::map<std::string, Decl, st
     if (table.contains(key)) return {key, true};
   }
   if (table.contains(name)) return {std::string(name), true};
+  // A built-in type name is asked for at every parameter and call; the scan
+  // below would make that linear in the number of declarations.
+  if (builtinTypeName(name)) return {"", false};
   std::string suffix = ".";
   suffix += name;
   const std::string* found = nullptr;

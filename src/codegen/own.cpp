@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "codegen/cgen.h"
+#include "typecheck/types.h"
 #include "parser/parser.h"
 #include "text/utf8.h"
 
@@ -27,11 +28,11 @@ bool freshStrBuiltin(std::string_view n) {
 
 }  // namespace
 
+// Inside an imported module a bare name is the module's own sub or a
+// built-in, never a root program's sub that happens to share the name: the
+// alias-qualified key is given even when no such sub exists.
 std::string cgen::resolveFuncKey(std::string_view name) const {
-  if (!moduleAlias.empty()) {
-    std::string key = moduleAlias + "." + std::string(name);
-    if (subs.contains(key)) return key;
-  }
+  if (!moduleAlias.empty()) return moduleAlias + "." + std::string(name);
   return std::string(name);
 }
 
@@ -56,6 +57,7 @@ bool cgen::strCallFresh(const ast::CallExpr* call) {
   }
   if (auto* f = ast::dynCast<ast::FieldExpr>(callee)) {
     if (freshStrBuiltin(f->Name)) return true;
+    if (subs.contains(resolveFuncKey(f->Name))) return true;
     if (auto* obj = ast::dynCast<ast::IdentExpr>(f->Object)) {
       std::string c = resolveName(obj->Name);
       return classVars.contains(c) || enumVars.contains(c);
@@ -129,6 +131,12 @@ bool cgen::bracedYieldsAlias(const ast::Node* e) {
     case NodeKind::UnitLiteral:
     case NodeKind::BinaryExpr:
     case NodeKind::UnaryExpr: return false;
+    case NodeKind::FieldExpr: {
+      // A class field: only a Str field is read as it is.
+      const typecheck::Type* t = freshExprType(e);
+      Found k = ctypeFromCheckedType(t);
+      return !k.found || k.kind == kStr;
+    }
     default: return true;
   }
 }
@@ -234,14 +242,185 @@ std::vector<std::string> cgen::releasableStrs() const {
   return out;
 }
 
-void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e) {
-  std::vector<std::string> owned = releasableStrs();
+namespace {
+
+bool plainKind(ctype k) { return k == kInt || k == kBool || k == kStr || k == kFloat || k == kUnit; }
+
+}  // namespace
+
+// Heap storage whose elements the runtime knows how to drop: scalars, or
+// lists and maps of scalars. Anything else is never registered or owned.
+bool listStorageReleaseable(const listRef& l) {
+  if (!l.heap) return false;
+  if (plainKind(l.valT)) return true;
+  if (l.valT == kList) return plainKind(l.elemT);
+  if (l.valT == kMap) return plainKind(l.mapValT);
+  return false;
+}
+
+bool mapStorageReleaseable(const mapRef& m) {
+  if (m.borrowed || m.cap != 0 || m.local) return false;
+  if (plainKind(m.valT)) return true;
+  if (m.valT == kList || m.valT == kMap) return plainKind(m.elemT);
+  return false;
+}
+
+void cgen::registerListTempStorage(const listRef& l, const std::string& release) {
+  if (listStorageReleaseable(l)) listTemps.push_back({release, l.data, false});
+}
+
+void cgen::registerStrElemTemp(const std::string& t) { listTemps.push_back({t, t, true}); }
+
+void cgen::registerMapTemp(const mapRef& m, const std::string& keys, const std::string& vals) {
+  if (mapStorageReleaseable(m)) mapTemps.push_back({keys, vals});
+}
+
+bool cgen::transferListTemp(const std::string& data, std::size_t mark) {
+  auto take = [&](auto pred) {
+    for (std::size_t i = listTemps.size(); i > mark; --i) {
+      if (!listTemps[i - 1].str && pred(listTemps[i - 1])) {
+        listTemps.erase(listTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        return true;
+      }
+    }
+    return false;
+  };
+  return take([&](const listTempRef& r) { return r.match == data; }) ||
+         take([&](const listTempRef& r) { return r.data == data; });
+}
+
+bool cgen::transferMapTemp(const std::string& keys, std::size_t mark) {
+  for (std::size_t i = mapTemps.size(); i > mark; --i) {
+    if (mapTemps[i - 1].keys == keys) {
+      mapTemps.erase(mapTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      return true;
+    }
+  }
+  return false;
+}
+
+// Released variables are reset, so that a later release point, or the same
+// point on a later loop pass that did not assign them, releases nothing.
+void cgen::releaseListTempsFrom(std::size_t mark, bool keep) {
+  if (mark > listTemps.size()) return;
+  for (std::size_t i = listTemps.size(); i > mark; --i) {
+    const listTempRef& r = listTemps[i - 1];
+    if (r.str) {
+      line("vorn_release(" + r.data + ");");
+      line(r.data + " = VORN_EMPTY_STR;");
+    } else {
+      line("vorn_release((const void*)" + r.data + ");");
+      line(r.data + " = NULL;");
+    }
+  }
+  if (!keep) listTemps.resize(mark);
+}
+
+void cgen::releaseMapTempsFrom(std::size_t mark, bool keep) {
+  if (mark > mapTemps.size()) return;
+  for (std::size_t i = mapTemps.size(); i > mark; --i) {
+    const mapTempRef& r = mapTemps[i - 1];
+    line("vorn_release((const void*)" + r.keys + ");");
+    line(r.keys + " = NULL;");
+    line("vorn_release(" + r.vals + ");");
+    line(r.vals + " = NULL;");
+  }
+  if (!keep) mapTemps.resize(mark);
+}
+
+namespace {
+
+// The "@" names a lambda of the sub mentions. Containers and call arguments
+// take counted copies of a list, so among the escaping names only these may
+// be held past the function without a reference of their own.
+std::set<std::string, std::less<>> lambdaListNames(const ast::SubDecl* s) {
+  std::set<std::string, std::less<>> out;
+  if (!s) return out;
+  walkTree(s, [&](const ast::Node* n) {
+    if (!ast::isa<ast::LambdaExpr>(n)) return;
+    walkTree(n, [&](const ast::Node* m) {
+      if (auto* id = ast::dynCast<ast::IdentExpr>(m); id && id->Name.starts_with('@')) out.insert(mangle(id->Name));
+    });
+  });
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> cgen::releasableLists() const {
+  std::set<std::string, std::less<>> captured = lambdaListNames(sub);
+  std::vector<std::string> out;
+  for (const std::string& n : ownedLists)
+    if (!listNoRelease.contains(escapeKey(n)) && !captured.contains(escapeKey(n))) out.push_back(n);
+  return out;
+}
+
+std::vector<std::string> cgen::releasableMaps() const {
+  std::vector<std::string> out;
+  for (const std::string& n : ownedMaps)
+    if (!mapNoRelease.contains(n)) out.push_back(n);
+  return out;
+}
+
+std::vector<std::string> cgen::releasableFns() const {
+  std::vector<std::string> out;
+  for (const std::string& n : ownedFns)
+    if (!strNoRelease.contains(escapeKey(n))) out.push_back(n);
+  return out;
+}
+
+void cgen::emitListBindingRelease(const std::string& c) {
+  auto it = lists.find(c);
+  if (it != lists.end() && listStorageReleaseable(it->second))
+    line("vorn_release((const void*)" + it->second.data + ");");
+}
+
+void cgen::emitMapBindingRelease(const std::string& c) {
+  auto it = maps.find(c);
+  if (it != maps.end() && mapStorageReleaseable(it->second)) {
+    line("vorn_release((const void*)" + it->second.keys + ");");
+    line("vorn_release(" + it->second.vals + ");");
+  }
+}
+
+void cgen::retainSlot(const std::string& slot, ctype kind) {
+  switch (kind) {
+    case kStr: line("vorn_retain(" + slot + ");"); break;
+    case kList: line("vorn_retain(" + slot + ".data);"); break;
+    case kMap:
+      line("vorn_retain((const void*)" + slot + ".keys);");
+      line("vorn_retain(" + slot + ".vals);");
+      break;
+    default: break;
+  }
+}
+
+// `keep` is set for an explicit return: it may sit in a branch, and the
+// path that goes on still needs its pending temporaries.
+void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep) {
+  std::vector<std::string> strs = releasableStrs(), ls = releasableLists(), ms = releasableMaps(),
+                           fs = releasableFns();
+  bool nothingOwned = strs.empty() && ls.empty() && ms.empty() && fs.empty();
+  // A function value returned fresh is the caller's: its pending closure
+  // entry is taken over before the pending ones are released (and given
+  // back afterwards for an explicit return, whose other path still holds it).
+  std::vector<fnTempRef> savedFns = fnTemps;
+  bool fnFresh = kind == kFunc && e && fnInitFresh(e);
+  if (fnFresh) transferFnTemp(x, 0);
+  bool nothing = nothingOwned && listTemps.empty() && mapTemps.empty() && fnTemps.empty();
   auto releaseAll = [&] {
-    for (const std::string& n : owned) line("vorn_release(" + n + ");");
+    for (const std::string& n : strs) line("vorn_release(" + n + ");");
+    for (const std::string& n : ls) emitListBindingRelease(n);
+    for (const std::string& n : ms) emitMapBindingRelease(n);
+    for (const std::string& n : fs) line("vorn_release(" + n + ".env);");
+    releaseListTempsFrom(0, keep);
+    releaseMapTempsFrom(0, keep);
+    releaseFnTempsFrom(0, keep);
+    if (keep) fnTemps = savedFns;
   };
   if (kind == kStr) {
     bool fresh = e && strInitFresh(e);
-    if (fresh && owned.empty()) {
+    if (fresh && nothing) {
       line("return " + x + ";");
       return;
     }
@@ -253,7 +432,35 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e)
     line("return " + t + ";");
     return;
   }
-  if (owned.empty() || !(kind <= kUnit)) {
+  if (kind == kFunc) {
+    if (fnFresh && nothing) {
+      line("return " + x + ";");
+      if (keep) fnTemps = savedFns;
+      return;
+    }
+    std::string t = newTempName();
+    decls += "\tvorn_fn_t " + t + " = {0};\n";
+    line(t + " = " + x + ";");
+    if (!fnFresh) line("vorn_retain(" + t + ".env);");
+    releaseAll();
+    line("return " + t + ";");
+    return;
+  }
+  if (kind == kOptRes) {
+    // The caller adopts the Str payloads of a returned carrier, so they get
+    // a reference of their own before the function's strings go.
+    if (auto it = carriers.find(x); it != carriers.end()) retainCarrierStrs(x, it->second);
+    releaseAll();
+    line("return " + x + ";");
+    return;
+  }
+  if (kind == kList || kind == kMap) {
+    // The value is a fresh counted copy held in its own temporary.
+    if (!nothing) releaseAll();
+    line("return " + x + ";");
+    return;
+  }
+  if (nothing || !(kind <= kUnit)) {
     line("return " + x + ";");
     return;
   }

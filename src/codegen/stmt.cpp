@@ -24,6 +24,10 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
   for (std::size_t i = 0; i < stmts.size(); ++i) {
     const ast::Node* s = stmts[i];
     bool last = i + 1 == stmts.size();
+    // Every statement but a block's tail value releases the list, map and
+    // closure temporaries it made when it ends; loops too, so the storage
+    // their iterable made does not wait for the function's return.
+    TempMarks marks = tempMarks();
     switch (s->kind()) {
       case ast::NodeKind::ForStmt:
         if (auto ok = emitFor(ast::cast<ast::ForStmt>(s)); !ok) return fail(ok.error());
@@ -38,37 +42,75 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
         if (auto ok = emitReturn(ast::cast<ast::ReturnStmt>(s)); !ok) return fail(ok.error());
         return Tail{"0LL", kUnit, true};
       case ast::NodeKind::ExprStmt: {
-        ValOr v = expr(ast::cast<ast::ExprStmt>(s)->Expr);
+        const ast::Node* e = ast::cast<ast::ExprStmt>(s)->Expr;
+        // A list (map) tail of the sub's own value returns it; in a loop
+        // body or a statement it is only a value, as in the interpreter.
+        bool subTail = last && (retList || retMap) && tailLists.contains(&stmts);
+        if (auto* ie = ast::dynCast<ast::IfExpr>(e); subTail && ie && ie->Else) {
+          tailLists.insert(&ie->Then->Stmts);
+          for (const ast::ElseIf* ei : ie->ElseIfs) tailLists.insert(&ei->Then->Stmts);
+          tailLists.insert(&ie->Else->Stmts);
+          if (auto v = expr(e); !v) return fail(v.error());
+          return Tail{"0LL", kUnit, true};
+        }
+        if (subTail && retList && isListExpr(e)) {
+          if (auto ok = emitListReturn(sub, e); !ok) return fail(ok.error());
+          return Tail{"0LL", kUnit, true};
+        }
+        if (subTail && retMap && isMapExpr(e)) {
+          if (auto ok = emitMapReturn(sub, e); !ok) return fail(ok.error());
+          return Tail{"0LL", kUnit, true};
+        }
+        if (!last && isMapExpr(e)) {
+          if (auto m = mapExpr(e); !m) return fail(m.error());
+          break;
+        }
+        if (!last && isListExpr(e)) {
+          if (auto l = list(e); !l) return fail(l.error());
+          break;
+        }
+        ValOr v = expr(e);
         if (!v) return fail(v.error());
-        if (last) return Tail{v->text, v->kind, false, ast::cast<ast::ExprStmt>(s)->Expr};
+        if (last) return Tail{v->text, v->kind, false, e};
         // A fresh string nobody keeps (a concatenation or a sub's Str result
         // used as a statement) is released at once rather than leaked.
-        if (v->kind == kStr && strInitFresh(ast::cast<ast::ExprStmt>(s)->Expr))
+        if (v->kind == kStr && strInitFresh(e))
           line("vorn_release(" + v->text + ");");
-        else
+        else if (v->kind != kList && v->kind != kMap)
           line("(void)(" + v->text + ");");
         break;
       }
       default:
         return failAt(s, "unsupported statement " + std::string(ast::kindName(s->kind())) + " for codegen");
     }
-    (void)last;
+    releaseTempsFrom(marks);
   }
   return tail;
 }
 
 Status cgen::emitReturn(const ast::ReturnStmt* r) {
-  if (!r->Value) {
-    emitOwnedReturn("0LL", kUnit, nullptr);
+  if (!r->Value && !retList && !retMap) {
+    emitOwnedReturn("0LL", kUnit, nullptr, true);
     return {};
+  }
+  if (retList) {
+    if (!r->Value)
+      return failAt(r, "sub returns List[" + std::string(name(retListElem)) + "] but return has no value");
+    return emitListReturn(sub, r->Value);
+  }
+  if (retMap) {
+    if (!r->Value)
+      return failAt(r, "sub returns Map[Str, " + std::string(name(retMapVal)) + "] but return has no value");
+    return emitMapReturn(sub, r->Value);
   }
   ValOr v = expr(r->Value);
   if (!v) return fail(v.error());
   // The tail-return discipline also on explicit returns: the value is stored
-  // first, then the owned strings are released, so an early return inside a
-  // loop of the caller does not leak, and a Str value reaches the caller as a
-  // reference it owns.
-  emitOwnedReturn(v->text, v->kind, r->Value);
+  // first, then the owned bindings and every pending temporary are released
+  // (left pending for the path that goes on), so an early return inside a
+  // loop does not leak, and a Str value reaches the caller as a reference it
+  // owns.
+  emitOwnedReturn(v->text, v->kind, r->Value, true);
   return {};
 }
 
@@ -105,31 +147,54 @@ TextOr cgen::exprOfType(const ast::Node* e, ctype want, std::string_view context
   return v->text;
 }
 
+// The condition runs on every pass; what it made is released before the
+// test, on the pass that leaves the loop too.
 Status cgen::emitWhile(const ast::WhileStmt* w) {
   line("for (;;) {");
   indentIn();
+  TempMarks marks = tempMarks();
   TextOr c = condExpr(w->Cond);
   if (!c) return fail(c.error());
+  if (tempMarks().lists != marks.lists || tempMarks().maps != marks.maps || tempMarks().fns != marks.fns) {
+    std::string t = newTemp();
+    line(t + " = " + *c + ";");
+    releaseTempsFrom(marks);
+    *c = t;
+  }
   line("if (!(" + *c + ")) {");
   indentIn();
   line("break;");
   indentOut();
   line("}");
-  ++loopDepth;
-  TailOr t = emitStmts(w->Body->Stmts);
-  --loopDepth;
+  Status body = loopBody(w->Body);
   indentOut();
   line("}");
+  return body;
+}
+
+// One pass of a loop body: what its tail statement left pending is released
+// at the end of the pass, not once after the loop.
+Status cgen::loopBody(const ast::Block* b) {
+  TempMarks marks = tempMarks();
+  ++loopDepth;
+  TailOr t = emitStmts(b->Stmts);
+  --loopDepth;
   if (!t) return fail(t.error());
+  // The tail value is dropped, but a call in it must still run.
+  if (t->kind == kStr && strInitFresh(t->expr))
+    line("vorn_release(" + t->text + ");");
+  else if (t->text != "0LL" && t->kind != kList && t->kind != kMap && t->kind != kNever)
+    line("(void)(" + t->text + ");");
+  releaseTempsFrom(marks);
   return {};
 }
 
 Status cgen::emitFor(const ast::ForStmt* f) {
-  if (f->Vars.size() == 2) return notSupported(f, "map loops");
+  if (f->Vars.size() == 2) return emitForMap(f);
   if (f->Vars.size() != 1)
     return failAt(f, "codegen supports for loops with one Int variable or a two-variable map loop");
   auto* range = ast::dynCast<ast::RangeExpr>(f->Iter);
-  if (!range) return notSupported(f, "loops over lists");
+  if (!range) return emitForList(f);
   // The loop variable is a new immutable binding of the loop's own scope;
   // the range is read in the enclosing one.
   ScopeGuard loopScope(*this);
@@ -146,13 +211,124 @@ Status cgen::emitFor(const ast::ForStmt* f) {
   if (range->Open) line(end + " = vorn_sub(" + end + ", 1);");
   line("for (" + v + " = " + *from + "; " + v + " <= " + end + "; " + v + " = vorn_add(" + v + ", 1)) {");
   indentIn();
-  ++loopDepth;
-  TailOr t = emitStmts(f->Body->Stmts);
-  --loopDepth;
+  Status body = loopBody(f->Body);
   indentOut();
   line("}");
-  if (!t) return fail(t.error());
-  return {};
+  return body;
+}
+
+namespace {
+
+// Storage that carries a count header: heap arrays and views of them (a
+// parameter's copy, an element of a nested collection). A literal's stack
+// arrays have none.
+bool counted(const listRef& l) { return l.heap || l.borrowed; }
+bool counted(const mapRef& m) { return !m.local; }
+
+}  // namespace
+
+// A loop over a list. The collection is fixed when the loop starts, as in
+// the interpreter: its data and length are read once into locals, and
+// counted storage is held by one more reference for the loop's duration,
+// so rebinding the list in the body changes neither the passes nor the
+// elements they see.
+Status cgen::emitForList(const ast::ForStmt* f) {
+  ScopeGuard loopScope(*this);
+  Target target = bindingTarget(f->Vars[0], true);
+  const std::string& v = target.cname;
+  auto l = list(f->Iter);
+  if (!l) return fail(l.error());
+  const listRef L = *l;
+  if (L.valT == kList || L.valT == kMap) {
+    ctype inner = L.valT == kList ? L.elemT : L.mapValT;
+    bool taken = L.valT == kList ? lists.contains(v) : maps.contains(v);
+    bool ok = L.valT == kList ? (!taken || (lists.at(v).borrowed && lists.at(v).valT == inner))
+                              : (!taken || (maps.at(v).borrowed && maps.at(v).valT == inner));
+    if (!ok)
+      return failAt(f, "codegen cannot reuse " + f->Vars[0] + " as a " +
+                           (L.valT == kList ? "nested-list" : "List[Map]") + " loop variable; use a distinct name");
+    if (!taken) {
+      decls += cDecl(L.valT, v);
+      if (L.valT == kList) lists[v] = sliceListRef(v, inner);
+      else maps[v] = mapSliceRef(v, inner);
+    }
+  } else if (auto ok = declare(v, f->Vars[0], L.valT, f); !ok) {
+    return ok;
+  }
+  enterBinding(f->Vars[0], target, false);
+  std::string data = newTempName();
+  declarePtr(decls, scalarCType(L.valT), data);
+  std::string n = newTemp();
+  line(data + " = " + L.data + ";");
+  line(n + " = " + L.len + ";");
+  if (counted(L)) {
+    line("vorn_retain((const void*)" + data + ");");
+    listTemps.push_back({data, data, false});
+  }
+  std::string i = openLoop(n);
+  line(v + " = " + data + "[" + i + "];");
+  Status body = loopBody(f->Body);
+  closeLoop();
+  return body;
+}
+
+// A loop over a map's entries in ascending key order.
+Status cgen::emitForMap(const ast::ForStmt* f) {
+  ScopeGuard loopScope(*this);
+  Target kt = bindingTarget(f->Vars[0], true);
+  Target vt = bindingTarget(f->Vars[1], true);
+  auto mm = mapExpr(f->Iter);
+  if (!mm) return fail(mm.error());
+  const mapRef M = *mm;
+  if (auto ok = declare(kt.cname, f->Vars[0], kStr, f); !ok) return ok;
+  const std::string& v = vt.cname;
+  if (M.valT == kList || M.valT == kMap) {
+    bool taken = M.valT == kList ? lists.contains(v) : maps.contains(v);
+    bool ok = M.valT == kList ? (!taken || (lists.at(v).borrowed && lists.at(v).valT == M.elemT))
+                              : (!taken || (maps.at(v).borrowed && maps.at(v).valT == M.elemT));
+    if (!ok)
+      return failAt(f, "codegen cannot reuse " + f->Vars[1] + " as a " +
+                           (M.valT == kList ? "Map[Str, List]" : "Map[Str, Map]") +
+                           " loop variable; use a distinct name");
+    if (!taken) {
+      decls += cDecl(M.valT, v);
+      if (M.valT == kList) lists[v] = sliceListRef(v, M.elemT);
+      else maps[v] = mapSliceRef(v, M.elemT);
+    }
+  } else if (auto ok = declare(v, f->Vars[1], M.valT, f); !ok) {
+    return ok;
+  }
+  enterBinding(f->Vars[0], kt, false);
+  enterBinding(f->Vars[1], vt, false);
+  std::string keys = newTempName(), vals = newTempName();
+  decls += "\tconst char** " + keys + " = NULL;\n";
+  declarePtr(decls, scalarCType(M.valT), vals);
+  std::string n = newTemp();
+  line(keys + " = " + M.keys + ";");
+  line(vals + " = " + M.vals + ";");
+  line(n + " = " + M.len + ";");
+  if (counted(M)) {
+    line("vorn_retain((const void*)" + keys + ");");
+    line("vorn_retain(" + vals + ");");
+    mapTemps.push_back({keys, vals});
+  }
+  std::string order;
+  if (!M.borrowed && M.cap != 0) {
+    order = "vo" + std::to_string(tempCounter++);
+    decls += "\tint64_t " + order + "[" + std::to_string(M.cap) + "] = {0};\n";
+  } else {
+    order = newTempName();
+    decls += "\tint64_t* " + order + " = NULL;\n";
+    line(order + " = (int64_t*)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), " + n + ");");
+    listTemps.push_back({order, order, false});
+  }
+  line("vorn_map_order(" + keys + ", " + n + ", " + order + ");");
+  std::string i = openLoop(n);
+  line(kt.cname + " = " + keys + "[" + order + "[" + i + "]];");
+  line(v + " = " + vals + "[" + order + "[" + i + "]];");
+  Status body = loopBody(f->Body);
+  closeLoop();
+  return body;
 }
 
 Status cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue& iv) {
@@ -162,6 +338,12 @@ Status cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue&
   // A branch that does not complete assigns nothing: its placeholder text
   // would not convert to a result of another C type.
   if (t->kind == kNever) return {};
+  // A list or map branch value has no use as a value here (a binding or a
+  // return takes such an if only in the sub's tail): it is dropped.
+  if (t->kind == kList || t->kind == kMap) {
+    iv.add(t->kind);
+    return {};
+  }
   line(result + " = " + t->text + ";");
   // The result of a Str-valued if-expression always owns its reference, so
   // a branch that yields a fresh string does not leak and one that yields a
@@ -172,6 +354,12 @@ Status cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue&
     if (auto it = carriers.find(t->text); it != carriers.end()) iv.carrier = it->second;
   if (t->kind == kEnum)
     if (auto it = enumVars.find(t->text); it != enumVars.end()) iv.enumName = it->second;
+  if (t->kind == kClass) {
+    auto it = classVars.find(t->text);
+    if (it == classVars.end()) return failAt(b, "codegen lost track of the class of this value");
+    if (!iv.className.empty() && iv.className != it->second) iv.mixed = true;
+    iv.className = it->second;
+  }
   return {};
 }
 
@@ -215,13 +403,39 @@ Status cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const
     decls += "\t" + carrier.cName + " " + c + " = {0};\n";
   }
   line(c + " = " + value + ";");
+  // The bound carrier may hold strings of this statement past its end.
+  keepHeldCarrierStrs();
   return {};
 }
 
 Status cgen::emitBinding(const ast::BindingStmt* st) {
   const ast::Node* init = st->Init;
-  if (st->Name.starts_with('@') || ast::isa<ast::ListLiteral>(init)) return notSupported(st, "list bindings");
-  if (st->Name.starts_with('%') || ast::isa<ast::MapLiteral>(init)) return notSupported(st, "map bindings");
+  // A binding without `mut` of a name this block (or, at a sub's top level,
+  // its parameter list) already holds immutably is a run-time error in the
+  // interpreter; it is refused here rather than giving another result.
+  if (!st->Mut && !scopes.empty()) {
+    auto immutableIn = [&](const Table<Local>& sc) {
+      auto it = sc.find(st->Name);
+      return it != sc.end() && !it->second.mut;
+    };
+    if (immutableIn(scopes.back()) || (scopes.size() == 2 && immutableIn(scopes.front())))
+      return failAt(st, "codegen cannot reassign immutable binding " + st->Name);
+  }
+  if (isListExpr(init) || isMapExpr(init)) {
+    bool isList = isListExpr(init);
+    if (st->Name.starts_with('$'))
+      return failAt(st, "codegen cannot bind this nested " + std::string(isList ? "List" : "Map") +
+                            " value; bind the outer collection to a name first");
+    if (isList && st->Name.starts_with('%')) return failAt(st, "codegen supports map bindings from map expressions only");
+    if (!isList && st->Name.starts_with('@'))
+      return failAt(st, "codegen supports list bindings from list expressions only");
+    Target target = bindingTarget(st->Name, st->Mut);
+    Status bound = isList ? emitListBinding(st, target.cname) : emitMapBinding(st, target.cname);
+    if (bound) enterBinding(st->Name, target, st->Mut);
+    return bound;
+  }
+  if (st->Name.starts_with('@')) return failAt(st, "codegen supports list bindings from list expressions only");
+  if (st->Name.starts_with('%')) return failAt(st, "codegen supports map bindings from map expressions only");
   // An annotated Option or Result gives a bare constructor its carrier.
   std::optional<carrierInfo> saved = expectCarrier;
   if (auto ann = carrierFromType(st->TypeAnn); ann && *ann) expectCarrier = **ann;
@@ -243,10 +457,10 @@ Status cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const V
       return failAt(st, "codegen cannot bind this nested " + std::string(name(v->kind)) +
                             " value; bind the outer collection to a name first");
     case kStr: return emitStrBinding(st, c, v->text);
-    case kClass: return notSupported(st, "class values");
-    case kEnum: return notSupported(st, "enum values");
+    case kClass: return bindClass(st, c, v->text);
+    case kEnum: return bindEnum(st, c, v->text);
     case kOptRes: return bindCarrier(st, c, v->text);
-    case kFunc: return notSupported(st, "function values");
+    case kFunc: return emitFnBinding(st, c, v->text);
     case kNever:
       // The value never arrives; a name bound before keeps its own kind.
       if (vars.contains(c)) return {};

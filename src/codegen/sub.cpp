@@ -5,6 +5,7 @@
 // The signature is computed first, so a bad return or parameter type is
 // reported before any error of the body.
 #include "codegen/cgen.h"
+#include "codegen/lambda.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 
@@ -18,72 +19,9 @@ std::string subMsg(const ast::SubDecl* s, std::string_view rest) {
   return pos(s) + ": sub " + s->Name + " " + std::string(rest);
 }
 
-// Walks a sub body for calls whose callee is the given parameter name.
-bool callsName(const ast::Node* n, std::string_view name);
-
-bool callsInBlock(const ast::Block* b, std::string_view name) {
-  if (!b) return false;
-  for (const ast::Node* s : b->Stmts)
-    if (callsName(s, name)) return true;
-  return false;
-}
-
-bool callsName(const ast::Node* n, std::string_view name) {
-  using namespace ast;
-  if (!n) return false;
-  switch (n->kind()) {
-    case NodeKind::CallExpr: {
-      auto* c = cast<CallExpr>(n);
-      if (auto* id = dynCast<IdentExpr>(c->Callee); id && id->Name == name) return true;
-      if (callsName(c->Callee, name)) return true;
-      for (const Node* a : c->Args)
-        if (callsName(a, name)) return true;
-      for (const NamedArg& a : c->Named)
-        if (callsName(a.Value, name)) return true;
-      return false;
-    }
-    case NodeKind::Block: return callsInBlock(cast<Block>(n), name);
-    case NodeKind::BindingStmt: return callsName(cast<BindingStmt>(n)->Init, name);
-    case NodeKind::ExprStmt: return callsName(cast<ExprStmt>(n)->Expr, name);
-    case NodeKind::ReturnStmt: return callsName(cast<ReturnStmt>(n)->Value, name);
-    case NodeKind::WhileStmt:
-      return callsName(cast<WhileStmt>(n)->Cond, name) || callsInBlock(cast<WhileStmt>(n)->Body, name);
-    case NodeKind::ForStmt:
-      return callsName(cast<ForStmt>(n)->Iter, name) || callsInBlock(cast<ForStmt>(n)->Body, name);
-    case NodeKind::BinaryExpr:
-      return callsName(cast<BinaryExpr>(n)->Left, name) || callsName(cast<BinaryExpr>(n)->Right, name);
-    case NodeKind::UnaryExpr: return callsName(cast<UnaryExpr>(n)->Expr, name);
-    case NodeKind::IfExpr: {
-      auto* i = cast<IfExpr>(n);
-      if (callsName(i->Cond, name) || callsInBlock(i->Then, name) || callsInBlock(i->Else, name)) return true;
-      for (const ElseIf* e : i->ElseIfs)
-        if (callsName(e->Cond, name) || callsInBlock(e->Then, name)) return true;
-      return false;
-    }
-    case NodeKind::FieldExpr: return callsName(cast<FieldExpr>(n)->Object, name);
-    case NodeKind::IndexExpr:
-      return callsName(cast<IndexExpr>(n)->Object, name) || callsName(cast<IndexExpr>(n)->Index, name);
-    case NodeKind::MatchExpr: {
-      auto* m = cast<MatchExpr>(n);
-      if (callsName(m->Subject, name)) return true;
-      for (const MatchArm* a : m->Arms)
-        if (callsName(a->Guard, name) || callsInBlock(a->Body, name)) return true;
-      return false;
-    }
-    case NodeKind::LambdaExpr:
-      return callsInBlock(cast<LambdaExpr>(n)->Body, name) || callsName(cast<LambdaExpr>(n)->ExprBody, name);
-    case NodeKind::QuestionExpr: return callsName(cast<QuestionExpr>(n)->Expr, name);
-    default: return false;
-  }
-}
-
-bool bodyCalls(const ast::SubDecl* s, std::string_view name) {
-  return callsName(s->ExprBody, name) || callsInBlock(s->Body, name);
-}
-
-bool isLiftedLambdaName(std::string_view n) {
-  return n.starts_with("lambda_") || n.find("_lambda_") != std::string_view::npos;
-}
+// Whether the body calls the parameter as a function with arguments; one
+// called only without arguments is an Int parameter, as callers pass it.
+bool bodyCalls(const ast::SubDecl* s, std::string_view name) { return paramFuncArity(s, name) > 0; }
 
 bool subIsMatchCallback(const ast::SubDecl* s) {
   return s->Params.size() == 1 && bareName(s->Params[0]->TypeAnn, "Match") && bareName(s->RetType, "Str");
@@ -174,11 +112,13 @@ std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_v
 
 TextOr subSignature(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
                     std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
-                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info) {
+                    const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info, bool lifted) {
   TextOr ret = retCType(s, alias, enums, classes, info);
   if (!ret) return ret;
   std::string params;
-  if (isLiftedLambdaName(s->Name) && !subIsMatchCallback(s)) params = "void* v_env";
+  // A lifted lambda is known by the node it was made from, never by its
+  // name: a source sub may be called like one.
+  if (lifted && !subIsMatchCallback(s)) params = "void* v_env";
   for (const ast::Param* p : s->Params) {
     auto t = paramCType(s, p, alias, classKey, enumKey, enums, classes);
     if (!t) return fail(t.error());
@@ -224,9 +164,33 @@ Status registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::s
     g.vars[c] = k.kind;
     return {};
   }
-  if (bareName(t, "Func")) return notSupported(s, "function-valued parameters");
-  if (listElemFromType(t).found || listNestedElemFromType(t).found) return notSupported(s, "List parameters");
-  if (mapValInfoFromType(t).found) return notSupported(s, "Map parameters");
+  if (bareName(t, "Func") || (!t && bodyCalls(s, p->Name))) {
+    g.vars[c] = kFunc;
+    auto arities = subParamFuncArities(s);
+    auto a = arities.find(p->Name);
+    g.fnArity[c] = a == arities.end() ? 0 : a->second;
+    return {};
+  }
+  // List and Map parameters are borrowed views of the copy the caller made.
+  if (Found e = listElemFromType(t); e.found) {
+    g.vars[c] = kList;
+    g.lists[c] = sliceListRef(c, e.kind);
+    return {};
+  }
+  if (Found e = listNestedElemFromType(t); e.found) {
+    g.vars[c] = kList;
+    listRef l = sliceListRef(c, kList);
+    l.elemT = e.kind;
+    g.lists[c] = l;
+    return {};
+  }
+  if (NativeField m = mapValInfoFromType(t); m.found) {
+    g.vars[c] = kMap;
+    mapRef r = mapSliceRef(c, m.kind);
+    r.elemT = m.elem;
+    g.maps[c] = r;
+    return {};
+  }
   auto carrier = carrierFromType(t);
   if (!carrier) return fail(pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
   if (*carrier) {
@@ -234,7 +198,7 @@ Status registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::s
     g.carriers[c] = **carrier;
     return {};
   }
-  if (bodyCalls(s, p->Name)) return notSupported(s, "function-valued parameters");
+  if (bodyCalls(s, p->Name)) return notSupported(s, "function-valued parameters of this type");
   g.vars[c] = kInt;
   return {};
 }
@@ -308,7 +272,9 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
                   const Table<ast::SubDecl*>& subs, const cgShared& shared) {
   const typecheck::TypeInfo* info = nullptr;
   if (auto it = shared.infos->find(alias); it != shared.infos->end()) info = it->second;
-  TextOr sig = subSignature(s, alias, classKey, enumKey, *shared.enums, *shared.classes, info);
+  auto liftedIt = shared.liftedSubs ? shared.liftedSubs->find(s) : decltype(shared.liftedSubs->end()){};
+  bool lifted = shared.liftedSubs && liftedIt != shared.liftedSubs->end();
+  TextOr sig = subSignature(s, alias, classKey, enumKey, *shared.enums, *shared.classes, info, lifted);
   if (!sig) return sig;
   cgen g(std::string(alias), info, subs, shared);
   auto carrier = carrierFromType(s->RetType);
@@ -317,17 +283,42 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
   if (!g.retCarrier && !s->RetType) g.retCarrier = inferredCarrierRet(info, s);
   g.expectCarrier = g.retCarrier;
   g.sub = s;
-  if (listElemFromType(s->RetType).found || listNestedElemFromType(s->RetType).found)
-    return notSupported(s, "List results");
-  if (mapValInfoFromType(s->RetType).found) return notSupported(s, "Map results");
+  if (Found e = listElemFromType(s->RetType); e.found) {
+    g.retList = true;
+    g.retListElem = e.kind;
+  } else if (Found n = listNestedElemFromType(s->RetType); n.found) {
+    g.retList = true;
+    g.retListElem = kList;
+    g.retListNested = n.kind;
+  } else if (NativeField m = mapValInfoFromType(s->RetType); m.found) {
+    g.retMap = true;
+    g.retMapVal = m.kind;
+    g.retMapElem = m.elem;
+  }
   g.pushScope();  // the parameters: immutable bindings around the body's block
   for (const ast::Param* p : s->Params) {
     if (auto ok = registerParam(g, s, p, classKey, enumKey); !ok) return fail(ok.error());
     g.enterBinding(p->Name, {mangle(p->Name), true}, false);
   }
   g.initStrOwnership(s);
-  if (isLiftedLambdaName(s->Name) && !subIsMatchCallback(s)) return notSupported(s, "lifted lambdas");
-  if (s->ExprBody) {
+  if (lifted) {
+    // The captures are read through the environment, which owns them.
+    auto caps = shared.lambdaCaptures->find(liftedIt->second);
+    if (caps != shared.lambdaCaptures->end() && !caps->second.empty()) {
+      std::string st = "venv_" + cIdent(liftedIt->second);
+      g.decls += "	" + st + "* venv = (" + st + "*)v_env;\n";
+      for (const captureInfo& cap : caps->second) {
+        std::string c = mangle(cap.name);
+        g.envAliases[c] = "venv->" + captureFieldName(cap.name);
+        g.vars[c] = cap.kind;
+        g.enterBinding(cap.name, {c, true}, false);
+      }
+    }
+  }
+  if (s->ExprBody && (g.retList || g.retMap)) {
+    Status r = g.retList ? g.emitListReturn(s, s->ExprBody) : g.emitMapReturn(s, s->ExprBody);
+    if (!r) return fail(r.error());
+  } else if (s->ExprBody) {
     ValOr v = g.expr(s->ExprBody);
     if (!v) return fail(v.error());
     if (auto ok = g.checkReturnType(s, g.retCarrier, v->text, v->kind); !ok) return fail(ok.error());
@@ -335,8 +326,14 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
   } else if (!s->Body) {
     return fail(subMsg(s, "has no body"));
   } else {
+    g.tailLists.insert(&s->Body->Stmts);
     TailOr tail = g.emitStmts(s->Body->Stmts);
     if (!tail) return fail(tail.error());
+    if (!tail->returned && g.retList)
+      return fail(subMsg(s, "returns List[" + std::string(name(g.retListElem)) + "] but its body does not yield a list"));
+    if (!tail->returned && g.retMap)
+      return fail(subMsg(s, "returns Map[Str, " + std::string(name(g.retMapVal)) +
+                                "] but its body does not yield a map"));
     if (!tail->returned) {
       if (auto ok = g.checkReturnType(s, g.retCarrier, tail->text, tail->kind); !ok) return fail(ok.error());
       const ast::Node* last = s->Body->Stmts.empty() ? nullptr : s->Body->Stmts.back();

@@ -98,9 +98,9 @@ TEST_F(BuildTest, MissingCcIsReportedAndTheDirectoryGoes) {
 }
 
 TEST_F(BuildTest, RefusalWritesNothing) {
-  auto err = build("sub main() {\n  @xs = [1]\n}\n", tmp + "/prog");
+  auto err = build("sub main() {\n  @xs = [[[1]]]\n}\n", tmp + "/prog");
   ASSERT_TRUE(err);
-  EXPECT_EQ(*err, "2:3: codegen does not support list bindings yet");
+  EXPECT_EQ(*err, "2:10: codegen supports one level of list nesting only (List[List[List]] is unsupported)");
   EXPECT_TRUE(leftovers().empty());
 }
 

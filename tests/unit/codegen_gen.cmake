@@ -4,3 +4,11 @@ vorn_unit_test(codegen_gen_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_gen_te
   LIBS vorn_codegen vorn_parser vorn_typecheck)
 vorn_unit_test(codegen_build_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_build_test.cpp
   LIBS vorn_codegen vorn_parser vorn_typecheck)
+vorn_unit_test(codegen_generics_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_generics_test.cpp
+  LIBS vorn_codegen vorn_parser vorn_typecheck)
+vorn_unit_test(codegen_enums_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_enums_test.cpp
+  LIBS vorn_codegen vorn_parser vorn_typecheck)
+vorn_unit_test(codegen_collections_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_collections_test.cpp
+  LIBS vorn_codegen vorn_parser vorn_typecheck)
+vorn_unit_test(codegen_lambda_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_lambda_test.cpp
+  LIBS vorn_codegen vorn_parser vorn_typecheck)

@@ -13,6 +13,7 @@
 #include "codegen/c_texts.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
+#include "codegen_gen_support.h"
 
 namespace vorn::codegen {
 namespace {
@@ -23,27 +24,10 @@ class GenTest : public ::testing::Test {
   ast::ArenaScope scope{arena};
 
   // The whole generated file, or "error: " and the refusal.
-  std::string generate(std::string_view src) {
-    parser::Parser p = parser::New(src);
-    ast::Program* prog = p.ParseProgram();
-    EXPECT_FALSE(p.HasErrors()) << src;
-    if (!prog) return "parse error";
-    auto checked = typecheck::CheckModule(prog, nullptr);
-    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
-    if (!checked) return "check error";
-    auto text = GenerateCMulti(prog, checked->Info, {});
-    if (!text) return "error: " + text.error();
-    return *text;
-  }
+  std::string generate(std::string_view src) { return testing::generateC(src); }
 
   // The part written after the runtime texts.
-  std::string program(std::string_view src) {
-    std::string all = generate(src);
-    if (all.starts_with("error: ")) return all;
-    std::size_t at = all.find(matchHelpersText);
-    if (at == std::string::npos) return "no runtime texts";
-    return all.substr(at + matchHelpersText.size() + 2);
-  }
+  std::string program(std::string_view src) { return testing::afterRuntime(generate(src)); }
 
   // One C function of the program, from its signature to its closing brace.
   std::string function(std::string_view src, std::string_view signature) {
@@ -92,8 +76,8 @@ TEST_F(GenTest, Signatures) {
                      "typedef struct {\n\tint64_t tag;\n\tint64_t ok;\n\tconst char* err;\n} vorn_res_int_str;\n"),
             std::string::npos)
       << all;
-  EXPECT_EQ(generate("sub o(): Option[Bool] = None\nsub main() {}\n"),
-            "error: 1:25: codegen does not support enum variants and Option/Result values yet");
+  EXPECT_NE(generate("sub o(): Option[Bool] = None\nsub main() {}\n").find("\tvt0 = (vorn_opt_bool){0LL, 0LL};\n"),
+            std::string::npos);
   EXPECT_EQ(generate("sub k($x) = 1\nsub main() {}\n"),
             "error: 1:1: codegen requires sub k parameter $x to be Int, Bool, Str, Float, Regex, Match, Bush, List, "
             "Map, Option, Result, a class, or an enum");
@@ -309,7 +293,20 @@ TEST_F(GenTest, Refusals) {
   const std::vector<C> cases = {
       {"sub f() = 1\n", "error: vorn: no main() function defined"},
       {"sub main($x: Int) {}\n", "error: 1:1: codegen requires main() to take no parameters"},
-      {"sub main() {\n  @xs = [1, 2]\n}\n", "error: 2:3: codegen does not support list bindings yet"},
+      {"sub f($x: Int): Int {\n  $x = $x + 1\n  $x\n}\nsub main() {\n  print(f(1))\n}\n",
+       "error: 2:3: codegen cannot reassign immutable binding $x"},
+      {"sub main() {\n  $a = 1\n  $a = 2\n  print($a)\n}\n", "error: 3:3: codegen cannot reassign immutable binding $a"},
+      {"sub main() {\n  @xs = [1]\n  print(@xs)\n}\n", "error: 3:3: codegen cannot print a List value"},
+      {"sub main() {\n  %m = {\"a\": 1}\n  print(%m)\n}\n", "error: 3:3: codegen cannot print a Map value"},
+      {"sub main() {\n  @xs = [1]\n  print(\"v @xs\")\n}\n",
+       "error: 3:9: list interpolation of @xs is not supported by codegen yet"},
+      {"sub main() {\n  %m = {\"a\": 1}\n  print(\"v %m\")\n}\n",
+       "error: 3:9: map interpolation of %m is not supported by codegen yet"},
+
+      {"sub main() {\n  mut @xs = [1]\n  @xs = [\"a\"]\n}\n",
+       "error: 3:3: codegen cannot rebind list @xs value type Int to Str"},
+      {"sub main() {\n  @xs = [[[1], [2]]]\n}\n",
+       "error: 2:10: codegen supports one level of list nesting only (List[List[List]] is unsupported)"},
       // C compares no structs: class, enum and carrier values are refused.
       {"class P {\n  has $.x: Int\n}\nsub same($a: P, $b: P): Bool = $a == $b\nsub main() {}\n",
        "error: 4:32: codegen does not support == on Class values yet"},
@@ -317,7 +314,7 @@ TEST_F(GenTest, Refusals) {
        "error: 1:34: codegen cannot interpolate a Option/Result value"},
       {"sub show($o: Option[Int]): Str = \"<$o>\"\nsub main() {}\n",
        "error: 1:34: codegen cannot interpolate a Option/Result value"},
-      {"sub main() {\n  print([1, 2])\n}\n", "error: 2:9: unsupported expression *ast.ListLiteral for codegen"},
+      {"sub main() {\n  print([1, 2])\n}\n", "error: 2:3: codegen cannot print a List value"},
       // C names that cc would reject as redefinitions.
       {"class FILE {\n  has $.x: Int\n}\nsub main() {}\n",
        "error: 1:1: codegen cannot name class FILE: its C name FILE is taken by the runtime"},

@@ -157,6 +157,25 @@ static void *vorn_alloc(uint16_t kind, int64_t count, size_t payload_bytes) {
     return h + 1;
 }
 
+/* Boxed enum payloads live as long as the program: each block is chained
+   from one root, so they stay reachable, and a failed allocation panics
+   instead of being written through. */
+static void *vorn_box_root = NULL;
+
+static void *vorn_box_alloc(size_t bytes) {
+    void **b;
+    if (bytes > SIZE_MAX - sizeof(void *)) {
+        vorn_panic("out of memory");
+    }
+    b = (void **)malloc(sizeof(void *) + bytes);
+    if (b == NULL) {
+        vorn_panic("out of memory");
+    }
+    b[0] = vorn_box_root;
+    vorn_box_root = b;
+    return b + 1;
+}
+
 static const void *vorn_retain(const void *p) {
     if (p != NULL && !(VORN_HDR(p)->flags & VORN_IMMORTAL)) {
         VORN_HDR(p)->rc++;

@@ -519,8 +519,22 @@ static void test_match_and_grammar(void) {
     CHECK(vorn_peg_ws("ab  ", 2) == 4);
 }
 
+/* Boxes stay chained from one root, newest first, so none is lost. */
+static void test_enum_boxes(void) {
+    int64_t *a = (int64_t *)vorn_box_alloc(sizeof(int64_t));
+    int64_t *b = (int64_t *)vorn_box_alloc(3 * sizeof(int64_t));
+    *a = 7;
+    b[0] = 1;
+    b[2] = 3;
+    CHECK(*a == 7 && b[2] == 3);
+    CHECK((void **)vorn_box_root + 1 == (void *)b);
+    CHECK(*(void **)vorn_box_root == (void *)((void **)a - 1));
+    CHECK(((uintptr_t)b % sizeof(int64_t)) == 0);
+}
+
 int main(void) {
     test_arithmetic();
+    test_enum_boxes();
     test_panic_flushes();
     test_int_bool_text();
     test_float_text();

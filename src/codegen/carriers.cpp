@@ -1,0 +1,631 @@
+// Option and Result values: the constructors, built against the carrier the
+// context expects; operands that must be carriers; the prelude methods on a
+// carrier receiver; `?`; and the six methods that take a lambda, which is
+// inlined inside an if on the receiver's tag rather than made a function
+// value. Every carrier value is a local or a hoisted temporary of its
+// struct, entered in `carriers` under its C text.
+//
+// A carrier holds its Str payload by value. A fresh string stored in one,
+// and the Str payloads of a carrier a sub returned (which come with a
+// reference of their own), are held by a pending release of the statement;
+// a binding that keeps a carrier hands the statement's held strings to the
+// function, which releases them at its returns.
+#include "codegen/cgen.h"
+#include "typecheck/info.h"
+#include "typecheck/types.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+constexpr std::string_view kPrelude[] = {"ok",     "err",     "is_ok",   "ok_or",   "expect",
+                                         "is_err", "unwrap",  "is_none", "is_some", "unwrap_or"};
+constexpr std::string_view kHigherOrder[] = {"map", "filter", "map_err", "or_else", "and_then", "unwrap_or_else"};
+
+bool scalarPayload(ctype k) { return k == kInt || k == kBool || k == kStr || k == kFloat; }
+
+std::string kindText(const carrierInfo& c) { return c.kind; }
+
+carrierInfo optionOf(ctype ok) { return {"Option", ok, kUnit, "vorn_opt_" + std::string(ctypeTag(ok)), {}}; }
+carrierInfo resultOf(ctype ok, ctype err) {
+  return {"Result", ok, err, "vorn_res_" + std::string(ctypeTag(ok)) + "_" + std::string(ctypeTag(err)), {}};
+}
+
+std::string sname(ctype k) { return std::string(name(k)); }
+
+}  // namespace
+
+bool isCarrierCtor(std::string_view n) { return n == "Ok" || n == "Err" || n == "Some" || n == "None"; }
+bool isCarrierPreludeFn(std::string_view n) {
+  for (std::string_view k : kPrelude)
+    if (k == n) return true;
+  return false;
+}
+bool isCarrierHigherOrderFn(std::string_view n) {
+  for (std::string_view k : kHigherOrder)
+    if (k == n) return true;
+  return false;
+}
+
+std::string carrierZero(ctype k) {
+  switch (k) {
+    case kStr:
+    case kRegex: return k == kStr ? "VORN_EMPTY_STR" : "NULL";
+    case kFloat: return "0.0";
+    case kMatch:
+    case kBush: return "NULL";
+    default: return "0LL";
+  }
+}
+
+std::string cgen::newCarrierTemp(const carrierInfo& c) {
+  std::string t = newTempName();
+  decls += "\t" + c.cName + " " + t + " = {0};\n";
+  return t;
+}
+
+// A fresh Str payload leaves the statement's string temporaries and is kept
+// by the function instead, so the carrier does not outlive its text.
+std::string cgen::keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark) {
+  if (v.kind != kStr || !e || !strInitFresh(e)) return v.text;
+  std::string t = v.text;
+  if (!transferStrTemp(t, mark)) t = materializeStrTemp(t);
+  holdCarrierStr(t);
+  return t;
+}
+
+void cgen::holdCarrierStr(const std::string& t) {
+  registerStrElemTemp(t);
+  carrierHeld.insert(t);
+}
+
+void cgen::keepHeldCarrierStrs() {
+  for (std::size_t i = listTemps.size(); i > 0; --i) {
+    const listTempRef& r = listTemps[i - 1];
+    if (!r.str || !carrierHeld.contains(r.data)) continue;
+    ownedStrs.push_back(r.data);
+    listTemps.erase(listTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
+  }
+}
+
+void cgen::retainCarrierStrs(const std::string& x, const carrierInfo& c) {
+  if (c.kind == "Option") {
+    if (c.ok == kStr) line("if (" + x + ".tag != 0) vorn_retain(" + x + ".val);");
+    return;
+  }
+  if (c.ok == kStr) line("if (" + x + ".tag == 0) vorn_retain(" + x + ".ok);");
+  if (c.err == kStr) line("if (" + x + ".tag != 0) vorn_retain(" + x + ".err);");
+}
+
+void cgen::adoptCarrierStrs(const std::string& x, const carrierInfo& c) {
+  // Only the slot the tag names carries a reference; the other may hold
+  // anything a reused temporary left there.
+  auto adopt = [&](std::string_view field, std::string_view test) {
+    std::string t = newTempName();
+    decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
+    line(t + " = " + x + std::string(test) + " ? " + x + "." + std::string(field) + " : VORN_EMPTY_STR;");
+    holdCarrierStr(t);
+  };
+  if (c.kind == "Option") {
+    if (c.ok == kStr) adopt("val", ".tag != 0");
+    return;
+  }
+  if (c.ok == kStr) adopt("ok", ".tag == 0");
+  if (c.err == kStr) adopt("err", ".tag != 0");
+}
+
+ValOr cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
+                             const std::optional<carrierInfo>& want, const ast::Node* n) {
+  std::string nm(ctor);
+  if (!want) return failAt(n, "cannot infer the Option/Result type for " + nm + " in codegen");
+  const carrierInfo& w = *want;
+  int tag = 0;
+  std::vector<std::string> payload;
+  auto one = [&](ctype expect, std::string_view what, std::string_view holds) -> Status {
+    if (args.size() != 1)
+      return failAt(n, nm + " expects 1 payload, got " + std::to_string(args.size()));
+    std::size_t mark = strTempMark();
+    ValOr v = expr(args[0]);
+    if (!v) return fail(v.error());
+    if (v->kind != expect)
+      return failAt(n, nm + " payload is " + sname(v->kind) + " but " + std::string(what) + " " +
+                           std::string(holds) + " " + sname(expect));
+    payload.push_back(keepStrPayload(*v, args[0], mark));
+    return {};
+  };
+  if (w.kind == "Option") {
+    if (nm == "None") {
+      if (!args.empty()) return failAt(n, "None takes no payload, got " + std::to_string(args.size()));
+      payload.push_back(carrierZero(w.ok));
+    } else if (nm == "Some") {
+      if (auto ok = one(w.ok, "Option", "holds"); !ok) return fail(ok.error());
+      tag = 1;
+    } else {
+      return failAt(n, nm + " is not an Option constructor");
+    }
+  } else if (w.kind == "Result") {
+    if (nm == "Ok") {
+      if (auto ok = one(w.ok, "Result", "holds"); !ok) return fail(ok.error());
+      payload.push_back(carrierZero(w.err));
+    } else if (nm == "Err") {
+      if (auto ok = one(w.err, "Result", "error is"); !ok) return fail(ok.error());
+      payload.insert(payload.begin(), carrierZero(w.ok));
+      tag = 1;
+    } else {
+      return failAt(n, nm + " is not a Result constructor");
+    }
+  } else {
+    return failAt(n, "unsupported carrier kind \"" + w.kind + "\" for codegen");
+  }
+  std::string t = newCarrierTemp(w);
+  std::string init = t + " = (" + w.cName + "){" + std::to_string(tag) + "LL";
+  for (const std::string& p : payload) init += ", " + p;
+  line(init + "};");
+  carriers[t] = w;
+  return Val{t, kOptRes};
+}
+
+std::expected<std::pair<std::string, carrierInfo>, std::string> cgen::carrierValue(const ast::Node* e) {
+  ValOr v = expr(e);
+  if (!v) return fail(v.error());
+  if (v->kind != kOptRes) return failAt(e, "expected an Option/Result value for codegen, got " + sname(v->kind));
+  auto it = carriers.find(v->text);
+  if (it == carriers.end()) return failAt(e, "codegen lost track of an Option/Result value");
+  return std::pair{v->text, it->second};
+}
+
+bool cgen::isCarrierExpr(const ast::Node* e) {
+  using namespace ast;
+  if (!e) return false;
+  switch (e->kind()) {
+    case NodeKind::CaptureExpr: return true;
+    case NodeKind::IdentExpr: {
+      auto it = vars.find(resolveName(cast<IdentExpr>(e)->Name));
+      return it != vars.end() && it->second == kOptRes;
+    }
+    case NodeKind::PascalExpr: {
+      const std::string& n = cast<PascalExpr>(e)->Name;
+      return isCarrierCtor(n) && (n == "None" || !lookupVariant(n));
+    }
+    case NodeKind::BinaryExpr: return cast<BinaryExpr>(e)->Op == "~~";
+    case NodeKind::CallExpr: break;
+    default: return false;
+  }
+  auto* c = cast<CallExpr>(e);
+  if (const typecheck::Func* sig = typecheck::CallSig(info, c); sig && typeToCarrierInfo(sig->Ret)) return true;
+  if (const typecheck::Type* t = typecheck::TypeOf(info, c); t && typeToCarrierInfo(t)) return true;
+  if (auto* id = dynCast<IdentExpr>(c->Callee)) {
+    const std::string& n = id->Name;
+    if (n == "get" && !c->Args.empty()) return isListExpr(c->Args[0]) || isMapExpr(c->Args[0]);
+    if (n == "find" && !c->Args.empty()) return isListExpr(c->Args[0]);
+    if (n == "parse_int") return true;
+    if ((n == "map_err" || n == "and_then" || n == "or_else" || n == "map" || n == "filter") && !c->Args.empty())
+      return isCarrierExpr(c->Args[0]);
+    if (auto it = subs.find(resolveFuncKey(n)); it != subs.end()) {
+      if (auto r = carrierFromType(it->second->RetType); r && *r) return true;
+      if (inferredCarrierRet(info, it->second)) return true;
+    }
+    return false;
+  }
+  if (auto* f = dynCast<FieldExpr>(c->Callee)) {
+    const std::string& m = f->Name;
+    if (m == "get") return isListExpr(f->Object) || isMapExpr(f->Object);
+    if (m == "find") return isListExpr(f->Object);
+    if (m == "parse_int") return true;
+    if (m == "ok" || m == "err" || m == "ok_or" || m == "map_err" || m == "map" || m == "filter" ||
+        m == "and_then" || m == "or_else")
+      return isCarrierExpr(f->Object);
+    if (auto* p = dynCast<PascalExpr>(f->Object); p && m == "parse" && shared.grammars &&
+                                                  shared.grammars->contains(p->Name))
+      return true;
+    return false;
+  }
+  if (auto* p = dynCast<PascalExpr>(c->Callee)) return isCarrierCtor(p->Name) && !lookupVariant(p->Name);
+  return false;
+}
+
+std::optional<ValOr> cgen::carrierMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f) {
+  const std::string& m = f->Name;
+  bool prelude = isCarrierPreludeFn(m), higher = isCarrierHigherOrderFn(m);
+  if (!prelude && !higher) return std::nullopt;
+  if (higher && !isCarrierExpr(f->Object)) return std::nullopt;
+  ValOr recv = expr(f->Object);
+  if (!recv) return recv;
+  if (recv->kind != kOptRes) return std::nullopt;
+  auto it = carriers.find(recv->text);
+  if (it == carriers.end()) return std::nullopt;
+  const carrierInfo rec = it->second;
+  if (higher) return carrierHigherOrder(recv->text, m, c->Args, rec, c);
+  std::optional<ValOr> r = carrierPreludeCall(recv->text, m, c->Args, rec, c);
+  if (r && *r && (*r)->kind != kOptRes) (*r)->kind = checkedScalarType(c, (*r)->kind);
+  return r;
+}
+
+std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_view method,
+                                              const std::vector<ast::Expr*>& args, const carrierInfo& rec,
+                                              const ast::CallExpr* c) {
+  std::string m(method);
+  const bool option = rec.kind == "Option";
+  auto count = [&](std::size_t want) -> Status {
+    if (args.size() == want) return {};
+    std::string n = std::to_string(args.size());
+    if (want == 0) {
+      if (m == "ok" || m == "err" || m == "unwrap") return failAt(c, m + " expects no arguments, got " + n);
+      return failAt(c, m + " expects no arguments, got " + n);
+    }
+    return failAt(c, m + " expects 1 argument, got " + n);
+  };
+  auto needResult = [&]() -> Status {
+    if (option) return failAt(c, m + " requires Result, got " + kindText(rec));
+    return {};
+  };
+  auto needOption = [&]() -> Status {
+    if (!option) return failAt(c, m + " requires Option, got " + kindText(rec));
+    return {};
+  };
+  if (m == "ok" || m == "err") {
+    if (auto ok = count(0); !ok) return fail(ok.error());
+    if (auto ok = needResult(); !ok) return fail(ok.error());
+    ctype k = m == "ok" ? rec.ok : rec.err;
+    carrierInfo o = optionOf(k);
+    std::string t = newCarrierTemp(o);
+    line(t + ".tag = 0; " + t + ".val = " + carrierZero(k) + ";");
+    line("if (" + x + ".tag " + (m == "ok" ? "==" : "!=") + " 0) { " + t + ".tag = 1; " + t + ".val = " + x + "." +
+         m + "; }");
+    carriers[t] = o;
+    return Val{t, kOptRes};
+  }
+  if (m == "is_ok" || m == "is_err" || m == "is_some" || m == "is_none") {
+    if (auto ok = count(0); !ok) return fail(ok.error());
+    bool wantsResult = m == "is_ok" || m == "is_err";
+    if (auto ok = wantsResult ? needResult() : needOption(); !ok) return fail(ok.error());
+    std::string op = (m == "is_ok" || m == "is_none") ? "==" : "!=";
+    return Val{"(" + x + ".tag " + op + " 0 ? 1LL : 0LL)", kBool};
+  }
+  if (m == "ok_or") {
+    if (auto ok = count(1); !ok) return fail(ok.error());
+    if (auto ok = needOption(); !ok) return fail(ok.error());
+    std::size_t mark = strTempMark();
+    ValOr e = expr(args[0]);
+    if (!e) return e;
+    std::string etext = keepStrPayload(*e, args[0], mark);
+    carrierInfo r = resultOf(rec.ok, e->kind);
+    std::string t = newCarrierTemp(r);
+    line("if (" + x + ".tag != 0) { " + t + ".tag = 0; " + t + ".ok = " + x + ".val; } else { " + t + ".tag = 1; " +
+         t + ".err = " + etext + "; }");
+    carriers[t] = r;
+    return Val{t, kOptRes};
+  }
+  std::string payload = x + (option ? ".val" : ".ok");
+  if (m == "expect") {
+    if (auto ok = count(1); !ok) return fail(ok.error());
+    std::size_t mark = strTempMark();
+    ValOr msg = borrowedExpr(args[0]);
+    if (!msg) return msg;
+    if (msg->kind != kStr) return failAt(c, "expect requires Str message, got " + sname(msg->kind));
+    line("if (" + x + ".tag " + (option ? "==" : "!=") + " 0) { vorn_panic(" + msg->text + "); }");
+    releaseStrTempsFrom(mark);
+    return Val{payload, rec.ok};
+  }
+  if (m == "unwrap") {
+    if (auto ok = count(0); !ok) return fail(ok.error());
+    if (option) {
+      line("if (" + x + ".tag == 0) { vorn_panic(\"unwrap on None\"); }");
+    } else {
+      line("if (" + x + ".tag != 0) { vorn_panic(vorn_concat(vorn_concat(\"unwrap on Err(\", " +
+           toStr(x + ".err", rec.err) + "), \")\")); }");
+    }
+    return Val{payload, rec.ok};
+  }
+  if (m == "unwrap_or") {
+    if (auto ok = count(1); !ok) return fail(ok.error());
+    ValOr d = expr(args[0]);
+    if (!d) return d;
+    if (d->kind != rec.ok)
+      return failAt(c, "unwrap_or default is " + sname(d->kind) + " but the value holds " + sname(rec.ok));
+    std::string test = x + (option ? ".tag != 0" : ".tag == 0");
+    if (rec.ok == kStr && strInitFresh(args[0])) {
+      // The default is made whatever the tag; the fresh string is kept to
+      // the function's end so that either choice is a borrowed text.
+      std::string kept = keepStrPayload(*d, args[0], strTempMark());
+      return Val{"(" + test + " ? " + payload + " : " + kept + ")", rec.ok};
+    }
+    return Val{"(" + test + " ? " + payload + " : " + d->text + ")", rec.ok};
+  }
+  return std::nullopt;
+}
+
+ValOr cgen::questionExpr(const ast::QuestionExpr* q) {
+  auto v = carrierValue(q->Expr);
+  if (!v) return fail(v.error());
+  const auto& [x, rec] = *v;
+  if (!retCarrier) return failAt(q, "`?` requires the enclosing sub to return Option or Result");
+  const carrierInfo& r = *retCarrier;
+  if (rec.kind != r.kind)
+    return failAt(q, "`?` propagates " + rec.kind + " but the enclosing sub returns " + r.kind);
+  std::string ret;
+  if (rec.kind == "Option") {
+    ret = "(" + r.cName + "){0LL, " + carrierZero(r.ok) + "}";
+  } else if (rec.kind == "Result") {
+    if (rec.err != r.err)
+      return failAt(q, "`?` error type " + sname(rec.err) + " does not match the enclosing sub's " + sname(r.err));
+    ret = "(" + r.cName + "){1LL, " + carrierZero(r.ok) + ", " + x + ".err}";
+  } else {
+    return failAt(q, "unsupported carrier for `?` in codegen");
+  }
+  line("if (" + x + ".tag == " + (rec.kind == "Option" ? "0LL" : "1LL") + ") {");
+  indentIn();
+  // The early return releases what the function owns, as a return does.
+  std::string t = newCarrierTemp(r);
+  line(t + " = " + ret + ";");
+  carriers[t] = r;
+  emitOwnedReturn(t, kOptRes, nullptr, true);
+  indentOut();
+  line("}");
+  return Val{x + (rec.kind == "Option" ? ".val" : ".ok"), rec.ok};
+}
+
+// ---- the lambda methods --------------------------------------------------
+
+std::expected<const ast::LambdaExpr*, std::string> carrierLambdaArg(const std::vector<ast::Expr*>& args,
+                                                                    std::string_view m, const ast::Node* c) {
+  if (args.size() != 1)
+    return failAt(c, std::string(m) + " expects 1 function argument, got " + std::to_string(args.size()));
+  auto* l = ast::dynCast<ast::LambdaExpr>(args[0]);
+  if (!l) return failAt(c, std::string(m) + " requires a lambda argument for codegen");
+  return l;
+}
+
+// The expression that gives an inline lambda its value.
+static const ast::Node* lambdaTail(const ast::LambdaExpr* l) {
+  if (l->ExprBody) return l->ExprBody;
+  if (!l->Body || l->Body->Stmts.empty()) return nullptr;
+  if (auto* es = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) return es->Expr;
+  return nullptr;
+}
+
+TextOr cgen::inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n) {
+  if (l->Params.size() > 1) return failAt(n, "codegen supports topic or single-parameter lambdas only");
+  std::string source = l->Params.empty() ? "$_" : l->Params[0]->Name;
+  std::string p = mangle(source);
+  if (auto ok = declare(p, source, kind, n); !ok) return fail(ok.error());
+  // The parameter reads its own local even where an outer binding of the
+  // same name lives in an enclosing scope.
+  if (!scopes.empty()) scopes.back()[source] = Local{p, false};
+  return p;
+}
+
+ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l) {
+  if (l->ExprBody) return expr(l->ExprBody);
+  if (!l->Body) return failAt(l, "empty lambda body for codegen");
+  pushScope();
+  TailOr t = emitStmts(l->Body->Stmts);
+  popScope();
+  if (!t) return fail(t.error());
+  return Val{t->text, t->kind};
+}
+
+// Closes the branch that applied a lambda with the other one: a None gives
+// None, an Err passes its error on.
+void cgen::passEmpty(const std::string& t, const std::string& x, bool option, ctype ok) {
+  indentOut();
+  line("} else {");
+  indentIn();
+  if (option)
+    line(t + ".tag = 0; " + t + ".val = " + carrierZero(ok) + ";");
+  else
+    line(t + ".tag = 1; " + t + ".err = " + x + ".err;");
+  indentOut();
+  line("}");
+}
+
+std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_view method,
+                                              const std::vector<ast::Expr*>& args, const carrierInfo& rec,
+                                              const ast::CallExpr* c) {
+  auto lam = carrierLambdaArg(args, method, c);
+  if (!lam) return fail(lam.error());
+  const ast::LambdaExpr* l = *lam;
+  std::string m(method);
+  const bool option = rec.kind == "Option";
+  // Binds the parameter to a payload and lowers the body, one tab deeper.
+  auto bodyWith = [&](ctype pk, const std::string& field) -> ValOr {
+    indentIn();
+    pushScope();
+    TextOr p = inlineLambdaParam(l, pk, c);
+    if (!p) {
+      popScope();
+      indentOut();
+      return fail(p.error());
+    }
+    line(*p + " = " + x + "." + field + ";");
+    ValOr b = inlineLambdaBody(l);
+    popScope();
+    return b;
+  };
+  auto callbackCarrier = [&](const Val& b) -> std::expected<carrierInfo, std::string> {
+    if (b.kind != kOptRes) return failAt(c, m + " callback must return Option/Result, got " + sname(b.kind));
+    auto it = carriers.find(b.text);
+    if (it == carriers.end()) return failAt(c, "codegen lost track of callback carrier result");
+    return it->second;
+  };
+
+  if (m == "map") {
+    if (!scalarPayload(rec.ok))
+      return failAt(c, "map requires a scalar Option/Result payload for codegen, got " + sname(rec.ok));
+    std::string t = newTempName();
+    line("if (" + x + (option ? ".tag != 0) {" : ".tag == 0) {"));
+    std::size_t mark = strTempMark();
+    ValOr b = bodyWith(rec.ok, option ? "val" : "ok");
+    if (!b) return b;
+    if (!scalarPayload(b->kind)) return failAt(c, "map lambda must yield a scalar for codegen, got " + sname(b->kind));
+    carrierInfo r = option ? optionOf(b->kind) : resultOf(b->kind, rec.err);
+    decls += "\t" + r.cName + " " + t + " = {0};\n";
+    std::string val = keepStrPayload(*b, lambdaTail(l), mark);
+    line(t + ".tag = " + (option ? "1; " : "0; ") + t + (option ? ".val = " : ".ok = ") + val + ";");
+    passEmpty(t, x, option, b->kind);
+    carriers[t] = r;
+    return Val{t, kOptRes};
+  }
+  if (m == "filter") {
+    if (!option) return failAt(c, "filter requires Option, got " + kindText(rec));
+    if (!scalarPayload(rec.ok))
+      return failAt(c, "filter requires a scalar Option payload for codegen, got " + sname(rec.ok));
+    carrierInfo r = optionOf(rec.ok);
+    std::string t = newCarrierTemp(r);
+    line(t + ".tag = 0; " + t + ".val = " + carrierZero(rec.ok) + ";");
+    line("if (" + x + ".tag != 0) {");
+    ValOr b = bodyWith(rec.ok, "val");
+    if (!b) return b;
+    if (b->kind == kStr) return failAt(c, "filter predicate must be Bool for codegen");
+    line("if (" + b->text + ") { " + t + ".tag = 1; " + t + ".val = " + x + ".val; }");
+    indentOut();
+    line("}");
+    carriers[t] = r;
+    return Val{t, kOptRes};
+  }
+  if (m == "map_err") {
+    if (option) return failAt(c, "map_err requires Result, got " + kindText(rec));
+    if (!scalarPayload(rec.ok) || !scalarPayload(rec.err))
+      return failAt(c, "map_err requires scalar Result payloads for codegen");
+    std::string t = newTempName();
+    line("if (" + x + ".tag != 0) {");
+    std::size_t mark = strTempMark();
+    ValOr b = bodyWith(rec.err, "err");
+    if (!b) return b;
+    if (!scalarPayload(b->kind))
+      return failAt(c, "map_err lambda must yield a scalar for codegen, got " + sname(b->kind));
+    carrierInfo r = resultOf(rec.ok, b->kind);
+    decls += "\t" + r.cName + " " + t + " = {0};\n";
+    line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(*b, lambdaTail(l), mark) + ";");
+    indentOut();
+    line("} else {");
+    indentIn();
+    line(t + ".tag = 0; " + t + ".ok = " + x + ".ok;");
+    indentOut();
+    line("}");
+    carriers[t] = r;
+    return Val{t, kOptRes};
+  }
+  if (m == "and_then") {
+    if (!scalarPayload(rec.ok))
+      return failAt(c, "and_then requires a scalar payload for codegen, got " + sname(rec.ok));
+    if (rec.kind != "Option" && rec.kind != "Result") return std::nullopt;
+    std::string t = newTempName();
+    line("if (" + x + (option ? ".tag != 0) {" : ".tag == 0) {"));
+    ValOr b = bodyWith(rec.ok, option ? "val" : "ok");
+    if (!b) return b;
+    auto cb = callbackCarrier(*b);
+    if (!cb) return fail(cb.error());
+    if (option) {
+      if (cb->kind != "Option") return failAt(c, "Option.and_then callback must return Option, got " + cb->kind);
+      if (!scalarPayload(cb->ok))
+        return failAt(c, "and_then result payload must be scalar for codegen, got " + sname(cb->ok));
+    } else {
+      if (cb->kind != "Result") return failAt(c, "Result.and_then callback must return Result, got " + cb->kind);
+      if (cb->err != rec.err)
+        return failAt(c, "Result.and_then error type " + sname(cb->err) + " does not match receiver " +
+                             sname(rec.err));
+      if (!scalarPayload(cb->ok) || !scalarPayload(cb->err))
+        return failAt(c, "and_then result payloads must be scalar for codegen");
+    }
+    decls += "\t" + cb->cName + " " + t + " = {0};\n";
+    line(t + " = " + b->text + ";");
+    passEmpty(t, x, option, cb->ok);
+    carriers[t] = *cb;
+    return Val{t, kOptRes};
+  }
+  if (m == "or_else") {
+    if (option) return failAt(c, "or_else requires Result, got " + kindText(rec));
+    if (!scalarPayload(rec.ok) || !scalarPayload(rec.err))
+      return failAt(c, "or_else requires scalar Result payloads for codegen");
+    std::string t = newCarrierTemp(rec);
+    line("if (" + x + ".tag != 0) {");
+    ValOr b = bodyWith(rec.err, "err");
+    if (!b) return b;
+    if (b->kind != kOptRes) return failAt(c, "or_else callback must return Result, got " + sname(b->kind));
+    auto it = carriers.find(b->text);
+    if (it == carriers.end()) return failAt(c, "codegen lost track of callback carrier result");
+    if (it->second.kind != "Result") return failAt(c, "or_else callback must return Result, got " + it->second.kind);
+    if (it->second.ok != rec.ok || it->second.err != rec.err)
+      return failAt(c, "or_else callback returns " + it->second.cName + " but receiver is " + rec.cName);
+    line(t + " = " + b->text + ";");
+    indentOut();
+    line("} else {");
+    indentIn();
+    line(t + " = " + x + ";");
+    indentOut();
+    line("}");
+    carriers[t] = rec;
+    return Val{t, kOptRes};
+  }
+  if (m == "unwrap_or_else") {
+    if (!scalarPayload(rec.ok))
+      return failAt(c, "unwrap_or_else requires a scalar payload for codegen, got " + sname(rec.ok));
+    std::string t = newTempName();
+    decls += cDecl(rec.ok, t);
+    if (option && !l->Params.empty())
+      return failAt(c, "unwrap_or_else on Option takes a zero-parameter fallback");
+    line("if (" + x + (option ? ".tag != 0) {" : ".tag == 0) {"));
+    indentIn();
+    line(t + " = " + x + (option ? ".val;" : ".ok;"));
+    indentOut();
+    line("} else {");
+    ValOr b;
+    if (!option && !l->Params.empty()) {
+      b = bodyWith(rec.err, "err");
+    } else {
+      indentIn();
+      b = inlineLambdaBody(l);
+    }
+    if (!b) return b;
+    if (b->kind != rec.ok)
+      return failAt(c, "unwrap_or_else fallback yields " + sname(b->kind) + " but the value holds " + sname(rec.ok));
+    line(t + " = " + keepStrPayload(*b, lambdaTail(l), strTempMark()) + ";");
+    indentOut();
+    line("}");
+    return Val{t, rec.ok};
+  }
+  return std::nullopt;
+}
+
+std::optional<ValOr> cgen::carrierFreeCall(const ast::CallExpr* c, const std::string& m) {
+  bool prelude = isCarrierPreludeFn(m), higher = isCarrierHigherOrderFn(m);
+  if ((!prelude && !higher) || c->Args.empty() || !isCarrierExpr(c->Args[0])) return std::nullopt;
+  auto v = carrierValue(c->Args[0]);
+  if (!v) return fail(v.error());
+  std::vector<ast::Expr*> rest(c->Args.begin() + 1, c->Args.end());
+  if (higher) return carrierHigherOrder(v->first, m, rest, v->second, c);
+  std::optional<ValOr> r = carrierPreludeCall(v->first, m, rest, v->second, c);
+  if (r && *r && (*r)->kind != kOptRes) (*r)->kind = checkedScalarType(c, (*r)->kind);
+  return r;
+}
+
+// An argument for a parameter annotated with an Option, a Result or an
+// enum; none for every other parameter.
+std::optional<TextOr> cgen::structArg(const ast::Param* p, const ast::Node* a, const std::string& cname) {
+  const ast::TypeExpr* t = p->TypeAnn;
+  // A built-in type names no enum: the declaration tables are not searched.
+  if (!t || ctypeFromTypeExpr(t).found) return std::nullopt;
+  auto car = carrierFromType(t);
+  if (!car) return fail(car.error());
+  if (*car) {
+    std::optional<carrierInfo> saved = expectCarrier;
+    expectCarrier = **car;
+    auto v = carrierValue(a);
+    expectCarrier = saved;
+    if (!v) return fail(v.error());
+    if (v->second.cName != (*car)->cName)
+      return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + (*car)->cName + ", got " +
+                           v->second.cName);
+    return v->first;
+  }
+  auto [key, ok] = resolveDeclKey(*shared.enums, moduleAlias, t->Name);
+  if (!ok || !t->Params.empty()) return std::nullopt;
+  auto v = enumValueExpr(a);
+  if (!v) return fail(v.error());
+  if (v->second != key)
+    return failAt(a, "sub " + cname + " parameter " + p->Name + " expects enum " + key + ", got " + v->second);
+  return v->first;
+}
+
+}  // namespace vorn::codegen

@@ -1,0 +1,273 @@
+// Classes: construction (a generic class specialised by the kinds of its
+// field values), field access, method calls and class values in bindings.
+// A class value is a C struct held by value; `classVars` maps the C text of
+// every class value the function knows (locals, parameters, call results,
+// compound literals) to its class key. Each field value of a construction is
+// lowered once: the kinds that pick the specialisation are those of the
+// very values the literal holds, so side effects run once.
+// Tested by the native programs under tests/programs/native/classes*.vorn.
+#include "codegen/generics.h"
+#include "typecheck/info.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+const ast::SubDecl* classMethod(const ast::ClassDecl* d, std::string_view m) {
+  for (const ast::SubDecl* s : d->Subs)
+    if (s->Name == m && !s->Params.empty() && s->Params[0]->Name == "$self") return s;
+  return nullptr;
+}
+
+const ast::ClassDecl* classDecl(const cgen& g, const std::string& key) {
+  auto it = g.shared.classes->find(key);
+  return it == g.shared.classes->end() ? nullptr : it->second;
+}
+
+std::string kindName(ctype k) { return std::string(name(k)); }
+
+}  // namespace
+
+void declareStruct(std::string& decls, std::string_view type, std::string_view cname) {
+  decls += '\t';
+  decls += type;
+  decls += ' ';
+  decls += cname;
+  decls += " = {0};\n";
+}
+
+namespace {
+
+}  // namespace
+
+Val cgen::holdClass(const std::string& key, const std::string& text) {
+  return holdKeyedStruct(key, text, kClass, classVars);
+}
+
+// A class or enum value held in a fresh temporary of its struct, entered
+// under its key.
+Val cgen::holdKeyedStruct(const std::string& key, const std::string& text, ctype kind, Table<std::string>& keys) {
+  std::string t = newTempName();
+  declareStruct(decls, cTypeName(key), t);
+  line(t + " = " + text + ";");
+  vars[t] = kind;
+  keys[t] = key;
+  return Val{t, kind};
+}
+
+// Lowers each field value once, picks the specialisation from their kinds
+// when the class is generic, and forms the compound literal.
+ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, const ast::CallExpr* c) {
+  bool generic = !d->TypeParams.empty();
+  std::vector<Val> values;
+  std::vector<std::string> tags;
+  Substitution bindings;
+  for (const ast::Field* f : d->Fields) {
+    std::string bare = bareFieldName(f->Name);
+    const ast::Node* v = c->namedArg(bare);
+    if (!v) return failAt(c, "missing field " + bare + " in construction of " + key);
+    if (generic && unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams))
+      return failAt(c, "generic class " + key + " field " + bare + " has unsupported type " +
+                           (f->TypeAnn ? f->TypeAnn->String() : std::string("?")) +
+                           " for monomorphization; codegen supports scalar and List[scalar] generic fields only");
+    if ((f->TypeAnn && f->TypeAnn->Name == "List") || ast::isa<ast::ListLiteral>(v))
+      return notSupported(v, "List fields of classes");
+    if (ast::isa<ast::MapLiteral>(v))
+      return failAt(c, "generic class " + key + " field " + bare +
+                           " binds to a Map value; codegen supports scalar and List[scalar] generic fields only");
+    // A Str field borrows its value: a fresh string would be released by
+    // the statement that consumes it while the class value lives on.
+    std::size_t mark = strTempMark();
+    ValOr val = expr(v);
+    if (!val) return fail(val.error());
+    if (val->kind == kStr && (strTemps.size() > mark || (strInitFresh(v) && !ast::isa<ast::StringLiteral>(v))))
+      return failAt(v, "codegen does not support a freshly made Str as a class field value yet; bind it to a name "
+                       "first");
+    if (generic) {
+      if (val->kind == kNever)
+        return failAt(c, "cannot infer generic class " + key + " field " + bare + " from diverging expression");
+      if (val->kind > kFloat)
+        return failAt(c, "generic class " + key + " field " + bare + " has unsupported type " + kindName(val->kind) +
+                             " for monomorphization");
+      ast::TypeExpr* concrete = bareTypeExpr(kindName(val->kind));
+      tags.push_back(concrete->Name);
+      bindTypeParamsFromAnnotation(f->TypeAnn, concrete, d->TypeParams, bindings);
+    }
+    if (mayWriteStatements(v))
+      for (Val& earlier : values) pin(earlier);
+    values.push_back(*val);
+  }
+  std::string k = key;
+  const ast::ClassDecl* decl = d;
+  if (generic) {
+    k = key + "__" + joinTags(tags);
+    if (auto it = shared.classes->find(k); it != shared.classes->end()) {
+      decl = it->second;
+    } else {
+      ast::ClassDecl* clone = cloneClassDeclForSpec(d, bindings, tags);
+      (*shared.classes)[k] = clone;
+      decl = clone;
+    }
+  }
+  std::string lit = "(";
+  lit += cTypeName(k);
+  lit += "){";
+  for (std::size_t i = 0; i < decl->Fields.size(); ++i) {
+    const ast::Field* f = decl->Fields[i];
+    NativeField nf = classFieldNativeType(f->TypeAnn);
+    if (!nf.found)
+      return failAt(d->Fields[i], "codegen supports class field " + f->Name +
+                                      " as Int, Bool, Str, Float, or List[scalar] only");
+    const Val& v = values[i];
+    if (v.kind != nf.kind && v.kind != kNever)
+      return failAt(c->namedArg(bareFieldName(f->Name)), "class field " + k + "." + bareFieldName(f->Name) +
+                                                             " expects " + kindName(nf.kind) + ", got " +
+                                                             kindName(v.kind));
+    if (i) lit += ", ";
+    lit += v.kind == kNever ? std::string(nf.kind == kStr ? "VORN_EMPTY_STR" : nf.kind == kFloat ? "0.0" : "0LL")
+                            : v.text;
+  }
+  lit += "}";
+  if (!c->Args.empty()) return failAt(c, "class construction does not support positional args for codegen");
+  classVars[lit] = k;
+  return Val{lit, kClass};
+}
+
+std::expected<std::pair<std::string, std::string>, std::string> cgen::classValueExpr(const ast::Node* e) {
+  ValOr v = expr(e);
+  if (!v) return std::unexpected(v.error());
+  if (v->kind != kClass) return failAt(e, "codegen requires a class instance here, got " + kindName(v->kind));
+  auto it = classVars.find(v->text);
+  if (it == classVars.end()) return failAt(e, "codegen lost track of the class of this value");
+  return std::pair{v->text, it->second};
+}
+
+ValOr cgen::classMethodCall(const std::string& key, const std::string& recv, const ast::CallExpr* c) {
+  const std::string& m = ast::cast<ast::FieldExpr>(c->Callee)->Name;
+  const ast::ClassDecl* d = classDecl(*this, key);
+  const ast::SubDecl* method = d ? classMethod(d, m) : nullptr;
+  if (!method) return failAt(c, "class " + key + " has no method " + m);
+  if (!method->TypeParams.empty()) {
+    if (auto g = maybeGenericCall(c)) return *g;
+    return failAt(c, "codegen could not specialize generic method " + key + "." + m);
+  }
+  if (method->Params.size() != c->Args.size() + 1)
+    return failAt(c, "method " + key + "." + m + " expects " + std::to_string(method->Params.size() - 1) +
+                         " arguments, got " + std::to_string(c->Args.size()));
+  std::string text = subCName("", key, "", m) + "(" + recv;
+  for (std::size_t i = 0; i < c->Args.size(); ++i) {
+    const ast::Param* p = method->Params[i + 1];
+    Found k = ctypeFromTypeExpr(p->TypeAnn);
+    if (!p->TypeAnn || !p->TypeAnn->Params.empty() || !k.found || (k.kind != kInt && k.kind != kFloat) ||
+        (p->TypeAnn->Name != "Int" && p->TypeAnn->Name != "Float"))
+      return failAt(method, "codegen requires method " + key + "." + m + " parameter " + p->Name +
+                                " to be Int or Float");
+    TextOr a = exprOfType(c->Args[i], k.kind, "method parameter " + key + "." + m + "." + p->Name);
+    if (!a) return fail(a.error());
+    text += ", " + *a;
+  }
+  text += ")";
+  const ast::TypeExpr* ret = method->RetType;
+  if (auto [ck, ok] = classReturnName(method, moduleAlias, *shared.classes); ok) return holdClass(ck, text);
+  // Carriers and enums are held in temporaries of their structs.
+  if (auto st = structCallResult(method, text)) return *st;
+  static constexpr std::pair<std::string_view, ctype> kPlain[] = {
+      {"Str", kStr}, {"Float", kFloat}, {"Unit", kUnit}, {"Bush", kBush}};
+  for (auto [n, k] : kPlain)
+    if (annotationNames(ret, n)) return Val{text, k};
+  // Lists, maps and functions need storage of their own: refused rather
+  // than passed off as Int.
+  if (ret && (ret->Name == "List" || ret->Name == "Map" || ret->Name == "Option" || ret->Name == "Result"))
+    return notSupported(c, "calls of methods returning " + ret->Name);
+  if (annotationNames(ret, "Func") || subReturnsFunc(method))
+    return notSupported(c, "calls of methods returning functions");
+  if (!ret) {
+    const typecheck::Func* sig = typecheck::SubSig(info, method);
+    if (sig && !ctypeFromCheckedType(sig->Ret).found)
+      return notSupported(c, "calls of methods returning " + sig->Ret->String());
+  }
+  if (annotationNames(ret, "Bool")) return Val{text, checkedScalarType(c, kBool)};
+  Found inferred = inferredScalarRet(info, method);
+  return Val{text, checkedScalarType(c, inferred.found ? inferred.kind : kInt)};
+}
+
+ValOr cgen::fieldExpr(const ast::FieldExpr* e) {
+  if (auto* id = ast::dynCast<ast::IdentExpr>(e->Object)) {
+    std::string c = resolveName(id->Name);
+    if (auto it = classVars.find(c); it != classVars.end()) return classFieldAccess(it->second, c, e->Name, e);
+  }
+  ValOr o = expr(e->Object);
+  if (!o) return o;
+  switch (o->kind) {
+    case kClass: {
+      auto it = classVars.find(o->text);
+      if (it == classVars.end()) return failAt(e, "codegen lost track of the class of this value");
+      return classFieldAccess(it->second, o->text, e->Name, e);
+    }
+    case kMatch:
+    case kBush:
+      if (e->Name != "text") return failAt(e, std::string(o->kind == kMatch ? "Match" : "Bush") + " has no field " + e->Name);
+      return Val{o->text + "->text", kStr};
+    case kNever: return o;
+    default: return failAt(e, "unsupported field access for codegen");
+  }
+}
+
+ValOr cgen::classFieldAccess(const std::string& key, const std::string& recv, const std::string& field,
+                             const ast::Node* n) {
+  const ast::ClassDecl* d = classDecl(*this, key);
+  const ast::Field* found = nullptr;
+  if (d)
+    for (const ast::Field* f : d->Fields)
+      if (bareFieldName(f->Name) == field) {
+        found = f;
+        break;
+      }
+  if (!found) return failAt(n, "class " + key + " has no field " + field);
+  NativeField nf = classFieldNativeType(found->TypeAnn);
+  if (!nf.found)
+    return failAt(found->Pos.Line ? static_cast<const ast::Node*>(found) : n,
+                  "codegen supports class field " + key + "." + field + " as Int, Bool, Str, Float, or List[scalar] only");
+  if (nf.kind == kList) return notSupported(n, "List fields of classes");
+  // A field of a compound literal is read from a temporary: C cannot take a
+  // member of the literal text where the receiver is reused.
+  std::string r = recv;
+  if (!r.empty() && r[0] == '(') r = holdClass(key, recv).text;
+  return Val{r + "." + field, nf.kind};
+}
+
+std::optional<ValOr> cgen::maybeClassCall(const ast::CallExpr* c) {
+  using namespace ast;
+  if (!c->Named.empty()) {
+    std::string key;
+    if (auto* q = dynCast<QualifiedExpr>(c->Callee)) key = q->Module + "." + q->Member;
+    else if (auto* p = dynCast<PascalExpr>(c->Callee)) key = resolveDeclKey(*shared.classes, moduleAlias, p->Name).first;
+    if (auto it = shared.classes->find(key); !key.empty() && it != shared.classes->end())
+      return classConstruction(key, it->second, c);
+    return std::nullopt;
+  }
+  auto* f = dynCast<FieldExpr>(c->Callee);
+  if (!f) return std::nullopt;
+  if (auto* id = dynCast<IdentExpr>(f->Object)) {
+    std::string cn = resolveName(id->Name);
+    if (auto it = classVars.find(cn); it != classVars.end()) return classMethodCall(it->second, cn, c);
+    return std::nullopt;
+  }
+  // A receiver that is itself a call or a field: taken only when its type
+  // is known to be a class, so other receivers are lowered once, elsewhere.
+  if (!typecheck::as<typecheck::ClassType>(freshExprType(f->Object))) return std::nullopt;
+  ValOr o = expr(f->Object);
+  if (!o) return o;
+  if (o->kind != kClass) return notSupported(c, "method calls on a " + kindName(o->kind) + " value");
+  auto it = classVars.find(o->text);
+  if (it == classVars.end()) return failAt(c, "codegen lost track of the class of this value");
+  std::string key = it->second;
+  std::string recv = o->text[0] == '(' ? holdClass(key, o->text).text : o->text;
+  return classMethodCall(key, recv, c);
+}
+
+Status cgen::bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
+  return bindKeyedStruct(st, c, value, kClass, classVars, "class of this value", "class");
+}
+
+}  // namespace vorn::codegen

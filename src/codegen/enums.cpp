@@ -1,0 +1,445 @@
+// Enums in generated C: the accepted payload types, the variant table, the
+// slot layout of an enum's struct (one slot per payload position, typed when
+// every variant stores the same thing there, else a union), the struct text,
+// and the lowering of enum values, method calls and associated functions.
+// An enum value is a struct copied by value; a payload of the enum's own
+// type is boxed in a block that lives as long as the program.
+#include "codegen/cgen.h"
+#include "typecheck/info.h"
+#include "typecheck/types.h"
+#include "codegen/generics.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+const char* kUnionSlot = "union { int64_t i; double f; const char* s; vorn_slice_t l; void* p; }";
+
+// "\t<type> <name> = <zero>;\n", a hoisted declaration.
+std::string structDecl(std::string_view type, std::string_view cname, std::string_view zero = "{0}") {
+  std::string out = "\t";
+  out += type;
+  out += ' ';
+  out += cname;
+  out += " = ";
+  out += zero;
+  out += ";\n";
+  return out;
+}
+
+std::string storageKey(const enumPayload& p) {
+  switch (p.ct) {
+    case kInt: return "int64_t";
+    case kBool: return "int";
+    case kStr: return "const char*";
+    case kFloat: return "double";
+    case kList: return "list:" + std::string(name(p.elemT));
+    case kEnum: return (p.boxed ? "enumbox:" : "enum:") + p.enumName;
+    default: return "?";
+  }
+}
+
+}  // namespace
+
+std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, std::string_view alias,
+                                                        std::string_view selfKey,
+                                                        const Table<ast::EnumDecl*>& declared) {
+  Found k = ctypeFromTypeExpr(t);
+  if (k.found && (k.kind == kInt || k.kind == kBool || k.kind == kStr || k.kind == kFloat))
+    return enumPayload{k.kind, kUnit, "", false};
+  if (t && t->Name == "List" && t->Params.size() == 1) {
+    Found e = ctypeFromTypeExpr(t->Params[0]);
+    if (e.found && (e.kind == kInt || e.kind == kBool || e.kind == kStr || e.kind == kFloat))
+      return enumPayload{kList, e.kind, "", false};
+    return std::unexpected("");
+  }
+  if (t && t->Params.empty()) {
+    std::string self(selfKey);
+    if (auto [key, ok] = resolveDeclKey(declared, alias, t->Name); ok) return enumPayload{kEnum, kUnit, key, false};
+    if (t->Name == splitQualifiedKey(self).second) return enumPayload{kEnum, kUnit, self, true};
+  }
+  return std::unexpected("");
+}
+
+Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::string_view alias,
+                            Table<ast::EnumDecl*>& declared, Table<variantInfo>& variants) {
+  std::vector<variantInfo> infos;
+  for (std::size_t i = 0; i < e->Variants.size(); ++i) {
+    const ast::VariantDecl* v = e->Variants[i];
+    variantInfo vi{key, static_cast<int>(i), static_cast<int>(v->Params.size()), {}};
+    for (const ast::Param* p : v->Params) {
+      const ast::TypeExpr* t = p->TypeAnn;
+      auto pt = enumPayloadType(t, alias, key, declared);
+      if (!pt) {
+        // A capitalised name that is no accepted kind is an enum that comes
+        // later (or this very one at an unboxed position, which cannot be).
+        if (t && t->Params.empty() && !ctypeFromTypeExpr(t).found && t->Name != "Match" && t->Name != "Regex" &&
+            t->Name != "Bush")
+          return failAt(v, "codegen requires enum payload type " + t->Name + " to be declared before enum " + key);
+        return failAt(v, "codegen requires enum " + key + " variant " + v->Name + " payload " +
+                             (t ? t->String() : std::string("(none)")) +
+                             " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
+      }
+      vi.payloads.push_back(*pt);
+    }
+    infos.push_back(std::move(vi));
+  }
+  declared[key] = const_cast<ast::EnumDecl*>(e);
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    const std::string& vname = e->Variants[i]->Name;
+    variants[key + "." + vname] = infos[i];
+    if (key.find("__") == std::string::npos) variants[alias.empty() ? vname : std::string(alias) + "." + vname] = infos[i];
+  }
+  return {};
+}
+
+std::expected<std::vector<enumSlot>, std::string> layoutOf(const ast::EnumDecl* e, const std::string& key,
+                                                          const Table<variantInfo>& variants) {
+  std::vector<Table<enumPayload>> byPos;
+  for (const ast::VariantDecl* v : e->Variants) {
+    auto it = variants.find(key + "." + v->Name);
+    if (it == variants.end()) continue;
+    const variantInfo& vi = it->second;
+    if (byPos.size() < vi.payloads.size()) byPos.resize(vi.payloads.size());
+    for (std::size_t j = 0; j < vi.payloads.size(); ++j) byPos[j].emplace(storageKey(vi.payloads[j]), vi.payloads[j]);
+  }
+  std::vector<enumSlot> slots;
+  for (std::size_t j = 0; j < byPos.size(); ++j) {
+    if (byPos[j].size() == 1) {
+      const enumPayload& p = byPos[j].begin()->second;
+      slots.push_back(enumSlot{false, p});
+      continue;
+    }
+    for (const auto& [k, p] : byPos[j])
+      if (p.ct == kEnum && !p.boxed)
+        return failAt(e, "codegen does not support enum payload slot " + std::to_string(j) +
+                             " mixing enum and non-identical storage types");
+    slots.push_back(enumSlot{true, {}});
+  }
+  return slots;
+}
+
+std::string slotCType(const enumSlot& s) {
+  if (s.isUnion) return kUnionSlot;
+  const enumPayload& p = s.type;
+  switch (p.ct) {
+    case kInt:
+    case kBool: return "int64_t";
+    case kStr: return "const char*";
+    case kFloat: return "double";
+    case kList: return "vorn_slice_t";
+    case kEnum: return cTypeName(p.enumName) + (p.boxed ? "*" : "");
+    default: return "int64_t";
+  }
+}
+
+std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots) {
+  std::string out = "struct ";
+  out += cTypeName(key);
+  out += " {\n\tint64_t tag;\n";
+  for (std::size_t j = 0; j < slots.size(); ++j) {
+    out += '\t';
+    out += slotCType(slots[j]);
+    out += " f";
+    out += std::to_string(j);
+    out += ";\n";
+  }
+  out += "};\n\n";
+  return out;
+}
+
+std::expected<std::vector<enumSlot>, std::string> cgen::enumLayout(const std::string& key) {
+  auto it = shared.enums->find(key);
+  if (it == shared.enums->end()) return fail("codegen: unknown enum " + key);
+  return layoutOf(it->second, key, *shared.variants);
+}
+
+const variantInfo* cgen::lookupVariant(const std::string& n) const {
+  if (!shared.variants) return nullptr;
+  if (!moduleAlias.empty())
+    if (auto it = shared.variants->find(moduleAlias + "." + n); it != shared.variants->end()) return &it->second;
+  if (auto it = shared.variants->find(n); it != shared.variants->end()) return &it->second;
+  return nullptr;
+}
+
+const variantInfo* cgen::qualifiedVariant(const std::string& prefix, const std::string& n) const {
+  if (!shared.variants) return nullptr;
+  auto it = shared.variants->find(prefix + "." + n);
+  return it == shared.variants->end() ? nullptr : &it->second;
+}
+
+// The variant of a generic enum's specialisation that a construction names,
+// by the argument types.
+const variantInfo* cgen::genericVariant(const ast::CallExpr* c, const std::string& name) {
+  if (!shared.variantTemplates || !shared.variantTemplates->contains(name)) return nullptr;
+  Typer typer = [&](const ast::Node* n) { return freshExprType(n); };
+  auto* t = typecheck::as<typecheck::EnumType>(
+      genericEnumSpecTypeForCall(c, *shared.variantTemplates, *shared.enums, typer));
+  return t ? qualifiedVariant(t->Name, name) : nullptr;
+}
+
+bool cgen::isEnumExpr(const ast::Node* e) {
+  using namespace ast;
+  if (auto* p = dynCast<PascalExpr>(e)) return lookupVariant(p->Name) != nullptr;
+  if (auto* q = dynCast<QualifiedExpr>(e)) return qualifiedVariant(q->Module, q->Member) != nullptr;
+  if (auto* id = dynCast<IdentExpr>(e)) return enumVars.contains(resolveName(id->Name));
+  if (auto* c = dynCast<CallExpr>(e)) {
+    if (auto* p = dynCast<PascalExpr>(c->Callee)) return lookupVariant(p->Name) || genericVariant(c, p->Name);
+    if (auto* q = dynCast<QualifiedExpr>(c->Callee))
+      return qualifiedVariant(q->Module, q->Member) || genericVariant(c, q->Member);
+  }
+  return false;
+}
+
+std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueExpr(const ast::Node* e) {
+  using namespace ast;
+  auto bare = [&](const variantInfo* vi, const std::string& shown) -> std::expected<std::pair<std::string, std::string>, std::string> {
+    if (!vi) return failAt(e, "unknown enum variant " + shown + " for codegen");
+    if (vi->arity != 0)
+      return failAt(e, "variant " + shown + " expects " + std::to_string(vi->arity) + " payload values, got 0");
+    std::string text = "(";
+    text += cTypeName(vi->enumKey);
+    text += "){";
+    text += std::to_string(vi->tag);
+    text += "LL}";
+    return std::pair{text, vi->enumKey};
+  };
+  if (auto* p = dynCast<PascalExpr>(e)) return bare(lookupVariant(p->Name), p->Name);
+  if (auto* q = dynCast<QualifiedExpr>(e)) return bare(qualifiedVariant(q->Module, q->Member), q->Module + "::" + q->Member);
+  if (auto* id = dynCast<IdentExpr>(e)) {
+    std::string c = resolveName(id->Name);
+    auto it = enumVars.find(c);
+    if (it == enumVars.end()) return failAt(e, id->Name + " is not an enum value for codegen");
+    return std::pair{c, it->second};
+  }
+  auto* call = dynCast<CallExpr>(e);
+  // Any other enum-valued expression (a call of a sub, a method, an if) is
+  // lowered as it is and found by its text.
+  if (!call || !(isa<PascalExpr>(call->Callee) || isa<QualifiedExpr>(call->Callee))) {
+    ValOr v = expr(e);
+    if (!v) return fail(v.error());
+    if (v->kind == kEnum)
+      if (auto it = enumVars.find(v->text); it != enumVars.end()) return std::pair{v->text, it->second};
+    return failAt(e, "unsupported enum expression " + std::string(kindName(e->kind())) + " for codegen");
+  }
+  const variantInfo* vi = nullptr;
+  std::string shown;
+  if (auto* p = dynCast<PascalExpr>(call->Callee)) {
+    shown = p->Name;
+    vi = lookupVariant(p->Name);
+    if (!vi) vi = genericVariant(call, p->Name);
+  } else if (auto* q = dynCast<QualifiedExpr>(call->Callee)) {
+    shown = q->Module + "::" + q->Member;
+    vi = qualifiedVariant(q->Module, q->Member);
+    if (!vi) vi = genericVariant(call, q->Member);
+  }
+  if (!vi) return failAt(e, "unknown enum variant " + shown + " for codegen");
+  if (!call->Named.empty()) return failAt(e, "enum variant construction takes positional payloads only");
+  if (call->Args.size() != static_cast<std::size_t>(vi->arity))
+    return failAt(e, "variant " + shown + " expects " + std::to_string(vi->arity) + " payload values, got " +
+                         std::to_string(call->Args.size()));
+  const variantInfo info = *vi;
+  auto slots = enumLayout(info.enumKey);
+  if (!slots) return fail(slots.error());
+  std::vector<std::string> parts{std::to_string(info.tag) + "LL"};
+  std::vector<Val> lowered;
+  for (std::size_t j = 0; j < call->Args.size(); ++j) {
+    const ast::Node* a = call->Args[j];
+    const enumPayload& pt = info.payloads[j];
+    if (mayWriteStatements(a))
+      for (Val& earlier : lowered) pin(earlier);
+    if (pt.ct == kList) {
+      // The value holds a counted copy of its own, which, like the value,
+      // is never released.
+      auto l = list(a);
+      if (!l) return fail(l.error());
+      if (l->valT != pt.elemT)
+        return failAt(e, "variant " + shown + " payload " + std::to_string(j) + " is List[" +
+                             std::string(name(l->valT)) + "] but declared List[" + std::string(name(pt.elemT)) + "]");
+      lowered.push_back(Val{sliceFromList(*l), kList});
+      continue;
+    }
+    std::size_t mark = strTempMark();
+    ValOr v = expr(a);
+    if (!v) return fail(v.error());
+    if (v->kind != pt.ct)
+      return failAt(e, "variant " + shown + " payload " + std::to_string(j) + " is " + std::string(name(v->kind)) +
+                           " but declared " + std::string(name(pt.ct)));
+    std::string text = v->text;
+    if (pt.ct == kEnum) {
+      auto it = enumVars.find(text);
+      std::string found = it == enumVars.end() ? "" : it->second;
+      if (found != pt.enumName)
+        return failAt(e, "variant " + shown + " payload " + std::to_string(j) + " is enum " + found +
+                             " but declared " + pt.enumName);
+    }
+    if (pt.ct == kStr && strInitFresh(a)) {
+      // The value holds the string for as long as it lives, which the
+      // statement that made the string cannot tell: it keeps the reference.
+      if (!transferStrTemp(text, mark)) text = materializeStrTemp(text);
+    }
+    if (pt.boxed) {
+      std::string b = newTempName();
+      std::string sn = cTypeName(pt.enumName);
+      decls += structDecl(sn + "*", b, "0");
+      line(b + " = (" + sn + "*)vorn_box_alloc(sizeof(" + sn + "));");
+      line("*" + b + " = " + text + ";");
+      text = b;
+    }
+    lowered.push_back(Val{text, pt.boxed ? kInt : v->kind});
+  }
+  for (std::size_t j = 0; j < lowered.size(); ++j) {
+    const enumPayload& pt = info.payloads[j];
+    const std::string& text = lowered[j].text;
+    if (!(*slots)[j].isUnion) {
+      parts.push_back(text);
+    } else if (pt.boxed) {
+      parts.push_back("{.p = " + text + "}");
+    } else {
+      std::string_view m = pt.ct == kFloat ? ".f" : pt.ct == kStr ? ".s" : pt.ct == kList ? ".l" : ".i";
+      parts.push_back("{" + std::string(m) + " = " + text + "}");
+    }
+  }
+  std::string out = "(";
+  out += cTypeName(info.enumKey);
+  out += "){";
+  for (std::size_t j = 0; j < parts.size(); ++j) out += (j ? ", " : "") + parts[j];
+  out += "}";
+  return std::pair{out, info.enumKey};
+}
+
+ValOr cgen::enumValue(const ast::Node* e) {
+  auto v = enumValueExpr(e);
+  if (!v) return fail(v.error());
+  enumVars[v->first] = v->second;
+  return Val{v->first, kEnum};
+}
+
+namespace {
+
+const ast::SubDecl* enumMethod(const ast::EnumDecl* d, const std::string& n) {
+  if (!d) return nullptr;
+  for (const ast::SubDecl* s : d->Subs)
+    if (s->Name == n && !s->Params.empty() && s->Params[0]->Name == "$self") return s;
+  return nullptr;
+}
+
+const ast::SubDecl* enumAssoc(const ast::EnumDecl* d, const std::string& n) {
+  if (!d) return nullptr;
+  for (const ast::SubDecl* s : d->Subs)
+    if (s->Name == n && (s->Params.empty() || s->Params[0]->Name != "$self")) return s;
+  return nullptr;
+}
+
+}  // namespace
+
+ValOr cgen::enumMethodCall(const std::string& key, const std::string& recv, const std::string& method,
+                           const ast::CallExpr* c) {
+  auto it = shared.enums->find(key);
+  const ast::SubDecl* m = enumMethod(it == shared.enums->end() ? nullptr : it->second, method);
+  if (!m) return failAt(c, "enum " + key + " has no method " + method);
+  if (!m->TypeParams.empty()) return notSupported(c, "generic enum methods");
+  if (m->Params.size() != c->Args.size() + 1)
+    return failAt(c, "method " + key + "." + method + " expects " + std::to_string(m->Params.size() - 1) +
+                         " arguments, got " + std::to_string(c->Args.size()));
+  return emitEnumSubCall(m, key, recv, c);
+}
+
+ValOr cgen::enumAssocCall(const std::string& key, const std::string& fn, const ast::CallExpr* c) {
+  auto it = shared.enums->find(key);
+  const ast::SubDecl* m = enumAssoc(it == shared.enums->end() ? nullptr : it->second, fn);
+  if (!m) return failAt(c, "enum " + key + " has no associated function " + fn);
+  if (!m->TypeParams.empty()) return notSupported(c, "generic associated functions");
+  if (m->Params.size() != c->Args.size())
+    return failAt(c, key + "." + fn + " expects " + std::to_string(m->Params.size()) + " arguments, got " +
+                         std::to_string(c->Args.size()));
+  return emitEnumSubCall(m, key, "", c);
+}
+
+// The call of a method (with its receiver) or an associated function: the
+// arguments against the parameters after `$self`, the C name of the
+// definition, and the result by the declared return. The string temporaries
+// the arguments leave are released by the enclosing consumer.
+ValOr cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const std::string& recv,
+                            const ast::CallExpr* c) {
+  std::string cname = subCName("", "", key, m->Name);
+  std::size_t first = recv.empty() ? 0 : 1;
+  std::string text = cname + "(" + recv;
+  // The string temporaries of the arguments are released once the call has
+  // run, as for sub calls.
+  std::size_t mark = strTempMark();
+  auto lowered = lowerSubArgs(m, first, c->Args, key + "." + m->Name);
+  if (!lowered) return fail(lowered.error());
+  for (std::size_t i = 0; i < lowered->size(); ++i) text += (i || first ? ", " : "") + (*lowered)[i].text;
+  text += ")";
+  if (auto r = structCallResult(m, text)) return settleArgTemps(*r, mark);
+  if (auto [classKey, isClass] = classReturnName(m, moduleAlias, *shared.classes); isClass)
+    return settleArgTemps(holdClass(classKey, text), mark);
+  Found k = ctypeFromTypeExpr(m->RetType);
+  if (m->RetType && !k.found) return notSupported(c, "calls of enum methods returning " + m->RetType->Name);
+  if (!m->RetType) k = inferredScalarRet(info, m);
+  return settleArgTemps(Val{text, k.found ? k.kind : kInt}, mark);
+}
+
+std::optional<ValOr> cgen::structCallResult(const ast::SubDecl* callee, const std::string& text) {
+  std::optional<carrierInfo> car;
+  if (auto a = carrierFromType(callee->RetType); a && *a) car = **a;
+  if (!car && !callee->RetType) car = inferredCarrierRet(info, callee);
+  if (car) {
+    std::string t = newCarrierTemp(*car);
+    line(t + " = " + text + ";");
+    carriers[t] = *car;
+    vars[t] = kOptRes;
+    adoptCarrierStrs(t, *car);
+    return Val{t, kOptRes};
+  }
+  auto [k, ok] = enumReturnName(callee, moduleAlias, *shared.enums);
+  if (!ok) return std::nullopt;
+  return holdKeyedStruct(k, text, kEnum, enumVars);
+}
+
+Status cgen::bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
+  return bindKeyedStruct(st, c, value, kEnum, enumVars, "enum value", "enum type");
+}
+
+// A class or enum binding: the local takes the struct of the value's key, and
+// a later binding of the name must have the same key.
+Status cgen::bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
+                             Table<std::string>& keys, std::string_view lost, std::string_view other) {
+  auto it = keys.find(value);
+  if (it == keys.end()) return failAt(st, "codegen lost track of the " + std::string(lost));
+  const std::string key = it->second;
+  if (auto v = vars.find(c); v != vars.end()) {
+    auto old = keys.find(c);
+    if (v->second != kind || old == keys.end() || old->second != key)
+      return failAt(st, "codegen cannot rebind " + st->Name + " to a different " + std::string(other));
+  } else {
+    vars[c] = kind;
+    keys[c] = key;
+    declareStruct(decls, cTypeName(key), c);
+  }
+  line(c + " = " + value + ";");
+  return {};
+}
+
+std::optional<ValOr> cgen::enumCallForm(const ast::CallExpr* c, const ast::FieldExpr* f) {
+  if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object)) {
+    if (auto [key, ok] = resolveDeclKey(*shared.enums, moduleAlias, p->Name); ok)
+      return enumAssocCall(key, f->Name, c);
+  }
+  if (!isEnumExpr(f->Object)) {
+    // A call that the checker types as an enum.
+    if (!ast::isa<ast::CallExpr>(f->Object) || !typecheck::as<typecheck::EnumType>(typecheck::TypeOf(info, f->Object)))
+      return std::nullopt;
+    ValOr v = expr(f->Object);
+    if (!v) return v;
+    auto it = enumVars.find(v->text);
+    if (v->kind != kEnum || it == enumVars.end()) return notSupported(c, "method calls");
+    return enumMethodCall(it->second, v->text, f->Name, c);
+  }
+  auto v = enumValueExpr(f->Object);
+  if (!v) return fail(v.error());
+  return enumMethodCall(v->second, v->first, f->Name, c);
+}
+
+}  // namespace vorn::codegen

@@ -1,0 +1,822 @@
+// Generic specialisation, the pure half: type tags of annotations and of the
+// checker's types, substitution and binding of type parameters in written
+// annotations, clones of generic classes and enums, and the finders that
+// decide whether a call reaches a generic sub or method and build the
+// record of the specialisation it needs. A copy of a generic sub shares the
+// body of its declaration, so nothing here changes a body node; the only
+// lasting effect of a finder is a class or enum clone entered in the shared
+// tables when an annotation names a new instantiation.
+// Tested by tests/unit/codegen_generics_test.cpp.
+#include "codegen/generics.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "typecheck/info.h"
+
+namespace vorn::codegen {
+
+namespace tc = typecheck;
+
+const tc::TypeInfo* SpecTables::info(std::string_view alias) const {
+  if (!infos) return nullptr;
+  auto it = infos->find(alias);
+  return it == infos->end() ? nullptr : it->second;
+}
+
+// ---- annotations ---------------------------------------------------------------
+
+namespace {
+
+bool scalarName(std::string_view n) { return n == "Int" || n == "Str" || n == "Bool" || n == "Float"; }
+
+bool scalarAnnotation(const ast::TypeExpr* t) { return t && t->Params.empty() && scalarName(t->Name); }
+
+bool isTypeParamName(std::string_view n, const std::vector<std::string>& params) {
+  return std::find(params.begin(), params.end(), n) != params.end();
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+ast::TypeExpr* bareTypeExpr(std::string name) {
+  auto* t = ast::make<ast::TypeExpr>();
+  t->Name = std::move(name);
+  return t;
+}
+
+std::string joinTags(const std::vector<std::string>& tags) {
+  std::string out;
+  for (const std::string& t : tags) {
+    if (!out.empty()) out += '_';
+    out += t;
+  }
+  return out;
+}
+
+std::pair<std::string, bool> typeExprSpecTag(const ast::TypeExpr* t) {
+  if (!t) return {"", false};
+  if (t->Params.empty()) return {t->Name, true};
+  if (t->Name == "List" && t->Params.size() == 1 && scalarAnnotation(t->Params[0]))
+    return {"List_" + t->Params[0]->Name, true};
+  return {"", false};
+}
+
+ast::TypeExpr* substituteTypeExpr(ast::TypeExpr* t, const Substitution& table) {
+  if (!t) return nullptr;
+  if (t->Params.empty()) {
+    if (auto it = table.find(t->Name); it != table.end()) return it->second;
+  }
+  auto* out = bareTypeExpr(t->Name);
+  out->Params.reserve(t->Params.size());
+  for (ast::TypeExpr* p : t->Params) out->Params.push_back(substituteTypeExpr(p, table));
+  return out;
+}
+
+bool bindTypeParamsFromAnnotation(const ast::TypeExpr* generic, ast::TypeExpr* concrete,
+                                  const std::vector<std::string>& typeParams, Substitution& table) {
+  if (!generic || !concrete) return false;
+  if (generic->Params.empty() && isTypeParamName(generic->Name, typeParams)) {
+    table[generic->Name] = concrete;
+    return true;
+  }
+  if (generic->Name != concrete->Name || generic->Params.size() != concrete->Params.size()) return false;
+  bool any = false;
+  for (std::size_t i = 0; i < generic->Params.size(); ++i)
+    any = bindTypeParamsFromAnnotation(generic->Params[i], concrete->Params[i], typeParams, table) || any;
+  return any;
+}
+
+bool unsupportedGenericAnnotation(const ast::TypeExpr* t, const std::vector<std::string>& typeParams) {
+  if (!t) return false;
+  if (t->Name == "Map") return true;
+  if (t->Name != "List") return false;
+  if (t->Params.size() != 1) return true;
+  const ast::TypeExpr* e = t->Params[0];
+  return !e->Params.empty() || !(isTypeParamName(e->Name, typeParams) || scalarName(e->Name));
+}
+
+// ---- clones --------------------------------------------------------------------
+
+namespace {
+
+using Rewriter = std::function<ast::TypeExpr*(ast::TypeExpr*)>;
+
+ast::SubDecl* cloneSubForClassSpec(const ast::SubDecl* s, const Substitution& table, const Rewriter& rewrite) {
+  auto* out = ast::make<ast::SubDecl>();
+  out->Pos = s->Pos;
+  out->Pub = s->Pub;
+  out->Name = s->Name;
+  out->TypeParams = s->TypeParams;
+  out->Body = s->Body;
+  out->ExprBody = s->ExprBody;
+  auto ann = [&](ast::TypeExpr* t) {
+    ast::TypeExpr* r = substituteTypeExpr(t, table);
+    return rewrite ? rewrite(r) : r;
+  };
+  for (const ast::Param* p : s->Params) {
+    auto* q = ast::make<ast::Param>();
+    q->Pos = p->Pos;
+    q->Name = p->Name;
+    q->TypeAnn = ann(p->TypeAnn);
+    out->Params.push_back(q);
+  }
+  out->RetType = ann(s->RetType);
+  return out;
+}
+
+// The tags of a class's fields with its type parameters mapped to `args`.
+std::pair<std::vector<std::string>, bool> fieldTagsFor(const ast::ClassDecl* c,
+                                                       const std::vector<ast::TypeExpr*>& args) {
+  Substitution m;
+  for (std::size_t i = 0; i < c->TypeParams.size(); ++i) {
+    if (!typeExprSpecTag(args[i]).second) return {{}, false};
+    m[c->TypeParams[i]] = args[i];
+  }
+  std::vector<std::string> tags;
+  for (const ast::Field* f : c->Fields) {
+    auto [tag, ok] = typeExprSpecTag(substituteTypeExpr(f->TypeAnn, m));
+    if (!ok) return {{}, false};
+    tags.push_back(tag);
+  }
+  return {tags, true};
+}
+
+Rewriter classSpecAnnotationFlattener(const ast::ClassDecl* c) {
+  return [c](ast::TypeExpr* t) -> ast::TypeExpr* {
+    if (!t || t->Name != c->Name || c->TypeParams.empty() || t->Params.size() != c->TypeParams.size()) return t;
+    auto [tags, ok] = fieldTagsFor(c, t->Params);
+    if (!ok) return t;
+    return bareTypeExpr(c->Name + "__" + joinTags(tags));
+  };
+}
+
+}  // namespace
+
+ast::ClassDecl* cloneClassDeclForSpec(const ast::ClassDecl* c, const Substitution& table,
+                                      const std::vector<std::string>& tags) {
+  auto* out = ast::make<ast::ClassDecl>();
+  out->Pos = c->Pos;
+  out->Pub = c->Pub;
+  out->Name = c->Name + "__" + joinTags(tags);
+  for (const ast::Field* f : c->Fields) {
+    auto* g = ast::make<ast::Field>();
+    g->Name = f->Name;
+    g->TypeAnn = substituteTypeExpr(f->TypeAnn, table);
+    out->Fields.push_back(g);
+  }
+  Rewriter rewrite = classSpecAnnotationFlattener(c);
+  for (const ast::SubDecl* m : c->Subs) out->Subs.push_back(cloneSubForClassSpec(m, table, rewrite));
+  return out;
+}
+
+ast::EnumDecl* cloneEnumDeclForSpec(const ast::EnumDecl* e, const Substitution& table,
+                                    const std::vector<std::string>& tags) {
+  auto* out = ast::make<ast::EnumDecl>();
+  out->Pos = e->Pos;
+  out->Pub = e->Pub;
+  out->Name = e->Name + "__" + joinTags(tags);
+  for (const ast::VariantDecl* v : e->Variants) {
+    auto* w = ast::make<ast::VariantDecl>();
+    w->Name = v->Name;
+    for (const ast::Param* p : v->Params) {
+      auto* q = ast::make<ast::Param>();
+      q->Pos = p->Pos;
+      q->Name = p->Name;
+      q->TypeAnn = substituteTypeExpr(p->TypeAnn, table);
+      w->Params.push_back(q);
+    }
+    out->Variants.push_back(w);
+  }
+  // Enum[T] in a method annotation names the clone of those arguments.
+  Rewriter rewrite = [e](ast::TypeExpr* t) -> ast::TypeExpr* {
+    if (!t || t->Name != e->Name || e->TypeParams.empty() || t->Params.size() != e->TypeParams.size()) return t;
+    std::vector<std::string> argTags;
+    for (const ast::TypeExpr* a : t->Params) {
+      auto [tag, ok] = typeExprSpecTag(a);
+      if (!ok) return t;
+      argTags.push_back(tag);
+    }
+    return bareTypeExpr(e->Name + "__" + joinTags(argTags));
+  };
+  for (const ast::SubDecl* m : e->Subs) out->Subs.push_back(cloneSubForClassSpec(m, table, rewrite));
+  return out;
+}
+
+Table<std::vector<VariantTemplate>> genericEnumVariantTemplates(const Table<ast::EnumDecl*>& enums) {
+  Table<std::vector<VariantTemplate>> out;
+  for (const auto& [key, e] : enums) {
+    if (e->TypeParams.empty()) continue;
+    for (const ast::VariantDecl* v : e->Variants) out[v->Name].push_back({key, e, v});
+  }
+  return out;
+}
+
+const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, const Table<ast::EnumDecl*>& enums,
+                                           const Typer& typer) {
+  return genericEnumSpecTypeForCall(c, genericEnumVariantTemplates(enums), enums, typer);
+}
+
+const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c,
+                                           const Table<std::vector<VariantTemplate>>& templates,
+                                           const Table<ast::EnumDecl*>& enums, const Typer& typer) {
+  if (!c->Named.empty()) return nullptr;
+  std::string name;
+  if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) name = p->Name;
+  else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) name = q->Member;
+  else return nullptr;
+  auto it = templates.find(name);
+  if (it == templates.end()) return nullptr;
+  for (const VariantTemplate& t : it->second) {
+    if (t.variant->Params.size() != c->Args.size()) continue;
+    Substitution bound;
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      const ast::TypeExpr* ann = t.variant->Params[i]->TypeAnn;
+      if (!ann || !ann->Params.empty() || !isTypeParamName(ann->Name, t.decl->TypeParams)) continue;
+      MonoType m = monoSpecializeType(typer(c->Args[i]), false);
+      if (!m.found) return nullptr;
+      bound[ann->Name] = m.ann;
+    }
+    std::vector<std::string> tags;
+    for (const std::string& p : t.decl->TypeParams) {
+      auto b = bound.find(p);
+      if (b == bound.end() || !b->second->Params.empty()) return nullptr;
+      tags.push_back(b->second->Name);
+    }
+    std::string key = t.enumKey + "__" + joinTags(tags);
+    if (enums.contains(key)) return tc::newEnumType(key);
+  }
+  return nullptr;
+}
+
+std::string genericOwnerTemplateKey(std::string_view name) {
+  auto [mod, rest] = splitQualifiedKey(name);
+  if (std::size_t cut = rest.find("__"); cut != std::string::npos) rest.resize(cut);
+  return qualifyModuleName(mod, rest);
+}
+
+// ---- checker types ---------------------------------------------------------------
+
+namespace {
+
+// The scalar name of a checker primitive Int, Float, Str or Bool.
+std::string_view payloadName(const tc::Type* t) {
+  if (const tc::Prim* p = tc::as<tc::Prim>(t)) {
+    switch (p->Kind) {
+      case tc::kInt: return "Int";
+      case tc::kFloat: return "Float";
+      case tc::kStr: return "Str";
+      case tc::kBool: return "Bool";
+      default: return "";
+    }
+  }
+  return "";
+}
+
+ast::TypeExpr* annotation(std::string name, std::initializer_list<std::string_view> args) {
+  ast::TypeExpr* t = bareTypeExpr(std::move(name));
+  for (std::string_view a : args) t->Params.push_back(bareTypeExpr(std::string(a)));
+  return t;
+}
+
+}  // namespace
+
+MonoType monoSpecializeType(const tc::Type* t, bool result) {
+  if (const tc::Prim* p = tc::as<tc::Prim>(t)) {
+    std::string_view n = payloadName(t);
+    if (n.empty() && p->Kind == tc::kUnit && result) n = "Unit";
+    if (n.empty()) return {};
+    return {bareTypeExpr(std::string(n)), std::string(n), true};
+  }
+  if (auto* c = tc::as<tc::ClassType>(t)) return {bareTypeExpr(c->Name), c->Name, true};
+  if (auto* e = tc::as<tc::EnumType>(t)) return {bareTypeExpr(e->Name), e->Name, true};
+  if (auto* o = tc::as<tc::Option>(t)) {
+    std::string_view n = payloadName(o->Elem);
+    if (!n.empty()) return {annotation("Option", {n}), "Option_" + lower(n), true};
+  }
+  if (auto* r = tc::as<tc::Result>(t)) {
+    std::string_view ok = payloadName(r->Ok), err = payloadName(r->Err);
+    if (!ok.empty() && !err.empty())
+      return {annotation("Result", {ok, err}), "Result_" + lower(ok) + "_" + lower(err), true};
+  }
+  if (auto* l = tc::as<tc::List>(t)) {
+    std::string_view n = payloadName(l->Elem);
+    if (!n.empty()) return {annotation("List", {n}), "List_" + lower(n), true};
+  }
+  if (auto* m = tc::as<tc::Map>(t)) {
+    std::string_view v = payloadName(m->Val);
+    if (payloadName(m->Key) == "Str" && !v.empty())
+      return {annotation("Map", {"Str", v}), "Map_Str_" + lower(v), true};
+  }
+  return {};
+}
+
+MonoType monoTypeExprTag(const tc::Type* t) {
+  MonoType m = monoSpecializeType(t, false);
+  if (!m.found) return {};
+  auto [tag, ok] = typeExprSpecTag(m.ann);
+  if (!ok) return {};
+  return {m.ann, tag, true};
+}
+
+namespace {
+
+// The function tag of a function type over scalars: Func_Int_Bool.
+std::pair<funcValueSig, std::string> monoFunctionSig(const tc::Type* t, bool& found) {
+  found = false;
+  auto* f = tc::as<tc::Func>(t);
+  if (!f) return {};
+  funcValueSig sig;
+  std::string tag = "Func";
+  auto kind = [](const tc::Type* x, ctype& k) {
+    std::string_view n = payloadName(x);
+    if (n.empty()) return false;
+    k = n == "Int" ? kInt : n == "Float" ? kFloat : n == "Str" ? kStr : kBool;
+    return true;
+  };
+  for (const tc::Type* p : f->Params) {
+    ctype k;
+    if (!kind(p, k)) return {};
+    sig.params.push_back(k);
+    tag += '_';
+    tag += payloadName(p);
+  }
+  if (!kind(f->Ret, sig.ret)) return {};
+  tag += '_';
+  tag += payloadName(f->Ret);
+  found = true;
+  return {sig, tag};
+}
+
+}  // namespace
+
+const tc::Type* typecheckTypeFromTypeExpr(const ast::TypeExpr* t) {
+  if (!t) return nullptr;
+  const std::string& n = t->Name;
+  if (n == "Int") return tc::intType();
+  if (n == "Str") return tc::strType();
+  if (n == "Bool") return tc::boolType();
+  if (n == "Float") return tc::floatType();
+  if (n == "Unit") return tc::unitType();
+  auto arg = [&](std::size_t i) { return typecheckTypeFromTypeExpr(t->Params[i]); };
+  if (n == "List" || n == "Option") {
+    if (t->Params.size() != 1) return nullptr;
+    const tc::Type* e = arg(0);
+    if (!e) return nullptr;
+    if (n == "List") return tc::newList(e);
+    return tc::newOption(e);
+  }
+  if (n == "Map" || n == "Result") {
+    if (t->Params.size() != 2) return nullptr;
+    const tc::Type *a = arg(0), *b = arg(1);
+    if (!a || !b) return nullptr;
+    if (n == "Map") return tc::newMap(a, b);
+    return tc::newResult(a, b);
+  }
+  if (!t->Params.empty()) return nullptr;
+  return tc::newClassType(n);
+}
+
+const tc::Type* typecheckTypeFromCType(ctype k) {
+  switch (k) {
+    case kBool: return tc::boolType();
+    case kStr: return tc::strType();
+    case kFloat: return tc::floatType();
+    case kUnit: return tc::unitType();
+    case kNever: return tc::neverType();
+    default: return tc::intType();
+  }
+}
+
+const tc::Type* literalType(const ast::Node* e, const Typer& typer) {
+  switch (e->kind()) {
+    case ast::NodeKind::IntLiteral: return tc::intType();
+    case ast::NodeKind::FloatLiteral: return tc::floatType();
+    case ast::NodeKind::StringLiteral: return tc::strType();
+    case ast::NodeKind::BoolLiteral: return tc::boolType();
+    case ast::NodeKind::UnitLiteral: return tc::unitType();
+    case ast::NodeKind::ListLiteral: {
+      auto* l = ast::cast<ast::ListLiteral>(e);
+      const tc::Type* el = l->Elems.empty() ? nullptr : typer(l->Elems[0]);
+      return el ? tc::newList(el) : nullptr;
+    }
+    case ast::NodeKind::MapLiteral: {
+      auto* m = ast::cast<ast::MapLiteral>(e);
+      const tc::Type* v = m->Pairs.empty() ? nullptr : typer(m->Pairs[0]->Value);
+      return v ? tc::newMap(tc::strType(), v) : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+bool typeHasOpenParams(const tc::Type* t) {
+  if (!t) return false;
+  switch (t->kind()) {
+    case tc::TypeKind::TypeParam: return true;
+    case tc::TypeKind::Func: {
+      auto* f = tc::as<tc::Func>(t);
+      for (const tc::Type* p : f->Params)
+        if (typeHasOpenParams(p)) return true;
+      return typeHasOpenParams(f->Ret);
+    }
+    case tc::TypeKind::Option: return typeHasOpenParams(tc::as<tc::Option>(t)->Elem);
+    case tc::TypeKind::List: return typeHasOpenParams(tc::as<tc::List>(t)->Elem);
+    case tc::TypeKind::Map: return typeHasOpenParams(tc::as<tc::Map>(t)->Val) || typeHasOpenParams(tc::as<tc::Map>(t)->Key);
+    case tc::TypeKind::Result:
+      return typeHasOpenParams(tc::as<tc::Result>(t)->Ok) || typeHasOpenParams(tc::as<tc::Result>(t)->Err);
+    default: return false;
+  }
+}
+
+// ---- flattening of class instantiations in sub annotations -----------------------
+
+namespace {
+
+// Box[T] with T bound to Int becomes Box__Int, the clone registered when new.
+ast::TypeExpr* flattenGenericSubAnnotation(std::string_view alias, ast::TypeExpr* t, const tc::Bindings& bindings,
+                                           const SpecTables& tabs) {
+  if (!t || bindings.empty()) return t;
+  Substitution sub;
+  for (const auto& [name, type] : bindings)
+    if (MonoType m = monoSpecializeType(type, false); m.found) sub[name] = m.ann;
+  ast::TypeExpr* s = substituteTypeExpr(t, sub);
+  if (s->Params.empty()) return s;
+  auto [key, ok] = resolveDeclKey(*tabs.classes, alias, s->Name);
+  if (!ok) return s;
+  const ast::ClassDecl* c = tabs.classes->at(key);
+  if (c->TypeParams.size() != s->Params.size()) return s;
+  auto [tags, tagged] = fieldTagsFor(c, s->Params);
+  if (!tagged) return s;
+  std::string specKey = key + "__" + joinTags(tags);
+  if (!tabs.classes->contains(specKey)) {
+    Substitution m;
+    for (std::size_t i = 0; i < c->TypeParams.size(); ++i) m[c->TypeParams[i]] = s->Params[i];
+    (*tabs.classes)[specKey] = cloneClassDeclForSpec(c, m, tags);
+  }
+  return bareTypeExpr(specKey);
+}
+
+std::unexpected<std::string> specFail(const ast::Node* c, std::string_view key, std::string_view rest) {
+  return failAt(c, std::string(rest.substr(0, rest.find("%s"))) + std::string(key) +
+                       std::string(rest.substr(rest.find("%s") + 2)));
+}
+
+bool bodyCallsParam(const ast::SubDecl* s, std::string_view name) {
+  bool found = false;
+  (void)scanCallSites(s, [&](const ast::CallExpr* c) -> Status {
+    if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && id->Name == name) found = true;
+    return {};
+  });
+  return found;
+}
+
+struct SpecRequest {
+  const ast::CallExpr* call;
+  std::string key;
+  const ast::SubDecl* decl;
+  std::vector<const tc::Type*> params;
+  const tc::Type* ret;
+  tc::Bindings bindings;
+  std::string className, enumName;
+};
+
+SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
+  auto spec = std::make_shared<genericSubSpec>();
+  auto [calleeModule, calleeName] = splitQualifiedKey(r.key);
+  std::string owner = !r.enumName.empty() ? r.enumName : r.className;
+  spec->moduleAlias = owner.empty() ? calleeModule : splitQualifiedKey(owner).first;
+  auto* copy = ast::make<ast::SubDecl>();
+  copy->Pos = r.decl->Pos;
+  copy->Body = r.decl->Body;
+  copy->ExprBody = r.decl->ExprBody;
+  std::vector<std::string> tags;
+  for (std::size_t i = 0; i < r.decl->Params.size(); ++i) {
+    const ast::Param* p = r.decl->Params[i];
+    auto* q = ast::make<ast::Param>();
+    q->Pos = p->Pos;
+    q->Name = p->Name;
+    const tc::Type* pt = i < r.params.size() ? r.params[i] : nullptr;
+    bool isFunc = false;
+    auto [sig, ftag] = monoFunctionSig(pt, isFunc);
+    if (!isFunc && bodyCallsParam(r.decl, p->Name)) {
+      return specFail(r.call, r.key,
+                      "codegen supports generic sub %s function parameters only when their parameter and return "
+                      "types are Int, Bool, Str, or Float");
+    }
+    if (isFunc) {
+      q->TypeAnn = bareTypeExpr("Func");
+      spec->funcParams[p->Name] = sig;
+      tags.push_back(ftag);
+    } else {
+      MonoType m = monoSpecializeType(pt, false);
+      if (!m.found)
+        return specFail(r.call, r.key,
+                        "codegen supports generic sub %s specialization parameters as Int, Bool, Str, Float, List, "
+                        "Map, Option, Result, a function value, a class, or an enum only");
+      q->TypeAnn = m.ann;
+      std::string tag = m.tag;
+      ast::TypeExpr* flat = flattenGenericSubAnnotation(spec->moduleAlias, p->TypeAnn, r.bindings, tabs);
+      if (flat && flat->Params.empty() && flat->Name != m.ann->Name && tabs.classes->contains(flat->Name)) {
+        q->TypeAnn = flat;
+        tag = flat->Name;
+      }
+      tags.push_back(tag);
+    }
+    copy->Params.push_back(q);
+  }
+  MonoType m = monoSpecializeType(r.ret, true);
+  if (!m.found)
+    return specFail(r.call, r.key,
+                    "codegen supports generic sub %s specialization returns as Int, Bool, Str, Float, Unit, Option, "
+                    "Result, a class, or an enum only");
+  copy->RetType = m.ann;
+  std::string retTag = m.tag;
+  ast::TypeExpr* flat = flattenGenericSubAnnotation(spec->moduleAlias, r.decl->RetType, r.bindings, tabs);
+  if (flat && flat->Params.empty() && flat->Name != m.ann->Name && tabs.classes->contains(flat->Name)) {
+    copy->RetType = flat;
+    retTag = flat->Name;
+  }
+  tags.push_back(retTag);
+  std::string joined;
+  for (const std::string& t : tags) {
+    if (!joined.empty()) joined += ',';
+    joined += t;
+  }
+  spec->key = r.key + "|" + joined;
+  copy->Name = r.decl->Name + "__" + joinTags(tags);
+  if (r.className.empty() && r.enumName.empty()) {
+    std::string flatKey = r.key;
+    std::replace(flatKey.begin(), flatKey.end(), '.', '_');
+    spec->cName = "vf_" + cIdent(flatKey) + "__" + joinTags(tags);
+  } else {
+    spec->cName = subCName("", r.className, r.enumName, copy->Name);
+  }
+  spec->className = std::move(r.className);
+  spec->enumName = std::move(r.enumName);
+  spec->origin = r.decl;
+  spec->sub = copy;
+  spec->bindings = std::move(r.bindings);
+  spec->ret = r.ret;
+  return spec;
+}
+
+struct Callee {
+  std::string key;
+  const ast::SubDecl* decl = nullptr;
+};
+
+std::optional<Callee> genericSubCallee(const ast::CallExpr* c, std::string_view alias, const SpecTables& tabs) {
+  auto generic = [&](const std::string& key) -> std::optional<Callee> {
+    auto it = tabs.subs->find(key);
+    if (it == tabs.subs->end() || it->second->TypeParams.empty()) return std::nullopt;
+    return Callee{key, it->second};
+  };
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return generic(q->Module + "." + q->Member);
+  auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
+  if (!id || id->Name.empty() || id->Name[0] == '$' || id->Name[0] == '@' || id->Name[0] == '%') return std::nullopt;
+  if (!alias.empty())
+    if (auto found = generic(qualifyModuleName(alias, id->Name))) return found;
+  return generic(id->Name);
+}
+
+// The declared signature of a generic declaration, with its arity checked.
+std::expected<const tc::Func*, std::string> declaredSig(const ast::CallExpr* c, const Callee& callee,
+                                                        const SpecTables& tabs, std::string_view what) {
+  const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(callee.key).first), callee.decl);
+  if (!sig || sig->Params.size() != callee.decl->Params.size())
+    return specFail(c, callee.key, "codegen cannot specialize generic " + std::string(what) +
+                                       " %s without checker declaration types");
+  return sig;
+}
+
+// The frame shared by the body, fresh and data-first finders: arguments
+// typed one by one and bound against the declared parameters.
+SpecOr specFromArgs(const ast::CallExpr* c, const Callee& callee, const std::vector<const ast::Node*>& args,
+                    const std::function<std::expected<const tc::Type*, std::string>(const ast::Node*)>& argType,
+                    const SpecTables& tabs) {
+  if (!c->Named.empty()) return specFail(c, callee.key, "codegen cannot specialize generic sub %s called with named arguments");
+  auto sig = declaredSig(c, callee, tabs, "sub");
+  if (!sig) return std::unexpected(sig.error());
+  if (args.size() != callee.decl->Params.size())
+    return failAt(c, "generic sub " + callee.key + " expects " + std::to_string(callee.decl->Params.size()) +
+                         " arguments, got " + std::to_string(args.size()));
+  tc::Bindings b;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto t = argType(args[i]);
+    if (!t) return std::unexpected(t.error());
+    tc::BindTypeParams((*sig)->Params[i], *t, b);
+  }
+  SpecRequest r{c, callee.key, callee.decl, {}, tc::SubstituteTypeParams((*sig)->Ret, b), b, "", ""};
+  for (const tc::Type* p : (*sig)->Params) r.params.push_back(tc::SubstituteTypeParams(p, b));
+  return buildGenericMethodSpec(std::move(r), tabs);
+}
+
+std::vector<const ast::Node*> positional(const ast::CallExpr* c) { return {c->Args.begin(), c->Args.end()}; }
+
+}  // namespace
+
+SpecOr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, const SpecTables& tabs) {
+  auto callee = genericSubCallee(c, alias, tabs);
+  if (!callee) return nullptr;
+  const tc::TypeInfo* info = tabs.info(alias);
+  const tc::Func* call = tc::CallSig(info, c);
+  if (!call) return specFail(c, callee->key, "codegen cannot specialize generic sub %s without checker call-site types");
+  if (call->Params.size() != callee->decl->Params.size())
+    return specFail(c, callee->key, "codegen cannot specialize generic sub %s: checker signature arity mismatch");
+  std::vector<const tc::Type*> params(call->Params.begin(), call->Params.end());
+  for (std::size_t i = 0; i < params.size() && i < c->Args.size(); ++i) {
+    const tc::Type* at = tc::TypeOf(info, c->Args[i]);
+    if (!at) continue;
+    if (bodyCallsParam(callee->decl, callee->decl->Params[i]->Name) ||
+        (tc::is<tc::Func>(at) && tc::isUnknown(params[i])))
+      params[i] = at;
+  }
+  tc::Bindings b;
+  const tc::Func* decl = tc::SubSig(tabs.info(splitQualifiedKey(callee->key).first), callee->decl);
+  if (decl && decl->Params.size() == callee->decl->Params.size()) {
+    for (std::size_t i = 0; i < params.size(); ++i) tc::BindTypeParams(decl->Params[i], params[i], b);
+    tc::BindTypeParams(decl->Ret, call->Ret, b);
+  }
+  return buildGenericMethodSpec({c, callee->key, callee->decl, std::move(params), call->Ret, std::move(b), "", ""},
+                                tabs);
+}
+
+SpecOr genericSubSpecForBodyCall(const ast::CallExpr* c, const genericSubSpec& outer, const SpecTables& tabs) {
+  auto callee = genericSubCallee(c, outer.moduleAlias, tabs);
+  if (!callee) return nullptr;
+  const tc::TypeInfo* info = tabs.info(outer.moduleAlias);
+  auto argType = [&](const ast::Node* a) -> std::expected<const tc::Type*, std::string> {
+    const tc::Type* t = tc::TypeOf(info, a);
+    if (auto* id = ast::dynCast<ast::IdentExpr>(a)) {
+      if (auto it = outer.funcParams.find(id->Name); it != outer.funcParams.end()) {
+        tc::TypeList ps;
+        for (ctype k : it->second.params) ps.push_back(typecheckTypeFromCType(k));
+        t = tc::newFunc(std::move(ps), typecheckTypeFromCType(it->second.ret));
+      }
+    }
+    if (!t) return specFail(c, callee->key, "codegen cannot specialize generic sub %s without checker argument types");
+    t = tc::SubstituteTypeParams(t, outer.bindings);
+    if ((typeHasOpenParams(t) || tc::isUnknown(t)) && ast::isa<ast::CallExpr>(a)) {
+      SpecOr inner = genericSubSpecForBodyCall(ast::cast<ast::CallExpr>(a), outer, tabs);
+      if (!inner) return std::unexpected(inner.error());
+      if (*inner) t = (*inner)->ret;
+    }
+    return t;
+  };
+  return specFromArgs(c, *callee, positional(c), argType, tabs);
+}
+
+SpecOr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
+                                  const SpecTables& tabs) {
+  auto callee = genericSubCallee(c, alias, tabs);
+  if (!callee) return nullptr;
+  auto argType = [&](const ast::Node* a) -> std::expected<const tc::Type*, std::string> {
+    if (const tc::Type* t = typer(a)) return t;
+    return specFail(c, callee->key, "codegen cannot specialize generic sub %s without interpolation argument types");
+  };
+  return specFromArgs(c, *callee, positional(c), argType, tabs);
+}
+
+SpecOr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
+                                   const SpecTables& tabs) {
+  auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+  if (!f) return nullptr;
+  Callee callee;
+  if (auto it = tabs.subs->find(f->Name); it != tabs.subs->end()) callee = {f->Name, it->second};
+  if (!alias.empty())
+    if (auto it = tabs.subs->find(qualifyModuleName(alias, f->Name)); it != tabs.subs->end())
+      callee = {it->first, it->second};
+  if (!callee.decl || callee.decl->TypeParams.empty()) return nullptr;
+  std::vector<const ast::Node*> args{f->Object};
+  args.insert(args.end(), c->Args.begin(), c->Args.end());
+  auto argType = [&](const ast::Node* a) -> std::expected<const tc::Type*, std::string> {
+    if (const tc::Type* t = typer(a)) return t;
+    return specFail(c, callee.key, "codegen cannot specialize data-first generic sub %s without argument types");
+  };
+  return specFromArgs(c, callee, args, argType, tabs);
+}
+
+// What the template's type parameters stand for in one of its clones.
+tc::Bindings ownerSpecBindings(const std::string& tmpl, const std::string& owner, const SpecTables& tabs) {
+  tc::Bindings out;
+  if (tmpl == owner) return out;
+  auto t = tabs.classes->find(tmpl), o = tabs.classes->find(owner);
+  if (t == tabs.classes->end() || o == tabs.classes->end()) return out;
+  const ast::ClassDecl *g = t->second, *s = o->second;
+  for (std::size_t i = 0; i < g->Fields.size() && i < s->Fields.size(); ++i) {
+    Substitution table;
+    bindTypeParamsFromAnnotation(g->Fields[i]->TypeAnn, s->Fields[i]->TypeAnn, g->TypeParams, table);
+    for (const auto& [name, ann] : table)
+      if (const tc::Type* ty = typecheckTypeFromTypeExpr(ann)) out[name] = ty;
+  }
+  return out;
+}
+
+namespace {
+
+// A generic associated function of an enum, `E.f(args)`: specialised by its
+// argument types like a sub, and named like the enum's methods.
+SpecOr genericAssocSpecForCall(const ast::CallExpr* c, const std::string& owner, const std::string& name,
+                               const Typer& typer, const SpecTables& tabs) {
+  std::string key = owner + "." + name;
+  auto it = tabs.subs->find(key);
+  if (it == tabs.subs->end() || it->second->TypeParams.empty()) return nullptr;
+  const ast::SubDecl* decl = it->second;
+  if (!decl->Params.empty() && decl->Params[0]->Name == "$self") return nullptr;
+  if (!c->Named.empty())
+    return specFail(c, key, "codegen cannot specialize generic associated function %s called with named arguments");
+  const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(owner).first), decl);
+  if (!sig || sig->Params.size() != decl->Params.size())
+    return specFail(c, key, "codegen cannot specialize generic associated function %s without checker declaration types");
+  if (decl->Params.size() != c->Args.size())
+    return failAt(c, key + " expects " + std::to_string(decl->Params.size()) + " arguments, got " +
+                         std::to_string(c->Args.size()));
+  tc::Bindings b;
+  for (std::size_t i = 0; i < c->Args.size(); ++i) {
+    const tc::Type* t = typer(c->Args[i]);
+    if (!t)
+      return specFail(c, key, "codegen cannot specialize generic associated function %s without checker argument types");
+    tc::BindTypeParams(sig->Params[i], t, b);
+  }
+  SpecRequest r{c, key, decl, {}, tc::SubstituteTypeParams(sig->Ret, b), b, "", owner};
+  for (const tc::Type* p : sig->Params) r.params.push_back(tc::SubstituteTypeParams(p, b));
+  return buildGenericMethodSpec(std::move(r), tabs);
+}
+
+}  // namespace
+
+SpecOr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
+                                const SpecTables& tabs) {
+  auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+  if (!f) return nullptr;
+  if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && tabs.enums)
+    if (auto [owner, ok] = resolveDeclKey(*tabs.enums, alias, p->Name); ok)
+      return genericAssocSpecForCall(c, owner, f->Name, typer, tabs);
+  const tc::Type* recv = typer(f->Object);
+  std::string owner;
+  bool isEnum = false;
+  if (auto* ct = tc::as<tc::ClassType>(recv)) owner = ct->Name;
+  else if (auto* et = tc::as<tc::EnumType>(recv)) owner = et->Name, isEnum = true;
+  else return nullptr;
+  std::string tmpl = genericOwnerTemplateKey(owner);
+  if (tmpl == owner) {
+    if (!isEnum) {
+      if (auto it = tabs.classes->find(tmpl); it != tabs.classes->end() && !it->second->TypeParams.empty())
+        return nullptr;
+    } else if (auto it = tabs.enums->find(tmpl); it != tabs.enums->end() && !it->second->TypeParams.empty()) {
+      return nullptr;
+    }
+  }
+  std::string key = tmpl + "." + f->Name;
+  auto it = tabs.subs->find(key);
+  if (it == tabs.subs->end() || it->second->TypeParams.empty()) return nullptr;
+  const ast::SubDecl* decl = it->second;
+  if (!c->Named.empty()) return specFail(c, key, "codegen cannot specialize generic method %s called with named arguments");
+  const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(tmpl).first), decl);
+  if (!sig || sig->Params.size() != decl->Params.size())
+    return specFail(c, key, "codegen cannot specialize generic method %s without checker declaration types");
+  if (decl->Params.size() != c->Args.size() + 1)
+    return failAt(c, "generic method " + key + " expects " + std::to_string(decl->Params.size() - 1) +
+                         " arguments, got " + std::to_string(c->Args.size()));
+  tc::Bindings b = isEnum ? tc::Bindings{} : ownerSpecBindings(tmpl, owner, tabs);
+  for (std::size_t i = 0; i < c->Args.size(); ++i) {
+    const tc::Type* t = typer(c->Args[i]);
+    if (!t) return specFail(c, key, "codegen cannot specialize generic method %s without checker argument types");
+    tc::BindTypeParams(sig->Params[i + 1], t, b);
+  }
+  SpecRequest r{c, key, decl, {recv}, tc::SubstituteTypeParams(sig->Ret, b), b, isEnum ? "" : owner,
+                isEnum ? owner : ""};
+  for (std::size_t i = 1; i < sig->Params.size(); ++i) r.params.push_back(tc::SubstituteTypeParams(sig->Params[i], b));
+  return buildGenericMethodSpec(std::move(r), tabs);
+}
+
+// ---- class specialisation of a construction -------------------------------------
+
+const tc::Type* genericClassSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
+                                            const Table<ast::ClassDecl*>& classes, const Typer& typer) {
+  if (c->Named.empty()) return nullptr;
+  std::string key;
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) key = q->Module + "." + q->Member;
+  else if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) key = qualifyModuleName(alias, p->Name);
+  else return nullptr;
+  auto it = classes.find(key);
+  if (it == classes.end() || it->second->TypeParams.empty()) return nullptr;
+  std::vector<std::string> tags;
+  for (const ast::Field* f : it->second->Fields) {
+    const ast::Node* v = c->namedArg(bareFieldName(f->Name));
+    if (!v) return nullptr;
+    MonoType m = monoTypeExprTag(typer(v));
+    if (!m.found) return nullptr;
+    tags.push_back(m.tag);
+  }
+  std::string spec = key + "__" + joinTags(tags);
+  if (!classes.contains(spec)) return nullptr;
+  return tc::newClassType(spec);
+}
+
+}  // namespace vorn::codegen

@@ -1,0 +1,145 @@
+// Generic specialisation: the records of specialised subs and methods, the
+// type tags their keys and names are built from, the clones of generic
+// classes, and the collection passes that find every specialisation the
+// program needs before any body is compiled. Implemented in generics.cpp
+// (tags, clones, finders) and genscan.cpp (the collection passes).
+// Tested by tests/unit/codegen_generics_test.cpp and the native programs
+// under tests/programs/native/generic*.vorn.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "codegen/cgen.h"
+#include "typecheck/types.h"
+
+namespace vorn::codegen {
+
+// One specialisation of a generic sub or method. `sub` is a copy of
+// `origin` that shares its body; `calls` maps call nodes of that shared body
+// to the specialisations they reach from this copy (filled by the worklist).
+struct genericSubSpec {
+  std::string key;
+  std::string moduleAlias;
+  std::string className;
+  std::string enumName;
+  const ast::SubDecl* origin = nullptr;
+  ast::SubDecl* sub = nullptr;
+  std::string cName;
+  typecheck::Bindings bindings;
+  std::unordered_map<const ast::Node*, genericSubSpec*> calls;
+  Table<funcValueSig> funcParams;
+  const typecheck::Type* ret = nullptr;
+};
+
+using SpecPtr = std::shared_ptr<genericSubSpec>;
+using SpecOr = std::expected<SpecPtr, std::string>;  // null: not a call this finder handles
+// The type of an expression, or null.
+using Typer = std::function<const typecheck::Type*(const ast::Node*)>;
+
+// The program-wide tables the finders read; clones of generic classes are
+// added to `classes` as annotations name them.
+struct SpecTables {
+  const Table<ast::SubDecl*>* subs = nullptr;
+  Table<ast::ClassDecl*>* classes = nullptr;
+  Table<ast::EnumDecl*>* enums = nullptr;
+  const Table<const typecheck::TypeInfo*>* infos = nullptr;
+  const typecheck::TypeInfo* info(std::string_view alias) const;
+};
+
+// ---- annotations, tags and clones
+
+// "Int", "List_Int", a class name, a type parameter; nothing for the rest.
+std::pair<std::string, bool> typeExprSpecTag(const ast::TypeExpr* t);
+using Substitution = Table<ast::TypeExpr*>;
+ast::TypeExpr* substituteTypeExpr(ast::TypeExpr* t, const Substitution& table);
+bool bindTypeParamsFromAnnotation(const ast::TypeExpr* generic, ast::TypeExpr* concrete,
+                                  const std::vector<std::string>& typeParams, Substitution& table);
+bool unsupportedGenericAnnotation(const ast::TypeExpr* t, const std::vector<std::string>& typeParams);
+ast::ClassDecl* cloneClassDeclForSpec(const ast::ClassDecl* c, const Substitution& table,
+                                      const std::vector<std::string>& tags);
+ast::EnumDecl* cloneEnumDeclForSpec(const ast::EnumDecl* e, const Substitution& table,
+                                    const std::vector<std::string>& tags);
+ast::TypeExpr* bareTypeExpr(std::string name);
+std::string joinTags(const std::vector<std::string>& tags);
+// Name__Int_Str up to the first "__", with the module part kept.
+std::string genericOwnerTemplateKey(std::string_view name);
+
+// ---- checker types and annotations
+struct MonoType {
+  ast::TypeExpr* ann = nullptr;
+  std::string tag;
+  bool found = false;
+};
+MonoType monoSpecializeType(const typecheck::Type* t, bool result);
+// The class-key tag of a checker type (List_Int, not List_int).
+MonoType monoTypeExprTag(const typecheck::Type* t);
+const typecheck::Type* typecheckTypeFromTypeExpr(const ast::TypeExpr* t);
+const typecheck::Type* typecheckTypeFromCType(ctype k);
+bool typeHasOpenParams(const typecheck::Type* t);
+// The type of a scalar literal, or of a non-empty list or map literal by its
+// first element (typed with `typer`); null for anything else.
+const typecheck::Type* literalType(const ast::Node* e, const Typer& typer);
+
+// ---- finders
+SpecOr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, const SpecTables& t);
+SpecOr genericSubSpecForBodyCall(const ast::CallExpr* c, const genericSubSpec& outer, const SpecTables& t);
+SpecOr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
+                                  const SpecTables& t);
+SpecOr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
+                                   const SpecTables& t);
+SpecOr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
+                                const SpecTables& t);
+
+// What the template's type parameters stand for in one of its clones
+// (empty when the two are the same).
+typecheck::Bindings ownerSpecBindings(const std::string& tmpl, const std::string& owner, const SpecTables& t);
+
+// The class specialisation a construction denotes, when it exists.
+const typecheck::Type* genericClassSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
+                                                   const Table<ast::ClassDecl*>& classes, const Typer& typer);
+
+// The generic enums' variants by name: enum key, enum and variant, the
+// enums in key order and each enum's variants in declaration order.
+struct VariantTemplate {
+  std::string enumKey;
+  const ast::EnumDecl* decl;
+  const ast::VariantDecl* variant;
+};
+Table<std::vector<VariantTemplate>> genericEnumVariantTemplates(const Table<ast::EnumDecl*>& enums);
+// The enum specialisation a variant construction denotes, when it exists.
+const typecheck::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, const Table<ast::EnumDecl*>& enums,
+                                                  const Typer& typer);
+// The same with the templates worked out once for many calls.
+const typecheck::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c,
+                                                  const Table<std::vector<VariantTemplate>>& templates,
+                                                  const Table<ast::EnumDecl*>& enums, const Typer& typer);
+
+// ---- collection passes (genscan.cpp)
+struct SpecUnit {
+  std::string alias;
+  ast::Program* prog;
+};
+// Visits every call the walk reaches, parents before their arguments.
+using CallVisitor = std::function<Status(const ast::CallExpr*)>;
+Status scanCallSites(const ast::SubDecl* s, const CallVisitor& visit);
+Status scanCallsExpr(const ast::Node* e, const CallVisitor& visit);
+
+// Enum specialisations from variant constructions typed by the checker's
+// call signatures, keyed Enum__Tag_Tag; the caller enters them in its enum
+// table in key order and lays them out as plain enums.
+Table<ast::EnumDecl*> collectGenericEnumSpecs(const std::vector<SpecUnit>& units, const SpecTables& t);
+
+// Class specialisations from constructions with named field values.
+void collectGenericClassSpecs(const std::vector<SpecUnit>& units, const SpecTables& t);
+
+struct SubSpecs {
+  std::vector<SpecPtr> list;  // by key
+  std::unordered_map<const ast::Node*, genericSubSpec*> calls;
+};
+std::expected<SubSpecs, std::string> collectGenericSubSpecs(const std::vector<SpecUnit>& units, const SpecTables& t);
+
+}  // namespace vorn::codegen

@@ -1,0 +1,146 @@
+// Generic specialisation inside code being compiled: the types of
+// expressions the checker did not type for this use (specialised bodies
+// share the generic body; interpolation pieces are parsed again), and the
+// lowering of a call of a generic sub or method against the specialised copy
+// that the collection passes registered. A call finds its specialisation in
+// the table of the body being compiled, then in the program's table, and
+// only then by resolving it again, which must give a registered key.
+// Tested by the native programs under tests/programs/native/generic*.vorn.
+#include "codegen/generics.h"
+#include "typecheck/info.h"
+
+namespace vorn::codegen {
+
+namespace tc = typecheck;
+
+namespace {
+
+SpecTables tablesOf(const cgen& g) {
+  SpecTables t;
+  t.subs = &g.subs;
+  t.classes = g.shared.classes;
+  t.enums = g.shared.enums;
+  t.infos = g.shared.infos;
+  return t;
+}
+
+const ast::ClassDecl* findClass(const cgen& g, const std::string& key) {
+  auto it = g.shared.classes->find(key);
+  return it == g.shared.classes->end() ? nullptr : it->second;
+}
+
+// The class a chain of method calls on a class variable returns.
+std::string methodChainClassKey(const cgen& g, const ast::CallExpr* c) {
+  auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+  if (!f) return "";
+  std::string recv;
+  if (auto* inner = ast::dynCast<ast::CallExpr>(f->Object)) {
+    recv = methodChainClassKey(g, inner);
+  } else if (auto* id = ast::dynCast<ast::IdentExpr>(f->Object)) {
+    if (auto it = g.classVars.find(g.resolveName(id->Name)); it != g.classVars.end()) recv = it->second;
+  }
+  const ast::ClassDecl* d = recv.empty() ? nullptr : findClass(g, recv);
+  if (!d) return "";
+  for (const ast::SubDecl* m : d->Subs) {
+    if (m->Name != f->Name || m->Params.empty() || m->Params[0]->Name != "$self") continue;
+    auto [key, ok] = classReturnName(m, g.moduleAlias, *g.shared.classes);
+    return ok ? key : "";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string cgen::freshExprClassKey(const ast::Node* e) {
+  if (auto* c = ast::dynCast<ast::CallExpr>(e)) return methodChainClassKey(*this, c);
+  if (auto* id = ast::dynCast<ast::IdentExpr>(e)) {
+    if (auto it = classVars.find(resolveName(id->Name)); it != classVars.end()) return it->second;
+  }
+  return "";
+}
+
+const tc::Type* cgen::freshExprType(const ast::Node* e) {
+  if (auto* id = ast::dynCast<ast::IdentExpr>(e)) {
+    std::string c = resolveName(id->Name);
+    if (auto it = carriers.find(c); it != carriers.end()) {
+      if (it->second.kind == "Option") return tc::newOption(typecheckTypeFromCType(it->second.ok));
+      return tc::newResult(typecheckTypeFromCType(it->second.ok), typecheckTypeFromCType(it->second.err));
+    }
+    if (auto it = classVars.find(c); it != classVars.end()) return tc::newClassType(it->second);
+    if (auto it = enumVars.find(c); it != enumVars.end()) return tc::newEnumType(it->second);
+    if (auto it = vars.find(c); it != vars.end()) return typecheckTypeFromCType(it->second);
+    return nullptr;
+  }
+  Typer self = [this](const ast::Node* x) { return freshExprType(x); };
+  if (auto* f = ast::dynCast<ast::FieldExpr>(e)) {
+    std::string key = freshExprClassKey(f->Object);
+    if (const ast::ClassDecl* d = key.empty() ? nullptr : findClass(*this, key)) {
+      for (const ast::Field* fd : d->Fields)
+        if (bareFieldName(fd->Name) == f->Name) return typecheckTypeFromTypeExpr(fd->TypeAnn);
+    }
+  }
+  if (auto* c = ast::dynCast<ast::CallExpr>(e)) {
+    if (const tc::Type* t = genericClassSpecTypeForCall(c, moduleAlias, *shared.classes, self)) return t;
+  }
+  if (const tc::Type* t = tc::TypeOf(info, e)) return t;
+  if (const tc::Type* t = literalType(e, self)) return t;
+  auto* c = ast::dynCast<ast::CallExpr>(e);
+  if (!c) return nullptr;
+  SpecTables tabs = tablesOf(*this);
+  for (auto finder : {&genericSubSpecForFreshCall, &genericMethodSpecForCall}) {
+    SpecOr s = finder(c, moduleAlias, self, tabs);
+    if (!s) return nullptr;  // the call is left untyped
+    if (!*s) continue;
+    auto it = shared.genericSpecs->find((*s)->key);
+    return it != shared.genericSpecs->end() ? it->second->ret : (*s)->ret;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The registered specialisation of a call: recorded for the body being
+// compiled, recorded for the program, or resolved again by its key.
+std::expected<genericSubSpec*, std::string> specOfCall(cgen& g, const ast::CallExpr* c) {
+  if (g.shared.specCalls)
+    if (auto it = g.shared.specCalls->find(c); it != g.shared.specCalls->end()) return it->second;
+  if (g.shared.genericCalls)
+    if (auto it = g.shared.genericCalls->find(c); it != g.shared.genericCalls->end()) return it->second;
+  Typer typer = [&g](const ast::Node* x) { return g.freshExprType(x); };
+  SpecTables tabs = tablesOf(g);
+  SpecOr s = ast::isa<ast::FieldExpr>(c->Callee) ? genericMethodSpecForCall(c, g.moduleAlias, typer, tabs)
+                                                 : genericSubSpecForFreshCall(c, g.moduleAlias, typer, tabs);
+  if (s && !*s && ast::isa<ast::FieldExpr>(c->Callee)) s = genericSubSpecForMethodCall(c, g.moduleAlias, typer, tabs);
+  if (!s) return std::unexpected(s.error());
+  if (!*s) return nullptr;
+  auto it = g.shared.genericSpecs->find((*s)->key);
+  if (it == g.shared.genericSpecs->end()) return failAt(c, "codegen did not pre-emit specialization " + (*s)->key);
+  return it->second;
+}
+
+}  // namespace
+
+std::optional<ValOr> cgen::maybeGenericCall(const ast::CallExpr* c) {
+  auto spec = specOfCall(*this, c);
+  if (!spec) return fail(spec.error());
+  genericSubSpec* s = *spec;
+  if (!s) return std::nullopt;
+  auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+  if (!f) return emitSubCall(s->sub, s->cName, c->Args, c);
+  // An associated function of an enum takes no receiver.
+  if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && !s->enumName.empty())
+    if (resolveDeclKey(*shared.enums, moduleAlias, p->Name).second) return emitSubCall(s->sub, s->cName, c->Args, c);
+  // A data-first call of a generic sub passes its receiver as the first
+  // argument; a method call passes the receiver's struct.
+  std::vector<ast::Expr*> args{f->Object};
+  args.insert(args.end(), c->Args.begin(), c->Args.end());
+  if (s->className.empty() && s->enumName.empty()) return emitSubCall(s->sub, s->cName, args, c);
+  std::string owner = s->className.empty() ? s->enumName : s->className;
+  if (s->sub->Params.size() != args.size())
+    return failAt(c, "method " + owner + "." + s->origin->Name + " expects " +
+                         std::to_string(s->sub->Params.size() - 1) + " arguments, got " +
+                         std::to_string(c->Args.size()));
+  return emitSubCall(s->sub, s->cName, args, c);
+}
+
+}  // namespace vorn::codegen

@@ -1,0 +1,552 @@
+// The collection passes of generic specialisation, run before any body is
+// compiled: the call-site walk, the class specialisations of constructions
+// with named field values, and the sub and method specialisations, found
+// from the calls of non-generic code (interpolation pieces included) and
+// then through a worklist over the generic bodies being specialised, each
+// key registered once. Records come back sorted by key so the emitted C is
+// the same for the same program.
+// Tested by tests/unit/codegen_generics_test.cpp and the native programs
+// under tests/programs/native/generic*.vorn.
+#include <deque>
+#include <set>
+
+#include "codegen/generics.h"
+#include "parser/parser.h"
+#include "text/format.h"
+#include "typecheck/info.h"
+
+namespace vorn::codegen {
+
+namespace tc = typecheck;
+
+// ---- call-site walk ----------------------------------------------------------------
+
+namespace {
+
+Status scanStmts(const ast::Block* b, const CallVisitor& visit);
+
+Status scanAll(std::initializer_list<const ast::Node*> nodes, const CallVisitor& visit) {
+  for (const ast::Node* n : nodes)
+    if (auto ok = scanCallsExpr(n, visit); !ok) return ok;
+  return {};
+}
+
+Status scanStmt(const ast::Node* s, const CallVisitor& visit) {
+  using namespace ast;
+  switch (s->kind()) {
+    case NodeKind::ForStmt: {
+      auto* f = cast<ForStmt>(s);
+      if (auto ok = scanCallsExpr(f->Iter, visit); !ok) return ok;
+      return scanStmts(f->Body, visit);
+    }
+    case NodeKind::ExprStmt: return scanCallsExpr(cast<ExprStmt>(s)->Expr, visit);
+    case NodeKind::ReturnStmt: return scanCallsExpr(cast<ReturnStmt>(s)->Value, visit);
+    case NodeKind::Block: return scanStmts(cast<Block>(s), visit);
+    case NodeKind::DeclStmt:
+      if (auto* sub = dynCast<SubDecl>(cast<DeclStmt>(s)->Decl)) return scanCallSites(sub, visit);
+      return {};
+    case NodeKind::WhileStmt: {
+      auto* w = cast<WhileStmt>(s);
+      if (auto ok = scanCallsExpr(w->Cond, visit); !ok) return ok;
+      return scanStmts(w->Body, visit);
+    }
+    case NodeKind::BindingStmt: return scanCallsExpr(cast<BindingStmt>(s)->Init, visit);
+    default: return {};
+  }
+}
+
+Status scanStmts(const ast::Block* b, const CallVisitor& visit) {
+  if (!b) return {};
+  for (const ast::Node* s : b->Stmts)
+    if (auto ok = scanStmt(s, visit); !ok) return ok;
+  return {};
+}
+
+}  // namespace
+
+Status scanCallSites(const ast::SubDecl* s, const CallVisitor& visit) {
+  if (auto ok = scanCallsExpr(s->ExprBody, visit); !ok) return ok;
+  return scanStmts(s->Body, visit);
+}
+
+Status scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
+  using namespace ast;
+  if (!e) return {};
+  switch (e->kind()) {
+    case NodeKind::CallExpr: {
+      auto* c = cast<CallExpr>(e);
+      if (auto ok = visit(c); !ok) return ok;
+      for (const Node* a : c->Args)
+        if (auto ok = scanCallsExpr(a, visit); !ok) return ok;
+      for (const NamedArg& a : c->Named)
+        if (auto ok = scanCallsExpr(a.Value, visit); !ok) return ok;
+      if (auto* f = dynCast<FieldExpr>(c->Callee)) return scanCallsExpr(f->Object, visit);
+      return {};
+    }
+    case NodeKind::IndexExpr: return scanAll({cast<IndexExpr>(e)->Object, cast<IndexExpr>(e)->Index}, visit);
+    case NodeKind::RangeExpr: return scanAll({cast<RangeExpr>(e)->From, cast<RangeExpr>(e)->To}, visit);
+    case NodeKind::UnaryExpr: return scanCallsExpr(cast<UnaryExpr>(e)->Expr, visit);
+    case NodeKind::CaptureExpr: return scanCallsExpr(cast<CaptureExpr>(e)->Object, visit);
+    case NodeKind::FieldExpr: return scanCallsExpr(cast<FieldExpr>(e)->Object, visit);
+    case NodeKind::LambdaExpr: {
+      auto* l = cast<LambdaExpr>(e);
+      if (auto ok = scanCallsExpr(l->ExprBody, visit); !ok) return ok;
+      return scanStmts(l->Body, visit);
+    }
+    case NodeKind::QuestionExpr: return scanCallsExpr(cast<QuestionExpr>(e)->Expr, visit);
+    case NodeKind::MatchExpr: {
+      auto* m = cast<MatchExpr>(e);
+      if (auto ok = scanCallsExpr(m->Subject, visit); !ok) return ok;
+      for (const MatchArm* a : m->Arms) {
+        if (auto ok = scanCallsExpr(a->Guard, visit); !ok) return ok;
+        if (auto ok = scanStmts(a->Body, visit); !ok) return ok;
+      }
+      return {};
+    }
+    case NodeKind::IfExpr: {
+      auto* i = cast<IfExpr>(e);
+      if (auto ok = scanCallsExpr(i->Cond, visit); !ok) return ok;
+      if (auto ok = scanStmts(i->Then, visit); !ok) return ok;
+      for (const ElseIf* ei : i->ElseIfs) {
+        if (auto ok = scanCallsExpr(ei->Cond, visit); !ok) return ok;
+        if (auto ok = scanStmts(ei->Then, visit); !ok) return ok;
+      }
+      return scanStmts(i->Else, visit);
+    }
+    case NodeKind::BinaryExpr: return scanAll({cast<BinaryExpr>(e)->Left, cast<BinaryExpr>(e)->Right}, visit);
+    default: return {};
+  }
+}
+
+namespace {
+
+// Every sub and method of the units, in the order the passes visit them.
+void forEachSite(const std::vector<SpecUnit>& units,
+                 const std::function<void(const SpecUnit&, const ast::SubDecl*)>& each) {
+  for (const SpecUnit& u : units) {
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) each(u, s);
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d))
+        for (const ast::SubDecl* m : c->Subs) each(u, m);
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d))
+        for (const ast::SubDecl* m : e->Subs) each(u, m);
+    }
+  }
+}
+
+// The checker's type of a construction argument, or the type of a scalar
+// literal when the checker recorded none.
+const tc::Type* exprTypeForClassSpec(const tc::TypeInfo* info, const ast::Node* e) {
+  if (const tc::Type* t = tc::TypeOf(info, e)) return t;
+  if (ast::isa<ast::ListLiteral>(e) || ast::isa<ast::MapLiteral>(e)) return nullptr;
+  return literalType(e, [](const ast::Node*) -> const tc::Type* { return nullptr; });
+}
+
+}  // namespace
+
+Table<ast::EnumDecl*> collectGenericEnumSpecs(const std::vector<SpecUnit>& units, const SpecTables& tabs) {
+  Table<ast::EnumDecl*> specs;
+  auto templates = genericEnumVariantTemplates(*tabs.enums);
+  forEachSite(units, [&](const SpecUnit& u, const ast::SubDecl* s) {
+    const tc::TypeInfo* info = tabs.info(u.alias);
+    if (!info) return;
+    (void)scanCallSites(s, [&](const ast::CallExpr* c) -> Status {
+      if (!c->Named.empty()) return {};
+      std::string name;
+      if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) name = p->Name;
+      else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) name = q->Member;
+      else return {};
+      auto it = templates.find(name);
+      const tc::Func* sig = tc::CallSig(info, c);
+      if (it == templates.end() || !sig) return {};
+      for (const VariantTemplate& t : it->second) {
+        if (t.variant->Params.size() != sig->Params.size()) continue;
+        Substitution bound;
+        for (std::size_t i = 0; i < sig->Params.size(); ++i) {
+          MonoType m = monoTypeExprTag(sig->Params[i]);
+          if (!m.found) return {};  // the call is given up, not only this entry
+          bindTypeParamsFromAnnotation(t.variant->Params[i]->TypeAnn, m.ann, t.decl->TypeParams, bound);
+        }
+        std::vector<std::string> tags;
+        for (const std::string& p : t.decl->TypeParams) {
+          auto b = bound.find(p);
+          if (b == bound.end()) return {};
+          auto [tag, ok] = typeExprSpecTag(b->second);
+          if (!ok) return {};
+          tags.push_back(tag);
+        }
+        std::string key = t.enumKey + "__" + joinTags(tags);
+        if (!specs.contains(key)) specs[key] = cloneEnumDeclForSpec(t.decl, bound, tags);
+      }
+      return {};
+    });
+  });
+  return specs;
+}
+
+void collectGenericClassSpecs(const std::vector<SpecUnit>& units, const SpecTables& tabs) {
+  forEachSite(units, [&](const SpecUnit& u, const ast::SubDecl* s) {
+    const tc::TypeInfo* info = tabs.info(u.alias);
+    (void)scanCallSites(s, [&](const ast::CallExpr* c) -> Status {
+      if (c->Named.empty()) return {};
+      std::string key;
+      if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) key = q->Module + "." + q->Member;
+      else if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) key = qualifyModuleName(u.alias, p->Name);
+      else return {};
+      auto it = tabs.classes->find(key);
+      if (it == tabs.classes->end() || it->second->TypeParams.empty()) return {};
+      const ast::ClassDecl* decl = it->second;
+      std::vector<std::string> tags;
+      Substitution bindings;
+      for (const ast::Field* f : decl->Fields) {
+        const ast::Node* v = c->namedArg(bareFieldName(f->Name));
+        if (!v) return {};
+        MonoType m = monoTypeExprTag(exprTypeForClassSpec(info, v));
+        if (!m.found) return {};
+        tags.push_back(m.tag);
+        bindTypeParamsFromAnnotation(f->TypeAnn, m.ann, decl->TypeParams, bindings);
+      }
+      std::string spec = key + "__" + joinTags(tags);
+      if (!tabs.classes->contains(spec)) (*tabs.classes)[spec] = cloneClassDeclForSpec(decl, bindings, tags);
+      return {};
+    });
+  });
+}
+
+// ---- sub and method specialisations -------------------------------------------------
+
+namespace {
+
+class SubCollector {
+ public:
+  explicit SubCollector(const SpecTables& tabs) : tabs_(tabs) {}
+
+  genericSubSpec* registerSpec(const SpecPtr& s) {
+    auto [it, fresh] = registry_.emplace(s->key, s);
+    if (fresh) work_.push_back(s.get());
+    return it->second.get();
+  }
+
+  // The typer of non-generic code: its own variable table first, then the
+  // checker's record, then literals and generic calls (registering them).
+  const tc::Type* typeOf(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::Node* e) {
+    const tc::TypeInfo* info = tabs_.info(u.alias);
+    Typer self = [&](const ast::Node* x) { return typeOf(u, vars, x); };
+    if (auto* c = ast::dynCast<ast::CallExpr>(e)) {
+      if (const tc::Type* t = genericClassSpecTypeForCall(c, u.alias, *tabs_.classes, self)) return t;
+    }
+    if (auto* id = ast::dynCast<ast::IdentExpr>(e)) {
+      if (auto it = vars.find(id->Name); it != vars.end()) return it->second;
+    }
+    const tc::Type* recorded = tc::TypeOf(info, e);
+    if (recorded && bindings_) recorded = tc::SubstituteTypeParams(recorded, *bindings_);
+    if (recorded && !tc::isUnknown(recorded) && !typeHasOpenParams(recorded)) return recorded;
+    if (const tc::Type* t = literalType(e, self)) return t;
+    auto* c = ast::dynCast<ast::CallExpr>(e);
+    if (!c) return nullptr;
+    for (auto finder : {&genericSubSpecForFreshCall, &genericMethodSpecForCall, &genericSubSpecForMethodCall}) {
+      SpecOr s = finder(c, u.alias, self, tabs_);
+      if (!s) return nullptr;  // a finder's error leaves the call untyped
+      if (*s) return registerSpec(*s)->ret;
+    }
+    return nullptr;
+  }
+
+  Status root(const SpecUnit& u, const ast::SubDecl* s, std::unordered_map<const ast::Node*, genericSubSpec*>& sites) {
+    Table<const tc::Type*> vars = paramTypes(u, s);
+    Typer typer = [&](const ast::Node* x) { return typeOf(u, vars, x); };
+    Status ok = scanCallSites(s, [&](const ast::CallExpr* c) -> Status {
+      SpecOr spec = genericSubSpecForCall(c, u.alias, tabs_);
+      if (spec && !*spec) spec = genericMethodSpecForCall(c, u.alias, typer, tabs_);
+      if (spec && !*spec) spec = genericSubSpecForMethodCall(c, u.alias, typer, tabs_);
+      if (!spec) return std::unexpected(spec.error());
+      if (*spec) sites[c] = registerSpec(*spec);
+      return {};
+    });
+    if (!ok) return ok;
+    Table<const tc::Type*> ownVars = paramTypes(u, s);
+    return interpolationScan(u, s, ownVars);
+  }
+
+  Status drain() {
+    while (!work_.empty()) {
+      genericSubSpec* spec = work_.front();
+      work_.pop_front();
+      Status ok = scanCallSites(spec->origin, [&](const ast::CallExpr* c) -> Status {
+        SpecOr found = genericSubSpecForBodyCall(c, *spec, tabs_);
+        if (!found) return std::unexpected(found.error());
+        if (*found) spec->calls[c] = registerSpec(*found);
+        return {};
+      });
+      if (!ok) return ok;
+      // The pieces of the body's string literals and its generic method
+      // calls, typed with the specialisation's parameters and bindings, so
+      // that they need no other site to register their keys.
+      Table<const tc::Type*> vars;
+      for (const ast::Param* p : spec->sub->Params)
+        if (const tc::Type* t = spec->funcParams.contains(p->Name) ? nullptr : typecheckTypeFromTypeExpr(p->TypeAnn))
+          vars[p->Name] = t;
+      bindings_ = &spec->bindings;
+      ok = interpolationScan(SpecUnit{spec->moduleAlias, nullptr}, spec->origin, vars);
+      bindings_ = nullptr;
+      if (!ok) return ok;
+    }
+    return {};
+  }
+
+  // The methods of class specialisations: their bodies are those of the
+  // generic class, typed with what its type parameters stand for in the
+  // clone. Each clone once; a specialisation found may name a new clone.
+  Status cloneMethods(std::set<std::string, std::less<>>& done) {
+    std::vector<std::pair<std::string, const ast::ClassDecl*>> fresh;
+    for (const auto& [key, c] : *tabs_.classes)
+      if (isClone(key, c) && done.insert(key).second) fresh.emplace_back(key, c);
+    for (const auto& [key, c] : fresh) {
+      genericSubSpec frame;
+      frame.moduleAlias = splitQualifiedKey(key).first;
+      frame.bindings = ownerSpecBindings(genericOwnerTemplateKey(key), key, tabs_);
+      for (const ast::SubDecl* m : c->Subs) {
+        if (!m->TypeParams.empty()) continue;
+        Status ok = scanCallSites(m, [&](const ast::CallExpr* call) -> Status {
+          SpecOr found = genericSubSpecForBodyCall(call, frame, tabs_);
+          if (!found) return std::unexpected(found.error());
+          if (*found) registerSpec(*found);
+          return {};
+        });
+        if (!ok) return ok;
+        Table<const tc::Type*> vars;
+        for (const ast::Param* p : m->Params)
+          if (const tc::Type* t = typecheckTypeFromTypeExpr(p->TypeAnn)) vars[p->Name] = t;
+        if (!m->Params.empty() && m->Params[0]->Name == "$self") vars["$self"] = tc::newClassType(key);
+        bindings_ = &frame.bindings;
+        ok = interpolationScan(SpecUnit{frame.moduleAlias, nullptr}, m, vars);
+        bindings_ = nullptr;
+        if (!ok) return ok;
+      }
+    }
+    return {};
+  }
+
+  bool idle() const { return work_.empty(); }
+  bool hasUnscannedClone(const std::set<std::string, std::less<>>& done) const {
+    for (const auto& [key, c] : *tabs_.classes)
+      if (isClone(key, c) && !done.contains(key)) return true;
+    return false;
+  }
+
+  std::vector<SpecPtr> sorted() const {
+    std::vector<SpecPtr> out;
+    out.reserve(registry_.size());
+    for (const auto& [key, s] : registry_) out.push_back(s);
+    return out;
+  }
+
+ private:
+  Table<const tc::Type*> paramTypes(const SpecUnit& u, const ast::SubDecl* s) const {
+    Table<const tc::Type*> vars;
+    if (const tc::Func* sig = tc::SubSig(tabs_.info(u.alias), s))
+      for (std::size_t i = 0; i < s->Params.size() && i < sig->Params.size(); ++i)
+        vars[s->Params[i]->Name] = sig->Params[i];
+    return vars;
+  }
+
+  Status interpolationScan(const SpecUnit& u, const ast::SubDecl* s, Table<const tc::Type*>& vars) {
+    if (s->ExprBody) return interpExpr(u, vars, s->ExprBody);
+    return interpBlock(u, vars, s->Body);
+  }
+
+  Status interpBlock(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::Block* b) {
+    if (!b) return {};
+    for (const ast::Node* st : b->Stmts)
+      if (auto ok = interpStmt(u, vars, st); !ok) return ok;
+    return {};
+  }
+
+  Status interpStmt(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::Node* st) {
+    using namespace ast;
+    switch (st->kind()) {
+      case NodeKind::ForStmt: {
+        auto* f = cast<ForStmt>(st);
+        if (auto ok = interpExpr(u, vars, f->Iter); !ok) return ok;
+        return interpBlock(u, vars, f->Body);
+      }
+      case NodeKind::ExprStmt: return interpExpr(u, vars, cast<ExprStmt>(st)->Expr);
+      case NodeKind::ReturnStmt: return interpExpr(u, vars, cast<ReturnStmt>(st)->Value);
+      case NodeKind::Block: return interpBlock(u, vars, cast<Block>(st));
+      case NodeKind::DeclStmt:
+        if (auto* s = dynCast<SubDecl>(cast<DeclStmt>(st)->Decl)) {
+          Table<const tc::Type*> own = paramTypes(u, s);
+          return interpolationScan(u, s, own);
+        }
+        return {};
+      case NodeKind::WhileStmt: {
+        auto* w = cast<WhileStmt>(st);
+        if (auto ok = interpExpr(u, vars, w->Cond); !ok) return ok;
+        return interpBlock(u, vars, w->Body);
+      }
+      case NodeKind::BindingStmt: {
+        auto* b = cast<BindingStmt>(st);
+        if (auto ok = interpExpr(u, vars, b->Init); !ok) return ok;
+        if (const tc::Type* t = b->Init ? typeOf(u, vars, b->Init) : nullptr) vars[b->Name] = t;
+        return {};
+      }
+      default: return {};
+    }
+  }
+
+  Status interpExprs(const SpecUnit& u, Table<const tc::Type*>& vars, std::initializer_list<const ast::Node*> es) {
+    for (const ast::Node* e : es)
+      if (auto ok = interpExpr(u, vars, e); !ok) return ok;
+    return {};
+  }
+
+  Status interpExpr(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::Node* e) {
+    using namespace ast;
+    if (!e) return {};
+    switch (e->kind()) {
+      case NodeKind::ListLiteral:
+        for (const Node* x : cast<ListLiteral>(e)->Elems)
+          if (auto ok = interpExpr(u, vars, x); !ok) return ok;
+        return {};
+      case NodeKind::MapLiteral:
+        for (const MapPair* p : cast<MapLiteral>(e)->Pairs)
+          if (auto ok = interpExprs(u, vars, {p->Key, p->Value}); !ok) return ok;
+        return {};
+      case NodeKind::UnaryExpr: return interpExpr(u, vars, cast<UnaryExpr>(e)->Expr);
+      case NodeKind::QuestionExpr: return interpExpr(u, vars, cast<QuestionExpr>(e)->Expr);
+      case NodeKind::CaptureExpr: return interpExpr(u, vars, cast<CaptureExpr>(e)->Object);
+      case NodeKind::FieldExpr: return interpExpr(u, vars, cast<FieldExpr>(e)->Object);
+      case NodeKind::RangeExpr: return interpExprs(u, vars, {cast<RangeExpr>(e)->From, cast<RangeExpr>(e)->To});
+      case NodeKind::BinaryExpr: return interpExprs(u, vars, {cast<BinaryExpr>(e)->Left, cast<BinaryExpr>(e)->Right});
+      case NodeKind::IndexExpr: return interpExprs(u, vars, {cast<IndexExpr>(e)->Object, cast<IndexExpr>(e)->Index});
+      case NodeKind::CallExpr: {
+        auto* c = cast<CallExpr>(e);
+        if (auto ok = interpExpr(u, vars, c->Callee); !ok) return ok;
+        for (const Node* a : c->Args)
+          if (auto ok = interpExpr(u, vars, a); !ok) return ok;
+        for (const NamedArg& a : c->Named)
+          if (auto ok = interpExpr(u, vars, a.Value); !ok) return ok;
+        Typer typer = [&](const Node* x) { return typeOf(u, vars, x); };
+        SpecOr s = genericMethodSpecForCall(c, u.alias, typer, tabs_);
+        if (!s) return std::unexpected(s.error());
+        if (*s) registerSpec(*s);
+        return {};
+      }
+      case NodeKind::IfExpr: {
+        auto* i = cast<IfExpr>(e);
+        if (auto ok = interpExpr(u, vars, i->Cond); !ok) return ok;
+        if (auto ok = interpBlock(u, vars, i->Then); !ok) return ok;
+        for (const ElseIf* ei : i->ElseIfs) {
+          if (auto ok = interpExpr(u, vars, ei->Cond); !ok) return ok;
+          if (auto ok = interpBlock(u, vars, ei->Then); !ok) return ok;
+        }
+        return interpBlock(u, vars, i->Else);
+      }
+      case NodeKind::LambdaExpr: {
+        auto* l = cast<LambdaExpr>(e);
+        if (l->ExprBody) return interpExpr(u, vars, l->ExprBody);
+        return interpBlock(u, vars, l->Body);
+      }
+      case NodeKind::MatchExpr: {
+        auto* m = cast<MatchExpr>(e);
+        if (auto ok = interpExpr(u, vars, m->Subject); !ok) return ok;
+        for (const MatchArm* a : m->Arms) {
+          if (auto ok = interpExpr(u, vars, a->Guard); !ok) return ok;
+          if (auto ok = interpBlock(u, vars, a->Body); !ok) return ok;
+        }
+        return {};
+      }
+      case NodeKind::StringLiteral: return pieces(u, vars, cast<StringLiteral>(e));
+      default: return {};
+    }
+  }
+
+  // The calls of each `{...}` piece, parsed again: their nodes are dropped
+  // afterwards, and compiling the piece finds the key once more.
+  Status pieces(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::StringLiteral* lit) {
+    Typer typer = [&](const ast::Node* x) { return typeOf(u, vars, x); };
+    return scanInterpolationExprs(lit, [&](const ast::Node* piece) -> Status {
+      return scanCallsExpr(piece, [&](const ast::CallExpr* c) -> Status {
+        SpecOr s = genericSubSpecForFreshCall(c, u.alias, typer, tabs_);
+        if (s && !*s) s = genericMethodSpecForCall(c, u.alias, typer, tabs_);
+        if (!s) return std::unexpected(s.error());
+        if (*s) registerSpec(*s);
+        return {};
+      });
+    });
+  }
+
+  static Status scanInterpolationExprs(const ast::StringLiteral* lit,
+                                       const std::function<Status(const ast::Node*)>& visit) {
+    if (lit->Raw) return {};
+    std::string_view s = lit->Value;
+    for (std::size_t i = 0; i < s.size();) {
+      if (s[i] == '\\') {
+        i += 1;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;  // rest of a code point
+        if (i < s.size()) {
+          ++i;
+          while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        }
+        continue;
+      }
+      if (s[i] != '{') {
+        ++i;
+        continue;
+      }
+      auto brace = scanBraceExpr(s.substr(i));
+      if (!brace) return failAt(lit, brace.error());
+      parser::Parser p = parser::New(brace->inner);
+      ast::Expr* parsed = p.ParseExpr();
+      if (p.HasErrors() || !parsed) {
+        std::string err = p.HasErrors() ? p.Errors()[0].String() : "syntax error";
+        return failAt(lit, "in interpolation " + text::quote(brace->inner) + ": " + err);
+      }
+      if (auto ok = visit(parsed); !ok) return ok;
+      i += brace->next;
+    }
+    return {};
+  }
+
+  static bool isClone(const std::string& key, const ast::ClassDecl* c) {
+    return c->TypeParams.empty() && key.find("__") != std::string::npos;
+  }
+
+  const SpecTables& tabs_;
+  const tc::Bindings* bindings_ = nullptr;  // of the specialised body being scanned
+  Table<SpecPtr> registry_;
+  std::deque<genericSubSpec*> work_;
+};
+
+}  // namespace
+
+std::expected<SubSpecs, std::string> collectGenericSubSpecs(const std::vector<SpecUnit>& units,
+                                                            const SpecTables& tabs) {
+  SubCollector col(tabs);
+  SubSpecs out;
+  Status failed;
+  // Methods of generic classes and enums are typed with open type
+  // parameters: they are scanned per specialisation instead.
+  std::set<const ast::SubDecl*> templated;
+  for (const SpecUnit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty())
+        templated.insert(c->Subs.begin(), c->Subs.end());
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty())
+        templated.insert(e->Subs.begin(), e->Subs.end());
+    }
+  forEachSite(units, [&](const SpecUnit& u, const ast::SubDecl* s) {
+    if (!failed || !s->TypeParams.empty() || templated.contains(s)) return;
+    failed = col.root(u, s, out.calls);
+  });
+  if (!failed) return std::unexpected(failed.error());
+  std::set<std::string, std::less<>> scannedClones;
+  do {
+    if (auto ok = col.cloneMethods(scannedClones); !ok) return std::unexpected(ok.error());
+    if (auto ok = col.drain(); !ok) return std::unexpected(ok.error());
+  } while (!col.idle() || col.hasUnscannedClone(scannedClones));
+  out.list = col.sorted();
+  return out;
+}
+
+}  // namespace vorn::codegen

@@ -1,0 +1,187 @@
+// Element access: positional indexing of lists and Match values, the map
+// form of indexing, and the built-ins `get` and `has_key`. Every map access
+// is a linear `strcmp` search in insertion order; every list access checks
+// the index against the run-time length. An indexed receiver is lowered
+// once, whatever its form, so a call there runs once. Accesses borrow: they
+// retain nothing and register nothing. Tested by
+// tests/programs/native/lists*.vorn and maps*.vorn.
+#include "codegen/cgen.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+carrierInfo optionInfoFor(ctype k) {
+  return carrierInfo{"Option", k, kUnit, "vorn_opt_" + std::string(ctypeTag(k)), {}};
+}
+
+}  // namespace
+
+ValOr cgen::indexExpr(const ast::IndexExpr* e) {
+  if (e->Map) {
+    auto mm = mapExpr(e->Object);
+    if (!mm) return fail(mm.error());
+    const mapRef M = *mm;
+    if (M.valT == kList) {
+      auto l = listFromMapRefIndex(e->Index, e, M);
+      if (!l) return fail(l.error());
+      std::string s = newTempName();
+      decls += "\tvorn_slice_t " + s + " = {0};\n";
+      line(s + ".data = " + l->data + ";");
+      line(s + ".len = " + l->len + ";");
+      return Val{s, kList};
+    }
+    ValOr k = expr(e->Index);
+    if (!k) return fail(k.error());
+    if (k->kind == kNever) return Val{k->text, kNever};
+    if (k->kind != kStr) return failAt(e, "map key must be Str for codegen, got " + std::string(name(k->kind)));
+    std::string r = newTempName();
+    decls += cDecl(M.valT, r);
+    mapLookup(M, k->text, strInitFresh(e->Index), r);
+    return Val{r, M.valT};
+  }
+  // A Match receiver is known by its kind; a name is looked up, anything
+  // else is decided by the checker's type, so the receiver is lowered once.
+  bool isMatch = false;
+  if (auto* id = ast::dynCast<ast::IdentExpr>(e->Object)) {
+    auto it = vars.find(resolveName(id->Name));
+    isMatch = it != vars.end() && it->second == kMatch;
+  } else if (!isListExpr(e->Object)) {
+    isMatch = checkedScalarType(e->Object, kUnit) == kMatch;
+  }
+  if (isMatch) {
+    ValOr m = expr(e->Object);
+    if (!m) return m;
+    TextOr idx = intExpr(e->Index);
+    if (!idx) return fail(idx.error());
+    std::string i = newTemp();
+    line(i + " = " + *idx + ";");
+    std::string o = newTempName();
+    decls += "\tvorn_opt_str " + o + " = {0};\n";
+    line(o + ".tag = 0; " + o + ".val = VORN_EMPTY_STR;");
+    const std::string& x = m->text;
+    line("if (" + i + " == 0) { " + o + ".tag = 1; " + o + ".val = " + x + "->text; } else if (" + i + " > 0 && " +
+         i + " <= " + x + "->group_count && " + x + "->groups[" + i + " - 1] != NULL) { " + o + ".tag = 1; " + o +
+         ".val = " + x + "->groups[" + i + " - 1]; }");
+    carriers[o] = optionInfoFor(kStr);
+    return Val{o, kOptRes};
+  }
+  if (isListExpr(e) || isMapExpr(e)) {
+    auto el = collectionElement(e, isListExpr(e) ? kList : kMap);
+    if (!el) return fail(el.error());
+    return Val{el->first, isListExpr(e) ? kList : kMap};
+  }
+  auto l = list(e->Object);
+  if (!l) return fail(l.error());
+  TextOr i = boundedIndex(*l, e->Index);
+  if (!i) return fail(i.error());
+  return Val{l->data + "[" + *i + "]", l->valT};
+}
+
+ValOr cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
+  if (args.size() != 1) return failAt(c, "get expects 1 argument, got " + std::to_string(args.size()));
+  if (isMapExpr(recv)) {
+    auto mm = mapExpr(recv);
+    if (!mm) return fail(mm.error());
+    const mapRef M = *mm;
+    if (M.valT == kList) return failAt(c, "get is not yet supported for Map[Str, List] values in codegen");
+    if (M.valT == kMap) return failAt(c, "get is not yet supported for Map[Str, Map] values in codegen");
+    ValOr k = expr(args[0]);
+    if (!k) return fail(k.error());
+    if (k->kind != kStr) return failAt(c, "map get key must be Str for codegen, got " + std::string(name(k->kind)));
+    carrierInfo info = optionInfoFor(M.valT);
+    std::string o = newTempName();
+    decls += "\t" + info.cName + " " + o + " = {0};\n";
+    std::string kt = newTempName();
+    decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
+    line(kt + " = " + k->text + ";");
+    line(o + ".tag = 0; " + o + ".val = " + carrierZero(M.valT) + ";");
+    keySearch(M.keys, M.len, kt,
+              [&](const std::string& j) { line(o + ".tag = 1; " + o + ".val = " + M.vals + "[" + j + "];"); });
+    if (strInitFresh(args[0])) line("vorn_release(" + kt + ");");
+    carriers[o] = info;
+    return Val{o, kOptRes};
+  }
+  auto l = list(recv);
+  if (!l) return fail(l.error());
+  if (l->valT == kList) return failAt(c, "get is not yet supported for List[List] receivers in codegen");
+  if (l->valT == kMap) return failAt(c, "get is not yet supported for List[Map] receivers in codegen");
+  TextOr idx = intExpr(args[0]);
+  if (!idx) return fail(idx.error());
+  carrierInfo info = optionInfoFor(l->valT);
+  std::string o = newTempName();
+  decls += "\t" + info.cName + " " + o + " = {0};\n";
+  std::string i = newTemp();
+  line(i + " = " + *idx + ";");
+  line("if (" + i + " >= 0 && " + i + " < " + l->len + ") {");
+  indentIn();
+  line(o + ".tag = 1; " + o + ".val = " + l->data + "[" + i + "];");
+  indentOut();
+  line("} else {");
+  indentIn();
+  line(o + ".tag = 0; " + o + ".val = " + carrierZero(l->valT) + ";");
+  closeLoop();
+  carriers[o] = info;
+  return Val{o, kOptRes};
+}
+
+ValOr cgen::mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
+  if (args.size() != 1) return failAt(c, "has_key expects 1 argument, got " + std::to_string(args.size()));
+  auto mm = mapExpr(recv);
+  if (!mm) return fail(mm.error());
+  const mapRef M = *mm;
+  ValOr k = expr(args[0]);
+  if (!k) return fail(k.error());
+  if (k->kind != kStr) return failAt(c, "has_key key must be Str for codegen, got " + std::string(name(k->kind)));
+  std::string b = newTemp();
+  line(b + " = 0;");
+  std::string kt = newTempName();
+  decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
+  line(kt + " = " + k->text + ";");
+  keySearch(M.keys, M.len, kt, [&](const std::string&) { line(b + " = 1;"); });
+  if (strInitFresh(args[0])) line("vorn_release(" + kt + ");");
+  return Val{b, kBool};
+}
+
+std::optional<ValOr> cgen::collectionCall(const ast::CallExpr* c) {
+  const ast::Node* recv = nullptr;
+  std::string nm;
+  std::vector<ast::Expr*> args;
+  if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) {
+    recv = f->Object;
+    nm = f->Name;
+    args = c->Args;
+    // A class or enum value's own methods come first.
+    if (auto* id = ast::dynCast<ast::IdentExpr>(recv)) {
+      std::string cn = resolveName(id->Name);
+      if (classVars.contains(cn) || enumVars.contains(cn)) return std::nullopt;
+    }
+  } else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
+    if (subs.contains(resolveFuncKey(id->Name)) || vars.contains(resolveName(id->Name))) return std::nullopt;
+    nm = id->Name;
+    if (c->Args.empty()) return std::nullopt;
+    recv = c->Args[0];
+    args.assign(c->Args.begin() + 1, c->Args.end());
+  } else {
+    return std::nullopt;
+  }
+  if (nm == "get" && (isListExpr(recv) || isMapExpr(recv))) return collectionGet(recv, args, c);
+  if (nm == "has_key" && isMapExpr(recv)) return mapHasKey(recv, args, c);
+  // A list or map value where `expr` was asked: lowered once as what it is,
+  // its handle recorded under its text for the consumer to refuse or use.
+  if (isListExpr(c)) {
+    auto l = list(c);
+    if (!l) return fail(l.error());
+    lists[l->data] = *l;
+    return Val{l->data, kList};
+  }
+  if (isMapExpr(c)) {
+    auto m = mapExpr(c);
+    if (!m) return fail(m.error());
+    maps[m->keys] = *m;
+    return Val{m->keys, kMap};
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorn::codegen

@@ -1,0 +1,600 @@
+// Lambdas and function values. A lambda written as the function argument of
+// a higher-order built-in is expanded in place by that built-in's lowering;
+// every other lambda is lifted to a C function of its own, compiled like a
+// sub whose first parameter is its closure environment. This file finds the
+// lambdas to lift, their free variables and the kinds of their captures,
+// makes the sub each one is compiled as, builds closure values, and lowers
+// calls through function values.
+#include "codegen/lambda.h"
+
+#include "typecheck/info.h"
+#include "typecheck/types.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+constexpr std::string_view kInlinedFirst[] = {"map",     "each",    "find",     "filter",        "map_err",
+                                              "or_else", "sort_by", "and_then", "unwrap_or_else"};
+constexpr std::string_view kInlinedSecond[] = {"reduce", "replace_with"};
+
+bool among(std::string_view n, std::span<const std::string_view> names) {
+  for (std::string_view k : names)
+    if (k == n) return true;
+  return false;
+}
+
+// The four walks over a body share which statements they enter and differ in
+// the expressions they enter and what they note.
+enum class Walk { Collect, Free, Kinds, Arity };
+
+struct Walker {
+  explicit Walker(Walk m) : mode(m) {}
+  Walk mode;
+  const typecheck::TypeInfo* info = nullptr;
+  std::vector<const ast::LambdaExpr*>* lambdas = nullptr;  // Collect
+  std::set<std::string, std::less<>> bound;                // Free
+  std::vector<std::string>* free = nullptr;                // Free
+  std::vector<captureInfo>* kinds = nullptr;               // Kinds
+  std::string_view param;                                  // Arity
+  std::size_t arity = 0;                                   // Arity
+
+  void block(const ast::Block* b) {
+    if (!b) return;
+    for (const ast::Node* s : b->Stmts) node(s);
+  }
+  template <class T>
+  void all(const std::vector<T*>& ns) {
+    for (const ast::Node* n : ns) node(n);
+  }
+  void named(const ast::CallExpr* c) {
+    for (const ast::NamedArg& a : c->Named) node(a.Value);
+  }
+
+  void call(const ast::CallExpr* c) {
+    using namespace ast;
+    auto* field = dynCast<FieldExpr>(c->Callee);
+    switch (mode) {
+      case Walk::Collect: {
+        std::optional<std::size_t> skip = inlinedLambdaIndex(c);
+        if (skip && field) node(field->Object);
+        for (std::size_t i = 0; i < c->Args.size(); ++i)
+          if (!skip || i != *skip) node(c->Args[i]);
+        named(c);
+        if (!skip && field) node(field->Object);
+        return;
+      }
+      case Walk::Free:
+        all(c->Args);
+        named(c);
+        node(field ? field->Object : c->Callee);
+        return;
+      case Walk::Kinds:
+        all(c->Args);
+        named(c);
+        node(c->Callee);
+        return;
+      case Walk::Arity:
+        if (auto* id = dynCast<IdentExpr>(c->Callee); id && id->Name == param)
+          arity = std::max(arity, c->Args.size());
+        all(c->Args);
+        named(c);
+        if (field) node(field->Object);
+        return;
+    }
+  }
+
+  void ident(const ast::IdentExpr* id) {
+    const std::string& n = id->Name;
+    if (mode == Walk::Free) {
+      if (bound.contains(n)) return;
+      if (!n.starts_with('$') && !n.starts_with('@') && !n.starts_with('%')) return;
+      for (const std::string& f : *free)
+        if (f == n) return;
+      free->push_back(n);
+    } else if (mode == Walk::Kinds) {
+      for (captureInfo& c : *kinds) {
+        if (c.name != n) continue;
+        if (Found k = ctypeFromCheckedType(typecheck::TypeOf(info, id)); k.found) c.kind = k.kind;
+      }
+    }
+  }
+
+  void node(const ast::Node* n) {
+    using namespace ast;
+    if (!n) return;
+    switch (n->kind()) {
+      case NodeKind::ForStmt: {
+        auto* f = cast<ForStmt>(n);
+        if (mode == Walk::Free) bound.insert(f->Vars.begin(), f->Vars.end());
+        node(f->Iter);
+        return block(f->Body);
+      }
+      case NodeKind::WhileStmt: node(cast<WhileStmt>(n)->Cond); return block(cast<WhileStmt>(n)->Body);
+      case NodeKind::ExprStmt: return node(cast<ExprStmt>(n)->Expr);
+      case NodeKind::ReturnStmt: return node(cast<ReturnStmt>(n)->Value);
+      case NodeKind::BindingStmt:
+        if (mode == Walk::Free) bound.insert(cast<BindingStmt>(n)->Name);
+        return node(cast<BindingStmt>(n)->Init);
+      case NodeKind::Block: return block(cast<Block>(n));
+      case NodeKind::DeclStmt: {
+        auto* s = dynCast<SubDecl>(cast<DeclStmt>(n)->Decl);
+        if (!s || mode == Walk::Kinds) return;
+        block(s->Body);
+        return node(s->ExprBody);
+      }
+      case NodeKind::IndexExpr: node(cast<IndexExpr>(n)->Object); return node(cast<IndexExpr>(n)->Index);
+      case NodeKind::RangeExpr: node(cast<RangeExpr>(n)->From); return node(cast<RangeExpr>(n)->To);
+      case NodeKind::UnaryExpr: return node(cast<UnaryExpr>(n)->Expr);
+      case NodeKind::BinaryExpr: node(cast<BinaryExpr>(n)->Left); return node(cast<BinaryExpr>(n)->Right);
+      case NodeKind::FieldExpr: return node(cast<FieldExpr>(n)->Object);
+      case NodeKind::CallExpr: return call(cast<CallExpr>(n));
+      case NodeKind::IfExpr: {
+        auto* i = cast<IfExpr>(n);
+        node(i->Cond);
+        block(i->Then);
+        for (const ElseIf* e : i->ElseIfs) {
+          node(e->Cond);
+          block(e->Then);
+        }
+        return block(i->Else);
+      }
+      case NodeKind::MatchExpr: {
+        auto* m = cast<MatchExpr>(n);
+        node(m->Subject);
+        for (const MatchArm* a : m->Arms) {
+          if (mode == Walk::Free || mode == Walk::Kinds) node(a->Guard);
+          block(a->Body);
+        }
+        return;
+      }
+      case NodeKind::LambdaExpr: {
+        auto* l = cast<LambdaExpr>(n);
+        if (mode == Walk::Collect) lambdas->push_back(l);
+        if (mode == Walk::Collect || mode == Walk::Arity) {
+          node(l->ExprBody);
+          block(l->Body);
+        }
+        return;
+      }
+      case NodeKind::CaptureExpr:
+        if (mode == Walk::Free || mode == Walk::Kinds) node(cast<CaptureExpr>(n)->Object);
+        return;
+      case NodeKind::QuestionExpr:
+        if (mode == Walk::Free || mode == Walk::Kinds) node(cast<QuestionExpr>(n)->Expr);
+        return;
+      case NodeKind::IdentExpr: return ident(cast<IdentExpr>(n));
+      default: return;
+    }
+  }
+
+  void bodies(const ast::Block* b, const ast::Node* e) {
+    block(b);
+    node(e);
+  }
+};
+
+// The annotation a lifted lambda's parameter or result is compiled with,
+// from the kind the checker inferred; none for a kind no annotation names.
+ast::TypeExpr* annotationFor(const typecheck::Type* t, const ast::Node* at) {
+  if (!t) return nullptr;
+  std::string n;
+  if (t->kind() == typecheck::TypeKind::Func) {
+    n = "Func";
+  } else if (Found k = ctypeFromCheckedType(t); k.found && k.kind != kNever) {
+    n = std::string(name(k.kind));
+  } else {
+    return nullptr;
+  }
+  auto* te = ast::make<ast::TypeExpr>();
+  te->Name = std::move(n);
+  te->SetPos(at->Pos);
+  return te;
+}
+
+}  // namespace
+
+std::optional<std::size_t> inlinedLambdaIndex(const ast::CallExpr* c) {
+  using namespace ast;
+  std::string_view name;
+  bool method = false;
+  if (auto* f = dynCast<FieldExpr>(c->Callee)) {
+    name = f->Name;
+    method = true;
+  } else if (auto* id = dynCast<IdentExpr>(c->Callee)) {
+    name = id->Name;
+  } else {
+    return std::nullopt;
+  }
+  std::optional<std::size_t> at;
+  std::size_t n = c->Args.size();
+  if (among(name, kInlinedFirst)) {
+    if (method && n >= 1) at = 0;
+    if (!method && n == 2) at = 1;
+  } else if (among(name, kInlinedSecond)) {
+    if (method && n == 2) at = 1;
+    if (!method && n == 3) at = 2;
+  }
+  if (at && !isa<LambdaExpr>(c->Args[*at])) return std::nullopt;
+  return at;
+}
+
+std::vector<const ast::LambdaExpr*> collectLambdas(const ast::Program* prog) {
+  std::vector<const ast::LambdaExpr*> out;
+  Walker w(Walk::Collect);
+  w.lambdas = &out;
+  for (const ast::Node* d : prog->Decls) {
+    if (auto* s = ast::dynCast<ast::SubDecl>(d)) w.bodies(s->Body, s->ExprBody);
+    if (auto* c = ast::dynCast<ast::ClassDecl>(d))
+      for (const ast::SubDecl* m : c->Subs) w.bodies(m->Body, m->ExprBody);
+    // Enum methods are compiled like class methods, so their lambdas are
+    // lifted too.
+    if (auto* e = ast::dynCast<ast::EnumDecl>(d))
+      for (const ast::SubDecl* m : e->Subs) w.bodies(m->Body, m->ExprBody);
+  }
+  return out;
+}
+
+std::vector<std::string> freeVars(const ast::LambdaExpr* l) {
+  std::vector<std::string> out;
+  Walker w(Walk::Free);
+  w.free = &out;
+  if (l->Params.empty()) w.bound.insert("$_");
+  for (const ast::Param* p : l->Params) w.bound.insert(p->Name);
+  w.node(l->ExprBody);
+  w.block(l->Body);
+  return out;
+}
+
+std::vector<captureInfo> captureInfos(const ast::LambdaExpr* l, const std::vector<std::string>& free,
+                                      const typecheck::TypeInfo* info) {
+  std::vector<captureInfo> out;
+  out.reserve(free.size());
+  for (const std::string& n : free) out.push_back({n, kInt});
+  Walker w(Walk::Kinds);
+  w.info = info;
+  w.kinds = &out;
+  w.node(l->ExprBody);
+  w.block(l->Body);
+  return out;
+}
+
+std::vector<captureInfo> orderedCaptures(const std::vector<captureInfo>& caps) {
+  std::vector<captureInfo> out;
+  out.reserve(caps.size());
+  for (const captureInfo& c : caps)
+    if (c.kind == kStr) out.push_back(c);
+  for (const captureInfo& c : caps)
+    if (c.kind != kStr) out.push_back(c);
+  return out;
+}
+
+std::string captureFieldName(std::string_view name) {
+  std::size_t i = name.find_first_not_of("$@%");
+  return "cap_" + cIdent(name.substr(i == std::string_view::npos ? name.size() : i));
+}
+
+std::string envStruct(std::string_view lifted, const std::vector<captureInfo>& caps) {
+  std::string out = "typedef struct {\n";
+  for (const captureInfo& c : orderedCaptures(caps)) {
+    out += '\t';
+    out += scalarCType(c.kind);
+    out += ' ';
+    out += captureFieldName(c.name);
+    out += ";\n";
+  }
+  out += "} venv_" + cIdent(lifted) + ";\n\n";
+  return out;
+}
+
+std::string funcValueCall(const std::string& f, ctype ret, std::span<const ctype> params,
+                          std::span<const std::string> args) {
+  std::string types = "void*";
+  for (ctype p : params) {
+    types += ", ";
+    types += scalarCType(p);
+  }
+  std::string passed = f + ".env";
+  for (const std::string& a : args) passed += ", " + a;
+  return "((" + std::string(scalarCType(ret)) + " (*) (" + types + "))" + f + ".fn)(" + passed + ")";
+}
+
+std::size_t paramFuncArity(const ast::SubDecl* s, std::string_view param) {
+  Walker w(Walk::Arity);
+  w.param = param;
+  w.bodies(s->Body, s->ExprBody);
+  return w.arity;
+}
+
+Table<int> subParamFuncArities(const ast::SubDecl* s) {
+  Table<int> out;
+  for (const ast::Param* p : s->Params)
+    if (std::size_t a = paramFuncArity(s, p->Name); a > 0) out[p->Name] = static_cast<int>(a);
+  return out;
+}
+
+ast::SubDecl* liftedSub(const ast::LambdaExpr* l, const std::string& lifted, const typecheck::TypeInfo* info) {
+  auto* sig = typecheck::as<typecheck::Func>(typecheck::TypeOf(info, l));
+  auto* s = ast::make<ast::SubDecl>();
+  s->SetPos(l->Pos);
+  s->Name = lifted;
+  if (l->Params.empty()) {
+    auto* p = ast::make<ast::Param>();
+    p->SetPos(l->Pos);
+    p->Name = "$_";
+    p->TypeAnn = ast::make<ast::TypeExpr>();
+    p->TypeAnn->Name = "Int";
+    p->TypeAnn->SetPos(l->Pos);
+    s->Params.push_back(p);
+  }
+  for (std::size_t i = 0; i < l->Params.size(); ++i) {
+    const ast::Param* orig = l->Params[i];
+    if (orig->TypeAnn || !sig || i >= sig->Params.size()) {
+      s->Params.push_back(const_cast<ast::Param*>(orig));
+      continue;
+    }
+    // The checker's inferred type stands in for the missing annotation.
+    auto* p = ast::make<ast::Param>();
+    p->SetPos(orig->Pos);
+    p->Name = orig->Name;
+    p->TypeAnn = annotationFor(sig->Params[i], orig);
+    if (!p->TypeAnn && sig->Params[i]->kind() == typecheck::TypeKind::Unknown) {
+      // A parameter the checker could not type is passed as an Int; callers
+      // are held to that kind.
+      p->TypeAnn = ast::make<ast::TypeExpr>();
+      p->TypeAnn->Name = "Int";
+      p->TypeAnn->SetPos(orig->Pos);
+    }
+    s->Params.push_back(p);
+  }
+  s->RetType = l->RetType;
+  bool yieldsLambda = ast::isa<ast::LambdaExpr>(l->ExprBody) ||
+                      (l->Body && !l->Body->Stmts.empty() && ast::isa<ast::ExprStmt>(l->Body->Stmts.back()) &&
+                       ast::isa<ast::LambdaExpr>(ast::cast<ast::ExprStmt>(l->Body->Stmts.back())->Expr));
+  if (!s->RetType && !yieldsLambda) {
+    // A result the checker left open is taken as Int, as for a sub.
+    if (sig && sig->Ret) s->RetType = annotationFor(sig->Ret, l);
+    if (!s->RetType) {
+      s->RetType = ast::make<ast::TypeExpr>();
+      s->RetType->Name = "Int";
+      s->RetType->SetPos(l->Pos);
+    }
+  }
+  s->Body = l->Body;
+  s->ExprBody = l->ExprBody;
+  return s;
+}
+
+funcValueSig liftedSig(const ast::SubDecl* s) {
+  funcValueSig sig;
+  for (const ast::Param* p : s->Params) {
+    Found k = ctypeFromTypeExpr(p->TypeAnn);
+    sig.params.push_back(k.found && (k.kind == kStr || k.kind == kFloat || k.kind == kBool) ? k.kind : kInt);
+  }
+  Found r = ctypeFromTypeExpr(s->RetType);
+  sig.ret = r.found && (r.kind == kStr || r.kind == kFloat) ? r.kind : kInt;
+  if (subReturnsFunc(s)) sig.ret = kFunc;
+  return sig;
+}
+
+// ---- closure temporaries ------------------------------------------------------
+
+void cgen::registerFnTemp(const std::string& env, const std::string& match) { fnTemps.push_back({env, match}); }
+
+bool cgen::transferFnTemp(const std::string& value, std::size_t mark) {
+  for (std::size_t i = fnTemps.size(); i > mark; --i) {
+    if (fnTemps[i - 1].match == value) {
+      fnTemps.erase(fnTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      return true;
+    }
+  }
+  return false;
+}
+
+// `keep` (an explicit return) writes the releases and leaves the entries
+// pending for the path that goes on.
+void cgen::releaseFnTempsFrom(std::size_t mark, bool keep) {
+  if (mark > fnTemps.size()) return;
+  for (std::size_t i = fnTemps.size(); i > mark; --i) {
+    line("vorn_release(" + fnTemps[i - 1].env + ");");
+    line(fnTemps[i - 1].env + " = NULL;");
+  }
+  if (!keep) fnTemps.resize(mark);
+}
+
+// ---- lambda values ------------------------------------------------------------
+
+ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
+  auto named = shared.lambdaNames->find(l);
+  if (named == shared.lambdaNames->end()) return failAt(l, "lambda not found in codegen");
+  const std::string& lifted = named->second;
+  std::string fn = subCName(moduleAlias, "", "", lifted);
+  const std::vector<captureInfo>* caps = nullptr;
+  if (auto it = shared.lambdaCaptures->find(lifted); it != shared.lambdaCaptures->end()) caps = &it->second;
+  bool matchCallback = l->Params.size() == 1 && annotationNames(l->Params[0]->TypeAnn, "Match") &&
+                       annotationNames(l->RetType, "Str");
+  if (matchCallback) {
+    if (caps && !caps->empty()) return failAt(l, "codegen replace_with callback closures cannot capture variables yet");
+    return Val{fn, kFunc};
+  }
+  std::string env = "NULL";
+  if (caps && !caps->empty()) {
+    std::string st = "venv_" + cIdent(lifted);
+    env = newTempName();
+    decls += "\t" + st + "* " + env + " = NULL;\n";
+    std::vector<captureInfo> ordered = orderedCaptures(*caps);
+    int strs = 0;
+    for (const captureInfo& c : ordered) strs += c.kind == kStr;
+    line(env + " = (" + st + "*)vorn_alloc(VORN_KIND_ENV, " + std::to_string(strs) + ", sizeof(" + st + "));");
+    for (const captureInfo& c : ordered) {
+      std::string v = resolveName(c.name);
+      auto k = vars.find(v);
+      if (k == vars.end() && (lists.contains(v) || maps.contains(v)))
+        return failAt(l, "codegen captured closures support scalar variables only");
+      if (k == vars.end()) return failAt(l, "captured variable " + c.name + " not available in this scope");
+      if (k->second != kInt && k->second != kBool && k->second != kStr && k->second != kFloat)
+        return failAt(l, "codegen captured closures support scalar variables only");
+      std::string src = v;
+      if (auto a = envAliases.find(v); a != envAliases.end()) src = a->second;
+      std::string field = env + "->" + captureFieldName(c.name);
+      line(field + " = " + src + ";");
+      if (c.kind == kStr) line("vorn_retain(" + field + ");");
+    }
+  }
+  std::string text = "(vorn_fn_t){ .fn = (void*)" + fn + ", .env = " + env + " }";
+  if (auto s = shared.liftedSigs->find(lifted); s != shared.liftedSigs->end()) fnSigs[text] = s->second;
+  if (env != "NULL") registerFnTemp(env, text);
+  return Val{text, kFunc};
+}
+
+const funcValueSig* cgen::fnSigOf(const std::string& text) {
+  if (auto it = fnSigs.find(text); it != fnSigs.end()) return &it->second;
+  return nullptr;
+}
+
+void cgen::noteFnLocal(const std::string& cname, const std::string& value) {
+  if (const funcValueSig* sig = fnSigOf(value)) {
+    fnArity[cname] = static_cast<int>(sig->params.size());
+    fnParamTypes[cname] = sig->params;
+    fnRetType[cname] = sig->ret;
+    if (!sig->retLambda.empty()) fnRetLambda[cname] = sig->retLambda;
+    return;
+  }
+  if (auto l = fnRetLambda.find(value); l != fnRetLambda.end()) fnRetLambda[cname] = l->second;
+  if (auto a = fnArity.find(value); a != fnArity.end()) fnArity[cname] = a->second;
+  if (auto p = fnParamTypes.find(value); p != fnParamTypes.end()) fnParamTypes[cname] = p->second;
+  if (auto r = fnRetType.find(value); r != fnRetType.end()) fnRetType[cname] = r->second;
+  if (!fnArity.contains(cname)) fnArity[cname] = 0;
+}
+
+bool cgen::fnInitFresh(const ast::Node* e) const {
+  // A lambda's closure and a sub's function result are new references; a
+  // name or a parameter is borrowed.
+  return ast::isa<ast::LambdaExpr>(e) || ast::isa<ast::CallExpr>(e);
+}
+
+Status cgen::emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
+  noteFnLocal(c, value);
+  if (auto ok = declare(c, st->Name, kFunc, st); !ok) return ok;
+  if (matchCallbacks.contains(c)) {
+    line(c + " = " + value + ";");
+    return {};
+  }
+  bool fresh = fnInitFresh(st->Init);
+  const std::string& key = escapeKey(c);
+  // A rebinding releases the old closure; so does a first binding inside a
+  // loop, which runs again on every pass (the local starts with no
+  // environment, so the first pass releases nothing).
+  bool inLoop = loopDepth > 0 && !params.contains(c) && !strEscaped.contains(key) && !strNoRelease.contains(key);
+  if (fnBound.contains(c) || inLoop) {
+    std::string t = newTempName();
+    decls += "\tvorn_fn_t " + t + " = {0};\n";
+    line(t + " = " + value + ";");
+    if (fresh) {
+      transferFnTemp(value, 0);
+    } else {
+      line("vorn_retain(" + t + ".env);");
+    }
+    if (!strEscaped.contains(key) && !strNoRelease.contains(key)) line("vorn_release(" + c + ".env);");
+    line(c + " = " + t + ";");
+    if (!fnBound.contains(c) && !strNoRelease.contains(key)) {
+      fnBound.insert(c);
+      ownedFns.push_back(c);
+    }
+    return {};
+  }
+  line(c + " = " + value + ";");
+  if (fresh) {
+    transferFnTemp(value, 0);
+  } else {
+    line("vorn_retain(" + c + ".env);");
+  }
+  if (!strNoRelease.contains(key)) {
+    fnBound.insert(c);
+    ownedFns.push_back(c);
+  }
+  return {};
+}
+
+// ---- calls through function values ----------------------------------------------
+
+ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
+  if (matchCallbacks.contains(v)) {
+    if (c->Args.size() != 1)
+      return failAt(c, "function expects 1 argument, got " + std::to_string(c->Args.size()));
+    ValOr a = expr(c->Args[0]);
+    if (!a) return a;
+    if (a->kind != kMatch) return failAt(c, "function expects a Match argument, got " + std::string(name(a->kind)));
+    return Val{v + "(" + a->text + ")", kStr};
+  }
+  // The kinds are settled before any argument is lowered, so each argument
+  // is lowered once whatever the result's kind.
+  std::vector<ctype> params;
+  ctype ret = kInt;
+  const typecheck::Func* sig = typecheck::CallSig(info, c);
+  // A function result is known only from a lifted lambda that yields one;
+  // the checker's word alone gives no signature to call it by.
+  bool funcResult = fnRetType.contains(v) && fnRetType.at(v) == kFunc;
+  if (!funcResult && sig && sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Func)
+    return notSupported(c, "calls of function values that return functions");
+  if (funcResult) sig = nullptr;
+  Found sigRet = sig ? ctypeFromCheckedType(sig->Ret) : Found{};
+  if (sig && sigRet.found) {
+    if (c->Args.size() != sig->Params.size())
+      return failAt(c, "function expects " + std::to_string(sig->Params.size()) + " arguments, got " +
+                           std::to_string(c->Args.size()));
+    for (const typecheck::Type* p : sig->Params) {
+      Found k = ctypeFromCheckedType(p);
+      params.push_back(k.found ? k.kind : kInt);
+    }
+    ret = sigRet.kind;
+  } else {
+    int arity = fnArity.contains(v) ? fnArity.at(v) : 0;
+    if (static_cast<int>(c->Args.size()) != arity)
+      return failAt(c, "function expects " + std::to_string(arity) + " arguments, got " +
+                           std::to_string(c->Args.size()));
+    if (auto p = fnParamTypes.find(v); p != fnParamTypes.end()) params = p->second;
+    params.resize(c->Args.size(), kInt);
+    if (auto r = fnRetType.find(v); r != fnRetType.end()) ret = r->second;
+  }
+  // A lambda without parameters was lifted with the one parameter "$_".
+  std::vector<ctype> declared = params;
+  if (auto p = fnParamTypes.find(v); p != fnParamTypes.end() && p->second.size() > declared.size())
+    declared = p->second;
+  std::size_t mark = strTempMark();
+  std::vector<Val> args;
+  for (std::size_t i = 0; i < c->Args.size(); ++i) {
+    if (mayWriteStatements(c->Args[i]))
+      for (Val& earlier : args) pin(earlier);
+    ValOr a = params[i] == kStr ? borrowedExpr(c->Args[i]) : expr(c->Args[i]);
+    if (!a) return a;
+    if (a->kind != params[i] && a->kind != kNever)
+      return failAt(c->Args[i], "function argument expects " + std::string(name(params[i])) + ", got " +
+                                    std::string(name(a->kind)));
+    args.push_back(*a);
+  }
+  std::vector<std::string> texts;
+  for (const Val& a : args) texts.push_back(a.text);
+  for (std::size_t i = texts.size(); i < declared.size(); ++i) texts.push_back(carrierZero(declared[i]));
+  Val r{funcValueCall(resolveFuncRef(v), ret, declared, texts), ret};
+  if (ret == kFunc) {
+    // A closure the caller owns, released when the statement ends unless a
+    // binding takes it over.
+    std::string t = newTempName();
+    decls += "\tvorn_fn_t " + t + " = {0};\n";
+    line(t + " = " + r.text + ";");
+    vars[t] = kFunc;
+    if (auto in = fnRetLambda.find(v); in != fnRetLambda.end())
+      if (auto s = shared.liftedSigs->find(in->second); s != shared.liftedSigs->end()) fnSigs[t] = s->second;
+    registerFnTemp(t + ".env", t);
+    r.text = t;
+  }
+  return settleArgTemps(r, mark);
+}
+
+std::string cgen::resolveFuncRef(const std::string& v) const {
+  if (auto a = envAliases.find(v); a != envAliases.end()) return a->second;
+  return v;
+}
+
+}  // namespace vorn::codegen

@@ -1,0 +1,421 @@
+// List values: `list` lowers every list-valued expression to a `listRef`
+// (literals flat, of lists and of maps; list variables; calls of
+// list-returning subs; elements of lists of lists and values of maps of
+// lists; `keys`, `values`, `split` and `lines`), and the predicates tell
+// without lowering anything whether an expression is a list.
+//
+// Literals are fixed stack arrays. Each element is stored as soon as it is
+// lowered, so elements run once and left to right; a fresh Str element and
+// the counted copies of inner lists and maps are registered for release at
+// the end of the statement, whoever keeps the literal copying with retains.
+// Tested by tests/programs/native/lists*.vorn.
+#include "codegen/cgen.h"
+#include "text/format.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+bool plainElem(ctype k) { return k == kInt || k == kBool || k == kStr || k == kFloat; }
+
+bool isListProducingMethod(std::string_view n) {
+  static constexpr std::string_view kNames[] = {"map",    "drop",   "keys",   "sort",    "take",   "lines",
+                                                "split",  "filter", "values", "reverse", "sort_by"};
+  for (std::string_view k : kNames)
+    if (k == n) return true;
+  return false;
+}
+
+// The receiver, method name and remaining arguments of a call in method
+// form (`r.m(a)`) or free form (`m(r, a)`); no receiver for other shapes.
+struct MethodCall {
+  const ast::Node* recv = nullptr;
+  std::string name;
+  std::vector<ast::Expr*> args;
+};
+
+MethodCall methodCall(const ast::CallExpr* c) {
+  MethodCall m;
+  if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) {
+    m.recv = f->Object;
+    m.name = f->Name;
+    m.args = c->Args;
+  } else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
+    m.name = id->Name;
+    if (!c->Args.empty()) {
+      m.recv = c->Args[0];
+      m.args.assign(c->Args.begin() + 1, c->Args.end());
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+bool callReturnsList(const cgen& g, const ast::CallExpr* c);
+
+bool cgen::isListExpr(const ast::Node* e) {
+  using namespace ast;
+  if (!e) return false;
+  switch (e->kind()) {
+    case NodeKind::ListLiteral: return true;
+    case NodeKind::IdentExpr: return lists.contains(resolveName(cast<IdentExpr>(e)->Name));
+    case NodeKind::CallExpr: {
+      auto* c = cast<CallExpr>(e);
+      if (callReturnsList(*this, c)) return true;
+      if (auto* id = dynCast<IdentExpr>(c->Callee)) {
+        if (subs.contains(resolveFuncKey(id->Name))) return false;
+        if (!isListProducingMethod(id->Name)) return false;
+        if ((id->Name == "map" || id->Name == "filter") && !c->Args.empty()) return isListExpr(c->Args[0]);
+        return true;
+      }
+      if (auto* f = dynCast<FieldExpr>(c->Callee)) {
+        if (!isListProducingMethod(f->Name)) return false;
+        if (f->Name == "map" || f->Name == "filter") return isListExpr(f->Object);
+        return true;
+      }
+      return false;
+    }
+    case NodeKind::IndexExpr: {
+      auto* x = cast<IndexExpr>(e);
+      return x->Map ? mapIndexYieldsList(x->Object) : indexYieldsList(x->Object);
+    }
+    case NodeKind::FieldExpr: {
+      // A List field of a class value, by the class's declaration.
+      auto* f = cast<FieldExpr>(e);
+      std::string key = freshExprClassKey(f->Object);
+      if (key.empty() || !shared.classes) return false;
+      auto it = shared.classes->find(key);
+      if (it == shared.classes->end()) return false;
+      for (const ast::Field* fd : it->second->Fields)
+        if (bareFieldName(fd->Name) == f->Name) return listElemFromType(fd->TypeAnn).found;
+      return false;
+    }
+    default: return false;
+  }
+}
+
+bool cgen::indexYieldsList(const ast::Node* x) {
+  using namespace ast;
+  if (auto* l = dynCast<ListLiteral>(x)) return !l->Elems.empty() && isListExpr(l->Elems[0]);
+  if (auto* id = dynCast<IdentExpr>(x)) {
+    auto it = lists.find(resolveName(id->Name));
+    return it != lists.end() && it->second.valT == kList;
+  }
+  if (auto* c = dynCast<CallExpr>(x)) {
+    MethodCall m = methodCall(c);
+    if (m.recv && (m.name == "take" || m.name == "drop" || m.name == "reverse")) return indexYieldsList(m.recv);
+  }
+  return false;
+}
+
+bool cgen::mapIndexYieldsList(const ast::Node* x) {
+  using namespace ast;
+  if (auto* l = dynCast<MapLiteral>(x)) return !l->Pairs.empty() && isListExpr(l->Pairs[0]->Value);
+  if (auto* id = dynCast<IdentExpr>(x)) {
+    auto it = maps.find(resolveName(id->Name));
+    return it != maps.end() && it->second.valT == kList;
+  }
+  if (auto* c = dynCast<CallExpr>(x)) {
+    MethodCall m = methodCall(c);
+    if (m.recv && (m.name == "set" || m.name == "remove")) return mapIndexYieldsList(m.recv);
+  }
+  return false;
+}
+
+bool callReturnsList(const cgen& g, const ast::CallExpr* c) {
+  std::string key;
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
+    key = q->Module + "." + q->Member;
+  } else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
+    if (id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%')) return false;
+    key = g.resolveFuncKey(id->Name);
+  } else {
+    return false;
+  }
+  auto it = g.subs.find(key);
+  if (it == g.subs.end() || !it->second->TypeParams.empty()) return false;
+  const ast::TypeExpr* t = it->second->RetType;
+  return listElemFromType(t).found || listNestedElemFromType(t).found;
+}
+
+std::expected<listRef, std::string> cgen::list(const ast::Node* e) {
+  using namespace ast;
+  switch (e->kind()) {
+    case NodeKind::ListLiteral: {
+      auto* l = cast<ListLiteral>(e);
+      if (!l->Elems.empty() && isListExpr(l->Elems[0])) return nestedListLiteral(l);
+      if (!l->Elems.empty() && isMapExpr(l->Elems[0])) return mapListLiteral(l);
+      return flatListLiteral(l);
+    }
+    case NodeKind::IdentExpr: {
+      auto* id = cast<IdentExpr>(e);
+      auto it = lists.find(resolveName(id->Name));
+      if (it == lists.end()) return failAt(e, "undefined list " + id->Name + " for codegen");
+      return it->second;
+    }
+    case NodeKind::CallExpr: return listCall(cast<CallExpr>(e));
+    case NodeKind::IndexExpr: {
+      auto* x = cast<IndexExpr>(e);
+      if (x->Map) {
+        auto m = mapExpr(x->Object);
+        if (!m) return fail(m.error());
+        return listFromMapRefIndex(x->Index, x, *m);
+      }
+      return listFromIndex(x);
+    }
+    case NodeKind::FieldExpr: {
+      auto* f = cast<FieldExpr>(e);
+      ValOr v = fieldExpr(f);
+      if (!v) return fail(v.error());
+      if (v->kind != kList)
+        return failAt(e, "field " + f->Name + " is a " + std::string(name(v->kind)) + ", not a list");
+      auto it = lists.find(v->text);
+      if (it == lists.end()) return failAt(e, "list field " + f->Name + " was not materialized for codegen");
+      return it->second;
+    }
+    default:
+      return failAt(e, "unsupported list expression " + std::string(kindName(e->kind())) + " for codegen");
+  }
+}
+
+std::expected<listRef, std::string> cgen::flatListLiteral(const ast::ListLiteral* lit) {
+  // The shape is this literal's alone, not that of literals inside it.
+  std::optional<listRef> shape = emptyListShape;
+  emptyListShape.reset();
+  long long n = static_cast<long long>(lit->Elems.size());
+  // The kind is known before the array is declared: from the checker, else
+  // from the first element that completes.
+  ctype kind = kInt;
+  bool fixed = false;
+  std::vector<Val> vals;
+  listRef l;
+  for (long long i = 0; i < n; ++i) {
+    const ast::Node* el = lit->Elems[static_cast<std::size_t>(i)];
+    if (isListExpr(el)) return failAt(el, "codegen does not support List[List] elements");
+    if (isMapExpr(el)) return failAt(el, "codegen does not support List[Map] elements");
+    // Elements run left to right: the earlier ones are computed before a
+    // later one writes statements of its own.
+    if (mayWriteStatements(el))
+      for (Val& earlier : vals) pin(earlier);
+    ValOr v = expr(el);
+    if (!v) return fail(v.error());
+    if (!plainElem(v->kind) && v->kind != kNever)
+      return failAt(el, "codegen does not support List[" + std::string(name(v->kind)) + "] elements");
+    if (v->kind != kNever) {
+      if (!fixed) {
+        kind = v->kind;
+        fixed = true;
+      } else if (v->kind != kind) {
+        return failAt(el, "list literal mixes " + std::string(name(kind)) + " and " + std::string(name(v->kind)) +
+                              " elements for codegen");
+      }
+    }
+    if (v->kind == kStr && strInitFresh(el)) {
+      // The literal holds a fresh string without owning it: released when
+      // the statement ends, after any keeper has retained it.
+      v->text = materializeStrTemp(v->text);
+      registerStrElemTemp(v->text);
+    }
+    vals.push_back(*v);
+  }
+  if (!fixed && shape && shape->valT != kList && shape->valT != kMap) kind = shape->valT;
+  l = freshList(n, kind);
+  for (long long i = 0; i < n; ++i) {
+    const Val& v = vals[static_cast<std::size_t>(i)];
+    if (v.kind == kNever) continue;  // the program has stopped before this store
+    line(l.data + "[" + std::to_string(i) + "] = " + v.text + ";");
+  }
+  line(l.len + " = " + std::to_string(n) + ";");
+  return l;
+}
+
+std::expected<listRef, std::string> cgen::nestedListLiteral(const ast::ListLiteral* lit) {
+  std::vector<std::string> copies;
+  ctype inner = kInt;
+  for (std::size_t i = 0; i < lit->Elems.size(); ++i) {
+    const ast::Node* el = lit->Elems[i];
+    if (!isListExpr(el)) return failAt(el, "list literal mixes List and non-List elements for codegen");
+    auto l = list(el);
+    if (!l) return fail(l.error());
+    if (l->valT == kList)
+      return failAt(el, "codegen supports one level of list nesting only (List[List[List]] is unsupported)");
+    if (!plainElem(l->valT))
+      return failAt(el, "codegen does not support List[List[" + std::string(name(l->valT)) + "]] elements");
+    if (i == 0) inner = l->valT;
+    else if (l->valT != inner)
+      return failAt(el, "list literal mixes List[" + std::string(name(inner)) + "] and List[" +
+                            std::string(name(l->valT)) + "] elements for codegen");
+    std::string t = sliceFromList(*l);
+    listTemps.push_back({t + ".data", t + ".data", false});
+    copies.push_back(t);
+  }
+  long long n = static_cast<long long>(copies.size());
+  listRef out = freshList(n, kList);
+  out.elemT = inner;
+  for (long long i = 0; i < n; ++i) line(out.data + "[" + std::to_string(i) + "] = " + copies[i] + ";");
+  line(out.len + " = " + std::to_string(n) + ";");
+  return out;
+}
+
+std::expected<listRef, std::string> cgen::mapListLiteral(const ast::ListLiteral* lit) {
+  std::vector<std::string> copies;
+  ctype inner = kInt;
+  for (std::size_t i = 0; i < lit->Elems.size(); ++i) {
+    const ast::Node* el = lit->Elems[i];
+    if (!isMapExpr(el)) return failAt(el, "list literal mixes Map and non-Map elements for codegen");
+    auto m = mapExpr(el);
+    if (!m) return fail(m.error());
+    if (m->valT == kList) return failAt(el, "codegen does not support List[Map[Str, List]] elements");
+    if (m->valT == kMap)
+      return failAt(el,
+                    "codegen supports one level of map-in-list nesting only (List[Map[Str, Map]] is unsupported)");
+    if (!plainElem(m->valT))
+      return failAt(el, "codegen does not support List[Map[Str, " + std::string(name(m->valT)) + "]] elements");
+    if (i == 0) inner = m->valT;
+    else if (m->valT != inner)
+      return failAt(el, "list literal mixes Map[Str, " + std::string(name(inner)) + "] and Map[Str, " +
+                            std::string(name(m->valT)) + "] elements for codegen");
+    std::string t = mapFromMap(*m);
+    mapTemps.push_back({t + ".keys", t + ".vals"});
+    copies.push_back(t);
+  }
+  long long n = static_cast<long long>(copies.size());
+  listRef out = freshList(n, kMap);
+  out.mapValT = inner;
+  out.elemT = inner;
+  for (long long i = 0; i < n; ++i) line(out.data + "[" + std::to_string(i) + "] = " + copies[i] + ";");
+  line(out.len + " = " + std::to_string(n) + ";");
+  return out;
+}
+
+std::expected<listRef, std::string> cgen::listCall(const ast::CallExpr* c) {
+  if (callReturnsList(*this, c)) {
+    ValOr v = call(c);
+    if (!v) return fail(v.error());
+    if (v->kind != kList) return failAt(c, "expected a list result for codegen");
+    auto it = lists.find(v->text);
+    if (it == lists.end()) return failAt(c, "list call result was not materialized for codegen");
+    return it->second;
+  }
+  MethodCall m = methodCall(c);
+  bool method = ast::isa<ast::FieldExpr>(c->Callee);
+  if (!method) {
+    if (!ast::isa<ast::IdentExpr>(c->Callee) || !isListProducingMethod(m.name))
+      return failAt(c, "unsupported list expression for codegen");
+    if (!m.recv) return failAt(c, m.name + " expects at least 1 argument");
+  }
+  if (m.name == "split") return strSplit(m.recv, m.args, c);
+  if (m.name == "lines") return strLines(m.recv, m.args, c);
+  if (m.name == "keys") return mapKeys(m.recv, c, false);
+  if (m.name == "values") return mapKeys(m.recv, c, true);
+  if (isListProducingMethod(m.name)) return notSupported(c, "the list method " + m.name);
+  return failAt(c, "method " + text::quote(m.name) + " does not produce a list for codegen");
+}
+
+TextOr cgen::boundedIndex(const listRef& l, const ast::Node* index) {
+  TextOr idx = intExpr(index);
+  if (!idx) return idx;
+  std::string i = newTemp();
+  line(i + " = " + *idx + ";");
+  line("if (" + i + " < 0 || " + i + " >= " + l.len + ") { vorn_panic(\"list index out of bounds\"); }");
+  return i;
+}
+
+std::expected<std::pair<std::string, listRef>, std::string> cgen::collectionElement(const ast::IndexExpr* e,
+                                                                                    ctype want) {
+  auto l = list(e->Object);
+  if (!l) return fail(l.error());
+  if (l->valT != want)
+    return failAt(e, "indexing a List[" + std::string(name(l->valT)) + "] yields a " + std::string(name(l->valT)) +
+                         (want == kList ? ", not a list" : ", not a map"));
+  TextOr i = boundedIndex(*l, e->Index);
+  if (!i) return fail(i.error());
+  std::string s = newTempName();
+  decls += cDecl(want, s);
+  line(s + " = " + l->data + "[" + *i + "];");
+  return std::pair{s, *l};
+}
+
+std::expected<listRef, std::string> cgen::listFromIndex(const ast::IndexExpr* e) {
+  if (e->Map) return failAt(e, "map indexing does not produce a list for codegen");
+  auto el = collectionElement(e, kList);
+  if (!el) return fail(el.error());
+  return sliceListRef(el->first, el->second.elemT);
+}
+
+std::expected<listRef, std::string> cgen::listFromMapRefIndex(const ast::Node* key, const ast::Node* node,
+                                                              const mapRef& m) {
+  if (m.valT != kList)
+    return failAt(node, "indexing a Map[Str, " + std::string(name(m.valT)) + "] yields a " +
+                            std::string(name(m.valT)) + ", not a list");
+  ValOr k = expr(key);
+  if (!k) return fail(k.error());
+  if (k->kind != kStr) return failAt(node, "map key must be Str for codegen, got " + std::string(name(k->kind)));
+  std::string s = newTempName();
+  decls += "\tvorn_slice_t " + s + " = {0};\n";
+  mapLookup(m, k->text, strInitFresh(key), s);
+  return sliceListRef(s, m.elemT);
+}
+
+std::expected<listRef, std::string> cgen::mapKeys(const ast::Node* recv, const ast::CallExpr* c, bool values) {
+  (void)c;
+  auto mm = mapExpr(recv);
+  if (!mm) return fail(mm.error());
+  const mapRef M = *mm;
+  bool heap = M.borrowed || M.cap == 0;
+  ctype kind = values ? M.valT : kStr;
+  listRef l = heap ? freshDynamicList(M.len, kind) : freshList(M.cap, kind);
+  if (values && M.valT == kList) l.elemT = M.elemT;
+  if (values && M.valT == kMap) l.mapValT = l.elemT = M.elemT;
+  std::string o = newTempName();
+  decls += "\tint64_t* " + o + " = NULL;\n";
+  line(o + " = (int64_t*)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), " +
+       (heap ? M.len : std::to_string(M.cap)) + ");");
+  line("vorn_map_order(" + M.keys + ", " + M.len + ", " + o + ");");
+  std::string j = openLoop(M.len);
+  std::string slot = l.data + "[" + j + "]";
+  line(slot + " = " + (values ? M.vals : M.keys) + "[" + o + "[" + j + "]];");
+  if (heap) retainSlot(slot, kind);
+  closeLoop();
+  line("vorn_release((const void*)" + o + ");");
+  line(l.len + " = " + M.len + ";");
+  registerListTemp(l);
+  return l;
+}
+
+std::expected<listRef, std::string> cgen::strSplit(const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                                                   const ast::CallExpr* c) {
+  if (args.size() != 1) return failAt(c, "split expects 1 argument, got " + std::to_string(args.size()));
+  std::size_t mark = strTempMark();
+  ValOr s = borrowedExpr(recv);
+  if (!s) return fail(s.error());
+  if (s->kind != kStr) return failAt(c, "split requires a Str receiver, got " + std::string(name(s->kind)));
+  if (mayWriteStatements(args[0])) pin(*s);
+  ValOr sep = borrowedExpr(args[0]);
+  if (!sep) return fail(sep.error());
+  if (sep->kind != kStr) return failAt(args[0], "split separator must be Str, got " + std::string(name(sep->kind)));
+  listRef l = freshDynamicListVar("1", kStr);
+  line(l.data + " = vorn_split(" + s->text + ", " + sep->text + ", &" + l.len + ");");
+  releaseStrTempsFrom(mark);
+  l.capExpr = l.len;
+  registerListTemp(l);
+  return l;
+}
+
+std::expected<listRef, std::string> cgen::strLines(const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                                                   const ast::CallExpr* c) {
+  if (!args.empty()) return failAt(c, "lines expects no arguments, got " + std::to_string(args.size()));
+  std::size_t mark = strTempMark();
+  ValOr s = borrowedExpr(recv);
+  if (!s) return fail(s.error());
+  if (s->kind != kStr) return failAt(c, "lines requires a Str receiver, got " + std::string(name(s->kind)));
+  listRef l = freshDynamicListVar("1", kStr);
+  line(l.data + " = vorn_lines(" + s->text + ", &" + l.len + ");");
+  releaseStrTempsFrom(mark);
+  l.capExpr = l.len;
+  registerListTemp(l);
+  return l;
+}
+
+}  // namespace vorn::codegen

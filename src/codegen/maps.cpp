@@ -1,0 +1,414 @@
+// Map values: `mapExpr` lowers every map-valued expression to a `mapRef`
+// (literals, map variables, calls of map-returning subs, views of an element
+// of a list of maps or a value of a map of maps, and the functional updates
+// `set` and `remove`), and `isMapExpr` tells without lowering anything
+// whether an expression is a map.
+//
+// A literal keeps one entry per key, the last value winning, as the
+// interpreter's map does: keys known when the program is built are merged
+// then, others by a search before each store. Its keys and values run in
+// source order, each key before its value. Tested by
+// tests/programs/native/maps*.vorn.
+#include "codegen/cgen.h"
+#include "text/format.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+bool plainElem(ctype k) { return k == kInt || k == kBool || k == kStr || k == kFloat; }
+
+// The key text of a literal without interpolation or escapes, known when
+// the program is built.
+std::optional<std::string> constKey(const ast::Node* k) {
+  auto* s = ast::dynCast<ast::StringLiteral>(k);
+  if (!s) return std::nullopt;
+  if (!s->Raw && s->Value.find_first_of("$%@{\\") != std::string::npos) return std::nullopt;
+  if (s->Raw && s->Value.find('\\') != std::string::npos) return std::nullopt;
+  return s->Value;
+}
+
+bool callReturnsMap(const cgen& g, const ast::CallExpr* c) {
+  std::string key;
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
+    key = q->Module + "." + q->Member;
+  } else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
+    if (id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%')) return false;
+    key = g.resolveFuncKey(id->Name);
+  } else {
+    return false;
+  }
+  auto it = g.subs.find(key);
+  if (it == g.subs.end() || !it->second->TypeParams.empty()) return false;
+  return mapValInfoFromType(it->second->RetType).found;
+}
+
+}  // namespace
+
+bool cgen::isMapExpr(const ast::Node* e) {
+  using namespace ast;
+  if (!e) return false;
+  switch (e->kind()) {
+    case NodeKind::MapLiteral: return true;
+    case NodeKind::IdentExpr: return maps.contains(resolveName(cast<IdentExpr>(e)->Name));
+    case NodeKind::CallExpr: {
+      auto* c = cast<CallExpr>(e);
+      if (callReturnsMap(*this, c)) return true;
+      if (auto* f = dynCast<FieldExpr>(c->Callee)) return f->Name == "set" || f->Name == "remove";
+      if (auto* id = dynCast<IdentExpr>(c->Callee))
+        return !subs.contains(resolveFuncKey(id->Name)) && (id->Name == "set" || id->Name == "remove");
+      return false;
+    }
+    case NodeKind::IndexExpr: {
+      auto* x = cast<IndexExpr>(e);
+      return x->Map ? mapIndexYieldsMap(x->Object) : indexYieldsMap(x->Object);
+    }
+    default: return false;
+  }
+}
+
+bool cgen::indexYieldsMap(const ast::Node* o) {
+  using namespace ast;
+  if (auto* id = dynCast<IdentExpr>(o)) {
+    auto it = lists.find(resolveName(id->Name));
+    return it != lists.end() && it->second.valT == kMap;
+  }
+  if (auto* l = dynCast<ListLiteral>(o)) return !l->Elems.empty() && isMapExpr(l->Elems[0]);
+  if (auto* c = dynCast<CallExpr>(o)) {
+    if (auto* f = dynCast<FieldExpr>(c->Callee))
+      if (f->Name == "reverse" || f->Name == "take" || f->Name == "drop") return indexYieldsMap(f->Object);
+    if (auto* id = dynCast<IdentExpr>(c->Callee))
+      if ((id->Name == "reverse" || id->Name == "take" || id->Name == "drop") && !c->Args.empty())
+        return indexYieldsMap(c->Args[0]);
+  }
+  return false;
+}
+
+bool cgen::mapIndexYieldsMap(const ast::Node* o) {
+  if (auto* id = ast::dynCast<ast::IdentExpr>(o)) {
+    auto it = maps.find(resolveName(id->Name));
+    return it != maps.end() && it->second.valT == kMap;
+  }
+  return false;
+}
+
+std::expected<mapRef, std::string> cgen::mapExpr(const ast::Node* e) {
+  using namespace ast;
+  switch (e->kind()) {
+    case NodeKind::MapLiteral: return mapLiteral(cast<MapLiteral>(e));
+    case NodeKind::IdentExpr: {
+      auto* id = cast<IdentExpr>(e);
+      auto it = maps.find(resolveName(id->Name));
+      if (it == maps.end()) return failAt(e, "undefined map " + id->Name + " for codegen");
+      return it->second;
+    }
+    case NodeKind::CallExpr: {
+      auto* c = cast<CallExpr>(e);
+      if (callReturnsMap(*this, c)) {
+        ValOr v = call(c);
+        if (!v) return fail(v.error());
+        if (v->kind != kMap) return failAt(c, "expected a map result for codegen");
+        auto it = maps.find(v->text);
+        if (it == maps.end()) return failAt(c, "map call result was not materialized for codegen");
+        return it->second;
+      }
+      const ast::Node* recv = nullptr;
+      std::string nm;
+      std::vector<Expr*> args;
+      if (auto* f = dynCast<FieldExpr>(c->Callee)) {
+        recv = f->Object;
+        nm = f->Name;
+        args = c->Args;
+      } else if (auto* id = dynCast<IdentExpr>(c->Callee)) {
+        if (id->Name != "set" && id->Name != "remove") return failAt(c, "unsupported map expression for codegen");
+        if (c->Args.empty()) return failAt(c, id->Name + " expects at least 1 argument");
+        recv = c->Args[0];
+        nm = id->Name;
+        args.assign(c->Args.begin() + 1, c->Args.end());
+      } else {
+        return failAt(c, "unsupported map expression for codegen");
+      }
+      if (nm == "set") return mapSet(recv, args, c);
+      if (nm == "remove") return mapRemove(recv, args, c);
+      return failAt(c, "method " + text::quote(nm) + " does not produce a map for codegen");
+    }
+    case NodeKind::IndexExpr: {
+      auto* x = cast<IndexExpr>(e);
+      return x->Map ? mapFromMapIndex(x) : mapFromListIndex(x);
+    }
+    default: return failAt(e, "unsupported map expression " + std::string(kindName(e->kind())) + " for codegen");
+  }
+}
+
+namespace {
+
+struct LitValue {
+  Val v;
+  ctype elem = kInt;
+};
+
+}  // namespace
+
+std::expected<mapRef, std::string> cgen::mapLiteral(const ast::MapLiteral* lit) {
+  std::optional<mapRef> shape = emptyMapShape;
+  emptyMapShape.reset();
+  std::vector<Val> keys;
+  std::vector<LitValue> vals;
+  ctype valT = kInt, elemT = kUnit;
+  bool fixed = false;
+  auto pinAll = [&] {
+    for (Val& k : keys) pin(k);
+    for (LitValue& v : vals) pin(v.v);
+  };
+  for (const ast::MapPair* p : lit->Pairs) {
+    if (mayWriteStatements(p->Key)) pinAll();
+    ValOr k = expr(p->Key);
+    if (!k) return fail(k.error());
+    if (k->kind != kStr) return failAt(p->Key, "codegen supports Str map keys only, got " + std::string(name(k->kind)));
+    if (strInitFresh(p->Key)) {
+      k->text = materializeStrTemp(k->text);
+      registerStrElemTemp(k->text);
+    }
+    keys.push_back(*k);
+    if (mayWriteStatements(p->Value)) pinAll();
+    LitValue lv;
+    const ast::Node* ve = p->Value;
+    if (isListExpr(ve)) {
+      auto l = list(ve);
+      if (!l) return fail(l.error());
+      if (l->valT == kList) return failAt(ve, "codegen supports Map[Str, List[T]] values only for scalar T");
+      if (!plainElem(l->valT))
+        return failAt(ve, "codegen does not support Map[Str, List[" + std::string(name(l->valT)) + "]] values");
+      std::string t = sliceFromList(*l);
+      listTemps.push_back({t + ".data", t + ".data", false});
+      lv = {Val{t, kList}, l->valT};
+    } else if (isMapExpr(ve)) {
+      auto m = mapExpr(ve);
+      if (!m) return fail(m.error());
+      if (m->valT == kList) return failAt(ve, "codegen does not support Map[Str, Map[Str, List]] values");
+      if (m->valT == kMap)
+        return failAt(ve, "codegen supports one level of map nesting only (Map[Str, Map[Str, Map]] is unsupported)");
+      if (!plainElem(m->valT))
+        return failAt(ve, "codegen does not support Map[Str, Map[Str, " + std::string(name(m->valT)) + "]] values");
+      std::string t = mapFromMap(*m);
+      mapTemps.push_back({t + ".keys", t + ".vals"});
+      lv = {Val{t, kMap}, m->valT};
+    } else {
+      ValOr v = expr(ve);
+      if (!v) return fail(v.error());
+      if (!plainElem(v->kind) && v->kind != kNever)
+        return failAt(ve, "codegen does not support Map[Str, " + std::string(name(v->kind)) + "] values");
+      if (v->kind == kStr && strInitFresh(ve)) {
+        v->text = materializeStrTemp(v->text);
+        registerStrElemTemp(v->text);
+      }
+      lv = {*v, kInt};
+    }
+    if (lv.v.kind != kNever) {
+      if (!fixed) {
+        valT = lv.v.kind;
+        elemT = lv.elem;
+        fixed = true;
+      } else if (lv.v.kind != valT) {
+        return failAt(ve, "map values must share one type for codegen, got " + std::string(name(valT)) + " and " +
+                              std::string(name(lv.v.kind)));
+      } else if (valT == kList && lv.elem != elemT) {
+        return failAt(ve, "map values must share one list element type for codegen, got List[" +
+                              std::string(name(elemT)) + "] and List[" + std::string(name(lv.elem)) + "]");
+      } else if (valT == kMap && lv.elem != elemT) {
+        return failAt(ve, "map values must share one map value type for codegen, got Map[Str, " +
+                              std::string(name(elemT)) + "] and Map[Str, " + std::string(name(lv.elem)) + "]");
+      }
+    }
+    vals.push_back(lv);
+  }
+  long long n = static_cast<long long>(lit->Pairs.size());
+  if (!fixed && shape) {
+    valT = shape->valT;
+    elemT = shape->elemT;
+  }
+  mapRef m = freshMap(n, valT, elemT);
+  // Keys known now are merged now; from the first other key on, each store
+  // searches the entries so far.
+  std::vector<std::string> known;
+  bool runtime = false;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (vals[i].v.kind == kNever) continue;  // the program stopped before this store
+    std::optional<std::string> ck = runtime ? std::nullopt : constKey(lit->Pairs[i]->Key);
+    if (ck) {
+      std::size_t slot = 0;
+      while (slot < known.size() && known[slot] != *ck) ++slot;
+      if (slot == known.size()) known.push_back(*ck);
+      std::string j = std::to_string(slot);
+      line(m.keys + "[" + j + "] = " + keys[i].text + ";");
+      line(m.vals + "[" + j + "] = " + vals[i].v.text + ";");
+      continue;
+    }
+    if (!runtime) {
+      line(m.len + " = " + std::to_string(known.size()) + ";");
+      runtime = true;
+    }
+    std::string j = newTemp();
+    line(j + " = " + m.len + ";");
+    keySearch(m.keys, m.len, keys[i].text, [&](const std::string& at) { line(j + " = " + at + ";"); });
+    line(m.keys + "[" + j + "] = " + keys[i].text + ";");
+    line(m.vals + "[" + j + "] = " + vals[i].v.text + ";");
+    line("if (" + j + " == " + m.len + ") {");
+    indentIn();
+    line(m.len + " = vorn_add(" + m.len + ", 1);");
+    closeLoop();
+  }
+  if (!runtime) line(m.len + " = " + std::to_string(known.size()) + ";");
+  if (n == 0) m.cap = 0;  // the one-slot arrays stay marked local
+  return m;
+}
+
+std::expected<mapRef, std::string> cgen::mapFromListIndex(const ast::IndexExpr* e) {
+  auto el = collectionElement(e, kMap);
+  if (!el) return fail(el.error());
+  return mapSliceRef(el->first, el->second.mapValT);
+}
+
+std::expected<mapRef, std::string> cgen::mapFromMapIndex(const ast::IndexExpr* e) {
+  auto outer = mapExpr(e->Object);
+  if (!outer) return fail(outer.error());
+  if (outer->valT != kMap)
+    return failAt(e, "indexing a Map[Str, " + std::string(name(outer->valT)) + "] yields a " +
+                         std::string(name(outer->valT)) + ", not a map");
+  ValOr k = expr(e->Index);
+  if (!k) return fail(k.error());
+  if (k->kind != kStr) return failAt(e, "map key must be Str for codegen, got " + std::string(name(k->kind)));
+  std::string m = newTempName();
+  decls += "\tvorn_map_t " + m + " = {0};\n";
+  mapLookup(*outer, k->text, strInitFresh(e->Index), m);
+  return mapSliceRef(m, outer->elemT);
+}
+
+namespace {
+
+void releaseValueSlot(cgen& g, const std::string& s, ctype kind) {
+  switch (kind) {
+    case kStr: g.line("vorn_release(" + s + ");"); break;
+    case kList: g.line("vorn_release(" + s + ".data);"); break;
+    case kMap:
+      g.line("vorn_release((const void*)" + s + ".keys);");
+      g.line("vorn_release(" + s + ".vals);");
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+std::expected<mapRef, std::string> cgen::mapSet(const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                                                const ast::CallExpr* c) {
+  if (args.size() != 2)
+    return failAt(c, "set expects 2 arguments (key, value), got " + std::to_string(args.size()));
+  auto r = mapExpr(recv);
+  if (!r) return fail(r.error());
+  const mapRef R = *r;
+  ValOr key = expr(args[0]);
+  if (!key) return fail(key.error());
+  if (key->kind != kStr) return failAt(c, "set key must be Str for codegen, got " + std::string(name(key->kind)));
+  bool kf = strInitFresh(args[0]);
+  // The key is held before the value runs: effects in source order.
+  std::string k = newTempName();
+  decls += "\tconst char* " + k + " = VORN_EMPTY_STR;\n";
+  line(k + " = " + key->text + ";");
+  std::string vtext;
+  bool vf = false;
+  if (R.valT == kList) {
+    auto l = list(args[1]);
+    if (!l) return fail(l.error());
+    if (l->valT != R.elemT)
+      return failAt(c, "set value type List[" + std::string(name(l->valT)) + "] does not match Map[Str, List[" +
+                           std::string(name(R.elemT)) + "]] for codegen");
+    vtext = sliceFromList(*l);
+    vf = true;
+  } else if (R.valT == kMap) {
+    auto m = mapExpr(args[1]);
+    if (!m) return fail(m.error());
+    if (m->valT != R.elemT)
+      return failAt(c, "set value type Map[Str, " + std::string(name(m->valT)) +
+                           "] does not match Map[Str, Map[Str, " + std::string(name(R.elemT)) + "]] for codegen");
+    vtext = mapFromMap(*m);
+    vf = true;
+  } else {
+    ValOr v = expr(args[1]);
+    if (!v) return fail(v.error());
+    if (v->kind != R.valT)
+      return failAt(c, "set value type " + std::string(name(v->kind)) + " does not match Map[Str, " +
+                           std::string(name(R.valT)) + "] for codegen");
+    vtext = v->text;
+    vf = v->kind == kStr && strInitFresh(args[1]);
+  }
+  std::string v = newTempName();
+  decls += cDecl(R.valT, v);
+  line(v + " = " + vtext + ";");
+  mapRef N = freshDynamicMap(R.len + " + 1", R.valT, R.elemT);
+  bool counted = mapStorageReleaseable(N);
+  line(N.len + " = " + R.len + ";");
+  std::string i = openLoop(R.len);
+  line(N.keys + "[" + i + "] = " + R.keys + "[" + i + "];");
+  line(N.vals + "[" + i + "] = " + R.vals + "[" + i + "];");
+  if (counted) {
+    line("vorn_retain(" + N.keys + "[" + i + "]);");
+    retainSlot(N.vals + "[" + i + "]", R.valT);
+  }
+  closeLoop();
+  std::string f = newTemp();
+  line(f + " = 0;");
+  keySearch(N.keys, N.len, k, [&](const std::string& j) {
+    std::string slot = N.vals + "[" + j + "]";
+    if (counted) releaseValueSlot(*this, slot, R.valT);
+    line(slot + " = " + v + ";");
+    if (counted && !vf) retainSlot(slot, R.valT);
+    line(f + " = 1;");
+  });
+  line("if (" + f + " == 0) {");
+  indentIn();
+  line(N.keys + "[" + N.len + "] = " + k + ";");
+  line(N.vals + "[" + N.len + "] = " + v + ";");
+  if (counted && !kf) line("vorn_retain(" + N.keys + "[" + N.len + "]);");
+  if (counted && !vf) retainSlot(N.vals + "[" + N.len + "]", R.valT);
+  line(N.len + " = vorn_add(" + N.len + ", 1);");
+  closeLoop();
+  if (kf) line("if (" + f + " != 0) { vorn_release(" + k + "); }");
+  registerMapTemp(N, N.keys, N.vals);
+  return N;
+}
+
+std::expected<mapRef, std::string> cgen::mapRemove(const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                                                   const ast::CallExpr* c) {
+  if (args.size() != 1) return failAt(c, "remove expects 1 argument (key), got " + std::to_string(args.size()));
+  auto r = mapExpr(recv);
+  if (!r) return fail(r.error());
+  const mapRef R = *r;
+  ValOr key = expr(args[0]);
+  if (!key) return fail(key.error());
+  if (key->kind != kStr) return failAt(c, "remove key must be Str for codegen, got " + std::string(name(key->kind)));
+  bool kf = strInitFresh(args[0]);
+  std::string k = newTempName();
+  decls += "\tconst char* " + k + " = VORN_EMPTY_STR;\n";
+  line(k + " = " + key->text + ";");
+  mapRef N = freshDynamicMap(R.len, R.valT, R.elemT);
+  bool counted = mapStorageReleaseable(N);
+  line(N.len + " = 0;");
+  std::string i = openLoop(R.len);
+  line("if (strcmp(" + R.keys + "[" + i + "], " + k + ") != 0) {");
+  indentIn();
+  line(N.keys + "[" + N.len + "] = " + R.keys + "[" + i + "];");
+  line(N.vals + "[" + N.len + "] = " + R.vals + "[" + i + "];");
+  if (counted) {
+    line("vorn_retain(" + N.keys + "[" + N.len + "]);");
+    retainSlot(N.vals + "[" + N.len + "]", R.valT);
+  }
+  line(N.len + " = vorn_add(" + N.len + ", 1);");
+  closeLoop();
+  closeLoop();
+  if (kf) line("vorn_release(" + k + ");");
+  registerMapTemp(N, N.keys, N.vals);
+  return N;
+}
+
+}  // namespace vorn::codegen

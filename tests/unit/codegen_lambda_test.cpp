@@ -1,0 +1,263 @@
+// Lambda lifting and function values: which lambdas are lifted and in what
+// order, their free variables and capture kinds, the environment structs, the
+// C text of calls through function values, the parameters a body calls, and
+// the C the whole program gets (names across modules, prototypes, closures,
+// refusals).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ast/arena.h"
+#include "codegen/codegen.h"
+#include "codegen/lambda.h"
+#include "codegen_gen_support.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+
+namespace vorn::codegen {
+namespace {
+
+class LambdaTest : public ::testing::Test {
+ protected:
+  ast::Arena arena;
+  ast::ArenaScope scope{arena};
+  const typecheck::TypeInfo* info = nullptr;
+
+  ast::Program* parse(std::string_view src) {
+    parser::Parser p = parser::New(src);
+    ast::Program* prog = p.ParseProgram();
+    EXPECT_FALSE(p.HasErrors()) << src;
+    return prog;
+  }
+
+  // The lambdas to lift of a checked program.
+  std::vector<const ast::LambdaExpr*> lambdas(std::string_view src) {
+    ast::Program* prog = parse(src);
+    auto checked = typecheck::CheckModule(prog, nullptr);
+    EXPECT_TRUE(checked) << src;
+    info = checked ? checked->Info : nullptr;
+    return collectLambdas(prog);
+  }
+
+  std::string generate(std::string_view src) { return testing::generateC(src); }
+};
+
+TEST_F(LambdaTest, FreeVariables) {
+  struct Case {
+    const char* lambda;
+    std::vector<std::string> free;
+  };
+  const Case cases[] = {
+      {"sub() { $_ + $x }", {"$x"}},                             // the topic is a parameter
+      {"sub($a: Int) { $_ + $a }", {"$_"}},                      // ...unless there are parameters
+      {"sub($a: Int) { $b = 1\n $b + $a + $c + $c }", {"$c"}},   // bound names, first use once
+      {"sub($a: Int) { $y + $x + $y }", {"$y", "$x"}},           // first-use order
+      {"sub($a: Int) { sub($b: Int) { $b + $z } }", {}},         // nested lambdas not entered
+      {"sub($a: Int) { for $i in 1..$n { print($i) }\n 0 }", {"$n"}},
+  };
+  for (const Case& c : cases) {
+    std::string src = "sub main() {\n  $x = 1\n  $y = 2\n  $z = 3\n  $c = 4\n  $n = 5\n  $_ = 6\n  $f = " +
+                      std::string(c.lambda) + "\n}\n";
+    auto ls = lambdas(src);
+    ASSERT_FALSE(ls.empty()) << c.lambda;
+    EXPECT_EQ(freeVars(ls[0]), c.free) << c.lambda;
+  }
+}
+
+// Lambdas written where a built-in expands them are never lifted; an
+// enclosing lambda comes before the ones inside it.
+TEST_F(LambdaTest, CollectionOrderAndInlinedPositions) {
+  auto ls = lambdas(
+      "sub main() {\n"
+      "  @xs = [1, 2]\n"
+      "  @ys = @xs.map(sub($v: Int) { $v + 1 })\n"
+      "  $r = reduce(@xs, 0, sub($a: Int, $b: Int) { $a + $b })\n"
+      "  $outer = sub($a: Int) { $in = sub($b: Int) { $a + $b }\n $in(1) }\n"
+      "  $g = sub($q: Int) { $q }\n"
+      "}\n");
+  ASSERT_EQ(ls.size(), 3u);
+  EXPECT_EQ(ls[0]->Params[0]->Name, "$a");
+  EXPECT_EQ(ls[1]->Params[0]->Name, "$b");
+  EXPECT_EQ(ls[2]->Params[0]->Name, "$q");
+}
+
+TEST_F(LambdaTest, CaptureKindsAndEnvironmentStruct) {
+  auto ls = lambdas(
+      "sub main() {\n  $i = 1\n  $s = \"a\"\n  $x = 1.5\n  $t = \"b\"\n"
+      "  $f = sub($u: Int) { if $i > $u { $s } else { if $x > 1.0 { $t } else { \"\" } } }\n}\n");
+  ASSERT_EQ(ls.size(), 1u);
+  auto caps = captureInfos(ls[0], freeVars(ls[0]), info);
+  ASSERT_EQ(caps.size(), 4u);
+  EXPECT_EQ(caps[0].kind, kInt);
+  EXPECT_EQ(caps[1].kind, kStr);
+  EXPECT_EQ(caps[2].kind, kFloat);
+  EXPECT_EQ(caps[3].kind, kStr);
+  EXPECT_EQ(envStruct("lambda_0", caps),
+            "typedef struct {\n\tconst char* cap_s;\n\tconst char* cap_t;\n\tint64_t cap_i;\n\tdouble cap_x;\n"
+            "} venv_lambda_0;\n\n");
+  EXPECT_EQ(envStruct("m_lambda_3", {}), "typedef struct {\n} venv_m_lambda_3;\n\n");
+  EXPECT_EQ(captureFieldName("@list"), "cap_list");
+}
+
+TEST_F(LambdaTest, CallThroughFunctionValue) {
+  std::vector<ctype> params{kInt};
+  std::vector<std::string> args{"5LL"};
+  EXPECT_EQ(funcValueCall("vv_d_f", kStr, params, args),
+            "((const char* (*) (void*, int64_t))vv_d_f.fn)(vv_d_f.env, 5LL)");
+  EXPECT_EQ(funcValueCall("vt3", kInt, {}, {}), "((int64_t (*) (void*))vt3.fn)(vt3.env)");
+}
+
+TEST_F(LambdaTest, ParametersCalledAsFunctions) {
+  ast::Program* prog = parse("sub f($g, $h, $k, $n: Int) {\n  $g(1, 2)\n  $g($n)\n  $k()\n  $h\n}\n");
+  auto* s = ast::cast<ast::SubDecl>(prog->Decls[0]);
+  Table<int> want{{"$g", 2}};
+  EXPECT_EQ(subParamFuncArities(s), want);
+}
+
+// Lifted functions are declared before any body, so an outer lambda can
+// build a closure of the one inside it, numbered after it.
+TEST_F(LambdaTest, NestedLambdaHasPrototype) {
+  std::string c = generate(
+      "sub main() {\n  $k = 10\n"
+      "  $outer = sub($a: Int) {\n    $inner = sub($b: Int) { $a * $b }\n    $inner(3) + $k\n  }\n"
+      "  print($outer(2))\n}\n");
+  std::size_t proto = c.find("static int64_t vf_lambda_1(void* v_env, int64_t vv_d_b);\n");
+  std::size_t outer = c.find("static int64_t vf_lambda_0(void* v_env, int64_t vv_d_a) {\n");
+  ASSERT_NE(proto, std::string::npos) << c;
+  ASSERT_NE(outer, std::string::npos) << c;
+  EXPECT_LT(proto, outer);
+  EXPECT_NE(c.find("\tvenv_lambda_0* venv = (venv_lambda_0*)v_env;\n"), std::string::npos);
+  EXPECT_NE(c.find("->cap_a = vv_d_a;\n"), std::string::npos) << c;
+  EXPECT_NE(c.find("venv->cap_k"), std::string::npos) << c;
+}
+
+// A source sub is never taken for a lifted lambda, whatever its name.
+TEST_F(LambdaTest, SubNamedLikeALambdaIsOrdinary) {
+  std::string c = generate("sub my_lambda_x($n: Int): Int = $n\nsub lambda_ok(): Int = 1\n"
+                           "sub main() {\n  print(my_lambda_x(lambda_ok()))\n}\n");
+  EXPECT_NE(c.find("static int64_t vf_my_lambda_x(int64_t vv_d_n);\n"), std::string::npos) << c;
+  EXPECT_NE(c.find("static int64_t vf_lambda_ok(void);\n"), std::string::npos) << c;
+  // A sub whose C name is a lifted lambda's is refused, not left to cc.
+  EXPECT_EQ(generate("sub lambda_0(): Int = 1\nsub main() {\n  $f = sub($v: Int) { $v }\n  print($f(lambda_0()))\n}\n"),
+            "error: 3:8: codegen cannot name sub lambda_0: its C name vf_lambda_0 is also that of lambda_0");
+}
+
+TEST_F(LambdaTest, Refusals) {
+  struct Case {
+    const char* src;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"sub main() {\n  @xs = [1]\n  $f = sub($v: Int) { @xs.len() + $v }\n  print($f(1))\n}\n",
+       "error: 3:8: codegen captured closures support scalar variables only"},
+      {"sub main() {\n  $f = sub($a: Int) { sub($b: Int) { $a + $b } }\n  print($f(1)(2))\n}\n",
+       "error: 3:9: codegen supports ordinary user-defined sub calls only"},
+      {"sub main() {\n  $x = 1\n  $f = sub($a: Int) { sub($b: Int) { $a + $b + $x } }\n}\n",
+       "error: 3:23: captured variable $x not available in this scope"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(generate(c.src), c.error) << c.src;
+}
+
+// Inside an imported module a bare name is its own sub or a built-in; the
+// module's lambdas are named by its alias, numbered after the root's.
+TEST_F(LambdaTest, ModulesNameTheirOwn) {
+  parser::Parser mp = parser::New(
+      "pub sub name(): Str = \"m\"\npub sub show(): Str = name()\n"
+      "pub sub twice($n: Int): Int {\n  $f = sub($v: Int) { $v * 2 }\n  $f($n)\n}\n");
+  ast::Program* mod = mp.ParseProgram();
+  auto modChecked = typecheck::CheckModule(mod, nullptr);
+  ASSERT_TRUE(modChecked);
+  parser::Parser rp = parser::New(
+      "import m\nsub name(): Str = \"root\"\n"
+      "sub main() {\n  $f = sub($v: Int) { $v }\n  $g = sub($v: Int) { $v }\n"
+      "  print(m::show() ~ name())\n  print(m::twice($f($g(1))))\n}\n");
+  ast::Program* root = rp.ParseProgram();
+  typecheck::Imports imports{{"m", modChecked->Iface}};
+  auto rootChecked = typecheck::CheckModule(root, &imports);
+  ASSERT_TRUE(rootChecked);
+  auto text = GenerateCMulti(root, rootChecked->Info, {{"m", mod, modChecked->Info}});
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_NE(text->find("static const char* vf_m_show(void) {\n\treturn vf_m_name();\n}"), std::string::npos)
+      << *text;
+  EXPECT_NE(text->find("static int64_t vf_m_m_lambda_2(void* v_env, int64_t vv_d_v);\n"), std::string::npos);
+  EXPECT_NE(text->find("(vorn_fn_t){ .fn = (void*)vf_m_m_lambda_2, .env = NULL }"), std::string::npos);
+  EXPECT_NE(text->find("static int64_t vf_lambda_1(void* v_env, int64_t vv_d_v);\n"), std::string::npos);
+}
+
+// A Regex splice is inserted as an atom; a Str splice is escaped and the
+// escaped copy released after the match.
+TEST_F(LambdaTest, RegexSplices) {
+  std::string c = generate(
+      "sub f($s: Str, $r: Regex, $w: Str): Bool = ($s ~~ /^<{$r}>-<{$w}>$/).is_some()\nsub main() {}\n");
+  EXPECT_NE(c.find("[1].text = NULL; vreparts"), std::string::npos) << c;
+  EXPECT_NE(c.find(".pattern = vv_d_r;\n"), std::string::npos) << c;
+  EXPECT_NE(c.find(" = vorn_regex_escape_literal(vv_d_w);\n"), std::string::npos) << c;
+  std::size_t match = c.find("vorn_regex_match_parts_engine(vreparts");
+  std::size_t release = c.find("\tvorn_release(vresc");
+  ASSERT_NE(match, std::string::npos) << c;
+  EXPECT_LT(match, release);
+}
+
+// Enum methods are compiled like class methods; their lambdas are lifted.
+TEST_F(LambdaTest, EnumMethodLambdasAreLifted) {
+  std::string c = generate(
+      "enum C {\n  R\n\n  sub scale($self, $k: Int): Int {\n    $f = sub($v: Int) { $v * $k }\n    $f(3)\n  }\n}\n"
+      "sub main() {\n  $c = R\n  print($c.scale(5))\n}\n");
+  EXPECT_NE(c.find("static int64_t vf_lambda_0(void* v_env, int64_t vv_d_v) {\n"), std::string::npos) << c;
+  EXPECT_NE(c.find("->cap_k = vv_d_k;\n"), std::string::npos) << c;
+}
+
+// A call through a function value whose result is no scalar lowers each
+// argument once: its side effects run once, as in the interpreter.
+TEST_F(LambdaTest, FunctionValueArgumentsLoweredOnce) {
+  std::string c = generate(
+      "sub one(): Int {\n  print(\"one\")\n  1\n}\n"
+      "sub main() {\n  $adder = sub($a: Int) { sub($b: Int) { $a + $b } }\n  $g = $adder(one())\n"
+      "  print($g(2))\n}\n");
+  std::size_t body = c.find("static int64_t vf_main(void) {");
+  ASSERT_NE(body, std::string::npos) << c;
+  std::size_t first = c.find("vf_one()", body);
+  ASSERT_NE(first, std::string::npos) << c.substr(body);
+  EXPECT_EQ(c.find("vf_one()", first + 1), std::string::npos) << c.substr(body);
+}
+
+// A class or enum result that only the checker knows is held in a
+// temporary of its struct, as a declared one is.
+TEST_F(LambdaTest, CheckerTypedStructResults) {
+  std::string c = generate(
+      "class Point {\n  has $.x: Int\n}\nenum Dir {\n  Up\n  Down\n}\n"
+      "sub mk($n: Int) = Point(x: $n)\nsub flip($up: Bool) = if $up { Down } else { Up }\n"
+      "sub main() {\n  $p = mk(3)\n  print($p.x)\n  $d = flip(true)\n}\n");
+  ASSERT_FALSE(c.starts_with("error: ")) << c;
+  EXPECT_NE(c.find(" = vf_mk(3LL);\n"), std::string::npos) << c;
+  EXPECT_NE(c.find(" = vf_flip(1LL);\n"), std::string::npos) << c;
+}
+
+// Method calls release the string temporaries of their arguments right
+// after the call, as sub calls do: data-first calls of user subs and enum
+// methods alike.
+TEST_F(LambdaTest, MethodCallsReleaseStrArguments) {
+  struct Case {
+    const char* src;
+    const char* call;
+  };
+  const Case cases[] = {
+      {"sub width($s: Str): Int = 3\nsub main() {\n  $w = \"x\"\n  $n = ($w ~ \"y\").width()\n}\n", "vf_width("},
+      {"enum C {\n  R\n\n  sub width($self, $s: Str): Int = 3\n}\n"
+       "sub main() {\n  $c = R\n  $w = \"x\"\n  $n = $c.width($w ~ \"y\")\n}\n",
+       "_width(vv_d_c, "},
+  };
+  for (const Case& c : cases) {
+    std::string all = generate(c.src);
+    std::size_t call = all.find(c.call, all.find("static int64_t vf_main(void) {"));
+    ASSERT_NE(call, std::string::npos) << all;
+    std::size_t release = all.find("\tvorn_release(vt", call);
+    std::size_t bind = all.find("\tvv_d_n = ", call);
+    ASSERT_NE(release, std::string::npos) << all.substr(call);
+    EXPECT_LT(release, bind) << all.substr(call);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::codegen
