@@ -10,6 +10,7 @@
 // the end of the statement, whoever keeps the literal copying with retains.
 // Tested by tests/programs/native/lists*.vorn.
 #include "codegen/cgen.h"
+#include "typecheck/types.h"
 #include "text/format.h"
 
 namespace vorn::codegen {
@@ -80,6 +81,7 @@ bool cgen::isListExpr(const ast::Node* e) {
       auto* x = cast<IndexExpr>(e);
       return x->Map ? mapIndexYieldsList(x->Object) : indexYieldsList(x->Object);
     }
+    case NodeKind::FieldExpr: return typecheck::is<typecheck::List>(freshExprType(e));
     default: return false;
   }
 }
@@ -153,7 +155,7 @@ std::expected<listRef, std::string> cgen::list(const ast::Node* e) {
       }
       return listFromIndex(x);
     }
-    case NodeKind::FieldExpr: return notSupported(e, "List fields");
+    case NodeKind::FieldExpr: return classListField(cast<FieldExpr>(e));
     default:
       return failAt(e, "unsupported list expression " + std::string(kindName(e->kind())) + " for codegen");
   }
