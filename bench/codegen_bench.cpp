@@ -101,6 +101,33 @@ std::string genericProgram(int n) {
 void BM_GenerateCGenerics(benchmark::State& state) { generate(state, genericProgram, 3); }
 BENCHMARK(BM_GenerateCGenerics)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
+// n enums (one generic), each with a method and a sub that builds its values
+// and runs Option and Result values through ?, the prelude and the lambda
+// methods: the layouts, variant look-ups and carrier collection must stay
+// linear in the number of enums and constructions.
+std::string enumCarrierProgram(int n) {
+  std::string src =
+      "enum Maybe[T] {\n  Nothing\n  Just($v: T)\n}\n"
+      "sub half($n: Int): Option[Int] {\n  if $n % 2 == 0 { Some($n / 2) } else { None }\n}\n"
+      "sub digit($s: Str): Result[Int, Str] {\n  if $s == \"1\" { Ok(1) } else { Err(\"bad \" ~ $s) }\n}\n";
+  for (int i = 0; i < n; ++i) {
+    std::string k = std::to_string(i);
+    src += "enum E" + k + " {\n  A" + k + "\n  B" + k + "($x: Int, $s: Str)\n  C" + k + "($f: Float, $e: E" + k +
+           ")\n  sub m($self, $d: Int): Int = $d + " + k + "\n}\n";
+    src += "sub g" + k + "($n: Int): Option[Int] {\n  $e = C" + k + "(1.5, B" + k + "($n, \"s\"))\n  $j = Just($n)\n";
+    src += "  $q = half($e.m($n))?\n  $r = digit(\"1\").map(sub($v) = $v + $q).unwrap_or(0)\n";
+    src += "  half($r).filter(sub($v) = $v > 0)\n}\n";
+  }
+  src += "sub main() {\n";
+  for (int i = 0; i < n; ++i) src += "  print(g" + std::to_string(i) + "(4).unwrap_or(-1))\n";
+  src += "}\n";
+  return src;
+}
+
+// Enums and their subs per second.
+void BM_GenerateCEnumsCarriers(benchmark::State& state) { generate(state, enumCarrierProgram, 1); }
+BENCHMARK(BM_GenerateCEnumsCarriers)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
+
 // A private directory for one benchmark's files.
 struct Scratch {
   std::string dir;

@@ -91,6 +91,7 @@ struct Program {
   Table<ast::EnumDecl*> enums;
   std::vector<std::pair<std::string, ast::EnumDecl*>> enumList;  // in declaration order
   std::vector<std::pair<std::string, ast::EnumDecl*>> enumSpecs;  // of generic enums, by key
+  Table<std::vector<VariantTemplate>> variantTemplates;
   Table<variantInfo> variants;
   std::unordered_map<const ast::Node*, std::string> lambdaNames;
   Table<std::vector<std::string>> lambdaFreeVars;
@@ -116,6 +117,7 @@ struct Program {
     s.classes = &classes;
     s.enums = &enums;
     s.variants = &variants;
+    s.variantTemplates = &variantTemplates;
     s.lambdaNames = &lambdaNames;
     s.lambdaFreeVars = &lambdaFreeVars;
     s.lambdaCaptures = &lambdaCaptures;
@@ -183,6 +185,10 @@ void liftLambdas(Program& pg) {
       pg.lifted.push_back({name, u.alias, s});
     }
   }
+  // A lambda that yields a lambda: its calls give closures of the inner one.
+  for (const Program::Lifted& l : pg.lifted)
+    if (auto* inner = ast::dynCast<ast::LambdaExpr>(tailExpr(l.sub)))
+      if (auto it = pg.lambdaNames.find(inner); it != pg.lambdaNames.end()) pg.liftedSigs[l.name].retLambda = it->second;
 }
 
 void envStructs(const Program& pg, std::string& out) {
@@ -507,6 +513,7 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   }
   if (auto ok = collectDecls(pg); !ok) return fail(ok.error());
   if (auto ok = collectEnumSpecs(pg); !ok) return fail(ok.error());
+  pg.variantTemplates = genericEnumVariantTemplates(pg.enums);
   liftLambdas(pg);
   if (auto ok = collectSpecs(pg); !ok) return fail(ok.error());
   std::vector<Job> jobs = unitJobs(pg);

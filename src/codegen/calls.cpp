@@ -100,6 +100,32 @@ ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text
       {"Str", kStr}, {"Regex", kRegex}, {"Float", kFloat}, {"Bool", kBool}, {"Bush", kBush}};
   for (auto [n, k] : kDeclared)
     if (annotationNames(t, n)) return Val{text, k};
+  // A List or Map result is a counted copy the caller owns: held in a
+  // temporary, released when the statement ends unless a binding adopts it.
+  Found le = listElemFromType(t), ln = listNestedElemFromType(t);
+  if (le.found || ln.found) {
+    std::string tmp = g.newTempName();
+    g.decls += "\tvorn_slice_t " + tmp + " = {0};\n";
+    g.line(tmp + " = " + text + ";");
+    listRef l = sliceListRef(tmp, le.found ? le.kind : kList);
+    l.borrowed = false;
+    l.heap = true;
+    if (ln.found) l.elemT = ln.kind;
+    g.lists[tmp] = l;
+    g.registerListTempStorage(l, tmp + ".data");
+    return Val{tmp, kList};
+  }
+  if (NativeField mv = mapValInfoFromType(t); mv.found) {
+    std::string tmp = g.newTempName();
+    g.decls += "\tvorn_map_t " + tmp + " = {0};\n";
+    g.line(tmp + " = " + text + ";");
+    mapRef m = mapSliceRef(tmp, mv.kind);
+    m.borrowed = false;
+    m.elemT = mv.elem;
+    g.maps[tmp] = m;
+    g.registerMapTemp(m, m.keys, tmp + ".vals");
+    return Val{tmp, kMap};
+  }
   if (t && !annotationNames(t, "Int") && !annotationNames(t, "Unit"))
     return notSupported(c, "calls of subs returning " + t->Name);
   if (subReturnsFunc(callee)) {

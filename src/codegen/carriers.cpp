@@ -600,7 +600,8 @@ std::optional<ValOr> cgen::carrierFreeCall(const ast::CallExpr* c, const std::st
 // enum; none for every other parameter.
 std::optional<TextOr> cgen::structArg(const ast::Param* p, const ast::Node* a, const std::string& cname) {
   const ast::TypeExpr* t = p->TypeAnn;
-  if (!t) return std::nullopt;
+  // A built-in type names no enum: the declaration tables are not searched.
+  if (!t || ctypeFromTypeExpr(t).found) return std::nullopt;
   auto car = carrierFromType(t);
   if (!car) return fail(car.error());
   if (*car) {

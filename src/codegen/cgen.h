@@ -107,15 +107,20 @@ struct variantInfo {
 struct funcValueSig {
   std::vector<ctype> params;
   ctype ret = kInt;
+  std::string retLambda;  // the lifted lambda a Func result is a closure of
 };
 
 struct genericSubSpec;
+struct VariantTemplate;
 
 // Program-wide tables handed to every body's compilation.
 struct cgShared {
   Table<ast::ClassDecl*>* classes = nullptr;
   Table<ast::EnumDecl*>* enums = nullptr;
   Table<variantInfo>* variants = nullptr;
+  // The variants of generic enums by name, worked out once: only a
+  // construction of one of these names looks for a specialisation.
+  const Table<std::vector<VariantTemplate>>* variantTemplates = nullptr;
   std::unordered_map<const ast::Node*, std::string>* lambdaNames = nullptr;
   Table<std::vector<std::string>>* lambdaFreeVars = nullptr;
   Table<std::vector<captureInfo>>* lambdaCaptures = nullptr;
@@ -262,6 +267,10 @@ class cgen {
   bool retList = false;
   ctype retListElem = kUnit, retListNested = kUnit;
   bool retMap = false;
+  // Statement lists whose tail value is the sub's own: the body, and the
+  // branches of an if-expression that is such a list's tail. Only there does
+  // a List or Map tail return from a List or Map sub.
+  std::set<const void*> tailLists;
   ctype retMapVal = kUnit, retMapElem = kUnit;
 
   // ---- ownership (own.cpp)
@@ -271,6 +280,7 @@ class cgen {
   std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
   std::vector<std::string> ownedFns;
   Table<funcValueSig> fnSigs;  // C text of a function value -> its call kinds
+  Table<std::string> fnRetLambda;  // function local -> the lifted lambda its calls return
 
   // ---- lists and maps (storage.cpp, lists.cpp, maps.cpp, index.cpp)
   Table<listRef> lists;  // list bindings, loop views and named temporaries
@@ -280,6 +290,10 @@ class cgen {
   std::vector<listTempRef> listTemps;
   std::vector<mapTempRef> mapTemps;
   std::vector<fnTempRef> fnTemps;
+  // The kinds an empty literal takes from where it goes (the name it is
+  // bound to, or the binding's annotation); none elsewhere.
+  std::optional<listRef> emptyListShape;
+  std::optional<mapRef> emptyMapShape;
 
   // ---- lexical scopes (scope.cpp)
   void pushScope() { scopes.emplace_back(); }
@@ -376,7 +390,19 @@ class cgen {
   // indented in; the caller closes it with `closeLoop`.
   std::string openLoop(const std::string& n);
   void closeLoop();
+  // The linear search of generated code: a loop over the first `len` keys
+  // that runs `hit` (given the index) at the first key equal to `key`, then
+  // breaks.
+  void keySearch(const std::string& keys, const std::string& len, const std::string& key,
+                 const std::function<void(const std::string&)>& hit);
+  // The map form of indexing into `dst`: the key held, the search, the
+  // key released when fresh, "map key not found" when absent.
+  void mapLookup(const mapRef& m, const std::string& key, bool freshKey, const std::string& dst);
   Status emitListBinding(const ast::BindingStmt* st, const std::string& c);
+  // The returns of List and Map subs: a fresh counted copy, after every
+  // owned binding and pending temporary is released.
+  Status emitListReturn(const ast::SubDecl* s, const ast::Node* e);
+  Status emitMapReturn(const ast::SubDecl* s, const ast::Node* e);
   Status emitMapBinding(const ast::BindingStmt* st, const std::string& c);
 
   // ---- list and map values (lists.cpp, maps.cpp, index.cpp)
@@ -389,6 +415,12 @@ class cgen {
   std::expected<listRef, std::string> mapListLiteral(const ast::ListLiteral* lit);
   std::expected<listRef, std::string> listCall(const ast::CallExpr* c);
   std::expected<listRef, std::string> listFromIndex(const ast::IndexExpr* e);
+  // The index temporary after the bounds check against the list's length.
+  TextOr boundedIndex(const listRef& l, const ast::Node* index);
+  // An element of a list of lists (`want` List) or of maps (Map) copied into
+  // a handle temporary, with the outer list.
+  std::expected<std::pair<std::string, listRef>, std::string> collectionElement(const ast::IndexExpr* e,
+                                                                               ctype want);
   std::expected<listRef, std::string> listFromMapRefIndex(const ast::Node* key, const ast::Node* node,
                                                           const mapRef& m);
   std::expected<listRef, std::string> mapKeys(const ast::Node* recv, const ast::CallExpr* c, bool values);
@@ -502,11 +534,11 @@ class cgen {
   // A class-typed value held in a temporary of its struct; a `fresh` one
   // (a call's result) hands its List fields to the statement.
   Val holdClass(const std::string& key, const std::string& text, bool fresh = false);
-  std::expected<listRef, std::string> classListField(const ast::FieldExpr* e);
   // Before a class value is returned: its List fields get the reference the
   // caller takes over. Nothing for other values.
   void retainClassLists(const std::string& x);
   bool classHasLists(const std::string& x) const;
+  Val holdKeyedStruct(const std::string& key, const std::string& text, ctype kind, Table<std::string>& keys);
 
   // ---- generic specialisation in code being compiled (generics_cg.cpp)
   const typecheck::Type* freshExprType(const ast::Node* e);

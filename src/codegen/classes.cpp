@@ -68,16 +68,24 @@ listRef fieldStorage(const std::string& x, const std::string& field, ctype elem)
 }  // namespace
 
 Val cgen::holdClass(const std::string& key, const std::string& text, bool fresh) {
-  std::string t = newTempName();
-  declareStruct(decls, cTypeName(key), t);
-  line(t + " = " + text + ";");
-  vars[t] = kClass;
-  classVars[t] = key;
+  Val v = holdKeyedStruct(key, text, kClass, classVars);
+  const std::string& t = v.text;
   // A returned class value carries a reference to its lists for the caller.
   if (fresh)
     for (const auto& [f, elem] : listFields(*this, key))
       registerListTempStorage(fieldStorage(t, f, elem), t + "." + f + ".data");
-  return Val{t, kClass};
+  return v;
+}
+
+// A class or enum value held in a fresh temporary of its struct, entered
+// under its key.
+Val cgen::holdKeyedStruct(const std::string& key, const std::string& text, ctype kind, Table<std::string>& keys) {
+  std::string t = newTempName();
+  declareStruct(decls, cTypeName(key), t);
+  line(t + " = " + text + ";");
+  vars[t] = kind;
+  keys[t] = key;
+  return Val{t, kind};
 }
 
 bool cgen::classHasLists(const std::string& x) const {
@@ -89,14 +97,6 @@ void cgen::retainClassLists(const std::string& x) {
   auto it = classVars.find(x);
   if (it == classVars.end()) return;
   for (const auto& [f, elem] : listFields(*this, it->second)) line("vorn_retain(" + x + "." + f + ".data);");
-}
-
-std::expected<listRef, std::string> cgen::classListField(const ast::FieldExpr* e) {
-  ValOr v = fieldExpr(e);
-  if (!v) return std::unexpected(v.error());
-  auto it = lists.find(v->text);
-  if (v->kind != kList || it == lists.end()) return failAt(e, "codegen requires a list here, got " + kindName(v->kind));
-  return it->second;
 }
 
 // Lowers each field value once, picks the specialisation from their kinds

@@ -171,8 +171,10 @@ const variantInfo* cgen::qualifiedVariant(const std::string& prefix, const std::
 // The variant of a generic enum's specialisation that a construction names,
 // by the argument types.
 const variantInfo* cgen::genericVariant(const ast::CallExpr* c, const std::string& name) {
+  if (!shared.variantTemplates || !shared.variantTemplates->contains(name)) return nullptr;
   Typer typer = [&](const ast::Node* n) { return freshExprType(n); };
-  auto* t = typecheck::as<typecheck::EnumType>(genericEnumSpecTypeForCall(c, *shared.enums, typer));
+  auto* t = typecheck::as<typecheck::EnumType>(
+      genericEnumSpecTypeForCall(c, *shared.variantTemplates, *shared.enums, typer));
   return t ? qualifiedVariant(t->Name, name) : nullptr;
 }
 
@@ -371,6 +373,8 @@ ValOr cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const
   for (std::size_t i = 0; i < lowered->size(); ++i) text += (i || first ? ", " : "") + (*lowered)[i].text;
   text += ")";
   if (auto r = structCallResult(m, text)) return settleArgTemps(*r, mark);
+  if (auto [classKey, isClass] = classReturnName(m, moduleAlias, *shared.classes); isClass)
+    return settleArgTemps(holdClass(classKey, text), mark);
   Found k = ctypeFromTypeExpr(m->RetType);
   if (m->RetType && !k.found) return notSupported(c, "calls of enum methods returning " + m->RetType->Name);
   if (!m->RetType) k = inferredScalarRet(info, m);
@@ -391,12 +395,7 @@ std::optional<ValOr> cgen::structCallResult(const ast::SubDecl* callee, const st
   }
   auto [k, ok] = enumReturnName(callee, moduleAlias, *shared.enums);
   if (!ok) return std::nullopt;
-  std::string t = newTempName();
-  declareStruct(decls, cTypeName(k), t);
-  line(t + " = " + text + ";");
-  vars[t] = kEnum;
-  enumVars[t] = k;
-  return Val{t, kEnum};
+  return holdKeyedStruct(k, text, kEnum, enumVars);
 }
 
 Status cgen::bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value) {

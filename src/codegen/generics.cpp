@@ -219,12 +219,17 @@ Table<std::vector<VariantTemplate>> genericEnumVariantTemplates(const Table<ast:
 
 const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, const Table<ast::EnumDecl*>& enums,
                                            const Typer& typer) {
+  return genericEnumSpecTypeForCall(c, genericEnumVariantTemplates(enums), enums, typer);
+}
+
+const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c,
+                                           const Table<std::vector<VariantTemplate>>& templates,
+                                           const Table<ast::EnumDecl*>& enums, const Typer& typer) {
   if (!c->Named.empty()) return nullptr;
   std::string name;
   if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) name = p->Name;
   else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) name = q->Member;
   else return nullptr;
-  auto templates = genericEnumVariantTemplates(enums);
   auto it = templates.find(name);
   if (it == templates.end()) return nullptr;
   for (const VariantTemplate& t : it->second) {

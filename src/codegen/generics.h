@@ -113,6 +113,10 @@ Table<std::vector<VariantTemplate>> genericEnumVariantTemplates(const Table<ast:
 // The enum specialisation a variant construction denotes, when it exists.
 const typecheck::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, const Table<ast::EnumDecl*>& enums,
                                                   const Typer& typer);
+// The same with the templates worked out once for many calls.
+const typecheck::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c,
+                                                  const Table<std::vector<VariantTemplate>>& templates,
+                                                  const Table<ast::EnumDecl*>& enums, const Typer& typer);
 
 // ---- collection passes (genscan.cpp)
 struct SpecUnit {

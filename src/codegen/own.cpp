@@ -463,6 +463,12 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     line("return " + held.text + ";");
     return;
   }
+  if (kind == kList || kind == kMap) {
+    // The value is a fresh counted copy held in its own temporary.
+    if (!nothing) releaseAll();
+    line("return " + x + ";");
+    return;
+  }
   if (nothing || !(kind <= kUnit)) {
     line("return " + x + ";");
     return;

@@ -43,6 +43,24 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
         return Tail{"0LL", kUnit, true};
       case ast::NodeKind::ExprStmt: {
         const ast::Node* e = ast::cast<ast::ExprStmt>(s)->Expr;
+        // A list (map) tail of the sub's own value returns it; in a loop
+        // body or a statement it is only a value, as in the interpreter.
+        bool subTail = last && (retList || retMap) && tailLists.contains(&stmts);
+        if (auto* ie = ast::dynCast<ast::IfExpr>(e); subTail && ie && ie->Else) {
+          tailLists.insert(&ie->Then->Stmts);
+          for (const ast::ElseIf* ei : ie->ElseIfs) tailLists.insert(&ei->Then->Stmts);
+          tailLists.insert(&ie->Else->Stmts);
+          if (auto v = expr(e); !v) return fail(v.error());
+          return Tail{"0LL", kUnit, true};
+        }
+        if (subTail && retList && isListExpr(e)) {
+          if (auto ok = emitListReturn(sub, e); !ok) return fail(ok.error());
+          return Tail{"0LL", kUnit, true};
+        }
+        if (subTail && retMap && isMapExpr(e)) {
+          if (auto ok = emitMapReturn(sub, e); !ok) return fail(ok.error());
+          return Tail{"0LL", kUnit, true};
+        }
         if (!last && isMapExpr(e)) {
           if (auto m = mapExpr(e); !m) return fail(m.error());
           break;
@@ -71,11 +89,20 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
 }
 
 Status cgen::emitReturn(const ast::ReturnStmt* r) {
-  if (!r->Value) {
+  if (!r->Value && !retList && !retMap) {
     emitOwnedReturn("0LL", kUnit, nullptr, true);
     return {};
   }
-  if (isListExpr(r->Value) || isMapExpr(r->Value)) return notSupported(r, "returns of List or Map values");
+  if (retList) {
+    if (!r->Value)
+      return failAt(r, "sub returns List[" + std::string(name(retListElem)) + "] but return has no value");
+    return emitListReturn(sub, r->Value);
+  }
+  if (retMap) {
+    if (!r->Value)
+      return failAt(r, "sub returns Map[Str, " + std::string(name(retMapVal)) + "] but return has no value");
+    return emitMapReturn(sub, r->Value);
+  }
   ValOr v = expr(r->Value);
   if (!v) return fail(v.error());
   // The tail-return discipline also on explicit returns: the value is stored
@@ -311,6 +338,12 @@ Status cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue&
   // A branch that does not complete assigns nothing: its placeholder text
   // would not convert to a result of another C type.
   if (t->kind == kNever) return {};
+  // A list or map branch value has no use as a value here (a binding or a
+  // return takes such an if only in the sub's tail): it is dropped.
+  if (t->kind == kList || t->kind == kMap) {
+    iv.add(t->kind);
+    return {};
+  }
   line(result + " = " + t->text + ";");
   // The result of a Str-valued if-expression always owns its reference, so
   // a branch that yields a fresh string does not leak and one that yields a

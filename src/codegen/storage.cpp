@@ -62,6 +62,31 @@ void cgen::closeLoop() {
   line("}");
 }
 
+void cgen::keySearch(const std::string& keys, const std::string& len, const std::string& key,
+                     const std::function<void(const std::string&)>& hit) {
+  std::string j = openLoop(len);
+  line("if (strcmp(" + keys + "[" + j + "], " + key + ") == 0) {");
+  indentIn();
+  hit(j);
+  line("break;");
+  closeLoop();
+  closeLoop();
+}
+
+void cgen::mapLookup(const mapRef& m, const std::string& key, bool freshKey, const std::string& dst) {
+  std::string f = newTemp();
+  std::string kt = newTempName();
+  decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
+  line(kt + " = " + key + ";");
+  line(f + " = 0;");
+  keySearch(m.keys, m.len, kt, [&](const std::string& j) {
+    line(dst + " = " + m.vals + "[" + j + "];");
+    line(f + " = 1;");
+  });
+  if (freshKey) line("vorn_release(" + kt + ");");
+  line("if (!" + f + ") { vorn_panic(\"map key not found\"); }");
+}
+
 std::expected<listRef, std::string> cgen::declareList(const std::string& nm, long long cap, ctype valT,
                                                       ctype inner) {
   if (auto it = lists.find(nm); it != lists.end()) {
@@ -264,8 +289,39 @@ bool isNameOf(const ast::Node* e) { return ast::isa<ast::IdentExpr>(e); }
 
 }  // namespace
 
+namespace {
+
+// The element kinds an annotation `List[X]` or `List[List[X]]` names.
+std::optional<listRef> annotatedList(const ast::TypeExpr* t) {
+  listRef l;
+  if (Found e = listElemFromType(t); e.found) {
+    l.valT = e.kind;
+    return l;
+  }
+  if (Found n = listNestedElemFromType(t); n.found) {
+    l.valT = kList;
+    l.elemT = n.kind;
+    return l;
+  }
+  return std::nullopt;
+}
+
+// Sets a shape for the lowering of one initialiser, and puts it back.
+template <class T>
+struct ShapeGuard {
+  std::optional<T>& slot;
+  std::optional<T> saved;
+  ShapeGuard(std::optional<T>& s, std::optional<T> v) : slot(s), saved(s) { slot = std::move(v); }
+  ~ShapeGuard() { slot = saved; }
+};
+
+}  // namespace
+
 Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
   std::size_t mark = listTempMark();
+  std::optional<listRef> shape = annotatedList(st->TypeAnn);
+  if (auto it = lists.find(c); it != lists.end()) shape = it->second;
+  ShapeGuard<listRef> guard(emptyListShape, ast::isa<ast::ListLiteral>(st->Init) ? shape : std::nullopt);
   auto s = list(st->Init);
   if (!s) return fail(s.error());
   const listRef& S = *s;
@@ -334,6 +390,14 @@ Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
 
 Status cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
   std::size_t mark = mapTempMark();
+  std::optional<mapRef> shape;
+  if (NativeField mv = mapValInfoFromType(st->TypeAnn); mv.found) {
+    shape.emplace();
+    shape->valT = mv.kind;
+    shape->elemT = mv.elem;
+  }
+  if (auto it = maps.find(c); it != maps.end()) shape = it->second;
+  ShapeGuard<mapRef> guard(emptyMapShape, ast::isa<ast::MapLiteral>(st->Init) ? shape : std::nullopt);
   auto s = mapExpr(st->Init);
   if (!s) return fail(s.error());
   const mapRef& S = *s;
@@ -397,6 +461,47 @@ Status cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
   retainSlot(tv + "[" + i + "]", S.valT);
   closeLoop();
   adopt(tk, tv);
+  return {};
+}
+
+// ---- returns of List and Map subs
+
+namespace {
+
+std::string subMessage(const ast::SubDecl* s, const ast::Node* at, std::string_view rest) {
+  return pos(at) + ": sub " + s->Name + " " + std::string(rest);
+}
+
+}  // namespace
+
+Status cgen::emitListReturn(const ast::SubDecl* s, const ast::Node* e) {
+  auto l = list(e);
+  if (!l) return fail(l.error());
+  if (l->valT != retListElem)
+    return fail(subMessage(s, e, "returns List[" + std::string(name(retListElem)) + "] but its body yields List[" +
+                                     std::string(name(l->valT)) + "]"));
+  if (l->valT == kList && retListNested != kUnit && l->elemT != retListNested)
+    return fail(subMessage(s, e, "returns List[List[" + std::string(name(retListNested)) +
+                                     "]] but its body yields List[List[" + std::string(name(l->elemT)) + "]]"));
+  std::string copy = sliceFromList(*l);
+  // The copy is made before anything is released; every owned binding and
+  // pending temporary goes, left pending for a path that goes on.
+  emitOwnedReturn(copy, kList, nullptr, true);
+  return {};
+}
+
+Status cgen::emitMapReturn(const ast::SubDecl* s, const ast::Node* e) {
+  auto m = mapExpr(e);
+  if (!m) return fail(m.error());
+  if (m->valT != retMapVal)
+    return fail(subMessage(s, e, "returns Map[Str, " + std::string(name(retMapVal)) + "] but its body yields Map[Str, " +
+                                     std::string(name(m->valT)) + "]"));
+  if ((m->valT == kList || m->valT == kMap) && retMapElem != kUnit && m->elemT != retMapElem)
+    return fail(subMessage(s, e, "returns Map[Str, " + std::string(name(retMapVal)) + "[" +
+                                     std::string(name(retMapElem)) + "]] but its body yields Map[Str, " +
+                                     std::string(name(m->valT)) + "[" + std::string(name(m->elemT)) + "]]"));
+  std::string copy = mapFromMap(*m);
+  emitOwnedReturn(copy, kMap, nullptr, true);
   return {};
 }
 

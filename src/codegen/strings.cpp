@@ -99,6 +99,10 @@ std::unexpected<std::string> cannotInterpolate(const ast::Node* lit, ctype k) {
 TextOr cgen::sigilPiece(const ast::StringLiteral* lit, const std::string& source) {
   std::string cname = resolveName(source);
   auto it = vars.find(cname);
+  if (it == vars.end() && lists.contains(cname))
+    return failAt(lit, "list interpolation of " + source + " is not supported by codegen yet");
+  if (it == vars.end() && maps.contains(cname))
+    return failAt(lit, "map interpolation of " + source + " is not supported by codegen yet");
   if (it == vars.end()) return failAt(lit, "undefined binding " + source + " in interpolation for codegen");
   // A carrier is a struct, which vorn_int_str does not take.
   if (refusedInterpolation(it->second) || it->second == kOptRes) return cannotInterpolate(lit, it->second);

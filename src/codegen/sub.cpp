@@ -342,9 +342,18 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
   if (!g.retCarrier && !s->RetType) g.retCarrier = inferredCarrierRet(info, s);
   g.expectCarrier = g.retCarrier;
   g.sub = s;
-  if (listElemFromType(s->RetType).found || listNestedElemFromType(s->RetType).found)
-    return notSupported(s, "List results");
-  if (mapValInfoFromType(s->RetType).found) return notSupported(s, "Map results");
+  if (Found e = listElemFromType(s->RetType); e.found) {
+    g.retList = true;
+    g.retListElem = e.kind;
+  } else if (Found n = listNestedElemFromType(s->RetType); n.found) {
+    g.retList = true;
+    g.retListElem = kList;
+    g.retListNested = n.kind;
+  } else if (NativeField m = mapValInfoFromType(s->RetType); m.found) {
+    g.retMap = true;
+    g.retMapVal = m.kind;
+    g.retMapElem = m.elem;
+  }
   g.pushScope();  // the parameters: immutable bindings around the body's block
   for (const ast::Param* p : s->Params) {
     if (auto ok = registerParam(g, s, p, classKey, enumKey); !ok) return fail(ok.error());
@@ -365,7 +374,10 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
       }
     }
   }
-  if (s->ExprBody) {
+  if (s->ExprBody && (g.retList || g.retMap)) {
+    Status r = g.retList ? g.emitListReturn(s, s->ExprBody) : g.emitMapReturn(s, s->ExprBody);
+    if (!r) return fail(r.error());
+  } else if (s->ExprBody) {
     ValOr v = g.expr(s->ExprBody);
     if (!v) return fail(v.error());
     if (auto ok = g.checkReturnType(s, g.retCarrier, v->text, v->kind); !ok) return fail(ok.error());
@@ -373,8 +385,14 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
   } else if (!s->Body) {
     return fail(subMsg(s, "has no body"));
   } else {
+    g.tailLists.insert(&s->Body->Stmts);
     TailOr tail = g.emitStmts(s->Body->Stmts);
     if (!tail) return fail(tail.error());
+    if (!tail->returned && g.retList)
+      return fail(subMsg(s, "returns List[" + std::string(name(g.retListElem)) + "] but its body does not yield a list"));
+    if (!tail->returned && g.retMap)
+      return fail(subMsg(s, "returns Map[Str, " + std::string(name(g.retMapVal)) +
+                                "] but its body does not yield a map"));
     if (!tail->returned) {
       if (auto ok = g.checkReturnType(s, g.retCarrier, tail->text, tail->kind); !ok) return fail(ok.error());
       const ast::Node* last = s->Body->Stmts.empty() ? nullptr : s->Body->Stmts.back();

@@ -296,6 +296,13 @@ TEST_F(GenTest, Refusals) {
       {"sub f($x: Int): Int {\n  $x = $x + 1\n  $x\n}\nsub main() {\n  print(f(1))\n}\n",
        "error: 2:3: codegen cannot reassign immutable binding $x"},
       {"sub main() {\n  $a = 1\n  $a = 2\n  print($a)\n}\n", "error: 3:3: codegen cannot reassign immutable binding $a"},
+      {"sub main() {\n  @xs = [1]\n  print(@xs)\n}\n", "error: 3:3: codegen cannot print a List value"},
+      {"sub main() {\n  %m = {\"a\": 1}\n  print(%m)\n}\n", "error: 3:3: codegen cannot print a Map value"},
+      {"sub main() {\n  @xs = [1]\n  print(\"v @xs\")\n}\n",
+       "error: 3:9: list interpolation of @xs is not supported by codegen yet"},
+      {"sub main() {\n  %m = {\"a\": 1}\n  print(\"v %m\")\n}\n",
+       "error: 3:9: map interpolation of %m is not supported by codegen yet"},
+
       {"sub main() {\n  mut @xs = [1]\n  @xs = [\"a\"]\n}\n",
        "error: 3:3: codegen cannot rebind list @xs value type Int to Str"},
       {"sub main() {\n  @xs = [[[1], [2]]]\n}\n",
