@@ -196,6 +196,8 @@ bool cgen::isCarrierExpr(const ast::Node* e) {
   if (const typecheck::Type* t = typecheck::TypeOf(info, c); t && typeToCarrierInfo(t)) return true;
   if (auto* id = dynCast<IdentExpr>(c->Callee)) {
     const std::string& n = id->Name;
+    if (n == "get" && !c->Args.empty()) return isListExpr(c->Args[0]) || isMapExpr(c->Args[0]);
+    if (n == "find" && !c->Args.empty()) return isListExpr(c->Args[0]);
     if (n == "parse_int") return true;
     if ((n == "map_err" || n == "and_then" || n == "or_else" || n == "map" || n == "filter") && !c->Args.empty())
       return isCarrierExpr(c->Args[0]);
@@ -207,6 +209,8 @@ bool cgen::isCarrierExpr(const ast::Node* e) {
   }
   if (auto* f = dynCast<FieldExpr>(c->Callee)) {
     const std::string& m = f->Name;
+    if (m == "get") return isListExpr(f->Object) || isMapExpr(f->Object);
+    if (m == "find") return isListExpr(f->Object);
     if (m == "parse_int") return true;
     if (m == "ok" || m == "err" || m == "ok_or" || m == "map_err" || m == "map" || m == "filter" ||
         m == "and_then" || m == "or_else")
