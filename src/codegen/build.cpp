@@ -185,6 +185,10 @@ void liftLambdas(Program& pg) {
       pg.lifted.push_back({name, u.alias, s});
     }
   }
+  // A lambda that yields a lambda: its calls give closures of the inner one.
+  for (const Program::Lifted& l : pg.lifted)
+    if (auto* inner = ast::dynCast<ast::LambdaExpr>(tailExpr(l.sub)))
+      if (auto it = pg.lambdaNames.find(inner); it != pg.lambdaNames.end()) pg.liftedSigs[l.name].retLambda = it->second;
 }
 
 void envStructs(const Program& pg, std::string& out) {

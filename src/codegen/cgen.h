@@ -107,6 +107,7 @@ struct variantInfo {
 struct funcValueSig {
   std::vector<ctype> params;
   ctype ret = kInt;
+  std::string retLambda;  // the lifted lambda a Func result is a closure of
 };
 
 struct genericSubSpec;
@@ -279,6 +280,7 @@ class cgen {
   std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
   std::vector<std::string> ownedFns;
   Table<funcValueSig> fnSigs;  // C text of a function value -> its call kinds
+  Table<std::string> fnRetLambda;  // function local -> the lifted lambda its calls return
 
   // ---- lists and maps (storage.cpp, lists.cpp, maps.cpp, index.cpp)
   Table<listRef> lists;  // list bindings, loop views and named temporaries
@@ -388,6 +390,14 @@ class cgen {
   // indented in; the caller closes it with `closeLoop`.
   std::string openLoop(const std::string& n);
   void closeLoop();
+  // The linear search of generated code: a loop over the first `len` keys
+  // that runs `hit` (given the index) at the first key equal to `key`, then
+  // breaks.
+  void keySearch(const std::string& keys, const std::string& len, const std::string& key,
+                 const std::function<void(const std::string&)>& hit);
+  // The map form of indexing into `dst`: the key held, the search, the
+  // key released when fresh, "map key not found" when absent.
+  void mapLookup(const mapRef& m, const std::string& key, bool freshKey, const std::string& dst);
   Status emitListBinding(const ast::BindingStmt* st, const std::string& c);
   // The returns of List and Map subs: a fresh counted copy, after every
   // owned binding and pending temporary is released.
@@ -405,6 +415,12 @@ class cgen {
   std::expected<listRef, std::string> mapListLiteral(const ast::ListLiteral* lit);
   std::expected<listRef, std::string> listCall(const ast::CallExpr* c);
   std::expected<listRef, std::string> listFromIndex(const ast::IndexExpr* e);
+  // The index temporary after the bounds check against the list's length.
+  TextOr boundedIndex(const listRef& l, const ast::Node* index);
+  // An element of a list of lists (`want` List) or of maps (Map) copied into
+  // a handle temporary, with the outer list.
+  std::expected<std::pair<std::string, listRef>, std::string> collectionElement(const ast::IndexExpr* e,
+                                                                               ctype want);
   std::expected<listRef, std::string> listFromMapRefIndex(const ast::Node* key, const ast::Node* node,
                                                           const mapRef& m);
   std::expected<listRef, std::string> mapKeys(const ast::Node* recv, const ast::CallExpr* c, bool values);

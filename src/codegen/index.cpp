@@ -37,21 +37,7 @@ ValOr cgen::indexExpr(const ast::IndexExpr* e) {
     if (k->kind != kStr) return failAt(e, "map key must be Str for codegen, got " + std::string(name(k->kind)));
     std::string r = newTempName();
     decls += cDecl(M.valT, r);
-    std::string f = newTemp();
-    std::string kt = newTempName();
-    decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
-    line(kt + " = " + k->text + ";");
-    line(f + " = 0;");
-    std::string j = openLoop(M.len);
-    line("if (strcmp(" + M.keys + "[" + j + "], " + kt + ") == 0) {");
-    indentIn();
-    line(r + " = " + M.vals + "[" + j + "];");
-    line(f + " = 1;");
-    line("break;");
-    closeLoop();
-    closeLoop();
-    if (strInitFresh(e->Index)) line("vorn_release(" + kt + ");");
-    line("if (!" + f + ") { vorn_panic(\"map key not found\"); }");
+    mapLookup(M, k->text, strInitFresh(e->Index), r);
     return Val{r, M.valT};
   }
   // A Match receiver is known by its kind; a name is looked up, anything
@@ -80,20 +66,16 @@ ValOr cgen::indexExpr(const ast::IndexExpr* e) {
     carriers[o] = optionInfoFor(kStr);
     return Val{o, kOptRes};
   }
+  if (isListExpr(e) || isMapExpr(e)) {
+    auto el = collectionElement(e, isListExpr(e) ? kList : kMap);
+    if (!el) return fail(el.error());
+    return Val{el->first, isListExpr(e) ? kList : kMap};
+  }
   auto l = list(e->Object);
   if (!l) return fail(l.error());
-  TextOr idx = intExpr(e->Index);
-  if (!idx) return fail(idx.error());
-  std::string i = newTemp();
-  line(i + " = " + *idx + ";");
-  line("if (" + i + " < 0 || " + i + " >= " + l->len + ") { vorn_panic(\"list index out of bounds\"); }");
-  if (l->valT == kList || l->valT == kMap) {
-    std::string s = newTempName();
-    decls += std::string(l->valT == kList ? "\tvorn_slice_t " : "\tvorn_map_t ") + s + " = {0};\n";
-    line(s + " = " + l->data + "[" + i + "];");
-    return Val{s, l->valT};
-  }
-  return Val{l->data + "[" + i + "]", l->valT};
+  TextOr i = boundedIndex(*l, e->Index);
+  if (!i) return fail(i.error());
+  return Val{l->data + "[" + *i + "]", l->valT};
 }
 
 ValOr cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
@@ -114,13 +96,8 @@ ValOr cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& 
     decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
     line(kt + " = " + k->text + ";");
     line(o + ".tag = 0; " + o + ".val = " + carrierZero(M.valT) + ";");
-    std::string j = openLoop(M.len);
-    line("if (strcmp(" + M.keys + "[" + j + "], " + kt + ") == 0) {");
-    indentIn();
-    line(o + ".tag = 1; " + o + ".val = " + M.vals + "[" + j + "];");
-    line("break;");
-    closeLoop();
-    closeLoop();
+    keySearch(M.keys, M.len, kt,
+              [&](const std::string& j) { line(o + ".tag = 1; " + o + ".val = " + M.vals + "[" + j + "];"); });
     if (strInitFresh(args[0])) line("vorn_release(" + kt + ");");
     carriers[o] = info;
     return Val{o, kOptRes};
@@ -161,13 +138,7 @@ ValOr cgen::mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args
   std::string kt = newTempName();
   decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
   line(kt + " = " + k->text + ";");
-  std::string j = openLoop(M.len);
-  line("if (strcmp(" + M.keys + "[" + j + "], " + kt + ") == 0) {");
-  indentIn();
-  line(b + " = 1;");
-  line("break;");
-  closeLoop();
-  closeLoop();
+  keySearch(M.keys, M.len, kt, [&](const std::string&) { line(b + " = 1;"); });
   if (strInitFresh(args[0])) line("vorn_release(" + kt + ");");
   return Val{b, kBool};
 }

@@ -457,8 +457,10 @@ void cgen::noteFnLocal(const std::string& cname, const std::string& value) {
     fnArity[cname] = static_cast<int>(sig->params.size());
     fnParamTypes[cname] = sig->params;
     fnRetType[cname] = sig->ret;
+    if (!sig->retLambda.empty()) fnRetLambda[cname] = sig->retLambda;
     return;
   }
+  if (auto l = fnRetLambda.find(value); l != fnRetLambda.end()) fnRetLambda[cname] = l->second;
   if (auto a = fnArity.find(value); a != fnArity.end()) fnArity[cname] = a->second;
   if (auto p = fnParamTypes.find(value); p != fnParamTypes.end()) fnParamTypes[cname] = p->second;
   if (auto r = fnRetType.find(value); r != fnRetType.end()) fnRetType[cname] = r->second;
@@ -530,9 +532,12 @@ ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   std::vector<ctype> params;
   ctype ret = kInt;
   const typecheck::Func* sig = typecheck::CallSig(info, c);
-  bool funcResult = sig ? sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Func
-                        : fnRetType.contains(v) && fnRetType.at(v) == kFunc;
-  if (funcResult) return notSupported(c, "calls of function values that return functions");
+  // A function result is known only from a lifted lambda that yields one;
+  // the checker's word alone gives no signature to call it by.
+  bool funcResult = fnRetType.contains(v) && fnRetType.at(v) == kFunc;
+  if (!funcResult && sig && sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Func)
+    return notSupported(c, "calls of function values that return functions");
+  if (funcResult) sig = nullptr;
   Found sigRet = sig ? ctypeFromCheckedType(sig->Ret) : Found{};
   if (sig && sigRet.found) {
     if (c->Args.size() != sig->Params.size())
@@ -570,8 +575,20 @@ ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   }
   std::vector<std::string> texts;
   for (const Val& a : args) texts.push_back(a.text);
-  for (std::size_t i = texts.size(); i < declared.size(); ++i) texts.push_back(declared[i] == kStr ? "VORN_EMPTY_STR" : declared[i] == kFloat ? "0.0" : "0LL");
+  for (std::size_t i = texts.size(); i < declared.size(); ++i) texts.push_back(carrierZero(declared[i]));
   Val r{funcValueCall(resolveFuncRef(v), ret, declared, texts), ret};
+  if (ret == kFunc) {
+    // A closure the caller owns, released when the statement ends unless a
+    // binding takes it over.
+    std::string t = newTempName();
+    decls += "\tvorn_fn_t " + t + " = {0};\n";
+    line(t + " = " + r.text + ";");
+    vars[t] = kFunc;
+    if (auto in = fnRetLambda.find(v); in != fnRetLambda.end())
+      if (auto s = shared.liftedSigs->find(in->second); s != shared.liftedSigs->end()) fnSigs[t] = s->second;
+    registerFnTemp(t + ".env", t);
+    r.text = t;
+  }
   return settleArgTemps(r, mark);
 }
 

@@ -80,6 +80,17 @@ bool cgen::isListExpr(const ast::Node* e) {
       auto* x = cast<IndexExpr>(e);
       return x->Map ? mapIndexYieldsList(x->Object) : indexYieldsList(x->Object);
     }
+    case NodeKind::FieldExpr: {
+      // A List field of a class value, by the class's declaration.
+      auto* f = cast<FieldExpr>(e);
+      std::string key = freshExprClassKey(f->Object);
+      if (key.empty() || !shared.classes) return false;
+      auto it = shared.classes->find(key);
+      if (it == shared.classes->end()) return false;
+      for (const ast::Field* fd : it->second->Fields)
+        if (bareFieldName(fd->Name) == f->Name) return listElemFromType(fd->TypeAnn).found;
+      return false;
+    }
     default: return false;
   }
 }
@@ -153,7 +164,16 @@ std::expected<listRef, std::string> cgen::list(const ast::Node* e) {
       }
       return listFromIndex(x);
     }
-    case NodeKind::FieldExpr: return notSupported(e, "List fields");
+    case NodeKind::FieldExpr: {
+      auto* f = cast<FieldExpr>(e);
+      ValOr v = fieldExpr(f);
+      if (!v) return fail(v.error());
+      if (v->kind != kList)
+        return failAt(e, "field " + f->Name + " is a " + std::string(name(v->kind)) + ", not a list");
+      auto it = lists.find(v->text);
+      if (it == lists.end()) return failAt(e, "list field " + f->Name + " was not materialized for codegen");
+      return it->second;
+    }
     default:
       return failAt(e, "unsupported list expression " + std::string(kindName(e->kind())) + " for codegen");
   }
@@ -293,22 +313,35 @@ std::expected<listRef, std::string> cgen::listCall(const ast::CallExpr* c) {
   return failAt(c, "method " + text::quote(m.name) + " does not produce a list for codegen");
 }
 
-std::expected<listRef, std::string> cgen::listFromIndex(const ast::IndexExpr* e) {
-  if (e->Map) return failAt(e, "map indexing does not produce a list for codegen");
-  auto l = list(e->Object);
-  if (!l) return fail(l.error());
-  if (l->valT != kList)
-    return failAt(e, "indexing a List[" + std::string(name(l->valT)) + "] yields a " + std::string(name(l->valT)) +
-                         ", not a list");
-  TextOr idx = intExpr(e->Index);
-  if (!idx) return fail(idx.error());
+TextOr cgen::boundedIndex(const listRef& l, const ast::Node* index) {
+  TextOr idx = intExpr(index);
+  if (!idx) return idx;
   std::string i = newTemp();
   line(i + " = " + *idx + ";");
-  line("if (" + i + " < 0 || " + i + " >= " + l->len + ") { vorn_panic(\"list index out of bounds\"); }");
+  line("if (" + i + " < 0 || " + i + " >= " + l.len + ") { vorn_panic(\"list index out of bounds\"); }");
+  return i;
+}
+
+std::expected<std::pair<std::string, listRef>, std::string> cgen::collectionElement(const ast::IndexExpr* e,
+                                                                                    ctype want) {
+  auto l = list(e->Object);
+  if (!l) return fail(l.error());
+  if (l->valT != want)
+    return failAt(e, "indexing a List[" + std::string(name(l->valT)) + "] yields a " + std::string(name(l->valT)) +
+                         (want == kList ? ", not a list" : ", not a map"));
+  TextOr i = boundedIndex(*l, e->Index);
+  if (!i) return fail(i.error());
   std::string s = newTempName();
-  decls += "\tvorn_slice_t " + s + " = {0};\n";
-  line(s + " = " + l->data + "[" + i + "];");
-  return sliceListRef(s, l->elemT);
+  decls += cDecl(want, s);
+  line(s + " = " + l->data + "[" + *i + "];");
+  return std::pair{s, *l};
+}
+
+std::expected<listRef, std::string> cgen::listFromIndex(const ast::IndexExpr* e) {
+  if (e->Map) return failAt(e, "map indexing does not produce a list for codegen");
+  auto el = collectionElement(e, kList);
+  if (!el) return fail(el.error());
+  return sliceListRef(el->first, el->second.elemT);
 }
 
 std::expected<listRef, std::string> cgen::listFromMapRefIndex(const ast::Node* key, const ast::Node* node,
@@ -321,22 +354,7 @@ std::expected<listRef, std::string> cgen::listFromMapRefIndex(const ast::Node* k
   if (k->kind != kStr) return failAt(node, "map key must be Str for codegen, got " + std::string(name(k->kind)));
   std::string s = newTempName();
   decls += "\tvorn_slice_t " + s + " = {0};\n";
-  std::string f = newTemp();
-  std::string kt = newTempName();
-  decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
-  line(kt + " = " + k->text + ";");
-  line(f + " = 0;");
-  std::string j = openLoop(m.len);
-  line("if (strcmp(" + m.keys + "[" + j + "], " + kt + ") == 0) {");
-  indentIn();
-  line(s + " = " + m.vals + "[" + j + "];");
-  line(f + " = 1;");
-  line("break;");
-  closeLoop();
-  closeLoop();
-  bool fresh = strInitFresh(key);
-  if (fresh) line("vorn_release(" + kt + ");");
-  line("if (!" + f + ") { vorn_panic(\"map key not found\"); }");
+  mapLookup(m, k->text, strInitFresh(key), s);
   return sliceListRef(s, m.elemT);
 }
 

@@ -248,12 +248,9 @@ std::expected<mapRef, std::string> cgen::mapLiteral(const ast::MapLiteral* lit) 
       line(m.len + " = " + std::to_string(known.size()) + ";");
       runtime = true;
     }
-    std::string j = openLoop(m.len);
-    line("if (strcmp(" + m.keys + "[" + j + "], " + keys[i].text + ") == 0) {");
-    indentIn();
-    line("break;");
-    closeLoop();
-    closeLoop();
+    std::string j = newTemp();
+    line(j + " = " + m.len + ";");
+    keySearch(m.keys, m.len, keys[i].text, [&](const std::string& at) { line(j + " = " + at + ";"); });
     line(m.keys + "[" + j + "] = " + keys[i].text + ";");
     line(m.vals + "[" + j + "] = " + vals[i].v.text + ";");
     line("if (" + j + " == " + m.len + ") {");
@@ -267,20 +264,9 @@ std::expected<mapRef, std::string> cgen::mapLiteral(const ast::MapLiteral* lit) 
 }
 
 std::expected<mapRef, std::string> cgen::mapFromListIndex(const ast::IndexExpr* e) {
-  auto l = list(e->Object);
-  if (!l) return fail(l.error());
-  if (l->valT != kMap)
-    return failAt(e, "indexing a List[" + std::string(name(l->valT)) + "] yields a " + std::string(name(l->valT)) +
-                         ", not a map");
-  TextOr idx = intExpr(e->Index);
-  if (!idx) return fail(idx.error());
-  std::string i = newTemp();
-  line(i + " = " + *idx + ";");
-  line("if (" + i + " < 0 || " + i + " >= " + l->len + ") { vorn_panic(\"list index out of bounds\"); }");
-  std::string m = newTempName();
-  decls += "\tvorn_map_t " + m + " = {0};\n";
-  line(m + " = " + l->data + "[" + i + "];");
-  return mapSliceRef(m, l->mapValT);
+  auto el = collectionElement(e, kMap);
+  if (!el) return fail(el.error());
+  return mapSliceRef(el->first, el->second.mapValT);
 }
 
 std::expected<mapRef, std::string> cgen::mapFromMapIndex(const ast::IndexExpr* e) {
@@ -294,21 +280,7 @@ std::expected<mapRef, std::string> cgen::mapFromMapIndex(const ast::IndexExpr* e
   if (k->kind != kStr) return failAt(e, "map key must be Str for codegen, got " + std::string(name(k->kind)));
   std::string m = newTempName();
   decls += "\tvorn_map_t " + m + " = {0};\n";
-  std::string kt = newTempName();
-  decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
-  line(kt + " = " + k->text + ";");
-  std::string f = newTemp();
-  line(f + " = 0;");
-  std::string i = openLoop(outer->len);
-  line("if (strcmp(" + outer->keys + "[" + i + "], " + kt + ") == 0) {");
-  indentIn();
-  line(m + " = " + outer->vals + "[" + i + "];");
-  line(f + " = 1;");
-  line("break;");
-  closeLoop();
-  closeLoop();
-  if (strInitFresh(e->Index)) line("vorn_release(" + kt + ");");
-  line("if (!" + f + ") { vorn_panic(\"map key not found\"); }");
+  mapLookup(*outer, k->text, strInitFresh(e->Index), m);
   return mapSliceRef(m, outer->elemT);
 }
 
@@ -386,17 +358,13 @@ std::expected<mapRef, std::string> cgen::mapSet(const ast::Node* recv, const std
   closeLoop();
   std::string f = newTemp();
   line(f + " = 0;");
-  std::string j = openLoop(N.len);
-  line("if (strcmp(" + N.keys + "[" + j + "], " + k + ") == 0) {");
-  indentIn();
-  std::string slot = N.vals + "[" + j + "]";
-  if (counted) releaseValueSlot(*this, slot, R.valT);
-  line(slot + " = " + v + ";");
-  if (counted && !vf) retainSlot(slot, R.valT);
-  line(f + " = 1;");
-  line("break;");
-  closeLoop();
-  closeLoop();
+  keySearch(N.keys, N.len, k, [&](const std::string& j) {
+    std::string slot = N.vals + "[" + j + "]";
+    if (counted) releaseValueSlot(*this, slot, R.valT);
+    line(slot + " = " + v + ";");
+    if (counted && !vf) retainSlot(slot, R.valT);
+    line(f + " = 1;");
+  });
   line("if (" + f + " == 0) {");
   indentIn();
   line(N.keys + "[" + N.len + "] = " + k + ";");

@@ -62,6 +62,31 @@ void cgen::closeLoop() {
   line("}");
 }
 
+void cgen::keySearch(const std::string& keys, const std::string& len, const std::string& key,
+                     const std::function<void(const std::string&)>& hit) {
+  std::string j = openLoop(len);
+  line("if (strcmp(" + keys + "[" + j + "], " + key + ") == 0) {");
+  indentIn();
+  hit(j);
+  line("break;");
+  closeLoop();
+  closeLoop();
+}
+
+void cgen::mapLookup(const mapRef& m, const std::string& key, bool freshKey, const std::string& dst) {
+  std::string f = newTemp();
+  std::string kt = newTempName();
+  decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
+  line(kt + " = " + key + ";");
+  line(f + " = 0;");
+  keySearch(m.keys, m.len, kt, [&](const std::string& j) {
+    line(dst + " = " + m.vals + "[" + j + "];");
+    line(f + " = 1;");
+  });
+  if (freshKey) line("vorn_release(" + kt + ");");
+  line("if (!" + f + ") { vorn_panic(\"map key not found\"); }");
+}
+
 std::expected<listRef, std::string> cgen::declareList(const std::string& nm, long long cap, ctype valT,
                                                       ctype inner) {
   if (auto it = lists.find(nm); it != lists.end()) {

@@ -151,8 +151,8 @@ TEST_F(LambdaTest, Refusals) {
   const Case cases[] = {
       {"sub main() {\n  @xs = [1]\n  $f = sub($v: Int) { @xs.len() + $v }\n  print($f(1))\n}\n",
        "error: 3:8: codegen captured closures support scalar variables only"},
-      {"sub main() {\n  $f = sub($a: Int) { sub($b: Int) { $a + $b } }\n  $g = $f(1)\n  print($g(2))\n}\n",
-       "error: 3:8: codegen does not support calls of function values that return functions yet"},
+      {"sub main() {\n  $f = sub($a: Int) { sub($b: Int) { $a + $b } }\n  print($f(1)(2))\n}\n",
+       "error: 3:9: codegen supports ordinary user-defined sub calls only"},
       {"sub main() {\n  $x = 1\n  $f = sub($a: Int) { sub($b: Int) { $a + $b + $x } }\n}\n",
        "error: 3:23: captured variable $x not available in this scope"},
   };
@@ -206,6 +206,20 @@ TEST_F(LambdaTest, EnumMethodLambdasAreLifted) {
       "sub main() {\n  $c = R\n  print($c.scale(5))\n}\n");
   EXPECT_NE(c.find("static int64_t vf_lambda_0(void* v_env, int64_t vv_d_v) {\n"), std::string::npos) << c;
   EXPECT_NE(c.find("->cap_k = vv_d_k;\n"), std::string::npos) << c;
+}
+
+// A call through a function value whose result is no scalar lowers each
+// argument once: its side effects run once, as in the interpreter.
+TEST_F(LambdaTest, FunctionValueArgumentsLoweredOnce) {
+  std::string c = generate(
+      "sub one(): Int {\n  print(\"one\")\n  1\n}\n"
+      "sub main() {\n  $adder = sub($a: Int) { sub($b: Int) { $a + $b } }\n  $g = $adder(one())\n"
+      "  print($g(2))\n}\n");
+  std::size_t body = c.find("static int64_t vf_main(void) {");
+  ASSERT_NE(body, std::string::npos) << c;
+  std::size_t first = c.find("vf_one()", body);
+  ASSERT_NE(first, std::string::npos) << c.substr(body);
+  EXPECT_EQ(c.find("vf_one()", first + 1), std::string::npos) << c.substr(body);
 }
 
 // Method calls release the string temporaries of their arguments right
