@@ -19,68 +19,9 @@ std::string subMsg(const ast::SubDecl* s, std::string_view rest) {
   return pos(s) + ": sub " + s->Name + " " + std::string(rest);
 }
 
-// Walks a sub body for calls whose callee is the given parameter name.
-bool callsName(const ast::Node* n, std::string_view name);
-
-bool callsInBlock(const ast::Block* b, std::string_view name) {
-  if (!b) return false;
-  for (const ast::Node* s : b->Stmts)
-    if (callsName(s, name)) return true;
-  return false;
-}
-
-bool callsName(const ast::Node* n, std::string_view name) {
-  using namespace ast;
-  if (!n) return false;
-  switch (n->kind()) {
-    case NodeKind::CallExpr: {
-      auto* c = cast<CallExpr>(n);
-      if (auto* id = dynCast<IdentExpr>(c->Callee); id && id->Name == name) return true;
-      if (callsName(c->Callee, name)) return true;
-      for (const Node* a : c->Args)
-        if (callsName(a, name)) return true;
-      for (const NamedArg& a : c->Named)
-        if (callsName(a.Value, name)) return true;
-      return false;
-    }
-    case NodeKind::Block: return callsInBlock(cast<Block>(n), name);
-    case NodeKind::BindingStmt: return callsName(cast<BindingStmt>(n)->Init, name);
-    case NodeKind::ExprStmt: return callsName(cast<ExprStmt>(n)->Expr, name);
-    case NodeKind::ReturnStmt: return callsName(cast<ReturnStmt>(n)->Value, name);
-    case NodeKind::WhileStmt:
-      return callsName(cast<WhileStmt>(n)->Cond, name) || callsInBlock(cast<WhileStmt>(n)->Body, name);
-    case NodeKind::ForStmt:
-      return callsName(cast<ForStmt>(n)->Iter, name) || callsInBlock(cast<ForStmt>(n)->Body, name);
-    case NodeKind::BinaryExpr:
-      return callsName(cast<BinaryExpr>(n)->Left, name) || callsName(cast<BinaryExpr>(n)->Right, name);
-    case NodeKind::UnaryExpr: return callsName(cast<UnaryExpr>(n)->Expr, name);
-    case NodeKind::IfExpr: {
-      auto* i = cast<IfExpr>(n);
-      if (callsName(i->Cond, name) || callsInBlock(i->Then, name) || callsInBlock(i->Else, name)) return true;
-      for (const ElseIf* e : i->ElseIfs)
-        if (callsName(e->Cond, name) || callsInBlock(e->Then, name)) return true;
-      return false;
-    }
-    case NodeKind::FieldExpr: return callsName(cast<FieldExpr>(n)->Object, name);
-    case NodeKind::IndexExpr:
-      return callsName(cast<IndexExpr>(n)->Object, name) || callsName(cast<IndexExpr>(n)->Index, name);
-    case NodeKind::MatchExpr: {
-      auto* m = cast<MatchExpr>(n);
-      if (callsName(m->Subject, name)) return true;
-      for (const MatchArm* a : m->Arms)
-        if (callsName(a->Guard, name) || callsInBlock(a->Body, name)) return true;
-      return false;
-    }
-    case NodeKind::LambdaExpr:
-      return callsInBlock(cast<LambdaExpr>(n)->Body, name) || callsName(cast<LambdaExpr>(n)->ExprBody, name);
-    case NodeKind::QuestionExpr: return callsName(cast<QuestionExpr>(n)->Expr, name);
-    default: return false;
-  }
-}
-
-bool bodyCalls(const ast::SubDecl* s, std::string_view name) {
-  return callsName(s->ExprBody, name) || callsInBlock(s->Body, name);
-}
+// Whether the body calls the parameter as a function with arguments; one
+// called only without arguments is an Int parameter, as callers pass it.
+bool bodyCalls(const ast::SubDecl* s, std::string_view name) { return paramFuncArity(s, name) > 0; }
 
 bool subIsMatchCallback(const ast::SubDecl* s) {
   return s->Params.size() == 1 && bareName(s->Params[0]->TypeAnn, "Match") && bareName(s->RetType, "Str");

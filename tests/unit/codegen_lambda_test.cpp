@@ -222,6 +222,18 @@ TEST_F(LambdaTest, FunctionValueArgumentsLoweredOnce) {
   EXPECT_EQ(c.find("vf_one()", first + 1), std::string::npos) << c.substr(body);
 }
 
+// A class or enum result that only the checker knows is held in a
+// temporary of its struct, as a declared one is.
+TEST_F(LambdaTest, CheckerTypedStructResults) {
+  std::string c = generate(
+      "class Point {\n  has $.x: Int\n}\nenum Dir {\n  Up\n  Down\n}\n"
+      "sub mk($n: Int) = Point(x: $n)\nsub flip($up: Bool) = if $up { Down } else { Up }\n"
+      "sub main() {\n  $p = mk(3)\n  print($p.x)\n  $d = flip(true)\n}\n");
+  ASSERT_FALSE(c.starts_with("error: ")) << c;
+  EXPECT_NE(c.find(" = vf_mk(3LL);\n"), std::string::npos) << c;
+  EXPECT_NE(c.find(" = vf_flip(1LL);\n"), std::string::npos) << c;
+}
+
 // Method calls release the string temporaries of their arguments right
 // after the call, as sub calls do: data-first calls of user subs and enum
 // methods alike.
