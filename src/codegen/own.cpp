@@ -454,6 +454,15 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     line("return " + x + ";");
     return;
   }
+  if (kind == kClass && classHasLists(x)) {
+    // The caller takes over a reference to the value's lists, taken before
+    // the function's own go.
+    Val held = holdClass(classVars.at(x), x);
+    retainClassLists(held.text);
+    releaseAll();
+    line("return " + held.text + ";");
+    return;
+  }
   if (kind == kList || kind == kMap) {
     // The value is a fresh counted copy held in its own temporary.
     if (!nothing) releaseAll();

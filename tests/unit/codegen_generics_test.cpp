@@ -241,8 +241,9 @@ TEST_F(GenericsTest, Refusals) {
   struct Case {
     std::string src, want;
   } cases[] = {
-      {"class Box[T] {\n  has @.items: List[T]\n}\nsub main() {\n  $b = Box(items: [1])\n}\n",
-       "error: 5:19: codegen does not support List fields of classes yet"},
+      {"class Box[T] {\n  has @.items: List[T]\n}\nsub main() {\n  $b = Box(items: [[1]])\n}\n",
+       "error: 5:8: generic class Box field items binds to List[List]; codegen supports scalar and List[scalar] "
+       "generic fields only"},
       {"class Box[T] {\n  has %.m: Map[Str, T]\n}\nsub main() {\n  $b = Box(m: {\"a\": 1})\n}\n",
        "error: 5:8: generic class Box field m has unsupported type Map[Str, T] for monomorphization; codegen "
        "supports scalar and List[scalar] generic fields only"},
