@@ -62,7 +62,8 @@ bool cgen::strCallFresh(const ast::CallExpr* call) {
       std::string c = resolveName(obj->Name);
       return classVars.contains(c) || enumVars.contains(c);
     }
-    return false;
+    // A method of the class a chain of method calls returns.
+    return !freshExprClassKey(f->Object).empty();
   }
   return false;
 }
