@@ -16,6 +16,9 @@
 //   calls.cpp    call dispatch and the calls of user subs
 //   builtins.cpp print, panic and the other built-in calls
 //   build.cpp    GenerateCMulti and running cc
+//   classes.cpp  class construction, fields, methods, class bindings
+//   generics.cpp / genscan.cpp / generics_cg.cpp  generic specialisation:
+//                tags and clones, the collection passes, calls while compiling
 // Later lowerings (lists, maps, classes, enums, carriers, matches, regexes,
 // grammars, generic specialisation) slot in as further files whose entry
 // points the dispatchers above already name in their refusals.
