@@ -199,19 +199,26 @@ void envStructs(const Program& pg, std::string& out) {
   }
 }
 
-// The class, sub and method specialisations the program's calls need,
-// found before any body is compiled.
-// The specialisations of generic enums that variant constructions name,
-// laid out as plain enums in key order, after the declared ones.
-Status collectEnumSpecs(Program& pg) {
+// The units and tables the specialisation passes read.
+std::vector<SpecUnit> specUnits(const Program& pg) {
   std::vector<SpecUnit> units;
   for (const Unit& u : pg.units) units.push_back({u.alias, u.prog});
+  return units;
+}
+
+SpecTables specTables(Program& pg) {
   SpecTables tabs;
   tabs.subs = &pg.subs;
   tabs.classes = &pg.classes;
   tabs.enums = &pg.enums;
   tabs.infos = &pg.infos;
-  for (const auto& [key, e] : collectGenericEnumSpecs(units, tabs)) {
+  return tabs;
+}
+
+// The specialisations of generic enums that variant constructions name,
+// laid out as plain enums in key order, after the declared ones.
+Status collectEnumSpecs(Program& pg) {
+  for (const auto& [key, e] : collectGenericEnumSpecs(specUnits(pg), specTables(pg))) {
     std::string alias = splitQualifiedKey(key).first;
     if (auto ok = registerEnumVariants(e, key, alias, pg.enums, pg.variants); !ok) return ok;
     pg.enumList.emplace_back(key, e);
@@ -221,14 +228,11 @@ Status collectEnumSpecs(Program& pg) {
   return {};
 }
 
+// The class, sub and method specialisations the program's calls need,
+// found before any body is compiled.
 Status collectSpecs(Program& pg) {
-  std::vector<SpecUnit> units;
-  for (const Unit& u : pg.units) units.push_back({u.alias, u.prog});
-  SpecTables tabs;
-  tabs.subs = &pg.subs;
-  tabs.classes = &pg.classes;
-  tabs.enums = &pg.enums;
-  tabs.infos = &pg.infos;
+  std::vector<SpecUnit> units = specUnits(pg);
+  SpecTables tabs = specTables(pg);
   collectGenericClassSpecs(units, tabs);
   auto specs = collectGenericSubSpecs(units, tabs);
   if (!specs) return fail(specs.error());

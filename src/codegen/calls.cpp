@@ -333,7 +333,7 @@ ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, co
   }
   text += ")";
   if (auto [classKey, isClass] = classReturnName(callee, moduleAlias, *shared.classes); isClass)
-    return settleArgTemps(holdClass(classKey, text), mark);
+    return settleArgTemps(holdClass(classKey, text, true), mark);
   if (auto st = structCallResult(callee, text)) return settleArgTemps(*st, mark);
   return settleArgTemps(subCallResult(*this, callee, text, c), mark);
 }

@@ -16,6 +16,9 @@
 //   calls.cpp    call dispatch and the calls of user subs
 //   builtins.cpp print, panic and the other built-in calls
 //   build.cpp    GenerateCMulti and running cc
+//   classes.cpp  class construction, fields, methods, class bindings
+//   generics.cpp / genscan.cpp / generics_cg.cpp  generic specialisation:
+//                tags and clones, the collection passes, calls while compiling
 // Later lowerings (lists, maps, classes, enums, carriers, matches, regexes,
 // grammars, generic specialisation) slot in as further files whose entry
 // points the dispatchers above already name in their refusals.
@@ -531,8 +534,13 @@ class cgen {
   // value; nothing when the call is neither.
   std::optional<ValOr> maybeClassCall(const ast::CallExpr* c);
   Status bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value);
-  // A class-typed result held in a fresh temporary of its struct.
-  Val holdClass(const std::string& key, const std::string& text);
+  // A class-typed value held in a temporary of its struct; a `fresh` one
+  // (a call's result) hands its List fields to the statement.
+  Val holdClass(const std::string& key, const std::string& text, bool fresh = false);
+  // Before a class value is returned: its List fields get the reference the
+  // caller takes over. Nothing for other values.
+  void retainClassLists(const std::string& x);
+  bool classHasLists(const std::string& x) const;
   Val holdKeyedStruct(const std::string& key, const std::string& text, ctype kind, Table<std::string>& keys);
 
   // ---- generic specialisation in code being compiled (generics_cg.cpp)

@@ -40,8 +40,41 @@ namespace {
 
 }  // namespace
 
-Val cgen::holdClass(const std::string& key, const std::string& text) {
-  return holdKeyedStruct(key, text, kClass, classVars);
+namespace {
+
+// The List fields of a class: bare name and element kind.
+std::vector<std::pair<std::string, ctype>> listFields(const cgen& g, const std::string& key) {
+  std::vector<std::pair<std::string, ctype>> out;
+  if (const ast::ClassDecl* d = classDecl(g, key))
+    for (const ast::Field* f : d->Fields)
+      if (NativeField nf = classFieldNativeType(f->TypeAnn); nf.found && nf.kind == kList)
+        out.emplace_back(bareFieldName(f->Name), nf.elem);
+  return out;
+}
+
+// The counted storage of one List field of a class value, as a handle the
+// temporaries and bindings of lists release.
+listRef heapSlice(const std::string& x, ctype elem) {
+  listRef l = sliceListRef(x, elem);
+  l.borrowed = false;
+  l.heap = true;
+  return l;
+}
+
+listRef fieldStorage(const std::string& x, const std::string& field, ctype elem) {
+  return heapSlice(x + "." + field, elem);
+}
+
+}  // namespace
+
+Val cgen::holdClass(const std::string& key, const std::string& text, bool fresh) {
+  Val v = holdKeyedStruct(key, text, kClass, classVars);
+  const std::string& t = v.text;
+  // A returned class value carries a reference to its lists for the caller.
+  if (fresh)
+    for (const auto& [f, elem] : listFields(*this, key))
+      registerListTempStorage(fieldStorage(t, f, elem), t + "." + f + ".data");
+  return v;
 }
 
 // A class or enum value held in a fresh temporary of its struct, entered
@@ -55,11 +88,23 @@ Val cgen::holdKeyedStruct(const std::string& key, const std::string& text, ctype
   return Val{t, kind};
 }
 
+bool cgen::classHasLists(const std::string& x) const {
+  auto it = classVars.find(x);
+  return it != classVars.end() && !listFields(*this, it->second).empty();
+}
+
+void cgen::retainClassLists(const std::string& x) {
+  auto it = classVars.find(x);
+  if (it == classVars.end()) return;
+  for (const auto& [f, elem] : listFields(*this, it->second)) line("vorn_retain(" + x + "." + f + ".data);");
+}
+
 // Lowers each field value once, picks the specialisation from their kinds
 // when the class is generic, and forms the compound literal.
 ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, const ast::CallExpr* c) {
   bool generic = !d->TypeParams.empty();
   std::vector<Val> values;
+  std::vector<ctype> listElems;  // of the List fields, in order
   std::vector<std::string> tags;
   Substitution bindings;
   for (const ast::Field* f : d->Fields) {
@@ -70,8 +115,26 @@ ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, c
       return failAt(c, "generic class " + key + " field " + bare + " has unsupported type " +
                            (f->TypeAnn ? f->TypeAnn->String() : std::string("?")) +
                            " for monomorphization; codegen supports scalar and List[scalar] generic fields only");
-    if ((f->TypeAnn && f->TypeAnn->Name == "List") || ast::isa<ast::ListLiteral>(v))
-      return notSupported(v, "List fields of classes");
+    if ((f->TypeAnn && f->TypeAnn->Name == "List") || isListExpr(v)) {
+      // The class value keeps a copy of its own, owned like a list value:
+      // held by the statement, taken over by a binding, handed to a caller.
+      auto l = list(v);
+      if (!l) return fail(l.error());
+      if (l->valT > kFloat)
+        return failAt(c, "generic class " + key + " field " + bare + " binds to List[" + kindName(l->valT) +
+                             "]; codegen supports scalar and List[scalar] generic fields only");
+      if (generic) {
+        ast::TypeExpr* concrete = bareTypeExpr("List");
+        concrete->Params.push_back(bareTypeExpr(kindName(l->valT)));
+        tags.push_back("List_" + kindName(l->valT));
+        bindTypeParamsFromAnnotation(f->TypeAnn, concrete, d->TypeParams, bindings);
+      }
+      std::string copy = sliceFromList(*l);
+      registerListTempStorage(heapSlice(copy, l->valT), copy + ".data");
+      values.push_back(Val{copy, kList});
+      listElems.push_back(l->valT);
+      continue;
+    }
     if (ast::isa<ast::MapLiteral>(v))
       return failAt(c, "generic class " + key + " field " + bare +
                            " binds to a Map value; codegen supports scalar and List[scalar] generic fields only");
@@ -94,7 +157,8 @@ ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, c
       bindTypeParamsFromAnnotation(f->TypeAnn, concrete, d->TypeParams, bindings);
     }
     if (mayWriteStatements(v))
-      for (Val& earlier : values) pin(earlier);
+      for (Val& earlier : values)
+        if (earlier.kind != kList) pin(earlier);
     values.push_back(*val);
   }
   std::string k = key;
@@ -109,6 +173,7 @@ ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, c
       decl = clone;
     }
   }
+  std::size_t listIndex = 0;
   std::string lit = "(";
   lit += cTypeName(k);
   lit += "){";
@@ -119,6 +184,10 @@ ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, c
       return failAt(d->Fields[i], "codegen supports class field " + f->Name +
                                       " as Int, Bool, Str, Float, or List[scalar] only");
     const Val& v = values[i];
+    if (nf.kind == kList && v.kind == kList && nf.elem != listElems[listIndex++])
+      return failAt(c->namedArg(bareFieldName(f->Name)), "class field " + k + "." + bareFieldName(f->Name) +
+                                                             " expects List[" + kindName(nf.elem) + "], got List[" +
+                                                             kindName(listElems[listIndex - 1]) + "]");
     if (v.kind != nf.kind && v.kind != kNever)
       return failAt(c->namedArg(bareFieldName(f->Name)), "class field " + k + "." + bareFieldName(f->Name) +
                                                              " expects " + kindName(nf.kind) + ", got " +
@@ -168,7 +237,7 @@ ValOr cgen::classMethodCall(const std::string& key, const std::string& recv, con
   }
   text += ")";
   const ast::TypeExpr* ret = method->RetType;
-  if (auto [ck, ok] = classReturnName(method, moduleAlias, *shared.classes); ok) return holdClass(ck, text);
+  if (auto [ck, ok] = classReturnName(method, moduleAlias, *shared.classes); ok) return holdClass(ck, text, true);
   // Carriers and enums are held in temporaries of their structs.
   if (auto st = structCallResult(method, text)) return *st;
   static constexpr std::pair<std::string_view, ctype> kPlain[] = {
@@ -228,12 +297,13 @@ ValOr cgen::classFieldAccess(const std::string& key, const std::string& recv, co
   if (!nf.found)
     return failAt(found->Pos.Line ? static_cast<const ast::Node*>(found) : n,
                   "codegen supports class field " + key + "." + field + " as Int, Bool, Str, Float, or List[scalar] only");
-  if (nf.kind == kList) return notSupported(n, "List fields of classes");
   // A field of a compound literal is read from a temporary: C cannot take a
   // member of the literal text where the receiver is reused.
   std::string r = recv;
   if (!r.empty() && r[0] == '(') r = holdClass(key, recv).text;
-  return Val{r + "." + field, nf.kind};
+  std::string text = r + "." + field;
+  if (nf.kind == kList) lists[text] = sliceListRef(text, nf.elem);  // a borrowed view
+  return Val{text, nf.kind};
 }
 
 std::optional<ValOr> cgen::maybeClassCall(const ast::CallExpr* c) {
@@ -267,7 +337,35 @@ std::optional<ValOr> cgen::maybeClassCall(const ast::CallExpr* c) {
 }
 
 Status cgen::bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
-  return bindKeyedStruct(st, c, value, kClass, classVars, "class of this value", "class");
+  auto it = classVars.find(value);
+  auto fields = it == classVars.end() ? decltype(listFields(*this, "")){} : listFields(*this, it->second);
+  if (fields.empty()) return bindKeyedStruct(st, c, value, kClass, classVars, "class of this value", "class");
+  const std::string key = it->second;
+  if (auto v = vars.find(c); v != vars.end()) {
+    auto old = classVars.find(c);
+    if (v->second != kClass || old == classVars.end() || old->second != key)
+      return failAt(st, "codegen cannot rebind " + st->Name + " to a different class");
+  } else {
+    vars[c] = kClass;
+    classVars[c] = key;
+    declareStruct(decls, cTypeName(key), c);
+    // The binding owns a reference to each List field until the function
+    // returns; the returns release it like a list binding's storage.
+    // Entered under a key no C text spells: reads of the field register
+    // their borrowed view under the field's own text.
+    for (const auto& [f, elem] : fields) {
+      std::string owner = c + "." + f + "#owned";
+      lists[owner] = fieldStorage(c, f, elem);
+      ownedLists.push_back(owner);
+    }
+  }
+  // A new reference first, then the old one goes (a later pass of a loop,
+  // or a rebinding; the first binding releases the zeroed NULL: nothing).
+  std::string v = value[0] == '(' ? holdClass(key, value).text : value;
+  for (const auto& [f, elem] : fields) line("vorn_retain(" + v + "." + f + ".data);");
+  for (const auto& [f, elem] : fields) line("vorn_release(" + c + "." + f + ".data);");
+  line(c + " = " + v + ";");
+  return {};
 }
 
 }  // namespace vorn::codegen

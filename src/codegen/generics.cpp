@@ -437,6 +437,21 @@ bool typeHasOpenParams(const tc::Type* t) {
 
 namespace {
 
+// Opt[Int] becomes Opt__Int when the enum pass made that specialisation
+// (an enum clone needs its variants laid out, which happens before).
+ast::TypeExpr* flattenEnumAnnotation(std::string_view alias, ast::TypeExpr* s, const SpecTables& tabs) {
+  auto [key, ok] = resolveDeclKey(*tabs.enums, alias, s->Name);
+  if (!ok || tabs.enums->at(key)->TypeParams.size() != s->Params.size()) return s;
+  std::vector<std::string> tags;
+  for (const ast::TypeExpr* a : s->Params) {
+    auto [tag, tagged] = typeExprSpecTag(a);
+    if (!tagged) return s;
+    tags.push_back(tag);
+  }
+  std::string specKey = key + "__" + joinTags(tags);
+  return tabs.enums->contains(specKey) ? bareTypeExpr(specKey) : s;
+}
+
 // Box[T] with T bound to Int becomes Box__Int, the clone registered when new.
 ast::TypeExpr* flattenGenericSubAnnotation(std::string_view alias, ast::TypeExpr* t, const tc::Bindings& bindings,
                                            const SpecTables& tabs) {
@@ -447,7 +462,7 @@ ast::TypeExpr* flattenGenericSubAnnotation(std::string_view alias, ast::TypeExpr
   ast::TypeExpr* s = substituteTypeExpr(t, sub);
   if (s->Params.empty()) return s;
   auto [key, ok] = resolveDeclKey(*tabs.classes, alias, s->Name);
-  if (!ok) return s;
+  if (!ok) return flattenEnumAnnotation(alias, s, tabs);
   const ast::ClassDecl* c = tabs.classes->at(key);
   if (c->TypeParams.size() != s->Params.size()) return s;
   auto [tags, tagged] = fieldTagsFor(c, s->Params);
@@ -494,6 +509,7 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
   copy->Pos = r.decl->Pos;
   copy->Body = r.decl->Body;
   copy->ExprBody = r.decl->ExprBody;
+  auto declared = [&](const std::string& n) { return tabs.classes->contains(n) || tabs.enums->contains(n); };
   std::vector<std::string> tags;
   for (std::size_t i = 0; i < r.decl->Params.size(); ++i) {
     const ast::Param* p = r.decl->Params[i];
@@ -521,7 +537,7 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
       q->TypeAnn = m.ann;
       std::string tag = m.tag;
       ast::TypeExpr* flat = flattenGenericSubAnnotation(spec->moduleAlias, p->TypeAnn, r.bindings, tabs);
-      if (flat && flat->Params.empty() && flat->Name != m.ann->Name && tabs.classes->contains(flat->Name)) {
+      if (flat && flat->Params.empty() && flat->Name != m.ann->Name && declared(flat->Name)) {
         q->TypeAnn = flat;
         tag = flat->Name;
       }
@@ -537,7 +553,7 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
   copy->RetType = m.ann;
   std::string retTag = m.tag;
   ast::TypeExpr* flat = flattenGenericSubAnnotation(spec->moduleAlias, r.decl->RetType, r.bindings, tabs);
-  if (flat && flat->Params.empty() && flat->Name != m.ann->Name && tabs.classes->contains(flat->Name)) {
+  if (flat && flat->Params.empty() && flat->Name != m.ann->Name && declared(flat->Name)) {
     copy->RetType = flat;
     retTag = flat->Name;
   }

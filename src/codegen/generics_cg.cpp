@@ -62,6 +62,18 @@ std::string cgen::freshExprClassKey(const ast::Node* e) {
 const tc::Type* cgen::freshExprType(const ast::Node* e) {
   if (auto* id = ast::dynCast<ast::IdentExpr>(e)) {
     std::string c = resolveName(id->Name);
+    if (auto f = fnArity.find(c); f != fnArity.end()) {
+      auto ps = fnParamTypes.find(c);
+      if (ps != fnParamTypes.end() && static_cast<int>(ps->second.size()) == f->second) {
+        tc::TypeList params;
+        for (ctype k : ps->second) params.push_back(typecheckTypeFromCType(k));
+        auto r = fnRetType.find(c);
+        return tc::newFunc(std::move(params), typecheckTypeFromCType(r == fnRetType.end() ? kInt : r->second));
+      }
+    }
+    if (auto it = lists.find(c); it != lists.end()) return tc::newList(typecheckTypeFromCType(it->second.valT));
+    if (auto it = maps.find(c); it != maps.end())
+      return tc::newMap(tc::strType(), typecheckTypeFromCType(it->second.valT));
     if (auto it = carriers.find(c); it != carriers.end()) {
       if (it->second.kind == "Option") return tc::newOption(typecheckTypeFromCType(it->second.ok));
       return tc::newResult(typecheckTypeFromCType(it->second.ok), typecheckTypeFromCType(it->second.err));

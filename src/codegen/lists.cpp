@@ -10,6 +10,7 @@
 // the end of the statement, whoever keeps the literal copying with retains.
 // Tested by tests/programs/native/lists*.vorn.
 #include "codegen/cgen.h"
+#include "typecheck/types.h"
 #include "text/format.h"
 
 namespace vorn::codegen {

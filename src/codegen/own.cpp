@@ -62,7 +62,8 @@ bool cgen::strCallFresh(const ast::CallExpr* call) {
       std::string c = resolveName(obj->Name);
       return classVars.contains(c) || enumVars.contains(c);
     }
-    return false;
+    // A method of the class a chain of method calls returns.
+    return !freshExprClassKey(f->Object).empty();
   }
   return false;
 }
@@ -452,6 +453,15 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     if (auto it = carriers.find(x); it != carriers.end()) retainCarrierStrs(x, it->second);
     releaseAll();
     line("return " + x + ";");
+    return;
+  }
+  if (kind == kClass && classHasLists(x)) {
+    // The caller takes over a reference to the value's lists, taken before
+    // the function's own go.
+    Val held = holdClass(classVars.at(x), x);
+    retainClassLists(held.text);
+    releaseAll();
+    line("return " + held.text + ";");
     return;
   }
   if (kind == kList || kind == kMap) {

@@ -212,6 +212,18 @@ TEST_F(GenericsTest, SpecialisationsByKeyWithTheirCNames) {
                         "  print(\"{id(2.5)}\")\n  $a + $b\n}\n"));
 }
 
+// A parameter written as an instantiation of a generic class or enum is
+// typed and tagged by that instantiation's specialisation.
+TEST_F(GenericsTest, InstantiatedAnnotationsNameTheirSpecialisations) {
+  std::string c = generate(
+      "enum Opt[T] {\n  Som($v: T)\n  Non\n}\nclass Box[T] {\n  has $.v: T\n}\n"
+      "sub pick[T]($o: Opt[T], $d: T): T = $d\nsub open[T]($b: Box[T], $d: T): T = $d\n"
+      "sub main(): Int {\n  $a = Som(3)\n  $b = Box(v: 2)\n  print(pick($a, 0))\n  print(open($b, 1))\n  0\n}\n");
+  EXPECT_NE(c.find("static int64_t vf_pick__Opt__Int_Int_Int(Opt__Int vv_d_o, int64_t vv_d_d) {"),
+            std::string::npos);
+  EXPECT_NE(c.find("static int64_t vf_open__Box__Int_Int_Int(Box__Int vv_d_b, int64_t vv_d_d) {"), std::string::npos);
+}
+
 TEST_F(GenericsTest, ClassSpecialisationStructsAndMethods) {
   std::string c = generate(
       "class Box[T] {\n  has $.v: T\n  has $.n: Int\n  sub get($self): T = $self.v\n}\n"
@@ -241,8 +253,9 @@ TEST_F(GenericsTest, Refusals) {
   struct Case {
     std::string src, want;
   } cases[] = {
-      {"class Box[T] {\n  has @.items: List[T]\n}\nsub main() {\n  $b = Box(items: [1])\n}\n",
-       "error: 5:19: codegen does not support List fields of classes yet"},
+      {"class Box[T] {\n  has @.items: List[T]\n}\nsub main() {\n  $b = Box(items: [[1]])\n}\n",
+       "error: 5:8: generic class Box field items binds to List[List]; codegen supports scalar and List[scalar] "
+       "generic fields only"},
       {"class Box[T] {\n  has %.m: Map[Str, T]\n}\nsub main() {\n  $b = Box(m: {\"a\": 1})\n}\n",
        "error: 5:8: generic class Box field m has unsupported type Map[Str, T] for monomorphization; codegen "
        "supports scalar and List[scalar] generic fields only"},
