@@ -1,6 +1,8 @@
-// What every built-in shares: the argument-count check and the kind checks,
-// each failing with the message that names the built-in, without a position.
-// Used by prelude.cpp and the other files that register built-ins.
+// What every built-in shares: the argument-count check, the kind checks
+// (each failing with the message that names the built-in, without a
+// position), predicate calls and the ordering of min, max and sort.
+// Used by the prelude_*.cpp files and the other files that register
+// built-ins.
 #pragma once
 
 #include <string_view>
@@ -12,6 +14,15 @@ namespace vorn::eval {
 // "%s expects %d argument(s), got %d"; false after setting the fault.
 bool wantArgs(Evaluator& ev, std::string_view name, std::size_t want, Args args);
 
+// The opening lines of a built-in `(Evaluator& ev, const BuiltinObj& self,
+// Args args)`: the count check, and one kind check binding `var` to the
+// payload; each returns the stop when it fails.
+#define BUILTIN_ARGS(n) \
+  if (!wantArgs(ev, self.Name, n, args)) return Value::stop()
+#define BUILTIN_WANT(var, check, arg)          \
+  const auto* var = check(ev, self.Name, arg); \
+  if (!var) return Value::stop()
+
 // Each: the value when it has the kind, else null after setting the fault
 // ("%s expects a List, got %s", ...).
 const ListObj* wantList(Evaluator& ev, std::string_view name, const Value& v);
@@ -20,5 +31,25 @@ const std::string* wantStr(Evaluator& ev, std::string_view name, const Value& v)
 const Value* wantInt(Evaluator& ev, std::string_view name, const Value& v);
 const Value* wantOption(Evaluator& ev, std::string_view name, const Value& v);
 const ResultObj* wantResult(Evaluator& ev, std::string_view name, const Value& v);
+const RegexObj* wantRegex(Evaluator& ev, std::string_view name, const Value& v);
+
+// Calls fn on arg and wants a Bool: 1 or 0, or -1 after setting the fault
+// (the callee's own failure, or "%s predicate must return Bool, got %s").
+int callPredicate(Evaluator& ev, std::string_view name, const Value& fn, const Value& arg);
+
+// The ordering of min, max, sort and sort_by: Ints and Floats with each
+// other by numeric value (NaN ties with everything), Strs by bytes.
+// -1, 0 or 1; kUnordered for any other pair.
+inline constexpr int kUnordered = 2;
+int compareOrdered(const Value& l, const Value& r);
+// "cannot order %s and %s"; answers Value::stop().
+Value cannotOrder(Evaluator& ev, const Value& l, const Value& r);
+
+// A List of the given Strs.
+Value strList(std::vector<Value> strs);
+
+// Registers the text, output, Option/Result and regex built-ins, in the
+// order of the prelude's table (prelude_text.cpp).
+void installTextPrelude(Evaluator& ev);
 
 }  // namespace vorn::eval

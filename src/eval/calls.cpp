@@ -1,22 +1,24 @@
-// Declarations and calls: sub declarations, call expressions, the calling
-// protocol of function values (`callFunction`, `callUserFunc`) with the
-// catching of `return` and `?`, and lambdas.
+// Declarations and calls: sub, class, enum and grammar declarations; call
+// expressions with the uniform call `x.f(a)` = `f(x, a)`, methods and
+// associated functions, class construction and enum variant constructors;
+// field access; and the calling protocol of function values with the
+// catching of `return` and `?`.
 //
-// Every user-function call counts one level of call depth; past the limit
-// the call ends with a run-time error instead of exhausting the host stack.
-// Class and enum declarations, methods, associated functions, construction
-// and field access are not evaluated yet: they report so.
-// Tested end to end by tests/programs/eval/.
+// Calls are the hot path, so a call builds no text and no table unless it
+// fails: names are compared as interned symbols cached on the nodes, the
+// arguments of the usual few-argument call sit on the stack, and a method
+// or associated function runs straight from its declaration (`UserFunc`)
+// without making a function value. Every user-function call counts one
+// level of call depth; past the limit it ends with a run-time error instead
+// of exhausting the host stack.
+// Tested end to end by tests/programs/calls/ and by
+// tests/unit/eval_calls_test.cpp.
 #include "eval/args.h"
 #include "eval/eval.h"
 
 namespace vorn::eval {
 
 using namespace ast;
-
-namespace {
-
-}  // namespace
 
 // Evaluates args into list starting at slot `from`; false when one stopped.
 bool evalArgsInto(Evaluator& ev, const std::vector<Expr*>& args, Env* env, ArgList& list, std::size_t from) {
@@ -27,6 +29,118 @@ bool evalArgsInto(Evaluator& ev, const std::vector<Expr*>& args, Env* env, ArgLi
   }
   return true;
 }
+
+namespace {
+
+const Sym& selfSym() {
+  static const Sym s = intern("$self");
+  return s;
+}
+
+// A method takes the receiver as its first parameter, named "$self".
+bool isMethod(const SubDecl* s) {
+  return !s->Params.empty() && symOf(s->Params[0], s->Params[0]->Name) == selfSym();
+}
+
+// findMethodSub (method true) and findAssocSub (method false): the first
+// sub of the group with the name, or null.
+const SubDecl* findSub(const std::vector<SubDecl*>& subs, Sym name, bool method) {
+  for (const SubDecl* s : subs) {
+    if (symOf(s, s->Name) == name && isMethod(s) == method) return s;
+  }
+  return nullptr;
+}
+
+// "$.x" and "$!x" store as "x"; any other name stays as it is.
+std::string_view bareFieldName(std::string_view name) {
+  if (name.size() >= 3 && (name[1] == '.' || name[1] == '!')) return name.substr(2);
+  return name;
+}
+
+// The declared field whose bare name is `name` and whose mark is `mark`.
+const Field* findField(const ClassDecl* d, std::string_view name, char mark) {
+  for (const Field* f : d->Fields) {
+    if (f->Name.size() >= 3 && f->Name[1] == mark && bareFieldName(f->Name) == name) return f;
+  }
+  return nullptr;
+}
+
+// Whether the class declares a public field of the bare name `name`, as a
+// symbol (each field's node caches the symbol of its bare name).
+bool hasPublicField(const ClassDecl* d, Sym name) {
+  for (const Field* f : d->Fields) {
+    if (symOf(f, bareFieldName(f->Name)) == name && f->Name.size() >= 3 && f->Name[1] == '.') return true;
+  }
+  return false;
+}
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s += p;
+  return s;
+}
+
+std::string count(std::size_t n) { return std::to_string(n); }
+
+// The built-in a payload variant is bound to: Data holds the enum value,
+// Decl the variant's declaration.
+Value variantCtor(Evaluator& ev, const BuiltinObj& self, Args args) {
+  return ev.constructEnumVariant(self.Data.as<EnumObj>(), cast<VariantDecl>(self.Decl), args);
+}
+
+// The built-in `G.parse` taken as a value: Data holds the grammar. Its
+// argument errors are plain texts; the matcher's errors pass up unchanged.
+Value grammarParse(Evaluator& ev, const BuiltinObj& self, Args args) {
+  if (args.size() != 1) return ev.plainError(cat({self.Name, " expects 1 argument, got ", count(args.size())}));
+  if (!args[0].is(Kind::Str)) return ev.plainError(cat({self.Name, " expects Str, got ", args[0].TypeName()}));
+  return ev.parseGrammar(self.Data.as<GrammarObj>(), args[0].strRef());
+}
+
+// The member of Regex with the given name, or a Unit value when it has none.
+Value regexMember(std::string_view name) {
+  BuiltinFn fn = nullptr;
+  if (name == "escape") fn = Evaluator::biRegexEscape;
+  if (name == "compile") fn = Evaluator::biRegexCompile;
+  if (name == "literal") fn = Evaluator::biRegexLiteral;
+  if (!fn) return Value();
+  auto* b = new BuiltinObj;
+  b->Name = cat({"Regex.", name});
+  b->Fn = fn;
+  return Value::object(Kind::Builtin, b);
+}
+
+// The ClassVal or EnumVal (`T`) of a declaration and the scope it was made in.
+template <class T, class D>
+Value typeValue(Kind kind, const D* d, Env* env) {
+  auto* o = new T;
+  o->Decl = d;
+  o->Env_ = env;
+  return Value::object(kind, o);
+}
+
+// A function value of a sub or lambda node closing over `env`.
+template <class N>
+FuncObj* newFunc(const N* n, Env* env) {
+  auto* fn = new FuncObj;
+  fn->Params = n->Params;
+  fn->Body = n->Body;
+  fn->ExprBody = n->ExprBody;
+  fn->RetType = n->RetType;
+  fn->Closure = env;
+  return fn;
+}
+
+// A value of the variant without its payload yet.
+EnumVariantObj* newVariant(const EnumObj& en, const VariantDecl* var) {
+  auto* o = new EnumVariantObj;
+  o->EnumName = en.Decl->Name;
+  o->Variant = var->Name;
+  o->Decl = en.Decl;
+  o->Env_ = en.Env_;
+  return o;
+}
+
+}  // namespace
 
 // One level of user-function nesting for as long as it lives.
 struct CallFrame {
@@ -44,32 +158,142 @@ struct CallFrame {
   Evaluator& ev_;
 };
 
-Value Evaluator::evalDeclStmt(const DeclStmt* s, Env* env) {
-  if (const auto* sub = dynCast<SubDecl>(s->Decl)) {
-    auto* fn = new FuncObj;
-    fn->Name = sub->Name;
-    fn->Params = sub->Params;
-    fn->Body = sub->Body;
-    fn->ExprBody = sub->ExprBody;
-    fn->RetType = sub->RetType;
-    fn->Closure = env;
-    Value v = Value::object(Kind::Func, fn);
-    env->Define(symOf(sub, sub->Name), v);
-    return v;
-  }
-  if (isa<ClassDecl>(s->Decl) || isa<EnumDecl>(s->Decl)) return notSupported(s->Decl);
-  if (const auto* g = dynCast<GrammarDecl>(s->Decl)) {
-    Value v = newGrammarVal(g, env);
-    if (v.stopped()) return v;
-    env->Define(symOf(g, g->Name), v);
-    return v;
-  }
-  return errAt(s, kindName(s->Decl) + " evaluation is not yet implemented");
+// ---- declarations ------------------------------------------------------------
+
+Value Evaluator::funcFromSub(const SubDecl* sub, Env* env) {
+  FuncObj* fn = newFunc(sub, env);
+  fn->Name = sub->Name;
+  return Value::object(Kind::Func, fn);
 }
+
+Value Evaluator::evalDeclStmt(const DeclStmt* s, Env* env) {
+  switch (s->Decl->kind()) {
+    case NodeKind::SubDecl: {
+      const auto* sub = cast<SubDecl>(s->Decl);
+      Value v = funcFromSub(sub, env);
+      env->Define(symOf(sub, sub->Name), v);
+      return v;
+    }
+    case NodeKind::ClassDecl: {
+      const auto* d = cast<ClassDecl>(s->Decl);
+      Value v = typeValue<ClassObj>(Kind::Class, d, env);
+      env->Define(symOf(d, d->Name), v);
+      return v;
+    }
+    case NodeKind::EnumDecl: {
+      const auto* d = cast<EnumDecl>(s->Decl);
+      Value v = typeValue<EnumObj>(Kind::Enum, d, env);
+      env->Define(symOf(d, d->Name), v);
+      for (const VariantDecl* var : d->Variants) env->Define(symOf(var, var->Name), variantValue(v, var));
+      return v;
+    }
+    case NodeKind::GrammarDecl: {
+      const auto* g = cast<GrammarDecl>(s->Decl);
+      Value v = newGrammarVal(g, env);
+      // A refused grammar stops the module at its declaration.
+      if (v.stopped() && fault_.kind == Fault::Kind::kPlain) return errAt(g, takeFault().Err.Msg);
+      if (v.stopped()) return v;
+      env->Define(symOf(g, g->Name), v);
+      return v;
+    }
+    default: return errAt(s, kindName(s->Decl) + " evaluation is not yet implemented");
+  }
+}
+
+Value Evaluator::variantValue(const Value& en, const VariantDecl* var) {
+  const EnumObj& e = en.as<EnumObj>();
+  if (var->Params.empty()) return Value::object(Kind::EnumVariant, newVariant(e, var));
+  auto* b = new BuiltinObj;
+  b->Name = var->Name;
+  b->Fn = variantCtor;
+  b->Data = en;
+  b->Decl = var;
+  return Value::object(Kind::Builtin, b);
+}
+
+Value Evaluator::constructEnumVariant(const EnumObj& en, const VariantDecl* var, Args args) {
+  if (args.size() != var->Params.size()) {
+    return plainError(
+        cat({var->Name, " expects ", count(var->Params.size()), " argument(s), got ", count(args.size())}));
+  }
+  EnumVariantObj* o = newVariant(en, var);
+  Value v = Value::object(Kind::EnumVariant, o);
+  o->Order.reserve(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& name = var->Params[i]->Name;
+    o->nest = std::max(o->nest, args[i].nest() + 1);
+    o->FieldVals.insert_or_assign(name, args[i]);
+    o->Order.push_back(name);
+  }
+  return checkNest(nullptr, std::move(v));
+}
+
+Value Evaluator::constructClass(const ClassDecl* d, Env* classEnv, const CallExpr* call, Env* env) {
+  auto* inst = new InstanceObj;
+  Value v = Value::object(Kind::Instance, inst);
+  for (const Field* f : d->Fields) {
+    const std::string_view bare = bareFieldName(f->Name);
+    Expr* arg = call->namedArg(bare);
+    if (!arg) return errAt(call, cat({"missing field ", bare, " for ", d->Name, " construction"}));
+    Value fv = evalExpr(arg, env);
+    if (fv.stopped()) return fv;
+    inst->nest = std::max(inst->nest, fv.nest() + 1);
+    inst->FieldVals.insert_or_assign(std::string(bare), std::move(fv));
+  }
+  for (const NamedArg& a : call->Named) {
+    if (!inst->FieldVals.contains(a.Name)) return errAt(call, cat({d->Name, " has no field ", a.Name}));
+  }
+  inst->ClassName = d->Name;
+  inst->Decl = d;
+  inst->Env_ = classEnv;
+  return checkNest(call, std::move(v));
+}
+
+// The declaration and scope of the type `name` is bound to from `env` (a
+// ClassObj or EnumObj, `T`, of kind `kind`): how a value that does not carry
+// its own finds it.
+template <class T, class D>
+bool declByName(Evaluator& ev, const std::string& name, Kind kind, std::string_view word, Env* env, const Node* n,
+                const D** d, Env** declEnv) {
+  const Value* t = env->Get(name);
+  if (!t) return ev.errAt(n, cat({word, " ", name, " is not in scope"})), false;
+  if (!t->is(kind)) return ev.errAt(n, cat({name, " does not name ", word == "enum" ? "an " : "a ", word})), false;
+  *d = t->as<T>().Decl;
+  *declEnv = t->as<T>().Env_.get();
+  return true;
+}
+
+// classForInstance (O an InstanceObj) and enumForVariant (an
+// EnumVariantObj), kept inline for the usual value that carries its own.
+template <class O, class D>
+bool declOfValue(Evaluator& ev, const O& v, Env* env, const Node* n, const D** d, Env** declEnv) {
+  if (v.Decl && v.Env_) [[likely]] {
+    *d = v.Decl;
+    *declEnv = v.Env_.get();
+    return true;
+  }
+  if constexpr (std::is_same_v<O, InstanceObj>) {
+    return declByName<ClassObj>(ev, v.ClassName, Kind::Class, "class", env, n, d, declEnv);
+  } else {
+    return declByName<EnumObj>(ev, v.EnumName, Kind::Enum, "enum", env, n, d, declEnv);
+  }
+}
+
+bool Evaluator::classForInstance(const InstanceObj& inst, Env* env, const Node* n, const ClassDecl** d,
+                                 Env** declEnv) {
+  return declOfValue(*this, inst, env, n, d, declEnv);
+}
+
+bool Evaluator::enumForVariant(const EnumVariantObj& v, Env* env, const Node* n, const EnumDecl** d,
+                               Env** declEnv) {
+  return declOfValue(*this, v, env, n, d, declEnv);
+}
+
+// ---- calls -------------------------------------------------------------------
 
 Value Evaluator::evalCall(const CallExpr* e, Env* env) {
   if (const auto* f = dynCast<FieldExpr>(e->Callee)) {
-    Value recv = evalExpr(f->Object, env);
+    Value recv = evalOperand(f->Object, env);
     if (recv.stopped()) return recv;
     bool handled = false;
     Value v = callField(e, f, recv, env, &handled);
@@ -83,51 +307,97 @@ Value Evaluator::evalCall(const CallExpr* e, Env* env) {
     if (!evalArgsInto(*this, e->Args, env, args, 1)) return Value::stop();
     return callFunction(fn, args.span(), e);
   }
-  Value fn = evalExpr(e->Callee, env);
+  Value fn = evalOperand(e->Callee, env);
   if (fn.stopped()) return fn;
   if (!e->Named.empty()) {
     if (!fn.is(Kind::Class)) return errAt(e, "named arguments are only valid in class construction");
     if (!e->Args.empty()) return errAt(e, "class construction uses named arguments only");
-    return notSupported(e);
+    const ClassObj& c = fn.as<ClassObj>();
+    return constructClass(c.Decl, c.Env_.get(), e, env);
   }
   ArgList args(e->Args.size());
   if (!evalArgsInto(*this, e->Args, env, args, 0)) return Value::stop();
+  if (fn.is(Kind::Func)) return callUserFunc(UserFunc::of(fn.as<FuncObj>()), args.span(), e);
   return callFunction(fn, args.span(), e);
 }
 
-Value Evaluator::callField(const CallExpr* e, const FieldExpr*, const Value& recv, Env*, bool* handled) {
-  if (!e->Named.empty()) {
-    *handled = true;
-    return errAt(e, "named arguments are only valid in class construction");
+// The subs of an instance's class or of a variant's enum, and the scope
+// they close over; false after setting the fault.
+bool Evaluator::subsOf(const Value& recv, Env* env, const Node* n, const std::vector<SubDecl*>** subs,
+                       Env** declEnv) {
+  if (recv.is(Kind::Instance)) {
+    const ClassDecl* d = nullptr;
+    if (!declOfValue(*this, recv.as<InstanceObj>(), env, n, &d, declEnv)) return false;
+    *subs = &d->Subs;
+    return true;
   }
+  const EnumDecl* d = nullptr;
+  if (!declOfValue(*this, recv.as<EnumVariantObj>(), env, n, &d, declEnv)) return false;
+  *subs = &d->Subs;
+  return true;
+}
+
+// Runs a class's or enum's sub found for a call: the arguments are evaluated
+// only now, after the receiver `self` (null for an associated function).
+Value Evaluator::callSub(const CallExpr* e, const SubDecl* sub, Env* declEnv, const Value* self, Env* env) {
+  const std::size_t first = self ? 1 : 0;
+  ArgList args(e->Args.size() + first);
+  if (self) args[0] = *self;
+  if (!evalArgsInto(*this, e->Args, env, args, first)) return Value::stop();
+  return callUserFunc(UserFunc::of(sub, declEnv), args.span(), e);
+}
+
+Value Evaluator::callField(const CallExpr* e, const FieldExpr* f, const Value& recv, Env* env, bool* handled) {
+  *handled = true;
+  if (!e->Named.empty()) return errAt(e, "named arguments are only valid in class construction");
+  const Sym name = symOf(f, f->Name);
   switch (recv.kind()) {
-    case Kind::Enum:
-    case Kind::EnumVariant:
-    case Kind::Class:
     case Kind::Instance:
-    case Kind::RegexType:
-    case Kind::Grammar: *handled = true; return notSupported(e);
-    default: *handled = false; return Value();
+    case Kind::EnumVariant: {
+      const std::vector<SubDecl*>* subs = nullptr;
+      Env* declEnv = nullptr;
+      if (!subsOf(recv, env, e, &subs, &declEnv)) return Value::stop();
+      if (const SubDecl* sub = findSub(*subs, name, true)) return callSub(e, sub, declEnv, &recv, env);
+      break;
+    }
+    case Kind::Class: {
+      const ClassObj& c = recv.as<ClassObj>();
+      if (const SubDecl* sub = findSub(c.Decl->Subs, name, false)) return callSub(e, sub, c.Env_.get(), nullptr, env);
+      return errAt(e, cat({"class ", c.Decl->Name, " has no associated function ", f->Name}));
+    }
+    case Kind::Enum: {
+      const EnumObj& en = recv.as<EnumObj>();
+      if (const SubDecl* sub = findSub(en.Decl->Subs, name, false)) {
+        return callSub(e, sub, en.Env_.get(), nullptr, env);
+      }
+      return errAt(e, cat({"enum ", en.Decl->Name, " has no associated function ", f->Name}));
+    }
+    case Kind::RegexType: {
+      Value member = regexMember(f->Name);
+      if (member.is(Kind::Unit)) return errAt(f, "Regex has no associated function " + f->Name);
+      ArgList args(e->Args.size());
+      if (!evalArgsInto(*this, e->Args, env, args, 0)) return Value::stop();
+      return callFunction(member, args.span(), e);
+    }
+    case Kind::Grammar: return callGrammarParse(e, f, recv.as<GrammarObj>(), env);
+    default: break;
   }
+  *handled = false;
+  return Value();
 }
 
-Value Evaluator::evalField(const FieldExpr* e, Env* env) {
-  Value v = evalExpr(e->Object, env);
-  if (v.stopped()) return v;
-  return notSupported(e);
-}
-
-Value Evaluator::evalPrivateField(const IdentExpr* e, Env*) { return notSupported(e); }
-
-Value Evaluator::evalLambda(const LambdaExpr* e, Env* env) {
-  auto* fn = new FuncObj;
-  fn->Topic = e->Params.empty();
-  fn->Params = e->Params;
-  fn->Body = e->Body;
-  fn->ExprBody = e->ExprBody;
-  fn->RetType = e->RetType;
-  fn->Closure = env;
-  return Value::object(Kind::Func, fn);
+// G.parse(text) as a call: its errors are positioned.
+Value Evaluator::callGrammarParse(const CallExpr* e, const FieldExpr* f, const GrammarObj& g, Env* env) {
+  const std::string& gname = g.Decl->Name;
+  if (f->Name != "parse") return errAt(e, cat({"grammar ", gname, " has no associated function ", f->Name}));
+  ArgList args(e->Args.size());
+  if (!evalArgsInto(*this, e->Args, env, args, 0)) return Value::stop();
+  if (e->Args.size() != 1) return errAt(e, cat({gname, ".parse expects 1 argument, got ", count(e->Args.size())}));
+  const Value& text = args.span()[0];
+  if (!text.is(Kind::Str)) return errAt(e->Args[0], cat({gname, ".parse expects Str, got ", text.TypeName()}));
+  Value r = parseGrammar(g, text.strRef());
+  if (r.stopped()) return errAt(e, cat({gname, ".parse: ", takeFault().Error()}));
+  return r;
 }
 
 Value Evaluator::callFunction(const Value& callee, Args args, const Node* call) {
@@ -139,7 +409,7 @@ Value Evaluator::callFunction(const Value& callee, Args args, const Node* call) 
   return errAt(call, "cannot call " + callee.TypeName());
 }
 
-Value Evaluator::callUserFunc(const FuncObj& fn, Args args, const Node* call) {
+Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
   CallFrame frame(*this);
   if (const char* why = frame.tooDeep()) {
     const int n = *why ? depth_ : maxDepth_;
@@ -148,14 +418,13 @@ Value Evaluator::callUserFunc(const FuncObj& fn, Args args, const Node* call) {
   if (!step(call)) return Value::stop();
   Ref<Env> scope = fn.Closure->NewChild();
   if (fn.Topic) {
-    if (args.size() != 1) return errAt(call, "topic block expects 1 argument, got " + std::to_string(args.size()));
+    if (args.size() != 1) return errAt(call, "topic block expects 1 argument, got " + count(args.size()));
     static const Sym topic = intern("$_");
     scope->Define(topic, args[0]);
   } else {
     if (args.size() != fn.Params.size()) {
-      const std::string who = fn.Name.empty() ? "lambda" : "function " + fn.Name;
-      return errAt(call, who + " expects " + std::to_string(fn.Params.size()) + " argument(s), got " +
-                             std::to_string(args.size()));
+      const std::string who = fn.Name.empty() ? std::string("lambda") : cat({"function ", fn.Name});
+      return errAt(call, cat({who, " expects ", count(fn.Params.size()), " argument(s), got ", count(args.size())}));
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
       const Param* p = fn.Params[i];
@@ -165,13 +434,91 @@ Value Evaluator::callUserFunc(const FuncObj& fn, Args args, const Node* call) {
   Value result;
   if (fn.ExprBody) {
     result = evalOperand(fn.ExprBody, scope.get());
+  } else if (fn.Body && fn.Body->Stmts.size() == 1 && isa<ExprStmt>(fn.Body->Stmts[0])) {
+    // The commonest body, one expression, without the statement loop.
+    result = evalOperand(cast<ExprStmt>(fn.Body->Stmts[0])->Expr, scope.get());
   } else if (fn.Body) {
     result = evalStmts(fn.Body->Stmts, scope.get());
+    // A body ending in a binding gives Unit, as the checker types it; the
+    // binding's value is what the interactive loop echoes, not a result.
+    if (!result.stopped() && !fn.Body->Stmts.empty() && isa<BindingStmt>(fn.Body->Stmts.back())) result = Value();
   }
   if (result.stopped() && (fault_.kind == Fault::Kind::kReturn || fault_.kind == Fault::Kind::kQuestion)) {
     return std::move(takeFault().Carried);
   }
   return result;
+}
+
+Value Evaluator::evalLambda(const LambdaExpr* e, Env* env) {
+  FuncObj* fn = newFunc(e, env);
+  fn->Topic = e->Params.empty();
+  return Value::object(Kind::Func, fn);
+}
+
+// ---- field access ------------------------------------------------------------
+
+Value Evaluator::evalField(const FieldExpr* e, Env* env) {
+  Value v = evalOperand(e->Object, env);
+  if (v.stopped()) return v;
+  const std::string& name = e->Name;
+  switch (v.kind()) {
+    case Kind::Instance: {
+      const InstanceObj& inst = v.as<InstanceObj>();
+      const ClassDecl* d = nullptr;
+      Env* declEnv = nullptr;
+      if (!declOfValue(*this, inst, env, e, &d, &declEnv)) return Value::stop();
+      if (!hasPublicField(d, symOf(e, name))) return errAt(e, cat({inst.ClassName, " has no public field ", name}));
+      auto it = inst.FieldVals.find(name);
+      if (it == inst.FieldVals.end()) return errAt(e, cat({inst.ClassName, " field ", name, " is not initialized"}));
+      return it->second;
+    }
+    case Kind::Bush:
+      if (name == "text") return Value::str(v.as<BushObj>().Text);
+      return errAt(e, "Bush has no field " + name);
+    case Kind::Match:
+      if (name == "text") return Value::str(v.as<MatchObj>().Text);
+      return errAt(e, "Match has no field " + name);
+    case Kind::Class: {
+      const ClassObj& c = v.as<ClassObj>();
+      if (const SubDecl* sub = findSub(c.Decl->Subs, symOf(e, name), false)) return funcFromSub(sub, c.Env_.get());
+      return errAt(e, cat({"class ", c.Decl->Name, " has no associated function ", name}));
+    }
+    case Kind::Enum: {
+      const EnumObj& en = v.as<EnumObj>();
+      if (const SubDecl* sub = findSub(en.Decl->Subs, symOf(e, name), false)) return funcFromSub(sub, en.Env_.get());
+      return errAt(e, cat({"enum ", en.Decl->Name, " has no associated function ", name}));
+    }
+    case Kind::RegexType: {
+      Value member = regexMember(name);
+      if (member.is(Kind::Unit)) return errAt(e, "Regex has no associated function " + name);
+      return member;
+    }
+    case Kind::Grammar: {
+      const std::string& gname = v.as<GrammarObj>().Decl->Name;
+      if (name != "parse") return errAt(e, cat({"grammar ", gname, " has no associated function ", name}));
+      auto* b = new BuiltinObj;
+      b->Name = gname + ".parse";
+      b->Fn = grammarParse;
+      b->Data = v;
+      return Value::object(Kind::Builtin, b);
+    }
+    default: return errAt(e, cat({"cannot access field ", name, " on ", v.TypeName()}));
+  }
+}
+
+Value Evaluator::evalPrivateField(const IdentExpr* e, Env* env) {
+  const Value* self = env->Get(selfSym());
+  if (!self) return errAt(e, e->Name + " can only be used inside a method");
+  if (!self->is(Kind::Instance)) return errAt(e, "$self is " + self->TypeName() + ", not a class instance");
+  const InstanceObj& inst = self->as<InstanceObj>();
+  const ClassDecl* d = nullptr;
+  Env* declEnv = nullptr;
+  if (!declOfValue(*this, inst, env, e, &d, &declEnv)) return Value::stop();
+  const std::string_view bare = bareFieldName(e->Name);
+  if (!findField(d, bare, '!')) return errAt(e, cat({inst.ClassName, " has no private field ", bare}));
+  auto it = inst.FieldVals.find(bare);
+  if (it == inst.FieldVals.end()) return errAt(e, cat({inst.ClassName, " field ", bare, " is not initialized"}));
+  return it->second;
 }
 
 }  // namespace vorn::eval

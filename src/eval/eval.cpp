@@ -203,10 +203,16 @@ bool blockBinds(const Block* b) {
 
 }  // namespace
 
+// Inside a function, a block ending in a binding gives Unit, as the checker
+// types it and as a body ending in one does; at the interactive loop's top
+// level (no call running) a block still gives its last statement's value,
+// which the loop echoes.
 [[gnu::noinline]] Value Evaluator::evalBlock(const Block* b, Env* env) {
   if (!blockBinds(b)) return evalStmts(b->Stmts, env);
   Ref<Env> scope = env->NewChild();
-  return evalStmts(b->Stmts, scope.get());
+  Value v = evalStmts(b->Stmts, scope.get());
+  if (depth_ > 0 && !v.stopped() && isa<BindingStmt>(b->Stmts.back())) return Value();
+  return v;
 }
 
 // A loop body: like evalBlock, but the scope of the previous pass is reused

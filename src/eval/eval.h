@@ -18,7 +18,10 @@
 //                capture access
 //   interp.cpp   interpolating string literals
 //   grammar.cpp  grammar values and the grammar matcher
-//   prelude.cpp  the built-in functions and their registration
+//   prelude.cpp  the built-ins' registration, argument checks, ordering
+//                and the collection built-ins
+//   prelude_text.cpp  the text, output, Option/Result and regex built-ins
+//                and the members of Regex
 // Tested end to end by tests/programs/eval/ and tests/programs/repl/, with
 // unit tables in tests/unit/eval_*_test.cpp.
 #pragma once
@@ -34,6 +37,10 @@
 #include "ast/ast.h"
 #include "eval/env.h"
 #include "eval/value.h"
+
+namespace vorn::regex {
+struct Match;
+}
 
 namespace vorn::eval {
 
@@ -86,6 +93,23 @@ class StringOutput : public Output {
     return std::nullopt;
   }
   std::string Text;
+};
+
+// What running user code needs of a function: a FuncVal's fields, or those
+// of a class's or enum's sub with the type's scope, so that calling a method
+// makes no FuncVal.
+struct UserFunc {
+  std::string_view Name;  // empty for a lambda
+  bool Topic = false;
+  std::span<ast::Param* const> Params;
+  const ast::Block* Body = nullptr;
+  ast::Expr* ExprBody = nullptr;
+  Env* Closure = nullptr;
+
+  static UserFunc of(const FuncObj& f) { return {f.Name, f.Topic, f.Params, f.Body, f.ExprBody, f.Closure.get()}; }
+  static UserFunc of(const ast::SubDecl* s, Env* closure) {
+    return {s->Name, false, s->Params, s->Body, s->ExprBody, closure};
+  }
 };
 
 class Evaluator;
@@ -184,10 +208,23 @@ class Evaluator {
 
   // ---- calls, declarations, classes and enums (calls.cpp)
   Value evalDeclStmt(const ast::DeclStmt* s, Env* env);
+  // A FuncVal of a sub closing over `env` (a class's or enum's scope).
+  Value funcFromSub(const ast::SubDecl* sub, Env* env);
+  // What an enum declaration binds under a variant's name: the value itself
+  // without payload, else its constructor.
+  Value variantValue(const Value& en, const ast::VariantDecl* v);
   Value evalCall(const ast::CallExpr* e, Env* env);
   // x.f(args) on receivers with members of their own; *handled false: use
   // the uniform call.
   Value callField(const ast::CallExpr* e, const ast::FieldExpr* f, const Value& recv, Env* env, bool* handled);
+  // A method (`self` the receiver) or associated function (`self` null)
+  // found for x.f(args), closing over its type's scope `declEnv`.
+  Value callSub(const ast::CallExpr* e, const ast::SubDecl* sub, Env* declEnv, const Value* self, Env* env);
+  // The subs of an instance's class or a variant's enum and their scope.
+  bool subsOf(const Value& recv, Env* env, const ast::Node* n, const std::vector<ast::SubDecl*>** subs,
+              Env** declEnv);
+  // G.parse(text) written as a call.
+  Value callGrammarParse(const ast::CallExpr* e, const ast::FieldExpr* f, const GrammarObj& g, Env* env);
   Value evalField(const ast::FieldExpr* e, Env* env);
   // $!x. Leaves the node's cache slot alone: a set slot marks a plain name
   // for evalOperand.
@@ -196,11 +233,26 @@ class Evaluator {
   // The calling protocol of every value that can be called; `call` may be
   // null (calls made by built-ins).
   Value callFunction(const Value& callee, Args args, const ast::Node* call);
-  Value callUserFunc(const FuncObj& fn, Args args, const ast::Node* call);
+  Value callUserFunc(const UserFunc& fn, Args args, const ast::Node* call);
+  Value callUserFunc(const FuncObj& fn, Args args, const ast::Node* call) {
+    return callUserFunc(UserFunc::of(fn), args, call);
+  }
+  // An instance of the class from the named arguments of `call`, each
+  // evaluated in `env` in field order.
+  Value constructClass(const ast::ClassDecl* d, Env* classEnv, const ast::CallExpr* call, Env* env);
+  // The value of a variant with payload; a wrong argument count is a plain error.
+  Value constructEnumVariant(const EnumObj& en, const ast::VariantDecl* v, Args args);
+  // The class of an instance and the enum of a variant value, with the scope
+  // they were declared in; false after setting the fault (at `n`).
+  bool classForInstance(const InstanceObj& inst, Env* env, const ast::Node* n, const ast::ClassDecl** d,
+                        Env** declEnv);
+  bool enumForVariant(const EnumVariantObj& v, Env* env, const ast::Node* n, const ast::EnumDecl** d,
+                      Env** declEnv);
 
   // ---- matching, regexes and captures (match.cpp)
   Value evalMatchExpr(const ast::MatchExpr* e, Env* env);
   Value evalRegexLiteral(const ast::RegexLiteral* e, Env* env);
+  Value evalSplicedRegexLiteral(const ast::RegexLiteral* e, Env* env);
   Value evalMatchOp(const ast::BinaryExpr* e, const Value& l, const Value& r);
   Value evalCaptureExpr(const ast::CaptureExpr* e, Env* env);
 
@@ -212,8 +264,16 @@ class Evaluator {
 
   // ---- grammars (grammar.cpp): the value a grammar declaration binds.
   Value newGrammarVal(const ast::GrammarDecl* d, Env* env);
+  // Some parse tree when "TOP" matches the whole text, else None; a
+  // matching error (left recursion, nesting past the limit) stops with its
+  // plain text in the fault.
+  Value parseGrammar(const GrammarObj& g, const std::string& text);
+  // Productions nested deeper than this end a parse with an error (each
+  // level costs a few host frames; tests on a small stack lower it).
+  static constexpr int kDefaultMaxGrammarDepth = 100000;
+  void SetMaxGrammarDepth(int depth) { maxGrammarDepth_ = depth; }
 
-  // ---- prelude (prelude.cpp)
+  // ---- prelude (prelude.cpp, prelude_text.cpp)
   // `mut %m = set(%m, $k, $v)`: the call of a built-in marked InPlace whose
   // first argument is the name being rebound; *handled false when the
   // statement does not have that shape.
@@ -221,6 +281,10 @@ class Evaluator {
   void installPrelude();
   // Registers one built-in in the global scope.
   BuiltinObj& defineBuiltin(std::string_view name, BuiltinFn fn);
+  // The operations behind Regex.compile, Regex.escape and Regex.literal.
+  static Value biRegexCompile(Evaluator& ev, const BuiltinObj& self, Args args);
+  static Value biRegexEscape(Evaluator& ev, const BuiltinObj& self, Args args);
+  static Value biRegexLiteral(Evaluator& ev, const BuiltinObj& self, Args args);
 
   // A kind this build cannot evaluate yet: a run-time error naming it.
   Value notSupported(const ast::Node* n);
@@ -235,6 +299,7 @@ class Evaluator {
   Fault fault_;
   int depth_ = 0;
   int maxDepth_ = kDefaultMaxCallDepth;
+  int maxGrammarDepth_ = kDefaultMaxGrammarDepth;
   std::uint32_t maxNest_ = kDefaultMaxNest;
   // The lowest stack address calls may reach (the thread's stack end plus
   // a reserve), found when an entry point starts; 0: unknown.
@@ -247,5 +312,13 @@ class Evaluator {
 
 // "*ast.X" of a node, for messages.
 std::string kindName(const ast::Node* n);
+
+// ---- Match values (match.cpp), shared with the regex built-ins
+// A leftmost-first search of re in text from its start: Some Match or None.
+Value makeMatch(std::string_view text, const regex::Regexp& re);
+// The Match value of one match's spans.
+Value matchValFrom(std::string_view text, const regex::Regexp& re, const regex::Match& m);
+// A Regex value printing as /pattern/.
+Value regexValue(std::string pattern, regex::Regexp re);
 
 }  // namespace vorn::eval

@@ -1,15 +1,307 @@
-// Grammar values: the tables a grammar declaration is compiled into and the
-// matcher that parses a text with them. Not evaluated yet: a grammar
-// declaration reports so.
+// Grammar values and the grammar matcher. A declaration's production bodies
+// are parsed by peg::ParseBody, checked (TOP present, every reference known,
+// every regex atom compiling) and then flattened into one vector of nodes
+// with children, references and regex atoms resolved to indices, so matching
+// never looks a name up.
+//
+// Matching is ordered choice without memoisation. Two devices keep it cheap
+// where it can be: a production's nodes captured below it go onto one trail
+// and are cut back when a sequence fails, instead of a table per step; and
+// the left-recursion test is O(1), because positions only grow down the
+// stack, so a production re-entered at its own position is exactly one whose
+// innermost active entry sits at that position. Nesting is bounded (count
+// and host stack), so a deep parse ends with an error rather than a crash.
+// Tested by tests/programs/grammar/ and tests/unit/eval_grammar_test.cpp.
+#include <unordered_map>
+
 #include "eval/eval.h"
+#include "peg/peg.h"
+#include "regex/regex.h"
+#include "text/format.h"
 
 namespace vorn::eval {
 
-struct GrammarData {};
+namespace {
+
+// One node of a flattened body; `kids` index GrammarData::kids.
+struct GNode {
+  peg::ExprKind kind = peg::ExprKind::Seq;
+  int first = 0, count = 0;  // Seq terms or Choice alternatives
+  int prod = -1;             // Ref: the production
+  std::string text;          // Lit: the bytes to match
+  const regex::Regexp* re = nullptr;  // Regex: owned by GrammarData::regexes
+};
+
+struct GProd {
+  std::string kind, name;
+  peg::ExprPtr body;  // while the declaration is checked
+  int root = -1;
+};
+
+}  // namespace
+
+struct GrammarData {
+  std::vector<GProd> prods;
+  std::unordered_map<std::string, int> byName;
+  std::vector<GNode> nodes;
+  std::vector<int> kids;
+  // Compiled regex atoms by text: atoms written alike share one.
+  std::unordered_map<std::string, std::unique_ptr<regex::Regexp>> regexes;
+  int top = -1;
+};
 
 GrammarObj::GrammarObj() = default;
 GrammarObj::~GrammarObj() = default;
 
-Value Evaluator::newGrammarVal(const ast::GrammarDecl* d, Env*) { return notSupported(d); }
+namespace {
+
+// ---- building ----------------------------------------------------------------
+
+// Inside a grammar "." also matches a line feed.
+std::expected<regex::Regexp, regex::SyntaxError> compileGrammarRegex(std::string_view atom) {
+  std::string pattern = "(?s:";
+  pattern += atom;
+  pattern += ')';
+  return regex::CompileString(pattern);
+}
+
+// The first reference to an unknown production or regex atom that does not
+// compile in one body, as its message; empty when there is none. Atoms are
+// compiled here, once per distinct text, into g.regexes.
+std::string checkBody(GrammarData& g, const peg::Expr* body) {
+  std::string why;
+  peg::Walk(body, [&](const peg::Expr* x) {
+    if (!why.empty() || !x) return;
+    if (x->kind == peg::ExprKind::Ref) {
+      const auto* r = static_cast<const peg::Ref*>(x);
+      if (!g.byName.contains(r->Name)) why = "unknown production reference <" + r->Name + ">";
+    } else if (x->kind == peg::ExprKind::Regex) {
+      const auto* r = static_cast<const peg::Regex*>(x);
+      if (g.regexes.contains(r->Pattern)) return;
+      auto re = compileGrammarRegex(r->Pattern);
+      if (!re) {
+        why = "invalid regex atom " + text::quote(r->Pattern) + ": " + re.error().Error();
+        return;
+      }
+      g.regexes.emplace(r->Pattern, std::make_unique<regex::Regexp>(std::move(*re)));
+    }
+  });
+  return why;
+}
+
+class Flattener {
+ public:
+  explicit Flattener(GrammarData& g) : g_(g) {}
+
+  int add(const peg::Expr* x) {
+    const int at = static_cast<int>(g_.nodes.size());
+    g_.nodes.emplace_back();
+    g_.nodes.back().kind = x->kind;
+    switch (x->kind) {
+      case peg::ExprKind::Choice: addKids(at, static_cast<const peg::Choice*>(x)->Alts); break;
+      case peg::ExprKind::Seq: addKids(at, static_cast<const peg::Seq*>(x)->Terms); break;
+      case peg::ExprKind::Lit: g_.nodes[at].text = static_cast<const peg::Lit*>(x)->Text; break;
+      case peg::ExprKind::Ref: g_.nodes[at].prod = g_.byName.at(static_cast<const peg::Ref*>(x)->Name); break;
+      case peg::ExprKind::Regex:
+        g_.nodes[at].re = g_.regexes.at(static_cast<const peg::Regex*>(x)->Pattern).get();
+        break;
+      case peg::ExprKind::Whitespace: break;
+    }
+    return at;
+  }
+
+ private:
+  void addKids(int at, const std::vector<peg::ExprPtr>& kids) {
+    std::vector<int> ids;
+    ids.reserve(kids.size());
+    for (const peg::ExprPtr& k : kids) ids.push_back(add(k.get()));
+    g_.nodes[at].first = static_cast<int>(g_.kids.size());
+    g_.nodes[at].count = static_cast<int>(ids.size());
+    g_.kids.insert(g_.kids.end(), ids.begin(), ids.end());
+  }
+
+  GrammarData& g_;
+};
+
+// The grammar's tables, or the refusal's text.
+std::expected<std::unique_ptr<GrammarData>, std::string> buildGrammar(const ast::GrammarDecl* d) {
+  auto g = std::make_unique<GrammarData>();
+  for (const ast::Production* p : d->Productions) {
+    auto body = peg::ParseBody(p->Body, p->Kind == "rule");
+    if (!body) return std::unexpected(p->Kind + " " + p->Name + ": " + body.error());
+    auto [it, fresh] = g->byName.try_emplace(p->Name, static_cast<int>(g->prods.size()));
+    if (fresh) g->prods.emplace_back();
+    g->prods[it->second] = GProd{p->Kind, p->Name, std::move(*body), -1};
+  }
+  auto top = g->byName.find("TOP");
+  if (top == g->byName.end()) return std::unexpected("grammar " + d->Name + " has no TOP production");
+  g->top = top->second;
+  for (GProd& p : g->prods) {
+    std::string why = checkBody(*g, p.body.get());
+    if (!why.empty()) return std::unexpected(p.kind + " " + p.name + ": " + why);
+  }
+  Flattener flat(*g);
+  for (GProd& p : g->prods) {
+    p.root = flat.add(p.body.get());
+    p.body.reset();  // the flattened nodes are all matching needs
+  }
+  return g;
+}
+
+// ---- matching ------------------------------------------------------------------
+
+constexpr std::int64_t kNoMatch = -1;
+constexpr std::int64_t kFailed = -2;  // error set: the whole parse ends
+
+class Matcher {
+ public:
+  struct Limits {
+    int maxDepth;
+    std::uint32_t maxNest;      // of the parse tree, as for every value built
+    std::uintptr_t stackLimit;  // 0: not watched
+    std::uint64_t budget;       // 0: none
+    std::uint64_t* steps;
+  };
+
+  Matcher(const GrammarData& g, std::shared_ptr<const std::string> text, Limits lim)
+      : g_(g), source_(std::move(text)), text_(*source_), lim_(lim), active_(g.prods.size(), -1) {}
+
+  // The end of production p matched at pos (its node pushed on the trail),
+  // kNoMatch, or kFailed.
+  std::int64_t production(int p, std::int64_t pos) {
+    if (active_[p] == pos) return fail("left-recursive grammar production " + g_.prods[p].name);
+    if (!enter()) return kFailed;
+    const std::int64_t outer = active_[p];
+    active_[p] = pos;
+    const std::size_t mark = trail_.size();
+    const std::int64_t end = expr(g_.prods[p].root, pos);
+    active_[p] = outer;
+    --depth_;
+    if (end < 0) return end;
+    Value node = makeNode(p, pos, end, mark);
+    trail_.resize(mark);
+    if (node.nest() >= lim_.maxNest) {  // the Some carrying the tree adds one level
+      return fail("value nested too deeply (limit " + std::to_string(lim_.maxNest) + " levels)");
+    }
+    trail_.emplace_back(p, std::move(node));
+    return end;
+  }
+
+  Value takeNode() { return std::move(trail_.back().second); }
+  std::string& error() { return error_; }
+
+ private:
+  std::int64_t expr(int n, std::int64_t pos) {
+    const GNode& x = g_.nodes[n];
+    switch (x.kind) {
+      case peg::ExprKind::Ref: return production(x.prod, pos);
+      case peg::ExprKind::Lit:
+        return text_.substr(pos).starts_with(x.text) ? pos + static_cast<std::int64_t>(x.text.size()) : kNoMatch;
+      case peg::ExprKind::Whitespace:
+        while (pos < static_cast<std::int64_t>(text_.size()) && isSpace(text_[pos])) ++pos;
+        return pos;
+      case peg::ExprKind::Regex: {
+        std::optional<regex::Match> m = x.re->FindAnchored(text_, pos);
+        return m ? m->Spans[0].end : kNoMatch;
+      }
+      case peg::ExprKind::Seq: return sequence(x, pos);
+      case peg::ExprKind::Choice: return choice(x, pos);
+    }
+    return fail(std::string("unsupported grammar expression ") + std::string(peg::TypeName(x.kind)));
+  }
+
+  std::int64_t sequence(const GNode& x, std::int64_t pos) {
+    const std::size_t mark = trail_.size();
+    for (int i = 0; i < x.count; ++i) {
+      pos = expr(g_.kids[x.first + i], pos);
+      if (pos < 0) {
+        trail_.resize(mark);
+        return pos;
+      }
+    }
+    return pos;
+  }
+
+  // A matched alternative is final, whatever follows the choice.
+  std::int64_t choice(const GNode& x, std::int64_t pos) {
+    for (int i = 0; i < x.count; ++i) {
+      const std::int64_t end = expr(g_.kids[x.first + i], pos);
+      if (end != kNoMatch) return end;
+    }
+    return kNoMatch;
+  }
+
+  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+  // One more level of nesting, within the count, the host stack and the
+  // step budget; false after setting the error.
+  bool enter() {
+    if (++depth_ > lim_.maxDepth) {
+      fail("grammar depth limit exceeded (" + std::to_string(lim_.maxDepth) + " nested productions)");
+      return false;
+    }
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (here < lim_.stackLimit) {
+      fail("grammar depth limit exceeded (stack exhausted after " + std::to_string(depth_) +
+           " nested productions)");
+      return false;
+    }
+    if (lim_.budget != 0 && ++*lim_.steps > lim_.budget) {
+      fail("step budget of " + std::to_string(lim_.budget) + " exhausted");
+      return false;
+    }
+    return true;
+  }
+
+  std::int64_t fail(std::string msg) {
+    if (error_.empty()) error_ = std::move(msg);
+    return kFailed;
+  }
+
+  // The node of production p over [pos, end), holding the nodes its body
+  // captured (the trail from mark on), grouped by production in match order.
+  Value makeNode(int p, std::int64_t pos, std::int64_t end, std::size_t mark) {
+    auto* b = new BushObj;
+    Value v = Value::object(Kind::Bush, b);
+    b->Name = g_.prods[p].name;
+    b->Text = BushText(source_, pos, end - pos);
+    for (std::size_t i = mark; i < trail_.size(); ++i) {
+      auto& [prod, node] = trail_[i];
+      b->nest = std::max(b->nest, node.nest() + 1);
+      b->Captures[g_.prods[prod].name].push_back(std::move(node));
+    }
+    return v;
+  }
+
+  const GrammarData& g_;
+  std::shared_ptr<const std::string> source_;  // shared by the nodes' texts
+  std::string_view text_;
+  Limits lim_;
+  std::vector<std::int64_t> active_;  // per production: innermost active entry's position, -1: none
+  std::vector<std::pair<int, Value>> trail_;
+  int depth_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+Value Evaluator::newGrammarVal(const ast::GrammarDecl* d, Env*) {
+  auto data = buildGrammar(d);
+  if (!data) return errAt(d, std::move(data.error()));
+  auto* g = new GrammarObj;
+  g->Decl = d;
+  g->Data = std::move(*data);
+  return Value::object(Kind::Grammar, g);
+}
+
+Value Evaluator::parseGrammar(const GrammarObj& g, const std::string& text) {
+  const GrammarData& data = *g.Data;
+  const Matcher::Limits limits{maxGrammarDepth_, maxNest_, stackLimit_, budget_, &steps_};
+  Matcher m(data, std::make_shared<const std::string>(text), limits);
+  const std::int64_t end = m.production(data.top, 0);
+  if (end == kFailed) return plainError(std::move(m.error()));
+  if (end != static_cast<std::int64_t>(text.size())) return Value::none();
+  return Value::some(m.takeNode());
+}
 
 }  // namespace vorn::eval

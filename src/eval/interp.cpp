@@ -4,7 +4,8 @@
 // only looks names up and evaluates expressions, in order. The pieces live
 // for the process, with the re-parsed expressions in an arena of their own,
 // since a lambda made inside one can outlive the evaluation.
-// Tested end to end by tests/programs/eval/ (string cases).
+// Tested end to end by tests/programs/interp/ and tests/programs/eval/
+// (string cases).
 #include <deque>
 
 #include "eval/eval.h"

@@ -1,21 +1,32 @@
-// The prelude: the built-in functions bound in the global scope, registered
-// in the order of their table (installPrelude), then `Regex`. Each built-in
-// checks its argument count, then each argument's kind, and reports failures
-// without a position. Registered so far: count, set, keys, values, print,
-// panic, Some, Ok, Err; a new one goes in at its place in the table order.
-// Tested end to end by tests/programs/eval/.
-#include "eval/builtins.h"
-
+// The prelude: the built-in functions bound in the global scope, in the
+// order of their table, then `Regex`; the argument checks every built-in
+// shares; the ordering of min, max, sort and sort_by; and the collection
+// built-ins. The text, output, Option/Result and regex built-ins live in
+// prelude_text.cpp. Built-ins never change the collections they receive,
+// except a map that only the call itself holds (set and remove update it
+// in place, since nobody else can see the change).
+// Tested by tests/programs/prelude/ (interactive-loop tables and checked
+// programs) and tests/unit/eval_prelude_test.cpp.
 #include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "eval/builtins.h"
 
 namespace vorn::eval {
 
 namespace {
 
-std::string article(std::string_view kind) { return std::string(kind == "Int" ? "an " : "a ") + std::string(kind); }
-
-Value wrongKind(Evaluator& ev, std::string_view name, std::string_view want, const Value& v) {
-  return ev.errAt(nullptr, std::string(name) + " expects " + article(want) + ", got " + v.TypeName());
+// True when v has kind k, else false after setting "%s expects %s, got %s".
+bool haveKind(Evaluator& ev, std::string_view name, const Value& v, Kind k, std::string_view what) {
+  if (v.is(k)) return true;
+  std::string msg(name);
+  msg += " expects ";
+  msg += what;
+  msg += ", got ";
+  msg += v.TypeName();
+  ev.errAt(nullptr, std::move(msg));
+  return false;
 }
 
 }  // namespace
@@ -28,122 +39,485 @@ bool wantArgs(Evaluator& ev, std::string_view name, std::size_t want, Args args)
 }
 
 const ListObj* wantList(Evaluator& ev, std::string_view name, const Value& v) {
-  if (v.is(Kind::List)) return &v.as<ListObj>();
-  wrongKind(ev, name, "List", v);
-  return nullptr;
+  return haveKind(ev, name, v, Kind::List, "a List") ? &v.as<ListObj>() : nullptr;
 }
 
 const MapObj* wantMap(Evaluator& ev, std::string_view name, const Value& v) {
-  if (v.is(Kind::Map)) return &v.as<MapObj>();
-  wrongKind(ev, name, "Map", v);
-  return nullptr;
+  return haveKind(ev, name, v, Kind::Map, "a Map") ? &v.as<MapObj>() : nullptr;
 }
 
 const std::string* wantStr(Evaluator& ev, std::string_view name, const Value& v) {
-  if (v.is(Kind::Str)) return &v.strRef();
-  wrongKind(ev, name, "Str", v);
-  return nullptr;
+  return haveKind(ev, name, v, Kind::Str, "a Str") ? &v.strRef() : nullptr;
 }
 
 const Value* wantInt(Evaluator& ev, std::string_view name, const Value& v) {
-  if (v.is(Kind::Int)) return &v;
-  wrongKind(ev, name, "Int", v);
-  return nullptr;
+  return haveKind(ev, name, v, Kind::Int, "an Int") ? &v : nullptr;
 }
 
 const Value* wantOption(Evaluator& ev, std::string_view name, const Value& v) {
-  if (v.is(Kind::Option)) return &v;
-  ev.errAt(nullptr, std::string(name) + " expects an Option, got " + v.TypeName());
-  return nullptr;
+  return haveKind(ev, name, v, Kind::Option, "an Option") ? &v : nullptr;
 }
 
 const ResultObj* wantResult(Evaluator& ev, std::string_view name, const Value& v) {
-  if (v.is(Kind::Result)) return &v.as<ResultObj>();
-  wrongKind(ev, name, "Result", v);
-  return nullptr;
+  return haveKind(ev, name, v, Kind::Result, "a Result") ? &v.as<ResultObj>() : nullptr;
+}
+
+const RegexObj* wantRegex(Evaluator& ev, std::string_view name, const Value& v) {
+  return haveKind(ev, name, v, Kind::Regex, "a Regex") ? &v.as<RegexObj>() : nullptr;
+}
+
+int callPredicate(Evaluator& ev, std::string_view name, const Value& fn, const Value& arg) {
+  Value r = ev.callFunction(fn, Args(&arg, 1), nullptr);
+  if (r.stopped()) return -1;
+  if (!r.is(Kind::Bool)) {
+    ev.errAt(nullptr, std::string(name) + " predicate must return Bool, got " + r.TypeName());
+    return -1;
+  }
+  return r.asBool() ? 1 : 0;
 }
 
 namespace {
 
-Value biCount(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
-  const ListObj* l = wantList(ev, self.Name, args[0]);
-  if (!l) return Value::stop();
-  return Value::integer(static_cast<std::int64_t>(l->V.size()));
-}
+int sign(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-// A new map with the key set; the given map itself when nothing else holds
-// it (a binding rebound to the result handed it over).
-Value biSet(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 3, args)) return Value::stop();
-  const MapObj* m = wantMap(ev, self.Name, args[0]);
-  if (!m) return Value::stop();
-  const std::string* key = wantStr(ev, self.Name, args[1]);
-  if (!key) return Value::stop();
-  Value result;
-  if (args[0].unique()) {
-    result = args[0];
-  } else {
-    auto* copy = new MapObj;
-    copy->V = m->V;
-    copy->nest = m->nest;
-    result = Value::object(Kind::Map, copy);
+}  // namespace
+
+int compareOrdered(const Value& l, const Value& r) {
+  switch (l.kind()) {
+    case Kind::Int:
+      if (r.is(Kind::Int)) return l.asInt() < r.asInt() ? -1 : (l.asInt() > r.asInt() ? 1 : 0);
+      if (r.is(Kind::Float)) return sign(static_cast<double>(l.asInt()), r.asFloat());
+      break;
+    case Kind::Float:
+      if (r.is(Kind::Float)) return sign(l.asFloat(), r.asFloat());
+      if (r.is(Kind::Int)) return sign(l.asFloat(), static_cast<double>(r.asInt()));
+      break;
+    case Kind::Str:
+      if (r.is(Kind::Str)) {
+        const int c = l.strRef().compare(r.strRef());
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+      }
+      break;
+    default: break;
   }
-  MapObj& out = result.as<MapObj>();
-  out.nest = std::max(out.nest, args[2].nest() + 1);
-  out.V.insert_or_assign(*key, args[2]);
-  return ev.checkNest(nullptr, std::move(result));
+  return kUnordered;
 }
 
-Value biKeys(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
-  const MapObj* m = wantMap(ev, self.Name, args[0]);
-  if (!m) return Value::stop();
-  std::vector<Value> keys;
-  keys.reserve(m->V.size());
-  for (const auto& [k, v] : m->V) keys.push_back(Value::str(k));
-  return Value::list(std::move(keys));
+Value cannotOrder(Evaluator& ev, const Value& l, const Value& r) {
+  return ev.errAt(nullptr, "cannot order " + l.TypeName() + " and " + r.TypeName());
 }
 
-Value biValues(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
-  const MapObj* m = wantMap(ev, self.Name, args[0]);
-  if (!m) return Value::stop();
-  std::vector<Value> values;
-  values.reserve(m->V.size());
-  for (const auto& [k, v] : m->V) values.push_back(v);
-  return Value::list(std::move(values));
+namespace {
+
+// A stable merge sort of `v` by `before(a, b)`: true when a must go before
+// b. Written out rather than std::stable_sort because the ordering is not a
+// strict weak order (NaN ties with everything, and a failed comparison
+// answers false from then on), which the standard algorithms do not allow.
+template <class T, class Before>
+void mergeSort(std::vector<T>& v, Before before) {
+  constexpr std::size_t kRun = 16;
+  const std::size_t n = v.size();
+  // A strictly descending list (a sorted one reversed) is turned round
+  // outright: without equal neighbours that keeps the sort stable.
+  std::size_t down = 1;
+  while (down < n && before(v[down], v[down - 1])) ++down;
+  if (n > 1 && down == n) {
+    std::reverse(v.begin(), v.end());
+    return;
+  }
+  // Runs by insertion: an element moves left only past elements it must
+  // go before, so equal ones keep their order.
+  for (std::size_t lo = 0; lo < n; lo += kRun) {
+    const std::size_t hi = std::min(n, lo + kRun);
+    for (std::size_t i = lo + 1; i < hi; ++i) {
+      std::size_t j = i;
+      if (!before(v[j], v[j - 1])) continue;
+      T x = std::move(v[j]);
+      do {
+        v[j] = std::move(v[j - 1]);
+        --j;
+      } while (j > lo && before(x, v[j - 1]));
+      v[j] = std::move(x);
+    }
+  }
+  std::vector<T> buf(n);
+  for (std::size_t width = kRun; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo + width < n; lo += 2 * width) {
+      const std::size_t mid = lo + width, hi = std::min(n, lo + 2 * width);
+      if (!before(v[mid], v[mid - 1])) continue;  // already in order
+      std::size_t a = lo, b = mid, k = lo;
+      while (a < mid && b < hi) buf[k++] = before(v[b], v[a]) ? std::move(v[b++]) : std::move(v[a++]);
+      while (a < mid) buf[k++] = std::move(v[a++]);
+      while (b < hi) buf[k++] = std::move(v[b++]);
+      std::move(buf.begin() + static_cast<std::ptrdiff_t>(lo), buf.begin() + static_cast<std::ptrdiff_t>(hi),
+                v.begin() + static_cast<std::ptrdiff_t>(lo));
+    }
+  }
 }
 
-Value biPrint(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
-  std::string line;
-  args[0].appendString(line);
-  line += '\n';
-  if (auto err = ev.output().Write(line)) return ev.errAt(nullptr, "print failed: " + *err);
+// `compareOrdered(a, b) == -1`, remembering the first pair that cannot be
+// ordered; once one has failed, nothing goes before anything.
+struct OrderedBefore {
+  std::optional<std::pair<Value, Value>> failed;
+  bool operator()(const Value& a, const Value& b) {
+    if (failed) return false;
+    const int c = compareOrdered(a, b);
+    if (c == kUnordered) {
+      failed.emplace(a, b);
+      return false;
+    }
+    return c < 0;
+  }
+};
+
+// Sorts positions by plain keys taken from the values once: a list of Ints
+// or of Strs alone needs no kind test per comparison, and its keys sit side
+// by side with the positions.
+template <class KeyOf>
+void sortByPlainKey(const std::vector<Value>& keys, std::vector<std::uint32_t>& order, KeyOf keyOf) {
+  using Key = decltype(keyOf(keys.front()));
+  std::vector<std::pair<Key, std::uint32_t>> items;
+  items.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) items.emplace_back(keyOf(keys[i]), static_cast<std::uint32_t>(i));
+  mergeSort(items, [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < items.size(); ++i) order[i] = items[i].second;
+}
+
+// The positions 0 .. n-1 of keys, stably sorted by compareOrdered; false
+// after setting the fault ("cannot order %s and %s") for the first pair
+// that cannot be ordered.
+bool sortedPositions(Evaluator& ev, const std::vector<Value>& keys, std::vector<std::uint32_t>& order) {
+  order.resize(keys.size());
+  bool allInt = true, allStr = true;
+  for (const Value& k : keys) {
+    allInt = allInt && k.is(Kind::Int);
+    allStr = allStr && k.is(Kind::Str);
+  }
+  if (keys.size() > 1 && allInt) {
+    sortByPlainKey(keys, order, [](const Value& v) { return v.asInt(); });
+    return true;
+  }
+  if (keys.size() > 1 && allStr) {  // string_view compares bytes as unsigned, as compareOrdered does
+    sortByPlainKey(keys, order, [](const Value& v) { return std::string_view(v.strRef()); });
+    return true;
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  OrderedBefore before;
+  mergeSort(order, [&](std::uint32_t a, std::uint32_t b) { return before(keys[a], keys[b]); });
+  if (!before.failed) return true;
+  cannotOrder(ev, before.failed->first, before.failed->second);
+  return false;
+}
+
+// The elements of l in the given order.
+Value inOrder(const std::vector<Value>& l, const std::vector<std::uint32_t>& order) {
+  std::vector<Value> out;
+  out.reserve(order.size());
+  for (std::uint32_t i : order) out.push_back(l[i]);
+  return Value::list(std::move(out));
+}
+
+// ---- the built-ins of the collection group --------------------------------
+
+Value callOne(Evaluator& ev, const Value& fn, const Value& arg) { return ev.callFunction(fn, Args(&arg, 1), nullptr); }
+
+Value biMap(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(2);
+  const Value& fn = args[1];
+  switch (args[0].kind()) {
+    case Kind::List: {
+      const auto& in = args[0].as<ListObj>().V;
+      std::vector<Value> out;
+      out.reserve(in.size());
+      for (const Value& e : in) {
+        Value r = callOne(ev, fn, e);
+        if (r.stopped()) return r;
+        out.push_back(std::move(r));
+      }
+      return ev.checkNest(nullptr, Value::list(std::move(out)));
+    }
+    case Kind::Option: {
+      if (!args[0].isSome()) return args[0];
+      Value r = callOne(ev, fn, args[0].as<OptionObj>().V);
+      if (r.stopped()) return r;
+      return ev.checkNest(nullptr, Value::some(std::move(r)));
+    }
+    case Kind::Result: {
+      const ResultObj& res = args[0].as<ResultObj>();
+      if (!res.IsOk) return args[0];
+      Value r = callOne(ev, fn, res.V);
+      if (r.stopped()) return r;
+      return ev.checkNest(nullptr, Value::ok(std::move(r)));
+    }
+    default: return ev.errAt(nullptr, "map expects a List, Option, or Result, got " + args[0].TypeName());
+  }
+}
+
+Value biFilter(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(2);
+  const Value& fn = args[1];
+  if (args[0].is(Kind::List)) {
+    std::vector<Value> out;
+    for (const Value& e : args[0].as<ListObj>().V) {
+      const int keep = callPredicate(ev, "filter", fn, e);
+      if (keep < 0) return Value::stop();
+      if (keep) out.push_back(e);
+    }
+    return Value::list(std::move(out));
+  }
+  if (args[0].is(Kind::Option)) {
+    if (!args[0].isSome()) return args[0];
+    const int keep = callPredicate(ev, "filter", fn, args[0].as<OptionObj>().V);
+    if (keep < 0) return Value::stop();
+    return keep ? args[0] : Value::none();
+  }
+  return ev.errAt(nullptr, "filter expects a List or Option, got " + args[0].TypeName());
+}
+
+Value biReduce(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(3);
+  BUILTIN_WANT(l, wantList, args[0]);
+  Value acc = args[1];
+  for (const Value& e : l->V) {
+    const Value pair[2] = {std::move(acc), e};
+    acc = ev.callFunction(args[2], Args(pair, 2), nullptr);
+    if (acc.stopped()) return acc;
+  }
+  return acc;
+}
+
+Value biEach(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(l, wantList, args[0]);
+  for (const Value& e : l->V) {
+    if (callOne(ev, args[1], e).stopped()) return Value::stop();
+  }
   return Value();
 }
 
-Value biPanic(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
-  const std::string* msg = wantStr(ev, self.Name, args[0]);
-  if (!msg) return Value::stop();
-  return ev.panicAt(nullptr, *msg);
+Value biFind(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(l, wantList, args[0]);
+  for (const Value& e : l->V) {
+    const int hit = callPredicate(ev, "find", args[1], e);
+    if (hit < 0) return Value::stop();
+    if (hit) return Value::some(e);
+  }
+  return Value::none();
 }
 
-Value biSome(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
-  return ev.checkNest(nullptr, Value::some(args[0]));
+Value biCount(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(l, wantList, args[0]);
+  return Value::integer(static_cast<std::int64_t>(l->V.size()));
 }
 
-Value biOk(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
-  return ev.checkNest(nullptr, Value::ok(args[0]));
+Value biIsEmpty(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(l, wantList, args[0]);
+  return Value::boolean(l->V.empty());
 }
 
-Value biErr(Evaluator& ev, const BuiltinObj& self, Args args) {
-  if (!wantArgs(ev, self.Name, 1, args)) return Value::stop();
-  return ev.checkNest(nullptr, Value::err(args[0]));
+Value badSumElement(Evaluator& ev, std::string_view want, const Value& e) {
+  return ev.errAt(nullptr, "sum expects a " + std::string(want) + ", got a " + e.TypeName() + " element");
+}
+
+Value biSum(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(l, wantList, args[0]);
+  if (l->V.empty()) return Value::integer(0);
+  const Value& first = l->V.front();
+  if (first.is(Kind::Int)) {
+    std::int64_t total = 0;
+    for (const Value& e : l->V) {
+      if (!e.is(Kind::Int)) return badSumElement(ev, "List of Int", e);
+      if (__builtin_add_overflow(total, e.asInt(), &total)) return ev.panicAt(nullptr, "integer overflow in sum");
+    }
+    return Value::integer(total);
+  }
+  if (first.is(Kind::Float)) {
+    double total = 0.0;
+    for (const Value& e : l->V) {
+      if (!e.is(Kind::Float)) return badSumElement(ev, "List of Float", e);
+      total += e.asFloat();
+    }
+    return Value::flt(total);
+  }
+  return badSumElement(ev, "numeric List", first);
+}
+
+Value minMax(Evaluator& ev, std::string_view name, Args args, bool smallest) {
+  if (!wantArgs(ev, name, 1, args)) return Value::stop();
+  const ListObj* l = wantList(ev, name, args[0]);
+  if (!l) return Value::stop();
+  if (l->V.empty()) return ev.panicAt(nullptr, std::string(name) + " of an empty list");
+  const int wanted = smallest ? -1 : 1;
+  const Value* best = &l->V.front();
+  for (std::size_t i = 1; i < l->V.size(); ++i) {
+    const int c = compareOrdered(l->V[i], *best);
+    if (c == kUnordered) return cannotOrder(ev, l->V[i], *best);
+    if (c == wanted) best = &l->V[i];
+  }
+  return *best;
+}
+
+Value biMin(Evaluator& ev, const BuiltinObj&, Args args) { return minMax(ev, "min", args, true); }
+Value biMax(Evaluator& ev, const BuiltinObj&, Args args) { return minMax(ev, "max", args, false); }
+
+Value biSort(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(l, wantList, args[0]);
+  std::vector<std::uint32_t> order;
+  if (!sortedPositions(ev, l->V, order)) return Value::stop();
+  return inOrder(l->V, order);
+}
+
+Value biSortBy(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(l, wantList, args[0]);
+  std::vector<Value> keys;
+  keys.reserve(l->V.size());
+  for (const Value& e : l->V) {
+    Value k = callOne(ev, args[1], e);
+    if (k.stopped()) return k;
+    keys.push_back(std::move(k));
+  }
+  std::vector<std::uint32_t> order;
+  if (!sortedPositions(ev, keys, order)) return Value::stop();
+  return inOrder(l->V, order);
+}
+
+Value biReverse(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(l, wantList, args[0]);
+  return Value::list(std::vector<Value>(l->V.rbegin(), l->V.rend()));
+}
+
+// The count of take and drop, clamped to 0 .. length.
+std::size_t clampedCount(const Value& n, std::size_t len) {
+  return n.asInt() < 0 ? 0 : std::min(len, static_cast<std::size_t>(n.asInt()));
+}
+
+Value biTake(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(l, wantList, args[0]);
+  BUILTIN_WANT(n, wantInt, args[1]);
+  const auto end = l->V.begin() + static_cast<std::ptrdiff_t>(clampedCount(*n, l->V.size()));
+  return Value::list(std::vector<Value>(l->V.begin(), end));
+}
+
+Value biDrop(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(l, wantList, args[0]);
+  BUILTIN_WANT(n, wantInt, args[1]);
+  const auto from = l->V.begin() + static_cast<std::ptrdiff_t>(clampedCount(*n, l->V.size()));
+  return Value::list(std::vector<Value>(from, l->V.end()));
+}
+
+Value biContains(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(l, wantList, args[0]);
+  for (const Value& e : l->V) {
+    if (e.Equal(args[1])) return Value::boolean(true);
+  }
+  return Value::boolean(false);
+}
+
+Value biJoin(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(l, wantList, args[0]);
+  BUILTIN_WANT(sep, wantStr, args[1]);
+  std::size_t size = 0;
+  for (const Value& e : l->V) {
+    if (!e.is(Kind::Str)) return ev.errAt(nullptr, "join expects a List of Str, got a " + e.TypeName() + " element");
+    size += e.strRef().size() + sep->size();
+  }
+  if (!ev.chargeBytes(size, nullptr)) return Value::stop();
+  std::string out;
+  out.reserve(size);
+  for (std::size_t i = 0; i < l->V.size(); ++i) {
+    if (i > 0) out += *sep;
+    out += l->V[i].strRef();
+  }
+  return Value::str(std::move(out));
+}
+
+Value biGet(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(2);
+  if (args[0].is(Kind::List)) {
+    BUILTIN_WANT(n, wantInt, args[1]);
+    const auto& v = args[0].as<ListObj>().V;
+    const std::int64_t i = n->asInt();
+    if (i < 0 || static_cast<std::uint64_t>(i) >= v.size()) return Value::none();
+    return Value::some(v[static_cast<std::size_t>(i)]);
+  }
+  if (args[0].is(Kind::Map)) {
+    BUILTIN_WANT(key, wantStr, args[1]);
+    const auto& m = args[0].as<MapObj>().V;
+    auto it = m.find(*key);
+    return it == m.end() ? Value::none() : Value::some(it->second);
+  }
+  return ev.errAt(nullptr, "get expects a List or Map, got " + args[0].TypeName());
+}
+
+// The map set and remove work on: the given one itself when the call holds
+// its only reference (`mut %m = set(%m, ...)` hands it over), else a copy.
+Value ownMap(const Value& m) {
+  if (m.unique()) return m;
+  auto* o = new MapObj;
+  o->V = m.as<MapObj>().V;
+  o->nest = m.as<MapObj>().nest;
+  return Value::object(Kind::Map, o);
+}
+
+Value biSet(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(3);
+  BUILTIN_WANT(m, wantMap, args[0]);
+  BUILTIN_WANT(key, wantStr, args[1]);
+  // The nesting check comes before any change: a map handed over by its
+  // binding goes back to it unchanged when the call fails.
+  if (args[2].nest() + 1 > m->nest && ev.checkNest(nullptr, Value::some(args[2])).stopped()) return Value::stop();
+  Value out = ownMap(args[0]);
+  MapObj& o = out.as<MapObj>();
+  o.V.insert_or_assign(*key, args[2]);
+  o.nest = std::max(o.nest, args[2].nest() + 1);
+  return out;
+}
+
+Value biRemove(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(m, wantMap, args[0]);
+  BUILTIN_WANT(key, wantStr, args[1]);
+  auto it = m->V.find(*key);
+  if (it == m->V.end()) return args[0];  // unchanged: no copy needed
+  Value out = ownMap(args[0]);
+  out.as<MapObj>().V.erase(*key);
+  return out;
+}
+
+Value biKeys(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(m, wantMap, args[0]);
+  std::vector<Value> out;
+  out.reserve(m->V.size());
+  for (const auto& kv : m->V) out.push_back(Value::str(kv.first));
+  return strList(std::move(out));
+}
+
+Value biValues(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(1);
+  BUILTIN_WANT(m, wantMap, args[0]);
+  std::vector<Value> out;
+  out.reserve(m->V.size());
+  for (const auto& kv : m->V) out.push_back(kv.second);
+  return Value::list(std::move(out));
+}
+
+Value biHasKey(Evaluator& ev, const BuiltinObj& self, Args args) {
+  BUILTIN_ARGS(2);
+  BUILTIN_WANT(m, wantMap, args[0]);
+  BUILTIN_WANT(key, wantStr, args[1]);
+  return Value::boolean(m->V.find(*key) != m->V.end());
 }
 
 }  // namespace
@@ -157,15 +531,23 @@ BuiltinObj& Evaluator::defineBuiltin(std::string_view name, BuiltinFn fn) {
 }
 
 void Evaluator::installPrelude() {
-  defineBuiltin("count", biCount);
-  defineBuiltin("set", biSet).InPlace = true;
-  defineBuiltin("keys", biKeys);
-  defineBuiltin("values", biValues);
-  defineBuiltin("print", biPrint);
-  defineBuiltin("panic", biPanic);
-  defineBuiltin("Some", biSome);
-  defineBuiltin("Ok", biOk);
-  defineBuiltin("Err", biErr);
+  struct Row {
+    std::string_view name;
+    BuiltinFn fn;
+    // `mut %m = set(%m, ...)` hands the map over (evalInPlaceCall), so an
+    // update needs no copy.
+    bool inPlace = false;
+  };
+  static constexpr Row kCollections[] = {
+      {"map", biMap},         {"filter", biFilter},     {"reduce", biReduce},   {"each", biEach},
+      {"find", biFind},       {"count", biCount},       {"is_empty", biIsEmpty}, {"sum", biSum},
+      {"min", biMin},         {"max", biMax},           {"sort", biSort},       {"sort_by", biSortBy},
+      {"reverse", biReverse}, {"take", biTake},         {"drop", biDrop},       {"contains", biContains},
+      {"join", biJoin},       {"get", biGet},           {"set", biSet, true},   {"remove", biRemove, true},
+      {"keys", biKeys},       {"values", biValues},     {"has_key", biHasKey},
+  };
+  for (const Row& r : kCollections) defineBuiltin(r.name, r.fn).InPlace = r.inPlace;
+  installTextPrelude(*this);
   global_->Define("Regex", Value::regexType());
 }
 

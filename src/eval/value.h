@@ -306,6 +306,11 @@ struct EnumVariantObj : Obj {
   std::string Variant;
   Fields FieldVals;                // payload parameter name (with sigil) to value
   std::vector<std::string> Order;  // parameter names in declaration order
+  // The enum's declaration and scope, as an instance carries its class's, so
+  // that a method call finds the enum wherever the value travelled; unset
+  // (Decl null) the enum is looked up by name.
+  const ast::EnumDecl* Decl = nullptr;
+  Ref<Env> Env_;
 };
 
 struct RegexObj : Obj {
@@ -329,9 +334,29 @@ struct GrammarObj : Obj {
   ~GrammarObj() override;
 };
 
+// The text a parse-tree node matched. The nodes of one parse share the
+// parsed text and each keeps only its slice: a copy per node would cost
+// depth x length, and lists in grammars nest as deep as they are long.
+class BushText {
+ public:
+  BushText() = default;
+  BushText(std::string own) : src_(std::make_shared<const std::string>(std::move(own))), len_(src_->size()) {}
+  BushText(const char* own) : BushText(std::string(own)) {}
+  BushText(std::shared_ptr<const std::string> src, std::size_t from, std::size_t len)
+      : src_(std::move(src)), from_(from), len_(len) {}
+  std::string_view view() const { return src_ ? std::string_view(*src_).substr(from_, len_) : std::string_view(); }
+  operator std::string_view() const { return view(); }  // NOLINT: reads as the text
+  operator std::string() const { return std::string(view()); }  // NOLINT
+  bool operator==(const BushText& o) const { return view() == o.view(); }
+
+ private:
+  std::shared_ptr<const std::string> src_;
+  std::size_t from_ = 0, len_ = 0;
+};
+
 struct BushObj : Obj {
   std::string Name;  // empty for an unnamed node
-  std::string Text;
+  BushText Text;
   std::map<std::string, std::vector<Value>, std::less<>> Captures;  // Bush values
 };
 
