@@ -28,6 +28,21 @@ bool otherBuiltin(std::string_view n) {
 
 }  // namespace
 
+const ast::SubDecl* cgen::calledPlainSub(const ast::CallExpr* c) const {
+  std::string key;
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
+    key = q->Module + "." + q->Member;
+  } else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
+    if (id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%')) return nullptr;
+    key = resolveFuncKey(id->Name);
+  } else {
+    return nullptr;
+  }
+  auto it = subs.find(key);
+  if (it == subs.end() || !it->second->TypeParams.empty()) return nullptr;
+  return it->second;
+}
+
 ValOr cgen::call(const ast::CallExpr* c) {
   using namespace ast;
   if (auto k = maybeClassCall(c)) return *k;

@@ -344,6 +344,9 @@ class cgen {
   void emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep = false);
   std::vector<std::string> releasableStrs() const;
   std::string resolveFuncKey(std::string_view name) const;
+  // The non-generic user sub a plain or module-qualified call names; null
+  // for built-ins, function values and generic subs (calls.cpp).
+  const ast::SubDecl* calledPlainSub(const ast::CallExpr* c) const;
 
   // ---- list, map and closure temporaries (own.cpp)
   std::size_t listTempMark() const { return listTemps.size(); }

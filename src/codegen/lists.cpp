@@ -125,19 +125,9 @@ bool cgen::mapIndexYieldsList(const ast::Node* x) {
 }
 
 bool callReturnsList(const cgen& g, const ast::CallExpr* c) {
-  std::string key;
-  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
-    key = q->Module + "." + q->Member;
-  } else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
-    if (id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%')) return false;
-    key = g.resolveFuncKey(id->Name);
-  } else {
-    return false;
-  }
-  auto it = g.subs.find(key);
-  if (it == g.subs.end() || !it->second->TypeParams.empty()) return false;
-  const ast::TypeExpr* t = it->second->RetType;
-  return listElemFromType(t).found || listNestedElemFromType(t).found;
+  const ast::SubDecl* sub = g.calledPlainSub(c);
+  if (!sub) return false;
+  return listElemFromType(sub->RetType).found || listNestedElemFromType(sub->RetType).found;
 }
 
 std::expected<listRef, std::string> cgen::list(const ast::Node* e) {

@@ -29,18 +29,8 @@ std::optional<std::string> constKey(const ast::Node* k) {
 }
 
 bool callReturnsMap(const cgen& g, const ast::CallExpr* c) {
-  std::string key;
-  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
-    key = q->Module + "." + q->Member;
-  } else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
-    if (id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%')) return false;
-    key = g.resolveFuncKey(id->Name);
-  } else {
-    return false;
-  }
-  auto it = g.subs.find(key);
-  if (it == g.subs.end() || !it->second->TypeParams.empty()) return false;
-  return mapValInfoFromType(it->second->RetType).found;
+  const ast::SubDecl* sub = g.calledPlainSub(c);
+  return sub && mapValInfoFromType(sub->RetType).found;
 }
 
 }  // namespace
