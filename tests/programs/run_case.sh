@@ -49,7 +49,11 @@ case $mode in
       cat "$work/build.out"
       exit 1
     fi
-    (cd "$dir" && LC_ALL=C.UTF-8 "$work/exe") <"$stdin" >"$work/out" 2>"$work/err"; status=$?
+    # Leaks the runtime keeps by design are listed, with reasons, in
+    # native_leaks.supp; any other leak fails the case.
+    supp="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/native_leaks.supp"
+    (cd "$dir" && LC_ALL=C.UTF-8 LSAN_OPTIONS="suppressions=$supp:print_suppressions=0" "$work/exe") \
+      <"$stdin" >"$work/out" 2>"$work/err"; status=$?
     errfile=$base.native
     ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;
