@@ -205,6 +205,7 @@ class Evaluator {
   // -1, 0 or 1; 2 when it failed (the fault is set).
   int compare(const ast::BinaryExpr* e, const Value& l, const Value& r);
   Value evalConcat(const ast::BinaryExpr* e, Value l, const Value& r);
+  Value appendChain(const ast::BinaryExpr* cat, Value& l, Env* env);
 
   // ---- calls, declarations, classes and enums (calls.cpp)
   Value evalDeclStmt(const ast::DeclStmt* s, Env* env);
