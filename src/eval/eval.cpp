@@ -112,6 +112,7 @@ Evaluator::~Evaluator() {
   fault_ = Fault{};
   Env::breakCycles(scopes_);
   global_ = Ref<Env>();
+  callScopes_.clear();
 }
 
 void Evaluator::findStackLimit() {

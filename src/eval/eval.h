@@ -296,6 +296,7 @@ class Evaluator {
 
   EnvList scopes_;  // before global_: outlives it
   Ref<Env> global_;
+  std::vector<Ref<Env>> callScopes_;  // emptied call scopes for reuse
   Output* out_;
   Fault fault_;
   int depth_ = 0;
