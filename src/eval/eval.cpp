@@ -205,7 +205,14 @@ bool blockBinds(const Block* b) {
 }  // namespace
 
 [[gnu::noinline]] Value Evaluator::evalBlock(const Block* b, Env* env) {
-  if (!blockBinds(b)) return evalStmts(b->Stmts, env);
+  if (!blockBinds(b)) {
+    // The commonest such block, one expression (an if's branch), without
+    // the statement loop.
+    if (b->Stmts.size() == 1 && isa<ExprStmt>(b->Stmts[0])) {
+      return evalOperand(cast<ExprStmt>(b->Stmts[0])->Expr, env);
+    }
+    return evalStmts(b->Stmts, env);
+  }
   Ref<Env> scope = env->NewChild();
   return evalStmts(b->Stmts, scope.get());
 }
