@@ -1,10 +1,10 @@
-# Lists and dicts over 131072 words built by doubling: the last six code
+# Lists and dicts over 524288 words built by doubling: the last six code
 # points of each counted into a dict, lookups, sorting of ints, of strs and
 # of keys by count, map, filter, join and sum.
 import re
 
 s = "alpha beta gamma delta "
-for i in range(15):
+for i in range(17):
     s = s + re.sub(" ", f"{i} ", s)
 words = s.strip().split(" ")
 keys = list(map(lambda w: "".join(list(reversed(list(w)))[:6]), words))

@@ -1,6 +1,6 @@
-# Recursive calls: fib(27).
+# Recursive calls: fib(34).
 def fib(n):
     return n if n < 2 else fib(n - 1) + fib(n - 2)
 
 
-print(fib(27))
+print(fib(34))

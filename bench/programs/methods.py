@@ -1,4 +1,4 @@
-# Method calls on a class instance: 2*10^6 calls reading a public and a
+# Method calls on a class instance: 4*10^6 calls reading a public and a
 # private field.
 class Acc:
     def __init__(self, k, m):
@@ -12,7 +12,7 @@ class Acc:
 a = Acc(3, 7)
 i = 0
 acc = 0
-while i < 2000000:
+while i < 4000000:
     acc = a.apply(acc + i)
     i = i + 1
 print(acc)

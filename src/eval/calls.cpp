@@ -416,7 +416,14 @@ Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
     return errAt(call, "call depth limit exceeded (" + std::string(why) + std::to_string(n) + " nested calls)");
   }
   if (!step(call)) return Value::stop();
-  Ref<Env> scope = fn.Closure->NewChild();
+  // The scope goes back to the pool on every way out, unless the result or
+  // a closure made in the call kept it.
+  struct Scope {
+    Ref<Env> ref;
+    std::vector<Ref<Env>>& pool;
+    ~Scope() { Env::Recycle(ref, pool); }
+  } owned{fn.Closure->NewChild(callScopes_), callScopes_};
+  Env* scope = owned.ref.get();
   if (fn.Topic) {
     if (args.size() != 1) return errAt(call, "topic block expects 1 argument, got " + count(args.size()));
     static const Sym topic = intern("$_");
@@ -433,12 +440,12 @@ Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
   }
   Value result;
   if (fn.ExprBody) {
-    result = evalOperand(fn.ExprBody, scope.get());
+    result = evalOperand(fn.ExprBody, scope);
   } else if (fn.Body && fn.Body->Stmts.size() == 1 && isa<ExprStmt>(fn.Body->Stmts[0])) {
     // The commonest body, one expression, without the statement loop.
-    result = evalOperand(cast<ExprStmt>(fn.Body->Stmts[0])->Expr, scope.get());
+    result = evalOperand(cast<ExprStmt>(fn.Body->Stmts[0])->Expr, scope);
   } else if (fn.Body) {
-    result = evalStmts(fn.Body->Stmts, scope.get());
+    result = evalStmts(fn.Body->Stmts, scope);
     // A body ending in a binding gives Unit, as the checker types it; the
     // binding's value is what the interactive loop echoes, not a result.
     if (!result.stopped() && !fn.Body->Stmts.empty() && isa<BindingStmt>(fn.Body->Stmts.back())) result = Value();

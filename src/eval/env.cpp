@@ -84,6 +84,26 @@ void Env::clearBindings() {
   n_ = 0;
 }
 
+Ref<Env> Env::NewChild(std::vector<Ref<Env>>& pool) {
+  if (pool.empty() || pool.back()->list_ != list_) return NewChild();
+  Ref<Env> scope = std::move(pool.back());
+  pool.pop_back();
+  scope->parent_ = Ref<Env>(this);
+  return scope;
+}
+
+void Env::Recycle(Ref<Env>& scope, std::vector<Ref<Env>>& pool) {
+  constexpr std::size_t kPoolMax = 256;
+  // Only a listed scope: breakCycles empties those, so a pooled scope holds
+  // nothing past its interpreter.
+  if (scope->rc != 1 || !scope->list_ || pool.size() >= kPoolMax) {
+    scope = Ref<Env>();
+    return;
+  }
+  scope->clear();
+  pool.push_back(std::move(scope));
+}
+
 void Env::clear() {
   clearBindings();
   parent_ = Ref<Env>();

@@ -51,6 +51,11 @@ class Env : public Obj {
   // A root scope, listed in `list`.
   static Ref<Env> NewEnv(EnvList* list = nullptr) { return Ref<Env>(new Env(nullptr, list)); }
   Ref<Env> NewChild() { return Ref<Env>(new Env(this, list_)); }
+  // NewChild, taking an emptied scope from `pool` when one is there; a call
+  // makes and drops a scope, and reusing one spares building and unlinking it.
+  Ref<Env> NewChild(std::vector<Ref<Env>>& pool);
+  // Returns a scope to `pool` when nothing else holds it; else just drops it.
+  static void Recycle(Ref<Env>& scope, std::vector<Ref<Env>>& pool);
   Env* parent() const { return parent_.get(); }
   ~Env() override;
   // Drops this scope's bindings; for reusing a scope nothing else holds.

@@ -112,6 +112,7 @@ Evaluator::~Evaluator() {
   fault_ = Fault{};
   Env::breakCycles(scopes_);
   global_ = Ref<Env>();
+  callScopes_.clear();
 }
 
 void Evaluator::findStackLimit() {
@@ -208,7 +209,14 @@ bool blockBinds(const Block* b) {
 // level (no call running) a block still gives its last statement's value,
 // which the loop echoes.
 [[gnu::noinline]] Value Evaluator::evalBlock(const Block* b, Env* env) {
-  if (!blockBinds(b)) return evalStmts(b->Stmts, env);
+  if (!blockBinds(b)) {
+    // The commonest such block, one expression (an if's branch), without
+    // the statement loop.
+    if (b->Stmts.size() == 1 && isa<ExprStmt>(b->Stmts[0])) {
+      return evalOperand(cast<ExprStmt>(b->Stmts[0])->Expr, env);
+    }
+    return evalStmts(b->Stmts, env);
+  }
   Ref<Env> scope = env->NewChild();
   Value v = evalStmts(b->Stmts, scope.get());
   if (depth_ > 0 && !v.stopped() && isa<BindingStmt>(b->Stmts.back())) return Value();
@@ -250,6 +258,30 @@ bool isPrivateName(std::string_view name) { return name.size() >= 3 && name[1] =
 
 }  // namespace
 
+// An operand whose reading has no effects and cannot see a text being
+// extended: a name (not a private field) or a literal without interpolation.
+static bool plainOperand(const Expr* e) {
+  if (const auto* id = dynCast<IdentExpr>(e)) return !isPrivateName(id->Name);
+  if (const auto* lit = dynCast<StringLiteral>(e)) {
+    return lit->Value.find_first_of("{$@%&\\") == std::string::npos;
+  }
+  return false;
+}
+
+// For `name = name ~ a ~ b ...` with at least two plain operands after the
+// name, the leftmost operand; else null.
+static const IdentExpr* appendChainHead(const BinaryExpr* cat, std::string_view name) {
+  int links = 0;
+  const Expr* e = cat;
+  while (const auto* c = dynCast<BinaryExpr>(e)) {
+    if (c->Op != "~" || !plainOperand(c->Right)) return nullptr;
+    ++links;
+    e = c->Left;
+  }
+  const auto* id = dynCast<IdentExpr>(e);
+  return links >= 2 && id && id->Name == name && !isPrivateName(id->Name) ? id : nullptr;
+}
+
 // The binding `Set` (or `SetMut` with mut) would write for `name` in `env`,
 // when it exists and may be written.
 static Binding* assignTarget(Env* env, Sym name, bool mut) {
@@ -259,12 +291,46 @@ static Binding* assignTarget(Env* env, Sym name, bool mut) {
   return env->parent() ? env->parent()->findMutable(name) : nullptr;
 }
 
+// Appends the operands of the chain `cat` (its leftmost operand is `l`,
+// whose text nobody else holds) to l in order, checking and charging each
+// as `~` does; a stop when one fails.
+Value Evaluator::appendChain(const BinaryExpr* cat, Value& l, Env* env) {
+  if (const auto* inner = dynCast<BinaryExpr>(cat->Left)) {
+    Value done = appendChain(inner, l, env);
+    if (done.stopped()) return done;
+  }
+  Value r = evalOperand(cat->Right, env);
+  if (r.stopped()) return r;
+  if (!r.is(Kind::Str)) return errAt(cat, "~ requires Str operands, got " + r.TypeName());
+  if (!chargeBytes(r.strRef().size(), cat)) return Value::stop();
+  l.as<StrObj>().V += r.strRef();
+  return Value();
+}
+
 [[gnu::noinline]] Value Evaluator::evalBinding(const BindingStmt* b, Env* env) {
   const Sym name = symOf(b, b->Name);
   Value v;
   const auto* cat = dynCast<BinaryExpr>(b->Init);
   const auto* self = cat && cat->Op == "~" ? dynCast<IdentExpr>(cat->Left) : nullptr;
-  if (self && self->Name == b->Name) {
+  const bool chain = cat && !self && cat->Op == "~" && isa<BinaryExpr>(cat->Left);
+  if (const IdentExpr* head = chain ? appendChainHead(cat, b->Name) : nullptr; head) {
+    // $s = $s ~ a ~ b ...: left-leaning, every operand after $s free of
+    // effects, so appending as each is read is the same as building a copy.
+    Value l = evalIdent(head, env);
+    if (l.stopped()) return l;
+    Binding* target = l.is(Kind::Str) ? assignTarget(env, name, b->Mut) : nullptr;
+    if (target && target->V.obj() == l.obj() && l.obj()->rc == 2) {
+      target->V = Value();
+      const std::size_t before = l.strRef().size();
+      Value done = appendChain(cat, l, env);
+      if (done.stopped()) l.as<StrObj>().V.resize(before);  // a failed assignment leaves the text as it was
+      target->V = l;
+      if (b->Mut) target->Mutable = true;
+      if (done.stopped()) return done;
+      return l;
+    }
+    v = evalExpr(b->Init, env);
+  } else if (self && self->Name == b->Name) {
     // $s = $s ~ $t: append in place when the target is the only other holder.
     Value l = evalIdent(self, env);
     if (l.stopped()) return l;

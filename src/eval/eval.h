@@ -205,6 +205,7 @@ class Evaluator {
   // -1, 0 or 1; 2 when it failed (the fault is set).
   int compare(const ast::BinaryExpr* e, const Value& l, const Value& r);
   Value evalConcat(const ast::BinaryExpr* e, Value l, const Value& r);
+  Value appendChain(const ast::BinaryExpr* cat, Value& l, Env* env);
 
   // ---- calls, declarations, classes and enums (calls.cpp)
   Value evalDeclStmt(const ast::DeclStmt* s, Env* env);
@@ -295,6 +296,7 @@ class Evaluator {
 
   EnvList scopes_;  // before global_: outlives it
   Ref<Env> global_;
+  std::vector<Ref<Env>> callScopes_;  // emptied call scopes for reuse
   Output* out_;
   Fault fault_;
   int depth_ = 0;

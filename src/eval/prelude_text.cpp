@@ -76,7 +76,7 @@ Value biSplit(Evaluator& ev, const BuiltinObj& self, Args args) {
   if (sep->empty()) {
     for (std::size_t i = 0; i < s.size();) {
       const text::DecodedRune d = text::decodeRune(s, i);
-      out.push_back(Value::str(d.valid ? std::string(s.substr(i, d.size)) : std::string("\xEF\xBF\xBD")));
+      out.push_back(Value::codePoint(d.valid ? s.substr(i, d.size) : std::string_view("\xEF\xBF\xBD")));
       i += d.size;
     }
     return strList(std::move(out));

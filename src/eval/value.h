@@ -164,6 +164,10 @@ class Value {
   static Value regexType() { return Value(Kind::RegexType, 0); }
   static Value stop() { return Value(Kind::Stop, 0); }
   static Value str(std::string s);
+  // A one-code-point text: shared per ASCII character, since splitting a
+  // text into code points makes one per character. Sharing is safe because
+  // a text is only extended in place by its sole holder.
+  static Value codePoint(std::string_view s);
   static Value list(std::vector<Value> v);
   static Value some(Value v);
   static Value ok(Value v);
