@@ -10,16 +10,7 @@ runs=${1:-5}
 vorn=${2:-$root/build/vorn}
 [[ -x $vorn ]] || { echo "no vorn at $vorn (build first)" >&2; exit 1; }
 
-# Wall time of one run in milliseconds; the command's output goes to $2.
-millis() {
-  local start end
-  start=$(date +%s%N)
-  "${@:3}" >"$2"
-  end=$(date +%s%N)
-  printf -v "$1" '%d' $(((end - start) / 1000000))
-}
-
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+source "$root/bench/timing.sh"
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

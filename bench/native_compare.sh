@@ -12,14 +12,7 @@ vorn=${2:-$root/build/vorn}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-millis() {
-  local start end
-  start=$(date +%s%N)
-  "${@:3}" >"$2"
-  end=$(date +%s%N)
-  printf -v "$1" '%d' $(((end - start) / 1000000))
-}
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+source "$root/bench/timing.sh"
 
 printf '%-8s %10s %10s %10s\n' program interp_ms native_ms c_ms
 for prog in "$root"/bench/native/*.vorn; do
