@@ -15,6 +15,7 @@
 //   strings.cpp  string literals and interpolation
 //   calls.cpp    call dispatch and the calls of user subs
 //   builtins.cpp print, panic and the other built-in calls
+//   reduce.cpp   list queries: len, count, is_empty, sum, min, max, contains, join
 //   build.cpp    GenerateCMulti and running cc
 //   classes.cpp  class construction, fields, methods, class bindings
 //   generics.cpp / genscan.cpp / generics_cg.cpp  generic specialisation:
@@ -448,6 +449,9 @@ class cgen {
   ValOr indexExpr(const ast::IndexExpr* e);
   ValOr collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
   ValOr mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
+  // The list queries folding a list to one value (reduce.cpp).
+  ValOr listScalar(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                   const ast::CallExpr* c);
   // The collection built-ins this file set lowers when `call` meets them
   // (get, has_key); none when the call is someone else's.
   std::optional<ValOr> collectionCall(const ast::CallExpr* c);
@@ -626,6 +630,9 @@ bool isCarrierPreludeFn(std::string_view n);
 bool isCarrierHigherOrderFn(std::string_view n);
 // The value of an empty carrier payload slot of the kind.
 std::string carrierZero(ctype k);
+bool isListScalarMethod(std::string_view n);
+std::string listElemLess(ctype k, const std::string& a, const std::string& b);
+std::string listElemEq(ctype k, const std::string& a, const std::string& b);
 
 // Enum layout (enums.cpp): the payload type a variant parameter's
 // annotation names, the registration of an enum's variants, its slots and

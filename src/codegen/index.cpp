@@ -167,6 +167,7 @@ std::optional<ValOr> cgen::collectionCall(const ast::CallExpr* c) {
   }
   if (nm == "get" && (isListExpr(recv) || isMapExpr(recv))) return collectionGet(recv, args, c);
   if (nm == "has_key" && isMapExpr(recv)) return mapHasKey(recv, args, c);
+  if (isListScalarMethod(nm) && isListExpr(recv)) return listScalar(nm, recv, args, c);
   // A list or map value where `expr` was asked: lowered once as what it is,
   // its handle recorded under its text for the consumer to refuse or use.
   if (isListExpr(c)) {

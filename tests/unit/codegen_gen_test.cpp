@@ -286,6 +286,44 @@ TEST_F(GenTest, MatchOperator) {
   EXPECT_NE(program("sub main() {\n  $m = \"a\" ~~ /a/\n}\n").find("} vorn_opt_match;\n"), std::string::npos);
 }
 
+// The list queries are inline loops: Int sums add with the overflow check,
+// extremes panic on an empty list and keep the first of equal elements,
+// and a join is one call that sizes the result once.
+TEST_F(GenTest, ListQueriesAreInlineLoops) {
+  std::string body = function("sub main() {\n  @xs = [3, 7]\n  print(@xs.sum() + @xs.max())\n}\n",
+                              "static int64_t vf_main(void)");
+  for (std::string_view want :
+       {"\tvt3 = 0;\n\tfor (vt4 = 0; vt4 < vv_a_xs_len; vt4 = vorn_add(vt4, 1)) {\n"
+        "\t\tvt3 = vorn_add(vt3, vv_a_xs_data[vt4]);\n\t}\n",
+        "\tif (vv_a_xs_len == 0) { vorn_panic(\"max of an empty list\"); }\n\tvt5 = vv_a_xs_data[0];\n"
+        "\tfor (vt6 = 1; vt6 < vv_a_xs_len; vt6 = vorn_add(vt6, 1)) {\n"
+        "\t\tif (vv_a_xs_data[vt6] > vt5) {\n\t\t\tvt5 = vv_a_xs_data[vt6];\n\t\t}\n\t}\n",
+        "\tvt7 = vorn_int_str(vorn_add(vt3, vt5));\n"})
+    EXPECT_NE(body.find(want), std::string::npos) << want << "\nin:\n" << body;
+  // The fresh separator lives only for the call; the joined text goes to
+  // print, which releases it.
+  body = function("sub main() {\n  @xs = [\"a\"]\n  $s = \"-\"\n  print(@xs.join($s ~ $s))\n}\n",
+                  "static int64_t vf_main(void)");
+  EXPECT_NE(body.find("\tvt4 = vorn_concat(vv_d_s, vv_d_s);\n\tvt5 = vt4;\n"
+                      "\tvt6 = vorn_join(vv_a_xs_data, vv_a_xs_len, vt5);\n\tvorn_release(vt5);\n\tvt7 = vt6;\n"
+                      "\tvorn_print(vt7);\n\tvorn_release(vt7);\n"),
+            std::string::npos)
+      << body;
+}
+
+// The type checker turns away the other element kinds; a list of lists
+// passes it but has no C equality.
+TEST_F(GenTest, ListQueryRefusals) {
+  struct C {
+    std::string src, want;
+  };
+  const std::vector<C> cases = {
+      {"sub main() {\n  @xs = [[1]]\n  @ys = [1]\n  print(@xs.contains(@ys))\n}\n",
+       "error: 4:9: contains is unsupported for List[List] in codegen"},
+  };
+  for (const C& c : cases) EXPECT_EQ(generate(c.src), c.want) << c.src;
+}
+
 TEST_F(GenTest, Refusals) {
   struct C {
     std::string src, want;

@@ -377,6 +377,36 @@ static const char *vorn_concat(const char *a, const char *b) {
     return out;
 }
 
+/* The n texts of a with sep between them, built with one allocation. */
+static const char *vorn_join(const char *const *a, int64_t n, const char *sep) {
+    size_t total = 0, nsep = strlen(sep), k;
+    int64_t i;
+    char *out;
+    if (n <= 0) {
+        return VORN_EMPTY_STR;
+    }
+    for (i = 0; i < n; i++) {
+        k = strlen(a[i]) + (i > 0 ? nsep : 0);
+        if (k > SIZE_MAX - 1 - total) {
+            vorn_panic("out of memory");
+        }
+        total += k;
+    }
+    out = vorn_str_alloc(total);
+    total = 0;
+    for (i = 0; i < n; i++) {
+        if (i > 0) {
+            memcpy(out + total, sep, nsep);
+            total += nsep;
+        }
+        k = strlen(a[i]);
+        memcpy(out + total, a[i], k);
+        total += k;
+    }
+    out[total] = '\0';
+    return out;
+}
+
 static const char *vorn_substr_n(const char *s, size_t n) {
     return vorn_str_from(s, n);
 }

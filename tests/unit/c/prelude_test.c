@@ -208,6 +208,13 @@ static void test_concat_split_lines(void) {
     CHECK_STR(vorn_concat(VORN_EMPTY_STR, "x"), "x");
     CHECK_STR(vorn_substr_n("hello", 3), "hel");
     CHECK_STR(vorn_substr("hello", 1, 4), "ell");
+    {
+        static const char *const words[] = {"ab", "", "cde"};
+        CHECK_STR(vorn_join(words, 3, ", "), "ab, , cde");
+        CHECK_STR(vorn_join(words, 1, "--"), "ab");
+        CHECK(vorn_join(words, 0, ",") == VORN_EMPTY_STR);
+        CHECK_STR(vorn_join(words, 3, ""), "abcde");
+    }
 
     n = check_split("a,b,", ",", "a|b|", __LINE__);
     CHECK(n == 3);
