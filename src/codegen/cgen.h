@@ -15,7 +15,8 @@
 //   strings.cpp  string literals and interpolation
 //   calls.cpp    call dispatch and the calls of user subs
 //   builtins.cpp print, panic and the other built-in calls
-//   reduce.cpp   list queries: len, count, is_empty, sum, min, max, contains, join
+//   reduce.cpp   list queries: len, count, is_empty, sum, min, max, contains, join,
+//                each, find, reduce, with their lambdas inlined
 //   build.cpp    GenerateCMulti and running cc
 //   classes.cpp  class construction, fields, methods, class bindings
 //   generics.cpp / genscan.cpp / generics_cg.cpp  generic specialisation:
@@ -452,6 +453,12 @@ class cgen {
   // The list queries folding a list to one value (reduce.cpp).
   ValOr listScalar(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
                    const ast::CallExpr* c);
+  ValOr listLambdaQuery(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                        const ast::CallExpr* c);
+  ValOr eachOrFind(const std::string& nm, const listRef& L, const ast::LambdaExpr* lam, const ast::CallExpr* c);
+  ValOr reduceLoop(const listRef& L, const ast::Expr* init, const ast::LambdaExpr* lam, const ast::CallExpr* c);
+  TextOr inlineParam(std::string_view source, ctype kind, const ast::Node* node);
+  bool inlineLambdaFresh(const ast::LambdaExpr* l);
   // The collection built-ins this file set lowers when `call` meets them
   // (get, has_key); none when the call is someone else's.
   std::optional<ValOr> collectionCall(const ast::CallExpr* c);

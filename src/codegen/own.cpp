@@ -20,7 +20,7 @@ namespace {
 // Built-ins and methods whose Str result is a new reference.
 bool freshStrBuiltin(std::string_view n) {
   static constexpr std::string_view kNames[] = {"trim",    "upper",        "lower", "substr",
-                                                "replace", "replace_with", "join"};
+                                                "replace", "replace_with", "join",  "reduce"};
   for (std::string_view k : kNames)
     if (k == n) return true;
   return false;

@@ -17,7 +17,8 @@ std::string got(std::size_t n) { return ", got " + std::to_string(n); }
 }  // namespace
 
 bool isListScalarMethod(std::string_view n) {
-  static constexpr std::string_view kNames[] = {"len", "count", "is_empty", "sum", "min", "max", "contains", "join"};
+  static constexpr std::string_view kNames[] = {"len", "count", "is_empty", "sum",  "min",   "max",
+                                                "contains", "join", "each",   "find", "reduce"};
   for (std::string_view k : kNames)
     if (k == n) return true;
   return false;
@@ -31,8 +32,121 @@ std::string listElemEq(ctype k, const std::string& a, const std::string& b) {
   return k == kStr ? "strcmp(" + a + ", " + b + ") == 0" : a + " == " + b;
 }
 
+// An inline lambda's parameter always gets a C local of its own, in a scope
+// of its own: sharing the local of an outer binding of the same name would
+// overwrite that binding's value on every pass.
+TextOr cgen::inlineParam(std::string_view source, ctype kind, const ast::Node* node) {
+  std::string cname = newTempName();
+  if (Status d = declare(cname, source, kind, node); !d) return fail(d.error());
+  escapeKeys[cname] = mangle(source);
+  scopes.back()[std::string(source)] = Local{cname, false};
+  return cname;
+}
+
+bool cgen::inlineLambdaFresh(const ast::LambdaExpr* l) {
+  if (l->ExprBody) return strInitFresh(l->ExprBody);
+  if (!l->Body || l->Body->Stmts.empty()) return false;
+  auto* last = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back());
+  return last && strInitFresh(last->Expr);
+}
+
+// each, find and reduce: one loop with the lambda's body inlined, its
+// parameters bound to locals of their own for the loop's passes.
+ValOr cgen::listLambdaQuery(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                            const ast::CallExpr* c) {
+  const std::size_t want = nm == "reduce" ? 2 : 1;
+  if (args.size() != want)
+    return failAt(c, nm + (want == 2 ? " expects 2 arguments" : " expects 1 argument") + got(args.size()));
+  auto* lam = ast::dynCast<ast::LambdaExpr>(args.back());
+  if (!lam) return failAt(c, nm + " requires a lambda argument for codegen");
+  const std::size_t params = nm == "reduce" ? 2 : 1;
+  if (nm == "reduce" && lam->Params.size() != 2)
+    return failAt(c, "reduce lambda must take two parameters (accumulator, element), got " +
+                         std::to_string(lam->Params.size()));
+  if (lam->Params.size() > params) return failAt(c, "codegen supports topic or single-parameter lambdas only");
+  auto lr = list(recv);
+  if (!lr) return fail(lr.error());
+  const listRef L = *lr;
+  if (L.valT == kList) return failAt(c, nm + " is not yet supported for List[List] receivers in codegen");
+  if (L.valT == kMap) return failAt(c, nm + " is not yet supported for List[Map] receivers in codegen");
+  if (nm == "find" && !comparable(L.valT)) return failAt(c, "find is unsupported for List[" + std::string(name(L.valT)) + "] in codegen");
+  pushScope();
+  struct popper {
+    cgen& g;
+    ~popper() { g.popScope(); }
+  } pop{*this};
+  ValOr r = nm == "reduce" ? reduceLoop(L, args[0], lam, c) : eachOrFind(nm, L, lam, c);
+  return r;
+}
+
+ValOr cgen::eachOrFind(const std::string& nm, const listRef& L, const ast::LambdaExpr* lam, const ast::CallExpr* c) {
+  std::string o;
+  carrierInfo info{"Option", L.valT, kUnit, "vorn_opt_" + std::string(ctypeTag(L.valT)), {}};
+  if (nm == "find") {
+    o = newCarrierTemp(info);
+    line(o + ".tag = 0; " + o + ".val = " + carrierZero(L.valT) + ";");
+  }
+  TextOr x = inlineParam(lam->Params.empty() ? "$_" : lam->Params[0]->Name, L.valT, c);
+  if (!x) return fail(x.error());
+  std::string i = openLoop(L.len);
+  line(*x + " = " + L.data + "[" + i + "];");
+  ValOr v = inlineLambdaBody(lam);
+  if (!v) return fail(v.error());
+  if (nm == "each") {
+    // The body's value is dropped; a fresh text it made goes with it.
+    if (v->kind == kStr && inlineLambdaFresh(lam)) line("vorn_release(" + v->text + ");");
+    else if (!v->text.empty()) line("(void)(" + v->text + ");");
+    closeLoop();
+    return Val{"0LL", kUnit};
+  }
+  if (v->kind == kStr) return failAt(c, "find predicate must be Bool for codegen");
+  line("if (" + v->text + ") {");
+  indentIn();
+  line(o + ".tag = 1; " + o + ".val = " + *x + ";");
+  line("break;");
+  closeLoop();
+  closeLoop();
+  carriers[o] = info;
+  return Val{o, kOptRes};
+}
+
+// A Str accumulator holds its own reference: the initial value and every
+// pass's value are retained unless fresh, and the value a pass replaces is
+// released. The caller owns the final text.
+ValOr cgen::reduceLoop(const listRef& L, const ast::Expr* init, const ast::LambdaExpr* lam, const ast::CallExpr* c) {
+  ValOr iv = expr(init);
+  if (!iv) return fail(iv.error());
+  const ctype k = iv->kind;
+  if (!comparable(k))
+    return failAt(c, "reduce accumulator must be Int, Bool, Str, or Float for codegen, got " + std::string(name(k)));
+  TextOr acc = inlineParam(lam->Params[0]->Name, k, c);
+  if (!acc) return fail(acc.error());
+  TextOr el = inlineParam(lam->Params[1]->Name, L.valT, c);
+  if (!el) return fail(el.error());
+  line(*acc + " = " + iv->text + ";");
+  if (k == kStr && !strInitFresh(init)) line("vorn_retain(" + *acc + ");");
+  std::string i = openLoop(L.len);
+  line(*el + " = " + L.data + "[" + i + "];");
+  ValOr v = inlineLambdaBody(lam);
+  if (!v) return fail(v.error());
+  if (v->kind != k)
+    return failAt(c, "reduce lambda must return the accumulator type " + std::string(name(k)) + ", got " +
+                         std::string(name(v->kind)));
+  if (k == kStr) {
+    std::string t = materializeStrTemp(v->text);
+    if (!inlineLambdaFresh(lam)) line("vorn_retain(" + t + ");");
+    line("vorn_release(" + *acc + ");");
+    line(*acc + " = " + t + ";");
+  } else {
+    line(*acc + " = " + v->text + ";");
+  }
+  closeLoop();
+  return Val{*acc, k};
+}
+
 ValOr cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
                        const ast::CallExpr* c) {
+  if (nm == "each" || nm == "find" || nm == "reduce") return listLambdaQuery(nm, recv, args, c);
   const bool noArgs = nm == "len" || nm == "count" || nm == "is_empty" || nm == "sum" || nm == "min" || nm == "max";
   if (noArgs && !args.empty()) return failAt(c, nm + " expects no arguments" + got(args.size()));
   if (!noArgs && args.size() != 1) return failAt(c, nm + " expects 1 argument" + got(args.size()));
