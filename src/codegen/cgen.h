@@ -17,6 +17,7 @@
 //   builtins.cpp print, panic and the other built-in calls
 //   reduce.cpp   list queries: len, count, is_empty, sum, min, max, contains, join,
 //                each, find, reduce, with their lambdas inlined
+//   transforms.cpp filter and map of a list, their lambdas inlined
 //   build.cpp    GenerateCMulti and running cc
 //   classes.cpp  class construction, fields, methods, class bindings
 //   generics.cpp / genscan.cpp / generics_cg.cpp  generic specialisation:
@@ -458,6 +459,9 @@ class cgen {
   ValOr eachOrFind(const std::string& nm, const listRef& L, const ast::LambdaExpr* lam, const ast::CallExpr* c);
   ValOr reduceLoop(const listRef& L, const ast::Expr* init, const ast::LambdaExpr* lam, const ast::CallExpr* c);
   TextOr inlineParam(std::string_view source, ctype kind, const ast::Node* node);
+  // filter and map of a list (transforms.cpp).
+  std::expected<listRef, std::string> listTransform(const std::string& nm, const ast::Node* recv,
+                                                    const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
   bool inlineLambdaFresh(const ast::LambdaExpr* l);
   // The collection built-ins this file set lowers when `call` meets them
   // (get, has_key); none when the call is someone else's.

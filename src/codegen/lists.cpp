@@ -300,6 +300,7 @@ std::expected<listRef, std::string> cgen::listCall(const ast::CallExpr* c) {
   if (m.name == "lines") return strLines(m.recv, m.args, c);
   if (m.name == "keys") return mapKeys(m.recv, c, false);
   if (m.name == "values") return mapKeys(m.recv, c, true);
+  if (m.name == "filter" || m.name == "map") return listTransform(m.name, m.recv, m.args, c);
   if (isListProducingMethod(m.name)) return notSupported(c, "the list method " + m.name);
   return failAt(c, "method " + text::quote(m.name) + " does not produce a list for codegen");
 }
