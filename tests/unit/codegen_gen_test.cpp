@@ -311,6 +311,16 @@ TEST_F(GenTest, ListQueriesAreInlineLoops) {
       << body;
 }
 
+// Two topic lambdas over lists of different element kinds: each topic is a
+// local of its own, so the second does not clash with the first.
+TEST_F(GenTest, InlineLambdaParametersHaveTheirOwnLocals) {
+  std::string all = program(
+      "sub main() {\n  $x = 1\n  @a = [2]\n  @b = [\"s\"]\n  @a.each({ print($_) })\n"
+      "  @b.each(sub($x: Str) { print($x) })\n  print($x)\n}\n");
+  ASSERT_FALSE(all.starts_with("error: ")) << all;
+  EXPECT_EQ(all.find("vv_d_x = vv_a_b_data"), std::string::npos) << all;
+}
+
 // The type checker turns away the other element kinds; a list of lists
 // passes it but has no C equality.
 TEST_F(GenTest, ListQueryRefusals) {
@@ -320,6 +330,12 @@ TEST_F(GenTest, ListQueryRefusals) {
   const std::vector<C> cases = {
       {"sub main() {\n  @xs = [[1]]\n  @ys = [1]\n  print(@xs.contains(@ys))\n}\n",
        "error: 4:9: contains is unsupported for List[List] in codegen"},
+      {"sub main() {\n  @xs = [[1]]\n  @xs.each({ print(\"row\") })\n}\n",
+       "error: 3:3: each is not yet supported for List[List] receivers in codegen"},
+      {"sub main() {\n  @xs = [[1]]\n  print(@xs.filter({ true }).count())\n}\n",
+       "error: 3:9: filter is not yet supported for List[List] receivers in codegen"},
+      {"sub main() {\n  @xs = [[1]]\n  print(@xs.reduce(0, sub($a: Int, @r: List[Int]) { $a }))\n}\n",
+       "error: 3:9: reduce is not yet supported for List[List] receivers in codegen"},
   };
   for (const C& c : cases) EXPECT_EQ(generate(c.src), c.want) << c.src;
 }
