@@ -386,13 +386,7 @@ static const ast::Node* lambdaTail(const ast::LambdaExpr* l) {
 
 TextOr cgen::inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n) {
   if (l->Params.size() > 1) return failAt(n, "codegen supports topic or single-parameter lambdas only");
-  std::string source = l->Params.empty() ? "$_" : l->Params[0]->Name;
-  std::string p = mangle(source);
-  if (auto ok = declare(p, source, kind, n); !ok) return fail(ok.error());
-  // The parameter reads its own local even where an outer binding of the
-  // same name lives in an enclosing scope.
-  if (!scopes.empty()) scopes.back()[source] = Local{p, false};
-  return p;
+  return inlineParam(l->Params.empty() ? "$_" : l->Params[0]->Name, kind, n);
 }
 
 ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l) {

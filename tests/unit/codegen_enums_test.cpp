@@ -107,7 +107,7 @@ TEST_F(EnumGenTest, CarrierStatements) {
             "sub main() {\n  $o = g()\n  print($o.unwrap_or(\"-\"))\n}\n",
             {"\tvv_d_o = vt0;\n\tvt2 = ", "\tvt3 = 0LL;\n\tvorn_release(vt1);\n\tvorn_release(vt2);\n"});
   expectHas("sub o(): Option[Int] = None\nsub main() {\n  print(o().map(sub($x) = $x + 1).unwrap_or(0))\n}\n",
-            {"if (vt0.tag != 0) {\n\t\tvv_d_x = vt0.val;\n\t\tvt1.tag = 1; vt1.val = vorn_add(vv_d_x, 1LL);\n\t} else {\n"
+            {"if (vt0.tag != 0) {\n\t\tvt2 = vt0.val;\n\t\tvt1.tag = 1; vt1.val = vorn_add(vt2, 1LL);\n\t} else {\n"
              "\t\tvt1.tag = 0; vt1.val = 0LL;\n\t}\n"});
 }
 
