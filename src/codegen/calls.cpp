@@ -19,7 +19,7 @@ bool otherBuiltin(std::string_view n) {
       "replace", "replace_with", "get",      "has_key", "parse_int", "trim",           "upper",   "lower",
       "ok",      "err",          "is_ok",    "ok_or",   "expect",    "is_err",         "unwrap",  "is_none",
       "is_some", "unwrap_or",    "map",      "filter",  "map_err",   "or_else",        "and_then", "unwrap_or_else",
-      "len",     "max",          "min",      "sum",     "each",      "find",           "join",    "count",
+      "max",          "min",      "sum",     "each",      "find",           "join",    "count",
       "reduce",  "contains",     "is_empty"};
   for (std::string_view k : kNames)
     if (k == n) return true;
@@ -55,6 +55,10 @@ ValOr cgen::call(const ast::CallExpr* c) {
     // The built-in methods come before a user sub of the same name.
     std::string key = resolveFuncKey(f->Name);
     auto it = subs.find(key);
+    // The prelude has no len (a list's length is count): the interpreter
+    // stops at such a call unless a user sub of that name takes it.
+    if (it == subs.end() && f->Name == "len")
+      return failAt(c, "undefined function len (the length of a list is count)");
     if (it == subs.end() || otherBuiltin(f->Name)) return notSupported(c, "method calls");
     if (!it->second->TypeParams.empty())
       return failAt(c, "codegen could not specialize generic sub " + f->Name + " for a data-first call");

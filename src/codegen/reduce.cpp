@@ -17,7 +17,7 @@ std::string got(std::size_t n) { return ", got " + std::to_string(n); }
 }  // namespace
 
 bool isListScalarMethod(std::string_view n) {
-  static constexpr std::string_view kNames[] = {"len", "count", "is_empty", "sum",  "min",   "max",
+  static constexpr std::string_view kNames[] = {"count", "is_empty", "sum",  "min",   "max",
                                                 "contains", "join", "each",   "find", "reduce"};
   for (std::string_view k : kNames)
     if (k == n) return true;
@@ -147,14 +147,14 @@ ValOr cgen::reduceLoop(const listRef& L, const ast::Expr* init, const ast::Lambd
 ValOr cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
                        const ast::CallExpr* c) {
   if (nm == "each" || nm == "find" || nm == "reduce") return listLambdaQuery(nm, recv, args, c);
-  const bool noArgs = nm == "len" || nm == "count" || nm == "is_empty" || nm == "sum" || nm == "min" || nm == "max";
+  const bool noArgs = nm == "count" || nm == "is_empty" || nm == "sum" || nm == "min" || nm == "max";
   if (noArgs && !args.empty()) return failAt(c, nm + " expects no arguments" + got(args.size()));
   if (!noArgs && args.size() != 1) return failAt(c, nm + " expects 1 argument" + got(args.size()));
   auto lr = list(recv);
   if (!lr) return fail(lr.error());
   const listRef L = *lr;
   const std::string elem = L.data + "[";
-  if (nm == "len" || nm == "count") return Val{L.len, kInt};
+  if (nm == "count") return Val{L.len, kInt};
   if (nm == "is_empty") return Val{"(" + L.len + " == 0)", kBool};
   if (nm == "sum") {
     if (!numeric(L.valT))

@@ -149,7 +149,7 @@ TEST_F(LambdaTest, Refusals) {
     const char* error;
   };
   const Case cases[] = {
-      {"sub main() {\n  @xs = [1]\n  $f = sub($v: Int) { @xs.len() + $v }\n  print($f(1))\n}\n",
+      {"sub main() {\n  @xs = [1]\n  $f = sub($v: Int) { @xs.count() + $v }\n  print($f(1))\n}\n",
        "error: 3:8: codegen captured closures support scalar variables only"},
       {"sub main() {\n  $f = sub($a: Int) { sub($b: Int) { $a + $b } }\n  print($f(1)(2))\n}\n",
        "error: 3:9: codegen supports ordinary user-defined sub calls only"},
