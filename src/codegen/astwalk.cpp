@@ -1,7 +1,11 @@
 // A pre-order walk over every node of a tree, for the program-wide
 // collectors that look for a construct wherever it stands (carriers now;
 // lambdas, generic calls and grammars as their lowerings arrive).
+#include <algorithm>
+
 #include "codegen/cgen.h"
+#include "parser/parser.h"
+#include "text/utf8.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 
@@ -153,14 +157,38 @@ void addByCalledName(Table<carrierInfo>& table, const ast::CallExpr* c) {
   if (n == "map_err" || n == "or_else") addScalarResults(table);
 }
 
+// Walks the expressions of a literal's braced pieces: the carriers they
+// build are needed as much as those of the code around them.
+void walkInterpolations(const ast::StringLiteral* lit, const std::function<void(const ast::Node*)>& visit) {
+  if (lit->Raw) return;
+  std::string_view s = lit->Value;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == '\\') {
+      i += 1 + (i + 1 < s.size() ? std::max(1, text::decodeRune(s, i + 1).size) : 0);
+      continue;
+    }
+    if (s[i] == '{') {
+      if (auto be = scanBraceExpr(s.substr(i))) {
+        parser::Parser p = parser::New(be->inner);
+        ast::Expr* parsed = p.ParseExpr();
+        if (!p.HasErrors() && parsed) walkTree(parsed, visit);
+        i += be->next;
+        continue;
+      }
+    }
+    ++i;
+  }
+}
+
 }  // namespace
 
 void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info) {
   using namespace ast;
   for (const Node* d : prog->Decls)
     if (isa<GrammarDecl>(d)) table["vorn_opt_bush"] = carrierInfo{"Option", kBush, kUnit, "vorn_opt_bush", {}};
-  walkTree(prog, [&](const Node* n) {
+  std::function<void(const Node*)> visit = [&](const Node* n) {
     switch (n->kind()) {
+      case NodeKind::StringLiteral: walkInterpolations(cast<StringLiteral>(n), visit); break;
       case NodeKind::SubDecl: addAnnotation(table, cast<SubDecl>(n)->RetType); break;
       case NodeKind::Param: addAnnotation(table, cast<Param>(n)->TypeAnn); break;
       case NodeKind::BindingStmt: addAnnotation(table, cast<BindingStmt>(n)->TypeAnn); break;
@@ -178,7 +206,8 @@ void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table,
     }
     if (info)
       if (auto c = typeToCarrierInfo(typecheck::TypeOf(info, n))) table[c->cName] = *c;
-  });
+  };
+  walkTree(prog, visit);
 }
 
 }  // namespace vorn::codegen

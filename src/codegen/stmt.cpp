@@ -439,6 +439,7 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   // An annotated Option or Result gives a bare constructor its carrier.
   std::optional<carrierInfo> saved = expectCarrier;
   if (auto ann = carrierFromType(st->TypeAnn); ann && *ann) expectCarrier = **ann;
+  std::size_t strMark = strTempMark();
   ValOr v = expr(init);
   expectCarrier = saved;
   if (!v) return fail(v.error());
@@ -446,6 +447,13 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   Target target = bindingTarget(st->Name, st->Mut);
   Status bound = bindValue(st, target.cname, *v);
   if (bound) enterBinding(st->Name, target, st->Mut);
+  // A Str binding is the consumer of the string temporaries its value left
+  // behind: a fresh value now belongs to the binding, a borrowed one was
+  // retained by it, so what remains is released here.
+  if (bound && v->kind == kStr) {
+    if (strInitFresh(init)) transferStrTemp(v->text, strMark);
+    releaseStrTempsFrom(strMark);
+  }
   return bound;
 }
 

@@ -156,6 +156,11 @@ TextOr cgen::stringExpr(const ast::StringLiteral* lit) {
     ++i;
   }
   pieces.flush();
+  // Consumers take a literal that strLiteralYieldsAlias calls an alias as
+  // borrowed; when lowering made its one piece fresh all the same (an Int
+  // call such as {@xs.count()} converted to text), the piece stays among the
+  // statement's string temporaries, which release it after use.
+  if (pieces.texts.size() == 1 && strLiteralYieldsAlias(lit)) return pieces.texts[0];
   return joinPieces(pieces.texts, mark);
 }
 
