@@ -14,6 +14,7 @@
 // its storage and are never released (the escape scan marks every pattern
 // name so), an Enum binding copies the struct and shares any boxes.
 #include "codegen/cgen.h"
+#include "typecheck/info.h"
 
 namespace vorn::codegen {
 
@@ -80,9 +81,20 @@ class matchLowering {
  public:
   matchLowering(cgen& g, const ast::MatchExpr* m) : g_(g), m_(m) {}
 
+  // Runs `lower` with the carrier the checker gives the node as the one a
+  // bare constructor builds (a subject `Some(3)`, an arm's `None`).
+  template <class F>
+  auto withCarrierOf(const ast::Node* n, F lower) {
+    std::optional<carrierInfo> saved = g_.expectCarrier;
+    if (auto c = typeToCarrierInfo(typecheck::TypeOf(g_.info, n))) g_.expectCarrier = *c;
+    auto r = lower();
+    g_.expectCarrier = saved;
+    return r;
+  }
+
   ValOr lower() {
     if (g_.isCarrierExpr(m_->Subject)) {
-      auto v = g_.carrierValue(m_->Subject);
+      auto v = withCarrierOf(m_->Subject, [&] { return g_.carrierValue(m_->Subject); });
       if (!v) return fail(v.error());
       subject_ = v->first;
       carrier_ = v->second;
@@ -171,7 +183,13 @@ class matchLowering {
       g_.line("if (" + guard->text + ") {");
       g_.indentIn();
     }
-    if (Status ok = g_.emitBranch(arm->Body, r, iv); !ok) return ok;
+    std::optional<carrierInfo> carrier = iv.carrier;
+    std::string enumName = iv.enumName;
+    if (Status ok = withCarrierOf(m_, [&] { return g_.emitBranch(arm->Body, r, iv); }); !ok) return ok;
+    // Two carriers (or enums) of different C types cannot share the result.
+    if ((carrier && iv.carrier && carrier->cName != iv.carrier->cName) ||
+        (!enumName.empty() && enumName != iv.enumName))
+      iv.mixed = true;
     if (!done.empty()) g_.line(done + " = 1;");
     if (arm->Guard) {
       g_.indentOut();
@@ -182,7 +200,9 @@ class matchLowering {
 
   // The result temporary, declared by the kind of the arms' values.
   ValOr result(const std::string& r, const ifValue& iv) {
-    ctype k = g_.checkedResultDeclType(m_, iv.set ? iv.type : kInt);
+    // Without a value from any arm, every arm returned or stopped: the
+    // match never completes, and can end a sub of any result.
+    ctype k = iv.set ? g_.checkedResultDeclType(m_, iv.type) : kNever;
     auto refuse = [&](ctype kind) {
       return failAt(m_, "match arms yielding " + std::string(name(kind)) + " values are unsupported for codegen");
     };
@@ -211,7 +231,7 @@ class matchLowering {
         g_.classVars[r] = iv.className;
         break;
       case kFunc: return refuse(k);
-      default: g_.decls += cDecl(k == kNever || k == kUnit ? kInt : k, r); break;
+      default: g_.decls += cDecl(k, r); break;
     }
     return Val{r, k};
   }
