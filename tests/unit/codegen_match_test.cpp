@@ -117,6 +117,17 @@ TEST_F(MatchGenTest, NestedAndBoxedPayloads) {
                                   "\t\tvt1 = vt3;\n\t\tvorn_retain(vt1);\n"});
 }
 
+// A List payload is bound as a borrowed view of the subject's slice.
+TEST_F(MatchGenTest, ListPayloads) {
+  std::string src =
+      "enum Bag {\n  Empty\n  Items(@xs: List[Int])\n}\n"
+      "sub total($b: Bag): Int {\n  match $b {\n    Items(@xs) { @xs.sum() }\n    Empty { 0 }\n  }\n}\n"
+      "sub main() {}\n";
+  std::string got = fn(src, "vf_total");
+  expectHas(got, {"\tvorn_slice_t vt2 = {0};\n", "\t\tvt2 = vt0.f0;\n", "((int64_t*)vt2.data)["});
+  EXPECT_EQ(got.find("vorn_release"), std::string::npos) << got;
+}
+
 TEST_F(MatchGenTest, CarrierSubjects) {
   std::string src =
       "sub f($o: Option[Str]): Str {\n  match $o {\n    Some($s) if $s == \"x\" { \"ex\" }\n"
