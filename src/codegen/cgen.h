@@ -20,6 +20,7 @@
 //   transforms.cpp filter and map of a list, their lambdas inlined
 //   build.cpp    GenerateCMulti and running cc
 //   classes.cpp  class construction, fields, methods, class bindings
+//   match.cpp    match expressions over enums, Options and Results
 //   generics.cpp / genscan.cpp / generics_cg.cpp  generic specialisation:
 //                tags and clones, the collection passes, calls while compiling
 // Later lowerings (lists, maps, classes, enums, carriers, matches, regexes,
@@ -496,6 +497,7 @@ class cgen {
   ValOr pascalName(const ast::PascalExpr* e);
   ValOr unary(const ast::UnaryExpr* e);
   ValOr ifExpr(const ast::IfExpr* e);
+  ValOr matchExpr(const ast::MatchExpr* e);  // match.cpp
   ValOr binary(const ast::BinaryExpr* e);
   ValOr concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::size_t mark);
   ValOr shortCircuit(const ast::BinaryExpr* e);

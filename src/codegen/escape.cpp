@@ -2,7 +2,10 @@
 // "$" and "@" names whose values may be held elsewhere than in their own
 // binding (stored in a literal, handed to a user sub,
 // a constructor or a function value) and the names never to be released
-// (loop variables, pattern bindings). Two modes: consuming, where a value is
+// (loop variables). Names bound by match patterns are not marked: each such
+// binding has a C local of its own that borrows the subject's payload and is
+// never owned, and marking the name would keep every other binding of it in
+// the sub from being released. Two modes: consuming, where a value is
 // used where it is computed, and escaping, where every name met is recorded.
 #include <algorithm>
 
@@ -132,7 +135,6 @@ class strEscapeScanner {
         auto* m = cast<MatchExpr>(e);
         sub(m->Subject);
         for (const MatchArm* arm : m->Arms) {
-          pattern(arm->Pattern);
           sub(arm->Guard);
           blk(arm->Body);
         }
@@ -194,12 +196,6 @@ class strEscapeScanner {
       }
       default: return true;
     }
-  }
-
-  void pattern(const ast::Node* p) {
-    if (auto* b = ast::dynCast<ast::BindingPattern>(p)) return noRelease(b->Name);
-    if (auto* v = ast::dynCast<ast::VariantPattern>(p))
-      for (const ast::Node* f : v->Fields) pattern(f);
   }
 
   void interp(const ast::StringLiteral* lit, bool esc) {

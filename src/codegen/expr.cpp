@@ -43,7 +43,7 @@ ValOr cgen::expr(const ast::Node* e) {
       if (!m) return fail(m.error());
       return Val{m->keys, kMap};
     }
-    case NodeKind::MatchExpr: return notSupported(e, "match expressions");
+    case NodeKind::MatchExpr: return matchExpr(cast<MatchExpr>(e));
     case NodeKind::PascalExpr: return pascalName(cast<PascalExpr>(e));
     case NodeKind::QualifiedExpr: return enumValue(e);
     case NodeKind::QuestionExpr: return questionExpr(cast<QuestionExpr>(e));

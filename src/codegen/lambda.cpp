@@ -84,6 +84,12 @@ struct Walker {
     }
   }
 
+  void patternNames(const ast::Node* p) {
+    if (auto* b = ast::dynCast<ast::BindingPattern>(p)) bound.insert(b->Name);
+    if (auto* v = ast::dynCast<ast::VariantPattern>(p))
+      for (const ast::Node* f : v->Fields) patternNames(f);
+  }
+
   void ident(const ast::IdentExpr* id) {
     const std::string& n = id->Name;
     if (mode == Walk::Free) {
@@ -143,8 +149,15 @@ struct Walker {
         auto* m = cast<MatchExpr>(n);
         node(m->Subject);
         for (const MatchArm* a : m->Arms) {
+          // The names a pattern binds are the arm's own locals, no captures.
+          std::set<std::string, std::less<>> outer;
+          if (mode == Walk::Free) {
+            outer = bound;
+            patternNames(a->Pattern);
+          }
           if (mode == Walk::Free || mode == Walk::Kinds) node(a->Guard);
           block(a->Body);
+          if (mode == Walk::Free) bound = std::move(outer);
         }
         return;
       }

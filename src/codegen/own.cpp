@@ -41,9 +41,9 @@ bool cgen::strInitFresh(const ast::Node* e) {
   if (auto* c = ast::dynCast<ast::CallExpr>(e)) return strCallFresh(c);
   if (auto* s = ast::dynCast<ast::StringLiteral>(e)) return !strLiteralYieldsAlias(s);
   if (auto* b = ast::dynCast<ast::BinaryExpr>(e)) return b->Op == "~";
-  // A Str if-expression owns its result (see emitBranch); for other kinds
-  // the answer is never asked.
-  if (ast::isa<ast::IfExpr>(e)) return true;
+  // A Str if- or match expression owns its result (see emitBranch); for
+  // other kinds the answer is never asked.
+  if (ast::isa<ast::IfExpr>(e) || ast::isa<ast::MatchExpr>(e)) return true;
   return false;
 }
 

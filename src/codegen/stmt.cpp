@@ -103,7 +103,12 @@ Status cgen::emitReturn(const ast::ReturnStmt* r) {
       return failAt(r, "sub returns Map[Str, " + std::string(name(retMapVal)) + "] but return has no value");
     return emitMapReturn(sub, r->Value);
   }
+  // A bare constructor returned builds the sub's own carrier, whatever
+  // carrier the expression around the return expects.
+  std::optional<carrierInfo> saved = expectCarrier;
+  if (retCarrier) expectCarrier = retCarrier;
   ValOr v = expr(r->Value);
+  expectCarrier = saved;
   if (!v) return fail(v.error());
   // The tail-return discipline also on explicit returns: the value is stored
   // first, then the owned bindings and every pending temporary are released

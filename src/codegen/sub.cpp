@@ -322,7 +322,9 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
     ValOr v = g.expr(s->ExprBody);
     if (!v) return fail(v.error());
     if (auto ok = g.checkReturnType(s, g.retCarrier, v->text, v->kind); !ok) return fail(ok.error());
-    g.emitOwnedReturn(v->text, v->kind, s->ExprBody);
+    // A body that never completes (a panic, a match whose arms all return)
+    // has no value to return, and its placeholder has no C type of the result.
+    if (v->kind != kNever) g.emitOwnedReturn(v->text, v->kind, s->ExprBody);
   } else if (!s->Body) {
     return fail(subMsg(s, "has no body"));
   } else {
@@ -334,7 +336,7 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
     if (!tail->returned && g.retMap)
       return fail(subMsg(s, "returns Map[Str, " + std::string(name(g.retMapVal)) +
                                 "] but its body does not yield a map"));
-    if (!tail->returned) {
+    if (!tail->returned && tail->kind != kNever) {
       if (auto ok = g.checkReturnType(s, g.retCarrier, tail->text, tail->kind); !ok) return fail(ok.error());
       const ast::Node* last = s->Body->Stmts.empty() ? nullptr : s->Body->Stmts.back();
       const ast::ExprStmt* es = ast::dynCast<ast::ExprStmt>(last);

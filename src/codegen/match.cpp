@@ -1,0 +1,345 @@
+// Match expressions. A match over an Option or Result tests the carrier's
+// tag; a match over anything else lowers the subject as an enum value, copies
+// it once into a temporary and tests its tag, nested variant patterns adding
+// the tags of the payloads they look into. The arms form an if / else-if
+// chain; when any arm has a guard they are separate ifs instead, kept apart
+// by a done flag, so that an arm whose guard fails hands over to the next
+// arm, as in the interpreter. Each arm leaves its value in one result
+// temporary; when no arm applies the program panics.
+//
+// The names a pattern binds live in a scope of the arm: each gets a C local
+// of its own, so an outer binding of the same name keeps its value, and the
+// same name may be bound to different kinds in different arms. A binding is
+// a copy of the payload held in the subject: Str and List bindings borrow
+// its storage and are never released (the escape scan marks every pattern
+// name so), an Enum binding copies the struct and shares any boxes.
+#include "codegen/cgen.h"
+#include "typecheck/info.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+// One name bound by a pattern: the source name, the C expression of the
+// payload it copies and the payload's type (never boxed: a boxed payload is
+// dereferenced in `expr`).
+struct patternBinding {
+  std::string vornName;
+  std::string expr;
+  enumPayload payload;
+  const std::vector<std::string>* captures = nullptr;  // a Match payload's group names
+};
+
+// What one arm's pattern gives: the C condition and the names it binds.
+struct armTest {
+  std::string cond = "1";
+  std::vector<patternBinding> binds;
+};
+using ArmTestOr = std::expected<armTest, std::string>;
+
+// Joins condition parts with " && ", leaving out the parts that always hold.
+void addCond(std::string& cond, const std::string& part) {
+  if (part == "1") return;
+  cond = cond == "1" ? part : cond + " && " + part;
+}
+
+std::string typeOfPattern(const ast::Node* p) { return std::string(ast::kindName(p->kind())); }
+
+// The tag, C field and payload kind a constructor pattern names in a carrier.
+struct carrierArmInfo {
+  int tag = 0;
+  std::string field;
+  ctype payload = kUnit;
+};
+
+std::expected<carrierArmInfo, std::string> carrierArm(const carrierInfo& c, const std::string& n, std::size_t fields,
+                                                      const ast::Node* arm) {
+  std::string count = std::to_string(fields);
+  if (c.kind == "Option") {
+    if (n == "None") {
+      if (fields != 0) return failAt(arm, "None pattern binds no fields, got " + count);
+      return carrierArmInfo{0, "", kUnit};
+    }
+    if (n == "Some") {
+      if (fields != 1) return failAt(arm, "Some pattern binds 1 field, got " + count);
+      return carrierArmInfo{1, "val", c.ok};
+    }
+  } else if (c.kind == "Result") {
+    if (n == "Ok") {
+      if (fields != 1) return failAt(arm, "Ok pattern binds 1 field, got " + count);
+      return carrierArmInfo{0, "ok", c.ok};
+    }
+    if (n == "Err") {
+      if (fields != 1) return failAt(arm, "Err pattern binds 1 field, got " + count);
+      return carrierArmInfo{1, "err", c.err};
+    }
+  }
+  return failAt(arm, n + " is not a variant of " + c.kind);
+}
+
+class matchLowering {
+ public:
+  matchLowering(cgen& g, const ast::MatchExpr* m) : g_(g), m_(m) {}
+
+  // Runs `lower` with the carrier the checker gives the node as the one a
+  // bare constructor builds (a subject `Some(3)`, an arm's `None`).
+  template <class F>
+  auto withCarrierOf(const ast::Node* n, F lower) {
+    std::optional<carrierInfo> saved = g_.expectCarrier;
+    if (auto c = typeToCarrierInfo(typecheck::TypeOf(g_.info, n))) g_.expectCarrier = *c;
+    auto r = lower();
+    g_.expectCarrier = saved;
+    return r;
+  }
+
+  ValOr lower() {
+    if (g_.isCarrierExpr(m_->Subject)) {
+      auto v = withCarrierOf(m_->Subject, [&] { return g_.carrierValue(m_->Subject); });
+      if (!v) return fail(v.error());
+      subject_ = v->first;
+      carrier_ = v->second;
+      return walk();
+    }
+    auto v = g_.enumValueExpr(m_->Subject);
+    if (!v) return fail(v.error());
+    enumKey_ = v->second;
+    // The subject is evaluated once, before any arm: a construction that
+    // allocates boxes runs once whatever the arms look at.
+    subject_ = g_.newTempName();
+    declareStruct(g_.decls, cTypeName(enumKey_), subject_);
+    g_.line(subject_ + " = " + v->first + ";");
+    return walk();
+  }
+
+ private:
+  cgen& g_;
+  const ast::MatchExpr* m_;
+  std::string subject_;
+  std::optional<carrierInfo> carrier_;
+  std::string enumKey_;
+
+  ValOr walk() {
+    bool guarded = false;
+    for (const ast::MatchArm* arm : m_->Arms) guarded = guarded || arm->Guard;
+    const std::string r = g_.newTempName();
+    std::string done;
+    if (guarded) {
+      done = g_.newTempName();
+      g_.decls += "\tint64_t " + done + " = 0;\n";
+      g_.line(done + " = 0;");
+    }
+    if (m_->Arms.empty()) return failAt(m_, "match has no compilable arms");
+    ifValue iv;
+    bool first = true, endsInWildcard = false;
+    for (const ast::MatchArm* arm : m_->Arms) {
+      ArmTestOr t = test(arm);
+      if (!t) return fail(t.error());
+      if (guarded) g_.line("if (!" + done + " && " + t->cond + ") {");
+      else g_.line((first ? "if (" : "} else if (") + t->cond + ") {");
+      first = false;
+      g_.indentIn();
+      if (Status ok = armBody(arm, *t, r, done, iv); !ok) return fail(ok.error());
+      g_.indentOut();
+      if (guarded) g_.line("}");
+      // Only an arm that applies to every value ends the walk: after a
+      // wildcard whose guard fails the later arms still get their turn.
+      endsInWildcard = ast::isa<ast::WildcardPattern>(arm->Pattern) && !arm->Guard;
+      if (endsInWildcard) break;
+    }
+    const std::string panic = "vorn_panic(\"non-exhaustive match\");";
+    if (guarded) {
+      g_.line("if (!" + done + ") {");
+      g_.indentIn();
+      g_.line(panic);
+      g_.indentOut();
+      g_.line("}");
+    } else if (endsInWildcard) {
+      g_.line("}");
+    } else {
+      g_.line("} else {");
+      g_.indentIn();
+      g_.line(panic);
+      g_.indentOut();
+      g_.line("}");
+    }
+    if (iv.mixed) return failAt(m_, "match arms yield different types for codegen");
+    return result(r, iv);
+  }
+
+  // The bindings, the guard and the body of one arm, in a scope of the arm.
+  Status armBody(const ast::MatchArm* arm, const armTest& t, const std::string& r, const std::string& done,
+                 ifValue& iv) {
+    g_.pushScope();
+    struct popper {
+      cgen& g;
+      ~popper() { g.popScope(); }
+    } pop{g_};
+    for (const patternBinding& b : t.binds)
+      if (Status ok = bind(arm, b); !ok) return ok;
+    if (arm->Guard) {
+      ValOr guard = g_.expr(arm->Guard);
+      if (!guard) return fail(guard.error());
+      if (guard->kind != kBool) return failAt(arm, "guard must be Bool");
+      g_.line("if (" + guard->text + ") {");
+      g_.indentIn();
+    }
+    std::optional<carrierInfo> carrier = iv.carrier;
+    std::string enumName = iv.enumName;
+    if (Status ok = withCarrierOf(m_, [&] { return g_.emitBranch(arm->Body, r, iv); }); !ok) return ok;
+    // Two carriers (or enums) of different C types cannot share the result.
+    if ((carrier && iv.carrier && carrier->cName != iv.carrier->cName) ||
+        (!enumName.empty() && enumName != iv.enumName))
+      iv.mixed = true;
+    if (!done.empty()) g_.line(done + " = 1;");
+    if (arm->Guard) {
+      g_.indentOut();
+      g_.line("}");
+    }
+    return {};
+  }
+
+  // The result temporary, declared by the kind of the arms' values.
+  ValOr result(const std::string& r, const ifValue& iv) {
+    // Without a value from any arm, every arm returned or stopped: the
+    // match never completes, and can end a sub of any result.
+    ctype k = iv.set ? g_.checkedResultDeclType(m_, iv.type) : kNever;
+    auto refuse = [&](ctype kind) {
+      return failAt(m_, "match arms yielding " + std::string(name(kind)) + " values are unsupported for codegen");
+    };
+    switch (k) {
+      case kMatch:
+      case kBush:
+      // The arms' list and map values are dropped by the branches, so a
+      // temporary of them would stay empty.
+      case kList:
+      case kMap: return refuse(k);
+      case kOptRes:
+        if (!iv.carrier) return failAt(m_, "codegen lost track of match Option/Result type");
+        g_.decls += "\t" + iv.carrier->cName + " " + r + " = {0};\n";
+        g_.carriers[r] = *iv.carrier;
+        break;
+      case kEnum:
+        if (iv.enumName.empty()) return failAt(m_, "codegen lost track of match enum result type");
+        declareStruct(g_.decls, cTypeName(iv.enumName), r);
+        g_.vars[r] = kEnum;
+        g_.enumVars[r] = iv.enumName;
+        break;
+      case kClass:
+        if (iv.className.empty()) return failAt(m_, "codegen lost track of match class result type");
+        declareStruct(g_.decls, cTypeName(iv.className), r);
+        g_.vars[r] = kClass;
+        g_.classVars[r] = iv.className;
+        break;
+      case kFunc: return refuse(k);
+      default: g_.decls += cDecl(k, r); break;
+    }
+    return Val{r, k};
+  }
+
+  ArmTestOr test(const ast::MatchArm* arm) {
+    const ast::Node* p = arm->Pattern;
+    if (ast::isa<ast::WildcardPattern>(p)) return armTest{};
+    auto* v = ast::dynCast<ast::VariantPattern>(p);
+    if (!v) return failAt(arm, "unsupported match pattern " + typeOfPattern(p) + " for codegen");
+    if (carrier_) return carrierTest(v, arm);
+    return enumPatternCond(subject_, enumKey_, v, arm);
+  }
+
+  ArmTestOr carrierTest(const ast::VariantPattern* v, const ast::MatchArm* arm) {
+    auto ci = carrierArm(*carrier_, v->Name, v->Fields.size(), arm);
+    if (!ci) return fail(ci.error());
+    armTest t;
+    t.cond = subject_ + ".tag == " + std::to_string(ci->tag) + "LL";
+    if (v->Fields.size() != 1) return t;
+    const ast::Node* f = v->Fields[0];
+    if (auto* b = ast::dynCast<ast::BindingPattern>(f)) {
+      patternBinding pb{b->Name, subject_ + "." + ci->field, enumPayload{ci->payload, kUnit, "", false}, nullptr};
+      if (ci->payload == kMatch) pb.captures = &carrier_->captures;
+      t.binds.push_back(std::move(pb));
+    } else if (!ast::isa<ast::WildcardPattern>(f)) {
+      return failAt(arm, "unsupported payload pattern " + typeOfPattern(f) + " for codegen");
+    }
+    return t;
+  }
+
+  ArmTestOr enumPatternCond(const std::string& x, const std::string& key, const ast::VariantPattern* p,
+                            const ast::MatchArm* arm) {
+    const variantInfo* vi = g_.qualifiedVariant(key, p->Name);
+    if (!vi) return failAt(arm, p->Name + " is not a variant of enum " + key);
+    const variantInfo info = *vi;
+    if (p->Fields.size() != static_cast<std::size_t>(info.arity))
+      return failAt(arm, "variant " + p->Name + " has " + std::to_string(info.arity) + " payload fields, pattern names " +
+                             std::to_string(p->Fields.size()));
+    auto slots = g_.enumLayout(key);
+    if (!slots) return fail(slots.error());
+    armTest t;
+    t.cond = x + ".tag == " + std::to_string(info.tag) + "LL";
+    for (std::size_t i = 0; i < p->Fields.size(); ++i) {
+      enumPayload pay = info.payloads[i];
+      const enumSlot& s = (*slots)[i];
+      std::string field = x + ".f" + std::to_string(i);
+      std::string e;
+      if (pay.boxed) {
+        e = s.isUnion ? "(*(" + cTypeName(pay.enumName) + "*)" + field + ".p)" : "(*" + field + ")";
+        pay.boxed = false;
+      } else if (s.isUnion) {
+        e = field + (pay.ct == kFloat ? ".f" : pay.ct == kStr ? ".s" : pay.ct == kList ? ".l" : ".i");
+      } else {
+        e = field;
+      }
+      ArmTestOr sub = payloadPatternCond(e, pay, p->Fields[i], arm);
+      if (!sub) return sub;
+      addCond(t.cond, sub->cond);
+      for (patternBinding& b : sub->binds) t.binds.push_back(std::move(b));
+    }
+    return t;
+  }
+
+  ArmTestOr payloadPatternCond(const std::string& e, const enumPayload& pay, const ast::Node* p,
+                               const ast::MatchArm* arm) {
+    if (auto* b = ast::dynCast<ast::BindingPattern>(p)) {
+      armTest t;
+      t.binds.push_back(patternBinding{b->Name, e, pay, nullptr});
+      return t;
+    }
+    if (ast::isa<ast::WildcardPattern>(p)) return armTest{};
+    if (auto* v = ast::dynCast<ast::VariantPattern>(p)) {
+      if (pay.ct != kEnum) return failAt(arm, "nested variant pattern " + v->Name + " requires an enum payload");
+      return enumPatternCond(e, pay.enumName, v, arm);
+    }
+    return failAt(arm, "unsupported payload pattern " + typeOfPattern(p) + " for codegen");
+  }
+
+  // A name bound by the arm's pattern: a C local of its own in the arm's
+  // scope, assigned the payload before the guard runs.
+  Status bind(const ast::MatchArm* arm, const patternBinding& b) {
+    const ctype k = b.payload.ct;
+    std::string c;
+    if (k == kList || k == kEnum) {
+      c = g_.newTempName();
+      if (k == kList) {
+        if (Status ok = g_.declare(c, b.vornName, kList, arm); !ok) return ok;
+        g_.lists[c] = sliceListRef(c, b.payload.elemT);
+      } else {
+        g_.vars[c] = kEnum;
+        g_.enumVars[c] = b.payload.enumName;
+        declareStruct(g_.decls, cTypeName(b.payload.enumName), c);
+      }
+      g_.escapeKeys[c] = mangle(b.vornName);
+      g_.scopes.back()[b.vornName] = cgen::Local{c, false};
+    } else {
+      TextOr t = g_.inlineParam(b.vornName, k, arm);
+      if (!t) return fail(t.error());
+      c = *t;
+    }
+    g_.line(c + " = " + b.expr + ";");
+    if (b.captures) g_.matchGroups[c] = *b.captures;
+    return {};
+  }
+};
+
+}  // namespace
+
+ValOr cgen::matchExpr(const ast::MatchExpr* e) { return matchLowering(*this, e).lower(); }
+
+}  // namespace vorn::codegen
