@@ -371,6 +371,9 @@ class cgen {
     std::size_t lists, maps, fns;
   };
   TempMarks tempMarks() const { return {listTemps.size(), mapTemps.size(), fnTemps.size()}; }
+  bool tempsSince(TempMarks m) const {
+    return listTemps.size() != m.lists || mapTemps.size() != m.maps || fnTemps.size() != m.fns;
+  }
   void releaseTempsFrom(TempMarks m) {
     releaseListTempsFrom(m.lists);
     releaseMapTempsFrom(m.maps);

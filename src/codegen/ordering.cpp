@@ -114,6 +114,7 @@ std::expected<listRef, std::string> cgen::listSortBy(const ast::Node* recv, cons
   const std::string at = indent;
   std::string i = openLoop(L.len);
   line(*p + " = " + L.data + "[" + i + "];");
+  const TempMarks marks = tempMarks();
   ValOr v = inlineLambdaBody(lam);
   if (!v) return fail(v.error());
   if (!sortable(v->kind))
@@ -130,6 +131,8 @@ std::expected<listRef, std::string> cgen::listSortBy(const ast::Node* recv, cons
   const std::string slot = ks + "[" + i + "]";
   line(slot + " = " + v->text + ";");
   if (v->kind == kStr && !inlineLambdaFresh(lam)) line("vorn_retain(" + slot + ");");
+  // What the pass made goes once its key is kept.
+  releaseTempsFrom(marks);
   closeLoop();
   std::string o = freshOrder(v->kind, ks, L.len);
   if (heapKeys) line("vorn_release((const void*)" + ks + ");");
