@@ -18,6 +18,8 @@
 //   reduce.cpp   list queries: len, count, is_empty, sum, min, max, contains, join,
 //                each, find, reduce, with their lambdas inlined
 //   transforms.cpp filter and map of a list, their lambdas inlined
+//   ordering.cpp sort, sort_by, reverse, take and drop of a list: an index
+//                permutation from the runtime's stable sort, then one copy
 //   build.cpp    GenerateCMulti and running cc
 //   classes.cpp  class construction, fields, methods, class bindings
 //   match.cpp    match expressions over enums, Options and Results
@@ -370,6 +372,9 @@ class cgen {
     std::size_t lists, maps, fns;
   };
   TempMarks tempMarks() const { return {listTemps.size(), mapTemps.size(), fnTemps.size()}; }
+  bool tempsSince(TempMarks m) const {
+    return listTemps.size() != m.lists || mapTemps.size() != m.maps || fnTemps.size() != m.fns;
+  }
   void releaseTempsFrom(TempMarks m) {
     releaseListTempsFrom(m.lists);
     releaseMapTempsFrom(m.maps);
@@ -464,6 +469,23 @@ class cgen {
   std::expected<listRef, std::string> listTransform(const std::string& nm, const ast::Node* recv,
                                                     const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
   bool inlineLambdaFresh(const ast::LambdaExpr* l);
+  // sort, sort_by, reverse, take and drop of a list (ordering.cpp).
+  std::expected<listRef, std::string> listOrdering(const std::string& nm, const ast::Node* recv,
+                                                   const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
+  std::expected<listRef, std::string> listSort(const ast::Node* recv, const std::vector<ast::Expr*>& args);
+  std::expected<listRef, std::string> listSortBy(const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                                                 const ast::CallExpr* c);
+  std::expected<listRef, std::string> listReverse(const ast::Node* recv, const std::vector<ast::Expr*>& args);
+  std::expected<listRef, std::string> listTakeDrop(bool take, const ast::Node* recv,
+                                                   const std::vector<ast::Expr*>& args);
+  // The permutation array (a counted int64_t array) ordering `n` keys of
+  // the kind stably.
+  std::string freshOrder(ctype keyKind, const std::string& keys, const std::string& n);
+  // The copying pass into a fresh list shaped like the receiver, registered
+  // as a temporary; `permutedCopy` reads through a permutation and releases it.
+  listRef orderedCopy(const listRef& L, const std::string& count,
+                      const std::function<std::string(const std::string&)>& from);
+  listRef permutedCopy(const listRef& L, const std::string& o);
   // The collection built-ins this file set lowers when `call` meets them
   // (get, has_key); none when the call is someone else's.
   std::optional<ValOr> collectionCall(const ast::CallExpr* c);
@@ -644,6 +666,7 @@ bool isCarrierHigherOrderFn(std::string_view n);
 // The value of an empty carrier payload slot of the kind.
 std::string carrierZero(ctype k);
 bool isListScalarMethod(std::string_view n);
+bool isListOrderingMethod(std::string_view n);
 std::string listElemLess(ctype k, const std::string& a, const std::string& b);
 std::string listElemEq(ctype k, const std::string& a, const std::string& b);
 

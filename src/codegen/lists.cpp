@@ -1,8 +1,9 @@
 // List values: `list` lowers every list-valued expression to a `listRef`
 // (literals flat, of lists and of maps; list variables; calls of
 // list-returning subs; elements of lists of lists and values of maps of
-// lists; `keys`, `values`, `split` and `lines`), and the predicates tell
-// without lowering anything whether an expression is a list.
+// lists; `keys`, `values`, `split` and `lines`; the transforms and orderings
+// of transforms.cpp and ordering.cpp), and the predicates tell without
+// lowering anything whether an expression is a list.
 //
 // Literals are fixed stack arrays. Each element is stored as soon as it is
 // lowered, so elements run once and left to right; a fresh Str element and
@@ -301,7 +302,7 @@ std::expected<listRef, std::string> cgen::listCall(const ast::CallExpr* c) {
   if (m.name == "keys") return mapKeys(m.recv, c, false);
   if (m.name == "values") return mapKeys(m.recv, c, true);
   if (m.name == "filter" || m.name == "map") return listTransform(m.name, m.recv, m.args, c);
-  if (isListProducingMethod(m.name)) return notSupported(c, "the list method " + m.name);
+  if (isListOrderingMethod(m.name)) return listOrdering(m.name, m.recv, m.args, c);
   return failAt(c, "method " + text::quote(m.name) + " does not produce a list for codegen");
 }
 

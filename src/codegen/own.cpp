@@ -138,6 +138,24 @@ bool cgen::bracedYieldsAlias(const ast::Node* e) {
       Found k = ctypeFromCheckedType(t);
       return !k.found || k.kind == kStr;
     }
+    case NodeKind::CallExpr: {
+      // A list's count, sum, extreme or test is never Str: it is converted
+      // to new text.
+      auto* c = cast<CallExpr>(e);
+      const Node* recv = nullptr;
+      std::string_view nm;
+      if (auto* f = dynCast<FieldExpr>(c->Callee)) {
+        recv = f->Object;
+        nm = f->Name;
+      } else if (auto* id = dynCast<IdentExpr>(c->Callee); id && !c->Args.empty()) {
+        recv = c->Args[0];
+        nm = id->Name;
+      }
+      static constexpr std::string_view kNonStr[] = {"len", "count", "is_empty", "sum", "min", "max", "contains"};
+      for (std::string_view k : kNonStr)
+        if (nm == k) return !isListExpr(recv);
+      return true;
+    }
     default: return true;
   }
 }

@@ -51,7 +51,9 @@ bool cgen::inlineLambdaFresh(const ast::LambdaExpr* l) {
 }
 
 // each, find and reduce: one loop with the lambda's body inlined, its
-// parameters bound to locals of their own for the loop's passes.
+// parameters bound to locals of their own for the loop's passes. The list,
+// map and closure temporaries a pass makes are released at its end, once
+// its value is kept.
 ValOr cgen::listLambdaQuery(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
                             const ast::CallExpr* c) {
   const std::size_t want = nm == "reduce" ? 2 : 1;
@@ -90,16 +92,26 @@ ValOr cgen::eachOrFind(const std::string& nm, const listRef& L, const ast::Lambd
   if (!x) return fail(x.error());
   std::string i = openLoop(L.len);
   line(*x + " = " + L.data + "[" + i + "];");
+  const TempMarks marks = tempMarks();
   ValOr v = inlineLambdaBody(lam);
   if (!v) return fail(v.error());
   if (nm == "each") {
     // The body's value is dropped; a fresh text it made goes with it.
     if (v->kind == kStr && inlineLambdaFresh(lam)) line("vorn_release(" + v->text + ");");
     else if (!v->text.empty()) line("(void)(" + v->text + ");");
+    releaseTempsFrom(marks);
     closeLoop();
     return Val{"0LL", kUnit};
   }
   if (v->kind == kStr) return failAt(c, "find predicate must be Bool for codegen");
+  // What the pass made is released before the test, also on the pass that
+  // finds the element and leaves the loop.
+  if (tempsSince(marks)) {
+    std::string h = newTemp();
+    line(h + " = " + v->text + ";");
+    releaseTempsFrom(marks);
+    v->text = h;
+  }
   line("if (" + v->text + ") {");
   indentIn();
   line(o + ".tag = 1; " + o + ".val = " + *x + ";");
@@ -127,6 +139,7 @@ ValOr cgen::reduceLoop(const listRef& L, const ast::Expr* init, const ast::Lambd
   if (k == kStr && !strInitFresh(init)) line("vorn_retain(" + *acc + ");");
   std::string i = openLoop(L.len);
   line(*el + " = " + L.data + "[" + i + "];");
+  const TempMarks marks = tempMarks();
   ValOr v = inlineLambdaBody(lam);
   if (!v) return fail(v.error());
   if (v->kind != k)
@@ -140,6 +153,7 @@ ValOr cgen::reduceLoop(const listRef& L, const ast::Expr* init, const ast::Lambd
   } else {
     line(*acc + " = " + v->text + ";");
   }
+  releaseTempsFrom(marks);
   closeLoop();
   return Val{*acc, k};
 }

@@ -1,6 +1,7 @@
 // filter and map over a list: one pass over the receiver with the lambda's
 // body inlined, its parameter bound to a local of its own, the result sized
-// once from the receiver.
+// once from the receiver. The list, map and closure temporaries a pass makes
+// are released at its end, once its value is kept.
 #include <string>
 
 #include "codegen/cgen.h"
@@ -37,6 +38,7 @@ std::expected<listRef, std::string> cgen::listTransform(const std::string& nm, c
     line(R.len + " = 0;");
     std::string i = openLoop(L.len);
     line(*p + " = " + L.data + "[" + i + "];");
+    const TempMarks marks = tempMarks();
     ValOr v = inlineLambdaBody(lam);
     if (!v) return fail(v.error());
     if (v->kind == kStr) return failAt(c, "filter predicate must be Bool for codegen");
@@ -46,6 +48,7 @@ std::expected<listRef, std::string> cgen::listTransform(const std::string& nm, c
     if (R.heap && R.valT == kStr) line("vorn_retain(" + R.data + "[" + R.len + "]);");
     line(R.len + " = vorn_add(" + R.len + ", 1);");
     closeLoop();
+    releaseTempsFrom(marks);
     closeLoop();
     registerListTemp(R);
     return R;
@@ -56,6 +59,7 @@ std::expected<listRef, std::string> cgen::listTransform(const std::string& nm, c
   const std::string at = indent;
   std::string i = openLoop(L.len);
   line(*p + " = " + L.data + "[" + i + "];");
+  const TempMarks marks = tempMarks();
   ValOr v = inlineLambdaBody(lam);
   if (!v) return fail(v.error());
   if (!elementKind(v->kind))
@@ -74,6 +78,7 @@ std::expected<listRef, std::string> cgen::listTransform(const std::string& nm, c
   }
   line(R.data + "[" + i + "] = " + v->text + ";");
   if (v->kind == kStr && !inlineLambdaFresh(lam)) line("vorn_retain(" + R.data + "[" + i + "]);");
+  releaseTempsFrom(marks);
   closeLoop();
   line(R.len + " = " + L.len + ";");
   registerListTemp(R);

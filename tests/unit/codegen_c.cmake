@@ -12,8 +12,9 @@ endforeach()
 vorn_unit_test(codegen_c_texts_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_c_texts_test.cpp LIBS vorn_codegen)
 
 # The texts as one C99 object behind extern functions, run beside the host's
-# case mapping, White_Space, Float printing, escaping and FindAll.
+# case mapping, White_Space, Float printing, escaping and FindAll, and the
+# interpreter's sort.
 vorn_c_object(codegen_c_shim SOURCE ${CMAKE_CURRENT_LIST_DIR}/c/codegen_c_shim.c)
 target_compile_options(codegen_c_shim PRIVATE -Wno-unused-function)
 vorn_unit_test(codegen_c_diff_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_c_diff_test.cpp
-               LIBS vorn_regex vorn_text codegen_c_shim)
+               LIBS vorn_eval vorn_parser vorn_regex vorn_text codegen_c_shim)

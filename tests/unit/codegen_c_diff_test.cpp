@@ -3,18 +3,23 @@
 // every code point, the printed form of Floats, regex escaping, and the
 // replace engines over every pattern and subject of the shared regex match
 // table, expected from the host engine's FindAll and a plain template
-// expansion written here.
+// expansion written here. The stable orders of sort against the
+// interpreter's own sort, NaNs and signed zeros included.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "c/codegen_c_shim.h"
+#include "eval/eval.h"
 #include "regex/regex.h"
 #include "regex_cases.h"
 #include "text/format.h"
@@ -152,6 +157,97 @@ TEST(CodegenCDiff, ReplaceEnginesFollowTheHostsFindAllOnTheSharedTable) {
     ++compared;
   }
   EXPECT_GT(compared, 100);
+}
+
+// ---- sort: the generated program's permutation against the interpreter ----
+
+using vorn::eval::Kind;
+using vorn::eval::Value;
+
+// The interpreter's sort of the values.
+std::vector<Value> interpSorted(std::vector<Value> in) {
+  std::unique_ptr<vorn::eval::Evaluator> ev = vorn::eval::New();
+  const Value* fn = ev->global().Get("sort");
+  EXPECT_NE(fn, nullptr);
+  if (!fn) return {};
+  std::vector<Value> args{Value::list(std::move(in))};
+  Value r = ev->callFunction(*fn, args, nullptr);
+  EXPECT_TRUE(r.is(Kind::List));
+  return r.is(Kind::List) ? r.as<vorn::eval::ListObj>().V : std::vector<Value>{};
+}
+
+// The runtime's permutation of the keys, copied and released.
+template <class Key, class Order>
+std::vector<std::int64_t> runtimeOrder(const std::vector<Key>& keys, Order order) {
+  std::int64_t* o = order(keys.data(), static_cast<std::int64_t>(keys.size()));
+  std::vector<std::int64_t> out(o, o + keys.size());
+  crt_release_array(o);
+  return out;
+}
+
+// NaNs tie with everything, so where each lands depends on every step of
+// the sort: only the same steps give the same places. Sizes below, at and
+// well above one insertion run, with NaNs, signed zeros, infinities and
+// many ties; also strictly descending lists, which are turned round whole.
+TEST(CodegenCDiff, FloatSortOrderIsTheInterpreters) {
+  std::mt19937 rng(7);
+  const double pool[] = {std::nan(""), -0.0, 0.0, 1.5, -2.0, 3.0, 1.5, INFINITY, -INFINITY, 42.0};
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t n = round < 40 ? static_cast<std::size_t>(round) : 1 + rng() % 300;
+    std::vector<double> keys;
+    std::vector<Value> in;
+    const bool descending = round % 25 == 3;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double d = descending ? static_cast<double>(n - k) : pool[rng() % 10];
+      keys.push_back(d);
+      in.push_back(Value::flt(d));
+    }
+    const std::vector<std::int64_t> order = runtimeOrder(keys, crt_order_float);
+    const std::vector<Value> want = interpSorted(in);
+    ASSERT_EQ(want.size(), n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double got = keys[static_cast<std::size_t>(order[k])];
+      const double w = want[k].asFloat();
+      // The same value in the same place: NaN for NaN, -0.0 for -0.0.
+      ASSERT_TRUE((std::isnan(got) && std::isnan(w)) || (got == w && std::signbit(got) == std::signbit(w)))
+          << "round " << round << " position " << k << ": " << got << " vs " << w;
+    }
+  }
+}
+
+// Ints and Strs are totally ordered: any stable sort agrees, and the
+// positions of equal keys show the stability. Strs compare bytes as
+// unsigned, non-ASCII and invalid UTF-8 included.
+TEST(CodegenCDiff, IntAndStrSortOrdersAreStableAndTheInterpreters) {
+  std::mt19937 rng(11);
+  const char* words[] = {"b", "a", "", "\xc3\xa9", "z", "ab", "\xff", "a", "B"};
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t n = round < 20 ? static_cast<std::size_t>(round) : 1 + rng() % 200;
+    std::vector<std::int64_t> ints;
+    std::vector<const char*> strs;
+    std::vector<Value> inInts, inStrs;
+    for (std::size_t k = 0; k < n; ++k) {
+      ints.push_back(static_cast<std::int64_t>(rng() % 9) - 4 + (round % 2 ? INT64_MIN / 2 : 0));
+      strs.push_back(words[rng() % 9]);
+      inInts.push_back(Value::integer(ints.back()));
+      inStrs.push_back(Value::str(strs.back()));
+    }
+    const std::vector<std::int64_t> io = runtimeOrder(ints, crt_order_int);
+    const std::vector<std::int64_t> so = runtimeOrder(strs, crt_order_str);
+    const std::vector<Value> wantInts = interpSorted(inInts), wantStrs = interpSorted(inStrs);
+    ASSERT_EQ(wantInts.size(), n);
+    ASSERT_EQ(wantStrs.size(), n);
+    for (std::size_t k = 0; k < n; ++k) {
+      EXPECT_EQ(ints[static_cast<std::size_t>(io[k])], wantInts[k].asInt()) << round << " " << k;
+      EXPECT_EQ(strs[static_cast<std::size_t>(so[k])], wantStrs[k].strRef()) << round << " " << k;
+      if (k > 0 && ints[static_cast<std::size_t>(io[k])] == ints[static_cast<std::size_t>(io[k - 1])]) {
+        EXPECT_LT(io[k - 1], io[k]);
+      }
+      if (k > 0 && std::string_view(strs[static_cast<std::size_t>(so[k])]) == strs[static_cast<std::size_t>(so[k - 1])]) {
+        EXPECT_LT(so[k - 1], so[k]);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -340,6 +340,27 @@ TEST_F(GenTest, ListQueryRefusals) {
   for (const C& c : cases) EXPECT_EQ(generate(c.src), c.want) << c.src;
 }
 
+// Orderings the checker passes but that have no C comparison, or whose
+// key lambda is not written in place.
+TEST_F(GenTest, ListOrderingRefusals) {
+  struct C {
+    std::string src, want;
+  };
+  const std::vector<C> cases = {
+      {"sub main() {\n  @xs = [true, false]\n  print(@xs.sort().count())\n}\n",
+       "error: 3:9: sort requires List[Int], List[Float], or List[Str] for codegen, got List[Bool]"},
+      {"sub main() {\n  @xs = [[1], [2]]\n  print(@xs.sort().count())\n}\n",
+       "error: 3:9: sort requires List[Int], List[Float], or List[Str] for codegen, got List[List]"},
+      {"sub main() {\n  @xs = [1, 2]\n  print(@xs.sort_by({ $_ > 1 }).count())\n}\n",
+       "error: 3:9: sort_by key must be Int, Float, or Str for codegen, got Bool"},
+      {"sub main() {\n  @xs = [[1], [2]]\n  print(@xs.sort_by({ 1 }).count())\n}\n",
+       "error: 3:9: sort_by is not yet supported for List[List] receivers in codegen"},
+      {"sub main() {\n  $f = sub($x: Int) { 0 - $x }\n  @xs = [1, 2]\n  print(@xs.sort_by($f).count())\n}\n",
+       "error: 4:9: sort_by requires a lambda argument for codegen"},
+  };
+  for (const C& c : cases) EXPECT_EQ(generate(c.src), c.want) << c.src;
+}
+
 TEST_F(GenTest, Refusals) {
   struct C {
     std::string src, want;

@@ -2,9 +2,10 @@
  * code and the runtime texts after it (the regex twin, the match helpers)
  * call into it: counted objects with a 16-byte header in front of the
  * payload, checked Int arithmetic, string building, the text of values,
- * trim and case mapping, parse_int, map key order, the Match and parse-tree
- * records and the grammar primitives. Everything is static: a generated
- * program is one translation unit. Only the C library is used.
+ * trim and case mapping, parse_int, map key order, stable list order, the
+ * Match and parse-tree records and the grammar primitives. Everything is
+ * static: a generated program is one translation unit. Only the C library is
+ * used.
  *
  * Text is decoded as UTF-8 here rather than through the C library's locale,
  * so trim, upper and lower give the same result under every locale; a byte
@@ -960,6 +961,120 @@ static void vorn_map_order(const char **keys, int64_t len, int64_t *order) {
         }
         order[j] = cur;
     }
+}
+
+/* ---- Stable list order ------------------------------------------------------ */
+
+/* Whether the element at position a of a key array goes strictly before the
+ * one at position b. */
+typedef int (*vorn_before_fn)(const void *keys, int64_t a, int64_t b);
+
+static int vorn_int_before(const void *keys, int64_t a, int64_t b) {
+    const int64_t *k = (const int64_t *)keys;
+    return k[a] < k[b];
+}
+
+/* A NaN goes before nothing and nothing goes before it, as in the
+ * interpreter; -0.0 and 0.0 tie. */
+static int vorn_float_before(const void *keys, int64_t a, int64_t b) {
+    const double *k = (const double *)keys;
+    return k[a] < k[b];
+}
+
+/* Bytes compared as unsigned, which is code point order for UTF-8. */
+static int vorn_str_before(const void *keys, int64_t a, int64_t b) {
+    const char *const *k = (const char *const *)keys;
+    return strcmp(k[a], k[b]) < 0;
+}
+
+#define VORN_ORDER_RUN 16
+
+/* The positions 0 .. n-1 as a counted array, stably ordered by their keys.
+ * The steps are the interpreter's own: a strictly descending list is
+ * turned round whole, runs of VORN_ORDER_RUN are sorted by insertion, then
+ * merged bottom-up, a pair of runs already in order left as it is. Float
+ * keys are no strict weak order (a NaN ties with everything), so only the
+ * same steps put every NaN where the interpreter does. Linearithmic. */
+static int64_t *vorn_sorted_order(const void *keys, int64_t n, vorn_before_fn before) {
+    int64_t *order = (int64_t *)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), n);
+    int64_t *buf;
+    int64_t i, j, x, lo, mid, hi, width, a, b, k, down;
+    for (i = 0; i < n; i++) {
+        order[i] = i;
+    }
+    down = 1;
+    while (down < n && before(keys, order[down], order[down - 1])) {
+        down++;
+    }
+    if (n > 1 && down == n) {
+        for (i = 0, j = n - 1; i < j; i++, j--) {
+            x = order[i];
+            order[i] = order[j];
+            order[j] = x;
+        }
+        return order;
+    }
+    for (lo = 0; lo < n; lo += VORN_ORDER_RUN) {
+        hi = n - lo < VORN_ORDER_RUN ? n : lo + VORN_ORDER_RUN;
+        for (i = lo + 1; i < hi; i++) {
+            j = i;
+            if (!before(keys, order[j], order[j - 1])) {
+                continue;
+            }
+            x = order[j];
+            do {
+                order[j] = order[j - 1];
+                j--;
+            } while (j > lo && before(keys, x, order[j - 1]));
+            order[j] = x;
+        }
+    }
+    if (n <= VORN_ORDER_RUN) {
+        return order;
+    }
+    buf = (int64_t *)malloc((size_t)n * sizeof *buf);
+    if (buf == NULL) {
+        vorn_panic("out of memory");
+    }
+    for (width = VORN_ORDER_RUN; width < n; width *= 2) {
+        for (lo = 0; width < n - lo; lo += 2 * width) {
+            mid = lo + width;
+            hi = n - mid < width ? n : mid + width;
+            if (!before(keys, order[mid], order[mid - 1])) {
+                continue;
+            }
+            a = lo;
+            b = mid;
+            k = lo;
+            while (a < mid && b < hi) {
+                buf[k++] = before(keys, order[b], order[a]) ? order[b++] : order[a++];
+            }
+            while (a < mid) {
+                buf[k++] = order[a++];
+            }
+            while (b < hi) {
+                buf[k++] = order[b++];
+            }
+            memcpy(order + lo, buf + lo, (size_t)(hi - lo) * sizeof *buf);
+        }
+        if (width > n / 2) {
+            break;
+        }
+    }
+    free(buf);
+    return order;
+}
+
+static int64_t *vorn_order_int(const int64_t *keys, int64_t n) {
+    return vorn_sorted_order(keys, n, vorn_int_before);
+}
+
+static int64_t *vorn_order_float(const double *keys, int64_t n) {
+    return vorn_sorted_order(keys, n, vorn_float_before);
+}
+
+static int64_t *vorn_order_str(const char *const *keys, int64_t n) {
+    return vorn_sorted_order(keys, n, vorn_str_before);
 }
 
 /* ---- Match records ---------------------------------------------------------- */

@@ -43,3 +43,23 @@ const char *crt_replace(const char *subject, const char *pattern, int nsubs, con
                         const char *const *names) {
     return vorn_regex_replace_engine(subject, pattern, nsubs, tmpl, names);
 }
+
+const char *crt_join(const char *const *a, int64_t n, const char *sep) {
+    return vorn_join(a, n, sep);
+}
+
+int64_t *crt_order_int(const int64_t *keys, int64_t n) {
+    return vorn_order_int(keys, n);
+}
+
+int64_t *crt_order_float(const double *keys, int64_t n) {
+    return vorn_order_float(keys, n);
+}
+
+int64_t *crt_order_str(const char *const *keys, int64_t n) {
+    return vorn_order_str(keys, n);
+}
+
+void crt_release_array(const void *p) {
+    vorn_release(p);
+}

@@ -24,6 +24,15 @@ int crt_compiles(const char *pattern);
 const char *crt_replace(const char *subject, const char *pattern, int nsubs, const char *tmpl,
                         const char *const *names);
 
+/* vorn_join over n texts. */
+const char *crt_join(const char *const *a, int64_t n, const char *sep);
+/* The stable sort permutations of n keys, counted arrays handed back to
+ * crt_release_array. */
+int64_t *crt_order_int(const int64_t *keys, int64_t n);
+int64_t *crt_order_float(const double *keys, int64_t n);
+int64_t *crt_order_str(const char *const *keys, int64_t n);
+void crt_release_array(const void *p);
+
 #ifdef __cplusplus
 }
 #endif

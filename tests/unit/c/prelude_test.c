@@ -1,8 +1,8 @@
 /* The C prelude compiled on its own as C99: checked arithmetic and its
  * panics (each run in a child process), the text of Int, Bool and Float
  * values, concat, split and lines, trim and case mapping under two locales,
- * parse_int, map order, reference counting and the drops, the Match and
- * parse-tree helpers. Every result is released, so the sanitized build also
+ * parse_int, map order, stable list order, reference counting and the
+ * drops, the Match and parse-tree helpers. Every result is released, so the sanitized build also
  * checks that the drops free everything. Built plain and sanitized. */
 #define _POSIX_C_SOURCE 200809L
 #include "codegen/c/vorn_prelude.c"
@@ -428,6 +428,55 @@ static void test_map_order(void) {
     }
 }
 
+/* Whether order is a permutation of 0 .. n-1 that sorts the Int keys,
+ * equal keys in ascending position. */
+static int stably_sorted(const int64_t *keys, const int64_t *order, int64_t n) {
+    int64_t i;
+    for (i = 1; i < n; i++) {
+        int64_t a = order[i - 1], b = order[i];
+        if (keys[a] > keys[b] || (keys[a] == keys[b] && a >= b)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static void test_list_order(void) {
+    static const int64_t down[] = {5, 4, 3, 2, 1};
+    static const int64_t same[] = {2, 2, 2};
+    static const double floats[] = {2.0, -0.0, 0.0, -1.0};
+    static const char *strs[] = {"b", "\303\251", "a", "B", "b", ""};
+    int64_t keys[300];
+    int64_t *o;
+    int64_t n, i;
+    /* An empty list still gets (one slot of) storage to release. */
+    o = vorn_order_int(down, 0);
+    CHECK(o != NULL && VORN_HDR(o)->count == 1);
+    vorn_release(o);
+    o = vorn_order_int(down, 5);
+    CHECK(o[0] == 4 && o[1] == 3 && o[2] == 2 && o[3] == 1 && o[4] == 0);
+    vorn_release(o);
+    o = vorn_order_int(same, 3);
+    CHECK(o[0] == 0 && o[1] == 1 && o[2] == 2);
+    vorn_release(o);
+    /* -0.0 and 0.0 tie, so they keep their order. */
+    o = vorn_order_float(floats, 4);
+    CHECK(o[0] == 3 && o[1] == 1 && o[2] == 2 && o[3] == 0);
+    vorn_release(o);
+    o = vorn_order_str(strs, 6);
+    CHECK(o[0] == 5 && o[1] == 3 && o[2] == 2 && o[3] == 0 && o[4] == 4 && o[5] == 1);
+    vorn_release(o);
+    /* Past one insertion run, so the merges decide too; few distinct keys. */
+    for (n = 1; n <= 300; n += 23) {
+        for (i = 0; i < n; i++) {
+            keys[i] = (i * 7919) % 7 - 3;
+        }
+        o = vorn_order_int(keys, n);
+        CHECK(stably_sorted(keys, o, n));
+        vorn_release(o);
+    }
+}
+
 /* ---- Counted objects ------------------------------------------------------ */
 
 static void test_counting(void) {
@@ -549,6 +598,7 @@ int main(void) {
     test_trim_and_case();
     test_parse_int();
     test_map_order();
+    test_list_order();
     test_counting();
     test_match_and_grammar();
     return report("prelude_test");

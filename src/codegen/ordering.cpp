@@ -1,0 +1,172 @@
+// sort, sort_by, reverse, take and drop: a reordered or shortened copy of a
+// list, made when the program runs. The orderings work on an index
+// permutation that the runtime's stable merge sort gives (vorn_order_int,
+// _float, _str: the interpreter's own steps, so equal elements and Float
+// NaNs land where they land there); no element moves until the one copying
+// pass. sort_by evaluates its key lambda once per element, before sorting.
+// Tested by tests/programs/native/ordering*.vorn.
+#include <functional>
+#include <string>
+
+#include "codegen/cgen.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+bool sortable(ctype k) { return k == kInt || k == kFloat || k == kStr; }
+
+std::string orderFn(ctype k) {
+  switch (k) {
+    case kFloat: return "vorn_order_float";
+    case kStr: return "vorn_order_str";
+    default: return "vorn_order_int";
+  }
+}
+
+std::string got(std::size_t n) { return ", got " + std::to_string(n); }
+
+}  // namespace
+
+bool isListOrderingMethod(std::string_view n) {
+  return n == "sort" || n == "sort_by" || n == "reverse" || n == "take" || n == "drop";
+}
+
+std::expected<listRef, std::string> cgen::listOrdering(const std::string& nm, const ast::Node* recv,
+                                                       const std::vector<ast::Expr*>& args,
+                                                       const ast::CallExpr* c) {
+  if (nm == "sort") return listSort(recv, args);
+  if (nm == "sort_by") return listSortBy(recv, args, c);
+  if (nm == "reverse") return listReverse(recv, args);
+  return listTakeDrop(nm == "take", recv, args);
+}
+
+// The one copying pass of every operation: `count` elements into storage
+// shaped like the receiver's, element i read from `from(i)`. A heap result
+// takes its own reference to what it holds; a fixed one borrows the
+// receiver's elements for the statement, as literals do.
+listRef cgen::orderedCopy(const listRef& L, const std::string& count,
+                          const std::function<std::string(const std::string&)>& from) {
+  listRef R = freshListLike(L.valT, L);
+  std::string i = openLoop(count);
+  std::string slot = R.data + "[" + i + "]";
+  line(slot + " = " + from(i) + ";");
+  if (R.heap) retainSlot(slot, R.valT);
+  closeLoop();
+  line(R.len + " = " + count + ";");
+  registerListTemp(R);
+  return R;
+}
+
+// The receiver's elements in the order of the permutation `o`, which is
+// released after the copy.
+listRef cgen::permutedCopy(const listRef& L, const std::string& o) {
+  listRef R = orderedCopy(L, L.len, [&](const std::string& i) { return L.data + "[" + o + "[" + i + "]]"; });
+  line("vorn_release((const void*)" + o + ");");
+  return R;
+}
+
+std::string cgen::freshOrder(ctype keyKind, const std::string& keys, const std::string& n) {
+  std::string o = "vo" + std::to_string(tempCounter++);
+  declarePtr(decls, "int64_t", o);
+  line(o + " = " + orderFn(keyKind) + "(" + keys + ", " + n + ");");
+  return o;
+}
+
+std::expected<listRef, std::string> cgen::listSort(const ast::Node* recv, const std::vector<ast::Expr*>& args) {
+  if (!args.empty()) return failAt(recv, "sort expects no arguments" + got(args.size()));
+  auto lr = list(recv);
+  if (!lr) return fail(lr.error());
+  const listRef L = *lr;
+  if (!sortable(L.valT))
+    return failAt(recv, "sort requires List[Int], List[Float], or List[Str] for codegen, got List[" +
+                            std::string(name(L.valT)) + "]");
+  return permutedCopy(L, freshOrder(L.valT, L.data, L.len));
+}
+
+// The keys go into an array of their own, one per element. Str keys sit in
+// a counted Str array holding a reference to each (a fresh key is taken
+// over, a borrowed one retained), so releasing the array after the sort
+// frees every key the lambda made and none that it did not.
+std::expected<listRef, std::string> cgen::listSortBy(const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                                                     const ast::CallExpr* c) {
+  if (args.size() != 1) return failAt(c, "sort_by expects 1 argument" + got(args.size()));
+  auto* lam = ast::dynCast<ast::LambdaExpr>(args[0]);
+  if (!lam) return failAt(c, "sort_by requires a lambda argument for codegen");
+  auto lr = list(recv);
+  if (!lr) return fail(lr.error());
+  const listRef L = *lr;
+  if (L.valT == kList) return failAt(c, "sort_by is not yet supported for List[List] receivers in codegen");
+  if (L.valT == kMap) return failAt(c, "sort_by is not yet supported for List[Map] receivers in codegen");
+  if (lam->Params.size() > 1) return failAt(c, "codegen supports topic or single-parameter lambdas only");
+  pushScope();
+  struct popper {
+    cgen& g;
+    ~popper() { g.popScope(); }
+  } pop{*this};
+  TextOr p = inlineParam(lam->Params.empty() ? "$_" : lam->Params[0]->Name, L.valT, c);
+  if (!p) return fail(p.error());
+  const std::string ks = "vk" + std::to_string(tempCounter++);
+  // The key kind is known only after the body: the key array's allocation
+  // goes in front of the loop once it is, so every evaluation (also on later
+  // passes of an outer loop) starts with storage of its own.
+  const std::size_t before = body.size();
+  const std::string at = indent;
+  std::string i = openLoop(L.len);
+  line(*p + " = " + L.data + "[" + i + "];");
+  const TempMarks marks = tempMarks();
+  ValOr v = inlineLambdaBody(lam);
+  if (!v) return fail(v.error());
+  if (!sortable(v->kind))
+    return failAt(c, "sort_by key must be Int, Float, or Str for codegen, got " + std::string(name(v->kind)));
+  const std::string t(scalarCType(v->kind));
+  const bool heapKeys = v->kind == kStr || L.cap == 0;
+  if (heapKeys) {
+    declarePtr(decls, t, ks);
+    body.insert(before, at + ks + " = (" + t + "*)vorn_arr_alloc(" + std::string(arrKind(v->kind)) + ", sizeof(" +
+                            t + "), " + L.len + ");\n");
+  } else {
+    decls += cArrayDecl(v->kind, ks, L.cap);
+  }
+  const std::string slot = ks + "[" + i + "]";
+  line(slot + " = " + v->text + ";");
+  if (v->kind == kStr && !inlineLambdaFresh(lam)) line("vorn_retain(" + slot + ");");
+  // What the pass made goes once its key is kept.
+  releaseTempsFrom(marks);
+  closeLoop();
+  std::string o = freshOrder(v->kind, ks, L.len);
+  if (heapKeys) line("vorn_release((const void*)" + ks + ");");
+  return permutedCopy(L, o);
+}
+
+std::expected<listRef, std::string> cgen::listReverse(const ast::Node* recv, const std::vector<ast::Expr*>& args) {
+  if (!args.empty()) return failAt(recv, "reverse expects no arguments" + got(args.size()));
+  auto lr = list(recv);
+  if (!lr) return fail(lr.error());
+  const listRef L = *lr;
+  return orderedCopy(L, L.len, [&](const std::string& i) { return L.data + "[" + L.len + " - 1 - " + i + "]"; });
+}
+
+// The count is evaluated once and clamped to 0 .. length, as the
+// interpreter does: a negative count takes nothing and drops nothing, one
+// past the end takes or drops everything.
+std::expected<listRef, std::string> cgen::listTakeDrop(bool take, const ast::Node* recv,
+                                                       const std::vector<ast::Expr*>& args) {
+  const std::string nm = take ? "take" : "drop";
+  if (args.size() != 1) return failAt(recv, nm + " expects 1 argument" + got(args.size()));
+  auto lr = list(recv);
+  if (!lr) return fail(lr.error());
+  const listRef L = *lr;
+  TextOr n = intExpr(args[0]);
+  if (!n) return fail(n.error());
+  std::string a = newTemp();
+  line(a + " = " + *n + ";");
+  line("if (" + a + " < 0) { " + a + " = 0; }");
+  line("if (" + a + " > " + L.len + ") { " + a + " = " + L.len + "; }");
+  if (take) return orderedCopy(L, a, [&](const std::string& i) { return L.data + "[" + i + "]"; });
+  std::string b = newTemp();
+  line(b + " = " + L.len + " - " + a + ";");
+  return orderedCopy(L, b, [&](const std::string& i) { return L.data + "[" + a + " + " + i + "]"; });
+}
+
+}  // namespace vorn::codegen
