@@ -52,6 +52,7 @@ ValOr cgen::call(const ast::CallExpr* c) {
   if (auto* f = dynCast<FieldExpr>(c->Callee)) {
     if (auto r = carrierMethodCall(c, f)) return *r;
     if (auto r = enumCallForm(c, f)) return *r;
+    if (auto r = textMethodCall(c, f)) return *r;
     // The built-in methods come before a user sub of the same name.
     std::string key = resolveFuncKey(f->Name);
     auto it = subs.find(key);
@@ -88,6 +89,7 @@ ValOr cgen::call(const ast::CallExpr* c) {
     if (id->Name == "print") return printCall(c);
     if (id->Name == "panic") return panicCall(c);
     if (auto r = carrierFreeCall(c, id->Name)) return *r;
+    if (auto r = textFreeCall(c, id->Name)) return *r;
     if (otherBuiltin(id->Name)) return notSupported(c, "the built-in " + id->Name);
     return failAt(c, "undefined sub " + id->Name + " for codegen");
   }

@@ -15,11 +15,13 @@
 //   strings.cpp  string literals and interpolation
 //   calls.cpp    call dispatch and the calls of user subs
 //   builtins.cpp print, panic and the other built-in calls
-//   reduce.cpp   list queries: len, count, is_empty, sum, min, max, contains, join,
+//   reduce.cpp   list queries: count, is_empty, sum, min, max, contains, join,
 //                each, find, reduce, with their lambdas inlined
 //   transforms.cpp filter and map of a list, their lambdas inlined
 //   ordering.cpp sort, sort_by, reverse, take and drop of a list: an index
 //                permutation from the runtime's stable sort, then one copy
+//   textcalls.cpp parse_int, trim, upper, lower and capture access x<name>
+//   regexcalls.cpp Regex.escape/literal/compile, replace and the replace_with loop
 //   build.cpp    GenerateCMulti and running cc
 //   classes.cpp  class construction, fields, methods, class bindings
 //   match.cpp    match expressions over enums, Options and Results
@@ -551,6 +553,21 @@ class cgen {
   ValOr emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
                              const ast::CallExpr* c);
   std::string subDefName(std::string_view key, std::string_view name) const;
+
+  // ---- text and regex built-ins, capture access (textcalls.cpp, regexcalls.cpp); the
+  // dispatchers give none for a call that is none of them
+  std::optional<ValOr> textMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f);
+  std::optional<ValOr> textFreeCall(const ast::CallExpr* c, const std::string& name);
+  ValOr parseIntCall(const ast::CallExpr* c, const ast::Node* s);
+  ValOr strUnaryCall(const std::string& method, const ast::CallExpr* c, const ast::Node* recv, std::size_t nargs);
+  ValOr regexAssocCall(const std::string& fn, const ast::CallExpr* c);
+  ValOr replaceCall(const ast::CallExpr* c, const ast::Node* recv);
+  ValOr replaceWithCall(const ast::CallExpr* c, const ast::Node* recv);
+  TextOr matchCallbackCallee(const ast::IdentExpr* id, const ast::CallExpr* c);
+  Status callMatchCallback(const ast::LambdaExpr* lam, const std::string& callee,
+                           const std::vector<std::string>& names, const std::string& m, const std::string& r,
+                           const std::string& subj, const std::string& append, const ast::CallExpr* c);
+  ValOr captureExpr(const ast::CaptureExpr* e);
 
   // ---- lambdas and function values (lambda.cpp)
   ValOr lambdaValue(const ast::LambdaExpr* l);

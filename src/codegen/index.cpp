@@ -60,9 +60,12 @@ ValOr cgen::indexExpr(const ast::IndexExpr* e) {
     decls += "\tvorn_opt_str " + o + " = {0};\n";
     line(o + ".tag = 0; " + o + ".val = VORN_EMPTY_STR;");
     const std::string& x = m->text;
+    // A group that did not take part gives the empty text, as the
+    // interpreter gives it; only an index past the groups gives None.
+    std::string g = x + "->groups[" + i + " - 1]";
     line("if (" + i + " == 0) { " + o + ".tag = 1; " + o + ".val = " + x + "->text; } else if (" + i + " > 0 && " +
-         i + " <= " + x + "->group_count && " + x + "->groups[" + i + " - 1] != NULL) { " + o + ".tag = 1; " + o +
-         ".val = " + x + "->groups[" + i + " - 1]; }");
+         i + " <= " + x + "->group_count) { " + o + ".tag = 1; " + o + ".val = " + g + " != NULL ? " + g +
+         " : VORN_EMPTY_STR; }");
     carriers[o] = optionInfoFor(kStr);
     return Val{o, kOptRes};
   }

@@ -57,6 +57,7 @@ bool cgen::strCallFresh(const ast::CallExpr* call) {
   }
   if (auto* f = ast::dynCast<ast::FieldExpr>(callee)) {
     if (freshStrBuiltin(f->Name)) return true;
+    if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && p->Name == "Regex") return true;
     if (subs.contains(resolveFuncKey(f->Name))) return true;
     if (auto* obj = ast::dynCast<ast::IdentExpr>(f->Object)) {
       std::string c = resolveName(obj->Name);

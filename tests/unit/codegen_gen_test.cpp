@@ -286,6 +286,45 @@ TEST_F(GenTest, MatchOperator) {
   EXPECT_NE(program("sub main() {\n  $m = \"a\" ~~ /a/\n}\n").find("} vorn_opt_match;\n"), std::string::npos);
 }
 
+// The regex calls the back end cannot lower, refused before any file is
+// written: a Regex held in a variable, a capture name the literal lacks, a
+// callback that is no Match-to-Str function, a receiver that is no Str.
+TEST_F(GenTest, RegexCallRefusals) {
+  struct C {
+    std::string body, want;
+  };
+  const std::vector<C> cases = {
+      {"$re = Regex.literal(\"a\")\n  print(\"a\".replace($re, \"b\"))",
+       "error: 3:9: codegen replace requires a regex literal"},
+      {"$re = Regex.literal(\"a\")\n  print(\"a\".replace_with($re, { \"b\" }))",
+       "error: 3:9: codegen replace_with requires a regex literal"},
+      {"print(\"a\".replace_with(/(?<x>a)/, { $_<y>.unwrap_or(\"\") }))",
+       "error: 2:39: Match has no capture named \"y\""},
+      {"$f = { \"x\" }\n  print(\"a\".replace_with(/a/, $f))",
+       "error: 3:9: replace_with callback $f is not a Match\u2192Str function for codegen"},
+      {"print(1.upper())", "error: 2:9: upper requires a Str receiver, got Int"},
+  };
+  for (const C& c : cases) EXPECT_EQ(generate("sub main() {\n  " + c.body + "\n}\n"), c.want) << c.body;
+}
+
+// replace_with is one loop over the matches: the subject is held and
+// measured once, every pass searches from its position with the length
+// known, and a Match the callback only reads is freed on the pass.
+TEST_F(GenTest, ReplaceWithLoop) {
+  std::string body = function("sub main() {\n  $s = \"a1b2\"\n  print($s.replace_with(/\\d/, { $_.text ~ \"!\" }))\n}\n",
+                              "static int64_t vf_main(void)");
+  for (std::string_view want : {"vorn_retain(vt0);", "vslen4 = vorn_re_subject_len(vt0);",
+                                "vorn_regex_match_t m = vorn_re_find(vprog2, vt0, vslen4, vpos3);",
+                                "vm9 = vorn_re_match_new(vt0, m, 0, NULL);", "vorn_release(vr10);\n\t\tvorn_match_free(vm9);",
+                                "vorn_release(vt0);"})
+    EXPECT_NE(body.find(want), std::string::npos) << want << "\n" << body;
+  // A callback that passes its Match on may keep it: it is not freed.
+  body = function("sub keep($m: Match): Str = $m.text\nsub main() {\n  print(\"a\".replace_with(/a/, { keep($_) }))\n}\n",
+                  "static int64_t vf_main(void)");
+  EXPECT_NE(body.find("vorn_match_from_regex_match("), std::string::npos) << body;
+  EXPECT_EQ(body.find("vorn_match_free("), std::string::npos) << body;
+}
+
 // The list queries are inline loops: Int sums add with the overflow check,
 // extremes panic on an empty list and keep the first of equal elements,
 // and a join is one call that sizes the result once.

@@ -33,7 +33,7 @@ static vorn_regex_match_t vorn_re_find(const vorn_regex_program_t *prog, const c
 }
 
 /* A Match of rm's spans over base, NULL when rm did not match. */
-static vorn_match_t *vorn_match_from_regex_match(const char *base, vorn_regex_match_t rm, int nsubs,
+static vorn_match_t *vorn_re_match_new(const char *base, vorn_regex_match_t rm, int nsubs,
                                                  const char *const *names) {
     vorn_match_t *m;
     int i;
@@ -65,6 +65,36 @@ static vorn_match_t *vorn_match_from_regex_match(const char *base, vorn_regex_ma
                            : NULL;
     }
     return m;
+}
+
+/* A Match handed to the program: it lives until the program ends (the
+ * leak suppressions name this function). */
+static vorn_match_t *vorn_match_from_regex_match(const char *base, vorn_regex_match_t rm, int nsubs,
+                                                 const char *const *names) {
+    return vorn_re_match_new(base, rm, nsubs, names);
+}
+
+/* Frees a Match of vorn_re_match_new that nothing refers to any more; a text
+ * the program kept holds a reference of its own. */
+static void vorn_match_free(vorn_match_t *m) {
+    int i;
+    if (m == NULL) {
+        return;
+    }
+    vorn_release(m->text);
+    for (i = 0; i < m->group_count; i++) {
+        vorn_release(m->groups[i]);
+    }
+    free((void *)m->groups);
+    free((void *)m->group_names);
+    free(m);
+}
+
+/* The pattern text of a Regex made at run time, kept from the root chain of
+ * program-long blocks: a Regex value has no owner that counts it. */
+static const char *vorn_re_keep(const char *pattern) {
+    *(const char **)vorn_box_alloc(sizeof pattern) = pattern;
+    return pattern;
 }
 
 /* The first match of a freshly compiled program in subject; frees it. */
@@ -119,6 +149,25 @@ static void vorn_re_buf_append(char **out, size_t *out_len, size_t *cap, const c
     *out = vorn_buf_append(*out, out_len, cap, src, n);
 }
 
+/* Appends n bytes of template text with each byte that does not decode as
+ * U+FFFD, as the interpreter reads a template. */
+static void vorn_re_append_text(char **out, size_t *out_len, size_t *cap, const char *src, size_t n) {
+    const char *end = src + n;
+    const char *run = src;
+    while (src < end) {
+        int32_t r;
+        int k = (unsigned char)*src < 0x80 ? 1 : vorn_utf8_decode(src, &r);
+        if (k > 0 && k <= end - src) {
+            src += k;
+            continue;
+        }
+        vorn_re_buf_append(out, out_len, cap, run, (size_t)(src - run));
+        vorn_re_buf_append(out, out_len, cap, "\357\277\275", 3);
+        run = ++src;
+    }
+    vorn_re_buf_append(out, out_len, cap, run, (size_t)(src - run));
+}
+
 /* Appends the text of group g when it exists and took part. */
 static void vorn_re_append_group(char **out, size_t *out_len, size_t *cap, const char *subject,
                                  int32_t spans[][2], int32_t span_count, int32_t g) {
@@ -139,10 +188,10 @@ static void vorn_re_expand_template(char **out, size_t *out_len, size_t *cap, co
         const char *gt;
         int i;
         if (dollar == NULL) {
-            vorn_re_buf_append(out, out_len, cap, p, strlen(p));
+            vorn_re_append_text(out, out_len, cap, p, strlen(p));
             return;
         }
-        vorn_re_buf_append(out, out_len, cap, p, (size_t)(dollar - p));
+        vorn_re_append_text(out, out_len, cap, p, (size_t)(dollar - p));
         p = dollar + 1;
         if (*p == '$') {
             vorn_re_buf_append(out, out_len, cap, "$", 1);

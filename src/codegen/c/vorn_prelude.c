@@ -805,36 +805,42 @@ static int vorn_space_at(const char *s) {
 
 /* ---- trim, upper, lower, parse_int, map order ---------------------------- */
 
-/* Without leading and trailing White_Space; bytes that do not decode are
- * kept, as any character that is not white space. */
-static const char *vorn_trim(const char *s) {
+/* The bounds of s without its leading and trailing White_Space: the start
+ * is returned, the end stored in *end. A byte that does not decode counts as
+ * a character that is not white space. */
+static const char *vorn_trim_span(const char *s, const char **end) {
     const char *p;
-    const char *end;
     int n;
     while ((n = vorn_space_at(s)) > 0) {
         s += n;
     }
-    if (*s == '\0') {
-        return VORN_EMPTY_STR;
-    }
-    end = s;
+    *end = s;
     for (p = s; *p != '\0';) {
         int32_t r;
         n = vorn_utf8_decode(p, &r);
         if (n == 0) {
-            end = ++p;
+            *end = ++p;
         } else {
             p += n;
             if (!vorn_uni_is_space(r)) {
-                end = p;
+                *end = p;
             }
         }
+    }
+    return s;
+}
+
+static const char *vorn_trim(const char *s) {
+    const char *end;
+    s = vorn_trim_span(s, &end);
+    if (s == end) {
+        return VORN_EMPTY_STR;
     }
     return vorn_str_from(s, (size_t)(end - s));
 }
 
 /* Each character through its simple case mapping; a byte that does not
- * decode is copied as it is. */
+ * decode reads as U+FFFD, as the interpreter reads it. */
 static const char *vorn_case(const char *s, int upper) {
     size_t n = strlen(s);
     size_t k = 0;
@@ -847,7 +853,9 @@ static const char *vorn_case(const char *s, int upper) {
         int32_t r;
         int len = vorn_utf8_decode(s, &r);
         if (len == 0) {
-            out[k++] = *s++;
+            memcpy(out + k, "\357\277\275", 3);
+            k += 3;
+            s++;
             continue;
         }
         k += (size_t)vorn_utf8_encode(vorn_uni_map_case(r, upper), out + k);
@@ -869,23 +877,14 @@ static const char *vorn_lower(const char *s) {
     return vorn_case(s, 0);
 }
 
-static int vorn_is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-/* NULL with the value in *out_ok, or the error text with *out_ok = 0. */
+/* NULL with the value in *out_ok, or the error text with *out_ok = 0. The
+ * text is trimmed of White_Space first, as trim does. */
 static const char *vorn_parse_int(const char *s, int64_t *out_ok) {
-    const char *p = s;
-    const char *end = s + strlen(s);
+    const char *end;
+    const char *p = vorn_trim_span(s, &end);
     int neg = 0;
     uint64_t limit = (uint64_t)INT64_MAX;
     uint64_t v = 0;
-    while (p < end && vorn_is_ascii_space(*p)) {
-        p++;
-    }
-    while (end > p && vorn_is_ascii_space(end[-1])) {
-        end--;
-    }
     if (p < end && (*p == '-' || *p == '+')) {
         neg = *p == '-';
         p++;
@@ -1079,7 +1078,8 @@ static int64_t *vorn_order_str(const char *const *keys, int64_t n) {
 
 /* ---- Match records ---------------------------------------------------------- */
 
-/* One regex match; never freed. groups[i] is group i + 1, NULL when it did
+/* One regex match; replace_with frees the ones it makes per match, others
+ * live until the program ends. groups[i] is group i + 1, NULL when it did
  * not take part; group_names is NULL when the pattern names no group. */
 typedef struct {
     const char *text;
@@ -1088,6 +1088,9 @@ typedef struct {
     const char **group_names;
 } vorn_match_t;
 
+/* The text of the group called name: the empty text when that group did
+ * not take part (as the interpreter gives it), NULL when no group has the
+ * name. */
 static const char *vorn_match_cap(vorn_match_t *m, const char *name) {
     int i;
     if (m->group_names == NULL) {
@@ -1095,7 +1098,7 @@ static const char *vorn_match_cap(vorn_match_t *m, const char *name) {
     }
     for (i = 0; i < m->group_count; i++) {
         if (m->group_names[i] != NULL && strcmp(m->group_names[i], name) == 0) {
-            return m->groups[i];
+            return m->groups[i] != NULL ? m->groups[i] : VORN_EMPTY_STR;
         }
     }
     return NULL;

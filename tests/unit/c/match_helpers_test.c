@@ -111,6 +111,8 @@ static void test_templates(void) {
         {"a$", "a$"},
         {"$$1", "$1"},
         {"<$>$<>", "<$>"},      /* the empty name names no group */
+        {"\377$1\303", "\357\277\275y\357\277\275"}, /* bytes that do not decode read as U+FFFD */
+        {"\303\251$$", "\303\251$"},
         {"", ""},
     };
     vorn_regex_compile_result_t cr = vorn_regex_compile("(?<k>\\w)=(\\d+)(!)?");

@@ -285,10 +285,10 @@ static const text_case_t upper_cases[] = {
     {"\304\261", "I"},                            /* dotless ı -> I, two bytes to one */
     {"\310\277", "\342\261\276"},                 /* ȿ -> Ȿ, two bytes to three */
     {"\360\220\220\250", "\360\220\220\200"},     /* Deseret: four bytes */
-    {"a\377b", "A\377B"},                         /* a bad byte passes unchanged */
-    {"\303", "\303"},                             /* a cut sequence at the end */
-    {"\303a", "\303A"},                           /* does not swallow the next byte */
-    {"\355\240\200x", "\355\240\200X"},           /* a surrogate's bytes pass one by one */
+    {"a\377b", "A\357\277\275B"},             /* a bad byte reads as U+FFFD */
+    {"\303", "\357\277\275"},                 /* a cut sequence at the end */
+    {"\303a", "\357\277\275A"},               /* does not swallow the next byte */
+    {"\355\240\200x", "\357\277\275\357\277\275\357\277\275X"}, /* a surrogate's bytes read one by one */
     {"", ""},
 };
 
@@ -298,7 +298,7 @@ static const text_case_t lower_cases[] = {
     {"\342\204\252", "k"},                        /* Kelvin sign -> k, three bytes to one */
     {"\304\260", "i"},                            /* İ -> i */
     {"\342\261\276", "\310\277"},                 /* Ȿ -> ȿ */
-    {"A\200\300\301Z", "a\200\300\301z"},
+    {"A\200\300\301Z", "a\357\277\275\357\277\275\357\277\275z"},
     {"", ""},
 };
 
@@ -358,7 +358,8 @@ static void test_parse_int(void) {
         {"1_000", 0, 0},
         {"--1", 0, 0},
         {" 4 2 ", 0, 0},
-        {"\302\24042", 0, 0}, /* only ASCII white space is trimmed */
+        {"\302\24042\342\200\250", 1, 42}, /* White_Space beyond ASCII is trimmed too */
+        {"\377 42", 0, 0},
     };
     size_t i;
     for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
@@ -543,7 +544,7 @@ static void test_match_and_grammar(void) {
     vorn_bush_t *leaf = vorn_bush_new("num", "1", 0);
     buf[0] = '\0';
 
-    CHECK(vorn_match_cap(&m, "year") == NULL); /* named, did not take part */
+    CHECK(vorn_match_cap(&m, "year") == VORN_EMPTY_STR); /* named, did not take part */
     names[1] = NULL;
     names[0] = "year";
     CHECK(vorn_match_cap(&m, "year") == groups[0]);

@@ -1,0 +1,276 @@
+// The regex calls: `Regex.escape`, `Regex.literal` and `Regex.compile`,
+// `replace` through the runtime's replace engine, and `replace_with` as one
+// loop in the generated code with the callback inlined or called per match.
+// The loop measures the subject once and searches with vorn_re_find, so it
+// stays linear in the number of matches; each pass releases what the
+// callback made and frees the Match it was given, unless the callback may
+// keep that Match. A Regex made at run time keeps its pattern text for the
+// rest of the program (vorn_re_keep): a Regex value has no counted owner.
+// Tested by tests/programs/native/regexcalls.vorn and codegen_gen_test.cpp.
+#include "codegen/cgen.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+std::string count(std::size_t n) { return std::to_string(n); }
+
+// The regex and the template (or callback) of a replace call: the first two
+// arguments of the method form, the last two of the free form.
+std::optional<std::pair<const ast::Node*, const ast::Node*>> replaceArgs(const ast::CallExpr* c) {
+  if (c->Args.size() == 2) return std::pair{c->Args[0], c->Args[1]};
+  if (c->Args.size() == 3) return std::pair{c->Args[1], c->Args[2]};
+  return std::nullopt;
+}
+
+bool matchCallbackSub(const ast::SubDecl* s) {
+  return s->Params.size() == 1 && annotationNames(s->Params[0]->TypeAnn, "Match") &&
+         annotationNames(s->RetType, "Str");
+}
+
+// Whether the lambda's body reads its Match parameter only through .text,
+// a capture or an index, so that the Match cannot outlive the pass. Any
+// other use (passing it on, binding it, capturing it in a nested lambda)
+// keeps the Match for the rest of the program.
+bool matchStaysInBody(const ast::LambdaExpr* l, const std::string& param) {
+  std::set<const ast::Node*> read;
+  bool escapes = false;
+  auto visit = [&](const ast::Node* n) {
+    const ast::Node* obj = nullptr;
+    if (auto* f = ast::dynCast<ast::FieldExpr>(n); f && f->Name == "text") obj = f->Object;
+    if (auto* ce = ast::dynCast<ast::CaptureExpr>(n)) obj = ce->Object;
+    if (auto* ix = ast::dynCast<ast::IndexExpr>(n)) obj = ix->Object;
+    if (obj) read.insert(obj);
+    if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == param && !read.contains(id)) escapes = true;
+    if (n != l && ast::isa<ast::LambdaExpr>(n)) {
+      walkTree(n, [&](const ast::Node* m) {
+        if (auto* id = ast::dynCast<ast::IdentExpr>(m); id && id->Name == param) escapes = true;
+      });
+    }
+  };
+  if (l->ExprBody) walkTree(l->ExprBody, visit);
+  if (l->Body) walkTree(l->Body, visit);
+  return !escapes;
+}
+
+}  // namespace
+
+// Regex.escape(s) is a new Str; Regex.literal(s) the same text as a Regex;
+// Regex.compile(s) Ok of the pattern or Err of the compile message.
+ValOr cgen::regexAssocCall(const std::string& fn, const ast::CallExpr* c) {
+  if (c->Args.size() != 1) return failAt(c, "Regex." + fn + " expects 1 argument, got " + count(c->Args.size()));
+  std::size_t mark = strTempMark();
+  ValOr v = borrowedExpr(c->Args[0]);
+  if (!v) return v;
+  if (v->kind != kStr) return failAt(c, "Regex." + fn + " expects Str, got " + std::string(name(v->kind)));
+  std::string t = newTempName();
+  if (fn == "escape" || fn == "literal") {
+    decls += cDecl(kStr, t);
+    std::string esc = "vorn_regex_escape_literal(" + v->text + ")";
+    line(t + " = " + (fn == "escape" ? esc : "vorn_re_keep(" + esc + ")") + ";");
+    releaseStrTempsFrom(mark);
+    return Val{t, fn == "escape" ? kStr : kRegex};
+  }
+  if (fn != "compile") return failAt(c, "Regex has no associated function " + fn + " for codegen");
+  // The argument is read once, through a local; the error text is new and
+  // held by the carrier, reset first for a statement that runs again.
+  std::string arg = newTempName();
+  decls += cDecl(kStr, arg);
+  std::string err = newTempName();
+  decls += "\tconst char* " + err + " = NULL;\n";
+  declareStruct(decls, "vorn_res_regex_str", t);
+  line(arg + " = " + v->text + ";");
+  line(err + " = NULL;");
+  line("{ vorn_regex_compile_result_t cr = vorn_regex_compile(" + arg + "); if (cr.ok) { " + t + ".tag = 0; " + t +
+       ".ok = vorn_re_keep((const char*)vorn_retain(" + arg + ")); vorn_regex_program_free(cr.prog); } else { " +
+       err + " = vorn_regex_compile_error_message(&cr); " + t + ".tag = 1; " + t + ".err = " + err + "; } }");
+  releaseStrTempsFrom(mark);
+  holdCarrierStr(err);
+  carriers[t] = carrierInfo{"Result", kRegex, kStr, "vorn_res_regex_str", {}};
+  return Val{t, kOptRes};
+}
+
+// s.replace(/re/, template): a new Str from the runtime's replace engine,
+// which expands the template per match.
+ValOr cgen::replaceCall(const ast::CallExpr* c, const ast::Node* recv) {
+  auto args = replaceArgs(c);
+  if (!args) return failAt(c, "replace expects 2 or 3 arguments, got " + count(c->Args.size()));
+  std::size_t mark = strTempMark();
+  ValOr s = borrowedExpr(recv);
+  if (!s) return s;
+  if (s->kind != kStr) return failAt(c, "replace requires a Str receiver, got " + std::string(name(s->kind)));
+  auto* lit = ast::dynCast<ast::RegexLiteral>(args->first);
+  if (!lit) return failAt(c, "codegen replace requires a regex literal");
+  auto names = parseRegexLiteralEngine(lit);
+  if (!names) return failAt(c, names.error());
+  // Later pieces may write statements: the receiver is read before them.
+  if (!lit->Parts.empty() || mayWriteStatements(args->second)) pin(*s);
+  auto src = lowerRegexPattern(lit, c);
+  if (!src) return fail(src.error());
+  ValOr t = borrowedExpr(args->second);
+  if (!t) return t;
+  if (t->kind != kStr) return failAt(c, "replace template must be Str, got " + std::string(name(t->kind)));
+  std::string r = newTempName();
+  decls += "\tconst char* " + r + " = NULL;\n";
+  std::string nsubs = count(names->size() - 1);
+  std::string caps = captureNamesExpr(*names);
+  if (src->partsVar.empty())
+    line(r + " = vorn_regex_replace_engine(" + s->text + ", " + src->literalText + ", " + nsubs + ", " + t->text +
+         ", " + caps + ");");
+  else
+    line(r + " = vorn_regex_replace_engine_parts(" + s->text + ", " + src->partsVar + ", " + count(src->partCount) +
+         ", " + nsubs + ", " + t->text + ", " + caps + ");");
+  releaseEscapedParts(*src);
+  releaseStrTempsFrom(mark);
+  return Val{r, kStr};
+}
+
+// The callee of a named replace_with callback: a local bound to a
+// Match-to-Str function, or a user sub of that shape.
+TextOr cgen::matchCallbackCallee(const ast::IdentExpr* id, const ast::CallExpr* c) {
+  std::string local = resolveName(id->Name);
+  if (matchCallbacks.contains(local)) return local;
+  std::string key = resolveFuncKey(id->Name);
+  auto it = subs.find(key);
+  if (it == subs.end()) it = subs.find(key = id->Name);
+  if (it == subs.end() || fnArity.contains(local) || vars.contains(local))
+    return failAt(c, "replace_with callback " + id->Name + " is not a Match\u2192Str function for codegen");
+  if (!matchCallbackSub(it->second))
+    return failAt(c, "replace_with callback " + id->Name + " must be sub($m: Match): Str");
+  return subDefName(key, id->Name);
+}
+
+// s.replace_with(/re/, callback): the find-all loop of the replace engine
+// written out, the callback's text appended in each accepted match's place.
+ValOr cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
+  auto args = replaceArgs(c);
+  if (!args) return failAt(c, "replace_with expects 2 or 3 arguments, got " + count(c->Args.size()));
+  std::size_t mark = strTempMark();
+  ValOr s = borrowedExpr(recv);
+  if (!s) return s;
+  if (s->kind != kStr) return failAt(c, "replace_with requires a Str receiver, got " + std::string(name(s->kind)));
+  auto* lit = ast::dynCast<ast::RegexLiteral>(args->first);
+  if (!lit) return failAt(c, "codegen replace_with requires a regex literal");
+  auto names = parseRegexLiteralEngine(lit);
+  if (!names) return failAt(c, names.error());
+  const ast::Node* cb = args->second;
+  auto* lam = ast::dynCast<ast::LambdaExpr>(cb);
+  std::string callee;
+  if (lam) {
+    if (lam->Params.size() > 1) return failAt(c, "replace_with callback must take one Match parameter");
+  } else if (auto* id = ast::dynCast<ast::IdentExpr>(cb)) {
+    TextOr k = matchCallbackCallee(id, c);
+    if (!k) return fail(k.error());
+    callee = *k;
+  } else {
+    return failAt(c, "codegen replace_with requires an inline lambda, a bound sub($m: Match): Str, or a user sub as "
+                     "the callback");
+  }
+  // The subject is read once and held for the loop: the callback may
+  // rebind the variable it came from.
+  std::string subj = newTempName();
+  decls += cDecl(kStr, subj);
+  line(subj + " = " + s->text + ";");
+  line("vorn_retain(" + subj + ");");
+  auto src = lowerRegexPattern(lit, c);
+  if (!src) return fail(src.error());
+  std::string out = newTempName();
+  std::string prog = "vprog" + count(tempCounter++), pos = "vpos" + count(tempCounter++);
+  std::string slen = "vslen" + count(tempCounter++), pre = "vpre" + count(tempCounter++);
+  std::string last = "vlast" + count(tempCounter++), cap = "vcap" + count(tempCounter++);
+  std::string len = "vlen" + count(tempCounter++), m = "vm" + count(tempCounter++);
+  std::string r = "vr" + count(tempCounter++), acc = "vacc" + count(tempCounter++);
+  std::string start = "vstart" + count(tempCounter++), end = "vend" + count(tempCounter++);
+  decls += "\tchar* " + out + " = NULL;\n\tvorn_regex_program_t* " + prog + " = NULL;\n";
+  for (const std::string* v : {&pos, &slen, &pre, &last}) decls += "\tint32_t " + *v + " = 0;\n";
+  decls += "\tsize_t " + cap + " = 0;\n\tsize_t " + len + " = 0;\n\tvorn_match_t* " + m + " = NULL;\n";
+  decls += "\tconst char* " + r + " = NULL;\n\tint " + acc + " = 1;\n";
+  decls += "\tint32_t " + start + " = 0;\n\tint32_t " + end + " = 0;\n";
+  line("{ vorn_regex_compile_result_t cr = " + src->compileExpr() +
+       "; if (!cr.ok) { vorn_panic(cr.msg[0] ? cr.msg : \"invalid regex\"); } " + prog + " = cr.prog; }");
+  releaseEscapedParts(*src);
+  // Every evaluation starts afresh, also on later passes of an outer loop.
+  line(slen + " = vorn_re_subject_len(" + subj + ");");
+  line(cap + " = (size_t)" + slen + " + 1;");
+  line(out + " = (char*)vorn_alloc(VORN_KIND_STR, 0, " + cap + ");");
+  line(out + "[0] = '\\0';");
+  line(len + " = 0; " + last + " = 0; " + pre + " = -1; " + pos + " = 0;");
+  line("while (" + pos + " <= " + slen + ") {");
+  indentIn();
+  line("vorn_regex_match_t m = vorn_re_find(" + prog + ", " + subj + ", " + slen + ", " + pos + ");");
+  line("if (!m.matched) { break; }");
+  line(start + " = m.spans[0][0]; " + end + " = m.spans[0][1]; " + acc + " = 1;");
+  line("if (" + start + " == " + pos + " && " + end + " == " + pos + ") {");
+  indentIn();
+  line("if (" + start + " == " + pre + ") { " + acc + " = 0; }");
+  line("if (" + pos + " < " + slen + ") { " + pos + " = vorn_regex_next_start(" + subj + ", " + slen + ", " + pos +
+       "); } else { " + pos + " = " + slen + " + 1; }");
+  indentOut();
+  line("} else {");
+  indentIn();
+  line(pos + " = " + end + ";");
+  indentOut();
+  line("}");
+  line(pre + " = " + end + "; if (!" + acc + ") { continue; }");
+  line(out + " = vorn_buf_append(" + out + ", &" + len + ", &" + cap + ", " + subj + " + " + last + ", (size_t)(" +
+       start + " - " + last + "));");
+  std::string append = out + " = vorn_buf_append(" + out + ", &" + len + ", &" + cap + ", " + r + ", strlen(" + r + "));";
+  Status called = callMatchCallback(lam, callee, *names, m, r, subj, append, c);
+  if (!called) return fail(called.error());
+  line(last + " = " + end + ";");
+  indentOut();
+  line("}");
+  line(out + " = vorn_buf_append(" + out + ", &" + len + ", &" + cap + ", " + subj + " + " + last + ", (size_t)(" +
+       slen + " - " + last + "));");
+  line("VORN_HDR(" + out + ")->count = (int64_t)" + len + ";");
+  line("vorn_regex_program_free(" + prog + ");");
+  line("vorn_release(" + subj + ");");
+  releaseStrTempsFrom(mark);
+  return Val{out, kStr};
+}
+
+// One pass's callback: the Match of the pass in `m`, the callback's text in
+// `r` appended to the output by `append`, then what the pass made is
+// released: the text when it is new, the temporaries of an inlined body, and
+// the Match unless the callback may keep it.
+Status cgen::callMatchCallback(const ast::LambdaExpr* lam, const std::string& callee,
+                               const std::vector<std::string>& names, const std::string& m, const std::string& r,
+                               const std::string& subj, const std::string& append, const ast::CallExpr* c) {
+  const std::string param = lam && !lam->Params.empty() ? lam->Params[0]->Name : "$_";
+  const bool freed = !lam || matchStaysInBody(lam, param);
+  // A Match that may be kept comes from the builder whose allocations live
+  // until the program ends; one freed here from the plain one.
+  line(m + " = " + (freed ? "vorn_re_match_new(" : "vorn_match_from_regex_match(") + subj + ", m, " +
+       count(names.size() - 1) + ", " + captureNamesExpr(names) + ");");
+  bool fresh = true;
+  const std::size_t strMark = strTempMark();
+  const TempMarks marks = tempMarks();
+  if (!lam) {
+    line(r + " = " + callee + "(" + m + ");");
+  } else {
+    pushScope();
+    TextOr p = inlineParam(param, kMatch, c);
+    if (!p) {
+      popScope();
+      return fail(p.error());
+    }
+    matchGroups[*p] = names;
+    line(*p + " = " + m + ";");
+    ValOr v = inlineLambdaBody(lam);
+    popScope();
+    if (!v) return fail(v.error());
+    if (v->kind != kStr)
+      return failAt(c, "replace_with callback must return Str for codegen, got " + std::string(name(v->kind)));
+    fresh = inlineLambdaFresh(lam);
+    if (fresh) transferStrTemp(v->text, strMark);
+    line(r + " = " + v->text + ";");
+  }
+  line(append);
+  if (fresh) line("vorn_release(" + r + ");");
+  releaseStrTempsFrom(strMark);
+  releaseTempsFrom(marks);
+  if (freed) line("vorn_match_free(" + m + ");");
+  return {};
+}
+
+}  // namespace vorn::codegen

@@ -1,0 +1,125 @@
+// The text built-ins and capture access: `parse_int`, `trim`, `upper` and
+// `lower` in both call forms, and `x<name>` on a Match or Bush. The work is
+// the runtime's (vorn_parse_int, vorn_trim, vorn_case, vorn_match_cap); the
+// lowering holds a fresh argument only while the call reads it. The
+// dispatchers here also route the regex calls of regexcalls.cpp.
+// Tested by tests/programs/native/textcalls.vorn and codegen_gen_test.cpp.
+#include "codegen/cgen.h"
+#include "text/format.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+std::string count(std::size_t n) { return std::to_string(n); }
+
+bool strUnary(std::string_view n) { return n == "trim" || n == "upper" || n == "lower"; }
+
+}  // namespace
+
+// The method forms s.trim(), s.parse_int(), s.replace(re, t), ... and the
+// associated functions Regex.escape/literal/compile; none for other methods.
+std::optional<ValOr> cgen::textMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f) {
+  if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && p->Name == "Regex") return regexAssocCall(f->Name, c);
+  if (strUnary(f->Name)) return strUnaryCall(f->Name, c, f->Object, c->Args.size());
+  if (f->Name == "parse_int") {
+    if (!c->Args.empty()) return failAt(c, "parse_int expects 1 argument, got " + count(c->Args.size() + 1));
+    return parseIntCall(c, f->Object);
+  }
+  if (f->Name == "replace") return replaceCall(c, f->Object);
+  if (f->Name == "replace_with") return replaceWithCall(c, f->Object);
+  return std::nullopt;
+}
+
+// The free forms trim(s), parse_int(s), replace(s, re, t), ...; none for
+// other names.
+std::optional<ValOr> cgen::textFreeCall(const ast::CallExpr* c, const std::string& name) {
+  const bool unary = strUnary(name) || name == "parse_int";
+  if (!unary && name != "replace" && name != "replace_with") return std::nullopt;
+  if (unary && c->Args.size() != 1) return failAt(c, name + " expects 1 argument, got " + count(c->Args.size()));
+  if (name == "parse_int") return parseIntCall(c, c->Args[0]);
+  if (unary) return strUnaryCall(name, c, c->Args[0], 0);
+  if (c->Args.empty()) return failAt(c, name + " expects 2 or 3 arguments, got 0");
+  return name == "replace" ? replaceCall(c, c->Args[0]) : replaceWithCall(c, c->Args[0]);
+}
+
+// Ok(Int) or Err("invalid integer: " + the whole input), the input trimmed
+// of White_Space first; the error text is new and held by the carrier.
+ValOr cgen::parseIntCall(const ast::CallExpr* c, const ast::Node* s) {
+  std::size_t mark = strTempMark();
+  ValOr v = borrowedExpr(s);
+  if (!v) return v;
+  if (v->kind != kStr) return failAt(c, "parse_int requires a Str argument, got " + std::string(name(v->kind)));
+  std::string a = newTempName();
+  declareStruct(decls, "vorn_res_int_str", a);
+  std::string b = newTempName();
+  decls += "\tconst char* " + b + " = NULL;\n";
+  line(b + " = vorn_parse_int(" + v->text + ", &" + a + ".ok);");
+  line("if (" + b + " == NULL) { " + a + ".tag = 0; } else { " + a + ".tag = 1; " + a + ".err = " + b + "; }");
+  releaseStrTempsFrom(mark);
+  holdCarrierStr(b);
+  carriers[a] = carrierInfo{"Result", kInt, kStr, "vorn_res_int_str", {}};
+  return Val{a, kOptRes};
+}
+
+// trim, upper and lower: a new Str the caller owns.
+ValOr cgen::strUnaryCall(const std::string& method, const ast::CallExpr* c, const ast::Node* recv,
+                         std::size_t nargs) {
+  if (nargs != 0) return failAt(c, method + " expects no arguments, got " + count(nargs));
+  std::size_t mark = strTempMark();
+  ValOr v = borrowedExpr(recv);
+  if (!v) return v;
+  if (v->kind != kStr)
+    return failAt(c, method + " requires a Str receiver, got " + std::string(name(v->kind)));
+  std::string t = newTempName();
+  decls += cDecl(kStr, t);
+  line(t + " = vorn_" + method + "(" + v->text + ");");
+  releaseStrTempsFrom(mark);
+  return Val{t, kStr};
+}
+
+// x<name>: Some of the capture's text (a Match) or first node (a Bush), None
+// when the name is missing. A named Match group that did not take part gives
+// Some of the empty text, as the interpreter gives it. The payload is
+// borrowed from the Match or Bush.
+ValOr cgen::captureExpr(const ast::CaptureExpr* e) {
+  ValOr obj = expr(e->Object);
+  if (!obj) return obj;
+  const std::string& x = obj->text;
+  std::string o;
+  if (obj->kind == kBush) {
+    std::string p = newTempName();
+    decls += "\tvorn_bush_t* " + p + " = NULL;\n";
+    line(p + " = vorn_bush_cap(" + x + ", " + cQuote(e->Name) + ");");
+    o = newTempName();
+    declareStruct(decls, "vorn_opt_bush", o);
+    line(o + ".tag = 0; " + o + ".val = NULL;");
+    line("if (" + p + " != NULL) { " + o + ".tag = 1; " + o + ".val = " + p + "; }");
+    carriers[o] = carrierInfo{"Option", kBush, kUnit, "vorn_opt_bush", {}};
+    return Val{o, kOptRes};
+  }
+  if (obj->kind != kMatch)
+    return failAt(e, "capture accessor requires Match or Bush, got " + std::string(name(obj->kind)));
+  if (auto it = matchGroups.find(x); it != matchGroups.end()) {
+    const std::vector<std::string>& names = it->second;
+    std::size_t i = 1;
+    while (i < names.size() && names[i] != e->Name) ++i;
+    if (i >= names.size()) return failAt(e, "Match has no capture named " + text::quote(e->Name));
+    std::string g = x + "->groups[" + count(i - 1) + "]";
+    o = newTempName();
+    declareStruct(decls, "vorn_opt_str", o);
+    line(o + ".tag = 1; " + o + ".val = " + g + " != NULL ? " + g + " : VORN_EMPTY_STR;");
+  } else {
+    std::string p = newTempName();
+    decls += "\tconst char* " + p + " = NULL;\n";
+    line(p + " = vorn_match_cap(" + x + ", " + cQuote(e->Name) + ");");
+    o = newTempName();
+    declareStruct(decls, "vorn_opt_str", o);
+    line(o + ".tag = 0; " + o + ".val = VORN_EMPTY_STR;");
+    line("if (" + p + " != NULL) { " + o + ".tag = 1; " + o + ".val = " + p + "; }");
+  }
+  carriers[o] = carrierInfo{"Option", kStr, kUnit, "vorn_opt_str", {}};
+  return Val{o, kOptRes};
+}
+
+}  // namespace vorn::codegen
