@@ -15,6 +15,7 @@
 #                 CASE.native file with the built program's text is needed
 #                 when the difference is by design (a panic without position)
 #   DIFFERS       built, and output or status differ: a fault of the back end
+#   differs       DIFFERS or stderr, recorded as such in native_records.txt
 #   driver        a .args case (command line, interactive loop): interpreter only
 # With --write, tests/programs/native_records.txt is regenerated: a
 # "refused" line per refused case, and the "differs" lines kept, reasons
@@ -98,10 +99,13 @@ survey_one() {
     fi
   fi
   rm -rf "$work"
+  if [[ $status == DIFFERS || $status == stderr ]] && grep -qE "^$rel: differs: " "$records" 2>/dev/null; then
+    status=differs  # recorded, with its reason, in native_records.txt
+  fi
   printf '%s\t%s\t%s\n' "$rel" "$status" "$detail"
 }
 export -f survey_one
-export programs vorn sanitize
+export programs records vorn sanitize
 
 cases=()
 while IFS= read -r f; do
@@ -129,7 +133,7 @@ EOF
     printf '%s\n' "$result" | awk -F'\t' '$2 == "refused" { printf "%s: refused: %s\n", $1, $3 }'
     printf '%s\n' "$old" | grep -E '^[^#].*: differs: ' | while IFS= read -r line; do
       c=${line%%: *}
-      printf '%s\n' "$result" | grep -qE "^$c	(DIFFERS|stderr)	" && printf '%s\n' "$line"
+      printf '%s\n' "$result" | grep -qE "^$c	differs	" && printf '%s\n' "$line"
     done
   } >"$records.new"
   mv "$records.new" "$records"
