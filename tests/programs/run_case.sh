@@ -127,6 +127,9 @@ for stream in out err; do
     [[ $stream == err ]] && name="standard error" from=$errfile
     echo "--- $who: $name differs from ${from##*/} (want, got):"
     diff -u "$work/want.$stream" "$work/$stream" | tail -n +3
+    if [[ $stream == err && $mode != run && ! -f $base.native ]]; then
+      echo "    (a built program's text that differs by design, such as a panic without position, goes in ${base##*/}.native)"
+    fi
     fail=1
   fi
 done
