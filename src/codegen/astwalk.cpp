@@ -14,17 +14,23 @@ namespace vorn::codegen {
 namespace {
 
 template <class T>
-void walkAll(const std::vector<T*>& nodes, const std::function<void(const ast::Node*)>& visit) {
-  for (const ast::Node* n : nodes) walkTree(n, visit);
+void walkAll(const std::vector<T*>& nodes, const std::function<bool(const ast::Node*)>& visit) {
+  for (const ast::Node* n : nodes) walkTreeIf(n, visit);
 }
 
 }  // namespace
 
 void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& visit) {
+  walkTreeIf(n, [&](const ast::Node* m) {
+    visit(m);
+    return true;
+  });
+}
+
+void walkTreeIf(const ast::Node* n, const std::function<bool(const ast::Node*)>& visit) {
   using namespace ast;
-  if (!n) return;
-  visit(n);
-  auto sub = [&](const Node* c) { walkTree(c, visit); };
+  if (!n || !visit(n)) return;
+  auto sub = [&](const Node* c) { walkTreeIf(c, visit); };
   switch (n->kind()) {
     case NodeKind::Program: return walkAll(cast<Program>(n)->Decls, visit);
     case NodeKind::SubDecl: {

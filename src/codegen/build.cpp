@@ -96,6 +96,7 @@ struct Program {
   std::unordered_map<const ast::Node*, std::string> lambdaNames;
   Table<std::vector<std::string>> lambdaFreeVars;
   Table<std::vector<captureInfo>> lambdaCaptures;
+  std::unordered_map<const ast::Node*, std::set<std::string, std::less<>>> cellNames;
   std::set<std::string, std::less<>> grammars;
   std::unordered_map<const ast::Node*, genericSubSpec*> genericCalls;
   Table<genericSubSpec*> genericSpecs;
@@ -121,6 +122,7 @@ struct Program {
     s.lambdaNames = &lambdaNames;
     s.lambdaFreeVars = &lambdaFreeVars;
     s.lambdaCaptures = &lambdaCaptures;
+    s.cellNames = &cellNames;
     s.grammars = &grammars;
     s.infos = &infos;
     s.genericCalls = &genericCalls;
@@ -164,6 +166,62 @@ Status collectDecls(Program& pg) {
   return {};
 }
 
+// The interpreter's closures share the bindings they capture: a `mut`
+// binding rebound after a closure took it, by the enclosing function or by
+// the closure, is seen by both. Such a capture is marked boxed, and the
+// enclosing function keeps the name in a counted cell the environments share.
+// A function here is a sub or method body, or a lifted lambda's; the lambdas
+// lifted in it are those not inside another lambda (an inlined lambda's body
+// lifts none). An enclosing lambda is decided before the lambdas in it, so a
+// boxed capture passes its cell on to an inner lambda capturing the name.
+void boxMutableCaptures(Program& pg) {
+  auto decide = [&](const ast::Node* owner, const ast::Block* body, const ast::Node* exprBody,
+                    const std::vector<captureInfo>* ownCaps) {
+    std::set<std::string, std::less<>> muts;
+    if (ownCaps)
+      for (const captureInfo& c : *ownCaps)
+        if (c.boxed) muts.insert(c.name);
+    std::vector<const ast::LambdaExpr*> inner;
+    auto visit = [&](const ast::Node* n) {
+      if (auto* l = ast::dynCast<ast::LambdaExpr>(n)) {
+        inner.push_back(l);
+        return false;
+      }
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Mut) muts.insert(b->Name);
+      return true;
+    };
+    walkTreeIf(body, visit);
+    walkTreeIf(exprBody, visit);
+    std::set<std::string, std::less<>> boxed;
+    for (const ast::LambdaExpr* l : inner) {
+      auto named = pg.lambdaNames.find(l);
+      if (named == pg.lambdaNames.end()) continue;
+      auto caps = pg.lambdaCaptures.find(named->second);
+      if (caps == pg.lambdaCaptures.end()) continue;
+      for (captureInfo& c : caps->second)
+        if (muts.contains(c.name)) {
+          c.boxed = true;
+          boxed.insert(c.name);
+        }
+    }
+    if (!boxed.empty()) pg.cellNames[owner] = std::move(boxed);
+  };
+  auto subs = [&](const ast::SubDecl* s) { decide(s->Body ? static_cast<const ast::Node*>(s->Body) : s->ExprBody, s->Body, s->ExprBody, nullptr); };
+  for (const Unit& u : pg.units)
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs(s);
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d))
+        for (const ast::SubDecl* m : c->Subs) subs(m);
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d))
+        for (const ast::SubDecl* m : e->Subs) subs(m);
+    }
+  for (const Program::Lifted& l : pg.lifted) {
+    auto caps = pg.lambdaCaptures.find(l.name);
+    const ast::Node* key = l.sub->Body ? static_cast<const ast::Node*>(l.sub->Body) : l.sub->ExprBody;
+    decide(key, l.sub->Body, l.sub->ExprBody, caps == pg.lambdaCaptures.end() ? nullptr : &caps->second);
+  }
+}
+
 // Names every lambda to lift, one counter over all units (the root first),
 // records what each captures, and makes the sub each is compiled as.
 void liftLambdas(Program& pg) {
@@ -185,6 +243,7 @@ void liftLambdas(Program& pg) {
       pg.lifted.push_back({name, u.alias, s});
     }
   }
+  boxMutableCaptures(pg);
   // A lambda that yields a lambda: its calls give closures of the inner one.
   for (const Program::Lifted& l : pg.lifted)
     if (auto* inner = ast::dynCast<ast::LambdaExpr>(tailExpr(l.sub)))

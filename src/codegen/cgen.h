@@ -88,6 +88,10 @@ class strIntern {
 struct captureInfo {
   std::string name;  // as written, with its sigil
   ctype kind = kInt;
+  // A `mut` binding of the enclosing function: the environment holds the
+  // counted cell both share, so a later rebinding on either side is seen by
+  // the other, as the interpreter's shared binding is.
+  bool boxed = false;
 };
 
 // The type of one enum payload: its kind, the element kind of a List, the
@@ -135,6 +139,10 @@ struct cgShared {
   std::unordered_map<const ast::Node*, std::string>* lambdaNames = nullptr;
   Table<std::vector<std::string>>* lambdaFreeVars = nullptr;
   Table<std::vector<captureInfo>>* lambdaCaptures = nullptr;
+  // Per function body (a sub's or a lifted lambda's Body, else ExprBody):
+  // the names whose bindings live in cells, being `mut` and captured by a
+  // lambda lifted there.
+  const std::unordered_map<const ast::Node*, std::set<std::string, std::less<>>>* cellNames = nullptr;
   std::set<std::string, std::less<>>* grammars = nullptr;
   Table<const typecheck::TypeInfo*>* infos = nullptr;
   std::unordered_map<const ast::Node*, genericSubSpec*>* genericCalls = nullptr;
@@ -261,6 +269,15 @@ class cgen {
   Table<std::vector<std::string>> matchGroups;
   std::set<std::string, std::less<>> matchCallbacks;
   Table<std::string> envAliases;
+  // Bindings held in counted cells (see captureInfo::boxed): the names this
+  // function keeps in cells, its cell locals with their value kinds (the
+  // local points at the cell, envAliases reads the value through it), the
+  // cells a lifted lambda reaches through its environment (C name -> the
+  // pointer's text), and the cell locals released at returns.
+  std::set<std::string, std::less<>> cellNames;
+  Table<ctype> cells;
+  Table<std::string> envCells;
+  std::vector<std::string> ownedCells;
   std::set<std::string, std::less<>> params;  // C names of the parameters
   int loopDepth = 0;                          // loops around the statement being lowered
 
@@ -318,6 +335,12 @@ class cgen {
     bool own = true;
   };
   Target bindingTarget(const std::string& source, bool mut);
+  // A binding whose name lives in a cell: a new cell for a new binding,
+  // else a store into the cell the name holds.
+  Status emitCellBinding(const ast::BindingStmt* st, const Target& target, const Val& v, bool fresh);
+  // The text of a cell pointer for a boxed capture of the name, retained
+  // or new (a reference the environment takes over).
+  TextOr cellForCapture(const ast::Node* at, const std::string& source, ctype kind);
   void enterBinding(const std::string& source, const Target& t, bool mut);
   const std::string& escapeKey(const std::string& cname) const;
 
@@ -743,6 +766,8 @@ std::string captureNamesExpr(const std::vector<std::string>& names);
 
 // Visits the node and everything below it, parents first.
 void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
+// The same walk, entering a node's children only when `visit` returns true.
+void walkTreeIf(const ast::Node* n, const std::function<bool(const ast::Node*)>& visit);
 // The Option/Result structs a unit's code needs beyond its signatures.
 void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info);
 

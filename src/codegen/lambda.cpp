@@ -7,6 +7,8 @@
 // calls through function values.
 #include "codegen/lambda.h"
 
+#include <algorithm>
+
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 
@@ -164,7 +166,14 @@ struct Walker {
       case NodeKind::LambdaExpr: {
         auto* l = cast<LambdaExpr>(n);
         if (mode == Walk::Collect) lambdas->push_back(l);
-        if (mode == Walk::Collect || mode == Walk::Arity) {
+        if (mode == Walk::Free) {
+          // What a lambda inside reads from outside both is read from
+          // outside this one too: the inner closure is built from this
+          // lambda's environment.
+          for (const std::string& v : freeVars(l))
+            if (!bound.contains(v) && std::ranges::find(*free, v) == free->end()) free->push_back(v);
+        }
+        if (mode == Walk::Collect || mode == Walk::Arity || mode == Walk::Kinds) {
           node(l->ExprBody);
           block(l->Body);
         }
@@ -272,13 +281,15 @@ std::vector<captureInfo> captureInfos(const ast::LambdaExpr* l, const std::vecto
   return out;
 }
 
+bool envOwns(const captureInfo& c) { return c.boxed || c.kind == kStr; }
+
 std::vector<captureInfo> orderedCaptures(const std::vector<captureInfo>& caps) {
   std::vector<captureInfo> out;
   out.reserve(caps.size());
   for (const captureInfo& c : caps)
-    if (c.kind == kStr) out.push_back(c);
+    if (envOwns(c)) out.push_back(c);
   for (const captureInfo& c : caps)
-    if (c.kind != kStr) out.push_back(c);
+    if (!envOwns(c)) out.push_back(c);
   return out;
 }
 
@@ -292,7 +303,7 @@ std::string envStruct(std::string_view lifted, const std::vector<captureInfo>& c
   for (const captureInfo& c : orderedCaptures(caps)) {
     out += '\t';
     out += scalarCType(c.kind);
-    out += ' ';
+    out += c.boxed ? "* " : " ";
     out += captureFieldName(c.name);
     out += ";\n";
   }
@@ -385,7 +396,7 @@ funcValueSig liftedSig(const ast::SubDecl* s) {
     sig.params.push_back(k.found && (k.kind == kStr || k.kind == kFloat || k.kind == kBool) ? k.kind : kInt);
   }
   Found r = ctypeFromTypeExpr(s->RetType);
-  sig.ret = r.found && (r.kind == kStr || r.kind == kFloat) ? r.kind : kInt;
+  sig.ret = r.found && (r.kind == kStr || r.kind == kFloat || r.kind == kBool) ? r.kind : kInt;
   if (subReturnsFunc(s)) sig.ret = kFunc;
   return sig;
 }
@@ -436,10 +447,16 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
     env = newTempName();
     decls += "\t" + st + "* " + env + " = NULL;\n";
     std::vector<captureInfo> ordered = orderedCaptures(*caps);
-    int strs = 0;
-    for (const captureInfo& c : ordered) strs += c.kind == kStr;
-    line(env + " = (" + st + "*)vorn_alloc(VORN_KIND_ENV, " + std::to_string(strs) + ", sizeof(" + st + "));");
+    int owned = 0;
+    for (const captureInfo& c : ordered) owned += envOwns(c);
+    line(env + " = (" + st + "*)vorn_alloc(VORN_KIND_ENV, " + std::to_string(owned) + ", sizeof(" + st + "));");
     for (const captureInfo& c : ordered) {
+      if (c.boxed) {
+        TextOr cell = cellForCapture(l, c.name, c.kind);
+        if (!cell) return fail(cell.error());
+        line(env + "->" + captureFieldName(c.name) + " = " + *cell + ";");
+        continue;
+      }
       std::string v = resolveName(c.name);
       auto k = vars.find(v);
       if (k == vars.end() && (lists.contains(v) || maps.contains(v)))
@@ -527,6 +544,81 @@ Status cgen::emitFnBinding(const ast::BindingStmt* st, const std::string& c, con
     ownedFns.push_back(c);
   }
   return {};
+}
+
+// ---- bindings held in cells --------------------------------------------------
+
+Status cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, const Val& v, bool fresh) {
+  const std::string& c = target.cname;
+  if (v.kind == kNever) return {};
+  if (v.kind != kInt && v.kind != kBool && v.kind != kStr && v.kind != kFloat)
+    return failAt(st, "codegen captured closures support scalar variables only");
+  std::string cell;  // the pointer of the cell the name holds now, if any
+  if (auto e = envCells.find(c); e != envCells.end()) {
+    cell = e->second;
+  } else if (cells.contains(c)) {
+    cell = c;
+  } else if (vars.contains(c) || lists.contains(c) || maps.contains(c)) {
+    return notSupported(st, "a captured mutable binding whose name another local of the function holds");
+  }
+  if (!cell.empty() && vars.at(c) != v.kind)
+    return failAt(st, "codegen cannot rebind " + st->Name + " from " + std::string(name(vars.at(c))) + " to " +
+                          std::string(name(v.kind)));
+  // A new binding gets a new cell; the one of an earlier pass through the
+  // same statements stays with the closures that captured it. Rebinding a
+  // binding that exists stores into its cell.
+  bool inScope = !scopes.empty() && scopes.back().contains(st->Name);
+  bool newCell = !envCells.contains(c) && target.own && !inScope;
+  std::string ct(scalarCType(v.kind));
+  std::string t = newTempName();
+  decls += "	" + ct + " " + t + (v.kind == kStr ? " = VORN_EMPTY_STR;\n" : " = 0;\n");
+  line(t + " = " + v.text + ";");
+  if (v.kind == kStr && !fresh) line("vorn_retain(" + t + ");");
+  if (newCell) {
+    if (cell.empty()) {
+      decls += "	" + ct + "* " + c + " = NULL;\n";
+      cells[c] = v.kind;
+      vars[c] = v.kind;
+      envAliases[c] = "(*" + c + ")";
+      ownedCells.push_back(c);
+    }
+    line("vorn_release(" + c + ");");
+    line(c + " = (" + ct + "*)vorn_alloc(VORN_KIND_ENV, " + (v.kind == kStr ? "1" : "0") + ", sizeof(" + ct + "));");
+    line("*" + c + " = " + t + ";");
+    return {};
+  }
+  if (v.kind == kStr) line("vorn_release(*" + cell + ");");
+  line("*" + cell + " = " + t + ";");
+  return {};
+}
+
+TextOr cgen::cellForCapture(const ast::Node* at, const std::string& source, ctype kind) {
+  std::string v = resolveName(source);
+  if (auto e = envCells.find(v); e != envCells.end()) {
+    line("vorn_retain(" + e->second + ");");
+    return e->second;
+  }
+  if (cells.contains(v)) {
+    line("vorn_retain(" + v + ");");
+    return v;
+  }
+  // Bound here outside a cell (a parameter, a loop variable, a binding
+  // without `mut`): nothing rebinds it, so a cell of its own holds a copy.
+  auto k = vars.find(v);
+  if (k == vars.end() && (lists.contains(v) || maps.contains(v)))
+    return failAt(at, "codegen captured closures support scalar variables only");
+  if (k == vars.end()) return failAt(at, "captured variable " + source + " not available in this scope");
+  if (k->second != kind || (kind != kInt && kind != kBool && kind != kStr && kind != kFloat))
+    return failAt(at, "codegen captured closures support scalar variables only");
+  std::string src = v;
+  if (auto a = envAliases.find(v); a != envAliases.end()) src = a->second;
+  std::string ct(scalarCType(kind));
+  std::string t = newTempName();
+  decls += "	" + ct + "* " + t + " = NULL;\n";
+  line(t + " = (" + ct + "*)vorn_alloc(VORN_KIND_ENV, " + (kind == kStr ? "1" : "0") + ", sizeof(" + ct + "));");
+  line("*" + t + " = " + src + ";");
+  if (kind == kStr) line("vorn_retain(*" + t + ");");
+  return t;
 }
 
 // ---- calls through function values ----------------------------------------------

@@ -23,8 +23,11 @@ std::vector<std::string> freeVars(const ast::LambdaExpr* l);
 // The kinds of those names as the checker recorded them at their uses.
 std::vector<captureInfo> captureInfos(const ast::LambdaExpr* l, const std::vector<std::string>& free,
                                       const typecheck::TypeInfo* info);
-// Str captures first, so the environment's drop releases exactly the leading
-// fields.
+// Whether the environment holds a counted reference for the capture: a Str
+// value, or the cell of a boxed capture.
+bool envOwns(const captureInfo& c);
+// The captures the environment owns first, so its drop releases exactly the
+// leading fields.
 std::vector<captureInfo> orderedCaptures(const std::vector<captureInfo>& caps);
 std::string captureFieldName(std::string_view name);
 // "typedef struct {...} venv_<name>;" of one lifted lambda.

@@ -420,7 +420,7 @@ void cgen::retainSlot(const std::string& slot, ctype kind) {
 void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep) {
   std::vector<std::string> strs = releasableStrs(), ls = releasableLists(), ms = releasableMaps(),
                            fs = releasableFns();
-  bool nothingOwned = strs.empty() && ls.empty() && ms.empty() && fs.empty();
+  bool nothingOwned = strs.empty() && ls.empty() && ms.empty() && fs.empty() && ownedCells.empty();
   // A function value returned fresh is the caller's: its pending closure
   // entry is taken over before the pending ones are released (and given
   // back afterwards for an explicit return, whose other path still holds it).
@@ -433,6 +433,7 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     for (const std::string& n : ls) emitListBindingRelease(n);
     for (const std::string& n : ms) emitMapBindingRelease(n);
     for (const std::string& n : fs) line("vorn_release(" + n + ".env);");
+    for (const std::string& n : ownedCells) line("vorn_release(" + n + ");");
     releaseListTempsFrom(0, keep);
     releaseMapTempsFrom(0, keep);
     releaseFnTempsFrom(0, keep);

@@ -450,6 +450,12 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   if (!v) return fail(v.error());
   // The value is computed in the scope before the binding exists.
   Target target = bindingTarget(st->Name, st->Mut);
+  if (cells.contains(target.cname) || envCells.contains(target.cname) ||
+      (target.own && cellNames.contains(st->Name))) {
+    Status bound = emitCellBinding(st, target, *v, strInitFresh(init));
+    if (bound) enterBinding(st->Name, target, st->Mut);
+    return bound;
+  }
   Status bound = bindValue(st, target.cname, *v);
   if (bound) enterBinding(st->Name, target, st->Mut);
   // A Str binding is the consumer of the string temporaries its value left

@@ -301,6 +301,10 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
     g.enterBinding(p->Name, {mangle(p->Name), true}, false);
   }
   g.initStrOwnership(s);
+  if (shared.cellNames) {
+    const ast::Node* key = s->Body ? static_cast<const ast::Node*>(s->Body) : s->ExprBody;
+    if (auto it = shared.cellNames->find(key); it != shared.cellNames->end()) g.cellNames = it->second;
+  }
   if (lifted) {
     // The captures are read through the environment, which owns them.
     auto caps = shared.lambdaCaptures->find(liftedIt->second);
@@ -309,9 +313,18 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
       g.decls += "	" + st + "* venv = (" + st + "*)v_env;\n";
       for (const captureInfo& cap : caps->second) {
         std::string c = mangle(cap.name);
-        g.envAliases[c] = "venv->" + captureFieldName(cap.name);
+        std::string field = "venv->" + captureFieldName(cap.name);
         g.vars[c] = cap.kind;
-        g.enterBinding(cap.name, {c, true}, false);
+        if (cap.boxed) {
+          // The enclosing function's binding itself, reached through the
+          // shared cell: the lambda may rebind it.
+          g.envAliases[c] = "(*" + field + ")";
+          g.envCells[c] = field;
+          g.enterBinding(cap.name, {c, true}, true);
+        } else {
+          g.envAliases[c] = field;
+          g.enterBinding(cap.name, {c, true}, false);
+        }
       }
     }
   }

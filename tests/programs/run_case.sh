@@ -7,15 +7,29 @@
 # and compares standard output, standard error and the exit status with the
 # files beside the case. In the expected texts "{dir}" stands for the absolute
 # directory of the case, so messages that name absolute paths can be checked.
-# The native modes compare standard output and status with the same .out and
-# .code as the interpreter, and standard error with CASE.native (the panic
-# text of a built program carries no position, and any sanitizer report makes
-# the standard error differ); the build itself must succeed silently.
+#
+# The native modes hold the built executable to what the interpreter gives:
+# the same .out and .code, and on standard error CASE.native when it exists
+# (the panic text of a built program carries no position), else the .err of
+# the interpreter; any sanitizer report makes the standard error differ. The
+# build itself must succeed silently, with two exceptions:
+#   - a program that fails to load or type-check fails the same way under
+#     `vorn build`, so a build that fails with exactly the case's expected
+#     standard error and exit status agrees with the interpreter;
+#   - a program the back end refuses carries a line in native_records.txt
+#     ("CASE: refused: reason"); its native run then only checks that the
+#     build still refuses it, and asks for the record to go once it builds.
+#     A line "CASE: differs: reason" records a program whose built output
+#     differs from the interpreter's by design; its native run is skipped
+#     (exit status 77).
+# tools/native_survey.sh re-surveys every case and regenerates the records.
 set -uo pipefail
 
 vorn=$1 case=$2 mode=$3
 base=${case%.vorn}
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 dir=$(cd "$(dirname "$case")" && pwd)
+rel=${base#"$here"/}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-case-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -33,32 +47,6 @@ if [[ -f $base.in.sh ]]; then  # a script whose output is the standard input
   stdin=$work/in
 fi
 
-errfile=$base.err
-case $mode in
-  run) (cd "$dir" && "$vorn" "${args[@]}") <"$stdin" >"$work/out" 2>"$work/err"; status=$? ;;
-  native | native-sanitize)
-    gate=""
-    [[ $mode == native-sanitize ]] && gate=1
-    if ! (cd "$dir" && VORN_GATE_SANITIZE=$gate "$vorn" build -o "$work/exe" "$case") >"$work/build.out" 2>&1; then
-      echo "--- vorn build failed:"
-      cat "$work/build.out"
-      exit 1
-    fi
-    if [[ -s $work/build.out ]]; then
-      echo "--- vorn build wrote:"
-      cat "$work/build.out"
-      exit 1
-    fi
-    # Leaks the runtime keeps by design are listed, with reasons, in
-    # native_leaks.supp; any other leak fails the case.
-    supp="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/native_leaks.supp"
-    (cd "$dir" && LC_ALL=C.UTF-8 LSAN_OPTIONS="suppressions=$supp:print_suppressions=0" "$work/exe") \
-      <"$stdin" >"$work/out" 2>"$work/err"; status=$?
-    errfile=$base.native
-    ;;
-  *) echo "unknown mode $mode" >&2; exit 2 ;;
-esac
-
 expect() {  # expect FILE-OR-EMPTY → expected text with {dir} filled in
   if [[ -f $1 ]]; then
     local text
@@ -67,21 +55,86 @@ expect() {  # expect FILE-OR-EMPTY → expected text with {dir} filled in
     printf '%s' "${text//\{dir\}/$dir}"
   fi
 }
+want_status=0
+[[ -f $base.code ]] && want_status=$(tr -d '[:space:]' <"$base.code")
+
+# The record of this case in native_records.txt: "refused", "differs" or "".
+record="" reason=""
+if [[ $mode != run && -f $here/native_records.txt ]]; then
+  line=$(grep -m1 -E "^$rel: (refused|differs): " "$here/native_records.txt" || true)
+  if [[ -n $line ]]; then
+    rest=${line#"$rel: "}
+    record=${rest%%: *}
+    reason=${rest#*: }
+  fi
+fi
+
+who=interpreter
+errfile=$base.err
+case $mode in
+  run) (cd "$dir" && "$vorn" "${args[@]}") <"$stdin" >"$work/out" 2>"$work/err"; status=$? ;;
+  native | native-sanitize)
+    who="built executable"
+    if [[ $record == differs ]]; then
+      echo "recorded in native_records.txt as differing natively: $reason"
+      exit 77
+    fi
+    gate=""
+    [[ $mode == native-sanitize ]] && gate=1
+    (cd "$dir" && VORN_GATE_SANITIZE=$gate "$vorn" build -o "$work/exe" "$case") >"$work/build.out" 2>"$work/build.err"
+    build_status=$?
+    if [[ $record == refused ]]; then
+      if ((build_status == 0)); then
+        echo "--- vorn build now accepts this case, recorded in native_records.txt as refused ($reason):"
+        echo "    drop its line (tools/native_survey.sh --write regenerates the records) so its output is checked"
+        exit 1
+      fi
+      exit 0
+    fi
+    if ((build_status != 0)); then
+      # A load or type-check failure: the same text and status as the run.
+      expect "$errfile" >"$work/want.err"
+      expect "$base.out" >"$work/want.out"
+      if [[ $build_status == "$want_status" ]] && cmp -s "$work/want.err" "$work/build.err" &&
+        cmp -s "$work/want.out" "$work/build.out"; then
+        exit 0
+      fi
+      echo "--- vorn build failed (status $build_status) where the interpreter runs the case:"
+      cat "$work/build.out" "$work/build.err"
+      echo "--- a program the back end refuses needs a line in native_records.txt (tools/native_survey.sh --write)"
+      exit 1
+    fi
+    if [[ -s $work/build.out || -s $work/build.err ]]; then
+      echo "--- vorn build wrote:"
+      cat "$work/build.out" "$work/build.err"
+      exit 1
+    fi
+    # Leaks the runtime keeps by design are listed, with reasons, in
+    # native_leaks.supp; any other leak fails the case.
+    (cd "$dir" && LC_ALL=C.UTF-8 LSAN_OPTIONS="suppressions=$here/native_leaks.supp:print_suppressions=0" "$work/exe") \
+      <"$stdin" >"$work/out" 2>"$work/err"; status=$?
+    [[ -f $base.native ]] && errfile=$base.native
+    ;;
+  *) echo "unknown mode $mode" >&2; exit 2 ;;
+esac
 
 fail=0
 expect "$base.out" >"$work/want.out"
 expect "$errfile" >"$work/want.err"
 for stream in out err; do
   if ! cmp -s "$work/want.$stream" "$work/$stream"; then
-    echo "--- standard ${stream/err/error} differs (want, got):"
+    name="standard output" from=$base.out
+    [[ $stream == err ]] && name="standard error" from=$errfile
+    echo "--- $who: $name differs from ${from##*/} (want, got):"
     diff -u "$work/want.$stream" "$work/$stream" | tail -n +3
+    if [[ $stream == err && $mode != run && ! -f $base.native ]]; then
+      echo "    (a built program's text that differs by design, such as a panic without position, goes in ${base##*/}.native)"
+    fi
     fail=1
   fi
 done
-want_status=0
-[[ -f $base.code ]] && want_status=$(tr -d '[:space:]' <"$base.code")
 if [[ $status != "$want_status" ]]; then
-  echo "--- exit status: want $want_status, got $status"
+  echo "--- $who: exit status: want $want_status, got $status"
   fail=1
 fi
 exit $fail

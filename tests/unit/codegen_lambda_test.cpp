@@ -53,7 +53,8 @@ TEST_F(LambdaTest, FreeVariables) {
       {"sub($a: Int) { $_ + $a }", {"$_"}},                      // ...unless there are parameters
       {"sub($a: Int) { $b = 1\n $b + $a + $c + $c }", {"$c"}},   // bound names, first use once
       {"sub($a: Int) { $y + $x + $y }", {"$y", "$x"}},           // first-use order
-      {"sub($a: Int) { sub($b: Int) { $b + $z } }", {}},         // nested lambdas not entered
+      {"sub($a: Int) { sub($b: Int) { $b + $z } }", {"$z"}},     // what an inner lambda reads from outside
+      {"sub($a: Int) { $g = sub($b: Int) { $a + $b + $y }\n $g($x) }", {"$y", "$x"}},
       {"sub($a: Int) { for $i in 1..$n { print($i) }\n 0 }", {"$n"}},
   };
   for (const Case& c : cases) {
@@ -153,10 +154,37 @@ TEST_F(LambdaTest, Refusals) {
        "error: 3:8: codegen captured closures support scalar variables only"},
       {"sub main() {\n  $f = sub($a: Int) { sub($b: Int) { $a + $b } }\n  print($f(1)(2))\n}\n",
        "error: 3:9: codegen supports ordinary user-defined sub calls only"},
-      {"sub main() {\n  $x = 1\n  $f = sub($a: Int) { sub($b: Int) { $a + $b + $x } }\n}\n",
-       "error: 3:23: captured variable $x not available in this scope"},
   };
   for (const Case& c : cases) EXPECT_EQ(generate(c.src), c.error) << c.src;
+}
+
+// An inner lambda's capture from the enclosing sub passes through the outer
+// lambda's environment.
+TEST_F(LambdaTest, NestedCaptureThroughTheOuterEnvironment) {
+  std::string c = generate("sub main() {\n  $x = 1\n  $f = sub($a: Int) { sub($b: Int) { $a + $b + $x } }\n}\n");
+  EXPECT_NE(c.find("vt0->cap_x = venv->cap_x;\n"), std::string::npos) << c;
+  EXPECT_NE(c.find("vt0->cap_x = vv_d_x;\n"), std::string::npos) << c;
+}
+
+// A captured name that its scope binds again with `mut` lives in a counted
+// cell: the environment holds the cell (an owned slot, so it counts), the
+// rebinding stores into it, and the function releases its reference when it
+// returns.
+TEST_F(LambdaTest, RebindingAfterCaptureSharesACell) {
+  std::string c = generate("sub main() {\n  $s = \"a\"\n  $n = 1\n  $f = sub($v: Int) { $n + $v }\n"
+                           "  $g = sub($t: Str) { $s ~ $t }\n  mut $n = 2\n  mut $s = \"b\"\n"
+                           "  print($f(0))\n  print($g(\"c\"))\n}\n");
+  EXPECT_NE(c.find("\tint64_t* cap_n;\n} venv_lambda_0;"), std::string::npos) << c;
+  EXPECT_NE(c.find("\tconst char** cap_s;\n} venv_lambda_1;"), std::string::npos) << c;
+  EXPECT_NE(c.find("vorn_alloc(VORN_KIND_ENV, 1, sizeof(venv_lambda_0))"), std::string::npos) << c;
+  EXPECT_NE(c.find("vv_d_n = (int64_t*)vorn_alloc(VORN_KIND_ENV, 0, sizeof(int64_t));"), std::string::npos) << c;
+  EXPECT_NE(c.find("vv_d_s = (const char**)vorn_alloc(VORN_KIND_ENV, 1, sizeof(const char*));"), std::string::npos)
+      << c;
+  EXPECT_NE(c.find("vorn_retain(vv_d_n);"), std::string::npos) << c;
+  EXPECT_NE(c.find("*vv_d_n = vt"), std::string::npos) << c;
+  EXPECT_NE(c.find("vorn_release(*vv_d_s);"), std::string::npos) << c;
+  EXPECT_NE(c.find("vorn_release(vv_d_s);\n\tvorn_release(vv_d_n);\n\treturn"), std::string::npos) << c;
+  EXPECT_NE(c.find("(*venv->cap_n)"), std::string::npos) << c;
 }
 
 // Inside an imported module a bare name is its own sub or a built-in; the
