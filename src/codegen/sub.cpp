@@ -300,6 +300,8 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
     if (auto ok = registerParam(g, s, p, classKey, enumKey); !ok) return fail(ok.error());
     g.enterBinding(p->Name, {mangle(p->Name), true}, false);
   }
+  if (!classKey.empty())
+    if (auto ok = g.bindPrivateFields(std::string(classKey), s); !ok) return fail(ok.error());
   g.initStrOwnership(s);
   if (lifted) {
     // The captures are read through the environment, which owns them.
