@@ -543,6 +543,15 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
   copy->Body = r.decl->Body;
   copy->ExprBody = r.decl->ExprBody;
   auto declared = [&](const std::string& n) { return tabs.classes->contains(n) || tabs.enums->contains(n); };
+  // The checker's class and enum types carry no type arguments: a generic
+  // class or enum it names could only be the template, which has no struct.
+  auto unspecialised = [&](const ast::TypeExpr* t) {
+    if (!t || !t->Params.empty()) return false;
+    auto c = tabs.classes->find(t->Name);
+    if (c != tabs.classes->end()) return !c->second->TypeParams.empty();
+    auto e = tabs.enums->find(t->Name);
+    return e != tabs.enums->end() && !e->second->TypeParams.empty();
+  };
   std::vector<std::string> tags;
   for (std::size_t i = 0; i < r.decl->Params.size(); ++i) {
     const ast::Param* p = r.decl->Params[i];
@@ -581,6 +590,10 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
         q->TypeAnn = flat;
         tag = flat->Name;
       }
+      if (unspecialised(q->TypeAnn))
+        return specFail(r.call, r.key,
+                        "codegen cannot specialize generic sub %s: parameter " + p->Name + " names the generic " +
+                            q->TypeAnn->Name + " without bound type arguments");
       tags.push_back(tag);
     }
     copy->Params.push_back(q);
@@ -597,6 +610,10 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
     copy->RetType = flat;
     retTag = flat->Name;
   }
+  if (unspecialised(copy->RetType))
+    return specFail(r.call, r.key,
+                    "codegen cannot specialize generic sub %s: its result names the generic " + copy->RetType->Name +
+                        " without bound type arguments");
   tags.push_back(retTag);
   std::string joined;
   for (const std::string& t : tags) {

@@ -271,6 +271,30 @@ TEST_F(GenericsTest, Refusals) {
       {"class P {\n  has $.x: Int\n  sub f($self) = sub ($y: Int) { $y + 1 }\n}\nsub main() {\n  $p = P(x: 1)\n  "
        "$g = $p.f()\n}\n",
        "error: 7:8: codegen does not support calls of methods returning functions yet"},
+      // Methods returning collections are refused, never passed off as Int.
+      {"class P {\n  has $.x: Int\n  sub m($self): Map[Str, Int] = {\"a\": $self.x}\n}\nsub main() {\n  "
+       "$p = P(x: 1)\n  $q = $p.m()\n}\n",
+       "error: 7:8: codegen does not support calls of methods returning Map yet"},
+      {"class P {\n  has $.x: Int\n  sub xs($self): List[Int] = [$self.x]\n}\nsub main() {\n  $p = P(x: 1)\n  "
+       "@l = $p.xs()\n  print(@l[0])\n}\n",
+       "error: 7:3: codegen supports list bindings from list expressions only"},
+      // The checker's class types carry no type arguments: a generic sub
+      // over Pair[A, B] cannot learn A and B.
+      {"class Pair[A, B] {\n  has $.a: A\n  has $.b: B\n}\nsub swap[A, B]($p: Pair[A, B]): B = $p.b\n"
+       "sub main() {\n  print(swap(Pair(a: 1, b: \"x\")))\n}\n",
+       "error: 7:9: codegen cannot specialize generic sub swap: parameter $p names the generic Pair without bound "
+       "type arguments"},
+      // The specialised call lowers its receiver again: a call there would
+      // run twice.
+      {"class Box[T] {\n  has $.v: T\n  sub pick[U]($self, $o: U): U = $o\n}\nsub mk(): Box[Int] = Box(v: 1)\n"
+       "sub main() {\n  print(mk().pick(2))\n}\n",
+       "error: 7:9: codegen does not support generic methods on a computed receiver yet; bind it to a name first"},
+      {"class Pair[A, B] {\n  has $.a: A\n  has $.b: B\n}\nclass Box[T] {\n  has $.v: T\n}\nsub main() {\n  "
+       "$b: Box[Pair[Int, Str]] = Box(v: Pair(a: 1, b: \"x\"))\n}\n",
+       "error: 9:29: generic class Box field v has unsupported type Class for monomorphization"},
+      {"class P {\n  has $.x: Int\n  sub f($self): Int {\n    $g = sub ($k: Int) { $k + $self.x }\n    $g(1)\n  }\n}\n"
+       "sub main() {\n  $p = P(x: 1)\n  print($p.f())\n}\n",
+       "error: 4:10: codegen captured closures support scalar variables only"},
       {"sub k[T]($x: T) = $x\nsub main() {\n  k(())\n}\n",
        "error: 3:3: codegen supports generic sub k specialization parameters as Int, Bool, Str, Float, List, Map, "
        "Option, Result, a function value, a class, or an enum only"},
