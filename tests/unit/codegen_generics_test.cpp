@@ -224,6 +224,34 @@ TEST_F(GenericsTest, InstantiatedAnnotationsNameTheirSpecialisations) {
   EXPECT_NE(c.find("static int64_t vf_open__Box__Int_Int_Int(Box__Int vv_d_b, int64_t vv_d_d) {"), std::string::npos);
 }
 
+// Plain code naming Opt[Str] and Pair[Int, Str] gets those clones although
+// no construction makes them; a method of Box__Str returning Pair[T, Int]
+// returns the clone Pair__Str_Int, which the class pass registers.
+TEST_F(GenericsTest, AnnotationsOfPlainCodeAndCloneMethodsMakeTheirClones) {
+  std::string c = generate(
+      "enum Opt[T] {\n  Som($v: T)\n  Non\n  sub tag($self): Str = \"o\"\n}\n"
+      "class Pair[A, B] {\n  has $.a: A\n  has $.b: B\n}\n"
+      "class Box[T] {\n  has $.v: T\n  sub pair($self): Pair[T, Int] = Pair(a: $self.v, b: 1)\n}\n"
+      "sub show($o: Opt[Str]): Str = $o.tag()\nsub first($p: Pair[Int, Str]): Int = $p.a\n"
+      "sub main(): Int {\n  $n: Opt[Str] = Non\n  print(show($n))\n  $b = Box(v: \"s\")\n  $p = $b.pair()\n"
+      "  print($p.b)\n  0\n}\n");
+  EXPECT_NE(c.find("static const char* vf_show(Opt__Str vv_d_o) {"), std::string::npos) << c;
+  EXPECT_NE(c.find("static int64_t vf_first(Pair__Int_Str vv_d_p) {"), std::string::npos);
+  EXPECT_NE(c.find("static Pair__Str_Int vf_Box__Str_pair(Box__Str vv_d_self) {"), std::string::npos);
+  EXPECT_NE(c.find("} Pair__Str_Int;"), std::string::npos);
+}
+
+// A generic method of a generic enum's clone: T is what the clone's
+// payloads say, U comes from the call.
+TEST_F(GenericsTest, GenericMethodsOfEnumClonesBindTheOwnersParameters) {
+  std::string c = generate(
+      "enum Opt[T] {\n  Som($v: T)\n  Non\n  sub with[U]($self, $x: T, $u: U): Str = \"{$x}{$u}\"\n}\n"
+      "sub main(): Int {\n  $o = Som(1)\n  print($o.with(2, \"u\"))\n  0\n}\n");
+  EXPECT_NE(c.find("vf_Opt__Int_with__Opt__Int_Int_Str_Str(Opt__Int vv_d_self, int64_t vv_d_x, const char* vv_d_u)"),
+            std::string::npos)
+      << c;
+}
+
 TEST_F(GenericsTest, ClassSpecialisationStructsAndMethods) {
   std::string c = generate(
       "class Box[T] {\n  has $.v: T\n  has $.n: Int\n  sub get($self): T = $self.v\n}\n"
