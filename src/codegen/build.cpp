@@ -153,6 +153,8 @@ Status collectDecls(Program& pg) {
         // out (collectEnumSpecs).
         if (!e->TypeParams.empty()) {
           pg.enums[key] = e;
+          // Its generic methods are found by key when a clone's are called.
+          for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;
           continue;
         }
         if (auto ok = registerEnumVariants(e, key, u.alias, pg.enums, pg.variants); !ok) return ok;
@@ -277,7 +279,9 @@ SpecTables specTables(Program& pg) {
 // The specialisations of generic enums that variant constructions name,
 // laid out as plain enums in key order, after the declared ones.
 Status collectEnumSpecs(Program& pg) {
-  for (const auto& [key, e] : collectGenericEnumSpecs(specUnits(pg), specTables(pg))) {
+  Table<ast::EnumDecl*> specs = collectGenericEnumSpecs(specUnits(pg), specTables(pg));
+  flattenDeclaredInstantiations(specUnits(pg), specTables(pg), specs);
+  for (const auto& [key, e] : specs) {
     std::string alias = splitQualifiedKey(key).first;
     if (auto ok = registerEnumVariants(e, key, alias, pg.enums, pg.variants); !ok) return ok;
     pg.enumList.emplace_back(key, e);

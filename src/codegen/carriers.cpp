@@ -615,7 +615,9 @@ std::optional<TextOr> cgen::structArg(const ast::Param* p, const ast::Node* a, c
   }
   auto [key, ok] = resolveDeclKey(*shared.enums, moduleAlias, t->Name);
   if (!ok || !t->Params.empty()) return std::nullopt;
+  std::string savedEnum = std::exchange(expectEnum, key);
   auto v = enumValueExpr(a);
+  expectEnum = savedEnum;
   if (!v) return fail(v.error());
   if (v->second != key)
     return failAt(a, "sub " + cname + " parameter " + p->Name + " expects enum " + key + ", got " + v->second);

@@ -292,6 +292,9 @@ class cgen {
   // ---- return shape
   std::optional<carrierInfo> retCarrier;
   std::optional<carrierInfo> expectCarrier;
+  // The enum a parameter or an annotated binding expects: it gives a bare
+  // variant of a generic enum (Nothing) its specialisation.
+  std::string expectEnum;
   bool retList = false;
   ctype retListElem = kUnit, retListNested = kUnit;
   bool retMap = false;
@@ -616,6 +619,9 @@ class cgen {
   // value; nothing when the call is neither.
   std::optional<ValOr> maybeClassCall(const ast::CallExpr* c);
   Status bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  // Inside an instance method: the class's private fields ($!x, @!xs) read
+  // as borrowed names of the receiver's members.
+  Status bindPrivateFields(const std::string& classKey, const ast::SubDecl* method);
   // A class-typed value held in a temporary of its struct; a `fresh` one
   // (a call's result) hands its List fields to the statement.
   Val holdClass(const std::string& key, const std::string& text, bool fresh = false);

@@ -217,6 +217,11 @@ ValOr cgen::classMethodCall(const std::string& key, const std::string& recv, con
   const ast::SubDecl* method = d ? classMethod(d, m) : nullptr;
   if (!method) return failAt(c, "class " + key + " has no method " + m);
   if (!method->TypeParams.empty()) {
+    // The specialised call lowers its receiver itself: only a name, which
+    // reads the same value again, is safe to hand on.
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (!f || !ast::isa<ast::IdentExpr>(f->Object))
+      return failAt(c, "codegen does not support generic methods on a computed receiver yet; bind it to a name first");
     if (auto g = maybeGenericCall(c)) return *g;
     return failAt(c, "codegen could not specialize generic method " + key + "." + m);
   }
@@ -334,6 +339,39 @@ std::optional<ValOr> cgen::maybeClassCall(const ast::CallExpr* c) {
   std::string key = it->second;
   std::string recv = o->text[0] == '(' ? holdClass(key, o->text).text : o->text;
   return classMethodCall(key, recv, c);
+}
+
+Status cgen::bindPrivateFields(const std::string& classKey, const ast::SubDecl* method) {
+  if (method->Params.empty() || method->Params[0]->Name != "$self") return {};
+  const ast::ClassDecl* d = classDecl(*this, classKey);
+  if (!d) return {};
+  std::string self = mangle("$self");
+  for (const ast::Field* f : d->Fields) {
+    if (f->Name.size() < 3 || f->Name[1] != '!') continue;
+    // Only fields the body names: an unused field of a kind the back end
+    // cannot store must not refuse the method.
+    bool used = false;
+    walkTree(method->ExprBody ? static_cast<const ast::Node*>(method->ExprBody) : method->Body,
+             [&](const ast::Node* n) {
+               if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == f->Name) used = true;
+               if (auto* lit = ast::dynCast<ast::StringLiteral>(n); lit && lit->Value.find(f->Name) != std::string::npos)
+                 used = true;  // read by an interpolated piece
+             });
+    if (!used) continue;
+    std::string bare = bareFieldName(f->Name);
+    NativeField nf = classFieldNativeType(f->TypeAnn);
+    if (!nf.found)
+      return failAt(method, "codegen supports class field " + classKey + "." + bare +
+                                " as Int, Bool, Str, Float, or List[scalar] only");
+    // The member is read in place, like a parameter: borrowed, never
+    // owned or released by the method.
+    std::string c = self + "." + bare;
+    params.insert(c);
+    vars[c] = nf.kind;
+    if (nf.kind == kList) lists[c] = sliceListRef(c, nf.elem);
+    enterBinding(f->Name, {c, true}, false);
+  }
+  return {};
 }
 
 Status cgen::bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value) {

@@ -204,7 +204,11 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
     text += "LL}";
     return std::pair{text, vi->enumKey};
   };
-  if (auto* p = dynCast<PascalExpr>(e)) return bare(lookupVariant(p->Name), p->Name);
+  if (auto* p = dynCast<PascalExpr>(e)) {
+    const variantInfo* vi = lookupVariant(p->Name);
+    if (!vi && !expectEnum.empty()) vi = qualifiedVariant(expectEnum, p->Name);
+    return bare(vi, p->Name);
+  }
   if (auto* q = dynCast<QualifiedExpr>(e)) return bare(qualifiedVariant(q->Module, q->Member), q->Module + "::" + q->Member);
   if (auto* id = dynCast<IdentExpr>(e)) {
     std::string c = resolveName(id->Name);
@@ -338,7 +342,15 @@ ValOr cgen::enumMethodCall(const std::string& key, const std::string& recv, cons
   auto it = shared.enums->find(key);
   const ast::SubDecl* m = enumMethod(it == shared.enums->end() ? nullptr : it->second, method);
   if (!m) return failAt(c, "enum " + key + " has no method " + method);
-  if (!m->TypeParams.empty()) return notSupported(c, "generic enum methods");
+  if (!m->TypeParams.empty()) {
+    // The specialised call lowers its receiver itself: only a name, which
+    // reads the same value again, is safe to hand on.
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (!f || !ast::isa<ast::IdentExpr>(f->Object))
+      return failAt(c, "codegen does not support generic enum methods on a computed receiver yet; bind it to a name first");
+    if (auto g = maybeGenericCall(c)) return *g;
+    return failAt(c, "codegen could not specialize generic method " + key + "." + method);
+  }
   if (m->Params.size() != c->Args.size() + 1)
     return failAt(c, "method " + key + "." + method + " expects " + std::to_string(m->Params.size() - 1) +
                          " arguments, got " + std::to_string(c->Args.size()));

@@ -105,8 +105,6 @@ bool unsupportedGenericAnnotation(const ast::TypeExpr* t, const std::vector<std:
 
 namespace {
 
-using Rewriter = std::function<ast::TypeExpr*(ast::TypeExpr*)>;
-
 ast::SubDecl* cloneSubForClassSpec(const ast::SubDecl* s, const Substitution& table, const Rewriter& rewrite) {
   auto* out = ast::make<ast::SubDecl>();
   out->Pos = s->Pos;
@@ -130,6 +128,8 @@ ast::SubDecl* cloneSubForClassSpec(const ast::SubDecl* s, const Substitution& ta
   return out;
 }
 
+}  // namespace
+
 // The tags of a class's fields with its type parameters mapped to `args`.
 std::pair<std::vector<std::string>, bool> fieldTagsFor(const ast::ClassDecl* c,
                                                        const std::vector<ast::TypeExpr*>& args) {
@@ -147,6 +147,8 @@ std::pair<std::vector<std::string>, bool> fieldTagsFor(const ast::ClassDecl* c,
   return {tags, true};
 }
 
+namespace {
+
 Rewriter classSpecAnnotationFlattener(const ast::ClassDecl* c) {
   return [c](ast::TypeExpr* t) -> ast::TypeExpr* {
     if (!t || t->Name != c->Name || c->TypeParams.empty() || t->Params.size() != c->TypeParams.size()) return t;
@@ -160,6 +162,11 @@ Rewriter classSpecAnnotationFlattener(const ast::ClassDecl* c) {
 
 ast::ClassDecl* cloneClassDeclForSpec(const ast::ClassDecl* c, const Substitution& table,
                                       const std::vector<std::string>& tags) {
+  return cloneClassDeclForSpecWithFlatten(c, table, tags, classSpecAnnotationFlattener(c));
+}
+
+ast::ClassDecl* cloneClassDeclForSpecWithFlatten(const ast::ClassDecl* c, const Substitution& table,
+                                                 const std::vector<std::string>& tags, const Rewriter& rewrite) {
   auto* out = ast::make<ast::ClassDecl>();
   out->Pos = c->Pos;
   out->Pub = c->Pub;
@@ -170,7 +177,6 @@ ast::ClassDecl* cloneClassDeclForSpec(const ast::ClassDecl* c, const Substitutio
     g->TypeAnn = substituteTypeExpr(f->TypeAnn, table);
     out->Fields.push_back(g);
   }
-  Rewriter rewrite = classSpecAnnotationFlattener(c);
   for (const ast::SubDecl* m : c->Subs) out->Subs.push_back(cloneSubForClassSpec(m, table, rewrite));
   return out;
 }
@@ -490,6 +496,33 @@ bool bodyCallsParam(const ast::SubDecl* s, std::string_view name) {
   return found;
 }
 
+}  // namespace
+
+// An unannotated parameter the body calls: typed by its first call whose
+// arguments the checker typed, the arguments with the bindings substituted,
+// the specialisation's own result as the function's result.
+const tc::Type* deriveGenericFunctionParamType(const ast::SubDecl* decl, std::string_view param,
+                                               const tc::Bindings& bindings, const tc::Type* ret,
+                                               const tc::TypeInfo* info) {
+  if (!decl || !info) return nullptr;
+  const tc::Type* found = nullptr;
+  (void)scanCallSites(decl, [&](const ast::CallExpr* c) -> Status {
+    auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
+    if (found || !id || id->Name != param) return {};
+    tc::TypeList ps;
+    for (const ast::Node* a : c->Args) {
+      const tc::Type* t = tc::TypeOf(info, a);
+      if (!t) return {};
+      ps.push_back(tc::SubstituteTypeParams(t, bindings));
+    }
+    found = tc::newFunc(std::move(ps), ret);
+    return {};
+  });
+  return found;
+}
+
+namespace {
+
 struct SpecRequest {
   const ast::CallExpr* call;
   std::string key;
@@ -510,6 +543,15 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
   copy->Body = r.decl->Body;
   copy->ExprBody = r.decl->ExprBody;
   auto declared = [&](const std::string& n) { return tabs.classes->contains(n) || tabs.enums->contains(n); };
+  // The checker's class and enum types carry no type arguments: a generic
+  // class or enum it names could only be the template, which has no struct.
+  auto unspecialised = [&](const ast::TypeExpr* t) {
+    if (!t || !t->Params.empty()) return false;
+    auto c = tabs.classes->find(t->Name);
+    if (c != tabs.classes->end()) return !c->second->TypeParams.empty();
+    auto e = tabs.enums->find(t->Name);
+    return e != tabs.enums->end() && !e->second->TypeParams.empty();
+  };
   std::vector<std::string> tags;
   for (std::size_t i = 0; i < r.decl->Params.size(); ++i) {
     const ast::Param* p = r.decl->Params[i];
@@ -519,6 +561,13 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
     const tc::Type* pt = i < r.params.size() ? r.params[i] : nullptr;
     bool isFunc = false;
     auto [sig, ftag] = monoFunctionSig(pt, isFunc);
+    if (!isFunc && bodyCallsParam(r.decl, p->Name) && (!pt || tc::isUnknown(pt))) {
+      if (const tc::Type* derived = deriveGenericFunctionParamType(r.decl, p->Name, r.bindings, r.ret,
+                                                                   tabs.info(spec->moduleAlias))) {
+        pt = derived;
+        std::tie(sig, ftag) = monoFunctionSig(pt, isFunc);
+      }
+    }
     if (!isFunc && bodyCallsParam(r.decl, p->Name)) {
       return specFail(r.call, r.key,
                       "codegen supports generic sub %s function parameters only when their parameter and return "
@@ -541,6 +590,10 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
         q->TypeAnn = flat;
         tag = flat->Name;
       }
+      if (unspecialised(q->TypeAnn))
+        return specFail(r.call, r.key,
+                        "codegen cannot specialize generic sub %s: parameter " + p->Name + " names the generic " +
+                            q->TypeAnn->Name + " without bound type arguments");
       tags.push_back(tag);
     }
     copy->Params.push_back(q);
@@ -557,6 +610,10 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
     copy->RetType = flat;
     retTag = flat->Name;
   }
+  if (unspecialised(copy->RetType))
+    return specFail(r.call, r.key,
+                    "codegen cannot specialize generic sub %s: its result names the generic " + copy->RetType->Name +
+                        " without bound type arguments");
   tags.push_back(retTag);
   std::string joined;
   for (const std::string& t : tags) {
@@ -721,14 +778,26 @@ SpecOr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view alia
 tc::Bindings ownerSpecBindings(const std::string& tmpl, const std::string& owner, const SpecTables& tabs) {
   tc::Bindings out;
   if (tmpl == owner) return out;
-  auto t = tabs.classes->find(tmpl), o = tabs.classes->find(owner);
-  if (t == tabs.classes->end() || o == tabs.classes->end()) return out;
-  const ast::ClassDecl *g = t->second, *s = o->second;
-  for (std::size_t i = 0; i < g->Fields.size() && i < s->Fields.size(); ++i) {
+  auto bind = [&out](const ast::TypeExpr* generic, ast::TypeExpr* concrete, const std::vector<std::string>& params) {
     Substitution table;
-    bindTypeParamsFromAnnotation(g->Fields[i]->TypeAnn, s->Fields[i]->TypeAnn, g->TypeParams, table);
+    bindTypeParamsFromAnnotation(generic, concrete, params, table);
     for (const auto& [name, ann] : table)
       if (const tc::Type* ty = typecheckTypeFromTypeExpr(ann)) out[name] = ty;
+  };
+  auto t = tabs.classes->find(tmpl), o = tabs.classes->find(owner);
+  if (t != tabs.classes->end() && o != tabs.classes->end()) {
+    const ast::ClassDecl *g = t->second, *s = o->second;
+    for (std::size_t i = 0; i < g->Fields.size() && i < s->Fields.size(); ++i)
+      bind(g->Fields[i]->TypeAnn, s->Fields[i]->TypeAnn, g->TypeParams);
+    return out;
+  }
+  if (!tabs.enums) return out;
+  auto te = tabs.enums->find(tmpl), oe = tabs.enums->find(owner);
+  if (te == tabs.enums->end() || oe == tabs.enums->end()) return out;
+  const ast::EnumDecl *g = te->second, *s = oe->second;
+  for (std::size_t v = 0; v < g->Variants.size() && v < s->Variants.size(); ++v) {
+    const auto &gp = g->Variants[v]->Params, &sp = s->Variants[v]->Params;
+    for (std::size_t i = 0; i < gp.size() && i < sp.size(); ++i) bind(gp[i]->TypeAnn, sp[i]->TypeAnn, g->TypeParams);
   }
   return out;
 }
@@ -799,7 +868,7 @@ SpecOr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias, 
   if (decl->Params.size() != c->Args.size() + 1)
     return failAt(c, "generic method " + key + " expects " + std::to_string(decl->Params.size() - 1) +
                          " arguments, got " + std::to_string(c->Args.size()));
-  tc::Bindings b = isEnum ? tc::Bindings{} : ownerSpecBindings(tmpl, owner, tabs);
+  tc::Bindings b = ownerSpecBindings(tmpl, owner, tabs);
   for (std::size_t i = 0; i < c->Args.size(); ++i) {
     const tc::Type* t = typer(c->Args[i]);
     if (!t) return specFail(c, key, "codegen cannot specialize generic method %s without checker argument types");

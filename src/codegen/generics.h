@@ -61,6 +61,14 @@ bool bindTypeParamsFromAnnotation(const ast::TypeExpr* generic, ast::TypeExpr* c
 bool unsupportedGenericAnnotation(const ast::TypeExpr* t, const std::vector<std::string>& typeParams);
 ast::ClassDecl* cloneClassDeclForSpec(const ast::ClassDecl* c, const Substitution& table,
                                       const std::vector<std::string>& tags);
+// A rewriter of the (substituted) parameter and result annotations of a
+// clone's methods.
+using Rewriter = std::function<ast::TypeExpr*(ast::TypeExpr*)>;
+ast::ClassDecl* cloneClassDeclForSpecWithFlatten(const ast::ClassDecl* c, const Substitution& table,
+                                                 const std::vector<std::string>& tags, const Rewriter& rewrite);
+// The tags of a class's fields with its type parameters mapped to `args`;
+// false when an argument or a field has none.
+std::pair<std::vector<std::string>, bool> fieldTagsFor(const ast::ClassDecl* c, const std::vector<ast::TypeExpr*>& args);
 ast::EnumDecl* cloneEnumDeclForSpec(const ast::EnumDecl* e, const Substitution& table,
                                     const std::vector<std::string>& tags);
 ast::TypeExpr* bareTypeExpr(std::string name);
@@ -94,8 +102,12 @@ SpecOr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view alia
 SpecOr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
                                 const SpecTables& t);
 
-// What the template's type parameters stand for in one of its clones
-// (empty when the two are the same).
+const typecheck::Type* deriveGenericFunctionParamType(const ast::SubDecl* decl, std::string_view param,
+                                                      const typecheck::Bindings& bindings, const typecheck::Type* ret,
+                                                      const typecheck::TypeInfo* info);
+
+// What the template's type parameters stand for in one of its clones, a
+// class or an enum (empty when the two are the same).
 typecheck::Bindings ownerSpecBindings(const std::string& tmpl, const std::string& owner, const SpecTables& t);
 
 // The class specialisation a construction denotes, when it exists.
@@ -135,6 +147,14 @@ Table<ast::EnumDecl*> collectGenericEnumSpecs(const std::vector<SpecUnit>& units
 
 // Class specialisations from constructions with named field values.
 void collectGenericClassSpecs(const std::vector<SpecUnit>& units, const SpecTables& t);
+// The rewriter of the method annotations of the clones that pass makes.
+Rewriter genericClassAnnotationFlattener(std::string_view alias, const SpecTables& t);
+
+// Annotations of plain (non-generic) code that name instantiations of
+// generic classes or enums are rewritten in place to the specialisation's
+// key; class clones go to the classes table, enum clones to `enumSpecs`.
+void flattenDeclaredInstantiations(const std::vector<SpecUnit>& units, const SpecTables& t,
+                                   Table<ast::EnumDecl*>& enumSpecs);
 
 struct SubSpecs {
   std::vector<SpecPtr> list;  // by key

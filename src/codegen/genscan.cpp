@@ -207,10 +207,137 @@ void collectGenericClassSpecs(const std::vector<SpecUnit>& units, const SpecTabl
         bindTypeParamsFromAnnotation(f->TypeAnn, m.ann, decl->TypeParams, bindings);
       }
       std::string spec = key + "__" + joinTags(tags);
-      if (!tabs.classes->contains(spec)) (*tabs.classes)[spec] = cloneClassDeclForSpec(decl, bindings, tags);
+      if (!tabs.classes->contains(spec))
+        (*tabs.classes)[spec] =
+            cloneClassDeclForSpecWithFlatten(decl, bindings, tags, genericClassAnnotationFlattener(u.alias, tabs));
       return {};
     });
   });
+}
+
+// A clone's method annotation that names an instantiation of a generic
+// class (its own or another, Pair[T, Int] with T bound) names that class's
+// specialisation, made here when new.
+Rewriter genericClassAnnotationFlattener(std::string_view alias, const SpecTables& tabs) {
+  return [alias = std::string(alias), tabs](ast::TypeExpr* t) -> ast::TypeExpr* {
+    if (!t || t->Params.empty()) return t;
+    auto [key, ok] = resolveDeclKey(*tabs.classes, alias, t->Name);
+    if (!ok) return t;
+    const ast::ClassDecl* c = tabs.classes->at(key);
+    if (c->TypeParams.empty() || c->TypeParams.size() != t->Params.size()) return t;
+    auto [tags, tagged] = fieldTagsFor(c, t->Params);
+    if (!tagged) return t;
+    std::string spec = key + "__" + joinTags(tags);
+    if (!tabs.classes->contains(spec)) {
+      Substitution m;
+      for (std::size_t i = 0; i < c->TypeParams.size(); ++i) m[c->TypeParams[i]] = t->Params[i];
+      (*tabs.classes)[spec] = cloneClassDeclForSpec(c, m, tags);
+    }
+    return bareTypeExpr(spec);
+  };
+}
+
+namespace {
+
+// Maybe[Int] or Pair[Int, Str] written in plain code: the specialisation's
+// key, its clone made when new (enum clones into `enumSpecs`, which the
+// caller lays out). Arguments first, so that Option[Maybe[Int]] names the
+// flat enum. Anything else is returned as it is.
+ast::TypeExpr* flattenInstantiation(std::string_view alias, ast::TypeExpr* t, const SpecTables& tabs,
+                                    Table<ast::EnumDecl*>& enumSpecs) {
+  if (!t || t->Params.empty()) return t;
+  ast::TypeExpr* s = t;
+  for (std::size_t i = 0; i < t->Params.size(); ++i) {
+    ast::TypeExpr* a = flattenInstantiation(alias, t->Params[i], tabs, enumSpecs);
+    if (a == t->Params[i]) continue;
+    if (s == t) {
+      s = bareTypeExpr(t->Name);
+      s->Pos = t->Pos;
+      s->Params = t->Params;
+    }
+    s->Params[i] = a;
+  }
+  auto flat = [&](std::string key) {
+    ast::TypeExpr* out = bareTypeExpr(std::move(key));
+    out->Pos = t->Pos;
+    return out;
+  };
+  if (auto [key, ok] = resolveDeclKey(*tabs.classes, alias, s->Name); ok) {
+    const ast::ClassDecl* c = tabs.classes->at(key);
+    if (c->TypeParams.empty() || c->TypeParams.size() != s->Params.size()) return s;
+    auto [tags, tagged] = fieldTagsFor(c, s->Params);
+    if (!tagged) return s;
+    std::string spec = key + "__" + joinTags(tags);
+    if (!tabs.classes->contains(spec)) {
+      Substitution m;
+      for (std::size_t i = 0; i < c->TypeParams.size(); ++i) m[c->TypeParams[i]] = s->Params[i];
+      (*tabs.classes)[spec] =
+          cloneClassDeclForSpecWithFlatten(c, m, tags, genericClassAnnotationFlattener(alias, tabs));
+    }
+    return flat(spec);
+  }
+  auto [key, ok] = resolveDeclKey(*tabs.enums, alias, s->Name);
+  if (!ok) return s;
+  const ast::EnumDecl* e = tabs.enums->at(key);
+  if (e->TypeParams.empty() || e->TypeParams.size() != s->Params.size()) return s;
+  std::vector<std::string> tags;
+  Substitution m;
+  for (std::size_t i = 0; i < e->TypeParams.size(); ++i) {
+    auto [tag, tagged] = typeExprSpecTag(s->Params[i]);
+    if (!tagged) return s;
+    tags.push_back(tag);
+    m[e->TypeParams[i]] = s->Params[i];
+  }
+  std::string spec = key + "__" + joinTags(tags);
+  if (!tabs.enums->contains(spec) && !enumSpecs.contains(spec)) enumSpecs[spec] = cloneEnumDeclForSpec(e, m, tags);
+  return flat(spec);
+}
+
+void flattenSubAnnotations(std::string_view alias, ast::SubDecl* s, const SpecTables& tabs,
+                           Table<ast::EnumDecl*>& enumSpecs);
+
+// The annotations in a plain body: bindings, lambdas and nested subs.
+void flattenBodyAnnotations(std::string_view alias, const ast::Node* body, const SpecTables& tabs,
+                            Table<ast::EnumDecl*>& enumSpecs) {
+  walkTree(body, [&](const ast::Node* n) {
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n)) {
+      auto* m = const_cast<ast::BindingStmt*>(b);
+      m->TypeAnn = flattenInstantiation(alias, m->TypeAnn, tabs, enumSpecs);
+    } else if (auto* l = ast::dynCast<ast::LambdaExpr>(n)) {
+      auto* m = const_cast<ast::LambdaExpr*>(l);
+      for (ast::Param* p : m->Params) p->TypeAnn = flattenInstantiation(alias, p->TypeAnn, tabs, enumSpecs);
+      m->RetType = flattenInstantiation(alias, m->RetType, tabs, enumSpecs);
+    } else if (auto* d = ast::dynCast<ast::DeclStmt>(n)) {
+      if (auto* sub = ast::dynCast<ast::SubDecl>(d->Decl); sub && sub->TypeParams.empty()) {
+        auto* m = const_cast<ast::SubDecl*>(sub);
+        for (ast::Param* p : m->Params) p->TypeAnn = flattenInstantiation(alias, p->TypeAnn, tabs, enumSpecs);
+        m->RetType = flattenInstantiation(alias, m->RetType, tabs, enumSpecs);
+      }
+    }
+  });
+}
+
+void flattenSubAnnotations(std::string_view alias, ast::SubDecl* s, const SpecTables& tabs,
+                           Table<ast::EnumDecl*>& enumSpecs) {
+  if (!s->TypeParams.empty()) return;  // specialised with its own bindings
+  for (ast::Param* p : s->Params) p->TypeAnn = flattenInstantiation(alias, p->TypeAnn, tabs, enumSpecs);
+  s->RetType = flattenInstantiation(alias, s->RetType, tabs, enumSpecs);
+  flattenBodyAnnotations(alias, s->ExprBody ? static_cast<const ast::Node*>(s->ExprBody) : s->Body, tabs,
+                         enumSpecs);
+}
+
+}  // namespace
+
+void flattenDeclaredInstantiations(const std::vector<SpecUnit>& units, const SpecTables& tabs,
+                                   Table<ast::EnumDecl*>& enumSpecs) {
+  for (const SpecUnit& u : units)
+    for (ast::Node* d : u.prog->Decls) {
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) flattenSubAnnotations(u.alias, s, tabs, enumSpecs);
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty())
+        for (ast::SubDecl* m : c->Subs) flattenSubAnnotations(u.alias, m, tabs, enumSpecs);
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty())
+        for (ast::SubDecl* m : e->Subs) flattenSubAnnotations(u.alias, m, tabs, enumSpecs);
+    }
 }
 
 // ---- sub and method specialisations -------------------------------------------------
@@ -234,6 +361,14 @@ class SubCollector {
     Typer self = [&](const ast::Node* x) { return typeOf(u, vars, x); };
     if (auto* c = ast::dynCast<ast::CallExpr>(e)) {
       if (const tc::Type* t = genericClassSpecTypeForCall(c, u.alias, *tabs_.classes, self)) return t;
+      if (const tc::Type* t = genericEnumSpecTypeForCall(c, *tabs_.enums, self)) return t;
+      // A plain sub whose result annotation names a specialisation.
+      if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
+        auto it = u.alias.empty() ? tabs_.subs->end() : tabs_.subs->find(qualifyModuleName(u.alias, id->Name));
+        if (it == tabs_.subs->end()) it = tabs_.subs->find(id->Name);
+        if (it != tabs_.subs->end() && it->second->TypeParams.empty())
+          if (const tc::Type* t = specAnnotationType(it->second->RetType)) return t;
+      }
     }
     if (auto* id = ast::dynCast<ast::IdentExpr>(e)) {
       if (auto it = vars.find(id->Name); it != vars.end()) return it->second;
@@ -347,7 +482,18 @@ class SubCollector {
     if (const tc::Func* sig = tc::SubSig(tabs_.info(u.alias), s))
       for (std::size_t i = 0; i < s->Params.size() && i < sig->Params.size(); ++i)
         vars[s->Params[i]->Name] = sig->Params[i];
+    for (const ast::Param* p : s->Params)
+      if (const tc::Type* t = specAnnotationType(p->TypeAnn)) vars[p->Name] = t;
     return vars;
+  }
+
+  // An annotation flattened to a class or enum specialisation (Maybe__Int):
+  // the checker typed it as the generic type, this names the clone.
+  const tc::Type* specAnnotationType(const ast::TypeExpr* t) const {
+    if (!t || !t->Params.empty() || t->Name.find("__") == std::string::npos) return nullptr;
+    if (tabs_.classes->contains(t->Name)) return tc::newClassType(t->Name);
+    if (tabs_.enums && tabs_.enums->contains(t->Name)) return tc::newEnumType(t->Name);
+    return nullptr;
   }
 
   Status interpolationScan(const SpecUnit& u, const ast::SubDecl* s, Table<const tc::Type*>& vars) {
@@ -387,7 +533,8 @@ class SubCollector {
       case NodeKind::BindingStmt: {
         auto* b = cast<BindingStmt>(st);
         if (auto ok = interpExpr(u, vars, b->Init); !ok) return ok;
-        if (const tc::Type* t = b->Init ? typeOf(u, vars, b->Init) : nullptr) vars[b->Name] = t;
+        if (const tc::Type* t = specAnnotationType(b->TypeAnn)) vars[b->Name] = t;
+        else if (const tc::Type* t = b->Init ? typeOf(u, vars, b->Init) : nullptr) vars[b->Name] = t;
         return {};
       }
       default: return {};

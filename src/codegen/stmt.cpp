@@ -445,8 +445,12 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   std::optional<carrierInfo> saved = expectCarrier;
   if (auto ann = carrierFromType(st->TypeAnn); ann && *ann) expectCarrier = **ann;
   std::size_t strMark = strTempMark();
+  std::string savedEnum = expectEnum;
+  if (st->TypeAnn && st->TypeAnn->Params.empty())
+    if (auto [key, ok] = resolveDeclKey(*shared.enums, moduleAlias, st->TypeAnn->Name); ok) expectEnum = key;
   ValOr v = expr(init);
   expectCarrier = saved;
+  expectEnum = savedEnum;
   if (!v) return fail(v.error());
   // The value is computed in the scope before the binding exists.
   Target target = bindingTarget(st->Name, st->Mut);

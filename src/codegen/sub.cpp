@@ -300,6 +300,8 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
     if (auto ok = registerParam(g, s, p, classKey, enumKey); !ok) return fail(ok.error());
     g.enterBinding(p->Name, {mangle(p->Name), true}, false);
   }
+  if (!classKey.empty())
+    if (auto ok = g.bindPrivateFields(std::string(classKey), s); !ok) return fail(ok.error());
   g.initStrOwnership(s);
   if (shared.cellNames) {
     const ast::Node* key = s->Body ? static_cast<const ast::Node*>(s->Body) : s->ExprBody;

@@ -224,6 +224,34 @@ TEST_F(GenericsTest, InstantiatedAnnotationsNameTheirSpecialisations) {
   EXPECT_NE(c.find("static int64_t vf_open__Box__Int_Int_Int(Box__Int vv_d_b, int64_t vv_d_d) {"), std::string::npos);
 }
 
+// Plain code naming Opt[Str] and Pair[Int, Str] gets those clones although
+// no construction makes them; a method of Box__Str returning Pair[T, Int]
+// returns the clone Pair__Str_Int, which the class pass registers.
+TEST_F(GenericsTest, AnnotationsOfPlainCodeAndCloneMethodsMakeTheirClones) {
+  std::string c = generate(
+      "enum Opt[T] {\n  Som($v: T)\n  Non\n  sub tag($self): Str = \"o\"\n}\n"
+      "class Pair[A, B] {\n  has $.a: A\n  has $.b: B\n}\n"
+      "class Box[T] {\n  has $.v: T\n  sub pair($self): Pair[T, Int] = Pair(a: $self.v, b: 1)\n}\n"
+      "sub show($o: Opt[Str]): Str = $o.tag()\nsub first($p: Pair[Int, Str]): Int = $p.a\n"
+      "sub main(): Int {\n  $n: Opt[Str] = Non\n  print(show($n))\n  $b = Box(v: \"s\")\n  $p = $b.pair()\n"
+      "  print($p.b)\n  0\n}\n");
+  EXPECT_NE(c.find("static const char* vf_show(Opt__Str vv_d_o) {"), std::string::npos) << c;
+  EXPECT_NE(c.find("static int64_t vf_first(Pair__Int_Str vv_d_p) {"), std::string::npos);
+  EXPECT_NE(c.find("static Pair__Str_Int vf_Box__Str_pair(Box__Str vv_d_self) {"), std::string::npos);
+  EXPECT_NE(c.find("} Pair__Str_Int;"), std::string::npos);
+}
+
+// A generic method of a generic enum's clone: T is what the clone's
+// payloads say, U comes from the call.
+TEST_F(GenericsTest, GenericMethodsOfEnumClonesBindTheOwnersParameters) {
+  std::string c = generate(
+      "enum Opt[T] {\n  Som($v: T)\n  Non\n  sub with[U]($self, $x: T, $u: U): Str = \"{$x}{$u}\"\n}\n"
+      "sub main(): Int {\n  $o = Som(1)\n  print($o.with(2, \"u\"))\n  0\n}\n");
+  EXPECT_NE(c.find("vf_Opt__Int_with__Opt__Int_Int_Str_Str(Opt__Int vv_d_self, int64_t vv_d_x, const char* vv_d_u)"),
+            std::string::npos)
+      << c;
+}
+
 TEST_F(GenericsTest, ClassSpecialisationStructsAndMethods) {
   std::string c = generate(
       "class Box[T] {\n  has $.v: T\n  has $.n: Int\n  sub get($self): T = $self.v\n}\n"
@@ -271,6 +299,30 @@ TEST_F(GenericsTest, Refusals) {
       {"class P {\n  has $.x: Int\n  sub f($self) = sub ($y: Int) { $y + 1 }\n}\nsub main() {\n  $p = P(x: 1)\n  "
        "$g = $p.f()\n}\n",
        "error: 7:8: codegen does not support calls of methods returning functions yet"},
+      // Methods returning collections are refused, never passed off as Int.
+      {"class P {\n  has $.x: Int\n  sub m($self): Map[Str, Int] = {\"a\": $self.x}\n}\nsub main() {\n  "
+       "$p = P(x: 1)\n  $q = $p.m()\n}\n",
+       "error: 7:8: codegen does not support calls of methods returning Map yet"},
+      {"class P {\n  has $.x: Int\n  sub xs($self): List[Int] = [$self.x]\n}\nsub main() {\n  $p = P(x: 1)\n  "
+       "@l = $p.xs()\n  print(@l[0])\n}\n",
+       "error: 7:3: codegen supports list bindings from list expressions only"},
+      // The checker's class types carry no type arguments: a generic sub
+      // over Pair[A, B] cannot learn A and B.
+      {"class Pair[A, B] {\n  has $.a: A\n  has $.b: B\n}\nsub swap[A, B]($p: Pair[A, B]): B = $p.b\n"
+       "sub main() {\n  print(swap(Pair(a: 1, b: \"x\")))\n}\n",
+       "error: 7:9: codegen cannot specialize generic sub swap: parameter $p names the generic Pair without bound "
+       "type arguments"},
+      // The specialised call lowers its receiver again: a call there would
+      // run twice.
+      {"class Box[T] {\n  has $.v: T\n  sub pick[U]($self, $o: U): U = $o\n}\nsub mk(): Box[Int] = Box(v: 1)\n"
+       "sub main() {\n  print(mk().pick(2))\n}\n",
+       "error: 7:9: codegen does not support generic methods on a computed receiver yet; bind it to a name first"},
+      {"class Pair[A, B] {\n  has $.a: A\n  has $.b: B\n}\nclass Box[T] {\n  has $.v: T\n}\nsub main() {\n  "
+       "$b: Box[Pair[Int, Str]] = Box(v: Pair(a: 1, b: \"x\"))\n}\n",
+       "error: 9:29: generic class Box field v has unsupported type Class for monomorphization"},
+      {"class P {\n  has $.x: Int\n  sub f($self): Int {\n    $g = sub ($k: Int) { $k + $self.x }\n    $g(1)\n  }\n}\n"
+       "sub main() {\n  $p = P(x: 1)\n  print($p.f())\n}\n",
+       "error: 4:10: codegen captured closures support scalar variables only"},
       {"sub k[T]($x: T) = $x\nsub main() {\n  k(())\n}\n",
        "error: 3:3: codegen supports generic sub k specialization parameters as Int, Bool, Str, Float, List, Map, "
        "Option, Result, a function value, a class, or an enum only"},
