@@ -3,6 +3,7 @@
 #include "eval/env.h"
 
 #include <deque>
+#include <unordered_map>
 
 namespace vorn::eval {
 
@@ -75,13 +76,12 @@ Env::~Env() {
 }
 
 void Env::clearBindings() {
-  for (std::uint32_t i = 0; i < n_ && i < kInline; ++i) {
-    inline_[i].V = Value();
-    syms_[i] = 0;
-  }
-  more_.clear();
-  index_.reset();
+  // syms_ past n_ are never read, so only the values are dropped.
+  for (std::uint32_t i = 0; i < n_ && i < kInline; ++i) inline_[i].V = Value();
+  if (!more_.empty()) more_.clear();
+  if (index_) index_.reset();
   n_ = 0;
+  mask_ = 0;
 }
 
 Ref<Env> Env::NewChild(std::vector<Ref<Env>>& pool) {
@@ -121,14 +121,15 @@ void Env::breakCycles(EnvList& list) {
 }
 
 Binding* Env::local(Sym name) {
+  if (!(mask_ & bitOf(name))) return nullptr;
   const std::uint32_t inl = n_ < kInline ? n_ : kInline;
   for (std::uint32_t i = 0; i < inl; ++i) {
     if (syms_[i] == name) return &inline_[i];
   }
   if (more_.empty()) return nullptr;
   if (index_) {
-    auto it = index_->find(name);
-    return it == index_->end() ? nullptr : &more_[it->second].b;
+    const std::uint32_t pos = name < index_->size() ? (*index_)[name] : 0;
+    return pos ? &more_[pos - 1].b : nullptr;
   }
   for (Slot& s : more_) {
     if (s.sym == name) return &s.b;
@@ -144,6 +145,7 @@ Binding* Env::lookup(Sym name) {
 }
 
 Binding* Env::add(Sym name, Value v, bool mut) {
+  mask_ |= bitOf(name);
   if (n_ < kInline) {
     syms_[n_] = name;
     inline_[n_] = Binding{std::move(v), mut};
@@ -152,15 +154,15 @@ Binding* Env::add(Sym name, Value v, bool mut) {
   ++n_;
   more_.push_back(Slot{name, Binding{std::move(v), mut}});
   if (index_) {
-    index_->emplace(name, static_cast<std::uint32_t>(more_.size() - 1));
+    indexSlot(name, static_cast<std::uint32_t>(more_.size() - 1));
   } else if (more_.size() >= kIndexFrom) {
-    index_ = std::make_unique<std::unordered_map<Sym, std::uint32_t>>();
-    for (std::uint32_t i = 0; i < more_.size(); ++i) index_->emplace(more_[i].sym, i);
+    index_ = std::make_unique<std::vector<std::uint32_t>>();
+    for (std::uint32_t i = 0; i < more_.size(); ++i) indexSlot(more_[i].sym, i);
   }
   return &more_.back().b;
 }
 
-Binding* Env::put(Sym name, Value v, bool mut) {
+Binding* Env::putSlow(Sym name, Value&& v, bool mut) {
   if (Binding* b = local(name)) {
     b->V = std::move(v);
     b->Mutable = mut;

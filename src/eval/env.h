@@ -3,7 +3,10 @@
 // so a lookup compares small integers instead of hashing text. A scope keeps
 // its first few bindings inline and searches them linearly; a scope that
 // grows past a handful (the global scope with the prelude, a module with many
-// subs) also keeps an index by symbol.
+// subs) also keeps an index by symbol. Each scope also keeps a 64-bit mask of
+// the symbols it binds (bit sym % 64), so a lookup passes over the scopes
+// between a use and the binding (a call's scope on the way to a sub or a
+// built-in) after one test each.
 //
 // The rules of Define, SetMut, Set, Get and findMutable are the language's;
 // only the representation is ours. Scopes are counted objects: a closure, a
@@ -15,7 +18,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "eval/value.h"
@@ -94,7 +96,19 @@ class Env : public Obj {
  private:
   Env(Env* parent, EnvList* list);
   void clear();
-  Binding* put(Sym name, Value v, bool mut);
+  // Define and SetMut. A name new to the scope while inline room is left
+  // (a call binding its parameters) is stored in line.
+  Binding* put(Sym name, Value&& v, bool mut) {
+    if (!(mask_ & bitOf(name)) && n_ < kInline) {
+      mask_ |= bitOf(name);
+      syms_[n_] = name;
+      inline_[n_].V = std::move(v);
+      inline_[n_].Mutable = mut;
+      return &inline_[n_++];
+    }
+    return putSlow(name, std::move(v), mut);
+  }
+  Binding* putSlow(Sym name, Value&& v, bool mut);
   Binding* add(Sym name, Value v, bool mut);
 
   static constexpr int kInline = 4;
@@ -112,7 +126,15 @@ class Env : public Obj {
     Binding b;
   };
   std::vector<Slot> more_;
-  std::unique_ptr<std::unordered_map<Sym, std::uint32_t>> index_;  // sym -> position in more_
+  // Position in more_ + 1 by symbol (0: not here); symbols are small dense
+  // numbers, so a table indexed by them beats hashing.
+  std::unique_ptr<std::vector<std::uint32_t>> index_;
+  std::uint64_t mask_ = 0;  // bit sym % 64 of every symbol bound here
+  static std::uint64_t bitOf(Sym s) { return std::uint64_t{1} << (s & 63); }
+  void indexSlot(Sym s, std::uint32_t pos) {
+    if (index_->size() <= s) index_->resize(s + 1u + s / 2, 0);
+    (*index_)[s] = pos + 1;
+  }
 };
 
 }  // namespace vorn::eval

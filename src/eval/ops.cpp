@@ -118,19 +118,23 @@ Value Evaluator::evalBinary(const BinaryExpr* e, Env* env) {
     case Op::kNe: return Value::boolean(!l.Equal(r));
     case Op::kConcat: return evalConcat(e, std::move(l), r);
     case Op::kMatch: return evalMatchOp(e, l, r);
-    default: return errAt(e, "binary operator " + text::quote(e->Op) + " is not yet implemented");
+    default: return unknownOperator(e);
   }
+}
+
+Value Evaluator::unknownOperator(const BinaryExpr* e) {
+  return errAt(e, "binary operator " + text::quote(e->Op) + " is not yet implemented");
 }
 
 Value Evaluator::evalLogical(const BinaryExpr* e, Env* env) {
   const bool isAnd = opOf(e) == Op::kAnd;
   Value l = evalOperand(e->Left, env);
   if (l.stopped()) return l;
-  if (!l.is(Kind::Bool)) return errAt(e->Left, e->Op + " requires Bool operands, got " + l.TypeName());
+  if (!l.is(Kind::Bool)) return kindError(e->Left, e->Op + " requires Bool operands, got ", l);
   if (l.asBool() != isAnd) return l;  // false && _, true || _
   Value r = evalOperand(e->Right, env);
   if (r.stopped()) return r;
-  if (!r.is(Kind::Bool)) return errAt(e->Right, e->Op + " requires Bool operands, got " + r.TypeName());
+  if (!r.is(Kind::Bool)) return kindError(e->Right, e->Op + " requires Bool operands, got ", r);
   return r;
 }
 
