@@ -292,6 +292,24 @@ bool Evaluator::enumForVariant(const EnumVariantObj& v, Env* env, const Node* n,
 // ---- calls -------------------------------------------------------------------
 
 Value Evaluator::evalCall(const CallExpr* e, Env* env) {
+  if (isa<FieldExpr>(e->Callee) || !e->Named.empty()) return evalCallOther(e, env);
+  Value fn = evalOperand(e->Callee, env);
+  if (fn.stopped()) return fn;
+  if (fn.is(Kind::Func)) {
+    const FuncObj& f = fn.as<FuncObj>();
+    if (!f.Topic && f.Params.size() == e->Args.size()) return callDirect(f, e, env);
+  }
+  return callWithArgs(fn, e, env);
+}
+
+Value Evaluator::callWithArgs(const Value& fn, const CallExpr* e, Env* env) {
+  ArgList args(e->Args.size());
+  if (!evalArgsInto(*this, e->Args, env, args, 0)) return Value::stop();
+  if (fn.is(Kind::Func)) return callUserFunc(UserFunc::of(fn.as<FuncObj>()), args.span(), e);
+  return callFunction(fn, args.span(), e);
+}
+
+Value Evaluator::evalCallOther(const CallExpr* e, Env* env) {
   if (const auto* f = dynCast<FieldExpr>(e->Callee)) {
     Value recv = evalOperand(f->Object, env);
     if (recv.stopped()) return recv;
@@ -315,14 +333,7 @@ Value Evaluator::evalCall(const CallExpr* e, Env* env) {
     const ClassObj& c = fn.as<ClassObj>();
     return constructClass(c.Decl, c.Env_.get(), e, env);
   }
-  if (fn.is(Kind::Func)) {
-    const FuncObj& f = fn.as<FuncObj>();
-    if (!f.Topic && f.Params.size() == e->Args.size()) return callDirect(f, e, env);
-  }
-  ArgList args(e->Args.size());
-  if (!evalArgsInto(*this, e->Args, env, args, 0)) return Value::stop();
-  if (fn.is(Kind::Func)) return callUserFunc(UserFunc::of(fn.as<FuncObj>()), args.span(), e);
-  return callFunction(fn, args.span(), e);
+  return callWithArgs(fn, e, env);
 }
 
 // The subs of an instance's class or of a variant's enum, and the scope

@@ -92,8 +92,7 @@ Ref<Env> Env::NewChild(std::vector<Ref<Env>>& pool) {
   return scope;
 }
 
-void Env::Recycle(Ref<Env>& scope, std::vector<Ref<Env>>& pool) {
-  constexpr std::size_t kPoolMax = 256;
+void Env::recycleSlow(Ref<Env>& scope, std::vector<Ref<Env>>& pool) {
   // Only a listed scope: breakCycles empties those, so a pooled scope holds
   // nothing past its interpreter.
   if (scope->rc != 1 || !scope->list_ || pool.size() >= kPoolMax) {
@@ -120,13 +119,7 @@ void Env::breakCycles(EnvList& list) {
   list.head = nullptr;
 }
 
-Binding* Env::local(Sym name) {
-  if (!(mask_ & bitOf(name))) return nullptr;
-  const std::uint32_t inl = n_ < kInline ? n_ : kInline;
-  for (std::uint32_t i = 0; i < inl; ++i) {
-    if (syms_[i] == name) return &inline_[i];
-  }
-  if (more_.empty()) return nullptr;
+Binding* Env::localMore(Sym name) {
   if (index_) {
     const std::uint32_t pos = name < index_->size() ? (*index_)[name] : 0;
     return pos ? &more_[pos - 1].b : nullptr;
@@ -137,12 +130,6 @@ Binding* Env::local(Sym name) {
   return nullptr;
 }
 
-Binding* Env::lookup(Sym name) {
-  for (Env* e = this; e; e = e->parent_.get()) {
-    if (Binding* b = e->local(name)) return b;
-  }
-  return nullptr;
-}
 
 Binding* Env::add(Sym name, Value v, bool mut) {
   mask_ |= bitOf(name);

@@ -57,7 +57,20 @@ class Env : public Obj {
   // makes and drops a scope, and reusing one spares building and unlinking it.
   Ref<Env> NewChild(std::vector<Ref<Env>>& pool);
   // Returns a scope to `pool` when nothing else holds it; else just drops it.
-  static void Recycle(Ref<Env>& scope, std::vector<Ref<Env>>& pool);
+  // A call's scope, holding its few parameters in line, is emptied here.
+  static void Recycle(Ref<Env>& scope, std::vector<Ref<Env>>& pool) {
+    Env* s = scope.get();
+    if (s->rc == 1 && s->list_ && pool.size() < kPoolMax && s->n_ <= kInline && !s->index_) {
+      for (std::uint32_t i = 0; i < s->n_; ++i) s->inline_[i].V = Value();
+      s->n_ = 0;
+      s->mask_ = 0;
+      s->parent_ = Ref<Env>();
+      pool.push_back(std::move(scope));
+      return;
+    }
+    recycleSlow(scope, pool);
+  }
+  static void recycleSlow(Ref<Env>& scope, std::vector<Ref<Env>>& pool);
   Env* parent() const { return parent_.get(); }
   ~Env() override;
   // Drops this scope's bindings; for reusing a scope nothing else holds.
@@ -75,7 +88,12 @@ class Env : public Obj {
   // the value is returned through `where`.
   bool Set(Sym name, Value v, Binding** where = nullptr);
   // The nearest binding of the name, or null.
-  Binding* lookup(Sym name);
+  Binding* lookup(Sym name) {
+    for (Env* e = this; e; e = e->parent_.get()) {
+      if (Binding* b = e->local(name)) return b;
+    }
+    return nullptr;
+  }
   const Value* Get(Sym name) {
     Binding* b = lookup(name);
     return b ? &b->V : nullptr;
@@ -87,7 +105,14 @@ class Env : public Obj {
     return b && b->Mutable ? b : nullptr;
   }
   // The binding of the name in this scope alone, or null.
-  Binding* local(Sym name);
+  Binding* local(Sym name) {
+    if (!(mask_ & bitOf(name))) return nullptr;
+    const std::uint32_t inl = n_ < kInline ? n_ : kInline;
+    for (std::uint32_t i = 0; i < inl; ++i) {
+      if (syms_[i] == name) return &inline_[i];
+    }
+    return more_.empty() ? nullptr : localMore(name);
+  }
 
   // A free list keeps scope allocation cheap: loops and calls make many.
   static void* operator new(std::size_t size);
@@ -109,9 +134,11 @@ class Env : public Obj {
     return putSlow(name, std::move(v), mut);
   }
   Binding* putSlow(Sym name, Value&& v, bool mut);
+  Binding* localMore(Sym name);
   Binding* add(Sym name, Value v, bool mut);
 
-  static constexpr int kInline = 4;
+  static constexpr std::uint32_t kInline = 4;
+  static constexpr std::size_t kPoolMax = 256;  // emptied call scopes kept
   static constexpr std::size_t kIndexFrom = 12;  // bindings before an index pays off
 
   Ref<Env> parent_;

@@ -204,6 +204,7 @@ class Evaluator {
   // ---- operators (ops.cpp)
   Value evalUnary(const ast::UnaryExpr* e, Env* env);
   Value evalBinary(const ast::BinaryExpr* e, Env* env);
+  [[gnu::noinline]] Value evalBinaryOther(const ast::BinaryExpr* e, std::uint8_t op, Value l, const Value& r);
   Value evalLogical(const ast::BinaryExpr* e, Env* env);
   Value evalArith(const ast::BinaryExpr* e, const Value& l, const Value& r);
   Value intArith(const ast::BinaryExpr* e, std::int64_t a, std::int64_t b);
@@ -223,6 +224,10 @@ class Evaluator {
   // without payload, else its constructor.
   Value variantValue(const Value& en, const ast::VariantDecl* v);
   Value evalCall(const ast::CallExpr* e, Env* env);
+  // The calls evalCall leaves to these: x.f(args) and named arguments
+  // (evalCallOther), and a callee value called with an argument list.
+  [[gnu::noinline]] Value evalCallOther(const ast::CallExpr* e, Env* env);
+  [[gnu::noinline]] Value callWithArgs(const Value& fn, const ast::CallExpr* e, Env* env);
   // x.f(args) on receivers with members of their own; *handled false: use
   // the uniform call.
   Value callField(const ast::CallExpr* e, const ast::FieldExpr* f, const Value& recv, Env* env, bool* handled);

@@ -30,14 +30,17 @@ constexpr OpName kOps[] = {
     {"==", Op::kEq},  {"!=", Op::kNe},  {"~", Op::kConcat}, {"~~", Op::kMatch},
 };
 
-Op opOf(const BinaryExpr* e) {
-  if (e->evalCache == 0) {
-    Op op = Op::kUnknown;
-    for (const OpName& o : kOps) {
-      if (o.text == e->Op) op = o.op;
-    }
-    e->evalCache = static_cast<std::uint32_t>(op) + 1;
+[[gnu::noinline]] Op classify(const BinaryExpr* e) {
+  Op op = Op::kUnknown;
+  for (const OpName& o : kOps) {
+    if (o.text == e->Op) op = o.op;
   }
+  e->evalCache = static_cast<std::uint32_t>(op) + 1;
+  return op;
+}
+
+inline Op opOf(const BinaryExpr* e) {
+  if (e->evalCache == 0) [[unlikely]] return classify(e);
   return static_cast<Op>(e->evalCache - 1);
 }
 
@@ -103,6 +106,13 @@ Value Evaluator::evalBinary(const BinaryExpr* e, Env* env) {
     }
     if (isArith(op)) return intArith(e, a, b);
   }
+  return evalBinaryOther(e, static_cast<std::uint8_t>(op), std::move(l), r);
+}
+
+// The operators on operands other than two Ints, kept out of evalBinary so
+// that its Int path stays small.
+Value Evaluator::evalBinaryOther(const BinaryExpr* e, std::uint8_t opCode, Value l, const Value& r) {
+  const Op op = static_cast<Op>(opCode);
   switch (op) {
     case Op::kAdd:
     case Op::kSub:
