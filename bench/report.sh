@@ -54,11 +54,12 @@ for prog in "$root"/bench/programs/*.vorn "$root"/bench/native/*.vorn; do
 
   native=refused build_ms=- cc_ms=-
   rm -f "$work/emitted.c"
-  if millis build_ms "$work/build.out" env PATH="$work/bin:$PATH" "$vorn" build -o "$work/native" "$prog" 2>"$work/build.err"; then
+  # millis does not pass a failure on, so the build is timed here.
+  start=$(date +%s%N)
+  if env PATH="$work/bin:$PATH" "$vorn" build -o "$work/native" "$prog" 2>"$work/build.err"; then
+    build_ms=$((($(date +%s%N) - start) / 1000000))
     native=yes
     millis cc_ms "$work/cc.out" "$real_cc" "$work/emitted.c" -o "$work/native-again" -lm
-  else
-    build_ms=-
   fi
   [[ -f $c ]] && "$real_cc" "$c" -o "$work/twin" -lm
 
