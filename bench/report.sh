@@ -8,13 +8,15 @@
 # native ratio compares the emitted C with plain C under the same compiler
 # settings. Wall times are medians of RUNS runs (default 5); every variant
 # must print what the interpreter prints.
-#   bench/report.sh [RUNS] [path/to/vorn]
+#   [NATIVE_LIMIT=SECONDS] bench/report.sh [RUNS] [path/to/vorn] [NAME...]
+# With NAMEs, only those programs are run.
 # Columns: interp_ms, py_ms, interp/py; native_ms, c_ms, native/C ("refused"
 # when the back end does not take the program yet, "-" without a twin);
 # build_ms (vorn build) and cc_ms (cc alone on the emitted C).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs=${1:-5}
+limit=${NATIVE_LIMIT:-60}  # seconds a native run may take before it counts as too slow
 vorn=${2:-$root/build/vorn}
 [[ -x $vorn ]] || { echo "no vorn at $vorn (build first)" >&2; exit 1; }
 vorn=$(cd "$(dirname "$vorn")" && pwd)/$(basename "$vorn")
@@ -51,6 +53,7 @@ for prog in "$root"/bench/programs/*.vorn "$root"/bench/native/*.vorn; do
   dir=$(dirname "$prog")
   py=$dir/$name.py c=$dir/$name.c
   [[ -f $py || -f $c ]] || continue
+  if (($# > 2)); then [[ " ${*:3} " == *" $name "* ]] || continue; fi
 
   native=refused build_ms=- cc_ms=-
   rm -f "$work/emitted.c"
@@ -67,7 +70,11 @@ for prog in "$root"/bench/programs/*.vorn "$root"/bench/native/*.vorn; do
   for ((i = 0; i < runs; i++)); do
     millis t "$work/i" "$vorn" "$prog"; it+=("$t")
     if [[ -f $py ]]; then millis t "$work/p" python3 "$py"; pt+=("$t"); fi
-    if [[ $native == yes ]]; then millis t "$work/n" "$work/native"; nt+=("$t"); fi
+    if [[ $native == yes ]]; then
+      millis t "$work/n" timeout "$limit" "$work/native" || true
+      nt+=("$t")
+      ((t < limit * 1000)) || native=">${limit}s"
+    fi
     if [[ -f $c ]]; then millis t "$work/c" "$work/twin"; ct+=("$t"); fi
   done
   i_ms=$(median "${it[@]}")
@@ -85,6 +92,6 @@ for prog in "$root"/bench/programs/*.vorn "$root"/bench/native/*.vorn; do
     c_ms=$(median "${ct[@]}")
     [[ $native == yes ]] && nc=$(ratio "$n_ms" "$c_ms")
   fi
-  [[ $native == refused ]] && nc=refused
+  [[ $native == refused || $native == ">"* ]] && nc=$native
   printf "$fmt" "$name" "$i_ms" "$p_ms" "$ip" "$n_ms" "$c_ms" "$nc" "$build_ms" "$cc_ms"
 done
