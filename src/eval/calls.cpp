@@ -292,6 +292,24 @@ bool Evaluator::enumForVariant(const EnumVariantObj& v, Env* env, const Node* n,
 // ---- calls -------------------------------------------------------------------
 
 Value Evaluator::evalCall(const CallExpr* e, Env* env) {
+  if (isa<FieldExpr>(e->Callee) || !e->Named.empty()) return evalCallOther(e, env);
+  Value fn = evalOperand(e->Callee, env);
+  if (fn.stopped()) return fn;
+  if (fn.is(Kind::Func)) {
+    const FuncObj& f = fn.as<FuncObj>();
+    if (!f.Topic && f.Params.size() == e->Args.size()) return callDirect(f, e, env);
+  }
+  return callWithArgs(fn, e, env);
+}
+
+Value Evaluator::callWithArgs(const Value& fn, const CallExpr* e, Env* env) {
+  ArgList args(e->Args.size());
+  if (!evalArgsInto(*this, e->Args, env, args, 0)) return Value::stop();
+  if (fn.is(Kind::Func)) return callUserFunc(UserFunc::of(fn.as<FuncObj>()), args.span(), e);
+  return callFunction(fn, args.span(), e);
+}
+
+Value Evaluator::evalCallOther(const CallExpr* e, Env* env) {
   if (const auto* f = dynCast<FieldExpr>(e->Callee)) {
     Value recv = evalOperand(f->Object, env);
     if (recv.stopped()) return recv;
@@ -315,10 +333,7 @@ Value Evaluator::evalCall(const CallExpr* e, Env* env) {
     const ClassObj& c = fn.as<ClassObj>();
     return constructClass(c.Decl, c.Env_.get(), e, env);
   }
-  ArgList args(e->Args.size());
-  if (!evalArgsInto(*this, e->Args, env, args, 0)) return Value::stop();
-  if (fn.is(Kind::Func)) return callUserFunc(UserFunc::of(fn.as<FuncObj>()), args.span(), e);
-  return callFunction(fn, args.span(), e);
+  return callWithArgs(fn, e, env);
 }
 
 // The subs of an instance's class or of a variant's enum, and the scope
@@ -409,21 +424,46 @@ Value Evaluator::callFunction(const Value& callee, Args args, const Node* call) 
   return errAt(call, "cannot call " + callee.TypeName());
 }
 
+// A call's own scope, taken from the pool; it goes back there on every way
+// out, unless the result or a closure made in the call kept it.
+struct CallScope {
+  CallScope(Env* closure, std::vector<Ref<Env>>& pool) : ref(closure->NewChild(pool)), pool(pool) {}
+  ~CallScope() { Env::Recycle(ref, pool); }
+  Env* get() const { return ref.get(); }
+  Ref<Env> ref;
+  std::vector<Ref<Env>>& pool;
+};
+
+[[gnu::cold, gnu::noinline]] Value Evaluator::depthExceeded(const Node* call, const char* why) {
+  const int n = *why ? depth_ : maxDepth_;
+  return errAt(call, "call depth limit exceeded (" + std::string(why) + std::to_string(n) + " nested calls)");
+}
+
+// f(args) of a function value whose parameters match the arguments in
+// number, the commonest call: each argument is evaluated straight into the
+// new scope, with no argument list in between. Arguments are evaluated
+// before the depth is counted, as for every other call.
+Value Evaluator::callDirect(const FuncObj& fn, const CallExpr* e, Env* env) {
+  CallScope owned(fn.Closure.get(), callScopes_);
+  Env* scope = owned.get();
+  for (std::size_t i = 0; i < e->Args.size(); ++i) {
+    Value v = evalOperand(e->Args[i], env);
+    if (v.stopped()) return v;
+    const Param* p = fn.Params[i];
+    scope->Define(symOf(p, p->Name), std::move(v));
+  }
+  CallFrame frame(*this);
+  if (const char* why = frame.tooDeep()) return depthExceeded(e, why);
+  if (!step(e)) return Value::stop();
+  return runBody(fn.Body, fn.ExprBody, scope);
+}
+
 Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
   CallFrame frame(*this);
-  if (const char* why = frame.tooDeep()) {
-    const int n = *why ? depth_ : maxDepth_;
-    return errAt(call, "call depth limit exceeded (" + std::string(why) + std::to_string(n) + " nested calls)");
-  }
+  if (const char* why = frame.tooDeep()) return depthExceeded(call, why);
   if (!step(call)) return Value::stop();
-  // The scope goes back to the pool on every way out, unless the result or
-  // a closure made in the call kept it.
-  struct Scope {
-    Ref<Env> ref;
-    std::vector<Ref<Env>>& pool;
-    ~Scope() { Env::Recycle(ref, pool); }
-  } owned{fn.Closure->NewChild(callScopes_), callScopes_};
-  Env* scope = owned.ref.get();
+  CallScope owned(fn.Closure, callScopes_);
+  Env* scope = owned.get();
   if (fn.Topic) {
     if (args.size() != 1) return errAt(call, "topic block expects 1 argument, got " + count(args.size()));
     static const Sym topic = intern("$_");
@@ -438,17 +478,21 @@ Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
       scope->Define(symOf(p, p->Name), args[i]);
     }
   }
+  return runBody(fn.Body, fn.ExprBody, scope);
+}
+
+Value Evaluator::runBody(const Block* body, Expr* exprBody, Env* scope) {
   Value result;
-  if (fn.ExprBody) {
-    result = evalOperand(fn.ExprBody, scope);
-  } else if (fn.Body && fn.Body->Stmts.size() == 1 && isa<ExprStmt>(fn.Body->Stmts[0])) {
+  if (exprBody) {
+    result = evalOperand(exprBody, scope);
+  } else if (body && body->Stmts.size() == 1 && isa<ExprStmt>(body->Stmts[0])) {
     // The commonest body, one expression, without the statement loop.
-    result = evalOperand(cast<ExprStmt>(fn.Body->Stmts[0])->Expr, scope);
-  } else if (fn.Body) {
-    result = evalStmts(fn.Body->Stmts, scope);
+    result = evalOperand(cast<ExprStmt>(body->Stmts[0])->Expr, scope);
+  } else if (body) {
+    result = evalStmts(body->Stmts, scope);
     // A body ending in a binding gives Unit, as the checker types it; the
     // binding's value is what the interactive loop echoes, not a result.
-    if (!result.stopped() && !fn.Body->Stmts.empty() && isa<BindingStmt>(fn.Body->Stmts.back())) result = Value();
+    if (!result.stopped() && !body->Stmts.empty() && isa<BindingStmt>(body->Stmts.back())) result = Value();
   }
   if (result.stopped() && (fault_.kind == Fault::Kind::kReturn || fault_.kind == Fault::Kind::kQuestion)) {
     return std::move(takeFault().Carried);

@@ -3,6 +3,7 @@
 #include "eval/env.h"
 
 #include <deque>
+#include <unordered_map>
 
 namespace vorn::eval {
 
@@ -75,13 +76,12 @@ Env::~Env() {
 }
 
 void Env::clearBindings() {
-  for (std::uint32_t i = 0; i < n_ && i < kInline; ++i) {
-    inline_[i].V = Value();
-    syms_[i] = 0;
-  }
-  more_.clear();
-  index_.reset();
+  // syms_ past n_ are never read, so only the values are dropped.
+  for (std::uint32_t i = 0; i < n_ && i < kInline; ++i) inline_[i].V = Value();
+  if (!more_.empty()) more_.clear();
+  if (index_) index_.reset();
   n_ = 0;
+  mask_ = 0;
 }
 
 Ref<Env> Env::NewChild(std::vector<Ref<Env>>& pool) {
@@ -92,8 +92,7 @@ Ref<Env> Env::NewChild(std::vector<Ref<Env>>& pool) {
   return scope;
 }
 
-void Env::Recycle(Ref<Env>& scope, std::vector<Ref<Env>>& pool) {
-  constexpr std::size_t kPoolMax = 256;
+void Env::recycleSlow(Ref<Env>& scope, std::vector<Ref<Env>>& pool) {
   // Only a listed scope: breakCycles empties those, so a pooled scope holds
   // nothing past its interpreter.
   if (scope->rc != 1 || !scope->list_ || pool.size() >= kPoolMax) {
@@ -120,15 +119,10 @@ void Env::breakCycles(EnvList& list) {
   list.head = nullptr;
 }
 
-Binding* Env::local(Sym name) {
-  const std::uint32_t inl = n_ < kInline ? n_ : kInline;
-  for (std::uint32_t i = 0; i < inl; ++i) {
-    if (syms_[i] == name) return &inline_[i];
-  }
-  if (more_.empty()) return nullptr;
+Binding* Env::localMore(Sym name) {
   if (index_) {
-    auto it = index_->find(name);
-    return it == index_->end() ? nullptr : &more_[it->second].b;
+    const std::uint32_t pos = name < index_->size() ? (*index_)[name] : 0;
+    return pos ? &more_[pos - 1].b : nullptr;
   }
   for (Slot& s : more_) {
     if (s.sym == name) return &s.b;
@@ -136,14 +130,9 @@ Binding* Env::local(Sym name) {
   return nullptr;
 }
 
-Binding* Env::lookup(Sym name) {
-  for (Env* e = this; e; e = e->parent_.get()) {
-    if (Binding* b = e->local(name)) return b;
-  }
-  return nullptr;
-}
 
 Binding* Env::add(Sym name, Value v, bool mut) {
+  mask_ |= bitOf(name);
   if (n_ < kInline) {
     syms_[n_] = name;
     inline_[n_] = Binding{std::move(v), mut};
@@ -152,15 +141,15 @@ Binding* Env::add(Sym name, Value v, bool mut) {
   ++n_;
   more_.push_back(Slot{name, Binding{std::move(v), mut}});
   if (index_) {
-    index_->emplace(name, static_cast<std::uint32_t>(more_.size() - 1));
+    indexSlot(name, static_cast<std::uint32_t>(more_.size() - 1));
   } else if (more_.size() >= kIndexFrom) {
-    index_ = std::make_unique<std::unordered_map<Sym, std::uint32_t>>();
-    for (std::uint32_t i = 0; i < more_.size(); ++i) index_->emplace(more_[i].sym, i);
+    index_ = std::make_unique<std::vector<std::uint32_t>>();
+    for (std::uint32_t i = 0; i < more_.size(); ++i) indexSlot(more_[i].sym, i);
   }
   return &more_.back().b;
 }
 
-Binding* Env::put(Sym name, Value v, bool mut) {
+Binding* Env::putSlow(Sym name, Value&& v, bool mut) {
   if (Binding* b = local(name)) {
     b->V = std::move(v);
     b->Mutable = mut;

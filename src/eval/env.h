@@ -3,7 +3,10 @@
 // so a lookup compares small integers instead of hashing text. A scope keeps
 // its first few bindings inline and searches them linearly; a scope that
 // grows past a handful (the global scope with the prelude, a module with many
-// subs) also keeps an index by symbol.
+// subs) also keeps an index by symbol. Each scope also keeps a 64-bit mask of
+// the symbols it binds (bit sym % 64), so a lookup passes over the scopes
+// between a use and the binding (a call's scope on the way to a sub or a
+// built-in) after one test each.
 //
 // The rules of Define, SetMut, Set, Get and findMutable are the language's;
 // only the representation is ours. Scopes are counted objects: a closure, a
@@ -15,7 +18,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "eval/value.h"
@@ -55,7 +57,20 @@ class Env : public Obj {
   // makes and drops a scope, and reusing one spares building and unlinking it.
   Ref<Env> NewChild(std::vector<Ref<Env>>& pool);
   // Returns a scope to `pool` when nothing else holds it; else just drops it.
-  static void Recycle(Ref<Env>& scope, std::vector<Ref<Env>>& pool);
+  // A call's scope, holding its few parameters in line, is emptied here.
+  static void Recycle(Ref<Env>& scope, std::vector<Ref<Env>>& pool) {
+    Env* s = scope.get();
+    if (s->rc == 1 && s->list_ && pool.size() < kPoolMax && s->n_ <= kInline && !s->index_) {
+      for (std::uint32_t i = 0; i < s->n_; ++i) s->inline_[i].V = Value();
+      s->n_ = 0;
+      s->mask_ = 0;
+      s->parent_ = Ref<Env>();
+      pool.push_back(std::move(scope));
+      return;
+    }
+    recycleSlow(scope, pool);
+  }
+  static void recycleSlow(Ref<Env>& scope, std::vector<Ref<Env>>& pool);
   Env* parent() const { return parent_.get(); }
   ~Env() override;
   // Drops this scope's bindings; for reusing a scope nothing else holds.
@@ -73,7 +88,12 @@ class Env : public Obj {
   // the value is returned through `where`.
   bool Set(Sym name, Value v, Binding** where = nullptr);
   // The nearest binding of the name, or null.
-  Binding* lookup(Sym name);
+  Binding* lookup(Sym name) {
+    for (Env* e = this; e; e = e->parent_.get()) {
+      if (Binding* b = e->local(name)) return b;
+    }
+    return nullptr;
+  }
   const Value* Get(Sym name) {
     Binding* b = lookup(name);
     return b ? &b->V : nullptr;
@@ -85,7 +105,14 @@ class Env : public Obj {
     return b && b->Mutable ? b : nullptr;
   }
   // The binding of the name in this scope alone, or null.
-  Binding* local(Sym name);
+  Binding* local(Sym name) {
+    if (!(mask_ & bitOf(name))) return nullptr;
+    const std::uint32_t inl = n_ < kInline ? n_ : kInline;
+    for (std::uint32_t i = 0; i < inl; ++i) {
+      if (syms_[i] == name) return &inline_[i];
+    }
+    return more_.empty() ? nullptr : localMore(name);
+  }
 
   // A free list keeps scope allocation cheap: loops and calls make many.
   static void* operator new(std::size_t size);
@@ -94,10 +121,24 @@ class Env : public Obj {
  private:
   Env(Env* parent, EnvList* list);
   void clear();
-  Binding* put(Sym name, Value v, bool mut);
+  // Define and SetMut. A name new to the scope while inline room is left
+  // (a call binding its parameters) is stored in line.
+  Binding* put(Sym name, Value&& v, bool mut) {
+    if (!(mask_ & bitOf(name)) && n_ < kInline) {
+      mask_ |= bitOf(name);
+      syms_[n_] = name;
+      inline_[n_].V = std::move(v);
+      inline_[n_].Mutable = mut;
+      return &inline_[n_++];
+    }
+    return putSlow(name, std::move(v), mut);
+  }
+  Binding* putSlow(Sym name, Value&& v, bool mut);
+  Binding* localMore(Sym name);
   Binding* add(Sym name, Value v, bool mut);
 
-  static constexpr int kInline = 4;
+  static constexpr std::uint32_t kInline = 4;
+  static constexpr std::size_t kPoolMax = 256;  // emptied call scopes kept
   static constexpr std::size_t kIndexFrom = 12;  // bindings before an index pays off
 
   Ref<Env> parent_;
@@ -112,7 +153,15 @@ class Env : public Obj {
     Binding b;
   };
   std::vector<Slot> more_;
-  std::unique_ptr<std::unordered_map<Sym, std::uint32_t>> index_;  // sym -> position in more_
+  // Position in more_ + 1 by symbol (0: not here); symbols are small dense
+  // numbers, so a table indexed by them beats hashing.
+  std::unique_ptr<std::vector<std::uint32_t>> index_;
+  std::uint64_t mask_ = 0;  // bit sym % 64 of every symbol bound here
+  static std::uint64_t bitOf(Sym s) { return std::uint64_t{1} << (s & 63); }
+  void indexSlot(Sym s, std::uint32_t pos) {
+    if (index_->size() <= s) index_->resize(s + 1u + s / 2, 0);
+    (*index_)[s] = pos + 1;
+  }
 };
 
 }  // namespace vorn::eval

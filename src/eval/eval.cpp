@@ -82,6 +82,10 @@ Fault Evaluator::takeFault() {
   return f;
 }
 
+Value Evaluator::kindError(const Node* n, std::string_view what, const Value& v) {
+  return errAt(n, std::string(what) + v.TypeName());
+}
+
 Value Evaluator::notSupported(const Node* n) {
   return errAt(n, "evaluation of " + kindName(n) + " is not supported yet");
 }
@@ -208,7 +212,7 @@ bool blockBinds(const Block* b) {
 // types it and as a body ending in one does; at the interactive loop's top
 // level (no call running) a block still gives its last statement's value,
 // which the loop echoes.
-[[gnu::noinline]] Value Evaluator::evalBlock(const Block* b, Env* env) {
+Value Evaluator::evalBlock(const Block* b, Env* env) {
   if (!blockBinds(b)) {
     // The commonest such block, one expression (an if's branch), without
     // the statement loop.
@@ -217,6 +221,10 @@ bool blockBinds(const Block* b) {
     }
     return evalStmts(b->Stmts, env);
   }
+  return evalScopedBlock(b, env);
+}
+
+Value Evaluator::evalScopedBlock(const Block* b, Env* env) {
   Ref<Env> scope = env->NewChild();
   Value v = evalStmts(b->Stmts, scope.get());
   if (depth_ > 0 && !v.stopped() && isa<BindingStmt>(b->Stmts.back())) return Value();
@@ -439,7 +447,7 @@ Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {
   for (;;) {
     Value c = evalOperand(s->Cond, env);
     if (c.stopped()) return c;
-    if (!c.is(Kind::Bool)) return errAt(s->Cond, "while condition must be Bool, got " + c.TypeName());
+    if (!c.is(Kind::Bool)) return kindError(s->Cond, "while condition must be Bool, got ", c);
     if (!c.asBool()) return Value();
     if (!step(s)) return Value::stop();
     if (evalLoopBody(s->Body, env, body).stopped()) return Value::stop();
@@ -485,15 +493,21 @@ Value Evaluator::evalExpr(Expr* e, Env* env) {
     case NodeKind::Block: return evalBlock(cast<Block>(e), env);
     case NodeKind::QuestionExpr: return evalQuestion(cast<QuestionExpr>(e), env);
     case NodeKind::LambdaExpr: return evalLambda(cast<LambdaExpr>(e), env);
-    default: return errAt(e, "cannot evaluate expression " + kindName(e));
+    default: return cannotEvaluate(e);
   }
 }
+
+Value Evaluator::cannotEvaluate(const Node* e) { return errAt(e, "cannot evaluate expression " + kindName(e)); }
 
 [[gnu::noinline]] Value Evaluator::evalIdent(const IdentExpr* e, Env* env) {
   const std::string& name = e->Name;
   if (isPrivateName(name)) return evalPrivateField(e, env);
   if (const Value* v = env->Get(symOf(e, name))) return *v;
-  return errAt(e, "undefined binding " + name);
+  return undefinedName(e, "undefined binding ", name);
+}
+
+Value Evaluator::undefinedName(const Node* e, std::string_view what, std::string_view name) {
+  return errAt(e, std::string(what) + std::string(name));
 }
 
 [[gnu::noinline]] Value Evaluator::evalPascal(const PascalExpr* e, Env* env) {
@@ -591,12 +605,12 @@ bool plainText(std::string_view s) {
 [[gnu::noinline]] Value Evaluator::evalIfExpr(const IfExpr* e, Env* env) {
   Value c = evalOperand(e->Cond, env);
   if (c.stopped()) return c;
-  if (!c.is(Kind::Bool)) return errAt(e->Cond, "if condition must be Bool, got " + c.TypeName());
+  if (!c.is(Kind::Bool)) return kindError(e->Cond, "if condition must be Bool, got ", c);
   if (c.asBool()) return evalBlock(e->Then, env);
   for (const ElseIf* ei : e->ElseIfs) {
     c = evalOperand(ei->Cond, env);
     if (c.stopped()) return c;
-    if (!c.is(Kind::Bool)) return errAt(ei->Cond, "else if condition must be Bool, got " + c.TypeName());
+    if (!c.is(Kind::Bool)) return kindError(ei->Cond, "else if condition must be Bool, got ", c);
     if (c.asBool()) return evalBlock(ei->Then, env);
   }
   if (e->Else) return evalBlock(e->Else, env);

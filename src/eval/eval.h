@@ -149,6 +149,13 @@ class Evaluator {
   Value errAt(const ast::Node* n, std::string msg);    // "runtime error"
   Value panicAt(const ast::Node* n, std::string msg);  // "panic"
   Value plainError(std::string msg);                   // text alone
+  // The failures of the hot paths, kept out of line so that building their
+  // text costs the paths nothing: "<what><type of v>", "<what><name>", and
+  // a node kind or operator the evaluator does not know.
+  [[gnu::cold, gnu::noinline]] Value kindError(const ast::Node* n, std::string_view what, const Value& v);
+  [[gnu::cold, gnu::noinline]] Value undefinedName(const ast::Node* n, std::string_view what, std::string_view name);
+  [[gnu::cold, gnu::noinline]] Value cannotEvaluate(const ast::Node* e);
+  [[gnu::cold, gnu::noinline]] Value unknownOperator(const ast::BinaryExpr* e);
   Fault& fault() { return fault_; }
   Fault takeFault();
   // The nesting check of a freshly built container value.
@@ -167,6 +174,7 @@ class Evaluator {
   Value evalStmts(std::span<ast::Stmt* const> stmts, Env* env);
   Value evalStmt(ast::Stmt* s, Env* env);
   Value evalBlock(const ast::Block* b, Env* env);
+  Value evalScopedBlock(const ast::Block* b, Env* env);  // a block with its own scope
   Value evalLoopBody(const ast::Block* b, Env* env, Ref<Env>& scope);
   Value evalExpr(ast::Expr* e, Env* env);
   // evalExpr with the commonest leaves (names, Int literals) handled at the
@@ -196,6 +204,7 @@ class Evaluator {
   // ---- operators (ops.cpp)
   Value evalUnary(const ast::UnaryExpr* e, Env* env);
   Value evalBinary(const ast::BinaryExpr* e, Env* env);
+  [[gnu::noinline]] Value evalBinaryOther(const ast::BinaryExpr* e, std::uint8_t op, Value l, const Value& r);
   Value evalLogical(const ast::BinaryExpr* e, Env* env);
   Value evalArith(const ast::BinaryExpr* e, const Value& l, const Value& r);
   Value intArith(const ast::BinaryExpr* e, std::int64_t a, std::int64_t b);
@@ -215,6 +224,10 @@ class Evaluator {
   // without payload, else its constructor.
   Value variantValue(const Value& en, const ast::VariantDecl* v);
   Value evalCall(const ast::CallExpr* e, Env* env);
+  // The calls evalCall leaves to these: x.f(args) and named arguments
+  // (evalCallOther), and a callee value called with an argument list.
+  [[gnu::noinline]] Value evalCallOther(const ast::CallExpr* e, Env* env);
+  [[gnu::noinline]] Value callWithArgs(const Value& fn, const ast::CallExpr* e, Env* env);
   // x.f(args) on receivers with members of their own; *handled false: use
   // the uniform call.
   Value callField(const ast::CallExpr* e, const ast::FieldExpr* f, const Value& recv, Env* env, bool* handled);
@@ -238,6 +251,12 @@ class Evaluator {
   Value callUserFunc(const FuncObj& fn, Args args, const ast::Node* call) {
     return callUserFunc(UserFunc::of(fn), args, call);
   }
+  // f(args) of a function value taking as many parameters as there are
+  // arguments, evaluating the arguments straight into the call's scope.
+  Value callDirect(const FuncObj& fn, const ast::CallExpr* e, Env* env);
+  // A function body run in its call's scope; `return` and `?` end here.
+  Value runBody(const ast::Block* body, ast::Expr* exprBody, Env* scope);
+  Value depthExceeded(const ast::Node* call, const char* why);
   // An instance of the class from the named arguments of `call`, each
   // evaluated in `env` in field order.
   Value constructClass(const ast::ClassDecl* d, Env* classEnv, const ast::CallExpr* call, Env* env);

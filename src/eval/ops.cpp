@@ -30,14 +30,17 @@ constexpr OpName kOps[] = {
     {"==", Op::kEq},  {"!=", Op::kNe},  {"~", Op::kConcat}, {"~~", Op::kMatch},
 };
 
-Op opOf(const BinaryExpr* e) {
-  if (e->evalCache == 0) {
-    Op op = Op::kUnknown;
-    for (const OpName& o : kOps) {
-      if (o.text == e->Op) op = o.op;
-    }
-    e->evalCache = static_cast<std::uint32_t>(op) + 1;
+[[gnu::noinline]] Op classify(const BinaryExpr* e) {
+  Op op = Op::kUnknown;
+  for (const OpName& o : kOps) {
+    if (o.text == e->Op) op = o.op;
   }
+  e->evalCache = static_cast<std::uint32_t>(op) + 1;
+  return op;
+}
+
+inline Op opOf(const BinaryExpr* e) {
+  if (e->evalCache == 0) [[unlikely]] return classify(e);
   return static_cast<Op>(e->evalCache - 1);
 }
 
@@ -103,6 +106,13 @@ Value Evaluator::evalBinary(const BinaryExpr* e, Env* env) {
     }
     if (isArith(op)) return intArith(e, a, b);
   }
+  return evalBinaryOther(e, static_cast<std::uint8_t>(op), std::move(l), r);
+}
+
+// The operators on operands other than two Ints, kept out of evalBinary so
+// that its Int path stays small.
+Value Evaluator::evalBinaryOther(const BinaryExpr* e, std::uint8_t opCode, Value l, const Value& r) {
+  const Op op = static_cast<Op>(opCode);
   switch (op) {
     case Op::kAdd:
     case Op::kSub:
@@ -118,19 +128,23 @@ Value Evaluator::evalBinary(const BinaryExpr* e, Env* env) {
     case Op::kNe: return Value::boolean(!l.Equal(r));
     case Op::kConcat: return evalConcat(e, std::move(l), r);
     case Op::kMatch: return evalMatchOp(e, l, r);
-    default: return errAt(e, "binary operator " + text::quote(e->Op) + " is not yet implemented");
+    default: return unknownOperator(e);
   }
+}
+
+Value Evaluator::unknownOperator(const BinaryExpr* e) {
+  return errAt(e, "binary operator " + text::quote(e->Op) + " is not yet implemented");
 }
 
 Value Evaluator::evalLogical(const BinaryExpr* e, Env* env) {
   const bool isAnd = opOf(e) == Op::kAnd;
   Value l = evalOperand(e->Left, env);
   if (l.stopped()) return l;
-  if (!l.is(Kind::Bool)) return errAt(e->Left, e->Op + " requires Bool operands, got " + l.TypeName());
+  if (!l.is(Kind::Bool)) return kindError(e->Left, e->Op + " requires Bool operands, got ", l);
   if (l.asBool() != isAnd) return l;  // false && _, true || _
   Value r = evalOperand(e->Right, env);
   if (r.stopped()) return r;
-  if (!r.is(Kind::Bool)) return errAt(e->Right, e->Op + " requires Bool operands, got " + r.TypeName());
+  if (!r.is(Kind::Bool)) return kindError(e->Right, e->Op + " requires Bool operands, got ", r);
   return r;
 }
 

@@ -173,13 +173,13 @@ struct OrderedBefore {
 // Sorts positions by plain keys taken from the values once: a list of Ints
 // or of Strs alone needs no kind test per comparison, and its keys sit side
 // by side with the positions.
-template <class KeyOf>
-void sortByPlainKey(const std::vector<Value>& keys, std::vector<std::uint32_t>& order, KeyOf keyOf) {
+template <class KeyOf, class Less = std::less<>>
+void sortByPlainKey(const std::vector<Value>& keys, std::vector<std::uint32_t>& order, KeyOf keyOf, Less less = {}) {
   using Key = decltype(keyOf(keys.front()));
   std::vector<std::pair<Key, std::uint32_t>> items;
   items.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) items.emplace_back(keyOf(keys[i]), static_cast<std::uint32_t>(i));
-  mergeSort(items, [](const auto& a, const auto& b) { return a.first < b.first; });
+  mergeSort(items, [less](const auto& a, const auto& b) { return less(a.first, b.first); });
   for (std::size_t i = 0; i < items.size(); ++i) order[i] = items[i].second;
 }
 
@@ -197,8 +197,8 @@ bool sortedPositions(Evaluator& ev, const std::vector<Value>& keys, std::vector<
     sortByPlainKey(keys, order, [](const Value& v) { return v.asInt(); });
     return true;
   }
-  if (keys.size() > 1 && allStr) {  // string_view compares bytes as unsigned, as compareOrdered does
-    sortByPlainKey(keys, order, [](const Value& v) { return std::string_view(v.strRef()); });
+  if (keys.size() > 1 && allStr) {  // bytes compared as unsigned, as compareOrdered does
+    sortByPlainKey(keys, order, [](const Value& v) { return std::string_view(v.strRef()); }, BytesLess{});
     return true;
   }
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);

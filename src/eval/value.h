@@ -237,8 +237,27 @@ struct ListObj : Obj {
   std::vector<Value> V;
 };
 
+// Byte order of texts (bytes as unsigned, a prefix first), as std::string
+// compares. Keys of maps are mostly short words, where comparing in line
+// beats a call of memcmp per step of a tree search or a sort.
+struct BytesLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    if (n > 16) {
+      const int c = a.compare(0, n, b.substr(0, n));
+      if (c != 0) return c < 0;
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+      }
+    }
+    return a.size() < b.size();
+  }
+};
+
 struct MapObj : Obj {
-  std::map<std::string, Value, std::less<>> V;  // byte order of keys
+  std::map<std::string, Value, BytesLess> V;  // byte order of keys
 };
 
 struct RangeObj : Obj {
