@@ -48,7 +48,7 @@ ValOr cgen::expr(const ast::Node* e) {
     case NodeKind::QualifiedExpr: return enumValue(e);
     case NodeKind::QuestionExpr: return questionExpr(cast<QuestionExpr>(e));
     case NodeKind::LambdaExpr: return lambdaValue(cast<LambdaExpr>(e));
-    case NodeKind::CaptureExpr: return notSupported(e, "capture access");
+    case NodeKind::CaptureExpr: return bushCapture(cast<CaptureExpr>(e));
     case NodeKind::RegexLiteral:
       return failAt(e, "regex literal is not supported in this expression position for codegen");
     default: return failAt(e, "unsupported expression " + std::string(kindName(e->kind())) + " for codegen");
