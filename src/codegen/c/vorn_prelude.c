@@ -1091,22 +1091,40 @@ static int vorn_bush_eq(const vorn_bush_t *a, const vorn_bush_t *b) {
 
 /* Nesting of production calls: the interpreter's limit on nested
  * productions, and a bound on the stack the calls may take, so that a deep
- * parse ends with a panic rather than a crash. */
+ * parse ends with a panic rather than a crash. The main thread's stack
+ * grows on demand up to its soft limit, which the first parse raises to
+ * VORN_PEG_STACK (the hard limit allowing): the kernel keeps at least that
+ * much room below the stack, and the interpreter's depth then fits. */
 #define VORN_PEG_MAX_DEPTH 100000
+#define VORN_PEG_STACK ((rlim_t)120 << 20)
 static int64_t vorn_peg_depth = 0;
 static uintptr_t vorn_peg_stack_base = 0;
 static uintptr_t vorn_peg_stack_room = 0;
+
+/* Half the soft stack limit, raised first where it can be; 4 MiB when the
+ * limit is unknown or unlimited. */
+static uintptr_t vorn_peg_room(void) {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_STACK, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
+        return (uintptr_t)1 << 22;
+    }
+    if (rl.rlim_cur < VORN_PEG_STACK && (rl.rlim_max == RLIM_INFINITY || rl.rlim_max > rl.rlim_cur)) {
+        rl.rlim_cur = rl.rlim_max != RLIM_INFINITY && rl.rlim_max < VORN_PEG_STACK ? rl.rlim_max : VORN_PEG_STACK;
+        if (setrlimit(RLIMIT_STACK, &rl) != 0 || getrlimit(RLIMIT_STACK, &rl) != 0) {
+            return (uintptr_t)1 << 22;
+        }
+    }
+    return (uintptr_t)(rl.rlim_cur / 2);
+}
 
 static void vorn_peg_enter(void) {
     char here;
     uintptr_t at = (uintptr_t)&here;
     if (vorn_peg_depth == 0) {
-        struct rlimit rl;
-        vorn_peg_stack_base = at;
-        vorn_peg_stack_room = (uintptr_t)1 << 22;
-        if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur / 2 > (1u << 22)) {
-            vorn_peg_stack_room = (uintptr_t)(rl.rlim_cur / 2);
+        if (vorn_peg_stack_room == 0) {
+            vorn_peg_stack_room = vorn_peg_room();
         }
+        vorn_peg_stack_base = at;
     }
     if (++vorn_peg_depth > VORN_PEG_MAX_DEPTH) {
         vorn_panic("grammar depth limit exceeded (100000 nested productions)");
