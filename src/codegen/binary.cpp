@@ -87,6 +87,9 @@ ValOr equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, cons
     return failAt(e, o + " is not yet supported for nested collection values in codegen");
   if (l.kind == kStr)
     return Val{"((strcmp(" + l.text + ", " + r.text + ") " + o + " 0) ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
+  // Parse trees are equal by content, as in the interpreter, not by address.
+  if (l.kind == kBush && r.kind == kBush)
+    return Val{"((vorn_bush_eq(" + l.text + ", " + r.text + ") " + o + " 1) ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
   // Class, enum and carrier values are C structs, which == does not compare.
   if (!plainComparable(l.kind) || !plainComparable(r.kind))
     return notSupported(e, o + " on " + std::string(name(l.kind)) + " values");

@@ -19,6 +19,7 @@
 #include "codegen/lambda.h"
 #include "codegen/codegen.h"
 #include "codegen/generics.h"
+#include "codegen/grammar.h"
 #include "regex/c_texts.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -98,6 +99,7 @@ struct Program {
   Table<std::vector<captureInfo>> lambdaCaptures;
   std::unordered_map<const ast::Node*, std::set<std::string, std::less<>>> cellNames;
   std::set<std::string, std::less<>> grammars;
+  std::vector<cgGrammar> grammarList;  // the root's first, then each module's
   std::unordered_map<const ast::Node*, genericSubSpec*> genericCalls;
   Table<genericSubSpec*> genericSpecs;
   std::vector<SpecPtr> specList;  // by key
@@ -135,7 +137,7 @@ struct Program {
 };
 
 // Enters the declarations of every unit; refuses those whose lowering (enum
-// layout, grammar functions) is not built, before any body is compiled.
+// layout) is not built, before any body is compiled.
 Status collectDecls(Program& pg) {
   for (const Unit& u : pg.units) {
     for (ast::Node* d : u.prog->Decls) {
@@ -160,8 +162,6 @@ Status collectDecls(Program& pg) {
         if (auto ok = registerEnumVariants(e, key, u.alias, pg.enums, pg.variants); !ok) return ok;
         pg.enumList.emplace_back(key, e);
         for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;
-      } else if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) {
-        return notSupported(g, "grammars");
       }
     }
   }
@@ -222,6 +222,19 @@ void boxMutableCaptures(Program& pg) {
     const ast::Node* key = l.sub->Body ? static_cast<const ast::Node*>(l.sub->Body) : l.sub->ExprBody;
     decide(key, l.sub->Body, l.sub->ExprBody, caps == pg.lambdaCaptures.end() ? nullptr : &caps->second);
   }
+}
+
+// Validates every grammar, the root's first, and enters its key.
+Status collectGrammars(Program& pg) {
+  for (const Unit& u : pg.units) {
+    auto gs = compileGrammars(u.prog, u.alias);
+    if (!gs) return fail(gs.error());
+    for (cgGrammar& g : *gs) {
+      pg.grammars.insert(g.key);
+      pg.grammarList.push_back(std::move(g));
+    }
+  }
+  return checkGrammarCNames(pg.grammarList);
 }
 
 // Names every lambda to lift, one counter over all units (the root first),
@@ -543,6 +556,12 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
   if (auto ok = classStructs(pg, out); !ok) return fail(ok.error());
   if (auto ok = enumStructs(pg, out); !ok) return fail(ok.error());
   if (auto ok = carrierStructs(pg, out); !ok) return fail(ok.error());
+  for (const cgGrammar& g : pg.grammarList) {
+    TextOr text = emitGrammarC(g);
+    if (!text) return fail(text.error());
+    out += *text;
+    out += "\n";
+  }
   // Every lifted lambda has a prototype: one nested in another is numbered
   // after it, and the outer body names it before its definition.
   for (const Program::Lifted& l : pg.lifted) {
@@ -579,6 +598,7 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
     pg.infos[m.Alias] = m.Info;
   }
   if (auto ok = collectDecls(pg); !ok) return fail(ok.error());
+  if (auto ok = collectGrammars(pg); !ok) return fail(ok.error());
   if (auto ok = collectEnumSpecs(pg); !ok) return fail(ok.error());
   pg.variantTemplates = genericEnumVariantTemplates(pg.enums);
   liftLambdas(pg);

@@ -51,6 +51,7 @@ ValOr cgen::call(const ast::CallExpr* c) {
   if (std::optional<ValOr> v = collectionCall(c)) return std::move(*v);
   if (auto* f = dynCast<FieldExpr>(c->Callee)) {
     if (auto r = carrierMethodCall(c, f)) return *r;
+    if (auto r = maybeGrammarParse(c, f)) return *r;
     if (auto r = enumCallForm(c, f)) return *r;
     if (auto r = textMethodCall(c, f)) return *r;
     // The built-in methods come before a user sub of the same name.

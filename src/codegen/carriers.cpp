@@ -215,9 +215,7 @@ bool cgen::isCarrierExpr(const ast::Node* e) {
     if (m == "ok" || m == "err" || m == "ok_or" || m == "map_err" || m == "map" || m == "filter" ||
         m == "and_then" || m == "or_else")
       return isCarrierExpr(f->Object);
-    if (auto* p = dynCast<PascalExpr>(f->Object); p && m == "parse" && shared.grammars &&
-                                                  shared.grammars->contains(p->Name))
-      return true;
+    if (auto* p = dynCast<PascalExpr>(f->Object); p && m == "parse" && !grammarKey(p->Name).empty()) return true;
     return false;
   }
   if (auto* p = dynCast<PascalExpr>(c->Callee)) return isCarrierCtor(p->Name) && !lookupVariant(p->Name);

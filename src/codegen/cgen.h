@@ -23,6 +23,8 @@
 //   textcalls.cpp parse_int, trim, upper, lower and capture access x<name>
 //   regexcalls.cpp Regex.escape/literal/compile, replace and the replace_with loop
 //   build.cpp    GenerateCMulti and running cc
+//   grammar.cpp  grammar validation, production parse functions, G.parse and
+//                capture access on parse trees
 //   classes.cpp  class construction, fields, methods, class bindings
 //   match.cpp    match expressions over enums, Options and Results
 //   generics.cpp / genscan.cpp / generics_cg.cpp  generic specialisation:
@@ -690,6 +692,13 @@ class cgen {
   TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
   ValOr inlineLambdaBody(const ast::LambdaExpr* l);
   void passEmpty(const std::string& t, const std::string& x, bool option, ctype ok);
+
+  // ---- grammars (grammar.cpp)
+  // The `grammars` key a bare grammar name means here; empty for none.
+  std::string grammarKey(std::string_view name) const;
+  // `G.parse(text)` on a grammar of this module; none for other calls.
+  std::optional<ValOr> maybeGrammarParse(const ast::CallExpr* c, const ast::FieldExpr* f);
+  ValOr grammarParseCall(const std::string& g, const std::string& key, const ast::CallExpr* c);
 };
 
 // Whether a handle's storage is counted heap storage whose elements the

@@ -29,7 +29,11 @@ std::string decodeRaw(std::string_view v) {
   return out;
 }
 
-bool refusedInterpolation(ctype k) { return k == kClass || k == kEnum || k == kFunc || k == kList || k == kMap; }
+// A parse tree is refused too: the runtime has no quoting to write it as
+// the interpreter does.
+bool refusedInterpolation(ctype k) {
+  return k == kClass || k == kEnum || k == kFunc || k == kList || k == kMap || k == kBush;
+}
 
 }  // namespace
 

@@ -14,3 +14,5 @@ vorn_unit_test(codegen_lambda_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_lam
   LIBS vorn_codegen vorn_parser vorn_typecheck)
 vorn_unit_test(codegen_match_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_match_test.cpp
   LIBS vorn_codegen vorn_parser vorn_typecheck)
+vorn_unit_test(codegen_grammar_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_grammar_test.cpp
+  LIBS vorn_codegen vorn_parser vorn_typecheck)

@@ -22,6 +22,7 @@
 #include <wchar.h>
 #include <wctype.h>
 #include <unistd.h>
+#include <sys/resource.h>
 
 /* Writes the message, flushes every stream and ends the process without
  * running exit handlers. */
@@ -1122,24 +1123,46 @@ static char *vorn_buf_append(char *out, size_t *out_len, size_t *cap, const char
 
 /* ---- Parse trees and grammar primitives ------------------------------------ */
 
-/* A parse-tree node; immutable and never freed. */
+/* A parse-tree node; immutable once built. Nodes can be shared by any
+ * number of values, so none is freed before the program ends: every node is
+ * linked into one list, and the list is freed, node texts released, by an
+ * exit handler. */
 typedef struct vorn_bush {
     const char *name;
     const char *text;
     int64_t ncaps;
     const char **cap_names;
     struct vorn_bush **caps;
+    struct vorn_bush *all_next; /* the node made before this one */
 } vorn_bush_t;
+
+static vorn_bush_t *vorn_bush_all = NULL;
+
+static void vorn_bush_free_all(void) {
+    while (vorn_bush_all != NULL) {
+        vorn_bush_t *b = vorn_bush_all;
+        vorn_bush_all = b->all_next;
+        vorn_release(b->text);
+        free(b->cap_names);
+        free(b->caps);
+        free(b);
+    }
+}
 
 static const char *vorn_substr(const char *s, int64_t start, int64_t end) {
     return vorn_str_from(s + start, (size_t)(end - start));
 }
 
 static vorn_bush_t *vorn_bush_new(const char *name, const char *text, int64_t ncaps) {
+    static int registered = 0;
     size_t slots = ncaps > 1 ? (size_t)ncaps : 1;
     vorn_bush_t *b = (vorn_bush_t *)malloc(sizeof *b);
     if (b == NULL || slots > SIZE_MAX / sizeof(void *)) {
         vorn_panic("out of memory");
+    }
+    if (!registered) {
+        registered = 1;
+        atexit(vorn_bush_free_all);
     }
     b->name = name;
     b->text = text;
@@ -1149,7 +1172,88 @@ static vorn_bush_t *vorn_bush_new(const char *name, const char *text, int64_t nc
     if (b->cap_names == NULL || b->caps == NULL) {
         vorn_panic("out of memory");
     }
+    b->all_next = vorn_bush_all;
+    vorn_bush_all = b;
     return b;
+}
+
+/* Two trees are equal when their names, texts and, production by
+ * production, the lists of their children are: the k-th child named N of
+ * one equals the k-th child named N of the other. */
+static int vorn_bush_eq(const vorn_bush_t *a, const vorn_bush_t *b) {
+    int64_t i, j, k, seen;
+    if (a == b) {
+        return 1;
+    }
+    if (a == NULL || b == NULL || a->ncaps != b->ncaps || strcmp(a->name, b->name) != 0 ||
+        strcmp(a->text, b->text) != 0) {
+        return 0;
+    }
+    for (i = 0; i < a->ncaps; i++) {
+        k = 0;
+        for (j = 0; j < i; j++) {
+            k += strcmp(a->cap_names[j], a->cap_names[i]) == 0;
+        }
+        seen = 0;
+        for (j = 0; j < b->ncaps; j++) {
+            if (strcmp(b->cap_names[j], a->cap_names[i]) == 0 && seen++ == k) {
+                break;
+            }
+        }
+        if (j == b->ncaps || !vorn_bush_eq(a->caps[i], b->caps[j])) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+/* Nesting of production calls: the interpreter's limit on nested
+ * productions, and a bound on the stack the calls may take, so that a deep
+ * parse ends with a panic rather than a crash. The main thread's stack
+ * grows on demand up to its soft limit, which the first parse raises to
+ * VORN_PEG_STACK (the hard limit allowing): the kernel keeps at least that
+ * much room below the stack, and the interpreter's depth then fits. */
+#define VORN_PEG_MAX_DEPTH 100000
+#define VORN_PEG_STACK ((rlim_t)120 << 20)
+static int64_t vorn_peg_depth = 0;
+static uintptr_t vorn_peg_stack_base = 0;
+static uintptr_t vorn_peg_stack_room = 0;
+
+/* Half the soft stack limit, raised first where it can be; 4 MiB when the
+ * limit is unknown or unlimited. */
+static uintptr_t vorn_peg_room(void) {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_STACK, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
+        return (uintptr_t)1 << 22;
+    }
+    if (rl.rlim_cur < VORN_PEG_STACK && (rl.rlim_max == RLIM_INFINITY || rl.rlim_max > rl.rlim_cur)) {
+        rl.rlim_cur = rl.rlim_max != RLIM_INFINITY && rl.rlim_max < VORN_PEG_STACK ? rl.rlim_max : VORN_PEG_STACK;
+        if (setrlimit(RLIMIT_STACK, &rl) != 0 || getrlimit(RLIMIT_STACK, &rl) != 0) {
+            return (uintptr_t)1 << 22;
+        }
+    }
+    return (uintptr_t)(rl.rlim_cur / 2);
+}
+
+static void vorn_peg_enter(void) {
+    char here;
+    uintptr_t at = (uintptr_t)&here;
+    if (vorn_peg_depth == 0) {
+        if (vorn_peg_stack_room == 0) {
+            vorn_peg_stack_room = vorn_peg_room();
+        }
+        vorn_peg_stack_base = at;
+    }
+    if (++vorn_peg_depth > VORN_PEG_MAX_DEPTH) {
+        vorn_panic("grammar depth limit exceeded (100000 nested productions)");
+    }
+    if (vorn_peg_stack_base > at && vorn_peg_stack_base - at > vorn_peg_stack_room) {
+        vorn_panic("grammar depth limit exceeded (stack exhausted)");
+    }
+}
+
+static void vorn_peg_leave(void) {
+    vorn_peg_depth--;
 }
 
 static vorn_bush_t *vorn_bush_cap(vorn_bush_t *b, const char *name) {

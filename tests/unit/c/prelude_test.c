@@ -540,8 +540,8 @@ static void test_match_and_grammar(void) {
     size_t len = 0;
     size_t cap = 2;
     char *buf = (char *)vorn_alloc(VORN_KIND_STR, 0, cap);
-    vorn_bush_t *b = vorn_bush_new("sum", "1+2", 2);
-    vorn_bush_t *leaf = vorn_bush_new("num", "1", 0);
+    vorn_bush_t *b = vorn_bush_new("sum", vorn_str_from("1+2", 3), 2);
+    vorn_bush_t *leaf = vorn_bush_new("num", vorn_str_from("1", 1), 0);
     buf[0] = '\0';
 
     CHECK(vorn_match_cap(&m, "year") == VORN_EMPTY_STR); /* named, did not take part */
@@ -564,8 +564,8 @@ static void test_match_and_grammar(void) {
     b->caps[1] = NULL;
     CHECK(b->ncaps == 2 && vorn_bush_cap(b, "num") == leaf && vorn_bush_cap(b, "op") == NULL);
     CHECK(leaf->ncaps == 0 && vorn_bush_cap(leaf, "num") == NULL);
-    free(b->cap_names), free(b->caps), free(b);
-    free(leaf->cap_names), free(leaf->caps), free(leaf);
+    /* Every node is on the one list the exit handler frees. */
+    CHECK(vorn_bush_all == leaf && leaf->all_next == b);
 
     CHECK(vorn_peg_lit("let x", 0, "let") == 3);
     CHECK(vorn_peg_lit("let x", 4, "x") == 5);
@@ -574,6 +574,60 @@ static void test_match_and_grammar(void) {
     CHECK(vorn_peg_ws(" \t\n\f\rx", 0) == 5);
     CHECK(vorn_peg_ws("\vx", 0) == 0);
     CHECK(vorn_peg_ws("ab  ", 2) == 4);
+}
+
+/* A tree with children named a, b, a under TOP. */
+static vorn_bush_t *tree(const char *a1, const char *b1, const char *a2) {
+    const char *texts[3] = {a1, b1, a2};
+    const char *names[3] = {"a", "b", "a"};
+    vorn_bush_t *t = vorn_bush_new("TOP", vorn_str_from("xyz", 3), 3);
+    int i;
+    for (i = 0; i < 3; i++) {
+        t->cap_names[i] = names[i];
+        t->caps[i] = vorn_bush_new(names[i], vorn_str_from(texts[i], strlen(texts[i])), 0);
+    }
+    return t;
+}
+
+/* Equality by content: children compared production by production, so the
+ * order between productions does not count, the order within one does. */
+static void test_bush_eq(void) {
+    vorn_bush_t *t = tree("x", "y", "z");
+    vorn_bush_t *u = tree("x", "y", "z");
+    vorn_bush_t *v = vorn_bush_new("TOP", vorn_str_from("xyz", 3), 3);
+    CHECK(vorn_bush_eq(t, u) && vorn_bush_eq(t, t));
+    CHECK(!vorn_bush_eq(t, tree("z", "y", "x")));
+    CHECK(!vorn_bush_eq(t, tree("x", "q", "z")));
+    v->cap_names[0] = "b", v->caps[0] = u->caps[1];
+    v->cap_names[1] = "a", v->caps[1] = u->caps[0];
+    v->cap_names[2] = "a", v->caps[2] = u->caps[2];
+    CHECK(vorn_bush_eq(t, v) && vorn_bush_eq(v, t));
+    v->cap_names[0] = "a";
+    CHECK(!vorn_bush_eq(t, v) && !vorn_bush_eq(v, t));
+    CHECK(!vorn_bush_eq(t, vorn_bush_new("TOP", vorn_str_from("xyz", 3), 0)));
+    CHECK(!vorn_bush_eq(t->caps[0], vorn_bush_new("a", vorn_str_from("y", 1), 0)));
+    CHECK(!vorn_bush_eq(t->caps[0], vorn_bush_new("b", vorn_str_from("x", 1), 0)));
+}
+
+static void peg_nest_child(const void *arg) {
+    int64_t i, n = *(const int64_t *)arg;
+    for (i = 0; i < n; i++) {
+        vorn_peg_enter();
+    }
+    printf("%lld", (long long)vorn_peg_depth);
+    exit(0);
+}
+
+/* Nested production calls end with a panic past the interpreter's limit. */
+static void test_peg_depth(void) {
+    int64_t deep = VORN_PEG_MAX_DEPTH + 1;
+    vorn_peg_enter();
+    vorn_peg_enter();
+    vorn_peg_leave();
+    CHECK(vorn_peg_depth == 1);
+    vorn_peg_leave();
+    CHECK(vorn_peg_depth == 0);
+    CHECK_PANICS(peg_nest_child, &deep, "grammar depth limit exceeded (100000 nested productions)");
 }
 
 /* Boxes stay chained from one root, newest first, so none is lost. */
@@ -602,5 +656,7 @@ int main(void) {
     test_list_order();
     test_counting();
     test_match_and_grammar();
+    test_bush_eq();
+    test_peg_depth();
     return report("prelude_test");
 }

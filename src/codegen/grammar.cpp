@@ -1,0 +1,415 @@
+// Grammars in the C back end. compileGrammars validates each grammar of a
+// module before any body is compiled (bodies parse, TOP exists, production
+// names are unique, references resolve, regex atoms compile, no production
+// can reach itself without consuming input); emitGrammarC writes one
+// recursive-descent C function per production, ordered choice through
+// block-scoped locals; grammarParseCall lowers `G.parse(text)`.
+//
+// Left recursion is found with nullable sets: a production's first
+// references are those of its first term and, while the terms before them
+// can match the empty text, of the terms after it. A production reaching
+// itself that way would call itself at one position without end, so it is
+// refused at build time, the first such production in source order named.
+// Regex atoms are wrapped as "(?s:...)", as the interpreter matches them,
+// so "." also matches a line feed in both.
+// Tested by tests/programs/native/grammar*.vorn and the build refusals
+// beside them.
+#include "codegen/grammar.h"
+
+#include <unordered_map>
+
+#include "regex/regex.h"
+#include "text/format.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+// The pattern an atom is compiled and matched as.
+std::string atomPattern(std::string_view atom) {
+  std::string p = "(?s:";
+  p += atom;
+  p += ')';
+  return p;
+}
+
+// Whether a regex can succeed without consuming input somewhere: anchors,
+// look-arounds and back references count as empty.
+bool regexNullable(const regex::Node* n) {
+  using regex::NodeKind;
+  if (!n) return true;
+  switch (n->kind) {
+    case NodeKind::Empty:
+    case NodeKind::Anchor:
+    case NodeKind::Backref:
+    case NodeKind::Lookaround: return true;
+    case NodeKind::Literal:
+    case NodeKind::AnyChar:
+    case NodeKind::Shorthand:
+    case NodeKind::Class:
+    case NodeKind::UnicodeProperty:
+    case NodeKind::Grapheme: return false;
+    case NodeKind::Concat:
+      for (const auto& s : regex::as<regex::Concat>(*n).Subs)
+        if (!regexNullable(s.get())) return false;
+      return true;
+    case NodeKind::Alternate:
+      for (const auto& s : regex::as<regex::Alternate>(*n).Subs)
+        if (regexNullable(s.get())) return true;
+      return regex::as<regex::Alternate>(*n).Subs.empty();
+    case NodeKind::Quantifier: {
+      const auto& q = regex::as<regex::Quantifier>(*n);
+      return q.Min == 0 || regexNullable(q.Sub.get());
+    }
+    case NodeKind::Group: return regexNullable(regex::as<regex::Group>(*n).Sub.get());
+    case NodeKind::Atomic: return regexNullable(regex::as<regex::Atomic>(*n).Sub.get());
+    case NodeKind::Splice: return regexNullable(regex::as<regex::Splice>(*n).Sub.get());
+  }
+  return true;
+}
+
+// The facts validation gathers about one grammar.
+struct grammarTables {
+  std::unordered_map<std::string, int> byName;         // production -> index into prods
+  std::unordered_map<const peg::Expr*, bool> atomNull;  // regex atom -> can match empty
+  std::vector<char> nullable;                          // per production
+};
+
+bool exprNullable(const peg::Expr* x, const grammarTables& t) {
+  switch (x->kind) {
+    case peg::ExprKind::Lit: return static_cast<const peg::Lit*>(x)->Text.empty();
+    case peg::ExprKind::Regex: return t.atomNull.at(x);
+    case peg::ExprKind::Whitespace: return true;
+    case peg::ExprKind::Ref: return t.nullable[t.byName.at(static_cast<const peg::Ref*>(x)->Name)];
+    case peg::ExprKind::Seq:
+      for (const auto& s : static_cast<const peg::Seq*>(x)->Terms)
+        if (!exprNullable(s.get(), t)) return false;
+      return true;
+    case peg::ExprKind::Choice:
+      for (const auto& a : static_cast<const peg::Choice*>(x)->Alts)
+        if (exprNullable(a.get(), t)) return true;
+      return false;
+  }
+  return true;
+}
+
+// Least fixed point: a production is nullable once its body is under the
+// productions already known to be.
+void computeNullable(const std::vector<cgProd>& prods, grammarTables& t) {
+  t.nullable.assign(prods.size(), 0);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < prods.size(); ++i) {
+      if (t.nullable[i] || !exprNullable(prods[i].expr.get(), t)) continue;
+      t.nullable[i] = 1;
+      changed = true;
+    }
+  }
+}
+
+// The productions an expression can call before it has consumed input.
+void firstRefs(const peg::Expr* x, const grammarTables& t, std::vector<std::string_view>& out) {
+  switch (x->kind) {
+    case peg::ExprKind::Ref: out.push_back(static_cast<const peg::Ref*>(x)->Name); return;
+    case peg::ExprKind::Seq:
+      for (const auto& s : static_cast<const peg::Seq*>(x)->Terms) {
+        firstRefs(s.get(), t, out);
+        if (!exprNullable(s.get(), t)) return;
+      }
+      return;
+    case peg::ExprKind::Choice:
+      for (const auto& a : static_cast<const peg::Choice*>(x)->Alts) firstRefs(a.get(), t, out);
+      return;
+    default: return;
+  }
+}
+
+// The first production, in source order, that reaches itself through first
+// references; empty when none does.
+std::string leftRecursive(const std::vector<cgProd>& prods, const grammarTables& t) {
+  std::vector<std::vector<int>> first(prods.size());
+  for (std::size_t i = 0; i < prods.size(); ++i) {
+    std::vector<std::string_view> names;
+    firstRefs(prods[i].expr.get(), t, names);
+    for (std::string_view n : names) first[i].push_back(t.byName.at(std::string(n)));
+  }
+  for (std::size_t s = 0; s < prods.size(); ++s) {
+    std::vector<char> seen(prods.size(), 0);
+    std::vector<int> stack(first[s].begin(), first[s].end());
+    while (!stack.empty()) {
+      int n = stack.back();
+      stack.pop_back();
+      if (static_cast<std::size_t>(n) == s) return prods[s].name;
+      if (seen[n]) continue;
+      seen[n] = 1;
+      stack.insert(stack.end(), first[n].begin(), first[n].end());
+    }
+  }
+  return "";
+}
+
+std::string prodError(const ast::GrammarDecl* d, const cgProd& p, std::string_view why) {
+  return pos(d) + ": grammar " + d->Name + " " + p.kind + " " + p.name + ": " + std::string(why);
+}
+
+// The first unknown reference or regex atom that does not compile in one
+// body, as its message; empty when there is none. Records whether each
+// atom can match the empty text.
+std::string checkBody(const cgProd& p, grammarTables& t) {
+  std::string why;
+  peg::Walk(p.expr.get(), [&](const peg::Expr* x) {
+    if (!why.empty() || !x) return;
+    if (x->kind == peg::ExprKind::Ref) {
+      const auto& name = static_cast<const peg::Ref*>(x)->Name;
+      if (!t.byName.contains(name)) why = "unknown production reference <" + name + ">";
+    } else if (x->kind == peg::ExprKind::Regex) {
+      const auto& atom = static_cast<const peg::Regex*>(x)->Pattern;
+      auto re = regex::CompileString(atomPattern(atom));
+      if (!re) {
+        why = "invalid regex atom " + text::quote(atom) + ": " + re.error().Error();
+        return;
+      }
+      t.atomNull[x] = regexNullable(re->Root().get());
+    }
+  });
+  return why;
+}
+
+std::expected<cgGrammar, std::string> compileGrammar(const ast::GrammarDecl* d, std::string_view alias) {
+  cgGrammar g{d, qualifyModuleName(alias, d->Name), {}};
+  for (const ast::Production* p : d->Productions) {
+    cgProd cp{p, p->Kind, p->Name, nullptr, 0};
+    auto body = peg::ParseBody(p->Body, p->Kind == "rule");
+    if (!body) return fail(prodError(d, cp, body.error()));
+    cp.expr = std::move(*body);
+    peg::Walk(cp.expr.get(), [&](const peg::Expr* x) { cp.refs += x && x->kind == peg::ExprKind::Ref; });
+    g.prods.push_back(std::move(cp));
+  }
+  grammarTables t;
+  for (std::size_t i = 0; i < g.prods.size(); ++i) {
+    const cgProd& p = g.prods[i];
+    // Both functions would bear one C name, and which body a reference
+    // means would be a guess.
+    if (!t.byName.emplace(p.name, static_cast<int>(i)).second)
+      return failAt(p.node, "codegen: duplicate production " + p.name + " in grammar " + d->Name);
+  }
+  if (!t.byName.contains("TOP")) return failAt(d, "grammar " + d->Name + " has no TOP production");
+  for (const cgProd& p : g.prods)
+    if (std::string why = checkBody(p, t); !why.empty()) return fail(prodError(d, p, why));
+  computeNullable(g.prods, t);
+  if (std::string s = leftRecursive(g.prods, t); !s.empty())
+    return failAt(d, "grammar " + d->Name + ": left-recursive production " + s + " is unsupported for codegen");
+  return g;
+}
+
+// ---- emission -----------------------------------------------------------------
+
+// The text of one production function being written.
+struct pegEmitter {
+  std::string text;
+  std::string indent;
+  int choices = 0;
+  std::string_view grammar;  // the grammar's key
+
+  void line(std::string_view s) {
+    text += indent;
+    text += s;
+    text += '\n';
+  }
+  void in() { indent += '\t'; }
+  void out() {
+    if (!indent.empty()) indent.pop_back();
+  }
+  Status expr(const peg::Expr* x);
+  void choice(const peg::Choice* c);
+  void ref(std::string_view name);
+};
+
+void pegEmitter::ref(std::string_view name) {
+  line("if (ok) {");
+  in();
+  line("child = NULL;");
+  line("q = " + grammarFuncName(grammar, name) + "(s, p, &child);");
+  line("if (q < 0) {");
+  in();
+  line("ok = 0;");
+  out();
+  line("} else {");
+  in();
+  line("cap_names[ncaps] = " + cQuote(name) + ";");
+  line("caps[ncaps] = child;");
+  line("ncaps++;");
+  line("p = q;");
+  out();
+  line("}");
+  out();
+  line("}");
+}
+
+void pegEmitter::choice(const peg::Choice* c) {
+  const std::string k = std::to_string(choices++);
+  line("if (ok) {");
+  in();
+  line("int64_t sp" + k + " = p;");
+  line("int64_t sn" + k + " = ncaps;");
+  line("int done" + k + " = 0;");
+  for (const auto& a : c->Alts) {
+    line("if (!done" + k + ") {");
+    in();
+    line("p = sp" + k + ";");
+    line("ncaps = sn" + k + ";");
+    line("ok = 1;");
+    (void)expr(a.get());
+    line("if (ok) { done" + k + " = 1; }");
+    out();
+    line("}");
+  }
+  line("ok = done" + k + ";");
+  out();
+  line("}");
+}
+
+Status pegEmitter::expr(const peg::Expr* x) {
+  switch (x->kind) {
+    case peg::ExprKind::Seq:
+      for (const auto& t : static_cast<const peg::Seq*>(x)->Terms)
+        if (auto ok = expr(t.get()); !ok) return ok;
+      return {};
+    case peg::ExprKind::Lit:
+      line("if (ok) { q = vorn_peg_lit(s, p, " + cQuote(static_cast<const peg::Lit*>(x)->Text) +
+           "); if (q < 0) { ok = 0; } else { p = q; } }");
+      return {};
+    case peg::ExprKind::Regex:
+      line("if (ok) { q = vorn_peg_regex(" + cQuote(atomPattern(static_cast<const peg::Regex*>(x)->Pattern)) +
+           ", s, p); if (q < 0) { ok = 0; } else { p = q; } }");
+      return {};
+    case peg::ExprKind::Whitespace: line("if (ok) { p = vorn_peg_ws(s, p); }"); return {};
+    case peg::ExprKind::Ref: ref(static_cast<const peg::Ref*>(x)->Name); return {};
+    case peg::ExprKind::Choice: choice(static_cast<const peg::Choice*>(x)); return {};
+  }
+  return fail("unsupported grammar expression " + std::string(peg::TypeName(x->kind)) + " for codegen");
+}
+
+TextOr emitProduction(std::string_view key, const cgProd& p) {
+  pegEmitter e;
+  e.grammar = key;
+  const std::string slots = std::to_string(p.refs > 0 ? p.refs : 1);
+  e.line("static int64_t " + grammarFuncName(key, p.name) + "(const char* s, int64_t pos0, vorn_bush_t** out) {");
+  e.in();
+  e.line("const char* cap_names[" + slots + "] = {0};");
+  e.line("vorn_bush_t* caps[" + slots + "] = {0};");
+  for (std::string_view l : {"int64_t ncaps = 0;", "int64_t p = pos0;", "int64_t q = 0;", "int64_t vi = 0;",
+                             "vorn_bush_t* child = NULL;", "vorn_bush_t* b = NULL;", "int ok = 1;",
+                             "(void)q; (void)child;"})
+    e.line(l);
+  // The nesting guard: a deep parse ends with a panic, not a blown stack.
+  e.line("vorn_peg_enter();");
+  if (auto ok = e.expr(p.expr.get()); !ok) return fail(ok.error());
+  e.line("vorn_peg_leave();");
+  e.line("if (!ok) {");
+  e.in();
+  e.line("return -1;");
+  e.out();
+  e.line("}");
+  e.line("b = vorn_bush_new(" + cQuote(p.name) + ", vorn_substr(s, pos0, p), ncaps);");
+  e.line("for (vi = 0; vi < ncaps; vi++) {");
+  e.in();
+  e.line("b->cap_names[vi] = cap_names[vi];");
+  e.line("b->caps[vi] = caps[vi];");
+  e.out();
+  e.line("}");
+  e.line("*out = b;");
+  e.line("return p;");
+  e.out();
+  e.line("}");
+  return std::move(e.text);
+}
+
+}  // namespace
+
+std::string grammarFuncName(std::string_view key, std::string_view prod) {
+  return "vp_" + cTypeName(key) + "_" + cIdent(prod);
+}
+
+std::expected<std::vector<cgGrammar>, std::string> compileGrammars(const ast::Program* prog, std::string_view alias) {
+  std::vector<cgGrammar> out;
+  for (const ast::Node* d : prog->Decls) {
+    auto* gd = ast::dynCast<ast::GrammarDecl>(d);
+    if (!gd) continue;
+    auto g = compileGrammar(gd, alias);
+    if (!g) return fail(g.error());
+    out.push_back(std::move(*g));
+  }
+  return out;
+}
+
+Status checkGrammarCNames(const std::vector<cgGrammar>& all) {
+  Table<std::string> names;
+  for (const cgGrammar& g : all) {
+    for (const cgProd& p : g.prods) {
+      std::string who = "production " + p.name + " of grammar " + g.key;
+      auto [it, fresh] = names.emplace(grammarFuncName(g.key, p.name), who);
+      if (!fresh)
+        return failAt(p.node, "codegen cannot name " + who + ": its C name " + it->first + " is also that of " +
+                                  it->second);
+    }
+  }
+  return {};
+}
+
+TextOr emitGrammarC(const cgGrammar& g) {
+  std::string out;
+  for (const cgProd& p : g.prods)
+    out += "static int64_t " + grammarFuncName(g.key, p.name) + "(const char* s, int64_t pos0, vorn_bush_t** out);\n";
+  out += "\n";
+  for (const cgProd& p : g.prods) {
+    TextOr f = emitProduction(g.key, p);
+    if (!f) return fail("grammar " + g.decl->Name + " " + p.kind + " " + p.name + ": " + f.error());
+    out += *f;
+    out += "\n";
+  }
+  return out;
+}
+
+// ---- lowering in bodies ---------------------------------------------------------
+
+std::string cgen::grammarKey(std::string_view name) const {
+  if (!shared.grammars) return "";
+  std::string key = qualifyModuleName(moduleAlias, name);
+  return shared.grammars->contains(key) ? key : "";
+}
+
+std::optional<ValOr> cgen::maybeGrammarParse(const ast::CallExpr* c, const ast::FieldExpr* f) {
+  auto* p = ast::dynCast<ast::PascalExpr>(f->Object);
+  if (!p || f->Name != "parse") return std::nullopt;
+  std::string key = grammarKey(p->Name);
+  if (key.empty()) return std::nullopt;
+  return grammarParseCall(p->Name, key, c);
+}
+
+ValOr cgen::grammarParseCall(const std::string& g, const std::string& key, const ast::CallExpr* c) {
+  if (c->Args.size() != 1)
+    return failAt(c, g + ".parse expects 1 argument, got " + std::to_string(c->Args.size()));
+  std::size_t mark = strTempMark();
+  ValOr arg = borrowedExpr(c->Args[0]);
+  if (!arg) return arg;
+  if (arg->kind != kStr) return failAt(c->Args[0], g + ".parse expects Str, got " + std::string(name(arg->kind)));
+  std::string text = newTempName();
+  decls += "\tconst char* " + text + " = VORN_EMPTY_STR;\n";
+  line(text + " = " + arg->text + ";");
+  std::string tree = newTempName();
+  decls += "\tvorn_bush_t* " + tree + " = NULL;\n";
+  std::string end = newTemp();
+  line(end + " = " + grammarFuncName(key, "TOP") + "(" + text + ", 0, &" + tree + ");");
+  std::string opt = newTempName();
+  declareStruct(decls, "vorn_opt_bush", opt);
+  line(opt + ".tag = 0; " + opt + ".val = NULL;");
+  line("if (" + end + " >= 0 && " + end + " == (int64_t)strlen(" + text + ")) { " + opt + ".tag = 1; " + opt +
+       ".val = " + tree + "; }");
+  // The nodes copy what they keep of the text, so a fresh text goes now.
+  releaseStrTempsFrom(mark);
+  carriers[opt] = carrierInfo{"Option", kBush, kUnit, "vorn_opt_bush", {}};
+  return Val{opt, kOptRes};
+}
+
+}  // namespace vorn::codegen

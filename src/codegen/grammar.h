@@ -1,0 +1,45 @@
+// Grammar declarations for the C back end: validation of every grammar of a
+// module before any body is compiled, and the C parse function of each
+// production. The parse calls and capture access that reach these
+// functions are operations of `cgen` (grammar.cpp).
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/ast.h"
+#include "codegen/cgen.h"
+#include "peg/peg.h"
+
+namespace vorn::codegen {
+
+// One production: its kind as written, name, parsed body and the number of
+// reference nodes in that body (each repeated reference counted).
+struct cgProd {
+  const ast::Production* node = nullptr;
+  std::string kind, name;
+  peg::ExprPtr expr;
+  int refs = 0;
+};
+
+// One validated grammar; `key` is its name in the `grammars` table (the
+// name, or the module alias, "." and the name).
+struct cgGrammar {
+  const ast::GrammarDecl* decl = nullptr;
+  std::string key;
+  std::vector<cgProd> prods;
+};
+
+// Every grammar of one module in source order, or the first refusal.
+std::expected<std::vector<cgGrammar>, std::string> compileGrammars(const ast::Program* prog, std::string_view alias);
+// "vp_" + the grammar key as a C identifier + "_" + the production's.
+std::string grammarFuncName(std::string_view key, std::string_view prod);
+// The prototypes and parse functions of one grammar.
+TextOr emitGrammarC(const cgGrammar& g);
+// Refuses two productions, of one grammar or of two, whose C functions
+// would share a name.
+Status checkGrammarCNames(const std::vector<cgGrammar>& all);
+
+}  // namespace vorn::codegen
