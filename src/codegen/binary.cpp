@@ -135,7 +135,24 @@ ValOr cgen::binary(const ast::BinaryExpr* e) {
   return v;
 }
 
+// A left operand owned here alone is handed to the runtime, which grows it
+// in place when nobody else holds it: a fresh string of this expression, or
+// the binding this statement rebinds to its own extension (its old value
+// would be released by the binding anyway). Building a text by repeated
+// appends then costs linear time rather than a copy per append.
 ValOr cgen::concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::size_t mark) {
+  bool target = !appendTarget.empty() && l.text == appendTarget && ast::isa<ast::IdentExpr>(e->Left);
+  if (target || transferStrTemp(l.text, mark)) {
+    std::string result = materializeStrTemp("vorn_str_append(" + l.text + ", " + r.text + ")");
+    if (target) {
+      // The binding's reference went with it; the local holds nothing
+      // until the binding stores the result.
+      line(l.text + " = VORN_EMPTY_STR;");
+      appendTarget.clear();
+    }
+    releaseStrTempsFrom(mark);
+    return Val{result, checkedScalarType(e, kStr)};
+  }
   std::string result = materializeStrTemp("vorn_concat(" + l.text + ", " + r.text + ")");
   releaseStrTempsFrom(mark);
   return Val{result, checkedScalarType(e, kStr)};

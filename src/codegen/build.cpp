@@ -580,7 +580,7 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
   out += lambdas;
   out += units;
   out += mainBody;
-  out += "\n\nint main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn (int)vf_main();\n}\n";
+  out += "\n\nint main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn vorn_run_main(vf_main);\n}\n";
   return out;
 }
 
@@ -749,7 +749,7 @@ std::optional<std::string> waitFailure(pid_t pid) {
 std::optional<std::string> runCC(const std::string& cfile, const std::string& output, bool sanitize) {
   std::vector<std::string> args = {"cc"};
   if (sanitize) args.push_back("-fsanitize=address,undefined");
-  args.insert(args.end(), {cfile, "-o", output, "-lm"});
+  args.insert(args.end(), {"-pthread", cfile, "-o", output, "-lm"});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

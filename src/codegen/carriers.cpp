@@ -8,8 +8,8 @@
 // A carrier holds its Str payload by value. A fresh string stored in one,
 // and the Str payloads of a carrier a sub returned (which come with a
 // reference of their own), are held by a pending release of the statement;
-// a binding that keeps a carrier hands the statement's held strings to the
-// function, which releases them at its returns.
+// a binding that keeps a carrier takes a reference of its own to the
+// payload, given back when it is rebound and at the function's returns.
 #include "codegen/cgen.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -74,28 +74,25 @@ std::string cgen::keepStrPayload(const Val& v, const ast::Node* e, std::size_t m
   return t;
 }
 
-void cgen::holdCarrierStr(const std::string& t) {
-  registerStrElemTemp(t);
-  carrierHeld.insert(t);
-}
+bool carrierHoldsStr(const carrierInfo& c) { return c.ok == kStr || (c.kind == "Result" && c.err == kStr); }
 
-void cgen::keepHeldCarrierStrs() {
-  for (std::size_t i = listTemps.size(); i > 0; --i) {
-    const listTempRef& r = listTemps[i - 1];
-    if (!r.str || !carrierHeld.contains(r.data)) continue;
-    ownedStrs.push_back(r.data);
-    listTemps.erase(listTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
-  }
-}
+void cgen::holdCarrierStr(const std::string& t) { registerStrElemTemp(t); }
 
-void cgen::retainCarrierStrs(const std::string& x, const carrierInfo& c) {
+// Only the slot the tag names holds a string; the other may hold anything a
+// reused temporary left there.
+void cgen::carrierStrsDo(const std::string& x, const carrierInfo& c, std::string_view fn) {
+  std::string f(fn);
   if (c.kind == "Option") {
-    if (c.ok == kStr) line("if (" + x + ".tag != 0) vorn_retain(" + x + ".val);");
+    if (c.ok == kStr) line("if (" + x + ".tag != 0) " + f + "(" + x + ".val);");
     return;
   }
-  if (c.ok == kStr) line("if (" + x + ".tag == 0) vorn_retain(" + x + ".ok);");
-  if (c.err == kStr) line("if (" + x + ".tag != 0) vorn_retain(" + x + ".err);");
+  if (c.ok == kStr) line("if (" + x + ".tag == 0) " + f + "(" + x + ".ok);");
+  if (c.err == kStr) line("if (" + x + ".tag != 0) " + f + "(" + x + ".err);");
 }
+
+void cgen::retainCarrierStrs(const std::string& x, const carrierInfo& c) { carrierStrsDo(x, c, "vorn_retain"); }
+
+void cgen::releaseCarrierStrs(const std::string& x, const carrierInfo& c) { carrierStrsDo(x, c, "vorn_release"); }
 
 void cgen::adoptCarrierStrs(const std::string& x, const carrierInfo& c) {
   // Only the slot the tag names carries a reference; the other may hold
@@ -387,14 +384,26 @@ TextOr cgen::inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::
   return inlineParam(l->Params.empty() ? "$_" : l->Params[0]->Name, kind, n);
 }
 
+// An inlined body counts a level of call depth, as the call of the lambda
+// would; its value is computed before the level is given back.
 ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l) {
-  if (l->ExprBody) return expr(l->ExprBody);
-  if (!l->Body) return failAt(l, "empty lambda body for codegen");
-  pushScope();
-  TailOr t = emitStmts(l->Body->Stmts);
-  popScope();
-  if (!t) return fail(t.error());
-  return Val{t->text, t->kind};
+  if (!l->ExprBody && !l->Body) return failAt(l, "empty lambda body for codegen");
+  line("VORN_ENTER_CALL();");
+  ++inlineFrames;
+  ValOr v;
+  if (l->ExprBody) {
+    v = expr(l->ExprBody);
+  } else {
+    pushScope();
+    TailOr t = emitStmts(l->Body->Stmts);
+    popScope();
+    v = t ? ValOr(Val{t->text, t->kind}) : fail(t.error());
+  }
+  --inlineFrames;
+  if (!v) return v;
+  pin(*v);
+  line("vorn_call_depth--;");
+  return v;
 }
 
 // Closes the branch that applied a lambda with the other one: a None gives

@@ -292,6 +292,10 @@ class cgen {
   Table<std::string> escapeKeys;  // C local of a shadowing binding -> its name's key in the escape sets
 
   // ---- return shape
+  std::string retCType;  // the C type the function returns
+  // Lambda bodies inlined around the statement being lowered: each counts a
+  // level of call depth, which a return from inside them gives back too.
+  int inlineFrames = 0;
   std::optional<carrierInfo> retCarrier;
   std::optional<carrierInfo> expectCarrier;
   // The enum a parameter or an annotated binding expects: it gives a bare
@@ -346,6 +350,9 @@ class cgen {
   // The text of a cell pointer for a boxed capture of the name, retained
   // or new (a reference the environment takes over).
   TextOr cellForCapture(const ast::Node* at, const std::string& source, ctype kind);
+  // The local a binding of the name would write when it is the one the
+  // name reads now; empty when the binding would make a new local.
+  std::string rebindsLocal(const std::string& source, bool mut) const;
   void enterBinding(const std::string& source, const Target& t, bool mut);
   const std::string& escapeKey(const std::string& cname) const;
 
@@ -377,7 +384,15 @@ class cgen {
   bool transferStrTemp(const std::string& text, std::size_t mark);
   void releaseStrTempsFrom(std::size_t mark);
   Status emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value);
+  // A Str binding `$s = $s ~ ...` whose old value the binding alone owns
+  // and nothing else in the value reads: the local its concatenation may
+  // grow in place (appendTarget while the value is lowered); empty otherwise.
+  std::string selfAppendTarget(const ast::BindingStmt* st);
+  std::string appendTarget;
   void emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep = false);
+  // "return x;" after the function's levels of call depth are given back;
+  // x is computed first, so calls in it still run inside the function.
+  void returnLine(const std::string& x);
   std::vector<std::string> releasableStrs() const;
   std::string resolveFuncKey(std::string_view name) const;
   // The non-generic user sub a plain or module-qualified call names; null
@@ -667,10 +682,12 @@ class cgen {
   // ---- Option and Result (carriers.cpp)
   std::string newCarrierTemp(const carrierInfo& c);
   std::string keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark);
-  std::set<std::string, std::less<>> carrierHeld;  // locals holding carriers' Str payloads
+  // Carrier bindings with a Str payload, each owning a reference to it.
+  std::vector<std::string> ownedCarriers;
   void holdCarrierStr(const std::string& t);
-  void keepHeldCarrierStrs();
+  void carrierStrsDo(const std::string& x, const carrierInfo& c, std::string_view fn);
   void retainCarrierStrs(const std::string& x, const carrierInfo& c);
+  void releaseCarrierStrs(const std::string& x, const carrierInfo& c);
   void adoptCarrierStrs(const std::string& x, const carrierInfo& c);
   ValOr carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
                          const std::optional<carrierInfo>& want, const ast::Node* n);
@@ -715,6 +732,8 @@ std::string_view arrKind(ctype k);
 // "\t<type> <name> = {0};\n": a struct local with its zero value.
 void declareStruct(std::string& decls, std::string_view type, std::string_view cname);
 
+// Whether an Option or Result may hold a Str payload.
+bool carrierHoldsStr(const carrierInfo& c);
 bool isCarrierCtor(std::string_view n);
 bool isCarrierPreludeFn(std::string_view n);
 bool isCarrierHigherOrderFn(std::string_view n);

@@ -258,6 +258,7 @@ void cgen::initStrOwnership(const ast::SubDecl* s) {
   fnBound.clear();
   ownedStrs.clear();
   ownedFns.clear();
+  ownedCarriers.clear();
   strEscapeScanner scan(*this);
   if (s->ExprBody) scan.expr(s->ExprBody);
   if (s->Body)

@@ -7,6 +7,7 @@
 // binding after storing the value, so the returned text never reads freed
 // memory. List, map and closure temporaries join here with their lowerings.
 #include <algorithm>
+#include <cctype>
 
 #include "codegen/cgen.h"
 #include "typecheck/types.h"
@@ -255,6 +256,36 @@ Status cgen::emitStrBinding(const ast::BindingStmt* st, const std::string& cname
   return {};
 }
 
+std::string cgen::selfAppendTarget(const ast::BindingStmt* st) {
+  auto* b = ast::dynCast<ast::BinaryExpr>(st->Init);
+  if (!st->Name.starts_with('$') || !b || b->Op != "~") return "";
+  const ast::Node* left = b;
+  while (auto* x = ast::dynCast<ast::BinaryExpr>(left)) {
+    if (x->Op != "~") break;
+    left = x->Left;
+  }
+  auto* id = ast::dynCast<ast::IdentExpr>(left);
+  if (!id || id->Name != st->Name) return "";
+  std::string c = rebindsLocal(st->Name, st->Mut);
+  if (c.empty() || c != resolveName(st->Name) || !strBound.contains(c) || params.contains(c) ||
+      envAliases.contains(c))
+    return "";
+  if (auto v = vars.find(c); v == vars.end() || v->second != kStr) return "";
+  // A name that may be held elsewhere without a reference of its own keeps
+  // its old value; so does one the value reads again after its left end,
+  // which would see the grown (or moved) text.
+  const std::string& key = escapeKey(c);
+  if (strEscaped.contains(key) || strNoRelease.contains(key)) return "";
+  int reads = 0;
+  bool quoted = false;
+  walkTree(st->Init, [&](const ast::Node* n) {
+    if (auto* i = ast::dynCast<ast::IdentExpr>(n); i && i->Name == st->Name) ++reads;
+    if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && s->Value.find(st->Name) != std::string::npos)
+      quoted = true;
+  });
+  return reads == 1 && !quoted ? c : "";
+}
+
 std::vector<std::string> cgen::releasableStrs() const {
   std::vector<std::string> out;
   for (const std::string& n : ownedStrs)
@@ -415,12 +446,31 @@ void cgen::retainSlot(const std::string& slot, ctype kind) {
   }
 }
 
+void cgen::returnLine(const std::string& x) {
+  std::string leave = inlineFrames == 0 ? "vorn_call_depth--;"
+                                        : "vorn_call_depth -= " + std::to_string(1 + inlineFrames) + ";";
+  bool plain = std::ranges::all_of(x, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+  });
+  if (plain) {
+    line(leave);
+    line("return " + x + ";");
+    return;
+  }
+  std::string t = newTempName();
+  decls += "\t" + retCType + " " + t + ";\n";
+  line(t + " = " + x + ";");
+  line(leave);
+  line("return " + t + ";");
+}
+
 // `keep` is set for an explicit return: it may sit in a branch, and the
 // path that goes on still needs its pending temporaries.
 void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep) {
   std::vector<std::string> strs = releasableStrs(), ls = releasableLists(), ms = releasableMaps(),
                            fs = releasableFns();
-  bool nothingOwned = strs.empty() && ls.empty() && ms.empty() && fs.empty() && ownedCells.empty();
+  bool nothingOwned =
+      strs.empty() && ls.empty() && ms.empty() && fs.empty() && ownedCells.empty() && ownedCarriers.empty();
   // A function value returned fresh is the caller's: its pending closure
   // entry is taken over before the pending ones are released (and given
   // back afterwards for an explicit return, whose other path still holds it).
@@ -434,6 +484,7 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     for (const std::string& n : ms) emitMapBindingRelease(n);
     for (const std::string& n : fs) line("vorn_release(" + n + ".env);");
     for (const std::string& n : ownedCells) line("vorn_release(" + n + ");");
+    for (const std::string& n : ownedCarriers) releaseCarrierStrs(n, carriers.at(n));
     releaseListTempsFrom(0, keep);
     releaseMapTempsFrom(0, keep);
     releaseFnTempsFrom(0, keep);
@@ -442,7 +493,7 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
   if (kind == kStr) {
     bool fresh = e && strInitFresh(e);
     if (fresh && nothing) {
-      line("return " + x + ";");
+      returnLine(x);
       return;
     }
     std::string t = newTempName();
@@ -450,12 +501,12 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     line(t + " = " + x + ";");
     if (!fresh) line("vorn_retain(" + t + ");");
     releaseAll();
-    line("return " + t + ";");
+    returnLine(t);
     return;
   }
   if (kind == kFunc) {
     if (fnFresh && nothing) {
-      line("return " + x + ";");
+      returnLine(x);
       if (keep) fnTemps = savedFns;
       return;
     }
@@ -464,7 +515,7 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     line(t + " = " + x + ";");
     if (!fnFresh) line("vorn_retain(" + t + ".env);");
     releaseAll();
-    line("return " + t + ";");
+    returnLine(t);
     return;
   }
   if (kind == kOptRes) {
@@ -472,7 +523,7 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     // a reference of their own before the function's strings go.
     if (auto it = carriers.find(x); it != carriers.end()) retainCarrierStrs(x, it->second);
     releaseAll();
-    line("return " + x + ";");
+    returnLine(x);
     return;
   }
   if (kind == kClass && classHasLists(x)) {
@@ -481,24 +532,24 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     Val held = holdClass(classVars.at(x), x);
     retainClassLists(held.text);
     releaseAll();
-    line("return " + held.text + ";");
+    returnLine(held.text);
     return;
   }
   if (kind == kList || kind == kMap) {
     // The value is a fresh counted copy held in its own temporary.
     if (!nothing) releaseAll();
-    line("return " + x + ";");
+    returnLine(x);
     return;
   }
   if (nothing || !(kind <= kUnit)) {
-    line("return " + x + ";");
+    returnLine(x);
     return;
   }
   std::string t = newTempName();
   decls += (kind == kFloat ? "\tdouble " : "\tint64_t ") + t + " = 0;\n";
   line(t + " = " + x + ";");
   releaseAll();
-  line("return " + t + ";");
+  returnLine(t);
 }
 
 }  // namespace vorn::codegen

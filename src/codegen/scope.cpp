@@ -31,6 +31,14 @@ cgen::Target cgen::bindingTarget(const std::string& source, bool mut) {
   return {shadow, true};
 }
 
+std::string cgen::rebindsLocal(const std::string& source, bool mut) const {
+  if (!scopes.empty())
+    if (auto here = scopes.back().find(source); here != scopes.back().end()) return here->second.cname;
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
+    if (auto found = it->find(source); found != it->end()) return !mut && found->second.mut ? found->second.cname : "";
+  return "";
+}
+
 void cgen::enterBinding(const std::string& source, const Target& t, bool mut) {
   if (scopes.empty() || !t.own) return;
   Local& l = scopes.back()[source];

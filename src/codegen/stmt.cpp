@@ -3,6 +3,8 @@
 // the if chains of if-expressions. A statement list yields the text and kind
 // of its last expression statement, which the sub's tail return or an
 // enclosing if-expression consumes.
+#include <algorithm>
+
 #include "codegen/cgen.h"
 
 namespace vorn::codegen {
@@ -407,9 +409,28 @@ Status cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const
     carriers[c] = carrier;
     decls += "\t" + carrier.cName + " " + c + " = {0};\n";
   }
-  line(c + " = " + value + ";");
-  // The bound carrier may hold strings of this statement past its end.
-  keepHeldCarrierStrs();
+  if (!carrierHoldsStr(carrier)) {
+    line(c + " = " + value + ";");
+    return {};
+  }
+  // The binding owns a reference to its Str payload, so the strings the
+  // statement made for the value go with the statement. A binding that runs
+  // again (the next loop pass, a mutable carrier rebound) gives back what it
+  // held, after taking the new value's reference in case both are the same
+  // text; a carrier copied from another keeps its text when that one is
+  // rebound. The local starts zeroed, which holds no string.
+  bool first = std::ranges::find(ownedCarriers, c) == ownedCarriers.end();
+  if (first && loopDepth == 0) {
+    line(c + " = " + value + ";");
+    retainCarrierStrs(c, carrier);
+  } else {
+    std::string old = newCarrierTemp(carrier);
+    line(old + " = " + c + ";");
+    line(c + " = " + value + ";");
+    retainCarrierStrs(c, carrier);
+    releaseCarrierStrs(old, carrier);
+  }
+  if (first) ownedCarriers.push_back(c);
   return {};
 }
 
@@ -448,7 +469,9 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   std::string savedEnum = expectEnum;
   if (st->TypeAnn && st->TypeAnn->Params.empty())
     if (auto [key, ok] = resolveDeclKey(*shared.enums, moduleAlias, st->TypeAnn->Name); ok) expectEnum = key;
+  appendTarget = selfAppendTarget(st);
   ValOr v = expr(init);
+  appendTarget.clear();
   expectCarrier = saved;
   expectEnum = savedEnum;
   if (!v) return fail(v.error());

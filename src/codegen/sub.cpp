@@ -277,6 +277,9 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
   TextOr sig = subSignature(s, alias, classKey, enumKey, *shared.enums, *shared.classes, info, lifted);
   if (!sig) return sig;
   cgen g(std::string(alias), info, subs, shared);
+  TextOr ret = retCType(s, alias, *shared.enums, *shared.classes, info);
+  if (!ret) return ret;
+  g.retCType = *ret;
   auto carrier = carrierFromType(s->RetType);
   if (!carrier) return fail(pos(s) + ": sub " + s->Name + ": " + carrier.error());
   g.retCarrier = *carrier;
@@ -330,6 +333,8 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
       }
     }
   }
+  // Each call counts a level of depth until it returns (returnLine).
+  g.line("VORN_ENTER_CALL();");
   if (s->ExprBody && (g.retList || g.retMap)) {
     Status r = g.retList ? g.emitListReturn(s, s->ExprBody) : g.emitMapReturn(s, s->ExprBody);
     if (!r) return fail(r.error());

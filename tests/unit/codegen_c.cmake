@@ -2,6 +2,11 @@
 # over the prelude and the regex twin, each built as C99 by a C test driver,
 # plain and with the address and undefined-behaviour sanitizers.
 vorn_c_test(codegen_prelude_c_test SOURCE ${CMAKE_CURRENT_LIST_DIR}/c/prelude_test.c)
+# The prelude runs a program's main on a thread, as `vorn build` links it.
+find_package(Threads REQUIRED)
+foreach(variant plain sanitized)
+  target_link_libraries(codegen_prelude_c_test_${variant} PRIVATE Threads::Threads)
+endforeach()
 vorn_c_test(codegen_match_helpers_c_test SOURCE ${CMAKE_CURRENT_LIST_DIR}/c/match_helpers_test.c)
 # A generated program calls only part of the runtime; so do these drivers.
 foreach(variant plain sanitized)

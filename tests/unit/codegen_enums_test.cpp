@@ -46,7 +46,7 @@ TEST_F(EnumGenTest, SlotLayouts) {
 TEST_F(EnumGenTest, VariantValues) {
   expectHas("enum Shape {\n  Circle($r: Float)\n  Rect($w: Float, $h: Float)\n  Dot\n}\n"
             "sub mk($w: Float, $h: Float): Shape = Rect($w, $h)\nsub dot(): Shape = Dot()\nsub main() {}\n",
-            {"return (Shape){1LL, vv_d_w, vv_d_h};", "return (Shape){2LL};"});
+            {"vt0 = (Shape){1LL, vv_d_w, vv_d_h};", "vt0 = (Shape){2LL};"});
   // A boxed payload is written to its own block before the value that
   // points to it; the block comes from the runtime, which checks it.
   expectHas("enum Chain {\n  End\n  Link($x: Int, $rest: Chain)\n}\n"
@@ -93,21 +93,23 @@ TEST_F(EnumGenTest, CarrierStatements) {
   expectHas("sub h($n: Int): Option[Int] = None\n"
             "sub q($n: Int): Option[Str] {\n  $s = \"a\" ~ \"b\"\n  $x = h($n)?\n  Some($s)\n}\nsub main() {}\n",
             {"if (vt", ".tag == 0LL) {\n\t\tvt", " = (vorn_opt_str){0LL, VORN_EMPTY_STR};\n\t\tif (vt4.tag != 0) vorn_retain(vt4.val);\n"
-             "\t\tvorn_release(vv_d_s);\n\t\treturn vt4;\n\t}\n"});
+             "\t\tvorn_release(vv_d_s);\n\t\tvorn_call_depth--;\n\t\treturn vt4;\n\t}\n"});
   expectHas("sub r(): Result[Int, Str] = Err(\"e\")\nsub q(): Result[Bool, Str] {\n  $x = r()?\n  Ok(true)\n}\n"
             "sub main() {}\n",
             {"= (vorn_res_bool_str){1LL, 0LL, vt0.err};"});
   // A returned carrier gives its Str payload a reference for the caller,
-  // who holds it to the end of the statement, or, when a binding keeps the
-  // carrier, to the return.
+  // who holds it to the end of the statement; a binding that keeps the
+  // carrier takes a reference of its own, given back at the return.
   expectHas("sub g(): Option[Str] = Some(\"x\" ~ \"y\")\nsub main() {\n  print(g().unwrap_or(\"\"))\n}\n",
             {"if (vt", ".tag != 0) vorn_retain(vt", "\tvt1 = vt0.tag != 0 ? vt0.val : VORN_EMPTY_STR;\n",
-             "\tvorn_release(vt1);\n\tvt1 = VORN_EMPTY_STR;\n\treturn vt3;\n"});
+             "\tvorn_release(vt1);\n\tvt1 = VORN_EMPTY_STR;\n\tvorn_call_depth--;\n\treturn vt3;\n"});
   expectHas("sub g(): Option[Str] = Some(\"x\" ~ \"y\")\n"
             "sub main() {\n  $o = g()\n  print($o.unwrap_or(\"-\"))\n}\n",
-            {"\tvv_d_o = vt0;\n\tvt2 = ", "\tvt3 = 0LL;\n\tvorn_release(vt1);\n\tvorn_release(vt2);\n"});
+            {"\tvv_d_o = vt0;\n\tif (vv_d_o.tag != 0) vorn_retain(vv_d_o.val);\n\tvorn_release(vt1);\n",
+             "\tvt3 = 0LL;\n\tif (vv_d_o.tag != 0) vorn_release(vv_d_o.val);\n\tvorn_release(vt2);\n"});
   expectHas("sub o(): Option[Int] = None\nsub main() {\n  print(o().map(sub($x) = $x + 1).unwrap_or(0))\n}\n",
-            {"if (vt0.tag != 0) {\n\t\tvt2 = vt0.val;\n\t\tvt1.tag = 1; vt1.val = vorn_add(vt2, 1LL);\n\t} else {\n"
+            {"if (vt0.tag != 0) {\n\t\tvt2 = vt0.val;\n\t\tVORN_ENTER_CALL();\n\t\tvt3 = vorn_add(vt2, 1LL);\n"
+             "\t\tvorn_call_depth--;\n\t\tvt1.tag = 1; vt1.val = vt3;\n\t} else {\n"
              "\t\tvt1.tag = 0; vt1.val = 0LL;\n\t}\n"});
 }
 

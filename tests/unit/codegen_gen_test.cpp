@@ -50,10 +50,13 @@ TEST_F(GenTest, ProgramLayout) {
             "static const struct { vorn_obj_t h; char b[3]; } vs_0 = { {0, VORN_KIND_STR, VORN_IMMORTAL, 2}, "
             "\"hi\" };\n\n"
             "static int64_t vf_twice(int64_t vv_d_n);\n\n"
-            "static int64_t vf_twice(int64_t vv_d_n) {\n\treturn vorn_mul(vv_d_n, 2LL);\n}\n\n"
-            "static int64_t vf_main(void) {\n\tconst char* vt0 = VORN_EMPTY_STR;\n\tvt0 = vs_0.b;\n"
-            "\tvorn_print(vt0);\n\tvorn_release(vt0);\n\t(void)(0LL);\n\treturn vf_twice(21LL);\n}\n\n"
-            "int main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn (int)vf_main();\n}\n");
+            "static int64_t vf_twice(int64_t vv_d_n) {\n\tint64_t vt0;\n\tVORN_ENTER_CALL();\n"
+            "\tvt0 = vorn_mul(vv_d_n, 2LL);\n\tvorn_call_depth--;\n\treturn vt0;\n}\n\n"
+            "static int64_t vf_main(void) {\n\tconst char* vt0 = VORN_EMPTY_STR;\n\tint64_t vt1;\n"
+            "\tVORN_ENTER_CALL();\n\tvt0 = vs_0.b;\n"
+            "\tvorn_print(vt0);\n\tvorn_release(vt0);\n\t(void)(0LL);\n\tvt1 = vf_twice(21LL);\n"
+            "\tvorn_call_depth--;\n\treturn vt1;\n}\n\n"
+            "int main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn vorn_run_main(vf_main);\n}\n");
 }
 
 // C signatures: every parameter kind by its annotation, declared and
@@ -87,8 +90,8 @@ TEST_F(GenTest, Signatures) {
 // escape to one C name are refused.
 TEST_F(GenTest, OneCFunctionPerName) {
   std::string all = program("sub f(): Int = 1\nsub f(): Int = 2\nsub main() {\n  print(f())\n}\n");
-  EXPECT_EQ(all.find("static int64_t vf_f(void) {\n\treturn 1LL;"), std::string::npos) << all;
-  EXPECT_NE(all.find("static int64_t vf_f(void) {\n\treturn 2LL;"), std::string::npos) << all;
+  EXPECT_EQ(all.find("static int64_t vf_f(void) {\n\tVORN_ENTER_CALL();\n\tvorn_call_depth--;\n\treturn 1LL;"), std::string::npos) << all;
+  EXPECT_NE(all.find("static int64_t vf_f(void) {\n\tVORN_ENTER_CALL();\n\tvorn_call_depth--;\n\treturn 2LL;"), std::string::npos) << all;
 
   parser::Parser mp = parser::New("pub sub b_c(): Int = 2\n");
   ast::Program* mod = mp.ParseProgram();
@@ -163,6 +166,7 @@ TEST_F(GenTest, ShortCircuitLowersTheRightOperandInsideTheBranch) {
             "\tint64_t vv_d_a = 0;\n\tint64_t vt0 = 0;\n\tconst char* vt1 = VORN_EMPTY_STR;\n"
             "\tconst char* vt2 = VORN_EMPTY_STR;\n\tconst char* vt3 = VORN_EMPTY_STR;\n"
             "\tconst char* vt4 = VORN_EMPTY_STR;\n\tint64_t vt5 = 0;\n\tint64_t vv_d_b = 0;\n"
+            "\tVORN_ENTER_CALL();\n"
             "\tvv_d_a = ((1LL) > (0LL) ? 1LL : 0LL);\n"
             "\tvt0 = ((vv_d_a) != 0) ? 1LL : 0LL;\n"
             "\tif (vt0) {\n"
@@ -177,6 +181,7 @@ TEST_F(GenTest, ShortCircuitLowersTheRightOperandInsideTheBranch) {
             "\t\tvt0 = ((vt5) != 0) ? 1LL : 0LL;\n"
             "\t}\n"
             "\tvv_d_b = vt0;\n"
+            "\tvorn_call_depth--;\n"
             "\treturn 0LL;\n");
 }
 
@@ -200,18 +205,19 @@ TEST_F(GenTest, ConcatenationHoldsFreshOperandsAndReleasesThem) {
             "\tconst char* vv_d_s = VORN_EMPTY_STR;\n\tconst char* vt0 = VORN_EMPTY_STR;\n"
             "\tconst char* vt1 = VORN_EMPTY_STR;\n\tconst char* vt2 = VORN_EMPTY_STR;\n"
             "\tconst char* vt3 = VORN_EMPTY_STR;\n\tconst char* vv_d_t = VORN_EMPTY_STR;\n\tint64_t vt4 = 0;\n"
+            "\tVORN_ENTER_CALL();\n"
             "\tvv_d_s = vs_0.b;\n"
             "\tvt0 = vs_1.b;\n"
             "\tvt1 = vorn_concat(vv_d_s, vt0);\n"
             "\tvorn_release(vt0);\n"
             "\tvt2 = vt1;\n"
-            "\tvt3 = vorn_concat(vt2, vv_d_s);\n"
-            "\tvorn_release(vt2);\n"
+            "\tvt3 = vorn_str_append(vt2, vv_d_s);\n"
             "\tvv_d_t = vt3;\n"
             "\tvorn_print(vv_d_t);\n"
             "\tvt4 = 0LL;\n"
             "\tvorn_release(vv_d_s);\n"
             "\tvorn_release(vv_d_t);\n"
+            "\tvorn_call_depth--;\n"
             "\treturn vt4;\n");
 }
 
@@ -223,6 +229,7 @@ TEST_F(GenTest, InterpolationFoldsPiecesAndReleasesIntermediates) {
             "\tconst char* vt2 = VORN_EMPTY_STR;\n\tconst char* vt3 = VORN_EMPTY_STR;\n"
             "\tconst char* vt4 = VORN_EMPTY_STR;\n\tconst char* vt5 = VORN_EMPTY_STR;\n"
             "\tconst char* vt6 = VORN_EMPTY_STR;\n"
+            "\tVORN_ENTER_CALL();\n"
             "\tvv_d_n = 7LL;\n"
             "\tvt0 = vorn_int_str(vv_d_n);\n"
             "\tvt1 = vorn_int_str(vorn_div(vv_d_n, 2LL));\n"
@@ -238,6 +245,7 @@ TEST_F(GenTest, InterpolationFoldsPiecesAndReleasesIntermediates) {
             "\tvt6 = vt5;\n"
             "\tvorn_print(vt6);\n"
             "\tvorn_release(vt6);\n"
+            "\tvorn_call_depth--;\n"
             "\treturn 0LL;\n");
 }
 

@@ -206,7 +206,8 @@ TEST_F(LambdaTest, ModulesNameTheirOwn) {
   ASSERT_TRUE(rootChecked);
   auto text = GenerateCMulti(root, rootChecked->Info, {{"m", mod, modChecked->Info}});
   ASSERT_TRUE(text) << text.error();
-  EXPECT_NE(text->find("static const char* vf_m_show(void) {\n\treturn vf_m_name();\n}"), std::string::npos)
+  EXPECT_NE(text->find("static const char* vf_m_show(void) {\n\tconst char* vt0;\n\tVORN_ENTER_CALL();\n"
+                       "\tvt0 = vf_m_name();\n\tvorn_call_depth--;\n\treturn vt0;\n}"), std::string::npos)
       << *text;
   EXPECT_NE(text->find("static int64_t vf_m_m_lambda_2(void* v_env, int64_t vv_d_v);\n"), std::string::npos);
   EXPECT_NE(text->find("(vorn_fn_t){ .fn = (void*)vf_m_m_lambda_2, .env = NULL }"), std::string::npos);

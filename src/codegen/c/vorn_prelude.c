@@ -23,6 +23,7 @@
 #include <wctype.h>
 #include <unistd.h>
 #include <sys/resource.h>
+#include <pthread.h>
 
 /* Writes the message, flushes every stream and ends the process without
  * running exit handlers. */
@@ -32,17 +33,74 @@ static void vorn_panic(const char *msg) {
     _exit(1);
 }
 
+/* ---- Call depth ----------------------------------------------------------- */
+
+/* Every user function (and every lambda body inlined into one) counts one
+ * level for as long as it runs; past the limit the program ends with the
+ * interpreter's run-time error rather than overflowing the stack. */
+#define VORN_MAX_CALL_DEPTH 100000
+static int64_t vorn_call_depth = 0;
+
+static void vorn_call_depth_exceeded(void) {
+    fprintf(stderr, "runtime error: call depth limit exceeded (%d nested calls)\n", VORN_MAX_CALL_DEPTH);
+    fflush(NULL);
+    _exit(1);
+}
+
+#define VORN_ENTER_CALL()                                  \
+    do {                                                   \
+        if (++vorn_call_depth > VORN_MAX_CALL_DEPTH) {     \
+            vorn_call_depth_exceeded();                    \
+        }                                                  \
+    } while (0)
+
+/* The program's main runs on a thread whose stack holds the deepest nesting
+ * the limit allows (the memory is reserved, and used only as deep as the
+ * calls go); where no such thread can be made it runs on the process's own
+ * stack. */
+#define VORN_MAIN_STACK ((size_t)1 << 30)
+static int64_t (*vorn_main_fn)(void);
+static int64_t vorn_main_status = 0;
+
+static void *vorn_main_thread(void *arg) {
+    (void)arg;
+    vorn_main_status = vorn_main_fn();
+    return NULL;
+}
+
+static int vorn_run_main(int64_t (*fn)(void)) {
+    pthread_attr_t attr;
+    pthread_t thread;
+    int started = 0;
+    vorn_main_fn = fn;
+    vorn_call_depth = 0;
+    if (pthread_attr_init(&attr) == 0) {
+        started = pthread_attr_setstacksize(&attr, VORN_MAIN_STACK) == 0 &&
+                  pthread_create(&thread, &attr, vorn_main_thread, NULL) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (started) {
+        pthread_join(thread, NULL);
+    } else {
+        vorn_main_status = fn();
+    }
+    return (int)vorn_main_status;
+}
+
 /* ---- Counted objects ------------------------------------------------------ */
 
 /* The header in front of every counted payload (16 bytes). */
 typedef struct {
     uint32_t rc;    /* owners; not atomic, programs are single-threaded */
     uint16_t kind;  /* VORN_KIND_*: index into vorn_drop_table */
-    uint16_t flags; /* VORN_IMMORTAL or 0 */
+    uint16_t flags; /* VORN_IMMORTAL, VORN_STR_ROOMY */
     int64_t count;  /* Str: byte length; array: slots; env: Str captures */
 } vorn_obj_t;
 
 #define VORN_IMMORTAL 0x1u
+/* A Str with room past its text, made by vorn_str_append: its payload holds
+ * vorn_str_room(count + 1) bytes and count is its byte length. */
+#define VORN_STR_ROOMY 0x2u
 #define VORN_HDR(p) ((vorn_obj_t *)((uintptr_t)(p) - sizeof(vorn_obj_t)))
 
 #define VORN_KIND_STR 0        /* text and its terminating zero */
@@ -376,6 +434,56 @@ static const char *vorn_concat(const char *a, const char *b) {
     out = vorn_str_alloc(na + nb);
     memcpy(out, a, na);
     memcpy(out + na, b, nb + 1);
+    return out;
+}
+
+/* The payload size given to a Str that grows by appending: the next power
+ * of two, so n appends copy O(n) bytes in all. */
+static size_t vorn_str_room(size_t need) {
+    size_t cap = 32;
+    while (cap < need) {
+        if (cap > (SIZE_MAX - sizeof(vorn_obj_t)) / 2) {
+            vorn_panic("out of memory");
+        }
+        cap *= 2;
+    }
+    return cap;
+}
+
+/* a ~ b where the caller gives up its reference to a and owns the result.
+ * A uniquely owned a grows in place, so a text built by repeated appends
+ * costs linear time; a shared or immortal a is copied, as is an a that b
+ * points into (growing a could move b's bytes). */
+static const char *vorn_str_append(const char *a, const char *b) {
+    vorn_obj_t *h = VORN_HDR(a);
+    size_t na = (h->flags & VORN_STR_ROOMY) ? (size_t)h->count : strlen(a);
+    size_t nb = strlen(b);
+    uintptr_t pa = (uintptr_t)a, pb = (uintptr_t)b;
+    size_t need;
+    char *out;
+    if (nb == 0) {
+        return a;
+    }
+    if (nb > SIZE_MAX - 1 - na) {
+        vorn_panic("out of memory");
+    }
+    need = na + nb + 1;
+    if (h->rc == 1 && !(h->flags & VORN_IMMORTAL) && !(pb >= pa && pb <= pa + na)) {
+        if (!(h->flags & VORN_STR_ROOMY) || vorn_str_room(na + 1) < need) {
+            out = vorn_str_grow((char *)(uintptr_t)a, vorn_str_room(need));
+            VORN_HDR(out)->flags |= VORN_STR_ROOMY;
+        } else {
+            out = (char *)(uintptr_t)a;
+        }
+        memcpy(out + na, b, nb + 1);
+    } else {
+        out = (char *)vorn_alloc(VORN_KIND_STR, 0, vorn_str_room(need));
+        VORN_HDR(out)->flags |= VORN_STR_ROOMY;
+        memcpy(out, a, na);
+        memcpy(out + na, b, nb + 1);
+        vorn_release(a);
+    }
+    VORN_HDR(out)->count = (int64_t)(na + nb);
     return out;
 }
 

@@ -2,7 +2,8 @@
  * panics (each run in a child process), the text of Int, Bool and Float
  * values, concat, split and lines, trim and case mapping under two locales,
  * parse_int, map order, stable list order, reference counting and the
- * drops, the Match and parse-tree helpers. Every result is released, so the sanitized build also
+ * drops, appending in place, the call-depth limit and the main thread, the
+ * Match and parse-tree helpers. Every result is released, so the sanitized build also
  * checks that the drops free everything. Built plain and sanitized. */
 #define _POSIX_C_SOURCE 200809L
 #include "codegen/c/vorn_prelude.c"
@@ -530,6 +531,82 @@ static void test_counting(void) {
     }
 }
 
+/* ---- Appending in place --------------------------------------------------- */
+
+static void test_append(void) {
+    const char *s = vorn_concat("ab", "");
+    const char *shared;
+    const char *t;
+    const char *moved;
+    int i;
+    /* A uniquely owned text grows with room to spare; the next appends stay
+     * in its block until the room is used up. */
+    s = vorn_str_append(s, "cd");
+    CHECK(strcmp(s, "abcd") == 0 && VORN_HDR(s)->count == 4 && (VORN_HDR(s)->flags & VORN_STR_ROOMY));
+    moved = s;
+    s = vorn_str_append(s, "e");
+    CHECK(s == moved && strcmp(s, "abcde") == 0 && VORN_HDR(s)->count == 5);
+    CHECK(vorn_str_append(s, "") == s);
+    for (i = 0; i < 1000; i++) {
+        s = vorn_str_append(s, "xy");
+    }
+    CHECK(VORN_HDR(s)->count == 2005 && strlen(s) == 2005 && strcmp(s + 2001, "xyxy") == 0);
+    vorn_release(s);
+
+    /* A shared text is copied: the other owner keeps the old one. */
+    shared = vorn_concat("one", "");
+    vorn_retain(shared);
+    t = vorn_str_append(shared, "two");
+    CHECK(t != shared && VORN_HDR(shared)->rc == 1);
+    CHECK_STR(t, "onetwo");
+    CHECK_STR(shared, "one");
+
+    /* Immortal texts are never written. */
+    CHECK_STR(vorn_str_append(VORN_EMPTY_STR, "x"), "x");
+    CHECK(VORN_EMPTY_STR[0] == '\0' && VORN_HDR(VORN_EMPTY_STR)->count == 0);
+
+    /* A piece read from the text itself is copied before the text moves. */
+    s = vorn_str_append(vorn_concat("abcd", ""), "");
+    CHECK_STR(vorn_str_append(s, s + 2), "abcdcd");
+    s = vorn_str_append(vorn_concat("ab", ""), "cd");
+    s = vorn_str_append(s, s);
+    CHECK_STR(s, "abcdabcd");
+}
+
+/* ---- Call depth ----------------------------------------------------------- */
+
+/* Nests n + 1 counted calls and gives the depth at the innermost one. */
+static int64_t nest(int64_t n) {
+    int64_t r;
+    VORN_ENTER_CALL();
+    r = n == 0 ? vorn_call_depth : nest(n - 1);
+    vorn_call_depth--;
+    return r;
+}
+
+static int64_t nest_to_limit(void) {
+    return nest(VORN_MAX_CALL_DEPTH - 1) == VORN_MAX_CALL_DEPTH && vorn_call_depth == 0 ? 7 : 0;
+}
+
+static int64_t nest_past_limit(void) {
+    return nest(VORN_MAX_CALL_DEPTH);
+}
+
+static void run_past_limit(const void *arg) {
+    (void)arg;
+    vorn_print("before");
+    vorn_run_main(nest_past_limit);
+}
+
+static void test_call_depth(void) {
+    child_result_t r;
+    /* The deepest nesting the limit allows fits the main thread's stack. */
+    CHECK(vorn_run_main(nest_to_limit) == 7);
+    r = run_child(run_past_limit, NULL);
+    CHECK(r.status == 1 && strcmp(r.out, "before\n") == 0);
+    CHECK(strcmp(r.err, "runtime error: call depth limit exceeded (100000 nested calls)\n") == 0);
+}
+
 /* ---- Match, buffers, parse trees, grammar primitives ---------------------- */
 
 static void test_match_and_grammar(void) {
@@ -655,6 +732,8 @@ int main(void) {
     test_map_order();
     test_list_order();
     test_counting();
+    test_append();
+    test_call_depth();
     test_match_and_grammar();
     test_bush_eq();
     test_peg_depth();
