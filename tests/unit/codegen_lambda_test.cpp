@@ -183,7 +183,7 @@ TEST_F(LambdaTest, RebindingAfterCaptureSharesACell) {
   EXPECT_NE(c.find("vorn_retain(vv_d_n);"), std::string::npos) << c;
   EXPECT_NE(c.find("*vv_d_n = vt"), std::string::npos) << c;
   EXPECT_NE(c.find("vorn_release(*vv_d_s);"), std::string::npos) << c;
-  EXPECT_NE(c.find("vorn_release(vv_d_s);\n\tvorn_release(vv_d_n);\n\treturn"), std::string::npos) << c;
+  EXPECT_NE(c.find("vorn_release(vv_d_s);\n\tvorn_release(vv_d_n);\n\tvorn_call_depth--;\n\treturn"), std::string::npos) << c;
   EXPECT_NE(c.find("(*venv->cap_n)"), std::string::npos) << c;
 }
 

@@ -24,9 +24,12 @@ class MatchGenTest : public ::testing::Test {
 
   std::string program(std::string_view src) { return testing::afterRuntime(testing::generateC(src)); }
 
-  // The definition of the C function `name`, or the whole text when absent.
+  // The definition of the C function `name`, or the whole text when absent,
+  // without the call-depth lines every function has.
   std::string fn(const std::string& src, const std::string& name) {
     std::string all = program(src);
+    for (std::string_view depth : {"\tVORN_ENTER_CALL();\n", "\tvorn_call_depth--;\n"})
+      for (std::size_t at; (at = all.find(depth)) != std::string::npos;) all.erase(at, depth.size());
     std::string head = " " + name + "(";
     std::size_t at = all.find(head);
     while (at != std::string::npos) {
