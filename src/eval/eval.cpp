@@ -277,12 +277,14 @@ static bool plainOperand(const Expr* e) {
 }
 
 // For `name = name ~ a ~ b ...` with at least two plain operands after the
-// name, the leftmost operand; else null.
+// name, none of them the name itself (its binding is empty while the chain
+// appends), the leftmost operand; else null.
 static const IdentExpr* appendChainHead(const BinaryExpr* cat, std::string_view name) {
   int links = 0;
   const Expr* e = cat;
   while (const auto* c = dynCast<BinaryExpr>(e)) {
     if (c->Op != "~" || !plainOperand(c->Right)) return nullptr;
+    if (const auto* id = dynCast<IdentExpr>(c->Right); id && id->Name == name) return nullptr;
     ++links;
     e = c->Left;
   }
