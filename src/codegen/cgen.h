@@ -482,6 +482,10 @@ class cgen {
                                             const ast::CallExpr* c);
   std::expected<mapRef, std::string> mapRemove(const ast::Node* recv, const std::vector<ast::Expr*>& args,
                                                const ast::CallExpr* c);
+  // The value of `set` on R: its C text and whether it is fresh.
+  std::expected<std::pair<std::string, bool>, std::string> setValue(const mapRef& R, const ast::Node* ve,
+                                                                    const ast::CallExpr* c);
+  std::optional<Status> mapUpdateInPlace(const ast::Node* init, const std::string& c);
   ValOr indexExpr(const ast::IndexExpr* e);
   ValOr collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
   ValOr mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);

@@ -389,6 +389,8 @@ Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
 }
 
 Status cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
+  if (maps.contains(c))
+    if (std::optional<Status> done = mapUpdateInPlace(st->Init, c)) return *done;
   std::size_t mark = mapTempMark();
   std::optional<mapRef> shape;
   if (NativeField mv = mapValInfoFromType(st->TypeAnn); mv.found) {
