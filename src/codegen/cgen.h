@@ -563,6 +563,7 @@ class cgen {
   TextOr stringExpr(const ast::StringLiteral* lit);
   TextOr sigilPiece(const ast::StringLiteral* lit, const std::string& source);
   TextOr bracePiece(const ast::StringLiteral* lit, const std::string& inner);
+  std::optional<std::string> carrierStrBorrow(const std::string& x);
   std::string joinPieces(const std::vector<std::string>& pieces, std::size_t mark);
   ValOr call(const ast::CallExpr* c);
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
