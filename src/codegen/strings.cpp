@@ -29,7 +29,11 @@ std::string decodeRaw(std::string_view v) {
   return out;
 }
 
-bool refusedInterpolation(ctype k) { return k == kClass || k == kEnum || k == kFunc || k == kList || k == kMap; }
+// A Match and a Bush are written with their quoted text by the interpreter,
+// which the runtime does not reproduce: refused rather than written short.
+bool refusedInterpolation(ctype k) {
+  return k == kClass || k == kEnum || k == kFunc || k == kList || k == kMap || k == kMatch || k == kBush;
+}
 
 }  // namespace
 
