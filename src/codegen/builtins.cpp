@@ -11,6 +11,13 @@ ValOr cgen::printCall(const ast::CallExpr* c) {
   std::size_t mark = strTempMark();
   ValOr v = borrowedExpr(c->Args[0]);
   if (!v) return v;
+  if (v->kind == kOptRes) {
+    auto t = carrierStrBorrow(v->text);
+    if (!t) return failAt(c, "codegen cannot print this Option/Result value");
+    line("vorn_print(" + *t + ");");
+    releaseStrTempsFrom(mark);
+    return Val{"0LL", kUnit};
+  }
   switch (v->kind) {
     case kClass: case kEnum: case kFunc: case kMatch: case kBush: case kOptRes: case kList: case kMap:
       return failAt(c, "codegen cannot print a " + std::string(name(v->kind)) + " value");

@@ -499,6 +499,10 @@ class cgen {
                                             const ast::CallExpr* c);
   std::expected<mapRef, std::string> mapRemove(const ast::Node* recv, const std::vector<ast::Expr*>& args,
                                                const ast::CallExpr* c);
+  // The value of `set` on R: its C text and whether it is fresh.
+  std::expected<std::pair<std::string, bool>, std::string> setValue(const mapRef& R, const ast::Node* ve,
+                                                                    const ast::CallExpr* c);
+  std::optional<Status> mapUpdateInPlace(const ast::Node* init, const std::string& c);
   ValOr indexExpr(const ast::IndexExpr* e);
   ValOr collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
   ValOr mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
@@ -576,6 +580,7 @@ class cgen {
   TextOr stringExpr(const ast::StringLiteral* lit);
   TextOr sigilPiece(const ast::StringLiteral* lit, const std::string& source);
   TextOr bracePiece(const ast::StringLiteral* lit, const std::string& inner);
+  std::optional<std::string> carrierStrBorrow(const std::string& x);
   std::string joinPieces(const std::vector<std::string>& pieces, std::size_t mark);
   ValOr call(const ast::CallExpr* c);
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,

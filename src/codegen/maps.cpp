@@ -12,6 +12,8 @@
 #include "codegen/cgen.h"
 #include "text/format.h"
 
+#include <algorithm>
+
 namespace vorn::codegen {
 
 namespace {
@@ -290,6 +292,32 @@ void releaseValueSlot(cgen& g, const std::string& s, ctype kind) {
 
 }  // namespace
 
+std::expected<std::pair<std::string, bool>, std::string> cgen::setValue(const mapRef& R, const ast::Node* ve,
+                                                                       const ast::CallExpr* c) {
+  if (R.valT == kList) {
+    auto l = list(ve);
+    if (!l) return fail(l.error());
+    if (l->valT != R.elemT)
+      return failAt(c, "set value type List[" + std::string(name(l->valT)) + "] does not match Map[Str, List[" +
+                           std::string(name(R.elemT)) + "]] for codegen");
+    return std::pair{sliceFromList(*l), true};
+  }
+  if (R.valT == kMap) {
+    auto m = mapExpr(ve);
+    if (!m) return fail(m.error());
+    if (m->valT != R.elemT)
+      return failAt(c, "set value type Map[Str, " + std::string(name(m->valT)) +
+                           "] does not match Map[Str, Map[Str, " + std::string(name(R.elemT)) + "]] for codegen");
+    return std::pair{mapFromMap(*m), true};
+  }
+  ValOr v = expr(ve);
+  if (!v) return fail(v.error());
+  if (v->kind != R.valT)
+    return failAt(c, "set value type " + std::string(name(v->kind)) + " does not match Map[Str, " +
+                         std::string(name(R.valT)) + "] for codegen");
+  return std::pair{v->text, v->kind == kStr && strInitFresh(ve)};
+}
+
 std::expected<mapRef, std::string> cgen::mapSet(const ast::Node* recv, const std::vector<ast::Expr*>& args,
                                                 const ast::CallExpr* c) {
   if (args.size() != 2)
@@ -305,33 +333,10 @@ std::expected<mapRef, std::string> cgen::mapSet(const ast::Node* recv, const std
   std::string k = newTempName();
   decls += "\tconst char* " + k + " = VORN_EMPTY_STR;\n";
   line(k + " = " + key->text + ";");
-  std::string vtext;
-  bool vf = false;
-  if (R.valT == kList) {
-    auto l = list(args[1]);
-    if (!l) return fail(l.error());
-    if (l->valT != R.elemT)
-      return failAt(c, "set value type List[" + std::string(name(l->valT)) + "] does not match Map[Str, List[" +
-                           std::string(name(R.elemT)) + "]] for codegen");
-    vtext = sliceFromList(*l);
-    vf = true;
-  } else if (R.valT == kMap) {
-    auto m = mapExpr(args[1]);
-    if (!m) return fail(m.error());
-    if (m->valT != R.elemT)
-      return failAt(c, "set value type Map[Str, " + std::string(name(m->valT)) +
-                           "] does not match Map[Str, Map[Str, " + std::string(name(R.elemT)) + "]] for codegen");
-    vtext = mapFromMap(*m);
-    vf = true;
-  } else {
-    ValOr v = expr(args[1]);
-    if (!v) return fail(v.error());
-    if (v->kind != R.valT)
-      return failAt(c, "set value type " + std::string(name(v->kind)) + " does not match Map[Str, " +
-                           std::string(name(R.valT)) + "] for codegen");
-    vtext = v->text;
-    vf = v->kind == kStr && strInitFresh(args[1]);
-  }
+  auto val = setValue(R, args[1], c);
+  if (!val) return fail(val.error());
+  const std::string& vtext = val->first;
+  bool vf = val->second;
   std::string v = newTempName();
   decls += cDecl(R.valT, v);
   line(v + " = " + vtext + ";");
@@ -366,6 +371,78 @@ std::expected<mapRef, std::string> cgen::mapSet(const ast::Node* recv, const std
   if (kf) line("if (" + f + " != 0) { vorn_release(" + k + "); }");
   registerMapTemp(N, N.keys, N.vals);
   return N;
+}
+
+// `%m = set(%m, k, v)` and `%m = remove(%m, k)`, or their method forms, on
+// a map binding that owns its storage: the runtime changes the binding's
+// arrays in place when the binding is their only owner, and copies them
+// first otherwise, so a map held elsewhere as well keeps what it holds. A
+// loop of updates is then linear, where a fresh map per update made it
+// quadratic. Gives nothing for any other form, which the binding lowers as
+// a new map.
+std::optional<Status> cgen::mapUpdateInPlace(const ast::Node* init, const std::string& c) {
+  using namespace ast;
+  auto* call = dynCast<CallExpr>(init);
+  if (!call || callReturnsMap(*this, call)) return std::nullopt;
+  const Node* recv = nullptr;
+  std::string nm;
+  std::vector<Expr*> args;
+  if (auto* f = dynCast<FieldExpr>(call->Callee)) {
+    recv = f->Object;
+    nm = f->Name;
+    args = call->Args;
+  } else if (auto* id = dynCast<IdentExpr>(call->Callee); id && !call->Args.empty()) {
+    recv = call->Args[0];
+    nm = id->Name;
+    args.assign(call->Args.begin() + 1, call->Args.end());
+  }
+  if (!(nm == "set" && args.size() == 2) && !(nm == "remove" && args.size() == 1)) return std::nullopt;
+  auto* rid = dynCast<IdentExpr>(recv);
+  if (!rid || resolveName(rid->Name) != c) return std::nullopt;
+  auto it = maps.find(c);
+  if (it == maps.end() || !mapStorageReleaseable(it->second) || std::ranges::find(ownedMaps, c) == ownedMaps.end())
+    return std::nullopt;
+  const mapRef D = it->second;
+  ValOr key = expr(args[0]);
+  if (!key) return fail(key.error());
+  if (key->kind != kStr)
+    return failAt(call, nm + " key must be Str for codegen, got " + std::string(name(key->kind)));
+  bool kf = strInitFresh(args[0]);
+  std::string k = newTempName();
+  decls += "\tconst char* " + k + " = VORN_EMPTY_STR;\n";
+  line(k + " = " + key->text + ";");
+  std::string T(scalarCType(D.valT));
+  std::string shape = std::string(arrKind(D.valT)) + ", sizeof(" + T + "), " + k;
+  if (nm == "remove") {
+    line(D.vals + " = (" + T + "*)vorn_map_drop(&" + D.keys + ", " + D.vals + ", &" + D.len + ", " + shape + ");");
+    if (kf) line("vorn_release(" + k + ");");
+    return Status{};
+  }
+  auto val = setValue(D, args[1], call);
+  if (!val) return fail(val.error());
+  std::string v = newTempName();
+  decls += cDecl(D.valT, v);
+  line(v + " = " + val->first + ";");
+  std::string j = newTemp(), found = newTemp();
+  line(D.vals + " = (" + T + "*)vorn_map_slot(&" + D.keys + ", " + D.vals + ", &" + D.len + ", " + shape + ", &" + j +
+       ", &" + found + ");");
+  // The new value is held before the old one goes: they may be one object.
+  if (!val->second) retainSlot(v, D.valT);
+  std::string slot = D.vals + "[" + j + "]";
+  line("if (" + found + " != 0) {");
+  indentIn();
+  releaseValueSlot(*this, slot, D.valT);
+  if (kf) line("vorn_release(" + k + ");");
+  indentOut();
+  if (!kf) {
+    line("} else {");
+    indentIn();
+    line("vorn_retain(" + k + ");");
+    indentOut();
+  }
+  line("}");
+  line(slot + " = " + v + ";");
+  return Status{};
 }
 
 std::expected<mapRef, std::string> cgen::mapRemove(const ast::Node* recv, const std::vector<ast::Expr*>& args,

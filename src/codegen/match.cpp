@@ -100,6 +100,9 @@ class matchLowering {
       carrier_ = v->second;
       return walk();
     }
+    if (Found k = ctypeFromCheckedType(typecheck::TypeOf(g_.info, m_->Subject));
+        k.found && (k.kind == kInt || k.kind == kBool || k.kind == kStr))
+      return scalarSubject(k.kind);
     auto v = g_.enumValueExpr(m_->Subject);
     if (!v) return fail(v.error());
     enumKey_ = v->second;
@@ -117,6 +120,57 @@ class matchLowering {
   std::string subject_;
   std::optional<carrierInfo> carrier_;
   std::string enumKey_;
+  ctype scalar_ = kUnit;  // an Int, Bool or Str subject, matched by value
+
+  // An Int, Bool or Str subject, evaluated once into a temporary. A Str
+  // subject is borrowed by the names the arms bind, so only a string that
+  // lives on its own (a name, a parameter, a literal) is taken.
+  ValOr scalarSubject(ctype k) {
+    if (k == kStr && g_.strInitFresh(m_->Subject))
+      return failAt(m_, "codegen does not support matching a computed Str yet");
+    ValOr v = g_.expr(m_->Subject);
+    if (!v) return fail(v.error());
+    if (v->kind != k)
+      return failAt(m_, "match subject lowered as " + std::string(name(v->kind)) + ", checked as " +
+                            std::string(name(k)));
+    scalar_ = k;
+    subject_ = g_.newTempName();
+    g_.decls += k == kStr ? "\tconst char* " + subject_ + " = VORN_EMPTY_STR;\n" : "\tint64_t " + subject_ + " = 0;\n";
+    g_.line(subject_ + " = " + v->text + ";");
+    return walk();
+  }
+
+  // A literal or binding pattern against a scalar subject.
+  ArmTestOr scalarTest(const ast::Node* p, const ast::MatchArm* arm) {
+    armTest t;
+    if (auto* b = ast::dynCast<ast::BindingPattern>(p)) {
+      t.binds.push_back(patternBinding{b->Name, subject_, enumPayload{scalar_, kUnit, "", false}, nullptr});
+      return t;
+    }
+    auto* lp = ast::dynCast<ast::LiteralPattern>(p);
+    if (!lp) return failAt(arm, "unsupported match pattern " + typeOfPattern(p) + " on a " +
+                                    std::string(name(scalar_)) + " value for codegen");
+    return literalTest(subject_, scalar_, lp, arm);
+  }
+
+  // Whether the value x of kind k equals a literal pattern; only Int, Bool
+  // and Str values are compared.
+  ArmTestOr literalTest(const std::string& x, ctype k, const ast::LiteralPattern* lp, const ast::MatchArm* arm) {
+    armTest t;
+    if (k != kInt && k != kBool && k != kStr)
+      return failAt(arm, "codegen does not support literal patterns on " + std::string(name(k)) + " values");
+    // A Str pattern is a literal without interpolation: its text is fixed.
+    if (auto* sl = ast::dynCast<ast::StringLiteral>(lp->Value);
+        sl && !sl->Raw && sl->Value.find_first_of("$%@{") != std::string::npos)
+      return failAt(arm, "codegen does not support interpolating Str patterns");
+    ValOr lit = g_.expr(lp->Value);
+    if (!lit) return fail(lit.error());
+    if (lit->kind != k)
+      return failAt(arm, "a " + std::string(name(lit->kind)) + " pattern never matches a " + std::string(name(k)) +
+                             " value for codegen");
+    t.cond = k == kStr ? "strcmp(" + x + ", " + lit->text + ") == 0" : "(" + x + " == " + lit->text + ")";
+    return t;
+  }
 
   ValOr walk() {
     bool guarded = false;
@@ -239,6 +293,7 @@ class matchLowering {
   ArmTestOr test(const ast::MatchArm* arm) {
     const ast::Node* p = arm->Pattern;
     if (ast::isa<ast::WildcardPattern>(p)) return armTest{};
+    if (scalar_ != kUnit) return scalarTest(p, arm);
     auto* v = ast::dynCast<ast::VariantPattern>(p);
     if (!v) return failAt(arm, "unsupported match pattern " + typeOfPattern(p) + " for codegen");
     if (carrier_) return carrierTest(v, arm);
@@ -256,6 +311,10 @@ class matchLowering {
       patternBinding pb{b->Name, subject_ + "." + ci->field, enumPayload{ci->payload, kUnit, "", false}, nullptr};
       if (ci->payload == kMatch) pb.captures = &carrier_->captures;
       t.binds.push_back(std::move(pb));
+    } else if (auto* lp = ast::dynCast<ast::LiteralPattern>(f)) {
+      ArmTestOr sub = literalTest(subject_ + "." + ci->field, ci->payload, lp, arm);
+      if (!sub) return sub;
+      addCond(t.cond, sub->cond);
     } else if (!ast::isa<ast::WildcardPattern>(f)) {
       return failAt(arm, "unsupported payload pattern " + typeOfPattern(f) + " for codegen");
     }
@@ -303,6 +362,7 @@ class matchLowering {
       return t;
     }
     if (ast::isa<ast::WildcardPattern>(p)) return armTest{};
+    if (auto* lp = ast::dynCast<ast::LiteralPattern>(p)) return literalTest(e, pay.ct, lp, arm);
     if (auto* v = ast::dynCast<ast::VariantPattern>(p)) {
       if (pay.ct != kEnum) return failAt(arm, "nested variant pattern " + v->Name + " requires an enum payload");
       return enumPatternCond(e, pay.enumName, v, arm);

@@ -389,6 +389,8 @@ Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
 }
 
 Status cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
+  if (maps.contains(c))
+    if (std::optional<Status> done = mapUpdateInPlace(st->Init, c)) return *done;
   std::size_t mark = mapTempMark();
   std::optional<mapRef> shape;
   if (NativeField mv = mapValInfoFromType(st->TypeAnn); mv.found) {
@@ -475,6 +477,14 @@ std::string subMessage(const ast::SubDecl* s, const ast::Node* at, std::string_v
 }  // namespace
 
 Status cgen::emitListReturn(const ast::SubDecl* s, const ast::Node* e) {
+  // An empty literal takes its element kind from the declared result.
+  std::optional<listRef> shape;
+  if (ast::isa<ast::ListLiteral>(e)) {
+    shape.emplace();
+    shape->valT = retListElem;
+    shape->elemT = retListNested;
+  }
+  ShapeGuard<listRef> guard(emptyListShape, shape);
   auto l = list(e);
   if (!l) return fail(l.error());
   if (l->valT != retListElem)
@@ -491,6 +501,13 @@ Status cgen::emitListReturn(const ast::SubDecl* s, const ast::Node* e) {
 }
 
 Status cgen::emitMapReturn(const ast::SubDecl* s, const ast::Node* e) {
+  std::optional<mapRef> shape;
+  if (ast::isa<ast::MapLiteral>(e)) {
+    shape.emplace();
+    shape->valT = retMapVal;
+    shape->elemT = retMapElem;
+  }
+  ShapeGuard<mapRef> guard(emptyMapShape, shape);
   auto m = mapExpr(e);
   if (!m) return fail(m.error());
   if (m->valT != retMapVal)

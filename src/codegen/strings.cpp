@@ -29,10 +29,10 @@ std::string decodeRaw(std::string_view v) {
   return out;
 }
 
-// A parse tree is refused too: the runtime has no quoting to write it as
-// the interpreter does.
+// A Match and a Bush are written with their quoted text by the interpreter,
+// which the runtime does not reproduce: refused rather than written short.
 bool refusedInterpolation(ctype k) {
-  return k == kClass || k == kEnum || k == kFunc || k == kList || k == kMap || k == kBush;
+  return k == kClass || k == kEnum || k == kFunc || k == kList || k == kMap || k == kMatch || k == kBush;
 }
 
 }  // namespace
@@ -108,8 +108,11 @@ TextOr cgen::sigilPiece(const ast::StringLiteral* lit, const std::string& source
   if (it == vars.end() && maps.contains(cname))
     return failAt(lit, "map interpolation of " + source + " is not supported by codegen yet");
   if (it == vars.end()) return failAt(lit, "undefined binding " + source + " in interpolation for codegen");
-  // A carrier is a struct, which vorn_int_str does not take.
-  if (refusedInterpolation(it->second) || it->second == kOptRes) return cannotInterpolate(lit, it->second);
+  if (it->second == kOptRes) {
+    if (auto t = carrierStrBorrow(cname)) return *t;
+    return cannotInterpolate(lit, kOptRes);
+  }
+  if (refusedInterpolation(it->second)) return cannotInterpolate(lit, it->second);
   auto alias = envAliases.find(cname);
   return toStrBorrow(alias != envAliases.end() ? alias->second : cname, it->second);
 }
@@ -124,8 +127,49 @@ TextOr cgen::bracePiece(const ast::StringLiteral* lit, const std::string& inner)
   }
   ValOr v = borrowedExpr(parsed);
   if (!v) return fail(v.error());
-  if (refusedInterpolation(v->kind) || v->kind == kOptRes) return cannotInterpolate(lit, v->kind);
+  if (v->kind == kOptRes) {
+    if (auto t = carrierStrBorrow(v->text)) return *t;
+    return cannotInterpolate(lit, kOptRes);
+  }
+  if (refusedInterpolation(v->kind)) return cannotInterpolate(lit, v->kind);
   return toStrBorrow(v->text, v->kind);
+}
+
+// The text of an Option or Result with an Int, Bool, Str, Float or Unit
+// payload, as the interpreter writes it: "Some(3)", "None", "Ok(x)",
+// "Err(e)", a Str payload as it is. A fresh string held by the statement;
+// nothing for a carrier of any other payload.
+std::optional<std::string> cgen::carrierStrBorrow(const std::string& x) {
+  auto it = carriers.find(x);
+  if (it == carriers.end()) return std::nullopt;
+  const carrierInfo c = it->second;
+  bool option = c.kind == "Option";
+  auto plain = [](ctype k) { return k == kInt || k == kBool || k == kStr || k == kFloat || k == kUnit; };
+  if (!plain(c.ok) || (!option && !plain(c.err))) return std::nullopt;
+  std::string t = newTempName();
+  decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
+  auto wrap = [&](const std::string& label, const std::string& field, ctype k) {
+    std::string p = toStr(x + "." + field, k);
+    bool fresh = k == kInt || k == kFloat;
+    if (fresh) p = materializeStrTemp(p);
+    std::string open = materializeStrTemp("vorn_concat(" + internStr(label + "(") + ", " + p + ")");
+    line(t + " = vorn_concat(" + open + ", " + internStr(")") + ");");
+    line("vorn_release(" + open + ");");
+    if (fresh) line("vorn_release(" + p + ");");
+  };
+  line("if (" + x + ".tag == " + (option ? "1LL" : "0LL") + ") {");
+  indentIn();
+  if (option) wrap("Some", "val", c.ok);
+  else wrap("Ok", "ok", c.ok);
+  indentOut();
+  line("} else {");
+  indentIn();
+  if (option) line(t + " = (const char*)vorn_retain(" + internStr("None") + ");");
+  else wrap("Err", "err", c.err);
+  indentOut();
+  line("}");
+  strTemps.push_back(t);
+  return t;
 }
 
 TextOr cgen::stringExpr(const ast::StringLiteral* lit) {

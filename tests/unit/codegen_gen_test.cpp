@@ -432,10 +432,14 @@ TEST_F(GenTest, Refusals) {
       // C compares no structs: class, enum and carrier values are refused.
       {"class P {\n  has $.x: Int\n}\nsub same($a: P, $b: P): Bool = $a == $b\nsub main() {}\n",
        "error: 4:32: codegen does not support == on Class values yet"},
-      {"sub show($o: Option[Int]): Str = \"<{$o}>\"\nsub main() {}\n",
-       "error: 1:34: codegen cannot interpolate a Option/Result value"},
-      {"sub show($o: Option[Int]): Str = \"<$o>\"\nsub main() {}\n",
-       "error: 1:34: codegen cannot interpolate a Option/Result value"},
+      // An Option of a Match, and a Match, would be written without the
+      // quoted text the interpreter shows.
+      {"sub show($o: Option[Match]): Str = \"<{$o}>\"\nsub main() {}\n",
+       "error: 1:36: codegen cannot interpolate a Option/Result value"},
+      {"sub show($o: Option[Match]): Str = \"<$o>\"\nsub main() {}\n",
+       "error: 1:36: codegen cannot interpolate a Option/Result value"},
+      {"sub show($m: Match): Str = \"<$m>\"\nsub main() {}\n",
+       "error: 1:28: codegen cannot interpolate a Match value"},
       {"sub main() {\n  print([1, 2])\n}\n", "error: 2:3: codegen cannot print a List value"},
       // C names that cc would reject as redefinitions.
       {"class FILE {\n  has $.x: Int\n}\nsub main() {}\n",

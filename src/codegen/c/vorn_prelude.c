@@ -101,6 +101,7 @@ typedef struct {
 /* A Str with room past its text, made by vorn_str_append: its payload holds
  * vorn_str_room(count + 1) bytes and count is its byte length. */
 #define VORN_STR_ROOMY 0x2u
+#define VORN_KEY_INDEX 0x4u /* a map key array with its hash index past the last slot */
 #define VORN_HDR(p) ((vorn_obj_t *)((uintptr_t)(p) - sizeof(vorn_obj_t)))
 
 #define VORN_KIND_STR 0        /* text and its terminating zero */
@@ -145,8 +146,14 @@ static void vorn_drop_arr_scalar(void *p) {
 static void vorn_drop_arr_str(void *p) {
     const char **a = (const char **)p;
     int64_t i;
+    void *index;
     for (i = 0; i < VORN_HDR(p)->count; i++) {
         vorn_release(a[i]);
+    }
+    /* A map's key array may carry its hash index past the last slot. */
+    if (VORN_HDR(p)->flags & VORN_KEY_INDEX) {
+        memcpy(&index, a + VORN_HDR(p)->count, sizeof index);
+        free(index);
     }
     free(VORN_HDR(p));
 }
@@ -1069,6 +1076,348 @@ static void vorn_map_order(const char **keys, int64_t len, int64_t *order) {
         }
         order[j] = cur;
     }
+}
+
+/* ---- Maps updated in place ---------------------------------------------------- */
+
+/* A binding that is the only owner of its map's arrays takes `set` and
+ * `remove` in place: the arrays double when full, and a key is found
+ * through an index instead of a scan. A key array made or grown here
+ * carries one hidden slot past its capacity, flagged in its header, that
+ * holds the index (or NULL). The index is built and changed only while the
+ * arrays have one owner, and every other lowering makes new arrays instead
+ * of writing old ones, so an index that covers exactly the first len keys
+ * describes them. While the keys stand in strictly ascending byte order (as
+ * when they arrive sorted) the index is only that fact, and a key is found
+ * by bisection, a larger one appended at once; otherwise it is a hash table. */
+#define VORN_INDEX_MIN 16
+
+typedef struct {
+    int64_t n;      /* keys 0 .. n-1 are indexed */
+    int64_t sorted; /* 1: the keys ascend strictly and slot is unused */
+    int64_t mask;   /* slots - 1; the slot count is a power of two */
+    int64_t slot[]; /* entry + 1; 0 is empty */
+} vorn_key_index_t;
+
+static uint64_t vorn_key_hash(const char *s) {
+    uint64_t h = 1469598103934665603ull;
+    for (; *s != '\0'; s++) {
+        h = (h ^ (unsigned char)*s) * 1099511628211ull;
+    }
+    /* FNV-1a leaves the low bits poorly mixed; the table uses those. */
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+}
+
+static vorn_key_index_t *vorn_key_index_of(const char **keys) {
+    vorn_key_index_t *ix = NULL;
+    if (VORN_HDR(keys)->flags & VORN_KEY_INDEX) {
+        memcpy(&ix, keys + VORN_HDR(keys)->count, sizeof ix);
+    }
+    return ix;
+}
+
+static void vorn_key_index_set(const char **keys, vorn_key_index_t *ix) {
+    memcpy(keys + VORN_HDR(keys)->count, &ix, sizeof ix);
+}
+
+static int64_t vorn_key_index_find(const vorn_key_index_t *ix, const char **keys, const char *key) {
+    uint64_t i;
+    int64_t e;
+    if (ix->sorted) {
+        int64_t lo = 0, hi = ix->n;
+        while (lo < hi) {
+            int64_t mid = lo + (hi - lo) / 2;
+            int c = strcmp(keys[mid], key);
+            if (c == 0) {
+                return mid;
+            }
+            if (c < 0) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return -1;
+    }
+    i = vorn_key_hash(key) & (uint64_t)ix->mask;
+    while ((e = ix->slot[i]) != 0) {
+        if (strcmp(keys[e - 1], key) == 0) {
+            return e - 1;
+        }
+        i = (i + 1) & (uint64_t)ix->mask;
+    }
+    return -1;
+}
+
+/* An index of keys[0..len): the sorted form when they ascend strictly,
+ * else a hash table with room for at least room keys, in which a key held
+ * twice is found at its first entry, as a scan finds it. */
+static vorn_key_index_t *vorn_key_index_build(const char **keys, int64_t len, int64_t room) {
+    int64_t slots = 16;
+    int64_t e;
+    vorn_key_index_t *ix;
+    for (e = 1; e < len && strcmp(keys[e - 1], keys[e]) < 0; e++) {
+    }
+    if (e >= len) {
+        ix = (vorn_key_index_t *)calloc(1, sizeof *ix);
+        if (ix == NULL) {
+            vorn_panic("out of memory");
+        }
+        ix->n = len;
+        ix->sorted = 1;
+        return ix;
+    }
+    while (slots < 2 * room) {
+        if (slots > INT64_MAX / 4 / (int64_t)sizeof(int64_t)) {
+            vorn_panic("out of memory");
+        }
+        slots *= 2;
+    }
+    ix = (vorn_key_index_t *)calloc(1, sizeof *ix + (size_t)slots * sizeof(int64_t));
+    if (ix == NULL) {
+        vorn_panic("out of memory");
+    }
+    ix->mask = slots - 1;
+    for (e = 0; e < len; e++) {
+        uint64_t i = vorn_key_hash(keys[e]) & (uint64_t)ix->mask;
+        while (ix->slot[i] != 0 && strcmp(keys[ix->slot[i] - 1], keys[e]) != 0) {
+            i = (i + 1) & (uint64_t)ix->mask;
+        }
+        if (ix->slot[i] == 0) {
+            ix->slot[i] = e + 1;
+        }
+    }
+    ix->n = len;
+    return ix;
+}
+
+/* keys (one owner, or NULL for a new array) moved to cap slots plus the
+ * hidden one; new slots are zero and the index, if any, is kept. */
+static const char **vorn_keys_reserve(const char **keys, int64_t cap) {
+    size_t bytes = vorn_arr_bytes(sizeof(const char *), cap + 1);
+    vorn_key_index_t *ix = NULL;
+    int64_t old = 0;
+    vorn_obj_t *h;
+    const char **out;
+    if (keys == NULL) {
+        h = (vorn_obj_t *)((char *)vorn_alloc(VORN_KIND_ARR_STR, cap, bytes) - sizeof(vorn_obj_t));
+    } else {
+        ix = vorn_key_index_of(keys);
+        old = VORN_HDR(keys)->count;
+        h = (vorn_obj_t *)realloc(VORN_HDR(keys), sizeof(vorn_obj_t) + bytes);
+        if (h == NULL) {
+            vorn_panic("out of memory");
+        }
+    }
+    out = (const char **)(h + 1);
+    memset(out + old, 0, (size_t)(cap + 1 - old) * sizeof *out);
+    h->count = cap;
+    h->flags |= VORN_KEY_INDEX;
+    vorn_key_index_set(out, ix);
+    return out;
+}
+
+/* The references n value slots of an array of the given kind hold. */
+static void vorn_retain_slots(const void *vals, uint16_t kind, int64_t n) {
+    int64_t i;
+    for (i = 0; i < n; i++) {
+        switch (kind) {
+        case VORN_KIND_ARR_STR:
+        case VORN_KIND_ARR_PTR: vorn_retain(((const void *const *)vals)[i]); break;
+        case VORN_KIND_ARR_SLICE: vorn_retain(((const vorn_slice_t *)vals)[i].data); break;
+        case VORN_KIND_ARR_MAP:
+            vorn_retain(((const vorn_map_t *)vals)[i].keys);
+            vorn_retain(((const vorn_map_t *)vals)[i].vals);
+            break;
+        case VORN_KIND_ARR_FN: vorn_retain(((const vorn_fn_t *)vals)[i].env); break;
+        default: return;
+        }
+    }
+}
+
+/* Releases value slot i and zeroes it. */
+static void vorn_release_slot(void *vals, uint16_t kind, size_t val_size, int64_t i) {
+    char *slot = (char *)vals + (size_t)i * val_size;
+    switch (kind) {
+    case VORN_KIND_ARR_STR:
+    case VORN_KIND_ARR_PTR: vorn_release(*(const void **)(void *)slot); break;
+    case VORN_KIND_ARR_SLICE: vorn_release(((vorn_slice_t *)(void *)slot)->data); break;
+    case VORN_KIND_ARR_MAP:
+        vorn_release(((vorn_map_t *)(void *)slot)->keys);
+        vorn_release(((vorn_map_t *)(void *)slot)->vals);
+        break;
+    case VORN_KIND_ARR_FN: vorn_release(((vorn_fn_t *)(void *)slot)->env); break;
+    default: break;
+    }
+    memset(slot, 0, val_size);
+}
+
+/* Makes the binding the only owner of arrays with room for need entries. A
+ * shared (or absent) pair is copied, every key and value retained, and the
+ * old pair released, so other holders keep what they see; arrays the
+ * binding owns alone grow in place. Gives the value array. */
+static void *vorn_map_own(const char ***keys, void *vals, int64_t len, uint16_t kind, size_t val_size,
+                          int64_t need) {
+    int64_t cap;
+    const char **nk;
+    void *nv;
+    if (*keys != NULL && vals != NULL && VORN_HDR(*keys)->rc == 1 && VORN_HDR(vals)->rc == 1 &&
+        !(VORN_HDR(*keys)->flags & VORN_IMMORTAL) && !(VORN_HDR(vals)->flags & VORN_IMMORTAL)) {
+        int64_t kc = VORN_HDR(*keys)->count;
+        int64_t vc = VORN_HDR(vals)->count;
+        if (kc >= need && vc >= need && (VORN_HDR(*keys)->flags & VORN_KEY_INDEX)) {
+            return vals;
+        }
+        cap = kc > vc ? kc : vc;
+        if (cap < need) {
+            cap = need > INT64_MAX / 2 ? need : 2 * need;
+        }
+        *keys = vorn_keys_reserve(*keys, cap);
+        return vc < cap ? vorn_arr_grow(vals, val_size, cap) : vals;
+    }
+    cap = need > INT64_MAX / 2 ? need : need + need / 2;
+    if (cap < 4) {
+        cap = 4;
+    }
+    nk = vorn_keys_reserve(NULL, cap);
+    nv = vorn_arr_alloc(kind, val_size, cap);
+    if (len > 0) {
+        int64_t i;
+        memcpy(nk, *keys, (size_t)len * sizeof *nk);
+        memcpy(nv, vals, (size_t)len * val_size);
+        for (i = 0; i < len; i++) {
+            vorn_retain(nk[i]);
+        }
+        vorn_retain_slots(nv, kind, len);
+    }
+    vorn_release(*keys);
+    vorn_release(vals);
+    *keys = nk;
+    return nv;
+}
+
+/* The first entry of keys[0..len) equal to key, or -1. A key array with
+ * the hidden slot and one owner gets its index once it holds
+ * VORN_INDEX_MIN keys. */
+static int64_t vorn_map_find(const char **keys, int64_t len, const char *key) {
+    int64_t i;
+    if (len >= VORN_INDEX_MIN && (VORN_HDR(keys)->flags & VORN_KEY_INDEX)) {
+        vorn_key_index_t *ix = vorn_key_index_of(keys);
+        if ((ix == NULL || ix->n != len) && VORN_HDR(keys)->rc == 1) {
+            free(ix);
+            ix = vorn_key_index_build(keys, len, len);
+            vorn_key_index_set(keys, ix);
+        }
+        if (ix != NULL && ix->n == len) {
+            return vorn_key_index_find(ix, keys, key);
+        }
+    }
+    for (i = 0; i < len; i++) {
+        if (strcmp(keys[i], key) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+/* `set` on a binding: makes it the only owner of room for one more entry
+ * and gives, in *at, the first entry holding key, *found 1; without one,
+ * key is appended (the array takes over the caller's reference to it, and
+ * *len grows by one), *found 0. The value slot is the caller's to fill;
+ * the value array is given back. */
+static void *vorn_map_slot(const char ***keys, void *vals, int64_t *len, uint16_t kind, size_t val_size,
+                           const char *key, int64_t *at, int64_t *found) {
+    const char **k;
+    vorn_key_index_t *ix;
+    int64_t j;
+    if (*len == INT64_MAX) {
+        vorn_panic("out of memory");
+    }
+    vals = vorn_map_own(keys, vals, *len, kind, val_size, *len + 1);
+    k = *keys;
+    ix = vorn_key_index_of(k);
+    if (ix != NULL && ix->sorted && ix->n == *len && *len > 0 && strcmp(k[*len - 1], key) < 0) {
+        j = -1; /* past the largest key */
+    } else {
+        j = vorn_map_find(k, *len, key);
+    }
+    if (j >= 0) {
+        *at = j;
+        *found = 1;
+        return vals;
+    }
+    j = *len;
+    k[j] = key;
+    *len = j + 1;
+    *at = j;
+    *found = 0;
+    ix = vorn_key_index_of(k);
+    if (ix != NULL && ix->n == j) {
+        if (ix->sorted && (j == 0 || strcmp(k[j - 1], key) < 0)) {
+            ix->n = j + 1;
+        } else if (ix->sorted || 2 * (j + 1) > ix->mask + 1) {
+            free(ix);
+            vorn_key_index_set(k, vorn_key_index_build(k, j + 1, 2 * (j + 1)));
+        } else {
+            uint64_t i = vorn_key_hash(key) & (uint64_t)ix->mask;
+            while (ix->slot[i] != 0) {
+                i = (i + 1) & (uint64_t)ix->mask;
+            }
+            ix->slot[i] = j + 1;
+            ix->n = j + 1;
+        }
+    }
+    return vals;
+}
+
+/* `remove` on a binding: every entry holding key goes, the others keep
+ * their order. Without such an entry nothing changes; otherwise the
+ * binding becomes the only owner first. Gives the value array. */
+static void *vorn_map_drop(const char ***keys, void *vals, int64_t *len, uint16_t kind, size_t val_size,
+                           const char *key) {
+    const char **k;
+    vorn_key_index_t *ix;
+    int64_t i, w, j;
+    if (*keys == NULL || *len == 0) {
+        return vals;
+    }
+    j = vorn_map_find(*keys, *len, key);
+    if (j < 0) {
+        return vals;
+    }
+    vals = vorn_map_own(keys, vals, *len, kind, val_size, *len);
+    k = *keys;
+    /* The key may be one of the entries it removes. */
+    vorn_retain(key);
+    for (i = j, w = j; i < *len; i++) {
+        if (strcmp(k[i], key) == 0) {
+            vorn_release(k[i]);
+            vorn_release_slot(vals, kind, val_size, i);
+            continue;
+        }
+        if (w != i) {
+            k[w] = k[i];
+            memcpy((char *)vals + (size_t)w * val_size, (char *)vals + (size_t)i * val_size, val_size);
+        }
+        w++;
+    }
+    for (i = w; i < *len; i++) {
+        k[i] = NULL;
+        memset((char *)vals + (size_t)i * val_size, 0, val_size);
+    }
+    ix = vorn_key_index_of(k);
+    if (ix != NULL && ix->sorted && ix->n == *len) {
+        ix->n = w; /* what is left still ascends */
+    } else {
+        free(ix);
+        vorn_key_index_set(k, NULL);
+    }
+    *len = w;
+    vorn_release(key);
+    return vals;
 }
 
 /* ---- Stable list order ------------------------------------------------------ */

@@ -430,6 +430,124 @@ static void test_map_order(void) {
     }
 }
 
+/* ---- Maps updated in place -------------------------------------------------- */
+
+static const char *counted_key(const char *prefix, int i) {
+    char buf[32];
+    int n = snprintf(buf, sizeof buf, "%s%04d", prefix, i);
+    return vorn_str_from(buf, (size_t)n);
+}
+
+/* Sets keys[i] = i for the given order of i, through vorn_map_slot as the
+ * generated code calls it (the map takes each fresh key). */
+static int64_t *set_all(const char ***keys, int64_t *vals, int64_t *len, const int *order, int n) {
+    int64_t at = -1, found = -1;
+    int i;
+    for (i = 0; i < n; i++) {
+        const char *k = counted_key("k", order[i]);
+        vals = (int64_t *)vorn_map_slot(keys, vals, len, VORN_KIND_ARR_SCALAR, sizeof(int64_t), k, &at, &found);
+        if (found) {
+            vorn_release(k);
+        }
+        vals[at] = order[i];
+    }
+    return vals;
+}
+
+/* Every key k0000 .. k(n-1) maps to its number, entries in stored order. */
+static int holds_all(const char **keys, const int64_t *vals, int64_t len, int n) {
+    int i;
+    if (len != n) {
+        return 0;
+    }
+    for (i = 0; i < n; i++) {
+        const char *k = counted_key("k", i);
+        int64_t j = vorn_map_find(keys, len, k);
+        vorn_release(k);
+        if (j < 0 || vals[j] != i) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static void test_map_in_place(void) {
+    enum { N = 200 };
+    int order[N];
+    const char **keys = NULL;
+    int64_t *vals = NULL;
+    int64_t len = 0;
+    const char **kept_keys;
+    int64_t *kept_vals;
+    int64_t kept_len;
+    const char *probe;
+    int64_t at = -1, found = -1;
+    int i;
+    /* Ascending keys keep the sorted index; one out of order turns it into
+     * a hash table; both find every key. */
+    for (i = 0; i < N; i++) {
+        order[i] = i < N - 1 ? i + 1 : 0;
+    }
+    vals = set_all(&keys, vals, &len, order, N);
+    CHECK(holds_all(keys, vals, len, N));
+    CHECK(vorn_key_index_of(keys) != NULL && !vorn_key_index_of(keys)->sorted);
+    CHECK(strcmp(keys[N - 1], "k0000") == 0); /* appended last, in stored order */
+    /* Setting a held key keeps the length and the key array. */
+    kept_keys = keys;
+    probe = counted_key("k", 7);
+    vals = (int64_t *)vorn_map_slot(&keys, vals, &len, VORN_KIND_ARR_SCALAR, sizeof(int64_t), probe, &at, &found);
+    CHECK(found == 1 && at == 6 && len == N && keys == kept_keys);
+    vorn_release(probe);
+    /* A second holder: the update copies, and the holder's arrays keep
+     * their entries and go back to one owner. */
+    kept_keys = (const char **)vorn_retain(keys);
+    kept_vals = (int64_t *)vorn_retain(vals);
+    kept_len = len;
+    probe = counted_key("k", 3);
+    vals = (int64_t *)vorn_map_drop(&keys, vals, &len, VORN_KIND_ARR_SCALAR, sizeof(int64_t), probe);
+    vorn_release(probe);
+    CHECK(len == N - 1 && keys != kept_keys && VORN_HDR(kept_keys)->rc == 1 && VORN_HDR(kept_vals)->rc == 1);
+    CHECK(holds_all(kept_keys, kept_vals, kept_len, N));
+    probe = counted_key("k", 3);
+    CHECK(vorn_map_find(keys, len, probe) == -1);
+    CHECK(vorn_map_find(kept_keys, kept_len, probe) == 2);
+    /* An absent key leaves even shared arrays alone. */
+    vorn_retain(keys);
+    kept_len = len;
+    vals = (int64_t *)vorn_map_drop(&keys, vals, &len, VORN_KIND_ARR_SCALAR, sizeof(int64_t), probe);
+    CHECK(len == kept_len && VORN_HDR(keys)->rc == 2);
+    vorn_release(keys);
+    vorn_release(probe);
+    vorn_release(kept_keys);
+    vorn_release(kept_vals);
+    vorn_release(keys);
+    vorn_release(vals);
+}
+
+/* Str values hold references: a replaced value is the caller's to release,
+ * a removed entry releases its key and value, and a key held twice goes
+ * twice over. */
+static void test_map_in_place_counts(void) {
+    const char **keys = (const char **)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char *), 3);
+    const char **vals = (const char **)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char *), 3);
+    const char *v = counted_key("v", 1);
+    const char *dup = counted_key("d", 0);
+    int64_t len = 3;
+    keys[0] = dup;
+    keys[1] = counted_key("e", 0);
+    keys[2] = vorn_retain(dup);
+    vals[0] = vorn_retain(v);
+    vals[1] = counted_key("v", 2);
+    vals[2] = vorn_retain(v);
+    CHECK(VORN_HDR(v)->rc == 3);
+    vals = (const char **)vorn_map_drop(&keys, vals, &len, VORN_KIND_ARR_STR, sizeof(const char *), dup);
+    CHECK(len == 1 && strcmp(keys[0], "e0000") == 0 && strcmp(vals[0], "v0002") == 0);
+    CHECK(keys[1] == NULL && vals[2] == NULL && VORN_HDR(v)->rc == 1);
+    vorn_release(v);
+    vorn_release(keys);
+    vorn_release(vals);
+}
+
 /* Whether order is a permutation of 0 .. n-1 that sorts the Int keys,
  * equal keys in ascending position. */
 static int stably_sorted(const int64_t *keys, const int64_t *order, int64_t n) {
@@ -730,6 +848,8 @@ int main(void) {
     test_trim_and_case();
     test_parse_int();
     test_map_order();
+    test_map_in_place();
+    test_map_in_place_counts();
     test_list_order();
     test_counting();
     test_append();
