@@ -71,6 +71,23 @@ class Env : public Obj {
     recycleSlow(scope, pool);
   }
   static void recycleSlow(Ref<Env>& scope, std::vector<Ref<Env>>& pool);
+  // Whether `holders` references are all that keep this scope, not counting
+  // the functions bound in it that close over it and are held nowhere else
+  // (`$f = sub ...` in a call or a loop pass). Such a cycle would keep the
+  // scope forever, so when it is the only other holder the bindings are
+  // dropped here, which breaks it; the scope is then free for reuse.
+  bool reclaim(std::uint32_t holders) {
+    if (rc == holders) return true;
+    return reclaimSlow(holders);
+  }
+  // A scope's last holder as a guard: on the way out the scope is
+  // reclaimed (its self-cycles broken) before the reference is dropped.
+  struct Holder {
+    Ref<Env> ref;
+    ~Holder() {
+      if (ref) ref->reclaim(1);
+    }
+  };
   Env* parent() const { return parent_.get(); }
   ~Env() override;
   // Drops this scope's bindings; for reusing a scope nothing else holds.
@@ -134,6 +151,7 @@ class Env : public Obj {
     return putSlow(name, std::move(v), mut);
   }
   Binding* putSlow(Sym name, Value&& v, bool mut);
+  bool reclaimSlow(std::uint32_t holders);
   Binding* localMore(Sym name);
   Binding* add(Sym name, Value v, bool mut);
 
