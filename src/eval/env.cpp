@@ -84,14 +84,6 @@ void Env::clearBindings() {
   mask_ = 0;
 }
 
-Ref<Env> Env::NewChild(std::vector<Ref<Env>>& pool) {
-  if (pool.empty() || pool.back()->list_ != list_) return NewChild();
-  Ref<Env> scope = std::move(pool.back());
-  pool.pop_back();
-  scope->parent_ = Ref<Env>(this);
-  return scope;
-}
-
 bool Env::reclaimSlow(std::uint32_t holders) {
   std::uint32_t selfHeld = 0;
   auto count = [&](const Binding& b) {

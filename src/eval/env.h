@@ -55,7 +55,13 @@ class Env : public Obj {
   Ref<Env> NewChild() { return Ref<Env>(new Env(this, list_)); }
   // NewChild, taking an emptied scope from `pool` when one is there; a call
   // makes and drops a scope, and reusing one spares building and unlinking it.
-  Ref<Env> NewChild(std::vector<Ref<Env>>& pool);
+  Ref<Env> NewChild(std::vector<Ref<Env>>& pool) {
+    if (pool.empty() || pool.back()->list_ != list_) return NewChild();
+    Ref<Env> scope = std::move(pool.back());
+    pool.pop_back();
+    scope->parent_ = Ref<Env>(this);
+    return scope;
+  }
   // Returns a scope to `pool` when nothing else holds it; else just drops it.
   // A call's scope, holding its few parameters in line, is emptied here.
   static void Recycle(Ref<Env>& scope, std::vector<Ref<Env>>& pool) {

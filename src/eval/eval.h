@@ -178,12 +178,17 @@ class Evaluator {
   Value evalLoopBody(const ast::Block* b, Env* env, Ref<Env>& scope);
   Value evalExpr(ast::Expr* e, Env* env);
   // evalExpr with the commonest leaves (names, Int literals) handled at the
-  // call site, sparing the dispatch for operands and arguments.
+  // call site and the commonest inner nodes (operators, calls) sent straight
+  // to their step, sparing the dispatch for operands and arguments.
   Value evalOperand(ast::Expr* e, Env* env) {
-    if (e->kind() == ast::NodeKind::IntLiteral) return Value::integer(ast::cast<ast::IntLiteral>(e)->Value);
-    if (e->kind() == ast::NodeKind::IdentExpr && e->evalCache != 0) {
+    const ast::NodeKind k = e->kind();
+    if (k == ast::NodeKind::IntLiteral) return Value::integer(ast::cast<ast::IntLiteral>(e)->Value);
+    if (k == ast::NodeKind::IdentExpr && e->evalCache != 0) {
       if (const Binding* b = env->lookup(e->evalCache)) return b->V;
     }
+    if (k == ast::NodeKind::BinaryExpr) return evalBinary(ast::cast<ast::BinaryExpr>(e), env);
+    if (k == ast::NodeKind::CallExpr) return evalCall(ast::cast<ast::CallExpr>(e), env);
+    if (k == ast::NodeKind::IfExpr) return evalIfExpr(ast::cast<ast::IfExpr>(e), env);
     return evalExpr(e, env);
   }
   Value evalBinding(const ast::BindingStmt* b, Env* env);
