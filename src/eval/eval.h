@@ -209,6 +209,7 @@ class Evaluator {
   // ---- operators (ops.cpp)
   Value evalUnary(const ast::UnaryExpr* e, Env* env);
   Value evalBinary(const ast::BinaryExpr* e, Env* env);
+  Value intBinary(const ast::BinaryExpr* e, std::uint8_t op, std::int64_t a, std::int64_t b);
   [[gnu::noinline]] Value evalBinaryOther(const ast::BinaryExpr* e, std::uint8_t op, Value l, const Value& r);
   Value evalLogical(const ast::BinaryExpr* e, Env* env);
   Value evalArith(const ast::BinaryExpr* e, const Value& l, const Value& r);
