@@ -602,18 +602,27 @@ bool plainText(std::string_view s) {
   return texts.back();
 }
 
+// A branch of an if: evalBlock, with the commonest branch, one expression
+// binding nothing, taken here.
+inline Value Evaluator::evalBranch(const Block* b, Env* env) {
+  if (b->Stmts.size() == 1 && isa<ExprStmt>(b->Stmts[0]) && !blockBinds(b)) {
+    return evalOperand(cast<ExprStmt>(b->Stmts[0])->Expr, env);
+  }
+  return evalBlock(b, env);
+}
+
 [[gnu::noinline]] Value Evaluator::evalIfExpr(const IfExpr* e, Env* env) {
   Value c = evalOperand(e->Cond, env);
   if (c.stopped()) return c;
   if (!c.is(Kind::Bool)) return kindError(e->Cond, "if condition must be Bool, got ", c);
-  if (c.asBool()) return evalBlock(e->Then, env);
+  if (c.asBool()) return evalBranch(e->Then, env);
   for (const ElseIf* ei : e->ElseIfs) {
     c = evalOperand(ei->Cond, env);
     if (c.stopped()) return c;
     if (!c.is(Kind::Bool)) return kindError(ei->Cond, "else if condition must be Bool, got ", c);
-    if (c.asBool()) return evalBlock(ei->Then, env);
+    if (c.asBool()) return evalBranch(ei->Then, env);
   }
-  if (e->Else) return evalBlock(e->Else, env);
+  if (e->Else) return evalBranch(e->Else, env);
   return Value();
 }
 

@@ -200,6 +200,7 @@ class Evaluator {
   Value evalRange(const ast::RangeExpr* e, Env* env);
   Value evalString(const ast::StringLiteral* e, Env* env);
   Value evalIfExpr(const ast::IfExpr* e, Env* env);
+  Value evalBranch(const ast::Block* b, Env* env);
   Value evalForStmt(const ast::ForStmt* s, Env* env);
   Value evalWhileStmt(const ast::WhileStmt* s, Env* env);
   Value evalReturn(const ast::ReturnStmt* s, Env* env);
@@ -262,6 +263,7 @@ class Evaluator {
   Value callDirect(const FuncObj& fn, const ast::CallExpr* e, Env* env);
   // A function body run in its call's scope; `return` and `?` end here.
   Value runBody(const ast::Block* body, ast::Expr* exprBody, Env* scope);
+  [[gnu::noinline]] Value runStmtsBody(const ast::Block* body, Env* scope);
   Value depthExceeded(const ast::Node* call, const char* why);
   // An instance of the class from the named arguments of `call`, each
   // evaluated in `env` in field order.
