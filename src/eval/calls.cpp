@@ -482,21 +482,23 @@ Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
 }
 
 Value Evaluator::runBody(const Block* body, Expr* exprBody, Env* scope) {
-  Value result;
-  if (exprBody) {
-    result = evalOperand(exprBody, scope);
-  } else if (body && body->Stmts.size() == 1 && isa<ExprStmt>(body->Stmts[0])) {
-    // The commonest body, one expression, without the statement loop.
-    result = evalOperand(cast<ExprStmt>(body->Stmts[0])->Expr, scope);
-  } else if (body) {
-    result = evalStmts(body->Stmts, scope);
-    // A body ending in a binding gives Unit, as the checker types it; the
-    // binding's value is what the interactive loop echoes, not a result.
-    if (!result.stopped() && !body->Stmts.empty() && isa<BindingStmt>(body->Stmts.back())) result = Value();
-  }
+  // The commonest body, one expression, goes without the statement loop.
+  const bool oneExpr = !exprBody && body && body->Stmts.size() == 1 && isa<ExprStmt>(body->Stmts[0]);
+  Value result = exprBody ? evalOperand(exprBody, scope)
+                 : oneExpr ? evalOperand(cast<ExprStmt>(body->Stmts[0])->Expr, scope)
+                           : runStmtsBody(body, scope);
   if (result.stopped() && (fault_.kind == Fault::Kind::kReturn || fault_.kind == Fault::Kind::kQuestion)) {
-    return std::move(takeFault().Carried);
+    result = std::move(takeFault().Carried);
   }
+  return result;
+}
+
+Value Evaluator::runStmtsBody(const Block* body, Env* scope) {
+  if (!body) return Value();
+  Value result = evalStmts(body->Stmts, scope);
+  // A body ending in a binding gives Unit, as the checker types it; the
+  // binding's value is what the interactive loop echoes, not a result.
+  if (!result.stopped() && !body->Stmts.empty() && isa<BindingStmt>(body->Stmts.back())) result = Value();
   return result;
 }
 

@@ -84,18 +84,22 @@ void Env::clearBindings() {
   mask_ = 0;
 }
 
-Ref<Env> Env::NewChild(std::vector<Ref<Env>>& pool) {
-  if (pool.empty() || pool.back()->list_ != list_) return NewChild();
-  Ref<Env> scope = std::move(pool.back());
-  pool.pop_back();
-  scope->parent_ = Ref<Env>(this);
-  return scope;
+bool Env::reclaimSlow(std::uint32_t holders) {
+  std::uint32_t selfHeld = 0;
+  auto count = [&](const Binding& b) {
+    if (b.V.is(Kind::Func) && b.V.unique() && b.V.as<FuncObj>().Closure.get() == this) ++selfHeld;
+  };
+  for (std::uint32_t i = 0; i < n_ && i < kInline; ++i) count(inline_[i]);
+  for (const Slot& s : more_) count(s.b);
+  if (selfHeld == 0 || rc != holders + selfHeld) return false;
+  clearBindings();
+  return rc == holders;
 }
 
 void Env::recycleSlow(Ref<Env>& scope, std::vector<Ref<Env>>& pool) {
   // Only a listed scope: breakCycles empties those, so a pooled scope holds
   // nothing past its interpreter.
-  if (scope->rc != 1 || !scope->list_ || pool.size() >= kPoolMax) {
+  if (!scope->reclaim(1) || !scope->list_ || pool.size() >= kPoolMax) {
     scope = Ref<Env>();
     return;
   }

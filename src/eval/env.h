@@ -55,7 +55,13 @@ class Env : public Obj {
   Ref<Env> NewChild() { return Ref<Env>(new Env(this, list_)); }
   // NewChild, taking an emptied scope from `pool` when one is there; a call
   // makes and drops a scope, and reusing one spares building and unlinking it.
-  Ref<Env> NewChild(std::vector<Ref<Env>>& pool);
+  Ref<Env> NewChild(std::vector<Ref<Env>>& pool) {
+    if (pool.empty() || pool.back()->list_ != list_) return NewChild();
+    Ref<Env> scope = std::move(pool.back());
+    pool.pop_back();
+    scope->parent_ = Ref<Env>(this);
+    return scope;
+  }
   // Returns a scope to `pool` when nothing else holds it; else just drops it.
   // A call's scope, holding its few parameters in line, is emptied here.
   static void Recycle(Ref<Env>& scope, std::vector<Ref<Env>>& pool) {
@@ -71,6 +77,23 @@ class Env : public Obj {
     recycleSlow(scope, pool);
   }
   static void recycleSlow(Ref<Env>& scope, std::vector<Ref<Env>>& pool);
+  // Whether `holders` references are all that keep this scope, not counting
+  // the functions bound in it that close over it and are held nowhere else
+  // (`$f = sub ...` in a call or a loop pass). Such a cycle would keep the
+  // scope forever, so when it is the only other holder the bindings are
+  // dropped here, which breaks it; the scope is then free for reuse.
+  bool reclaim(std::uint32_t holders) {
+    if (rc == holders) return true;
+    return reclaimSlow(holders);
+  }
+  // A scope's last holder as a guard: on the way out the scope is
+  // reclaimed (its self-cycles broken) before the reference is dropped.
+  struct Holder {
+    Ref<Env> ref;
+    ~Holder() {
+      if (ref) ref->reclaim(1);
+    }
+  };
   Env* parent() const { return parent_.get(); }
   ~Env() override;
   // Drops this scope's bindings; for reusing a scope nothing else holds.
@@ -134,6 +157,7 @@ class Env : public Obj {
     return putSlow(name, std::move(v), mut);
   }
   Binding* putSlow(Sym name, Value&& v, bool mut);
+  bool reclaimSlow(std::uint32_t holders);
   Binding* localMore(Sym name);
   Binding* add(Sym name, Value v, bool mut);
 

@@ -225,8 +225,8 @@ Value Evaluator::evalBlock(const Block* b, Env* env) {
 }
 
 Value Evaluator::evalScopedBlock(const Block* b, Env* env) {
-  Ref<Env> scope = env->NewChild();
-  Value v = evalStmts(b->Stmts, scope.get());
+  Env::Holder scope{env->NewChild()};
+  Value v = evalStmts(b->Stmts, scope.ref.get());
   if (depth_ > 0 && !v.stopped() && isa<BindingStmt>(b->Stmts.back())) return Value();
   return v;
 }
@@ -235,7 +235,7 @@ Value Evaluator::evalScopedBlock(const Block* b, Env* env) {
 // (emptied) when nothing kept it, sparing an allocation per pass.
 Value Evaluator::evalLoopBody(const Block* b, Env* env, Ref<Env>& scope) {
   if (!blockBinds(b)) return evalStmts(b->Stmts, env);
-  if (scope && scope->rc == 1 && scope->parent() == env) {
+  if (scope && scope->parent() == env && scope->reclaim(1)) {
     scope->clearBindings();
   } else {
     scope = env->NewChild();
@@ -404,15 +404,15 @@ Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {
   if (iter.stopped()) return iter;
   const SymPair& vars = symPair(s, s->Vars[0], s->Vars.size() > 1 ? std::string_view(s->Vars[1]) : std::string_view());
   const Sym first = vars.first;
-  Ref<Env> scope, body;
+  Env::Holder scope, body;
   // One scope per pass; a scope no closure kept is reused for the next pass.
   auto pass = [&](Value v, const Value* second, Sym secondSym) -> bool {
     if (!step(s)) return false;
-    const bool bodyOnly = body && body->rc == 1 && body->parent() == scope.get();
-    if (!scope || scope->rc != 1u + bodyOnly) scope = env->NewChild();
-    scope->Define(first, std::move(v));
-    if (second) scope->Define(secondSym, *second);
-    return !evalLoopBody(s->Body, scope.get(), body).stopped();
+    const bool bodyOnly = body.ref && body.ref->parent() == scope.ref.get() && body.ref->reclaim(1);
+    if (!scope.ref || !scope.ref->reclaim(1u + bodyOnly)) scope.ref = env->NewChild();
+    scope.ref->Define(first, std::move(v));
+    if (second) scope.ref->Define(secondSym, *second);
+    return !evalLoopBody(s->Body, scope.ref.get(), body.ref).stopped();
   };
   switch (iter.kind()) {
     case Kind::Map: {
@@ -445,14 +445,14 @@ Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {
 }
 
 [[gnu::noinline]] Value Evaluator::evalWhileStmt(const WhileStmt* s, Env* env) {
-  Ref<Env> body;
+  Env::Holder body;
   for (;;) {
     Value c = evalOperand(s->Cond, env);
     if (c.stopped()) return c;
     if (!c.is(Kind::Bool)) return kindError(s->Cond, "while condition must be Bool, got ", c);
     if (!c.asBool()) return Value();
     if (!step(s)) return Value::stop();
-    if (evalLoopBody(s->Body, env, body).stopped()) return Value::stop();
+    if (evalLoopBody(s->Body, env, body.ref).stopped()) return Value::stop();
   }
 }
 
@@ -604,18 +604,27 @@ bool plainText(std::string_view s) {
   return texts.back();
 }
 
+// A branch of an if: evalBlock, with the commonest branch, one expression
+// binding nothing, taken here.
+inline Value Evaluator::evalBranch(const Block* b, Env* env) {
+  if (b->Stmts.size() == 1 && isa<ExprStmt>(b->Stmts[0]) && !blockBinds(b)) {
+    return evalOperand(cast<ExprStmt>(b->Stmts[0])->Expr, env);
+  }
+  return evalBlock(b, env);
+}
+
 [[gnu::noinline]] Value Evaluator::evalIfExpr(const IfExpr* e, Env* env) {
   Value c = evalOperand(e->Cond, env);
   if (c.stopped()) return c;
   if (!c.is(Kind::Bool)) return kindError(e->Cond, "if condition must be Bool, got ", c);
-  if (c.asBool()) return evalBlock(e->Then, env);
+  if (c.asBool()) return evalBranch(e->Then, env);
   for (const ElseIf* ei : e->ElseIfs) {
     c = evalOperand(ei->Cond, env);
     if (c.stopped()) return c;
     if (!c.is(Kind::Bool)) return kindError(ei->Cond, "else if condition must be Bool, got ", c);
-    if (c.asBool()) return evalBlock(ei->Then, env);
+    if (c.asBool()) return evalBranch(ei->Then, env);
   }
-  if (e->Else) return evalBlock(e->Else, env);
+  if (e->Else) return evalBranch(e->Else, env);
   return Value();
 }
 

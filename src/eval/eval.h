@@ -178,12 +178,17 @@ class Evaluator {
   Value evalLoopBody(const ast::Block* b, Env* env, Ref<Env>& scope);
   Value evalExpr(ast::Expr* e, Env* env);
   // evalExpr with the commonest leaves (names, Int literals) handled at the
-  // call site, sparing the dispatch for operands and arguments.
+  // call site and the commonest inner nodes (operators, calls) sent straight
+  // to their step, sparing the dispatch for operands and arguments.
   Value evalOperand(ast::Expr* e, Env* env) {
-    if (e->kind() == ast::NodeKind::IntLiteral) return Value::integer(ast::cast<ast::IntLiteral>(e)->Value);
-    if (e->kind() == ast::NodeKind::IdentExpr && e->evalCache != 0) {
+    const ast::NodeKind k = e->kind();
+    if (k == ast::NodeKind::IntLiteral) return Value::integer(ast::cast<ast::IntLiteral>(e)->Value);
+    if (k == ast::NodeKind::IdentExpr && e->evalCache != 0) {
       if (const Binding* b = env->lookup(e->evalCache)) return b->V;
     }
+    if (k == ast::NodeKind::BinaryExpr) return evalBinary(ast::cast<ast::BinaryExpr>(e), env);
+    if (k == ast::NodeKind::CallExpr) return evalCall(ast::cast<ast::CallExpr>(e), env);
+    if (k == ast::NodeKind::IfExpr) return evalIfExpr(ast::cast<ast::IfExpr>(e), env);
     return evalExpr(e, env);
   }
   Value evalBinding(const ast::BindingStmt* b, Env* env);
@@ -195,6 +200,7 @@ class Evaluator {
   Value evalRange(const ast::RangeExpr* e, Env* env);
   Value evalString(const ast::StringLiteral* e, Env* env);
   Value evalIfExpr(const ast::IfExpr* e, Env* env);
+  Value evalBranch(const ast::Block* b, Env* env);
   Value evalForStmt(const ast::ForStmt* s, Env* env);
   Value evalWhileStmt(const ast::WhileStmt* s, Env* env);
   Value evalReturn(const ast::ReturnStmt* s, Env* env);
@@ -204,6 +210,7 @@ class Evaluator {
   // ---- operators (ops.cpp)
   Value evalUnary(const ast::UnaryExpr* e, Env* env);
   Value evalBinary(const ast::BinaryExpr* e, Env* env);
+  Value intBinary(const ast::BinaryExpr* e, std::uint8_t op, std::int64_t a, std::int64_t b);
   [[gnu::noinline]] Value evalBinaryOther(const ast::BinaryExpr* e, std::uint8_t op, Value l, const Value& r);
   Value evalLogical(const ast::BinaryExpr* e, Env* env);
   Value evalArith(const ast::BinaryExpr* e, const Value& l, const Value& r);
@@ -256,6 +263,7 @@ class Evaluator {
   Value callDirect(const FuncObj& fn, const ast::CallExpr* e, Env* env);
   // A function body run in its call's scope; `return` and `?` end here.
   Value runBody(const ast::Block* body, ast::Expr* exprBody, Env* scope);
+  [[gnu::noinline]] Value runStmtsBody(const ast::Block* body, Env* scope);
   Value depthExceeded(const ast::Node* call, const char* why);
   // An instance of the class from the named arguments of `call`, each
   // evaluated in `env` in field order.

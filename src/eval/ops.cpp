@@ -70,43 +70,70 @@ Value Evaluator::evalUnary(const UnaryExpr* e, Env* env) {
   return errAt(e, "unknown unary operator " + text::quote(e->Op));
 }
 
+namespace {
+
+// The Int an operand gives when reading it has no effects and needs no
+// value built: an Int literal, or a name bound to an Int.
+inline bool peekInt(Expr* e, Env* env, std::int64_t* out) {
+  if (e->kind() == NodeKind::IntLiteral) {
+    *out = cast<IntLiteral>(e)->Value;
+    return true;
+  }
+  if (e->kind() != NodeKind::IdentExpr || e->evalCache == 0) return false;
+  const Binding* b = env->lookup(e->evalCache);
+  if (!b || !b->V.is(Kind::Int)) return false;
+  *out = b->V.asInt();
+  return true;
+}
+
+}  // namespace
+
 Value Evaluator::evalBinary(const BinaryExpr* e, Env* env) {
   const Op op = opOf(e);
   if (op == Op::kAnd || op == Op::kOr) return evalLogical(e, env);
+  std::int64_t a, b;
+  // Two plain Int operands (`$n - 1`): read in place, no value copied.
+  const auto code = static_cast<std::uint8_t>(op);
+  if (peekInt(e->Left, env, &a) && peekInt(e->Right, env, &b)) return intBinary(e, code, a, b);
   Value l = evalOperand(e->Left, env);
   if (l.stopped()) return l;
   Value r = evalOperand(e->Right, env);
   if (r.stopped()) return r;
-  if (l.is(Kind::Int) && r.is(Kind::Int)) {  // the common case first
-    const std::int64_t a = l.asInt(), b = r.asInt();
-    std::int64_t v;
-    switch (op) {
-      case Op::kAdd:
-        if (__builtin_add_overflow(a, b, &v)) break;
-        return Value::integer(v);
-      case Op::kSub:
-        if (__builtin_sub_overflow(a, b, &v)) break;
-        return Value::integer(v);
-      case Op::kMul:
-        if (__builtin_mul_overflow(a, b, &v)) break;
-        return Value::integer(v);
-      case Op::kDiv:
-        if (b == 0 || b == -1) break;  // a panic, or the smallest Int's quotient
-        return Value::integer(a / b);
-      case Op::kMod:
-        if (b == 0 || b == -1) break;
-        return Value::integer(a % b);
-      case Op::kLt: return Value::boolean(a < b);
-      case Op::kLe: return Value::boolean(a <= b);
-      case Op::kGt: return Value::boolean(a > b);
-      case Op::kGe: return Value::boolean(a >= b);
-      case Op::kEq: return Value::boolean(a == b);
-      case Op::kNe: return Value::boolean(a != b);
-      default: break;
-    }
-    if (isArith(op)) return intArith(e, a, b);
+  if (l.is(Kind::Int) && r.is(Kind::Int)) return intBinary(e, code, l.asInt(), r.asInt());
+  return evalBinaryOther(e, code, std::move(l), r);
+}
+
+// An operator on two Ints; the rare cases (overflow, a quotient by 0 or -1,
+// `**`) and the operators that do not take Ints go the long way.
+inline Value Evaluator::intBinary(const BinaryExpr* e, std::uint8_t opCode, std::int64_t a, std::int64_t b) {
+  const Op op = static_cast<Op>(opCode);
+  std::int64_t v;
+  switch (op) {
+    case Op::kAdd:
+      if (__builtin_add_overflow(a, b, &v)) break;
+      return Value::integer(v);
+    case Op::kSub:
+      if (__builtin_sub_overflow(a, b, &v)) break;
+      return Value::integer(v);
+    case Op::kMul:
+      if (__builtin_mul_overflow(a, b, &v)) break;
+      return Value::integer(v);
+    case Op::kDiv:
+      if (b == 0 || b == -1) break;  // a panic, or the smallest Int's quotient
+      return Value::integer(a / b);
+    case Op::kMod:
+      if (b == 0 || b == -1) break;
+      return Value::integer(a % b);
+    case Op::kLt: return Value::boolean(a < b);
+    case Op::kLe: return Value::boolean(a <= b);
+    case Op::kGt: return Value::boolean(a > b);
+    case Op::kGe: return Value::boolean(a >= b);
+    case Op::kEq: return Value::boolean(a == b);
+    case Op::kNe: return Value::boolean(a != b);
+    default: break;
   }
-  return evalBinaryOther(e, static_cast<std::uint8_t>(op), std::move(l), r);
+  if (isArith(op)) return intArith(e, a, b);
+  return evalBinaryOther(e, opCode, Value::integer(a), Value::integer(b));
 }
 
 // The operators on operands other than two Ints, kept out of evalBinary so
