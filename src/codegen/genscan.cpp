@@ -379,6 +379,7 @@ class SubCollector {
     if (const tc::Type* t = literalType(e, self)) return t;
     auto* c = ast::dynCast<ast::CallExpr>(e);
     if (!c) return nullptr;
+    if (const tc::Type* t = plainSubCallType(c, u.alias, tabs_)) return t;
     for (auto finder : {&genericSubSpecForFreshCall, &genericMethodSpecForCall, &genericSubSpecForMethodCall}) {
       SpecOr s = finder(c, u.alias, self, tabs_);
       if (!s) return nullptr;  // a finder's error leaves the call untyped
