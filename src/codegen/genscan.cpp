@@ -650,6 +650,7 @@ class SubCollector {
         std::string err = p.HasErrors() ? p.Errors()[0].String() : "syntax error";
         return failAt(lit, "in interpolation " + text::quote(brace->inner) + ": " + err);
       }
+      anchorPiece(parsed, lit);
       if (auto ok = visit(parsed); !ok) return ok;
       i += brace->next;
     }
