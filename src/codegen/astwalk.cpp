@@ -27,6 +27,12 @@ void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& v
   });
 }
 
+void anchorPiece(const ast::Node* piece, const ast::Node* lit) {
+  // The piece's nodes were made by this back end's own parse and belong to
+  // no other tree, so moving them is safe.
+  walkTree(piece, [lit](const ast::Node* n) { const_cast<ast::Node*>(n)->SetPos(lit->Pos); });
+}
+
 void walkTreeIf(const ast::Node* n, const std::function<bool(const ast::Node*)>& visit) {
   using namespace ast;
   if (!n || !visit(n)) return;

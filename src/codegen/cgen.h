@@ -807,6 +807,10 @@ std::string captureNamesExpr(const std::vector<std::string>& names);
 void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
 // The same walk, entering a node's children only when `visit` returns true.
 void walkTreeIf(const ast::Node* n, const std::function<bool(const ast::Node*)>& visit);
+// Gives every node of a braced piece parsed again the position of its
+// string literal: the parser counted from the piece's own text, and a
+// refusal must point into the file.
+void anchorPiece(const ast::Node* piece, const ast::Node* lit);
 // The Option/Result structs a unit's code needs beyond its signatures.
 void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info);
 

@@ -416,6 +416,29 @@ const tc::Type* literalType(const ast::Node* e, const Typer& typer) {
       const tc::Type* v = m->Pairs.empty() ? nullptr : typer(m->Pairs[0]->Value);
       return v ? tc::newMap(tc::strType(), v) : nullptr;
     }
+    // An interpolated piece is parsed again and has no checker record, so
+    // an element read or an operator between typed operands is typed here.
+    case ast::NodeKind::IndexExpr: {
+      auto* ix = ast::cast<ast::IndexExpr>(e);
+      const tc::Type* obj = typer(ix->Object);
+      if (auto* l = tc::as<tc::List>(obj); l && !ix->Map) return l->Elem;
+      if (auto* m = tc::as<tc::Map>(obj); m && ix->Map) return m->Val;
+      return nullptr;
+    }
+    case ast::NodeKind::BinaryExpr: {
+      auto* b = ast::cast<ast::BinaryExpr>(e);
+      std::string_view op = b->Op;
+      if (op == "~") return tc::strType();
+      if (op == "==" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=" || op == "&&" ||
+          op == "||")
+        return tc::boolType();
+      if (op == "+" || op == "-" || op == "*" || op == "/" || op == "%" || op == "**") {
+        const tc::Type* l = typer(b->Left);
+        const tc::Type* r = typer(b->Right);
+        if (l && r && l->Equal(r) && (l->Equal(tc::intType()) || l->Equal(tc::floatType()))) return l;
+      }
+      return nullptr;
+    }
     default: return nullptr;
   }
 }
@@ -753,6 +776,25 @@ SpecOr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alias
     return specFail(c, callee->key, "codegen cannot specialize generic sub %s without interpolation argument types");
   };
   return specFromArgs(c, *callee, positional(c), argType, tabs);
+}
+
+const tc::Type* plainSubCallType(const ast::CallExpr* c, std::string_view alias, const SpecTables& tabs) {
+  std::string key;
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
+    key = q->Module + "." + q->Member;
+  } else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && !id->Name.empty() && id->Name[0] != '$' &&
+                                                                 id->Name[0] != '@' && id->Name[0] != '%') {
+    key = id->Name;
+    if (!alias.empty())
+      if (std::string q = qualifyModuleName(alias, id->Name); tabs.subs->contains(q)) key = std::move(q);
+  } else {
+    return nullptr;
+  }
+  auto it = tabs.subs->find(key);
+  if (it == tabs.subs->end() || !it->second->TypeParams.empty()) return nullptr;
+  const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(key).first), it->second);
+  if (!sig || !sig->Ret || tc::isUnknown(sig->Ret) || typeHasOpenParams(sig->Ret)) return nullptr;
+  return sig->Ret;
 }
 
 SpecOr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,

@@ -95,6 +95,9 @@ const typecheck::Type* literalType(const ast::Node* e, const Typer& typer);
 // ---- finders
 SpecOr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, const SpecTables& t);
 SpecOr genericSubSpecForBodyCall(const ast::CallExpr* c, const genericSubSpec& outer, const SpecTables& t);
+// The checker's result type of a call of a plain (not generic) sub, for
+// calls the checker never saw: the pieces of an interpolation parsed again.
+const typecheck::Type* plainSubCallType(const ast::CallExpr* c, std::string_view alias, const SpecTables& t);
 SpecOr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
                                   const SpecTables& t);
 SpecOr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,

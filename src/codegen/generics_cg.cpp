@@ -101,6 +101,7 @@ const tc::Type* cgen::freshExprType(const ast::Node* e) {
   auto* c = ast::dynCast<ast::CallExpr>(e);
   if (!c) return nullptr;
   SpecTables tabs = tablesOf(*this);
+  if (const tc::Type* t = plainSubCallType(c, moduleAlias, tabs)) return t;
   for (auto finder : {&genericSubSpecForFreshCall, &genericMethodSpecForCall}) {
     SpecOr s = finder(c, moduleAlias, self, tabs);
     if (!s) return nullptr;  // the call is left untyped

@@ -379,6 +379,7 @@ class SubCollector {
     if (const tc::Type* t = literalType(e, self)) return t;
     auto* c = ast::dynCast<ast::CallExpr>(e);
     if (!c) return nullptr;
+    if (const tc::Type* t = plainSubCallType(c, u.alias, tabs_)) return t;
     for (auto finder : {&genericSubSpecForFreshCall, &genericMethodSpecForCall, &genericSubSpecForMethodCall}) {
       SpecOr s = finder(c, u.alias, self, tabs_);
       if (!s) return nullptr;  // a finder's error leaves the call untyped
@@ -649,6 +650,7 @@ class SubCollector {
         std::string err = p.HasErrors() ? p.Errors()[0].String() : "syntax error";
         return failAt(lit, "in interpolation " + text::quote(brace->inner) + ": " + err);
       }
+      anchorPiece(parsed, lit);
       if (auto ok = visit(parsed); !ok) return ok;
       i += brace->next;
     }

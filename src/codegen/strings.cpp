@@ -125,6 +125,7 @@ TextOr cgen::bracePiece(const ast::StringLiteral* lit, const std::string& inner)
     std::string err = p.HasErrors() ? p.Errors()[0].String() : "syntax error";
     return failAt(lit, "in interpolation " + text::quote(inner) + ": " + err);
   }
+  anchorPiece(parsed, lit);
   ValOr v = borrowedExpr(parsed);
   if (!v) return fail(v.error());
   if (v->kind == kOptRes) {

@@ -312,6 +312,10 @@ TEST_F(GenericsTest, Refusals) {
        "sub main() {\n  print(swap(Pair(a: 1, b: \"x\")))\n}\n",
        "error: 7:9: codegen cannot specialize generic sub swap: parameter $p names the generic Pair without bound "
        "type arguments"},
+      // A braced piece is parsed again from its own text: a refusal inside
+      // it points at its string literal, not at the piece's first column.
+      {"sub cell[T]($v: T): Str = \"$v\"\nsub main() {\n  print(\"a {cell(if true { 1 } else { 2 })}\")\n}\n",
+       "error: 3:9: codegen cannot specialize generic sub cell without interpolation argument types"},
       // The specialised call lowers its receiver again: a call there would
       // run twice.
       {"class Box[T] {\n  has $.v: T\n  sub pick[U]($self, $o: U): U = $o\n}\nsub mk(): Box[Int] = Box(v: 1)\n"
