@@ -100,6 +100,13 @@ class matchLowering {
       carrier_ = v->second;
       return walk();
     }
+    switch (g_.checkedScalarType(m_->Subject, kEnum)) {
+      case kInt:
+      case kBool:
+      case kFloat:
+      case kStr: return lowerScalar();
+      default: break;
+    }
     auto v = g_.enumValueExpr(m_->Subject);
     if (!v) return fail(v.error());
     enumKey_ = v->second;
@@ -117,6 +124,56 @@ class matchLowering {
   std::string subject_;
   std::optional<carrierInfo> carrier_;
   std::string enumKey_;
+  ctype scalar_ = kUnit;  // the subject's kind when it is not an enum or carrier
+
+  // A subject of Int, Bool, Float or Str: arms of literals, bindings and
+  // wildcards compare or bind the value held once in a temporary. A Str
+  // subject is held by a counted reference of its own, so that an arm that
+  // rebinds the name it was read from cannot free it under the later tests
+  // or under a binding of it.
+  ValOr lowerScalar() {
+    ValOr v = g_.expr(m_->Subject);
+    if (!v) return v;
+    scalar_ = v->kind;
+    subject_ = g_.newTempName();
+    g_.decls += cDecl(scalar_, subject_);
+    g_.line(subject_ + " = " + v->text + ";");
+    if (scalar_ != kStr) return walk();
+    // Owned by the sub while the arms run, so that an arm leaving the sub
+    // early releases it too; dropped as soon as the match is done.
+    if (!g_.strInitFresh(m_->Subject)) g_.line("vorn_retain(" + subject_ + ");");
+    g_.ownedStrs.push_back(subject_);
+    ValOr r = walk();
+    if (!r) return r;
+    g_.line("vorn_release(" + subject_ + ");");
+    g_.line(subject_ + " = VORN_EMPTY_STR;");
+    return r;
+  }
+
+  ArmTestOr scalarTest(const ast::MatchArm* arm) {
+    const ast::Node* p = arm->Pattern;
+    armTest t;
+    if (auto* b = ast::dynCast<ast::BindingPattern>(p)) {
+      t.binds.push_back(patternBinding{b->Name, subject_, enumPayload{scalar_, kUnit, "", false}, nullptr});
+      return t;
+    }
+    auto* lit = ast::dynCast<ast::LiteralPattern>(p);
+    if (!lit) return failAt(arm, "unsupported match pattern " + typeOfPattern(p) + " for codegen");
+    // The tests of an if / else-if chain are conditions alone: a pattern
+    // whose value needs statements of its own (an interpolated text) has
+    // no place there.
+    const std::size_t lines = g_.body.size(), temps = g_.strTempMark();
+    ValOr v = g_.expr(lit->Value);
+    if (!v) return fail(v.error());
+    if (g_.body.size() != lines || g_.strTempMark() != temps)
+      return failAt(arm, "codegen supports only constant literal patterns");
+    if (v->kind != scalar_)
+      return failAt(arm, "pattern of type " + std::string(name(v->kind)) + " cannot match a " +
+                             std::string(name(scalar_)) + " value");
+    t.cond = scalar_ == kStr ? "(strcmp(" + subject_ + ", " + v->text + ") == 0)"
+                             : "((" + subject_ + ") == (" + v->text + "))";
+    return t;
+  }
 
   ValOr walk() {
     bool guarded = false;
@@ -185,7 +242,11 @@ class matchLowering {
     }
     std::optional<carrierInfo> carrier = iv.carrier;
     std::string enumName = iv.enumName;
-    if (Status ok = withCarrierOf(m_, [&] { return g_.emitBranch(arm->Body, r, iv); }); !ok) return ok;
+    std::optional<carrierInfo> saved = g_.expectCarrier;
+    if (std::optional<carrierInfo> c = armsCarrier()) g_.expectCarrier = *c;
+    Status ok = g_.emitBranch(arm->Body, r, iv);
+    g_.expectCarrier = saved;
+    if (!ok) return ok;
     // Two carriers (or enums) of different C types cannot share the result.
     if ((carrier && iv.carrier && carrier->cName != iv.carrier->cName) ||
         (!enumName.empty() && enumName != iv.enumName))
@@ -196,6 +257,20 @@ class matchLowering {
       g_.line("}");
     }
     return {};
+  }
+
+  // The carrier a bare constructor in an arm builds: the match's own type,
+  // or, when that leaves a payload open (an arm `Err("x")` typed first),
+  // the complete type of another arm's value, which the checker made agree.
+  std::optional<carrierInfo> armsCarrier() const {
+    if (auto c = typeToCarrierInfo(typecheck::TypeOf(g_.info, m_))) return c;
+    for (const ast::MatchArm* arm : m_->Arms) {
+      if (!arm->Body || arm->Body->Stmts.empty()) continue;
+      auto* last = ast::dynCast<ast::ExprStmt>(arm->Body->Stmts.back());
+      if (!last) continue;
+      if (auto c = typeToCarrierInfo(typecheck::TypeOf(g_.info, last->Expr))) return c;
+    }
+    return std::nullopt;
   }
 
   // The result temporary, declared by the kind of the arms' values.
@@ -239,6 +314,7 @@ class matchLowering {
   ArmTestOr test(const ast::MatchArm* arm) {
     const ast::Node* p = arm->Pattern;
     if (ast::isa<ast::WildcardPattern>(p)) return armTest{};
+    if (scalar_ != kUnit) return scalarTest(arm);
     auto* v = ast::dynCast<ast::VariantPattern>(p);
     if (!v) return failAt(arm, "unsupported match pattern " + typeOfPattern(p) + " for codegen");
     if (carrier_) return carrierTest(v, arm);

@@ -200,8 +200,8 @@ TEST_F(MatchGenTest, Refusals) {
        "error: 9:5: unsupported match pattern *ast.BindingPattern for codegen"},
       {"sub f($o: Option[Int]): Int {\n  match $o {\n    Some(0) { 0 }\n    _ { 1 }\n  }\n}\nsub main() {}\n",
        "error: 3:5: unsupported payload pattern *ast.LiteralPattern for codegen"},
-      {"sub f($n: Int): Int {\n  match $n {\n    1 { 0 }\n    _ { 1 }\n  }\n}\nsub main() {}\n",
-       "error: 2:9: $n is not an enum value for codegen"},
+      {"sub f(@xs: List[Int]): Int {\n  match @xs {\n    _ { 1 }\n  }\n}\nsub main() {}\n",
+       "error: 2:9: @xs is not an enum value for codegen"},
       {shape + "sub f($s: Shape): Int {\n  match $s {\n    Circle(0.5) { 0 }\n    _ { 1 }\n  }\n}\nsub main() {}\n",
        "error: 8:5: unsupported payload pattern *ast.LiteralPattern for codegen"},
       {"sub f($s: Str): Int {\n  $m = match $s ~~ /a/ {\n    Some($m) { $m }\n    None { panic(\"no\") }\n  }\n"
