@@ -23,6 +23,9 @@ constexpr std::string_view kPrelude[] = {"ok",     "err",     "is_ok",   "ok_or"
 constexpr std::string_view kHigherOrder[] = {"map", "filter", "map_err", "or_else", "and_then", "unwrap_or_else"};
 
 bool scalarPayload(ctype k) { return k == kInt || k == kBool || k == kStr || k == kFloat; }
+// Parse-tree nodes live until the program exits, so a carrier holding one
+// copies a plain pointer that needs no ownership.
+bool plainPayload(ctype k) { return scalarPayload(k) || k == kBush; }
 
 std::string kindText(const carrierInfo& c) { return c.kind; }
 
@@ -508,7 +511,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     return Val{t, kOptRes};
   }
   if (m == "and_then") {
-    if (!scalarPayload(rec.ok))
+    if (!plainPayload(rec.ok))
       return failAt(c, "and_then requires a scalar payload for codegen, got " + sname(rec.ok));
     if (rec.kind != "Option" && rec.kind != "Result") return std::nullopt;
     std::string t = newTempName();
@@ -519,7 +522,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     if (!cb) return fail(cb.error());
     if (option) {
       if (cb->kind != "Option") return failAt(c, "Option.and_then callback must return Option, got " + cb->kind);
-      if (!scalarPayload(cb->ok))
+      if (!plainPayload(cb->ok))
         return failAt(c, "and_then result payload must be scalar for codegen, got " + sname(cb->ok));
     } else {
       if (cb->kind != "Result") return failAt(c, "Result.and_then callback must return Result, got " + cb->kind);

@@ -100,9 +100,13 @@ class matchLowering {
       carrier_ = v->second;
       return walk();
     }
-    if (Found k = ctypeFromCheckedType(typecheck::TypeOf(g_.info, m_->Subject));
-        k.found && (k.kind == kInt || k.kind == kBool || k.kind == kStr))
-      return scalarSubject(k.kind);
+    switch (g_.checkedScalarType(m_->Subject, kEnum)) {
+      case kInt:
+      case kBool:
+      case kFloat:
+      case kStr: return lowerScalar();
+      default: break;
+    }
     auto v = g_.enumValueExpr(m_->Subject);
     if (!v) return fail(v.error());
     enumKey_ = v->second;
@@ -120,24 +124,30 @@ class matchLowering {
   std::string subject_;
   std::optional<carrierInfo> carrier_;
   std::string enumKey_;
-  ctype scalar_ = kUnit;  // an Int, Bool or Str subject, matched by value
+  ctype scalar_ = kUnit;  // the subject's kind when it is not an enum or carrier
 
-  // An Int, Bool or Str subject, evaluated once into a temporary. A Str
-  // subject is borrowed by the names the arms bind, so only a string that
-  // lives on its own (a name, a parameter, a literal) is taken.
-  ValOr scalarSubject(ctype k) {
-    if (k == kStr && g_.strInitFresh(m_->Subject))
-      return failAt(m_, "codegen does not support matching a computed Str yet");
+  // A subject of Int, Bool, Float or Str: arms of literals, bindings and
+  // wildcards compare or bind the value held once in a temporary. A Str
+  // subject is held by a counted reference of its own, so that an arm that
+  // rebinds the name it was read from cannot free it under the later tests
+  // or under a binding of it.
+  ValOr lowerScalar() {
     ValOr v = g_.expr(m_->Subject);
-    if (!v) return fail(v.error());
-    if (v->kind != k)
-      return failAt(m_, "match subject lowered as " + std::string(name(v->kind)) + ", checked as " +
-                            std::string(name(k)));
-    scalar_ = k;
+    if (!v) return v;
+    scalar_ = v->kind;
     subject_ = g_.newTempName();
-    g_.decls += k == kStr ? "\tconst char* " + subject_ + " = VORN_EMPTY_STR;\n" : "\tint64_t " + subject_ + " = 0;\n";
+    g_.decls += cDecl(scalar_, subject_);
     g_.line(subject_ + " = " + v->text + ";");
-    return walk();
+    if (scalar_ != kStr) return walk();
+    // Owned by the sub while the arms run, so that an arm leaving the sub
+    // early releases it too; dropped as soon as the match is done.
+    if (!g_.strInitFresh(m_->Subject)) g_.line("vorn_retain(" + subject_ + ");");
+    g_.ownedStrs.push_back(subject_);
+    ValOr r = walk();
+    if (!r) return r;
+    g_.line("vorn_release(" + subject_ + ");");
+    g_.line(subject_ + " = VORN_EMPTY_STR;");
+    return r;
   }
 
   // A literal or binding pattern against a scalar subject.
@@ -239,7 +249,11 @@ class matchLowering {
     }
     std::optional<carrierInfo> carrier = iv.carrier;
     std::string enumName = iv.enumName;
-    if (Status ok = withCarrierOf(m_, [&] { return g_.emitBranch(arm->Body, r, iv); }); !ok) return ok;
+    std::optional<carrierInfo> saved = g_.expectCarrier;
+    if (std::optional<carrierInfo> c = armsCarrier()) g_.expectCarrier = *c;
+    Status ok = g_.emitBranch(arm->Body, r, iv);
+    g_.expectCarrier = saved;
+    if (!ok) return ok;
     // Two carriers (or enums) of different C types cannot share the result.
     if ((carrier && iv.carrier && carrier->cName != iv.carrier->cName) ||
         (!enumName.empty() && enumName != iv.enumName))
@@ -250,6 +264,20 @@ class matchLowering {
       g_.line("}");
     }
     return {};
+  }
+
+  // The carrier a bare constructor in an arm builds: the match's own type,
+  // or, when that leaves a payload open (an arm `Err("x")` typed first),
+  // the complete type of another arm's value, which the checker made agree.
+  std::optional<carrierInfo> armsCarrier() const {
+    if (auto c = typeToCarrierInfo(typecheck::TypeOf(g_.info, m_))) return c;
+    for (const ast::MatchArm* arm : m_->Arms) {
+      if (!arm->Body || arm->Body->Stmts.empty()) continue;
+      auto* last = ast::dynCast<ast::ExprStmt>(arm->Body->Stmts.back());
+      if (!last) continue;
+      if (auto c = typeToCarrierInfo(typecheck::TypeOf(g_.info, last->Expr))) return c;
+    }
+    return std::nullopt;
   }
 
   // The result temporary, declared by the kind of the arms' values.
