@@ -163,11 +163,12 @@ class matchLowering {
     return literalTest(subject_, scalar_, lp, arm);
   }
 
-  // Whether the value x of kind k equals a literal pattern; only Int, Bool
-  // and Str values are compared.
+  // Whether the value x of kind k equals a literal pattern; Int, Bool, Float
+  // (C's == is the interpreter's: NaN equals nothing, -0.0 equals 0.0) and
+  // Str values are compared.
   ArmTestOr literalTest(const std::string& x, ctype k, const ast::LiteralPattern* lp, const ast::MatchArm* arm) {
     armTest t;
-    if (k != kInt && k != kBool && k != kStr)
+    if (k != kInt && k != kBool && k != kFloat && k != kStr)
       return failAt(arm, "codegen does not support literal patterns on " + std::string(name(k)) + " values");
     // A Str pattern is a literal without interpolation: its text is fixed.
     if (auto* sl = ast::dynCast<ast::StringLiteral>(lp->Value);

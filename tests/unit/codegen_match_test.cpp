@@ -198,15 +198,8 @@ TEST_F(MatchGenTest, Refusals) {
   const std::vector<C> cases = {
       {shape + "sub f($s: Shape): Int {\n  match $s {\n    Dot { 0 }\n    $x { 1 }\n  }\n}\nsub main() {}\n",
        "error: 9:5: unsupported match pattern *ast.BindingPattern for codegen"},
-      // Literal patterns compare Int, Bool and Str values only.
-      {"sub f($o: Option[Float]): Int {\n  match $o {\n    Some(0.5) { 0 }\n    _ { 1 }\n  }\n}\nsub main() {}\n",
-       "error: 3:5: codegen does not support literal patterns on Float values"},
-      {"sub f($n: Float): Int {\n  match $n {\n    1.5 { 0 }\n    _ { 1 }\n  }\n}\nsub main() {}\n",
-       "error: 3:5: codegen does not support literal patterns on Float values"},
       {"sub f(@xs: List[Int]): Int {\n  match @xs {\n    _ { 1 }\n  }\n}\nsub main() {}\n",
        "error: 2:9: @xs is not an enum value for codegen"},
-      {shape + "sub f($s: Shape): Int {\n  match $s {\n    Circle(0.5) { 0 }\n    _ { 1 }\n  }\n}\nsub main() {}\n",
-       "error: 8:5: codegen does not support literal patterns on Float values"},
       {"sub f($s: Str): Int {\n  $m = match $s ~~ /a/ {\n    Some($m) { $m }\n    None { panic(\"no\") }\n  }\n"
        "  0\n}\nsub main() {}\n",
        "error: 2:8: match arms yielding Match values are unsupported for codegen"},
