@@ -335,6 +335,17 @@ class cgen {
   // ---- lexical scopes (scope.cpp)
   void pushScope() { scopes.emplace_back(); }
   void popScope() { scopes.pop_back(); }
+  // A scope entered now and left when the guard goes, on every return path.
+  struct scopeGuard {
+    cgen& g;
+    explicit scopeGuard(cgen& owner) : g(owner) {}
+    scopeGuard(const scopeGuard&) = delete;
+    ~scopeGuard() { g.popScope(); }
+  };
+  [[nodiscard]] scopeGuard enterScope() {
+    pushScope();
+    return scopeGuard{*this};
+  }
   std::string resolveName(std::string_view source) const;
   // The C local a binding writes; `own` when the binding belongs to the
   // current scope (a new binding, or the scope's own one again) rather than

@@ -234,11 +234,7 @@ class matchLowering {
   // The bindings, the guard and the body of one arm, in a scope of the arm.
   Status armBody(const ast::MatchArm* arm, const armTest& t, const std::string& r, const std::string& done,
                  ifValue& iv) {
-    g_.pushScope();
-    struct popper {
-      cgen& g;
-      ~popper() { g.popScope(); }
-    } pop{g_};
+    cgen::scopeGuard scope = g_.enterScope();
     for (const patternBinding& b : t.binds)
       if (Status ok = bind(arm, b); !ok) return ok;
     if (arm->Guard) {

@@ -72,11 +72,7 @@ ValOr cgen::listLambdaQuery(const std::string& nm, const ast::Node* recv, const 
   if (L.valT == kList) return failAt(c, nm + " is not yet supported for List[List] receivers in codegen");
   if (L.valT == kMap) return failAt(c, nm + " is not yet supported for List[Map] receivers in codegen");
   if (nm == "find" && !comparable(L.valT)) return failAt(c, "find is unsupported for List[" + std::string(name(L.valT)) + "] in codegen");
-  pushScope();
-  struct popper {
-    cgen& g;
-    ~popper() { g.popScope(); }
-  } pop{*this};
+  scopeGuard scope = enterScope();
   ValOr r = nm == "reduce" ? reduceLoop(L, args[0], lam, c) : eachOrFind(nm, L, lam, c);
   return r;
 }

@@ -25,11 +25,7 @@ std::expected<listRef, std::string> cgen::listTransform(const std::string& nm, c
   if (L.valT == kList) return failAt(c, nm + " is not yet supported for List[List] receivers in codegen");
   if (L.valT == kMap) return failAt(c, nm + " is not yet supported for List[Map] receivers in codegen");
   if (lam->Params.size() > 1) return failAt(c, "codegen supports topic or single-parameter lambdas only");
-  pushScope();
-  struct popper {
-    cgen& g;
-    ~popper() { g.popScope(); }
-  } pop{*this};
+  scopeGuard scope = enterScope();
   TextOr p = inlineParam(lam->Params.empty() ? "$_" : lam->Params[0]->Name, L.valT, c);
   if (!p) return fail(p.error());
   if (nm == "filter") {
