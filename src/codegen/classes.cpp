@@ -281,6 +281,8 @@ ValOr cgen::fieldExpr(const ast::FieldExpr* e) {
     case kMatch:
     case kBush:
       if (e->Name != "text") return failAt(e, std::string(o->kind == kMatch ? "Match" : "Bush") + " has no field " + e->Name);
+      // A node's text is made on first use and kept with the node.
+      if (o->kind == kBush) return Val{"vorn_bush_text(" + o->text + ")", kStr};
       return Val{o->text + "->text", kStr};
     case kNever: return o;
     default: return failAt(e, "unsupported field access for codegen");

@@ -5,6 +5,12 @@
 // recursive-descent C function per production, ordered choice through
 // block-scoped locals; grammarParseCall lowers `G.parse(text)`.
 //
+// The functions build no text: a node points into the parsed text, and the
+// runtime makes its Str when `.text` asks. An alternative that fails cuts
+// the nodes it made (vorn_bush_cut), so a parse keeps only the nodes of its
+// tree, and nothing when it fails. Each regex atom is a static of its
+// function, compiled once, on its first use.
+//
 // Left recursion is found with nullable sets: a production's first
 // references are those of its first term and, while the terms before them
 // can match the empty text, of the terms after it. A production reaching
@@ -209,6 +215,8 @@ struct pegEmitter {
   std::string text;
   std::string indent;
   int choices = 0;
+  std::string atoms;         // the static regex atoms, declared at the top
+  int natoms = 0;
   std::string_view grammar;  // the grammar's key
 
   void line(std::string_view s) {
@@ -229,14 +237,13 @@ void pegEmitter::ref(std::string_view name) {
   line("if (ok) {");
   in();
   line("child = NULL;");
-  line("q = " + grammarFuncName(grammar, name) + "(s, p, &child);");
+  line("q = " + grammarFuncName(grammar, name) + "(in, p, &child);");
   line("if (q < 0) {");
   in();
   line("ok = 0;");
   out();
   line("} else {");
   in();
-  line("cap_names[ncaps] = " + cQuote(name) + ";");
   line("caps[ncaps] = child;");
   line("ncaps++;");
   line("p = q;");
@@ -252,12 +259,15 @@ void pegEmitter::choice(const peg::Choice* c) {
   in();
   line("int64_t sp" + k + " = p;");
   line("int64_t sn" + k + " = ncaps;");
+  line("vorn_bush_mark_t sm" + k + " = vorn_bush_mark();");
   line("int done" + k + " = 0;");
   for (const auto& a : c->Alts) {
     line("if (!done" + k + ") {");
     in();
     line("p = sp" + k + ";");
     line("ncaps = sn" + k + ";");
+    // The nodes an alternative made before it failed are unreachable.
+    line("vorn_bush_cut(sm" + k + ");");
     line("ok = 1;");
     (void)expr(a.get());
     line("if (ok) { done" + k + " = 1; }");
@@ -275,15 +285,21 @@ Status pegEmitter::expr(const peg::Expr* x) {
       for (const auto& t : static_cast<const peg::Seq*>(x)->Terms)
         if (auto ok = expr(t.get()); !ok) return ok;
       return {};
-    case peg::ExprKind::Lit:
-      line("if (ok) { q = vorn_peg_lit(s, p, " + cQuote(static_cast<const peg::Lit*>(x)->Text) +
+    case peg::ExprKind::Lit: {
+      const std::string& lit = static_cast<const peg::Lit*>(x)->Text;
+      line("if (ok) { q = vorn_peg_lit(in, p, " + cQuote(lit) + ", " + std::to_string(lit.size()) +
            "); if (q < 0) { ok = 0; } else { p = q; } }");
       return {};
-    case peg::ExprKind::Regex:
-      line("if (ok) { q = vorn_peg_regex(" + cQuote(atomPattern(static_cast<const peg::Regex*>(x)->Pattern)) +
-           ", s, p); if (q < 0) { ok = 0; } else { p = q; } }");
+    }
+    case peg::ExprKind::Regex: {
+      // Compiled on first use, once for the whole program.
+      const std::string a = "re" + std::to_string(natoms++);
+      atoms += "\tstatic vorn_peg_atom_t " + a + " = {" +
+               cQuote(atomPattern(static_cast<const peg::Regex*>(x)->Pattern)) + "};\n";
+      line("if (ok) { q = vorn_peg_regex(&" + a + ", in, p); if (q < 0) { ok = 0; } else { p = q; } }");
       return {};
-    case peg::ExprKind::Whitespace: line("if (ok) { p = vorn_peg_ws(s, p); }"); return {};
+    }
+    case peg::ExprKind::Whitespace: line("if (ok) { p = vorn_peg_ws(in, p); }"); return {};
     case peg::ExprKind::Ref: ref(static_cast<const peg::Ref*>(x)->Name); return {};
     case peg::ExprKind::Choice: choice(static_cast<const peg::Choice*>(x)); return {};
   }
@@ -294,9 +310,10 @@ TextOr emitProduction(std::string_view key, const cgProd& p) {
   pegEmitter e;
   e.grammar = key;
   const std::string slots = std::to_string(p.refs > 0 ? p.refs : 1);
-  e.line("static int64_t " + grammarFuncName(key, p.name) + "(const char* s, int64_t pos0, vorn_bush_t** out) {");
+  e.line("static int64_t " + grammarFuncName(key, p.name) +
+         "(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out) {");
   e.in();
-  e.line("const char* cap_names[" + slots + "] = {0};");
+  const std::size_t atomsAt = e.text.size();
   e.line("vorn_bush_t* caps[" + slots + "] = {0};");
   for (std::string_view l : {"int64_t ncaps = 0;", "int64_t p = pos0;", "int64_t q = 0;", "int64_t vi = 0;",
                              "vorn_bush_t* child = NULL;", "vorn_bush_t* b = NULL;", "int ok = 1;",
@@ -305,16 +322,16 @@ TextOr emitProduction(std::string_view key, const cgProd& p) {
   // The nesting guard: a deep parse ends with a panic, not a blown stack.
   e.line("vorn_peg_enter();");
   if (auto ok = e.expr(p.expr.get()); !ok) return fail(ok.error());
+  e.text.insert(atomsAt, e.atoms);
   e.line("vorn_peg_leave();");
   e.line("if (!ok) {");
   e.in();
   e.line("return -1;");
   e.out();
   e.line("}");
-  e.line("b = vorn_bush_new(" + cQuote(p.name) + ", vorn_substr(s, pos0, p), ncaps);");
+  e.line("b = vorn_bush_new(" + cQuote(p.name) + ", in->s, pos0, p, ncaps);");
   e.line("for (vi = 0; vi < ncaps; vi++) {");
   e.in();
-  e.line("b->cap_names[vi] = cap_names[vi];");
   e.line("b->caps[vi] = caps[vi];");
   e.out();
   e.line("}");
@@ -360,7 +377,8 @@ Status checkGrammarCNames(const std::vector<cgGrammar>& all) {
 TextOr emitGrammarC(const cgGrammar& g) {
   std::string out;
   for (const cgProd& p : g.prods)
-    out += "static int64_t " + grammarFuncName(g.key, p.name) + "(const char* s, int64_t pos0, vorn_bush_t** out);\n";
+    out += "static int64_t " + grammarFuncName(g.key, p.name) +
+           "(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out);\n";
   out += "\n";
   for (const cgProd& p : g.prods) {
     TextOr f = emitProduction(g.key, p);
@@ -397,16 +415,11 @@ ValOr cgen::grammarParseCall(const std::string& g, const std::string& key, const
   std::string text = newTempName();
   decls += "\tconst char* " + text + " = VORN_EMPTY_STR;\n";
   line(text + " = " + arg->text + ";");
-  std::string tree = newTempName();
-  decls += "\tvorn_bush_t* " + tree + " = NULL;\n";
-  std::string end = newTemp();
-  line(end + " = " + grammarFuncName(key, "TOP") + "(" + text + ", 0, &" + tree + ");");
   std::string opt = newTempName();
   declareStruct(decls, "vorn_opt_bush", opt);
-  line(opt + ".tag = 0; " + opt + ".val = NULL;");
-  line("if (" + end + " >= 0 && " + end + " == (int64_t)strlen(" + text + ")) { " + opt + ".tag = 1; " + opt +
-       ".val = " + tree + "; }");
-  // The nodes copy what they keep of the text, so a fresh text goes now.
+  line(opt + ".val = vorn_peg_parse(" + grammarFuncName(key, "TOP") + ", " + text + "); " + opt + ".tag = " + opt +
+       ".val != NULL;");
+  // A tree holds its own reference to the text, so a fresh text goes now.
   releaseStrTempsFrom(mark);
   carriers[opt] = carrierInfo{"Option", kBush, kUnit, "vorn_opt_bush", {}};
   return Val{opt, kOptRes};

@@ -277,22 +277,65 @@ static const char *vorn_regex_replace_engine_parts(const char *subject, const vo
                                cap_names);
 }
 
-/* The end of pattern's match starting exactly at pos in s, or -1. */
-static int64_t vorn_peg_regex(const char *pattern, const char *s, int64_t pos) {
-    vorn_regex_compile_result_t cr = vorn_regex_compile(pattern);
-    vorn_regex_match_t m;
-    int32_t len;
-    int64_t end = -1;
+/* ---- Grammar atoms ---------------------------------------------------------- */
+
+static vorn_peg_atom_t *vorn_peg_atoms = NULL; /* the atoms made ready so far */
+
+static void vorn_peg_atoms_free(void) {
+    while (vorn_peg_atoms != NULL) {
+        vorn_peg_atom_t *a = vorn_peg_atoms;
+        vorn_peg_atoms = a->next;
+        vorn_regex_machine_free((vorn_regex_machine_t *)a->machine);
+        free(a->machine);
+        vorn_regex_program_free(a->prog);
+        a->machine = NULL;
+        a->prog = NULL;
+    }
+}
+
+/* Compiles the atom and makes its machine, on its first use. */
+static void vorn_peg_atom_ready(vorn_peg_atom_t *a) {
+    static int registered = 0;
+    vorn_regex_compile_result_t cr = vorn_regex_compile(a->pattern);
+    vorn_regex_machine_t *m;
     if (!cr.ok) {
         vorn_panic(cr.msg[0] ? cr.msg : "invalid regex in grammar");
     }
-    len = vorn_re_subject_len(s);
-    if (pos >= 0 && pos <= len) {
-        m = vorn_regex_match_at_caps(cr.prog, s, len, vorn_regex_clamp_start(s, len, (int32_t)pos), -1, NULL, 0);
-        if (m.matched && m.spans[0][0] == pos) {
-            end = m.spans[0][1];
-        }
+    m = (vorn_regex_machine_t *)malloc(sizeof *m);
+    if (m == NULL || !vorn_regex_runnable(cr.prog) || vorn_regex_machine_init(m, cr.prog, "", 0) != 0) {
+        vorn_panic("out of memory");
     }
-    vorn_regex_program_free(cr.prog);
-    return end;
+    a->machine = m;
+    if (!registered) {
+        registered = 1;
+        atexit(vorn_peg_atoms_free);
+    }
+    a->prog = cr.prog;
+    a->next = vorn_peg_atoms;
+    vorn_peg_atoms = a;
+}
+
+/* The end of the atom's match starting exactly at pos in the text, or -1. */
+static int64_t vorn_peg_regex(vorn_peg_atom_t *a, const vorn_peg_in_t *in, int64_t pos) {
+    vorn_regex_machine_t *machine;
+    vorn_regex_match_t m;
+    int32_t len;
+    if (a->prog == NULL) {
+        vorn_peg_atom_ready(a);
+    }
+    machine = (vorn_regex_machine_t *)a->machine;
+    if (in->len >= (int64_t)INT32_MAX) {
+        vorn_panic("regex subject too long");
+    }
+    len = (int32_t)in->len;
+    if (pos < 0 || pos > len) {
+        return -1;
+    }
+    machine->s = in->s;
+    machine->len = len;
+    if (vorn_regex_machine_attempt(machine, vorn_regex_clamp_start(in->s, len, (int32_t)pos), -1, NULL, 0, &m) !=
+        VORN_RE_MATCHED) {
+        return -1;
+    }
+    return m.spans[0][0] == pos ? m.spans[0][1] : -1;
 }

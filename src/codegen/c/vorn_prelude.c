@@ -23,6 +23,7 @@
 #include <wctype.h>
 #include <unistd.h>
 #include <sys/resource.h>
+#include <sys/mman.h>
 #include <pthread.h>
 
 /* Writes the message, flushes every stream and ends the process without
@@ -1578,60 +1579,203 @@ static char *vorn_buf_append(char *out, size_t *out_len, size_t *cap, const char
     return out;
 }
 
-/* ---- Parse trees and grammar primitives ------------------------------------ */
-
-/* A parse-tree node; immutable once built. Nodes can be shared by any
- * number of values, so none is freed before the program ends: every node is
- * linked into one list, and the list is freed, node texts released, by an
- * exit handler. */
-typedef struct vorn_bush {
-    const char *name;
-    const char *text;
-    int64_t ncaps;
-    const char **cap_names;
-    struct vorn_bush **caps;
-    struct vorn_bush *all_next; /* the node made before this one */
-} vorn_bush_t;
-
-static vorn_bush_t *vorn_bush_all = NULL;
-
-static void vorn_bush_free_all(void) {
-    while (vorn_bush_all != NULL) {
-        vorn_bush_t *b = vorn_bush_all;
-        vorn_bush_all = b->all_next;
-        vorn_release(b->text);
-        free(b->cap_names);
-        free(b->caps);
-        free(b);
-    }
-}
-
 static const char *vorn_substr(const char *s, int64_t start, int64_t end) {
     return vorn_str_from(s + start, (size_t)(end - start));
 }
 
-static vorn_bush_t *vorn_bush_new(const char *name, const char *text, int64_t ncaps) {
-    static int registered = 0;
-    size_t slots = ncaps > 1 ? (size_t)ncaps : 1;
-    vorn_bush_t *b = (vorn_bush_t *)malloc(sizeof *b);
-    if (b == NULL || slots > SIZE_MAX / sizeof(void *)) {
-        vorn_panic("out of memory");
+/* ---- Parse trees and grammar primitives ------------------------------------ */
+
+/* A parse-tree node; immutable once built, apart from the text made on first
+ * use. Every node of one parse points into the one parsed text, so
+ * building a tree copies no text however deep it is, and a node's own Str
+ * is made only when the program asks for it.
+ *
+ * Nodes can be shared by any number of values, so none is freed before the
+ * program ends. They are cut from chunks used as a stack: a parse marks the
+ * top before each attempt and cuts back to the mark when the attempt fails,
+ * since nothing outside a failed attempt can see the nodes it made; the
+ * nodes of successful parses stay until the exit handler frees the chunks
+ * and releases the texts the trees hold (vorn_bush_keep). */
+typedef struct vorn_bush {
+    const char *name;        /* the production's; a child is captured by it */
+    const char *at;          /* this node's first byte in the parsed text */
+    int64_t len;             /* and its number of bytes */
+    const char *text;        /* this node's own Str; NULL until vorn_bush_text */
+    int64_t ncaps;
+    struct vorn_bush *caps[]; /* the children, in the order they matched */
+} vorn_bush_t;
+
+typedef struct vorn_bush_chunk {
+    struct vorn_bush_chunk *next; /* the chunk used after this one */
+    void *mem;                    /* the block to free */
+    size_t size;                  /* bytes of data */
+    size_t used;
+    int64_t data[];
+} vorn_bush_chunk_t;
+
+/* A place in the chunks to cut back to. */
+typedef struct {
+    vorn_bush_chunk_t *chunk;
+    size_t used;
+} vorn_bush_mark_t;
+
+static vorn_bush_chunk_t *vorn_bush_first = NULL;
+static vorn_bush_chunk_t *vorn_bush_top = NULL; /* the chunk in use */
+static size_t vorn_bush_chunk_size = (size_t)1 << 16; /* bytes of the next fresh chunk, header included */
+/* The Strs the trees hold a reference to: parsed texts and made texts. */
+static const char **vorn_bush_kept = NULL;
+static size_t vorn_bush_nkept = 0;
+static size_t vorn_bush_kept_cap = 0;
+
+static void vorn_bush_free_all(void) {
+    size_t i;
+    while (vorn_bush_first != NULL) {
+        vorn_bush_chunk_t *c = vorn_bush_first;
+        vorn_bush_first = c->next;
+        free(c->mem);
     }
+    vorn_bush_top = NULL;
+    for (i = 0; i < vorn_bush_nkept; i++) {
+        vorn_release(vorn_bush_kept[i]);
+    }
+    free((void *)vorn_bush_kept);
+    vorn_bush_kept = NULL;
+    vorn_bush_nkept = vorn_bush_kept_cap = 0;
+}
+
+static void vorn_bush_at_exit(void) {
+    static int registered = 0;
     if (!registered) {
         registered = 1;
         atexit(vorn_bush_free_all);
     }
-    b->name = name;
-    b->text = text;
-    b->ncaps = ncaps;
-    b->cap_names = (const char **)malloc(slots * sizeof *b->cap_names);
-    b->caps = (vorn_bush_t **)malloc(slots * sizeof *b->caps);
-    if (b->cap_names == NULL || b->caps == NULL) {
+}
+
+/* Hands one reference to s over to the trees, released at exit. */
+static void vorn_bush_keep(const char *s) {
+    if (vorn_bush_nkept == vorn_bush_kept_cap) {
+        size_t cap = vorn_bush_kept_cap != 0 ? vorn_bush_kept_cap * 2 : 16;
+        const char **k = cap <= SIZE_MAX / sizeof *k ? (const char **)realloc((void *)vorn_bush_kept, cap * sizeof *k)
+                                                     : NULL;
+        if (k == NULL) {
+            vorn_panic("out of memory");
+        }
+        vorn_bush_kept = k;
+        vorn_bush_kept_cap = cap;
+    }
+    vorn_bush_at_exit();
+    vorn_bush_kept[vorn_bush_nkept++] = s;
+}
+
+static vorn_bush_mark_t vorn_bush_mark(void) {
+    vorn_bush_mark_t m;
+    m.chunk = vorn_bush_top;
+    m.used = vorn_bush_top != NULL ? vorn_bush_top->used : 0;
+    return m;
+}
+
+/* Drops every node made since m was taken; their room is used again. */
+static void vorn_bush_cut(vorn_bush_mark_t m) {
+    vorn_bush_top = m.chunk != NULL ? m.chunk : vorn_bush_first;
+    if (vorn_bush_top != NULL) {
+        vorn_bush_top->used = m.used;
+    }
+}
+
+/* A chunk of at least n bytes of data. Chunks of 2 MiB and more are aligned
+ * to 2 MiB and offered to the kernel as huge pages where it takes them: the
+ * trees a program keeps can run to many megabytes, and written first in
+ * 4 KiB pages they cost a page fault each. */
+#define VORN_BUSH_HUGE ((size_t)1 << 21)
+static vorn_bush_chunk_t *vorn_bush_chunk_new(size_t n) {
+    vorn_bush_chunk_t *c;
+    void *mem;
+    size_t bytes;
+    if (n > SIZE_MAX - sizeof *c - 2 * VORN_BUSH_HUGE) {
         vorn_panic("out of memory");
     }
-    b->all_next = vorn_bush_all;
-    vorn_bush_all = b;
+    bytes = sizeof *c + n > vorn_bush_chunk_size ? sizeof *c + n : vorn_bush_chunk_size;
+    if (bytes >= VORN_BUSH_HUGE) {
+        /* Aligned by hand: the pages before the aligned start are never
+         * touched, so they take no memory. */
+        bytes = (bytes + VORN_BUSH_HUGE - 1) & ~(VORN_BUSH_HUGE - 1);
+        mem = malloc(bytes + VORN_BUSH_HUGE);
+        c = (vorn_bush_chunk_t *)(void *)(((uintptr_t)mem + VORN_BUSH_HUGE - 1) & ~(uintptr_t)(VORN_BUSH_HUGE - 1));
+#ifdef MADV_HUGEPAGE
+        if (mem != NULL) {
+            (void)madvise((void *)c, bytes, MADV_HUGEPAGE);
+        }
+#endif
+    } else {
+        mem = malloc(bytes);
+        c = (vorn_bush_chunk_t *)mem;
+    }
+    if (mem == NULL) {
+        vorn_panic("out of memory");
+    }
+    if (vorn_bush_chunk_size < 2 * VORN_BUSH_HUGE) {
+        vorn_bush_chunk_size *= 2;
+    }
+    c->mem = mem;
+    c->size = bytes - sizeof *c;
+    c->used = 0;
+    return c;
+}
+
+/* n bytes (a multiple of 8) on top of the chunks: in the chunk in use, else
+ * in the next one (left over from a cut) when it is large enough, else in a
+ * fresh chunk put after the one in use. */
+static void *vorn_bush_alloc(size_t n) {
+    vorn_bush_chunk_t *c = vorn_bush_top;
+    void *p;
+    if (c == NULL || c->size - c->used < n) {
+        vorn_bush_chunk_t *next = c != NULL ? c->next : vorn_bush_first;
+        if (next != NULL && next->size >= n) {
+            next->used = 0;
+            c = next;
+        } else {
+            vorn_bush_chunk_t *fresh = vorn_bush_chunk_new(n);
+            fresh->next = next;
+            if (c != NULL) {
+                c->next = fresh;
+            } else {
+                vorn_bush_first = fresh;
+            }
+            c = fresh;
+            vorn_bush_at_exit();
+        }
+        vorn_bush_top = c;
+    }
+    p = (char *)c->data + c->used;
+    c->used += n;
+    return p;
+}
+
+/* A node for the bytes [start, end) of src with room for ncaps children,
+ * which the caller fills in. src must stay alive as long as the node: a
+ * parse hands it to vorn_bush_keep once it succeeds. */
+static vorn_bush_t *vorn_bush_new(const char *name, const char *src, int64_t start, int64_t end, int64_t ncaps) {
+    size_t slots = ncaps > 0 ? (size_t)ncaps : 0;
+    vorn_bush_t *b;
+    if (slots > (SIZE_MAX / 2) / sizeof(vorn_bush_t *)) {
+        vorn_panic("out of memory");
+    }
+    b = (vorn_bush_t *)vorn_bush_alloc((sizeof(vorn_bush_t) + slots * sizeof(vorn_bush_t *) + 7) & ~(size_t)7);
+    b->name = name;
+    b->at = src + start;
+    b->len = end - start;
+    b->text = NULL;
+    b->ncaps = ncaps;
     return b;
+}
+
+/* The node's text, made on first use and kept with the node (borrowed). */
+static const char *vorn_bush_text(vorn_bush_t *b) {
+    if (b->text == NULL) {
+        b->text = vorn_str_from(b->at, (size_t)b->len);
+        vorn_bush_keep(b->text);
+    }
+    return b->text;
 }
 
 /* Two trees are equal when their names, texts and, production by
@@ -1642,18 +1786,18 @@ static int vorn_bush_eq(const vorn_bush_t *a, const vorn_bush_t *b) {
     if (a == b) {
         return 1;
     }
-    if (a == NULL || b == NULL || a->ncaps != b->ncaps || strcmp(a->name, b->name) != 0 ||
-        strcmp(a->text, b->text) != 0) {
+    if (a == NULL || b == NULL || a->ncaps != b->ncaps || a->len != b->len || strcmp(a->name, b->name) != 0 ||
+        memcmp(a->at, b->at, (size_t)a->len) != 0) {
         return 0;
     }
     for (i = 0; i < a->ncaps; i++) {
         k = 0;
         for (j = 0; j < i; j++) {
-            k += strcmp(a->cap_names[j], a->cap_names[i]) == 0;
+            k += strcmp(a->caps[j]->name, a->caps[i]->name) == 0;
         }
         seen = 0;
         for (j = 0; j < b->ncaps; j++) {
-            if (strcmp(b->cap_names[j], a->cap_names[i]) == 0 && seen++ == k) {
+            if (strcmp(b->caps[j]->name, a->caps[i]->name) == 0 && seen++ == k) {
                 break;
             }
         }
@@ -1713,22 +1857,64 @@ static void vorn_peg_leave(void) {
     vorn_peg_depth--;
 }
 
+/* The first child of b made by production name, or NULL. */
 static vorn_bush_t *vorn_bush_cap(vorn_bush_t *b, const char *name) {
     int64_t i;
     for (i = 0; i < b->ncaps; i++) {
-        if (strcmp(b->cap_names[i], name) == 0) {
+        if (b->caps[i]->name == name || strcmp(b->caps[i]->name, name) == 0) {
             return b->caps[i];
         }
     }
     return NULL;
 }
 
-static int64_t vorn_peg_lit(const char *s, int64_t pos, const char *lit) {
-    size_t n = strlen(lit);
-    return strncmp(s + pos, lit, n) == 0 ? pos + (int64_t)n : -1;
+/* The text a parse reads, as every production function is given it. */
+typedef struct {
+    const char *s;
+    int64_t len;
+} vorn_peg_in_t;
+
+/* A production function: the end of its match at pos, with *out set to
+ * its node, or -1. */
+typedef int64_t (*vorn_peg_fn_t)(const vorn_peg_in_t *in, int64_t pos, vorn_bush_t **out);
+
+/* The tree of top matching the whole of s, or NULL (and no node kept). The
+ * tree holds a reference to s. */
+static vorn_bush_t *vorn_peg_parse(vorn_peg_fn_t top, const char *s) {
+    vorn_peg_in_t in;
+    vorn_bush_t *tree = NULL;
+    vorn_bush_mark_t m = vorn_bush_mark();
+    int64_t end;
+    in.s = s;
+    in.len = (int64_t)strlen(s);
+    end = top(&in, 0, &tree);
+    if (end < 0 || end != in.len) {
+        vorn_bush_cut(m);
+        return NULL;
+    }
+    vorn_bush_keep((const char *)vorn_retain(s));
+    return tree;
 }
 
-static int64_t vorn_peg_ws(const char *s, int64_t pos) {
+/* A grammar's regex atom: one static per atom in the production functions.
+ * On its first use (vorn_peg_regex, after the regex runtime) the pattern is
+ * compiled and a machine made for it; both are kept, on a list the exit
+ * handler frees, until the program ends, so each match is one attempt on a
+ * ready machine. */
+typedef struct vorn_peg_atom {
+    const char *pattern;
+    struct vorn_regex_program *prog;
+    void *machine; /* a vorn_regex_machine_t */
+    struct vorn_peg_atom *next;
+} vorn_peg_atom_t;
+
+/* The end of the n bytes of lit matched at pos, or -1. */
+static int64_t vorn_peg_lit(const vorn_peg_in_t *in, int64_t pos, const char *lit, int64_t n) {
+    return n <= in->len - pos && memcmp(in->s + pos, lit, (size_t)n) == 0 ? pos + n : -1;
+}
+
+static int64_t vorn_peg_ws(const vorn_peg_in_t *in, int64_t pos) {
+    const char *s = in->s;
     while (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\f' || s[pos] == '\r') {
         pos++;
     }

@@ -183,15 +183,37 @@ static void test_replace(void) {
 
 /* ---- Grammar atoms ------------------------------------------------------------ */
 
+/* Atoms live as long as the program, as the production functions' statics do. */
+static vorn_peg_atom_t peg_atoms[16];
+static int peg_natoms = 0;
+
+/* The atom's match at pos in s, through a fresh atom. */
+static int64_t peg_regex(const char *pattern, const char *s, int64_t pos) {
+    vorn_peg_atom_t *a = &peg_atoms[peg_natoms++];
+    vorn_peg_in_t in;
+    in.s = s;
+    in.len = (int64_t)strlen(s);
+    a->pattern = pattern;
+    return vorn_peg_regex(a, &in, pos);
+}
+
 static void test_peg_regex(void) {
-    CHECK(vorn_peg_regex("\\d+", "ab123c", 2) == 5);
-    CHECK(vorn_peg_regex("\\d+", "ab123c", 0) == -1); /* matches only further on */
-    CHECK(vorn_peg_regex("x*", "abc", 3) == 3);
-    CHECK(vorn_peg_regex(".", "\303\251x", 1) == -1); /* inside a character */
-    CHECK(vorn_peg_regex(".", "\303\251x", 0) == 2);
-    CHECK(vorn_peg_regex("a", "a", -1) == -1);
-    CHECK(vorn_peg_regex("$", "ab", 5) == -1);
-    CHECK(vorn_peg_regex("(?<=a)b", "ab", 1) == 2); /* sees the text before pos */
+    vorn_peg_atom_t *digits = &peg_atoms[peg_natoms];
+    vorn_peg_in_t in = {"12 345", 6};
+    CHECK(peg_regex("\\d+", "ab123c", 2) == 5);
+    CHECK(peg_regex("\\d+", "ab123c", 0) == -1); /* matches only further on */
+    CHECK(peg_regex("x*", "abc", 3) == 3);
+    CHECK(peg_regex(".", "\303\251x", 1) == -1); /* inside a character */
+    CHECK(peg_regex(".", "\303\251x", 0) == 2);
+    CHECK(peg_regex("a", "a", -1) == -1);
+    CHECK(peg_regex("$", "ab", 5) == -1);
+    CHECK(peg_regex("(?<=a)b", "ab", 1) == 2); /* sees the text before pos */
+    /* One atom, compiled once, used again on other texts and positions. */
+    CHECK(digits->prog != NULL && vorn_peg_atoms == &peg_atoms[peg_natoms - 1]);
+    CHECK(vorn_peg_regex(digits, &in, 0) == 2 && vorn_peg_regex(digits, &in, 2) == -1);
+    CHECK(vorn_peg_regex(digits, &in, 3) == 6 && vorn_peg_regex(digits, &in, 4) == 6);
+    in.len = 5; /* only the first len bytes are the text */
+    CHECK(vorn_peg_regex(digits, &in, 3) == 5);
 }
 
 /* ---- The length-taking search ------------------------------------------------ */
@@ -244,7 +266,17 @@ static void match_with_pattern(const void *pattern) {
 }
 
 static void peg_with_pattern(const void *pattern) {
-    vorn_peg_regex((const char *)pattern, "abc", 0);
+    peg_regex((const char *)pattern, "abc", 0);
+}
+
+/* A text said to be 2 GiB long: the check comes before any byte is read. */
+static void peg_in_long(const void *subject) {
+    vorn_peg_atom_t *a = &peg_atoms[peg_natoms++];
+    vorn_peg_in_t in;
+    in.s = (const char *)subject;
+    in.len = (int64_t)1 << 31;
+    a->pattern = "a";
+    vorn_peg_regex(a, &in, 0);
 }
 
 static void replace_in(const void *subject) {
@@ -300,6 +332,7 @@ static void test_panics(void) {
     CHECK_PANICS(replace_with_pattern, "a(", "missing closing )");
     CHECK_PANICS(match_with_pattern, "[", "missing closing ]");
     CHECK_PANICS(peg_with_pattern, "*", "missing argument to repetition operator");
+    CHECK_PANICS(peg_in_long, "abc", "regex subject too long");
     huge = huge_subject(&total);
     if (huge == NULL) {
         fprintf(stderr, "match_helpers_test: cannot map a 2 GiB subject; long-subject panics not tested\n");

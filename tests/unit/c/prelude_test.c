@@ -735,8 +735,6 @@ static void test_match_and_grammar(void) {
     size_t len = 0;
     size_t cap = 2;
     char *buf = (char *)vorn_alloc(VORN_KIND_STR, 0, cap);
-    vorn_bush_t *b = vorn_bush_new("sum", vorn_str_from("1+2", 3), 2);
-    vorn_bush_t *leaf = vorn_bush_new("num", vorn_str_from("1", 1), 0);
     buf[0] = '\0';
 
     CHECK(vorn_match_cap(&m, "year") == VORN_EMPTY_STR); /* named, did not take part */
@@ -753,33 +751,108 @@ static void test_match_and_grammar(void) {
     VORN_HDR(buf)->count = (int64_t)len;
     CHECK_STR(buf, "hello, w");
 
-    b->cap_names[0] = "num";
-    b->caps[0] = leaf;
-    b->cap_names[1] = "num";
-    b->caps[1] = NULL;
-    CHECK(b->ncaps == 2 && vorn_bush_cap(b, "num") == leaf && vorn_bush_cap(b, "op") == NULL);
-    CHECK(leaf->ncaps == 0 && vorn_bush_cap(leaf, "num") == NULL);
-    /* Every node is on the one list the exit handler frees. */
-    CHECK(vorn_bush_all == leaf && leaf->all_next == b);
+    {
+        vorn_peg_in_t let = {"let x", 5};
+        vorn_peg_in_t abc = {"abc", 3};
+        vorn_peg_in_t ws = {" \t\n\f\rx", 6};
+        vorn_peg_in_t vt = {"\vx", 2};
+        vorn_peg_in_t tail = {"ab  ", 4};
+        CHECK(vorn_peg_lit(&let, 0, "let", 3) == 3);
+        CHECK(vorn_peg_lit(&let, 4, "x", 1) == 5);
+        CHECK(vorn_peg_lit(&let, 4, "xy", 2) == -1); /* runs past the end */
+        CHECK(vorn_peg_lit(&abc, 3, "", 0) == 3);
+        CHECK(vorn_peg_lit(&abc, 1, "b\0", 2) == -1); /* the zero is a byte to match */
+        CHECK(vorn_peg_ws(&ws, 0) == 5);
+        CHECK(vorn_peg_ws(&vt, 0) == 0);
+        CHECK(vorn_peg_ws(&tail, 2) == 4);
+    }
+}
 
-    CHECK(vorn_peg_lit("let x", 0, "let") == 3);
-    CHECK(vorn_peg_lit("let x", 4, "x") == 5);
-    CHECK(vorn_peg_lit("let x", 4, "xy") == -1);
-    CHECK(vorn_peg_lit("abc", 3, "") == 3);
-    CHECK(vorn_peg_ws(" \t\n\f\rx", 0) == 5);
-    CHECK(vorn_peg_ws("\vx", 0) == 0);
-    CHECK(vorn_peg_ws("ab  ", 2) == 4);
+/* Nodes point into the parsed text; captures find a child by its
+ * production; a node's text is made once, on first use. */
+static void test_bush_nodes(void) {
+    const char *src = vorn_str_from("1+2", 3);
+    vorn_bush_t *b = vorn_bush_new("sum", src, 0, 3, 2);
+    vorn_bush_t *one = vorn_bush_new("num", src, 0, 1, 0);
+    vorn_bush_t *two = vorn_bush_new("num", src, 2, 3, 0);
+    const char *t;
+    vorn_bush_keep(src);
+    b->caps[0] = one;
+    b->caps[1] = two;
+    CHECK(b->ncaps == 2 && vorn_bush_cap(b, "num") == one && vorn_bush_cap(b, "op") == NULL);
+    CHECK(one->ncaps == 0 && vorn_bush_cap(one, "num") == NULL);
+    CHECK(b->text == NULL);
+    t = vorn_bush_text(two); /* borrowed from the node */
+    CHECK(strcmp(t, "2") == 0 && VORN_HDR(t)->count == 1 && two->text == t);
+    CHECK(vorn_bush_text(two) == t);
+    t = vorn_bush_text(b);
+    CHECK(strcmp(t, "1+2") == 0 && VORN_HDR(t)->count == 3 && t != src);
+}
+
+/* The chunks are a stack: a cut drops the nodes made after the mark and
+ * the next nodes take their room; nodes from before the mark stay. */
+static void test_bush_cut(void) {
+    const char *src = "abcdef";
+    vorn_bush_t *kept = vorn_bush_new("k", src, 0, 1, 0);
+    vorn_bush_mark_t m = vorn_bush_mark();
+    vorn_bush_t *dropped = vorn_bush_new("d", src, 1, 2, 3);
+    vorn_bush_t *again;
+    int i;
+    vorn_bush_cut(m);
+    again = vorn_bush_new("a", src, 2, 3, 3);
+    CHECK(again == dropped && kept->len == 1 && kept->at == src && strcmp(kept->name, "k") == 0);
+    /* Past the size of one chunk, and back: the later chunks are used again. */
+    m = vorn_bush_mark();
+    for (i = 0; i < 100000; i++) {
+        vorn_bush_new("x", src, 0, 6, 1)->caps[0] = kept;
+    }
+    vorn_bush_cut(m);
+    CHECK(vorn_bush_new("y", src, 0, 1, 0) == (vorn_bush_t *)((char *)again + sizeof *again + 3 * sizeof again));
+    vorn_bush_cut(m);
+    for (i = 0; i < 100000; i++) {
+        vorn_bush_new("x", src, 0, 6, 1)->caps[0] = kept;
+    }
+    CHECK(kept->len == 1 && again->ncaps == 3);
+}
+
+/* Parses through a production function: the whole text or nothing. */
+static int64_t peg_ab(const vorn_peg_in_t *in, int64_t pos, vorn_bush_t **out) {
+    int64_t p = vorn_peg_lit(in, pos, "ab", 2);
+    if (p < 0) {
+        return -1;
+    }
+    *out = vorn_bush_new("TOP", in->s, pos, p, 0);
+    return p;
+}
+
+static void test_peg_parse(void) {
+    const char *ab = vorn_str_from("ab", 2);
+    const char *abc = vorn_str_from("abc", 3);
+    vorn_bush_mark_t m = vorn_bush_mark();
+    vorn_bush_t *t;
+    CHECK(vorn_peg_parse(peg_ab, abc) == NULL); /* text left over */
+    CHECK(vorn_bush_mark().chunk == m.chunk && vorn_bush_mark().used == m.used);
+    t = vorn_peg_parse(peg_ab, ab);
+    CHECK(t != NULL && t->at == ab && t->len == 2);
+    vorn_release(abc);
+    vorn_release(ab); /* the tree holds its own reference */
+    CHECK(strcmp(vorn_bush_text(t), "ab") == 0);
+    CHECK(memcmp(t->at, "ab", 3) == 0);
+}
+
+/* A node over the whole of text (a literal, which outlives every node). */
+static vorn_bush_t *leaf(const char *name, const char *text, int64_t ncaps) {
+    return vorn_bush_new(name, text, 0, (int64_t)strlen(text), ncaps);
 }
 
 /* A tree with children named a, b, a under TOP. */
 static vorn_bush_t *tree(const char *a1, const char *b1, const char *a2) {
     const char *texts[3] = {a1, b1, a2};
     const char *names[3] = {"a", "b", "a"};
-    vorn_bush_t *t = vorn_bush_new("TOP", vorn_str_from("xyz", 3), 3);
+    vorn_bush_t *t = leaf("TOP", "xyz", 3);
     int i;
     for (i = 0; i < 3; i++) {
-        t->cap_names[i] = names[i];
-        t->caps[i] = vorn_bush_new(names[i], vorn_str_from(texts[i], strlen(texts[i])), 0);
+        t->caps[i] = leaf(names[i], texts[i], 0);
     }
     return t;
 }
@@ -789,19 +862,28 @@ static vorn_bush_t *tree(const char *a1, const char *b1, const char *a2) {
 static void test_bush_eq(void) {
     vorn_bush_t *t = tree("x", "y", "z");
     vorn_bush_t *u = tree("x", "y", "z");
-    vorn_bush_t *v = vorn_bush_new("TOP", vorn_str_from("xyz", 3), 3);
+    vorn_bush_t *v = leaf("TOP", "xyz", 3);
+    /* Texts at other places of other parsed texts. */
+    const char *big = "wwxyzw";
+    vorn_bush_t *w = vorn_bush_new("TOP", big, 2, 5, 3);
     CHECK(vorn_bush_eq(t, u) && vorn_bush_eq(t, t));
     CHECK(!vorn_bush_eq(t, tree("z", "y", "x")));
     CHECK(!vorn_bush_eq(t, tree("x", "q", "z")));
-    v->cap_names[0] = "b", v->caps[0] = u->caps[1];
-    v->cap_names[1] = "a", v->caps[1] = u->caps[0];
-    v->cap_names[2] = "a", v->caps[2] = u->caps[2];
+    CHECK(!vorn_bush_eq(t, tree("x", "y", "zz")));
+    v->caps[0] = u->caps[1];
+    v->caps[1] = u->caps[0];
+    v->caps[2] = u->caps[2];
     CHECK(vorn_bush_eq(t, v) && vorn_bush_eq(v, t));
-    v->cap_names[0] = "a";
+    v->caps[0] = u->caps[2], v->caps[2] = u->caps[1];
     CHECK(!vorn_bush_eq(t, v) && !vorn_bush_eq(v, t));
-    CHECK(!vorn_bush_eq(t, vorn_bush_new("TOP", vorn_str_from("xyz", 3), 0)));
-    CHECK(!vorn_bush_eq(t->caps[0], vorn_bush_new("a", vorn_str_from("y", 1), 0)));
-    CHECK(!vorn_bush_eq(t->caps[0], vorn_bush_new("b", vorn_str_from("x", 1), 0)));
+    w->caps[0] = vorn_bush_new("a", big, 2, 3, 0);
+    w->caps[1] = vorn_bush_new("b", big + 3, 0, 1, 0);
+    w->caps[2] = vorn_bush_new("a", big, 4, 5, 0);
+    CHECK(vorn_bush_eq(t, w) && vorn_bush_eq(w, t));
+    CHECK(!vorn_bush_eq(t, vorn_bush_new("TOP", big, 1, 4, 3)));
+    CHECK(!vorn_bush_eq(t, leaf("TOP", "xyz", 0)));
+    CHECK(!vorn_bush_eq(t->caps[0], leaf("a", "y", 0)));
+    CHECK(!vorn_bush_eq(t->caps[0], leaf("b", "x", 0)));
 }
 
 static void peg_nest_child(const void *arg) {
@@ -856,6 +938,9 @@ int main(void) {
     test_call_depth();
     test_match_and_grammar();
     test_bush_eq();
+    test_bush_nodes();
+    test_bush_cut();
+    test_peg_parse();
     test_peg_depth();
     return report("prelude_test");
 }
