@@ -163,13 +163,19 @@ class strEscapeScanner {
     if (auto* id = dynCast<IdentExpr>(c->Callee)) {
       builtin = !id->Name.starts_with('$') && !g_.subs.contains(g_.resolveFuncKey(id->Name)) && builtinName(id->Name);
     } else if (auto* f = dynCast<FieldExpr>(c->Callee)) {
-      builtin = builtinName(f->Name) && !receiverIsUserType(f->Object);
+      // G.parse(text): a tree retains the text it points into.
+      builtin = (builtinName(f->Name) && !receiverIsUserType(f->Object)) || grammarParse(f);
       walk(f->Object, !builtin);
     } else if (!isa<QualifiedExpr>(c->Callee) && !isa<PascalExpr>(c->Callee)) {
       mark(c->Callee);
     }
     for (const Node* a : c->Args) walk(a, !builtin);
     for (const NamedArg& a : c->Named) walk(a.Value, !builtin);
+  }
+
+  bool grammarParse(const ast::FieldExpr* f) {
+    auto* p = ast::dynCast<ast::PascalExpr>(f->Object);
+    return p && f->Name == "parse" && !g_.grammarKey(p->Name).empty();
   }
 
   bool receiverIsUserType(const ast::Node* e) {
@@ -186,7 +192,7 @@ class strEscapeScanner {
       }
       case NodeKind::CallExpr: {
         const Node* callee = cast<CallExpr>(e)->Callee;
-        if (auto* f = dynCast<FieldExpr>(callee)) return !builtinName(f->Name);
+        if (auto* f = dynCast<FieldExpr>(callee)) return !builtinName(f->Name) && !grammarParse(f);
         if (auto* id = dynCast<IdentExpr>(callee)) {
           if (id->Name.starts_with('$')) return true;
           if (g_.subs.contains(g_.resolveFuncKey(id->Name))) return true;
