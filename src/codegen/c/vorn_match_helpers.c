@@ -285,25 +285,30 @@ static void vorn_peg_atoms_free(void) {
     while (vorn_peg_atoms != NULL) {
         vorn_peg_atom_t *a = vorn_peg_atoms;
         vorn_peg_atoms = a->next;
-        vorn_regex_machine_free((vorn_regex_machine_t *)a->machine);
-        free(a->machine);
+        if (a->machine != NULL) {
+            vorn_regex_machine_free((vorn_regex_machine_t *)a->machine);
+            free(a->machine);
+        }
         vorn_regex_program_free(a->prog);
         a->machine = NULL;
         a->prog = NULL;
     }
 }
 
-/* Compiles the atom and makes its machine, on its first use. */
+/* Compiles the atom and makes its machine, on its first use. A program the
+ * machine cannot run gets none, and matches nowhere. */
 static void vorn_peg_atom_ready(vorn_peg_atom_t *a) {
     static int registered = 0;
     vorn_regex_compile_result_t cr = vorn_regex_compile(a->pattern);
-    vorn_regex_machine_t *m;
+    vorn_regex_machine_t *m = NULL;
     if (!cr.ok) {
         vorn_panic(cr.msg[0] ? cr.msg : "invalid regex in grammar");
     }
-    m = (vorn_regex_machine_t *)malloc(sizeof *m);
-    if (m == NULL || !vorn_regex_runnable(cr.prog) || vorn_regex_machine_init(m, cr.prog, "", 0) != 0) {
-        vorn_panic("out of memory");
+    if (vorn_regex_runnable(cr.prog)) {
+        m = (vorn_regex_machine_t *)malloc(sizeof *m);
+        if (m == NULL || vorn_regex_machine_init(m, cr.prog, "", 0) != 0) {
+            vorn_panic("out of memory");
+        }
     }
     a->machine = m;
     if (!registered) {
@@ -328,7 +333,7 @@ static int64_t vorn_peg_regex(vorn_peg_atom_t *a, const vorn_peg_in_t *in, int64
         vorn_panic("regex subject too long");
     }
     len = (int32_t)in->len;
-    if (pos < 0 || pos > len) {
+    if (machine == NULL || pos < 0 || pos > len) {
         return -1;
     }
     machine->s = in->s;
