@@ -305,10 +305,14 @@ static void vorn_peg_atom_ready(vorn_peg_atom_t *a) {
         vorn_panic(cr.msg[0] ? cr.msg : "invalid regex in grammar");
     }
     if (vorn_regex_runnable(cr.prog)) {
+        vorn_regex_filter_t f;
         m = (vorn_regex_machine_t *)malloc(sizeof *m);
         if (m == NULL || vorn_regex_machine_init(m, cr.prog, "", 0) != 0) {
             vorn_panic("out of memory");
         }
+        vorn_regex_start_filter(cr.prog, &f);
+        a->start_mode = f.mode;
+        memcpy(a->start_ok, f.ok, sizeof a->start_ok);
     }
     a->machine = m;
     if (!registered) {
@@ -334,6 +338,12 @@ static int64_t vorn_peg_regex(vorn_peg_atom_t *a, const vorn_peg_in_t *in, int64
     }
     len = (int32_t)in->len;
     if (machine == NULL || pos < 0 || pos > len) {
+        return -1;
+    }
+    /* Where no match can begin, the machine is not started. */
+    if ((a->start_mode == VORN_RE_START_BYTES && (pos == len || !a->start_ok[(unsigned char)in->s[pos]])) ||
+        (a->start_mode == VORN_RE_START_TEXT && pos > 0) ||
+        (a->start_mode == VORN_RE_START_LINE && pos > 0 && in->s[pos - 1] != '\n')) {
         return -1;
     }
     machine->s = in->s;

@@ -1906,6 +1906,8 @@ typedef struct vorn_peg_atom {
     struct vorn_regex_program *prog;
     void *machine; /* a vorn_regex_machine_t */
     struct vorn_peg_atom *next;
+    int start_mode;               /* where a match can begin: a VORN_RE_START_* */
+    unsigned char start_ok[256];  /* for VORN_RE_START_BYTES, by first byte */
 } vorn_peg_atom_t;
 
 /* The end of the n bytes of lit matched at pos, or -1. */

@@ -184,7 +184,7 @@ static void test_replace(void) {
 /* ---- Grammar atoms ------------------------------------------------------------ */
 
 /* Atoms live as long as the program, as the production functions' statics do. */
-static vorn_peg_atom_t peg_atoms[16];
+static vorn_peg_atom_t peg_atoms[32];
 static int peg_natoms = 0;
 
 /* The atom's match at pos in s, through a fresh atom. */
@@ -208,6 +208,12 @@ static void test_peg_regex(void) {
     CHECK(peg_regex("a", "a", -1) == -1);
     CHECK(peg_regex("$", "ab", 5) == -1);
     CHECK(peg_regex("(?<=a)b", "ab", 1) == 2); /* sees the text before pos */
+    /* Where the first bytes rule a match out, and where they do not. */
+    CHECK(peg_regex("[a-z]+", "12ab", 2) == 4 && peg_regex("[a-z]+", "ab", 2) == -1);
+    CHECK(peg_regex("\\w", "\303\251", 0) == 2);
+    CHECK(peg_regex("^a", "aa", 1) == -1 && peg_regex("^a", "aa", 0) == 1);
+    CHECK(peg_regex("(?m)^a", "b\na", 2) == 3 && peg_regex("(?m)^a", "ba", 1) == -1);
+    CHECK(peg_regex("a|", "b", 0) == 0); /* can match without reading */
     /* One atom, compiled once, used again on other texts and positions. */
     CHECK(digits->prog != NULL && vorn_peg_atoms == &peg_atoms[peg_natoms - 1]);
     CHECK(vorn_peg_regex(digits, &in, 0) == 2 && vorn_peg_regex(digits, &in, 2) == -1);
