@@ -97,16 +97,39 @@ static const char *vorn_re_keep(const char *pattern) {
     return pattern;
 }
 
-/* The first match of a freshly compiled program in subject; frees it. */
-static vorn_match_t *vorn_re_match_once(vorn_regex_compile_result_t cr, const char *subject, int nsubs,
-                                        const char *const *names) {
-    vorn_match_t *m;
+/* A compile result's program; a failed compile ends the program. */
+static vorn_regex_program_t *vorn_re_program(vorn_regex_compile_result_t cr) {
     if (!cr.ok) {
         vorn_panic(cr.msg[0] ? cr.msg : "invalid regex");
     }
-    vorn_re_subject_len(subject);
-    m = vorn_match_from_regex_match(subject, vorn_regex_find(cr.prog, subject, 0), nsubs, names);
-    vorn_regex_program_free(cr.prog);
+    return cr.prog;
+}
+
+/* The program of a regex literal without splices. Its pattern never
+ * changes, so the call site's first evaluation compiles it into the site's
+ * slot, and every later one (a match in a loop) reuses it: compiling costs
+ * far more than a typical search. The program lives as long as the program
+ * that runs it. */
+static vorn_regex_program_t *vorn_re_site(vorn_regex_program_t **slot, const char *pattern) {
+    if (*slot == NULL) {
+        *slot = vorn_re_program(vorn_regex_compile(pattern));
+    }
+    return *slot;
+}
+
+/* The first match of prog in subject, as a Match, or NULL. */
+static vorn_match_t *vorn_re_match_first(const vorn_regex_program_t *prog, const char *subject, int nsubs,
+                                         const char *const *names) {
+    int32_t len = vorn_re_subject_len(subject);
+    return vorn_match_from_regex_match(subject, vorn_re_find(prog, subject, len, 0), nsubs, names);
+}
+
+/* The first match of a freshly compiled program in subject; frees it. */
+static vorn_match_t *vorn_re_match_once(vorn_regex_compile_result_t cr, const char *subject, int nsubs,
+                                        const char *const *names) {
+    vorn_regex_program_t *prog = vorn_re_program(cr);
+    vorn_match_t *m = vorn_re_match_first(prog, subject, nsubs, names);
+    vorn_regex_program_free(prog);
     return m;
 }
 
@@ -216,28 +239,21 @@ static void vorn_re_expand_template(char **out, size_t *out_len, size_t *cap, co
     }
 }
 
-/* Every match of a freshly compiled program in subject replaced by the
- * expanded template, with the engine's find-all rule: an empty match steps
- * one character on, and one where the previous match ended is dropped.
- * Frees the program. */
-static const char *vorn_re_replace_all(vorn_regex_compile_result_t cr, const char *subject, int nsubs,
-                                       const char *tmpl, const char *const *cap_names) {
-    int32_t slen;
+/* Every match of prog in subject replaced by the expanded template, with
+ * the engine's find-all rule: an empty match steps one character on, and
+ * one where the previous match ended is dropped. */
+static const char *vorn_re_replace_prog(const vorn_regex_program_t *prog, const char *subject, int nsubs,
+                                        const char *tmpl, const char *const *cap_names) {
+    int32_t slen = vorn_re_subject_len(subject);
     size_t len = 0;
-    size_t cap;
-    char *out;
+    size_t cap = (size_t)slen + strlen(tmpl) + 1;
+    char *out = (char *)vorn_alloc(VORN_KIND_STR, 0, cap);
     int64_t prev = -1;
     int64_t pos = 0;
     int64_t last = 0;
-    if (!cr.ok) {
-        vorn_panic(cr.msg[0] ? cr.msg : "invalid regex");
-    }
-    slen = vorn_re_subject_len(subject);
-    cap = (size_t)slen + strlen(tmpl) + 1;
-    out = (char *)vorn_alloc(VORN_KIND_STR, 0, cap);
     out[0] = '\0';
     while (pos <= slen) {
-        vorn_regex_match_t m = vorn_re_find(cr.prog, subject, slen, (int32_t)pos);
+        vorn_regex_match_t m = vorn_re_find(prog, subject, slen, (int32_t)pos);
         int64_t start;
         int64_t end;
         int accept = 1;
@@ -260,8 +276,16 @@ static const char *vorn_re_replace_all(vorn_regex_compile_result_t cr, const cha
         }
     }
     vorn_re_buf_append(&out, &len, &cap, subject + last, (size_t)(slen - last));
-    vorn_regex_program_free(cr.prog);
     VORN_HDR(out)->count = (int64_t)len;
+    return out;
+}
+
+/* vorn_re_replace_prog with a freshly compiled program, which it frees. */
+static const char *vorn_re_replace_all(vorn_regex_compile_result_t cr, const char *subject, int nsubs,
+                                       const char *tmpl, const char *const *cap_names) {
+    vorn_regex_program_t *prog = vorn_re_program(cr);
+    const char *out = vorn_re_replace_prog(prog, subject, nsubs, tmpl, cap_names);
+    vorn_regex_program_free(prog);
     return out;
 }
 
