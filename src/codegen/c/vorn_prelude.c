@@ -528,45 +528,80 @@ static const char *vorn_substr_n(const char *s, size_t n) {
     return vorn_str_from(s, n);
 }
 
-/* Appends s (the array takes it over), doubling the capacity when full. */
-static void vorn_str_list_append(const char ***out, int64_t *len, int64_t *cap, const char *s) {
-    if (*len >= *cap) {
-        *cap = *cap == 0 ? 1 : vorn_mul(*cap, 2);
-        *out = (const char **)vorn_arr_grow((void *)*out, sizeof(const char *), *cap);
+/* The one-character ASCII texts, immortal and made on first use (a slot
+ * whose text is still empty): the pieces of a text split into characters,
+ * or at every separator between one-letter words, then cost no allocation,
+ * and dropping the list frees nothing per piece. */
+static vorn_static_str_t vorn_ascii_strs[128];
+
+/* The n bytes at s as a Str the caller owns: the immortal empty text or
+ * one-character ASCII text where it fits, else a new copy. */
+static const char *vorn_str_piece(const char *s, size_t n) {
+    unsigned char b = (unsigned char)*s;
+    if (n == 0) {
+        return VORN_EMPTY_STR;
     }
-    (*out)[*len] = s;
-    *len = vorn_add(*len, 1);
+    if (n == 1 && b != 0 && b < 0x80) {
+        vorn_static_str_t *c = &vorn_ascii_strs[b];
+        if (c->b[0] == '\0') {
+            c->h.rc = 0;
+            c->h.kind = VORN_KIND_STR;
+            c->h.flags = VORN_IMMORTAL;
+            c->h.count = 1;
+            c->b[0] = (char)b;
+        }
+        return c->b;
+    }
+    return vorn_str_from(s, n);
 }
 
+/* The byte length of the piece at s when splitting into characters: one
+ * sequence as its lead byte announces it, cut short at the end of the text. */
+static size_t vorn_char_piece_len(const char *s) {
+    unsigned char b = (unsigned char)*s;
+    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    size_t k = 1;
+    while (k < n && s[k] != '\0') {
+        k++;
+    }
+    return k;
+}
+
+/* The pieces of s between the occurrences of sep, or its characters when
+ * sep is empty. The pieces are counted first, so the list is allocated once
+ * at its final size. */
 static const char **vorn_split(const char *s, const char *sep, int64_t *out_len) {
-    const char **out = (const char **)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char *), 4);
-    int64_t cap = 4;
     size_t nsep = strlen(sep);
-    *out_len = 0;
+    int64_t n = 0;
+    int64_t i = 0;
+    const char *p;
+    const char **out;
     if (nsep == 0) {
-        /* One piece per sequence as its lead byte announces it, cut short
-         * at the end of the text. */
-        while (*s != '\0') {
-            unsigned char b = (unsigned char)*s;
-            size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-            size_t k = 1;
-            while (k < n && s[k] != '\0') {
-                k++;
-            }
-            vorn_str_list_append(&out, out_len, &cap, vorn_str_from(s, k));
-            s += k;
+        for (p = s; *p != '\0'; p += vorn_char_piece_len(p)) {
+            n++;
         }
-        return out;
-    }
-    for (;;) {
-        const char *hit = strstr(s, sep);
-        if (hit == NULL) {
-            break;
+    } else {
+        for (p = s, n = 1; (p = strstr(p, sep)) != NULL; p += nsep) {
+            n++;
         }
-        vorn_str_list_append(&out, out_len, &cap, vorn_str_from(s, (size_t)(hit - s)));
-        s = hit + nsep;
     }
-    vorn_str_list_append(&out, out_len, &cap, vorn_str_from(s, strlen(s)));
+    out = (const char **)vorn_alloc(VORN_KIND_ARR_STR, n > 0 ? n : 1, vorn_arr_bytes(sizeof *out, n > 0 ? n : 1));
+    out[0] = NULL;
+    if (nsep == 0) {
+        for (p = s; *p != '\0'; i++) {
+            size_t k = vorn_char_piece_len(p);
+            out[i] = vorn_str_piece(p, k);
+            p += k;
+        }
+    } else {
+        for (p = s; i < n - 1; i++) {
+            const char *hit = strstr(p, sep);
+            out[i] = vorn_str_piece(p, (size_t)(hit - p));
+            p = hit + nsep;
+        }
+        out[i] = vorn_str_piece(p, strlen(p));
+    }
+    *out_len = n;
     return out;
 }
 
