@@ -32,32 +32,29 @@ static vorn_regex_match_t vorn_re_find(const vorn_regex_program_t *prog, const c
     return vorn_regex_find_in(prog, s, len, start);
 }
 
-/* A Match of rm's spans over base, NULL when rm did not match. */
+/* A Match of rm's spans over base, NULL when rm did not match. The record,
+ * its group slots and its copy of the names are one block. */
 static vorn_match_t *vorn_re_match_new(const char *base, vorn_regex_match_t rm, int nsubs,
                                                  const char *const *names) {
     vorn_match_t *m;
+    size_t slots = (size_t)(nsubs > 1 ? nsubs : 1);
+    int named = names != NULL && nsubs > 0;
     int i;
     if (!rm.matched) {
         return NULL;
     }
-    m = (vorn_match_t *)malloc(sizeof *m);
+    m = (vorn_match_t *)malloc(sizeof *m + (named ? 2 : 1) * slots * sizeof(const char *));
     if (m == NULL) {
         vorn_panic("out of memory");
     }
+    m->groups = (const char **)(void *)(m + 1);
     m->group_names = NULL;
-    if (names != NULL && nsubs > 0) {
-        m->group_names = (const char **)malloc((size_t)nsubs * sizeof *m->group_names);
-        if (m->group_names == NULL) {
-            vorn_panic("out of memory");
-        }
+    if (named) {
+        m->group_names = m->groups + slots;
         memcpy((void *)m->group_names, names, (size_t)nsubs * sizeof *m->group_names);
     }
     m->text = vorn_substr(base, rm.spans[0][0], rm.spans[0][1]);
     m->group_count = nsubs;
-    m->groups = (const char **)malloc((size_t)(nsubs > 1 ? nsubs : 1) * sizeof *m->groups);
-    if (m->groups == NULL) {
-        vorn_panic("out of memory");
-    }
     for (i = 0; i < nsubs; i++) {
         int g = i + 1;
         m->groups[i] = g < rm.span_count && rm.spans[g][0] >= 0
@@ -85,8 +82,6 @@ static void vorn_match_free(vorn_match_t *m) {
     for (i = 0; i < m->group_count; i++) {
         vorn_release(m->groups[i]);
     }
-    free((void *)m->groups);
-    free((void *)m->group_names);
     free(m);
 }
 

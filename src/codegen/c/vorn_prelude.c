@@ -641,10 +641,21 @@ static const char **vorn_lines(const char *s, int64_t *out_len) {
 
 /* ---- Text of values ------------------------------------------------------- */
 
+/* Decimal digits written from the end of a buffer: printf's format
+ * parsing costs more than the digits in a loop that prints numbers. The
+ * magnitude is taken as unsigned, so the smallest Int needs no case. */
 static const char *vorn_int_str(int64_t v) {
-    char buf[32];
-    int n = snprintf(buf, sizeof buf, "%lld", (long long)v);
-    return vorn_str_from(buf, (size_t)n);
+    char buf[24];
+    char *p = buf + sizeof buf;
+    uint64_t u = v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
+    do {
+        *--p = (char)('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) {
+        *--p = '-';
+    }
+    return vorn_str_from(p, (size_t)(buf + sizeof buf - p));
 }
 
 static const char *vorn_bool_str(int64_t v) {

@@ -1154,14 +1154,15 @@ static int vorn_regex_run(vorn_regex_machine_t *m, int32_t start, int32_t anchor
 }
 
 /* One attempt at start on a ready machine: VORN_RE_MATCHED with *out
- * filled, VORN_RE_NO_MATCH, or VORN_RE_NO_MEMORY; *out is all zero unless
- * the attempt matched. The machine is left ready for the next attempt. */
+ * filled, VORN_RE_NO_MATCH, or VORN_RE_NO_MEMORY; *out, which the caller
+ * zeroes, is written only when the attempt matched (a search trying every
+ * start clears it once, not per start). The machine is left ready for the
+ * next attempt. */
 static int vorn_regex_machine_attempt(vorn_regex_machine_t *m, int32_t start, int32_t anchor_end,
                                       const int32_t *inherit, int32_t inherit_len,
                                       vorn_regex_match_t *out) {
     int32_t i;
     int res;
-    memset(out, 0, sizeof *out);
     for (i = 0; i < m->cap_count; i++) {
         m->caps[i] = inherit != NULL && i < inherit_len ? inherit[i] : -1;
     }
