@@ -528,11 +528,25 @@ static const char *vorn_substr_n(const char *s, size_t n) {
     return vorn_str_from(s, n);
 }
 
-/* The one-character ASCII texts, immortal and made on first use (a slot
- * whose text is still empty): the pieces of a text split into characters,
- * or at every separator between one-letter words, then cost no allocation,
- * and dropping the list frees nothing per piece. */
+/* The one-character ASCII texts, immortal and made by the first call that
+ * needs them: the pieces of a text split into characters, or at every
+ * separator between one-letter words, then cost no allocation, and dropping
+ * the list frees nothing per piece. */
 static vorn_static_str_t vorn_ascii_strs[128];
+
+static void vorn_ascii_strs_init(void) {
+    int b;
+    if (vorn_ascii_strs[1].b[0] != '\0') {
+        return;
+    }
+    for (b = 1; b < 128; b++) {
+        vorn_ascii_strs[b].h.rc = 0;
+        vorn_ascii_strs[b].h.kind = VORN_KIND_STR;
+        vorn_ascii_strs[b].h.flags = VORN_IMMORTAL;
+        vorn_ascii_strs[b].h.count = 1;
+        vorn_ascii_strs[b].b[0] = (char)b;
+    }
+}
 
 /* The n bytes at s as a Str the caller owns: the immortal empty text or
  * one-character ASCII text where it fits, else a new copy. */
@@ -542,15 +556,8 @@ static const char *vorn_str_piece(const char *s, size_t n) {
         return VORN_EMPTY_STR;
     }
     if (n == 1 && b != 0 && b < 0x80) {
-        vorn_static_str_t *c = &vorn_ascii_strs[b];
-        if (c->b[0] == '\0') {
-            c->h.rc = 0;
-            c->h.kind = VORN_KIND_STR;
-            c->h.flags = VORN_IMMORTAL;
-            c->h.count = 1;
-            c->b[0] = (char)b;
-        }
-        return c->b;
+        vorn_ascii_strs_init();
+        return vorn_ascii_strs[b].b;
     }
     return vorn_str_from(s, n);
 }
@@ -577,7 +584,7 @@ static const char **vorn_split(const char *s, const char *sep, int64_t *out_len)
     const char *p;
     const char **out;
     if (nsep == 0) {
-        for (p = s; *p != '\0'; p += vorn_char_piece_len(p)) {
+        for (p = s; *p != '\0'; p += (unsigned char)*p < 0x80 ? 1 : vorn_char_piece_len(p)) {
             n++;
         }
     } else {
@@ -588,8 +595,14 @@ static const char **vorn_split(const char *s, const char *sep, int64_t *out_len)
     out = (const char **)vorn_alloc(VORN_KIND_ARR_STR, n > 0 ? n : 1, vorn_arr_bytes(sizeof *out, n > 0 ? n : 1));
     out[0] = NULL;
     if (nsep == 0) {
+        vorn_ascii_strs_init();
         for (p = s; *p != '\0'; i++) {
-            size_t k = vorn_char_piece_len(p);
+            size_t k;
+            if ((unsigned char)*p < 0x80) {
+                out[i] = vorn_ascii_strs[(unsigned char)*p++].b;
+                continue;
+            }
+            k = vorn_char_piece_len(p);
             out[i] = vorn_str_piece(p, k);
             p += k;
         }
@@ -605,37 +618,39 @@ static const char **vorn_split(const char *s, const char *sep, int64_t *out_len)
     return out;
 }
 
-/* CR LF and lone CR become LF, one final LF is dropped, then split at LF. */
+/* CR LF and lone CR become LF, one final LF is dropped, then split at LF:
+ * the pieces are cut straight from s between its line breaks, counted
+ * first so that the list is allocated once. */
 static const char **vorn_lines(const char *s, int64_t *out_len) {
-    size_t n = strlen(s);
-    size_t i;
-    size_t k = 0;
-    char *tmp;
+    int64_t breaks = 0;
+    int64_t n;
+    int64_t i = 0;
+    const char *p;
+    const char *start;
     const char **out;
-    if (n == 0) {
-        *out_len = 0;
-        return (const char **)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char *), 0);
-    }
-    tmp = (char *)malloc(n + 1);
-    if (tmp == NULL) {
-        vorn_panic("out of memory");
-    }
-    for (i = 0; i < n; i++) {
-        if (s[i] == '\r') {
-            tmp[k++] = '\n';
-            if (s[i + 1] == '\n') {
-                i++;
-            }
-        } else {
-            tmp[k++] = s[i];
+    for (p = s; *p != '\0'; p++) {
+        if (*p == '\n' || (*p == '\r' && p[1] != '\n')) {
+            breaks++;
         }
     }
-    if (tmp[k - 1] == '\n') {
-        k--;
+    /* The text after the last break is a piece unless it is empty; the
+     * empty text has no lines at all. */
+    n = breaks + (p > s && p[-1] != '\n' && p[-1] != '\r' ? 1 : 0);
+    out = (const char **)vorn_alloc(VORN_KIND_ARR_STR, n > 0 ? n : 1, vorn_arr_bytes(sizeof *out, n > 0 ? n : 1));
+    out[0] = NULL;
+    for (p = start = s; *p != '\0' && i < n; p++) {
+        if (*p == '\n' || *p == '\r') {
+            out[i++] = vorn_str_piece(start, (size_t)(p - start));
+            if (*p == '\r' && p[1] == '\n') {
+                p++;
+            }
+            start = p + 1;
+        }
     }
-    tmp[k] = '\0';
-    out = vorn_split(tmp, "\n", out_len);
-    free(tmp);
+    if (i < n) {
+        out[i++] = vorn_str_piece(start, strlen(start));
+    }
+    *out_len = n;
     return out;
 }
 
@@ -979,6 +994,14 @@ static const char *vorn_trim_span(const char *s, const char **end) {
     *end = s;
     for (p = s; *p != '\0';) {
         int32_t r;
+        unsigned char b = (unsigned char)*p;
+        if (b < 0x80) { /* ASCII white space: TAB to CR, and SPACE */
+            p++;
+            if (b != ' ' && (b < 0x09 || b > 0x0D)) {
+                *end = p;
+            }
+            continue;
+        }
         n = vorn_utf8_decode(p, &r);
         if (n == 0) {
             *end = ++p;
@@ -1013,7 +1036,17 @@ static const char *vorn_case(const char *s, int upper) {
     out = (char *)vorn_alloc(VORN_KIND_STR, 0, 4 * n + 1);
     while (*s != '\0') {
         int32_t r;
-        int len = vorn_utf8_decode(s, &r);
+        unsigned char b = (unsigned char)*s;
+        int len;
+        if (b < 0x80) { /* ASCII maps within ASCII, letters only */
+            if (upper ? (b >= 'a' && b <= 'z') : (b >= 'A' && b <= 'Z')) {
+                b ^= 0x20;
+            }
+            out[k++] = (char)b;
+            s++;
+            continue;
+        }
+        len = vorn_utf8_decode(s, &r);
         if (len == 0) {
             memcpy(out + k, "\357\277\275", 3);
             k += 3;
