@@ -181,10 +181,13 @@ struct ifValue {
 // the hoisted part array of a literal with splices.
 struct regexPatternSource {
   std::string literalText;
+  std::string siteVar;  // the program slot of a literal without splices
   std::string partsVar;
   int partCount = 0;
   std::vector<std::string> escaped;  // escaped Str splices, released after use
   std::string compileExpr() const;
+  // The program of a literal without splices, compiled once per call site.
+  std::string siteProgram() const { return "vorn_re_site(&" + siteVar + ", " + literalText + ")"; }
 };
 
 // The handle of one list value: the C expressions of its element array and

@@ -115,8 +115,8 @@ ValOr cgen::replaceCall(const ast::CallExpr* c, const ast::Node* recv) {
   std::string nsubs = count(names->size() - 1);
   std::string caps = captureNamesExpr(*names);
   if (src->partsVar.empty())
-    line(r + " = vorn_regex_replace_engine(" + s->text + ", " + src->literalText + ", " + nsubs + ", " + t->text +
-         ", " + caps + ");");
+    line(r + " = vorn_re_replace_prog(" + src->siteProgram() + ", " + s->text + ", " + nsubs + ", " + t->text + ", " +
+         caps + ");");
   else
     line(r + " = vorn_regex_replace_engine_parts(" + s->text + ", " + src->partsVar + ", " + count(src->partCount) +
          ", " + nsubs + ", " + t->text + ", " + caps + ");");
@@ -186,8 +186,13 @@ ValOr cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
   decls += "\tsize_t " + cap + " = 0;\n\tsize_t " + len + " = 0;\n\tvorn_match_t* " + m + " = NULL;\n";
   decls += "\tconst char* " + r + " = NULL;\n\tint " + acc + " = 1;\n";
   decls += "\tint32_t " + start + " = 0;\n\tint32_t " + end + " = 0;\n";
-  line("{ vorn_regex_compile_result_t cr = " + src->compileExpr() +
-       "; if (!cr.ok) { vorn_panic(cr.msg[0] ? cr.msg : \"invalid regex\"); } " + prog + " = cr.prog; }");
+  // A literal's program belongs to its call site; a spliced one is
+  // compiled for this evaluation and freed after the loop.
+  const bool spliced = !src->partsVar.empty();
+  if (spliced)
+    line(prog + " = vorn_re_program(" + src->compileExpr() + ");");
+  else
+    line(prog + " = " + src->siteProgram() + ";");
   releaseEscapedParts(*src);
   // Every evaluation starts afresh, also on later passes of an outer loop.
   line(slen + " = vorn_re_subject_len(" + subj + ");");
@@ -223,7 +228,7 @@ ValOr cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
   line(out + " = vorn_buf_append(" + out + ", &" + len + ", &" + cap + ", " + subj + " + " + last + ", (size_t)(" +
        slen + " - " + last + "));");
   line("VORN_HDR(" + out + ")->count = (int64_t)" + len + ";");
-  line("vorn_regex_program_free(" + prog + ");");
+  if (spliced) line("vorn_regex_program_free(" + prog + ");");
   line("vorn_release(" + subj + ");");
   releaseStrTempsFrom(mark);
   return Val{out, kStr};

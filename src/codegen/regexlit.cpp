@@ -42,7 +42,10 @@ std::expected<regexPatternSource, std::string> cgen::lowerRegexPattern(const ast
                                                                        const ast::Node* node) {
   regexPatternSource src;
   if (lit->Parts.empty()) {
+    // The slot is a static local: one per call site, filled on first use.
     src.literalText = cQuote(lit->Pattern);
+    src.siteVar = "vresite" + std::to_string(tempCounter++);
+    decls += "\tstatic vorn_regex_program_t* " + src.siteVar + " = NULL;\n";
     return src;
   }
   std::string p = "vreparts" + std::to_string(tempCounter++);
@@ -112,8 +115,8 @@ ValOr cgen::matchOp(const ast::BinaryExpr* e) {
   int n = static_cast<int>(names->size()) - 1;
   std::string groups = captureNamesExpr(*names);
   if (src->partsVar.empty()) {
-    line(m + " = vorn_regex_match_pattern_engine(" + src->literalText + ", " + l->text + ", " + std::to_string(n) +
-         ", " + groups + ");");
+    line(m + " = vorn_re_match_first(" + src->siteProgram() + ", " + l->text + ", " + std::to_string(n) + ", " +
+         groups + ");");
   } else {
     line(m + " = vorn_regex_match_parts_engine(" + src->partsVar + ", " + std::to_string(src->partCount) + ", " +
          l->text + ", " + std::to_string(n) + ", " + groups + ");");

@@ -268,26 +268,28 @@ TEST_F(GenTest, EachNodeIsLoweredOnce) {
   EXPECT_EQ(count, 3u) << all;
 }
 
-// `~~` passes the quoted pattern, or a part array filled in piece order,
-// with the group count and names; the escaped Str splice is released after
-// the match, and the Option of Match is built on every evaluation.
+// `~~` searches with the program its call site compiled once (a static
+// slot filled on first use), or compiles a part array filled in piece order;
+// both pass the group count and names; the escaped Str splice is released
+// after the match, and the Option of Match is built on every evaluation.
 TEST_F(GenTest, MatchOperator) {
   std::string body = function(
       "sub main() {\n  $s = \"abc\"\n  $m = $s ~~ /(?<x>b)(c)/\n  $n = $s ~~ /a<{$s}>\\d/\n}\n",
       "static int64_t vf_main(void)");
-  EXPECT_NE(body.find("\tvt0 = vorn_regex_match_pattern_engine(\"(?<x>b)(c)\", vv_d_s, 2, "
+  EXPECT_NE(body.find("\tstatic vorn_regex_program_t* vresite0 = NULL;\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("\tvt1 = vorn_re_match_first(vorn_re_site(&vresite0, \"(?<x>b)(c)\"), vv_d_s, 2, "
                       "((const char*[]){\"x\", NULL}));\n"
-                      "\tvt1.tag = 0; vt1.val = NULL;\n"
-                      "\tif (vt0 != NULL) { vt1.tag = 1; vt1.val = vt0; }\n"
-                      "\tvv_d_m = vt1;\n"),
+                      "\tvt2.tag = 0; vt2.val = NULL;\n"
+                      "\tif (vt1 != NULL) { vt2.tag = 1; vt2.val = vt1; }\n"
+                      "\tvv_d_m = vt2;\n"),
             std::string::npos)
       << body;
-  EXPECT_NE(body.find("\tvreparts2[0].text = \"a\"; vreparts2[0].pattern = NULL;\n"
-                      "\tvresc3 = vorn_regex_escape_literal(vv_d_s);\n"
-                      "\tvreparts2[1].text = vresc3; vreparts2[1].pattern = NULL;\n"
-                      "\tvreparts2[2].text = \"\\\\d\"; vreparts2[2].pattern = NULL;\n"
-                      "\tvt4 = vorn_regex_match_parts_engine(vreparts2, 3, vv_d_s, 0, NULL);\n"
-                      "\tvorn_release(vresc3);\n"),
+  EXPECT_NE(body.find("\tvreparts3[0].text = \"a\"; vreparts3[0].pattern = NULL;\n"
+                      "\tvresc4 = vorn_regex_escape_literal(vv_d_s);\n"
+                      "\tvreparts3[1].text = vresc4; vreparts3[1].pattern = NULL;\n"
+                      "\tvreparts3[2].text = \"\\\\d\"; vreparts3[2].pattern = NULL;\n"
+                      "\tvt5 = vorn_regex_match_parts_engine(vreparts3, 3, vv_d_s, 0, NULL);\n"
+                      "\tvorn_release(vresc4);\n"),
             std::string::npos)
       << body;
   EXPECT_NE(body.find("\tvorn_opt_match vv_d_m = {0};\n"), std::string::npos) << body;
@@ -315,17 +317,19 @@ TEST_F(GenTest, RegexCallRefusals) {
   for (const C& c : cases) EXPECT_EQ(generate("sub main() {\n  " + c.body + "\n}\n"), c.want) << c.body;
 }
 
-// replace_with is one loop over the matches: the subject is held and
-// measured once, every pass searches from its position with the length
+// replace_with is one loop over the matches with the program its call site
+// compiled once (never freed by the loop): the subject is held and measured once, every pass searches from its position with the length
 // known, and a Match the callback only reads is freed on the pass.
 TEST_F(GenTest, ReplaceWithLoop) {
   std::string body = function("sub main() {\n  $s = \"a1b2\"\n  print($s.replace_with(/\\d/, { $_.text ~ \"!\" }))\n}\n",
                               "static int64_t vf_main(void)");
-  for (std::string_view want : {"vorn_retain(vt0);", "vslen4 = vorn_re_subject_len(vt0);",
-                                "vorn_regex_match_t m = vorn_re_find(vprog2, vt0, vslen4, vpos3);",
-                                "vm9 = vorn_re_match_new(vt0, m, 0, NULL);", "vorn_release(vr10);\n\t\tvorn_match_free(vm9);",
+  for (std::string_view want : {"vorn_retain(vt0);", "static vorn_regex_program_t* vresite1 = NULL;",
+                                "vprog3 = vorn_re_site(&vresite1, \"\\\\d\");", "vslen5 = vorn_re_subject_len(vt0);",
+                                "vorn_regex_match_t m = vorn_re_find(vprog3, vt0, vslen5, vpos4);",
+                                "vm10 = vorn_re_match_new(vt0, m, 0, NULL);", "vorn_release(vr11);\n\t\tvorn_match_free(vm10);",
                                 "vorn_release(vt0);"})
     EXPECT_NE(body.find(want), std::string::npos) << want << "\n" << body;
+  EXPECT_EQ(body.find("vorn_regex_program_free("), std::string::npos) << body;
   // A callback that passes its Match on may keep it: it is not freed.
   body = function("sub keep($m: Match): Str = $m.text\nsub main() {\n  print(\"a\".replace_with(/a/, { keep($_) }))\n}\n",
                   "static int64_t vf_main(void)");

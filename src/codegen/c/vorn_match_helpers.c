@@ -32,32 +32,29 @@ static vorn_regex_match_t vorn_re_find(const vorn_regex_program_t *prog, const c
     return vorn_regex_find_in(prog, s, len, start);
 }
 
-/* A Match of rm's spans over base, NULL when rm did not match. */
+/* A Match of rm's spans over base, NULL when rm did not match. The record,
+ * its group slots and its copy of the names are one block. */
 static vorn_match_t *vorn_re_match_new(const char *base, vorn_regex_match_t rm, int nsubs,
                                                  const char *const *names) {
     vorn_match_t *m;
+    size_t slots = (size_t)(nsubs > 1 ? nsubs : 1);
+    int named = names != NULL && nsubs > 0;
     int i;
     if (!rm.matched) {
         return NULL;
     }
-    m = (vorn_match_t *)malloc(sizeof *m);
+    m = (vorn_match_t *)malloc(sizeof *m + (named ? 2 : 1) * slots * sizeof(const char *));
     if (m == NULL) {
         vorn_panic("out of memory");
     }
+    m->groups = (const char **)(void *)(m + 1);
     m->group_names = NULL;
-    if (names != NULL && nsubs > 0) {
-        m->group_names = (const char **)malloc((size_t)nsubs * sizeof *m->group_names);
-        if (m->group_names == NULL) {
-            vorn_panic("out of memory");
-        }
+    if (named) {
+        m->group_names = m->groups + slots;
         memcpy((void *)m->group_names, names, (size_t)nsubs * sizeof *m->group_names);
     }
     m->text = vorn_substr(base, rm.spans[0][0], rm.spans[0][1]);
     m->group_count = nsubs;
-    m->groups = (const char **)malloc((size_t)(nsubs > 1 ? nsubs : 1) * sizeof *m->groups);
-    if (m->groups == NULL) {
-        vorn_panic("out of memory");
-    }
     for (i = 0; i < nsubs; i++) {
         int g = i + 1;
         m->groups[i] = g < rm.span_count && rm.spans[g][0] >= 0
@@ -85,8 +82,6 @@ static void vorn_match_free(vorn_match_t *m) {
     for (i = 0; i < m->group_count; i++) {
         vorn_release(m->groups[i]);
     }
-    free((void *)m->groups);
-    free((void *)m->group_names);
     free(m);
 }
 
@@ -97,16 +92,39 @@ static const char *vorn_re_keep(const char *pattern) {
     return pattern;
 }
 
-/* The first match of a freshly compiled program in subject; frees it. */
-static vorn_match_t *vorn_re_match_once(vorn_regex_compile_result_t cr, const char *subject, int nsubs,
-                                        const char *const *names) {
-    vorn_match_t *m;
+/* A compile result's program; a failed compile ends the program. */
+static vorn_regex_program_t *vorn_re_program(vorn_regex_compile_result_t cr) {
     if (!cr.ok) {
         vorn_panic(cr.msg[0] ? cr.msg : "invalid regex");
     }
-    vorn_re_subject_len(subject);
-    m = vorn_match_from_regex_match(subject, vorn_regex_find(cr.prog, subject, 0), nsubs, names);
-    vorn_regex_program_free(cr.prog);
+    return cr.prog;
+}
+
+/* The program of a regex literal without splices. Its pattern never
+ * changes, so the call site's first evaluation compiles it into the site's
+ * slot, and every later one (a match in a loop) reuses it: compiling costs
+ * far more than a typical search. The program lives as long as the program
+ * that runs it. */
+static vorn_regex_program_t *vorn_re_site(vorn_regex_program_t **slot, const char *pattern) {
+    if (*slot == NULL) {
+        *slot = vorn_re_program(vorn_regex_compile(pattern));
+    }
+    return *slot;
+}
+
+/* The first match of prog in subject, as a Match, or NULL. */
+static vorn_match_t *vorn_re_match_first(const vorn_regex_program_t *prog, const char *subject, int nsubs,
+                                         const char *const *names) {
+    int32_t len = vorn_re_subject_len(subject);
+    return vorn_match_from_regex_match(subject, vorn_re_find(prog, subject, len, 0), nsubs, names);
+}
+
+/* The first match of a freshly compiled program in subject; frees it. */
+static vorn_match_t *vorn_re_match_once(vorn_regex_compile_result_t cr, const char *subject, int nsubs,
+                                        const char *const *names) {
+    vorn_regex_program_t *prog = vorn_re_program(cr);
+    vorn_match_t *m = vorn_re_match_first(prog, subject, nsubs, names);
+    vorn_regex_program_free(prog);
     return m;
 }
 
@@ -216,28 +234,21 @@ static void vorn_re_expand_template(char **out, size_t *out_len, size_t *cap, co
     }
 }
 
-/* Every match of a freshly compiled program in subject replaced by the
- * expanded template, with the engine's find-all rule: an empty match steps
- * one character on, and one where the previous match ended is dropped.
- * Frees the program. */
-static const char *vorn_re_replace_all(vorn_regex_compile_result_t cr, const char *subject, int nsubs,
-                                       const char *tmpl, const char *const *cap_names) {
-    int32_t slen;
+/* Every match of prog in subject replaced by the expanded template, with
+ * the engine's find-all rule: an empty match steps one character on, and
+ * one where the previous match ended is dropped. */
+static const char *vorn_re_replace_prog(const vorn_regex_program_t *prog, const char *subject, int nsubs,
+                                        const char *tmpl, const char *const *cap_names) {
+    int32_t slen = vorn_re_subject_len(subject);
     size_t len = 0;
-    size_t cap;
-    char *out;
+    size_t cap = (size_t)slen + strlen(tmpl) + 1;
+    char *out = (char *)vorn_alloc(VORN_KIND_STR, 0, cap);
     int64_t prev = -1;
     int64_t pos = 0;
     int64_t last = 0;
-    if (!cr.ok) {
-        vorn_panic(cr.msg[0] ? cr.msg : "invalid regex");
-    }
-    slen = vorn_re_subject_len(subject);
-    cap = (size_t)slen + strlen(tmpl) + 1;
-    out = (char *)vorn_alloc(VORN_KIND_STR, 0, cap);
     out[0] = '\0';
     while (pos <= slen) {
-        vorn_regex_match_t m = vorn_re_find(cr.prog, subject, slen, (int32_t)pos);
+        vorn_regex_match_t m = vorn_re_find(prog, subject, slen, (int32_t)pos);
         int64_t start;
         int64_t end;
         int accept = 1;
@@ -260,8 +271,16 @@ static const char *vorn_re_replace_all(vorn_regex_compile_result_t cr, const cha
         }
     }
     vorn_re_buf_append(&out, &len, &cap, subject + last, (size_t)(slen - last));
-    vorn_regex_program_free(cr.prog);
     VORN_HDR(out)->count = (int64_t)len;
+    return out;
+}
+
+/* vorn_re_replace_prog with a freshly compiled program, which it frees. */
+static const char *vorn_re_replace_all(vorn_regex_compile_result_t cr, const char *subject, int nsubs,
+                                       const char *tmpl, const char *const *cap_names) {
+    vorn_regex_program_t *prog = vorn_re_program(cr);
+    const char *out = vorn_re_replace_prog(prog, subject, nsubs, tmpl, cap_names);
+    vorn_regex_program_free(prog);
     return out;
 }
 

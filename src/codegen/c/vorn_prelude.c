@@ -529,88 +529,149 @@ static const char *vorn_substr_n(const char *s, size_t n) {
     return vorn_str_from(s, n);
 }
 
-/* Appends s (the array takes it over), doubling the capacity when full. */
-static void vorn_str_list_append(const char ***out, int64_t *len, int64_t *cap, const char *s) {
-    if (*len >= *cap) {
-        *cap = *cap == 0 ? 1 : vorn_mul(*cap, 2);
-        *out = (const char **)vorn_arr_grow((void *)*out, sizeof(const char *), *cap);
+/* The one-character ASCII texts, immortal and made by the first call that
+ * needs them: the pieces of a text split into characters, or at every
+ * separator between one-letter words, then cost no allocation, and dropping
+ * the list frees nothing per piece. */
+static vorn_static_str_t vorn_ascii_strs[128];
+
+static void vorn_ascii_strs_init(void) {
+    int b;
+    if (vorn_ascii_strs[1].b[0] != '\0') {
+        return;
     }
-    (*out)[*len] = s;
-    *len = vorn_add(*len, 1);
+    for (b = 1; b < 128; b++) {
+        vorn_ascii_strs[b].h.rc = 0;
+        vorn_ascii_strs[b].h.kind = VORN_KIND_STR;
+        vorn_ascii_strs[b].h.flags = VORN_IMMORTAL;
+        vorn_ascii_strs[b].h.count = 1;
+        vorn_ascii_strs[b].b[0] = (char)b;
+    }
 }
 
+/* The n bytes at s as a Str the caller owns: the immortal empty text or
+ * one-character ASCII text where it fits, else a new copy. */
+static const char *vorn_str_piece(const char *s, size_t n) {
+    unsigned char b = (unsigned char)*s;
+    if (n == 0) {
+        return VORN_EMPTY_STR;
+    }
+    if (n == 1 && b != 0 && b < 0x80) {
+        vorn_ascii_strs_init();
+        return vorn_ascii_strs[b].b;
+    }
+    return vorn_str_from(s, n);
+}
+
+/* The byte length of the piece at s when splitting into characters: one
+ * sequence as its lead byte announces it, cut short at the end of the text. */
+static size_t vorn_char_piece_len(const char *s) {
+    unsigned char b = (unsigned char)*s;
+    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    size_t k = 1;
+    while (k < n && s[k] != '\0') {
+        k++;
+    }
+    return k;
+}
+
+/* The pieces of s between the occurrences of sep, or its characters when
+ * sep is empty. The pieces are counted first, so the list is allocated once
+ * at its final size. */
 static const char **vorn_split(const char *s, const char *sep, int64_t *out_len) {
-    const char **out = (const char **)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char *), 4);
-    int64_t cap = 4;
     size_t nsep = strlen(sep);
-    *out_len = 0;
+    int64_t n = 0;
+    int64_t i = 0;
+    const char *p;
+    const char **out;
     if (nsep == 0) {
-        /* One piece per sequence as its lead byte announces it, cut short
-         * at the end of the text. */
-        while (*s != '\0') {
-            unsigned char b = (unsigned char)*s;
-            size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-            size_t k = 1;
-            while (k < n && s[k] != '\0') {
-                k++;
+        for (p = s; *p != '\0'; p += (unsigned char)*p < 0x80 ? 1 : vorn_char_piece_len(p)) {
+            n++;
+        }
+    } else {
+        for (p = s, n = 1; (p = strstr(p, sep)) != NULL; p += nsep) {
+            n++;
+        }
+    }
+    out = (const char **)vorn_alloc(VORN_KIND_ARR_STR, n > 0 ? n : 1, vorn_arr_bytes(sizeof *out, n > 0 ? n : 1));
+    out[0] = NULL;
+    if (nsep == 0) {
+        vorn_ascii_strs_init();
+        for (p = s; *p != '\0'; i++) {
+            size_t k;
+            if ((unsigned char)*p < 0x80) {
+                out[i] = vorn_ascii_strs[(unsigned char)*p++].b;
+                continue;
             }
-            vorn_str_list_append(&out, out_len, &cap, vorn_str_from(s, k));
-            s += k;
+            k = vorn_char_piece_len(p);
+            out[i] = vorn_str_piece(p, k);
+            p += k;
         }
-        return out;
-    }
-    for (;;) {
-        const char *hit = strstr(s, sep);
-        if (hit == NULL) {
-            break;
+    } else {
+        for (p = s; i < n - 1; i++) {
+            const char *hit = strstr(p, sep);
+            out[i] = vorn_str_piece(p, (size_t)(hit - p));
+            p = hit + nsep;
         }
-        vorn_str_list_append(&out, out_len, &cap, vorn_str_from(s, (size_t)(hit - s)));
-        s = hit + nsep;
+        out[i] = vorn_str_piece(p, strlen(p));
     }
-    vorn_str_list_append(&out, out_len, &cap, vorn_str_from(s, strlen(s)));
+    *out_len = n;
     return out;
 }
 
-/* CR LF and lone CR become LF, one final LF is dropped, then split at LF. */
+/* CR LF and lone CR become LF, one final LF is dropped, then split at LF:
+ * the pieces are cut straight from s between its line breaks, counted
+ * first so that the list is allocated once. */
 static const char **vorn_lines(const char *s, int64_t *out_len) {
-    size_t n = strlen(s);
-    size_t i;
-    size_t k = 0;
-    char *tmp;
+    int64_t breaks = 0;
+    int64_t n;
+    int64_t i = 0;
+    const char *p;
+    const char *start;
     const char **out;
-    if (n == 0) {
-        *out_len = 0;
-        return (const char **)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char *), 0);
-    }
-    tmp = (char *)malloc(n + 1);
-    if (tmp == NULL) {
-        vorn_panic("out of memory");
-    }
-    for (i = 0; i < n; i++) {
-        if (s[i] == '\r') {
-            tmp[k++] = '\n';
-            if (s[i + 1] == '\n') {
-                i++;
-            }
-        } else {
-            tmp[k++] = s[i];
+    for (p = s; *p != '\0'; p++) {
+        if (*p == '\n' || (*p == '\r' && p[1] != '\n')) {
+            breaks++;
         }
     }
-    if (tmp[k - 1] == '\n') {
-        k--;
+    /* The text after the last break is a piece unless it is empty; the
+     * empty text has no lines at all. */
+    n = breaks + (p > s && p[-1] != '\n' && p[-1] != '\r' ? 1 : 0);
+    out = (const char **)vorn_alloc(VORN_KIND_ARR_STR, n > 0 ? n : 1, vorn_arr_bytes(sizeof *out, n > 0 ? n : 1));
+    out[0] = NULL;
+    for (p = start = s; *p != '\0' && i < n; p++) {
+        if (*p == '\n' || *p == '\r') {
+            out[i++] = vorn_str_piece(start, (size_t)(p - start));
+            if (*p == '\r' && p[1] == '\n') {
+                p++;
+            }
+            start = p + 1;
+        }
     }
-    tmp[k] = '\0';
-    out = vorn_split(tmp, "\n", out_len);
-    free(tmp);
+    if (i < n) {
+        out[i++] = vorn_str_piece(start, strlen(start));
+    }
+    *out_len = n;
     return out;
 }
 
 /* ---- Text of values ------------------------------------------------------- */
 
+/* Decimal digits written from the end of a buffer: printf's format
+ * parsing costs more than the digits in a loop that prints numbers. The
+ * magnitude is taken as unsigned, so the smallest Int needs no case. */
 static const char *vorn_int_str(int64_t v) {
-    char buf[32];
-    int n = snprintf(buf, sizeof buf, "%lld", (long long)v);
-    return vorn_str_from(buf, (size_t)n);
+    char buf[24];
+    char *p = buf + sizeof buf;
+    uint64_t u = v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
+    do {
+        *--p = (char)('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) {
+        *--p = '-';
+    }
+    return vorn_str_from(p, (size_t)(buf + sizeof buf - p));
 }
 
 static const char *vorn_bool_str(int64_t v) {
@@ -934,6 +995,14 @@ static const char *vorn_trim_span(const char *s, const char **end) {
     *end = s;
     for (p = s; *p != '\0';) {
         int32_t r;
+        unsigned char b = (unsigned char)*p;
+        if (b < 0x80) { /* ASCII white space: TAB to CR, and SPACE */
+            p++;
+            if (b != ' ' && (b < 0x09 || b > 0x0D)) {
+                *end = p;
+            }
+            continue;
+        }
         n = vorn_utf8_decode(p, &r);
         if (n == 0) {
             *end = ++p;
@@ -968,7 +1037,17 @@ static const char *vorn_case(const char *s, int upper) {
     out = (char *)vorn_alloc(VORN_KIND_STR, 0, 4 * n + 1);
     while (*s != '\0') {
         int32_t r;
-        int len = vorn_utf8_decode(s, &r);
+        unsigned char b = (unsigned char)*s;
+        int len;
+        if (b < 0x80) { /* ASCII maps within ASCII, letters only */
+            if (upper ? (b >= 'a' && b <= 'z') : (b >= 'A' && b <= 'Z')) {
+                b ^= 0x20;
+            }
+            out[k++] = (char)b;
+            s++;
+            continue;
+        }
+        len = vorn_utf8_decode(s, &r);
         if (len == 0) {
             memcpy(out + k, "\357\277\275", 3);
             k += 3;

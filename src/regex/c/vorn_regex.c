@@ -127,6 +127,11 @@ typedef struct vorn_regex_program {
     int32_t look_count;
     struct vorn_regex_program **subprogs;
     int32_t subprog_count;
+    /* marks[pc] != 0 when pc lies on a cycle of instructions that may pass
+     * without reading: only there can a path meet (pc, pos) again, so only
+     * there is the visited mark worth making. NULL: mark every instruction
+     * that does not always read. */
+    unsigned char *marks;
 } vorn_regex_program_t;
 
 /* The result of a search; a failed one is all zero. spans[g] holds the byte
@@ -173,6 +178,9 @@ typedef struct {
     int32_t lo;
 } vorn_regex_saved_t;
 
+#define VORN_RE_TRAIL_ROOM 32
+#define VORN_RE_STACK_ROOM 16
+
 /* The state of one attempt (one start position, or one look-around run).
  * seen is an open-addressed set of (pc, pos) keys; it is emptied only by
  * undoing its trail records, newest first, which keeps every remaining key on
@@ -181,8 +189,9 @@ typedef struct {
     const vorn_regex_program_t *prog;
     const char *s;
     int32_t len;
-    int32_t *caps;
+    int32_t *caps; /* points at caps_room */
     int32_t cap_count;
+    int32_t caps_room[2 * VORN_RE_MAX_SPANS];
     uint64_t *seen;
     int32_t seen_cap;
     int32_t seen_count;
@@ -195,6 +204,10 @@ typedef struct {
     int32_t *cuts;
     int32_t cuts_len;
     int32_t cuts_cap;
+    /* The first slots of trail and stack: a short search allocates
+     * nothing. */
+    vorn_regex_undo_t trail_room[VORN_RE_TRAIL_ROOM];
+    vorn_regex_saved_t stack_room[VORN_RE_STACK_ROOM];
 } vorn_regex_machine_t;
 
 #define VORN_RE_SEEN_EMPTY UINT64_MAX
@@ -224,6 +237,21 @@ static void *vorn_regex_grow(void *data, int32_t *cap, size_t elem, int32_t firs
     p = VORN_RE_REALLOC(data, (size_t)ncap * elem);
     if (p != NULL) {
         *cap = ncap;
+    }
+    return p;
+}
+
+/* vorn_regex_grow for an array that starts in the fixed room of *cap
+ * slots: the first growth moves it to the heap. */
+static void *vorn_regex_grow_room(void *data, const void *room, int32_t *cap, size_t elem) {
+    int32_t old = *cap;
+    void *p;
+    if (data != room) {
+        return vorn_regex_grow(data, cap, elem, old);
+    }
+    p = vorn_regex_grow(NULL, cap, elem, old);
+    if (p != NULL) {
+        memcpy(p, room, (size_t)old * elem);
     }
     return p;
 }
@@ -550,28 +578,49 @@ static int vorn_regex_rgi_emoji(const char *s, int32_t len, int32_t pos, int32_t
 /* ---- The machine ---------------------------------------------------------- */
 
 static void vorn_regex_machine_free(vorn_regex_machine_t *m) {
-    VORN_RE_FREE(m->caps);
     VORN_RE_FREE(m->seen);
-    VORN_RE_FREE(m->trail);
-    VORN_RE_FREE(m->stack);
+    if (m->trail != m->trail_room) {
+        VORN_RE_FREE(m->trail);
+    }
+    if (m->stack != m->stack_room) {
+        VORN_RE_FREE(m->stack);
+    }
     VORN_RE_FREE(m->cuts);
 }
 
-/* A machine over the first len bytes of s; 0, or -1 when memory runs out. */
-/* The visited set's table is made by the first mark: most searches make
- * none, and a find-all loop starts a machine for every match. */
+/* A machine over the first len bytes of s for a runnable prog; 0, or -1
+ * when prog has more groups than the machine holds. The captures live in
+ * the machine itself (a runnable program has at most 64 spans), and the
+ * visited set's table is made by the first mark: most searches make none,
+ * and a find-all loop starts a machine for every match. */
 static int vorn_regex_machine_init(vorn_regex_machine_t *m, const vorn_regex_program_t *prog,
                                    const char *s, int32_t len) {
-    memset(m, 0, sizeof *m);
     m->prog = prog;
     m->s = s;
     m->len = len;
     m->cap_count = 2 * (prog->num_cap + 1);
-    m->caps = (int32_t *)vorn_regex_alloc((size_t)m->cap_count * sizeof *m->caps);
-    if (m->caps == NULL) {
-        return -1;
+    m->caps = m->caps_room;
+    m->seen = NULL;
+    m->seen_cap = 0;
+    m->seen_count = 0;
+    m->trail = m->trail_room;
+    m->trail_len = 0;
+    m->trail_cap = VORN_RE_TRAIL_ROOM;
+    m->stack = m->stack_room;
+    m->stack_len = 0;
+    m->stack_cap = VORN_RE_STACK_ROOM;
+    m->cuts = NULL;
+    m->cuts_len = 0;
+    m->cuts_cap = 0;
+    return m->cap_count <= 2 * VORN_RE_MAX_SPANS ? 0 : -1;
+}
+
+/* Whether the instruction in at pc makes a visited mark. */
+static int vorn_regex_marks_at(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, int32_t pc) {
+    if (in->op <= VORN_RE_OP_RGI_EMOJI || in->op == VORN_RE_OP_MATCH) {
+        return 0;
     }
-    return 0;
+    return prog->marks == NULL || prog->marks[pc];
 }
 
 static uint64_t vorn_regex_seen_key(int32_t pc, int32_t pos) {
@@ -595,7 +644,7 @@ static int vorn_regex_seen_has(const vorn_regex_machine_t *m, int32_t pc, int32_
 
 static int vorn_regex_trail_push(vorn_regex_machine_t *m, int32_t kind, int32_t a, int32_t b) {
     if (m->trail_len == m->trail_cap) {
-        void *p = vorn_regex_grow(m->trail, &m->trail_cap, sizeof *m->trail, 64);
+        void *p = vorn_regex_grow_room(m->trail, m->trail_room, &m->trail_cap, sizeof *m->trail);
         if (p == NULL) {
             return -1;
         }
@@ -709,7 +758,7 @@ static int vorn_regex_cut(vorn_regex_machine_t *m) {
 /* Saves the alternative that resumes at pc with the current position. */
 static int vorn_regex_push(vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
     if (m->stack_len == m->stack_cap) {
-        void *p = vorn_regex_grow(m->stack, &m->stack_cap, sizeof *m->stack, 8);
+        void *p = vorn_regex_grow_room(m->stack, m->stack_room, &m->stack_cap, sizeof *m->stack);
         if (p == NULL) {
             return -1;
         }
@@ -744,14 +793,19 @@ static int vorn_regex_exit_fails(const vorn_regex_machine_t *m, int32_t pc, int3
 }
 
 /* Whether the loop's visited marks at a resumed position can still be
- * tested: not when the exit reads (moving pos on) or matches first. */
-static int vorn_regex_exit_needs_marks(const vorn_regex_machine_t *m, int32_t pc) {
+ * tested: not when the exit reads (moving pos on) or matches first, nor
+ * when neither the loop's SPLIT nor its JMP is ever marked. */
+static int vorn_regex_exit_needs_marks(const vorn_regex_machine_t *m, int32_t pc, int32_t loop, int32_t jmp) {
+    const vorn_regex_program_t *prog = m->prog;
     int32_t op;
-    if (pc < 0 || pc >= m->prog->inst_count) {
+    if (pc < 0 || pc >= prog->inst_count) {
         return 0;
     }
-    op = m->prog->insts[pc].op;
-    return !(op <= VORN_RE_OP_RGI_EMOJI || op == VORN_RE_OP_MATCH);
+    op = prog->insts[pc].op;
+    if (op <= VORN_RE_OP_RGI_EMOJI || op == VORN_RE_OP_MATCH) {
+        return 0;
+    }
+    return prog->marks == NULL || prog->marks[loop] || (jmp >= 0 && prog->marks[jmp]);
 }
 
 /* Resumes the newest saved alternative: 1, or 0 when there is none, or -1
@@ -788,7 +842,7 @@ static int vorn_regex_backtrack(vorn_regex_machine_t *m, int32_t *pc, int32_t *p
         while (top->pos > top->lo && vorn_regex_is_continuation((unsigned char)m->s[top->pos])) {
             top->pos--;
         }
-        if (vorn_regex_exit_needs_marks(m, *pc) &&
+        if (vorn_regex_exit_needs_marks(m, *pc, top->loop, top->jmp) &&
             ((top->jmp >= 0 && vorn_regex_seen_add(m, top->jmp, at) != 0) ||
              vorn_regex_seen_add(m, top->loop, at) != 0)) {
             return -1;
@@ -1023,7 +1077,7 @@ static int vorn_regex_run(vorn_regex_machine_t *m, int32_t start, int32_t anchor
         if (pc >= 0 && pc < prog->inst_count) {
             in = &prog->insts[pc];
         }
-        marked = in != NULL && in->op > VORN_RE_OP_RGI_EMOJI && in->op != VORN_RE_OP_MATCH;
+        marked = in != NULL && vorn_regex_marks_at(prog, in, pc);
         if (in == NULL || (marked && vorn_regex_seen_has(m, pc, pos))) {
             ok = 0;
         } else if (marked && vorn_regex_seen_add(m, pc, pos) != 0) {
@@ -1100,14 +1154,15 @@ static int vorn_regex_run(vorn_regex_machine_t *m, int32_t start, int32_t anchor
 }
 
 /* One attempt at start on a ready machine: VORN_RE_MATCHED with *out
- * filled, VORN_RE_NO_MATCH, or VORN_RE_NO_MEMORY; *out is all zero unless
- * the attempt matched. The machine is left ready for the next attempt. */
+ * filled, VORN_RE_NO_MATCH, or VORN_RE_NO_MEMORY; *out, which the caller
+ * zeroes, is written only when the attempt matched (a search trying every
+ * start clears it once, not per start). The machine is left ready for the
+ * next attempt. */
 static int vorn_regex_machine_attempt(vorn_regex_machine_t *m, int32_t start, int32_t anchor_end,
                                       const int32_t *inherit, int32_t inherit_len,
                                       vorn_regex_match_t *out) {
     int32_t i;
     int res;
-    memset(out, 0, sizeof *out);
     for (i = 0; i < m->cap_count; i++) {
         m->caps[i] = inherit != NULL && i < inherit_len ? inherit[i] : -1;
     }
@@ -1440,8 +1495,10 @@ static vorn_regex_match_t vorn_regex_find_in(const vorn_regex_program_t *prog, c
         /* Positions the filter rules out fail at once: step over them as the
          * attempts would, one code point at a time. The end reads nothing. */
         if (filter.mode == VORN_RE_START_BYTES) {
+            /* A byte below 0x80 is one code point: the common case steps
+             * without a call. */
             while (pos < len && !filter.ok[(unsigned char)s[pos]]) {
-                pos = vorn_regex_next_start(s, len, pos);
+                pos = (unsigned char)s[pos] < 0x80 ? pos + 1 : vorn_regex_next_start(s, len, pos);
             }
             if (pos >= len) {
                 res = VORN_RE_NO_MATCH;

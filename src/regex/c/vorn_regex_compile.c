@@ -1612,6 +1612,7 @@ static void vorn_regex_program_free(vorn_regex_program_t *prog) {
     VORN_RE_FREE(prog->insts);
     VORN_RE_FREE(prog->looks);
     VORN_RE_FREE(prog->subprogs);
+    VORN_RE_FREE(prog->marks);
     VORN_RE_FREE(prog);
 }
 
@@ -1930,6 +1931,143 @@ static void vorn_rec_compile_quantifier(vorn_rec_builder_t *b, vorn_rec_parser_t
 
 /* Hands the builder's arrays to a new program; NULL (the builder freed) when
  * memory runs out. */
+/* The successors of pc along which a path may go on without reading: none
+ * for an instruction that always reads or for MATCH; targets out of range
+ * are left out. Returns their number (at most 2). */
+static int vorn_rec_zero_width_succ(const vorn_regex_program_t *prog, int32_t pc, int32_t out[2]) {
+    const vorn_regex_inst_t *in = &prog->insts[pc];
+    int n = 0;
+    int32_t t[2];
+    int k = 0;
+    int i;
+    switch (in->op) {
+    case VORN_RE_OP_CHAR:
+    case VORN_RE_OP_CLASS:
+    case VORN_RE_OP_ANY:
+    case VORN_RE_OP_ANYNL:
+    case VORN_RE_OP_GRAPHEME_X:
+    case VORN_RE_OP_RGI_EMOJI:
+    case VORN_RE_OP_MATCH:
+        return 0;
+    case VORN_RE_OP_SPLIT:
+        t[k++] = in->out;
+        t[k++] = in->out1;
+        break;
+    case VORN_RE_OP_JMP:
+        t[k++] = in->out;
+        break;
+    case VORN_RE_OP_LOOK_START:
+        if (in->cls >= 0 && in->cls < prog->look_count) {
+            t[k++] = prog->looks[in->cls].after_pc;
+        }
+        break;
+    default:
+        t[k++] = pc + 1;
+        break;
+    }
+    for (i = 0; i < k; i++) {
+        if (t[i] >= 0 && t[i] < prog->inst_count) {
+            out[n++] = t[i];
+        }
+    }
+    return n;
+}
+
+/* Fills prog->marks: the instructions on a cycle of zero-width edges, that
+ * is the strongly connected components of that graph with more than one
+ * member or an edge to themselves (Tarjan's algorithm without recursion).
+ * When memory runs out, marks stays NULL and every instruction that may
+ * pass without reading is marked, which is slower but gives the same
+ * results. */
+static void vorn_rec_plan_marks(vorn_regex_program_t *prog) {
+    int32_t n = prog->inst_count;
+    int32_t *index;
+    int32_t *low;
+    int32_t *comp;
+    int32_t *frame_pc;
+    int32_t *frame_next;
+    unsigned char *on_stack;
+    unsigned char *marks;
+    int32_t counter = 0;
+    int32_t comp_len = 0;
+    int32_t root;
+    if (n <= 0 || (size_t)n > SIZE_MAX / (5 * sizeof(int32_t))) {
+        return;
+    }
+    index = (int32_t *)vorn_regex_alloc((size_t)n * 5 * sizeof(int32_t));
+    on_stack = (unsigned char *)vorn_regex_alloc((size_t)n);
+    marks = (unsigned char *)vorn_regex_alloc((size_t)n);
+    if (index == NULL || on_stack == NULL || marks == NULL) {
+        VORN_RE_FREE(index);
+        VORN_RE_FREE(on_stack);
+        VORN_RE_FREE(marks);
+        return;
+    }
+    low = index + n;
+    comp = low + n;
+    frame_pc = comp + n;
+    frame_next = frame_pc + n;
+    memset(on_stack, 0, (size_t)n);
+    memset(marks, 0, (size_t)n);
+    for (root = 0; root < n; root++) {
+        index[root] = -1;
+    }
+    for (root = 0; root < n; root++) {
+        int32_t depth = 0;
+        if (index[root] >= 0) {
+            continue;
+        }
+        frame_pc[0] = root;
+        frame_next[0] = 0;
+        depth = 1;
+        while (depth > 0) {
+            int32_t v = frame_pc[depth - 1];
+            int32_t succ[2];
+            int ns = vorn_rec_zero_width_succ(prog, v, succ);
+            if (frame_next[depth - 1] == 0 && index[v] < 0) {
+                index[v] = low[v] = counter++;
+                comp[comp_len++] = v;
+                on_stack[v] = 1;
+            }
+            if (frame_next[depth - 1] < ns) {
+                int32_t w = succ[frame_next[depth - 1]++];
+                if (w == v) {
+                    marks[v] = 1;
+                }
+                if (index[w] < 0) {
+                    frame_pc[depth] = w;
+                    frame_next[depth] = 0;
+                    depth++;
+                } else if (on_stack[w] && index[w] < low[v]) {
+                    low[v] = index[w];
+                }
+                continue;
+            }
+            if (low[v] == index[v]) {
+                int32_t start = comp_len - 1;
+                int32_t i;
+                while (comp[start] != v) {
+                    start--;
+                }
+                for (i = start; i < comp_len; i++) {
+                    on_stack[comp[i]] = 0;
+                    if (comp_len - start > 1) {
+                        marks[comp[i]] = 1;
+                    }
+                }
+                comp_len = start;
+            }
+            depth--;
+            if (depth > 0 && low[v] < low[frame_pc[depth - 1]]) {
+                low[frame_pc[depth - 1]] = low[v];
+            }
+        }
+    }
+    VORN_RE_FREE(index);
+    VORN_RE_FREE(on_stack);
+    prog->marks = marks;
+}
+
 static vorn_regex_program_t *vorn_rec_builder_to_program(vorn_rec_builder_t *b) {
     vorn_regex_program_t *prog = (vorn_regex_program_t *)vorn_regex_alloc(sizeof *prog);
     if (prog == NULL) {
@@ -1946,7 +2084,9 @@ static vorn_regex_program_t *vorn_rec_builder_to_program(vorn_rec_builder_t *b) 
     prog->look_count = b->look_count;
     prog->subprogs = b->subprogs;
     prog->subprog_count = b->subprog_count;
+    prog->marks = NULL;
     memset(b, 0, sizeof *b);
+    vorn_rec_plan_marks(prog);
     return prog;
 }
 

@@ -782,6 +782,40 @@ static void test_layout(void) {
         }
         vorn_regex_program_free(r.prog);
     }
+    /* Visited marks: only the instructions of a loop whose body may pass
+     * without reading are marked; a program without one marks nothing. */
+    {
+        static const struct {
+            const char *pattern;
+            const char *marks; /* one digit per instruction */
+        } mark_cases[] = {
+            {"-(\\d*7)$", "000000000"},
+            {"a|b", "00000"},
+            {"(?:a?)*b", "110100"},
+            {"(a|\\b)*x", "1110011100"},
+            {"(?:)*", "110"},
+        };
+        size_t k;
+        for (k = 0; k < sizeof mark_cases / sizeof mark_cases[0]; k++) {
+            int32_t pc;
+            r = vorn_regex_compile(mark_cases[k].pattern);
+            if (!r.ok || r.prog->marks == NULL || (size_t)r.prog->inst_count != strlen(mark_cases[k].marks)) {
+                fail(__LINE__, "marks of %s: no plan or %d instructions", mark_cases[k].pattern,
+                     r.ok ? r.prog->inst_count : -1);
+            } else {
+                for (pc = 0; pc < r.prog->inst_count; pc++) {
+                    got[pc] = (char)('0' + r.prog->marks[pc]);
+                }
+                got[pc] = '\0';
+                if (strcmp(got, mark_cases[k].marks) != 0) {
+                    fail(__LINE__, "marks of %s: %s, want %s", mark_cases[k].pattern, got, mark_cases[k].marks);
+                } else {
+                    passed++;
+                }
+            }
+            vorn_regex_program_free(r.prog);
+        }
+    }
     /* a look-around's sub-program, its entry and its after_pc */
     r = vorn_regex_compile("x(?<=ab|c)");
     CHECK(r.ok && r.prog->look_count == 1 && r.prog->subprog_count == 1);
