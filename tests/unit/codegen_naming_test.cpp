@@ -176,10 +176,10 @@ TEST_F(AnnotationTest, Carriers) {
   EXPECT_EQ(name("Option[Str]"), "vorn_opt_str");
   EXPECT_EQ(name("Result[Int, Str]"), "vorn_res_int_str");
   EXPECT_EQ(name("Option[Bush]"), "vorn_opt_bush");
-  EXPECT_EQ(name("Option[List[Int]]"), "error: codegen supports Option[Int|Bool|Str|Float|Regex] only, got Option[List]");
+  EXPECT_EQ(name("Option[List[Int]]"), "error: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[List]");
   EXPECT_EQ(name("Result[Int, Unit]"),
-            "error: codegen supports Result[Int|Bool|Str|Float|Regex, Int|Bool|Str|Float|Regex] only, got "
-            "Result[Int, Unit]");
+            "error: codegen supports Result[Int|Bool|Str|Float|Regex|class|enum, Int|Bool|Str|Float|Regex|class|enum] "
+            "only, got Result[Int, Unit]");
   EXPECT_EQ(name("Option[Int, Str]"), "none");
   EXPECT_EQ(name("Int"), "none");
 
