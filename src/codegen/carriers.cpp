@@ -31,9 +31,6 @@ bool structPayload(ctype k) { return k == kClass || k == kEnum; }
 
 std::string kindText(const carrierInfo& c) { return c.kind; }
 
-carrierInfo optionOf(ctype ok) { return optionCarrier({ok, ""}); }
-carrierInfo resultOf(ctype ok, ctype err) { return resultCarrier({ok, ""}, {err, ""}); }
-
 // A class or enum payload, named by its key in messages.
 std::string payloadName(ctype k, const std::string& key) {
   if (!key.empty()) return (k == kEnum ? "enum " : "class ") + key;
@@ -550,29 +547,32 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
   };
 
   if (m == "map") {
-    if (!scalarPayload(rec.ok))
+    if (!scalarPayload(rec.ok) && !structPayload(rec.ok))
       return failAt(c, "map requires a scalar Option/Result payload for codegen, got " + sname(rec.ok));
     std::string t = newTempName();
     line("if (" + x + (option ? ".tag != 0) {" : ".tag == 0) {"));
     std::size_t mark = strTempMark();
     ValOr b = bodyWith(rec.ok, option ? "val" : "ok");
     if (!b) return b;
-    if (!scalarPayload(b->kind)) return failAt(c, "map lambda must yield a scalar for codegen, got " + sname(b->kind));
-    carrierInfo r = option ? optionOf(b->kind) : resultOf(b->kind, rec.err);
+    if (!scalarPayload(b->kind) && !structPayload(b->kind))
+      return failAt(c, "map lambda must yield a scalar for codegen, got " + sname(b->kind));
+    carrierPayload got = payloadOf(*b);
+    if (structPayload(b->kind) && got.key.empty()) return failAt(c, "codegen lost track of the map lambda's value");
+    carrierInfo r = option ? optionCarrier(got) : resultCarrier(got, {rec.err, rec.errKey});
     decls += "\t" + r.cName + " " + t + " = {0};\n";
     std::string val = keepStrPayload(*b, lambdaTail(l), mark);
     line(t + ".tag = " + (option ? "1; " : "0; ") + t + (option ? ".val = " : ".ok = ") + val + ";");
-    passEmpty(t, x, option, b->kind);
+    passEmpty(t, x, option, b->kind, got.key);
     carriers[t] = r;
     return Val{t, kOptRes};
   }
   if (m == "filter") {
     if (!option) return failAt(c, "filter requires Option, got " + kindText(rec));
-    if (!scalarPayload(rec.ok))
+    if (!scalarPayload(rec.ok) && !structPayload(rec.ok))
       return failAt(c, "filter requires a scalar Option payload for codegen, got " + sname(rec.ok));
-    carrierInfo r = optionOf(rec.ok);
+    carrierInfo r = optionCarrier({rec.ok, rec.okKey});
     std::string t = newCarrierTemp(r);
-    line(t + ".tag = 0; " + t + ".val = " + carrierZero(rec.ok) + ";");
+    line(t + ".tag = 0; " + t + ".val = " + carrierZero(rec.ok, rec.okKey) + ";");
     line("if (" + x + ".tag != 0) {");
     ValOr b = bodyWith(rec.ok, "val");
     if (!b) return b;
@@ -585,16 +585,18 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
   }
   if (m == "map_err") {
     if (option) return failAt(c, "map_err requires Result, got " + kindText(rec));
-    if (!scalarPayload(rec.ok) || !scalarPayload(rec.err))
+    if ((!scalarPayload(rec.ok) && !structPayload(rec.ok)) || (!scalarPayload(rec.err) && !structPayload(rec.err)))
       return failAt(c, "map_err requires scalar Result payloads for codegen");
     std::string t = newTempName();
     line("if (" + x + ".tag != 0) {");
     std::size_t mark = strTempMark();
     ValOr b = bodyWith(rec.err, "err");
     if (!b) return b;
-    if (!scalarPayload(b->kind))
+    if (!scalarPayload(b->kind) && !structPayload(b->kind))
       return failAt(c, "map_err lambda must yield a scalar for codegen, got " + sname(b->kind));
-    carrierInfo r = resultOf(rec.ok, b->kind);
+    carrierPayload got = payloadOf(*b);
+    if (structPayload(b->kind) && got.key.empty()) return failAt(c, "codegen lost track of the map_err lambda's value");
+    carrierInfo r = resultCarrier({rec.ok, rec.okKey}, got);
     decls += "\t" + r.cName + " " + t + " = {0};\n";
     line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(*b, lambdaTail(l), mark) + ";");
     indentOut();
