@@ -146,8 +146,8 @@ void addScalarResults(Table<carrierInfo>& table) {
     }
 }
 
-void addAnnotation(Table<carrierInfo>& table, const ast::TypeExpr* t) {
-  if (auto c = carrierFromType(t); c && *c) table[(*c)->cName] = **c;
+void addAnnotation(Table<carrierInfo>& table, const ast::TypeExpr* t, const declNames* names) {
+  if (auto c = carrierFromType(t, names); c && *c) table[(*c)->cName] = **c;
 }
 
 // The carriers a call may build by the name it calls, whatever turns out to
@@ -194,17 +194,18 @@ void walkInterpolations(const ast::StringLiteral* lit, const std::function<void(
 
 }  // namespace
 
-void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info) {
+void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info,
+                            const declNames* names) {
   using namespace ast;
   for (const Node* d : prog->Decls)
     if (isa<GrammarDecl>(d)) table["vorn_opt_bush"] = carrierInfo{"Option", kBush, kUnit, "vorn_opt_bush", {}};
   std::function<void(const Node*)> visit = [&](const Node* n) {
     switch (n->kind()) {
       case NodeKind::StringLiteral: walkInterpolations(cast<StringLiteral>(n), visit); break;
-      case NodeKind::SubDecl: addAnnotation(table, cast<SubDecl>(n)->RetType); break;
-      case NodeKind::Param: addAnnotation(table, cast<Param>(n)->TypeAnn); break;
-      case NodeKind::BindingStmt: addAnnotation(table, cast<BindingStmt>(n)->TypeAnn); break;
-      case NodeKind::LambdaExpr: addAnnotation(table, cast<LambdaExpr>(n)->RetType); break;
+      case NodeKind::SubDecl: addAnnotation(table, cast<SubDecl>(n)->RetType, names); break;
+      case NodeKind::Param: addAnnotation(table, cast<Param>(n)->TypeAnn, names); break;
+      case NodeKind::BindingStmt: addAnnotation(table, cast<BindingStmt>(n)->TypeAnn, names); break;
+      case NodeKind::LambdaExpr: addAnnotation(table, cast<LambdaExpr>(n)->RetType, names); break;
       case NodeKind::IndexExpr:
       case NodeKind::CaptureExpr:
         table["vorn_opt_str"] = carrierInfo{"Option", kStr, kUnit, "vorn_opt_str", {}};
@@ -217,7 +218,7 @@ void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table,
       default: break;
     }
     if (info)
-      if (auto c = typeToCarrierInfo(typecheck::TypeOf(info, n))) table[c->cName] = *c;
+      if (auto c = typeToCarrierInfo(typecheck::TypeOf(info, n), names)) table[c->cName] = *c;
   };
   walkTree(prog, visit);
 }

@@ -370,8 +370,8 @@ Status enumStructs(const Program& pg, std::string& out) {
   return {};
 }
 
-void addCarrier(Table<carrierInfo>& table, const ast::TypeExpr* t) {
-  if (auto c = carrierFromType(t); c && *c) table[(*c)->cName] = **c;
+void addCarrier(Table<carrierInfo>& table, const ast::TypeExpr* t, const declNames& names) {
+  if (auto c = carrierFromType(t, &names); c && *c) table[(*c)->cName] = **c;
 }
 
 // Option/Result structs named by signatures: declared returns, parameter
@@ -379,22 +379,37 @@ void addCarrier(Table<carrierInfo>& table, const ast::TypeExpr* t) {
 Status carrierStructs(const Program& pg, std::string& out) {
   Table<carrierInfo> table;
   std::vector<const ast::SubDecl*> subs;
-  for (const auto& [key, s] : pg.subs) subs.push_back(s);
-  for (const SpecPtr& spec : pg.specList) subs.push_back(spec->sub);
-  for (const ast::SubDecl* s : subs) {
+  // The module a sub's payload names are looked up from: the part of its
+  // key before the last dot (a method's lookups fall back on the bare name).
+  std::vector<std::string> aliases;
+  for (const auto& [key, s] : pg.subs) {
+    subs.push_back(s);
+    aliases.push_back(splitQualifiedKey(key).first);
+  }
+  for (const SpecPtr& spec : pg.specList) {
+    subs.push_back(spec->sub);
+    aliases.emplace_back();
+  }
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    const ast::SubDecl* s = subs[i];
     if (!s->TypeParams.empty()) continue;
-    auto c = carrierFromType(s->RetType);
+    declNames names{&pg.classes, &pg.enums, aliases[i]};
+    auto c = carrierFromType(s->RetType, &names);
     if (!c) return fail(pos(s) + ": sub " + s->Name + ": " + c.error());
     if (*c) table[(*c)->cName] = **c;
-    for (const ast::Param* p : s->Params) addCarrier(table, p->TypeAnn);
+    for (const ast::Param* p : s->Params) addCarrier(table, p->TypeAnn, names);
   }
-  for (const Unit& u : pg.units) collectCarriersFromAST(u.prog, table, pg.infos.at(u.alias));
+  for (const Unit& u : pg.units) {
+    declNames names{&pg.classes, &pg.enums, u.alias};
+    collectCarriersFromAST(u.prog, table, pg.infos.at(u.alias), &names);
+  }
   for (const Unit& u : pg.units) {
     const typecheck::TypeInfo* info = pg.infos.at(u.alias);
+    declNames names{&pg.classes, &pg.enums, u.alias};
     auto inferred = [&](const ast::SubDecl* s) {
       if (s->RetType || !info) return;
       if (const typecheck::Func* sig = info->SubSig(s))
-        if (auto c = typeToCarrierInfo(sig->Ret)) table[c->cName] = *c;
+        if (auto c = typeToCarrierInfo(sig->Ret, &names)) table[c->cName] = *c;
     };
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) inferred(s);
@@ -406,10 +421,10 @@ Status carrierStructs(const Program& pg, std::string& out) {
   }
   for (const auto& [cname, c] : table) {
     if (c.kind == "Option") {
-      out += "typedef struct {\n\tint64_t tag;\n\t" + std::string(carrierCType(c.ok)) + " val;\n} " + cname + ";\n\n";
+      out += "typedef struct {\n\tint64_t tag;\n\t" + carrierSlotCType(c.ok, c.okKey) + " val;\n} " + cname + ";\n\n";
     } else {
-      out += "typedef struct {\n\tint64_t tag;\n\t" + std::string(carrierCType(c.ok)) + " ok;\n\t" +
-             std::string(carrierCType(c.err)) + " err;\n} " + cname + ";\n\n";
+      out += "typedef struct {\n\tint64_t tag;\n\t" + carrierSlotCType(c.ok, c.okKey) + " ok;\n\t" +
+             carrierSlotCType(c.err, c.errKey) + " err;\n} " + cname + ";\n\n";
     }
   }
   return {};

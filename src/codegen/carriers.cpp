@@ -26,12 +26,15 @@ bool scalarPayload(ctype k) { return k == kInt || k == kBool || k == kStr || k =
 // Parse-tree nodes live until the program exits, so a carrier holding one
 // copies a plain pointer that needs no ownership.
 bool plainPayload(ctype k) { return scalarPayload(k) || k == kBush; }
+// A class or enum payload, copied as a struct.
+bool structPayload(ctype k) { return k == kClass || k == kEnum; }
 
 std::string kindText(const carrierInfo& c) { return c.kind; }
 
-carrierInfo optionOf(ctype ok) { return {"Option", ok, kUnit, "vorn_opt_" + std::string(ctypeTag(ok)), {}}; }
-carrierInfo resultOf(ctype ok, ctype err) {
-  return {"Result", ok, err, "vorn_res_" + std::string(ctypeTag(ok)) + "_" + std::string(ctypeTag(err)), {}};
+// A class or enum payload, named by its key in messages.
+std::string payloadName(ctype k, const std::string& key) {
+  if (!key.empty()) return (k == kEnum ? "enum " : "class ") + key;
+  return std::string(name(k));
 }
 
 std::string sname(ctype k) { return std::string(name(k)); }
@@ -50,7 +53,8 @@ bool isCarrierHigherOrderFn(std::string_view n) {
   return false;
 }
 
-std::string carrierZero(ctype k) {
+std::string carrierZero(ctype k, const std::string& key) {
+  if ((k == kClass || k == kEnum) && !key.empty()) return "(" + cTypeName(key) + "){0}";
   switch (k) {
     case kStr:
     case kRegex: return k == kStr ? "VORN_EMPTY_STR" : "NULL";
@@ -59,6 +63,30 @@ std::string carrierZero(ctype k) {
     case kBush: return "NULL";
     default: return "0LL";
   }
+}
+
+carrierPayload cgen::payloadOf(const Val& v) const {
+  const Table<std::string>* keys = v.kind == kClass ? &classVars : v.kind == kEnum ? &enumVars : nullptr;
+  if (!keys) return {v.kind, ""};
+  auto it = keys->find(v.text);
+  return {v.kind, it == keys->end() ? "" : it->second};
+}
+
+Val cgen::payloadVal(const std::string& text, ctype k, const std::string& key) {
+  if (k == kClass && !key.empty()) classVars[text] = key;
+  if (k == kEnum && !key.empty()) enumVars[text] = key;
+  return Val{text, k};
+}
+
+TextOr cgen::payloadLocal(std::string_view source, ctype k, const std::string& key, const ast::Node* n) {
+  if ((k != kClass && k != kEnum) || key.empty()) return inlineParam(source, k, n);
+  std::string c = newTempName();
+  vars[c] = k;
+  (k == kClass ? classVars : enumVars)[c] = key;
+  declareStruct(decls, cTypeName(key), c);
+  escapeKeys[c] = mangle(source);
+  scopes.back()[std::string(source)] = Local{c, false};
+  return c;
 }
 
 std::string cgen::newCarrierTemp(const carrierInfo& c) {
@@ -81,16 +109,65 @@ bool carrierHoldsStr(const carrierInfo& c) { return c.ok == kStr || (c.kind == "
 
 void cgen::holdCarrierStr(const std::string& t) { registerStrElemTemp(t); }
 
-// Only the slot the tag names holds a string; the other may hold anything a
-// reused temporary left there.
-void cgen::carrierStrsDo(const std::string& x, const carrierInfo& c, std::string_view fn) {
-  std::string f(fn);
+// The counted storage a payload held at `slot` refers to: the Str itself,
+// the List fields of a class value, and the Str payloads of an enum value
+// (each under the test of its variant's tag, nested enums looked into; a
+// boxed payload lives as long as the program and is left alone).
+std::vector<cgen::countedRef> cgen::countedRefs(const std::string& slot, ctype k, const std::string& key,
+                                                int depth) const {
+  std::vector<countedRef> out;
+  if (k == kStr) out.push_back({"", slot, true});
+  if (k == kClass)
+    for (const auto& [f, elem] : classListFields(key)) out.push_back({"", slot + "." + f + ".data", false});
+  if (k != kEnum || depth > 8) return out;
+  auto decl = shared.enums->find(key);
+  auto slots = layoutOf(decl == shared.enums->end() ? nullptr : decl->second, key, *shared.variants);
+  if (decl == shared.enums->end() || !slots) return out;
+  for (const ast::VariantDecl* v : decl->second->Variants) {
+    const variantInfo* vi = qualifiedVariant(key, v->Name);
+    if (!vi) continue;
+    std::string test = slot + ".tag == " + std::to_string(vi->tag) + "LL";
+    for (std::size_t j = 0; j < vi->payloads.size(); ++j) {
+      const enumPayload& p = vi->payloads[j];
+      std::string field = slot + ".f" + std::to_string(j);
+      if (p.ct == kStr) out.push_back({test, field + ((*slots)[j].isUnion ? ".s" : ""), true});
+      if (p.ct != kEnum || p.boxed) continue;
+      for (countedRef& inner : countedRefs(field, kEnum, p.enumName, depth + 1)) {
+        inner.cond = inner.cond.empty() ? test : test + " && " + inner.cond;
+        out.push_back(std::move(inner));
+      }
+    }
+  }
+  return out;
+}
+
+bool cgen::carrierHoldsCounted(const carrierInfo& c) const {
+  return !countedRefs("x", c.ok, c.okKey).empty() ||
+         (c.kind == "Result" && !countedRefs("x", c.err, c.errKey).empty());
+}
+
+// Calls `each` with the test and the text of every counted reference the
+// carrier x holds. Only the slot the tag names holds a payload; the other
+// may hold anything a reused temporary left there.
+void cgen::carrierRefsDo(const std::string& x, const carrierInfo& c,
+                         const std::function<void(const std::string&, const countedRef&)>& each) {
+  auto slot = [&](const std::string& field, const std::string& test, ctype k, const std::string& key) {
+    for (const countedRef& r : countedRefs(x + "." + field, k, key))
+      each(r.cond.empty() ? x + test : x + test + " && " + r.cond, r);
+  };
   if (c.kind == "Option") {
-    if (c.ok == kStr) line("if (" + x + ".tag != 0) " + f + "(" + x + ".val);");
+    slot("val", ".tag != 0", c.ok, c.okKey);
     return;
   }
-  if (c.ok == kStr) line("if (" + x + ".tag == 0) " + f + "(" + x + ".ok);");
-  if (c.err == kStr) line("if (" + x + ".tag != 0) " + f + "(" + x + ".err);");
+  slot("ok", ".tag == 0", c.ok, c.okKey);
+  slot("err", ".tag != 0", c.err, c.errKey);
+}
+
+void cgen::carrierStrsDo(const std::string& x, const carrierInfo& c, std::string_view fn) {
+  std::string f(fn);
+  carrierRefsDo(x, c, [&](const std::string& test, const countedRef& r) {
+    line("if (" + test + ") " + f + "(" + r.expr + ");");
+  });
 }
 
 void cgen::retainCarrierStrs(const std::string& x, const carrierInfo& c) { carrierStrsDo(x, c, "vorn_retain"); }
@@ -98,20 +175,14 @@ void cgen::retainCarrierStrs(const std::string& x, const carrierInfo& c) { carri
 void cgen::releaseCarrierStrs(const std::string& x, const carrierInfo& c) { carrierStrsDo(x, c, "vorn_release"); }
 
 void cgen::adoptCarrierStrs(const std::string& x, const carrierInfo& c) {
-  // Only the slot the tag names carries a reference; the other may hold
-  // anything a reused temporary left there.
-  auto adopt = [&](std::string_view field, std::string_view test) {
+  // A Str is held as a Str; a class's list storage by its pointer.
+  carrierRefsDo(x, c, [&](const std::string& test, const countedRef& r) {
     std::string t = newTempName();
-    decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
-    line(t + " = " + x + std::string(test) + " ? " + x + "." + std::string(field) + " : VORN_EMPTY_STR;");
+    decls += r.str ? "\tconst char* " + t + " = VORN_EMPTY_STR;\n" : "\tconst void* " + t + " = NULL;\n";
+    line(t + " = " + test + " ? " + (r.str ? "" : "(const void*)") + r.expr + " : " +
+         (r.str ? "VORN_EMPTY_STR;" : "NULL;"));
     holdCarrierStr(t);
-  };
-  if (c.kind == "Option") {
-    if (c.ok == kStr) adopt("val", ".tag != 0");
-    return;
-  }
-  if (c.ok == kStr) adopt("ok", ".tag == 0");
-  if (c.err == kStr) adopt("err", ".tag != 0");
+  });
 }
 
 ValOr cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
@@ -121,35 +192,42 @@ ValOr cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*
   const carrierInfo& w = *want;
   int tag = 0;
   std::vector<std::string> payload;
-  auto one = [&](ctype expect, std::string_view what, std::string_view holds) -> Status {
+  auto one = [&](ctype expect, const std::string& key, std::string_view what, std::string_view holds) -> Status {
     if (args.size() != 1)
       return failAt(n, nm + " expects 1 payload, got " + std::to_string(args.size()));
     std::size_t mark = strTempMark();
+    std::string savedEnum = expectEnum;
+    bool savedHold = holdEnumStrs;
+    if (expect == kEnum) expectEnum = key;
+    holdEnumStrs = expect == kEnum;
     ValOr v = expr(args[0]);
+    expectEnum = savedEnum;
+    holdEnumStrs = savedHold;
     if (!v) return fail(v.error());
-    if (v->kind != expect)
-      return failAt(n, nm + " payload is " + sname(v->kind) + " but " + std::string(what) + " " +
-                           std::string(holds) + " " + sname(expect));
+    carrierPayload got = payloadOf(*v);
+    if (v->kind != expect || got.key != key)
+      return failAt(n, nm + " payload is " + payloadName(got.kind, got.key) + " but " + std::string(what) + " " +
+                           std::string(holds) + " " + payloadName(expect, key));
     payload.push_back(keepStrPayload(*v, args[0], mark));
     return {};
   };
   if (w.kind == "Option") {
     if (nm == "None") {
       if (!args.empty()) return failAt(n, "None takes no payload, got " + std::to_string(args.size()));
-      payload.push_back(carrierZero(w.ok));
+      payload.push_back(carrierZero(w.ok, w.okKey));
     } else if (nm == "Some") {
-      if (auto ok = one(w.ok, "Option", "holds"); !ok) return fail(ok.error());
+      if (auto ok = one(w.ok, w.okKey, "Option", "holds"); !ok) return fail(ok.error());
       tag = 1;
     } else {
       return failAt(n, nm + " is not an Option constructor");
     }
   } else if (w.kind == "Result") {
     if (nm == "Ok") {
-      if (auto ok = one(w.ok, "Result", "holds"); !ok) return fail(ok.error());
-      payload.push_back(carrierZero(w.err));
+      if (auto ok = one(w.ok, w.okKey, "Result", "holds"); !ok) return fail(ok.error());
+      payload.push_back(carrierZero(w.err, w.errKey));
     } else if (nm == "Err") {
-      if (auto ok = one(w.err, "Result", "error is"); !ok) return fail(ok.error());
-      payload.insert(payload.begin(), carrierZero(w.ok));
+      if (auto ok = one(w.err, w.errKey, "Result", "error is"); !ok) return fail(ok.error());
+      payload.insert(payload.begin(), carrierZero(w.ok, w.okKey));
       tag = 1;
     } else {
       return failAt(n, nm + " is not a Result constructor");
@@ -192,8 +270,9 @@ bool cgen::isCarrierExpr(const ast::Node* e) {
     default: return false;
   }
   auto* c = cast<CallExpr>(e);
-  if (const typecheck::Func* sig = typecheck::CallSig(info, c); sig && typeToCarrierInfo(sig->Ret)) return true;
-  if (const typecheck::Type* t = typecheck::TypeOf(info, c); t && typeToCarrierInfo(t)) return true;
+  declNames dn = names();
+  if (const typecheck::Func* sig = typecheck::CallSig(info, c); sig && typeToCarrierInfo(sig->Ret, &dn)) return true;
+  if (const typecheck::Type* t = typecheck::TypeOf(info, c); t && typeToCarrierInfo(t, &dn)) return true;
   if (auto* id = dynCast<IdentExpr>(c->Callee)) {
     const std::string& n = id->Name;
     if (n == "get" && !c->Args.empty()) return isListExpr(c->Args[0]) || isMapExpr(c->Args[0]);
@@ -202,8 +281,8 @@ bool cgen::isCarrierExpr(const ast::Node* e) {
     if ((n == "map_err" || n == "and_then" || n == "or_else" || n == "map" || n == "filter") && !c->Args.empty())
       return isCarrierExpr(c->Args[0]);
     if (auto it = subs.find(resolveFuncKey(n)); it != subs.end()) {
-      if (auto r = carrierFromType(it->second->RetType); r && *r) return true;
-      if (inferredCarrierRet(info, it->second)) return true;
+      if (auto r = carrierFromType(it->second->RetType, &dn); r && *r) return true;
+      if (inferredCarrierRet(info, it->second, &dn)) return true;
     }
     return false;
   }
@@ -265,9 +344,10 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     if (auto ok = count(0); !ok) return fail(ok.error());
     if (auto ok = needResult(); !ok) return fail(ok.error());
     ctype k = m == "ok" ? rec.ok : rec.err;
-    carrierInfo o = optionOf(k);
+    const std::string& key = m == "ok" ? rec.okKey : rec.errKey;
+    carrierInfo o = optionCarrier({k, key});
     std::string t = newCarrierTemp(o);
-    line(t + ".tag = 0; " + t + ".val = " + carrierZero(k) + ";");
+    line(t + ".tag = 0; " + t + ".val = " + carrierZero(k, key) + ";");
     line("if (" + x + ".tag " + (m == "ok" ? "==" : "!=") + " 0) { " + t + ".tag = 1; " + t + ".val = " + x + "." +
          m + "; }");
     carriers[t] = o;
@@ -287,7 +367,7 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     ValOr e = expr(args[0]);
     if (!e) return e;
     std::string etext = keepStrPayload(*e, args[0], mark);
-    carrierInfo r = resultOf(rec.ok, e->kind);
+    carrierInfo r = resultCarrier({rec.ok, rec.okKey}, payloadOf(*e));
     std::string t = newCarrierTemp(r);
     line("if (" + x + ".tag != 0) { " + t + ".tag = 0; " + t + ".ok = " + x + ".val; } else { " + t + ".tag = 1; " +
          t + ".err = " + etext + "; }");
@@ -303,24 +383,34 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     if (msg->kind != kStr) return failAt(c, "expect requires Str message, got " + sname(msg->kind));
     line("if (" + x + ".tag " + (option ? "==" : "!=") + " 0) { vorn_panic(" + msg->text + "); }");
     releaseStrTempsFrom(mark);
-    return Val{payload, rec.ok};
+    return payloadVal(payload, rec.ok, rec.okKey);
   }
   if (m == "unwrap") {
     if (auto ok = count(0); !ok) return fail(ok.error());
     if (option) {
       line("if (" + x + ".tag == 0) { vorn_panic(\"unwrap on None\"); }");
     } else {
+      if (!rec.errKey.empty())
+        return notSupported(c, "unwrap of a Result whose error is a " + payloadName(rec.err, rec.errKey));
       line("if (" + x + ".tag != 0) { vorn_panic(vorn_concat(vorn_concat(\"unwrap on Err(\", " +
            toStr(x + ".err", rec.err) + "), \")\")); }");
     }
-    return Val{payload, rec.ok};
+    return payloadVal(payload, rec.ok, rec.okKey);
   }
   if (m == "unwrap_or") {
     if (auto ok = count(1); !ok) return fail(ok.error());
     ValOr d = expr(args[0]);
     if (!d) return d;
-    if (d->kind != rec.ok)
+    if (d->kind != rec.ok || payloadOf(*d).key != rec.okKey)
       return failAt(c, "unwrap_or default is " + sname(d->kind) + " but the value holds " + sname(rec.ok));
+    if (rec.ok == kClass || rec.ok == kEnum) {
+      // A struct value is chosen into a temporary of its own.
+      std::string t = newTempName();
+      declareStruct(decls, cTypeName(rec.okKey), t);
+      line(t + " = " + x + (option ? ".tag != 0" : ".tag == 0") + " ? " + payload + " : " + d->text + ";");
+      vars[t] = rec.ok;
+      return payloadVal(t, rec.ok, rec.okKey);
+    }
     std::string test = x + (option ? ".tag != 0" : ".tag == 0");
     if (rec.ok == kStr && strInitFresh(args[0])) {
       // The default is made whatever the tag; the fresh string is kept to
@@ -343,11 +433,12 @@ ValOr cgen::questionExpr(const ast::QuestionExpr* q) {
     return failAt(q, "`?` propagates " + rec.kind + " but the enclosing sub returns " + r.kind);
   std::string ret;
   if (rec.kind == "Option") {
-    ret = "(" + r.cName + "){0LL, " + carrierZero(r.ok) + "}";
+    ret = "(" + r.cName + "){0LL, " + carrierZero(r.ok, r.okKey) + "}";
   } else if (rec.kind == "Result") {
-    if (rec.err != r.err)
-      return failAt(q, "`?` error type " + sname(rec.err) + " does not match the enclosing sub's " + sname(r.err));
-    ret = "(" + r.cName + "){1LL, " + carrierZero(r.ok) + ", " + x + ".err}";
+    if (rec.err != r.err || rec.errKey != r.errKey)
+      return failAt(q, "`?` error type " + payloadName(rec.err, rec.errKey) + " does not match the enclosing sub's " +
+                           payloadName(r.err, r.errKey));
+    ret = "(" + r.cName + "){1LL, " + carrierZero(r.ok, r.okKey) + ", " + x + ".err}";
   } else {
     return failAt(q, "unsupported carrier for `?` in codegen");
   }
@@ -360,7 +451,7 @@ ValOr cgen::questionExpr(const ast::QuestionExpr* q) {
   emitOwnedReturn(t, kOptRes, nullptr, true);
   indentOut();
   line("}");
-  return Val{x + (rec.kind == "Option" ? ".val" : ".ok"), rec.ok};
+  return payloadVal(x + (rec.kind == "Option" ? ".val" : ".ok"), rec.ok, rec.okKey);
 }
 
 // ---- the lambda methods --------------------------------------------------
@@ -411,12 +502,12 @@ ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l) {
 
 // Closes the branch that applied a lambda with the other one: a None gives
 // None, an Err passes its error on.
-void cgen::passEmpty(const std::string& t, const std::string& x, bool option, ctype ok) {
+void cgen::passEmpty(const std::string& t, const std::string& x, bool option, ctype ok, const std::string& okKey) {
   indentOut();
   line("} else {");
   indentIn();
   if (option)
-    line(t + ".tag = 0; " + t + ".val = " + carrierZero(ok) + ";");
+    line(t + ".tag = 0; " + t + ".val = " + carrierZero(ok, okKey) + ";");
   else
     line(t + ".tag = 1; " + t + ".err = " + x + ".err;");
   indentOut();
@@ -435,7 +526,9 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
   auto bodyWith = [&](ctype pk, const std::string& field) -> ValOr {
     indentIn();
     pushScope();
-    TextOr p = inlineLambdaParam(l, pk, c);
+    const std::string& key = field == "err" ? rec.errKey : rec.okKey;
+    TextOr p = l->Params.size() > 1 ? failAt(c, "codegen supports topic or single-parameter lambdas only")
+                                    : payloadLocal(l->Params.empty() ? "$_" : l->Params[0]->Name, pk, key, c);
     if (!p) {
       popScope();
       indentOut();
@@ -454,29 +547,32 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
   };
 
   if (m == "map") {
-    if (!scalarPayload(rec.ok))
+    if (!scalarPayload(rec.ok) && !structPayload(rec.ok))
       return failAt(c, "map requires a scalar Option/Result payload for codegen, got " + sname(rec.ok));
     std::string t = newTempName();
     line("if (" + x + (option ? ".tag != 0) {" : ".tag == 0) {"));
     std::size_t mark = strTempMark();
     ValOr b = bodyWith(rec.ok, option ? "val" : "ok");
     if (!b) return b;
-    if (!scalarPayload(b->kind)) return failAt(c, "map lambda must yield a scalar for codegen, got " + sname(b->kind));
-    carrierInfo r = option ? optionOf(b->kind) : resultOf(b->kind, rec.err);
+    if (!scalarPayload(b->kind) && !structPayload(b->kind))
+      return failAt(c, "map lambda must yield a scalar for codegen, got " + sname(b->kind));
+    carrierPayload got = payloadOf(*b);
+    if (structPayload(b->kind) && got.key.empty()) return failAt(c, "codegen lost track of the map lambda's value");
+    carrierInfo r = option ? optionCarrier(got) : resultCarrier(got, {rec.err, rec.errKey});
     decls += "\t" + r.cName + " " + t + " = {0};\n";
     std::string val = keepStrPayload(*b, lambdaTail(l), mark);
     line(t + ".tag = " + (option ? "1; " : "0; ") + t + (option ? ".val = " : ".ok = ") + val + ";");
-    passEmpty(t, x, option, b->kind);
+    passEmpty(t, x, option, b->kind, got.key);
     carriers[t] = r;
     return Val{t, kOptRes};
   }
   if (m == "filter") {
     if (!option) return failAt(c, "filter requires Option, got " + kindText(rec));
-    if (!scalarPayload(rec.ok))
+    if (!scalarPayload(rec.ok) && !structPayload(rec.ok))
       return failAt(c, "filter requires a scalar Option payload for codegen, got " + sname(rec.ok));
-    carrierInfo r = optionOf(rec.ok);
+    carrierInfo r = optionCarrier({rec.ok, rec.okKey});
     std::string t = newCarrierTemp(r);
-    line(t + ".tag = 0; " + t + ".val = " + carrierZero(rec.ok) + ";");
+    line(t + ".tag = 0; " + t + ".val = " + carrierZero(rec.ok, rec.okKey) + ";");
     line("if (" + x + ".tag != 0) {");
     ValOr b = bodyWith(rec.ok, "val");
     if (!b) return b;
@@ -489,16 +585,18 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
   }
   if (m == "map_err") {
     if (option) return failAt(c, "map_err requires Result, got " + kindText(rec));
-    if (!scalarPayload(rec.ok) || !scalarPayload(rec.err))
+    if ((!scalarPayload(rec.ok) && !structPayload(rec.ok)) || (!scalarPayload(rec.err) && !structPayload(rec.err)))
       return failAt(c, "map_err requires scalar Result payloads for codegen");
     std::string t = newTempName();
     line("if (" + x + ".tag != 0) {");
     std::size_t mark = strTempMark();
     ValOr b = bodyWith(rec.err, "err");
     if (!b) return b;
-    if (!scalarPayload(b->kind))
+    if (!scalarPayload(b->kind) && !structPayload(b->kind))
       return failAt(c, "map_err lambda must yield a scalar for codegen, got " + sname(b->kind));
-    carrierInfo r = resultOf(rec.ok, b->kind);
+    carrierPayload got = payloadOf(*b);
+    if (structPayload(b->kind) && got.key.empty()) return failAt(c, "codegen lost track of the map_err lambda's value");
+    carrierInfo r = resultCarrier({rec.ok, rec.okKey}, got);
     decls += "\t" + r.cName + " " + t + " = {0};\n";
     line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(*b, lambdaTail(l), mark) + ";");
     indentOut();
@@ -511,7 +609,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     return Val{t, kOptRes};
   }
   if (m == "and_then") {
-    if (!plainPayload(rec.ok))
+    if (!plainPayload(rec.ok) && !structPayload(rec.ok))
       return failAt(c, "and_then requires a scalar payload for codegen, got " + sname(rec.ok));
     if (rec.kind != "Option" && rec.kind != "Result") return std::nullopt;
     std::string t = newTempName();
@@ -522,19 +620,19 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     if (!cb) return fail(cb.error());
     if (option) {
       if (cb->kind != "Option") return failAt(c, "Option.and_then callback must return Option, got " + cb->kind);
-      if (!plainPayload(cb->ok))
+      if (!plainPayload(cb->ok) && !structPayload(cb->ok))
         return failAt(c, "and_then result payload must be scalar for codegen, got " + sname(cb->ok));
     } else {
       if (cb->kind != "Result") return failAt(c, "Result.and_then callback must return Result, got " + cb->kind);
-      if (cb->err != rec.err)
-        return failAt(c, "Result.and_then error type " + sname(cb->err) + " does not match receiver " +
-                             sname(rec.err));
-      if (!scalarPayload(cb->ok) || !scalarPayload(cb->err))
+      if (cb->err != rec.err || cb->errKey != rec.errKey)
+        return failAt(c, "Result.and_then error type " + payloadName(cb->err, cb->errKey) +
+                             " does not match receiver " + payloadName(rec.err, rec.errKey));
+      if ((!scalarPayload(cb->ok) && !structPayload(cb->ok)) || (!scalarPayload(cb->err) && !structPayload(cb->err)))
         return failAt(c, "and_then result payloads must be scalar for codegen");
     }
     decls += "\t" + cb->cName + " " + t + " = {0};\n";
     line(t + " = " + b->text + ";");
-    passEmpty(t, x, option, cb->ok);
+    passEmpty(t, x, option, cb->ok, cb->okKey);
     carriers[t] = *cb;
     return Val{t, kOptRes};
   }
@@ -610,7 +708,8 @@ std::optional<TextOr> cgen::structArg(const ast::Param* p, const ast::Node* a, c
   const ast::TypeExpr* t = p->TypeAnn;
   // A built-in type names no enum: the declaration tables are not searched.
   if (!t || ctypeFromTypeExpr(t).found) return std::nullopt;
-  auto car = carrierFromType(t);
+  declNames dn = names();
+  auto car = carrierFromType(t, &dn);
   if (!car) return fail(car.error());
   if (*car) {
     std::optional<carrierInfo> saved = expectCarrier;

@@ -97,7 +97,8 @@ struct captureInfo {
 };
 
 // The type of one enum payload: its kind, the element kind of a List, the
-// key of an enum payload, and whether it is the enum itself, held boxed.
+// key of an enum payload (or of a class one, for the payload of a carrier a
+// pattern binds), and whether it is the enum itself, held boxed.
 struct enumPayload {
   ctype ct = kInt;
   ctype elemT = kUnit;
@@ -350,6 +351,8 @@ class cgen {
     return scopeGuard{*this};
   }
   std::string resolveName(std::string_view source) const;
+  // The class and enum tables carrier payload names are looked up in.
+  declNames names() const { return {shared.classes, shared.enums, moduleAlias}; }
   // The C local a binding writes; `own` when the binding belongs to the
   // current scope (a new binding, or the scope's own one again) rather than
   // assigning a mutable binding of an enclosing scope.
@@ -665,6 +668,8 @@ class cgen {
   // caller takes over. Nothing for other values.
   void retainClassLists(const std::string& x);
   bool classHasLists(const std::string& x) const;
+  // The List fields of a class: bare name and element kind.
+  std::vector<std::pair<std::string, ctype>> classListFields(const std::string& key) const;
   Val holdKeyedStruct(const std::string& key, const std::string& text, ctype kind, Table<std::string>& keys);
 
   // ---- generic specialisation in code being compiled (generics_cg.cpp)
@@ -700,10 +705,32 @@ class cgen {
 
   // ---- Option and Result (carriers.cpp)
   std::string newCarrierTemp(const carrierInfo& c);
+  // A value's kind with the class or enum key it is entered under.
+  carrierPayload payloadOf(const Val& v) const;
+  // The text of a payload read out of a carrier, entered under its key.
+  Val payloadVal(const std::string& text, ctype k, const std::string& key);
+  // A local of the arm or lambda scope for a payload: a struct of its class
+  // or enum, else a scalar local as an inlined parameter gets.
+  TextOr payloadLocal(std::string_view source, ctype k, const std::string& key, const ast::Node* n);
   std::string keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark);
-  // Carrier bindings with a Str payload, each owning a reference to it.
+  // Carrier bindings with a counted payload (a Str, a class value's Lists),
+  // each owning a reference to it.
   std::vector<std::string> ownedCarriers;
   void holdCarrierStr(const std::string& t);
+  // One counted reference a payload holds: its C text, whether it is a Str
+  // (else list storage), and the test under which it is there ("" always).
+  struct countedRef {
+    std::string cond, expr;
+    bool str = false;
+  };
+  std::vector<countedRef> countedRefs(const std::string& slot, ctype k, const std::string& key, int depth = 0) const;
+  bool carrierHoldsCounted(const carrierInfo& c) const;
+  // Set while an enum payload of a carrier is lowered: the fresh strings its
+  // variant constructions keep are held by the statement, the carrier
+  // counting references of its own.
+  bool holdEnumStrs = false;
+  void carrierRefsDo(const std::string& x, const carrierInfo& c,
+                     const std::function<void(const std::string&, const countedRef&)>& each);
   void carrierStrsDo(const std::string& x, const carrierInfo& c, std::string_view fn);
   void retainCarrierStrs(const std::string& x, const carrierInfo& c);
   void releaseCarrierStrs(const std::string& x, const carrierInfo& c);
@@ -727,7 +754,7 @@ class cgen {
   std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
   TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
   ValOr inlineLambdaBody(const ast::LambdaExpr* l);
-  void passEmpty(const std::string& t, const std::string& x, bool option, ctype ok);
+  void passEmpty(const std::string& t, const std::string& x, bool option, ctype ok, const std::string& okKey = {});
 
   // ---- grammars (grammar.cpp)
   // The `grammars` key a bare grammar name means here; empty for none.
@@ -757,7 +784,7 @@ bool isCarrierCtor(std::string_view n);
 bool isCarrierPreludeFn(std::string_view n);
 bool isCarrierHigherOrderFn(std::string_view n);
 // The value of an empty carrier payload slot of the kind.
-std::string carrierZero(ctype k);
+std::string carrierZero(ctype k, const std::string& key = {});
 bool isListScalarMethod(std::string_view n);
 bool isListOrderingMethod(std::string_view n);
 std::string listElemLess(ctype k, const std::string& a, const std::string& b);
@@ -826,7 +853,8 @@ void walkTreeIf(const ast::Node* n, const std::function<bool(const ast::Node*)>&
 // refusal must point into the file.
 void anchorPiece(const ast::Node* piece, const ast::Node* lit);
 // The Option/Result structs a unit's code needs beyond its signatures.
-void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info);
+void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info,
+                            const declNames* names = nullptr);
 
 // Whether lowering the expression may write statements (a call, a branch, a
 // string built from pieces); literals, names and arithmetic on them write none.

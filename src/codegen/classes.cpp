@@ -88,6 +88,10 @@ Val cgen::holdKeyedStruct(const std::string& key, const std::string& text, ctype
   return Val{t, kind};
 }
 
+std::vector<std::pair<std::string, ctype>> cgen::classListFields(const std::string& key) const {
+  return listFields(*this, key);
+}
+
 bool cgen::classHasLists(const std::string& x) const {
   auto it = classVars.find(x);
   return it != classVars.end() && !listFields(*this, it->second).empty();

@@ -264,7 +264,10 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
       continue;
     }
     std::size_t mark = strTempMark();
+    // The strings of a boxed payload stay with the box.
+    bool held = std::exchange(holdEnumStrs, holdEnumStrs && !pt.boxed);
     ValOr v = expr(a);
+    holdEnumStrs = held;
     if (!v) return fail(v.error());
     if (v->kind != pt.ct)
       return failAt(e, "variant " + shown + " payload " + std::to_string(j) + " is " + std::string(name(v->kind)) +
@@ -281,6 +284,9 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
       // The value holds the string for as long as it lives, which the
       // statement that made the string cannot tell: it keeps the reference.
       if (!transferStrTemp(text, mark)) text = materializeStrTemp(text);
+      // Built for a carrier, which counts the strings of its enum payload:
+      // the statement holds this one as it holds a carrier's fresh Str.
+      if (holdEnumStrs) holdCarrierStr(text);
     }
     if (pt.boxed) {
       std::string b = newTempName();
@@ -395,8 +401,9 @@ ValOr cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const
 
 std::optional<ValOr> cgen::structCallResult(const ast::SubDecl* callee, const std::string& text) {
   std::optional<carrierInfo> car;
-  if (auto a = carrierFromType(callee->RetType); a && *a) car = **a;
-  if (!car && !callee->RetType) car = inferredCarrierRet(info, callee);
+  declNames dn = names();
+  if (auto a = carrierFromType(callee->RetType, &dn); a && *a) car = **a;
+  if (!car && !callee->RetType) car = inferredCarrierRet(info, callee, &dn);
   if (car) {
     std::string t = newCarrierTemp(*car);
     line(t + " = " + text + ";");

@@ -157,20 +157,35 @@ class strEscapeScanner {
   void expr(const ast::Node* e) { walk(e, false); }
   void mark(const ast::Node* e) { walk(e, true); }
 
+  // A user sub whose parameters and result are all Int, Bool, Str or Float
+  // can keep no argument past its call: a Str it returns has a reference of
+  // its own, and it has nowhere else to put one.
+  bool keepsNoArgument(const ast::CallExpr* c) const {
+    const ast::SubDecl* s = g_.calledPlainSub(c);
+    auto plain = [](const ast::TypeExpr* t) {
+      Found k = ctypeFromTypeExpr(t);
+      return k.found && k.kind <= kFloat;
+    };
+    if (!s || !plain(s->RetType)) return false;
+    return std::ranges::all_of(s->Params, [&](const ast::Param* p) { return plain(p->TypeAnn); });
+  }
+
   void call(const ast::CallExpr* c) {
     using namespace ast;
-    bool builtin = false;
+    // Whether the callee only reads its arguments.
+    bool consumes = false;
     if (auto* id = dynCast<IdentExpr>(c->Callee)) {
-      builtin = !id->Name.starts_with('$') && !g_.subs.contains(g_.resolveFuncKey(id->Name)) && builtinName(id->Name);
+      consumes = !id->Name.starts_with('$') && !g_.subs.contains(g_.resolveFuncKey(id->Name)) && builtinName(id->Name);
     } else if (auto* f = dynCast<FieldExpr>(c->Callee)) {
       // G.parse(text): a tree retains the text it points into.
-      builtin = (builtinName(f->Name) && !receiverIsUserType(f->Object)) || grammarParse(f);
-      walk(f->Object, !builtin);
+      consumes = (builtinName(f->Name) && !receiverIsUserType(f->Object)) || grammarParse(f);
+      walk(f->Object, !consumes);
     } else if (!isa<QualifiedExpr>(c->Callee) && !isa<PascalExpr>(c->Callee)) {
       mark(c->Callee);
     }
-    for (const Node* a : c->Args) walk(a, !builtin);
-    for (const NamedArg& a : c->Named) walk(a.Value, !builtin);
+    consumes = consumes || keepsNoArgument(c);
+    for (const Node* a : c->Args) walk(a, !consumes);
+    for (const NamedArg& a : c->Named) walk(a.Value, !consumes);
   }
 
   bool grammarParse(const ast::FieldExpr* f) {

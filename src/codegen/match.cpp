@@ -50,6 +50,7 @@ struct carrierArmInfo {
   int tag = 0;
   std::string field;
   ctype payload = kUnit;
+  std::string key;  // of a class or enum payload
 };
 
 std::expected<carrierArmInfo, std::string> carrierArm(const carrierInfo& c, const std::string& n, std::size_t fields,
@@ -58,20 +59,20 @@ std::expected<carrierArmInfo, std::string> carrierArm(const carrierInfo& c, cons
   if (c.kind == "Option") {
     if (n == "None") {
       if (fields != 0) return failAt(arm, "None pattern binds no fields, got " + count);
-      return carrierArmInfo{0, "", kUnit};
+      return carrierArmInfo{0, "", kUnit, ""};
     }
     if (n == "Some") {
       if (fields != 1) return failAt(arm, "Some pattern binds 1 field, got " + count);
-      return carrierArmInfo{1, "val", c.ok};
+      return carrierArmInfo{1, "val", c.ok, c.okKey};
     }
   } else if (c.kind == "Result") {
     if (n == "Ok") {
       if (fields != 1) return failAt(arm, "Ok pattern binds 1 field, got " + count);
-      return carrierArmInfo{0, "ok", c.ok};
+      return carrierArmInfo{0, "ok", c.ok, c.okKey};
     }
     if (n == "Err") {
       if (fields != 1) return failAt(arm, "Err pattern binds 1 field, got " + count);
-      return carrierArmInfo{1, "err", c.err};
+      return carrierArmInfo{1, "err", c.err, c.errKey};
     }
   }
   return failAt(arm, n + " is not a variant of " + c.kind);
@@ -86,7 +87,8 @@ class matchLowering {
   template <class F>
   auto withCarrierOf(const ast::Node* n, F lower) {
     std::optional<carrierInfo> saved = g_.expectCarrier;
-    if (auto c = typeToCarrierInfo(typecheck::TypeOf(g_.info, n))) g_.expectCarrier = *c;
+    declNames dn = g_.names();
+    if (auto c = typeToCarrierInfo(typecheck::TypeOf(g_.info, n), &dn)) g_.expectCarrier = *c;
     auto r = lower();
     g_.expectCarrier = saved;
     return r;
@@ -267,12 +269,13 @@ class matchLowering {
   // or, when that leaves a payload open (an arm `Err("x")` typed first),
   // the complete type of another arm's value, which the checker made agree.
   std::optional<carrierInfo> armsCarrier() const {
-    if (auto c = typeToCarrierInfo(typecheck::TypeOf(g_.info, m_))) return c;
+    declNames dn = g_.names();
+    if (auto c = typeToCarrierInfo(typecheck::TypeOf(g_.info, m_), &dn)) return c;
     for (const ast::MatchArm* arm : m_->Arms) {
       if (!arm->Body || arm->Body->Stmts.empty()) continue;
       auto* last = ast::dynCast<ast::ExprStmt>(arm->Body->Stmts.back());
       if (!last) continue;
-      if (auto c = typeToCarrierInfo(typecheck::TypeOf(g_.info, last->Expr))) return c;
+      if (auto c = typeToCarrierInfo(typecheck::TypeOf(g_.info, last->Expr), &dn)) return c;
     }
     return std::nullopt;
   }
@@ -332,10 +335,20 @@ class matchLowering {
     t.cond = subject_ + ".tag == " + std::to_string(ci->tag) + "LL";
     if (v->Fields.size() != 1) return t;
     const ast::Node* f = v->Fields[0];
+    const std::string slot = subject_ + "." + ci->field;
     if (auto* b = ast::dynCast<ast::BindingPattern>(f)) {
-      patternBinding pb{b->Name, subject_ + "." + ci->field, enumPayload{ci->payload, kUnit, "", false}, nullptr};
+      patternBinding pb{b->Name, slot, enumPayload{ci->payload, kUnit, ci->key, false}, nullptr};
       if (ci->payload == kMatch) pb.captures = &carrier_->captures;
       t.binds.push_back(std::move(pb));
+    } else if (auto* inner = ast::dynCast<ast::VariantPattern>(f)) {
+      // A variant of an enum payload: its tag joins the carrier's, and the
+      // names it binds are read out of the payload in place.
+      if (ci->payload != kEnum || ci->key.empty())
+        return failAt(arm, "nested variant pattern " + inner->Name + " requires an enum payload");
+      ArmTestOr sub = enumPatternCond(slot, ci->key, inner, arm);
+      if (!sub) return sub;
+      addCond(t.cond, sub->cond);
+      for (patternBinding& b : sub->binds) t.binds.push_back(std::move(b));
     } else if (auto* lp = ast::dynCast<ast::LiteralPattern>(f)) {
       ArmTestOr sub = literalTest(subject_ + "." + ci->field, ci->payload, lp, arm);
       if (!sub) return sub;
@@ -400,18 +413,18 @@ class matchLowering {
   Status bind(const ast::MatchArm* arm, const patternBinding& b) {
     const ctype k = b.payload.ct;
     std::string c;
-    if (k == kList || k == kEnum) {
+    if (k == kList) {
       c = g_.newTempName();
-      if (k == kList) {
-        if (Status ok = g_.declare(c, b.vornName, kList, arm); !ok) return ok;
-        g_.lists[c] = sliceListRef(c, b.payload.elemT);
-      } else {
-        g_.vars[c] = kEnum;
-        g_.enumVars[c] = b.payload.enumName;
-        declareStruct(g_.decls, cTypeName(b.payload.enumName), c);
-      }
+      if (Status ok = g_.declare(c, b.vornName, kList, arm); !ok) return ok;
+      g_.lists[c] = sliceListRef(c, b.payload.elemT);
       g_.escapeKeys[c] = mangle(b.vornName);
       g_.scopes.back()[b.vornName] = cgen::Local{c, false};
+    } else if (k == kEnum || k == kClass) {
+      // A class payload's List fields stay the subject's: the binding
+      // borrows them as it borrows a Str.
+      TextOr t = g_.payloadLocal(b.vornName, k, b.payload.enumName, arm);
+      if (!t) return fail(t.error());
+      c = *t;
     } else {
       TextOr t = g_.inlineParam(b.vornName, k, arm);
       if (!t) return fail(t.error());

@@ -10,6 +10,7 @@
 #include <cctype>
 
 #include "codegen/cgen.h"
+#include "typecheck/info.h"
 #include "typecheck/types.h"
 #include "parser/parser.h"
 #include "text/utf8.h"
@@ -64,6 +65,9 @@ bool cgen::strCallFresh(const ast::CallExpr* call) {
       std::string c = resolveName(obj->Name);
       return classVars.contains(c) || enumVars.contains(c);
     }
+    // A method of an enum value any expression yields (a call, an
+    // unwrapped payload): every method of an enum is a user sub.
+    if (typecheck::as<typecheck::EnumType>(typecheck::TypeOf(info, f->Object))) return true;
     // A method of the class a chain of method calls returns.
     return !freshExprClassKey(f->Object).empty();
   }

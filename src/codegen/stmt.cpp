@@ -409,7 +409,7 @@ Status cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const
     carriers[c] = carrier;
     decls += "\t" + carrier.cName + " " + c + " = {0};\n";
   }
-  if (!carrierHoldsStr(carrier)) {
+  if (!carrierHoldsCounted(carrier)) {
     line(c + " = " + value + ";");
     return {};
   }
@@ -464,7 +464,8 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   if (st->Name.starts_with('%')) return failAt(st, "codegen supports map bindings from map expressions only");
   // An annotated Option or Result gives a bare constructor its carrier.
   std::optional<carrierInfo> saved = expectCarrier;
-  if (auto ann = carrierFromType(st->TypeAnn); ann && *ann) expectCarrier = **ann;
+  declNames dn = names();
+  if (auto ann = carrierFromType(st->TypeAnn, &dn); ann && *ann) expectCarrier = **ann;
   std::size_t strMark = strTempMark();
   std::string savedEnum = expectEnum;
   if (st->TypeAnn && st->TypeAnn->Params.empty())

@@ -47,7 +47,8 @@ std::expected<std::string, std::string> paramCType(const ast::SubDecl* s, const 
     if (bareName(t, n)) return std::string(c);
   if (listElemFromType(t).found || listNestedElemFromType(t).found) return std::string("vorn_slice_t");
   if (mapValInfoFromType(t).found) return std::string("vorn_map_t");
-  auto carrier = carrierFromType(t);
+  declNames names{&classes, &enums, alias};
+  auto carrier = carrierFromType(t, &names);
   if (!carrier) return fail(pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
   if (*carrier) return (*carrier)->cName;
   if (bodyCalls(s, p->Name)) return std::string("vorn_fn_t");
@@ -59,7 +60,8 @@ std::expected<std::string, std::string> paramCType(const ast::SubDecl* s, const 
 TextOr retCType(const ast::SubDecl* s, std::string_view alias, const Table<ast::EnumDecl*>& enums,
                 const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info) {
   const ast::TypeExpr* t = s->RetType;
-  auto carrier = carrierFromType(t);
+  declNames names{&classes, &enums, alias};
+  auto carrier = carrierFromType(t, &names);
   if (!carrier) return fail(pos(s) + ": sub " + s->Name + ": " + carrier.error());
   if (*carrier) return (*carrier)->cName;
   if (listElemFromType(t).found || listNestedElemFromType(t).found) return std::string("vorn_slice_t");
@@ -78,7 +80,7 @@ TextOr retCType(const ast::SubDecl* s, std::string_view alias, const Table<ast::
     return fail(refuse);
   }
   if (Found k = inferredScalarRet(info, s); k.found) return std::string(scalarCType(k.kind));
-  if (auto c = inferredCarrierRet(info, s)) return c->cName;
+  if (auto c = inferredCarrierRet(info, s, &names)) return c->cName;
   if (const typecheck::Func* sig = typecheck::SubSig(info, s)) {
     if (auto* c = typecheck::as<typecheck::ClassType>(sig->Ret)) return cTypeName(c->Name);
     if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum) return cTypeName(sig->Ret->String());
@@ -191,7 +193,8 @@ Status registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::s
     g.maps[c] = r;
     return {};
   }
-  auto carrier = carrierFromType(t);
+  declNames names = g.names();
+  auto carrier = carrierFromType(t, &names);
   if (!carrier) return fail(pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
   if (*carrier) {
     g.vars[c] = kOptRes;
@@ -245,7 +248,8 @@ Status cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierI
       if (kind == r.kind) return {};
       return yields(name(r.kind));
     }
-    if (auto c = inferredCarrierRet(info, s)) {
+    declNames dn = names();
+    if (auto c = inferredCarrierRet(info, s, &dn)) {
       if (kind == kOptRes) return {};
       return yields(c->kind);
     }
@@ -280,10 +284,11 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
   TextOr ret = retCType(s, alias, *shared.enums, *shared.classes, info);
   if (!ret) return ret;
   g.retCType = *ret;
-  auto carrier = carrierFromType(s->RetType);
+  declNames names = g.names();
+  auto carrier = carrierFromType(s->RetType, &names);
   if (!carrier) return fail(pos(s) + ": sub " + s->Name + ": " + carrier.error());
   g.retCarrier = *carrier;
-  if (!g.retCarrier && !s->RetType) g.retCarrier = inferredCarrierRet(info, s);
+  if (!g.retCarrier && !s->RetType) g.retCarrier = inferredCarrierRet(info, s, &names);
   g.expectCarrier = g.retCarrier;
   g.sub = s;
   if (Found e = listElemFromType(s->RetType); e.found) {

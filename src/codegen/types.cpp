@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "codegen/naming.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 
@@ -138,46 +139,100 @@ Found inferredScalarRet(const typecheck::TypeInfo* info, const ast::SubDecl* sub
   return {};
 }
 
-std::optional<carrierInfo> typeToCarrierInfo(const typecheck::Type* t) {
+namespace {
+
+std::string payloadTag(const carrierPayload& p) {
+  return p.key.empty() ? std::string(ctypeTag(p.kind)) : cTypeName(p.key);
+}
+
+// The key of a declared, non-generic class or enum the name resolves to.
+template <class Decl>
+std::optional<std::string> declaredKey(const std::map<std::string, Decl*, std::less<>>* table, std::string_view alias,
+                                       std::string_view name) {
+  if (!table) return std::nullopt;
+  auto [key, ok] = resolveDeclKey(*table, alias, name);
+  if (!ok) return std::nullopt;
+  const Decl* d = table->find(key)->second;
+  if (!d || !d->TypeParams.empty()) return std::nullopt;
+  return key;
+}
+
+std::optional<carrierPayload> checkedPayload(const typecheck::Type* t, const declNames* names) {
+  using namespace typecheck;
+  if (Found f = ctypeFromCheckedType(t); f.found) return carrierPayload{f.kind, ""};
+  if (!names) return std::nullopt;
+  if (const ClassType* c = as<ClassType>(t))
+    if (auto k = declaredKey(names->classes, names->alias, c->Name)) return carrierPayload{kClass, *k};
+  if (const EnumType* e = as<EnumType>(t))
+    if (auto k = declaredKey(names->enums, names->alias, e->Name)) return carrierPayload{kEnum, *k};
+  return std::nullopt;
+}
+
+std::optional<carrierPayload> writtenPayload(const ast::TypeExpr* t, const declNames* names) {
+  if (Found f = ctypeFromTypeExpr(t); f.found) return carrierPayload{f.kind, ""};
+  if (!names || !t || !t->Params.empty()) return std::nullopt;
+  if (auto k = declaredKey(names->classes, names->alias, t->Name)) return carrierPayload{kClass, *k};
+  if (auto k = declaredKey(names->enums, names->alias, t->Name)) return carrierPayload{kEnum, *k};
+  return std::nullopt;
+}
+
+}  // namespace
+
+carrierInfo optionCarrier(const carrierPayload& ok) {
+  return carrierInfo{"Option", ok.kind, kUnit, "vorn_opt_" + payloadTag(ok), {}, ok.key, ""};
+}
+
+carrierInfo resultCarrier(const carrierPayload& ok, const carrierPayload& err) {
+  return carrierInfo{"Result", ok.kind, err.kind, "vorn_res_" + payloadTag(ok) + "_" + payloadTag(err), {},
+                     ok.key, err.key};
+}
+
+std::string carrierSlotCType(ctype k, const std::string& key) {
+  if ((k == kClass || k == kEnum) && !key.empty()) return cTypeName(key);
+  return std::string(carrierCType(k));
+}
+
+std::optional<carrierInfo> typeToCarrierInfo(const typecheck::Type* t, const declNames* names) {
   using namespace typecheck;
   if (const Option* o = as<Option>(t)) {
-    Found e = ctypeFromCheckedType(o->Elem);
-    if (!e.found) return std::nullopt;
-    return carrierInfo{"Option", e.kind, codegen::kUnit, "vorn_opt_" + std::string(ctypeTag(e.kind)), {}};
+    auto e = checkedPayload(o->Elem, names);
+    if (!e) return std::nullopt;
+    return optionCarrier(*e);
   }
   if (const Result* r = as<Result>(t)) {
-    Found ok = ctypeFromCheckedType(r->Ok), err = ctypeFromCheckedType(r->Err);
-    if (!ok.found || !err.found) return std::nullopt;
-    return carrierInfo{"Result", ok.kind, err.kind,
-                       "vorn_res_" + std::string(ctypeTag(ok.kind)) + "_" + std::string(ctypeTag(err.kind)), {}};
+    auto ok = checkedPayload(r->Ok, names), err = checkedPayload(r->Err, names);
+    if (!ok || !err) return std::nullopt;
+    return resultCarrier(*ok, *err);
   }
   return std::nullopt;
 }
 
-std::optional<carrierInfo> inferredCarrierRet(const typecheck::TypeInfo* info, const ast::SubDecl* sub) {
+std::optional<carrierInfo> inferredCarrierRet(const typecheck::TypeInfo* info, const ast::SubDecl* sub,
+                                              const declNames* names) {
   if (!sub || sub->RetType || !info) return std::nullopt;
   const typecheck::Func* sig = typecheck::SubSig(info, sub);
   if (!sig) return std::nullopt;
-  return typeToCarrierInfo(sig->Ret);
+  return typeToCarrierInfo(sig->Ret, names);
 }
 
-std::expected<std::optional<carrierInfo>, std::string> carrierFromType(const ast::TypeExpr* t) {
+std::expected<std::optional<carrierInfo>, std::string> carrierFromType(const ast::TypeExpr* t,
+                                                                       const declNames* names) {
   if (!t) return std::nullopt;
   if (t->Name == "Option" && t->Params.size() == 1) {
-    Found e = ctypeFromTypeExpr(t->Params[0]);
-    if (!e.found)
-      return std::unexpected("codegen supports Option[Int|Bool|Str|Float|Regex] only, got Option[" +
+    auto e = writtenPayload(t->Params[0], names);
+    if (!e)
+      return std::unexpected("codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[" +
                              t->Params[0]->Name + "]");
-    return carrierInfo{"Option", e.kind, kUnit, "vorn_opt_" + std::string(ctypeTag(e.kind)), {}};
+    return optionCarrier(*e);
   }
   if (t->Name == "Result" && t->Params.size() == 2) {
-    Found ok = ctypeFromTypeExpr(t->Params[0]), err = ctypeFromTypeExpr(t->Params[1]);
-    if (!ok.found || !err.found)
+    auto ok = writtenPayload(t->Params[0], names), err = writtenPayload(t->Params[1], names);
+    if (!ok || !err)
       return std::unexpected(
-          "codegen supports Result[Int|Bool|Str|Float|Regex, Int|Bool|Str|Float|Regex] only, got Result[" +
+          "codegen supports Result[Int|Bool|Str|Float|Regex|class|enum, Int|Bool|Str|Float|Regex|class|enum] only, "
+          "got Result[" +
           t->Params[0]->Name + ", " + t->Params[1]->Name + "]");
-    return carrierInfo{"Result", ok.kind, err.kind,
-                       "vorn_res_" + std::string(ctypeTag(ok.kind)) + "_" + std::string(ctypeTag(err.kind)), {}};
+    return resultCarrier(*ok, *err);
   }
   return std::nullopt;
 }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ast/ast.h"
@@ -49,12 +51,38 @@ std::string cDecl(ctype k, std::string_view cname);
 std::string cArrayDecl(ctype elem, std::string_view cname, long long capacity);
 
 struct carrierInfo {
+  carrierInfo() = default;
+  carrierInfo(std::string kind_, ctype ok_, ctype err_, std::string cName_, std::vector<std::string> captures_ = {},
+              std::string okKey_ = {}, std::string errKey_ = {})
+      : kind(std::move(kind_)), ok(ok_), err(err_), cName(std::move(cName_)), captures(std::move(captures_)),
+        okKey(std::move(okKey_)), errKey(std::move(errKey_)) {}
   std::string kind;  // "Option" or "Result"
   ctype ok = kUnit;
   ctype err = kUnit;
   std::string cName;
   std::vector<std::string> captures;
+  // The class or enum key of a kClass or kEnum payload; empty otherwise.
+  std::string okKey, errKey;
 };
+
+// The class and enum declarations a written or checked payload name is
+// looked up in, from the module `alias`. Without them only scalar payloads
+// are recognised.
+struct declNames {
+  const std::map<std::string, ast::ClassDecl*, std::less<>>* classes = nullptr;
+  const std::map<std::string, ast::EnumDecl*, std::less<>>* enums = nullptr;
+  std::string_view alias;
+};
+
+// One carrier payload: its kind and, for a class or an enum, its key.
+struct carrierPayload {
+  ctype kind = kUnit;
+  std::string key;
+};
+carrierInfo optionCarrier(const carrierPayload& ok);
+carrierInfo resultCarrier(const carrierPayload& ok, const carrierPayload& err);
+// The C type of a carrier's ok (or err) slot.
+std::string carrierSlotCType(ctype k, const std::string& key);
 
 struct Found {
   ctype kind = kUnit;
@@ -76,12 +104,14 @@ NativeField mapValInfoFromType(const ast::TypeExpr* t);
 // The checker's types.
 Found ctypeFromCheckedType(const typecheck::Type* t);
 Found inferredScalarRet(const typecheck::TypeInfo* info, const ast::SubDecl* sub);
-std::optional<carrierInfo> typeToCarrierInfo(const typecheck::Type* t);
-std::optional<carrierInfo> inferredCarrierRet(const typecheck::TypeInfo* info, const ast::SubDecl* sub);
+std::optional<carrierInfo> typeToCarrierInfo(const typecheck::Type* t, const declNames* names = nullptr);
+std::optional<carrierInfo> inferredCarrierRet(const typecheck::TypeInfo* info, const ast::SubDecl* sub,
+                                              const declNames* names = nullptr);
 
 // The carrier a written Option or Result annotation names; no carrier and no
 // error for anything else.
-std::expected<std::optional<carrierInfo>, std::string> carrierFromType(const ast::TypeExpr* t);
+std::expected<std::optional<carrierInfo>, std::string> carrierFromType(const ast::TypeExpr* t,
+                                                                       const declNames* names = nullptr);
 
 // "Option" or "Result" with the given arity, payloads unchecked.
 bool annotationNames(const ast::TypeExpr* t, std::string_view name);

@@ -176,10 +176,10 @@ TEST_F(AnnotationTest, Carriers) {
   EXPECT_EQ(name("Option[Str]"), "vorn_opt_str");
   EXPECT_EQ(name("Result[Int, Str]"), "vorn_res_int_str");
   EXPECT_EQ(name("Option[Bush]"), "vorn_opt_bush");
-  EXPECT_EQ(name("Option[List[Int]]"), "error: codegen supports Option[Int|Bool|Str|Float|Regex] only, got Option[List]");
+  EXPECT_EQ(name("Option[List[Int]]"), "error: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[List]");
   EXPECT_EQ(name("Result[Int, Unit]"),
-            "error: codegen supports Result[Int|Bool|Str|Float|Regex, Int|Bool|Str|Float|Regex] only, got "
-            "Result[Int, Unit]");
+            "error: codegen supports Result[Int|Bool|Str|Float|Regex|class|enum, Int|Bool|Str|Float|Regex|class|enum] "
+            "only, got Result[Int, Unit]");
   EXPECT_EQ(name("Option[Int, Str]"), "none");
   EXPECT_EQ(name("Int"), "none");
 
@@ -191,6 +191,41 @@ TEST_F(AnnotationTest, Carriers) {
   typecheck::ClassType cls("P");
   typecheck::Option optClass(&cls);
   EXPECT_FALSE(typeToCarrierInfo(&optClass));
+}
+
+// With the declarations at hand, a payload may name a class or an enum of
+// this module or another; the struct holds it by value, under its key.
+TEST_F(AnnotationTest, CarriersOfDeclaredTypes) {
+  ast::ClassDecl point, box;
+  box.TypeParams.push_back("T");
+  ast::EnumDecl err;
+  std::map<std::string, ast::ClassDecl*, std::less<>> classes{{"P", &point}, {"Box", &box}};
+  std::map<std::string, ast::EnumDecl*, std::less<>> enums{{"geo.E", &err}};
+  declNames names{&classes, &enums, "geo"};
+  auto info = [&](const std::string& a) -> std::optional<carrierInfo> {
+    auto c = carrierFromType(ann(a), &names);
+    return c && *c ? std::optional(**c) : std::nullopt;
+  };
+  auto res = info("Result[P, E]");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->cName, "vorn_res_P_geo_E");
+  EXPECT_EQ(res->ok, kClass);
+  EXPECT_EQ(res->okKey, "P");
+  EXPECT_EQ(res->err, kEnum);
+  EXPECT_EQ(res->errKey, "geo.E");
+  EXPECT_EQ(carrierSlotCType(res->err, res->errKey), "geo_E");
+  EXPECT_EQ(carrierSlotCType(kStr, ""), "const char*");
+  EXPECT_EQ(info("Option[E]")->cName, "vorn_opt_geo_E");
+  // A generic class has no struct of its own; an unknown name is refused.
+  EXPECT_FALSE(info("Option[Box]"));
+  EXPECT_FALSE(carrierFromType(ann("Option[Nope]"), &names).has_value());
+
+  typecheck::ClassType cls("P");
+  typecheck::EnumType en("E");
+  typecheck::Result checked(&cls, &en);
+  auto fromChecked = typeToCarrierInfo(&checked, &names);
+  ASSERT_TRUE(fromChecked);
+  EXPECT_EQ(fromChecked->cName, "vorn_res_P_geo_E");
 }
 
 TEST(CodegenTypes, FloatLiterals) {
