@@ -170,6 +170,28 @@ struct OrderedBefore {
   }
 };
 
+// A sort key of a text: its first eight bytes as a big-endian number (zero
+// bytes past the end) beside the text. Most comparisons of a sort are
+// settled by the numbers, which sit in the key array, without reading the
+// texts themselves, each of which is a cache miss on a large list. Only
+// equal numbers (texts equal up to eight bytes, or a shorter one padded
+// with zeros) fall back to comparing bytes, which gives byte order.
+struct PrefixedText {
+  std::uint64_t head = 0;
+  std::string_view text;
+  PrefixedText() = default;
+  explicit PrefixedText(std::string_view t) : text(t) {
+    const std::size_t n = t.size() < 8 ? t.size() : 8;
+    for (std::size_t i = 0; i < n; ++i) head |= std::uint64_t{static_cast<unsigned char>(t[i])} << (56 - 8 * i);
+  }
+  struct Less {
+    bool operator()(const PrefixedText& a, const PrefixedText& b) const {
+      if (a.head != b.head) return a.head < b.head;
+      return BytesLess{}(a.text, b.text);
+    }
+  };
+};
+
 // Sorts positions by plain keys taken from the values once: a list of Ints
 // or of Strs alone needs no kind test per comparison, and its keys sit side
 // by side with the positions.
@@ -198,7 +220,7 @@ bool sortedPositions(Evaluator& ev, const std::vector<Value>& keys, std::vector<
     return true;
   }
   if (keys.size() > 1 && allStr) {  // bytes compared as unsigned, as compareOrdered does
-    sortByPlainKey(keys, order, [](const Value& v) { return std::string_view(v.strRef()); }, BytesLess{});
+    sortByPlainKey(keys, order, [](const Value& v) { return PrefixedText(v.strRef()); }, PrefixedText::Less{});
     return true;
   }
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
