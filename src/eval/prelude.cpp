@@ -412,7 +412,27 @@ Value biSortBy(Evaluator& ev, const BuiltinObj& self, Args args) {
 Value biReverse(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(1);
   BUILTIN_WANT(l, wantList, args[0]);
+  if (Value* own = ev.takeableArg(args, 0)) {
+    auto& v = own->as<ListObj>().V;
+    std::reverse(v.begin(), v.end());
+    return std::move(*own);
+  }
   return Value::list(std::vector<Value>(l->V.rbegin(), l->V.rend()));
+}
+
+// A list taken over by take or drop, cut to [from, to); its depth is
+// counted again, as the elements that nested deepest may have gone.
+Value cutOwnedList(Value& own, std::size_t from, std::size_t to) {
+  ListObj& l = own.as<ListObj>();
+  l.V.erase(l.V.begin() + static_cast<std::ptrdiff_t>(to), l.V.end());
+  l.V.erase(l.V.begin(), l.V.begin() + static_cast<std::ptrdiff_t>(from));
+  if (l.nest > 1) {
+    l.nest = 0;
+    for (const Value& e : l.V) l.nest = std::max(l.nest, e.nest() + 1);
+  } else if (l.V.empty()) {
+    l.nest = 0;
+  }
+  return std::move(own);
 }
 
 // The count of take and drop, clamped to 0 .. length.
@@ -424,16 +444,18 @@ Value biTake(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(2);
   BUILTIN_WANT(l, wantList, args[0]);
   BUILTIN_WANT(n, wantInt, args[1]);
-  const auto end = l->V.begin() + static_cast<std::ptrdiff_t>(clampedCount(*n, l->V.size()));
-  return Value::list(std::vector<Value>(l->V.begin(), end));
+  const std::size_t k = clampedCount(*n, l->V.size());
+  if (Value* own = ev.takeableArg(args, 0)) return cutOwnedList(*own, 0, k);
+  return Value::list(std::vector<Value>(l->V.begin(), l->V.begin() + static_cast<std::ptrdiff_t>(k)));
 }
 
 Value biDrop(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(2);
   BUILTIN_WANT(l, wantList, args[0]);
   BUILTIN_WANT(n, wantInt, args[1]);
-  const auto from = l->V.begin() + static_cast<std::ptrdiff_t>(clampedCount(*n, l->V.size()));
-  return Value::list(std::vector<Value>(from, l->V.end()));
+  const std::size_t k = clampedCount(*n, l->V.size());
+  if (Value* own = ev.takeableArg(args, 0)) return cutOwnedList(*own, k, l->V.size());
+  return Value::list(std::vector<Value>(l->V.begin() + static_cast<std::ptrdiff_t>(k), l->V.end()));
 }
 
 Value biContains(Evaluator& ev, const BuiltinObj& self, Args args) {
