@@ -231,12 +231,30 @@ bool sortedPositions(Evaluator& ev, const std::vector<Value>& keys, std::vector<
   return false;
 }
 
-// The elements of l in the given order.
-Value inOrder(const std::vector<Value>& l, const std::vector<std::uint32_t>& order) {
+// A list of the elements of `from` in another order, as deep as `from`:
+// its depth is taken over rather than counted again, which would read
+// every element once more, and out of order.
+Value reordered(const ListObj& from, std::vector<Value> v) {
+  auto* o = new ListObj;
+  o->nest = from.nest;
+  o->V = std::move(v);
+  return Value::object(Kind::List, o);
+}
+
+// The elements of l in the given order; a list the call alone holds
+// (`own`, see takeableArg) is reordered where it is, its elements moved
+// rather than copied.
+Value inOrder(const ListObj& l, const std::vector<std::uint32_t>& order, Value* own) {
   std::vector<Value> out;
   out.reserve(order.size());
-  for (std::uint32_t i : order) out.push_back(l[i]);
-  return Value::list(std::move(out));
+  if (own) {
+    auto& v = own->as<ListObj>().V;
+    for (std::uint32_t i : order) out.push_back(std::move(v[i]));
+    v.swap(out);
+    return std::move(*own);
+  }
+  for (std::uint32_t i : order) out.push_back(l.V[i]);
+  return reordered(l, std::move(out));
 }
 
 // ---- the built-ins of the collection group --------------------------------
@@ -389,14 +407,18 @@ Value biMax(Evaluator& ev, const BuiltinObj&, Args args) { return minMax(ev, "ma
 Value biSort(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(1);
   BUILTIN_WANT(l, wantList, args[0]);
+  Value* own = ev.takeableArg(args, 0);
   std::vector<std::uint32_t> order;
   if (!sortedPositions(ev, l->V, order)) return Value::stop();
-  return inOrder(l->V, order);
+  return inOrder(*l, order, own);
 }
 
 Value biSortBy(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(2);
   BUILTIN_WANT(l, wantList, args[0]);
+  // Taken before the key function runs; a list only this call holds stays
+  // out of the program's reach while it does.
+  Value* own = ev.takeableArg(args, 0);
   std::vector<Value> keys;
   keys.reserve(l->V.size());
   for (const Value& e : l->V) {
@@ -406,7 +428,7 @@ Value biSortBy(Evaluator& ev, const BuiltinObj& self, Args args) {
   }
   std::vector<std::uint32_t> order;
   if (!sortedPositions(ev, keys, order)) return Value::stop();
-  return inOrder(l->V, order);
+  return inOrder(*l, order, own);
 }
 
 Value biReverse(Evaluator& ev, const BuiltinObj& self, Args args) {
@@ -417,7 +439,7 @@ Value biReverse(Evaluator& ev, const BuiltinObj& self, Args args) {
     std::reverse(v.begin(), v.end());
     return std::move(*own);
   }
-  return Value::list(std::vector<Value>(l->V.rbegin(), l->V.rend()));
+  return reordered(*l, std::vector<Value>(l->V.rbegin(), l->V.rend()));
 }
 
 // A list taken over by take or drop, cut to [from, to); its depth is

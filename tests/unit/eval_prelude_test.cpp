@@ -214,7 +214,7 @@ TEST_F(EvalPreludeTest, SetUpdatesInPlaceOnlyAMapNobodyElseHolds) {
   EXPECT_EQ(removed.String(), "{\"b\": 2, \"c\": 3}");
 }
 
-// reverse, take and drop reuse a list only when the call's own argument
+// reverse, take, drop, sort and sort_by reuse a list only when the call's own argument
 // list alone holds it (a list made by the argument expression); a bound
 // list, an element of another list or a list a built-in passes on is copied.
 TEST_F(EvalPreludeTest, ListOpsReuseOnlyATemporaryNobodyElseHolds) {
@@ -230,8 +230,13 @@ TEST_F(EvalPreludeTest, ListOpsReuseOnlyATemporaryNobodyElseHolds) {
       {"take(reverse(@a), 2)", "[2, 1]"},
       {"drop(reverse(drop(@a, 0)), 2)", "[3]"},
       {"take(reverse(split(\"abc\", \"\")), 5)", "[c, b, a]"},
+      {"sort(@a)", "[1, 2, 3]"},
+      {"sort(reverse(@a))", "[1, 2, 3]"},
+      {"sort_by(drop(@a, 0), { 0 - $_ })", "[3, 2, 1]"},
+      {"sort_by(@a, { 0 - $_ })", "[3, 2, 1]"},
       {"@a", "[3, 1, 2]"},
       {"@n = [[1, 2], [3]]", "[[1, 2], [3]]"},
+      {"[sort_by(reverse(@n), { count($_) })]", "[[[3], [1, 2]]]"},
       {"map(@n, reverse)", "[[2, 1], [3]]"},
       {"map(@n, { take($_, 1) })", "[[1], [3]]"},
       {"@n", "[[1, 2], [3]]"},
