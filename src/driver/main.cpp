@@ -5,6 +5,7 @@
 // guards turn anything deeper into an error. Running out of memory anywhere
 // in a command ends it with "vorn: out of memory" and status 1.
 // Tested end to end by tests/programs/ and tests/limits/.
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -75,9 +76,25 @@ int runOnLargeStack(Command& cmd) {
   return cmd.status;
 }
 
+// A program run builds and drops large lists and texts over and over. By
+// default the allocator maps each block past a few MiB afresh and hands
+// freed memory back at once, so every new list pays its page faults again;
+// kept instead, the memory is reused. A run is short-lived, so holding on
+// to what it freed costs nothing that outlives it.
+// The command thread takes its memory from the main heap, which grows by
+// a padded step; a thread's own heap grows a page or so per step, one
+// system call each.
+void keepFreedMemory() {
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepFreedMemory();
   Command cmd{{argv + 1, argv + argc}};
   const int status = runOnLargeStack(cmd);
   std::fflush(stdout);

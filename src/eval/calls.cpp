@@ -306,6 +306,16 @@ Value Evaluator::callWithArgs(const Value& fn, const CallExpr* e, Env* env) {
   ArgList args(e->Args.size());
   if (!evalArgsInto(*this, e->Args, env, args, 0)) return Value::stop();
   if (fn.is(Kind::Func)) return callUserFunc(UserFunc::of(fn.as<FuncObj>()), args.span(), e);
+  if (fn.is(Kind::Builtin)) {
+    // The list is this call's alone: the built-in may take its arguments
+    // over (takeableArg) until it returns or calls anything else, which
+    // clears the mark.
+    const BuiltinObj& b = fn.as<BuiltinObj>();
+    ownedArgs_ = args.span().data();
+    Value r = b.Fn(*this, b, args.span());
+    ownedArgs_ = nullptr;
+    return r;
+  }
   return callFunction(fn, args.span(), e);
 }
 
@@ -416,6 +426,7 @@ Value Evaluator::callGrammarParse(const CallExpr* e, const FieldExpr* f, const G
 }
 
 Value Evaluator::callFunction(const Value& callee, Args args, const Node* call) {
+  ownedArgs_ = nullptr;  // a built-in calling back gives up its arguments
   if (callee.is(Kind::Func)) return callUserFunc(callee.as<FuncObj>(), args, call);
   if (callee.is(Kind::Builtin)) {
     const BuiltinObj& b = callee.as<BuiltinObj>();

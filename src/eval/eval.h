@@ -302,6 +302,16 @@ class Evaluator {
   void SetMaxGrammarDepth(int depth) { maxGrammarDepth_ = depth; }
 
   // ---- prelude (prelude.cpp, prelude_text.cpp)
+  // Argument i of the built-in now running, when it may be taken over: the
+  // arguments are the call's own temporaries (a call written in the
+  // program, its arguments evaluated into a list of its own) and nothing
+  // else holds that one, so the built-in can update it in place and answer
+  // it rather than build a copy (`reverse(split($t, ""))`). Null otherwise.
+  // Valid only before the built-in calls back into the program.
+  Value* takeableArg(Args args, std::size_t i) {
+    if (args.data() != ownedArgs_ || i >= args.size() || !args[i].unique()) return nullptr;
+    return const_cast<Value*>(&args[i]);
+  }
   // `mut %m = set(%m, $k, $v)`: the call of a built-in marked InPlace whose
   // first argument is the name being rebound; *handled false when the
   // statement does not have that shape.
@@ -336,6 +346,8 @@ class Evaluator {
   void findStackLimit();
   std::uint64_t budget_ = 0;
   std::uint64_t steps_ = 0;
+  // The arguments of the built-in callWithArgs is running (takeableArg).
+  const Value* ownedArgs_ = nullptr;
   friend struct CallFrame;
 };
 

@@ -170,6 +170,28 @@ struct OrderedBefore {
   }
 };
 
+// A sort key of a text: its first eight bytes as a big-endian number (zero
+// bytes past the end) beside the text. Most comparisons of a sort are
+// settled by the numbers, which sit in the key array, without reading the
+// texts themselves, each of which is a cache miss on a large list. Only
+// equal numbers (texts equal up to eight bytes, or a shorter one padded
+// with zeros) fall back to comparing bytes, which gives byte order.
+struct PrefixedText {
+  std::uint64_t head = 0;
+  std::string_view text;
+  PrefixedText() = default;
+  explicit PrefixedText(std::string_view t) : text(t) {
+    const std::size_t n = t.size() < 8 ? t.size() : 8;
+    for (std::size_t i = 0; i < n; ++i) head |= std::uint64_t{static_cast<unsigned char>(t[i])} << (56 - 8 * i);
+  }
+  struct Less {
+    bool operator()(const PrefixedText& a, const PrefixedText& b) const {
+      if (a.head != b.head) return a.head < b.head;
+      return BytesLess{}(a.text, b.text);
+    }
+  };
+};
+
 // Sorts positions by plain keys taken from the values once: a list of Ints
 // or of Strs alone needs no kind test per comparison, and its keys sit side
 // by side with the positions.
@@ -198,7 +220,7 @@ bool sortedPositions(Evaluator& ev, const std::vector<Value>& keys, std::vector<
     return true;
   }
   if (keys.size() > 1 && allStr) {  // bytes compared as unsigned, as compareOrdered does
-    sortByPlainKey(keys, order, [](const Value& v) { return std::string_view(v.strRef()); }, BytesLess{});
+    sortByPlainKey(keys, order, [](const Value& v) { return PrefixedText(v.strRef()); }, PrefixedText::Less{});
     return true;
   }
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
@@ -209,12 +231,30 @@ bool sortedPositions(Evaluator& ev, const std::vector<Value>& keys, std::vector<
   return false;
 }
 
-// The elements of l in the given order.
-Value inOrder(const std::vector<Value>& l, const std::vector<std::uint32_t>& order) {
+// A list of the elements of `from` in another order, as deep as `from`:
+// its depth is taken over rather than counted again, which would read
+// every element once more, and out of order.
+Value reordered(const ListObj& from, std::vector<Value> v) {
+  auto* o = new ListObj;
+  o->nest = from.nest;
+  o->V = std::move(v);
+  return Value::object(Kind::List, o);
+}
+
+// The elements of l in the given order; a list the call alone holds
+// (`own`, see takeableArg) is reordered where it is, its elements moved
+// rather than copied.
+Value inOrder(const ListObj& l, const std::vector<std::uint32_t>& order, Value* own) {
   std::vector<Value> out;
   out.reserve(order.size());
-  for (std::uint32_t i : order) out.push_back(l[i]);
-  return Value::list(std::move(out));
+  if (own) {
+    auto& v = own->as<ListObj>().V;
+    for (std::uint32_t i : order) out.push_back(std::move(v[i]));
+    v.swap(out);
+    return std::move(*own);
+  }
+  for (std::uint32_t i : order) out.push_back(l.V[i]);
+  return reordered(l, std::move(out));
 }
 
 // ---- the built-ins of the collection group --------------------------------
@@ -367,14 +407,18 @@ Value biMax(Evaluator& ev, const BuiltinObj&, Args args) { return minMax(ev, "ma
 Value biSort(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(1);
   BUILTIN_WANT(l, wantList, args[0]);
+  Value* own = ev.takeableArg(args, 0);
   std::vector<std::uint32_t> order;
   if (!sortedPositions(ev, l->V, order)) return Value::stop();
-  return inOrder(l->V, order);
+  return inOrder(*l, order, own);
 }
 
 Value biSortBy(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(2);
   BUILTIN_WANT(l, wantList, args[0]);
+  // Taken before the key function runs; a list only this call holds stays
+  // out of the program's reach while it does.
+  Value* own = ev.takeableArg(args, 0);
   std::vector<Value> keys;
   keys.reserve(l->V.size());
   for (const Value& e : l->V) {
@@ -384,13 +428,33 @@ Value biSortBy(Evaluator& ev, const BuiltinObj& self, Args args) {
   }
   std::vector<std::uint32_t> order;
   if (!sortedPositions(ev, keys, order)) return Value::stop();
-  return inOrder(l->V, order);
+  return inOrder(*l, order, own);
 }
 
 Value biReverse(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(1);
   BUILTIN_WANT(l, wantList, args[0]);
-  return Value::list(std::vector<Value>(l->V.rbegin(), l->V.rend()));
+  if (Value* own = ev.takeableArg(args, 0)) {
+    auto& v = own->as<ListObj>().V;
+    std::reverse(v.begin(), v.end());
+    return std::move(*own);
+  }
+  return reordered(*l, std::vector<Value>(l->V.rbegin(), l->V.rend()));
+}
+
+// A list taken over by take or drop, cut to [from, to); its depth is
+// counted again, as the elements that nested deepest may have gone.
+Value cutOwnedList(Value& own, std::size_t from, std::size_t to) {
+  ListObj& l = own.as<ListObj>();
+  l.V.erase(l.V.begin() + static_cast<std::ptrdiff_t>(to), l.V.end());
+  l.V.erase(l.V.begin(), l.V.begin() + static_cast<std::ptrdiff_t>(from));
+  if (l.nest > 1) {
+    l.nest = 0;
+    for (const Value& e : l.V) l.nest = std::max(l.nest, e.nest() + 1);
+  } else if (l.V.empty()) {
+    l.nest = 0;
+  }
+  return std::move(own);
 }
 
 // The count of take and drop, clamped to 0 .. length.
@@ -402,16 +466,18 @@ Value biTake(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(2);
   BUILTIN_WANT(l, wantList, args[0]);
   BUILTIN_WANT(n, wantInt, args[1]);
-  const auto end = l->V.begin() + static_cast<std::ptrdiff_t>(clampedCount(*n, l->V.size()));
-  return Value::list(std::vector<Value>(l->V.begin(), end));
+  const std::size_t k = clampedCount(*n, l->V.size());
+  if (Value* own = ev.takeableArg(args, 0)) return cutOwnedList(*own, 0, k);
+  return Value::list(std::vector<Value>(l->V.begin(), l->V.begin() + static_cast<std::ptrdiff_t>(k)));
 }
 
 Value biDrop(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(2);
   BUILTIN_WANT(l, wantList, args[0]);
   BUILTIN_WANT(n, wantInt, args[1]);
-  const auto from = l->V.begin() + static_cast<std::ptrdiff_t>(clampedCount(*n, l->V.size()));
-  return Value::list(std::vector<Value>(from, l->V.end()));
+  const std::size_t k = clampedCount(*n, l->V.size());
+  if (Value* own = ev.takeableArg(args, 0)) return cutOwnedList(*own, k, l->V.size());
+  return Value::list(std::vector<Value>(l->V.begin() + static_cast<std::ptrdiff_t>(k), l->V.end()));
 }
 
 Value biContains(Evaluator& ev, const BuiltinObj& self, Args args) {

@@ -74,6 +74,9 @@ Value biSplit(Evaluator& ev, const BuiltinObj& self, Args args) {
   // Each piece costs a value and a text however short it is.
   if (!ev.chargeBytes(s.size() * (sep->empty() ? 64 : 1), nullptr)) return Value::stop();
   if (sep->empty()) {
+    // Sized once: a text of millions of code points would otherwise grow
+    // its list by doubling, touching about three times the memory it keeps.
+    out.reserve(text::runeCount(s));
     for (std::size_t i = 0; i < s.size();) {
       const text::DecodedRune d = text::decodeRune(s, i);
       out.push_back(Value::codePoint(d.valid ? s.substr(i, d.size) : std::string_view("\xEF\xBF\xBD")));
@@ -82,6 +85,9 @@ Value biSplit(Evaluator& ev, const BuiltinObj& self, Args args) {
     return strList(std::move(out));
   }
   const Finder finder(*sep);
+  std::size_t pieces = 1;
+  for (std::size_t at = 0; (at = finder.find(s, at)) != std::string_view::npos; at += sep->size()) ++pieces;
+  out.reserve(pieces);
   std::size_t start = 0;
   for (std::size_t at; (at = finder.find(s, start)) != std::string_view::npos; start = at + sep->size()) {
     out.push_back(Value::str(std::string(s.substr(start, at - start))));
@@ -95,6 +101,9 @@ Value biLines(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_WANT(text, wantStr, args[0]);
   const std::string_view s = *text;
   std::vector<Value> out;
+  std::size_t breaks = 1;
+  for (char c : s) breaks += c == '\n' || c == '\r';
+  out.reserve(breaks);  // an upper bound: \r\n is one break
   std::size_t start = 0, i = 0;
   while (i < s.size()) {
     if (s[i] != '\n' && s[i] != '\r') {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "eval/builtins.h"
+#include "eval_test_util.h"
 #include "regex/regex.h"
 
 namespace vorn::eval {
@@ -211,6 +212,55 @@ TEST_F(EvalPreludeTest, SetUpdatesInPlaceOnlyAMapNobodyElseHolds) {
   rargs.clear();
   EXPECT_EQ(removed.obj(), before);
   EXPECT_EQ(removed.String(), "{\"b\": 2, \"c\": 3}");
+}
+
+// reverse, take, drop, sort and sort_by reuse a list only when the call's own argument
+// list alone holds it (a list made by the argument expression); a bound
+// list, an element of another list or a list a built-in passes on is copied.
+TEST_F(EvalPreludeTest, ListOpsReuseOnlyATemporaryNobodyElseHolds) {
+  const struct {
+    const char* src;
+    const char* want;
+  } steps[] = {
+      {"@a = [3, 1, 2]", "[3, 1, 2]"},
+      {"reverse(@a)", "[2, 1, 3]"},
+      {"take(@a, 2)", "[3, 1]"},
+      {"drop(@a, 1)", "[1, 2]"},
+      {"@a", "[3, 1, 2]"},
+      {"take(reverse(@a), 2)", "[2, 1]"},
+      {"drop(reverse(drop(@a, 0)), 2)", "[3]"},
+      {"take(reverse(split(\"abc\", \"\")), 5)", "[c, b, a]"},
+      {"sort(@a)", "[1, 2, 3]"},
+      {"sort(reverse(@a))", "[1, 2, 3]"},
+      {"sort_by(drop(@a, 0), { 0 - $_ })", "[3, 2, 1]"},
+      {"sort_by(@a, { 0 - $_ })", "[3, 2, 1]"},
+      {"@a", "[3, 1, 2]"},
+      {"@n = [[1, 2], [3]]", "[[1, 2], [3]]"},
+      {"[sort_by(reverse(@n), { count($_) })]", "[[[3], [1, 2]]]"},
+      {"map(@n, reverse)", "[[2, 1], [3]]"},
+      {"map(@n, { take($_, 1) })", "[[1], [3]]"},
+      {"@n", "[[1, 2], [3]]"},
+      {"take(reverse([[[1]], [2], 3]), 1)", "[3]"},
+      {"[take(reverse([[[1]], [2], 3]), 1)]", "[[3]]"},
+  };
+  for (const auto& s : steps) EXPECT_EQ(run(*ev, s.src), s.want) << s.src;
+
+  // Called with a list nobody else holds, but not as a written call: the
+  // argument stays as it was.
+  Value list = Value::list({i(1), i(2)});
+  Obj* before = list.obj();
+  std::vector<Value> args{std::move(list)};
+  Value r = callValue("reverse", args);
+  EXPECT_NE(r.obj(), before);
+  EXPECT_EQ(args[0].String(), "[1, 2]");
+}
+
+// A list cut by take keeps the depth of what is left, so wrapping it again
+// is measured from there.
+TEST_F(EvalPreludeTest, ReusedListCountsTheDepthOfWhatIsLeft) {
+  ev->SetMaxNest(3);
+  EXPECT_EQ(run(*ev, "[[take(reverse([[[1]], 2]), 1)]]"), "[[[2]]]");
+  EXPECT_EQ(run(*ev, "[[take([[[1]], 2], 1)]]"), "1:2: runtime error: value nested too deeply (limit 3 levels)");
 }
 
 // Under a step budget, text a built-in makes counts against it before it is
