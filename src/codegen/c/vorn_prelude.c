@@ -197,8 +197,14 @@ static void vorn_drop_arr_ptr(void *p) {
     free(VORN_HDR(p));
 }
 
-/* An environment owns its first count slots, the Str captures. */
+/* An environment owns its first count slots, the Str captures. One without
+ * any, the usual closure over scalars, goes straight to the free: closures
+ * made in a loop drop an environment per pass. */
 static void vorn_drop_env(void *p) {
+    if (VORN_HDR(p)->count == 0) {
+        free(VORN_HDR(p));
+        return;
+    }
     vorn_drop_arr_str(p);
 }
 
