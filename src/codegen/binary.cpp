@@ -2,10 +2,11 @@
 // branch that needs it, so its statements run only when the left operand did
 // not decide; `~~` matches through the runtime's regex engine; every other
 // operator lowers both operands first and then picks its C form from the
-// operator table by the operand kinds. Int arithmetic goes through the
-// runtime's checked functions, which panic on overflow and division by zero.
+// operator table by the operand kinds. Int arithmetic is checked in line
+// (intArith); it panics on overflow and division by zero.
 #include <array>
 #include <cctype>
+#include <charconv>
 
 #include "codegen/cgen.h"
 #include "text/format.h"
@@ -19,13 +20,13 @@ enum class OpClass { Arith, Order, Equality, Concat };
 struct BinaryOp {
   std::string_view op;
   OpClass cls;
-  std::string_view intFn;  // checked runtime function of Int arithmetic
+  std::string_view intFn;  // checked Int arithmetic: runtime macro or function
 };
 
 constexpr std::array<BinaryOp, 13> kBinaryOps{{
-    {"+", OpClass::Arith, "vorn_add"},
-    {"-", OpClass::Arith, "vorn_sub"},
-    {"*", OpClass::Arith, "vorn_mul"},
+    {"+", OpClass::Arith, "VORN_ADD"},
+    {"-", OpClass::Arith, "VORN_SUB"},
+    {"*", OpClass::Arith, "VORN_MUL"},
     {"/", OpClass::Arith, "vorn_div"},
     {"%", OpClass::Arith, "vorn_mod"},
     {"**", OpClass::Arith, "vorn_pow"},
@@ -46,7 +47,31 @@ const BinaryOp* findOp(std::string_view op) {
 
 std::string kinds(ctype l, ctype r) { return std::string(name(l)) + " and " + std::string(name(r)); }
 
-ValOr arith(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, const Val& r) {
+// A positive Int literal as the lowering writes it ("7LL"), or 0.
+long long positiveLiteral(std::string_view t) {
+  if (!t.ends_with("LL")) return 0;
+  t.remove_suffix(2);
+  long long v = 0;
+  if (t.empty() || t[0] < '0' || t[0] > '9') return 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  return ec == std::errc() && end == t.data() + t.size() ? v : 0;
+}
+
+// Checked Int arithmetic in the expression itself. + - * name a fresh Int
+// temporary for the macro's result. A positive literal divisor leaves
+// neither division by zero nor the one overflowing quotient (the smallest
+// Int by -1), so C's / and %, which truncate as the runtime does, are exact.
+std::string intArith(cgen& g, const BinaryOp& op, const std::string& l, const std::string& r) {
+  if (op.op == "/" || op.op == "%") {
+    if (positiveLiteral(r) > 0) return "((" + l + ") " + std::string(op.op) + " " + r + ")";
+  } else if (op.op != "**") {
+    std::string t = g.newScratch();
+    return std::string(op.intFn) + "(" + t + ", " + l + ", " + r + ")";
+  }
+  return std::string(op.intFn) + "(" + l + ", " + r + ")";
+}
+
+ValOr arith(cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, const Val& r) {
   if (l.kind == kFloat && r.kind == kFloat) {
     std::string t;
     if (op.op == "%") {
@@ -59,7 +84,7 @@ ValOr arith(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const V
     return Val{t, g.checkedScalarType(e, kFloat)};
   }
   if (l.kind == kInt && r.kind == kInt)
-    return Val{std::string(op.intFn) + "(" + l.text + ", " + r.text + ")", g.checkedScalarType(e, kInt)};
+    return Val{intArith(g, op, l.text, r.text), g.checkedScalarType(e, kInt)};
   return failAt(e, "operator " + text::quote(op.op) + " requires matching Int or Float operands for codegen, got " +
                        kinds(l.kind, r.kind));
 }

@@ -381,6 +381,9 @@ class cgen {
   }
   std::string newTempName();
   std::string newTemp();  // an Int temporary, declared
+  // An Int temporary declared without a first value, for a form that writes
+  // it before every read (the checked arithmetic macros): no store on entry.
+  std::string newScratch();
   Status declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node);
   std::string internStr(std::string_view text);
   std::string toStr(const std::string& x, ctype kind);
@@ -463,7 +466,7 @@ class cgen {
   mapRef mapAliasView(const mapRef& src);
   std::string sliceFromList(const listRef& src);
   std::string mapFromMap(const mapRef& src);
-  // The counting loop head "for (i = 0; i < n; i = vorn_add(i, 1)) {",
+  // The counting loop head "for (i = 0; i < n; i++) {",
   // indented in; the caller closes it with `closeLoop`.
   std::string openLoop(const std::string& n);
   void closeLoop();

@@ -81,7 +81,10 @@ ValOr cgen::unary(const ast::UnaryExpr* e) {
   if (v->kind == kNever) return v;
   if (e->Op == "-") {
     if (v->kind == kFloat) return Val{"(-(" + v->text + "))", checkedScalarType(e, kFloat)};
-    if (v->kind == kInt) return Val{"vorn_neg(" + v->text + ")", checkedScalarType(e, kInt)};
+    if (v->kind == kInt) {
+      std::string t = newScratch();
+      return Val{"VORN_NEG(" + t + ", " + v->text + ")", checkedScalarType(e, kInt)};
+    }
     return failAt(e, "unary - requires an Int or Float operand, got " + std::string(name(v->kind)));
   }
   if (e->Op == "!") {

@@ -31,6 +31,12 @@ std::string cgen::newTemp() {
   return name;
 }
 
+std::string cgen::newScratch() {
+  std::string name = newTempName();
+  decls += "\tint64_t " + name + ";\n";
+  return name;
+}
+
 Status cgen::declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node) {
   if (auto it = vars.find(cname); it != vars.end()) {
     if (it->second != kind)

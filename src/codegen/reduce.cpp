@@ -174,7 +174,7 @@ ValOr cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::
     line(a + (L.valT == kFloat ? " = 0.0;" : " = 0;"));
     std::string i = openLoop(L.len);
     std::string e = elem + i + "]";
-    line(L.valT == kFloat ? a + " = " + a + " + " + e + ";" : a + " = vorn_add(" + a + ", " + e + ");");
+    line(L.valT == kFloat ? a + " = " + a + " + " + e + ";" : a + " = VORN_ADD(" + a + ", " + a + ", " + e + ");");
     closeLoop();
     return Val{a, L.valT};
   }
@@ -186,7 +186,7 @@ ValOr cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::
     decls += cDecl(L.valT, b);
     line(b + " = " + elem + "0];");
     std::string i = newTemp();
-    line("for (" + i + " = 1; " + i + " < " + L.len + "; " + i + " = vorn_add(" + i + ", 1)) {");
+    line("for (" + i + " = 1; " + i + " < " + L.len + "; " + i + "++) {");
     indentIn();
     std::string e = elem + i + "]";
     line("if (" + e + (nm == "max" ? " > " : " < ") + b + ") {");

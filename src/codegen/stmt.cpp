@@ -208,15 +208,27 @@ Status cgen::emitFor(const ast::ForStmt* f) {
   Target target = bindingTarget(f->Vars[0], true);
   const std::string& v = target.cname;
   if (auto ok = declare(v, f->Vars[0], kInt, f); !ok) return ok;
+  // Both bounds are read once, the start first as in the interpreter. The
+  // variable never steps past the last value, so a range that ends at the
+  // largest Int, or one that ends before the smallest, is no overflow: an
+  // open range steps only below its bound; a closed one keeps a flag for
+  // whether another pass follows and steps by it.
   TextOr from = intExpr(range->From);
   if (!from) return fail(from.error());
+  std::string start = newTemp();
+  line(start + " = " + *from + ";");
   TextOr to = intExpr(range->To);
   if (!to) return fail(to.error());
-  enterBinding(f->Vars[0], target, false);
   std::string end = newTemp();
   line(end + " = " + *to + ";");
-  if (range->Open) line(end + " = vorn_sub(" + end + ", 1);");
-  line("for (" + v + " = " + *from + "; " + v + " <= " + end + "; " + v + " = vorn_add(" + v + ", 1)) {");
+  enterBinding(f->Vars[0], target, false);
+  if (range->Open) {
+    line("for (" + v + " = " + start + "; " + v + " < " + end + "; " + v + "++) {");
+  } else {
+    std::string more = newTemp();
+    line("for (" + v + " = " + start + ", " + more + " = " + v + " <= " + end + "; " + more + "; " + more + " = " + v +
+         " < " + end + ", " + v + " += " + more + ") {");
+  }
   indentIn();
   Status body = loopBody(f->Body);
   indentOut();

@@ -52,7 +52,8 @@ std::string kindPair(ctype outer, ctype inner) {
 
 std::string cgen::openLoop(const std::string& n) {
   std::string i = newTemp();
-  line("for (" + i + " = 0; " + i + " < " + n + "; " + i + " = vorn_add(" + i + ", 1)) {");
+  // i < n bounds i, so the step cannot overflow and needs no check.
+  line("for (" + i + " = 0; " + i + " < " + n + "; " + i + "++) {");
   indentIn();
   return i;
 }

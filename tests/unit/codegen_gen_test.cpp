@@ -50,8 +50,8 @@ TEST_F(GenTest, ProgramLayout) {
             "static const struct { vorn_obj_t h; char b[3]; } vs_0 = { {0, VORN_KIND_STR, VORN_IMMORTAL, 2}, "
             "\"hi\" };\n\n"
             "static int64_t vf_twice(int64_t vv_d_n);\n\n"
-            "static int64_t vf_twice(int64_t vv_d_n) {\n\tint64_t vt0;\n\tVORN_ENTER_CALL();\n"
-            "\tvt0 = vorn_mul(vv_d_n, 2LL);\n\tvorn_call_depth--;\n\treturn vt0;\n}\n\n"
+            "static int64_t vf_twice(int64_t vv_d_n) {\n\tint64_t vt0;\n\tint64_t vt1;\n\tVORN_ENTER_CALL();\n"
+            "\tvt1 = VORN_MUL(vt0, vv_d_n, 2LL);\n\tvorn_call_depth--;\n\treturn vt1;\n}\n\n"
             "static int64_t vf_main(void) {\n\tconst char* vt0 = VORN_EMPTY_STR;\n\tint64_t vt1;\n"
             "\tVORN_ENTER_CALL();\n\tvt0 = vs_0.b;\n"
             "\tvorn_print(vt0);\n\tvorn_release(vt0);\n\t(void)(0LL);\n\tvt1 = vf_twice(21LL);\n"
@@ -114,9 +114,9 @@ TEST_F(GenTest, BindingsFollowTheirScopes) {
       "sub main() {\n  $x = 1\n  mut $m = 0\n  for $i in 1..2 {\n    $x = $i\n    $m = $m + $x\n"
       "    for $j in 1..2 {\n      $m = $m + $j\n    }\n  }\n  print($x + $m)\n}\n",
       "static int64_t vf_main(void)");
-  EXPECT_NE(body.find("\t\tvt1 = vv_d_i;\n\t\tvv_d_m = vorn_add(vv_d_m, vt1);\n"), std::string::npos) << body;
-  EXPECT_NE(body.find("\t\t\tvv_d_m = vorn_add(vv_d_m, vv_d_j);\n"), std::string::npos) << body;
-  EXPECT_NE(body.find("vorn_int_str(vorn_add(vv_d_x, vv_d_m))"), std::string::npos) << body;
+  EXPECT_NE(body.find("\t\tvt3 = vv_d_i;\n\t\tvv_d_m = VORN_ADD(vt4, vv_d_m, vt3);\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("\t\t\tvv_d_m = VORN_ADD(vt8, vv_d_m, vv_d_j);\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("vorn_int_str(VORN_ADD(vt9, vv_d_x, vv_d_m))"), std::string::npos) << body;
 }
 
 TEST_F(GenTest, SameProgramSameText) {
@@ -132,10 +132,15 @@ TEST_F(GenTest, OperatorsAndConversions) {
     std::string expr, want;
   };
   const std::vector<C> cases = {
-      {"$a + $b", "vorn_add(vv_d_a, vv_d_b)"},
+      {"$a + $b", "VORN_ADD(vt0, vv_d_a, vv_d_b)"},
       {"$a ** $b", "vorn_pow(vv_d_a, vv_d_b)"},
       {"$a % $b", "vorn_mod(vv_d_a, vv_d_b)"},
-      {"-$a", "vorn_neg(vv_d_a)"},
+      {"-$a", "VORN_NEG(vt0, vv_d_a)"},
+      // Only a positive literal divisor lets C's operators stand alone.
+      {"$a / 2", "((vv_d_a) / 2LL)"},
+      {"$a % 7", "((vv_d_a) % 7LL)"},
+      {"$a / 0", "vorn_div(vv_d_a, 0LL)"},
+      {"$a % 0", "vorn_mod(vv_d_a, 0LL)"},
       {"$x + $y", "((vv_d_x) + (vv_d_y))"},
       {"$x % $y", "fmod(vv_d_x, vv_d_y)"},
       {"$x ** $y", "pow(vv_d_x, vv_d_y)"},
@@ -232,7 +237,7 @@ TEST_F(GenTest, InterpolationFoldsPiecesAndReleasesIntermediates) {
             "\tVORN_ENTER_CALL();\n"
             "\tvv_d_n = 7LL;\n"
             "\tvt0 = vorn_int_str(vv_d_n);\n"
-            "\tvt1 = vorn_int_str(vorn_div(vv_d_n, 2LL));\n"
+            "\tvt1 = vorn_int_str(((vv_d_n) / 2LL));\n"
             "\tvt2 = vorn_concat(vs_0.b, vt0);\n"
             "\tvt3 = vorn_concat(vt2, vs_1.b);\n"
             "\tvorn_release(vt2);\n"
@@ -344,12 +349,12 @@ TEST_F(GenTest, ListQueriesAreInlineLoops) {
   std::string body = function("sub main() {\n  @xs = [3, 7]\n  print(@xs.sum() + @xs.max())\n}\n",
                               "static int64_t vf_main(void)");
   for (std::string_view want :
-       {"\tvt3 = 0;\n\tfor (vt4 = 0; vt4 < vv_a_xs_len; vt4 = vorn_add(vt4, 1)) {\n"
-        "\t\tvt3 = vorn_add(vt3, vv_a_xs_data[vt4]);\n\t}\n",
+       {"\tvt3 = 0;\n\tfor (vt4 = 0; vt4 < vv_a_xs_len; vt4++) {\n"
+        "\t\tvt3 = VORN_ADD(vt3, vt3, vv_a_xs_data[vt4]);\n\t}\n",
         "\tif (vv_a_xs_len == 0) { vorn_panic(\"max of an empty list\"); }\n\tvt5 = vv_a_xs_data[0];\n"
-        "\tfor (vt6 = 1; vt6 < vv_a_xs_len; vt6 = vorn_add(vt6, 1)) {\n"
+        "\tfor (vt6 = 1; vt6 < vv_a_xs_len; vt6++) {\n"
         "\t\tif (vv_a_xs_data[vt6] > vt5) {\n\t\t\tvt5 = vv_a_xs_data[vt6];\n\t\t}\n\t}\n",
-        "\tvt7 = vorn_int_str(vorn_add(vt3, vt5));\n"})
+        "\tvt8 = vorn_int_str(VORN_ADD(vt7, vt3, vt5));\n"})
     EXPECT_NE(body.find(want), std::string::npos) << want << "\nin:\n" << body;
   // The fresh separator lives only for the call; the joined text goes to
   // print, which releases it.

@@ -109,7 +109,7 @@ TEST_F(MatchGenTest, NestedAndBoxedPayloads) {
   expectHas(fn(src, "vf_f"),
             {"\tif (vt0.tag == 1LL && (*(Tree*)vt0.f0.p).tag == 1LL && (*(*(Tree*)vt0.f0.p).f1).tag == 0LL && "
              "(*vt0.f1).tag == 0LL) {\n\t\tvt2 = (*(*(Tree*)vt0.f0.p).f1).f0.i;\n\t\tvt3 = (*vt0.f1).f0.i;\n",
-             "\t} else if (vt0.tag == 0LL) {\n\t\tvt4 = vt0.f0.i;\n"});
+             "\t} else if (vt0.tag == 0LL) {\n\t\tvt5 = vt0.f0.i;\n"});
   // An enum payload held by value is tested in place and bound as a copy.
   std::string byValue =
       "enum Color {\n  Red\n  Blue\n}\nenum Paint {\n  Plain($c: Color)\n  Named($c: Color, $s: Str)\n}\n"

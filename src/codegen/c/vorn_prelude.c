@@ -48,9 +48,11 @@ static void vorn_call_depth_exceeded(void) {
     _exit(1);
 }
 
+/* The test reads the old depth the increment already loaded, so an
+ * unoptimised build does not load the counter a second time. */
 #define VORN_ENTER_CALL()                                  \
     do {                                                   \
-        if (++vorn_call_depth > VORN_MAX_CALL_DEPTH) {     \
+        if (vorn_call_depth++ >= VORN_MAX_CALL_DEPTH) {    \
             vorn_call_depth_exceeded();                    \
         }                                                  \
     } while (0)
@@ -196,8 +198,14 @@ static void vorn_drop_arr_ptr(void *p) {
     free(VORN_HDR(p));
 }
 
-/* An environment owns its first count slots, the Str captures. */
+/* An environment owns its first count slots, the Str captures. One without
+ * any, the usual closure over scalars, goes straight to the free: closures
+ * made in a loop drop an environment per pass. */
 static void vorn_drop_env(void *p) {
+    if (VORN_HDR(p)->count == 0) {
+        free(VORN_HDR(p));
+        return;
+    }
     vorn_drop_arr_str(p);
 }
 
@@ -341,39 +349,48 @@ static const vorn_static_str_t vorn_ninf_str_s = {{0, VORN_KIND_STR, VORN_IMMORT
 
 /* ---- Checked Int arithmetic ----------------------------------------------- */
 
+/* Generated code writes +, -, * and unary - inline through the macros below
+ * and divides by a positive literal with plain C; cc compiles these programs
+ * without optimisation, where a call per operation costs more than the
+ * operation. The functions serve the runtime and the remaining cases. */
+static int64_t vorn_int_overflow(void) {
+    vorn_panic("integer overflow");
+    return 0;
+}
+
+/* Each names the caller's Int temporary t, which receives the result; the
+ * overflow branch panics and yields an Int only to type the conditional.
+ * The operands are evaluated once each, as the arguments of a call are. */
+#define VORN_ADD(t, a, b) (__builtin_add_overflow((a), (b), &(t)) ? vorn_int_overflow() : (t))
+#define VORN_SUB(t, a, b) (__builtin_sub_overflow((a), (b), &(t)) ? vorn_int_overflow() : (t))
+#define VORN_MUL(t, a, b) (__builtin_mul_overflow((a), (b), &(t)) ? vorn_int_overflow() : (t))
+#define VORN_NEG(t, a) (__builtin_sub_overflow((int64_t)0, (a), &(t)) ? vorn_int_overflow() : (t))
+/* Steps the Int variable i of a counting loop by one. */
+#define VORN_INC(i) (__builtin_add_overflow((i), (int64_t)1, &(i)) ? vorn_int_overflow() : (i))
+
 static int64_t vorn_add(int64_t a, int64_t b) {
-    if ((b > 0 && a > INT64_MAX - b) || (b < 0 && a < INT64_MIN - b)) {
-        vorn_panic("integer overflow");
-    }
-    return a + b;
+    int64_t r;
+    return VORN_ADD(r, a, b);
 }
 
 static int64_t vorn_sub(int64_t a, int64_t b) {
-    if ((b < 0 && a > INT64_MAX + b) || (b > 0 && a < INT64_MIN + b)) {
-        vorn_panic("integer overflow");
-    }
-    return a - b;
+    int64_t r;
+    return VORN_SUB(r, a, b);
 }
 
-/* Each sign case compares against a quotient, which cannot overflow (C
- * division truncates toward zero, which these bounds allow for). */
 static int64_t vorn_mul(int64_t a, int64_t b) {
-    int over;
-    if (a == 0 || b == 0) {
-        return 0;
-    }
-    if (a > 0) {
-        over = b > 0 ? a > INT64_MAX / b : b < INT64_MIN / a;
-    } else {
-        over = b > 0 ? a < INT64_MIN / b : a < INT64_MAX / b;
-    }
-    if (over) {
-        vorn_panic("integer overflow");
-    }
-    return a * b;
+    int64_t r;
+    return VORN_MUL(r, a, b);
 }
 
-static int64_t vorn_div(int64_t a, int64_t b) {
+static int64_t vorn_neg(int64_t a) {
+    int64_t r;
+    return VORN_NEG(r, a);
+}
+
+/* Inlined even without optimisation: a divisor that is not a positive
+ * literal needs both checks, and the call would cost more than they do. */
+static inline __attribute__((always_inline)) int64_t vorn_div(int64_t a, int64_t b) {
     if (b == 0) {
         vorn_panic("integer division by zero");
     }
@@ -383,7 +400,7 @@ static int64_t vorn_div(int64_t a, int64_t b) {
     return a / b;
 }
 
-static int64_t vorn_mod(int64_t a, int64_t b) {
+static inline __attribute__((always_inline)) int64_t vorn_mod(int64_t a, int64_t b) {
     if (b == 0) {
         vorn_panic("integer modulo by zero");
     }
@@ -413,13 +430,6 @@ static int64_t vorn_pow(int64_t a, int64_t b) {
         base = vorn_mul(base, base);
     }
     return result;
-}
-
-static int64_t vorn_neg(int64_t a) {
-    if (a == INT64_MIN) {
-        vorn_panic("integer overflow");
-    }
-    return -a;
 }
 
 /* ---- Building strings ----------------------------------------------------- */
