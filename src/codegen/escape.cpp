@@ -164,6 +164,9 @@ class strEscapeScanner {
       builtin = !id->Name.starts_with('$') && !g_.subs.contains(g_.resolveFuncKey(id->Name)) && builtinName(id->Name);
     } else if (auto* f = dynCast<FieldExpr>(c->Callee)) {
       builtin = builtinName(f->Name) && !receiverIsUserType(f->Object);
+      // A grammar's parse copies the texts of the nodes it makes.
+      if (auto* p = dynCast<PascalExpr>(f->Object); p && f->Name == "parse" && !g_.grammarKey(p->Name).empty())
+        builtin = true;
       walk(f->Object, !builtin);
     } else if (!isa<QualifiedExpr>(c->Callee) && !isa<PascalExpr>(c->Callee)) {
       mark(c->Callee);
