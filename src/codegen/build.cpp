@@ -560,9 +560,10 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
   // `units` holds their bodies in that order.
   std::string out;
   out.reserve(preludeText.size() + regex::unicodeTablesText.size() + regex::regexMatcherText.size() +
-              regex::regexCompilerText.size() + matchHelpersText.size() + units.size() + mainBody.size() + 4096);
+              regex::regexCompilerText.size() + matchHelpersText.size() + showText.size() + units.size() +
+              mainBody.size() + 4096);
   for (std::string_view text : {preludeText, regex::unicodeTablesText, regex::regexMatcherText,
-                                regex::regexCompilerText, matchHelpersText}) {
+                                regex::regexCompilerText, matchHelpersText, showText}) {
     out += text;
     out += "\n\n";
   }

@@ -1,5 +1,6 @@
 // Built-in calls: `print` writes the Str form of its argument through the
-// runtime, holding every fresh string it made until the line is written;
+// runtime (Lists, Maps and class values through vorn_show), holding every fresh string it
+// made until the line is written;
 // `panic` ends the program with its message. The remaining built-ins (text,
 // regex and carrier functions) join here as their lowerings are built.
 #include "codegen/cgen.h"
@@ -9,8 +10,24 @@ namespace vorn::codegen {
 ValOr cgen::printCall(const ast::CallExpr* c) {
   if (c->Args.size() != 1) return failAt(c, "print expects 1 argument, got " + std::to_string(c->Args.size()));
   std::size_t mark = strTempMark();
+  if (auto shown = collectionStrBorrow(c->Args[0])) {
+    if (!*shown) return fail(shown->error());
+    line("vorn_print(" + **shown + ");");
+    releaseStrTempsFrom(mark);
+    return Val{"0LL", kUnit};
+  }
   ValOr v = borrowedExpr(c->Args[0]);
   if (!v) return v;
+  std::optional<TextOr> shown;
+  if (auto l = lists.find(v->text); v->kind == kList && l != lists.end()) shown = showList(l->second, c);
+  if (auto m = maps.find(v->text); v->kind == kMap && m != maps.end()) shown = showMap(m->second, c);
+  if (v->kind == kClass && classVars.contains(v->text)) shown = showClass(v->text, c);
+  if (shown) {
+    if (!*shown) return fail(shown->error());
+    line("vorn_print(" + **shown + ");");
+    releaseStrTempsFrom(mark);
+    return Val{"0LL", kUnit};
+  }
   if (v->kind == kOptRes) {
     auto t = carrierStrBorrow(v->text);
     if (!t) return failAt(c, "codegen cannot print this Option/Result value");
@@ -19,7 +36,7 @@ ValOr cgen::printCall(const ast::CallExpr* c) {
     return Val{"0LL", kUnit};
   }
   switch (v->kind) {
-    case kClass: case kEnum: case kFunc: case kMatch: case kBush: case kOptRes: case kList: case kMap:
+    case kClass: case kEnum: case kFunc: case kOptRes: case kList: case kMap:
       return failAt(c, "codegen cannot print a " + std::string(name(v->kind)) + " value");
     default: break;
   }

@@ -3,7 +3,10 @@
 // checked arithmetic, strings, trim and case mapping, parse_int, map order,
 // the Match and parse-tree records, grammar primitives); the match helpers
 // follow the regex twin's texts (regex/c_texts.h) and build Match values,
-// escape literals, expand templates, replace and match grammar regex atoms.
+// escape literals, expand templates, replace and match grammar regex atoms;
+// the show texts close the runtime: the printed form of Lists and Maps
+// (vorn_show over a shape string) and quoting, which reads the twin's
+// Unicode categories.
 //
 // Emitted loops over all matches of a subject S measure it once and search
 // with the length, so that they stay linear in the subject:
@@ -22,5 +25,6 @@ namespace vorn::codegen {
 
 extern const std::string_view preludeText;       // vorn_prelude.c
 extern const std::string_view matchHelpersText;  // vorn_match_helpers.c
+extern const std::string_view showText;          // vorn_show.c
 
 }  // namespace vorn::codegen

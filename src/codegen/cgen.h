@@ -418,6 +418,10 @@ class cgen {
   // The non-generic user sub a plain or module-qualified call names; null
   // for built-ins, function values and generic subs (calls.cpp).
   const ast::SubDecl* calledPlainSub(const ast::CallExpr* c) const;
+  // The specialised copy a call of a generic sub reaches, as the collection
+  // passes registered it for this body or the program; null for other calls
+  // (generics_cg.cpp).
+  const ast::SubDecl* calledGenericSub(const ast::CallExpr* c) const;
 
   // ---- list, map and closure temporaries (own.cpp)
   std::size_t listTempMark() const { return listTemps.size(); }
@@ -601,6 +605,16 @@ class cgen {
   TextOr sigilPiece(const ast::StringLiteral* lit, const std::string& source);
   TextOr bracePiece(const ast::StringLiteral* lit, const std::string& inner);
   std::optional<std::string> carrierStrBorrow(const std::string& x);
+  // The printed text of a List or Map value ("[1, 2]", "{"k": 3}"), a fresh
+  // Str the statement holds; refused for element kinds the runtime's shapes
+  // do not describe. `collectionStrBorrow` lowers the expression when it is
+  // a list or map and gives nothing for any other expression.
+  TextOr showList(const listRef& l, const ast::Node* at);
+  TextOr showMap(const mapRef& m, const ast::Node* at);
+  // "Name(f: v, ...)" of the class value x, fields in byte order of their
+  // names, as the interpreter writes an instance.
+  TextOr showClass(const std::string& x, const ast::Node* at);
+  std::optional<TextOr> collectionStrBorrow(const ast::Node* e);
   std::string joinPieces(const std::vector<std::string>& pieces, std::size_t mark);
   ValOr call(const ast::CallExpr* c);
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,

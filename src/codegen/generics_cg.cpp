@@ -112,6 +112,14 @@ const tc::Type* cgen::freshExprType(const ast::Node* e) {
   return nullptr;
 }
 
+const ast::SubDecl* cgen::calledGenericSub(const ast::CallExpr* c) const {
+  if (shared.specCalls)
+    if (auto it = shared.specCalls->find(c); it != shared.specCalls->end()) return it->second->sub;
+  if (shared.genericCalls)
+    if (auto it = shared.genericCalls->find(c); it != shared.genericCalls->end()) return it->second->sub;
+  return nullptr;
+}
+
 namespace {
 
 // The registered specialisation of a call: recorded for the body being

@@ -127,6 +127,7 @@ bool cgen::mapIndexYieldsList(const ast::Node* x) {
 
 bool callReturnsList(const cgen& g, const ast::CallExpr* c) {
   const ast::SubDecl* sub = g.calledPlainSub(c);
+  if (!sub) sub = g.calledGenericSub(c);
   if (!sub) return false;
   return listElemFromType(sub->RetType).found || listNestedElemFromType(sub->RetType).found;
 }

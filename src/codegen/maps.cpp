@@ -32,6 +32,7 @@ std::optional<std::string> constKey(const ast::Node* k) {
 
 bool callReturnsMap(const cgen& g, const ast::CallExpr* c) {
   const ast::SubDecl* sub = g.calledPlainSub(c);
+  if (!sub) sub = g.calledGenericSub(c);
   return sub && mapValInfoFromType(sub->RetType).found;
 }
 

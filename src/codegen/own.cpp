@@ -198,12 +198,13 @@ std::string cgen::toStrBorrow(const std::string& x, ctype kind) {
       line("vorn_release(" + t1 + ");");
       return r;
     }
+    // A Match and a parse-tree node are written with their quoted text.
+    case kMatch: return borrowFreshStr("vorn_match_show(" + x + ")");
+    case kBush: return borrowFreshStr("vorn_bush_show(" + x + ")");
     case kBool:
     case kStr:
     case kUnit:
-    case kFunc:
-    case kMatch:
-    case kBush: return toStr(x, kind);
+    case kFunc: return toStr(x, kind);
     default: return toStr(x, kind);
   }
 }

@@ -3,7 +3,9 @@
 // variables, braced expressions parsed again with the front end's parser)
 // joined by a left fold of vorn_concat, each intermediate released once the
 // next one holds its text.
-#include "codegen/cgen.h"
+#include <algorithm>
+
+#include "codegen/generics.h"
 #include "parser/parser.h"
 #include "text/format.h"
 #include "text/utf8.h"
@@ -29,10 +31,10 @@ std::string decodeRaw(std::string_view v) {
   return out;
 }
 
-// A Match and a Bush are written with their quoted text by the interpreter,
-// which the runtime does not reproduce: refused rather than written short.
+// Lists, maps and classes the lowering holds are shown before this is
+// asked; function values are written by name by the interpreter.
 bool refusedInterpolation(ctype k) {
-  return k == kClass || k == kEnum || k == kFunc || k == kList || k == kMap || k == kMatch || k == kBush;
+  return k == kClass || k == kEnum || k == kFunc || k == kList || k == kMap;
 }
 
 }  // namespace
@@ -102,16 +104,15 @@ std::unexpected<std::string> cannotInterpolate(const ast::Node* lit, ctype k) {
 // of an Int or Float is released after the literal is built.
 TextOr cgen::sigilPiece(const ast::StringLiteral* lit, const std::string& source) {
   std::string cname = resolveName(source);
+  if (auto l = lists.find(cname); l != lists.end()) return showList(l->second, lit);
+  if (auto m = maps.find(cname); m != maps.end()) return showMap(m->second, lit);
   auto it = vars.find(cname);
-  if (it == vars.end() && lists.contains(cname))
-    return failAt(lit, "list interpolation of " + source + " is not supported by codegen yet");
-  if (it == vars.end() && maps.contains(cname))
-    return failAt(lit, "map interpolation of " + source + " is not supported by codegen yet");
   if (it == vars.end()) return failAt(lit, "undefined binding " + source + " in interpolation for codegen");
   if (it->second == kOptRes) {
     if (auto t = carrierStrBorrow(cname)) return *t;
     return cannotInterpolate(lit, kOptRes);
   }
+  if (it->second == kClass && classVars.contains(cname)) return showClass(cname, lit);
   if (refusedInterpolation(it->second)) return cannotInterpolate(lit, it->second);
   auto alias = envAliases.find(cname);
   return toStrBorrow(alias != envAliases.end() ? alias->second : cname, it->second);
@@ -126,8 +127,14 @@ TextOr cgen::bracePiece(const ast::StringLiteral* lit, const std::string& inner)
     return failAt(lit, "in interpolation " + text::quote(inner) + ": " + err);
   }
   anchorPiece(parsed, lit);
+  if (auto shown = collectionStrBorrow(parsed)) return *shown;
   ValOr v = borrowedExpr(parsed);
   if (!v) return fail(v.error());
+  if (v->kind == kList)
+    if (auto l = lists.find(v->text); l != lists.end()) return showList(l->second, lit);
+  if (v->kind == kMap)
+    if (auto m = maps.find(v->text); m != maps.end()) return showMap(m->second, lit);
+  if (v->kind == kClass && classVars.contains(v->text)) return showClass(v->text, lit);
   if (v->kind == kOptRes) {
     if (auto t = carrierStrBorrow(v->text)) return *t;
     return cannotInterpolate(lit, kOptRes);
@@ -136,22 +143,27 @@ TextOr cgen::bracePiece(const ast::StringLiteral* lit, const std::string& inner)
   return toStrBorrow(v->text, v->kind);
 }
 
-// The text of an Option or Result with an Int, Bool, Str, Float or Unit
-// payload, as the interpreter writes it: "Some(3)", "None", "Ok(x)",
-// "Err(e)", a Str payload as it is. A fresh string held by the statement;
-// nothing for a carrier of any other payload.
+// The text of an Option or Result with an Int, Bool, Str, Float, Unit, Match
+// or parse-tree payload, as the interpreter writes it: "Some(3)", "None",
+// "Ok(x)", "Err(e)", a Str payload as it is, a Match or node quoted. A
+// fresh string held by the statement; nothing for a carrier of any other
+// payload.
 std::optional<std::string> cgen::carrierStrBorrow(const std::string& x) {
   auto it = carriers.find(x);
   if (it == carriers.end()) return std::nullopt;
   const carrierInfo c = it->second;
   bool option = c.kind == "Option";
-  auto plain = [](ctype k) { return k == kInt || k == kBool || k == kStr || k == kFloat || k == kUnit; };
+  auto plain = [](ctype k) {
+    return k == kInt || k == kBool || k == kStr || k == kFloat || k == kUnit || k == kMatch || k == kBush;
+  };
   if (!plain(c.ok) || (!option && !plain(c.err))) return std::nullopt;
   std::string t = newTempName();
   decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
   auto wrap = [&](const std::string& label, const std::string& field, ctype k) {
-    std::string p = toStr(x + "." + field, k);
-    bool fresh = k == kInt || k == kFloat;
+    std::string p = k == kMatch  ? "vorn_match_show(" + x + "." + field + ")"
+                    : k == kBush ? "vorn_bush_show(" + x + "." + field + ")"
+                                 : toStr(x + "." + field, k);
+    bool fresh = k == kInt || k == kFloat || k == kMatch || k == kBush;
     if (fresh) p = materializeStrTemp(p);
     std::string open = materializeStrTemp("vorn_concat(" + internStr(label + "(") + ", " + p + ")");
     line(t + " = vorn_concat(" + open + ", " + internStr(")") + ");");
@@ -171,6 +183,107 @@ std::optional<std::string> cgen::carrierStrBorrow(const std::string& x) {
   line("}");
   strTemps.push_back(t);
   return t;
+}
+
+namespace {
+
+// The runtime's shape letter of an element kind (vorn_show.c); 0 for kinds
+// it does not describe.
+char shapeLetter(ctype k) {
+  switch (k) {
+    case kInt: return 'I';
+    case kBool: return 'B';
+    case kStr: return 'S';
+    case kFloat: return 'F';
+    default: return 0;
+  }
+}
+
+// The shape of a collection whose elements (or values) are of kind `k`,
+// `inner` being the elements of a List element or the values of a Map one.
+std::string shapeOf(char outer, ctype k, ctype inner) {
+  std::string out(1, outer);
+  if (k == kList || k == kMap) {
+    out += k == kList ? 'L' : 'M';
+    k = inner;
+  }
+  char c = shapeLetter(k);
+  if (!c) return {};
+  out += c;
+  return out;
+}
+
+std::unexpected<std::string> cannotShow(const ast::Node* at, std::string_view what, ctype k) {
+  return failAt(at, "codegen cannot write the text of a " + std::string(what) + " of " + std::string(name(k)) +
+                        " values");
+}
+
+}  // namespace
+
+TextOr cgen::showList(const listRef& l, const ast::Node* at) {
+  std::string shape = shapeOf('L', l.valT, l.valT == kMap ? l.mapValT : l.elemT);
+  if (shape.empty()) return cannotShow(at, "List", l.valT);
+  return borrowFreshStr("vorn_show(\"" + shape + "\", &(vorn_slice_t){(void*)(" + l.data + "), " + l.len + "})");
+}
+
+TextOr cgen::showMap(const mapRef& m, const ast::Node* at) {
+  std::string shape = shapeOf('M', m.valT, m.elemT);
+  if (shape.empty()) return cannotShow(at, "Map", m.valT);
+  return borrowFreshStr("vorn_show(\"" + shape + "\", &(vorn_map_t){(const char**)(" + m.keys + "), (void*)(" +
+                        m.vals + "), " + m.len + "})");
+}
+
+TextOr cgen::showClass(const std::string& x, const ast::Node* at) {
+  auto key = classVars.find(x);
+  auto decl = key == classVars.end() ? shared.classes->end() : shared.classes->find(key->second);
+  if (decl == shared.classes->end()) return failAt(at, "codegen lost track of a class value's type");
+  const ast::ClassDecl* d = decl->second;
+  // A specialisation of a generic class is written with the template's name.
+  std::string title = d->Name;
+  std::string tmpl = genericOwnerTemplateKey(key->second);
+  if (auto t = shared.classes->find(tmpl); tmpl != key->second && t != shared.classes->end() &&
+                                           !t->second->TypeParams.empty())
+    title = t->second->Name;
+  std::vector<std::pair<std::string, std::string>> fields;  // name, shape
+  for (const ast::Field* f : d->Fields) {
+    NativeField nf = classFieldNativeType(f->TypeAnn);
+    std::string shape;
+    if (nf.found && nf.kind == kList) shape = shapeOf('L', nf.elem, kUnit);
+    else if (char c = nf.found ? shapeLetter(nf.kind) : 0) shape = c;
+    if (shape.empty())
+      return failAt(at, "codegen cannot write the text of " + title + " field " + f->Name);
+    fields.emplace_back(bareFieldName(f->Name), std::move(shape));
+  }
+  std::sort(fields.begin(), fields.end());
+  // Held in a local so that its fields have addresses.
+  std::string held = newTempName();
+  declareStruct(decls, cTypeName(key->second), held);
+  line(held + " = " + x + ";");
+  std::string t = newTempName();
+  decls += "\tvorn_text_t " + t + " = {0};\n";
+  line(t + " = vorn_text_new();");
+  std::string open = title + "(";
+  for (const auto& [field, shape] : fields) {
+    line("vorn_text_adds(&" + t + ", " + cQuote(open + field + ": ") + ");");
+    line("vorn_show_into(&" + t + ", \"" + shape + "\", &" + held + "." + field + ");");
+    open = ", ";
+  }
+  line("vorn_text_adds(&" + t + ", " + cQuote(fields.empty() ? title + "()" : ")") + ");");
+  return borrowFreshStr("vorn_text_done(&" + t + ")");
+}
+
+std::optional<TextOr> cgen::collectionStrBorrow(const ast::Node* e) {
+  if (isListExpr(e)) {
+    auto l = list(e);
+    if (!l) return fail(l.error());
+    return showList(*l, e);
+  }
+  if (isMapExpr(e)) {
+    auto m = mapExpr(e);
+    if (!m) return fail(m.error());
+    return showMap(*m, e);
+  }
+  return std::nullopt;
 }
 
 TextOr cgen::stringExpr(const ast::StringLiteral* lit) {

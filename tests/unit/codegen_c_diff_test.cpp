@@ -7,6 +7,7 @@
 // interpreter's own sort, NaNs and signed zeros included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -94,6 +95,42 @@ TEST(CodegenCDiff, EscapingIsTheHosts) {
   }
   for (char32_t r : {U'\u00e9', U'\u2028', U'\U0001F600', U'\uFFFD'}) vorn::text::appendRune(every, r);
   EXPECT_EQ(take(crt_escape(every.c_str())), vorn::regex::Escape(every));
+}
+
+// Quoting (the printed keys of a Map) is the host's for every code point,
+// one text per block of 4096, and for bytes that start no valid sequence:
+// lone continuation bytes, cut sequences, overlong forms, surrogates.
+TEST(CodegenCDiff, QuotingIsTheHosts) {
+  for (char32_t lo = 1; lo <= vorn::text::kMaxRune; lo += 4096) {
+    std::string in;
+    for (char32_t r = lo; r < lo + 4096 && r <= vorn::text::kMaxRune; ++r)
+      if (!isSurrogate(r)) vorn::text::appendRune(in, r);
+    ASSERT_EQ(take(crt_quote(in.c_str())), vorn::text::quote(in)) << "block at U+" << std::hex
+                                                                   << static_cast<unsigned>(lo);
+  }
+  for (std::string_view bad : {"\x80", "a\xC3", "\xC3(", "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80",
+                               "\xF4\x90\x80\x80", "\xFF\xFE", "\xF0\x9F\x98"}) {
+    const std::string text(bad);
+    EXPECT_EQ(take(crt_quote(text.c_str())), vorn::text::quote(text)) << vorn::text::quote(text);
+  }
+}
+
+// A Map's text: keys in byte order (upper before lower case, a prefix
+// first, multi-byte texts last), quoted, values in the Float form.
+TEST(CodegenCDiff, MapTextOrdersAndQuotesKeys) {
+  const char* keys[] = {"b", "B", "ab", "a", "\xC3\xA9", "q\""};
+  const double vals[] = {1.5, 2.0, 1e21, -0.0, 0.0001, 100000.0};
+  std::string want = "{";
+  std::vector<std::pair<std::string, double>> sorted;
+  for (std::size_t i = 0; i < 6; ++i) sorted.emplace_back(keys[i], vals[i]);
+  std::sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (const auto& [k, v] : sorted) {
+    if (want.size() > 1) want += ", ";
+    want += vorn::text::quote(k) + ": " + vorn::text::formatFloat(v);
+  }
+  want += "}";
+  EXPECT_EQ(take(crt_show_float_map(keys, vals, 6)), want);
+  EXPECT_EQ(take(crt_show_float_map(keys, vals, 0)), "{}");
 }
 
 // The template every case is replaced with: the whole match, each of the

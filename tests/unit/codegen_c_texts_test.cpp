@@ -23,6 +23,7 @@ TEST(CodegenCTexts, EqualTheFiles) {
   const std::string dir = VORN_SOURCE_DIR "/src/codegen/c/";
   EXPECT_EQ(vorn::codegen::preludeText, readFile(dir + "vorn_prelude.c"));
   EXPECT_EQ(vorn::codegen::matchHelpersText, readFile(dir + "vorn_match_helpers.c"));
+  EXPECT_EQ(vorn::codegen::showText, readFile(dir + "vorn_show.c"));
 }
 
 TEST(CodegenCTexts, PreludeOpensWithTheHeadersAndDefinesWhatTheHelpersUse) {

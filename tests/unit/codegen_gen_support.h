@@ -33,9 +33,9 @@ inline std::string generateC(std::string_view src) {
 // The part of a generated file written after the runtime texts.
 inline std::string afterRuntime(const std::string& all) {
   if (all.starts_with("error: ")) return all;
-  std::size_t at = all.find(matchHelpersText);
+  std::size_t at = all.find(showText);
   if (at == std::string::npos) return "no runtime texts";
-  return all.substr(at + matchHelpersText.size() + 2);
+  return all.substr(at + showText.size() + 2);
 }
 
 }  // namespace vorn::codegen::testing

@@ -417,6 +417,21 @@ TEST_F(GenTest, ListOrderingRefusals) {
   for (const C& c : cases) EXPECT_EQ(generate(c.src), c.want) << c.src;
 }
 
+// A List or Map is printed through the runtime with the shape of its
+// nesting; a class value field by field, in byte order of the names.
+TEST_F(GenTest, CollectionsAndClassesPrintByShape) {
+  std::string body = function("sub main() {\n  print({\"k\": [1.5]})\n  print([[\"a\"]])\n  print([{\"k\": true}])\n}\n",
+                              "static int64_t vf_main(void)");
+  EXPECT_NE(body.find("vorn_show(\"MLF\", &(vorn_map_t){"), std::string::npos) << body;
+  EXPECT_NE(body.find("vorn_show(\"LLS\", &(vorn_slice_t){"), std::string::npos) << body;
+  EXPECT_NE(body.find("vorn_show(\"LMB\", &(vorn_slice_t){"), std::string::npos) << body;
+  body = function("class P {\n  has $.y: Int\n  has @.b: List[Str]\n}\nsub main() {\n  print(P(y: 1, b: [\"x\"]))\n}\n",
+                  "static int64_t vf_main(void)");
+  std::size_t b = body.find("\"P(b: \""), y = body.find("\", y: \"");
+  EXPECT_TRUE(b != std::string::npos && y != std::string::npos && b < y) << body;
+  EXPECT_NE(body.find("\"LS\""), std::string::npos) << body;
+}
+
 TEST_F(GenTest, Refusals) {
   struct C {
     std::string src, want;
@@ -427,12 +442,10 @@ TEST_F(GenTest, Refusals) {
       {"sub f($x: Int): Int {\n  $x = $x + 1\n  $x\n}\nsub main() {\n  print(f(1))\n}\n",
        "error: 2:3: codegen cannot reassign immutable binding $x"},
       {"sub main() {\n  $a = 1\n  $a = 2\n  print($a)\n}\n", "error: 3:3: codegen cannot reassign immutable binding $a"},
-      {"sub main() {\n  @xs = [1]\n  print(@xs)\n}\n", "error: 3:3: codegen cannot print a List value"},
-      {"sub main() {\n  %m = {\"a\": 1}\n  print(%m)\n}\n", "error: 3:3: codegen cannot print a Map value"},
-      {"sub main() {\n  @xs = [1]\n  print(\"v @xs\")\n}\n",
-       "error: 3:9: list interpolation of @xs is not supported by codegen yet"},
-      {"sub main() {\n  %m = {\"a\": 1}\n  print(\"v %m\")\n}\n",
-       "error: 3:9: map interpolation of %m is not supported by codegen yet"},
+      // An enum value's text is not written by the runtime.
+      {"enum E {\n  A\n  B\n}\nsub main() {\n  $e = A\n  print($e)\n}\n", "error: 7:3: codegen cannot print a Enum value"},
+      {"enum E {\n  A\n  B\n}\nsub main() {\n  $e = A\n  print(\"v $e\")\n}\n",
+       "error: 7:9: codegen cannot interpolate a Enum value"},
 
       {"sub main() {\n  mut @xs = [1]\n  @xs = [\"a\"]\n}\n",
        "error: 3:3: codegen cannot rebind list @xs value type Int to Str"},
@@ -441,15 +454,9 @@ TEST_F(GenTest, Refusals) {
       // C compares no structs: class, enum and carrier values are refused.
       {"class P {\n  has $.x: Int\n}\nsub same($a: P, $b: P): Bool = $a == $b\nsub main() {}\n",
        "error: 4:32: codegen does not support == on Class values yet"},
-      // An Option of a Match, and a Match, would be written without the
-      // quoted text the interpreter shows.
-      {"sub show($o: Option[Match]): Str = \"<{$o}>\"\nsub main() {}\n",
+      // A carrier of a Regex is not written by the runtime.
+      {"sub show($o: Option[Regex]): Str = \"<{$o}>\"\nsub main() {}\n",
        "error: 1:36: codegen cannot interpolate a Option/Result value"},
-      {"sub show($o: Option[Match]): Str = \"<$o>\"\nsub main() {}\n",
-       "error: 1:36: codegen cannot interpolate a Option/Result value"},
-      {"sub show($m: Match): Str = \"<$m>\"\nsub main() {}\n",
-       "error: 1:28: codegen cannot interpolate a Match value"},
-      {"sub main() {\n  print([1, 2])\n}\n", "error: 2:3: codegen cannot print a List value"},
       // C names that cc would reject as redefinitions.
       {"class FILE {\n  has $.x: Int\n}\nsub main() {}\n",
        "error: 1:1: codegen cannot name class FILE: its C name FILE is taken by the runtime"},

@@ -130,10 +130,14 @@ TEST_F(GrammarGenTest, ParseFunctions) {
   EXPECT_NE(c.find(".val = vorn_peg_parse(vp_G_TOP, "), std::string::npos) << c;
 }
 
-TEST_F(GrammarGenTest, TreesAreNotInterpolated) {
-  EXPECT_EQ(program("grammar G { token TOP { 'a' } }\n"
-                    "sub show($b: Bush): Str = \"<{$b}>\"\nsub main() {}\n"),
-            "error: 2:27: codegen cannot interpolate a Bush value");
+// A tree's text is its name and quoted text, a fresh Str released once the
+// interpolation holds it.
+TEST_F(GrammarGenTest, TreesAreInterpolatedWithTheirQuotedText) {
+  std::string c = program("grammar G { token TOP { 'a' } }\n"
+                          "sub show($b: Bush): Str = \"<{$b}>\"\nsub main() {}\n");
+  std::size_t made = c.find("vt0 = vorn_bush_show(vv_d_b);");
+  std::size_t released = c.find("vorn_release(vt0);");
+  EXPECT_TRUE(made != std::string::npos && released != std::string::npos && made < released) << c;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "regex/c/vorn_regex.c"
 #include "regex/c/vorn_regex_compile.c"
 #include "codegen/c/vorn_match_helpers.c"
+#include "codegen/c/vorn_show.c"
 
 void crt_release(const char *s) {
     vorn_release(s);
@@ -27,6 +28,18 @@ const char *crt_trim(const char *s) {
 
 const char *crt_float_str(double v) {
     return vorn_float_str(v);
+}
+
+const char *crt_quote(const char *s) {
+    return vorn_quote(s);
+}
+
+const char *crt_show_float_map(const char *const *keys, const double *vals, int64_t n) {
+    vorn_map_t m;
+    m.keys = (const char **)(uintptr_t)keys;
+    m.vals = (void *)(uintptr_t)vals;
+    m.len = n;
+    return vorn_show("MF", &m);
 }
 
 const char *crt_escape(const char *s) {

@@ -1,5 +1,5 @@
 /* codegen_c_shim.h: the back end's C runtime texts (the prelude, the regex
- * twin, the match helpers, in a generated program's order) behind a few
+ * twin, the match helpers, the show texts, in a generated program's order) behind a few
  * extern functions, so that C++ tests and benchmarks can run them beside the
  * host's own text and regex facilities. Every Str these give is a counted
  * object the caller hands back to crt_release. */
@@ -18,6 +18,10 @@ const char *crt_lower(const char *s);
 const char *crt_trim(const char *s);
 const char *crt_float_str(double v);
 const char *crt_escape(const char *s);
+/* The quoted form of s, as Map keys are printed. */
+const char *crt_quote(const char *s);
+/* The printed text of a Map[Str, Float] of n entries. */
+const char *crt_show_float_map(const char *const *keys, const double *vals, int64_t n);
 /* Whether the twin compiles pattern (the replace engines panic otherwise). */
 int crt_compiles(const char *pattern);
 /* vorn_regex_replace_engine; names has nsubs entries or is NULL. */
