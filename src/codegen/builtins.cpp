@@ -1,5 +1,5 @@
 // Built-in calls: `print` writes the Str form of its argument through the
-// runtime (Lists, Maps and class values through vorn_show), holding every fresh string it
+// runtime (Lists, Maps, class and enum values through vorn_show), holding every fresh string it
 // made until the line is written;
 // `panic` ends the program with its message. The remaining built-ins (text,
 // regex and carrier functions) join here as their lowerings are built.
@@ -22,6 +22,7 @@ ValOr cgen::printCall(const ast::CallExpr* c) {
   if (auto l = lists.find(v->text); v->kind == kList && l != lists.end()) shown = showList(l->second, c);
   if (auto m = maps.find(v->text); v->kind == kMap && m != maps.end()) shown = showMap(m->second, c);
   if (v->kind == kClass && classVars.contains(v->text)) shown = showClass(v->text, c);
+  if (v->kind == kEnum && enumVars.contains(v->text)) shown = showEnum(v->text, c);
   if (shown) {
     if (!*shown) return fail(shown->error());
     line("vorn_print(" + **shown + ");");

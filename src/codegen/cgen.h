@@ -12,7 +12,8 @@
 //   stmt.cpp     statement lists, bindings, conditions, loops, if chains
 //   expr.cpp     the expression dispatcher: literals, names, unary, if, lambdas
 //   binary.cpp   binary operators
-//   strings.cpp  string literals and interpolation
+//   strings.cpp  string literals and interpolation, and the printed text of
+//                lists, maps, class and enum values (runtime: c/vorn_show.c)
 //   calls.cpp    call dispatch and the calls of user subs
 //   builtins.cpp print, panic and the other built-in calls
 //   reduce.cpp   list queries: count, is_empty, sum, min, max, contains, join,
@@ -614,6 +615,11 @@ class cgen {
   // "Name(f: v, ...)" of the class value x, fields in byte order of their
   // names, as the interpreter writes an instance.
   TextOr showClass(const std::string& x, const ast::Node* at);
+  // "Variant" or "Variant($f: v, ...)" of the enum value x, payloads in byte
+  // order of their names; a recursive enum is refused.
+  TextOr showEnum(const std::string& x, const ast::Node* at);
+  Status appendEnumText(const std::string& t, const std::string& v, const std::string& key, const ast::Node* at,
+                        std::vector<std::string>& path);
   std::optional<TextOr> collectionStrBorrow(const ast::Node* e);
   std::string joinPieces(const std::vector<std::string>& pieces, std::size_t mark);
   ValOr call(const ast::CallExpr* c);

@@ -113,6 +113,7 @@ TextOr cgen::sigilPiece(const ast::StringLiteral* lit, const std::string& source
     return cannotInterpolate(lit, kOptRes);
   }
   if (it->second == kClass && classVars.contains(cname)) return showClass(cname, lit);
+  if (it->second == kEnum && enumVars.contains(cname)) return showEnum(cname, lit);
   if (refusedInterpolation(it->second)) return cannotInterpolate(lit, it->second);
   auto alias = envAliases.find(cname);
   return toStrBorrow(alias != envAliases.end() ? alias->second : cname, it->second);
@@ -135,6 +136,7 @@ TextOr cgen::bracePiece(const ast::StringLiteral* lit, const std::string& inner)
   if (v->kind == kMap)
     if (auto m = maps.find(v->text); m != maps.end()) return showMap(m->second, lit);
   if (v->kind == kClass && classVars.contains(v->text)) return showClass(v->text, lit);
+  if (v->kind == kEnum && enumVars.contains(v->text)) return showEnum(v->text, lit);
   if (v->kind == kOptRes) {
     if (auto t = carrierStrBorrow(v->text)) return *t;
     return cannotInterpolate(lit, kOptRes);
@@ -270,6 +272,71 @@ TextOr cgen::showClass(const std::string& x, const ast::Node* at) {
   }
   line("vorn_text_adds(&" + t + ", " + cQuote(fields.empty() ? title + "()" : ")") + ");");
   return borrowFreshStr("vorn_text_done(&" + t + ")");
+}
+
+TextOr cgen::showEnum(const std::string& x, const ast::Node* at) {
+  auto key = enumVars.find(x);
+  if (key == enumVars.end()) return failAt(at, "codegen lost track of an enum value's type");
+  std::string held = newTempName();
+  declareStruct(decls, cTypeName(key->second), held);
+  line(held + " = " + x + ";");
+  std::string t = newTempName();
+  decls += "\tvorn_text_t " + t + " = {0};\n";
+  line(t + " = vorn_text_new();");
+  std::vector<std::string> path;
+  if (Status ok = appendEnumText(t, held, key->second, at, path); !ok) return fail(ok.error());
+  return borrowFreshStr("vorn_text_done(&" + t + ")");
+}
+
+// The text of the enum value v (an lvalue) appended to the builder t: a
+// switch over the variants, each payload through the runtime's shapes or,
+// for an enum payload, this again.
+Status cgen::appendEnumText(const std::string& t, const std::string& v, const std::string& key,
+                            const ast::Node* at, std::vector<std::string>& path) {
+  if (std::ranges::find(path, key) != path.end())
+    return failAt(at, "codegen cannot write the text of a value of the recursive enum " + key);
+  auto decl = shared.enums->find(key);
+  auto slots = enumLayout(key);
+  if (decl == shared.enums->end() || !slots) return failAt(at, "codegen lost track of enum " + key);
+  path.push_back(key);
+  line("switch (" + v + ".tag) {");
+  for (const ast::VariantDecl* var : decl->second->Variants) {
+    auto info = shared.variants->find(key + "." + var->Name);
+    if (info == shared.variants->end()) return failAt(at, "codegen lost track of variant " + var->Name);
+    line("case " + std::to_string(info->second.tag) + ": {");
+    indentIn();
+    std::vector<std::pair<std::string, std::size_t>> fields;  // name as declared, position
+    for (std::size_t j = 0; j < var->Params.size(); ++j) fields.emplace_back(var->Params[j]->Name, j);
+    std::sort(fields.begin(), fields.end());
+    std::string open = var->Name + "(";
+    for (const auto& [field, j] : fields) {
+      const enumPayload& pay = info->second.payloads[j];
+      const enumSlot& slot = (*slots)[j];
+      std::string access = v + ".f" + std::to_string(j);
+      if (pay.boxed) access = slot.isUnion ? "(*(" + cTypeName(pay.enumName) + "*)" + access + ".p)" : "(*" + access + ")";
+      else if (slot.isUnion)
+        access += pay.ct == kFloat ? ".f" : pay.ct == kStr ? ".s" : pay.ct == kList ? ".l" : ".i";
+      line("vorn_text_adds(&" + t + ", " + cQuote(open + field + ": ") + ");");
+      open = ", ";
+      if (pay.ct == kEnum) {
+        if (Status ok = appendEnumText(t, access, pay.enumName, at, path); !ok) return ok;
+        continue;
+      }
+      std::string shape;
+      if (pay.ct == kList) shape = shapeOf('L', pay.elemT, kUnit);
+      else if (char c = shapeLetter(pay.ct)) shape = c;
+      if (shape.empty())
+        return failAt(at, "codegen cannot write the text of " + var->Name + " payload " + field);
+      line("vorn_show_into(&" + t + ", \"" + shape + "\", &" + access + ");");
+    }
+    line("vorn_text_adds(&" + t + ", " + cQuote(fields.empty() ? var->Name : ")") + ");");
+    line("break;");
+    indentOut();
+    line("}");
+  }
+  line("}");
+  path.pop_back();
+  return {};
 }
 
 std::optional<TextOr> cgen::collectionStrBorrow(const ast::Node* e) {

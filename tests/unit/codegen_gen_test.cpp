@@ -442,10 +442,13 @@ TEST_F(GenTest, Refusals) {
       {"sub f($x: Int): Int {\n  $x = $x + 1\n  $x\n}\nsub main() {\n  print(f(1))\n}\n",
        "error: 2:3: codegen cannot reassign immutable binding $x"},
       {"sub main() {\n  $a = 1\n  $a = 2\n  print($a)\n}\n", "error: 3:3: codegen cannot reassign immutable binding $a"},
-      // An enum value's text is not written by the runtime.
-      {"enum E {\n  A\n  B\n}\nsub main() {\n  $e = A\n  print($e)\n}\n", "error: 7:3: codegen cannot print a Enum value"},
-      {"enum E {\n  A\n  B\n}\nsub main() {\n  $e = A\n  print(\"v $e\")\n}\n",
-       "error: 7:9: codegen cannot interpolate a Enum value"},
+      // The text of a recursive enum's value is not written inline.
+      {"enum E {\n  A($e: E)\n  B\n}\nsub main() {\n  $e = A(B)\n  print($e)\n}\n",
+       "error: 7:3: codegen cannot write the text of a value of the recursive enum E"},
+      {"enum E {\n  A($e: E)\n  B\n}\nsub main() {\n  $e = A(B)\n  print(\"v $e\")\n}\n",
+       "error: 7:9: codegen cannot write the text of a value of the recursive enum E"},
+      // Function values are written by name by the interpreter.
+      {"sub main() {\n  $f = sub($x: Int): Int { $x }\n  print($f)\n}\n", "error: 3:3: codegen cannot print a Func value"},
 
       {"sub main() {\n  mut @xs = [1]\n  @xs = [\"a\"]\n}\n",
        "error: 3:3: codegen cannot rebind list @xs value type Int to Str"},
