@@ -42,6 +42,15 @@ std::string allocLine(const std::string& dst, ctype k, const std::string& n) {
          ");";
 }
 
+// Elements that own nothing are copied in one memcpy rather than a loop of
+// slot assignments, which costs an unoptimised build a pass per element.
+// The test keeps memcpy from a source that has no array yet.
+bool plainCopy(ctype k) { return k == kInt || k == kBool || k == kFloat; }
+
+std::string memcpyLine(const std::string& dst, const std::string& src, const std::string& n, ctype k) {
+  return "if (" + n + " > 0) memcpy(" + dst + ", " + src + ", (size_t)" + n + " * sizeof(" + ct(k) + "));";
+}
+
 std::string kindPair(ctype outer, ctype inner) {
   if (outer == kList) return "List[" + std::string(name(inner)) + "]";
   if (outer == kMap) return "Map[Str, " + std::string(name(inner)) + "]";
@@ -237,6 +246,10 @@ std::string cgen::sliceFromList(const listRef& src) {
   std::string T = ct(src.valT);
   line(t + ".len = " + src.len + ";");
   line(t + ".data = vorn_arr_alloc(" + std::string(arrKind(src.valT)) + ", sizeof(" + T + "), " + src.len + ");");
+  if (plainCopy(src.valT)) {
+    line(memcpyLine(t + ".data", src.data, src.len, src.valT));
+    return t;
+  }
   std::string i = openLoop(src.len);
   std::string slot = "((" + T + "*)" + t + ".data)[" + i + "]";
   line(slot + " = " + src.data + "[" + i + "];");
@@ -379,10 +392,14 @@ Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
   std::string t = newTempName();
   declarePtr(decls, scalarCType(S.valT), t);
   line(allocLine(t, S.valT, S.len));
-  std::string i = openLoop(S.len);
-  line(t + "[" + i + "] = " + S.data + "[" + i + "];");
-  retainSlot(t + "[" + i + "]", S.valT);
-  closeLoop();
+  if (plainCopy(S.valT)) {
+    line(memcpyLine(t, S.data, S.len, S.valT));
+  } else {
+    std::string i = openLoop(S.len);
+    line(t + "[" + i + "] = " + S.data + "[" + i + "];");
+    retainSlot(t + "[" + i + "]", S.valT);
+    closeLoop();
+  }
   if (releaseOld) emitListBindingRelease(c);
   line(D.data + " = " + t + ";");
   line(D.len + " = " + S.len + ";");

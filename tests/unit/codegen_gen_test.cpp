@@ -349,12 +349,14 @@ TEST_F(GenTest, ListQueriesAreInlineLoops) {
   std::string body = function("sub main() {\n  @xs = [3, 7]\n  print(@xs.sum() + @xs.max())\n}\n",
                               "static int64_t vf_main(void)");
   for (std::string_view want :
-       {"\tvt3 = 0;\n\tfor (vt4 = 0; vt4 < vv_a_xs_len; vt4++) {\n"
-        "\t\tvt3 = VORN_ADD(vt3, vt3, vv_a_xs_data[vt4]);\n\t}\n",
-        "\tif (vv_a_xs_len == 0) { vorn_panic(\"max of an empty list\"); }\n\tvt5 = vv_a_xs_data[0];\n"
-        "\tfor (vt6 = 1; vt6 < vv_a_xs_len; vt6++) {\n"
-        "\t\tif (vv_a_xs_data[vt6] > vt5) {\n\t\t\tvt5 = vv_a_xs_data[vt6];\n\t\t}\n\t}\n",
-        "\tvt8 = vorn_int_str(VORN_ADD(vt7, vt3, vt5));\n"})
+       {// The literal's Int elements reach the binding's array in one copy.
+        "\tif (vl0_len > 0) memcpy(vt1, vl0_data, (size_t)vl0_len * sizeof(int64_t));\n",
+        "\tvt2 = 0;\n\tfor (vt3 = 0; vt3 < vv_a_xs_len; vt3++) {\n"
+        "\t\tvt2 = VORN_ADD(vt2, vt2, vv_a_xs_data[vt3]);\n\t}\n",
+        "\tif (vv_a_xs_len == 0) { vorn_panic(\"max of an empty list\"); }\n\tvt4 = vv_a_xs_data[0];\n"
+        "\tfor (vt5 = 1; vt5 < vv_a_xs_len; vt5++) {\n"
+        "\t\tif (vv_a_xs_data[vt5] > vt4) {\n\t\t\tvt4 = vv_a_xs_data[vt5];\n\t\t}\n\t}\n",
+        "\tvt7 = vorn_int_str(VORN_ADD(vt6, vt2, vt4));\n"})
     EXPECT_NE(body.find(want), std::string::npos) << want << "\nin:\n" << body;
   // The fresh separator lives only for the call; the joined text goes to
   // print, which releases it.

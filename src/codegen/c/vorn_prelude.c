@@ -365,8 +365,6 @@ static int64_t vorn_int_overflow(void) {
 #define VORN_SUB(t, a, b) (__builtin_sub_overflow((a), (b), &(t)) ? vorn_int_overflow() : (t))
 #define VORN_MUL(t, a, b) (__builtin_mul_overflow((a), (b), &(t)) ? vorn_int_overflow() : (t))
 #define VORN_NEG(t, a) (__builtin_sub_overflow((int64_t)0, (a), &(t)) ? vorn_int_overflow() : (t))
-/* Steps the Int variable i of a counting loop by one. */
-#define VORN_INC(i) (__builtin_add_overflow((i), (int64_t)1, &(i)) ? vorn_int_overflow() : (i))
 
 static int64_t vorn_add(int64_t a, int64_t b) {
     int64_t r;
