@@ -71,17 +71,20 @@ static void vorn_text_hex(vorn_text_t *t, char letter, uint32_t v, int width) {
     vorn_text_add(t, buf, (size_t)k);
 }
 
-/* s between double quotes: \" and \\, the one-letter escapes of control
+/* The len bytes at s between double quotes: \" and \\, the one-letter escapes of control
  * characters, \xNN for other ASCII controls and for bytes that start no
  * valid sequence, \uNNNN or \UNNNNNNNN for other code points that are not
  * printable. */
-static void vorn_text_quote(vorn_text_t *t, const char *s) {
+static void vorn_text_quote_n(vorn_text_t *t, const char *s, size_t len) {
+    const char *end = s + len;
     vorn_text_add(t, "\"", 1);
-    while (*s != '\0') {
+    while (s < end) {
         int32_t r;
         int n = vorn_utf8_decode(s, &r);
         char esc = 0;
-        if (n == 0) {
+        /* A sequence cut by the end of a node's span is bytes, as in a
+         * text of its own. */
+        if (n == 0 || n > end - s) {
             vorn_text_hex(t, 'x', (unsigned char)*s, 2);
             s++;
             continue;
@@ -115,6 +118,10 @@ static void vorn_text_quote(vorn_text_t *t, const char *s) {
         s += n;
     }
     vorn_text_add(t, "\"", 1);
+}
+
+static void vorn_text_quote(vorn_text_t *t, const char *s) {
+    vorn_text_quote_n(t, s, strlen(s));
 }
 
 /* The byte size of the slot a value of the shape lies in. */
@@ -224,7 +231,7 @@ static const char *vorn_bush_show(const vorn_bush_t *b) {
         vorn_text_adds(&t, b->name);
         vorn_text_add(&t, " ", 1);
     }
-    vorn_text_quote(&t, b->text);
+    vorn_text_quote_n(&t, b->at, (size_t)b->len);
     vorn_text_add(&t, ">", 1);
     return vorn_text_done(&t);
 }
