@@ -52,6 +52,10 @@ void* operator new(std::size_t size) {
     const auto at = reinterpret_cast<std::uintptr_t>(p);
     adviseHuge(at, at + n);
   }
-  adviseNewHeap();
+  // The heap's end is looked at every 64th allocation: it grows by many
+  // MiB a step, so the few blocks placed before the look cost a handful of
+  // small pages at most, and most allocations skip the call.
+  thread_local unsigned count = 0;
+  if ((++count & 63) == 0) adviseNewHeap();
   return p;
 }

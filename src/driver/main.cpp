@@ -79,11 +79,10 @@ int runOnLargeStack(Command& cmd) {
 // A program run builds and drops large lists and texts over and over. By
 // default the allocator maps each block past a few MiB afresh and hands
 // freed memory back at once, so every new list pays its page faults again;
-// kept instead, the memory is reused. A run is short-lived, so holding on
-// to what it freed costs nothing that outlives it.
+// kept instead (up to 256 MiB of it), the memory is reused.
 // The command thread takes its memory from the main heap, which grows by
-// a padded step; a thread's own heap grows a page or so per step, one
-// system call each.
+// a padded step (advised for huge pages, heap.cpp); a thread's own heap
+// grows a page or so per step, one system call each.
 void keepFreedMemory() {
   mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
