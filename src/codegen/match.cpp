@@ -96,11 +96,18 @@ class matchLowering {
 
   ValOr lower() {
     if (g_.isCarrierExpr(m_->Subject)) {
+      const bool freed = matchFreedAfter();
+      if (freed) g_.tempMatchOps.insert(m_->Subject);
       auto v = withCarrierOf(m_->Subject, [&] { return g_.carrierValue(m_->Subject); });
+      g_.tempMatchOps.erase(m_->Subject);
       if (!v) return fail(v.error());
       subject_ = v->first;
       carrier_ = v->second;
-      return walk();
+      ValOr r = walk();
+      if (!r || !freed) return r;
+      g_.line("vorn_match_free(" + subject_ + ".val);");
+      g_.line(subject_ + ".val = NULL;");
+      return r;
     }
     switch (g_.checkedScalarType(m_->Subject, kEnum)) {
       case kInt:
@@ -127,6 +134,31 @@ class matchLowering {
   std::optional<carrierInfo> carrier_;
   std::string enumKey_;
   ctype scalar_ = kUnit;  // the subject's kind when it is not an enum or carrier
+
+  // Whether the subject is a `~~` whose Match this match frees once an arm
+  // has run: the arms only read the Match they bind, none leaves the sub
+  // early (which would skip the free), and the match's own value is one
+  // that holds nothing of the Match.
+  bool matchFreedAfter() const {
+    auto* op = ast::dynCast<ast::BinaryExpr>(m_->Subject);
+    if (!op || op->Op != "~~") return false;
+    switch (g_.checkedScalarType(m_, kEnum)) {
+      case kInt:
+      case kBool:
+      case kFloat:
+      case kUnit:
+      case kNever: break;
+      default: return false;
+    }
+    for (const ast::MatchArm* arm : m_->Arms) {
+      if (mayLeaveEarly(arm->Guard) || mayLeaveEarly(arm->Body)) return false;
+      auto* v = ast::dynCast<ast::VariantPattern>(arm->Pattern);
+      if (!v || v->Fields.size() != 1) continue;
+      auto* b = ast::dynCast<ast::BindingPattern>(v->Fields[0]);
+      if (b && !(matchOnlyRead(arm->Guard, b->Name) && matchOnlyRead(arm->Body, b->Name))) return false;
+    }
+    return true;
+  }
 
   // A subject of Int, Bool, Float or Str: arms of literals, bindings and
   // wildcards compare or bind the value held once in a temporary. A Str

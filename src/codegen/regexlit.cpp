@@ -114,11 +114,13 @@ ValOr cgen::matchOp(const ast::BinaryExpr* e) {
   decls += "\tvorn_match_t* " + m + " = NULL;\n";
   int n = static_cast<int>(names->size()) - 1;
   std::string groups = captureNamesExpr(*names);
+  // A Match the construct around frees comes from the unkept builders.
+  const bool temp = tempMatchOps.contains(e);
   if (src->partsVar.empty()) {
-    line(m + " = vorn_re_match_first(" + src->siteProgram() + ", " + l->text + ", " + std::to_string(n) + ", " +
+    line(m + (temp ? " = vorn_re_match_temp(" : " = vorn_re_match_first(") + src->siteProgram() + ", " + l->text + ", " + std::to_string(n) + ", " +
          groups + ");");
   } else {
-    line(m + " = vorn_regex_match_parts_engine(" + src->partsVar + ", " + std::to_string(src->partCount) + ", " +
+    line(m + (temp ? " = vorn_regex_match_parts_temp(" : " = vorn_regex_match_parts_engine(") + src->partsVar + ", " + std::to_string(src->partCount) + ", " +
          l->text + ", " + std::to_string(n) + ", " + groups + ");");
   }
   // The escaped splices are the runtime's new strings; the part array is
