@@ -5,7 +5,9 @@
 // chain; when any arm has a guard they are separate ifs instead, kept apart
 // by a done flag, so that an arm whose guard fails hands over to the next
 // arm, as in the interpreter. Each arm leaves its value in one result
-// temporary; when no arm applies the program panics.
+// temporary; when no arm applies the program panics. A match over `~~`
+// whose arms only read the Match they bind frees it after the arm
+// (matchFreedAfter); any other keeps it for the rest of the program.
 //
 // The names a pattern binds live in a scope of the arm: each gets a C local
 // of its own, so an outer binding of the same name keeps its value, and the
@@ -138,13 +140,15 @@ class matchLowering {
   // Whether the subject is a `~~` whose Match this match frees once an arm
   // has run: the arms only read the Match they bind, none leaves the sub
   // early (which would skip the free), and the match's own value is one
-  // that holds nothing of the Match.
+  // that holds nothing of the Match: a Str result holds a reference of its
+  // own (emitBranch), a carrier could borrow the Match's texts.
   bool matchFreedAfter() const {
     auto* op = ast::dynCast<ast::BinaryExpr>(m_->Subject);
     if (!op || op->Op != "~~") return false;
     switch (g_.checkedScalarType(m_, kEnum)) {
       case kInt:
       case kBool:
+      case kStr:
       case kFloat:
       case kUnit:
       case kNever: break;

@@ -6,6 +6,8 @@
 // callback made and frees the Match it was given, unless the callback may
 // keep that Match. A Regex made at run time keeps its pattern text for the
 // rest of the program (vorn_re_keep): a Regex value has no counted owner.
+// matchOnlyRead, the check whether a Match can be kept, serves the match
+// over `~~` (match.cpp) too.
 // Tested by tests/programs/native/regexcalls.vorn and codegen_gen_test.cpp.
 #include "codegen/cgen.h"
 #include "parser/parser.h"

@@ -2,7 +2,8 @@
 // system's own regex parser (which also gives the capture names), and lowered
 // to what the runtime's engines take: the quoted pattern, or for a literal
 // with splices a hoisted part array filled in piece order at run time. The
-// `~~` operator matches through them.
+// `~~` operator matches through them; its Match is built by the unkept
+// builders when the construct around it frees it (tempMatchOps).
 #include "codegen/cgen.h"
 #include "regex/regex.h"
 
