@@ -274,8 +274,10 @@ class cgen {
   Table<carrierInfo> carriers;
   Table<std::vector<std::string>> matchGroups;
   // `~~` operators whose Match the construct around them frees once it is
-  // done with it (matchOp builds it with the runtime's unkept builder).
-  std::set<const ast::Node*, std::less<>> tempMatchOps;
+  // done with it (matchOp builds it with the runtime's unkept builder), to
+  // whether the construct never reads it (a literal's search then builds
+  // none).
+  std::map<const ast::Node*, bool> tempMatchOps;
   std::set<std::string, std::less<>> matchCallbacks;
   Table<std::string> envAliases;
   // Bindings held in counted cells (see captureInfo::boxed): the names this
@@ -868,6 +870,8 @@ std::string captureNamesExpr(const std::vector<std::string>& names);
 // construct that bound it. Passing it on, binding it, yielding it, naming it
 // in a lambda or in a braced interpolation counts as keeping it.
 bool matchOnlyRead(const ast::Node* root, std::string_view name);
+// Whether nothing under `root` names `name`, in code or in a string literal.
+bool nameUnused(const ast::Node* root, std::string_view name);
 // Whether the nodes under `root` may leave the function early (a return or
 // a postfix `?`), skipping code emitted after them.
 bool mayLeaveEarly(const ast::Node* root);

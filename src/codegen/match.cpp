@@ -99,7 +99,7 @@ class matchLowering {
   ValOr lower() {
     if (g_.isCarrierExpr(m_->Subject)) {
       const bool freed = matchFreedAfter();
-      if (freed) g_.tempMatchOps.insert(m_->Subject);
+      if (freed) g_.tempMatchOps[m_->Subject] = matchUnread();
       auto v = withCarrierOf(m_->Subject, [&] { return g_.carrierValue(m_->Subject); });
       g_.tempMatchOps.erase(m_->Subject);
       if (!v) return fail(v.error());
@@ -139,16 +139,16 @@ class matchLowering {
 
   // Whether the subject is a `~~` whose Match this match frees once an arm
   // has run: the arms only read the Match they bind, none leaves the sub
-  // early (which would skip the free), and the match's own value is one
-  // that holds nothing of the Match: a Str result holds a reference of its
-  // own (emitBranch), a carrier could borrow the Match's texts.
+  // early (which would skip the free), and the match's own value is a
+  // scalar. A Str result would hold a reference of its own (emitBranch), but
+  // while a text the program binds from it may still go unreleased, that
+  // text stays under the kept Match's suppression.
   bool matchFreedAfter() const {
     auto* op = ast::dynCast<ast::BinaryExpr>(m_->Subject);
     if (!op || op->Op != "~~") return false;
     switch (g_.checkedScalarType(m_, kEnum)) {
       case kInt:
       case kBool:
-      case kStr:
       case kFloat:
       case kUnit:
       case kNever: break;
@@ -160,6 +160,17 @@ class matchLowering {
       if (!v || v->Fields.size() != 1) continue;
       auto* b = ast::dynCast<ast::BindingPattern>(v->Fields[0]);
       if (b && !(matchOnlyRead(arm->Guard, b->Name) && matchOnlyRead(arm->Body, b->Name))) return false;
+    }
+    return true;
+  }
+
+  // Whether no arm names the Match it binds: only found or not counts.
+  bool matchUnread() const {
+    for (const ast::MatchArm* arm : m_->Arms) {
+      auto* v = ast::dynCast<ast::VariantPattern>(arm->Pattern);
+      if (!v || v->Fields.size() != 1) continue;
+      auto* b = ast::dynCast<ast::BindingPattern>(v->Fields[0]);
+      if (b && !(nameUnused(arm->Guard, b->Name) && nameUnused(arm->Body, b->Name))) return false;
     }
     return true;
   }

@@ -80,6 +80,15 @@ bool matchOnlyRead(const ast::Node* root, std::string_view name) {
   return !escapes;
 }
 
+bool nameUnused(const ast::Node* root, std::string_view name) {
+  bool used = false;
+  walkTree(root, [&](const ast::Node* n) {
+    if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) used = true;
+    if (auto* sl = ast::dynCast<ast::StringLiteral>(n); sl && sl->Value.find(name) != std::string::npos) used = true;
+  });
+  return !used;
+}
+
 bool mayLeaveEarly(const ast::Node* root) {
   bool leaves = false;
   walkTree(root, [&](const ast::Node* n) {

@@ -116,8 +116,11 @@ ValOr cgen::matchOp(const ast::BinaryExpr* e) {
   int n = static_cast<int>(names->size()) - 1;
   std::string groups = captureNamesExpr(*names);
   // A Match the construct around frees comes from the unkept builders.
-  const bool temp = tempMatchOps.contains(e);
-  if (src->partsVar.empty()) {
+  auto held = tempMatchOps.find(e);
+  const bool temp = held != tempMatchOps.end();
+  if (src->partsVar.empty() && temp && held->second) {
+    line(m + " = vorn_re_match_test(" + src->siteProgram() + ", " + l->text + ");");
+  } else if (src->partsVar.empty()) {
     line(m + (temp ? " = vorn_re_match_temp(" : " = vorn_re_match_first(") + src->siteProgram() + ", " + l->text + ", " + std::to_string(n) + ", " +
          groups + ");");
   } else {

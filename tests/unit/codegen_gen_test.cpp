@@ -313,7 +313,8 @@ TEST_F(GenTest, MatchOperatorFreesReadOnlyMatch) {
   };
   const std::vector<C> cases = {
       {"match $s ~~ /(?<d>\\d)/ { Some($m) { print(\"{$m.text} {$m<d>.unwrap()} $m\") } None {} }", true},
-      {"$t = match $s ~~ /\\d/ { Some($m) if $m[0].unwrap() != \"\" { $m.text } _ { \"\" } }\n  print($t)", true},
+      {"$t = match $s ~~ /\\d/ { Some($m) if $m[0].unwrap() != \"\" { 1 } _ { 0 } }\n  print($t)", true},
+      {"$t = match $s ~~ /\\d/ { Some($m) { $m.text } None { \"\" } }\n  print($t)", false},
       {"match $s ~~ /\\d/ { Some($m) { print(keep($m)) } None {} }", false},
       {"match $s ~~ /\\d/ { Some($m) { print(\"{keep($m)}\") } None {} }", false},
       {"match $s ~~ /\\d/ { Some($m) { print($m) } None {} }", false},
@@ -323,9 +324,14 @@ TEST_F(GenTest, MatchOperatorFreesReadOnlyMatch) {
   for (const C& c : cases) {
     std::string body = function(pre + c.body + post, "static int64_t vf_f(const char* vv_d_s)");
     EXPECT_EQ(body.find("vorn_re_match_temp(") != std::string::npos, c.freed) << body;
+    EXPECT_EQ(body.find("vorn_re_match_test("), std::string::npos) << body;
     EXPECT_EQ(body.find("vorn_match_free(") != std::string::npos, c.freed) << body;
     EXPECT_EQ(body.find("vorn_re_match_first(") != std::string::npos, !c.freed) << body;
   }
+  // A Match no arm names is never built: the search only finds.
+  std::string body = function(pre + "match $s ~~ /\\d/ { Some($m) { print(1) } None {} }" + post,
+                              "static int64_t vf_f(const char* vv_d_s)");
+  EXPECT_NE(body.find("= vorn_re_match_test(vorn_re_site("), std::string::npos) << body;
 }
 
 // The regex calls the back end cannot lower, refused before any file is

@@ -71,11 +71,15 @@ static vorn_match_t *vorn_match_from_regex_match(const char *base, vorn_regex_ma
     return vorn_re_match_new(base, rm, nsubs, names);
 }
 
+/* The Match a search whose Match is never read gives on success: one shared
+ * record that holds nothing, only told apart from NULL. */
+static vorn_match_t vorn_re_unread_match;
+
 /* Frees a Match of vorn_re_match_new that nothing refers to any more; a text
  * the program kept holds a reference of its own. */
 static void vorn_match_free(vorn_match_t *m) {
     int i;
-    if (m == NULL) {
+    if (m == NULL || m == &vorn_re_unread_match) {
         return;
     }
     vorn_release(m->text);
@@ -132,6 +136,13 @@ static vorn_match_t *vorn_re_match_first(const vorn_regex_program_t *prog, const
 static vorn_match_t *vorn_re_match_temp(const vorn_regex_program_t *prog, const char *subject, int nsubs,
                                         const char *const *names) {
     return vorn_re_match_in(prog, subject, nsubs, names, 0);
+}
+
+/* Whether prog matches in subject, for a caller that never reads the
+ * Match: vorn_re_unread_match or NULL, nothing built. */
+static vorn_match_t *vorn_re_match_test(const vorn_regex_program_t *prog, const char *subject) {
+    int32_t len = vorn_re_subject_len(subject);
+    return vorn_re_find(prog, subject, len, 0).matched ? &vorn_re_unread_match : NULL;
 }
 
 /* The first match of a freshly compiled program in subject; frees it. */
