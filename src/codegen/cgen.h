@@ -274,6 +274,11 @@ class cgen {
   Table<std::string> enumVars;
   Table<carrierInfo> carriers;
   Table<std::vector<std::string>> matchGroups;
+  // `~~` operators whose Match the construct around them frees once it is
+  // done with it (matchOp builds it with the runtime's unkept builder), to
+  // whether the construct never reads it (a literal's search then builds
+  // none).
+  std::map<const ast::Node*, bool> tempMatchOps;
   std::set<std::string, std::less<>> matchCallbacks;
   Table<std::string> envAliases;
   // Bindings held in counted cells (see captureInfo::boxed): the names this
@@ -866,6 +871,16 @@ std::expected<std::vector<std::string>, std::string> parseRegexEngine(std::strin
 std::expected<std::vector<std::string>, std::string> parseRegexLiteralEngine(const ast::RegexLiteral* lit);
 // "((const char*[]){...})" of the group names after entry 0, or "NULL".
 std::string captureNamesExpr(const std::vector<std::string>& names);
+// Whether every use of the Match bound to `name` under `root` only reads it
+// (.text, a capture, an index), so that nothing can hold it past the
+// construct that bound it. Passing it on, binding it, yielding it, naming it
+// in a lambda or in a braced interpolation counts as keeping it.
+bool matchOnlyRead(const ast::Node* root, std::string_view name);
+// Whether nothing under `root` names `name`, in code or in a string literal.
+bool nameUnused(const ast::Node* root, std::string_view name);
+// Whether the nodes under `root` may leave the function early (a return or
+// a postfix `?`), skipping code emitted after them.
+bool mayLeaveEarly(const ast::Node* root);
 
 // Visits the node and everything below it, parents first.
 void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);

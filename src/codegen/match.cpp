@@ -5,7 +5,9 @@
 // chain; when any arm has a guard they are separate ifs instead, kept apart
 // by a done flag, so that an arm whose guard fails hands over to the next
 // arm, as in the interpreter. Each arm leaves its value in one result
-// temporary; when no arm applies the program panics.
+// temporary; when no arm applies the program panics. A match over `~~`
+// whose arms only read the Match they bind frees it after the arm
+// (matchFreedAfter); any other keeps it for the rest of the program.
 //
 // The names a pattern binds live in a scope of the arm: each gets a C local
 // of its own, so an outer binding of the same name keeps its value, and the
@@ -96,11 +98,18 @@ class matchLowering {
 
   ValOr lower() {
     if (g_.isCarrierExpr(m_->Subject)) {
+      const bool freed = matchFreedAfter();
+      if (freed) g_.tempMatchOps[m_->Subject] = matchUnread();
       auto v = withCarrierOf(m_->Subject, [&] { return g_.carrierValue(m_->Subject); });
+      g_.tempMatchOps.erase(m_->Subject);
       if (!v) return fail(v.error());
       subject_ = v->first;
       carrier_ = v->second;
-      return walk();
+      ValOr r = walk();
+      if (!r || !freed) return r;
+      g_.line("vorn_match_free(" + subject_ + ".val);");
+      g_.line(subject_ + ".val = NULL;");
+      return r;
     }
     switch (g_.checkedScalarType(m_->Subject, kEnum)) {
       case kInt:
@@ -127,6 +136,44 @@ class matchLowering {
   std::optional<carrierInfo> carrier_;
   std::string enumKey_;
   ctype scalar_ = kUnit;  // the subject's kind when it is not an enum or carrier
+
+  // Whether the subject is a `~~` whose Match this match frees once an arm
+  // has run: the arms only read the Match they bind, none leaves the sub
+  // early (which would skip the free), and the match's own value is a
+  // scalar. A Str result would hold a reference of its own (emitBranch), but
+  // while a text the program binds from it may still go unreleased, that
+  // text stays under the kept Match's suppression.
+  bool matchFreedAfter() const {
+    auto* op = ast::dynCast<ast::BinaryExpr>(m_->Subject);
+    if (!op || op->Op != "~~") return false;
+    switch (g_.checkedScalarType(m_, kEnum)) {
+      case kInt:
+      case kBool:
+      case kFloat:
+      case kUnit:
+      case kNever: break;
+      default: return false;
+    }
+    for (const ast::MatchArm* arm : m_->Arms) {
+      if (mayLeaveEarly(arm->Guard) || mayLeaveEarly(arm->Body)) return false;
+      auto* v = ast::dynCast<ast::VariantPattern>(arm->Pattern);
+      if (!v || v->Fields.size() != 1) continue;
+      auto* b = ast::dynCast<ast::BindingPattern>(v->Fields[0]);
+      if (b && !(matchOnlyRead(arm->Guard, b->Name) && matchOnlyRead(arm->Body, b->Name))) return false;
+    }
+    return true;
+  }
+
+  // Whether no arm names the Match it binds: only found or not counts.
+  bool matchUnread() const {
+    for (const ast::MatchArm* arm : m_->Arms) {
+      auto* v = ast::dynCast<ast::VariantPattern>(arm->Pattern);
+      if (!v || v->Fields.size() != 1) continue;
+      auto* b = ast::dynCast<ast::BindingPattern>(v->Fields[0]);
+      if (b && !(nameUnused(arm->Guard, b->Name) && nameUnused(arm->Body, b->Name))) return false;
+    }
+    return true;
+  }
 
   // A subject of Int, Bool, Float or Str: arms of literals, bindings and
   // wildcards compare or bind the value held once in a temporary. A Str

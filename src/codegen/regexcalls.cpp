@@ -6,8 +6,11 @@
 // callback made and frees the Match it was given, unless the callback may
 // keep that Match. A Regex made at run time keeps its pattern text for the
 // rest of the program (vorn_re_keep): a Regex value has no counted owner.
+// matchOnlyRead, the check whether a Match can be kept, serves the match
+// over `~~` (match.cpp) too.
 // Tested by tests/programs/native/regexcalls.vorn and codegen_gen_test.cpp.
 #include "codegen/cgen.h"
+#include "parser/parser.h"
 
 namespace vorn::codegen {
 
@@ -28,32 +31,71 @@ bool matchCallbackSub(const ast::SubDecl* s) {
          annotationNames(s->RetType, "Str");
 }
 
-// Whether the lambda's body reads its Match parameter only through .text,
-// a capture or an index, so that the Match cannot outlive the pass. Any
-// other use (passing it on, binding it, capturing it in a nested lambda)
-// keeps the Match for the rest of the program.
-bool matchStaysInBody(const ast::LambdaExpr* l, const std::string& param) {
+}  // namespace
+
+namespace {
+
+bool bracedPiecesOnlyRead(std::string_view s, std::string_view name) {
+  if (s.find(name) == std::string_view::npos) return true;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;  // an escaped brace opens no piece
+      continue;
+    }
+    if (s[i] != '{') continue;
+    auto be = scanBraceExpr(s.substr(i));
+    if (!be) return false;
+    parser::Parser p = parser::New(be->inner);
+    ast::Expr* parsed = p.ParseExpr();
+    if (p.HasErrors() || !parsed || !matchOnlyRead(parsed, name)) return false;
+    i += be->next - 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool matchOnlyRead(const ast::Node* root, std::string_view name) {
+  if (!root) return true;
   std::set<const ast::Node*> read;
   bool escapes = false;
-  auto visit = [&](const ast::Node* n) {
+  walkTree(root, [&](const ast::Node* n) {
     const ast::Node* obj = nullptr;
     if (auto* f = ast::dynCast<ast::FieldExpr>(n); f && f->Name == "text") obj = f->Object;
     if (auto* ce = ast::dynCast<ast::CaptureExpr>(n)) obj = ce->Object;
     if (auto* ix = ast::dynCast<ast::IndexExpr>(n)) obj = ix->Object;
     if (obj) read.insert(obj);
-    if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == param && !read.contains(id)) escapes = true;
-    if (n != l && ast::isa<ast::LambdaExpr>(n)) {
+    if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name && !read.contains(id)) escapes = true;
+    // The braced pieces of an interpolating literal are parsed only when
+    // they are lowered: each is parsed here too and held to the same rule.
+    // A plain "$m" shows the Match in a new string.
+    if (auto* sl = ast::dynCast<ast::StringLiteral>(n); sl && !sl->Raw && !bracedPiecesOnlyRead(sl->Value, name))
+      escapes = true;
+    if (ast::isa<ast::LambdaExpr>(n)) {
       walkTree(n, [&](const ast::Node* m) {
-        if (auto* id = ast::dynCast<ast::IdentExpr>(m); id && id->Name == param) escapes = true;
+        if (auto* id = ast::dynCast<ast::IdentExpr>(m); id && id->Name == name) escapes = true;
       });
     }
-  };
-  if (l->ExprBody) walkTree(l->ExprBody, visit);
-  if (l->Body) walkTree(l->Body, visit);
+  });
   return !escapes;
 }
 
-}  // namespace
+bool nameUnused(const ast::Node* root, std::string_view name) {
+  bool used = false;
+  walkTree(root, [&](const ast::Node* n) {
+    if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) used = true;
+    if (auto* sl = ast::dynCast<ast::StringLiteral>(n); sl && sl->Value.find(name) != std::string::npos) used = true;
+  });
+  return !used;
+}
+
+bool mayLeaveEarly(const ast::Node* root) {
+  bool leaves = false;
+  walkTree(root, [&](const ast::Node* n) {
+    if (ast::isa<ast::ReturnStmt>(n) || ast::isa<ast::QuestionExpr>(n)) leaves = true;
+  });
+  return leaves;
+}
 
 // Regex.escape(s) is a new Str; Regex.literal(s) the same text as a Regex;
 // Regex.compile(s) Ok of the pattern or Err of the compile message.
@@ -242,7 +284,7 @@ Status cgen::callMatchCallback(const ast::LambdaExpr* lam, const std::string& ca
                                const std::vector<std::string>& names, const std::string& m, const std::string& r,
                                const std::string& subj, const std::string& append, const ast::CallExpr* c) {
   const std::string param = lam && !lam->Params.empty() ? lam->Params[0]->Name : "$_";
-  const bool freed = !lam || matchStaysInBody(lam, param);
+  const bool freed = !lam || (matchOnlyRead(lam->ExprBody, param) && matchOnlyRead(lam->Body, param));
   // A Match that may be kept comes from the builder whose allocations live
   // until the program ends; one freed here from the plain one.
   line(m + " = " + (freed ? "vorn_re_match_new(" : "vorn_match_from_regex_match(") + subj + ", m, " +

@@ -2,7 +2,8 @@
 // system's own regex parser (which also gives the capture names), and lowered
 // to what the runtime's engines take: the quoted pattern, or for a literal
 // with splices a hoisted part array filled in piece order at run time. The
-// `~~` operator matches through them.
+// `~~` operator matches through them; its Match is built by the unkept
+// builders when the construct around it frees it (tempMatchOps).
 #include "codegen/cgen.h"
 #include "regex/regex.h"
 
@@ -114,11 +115,16 @@ ValOr cgen::matchOp(const ast::BinaryExpr* e) {
   decls += "\tvorn_match_t* " + m + " = NULL;\n";
   int n = static_cast<int>(names->size()) - 1;
   std::string groups = captureNamesExpr(*names);
-  if (src->partsVar.empty()) {
-    line(m + " = vorn_re_match_first(" + src->siteProgram() + ", " + l->text + ", " + std::to_string(n) + ", " +
+  // A Match the construct around frees comes from the unkept builders.
+  auto held = tempMatchOps.find(e);
+  const bool temp = held != tempMatchOps.end();
+  if (src->partsVar.empty() && temp && held->second) {
+    line(m + " = vorn_re_match_test(" + src->siteProgram() + ", " + l->text + ");");
+  } else if (src->partsVar.empty()) {
+    line(m + (temp ? " = vorn_re_match_temp(" : " = vorn_re_match_first(") + src->siteProgram() + ", " + l->text + ", " + std::to_string(n) + ", " +
          groups + ");");
   } else {
-    line(m + " = vorn_regex_match_parts_engine(" + src->partsVar + ", " + std::to_string(src->partCount) + ", " +
+    line(m + (temp ? " = vorn_regex_match_parts_temp(" : " = vorn_regex_match_parts_engine(") + src->partsVar + ", " + std::to_string(src->partCount) + ", " +
          l->text + ", " + std::to_string(n) + ", " + groups + ");");
   }
   // The escaped splices are the runtime's new strings; the part array is

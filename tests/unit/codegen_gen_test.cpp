@@ -301,6 +301,39 @@ TEST_F(GenTest, MatchOperator) {
   EXPECT_NE(program("sub main() {\n  $m = \"a\" ~~ /a/\n}\n").find("} vorn_opt_match;\n"), std::string::npos);
 }
 
+// A match over `~~` frees its Match after the arm when the arms only read
+// it; one that passes it on, yields it in a carrier or returns from an arm
+// keeps it for the rest of the program.
+TEST_F(GenTest, MatchOperatorFreesReadOnlyMatch) {
+  const std::string pre = "sub keep($m: Match): Str = $m.text\nsub f($s: Str): Int {\n";
+  const std::string post = "\n  0\n}\nsub main() { print(f(\"a1\")) }\n";
+  struct C {
+    std::string body;
+    bool freed;
+  };
+  const std::vector<C> cases = {
+      {"match $s ~~ /(?<d>\\d)/ { Some($m) { print(\"{$m.text} {$m<d>.unwrap()} $m\") } None {} }", true},
+      {"$t = match $s ~~ /\\d/ { Some($m) if $m[0].unwrap() != \"\" { 1 } _ { 0 } }\n  print($t)", true},
+      {"$t = match $s ~~ /\\d/ { Some($m) { $m.text } None { \"\" } }\n  print($t)", false},
+      {"match $s ~~ /\\d/ { Some($m) { print(keep($m)) } None {} }", false},
+      {"match $s ~~ /\\d/ { Some($m) { print(\"{keep($m)}\") } None {} }", false},
+      {"match $s ~~ /\\d/ { Some($m) { print($m) } None {} }", false},
+      {"$k = match $s ~~ /\\d/ { Some($m) { if $m.text == \"1\" { return 1 } else { 2 } } None { 0 } }\n  print($k)", false},
+      {"$o = match $s ~~ /(?<d>\\d)/ { Some($m) { $m<d> } None { None } }\n  print($o)", false},
+  };
+  for (const C& c : cases) {
+    std::string body = function(pre + c.body + post, "static int64_t vf_f(const char* vv_d_s)");
+    EXPECT_EQ(body.find("vorn_re_match_temp(") != std::string::npos, c.freed) << body;
+    EXPECT_EQ(body.find("vorn_re_match_test("), std::string::npos) << body;
+    EXPECT_EQ(body.find("vorn_match_free(") != std::string::npos, c.freed) << body;
+    EXPECT_EQ(body.find("vorn_re_match_first(") != std::string::npos, !c.freed) << body;
+  }
+  // A Match no arm names is never built: the search only finds.
+  std::string body = function(pre + "match $s ~~ /\\d/ { Some($m) { print(1) } None {} }" + post,
+                              "static int64_t vf_f(const char* vv_d_s)");
+  EXPECT_NE(body.find("= vorn_re_match_test(vorn_re_site("), std::string::npos) << body;
+}
+
 // The regex calls the back end cannot lower, refused before any file is
 // written: a Regex held in a variable, a capture name the literal lacks, a
 // callback that is no Match-to-Str function, a receiver that is no Str.

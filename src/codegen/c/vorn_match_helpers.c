@@ -71,11 +71,15 @@ static vorn_match_t *vorn_match_from_regex_match(const char *base, vorn_regex_ma
     return vorn_re_match_new(base, rm, nsubs, names);
 }
 
+/* The Match a search whose Match is never read gives on success: one shared
+ * record that holds nothing, only told apart from NULL. */
+static vorn_match_t vorn_re_unread_match;
+
 /* Frees a Match of vorn_re_match_new that nothing refers to any more; a text
  * the program kept holds a reference of its own. */
 static void vorn_match_free(vorn_match_t *m) {
     int i;
-    if (m == NULL) {
+    if (m == NULL || m == &vorn_re_unread_match) {
         return;
     }
     vorn_release(m->text);
@@ -112,30 +116,58 @@ static vorn_regex_program_t *vorn_re_site(vorn_regex_program_t **slot, const cha
     return *slot;
 }
 
-/* The first match of prog in subject, as a Match, or NULL. */
+/* The first match of prog in subject, as a Match, or NULL. A kept Match
+ * lives until the program ends; any other is the caller's to free with
+ * vorn_match_free. */
+static vorn_match_t *vorn_re_match_in(const vorn_regex_program_t *prog, const char *subject, int nsubs,
+                                      const char *const *names, int kept) {
+    int32_t len = vorn_re_subject_len(subject);
+    vorn_regex_match_t rm = vorn_re_find(prog, subject, len, 0);
+    return kept ? vorn_match_from_regex_match(subject, rm, nsubs, names) : vorn_re_match_new(subject, rm, nsubs, names);
+}
+
 static vorn_match_t *vorn_re_match_first(const vorn_regex_program_t *prog, const char *subject, int nsubs,
                                          const char *const *names) {
+    return vorn_re_match_in(prog, subject, nsubs, names, 1);
+}
+
+/* vorn_re_match_first for a Match the generated code frees once it is done
+ * with it. */
+static vorn_match_t *vorn_re_match_temp(const vorn_regex_program_t *prog, const char *subject, int nsubs,
+                                        const char *const *names) {
+    return vorn_re_match_in(prog, subject, nsubs, names, 0);
+}
+
+/* Whether prog matches in subject, for a caller that never reads the
+ * Match: vorn_re_unread_match or NULL, nothing built. */
+static vorn_match_t *vorn_re_match_test(const vorn_regex_program_t *prog, const char *subject) {
     int32_t len = vorn_re_subject_len(subject);
-    return vorn_match_from_regex_match(subject, vorn_re_find(prog, subject, len, 0), nsubs, names);
+    return vorn_re_find(prog, subject, len, 0).matched ? &vorn_re_unread_match : NULL;
 }
 
 /* The first match of a freshly compiled program in subject; frees it. */
 static vorn_match_t *vorn_re_match_once(vorn_regex_compile_result_t cr, const char *subject, int nsubs,
-                                        const char *const *names) {
+                                        const char *const *names, int kept) {
     vorn_regex_program_t *prog = vorn_re_program(cr);
-    vorn_match_t *m = vorn_re_match_first(prog, subject, nsubs, names);
+    vorn_match_t *m = vorn_re_match_in(prog, subject, nsubs, names, kept);
     vorn_regex_program_free(prog);
     return m;
 }
 
 static vorn_match_t *vorn_regex_match_pattern_engine(const char *pattern, const char *subject, int nsubs,
                                                      const char *const *names) {
-    return vorn_re_match_once(vorn_regex_compile(pattern), subject, nsubs, names);
+    return vorn_re_match_once(vorn_regex_compile(pattern), subject, nsubs, names, 1);
 }
 
 static vorn_match_t *vorn_regex_match_parts_engine(const vorn_regex_part_t *parts, int32_t part_count,
                                                    const char *subject, int nsubs, const char *const *names) {
-    return vorn_re_match_once(vorn_regex_compile_spliced(parts, part_count), subject, nsubs, names);
+    return vorn_re_match_once(vorn_regex_compile_spliced(parts, part_count), subject, nsubs, names, 1);
+}
+
+/* vorn_regex_match_parts_engine for a Match the generated code frees. */
+static vorn_match_t *vorn_regex_match_parts_temp(const vorn_regex_part_t *parts, int32_t part_count,
+                                                 const char *subject, int nsubs, const char *const *names) {
+    return vorn_re_match_once(vorn_regex_compile_spliced(parts, part_count), subject, nsubs, names, 0);
 }
 
 static const char *vorn_regex_compile_error_message(const vorn_regex_compile_result_t *cr) {

@@ -1624,8 +1624,8 @@ static int64_t *vorn_order_str(const char *const *keys, int64_t n) {
 
 /* ---- Match records ---------------------------------------------------------- */
 
-/* One regex match; replace_with frees the ones it makes per match, others
- * live until the program ends. groups[i] is group i + 1, NULL when it did
+/* One regex match; replace_with and a match over `~~` free the ones nothing
+ * can keep, others live until the program ends. groups[i] is group i + 1, NULL when it did
  * not take part; group_names is NULL when the pattern names no group. */
 typedef struct {
     const char *text;
