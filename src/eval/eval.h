@@ -211,7 +211,10 @@ class Evaluator {
   Value evalUnary(const ast::UnaryExpr* e, Env* env);
   // A condition comparing two plain Int operands (`$n < 2`) decided without
   // making a value: 1 or 0; -1 when it has another shape (evaluate it).
-  int peekCondition(ast::Expr* cond, Env* env);
+  int peekCondition(ast::Expr* cond, Env* env) {
+    return cond->kind() == ast::NodeKind::BinaryExpr ? peekComparison(ast::cast<ast::BinaryExpr>(cond), env) : -1;
+  }
+  int peekComparison(const ast::BinaryExpr* e, Env* env);
   Value evalBinary(const ast::BinaryExpr* e, Env* env);
   Value intBinary(const ast::BinaryExpr* e, std::uint8_t op, std::int64_t a, std::int64_t b);
   [[gnu::noinline]] Value evalBinaryOther(const ast::BinaryExpr* e, std::uint8_t op, Value l, const Value& r);

@@ -88,9 +88,7 @@ inline bool peekInt(Expr* e, Env* env, std::int64_t* out) {
 
 }  // namespace
 
-int Evaluator::peekCondition(Expr* cond, Env* env) {
-  if (cond->kind() != NodeKind::BinaryExpr) return -1;
-  const auto* e = cast<BinaryExpr>(cond);
+int Evaluator::peekComparison(const BinaryExpr* e, Env* env) {
   const Op op = opOf(e);
   if (op < Op::kLt || op > Op::kNe) return -1;
   std::int64_t a, b;
