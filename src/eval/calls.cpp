@@ -127,6 +127,14 @@ FuncObj* newFunc(const N* n, Env* env) {
   fn->ExprBody = n->ExprBody;
   fn->RetType = n->RetType;
   fn->Closure = env;
+  if (n->ExprBody) {
+    fn->OneExpr = n->ExprBody;
+  } else if (n->Body && n->Body->Stmts.size() == 1 && isa<ExprStmt>(n->Body->Stmts[0])) {
+    fn->OneExpr = cast<ExprStmt>(n->Body->Stmts[0])->Expr;
+  }
+  for (std::size_t i = 0; i < n->Params.size() && i < FuncObj::kParamSyms; ++i) {
+    fn->ParamSyms[i] = symOf(n->Params[i], n->Params[i]->Name);
+  }
   return fn;
 }
 
@@ -457,16 +465,36 @@ struct CallScope {
 Value Evaluator::callDirect(const FuncObj& fn, const CallExpr* e, Env* env) {
   CallScope owned(fn.Closure.get(), callScopes_);
   Env* scope = owned.get();
-  for (std::size_t i = 0; i < e->Args.size(); ++i) {
-    Value v = evalOperand(e->Args[i], env);
+  const std::size_t n = e->Args.size();
+  Expr* const* args = e->Args.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    Value v = evalOperand(args[i], env);
     if (v.stopped()) return v;
-    const Param* p = fn.Params[i];
-    scope->Define(symOf(p, p->Name), std::move(v));
+    if (i < FuncObj::kParamSyms) {
+      scope->bindParam(static_cast<std::uint32_t>(i), fn.ParamSyms[i], std::move(v));
+    } else {
+      const Param* p = fn.Params[i];
+      scope->Define(symOf(p, p->Name), std::move(v));
+    }
   }
   CallFrame frame(*this);
   if (const char* why = frame.tooDeep()) return depthExceeded(e, why);
   if (!step(e)) return Value::stop();
-  return runBody(fn.Body, fn.ExprBody, scope);
+  if (!fn.OneExpr) return runBody(fn.Body, fn.ExprBody, scope);
+  Value result = evalOperand(fn.OneExpr, scope);
+  if (result.stopped()) [[unlikely]] return endSignal(std::move(result));
+  return result;
+}
+
+Value Evaluator::endSignal(Value result) {
+  // `return` and `?` leave the rest of the fault empty (evalReturn and
+  // evalQuestion reset it), so taking the carried value is all there is.
+  if (fault_.kind == Fault::Kind::kReturn || fault_.kind == Fault::Kind::kQuestion) {
+    result = std::move(fault_.Carried);
+    fault_.Carried = Value();
+    fault_.kind = Fault::Kind::kNone;
+  }
+  return result;
 }
 
 Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
@@ -498,9 +526,7 @@ Value Evaluator::runBody(const Block* body, Expr* exprBody, Env* scope) {
   Value result = exprBody ? evalOperand(exprBody, scope)
                  : oneExpr ? evalOperand(cast<ExprStmt>(body->Stmts[0])->Expr, scope)
                            : runStmtsBody(body, scope);
-  if (result.stopped() && (fault_.kind == Fault::Kind::kReturn || fault_.kind == Fault::Kind::kQuestion)) {
-    result = std::move(takeFault().Carried);
-  }
+  if (result.stopped()) return endSignal(std::move(result));
   return result;
 }
 

@@ -157,6 +157,24 @@ class Env : public Obj {
     return putSlow(name, std::move(v), mut);
   }
   Binding* putSlow(Sym name, Value&& v, bool mut);
+
+ public:
+  // Parameter i of a call binding its parameters in order into this fresh
+  // scope: with room in line and the name not bound yet, it takes slot i
+  // directly; otherwise it is an ordinary Define.
+  void bindParam(std::uint32_t i, Sym name, Value&& v) {
+    if (i == n_ && i < kInline && !(mask_ & bitOf(name))) {
+      mask_ |= bitOf(name);
+      syms_[i] = name;
+      inline_[i].V = std::move(v);
+      inline_[i].Mutable = false;
+      n_ = i + 1;
+      return;
+    }
+    put(name, std::move(v), false);
+  }
+
+ private:
   bool reclaimSlow(std::uint32_t holders);
   Binding* localMore(Sym name);
   Binding* add(Sym name, Value v, bool mut);

@@ -194,17 +194,22 @@ Value Evaluator::evalStmt(Stmt* s, Env* env) {
 namespace {
 
 // Whether a block's own statements can bind a name in its scope; cached on
-// the node (1: no, 2: yes).
-bool blockBinds(const Block* b) {
+// the node (1: no, 2: yes, 3: no, the block being one expression statement).
+constexpr std::uint32_t kBlockPlain = 1, kBlockBinds = 2, kBlockOneExpr = 3;
+
+std::uint32_t blockShape(const Block* b) {
   if (b->evalCache == 0) {
     bool binds = false;
     for (const Stmt* s : b->Stmts) {
       if (isa<BindingStmt>(s) || isa<DeclStmt>(s)) binds = true;
     }
-    b->evalCache = binds ? 2 : 1;
+    const bool one = b->Stmts.size() == 1 && isa<ExprStmt>(b->Stmts[0]);
+    b->evalCache = binds ? kBlockBinds : one ? kBlockOneExpr : kBlockPlain;
   }
-  return b->evalCache == 2;
+  return b->evalCache;
 }
+
+bool blockBinds(const Block* b) { return blockShape(b) == kBlockBinds; }
 
 }  // namespace
 
@@ -447,10 +452,14 @@ Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {
 [[gnu::noinline]] Value Evaluator::evalWhileStmt(const WhileStmt* s, Env* env) {
   Env::Holder body;
   for (;;) {
-    Value c = evalOperand(s->Cond, env);
-    if (c.stopped()) return c;
-    if (!c.is(Kind::Bool)) return kindError(s->Cond, "while condition must be Bool, got ", c);
-    if (!c.asBool()) return Value();
+    if (const int known = peekCondition(s->Cond, env); known == 0) {
+      return Value();
+    } else if (known < 0) {
+      Value c = evalOperand(s->Cond, env);
+      if (c.stopped()) return c;
+      if (!c.is(Kind::Bool)) return kindError(s->Cond, "while condition must be Bool, got ", c);
+      if (!c.asBool()) return Value();
+    }
     if (!step(s)) return Value::stop();
     if (evalLoopBody(s->Body, env, body.ref).stopped()) return Value::stop();
   }
@@ -607,13 +616,15 @@ bool plainText(std::string_view s) {
 // A branch of an if: evalBlock, with the commonest branch, one expression
 // binding nothing, taken here.
 inline Value Evaluator::evalBranch(const Block* b, Env* env) {
-  if (b->Stmts.size() == 1 && isa<ExprStmt>(b->Stmts[0]) && !blockBinds(b)) {
-    return evalOperand(cast<ExprStmt>(b->Stmts[0])->Expr, env);
-  }
+  if (blockShape(b) == kBlockOneExpr) return evalOperand(cast<ExprStmt>(b->Stmts[0])->Expr, env);
   return evalBlock(b, env);
 }
 
 [[gnu::noinline]] Value Evaluator::evalIfExpr(const IfExpr* e, Env* env) {
+  if (const int known = peekCondition(e->Cond, env); known >= 0) {
+    if (known) return evalBranch(e->Then, env);
+    if (e->ElseIfs.empty()) return e->Else ? evalBranch(e->Else, env) : Value();
+  }
   Value c = evalOperand(e->Cond, env);
   if (c.stopped()) return c;
   if (!c.is(Kind::Bool)) return kindError(e->Cond, "if condition must be Bool, got ", c);

@@ -209,6 +209,12 @@ class Evaluator {
 
   // ---- operators (ops.cpp)
   Value evalUnary(const ast::UnaryExpr* e, Env* env);
+  // A condition comparing two plain Int operands (`$n < 2`) decided without
+  // making a value: 1 or 0; -1 when it has another shape (evaluate it).
+  int peekCondition(ast::Expr* cond, Env* env) {
+    return cond->kind() == ast::NodeKind::BinaryExpr ? peekComparison(ast::cast<ast::BinaryExpr>(cond), env) : -1;
+  }
+  int peekComparison(const ast::BinaryExpr* e, Env* env);
   Value evalBinary(const ast::BinaryExpr* e, Env* env);
   Value intBinary(const ast::BinaryExpr* e, std::uint8_t op, std::int64_t a, std::int64_t b);
   [[gnu::noinline]] Value evalBinaryOther(const ast::BinaryExpr* e, std::uint8_t op, Value l, const Value& r);
@@ -264,6 +270,9 @@ class Evaluator {
   // A function body run in its call's scope; `return` and `?` end here.
   Value runBody(const ast::Block* body, ast::Expr* exprBody, Env* scope);
   [[gnu::noinline]] Value runStmtsBody(const ast::Block* body, Env* scope);
+  // A stopped body's result: the value a `return` or `?` carried (the
+  // signal ends at its function), or the stop of a failure unchanged.
+  [[gnu::noinline]] Value endSignal(Value result);
   Value depthExceeded(const ast::Node* call, const char* why);
   // An instance of the class from the named arguments of `call`, each
   // evaluated in `env` in field order.

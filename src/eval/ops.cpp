@@ -88,6 +88,21 @@ inline bool peekInt(Expr* e, Env* env, std::int64_t* out) {
 
 }  // namespace
 
+int Evaluator::peekComparison(const BinaryExpr* e, Env* env) {
+  const Op op = opOf(e);
+  if (op < Op::kLt || op > Op::kNe) return -1;
+  std::int64_t a, b;
+  if (!peekInt(e->Left, env, &a) || !peekInt(e->Right, env, &b)) return -1;
+  switch (op) {
+    case Op::kLt: return a < b;
+    case Op::kLe: return a <= b;
+    case Op::kGt: return a > b;
+    case Op::kGe: return a >= b;
+    case Op::kEq: return a == b;
+    default: return a != b;
+  }
+}
+
 Value Evaluator::evalBinary(const BinaryExpr* e, Env* env) {
   const Op op = opOf(e);
   if (op == Op::kAnd || op == Op::kOr) return evalLogical(e, env);

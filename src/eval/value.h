@@ -282,6 +282,14 @@ struct FuncObj : Obj {
   ast::Expr* ExprBody = nullptr;
   ast::TypeExpr* RetType = nullptr;
   Ref<Env> Closure;
+  // Facts of the declaration a call would otherwise work out each time:
+  // the body when it is one expression (an `= expr` body or a block of one
+  // expression statement), run without the statement loop; and the symbols
+  // of the first few parameters (0 past kParamSyms), bound without
+  // interning or a search of the fresh call scope.
+  ast::Expr* OneExpr = nullptr;
+  static constexpr std::size_t kParamSyms = 4;
+  std::uint32_t ParamSyms[kParamSyms] = {};
 };
 
 // A built-in's native operation: the evaluated arguments in call order; a
