@@ -74,12 +74,13 @@ void cgen::closeLoop() {
 
 void cgen::keySearch(const std::string& keys, const std::string& len, const std::string& key,
                      const std::function<void(const std::string&)>& hit) {
-  std::string j = openLoop(len);
-  line("if (strcmp(" + keys + "[" + j + "], " + key + ") == 0) {");
+  // The runtime's search uses the key array's hash index once the map is
+  // large and has one; a loop here would make every lookup linear.
+  std::string j = newTemp();
+  line(j + " = vorn_map_find(" + keys + ", " + len + ", " + key + ");");
+  line("if (" + j + " >= 0) {");
   indentIn();
   hit(j);
-  line("break;");
-  closeLoop();
   closeLoop();
 }
 
