@@ -617,6 +617,7 @@ class cgen {
   // a list or map and gives nothing for any other expression.
   TextOr showList(const listRef& l, const ast::Node* at);
   TextOr showMap(const mapRef& m, const ast::Node* at);
+  std::pair<std::string, std::string> heldTextBuilder(const std::string& x, const std::string& typeKey);
   // "Name(f: v, ...)" of the class value x, fields in byte order of their
   // names, as the interpreter writes an instance.
   TextOr showClass(const std::string& x, const ast::Node* at);

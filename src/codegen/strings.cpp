@@ -235,6 +235,18 @@ TextOr cgen::showMap(const mapRef& m, const ast::Node* at) {
                         m.vals + "), " + m.len + "})");
 }
 
+// The value x of the user type typeKey copied into a local, so that its
+// fields have addresses, and a fresh text builder: {local, builder}.
+std::pair<std::string, std::string> cgen::heldTextBuilder(const std::string& x, const std::string& typeKey) {
+  std::string held = newTempName();
+  declareStruct(decls, cTypeName(typeKey), held);
+  line(held + " = " + x + ";");
+  std::string t = newTempName();
+  decls += "\tvorn_text_t " + t + " = {0};\n";
+  line(t + " = vorn_text_new();");
+  return {held, t};
+}
+
 TextOr cgen::showClass(const std::string& x, const ast::Node* at) {
   auto key = classVars.find(x);
   auto decl = key == classVars.end() ? shared.classes->end() : shared.classes->find(key->second);
@@ -257,13 +269,7 @@ TextOr cgen::showClass(const std::string& x, const ast::Node* at) {
     fields.emplace_back(bareFieldName(f->Name), std::move(shape));
   }
   std::sort(fields.begin(), fields.end());
-  // Held in a local so that its fields have addresses.
-  std::string held = newTempName();
-  declareStruct(decls, cTypeName(key->second), held);
-  line(held + " = " + x + ";");
-  std::string t = newTempName();
-  decls += "\tvorn_text_t " + t + " = {0};\n";
-  line(t + " = vorn_text_new();");
+  auto [held, t] = heldTextBuilder(x, key->second);
   std::string open = title + "(";
   for (const auto& [field, shape] : fields) {
     line("vorn_text_adds(&" + t + ", " + cQuote(open + field + ": ") + ");");
@@ -277,12 +283,7 @@ TextOr cgen::showClass(const std::string& x, const ast::Node* at) {
 TextOr cgen::showEnum(const std::string& x, const ast::Node* at) {
   auto key = enumVars.find(x);
   if (key == enumVars.end()) return failAt(at, "codegen lost track of an enum value's type");
-  std::string held = newTempName();
-  declareStruct(decls, cTypeName(key->second), held);
-  line(held + " = " + x + ";");
-  std::string t = newTempName();
-  decls += "\tvorn_text_t " + t + " = {0};\n";
-  line(t + " = vorn_text_new();");
+  auto [held, t] = heldTextBuilder(x, key->second);
   std::vector<std::string> path;
   if (Status ok = appendEnumText(t, held, key->second, at, path); !ok) return fail(ok.error());
   return borrowFreshStr("vorn_text_done(&" + t + ")");
