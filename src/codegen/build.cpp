@@ -1,18 +1,8 @@
 // The build driver and the program assembly. GenerateCMulti builds the
 // program-wide tables, compiles every body into its own buffer and only then
 // writes the file section by section, because bodies intern the literals
-// that are declared ahead of them. CompileModulesWithOptions writes the text
-// as main.c into a fresh private directory and runs cc on it with an
-// argument vector (no shell); the directory is removed on every way out.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// that are declared ahead of them. Running cc on the text is cc.cpp's.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 
 #include "codegen/c_texts.h"
 #include "codegen/cgen.h"
@@ -23,8 +13,6 @@
 #include "regex/c_texts.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
-
-extern char** environ;
 
 namespace vorn::codegen {
 
@@ -673,136 +661,6 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
     lambdas += "\n\n";
   }
   return assemble(pg, jobs, lambdas, units, *mainBody);
-}
-
-// ---- running cc -------------------------------------------------------------
-
-namespace {
-
-// Removes the directory and everything in it when the build leaves, by any
-// way; a failed removal is ignored.
-class TempDir {
- public:
-  explicit TempDir(std::string path) : path_(std::move(path)) {}
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string errnoText(int err) { return std::strerror(err); }
-
-std::optional<std::string> writeFile(const std::string& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errnoText(errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return errnoText(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return errnoText(errno);
-  return std::nullopt;
-}
-
-// Spawn attributes and file actions, released on every way out.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() { posix_spawn_file_actions_init(&actions); }
-  ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
-namespace {
-
-// Reads the pipe to its end, so a compiler with much to say never blocks on
-// a full pipe before it is waited for.
-std::string readAll(int fd) {
-  std::string captured;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return captured;
-    captured.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-// "exit status N" and the like, or nothing for a clean exit.
-std::optional<std::string> waitFailure(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return errnoText(errno);
-  if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 0) return std::nullopt;
-    return "exit status " + std::to_string(WEXITSTATUS(status));
-  }
-  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-  return "abnormal termination";
-}
-
-}  // namespace
-
-std::optional<std::string> runCC(const std::string& cfile, const std::string& output, bool sanitize) {
-  std::vector<std::string> args = {"cc"};
-  if (sanitize) args.push_back("-fsanitize=address,undefined");
-  args.insert(args.end(), {"-pthread", cfile, "-o", output, "-lm"});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return "cc failed: " + errnoText(errno);
-  Fd readEnd{pipeFds[0]}, writeEnd{pipeFds[1]};
-  SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.fd, 2);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "cc", &setup.actions, nullptr, argv.data(), environ);
-  ::close(writeEnd.fd);
-  writeEnd.fd = -1;
-  if (rc != 0) return "cc failed: cannot start cc: " + errnoText(rc);
-  std::string captured = readAll(readEnd.fd);
-  std::optional<std::string> why = waitFailure(pid);
-  if (!why) return std::nullopt;
-  if (captured.empty()) return "cc failed: " + *why;
-  return "cc failed: " + *why + ": " + captured;
-}
-
-std::optional<std::string> CompileModulesWithOptions(ast::Program* root, const typecheck::TypeInfo* rootInfo,
-                                                     const std::vector<Module>& modules, const std::string& output,
-                                                     bool sanitize) {
-  auto text = GenerateCMulti(root, rootInfo, modules);
-  if (!text) return text.error();
-  std::error_code ec;
-  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  std::string pattern = (tmp / "vorn-codegen-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return "create codegen temp dir: " + errnoText(errno);
-  TempDir dir(pattern);
-  std::string cfile = dir.path() + "/main.c";
-  if (auto err = writeFile(cfile, *text)) return "write generated C: " + *err;
-  return runCC(cfile, output, sanitize);
 }
 
 }  // namespace vorn::codegen

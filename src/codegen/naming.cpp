@@ -106,6 +106,8 @@ void appendCQuote(std::string& out, std::string_view bytes) {
       case '\n': out += "\\n"; break;
       case '\t': out += "\\t"; break;
       case '\r': out += "\\r"; break;
+      // A compiler with trigraphs on would read "??/" as a backslash.
+      case '?': out += "\\?"; break;
       default:
         if (c < 0x20 || c > 0x7E) {
           char buf[8];

@@ -5,6 +5,8 @@
 // Tested end to end by tests/programs/.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <unordered_set>
 
 #include "driver/loader.h"
 #include "driver/repl.h"
@@ -18,6 +20,27 @@ int runFile(const std::string& file, std::FILE* out) {
   if (!root) return 1;
   return runLoaded(*root, out);
 }
+
+namespace {
+
+// The source file of the program, the main module's or an import's, that
+// `output` names under another spelling or through a link; cc would write
+// the executable over it.
+const LoadedModule* sourceAt(const std::string& output, const LoadedModule& root) {
+  std::unordered_set<const LoadedModule*> seen;
+  std::vector<const LoadedModule*> todo = {&root};
+  while (!todo.empty()) {
+    const LoadedModule* m = todo.back();
+    todo.pop_back();
+    if (!seen.insert(m).second) continue;
+    std::error_code ec;
+    if (std::filesystem::equivalent(output, m->file, ec)) return m;
+    todo.insert(todo.end(), m->imports.begin(), m->imports.end());
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 int buildFile(const std::vector<std::string>& args) {
   std::string file, output = "a.out";
@@ -33,6 +56,10 @@ int buildFile(const std::vector<std::string>& args) {
   ModuleCache cache;
   LoadedModule* root = loadAndCheckFile(file, cache);
   if (!root) return 1;
+  if (const LoadedModule* source = sourceAt(output, *root)) {
+    std::fprintf(stderr, "vorn build: output %s is the source file %s\n", output.c_str(), source->file.c_str());
+    return 1;
+  }
   const std::vector<BuildModule> modules = codegenImports(*root);
   const char* gate = std::getenv("VORN_GATE_SANITIZE");
   const bool sanitize = gate && std::strcmp(gate, "1") == 0;
