@@ -282,7 +282,7 @@ TEST_F(GenTest, MatchOperator) {
       "sub main() {\n  $s = \"abc\"\n  $m = $s ~~ /(?<x>b)(c)/\n  $n = $s ~~ /a<{$s}>\\d/\n}\n",
       "static int64_t vf_main(void)");
   EXPECT_NE(body.find("\tstatic vorn_regex_program_t* vresite0 = NULL;\n"), std::string::npos) << body;
-  EXPECT_NE(body.find("\tvt1 = vorn_re_match_first(vorn_re_site(&vresite0, \"(?<x>b)(c)\"), vv_d_s, 2, "
+  EXPECT_NE(body.find("\tvt1 = vorn_re_match_first(vorn_re_site(&vresite0, \"(\\?<x>b)(c)\"), vv_d_s, 2, "
                       "((const char*[]){\"x\", NULL}));\n"
                       "\tvt2.tag = 0; vt2.val = NULL;\n"
                       "\tif (vt1 != NULL) { vt2.tag = 1; vt2.val = vt1; }\n"

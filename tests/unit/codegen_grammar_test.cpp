@@ -94,7 +94,7 @@ TEST_F(GrammarGenTest, ParseFunctions) {
       << c;
   const std::string top =
       "static int64_t vp_G_TOP(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out) {\n"
-      "\tstatic vorn_peg_atom_t re0 = {\"(?s:[0-9]+)\"};\n"
+      "\tstatic vorn_peg_atom_t re0 = {\"(\\?s:[0-9]+)\"};\n"
       "\tvorn_bush_t* caps[1] = {0};\n"
       "\tint64_t ncaps = 0;\n\tint64_t p = pos0;\n\tint64_t q = 0;\n\tint64_t vi = 0;\n"
       "\tvorn_bush_t* child = NULL;\n\tvorn_bush_t* b = NULL;\n\tint ok = 1;\n\t(void)q; (void)child;\n"
