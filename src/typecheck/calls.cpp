@@ -6,7 +6,8 @@
 // by argument (the first argument that binds one fixes it) and records the
 // instantiated signature for the C back end; constructions and prelude calls
 // record none. It also notes the type parameters the call left open, which
-// an expected type may fill later (fitExpected).
+// an expected type may fill later (fitExpected); those an argument's own
+// type parameter met stand for that one in the call's type.
 // Tested by tests/unit/typecheck2_calls_test.cpp.
 #include <algorithm>
 
@@ -80,7 +81,7 @@ const Type* Checker::checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, co
   const std::size_t n = f.Params.size();
   if (call.Args.size() != n) add(call.Pos, "expected %d arguments, got %d", n, call.Args.size());
   Bindings bound;
-  std::vector<std::string_view> pinned;
+  Bindings pinned;
   const std::size_t common = std::min(n, call.Args.size());
   for (std::size_t i = 0; i < common; ++i) {
     const ast::Node* arg = call.Args[i];
@@ -95,7 +96,7 @@ const Type* Checker::checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, co
     // once more.
     expected = substituteTypeParams(f.Params[i], bound);
     if (!fitted->Equal(expected) && !openType(actual) && !openType(expected) && !isNever(actual)) {
-      add(arg->Pos, "argument %d has type %s, expected %s", i + 1, actual, expected);
+      add(arg->Pos, "argument %d has type %s, expected %s", i + 1, fitted, expected);
     }
   }
   TypeList params;
@@ -104,25 +105,35 @@ const Type* Checker::checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, co
   const Type* result = substituteTypeParams(f.Ret, bound);
   info_->recordCallSig(&call, newFunc(std::move(params), result));
   noteOpenParams(call, f, bound, pinned);
-  return result ? result : unknownType();
+  if (!result) return unknownType();
+  if (pinned.empty()) return result;
+  // The value stands for the type parameters its arguments met: Ok($x) with
+  // $x of the enclosing sub's K is a Result of that K. One pass over the
+  // declared result, so that a bound type is not substituted again.
+  return substituteWith(f.Ret, [&](const TypeParam& p) -> const Type* {
+    if (auto it = bound.find(p.Name); it != bound.end()) return it->second;
+    auto it = pinned.find(p.Name);
+    return it != pinned.end() ? it->second : nullptr;
+  });
 }
 
-// The names of `declared`'s type parameters that meet a type parameter in
-// `actual`: such a parameter stands for that one, which keeps its strict
-// meaning, so the call does not leave it open.
-void Checker::pinParams(const Type* declared, const Type* actual, std::vector<std::string_view>& pinned) {
+// `declared`'s type parameters that meet a type parameter in `actual`, each
+// with one it meets (an earlier argument's stays): such a parameter stands
+// for that one, which keeps its strict meaning, so the call does not leave
+// it open.
+void Checker::pinParams(const Type* declared, const Type* actual, Bindings& pinned) {
   pairParams(declared, actual, [&](const TypeParam& p, const Type* a) {
-    if (isTypeParam(a) && std::find(pinned.begin(), pinned.end(), p.Name) == pinned.end()) pinned.push_back(p.Name);
+    if (isTypeParam(a)) pinned.try_emplace(p.Name, a);
   });
 }
 
 // Keeps, for fitExpected, the type parameter records of `f` that the call
 // left open.
 void Checker::noteOpenParams(const ast::CallExpr& call, const Func& f, const Bindings& bound,
-                             const std::vector<std::string_view>& pinned) {
+                             const Bindings& pinned) {
   std::vector<const TypeParam*> open;
   forEachTypeParam(&f, [&](const TypeParam& p) {
-    if (bound.contains(p.Name) || std::find(pinned.begin(), pinned.end(), p.Name) != pinned.end()) return;
+    if (bound.contains(p.Name) || pinned.contains(p.Name)) return;
     open.push_back(&p);
   });
   if (open.empty()) {

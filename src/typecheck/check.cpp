@@ -413,15 +413,19 @@ void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindi
   const Type* declared = sub->RetType ? resolveType(sub->RetType) : nullptr;
   const Type* bodyType = nullptr;
   {
-    RetTypeScope ret(*this, declared ? declared : unknownType());
+    RetTypeScope ret(*this, declared ? declared : unknownType(), declared);
     if (sub->Body) {
       bodyType = checkBlock(body, sub->Body);
     } else if (sub->ExprBody) {
       bodyType = inferExpr(body, sub->ExprBody);
     }
   }
-  if (declared && bodyType && !assignable(fitBody(sub->Body, sub->ExprBody, bodyType, declared), declared)) {
-    add(sub->Pos, "sub %s body returns %s, expected %s", sub->Name, bodyType, declared);
+  // A body that ends in a return was checked there.
+  if (declared && bodyType && !endsInReturn(sub->Body)) {
+    const Type* fitted = fitBody(sub->Body, sub->ExprBody, bodyType, declared);
+    if (!assignable(fitted, declared)) {
+      add(sub->Pos, "sub %s body returns %s, expected %s", sub->Name, fitted, declared);
+    }
   }
   // Without a declared result, later bodies see the inferred one. A member
   // is reached through its type, never through a name of the scope: looking

@@ -53,6 +53,17 @@ auto findIn(const Table& table, std::string_view name) -> typename Table::mapped
   return it != table.end() ? it->second : nullptr;
 }
 
+// The value one branch of an if or match gives: the expression of its last
+// statement, else that statement's type; no type when the branch returns.
+struct BranchTail {
+  const ast::Node* expr = nullptr;
+  const Type* type = nullptr;
+};
+
+// Whether a body's last statement is a `return`, whose value is checked
+// where it stands.
+bool endsInReturn(const ast::Block* body);
+
 // How deep inferExpr and checkBlock may nest before the checker reports the
 // input as too deeply nested instead of exhausting the stack. A level costs
 // about 500 bytes of stack in an optimised build, so the limit stays far
@@ -152,6 +163,7 @@ class Checker {
   const Type* checkStmt(TypeEnv& scope, const ast::Node* stmt);
   const Type* checkBlock(TypeEnv& scope, const ast::Block* block);
   const Type* checkChildBlock(TypeEnv& scope, const ast::Block* block);
+  const Type* checkReturn(TypeEnv& scope, const ast::ReturnStmt& s);
   void checkBinding(TypeEnv& scope, const ast::BindingStmt& s);
   void checkFor(TypeEnv& scope, const ast::ForStmt& s);
   void checkWhile(TypeEnv& scope, const ast::WhileStmt& s);
@@ -173,9 +185,8 @@ class Checker {
   // new one would repeat exactly (null where it would not).
   const Type* checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, const Func& f,
                             std::span<const Type* const> settled = {});
-  static void pinParams(const Type* declared, const Type* actual, std::vector<std::string_view>& pinned);
-  void noteOpenParams(const ast::CallExpr& call, const Func& f, const Bindings& bound,
-                      const std::vector<std::string_view>& pinned);
+  static void pinParams(const Type* declared, const Type* actual, Bindings& pinned);
+  void noteOpenParams(const ast::CallExpr& call, const Func& f, const Bindings& bound, const Bindings& pinned);
   const Type* inferConstruction(TypeEnv& scope, const ast::CallExpr& call);
   const Type* checkConstructionFields(TypeEnv& scope, const ast::CallExpr& call, const ClassType& cls);
   const Type* maybeTypeNameCall(TypeEnv& scope, const ast::CallExpr& call, const ast::PascalExpr& recv,
@@ -210,6 +221,8 @@ class Checker {
   const Type* inferExprWithExpected(TypeEnv& scope, const ast::Node* expr, const Type* expected);
   const Func* inferLambdaExprWithExpected(TypeEnv& scope, const ast::LambdaExpr& e, const Func* expected);
   const Type* fitExpected(const ast::Node* expr, const Type* t, const Type* expected);
+  const Type* fitBranches(const ast::Node* expr, const Type* t, std::span<const BranchTail> tails,
+                          const Type* expected);
   const Type* fitBody(const ast::Block* body, const ast::Node* exprBody, const Type* t, const Type* expected);
   const Func* inferLambdaExpr(TypeEnv& scope, const ast::LambdaExpr& e) {
     return inferLambdaExprWithExpected(scope, e, nullptr);
@@ -225,6 +238,9 @@ class Checker {
   std::map<std::string, EnumType*, std::less<>> enums_;
   std::map<std::string, GrammarType*, std::less<>> grammars_;
   const Type* retType_ = nullptr;  // null outside any sub or lambda body
+  // The result the current sub or lambda declares, which every `return` in
+  // its body must give; null where none is written.
+  const Type* declaredRet_ = nullptr;
   std::set<std::string, std::less<>> mapKeyReported_;
   std::set<std::string, std::less<>> chanReported_;
   Imports imports_;
@@ -259,18 +275,27 @@ class Checker {
   friend class RetTypeScope;
 };
 
-// Sets the checker's current result type for one body and puts the previous
-// one back on every way out.
+// Sets the checker's current result type, and the declared one (null when
+// none is written), for one body and puts the previous ones back on every
+// way out.
 class RetTypeScope {
  public:
-  RetTypeScope(Checker& c, const Type* ret) : c_(c), saved_(c.retType_) { c.retType_ = ret; }
-  ~RetTypeScope() { c_.retType_ = saved_; }
+  RetTypeScope(Checker& c, const Type* ret, const Type* declared)
+      : c_(c), saved_(c.retType_), savedDeclared_(c.declaredRet_) {
+    c.retType_ = ret;
+    c.declaredRet_ = declared;
+  }
+  ~RetTypeScope() {
+    c_.retType_ = saved_;
+    c_.declaredRet_ = savedDeclared_;
+  }
   RetTypeScope(const RetTypeScope&) = delete;
   RetTypeScope& operator=(const RetTypeScope&) = delete;
 
  private:
   Checker& c_;
   const Type* saved_;
+  const Type* savedDeclared_;
 };
 
 // Counts one level of inferExpr or checkBlock; `tooDeep` tells the caller to

@@ -119,12 +119,12 @@ const Type* Checker::inferIdentExpr(TypeEnv& scope, const ast::IdentExpr& e) {
 // parameters per use, so that each call binds its own.
 const Type* Checker::inferPascalExpr(TypeEnv& scope, const ast::PascalExpr& e) {
   if (e.Name == "Ok" || e.Name == "Err") {
-    const Type* t = newTypeParam("T");
-    const Type* err = newTypeParam("E");
+    const Type* t = newImplicitTypeParam("T");
+    const Type* err = newImplicitTypeParam("E");
     return newFunc({e.Name == "Ok" ? t : err}, newResult(t, err));
   }
   if (e.Name == "Some") {
-    const Type* t = newTypeParam("T");
+    const Type* t = newImplicitTypeParam("T");
     return newFunc({t}, newOption(t));
   }
   if (e.Name == "None") return newOption(unknownType());

@@ -7,9 +7,10 @@
 // the expected type unless annotated. A lambda body is a function boundary
 // and has its own current result type for `?`. Also here: `fitExpected`,
 // which fills the type parameters a call left open (the E of Ok(1)) from
-// the type its context expects.
+// the type its context expects, down every branch of an if or a match.
 // Tested by tests/unit/typecheck2_fields_test.cpp.
 #include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -94,21 +95,24 @@ const Func* Checker::inferLambdaExprWithExpected(TypeEnv& scope, const ast::Lamb
   const Type* expectedRet = expected ? expected->Ret : nullptr;
   const Type* body = unitType();
   {
-    RetTypeScope ret(*this, annotated ? annotated : expectedRet ? expectedRet : unknownType());
+    RetTypeScope ret(*this, annotated ? annotated : expectedRet ? expectedRet : unknownType(), annotated);
     if (e.Body) {
       body = checkBlock(lambda, e.Body);
     } else if (e.ExprBody) {
       body = inferExpr(lambda, e.ExprBody);
     }
   }
-  // The body is fitted to the result it must give; a body that fits only
-  // once filled gives the filled type, one that does not fit stays as
-  // inferred, and is reported so.
+  // The body is fitted to the result it must give: a body that fits only
+  // once filled gives the filled type, and one that does not fit is
+  // reported as far as filling took it (never with a type parameter of the
+  // checker's own in place of what the result decides). A body that ends
+  // in a return was checked there against the annotation.
   const Type* target = annotated ? annotated : expectedRet;
-  const Type* fitted = target ? fitBody(e.Body, e.ExprBody, body, target) : body;
-  const Type* result = target && fitted->Equal(target) ? fitted : body;
+  const Type* result = target ? fitBody(e.Body, e.ExprBody, body, target) : body;
   if (annotated) {
-    if (!result->Equal(annotated) && !isNever(body)) add(e.Pos, "lambda body returns %s, expected %s", body, annotated);
+    if (!result->Equal(annotated) && !isNever(body) && !endsInReturn(e.Body)) {
+      add(e.Pos, "lambda body returns %s, expected %s", result, annotated);
+    }
     result = annotated;
   }
   if (expectedRet && !result->Equal(expectedRet) && !openType(result) && !openType(expectedRet) &&
@@ -122,20 +126,66 @@ const Func* Checker::inferLambdaExprWithExpected(TypeEnv& scope, const ast::Lamb
 
 // ---- open type parameters filled from the expected type -----------------------
 
+namespace {
+
+// What a block gives as its value. A block that ends in a `return` gives
+// nothing where it stands: its value goes to the sub's result, which the
+// return is fitted to and checked against.
+BranchTail blockTail(const TypeInfo& info, const ast::Block* b) {
+  while (b && !b->Stmts.empty()) {
+    const ast::Node* last = b->Stmts.back();
+    if (auto* e = ast::dynCast<ast::ExprStmt>(last)) {
+      const Type* t = info.TypeOf(e->Expr);
+      return {e->Expr, t ? t : unknownType()};
+    }
+    if (ast::isa<ast::ReturnStmt>(last)) return {};
+    b = ast::dynCast<ast::Block>(last);
+    if (!b) return {nullptr, unitType()};
+  }
+  return {nullptr, unitType()};
+}
+
+}  // namespace
+
 // A call leaves open the type parameters its arguments do not decide: the E
 // of Ok(1), the T of Err("x"); None is an Option of Unknown. Where the
 // context expects a type, those take the parts of it at the same places, so
 // Ok(1) where Result[Int, Str] is expected is that type, recorded as such.
 // Nothing else is changed: a type parameter of the enclosing sub, or one the
 // call's arguments met, keeps its strict meaning, and a real mismatch stays
-// one.
+// one. The expected type reaches the value of every branch of an if, every
+// arm of a match and the end of a block the same way.
 const Type* Checker::fitExpected(const ast::Node* expr, const Type* t, const Type* expected) {
   if (!expr || !t || !expected || openType(expected)) return t;
-  if (auto* name = ast::dynCast<ast::PascalExpr>(expr); name && name->Name == "None") {
-    const Option* o = as<Option>(t);
-    if (!o || !isUnknown(o->Elem) || !is<Option>(expected)) return t;
-    info_->recordExpr(expr, expected);
-    return expected;
+  switch (expr->kind()) {
+    case ast::NodeKind::IfExpr: {
+      auto* e = ast::cast<ast::IfExpr>(expr);
+      std::vector<BranchTail> tails;
+      tails.reserve(e->ElseIfs.size() + 2);
+      tails.push_back(blockTail(*info_, e->Then));
+      for (const ast::ElseIf* branch : e->ElseIfs) tails.push_back(blockTail(*info_, branch->Then));
+      tails.push_back(e->Else ? blockTail(*info_, e->Else) : BranchTail{nullptr, unitType()});
+      return fitBranches(expr, t, tails, expected);
+    }
+    case ast::NodeKind::MatchExpr: {
+      auto* e = ast::cast<ast::MatchExpr>(expr);
+      std::vector<BranchTail> tails;
+      tails.reserve(e->Arms.size());
+      for (const ast::MatchArm* arm : e->Arms) tails.push_back(blockTail(*info_, arm->Body));
+      return fitBranches(expr, t, tails, expected);
+    }
+    case ast::NodeKind::Block: {
+      const BranchTail tail = blockTail(*info_, ast::cast<ast::Block>(expr));
+      return fitBranches(expr, t, std::span<const BranchTail>(&tail, 1), expected);
+    }
+    case ast::NodeKind::PascalExpr: {
+      if (ast::cast<ast::PascalExpr>(expr)->Name != "None") return t;
+      const Option* o = as<Option>(t);
+      if (!o || !isUnknown(o->Elem) || !is<Option>(expected)) return t;
+      info_->recordExpr(expr, expected);
+      return expected;
+    }
+    default: break;
   }
   auto it = openParams_.find(expr);
   if (it == openParams_.end()) return t;
@@ -161,6 +211,31 @@ const Type* Checker::fitExpected(const ast::Node* expr, const Type* t, const Typ
   return filled;
 }
 
+// Each branch's value is fitted on its own. The construct then has the type
+// its branches join to (the first that is neither Never nor open), recorded
+// for the back end; but a branch that does not fit is what the caller must
+// see and report: the first one not assignable to the expected type, else
+// the first one not equal to it. Branches that give nothing here (they
+// return) take no part; when none is left the construct stays as inferred.
+const Type* Checker::fitBranches(const ast::Node* expr, const Type* t, std::span<const BranchTail> tails,
+                                 const Type* expected) {
+  const Type* joined = nullptr;
+  const Type* unfit = nullptr;    // not assignable
+  const Type* unequal = nullptr;  // assignable, but not equal
+  for (const BranchTail& tail : tails) {
+    if (!tail.type) continue;
+    const Type* f = tail.expr ? fitExpected(tail.expr, tail.type, expected) : tail.type;
+    if (isNever(f)) continue;
+    if (!joined || (openType(joined) && !openType(f))) joined = f;
+    if (!unfit && !assignable(f, expected)) unfit = f;
+    if (!unequal && !f->Equal(expected)) unequal = f;
+  }
+  if (!joined) return t;
+  if (unfit) return unfit;
+  info_->recordExpr(expr, joined);
+  return unequal ? unequal : joined;
+}
+
 // A body's type is its last statement's: the expression or returned value
 // there is fitted.
 const Type* Checker::fitBody(const ast::Block* body, const ast::Node* exprBody, const Type* t, const Type* expected) {
@@ -170,6 +245,10 @@ const Type* Checker::fitBody(const ast::Block* body, const ast::Node* exprBody, 
   if (auto* e = ast::dynCast<ast::ExprStmt>(last)) return fitExpected(e->Expr, t, expected);
   if (auto* r = ast::dynCast<ast::ReturnStmt>(last)) return fitExpected(r->Value, t, expected);
   return t;
+}
+
+bool endsInReturn(const ast::Block* body) {
+  return body && !body->Stmts.empty() && ast::isa<ast::ReturnStmt>(body->Stmts.back());
 }
 
 }  // namespace vorn::typecheck

@@ -235,8 +235,9 @@ void PreludeCall::arg(std::size_t k, const Type* want) {
   const ast::Node* e = itemExpr(k);
   if (!e) return;
   const Type* got = items_[k].settled ? items_[k].type : c_.inferExprWithExpected(scope_, e, want);
-  if (c_.fitExpected(e, got, want)->Equal(want) || openType(got) || openType(want) || isNever(got)) return;
-  c_.add(e->Pos, "argument %d has type %s, expected %s", argNumber(k), got, want);
+  const Type* fitted = c_.fitExpected(e, got, want);
+  if (fitted->Equal(want) || openType(got) || openType(want) || isNever(got)) return;
+  c_.add(e->Pos, "argument %d has type %s, expected %s", argNumber(k), fitted, want);
 }
 
 // The callback's own result, also after a report; Unknown when it is no
@@ -414,7 +415,8 @@ const Func* regexAssocType(std::string_view name) {
 const Func* grammarParseType() { return newFunc({strType()}, newOption(bushType())); }
 
 void Checker::installBuiltins(TypeEnv& root) {
-  const std::array<const Type*, 3> params = {newTypeParam("T"), newTypeParam("U"), newTypeParam("E")};
+  const std::array<const Type*, 3> params = {newImplicitTypeParam("T"), newImplicitTypeParam("U"),
+                                             newImplicitTypeParam("E")};
   for (const PreludeEntry& e : kPrelude) root.Set(e.name, SigReader(e.type, params).type());
 }
 

@@ -1,6 +1,6 @@
-// Statements and blocks: a block has the type of its last statement, and only
-// a whole body's type is compared with a declared result (`return` is typed
-// as its value where it stands). Bindings decide between a new binding and an
+// Statements and blocks: a block has the type of its last statement, which a
+// body's declared result is compared with; every `return` is compared with
+// the declared result where it stands, and is typed as its value. Bindings decide between a new binding and an
 // assignment to a mutable one; closures may neither read nor assign the
 // mutable bindings of an enclosing body.
 // Tested by tests/unit/typecheck_stmt_test.cpp.
@@ -29,14 +29,7 @@ const Type* Checker::checkStmt(TypeEnv& scope, const ast::Node* stmt) {
   using K = ast::NodeKind;
   switch (stmt->kind()) {
     case K::ExprStmt: return inferExpr(scope, ast::cast<ast::ExprStmt>(stmt)->Expr);
-    case K::ReturnStmt: {
-      const ast::Node* value = ast::cast<ast::ReturnStmt>(stmt)->Value;
-      if (!value) return unitType();
-      // Typed as inferred; fitting records the filled type for the back end.
-      const Type* t = inferExpr(scope, value);
-      fitExpected(value, t, retType_);
-      return t;
-    }
+    case K::ReturnStmt: return checkReturn(scope, *ast::cast<ast::ReturnStmt>(stmt));
     case K::BindingStmt: checkBinding(scope, *ast::cast<ast::BindingStmt>(stmt)); return unitType();
     case K::ForStmt: checkFor(scope, *ast::cast<ast::ForStmt>(stmt)); return unitType();
     case K::WhileStmt: checkWhile(scope, *ast::cast<ast::WhileStmt>(stmt)); return unitType();
@@ -48,6 +41,21 @@ const Type* Checker::checkStmt(TypeEnv& scope, const ast::Node* stmt) {
   }
 }
 
+// A returned value must fit the result its sub or lambda declares, wherever
+// the `return` stands; a bare `return` gives Unit. Where none is declared
+// the value is only fitted to the current result (a lambda's expected one),
+// which records the filled type for the back end. The statement has the
+// value's type either way, filled where that fits.
+const Type* Checker::checkReturn(TypeEnv& scope, const ast::ReturnStmt& s) {
+  const Type* t = s.Value ? inferExpr(scope, s.Value) : unitType();
+  const Type* fitted = s.Value ? fitExpected(s.Value, t, retType_) : t;
+  if (declaredRet_ && !assignable(fitted, declaredRet_)) {
+    add(s.Value ? s.Value->Pos : s.Pos, "return value has type %s, expected %s", fitted, declaredRet_);
+    return t;
+  }
+  return retType_ && fitted->Equal(retType_) ? fitted : t;
+}
+
 // `[mut] $name [: Type] = expr`. The new type is never compared with an
 // existing binding's: an assignment may change the variable's type for the
 // rest of the scope it is made in.
@@ -56,8 +64,9 @@ void Checker::checkBinding(TypeEnv& scope, const ast::BindingStmt& s) {
   const Type* t = init;
   if (s.TypeAnn) {
     t = resolveType(s.TypeAnn);
-    if (!fitExpected(s.Init, init, t)->Equal(t) && !isUnknown(init) && !isNever(init)) {
-      add(s.Pos, "binding %s has type %s, expected %s", s.Name, init, t);
+    const Type* fitted = fitExpected(s.Init, init, t);
+    if (!fitted->Equal(t) && !isUnknown(init) && !isNever(init)) {
+      add(s.Pos, "binding %s has type %s, expected %s", s.Name, fitted, t);
     }
   }
   if (s.Mut) {

@@ -48,6 +48,7 @@ const Option* newOption(const Type* elem) { return ast::make<Option>(elem); }
 const Result* newResult(const Type* ok, const Type* err) { return ast::make<Result>(ok, err); }
 const Func* newFunc(TypeList params, const Type* ret) { return ast::make<Func>(std::move(params), ret); }
 const TypeParam* newTypeParam(std::string name) { return ast::make<TypeParam>(std::move(name)); }
+const TypeParam* newImplicitTypeParam(std::string name) { return ast::make<TypeParam>(std::move(name), true); }
 const RegexType* newRegexType(std::vector<std::string> names, std::int64_t groups) {
   return ast::make<RegexType>(std::move(names), groups);
 }
@@ -144,7 +145,9 @@ class EqualWalk {
 
 class Printer {
  public:
-  Printer(std::string& out, std::size_t limit) : out_(out), limit_(limit) {}
+  // `message`: implicit type parameters print as Unknown.
+  Printer(std::string& out, std::size_t limit, bool message = false)
+      : out_(out), limit_(limit), message_(message) {}
 
   // Parts that may be absent print as Unknown. Past the limit nothing more
   // is walked, so a type that shares its parts prints in time bounded by
@@ -179,7 +182,11 @@ class Printer {
       case TypeKind::Class: out_ += static_cast<const ClassType*>(t)->Name; return;
       case TypeKind::Enum: out_ += static_cast<const EnumType*>(t)->Name; return;
       case TypeKind::Grammar: out_ += static_cast<const GrammarType*>(t)->Name; return;
-      case TypeKind::TypeParam: out_ += static_cast<const TypeParam*>(t)->Name; return;
+      case TypeKind::TypeParam: {
+        auto* p = static_cast<const TypeParam*>(t);
+        out_ += message_ && p->Implicit ? std::string_view("<?>") : std::string_view(p->Name);
+        return;
+      }
       case TypeKind::Range: out_ += "Range"; return;
       case TypeKind::Regex: out_ += "Regex"; return;
       case TypeKind::Match: out_ += "Match"; return;
@@ -204,6 +211,7 @@ class Printer {
 
   std::string& out_;
   std::size_t limit_;
+  bool message_;
 };
 
 }  // namespace
@@ -221,7 +229,7 @@ void Type::appendString(std::string& out, std::size_t limit) const { Printer(out
 std::string messageString(const Type* t) {
   std::string out;
   out.reserve(64);
-  Printer(out, kMessageTypeLimit).print(t);
+  Printer(out, kMessageTypeLimit, true).print(t);
   if (out.size() <= kMessageTypeLimit) return out;
   // Cut at a character boundary, so that the message stays UTF-8.
   std::size_t cut = kMessageTypeLimit;

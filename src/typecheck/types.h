@@ -166,8 +166,12 @@ struct GrammarType : Type {
 
 struct TypeParam : Type {
   static constexpr TypeKind kKind = TypeKind::TypeParam;
-  explicit TypeParam(std::string name) : Type(kKind), Name(std::move(name)) {}
+  explicit TypeParam(std::string name, bool implicit = false)
+      : Type(kKind), Name(std::move(name)), Implicit(implicit) {}
   std::string Name;
+  // Made by the checker (the constructors' and the prelude's parameters),
+  // not written in the source: a message prints it as Unknown.
+  bool Implicit = false;
 };
 
 struct RangeType : Type {
@@ -220,6 +224,7 @@ const Option* newOption(const Type* elem);
 const Result* newResult(const Type* ok, const Type* err);
 const Func* newFunc(TypeList params, const Type* ret);
 const TypeParam* newTypeParam(std::string name);
+const TypeParam* newImplicitTypeParam(std::string name);
 const RegexType* newRegexType(std::vector<std::string> names = {}, std::int64_t groups = 0);
 ClassType* newClassType(std::string name);
 EnumType* newEnumType(std::string name);
@@ -227,7 +232,10 @@ GrammarType* newGrammarType(std::string name);
 
 // The printed form for a message: cut after kMessageTypeLimit bytes and
 // ended with "…". A type that shares its parts can print exponentially long
-// (Result[T, T] applied to itself thirty times prints a billion leaves).
+// (Result[T, T] applied to itself thirty times prints a billion leaves). A
+// type parameter the source never wrote (the E of Ok(1) that nothing
+// decided) prints as "<?>": the user cannot know what a name of the
+// checker's own stands for.
 inline constexpr std::size_t kMessageTypeLimit = 1000;
 std::string messageString(const Type* t);
 

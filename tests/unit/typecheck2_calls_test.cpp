@@ -149,8 +149,10 @@ TEST_F(CallsTest, OpenTypeParametersTakeTheExpectedType) {
 }
 
 // Filling only decides what the call left open: a real mismatch is still
-// one, reported with the types as inferred, and a type parameter of the
-// enclosing sub, or one the arguments met, is not filled.
+// one, reported with the type as far as filling took it (never with a type
+// parameter of the checker's own where the expected type decides it), and
+// a type parameter of the enclosing sub, or one the arguments met, is not
+// filled.
 TEST_F(CallsTest, MismatchesAfterFillingAreStillReported) {
   const std::string decls =
       "sub g($r: Result[Int, Str]): Int = 1\n"
@@ -158,23 +160,97 @@ TEST_F(CallsTest, MismatchesAfterFillingAreStillReported) {
       "sub main(%m: Map[Str, Result[Int, Str]], $x: T) {\n";
   auto in = [&](std::string_view body) { return decls + std::string(body) + "\n}\n"; };
   const std::vector<Case> cases = {
-      {in("$c: Result[Int, Str] = Ok(\"s\")"), "4:1: binding $c has type Result[Str, E], expected Result[Int, Str]\n"},
-      {in("$d: Result[Int, Str] = Err(1)"), "4:1: binding $d has type Result[T, Int], expected Result[Int, Str]\n"},
+      {in("$c: Result[Int, Str] = Ok(\"s\")"),
+       "4:1: binding $c has type Result[Str, Str], expected Result[Int, Str]\n"},
+      {in("$d: Result[Int, Str] = Err(1)"), "4:1: binding $d has type Result[Int, Int], expected Result[Int, Str]\n"},
       {in("$e: Option[Int] = Some(\"s\")"), "4:1: binding $e has type Option[Str], expected Option[Int]\n"},
       {in("$n: Int = None"), "4:1: binding $n has type Option[<?>], expected Int\n"},
-      {in("$w = g(Err(2))"), "4:8: argument 1 has type Result[T, Int], expected Result[Int, Str]\n"},
-      {in("$q = %m.set(\"k\", Ok(\"s\"))"), "4:18: argument 2 has type Result[Str, E], expected Result[Int, Str]\n"},
+      {in("$w = g(Err(2))"), "4:8: argument 1 has type Result[Int, Int], expected Result[Int, Str]\n"},
+      {in("$q = %m.set(\"k\", Ok(\"s\"))"), "4:18: argument 2 has type Result[Str, Str], expected Result[Int, Str]\n"},
       {in("$f = sub($s: Str): Result[Int, Str] = Ok(\"x\")"),
-       "4:6: lambda body returns Result[Str, E], expected Result[Int, Str]\n"},
+       "4:6: lambda body returns Result[Str, Str], expected Result[Int, Str]\n"},
       // generic subs: the call's T is bound by its argument, the enclosing
       // sub's T is strict, and Ok($x) keeps its T for $x's sake
       {in("$s: Str = id(1)"), "4:1: binding $s has type Int, expected Str\n"},
       {in("$y: Int = $x"), "4:1: binding $y has type T, expected Int\n"},
-      {in("$r: Result[Int, Str] = Ok($x)"), "4:1: binding $r has type Result[T, E], expected Result[Int, Str]\n"},
+      {in("$r: Result[Int, Str] = Ok($x)"), "4:1: binding $r has type Result[T, Str], expected Result[Int, Str]\n"},
+      {"sub f($k: K) {\n  $r: Result[Int, Str] = Ok($k)\n}\n",
+       "2:3: binding $r has type Result[K, Str], expected Result[Int, Str]\n"},
       {"sub ret(): Result[Int, Str] {\n  return Err(5)\n}\n",
-       "1:1: sub ret body returns Result[T, Int], expected Result[Int, Str]\n"},
+       "2:10: return value has type Result[Int, Int], expected Result[Int, Str]\n"},
+      // branches: each is fitted on its own, and one that does not fit is
+      // what the binding, argument or body reports
+      {in("$r: Result[Int, Str] = if true { Ok(1) } else { Err(2) }"),
+       "4:1: binding $r has type Result[Int, Int], expected Result[Int, Str]\n"},
+      {in("$r: Result[Int, Str] = if true { Ok(1) }"),
+       "4:24: if branches have incompatible types: Result[Int, <?>] and Unit\n"
+       "4:1: binding $r has type Unit, expected Result[Int, Str]\n"},
+      {in("$o: Option[Int] = match 1 { 0 { None } _ { Some(\"s\") } }"),
+       "4:1: binding $o has type Option[Str], expected Option[Int]\n"},
+      {in("$w = g(if true { Err(1) } else { Ok(2) })"),
+       "4:8: argument 1 has type Result[Int, Int], expected Result[Int, Str]\n"},
+      {in("$f = sub(): Result[Int, Str] = if true { Ok(\"s\") } else { Err(\"e\") }"),
+       "4:6: lambda body returns Result[Str, Str], expected Result[Int, Str]\n"},
+      {"sub ret($c: Bool): Result[Int, Str] {\n  if $c { Ok(1) } else { Err(5) }\n}\n",
+       "1:1: sub ret body returns Result[Int, Int], expected Result[Int, Str]\n"},
+      // a branch of the enclosing sub's T: a binding wants it equal, a body
+      // only assignable
+      {in("$y: Int = if true { 1 } else { $x }"), "4:1: binding $y has type T, expected Int\n"},
+      {"sub h($x: T): Int {\n  if true { 1 } else { $x }\n}\n", ""},
   };
   run(cases);
+}
+
+// Where an expected type is known (an annotated binding, a declared result,
+// a parameter), it reaches the value of every branch of an if, else-if
+// levels included, and of every arm of a match; those values, and the if or
+// match itself, are recorded with the filled type.
+TEST_F(CallsTest, TheExpectedTypeReachesEveryBranch) {
+  ASSERT_EQ(check("sub g($r: Result[Int, Str]): Int = 1\n"
+                  "sub body($c: Bool): Result[Int, Str] {\n  if $c { Ok(1) } else { Err(\"no\") }\n}\n"
+                  "sub arms($n: Int): Option[Str] = match $n {\n"
+                  "  0 { None }\n"
+                  "  _ { if $n < 10 { Some(\"few\") } else { None } }\n"
+                  "}\n"
+                  "sub main($c: Bool, $n: Int): Int {\n"
+                  "  $r: Result[Int, Str] = if $c { Ok(1) } else { Err(\"no\") }\n"
+                  "  $s: Result[Int, Str] = if $c { Ok(1) } else if $n > 0 { Err(\"a\") } else { Ok(2) }\n"
+                  "  $m: Result[Int, Str] = match $n { 0 { Ok(0) } 1 { panic(\"x\") } _ { Err(\"n\") } }\n"
+                  "  $w = g(if $c { Ok(1) } else { Err(\"x\") })\n"
+                  "  $f = sub($x: Int): Result[Int, Str] = if $x > 0 { Ok($x) } else { Err(\"neg\") }\n"
+                  "  0\n"
+                  "}\n"),
+            "");
+  auto value = [](const ast::Block* b) { return ast::cast<ast::ExprStmt>(b->Stmts.back())->Expr; };
+  const std::string want = "Result[Int, Str]";
+  auto branches = [&](const ast::Node* n) {
+    auto* e = ast::cast<ast::IfExpr>(n);
+    EXPECT_EQ(typeOf(e), want);
+    EXPECT_EQ(typeOf(value(e->Then)), want);
+    for (const ast::ElseIf* level : e->ElseIfs) EXPECT_EQ(typeOf(value(level->Then)), want);
+    EXPECT_EQ(typeOf(value(e->Else)), want);
+    return e;
+  };
+  branches(stmtExpr("body", 0));
+  const ast::IfExpr* r = branches(stmtExpr("main", 0));
+  ASSERT_NE(CallSig(info, value(r->Else)), nullptr);
+  EXPECT_EQ(CallSig(info, value(r->Else))->String(), "sub(Str): Result[Int, Str]");
+  branches(stmtExpr("main", 1));
+  auto* m = ast::cast<ast::MatchExpr>(stmtExpr("main", 2));
+  EXPECT_EQ(typeOf(m), want);
+  EXPECT_EQ(typeOf(value(m->Arms[0]->Body)), want);
+  EXPECT_EQ(typeOf(value(m->Arms[2]->Body)), want);
+  branches(ast::cast<ast::CallExpr>(stmtExpr("main", 3))->Args[0]);
+  auto* lambda = ast::cast<ast::LambdaExpr>(stmtExpr("main", 4));
+  EXPECT_EQ(typeOf(lambda), "sub(Int): Result[Int, Str]");
+  branches(lambda->ExprBody);
+  // a match arm's if, as a sub's expression body
+  auto* arms = ast::cast<ast::MatchExpr>(sub("arms")->ExprBody);
+  EXPECT_EQ(typeOf(arms), "Option[Str]");
+  EXPECT_EQ(typeOf(value(arms->Arms[0]->Body)), "Option[Str]");
+  auto* inner = ast::cast<ast::IfExpr>(value(arms->Arms[1]->Body));
+  EXPECT_EQ(typeOf(inner), "Option[Str]");
+  EXPECT_EQ(typeOf(value(inner->Else)), "Option[Str]");
 }
 
 TEST_F(CallsTest, Construction) {

@@ -162,8 +162,8 @@ TEST_F(LambdaTest, TheBodyTakesOpenTypeParametersFromTheResult) {
   auto* body = ast::cast<ast::ExprStmt>(lambda->Body->Stmts[0]);
   EXPECT_EQ(typeOf(body->Expr), "Result[Int, Str]");
   EXPECT_EQ(check("import util\nsub f(): Int { util::appRes({ Err($_) }) }\n", &imports),
-            "2:29: lambda body returns Result[T, Int], expected Result[Int, Str]\n"
-            "2:29: argument 1 has type sub(Int): Result[T, Int], expected sub(Int): Result[Int, Str]\n");
+            "2:29: lambda body returns Result[Int, Int], expected Result[Int, Str]\n"
+            "2:29: argument 1 has type sub(Int): Result[Int, Int], expected sub(Int): Result[Int, Str]\n");
 }
 
 TEST_F(LambdaTest, RecordedTypes) {

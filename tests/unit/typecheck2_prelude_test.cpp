@@ -184,7 +184,7 @@ TEST_F(PreludeTest, ReceiverAndDispatch) {
       // the receiver is the first argument of known type, not item 0
       {"sub f($u, @l: List[Int]) { $a = $u.get(@l) }\n", "1:40: argument 1 has type List[Int], expected Int\n"},
       // keys of a list: the List rules lack it, so the root entry checks it
-      {"sub f(@l: List[Int]) { $a = keys(@l) }\n", "1:34: argument 1 has type List[Int], expected Map[Str, T]\n"},
+      {"sub f(@l: List[Int]) { $a = keys(@l) }\n", "1:34: argument 1 has type List[Int], expected Map[Str, <?>]\n"},
       // a module sub named like a rule is typed by the rule when its first
       // known argument has that kind, by its own signature otherwise
       {"sub trim($n: Int): Int = $n\nsub f($s: Str): Str { $a: Int = trim(1); trim($s) }\n", ""},

@@ -125,9 +125,11 @@ TEST_F(ExprTest, Names) {
       {"$foo", "2:1: undefined binding $foo\n"},
       {"Foo", "2:1: undefined name Foo\n"},
       {"$v: Unit = None", "2:1: binding $v has type Option[<?>], expected Unit\n"},
-      {"$v: Unit = Some", "2:1: binding $v has type sub(T): Option[T], expected Unit\n"},
-      {"$v: Unit = Ok", "2:1: binding $v has type sub(T): Result[T, E], expected Unit\n"},
-      {"$v: Unit = Err", "2:1: binding $v has type sub(E): Result[T, E], expected Unit\n"},
+      // The constructors' own type parameters are nothing the source wrote:
+      // a message shows them as unknown.
+      {"$v: Unit = Some", "2:1: binding $v has type sub(<?>): Option[<?>], expected Unit\n"},
+      {"$v: Unit = Ok", "2:1: binding $v has type sub(<?>): Result[<?>, <?>], expected Unit\n"},
+      {"$v: Unit = Err", "2:1: binding $v has type sub(<?>): Result[<?>, <?>], expected Unit\n"},
       // A mutable binding is read freely in nested blocks of its own body,
       // not across a function boundary.
       {"mut $k = 1\nsub g() { $k }\nif $c { $k } else { 2 }",

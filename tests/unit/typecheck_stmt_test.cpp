@@ -22,15 +22,43 @@ TEST_F(StmtTest, ABlockHasTheTypeOfItsLastStatement) {
       {"sub f(): Int { while false { } }\n", "1:1: sub f body returns Unit, expected Int\n"},
       {"sub f(): Int { sub g() { } }\n", "1:1: sub f body returns Unit, expected Int\n"},
       {"sub f(): Int { \"s\"; 1 }\n", ""},
-      // Returns are typed as their value and compared only as the body's type.
-      {"sub f(): Int { return \"x\"; 1 }\n", ""},
-      {"sub f(): Int { return \"x\" }\n", "1:1: sub f body returns Str, expected Int\n"},
-      {"sub f(): Int { return }\n", "1:1: sub f body returns Unit, expected Int\n"},
+      // A return is typed as its value, so an if without else whose block
+      // ends in one has branches of two types, wherever it stands.
       {"sub f($c: Bool): Int { if $c { return 0 }\n1 }\n",
        "1:24: if branches have incompatible types: Int and Unit\n"},
+  });
+}
+
+// Every return gives the declared result of its own sub or lambda, wherever
+// it stands; a bare return gives Unit. Reported at the value, and a body
+// that ends in a return is not reported a second time. Without a declared
+// result nothing is compared.
+TEST_F(StmtTest, EveryReturnGivesTheDeclaredResult) {
+  run({
+      {"sub f(): Int { return \"x\"; 1 }\n", "1:23: return value has type Str, expected Int\n"},
+      {"sub f(): Int { return \"x\" }\n", "1:23: return value has type Str, expected Int\n"},
+      {"sub f(): Int { return }\n", "1:16: return value has type Unit, expected Int\n"},
+      {"sub f(): Str { for $i in 0..3 { return 7 }\n\"s\" }\n", "1:40: return value has type Int, expected Str\n"},
+      {"sub f(): Int { while true { return 2.5 }\nreturn true }\n",
+       "1:36: return value has type Float, expected Int\n2:8: return value has type Bool, expected Int\n"},
+      {"sub f(): Unit { return 5 }\n", "1:24: return value has type Int, expected Unit\n"},
+      {"sub f(): Result[Int, Str] { return Err(5) }\n",
+       "1:36: return value has type Result[Int, Int], expected Result[Int, Str]\n"},
       {"sub f($c: Bool): Int { if $c { return \"s\" } else { 1 } }\n",
-       "1:24: if branches have incompatible types: Str and Int\n"
-       "1:1: sub f body returns Str, expected Int\n"},
+       "1:39: return value has type Str, expected Int\n1:24: if branches have incompatible types: Str and Int\n"},
+      // assignable: Never, open types and filled constructors pass
+      {"sub f(): Unit { return }\nsub g(): Int { return panic(\"x\") }\nsub h(): T { return 1 }\n", ""},
+      {"sub f(): Option[Int] { while true { return None }\nreturn Some(1) }\n", ""},
+      // no declared result: the returns decide nothing
+      {"sub f() { while true { return \"s\" }\nreturn 5 }\n", ""},
+      // a lambda's or nested sub's returns give its own result, not the
+      // enclosing one's
+      {"sub f(): Int { $g = sub($x: Int): Str { return $x }\n1 }\n",
+       "1:48: return value has type Int, expected Str\n"},
+      {"sub f(): Int { $g = sub($x: Int) { return \"s\" }\n$h = sub(): Str { return \"s\" }\n1 }\n", ""},
+      {"sub f(): Int { sub g(): Str { return 1 }\n1 }\n", "1:38: return value has type Int, expected Str\n"},
+      {"sub f(): Str { $g = sub($x: Int): Int { return $x }\nreturn 1 }\n",
+       "2:8: return value has type Int, expected Str\n"},
   });
 }
 
