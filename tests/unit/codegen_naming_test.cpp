@@ -72,7 +72,7 @@ TEST(CodegenNaming, CQuoteWritesEveryUnusualByteAsThreeOctalDigits) {
       {std::string("\x01") + "7", "\"\\0017\""},  // a digit after an escape stays apart
       {std::string(1, '\0'), "\"\\000\""},
       {"~ }", "\"~ }\""},
-      {"??/\"", "\"\\?\\?/\\\"\""},  // no trigraph can form
+      {"?\?/\"", "\"\\?\\?/\\\"\""},  // no trigraph can form
   };
   for (const Pair& c : cases) EXPECT_EQ(cQuote(c.in), c.want) << c.in;
 }
