@@ -497,7 +497,7 @@ Value Evaluator::endSignal(Value result) {
   return result;
 }
 
-Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
+Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call, bool takeArgs) {
   CallFrame frame(*this);
   if (const char* why = frame.tooDeep()) return depthExceeded(call, why);
   if (!step(call)) return Value::stop();
@@ -506,7 +506,7 @@ Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
   if (fn.Topic) {
     if (args.size() != 1) return errAt(call, "topic block expects 1 argument, got " + count(args.size()));
     static const Sym topic = intern("$_");
-    scope->Define(topic, args[0]);
+    scope->Define(topic, takeArgs ? std::move(const_cast<Value&>(args[0])) : args[0]);
   } else {
     if (args.size() != fn.Params.size()) {
       const std::string who = fn.Name.empty() ? std::string("lambda") : cat({"function ", fn.Name});
@@ -514,7 +514,7 @@ Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
       const Param* p = fn.Params[i];
-      scope->Define(symOf(p, p->Name), args[i]);
+      scope->Define(symOf(p, p->Name), takeArgs ? std::move(const_cast<Value&>(args[i])) : args[i]);
     }
   }
   return runBody(fn.Body, fn.ExprBody, scope);

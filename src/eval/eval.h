@@ -113,6 +113,7 @@ struct UserFunc {
 };
 
 class Evaluator;
+class ArgList;
 // A new interpreter: the global scope holds the prelude; output goes to
 // standard output until SetOutput.
 std::unique_ptr<Evaluator> New();
@@ -260,7 +261,9 @@ class Evaluator {
   // The calling protocol of every value that can be called; `call` may be
   // null (calls made by built-ins).
   Value callFunction(const Value& callee, Args args, const ast::Node* call);
-  Value callUserFunc(const UserFunc& fn, Args args, const ast::Node* call);
+  // With takeArgs the arguments are the caller's own list, moved into the
+  // call's scope (so that a map handed over stays unshared there).
+  Value callUserFunc(const UserFunc& fn, Args args, const ast::Node* call, bool takeArgs = false);
   Value callUserFunc(const FuncObj& fn, Args args, const ast::Node* call) {
     return callUserFunc(UserFunc::of(fn), args, call);
   }
@@ -322,9 +325,13 @@ class Evaluator {
     return const_cast<Value*>(&args[i]);
   }
   // `mut %m = set(%m, $k, $v)`: the call of a built-in marked InPlace whose
-  // first argument is the name being rebound; *handled false when the
-  // statement does not have that shape.
+  // first argument is the name being rebound (in either written form);
+  // *handled false when the statement does not have that shape.
   Value evalInPlaceCall(const ast::BindingStmt* b, const ast::CallExpr* call, Env* env, bool* handled);
+  Value callLent(Binding* target, const Value& fn, ArgList& args, const ast::CallExpr* call);
+  // The same for `%m = %m.set($k, $v)`, the method form of such a call.
+  Value evalInPlaceMethod(const ast::BindingStmt* b, const ast::CallExpr* call, const ast::FieldExpr* f, Env* env,
+                          bool* handled);
   void installPrelude();
   // Registers one built-in in the global scope.
   BuiltinObj& defineBuiltin(std::string_view name, BuiltinFn fn);

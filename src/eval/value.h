@@ -225,6 +225,31 @@ static_assert(sizeof(Value) == 16);
 
 using Args = std::span<const Value>;
 
+// A scope held by a value that can run code in it later: a function's
+// closure, a class or an enum, and their instances and variants. The values
+// holding a local scope (one below a module's: a call's, a block's) are
+// counted for the process, so that a binding may lend its value to a call
+// when no such value exists that could look at the binding meanwhile
+// (Evaluator::evalInPlaceCall).
+class HeldEnv {
+ public:
+  HeldEnv() = default;
+  HeldEnv(Env* e);  // NOLINT: implicit, as the Ref it wraps
+  HeldEnv(const HeldEnv& o);
+  HeldEnv& operator=(const HeldEnv& o);
+  ~HeldEnv();
+  Env* get() const { return ref_.get(); }
+  Env* operator->() const { return ref_.get(); }
+  explicit operator bool() const { return static_cast<bool>(ref_); }
+  // How many values hold a local scope now.
+  static std::uint64_t liveLocal() { return live_; }
+
+ private:
+  Ref<Env> ref_;
+  bool local_ = false;
+  static inline std::uint64_t live_ = 0;
+};
+
 // ---- heap objects (fields as the kind table names them) --------------------
 
 using Fields = std::map<std::string, Value, std::less<>>;
@@ -281,7 +306,7 @@ struct FuncObj : Obj {
   ast::Block* Body = nullptr;
   ast::Expr* ExprBody = nullptr;
   ast::TypeExpr* RetType = nullptr;
-  Ref<Env> Closure;
+  HeldEnv Closure;
   // Facts of the declaration a call would otherwise work out each time:
   // the body when it is one expression (an `= expr` body or a block of one
   // expression statement), run without the statement loop; and the symbols
@@ -317,19 +342,19 @@ struct ModuleObj : Obj {
 
 struct ClassObj : Obj {
   const ast::ClassDecl* Decl = nullptr;
-  Ref<Env> Env_;
+  HeldEnv Env_;
 };
 
 struct InstanceObj : Obj {
   std::string ClassName;
   Fields FieldVals;  // bare field name to value, byte order
   const ast::ClassDecl* Decl = nullptr;
-  Ref<Env> Env_;
+  HeldEnv Env_;
 };
 
 struct EnumObj : Obj {
   const ast::EnumDecl* Decl = nullptr;
-  Ref<Env> Env_;
+  HeldEnv Env_;
 };
 
 struct EnumVariantObj : Obj {
@@ -341,7 +366,7 @@ struct EnumVariantObj : Obj {
   // that a method call finds the enum wherever the value travelled; unset
   // (Decl null) the enum is looked up by name.
   const ast::EnumDecl* Decl = nullptr;
-  Ref<Env> Env_;
+  HeldEnv Env_;
 };
 
 struct RegexObj : Obj {
