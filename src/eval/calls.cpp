@@ -93,7 +93,7 @@ Value variantCtor(Evaluator& ev, const BuiltinObj& self, Args args) {
 Value grammarParse(Evaluator& ev, const BuiltinObj& self, Args args) {
   if (args.size() != 1) return ev.plainError(cat({self.Name, " expects 1 argument, got ", count(args.size())}));
   if (!args[0].is(Kind::Str)) return ev.plainError(cat({self.Name, " expects Str, got ", args[0].TypeName()}));
-  return ev.parseGrammar(self.Data.as<GrammarObj>(), args[0].strRef());
+  return ev.parseGrammar(self.Data.as<GrammarObj>(), args[0]);
 }
 
 // The member of Regex with the given name, or a Unit value when it has none.
@@ -428,7 +428,7 @@ Value Evaluator::callGrammarParse(const CallExpr* e, const FieldExpr* f, const G
   if (e->Args.size() != 1) return errAt(e, cat({gname, ".parse expects 1 argument, got ", count(e->Args.size())}));
   const Value& text = args.span()[0];
   if (!text.is(Kind::Str)) return errAt(e->Args[0], cat({gname, ".parse expects Str, got ", text.TypeName()}));
-  Value r = parseGrammar(g, text.strRef());
+  Value r = parseGrammar(g, text);
   if (r.stopped()) return errAt(e, cat({gname, ".parse: ", takeFault().Error()}));
   return r;
 }

@@ -308,6 +308,8 @@ class Evaluator {
   // matching error (left recursion, nesting past the limit) stops with its
   // plain text in the fault.
   Value parseGrammar(const GrammarObj& g, const std::string& text);
+  // The same on a Str value, whose text the nodes share.
+  Value parseGrammar(const GrammarObj& g, const Value& text);
   // Productions nested deeper than this end a parse with an error (each
   // level costs a few host frames; tests on a small stack lower it).
   static constexpr int kDefaultMaxGrammarDepth = 100000;

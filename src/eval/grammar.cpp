@@ -163,8 +163,8 @@ class Matcher {
     std::uint64_t* steps;
   };
 
-  Matcher(const GrammarData& g, std::shared_ptr<const std::string> text, Limits lim)
-      : g_(g), source_(std::move(text)), text_(*source_), lim_(lim), active_(g.prods.size(), -1) {}
+  Matcher(const GrammarData& g, Ref<StrObj> text, Limits lim)
+      : g_(g), source_(std::move(text)), text_(source_->V), lim_(lim), active_(g.prods.size(), -1) {}
 
   // The end of production p matched at pos (its node pushed on the trail),
   // kNoMatch, or kFailed.
@@ -183,11 +183,11 @@ class Matcher {
     if (node.nest() >= lim_.maxNest) {  // the Some carrying the tree adds one level
       return fail("value nested too deeply (limit " + std::to_string(lim_.maxNest) + " levels)");
     }
-    trail_.emplace_back(p, std::move(node));
+    trail_.push_back(std::move(node));
     return end;
   }
 
-  Value takeNode() { return std::move(trail_.back().second); }
+  Value takeNode() { return std::move(trail_.back()); }
   std::string& error() { return error_; }
 
  private:
@@ -265,20 +265,21 @@ class Matcher {
     Value v = Value::object(Kind::Bush, b);
     b->Name = g_.prods[p].name;
     b->Text = BushText(source_, pos, end - pos);
+    if (trail_.size() > mark) b->Kids.reserve(trail_.size() - mark);
     for (std::size_t i = mark; i < trail_.size(); ++i) {
-      auto& [prod, node] = trail_[i];
+      Value& node = trail_[i];
       b->nest = std::max(b->nest, node.nest() + 1);
-      b->Captures[g_.prods[prod].name].push_back(std::move(node));
+      b->Kids.push_back(std::move(node));
     }
     return v;
   }
 
   const GrammarData& g_;
-  std::shared_ptr<const std::string> source_;  // shared by the nodes' texts
+  Ref<StrObj> source_;  // shared by the nodes' texts
   std::string_view text_;
   Limits lim_;
   std::vector<std::int64_t> active_;  // per production: innermost active entry's position, -1: none
-  std::vector<std::pair<int, Value>> trail_;
+  std::vector<Value> trail_;
   int depth_ = 0;
   std::string error_;
 };
@@ -295,9 +296,14 @@ Value Evaluator::newGrammarVal(const ast::GrammarDecl* d, Env*) {
 }
 
 Value Evaluator::parseGrammar(const GrammarObj& g, const std::string& text) {
+  return parseGrammar(g, Value::str(text));
+}
+
+Value Evaluator::parseGrammar(const GrammarObj& g, const Value& textVal) {
   const GrammarData& data = *g.Data;
   const Matcher::Limits limits{maxGrammarDepth_, maxNest_, stackLimit_, budget_, &steps_};
-  Matcher m(data, std::make_shared<const std::string>(text), limits);
+  const std::string& text = textVal.strRef();
+  Matcher m(data, Ref<StrObj>(&textVal.as<StrObj>()), limits);
   const std::int64_t end = m.production(data.top, 0);
   if (end == kFailed) return plainError(std::move(m.error()));
   if (end != static_cast<std::int64_t>(text.size())) return Value::none();

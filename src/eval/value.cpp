@@ -13,6 +13,86 @@
 
 namespace vorn::eval {
 
+namespace {
+
+// Free lists of object memory by size class (16-byte steps up to kPooledMax);
+// larger objects use the global allocator. Blocks are never given back: a
+// size freed once is soon made again.
+constexpr std::size_t kStep = 16, kPooledMax = 256, kChunk = 64 * 1024;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+struct Pools {
+  FreeBlock* free[kPooledMax / kStep + 1] = {};
+};
+
+Pools& pools() {
+  static auto* p = new Pools;  // lives for the process
+  return *p;
+}
+
+[[gnu::noinline]] void* refill(std::size_t cls) {
+  const std::size_t size = cls * kStep;
+  char* chunk = static_cast<char*>(::operator new(kChunk));
+  const std::size_t n = kChunk / size;
+  FreeBlock*& head = pools().free[cls];
+  for (std::size_t i = 1; i < n; ++i) {
+    auto* b = reinterpret_cast<FreeBlock*>(chunk + i * size);
+    b->next = head;
+    head = b;
+  }
+  return chunk;
+}
+
+}  // namespace
+
+void* Obj::operator new(std::size_t size) {
+  if (size > kPooledMax) return ::operator new(size);
+  const std::size_t cls = (size + kStep - 1) / kStep;
+  FreeBlock*& head = pools().free[cls];
+  if (FreeBlock* b = head) {
+    head = b->next;
+    return b;
+  }
+  return refill(cls);
+}
+
+void Obj::operator delete(void* p, std::size_t size) {
+  if (size > kPooledMax) {
+    ::operator delete(p);
+    return;
+  }
+  auto* b = static_cast<FreeBlock*>(p);
+  FreeBlock*& head = pools().free[(size + kStep - 1) / kStep];
+  b->next = head;
+  head = b;
+}
+
+BushText::BushText(std::string own) : len_(own.size()) {
+  auto* o = new StrObj;
+  o->V = std::move(own);
+  src_ = Ref<StrObj>(o);
+}
+
+std::string_view BushText::view() const {
+  return src_ ? std::string_view(src_->V).substr(from_, len_) : std::string_view();
+}
+
+std::map<std::string, std::vector<Value>, std::less<>> BushObj::captureTable() const {
+  std::map<std::string, std::vector<Value>, std::less<>> table;
+  for (const Value& k : Kids) table[k.as<BushObj>().Name].push_back(k);
+  return table;
+}
+
+const Value* BushObj::firstCapture(std::string_view name) const {
+  for (const Value& k : Kids) {
+    if (k.as<BushObj>().Name == name) return &k;
+  }
+  return nullptr;
+}
+
 Value Value::str(std::string s) {
   auto* o = new StrObj;
   o->V = std::move(s);
@@ -101,14 +181,15 @@ bool equalFields(const Fields& a, const Fields& b) {
 }
 
 bool equalBush(const BushObj& a, const BushObj& b) {
-  if (a.Name != b.Name || a.Text != b.Text || a.Captures.size() != b.Captures.size()) return false;
-  static const std::vector<Value> kEmpty;
-  for (const auto& [name, nodes] : a.Captures) {
-    auto it = b.Captures.find(name);
-    const std::vector<Value>& other = it == b.Captures.end() ? kEmpty : it->second;
-    if (nodes.size() != other.size()) return false;
+  if (a.Name != b.Name || a.Text != b.Text || a.Kids.size() != b.Kids.size()) return false;
+  const auto ta = a.captureTable();
+  const auto tb = b.captureTable();
+  if (ta.size() != tb.size()) return false;
+  for (const auto& [name, nodes] : ta) {
+    auto it = tb.find(name);
+    if (it == tb.end() || nodes.size() != it->second.size()) return false;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (!nodes[i].Equal(other[i])) return false;
+      if (!nodes[i].Equal(it->second[i])) return false;
     }
   }
   return true;

@@ -67,6 +67,13 @@ struct Obj {
   // stay within the stack.
   std::uint32_t nest = 0;
   virtual ~Obj() = default;
+  // Objects are small and made and dropped by the million (an Option per
+  // lookup, a node per production matched): they come from free lists by
+  // size, refilled in chunks, which costs less than malloc and free, and
+  // far less when a whole tree is freed at once. The deleting destructor
+  // passes the object's own size.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size);
 };
 
 inline void retain(Obj* o) { ++o->rc; }
@@ -391,29 +398,36 @@ struct GrammarObj : Obj {
 };
 
 // The text a parse-tree node matched. The nodes of one parse share the
-// parsed text and each keeps only its slice: a copy per node would cost
-// depth x length, and lists in grammars nest as deep as they are long.
+// parsed text (the Str value parsed, without a copy) and each keeps only its
+// slice: a copy per node would cost depth x length, and lists in grammars
+// nest as deep as they are long.
 class BushText {
  public:
   BushText() = default;
-  BushText(std::string own) : src_(std::make_shared<const std::string>(std::move(own))), len_(src_->size()) {}
-  BushText(const char* own) : BushText(std::string(own)) {}
-  BushText(std::shared_ptr<const std::string> src, std::size_t from, std::size_t len)
-      : src_(std::move(src)), from_(from), len_(len) {}
-  std::string_view view() const { return src_ ? std::string_view(*src_).substr(from_, len_) : std::string_view(); }
+  BushText(std::string own);  // NOLINT: implicit, reads as the text
+  BushText(const char* own) : BushText(std::string(own)) {}  // NOLINT
+  BushText(Ref<StrObj> src, std::size_t from, std::size_t len) : src_(std::move(src)), from_(from), len_(len) {}
+  std::string_view view() const;
   operator std::string_view() const { return view(); }  // NOLINT: reads as the text
   operator std::string() const { return std::string(view()); }  // NOLINT
   bool operator==(const BushText& o) const { return view() == o.view(); }
 
  private:
-  std::shared_ptr<const std::string> src_;
+  Ref<StrObj> src_;
   std::size_t from_ = 0, len_ = 0;
 };
 
 struct BushObj : Obj {
   std::string Name;  // empty for an unnamed node
   BushText Text;
-  std::map<std::string, std::vector<Value>, std::less<>> Captures;  // Bush values
+  // The nodes matched inside this one, in match order. The language's
+  // table of captures groups them by production name (each node's own
+  // Name): `b<item>` is the first kid named item.
+  std::vector<Value> Kids;
+  // The captures as that table: name to the nodes of that name in order.
+  std::map<std::string, std::vector<Value>, std::less<>> captureTable() const;
+  // The first node captured under `name`, or null.
+  const Value* firstCapture(std::string_view name) const;
 };
 
 // ---- makers for the object kinds ------------------------------------------

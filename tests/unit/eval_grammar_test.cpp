@@ -105,12 +105,13 @@ TEST(EvalGrammarTest, CapturesKeepMatchOrderAndDropFailedSequences) {
   Value r = ev->parseGrammar(g.grammar.as<GrammarObj>(), "12 3 4");
   ASSERT_TRUE(r.isSome());
   const BushObj& top = r.as<OptionObj>().V.as<BushObj>();
-  ASSERT_EQ(top.Captures.size(), 1u);  // items only: digits belong to the items
-  const auto& items = top.Captures.at("item");
+  const auto table = top.captureTable();
+  ASSERT_EQ(table.size(), 1u);  // items only: digits belong to the items
+  const auto& items = table.at("item");
   ASSERT_EQ(items.size(), 3u);  // the first alternative's two items were dropped
   EXPECT_EQ(items[0].String(), R"(<bush item "12">)");
   EXPECT_EQ(items[2].String(), R"(<bush item "4">)");
-  EXPECT_EQ(items[0].as<BushObj>().Captures.at("d").size(), 2u);
+  EXPECT_EQ(items[0].as<BushObj>().captureTable().at("d").size(), 2u);
 }
 
 std::string parens(std::size_t n) { return std::string(n, '(') + std::string(n, ')'); }

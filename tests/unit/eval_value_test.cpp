@@ -118,7 +118,7 @@ Value bush(const char* name, const char* text, std::vector<std::pair<std::string
   auto* o = new BushObj;
   o->Name = name;
   o->Text = text;
-  for (auto& [k, v] : caps) o->Captures.emplace(k, v);
+  for (auto& [k, v] : caps) o->Kids.insert(o->Kids.end(), v.begin(), v.end());
   return Value::object(Kind::Bush, o);
 }
 
