@@ -84,6 +84,16 @@ TEST(EvalGrammarTest, Parses) {
        "error: left-recursive grammar production A"},
       // The error ends the parse even with alternatives left to try.
       {"grammar G { token TOP { <L> | 'a' } token L { <L> } }", "a", "error: left-recursive grammar production L"},
+      // An alternative that cannot start at the next byte is passed over,
+      // unless the grammar can recurse before reading: then it is tried and
+      // reports that.
+      {"grammar G { token TOP { <L> 'x' | 'y' } token L { <L> 'q' } }", "y",
+       "error: left-recursive grammar production L"},
+      {"grammar G { rule TOP { <n> <more> } rule more { '+' <n> <more> | '-' <n> <more> | } token n { \\d+ } }",
+       "1 + 2 -3", R"(Some(<bush TOP "1 + 2 -3">))"},
+      {"grammar G { rule TOP { <n> <more> } rule more { '+' <n> <more> | '-' <n> <more> | } token n { \\d+ } }",
+       "1 + 2 *3", "None"},
+      {"grammar G { rule TOP { 'a' <end> } token end { 'b' | 'c' | } }", "a ", R"(Some(<bush TOP "a ">))"},
   };
   for (const Case& c : cases) {
     auto ev = New();
