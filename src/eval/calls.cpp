@@ -185,6 +185,11 @@ Value Evaluator::evalDeclStmt(const DeclStmt* s, Env* env) {
     case NodeKind::ClassDecl: {
       const auto* d = cast<ClassDecl>(s->Decl);
       Value v = typeValue<ClassObj>(Kind::Class, d, env);
+      ClassObj& c = v.as<ClassObj>();
+      std::vector<std::string> names;
+      for (const Field* f : d->Fields) names.emplace_back(bareFieldName(f->Name));
+      c.Layout = FieldLayout::of(names);
+      for (const std::string& n : names) c.Slots.push_back(c.Layout->slot(n));
       env->Define(symOf(d, d->Name), v);
       return v;
     }
@@ -236,24 +241,28 @@ Value Evaluator::constructEnumVariant(const EnumObj& en, const VariantDecl* var,
   return checkNest(nullptr, std::move(v));
 }
 
-Value Evaluator::constructClass(const ClassDecl* d, Env* classEnv, const CallExpr* call, Env* env) {
+Value Evaluator::constructClass(const ClassObj& c, const CallExpr* call, Env* env) {
+  const ClassDecl* d = c.Decl;
   auto* inst = new InstanceObj;
   Value v = Value::object(Kind::Instance, inst);
-  for (const Field* f : d->Fields) {
-    const std::string_view bare = bareFieldName(f->Name);
+  inst->setLayout(c.Layout);
+  Value* slots = inst->slots();
+  for (std::size_t i = 0; i < d->Fields.size(); ++i) {
+    const std::string_view bare = bareFieldName(d->Fields[i]->Name);
     Expr* arg = call->namedArg(bare);
     if (!arg) return errAt(call, cat({"missing field ", bare, " for ", d->Name, " construction"}));
-    Value fv = evalExpr(arg, env);
+    Value fv = evalOperand(arg, env);
     if (fv.stopped()) return fv;
     inst->nest = std::max(inst->nest, fv.nest() + 1);
-    inst->FieldVals.insert_or_assign(std::string(bare), std::move(fv));
+    slots[c.Slots[i]] = std::move(fv);
   }
+  // Every declared field is set now: a name no field has is extra.
   for (const NamedArg& a : call->Named) {
-    if (!inst->FieldVals.contains(a.Name)) return errAt(call, cat({d->Name, " has no field ", a.Name}));
+    if (c.Layout->slot(a.Name) < 0) return errAt(call, cat({d->Name, " has no field ", a.Name}));
   }
   inst->ClassName = d->Name;
   inst->Decl = d;
-  inst->Env_ = classEnv;
+  inst->Env_ = c.Env_;
   return checkNest(call, std::move(v));
 }
 
@@ -349,7 +358,7 @@ Value Evaluator::evalCallOther(const CallExpr* e, Env* env) {
     if (!fn.is(Kind::Class)) return errAt(e, "named arguments are only valid in class construction");
     if (!e->Args.empty()) return errAt(e, "class construction uses named arguments only");
     const ClassObj& c = fn.as<ClassObj>();
-    return constructClass(c.Decl, c.Env_.get(), e, env);
+    return constructClass(c, e, env);
   }
   return callWithArgs(fn, e, env);
 }
@@ -557,10 +566,13 @@ Value Evaluator::evalField(const FieldExpr* e, Env* env) {
       const ClassDecl* d = nullptr;
       Env* declEnv = nullptr;
       if (!declOfValue(*this, inst, env, e, &d, &declEnv)) return Value::stop();
-      if (!hasPublicField(d, symOf(e, name))) return errAt(e, cat({inst.ClassName, " has no public field ", name}));
-      auto it = inst.FieldVals.find(name);
-      if (it == inst.FieldVals.end()) return errAt(e, cat({inst.ClassName, " field ", name, " is not initialized"}));
-      return it->second;
+      const Sym sym = symOf(e, name);
+      if (!hasPublicField(d, sym)) return errAt(e, cat({inst.ClassName, " has no public field ", name}));
+      const int slot = inst.Layout ? inst.Layout->slot(sym) : -1;
+      if (slot < 0 || inst.slots()[slot].stopped()) {
+        return errAt(e, cat({inst.ClassName, " field ", name, " is not initialized"}));
+      }
+      return inst.slots()[slot];
     }
     case Kind::Bush:
       if (name == "text") return Value::str(v.as<BushObj>().Text);
@@ -606,9 +618,9 @@ Value Evaluator::evalPrivateField(const IdentExpr* e, Env* env) {
   if (!declOfValue(*this, inst, env, e, &d, &declEnv)) return Value::stop();
   const std::string_view bare = bareFieldName(e->Name);
   if (!findField(d, bare, '!')) return errAt(e, cat({inst.ClassName, " has no private field ", bare}));
-  auto it = inst.FieldVals.find(bare);
-  if (it == inst.FieldVals.end()) return errAt(e, cat({inst.ClassName, " field ", bare, " is not initialized"}));
-  return it->second;
+  const Value* v = inst.field(bare);
+  if (!v) return errAt(e, cat({inst.ClassName, " field ", bare, " is not initialized"}));
+  return *v;
 }
 
 }  // namespace vorn::eval

@@ -279,7 +279,7 @@ class Evaluator {
   Value depthExceeded(const ast::Node* call, const char* why);
   // An instance of the class from the named arguments of `call`, each
   // evaluated in `env` in field order.
-  Value constructClass(const ast::ClassDecl* d, Env* classEnv, const ast::CallExpr* call, Env* env);
+  Value constructClass(const ClassObj& c, const ast::CallExpr* call, Env* env);
   // The value of a variant with payload; a wrong argument count is a plain error.
   Value constructEnumVariant(const EnumObj& en, const ast::VariantDecl* v, Args args);
   // The class of an instance and the enum of a variant value, with the scope

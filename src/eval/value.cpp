@@ -93,6 +93,33 @@ const Value* BushObj::firstCapture(std::string_view name) const {
   return nullptr;
 }
 
+const FieldLayout* FieldLayout::of(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  static auto* known = new std::map<std::vector<std::string>, std::unique_ptr<FieldLayout>>;
+  auto& layout = (*known)[names];
+  if (!layout) {
+    layout = std::make_unique<FieldLayout>();
+    for (const std::string& n : names) layout->Syms.push_back(intern(n));
+    layout->Names = std::move(names);
+  }
+  return layout.get();
+}
+
+Value InstanceObj::withFields(std::string className, const std::vector<std::pair<std::string, Value>>& fields) {
+  std::vector<std::string> names;
+  for (const auto& f : fields) names.push_back(f.first);
+  auto* o = new InstanceObj;
+  Value v = Value::object(Kind::Instance, o);
+  o->ClassName = std::move(className);
+  o->setLayout(FieldLayout::of(std::move(names)));
+  for (const auto& [k, x] : fields) {
+    o->slots()[o->Layout->slot(k)] = x;
+    o->nest = std::max(o->nest, x.nest() + 1);
+  }
+  return v;
+}
+
 Value Value::str(std::string s) {
   auto* o = new StrObj;
   o->V = std::move(s);
@@ -180,6 +207,46 @@ bool equalFields(const Fields& a, const Fields& b) {
   return true;
 }
 
+// "name(k: v, ...)" of an instance's fields that are set, in slot order.
+void appendInstance(std::string& out, const InstanceObj& inst) {
+  out += inst.ClassName;
+  out += '(';
+  bool first = true;
+  for (std::size_t i = 0; i < inst.slotCount(); ++i) {
+    const Value& v = inst.slots()[i];
+    if (v.stopped()) continue;
+    if (!first) out += ", ";
+    first = false;
+    out += inst.Layout->Names[i];
+    out += ": ";
+    v.appendString(out);
+  }
+  out += ')';
+}
+
+bool equalInstance(const InstanceObj& a, const InstanceObj& b) {
+  if (a.ClassName != b.ClassName) return false;
+  if (a.Layout == b.Layout) {
+    for (std::size_t i = 0; i < a.slotCount(); ++i) {
+      const Value& x = a.slots()[i];
+      const Value& y = b.slots()[i];
+      if (x.stopped() != y.stopped() || (!x.stopped() && !x.Equal(y))) return false;
+    }
+    return true;
+  }
+  // Layouts of different name sets: the same fields set, with equal values.
+  std::size_t set = 0;
+  for (std::size_t i = 0; i < a.slotCount(); ++i) {
+    const Value& x = a.slots()[i];
+    if (x.stopped()) continue;
+    ++set;
+    const Value* y = b.field(a.Layout->Names[i]);
+    if (!y || !x.Equal(*y)) return false;
+  }
+  for (std::size_t i = 0; i < b.slotCount(); ++i) set -= !b.slots()[i].stopped();
+  return set == 0;
+}
+
 bool equalBush(const BushObj& a, const BushObj& b) {
   if (a.Name != b.Name || a.Text != b.Text || a.Kids.size() != b.Kids.size()) return false;
   const auto ta = a.captureTable();
@@ -259,8 +326,7 @@ bool Value::Equal(const Value& o) const {
     case Kind::Enum: return as<EnumObj>().Decl->Name == o.as<EnumObj>().Decl->Name;
     case Kind::Grammar: return as<GrammarObj>().Decl->Name == o.as<GrammarObj>().Decl->Name;
     case Kind::Instance:
-      return as<InstanceObj>().ClassName == o.as<InstanceObj>().ClassName &&
-             equalFields(as<InstanceObj>().FieldVals, o.as<InstanceObj>().FieldVals);
+      return equalInstance(as<InstanceObj>(), o.as<InstanceObj>());
     case Kind::EnumVariant: {
       const auto& a = as<EnumVariantObj>();
       const auto& b = o.as<EnumVariantObj>();
@@ -336,7 +402,7 @@ void Value::appendString(std::string& out) const {
     case Kind::Builtin: out += "<builtin " + as<BuiltinObj>().Name + ">"; return;
     case Kind::Module: out += "<module " + as<ModuleObj>().Name + ">"; return;
     case Kind::Class: out += "<class " + as<ClassObj>().Decl->Name + ">"; return;
-    case Kind::Instance: appendFields(out, as<InstanceObj>().ClassName, as<InstanceObj>().FieldVals); return;
+    case Kind::Instance: appendInstance(out, as<InstanceObj>()); return;
     case Kind::Enum: out += "<enum " + as<EnumObj>().Decl->Name + ">"; return;
     case Kind::EnumVariant: {
       const auto& v = as<EnumVariantObj>();

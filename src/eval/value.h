@@ -347,16 +347,70 @@ struct ModuleObj : Obj {
   Ref<Env> Env_;
 };
 
+struct FieldLayout;
 struct ClassObj : Obj {
   const ast::ClassDecl* Decl = nullptr;
   HeldEnv Env_;
+  // Its instances' layout, and the slot of each declared field in
+  // declaration order (set when the declaration is evaluated).
+  const FieldLayout* Layout = nullptr;
+  std::vector<int> Slots;
 };
 
+// The fields of a class's instances by slot: the distinct bare field names
+// in byte order, the order instances print and compare in. One per set of
+// names, kept for the process.
+struct FieldLayout {
+  std::vector<std::string> Names;
+  std::vector<std::uint32_t> Syms;  // the interned names, slot by slot
+  // The slot of a bare name, or -1.
+  int slot(std::string_view name) const {
+    for (std::size_t i = 0; i < Names.size(); ++i) {
+      if (Names[i] == name) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  int slot(std::uint32_t sym) const {
+    for (std::size_t i = 0; i < Syms.size(); ++i) {
+      if (Syms[i] == sym) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  // The layout of these names (in any order, repeats counted once).
+  static const FieldLayout* of(std::vector<std::string> names);
+};
+
+// An instance keeps its field values in a flat array indexed by the slots
+// of its layout; a field not set (only possible for an instance made
+// outside a class's construction) holds the stop marker.
 struct InstanceObj : Obj {
   std::string ClassName;
-  Fields FieldVals;  // bare field name to value, byte order
+  const FieldLayout* Layout = nullptr;
   const ast::ClassDecl* Decl = nullptr;
   HeldEnv Env_;
+
+  // Sets the layout, every field unset.
+  void setLayout(const FieldLayout* layout) {
+    Layout = layout;
+    if (layout->Names.size() > kFew) more_.resize(layout->Names.size());
+    for (std::size_t i = 0; i < layout->Names.size(); ++i) slots()[i] = Value::stop();
+  }
+  Value* slots() { return more_.empty() ? few_ : more_.data(); }
+  const Value* slots() const { return more_.empty() ? few_ : more_.data(); }
+  std::size_t slotCount() const { return Layout ? Layout->Names.size() : 0; }
+  // The value of a field by bare name, or null when it is not set.
+  const Value* field(std::string_view name) const {
+    const int i = Layout ? Layout->slot(name) : -1;
+    return i < 0 || slots()[i].stopped() ? nullptr : &slots()[i];
+  }
+  // An instance of the named class with these fields set, outside any
+  // construction (tests).
+  static Value withFields(std::string className, const std::vector<std::pair<std::string, Value>>& fields);
+
+ private:
+  static constexpr std::size_t kFew = 4;
+  Value few_[kFew];
+  std::vector<Value> more_;
 };
 
 struct EnumObj : Obj {
