@@ -13,6 +13,8 @@
 // of exhausting the host stack.
 // Tested end to end by tests/programs/calls/ and by
 // tests/unit/eval_calls_test.cpp.
+#include <deque>
+
 #include "eval/args.h"
 #include "eval/eval.h"
 
@@ -241,12 +243,46 @@ Value Evaluator::constructEnumVariant(const EnumObj& en, const VariantDecl* var,
   return checkNest(nullptr, std::move(v));
 }
 
+namespace {
+
+// How a construction written at one call node fills a class's slots: each
+// declared field's slot with its named argument, in declaration order.
+// Made after the first construction there that found every field and no
+// extra name; the call node's cache slot holds its place + 1.
+struct ConstructPlan {
+  const ClassDecl* decl;
+  const FieldLayout* layout;
+  std::vector<std::pair<int, Expr*>> steps;
+};
+
+std::deque<ConstructPlan>& constructPlans() {
+  static auto* plans = new std::deque<ConstructPlan>;
+  return *plans;
+}
+
+}  // namespace
+
 Value Evaluator::constructClass(const ClassObj& c, const CallExpr* call, Env* env) {
   const ClassDecl* d = c.Decl;
   auto* inst = new InstanceObj;
   Value v = Value::object(Kind::Instance, inst);
   inst->setLayout(c.Layout);
   Value* slots = inst->slots();
+  if (call->evalCache != 0) {
+    const ConstructPlan& plan = constructPlans()[call->evalCache - 1];
+    if (plan.decl == d && plan.layout == c.Layout) {
+      for (const auto& [slot, arg] : plan.steps) {
+        Value fv = evalOperand(arg, env);
+        if (fv.stopped()) return fv;
+        inst->nest = std::max(inst->nest, fv.nest() + 1);
+        slots[slot] = std::move(fv);
+      }
+      inst->ClassName = d->Name;
+      inst->Decl = d;
+      inst->Env_ = c.Env_;
+      return checkNest(call, std::move(v));
+    }
+  }
   for (std::size_t i = 0; i < d->Fields.size(); ++i) {
     const std::string_view bare = bareFieldName(d->Fields[i]->Name);
     Expr* arg = call->namedArg(bare);
@@ -259,6 +295,14 @@ Value Evaluator::constructClass(const ClassObj& c, const CallExpr* call, Env* en
   // Every declared field is set now: a name no field has is extra.
   for (const NamedArg& a : call->Named) {
     if (c.Layout->slot(a.Name) < 0) return errAt(call, cat({d->Name, " has no field ", a.Name}));
+  }
+  if (call->evalCache == 0) {
+    ConstructPlan plan{d, c.Layout, {}};
+    for (std::size_t i = 0; i < d->Fields.size(); ++i) {
+      plan.steps.emplace_back(c.Slots[i], call->namedArg(bareFieldName(d->Fields[i]->Name)));
+    }
+    constructPlans().push_back(std::move(plan));
+    call->evalCache = static_cast<std::uint32_t>(constructPlans().size());
   }
   inst->ClassName = d->Name;
   inst->Decl = d;
