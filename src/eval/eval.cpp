@@ -7,7 +7,11 @@
 // scope would stay empty, and a closure made inside sees the same names
 // through it. A binding `$s = $s ~ $t` whose target holds the only other
 // reference to the string appends in place, so building a text by `~` in a
-// loop takes linear time.
+// loop takes linear time; likewise a binding rebound to set or remove of its
+// own map (`%m = %m.set(k, v)`, `%m = set(%m, k, v)`, with or without mut)
+// lends the map to the call, which then updates it in place, and so does
+// `%m = f(%m, ...)` for a sub of the program when nothing else could read
+// the binding while f runs.
 // Tested end to end by tests/programs/eval/.
 #include "eval/eval.h"
 

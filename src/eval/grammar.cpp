@@ -4,8 +4,10 @@
 // with children, references and regex atoms resolved to indices, so matching
 // never looks a name up.
 //
-// Matching is ordered choice without memoisation. Two devices keep it cheap
-// where it can be: a production's nodes captured below it go onto one trail
+// Matching is ordered choice without memoisation. Three devices keep it
+// cheap where it can be: a choice passes over an alternative that must read
+// a byte and cannot start with the next one (each node knows its possible
+// first bytes); a production's nodes captured below it go onto one trail
 // and are cut back when a sequence fails, instead of a table per step; and
 // the left-recursion test is O(1), because positions only grow down the
 // stack, so a production re-entered at its own position is exactly one whose
