@@ -181,7 +181,7 @@ class Evaluator {
   // evalExpr with the commonest leaves (names, Int literals) handled at the
   // call site and the commonest inner nodes (operators, calls) sent straight
   // to their step, sparing the dispatch for operands and arguments.
-  Value evalOperand(ast::Expr* e, Env* env) {
+  [[gnu::always_inline]] Value evalOperand(ast::Expr* e, Env* env) {
     const ast::NodeKind k = e->kind();
     if (k == ast::NodeKind::IntLiteral) return Value::integer(ast::cast<ast::IntLiteral>(e)->Value);
     if (k == ast::NodeKind::IdentExpr && e->evalCache != 0) {
