@@ -13,6 +13,8 @@
 // of exhausting the host stack.
 // Tested end to end by tests/programs/calls/ and by
 // tests/unit/eval_calls_test.cpp.
+#include <deque>
+
 #include "eval/args.h"
 #include "eval/eval.h"
 
@@ -93,7 +95,7 @@ Value variantCtor(Evaluator& ev, const BuiltinObj& self, Args args) {
 Value grammarParse(Evaluator& ev, const BuiltinObj& self, Args args) {
   if (args.size() != 1) return ev.plainError(cat({self.Name, " expects 1 argument, got ", count(args.size())}));
   if (!args[0].is(Kind::Str)) return ev.plainError(cat({self.Name, " expects Str, got ", args[0].TypeName()}));
-  return ev.parseGrammar(self.Data.as<GrammarObj>(), args[0].strRef());
+  return ev.parseGrammar(self.Data.as<GrammarObj>(), args[0]);
 }
 
 // The member of Regex with the given name, or a Unit value when it has none.
@@ -185,6 +187,11 @@ Value Evaluator::evalDeclStmt(const DeclStmt* s, Env* env) {
     case NodeKind::ClassDecl: {
       const auto* d = cast<ClassDecl>(s->Decl);
       Value v = typeValue<ClassObj>(Kind::Class, d, env);
+      ClassObj& c = v.as<ClassObj>();
+      std::vector<std::string> names;
+      for (const Field* f : d->Fields) names.emplace_back(bareFieldName(f->Name));
+      c.Layout = FieldLayout::of(names);
+      for (const std::string& n : names) c.Slots.push_back(c.Layout->slot(n));
       env->Define(symOf(d, d->Name), v);
       return v;
     }
@@ -236,24 +243,70 @@ Value Evaluator::constructEnumVariant(const EnumObj& en, const VariantDecl* var,
   return checkNest(nullptr, std::move(v));
 }
 
-Value Evaluator::constructClass(const ClassDecl* d, Env* classEnv, const CallExpr* call, Env* env) {
+namespace {
+
+// How a construction written at one call node fills a class's slots: each
+// declared field's slot with its named argument, in declaration order.
+// Made after the first construction there that found every field and no
+// extra name; the call node's cache slot holds its place + 1.
+struct ConstructPlan {
+  const ClassDecl* decl;
+  const FieldLayout* layout;
+  std::vector<std::pair<int, Expr*>> steps;
+};
+
+std::deque<ConstructPlan>& constructPlans() {
+  static auto* plans = new std::deque<ConstructPlan>;
+  return *plans;
+}
+
+}  // namespace
+
+Value Evaluator::constructClass(const ClassObj& c, const CallExpr* call, Env* env) {
+  const ClassDecl* d = c.Decl;
   auto* inst = new InstanceObj;
   Value v = Value::object(Kind::Instance, inst);
-  for (const Field* f : d->Fields) {
-    const std::string_view bare = bareFieldName(f->Name);
+  inst->setLayout(c.Layout);
+  Value* slots = inst->slots();
+  if (call->evalCache != 0) {
+    const ConstructPlan& plan = constructPlans()[call->evalCache - 1];
+    if (plan.decl == d && plan.layout == c.Layout) {
+      for (const auto& [slot, arg] : plan.steps) {
+        Value fv = evalOperand(arg, env);
+        if (fv.stopped()) return fv;
+        inst->nest = std::max(inst->nest, fv.nest() + 1);
+        slots[slot] = std::move(fv);
+      }
+      inst->ClassName = d->Name;
+      inst->Decl = d;
+      inst->Env_ = c.Env_;
+      return checkNest(call, std::move(v));
+    }
+  }
+  for (std::size_t i = 0; i < d->Fields.size(); ++i) {
+    const std::string_view bare = bareFieldName(d->Fields[i]->Name);
     Expr* arg = call->namedArg(bare);
     if (!arg) return errAt(call, cat({"missing field ", bare, " for ", d->Name, " construction"}));
-    Value fv = evalExpr(arg, env);
+    Value fv = evalOperand(arg, env);
     if (fv.stopped()) return fv;
     inst->nest = std::max(inst->nest, fv.nest() + 1);
-    inst->FieldVals.insert_or_assign(std::string(bare), std::move(fv));
+    slots[c.Slots[i]] = std::move(fv);
   }
+  // Every declared field is set now: a name no field has is extra.
   for (const NamedArg& a : call->Named) {
-    if (!inst->FieldVals.contains(a.Name)) return errAt(call, cat({d->Name, " has no field ", a.Name}));
+    if (c.Layout->slot(a.Name) < 0) return errAt(call, cat({d->Name, " has no field ", a.Name}));
+  }
+  if (call->evalCache == 0) {
+    ConstructPlan plan{d, c.Layout, {}};
+    for (std::size_t i = 0; i < d->Fields.size(); ++i) {
+      plan.steps.emplace_back(c.Slots[i], call->namedArg(bareFieldName(d->Fields[i]->Name)));
+    }
+    constructPlans().push_back(std::move(plan));
+    call->evalCache = static_cast<std::uint32_t>(constructPlans().size());
   }
   inst->ClassName = d->Name;
   inst->Decl = d;
-  inst->Env_ = classEnv;
+  inst->Env_ = c.Env_;
   return checkNest(call, std::move(v));
 }
 
@@ -349,7 +402,7 @@ Value Evaluator::evalCallOther(const CallExpr* e, Env* env) {
     if (!fn.is(Kind::Class)) return errAt(e, "named arguments are only valid in class construction");
     if (!e->Args.empty()) return errAt(e, "class construction uses named arguments only");
     const ClassObj& c = fn.as<ClassObj>();
-    return constructClass(c.Decl, c.Env_.get(), e, env);
+    return constructClass(c, e, env);
   }
   return callWithArgs(fn, e, env);
 }
@@ -428,7 +481,7 @@ Value Evaluator::callGrammarParse(const CallExpr* e, const FieldExpr* f, const G
   if (e->Args.size() != 1) return errAt(e, cat({gname, ".parse expects 1 argument, got ", count(e->Args.size())}));
   const Value& text = args.span()[0];
   if (!text.is(Kind::Str)) return errAt(e->Args[0], cat({gname, ".parse expects Str, got ", text.TypeName()}));
-  Value r = parseGrammar(g, text.strRef());
+  Value r = parseGrammar(g, text);
   if (r.stopped()) return errAt(e, cat({gname, ".parse: ", takeFault().Error()}));
   return r;
 }
@@ -497,7 +550,7 @@ Value Evaluator::endSignal(Value result) {
   return result;
 }
 
-Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
+Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call, bool takeArgs) {
   CallFrame frame(*this);
   if (const char* why = frame.tooDeep()) return depthExceeded(call, why);
   if (!step(call)) return Value::stop();
@@ -506,7 +559,7 @@ Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
   if (fn.Topic) {
     if (args.size() != 1) return errAt(call, "topic block expects 1 argument, got " + count(args.size()));
     static const Sym topic = intern("$_");
-    scope->Define(topic, args[0]);
+    scope->Define(topic, takeArgs ? std::move(const_cast<Value&>(args[0])) : args[0]);
   } else {
     if (args.size() != fn.Params.size()) {
       const std::string who = fn.Name.empty() ? std::string("lambda") : cat({"function ", fn.Name});
@@ -514,7 +567,7 @@ Value Evaluator::callUserFunc(const UserFunc& fn, Args args, const Node* call) {
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
       const Param* p = fn.Params[i];
-      scope->Define(symOf(p, p->Name), args[i]);
+      scope->Define(symOf(p, p->Name), takeArgs ? std::move(const_cast<Value&>(args[i])) : args[i]);
     }
   }
   return runBody(fn.Body, fn.ExprBody, scope);
@@ -557,10 +610,13 @@ Value Evaluator::evalField(const FieldExpr* e, Env* env) {
       const ClassDecl* d = nullptr;
       Env* declEnv = nullptr;
       if (!declOfValue(*this, inst, env, e, &d, &declEnv)) return Value::stop();
-      if (!hasPublicField(d, symOf(e, name))) return errAt(e, cat({inst.ClassName, " has no public field ", name}));
-      auto it = inst.FieldVals.find(name);
-      if (it == inst.FieldVals.end()) return errAt(e, cat({inst.ClassName, " field ", name, " is not initialized"}));
-      return it->second;
+      const Sym sym = symOf(e, name);
+      if (!hasPublicField(d, sym)) return errAt(e, cat({inst.ClassName, " has no public field ", name}));
+      const int slot = inst.Layout ? inst.Layout->slot(sym) : -1;
+      if (slot < 0 || inst.slots()[slot].stopped()) {
+        return errAt(e, cat({inst.ClassName, " field ", name, " is not initialized"}));
+      }
+      return inst.slots()[slot];
     }
     case Kind::Bush:
       if (name == "text") return Value::str(v.as<BushObj>().Text);
@@ -606,9 +662,9 @@ Value Evaluator::evalPrivateField(const IdentExpr* e, Env* env) {
   if (!declOfValue(*this, inst, env, e, &d, &declEnv)) return Value::stop();
   const std::string_view bare = bareFieldName(e->Name);
   if (!findField(d, bare, '!')) return errAt(e, cat({inst.ClassName, " has no private field ", bare}));
-  auto it = inst.FieldVals.find(bare);
-  if (it == inst.FieldVals.end()) return errAt(e, cat({inst.ClassName, " field ", bare, " is not initialized"}));
-  return it->second;
+  const Value* v = inst.field(bare);
+  if (!v) return errAt(e, cat({inst.ClassName, " field ", bare, " is not initialized"}));
+  return *v;
 }
 
 }  // namespace vorn::eval

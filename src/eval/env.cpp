@@ -57,6 +57,22 @@ void Env::operator delete(void* p) {
   ::operator delete(p);
 }
 
+// A scope is local when it lies below a module's scope (which lies below
+// the global one): only code running in it or below sees its bindings.
+HeldEnv::HeldEnv(Env* e) : ref_(e), local_(e && e->parent() && e->parent()->parent()) { live_ += local_; }
+
+HeldEnv::HeldEnv(const HeldEnv& o) : ref_(o.ref_), local_(o.local_) { live_ += local_; }
+
+HeldEnv& HeldEnv::operator=(const HeldEnv& o) {
+  live_ += o.local_;
+  live_ -= local_;
+  ref_ = o.ref_;
+  local_ = o.local_;
+  return *this;
+}
+
+HeldEnv::~HeldEnv() { live_ -= local_; }
+
 Env::Env(Env* parent, EnvList* list) : parent_(parent), list_(list) {
   if (list_) {
     next_ = list_->head;

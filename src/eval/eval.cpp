@@ -7,7 +7,11 @@
 // scope would stay empty, and a closure made inside sees the same names
 // through it. A binding `$s = $s ~ $t` whose target holds the only other
 // reference to the string appends in place, so building a text by `~` in a
-// loop takes linear time.
+// loop takes linear time; likewise a binding rebound to set or remove of its
+// own map (`%m = %m.set(k, v)`, `%m = set(%m, k, v)`, with or without mut)
+// lends the map to the call, which then updates it in place, and so does
+// `%m = f(%m, ...)` for a sub of the program when nothing else could read
+// the binding while f runs.
 // Tested end to end by tests/programs/eval/.
 #include "eval/eval.h"
 
@@ -298,12 +302,49 @@ static const IdentExpr* appendChainHead(const BinaryExpr* cat, std::string_view 
 }
 
 // The binding `Set` (or `SetMut` with mut) would write for `name` in `env`,
-// when it exists and may be written.
-static Binding* assignTarget(Env* env, Sym name, bool mut) {
+// when it exists and may be written; *where is set to its scope.
+static Binding* assignTarget(Env* env, Sym name, bool mut, Env** where = nullptr) {
   Binding* b = env->local(name);
+  if (where) *where = env;
   if (mut) return b;
   if (b) return b->Mutable ? b : nullptr;
-  return env->parent() ? env->parent()->findMutable(name) : nullptr;
+  for (Env* e = env->parent(); e; e = e->parent()) {
+    if (Binding* found = e->local(name)) {
+      if (where) *where = e;
+      return found->Mutable ? found : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// For `x = f(x, ...)`, in either written form, with the arguments evaluated
+// (the first one x's value): the binding that gives its reference up for the
+// call, so that f finds the value unshared and may update it in place, or
+// null. A built-in marked InPlace reads no binding. A function of the
+// program may run code that reads x, so it is lent only when x lies in a
+// local scope and no value holding a local scope exists: then only code
+// running in x's scope sees x, and that code waits for the call.
+static Binding* lender(Env* env, const BindingStmt* b, const Value& fn, const Value& first) {
+  const bool builtin = fn.is(Kind::Builtin) && fn.as<BuiltinObj>().InPlace;
+  if (!builtin && !(fn.is(Kind::Func) && HeldEnv::liveLocal() == 0)) return nullptr;
+  if (!first.obj() || first.obj()->rc != 2) return nullptr;
+  Env* where = nullptr;
+  Binding* target = assignTarget(env, symOf(b, b->Name), b->Mut, &where);
+  if (!target || target->V.obj() != first.obj()) return nullptr;
+  if (!builtin && !(where->parent() && where->parent()->parent())) return nullptr;
+  return target;
+}
+
+// Calls fn with args, x's binding (target, may be null) lending it the first.
+Value Evaluator::callLent(Binding* target, const Value& fn, ArgList& args, const CallExpr* call) {
+  if (!target) return callFunction(fn, args.span(), call);
+  target->V = Value();
+  Value v = fn.is(Kind::Func) ? callUserFunc(UserFunc::of(fn.as<FuncObj>()), args.span(), call, true)
+                              : callFunction(fn, args.span(), call);
+  // A failed call gives the value back (a failure inside a function of the
+  // program ends the run, so what it changed is seen by nobody).
+  if (v.stopped() && args[0].obj()) target->V = args[0];
+  return v;
 }
 
 // Appends the operands of the chain `cat` (its leftmost operand is `l`,
@@ -380,7 +421,7 @@ Value Evaluator::appendChain(const BinaryExpr* cat, Value& l, Env* env) {
 [[gnu::noinline]] bool evalArgsInto(Evaluator& ev, const std::vector<Expr*>& args, Env* env, ArgList& list, std::size_t from);
 
 Value Evaluator::evalInPlaceCall(const BindingStmt* b, const CallExpr* call, Env* env, bool* handled) {
-  const Sym name = symOf(b, b->Name);
+  if (const auto* f = dynCast<FieldExpr>(call->Callee)) return evalInPlaceMethod(b, call, f, env, handled);
   const auto* callee = dynCast<IdentExpr>(call->Callee);
   const auto* first = call->Args.empty() ? nullptr : dynCast<IdentExpr>(call->Args[0]);
   // Names compared as text first: a private field name ($!x) never names a
@@ -389,19 +430,36 @@ Value Evaluator::evalInPlaceCall(const BindingStmt* b, const CallExpr* call, Env
     return Value();
   }
   const Value* fn = env->Get(symOf(callee, callee->Name));
-  if (!fn || !fn->is(Kind::Builtin) || !fn->as<BuiltinObj>().InPlace) return Value();
+  if (!fn || !(fn->is(Kind::Func) || (fn->is(Kind::Builtin) && fn->as<BuiltinObj>().InPlace))) return Value();
   *handled = true;
-  const Value builtin = *fn;
+  const Value fnv = *fn;
   ArgList args(call->Args.size());
   if (!evalArgsInto(*this, call->Args, env, args, 0)) return Value::stop();
-  // The binding gives its reference up for the call when it is the only
-  // other holder, so the built-in finds its argument unshared.
-  Binding* target = assignTarget(env, name, b->Mut);
-  const bool handedOver = target && args[0].obj() && target->V.obj() == args[0].obj() && args[0].obj()->rc == 2;
-  if (handedOver) target->V = Value();
-  Value v = callFunction(builtin, args.span(), call);
-  if (v.stopped() && handedOver) target->V = args[0];
-  return v;
+  return callLent(lender(env, b, fnv, args[0]), fnv, args, call);
+}
+
+// `%m = %m.set(k, v)`: the steps of evalCallOther's x.f(args), with the
+// binding handing its reference over when f is an in-place built-in reached
+// by the uniform call.
+Value Evaluator::evalInPlaceMethod(const BindingStmt* b, const CallExpr* call, const FieldExpr* f, Env* env,
+                                   bool* handled) {
+  const auto* recvName = dynCast<IdentExpr>(f->Object);
+  if (!recvName || !call->Named.empty() || recvName->Name != b->Name || isPrivateName(recvName->Name)) {
+    return Value();
+  }
+  *handled = true;
+  Value recv = evalOperand(f->Object, env);
+  if (recv.stopped()) return recv;
+  bool own = false;
+  Value v = callField(call, f, recv, env, &own);
+  if (own) return v;
+  const Value* callee = env->Get(symOf(f, f->Name));
+  if (!callee) return errAt(call, "undefined function " + f->Name);
+  const Value fn = *callee;
+  ArgList args(call->Args.size() + 1);
+  args[0] = std::move(recv);
+  if (!evalArgsInto(*this, call->Args, env, args, 1)) return Value::stop();
+  return callLent(lender(env, b, fn, args[0]), fn, args, call);
 }
 
 Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {

@@ -113,6 +113,7 @@ struct UserFunc {
 };
 
 class Evaluator;
+class ArgList;
 // A new interpreter: the global scope holds the prelude; output goes to
 // standard output until SetOutput.
 std::unique_ptr<Evaluator> New();
@@ -180,7 +181,7 @@ class Evaluator {
   // evalExpr with the commonest leaves (names, Int literals) handled at the
   // call site and the commonest inner nodes (operators, calls) sent straight
   // to their step, sparing the dispatch for operands and arguments.
-  Value evalOperand(ast::Expr* e, Env* env) {
+  [[gnu::always_inline]] Value evalOperand(ast::Expr* e, Env* env) {
     const ast::NodeKind k = e->kind();
     if (k == ast::NodeKind::IntLiteral) return Value::integer(ast::cast<ast::IntLiteral>(e)->Value);
     if (k == ast::NodeKind::IdentExpr && e->evalCache != 0) {
@@ -260,7 +261,9 @@ class Evaluator {
   // The calling protocol of every value that can be called; `call` may be
   // null (calls made by built-ins).
   Value callFunction(const Value& callee, Args args, const ast::Node* call);
-  Value callUserFunc(const UserFunc& fn, Args args, const ast::Node* call);
+  // With takeArgs the arguments are the caller's own list, moved into the
+  // call's scope (so that a map handed over stays unshared there).
+  Value callUserFunc(const UserFunc& fn, Args args, const ast::Node* call, bool takeArgs = false);
   Value callUserFunc(const FuncObj& fn, Args args, const ast::Node* call) {
     return callUserFunc(UserFunc::of(fn), args, call);
   }
@@ -276,7 +279,7 @@ class Evaluator {
   Value depthExceeded(const ast::Node* call, const char* why);
   // An instance of the class from the named arguments of `call`, each
   // evaluated in `env` in field order.
-  Value constructClass(const ast::ClassDecl* d, Env* classEnv, const ast::CallExpr* call, Env* env);
+  Value constructClass(const ClassObj& c, const ast::CallExpr* call, Env* env);
   // The value of a variant with payload; a wrong argument count is a plain error.
   Value constructEnumVariant(const EnumObj& en, const ast::VariantDecl* v, Args args);
   // The class of an instance and the enum of a variant value, with the scope
@@ -305,6 +308,8 @@ class Evaluator {
   // matching error (left recursion, nesting past the limit) stops with its
   // plain text in the fault.
   Value parseGrammar(const GrammarObj& g, const std::string& text);
+  // The same on a Str value, whose text the nodes share.
+  Value parseGrammar(const GrammarObj& g, const Value& text);
   // Productions nested deeper than this end a parse with an error (each
   // level costs a few host frames; tests on a small stack lower it).
   static constexpr int kDefaultMaxGrammarDepth = 100000;
@@ -322,9 +327,13 @@ class Evaluator {
     return const_cast<Value*>(&args[i]);
   }
   // `mut %m = set(%m, $k, $v)`: the call of a built-in marked InPlace whose
-  // first argument is the name being rebound; *handled false when the
-  // statement does not have that shape.
+  // first argument is the name being rebound (in either written form);
+  // *handled false when the statement does not have that shape.
   Value evalInPlaceCall(const ast::BindingStmt* b, const ast::CallExpr* call, Env* env, bool* handled);
+  Value callLent(Binding* target, const Value& fn, ArgList& args, const ast::CallExpr* call);
+  // The same for `%m = %m.set($k, $v)`, the method form of such a call.
+  Value evalInPlaceMethod(const ast::BindingStmt* b, const ast::CallExpr* call, const ast::FieldExpr* f, Env* env,
+                          bool* handled);
   void installPrelude();
   // Registers one built-in in the global scope.
   BuiltinObj& defineBuiltin(std::string_view name, BuiltinFn fn);

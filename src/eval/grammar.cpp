@@ -4,8 +4,10 @@
 // with children, references and regex atoms resolved to indices, so matching
 // never looks a name up.
 //
-// Matching is ordered choice without memoisation. Two devices keep it cheap
-// where it can be: a production's nodes captured below it go onto one trail
+// Matching is ordered choice without memoisation. Three devices keep it
+// cheap where it can be: a choice passes over an alternative that must read
+// a byte and cannot start with the next one (each node knows its possible
+// first bytes); a production's nodes captured below it go onto one trail
 // and are cut back when a sequence fails, instead of a table per step; and
 // the left-recursion test is O(1), because positions only grow down the
 // stack, so a production re-entered at its own position is exactly one whose
@@ -24,12 +26,33 @@ namespace vorn::eval {
 namespace {
 
 // One node of a flattened body; `kids` index GrammarData::kids.
+// A set of bytes.
+struct ByteSet {
+  std::uint64_t w[4] = {};
+  bool has(unsigned char c) const { return (w[c >> 6] >> (c & 63)) & 1; }
+  void add(unsigned char c) { w[c >> 6] |= std::uint64_t{1} << (c & 63); }
+  void addAll() { w[0] = w[1] = w[2] = w[3] = ~std::uint64_t{0}; }
+  // Adds o's bytes; true when that added one.
+  bool merge(const ByteSet& o) {
+    bool grew = false;
+    for (int i = 0; i < 4; ++i) {
+      grew |= (o.w[i] & ~w[i]) != 0;
+      w[i] |= o.w[i];
+    }
+    return grew;
+  }
+};
+
 struct GNode {
   peg::ExprKind kind = peg::ExprKind::Seq;
   int first = 0, count = 0;  // Seq terms or Choice alternatives
   int prod = -1;             // Ref: the production
   std::string text;          // Lit: the bytes to match
   const regex::Regexp* re = nullptr;  // Regex: owned by GrammarData::regexes
+  // What a match can start with: `nullable` when it may match nothing,
+  // else its first byte is in `starts` (a regex atom counts as anything).
+  ByteSet starts;
+  bool nullable = false;
 };
 
 struct GProd {
@@ -48,6 +71,10 @@ struct GrammarData {
   // Compiled regex atoms by text: atoms written alike share one.
   std::unordered_map<std::string, std::unique_ptr<regex::Regexp>> regexes;
   int top = -1;
+  // Whether an alternative that cannot start at the next byte may be passed
+  // over untried: only when no production can call itself before reading,
+  // so that what is passed over could not have reported that.
+  bool skipAlternatives = false;
 };
 
 GrammarObj::GrammarObj() = default;
@@ -123,6 +150,108 @@ class Flattener {
   GrammarData& g_;
 };
 
+// The first-byte sets and nullable marks of every node, to their fixed
+// point (references make the equations recursive; every step only grows).
+void computeStarts(GrammarData& g) {
+  for (GNode& n : g.nodes) {
+    if (n.kind == peg::ExprKind::Lit) {
+      n.nullable = n.text.empty();
+      if (!n.text.empty()) n.starts.add(static_cast<unsigned char>(n.text[0]));
+    } else if (n.kind == peg::ExprKind::Whitespace) {
+      n.nullable = true;
+      for (char c : {' ', '\t', '\n', '\f', '\r'}) n.starts.add(static_cast<unsigned char>(c));
+    } else if (n.kind == peg::ExprKind::Regex) {
+      n.nullable = true;
+      n.starts.addAll();
+    }
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (GNode& n : g.nodes) {
+      bool nullable = n.nullable;
+      switch (n.kind) {
+        case peg::ExprKind::Ref: {
+          const GNode& r = g.nodes[g.prods[n.prod].root];
+          changed |= n.starts.merge(r.starts);
+          nullable = r.nullable;
+          break;
+        }
+        case peg::ExprKind::Seq: {
+          bool all = true;
+          for (int i = 0; i < n.count && all; ++i) {
+            const GNode& t = g.nodes[g.kids[n.first + i]];
+            changed |= n.starts.merge(t.starts);
+            all = t.nullable;
+          }
+          nullable = all;
+          break;
+        }
+        case peg::ExprKind::Choice:
+          for (int i = 0; i < n.count; ++i) {
+            const GNode& a = g.nodes[g.kids[n.first + i]];
+            changed |= n.starts.merge(a.starts);
+            nullable |= a.nullable;
+          }
+          break;
+        default: break;
+      }
+      if (nullable != n.nullable) {
+        n.nullable = nullable;
+        changed = true;
+      }
+    }
+  }
+}
+
+// The productions node n may call before reading a byte, into `out`.
+void leftCalls(const GrammarData& g, int n, std::vector<int>& out) {
+  const GNode& x = g.nodes[n];
+  switch (x.kind) {
+    case peg::ExprKind::Ref: out.push_back(x.prod); break;
+    case peg::ExprKind::Seq:
+      for (int i = 0; i < x.count; ++i) {
+        const int t = g.kids[x.first + i];
+        leftCalls(g, t, out);
+        if (!g.nodes[t].nullable) break;
+      }
+      break;
+    case peg::ExprKind::Choice:
+      for (int i = 0; i < x.count; ++i) leftCalls(g, g.kids[x.first + i], out);
+      break;
+    default: break;
+  }
+}
+
+// Whether some production can reach itself through calls made before
+// reading (the matcher reports those as left recursion when met).
+bool mayRecurseLeft(const GrammarData& g) {
+  const std::size_t n = g.prods.size();
+  std::vector<std::vector<int>> calls(n);
+  for (std::size_t p = 0; p < n; ++p) leftCalls(g, g.prods[p].root, calls[p]);
+  std::vector<int> state(n, 0);  // 0 unseen, 1 on the path, 2 done
+  std::vector<std::pair<int, std::size_t>> stack;
+  for (std::size_t s = 0; s < n; ++s) {
+    if (state[s]) continue;
+    stack.push_back({static_cast<int>(s), 0});
+    state[s] = 1;
+    while (!stack.empty()) {
+      auto& [p, i] = stack.back();
+      if (i == calls[p].size()) {
+        state[p] = 2;
+        stack.pop_back();
+        continue;
+      }
+      const int q = calls[p][i++];
+      if (state[q] == 1) return true;
+      if (state[q] == 0) {
+        state[q] = 1;
+        stack.push_back({q, 0});
+      }
+    }
+  }
+  return false;
+}
+
 // The grammar's tables, or the refusal's text.
 std::expected<std::unique_ptr<GrammarData>, std::string> buildGrammar(const ast::GrammarDecl* d) {
   auto g = std::make_unique<GrammarData>();
@@ -145,6 +274,8 @@ std::expected<std::unique_ptr<GrammarData>, std::string> buildGrammar(const ast:
     p.root = flat.add(p.body.get());
     p.body.reset();  // the flattened nodes are all matching needs
   }
+  computeStarts(*g);
+  g->skipAlternatives = !mayRecurseLeft(*g);
   return g;
 }
 
@@ -163,8 +294,8 @@ class Matcher {
     std::uint64_t* steps;
   };
 
-  Matcher(const GrammarData& g, std::shared_ptr<const std::string> text, Limits lim)
-      : g_(g), source_(std::move(text)), text_(*source_), lim_(lim), active_(g.prods.size(), -1) {}
+  Matcher(const GrammarData& g, Ref<StrObj> text, Limits lim)
+      : g_(g), source_(std::move(text)), text_(source_->V), lim_(lim), active_(g.prods.size(), -1) {}
 
   // The end of production p matched at pos (its node pushed on the trail),
   // kNoMatch, or kFailed.
@@ -183,11 +314,11 @@ class Matcher {
     if (node.nest() >= lim_.maxNest) {  // the Some carrying the tree adds one level
       return fail("value nested too deeply (limit " + std::to_string(lim_.maxNest) + " levels)");
     }
-    trail_.emplace_back(p, std::move(node));
+    trail_.push_back(std::move(node));
     return end;
   }
 
-  Value takeNode() { return std::move(trail_.back().second); }
+  Value takeNode() { return std::move(trail_.back()); }
   std::string& error() { return error_; }
 
  private:
@@ -196,7 +327,10 @@ class Matcher {
     switch (x.kind) {
       case peg::ExprKind::Ref: return production(x.prod, pos);
       case peg::ExprKind::Lit:
-        return text_.substr(pos).starts_with(x.text) ? pos + static_cast<std::int64_t>(x.text.size()) : kNoMatch;
+        return text_.compare(static_cast<std::size_t>(pos), x.text.size(), x.text) == 0 &&
+                       text_.size() - static_cast<std::size_t>(pos) >= x.text.size()
+                   ? pos + static_cast<std::int64_t>(x.text.size())
+                   : kNoMatch;
       case peg::ExprKind::Whitespace:
         while (pos < static_cast<std::int64_t>(text_.size()) && isSpace(text_[pos])) ++pos;
         return pos;
@@ -224,8 +358,15 @@ class Matcher {
 
   // A matched alternative is final, whatever follows the choice.
   std::int64_t choice(const GNode& x, std::int64_t pos) {
+    const bool atEnd = pos >= static_cast<std::int64_t>(text_.size());
+    const unsigned char next = atEnd ? 0 : static_cast<unsigned char>(text_[pos]);
     for (int i = 0; i < x.count; ++i) {
-      const std::int64_t end = expr(g_.kids[x.first + i], pos);
+      const int kid = g_.kids[x.first + i];
+      if (g_.skipAlternatives) {
+        const GNode& a = g_.nodes[kid];
+        if (!a.nullable && (atEnd || !a.starts.has(next))) continue;  // it cannot match here
+      }
+      const std::int64_t end = expr(kid, pos);
       if (end != kNoMatch) return end;
     }
     return kNoMatch;
@@ -265,20 +406,21 @@ class Matcher {
     Value v = Value::object(Kind::Bush, b);
     b->Name = g_.prods[p].name;
     b->Text = BushText(source_, pos, end - pos);
+    if (trail_.size() > mark) b->Kids.reserve(trail_.size() - mark);
     for (std::size_t i = mark; i < trail_.size(); ++i) {
-      auto& [prod, node] = trail_[i];
+      Value& node = trail_[i];
       b->nest = std::max(b->nest, node.nest() + 1);
-      b->Captures[g_.prods[prod].name].push_back(std::move(node));
+      b->Kids.push_back(std::move(node));
     }
     return v;
   }
 
   const GrammarData& g_;
-  std::shared_ptr<const std::string> source_;  // shared by the nodes' texts
+  Ref<StrObj> source_;  // shared by the nodes' texts
   std::string_view text_;
   Limits lim_;
   std::vector<std::int64_t> active_;  // per production: innermost active entry's position, -1: none
-  std::vector<std::pair<int, Value>> trail_;
+  std::vector<Value> trail_;
   int depth_ = 0;
   std::string error_;
 };
@@ -295,9 +437,14 @@ Value Evaluator::newGrammarVal(const ast::GrammarDecl* d, Env*) {
 }
 
 Value Evaluator::parseGrammar(const GrammarObj& g, const std::string& text) {
+  return parseGrammar(g, Value::str(text));
+}
+
+Value Evaluator::parseGrammar(const GrammarObj& g, const Value& textVal) {
   const GrammarData& data = *g.Data;
   const Matcher::Limits limits{maxGrammarDepth_, maxNest_, stackLimit_, budget_, &steps_};
-  Matcher m(data, std::make_shared<const std::string>(text), limits);
+  const std::string& text = textVal.strRef();
+  Matcher m(data, Ref<StrObj>(&textVal.as<StrObj>()), limits);
   const std::int64_t end = m.production(data.top, 0);
   if (end == kFailed) return plainError(std::move(m.error()));
   if (end != static_cast<std::int64_t>(text.size())) return Value::none();

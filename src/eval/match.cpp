@@ -254,9 +254,8 @@ Value Evaluator::evalCaptureExpr(const CaptureExpr* e, Env* env) {
     return it == named.end() ? Value::none() : Value::some(Value::str(it->second));
   }
   if (obj.is(Kind::Bush)) {
-    const auto& caps = obj.as<BushObj>().Captures;
-    auto it = caps.find(e->Name);
-    return it == caps.end() || it->second.empty() ? Value::none() : Value::some(it->second.front());
+    const Value* first = obj.as<BushObj>().firstCapture(e->Name);
+    return first ? Value::some(*first) : Value::none();
   }
   return errAt(e, "cannot use capture accessor on " + obj.TypeName());
 }

@@ -13,6 +13,113 @@
 
 namespace vorn::eval {
 
+namespace {
+
+// Free lists of object memory by size class (16-byte steps up to kPooledMax);
+// larger objects use the global allocator. Blocks are never given back: a
+// size freed once is soon made again.
+constexpr std::size_t kStep = 16, kPooledMax = 256, kChunk = 64 * 1024;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+struct Pools {
+  FreeBlock* free[kPooledMax / kStep + 1] = {};
+};
+
+Pools& pools() {
+  static auto* p = new Pools;  // lives for the process
+  return *p;
+}
+
+[[gnu::noinline]] void* refill(std::size_t cls) {
+  const std::size_t size = cls * kStep;
+  char* chunk = static_cast<char*>(::operator new(kChunk));
+  const std::size_t n = kChunk / size;
+  FreeBlock*& head = pools().free[cls];
+  for (std::size_t i = 1; i < n; ++i) {
+    auto* b = reinterpret_cast<FreeBlock*>(chunk + i * size);
+    b->next = head;
+    head = b;
+  }
+  return chunk;
+}
+
+}  // namespace
+
+void* Obj::operator new(std::size_t size) {
+  if (size > kPooledMax) return ::operator new(size);
+  const std::size_t cls = (size + kStep - 1) / kStep;
+  FreeBlock*& head = pools().free[cls];
+  if (FreeBlock* b = head) {
+    head = b->next;
+    return b;
+  }
+  return refill(cls);
+}
+
+void Obj::operator delete(void* p, std::size_t size) {
+  if (size > kPooledMax) {
+    ::operator delete(p);
+    return;
+  }
+  auto* b = static_cast<FreeBlock*>(p);
+  FreeBlock*& head = pools().free[(size + kStep - 1) / kStep];
+  b->next = head;
+  head = b;
+}
+
+BushText::BushText(std::string own) : len_(own.size()) {
+  auto* o = new StrObj;
+  o->V = std::move(own);
+  src_ = Ref<StrObj>(o);
+}
+
+std::string_view BushText::view() const {
+  return src_ ? std::string_view(src_->V).substr(from_, len_) : std::string_view();
+}
+
+std::map<std::string, std::vector<Value>, std::less<>> BushObj::captureTable() const {
+  std::map<std::string, std::vector<Value>, std::less<>> table;
+  for (const Value& k : Kids) table[k.as<BushObj>().Name].push_back(k);
+  return table;
+}
+
+const Value* BushObj::firstCapture(std::string_view name) const {
+  for (const Value& k : Kids) {
+    if (k.as<BushObj>().Name == name) return &k;
+  }
+  return nullptr;
+}
+
+const FieldLayout* FieldLayout::of(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  static auto* known = new std::map<std::vector<std::string>, std::unique_ptr<FieldLayout>>;
+  auto& layout = (*known)[names];
+  if (!layout) {
+    layout = std::make_unique<FieldLayout>();
+    for (const std::string& n : names) layout->Syms.push_back(intern(n));
+    layout->Names = std::move(names);
+  }
+  return layout.get();
+}
+
+Value InstanceObj::withFields(std::string className, const std::vector<std::pair<std::string, Value>>& fields) {
+  std::vector<std::string> names;
+  for (const auto& f : fields) names.push_back(f.first);
+  auto* o = new InstanceObj;
+  Value v = Value::object(Kind::Instance, o);
+  o->ClassName = std::move(className);
+  o->setLayout(FieldLayout::of(std::move(names)));
+  for (const auto& [k, x] : fields) {
+    o->slots()[o->Layout->slot(k)] = x;
+    o->nest = std::max(o->nest, x.nest() + 1);
+  }
+  return v;
+}
+
 Value Value::str(std::string s) {
   auto* o = new StrObj;
   o->V = std::move(s);
@@ -100,15 +207,56 @@ bool equalFields(const Fields& a, const Fields& b) {
   return true;
 }
 
+// "name(k: v, ...)" of an instance's fields that are set, in slot order.
+void appendInstance(std::string& out, const InstanceObj& inst) {
+  out += inst.ClassName;
+  out += '(';
+  bool first = true;
+  for (std::size_t i = 0; i < inst.slotCount(); ++i) {
+    const Value& v = inst.slots()[i];
+    if (v.stopped()) continue;
+    if (!first) out += ", ";
+    first = false;
+    out += inst.Layout->Names[i];
+    out += ": ";
+    v.appendString(out);
+  }
+  out += ')';
+}
+
+bool equalInstance(const InstanceObj& a, const InstanceObj& b) {
+  if (a.ClassName != b.ClassName) return false;
+  if (a.Layout == b.Layout) {
+    for (std::size_t i = 0; i < a.slotCount(); ++i) {
+      const Value& x = a.slots()[i];
+      const Value& y = b.slots()[i];
+      if (x.stopped() != y.stopped() || (!x.stopped() && !x.Equal(y))) return false;
+    }
+    return true;
+  }
+  // Layouts of different name sets: the same fields set, with equal values.
+  std::size_t set = 0;
+  for (std::size_t i = 0; i < a.slotCount(); ++i) {
+    const Value& x = a.slots()[i];
+    if (x.stopped()) continue;
+    ++set;
+    const Value* y = b.field(a.Layout->Names[i]);
+    if (!y || !x.Equal(*y)) return false;
+  }
+  for (std::size_t i = 0; i < b.slotCount(); ++i) set -= !b.slots()[i].stopped();
+  return set == 0;
+}
+
 bool equalBush(const BushObj& a, const BushObj& b) {
-  if (a.Name != b.Name || a.Text != b.Text || a.Captures.size() != b.Captures.size()) return false;
-  static const std::vector<Value> kEmpty;
-  for (const auto& [name, nodes] : a.Captures) {
-    auto it = b.Captures.find(name);
-    const std::vector<Value>& other = it == b.Captures.end() ? kEmpty : it->second;
-    if (nodes.size() != other.size()) return false;
+  if (a.Name != b.Name || a.Text != b.Text || a.Kids.size() != b.Kids.size()) return false;
+  const auto ta = a.captureTable();
+  const auto tb = b.captureTable();
+  if (ta.size() != tb.size()) return false;
+  for (const auto& [name, nodes] : ta) {
+    auto it = tb.find(name);
+    if (it == tb.end() || nodes.size() != it->second.size()) return false;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (!nodes[i].Equal(other[i])) return false;
+      if (!nodes[i].Equal(it->second[i])) return false;
     }
   }
   return true;
@@ -178,8 +326,7 @@ bool Value::Equal(const Value& o) const {
     case Kind::Enum: return as<EnumObj>().Decl->Name == o.as<EnumObj>().Decl->Name;
     case Kind::Grammar: return as<GrammarObj>().Decl->Name == o.as<GrammarObj>().Decl->Name;
     case Kind::Instance:
-      return as<InstanceObj>().ClassName == o.as<InstanceObj>().ClassName &&
-             equalFields(as<InstanceObj>().FieldVals, o.as<InstanceObj>().FieldVals);
+      return equalInstance(as<InstanceObj>(), o.as<InstanceObj>());
     case Kind::EnumVariant: {
       const auto& a = as<EnumVariantObj>();
       const auto& b = o.as<EnumVariantObj>();
@@ -255,7 +402,7 @@ void Value::appendString(std::string& out) const {
     case Kind::Builtin: out += "<builtin " + as<BuiltinObj>().Name + ">"; return;
     case Kind::Module: out += "<module " + as<ModuleObj>().Name + ">"; return;
     case Kind::Class: out += "<class " + as<ClassObj>().Decl->Name + ">"; return;
-    case Kind::Instance: appendFields(out, as<InstanceObj>().ClassName, as<InstanceObj>().FieldVals); return;
+    case Kind::Instance: appendInstance(out, as<InstanceObj>()); return;
     case Kind::Enum: out += "<enum " + as<EnumObj>().Decl->Name + ">"; return;
     case Kind::EnumVariant: {
       const auto& v = as<EnumVariantObj>();

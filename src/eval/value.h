@@ -67,6 +67,13 @@ struct Obj {
   // stay within the stack.
   std::uint32_t nest = 0;
   virtual ~Obj() = default;
+  // Objects are small and made and dropped by the million (an Option per
+  // lookup, a node per production matched): they come from free lists by
+  // size, refilled in chunks, which costs less than malloc and free, and
+  // far less when a whole tree is freed at once. The deleting destructor
+  // passes the object's own size.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size);
 };
 
 inline void retain(Obj* o) { ++o->rc; }
@@ -225,6 +232,31 @@ static_assert(sizeof(Value) == 16);
 
 using Args = std::span<const Value>;
 
+// A scope held by a value that can run code in it later: a function's
+// closure, a class or an enum, and their instances and variants. The values
+// holding a local scope (one below a module's: a call's, a block's) are
+// counted for the process, so that a binding may lend its value to a call
+// when no such value exists that could look at the binding meanwhile
+// (Evaluator::evalInPlaceCall).
+class HeldEnv {
+ public:
+  HeldEnv() = default;
+  HeldEnv(Env* e);  // NOLINT: implicit, as the Ref it wraps
+  HeldEnv(const HeldEnv& o);
+  HeldEnv& operator=(const HeldEnv& o);
+  ~HeldEnv();
+  Env* get() const { return ref_.get(); }
+  Env* operator->() const { return ref_.get(); }
+  explicit operator bool() const { return static_cast<bool>(ref_); }
+  // How many values hold a local scope now.
+  static std::uint64_t liveLocal() { return live_; }
+
+ private:
+  Ref<Env> ref_;
+  bool local_ = false;
+  static inline std::uint64_t live_ = 0;
+};
+
 // ---- heap objects (fields as the kind table names them) --------------------
 
 using Fields = std::map<std::string, Value, std::less<>>;
@@ -281,7 +313,7 @@ struct FuncObj : Obj {
   ast::Block* Body = nullptr;
   ast::Expr* ExprBody = nullptr;
   ast::TypeExpr* RetType = nullptr;
-  Ref<Env> Closure;
+  HeldEnv Closure;
   // Facts of the declaration a call would otherwise work out each time:
   // the body when it is one expression (an `= expr` body or a block of one
   // expression statement), run without the statement loop; and the symbols
@@ -315,21 +347,75 @@ struct ModuleObj : Obj {
   Ref<Env> Env_;
 };
 
+struct FieldLayout;
 struct ClassObj : Obj {
   const ast::ClassDecl* Decl = nullptr;
-  Ref<Env> Env_;
+  HeldEnv Env_;
+  // Its instances' layout, and the slot of each declared field in
+  // declaration order (set when the declaration is evaluated).
+  const FieldLayout* Layout = nullptr;
+  std::vector<int> Slots;
 };
 
+// The fields of a class's instances by slot: the distinct bare field names
+// in byte order, the order instances print and compare in. One per set of
+// names, kept for the process.
+struct FieldLayout {
+  std::vector<std::string> Names;
+  std::vector<std::uint32_t> Syms;  // the interned names, slot by slot
+  // The slot of a bare name, or -1.
+  int slot(std::string_view name) const {
+    for (std::size_t i = 0; i < Names.size(); ++i) {
+      if (Names[i] == name) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  int slot(std::uint32_t sym) const {
+    for (std::size_t i = 0; i < Syms.size(); ++i) {
+      if (Syms[i] == sym) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  // The layout of these names (in any order, repeats counted once).
+  static const FieldLayout* of(std::vector<std::string> names);
+};
+
+// An instance keeps its field values in a flat array indexed by the slots
+// of its layout; a field not set (only possible for an instance made
+// outside a class's construction) holds the stop marker.
 struct InstanceObj : Obj {
   std::string ClassName;
-  Fields FieldVals;  // bare field name to value, byte order
+  const FieldLayout* Layout = nullptr;
   const ast::ClassDecl* Decl = nullptr;
-  Ref<Env> Env_;
+  HeldEnv Env_;
+
+  // Sets the layout, every field unset.
+  void setLayout(const FieldLayout* layout) {
+    Layout = layout;
+    if (layout->Names.size() > kFew) more_.resize(layout->Names.size());
+    for (std::size_t i = 0; i < layout->Names.size(); ++i) slots()[i] = Value::stop();
+  }
+  Value* slots() { return more_.empty() ? few_ : more_.data(); }
+  const Value* slots() const { return more_.empty() ? few_ : more_.data(); }
+  std::size_t slotCount() const { return Layout ? Layout->Names.size() : 0; }
+  // The value of a field by bare name, or null when it is not set.
+  const Value* field(std::string_view name) const {
+    const int i = Layout ? Layout->slot(name) : -1;
+    return i < 0 || slots()[i].stopped() ? nullptr : &slots()[i];
+  }
+  // An instance of the named class with these fields set, outside any
+  // construction (tests).
+  static Value withFields(std::string className, const std::vector<std::pair<std::string, Value>>& fields);
+
+ private:
+  static constexpr std::size_t kFew = 4;
+  Value few_[kFew];
+  std::vector<Value> more_;
 };
 
 struct EnumObj : Obj {
   const ast::EnumDecl* Decl = nullptr;
-  Ref<Env> Env_;
+  HeldEnv Env_;
 };
 
 struct EnumVariantObj : Obj {
@@ -341,7 +427,7 @@ struct EnumVariantObj : Obj {
   // that a method call finds the enum wherever the value travelled; unset
   // (Decl null) the enum is looked up by name.
   const ast::EnumDecl* Decl = nullptr;
-  Ref<Env> Env_;
+  HeldEnv Env_;
 };
 
 struct RegexObj : Obj {
@@ -366,29 +452,36 @@ struct GrammarObj : Obj {
 };
 
 // The text a parse-tree node matched. The nodes of one parse share the
-// parsed text and each keeps only its slice: a copy per node would cost
-// depth x length, and lists in grammars nest as deep as they are long.
+// parsed text (the Str value parsed, without a copy) and each keeps only its
+// slice: a copy per node would cost depth x length, and lists in grammars
+// nest as deep as they are long.
 class BushText {
  public:
   BushText() = default;
-  BushText(std::string own) : src_(std::make_shared<const std::string>(std::move(own))), len_(src_->size()) {}
-  BushText(const char* own) : BushText(std::string(own)) {}
-  BushText(std::shared_ptr<const std::string> src, std::size_t from, std::size_t len)
-      : src_(std::move(src)), from_(from), len_(len) {}
-  std::string_view view() const { return src_ ? std::string_view(*src_).substr(from_, len_) : std::string_view(); }
+  BushText(std::string own);  // NOLINT: implicit, reads as the text
+  BushText(const char* own) : BushText(std::string(own)) {}  // NOLINT
+  BushText(Ref<StrObj> src, std::size_t from, std::size_t len) : src_(std::move(src)), from_(from), len_(len) {}
+  std::string_view view() const;
   operator std::string_view() const { return view(); }  // NOLINT: reads as the text
   operator std::string() const { return std::string(view()); }  // NOLINT
   bool operator==(const BushText& o) const { return view() == o.view(); }
 
  private:
-  std::shared_ptr<const std::string> src_;
+  Ref<StrObj> src_;
   std::size_t from_ = 0, len_ = 0;
 };
 
 struct BushObj : Obj {
   std::string Name;  // empty for an unnamed node
   BushText Text;
-  std::map<std::string, std::vector<Value>, std::less<>> Captures;  // Bush values
+  // The nodes matched inside this one, in match order. The language's
+  // table of captures groups them by production name (each node's own
+  // Name): `b<item>` is the first kid named item.
+  std::vector<Value> Kids;
+  // The captures as that table: name to the nodes of that name in order.
+  std::map<std::string, std::vector<Value>, std::less<>> captureTable() const;
+  // The first node captured under `name`, or null.
+  const Value* firstCapture(std::string_view name) const;
 };
 
 // ---- makers for the object kinds ------------------------------------------

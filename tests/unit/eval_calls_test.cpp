@@ -26,10 +26,7 @@ void runAll(Evaluator& ev, const std::vector<Case>& cases) {
 }
 
 Value bareInstance(std::string name, std::vector<std::pair<std::string, Value>> fields) {
-  auto* o = new InstanceObj;
-  o->ClassName = std::move(name);
-  for (auto& [k, v] : fields) o->FieldVals.insert_or_assign(k, v);
-  return Value::object(Kind::Instance, o);
+  return InstanceObj::withFields(std::move(name), fields);
 }
 
 Value bareVariant(std::string en, std::string variant) {

@@ -84,6 +84,16 @@ TEST(EvalGrammarTest, Parses) {
        "error: left-recursive grammar production A"},
       // The error ends the parse even with alternatives left to try.
       {"grammar G { token TOP { <L> | 'a' } token L { <L> } }", "a", "error: left-recursive grammar production L"},
+      // An alternative that cannot start at the next byte is passed over,
+      // unless the grammar can recurse before reading: then it is tried and
+      // reports that.
+      {"grammar G { token TOP { <L> 'x' | 'y' } token L { <L> 'q' } }", "y",
+       "error: left-recursive grammar production L"},
+      {"grammar G { rule TOP { <n> <more> } rule more { '+' <n> <more> | '-' <n> <more> | } token n { \\d+ } }",
+       "1 + 2 -3", R"(Some(<bush TOP "1 + 2 -3">))"},
+      {"grammar G { rule TOP { <n> <more> } rule more { '+' <n> <more> | '-' <n> <more> | } token n { \\d+ } }",
+       "1 + 2 *3", "None"},
+      {"grammar G { rule TOP { 'a' <end> } token end { 'b' | 'c' | } }", "a ", R"(Some(<bush TOP "a ">))"},
   };
   for (const Case& c : cases) {
     auto ev = New();
@@ -105,12 +115,13 @@ TEST(EvalGrammarTest, CapturesKeepMatchOrderAndDropFailedSequences) {
   Value r = ev->parseGrammar(g.grammar.as<GrammarObj>(), "12 3 4");
   ASSERT_TRUE(r.isSome());
   const BushObj& top = r.as<OptionObj>().V.as<BushObj>();
-  ASSERT_EQ(top.Captures.size(), 1u);  // items only: digits belong to the items
-  const auto& items = top.Captures.at("item");
+  const auto table = top.captureTable();
+  ASSERT_EQ(table.size(), 1u);  // items only: digits belong to the items
+  const auto& items = table.at("item");
   ASSERT_EQ(items.size(), 3u);  // the first alternative's two items were dropped
   EXPECT_EQ(items[0].String(), R"(<bush item "12">)");
   EXPECT_EQ(items[2].String(), R"(<bush item "4">)");
-  EXPECT_EQ(items[0].as<BushObj>().Captures.at("d").size(), 2u);
+  EXPECT_EQ(items[0].as<BushObj>().captureTable().at("d").size(), 2u);
 }
 
 std::string parens(std::size_t n) { return std::string(n, '(') + std::string(n, ')'); }

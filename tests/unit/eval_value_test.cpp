@@ -42,11 +42,9 @@ struct Decls {
 };
 
 Value instance(const Decls& d, std::vector<std::pair<std::string, Value>> fields) {
-  auto* o = new InstanceObj;
-  o->ClassName = d.cls.Name;
-  o->Decl = &d.cls;
-  for (auto& [k, v] : fields) o->FieldVals.insert_or_assign(k, v);
-  return Value::object(Kind::Instance, o);
+  Value v = InstanceObj::withFields(d.cls.Name, fields);
+  v.as<InstanceObj>().Decl = &d.cls;
+  return v;
 }
 
 Value variant(const char* name, std::vector<std::pair<std::string, Value>> fields) {
@@ -118,7 +116,7 @@ Value bush(const char* name, const char* text, std::vector<std::pair<std::string
   auto* o = new BushObj;
   o->Name = name;
   o->Text = text;
-  for (auto& [k, v] : caps) o->Captures.emplace(k, v);
+  for (auto& [k, v] : caps) o->Kids.insert(o->Kids.end(), v.begin(), v.end());
   return Value::object(Kind::Bush, o);
 }
 
