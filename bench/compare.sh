@@ -11,6 +11,7 @@ vorn=${2:-$root/build/vorn}
 [[ -x $vorn ]] || { echo "no vorn at $vorn (build first)" >&2; exit 1; }
 
 source "$root/bench/timing.sh"
+python=$(python3_binary)
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -23,7 +24,7 @@ for prog in "$root"/bench/programs/*.vorn; do
   for ((i = 0; i < runs; i++)); do
     millis t "$out/v" "$vorn" "$prog"
     vt+=("$t")
-    millis t "$out/p" python3 "$py"
+    millis t "$out/p" "$python" "$py"
     pt+=("$t")
   done
   cmp -s "$out/v" "$out/p" || { echo "$name: outputs differ" >&2; exit 1; }

@@ -24,6 +24,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 source "$root/bench/timing.sh"
+python=$(python3_binary)
 
 # `vorn build` finds cc on PATH; this stand-in keeps a copy of the C file it
 # is given, so that cc can be timed alone on exactly that text.
@@ -69,7 +70,7 @@ for prog in "$root"/bench/programs/*.vorn "$root"/bench/native/*.vorn; do
   it=() pt=() nt=() ct=()
   for ((i = 0; i < runs; i++)); do
     millis t "$work/i" "$vorn" "$prog"; it+=("$t")
-    if [[ -f $py ]]; then millis t "$work/p" python3 "$py"; pt+=("$t"); fi
+    if [[ -f $py ]]; then millis t "$work/p" "$python" "$py"; pt+=("$t"); fi
     if [[ $native == yes ]]; then
       millis t "$work/n" timeout "$limit" "$work/native" || true
       nt+=("$t")

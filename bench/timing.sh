@@ -12,3 +12,8 @@ millis() {
 
 # median N...: the middle value (the lower one of an even count's two).
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+# The python3 interpreter itself: a version manager's shim found first on
+# PATH is a script that costs more to start than many of the programs take
+# to run, which would flatter every ratio.
+python3_binary() { python3 -c 'import sys; print(sys.executable)'; }
