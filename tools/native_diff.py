@@ -54,6 +54,16 @@ BUILD_TIMEOUT = 300
 RUN_TIMEOUT = 30
 
 
+def split_modules(src):
+    """(file name, text) of the program and of the modules it carries, each
+    after a line "#### module NAME" (a comment to vorn)."""
+    parts = re.split(r"^#### module (\w+)\n", src, flags=re.M)
+    out = [("prog.vorn", parts[0])]
+    for name, text in zip(parts[1::2], parts[2::2]):
+        out.append((name + ".vorn", text))
+    return out
+
+
 def run(cmd, cwd, env, timeout):
     """(status, stdout, stderr); status None on a timeout, negative for a signal."""
     try:
@@ -166,8 +176,9 @@ class Runner:
 
     def _check(self, src, sanitize, work):
         path = os.path.join(work, "prog.vorn")
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(src)
+        for name, text in split_modules(src):
+            with open(os.path.join(work, name), "w", encoding="utf-8") as f:
+                f.write(text)
         base_env = dict(os.environ, LC_ALL="C.UTF-8", TMPDIR=work)
         base_env.pop("VORN_GATE_SANITIZE", None)
         irc, iout, ierr = run([self.vorn, path], work, base_env, INTERP_TIMEOUT)

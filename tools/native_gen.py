@@ -176,6 +176,7 @@ class EnumDef:
         self.variants = variants  # list of (name, [(param, type)])
         self.tparams = tparams
         self.methods = []
+        self.shadowed = set()     # variant names a later enum took over
 
 
 class Ctx:
@@ -260,6 +261,7 @@ class Gen:
         self.label = 0
         self.max_depth = 3
         self.generic_subs = []
+        self.modules = []        # (name, lines) of imported modules
         self.nul = self.r.random() < 0.03 and self.on("nul")
         # names like C keywords, the runtime's own or beyond ASCII, which
         # the back end must either escape apart or refuse by name
@@ -1042,6 +1044,8 @@ class Gen:
         c = self.wpick([(3 if cands else 0, "sub"), (1, "print"), (0.5 * self.w["class"], "method")])
         if c == "sub":
             s = self.pick(cands)
+            if s.expr is not None:
+                return s.expr(self, ctx, d)
             args = [self.arg_expr(pt, ctx, d + 2) for _, pt in s.params]
             return f"{s.name}({', '.join(args)})"
         if c == "method":
@@ -1264,14 +1268,19 @@ class Gen:
             return f"{self.expr(Opt(ot), ctx, d + 1)}.ok_or({self.default_arg(et, ctx, d)})"
         return self.res_lit(t, ctx, d)
 
-    def res_lit(self, t, ctx, d, err=False, good=None, err_text=None):
-        """Ok(..) or Err(..) with the type fixed through a helper sub."""
+    def res_helper(self, t):
         ot, et = t[1], t[2]
         name = "mk_" + tname(t).lower().replace("[", "_").replace("]", "").replace(", ", "_")
         if name not in self.used_names:
             self.used_names.add(name)
             self.decls.append([f"sub {name}($good: Bool, $o: {tname(ot)}, $e: {tname(et)}): {tname(t)} {{",
                                "  if $good { Ok($o) } else { Err($e) }", "}"])
+        return name
+
+    def res_lit(self, t, ctx, d, err=False, good=None, err_text=None):
+        """Ok(..) or Err(..) with the type fixed through a helper sub."""
+        ot, et = t[1], t[2]
+        name = self.res_helper(t)
         if good is None:
             good = "false" if err else "true"
         e = err_text or self.expr(et, ctx, d + 2)
@@ -1319,7 +1328,7 @@ class Gen:
             got = self.call_sub(t, ctx, d)
             if got:
                 return got
-        vs = self.variant_types(t)
+        vs = [v for v in self.variant_types(t) if v[0] not in e.shadowed]
         vn, ps = self.pick(vs)
         if not ps:
             if e.tparams:
@@ -1468,6 +1477,9 @@ class Gen:
         if rt == INT and pt == INT and self.chance(0.2 * self.w["lambda"]):
             # (the parameter stays first: with it unknown, `Int + it` does not type)
             body = f"{body} + [1, {v}].map({{ $_ + 1 }}).sum()"
+        if rt == INT and pt == INT and self.chance(0.15 * self.w["lambda"]):
+            mk = self.res_helper(Res(INT, INT))
+            body = f"{mk}({v} > 2, {v}, 3).unwrap_or_else({{ $_ * 2 }})"
         if self.chance(0.15 * self.w["early"]) and rt in SCALARS:
             body = f"if {v} == {self.const_like(pt)} {{ return {self.const_like(rt)} }} else {{ {body} }}"
         return body
@@ -1677,7 +1689,8 @@ class Gen:
                 (0.8 * self.w["shadow"] if ctx.depth > 0 else 0, "shadow"),
                 (0.8 * self.w["string"] if deep else 0, "strloop"),
                 (0.6 * self.w["list"], "each"), (0.5 * self.w["regex"], "regexstmt"),
-                (0.5 * self.w["class"] if self.classes else 0, "classstmt")]
+                (0.5 * self.w["class"] if self.classes else 0, "classstmt"),
+                (0.3 * self.w["string"] if self.classes else 0, "keptstr")]
         c = self.wpick(opts)
         if c == "print":
             return [ind + self.print_stmt(ctx)], UNIT
@@ -1798,6 +1811,8 @@ class Gen:
             return self.regex_stmt(ctx), UNIT
         if c == "classstmt":
             return self.class_stmt(ctx), UNIT
+        if c == "keptstr":
+            return self.kept_str_stmt(ctx), UNIT
         return [ind + self.print_stmt(ctx)], UNIT
 
     def update_expr(self, v, ctx):
@@ -2057,6 +2072,46 @@ class Gen:
         out.append(ind + f"print({k})")
         return out
 
+    def kept_str_stmt(self, ctx):
+        """A class whose Str field comes from a parameter made on the spot,
+        a split element bound again each pass, or a local, and which is
+        returned in a carrier and unwrapped twice."""
+        ind = self.ind(ctx.depth)
+        cands = [c for c in self.classes if not c.tparams and any(ft == STR for _, ft, _, _ in c.fields)]
+        if not cands:
+            return [ind + self.print_stmt(ctx)]
+        cls = self.pick(cands)
+        t = self.class_type(cls)
+        sf = self.pick([f for f, ft, _, _ in cls.fields if ft == STR])
+
+        def build(val):
+            return f"{cls.name}(" + ", ".join(f"{f}: {val if f == sf else self.const_of(ft)}"
+                                              for f, ft, _, _ in cls.fields) + ")"
+        c = self.pick(["param", "split", "carrier"])
+        if c == "param":
+            mk = f"mk_{cls.name.lower()}"
+            if mk not in self.used_names:
+                self.used_names.add(mk)
+                self.decls.append([f"sub {mk}($s: Str): {cls.name} = {build('$s')}"])
+            v = self.fresh()
+            self.bind(v, t)
+            return [ind + f'{v} = {mk}({self.str_lit()} ~ {self.str_lit()})', ind + f"print({v})"]
+        if c == "split":
+            i, w, v = self.fresh("i"), self.fresh("w", sig="@"), self.fresh()
+            return [ind + f"for {i} in 0..2 {{",
+                    ind + f'  {w} = "p,q{{{i}}},r".split(",")',
+                    ind + f"  {v} = {build(w + '[1]')}",
+                    ind + f"  print({v})",
+                    ind + "}"]
+        name = f"wrap_{cls.name.lower()}"
+        if name not in self.used_names:
+            self.used_names.add(name)
+            self.decls.append([f"sub {name}($t: Str): Option[{cls.name}] {{",
+                               '  @parts = $t.split(",")', f"  $c = {build('@parts[0]')}", "  Some($c)", "}"])
+        o = self.fresh()
+        self.bind(o, Opt(t))
+        return [ind + f'{o} = {name}("north,south")', ind + f"print({o}.unwrap())", ind + f"print({o}.unwrap())"]
+
     def regex_stmt(self, ctx):
         ind = self.ind(ctx.depth)
         c = self.wpick([(self.rk(1), "bind"), (1, "loop"), (1, "match")])
@@ -2066,6 +2121,15 @@ class Gen:
             self.bind(r, REGEX)
             out.append(ind + f"print({self.subject(ctx, 1)}.replace({r}, \"[$0]\"))")
             return out
+        if c == "loop" and self.chance(0.3):
+            # two Matches compared by ==
+            p = self.pick([p for p in REGEXES if p[1] > 0])
+            a, b = self.fresh("m"), self.fresh("m")
+            s1, s2 = self.py_str_raw(self.pick(SUBJECTS)), self.py_str_raw(self.pick(SUBJECTS))
+            return [ind + f"match {s1} ~~ /{p[0]}/ {{",
+                    ind + f"  Some({a}) {{ match {s2} ~~ /{p[0]}/ {{ Some({b}) {{ print({a} == {b}) }} None {{ print({a} == {a}) }} }} }}",
+                    ind + "  None { print(\"no match\") }",
+                    ind + "}"]
         if c == "loop":
             m = self.fresh("m")
             s = self.fresh("s")
@@ -2195,12 +2259,12 @@ class Gen:
         parts = " ".join("{" + self.field_read(cls, f, ft, pub, sg) + "}" for f, ft, pub, sg in cls.fields)
         return [f'  sub {mname}($self): Str = "{cls.name}<{parts}>"']
 
-    def gen_enum(self, generic=False):
+    def gen_enum(self, generic=False, shared=None):
         name = self.fresh_decl(ENUM_PLAIN, ENUM_ODD)
         tparams = ("T",) if generic else ()
         nv = self.r.randrange(2, 5)
-        vnames = []
-        for _ in range(nv):
+        vnames = [shared] if shared else []
+        while len(vnames) < nv:
             vnames.append(self.fresh_decl(VARIANT_PLAIN, VARIANT_ODD))
         variants = []
         earlier = [e for e in self.enums if not e.tparams]
@@ -2382,6 +2446,49 @@ class Gen:
             self.classes.append(ClassDef(spec, [("v", INT, True, "$")]))
             self.classes[-1].methods.append(Sub("show", [], STR))
 
+    def gen_module(self):
+        """An imported module: pub subs, a pub class and a generic enum of
+        its own whose variant name the importer may use too."""
+        mod = self.pick(["util", "lib", "helpers", "m2"])
+        vn = self.pick(["Val", "Item", "Leaf"])
+        k = self.r.randrange(1, 5)
+        text = [
+            f"pub sub twice($x: Int): Int = $x * {k}",
+            'pub sub greet($s: Str): Str = "hi " ~ $s ~ "!"',
+            "pub sub note($s: Str): Unit {",
+            '  print("note " ~ $s)',
+            "}",
+            "pub class Pt {",
+            "  has $.x: Int",
+            "  has $.tag: Str",
+            '  sub show($self): Str = "Pt({$self.x}, {$self.tag})"',
+            "  sub moved($self, $d: Int): Pt = Pt(x: $self.x + $d, tag: $self.tag)",
+            "}",
+            "pub sub make_pt($x: Int, $t: Str): Pt = Pt(x: $x, tag: $t)",
+            "enum Box[T] {",
+            f"  {vn}($v: T)",
+            "  Nothing",
+            "}",
+            f"pub sub boxed($x: Int): Str = \"{{{vn}($x)}}\"",
+        ]
+        self.modules.append((mod, text))
+        self.subs.append(Sub(f"{mod}::twice", [("$x", INT)], INT))
+        self.subs.append(Sub(f"{mod}::greet", [("$s", STR)], STR))
+        self.subs.append(Sub(f"{mod}::note", [("$s", STR)], UNIT))
+        self.subs.append(Sub(f"{mod}::boxed", [("$x", INT)], STR))
+        name = self.fresh_decl(["use_mod"], [])
+        body = [f"sub {name}(): Unit {{",
+                f"  $p = {mod}::make_pt({self.r.randrange(0, 9)}, {self.str_lit()})",
+                "  print($p.show())",
+                f"  $q = $p.moved({mod}::twice(3))",
+                "  print($q)",
+                "  print($q.x + $p.x)",
+                f"  {mod}::note($q.tag)",
+                f"  print({mod}::boxed(4))",
+                "}"]
+        self.decls.append(body)
+        self.subs.append(Sub(name, [], UNIT))
+
     def gen_prelude_shadow(self):
         """A sub named like a prelude function, with a fitting signature:
         a user sub wins over the prelude, in both call forms."""
@@ -2401,10 +2508,27 @@ class Gen:
         self.used_names.add(text.split("(")[0][4:])
         self.decls.append([text])
 
+    def gen_func_param(self):
+        """A sub whose parameter is typed only Func, called with lambdas of
+        several result types."""
+        name = self.fresh_decl(["show_f", "call_f"], ["vorn_fn_t"])
+        self.decls.append([f"sub {name}($f: Func, $x: Int): Unit {{", "  print($f($x))", "}"])
+
+        def call(g, ctx, d, name=name):
+            rt = g.scalar()
+            x = g.fresh()
+            g.push(True)
+            g.bind(x, INT)
+            body = g.expr(rt, ctx.but(lam=True, ret=rt, topic=False), d + 2)
+            g.pop()
+            return f"{name}(sub({x}: Int): {tname(rt)} = {body}, {g.simple(INT, ctx)})"
+        s = Sub(name, [], UNIT, expr=call)
+        self.subs.append(s)
+
     def gen_recursion(self):
         """A recursive sub; rarely one that goes deep with a list local."""
         name = self.fresh_decl(["rec", "depth", "walk"], ["goto"])
-        n = self.pick(["10", "500", "3000", "20000"])
+        n = self.pick(["10", "500", "3000", "20000", "95000"])
         self.decls.append([f"sub {name}($n: Int, @acc: List[Int]): Int {{",
                            f"  if $n <= 0 {{ @acc.count() }} else {{ {name}($n - 1, @acc) + 1 }}", "}"])
         s = Sub(name, [("$n", INT), ("@acc", List(INT))], INT)
@@ -2495,6 +2619,14 @@ class Gen:
             self.gen_enum()
         if self.chance(0.3 * self.w["generic"] * (self.w["enum"] > 0)):
             self.gen_enum(generic=True)
+            if self.chance(0.3):
+                # a later generic enum with a variant of the same name: the
+                # name now makes the later enum's values
+                first = self.enums[-1]
+                vn = first.variants[0][0]
+                if len(first.variants) > 1:
+                    self.gen_enum(generic=True, shared=vn)
+                    first.shadowed.add(vn)
         for _ in range(r.randrange(0, 3) if self.w["class"] >= 1 else r.randrange(0, 2) if self.w["class"] else 0):
             self.gen_class()
         if self.chance(0.35 * self.w["generic"] * (self.w["class"] > 0)):
@@ -2508,10 +2640,14 @@ class Gen:
             self.gen_helper()
         if self.odd_names and self.chance(0.3):
             self.gen_name_clashes()
+        if self.chance(0.1):
+            self.gen_module()
         if self.chance(0.06) and self.on("prelude"):
             self.gen_prelude_shadow()
         if self.chance(0.05) and self.on("recursion"):
             self.gen_recursion()
+        if self.chance(0.1) and self.on("functype"):
+            self.gen_func_param()
         secs = [self.section(i) for i in range(r.randrange(2, 5))]
         main = ["sub main(): Int {"]
         if self.chance(0.03) and self.on("odd"):
@@ -2532,11 +2668,18 @@ class Gen:
             code = self.pick(["3", "255", "256", "-1", "42"])
         main += self.tail_lines(code, "  ")
         main.append("}")
-        out = []
+        out = [f"import {m}" for m, _ in self.modules]
+        if out:
+            out.append("")
         for dcl in self.decls:
             out += dcl
             out.append("")
         out += main
+        # Imported modules follow, each after a line "#### module NAME"
+        # (a comment to vorn); tools/native_diff.py writes them beside the
+        # program as NAME.vorn.
+        for m, text in self.modules:
+            out += ["", f"#### module {m}"] + text
         return "\n".join(out) + "\n"
 
 
