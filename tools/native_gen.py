@@ -472,7 +472,7 @@ class Gen:
 
     def float_lit(self):
         if self.chance(0.15 * self.w["edge"]):
-            return self.pick(["(0.0 / 0.0)", "(1.0 / 0.0)", "(-1.0 / 0.0)", "-0.0", "5e-324",
+            return self.pick(["(0.0 / 0.0)" if self.on("nan") else "(2.0 / 0.0)", "(1.0 / 0.0)", "(-1.0 / 0.0)", "-0.0", "5e-324",
                               "1.7976931348623157e308", "1e21", "1e-05", "0.0001", "123456.0",
                               "1e+06", "2.5e-3", "(0.1 + 0.2)", "9007199254740993.0", "1e15", "0.1"])
         return self.pick(["0.5", "1.5", "3.0", "2.25", "0.1", "7.75", "100.125", "1e3", "2.5e8", "1e-7",
@@ -2172,7 +2172,7 @@ class Gen:
             args = [self.arg_expr(self.subst(pt, cls.tparams, t[2]), ctx, 1) for _, pt in m.params]
             call = f"{name}.{m.name}({', '.join(args)})"
             if m.ret == UNIT:
-                out.append(ind + (call if self.chance(0.5) else f"print({call})"))
+                out.append(ind + (call if self.chance(0.5) or not self.on("unit") else f"print({call})"))
             else:
                 out.append(ind + f"print({call})")
         else:
