@@ -752,7 +752,10 @@ class Gen:
             fs = self.field_types(t)
             return f"{t[1]}(" + ", ".join(f"{f}: {self.const_of(ft)}" for f, ft, _, _ in fs) + ")"
         if k == "Enum":
-            vs = self.variant_types(t)
+            e = self.find_enum(t)
+            with_t = {vn for vn, ps in e.variants if any(pt == "T" for _, pt in ps)}
+            vs = [v for v in self.variant_types(t) if v[0] not in e.shadowed]
+            vs.sort(key=lambda v: v[0] not in with_t)  # a payload of type T fixes a generic enum's type
             vn, ps = vs[0]
             if ps:
                 return f"{vn}(" + ", ".join(self.const_of(pt) for _, pt in ps) + ")"
@@ -1329,6 +1332,10 @@ class Gen:
             if got:
                 return got
         vs = [v for v in self.variant_types(t) if v[0] not in e.shadowed]
+        if e.tparams and not self.chance(self.rk(0.5)):
+            # a variant whose payload names T, so that the value says what T is
+            with_t = {vn for vn, ps in e.variants if any(pt == "T" for _, pt in ps)}
+            vs = [v for v in vs if v[0] in with_t] or vs
         vn, ps = self.pick(vs)
         if not ps:
             if e.tparams:
