@@ -106,9 +106,10 @@ def normalise_refusal(msg, src):
     # ("name", "value"), and specialisations named after them
     names = {n for n in declared_names(src) - BUILTIN_TYPES if not re.fullmatch(r"[a-z]+", n)}
     if names:
-        msg = re.sub(r"(?<![\w$@%])(" + "|".join(sorted(map(re.escape, names), key=len, reverse=True)) + r")(?!\w)",
+        msg = re.sub(r"(?<![\w$@%])(" + "|".join(sorted(map(re.escape, names), key=len, reverse=True)) + r")(?:(?=__)|(?!\w))",
                      "<name>", msg)
     msg = re.sub(r"<name>__\w+", "<name>__T", msg)
+    msg = re.sub(r"(<name>(?:__T)?)\.\w+", r"\1.<method>", msg)
     msg = re.sub(r"\blambda_\d+\b", "lambda_N", msg)
     return msg
 
