@@ -418,8 +418,9 @@ def main():
     ap.add_argument("--minimize-max", type=int, default=40,
                     help="programs to shrink at most, one of each kind and detail first")
     ap.add_argument("--file", nargs="+", help="check these programs instead of generated ones")
-    ap.add_argument("--cut", type=int, default=6,
-                    help="builds spent cutting refused statements out of a program (0: none)")
+    ap.add_argument("--cut", type=int, default=None,
+                    help="builds spent cutting refused statements out of a program (0: none; "
+                         "default 6, and 0 with --file)")
     ap.add_argument("--examples", action="store_true", help="show a refused line of each construct")
     ap.add_argument("--without", default="",
                     help="comma-separated kinds of construct not to generate: " + ", ".join(native_gen.FEATURES))
@@ -430,6 +431,8 @@ def main():
         a.seed, a.count = lo, hi - lo + 1
     if a.sanitize:
         a.sanitize_share = 1.0
+    if a.cut is None:
+        a.cut = 0 if a.file else 6
     without = [w for w in a.without.split(",") if w]
     for w in without:
         if w not in native_gen.FEATURES:
