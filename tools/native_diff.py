@@ -326,18 +326,6 @@ def cuts(src, line):
     return out
 
 
-def sibling_groups(units):
-    """Every list of sibling units, outermost first."""
-    groups = [units]
-    queue = list(units)
-    while queue:
-        u = queue.pop(0)
-        if u[2]:
-            groups.append(u[2])
-            queue.extend(u[2])
-    return groups
-
-
 def all_units(units):
     out = []
     for u in units:

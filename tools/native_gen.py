@@ -128,13 +128,12 @@ def ascii_ident(name):
 
 
 class Var:
-    __slots__ = ("name", "ty", "mut", "fixed", "nonempty", "keys", "counter")
+    __slots__ = ("name", "ty", "mut", "nonempty", "keys", "counter")
 
-    def __init__(self, name, ty, mut, fixed=False):
+    def __init__(self, name, ty, mut):
         self.name = name
         self.ty = ty
         self.mut = mut
-        self.fixed = fixed      # bound immutably in this very scope at run time
         self.nonempty = False   # a list known to hold at least one element
         self.keys = ()          # map keys known to be present
         self.counter = False    # a loop counter: never assigned or shadowed by other statements
@@ -182,21 +181,18 @@ class EnumDef:
 class Ctx:
     """Where a statement or expression is generated."""
 
-    def __init__(self, ret=None, lam=False, loop=0, depth=0, cond=False, topic=False, self_cls=None, tail=False,
-                 typed=False):
+    def __init__(self, ret=None, lam=False, loop=0, depth=0, cond=False, topic=False, tail=False, typed=False):
         self.ret = ret            # result type of the enclosing sub or lambda, None at the top
         self.lam = lam            # inside a lambda body
         self.loop = loop
         self.depth = depth
         self.cond = cond          # inside an expression that a block follows: no brace index
         self.topic = topic        # inside a topic lambda, typed once with $_ unknown
-        self.self_cls = self_cls  # the class or enum whose method this is
         self.tail = tail          # the value of a sub body or return: Ok and Err may stand bare
         self.typed = typed        # the expected type is written nearby (argument, annotation, result)
 
     def but(self, **kw):
-        c = Ctx(self.ret, self.lam, self.loop, self.depth, self.cond, self.topic, self.self_cls, self.tail,
-                self.typed)
+        c = Ctx(self.ret, self.lam, self.loop, self.depth, self.cond, self.topic, self.tail, self.typed)
         for k, v in kw.items():
             setattr(c, k, v)
         return c
@@ -370,8 +366,8 @@ class Gen:
     def vars_of(self, t):
         return [v for v in self.readable(lambda v: v.ty == t)]
 
-    def bind(self, name, ty, mut=False, fixed=True):
-        v = Var(name, ty, mut, fixed)
+    def bind(self, name, ty, mut=False):
+        v = Var(name, ty, mut)
         self.scopes[-1].vars[name] = v
         return v
 
@@ -1363,10 +1359,6 @@ class Gen:
                         args = [self.default_arg(pt, ctx, d + 2) if pt in SCALARS else
                                 self.arg_expr(self.subst(pt, cls.tparams, inst.ty[2]), ctx, d + 2) for _, pt in m.params]
                         opts.append(f"{inst.name}.{m.name}({', '.join(args)})")
-        if ctx.self_cls is not None and isinstance(ctx.self_cls, ClassDef):
-            for f, ft, pub, sg in ctx.self_cls.fields:
-                if ft == t:
-                    opts.append(f"$self.{f}" if pub else f"{sg}!{f}")
         if not opts:
             return None
         return self.pick(opts)
@@ -1535,9 +1527,7 @@ class Gen:
             if self.chance(0.3):
                 b = self.fresh()
                 arms.append(self.arm(b, [(b, subj_t)], ctx, body_fn, guard=True))
-            arms.append(self.arm(self.pick(["_", self.fresh()]), [], ctx, body_fn) if True else "")
-            # the last arm may bind a name: fix the binding list
-            last = arms[-1]
+            arms.append(self.arm(self.pick(["_", self.fresh()]), [], ctx, body_fn))
             return [subj] + arms
         if subj_t == "opt":
             et = self.elem_type()
@@ -1628,7 +1618,7 @@ class Gen:
         if pat.startswith("$") and not binds:
             binds = []  # a binding pattern whose type is left out: bind nothing usable
         for b, bt in binds:
-            self.bind(b, bt, fixed=False)
+            self.bind(b, bt)
         g = ""
         if guard and binds:
             g = f" if {self.expr(BOOL, ctx.but(cond=True), 2)}"
@@ -1809,7 +1799,7 @@ class Gen:
             self.push(True)
             self.bind(x, et)
             c2 = ctx.but(lam=True, ret=None, topic=False, depth=0)
-            body = self.print_stmt(c2.but(topic=True)) if False else f"print({self.expr(STR, c2, 2)})"
+            body = f"print({self.expr(STR, c2, 2)})"
             self.pop()
             if self.chance(0.5):
                 return [ind + f"{l}.each(sub({x}: {tname(et)}) {{ {body} }})"], UNIT
@@ -1852,18 +1842,18 @@ class Gen:
                 rng = f"0..<{self.expr(INT, ctx.but(cond=True), 2)} % 4"
                 rng = f"0..<({self.expr(INT, ctx.but(cond=True), 2)} % 4)"
             head = f"for {i} in {rng} {{"
-            self.bind(i, INT, fixed=False)
+            self.bind(i, INT)
         elif c == "list":
             et = self.elem_type()
             i = self.fresh(sig="$")
             head = f"for {i} in {self.expr(List(et), ctx.but(cond=True), 1)} {{"
-            self.bind(i, et, fixed=False)
+            self.bind(i, et)
         else:
             et = self.elem_type()
             k, v = self.fresh("k"), self.fresh("v")
             head = f"for {k}, {v} in {self.expr(Map(et), ctx.but(cond=True), 1)} {{"
-            self.bind(k, STR, fixed=False)
-            self.bind(v, et, fixed=False)
+            self.bind(k, STR)
+            self.bind(v, et)
         lines = [ind + head]
         c2 = ctx.but(depth=ctx.depth + 1, loop=ctx.loop + 1)
         got, _ = self.stmts(c2, self.r.randrange(1, 4))
@@ -1944,7 +1934,7 @@ class Gen:
         if self.chance(self.rk(0.5)):
             # read through an interpolation, which the checker does not look into
             return {STR: f'"{{{cap}}}:{{{x}}}"', INT: f'"{{{cap}}}".split("").count() + {x}',
-                    FLT: f'{x} + ("{{{cap}}}" == "1.5").count() * 0.0' if False else f"{x} * {cap}",
+                    FLT: f"{x} * {cap}",
                     BOOL: f'"{{{cap}}}" == "true" || {x}'}[t]
         return {STR: f"{cap} ~ {x}", INT: f"{cap} * 10 + {x}", FLT: f"{cap} - {x}",
                 BOOL: f"{cap} != {x}"}[t]
@@ -1981,7 +1971,7 @@ class Gen:
             ci = self.fresh("ci")
             out.append(ind + f"for {ci} in 0..2 {{")
             self.push(False)
-            self.bind(ci, INT, fixed=False)
+            self.bind(ci, INT)
             g = self.fresh("h")
             u = self.fresh("u")
             out.append(ind + f"  {g} = sub({u}: {tname(t)}): {tname(t)} = {self.closure_body(cap, u, t, ctx)}")
@@ -2030,7 +2020,7 @@ class Gen:
         i = self.fresh("i")
         out.append(ind + f"for {i} in 0..{self.r.randrange(0, 4)} {{")
         self.push(False)
-        self.bind(i, INT, fixed=False)
+        self.bind(i, INT)
         piece = self.pick([f'"{{{i}}}"', f"{self.expr(STR, ctx, 2)}", '"ab"', f'"-" ~ "{{{i} * 2}}"'])
         out.append(ind + f"  {s} = {s} ~ {piece}")
         self.pop()
@@ -2143,7 +2133,6 @@ class Gen:
             p = self.pick([p for p in REGEXES if p[1] > 0])
             out = [ind + f"for {s} in [{', '.join(self.py_str_raw(x) for x in self.r.sample(SUBJECTS, 3))}] {{",
                    ind + f"  match {s} ~~ /{p[0]}/ {{",
-                   ind + f"    Some({m}) {{ print(\"{{{m}.text}} {{{m}[1].unwrap_or(\\\"-\\\")}}\") }}" if False else
                    ind + f"    Some({m}) {{ print({m}.text ~ \" \" ~ {m}[1].unwrap_or(\"-\")) }}",
                    ind + f"    None {{ print(\"no match\") }}",
                    ind + "  }",
@@ -2416,7 +2405,7 @@ class Gen:
             if t != STR or ctx.topic:
                 return []
             u = g.scalar()
-            return [f"closure_of({g.expr(u, ctx, d + 1)})(1)" if False else f"keep_later({g.expr(u, ctx, d + 1)})"]
+            return [f"keep_later({g.expr(u, ctx, d + 1)})"]
         gens.append(('sub keep_later[T]($x: T): Str {\n  $f = sub($k: Int): Str = "{$x}/{$k}"\n  $f(2)\n}', closure_of))
 
         risky = {"apply", "keep_later"}
@@ -2448,9 +2437,9 @@ class Gen:
         gen = [c for c in self.classes if c.tparams]
         if gen:
             c = gen[0]
-            spec = f"{c.name}__Int"
-            self.decls.append([f"class {spec} {{", "  has $.v: Int", '  sub show($self): Str = "spec {$self.v}"', "}"])
-            self.classes.append(ClassDef(spec, [("v", INT, True, "$")]))
+            twin = f"{c.name}__Int"
+            self.decls.append([f"class {twin} {{", "  has $.v: Int", '  sub show($self): Str = "twin {$self.v}"', "}"])
+            self.classes.append(ClassDef(twin, [("v", INT, True, "$")]))
             self.classes[-1].methods.append(Sub("show", [], STR))
 
     def gen_module(self):
