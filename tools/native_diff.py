@@ -1,218 +1,546 @@
 #!/usr/bin/env python3
 """Differential check of the C back end against the interpreter.
 
-Generates random scalar programs (Int, Float, Bool and Str arithmetic,
-comparisons, interpolation, if-expressions, nested loops, shadowing and
-mutable bindings, calls of small subs), runs each with `vorn file.vorn` and
-as an executable built by `vorn build`, and reports every program whose
-standard output or exit status differs, or whose build fails. With
---sanitize the executables are built with VORN_GATE_SANITIZE=1 and any
-sanitizer report counts as a failure.
+Writes random, type-correct programs (tools/native_gen.py), keeps those the
+checker accepts, runs each with `vorn file.vorn` and as an executable built
+by `vorn build` (under LC_ALL=C.UTF-8; a share of them built with
+VORN_GATE_SANITIZE=1, where any sanitizer report is a failure), and compares
+standard output and exit status. A build the back end refuses ("L:C:
+codegen ...") is counted by construct, not failed; a cc error, a crash of
+`vorn build` or a build that prints anything is a failure.
 
-    tools/native_diff.py [--vorn build/vorn] [--seeds 1-200] [--sanitize] [--keep DIR]
+    tools/native_diff.py [--vorn PATH] [--count N] [--seed S] [--sanitize-share F]
+                         [--jobs J] [--keep DIR] [--minimize] [--without KINDS]
+                         [--file F.vorn ...]
 
-Programs the type checker refuses are skipped. No Str variable is named in
-an argument of a user sub: the back end never releases the old value of such
-a name when it is bound again (its value may be held elsewhere), which the
-leak checker of --sanitize would report.
+    --count 20000 --sanitize-share 0.1   the long run
+    --seeds 1-200 --sanitize              those seeds, all sanitized
+    --file a.vorn b.vorn                  check these programs instead of generated ones
+    --minimize                            shrink each failing program (into DIR/.../min/)
+    --without unit,nan                    leave out kinds of construct (a known fault
+                                          then hides no other; see --help for the kinds)
+
+Program i of a run has the seed S + i; whether it is sanitized follows from
+its seed, so `--seed N --count 1` repeats one program exactly (with the same
+--without). A program the back end refuses loses the statement the refusal
+points at and is built again (--cut builds at most), so one unsupported
+construct does not hide the rest of the program; the refusals are counted
+by construct. With --keep, each failing program is written to DIR/KIND-SEED/
+with the interpreter's and the executable's outputs, and --minimize shrinks
+it into DIR/KIND-SEED/min/ while it fails the same way. The exit status is 1
+when any program failed.
 """
 import argparse
+import concurrent.futures
+import hashlib
 import os
 import random
+import re
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import native_gen  # noqa: E402
+
+SUPP = os.path.join(HERE, "..", "tests", "programs", "native_leaks.supp")
+INTERP_TIMEOUT = 30
+BUILD_TIMEOUT = 300
+RUN_TIMEOUT = 30
 
 
-class Gen:
-    def __init__(self, seed):
-        self.r = random.Random(seed)
-
-    def lit(self):
-        return '"' + self.r.choice(["x", "yz", "", "é", "q q"]) + '"'
-
-    def plain(self, d=0):
-        c = self.r.randrange(4 if d < 4 else 2)
-        if c == 0:
-            return str(self.r.randrange(0, 30))
-        if c == 1:
-            return self.r.choice(["$a", "$b"])
-        if c == 2:
-            return f"({self.plain(d + 1)} {self.r.choice(['+', '-', '*'])} {self.plain(d + 1)})"
-        return f"f1({self.plain(d + 1)})"
-
-    def iexpr(self, d=0):
-        c = self.r.randrange(8 if d < 3 else 2)
-        if c == 0:
-            return str(self.r.randrange(-20, 50))
-        if c == 1:
-            return self.r.choice(["$a", "$b"])
-        if c == 2:
-            return f"({self.iexpr(d + 1)} {self.r.choice(['+', '-', '*'])} {self.iexpr(d + 1)})"
-        if c == 3:
-            return f"({self.iexpr(d + 1)} {self.r.choice(['/', '%'])} {self.r.randrange(1, 9)})"
-        if c == 4:
-            return f"(if {self.bexpr(d + 1)} {{ {self.iexpr(d + 1)} }} else {{ {self.iexpr(d + 1)} }})"
-        if c == 5:
-            return f"-{self.iexpr(d + 1)}"
-        if c == 6:
-            return f"f1({self.iexpr(d + 1)})"
-        return f"g1({self.lit()}, {self.plain(d + 1)})"
-
-    def fexpr(self, d=0):
-        c = self.r.randrange(6 if d < 3 else 2)
-        if c == 0:
-            return self.r.choice(["0.5", "3.0", "1e-7", "123456.789", "2.5e8", "0.1", "7.25"])
-        if c == 1:
-            return "$f"
-        if c == 2:
-            return f"({self.fexpr(d + 1)} {self.r.choice(['+', '-', '*', '/'])} {self.fexpr(d + 1)})"
-        if c == 3:
-            return f"({self.fexpr(d + 1)} % {self.fexpr(d + 1)})"
-        if c == 4:
-            return f"({self.fexpr(d + 1)} ** {self.r.choice(['2.0', '0.5', '-1.0'])})"
-        return f"-{self.fexpr(d + 1)}"
-
-    def bexpr(self, d=0):
-        c = self.r.randrange(5 if d < 3 else 2)
-        if c == 0:
-            op = self.r.choice(["<", "<=", ">", ">=", "==", "!="])
-            return f"{self.iexpr(d + 1)} {op} {self.iexpr(d + 1)}"
-        if c == 1:
-            return self.r.choice(["true", "false"])
-        if c == 2:
-            return f"({self.bexpr(d + 1)} {self.r.choice(['&&', '||'])} {self.bexpr(d + 1)})"
-        if c == 3:
-            return f"!({self.bexpr(d + 1)})"
-        return f"{self.sexpr(d + 1)} {self.r.choice(['<', '==', '!=', '>='])} {self.sexpr(d + 1)}"
-
-    def sexpr(self, d=0):
-        c = self.r.randrange(7 if d < 3 else 2)
-        if c == 0:
-            return self.lit()
-        if c == 1:
-            return self.r.choice(["$s", "$t"])
-        if c == 2:
-            return f"{self.sexpr(d + 1)} ~ {self.sexpr(d + 1)}"
-        if c == 3:
-            return ('"' + self.r.choice(["<", "a", ""]) + "{" + self.plain(d + 1) + "}" +
-                    self.r.choice([">", "-", ""]) + '$s"')
-        if c == 4:
-            return f"(if {self.bexpr(d + 1)} {{ {self.sexpr(d + 1)} }} else {{ {self.sexpr(d + 1)} }})"
-        if c == 5:
-            return f"h1({self.lit()})"
-        return '"{' + self.plain(d + 1) + " > 2}/{" + str(self.r.randrange(5)) + '.5}/$a"'
-
-    def stmts(self, depth, n):
-        out = []
-        ind = "  " * (depth + 1)
-        for _ in range(n):
-            c = self.r.randrange(8 if depth < 2 else 5)
-            if c == 0:
-                out.append(f"{ind}print({self.iexpr()})")
-            elif c == 1:
-                out.append(f"{ind}print({self.sexpr()})")
-            elif c == 2:
-                out.append(f"{ind}{self.r.choice(['$a', '$b'])} = {self.iexpr()}")
-            elif c == 3:
-                out.append(f"{ind}{self.r.choice(['$s', '$t'])} = {self.sexpr()}")
-            elif c == 4:
-                out.append(f"{ind}$f = {self.fexpr()}")
-                out.append(f'{ind}print("f=$f {{{self.fexpr()} < $f}}")')
-            elif c == 5:
-                out.append(f"{ind}if {self.bexpr()} {{")
-                out += self.stmts(depth + 1, self.r.randrange(1, 4))
-                out.append(f"{ind}  0")
-                out.append(f"{ind}}} else {{")
-                out += self.stmts(depth + 1, self.r.randrange(1, 3))
-                out.append(f"{ind}  0")
-                out.append(f"{ind}}}")
-            elif c == 6:
-                v = f"$i{depth}"
-                out.append(f"{ind}for {v} in {self.r.randrange(-1, 2)}..{self.r.randrange(0, 4)} {{")
-                out.append(f"{ind}  $a = $a + {v}")
-                if self.r.random() < 0.3:
-                    out.append(f"{ind}  $b = {v} * 3")  # shadows nothing: $b is mutable
-                    out.append(f'{ind}  $s = "loop {{{v}}}"')
-                out += self.stmts(depth + 1, self.r.randrange(1, 3))
-                out.append(f"{ind}}}")
-            else:
-                w = f"$w{depth}"
-                out.append(f"{ind}mut {w} = 0")
-                out.append(f"{ind}while {w} < {self.r.randrange(0, 4)} {{")
-                out.append(f"{ind}  {w} = {w} + 1")
-                out += self.stmts(depth + 1, self.r.randrange(1, 3))
-                out.append(f"{ind}}}")
-        return out
-
-    def program(self):
-        lines = [
-            "sub f1($n: Int): Int = $n * 2 - 1",
-            'sub g1($s: Str, $n: Int): Int = if $s == "" { $n } else { $n + 1 }',
-            'sub h1($s: Str): Str = "[$s]"',
-            "sub main(): Int {",
-            "  mut $a = 3",
-            "  mut $b = -4",
-            '  mut $s = "s"',
-            '  mut $t = "t"',
-            "  mut $f = 1.5",
-        ]
-        lines += self.stmts(0, self.r.randrange(4, 12))
-        lines += ['  print("$a $b $s $t $f")', "  $a % 50", "}"]
-        return "\n".join(lines) + "\n"
+def split_modules(src):
+    """(file name, text) of the program and of the modules it carries, each
+    after a line "#### module NAME" (a comment to vorn)."""
+    parts = re.split(r"^#### module (\w+)\n", src, flags=re.M)
+    out = [("prog.vorn", parts[0])]
+    for name, text in zip(parts[1::2], parts[2::2]):
+        out.append((name + ".vorn", text))
+    return out
 
 
-def run(cmd, cwd, env=None):
+def run(cmd, cwd, env, timeout):
+    """(status, stdout, stderr); status None on a timeout, negative for a signal."""
     try:
-        p = subprocess.run(cmd, cwd=cwd, env=env, capture_output=True, timeout=60)
+        p = subprocess.run(cmd, cwd=cwd, env=env, capture_output=True, timeout=timeout,
+                           stdin=subprocess.DEVNULL, start_new_session=True)
         return p.returncode, p.stdout, p.stderr
-    except subprocess.TimeoutExpired:
-        return None, b"", b"timeout"
+    except subprocess.TimeoutExpired as e:
+        return None, e.stdout or b"", e.stderr or b""
+
+
+def sanitized(seed, share):
+    if share <= 0:
+        return False
+    if share >= 1:
+        return True
+    return random.Random(seed * 7919 + 17).random() < share
+
+
+def declared_names(src):
+    names = set()
+    for pat in (r"^\s*sub\s+(\w+)", r"^\s*(?:class|enum|grammar)\s+(\w+)", r"has\s+[$@%][.!](\w+)",
+                r"^\s*(?:rule|token|regex)\s+(\w+)", r"^\s+([A-Z]\w*)\s*(?:\(|$)"):
+        names.update(re.findall(pat, src, re.M))
+    return names
+
+
+BUILTIN_TYPES = {"Int", "Float", "Str", "Bool", "Unit", "Never", "List", "Map", "Option", "Result", "Regex",
+                 "Match", "Bush", "Range", "Grammar", "Some", "None", "Ok", "Err", "Func", "T"}
+
+
+def normalise_refusal(msg, src):
+    """The construct a refusal names, without positions and program names."""
+    msg = msg.strip().splitlines()[0] if msg.strip() else ""
+    if msg.startswith("vorn build: "):
+        msg = msg[len("vorn build: "):]
+    msg = re.sub(r"\b\d+:\d+: ", "", msg)
+    msg = re.sub(r"\"[^\"]*\"", '"…"', msg)
+    msg = re.sub(r"[$@%][!.]?[^\s,:;()\[\]{}<>]+", "$x", msg)
+    # program names, but not plain lower-case words that messages use too
+    # ("name", "value"), and specialisations named after them
+    names = {n for n in declared_names(src) - BUILTIN_TYPES if not re.fullmatch(r"[a-z]+", n)}
+    if names:
+        msg = re.sub(r"(?<![\w$@%])(" + "|".join(sorted(map(re.escape, names), key=len, reverse=True)) + r")(?:(?=__)|(?!\w))",
+                     "<name>", msg)
+    msg = re.sub(r"<name>__\w+", "<name>__T", msg)
+    msg = re.sub(r"(<name>(?:__T)?)\.\w+", r"\1.<method>", msg)
+    msg = re.sub(r"\blambda_\d+\b", "lambda_N", msg)
+    return msg
+
+
+SANITIZER_RE = re.compile(rb"ERROR: (AddressSanitizer|LeakSanitizer): ([\w-]+)|:\d+:\d+: runtime error: ([^\n]{0,60})")
+
+
+class Outcome:
+    def __init__(self, status, kind="", detail=""):
+        self.status = status  # rejected, interp-timeout, refused, agree, fail
+        self.kind = kind      # for fail: stdout, status, crash, sanitizer, cc-error, ...
+        self.detail = detail
+        self.interp = None
+        self.build = None
+        self.native = None
+        self.refusal = ""      # the refusal, normalised
+        self.refusal_line = None
+        self.src = None        # the program as finally run
+        self.refusals = []     # every refusal met on the way, when cutting: (text, line)
+
+    def signature(self):
+        return (self.status, self.kind, self.detail if self.kind in ("crash", "sanitizer") else "")
+
+
+class Runner:
+    def __init__(self, vorn, supp=SUPP):
+        self.vorn = vorn
+        self.supp = os.path.abspath(supp)
+
+    def check(self, src, sanitize, tmp_root, cut=0):
+        """Runs one program both ways in a fresh directory under tmp_root.
+
+        With cut > 0, a program the back end refuses loses the statement the
+        refusal points at (the innermost one whose removal the checker still
+        accepts) and is built again, up to `cut` times: each refusal is
+        counted, and the rest of the program is still compared."""
+        work = tempfile.mkdtemp(prefix="p", dir=tmp_root)
+        try:
+            o = self._check(src, sanitize, work)
+            refusals = []
+            tries = 0
+            while o.status == "refused" and tries < cut:
+                refusals.append((o.refusal, line_at(src, o.refusal_line)))
+                if o.refusal_line is None:
+                    break
+                got = None
+                for cand in cuts(src, o.refusal_line):
+                    tries += 1
+                    o2 = self._check(cand, sanitize, work)
+                    if o2.status != "rejected":
+                        got = (cand, o2)
+                        break
+                    if tries >= cut:
+                        break
+                if got is None:
+                    break
+                src, o = got
+            if o.status == "refused" and (not refusals or refusals[-1][0] != o.refusal):
+                refusals.append((o.refusal, line_at(src, o.refusal_line)))
+            o.src = src
+            o.refusals = refusals
+            return o
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+    def _check(self, src, sanitize, work):
+        path = os.path.join(work, "prog.vorn")
+        for name, text in split_modules(src):
+            with open(os.path.join(work, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        base_env = dict(os.environ, LC_ALL="C.UTF-8", TMPDIR=work)
+        base_env.pop("VORN_GATE_SANITIZE", None)
+        irc, iout, ierr = run([self.vorn, path], work, base_env, INTERP_TIMEOUT)
+        if irc is None:
+            o = Outcome("interp-timeout")
+            o.interp = (irc, iout, ierr)
+            return o
+        if irc < 0:
+            o = Outcome("fail", "interp-crash", f"signal {-irc}")
+            o.interp = (irc, iout, ierr)
+            return o
+        if irc == 1 and ierr.startswith(b"vorn: ") and not ierr.startswith(b"vorn: main returned"):
+            o = Outcome("rejected", detail=ierr.decode(errors="replace").strip().splitlines()[0])
+            o.interp = (irc, iout, ierr)
+            return o
+        exe = os.path.join(work, "exe")
+        benv = dict(base_env)
+        if sanitize:
+            benv["VORN_GATE_SANITIZE"] = "1"
+        brc, bout, berr = run([self.vorn, "build", "-o", exe, path], work, benv, BUILD_TIMEOUT)
+        btext = (bout + berr).decode(errors="replace")
+        if brc is None:
+            o = Outcome("fail", "build-timeout")
+        elif brc < 0:
+            o = Outcome("fail", "build-crash", f"signal {-brc}")
+        elif brc != 0:
+            if "cc failed" in btext:
+                o = Outcome("fail", "cc-error", btext.strip().splitlines()[0][:200])
+            elif brc == 1 and re.match(r"vorn build: (\d+:\d+: )?[^\n]*\n?$", btext) and not bout:
+                # A refusal. One that does not name the back end is grouped
+                # apart: the rule is that a refusal says "codegen".
+                o = Outcome("refused")
+                o.refusal = normalise_refusal(btext, src)
+                if "codegen" not in btext:
+                    o.refusal = "(no codegen word) " + o.refusal
+                m = re.match(r"vorn build: (\d+):\d+: ", btext)
+                o.refusal_line = int(m.group(1)) if m else None
+            else:
+                o = Outcome("fail", "build-error", f"status {brc}: " + btext.strip()[:200])
+        elif bout or berr:
+            o = Outcome("fail", "build-noisy", btext.strip()[:200])
+        else:
+            o = None
+        if o is not None:
+            o.interp = (irc, iout, ierr)
+            o.build = (brc, bout, berr)
+            return o
+        renv = dict(base_env)
+        if sanitize:
+            renv["LSAN_OPTIONS"] = f"suppressions={self.supp}:print_suppressions=0"
+        nrc, nout, nerr = run([exe], work, renv, RUN_TIMEOUT)
+        m = SANITIZER_RE.search(nerr) if sanitize else None
+        if nrc is None:
+            o = Outcome("fail", "native-timeout")
+        elif m:
+            what = (m.group(2) or b"").decode() if m.group(1) else "ub: " + m.group(3).decode(errors="replace")
+            if m.group(1) == b"LeakSanitizer":
+                what = "leak"
+            o = Outcome("fail", "sanitizer", what)
+        elif nrc < 0:
+            o = Outcome("fail", "crash", f"signal {-nrc}")
+        elif nout != iout:
+            o = Outcome("fail", "stdout", f"status {irc} vs {nrc}")
+        elif nrc != irc:
+            o = Outcome("fail", "status", f"{irc} vs {nrc}")
+        else:
+            o = Outcome("agree")
+        o.interp = (irc, iout, ierr)
+        o.build = (brc, bout, berr)
+        o.native = (nrc, nout, nerr)
+        return o
+
+
+# ---- cutting and minimising --------------------------------------------------
+def indent_of(line):
+    return len(line) - len(line.lstrip(" "))
+
+
+def parse_units(lines, lo, hi):
+    """Statement and declaration units of lines[lo:hi]: (start, end, children)."""
+    out = []
+    i = lo
+    while i < hi:
+        line = lines[i]
+        if not line.strip():
+            i += 1
+            continue
+        k = indent_of(line)
+        st = line.strip()
+        if st.endswith("{") and not st.startswith("}"):
+            j = i + 1
+            seps = []
+            while j < hi:
+                lj = lines[j]
+                if lj.strip() and indent_of(lj) == k and lj.strip().startswith("}"):
+                    if lj.strip().endswith("{"):
+                        seps.append(j)
+                    else:
+                        break
+                j += 1
+            if j >= hi:  # unbalanced: treat as one line
+                out.append((i, i + 1, []))
+                i += 1
+                continue
+            children = []
+            bounds = [i] + seps + [j]
+            for a, b in zip(bounds, bounds[1:]):
+                children += parse_units(lines, a + 1, b)
+            out.append((i, j + 1, children))
+            i = j + 1
+        else:
+            out.append((i, i + 1, []))
+            i += 1
+    return out
+
+
+def line_at(src, line):
+    if line is None:
+        return ""
+    lines = src.split("\n")
+    return lines[line - 1].strip()[:160] if 0 < line <= len(lines) else ""
+
+
+def cuts(src, line):
+    """Versions of src without a statement that holds the 1-based line,
+    innermost first; top-level declarations and the declarations of class
+    and enum bodies are never cut."""
+    lines = src.split("\n")
+    chain = []
+    units = parse_units(lines, 0, len(lines))
+    while True:
+        inner = [u for u in units if u[0] <= line - 1 < u[1]]
+        if not inner:
+            break
+        chain.append(inner[0])
+        units = inner[0][2]
+    out = []
+    for n, u in reversed(list(enumerate(chain))):
+        if n == 0 or n == 1 and not lines[chain[0][0]].startswith("sub "):
+            continue
+        out.append("\n".join(lines[:u[0]] + lines[u[1]:]))
+        if len(out) == 3:
+            break
+    return out
+
+
+def all_units(units):
+    out = []
+    for u in units:
+        out.append(u)
+        out += all_units(u[2])
+    return out
+
+
+def minimise(src, interesting, budget=400, deadline=None):
+    """Deletes statements and declarations while `interesting` holds: in
+    passes, each trying every unit once, the largest first."""
+    lines = src.split("\n")
+    tried = set()
+    tests = 0
+
+    def over():
+        return tests >= budget or deadline is not None and time.time() > deadline
+
+    while not over():
+        units = sorted(all_units(parse_units(lines, 0, len(lines))), key=lambda u: u[0] - u[1])
+        drop = set()
+        for u in units:
+            if over():
+                break
+            span = set(range(u[0], u[1]))
+            if span <= drop:
+                continue
+            cand = [l for n, l in enumerate(lines) if n not in drop and n not in span]
+            text = "\n".join(cand)
+            h = hashlib.sha1(text.encode()).hexdigest()
+            if h in tried:
+                continue
+            tried.add(h)
+            tests += 1
+            if interesting(text):
+                drop |= span
+        if not drop:
+            break
+        lines = [l for n, l in enumerate(lines) if n not in drop]
+    text = re.sub(r"\n{3,}", "\n\n", "\n".join(lines))
+    return text, tests
+
+
+# ---- the run ----------------------------------------------------------------
+def keep_failure(keep, name, src, o, extra=""):
+    d = os.path.join(keep, name)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "prog.vorn"), "w", encoding="utf-8") as f:
+        f.write(src)
+    for what, trio in (("interp", o.interp), ("build", o.build), ("native", o.native)):
+        if trio is None:
+            continue
+        with open(os.path.join(d, what + ".out"), "wb") as f:
+            f.write(trio[1])
+        with open(os.path.join(d, what + ".err"), "wb") as f:
+            f.write(trio[2])
+    with open(os.path.join(d, "info.txt"), "w") as f:
+        f.write(f"kind: {o.kind}\ndetail: {o.detail}\n")
+        for what, trio in (("interp", o.interp), ("build", o.build), ("native", o.native)):
+            if trio is not None:
+                f.write(f"{what} status: {trio[0]}\n")
+        f.write(extra)
+    return d
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--vorn", default=os.path.join(os.path.dirname(__file__), "..", "build", "vorn"))
-    ap.add_argument("--seeds", default="1-100")
-    ap.add_argument("--sanitize", action="store_true")
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--vorn", default=os.path.join(HERE, "..", "build", "vorn"))
+    ap.add_argument("--count", type=int, default=100)
+    ap.add_argument("--seed", type=int, default=1, help="seed of the first program")
+    ap.add_argument("--seeds", help="A-B: the seeds A to B (instead of --seed and --count)")
+    ap.add_argument("--sanitize-share", type=float, default=0.0)
+    ap.add_argument("--sanitize", action="store_true", help="sanitize every program")
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--keep", help="write every failing program into this directory")
+    ap.add_argument("--minimize", action="store_true", help="shrink failing programs (needs --keep)")
+    ap.add_argument("--minimize-budget", type=int, default=300, help="builds per program at most")
+    ap.add_argument("--minimize-max", type=int, default=40,
+                    help="programs to shrink at most, one of each kind and detail first")
+    ap.add_argument("--file", nargs="+", help="check these programs instead of generated ones")
+    ap.add_argument("--cut", type=int, default=None,
+                    help="builds spent cutting refused statements out of a program (0: none; "
+                         "default 6, and 0 with --file)")
+    ap.add_argument("--examples", action="store_true", help="show a refused line of each construct")
+    ap.add_argument("--without", default="",
+                    help="comma-separated kinds of construct not to generate: " + ", ".join(native_gen.FEATURES))
+    ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
-    lo, hi = (int(x) for x in a.seeds.split("-"))
+    if a.seeds:
+        lo, hi = (int(x) for x in a.seeds.split("-"))
+        a.seed, a.count = lo, hi - lo + 1
+    if a.sanitize:
+        a.sanitize_share = 1.0
+    if a.cut is None:
+        a.cut = 0 if a.file else 6
+    without = [w for w in a.without.split(",") if w]
+    for w in without:
+        if w not in native_gen.FEATURES:
+            print(f"native_diff: unknown kind {w}; the kinds are: " + ", ".join(native_gen.FEATURES), file=sys.stderr)
+            return 2
     vorn = os.path.abspath(a.vorn)
-    env = dict(os.environ, VORN_GATE_SANITIZE="1" if a.sanitize else "", LC_ALL="C.UTF-8")
-    same = skipped = 0
-    failed = []
-    with tempfile.TemporaryDirectory(prefix="vorn-native-diff-") as tmp:
-        for seed in range(lo, hi + 1):
-            src = os.path.join(tmp, f"p{seed}.vorn")
-            with open(src, "w") as f:
-                f.write(Gen(seed).program())
-            irc, iout, ierr = run([vorn, src], tmp)
-            if ierr.startswith(b"vorn: "):  # refused by the checker
-                skipped += 1
-                continue
-            exe = os.path.join(tmp, "exe")
-            brc, _, berr = run([vorn, "build", "-o", exe, src], tmp, env)
-            if brc != 0:
-                failed.append((seed, "build: " + berr.decode(errors="replace").strip()[:300]))
-            else:
-                nrc, nout, nerr = run([exe], tmp, env)
-                if a.sanitize and (b"Sanitizer" in nerr or b"runtime error" in nerr):
-                    failed.append((seed, "sanitizer: " + nerr.decode(errors="replace")[:300]))
-                elif nout != iout or nrc != irc:
-                    failed.append((seed, f"differs: status {irc} vs {nrc}"))
-                else:
-                    same += 1
-                    continue
+    if not os.access(vorn, os.X_OK):
+        print(f"native_diff: no vorn at {vorn}", file=sys.stderr)
+        return 2
+    runner = Runner(vorn)
+
+    if a.file:
+        jobs = [(p, open(p, encoding="utf-8").read(), a.sanitize_share >= 0.5) for p in a.file]
+    else:
+        jobs = [(a.seed + i, None, sanitized(a.seed + i, a.sanitize_share)) for i in range(a.count)]
+
+    counts = {"rejected": 0, "interp-timeout": 0, "refused": 0, "agree": 0, "fail": 0}
+    built = {False: 0, True: 0}
+    refusals = {}
+    failures = []
+    rejections = {}
+    lock = threading.Lock()
+    start = time.time()
+    tmp_root = tempfile.mkdtemp(prefix="vorn-native-diff-")
+
+    def one(job):
+        key, src, san = job
+        if src is None:
+            src = native_gen.generate(key, without)
+        o = runner.check(src, san, tmp_root, a.cut)
+        return key, o.src, san, o
+
+    done = 0
+    salvaged = 0
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=a.jobs) as ex:
+            for key, src, san, o in ex.map(one, jobs):
+                with lock:
+                    done += 1
+                    counts[o.status] += 1
+                    if o.status in ("agree", "fail") and o.native is not None:
+                        built[san] += 1
+                    seen = set()
+                    for r, text in o.refusals:
+                        if r not in seen:
+                            seen.add(r)
+                            refusals.setdefault(r, []).append((key, text))
+                    if o.refusals and o.status != "refused":
+                        salvaged += 1
+                    if o.status == "rejected":
+                        r = re.sub(r"\d+:\d+: ", "", o.detail)
+                        rejections.setdefault(r, []).append(key)
+                    if o.status == "fail":
+                        failures.append((key, src, san, o))
+                        if not a.quiet:
+                            print(f"{key}: {o.kind} {o.detail}{' (sanitized)' if san else ''}", flush=True)
+                    if not a.quiet and done % 100 == 0:
+                        print(f"... {done} programs, {counts['fail']} failing, {time.time() - start:.0f}s",
+                              file=sys.stderr, flush=True)
+
+            kept = []
             if a.keep:
-                os.makedirs(a.keep, exist_ok=True)
-                with open(os.path.join(a.keep, f"p{seed}.vorn"), "w") as f:
-                    f.write(Gen(seed).program())
-    for seed, why in failed:
-        print(f"seed {seed}: {why}")
-    print(f"{same} agree, {len(failed)} fail, {skipped} refused by the checker")
-    return 1 if failed else 0
+                for key, src, san, o in failures:
+                    name = f"{o.kind}-{key}" if not a.file else \
+                        f"{o.kind}-{os.path.basename(os.path.dirname(os.path.abspath(key)))}-{os.path.basename(key)}"
+                    kept.append((keep_failure(a.keep, name, src, o, f"sanitized: {san}\nseed: {key}\n"),
+                                 key, src, san, o))
+            if a.minimize and kept:
+                firsts, rest, seen = [], [], set()
+                for item in kept:
+                    sig = item[4].signature()
+                    (rest if sig in seen else firsts).append(item)
+                    seen.add(sig)
+                kept = (firsts + rest)[:a.minimize_max]
+                def shrink(item):
+                    d, key, src, san, o = item
+                    want = o.signature()
+
+                    def interesting(text):
+                        return runner.check(text, san, tmp_root).signature() == want
+                    small, tests = minimise(src, interesting, a.minimize_budget, time.time() + 1800)
+                    o2 = runner.check(small, san, tmp_root)
+                    keep_failure(a.keep, os.path.basename(d) + "/min", small, o2, f"tests: {tests}\n")
+                    return d, tests, small.count("\n")
+                for d, tests, nlines in ex.map(shrink, kept):
+                    if not a.quiet:
+                        print(f"minimised {d}: {nlines} lines after {tests} builds", flush=True)
+    finally:
+        shutil.rmtree(tmp_root, ignore_errors=True)
+
+    total = len(jobs)
+    accepted = total - counts["rejected"] - counts["interp-timeout"]
+    print(f"\n{total} programs in {time.time() - start:.0f}s with {a.jobs} jobs")
+    print(f"  accepted by the checker  {accepted} ({counts['rejected']} rejected"
+          f"{', %d interpreter timeouts' % counts['interp-timeout'] if counts['interp-timeout'] else ''})")
+    print(f"  built and run            {built[False] + built[True]} ({built[True]} sanitized, {salvaged} after"
+          " cutting refused statements out)")
+    print(f"  refused by the back end  {counts['refused']} (no build even after cutting)")
+    print(f"  agree                    {counts['agree']}")
+    print(f"  failing                  {counts['fail']}")
+    if refusals:
+        print("\nrefusals, by construct (programs that met each):")
+        for msg, keys in sorted(refusals.items(), key=lambda kv: -len(kv[1])):
+            print(f"  {len(keys):6d}  {msg}")
+            if a.examples:
+                print(f"            e.g. {keys[0][0]}: {keys[0][1]}")
+    if rejections and not a.quiet:
+        print("\nrejected by the checker:")
+        for msg, keys in sorted(rejections.items(), key=lambda kv: -len(kv[1]))[:15]:
+            print(f"  {len(keys):6d}  {msg[:150]}   (e.g. {keys[0]})")
+    if failures:
+        print("\nfailing, by kind:")
+        by = {}
+        for key, src, san, o in failures:
+            by.setdefault(o.kind, []).append(key)
+        for kind, keys in sorted(by.items(), key=lambda kv: -len(kv[1])):
+            print(f"  {len(keys):6d}  {kind}   {' '.join(map(str, keys[:12]))}{' ...' if len(keys) > 12 else ''}")
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     sys.exit(main())

@@ -1,0 +1,2688 @@
+#!/usr/bin/env python3
+"""Random, type-correct vorn programs for the differential check of the C
+back end (tools/native_diff.py runs them).
+
+`generate(seed)` gives one program as text. It is written the way an
+outsider would write programs, not the way the repo's cases are: helper subs
+that print as they run (so evaluation order shows), Unit results used as
+values, early `return` and `?` inside loops and lambdas, shadowing and `mut`
+rebinding in nested blocks and after closures were made, Str values built
+in loops and kept in classes, enums, Option/Result, lists and maps, list and
+map queries and transforms with lambdas capturing locals, every Option and
+Result method with defaults that have side effects, classes with methods,
+generic subs, classes and enums, enums with payloads matched with guards,
+`match` over every subject kind, Float and Int edge values, regex matches,
+replacements and captures, grammars, and identifiers that look like C
+keywords, like the runtime's own names, or are not ASCII.
+
+The generator keeps its own model of the checker's scopes so that nearly
+every program it writes is accepted: a closure never reads or assigns a
+`mut` binding of an enclosing function, an `if` without `else` ends in a
+Unit statement, `=` never rebinds an immutable name of the same scope (the
+checker lets that pass, the interpreter stops), and topic lambdas are only
+given bodies that type with their parameter still unknown.
+
+Every statement sits on its own line, indented two spaces per level, and a
+block ends with a line of its own that starts with `}` at the indentation
+of the line that opened it; the minimiser of native_diff.py relies on that
+layout to delete whole statements and declarations.
+"""
+import random
+import re
+
+INT, FLT, BOOL, STR, UNIT = "Int", "Float", "Bool", "Str", "Unit"
+REGEX, MATCH, BUSH = "Regex", "Match", "Bush"
+SCALARS = (INT, FLT, BOOL, STR)
+
+
+def List(t):
+    return ("List", t)
+
+
+def Map(t):
+    return ("Map", t)
+
+
+def Opt(t):
+    return ("Option", t)
+
+
+def Res(t, e=STR):
+    return ("Result", t, e)
+
+
+def kind(t):
+    return t if isinstance(t, str) else t[0]
+
+
+def tname(t):
+    """The annotation of a type."""
+    if isinstance(t, str):
+        return t
+    k = t[0]
+    if k in ("List", "Option"):
+        return f"{k}[{tname(t[1])}]"
+    if k == "Map":
+        return f"Map[Str, {tname(t[1])}]"
+    if k == "Result":
+        return f"Result[{tname(t[1])}, {tname(t[2])}]"
+    if k in ("Class", "Enum"):
+        if t[2]:
+            return f"{t[1]}[{', '.join(tname(a) for a in t[2])}]"
+        return t[1]
+    raise ValueError(t)
+
+
+def makeable(t):
+    """Whether expressions of this type can be written from nothing."""
+    if isinstance(t, str):
+        return t not in (MATCH, BUSH, "?", "T")
+    if t[0] == "Func":
+        return False
+    if t[0] in ("Class", "Enum"):
+        return all(makeable(a) for a in t[2])
+    return all(makeable(a) for a in t[1:])
+
+
+def sigil(t):
+    return {"List": "@", "Map": "%"}.get(kind(t), "$")
+
+
+# Names. Plain ones, C keywords and C library names, names that look like
+# what the back end emits, and names beyond ASCII (two of which escape
+# alike in a naive scheme: x🙂 and xu1f642).
+PLAIN = ["a", "b", "n", "k", "s", "t", "acc", "total", "word", "val", "item", "left", "x", "y", "z",
+         "count2", "tmp", "out", "res", "buf", "cur", "prev", "name", "key", "lo", "hi", "step"]
+C_WORDS = ["int", "double", "char", "goto", "struct", "default", "linux", "unix", "auto", "register",
+           "volatile", "signed", "unsigned", "long", "short", "static", "extern", "const", "void",
+           "union", "typedef", "sizeof", "case", "switch", "break", "continue", "do", "float",
+           "printf", "malloc", "free", "exit", "abort", "strlen", "memcpy", "stdin", "stdout", "errno",
+           "main_", "bool", "inline", "restrict", "i386", "asm", "_Bool", "__func__", "errno_t", "NULL_"]
+RUNTIME = ["vorn_print", "vorn_retain", "vorn_release", "vv_d_x", "vv_a_xs", "vf_main", "vt1", "vt0",
+           "vl0", "vm1", "vo0", "vk0", "vs_0", "venv_1", "cap_x", "lambda_0", "_lambda_1", "vorn_str_t",
+           "vorn_fn_t", "vorn_slice_t", "vp_G_TOP", "u24", "anon", "vorn_panic", "VORN_EMPTY_STR_"]
+UNICODE = ["café", "Σx", "日本", "ñ", "x🙂", "xu1f642", "größe", "naïve", "ünï", "λ", "ω2", "ǅa", "🙂", "x_é"]
+CLASS_PLAIN = ["Acc", "Point", "Cell", "Rec", "Pair2", "Item2", "Bag", "Wrap", "Span", "Meter"]
+CLASS_ODD = ["FILE", "NULL", "EOF", "INT_MAX", "Vorn_str", "VORN_KIND", "Lambda_0", "Ñandú", "Δelta", "Über",
+             "Struct", "Int64", "Size_t", "Vv_d", "Env"]
+ENUM_PLAIN = ["Shape", "Tok", "Dir", "Node", "Signal", "Kind", "Color", "Step2"]
+ENUM_ODD = ["SIZE_MAX", "Errno", "Vorn_tag", "Ärger"]
+VARIANT_PLAIN = ["Circle", "Rect", "Dot", "Num", "Word", "Pair", "Leaf", "North", "South", "Val", "Tag", "Item",
+                 "Empty", "Full", "Left", "Right", "Up", "Down", "One", "Two"]
+VARIANT_ODD = ["NULL", "EOF", "True_", "Ω", "Ünit", "Some_", "Ok_", "Box"]
+FIELD_PLAIN = ["x", "y", "n", "name", "label", "val", "count", "data", "items", "w", "h", "next", "total", "first"]
+FIELD_ODD = ["tag", "f0", "ok", "err", "rc", "len", "int", "struct", "default", "kind", "flags", "cap_v", "vv_d_n",
+             "größe", "ñ"]
+SUB_PLAIN = ["helper", "calc", "show", "make", "step", "fold", "twice", "mix", "build", "render", "combine", "pick"]
+SUB_ODD = ["int", "double", "goto", "struct", "linux", "unix", "printf", "malloc", "free", "exit", "abort",
+           "strlen", "vorn_print", "vf_x", "vv_d_x", "lambda_0", "größe", "naïve", "λf", "main2", "vorn_retain",
+           "memcpy", "putchar", "fflush", "write", "_start", "longjmp", "sqrt", "pow", "labs", "fmod"]
+METHOD_PLAIN = ["get", "show", "with_x", "bump", "describe", "total", "get_v", "area", "scaled", "label"]
+METHOD_ODD = ["int", "free", "len", "count", "trim", "upper", "contains", "unwrap_or", "reverse", "vorn_release",
+              "größe", "tag"]
+
+
+def ascii_ident(name):
+    return name.isascii() and (name[0].isalpha() or name[0] == "_") and all(
+        c.isalnum() or c == "_" for c in name)
+
+
+class Var:
+    __slots__ = ("name", "ty", "mut", "nonempty", "keys", "counter")
+
+    def __init__(self, name, ty, mut):
+        self.name = name
+        self.ty = ty
+        self.mut = mut
+        self.nonempty = False   # a list known to hold at least one element
+        self.keys = ()          # map keys known to be present
+        self.counter = False    # a loop counter: never assigned or shadowed by other statements
+
+
+class Scope:
+    __slots__ = ("vars", "boundary")
+
+    def __init__(self, boundary):
+        self.vars = {}
+        self.boundary = boundary
+
+
+class Sub:
+    """A declared sub: name, parameter types, result type (UNIT for none),
+    type parameters, and whether its result annotation is written."""
+
+    def __init__(self, name, params, ret, tparams=(), annotated=True, expr=None):
+        self.name = name
+        self.params = params      # list of (name, type)
+        self.ret = ret
+        self.tparams = tparams
+        self.annotated = annotated
+        self.expr = expr          # a special calling form, or None
+        self.fixed_args = None    # the first argument, when it must not be random
+
+
+class ClassDef:
+    def __init__(self, name, fields, tparams=()):
+        self.name = name
+        self.fields = fields      # list of (bare name, type, public, sigil)
+        self.tparams = tparams
+        self.methods = []         # list of Sub without $self; types may use the type params
+
+
+class EnumDef:
+    def __init__(self, name, variants, tparams=()):
+        self.name = name
+        self.variants = variants  # list of (name, [(param, type)])
+        self.tparams = tparams
+        self.methods = []
+        self.shadowed = set()     # variant names a later enum took over
+
+
+class Ctx:
+    """Where a statement or expression is generated."""
+
+    def __init__(self, ret=None, lam=False, loop=0, depth=0, cond=False, topic=False, tail=False, typed=False):
+        self.ret = ret            # result type of the enclosing sub or lambda, None at the top
+        self.lam = lam            # inside a lambda body
+        self.loop = loop
+        self.depth = depth
+        self.cond = cond          # inside an expression that a block follows: no brace index
+        self.topic = topic        # inside a topic lambda, typed once with $_ unknown
+        self.tail = tail          # the value of a sub body or return: Ok and Err may stand bare
+        self.typed = typed        # the expected type is written nearby (argument, annotation, result)
+
+    def but(self, **kw):
+        c = Ctx(self.ret, self.lam, self.loop, self.depth, self.cond, self.topic, self.tail, self.typed)
+        for k, v in kw.items():
+            setattr(c, k, v)
+        return c
+
+
+REGEXES = [
+    # (pattern, number of groups, names)
+    (r"\d+", 0, ()), (r"[a-z]+", 0, ()), (r"(\w)(\w)", 2, ()), (r"(?<y>\d{4})-(?<m>\d\d)", 2, ("y", "m")),
+    (r"(?<w>[a-zé]+)", 1, ("w",)), (r"a(x)?b", 1, ()), (r"x*", 0, ()), (r"(?<k>\w+)=(?<v>\w*)", 2, ("k", "v")),
+    (r"[aeiou]", 0, ()), (r"\s+", 0, ()), (r"(a|b)+", 1, ()), (r"^\w", 0, ()), (r"\w$", 0, ()),
+    (r"é|ü|🙂", 0, ()), (r"(?i)AB", 0, ()), (r"[^,]+", 0, ()), (r"(?<d>\d)(?<e>x)?", 2, ("d", "e")),
+    (r"\p{Lu}", 0, ()), (r"\bq", 0, ()), (r".", 0, ()),
+]
+SUBJECTS = ["abc", "a1b22c333", "2024-05 1999-12", "k=v x= yy=zz", "héllo wörld", "", "ab axb abab",
+            "Été à 🙂 ü", "x,y,,z", "  spaced  out ", "AbAB ab", "q qq", "axxb", "12x3", "NUL\\x00?",
+            "tab\there", "line\\nnext"]
+JOIN_SEPS = ['","', '""', '" "', '"::"']
+SPLIT_SEPS = ['","', '""', '" "', '"="', '"x"']
+STR_LITS = ["", "a", "xy", "é", "q q", "🙂", "A-b", "x,y,z", " pad ", "1,2,3", "k=v", "日本語", "ab\\tc",
+            "quote\\\"d", "back\\\\slash", "50% off", "cost: $5", "a\\@b", "\\{", "}", "multi\\nline", "Ünï",
+            "-0", "42", " 7 ", "abc", "zz", "x🙂y"]
+
+
+# Kinds of construct that --without can switch off (each also a weight of
+# the generator, or a check where the construct is made), so that one known
+# fault does not hide the others behind it.
+FEATURES = {
+    "unit": "Unit results used as values (printed, interpolated, bound)",
+    "lambda": "lambdas given to list, Option and Result methods",
+    "closure": "closures over locals that are bound again later",
+    "carrier": "Option and Result values",
+    "class": "classes", "enum": "enums", "generic": "generic subs, classes and enums",
+    "regex": "regex literals, matches, replacements, grammars",
+    "float": "Float values", "edge": "Int and Float edge values", "nan": "orderings with NaN",
+    "list": "lists", "map": "maps", "string": "Str values built up",
+    "shadow": "shadowing and mut in nested blocks", "match": "match expressions and statements",
+    "early": "return inside lambdas", "question": "? on Option and Result",
+    "order": "arguments with side effects (evaluation order, defaults)",
+    "names": "C keywords, runtime-like and non-ASCII names",
+    "floatsum": "sum of a Float list that may be empty",
+    "functype": "function values without a written type",
+    "odd": "returns and main results of another type than declared",
+    "prelude": "subs named like prelude functions",
+    "nul": "NUL bytes in string literals",
+    "recursion": "deep recursion",
+}
+
+
+class Gen:
+    def __init__(self, seed, without=()):
+        self.r = random.Random(seed)
+        self.without = set(without)
+        self.seed = seed
+        self.decls = []          # lists of lines, one per top-level declaration
+        self.subs = []           # helper subs callable from bodies (Sub)
+        self.classes = []
+        self.enums = []
+        self.grammars = []       # (name, [inputs])
+        self.used_names = set()
+        self.counter = 0
+        self.scopes = []
+        self.label = 0
+        self.max_depth = 3
+        self.generic_subs = []
+        self.modules = []        # (name, lines) of imported modules
+        self.nul = self.r.random() < 0.03 and self.on("nul")
+        # names like C keywords, the runtime's own or beyond ASCII, which
+        # the back end must either escape apart or refuse by name
+        self.odd_names = self.r.random() < 0.2 and self.on("names")
+        # Most programs keep to what the back end is known to build, so that
+        # they get built and compared; the others use everything, and their
+        # refusals are counted.
+        self.adv = self.r.random() < 0.25
+        self.odd = self.r.random() < 0.03 and self.on("odd")  # returns of another type than declared
+        # Per program, some kinds of construct are more likely, so that a
+        # program goes deep on a few things instead of touching each once.
+        self.w = {k: self.r.choice([0.3, 1.0, 1.0, 2.5]) for k in (
+            "unit", "lambda", "closure", "carrier", "class", "enum", "regex", "float", "edge", "list",
+            "map", "string", "shadow", "match", "generic", "early", "question", "order", "names")}
+        for k in self.without:
+            self.w[k] = 0
+
+    # ---- small helpers -------------------------------------------------
+    def chance(self, p):
+        return self.r.random() < p
+
+    def on(self, feature):
+        return feature not in self.without
+
+    def rk(self, p):
+        """Weight of a construct the back end often refuses."""
+        return p if self.adv else p * 0.05
+
+    def pick(self, xs):
+        return self.r.choice(xs)
+
+    def wpick(self, options):
+        """options: list of (weight, value)."""
+        total = sum(w for w, _ in options if w > 0)
+        x = self.r.random() * total
+        for w, v in options:
+            if w <= 0:
+                continue
+            x -= w
+            if x <= 0:
+                return v
+        return options[-1][1]
+
+    def fresh(self, base=None, sig="$"):
+        """A new name. In some programs some are drawn from the odd pools."""
+        self.counter += 1
+        pool = PLAIN
+        if self.odd_names and self.chance(0.3):
+            pool = self.pick([C_WORDS, RUNTIME, UNICODE])
+        b = base or self.pick(pool)
+        name = f"{b}{self.counter}" if self.chance(0.5) or (sig + b) in self.used_names else b
+        name = sig + name
+        self.used_names.add(name)
+        return name
+
+    def fresh_decl(self, pool, odd=()):
+        if odd and self.odd_names and self.chance(0.4):
+            pool = odd
+        for _ in range(20):
+            n = self.pick(pool)
+            if n not in self.used_names:
+                self.used_names.add(n)
+                return n
+        self.counter += 1
+        n = self.pick(pool) + str(self.counter)
+        self.used_names.add(n)
+        return n
+
+    def mark(self, what="m"):
+        self.label += 1
+        return f"{what}{self.label}"
+
+    # ---- scopes ---------------------------------------------------------
+    def push(self, boundary=False):
+        self.scopes.append(Scope(boundary))
+
+    def pop(self):
+        self.scopes.pop()
+
+    def resolve(self, name):
+        crossed = False
+        for sc in reversed(self.scopes):
+            if name in sc.vars:
+                return sc.vars[name], crossed, sc is self.scopes[-1]
+            if sc.boundary:
+                crossed = True
+        return None, False, False
+
+    def readable(self, pred=lambda v: True):
+        seen = set()
+        out = []
+        crossed = False
+        for sc in reversed(self.scopes):
+            for name, v in sc.vars.items():
+                if name in seen:
+                    continue
+                seen.add(name)
+                if v.mut and crossed:
+                    continue
+                if pred(v):
+                    out.append(v)
+            if sc.boundary:
+                crossed = True
+        return out
+
+    def vars_of(self, t):
+        return [v for v in self.readable(lambda v: v.ty == t)]
+
+    def bind(self, name, ty, mut=False):
+        v = Var(name, ty, mut)
+        self.scopes[-1].vars[name] = v
+        return v
+
+    def assignable_vars(self, t=None):
+        """Mutable bindings reachable without crossing a function boundary."""
+        out = []
+        seen = set()
+        for sc in reversed(self.scopes):
+            for name, v in sc.vars.items():
+                if name in seen:
+                    continue
+                seen.add(name)
+                if v.mut and not v.counter and makeable(v.ty) and (t is None or v.ty == t):
+                    out.append(v)
+            if sc.boundary:
+                break
+        return out
+
+    # ---- types -------------------------------------------------------------
+    def scalar(self):
+        return self.wpick([(4, INT), (1.5 * self.w["float"], FLT), (1.5, BOOL), (3 * self.w["string"], STR)])
+
+    def elem_type(self):
+        return self.wpick([(4, INT), (1 * self.w["float"], FLT), (1, BOOL), (3, STR)])
+
+    def rand_type(self, depth=0, allow_unit=False):
+        opts = [(10, "scalar"), (2 * self.w["list"], "list"), (1 * self.w["map"], "map"),
+                (1.5 * self.w["carrier"], "opt"), (1 * self.w["carrier"], "res")]
+        if self.classes:
+            opts.append((1.5 * self.w["class"], "class"))
+        if self.enums:
+            opts.append((1.5 * self.w["enum"], "enum"))
+        if allow_unit:
+            opts.append((1, "unit"))
+        k = self.wpick(opts)
+        if k == "scalar":
+            return self.scalar()
+        if k == "list":
+            return List(self.elem_type())
+        if k == "map":
+            return Map(self.elem_type())
+        if k == "opt":
+            return Opt(self.elem_type())
+        if k == "res":
+            return Res(self.elem_type(), self.pick([STR, STR, INT]))
+        if k == "class":
+            return self.class_type(self.pick(self.classes))
+        if k == "enum":
+            return self.enum_type(self.pick(self.enums))
+        return UNIT
+
+    def class_type(self, c):
+        if c.tparams:
+            return ("Class", c.name, tuple(self.elem_type() for _ in c.tparams))
+        return ("Class", c.name, ())
+
+    def enum_type(self, e):
+        if e.tparams:
+            return ("Enum", e.name, tuple(self.elem_type() for _ in e.tparams))
+        return ("Enum", e.name, ())
+
+    def find_class(self, t):
+        for c in self.classes:
+            if c.name == t[1]:
+                return c
+        raise KeyError(t)
+
+    def find_enum(self, t):
+        for e in self.enums:
+            if e.name == t[1]:
+                return e
+        raise KeyError(t)
+
+    @staticmethod
+    def subst(t, tparams, args):
+        if isinstance(t, str):
+            if t in tparams:
+                return args[tparams.index(t)]
+            return t
+        if t[0] in ("Class", "Enum"):
+            return (t[0], t[1], tuple(Gen.subst(a, tparams, args) for a in t[2]))
+        return (t[0],) + tuple(Gen.subst(a, tparams, args) for a in t[1:])
+
+    def field_types(self, t):
+        c = self.find_class(t)
+        return [(f, self.subst(ft, c.tparams, t[2]), pub, sg) for f, ft, pub, sg in c.fields]
+
+    def variant_types(self, t):
+        e = self.find_enum(t)
+        return [(vn, [(p, self.subst(pt, e.tparams, t[2])) for p, pt in ps]) for vn, ps in e.variants]
+
+    # ---- literals --------------------------------------------------------
+    def int_lit(self):
+        if self.chance(0.06 * self.w["edge"]):
+            return self.pick(["9223372036854775807", "(-9223372036854775807 - 1)", "4611686018427387904",
+                              "0x7fff_ffff", "0b1011", "017", "1_000", "-0", "3037000499", "(0 - 1)"])
+        return str(self.r.randrange(-5, 40)) if self.chance(0.8) else str(self.r.randrange(100, 100000))
+
+    def float_lit(self):
+        if self.chance(0.15 * self.w["edge"]):
+            return self.pick(["(0.0 / 0.0)" if self.on("nan") else "(2.0 / 0.0)", "(1.0 / 0.0)", "(-1.0 / 0.0)", "-0.0", "5e-324",
+                              "1.7976931348623157e308", "1e21", "1e-05", "0.0001", "123456.0",
+                              "1e+06", "2.5e-3", "(0.1 + 0.2)", "9007199254740993.0", "1e15", "0.1"])
+        return self.pick(["0.5", "1.5", "3.0", "2.25", "0.1", "7.75", "100.125", "1e3", "2.5e8", "1e-7",
+                          "0.0", "10.0", "-2.5"])
+
+    def str_lit(self):
+        s = self.pick(STR_LITS)
+        if self.nul and self.chance(0.05):
+            s = "a\x00b"  # a NUL byte in the source text
+        if self.chance(0.1):
+            return "'" + self.pick(["raw $x {y}", "it\\'s", "a\\nb", "%m @xs", ""]) + "'"
+        return '"' + s + '"'
+
+    # ---- expressions -----------------------------------------------------
+    def expr(self, t, ctx, d=0):
+        """An expression of type t."""
+        if d > 4:
+            ctx = ctx.but()
+        k = kind(t)
+        f = {INT: self.e_int, FLT: self.e_float, BOOL: self.e_bool, STR: self.e_str, UNIT: self.e_unit,
+             "List": self.e_list, "Map": self.e_map, "Option": self.e_opt, "Result": self.e_res,
+             "Class": self.e_class, "Enum": self.e_enum, REGEX: self.e_regex}[k]
+        return f(t, ctx, d)
+
+    def var_or(self, t, ctx, p=0.5):
+        vs = self.vars_of(t)
+        if vs and self.chance(p):
+            return self.pick(vs).name
+        return None
+
+    def simple(self, t, ctx):
+        """A leaf of type t."""
+        v = self.var_or(t, ctx, 0.7)
+        if v:
+            return v
+        k = kind(t)
+        if k == INT:
+            return self.int_lit()
+        if k == FLT:
+            return self.float_lit()
+        if k == BOOL:
+            return self.pick(["true", "false"])
+        if k == STR:
+            return self.str_lit()
+        return self.expr(t, ctx, 5)
+
+    def call_sub(self, t, ctx, d):
+        """A call of a declared helper sub with result t, or None."""
+        cands = [s for s in self.subs if s.ret == t and not s.tparams]
+        if not cands or ctx.topic and self.chance(0.5):
+            return None
+        s = self.pick(cands)
+        args = [self.arg_expr(pt, ctx, d + 1) for _, pt in s.params]
+        if s.fixed_args is not None:
+            args[0] = s.fixed_args
+        return f"{s.name}({', '.join(args)})"
+
+    def arg_expr(self, t, ctx, d):
+        if kind(t) == "Option" and self.chance(0.1):
+            return "None"
+        if d > 3:
+            return self.simple(t, ctx.but(typed=True))
+        return self.expr(t, ctx.but(typed=True, tail=True), 0) if self.chance(0.5) else self.expr(t, ctx, d)
+
+    def generic_call(self, t, ctx, d):
+        """A call of a generic helper whose result is t, or None."""
+        opts = []
+        for s in self.generic_subs:
+            opts.extend(s.expr(self, t, ctx, d) or [])
+        return self.pick(opts) if opts else None
+
+    def e_int(self, t, ctx, d):
+        deep = d < 3
+        opts = [(3, "lit"), (4, "var"), (3 if deep else 0, "arith"), (1 if deep else 0, "divmod"),
+                (1 if deep else 0, "neg"), (1.5 if deep else 0, "call"), (0.6 if deep else 0, "if"),
+                (1 if deep else 0, "listq"), (0.6 * self.w["map"] if deep else 0, "mapq"),
+                (0.8 * self.w["carrier"] if deep else 0, "unwrap"),
+                (0.5 * self.w["match"] if deep and not ctx.cond else 0, "match"),
+                (0.6 * self.w["class"] if deep else 0, "field"), (0.5 if deep else 0, "strq"),
+                (0.4 * self.w["generic"] if deep else 0, "generic"),
+                (0.6 * self.w["lambda"] if deep else 0, "lamcall"),
+                (0.3 * self.w["edge"] if deep else 0, "edge"),
+                (0.4 * self.w["enum"] if deep else 0, "enumm")]
+        c = self.wpick(opts)
+        if c == "var":
+            v = self.var_or(t, ctx, 1)
+            if v:
+                return v
+            c = "lit"
+        if c == "lit":
+            return self.int_lit()
+        if c == "arith":
+            op = self.pick(["+", "-", "*", "+", "-"])
+            return f"({self.expr(INT, ctx, d + 1)} {op} {self.simple(INT, ctx) if op == '*' else self.expr(INT, ctx, d + 1)})"
+        if c == "divmod":
+            return f"({self.expr(INT, ctx, d + 1)} {self.pick(['/', '%'])} {self.pick(['2', '3', '7', '-4', '10', '1'])})"
+        if c == "neg":
+            return f"-{self.simple(INT, ctx)}"
+        if c == "call":
+            return self.call_sub(INT, ctx, d) or self.int_lit()
+        if c == "if":
+            return f"(if {self.expr(BOOL, ctx, d + 1)} {{ {self.expr(INT, ctx, d + 1)} }} else {{ {self.expr(INT, ctx, d + 1)} }})"
+        if c == "listq":
+            et = self.elem_type()
+            l = self.expr(List(et), ctx, d + 1)
+            q = self.pick(["count", "count", "sum", "get", "reduce", "minmax", "index", "find"])
+            if q == "count":
+                return f"{l}.count()"
+            if q == "sum" and et in (INT,):
+                return f"{l}.sum()"
+            if q == "get" and et == INT:
+                return f"{l}.get({self.pick(['0', '1', '-1', '5'])}).unwrap_or({self.simple(INT, ctx)})"
+            if q == "reduce" and not ctx.topic:
+                a, b = self.fresh(), self.fresh()
+                body = self.reduce_body(et, a, b, ctx)
+                return f"{l}.reduce(0, sub({a}: Int, {b}: {tname(et)}): Int {{ {body} }})"
+            if q == "minmax" and et == INT:
+                m = self.pick(["min", "max"])
+                lv = self.nonempty_list(INT, ctx, d)
+                return f"{lv}.{m}()"
+            if q == "index" and et == INT:
+                return f"{self.nonempty_list(INT, ctx, d)}[0]"
+            if q == "find" and et == INT:
+                return f"{l}.find({self.lambda1(INT, BOOL, ctx, d)}).unwrap_or(-1)"
+            return f"{l}.count()"
+        if c == "mapq":
+            et = self.elem_type()
+            m = self.expr(Map(et), ctx, d + 1)
+            q = self.pick(["keys", "get", "values", "brace"])
+            if q == "get" and et == INT:
+                return f"{m}.get({self.expr(STR, ctx, d + 1)}).unwrap_or({self.simple(INT, ctx)})"
+            if q == "brace" and not ctx.cond:
+                mv = [v for v in self.vars_of(Map(INT)) if v.keys]
+                if mv:
+                    v = self.pick(mv)
+                    return f"{v.name}{{{self.py_str(self.pick(v.keys))}}}"
+            if q == "values":
+                return f"{m}.values().count()"
+            return f"{m}.keys().count()"
+        if c == "unwrap":
+            et = INT
+            if self.chance(0.25):
+                return self.unwrap_sure(INT, ctx, d)
+            if self.chance(0.5):
+                o = self.expr(Opt(et), ctx, d + 1)
+                how = self.wpick([(2, "unwrap_or"), (self.rk(1), "unwrap_or_else"), (1, "match"), (1, "fn")])
+                if how == "unwrap_or":
+                    return f"{o}.unwrap_or({self.default_arg(INT, ctx, d)})"
+                if how == "fn":
+                    return f"unwrap_or({o}, {self.default_arg(INT, ctx, d)})"
+                if how == "unwrap_or_else":
+                    return f"{o}.unwrap_or_else({self.nullary_fn(INT, ctx)})"
+                if not ctx.cond:
+                    x = self.fresh()
+                    return f"(match {o} {{ Some({x}) {{ {x} }} None {{ {self.simple(INT, ctx)} }} }})"
+                return f"{o}.unwrap_or(0)"
+            r = self.expr(Res(et, STR), ctx, d + 1)
+            how = self.pick(["unwrap_or", "unwrap_or_else", "ok"])
+            if how == "unwrap_or":
+                return f"{r}.unwrap_or({self.default_arg(INT, ctx, d)})"
+            if how == "unwrap_or_else":
+                e = self.fresh()
+                return f"{r}.unwrap_or_else(sub({e}: Str): Int {{ {e}.split(\"\").count() }})"
+            return f"{r}.ok().unwrap_or({self.simple(INT, ctx)})"
+        if c == "match":
+            return self.match_expr(INT, ctx, d)
+        if c == "field":
+            got = self.field_of(INT, ctx, d)
+            if got:
+                return got
+            return self.int_lit()
+        if c == "strq":
+            s = self.expr(STR, ctx, d + 1)
+            q = self.pick(["len", "parse", "split"])
+            if q == "len":
+                return f"{s}.split(\"\").count()"
+            if q == "parse":
+                return f"parse_int({s}).unwrap_or({self.simple(INT, ctx)})"
+            return f"{s}.split(\",\").count()"
+        if c == "generic":
+            return self.generic_call(INT, ctx, d) or self.int_lit()
+        if c == "lamcall":
+            return self.lambda_call(INT, ctx, d) or self.int_lit()
+        if c == "edge":
+            return self.pick(["(9223372036854775807 - {a})", "(-9223372036854775807 + {a})",
+                              "(4611686018427387903 * 2 - {a})", "({a} % -3)", "(-{a} / 2)",
+                              "(2 ** 62 + {a})", "((-9223372036854775807 - 1) % -1)", "(3 ** {b})",
+                              "((-2) ** 63 / -{c})"]).format(
+                a=self.simple(INT, ctx) if self.chance(0.3) else str(self.r.randrange(0, 5)),
+                b=self.r.randrange(0, 20), c=self.r.randrange(2, 9))
+        if c == "enumm":
+            got = self.enum_method(INT, ctx, d)
+            return got or self.int_lit()
+        return self.int_lit()
+
+    def unwrap_sure(self, t, ctx, d):
+        """unwrap or expect on an Option or Result that holds a value (now
+        and then on one that may not: a panic ends both runs alike)."""
+        inner = self.expr(t, ctx, d + 2)
+        if self.chance(0.5):
+            src = self.some_of(Opt(t), ctx.but(typed=False), d + 1, inner)
+        else:
+            src = self.res_lit(Res(t, STR), ctx, d + 1)
+        if self.chance(0.03):
+            src = self.expr(Opt(t), ctx, d + 1)
+        how = self.pick(["unwrap", "expect", "unwrap_fn", "expect_fn"])
+        if how == "unwrap":
+            return f"{src}.unwrap()"
+        if how == "expect":
+            return f'{src}.expect("expected a value")'
+        if how == "unwrap_fn":
+            return f"unwrap({src})"
+        return f'expect({src}, "no value")'
+
+    def nonempty_list(self, et, ctx, d):
+        vs = [v for v in self.vars_of(List(et)) if v.nonempty]
+        if vs and self.chance(0.6):
+            return self.pick(vs).name
+        n = self.r.randrange(1, 4)
+        return "[" + ", ".join(self.expr(et, ctx, d + 2) for _ in range(n)) + "]"
+
+    def reduce_body(self, et, a, b, ctx):
+        if et == INT:
+            return self.pick([f"{a} + {b}", f"{a} * 2 - {b}", f"if {b} > {a} {{ {b} }} else {{ {a} }}"])
+        if et == STR:
+            return self.pick([f"{a} + {b}.split(\"\").count()", f"{a} + 1"])
+        if et == BOOL:
+            return f"if {b} {{ {a} + 1 }} else {{ {a} }}"
+        return f"{a} + 1"
+
+    def default_arg(self, t, ctx, d):
+        """A default argument: sometimes a call with a visible side effect."""
+        if self.chance(0.35 * self.w["order"]):
+            return self.side(t, ctx)
+        return self.simple(t, ctx)
+
+    def side(self, t, ctx):
+        """A call of a helper that prints and returns a value of type t."""
+        s = self.side_sub(t)
+        return f"{s}({self.simple(INT, ctx)})"
+
+    def side_sub(self, t):
+        name = "side_" + tname(t).replace("[", "_").replace("]", "").replace(", ", "_")
+        name = name.lower()
+        if name not in self.used_names:
+            self.used_names.add(name)
+            n = "$n"
+            val = {INT: f"{n} * 10", FLT: f"0.5", BOOL: f"{n} > 2", STR: f'"s{{{n}}}"'}.get(t)
+            if val is None:
+                val = self.const_of(t)
+            self.decls.append([f"sub {name}({n}: Int): {tname(t)} {{", f'  print("side {{{n}}}")',
+                               f"  {val}", "}"])
+        return name
+
+    def const_of(self, t):
+        """A constant expression of type t that needs no scope."""
+        k = kind(t)
+        if k == INT:
+            return "7"
+        if k == FLT:
+            return "2.5"
+        if k == BOOL:
+            return "true"
+        if k == STR:
+            return '"c"'
+        if k == UNIT:
+            return "()"
+        if k == "List":
+            return f"[{self.const_of(t[1])}]"
+        if k == "Map":
+            return f'{{"c": {self.const_of(t[1])}}}'
+        if k == "Option":
+            return f"Some({self.const_of(t[1])})"
+        if k == "Result":
+            return f"Ok({self.const_of(t[1])})"
+        if k == "Class":
+            fs = self.field_types(t)
+            return f"{t[1]}(" + ", ".join(f"{f}: {self.const_of(ft)}" for f, ft, _, _ in fs) + ")"
+        if k == "Enum":
+            e = self.find_enum(t)
+            with_t = {vn for vn, ps in e.variants if any(pt == "T" for _, pt in ps)}
+            vs = [v for v in self.variant_types(t) if v[0] not in e.shadowed]
+            vs.sort(key=lambda v: v[0] not in with_t)  # a payload of type T fixes a generic enum's type
+            vn, ps = vs[0]
+            if ps:
+                return f"{vn}(" + ", ".join(self.const_of(pt) for _, pt in ps) + ")"
+            return vn
+        if k == REGEX:
+            return "/c/"
+        raise ValueError(t)
+
+    def nullary_fn(self, t, ctx):
+        """A function for unwrap_or_else on an Option: a named sub without
+        parameters (a lambda always has one)."""
+        name = "dflt_" + tname(t).lower().replace("[", "_").replace("]", "").replace(", ", "_")
+        if name not in self.used_names:
+            self.used_names.add(name)
+            self.decls.append([f"sub {name}(): {tname(t)} {{", f'  print("default {tname(t)}")',
+                               f"  {self.const_of(t)}", "}"])
+        return name
+
+    def e_float(self, t, ctx, d):
+        deep = d < 3
+        c = self.wpick([(3, "lit"), (4, "var"), (3 if deep else 0, "arith"), (1 if deep else 0, "call"),
+                        (0.5 if deep else 0, "if"), (0.7 if deep else 0, "sum"),
+                        (0.5 * self.w["carrier"] if deep else 0, "unwrap"),
+                        (0.5 * self.w["class"] if deep else 0, "field"), (0.3 if deep else 0, "pow"),
+                        (0.4 * self.w["lambda"] if deep else 0, "lamcall"),
+                        (0.3 * self.w["generic"] if deep else 0, "generic")])
+        if c == "var":
+            v = self.var_or(FLT, ctx, 1)
+            if v:
+                return v
+            c = "lit"
+        if c == "lit":
+            return self.float_lit()
+        if c == "arith":
+            return f"({self.expr(FLT, ctx, d + 1)} {self.pick(['+', '-', '*', '/', '%'])} {self.expr(FLT, ctx, d + 1)})"
+        if c == "pow":
+            return f"({self.expr(FLT, ctx, d + 1)} ** {self.pick(['2.0', '0.5', '-1.0', '3.0'])})"
+        if c == "call":
+            return self.call_sub(FLT, ctx, d) or self.float_lit()
+        if c == "if":
+            return f"(if {self.expr(BOOL, ctx, d + 1)} {{ {self.expr(FLT, ctx, d + 1)} }} else {{ {self.expr(FLT, ctx, d + 1)} }})"
+        if c == "sum":
+            return f"{self.expr(List(FLT), ctx, d + 1)}.sum()" if self.chance(0.3) and self.on("floatsum") else \
+                f"({self.nonempty_list(FLT, ctx, d)}.sum() + 0.0)"
+        if c == "unwrap":
+            return f"{self.expr(Opt(FLT), ctx, d + 1)}.unwrap_or({self.default_arg(FLT, ctx, d)})"
+        if c == "field":
+            return self.field_of(FLT, ctx, d) or self.float_lit()
+        if c == "lamcall":
+            return self.lambda_call(FLT, ctx, d) or self.float_lit()
+        if c == "generic":
+            return self.generic_call(FLT, ctx, d) or self.float_lit()
+        return self.float_lit()
+
+    def e_bool(self, t, ctx, d):
+        deep = d < 3
+        c = self.wpick([(1, "lit"), (2, "var"), (4 if deep else 0, "cmp"), (1 if deep else 0, "logic"),
+                        (0.6 if deep else 0, "not"), (1 if deep else 0, "eq"),
+                        (1 * self.w["carrier"] if deep else 0, "query"), (0.8 if deep else 0, "listq"),
+                        (0.5 * self.w["regex"] if deep else 0, "regex"), (0.6 if deep else 0, "call"),
+                        (0.7 * self.w["float"] if deep else 0, "fcmp"),
+                        (0.4 * self.w["class"] if deep else 0, "field"),
+                        (0.3 * self.w["generic"] if deep else 0, "generic")])
+        if c == "var":
+            v = self.var_or(BOOL, ctx, 1)
+            if v:
+                return v
+            c = "lit"
+        if c == "lit":
+            return self.pick(["true", "false"])
+        if c == "cmp":
+            tt = self.pick([INT, INT, STR, FLT])
+            return f"({self.expr(tt, ctx, d + 1)} {self.pick(['<', '<=', '>', '>=', '==', '!='])} {self.expr(tt, ctx, d + 1)})"
+        if c == "fcmp":
+            a = self.pick(["(0.0 / 0.0)", self.simple(FLT, ctx), "-0.0", "(1.0 / 0.0)"] if self.on("nan") else
+                          [self.simple(FLT, ctx), "-0.0", "(1.0 / 0.0)"])
+            return f"({a} {self.pick(['<', '<=', '>', '>=', '==', '!='])} {self.expr(FLT, ctx, d + 1)})"
+        if c == "logic":
+            return f"({self.expr(BOOL, ctx, d + 1)} {self.pick(['&&', '||'])} {self.expr(BOOL, ctx, d + 1)})"
+        if c == "not":
+            return f"!{self.simple(BOOL, ctx)}"
+        if c == "eq":
+            tt = self.rand_type()
+            if ctx.topic and kind(tt) not in SCALARS or kind(tt) not in SCALARS and not self.chance(self.rk(1)):
+                tt = self.scalar()
+            return f"({self.expr(tt, ctx, d + 1)} {self.pick(['==', '!='])} {self.expr(tt, ctx, d + 1)})"
+        if c == "query":
+            et = self.elem_type()
+            if self.chance(0.6):
+                return f"{self.expr(Opt(et), ctx, d + 1)}.{self.pick(['is_some', 'is_none'])}()"
+            return f"{self.expr(Res(et), ctx, d + 1)}.{self.pick(['is_ok', 'is_err'])}()"
+        if c == "listq":
+            et = self.elem_type()
+            if self.chance(0.5):
+                return f"{self.expr(List(et), ctx, d + 1)}.contains({self.expr(et, ctx, d + 1)})"
+            if self.chance(0.5):
+                return f"{self.expr(List(et), ctx, d + 1)}.is_empty()"
+            return f"{self.expr(Map(et), ctx, d + 1)}.has_key({self.expr(STR, ctx, d + 1)})"
+        if c == "regex":
+            return f"({self.expr(STR, ctx, d + 1)} ~~ {self.regex_lit(ctx)}).is_some()"
+        if c == "call":
+            return self.call_sub(BOOL, ctx, d) or "true"
+        if c == "field":
+            return self.field_of(BOOL, ctx, d) or "false"
+        if c == "generic":
+            return self.generic_call(BOOL, ctx, d) or "true"
+        return "true"
+
+    def py_str(self, s):
+        return '"' + s.replace("\\", "\\\\").replace('"', '\\"').replace("$", "\\$").replace(
+            "{", "\\{").replace("@", "\\@").replace("%", "\\%").replace("\n", "\\n") + '"'
+
+    def interp_piece(self, ctx, d):
+        """One piece of an interpolating literal."""
+        c = self.wpick([(2, "var"), (3, "expr"), (1, "text"), (0.4 * self.w["unit"], "unit")])
+        if c == "var":
+            vs = [v for v in self.readable(lambda v: kind(v.ty) in SCALARS + ("List", "Option", "Map"))]
+            if vs:
+                v = self.pick(vs)
+                if ascii_ident(v.name[1:]) and self.chance(0.6):
+                    # the name ends where no ASCII letter, digit or _ follows
+                    return v.name + self.pick([" ", "-", "/", ":", "."])
+                return "{" + v.name + "}"
+        if c == "unit":
+            u = self.unit_call(ctx, d)
+            if u and '"' not in u:
+                return "{" + u + "}"
+        if c in ("expr", "var", "unit"):
+            tt = self.pick([INT, FLT, BOOL, STR, INT, List(INT), Opt(STR)])
+            e = self.expr(tt, ctx.but(cond=False), d + 2)
+            if '"' in e:  # keep quotes out of braces: the piece is re-parsed on its own
+                e = self.simple(tt if kind(tt) in SCALARS else INT, ctx)
+                if '"' in e:
+                    e = self.int_lit()
+            return "{" + e + "}"
+        return self.pick(["a", " ", "-", ":", "é", "\\n", "\\t", "\\$x", "\\{", "50%", "$5", "@ ", "=", "🙂"])
+
+    def e_str(self, t, ctx, d):
+        deep = d < 3
+        c = self.wpick([(3, "lit"), (4, "var"), (3 if deep else 0, "interp"), (2 if deep else 0, "concat"),
+                        (1 if deep else 0, "call"), (0.8 if deep else 0, "method"),
+                        (0.6 if deep else 0, "join"), (0.6 * self.w["carrier"] if deep else 0, "unwrap"),
+                        (0.8 * self.w["regex"] if deep else 0, "regex"), (0.5 if deep else 0, "if"),
+                        (0.5 * self.w["match"] if deep and not ctx.cond else 0, "match"),
+                        (0.8 * self.w["class"] if deep else 0, "field"),
+                        (0.5 * self.w["enum"] if deep else 0, "enumm"),
+                        (0.5 * self.w["generic"] if deep else 0, "generic"),
+                        (0.5 * self.w["lambda"] if deep else 0, "lamcall"),
+                        (0.3 * self.w["unit"] if deep else 0, "unitstr")])
+        if c == "var":
+            v = self.var_or(STR, ctx, 1)
+            if v:
+                return v
+            c = "lit"
+        if c == "lit":
+            return self.str_lit()
+        if c == "interp":
+            n = self.r.randrange(1, 4)
+            return '"' + "".join(self.interp_piece(ctx, d) for _ in range(n)) + '"'
+        if c == "concat":
+            return f"{self.expr(STR, ctx, d + 1)} ~ {self.expr(STR, ctx, d + 1)}" if d == 0 else \
+                f"({self.expr(STR, ctx, d + 1)} ~ {self.expr(STR, ctx, d + 1)})"
+        if c == "call":
+            return self.call_sub(STR, ctx, d) or self.str_lit()
+        if c == "method":
+            m = self.pick(["upper", "lower", "trim"])
+            s = self.expr(STR, ctx, d + 1)
+            return f"{s}.{m}()" if self.chance(0.7) else f"{m}({s})"
+        if c == "join":
+            return f"{self.expr(List(STR), ctx, d + 1)}.join({self.pick(JOIN_SEPS)})"
+        if c == "unwrap":
+            if self.chance(0.2):
+                return self.unwrap_sure(STR, ctx, d)
+            if self.chance(0.6):
+                return f"{self.expr(Opt(STR), ctx, d + 1)}.unwrap_or({self.default_arg(STR, ctx, d)})"
+            return f"{self.expr(Res(INT, STR), ctx, d + 1)}.err().unwrap_or({self.simple(STR, ctx)})"
+        if c == "regex":
+            return self.regex_str(ctx, d)
+        if c == "if":
+            return f"(if {self.expr(BOOL, ctx, d + 1)} {{ {self.expr(STR, ctx, d + 1)} }} else {{ {self.expr(STR, ctx, d + 1)} }})"
+        if c == "match":
+            return self.match_expr(STR, ctx, d)
+        if c == "field":
+            return self.field_of(STR, ctx, d) or self.str_lit()
+        if c == "enumm":
+            return self.enum_method(STR, ctx, d) or self.str_lit()
+        if c == "generic":
+            return self.generic_call(STR, ctx, d) or self.str_lit()
+        if c == "lamcall":
+            return self.lambda_call(STR, ctx, d) or self.str_lit()
+        if c == "unitstr":
+            u = self.unit_call(ctx, d)
+            if u and '"' not in u:
+                return f'"<{{{u}}}>"'
+        return self.str_lit()
+
+    def regex_lit(self, ctx, want_groups=False):
+        if want_groups:
+            pats = [p for p in REGEXES if p[1] > 0]
+        else:
+            pats = REGEXES
+        p = self.pick(pats)
+        if not want_groups and self.chance(0.1):
+            vs = self.vars_of(STR)
+            if vs:
+                return f"/a<{{{self.pick(vs).name}}}>|b/"
+        rv = self.vars_of(REGEX)
+        if rv and not want_groups and self.chance(self.rk(0.3)):
+            return self.pick(rv).name
+        return "/" + p[0] + "/"
+
+    def subject(self, ctx, d):
+        if self.chance(0.4):
+            return self.expr(STR, ctx, d + 1)
+        return self.py_str_raw(self.pick(SUBJECTS))
+
+    def py_str_raw(self, s):
+        return '"' + s + '"'
+
+    def regex_str(self, ctx, d):
+        c = self.pick(["replace", "replace", "replace_with", "text", "group", "named", "escape", "compile"])
+        subj = self.subject(ctx, d)
+        if c == "replace":
+            p = self.pick(REGEXES)
+            tmpl = self.template(p)
+            return f"{subj}.replace(/{p[0]}/, \"{tmpl}\")" if self.chance(0.7) else \
+                f"replace({subj}, /{p[0]}/, \"{tmpl}\")"
+        if c == "replace_with":
+            p = self.pick(REGEXES)
+            x = self.fresh()
+            if self.chance(0.5) and not ctx.topic:
+                self.push(True)
+                body = self.pick([f'"<" ~ {x}.text ~ ">"', f"upper({x}.text)", f'{x}[1].unwrap_or("?")',
+                                  f'"{{{x}.text}}{{{self.simple(INT, ctx)}}}"'])
+                self.pop()
+                return f"{subj}.replace_with(/{p[0]}/, sub({x}: Match): Str {{ {body} }})"
+            return f'{subj}.replace_with(/{p[0]}/, {{ "(" ~ $_.text ~ ")" }})'
+        m = self.fresh("m")
+        if c == "text":
+            if self.chance(self.rk(0.8)):
+                return f'({subj} ~~ {self.regex_lit(ctx)}).map({{ $_.text }}).unwrap_or("none")' if self.chance(0.5) \
+                    else f'({subj} ~~ {self.regex_lit(ctx)}).map(sub($mm: Match): Str {{ $mm.text }}).unwrap_or("-")'
+            return f'(match {subj} ~~ {self.regex_lit(ctx)} {{ Some({m}) {{ {m}.text }} None {{ "none" }} }})'
+        if c == "group":
+            idx = self.pick(["0", "1", "2", "3"])
+            if self.chance(self.rk(0.8)):
+                return f'({subj} ~~ /(\\w)(\\d)?/).map(sub($g: Match): Str {{ $g[{idx}].unwrap_or("?") }}).unwrap_or("-")'
+            return f'(match {subj} ~~ /(\\w)(\\d)?/ {{ Some({m}) {{ {m}[{idx}].unwrap_or("?") }} None {{ "-" }} }})'
+        if c == "named":
+            p = self.pick([p for p in REGEXES if p[2]])
+            name = self.pick(p[2])
+            if self.chance(self.rk(0.8)):
+                return f'({subj} ~~ /{p[0]}/).map(sub($g: Match): Str {{ $g<{name}>.unwrap_or("?") }}).unwrap_or("-")'
+            return f'(match {subj} ~~ /{p[0]}/ {{ Some({m}) {{ {m}<{name}>.unwrap_or("?") }} None {{ "-" }} }})'
+        if c == "escape":
+            return f"Regex.escape({subj})"
+        pat = self.pick(['"a("', '"[b-a]"', '"x+"', subj])
+        if self.chance(self.rk(0.5)):
+            return f'Regex.compile({pat}).map({{ "ok" }}).unwrap_or_else({{ "bad: " ~ $_ }})'
+        return f'Regex.compile({pat}).err().unwrap_or("fine")'
+
+    def template(self, p):
+        """A replacement template the checker accepts for regex p."""
+        parts = ["-", "[$0]", "$$", "", "é", "\\$a", "=", " "]
+        parts += [f"${i}" for i in range(1, p[1] + 1)]
+        parts += [f"$<{n}>" for n in p[2]]
+        out = "".join(self.pick(parts) for _ in range(self.r.randrange(1, 4)))
+        out += "x$" if self.chance(0.1) else ""
+        # a $ before a letter would interpolate a name in a "..." literal
+        return re.sub(r"(?<!\\)\$(?=[A-Za-z_])", r"\\$", out)
+
+    def e_regex(self, t, ctx, d):
+        v = self.var_or(REGEX, ctx, 0.3)
+        if v:
+            return v
+        if self.chance(0.15):
+            return f'Regex.literal({self.expr(STR, ctx, d + 1)})'
+        return self.regex_lit(ctx)
+
+    def e_unit(self, t, ctx, d):
+        u = self.unit_call(ctx, d)
+        if u:
+            return u
+        return "()"
+
+    def unit_call(self, ctx, d):
+        """A call whose result is Unit."""
+        cands = [s for s in self.subs if s.ret == UNIT and not s.tparams]
+        c = self.wpick([(3 if cands else 0, "sub"), (1, "print"), (0.5 * self.w["class"], "method")])
+        if c == "sub":
+            s = self.pick(cands)
+            if s.expr is not None:
+                return s.expr(self, ctx, d)
+            args = [self.arg_expr(pt, ctx, d + 2) for _, pt in s.params]
+            return f"{s.name}({', '.join(args)})"
+        if c == "method":
+            for cls in self.r.sample(self.classes, len(self.classes)):
+                ms = [m for m in cls.methods if m.ret == UNIT]
+                insts = self.vars_of_class(cls)
+                if ms and insts:
+                    m = self.pick(ms)
+                    inst = self.pick(insts)
+                    args = [self.arg_expr(self.subst(pt, cls.tparams, inst.ty[2]), ctx, d + 2) for _, pt in m.params]
+                    return f"{inst.name}.{m.name}({', '.join(args)})"
+        if d > 2 or not self.on("unit"):
+            return None
+        return f"print({self.expr(INT, ctx, d + 2)})"
+
+    def vars_of_class(self, cls):
+        return self.readable(lambda v: kind(v.ty) == "Class" and v.ty[1] == cls.name)
+
+    def e_list(self, t, ctx, d):
+        et = t[1]
+        deep = d < 3
+        c = self.wpick([(3, "var"), (2, "lit"), (1.5 if deep else 0, "map"), (1 if deep else 0, "filter"),
+                        (0.8 if deep else 0, "sort"), (0.8 if deep else 0, "slice"),
+                        (1 if deep and et == STR else 0, "split"), (0.8 if deep else 0, "call"),
+                        (0.5 if deep and et == STR else 0, "keys"), (0.5 if deep else 0, "values"),
+                        (0.5 * self.w["class"] if deep else 0, "field"), (self.rk(0.3) if deep else 0, "if")])
+        if c == "var":
+            v = self.var_or(t, ctx, 1)
+            if v:
+                return v
+            c = "lit"
+        if c == "lit" or not deep:
+            n = self.r.randrange(0, 4)
+            if n == 0:
+                # an empty list whose element type the checker knows
+                return f"[{self.simple(et, ctx)}].{self.pick(['take(0)', 'drop(1)'])}"
+            return "[" + ", ".join(self.expr(et, ctx, d + 2) if self.chance(self.rk(0.6)) else self.simple(et, ctx)
+                                   for _ in range(n)) + "]"
+        if c == "map":
+            st = self.elem_type()
+            src = self.expr(List(st), ctx, d + 1)
+            return f"{src}.map({self.lambda1(st, et, ctx, d)})"
+        if c == "filter":
+            src = self.expr(t, ctx, d + 1)
+            return f"{src}.filter({self.lambda1(et, BOOL, ctx, d)})"
+        if c == "sort":
+            src = self.expr(t, ctx, d + 1)
+            if et in (INT, STR, FLT) and self.chance(0.5):
+                return f"{src}.sort()"
+            if et in (INT, STR) and self.chance(0.5):
+                kt = self.pick([INT, STR])
+                return f"{src}.sort_by({self.lambda1(et, kt, ctx, d)})"
+            return f"{src}.reverse()"
+        if c == "slice":
+            src = self.expr(t, ctx, d + 1)
+            return f"{src}.{self.pick(['take', 'drop'])}({self.pick(['0', '1', '2', '-1', '9', self.simple(INT, ctx)])})"
+        if c == "split":
+            s = self.expr(STR, ctx, d + 1)
+            if self.chance(0.2):
+                return f"{s}.lines()"
+            return f"{s}.split({self.pick(SPLIT_SEPS)})"
+        if c == "call":
+            return self.call_sub(t, ctx, d) or self.e_list(t, ctx, 9)
+        if c == "keys" and et == STR:
+            return f"{self.expr(Map(self.elem_type()), ctx, d + 1)}.keys()"
+        if c == "values":
+            return f"{self.expr(Map(et), ctx, d + 1)}.values()"
+        if c == "field":
+            return self.field_of(t, ctx, d) or self.e_list(t, ctx, 9)
+        if c == "if":
+            return f"(if {self.expr(BOOL, ctx, d + 1)} {{ {self.expr(t, ctx, d + 1)} }} else {{ {self.expr(t, ctx, d + 1)} }})"
+        return self.e_list(t, ctx, 9)
+
+    def e_map(self, t, ctx, d):
+        et = t[1]
+        deep = d < 3
+        c = self.wpick([(3, "var"), (2, "lit"), (1 if deep else 0, "set"), (0.6 if deep else 0, "remove"),
+                        (0.5 if deep else 0, "call")])
+        if c == "var":
+            v = self.var_or(t, ctx, 1)
+            if v:
+                return v
+            c = "lit"
+        if c == "lit" or not deep:
+            n = self.r.randrange(0, 4)
+            if n == 0:
+                return f'{{"a": {self.simple(et, ctx)}}}.remove("a")'
+
+            keys = self.r.sample(["a", "b", "B", "k", "é", "", "key 1", "z", "10", "9"], n)
+            return "{" + ", ".join(f'"{k}": ' + (self.expr(et, ctx, d + 2) if self.chance(self.rk(0.6)) else
+                                                 self.simple(et, ctx)) for k in keys) + "}"
+        if c == "set":
+            return f"{self.expr(t, ctx, d + 1)}.set({self.expr(STR, ctx, d + 2)}, {self.expr(et, ctx, d + 2)})"
+        if c == "remove":
+            return self.expr(t, ctx, d + 1) + ".remove(" + self.pick(['"a"', '"b"', '"zz"']) + ")"
+        return self.call_sub(t, ctx, d) or self.e_map(t, ctx, 9)
+
+    def e_opt(self, t, ctx, d):
+        et = t[1]
+        deep = d < 3
+        c = self.wpick([(3, "var"), (2, "some"), (0.7, "none"), (1 if deep else 0, "get"),
+                        (1 if deep else 0, "call"), (1 if deep else 0, "map"), (0.6 if deep else 0, "filter"),
+                        (0.6 if deep else 0, "and_then"),
+                        (0.5 if deep else 0, "ok"), (0.5 if deep else 0, "find"),
+                        (0.4 if deep and et == STR else 0, "capture")])
+        if c == "var":
+            v = self.var_or(t, ctx, 1)
+            if v:
+                return v
+            c = "some"
+        if c == "none":
+            # A None needs its type from somewhere: take it from a list.
+            return f"[{self.simple(et, ctx)}].get(9)" if self.chance(0.5) else \
+                f"{self.expr(List(et), ctx, d + 1)}.filter({{ false }}).get(0)" if not ctx.topic else f"[{self.simple(et, ctx)}].get(5)"
+        if c == "some" or not deep:
+            return self.some_of(t, ctx, d, self.expr(et, ctx.but(typed=False, tail=False), d + 1))
+        if c == "get":
+            if self.chance(0.5):
+                return f"{self.expr(List(et), ctx, d + 1)}.get({self.pick(['0', '1', '2', '-1', self.simple(INT, ctx)])})"
+            return f"{self.expr(Map(et), ctx, d + 1)}.get({self.expr(STR, ctx, d + 2)})"
+        if c == "call":
+            return self.call_sub(t, ctx, d) or self.some_of(t, ctx, d, self.simple(et, ctx))
+        if c == "map":
+            st = self.elem_type()
+            return f"{self.expr(Opt(st), ctx, d + 1)}.map({self.lambda1(st, et, ctx, d)})"
+        if c == "filter":
+            return f"{self.expr(t, ctx, d + 1)}.filter({self.lambda1(et, BOOL, ctx, d)})"
+        if c == "and_then":
+            st = self.elem_type()
+            x = self.fresh()
+            if ctx.topic:
+                return self.some_of(t, ctx, d, self.simple(et, ctx))
+            return f"{self.expr(Opt(st), ctx, d + 1)}.and_then(sub({x}: {tname(st)}): {tname(t)} {{ {self.opt_body(x, st, t, ctx, d)} }})"
+        if c == "ok":
+            if self.chance(0.5):
+                return f"{self.expr(Res(et, STR), ctx, d + 1)}.ok()"
+            return f"{self.expr(Res(INT, et), ctx, d + 1)}.err()"
+        if c == "find":
+            return f"{self.expr(List(et), ctx, d + 1)}.find({self.lambda1(et, BOOL, ctx, d)})"
+        if c == "capture":
+            p = self.pick([p for p in REGEXES if p[2]])
+            return f"({self.subject(ctx, d)} ~~ /{p[0]}/).and_then(sub($c: Match): Option[Str] {{ $c<{self.pick(p[2])}> }})"
+        return self.some_of(t, ctx, d, self.simple(et, ctx))
+
+    def some_of(self, t, ctx, d, inner):
+        """Some(inner): bare where the type is written nearby, else mostly
+        through a helper, since a bare Some elsewhere is refused by the
+        back end."""
+        if ctx.typed and d == 0 or self.chance(self.rk(0.1)):
+            return f"Some({inner})"
+        if self.chance(0.3):
+            return f"[{inner}].get(0)"
+        name = "opt_" + tname(t[1]).lower().replace("[", "_").replace("]", "").replace(", ", "_")
+        if name not in self.used_names:
+            self.used_names.add(name)
+            self.decls.append([f"sub {name}($x: {tname(t[1])}): {tname(t)} = Some($x)"])
+        return f"{name}({inner})"
+
+    def opt_body(self, x, st, t, ctx, d):
+        """Body of an and_then lambda from st to Option t[1]."""
+        et = t[1]
+        self.push(True)
+        self.bind(x, st)
+        c2 = ctx.but(lam=True, ret=t, topic=False)
+        r = self.pick([f"if {self.expr(BOOL, c2, d + 2)} {{ Some({self.expr(et, c2, d + 2)}) }} else {{ None }}",
+                       f"Some({self.expr(et, c2, d + 2)})",
+                       f"[{self.expr(et, c2, d + 2)}].get({self.pick(['0', '3'])})"])
+        self.pop()
+        return r
+
+    def e_res(self, t, ctx, d):
+        ot, et = t[1], t[2]
+        deep = d < 3
+        c = self.wpick([(3, "var"), (2, "ok"), (1.5, "err"), (1 if deep else 0, "call"),
+                        (0.8 if deep and ot == INT and et == STR else 0, "parse"),
+                        (0.8 if deep else 0, "map"), (0.6 if deep else 0, "map_err"),
+                        (0.5 if deep else 0, "and_then"), (0.5 if deep else 0, "or_else"),
+                        (0.6 if deep else 0, "ok_or")])
+        if c == "var":
+            v = self.var_or(t, ctx, 1)
+            if v:
+                return v
+            c = "ok"
+        if c == "ok" or not deep:
+            if ctx.tail and d == 0 and self.chance(0.6):
+                return f"Ok({self.expr(ot, ctx.but(tail=False), d + 1)})"
+            return self.res_lit(t, ctx, d)
+        if c == "err":
+            if ctx.tail and d == 0 and self.chance(0.6):
+                return f"Err({self.expr(et, ctx.but(tail=False), d + 1)})"
+            return self.res_lit(t, ctx, d, err=True)
+        if c == "call":
+            return self.call_sub(t, ctx, d) or self.res_lit(t, ctx, d)
+        if c == "parse":
+            return f"parse_int({self.expr(STR, ctx, d + 1)})"
+        if c == "map":
+            st = self.elem_type()
+            return f"{self.expr(Res(st, et), ctx, d + 1)}.map({self.lambda1(st, ot, ctx, d)})"
+        if c == "map_err":
+            st = self.pick([STR, INT])
+            return f"{self.expr(Res(ot, st), ctx, d + 1)}.map_err({self.lambda1(st, et, ctx, d)})"
+        if c == "and_then" and not ctx.topic:
+            st = self.elem_type()
+            x = self.fresh()
+            self.push(True)
+            self.bind(x, st)
+            c2 = ctx.but(lam=True, ret=t)
+            body = self.res_lit(t, c2, d, good=self.expr(BOOL, c2, d + 2))
+            self.pop()
+            return f"{self.expr(Res(st, et), ctx, d + 1)}.and_then(sub({x}: {tname(st)}): {tname(t)} {{ {body} }})"
+        if c == "or_else" and not ctx.topic:
+            x = self.fresh()
+            self.push(True)
+            self.bind(x, et)
+            c2 = ctx.but(lam=True, ret=t)
+            body = self.res_lit(t, c2, d, good=self.expr(BOOL, c2, d + 2), err_text=x)
+            self.pop()
+            return f"{self.expr(t, ctx, d + 1)}.or_else(sub({x}: {tname(et)}): {tname(t)} {{ {body} }})"
+        if c == "ok_or":
+            return f"{self.expr(Opt(ot), ctx, d + 1)}.ok_or({self.default_arg(et, ctx, d)})"
+        return self.res_lit(t, ctx, d)
+
+    def res_helper(self, t):
+        ot, et = t[1], t[2]
+        name = "mk_" + tname(t).lower().replace("[", "_").replace("]", "").replace(", ", "_")
+        if name not in self.used_names:
+            self.used_names.add(name)
+            self.decls.append([f"sub {name}($good: Bool, $o: {tname(ot)}, $e: {tname(et)}): {tname(t)} {{",
+                               "  if $good { Ok($o) } else { Err($e) }", "}"])
+        return name
+
+    def res_lit(self, t, ctx, d, err=False, good=None, err_text=None):
+        """Ok(..) or Err(..) with the type fixed through a helper sub."""
+        ot, et = t[1], t[2]
+        name = self.res_helper(t)
+        if good is None:
+            good = "false" if err else "true"
+        e = err_text or self.expr(et, ctx, d + 2)
+        return f"{name}({good}, {self.expr(ot, ctx, d + 2)}, {e})"
+
+    def e_class(self, t, ctx, d):
+        v = self.var_or(t, ctx, 0.6)
+        if v:
+            return v
+        cls = self.find_class(t)
+        c = self.wpick([(3, "new"), (1 if d < 3 else 0, "method"), (1 if d < 3 else 0, "call")])
+        if c == "method":
+            ms = [m for m in cls.methods if m.ret == ("Self",)]
+            insts = [i for i in self.vars_of_class(cls) if i.ty == t]
+            if ms and insts:
+                m = self.pick(ms)
+                inst = self.pick(insts)
+                args = [self.arg_expr(self.subst(pt, cls.tparams, t[2]), ctx, d + 2) for _, pt in m.params]
+                return f"{inst.name}.{m.name}({', '.join(args)})"
+        if c == "call":
+            got = self.call_sub(t, ctx, d)
+            if got:
+                return got
+        fs = self.field_types(t)
+        order = list(fs)
+        if self.chance(0.3 * self.w["order"]):
+            self.r.shuffle(order)
+        args = []
+        for f, ft, _, _ in order:
+            if ft == STR and not self.chance(self.rk(0.7)):
+                # a Str made on the spot is refused as a field value
+                args.append(f"{f}: {self.simple(STR, ctx)}")
+            elif self.chance(0.2 * self.w["order"]) and ft != STR:
+                args.append(f"{f}: {self.side(ft, ctx) if kind(ft) in SCALARS else self.expr(ft, ctx, d + 2)}")
+            else:
+                args.append(f"{f}: {self.expr(ft, ctx, d + 2)}")
+        return f"{cls.name}({', '.join(args)})"
+
+    def e_enum(self, t, ctx, d):
+        v = self.var_or(t, ctx, 0.5)
+        if v:
+            return v
+        e = self.find_enum(t)
+        if d < 3 and self.chance(0.2):
+            got = self.call_sub(t, ctx, d)
+            if got:
+                return got
+        vs = [v for v in self.variant_types(t) if v[0] not in e.shadowed]
+        if e.tparams and not self.chance(self.rk(0.5)):
+            # a variant whose payload names T, so that the value says what T is
+            with_t = {vn for vn, ps in e.variants if any(pt == "T" for _, pt in ps)}
+            vs = [v for v in vs if v[0] in with_t] or vs
+        vn, ps = self.pick(vs)
+        if not ps:
+            if e.tparams:
+                # A payload-less variant of a generic enum carries no type:
+                # pick one with a payload when there is one.
+                withp = [(a, b) for a, b in vs if b]
+                if withp:
+                    vn, ps = self.pick(withp)
+                else:
+                    return vn
+            else:
+                return vn
+        return f"{vn}(" + ", ".join(self.expr(pt, ctx, d + 2) for _, pt in ps) + ")"
+
+    def field_of(self, t, ctx, d):
+        """A public field of type t of some class value, or a method result."""
+        opts = []
+        for cls in self.classes:
+            for inst in self.vars_of_class(cls):
+                for f, ft, pub, sg in cls.fields:
+                    if ft == t and pub:
+                        opts.append(f"{inst.name}.{f}")
+                for m in cls.methods:
+                    if m.ret == t and not ctx.topic:
+                        args = [self.default_arg(pt, ctx, d + 2) if pt in SCALARS else
+                                self.arg_expr(self.subst(pt, cls.tparams, inst.ty[2]), ctx, d + 2) for _, pt in m.params]
+                        opts.append(f"{inst.name}.{m.name}({', '.join(args)})")
+        if not opts:
+            return None
+        return self.pick(opts)
+
+    def enum_method(self, t, ctx, d):
+        opts = []
+        for e in self.enums:
+            for m in e.methods:
+                if m.ret != t:
+                    continue
+                for inst in self.readable(lambda v: kind(v.ty) == "Enum" and v.ty[1] == e.name):
+                    args = [self.default_arg(pt, ctx, d + 2) if pt in SCALARS else
+                            self.arg_expr(self.subst(pt, e.tparams, inst.ty[2]), ctx, d + 2) for _, pt in m.params]
+                    opts.append(f"{inst.name}.{m.name}({', '.join(args)})")
+                if not e.tparams and self.chance(0.3 * self.w["order"]):
+                    # the receiver made on the spot, with effects of its own
+                    vn, ps = self.pick(e.variants)
+                    recv = vn + ("(" + ", ".join(self.side(pt, ctx) if pt in SCALARS else self.expr(pt, ctx, d + 2)
+                                                 for _, pt in ps) + ")" if ps else "")
+                    args = [self.default_arg(pt, ctx, d + 2) if pt in SCALARS else self.arg_expr(pt, ctx, d + 2)
+                            for _, pt in m.params]
+                    opts.append(f"{recv}.{m.name}({', '.join(args)})")
+        return self.pick(opts) if opts else None
+
+    def lambda_call(self, t, ctx, d):
+        fs = self.readable(lambda v: kind(v.ty) == "Func" and v.ty[2] == t)
+        if not fs:
+            return None
+        f = self.pick(fs)
+        args = [self.expr(pt, ctx, d + 2) if pt != "?" else self.simple(INT, ctx) for pt in f.ty[1]]
+        return f"{f.name}({', '.join(args)})"
+
+    # ---- lambdas -----------------------------------------------------------
+    def lambda1(self, pt, rt, ctx, d):
+        """A one-parameter lambda from pt to rt, in one of several forms."""
+        form = self.wpick([(2, "typed"), (1.5 if self.topic_ok(pt, rt) else 0, "topic"), (1, "untyped"),
+                           (0.7 * self.w["early"] if not ctx.topic else 0, "block")])
+        if form == "topic":
+            self.push(True)
+            self.bind("$_", pt)
+            c2 = ctx.but(lam=True, ret=rt, topic=True)
+            body = self.topic_body(pt, rt, c2, d)
+            self.pop()
+            return f"{{ {body} }}"
+        x = self.fresh()
+        self.push(True)
+        self.bind(x, pt)
+        c2 = ctx.but(lam=True, ret=rt, topic=(form == "untyped"))
+        if form == "untyped":
+            body = self.topic_body(pt, rt, c2, d, name=x) if self.topic_ok(pt, rt) else None
+            if body is None:
+                form = "typed"
+                c2 = c2.but(topic=False)
+        if form == "typed":
+            body = self.expr(rt, c2, d + 2)
+            self.pop()
+            return f"sub({x}: {tname(pt)}): {tname(rt)} = {body}" if self.chance(0.4) else \
+                f"sub({x}: {tname(pt)}): {tname(rt)} {{ {body} }}"
+        if form == "untyped":
+            self.pop()
+            return f"sub({x}) = {body}" if self.chance(0.5) else f"sub({x}) {{ {body} }}"
+        # a block body on several statements, with an early return
+        lines = self.lambda_block(x, pt, rt, c2, d)
+        self.pop()
+        return f"sub({x}: {tname(pt)}): {tname(rt)} {{ " + "; ".join(lines) + " }"
+
+    def topic_ok(self, pt, rt):
+        return pt in SCALARS and rt in SCALARS
+
+    def topic_body(self, pt, rt, ctx, d, name="$_"):
+        """A body that types both with its parameter unknown and with pt."""
+        v = name
+        cands = []
+        if rt == pt:
+            cands.append(v)
+        if pt == INT and rt == INT:
+            cands += [f"{v} * 2", f"{v} + {self.simple(INT, ctx)}", f"{v} - 1", f"({v} % 3) * {v}"]
+        if pt == FLT and rt == FLT:
+            cands += [f"{v} * 0.5", f"{v} + {self.simple(FLT, ctx)}", f"{v} / 3.0"]
+        if pt == STR and rt == STR:
+            cands += [f"{v} ~ {self.simple(STR, ctx)}", f'"<{{{v}}}>"', f"upper({v})", f"{v}.trim()"]
+        if rt == STR:
+            cands += [f'"{{{v}}}"', f'"v={{{v}}}"']
+            if v == "$_":
+                cands.append('"$_"')
+        if rt == BOOL:
+            if pt == INT:
+                cands += [f"{v} > {self.simple(INT, ctx)}", f"{v} % 2 == 0", f"{v} != 3"]
+            if pt == STR:
+                cands += [f'{v} != ""', f"{v} < {self.simple(STR, ctx)}"]
+            if pt == FLT:
+                cands += [f"{v} >= 1.0", f"{v} < 0.5"]
+            if pt == BOOL:
+                cands += [f"!{v}", f"{v} == {self.simple(BOOL, ctx)}"]
+        if rt == INT and pt == STR:
+            cands += [f"{v}.split(\"\").count()", f"parse_int({v}).unwrap_or(-1)"]
+        if rt == INT and pt == BOOL:
+            cands += [f"if {v} {{ 1 }} else {{ 0 }}"]
+        if rt == INT and pt == FLT:
+            cands += [f"if {v} > 1.0 {{ 1 }} else {{ 0 }}"]
+        if rt == FLT and pt == INT:
+            cands += [f"if {v} > 2 {{ 1.5 }} else {{ 0.25 }}"]
+        if rt == FLT and pt == STR:
+            cands += [f'if {v} == "a" {{ 1.5 }} else {{ -0.5 }}']
+        if rt == FLT and pt == BOOL:
+            cands += [f"if {v} {{ 0.1 }} else {{ 2.0 }}"]
+        if rt == STR and pt != STR:
+            cands += [f'"{{{v}}}!"']
+        if not cands:
+            if pt == rt:
+                return v
+            return None
+        body = self.pick(cands)
+        # a lambda inside the lambda that uses its own topic (class 6)
+        if rt == INT and pt == INT and self.chance(0.2 * self.w["lambda"]):
+            # (the parameter stays first: with it unknown, `Int + it` does not type)
+            body = f"{body} + [1, {v}].map({{ $_ + 1 }}).sum()"
+        if rt == INT and pt == INT and self.chance(0.15 * self.w["lambda"]):
+            mk = self.res_helper(Res(INT, INT))
+            body = f"{mk}({v} > 2, {v}, 3).unwrap_or_else({{ $_ * 2 }})"
+        if self.chance(0.15 * self.w["early"]) and rt in SCALARS:
+            body = f"if {v} == {self.const_like(pt)} {{ return {self.const_like(rt)} }} else {{ {body} }}"
+        return body
+
+    def const_like(self, t):
+        return {INT: str(self.r.randrange(0, 5)), FLT: "1.5", BOOL: "true", STR: '"r"'}[t]
+
+    def lambda_block(self, x, pt, rt, ctx, d):
+        """Statements of a block lambda from pt to rt: locals, an early
+        return, sometimes a `?` on an Option or Result the lambda returns."""
+        out = []
+        loc = self.fresh()
+        out.append(f"{loc} = {self.expr(pt, ctx, d + 2)}")
+        self.bind(loc, pt)
+        if self.chance(0.5):
+            out.append(f"if {self.expr(BOOL, ctx.but(cond=True), d + 2)} {{ return {self.expr(rt, ctx, d + 3)} }} else {{ {self.expr(rt, ctx, d + 3)} }}")
+        if self.chance(0.3):
+            out.append(f'print("in lambda {{{x}}}")')
+        out += [l.strip() for l in self.tail_lines(self.expr(rt, ctx, d + 2), "", rt)]
+        return out
+
+    # ---- match -------------------------------------------------------------
+    def match_expr(self, rt, ctx, d):
+        """A match expression (in parentheses) of type rt over some subject."""
+        subj_t = self.wpick([(2, INT), (1.5, STR), (0.7, BOOL), (0.5 * self.w["float"], FLT),
+                             (1.5 * self.w["carrier"], "opt"), (1 * self.w["carrier"], "res"),
+                             (2 * self.w["enum"] if self.enums else 0, "enum"),
+                             (self.rk(0.4) if self.classes else 0, "class"), (self.rk(0.3), "list"),
+                             (self.rk(0.2), UNIT)])
+        arms = self.match_arms(subj_t, ctx, d, lambda c2: self.expr(rt, c2, d + 2))
+        return f"(match {arms[0]} {{ " + " ".join(arms[1:]) + " })"
+
+    def match_arms(self, subj_t, ctx, d, body_fn):
+        """The subject text and the arms (each one line of text)."""
+        arms = []
+        c0 = ctx.but(cond=True)
+        if subj_t in (INT, STR, BOOL, FLT, UNIT):
+            subj = self.expr(subj_t, c0, d + 1) if subj_t != UNIT else self.pick(["()", self.unit_call(c0, d) or "()"])
+            lits = {INT: lambda: self.pick(["0", "1", "2", "3", "7", "10", "42"]),
+                    STR: lambda: self.pick(['"a"', '""', '"x,y,z"', '"é"', "'raw'", '"42"']),
+                    BOOL: lambda: self.pick(["true", "false"]),
+                    FLT: lambda: self.pick(["0.5", "1.5", "3.0", "0.0"]),
+                    UNIT: lambda: "()"}[subj_t]
+            for _ in range(self.r.randrange(1, 4)):
+                arms.append(self.arm(lits(), [], ctx, body_fn, guard_t=None))
+            if self.chance(0.3):
+                b = self.fresh()
+                arms.append(self.arm(b, [(b, subj_t)], ctx, body_fn, guard=True))
+            arms.append(self.arm(self.pick(["_", self.fresh()]), [], ctx, body_fn))
+            return [subj] + arms
+        if subj_t == "opt":
+            et = self.elem_type()
+            subj = self.expr(Opt(et), c0, d + 1)
+            x = self.fresh()
+            arms.append(self.arm(f"Some({x})", [(x, et)], ctx, body_fn, guard=self.chance(0.3)))
+            if self.chance(0.3):
+                y = self.fresh()
+                arms.append(self.arm(f"Some({y})", [(y, et)], ctx, body_fn))
+            arms.append(self.arm("None", [], ctx, body_fn))
+            if self.chance(0.5):
+                self.r.shuffle(arms)
+            if "if" in arms[-1].split("{")[0] or not any(a.startswith("Some(") and " if " not in a.split("{")[0] for a in arms):
+                arms.append(self.arm("_", [], ctx, body_fn))
+            return [subj] + arms
+        if subj_t == "res":
+            ot = self.elem_type()
+            et = self.pick([STR, INT])
+            subj = self.expr(Res(ot, et), c0, d + 1)
+            x, y = self.fresh(), self.fresh()
+            g = self.chance(0.3)
+            arms.append(self.arm(f"Ok({x})", [(x, ot)], ctx, body_fn, guard=g))
+            arms.append(self.arm(f"Err({y})", [(y, et)], ctx, body_fn))
+            if g:
+                arms.append(self.arm("_", [], ctx, body_fn))
+            return [subj] + arms
+        if subj_t == "enum":
+            e = self.pick(self.enums)
+            et_ = self.enum_type(e)
+            named = self.readable(lambda v: kind(v.ty) == "Enum" and v.ty[1] == e.name)
+            if named and not self.chance(self.rk(0.5)):
+                subj = self.pick(named).name
+            else:
+                subj = self.expr(et_, c0, d + 1)
+            covered_all = True
+            for vn, ps in e.variants:  # as the checker sees them: T stays T
+                binds = []
+                pats = []
+                for pn, pt in ps:
+                    if self.chance(0.2) and pt in (INT, STR, BOOL):
+                        pats.append({INT: "1", STR: '"a"', BOOL: "true"}[pt])
+                        covered_all = False
+                    elif self.chance(0.2):
+                        pats.append("_")
+                    elif kind(pt) == "Enum" and self.chance(0.3):
+                        sub_vs = self.variant_types(pt)
+                        svn, sps = self.pick(sub_vs)
+                        if sps:
+                            pats.append(f"{svn}(" + ", ".join("_" for _ in sps) + ")")
+                        else:
+                            pats.append(svn)
+                        covered_all = False
+                    else:
+                        b = self.fresh()
+                        pats.append(b)
+                        binds.append((b, pt))
+                pat = vn + ("(" + ", ".join(pats) + ")" if ps else "")
+                g = self.chance(0.25) and bool(binds)
+                if g:
+                    covered_all = False
+                arms.append(self.arm(pat, binds, ctx, body_fn, guard=g))
+                if self.chance(0.15) and len(arms) > 1:
+                    arms.pop()  # leave a variant to the wildcard
+                    covered_all = False
+            self.r.shuffle(arms)
+            if not covered_all or self.chance(0.3) or len(arms) < len(e.variants):
+                arms.append(self.arm("_" if not self.chance(self.rk(0.5)) else self.fresh(), [], ctx, body_fn))
+            return [subj] + arms
+        if subj_t == "class":
+            cls = self.pick(self.classes)
+            t = self.class_type(cls)
+            subj = self.expr(t, c0, d + 1)
+            b = self.fresh()
+            arms.append(self.arm(b, [(b, t)], ctx, body_fn, guard=self.chance(0.5)))
+            arms.append(self.arm("_", [], ctx, body_fn))
+            return [subj] + arms
+        # a list subject: only a binding or a wildcard fits
+        t = List(self.elem_type())
+        subj = self.expr(t, c0, d + 1)
+        b = self.fresh()
+        arms.append(self.arm(b, [(b, t)], ctx, body_fn, guard=self.chance(0.5)))
+        arms.append(self.arm("_", [], ctx, body_fn))
+        return [subj] + arms
+
+    def arm(self, pat, binds, ctx, body_fn, guard=False, guard_t=None):
+        """One arm on one line. A bare name as pattern binds it."""
+        self.push(False)
+        if pat.startswith("$") and not binds:
+            binds = []  # a binding pattern whose type is left out: bind nothing usable
+        for b, bt in binds:
+            self.bind(b, bt)
+        g = ""
+        if guard and binds:
+            g = f" if {self.expr(BOOL, ctx.but(cond=True), 2)}"
+        body = body_fn(ctx.but(depth=ctx.depth + 1))
+        self.pop()
+        return f"{pat}{g} {{ {body} }}"
+
+    # ---- statements ---------------------------------------------------------
+    def ind(self, depth):
+        return "  " * (depth + 1)
+
+    def block(self, ctx, n, unit_end=True):
+        """Statements of a nested block; a new scope."""
+        self.push(False)
+        lines, last_t = self.stmts(ctx.but(depth=ctx.depth + 1), n)
+        if unit_end and last_t != UNIT:
+            lines.append(self.ind(ctx.depth + 1) + f'print("{self.mark()}")')
+        self.pop()
+        return lines
+
+    def stmts(self, ctx, n):
+        lines = []
+        last_t = UNIT
+        for _ in range(n):
+            got, last_t = self.stmt(ctx)
+            first = got[0].lstrip(" ")
+            if first[0] in "([{-/" and len(got) == 1:
+                # it would continue the line before: bind it instead
+                got = [got[0][:len(got[0]) - len(first)] + f"{self.fresh('ign')} = {first}"]
+                last_t = UNIT
+            lines += got
+        return lines, last_t
+
+    def tail_lines(self, e, ind, t=INT):
+        """The last expression of a body. Inside braces a line that starts
+        with a bracket or an operator continues the line before it, so such
+        an expression is bound to a name first."""
+        if e[0] in "([{-/":
+            name = self.fresh("ret", sig=sigil(t))
+            return [ind + f"{name} = {e}", ind + name]
+        return [ind + e]
+
+    def print_stmt(self, ctx):
+        t = self.rand_type(allow_unit=self.on("unit"))
+        if ctx.topic:
+            t = INT
+        if t == UNIT:
+            u = self.unit_call(ctx, 1)
+            e = u or "()"
+        else:
+            e = self.expr(t, ctx, 0)
+        return f"print({e})"
+
+    def stmt(self, ctx):
+        """One statement (a list of lines) and its type."""
+        ind = self.ind(ctx.depth)
+        deep = ctx.depth < self.max_depth
+        opts = [(5, "print"), (4, "bind"), (2, "mutbind"), (2.5 if self.assignable_vars() else 0, "assign"),
+                (1.5 if deep else 0, "if"), (1.5 if deep else 0, "for"), (0.7 if deep else 0, "while"),
+                (1 * self.w["match"] if deep else 0, "match"),
+                (1 * self.w["unit"], "unitcall"),
+                (0.8 * self.w["early"] if ctx.ret is not None and ctx.depth > 0 else 0, "return"),
+                (1 * self.w["question"] if kind(ctx.ret or UNIT) in ("Option", "Result") else 0, "question"),
+                (1 * self.w["lambda"], "lambda"), (0.8 * self.w["closure"] if deep else 0, "closure"),
+                (0.8 * self.w["shadow"] if ctx.depth > 0 else 0, "shadow"),
+                (0.8 * self.w["string"] if deep else 0, "strloop"),
+                (0.6 * self.w["list"], "each"), (0.5 * self.w["regex"], "regexstmt"),
+                (0.5 * self.w["class"] if self.classes else 0, "classstmt"),
+                (0.3 * self.w["string"] if self.classes else 0, "keptstr")]
+        c = self.wpick(opts)
+        if c == "print":
+            return [ind + self.print_stmt(ctx)], UNIT
+        if c in ("bind", "mutbind"):
+            t = self.rand_type()
+            mut = c == "mutbind"
+            annotate = self.chance(0.5 if kind(t) in ("Option", "Result") else 0.2)
+            e = self.expr(t, ctx.but(typed=annotate, tail=annotate), 0)
+            name = self.fresh(sig=sigil(t))
+            ann = ""
+            if annotate or e == "[]" or e == "{}":
+                ann = f": {tname(t)}"
+            v = self.bind(name, t, mut=mut)
+            v.nonempty = not mut and e.startswith("[") and e != "[]"
+            if not mut and kind(t) == "Map" and e.startswith("{") and t[1] == INT:
+                v.keys = tuple(k for k in ("a", "b", "B", "k", "é", "", "key 1", "z", "10", "9") if f'"{k}":' in e)
+            out = [ind + ("mut " if mut else "") + f"{name}{ann} = {e}"]
+            if self.chance(0.5):
+                out.append(ind + f"print({name})" if kind(t) != UNIT else ind + f'print("{self.mark()}")')
+            return out, UNIT
+        if c == "assign":
+            v = self.pick(self.assignable_vars())
+            if kind(v.ty) == "Func":
+                return [ind + self.print_stmt(ctx)], UNIT
+            e = self.update_expr(v, ctx)
+            return [ind + f"{v.name} = {e}"], UNIT
+        if c == "if":
+            lines = [ind + f"if {self.expr(BOOL, ctx.but(cond=True), 0)} {{"]
+            lines += self.block(ctx, self.r.randrange(1, 4))
+            if self.chance(0.6):
+                if self.chance(0.3):
+                    lines.append(ind + f"}} else if {self.expr(BOOL, ctx.but(cond=True), 0)} {{")
+                    lines += self.block(ctx, self.r.randrange(1, 3))
+                lines.append(ind + "} else {")
+                lines += self.block(ctx, self.r.randrange(1, 3))
+            lines.append(ind + "}")
+            return lines, UNIT
+        if c == "for":
+            return self.for_stmt(ctx), UNIT
+        if c == "while":
+            w = self.fresh("w")
+            lines = [ind + f"mut {w} = 0"]
+            self.bind(w, INT, mut=True).counter = True
+            lines.append(ind + f"while {w} < {self.r.randrange(0, 4)} {{")
+            self.push(False)
+            lines.append(self.ind(ctx.depth + 1) + f"{w} = {w} + 1")
+            got, last = self.stmts(ctx.but(depth=ctx.depth + 1, loop=ctx.loop + 1), self.r.randrange(1, 4))
+            lines += got
+            self.pop()
+            lines.append(ind + "}")
+            return lines, UNIT
+        if c == "match":
+            subj_t = self.wpick([(2, INT), (1, STR), (1, BOOL), (1.5, "opt"), (1, "res"),
+                                 (2.5 if self.enums else 0, "enum"), (self.rk(0.3) if self.classes else 0, "class"),
+                                 (self.rk(0.3), "list"), (0.3 * self.w["float"], FLT), (self.rk(0.2), UNIT)])
+
+            def body(c2):
+                return self.pick([self.print_stmt(c2), self.print_stmt(c2),
+                                  f'print("{self.mark("arm")}")'])
+            pre = []
+            if subj_t == "enum":
+                # the subject bound to a name first
+                e = self.pick(self.enums)
+                if not self.readable(lambda v: kind(v.ty) == "Enum" and v.ty[1] == e.name):
+                    et_ = self.enum_type(e)
+                    nm = self.fresh()
+                    pre.append(ind + f"{nm} = {self.expr(et_, ctx, 1)}")
+                    self.bind(nm, et_)
+            arms = self.match_arms(subj_t, ctx, 1, body)
+            lines = pre + [ind + f"match {arms[0]} {{"]
+            for a in arms[1:]:
+                lines.append(ind + "  " + a)
+            lines.append(ind + "}")
+            return lines, UNIT
+        if c == "unitcall":
+            u = self.unit_call(ctx, 0)
+            if not u:
+                return [ind + self.print_stmt(ctx)], UNIT
+            if self.chance(0.5) and self.on("unit"):
+                name = self.fresh()
+                self.bind(name, UNIT)
+                return [ind + f"{name} = {u}", ind + f'print("unit={{{name}}} " ~ "{{{u}}}")' if '"' not in u else
+                        ind + f"print({name})"], UNIT
+            return [ind + u], UNIT
+        if c == "return":
+            return self.return_stmt(ctx), ctx.ret
+        if c == "question":
+            rk = kind(ctx.ret)
+            et = self.elem_type()
+            if rk == "Option":
+                e = self.expr(Opt(et), ctx, 1)
+            else:
+                e = self.expr(Res(et, ctx.ret[2]), ctx, 1)
+            name = self.fresh(sig=sigil(et))
+            self.bind(name, et)
+            return [ind + f"{name} = {e}?", ind + f"print({name})"], UNIT
+        if c == "lambda":
+            return self.lambda_stmt(ctx), UNIT
+        if c == "closure":
+            return self.closure_stmt(ctx), UNIT
+        if c == "shadow":
+            return self.shadow_stmt(ctx), UNIT
+        if c == "strloop":
+            return self.strloop_stmt(ctx), UNIT
+        if c == "each":
+            et = self.elem_type()
+            l = self.expr(List(et), ctx, 1)
+            x = self.fresh()
+            self.push(True)
+            self.bind(x, et)
+            c2 = ctx.but(lam=True, ret=None, topic=False, depth=0)
+            body = f"print({self.expr(STR, c2, 2)})"
+            self.pop()
+            if self.chance(0.5):
+                return [ind + f"{l}.each(sub({x}: {tname(et)}) {{ {body} }})"], UNIT
+            return [ind + f"each({l}, sub({x}: {tname(et)}) {{ {body} }})"], UNIT
+        if c == "regexstmt":
+            return self.regex_stmt(ctx), UNIT
+        if c == "classstmt":
+            return self.class_stmt(ctx), UNIT
+        if c == "keptstr":
+            return self.kept_str_stmt(ctx), UNIT
+        return [ind + self.print_stmt(ctx)], UNIT
+
+    def update_expr(self, v, ctx):
+        t = v.ty
+        k = kind(t)
+        if k == INT:
+            return self.pick([f"{v.name} + {self.expr(INT, ctx, 1)}", f"{v.name} * 2 - 1", self.expr(INT, ctx, 0),
+                              f"({v.name} + 1) % 1000"])
+        if k == STR:
+            return self.pick([f"{v.name} ~ {self.expr(STR, ctx, 1)}", self.expr(STR, ctx, 0),
+                              f'"{{{v.name}}}+"'])
+        if k == "List":
+            return self.pick([f"{v.name}.map({self.lambda1(t[1], t[1], ctx, 1)})", self.expr(t, ctx, 0),
+                              f"{v.name}.reverse()", f"{v.name}.drop(1)"])
+        if k == "Map":
+            return self.pick([f"{v.name}.set({self.expr(STR, ctx, 1)}, {self.expr(t[1], ctx, 1)})",
+                              f'{v.name}.remove("a")', self.expr(t, ctx, 0)])
+        return self.expr(t, ctx, 0)
+
+    def for_stmt(self, ctx):
+        ind = self.ind(ctx.depth)
+        c = self.wpick([(3, "range"), (2 * self.w["list"], "list"), (1 * self.w["map"], "map")])
+        self.push(False)
+        if c == "range":
+            i = self.fresh("i")
+            lo = self.r.randrange(-1, 2)
+            hi = self.r.randrange(0, 4)
+            rng = f"{lo}..{hi}" if self.chance(0.6) else f"{lo}..<{hi + 1}"
+            if self.chance(0.15):
+                rng = f"0..<{self.expr(INT, ctx.but(cond=True), 2)} % 4"
+                rng = f"0..<({self.expr(INT, ctx.but(cond=True), 2)} % 4)"
+            head = f"for {i} in {rng} {{"
+            self.bind(i, INT)
+        elif c == "list":
+            et = self.elem_type()
+            i = self.fresh(sig="$")
+            head = f"for {i} in {self.expr(List(et), ctx.but(cond=True), 1)} {{"
+            self.bind(i, et)
+        else:
+            et = self.elem_type()
+            k, v = self.fresh("k"), self.fresh("v")
+            head = f"for {k}, {v} in {self.expr(Map(et), ctx.but(cond=True), 1)} {{"
+            self.bind(k, STR)
+            self.bind(v, et)
+        lines = [ind + head]
+        c2 = ctx.but(depth=ctx.depth + 1, loop=ctx.loop + 1)
+        got, _ = self.stmts(c2, self.r.randrange(1, 4))
+        lines += got
+        self.pop()
+        lines.append(ind + "}")
+        return lines
+
+    def return_stmt(self, ctx):
+        ind = self.ind(ctx.depth)
+        rt = ctx.ret
+        cond = self.expr(BOOL, ctx.but(cond=True), 1)
+        if rt == UNIT:
+            return [ind + f"if {cond} {{", ind + f'  print("{self.mark("ret")}")', ind + "  return", ind + "}"]
+        if self.odd and self.chance(0.3):
+            # a value of another type: the checker does not compare a
+            # return that is not the body's last statement
+            wt = self.pick([t for t in (INT, STR, BOOL, FLT) if t != rt])
+            val = self.simple(wt, ctx)
+            return [ind + f"if {cond} {{", ind + f"  return {val}", ind + "} else {",
+                    ind + f"  {self.simple(wt, ctx)}", ind + "}"]
+        val = self.expr(rt, ctx.but(tail=True, typed=True), 0)
+        other = self.expr(rt, ctx.but(tail=True, typed=True), 0)
+        return [ind + f"if {cond} {{", ind + f"  return {val}", ind + "} else {", ind + f"  {other}", ind + "}"]
+
+    def lambda_stmt(self, ctx):
+        """A function value bound to a name, called at once and later."""
+        ind = self.ind(ctx.depth)
+        pt = self.scalar()
+        rt = self.scalar()
+        name = self.fresh("f")
+        c = self.wpick([(2, "typed"), (self.rk(1) if self.on("functype") else 0, "topic"),
+                        (0.6 * self.w["unit"], "unit")])
+        x = self.fresh()
+        out = []
+        self.push(True)
+        if c == "topic" and self.topic_ok(pt, rt):
+            self.bind("$_", pt)
+            body = self.topic_body(pt, rt, ctx.but(lam=True, ret=None, topic=True), 2)
+            self.pop()
+            lam = f"{{ {body} }}"
+            # untyped: its result is unknown to the checker
+            out.append(ind + f"{name} = {lam}")
+            out.append(ind + f"print({name}({self.simple(pt, ctx)}))")
+            self.bind(name, ("Func", ("?",), "?"))
+            return out
+        if c == "unit":
+            self.bind(x, pt)
+            body = self.print_stmt(ctx.but(lam=True, ret=UNIT, topic=False))
+            self.pop()
+            out.append(ind + f"{name} = sub({x}: {tname(pt)}) {{ {body} }}")
+            if self.on("unit"):
+                out.append(ind + f"print({name}({self.simple(pt, ctx)}))")
+            else:
+                out.append(ind + f"{name}({self.simple(pt, ctx)})")
+            self.bind(name, ("Func", (pt,), UNIT))
+            return out
+        self.bind(x, pt)
+        c2 = ctx.but(lam=True, ret=rt, topic=False, depth=ctx.depth + 1)
+        if self.chance(0.4):
+            lines = self.lambda_block(x, pt, rt, c2, 1)
+            self.pop()
+            out.append(ind + f"{name} = sub({x}: {tname(pt)}): {tname(rt)} {{")
+            for l in lines:
+                out.append(ind + "  " + l)
+            out.append(ind + "}")
+        else:
+            body = self.expr(rt, c2, 1)
+            self.pop()
+            out.append(ind + f"{name} = sub({x}: {tname(pt)}): {tname(rt)} = {body}")
+        self.bind(name, ("Func", (pt,), rt))
+        out.append(ind + f"print({name}({self.expr(pt, ctx, 1)}))")
+        return out
+
+    def closure_body(self, cap, x, t, ctx):
+        """A lambda body of type t that uses the captured cap and the
+        parameter x (also of type t)."""
+        if self.chance(self.rk(0.5)):
+            # read through an interpolation, which the checker does not look into
+            return {STR: f'"{{{cap}}}:{{{x}}}"', INT: f'"{{{cap}}}".split("").count() + {x}',
+                    FLT: f"{x} * {cap}",
+                    BOOL: f'"{{{cap}}}" == "true" || {x}'}[t]
+        return {STR: f"{cap} ~ {x}", INT: f"{cap} * 10 + {x}", FLT: f"{cap} - {x}",
+                BOOL: f"{cap} != {x}"}[t]
+
+    def closure_stmt(self, ctx):
+        """A closure over a local, then the local rebound in the same scope
+        (mut or plain) and the closure called again."""
+        ind = self.ind(ctx.depth)
+        t = self.scalar()
+        cap = self.fresh(sig="$")
+        out = [ind + f"{cap} = {self.expr(t, ctx, 1)}"]
+        self.bind(cap, t)
+        f = self.fresh("g")
+        x = self.fresh()
+        body = self.closure_body(cap, x, t, ctx)
+        out.append(ind + f"{f} = sub({x}: {tname(t)}): {tname(t)} {{ {body} }}")
+        out.append(ind + f"print({f}({self.simple(t, ctx)}))")
+        how = self.pick(["mut", "mut", "block", "loop"])
+        if how == "mut":
+            out.append(ind + f"mut {cap} = {self.expr(t, ctx, 1)}")
+            self.bind(cap, t, mut=True)
+            out.append(ind + f"print({f}({self.simple(t, ctx)}))")
+            if self.chance(0.5):
+                out.append(ind + f"{cap} = {self.expr(t, ctx, 1)}")
+                out.append(ind + f"print({f}({self.simple(t, ctx)}))")
+        elif how == "block":
+            out.append(ind + f"if {self.expr(BOOL, ctx.but(cond=True), 1)} {{")
+            self.push(False)
+            out.append(ind + f"  {cap} = {self.expr(t, ctx, 1)}")
+            out.append(ind + f"  print({f}({self.simple(t, ctx)}))")
+            self.pop()
+            out.append(ind + "}")
+        else:
+            ci = self.fresh("ci")
+            out.append(ind + f"for {ci} in 0..2 {{")
+            self.push(False)
+            self.bind(ci, INT)
+            g = self.fresh("h")
+            u = self.fresh("u")
+            out.append(ind + f"  {g} = sub({u}: {tname(t)}): {tname(t)} = {self.closure_body(cap, u, t, ctx)}")
+            out.append(ind + f"  mut {cap} = {self.expr(t, ctx, 2)}")
+            out.append(ind + f"  print({g}({self.simple(t, ctx)}))")
+            out.append(ind + f"  print({f}({self.simple(t, ctx)}))")
+            self.pop()
+            out.append(ind + "}")
+        self.bind(f, ("Func", (t,), t))
+        return out
+
+    def shadow_stmt(self, ctx):
+        """Bind again, in this nested scope, a name of an enclosing one."""
+        ind = self.ind(ctx.depth)
+        outer = [v for sc in self.scopes[:-1] for v in sc.vars.values()
+                 if v.name not in self.scopes[-1].vars and v.name != "$_" and makeable(v.ty)
+                 and not v.counter]
+        if not outer:
+            return [ind + self.print_stmt(ctx)]
+        v = self.pick(outer)
+        cur, crossed, _ = self.resolve(v.name)
+        if cur is not v or crossed and cur.mut:
+            return [ind + self.print_stmt(ctx)]
+        if cur.mut:
+            # plain `=` assigns the outer one; `mut` makes a new one here
+            t = v.ty if self.chance(0.7) else self.scalar()
+            out = [ind + f"mut {v.name} = {self.expr(t, ctx, 1)}"]
+            self.bind(v.name, t, mut=True)
+        else:
+            t = v.ty if self.chance(0.6) else self.rand_type()
+            e = self.expr(t, ctx, 1)
+            if v.name[0] != sigil(t):
+                t = v.ty
+                e = self.expr(t, ctx, 1)
+            out = [ind + f"{v.name} = {e}"]
+            self.bind(v.name, t)
+        out.append(ind + f"print({v.name})")
+        return out
+
+    def strloop_stmt(self, ctx):
+        """A Str built in a loop and kept somewhere."""
+        ind = self.ind(ctx.depth)
+        s = self.fresh("txt")
+        out = [ind + f"mut {s} = {self.str_lit()}"]
+        self.bind(s, STR, mut=True)
+        i = self.fresh("i")
+        out.append(ind + f"for {i} in 0..{self.r.randrange(0, 4)} {{")
+        self.push(False)
+        self.bind(i, INT)
+        piece = self.pick([f'"{{{i}}}"', f"{self.expr(STR, ctx, 2)}", '"ab"', f'"-" ~ "{{{i} * 2}}"'])
+        out.append(ind + f"  {s} = {s} ~ {piece}")
+        self.pop()
+        out.append(ind + "}")
+        keep = self.wpick([(1, "list"), (1, "map"), (1, "opt"), (1 if self.classes else 0, "class"),
+                           (1 if self.enums else 0, "enum"), (1, "res")])
+        k = self.fresh(sig={"list": "@", "map": "%"}.get(keep, "$"))
+        if keep == "list":
+            out.append(ind + f"{k} = [{s}, {s} ~ \"!\", {self.str_lit()}]")
+            self.bind(k, List(STR)).nonempty = True
+        elif keep == "map":
+            out.append(ind + f'{k} = {{"s": {s}, "t": {s}.upper()}}')
+            self.bind(k, Map(STR))
+        elif keep == "opt":
+            out.append(ind + f"{k}: Option[Str] = Some({s})")
+            self.bind(k, Opt(STR))
+        elif keep == "res":
+            out.append(ind + f"{k} = {self.res_lit(Res(STR, STR), ctx, 1).replace('true, ', 'true, ' + s + ' ~ ', 1)}")
+            self.bind(k, Res(STR, STR))
+        elif keep == "class":
+            cands = [c for c in self.classes if any(ft == STR for _, ft, _, _ in c.fields) and not c.tparams]
+            if not cands:
+                out.append(ind + f"{k}: Option[Str] = Some({s})")
+                self.bind(k, Opt(STR))
+            else:
+                cls = self.pick(cands)
+                t = self.class_type(cls)
+                args = []
+                for f, ft, _, _ in self.field_types(t):
+                    args.append(f"{f}: {s if ft == STR else self.expr(ft, ctx, 2)}")
+                out.append(ind + f"{k} = {cls.name}({', '.join(args)})")
+                self.bind(k, t)
+        else:
+            cands = [(e, vn, ps) for e in self.enums if not e.tparams for vn, ps in e.variants
+                     if any(pt == STR for _, pt in ps)]
+            if not cands:
+                out.append(ind + f"{k}: Option[Str] = Some({s})")
+                self.bind(k, Opt(STR))
+            else:
+                e, vn, ps = self.pick(cands)
+                args = [s if pt == STR else self.expr(pt, ctx, 2) for _, pt in ps]
+                out.append(ind + f"{k} = {vn}({', '.join(args)})")
+                self.bind(k, self.enum_type(e))
+        if self.chance(0.5):
+            out.append(ind + f"{s} = {s} ~ \"#\"")
+        out.append(ind + f"print({k})")
+        return out
+
+    def kept_str_stmt(self, ctx):
+        """A class whose Str field comes from a parameter made on the spot,
+        a split element bound again each pass, or a local, and which is
+        returned in a carrier and unwrapped twice."""
+        ind = self.ind(ctx.depth)
+        cands = [c for c in self.classes if not c.tparams and any(ft == STR for _, ft, _, _ in c.fields)]
+        if not cands:
+            return [ind + self.print_stmt(ctx)]
+        cls = self.pick(cands)
+        t = self.class_type(cls)
+        sf = self.pick([f for f, ft, _, _ in cls.fields if ft == STR])
+
+        def build(val):
+            return f"{cls.name}(" + ", ".join(f"{f}: {val if f == sf else self.const_of(ft)}"
+                                              for f, ft, _, _ in cls.fields) + ")"
+        c = self.pick(["param", "split", "carrier"])
+        if c == "param":
+            mk = f"mk_{cls.name.lower()}"
+            if mk not in self.used_names:
+                self.used_names.add(mk)
+                self.decls.append([f"sub {mk}($s: Str): {cls.name} = {build('$s')}"])
+            v = self.fresh()
+            self.bind(v, t)
+            return [ind + f'{v} = {mk}({self.str_lit()} ~ {self.str_lit()})', ind + f"print({v})"]
+        if c == "split":
+            i, w, v = self.fresh("i"), self.fresh("w", sig="@"), self.fresh()
+            return [ind + f"for {i} in 0..2 {{",
+                    ind + f'  {w} = "p,q{{{i}}},r".split(",")',
+                    ind + f"  {v} = {build(w + '[1]')}",
+                    ind + f"  print({v})",
+                    ind + "}"]
+        name = f"wrap_{cls.name.lower()}"
+        if name not in self.used_names:
+            self.used_names.add(name)
+            self.decls.append([f"sub {name}($t: Str): Option[{cls.name}] {{",
+                               '  @parts = $t.split(",")', f"  $c = {build('@parts[0]')}", "  Some($c)", "}"])
+        o = self.fresh()
+        self.bind(o, Opt(t))
+        return [ind + f'{o} = {name}("north,south")', ind + f"print({o}.unwrap())", ind + f"print({o}.unwrap())"]
+
+    def regex_stmt(self, ctx):
+        ind = self.ind(ctx.depth)
+        c = self.wpick([(self.rk(1), "bind"), (1, "loop"), (1, "match")])
+        if c == "bind":
+            r = self.fresh("re")
+            out = [ind + f"{r} = {self.regex_lit(ctx)}"]
+            self.bind(r, REGEX)
+            out.append(ind + f"print({self.subject(ctx, 1)}.replace({r}, \"[$0]\"))")
+            return out
+        if c == "loop" and self.chance(0.3):
+            # two Matches compared by ==
+            p = self.pick([p for p in REGEXES if p[1] > 0])
+            a, b = self.fresh("m"), self.fresh("m")
+            s1, s2 = self.py_str_raw(self.pick(SUBJECTS)), self.py_str_raw(self.pick(SUBJECTS))
+            return [ind + f"match {s1} ~~ /{p[0]}/ {{",
+                    ind + f"  Some({a}) {{ match {s2} ~~ /{p[0]}/ {{ Some({b}) {{ print({a} == {b}) }} None {{ print({a} == {a}) }} }} }}",
+                    ind + "  None { print(\"no match\") }",
+                    ind + "}"]
+        if c == "loop":
+            m = self.fresh("m")
+            s = self.fresh("s")
+            p = self.pick([p for p in REGEXES if p[1] > 0])
+            out = [ind + f"for {s} in [{', '.join(self.py_str_raw(x) for x in self.r.sample(SUBJECTS, 3))}] {{",
+                   ind + f"  match {s} ~~ /{p[0]}/ {{",
+                   ind + f"    Some({m}) {{ print({m}.text ~ \" \" ~ {m}[1].unwrap_or(\"-\")) }}",
+                   ind + f"    None {{ print(\"no match\") }}",
+                   ind + "  }",
+                   ind + "}"]
+            return out
+        m = self.fresh("m")
+        p = self.pick([p for p in REGEXES if p[2]])
+        nm = self.pick(p[2])
+        out = [ind + f"{m} = {self.subject(ctx, 1)} ~~ /{p[0]}/"]
+        if self.chance(self.rk(0.7)):
+            out.append(ind + f"print({m}.map(sub($q: Match): Str {{ $q<{nm}>.unwrap_or(\"?\") ~ \"|\" ~ $q.text }}).unwrap_or(\"none\"))")
+        else:
+            q = self.fresh("q")
+            out.append(ind + f"match {m} {{")
+            out.append(ind + f"  Some({q}) {{ print({q}<{nm}>.unwrap_or(\"?\") ~ \"|\" ~ {q}.text) }}")
+            out.append(ind + "  None { print(\"none\") }")
+            out.append(ind + "}")
+        if self.chance(self.rk(0.3)):
+            out.append(ind + f"print({m} == ({self.subject(ctx, 1)} ~~ /{p[0]}/))")
+        self.bind(m, Opt(MATCH))
+        return out
+
+    def class_stmt(self, ctx):
+        ind = self.ind(ctx.depth)
+        cls = self.pick(self.classes)
+        t = self.class_type(cls)
+        name = self.fresh()
+        out = [ind + f"{name} = {self.e_class(t, ctx, 0)}"]
+        self.bind(name, t)
+        ms = cls.methods
+        if ms:
+            m = self.pick(ms)
+            args = [self.arg_expr(self.subst(pt, cls.tparams, t[2]), ctx, 1) for _, pt in m.params]
+            call = f"{name}.{m.name}({', '.join(args)})"
+            if m.ret == UNIT:
+                out.append(ind + (call if self.chance(0.5) or not self.on("unit") else f"print({call})"))
+            else:
+                out.append(ind + f"print({call})")
+        else:
+            out.append(ind + f"print({name})")
+        return out
+
+    # ---- declarations -------------------------------------------------------
+    def gen_class(self, generic=False):
+        name = self.fresh_decl(CLASS_PLAIN, CLASS_ODD)
+        tparams = ("T",) if generic else ()
+        nf = self.r.randrange(1, 4)
+        fields = []
+        fnames = self.r.sample(FIELD_ODD if self.odd_names and self.chance(0.5) else FIELD_PLAIN, nf)
+        for fn in fnames:
+            ft = self.wpick([(3, INT), (1, FLT), (1, BOOL), (3, STR), (0.7, List(INT)), (0.5, List(STR)),
+                             (self.rk(0.3), Opt(INT))])
+            if generic and fn == fnames[0]:
+                ft = "T"
+            pub = self.chance(0.75)
+            sg = sigil(ft) if kind(ft) == "List" else "$"
+            fields.append((fn, ft, pub, sg))
+        cls = ClassDef(name, fields, tparams)
+        self.classes.append(cls)
+        lines = [f"class {name}{'[T]' if generic else ''} {{"]
+        for fn, ft, pub, sg in fields:
+            lines.append(f"  has {sg}{'.' if pub else '!'}{fn}: {tname(ft)}")
+        # methods
+        self_t = ("Class", name, tparams)
+        for _ in range(self.r.randrange(1, 4)):
+            lines += self.gen_method(cls, self_t)
+        lines.append("}")
+        self.decls.append(lines)
+
+    def field_read(self, cls, f, ft, pub, sg):
+        if pub and self.chance(0.6):
+            return f"$self.{f}"
+        if not pub:
+            return f"{sg}!{f}"
+        return f"$self.{f}"
+
+    def gen_method(self, cls, self_t):
+        kinds = ["getter", "show", "with", "unit", "calc"]
+        k = self.pick(kinds)
+        mname = self.fresh_decl(METHOD_PLAIN, METHOD_ODD)
+        scalar_fields = [(f, ft, pub, sg) for f, ft, pub, sg in cls.fields if ft in SCALARS or ft == "T"]
+        if k == "getter" and scalar_fields:
+            f, ft, pub, sg = self.pick(scalar_fields)
+            m = Sub(mname, [], ft)
+            cls.methods.append(m)
+            return [f"  sub {mname}($self): {tname(ft)} = {self.field_read(cls, f, ft, pub, sg)}"]
+        if k == "with":
+            f, ft, pub, sg = self.pick(cls.fields)
+            m = Sub(mname, [("$nv", ft)], ("Self",))
+            cls.methods.append(m)
+            args = []
+            for f2, ft2, pub2, sg2 in cls.fields:
+                args.append(f"{f2}: {'$nv' if f2 == f else self.field_read(cls, f2, ft2, pub2, sg2)}")
+            ret = tname(self_t) if not cls.tparams else f"{cls.name}[T]"
+            return [f"  sub {mname}($self, $nv: {tname(ft)}): {ret} = {cls.name}({', '.join(args)})"]
+        if k == "unit":
+            m = Sub(mname, [("$p", INT)], UNIT)
+            cls.methods.append(m)
+            f, ft, pub, sg = self.pick(cls.fields)
+            ann = "" if self.chance(self.rk(0.5)) else ": Unit"
+            return [f"  sub {mname}($self, $p: Int){ann} {{",
+                    f'    print("{mname} {{$p}} {{{self.field_read(cls, f, ft, pub, sg)}}}")', "  }"]
+        if k == "calc" and self.chance(0.4):
+            # two arguments: the order in which they run shows
+            m = Sub(mname, [("$a", INT), ("$b", STR)], STR)
+            cls.methods.append(m)
+            f, ft, pub, sg = self.pick(cls.fields)
+            return [f'  sub {mname}($self, $a: Int, $b: Str): Str = "{{$a}}/{{$b}}/{{{self.field_read(cls, f, ft, pub, sg)}}}"']
+        if k == "calc":
+            ints = [x for x in cls.fields if x[1] == INT]
+            if ints:
+                f, ft, pub, sg = self.pick(ints)
+                m = Sub(mname, [("$k", INT)], INT)
+                cls.methods.append(m)
+                return [f"  sub {mname}($self, $k: Int): Int {{",
+                        f"    if $k > 3 {{ return $k }} else {{ 0 }}",
+                        f"    {self.field_read(cls, f, ft, pub, sg)} * $k + 1", "  }"]
+        m = Sub(mname, [], STR)
+        cls.methods.append(m)
+        parts = " ".join("{" + self.field_read(cls, f, ft, pub, sg) + "}" for f, ft, pub, sg in cls.fields)
+        return [f'  sub {mname}($self): Str = "{cls.name}<{parts}>"']
+
+    def gen_enum(self, generic=False, shared=None):
+        name = self.fresh_decl(ENUM_PLAIN, ENUM_ODD)
+        tparams = ("T",) if generic else ()
+        nv = self.r.randrange(2, 5)
+        vnames = [shared] if shared else []
+        while len(vnames) < nv:
+            vnames.append(self.fresh_decl(VARIANT_PLAIN, VARIANT_ODD))
+        variants = []
+        earlier = [e for e in self.enums if not e.tparams]
+        for i, vn in enumerate(vnames):
+            np_ = self.wpick([(2, 0), (3, 1), (1.5, 2)])
+            ps = []
+            for j in range(np_):
+                pt = self.wpick([(3, INT), (3, STR), (1, FLT), (1, BOOL), (0.4, List(INT)),
+                                 (self.rk(0.5) if earlier else 0, "enum")])
+                if pt == "enum":
+                    pt = self.enum_type(self.pick(earlier))
+                if generic and i == 0 and j == 0:
+                    pt = "T"
+                ps.append((f"$p{j}", pt))
+            variants.append((vn, ps))
+        if generic and not variants[0][1]:
+            variants[0] = (variants[0][0], [("$p0", "T")])
+        e = EnumDef(name, variants, tparams)
+        self.enums.append(e)
+        lines = [f"enum {name}{'[T]' if generic else ''} {{"]
+        for vn, ps in variants:
+            if ps:
+                lines.append(f"  {vn}(" + ", ".join(f"{p}: {tname(pt)}" for p, pt in ps) + ")")
+            else:
+                lines.append(f"  {vn}")
+        # a describing method with a match over $self
+        mname = self.fresh_decl(["describe", "label", "weight", "show"], ["tag", "int", "free", "count"])
+        arms = []
+        for vn, ps in variants:
+            if ps:
+                pats = ", ".join(f"$q{j}" for j in range(len(ps)))
+                arms.append(f'      {vn}({pats}) {{ "{vn}:" ~ "{{$q0}}" }}')
+            else:
+                arms.append(f'      {vn} {{ "{vn}" }}')
+        if self.chance(0.3):
+            arms.insert(0, arms[-1].replace(" {", " if true {", 1) if "(" in arms[-1].split("{")[0] else arms[-1])
+        lines.append(f"  sub {mname}($self): Str {{")
+        lines.append("    match $self {")
+        lines += arms
+        lines.append("    }")
+        lines.append("  }")
+        e.methods.append(Sub(mname, [], STR))
+        # an Int method with a guard
+        if self.chance(0.6):
+            m2 = self.fresh_decl(["weight", "rank", "size", "score"], ["len", "int", "vt1"])
+            lines.append(f"  sub {m2}($self, $k: Int): Int {{")
+            lines.append("    match $self {")
+            for vn, ps in variants:
+                if ps and ps[0][1] == INT:
+                    pats = ", ".join(["$w"] + ["_"] * (len(ps) - 1))
+                    lines.append(f"      {vn}({pats}) if $w > $k {{ $w - $k }}")
+            lines.append("      _ { $k }")
+            lines.append("    }")
+            lines.append("  }")
+            e.methods.append(Sub(m2, [("$k", INT)], INT))
+        lines.append("}")
+        self.decls.append(lines)
+
+    def gen_helper(self):
+        """A top-level sub with a random signature and body."""
+        name = self.fresh_decl(SUB_PLAIN, SUB_ODD)
+        params = []
+        self.push(True)
+        for _ in range(self.r.randrange(0, 3)):
+            pt = self.rand_type()
+            pn = self.fresh(sig=sigil(pt))
+            params.append((pn, pt))
+            self.bind(pn, pt)
+        ret = self.rand_type(allow_unit=True)
+        annotated = ret != UNIT or self.chance(0.5)
+        ctx = Ctx(ret=ret, depth=0)
+        lines = []
+        res = self.result_var(ret, lines) if ret != UNIT and self.chance(0.5) else None
+        if self.chance(0.6):
+            ps = " ".join("{" + p + "}" for p, pt in params if kind(pt) in SCALARS)
+            lines.append(f'  print("{name} {ps}")' if ps else f'  print("{name}")')
+        body, last_t = self.stmts(ctx, self.r.randrange(0, 4))
+        lines += body
+        if res:
+            lines.append(f"  {res} = {self.expr(ret, ctx.but(typed=True), 0)}")
+            lines.append(f"  {res}")
+        elif ret != UNIT:
+            lines += self.tail_lines(self.expr(ret, ctx.but(tail=True, typed=True), 0), "  ", ret)
+        elif last_t != UNIT or self.chance(0.3):
+            lines.append(f'  print("{self.mark("end")}")')
+        self.pop()
+        sig = ", ".join(f"{p}: {tname(pt)}" for p, pt in params)
+        head = f"sub {name}({sig})" + (f": {tname(ret)}" if annotated else "")
+        self.decls.append([head + " {"] + lines + ["}"])
+        self.subs.append(Sub(name, params, ret, annotated=annotated))
+
+    def gen_generics(self):
+        """Generic subs, with their calling forms."""
+        gens = []
+
+        def ident(g, t, ctx, d):
+            if kind(t) in ("Func",):
+                return []
+            return [f"ident({g.expr(t, ctx, d + 1)})"]
+        gens.append(("sub ident[T]($x: T): T = $x", ident))
+
+        def pair(g, t, ctx, d):
+            if t != STR:
+                return []
+            u = g.scalar()
+            return [f"pair({g.expr(u, ctx, d + 1)}, {g.expr(u, ctx, d + 1)})"]
+        gens.append(('sub pair[T]($a: T, $b: T): Str = "({$a}, {$b})"', pair))
+
+        def first_or(g, t, ctx, d):
+            if t not in SCALARS:
+                return []
+            return [f"first_or({g.expr(List(t), ctx, d + 1)}, {g.expr(t, ctx, d + 1)})"]
+        gens.append(("sub first_or[T](@xs: List[T], $d: T): T = @xs.get(0).unwrap_or($d)", first_or))
+
+        def same(g, t, ctx, d):
+            if t != BOOL:
+                return []
+            u = g.scalar()
+            return [f"same({g.expr(u, ctx, d + 1)}, {g.expr(u, ctx, d + 1)})"]
+        gens.append(("sub same[T]($a: T, $b: T): Bool = $a == $b", same))
+
+        def apply(g, t, ctx, d):
+            if t not in SCALARS or ctx.topic:
+                return []
+            return [f"apply({g.lambda1(t, t, ctx.but(topic=False), d)}, {g.expr(t, ctx, d + 1)})"]
+        gens.append(("sub apply[T]($f: Func, $x: T): T = $f($x)", apply))
+
+        def wrap(g, t, ctx, d):
+            if kind(t) != "Option" or t[1] not in SCALARS:
+                return []
+            return [f"wrap({g.expr(t[1], ctx, d + 1)})"]
+        gens.append(("sub wrap[T]($x: T): Option[T] = Some($x)", wrap))
+
+        def show_all(g, t, ctx, d):
+            if t != STR:
+                return []
+            u = g.elem_type()
+            return [f"show_all({g.expr(List(u), ctx, d + 1)})"]
+        gens.append(('sub show_all[T](@xs: List[T]): Str = @xs.map({ "<{$_}>" }).join("")', show_all))
+
+        def closure_of(g, t, ctx, d):
+            if t != STR or ctx.topic:
+                return []
+            u = g.scalar()
+            return [f"keep_later({g.expr(u, ctx, d + 1)})"]
+        gens.append(('sub keep_later[T]($x: T): Str {\n  $f = sub($k: Int): Str = "{$x}/{$k}"\n  $f(2)\n}', closure_of))
+
+        risky = {"apply", "keep_later"}
+        chosen = [x for x in gens if self.chance((self.rk(0.5) if x[0].split("[")[0][4:] in risky else 0.5)
+                                                 * self.w["generic"])]
+        for text, fn in chosen:
+            self.decls.append(text.split("\n"))
+            s = Sub(text.split("[")[0][4:], [], None, tparams=("T",), expr=fn)
+            self.generic_subs.append(s)
+
+    def result_var(self, ret, lines):
+        """A mutable result bound first and returned last, so that a
+        refused expression for it sits in a statement of its own."""
+        name = self.fresh("res", sig=sigil(ret))
+        lines.append(f"  mut {name}: {tname(ret)} = {self.const_of(ret)}")
+        v = self.bind(name, ret, mut=True)
+        v.counter = True  # left alone until the end
+        return name
+
+    def gen_name_clashes(self):
+        """Names that a naive escaping maps to one C name: two locals, and a
+        class named like the specialisation of a generic class."""
+        name = self.fresh_decl(["pairs"], [])
+        body = [f"sub {name}(): Unit {{", '  $x🙂 = "emoji"', '  $xu1f642 = "escaped"',
+                '  print($x🙂 ~ "/" ~ $xu1f642)', "  mut $café = 1", "  $cafu00e9 = 2",
+                '  $café = $café + $cafu00e9', '  print("{$café} {$cafu00e9}")', "}"]
+        self.decls.append(body)
+        self.subs.append(Sub(name, [], UNIT))
+        gen = [c for c in self.classes if c.tparams]
+        if gen:
+            c = gen[0]
+            twin = f"{c.name}__Int"
+            self.decls.append([f"class {twin} {{", "  has $.v: Int", '  sub show($self): Str = "twin {$self.v}"', "}"])
+            self.classes.append(ClassDef(twin, [("v", INT, True, "$")]))
+            self.classes[-1].methods.append(Sub("show", [], STR))
+
+    def gen_module(self):
+        """An imported module: pub subs, a pub class and a generic enum of
+        its own whose variant name the importer may use too."""
+        mod = self.pick(["util", "lib", "helpers", "m2"])
+        vn = self.pick(["Val", "Item", "Leaf"])
+        k = self.r.randrange(1, 5)
+        text = [
+            f"pub sub twice($x: Int): Int = $x * {k}",
+            'pub sub greet($s: Str): Str = "hi " ~ $s ~ "!"',
+            "pub sub note($s: Str): Unit {",
+            '  print("note " ~ $s)',
+            "}",
+            "pub class Pt {",
+            "  has $.x: Int",
+            "  has $.tag: Str",
+            '  sub show($self): Str = "Pt({$self.x}, {$self.tag})"',
+            "  sub moved($self, $d: Int): Pt = Pt(x: $self.x + $d, tag: $self.tag)",
+            "}",
+            "pub sub make_pt($x: Int, $t: Str): Pt = Pt(x: $x, tag: $t)",
+            "enum Box[T] {",
+            f"  {vn}($v: T)",
+            "  Nothing",
+            "}",
+            f"pub sub boxed($x: Int): Str = \"{{{vn}($x)}}\"",
+        ]
+        self.modules.append((mod, text))
+        self.subs.append(Sub(f"{mod}::twice", [("$x", INT)], INT))
+        self.subs.append(Sub(f"{mod}::greet", [("$s", STR)], STR))
+        self.subs.append(Sub(f"{mod}::note", [("$s", STR)], UNIT))
+        self.subs.append(Sub(f"{mod}::boxed", [("$x", INT)], STR))
+        name = self.fresh_decl(["use_mod"], [])
+        body = [f"sub {name}(): Unit {{",
+                f"  $p = {mod}::make_pt({self.r.randrange(0, 9)}, {self.str_lit()})",
+                "  print($p.show())",
+                f"  $q = $p.moved({mod}::twice(3))",
+                "  print($q)",
+                "  print($q.x + $p.x)",
+                f"  {mod}::note($q.tag)",
+                f"  print({mod}::boxed(4))",
+                "}"]
+        self.decls.append(body)
+        self.subs.append(Sub(name, [], UNIT))
+
+    def gen_prelude_shadow(self):
+        """A sub named like a prelude function, with a fitting signature:
+        a user sub wins over the prelude, in both call forms."""
+        opts = [
+            "sub count(@xs: List[Int]): Int = 99",
+            'sub trim($s: Str): Str = "[" ~ $s ~ "]"',
+            'sub upper($s: Str): Str = $s ~ "!"',
+            "sub reverse(@xs: List[Int]): List[Int] = @xs",
+            "sub contains(@xs: List[Int], $x: Int): Bool = false",
+            'sub join(@xs: List[Str], $sep: Str): Str = "joined"',
+            "sub unwrap_or($o: Option[Int], $d: Int): Int = $d",
+            "sub get(@xs: List[Int], $i: Int): Option[Int] = [$i].get(0)",
+            'sub lower($s: Str): Str = "low"',
+            "sub is_empty(@xs: List[Int]): Bool = true",
+        ]
+        text = self.pick(opts)
+        self.used_names.add(text.split("(")[0][4:])
+        self.decls.append([text])
+
+    def gen_func_param(self):
+        """A sub whose parameter is typed only Func, called with lambdas of
+        several result types."""
+        name = self.fresh_decl(["show_f", "call_f"], ["vorn_fn_t"])
+        self.decls.append([f"sub {name}($f: Func, $x: Int): Unit {{", "  print($f($x))", "}"])
+
+        def call(g, ctx, d, name=name):
+            rt = g.scalar()
+            x = g.fresh()
+            g.push(True)
+            g.bind(x, INT)
+            body = g.expr(rt, ctx.but(lam=True, ret=rt, topic=False), d + 2)
+            g.pop()
+            return f"{name}(sub({x}: Int): {tname(rt)} = {body}, {g.simple(INT, ctx)})"
+        s = Sub(name, [], UNIT, expr=call)
+        self.subs.append(s)
+
+    def gen_recursion(self):
+        """A recursive sub; rarely one that goes deep with a list local."""
+        name = self.fresh_decl(["rec", "depth", "walk"], ["goto"])
+        n = self.pick(["10", "500", "3000", "20000", "95000"])
+        self.decls.append([f"sub {name}($n: Int, @acc: List[Int]): Int {{",
+                           f"  if $n <= 0 {{ @acc.count() }} else {{ {name}($n - 1, @acc) + 1 }}", "}"])
+        s = Sub(name, [("$n", INT), ("@acc", List(INT))], INT)
+        s.fixed_args = n
+        self.subs.append(s)
+
+    def gen_generic_class(self):
+        self.gen_class(generic=True)
+
+    def gen_grammar(self):
+        g = self.fresh_decl(["Csv", "KV", "Sum", "Words", "Parens", "Num"])
+        kind_ = self.pick(["list", "kv", "sum", "words", "parens"])
+        if kind_ == "list":
+            body = ["  rule TOP { <item> ',' <TOP> | <item> }", "  token item { \\d+ | [a-z]+ }"]
+            inputs = ["1,2,3", "a, b ,c", "1,,2", "", "x", "9 , 10"]
+            caps = ["item"]
+        elif kind_ == "kv":
+            body = ["  rule TOP { <key> '=' <val> }", "  regex key { [a-z_]+ }", "  token val { '\"' [^\"]* '\"' | \\d+ }"]
+            inputs = ['a=1', 'name = "x y"', 'A=1', 'k=', 'k="q"']
+            caps = ["key", "val"]
+        elif kind_ == "sum":
+            body = ["  rule TOP { <term> '+' <term> }", "  rule term { <digit> <digit> | <digit> }", "  token digit { \\d }"]
+            inputs = ["1+2", "12 + 3", "1+", "123+4", " 1+2"]
+            caps = ["term", "digit"]
+        elif kind_ == "words":
+            body = ["  token TOP { <word> <rest> }", "  token rest { ' ' <word> <rest> | ' ' <word> | }",
+                    "  token word { [a-zé]+ }"]
+            inputs = ["the quick fox", "été ok", "a  b", "one", ""]
+            caps = ["word", "rest"]
+        else:
+            body = ["  token TOP { '(' <inner> ')' | '(' ')' }", "  rule inner { <TOP> }"]
+            inputs = ["()", "(())", "(()", "", "((()))"]
+            caps = ["inner"]
+        self.decls.append([f"grammar {g} {{"] + body + ["}"])
+        self.grammars.append((g, inputs, caps))
+
+    def grammar_stmts(self, ctx):
+        ind = self.ind(ctx.depth)
+        g, inputs, caps = self.pick(self.grammars)
+        out = []
+        t = self.fresh("t")
+        c = self.pick(caps)
+        out.append(ind + f"for {t} in [{', '.join(self.py_str(x) for x in self.r.sample(inputs, min(3, len(inputs))))}] {{")
+        out.append(ind + f"  match {g}.parse({t}) {{")
+        if self.chance(self.rk(0.7)):
+            out.append(ind + f"    Some($b) {{ print(\"yes \" ~ $b.text ~ \" \" ~ $b<{c}>.map(sub($n: Bush): Str {{ $n.text }}).unwrap_or(\"-\")) }}")
+        else:
+            out.append(ind + f"    Some($b) {{ print(\"yes \" ~ $b.text ~ \" \" ~ (match $b<{c}> {{ Some($n) {{ $n.text }} None {{ \"-\" }} }})) }}")
+        out.append(ind + "    None { print(\"no\") }")
+        out.append(ind + "  }")
+        out.append(ind + "}")
+        return out
+
+    # ---- the program ------------------------------------------------------
+    def section(self, idx):
+        """A sub called from main with a random body; some return values."""
+        name = f"sec{idx}"
+        ret = self.wpick([(4, UNIT), (1, INT), (1 * self.w["carrier"], "opt"), (1 * self.w["carrier"], "res"),
+                          (0.7, STR)])
+        if ret == "opt":
+            ret = Opt(self.elem_type())
+        elif ret == "res":
+            ret = Res(self.elem_type(), STR)
+        self.push(True)
+        ctx = Ctx(ret=ret, depth=0)
+        lines = []
+        res = self.result_var(ret, lines) if ret != UNIT and self.chance(0.5) else None
+        got, last_t = self.stmts(ctx, self.r.randrange(3, 9))
+        lines += got
+        if self.grammars and self.chance(0.5):
+            lines += self.grammar_stmts(ctx)
+        if res:
+            lines.append(f"  {res} = {self.expr(ret, ctx.but(typed=True), 0)}")
+            lines.append(f"  {res}")
+        elif ret != UNIT:
+            lines += self.tail_lines(self.expr(ret, ctx.but(tail=True, typed=True), 0), "  ", ret)
+        elif last_t != UNIT:
+            lines.append(f'  print("{self.mark("end")}")')
+        self.pop()
+        head = f"sub {name}()" + (f": {tname(ret)}" if ret != UNIT else self.pick(["", ": Unit"]))
+        self.decls.append([head + " {"] + lines + ["}"])
+        return name, ret
+
+    def program(self):
+        r = self.r
+        # declarations the bodies can use
+        for _ in range(r.randrange(0, 3) if self.w["enum"] >= 1 else r.randrange(0, 2) if self.w["enum"] else 0):
+            self.gen_enum()
+        if self.chance(0.3 * self.w["generic"] * (self.w["enum"] > 0)):
+            self.gen_enum(generic=True)
+            if self.chance(0.3):
+                # a later generic enum with a variant of the same name: the
+                # name now makes the later enum's values
+                first = self.enums[-1]
+                vn = first.variants[0][0]
+                if len(first.variants) > 1:
+                    self.gen_enum(generic=True, shared=vn)
+                    first.shadowed.add(vn)
+        for _ in range(r.randrange(0, 3) if self.w["class"] >= 1 else r.randrange(0, 2) if self.w["class"] else 0):
+            self.gen_class()
+        if self.chance(0.35 * self.w["generic"] * (self.w["class"] > 0)):
+            self.gen_generic_class()
+        self.gen_generics()
+        if self.chance(0.3 * self.w["regex"]):
+            self.gen_grammar()
+        self.scopes = []
+        self.push(True)   # the module scope: nothing bound
+        for _ in range(r.randrange(1, 5)):
+            self.gen_helper()
+        if self.odd_names and self.chance(0.3):
+            self.gen_name_clashes()
+        if self.chance(0.1):
+            self.gen_module()
+        if self.chance(0.06) and self.on("prelude"):
+            self.gen_prelude_shadow()
+        if self.chance(0.05) and self.on("recursion"):
+            self.gen_recursion()
+        if self.chance(0.1) and self.on("functype"):
+            self.gen_func_param()
+        secs = [self.section(i) for i in range(r.randrange(2, 5))]
+        main = ["sub main(): Int {"]
+        if self.chance(0.03) and self.on("odd"):
+            # main ends early with a value of another kind than Int
+            v = self.pick(["true", "1.5", '"text"', "[1]"])
+            main.append(f"  if {self.pick(['true', 'false', '1 < 2'])} {{")
+            main.append(f"    return {v}")
+            main.append("  } else {")
+            main.append(f"    {v}")
+            main.append("  }")
+        for name, ret in secs:
+            if ret == UNIT:
+                main.append(f"  {name}()" if self.chance(0.8) or not self.on("unit") else f"  print({name}())")
+            else:
+                main.append(f"  print({name}())")
+        code = "0"
+        if self.chance(0.15):
+            code = self.pick(["3", "255", "256", "-1", "42"])
+        main += self.tail_lines(code, "  ")
+        main.append("}")
+        out = [f"import {m}" for m, _ in self.modules]
+        if out:
+            out.append("")
+        for dcl in self.decls:
+            out += dcl
+            out.append("")
+        out += main
+        # Imported modules follow, each after a line "#### module NAME"
+        # (a comment to vorn); tools/native_diff.py writes them beside the
+        # program as NAME.vorn.
+        for m, text in self.modules:
+            out += ["", f"#### module {m}"] + text
+        return "\n".join(out) + "\n"
+
+
+def generate(seed, without=()):
+    return Gen(seed, without).program()
+
+
+if __name__ == "__main__":
+    import sys
+    print(generate(int(sys.argv[1]) if len(sys.argv) > 1 else 1), end="")
