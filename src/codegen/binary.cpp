@@ -183,17 +183,12 @@ ValOr cgen::concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::si
   return Val{result, checkedScalarType(e, kStr)};
 }
 
-namespace {
-
-// A text that reads no state a statement could change and calls nothing.
 bool plainText(std::string_view t) {
   for (char c : t)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' || c == '+'))
       return false;
   return true;
 }
-
-}  // namespace
 
 // Whether lowering the expression may write statements (a call, a branch, a
 // string built from pieces); a plain operand writes none.

@@ -118,8 +118,10 @@ namespace {
 // The kind a user sub's call yields, or a refusal for results not built yet.
 ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, const ast::CallExpr* c) {
   const ast::TypeExpr* t = callee->RetType;
+  // A declared Unit holds where the checker recorded nothing (a call
+  // parsed again from an interpolation), so its value prints as ().
   static constexpr std::pair<std::string_view, ctype> kDeclared[] = {
-      {"Str", kStr}, {"Regex", kRegex}, {"Float", kFloat}, {"Bool", kBool}, {"Bush", kBush}};
+      {"Str", kStr}, {"Regex", kRegex}, {"Float", kFloat}, {"Bool", kBool}, {"Bush", kBush}, {"Unit", kUnit}};
   for (auto [n, k] : kDeclared)
     if (annotationNames(t, n)) return Val{text, k};
   // A List or Map result is a counted copy the caller owns: held in a

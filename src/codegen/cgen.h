@@ -898,6 +898,9 @@ void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table,
 // Whether lowering the expression may write statements (a call, a branch, a
 // string built from pieces); literals, names and arithmetic on them write none.
 bool mayWriteStatements(const ast::Node* e);
+// Whether a C text reads no state a statement could change and calls
+// nothing (a name, a member, a literal): it may be dropped or repeated.
+bool plainText(std::string_view t);
 
 // The Float literal text: the shortest round-trip decimal with ".0" added
 // when it has neither "." nor an exponent.
