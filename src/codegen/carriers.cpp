@@ -366,6 +366,9 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     std::size_t mark = strTempMark();
     ValOr e = expr(args[0]);
     if (!e) return e;
+    // The argument is computed whatever the tag, as the interpreter
+    // evaluates it before the call; only its use is chosen.
+    if (e->kind != kStr || !strInitFresh(args[0])) pin(*e);
     std::string etext = keepStrPayload(*e, args[0], mark);
     carrierInfo r = resultCarrier({rec.ok, rec.okKey}, payloadOf(*e));
     std::string t = newCarrierTemp(r);
@@ -403,6 +406,9 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     if (!d) return d;
     if (d->kind != rec.ok || payloadOf(*d).key != rec.okKey)
       return failAt(c, "unwrap_or default is " + sname(d->kind) + " but the value holds " + sname(rec.ok));
+    // The default is computed whatever the tag (the interpreter evaluates
+    // every argument first); the choice only picks its text.
+    if (d->kind != kStr || !strInitFresh(args[0])) pin(*d);
     if (rec.ok == kClass || rec.ok == kEnum) {
       // A struct value is chosen into a temporary of its own.
       std::string t = newTempName();
