@@ -572,6 +572,7 @@ class cgen {
   // ---- sub compilation (sub.cpp)
   Status checkReturnType(const ast::SubDecl* s, const std::optional<carrierInfo>& carrier, const std::string& text,
                          ctype kind);
+  Status checkReturnValue(const ast::ReturnStmt* r, const Val& v);
 
   // ---- statements (stmt.cpp)
   TailOr emitStmts(const std::vector<ast::Stmt*>& stmts);
