@@ -679,7 +679,9 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     indentOut();
     line("} else {");
     ValOr b;
-    if (!option && !l->Params.empty()) {
+    // On a Result the fallback is called with the error: a topic lambda
+    // binds it as $_, inside a lambda that binds $_ itself too.
+    if (!option) {
       b = bodyWith(rec.err, "err");
     } else {
       indentIn();
