@@ -98,7 +98,11 @@ std::string cgen::newCarrierTemp(const carrierInfo& c) {
 // A fresh Str payload leaves the statement's string temporaries and is kept
 // by the function instead, so the carrier does not outlive its text.
 std::string cgen::keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark) {
-  if (v.kind != kStr || !e || !strInitFresh(e)) return v.text;
+  return keepStrPayload(v, e && strInitFresh(e), mark);
+}
+
+std::string cgen::keepStrPayload(const Val& v, bool fresh, std::size_t mark) {
+  if (v.kind != kStr || !fresh) return v.text;
   std::string t = v.text;
   if (!transferStrTemp(t, mark)) t = materializeStrTemp(t);
   holdCarrierStr(t);
@@ -433,17 +437,27 @@ ValOr cgen::questionExpr(const ast::QuestionExpr* q) {
   auto v = carrierValue(q->Expr);
   if (!v) return fail(v.error());
   const auto& [x, rec] = *v;
-  if (!retCarrier) return failAt(q, "`?` requires the enclosing sub to return Option or Result");
-  const carrierInfo& r = *retCarrier;
+  // Inside an inlined lambda `?` leaves the lambda, as the interpreter's
+  // call of it ends there.
+  const bool inLambda = !inlineExits.empty();
+  const std::string whose = inLambda ? "lambda" : "sub";
+  std::optional<carrierInfo> target = retCarrier;
+  if (inLambda) {
+    auto c = inlineExitCarrier(q);
+    if (!c) return fail(c.error());
+    target = *c;
+  }
+  if (!target) return failAt(q, "`?` requires the enclosing sub to return Option or Result");
+  const carrierInfo r = *target;
   if (rec.kind != r.kind)
-    return failAt(q, "`?` propagates " + rec.kind + " but the enclosing sub returns " + r.kind);
+    return failAt(q, "`?` propagates " + rec.kind + " but the enclosing " + whose + " returns " + r.kind);
   std::string ret;
   if (rec.kind == "Option") {
     ret = "(" + r.cName + "){0LL, " + carrierZero(r.ok, r.okKey) + "}";
   } else if (rec.kind == "Result") {
     if (rec.err != r.err || rec.errKey != r.errKey)
-      return failAt(q, "`?` error type " + payloadName(rec.err, rec.errKey) + " does not match the enclosing sub's " +
-                           payloadName(r.err, r.errKey));
+      return failAt(q, "`?` error type " + payloadName(rec.err, rec.errKey) + " does not match the enclosing " +
+                           whose + "'s " + payloadName(r.err, r.errKey));
     ret = "(" + r.cName + "){1LL, " + carrierZero(r.ok, r.okKey) + ", " + x + ".err}";
   } else {
     return failAt(q, "unsupported carrier for `?` in codegen");
@@ -454,7 +468,11 @@ ValOr cgen::questionExpr(const ast::QuestionExpr* q) {
   std::string t = newCarrierTemp(r);
   line(t + " = " + ret + ";");
   carriers[t] = r;
-  emitOwnedReturn(t, kOptRes, nullptr, true);
+  if (inLambda) {
+    if (Status ok = leaveInline(Val{t, kOptRes}, nullptr, q); !ok) return fail(ok.error());
+  } else {
+    emitOwnedReturn(t, kOptRes, nullptr, true);
+  }
   indentOut();
   line("}");
   return payloadVal(x + (rec.kind == "Option" ? ".val" : ".ok"), rec.ok, rec.okKey);
@@ -471,39 +489,9 @@ std::expected<const ast::LambdaExpr*, std::string> carrierLambdaArg(const std::v
   return l;
 }
 
-// The expression that gives an inline lambda its value.
-static const ast::Node* lambdaTail(const ast::LambdaExpr* l) {
-  if (l->ExprBody) return l->ExprBody;
-  if (!l->Body || l->Body->Stmts.empty()) return nullptr;
-  if (auto* es = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) return es->Expr;
-  return nullptr;
-}
-
 TextOr cgen::inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n) {
   if (l->Params.size() > 1) return failAt(n, "codegen supports topic or single-parameter lambdas only");
   return inlineParam(l->Params.empty() ? "$_" : l->Params[0]->Name, kind, n);
-}
-
-// An inlined body counts a level of call depth, as the call of the lambda
-// would; its value is computed before the level is given back.
-ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l) {
-  if (!l->ExprBody && !l->Body) return failAt(l, "empty lambda body for codegen");
-  line("VORN_ENTER_CALL();");
-  ++inlineFrames;
-  ValOr v;
-  if (l->ExprBody) {
-    v = expr(l->ExprBody);
-  } else {
-    pushScope();
-    TailOr t = emitStmts(l->Body->Stmts);
-    popScope();
-    v = t ? ValOr(Val{t->text, t->kind}) : fail(t.error());
-  }
-  --inlineFrames;
-  if (!v) return v;
-  pin(*v);
-  line("vorn_call_depth--;");
-  return v;
 }
 
 // Closes the branch that applied a lambda with the other one: a None gives
@@ -566,7 +554,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     if (structPayload(b->kind) && got.key.empty()) return failAt(c, "codegen lost track of the map lambda's value");
     carrierInfo r = option ? optionCarrier(got) : resultCarrier(got, {rec.err, rec.errKey});
     decls += "\t" + r.cName + " " + t + " = {0};\n";
-    std::string val = keepStrPayload(*b, lambdaTail(l), mark);
+    std::string val = keepStrPayload(*b, inlineLambdaFresh(l), mark);
     line(t + ".tag = " + (option ? "1; " : "0; ") + t + (option ? ".val = " : ".ok = ") + val + ";");
     passEmpty(t, x, option, b->kind, got.key);
     carriers[t] = r;
@@ -604,7 +592,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     if (structPayload(b->kind) && got.key.empty()) return failAt(c, "codegen lost track of the map_err lambda's value");
     carrierInfo r = resultCarrier({rec.ok, rec.okKey}, got);
     decls += "\t" + r.cName + " " + t + " = {0};\n";
-    line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(*b, lambdaTail(l), mark) + ";");
+    line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(*b, inlineLambdaFresh(l), mark) + ";");
     indentOut();
     line("} else {");
     indentIn();
@@ -690,7 +678,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     if (!b) return b;
     if (b->kind != rec.ok)
       return failAt(c, "unwrap_or_else fallback yields " + sname(b->kind) + " but the value holds " + sname(rec.ok));
-    line(t + " = " + keepStrPayload(*b, lambdaTail(l), strTempMark()) + ";");
+    line(t + " = " + keepStrPayload(*b, inlineLambdaFresh(l), strTempMark()) + ";");
     indentOut();
     line("}");
     return Val{t, rec.ok};

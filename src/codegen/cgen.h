@@ -19,6 +19,8 @@
 //   reduce.cpp   list queries: count, is_empty, sum, min, max, contains, join,
 //                each, find, reduce, with their lambdas inlined
 //   transforms.cpp filter and map of a list, their lambdas inlined
+//   inline.cpp   the body of an inlined lambda and the ways out of it
+//                (`return` and `?` leave the lambda, not the function)
 //   ordering.cpp sort, sort_by, reverse, take and drop of a list: an index
 //                permutation from the runtime's stable sort, then one copy
 //   textcalls.cpp parse_int, trim, upper, lower and capture access x<name>
@@ -743,6 +745,7 @@ class cgen {
   // or enum, else a scalar local as an inlined parameter gets.
   TextOr payloadLocal(std::string_view source, ctype k, const std::string& key, const ast::Node* n);
   std::string keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark);
+  std::string keepStrPayload(const Val& v, bool fresh, std::size_t mark);
   // Carrier bindings with a counted payload (a Str, a class value's Lists),
   // each owning a reference to it.
   std::vector<std::string> ownedCarriers;
@@ -783,7 +786,26 @@ class cgen {
   ValOr questionExpr(const ast::QuestionExpr* q);
   std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
   TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
+
+  // ---- inlined lambda bodies and the ways out of them (inline.cpp)
   ValOr inlineLambdaBody(const ast::LambdaExpr* l);
+  // One inlined lambda being lowered: a `return` or a failing `?` in its
+  // body stores the lambda's value in `result` (named at the first such way
+  // out, declared by the first value stored) and jumps to its end.
+  struct inlineExit {
+    std::string result;
+    ctype kind = kUnit;
+    bool declared = false;
+    std::optional<carrierInfo> carrier;  // the lambda's result as the checker typed it
+    TempMarks marks{};
+  };
+  std::vector<inlineExit> inlineExits;
+  // Inlined lambdas whose value is their result local, which owns its Str.
+  std::set<const ast::LambdaExpr*> exitLambdas;
+  Status storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, const ast::Node* at);
+  Status leaveInline(const Val& v, const ast::Node* e, const ast::Node* at);
+  Status inlineReturn(const ast::ReturnStmt* r);
+  std::expected<carrierInfo, std::string> inlineExitCarrier(const ast::Node* at);
   void passEmpty(const std::string& t, const std::string& x, bool option, ctype ok, const std::string& okKey = {});
 
   // ---- grammars (grammar.cpp)

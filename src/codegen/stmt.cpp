@@ -91,6 +91,7 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
 }
 
 Status cgen::emitReturn(const ast::ReturnStmt* r) {
+  if (!inlineExits.empty()) return inlineReturn(r);
   if (!r->Value && !retList && !retMap) {
     if (Status ok = checkReturnValue(r, Val{"0LL", kUnit}); !ok) return ok;
     emitOwnedReturn("0LL", kUnit, nullptr, true);
