@@ -28,7 +28,61 @@ bool otherBuiltin(std::string_view n) {
 
 }  // namespace
 
+namespace {
+
+bool hasOwnMethod(const std::vector<ast::SubDecl*>& subs, std::string_view m) {
+  for (const ast::SubDecl* s : subs)
+    if (s->Name == m && !s->Params.empty() && s->Params[0]->Name == "$self") return true;
+  return false;
+}
+
+}  // namespace
+
+// The interpreter calls x.m(args) as m(x, args) whenever x is no class or
+// enum value with a method m of its own (nor a type name), and looks m up
+// in scope first: a user sub of that name takes the call before the
+// built-in method does. A receiver whose class or enum is not known here
+// keeps the other lowerings.
+const ast::SubDecl* cgen::methodFormSub(const ast::CallExpr* c) const {
+  using namespace ast;
+  auto* f = dynCast<FieldExpr>(c->Callee);
+  if (!f || !c->Named.empty()) return nullptr;
+  auto it = subs.find(resolveFuncKey(f->Name));
+  if (it == subs.end() || !it->second->TypeParams.empty()) return nullptr;
+  const Node* o = f->Object;
+  if (isa<QualifiedExpr>(o)) return nullptr;
+  std::string classKey, enumKey;
+  if (auto* p = dynCast<PascalExpr>(o)) {
+    const variantInfo* v = lookupVariant(p->Name);
+    if (!v) return nullptr;  // a type's associated functions, Regex, a grammar
+    enumKey = v->enumKey;
+  } else if (auto* id = dynCast<IdentExpr>(o)) {
+    std::string cn = resolveName(id->Name);
+    if (auto k = classVars.find(cn); k != classVars.end()) classKey = k->second;
+    if (auto k = enumVars.find(cn); k != enumVars.end()) enumKey = k->second;
+  }
+  if (classKey.empty() && enumKey.empty()) {
+    const typecheck::Type* t = typecheck::TypeOf(info, o);
+    if (auto* cl = typecheck::as<typecheck::ClassType>(t)) classKey = cl->Name;
+    else if (t && t->kind() == typecheck::TypeKind::Enum) enumKey = t->String();
+    // Untyped code (a specialised body): a computed receiver might be a
+    // value of a user type, whose methods come first; it keeps the other
+    // lowerings.
+    else if (!t && (isa<CallExpr>(o) || isa<FieldExpr>(o) || isa<IndexExpr>(o))) return nullptr;
+  }
+  if (!classKey.empty()) {
+    auto d = shared.classes->find(classKey);
+    if (d == shared.classes->end() || hasOwnMethod(d->second->Subs, f->Name)) return nullptr;
+  }
+  if (!enumKey.empty()) {
+    auto d = shared.enums->find(enumKey);
+    if (d == shared.enums->end() || hasOwnMethod(d->second->Subs, f->Name)) return nullptr;
+  }
+  return it->second;
+}
+
 const ast::SubDecl* cgen::calledPlainSub(const ast::CallExpr* c) const {
+  if (const ast::SubDecl* s = methodFormSub(c)) return s;
   std::string key;
   if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
     key = q->Module + "." + q->Member;
@@ -45,6 +99,10 @@ const ast::SubDecl* cgen::calledPlainSub(const ast::CallExpr* c) const {
 
 ValOr cgen::call(const ast::CallExpr* c) {
   using namespace ast;
+  if (const SubDecl* s = methodFormSub(c)) {
+    auto* f = cast<FieldExpr>(c->Callee);
+    return emitDataFirstSubCall(s, subDefName(resolveFuncKey(f->Name), f->Name), f, c);
+  }
   if (auto k = maybeClassCall(c)) return *k;
   if (auto g = maybeGenericCall(c)) return *g;
   if (!c->Named.empty()) return notSupported(c, "named arguments");
@@ -167,7 +225,12 @@ ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text
     g.registerFnTemp(tmp + ".env", tmp);
     return Val{tmp, kFunc};
   }
-  if (const typecheck::Func* sig = typecheck::CallSig(g.info, c)) {
+  // The checker records a call in method form against the built-in method
+  // of its name when there is one; the sub's own signature is the one that
+  // holds for the sub the call reaches.
+  const typecheck::Func* sig =
+      c && g.methodFormSub(c) == callee ? typecheck::SubSig(g.info, callee) : typecheck::CallSig(g.info, c);
+  if (sig) {
     if (Found k = ctypeFromCheckedType(sig->Ret); k.found) return Val{text, k.kind};
     // A class or enum result known only to the checker is held in a
     // temporary of its struct, as a declared one is.

@@ -275,6 +275,12 @@ bool cgen::isCarrierExpr(const ast::Node* e) {
   }
   auto* c = cast<CallExpr>(e);
   declNames dn = names();
+  // A user sub the method form reaches answers by its own result (the
+  // checker's record of the call is the built-in method's).
+  if (const SubDecl* s = methodFormSub(c)) {
+    if (auto r = carrierFromType(s->RetType, &dn); r && *r) return true;
+    return !s->RetType && inferredCarrierRet(info, s, &dn).has_value();
+  }
   if (const typecheck::Func* sig = typecheck::CallSig(info, c); sig && typeToCarrierInfo(sig->Ret, &dn)) return true;
   if (const typecheck::Type* t = typecheck::TypeOf(info, c); t && typeToCarrierInfo(t, &dn)) return true;
   if (auto* id = dynCast<IdentExpr>(c->Callee)) {

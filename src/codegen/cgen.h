@@ -426,6 +426,9 @@ class cgen {
   // The non-generic user sub a plain or module-qualified call names; null
   // for built-ins, function values and generic subs (calls.cpp).
   const ast::SubDecl* calledPlainSub(const ast::CallExpr* c) const;
+  // The user sub a call in method form reaches before any built-in method
+  // of that name, as the interpreter looks it up; null for other calls.
+  const ast::SubDecl* methodFormSub(const ast::CallExpr* c) const;
   // The specialised copy a call of a generic sub reaches, as the collection
   // passes registered it for this body or the program; null for other calls
   // (generics_cg.cpp).
