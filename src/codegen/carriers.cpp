@@ -451,6 +451,7 @@ ValOr cgen::questionExpr(const ast::QuestionExpr* q) {
   if (inLambda) {
     auto c = inlineExitCarrier(q);
     if (!c) return fail(c.error());
+    if (!*c) return inlineQuestionOpen(q, x, rec);
     target = *c;
   }
   if (!target) return failAt(q, "`?` requires the enclosing sub to return Option or Result");

@@ -801,6 +801,8 @@ class cgen {
     bool declared = false;
     std::optional<carrierInfo> carrier;  // the lambda's result as the checker typed it
     TempMarks marks{};
+    // The operands of `?`s that left before the result's carrier was known.
+    std::vector<std::pair<carrierInfo, const ast::Node*>> open;
   };
   std::vector<inlineExit> inlineExits;
   // Inlined lambdas whose value is their result local, which owns its Str.
@@ -808,7 +810,8 @@ class cgen {
   Status storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, const ast::Node* at);
   Status leaveInline(const Val& v, const ast::Node* e, const ast::Node* at);
   Status inlineReturn(const ast::ReturnStmt* r);
-  std::expected<carrierInfo, std::string> inlineExitCarrier(const ast::Node* at);
+  std::expected<std::optional<carrierInfo>, std::string> inlineExitCarrier(const ast::Node* at);
+  ValOr inlineQuestionOpen(const ast::QuestionExpr* q, const std::string& x, const carrierInfo& rec);
   void passEmpty(const std::string& t, const std::string& x, bool option, ctype ok, const std::string& okKey = {});
 
   // ---- grammars (grammar.cpp)

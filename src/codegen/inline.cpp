@@ -71,6 +71,8 @@ ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l) {
     // result, and what the body left pending goes before the paths meet.
     if (!returned)
       if (Status ok = storeInlineExit(ex, *v, lambdaTail(l), l); !ok) return fail(ok.error());
+    if (!ex.declared)
+      return failAt(ex.open.front().second, "codegen cannot tell the Option/Result type of the lambda `?` leaves");
     releaseTempsFrom(ex.marks);
     line(ex.result + "_end:;");
     if (ex.kind == kOptRes) adoptCarrierStrs(ex.result, carriers.at(ex.result));
@@ -97,6 +99,14 @@ Status cgen::storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, c
     car = &it->second;
   }
   if (!ex.declared) {
+    for (const auto& [rec, q] : ex.open) {
+      bool fits = car && car->kind == rec.kind &&
+                  (rec.kind == "Option" || (car->err == rec.err && car->errKey == rec.errKey));
+      if (!fits)
+        return failAt(at, "codegen cannot build an inline lambda whose ways out give " +
+                              (car ? car->cName : std::string(name(v.kind))) + " and the " + rec.kind +
+                              " a `?` leaves with");
+    }
     if (car) {
       decls += "\t" + car->cName + " " + ex.result + " = {0};\n";
       vars[ex.result] = kOptRes;
@@ -151,8 +161,10 @@ Status cgen::inlineReturn(const ast::ReturnStmt* r) {
 }
 
 // The carrier a failing `?` inside an inlined lambda leaves it with: the one
-// its other ways out give, else the lambda's result as the checker typed it.
-std::expected<carrierInfo, std::string> cgen::inlineExitCarrier(const ast::Node* at) {
+// its other ways out gave, else the lambda's result as the checker typed it;
+// none while neither is known (the checker leaves the Ok kind of an
+// and_then callback open until its tail).
+std::expected<std::optional<carrierInfo>, std::string> cgen::inlineExitCarrier(const ast::Node* at) {
   const inlineExit& ex = inlineExits.back();
   if (ex.declared) {
     if (ex.kind != kOptRes)
@@ -160,8 +172,34 @@ std::expected<carrierInfo, std::string> cgen::inlineExitCarrier(const ast::Node*
                             std::string(name(ex.kind)));
     return carriers.at(ex.result);
   }
-  if (!ex.carrier) return failAt(at, "codegen cannot tell the Option/Result type of the lambda `?` leaves");
-  return *ex.carrier;
+  return ex.carrier;
+}
+
+// A failing `?` whose lambda's carrier is not known yet: it sets the tag
+// (and the error of a Result) of the result local, which a later way out
+// declares; that one must be a carrier of the same kind and error.
+ValOr cgen::inlineQuestionOpen(const ast::QuestionExpr* q, const std::string& x, const carrierInfo& rec) {
+  inlineExit& ex = inlineExits.back();
+  if (ex.result.empty()) ex.result = newTempName();
+  ex.open.push_back({rec, q});
+  const bool option = rec.kind == "Option";
+  const std::string& r = ex.result;
+  line("if (" + x + ".tag == " + (option ? "0LL" : "1LL") + ") {");
+  indentIn();
+  if (option) {
+    line(r + ".tag = 0;");
+  } else {
+    line(r + ".tag = 1; " + r + ".err = " + x + ".err;");
+    for (const countedRef& c : countedRefs(r + ".err", rec.err, rec.errKey))
+      line((c.cond.empty() ? "" : "if (" + c.cond + ") ") + "vorn_retain(" + c.expr + ");");
+  }
+  releaseListTempsFrom(ex.marks.lists, true);
+  releaseMapTempsFrom(ex.marks.maps, true);
+  releaseFnTempsFrom(ex.marks.fns, true);
+  line("goto " + r + "_end;");
+  indentOut();
+  line("}");
+  return payloadVal(x + (option ? ".val" : ".ok"), rec.ok, rec.okKey);
 }
 
 }  // namespace vorn::codegen
