@@ -26,10 +26,6 @@ bool otherBuiltin(std::string_view n) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 bool hasOwnMethod(const std::vector<ast::SubDecl*>& subs, std::string_view m) {
   for (const ast::SubDecl* s : subs)
     if (s->Name == m && !s->Params.empty() && s->Params[0]->Name == "$self") return true;
@@ -38,23 +34,53 @@ bool hasOwnMethod(const std::vector<ast::SubDecl*>& subs, std::string_view m) {
 
 }  // namespace
 
-// The interpreter calls x.m(args) as m(x, args) whenever x is no class or
-// enum value with a method m of its own (nor a type name), and looks m up
-// in scope first: a user sub of that name takes the call before the
-// built-in method does. A receiver whose class or enum is not known here
-// keeps the other lowerings.
-const ast::SubDecl* cgen::methodFormSub(const ast::CallExpr* c) const {
+// Untyped code (a specialised body, a piece parsed again from its string):
+// whether a computed value may be of a class or enum, by what makes it. A
+// field or an element holds no such value.
+bool cgen::untypedUserValue(const ast::Node* o) const {
   using namespace ast;
+  auto* c = dynCast<CallExpr>(o);
+  if (!c) return false;
+  if (isa<PascalExpr>(c->Callee) || isa<QualifiedExpr>(c->Callee)) return true;
+  auto names = [&](const ast::TypeExpr* t) {
+    return !t || (t->Params.empty() && (resolveDeclKey(*shared.classes, moduleAlias, t->Name).second ||
+                                        resolveDeclKey(*shared.enums, moduleAlias, t->Name).second));
+  };
+  if (auto* id = dynCast<IdentExpr>(c->Callee)) {
+    auto it = subs.find(resolveFuncKey(id->Name));
+    return it != subs.end() && names(it->second->RetType);
+  }
   auto* f = dynCast<FieldExpr>(c->Callee);
-  if (!f || !c->Named.empty()) return nullptr;
-  auto it = subs.find(resolveFuncKey(f->Name));
-  if (it == subs.end() || !it->second->TypeParams.empty()) return nullptr;
+  if (!f) return false;
+  if (auto it = subs.find(resolveFuncKey(f->Name)); it != subs.end() && names(it->second->RetType)) return true;
+  // A method of a class or enum, on a value that may be of one.
+  bool method = false;
+  for (const auto& [key, d] : *shared.classes) method = method || hasOwnMethod(d->Subs, f->Name);
+  for (const auto& [key, d] : *shared.enums) method = method || hasOwnMethod(d->Subs, f->Name);
+  if (!method) return false;
+  const Node* r = f->Object;
+  if (auto* id = dynCast<IdentExpr>(r)) {
+    std::string cn = resolveName(id->Name);
+    return classVars.contains(cn) || enumVars.contains(cn);
+  }
+  if (auto* p = dynCast<PascalExpr>(r)) return lookupVariant(p->Name) != nullptr;
+  const typecheck::Type* t = typecheck::TypeOf(info, r);
+  if (t) return typecheck::as<typecheck::ClassType>(t) || t->kind() == typecheck::TypeKind::Enum;
+  return untypedUserValue(r);
+}
+
+// Whether the receiver of x.m(...) may have a method m of its own: a class
+// or enum value whose declaration has it, one whose declaration is not
+// found, a type name (its associated functions, Regex, a grammar), or, in
+// untyped code, a computed value that may be of such a type.
+bool cgen::receiverMayOwn(const ast::FieldExpr* f) const {
+  using namespace ast;
   const Node* o = f->Object;
-  if (isa<QualifiedExpr>(o)) return nullptr;
+  if (isa<QualifiedExpr>(o)) return true;
   std::string classKey, enumKey;
   if (auto* p = dynCast<PascalExpr>(o)) {
     const variantInfo* v = lookupVariant(p->Name);
-    if (!v) return nullptr;  // a type's associated functions, Regex, a grammar
+    if (!v) return true;
     enumKey = v->enumKey;
   } else if (auto* id = dynCast<IdentExpr>(o)) {
     std::string cn = resolveName(id->Name);
@@ -65,19 +91,36 @@ const ast::SubDecl* cgen::methodFormSub(const ast::CallExpr* c) const {
     const typecheck::Type* t = typecheck::TypeOf(info, o);
     if (auto* cl = typecheck::as<typecheck::ClassType>(t)) classKey = cl->Name;
     else if (t && t->kind() == typecheck::TypeKind::Enum) enumKey = t->String();
-    // Untyped code (a specialised body): a computed receiver might be a
-    // value of a user type, whose methods come first; it keeps the other
-    // lowerings.
-    else if (!t && (isa<CallExpr>(o) || isa<FieldExpr>(o) || isa<IndexExpr>(o))) return nullptr;
+    else if (!t) return untypedUserValue(o);
   }
   if (!classKey.empty()) {
     auto d = shared.classes->find(classKey);
-    if (d == shared.classes->end() || hasOwnMethod(d->second->Subs, f->Name)) return nullptr;
+    return d == shared.classes->end() || hasOwnMethod(d->second->Subs, f->Name);
   }
   if (!enumKey.empty()) {
     auto d = shared.enums->find(enumKey);
-    if (d == shared.enums->end() || hasOwnMethod(d->second->Subs, f->Name)) return nullptr;
+    return d == shared.enums->end() || hasOwnMethod(d->second->Subs, f->Name);
   }
+  return false;
+}
+
+// A built-in method is what x.m(...) reaches only when neither the
+// receiver's own method nor a user sub of that name takes it.
+bool cgen::builtinMethodCall(const ast::CallExpr* c) const {
+  auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+  return f && !methodFormSub(c) && !calledGenericSub(c) && !receiverMayOwn(f);
+}
+
+// The interpreter calls x.m(args) as m(x, args) whenever x is no class or
+// enum value with a method m of its own (nor a type name), and looks m up
+// in scope first: a user sub of that name takes the call before the
+// built-in method does. A receiver whose class or enum is not known here
+// keeps the other lowerings.
+const ast::SubDecl* cgen::methodFormSub(const ast::CallExpr* c) const {
+  auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+  if (!f || !c->Named.empty()) return nullptr;
+  auto it = subs.find(resolveFuncKey(f->Name));
+  if (it == subs.end() || !it->second->TypeParams.empty() || receiverMayOwn(f)) return nullptr;
   return it->second;
 }
 

@@ -298,13 +298,14 @@ bool cgen::isCarrierExpr(const ast::Node* e) {
   }
   if (auto* f = dynCast<FieldExpr>(c->Callee)) {
     const std::string& m = f->Name;
+    if (auto* p = dynCast<PascalExpr>(f->Object); p && m == "parse" && !grammarKey(p->Name).empty()) return true;
+    if (!builtinMethodCall(c)) return false;
     if (m == "get") return isListExpr(f->Object) || isMapExpr(f->Object);
     if (m == "find") return isListExpr(f->Object);
     if (m == "parse_int") return true;
     if (m == "ok" || m == "err" || m == "ok_or" || m == "map_err" || m == "map" || m == "filter" ||
         m == "and_then" || m == "or_else")
       return isCarrierExpr(f->Object);
-    if (auto* p = dynCast<PascalExpr>(f->Object); p && m == "parse" && !grammarKey(p->Name).empty()) return true;
     return false;
   }
   if (auto* p = dynCast<PascalExpr>(c->Callee)) return isCarrierCtor(p->Name) && !lookupVariant(p->Name);
@@ -316,6 +317,10 @@ std::optional<ValOr> cgen::carrierMethodCall(const ast::CallExpr* c, const ast::
   bool prelude = isCarrierPreludeFn(m), higher = isCarrierHigherOrderFn(m);
   if (!prelude && !higher) return std::nullopt;
   if (higher && !isCarrierExpr(f->Object)) return std::nullopt;
+  // A class or enum value is no carrier: lowering it here would run its
+  // calls once more when its own method (or a sub) takes the call.
+  const typecheck::Type* t = typecheck::TypeOf(info, f->Object);
+  if (typecheck::as<typecheck::ClassType>(t) || (t && t->kind() == typecheck::TypeKind::Enum)) return std::nullopt;
   ValOr recv = expr(f->Object);
   if (!recv) return recv;
   if (recv->kind != kOptRes) return std::nullopt;

@@ -429,6 +429,11 @@ class cgen {
   // The user sub a call in method form reaches before any built-in method
   // of that name, as the interpreter looks it up; null for other calls.
   const ast::SubDecl* methodFormSub(const ast::CallExpr* c) const;
+  bool receiverMayOwn(const ast::FieldExpr* f) const;
+  bool untypedUserValue(const ast::Node* o) const;
+  // Whether a call in method form reaches the built-in method of its name
+  // (no method of the receiver's own, no user sub takes it first).
+  bool builtinMethodCall(const ast::CallExpr* c) const;
   // The specialised copy a call of a generic sub reaches, as the collection
   // passes registered it for this body or the program; null for other calls
   // (generics_cg.cpp).

@@ -48,7 +48,7 @@ bool cgen::isMapExpr(const ast::Node* e) {
       auto* c = cast<CallExpr>(e);
       if (callReturnsMap(*this, c)) return true;
       if (auto* f = dynCast<FieldExpr>(c->Callee))
-        return !methodFormSub(c) && !calledGenericSub(c) && (f->Name == "set" || f->Name == "remove");
+        return builtinMethodCall(c) && (f->Name == "set" || f->Name == "remove");
       if (auto* id = dynCast<IdentExpr>(c->Callee))
         return !subs.contains(resolveFuncKey(id->Name)) && (id->Name == "set" || id->Name == "remove");
       return false;
