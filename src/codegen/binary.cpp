@@ -183,17 +183,12 @@ ValOr cgen::concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::si
   return Val{result, checkedScalarType(e, kStr)};
 }
 
-namespace {
-
-// A text that reads no state a statement could change and calls nothing.
 bool plainText(std::string_view t) {
   for (char c : t)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' || c == '+'))
       return false;
   return true;
 }
-
-}  // namespace
 
 // Whether lowering the expression may write statements (a call, a branch, a
 // string built from pieces); a plain operand writes none.
@@ -224,6 +219,16 @@ bool mayWriteStatements(const ast::Node* e) {
 // right (a call in the left operand runs before the right operand's).
 void cgen::pin(Val& v) {
   if (plainText(v.text) || v.kind == kNever) return;
+  // A class or enum value built in place (a compound literal whose payloads
+  // call subs) is held in a temporary of its struct, entered under its key.
+  if (v.kind == kClass || v.kind == kEnum) {
+    Table<std::string>& keys = v.kind == kClass ? classVars : enumVars;
+    auto it = keys.find(v.text);
+    if (it == keys.end()) return;
+    std::string key = it->second;
+    v = holdKeyedStruct(key, v.text, v.kind, keys);
+    return;
+  }
   std::string t = newTempName();
   switch (v.kind) {
     case kInt: case kBool: case kUnit: case kFloat: case kStr: case kRegex: case kMatch: case kBush:

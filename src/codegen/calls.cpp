@@ -26,9 +26,106 @@ bool otherBuiltin(std::string_view n) {
   return false;
 }
 
+bool hasOwnMethod(const std::vector<ast::SubDecl*>& subs, std::string_view m) {
+  for (const ast::SubDecl* s : subs)
+    if (s->Name == m && !s->Params.empty() && s->Params[0]->Name == "$self") return true;
+  return false;
+}
+
 }  // namespace
 
+// Untyped code (a specialised body, a piece parsed again from its string):
+// whether a computed value may be of a class or enum, by what makes it. A
+// field or an element holds no such value.
+bool cgen::untypedUserValue(const ast::Node* o) const {
+  using namespace ast;
+  auto* c = dynCast<CallExpr>(o);
+  if (!c) return false;
+  if (isa<PascalExpr>(c->Callee) || isa<QualifiedExpr>(c->Callee)) return true;
+  auto names = [&](const ast::TypeExpr* t) {
+    return !t || (t->Params.empty() && (resolveDeclKey(*shared.classes, moduleAlias, t->Name).second ||
+                                        resolveDeclKey(*shared.enums, moduleAlias, t->Name).second));
+  };
+  if (auto* id = dynCast<IdentExpr>(c->Callee)) {
+    auto it = subs.find(resolveFuncKey(id->Name));
+    return it != subs.end() && names(it->second->RetType);
+  }
+  auto* f = dynCast<FieldExpr>(c->Callee);
+  if (!f) return false;
+  if (auto it = subs.find(resolveFuncKey(f->Name)); it != subs.end() && names(it->second->RetType)) return true;
+  // A method of a class or enum, on a value that may be of one.
+  bool method = false;
+  for (const auto& [key, d] : *shared.classes) method = method || hasOwnMethod(d->Subs, f->Name);
+  for (const auto& [key, d] : *shared.enums) method = method || hasOwnMethod(d->Subs, f->Name);
+  if (!method) return false;
+  const Node* r = f->Object;
+  if (auto* id = dynCast<IdentExpr>(r)) {
+    std::string cn = resolveName(id->Name);
+    return classVars.contains(cn) || enumVars.contains(cn);
+  }
+  if (auto* p = dynCast<PascalExpr>(r)) return lookupVariant(p->Name) != nullptr;
+  const typecheck::Type* t = typecheck::TypeOf(info, r);
+  if (t) return typecheck::as<typecheck::ClassType>(t) || t->kind() == typecheck::TypeKind::Enum;
+  return untypedUserValue(r);
+}
+
+// Whether the receiver of x.m(...) may have a method m of its own: a class
+// or enum value whose declaration has it, one whose declaration is not
+// found, a type name (its associated functions, Regex, a grammar), or, in
+// untyped code, a computed value that may be of such a type.
+bool cgen::receiverMayOwn(const ast::FieldExpr* f) const {
+  using namespace ast;
+  const Node* o = f->Object;
+  if (isa<QualifiedExpr>(o)) return true;
+  std::string classKey, enumKey;
+  if (auto* p = dynCast<PascalExpr>(o)) {
+    const variantInfo* v = lookupVariant(p->Name);
+    if (!v) return true;
+    enumKey = v->enumKey;
+  } else if (auto* id = dynCast<IdentExpr>(o)) {
+    std::string cn = resolveName(id->Name);
+    if (auto k = classVars.find(cn); k != classVars.end()) classKey = k->second;
+    if (auto k = enumVars.find(cn); k != enumVars.end()) enumKey = k->second;
+  }
+  if (classKey.empty() && enumKey.empty()) {
+    const typecheck::Type* t = typecheck::TypeOf(info, o);
+    if (auto* cl = typecheck::as<typecheck::ClassType>(t)) classKey = cl->Name;
+    else if (t && t->kind() == typecheck::TypeKind::Enum) enumKey = t->String();
+    else if (!t) return untypedUserValue(o);
+  }
+  if (!classKey.empty()) {
+    auto d = shared.classes->find(classKey);
+    return d == shared.classes->end() || hasOwnMethod(d->second->Subs, f->Name);
+  }
+  if (!enumKey.empty()) {
+    auto d = shared.enums->find(enumKey);
+    return d == shared.enums->end() || hasOwnMethod(d->second->Subs, f->Name);
+  }
+  return false;
+}
+
+// A built-in method is what x.m(...) reaches only when neither the
+// receiver's own method nor a user sub of that name takes it.
+bool cgen::builtinMethodCall(const ast::CallExpr* c) const {
+  auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+  return f && !methodFormSub(c) && !calledGenericSub(c) && !receiverMayOwn(f);
+}
+
+// The interpreter calls x.m(args) as m(x, args) whenever x is no class or
+// enum value with a method m of its own (nor a type name), and looks m up
+// in scope first: a user sub of that name takes the call before the
+// built-in method does. A receiver whose class or enum is not known here
+// keeps the other lowerings.
+const ast::SubDecl* cgen::methodFormSub(const ast::CallExpr* c) const {
+  auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+  if (!f || !c->Named.empty()) return nullptr;
+  auto it = subs.find(resolveFuncKey(f->Name));
+  if (it == subs.end() || !it->second->TypeParams.empty() || receiverMayOwn(f)) return nullptr;
+  return it->second;
+}
+
 const ast::SubDecl* cgen::calledPlainSub(const ast::CallExpr* c) const {
+  if (const ast::SubDecl* s = methodFormSub(c)) return s;
   std::string key;
   if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
     key = q->Module + "." + q->Member;
@@ -45,6 +142,10 @@ const ast::SubDecl* cgen::calledPlainSub(const ast::CallExpr* c) const {
 
 ValOr cgen::call(const ast::CallExpr* c) {
   using namespace ast;
+  if (const SubDecl* s = methodFormSub(c)) {
+    auto* f = cast<FieldExpr>(c->Callee);
+    return emitDataFirstSubCall(s, subDefName(resolveFuncKey(f->Name), f->Name), f, c);
+  }
   if (auto k = maybeClassCall(c)) return *k;
   if (auto g = maybeGenericCall(c)) return *g;
   if (!c->Named.empty()) return notSupported(c, "named arguments");
@@ -118,8 +219,10 @@ namespace {
 // The kind a user sub's call yields, or a refusal for results not built yet.
 ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, const ast::CallExpr* c) {
   const ast::TypeExpr* t = callee->RetType;
+  // A declared Unit holds where the checker recorded nothing (a call
+  // parsed again from an interpolation), so its value prints as ().
   static constexpr std::pair<std::string_view, ctype> kDeclared[] = {
-      {"Str", kStr}, {"Regex", kRegex}, {"Float", kFloat}, {"Bool", kBool}, {"Bush", kBush}};
+      {"Str", kStr}, {"Regex", kRegex}, {"Float", kFloat}, {"Bool", kBool}, {"Bush", kBush}, {"Unit", kUnit}};
   for (auto [n, k] : kDeclared)
     if (annotationNames(t, n)) return Val{text, k};
   // A List or Map result is a counted copy the caller owns: held in a
@@ -165,7 +268,12 @@ ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text
     g.registerFnTemp(tmp + ".env", tmp);
     return Val{tmp, kFunc};
   }
-  if (const typecheck::Func* sig = typecheck::CallSig(g.info, c)) {
+  // The checker records a call in method form against the built-in method
+  // of its name when there is one; the sub's own signature is the one that
+  // holds for the sub the call reaches.
+  const typecheck::Func* sig =
+      c && g.methodFormSub(c) == callee ? typecheck::SubSig(g.info, callee) : typecheck::CallSig(g.info, c);
+  if (sig) {
     if (Found k = ctypeFromCheckedType(sig->Ret); k.found) return Val{text, k.kind};
     // A class or enum result known only to the checker is held in a
     // temporary of its struct, as a declared one is.

@@ -98,7 +98,11 @@ std::string cgen::newCarrierTemp(const carrierInfo& c) {
 // A fresh Str payload leaves the statement's string temporaries and is kept
 // by the function instead, so the carrier does not outlive its text.
 std::string cgen::keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark) {
-  if (v.kind != kStr || !e || !strInitFresh(e)) return v.text;
+  return keepStrPayload(v, e && strInitFresh(e), mark);
+}
+
+std::string cgen::keepStrPayload(const Val& v, bool fresh, std::size_t mark) {
+  if (v.kind != kStr || !fresh) return v.text;
   std::string t = v.text;
   if (!transferStrTemp(t, mark)) t = materializeStrTemp(t);
   holdCarrierStr(t);
@@ -271,6 +275,12 @@ bool cgen::isCarrierExpr(const ast::Node* e) {
   }
   auto* c = cast<CallExpr>(e);
   declNames dn = names();
+  // A user sub the method form reaches answers by its own result (the
+  // checker's record of the call is the built-in method's).
+  if (const SubDecl* s = methodFormSub(c)) {
+    if (auto r = carrierFromType(s->RetType, &dn); r && *r) return true;
+    return !s->RetType && inferredCarrierRet(info, s, &dn).has_value();
+  }
   if (const typecheck::Func* sig = typecheck::CallSig(info, c); sig && typeToCarrierInfo(sig->Ret, &dn)) return true;
   if (const typecheck::Type* t = typecheck::TypeOf(info, c); t && typeToCarrierInfo(t, &dn)) return true;
   if (auto* id = dynCast<IdentExpr>(c->Callee)) {
@@ -288,13 +298,14 @@ bool cgen::isCarrierExpr(const ast::Node* e) {
   }
   if (auto* f = dynCast<FieldExpr>(c->Callee)) {
     const std::string& m = f->Name;
+    if (auto* p = dynCast<PascalExpr>(f->Object); p && m == "parse" && !grammarKey(p->Name).empty()) return true;
+    if (!builtinMethodCall(c)) return false;
     if (m == "get") return isListExpr(f->Object) || isMapExpr(f->Object);
     if (m == "find") return isListExpr(f->Object);
     if (m == "parse_int") return true;
     if (m == "ok" || m == "err" || m == "ok_or" || m == "map_err" || m == "map" || m == "filter" ||
         m == "and_then" || m == "or_else")
       return isCarrierExpr(f->Object);
-    if (auto* p = dynCast<PascalExpr>(f->Object); p && m == "parse" && !grammarKey(p->Name).empty()) return true;
     return false;
   }
   if (auto* p = dynCast<PascalExpr>(c->Callee)) return isCarrierCtor(p->Name) && !lookupVariant(p->Name);
@@ -306,6 +317,10 @@ std::optional<ValOr> cgen::carrierMethodCall(const ast::CallExpr* c, const ast::
   bool prelude = isCarrierPreludeFn(m), higher = isCarrierHigherOrderFn(m);
   if (!prelude && !higher) return std::nullopt;
   if (higher && !isCarrierExpr(f->Object)) return std::nullopt;
+  // A class or enum value is no carrier: lowering it here would run its
+  // calls once more when its own method (or a sub) takes the call.
+  const typecheck::Type* t = typecheck::TypeOf(info, f->Object);
+  if (typecheck::as<typecheck::ClassType>(t) || (t && t->kind() == typecheck::TypeKind::Enum)) return std::nullopt;
   ValOr recv = expr(f->Object);
   if (!recv) return recv;
   if (recv->kind != kOptRes) return std::nullopt;
@@ -366,6 +381,9 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     std::size_t mark = strTempMark();
     ValOr e = expr(args[0]);
     if (!e) return e;
+    // The argument is computed whatever the tag, as the interpreter
+    // evaluates it before the call; only its use is chosen.
+    if (e->kind != kStr || !strInitFresh(args[0])) pin(*e);
     std::string etext = keepStrPayload(*e, args[0], mark);
     carrierInfo r = resultCarrier({rec.ok, rec.okKey}, payloadOf(*e));
     std::string t = newCarrierTemp(r);
@@ -403,6 +421,9 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     if (!d) return d;
     if (d->kind != rec.ok || payloadOf(*d).key != rec.okKey)
       return failAt(c, "unwrap_or default is " + sname(d->kind) + " but the value holds " + sname(rec.ok));
+    // The default is computed whatever the tag (the interpreter evaluates
+    // every argument first); the choice only picks its text.
+    if (d->kind != kStr || !strInitFresh(args[0])) pin(*d);
     if (rec.ok == kClass || rec.ok == kEnum) {
       // A struct value is chosen into a temporary of its own.
       std::string t = newTempName();
@@ -427,17 +448,28 @@ ValOr cgen::questionExpr(const ast::QuestionExpr* q) {
   auto v = carrierValue(q->Expr);
   if (!v) return fail(v.error());
   const auto& [x, rec] = *v;
-  if (!retCarrier) return failAt(q, "`?` requires the enclosing sub to return Option or Result");
-  const carrierInfo& r = *retCarrier;
+  // Inside an inlined lambda `?` leaves the lambda, as the interpreter's
+  // call of it ends there.
+  const bool inLambda = !inlineExits.empty();
+  const std::string whose = inLambda ? "lambda" : "sub";
+  std::optional<carrierInfo> target = retCarrier;
+  if (inLambda) {
+    auto c = inlineExitCarrier(q);
+    if (!c) return fail(c.error());
+    if (!*c) return inlineQuestionOpen(q, x, rec);
+    target = *c;
+  }
+  if (!target) return failAt(q, "`?` requires the enclosing sub to return Option or Result");
+  const carrierInfo r = *target;
   if (rec.kind != r.kind)
-    return failAt(q, "`?` propagates " + rec.kind + " but the enclosing sub returns " + r.kind);
+    return failAt(q, "`?` propagates " + rec.kind + " but the enclosing " + whose + " returns " + r.kind);
   std::string ret;
   if (rec.kind == "Option") {
     ret = "(" + r.cName + "){0LL, " + carrierZero(r.ok, r.okKey) + "}";
   } else if (rec.kind == "Result") {
     if (rec.err != r.err || rec.errKey != r.errKey)
-      return failAt(q, "`?` error type " + payloadName(rec.err, rec.errKey) + " does not match the enclosing sub's " +
-                           payloadName(r.err, r.errKey));
+      return failAt(q, "`?` error type " + payloadName(rec.err, rec.errKey) + " does not match the enclosing " +
+                           whose + "'s " + payloadName(r.err, r.errKey));
     ret = "(" + r.cName + "){1LL, " + carrierZero(r.ok, r.okKey) + ", " + x + ".err}";
   } else {
     return failAt(q, "unsupported carrier for `?` in codegen");
@@ -448,7 +480,11 @@ ValOr cgen::questionExpr(const ast::QuestionExpr* q) {
   std::string t = newCarrierTemp(r);
   line(t + " = " + ret + ";");
   carriers[t] = r;
-  emitOwnedReturn(t, kOptRes, nullptr, true);
+  if (inLambda) {
+    if (Status ok = leaveInline(Val{t, kOptRes}, nullptr, q); !ok) return fail(ok.error());
+  } else {
+    emitOwnedReturn(t, kOptRes, nullptr, true);
+  }
   indentOut();
   line("}");
   return payloadVal(x + (rec.kind == "Option" ? ".val" : ".ok"), rec.ok, rec.okKey);
@@ -465,39 +501,9 @@ std::expected<const ast::LambdaExpr*, std::string> carrierLambdaArg(const std::v
   return l;
 }
 
-// The expression that gives an inline lambda its value.
-static const ast::Node* lambdaTail(const ast::LambdaExpr* l) {
-  if (l->ExprBody) return l->ExprBody;
-  if (!l->Body || l->Body->Stmts.empty()) return nullptr;
-  if (auto* es = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) return es->Expr;
-  return nullptr;
-}
-
 TextOr cgen::inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n) {
   if (l->Params.size() > 1) return failAt(n, "codegen supports topic or single-parameter lambdas only");
   return inlineParam(l->Params.empty() ? "$_" : l->Params[0]->Name, kind, n);
-}
-
-// An inlined body counts a level of call depth, as the call of the lambda
-// would; its value is computed before the level is given back.
-ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l) {
-  if (!l->ExprBody && !l->Body) return failAt(l, "empty lambda body for codegen");
-  line("VORN_ENTER_CALL();");
-  ++inlineFrames;
-  ValOr v;
-  if (l->ExprBody) {
-    v = expr(l->ExprBody);
-  } else {
-    pushScope();
-    TailOr t = emitStmts(l->Body->Stmts);
-    popScope();
-    v = t ? ValOr(Val{t->text, t->kind}) : fail(t.error());
-  }
-  --inlineFrames;
-  if (!v) return v;
-  pin(*v);
-  line("vorn_call_depth--;");
-  return v;
 }
 
 // Closes the branch that applied a lambda with the other one: a None gives
@@ -560,7 +566,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     if (structPayload(b->kind) && got.key.empty()) return failAt(c, "codegen lost track of the map lambda's value");
     carrierInfo r = option ? optionCarrier(got) : resultCarrier(got, {rec.err, rec.errKey});
     decls += "\t" + r.cName + " " + t + " = {0};\n";
-    std::string val = keepStrPayload(*b, lambdaTail(l), mark);
+    std::string val = keepStrPayload(*b, inlineLambdaFresh(l), mark);
     line(t + ".tag = " + (option ? "1; " : "0; ") + t + (option ? ".val = " : ".ok = ") + val + ";");
     passEmpty(t, x, option, b->kind, got.key);
     carriers[t] = r;
@@ -598,7 +604,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     if (structPayload(b->kind) && got.key.empty()) return failAt(c, "codegen lost track of the map_err lambda's value");
     carrierInfo r = resultCarrier({rec.ok, rec.okKey}, got);
     decls += "\t" + r.cName + " " + t + " = {0};\n";
-    line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(*b, lambdaTail(l), mark) + ";");
+    line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(*b, inlineLambdaFresh(l), mark) + ";");
     indentOut();
     line("} else {");
     indentIn();
@@ -673,7 +679,9 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     indentOut();
     line("} else {");
     ValOr b;
-    if (!option && !l->Params.empty()) {
+    // On a Result the fallback is called with the error: a topic lambda
+    // binds it as $_, inside a lambda that binds $_ itself too.
+    if (!option) {
       b = bodyWith(rec.err, "err");
     } else {
       indentIn();
@@ -682,7 +690,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     if (!b) return b;
     if (b->kind != rec.ok)
       return failAt(c, "unwrap_or_else fallback yields " + sname(b->kind) + " but the value holds " + sname(rec.ok));
-    line(t + " = " + keepStrPayload(*b, lambdaTail(l), strTempMark()) + ";");
+    line(t + " = " + keepStrPayload(*b, inlineLambdaFresh(l), strTempMark()) + ";");
     indentOut();
     line("}");
     return Val{t, rec.ok};

@@ -19,6 +19,8 @@
 //   reduce.cpp   list queries: count, is_empty, sum, min, max, contains, join,
 //                each, find, reduce, with their lambdas inlined
 //   transforms.cpp filter and map of a list, their lambdas inlined
+//   inline.cpp   the body of an inlined lambda and the ways out of it
+//                (`return` and `?` leave the lambda, not the function)
 //   ordering.cpp sort, sort_by, reverse, take and drop of a list: an index
 //                permutation from the runtime's stable sort, then one copy
 //   textcalls.cpp parse_int, trim, upper, lower and capture access x<name>
@@ -424,6 +426,14 @@ class cgen {
   // The non-generic user sub a plain or module-qualified call names; null
   // for built-ins, function values and generic subs (calls.cpp).
   const ast::SubDecl* calledPlainSub(const ast::CallExpr* c) const;
+  // The user sub a call in method form reaches before any built-in method
+  // of that name, as the interpreter looks it up; null for other calls.
+  const ast::SubDecl* methodFormSub(const ast::CallExpr* c) const;
+  bool receiverMayOwn(const ast::FieldExpr* f) const;
+  bool untypedUserValue(const ast::Node* o) const;
+  // Whether a call in method form reaches the built-in method of its name
+  // (no method of the receiver's own, no user sub takes it first).
+  bool builtinMethodCall(const ast::CallExpr* c) const;
   // The specialised copy a call of a generic sub reaches, as the collection
   // passes registered it for this body or the program; null for other calls
   // (generics_cg.cpp).
@@ -572,6 +582,7 @@ class cgen {
   // ---- sub compilation (sub.cpp)
   Status checkReturnType(const ast::SubDecl* s, const std::optional<carrierInfo>& carrier, const std::string& text,
                          ctype kind);
+  Status checkReturnValue(const ast::ReturnStmt* r, const Val& v);
 
   // ---- statements (stmt.cpp)
   TailOr emitStmts(const std::vector<ast::Stmt*>& stmts);
@@ -742,6 +753,7 @@ class cgen {
   // or enum, else a scalar local as an inlined parameter gets.
   TextOr payloadLocal(std::string_view source, ctype k, const std::string& key, const ast::Node* n);
   std::string keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark);
+  std::string keepStrPayload(const Val& v, bool fresh, std::size_t mark);
   // Carrier bindings with a counted payload (a Str, a class value's Lists),
   // each owning a reference to it.
   std::vector<std::string> ownedCarriers;
@@ -782,7 +794,29 @@ class cgen {
   ValOr questionExpr(const ast::QuestionExpr* q);
   std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
   TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
+
+  // ---- inlined lambda bodies and the ways out of them (inline.cpp)
   ValOr inlineLambdaBody(const ast::LambdaExpr* l);
+  // One inlined lambda being lowered: a `return` or a failing `?` in its
+  // body stores the lambda's value in `result` (named at the first such way
+  // out, declared by the first value stored) and jumps to its end.
+  struct inlineExit {
+    std::string result;
+    ctype kind = kUnit;
+    bool declared = false;
+    std::optional<carrierInfo> carrier;  // the lambda's result as the checker typed it
+    TempMarks marks{};
+    // The operands of `?`s that left before the result's carrier was known.
+    std::vector<std::pair<carrierInfo, const ast::Node*>> open;
+  };
+  std::vector<inlineExit> inlineExits;
+  // Inlined lambdas whose value is their result local, which owns its Str.
+  std::set<const ast::LambdaExpr*> exitLambdas;
+  Status storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, const ast::Node* at);
+  Status leaveInline(const Val& v, const ast::Node* e, const ast::Node* at);
+  Status inlineReturn(const ast::ReturnStmt* r);
+  std::expected<std::optional<carrierInfo>, std::string> inlineExitCarrier(const ast::Node* at);
+  ValOr inlineQuestionOpen(const ast::QuestionExpr* q, const std::string& x, const carrierInfo& rec);
   void passEmpty(const std::string& t, const std::string& x, bool option, ctype ok, const std::string& okKey = {});
 
   // ---- grammars (grammar.cpp)
@@ -898,6 +932,9 @@ void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table,
 // Whether lowering the expression may write statements (a call, a branch, a
 // string built from pieces); literals, names and arithmetic on them write none.
 bool mayWriteStatements(const ast::Node* e);
+// Whether a C text reads no state a statement could change and calls
+// nothing (a name, a member, a literal): it may be dropped or repeated.
+bool plainText(std::string_view t);
 
 // The Float literal text: the shortest round-trip decimal with ".0" added
 // when it has neither "." nor an exponent.

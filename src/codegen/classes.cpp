@@ -119,6 +119,12 @@ ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, c
       return failAt(c, "generic class " + key + " field " + bare + " has unsupported type " +
                            (f->TypeAnn ? f->TypeAnn->String() : std::string("?")) +
                            " for monomorphization; codegen supports scalar and List[scalar] generic fields only");
+    // Fields run in declaration order, as the interpreter evaluates them
+    // (not in the order written): the earlier values are computed before
+    // this one runs code of its own.
+    if (mayWriteStatements(v))
+      for (Val& earlier : values)
+        if (earlier.kind != kList) pin(earlier);
     if ((f->TypeAnn && f->TypeAnn->Name == "List") || isListExpr(v)) {
       // The class value keeps a copy of its own, owned like a list value:
       // held by the statement, taken over by a binding, handed to a caller.
@@ -160,9 +166,6 @@ ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, c
       tags.push_back(concrete->Name);
       bindTypeParamsFromAnnotation(f->TypeAnn, concrete, d->TypeParams, bindings);
     }
-    if (mayWriteStatements(v))
-      for (Val& earlier : values)
-        if (earlier.kind != kList) pin(earlier);
     values.push_back(*val);
   }
   std::string k = key;
@@ -232,7 +235,9 @@ ValOr cgen::classMethodCall(const std::string& key, const std::string& recv, con
   if (method->Params.size() != c->Args.size() + 1)
     return failAt(c, "method " + key + "." + m + " expects " + std::to_string(method->Params.size() - 1) +
                          " arguments, got " + std::to_string(c->Args.size()));
-  std::string text = subCName("", key, "", m) + "(" + recv;
+  // The receiver, then the arguments left to right: an earlier one is
+  // computed before a later one runs code of its own.
+  std::vector<Val> lowered{Val{recv, kClass}};
   for (std::size_t i = 0; i < c->Args.size(); ++i) {
     const ast::Param* p = method->Params[i + 1];
     Found k = ctypeFromTypeExpr(p->TypeAnn);
@@ -240,10 +245,14 @@ ValOr cgen::classMethodCall(const std::string& key, const std::string& recv, con
         (p->TypeAnn->Name != "Int" && p->TypeAnn->Name != "Float"))
       return failAt(method, "codegen requires method " + key + "." + m + " parameter " + p->Name +
                                 " to be Int or Float");
+    if (mayWriteStatements(c->Args[i]))
+      for (Val& earlier : lowered) pin(earlier);
     TextOr a = exprOfType(c->Args[i], k.kind, "method parameter " + key + "." + m + "." + p->Name);
     if (!a) return fail(a.error());
-    text += ", " + *a;
+    lowered.push_back(Val{*a, k.kind});
   }
+  std::string text = subCName("", key, "", m) + "(";
+  for (std::size_t i = 0; i < lowered.size(); ++i) text += (i ? ", " : "") + lowered[i].text;
   text += ")";
   const ast::TypeExpr* ret = method->RetType;
   if (auto [ck, ok] = classReturnName(method, moduleAlias, *shared.classes); ok) return holdClass(ck, text, true);

@@ -4,6 +4,8 @@
 // and the lowering of enum values, method calls and associated functions.
 // An enum value is a struct copied by value; a payload of the enum's own
 // type is boxed in a block that lives as long as the program.
+#include <algorithm>
+
 #include "codegen/cgen.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -382,7 +384,12 @@ ValOr cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const
                             const ast::CallExpr* c) {
   std::string cname = subCName("", "", key, m->Name);
   std::size_t first = recv.empty() ? 0 : 1;
-  std::string text = cname + "(" + recv;
+  // The receiver is computed before the arguments, as the interpreter
+  // evaluates it: a value built in place is held first when they run code.
+  std::string self = recv;
+  if (!plainText(self) && std::ranges::any_of(c->Args, [](const ast::Expr* a) { return mayWriteStatements(a); }))
+    self = holdKeyedStruct(key, self, kEnum, enumVars).text;
+  std::string text = cname + "(" + self;
   // The string temporaries of the arguments are released once the call has
   // run, as for sub calls.
   std::size_t mark = strTempMark();

@@ -178,7 +178,10 @@ class strEscapeScanner {
       consumes = !id->Name.starts_with('$') && !g_.subs.contains(g_.resolveFuncKey(id->Name)) && builtinName(id->Name);
     } else if (auto* f = dynCast<FieldExpr>(c->Callee)) {
       // G.parse(text): a tree retains the text it points into.
-      consumes = (builtinName(f->Name) && !receiverIsUserType(f->Object)) || grammarParse(f);
+      // A user sub of a built-in method's name takes the call (and the
+      // receiver as its first argument) before the built-in does.
+      if (g_.methodFormSub(c)) consumes = keepsNoArgument(c);
+      else consumes = (builtinName(f->Name) && !receiverIsUserType(f->Object)) || grammarParse(f);
       walk(f->Object, !consumes);
     } else if (!isa<QualifiedExpr>(c->Callee) && !isa<PascalExpr>(c->Callee)) {
       mark(c->Callee);

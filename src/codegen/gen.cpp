@@ -65,6 +65,10 @@ std::string cgen::internStr(std::string_view text) {
 }
 
 std::string cgen::toStr(const std::string& x, ctype kind) {
+  // A text these kinds print without reading is still run when it calls
+  // something: `print(f())` of a Unit sub calls f, as the interpreter does.
+  if ((kind == kUnit || kind == kFunc || kind == kMatch || kind == kBush) && !plainText(x))
+    line("(void)(" + x + ");");
   switch (kind) {
     case kBool: return "vorn_bool_str(" + x + ")";
     case kStr: return x;

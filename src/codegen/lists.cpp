@@ -72,7 +72,7 @@ bool cgen::isListExpr(const ast::Node* e) {
         return true;
       }
       if (auto* f = dynCast<FieldExpr>(c->Callee)) {
-        if (!isListProducingMethod(f->Name)) return false;
+        if (!builtinMethodCall(c) || !isListProducingMethod(f->Name)) return false;
         if (f->Name == "map" || f->Name == "filter") return isListExpr(f->Object);
         return true;
       }

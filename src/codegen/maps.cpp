@@ -47,7 +47,8 @@ bool cgen::isMapExpr(const ast::Node* e) {
     case NodeKind::CallExpr: {
       auto* c = cast<CallExpr>(e);
       if (callReturnsMap(*this, c)) return true;
-      if (auto* f = dynCast<FieldExpr>(c->Callee)) return f->Name == "set" || f->Name == "remove";
+      if (auto* f = dynCast<FieldExpr>(c->Callee))
+        return builtinMethodCall(c) && (f->Name == "set" || f->Name == "remove");
       if (auto* id = dynCast<IdentExpr>(c->Callee))
         return !subs.contains(resolveFuncKey(id->Name)) && (id->Name == "set" || id->Name == "remove");
       return false;
@@ -384,7 +385,7 @@ std::expected<mapRef, std::string> cgen::mapSet(const ast::Node* recv, const std
 std::optional<Status> cgen::mapUpdateInPlace(const ast::Node* init, const std::string& c) {
   using namespace ast;
   auto* call = dynCast<CallExpr>(init);
-  if (!call || callReturnsMap(*this, call)) return std::nullopt;
+  if (!call || callReturnsMap(*this, call) || calledPlainSub(call)) return std::nullopt;
   const Node* recv = nullptr;
   std::string nm;
   std::vector<Expr*> args;

@@ -43,13 +43,6 @@ TextOr cgen::inlineParam(std::string_view source, ctype kind, const ast::Node* n
   return cname;
 }
 
-bool cgen::inlineLambdaFresh(const ast::LambdaExpr* l) {
-  if (l->ExprBody) return strInitFresh(l->ExprBody);
-  if (!l->Body || l->Body->Stmts.empty()) return false;
-  auto* last = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back());
-  return last && strInitFresh(last->Expr);
-}
-
 // each, find and reduce: one loop with the lambda's body inlined, its
 // parameters bound to locals of their own for the loop's passes. The list,
 // map and closure temporaries a pass makes are released at its end, once

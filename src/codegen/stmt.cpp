@@ -91,7 +91,9 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
 }
 
 Status cgen::emitReturn(const ast::ReturnStmt* r) {
+  if (!inlineExits.empty()) return inlineReturn(r);
   if (!r->Value && !retList && !retMap) {
+    if (Status ok = checkReturnValue(r, Val{"0LL", kUnit}); !ok) return ok;
     emitOwnedReturn("0LL", kUnit, nullptr, true);
     return {};
   }
@@ -112,6 +114,7 @@ Status cgen::emitReturn(const ast::ReturnStmt* r) {
   ValOr v = expr(r->Value);
   expectCarrier = saved;
   if (!v) return fail(v.error());
+  if (Status ok = checkReturnValue(r, *v); !ok) return ok;
   // The tail-return discipline also on explicit returns: the value is stored
   // first, then the owned bindings and every pending temporary are released
   // (left pending for the path that goes on), so an early return inside a

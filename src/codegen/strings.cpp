@@ -142,6 +142,9 @@ TextOr cgen::bracePiece(const ast::StringLiteral* lit, const std::string& inner)
     return cannotInterpolate(lit, kOptRes);
   }
   if (refusedInterpolation(v->kind)) return cannotInterpolate(lit, v->kind);
+  // A Bool or Unit piece is computed now, before the later pieces run
+  // (their texts are made in temporaries as they come).
+  if (v->kind == kBool || v->kind == kUnit) pin(*v);
   return toStrBorrow(v->text, v->kind);
 }
 

@@ -272,6 +272,40 @@ Status cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierI
   }
 }
 
+// An explicit return's value against the function's result: a value of
+// another kind would be read as the result's C type (a pointer made of an
+// Int), so such a return is refused where the checker let it pass (a sub
+// without a declared result returns what each path gives it). `main` is
+// left alone: what it returns becomes the exit status either way.
+Status cgen::checkReturnValue(const ast::ReturnStmt* r, const Val& v) {
+  if (!sub || v.kind == kNever) return {};
+  if (auto m = subs.find("main"); m != subs.end() && m->second == sub && moduleAlias.empty()) return {};
+  std::string result;
+  if (retCarrier) {
+    result = retCarrier->kind;
+  } else if (sub->RetType) {
+    result = sub->RetType->String();
+  } else if (const typecheck::Func* sig = typecheck::SubSig(info, sub); sig && sig->Ret) {
+    result = sig->Ret->String();
+  }
+  auto refuse = [&] {
+    std::string got = v.kind == kOptRes && carriers.contains(v.text) ? carriers.at(v.text).kind : std::string(name(v.kind));
+    bool lifted = shared.liftedSubs && shared.liftedSubs->contains(sub);
+    return failAt(r, "codegen cannot return " + got + " from " + (lifted ? std::string("a lambda") : "sub " + sub->Name) +
+                         (result.empty() ? std::string() : ", whose result is " + result));
+  };
+  if (retCarrier) {
+    auto it = carriers.find(v.text);
+    if (v.kind != kOptRes || it == carriers.end() || it->second.cName != retCarrier->cName) return refuse();
+    return {};
+  }
+  // The one C type of Int, Bool and Unit results tells them apart no more.
+  if (bareName(sub->RetType, "Int") && v.kind != kInt) return refuse();
+  if (bareName(sub->RetType, "Unit") && v.kind != kUnit) return refuse();
+  if (!checkReturnType(sub, retCarrier, v.text, v.kind)) return refuse();
+  return {};
+}
+
 TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey, std::string_view enumKey,
                   const Table<ast::SubDecl*>& subs, const cgShared& shared) {
   const typecheck::TypeInfo* info = nullptr;

@@ -498,6 +498,17 @@ TEST_F(GenTest, Refusals) {
       // C names that cc would reject as redefinitions.
       {"class FILE {\n  has $.x: Int\n}\nsub main() {}\n",
        "error: 1:1: codegen cannot name class FILE: its C name FILE is taken by the runtime"},
+      // One C result type per function: a return of another kind than the
+      // result (the checker lets it pass where no result is declared).
+      {"sub f($x: Int) {\n  if $x > 1 {\n    return\n  } else {\n    ()\n  }\n  5\n}\nsub main() {\n  print(f(1))\n}\n",
+       "error: 3:5: codegen cannot return Unit from sub f, whose result is Int"},
+      {"sub main() {\n  $f = sub($x: Int) {\n    if $x > 1 {\n      return \"big\"\n    } else {\n      \"\"\n    }\n"
+       "    $x\n  }\n  print($f(1))\n}\n",
+       "error: 4:7: codegen cannot return Str from a lambda, whose result is Int"},
+      // An inlined lambda's early return and its tail share one result local.
+      {"sub main() {\n  @xs = [1, 2].map({\n    if $_ > 1 {\n      return \"x\"\n    } else {\n      \"\"\n    }\n"
+       "    5\n  })\n  print(@xs)\n}\n",
+       "error: 2:20: codegen cannot build an inline lambda whose ways out give Str and Int"},
       {"sub main() {\n  $x = 1\n  print(\"{$x\")\n}\n", "error: 3:9: unterminated { interpolation in string"},
       {"sub main() {\n  print(\"{1 +}\")\n}\n",
        "error: 2:9: in interpolation \"1 +\": 1:4: unexpected EOF \"\" in expression"},
