@@ -98,7 +98,11 @@ std::string cgen::newCarrierTemp(const carrierInfo& c) {
 // A fresh Str payload leaves the statement's string temporaries and is kept
 // by the function instead, so the carrier does not outlive its text.
 std::string cgen::keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark) {
-  if (v.kind != kStr || !e || !strInitFresh(e)) return v.text;
+  return keepStrPayload(v, e && strInitFresh(e), mark);
+}
+
+std::string cgen::keepStrPayload(const Val& v, bool fresh, std::size_t mark) {
+  if (v.kind != kStr || !fresh) return v.text;
   std::string t = v.text;
   if (!transferStrTemp(t, mark)) t = materializeStrTemp(t);
   holdCarrierStr(t);
@@ -465,14 +469,6 @@ std::expected<const ast::LambdaExpr*, std::string> carrierLambdaArg(const std::v
   return l;
 }
 
-// The expression that gives an inline lambda its value.
-static const ast::Node* lambdaTail(const ast::LambdaExpr* l) {
-  if (l->ExprBody) return l->ExprBody;
-  if (!l->Body || l->Body->Stmts.empty()) return nullptr;
-  if (auto* es = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) return es->Expr;
-  return nullptr;
-}
-
 TextOr cgen::inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n) {
   if (l->Params.size() > 1) return failAt(n, "codegen supports topic or single-parameter lambdas only");
   return inlineParam(l->Params.empty() ? "$_" : l->Params[0]->Name, kind, n);
@@ -480,16 +476,20 @@ TextOr cgen::inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::
 
 // An inlined body counts a level of call depth, as the call of the lambda
 // would; its value is computed before the level is given back.
-ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l) {
+ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh) {
   if (!l->ExprBody && !l->Body) return failAt(l, "empty lambda body for codegen");
   line("VORN_ENTER_CALL();");
   ++inlineFrames;
   ValOr v;
+  // Whether the value is a new reference is told by its tail expression
+  // while the names it reads (the parameter, the body's own bindings) are
+  // still in scope: a lone "$_" piece is the parameter's own text.
   if (l->ExprBody) {
     v = expr(l->ExprBody);
+    if (fresh) *fresh = strInitFresh(l->ExprBody);
   } else {
     pushScope();
-    TailOr t = emitStmts(l->Body->Stmts);
+    TailOr t = emitStmts(l->Body->Stmts, fresh);
     popScope();
     v = t ? ValOr(Val{t->text, t->kind}) : fail(t.error());
   }
@@ -523,6 +523,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
   std::string m(method);
   const bool option = rec.kind == "Option";
   // Binds the parameter to a payload and lowers the body, one tab deeper.
+  bool fresh = false;  // the body's Str value is a new reference
   auto bodyWith = [&](ctype pk, const std::string& field) -> ValOr {
     indentIn();
     pushScope();
@@ -535,7 +536,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
       return fail(p.error());
     }
     line(*p + " = " + x + "." + field + ";");
-    ValOr b = inlineLambdaBody(l);
+    ValOr b = inlineLambdaBody(l, &fresh);
     popScope();
     return b;
   };
@@ -560,7 +561,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     if (structPayload(b->kind) && got.key.empty()) return failAt(c, "codegen lost track of the map lambda's value");
     carrierInfo r = option ? optionCarrier(got) : resultCarrier(got, {rec.err, rec.errKey});
     decls += "\t" + r.cName + " " + t + " = {0};\n";
-    std::string val = keepStrPayload(*b, lambdaTail(l), mark);
+    std::string val = keepStrPayload(*b, fresh, mark);
     line(t + ".tag = " + (option ? "1; " : "0; ") + t + (option ? ".val = " : ".ok = ") + val + ";");
     passEmpty(t, x, option, b->kind, got.key);
     carriers[t] = r;
@@ -598,7 +599,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     if (structPayload(b->kind) && got.key.empty()) return failAt(c, "codegen lost track of the map_err lambda's value");
     carrierInfo r = resultCarrier({rec.ok, rec.okKey}, got);
     decls += "\t" + r.cName + " " + t + " = {0};\n";
-    line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(*b, lambdaTail(l), mark) + ";");
+    line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(*b, fresh, mark) + ";");
     indentOut();
     line("} else {");
     indentIn();
@@ -677,12 +678,12 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
       b = bodyWith(rec.err, "err");
     } else {
       indentIn();
-      b = inlineLambdaBody(l);
+      b = inlineLambdaBody(l, &fresh);
     }
     if (!b) return b;
     if (b->kind != rec.ok)
       return failAt(c, "unwrap_or_else fallback yields " + sname(b->kind) + " but the value holds " + sname(rec.ok));
-    line(t + " = " + keepStrPayload(*b, lambdaTail(l), strTempMark()) + ";");
+    line(t + " = " + keepStrPayload(*b, fresh, strTempMark()) + ";");
     indentOut();
     line("}");
     return Val{t, rec.ok};

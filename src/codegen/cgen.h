@@ -547,7 +547,6 @@ class cgen {
   // filter and map of a list (transforms.cpp).
   std::expected<listRef, std::string> listTransform(const std::string& nm, const ast::Node* recv,
                                                     const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
-  bool inlineLambdaFresh(const ast::LambdaExpr* l);
   // sort, sort_by, reverse, take and drop of a list (ordering.cpp).
   std::expected<listRef, std::string> listOrdering(const std::string& nm, const ast::Node* recv,
                                                    const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
@@ -574,7 +573,9 @@ class cgen {
                          ctype kind);
 
   // ---- statements (stmt.cpp)
-  TailOr emitStmts(const std::vector<ast::Stmt*>& stmts);
+  // `tailFresh`, when given, is set to whether a Str tail value is a new
+  // reference, told while the list's own bindings are in scope.
+  TailOr emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh = nullptr);
   TextOr condExpr(const ast::Node* e);
   TextOr intExpr(const ast::Node* e);
   TextOr exprOfType(const ast::Node* e, ctype want, std::string_view context);
@@ -742,6 +743,7 @@ class cgen {
   // or enum, else a scalar local as an inlined parameter gets.
   TextOr payloadLocal(std::string_view source, ctype k, const std::string& key, const ast::Node* n);
   std::string keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark);
+  std::string keepStrPayload(const Val& v, bool fresh, std::size_t mark);
   // Carrier bindings with a counted payload (a Str, a class value's Lists),
   // each owning a reference to it.
   std::vector<std::string> ownedCarriers;
@@ -782,7 +784,8 @@ class cgen {
   ValOr questionExpr(const ast::QuestionExpr* q);
   std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
   TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
-  ValOr inlineLambdaBody(const ast::LambdaExpr* l);
+  // `fresh`, when given, is set to whether a Str value is a new reference.
+  ValOr inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh = nullptr);
   void passEmpty(const std::string& t, const std::string& x, bool option, ctype ok, const std::string& okKey = {});
 
   // ---- grammars (grammar.cpp)

@@ -20,9 +20,11 @@ struct ScopeGuard {
 
 }  // namespace
 
-TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
+TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh) {
   ScopeGuard scope(*this);
   Tail tail;
+  if (tailFresh) *tailFresh = false;
+  declareViews(stmts);
   for (std::size_t i = 0; i < stmts.size(); ++i) {
     const ast::Node* s = stmts[i];
     bool last = i + 1 == stmts.size();
@@ -73,7 +75,10 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
         }
         ValOr v = expr(e);
         if (!v) return fail(v.error());
-        if (last) return Tail{v->text, v->kind, false, e};
+        if (last) {
+          if (tailFresh) *tailFresh = v->kind == kStr && strInitFresh(e);
+          return Tail{v->text, v->kind, false, e};
+        }
         // A fresh string nobody keeps (a concatenation or a sub's Str result
         // used as a statement) is released at once rather than leaked.
         if (v->kind == kStr && strInitFresh(e))
