@@ -367,6 +367,7 @@ class cgen {
     bool own = true;
   };
   Target bindingTarget(const std::string& source, bool mut);
+  Target loopVarTarget(const std::string& source);
   // A binding whose name lives in a cell: a new cell for a new binding,
   // else a store into the cell the name holds.
   Status emitCellBinding(const ast::BindingStmt* st, const Target& target, const Val& v, bool fresh);

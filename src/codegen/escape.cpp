@@ -1,11 +1,11 @@
 // The escape scan, run once per sub before its body is lowered: it finds the
 // "$" and "@" names whose values may be held elsewhere than in their own
 // binding (stored in a literal, handed to a user sub,
-// a constructor or a function value) and the names never to be released
-// (loop variables). Names bound by match patterns are not marked: each such
-// binding has a C local of its own that borrows the subject's payload and is
-// never owned, and marking the name would keep every other binding of it in
-// the sub from being released. Two modes: consuming, where a value is
+// a constructor or a function value). Loop variables and names bound by
+// match patterns are not marked: each such binding has a C local of its own
+// that borrows an element or the subject's payload and is never owned, and
+// marking the name would keep every other binding of it in the sub from
+// being released. Two modes: consuming, where a value is
 // used where it is computed, and escaping, where every name met is recorded.
 #include <algorithm>
 
@@ -40,7 +40,6 @@ class strEscapeScanner {
     using namespace ast;
     if (auto* b = dynCast<Block>(s)) return walkBlock(b, esc);
     if (auto* f = dynCast<ForStmt>(s)) {
-      for (const std::string& v : f->Vars) noRelease(v);
       walk(f->Iter, esc);
       return walkBlock(f->Body, esc);
     }
@@ -200,6 +199,8 @@ class strEscapeScanner {
       case NodeKind::BinaryExpr:
       case NodeKind::IndexExpr:
       case NodeKind::StringLiteral:
+      case NodeKind::ListLiteral:
+      case NodeKind::MapLiteral:
       case NodeKind::CaptureExpr: return false;
       case NodeKind::IdentExpr: {
         std::string c = mangle(cast<IdentExpr>(e)->Name);
@@ -252,16 +253,6 @@ class strEscapeScanner {
   void markName(std::string_view n) {
     if (n.starts_with('$')) g_.strEscaped.insert(mangle(n));
     if (n.starts_with('@')) g_.listEscaped.insert(mangle(n));
-  }
-  void noRelease(std::string_view n) {
-    if (n.starts_with('$')) {
-      g_.strEscaped.insert(mangle(n));
-      g_.strNoRelease.insert(mangle(n));
-    }
-    if (n.starts_with('@')) {
-      g_.listEscaped.insert(mangle(n));
-      g_.listNoRelease.insert(mangle(n));
-    }
   }
 
  private:

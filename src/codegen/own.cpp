@@ -386,17 +386,20 @@ void cgen::releaseMapTempsFrom(std::size_t mark, bool keep) {
 
 namespace {
 
-// The "@" names a lambda of the sub mentions. Containers and call arguments
-// take counted copies of a list, so among the escaping names only these may
-// be held past the function without a reference of their own.
-std::set<std::string, std::less<>> lambdaListNames(const ast::SubDecl* s) {
+// The "@" names a lambda lifted from the sub captures. Containers and call
+// arguments take counted copies of a list, so among the escaping names only
+// these may be held past the function without a reference of their own. A
+// lambda expanded in place reads the list while the function runs.
+std::set<std::string, std::less<>> lambdaListNames(const ast::SubDecl* s, const cgShared& sh) {
   std::set<std::string, std::less<>> out;
-  if (!s) return out;
+  if (!s || !sh.lambdaNames || !sh.lambdaFreeVars) return out;
   walkTree(s, [&](const ast::Node* n) {
-    if (!ast::isa<ast::LambdaExpr>(n)) return;
-    walkTree(n, [&](const ast::Node* m) {
-      if (auto* id = ast::dynCast<ast::IdentExpr>(m); id && id->Name.starts_with('@')) out.insert(mangle(id->Name));
-    });
+    auto named = sh.lambdaNames->find(n);
+    if (named == sh.lambdaNames->end()) return;
+    auto free = sh.lambdaFreeVars->find(named->second);
+    if (free == sh.lambdaFreeVars->end()) return;
+    for (const std::string& v : free->second)
+      if (v.starts_with('@')) out.insert(mangle(v));
   });
   return out;
 }
@@ -404,7 +407,7 @@ std::set<std::string, std::less<>> lambdaListNames(const ast::SubDecl* s) {
 }  // namespace
 
 std::vector<std::string> cgen::releasableLists() const {
-  std::set<std::string, std::less<>> captured = lambdaListNames(sub);
+  std::set<std::string, std::less<>> captured = lambdaListNames(sub, shared);
   std::vector<std::string> out;
   for (const std::string& n : ownedLists)
     if (!listNoRelease.contains(escapeKey(n)) && !captured.contains(escapeKey(n))) out.push_back(n);

@@ -210,7 +210,7 @@ Status cgen::emitFor(const ast::ForStmt* f) {
   // The loop variable is a new immutable binding of the loop's own scope;
   // the range is read in the enclosing one.
   ScopeGuard loopScope(*this);
-  Target target = bindingTarget(f->Vars[0], true);
+  Target target = loopVarTarget(f->Vars[0]);
   const std::string& v = target.cname;
   if (auto ok = declare(v, f->Vars[0], kInt, f); !ok) return ok;
   // Both bounds are read once, the start first as in the interpreter. The
@@ -258,7 +258,7 @@ bool counted(const mapRef& m) { return !m.local; }
 // elements they see.
 Status cgen::emitForList(const ast::ForStmt* f) {
   ScopeGuard loopScope(*this);
-  Target target = bindingTarget(f->Vars[0], true);
+  Target target = loopVarTarget(f->Vars[0]);
   const std::string& v = target.cname;
   auto l = list(f->Iter);
   if (!l) return fail(l.error());
@@ -299,8 +299,8 @@ Status cgen::emitForList(const ast::ForStmt* f) {
 // A loop over a map's entries in ascending key order.
 Status cgen::emitForMap(const ast::ForStmt* f) {
   ScopeGuard loopScope(*this);
-  Target kt = bindingTarget(f->Vars[0], true);
-  Target vt = bindingTarget(f->Vars[1], true);
+  Target kt = loopVarTarget(f->Vars[0]);
+  Target vt = loopVarTarget(f->Vars[1]);
   auto mm = mapExpr(f->Iter);
   if (!mm) return fail(mm.error());
   const mapRef M = *mm;
