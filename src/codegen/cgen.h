@@ -695,12 +695,14 @@ class cgen {
   // A class-typed value held in a temporary of its struct; a `fresh` one
   // (a call's result) hands its List fields to the statement.
   Val holdClass(const std::string& key, const std::string& text, bool fresh = false);
-  // Before a class value is returned: its List fields get the reference the
-  // caller takes over. Nothing for other values.
-  void retainClassLists(const std::string& x);
-  bool classHasLists(const std::string& x) const;
+  // Before a class value is returned: its List and Str fields get the
+  // reference the caller takes over. Nothing for other values.
+  void retainClassCounted(const std::string& x);
+  bool classHasCounted(const std::string& x) const;
   // The List fields of a class: bare name and element kind.
   std::vector<std::pair<std::string, ctype>> classListFields(const std::string& key) const;
+  // The Str fields of a class, each holding a reference of the value's own.
+  std::vector<std::string> classStrFields(const std::string& key) const;
   Val holdKeyedStruct(const std::string& key, const std::string& text, ctype kind, Table<std::string>& keys);
 
   // ---- generic specialisation in code being compiled (generics_cg.cpp)
@@ -727,6 +729,9 @@ class cgen {
   // A user call's result held in a temporary when the callee returns a
   // carrier or an enum; none for other results.
   std::optional<ValOr> structCallResult(const ast::SubDecl* callee, const std::string& text);
+  // An enum a call returned, held in a temporary; the statement holds the
+  // references the caller was handed.
+  Val holdEnum(const std::string& key, const std::string& text);
   Status bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value);
   Status bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
                          Table<std::string>& keys, std::string_view lost, std::string_view other);
@@ -757,16 +762,21 @@ class cgen {
   };
   std::vector<countedRef> countedRefs(const std::string& slot, ctype k, const std::string& key, int depth = 0) const;
   bool carrierHoldsCounted(const carrierInfo& c) const;
-  // Set while an enum payload of a carrier is lowered: the fresh strings its
-  // variant constructions keep are held by the statement, the carrier
-  // counting references of its own.
-  bool holdEnumStrs = false;
   void carrierRefsDo(const std::string& x, const carrierInfo& c,
                      const std::function<void(const std::string&, const countedRef&)>& each);
   void carrierStrsDo(const std::string& x, const carrierInfo& c, std::string_view fn);
   void retainCarrierStrs(const std::string& x, const carrierInfo& c);
   void releaseCarrierStrs(const std::string& x, const carrierInfo& c);
   void adoptCarrierStrs(const std::string& x, const carrierInfo& c);
+  void adoptRef(const std::string& test, const countedRef& r);
+  // An enum value owns a reference to each Str and List payload its
+  // variant holds (nested enums looked into, boxes left alone): bindings
+  // retain them, returns hand them to the caller, who holds them for the
+  // statement like a construction's.
+  std::vector<std::string> ownedEnums;
+  bool enumHoldsCounted(const std::string& key) const;
+  void enumRefsDo(const std::string& x, const std::string& key, std::string_view fn);
+  void adoptEnumRefs(const std::string& x, const std::string& key);
   ValOr carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
                          const std::optional<carrierInfo>& want, const ast::Node* n);
   std::expected<std::pair<std::string, carrierInfo>, std::string> carrierValue(const ast::Node* e);

@@ -179,7 +179,13 @@ class strEscapeScanner {
       // G.parse(text): a tree retains the text it points into.
       consumes = (builtinName(f->Name) && !receiverIsUserType(f->Object)) || grammarParse(f);
       walk(f->Object, !consumes);
-    } else if (!isa<QualifiedExpr>(c->Callee) && !isa<PascalExpr>(c->Callee)) {
+    } else if (isa<PascalExpr>(c->Callee) || isa<QualifiedExpr>(c->Callee)) {
+      // An Option or Result, an enum value and a class value (built with
+      // named arguments) hold references of their own to the texts they
+      // keep, taken by whoever keeps them: a binding, a return, an
+      // enclosing value.
+      consumes = !c->Named.empty() || isa<PascalExpr>(c->Callee);
+    } else {
       mark(c->Callee);
     }
     consumes = consumes || keepsNoArgument(c);
@@ -271,6 +277,7 @@ void cgen::initStrOwnership(const ast::SubDecl* s) {
   ownedStrs.clear();
   ownedFns.clear();
   ownedCarriers.clear();
+  ownedEnums.clear();
   strEscapeScanner scan(*this);
   if (s->ExprBody) scan.expr(s->ExprBody);
   if (s->Body)
