@@ -449,7 +449,7 @@ std::vector<Job> unitJobs(const Program& pg) {
     const Unit& u = pg.units[i];
     for (ast::Node* d : u.prog->Decls) {
       auto* s = ast::dynCast<ast::SubDecl>(d);
-      if (!s || !s->TypeParams.empty() || (i == 0 && s->Name == "main")) continue;
+      if (!s || !s->TypeParams.empty() || openFuncSub(s) || (i == 0 && s->Name == "main")) continue;
       if (current(qualifyModuleName(u.alias, s->Name), s)) jobs.push_back({s, u.alias, "", "", nullptr});
     }
     for (ast::Node* d : u.prog->Decls) {

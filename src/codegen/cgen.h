@@ -270,6 +270,10 @@ class cgen {
   Table<int> fnArity;
   Table<std::vector<ctype>> fnParamTypes;
   Table<ctype> fnRetType;
+  // Function parameters of a specialised body: their kinds above are those
+  // of the function the body was specialised for, whatever the checker
+  // recorded for the generic body's calls.
+  std::set<std::string, std::less<>> fnSigParams;
   Table<std::string> classVars;
   Table<std::string> enumVars;
   Table<carrierInfo> carriers;

@@ -640,6 +640,7 @@ ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   // A function result is known only from a lifted lambda that yields one;
   // the checker's word alone gives no signature to call it by.
   bool funcResult = fnRetType.contains(v) && fnRetType.at(v) == kFunc;
+  if (fnSigParams.contains(v)) sig = nullptr;
   if (!funcResult && sig && sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Func)
     return notSupported(c, "calls of function values that return functions");
   if (funcResult) sig = nullptr;
