@@ -170,30 +170,40 @@ Status collectDecls(Program& pg) {
 
 // The interpreter's closures share the bindings they capture: a `mut`
 // binding rebound after a closure took it, by the enclosing function or by
-// the closure, is seen by both. Such a capture is marked boxed, and the
+// the closure, is seen by both, and so is a binding the closure's own block
+// makes later, shadowing the one it took. A capture of a name the function
+// binds with `mut`, or binds more than once, is marked boxed, and the
 // enclosing function keeps the name in a counted cell the environments share.
 // A function here is a sub or method body, or a lifted lambda's; the lambdas
 // lifted in it are those not inside another lambda (an inlined lambda's body
 // lifts none). An enclosing lambda is decided before the lambdas in it, so a
 // boxed capture passes its cell on to an inner lambda capturing the name.
 void boxMutableCaptures(Program& pg) {
-  auto decide = [&](const ast::Node* owner, const ast::Block* body, const ast::Node* exprBody,
-                    const std::vector<captureInfo>* ownCaps) {
+  auto decide = [&](const ast::SubDecl* s, const std::vector<captureInfo>* ownCaps) {
+    const ast::Node* owner = s->Body ? static_cast<const ast::Node*>(s->Body) : s->ExprBody;
     std::set<std::string, std::less<>> muts;
+    // Names bound before the body runs: a binding of one of them in the
+    // body is a second binding.
+    std::set<std::string, std::less<>> bound;
+    for (const ast::Param* p : s->Params) bound.insert(p->Name);
     if (ownCaps)
-      for (const captureInfo& c : *ownCaps)
+      for (const captureInfo& c : *ownCaps) {
+        bound.insert(c.name);
         if (c.boxed) muts.insert(c.name);
+      }
     std::vector<const ast::LambdaExpr*> inner;
     auto visit = [&](const ast::Node* n) {
       if (auto* l = ast::dynCast<ast::LambdaExpr>(n)) {
         inner.push_back(l);
         return false;
       }
-      if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Mut) muts.insert(b->Name);
+      if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound.insert(f->Vars.begin(), f->Vars.end());
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && (b->Mut || !bound.insert(b->Name).second))
+        muts.insert(b->Name);
       return true;
     };
-    walkTreeIf(body, visit);
-    walkTreeIf(exprBody, visit);
+    walkTreeIf(s->Body, visit);
+    walkTreeIf(s->ExprBody, visit);
     std::set<std::string, std::less<>> boxed;
     for (const ast::LambdaExpr* l : inner) {
       auto named = pg.lambdaNames.find(l);
@@ -208,7 +218,7 @@ void boxMutableCaptures(Program& pg) {
     }
     if (!boxed.empty()) pg.cellNames[owner] = std::move(boxed);
   };
-  auto subs = [&](const ast::SubDecl* s) { decide(s->Body ? static_cast<const ast::Node*>(s->Body) : s->ExprBody, s->Body, s->ExprBody, nullptr); };
+  auto subs = [&](const ast::SubDecl* s) { decide(s, nullptr); };
   for (const Unit& u : pg.units)
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs(s);
@@ -219,8 +229,7 @@ void boxMutableCaptures(Program& pg) {
     }
   for (const Program::Lifted& l : pg.lifted) {
     auto caps = pg.lambdaCaptures.find(l.name);
-    const ast::Node* key = l.sub->Body ? static_cast<const ast::Node*>(l.sub->Body) : l.sub->ExprBody;
-    decide(key, l.sub->Body, l.sub->ExprBody, caps == pg.lambdaCaptures.end() ? nullptr : &caps->second);
+    decide(l.sub, caps == pg.lambdaCaptures.end() ? nullptr : &caps->second);
   }
 }
 

@@ -294,6 +294,11 @@ class cgen {
   Table<ctype> cells;
   Table<std::string> envCells;
   std::vector<std::string> ownedCells;
+  // Cells standing for a binding a block makes later, which closures made
+  // earlier in the block read (see declareViews); each scope holds its own
+  // under "view:" and the name.
+  std::set<std::string, std::less<>> viewCells;
+  void declareViews(const std::vector<ast::Stmt*>& stmts);
   std::set<std::string, std::less<>> params;  // C names of the parameters
   int loopDepth = 0;                          // loops around the statement being lowered
 

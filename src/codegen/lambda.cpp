@@ -9,6 +9,9 @@
 
 #include <algorithm>
 
+#include "codegen/generics.h"
+
+#include "parser/parser.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 
@@ -92,14 +95,18 @@ struct Walker {
       for (const ast::Node* f : v->Fields) patternNames(f);
   }
 
+  void freeName(const std::string& n) {
+    if (bound.contains(n)) return;
+    if (!n.starts_with('$') && !n.starts_with('@') && !n.starts_with('%')) return;
+    for (const std::string& f : *free)
+      if (f == n) return;
+    free->push_back(n);
+  }
+
   void ident(const ast::IdentExpr* id) {
     const std::string& n = id->Name;
     if (mode == Walk::Free) {
-      if (bound.contains(n)) return;
-      if (!n.starts_with('$') && !n.starts_with('@') && !n.starts_with('%')) return;
-      for (const std::string& f : *free)
-        if (f == n) return;
-      free->push_back(n);
+      freeName(n);
     } else if (mode == Walk::Kinds) {
       for (captureInfo& c : *kinds) {
         if (c.name != n) continue;
@@ -186,7 +193,41 @@ struct Walker {
         if (mode == Walk::Free || mode == Walk::Kinds) node(cast<QuestionExpr>(n)->Expr);
         return;
       case NodeKind::IdentExpr: return ident(cast<IdentExpr>(n));
+      case NodeKind::StringLiteral:
+        if (mode == Walk::Free || mode == Walk::Arity) interpolated(cast<StringLiteral>(n));
+        return;
       default: return;
+    }
+  }
+
+  // The names an interpolating literal reads are read from outside like
+  // any other: its sigil names, and the names in its braced pieces, where a
+  // parameter may be called as well.
+  void interpolated(const ast::StringLiteral* lit) {
+    if (lit->Raw) return;
+    std::string_view s = lit->Value;
+    for (std::size_t i = 0; i < s.size();) {
+      if (s[i] == '\\') {
+        i += 2;
+        continue;
+      }
+      if (s[i] == '$' || s[i] == '%' || s[i] == '@') {
+        if (SigilName sn = scanSigilName(s.substr(i)); sn.len) {
+          if (mode == Walk::Free) freeName(sn.name);
+          i += sn.len;
+          continue;
+        }
+      }
+      if (s[i] == '{') {
+        if (auto be = scanBraceExpr(s.substr(i))) {
+          parser::Parser p = parser::New(be->inner);
+          ast::Expr* parsed = p.ParseExpr();
+          if (!p.HasErrors() && parsed) node(parsed);
+          i += be->next;
+          continue;
+        }
+      }
+      ++i;
     }
   }
 
@@ -401,6 +442,15 @@ funcValueSig liftedSig(const ast::SubDecl* s) {
   return sig;
 }
 
+namespace {
+
+std::string scalarCapturesOnly(std::string_view name, ctype k) {
+  return "codegen captured closures support scalar variables only, not " + std::string(name) + " (" +
+         std::string(codegen::name(k)) + ")";
+}
+
+}  // namespace
+
 // ---- closure temporaries ------------------------------------------------------
 
 void cgen::registerFnTemp(const std::string& env, const std::string& match) { fnTemps.push_back({env, match}); }
@@ -460,10 +510,10 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
       std::string v = resolveName(c.name);
       auto k = vars.find(v);
       if (k == vars.end() && (lists.contains(v) || maps.contains(v)))
-        return failAt(l, "codegen captured closures support scalar variables only");
+        return failAt(l, scalarCapturesOnly(c.name, lists.contains(v) ? kList : kMap));
       if (k == vars.end()) return failAt(l, "captured variable " + c.name + " not available in this scope");
       if (k->second != kInt && k->second != kBool && k->second != kStr && k->second != kFloat)
-        return failAt(l, "codegen captured closures support scalar variables only");
+        return failAt(l, scalarCapturesOnly(c.name, k->second));
       std::string src = v;
       if (auto a = envAliases.find(v); a != envAliases.end()) src = a->second;
       std::string field = env + "->" + captureFieldName(c.name);
@@ -552,7 +602,7 @@ Status cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, c
   const std::string& c = target.cname;
   if (v.kind == kNever) return {};
   if (v.kind != kInt && v.kind != kBool && v.kind != kStr && v.kind != kFloat)
-    return failAt(st, "codegen captured closures support scalar variables only");
+    return failAt(st, scalarCapturesOnly(st->Name, v.kind));
   std::string cell;  // the pointer of the cell the name holds now, if any
   if (auto e = envCells.find(c); e != envCells.end()) {
     cell = e->second;
@@ -569,6 +619,20 @@ Status cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, c
   // binding that exists stores into its cell.
   bool inScope = !scopes.empty() && scopes.back().contains(st->Name);
   bool newCell = !envCells.contains(c) && target.own && !inScope;
+  if (viewCells.contains(c)) {
+    // The binding the block's closures were promised: into their cell,
+    // made here when none of them was made on this pass.
+    std::string ct(scalarCType(v.kind));
+    std::string t = newTempName();
+    decls += "\t" + ct + " " + t + (v.kind == kStr ? " = VORN_EMPTY_STR;\n" : " = 0;\n");
+    line(t + " = " + v.text + ";");
+    if (v.kind == kStr && !fresh) line("vorn_retain(" + t + ");");
+    line("if (" + c + " == NULL) " + c + " = (" + ct + "*)vorn_alloc(VORN_KIND_ENV, " + (v.kind == kStr ? "1" : "0") +
+         ", sizeof(" + ct + "));");
+    if (v.kind == kStr) line("else vorn_release(*" + c + ");");
+    line("*" + c + " = " + t + ";");
+    return {};
+  }
   std::string ct(scalarCType(v.kind));
   std::string t = newTempName();
   decls += "	" + ct + " " + t + (v.kind == kStr ? " = VORN_EMPTY_STR;\n" : " = 0;\n");
@@ -593,6 +657,38 @@ Status cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, c
 }
 
 TextOr cgen::cellForCapture(const ast::Node* at, const std::string& source, ctype kind) {
+  // A block around the closure that binds the name later: the closure reads
+  // that binding once made, through the block's view cell.
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+    if (it->contains(source)) break;
+    auto view = it->find("view:" + source);
+    if (view == it->end()) continue;
+    const std::string& vc = view->second.cname;
+    const Local* outer = nullptr;
+    for (auto o = std::next(it); o != scopes.rend() && !outer; ++o)
+      if (auto f = o->find(source); f != o->end()) outer = &f->second;
+    if (!outer) break;
+    // An outer mutable binding is assigned, not shadowed, by a binding
+    // without `mut`: the closure reads it itself.
+    if (outer->mut && !view->second.mut) break;
+    if (outer->mut)
+      return notSupported(at, "a closure over " + source +
+                                  " that a later `mut` binding in its block shadows while an outer mutable " + source +
+                                  " is visible");
+    std::string src = outer->cname;
+    if (auto a = envAliases.find(src); a != envAliases.end()) src = a->second;
+    if (vars.at(vc) != kind) return failAt(at, scalarCapturesOnly(source, vars.at(vc)));
+    std::string ct(scalarCType(kind));
+    line("if (" + vc + " == NULL) {");
+    indentIn();
+    line(vc + " = (" + ct + "*)vorn_alloc(VORN_KIND_ENV, " + (kind == kStr ? "1" : "0") + ", sizeof(" + ct + "));");
+    line("*" + vc + " = " + src + ";");
+    if (kind == kStr) line("vorn_retain(*" + vc + ");");
+    indentOut();
+    line("}");
+    line("vorn_retain(" + vc + ");");
+    return vc;
+  }
   std::string v = resolveName(source);
   if (auto e = envCells.find(v); e != envCells.end()) {
     line("vorn_retain(" + e->second + ");");
@@ -606,10 +702,10 @@ TextOr cgen::cellForCapture(const ast::Node* at, const std::string& source, ctyp
   // without `mut`): nothing rebinds it, so a cell of its own holds a copy.
   auto k = vars.find(v);
   if (k == vars.end() && (lists.contains(v) || maps.contains(v)))
-    return failAt(at, "codegen captured closures support scalar variables only");
+    return failAt(at, scalarCapturesOnly(source, lists.contains(v) ? kList : kMap));
   if (k == vars.end()) return failAt(at, "captured variable " + source + " not available in this scope");
   if (k->second != kind || (kind != kInt && kind != kBool && kind != kStr && kind != kFloat))
-    return failAt(at, "codegen captured closures support scalar variables only");
+    return failAt(at, scalarCapturesOnly(source, k->second));
   std::string src = v;
   if (auto a = envAliases.find(v); a != envAliases.end()) src = a->second;
   std::string ct(scalarCType(kind));

@@ -95,6 +95,68 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh) {
   return tail;
 }
 
+namespace {
+
+// Whether a closure made by the statement reads the name from outside.
+bool capturesName(const cgen& g, const ast::Node* s, const std::string& name) {
+  bool found = false;
+  walkTreeIf(s, [&](const ast::Node* n) {
+    if (found) return false;
+    if (!ast::isa<ast::LambdaExpr>(n)) return true;
+    auto lifted = g.shared.lambdaNames->find(n);
+    if (lifted == g.shared.lambdaNames->end()) return true;  // expanded in place: no closure
+    auto free = g.shared.lambdaFreeVars->find(lifted->second);
+    found = free != g.shared.lambdaFreeVars->end() && std::ranges::find(free->second, name) != free->second.end();
+    return false;
+  });
+  return found;
+}
+
+}  // namespace
+
+// The interpreter's closure reads its names through the scope it was made
+// in: when the block binds a name again after a closure there read an
+// outer binding of it, the closure sees the block's binding from then on.
+// Such a binding gets its cell ahead (a view), which the first closure of
+// the block's pass fills with the outer value and the binding stores into.
+// Each pass through the block starts without one.
+void cgen::declareViews(const std::vector<ast::Stmt*>& stmts) {
+  if (cellNames.empty()) return;
+  for (std::size_t j = 1; j < stmts.size(); ++j) {
+    auto* b = ast::dynCast<ast::BindingStmt>(stmts[j]);
+    if (!b || !cellNames.contains(b->Name)) continue;
+    std::string key = "view:" + b->Name;
+    if (auto v = scopes.back().find(key); v != scopes.back().end()) {
+      v->second.mut = v->second.mut || b->Mut;
+      continue;
+    }
+    bool captured = false;
+    for (std::size_t i = 0; i < j; ++i) {
+      auto* e = ast::dynCast<ast::BindingStmt>(stmts[i]);
+      if (e && e->Name == b->Name) {
+        captured = false;  // closures before it read the block's own binding
+        break;
+      }
+      captured = captured || capturesName(*this, stmts[i], b->Name);
+    }
+    if (!captured) continue;
+    auto k = vars.find(resolveName(b->Name));
+    if (k == vars.end() || (k->second != kInt && k->second != kBool && k->second != kStr && k->second != kFloat))
+      continue;
+    std::string vc = newTempName();
+    decls += "\t" + std::string(scalarCType(k->second)) + "* " + vc + " = NULL;\n";
+    cells[vc] = k->second;
+    vars[vc] = k->second;
+    envAliases[vc] = "(*" + vc + ")";
+    escapeKeys[vc] = mangle(b->Name);
+    viewCells.insert(vc);
+    ownedCells.push_back(vc);
+    line("vorn_release(" + vc + ");");
+    line(vc + " = NULL;");
+    scopes.back()[key] = Local{vc, b->Mut};
+  }
+}
+
 Status cgen::emitReturn(const ast::ReturnStmt* r) {
   if (!r->Value && !retList && !retMap) {
     emitOwnedReturn("0LL", kUnit, nullptr, true);
@@ -495,6 +557,9 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   if (!v) return fail(v.error());
   // The value is computed in the scope before the binding exists.
   Target target = bindingTarget(st->Name, st->Mut);
+  if (target.own && !scopes.empty() && !scopes.back().contains(st->Name))
+    if (auto view = scopes.back().find("view:" + st->Name); view != scopes.back().end())
+      target.cname = view->second.cname;
   if (cells.contains(target.cname) || envCells.contains(target.cname) ||
       (target.own && cellNames.contains(st->Name))) {
     Status bound = emitCellBinding(st, target, *v, strInitFresh(init));
