@@ -114,6 +114,8 @@ struct Program {
   std::vector<Lifted> lifted;
   std::unordered_map<const ast::SubDecl*, std::string> liftedSubs;
   Table<funcValueSig> liftedSigs;
+  liftedUses uses;
+  std::set<std::string, std::less<>> liftedCompiled;
 
   cgShared shared() {
     cgShared s;
@@ -132,6 +134,7 @@ struct Program {
     s.strs = &strs;
     s.liftedSubs = &liftedSubs;
     s.liftedSigs = &liftedSigs;
+    s.uses = &uses;
     return s;
   }
 };
@@ -444,6 +447,7 @@ struct Job {
   ast::SubDecl* sub;
   std::string alias, classKey, enumKey;
   const genericSubSpec* spec = nullptr;
+  const typecheck::Bindings* bindings = nullptr;  // of a generic class's clone
 };
 
 // Only the sub that its key names is compiled: of two subs with one name
@@ -577,19 +581,21 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
     out += "\n\n";
   }
   out += pg.strs.decls();
-  envStructs(pg, out);
   if (auto ok = classStructs(pg, out); !ok) return fail(ok.error());
   if (auto ok = enumStructs(pg, out); !ok) return fail(ok.error());
   if (auto ok = carrierStructs(pg, out); !ok) return fail(ok.error());
+  // After the class structs: an environment may hold a class value.
+  envStructs(pg, out);
   for (const cgGrammar& g : pg.grammarList) {
     TextOr text = emitGrammarC(g);
     if (!text) return fail(text.error());
     out += *text;
     out += "\n";
   }
-  // Every lifted lambda has a prototype: one nested in another is numbered
-  // after it, and the outer body names it before its definition.
+  // Every lifted lambda compiled has a prototype: one nested in another is
+  // numbered after it, and the outer body names it before its definition.
   for (const Program::Lifted& l : pg.lifted) {
+    if (!pg.liftedCompiled.contains(l.name)) continue;
     TextOr sig = subSignature(l.sub, l.alias, "", "", pg.enums, pg.classes, pg.infos.at(l.alias), true);
     if (!sig) return fail(sig.error());
     out += *sig;
@@ -640,7 +646,9 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
     if (j.spec) {
       sh.specCalls = &j.spec->calls;
       sh.funcParams = &j.spec->funcParams;
+      sh.specBindings = &j.spec->bindings;
     }
+    if (j.bindings) sh.specBindings = j.bindings;
     TextOr f = compileSub(j.sub, j.alias, j.classKey, j.enumKey, pg.subs, sh);
     if (!f) return fail(f.error());
     units += *f;
@@ -652,14 +660,17 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   // Methods of class specialisations; compiling one may meet a construction
   // that makes another specialisation, so until none is new.
   std::set<std::string, std::less<>> done;
+  std::vector<std::unique_ptr<typecheck::Bindings>> cloneBindings;
   for (bool more = true; more;) {
     more = false;
     for (const auto& [key, c] : classClones(pg)) {
       if (!done.insert(key).second) continue;
       more = true;
+      cloneBindings.push_back(std::make_unique<typecheck::Bindings>(
+          ownerSpecBindings(genericOwnerTemplateKey(key), key, specTables(pg))));
       for (ast::SubDecl* m : c->Subs) {
         if (!m->TypeParams.empty()) continue;
-        Job j{m, splitQualifiedKey(key).first, key, "", nullptr};
+        Job j{m, splitQualifiedKey(key).first, key, "", nullptr, cloneBindings.back().get()};
         if (auto ok = compile(j); !ok) return fail(ok.error());
         jobs.push_back(j);
       }
@@ -673,13 +684,42 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   TextOr mainBody = compileSub(*mainDecl, "", "", "", pg.subs, shared);
   if (!mainBody) return fail(mainBody.error());
   // Lifted lambdas last: a closure that cannot be built is refused where it
-  // is made, before the lambda's own body is looked at.
+  // is made, before the lambda's own body is looked at. Only the lambdas
+  // closures were made of are compiled, with the copies they asked for; a
+  // lambda's body may ask for more.
   std::string lambdas;
-  for (const Program::Lifted& l : pg.lifted) {
-    TextOr f = compileSub(l.sub, l.alias, "", "", pg.subs, shared);
-    if (!f) return fail(f.error());
-    lambdas += *f;
-    lambdas += "\n\n";
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& [name, v] : pg.uses.variants) {
+      if (pg.liftedSigs.contains(name)) continue;
+      auto base = std::ranges::find(pg.lifted, v.base, &Program::Lifted::name);
+      auto* copy = ast::make<ast::SubDecl>(*base->sub);
+      copy->Name = name;
+      pg.liftedSigs[name] = pg.liftedSigs.at(v.base);
+      if (v.sig) {
+        // Its parameters and result as the closure's function takes them.
+        copy->Params.clear();
+        for (std::size_t i = 0; i < base->sub->Params.size() && i < v.sig->params.size(); ++i) {
+          auto* p = ast::make<ast::Param>(*base->sub->Params[i]);
+          p->TypeAnn = bareTypeExpr(std::string(codegen::name(v.sig->params[i])));
+          copy->Params.push_back(p);
+        }
+        copy->RetType = bareTypeExpr(std::string(codegen::name(v.sig->ret)));
+        pg.liftedSigs[name] = *v.sig;
+      }
+      pg.lambdaCaptures[name] = v.caps;
+      pg.liftedSubs[copy] = name;
+      pg.lifted.push_back({name, v.alias, copy});
+    }
+    for (std::size_t i = 0; i < pg.lifted.size(); ++i) {
+      const Program::Lifted l = pg.lifted[i];
+      if (!pg.uses.used.contains(l.name) || !pg.liftedCompiled.insert(l.name).second) continue;
+      more = true;
+      TextOr f = compileSub(l.sub, l.alias, "", "", pg.subs, shared);
+      if (!f) return fail(f.error());
+      lambdas += *f;
+      lambdas += "\n\n";
+    }
   }
   return assemble(pg, jobs, lambdas, units, *mainBody);
 }

@@ -95,6 +95,11 @@ struct captureInfo {
   // counted cell both share, so a later rebinding on either side is seen by
   // the other, as the interpreter's shared binding is.
   bool boxed = false;
+  // A class value: its key, and the members of its counted fields (a Str
+  // field's name, a List field's "name.data"), each of which the
+  // environment holds a reference to in a slot of its own.
+  std::string classKey;
+  std::vector<std::string> counted;
 };
 
 // The type of one enum payload: its kind, the element kind of a List, the
@@ -132,6 +137,25 @@ struct funcValueSig {
 struct genericSubSpec;
 struct VariantTemplate;
 
+// A copy of a lifted lambda for closures whose captured names hold other
+// kinds than the lambda was lifted with: a lambda in a generic body, whose
+// captures are typed by type parameters, or one that reads a name only in
+// an interpolation, which the checker typed nowhere.
+struct lambdaVariant {
+  std::string base;   // the lifted name it copies
+  std::string alias;  // the unit the lambda is in
+  std::vector<captureInfo> caps;
+  // The kinds its parameters and result take where the lambda's own are
+  // typed by type parameters; empty when they are the lambda's.
+  std::optional<funcValueSig> sig;
+};
+// The lifted lambdas closures were made of, and the variants they asked
+// for; only these are compiled.
+struct liftedUses {
+  std::set<std::string, std::less<>> used;
+  Table<lambdaVariant> variants;
+};
+
 // Program-wide tables handed to every body's compilation.
 struct cgShared {
   Table<ast::ClassDecl*>* classes = nullptr;
@@ -153,11 +177,15 @@ struct cgShared {
   Table<genericSubSpec*>* genericSpecs = nullptr;
   const std::unordered_map<const ast::Node*, genericSubSpec*>* specCalls = nullptr;
   const Table<funcValueSig>* funcParams = nullptr;
+  // What the type parameters stand for in the specialised body being
+  // compiled (a generic sub's copy, a method of a generic class's clone).
+  const std::map<std::string, const typecheck::Type*, std::less<>>* specBindings = nullptr;
   strIntern* strs = nullptr;
   // Lifted lambdas: the sub each is compiled as -> its lifted name, and the
   // kinds its closures are called with, by lifted name.
   const std::unordered_map<const ast::SubDecl*, std::string>* liftedSubs = nullptr;
   const Table<funcValueSig>* liftedSigs = nullptr;
+  liftedUses* uses = nullptr;
 };
 
 // The collecting record of a value-producing if (or of a match's arms).
@@ -676,6 +704,7 @@ class cgen {
 
   // ---- lambdas and function values (lambda.cpp)
   ValOr lambdaValue(const ast::LambdaExpr* l);
+  std::expected<std::optional<funcValueSig>, std::string> specialisedLambdaSig(const ast::LambdaExpr* l);
   ValOr funcLocalCall(const ast::CallExpr* c, const std::string& v);
   std::string resolveFuncRef(const std::string& v) const;
   const funcValueSig* fnSigOf(const std::string& text);

@@ -299,7 +299,11 @@ ValOr cgen::classMethodCall(const std::string& key, const std::string& recv, con
 ValOr cgen::fieldExpr(const ast::FieldExpr* e) {
   if (auto* id = ast::dynCast<ast::IdentExpr>(e->Object)) {
     std::string c = resolveName(id->Name);
-    if (auto it = classVars.find(c); it != classVars.end()) return classFieldAccess(it->second, c, e->Name, e);
+    if (auto it = classVars.find(c); it != classVars.end()) {
+      // A class value a closure captured is read through its environment.
+      auto alias = envAliases.find(c);
+      return classFieldAccess(it->second, alias == envAliases.end() ? c : alias->second, e->Name, e);
+    }
   }
   ValOr o = expr(e->Object);
   if (!o) return o;
@@ -358,7 +362,10 @@ std::optional<ValOr> cgen::maybeClassCall(const ast::CallExpr* c) {
   if (!f) return std::nullopt;
   if (auto* id = dynCast<IdentExpr>(f->Object)) {
     std::string cn = resolveName(id->Name);
-    if (auto it = classVars.find(cn); it != classVars.end()) return classMethodCall(it->second, cn, c);
+    if (auto it = classVars.find(cn); it != classVars.end()) {
+      auto alias = envAliases.find(cn);
+      return classMethodCall(it->second, alias == envAliases.end() ? cn : alias->second, c);
+    }
     return std::nullopt;
   }
   // A receiver that is itself a call or a field: taken only when its type

@@ -335,7 +335,14 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
         std::string c = mangle(cap.name);
         std::string field = "venv->" + captureFieldName(cap.name);
         g.vars[c] = cap.kind;
-        if (cap.boxed) {
+        if (cap.kind == kClass) {
+          // Read in place through the environment, like a parameter.
+          g.classVars[c] = cap.classKey;
+          g.classVars[field] = cap.classKey;
+          g.envAliases[c] = field;
+          g.params.insert(c);
+          g.enterBinding(cap.name, {c, true}, false);
+        } else if (cap.boxed) {
           // The enclosing function's binding itself, reached through the
           // shared cell: the lambda may rebind it.
           g.envAliases[c] = "(*" + field + ")";

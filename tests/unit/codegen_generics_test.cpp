@@ -323,9 +323,6 @@ TEST_F(GenericsTest, Refusals) {
       {"class Pair[A, B] {\n  has $.a: A\n  has $.b: B\n}\nclass Box[T] {\n  has $.v: T\n}\nsub main() {\n  "
        "$b: Box[Pair[Int, Str]] = Box(v: Pair(a: 1, b: \"x\"))\n}\n",
        "error: 9:29: generic class Box field v has unsupported type Class for monomorphization"},
-      {"class P {\n  has $.x: Int\n  sub f($self): Int {\n    $g = sub ($k: Int) { $k + $self.x }\n    $g(1)\n  }\n}\n"
-       "sub main() {\n  $p = P(x: 1)\n  print($p.f())\n}\n",
-       "error: 4:10: codegen captured closures support scalar variables only"},
       {"sub k[T]($x: T) = $x\nsub main() {\n  k(())\n}\n",
        "error: 3:3: codegen supports generic sub k specialization parameters as Int, Bool, Str, Float, List, Map, "
        "Option, Result, a function value, a class, or an enum only"},
