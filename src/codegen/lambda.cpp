@@ -858,9 +858,7 @@ ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   Found sigRet = sig ? ctypeFromCheckedType(sig->Ret) : Found{};
   // A signature typed by type parameters says less than the closure this
   // function holds.
-  if (sig && fnParamTypes.contains(v) &&
-      std::ranges::any_of(sig->Params, [](const typecheck::Type* p) { return !ctypeFromCheckedType(p).found; }))
-    sig = nullptr;
+  if (sig && fnParamTypes.contains(v) && std::ranges::any_of(sig->Params, typeHasOpenParams)) sig = nullptr;
   if (sig && sigRet.found) {
     if (c->Args.size() != sig->Params.size())
       return failAt(c, "function expects " + std::to_string(sig->Params.size()) + " arguments, got " +
