@@ -11,6 +11,8 @@
 
 #include "codegen/cgen.h"
 #include "parser/parser.h"
+#include "typecheck/info.h"
+#include "typecheck/types.h"
 #include "text/utf8.h"
 
 namespace vorn::codegen {
@@ -156,17 +158,50 @@ class strEscapeScanner {
   void expr(const ast::Node* e) { walk(e, false); }
   void mark(const ast::Node* e) { walk(e, true); }
 
-  // A user sub whose parameters and result are all Int, Bool, Str or Float
-  // can keep no argument past its call: a Str it returns has a reference of
-  // its own, and it has nowhere else to put one.
+  // A user sub keeps no argument past its call without a reference of its
+  // own: whatever may hold one afterwards (its result, a list, map, class,
+  // enum or carrier value, a closure's environment, a cell) retains it.
+  // Only a result that points into a text without counting it, a Match or a
+  // parse tree, is left to the escaping rule.
   bool keepsNoArgument(const ast::CallExpr* c) const {
     const ast::SubDecl* s = g_.calledPlainSub(c);
-    auto plain = [](const ast::TypeExpr* t) {
-      Found k = ctypeFromTypeExpr(t);
-      return k.found && k.kind <= kFloat;
-    };
-    if (!s || !plain(s->RetType)) return false;
-    return std::ranges::all_of(s->Params, [&](const ast::Param* p) { return plain(p->TypeAnn); });
+    if (!s) return false;
+    if (s->RetType) return !namesTextPointer(s->RetType);
+    // The result the checker inferred, in the module the sub is in.
+    const typecheck::TypeInfo* info = g_.info;
+    if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
+      auto it = g_.shared.infos->find(q->Module);
+      info = it == g_.shared.infos->end() ? nullptr : it->second;
+    }
+    const typecheck::Func* sig = typecheck::SubSig(info, s);
+    return sig && sig->Ret && !pointsIntoText(sig->Ret);
+  }
+
+  static bool namesTextPointer(const ast::TypeExpr* t) {
+    if (!t) return false;
+    if (t->Name == "Match" || t->Name == "Bush" || t->Name == "Regex" || t->Name == "Func") return true;
+    return std::ranges::any_of(t->Params, [](const ast::TypeExpr* p) { return namesTextPointer(p); });
+  }
+
+  static bool pointsIntoText(const typecheck::Type* t) {
+    namespace tc = typecheck;
+    if (!t) return false;
+    switch (t->kind()) {
+      case tc::TypeKind::Match:
+      case tc::TypeKind::Bush:
+      case tc::TypeKind::Regex:
+      case tc::TypeKind::Unknown:
+      case tc::TypeKind::TypeParam: return true;
+      case tc::TypeKind::Option: return pointsIntoText(tc::as<tc::Option>(t)->Elem);
+      case tc::TypeKind::List: return pointsIntoText(tc::as<tc::List>(t)->Elem);
+      case tc::TypeKind::Map: return pointsIntoText(tc::as<tc::Map>(t)->Val);
+      case tc::TypeKind::Result: {
+        auto* r = tc::as<tc::Result>(t);
+        return pointsIntoText(r->Ok) || pointsIntoText(r->Err);
+      }
+      case tc::TypeKind::Func: return pointsIntoText(tc::as<tc::Func>(t)->Ret);
+      default: return false;
+    }
   }
 
   void call(const ast::CallExpr* c) {
