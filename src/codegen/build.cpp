@@ -102,6 +102,8 @@ struct Program {
   std::vector<Lifted> lifted;
   std::unordered_map<const ast::SubDecl*, std::string> liftedSubs;
   Table<funcValueSig> liftedSigs;
+  liftedUses uses;
+  std::set<std::string, std::less<>> liftedCompiled;
 
   cgShared shared() {
     cgShared s;
@@ -120,6 +122,7 @@ struct Program {
     s.strs = &strs;
     s.liftedSubs = &liftedSubs;
     s.liftedSigs = &liftedSigs;
+    s.uses = &uses;
     return s;
   }
 };
@@ -158,30 +161,40 @@ Status collectDecls(Program& pg) {
 
 // The interpreter's closures share the bindings they capture: a `mut`
 // binding rebound after a closure took it, by the enclosing function or by
-// the closure, is seen by both. Such a capture is marked boxed, and the
+// the closure, is seen by both, and so is a binding the closure's own block
+// makes later, shadowing the one it took. A capture of a name the function
+// binds with `mut`, or binds more than once, is marked boxed, and the
 // enclosing function keeps the name in a counted cell the environments share.
 // A function here is a sub or method body, or a lifted lambda's; the lambdas
 // lifted in it are those not inside another lambda (an inlined lambda's body
 // lifts none). An enclosing lambda is decided before the lambdas in it, so a
 // boxed capture passes its cell on to an inner lambda capturing the name.
 void boxMutableCaptures(Program& pg) {
-  auto decide = [&](const ast::Node* owner, const ast::Block* body, const ast::Node* exprBody,
-                    const std::vector<captureInfo>* ownCaps) {
+  auto decide = [&](const ast::SubDecl* s, const std::vector<captureInfo>* ownCaps) {
+    const ast::Node* owner = s->Body ? static_cast<const ast::Node*>(s->Body) : s->ExprBody;
     std::set<std::string, std::less<>> muts;
+    // Names bound before the body runs: a binding of one of them in the
+    // body is a second binding.
+    std::set<std::string, std::less<>> bound;
+    for (const ast::Param* p : s->Params) bound.insert(p->Name);
     if (ownCaps)
-      for (const captureInfo& c : *ownCaps)
+      for (const captureInfo& c : *ownCaps) {
+        bound.insert(c.name);
         if (c.boxed) muts.insert(c.name);
+      }
     std::vector<const ast::LambdaExpr*> inner;
     auto visit = [&](const ast::Node* n) {
       if (auto* l = ast::dynCast<ast::LambdaExpr>(n)) {
         inner.push_back(l);
         return false;
       }
-      if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Mut) muts.insert(b->Name);
+      if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound.insert(f->Vars.begin(), f->Vars.end());
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && (b->Mut || !bound.insert(b->Name).second))
+        muts.insert(b->Name);
       return true;
     };
-    walkTreeIf(body, visit);
-    walkTreeIf(exprBody, visit);
+    walkTreeIf(s->Body, visit);
+    walkTreeIf(s->ExprBody, visit);
     std::set<std::string, std::less<>> boxed;
     for (const ast::LambdaExpr* l : inner) {
       auto named = pg.lambdaNames.find(l);
@@ -196,7 +209,7 @@ void boxMutableCaptures(Program& pg) {
     }
     if (!boxed.empty()) pg.cellNames[owner] = std::move(boxed);
   };
-  auto subs = [&](const ast::SubDecl* s) { decide(s->Body ? static_cast<const ast::Node*>(s->Body) : s->ExprBody, s->Body, s->ExprBody, nullptr); };
+  auto subs = [&](const ast::SubDecl* s) { decide(s, nullptr); };
   for (const Unit& u : pg.units)
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs(s);
@@ -207,8 +220,7 @@ void boxMutableCaptures(Program& pg) {
     }
   for (const Program::Lifted& l : pg.lifted) {
     auto caps = pg.lambdaCaptures.find(l.name);
-    const ast::Node* key = l.sub->Body ? static_cast<const ast::Node*>(l.sub->Body) : l.sub->ExprBody;
-    decide(key, l.sub->Body, l.sub->ExprBody, caps == pg.lambdaCaptures.end() ? nullptr : &caps->second);
+    decide(l.sub, caps == pg.lambdaCaptures.end() ? nullptr : &caps->second);
   }
 }
 
@@ -423,6 +435,7 @@ struct Job {
   ast::SubDecl* sub;
   std::string alias, classKey, enumKey;
   const genericSubSpec* spec = nullptr;
+  const typecheck::Bindings* bindings = nullptr;  // of a generic class's clone
 };
 
 // Only the sub that its key names is compiled: of two subs with one name
@@ -437,7 +450,7 @@ std::vector<Job> unitJobs(const Program& pg) {
     const Unit& u = pg.units[i];
     for (ast::Node* d : u.prog->Decls) {
       auto* s = ast::dynCast<ast::SubDecl>(d);
-      if (!s || !s->TypeParams.empty() || (i == 0 && s->Name == "main")) continue;
+      if (!s || !s->TypeParams.empty() || openFuncSub(s) || (i == 0 && s->Name == "main")) continue;
       if (current(qualifyModuleName(u.alias, s->Name), s)) jobs.push_back({s, u.alias, "", "", nullptr});
     }
     for (ast::Node* d : u.prog->Decls) {
@@ -556,19 +569,21 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
     out += "\n\n";
   }
   out += pg.strs.decls();
-  envStructs(pg, out);
   if (auto ok = classStructs(pg, out); !ok) return fail(ok.error());
   if (auto ok = enumStructs(pg, out); !ok) return fail(ok.error());
   if (auto ok = carrierStructs(pg, out); !ok) return fail(ok.error());
+  // After the class structs: an environment may hold a class value.
+  envStructs(pg, out);
   for (const cgGrammar& g : pg.grammarList) {
     TextOr text = emitGrammarC(g);
     if (!text) return fail(text.error());
     out += *text;
     out += "\n";
   }
-  // Every lifted lambda has a prototype: one nested in another is numbered
-  // after it, and the outer body names it before its definition.
+  // Every lifted lambda compiled has a prototype: one nested in another is
+  // numbered after it, and the outer body names it before its definition.
   for (const Program::Lifted& l : pg.lifted) {
+    if (!pg.liftedCompiled.contains(l.name)) continue;
     TextOr sig = subSignature(l.sub, l.alias, "", "", pg.enums, pg.classes, pg.infos.at(l.alias), true);
     if (!sig) return fail(sig.error());
     out += *sig;
@@ -619,7 +634,9 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
     if (j.spec) {
       sh.specCalls = &j.spec->calls;
       sh.funcParams = &j.spec->funcParams;
+      sh.specBindings = &j.spec->bindings;
     }
+    if (j.bindings) sh.specBindings = j.bindings;
     TextOr f = compileSub(j.sub, j.alias, j.classKey, j.enumKey, pg.subs, sh);
     if (!f) return fail(f.error());
     units += *f;
@@ -631,14 +648,17 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   // Methods of class specialisations; compiling one may meet a construction
   // that makes another specialisation, so until none is new.
   std::set<std::string, std::less<>> done;
+  std::vector<std::unique_ptr<typecheck::Bindings>> cloneBindings;
   for (bool more = true; more;) {
     more = false;
     for (const auto& [key, c] : classClones(pg)) {
       if (!done.insert(key).second) continue;
       more = true;
+      cloneBindings.push_back(std::make_unique<typecheck::Bindings>(
+          ownerSpecBindings(genericOwnerTemplateKey(key), key, specTables(pg))));
       for (ast::SubDecl* m : c->Subs) {
         if (!m->TypeParams.empty()) continue;
-        Job j{m, splitQualifiedKey(key).first, key, "", nullptr};
+        Job j{m, splitQualifiedKey(key).first, key, "", nullptr, cloneBindings.back().get()};
         if (auto ok = compile(j); !ok) return fail(ok.error());
         jobs.push_back(j);
       }
@@ -652,13 +672,42 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   TextOr mainBody = compileSub(*mainDecl, "", "", "", pg.subs, shared);
   if (!mainBody) return fail(mainBody.error());
   // Lifted lambdas last: a closure that cannot be built is refused where it
-  // is made, before the lambda's own body is looked at.
+  // is made, before the lambda's own body is looked at. Only the lambdas
+  // closures were made of are compiled, with the copies they asked for; a
+  // lambda's body may ask for more.
   std::string lambdas;
-  for (const Program::Lifted& l : pg.lifted) {
-    TextOr f = compileSub(l.sub, l.alias, "", "", pg.subs, shared);
-    if (!f) return fail(f.error());
-    lambdas += *f;
-    lambdas += "\n\n";
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& [name, v] : pg.uses.variants) {
+      if (pg.liftedSigs.contains(name)) continue;
+      auto base = std::ranges::find(pg.lifted, v.base, &Program::Lifted::name);
+      auto* copy = ast::make<ast::SubDecl>(*base->sub);
+      copy->Name = name;
+      pg.liftedSigs[name] = pg.liftedSigs.at(v.base);
+      if (v.sig) {
+        // Its parameters and result as the closure's function takes them.
+        copy->Params.clear();
+        for (std::size_t i = 0; i < base->sub->Params.size() && i < v.sig->params.size(); ++i) {
+          auto* p = ast::make<ast::Param>(*base->sub->Params[i]);
+          p->TypeAnn = bareTypeExpr(std::string(codegen::name(v.sig->params[i])));
+          copy->Params.push_back(p);
+        }
+        copy->RetType = bareTypeExpr(std::string(codegen::name(v.sig->ret)));
+        pg.liftedSigs[name] = *v.sig;
+      }
+      pg.lambdaCaptures[name] = v.caps;
+      pg.liftedSubs[copy] = name;
+      pg.lifted.push_back({name, v.alias, copy});
+    }
+    for (std::size_t i = 0; i < pg.lifted.size(); ++i) {
+      const Program::Lifted l = pg.lifted[i];
+      if (!pg.uses.used.contains(l.name) || !pg.liftedCompiled.insert(l.name).second) continue;
+      more = true;
+      TextOr f = compileSub(l.sub, l.alias, "", "", pg.subs, shared);
+      if (!f) return fail(f.error());
+      lambdas += *f;
+      lambdas += "\n\n";
+    }
   }
   return assemble(pg, jobs, lambdas, units, *mainBody);
 }

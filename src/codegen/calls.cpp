@@ -277,16 +277,8 @@ ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text
     if (Found k = ctypeFromCheckedType(sig->Ret); k.found) return Val{text, k.kind};
     // A class or enum result known only to the checker is held in a
     // temporary of its struct, as a declared one is.
-    if (auto* cl = typecheck::as<typecheck::ClassType>(sig->Ret); cl && !t) return g.holdClass(cl->Name, text);
-    if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum && !t) {
-      std::string key = sig->Ret->String();
-      std::string tmp = g.newTempName();
-      declareStruct(g.decls, cTypeName(key), tmp);
-      g.line(tmp + " = " + text + ";");
-      g.vars[tmp] = kEnum;
-      g.enumVars[tmp] = key;
-      return Val{tmp, kEnum};
-    }
+    if (auto* cl = typecheck::as<typecheck::ClassType>(sig->Ret); cl && !t) return g.holdClass(cl->Name, text, true);
+    if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum && !t) return g.holdEnum(sig->Ret->String(), text);
     if (!t) return notSupported(c, "calls of subs returning " + sig->Ret->String());
   }
   Found k = inferredScalarRet(g.info, callee);

@@ -114,15 +114,18 @@ bool carrierHoldsStr(const carrierInfo& c) { return c.ok == kStr || (c.kind == "
 void cgen::holdCarrierStr(const std::string& t) { registerStrElemTemp(t); }
 
 // The counted storage a payload held at `slot` refers to: the Str itself,
-// the List fields of a class value, and the Str payloads of an enum value
+// the List and Str fields of a class value, and the Str and List payloads of
+// an enum value
 // (each under the test of its variant's tag, nested enums looked into; a
 // boxed payload lives as long as the program and is left alone).
 std::vector<cgen::countedRef> cgen::countedRefs(const std::string& slot, ctype k, const std::string& key,
                                                 int depth) const {
   std::vector<countedRef> out;
   if (k == kStr) out.push_back({"", slot, true});
-  if (k == kClass)
+  if (k == kClass) {
     for (const auto& [f, elem] : classListFields(key)) out.push_back({"", slot + "." + f + ".data", false});
+    for (const std::string& f : classStrFields(key)) out.push_back({"", slot + "." + f, true});
+  }
   if (k != kEnum || depth > 8) return out;
   auto decl = shared.enums->find(key);
   auto slots = layoutOf(decl == shared.enums->end() ? nullptr : decl->second, key, *shared.variants);
@@ -135,6 +138,7 @@ std::vector<cgen::countedRef> cgen::countedRefs(const std::string& slot, ctype k
       const enumPayload& p = vi->payloads[j];
       std::string field = slot + ".f" + std::to_string(j);
       if (p.ct == kStr) out.push_back({test, field + ((*slots)[j].isUnion ? ".s" : ""), true});
+      if (p.ct == kList) out.push_back({test, field + ((*slots)[j].isUnion ? ".l" : "") + ".data", false});
       if (p.ct != kEnum || p.boxed) continue;
       for (countedRef& inner : countedRefs(field, kEnum, p.enumName, depth + 1)) {
         inner.cond = inner.cond.empty() ? test : test + " && " + inner.cond;
@@ -179,14 +183,32 @@ void cgen::retainCarrierStrs(const std::string& x, const carrierInfo& c) { carri
 void cgen::releaseCarrierStrs(const std::string& x, const carrierInfo& c) { carrierStrsDo(x, c, "vorn_release"); }
 
 void cgen::adoptCarrierStrs(const std::string& x, const carrierInfo& c) {
-  // A Str is held as a Str; a class's list storage by its pointer.
-  carrierRefsDo(x, c, [&](const std::string& test, const countedRef& r) {
-    std::string t = newTempName();
-    decls += r.str ? "\tconst char* " + t + " = VORN_EMPTY_STR;\n" : "\tconst void* " + t + " = NULL;\n";
-    line(t + " = " + test + " ? " + (r.str ? "" : "(const void*)") + r.expr + " : " +
-         (r.str ? "VORN_EMPTY_STR;" : "NULL;"));
-    holdCarrierStr(t);
-  });
+  carrierRefsDo(x, c, [&](const std::string& test, const countedRef& r) { adoptRef(test, r); });
+}
+
+// The statement holds one counted reference a value it was handed owns: a
+// Str as a Str, list storage by its pointer, taken only where its test holds.
+void cgen::adoptRef(const std::string& test, const countedRef& r) {
+  std::string t = newTempName();
+  decls += r.str ? "\tconst char* " + t + " = VORN_EMPTY_STR;\n" : "\tconst void* " + t + " = NULL;\n";
+  std::string v = (r.str ? "" : "(const void*)") + r.expr;
+  if (test.empty())
+    line(t + " = " + v + ";");
+  else
+    line(t + " = " + test + " ? " + v + " : " + (r.str ? "VORN_EMPTY_STR;" : "NULL;"));
+  holdCarrierStr(t);
+}
+
+void cgen::enumRefsDo(const std::string& x, const std::string& key, std::string_view fn) {
+  std::string f(fn);
+  for (const countedRef& r : countedRefs(x, kEnum, key))
+    line((r.cond.empty() ? "" : "if (" + r.cond + ") ") + f + "(" + r.expr + ");");
+}
+
+bool cgen::enumHoldsCounted(const std::string& key) const { return !countedRefs("x", kEnum, key).empty(); }
+
+void cgen::adoptEnumRefs(const std::string& x, const std::string& key) {
+  for (const countedRef& r : countedRefs(x, kEnum, key)) adoptRef(r.cond, r);
 }
 
 ValOr cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
@@ -201,12 +223,9 @@ ValOr cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*
       return failAt(n, nm + " expects 1 payload, got " + std::to_string(args.size()));
     std::size_t mark = strTempMark();
     std::string savedEnum = expectEnum;
-    bool savedHold = holdEnumStrs;
     if (expect == kEnum) expectEnum = key;
-    holdEnumStrs = expect == kEnum;
     ValOr v = expr(args[0]);
     expectEnum = savedEnum;
-    holdEnumStrs = savedHold;
     if (!v) return fail(v.error());
     carrierPayload got = payloadOf(*v);
     if (v->kind != expect || got.key != key)
@@ -529,6 +548,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
   std::string m(method);
   const bool option = rec.kind == "Option";
   // Binds the parameter to a payload and lowers the body, one tab deeper.
+  bool fresh = false;  // the body's Str value is a new reference
   auto bodyWith = [&](ctype pk, const std::string& field) -> ValOr {
     indentIn();
     pushScope();
@@ -541,7 +561,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
       return fail(p.error());
     }
     line(*p + " = " + x + "." + field + ";");
-    ValOr b = inlineLambdaBody(l);
+    ValOr b = inlineLambdaBody(l, &fresh);
     popScope();
     return b;
   };
@@ -566,7 +586,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     if (structPayload(b->kind) && got.key.empty()) return failAt(c, "codegen lost track of the map lambda's value");
     carrierInfo r = option ? optionCarrier(got) : resultCarrier(got, {rec.err, rec.errKey});
     decls += "\t" + r.cName + " " + t + " = {0};\n";
-    std::string val = keepStrPayload(*b, inlineLambdaFresh(l), mark);
+    std::string val = keepStrPayload(*b, fresh, mark);
     line(t + ".tag = " + (option ? "1; " : "0; ") + t + (option ? ".val = " : ".ok = ") + val + ";");
     passEmpty(t, x, option, b->kind, got.key);
     carriers[t] = r;
@@ -604,7 +624,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     if (structPayload(b->kind) && got.key.empty()) return failAt(c, "codegen lost track of the map_err lambda's value");
     carrierInfo r = resultCarrier({rec.ok, rec.okKey}, got);
     decls += "\t" + r.cName + " " + t + " = {0};\n";
-    line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(*b, inlineLambdaFresh(l), mark) + ";");
+    line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(*b, fresh, mark) + ";");
     indentOut();
     line("} else {");
     indentIn();
@@ -685,12 +705,12 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
       b = bodyWith(rec.err, "err");
     } else {
       indentIn();
-      b = inlineLambdaBody(l);
+      b = inlineLambdaBody(l, &fresh);
     }
     if (!b) return b;
     if (b->kind != rec.ok)
       return failAt(c, "unwrap_or_else fallback yields " + sname(b->kind) + " but the value holds " + sname(rec.ok));
-    line(t + " = " + keepStrPayload(*b, inlineLambdaFresh(l), strTempMark()) + ";");
+    line(t + " = " + keepStrPayload(*b, fresh, strTempMark()) + ";");
     indentOut();
     line("}");
     return Val{t, rec.ok};

@@ -97,6 +97,11 @@ struct captureInfo {
   // counted cell both share, so a later rebinding on either side is seen by
   // the other, as the interpreter's shared binding is.
   bool boxed = false;
+  // A class value: its key, and the members of its counted fields (a Str
+  // field's name, a List field's "name.data"), each of which the
+  // environment holds a reference to in a slot of its own.
+  std::string classKey;
+  std::vector<std::string> counted;
 };
 
 // The type of one enum payload: its kind, the element kind of a List, the
@@ -134,6 +139,25 @@ struct funcValueSig {
 struct genericSubSpec;
 struct VariantTemplate;
 
+// A copy of a lifted lambda for closures whose captured names hold other
+// kinds than the lambda was lifted with: a lambda in a generic body, whose
+// captures are typed by type parameters, or one that reads a name only in
+// an interpolation, which the checker typed nowhere.
+struct lambdaVariant {
+  std::string base;   // the lifted name it copies
+  std::string alias;  // the unit the lambda is in
+  std::vector<captureInfo> caps;
+  // The kinds its parameters and result take where the lambda's own are
+  // typed by type parameters; empty when they are the lambda's.
+  std::optional<funcValueSig> sig;
+};
+// The lifted lambdas closures were made of, and the variants they asked
+// for; only these are compiled.
+struct liftedUses {
+  std::set<std::string, std::less<>> used;
+  Table<lambdaVariant> variants;
+};
+
 // Program-wide tables handed to every body's compilation.
 struct cgShared {
   Table<ast::ClassDecl*>* classes = nullptr;
@@ -155,11 +179,15 @@ struct cgShared {
   Table<genericSubSpec*>* genericSpecs = nullptr;
   const std::unordered_map<const ast::Node*, genericSubSpec*>* specCalls = nullptr;
   const Table<funcValueSig>* funcParams = nullptr;
+  // What the type parameters stand for in the specialised body being
+  // compiled (a generic sub's copy, a method of a generic class's clone).
+  const std::map<std::string, const typecheck::Type*, std::less<>>* specBindings = nullptr;
   strIntern* strs = nullptr;
   // Lifted lambdas: the sub each is compiled as -> its lifted name, and the
   // kinds its closures are called with, by lifted name.
   const std::unordered_map<const ast::SubDecl*, std::string>* liftedSubs = nullptr;
   const Table<funcValueSig>* liftedSigs = nullptr;
+  liftedUses* uses = nullptr;
 };
 
 // The collecting record of a value-producing if (or of a match's arms).
@@ -272,6 +300,10 @@ class cgen {
   Table<int> fnArity;
   Table<std::vector<ctype>> fnParamTypes;
   Table<ctype> fnRetType;
+  // Function parameters of a specialised body: their kinds above are those
+  // of the function the body was specialised for, whatever the checker
+  // recorded for the generic body's calls.
+  std::set<std::string, std::less<>> fnSigParams;
   Table<std::string> classVars;
   Table<std::string> enumVars;
   Table<carrierInfo> carriers;
@@ -292,6 +324,11 @@ class cgen {
   Table<ctype> cells;
   Table<std::string> envCells;
   std::vector<std::string> ownedCells;
+  // Cells standing for a binding a block makes later, which closures made
+  // earlier in the block read (see declareViews); each scope holds its own
+  // under "view:" and the name.
+  std::set<std::string, std::less<>> viewCells;
+  void declareViews(const std::vector<ast::Stmt*>& stmts);
   std::set<std::string, std::less<>> params;  // C names of the parameters
   int loopDepth = 0;                          // loops around the statement being lowered
 
@@ -369,6 +406,7 @@ class cgen {
     bool own = true;
   };
   Target bindingTarget(const std::string& source, bool mut);
+  Target loopVarTarget(const std::string& source);
   // A binding whose name lives in a cell: a new cell for a new binding,
   // else a store into the cell the name holds.
   Status emitCellBinding(const ast::BindingStmt* st, const Target& target, const Val& v, bool fresh);
@@ -557,7 +595,6 @@ class cgen {
   // filter and map of a list (transforms.cpp).
   std::expected<listRef, std::string> listTransform(const std::string& nm, const ast::Node* recv,
                                                     const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
-  bool inlineLambdaFresh(const ast::LambdaExpr* l);
   // sort, sort_by, reverse, take and drop of a list (ordering.cpp).
   std::expected<listRef, std::string> listOrdering(const std::string& nm, const ast::Node* recv,
                                                    const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
@@ -585,7 +622,9 @@ class cgen {
   Status checkReturnValue(const ast::ReturnStmt* r, const Val& v);
 
   // ---- statements (stmt.cpp)
-  TailOr emitStmts(const std::vector<ast::Stmt*>& stmts);
+  // `tailFresh`, when given, is set to whether a Str tail value is a new
+  // reference, told while the list's own bindings are in scope.
+  TailOr emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh = nullptr);
   TextOr condExpr(const ast::Node* e);
   TextOr intExpr(const ast::Node* e);
   TextOr exprOfType(const ast::Node* e, ctype want, std::string_view context);
@@ -676,6 +715,7 @@ class cgen {
 
   // ---- lambdas and function values (lambda.cpp)
   ValOr lambdaValue(const ast::LambdaExpr* l);
+  std::expected<std::optional<funcValueSig>, std::string> specialisedLambdaSig(const ast::LambdaExpr* l);
   ValOr funcLocalCall(const ast::CallExpr* c, const std::string& v);
   std::string resolveFuncRef(const std::string& v) const;
   const funcValueSig* fnSigOf(const std::string& text);
@@ -704,12 +744,14 @@ class cgen {
   // A class-typed value held in a temporary of its struct; a `fresh` one
   // (a call's result) hands its List fields to the statement.
   Val holdClass(const std::string& key, const std::string& text, bool fresh = false);
-  // Before a class value is returned: its List fields get the reference the
-  // caller takes over. Nothing for other values.
-  void retainClassLists(const std::string& x);
-  bool classHasLists(const std::string& x) const;
+  // Before a class value is returned: its List and Str fields get the
+  // reference the caller takes over. Nothing for other values.
+  void retainClassCounted(const std::string& x);
+  bool classHasCounted(const std::string& x) const;
   // The List fields of a class: bare name and element kind.
   std::vector<std::pair<std::string, ctype>> classListFields(const std::string& key) const;
+  // The Str fields of a class, each holding a reference of the value's own.
+  std::vector<std::string> classStrFields(const std::string& key) const;
   Val holdKeyedStruct(const std::string& key, const std::string& text, ctype kind, Table<std::string>& keys);
 
   // ---- generic specialisation in code being compiled (generics_cg.cpp)
@@ -736,6 +778,9 @@ class cgen {
   // A user call's result held in a temporary when the callee returns a
   // carrier or an enum; none for other results.
   std::optional<ValOr> structCallResult(const ast::SubDecl* callee, const std::string& text);
+  // An enum a call returned, held in a temporary; the statement holds the
+  // references the caller was handed.
+  Val holdEnum(const std::string& key, const std::string& text);
   Status bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value);
   Status bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
                          Table<std::string>& keys, std::string_view lost, std::string_view other);
@@ -766,16 +811,21 @@ class cgen {
   };
   std::vector<countedRef> countedRefs(const std::string& slot, ctype k, const std::string& key, int depth = 0) const;
   bool carrierHoldsCounted(const carrierInfo& c) const;
-  // Set while an enum payload of a carrier is lowered: the fresh strings its
-  // variant constructions keep are held by the statement, the carrier
-  // counting references of its own.
-  bool holdEnumStrs = false;
   void carrierRefsDo(const std::string& x, const carrierInfo& c,
                      const std::function<void(const std::string&, const countedRef&)>& each);
   void carrierStrsDo(const std::string& x, const carrierInfo& c, std::string_view fn);
   void retainCarrierStrs(const std::string& x, const carrierInfo& c);
   void releaseCarrierStrs(const std::string& x, const carrierInfo& c);
   void adoptCarrierStrs(const std::string& x, const carrierInfo& c);
+  void adoptRef(const std::string& test, const countedRef& r);
+  // An enum value owns a reference to each Str and List payload its
+  // variant holds (nested enums looked into, boxes left alone): bindings
+  // retain them, returns hand them to the caller, who holds them for the
+  // statement like a construction's.
+  std::vector<std::string> ownedEnums;
+  bool enumHoldsCounted(const std::string& key) const;
+  void enumRefsDo(const std::string& x, const std::string& key, std::string_view fn);
+  void adoptEnumRefs(const std::string& x, const std::string& key);
   ValOr carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
                          const std::optional<carrierInfo>& want, const ast::Node* n);
   std::expected<std::pair<std::string, carrierInfo>, std::string> carrierValue(const ast::Node* e);
@@ -796,7 +846,8 @@ class cgen {
   TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
 
   // ---- inlined lambda bodies and the ways out of them (inline.cpp)
-  ValOr inlineLambdaBody(const ast::LambdaExpr* l);
+  // `fresh`, when given, is set to whether a Str value is a new reference.
+  ValOr inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh = nullptr);
   // One inlined lambda being lowered: a `return` or a failing `?` in its
   // body stores the lambda's value in `result` (named at the first such way
   // out, declared by the first value stored) and jumps to its end.
@@ -810,8 +861,6 @@ class cgen {
     std::vector<std::pair<carrierInfo, const ast::Node*>> open;
   };
   std::vector<inlineExit> inlineExits;
-  // Inlined lambdas whose value is their result local, which owns its Str.
-  std::set<const ast::LambdaExpr*> exitLambdas;
   Status storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, const ast::Node* at);
   Status leaveInline(const Val& v, const ast::Node* e, const ast::Node* at);
   Status inlineReturn(const ast::ReturnStmt* r);

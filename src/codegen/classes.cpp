@@ -52,6 +52,20 @@ std::vector<std::pair<std::string, ctype>> listFields(const cgen& g, const std::
   return out;
 }
 
+// The Str fields of a class, by bare name.
+std::vector<std::string> strFields(const cgen& g, const std::string& key) {
+  std::vector<std::string> out;
+  if (const ast::ClassDecl* d = classDecl(g, key))
+    for (const ast::Field* f : d->Fields)
+      if (NativeField nf = classFieldNativeType(f->TypeAnn); nf.found && nf.kind == kStr)
+        out.push_back(bareFieldName(f->Name));
+  return out;
+}
+
+bool hasCounted(const cgen& g, const std::string& key) {
+  return !listFields(g, key).empty() || !strFields(g, key).empty();
+}
+
 // The counted storage of one List field of a class value, as a handle the
 // temporaries and bindings of lists release.
 listRef heapSlice(const std::string& x, ctype elem) {
@@ -70,10 +84,13 @@ listRef fieldStorage(const std::string& x, const std::string& field, ctype elem)
 Val cgen::holdClass(const std::string& key, const std::string& text, bool fresh) {
   Val v = holdKeyedStruct(key, text, kClass, classVars);
   const std::string& t = v.text;
-  // A returned class value carries a reference to its lists for the caller.
-  if (fresh)
+  // A returned class value carries a reference to its lists and texts for
+  // the caller.
+  if (fresh) {
     for (const auto& [f, elem] : listFields(*this, key))
       registerListTempStorage(fieldStorage(t, f, elem), t + "." + f + ".data");
+    for (const std::string& f : strFields(*this, key)) registerStrElemTemp(t + "." + f);
+  }
   return v;
 }
 
@@ -92,15 +109,18 @@ std::vector<std::pair<std::string, ctype>> cgen::classListFields(const std::stri
   return listFields(*this, key);
 }
 
-bool cgen::classHasLists(const std::string& x) const {
+std::vector<std::string> cgen::classStrFields(const std::string& key) const { return strFields(*this, key); }
+
+bool cgen::classHasCounted(const std::string& x) const {
   auto it = classVars.find(x);
-  return it != classVars.end() && !listFields(*this, it->second).empty();
+  return it != classVars.end() && hasCounted(*this, it->second);
 }
 
-void cgen::retainClassLists(const std::string& x) {
+void cgen::retainClassCounted(const std::string& x) {
   auto it = classVars.find(x);
   if (it == classVars.end()) return;
   for (const auto& [f, elem] : listFields(*this, it->second)) line("vorn_retain(" + x + "." + f + ".data);");
+  for (const std::string& f : strFields(*this, it->second)) line("vorn_retain(" + x + "." + f + ");");
 }
 
 // Lowers each field value once, picks the specialisation from their kinds
@@ -148,14 +168,21 @@ ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, c
     if (ast::isa<ast::MapLiteral>(v))
       return failAt(c, "generic class " + key + " field " + bare +
                            " binds to a Map value; codegen supports scalar and List[scalar] generic fields only");
-    // A Str field borrows its value: a fresh string would be released by
-    // the statement that consumes it while the class value lives on.
+    // A Str field holds a reference of its own, like a List field's copy:
+    // held by the statement, retained by a binding, handed to a caller.
     std::size_t mark = strTempMark();
     ValOr val = expr(v);
     if (!val) return fail(val.error());
-    if (val->kind == kStr && (strTemps.size() > mark || (strInitFresh(v) && !ast::isa<ast::StringLiteral>(v))))
-      return failAt(v, "codegen does not support a freshly made Str as a class field value yet; bind it to a name "
-                       "first");
+    if (val->kind == kStr) {
+      std::string t = materializeStrTemp(val->text);
+      if (strInitFresh(v))
+        transferStrTemp(val->text, mark);
+      else
+        line("vorn_retain(" + t + ");");
+      releaseStrTempsFrom(mark);
+      registerStrElemTemp(t);
+      val->text = t;
+    }
     if (generic) {
       if (val->kind == kNever)
         return failAt(c, "cannot infer generic class " + key + " field " + bare + " from diverging expression");
@@ -281,7 +308,11 @@ ValOr cgen::classMethodCall(const std::string& key, const std::string& recv, con
 ValOr cgen::fieldExpr(const ast::FieldExpr* e) {
   if (auto* id = ast::dynCast<ast::IdentExpr>(e->Object)) {
     std::string c = resolveName(id->Name);
-    if (auto it = classVars.find(c); it != classVars.end()) return classFieldAccess(it->second, c, e->Name, e);
+    if (auto it = classVars.find(c); it != classVars.end()) {
+      // A class value a closure captured is read through its environment.
+      auto alias = envAliases.find(c);
+      return classFieldAccess(it->second, alias == envAliases.end() ? c : alias->second, e->Name, e);
+    }
   }
   ValOr o = expr(e->Object);
   if (!o) return o;
@@ -340,7 +371,10 @@ std::optional<ValOr> cgen::maybeClassCall(const ast::CallExpr* c) {
   if (!f) return std::nullopt;
   if (auto* id = dynCast<IdentExpr>(f->Object)) {
     std::string cn = resolveName(id->Name);
-    if (auto it = classVars.find(cn); it != classVars.end()) return classMethodCall(it->second, cn, c);
+    if (auto it = classVars.find(cn); it != classVars.end()) {
+      auto alias = envAliases.find(cn);
+      return classMethodCall(it->second, alias == envAliases.end() ? cn : alias->second, c);
+    }
     return std::nullopt;
   }
   // A receiver that is itself a call or a field: taken only when its type
@@ -391,9 +425,11 @@ Status cgen::bindPrivateFields(const std::string& classKey, const ast::SubDecl* 
 
 Status cgen::bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
   auto it = classVars.find(value);
-  auto fields = it == classVars.end() ? decltype(listFields(*this, "")){} : listFields(*this, it->second);
-  if (fields.empty()) return bindKeyedStruct(st, c, value, kClass, classVars, "class of this value", "class");
+  if (it == classVars.end() || !hasCounted(*this, it->second))
+    return bindKeyedStruct(st, c, value, kClass, classVars, "class of this value", "class");
   const std::string key = it->second;
+  auto fields = listFields(*this, key);
+  auto texts = strFields(*this, key);
   if (auto v = vars.find(c); v != vars.end()) {
     auto old = classVars.find(c);
     if (v->second != kClass || old == classVars.end() || old->second != key)
@@ -411,12 +447,15 @@ Status cgen::bindClass(const ast::BindingStmt* st, const std::string& c, const s
       lists[owner] = fieldStorage(c, f, elem);
       ownedLists.push_back(owner);
     }
+    for (const std::string& f : texts) ownedStrs.push_back(c + "." + f);
   }
   // A new reference first, then the old one goes (a later pass of a loop,
   // or a rebinding; the first binding releases the zeroed NULL: nothing).
   std::string v = value[0] == '(' ? holdClass(key, value).text : value;
   for (const auto& [f, elem] : fields) line("vorn_retain(" + v + "." + f + ".data);");
+  for (const std::string& f : texts) line("vorn_retain(" + v + "." + f + ");");
   for (const auto& [f, elem] : fields) line("vorn_release(" + c + "." + f + ".data);");
+  for (const std::string& f : texts) line("vorn_release(" + c + "." + f + ");");
   line(c + " = " + v + ";");
   return {};
 }

@@ -255,21 +255,23 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
     if (mayWriteStatements(a))
       for (Val& earlier : lowered) pin(earlier);
     if (pt.ct == kList) {
-      // The value holds a counted copy of its own, which, like the value,
-      // is never released.
+      // The value holds a counted copy of its own, held by the statement
+      // like the value's other references until something keeps the value.
       auto l = list(a);
       if (!l) return fail(l.error());
       if (l->valT != pt.elemT)
         return failAt(e, "variant " + shown + " payload " + std::to_string(j) + " is List[" +
                              std::string(name(l->valT)) + "] but declared List[" + std::string(name(pt.elemT)) + "]");
-      lowered.push_back(Val{sliceFromList(*l), kList});
+      std::string copy = sliceFromList(*l);
+      listRef held = sliceListRef(copy, pt.elemT);
+      held.borrowed = false;
+      held.heap = true;
+      registerListTempStorage(held, copy + ".data");
+      lowered.push_back(Val{copy, kList});
       continue;
     }
     std::size_t mark = strTempMark();
-    // The strings of a boxed payload stay with the box.
-    bool held = std::exchange(holdEnumStrs, holdEnumStrs && !pt.boxed);
     ValOr v = expr(a);
-    holdEnumStrs = held;
     if (!v) return fail(v.error());
     if (v->kind != pt.ct)
       return failAt(e, "variant " + shown + " payload " + std::to_string(j) + " is " + std::string(name(v->kind)) +
@@ -283,19 +285,20 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
                              " but declared " + pt.enumName);
     }
     if (pt.ct == kStr && strInitFresh(a)) {
-      // The value holds the string for as long as it lives, which the
-      // statement that made the string cannot tell: it keeps the reference.
+      // A fresh string is the value's reference, held by the statement
+      // until a binding, a return or a container takes its own.
       if (!transferStrTemp(text, mark)) text = materializeStrTemp(text);
-      // Built for a carrier, which counts the strings of its enum payload:
-      // the statement holds this one as it holds a carrier's fresh Str.
-      if (holdEnumStrs) holdCarrierStr(text);
+      holdCarrierStr(text);
     }
     if (pt.boxed) {
+      // A box lives as long as the program: it keeps a reference to what
+      // the value it holds refers to.
       std::string b = newTempName();
       std::string sn = cTypeName(pt.enumName);
       decls += structDecl(sn + "*", b, "0");
       line(b + " = (" + sn + "*)vorn_box_alloc(sizeof(" + sn + "));");
       line("*" + b + " = " + text + ";");
+      enumRefsDo("(*" + b + ")", pt.enumName, "vorn_retain");
       text = b;
     }
     lowered.push_back(Val{text, pt.boxed ? kInt : v->kind});
@@ -399,7 +402,7 @@ ValOr cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const
   text += ")";
   if (auto r = structCallResult(m, text)) return settleArgTemps(*r, mark);
   if (auto [classKey, isClass] = classReturnName(m, moduleAlias, *shared.classes); isClass)
-    return settleArgTemps(holdClass(classKey, text), mark);
+    return settleArgTemps(holdClass(classKey, text, true), mark);
   Found k = ctypeFromTypeExpr(m->RetType);
   if (m->RetType && !k.found) return notSupported(c, "calls of enum methods returning " + m->RetType->Name);
   if (!m->RetType) k = inferredScalarRet(info, m);
@@ -421,11 +424,37 @@ std::optional<ValOr> cgen::structCallResult(const ast::SubDecl* callee, const st
   }
   auto [k, ok] = enumReturnName(callee, moduleAlias, *shared.enums);
   if (!ok) return std::nullopt;
-  return holdKeyedStruct(k, text, kEnum, enumVars);
+  return holdEnum(k, text);
+}
+
+Val cgen::holdEnum(const std::string& key, const std::string& text) {
+  Val v = holdKeyedStruct(key, text, kEnum, enumVars);
+  adoptEnumRefs(v.text, key);
+  return v;
 }
 
 Status cgen::bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
-  return bindKeyedStruct(st, c, value, kEnum, enumVars, "enum value", "enum type");
+  auto it = enumVars.find(value);
+  if (it == enumVars.end() || !enumHoldsCounted(it->second))
+    return bindKeyedStruct(st, c, value, kEnum, enumVars, "enum value", "enum type");
+  const std::string key = it->second;
+  bool first = !vars.contains(c);
+  if (!first && (vars.at(c) != kEnum || !enumVars.contains(c) || enumVars.at(c) != key))
+    return failAt(st, "codegen cannot rebind " + st->Name + " to a different enum type");
+  if (first) {
+    vars[c] = kEnum;
+    enumVars[c] = key;
+    declareStruct(decls, cTypeName(key), c);
+  }
+  // The new value's references are taken first (it may share them), then
+  // the old value's given back: none the first time, as the zeroed local
+  // holds NULLs, nor on a later pass of a loop's first binding.
+  std::string v = value[0] == '(' ? holdKeyedStruct(key, value, kEnum, enumVars).text : value;
+  enumRefsDo(v, key, "vorn_retain");
+  enumRefsDo(c, key, "vorn_release");
+  line(c + " = " + v + ";");
+  if (first) ownedEnums.push_back(c);
+  return {};
 }
 
 // A class or enum binding: the local takes the struct of the value's key, and

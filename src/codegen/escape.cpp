@@ -1,16 +1,18 @@
 // The escape scan, run once per sub before its body is lowered: it finds the
 // "$" and "@" names whose values may be held elsewhere than in their own
 // binding (stored in a literal, handed to a user sub,
-// a constructor or a function value) and the names never to be released
-// (loop variables). Names bound by match patterns are not marked: each such
-// binding has a C local of its own that borrows the subject's payload and is
-// never owned, and marking the name would keep every other binding of it in
-// the sub from being released. Two modes: consuming, where a value is
+// a constructor or a function value). Loop variables and names bound by
+// match patterns are not marked: each such binding has a C local of its own
+// that borrows an element or the subject's payload and is never owned, and
+// marking the name would keep every other binding of it in the sub from
+// being released. Two modes: consuming, where a value is
 // used where it is computed, and escaping, where every name met is recorded.
 #include <algorithm>
 
 #include "codegen/cgen.h"
 #include "parser/parser.h"
+#include "typecheck/info.h"
+#include "typecheck/types.h"
 #include "text/utf8.h"
 
 namespace vorn::codegen {
@@ -40,7 +42,6 @@ class strEscapeScanner {
     using namespace ast;
     if (auto* b = dynCast<Block>(s)) return walkBlock(b, esc);
     if (auto* f = dynCast<ForStmt>(s)) {
-      for (const std::string& v : f->Vars) noRelease(v);
       walk(f->Iter, esc);
       return walkBlock(f->Body, esc);
     }
@@ -157,17 +158,50 @@ class strEscapeScanner {
   void expr(const ast::Node* e) { walk(e, false); }
   void mark(const ast::Node* e) { walk(e, true); }
 
-  // A user sub whose parameters and result are all Int, Bool, Str or Float
-  // can keep no argument past its call: a Str it returns has a reference of
-  // its own, and it has nowhere else to put one.
+  // A user sub keeps no argument past its call without a reference of its
+  // own: whatever may hold one afterwards (its result, a list, map, class,
+  // enum or carrier value, a closure's environment, a cell) retains it.
+  // Only a result that points into a text without counting it, a Match or a
+  // parse tree, is left to the escaping rule.
   bool keepsNoArgument(const ast::CallExpr* c) const {
     const ast::SubDecl* s = g_.calledPlainSub(c);
-    auto plain = [](const ast::TypeExpr* t) {
-      Found k = ctypeFromTypeExpr(t);
-      return k.found && k.kind <= kFloat;
-    };
-    if (!s || !plain(s->RetType)) return false;
-    return std::ranges::all_of(s->Params, [&](const ast::Param* p) { return plain(p->TypeAnn); });
+    if (!s) return false;
+    if (s->RetType) return !namesTextPointer(s->RetType);
+    // The result the checker inferred, in the module the sub is in.
+    const typecheck::TypeInfo* info = g_.info;
+    if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
+      auto it = g_.shared.infos->find(q->Module);
+      info = it == g_.shared.infos->end() ? nullptr : it->second;
+    }
+    const typecheck::Func* sig = typecheck::SubSig(info, s);
+    return sig && sig->Ret && !pointsIntoText(sig->Ret);
+  }
+
+  static bool namesTextPointer(const ast::TypeExpr* t) {
+    if (!t) return false;
+    if (t->Name == "Match" || t->Name == "Bush" || t->Name == "Regex" || t->Name == "Func") return true;
+    return std::ranges::any_of(t->Params, [](const ast::TypeExpr* p) { return namesTextPointer(p); });
+  }
+
+  static bool pointsIntoText(const typecheck::Type* t) {
+    namespace tc = typecheck;
+    if (!t) return false;
+    switch (t->kind()) {
+      case tc::TypeKind::Match:
+      case tc::TypeKind::Bush:
+      case tc::TypeKind::Regex:
+      case tc::TypeKind::Unknown:
+      case tc::TypeKind::TypeParam: return true;
+      case tc::TypeKind::Option: return pointsIntoText(tc::as<tc::Option>(t)->Elem);
+      case tc::TypeKind::List: return pointsIntoText(tc::as<tc::List>(t)->Elem);
+      case tc::TypeKind::Map: return pointsIntoText(tc::as<tc::Map>(t)->Val);
+      case tc::TypeKind::Result: {
+        auto* r = tc::as<tc::Result>(t);
+        return pointsIntoText(r->Ok) || pointsIntoText(r->Err);
+      }
+      case tc::TypeKind::Func: return pointsIntoText(tc::as<tc::Func>(t)->Ret);
+      default: return false;
+    }
   }
 
   void call(const ast::CallExpr* c) {
@@ -183,7 +217,13 @@ class strEscapeScanner {
       if (g_.methodFormSub(c)) consumes = keepsNoArgument(c);
       else consumes = (builtinName(f->Name) && !receiverIsUserType(f->Object)) || grammarParse(f);
       walk(f->Object, !consumes);
-    } else if (!isa<QualifiedExpr>(c->Callee) && !isa<PascalExpr>(c->Callee)) {
+    } else if (isa<PascalExpr>(c->Callee) || isa<QualifiedExpr>(c->Callee)) {
+      // An Option or Result, an enum value and a class value (built with
+      // named arguments) hold references of their own to the texts they
+      // keep, taken by whoever keeps them: a binding, a return, an
+      // enclosing value.
+      consumes = !c->Named.empty() || isa<PascalExpr>(c->Callee);
+    } else {
       mark(c->Callee);
     }
     consumes = consumes || keepsNoArgument(c);
@@ -203,6 +243,8 @@ class strEscapeScanner {
       case NodeKind::BinaryExpr:
       case NodeKind::IndexExpr:
       case NodeKind::StringLiteral:
+      case NodeKind::ListLiteral:
+      case NodeKind::MapLiteral:
       case NodeKind::CaptureExpr: return false;
       case NodeKind::IdentExpr: {
         std::string c = mangle(cast<IdentExpr>(e)->Name);
@@ -256,16 +298,6 @@ class strEscapeScanner {
     if (n.starts_with('$')) g_.strEscaped.insert(mangle(n));
     if (n.starts_with('@')) g_.listEscaped.insert(mangle(n));
   }
-  void noRelease(std::string_view n) {
-    if (n.starts_with('$')) {
-      g_.strEscaped.insert(mangle(n));
-      g_.strNoRelease.insert(mangle(n));
-    }
-    if (n.starts_with('@')) {
-      g_.listEscaped.insert(mangle(n));
-      g_.listNoRelease.insert(mangle(n));
-    }
-  }
 
  private:
   cgen& g_;
@@ -283,6 +315,7 @@ void cgen::initStrOwnership(const ast::SubDecl* s) {
   ownedStrs.clear();
   ownedFns.clear();
   ownedCarriers.clear();
+  ownedEnums.clear();
   strEscapeScanner scan(*this);
   if (s->ExprBody) scan.expr(s->ExprBody);
   if (s->Body)

@@ -66,7 +66,10 @@ ValOr cgen::pascalName(const ast::PascalExpr* e) {
 
 ValOr cgen::ident(const ast::IdentExpr* e) {
   std::string c = resolveName(e->Name);
-  if (auto it = envAliases.find(c); it != envAliases.end()) return Val{it->second, checkedScalarType(e, kInt)};
+  if (auto it = envAliases.find(c); it != envAliases.end()) {
+    auto k = vars.find(c);
+    return Val{it->second, checkedScalarType(e, k == vars.end() ? kInt : k->second)};
+  }
   if (auto it = vars.find(c); it != vars.end()) return Val{c, checkedScalarType(e, it->second)};
   // List and map locals live in `lists` and `maps`; their kind lets each
   // consumer refuse them with its own message.

@@ -2,7 +2,9 @@
 // checker's types, substitution and binding of type parameters in written
 // annotations, clones of generic classes and enums, and the finders that
 // decide whether a call reaches a generic sub or method and build the
-// record of the specialisation it needs. A copy of a generic sub shares the
+// record of the specialisation it needs. A plain sub with a parameter typed
+// only `Func` is specialised the same way, by the signature of the function
+// each call gives it. A copy of a generic sub shares the
 // body of its declaration, so nothing here changes a body node; the only
 // lasting effect of a finder is a class or enum clone entered in the shared
 // tables when an annotation names a new instantiation.
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "codegen/lambda.h"
 #include "typecheck/info.h"
 
 namespace vorn::codegen {
@@ -521,6 +524,16 @@ bool bodyCallsParam(const ast::SubDecl* s, std::string_view name) {
 
 }  // namespace
 
+bool openFuncParam(const ast::SubDecl* s, const ast::Param* p) {
+  if (annotationNames(p->TypeAnn, "Func")) return true;
+  return !p->TypeAnn && paramFuncArity(s, p->Name) > 0;
+}
+
+bool openFuncSub(const ast::SubDecl* s) {
+  if (!s->TypeParams.empty()) return false;
+  return std::ranges::any_of(s->Params, [&](const ast::Param* p) { return openFuncParam(s, p); });
+}
+
 // An unannotated parameter the body calls: typed by its first call whose
 // arguments the checker typed, the arguments with the bindings substituted,
 // the specialisation's own result as the function's result.
@@ -666,10 +679,97 @@ struct Callee {
   const ast::SubDecl* decl = nullptr;
 };
 
+// The kinds of a function value passed for a parameter typed only `Func`:
+// parameters the checker left open are passed as Int and an open result is
+// an Int, as the lifted lambda is compiled; a Unit result is an Int in C.
+std::pair<funcValueSig, std::string> openFunctionSig(const tc::Type* t, bool& found) {
+  found = false;
+  auto* f = tc::as<tc::Func>(t);
+  if (!f) return {};
+  auto kind = [](const tc::Type* x, bool result, ctype& k, std::string& tag) {
+    if (!x || tc::isUnknown(x)) {
+      k = kInt;
+      tag = "Int";
+      return true;
+    }
+    tag = std::string(payloadName(x));
+    if (tag.empty() && result && tc::as<tc::Prim>(x) && tc::as<tc::Prim>(x)->Kind == tc::kUnit) {
+      k = kUnit;
+      tag = "Unit";
+      return true;
+    }
+    if (tag.empty()) return false;
+    k = tag == "Int" ? kInt : tag == "Float" ? kFloat : tag == "Str" ? kStr : kBool;
+    return true;
+  };
+  funcValueSig sig;
+  std::string tag = "Func";
+  for (const tc::Type* p : f->Params) {
+    ctype k;
+    std::string n;
+    if (!kind(p, false, k, n)) return {};
+    sig.params.push_back(k);
+    tag += "_" + n;
+  }
+  std::string n;
+  if (!kind(f->Ret, true, sig.ret, n)) return {};
+  tag += "_" + n;
+  found = true;
+  return {sig, tag};
+}
+
+// A plain sub compiled once per signature of the functions given to its
+// parameters typed only `Func`: the checker knows nothing of their kinds
+// inside the body, and a call through one must take the result as what it is.
+SpecOr buildOpenFuncSpec(const ast::CallExpr* c, const std::string& key, const ast::SubDecl* decl,
+                         const std::vector<const tc::Type*>& args, const SpecTables& tabs) {
+  auto spec = std::make_shared<genericSubSpec>();
+  spec->moduleAlias = splitQualifiedKey(key).first;
+  auto* copy = ast::make<ast::SubDecl>();
+  copy->Pos = decl->Pos;
+  copy->Body = decl->Body;
+  copy->ExprBody = decl->ExprBody;
+  std::vector<std::string> tags;
+  for (std::size_t i = 0; i < decl->Params.size(); ++i) {
+    const ast::Param* p = decl->Params[i];
+    auto* q = ast::make<ast::Param>();
+    q->Pos = p->Pos;
+    q->Name = p->Name;
+    q->TypeAnn = p->TypeAnn;
+    if (openFuncParam(decl, p)) {
+      bool found = false;
+      auto [sig, tag] = openFunctionSig(i < args.size() ? args[i] : nullptr, found);
+      if (!found)
+        return failAt(c, "codegen supports the function given to " + key + " parameter " + p->Name +
+                             " only with Int, Bool, Str or Float parameters and an Int, Bool, Str, Float or Unit "
+                             "result");
+      q->TypeAnn = bareTypeExpr("Func");
+      spec->funcParams[p->Name] = sig;
+      tags.push_back(tag);
+    }
+    copy->Params.push_back(q);
+  }
+  const tc::Func* declared = tc::SubSig(tabs.info(spec->moduleAlias), decl);
+  spec->ret = declared ? declared->Ret : nullptr;
+  copy->RetType = decl->RetType;
+  if (!copy->RetType && spec->ret && !ast::isa<ast::LambdaExpr>(tailExpr(decl)))
+    if (MonoType m = monoSpecializeType(spec->ret, true); m.found) copy->RetType = m.ann;
+  std::string joined;
+  for (const std::string& t : tags) joined += (joined.empty() ? "" : ",") + t;
+  spec->key = key + "|" + joined;
+  copy->Name = decl->Name + "__" + joinTags(tags);
+  std::string flatKey = key;
+  std::replace(flatKey.begin(), flatKey.end(), '.', '_');
+  spec->cName = "vf_" + cIdent(flatKey) + "__" + joinTags(tags);
+  spec->origin = decl;
+  spec->sub = copy;
+  return spec;
+}
+
 std::optional<Callee> genericSubCallee(const ast::CallExpr* c, std::string_view alias, const SpecTables& tabs) {
   auto generic = [&](const std::string& key) -> std::optional<Callee> {
     auto it = tabs.subs->find(key);
-    if (it == tabs.subs->end() || it->second->TypeParams.empty()) return std::nullopt;
+    if (it == tabs.subs->end() || (it->second->TypeParams.empty() && !openFuncSub(it->second))) return std::nullopt;
     return Callee{key, it->second};
   };
   if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return generic(q->Module + "." + q->Member);
@@ -696,6 +796,22 @@ SpecOr specFromArgs(const ast::CallExpr* c, const Callee& callee, const std::vec
                     const std::function<std::expected<const tc::Type*, std::string>(const ast::Node*)>& argType,
                     const SpecTables& tabs) {
   if (!c->Named.empty()) return specFail(c, callee.key, "codegen cannot specialize generic sub %s called with named arguments");
+  if (callee.decl->TypeParams.empty()) {
+    // Not a call of this sub (a method of the receiver's own, say): left
+    // to the call's other lowerings.
+    if (args.size() != callee.decl->Params.size()) return nullptr;
+    std::vector<const tc::Type*> types;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const tc::Type* t = nullptr;
+      if (openFuncParam(callee.decl, callee.decl->Params[i])) {
+        auto got = argType(args[i]);
+        if (!got) return std::unexpected(got.error());
+        t = *got;
+      }
+      types.push_back(t);
+    }
+    return buildOpenFuncSpec(c, callee.key, callee.decl, types, tabs);
+  }
   auto sig = declaredSig(c, callee, tabs, "sub");
   if (!sig) return std::unexpected(sig.error());
   if (args.size() != callee.decl->Params.size())
@@ -720,6 +836,11 @@ SpecOr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, con
   auto callee = genericSubCallee(c, alias, tabs);
   if (!callee) return nullptr;
   const tc::TypeInfo* info = tabs.info(alias);
+  if (callee->decl->TypeParams.empty()) {
+    std::vector<const tc::Type*> types;
+    for (const ast::Node* a : c->Args) types.push_back(tc::TypeOf(info, a));
+    return buildOpenFuncSpec(c, callee->key, callee->decl, types, tabs);
+  }
   const tc::Func* call = tc::CallSig(info, c);
   if (!call) return specFail(c, callee->key, "codegen cannot specialize generic sub %s without checker call-site types");
   if (call->Params.size() != callee->decl->Params.size())
@@ -806,7 +927,11 @@ SpecOr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view alia
   if (!alias.empty())
     if (auto it = tabs.subs->find(qualifyModuleName(alias, f->Name)); it != tabs.subs->end())
       callee = {it->first, it->second};
-  if (!callee.decl || callee.decl->TypeParams.empty()) return nullptr;
+  if (!callee.decl || (callee.decl->TypeParams.empty() && !openFuncSub(callee.decl))) return nullptr;
+  // A class or enum value's own method of that name comes first.
+  if (callee.decl->TypeParams.empty())
+    if (const tc::Type* recv = typer(f->Object); tc::as<tc::ClassType>(recv) || tc::as<tc::EnumType>(recv))
+      return nullptr;
   std::vector<const ast::Node*> args{f->Object};
   args.insert(args.end(), c->Args.begin(), c->Args.end());
   auto argType = [&](const ast::Node* a) -> std::expected<const tc::Type*, std::string> {

@@ -92,6 +92,13 @@ bool typeHasOpenParams(const typecheck::Type* t);
 // first element (typed with `typer`); null for anything else.
 const typecheck::Type* literalType(const ast::Node* e, const Typer& typer);
 
+// A parameter typed only `Func`, or unannotated and called with arguments:
+// the kinds of the function it is given are known at each call alone.
+bool openFuncParam(const ast::SubDecl* s, const ast::Param* p);
+// A plain sub with such a parameter, compiled once per signature of the
+// functions its callers give it, like a generic sub.
+bool openFuncSub(const ast::SubDecl* s);
+
 // ---- finders
 SpecOr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, const SpecTables& t);
 SpecOr genericSubSpecForBodyCall(const ast::CallExpr* c, const genericSubSpec& outer, const SpecTables& t);

@@ -685,7 +685,7 @@ std::expected<SubSpecs, std::string> collectGenericSubSpecs(const std::vector<Sp
         templated.insert(e->Subs.begin(), e->Subs.end());
     }
   forEachSite(units, [&](const SpecUnit& u, const ast::SubDecl* s) {
-    if (!failed || !s->TypeParams.empty() || templated.contains(s)) return;
+    if (!failed || !s->TypeParams.empty() || openFuncSub(s) || templated.contains(s)) return;
     failed = col.root(u, s, out.calls);
   });
   if (!failed) return std::unexpected(failed.error());

@@ -29,14 +29,9 @@ bool exitKind(ctype k) { return k == kInt || k == kBool || k == kFloat || k == k
 
 }  // namespace
 
-bool cgen::inlineLambdaFresh(const ast::LambdaExpr* l) {
-  if (exitLambdas.contains(l)) return true;
-  return strInitFresh(lambdaTail(l));
-}
-
 // An inlined body counts a level of call depth, as the call of the lambda
 // would; its value is computed before the level is given back.
-ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l) {
+ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh) {
   if (!l->ExprBody && !l->Body) return failAt(l, "empty lambda body for codegen");
   inlineExit ex;
   ex.marks = tempMarks();
@@ -52,11 +47,15 @@ ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l) {
   ++inlineFrames;
   ValOr v;
   bool returned = false;
+  // Whether the value is a new reference is told by its tail expression
+  // while the names it reads (the parameter, the body's own bindings) are
+  // still in scope: a lone "$_" piece is the parameter's own text.
   if (l->ExprBody) {
     v = expr(l->ExprBody);
+    if (fresh) *fresh = strInitFresh(l->ExprBody);
   } else {
     pushScope();
-    TailOr t = emitStmts(l->Body->Stmts);
+    TailOr t = emitStmts(l->Body->Stmts, fresh);
     popScope();
     if (t) returned = t->returned;
     v = t ? ValOr(Val{t->text, t->kind}) : fail(t.error());
@@ -76,7 +75,7 @@ ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l) {
     releaseTempsFrom(ex.marks);
     line(ex.result + "_end:;");
     if (ex.kind == kOptRes) adoptCarrierStrs(ex.result, carriers.at(ex.result));
-    exitLambdas.insert(l);
+    if (fresh) *fresh = true;
     v = Val{ex.result, ex.declared ? ex.kind : kNever};
   }
   pin(*v);

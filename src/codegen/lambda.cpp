@@ -3,12 +3,15 @@
 // every other lambda is lifted to a C function of its own, compiled like a
 // sub whose first parameter is its closure environment. This file finds the
 // lambdas to lift, their free variables and the kinds of their captures,
-// makes the sub each one is compiled as, builds closure values, and lowers
-// calls through function values.
+// makes the sub each one is compiled as, builds closure values (of a copy
+// of the lambda where the kinds it captures or takes differ at the closure,
+// as in generic code), and lowers calls through function values.
 #include "codegen/lambda.h"
 
 #include <algorithm>
 
+#include "codegen/generics.h"
+#include "parser/parser.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 
@@ -92,14 +95,18 @@ struct Walker {
       for (const ast::Node* f : v->Fields) patternNames(f);
   }
 
+  void freeName(const std::string& n) {
+    if (bound.contains(n)) return;
+    if (!n.starts_with('$') && !n.starts_with('@') && !n.starts_with('%')) return;
+    for (const std::string& f : *free)
+      if (f == n) return;
+    free->push_back(n);
+  }
+
   void ident(const ast::IdentExpr* id) {
     const std::string& n = id->Name;
     if (mode == Walk::Free) {
-      if (bound.contains(n)) return;
-      if (!n.starts_with('$') && !n.starts_with('@') && !n.starts_with('%')) return;
-      for (const std::string& f : *free)
-        if (f == n) return;
-      free->push_back(n);
+      freeName(n);
     } else if (mode == Walk::Kinds) {
       for (captureInfo& c : *kinds) {
         if (c.name != n) continue;
@@ -186,7 +193,41 @@ struct Walker {
         if (mode == Walk::Free || mode == Walk::Kinds) node(cast<QuestionExpr>(n)->Expr);
         return;
       case NodeKind::IdentExpr: return ident(cast<IdentExpr>(n));
+      case NodeKind::StringLiteral:
+        if (mode == Walk::Free || mode == Walk::Arity) interpolated(cast<StringLiteral>(n));
+        return;
       default: return;
+    }
+  }
+
+  // The names an interpolating literal reads are read from outside like
+  // any other: its sigil names, and the names in its braced pieces, where a
+  // parameter may be called as well.
+  void interpolated(const ast::StringLiteral* lit) {
+    if (lit->Raw) return;
+    std::string_view s = lit->Value;
+    for (std::size_t i = 0; i < s.size();) {
+      if (s[i] == '\\') {
+        i += 2;
+        continue;
+      }
+      if (s[i] == '$' || s[i] == '%' || s[i] == '@') {
+        if (SigilName sn = scanSigilName(s.substr(i)); sn.len) {
+          if (mode == Walk::Free) freeName(sn.name);
+          i += sn.len;
+          continue;
+        }
+      }
+      if (s[i] == '{') {
+        if (auto be = scanBraceExpr(s.substr(i))) {
+          parser::Parser p = parser::New(be->inner);
+          ast::Expr* parsed = p.ParseExpr();
+          if (!p.HasErrors() && parsed) node(parsed);
+          i += be->next;
+          continue;
+        }
+      }
+      ++i;
     }
   }
 
@@ -272,7 +313,11 @@ std::vector<captureInfo> captureInfos(const ast::LambdaExpr* l, const std::vecto
                                       const typecheck::TypeInfo* info) {
   std::vector<captureInfo> out;
   out.reserve(free.size());
-  for (const std::string& n : free) out.push_back({n, kInt});
+  for (const std::string& n : free) {
+    captureInfo c;
+    c.name = n;
+    out.push_back(std::move(c));
+  }
   Walker w(Walk::Kinds);
   w.info = info;
   w.kinds = &out;
@@ -282,6 +327,16 @@ std::vector<captureInfo> captureInfos(const ast::LambdaExpr* l, const std::vecto
 }
 
 bool envOwns(const captureInfo& c) { return c.boxed || c.kind == kStr; }
+
+int envOwnedSlots(const std::vector<captureInfo>& caps) {
+  int n = 0;
+  for (const captureInfo& c : caps) n += envOwns(c) ? 1 : static_cast<int>(c.counted.size());
+  return n;
+}
+
+std::string countedSlotName(const captureInfo& c, std::size_t i) {
+  return captureFieldName(c.name) + "__" + std::to_string(i);
+}
 
 std::vector<captureInfo> orderedCaptures(const std::vector<captureInfo>& caps) {
   std::vector<captureInfo> out;
@@ -300,12 +355,27 @@ std::string captureFieldName(std::string_view name) {
 
 std::string envStruct(std::string_view lifted, const std::vector<captureInfo>& caps) {
   std::string out = "typedef struct {\n";
-  for (const captureInfo& c : orderedCaptures(caps)) {
+  std::vector<captureInfo> ordered = orderedCaptures(caps);
+  // The slots the environment owns come first, those of captured class
+  // values' counted fields after the owned captures, so that the drop of
+  // the environment releases exactly them.
+  auto field = [&](std::string_view type, std::string_view sep, const std::string& name) {
     out += '\t';
-    out += scalarCType(c.kind);
-    out += c.boxed ? "* " : " ";
-    out += captureFieldName(c.name);
+    out += type;
+    out += sep;
+    out += name;
     out += ";\n";
+  };
+  for (const captureInfo& c : ordered)
+    if (envOwns(c)) field(scalarCType(c.kind), c.boxed ? "* " : " ", captureFieldName(c.name));
+  for (const captureInfo& c : ordered)
+    for (std::size_t i = 0; i < c.counted.size(); ++i) field("const void*", " ", countedSlotName(c, i));
+  for (const captureInfo& c : ordered) {
+    if (envOwns(c)) continue;
+    if (c.kind == kClass)
+      field(cTypeName(c.classKey), " ", captureFieldName(c.name));
+    else
+      field(scalarCType(c.kind), " ", captureFieldName(c.name));
   }
   out += "} venv_" + cIdent(lifted) + ";\n\n";
   return out;
@@ -401,6 +471,15 @@ funcValueSig liftedSig(const ast::SubDecl* s) {
   return sig;
 }
 
+namespace {
+
+std::string scalarCapturesOnly(std::string_view name, ctype k) {
+  return "codegen captured closures support scalar variables only, not " + std::string(name) + " (" +
+         std::string(codegen::name(k)) + ")";
+}
+
+}  // namespace
+
 // ---- closure temporaries ------------------------------------------------------
 
 void cgen::registerFnTemp(const std::string& env, const std::string& match) { fnTemps.push_back({env, match}); }
@@ -428,29 +507,114 @@ void cgen::releaseFnTempsFrom(std::size_t mark, bool keep) {
 
 // ---- lambda values ------------------------------------------------------------
 
+// In a specialised body, a lambda whose parameters or result are typed by
+// the type parameters takes the kinds they stand for here; none elsewhere.
+std::expected<std::optional<funcValueSig>, std::string> cgen::specialisedLambdaSig(const ast::LambdaExpr* l) {
+  auto* t = typecheck::as<typecheck::Func>(typecheck::TypeOf(info, l));
+  if (!shared.specBindings || !t || !typeHasOpenParams(t)) return std::nullopt;
+  auto* f = typecheck::as<typecheck::Func>(typecheck::SubstituteTypeParams(t, *shared.specBindings));
+  auto kind = [](const typecheck::Type* x, bool result) -> std::optional<ctype> {
+    Found k = ctypeFromCheckedType(x);
+    if (k.found && (k.kind == kInt || k.kind == kBool || k.kind == kStr || k.kind == kFloat)) return k.kind;
+    if (result && k.found && k.kind == kUnit) return kUnit;
+    return std::nullopt;
+  };
+  funcValueSig sig;
+  std::optional<ctype> r = f ? kind(f->Ret, true) : std::nullopt;
+  if (!r || ast::isa<ast::LambdaExpr>(l->ExprBody))
+    return notSupported(l, "a lambda whose result is typed by a type parameter as anything but Int, Bool, Str, Float "
+                           "or Unit");
+  sig.ret = *r;
+  for (const typecheck::Type* p : f->Params) {
+    std::optional<ctype> k = kind(p, false);
+    if (!k)
+      return notSupported(l, "a lambda whose parameters are typed by a type parameter as anything but Int, Bool, "
+                             "Str or Float");
+    sig.params.push_back(*k);
+  }
+  if (sig.params.empty()) sig.params = {kInt};  // the lifted "$_"
+  return sig;
+}
+
 ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
   auto named = shared.lambdaNames->find(l);
   if (named == shared.lambdaNames->end()) return failAt(l, "lambda not found in codegen");
-  const std::string& lifted = named->second;
-  std::string fn = subCName(moduleAlias, "", "", lifted);
+  std::string fn = subCName(moduleAlias, "", "", named->second);
   const std::vector<captureInfo>* caps = nullptr;
-  if (auto it = shared.lambdaCaptures->find(lifted); it != shared.lambdaCaptures->end()) caps = &it->second;
+  if (auto it = shared.lambdaCaptures->find(named->second); it != shared.lambdaCaptures->end()) caps = &it->second;
   bool matchCallback = l->Params.size() == 1 && annotationNames(l->Params[0]->TypeAnn, "Match") &&
                        annotationNames(l->RetType, "Str");
   if (matchCallback) {
     if (caps && !caps->empty()) return failAt(l, "codegen replace_with callback closures cannot capture variables yet");
+    if (shared.uses) shared.uses->used.insert(named->second);
     return Val{fn, kFunc};
   }
+  // The kinds the captured names hold in this function, and those its
+  // parameters and result take where type parameters type them, decide the
+  // copy of the lambda this closure is of.
+  std::string lifted = named->second;
+  std::vector<captureInfo> here;
+  std::string tag;
+  bool same = true;
+  if (caps) {
+    here = *caps;
+    for (captureInfo& c : here) {
+      std::string v = resolveName(c.name);
+      auto k = vars.find(v);
+      if (k != vars.end() && (k->second == kInt || k->second == kBool || k->second == kStr || k->second == kFloat))
+        c.kind = k->second;
+      if (k != vars.end() && k->second == kClass && classVars.contains(v) && !c.boxed) {
+        // A class value is held whole, with a reference of the
+        // environment's own to each text and list it refers to.
+        c.kind = kClass;
+        c.classKey = classVars.at(v);
+        c.counted.clear();
+        for (const std::string& f : classStrFields(c.classKey)) c.counted.push_back(f);
+        for (const auto& [f, elem] : classListFields(c.classKey)) c.counted.push_back(f + ".data");
+        tag += "_" + cIdent(c.classKey);
+        continue;
+      }
+      tag += "_" + std::string(ctypeTag(c.kind));
+    }
+    same = std::ranges::equal(here, *caps, [](const captureInfo& a, const captureInfo& b) {
+      return a.kind == b.kind && a.classKey == b.classKey;
+    });
+    caps = &here;
+  }
+  auto sig = specialisedLambdaSig(l);
+  if (!sig) return fail(sig.error());
+  if (*sig) {
+    same = false;
+    for (ctype k : (*sig)->params) tag += "_" + std::string(ctypeTag(k));
+    tag += "_" + std::string((*sig)->ret == kUnit ? "unit" : ctypeTag((*sig)->ret));
+  }
+  if (!same && shared.uses) {
+    lifted += "__" + (tag.empty() ? std::string("x") : tag.substr(1));
+    shared.uses->variants.try_emplace(lifted, lambdaVariant{named->second, moduleAlias, here, *sig});
+    fn = subCName(moduleAlias, "", "", lifted);
+  }
+  if (shared.uses) shared.uses->used.insert(lifted);
   std::string env = "NULL";
   if (caps && !caps->empty()) {
     std::string st = "venv_" + cIdent(lifted);
     env = newTempName();
     decls += "\t" + st + "* " + env + " = NULL;\n";
     std::vector<captureInfo> ordered = orderedCaptures(*caps);
-    int owned = 0;
-    for (const captureInfo& c : ordered) owned += envOwns(c);
-    line(env + " = (" + st + "*)vorn_alloc(VORN_KIND_ENV, " + std::to_string(owned) + ", sizeof(" + st + "));");
+    line(env + " = (" + st + "*)vorn_alloc(VORN_KIND_ENV, " + std::to_string(envOwnedSlots(ordered)) + ", sizeof(" +
+         st + "));");
     for (const captureInfo& c : ordered) {
+      if (c.kind == kClass) {
+        std::string v = resolveName(c.name);
+        std::string src = v;
+        if (auto a = envAliases.find(v); a != envAliases.end()) src = a->second;
+        line(env + "->" + captureFieldName(c.name) + " = " + src + ";");
+        for (std::size_t i = 0; i < c.counted.size(); ++i) {
+          std::string slot = env + "->" + countedSlotName(c, i);
+          line(slot + " = (const void*)" + src + "." + c.counted[i] + ";");
+          line("vorn_retain(" + slot + ");");
+        }
+        continue;
+      }
       if (c.boxed) {
         TextOr cell = cellForCapture(l, c.name, c.kind);
         if (!cell) return fail(cell.error());
@@ -460,10 +624,10 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
       std::string v = resolveName(c.name);
       auto k = vars.find(v);
       if (k == vars.end() && (lists.contains(v) || maps.contains(v)))
-        return failAt(l, "codegen captured closures support scalar variables only");
+        return failAt(l, scalarCapturesOnly(c.name, lists.contains(v) ? kList : kMap));
       if (k == vars.end()) return failAt(l, "captured variable " + c.name + " not available in this scope");
       if (k->second != kInt && k->second != kBool && k->second != kStr && k->second != kFloat)
-        return failAt(l, "codegen captured closures support scalar variables only");
+        return failAt(l, scalarCapturesOnly(c.name, k->second));
       std::string src = v;
       if (auto a = envAliases.find(v); a != envAliases.end()) src = a->second;
       std::string field = env + "->" + captureFieldName(c.name);
@@ -472,7 +636,8 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
     }
   }
   std::string text = "(vorn_fn_t){ .fn = (void*)" + fn + ", .env = " + env + " }";
-  if (auto s = shared.liftedSigs->find(lifted); s != shared.liftedSigs->end()) fnSigs[text] = s->second;
+  if (auto s = shared.liftedSigs->find(named->second); s != shared.liftedSigs->end()) fnSigs[text] = s->second;
+  if (*sig) fnSigs[text] = **sig;
   if (env != "NULL") registerFnTemp(env, text);
   return Val{text, kFunc};
 }
@@ -552,7 +717,7 @@ Status cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, c
   const std::string& c = target.cname;
   if (v.kind == kNever) return {};
   if (v.kind != kInt && v.kind != kBool && v.kind != kStr && v.kind != kFloat)
-    return failAt(st, "codegen captured closures support scalar variables only");
+    return failAt(st, scalarCapturesOnly(st->Name, v.kind));
   std::string cell;  // the pointer of the cell the name holds now, if any
   if (auto e = envCells.find(c); e != envCells.end()) {
     cell = e->second;
@@ -569,6 +734,20 @@ Status cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, c
   // binding that exists stores into its cell.
   bool inScope = !scopes.empty() && scopes.back().contains(st->Name);
   bool newCell = !envCells.contains(c) && target.own && !inScope;
+  if (viewCells.contains(c)) {
+    // The binding the block's closures were promised: into their cell,
+    // made here when none of them was made on this pass.
+    std::string ct(scalarCType(v.kind));
+    std::string t = newTempName();
+    decls += "\t" + ct + " " + t + (v.kind == kStr ? " = VORN_EMPTY_STR;\n" : " = 0;\n");
+    line(t + " = " + v.text + ";");
+    if (v.kind == kStr && !fresh) line("vorn_retain(" + t + ");");
+    line("if (" + c + " == NULL) " + c + " = (" + ct + "*)vorn_alloc(VORN_KIND_ENV, " + (v.kind == kStr ? "1" : "0") +
+         ", sizeof(" + ct + "));");
+    if (v.kind == kStr) line("else vorn_release(*" + c + ");");
+    line("*" + c + " = " + t + ";");
+    return {};
+  }
   std::string ct(scalarCType(v.kind));
   std::string t = newTempName();
   decls += "	" + ct + " " + t + (v.kind == kStr ? " = VORN_EMPTY_STR;\n" : " = 0;\n");
@@ -593,6 +772,38 @@ Status cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, c
 }
 
 TextOr cgen::cellForCapture(const ast::Node* at, const std::string& source, ctype kind) {
+  // A block around the closure that binds the name later: the closure reads
+  // that binding once made, through the block's view cell.
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+    if (it->contains(source)) break;
+    auto view = it->find("view:" + source);
+    if (view == it->end()) continue;
+    const std::string& vc = view->second.cname;
+    const Local* outer = nullptr;
+    for (auto o = std::next(it); o != scopes.rend() && !outer; ++o)
+      if (auto f = o->find(source); f != o->end()) outer = &f->second;
+    if (!outer) break;
+    // An outer mutable binding is assigned, not shadowed, by a binding
+    // without `mut`: the closure reads it itself.
+    if (outer->mut && !view->second.mut) break;
+    if (outer->mut)
+      return notSupported(at, "a closure over " + source +
+                                  " that a later `mut` binding in its block shadows while an outer mutable " + source +
+                                  " is visible");
+    std::string src = outer->cname;
+    if (auto a = envAliases.find(src); a != envAliases.end()) src = a->second;
+    if (vars.at(vc) != kind) return failAt(at, scalarCapturesOnly(source, vars.at(vc)));
+    std::string ct(scalarCType(kind));
+    line("if (" + vc + " == NULL) {");
+    indentIn();
+    line(vc + " = (" + ct + "*)vorn_alloc(VORN_KIND_ENV, " + (kind == kStr ? "1" : "0") + ", sizeof(" + ct + "));");
+    line("*" + vc + " = " + src + ";");
+    if (kind == kStr) line("vorn_retain(*" + vc + ");");
+    indentOut();
+    line("}");
+    line("vorn_retain(" + vc + ");");
+    return vc;
+  }
   std::string v = resolveName(source);
   if (auto e = envCells.find(v); e != envCells.end()) {
     line("vorn_retain(" + e->second + ");");
@@ -606,10 +817,10 @@ TextOr cgen::cellForCapture(const ast::Node* at, const std::string& source, ctyp
   // without `mut`): nothing rebinds it, so a cell of its own holds a copy.
   auto k = vars.find(v);
   if (k == vars.end() && (lists.contains(v) || maps.contains(v)))
-    return failAt(at, "codegen captured closures support scalar variables only");
+    return failAt(at, scalarCapturesOnly(source, lists.contains(v) ? kList : kMap));
   if (k == vars.end()) return failAt(at, "captured variable " + source + " not available in this scope");
   if (k->second != kind || (kind != kInt && kind != kBool && kind != kStr && kind != kFloat))
-    return failAt(at, "codegen captured closures support scalar variables only");
+    return failAt(at, scalarCapturesOnly(source, k->second));
   std::string src = v;
   if (auto a = envAliases.find(v); a != envAliases.end()) src = a->second;
   std::string ct(scalarCType(kind));
@@ -640,10 +851,14 @@ ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   // A function result is known only from a lifted lambda that yields one;
   // the checker's word alone gives no signature to call it by.
   bool funcResult = fnRetType.contains(v) && fnRetType.at(v) == kFunc;
+  if (fnSigParams.contains(v)) sig = nullptr;
   if (!funcResult && sig && sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Func)
     return notSupported(c, "calls of function values that return functions");
   if (funcResult) sig = nullptr;
   Found sigRet = sig ? ctypeFromCheckedType(sig->Ret) : Found{};
+  // A signature typed by type parameters says less than the closure this
+  // function holds.
+  if (sig && fnParamTypes.contains(v) && std::ranges::any_of(sig->Params, typeHasOpenParams)) sig = nullptr;
   if (sig && sigRet.found) {
     if (c->Args.size() != sig->Params.size())
       return failAt(c, "function expects " + std::to_string(sig->Params.size()) + " arguments, got " +

@@ -111,7 +111,8 @@ std::expected<listRef, std::string> cgen::listSortBy(const ast::Node* recv, cons
   std::string i = openLoop(L.len);
   line(*p + " = " + L.data + "[" + i + "];");
   const TempMarks marks = tempMarks();
-  ValOr v = inlineLambdaBody(lam);
+  bool fresh = false;
+  ValOr v = inlineLambdaBody(lam, &fresh);
   if (!v) return fail(v.error());
   if (!sortable(v->kind))
     return failAt(c, "sort_by key must be Int, Float, or Str for codegen, got " + std::string(name(v->kind)));
@@ -126,7 +127,7 @@ std::expected<listRef, std::string> cgen::listSortBy(const ast::Node* recv, cons
   }
   const std::string slot = ks + "[" + i + "]";
   line(slot + " = " + v->text + ";");
-  if (v->kind == kStr && !inlineLambdaFresh(lam)) line("vorn_retain(" + slot + ");");
+  if (v->kind == kStr && !fresh) line("vorn_retain(" + slot + ");");
   // What the pass made goes once its key is kept.
   releaseTempsFrom(marks);
   closeLoop();

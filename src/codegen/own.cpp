@@ -65,9 +65,10 @@ bool cgen::strCallFresh(const ast::CallExpr* call) {
       std::string c = resolveName(obj->Name);
       return classVars.contains(c) || enumVars.contains(c);
     }
-    // A method of an enum value any expression yields (a call, an
-    // unwrapped payload): every method of an enum is a user sub.
-    if (typecheck::as<typecheck::EnumType>(typecheck::TypeOf(info, f->Object))) return true;
+    // A method of an enum or class value any expression yields (a call, a
+    // construction, an unwrapped payload): every such method is a user sub.
+    const typecheck::Type* recv = typecheck::TypeOf(info, f->Object);
+    if (typecheck::as<typecheck::EnumType>(recv) || typecheck::as<typecheck::ClassType>(recv)) return true;
     // A method of the class a chain of method calls returns.
     return !freshExprClassKey(f->Object).empty();
   }
@@ -386,17 +387,20 @@ void cgen::releaseMapTempsFrom(std::size_t mark, bool keep) {
 
 namespace {
 
-// The "@" names a lambda of the sub mentions. Containers and call arguments
-// take counted copies of a list, so among the escaping names only these may
-// be held past the function without a reference of their own.
-std::set<std::string, std::less<>> lambdaListNames(const ast::SubDecl* s) {
+// The "@" names a lambda lifted from the sub captures. Containers and call
+// arguments take counted copies of a list, so among the escaping names only
+// these may be held past the function without a reference of their own. A
+// lambda expanded in place reads the list while the function runs.
+std::set<std::string, std::less<>> lambdaListNames(const ast::SubDecl* s, const cgShared& sh) {
   std::set<std::string, std::less<>> out;
-  if (!s) return out;
+  if (!s || !sh.lambdaNames || !sh.lambdaFreeVars) return out;
   walkTree(s, [&](const ast::Node* n) {
-    if (!ast::isa<ast::LambdaExpr>(n)) return;
-    walkTree(n, [&](const ast::Node* m) {
-      if (auto* id = ast::dynCast<ast::IdentExpr>(m); id && id->Name.starts_with('@')) out.insert(mangle(id->Name));
-    });
+    auto named = sh.lambdaNames->find(n);
+    if (named == sh.lambdaNames->end()) return;
+    auto free = sh.lambdaFreeVars->find(named->second);
+    if (free == sh.lambdaFreeVars->end()) return;
+    for (const std::string& v : free->second)
+      if (v.starts_with('@')) out.insert(mangle(v));
   });
   return out;
 }
@@ -404,7 +408,7 @@ std::set<std::string, std::less<>> lambdaListNames(const ast::SubDecl* s) {
 }  // namespace
 
 std::vector<std::string> cgen::releasableLists() const {
-  std::set<std::string, std::less<>> captured = lambdaListNames(sub);
+  std::set<std::string, std::less<>> captured = lambdaListNames(sub, shared);
   std::vector<std::string> out;
   for (const std::string& n : ownedLists)
     if (!listNoRelease.contains(escapeKey(n)) && !captured.contains(escapeKey(n))) out.push_back(n);
@@ -474,8 +478,8 @@ void cgen::returnLine(const std::string& x) {
 void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep) {
   std::vector<std::string> strs = releasableStrs(), ls = releasableLists(), ms = releasableMaps(),
                            fs = releasableFns();
-  bool nothingOwned =
-      strs.empty() && ls.empty() && ms.empty() && fs.empty() && ownedCells.empty() && ownedCarriers.empty();
+  bool nothingOwned = strs.empty() && ls.empty() && ms.empty() && fs.empty() && ownedCells.empty() &&
+                      ownedCarriers.empty() && ownedEnums.empty();
   // A function value returned fresh is the caller's: its pending closure
   // entry is taken over before the pending ones are released (and given
   // back afterwards for an explicit return, whose other path still holds it).
@@ -490,6 +494,7 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     for (const std::string& n : fs) line("vorn_release(" + n + ".env);");
     for (const std::string& n : ownedCells) line("vorn_release(" + n + ");");
     for (const std::string& n : ownedCarriers) releaseCarrierStrs(n, carriers.at(n));
+    for (const std::string& n : ownedEnums) enumRefsDo(n, enumVars.at(n), "vorn_release");
     releaseListTempsFrom(0, keep);
     releaseMapTempsFrom(0, keep);
     releaseFnTempsFrom(0, keep);
@@ -531,11 +536,28 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     returnLine(x);
     return;
   }
-  if (kind == kClass && classHasLists(x)) {
-    // The caller takes over a reference to the value's lists, taken before
-    // the function's own go.
+  if (kind == kClass && classHasCounted(x)) {
+    // The caller takes over a reference to the value's lists and texts,
+    // taken before the function's own go.
     Val held = holdClass(classVars.at(x), x);
-    retainClassLists(held.text);
+    retainClassCounted(held.text);
+    releaseAll();
+    returnLine(held.text);
+    return;
+  }
+  if (kind == kEnum || kind == kClass) {
+    // A struct value: the caller takes over a reference to what it refers
+    // to, taken before the function's own go; the function's bindings are
+    // released as for any other result.
+    Table<std::string>& keys = kind == kEnum ? enumVars : classVars;
+    auto key = keys.find(x);
+    bool counted = key != keys.end() && kind == kEnum && enumHoldsCounted(key->second);
+    if (key == keys.end() || (nothing && !counted)) {
+      returnLine(x);
+      return;
+    }
+    Val held = holdKeyedStruct(key->second, x, kind, keys);
+    if (counted) enumRefsDo(held.text, key->second, "vorn_retain");
     releaseAll();
     returnLine(held.text);
     return;

@@ -82,11 +82,12 @@ ValOr cgen::eachOrFind(const std::string& nm, const listRef& L, const ast::Lambd
   std::string i = openLoop(L.len);
   line(*x + " = " + L.data + "[" + i + "];");
   const TempMarks marks = tempMarks();
-  ValOr v = inlineLambdaBody(lam);
+  bool fresh = false;
+  ValOr v = inlineLambdaBody(lam, &fresh);
   if (!v) return fail(v.error());
   if (nm == "each") {
     // The body's value is dropped; a fresh text it made goes with it.
-    if (v->kind == kStr && inlineLambdaFresh(lam)) line("vorn_release(" + v->text + ");");
+    if (v->kind == kStr && fresh) line("vorn_release(" + v->text + ");");
     else if (!v->text.empty()) line("(void)(" + v->text + ");");
     releaseTempsFrom(marks);
     closeLoop();
@@ -129,14 +130,15 @@ ValOr cgen::reduceLoop(const listRef& L, const ast::Expr* init, const ast::Lambd
   std::string i = openLoop(L.len);
   line(*el + " = " + L.data + "[" + i + "];");
   const TempMarks marks = tempMarks();
-  ValOr v = inlineLambdaBody(lam);
+  bool fresh = false;
+  ValOr v = inlineLambdaBody(lam, &fresh);
   if (!v) return fail(v.error());
   if (v->kind != k)
     return failAt(c, "reduce lambda must return the accumulator type " + std::string(name(k)) + ", got " +
                          std::string(name(v->kind)));
   if (k == kStr) {
     std::string t = materializeStrTemp(v->text);
-    if (!inlineLambdaFresh(lam)) line("vorn_retain(" + t + ");");
+    if (!fresh) line("vorn_retain(" + t + ");");
     line("vorn_release(" + *acc + ");");
     line(*acc + " = " + t + ";");
   } else {

@@ -303,12 +303,11 @@ Status cgen::callMatchCallback(const ast::LambdaExpr* lam, const std::string& ca
     }
     matchGroups[*p] = names;
     line(*p + " = " + m + ";");
-    ValOr v = inlineLambdaBody(lam);
+    ValOr v = inlineLambdaBody(lam, &fresh);
     popScope();
     if (!v) return fail(v.error());
     if (v->kind != kStr)
       return failAt(c, "replace_with callback must return Str for codegen, got " + std::string(name(v->kind)));
-    fresh = inlineLambdaFresh(lam);
     if (fresh) transferStrTemp(v->text, strMark);
     line(r + " = " + v->text + ";");
   }

@@ -31,6 +31,16 @@ cgen::Target cgen::bindingTarget(const std::string& source, bool mut) {
   return {shadow, true};
 }
 
+// A loop variable borrows each element in turn: a C local of its own that
+// nothing owns, so no other binding of its name (a sibling block's, one
+// after the loop) ever releases the element it last held, and its name
+// stays releasable everywhere else.
+cgen::Target cgen::loopVarTarget(const std::string& source) {
+  std::string c = newTempName();
+  escapeKeys[c] = mangle(source) + "#loop";
+  return {c, true};
+}
+
 std::string cgen::rebindsLocal(const std::string& source, bool mut) const {
   if (!scopes.empty())
     if (auto here = scopes.back().find(source); here != scopes.back().end()) return here->second.cname;

@@ -20,9 +20,11 @@ struct ScopeGuard {
 
 }  // namespace
 
-TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
+TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh) {
   ScopeGuard scope(*this);
   Tail tail;
+  if (tailFresh) *tailFresh = false;
+  declareViews(stmts);
   for (std::size_t i = 0; i < stmts.size(); ++i) {
     const ast::Node* s = stmts[i];
     bool last = i + 1 == stmts.size();
@@ -73,7 +75,10 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
         }
         ValOr v = expr(e);
         if (!v) return fail(v.error());
-        if (last) return Tail{v->text, v->kind, false, e};
+        if (last) {
+          if (tailFresh) *tailFresh = v->kind == kStr && strInitFresh(e);
+          return Tail{v->text, v->kind, false, e};
+        }
         // A fresh string nobody keeps (a concatenation or a sub's Str result
         // used as a statement) is released at once rather than leaked.
         if (v->kind == kStr && strInitFresh(e))
@@ -88,6 +93,68 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts) {
     releaseTempsFrom(marks);
   }
   return tail;
+}
+
+namespace {
+
+// Whether a closure made by the statement reads the name from outside.
+bool capturesName(const cgen& g, const ast::Node* s, const std::string& name) {
+  bool found = false;
+  walkTreeIf(s, [&](const ast::Node* n) {
+    if (found) return false;
+    if (!ast::isa<ast::LambdaExpr>(n)) return true;
+    auto lifted = g.shared.lambdaNames->find(n);
+    if (lifted == g.shared.lambdaNames->end()) return true;  // expanded in place: no closure
+    auto free = g.shared.lambdaFreeVars->find(lifted->second);
+    found = free != g.shared.lambdaFreeVars->end() && std::ranges::find(free->second, name) != free->second.end();
+    return false;
+  });
+  return found;
+}
+
+}  // namespace
+
+// The interpreter's closure reads its names through the scope it was made
+// in: when the block binds a name again after a closure there read an
+// outer binding of it, the closure sees the block's binding from then on.
+// Such a binding gets its cell ahead (a view), which the first closure of
+// the block's pass fills with the outer value and the binding stores into.
+// Each pass through the block starts without one.
+void cgen::declareViews(const std::vector<ast::Stmt*>& stmts) {
+  if (cellNames.empty()) return;
+  for (std::size_t j = 1; j < stmts.size(); ++j) {
+    auto* b = ast::dynCast<ast::BindingStmt>(stmts[j]);
+    if (!b || !cellNames.contains(b->Name)) continue;
+    std::string key = "view:" + b->Name;
+    if (auto v = scopes.back().find(key); v != scopes.back().end()) {
+      v->second.mut = v->second.mut || b->Mut;
+      continue;
+    }
+    bool captured = false;
+    for (std::size_t i = 0; i < j; ++i) {
+      auto* e = ast::dynCast<ast::BindingStmt>(stmts[i]);
+      if (e && e->Name == b->Name) {
+        captured = false;  // closures before it read the block's own binding
+        break;
+      }
+      captured = captured || capturesName(*this, stmts[i], b->Name);
+    }
+    if (!captured) continue;
+    auto k = vars.find(resolveName(b->Name));
+    if (k == vars.end() || (k->second != kInt && k->second != kBool && k->second != kStr && k->second != kFloat))
+      continue;
+    std::string vc = newTempName();
+    decls += "\t" + std::string(scalarCType(k->second)) + "* " + vc + " = NULL;\n";
+    cells[vc] = k->second;
+    vars[vc] = k->second;
+    envAliases[vc] = "(*" + vc + ")";
+    escapeKeys[vc] = mangle(b->Name);
+    viewCells.insert(vc);
+    ownedCells.push_back(vc);
+    line("vorn_release(" + vc + ");");
+    line(vc + " = NULL;");
+    scopes.back()[key] = Local{vc, b->Mut};
+  }
 }
 
 Status cgen::emitReturn(const ast::ReturnStmt* r) {
@@ -208,7 +275,7 @@ Status cgen::emitFor(const ast::ForStmt* f) {
   // The loop variable is a new immutable binding of the loop's own scope;
   // the range is read in the enclosing one.
   ScopeGuard loopScope(*this);
-  Target target = bindingTarget(f->Vars[0], true);
+  Target target = loopVarTarget(f->Vars[0]);
   const std::string& v = target.cname;
   if (auto ok = declare(v, f->Vars[0], kInt, f); !ok) return ok;
   // Both bounds are read once, the start first as in the interpreter. The
@@ -256,7 +323,7 @@ bool counted(const mapRef& m) { return !m.local; }
 // elements they see.
 Status cgen::emitForList(const ast::ForStmt* f) {
   ScopeGuard loopScope(*this);
-  Target target = bindingTarget(f->Vars[0], true);
+  Target target = loopVarTarget(f->Vars[0]);
   const std::string& v = target.cname;
   auto l = list(f->Iter);
   if (!l) return fail(l.error());
@@ -297,8 +364,8 @@ Status cgen::emitForList(const ast::ForStmt* f) {
 // A loop over a map's entries in ascending key order.
 Status cgen::emitForMap(const ast::ForStmt* f) {
   ScopeGuard loopScope(*this);
-  Target kt = bindingTarget(f->Vars[0], true);
-  Target vt = bindingTarget(f->Vars[1], true);
+  Target kt = loopVarTarget(f->Vars[0]);
+  Target vt = loopVarTarget(f->Vars[1]);
   auto mm = mapExpr(f->Iter);
   if (!mm) return fail(mm.error());
   const mapRef M = *mm;
@@ -493,6 +560,9 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   if (!v) return fail(v.error());
   // The value is computed in the scope before the binding exists.
   Target target = bindingTarget(st->Name, st->Mut);
+  if (target.own && !scopes.empty() && !scopes.back().contains(st->Name))
+    if (auto view = scopes.back().find("view:" + st->Name); view != scopes.back().end())
+      target.cname = view->second.cname;
   if (cells.contains(target.cname) || envCells.contains(target.cname) ||
       (target.own && cellNames.contains(st->Name))) {
     Status bound = emitCellBinding(st, target, *v, strInitFresh(init));

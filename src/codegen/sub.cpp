@@ -168,6 +168,16 @@ Status registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::s
   }
   if (bareName(t, "Func") || (!t && bodyCalls(s, p->Name))) {
     g.vars[c] = kFunc;
+    // A specialised body knows the signature of the function it was
+    // specialised for; the body calls it by that.
+    if (g.shared.funcParams)
+      if (auto f = g.shared.funcParams->find(p->Name); f != g.shared.funcParams->end()) {
+        g.fnArity[c] = static_cast<int>(f->second.params.size());
+        g.fnParamTypes[c] = f->second.params;
+        g.fnRetType[c] = f->second.ret;
+        g.fnSigParams.insert(c);
+        return {};
+      }
     auto arities = subParamFuncArities(s);
     auto a = arities.find(p->Name);
     g.fnArity[c] = a == arities.end() ? 0 : a->second;
@@ -359,7 +369,14 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
         std::string c = mangle(cap.name);
         std::string field = "venv->" + captureFieldName(cap.name);
         g.vars[c] = cap.kind;
-        if (cap.boxed) {
+        if (cap.kind == kClass) {
+          // Read in place through the environment, like a parameter.
+          g.classVars[c] = cap.classKey;
+          g.classVars[field] = cap.classKey;
+          g.envAliases[c] = field;
+          g.params.insert(c);
+          g.enterBinding(cap.name, {c, true}, false);
+        } else if (cap.boxed) {
           // The enclosing function's binding itself, reached through the
           // shared cell: the lambda may rebind it.
           g.envAliases[c] = "(*" + field + ")";

@@ -56,7 +56,8 @@ std::expected<listRef, std::string> cgen::listTransform(const std::string& nm, c
   std::string i = openLoop(L.len);
   line(*p + " = " + L.data + "[" + i + "];");
   const TempMarks marks = tempMarks();
-  ValOr v = inlineLambdaBody(lam);
+  bool fresh = false;
+  ValOr v = inlineLambdaBody(lam, &fresh);
   if (!v) return fail(v.error());
   if (!elementKind(v->kind))
     return failAt(c, "codegen does not support map producing List[" + std::string(name(v->kind)) + "]");
@@ -73,7 +74,7 @@ std::expected<listRef, std::string> cgen::listTransform(const std::string& nm, c
                             "), " + L.capacityExpr() + ");\n");
   }
   line(R.data + "[" + i + "] = " + v->text + ";");
-  if (v->kind == kStr && !inlineLambdaFresh(lam)) line("vorn_retain(" + R.data + "[" + i + "]);");
+  if (v->kind == kStr && !fresh) line("vorn_retain(" + R.data + "[" + i + "]);");
   releaseTempsFrom(marks);
   closeLoop();
   line(R.len + " = " + L.len + ";");

@@ -114,9 +114,10 @@ TEST_F(GenTest, BindingsFollowTheirScopes) {
       "sub main() {\n  $x = 1\n  mut $m = 0\n  for $i in 1..2 {\n    $x = $i\n    $m = $m + $x\n"
       "    for $j in 1..2 {\n      $m = $m + $j\n    }\n  }\n  print($x + $m)\n}\n",
       "static int64_t vf_main(void)");
-  EXPECT_NE(body.find("\t\tvt3 = vv_d_i;\n\t\tvv_d_m = VORN_ADD(vt4, vv_d_m, vt3);\n"), std::string::npos) << body;
-  EXPECT_NE(body.find("\t\t\tvv_d_m = VORN_ADD(vt8, vv_d_m, vv_d_j);\n"), std::string::npos) << body;
-  EXPECT_NE(body.find("vorn_int_str(VORN_ADD(vt9, vv_d_x, vv_d_m))"), std::string::npos) << body;
+  // The loop variables are locals of their own too (vt0, vt6).
+  EXPECT_NE(body.find("\t\tvt4 = vt0;\n\t\tvv_d_m = VORN_ADD(vt5, vv_d_m, vt4);\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("\t\t\tvv_d_m = VORN_ADD(vt10, vv_d_m, vt6);\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("vorn_int_str(VORN_ADD(vt11, vv_d_x, vv_d_m))"), std::string::npos) << body;
 }
 
 TEST_F(GenTest, SameProgramSameText) {

@@ -258,7 +258,9 @@ TEST_F(GenericsTest, ClassSpecialisationStructsAndMethods) {
       "sub main(): Int {\n  $b = Box(v: \"x\", n: 1)\n  print($b.get())\n  $b.n\n}\n");
   EXPECT_NE(c.find("typedef struct {\n\tconst char* v;\n\tint64_t n;\n} Box__Str_Int;\n"), std::string::npos);
   EXPECT_NE(c.find("static const char* vf_Box__Str_Int_get(Box__Str_Int vv_d_self) {"), std::string::npos);
-  EXPECT_NE(c.find("(Box__Str_Int){vs_"), std::string::npos);
+  // The Str field holds a reference of its own, taken from the literal.
+  EXPECT_NE(c.find(" = vs_"), std::string::npos);
+  EXPECT_NE(c.find("(Box__Str_Int){vt"), std::string::npos);
   EXPECT_EQ(c.find("} Box;"), std::string::npos);  // the generic class has no struct
 }
 
@@ -290,9 +292,6 @@ TEST_F(GenericsTest, Refusals) {
       {"class P {\n  has $.x: Int\n  sub f($self, $s: Str): Int = 1\n}\nsub main() {\n  $p = P(x: 1)\n  "
        "print($p.f(\"a\"))\n}\n",
        "error: 3:3: codegen requires method P.f parameter $s to be Int or Float"},
-      {"class P {\n  has $.s: Str\n}\nsub main() {\n  $a = \"x\"\n  $p = P(s: $a ~ \"y\")\n}\n",
-       "error: 6:13: codegen does not support a freshly made Str as a class field value yet; bind it to a name "
-       "first"},
       {"sub k[T]($x: T): Int = 1\nsub main() {\n  print(k(/a/))\n}\n",
        "error: 3:9: codegen supports generic sub k specialization parameters as Int, Bool, Str, Float, List, Map, "
        "Option, Result, a function value, a class, or an enum only"},
@@ -324,9 +323,6 @@ TEST_F(GenericsTest, Refusals) {
       {"class Pair[A, B] {\n  has $.a: A\n  has $.b: B\n}\nclass Box[T] {\n  has $.v: T\n}\nsub main() {\n  "
        "$b: Box[Pair[Int, Str]] = Box(v: Pair(a: 1, b: \"x\"))\n}\n",
        "error: 9:29: generic class Box field v has unsupported type Class for monomorphization"},
-      {"class P {\n  has $.x: Int\n  sub f($self): Int {\n    $g = sub ($k: Int) { $k + $self.x }\n    $g(1)\n  }\n}\n"
-       "sub main() {\n  $p = P(x: 1)\n  print($p.f())\n}\n",
-       "error: 4:10: codegen captured closures support scalar variables only"},
       {"sub k[T]($x: T) = $x\nsub main() {\n  k(())\n}\n",
        "error: 3:3: codegen supports generic sub k specialization parameters as Int, Bool, Str, Float, List, Map, "
        "Option, Result, a function value, a class, or an enum only"},

@@ -151,7 +151,7 @@ TEST_F(LambdaTest, Refusals) {
   };
   const Case cases[] = {
       {"sub main() {\n  @xs = [1]\n  $f = sub($v: Int) { @xs.count() + $v }\n  print($f(1))\n}\n",
-       "error: 3:8: codegen captured closures support scalar variables only"},
+       "error: 3:8: codegen captured closures support scalar variables only, not @xs (List)"},
       {"sub main() {\n  $f = sub($a: Int) { sub($b: Int) { $a + $b } }\n  print($f(1)(2))\n}\n",
        "error: 3:9: codegen supports ordinary user-defined sub calls only"},
   };
