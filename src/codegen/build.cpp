@@ -30,6 +30,10 @@ namespace vorn::codegen {
 
 namespace {
 
+// The least stack a level of calls is given: what the simplest frames take,
+// with a sanitizer's red zones, and room for the runtime functions they call.
+constexpr long long kLeastFrameBytes = 16 << 10;
+
 // ---- concurrency check ------------------------------------------------------
 
 const ast::Node* firstConcurrencyInBlock(const ast::Block* b);
@@ -555,7 +559,7 @@ std::expected<const ast::SubDecl*, std::string> checkProgram(const ast::Program*
 // The file in its fixed section order, once every body is compiled.
 std::expected<std::string, std::string> assemble(const Program& pg, const std::vector<Job>& jobs,
                                                  const std::string& lambdas, const std::string& units,
-                                                 const std::string& mainBody) {
+                                                 const std::string& mainBody, long long frameBytes) {
   // jobs: units, methods of class specialisations, sub specialisations;
   // `units` holds their bodies in that order.
   std::string out;
@@ -596,7 +600,10 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
   out += lambdas;
   out += units;
   out += mainBody;
-  out += "\n\nint main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn vorn_run_main(vf_main);\n}\n";
+  // The locale's character classes serve the wide-character functions;
+  // numbers are written and read the same in every locale.
+  out += "\n\nint main(void) {\n\tsetlocale(LC_ALL, \"\");\n\tsetlocale(LC_NUMERIC, \"C\");\n";
+  out += "\treturn vorn_run_main(vf_main, " + std::to_string(std::max(frameBytes, kLeastFrameBytes)) + ");\n}\n";
   return out;
 }
 
@@ -624,6 +631,9 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   // Every body before any section: bodies intern the literals declared
   // ahead of them.
   cgShared shared = pg.shared();
+  long long frameBytes = 0;
+  shared.frameBytes = &frameBytes;
+  shared.mainDecl = *mainDecl;
   std::string units;
   units.reserve(1 << 16);
   auto compile = [&](const Job& j) -> Status {
@@ -672,7 +682,7 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
     lambdas += *f;
     lambdas += "\n\n";
   }
-  return assemble(pg, jobs, lambdas, units, *mainBody);
+  return assemble(pg, jobs, lambdas, units, *mainBody, frameBytes);
 }
 
 // ---- running cc -------------------------------------------------------------

@@ -56,7 +56,60 @@ TEST_F(GenTest, ProgramLayout) {
             "\tVORN_ENTER_CALL();\n\tvt0 = vs_0.b;\n"
             "\tvorn_print(vt0);\n\tvorn_release(vt0);\n\t(void)(0LL);\n\tvt1 = vf_twice(21LL);\n"
             "\tvorn_call_depth--;\n\treturn vt1;\n}\n\n"
-            "int main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn vorn_run_main(vf_main);\n}\n");
+            "int main(void) {\n\tsetlocale(LC_ALL, \"\");\n\tsetlocale(LC_NUMERIC, \"C\");\n"
+            "\treturn vorn_run_main(vf_main, 16384);\n}\n");
+}
+
+// A list literal that would take a frame's fixed arrays past their budget
+// is made on the heap (a recursive sub would otherwise need its whole array
+// of stack per level); the main thread's stack is sized by the largest
+// frame left, here one holding a map literal's arrays.
+TEST_F(GenTest, FrameBudget) {
+  auto ints = [](int n) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) out += (i ? ", " : "") + std::to_string(i);
+    return out + "]";
+  };
+  std::string body = function("sub f(): Int {\n  @small = " + ints(100) + "\n  @big = " + ints(600) +
+                                  "\n  @small.sum() + @big.sum()\n}\nsub main() {}\n",
+                              "static int64_t vf_f(void)");
+  EXPECT_NE(body.find("_data[100] = {0};"), std::string::npos) << body;
+  EXPECT_EQ(body.find("[600]"), std::string::npos) << body;
+  EXPECT_NE(body.find("vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), 600);"), std::string::npos) << body;
+
+  std::string pairs;
+  for (int i = 0; i < 2000; ++i) pairs += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+  std::string all = program("sub main() {\n  %m = {" + pairs + "}\n  print(%m.keys().count())\n}\n");
+  std::size_t at = all.find("vorn_run_main(vf_main, ");
+  ASSERT_NE(at, std::string::npos) << all.substr(all.size() - 200);
+  long long frame = std::stoll(all.substr(at + 23));
+  EXPECT_GE(frame, 2000 * 16);  // the key and value arrays
+  EXPECT_LT(frame, 128 * 1024);
+}
+
+// main without a declared result may return any value from inside a loop;
+// one that is no exit status fails the program, named as the interpreter's
+// driver names its type (a specialisation by its generic's name).
+TEST_F(GenTest, MainResultOfNoStatusKind) {
+  struct C {
+    std::string decls, value, name;
+  };
+  const std::vector<C> cases = {
+      {"", "true", "Bool"},
+      {"", "1.5", "Float"},
+      {"", "\"s\" ~ \"t\"", "Str"},
+      {"", "[1, 2]", "List"},
+      {"class P {\n  has $.x: Int\n}\n", "P(x: 1)", "P"},
+      {"class Box[T] {\n  has $.v: T\n}\n", "Box(v: 1)", "Box"},
+      {"enum Color {\n  Red\n  Green\n}\n", "Green", "Color"},
+      {"enum Opt[T] {\n  Has($v: T)\n  Nothing\n}\n", "Has(2)", "Opt"},
+  };
+  for (const C& c : cases) {
+    std::string src = c.decls + "sub main() {\n  for $i in 0..<2 {\n    if $i == 1 {\n      return " + c.value +
+                      "\n      print(0)\n    }\n  }\n}\n";
+    std::string body = function(src, "static int64_t vf_main(void)");
+    EXPECT_NE(body.find("\tvorn_main_returned(\"" + c.name + "\");\n"), std::string::npos) << src << body;
+  }
 }
 
 // C signatures: every parameter kind by its annotation, declared and
