@@ -199,6 +199,10 @@ TEST_F(GenTest, OperatorsAndConversions) {
       {"$x ** $y", "pow(vv_d_x, vv_d_y)"},
       {"-$x", "(-(vv_d_x))"},
       {"$a < $b", "((vv_d_a) < (vv_d_b) ? 1LL : 0LL)"},
+      // A NaN ties with every Float: <= and >= are the negated strict orders.
+      {"$x < $y", "((vv_d_x) < (vv_d_y) ? 1LL : 0LL)"},
+      {"$x <= $y", "(!((vv_d_x) > (vv_d_y)) ? 1LL : 0LL)"},
+      {"$x >= $y", "(!((vv_d_x) < (vv_d_y)) ? 1LL : 0LL)"},
       {"$s <= $t", "((strcmp(vv_d_s, vv_d_t) <= 0) ? 1LL : 0LL)"},
       {"$s == $t", "((strcmp(vv_d_s, vv_d_t) == 0) ? 1LL : 0LL)"},
       {"$p != $p", "((vv_d_p) != (vv_d_p) ? 1LL : 0LL)"},

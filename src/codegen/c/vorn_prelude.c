@@ -1739,6 +1739,43 @@ static const char *vorn_match_cap(vorn_match_t *m, const char *name) {
     return NULL;
 }
 
+/* The text of the last group called name (the interpreter keeps one text
+ * per name), the empty text when no group has it or it did not take part. */
+static const char *vorn_match_named(const vorn_match_t *m, const char *name) {
+    const char *found = VORN_EMPTY_STR;
+    int i;
+    for (i = 0; m->group_names != NULL && i < m->group_count; i++) {
+        if (m->group_names[i] != NULL && strcmp(m->group_names[i], name) == 0) {
+            found = m->groups[i] != NULL ? m->groups[i] : VORN_EMPTY_STR;
+        }
+    }
+    return found;
+}
+
+/* Matches are equal by their texts, as the interpreter compares them: the
+ * whole match, every group (one that did not take part reads as empty), and
+ * every name of a under that name in b. */
+static int vorn_match_eq(const vorn_match_t *a, const vorn_match_t *b) {
+    int i;
+    if (strcmp(a->text, b->text) != 0 || a->group_count != b->group_count) {
+        return 0;
+    }
+    for (i = 0; i < a->group_count; i++) {
+        const char *x = a->groups[i] != NULL ? a->groups[i] : "";
+        const char *y = b->groups[i] != NULL ? b->groups[i] : "";
+        if (strcmp(x, y) != 0) {
+            return 0;
+        }
+    }
+    for (i = 0; a->group_names != NULL && i < a->group_count; i++) {
+        const char *n = a->group_names[i];
+        if (n != NULL && strcmp(vorn_match_named(a, n), vorn_match_named(b, n)) != 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 /* Appends n bytes to a counted Str buffer kept zero-terminated; the buffer
  * may move. The caller sets the header count when it is done. */
 static char *vorn_buf_append(char *out, size_t *out_len, size_t *cap, const char *s, size_t n) {

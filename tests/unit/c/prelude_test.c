@@ -785,6 +785,39 @@ static void test_output_failures(void) {
 
 /* ---- Match, buffers, parse trees, grammar primitives ---------------------- */
 
+/* Matches compare by their texts: the whole, each group (one that did not
+ * take part as empty), and each of the first's names in the second. */
+static void test_match_eq(void) {
+    const char *named[] = {"y", NULL};
+    const char *other_name[] = {"z", NULL};
+    const char *g_x_q[] = {"x", "q"};
+    const char *g_x_q2[] = {"x", "q"};
+    const char *g_y_q[] = {"y", "q"};
+    const char *g_empty_q[] = {"", "q"};
+    const char *g_none_q[] = {NULL, "q"};
+    const struct {
+        vorn_match_t a, b;
+        int equal;
+    } cases[] = {
+        {{"ab", 2, g_x_q, named}, {"ab", 2, g_x_q2, named}, 1},
+        {{"ab", 2, g_x_q, named}, {"ac", 2, g_x_q2, named}, 0},
+        {{"ab", 2, g_x_q, named}, {"ab", 2, g_y_q, named}, 0},
+        {{"ab", 2, g_x_q, named}, {"ab", 1, g_x_q2, named}, 0},
+        {{"ab", 2, g_empty_q, NULL}, {"ab", 2, g_none_q, NULL}, 1},
+        {{"ab", 2, g_x_q, named}, {"ab", 2, g_x_q2, NULL}, 0},
+        {{"ab", 2, g_x_q, NULL}, {"ab", 2, g_x_q2, named}, 1},
+        {{"ab", 2, g_x_q, named}, {"ab", 2, g_x_q2, other_name}, 0},
+        {{"ab", 0, NULL, NULL}, {"ab", 0, NULL, NULL}, 1},
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        if (vorn_match_eq(&cases[i].a, &cases[i].b) != cases[i].equal) {
+            fprintf(stderr, "  match_eq case %d\n", (int)i);
+            CHECK(0);
+        }
+    }
+}
+
 static void test_match_and_grammar(void) {
     const char *names[] = {NULL, "year"};
     const char *groups[] = {"x", NULL};
@@ -995,6 +1028,7 @@ int main(void) {
     test_append();
     test_call_depth();
     test_output_failures();
+    test_match_eq();
     test_match_and_grammar();
     test_bush_eq();
     test_bush_nodes();
