@@ -96,7 +96,7 @@ struct Program {
   Table<ast::EnumDecl*> enums;
   std::vector<std::pair<std::string, ast::EnumDecl*>> enumList;  // in declaration order
   std::vector<std::pair<std::string, ast::EnumDecl*>> enumSpecs;  // of generic enums, by key
-  Table<std::vector<VariantTemplate>> variantTemplates;
+  VariantTemplates variantTemplates;
   Table<variantInfo> variants;
   std::unordered_map<const ast::Node*, std::string> lambdaNames;
   Table<std::vector<std::string>> lambdaFreeVars;
@@ -290,7 +290,17 @@ SpecTables specTables(Program& pg) {
   tabs.classes = &pg.classes;
   tabs.enums = &pg.enums;
   tabs.infos = &pg.infos;
+  tabs.variantTemplates = &pg.variantTemplates;
   return tabs;
+}
+
+// A bare variant name denotes what the interpreter's scopes bind to it: the
+// variant of the enum declared last in the unit. Where that is a generic
+// enum's, a plain enum's variant of the same name declared before it is no
+// longer found by the name.
+void resolveVariantScopes(Program& pg) {
+  pg.variantTemplates = genericEnumVariantTemplates(specUnits(pg));
+  for (const auto& [at, t] : pg.variantTemplates) pg.variants.erase(at);
 }
 
 // The specialisations of generic enums that variant constructions name,
@@ -621,9 +631,9 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
     pg.infos[m.Alias] = m.Info;
   }
   if (auto ok = collectDecls(pg); !ok) return fail(ok.error());
+  resolveVariantScopes(pg);
   if (auto ok = collectGrammars(pg); !ok) return fail(ok.error());
   if (auto ok = collectEnumSpecs(pg); !ok) return fail(ok.error());
-  pg.variantTemplates = genericEnumVariantTemplates(pg.enums);
   liftLambdas(pg);
   if (auto ok = collectSpecs(pg); !ok) return fail(ok.error());
   std::vector<Job> jobs = unitJobs(pg);

@@ -137,9 +137,10 @@ struct cgShared {
   Table<ast::ClassDecl*>* classes = nullptr;
   Table<ast::EnumDecl*>* enums = nullptr;
   Table<variantInfo>* variants = nullptr;
-  // The variants of generic enums by name, worked out once: only a
-  // construction of one of these names looks for a specialisation.
-  const Table<std::vector<VariantTemplate>>* variantTemplates = nullptr;
+  // The generic enums' variants the bare names of each unit denote, worked
+  // out once (VariantTemplates): only a construction of one of these looks
+  // for a specialisation.
+  const Table<VariantTemplate>* variantTemplates = nullptr;
   std::unordered_map<const ast::Node*, std::string>* lambdaNames = nullptr;
   Table<std::vector<std::string>>* lambdaFreeVars = nullptr;
   Table<std::vector<captureInfo>>* lambdaCaptures = nullptr;
