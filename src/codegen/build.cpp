@@ -536,9 +536,126 @@ Status checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::S
   };
   for (const auto& [key, c] : pg.classList)
     if (auto ok = claimType(c, "class", key); !ok) return ok;
+  for (const auto& [key, c] : classClones(pg))
+    if (auto ok = claimType(c, "class", key); !ok) return ok;
   for (const auto& [key, e] : pg.enumList)
     if (auto ok = claimType(e, "enum", key); !ok) return ok;
   return {};
+}
+
+// A specialisation is keyed and named by its generic's name, "__" and type
+// tags (Box[T] at Int is Box__Int). A declaration of such a name would share
+// its table entry and C name and silently stand in for it, so it is refused,
+// whether or not the generic is specialised there.
+Status checkSpecNames(const Program& pg) {
+  struct Generic {
+    std::string key;
+    std::string_view what;
+  };
+  auto clash = [](const ast::Node* d, std::string_view what, const std::string& key,
+                  const std::vector<Generic>& generics) -> Status {
+    for (const Generic& g : generics)
+      if (key.starts_with(g.key + "__"))
+        return failAt(d, "codegen cannot name " + std::string(what) + " " + key +
+                             ": the name is that of a specialisation of generic " + std::string(g.what) + " " +
+                             g.key);
+    return {};
+  };
+  auto methods = [&](const std::string& owner, const std::vector<ast::SubDecl*>& subs) -> Status {
+    std::vector<Generic> generics;
+    for (const ast::SubDecl* m : subs)
+      if (!m->TypeParams.empty()) generics.push_back({owner + "." + m->Name, "method"});
+    for (const ast::SubDecl* m : subs)
+      if (auto ok = clash(m, "method", owner + "." + m->Name, generics); !ok) return ok;
+    return {};
+  };
+  for (const Unit& u : pg.units) {
+    std::vector<Generic> types, subs;
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty())
+        types.push_back({qualifyModuleName(u.alias, c->Name), "class"});
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty())
+        types.push_back({qualifyModuleName(u.alias, e->Name), "enum"});
+      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !s->TypeParams.empty())
+        subs.push_back({qualifyModuleName(u.alias, s->Name), "sub"});
+    }
+    for (const ast::Node* d : u.prog->Decls) {
+      Status ok;
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
+        std::string key = qualifyModuleName(u.alias, c->Name);
+        ok = clash(d, "class", key, types);
+        if (ok) ok = methods(key, c->Subs);
+      } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
+        std::string key = qualifyModuleName(u.alias, e->Name);
+        ok = clash(d, "enum", key, types);
+        if (ok) ok = methods(key, e->Subs);
+      } else if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
+        ok = clash(d, "sub", qualifyModuleName(u.alias, s->Name), subs);
+      }
+      if (!ok) return ok;
+    }
+  }
+  return {};
+}
+
+// Escaping is not one to one ($x🙂 and $xu1f642 both give vv_d_xu1f642),
+// and every name of a function is one C local: two names a function binds
+// that meet in one C name are refused rather than made one variable. The
+// lambdas in a body count with it, as their captures are its locals.
+Status checkLocalNames(const Program& pg) {
+  auto check = [](const ast::SubDecl* s) -> Status {
+    Table<std::string> seen;
+    Status status;
+    auto claim = [&](const ast::Node* n, const std::string& name) {
+      std::string cname = mangle(name);
+      auto [it, fresh] = seen.emplace(cname, name);
+      if (!fresh && it->second != name && status)
+        status = failAt(n, "codegen cannot name " + name + ": its C name " + cname + " is also that of " + it->second);
+    };
+    walkTree(s, [&](const ast::Node* n) {
+      if (auto* p = ast::dynCast<ast::Param>(n)) claim(n, p->Name);
+      else if (auto* b = ast::dynCast<ast::BindingStmt>(n)) claim(n, b->Name);
+      else if (auto* b = ast::dynCast<ast::BindingPattern>(n)) claim(n, b->Name);
+      else if (auto* f = ast::dynCast<ast::ForStmt>(n))
+        for (const std::string& v : f->Vars) claim(n, v);
+    });
+    return status;
+  };
+  for (const Unit& u : pg.units)
+    for (const ast::Node* d : u.prog->Decls) {
+      std::vector<const ast::SubDecl*> subs;
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs.push_back(s);
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) subs.assign(c->Subs.begin(), c->Subs.end());
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d)) subs.assign(e->Subs.begin(), e->Subs.end());
+      for (const ast::SubDecl* s : subs)
+        if (auto ok = check(s); !ok) return ok;
+    }
+  return {};
+}
+
+// A Str of a built program is a C string, ended by its first NUL byte. The
+// only way a NUL gets into a value is a literal holding one (no escape makes
+// it, and a program reads no input), so such literals are refused: their
+// text would be cut short everywhere it goes.
+Status checkLiteralBytes(const Program& pg) {
+  Status status;
+  auto refuse = [&](const ast::Node* n, std::string_view what) {
+    if (status) status = failAt(n, "codegen does not support a NUL byte in " + std::string(what));
+  };
+  auto hasNul = [](std::string_view t) { return t.find('\0') != std::string_view::npos; };
+  for (const Unit& u : pg.units)
+    walkTree(u.prog, [&](const ast::Node* n) {
+      if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && hasNul(s->Value)) refuse(n, "a string literal");
+      if (auto* r = ast::dynCast<ast::RegexLiteral>(n)) {
+        bool nul = hasNul(r->Pattern);
+        for (const ast::RegexPart* p : r->Parts) nul = nul || hasNul(p->Text);
+        if (nul) refuse(n, "a regex literal");
+      }
+      if (auto* g = ast::dynCast<ast::GrammarDecl>(n))
+        for (const ast::Production* p : g->Productions)
+          if (hasNul(p->Body)) refuse(p->Pos.Line ? static_cast<const ast::Node*>(p) : n, "grammar " + g->Name);
+    });
+  return status;
 }
 
 }  // namespace
@@ -630,6 +747,8 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
     pg.units.push_back({m.Alias, m.Prog});
     pg.infos[m.Alias] = m.Info;
   }
+  if (auto ok = checkLiteralBytes(pg); !ok) return fail(ok.error());
+  if (auto ok = checkSpecNames(pg); !ok) return fail(ok.error());
   if (auto ok = collectDecls(pg); !ok) return fail(ok.error());
   resolveVariantScopes(pg);
   if (auto ok = collectGrammars(pg); !ok) return fail(ok.error());
@@ -638,6 +757,7 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   if (auto ok = collectSpecs(pg); !ok) return fail(ok.error());
   std::vector<Job> jobs = unitJobs(pg);
   if (auto ok = checkCNames(pg, jobs, *mainDecl); !ok) return fail(ok.error());
+  if (auto ok = checkLocalNames(pg); !ok) return fail(ok.error());
   // Every body before any section: bodies intern the literals declared
   // ahead of them.
   cgShared shared = pg.shared();
@@ -683,6 +803,8 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   }
   TextOr mainBody = compileSub(*mainDecl, "", "", "", pg.subs, shared);
   if (!mainBody) return fail(mainBody.error());
+  // Again with the specialisations that bodies made, and their methods.
+  if (auto ok = checkCNames(pg, jobs, *mainDecl); !ok) return fail(ok.error());
   // Lifted lambdas last: a closure that cannot be built is refused where it
   // is made, before the lambda's own body is looked at.
   std::string lambdas;

@@ -18,6 +18,8 @@
 namespace vorn::codegen {
 namespace {
 
+using namespace std::string_view_literals;
+
 class GenTest : public ::testing::Test {
  protected:
   ast::Arena arena;
@@ -555,6 +557,24 @@ TEST_F(GenTest, Refusals) {
       // C names that cc would reject as redefinitions.
       {"class FILE {\n  has $.x: Int\n}\nsub main() {}\n",
        "error: 1:1: codegen cannot name class FILE: its C name FILE is taken by the runtime"},
+      // Names the back end would make one: a local escaped like another,
+      // a declaration named like a specialisation.
+      {"sub main() {\n  $x\xf0\x9f\x99\x82 = 1\n  for $xu1f642 in [2] { print($xu1f642) }\n}\n",
+       "error: 3:3: codegen cannot name $xu1f642: its C name vv_d_xu1f642 is also that of $x\xf0\x9f\x99\x82"},
+      {"class Box[T] {\n  has $.v: T\n}\nclass Box__Int {\n  has $.v: Int\n}\nsub main() {}\n",
+       "error: 4:1: codegen cannot name class Box__Int: the name is that of a specialisation of generic class Box"},
+      {"enum Opt[T] {\n  Has($v: T)\n}\nclass Opt__Str {\n  has $.v: Str\n}\nsub main() {}\n",
+       "error: 4:1: codegen cannot name class Opt__Str: the name is that of a specialisation of generic enum Opt"},
+      {"sub id[T]($x: T): T = $x\nsub id__Int_Int($x: Int): Int = $x\nsub main() {}\n",
+       "error: 2:1: codegen cannot name sub id__Int_Int: the name is that of a specialisation of generic sub id"},
+      {"class C {\n  sub f[T]($self, $x: T): T = $x\n  sub f__Int_Int($self, $x: Int): Int = $x\n}\nsub main() {}\n",
+       "error: 3:3: codegen cannot name method C.f__Int_Int: the name is that of a specialisation of generic method "
+       "C.f"},
+      // A Str of a built program ends at its first NUL byte.
+      {std::string("sub main() {\n  print(\"a\0b\")\n}\n"sv),
+       "error: 2:9: codegen does not support a NUL byte in a string literal"},
+      {std::string("sub main() {\n  print(\"ab\" ~~ /a\0/)\n}\n"sv),
+       "error: 2:17: codegen does not support a NUL byte in a regex literal"},
       {"sub main() {\n  $x = 1\n  print(\"{$x\")\n}\n", "error: 3:9: unterminated { interpolation in string"},
       {"sub main() {\n  print(\"{1 +}\")\n}\n",
        "error: 2:9: in interpolation \"1 +\": 1:4: unexpected EOF \"\" in expression"},
