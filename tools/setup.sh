@@ -3,9 +3,10 @@
 #   tools/setup.sh [--for-tests] [target...]
 # Installs the Debian packages the build needs (as root, or through sudo;
 # --for-tests adds what the test suite needs: clang for the fuzz targets,
-# python3 and the Unicode data for the table check), configures a Release build
-# in build/ the first time, and builds the given targets (all when none are
-# given). Build output goes to build/build.log and is shown only on failure.
+# python3 and the Unicode data for the table check, the locale sources the
+# built programs' locale test makes a locale from), configures a Release
+# build in build/ the first time, and builds the given targets (all when none
+# are given). Build output goes to build/build.log and is shown only on failure.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -14,7 +15,7 @@ build="$root/build"
 packages=(cmake make g++ gcc pkg-config libgtest-dev libgmock-dev libbenchmark-dev libre2-dev libpcre2-dev)
 if [[ ${1-} == --for-tests ]]; then
   shift
-  packages+=(clang-19 libclang-rt-19-dev python3 unicode-data)
+  packages+=(clang-19 libclang-rt-19-dev python3 unicode-data locales)
 fi
 
 missing=()

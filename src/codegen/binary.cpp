@@ -93,6 +93,11 @@ ValOr order(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const V
   std::string o(op.op);
   if (l.kind == kStr && r.kind == kStr)
     return Val{"((strcmp(" + l.text + ", " + r.text + ") " + o + " 0) ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
+  // The interpreter orders Floats by a three-way compare in which a NaN
+  // ties with everything, so with a NaN <= and >= hold, and < and > fail.
+  if (l.kind == kFloat && r.kind == kFloat && (o == "<=" || o == ">="))
+    return Val{"(!((" + l.text + ") " + (o == "<=" ? ">" : "<") + " (" + r.text + ")) ? 1LL : 0LL)",
+               g.checkedScalarType(e, kBool)};
   if ((l.kind == kInt && r.kind == kInt) || (l.kind == kFloat && r.kind == kFloat))
     return Val{"((" + l.text + ") " + o + " (" + r.text + ") ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
   return failAt(e, "operator " + text::quote(op.op) + " requires matching Int, Float, or Str operands for codegen, got " +
@@ -112,9 +117,13 @@ ValOr equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, cons
     return failAt(e, o + " is not yet supported for nested collection values in codegen");
   if (l.kind == kStr)
     return Val{"((strcmp(" + l.text + ", " + r.text + ") " + o + " 0) ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
-  // Parse trees are equal by content, as in the interpreter, not by address.
+  // Parse trees and matches are equal by content, as in the interpreter,
+  // not by address.
   if (l.kind == kBush && r.kind == kBush)
     return Val{"((vorn_bush_eq(" + l.text + ", " + r.text + ") " + o + " 1) ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
+  if (l.kind == kMatch && r.kind == kMatch)
+    return Val{"((vorn_match_eq(" + l.text + ", " + r.text + ") " + o + " 1) ? 1LL : 0LL)",
+               g.checkedScalarType(e, kBool)};
   // Class, enum and carrier values are C structs, which == does not compare.
   if (!plainComparable(l.kind) || !plainComparable(r.kind))
     return notSupported(e, o + " on " + std::string(name(l.kind)) + " values");

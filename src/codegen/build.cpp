@@ -18,6 +18,10 @@ namespace vorn::codegen {
 
 namespace {
 
+// The least stack a level of calls is given: what the simplest frames take,
+// with a sanitizer's red zones, and room for the runtime functions they call.
+constexpr long long kLeastFrameBytes = 16 << 10;
+
 // ---- concurrency check ------------------------------------------------------
 
 const ast::Node* firstConcurrencyInBlock(const ast::Block* b);
@@ -80,7 +84,7 @@ struct Program {
   Table<ast::EnumDecl*> enums;
   std::vector<std::pair<std::string, ast::EnumDecl*>> enumList;  // in declaration order
   std::vector<std::pair<std::string, ast::EnumDecl*>> enumSpecs;  // of generic enums, by key
-  Table<std::vector<VariantTemplate>> variantTemplates;
+  VariantTemplates variantTemplates;
   Table<variantInfo> variants;
   std::unordered_map<const ast::Node*, std::string> lambdaNames;
   Table<std::vector<std::string>> lambdaFreeVars;
@@ -286,7 +290,17 @@ SpecTables specTables(Program& pg) {
   tabs.classes = &pg.classes;
   tabs.enums = &pg.enums;
   tabs.infos = &pg.infos;
+  tabs.variantTemplates = &pg.variantTemplates;
   return tabs;
+}
+
+// A bare variant name denotes what the interpreter's scopes bind to it: the
+// variant of the enum declared last in the unit. Where that is a generic
+// enum's, a plain enum's variant of the same name declared before it is no
+// longer found by the name.
+void resolveVariantScopes(Program& pg) {
+  pg.variantTemplates = genericEnumVariantTemplates(specUnits(pg));
+  for (const auto& [at, t] : pg.variantTemplates) pg.variants.erase(at);
 }
 
 // The specialisations of generic enums that variant constructions name,
@@ -523,9 +537,126 @@ Status checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::S
   };
   for (const auto& [key, c] : pg.classList)
     if (auto ok = claimType(c, "class", key); !ok) return ok;
+  for (const auto& [key, c] : classClones(pg))
+    if (auto ok = claimType(c, "class", key); !ok) return ok;
   for (const auto& [key, e] : pg.enumList)
     if (auto ok = claimType(e, "enum", key); !ok) return ok;
   return {};
+}
+
+// A specialisation is keyed and named by its generic's name, "__" and type
+// tags (Box[T] at Int is Box__Int). A declaration of such a name would share
+// its table entry and C name and silently stand in for it, so it is refused,
+// whether or not the generic is specialised there.
+Status checkSpecNames(const Program& pg) {
+  struct Generic {
+    std::string key;
+    std::string_view what;
+  };
+  auto clash = [](const ast::Node* d, std::string_view what, const std::string& key,
+                  const std::vector<Generic>& generics) -> Status {
+    for (const Generic& g : generics)
+      if (key.starts_with(g.key + "__"))
+        return failAt(d, "codegen cannot name " + std::string(what) + " " + key +
+                             ": the name is that of a specialisation of generic " + std::string(g.what) + " " +
+                             g.key);
+    return {};
+  };
+  auto methods = [&](const std::string& owner, const std::vector<ast::SubDecl*>& subs) -> Status {
+    std::vector<Generic> generics;
+    for (const ast::SubDecl* m : subs)
+      if (!m->TypeParams.empty()) generics.push_back({owner + "." + m->Name, "method"});
+    for (const ast::SubDecl* m : subs)
+      if (auto ok = clash(m, "method", owner + "." + m->Name, generics); !ok) return ok;
+    return {};
+  };
+  for (const Unit& u : pg.units) {
+    std::vector<Generic> types, subs;
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty())
+        types.push_back({qualifyModuleName(u.alias, c->Name), "class"});
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty())
+        types.push_back({qualifyModuleName(u.alias, e->Name), "enum"});
+      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !s->TypeParams.empty())
+        subs.push_back({qualifyModuleName(u.alias, s->Name), "sub"});
+    }
+    for (const ast::Node* d : u.prog->Decls) {
+      Status ok;
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
+        std::string key = qualifyModuleName(u.alias, c->Name);
+        ok = clash(d, "class", key, types);
+        if (ok) ok = methods(key, c->Subs);
+      } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
+        std::string key = qualifyModuleName(u.alias, e->Name);
+        ok = clash(d, "enum", key, types);
+        if (ok) ok = methods(key, e->Subs);
+      } else if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
+        ok = clash(d, "sub", qualifyModuleName(u.alias, s->Name), subs);
+      }
+      if (!ok) return ok;
+    }
+  }
+  return {};
+}
+
+// Escaping is not one to one ($x🙂 and $xu1f642 both give vv_d_xu1f642),
+// and every name of a function is one C local: two names a function binds
+// that meet in one C name are refused rather than made one variable. The
+// lambdas in a body count with it, as their captures are its locals.
+Status checkLocalNames(const Program& pg) {
+  auto check = [](const ast::SubDecl* s) -> Status {
+    Table<std::string> seen;
+    Status status;
+    auto claim = [&](const ast::Node* n, const std::string& name) {
+      std::string cname = mangle(name);
+      auto [it, fresh] = seen.emplace(cname, name);
+      if (!fresh && it->second != name && status)
+        status = failAt(n, "codegen cannot name " + name + ": its C name " + cname + " is also that of " + it->second);
+    };
+    walkTree(s, [&](const ast::Node* n) {
+      if (auto* p = ast::dynCast<ast::Param>(n)) claim(n, p->Name);
+      else if (auto* b = ast::dynCast<ast::BindingStmt>(n)) claim(n, b->Name);
+      else if (auto* b = ast::dynCast<ast::BindingPattern>(n)) claim(n, b->Name);
+      else if (auto* f = ast::dynCast<ast::ForStmt>(n))
+        for (const std::string& v : f->Vars) claim(n, v);
+    });
+    return status;
+  };
+  for (const Unit& u : pg.units)
+    for (const ast::Node* d : u.prog->Decls) {
+      std::vector<const ast::SubDecl*> subs;
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs.push_back(s);
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) subs.assign(c->Subs.begin(), c->Subs.end());
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d)) subs.assign(e->Subs.begin(), e->Subs.end());
+      for (const ast::SubDecl* s : subs)
+        if (auto ok = check(s); !ok) return ok;
+    }
+  return {};
+}
+
+// A Str of a built program is a C string, ended by its first NUL byte. The
+// only way a NUL gets into a value is a literal holding one (no escape makes
+// it, and a program reads no input), so such literals are refused: their
+// text would be cut short everywhere it goes.
+Status checkLiteralBytes(const Program& pg) {
+  Status status;
+  auto refuse = [&](const ast::Node* n, std::string_view what) {
+    if (status) status = failAt(n, "codegen does not support a NUL byte in " + std::string(what));
+  };
+  auto hasNul = [](std::string_view t) { return t.find('\0') != std::string_view::npos; };
+  for (const Unit& u : pg.units)
+    walkTree(u.prog, [&](const ast::Node* n) {
+      if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && hasNul(s->Value)) refuse(n, "a string literal");
+      if (auto* r = ast::dynCast<ast::RegexLiteral>(n)) {
+        bool nul = hasNul(r->Pattern);
+        for (const ast::RegexPart* p : r->Parts) nul = nul || hasNul(p->Text);
+        if (nul) refuse(n, "a regex literal");
+      }
+      if (auto* g = ast::dynCast<ast::GrammarDecl>(n))
+        for (const ast::Production* p : g->Productions)
+          if (hasNul(p->Body)) refuse(p->Pos.Line ? static_cast<const ast::Node*>(p) : n, "grammar " + g->Name);
+    });
+  return status;
 }
 
 }  // namespace
@@ -556,7 +687,7 @@ std::expected<const ast::SubDecl*, std::string> checkProgram(const ast::Program*
 // The file in its fixed section order, once every body is compiled.
 std::expected<std::string, std::string> assemble(const Program& pg, const std::vector<Job>& jobs,
                                                  const std::string& lambdas, const std::string& units,
-                                                 const std::string& mainBody) {
+                                                 const std::string& mainBody, long long frameBytes) {
   // jobs: units, methods of class specialisations, sub specialisations;
   // `units` holds their bodies in that order.
   std::string out;
@@ -599,7 +730,10 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
   out += lambdas;
   out += units;
   out += mainBody;
-  out += "\n\nint main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn vorn_run_main(vf_main);\n}\n";
+  // The locale's character classes serve the wide-character functions;
+  // numbers are written and read the same in every locale.
+  out += "\n\nint main(void) {\n\tsetlocale(LC_ALL, \"\");\n\tsetlocale(LC_NUMERIC, \"C\");\n";
+  out += "\treturn vorn_run_main(vf_main, " + std::to_string(std::max(frameBytes, kLeastFrameBytes)) + ");\n}\n";
   return out;
 }
 
@@ -616,17 +750,23 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
     pg.units.push_back({m.Alias, m.Prog});
     pg.infos[m.Alias] = m.Info;
   }
+  if (auto ok = checkLiteralBytes(pg); !ok) return fail(ok.error());
+  if (auto ok = checkSpecNames(pg); !ok) return fail(ok.error());
   if (auto ok = collectDecls(pg); !ok) return fail(ok.error());
+  resolveVariantScopes(pg);
   if (auto ok = collectGrammars(pg); !ok) return fail(ok.error());
   if (auto ok = collectEnumSpecs(pg); !ok) return fail(ok.error());
-  pg.variantTemplates = genericEnumVariantTemplates(pg.enums);
   liftLambdas(pg);
   if (auto ok = collectSpecs(pg); !ok) return fail(ok.error());
   std::vector<Job> jobs = unitJobs(pg);
   if (auto ok = checkCNames(pg, jobs, *mainDecl); !ok) return fail(ok.error());
+  if (auto ok = checkLocalNames(pg); !ok) return fail(ok.error());
   // Every body before any section: bodies intern the literals declared
   // ahead of them.
   cgShared shared = pg.shared();
+  long long frameBytes = 0;
+  shared.frameBytes = &frameBytes;
+  shared.mainDecl = *mainDecl;
   std::string units;
   units.reserve(1 << 16);
   auto compile = [&](const Job& j) -> Status {
@@ -671,6 +811,8 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
   }
   TextOr mainBody = compileSub(*mainDecl, "", "", "", pg.subs, shared);
   if (!mainBody) return fail(mainBody.error());
+  // Again with the specialisations that bodies made, and their methods.
+  if (auto ok = checkCNames(pg, jobs, *mainDecl); !ok) return fail(ok.error());
   // Lifted lambdas last: a closure that cannot be built is refused where it
   // is made, before the lambda's own body is looked at. Only the lambdas
   // closures were made of are compiled, with the copies they asked for; a
@@ -709,7 +851,7 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
       lambdas += "\n\n";
     }
   }
-  return assemble(pg, jobs, lambdas, units, *mainBody);
+  return assemble(pg, jobs, lambdas, units, *mainBody, frameBytes);
 }
 
 }  // namespace vorn::codegen

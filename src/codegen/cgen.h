@@ -163,9 +163,10 @@ struct cgShared {
   Table<ast::ClassDecl*>* classes = nullptr;
   Table<ast::EnumDecl*>* enums = nullptr;
   Table<variantInfo>* variants = nullptr;
-  // The variants of generic enums by name, worked out once: only a
-  // construction of one of these names looks for a specialisation.
-  const Table<std::vector<VariantTemplate>>* variantTemplates = nullptr;
+  // The generic enums' variants the bare names of each unit denote, worked
+  // out once (VariantTemplates): only a construction of one of these looks
+  // for a specialisation.
+  const Table<VariantTemplate>* variantTemplates = nullptr;
   std::unordered_map<const ast::Node*, std::string>* lambdaNames = nullptr;
   Table<std::vector<std::string>>* lambdaFreeVars = nullptr;
   Table<std::vector<captureInfo>>* lambdaCaptures = nullptr;
@@ -188,6 +189,10 @@ struct cgShared {
   const std::unordered_map<const ast::SubDecl*, std::string>* liftedSubs = nullptr;
   const Table<funcValueSig>* liftedSigs = nullptr;
   liftedUses* uses = nullptr;
+  // The most stack one call of any compiled function may take (frameBytes),
+  // raised by every body compiled.
+  long long* frameBytes = nullptr;
+  const ast::SubDecl* mainDecl = nullptr;
 };
 
 // The collecting record of a value-producing if (or of a match's arms).
@@ -294,6 +299,10 @@ class cgen {
   std::string body;
   std::string indent = "\t";
   std::int64_t tempCounter = 0;
+  // Bytes of the fixed arrays declared in this function's frame; list
+  // literals past kFrameArrayBudget go on the heap.
+  long long fixedBytes = 0;
+  static constexpr long long kFrameArrayBudget = 4096;
 
   // ---- locals, by C name
   Table<ctype> vars;
@@ -342,6 +351,9 @@ class cgen {
 
   // ---- return shape
   std::string retCType;  // the C type the function returns
+  // The program's main: whatever it gives becomes the exit status, and a
+  // value of no status kind fails the program (emitOwnedReturn).
+  bool isMain = false;
   // Lambda bodies inlined around the statement being lowered: each counts a
   // level of call depth, which a return from inside them gives back too.
   int inlineFrames = 0;
@@ -456,6 +468,7 @@ class cgen {
   std::string selfAppendTarget(const ast::BindingStmt* st);
   std::string appendTarget;
   void emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep = false);
+  std::string runtimeTypeName(const std::string& x, ctype kind) const;
   // "return x;" after the function's levels of call depth are given back;
   // x is computed first, so calls in it still run inside the function.
   void returnLine(const std::string& x);
@@ -514,6 +527,8 @@ class cgen {
   // ---- list and map storage (storage.cpp)
   std::expected<listRef, std::string> declareList(const std::string& name, long long cap, ctype valT, ctype inner);
   listRef freshList(long long cap, ctype valT);
+  // A fixed array of the frame, counted in fixedBytes.
+  void declareArray(ctype elem, const std::string& cname, long long cap);
   listRef freshDynamicListVar(const std::string& capExpr, ctype valT);
   listRef freshDynamicList(const std::string& capExpr, ctype valT);
   listRef listAliasView(const listRef& src);

@@ -158,6 +158,8 @@ std::expected<std::vector<enumSlot>, std::string> cgen::enumLayout(const std::st
 
 const variantInfo* cgen::lookupVariant(const std::string& n) const {
   if (!shared.variants) return nullptr;
+  // A generic enum of this unit owns the name (genericVariant).
+  if (shared.variantTemplates && shared.variantTemplates->contains(qualifyModuleName(moduleAlias, n))) return nullptr;
   if (!moduleAlias.empty())
     if (auto it = shared.variants->find(moduleAlias + "." + n); it != shared.variants->end()) return &it->second;
   if (auto it = shared.variants->find(n); it != shared.variants->end()) return &it->second;
@@ -173,10 +175,10 @@ const variantInfo* cgen::qualifiedVariant(const std::string& prefix, const std::
 // The variant of a generic enum's specialisation that a construction names,
 // by the argument types.
 const variantInfo* cgen::genericVariant(const ast::CallExpr* c, const std::string& name) {
-  if (!shared.variantTemplates || !shared.variantTemplates->contains(name)) return nullptr;
+  if (!shared.variantTemplates || !variantTemplateFor(c, moduleAlias, *shared.variantTemplates)) return nullptr;
   Typer typer = [&](const ast::Node* n) { return freshExprType(n); };
   auto* t = typecheck::as<typecheck::EnumType>(
-      genericEnumSpecTypeForCall(c, *shared.variantTemplates, *shared.enums, typer));
+      genericEnumSpecTypeForCall(c, moduleAlias, *shared.variantTemplates, *shared.enums, typer));
   return t ? qualifiedVariant(t->Name, name) : nullptr;
 }
 

@@ -217,50 +217,54 @@ ast::EnumDecl* cloneEnumDeclForSpec(const ast::EnumDecl* e, const Substitution& 
   return out;
 }
 
-Table<std::vector<VariantTemplate>> genericEnumVariantTemplates(const Table<ast::EnumDecl*>& enums) {
-  Table<std::vector<VariantTemplate>> out;
-  for (const auto& [key, e] : enums) {
-    if (e->TypeParams.empty()) continue;
-    for (const ast::VariantDecl* v : e->Variants) out[v->Name].push_back({key, e, v});
-  }
+VariantTemplates genericEnumVariantTemplates(const std::vector<SpecUnit>& units) {
+  VariantTemplates out;
+  for (const SpecUnit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if (!e) continue;
+      std::string key = qualifyModuleName(u.alias, e->Name);
+      for (const ast::VariantDecl* v : e->Variants) {
+        std::string at = qualifyModuleName(u.alias, v->Name);
+        if (e->TypeParams.empty()) out.erase(at);
+        else out.insert_or_assign(at, VariantTemplate{key, e, v});
+      }
+    }
   return out;
 }
 
-const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, const Table<ast::EnumDecl*>& enums,
-                                           const Typer& typer) {
-  return genericEnumSpecTypeForCall(c, genericEnumVariantTemplates(enums), enums, typer);
+const VariantTemplate* variantTemplateFor(const ast::CallExpr* c, std::string_view alias,
+                                          const VariantTemplates& templates) {
+  std::string at;
+  if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) at = qualifyModuleName(alias, p->Name);
+  else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) at = qualifyModuleName(q->Module, q->Member);
+  else return nullptr;
+  auto it = templates.find(at);
+  return it == templates.end() ? nullptr : &it->second;
 }
 
-const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c,
-                                           const Table<std::vector<VariantTemplate>>& templates,
-                                           const Table<ast::EnumDecl*>& enums, const Typer& typer) {
+const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
+                                           const VariantTemplates& templates, const Table<ast::EnumDecl*>& enums,
+                                           const Typer& typer) {
   if (!c->Named.empty()) return nullptr;
-  std::string name;
-  if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) name = p->Name;
-  else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) name = q->Member;
-  else return nullptr;
-  auto it = templates.find(name);
-  if (it == templates.end()) return nullptr;
-  for (const VariantTemplate& t : it->second) {
-    if (t.variant->Params.size() != c->Args.size()) continue;
-    Substitution bound;
-    for (std::size_t i = 0; i < c->Args.size(); ++i) {
-      const ast::TypeExpr* ann = t.variant->Params[i]->TypeAnn;
-      if (!ann || !ann->Params.empty() || !isTypeParamName(ann->Name, t.decl->TypeParams)) continue;
-      MonoType m = monoSpecializeType(typer(c->Args[i]), false);
-      if (!m.found) return nullptr;
-      bound[ann->Name] = m.ann;
-    }
-    std::vector<std::string> tags;
-    for (const std::string& p : t.decl->TypeParams) {
-      auto b = bound.find(p);
-      if (b == bound.end() || !b->second->Params.empty()) return nullptr;
-      tags.push_back(b->second->Name);
-    }
-    std::string key = t.enumKey + "__" + joinTags(tags);
-    if (enums.contains(key)) return tc::newEnumType(key);
+  const VariantTemplate* t = variantTemplateFor(c, alias, templates);
+  if (!t || t->variant->Params.size() != c->Args.size()) return nullptr;
+  Substitution bound;
+  for (std::size_t i = 0; i < c->Args.size(); ++i) {
+    const ast::TypeExpr* ann = t->variant->Params[i]->TypeAnn;
+    if (!ann || !ann->Params.empty() || !isTypeParamName(ann->Name, t->decl->TypeParams)) continue;
+    MonoType m = monoSpecializeType(typer(c->Args[i]), false);
+    if (!m.found) return nullptr;
+    bound[ann->Name] = m.ann;
   }
-  return nullptr;
+  std::vector<std::string> tags;
+  for (const std::string& p : t->decl->TypeParams) {
+    auto b = bound.find(p);
+    if (b == bound.end() || !b->second->Params.empty()) return nullptr;
+    tags.push_back(b->second->Name);
+  }
+  std::string key = t->enumKey + "__" + joinTags(tags);
+  return enums.contains(key) ? tc::newEnumType(key) : nullptr;
 }
 
 std::string genericOwnerTemplateKey(std::string_view name) {

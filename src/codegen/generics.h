@@ -42,11 +42,13 @@ using Typer = std::function<const typecheck::Type*(const ast::Node*)>;
 
 // The program-wide tables the finders read; clones of generic classes are
 // added to `classes` as annotations name them.
+struct VariantTemplate;
 struct SpecTables {
   const Table<ast::SubDecl*>* subs = nullptr;
   Table<ast::ClassDecl*>* classes = nullptr;
   Table<ast::EnumDecl*>* enums = nullptr;
   const Table<const typecheck::TypeInfo*>* infos = nullptr;
+  const Table<VariantTemplate>* variantTemplates = nullptr;
   const typecheck::TypeInfo* info(std::string_view alias) const;
 };
 
@@ -124,27 +126,32 @@ typecheck::Bindings ownerSpecBindings(const std::string& tmpl, const std::string
 const typecheck::Type* genericClassSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
                                                    const Table<ast::ClassDecl*>& classes, const Typer& typer);
 
-// The generic enums' variants by name: enum key, enum and variant, the
-// enums in key order and each enum's variants in declaration order.
-struct VariantTemplate {
-  std::string enumKey;
-  const ast::EnumDecl* decl;
-  const ast::VariantDecl* variant;
-};
-Table<std::vector<VariantTemplate>> genericEnumVariantTemplates(const Table<ast::EnumDecl*>& enums);
-// The enum specialisation a variant construction denotes, when it exists.
-const typecheck::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, const Table<ast::EnumDecl*>& enums,
-                                                  const Typer& typer);
-// The same with the templates worked out once for many calls.
-const typecheck::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c,
-                                                  const Table<std::vector<VariantTemplate>>& templates,
-                                                  const Table<ast::EnumDecl*>& enums, const Typer& typer);
-
 // ---- collection passes (genscan.cpp)
 struct SpecUnit {
   std::string alias;
   ast::Program* prog;
 };
+
+// A variant of a generic enum: enum key, enum and variant.
+struct VariantTemplate {
+  std::string enumKey;
+  const ast::EnumDecl* decl;
+  const ast::VariantDecl* variant;
+};
+// The variant a bare name denotes, as the interpreter's scopes decide: in
+// each unit the enum declared last with a variant of that name wins. Keyed
+// by qualifyModuleName(unit alias, variant name), and holding the variants
+// of generic enums only: a name a plain enum's variant wins is absent.
+using VariantTemplates = Table<VariantTemplate>;
+VariantTemplates genericEnumVariantTemplates(const std::vector<SpecUnit>& units);
+// The template a construction in the unit of `alias` names: a bare variant
+// name, or one qualified by its module.
+const VariantTemplate* variantTemplateFor(const ast::CallExpr* c, std::string_view alias,
+                                          const VariantTemplates& templates);
+// The enum specialisation a variant construction denotes, when it exists.
+const typecheck::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
+                                                  const VariantTemplates& templates,
+                                                  const Table<ast::EnumDecl*>& enums, const Typer& typer);
 // Visits every call the walk reaches, parents before their arguments.
 using CallVisitor = std::function<Status(const ast::CallExpr*)>;
 Status scanCallSites(const ast::SubDecl* s, const CallVisitor& visit);

@@ -94,7 +94,8 @@ const tc::Type* cgen::freshExprType(const ast::Node* e) {
   if (auto* c = ast::dynCast<ast::CallExpr>(e)) {
     if (const tc::Type* t = genericClassSpecTypeForCall(c, moduleAlias, *shared.classes, self)) return t;
     if (shared.variantTemplates)
-      if (const tc::Type* t = genericEnumSpecTypeForCall(c, *shared.variantTemplates, *shared.enums, self)) return t;
+      if (const tc::Type* t = genericEnumSpecTypeForCall(c, moduleAlias, *shared.variantTemplates, *shared.enums, self))
+        return t;
   }
   if (const tc::Type* t = tc::TypeOf(info, e)) return t;
   if (const tc::Type* t = literalType(e, self)) return t;

@@ -146,38 +146,30 @@ const tc::Type* exprTypeForClassSpec(const tc::TypeInfo* info, const ast::Node* 
 
 Table<ast::EnumDecl*> collectGenericEnumSpecs(const std::vector<SpecUnit>& units, const SpecTables& tabs) {
   Table<ast::EnumDecl*> specs;
-  auto templates = genericEnumVariantTemplates(*tabs.enums);
   forEachSite(units, [&](const SpecUnit& u, const ast::SubDecl* s) {
     const tc::TypeInfo* info = tabs.info(u.alias);
     if (!info) return;
     (void)scanCallSites(s, [&](const ast::CallExpr* c) -> Status {
       if (!c->Named.empty()) return {};
-      std::string name;
-      if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) name = p->Name;
-      else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) name = q->Member;
-      else return {};
-      auto it = templates.find(name);
+      const VariantTemplate* t = variantTemplateFor(c, u.alias, *tabs.variantTemplates);
       const tc::Func* sig = tc::CallSig(info, c);
-      if (it == templates.end() || !sig) return {};
-      for (const VariantTemplate& t : it->second) {
-        if (t.variant->Params.size() != sig->Params.size()) continue;
-        Substitution bound;
-        for (std::size_t i = 0; i < sig->Params.size(); ++i) {
-          MonoType m = monoTypeExprTag(sig->Params[i]);
-          if (!m.found) return {};  // the call is given up, not only this entry
-          bindTypeParamsFromAnnotation(t.variant->Params[i]->TypeAnn, m.ann, t.decl->TypeParams, bound);
-        }
-        std::vector<std::string> tags;
-        for (const std::string& p : t.decl->TypeParams) {
-          auto b = bound.find(p);
-          if (b == bound.end()) return {};
-          auto [tag, ok] = typeExprSpecTag(b->second);
-          if (!ok) return {};
-          tags.push_back(tag);
-        }
-        std::string key = t.enumKey + "__" + joinTags(tags);
-        if (!specs.contains(key)) specs[key] = cloneEnumDeclForSpec(t.decl, bound, tags);
+      if (!t || !sig || t->variant->Params.size() != sig->Params.size()) return {};
+      Substitution bound;
+      for (std::size_t i = 0; i < sig->Params.size(); ++i) {
+        MonoType m = monoTypeExprTag(sig->Params[i]);
+        if (!m.found) return {};
+        bindTypeParamsFromAnnotation(t->variant->Params[i]->TypeAnn, m.ann, t->decl->TypeParams, bound);
       }
+      std::vector<std::string> tags;
+      for (const std::string& p : t->decl->TypeParams) {
+        auto b = bound.find(p);
+        if (b == bound.end()) return {};
+        auto [tag, ok] = typeExprSpecTag(b->second);
+        if (!ok) return {};
+        tags.push_back(tag);
+      }
+      std::string key = t->enumKey + "__" + joinTags(tags);
+      if (!specs.contains(key)) specs[key] = cloneEnumDeclForSpec(t->decl, bound, tags);
       return {};
     });
   });
@@ -361,7 +353,8 @@ class SubCollector {
     Typer self = [&](const ast::Node* x) { return typeOf(u, vars, x); };
     if (auto* c = ast::dynCast<ast::CallExpr>(e)) {
       if (const tc::Type* t = genericClassSpecTypeForCall(c, u.alias, *tabs_.classes, self)) return t;
-      if (const tc::Type* t = genericEnumSpecTypeForCall(c, *tabs_.enums, self)) return t;
+      if (const tc::Type* t = genericEnumSpecTypeForCall(c, u.alias, *tabs_.variantTemplates, *tabs_.enums, self))
+        return t;
       // A plain sub whose result annotation names a specialisation.
       if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
         auto it = u.alias.empty() ? tabs_.subs->end() : tabs_.subs->find(qualifyModuleName(u.alias, id->Name));

@@ -213,13 +213,21 @@ std::expected<listRef, std::string> cgen::flatListLiteral(const ast::ListLiteral
     vals.push_back(*v);
   }
   if (!fixed && shape && shape->valT != kList && shape->valT != kMap) kind = shape->valT;
-  l = freshList(n, kind);
+  // A literal that would take the frame's arrays past their budget lives on
+  // the heap: every level of a recursive sub holding it would otherwise
+  // take its whole array of stack, even where the literal is never reached.
+  bool heap = (kind == kInt || kind == kBool || kind == kStr || kind == kFloat) &&
+              fixedBytes + n * cSlotBytes(kind) > kFrameArrayBudget;
+  l = heap ? freshDynamicList(std::to_string(n), kind) : freshList(n, kind);
   for (long long i = 0; i < n; ++i) {
     const Val& v = vals[static_cast<std::size_t>(i)];
     if (v.kind == kNever) continue;  // the program has stopped before this store
-    line(l.data + "[" + std::to_string(i) + "] = " + v.text + ";");
+    std::string slot = l.data + "[" + std::to_string(i) + "]";
+    line(slot + " = " + v.text + ";");
+    if (heap) retainSlot(slot, kind);
   }
   line(l.len + " = " + std::to_string(n) + ";");
+  if (heap) registerListTemp(l);
   return l;
 }
 

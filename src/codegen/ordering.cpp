@@ -123,7 +123,7 @@ std::expected<listRef, std::string> cgen::listSortBy(const ast::Node* recv, cons
     body.insert(before, at + ks + " = (" + t + "*)vorn_arr_alloc(" + std::string(arrKind(v->kind)) + ", sizeof(" +
                             t + "), " + L.len + ");\n");
   } else {
-    decls += cArrayDecl(v->kind, ks, L.cap);
+    declareArray(v->kind, ks, L.cap);
   }
   const std::string slot = ks + "[" + i + "]";
   line(slot + " = " + v->text + ";");

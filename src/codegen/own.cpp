@@ -10,6 +10,7 @@
 #include <cctype>
 
 #include "codegen/cgen.h"
+#include "codegen/generics.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 #include "parser/parser.h"
@@ -473,9 +474,36 @@ void cgen::returnLine(const std::string& x) {
   line("return " + t + ";");
 }
 
+// The type name the interpreter gives a value of this kind: a class or enum
+// by its declared name (a specialisation by its generic's), a carrier by
+// whether it is an Option or a Result.
+std::string cgen::runtimeTypeName(const std::string& x, ctype kind) const {
+  auto declared = [](const std::string& key, const auto& table) {
+    std::string generic = genericOwnerTemplateKey(key);
+    auto it = table.find(generic);
+    bool spec = generic != key && it != table.end() && !it->second->TypeParams.empty();
+    return splitQualifiedKey(spec ? generic : key).second;
+  };
+  if (kind == kClass)
+    if (auto it = classVars.find(x); it != classVars.end()) return declared(it->second, *shared.classes);
+  if (kind == kEnum)
+    if (auto it = enumVars.find(x); it != enumVars.end()) return declared(it->second, *shared.enums);
+  if (kind == kOptRes)
+    if (auto it = carriers.find(x); it != carriers.end()) return it->second.kind;
+  return std::string(name(kind));
+}
+
 // `keep` is set for an explicit return: it may sit in a branch, and the
 // path that goes on still needs its pending temporaries.
 void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep) {
+  if (isMain && kind != kInt && kind != kUnit && kind != kNever) {
+    // No exit status: the program fails as the interpreter's driver fails
+    // it, once the value is computed.
+    line("(void)(" + x + ");");
+    line("vorn_main_returned(" + cQuote(runtimeTypeName(x, kind)) + ");");
+    emitOwnedReturn("0LL", kUnit, nullptr, keep);
+    return;
+  }
   std::vector<std::string> strs = releasableStrs(), ls = releasableLists(), ms = releasableMaps(),
                            fs = releasableFns();
   bool nothingOwned = strs.empty() && ls.empty() && ms.empty() && fs.empty() && ownedCells.empty() &&

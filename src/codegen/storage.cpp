@@ -122,9 +122,14 @@ std::expected<listRef, std::string> cgen::declareList(const std::string& nm, lon
   l.elemT = inner;
   if (valT == kMap) l.mapValT = inner;
   lists[nm] = l;
-  decls += cArrayDecl(valT, l.data, cap);
+  declareArray(valT, l.data, cap);
   decls += "\tint64_t " + l.len + " = 0;\n";
   return l;
+}
+
+void cgen::declareArray(ctype elem, const std::string& cname, long long cap) {
+  decls += cArrayDecl(elem, cname, cap);
+  fixedBytes += (cap < 2 ? 1 : cap) * cSlotBytes(elem);
 }
 
 listRef cgen::freshList(long long cap, ctype valT) {
@@ -135,7 +140,7 @@ listRef cgen::freshList(long long cap, ctype valT) {
   l.cap = cap;
   l.capExpr = std::to_string(cap < 1 ? 1 : cap);
   l.valT = valT;
-  decls += cArrayDecl(valT, l.data, cap);
+  declareArray(valT, l.data, cap);
   decls += "\tint64_t " + l.len + " = 0;\n";
   return l;
 }
@@ -190,9 +195,8 @@ mapRef cgen::declareMap(const std::string& nm, long long cap, ctype valT, ctype 
   m.elemT = elemT;
   m.local = true;
   maps[nm] = m;
-  decls += "\tconst char* " + m.keys + "[" + std::to_string(c) + "] = {0};\n";
-  decls += '\t';
-  decls += ct(valT) + " " + m.vals + "[" + std::to_string(c) + "] = {0};\n";
+  declareArray(kStr, m.keys, c);
+  declareArray(valT, m.vals, c);
   decls += "\tint64_t " + m.len + " = 0;\n";
   return m;
 }

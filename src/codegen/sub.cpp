@@ -4,6 +4,8 @@
 // the declared or recorded return type, and the implicit tail return.
 // The signature is computed first, so a bad return or parameter type is
 // reported before any error of the body.
+#include <algorithm>
+
 #include "codegen/cgen.h"
 #include "codegen/lambda.h"
 #include "typecheck/info.h"
@@ -223,7 +225,7 @@ Status cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierI
   auto yields = [&](std::string_view declared) {
     return fail(subMsg(s, "returns " + std::string(declared) + " but its body yields " + std::string(name(kind))));
   };
-  if (kind == kNever) return {};
+  if (kind == kNever || isMain) return {};
   if (carrier) {
     if (kind == kOptRes) return {};
     return yields(carrier->kind);
@@ -322,12 +324,16 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
   if (auto it = shared.infos->find(alias); it != shared.infos->end()) info = it->second;
   auto liftedIt = shared.liftedSubs ? shared.liftedSubs->find(s) : decltype(shared.liftedSubs->end()){};
   bool lifted = shared.liftedSubs && liftedIt != shared.liftedSubs->end();
-  TextOr sig = subSignature(s, alias, classKey, enumKey, *shared.enums, *shared.classes, info, lifted);
+  const bool isMain = s == shared.mainDecl;
+  // main's C result is the exit status whatever the checker recorded for it.
+  TextOr sig = isMain ? TextOr("static int64_t vf_main(void)")
+                      : subSignature(s, alias, classKey, enumKey, *shared.enums, *shared.classes, info, lifted);
   if (!sig) return sig;
   cgen g(std::string(alias), info, subs, shared);
-  TextOr ret = retCType(s, alias, *shared.enums, *shared.classes, info);
+  TextOr ret = isMain ? TextOr("int64_t") : retCType(s, alias, *shared.enums, *shared.classes, info);
   if (!ret) return ret;
   g.retCType = *ret;
+  g.isMain = isMain;
   declNames names = g.names();
   auto carrier = carrierFromType(s->RetType, &names);
   if (!carrier) return fail(pos(s) + ": sub " + s->Name + ": " + carrier.error());
@@ -418,6 +424,12 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
       const ast::ExprStmt* es = ast::dynCast<ast::ExprStmt>(last);
       g.emitOwnedReturn(tail->text, tail->kind, es ? es->Expr : nullptr);
     }
+  }
+  if (shared.frameBytes) {
+    // Its arrays, a slot for each hoisted local with room for the odd
+    // struct, and the call's own bookkeeping.
+    long long locals = static_cast<long long>(std::count(g.decls.begin(), g.decls.end(), '\n'));
+    *shared.frameBytes = std::max(*shared.frameBytes, g.fixedBytes + 24 * locals + 4096);
   }
   std::string out;
   out.reserve(sig->size() + g.decls.size() + g.body.size() + 8);

@@ -66,6 +66,13 @@ std::string cArrayDecl(ctype elem, std::string_view cname, long long capacity) {
   return out;
 }
 
+long long cSlotBytes(ctype elem) {
+  std::string_view t = scalarCType(elem);
+  if (t == "vorn_map_t") return 24;
+  if (t == "vorn_slice_t" || t == "vorn_fn_t") return 16;
+  return 8;
+}
+
 bool annotationNames(const ast::TypeExpr* t, std::string_view name) { return bare(t, name); }
 
 Found ctypeFromTypeExpr(const ast::TypeExpr* t) {

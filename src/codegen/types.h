@@ -49,6 +49,8 @@ std::string_view ctypeTag(ctype k);     // suffix in carrier struct names
 std::string cDecl(ctype k, std::string_view cname);
 // "\t%s %s[%d] = {0};\n", capacity raised to 1 below 2.
 std::string cArrayDecl(ctype elem, std::string_view cname, long long capacity);
+// The bytes of one slot of such an array.
+long long cSlotBytes(ctype elem);
 
 struct carrierInfo {
   carrierInfo() = default;

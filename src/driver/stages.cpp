@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "codegen/codegen.h"
 #include "typecheck/checker.h"
@@ -44,12 +45,35 @@ std::expected<eval::Env*, std::string> evalLoadedModule(eval::Evaluator& ev, Loa
   return env;
 }
 
+// The calls of `sum` the checker typed Float, in the module and everything it
+// imports: an empty list sums to 0.0 there (Evaluator::emptySum).
+void collectFloatSums(const LoadedModule& m, std::unordered_set<const ast::Node*>& out,
+                      std::unordered_set<const LoadedModule*>& seen) {
+  if (!seen.insert(&m).second) return;
+  if (m.info) {
+    m.info->forEachExpr([&](const ast::Node* n, const typecheck::Type* t) {
+      auto* c = ast::dynCast<ast::CallExpr>(n);
+      if (!c || !t || !t->Equal(typecheck::floatType())) return;
+      auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
+      auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+      if ((id && id->Name == "sum") || (f && f->Name == "sum")) out.insert(n);
+    });
+  }
+  for (const LoadedModule* imp : m.imports) collectFloatSums(*imp, out, seen);
+}
+
 }  // namespace
 
 int runLoaded(LoadedModule& root, std::FILE* out) {
   auto ev = eval::New();
   eval::FileOutput output(out);
   ev->SetOutput(&output);
+  {
+    std::unordered_set<const ast::Node*> floatSums;
+    std::unordered_set<const LoadedModule*> seen;
+    collectFloatSums(root, floatSums, seen);
+    ev->SetFloatSums(std::move(floatSums));
+  }
   std::vector<eval::Ref<eval::Env>> scopes;
   auto env = evalLoadedModule(*ev, root, scopes);
   if (!env) {

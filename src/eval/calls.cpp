@@ -373,6 +373,7 @@ Value Evaluator::callWithArgs(const Value& fn, const CallExpr* e, Env* env) {
     // clears the mark.
     const BuiltinObj& b = fn.as<BuiltinObj>();
     ownedArgs_ = args.span().data();
+    builtinCall_ = e;
     Value r = b.Fn(*this, b, args.span());
     ownedArgs_ = nullptr;
     return r;
@@ -491,6 +492,7 @@ Value Evaluator::callFunction(const Value& callee, Args args, const Node* call) 
   if (callee.is(Kind::Func)) return callUserFunc(callee.as<FuncObj>(), args, call);
   if (callee.is(Kind::Builtin)) {
     const BuiltinObj& b = callee.as<BuiltinObj>();
+    builtinCall_ = call;
     return b.Fn(*this, b, args);
   }
   return errAt(call, "cannot call " + callee.TypeName());

@@ -33,6 +33,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "ast/ast.h"
 #include "eval/env.h"
@@ -326,6 +327,13 @@ class Evaluator {
     if (args.data() != ownedArgs_ || i >= args.size() || !args[i].unique()) return nullptr;
     return const_cast<Value*>(&args[i]);
   }
+  // The sum of an empty list: the zero of the list's element type, which a
+  // value cannot tell, so the checker's type of the call decides (the calls
+  // it typed Float, SetFloatSums); Int 0 where it did not say.
+  Value emptySum() const {
+    return builtinCall_ && floatSums_.contains(builtinCall_) ? Value::flt(0.0) : Value::integer(0);
+  }
+  void SetFloatSums(std::unordered_set<const ast::Node*> calls) { floatSums_ = std::move(calls); }
   // `mut %m = set(%m, $k, $v)`: the call of a built-in marked InPlace whose
   // first argument is the name being rebound (in either written form);
   // *handled false when the statement does not have that shape.
@@ -366,6 +374,9 @@ class Evaluator {
   std::uint64_t steps_ = 0;
   // The arguments of the built-in callWithArgs is running (takeableArg).
   const Value* ownedArgs_ = nullptr;
+  // The call node of the built-in now running, when it has one (emptySum).
+  const ast::Node* builtinCall_ = nullptr;
+  std::unordered_set<const ast::Node*> floatSums_;
   friend struct CallFrame;
 };
 

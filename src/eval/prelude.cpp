@@ -365,7 +365,7 @@ Value badSumElement(Evaluator& ev, std::string_view want, const Value& e) {
 Value biSum(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(1);
   BUILTIN_WANT(l, wantList, args[0]);
-  if (l->V.empty()) return Value::integer(0);
+  if (l->V.empty()) return ev.emptySum();
   const Value& first = l->V.front();
   if (first.is(Kind::Int)) {
     std::int64_t total = 0;

@@ -37,6 +37,12 @@ class TypeInfo {
   void recordCallSig(const ast::Node* call, const Func* sig);
   void recordSubSig(const ast::Node* sub, const Func* sig);
 
+  // Every expression with its recorded type, in no particular order.
+  template <class F>
+  void forEachExpr(F&& f) const {
+    for (const auto& [n, t] : exprs_) f(n, t);
+  }
+
  private:
   std::unordered_map<const ast::Node*, const Type*> exprs_;
   std::unordered_map<const ast::Node*, const Func*> callSigs_;

@@ -18,6 +18,8 @@
 namespace vorn::codegen {
 namespace {
 
+using namespace std::string_view_literals;
+
 class GenTest : public ::testing::Test {
  protected:
   ast::Arena arena;
@@ -56,7 +58,60 @@ TEST_F(GenTest, ProgramLayout) {
             "\tVORN_ENTER_CALL();\n\tvt0 = vs_0.b;\n"
             "\tvorn_print(vt0);\n\tvorn_release(vt0);\n\t(void)(0LL);\n\tvt1 = vf_twice(21LL);\n"
             "\tvorn_call_depth--;\n\treturn vt1;\n}\n\n"
-            "int main(void) {\n\tsetlocale(LC_ALL, \"\");\n\treturn vorn_run_main(vf_main);\n}\n");
+            "int main(void) {\n\tsetlocale(LC_ALL, \"\");\n\tsetlocale(LC_NUMERIC, \"C\");\n"
+            "\treturn vorn_run_main(vf_main, 16384);\n}\n");
+}
+
+// A list literal that would take a frame's fixed arrays past their budget
+// is made on the heap (a recursive sub would otherwise need its whole array
+// of stack per level); the main thread's stack is sized by the largest
+// frame left, here one holding a map literal's arrays.
+TEST_F(GenTest, FrameBudget) {
+  auto ints = [](int n) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) out += (i ? ", " : "") + std::to_string(i);
+    return out + "]";
+  };
+  std::string body = function("sub f(): Int {\n  @small = " + ints(100) + "\n  @big = " + ints(600) +
+                                  "\n  @small.sum() + @big.sum()\n}\nsub main() {}\n",
+                              "static int64_t vf_f(void)");
+  EXPECT_NE(body.find("_data[100] = {0};"), std::string::npos) << body;
+  EXPECT_EQ(body.find("[600]"), std::string::npos) << body;
+  EXPECT_NE(body.find("vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), 600);"), std::string::npos) << body;
+
+  std::string pairs;
+  for (int i = 0; i < 2000; ++i) pairs += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+  std::string all = program("sub main() {\n  %m = {" + pairs + "}\n  print(%m.keys().count())\n}\n");
+  std::size_t at = all.find("vorn_run_main(vf_main, ");
+  ASSERT_NE(at, std::string::npos) << all.substr(all.size() - 200);
+  long long frame = std::stoll(all.substr(at + 23));
+  EXPECT_GE(frame, 2000 * 16);  // the key and value arrays
+  EXPECT_LT(frame, 128 * 1024);
+}
+
+// main without a declared result may return any value from inside a loop;
+// one that is no exit status fails the program, named as the interpreter's
+// driver names its type (a specialisation by its generic's name).
+TEST_F(GenTest, MainResultOfNoStatusKind) {
+  struct C {
+    std::string decls, value, name;
+  };
+  const std::vector<C> cases = {
+      {"", "true", "Bool"},
+      {"", "1.5", "Float"},
+      {"", "\"s\" ~ \"t\"", "Str"},
+      {"", "[1, 2]", "List"},
+      {"class P {\n  has $.x: Int\n}\n", "P(x: 1)", "P"},
+      {"class Box[T] {\n  has $.v: T\n}\n", "Box(v: 1)", "Box"},
+      {"enum Color {\n  Red\n  Green\n}\n", "Green", "Color"},
+      {"enum Opt[T] {\n  Has($v: T)\n  Nothing\n}\n", "Has(2)", "Opt"},
+  };
+  for (const C& c : cases) {
+    std::string src = c.decls + "sub main() {\n  for $i in 0..<2 {\n    if $i == 1 {\n      return " + c.value +
+                      "\n      print(0)\n    }\n  }\n}\n";
+    std::string body = function(src, "static int64_t vf_main(void)");
+    EXPECT_NE(body.find("\tvorn_main_returned(\"" + c.name + "\");\n"), std::string::npos) << src << body;
+  }
 }
 
 // C signatures: every parameter kind by its annotation, declared and
@@ -147,6 +202,10 @@ TEST_F(GenTest, OperatorsAndConversions) {
       {"$x ** $y", "pow(vv_d_x, vv_d_y)"},
       {"-$x", "(-(vv_d_x))"},
       {"$a < $b", "((vv_d_a) < (vv_d_b) ? 1LL : 0LL)"},
+      // A NaN ties with every Float: <= and >= are the negated strict orders.
+      {"$x < $y", "((vv_d_x) < (vv_d_y) ? 1LL : 0LL)"},
+      {"$x <= $y", "(!((vv_d_x) > (vv_d_y)) ? 1LL : 0LL)"},
+      {"$x >= $y", "(!((vv_d_x) < (vv_d_y)) ? 1LL : 0LL)"},
       {"$s <= $t", "((strcmp(vv_d_s, vv_d_t) <= 0) ? 1LL : 0LL)"},
       {"$s == $t", "((strcmp(vv_d_s, vv_d_t) == 0) ? 1LL : 0LL)"},
       {"$p != $p", "((vv_d_p) != (vv_d_p) ? 1LL : 0LL)"},
@@ -510,6 +569,24 @@ TEST_F(GenTest, Refusals) {
       {"sub main() {\n  @xs = [1, 2].map({\n    if $_ > 1 {\n      return \"x\"\n    } else {\n      \"\"\n    }\n"
        "    5\n  })\n  print(@xs)\n}\n",
        "error: 2:20: codegen cannot build an inline lambda whose ways out give Str and Int"},
+      // Names the back end would make one: a local escaped like another,
+      // a declaration named like a specialisation.
+      {"sub main() {\n  $x\xf0\x9f\x99\x82 = 1\n  for $xu1f642 in [2] { print($xu1f642) }\n}\n",
+       "error: 3:3: codegen cannot name $xu1f642: its C name vv_d_xu1f642 is also that of $x\xf0\x9f\x99\x82"},
+      {"class Box[T] {\n  has $.v: T\n}\nclass Box__Int {\n  has $.v: Int\n}\nsub main() {}\n",
+       "error: 4:1: codegen cannot name class Box__Int: the name is that of a specialisation of generic class Box"},
+      {"enum Opt[T] {\n  Has($v: T)\n}\nclass Opt__Str {\n  has $.v: Str\n}\nsub main() {}\n",
+       "error: 4:1: codegen cannot name class Opt__Str: the name is that of a specialisation of generic enum Opt"},
+      {"sub id[T]($x: T): T = $x\nsub id__Int_Int($x: Int): Int = $x\nsub main() {}\n",
+       "error: 2:1: codegen cannot name sub id__Int_Int: the name is that of a specialisation of generic sub id"},
+      {"class C {\n  sub f[T]($self, $x: T): T = $x\n  sub f__Int_Int($self, $x: Int): Int = $x\n}\nsub main() {}\n",
+       "error: 3:3: codegen cannot name method C.f__Int_Int: the name is that of a specialisation of generic method "
+       "C.f"},
+      // A Str of a built program ends at its first NUL byte.
+      {std::string("sub main() {\n  print(\"a\0b\")\n}\n"sv),
+       "error: 2:9: codegen does not support a NUL byte in a string literal"},
+      {std::string("sub main() {\n  print(\"ab\" ~~ /a\0/)\n}\n"sv),
+       "error: 2:17: codegen does not support a NUL byte in a regex literal"},
       {"sub main() {\n  $x = 1\n  print(\"{$x\")\n}\n", "error: 3:9: unterminated { interpolation in string"},
       {"sub main() {\n  print(\"{1 +}\")\n}\n",
        "error: 2:9: in interpolation \"1 +\": 1:4: unexpected EOF \"\" in expression"},

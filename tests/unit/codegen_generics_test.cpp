@@ -163,7 +163,8 @@ TEST_F(GenericsTest, EnumSpecialisationsFromVariantConstructions) {
   Table<ast::SubDecl*> subs;
   Table<ast::ClassDecl*> classes;
   Table<const tc::TypeInfo*> infos = {{"", checked->Info}};
-  SpecTables tabs{&subs, &classes, &enums, &infos};
+  VariantTemplates templates = genericEnumVariantTemplates({{"", prog}});
+  SpecTables tabs{&subs, &classes, &enums, &infos, &templates};
   Table<ast::EnumDecl*> specs = collectGenericEnumSpecs({{"", prog}}, tabs);
   std::vector<std::string> keys;
   for (const auto& [k, e] : specs) keys.push_back(k + "=" + e->Name);
@@ -180,11 +181,33 @@ TEST_F(GenericsTest, EnumSpecialisationsFromVariantConstructions) {
   auto* call = ast::cast<ast::CallExpr>(
       ast::cast<ast::BindingStmt>(ast::cast<ast::SubDecl>(prog->Decls[2])->Body->Stmts[1])->Init);
   Typer typer = [&](const ast::Node* n) { return tc::TypeOf(checked->Info, n); };
-  const tc::Type* t = genericEnumSpecTypeForCall(call, enums, typer);
+  const tc::Type* t = genericEnumSpecTypeForCall(call, "", templates, enums, typer);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(tc::as<tc::EnumType>(t)->Name, "Opt__Str");
   enums.erase("Opt__Str");
-  EXPECT_EQ(genericEnumSpecTypeForCall(call, enums, typer), nullptr);
+  EXPECT_EQ(genericEnumSpecTypeForCall(call, "", templates, enums, typer), nullptr);
+}
+
+// A bare variant name denotes the variant of the enum declared last in its
+// unit, generic or not, as the interpreter's scopes bind it; a module's
+// names are its own.
+TEST_F(GenericsTest, VariantNamesByScope) {
+  auto parse = [](std::string_view src) {
+    parser::Parser p = parser::New(src);
+    ast::Program* prog = p.ParseProgram();
+    EXPECT_FALSE(p.HasErrors());
+    return prog;
+  };
+  ast::Program* root = parse(
+      "enum Alpha[T] { Val($a: T), One($a: T) }\n"
+      "enum Zed[T] { Val($z: T) }\n"
+      "enum Plain { One($p: Int) }\n"
+      "enum Late[T] { Two($l: T) }\n");
+  ast::Program* mod = parse("enum Mine[T] { Val($m: T) }\n");
+  VariantTemplates t = genericEnumVariantTemplates({{"", root}, {"geo", mod}});
+  std::vector<std::string> got;
+  for (const auto& [at, v] : t) got.push_back(at + "=" + v.enumKey);
+  EXPECT_EQ(got, (std::vector<std::string>{"Two=Late", "Val=Zed", "geo.Val=geo.Mine"}));
 }
 
 TEST_F(GenericsTest, SpecialisationsByKeyWithTheirCNames) {

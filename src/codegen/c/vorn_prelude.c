@@ -1,11 +1,12 @@
 /* vorn_prelude.c: the C runtime that opens every generated program. Emitted
  * code and the runtime texts after it (the regex twin, the match helpers)
- * call into it: counted objects with a 16-byte header in front of the
- * payload, checked Int arithmetic, string building, the text of values,
- * trim and case mapping, parse_int, map key order, stable list order, the
- * Match and parse-tree records and the grammar primitives. Everything is
- * static: a generated program is one translation unit. Only the C library is
- * used.
+ * call into it: the call-depth limit and the main thread sized for it, the
+ * checked output and the program's end, counted objects with a 16-byte
+ * header in front of the payload, checked Int arithmetic, string building,
+ * the text of values, trim and case mapping, parse_int, map key order,
+ * stable list order, the Match and parse-tree records and the grammar
+ * primitives. Everything is static: a generated program is one translation
+ * unit. Only the C library is used.
  *
  * Text is decoded as UTF-8 here rather than through the C library's locale,
  * so trim, upper and lower give the same result under every locale; a byte
@@ -13,6 +14,7 @@
  * White_Space tables in the marked block below are written by
  * tools/gen_unicode.py from the same Unicode data as the host's tables.
  * Tested by tests/unit/c/prelude_test.c and tests/unit/codegen_c_diff_test.cpp. */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <stdint.h>
@@ -26,67 +28,152 @@
 #include <sys/mman.h>
 #include <pthread.h>
 
+/* Ends the process at once, without exit handlers. Called through a
+ * pointer the compiler cannot see through: a sanitized build would first
+ * unpoison the stack of a call it knows never returns, and warns on
+ * standard error when that stack is deep. */
+static void (*volatile vorn_exit_now)(int) = _exit;
+
 /* Writes the message, flushes every stream and ends the process without
  * running exit handlers. */
 static void vorn_panic(const char *msg) {
     fprintf(stderr, "panic: %s\n", msg);
     fflush(NULL);
-    _exit(1);
+    vorn_exit_now(1);
 }
 
 /* ---- Call depth ----------------------------------------------------------- */
 
 /* Every user function (and every lambda body inlined into one) counts one
  * level for as long as it runs; past the limit the program ends with the
- * interpreter's run-time error rather than overflowing the stack. */
+ * interpreter's run-time error rather than overflowing the stack. A level
+ * whose frame starts below vorn_stack_floor ends the program the same way:
+ * the stack is sized for the limit (vorn_run_main), and this keeps a program
+ * whose frames outgrow it from ending with a fault. */
 #define VORN_MAX_CALL_DEPTH 100000
 static int64_t vorn_call_depth = 0;
+static uintptr_t vorn_stack_floor = 0;
 
 static void vorn_call_depth_exceeded(void) {
     fprintf(stderr, "runtime error: call depth limit exceeded (%d nested calls)\n", VORN_MAX_CALL_DEPTH);
     fflush(NULL);
-    _exit(1);
+    vorn_exit_now(1);
 }
 
 /* The test reads the old depth the increment already loaded, so an
  * unoptimised build does not load the counter a second time. */
-#define VORN_ENTER_CALL()                                  \
-    do {                                                   \
-        if (vorn_call_depth++ >= VORN_MAX_CALL_DEPTH) {    \
-            vorn_call_depth_exceeded();                    \
-        }                                                  \
+#define VORN_ENTER_CALL()                                                                      \
+    do {                                                                                       \
+        if (vorn_call_depth++ >= VORN_MAX_CALL_DEPTH ||                                        \
+            (uintptr_t)__builtin_frame_address(0) < vorn_stack_floor) {                        \
+            vorn_call_depth_exceeded();                                                        \
+        }                                                                                      \
     } while (0)
 
+/* ---- Output ------------------------------------------------------------------ */
+
+/* A write to standard output that fails ends the program as the
+ * interpreter's failed print does; the error is the system's. */
+static void vorn_print_failed(int err) {
+    fprintf(stderr, "runtime error: print failed: %s\n", strerror(err != 0 ? err : EIO));
+    fflush(stderr);
+    vorn_exit_now(1);
+}
+
+/* What print left in the stream's buffer is written out before the program
+ * reports success: output that cannot be written fails the run. */
+static void vorn_flush_output(void) {
+    errno = 0;
+    if (fflush(stdout) != 0) {
+        vorn_print_failed(errno);
+    }
+}
+
+/* main gave a value that is no exit status (its result is not declared, so
+ * any value can reach here): the interpreter's driver refuses it the same
+ * way, after writing out what was printed. */
+static void vorn_main_returned(const char *type) {
+    vorn_flush_output();
+    fprintf(stderr, "vorn: main returned %s, expected Unit or Int\n", type);
+    fflush(stderr);
+    vorn_exit_now(1);
+}
+
+/* ---- The main thread ----------------------------------------------------------- */
+
 /* The program's main runs on a thread whose stack holds the deepest nesting
- * the limit allows (the memory is reserved, and used only as deep as the
- * calls go); where no such thread can be made it runs on the process's own
- * stack. */
-#define VORN_MAIN_STACK ((size_t)1 << 30)
+ * the limit allows: frame_bytes, which the generator works out from the
+ * largest function of the program, for every level, and VORN_STACK_MARGIN
+ * below the last for the runtime's own calls. The memory is only reserved
+ * and used as deep as the calls go. Where that much cannot be had, half as
+ * much is tried, and in the end the process's own stack serves; the floor
+ * then ends a nesting the stack cannot hold with the depth error. */
+#define VORN_STACK_MARGIN ((size_t)1 << 20)
+#define VORN_STACK_LEAST ((size_t)64 << 20)
+#define VORN_STACK_MOST ((size_t)1 << 40)
 static int64_t (*vorn_main_fn)(void);
 static int64_t vorn_main_status = 0;
+static size_t vorn_main_stack = 0;
+static size_t vorn_main_frame = 0;
+
+/* The lowest address a level may start at: room for one more frame and
+ * the margin above the end of a stack of `size` bytes whose top is here. */
+static uintptr_t vorn_floor_below(uintptr_t top, size_t size) {
+    size_t keep = vorn_main_frame + VORN_STACK_MARGIN;
+    if (size <= keep || top < size) {
+        return top;
+    }
+    return top - size + keep;
+}
 
 static void *vorn_main_thread(void *arg) {
     (void)arg;
+    vorn_stack_floor = vorn_floor_below((uintptr_t)__builtin_frame_address(0), vorn_main_stack);
     vorn_main_status = vorn_main_fn();
     return NULL;
 }
 
-static int vorn_run_main(int64_t (*fn)(void)) {
+/* The process's own stack: its soft limit, less what the environment and
+ * the program's start took. */
+static void vorn_run_on_process_stack(void) {
+    struct rlimit rl;
+    size_t size = (size_t)8 << 20;
+    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+        size = (size_t)rl.rlim_cur;
+    }
+    size = size > ((size_t)256 << 10) ? size - ((size_t)256 << 10) : 0;
+    vorn_stack_floor = vorn_floor_below((uintptr_t)__builtin_frame_address(0), size);
+    vorn_main_status = vorn_main_fn();
+}
+
+static int vorn_run_main(int64_t (*fn)(void), size_t frame_bytes) {
     pthread_attr_t attr;
     pthread_t thread;
     int started = 0;
+    size_t levels = (size_t)VORN_MAX_CALL_DEPTH + 2;
+    size_t size = VORN_STACK_MOST;
     vorn_main_fn = fn;
+    vorn_main_frame = frame_bytes;
     vorn_call_depth = 0;
-    if (pthread_attr_init(&attr) == 0) {
-        started = pthread_attr_setstacksize(&attr, VORN_MAIN_STACK) == 0 &&
+    if (frame_bytes < (VORN_STACK_MOST - VORN_STACK_MARGIN) / levels) {
+        size = levels * frame_bytes + VORN_STACK_MARGIN;
+    }
+    for (; !started && size >= VORN_STACK_LEAST; size /= 2) {
+        if (pthread_attr_init(&attr) != 0) {
+            break;
+        }
+        vorn_main_stack = size;
+        started = pthread_attr_setstacksize(&attr, size) == 0 &&
                   pthread_create(&thread, &attr, vorn_main_thread, NULL) == 0;
         pthread_attr_destroy(&attr);
     }
     if (started) {
         pthread_join(thread, NULL);
     } else {
-        vorn_main_status = fn();
+        vorn_run_on_process_stack();
     }
+    vorn_stack_floor = 0;
+    vorn_flush_output();
     return (int)vorn_main_status;
 }
 
@@ -298,6 +385,7 @@ static char *vorn_str_grow(char *p, size_t newcap) {
 static size_t vorn_arr_bytes(size_t elem_size, int64_t n) {
     if (n < 0 || (elem_size > 0 && (uint64_t)n > (SIZE_MAX - sizeof(vorn_obj_t)) / elem_size)) {
         vorn_panic("out of memory");
+        return 0;
     }
     return elem_size * (size_t)n;
 }
@@ -719,8 +807,9 @@ static const char *vorn_float_str(double v) {
 }
 
 static void vorn_print(const char *s) {
-    fputs(s, stdout);
-    putchar('\n');
+    if (fputs(s, stdout) == EOF || putchar('\n') == EOF) {
+        vorn_print_failed(errno);
+    }
 }
 
 /* ---- UTF-8 and Unicode ---------------------------------------------------- */
@@ -1648,6 +1737,43 @@ static const char *vorn_match_cap(vorn_match_t *m, const char *name) {
         }
     }
     return NULL;
+}
+
+/* The text of the last group called name (the interpreter keeps one text
+ * per name), the empty text when no group has it or it did not take part. */
+static const char *vorn_match_named(const vorn_match_t *m, const char *name) {
+    const char *found = VORN_EMPTY_STR;
+    int i;
+    for (i = 0; m->group_names != NULL && i < m->group_count; i++) {
+        if (m->group_names[i] != NULL && strcmp(m->group_names[i], name) == 0) {
+            found = m->groups[i] != NULL ? m->groups[i] : VORN_EMPTY_STR;
+        }
+    }
+    return found;
+}
+
+/* Matches are equal by their texts, as the interpreter compares them: the
+ * whole match, every group (one that did not take part reads as empty), and
+ * every name of a under that name in b. */
+static int vorn_match_eq(const vorn_match_t *a, const vorn_match_t *b) {
+    int i;
+    if (strcmp(a->text, b->text) != 0 || a->group_count != b->group_count) {
+        return 0;
+    }
+    for (i = 0; i < a->group_count; i++) {
+        const char *x = a->groups[i] != NULL ? a->groups[i] : "";
+        const char *y = b->groups[i] != NULL ? b->groups[i] : "";
+        if (strcmp(x, y) != 0) {
+            return 0;
+        }
+    }
+    for (i = 0; a->group_names != NULL && i < a->group_count; i++) {
+        const char *n = a->group_names[i];
+        if (n != NULL && strcmp(vorn_match_named(a, n), vorn_match_named(b, n)) != 0) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 /* Appends n bytes to a counted Str buffer kept zero-terminated; the buffer

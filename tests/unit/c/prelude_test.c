@@ -702,6 +702,18 @@ static int64_t nest(int64_t n) {
     return r;
 }
 
+/* The same with a frame of about 12 KB, as a function holding a large
+ * fixed list has. */
+static int64_t nest_wide(int64_t n) {
+    volatile int64_t slots[1536];
+    int64_t r;
+    VORN_ENTER_CALL();
+    slots[n % 1536] = n;
+    r = n == 0 ? vorn_call_depth : nest_wide(n - 1);
+    vorn_call_depth--;
+    return r + slots[n % 1536] - n;
+}
+
 static int64_t nest_to_limit(void) {
     return nest(VORN_MAX_CALL_DEPTH - 1) == VORN_MAX_CALL_DEPTH && vorn_call_depth == 0 ? 7 : 0;
 }
@@ -710,22 +722,101 @@ static int64_t nest_past_limit(void) {
     return nest(VORN_MAX_CALL_DEPTH);
 }
 
+static int64_t nest_wide_to_limit(void) {
+    return nest_wide(VORN_MAX_CALL_DEPTH - 1) == VORN_MAX_CALL_DEPTH && vorn_call_depth == 0 ? 7 : 0;
+}
+
 static void run_past_limit(const void *arg) {
     (void)arg;
     vorn_print("before");
-    vorn_run_main(nest_past_limit);
+    vorn_run_main(nest_past_limit, 16 << 10);
+}
+
+/* Frames of 12 KB on a stack sized for 2 KB: the stack runs out long
+ * before the limit, and the program ends with the limit's error. */
+static void run_out_of_stack(const void *arg) {
+    (void)arg;
+    vorn_print("before");
+    vorn_run_main(nest_wide_to_limit, 2 << 10);
 }
 
 static void test_call_depth(void) {
     child_result_t r;
-    /* The deepest nesting the limit allows fits the main thread's stack. */
-    CHECK(vorn_run_main(nest_to_limit) == 7);
+    /* The deepest nesting the limit allows fits the main thread's stack,
+     * for small frames and for the large ones the stack is sized for. */
+    CHECK(vorn_run_main(nest_to_limit, 16 << 10) == 7);
+    CHECK(vorn_run_main(nest_wide_to_limit, 32 << 10) == 7);
     r = run_child(run_past_limit, NULL);
+    CHECK(r.status == 1 && strcmp(r.out, "before\n") == 0);
+    CHECK(strcmp(r.err, "runtime error: call depth limit exceeded (100000 nested calls)\n") == 0);
+    r = run_child(run_out_of_stack, NULL);
     CHECK(r.status == 1 && strcmp(r.out, "before\n") == 0);
     CHECK(strcmp(r.err, "runtime error: call depth limit exceeded (100000 nested calls)\n") == 0);
 }
 
+/* ---- Output and main's result ------------------------------------------------ */
+
+static int64_t give_three(void) {
+    vorn_print("from main");
+    return 3;
+}
+
+/* Standard output is gone by the time the program ends: what print left in
+ * the buffer cannot be written, and the run fails rather than report 3. */
+static void run_with_stdout_closed(const void *arg) {
+    (void)arg;
+    close(1);
+    exit(vorn_run_main(give_three, 16 << 10));
+}
+
+static void run_main_giving(const void *arg) {
+    vorn_print("before");
+    vorn_main_returned((const char *)arg);
+}
+
+static void test_output_failures(void) {
+    child_result_t r = run_child(run_with_stdout_closed, NULL);
+    CHECK(r.status == 1 && r.out[0] == '\0');
+    CHECK(strcmp(r.err, "runtime error: print failed: Bad file descriptor\n") == 0);
+    r = run_child(run_main_giving, "Bool");
+    CHECK(r.status == 1 && strcmp(r.out, "before\n") == 0);
+    CHECK(strcmp(r.err, "vorn: main returned Bool, expected Unit or Int\n") == 0);
+}
+
 /* ---- Match, buffers, parse trees, grammar primitives ---------------------- */
+
+/* Matches compare by their texts: the whole, each group (one that did not
+ * take part as empty), and each of the first's names in the second. */
+static void test_match_eq(void) {
+    const char *named[] = {"y", NULL};
+    const char *other_name[] = {"z", NULL};
+    const char *g_x_q[] = {"x", "q"};
+    const char *g_x_q2[] = {"x", "q"};
+    const char *g_y_q[] = {"y", "q"};
+    const char *g_empty_q[] = {"", "q"};
+    const char *g_none_q[] = {NULL, "q"};
+    const struct {
+        vorn_match_t a, b;
+        int equal;
+    } cases[] = {
+        {{"ab", 2, g_x_q, named}, {"ab", 2, g_x_q2, named}, 1},
+        {{"ab", 2, g_x_q, named}, {"ac", 2, g_x_q2, named}, 0},
+        {{"ab", 2, g_x_q, named}, {"ab", 2, g_y_q, named}, 0},
+        {{"ab", 2, g_x_q, named}, {"ab", 1, g_x_q2, named}, 0},
+        {{"ab", 2, g_empty_q, NULL}, {"ab", 2, g_none_q, NULL}, 1},
+        {{"ab", 2, g_x_q, named}, {"ab", 2, g_x_q2, NULL}, 0},
+        {{"ab", 2, g_x_q, NULL}, {"ab", 2, g_x_q2, named}, 1},
+        {{"ab", 2, g_x_q, named}, {"ab", 2, g_x_q2, other_name}, 0},
+        {{"ab", 0, NULL, NULL}, {"ab", 0, NULL, NULL}, 1},
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        if (vorn_match_eq(&cases[i].a, &cases[i].b) != cases[i].equal) {
+            fprintf(stderr, "  match_eq case %d\n", (int)i);
+            CHECK(0);
+        }
+    }
+}
 
 static void test_match_and_grammar(void) {
     const char *names[] = {NULL, "year"};
@@ -936,6 +1027,8 @@ int main(void) {
     test_counting();
     test_append();
     test_call_depth();
+    test_output_failures();
+    test_match_eq();
     test_match_and_grammar();
     test_bush_eq();
     test_bush_nodes();
