@@ -165,7 +165,14 @@ class strEscapeScanner {
   // parse tree, is left to the escaping rule.
   bool keepsNoArgument(const ast::CallExpr* c) const {
     const ast::SubDecl* s = g_.calledPlainSub(c);
-    if (!s) return false;
+    if (!s) {
+      // A generic sub's specialisation keeps its arguments as a plain sub
+      // does; the call's own type is its result with the type arguments in.
+      auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
+      if (!id || id->Name.starts_with('$') || !g_.subs.contains(g_.resolveFuncKey(id->Name))) return false;
+      const typecheck::Type* t = typecheck::TypeOf(g_.info, c);
+      return t && !pointsIntoText(t);
+    }
     if (s->RetType) return !namesTextPointer(s->RetType);
     // The result the checker inferred, in the module the sub is in.
     const typecheck::TypeInfo* info = g_.info;
