@@ -8,6 +8,7 @@
 // being released. Two modes: consuming, where a value is
 // used where it is computed, and escaping, where every name met is recorded.
 #include <algorithm>
+#include <unordered_map>
 
 #include "codegen/cgen.h"
 #include "parser/parser.h"
@@ -52,6 +53,7 @@ class strEscapeScanner {
       return walkBlock(w->Body, esc);
     }
     if (auto* b = dynCast<BindingStmt>(s)) {
+      if (b->Name.starts_with('$')) noteBinding(b);
       if (esc) markName(b->Name);
       walk(b->Init, esc);
     }
@@ -169,7 +171,19 @@ class strEscapeScanner {
       // A generic sub's specialisation keeps its arguments as a plain sub
       // does; the call's own type is its result with the type arguments in.
       auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
-      if (!id || id->Name.starts_with('$') || !g_.subs.contains(g_.resolveFuncKey(id->Name))) return false;
+      if (!id) return false;
+      // So does a function value: whatever holds an argument after the
+      // call took a reference of its own.
+      if (id->Name.starts_with('$')) {
+        // A call inside an interpolation was not typed by the checker; the
+        // name's bindings were.
+        const typecheck::Type* t = typecheck::TypeOf(g_.info, id);
+        if (!t)
+          if (auto it = bindingTypes_.find(id->Name); it != bindingTypes_.end()) t = it->second;
+        auto* fn = typecheck::as<typecheck::Func>(t);
+        return fn && fn->Ret && !pointsIntoText(fn->Ret);
+      }
+      if (!g_.subs.contains(g_.resolveFuncKey(id->Name))) return false;
       const typecheck::Type* t = typecheck::TypeOf(g_.info, c);
       return t && !pointsIntoText(t);
     }
@@ -309,6 +323,18 @@ class strEscapeScanner {
     }
   }
 
+  // The type of every binding of a "$" name, or null once two bindings of
+  // it disagree on whether a call's result may point into a text.
+  void noteBinding(const ast::BindingStmt* b) {
+    const typecheck::Type* t = typecheck::TypeOf(g_.info, b->Init);
+    auto [it, fresh] = bindingTypes_.try_emplace(b->Name, t);
+    if (fresh || it->second == t) return;
+    auto* a = typecheck::as<typecheck::Func>(it->second);
+    auto* n = typecheck::as<typecheck::Func>(t);
+    bool same = a && n && a->Ret && n->Ret && pointsIntoText(a->Ret) == pointsIntoText(n->Ret);
+    if (!same) it->second = nullptr;
+  }
+
   void markName(std::string_view n) {
     if (n.starts_with('$')) g_.strEscaped.insert(mangle(n));
     if (n.starts_with('@')) g_.listEscaped.insert(mangle(n));
@@ -316,6 +342,7 @@ class strEscapeScanner {
 
  private:
   cgen& g_;
+  std::unordered_map<std::string, const typecheck::Type*> bindingTypes_;
 };
 
 }  // namespace

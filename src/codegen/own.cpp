@@ -139,7 +139,10 @@ bool cgen::bracedYieldsAlias(const ast::Node* e) {
     case NodeKind::BoolLiteral:
     case NodeKind::UnitLiteral:
     case NodeKind::BinaryExpr:
-    case NodeKind::UnaryExpr: return false;
+    case NodeKind::UnaryExpr:
+    case NodeKind::ListLiteral:
+    case NodeKind::MapLiteral:
+    case NodeKind::RangeExpr: return false;
     case NodeKind::FieldExpr: {
       // A class field: only a Str field is read as it is.
       const typecheck::Type* t = freshExprType(e);
