@@ -260,6 +260,15 @@ class strEscapeScanner {
   bool receiverIsUserType(const ast::Node* e) {
     using namespace ast;
     if (!e) return true;
+    // The checker's type tells an ordinary receiver (a user sub's Option,
+    // Result or Str, an if- or match expression's value) from a class or
+    // enum value; a piece of an interpolation has none.
+    if (const typecheck::Type* t = typecheck::TypeOf(g_.info, e)) {
+      using typecheck::TypeKind;
+      TypeKind k = t->kind();
+      if (k != TypeKind::Class && k != TypeKind::Enum && k != TypeKind::TypeParam && k != TypeKind::Unknown)
+        return false;
+    }
     switch (e->kind()) {
       case NodeKind::BinaryExpr:
       case NodeKind::IndexExpr:
@@ -272,14 +281,6 @@ class strEscapeScanner {
         return g_.classVars.contains(c) || g_.enumVars.contains(c);
       }
       case NodeKind::CallExpr: {
-        // The checker's type of the call tells a user sub's Option, Result
-        // or Str result (an ordinary receiver) from a class or enum value.
-        if (const typecheck::Type* t = typecheck::TypeOf(g_.info, e)) {
-          using typecheck::TypeKind;
-          TypeKind k = t->kind();
-          if (k != TypeKind::Class && k != TypeKind::Enum && k != TypeKind::TypeParam && k != TypeKind::Unknown)
-            return false;
-        }
         const Node* callee = cast<CallExpr>(e)->Callee;
         if (auto* f = dynCast<FieldExpr>(callee)) return !builtinName(f->Name) && !grammarParse(f);
         if (auto* id = dynCast<IdentExpr>(callee)) {
