@@ -1,7 +1,9 @@
 // Names the back end derives from source names: C identifiers of subs,
-// locals and structs, declaration keys of the program-wide tables, C string
-// literals and the positions of messages. Pure functions; every place that
-// names one thing (definition, prototype, call) goes through the same one.
+// locals, structs and struct members, declaration keys of the program-wide
+// tables, C string literals and the positions of messages. Each kind of C
+// name has a prefix of its own, which no header or runtime name starts with.
+// Pure functions; every place that names one thing (definition, prototype,
+// call) goes through the same one.
 // Tested by tests/unit/codegen_naming_test.cpp.
 #pragma once
 
