@@ -13,7 +13,8 @@ Result method with defaults that have side effects, classes with methods,
 generic subs, classes and enums, enums with payloads matched with guards,
 `match` over every subject kind, Float and Int edge values, regex matches,
 replacements and captures, grammars, and identifiers that look like C
-keywords, like the runtime's own names, or are not ASCII.
+keywords, like the runtime's own names or the macros of the system headers,
+or are not ASCII.
 
 The generator keeps its own model of the checker's scopes so that nearly
 every program it writes is accepted: a closure never reads or assigns a
@@ -101,22 +102,36 @@ C_WORDS = ["int", "double", "char", "goto", "struct", "default", "linux", "unix"
 RUNTIME = ["vorn_print", "vorn_retain", "vorn_release", "vv_d_x", "vv_a_xs", "vf_main", "vt1", "vt0",
            "vl0", "vm1", "vo0", "vk0", "vs_0", "venv_1", "cap_x", "lambda_0", "_lambda_1", "vorn_str_t",
            "vorn_fn_t", "vorn_slice_t", "vp_G_TOP", "u24", "anon", "vorn_panic", "VORN_EMPTY_STR_"]
+# Macros of the system headers the runtime includes: an object-like macro
+# of a name the program uses anywhere in C text breaks the build.
+HEADER_LOWER = ["errno", "stdin", "stdout", "stderr", "linux", "unix", "math_errhandling", "sched_priority",
+                "isnan", "alloca", "signbit", "htobe16"]
+HEADER_UPPER = ["EOF", "NULL", "FILE", "MAP_FAILED", "BUFSIZ", "RAND_MAX", "SIZE_MAX", "EXIT_FAILURE", "SEEK_SET",
+                "EINTR", "ENOENT", "PROT_READ", "MAP_SHARED", "RLIMIT_STACK", "LC_ALL", "WEOF", "NAN", "INFINITY",
+                "M_PI", "HUGE_VAL", "FP_NAN", "CLOCKS_PER_SEC", "STDIN_FILENO", "EDOM", "ERANGE",
+                "PTHREAD_ONCE_INIT", "MB_CUR_MAX", "L_tmpnam", "TMP_MAX", "WCHAR_MAX"]
 UNICODE = ["café", "Σx", "日本", "ñ", "x🙂", "xu1f642", "größe", "naïve", "ünï", "λ", "ω2", "ǅa", "🙂", "x_é"]
 CLASS_PLAIN = ["Acc", "Point", "Cell", "Rec", "Pair2", "Item2", "Bag", "Wrap", "Span", "Meter"]
 CLASS_ODD = ["FILE", "NULL", "EOF", "INT_MAX", "Vorn_str", "VORN_KIND", "Lambda_0", "Ñandú", "Δelta", "Über",
-             "Struct", "Int64", "Size_t", "Vv_d", "Env"]
+             "Struct", "Int64", "Size_t", "Vv_d", "Env", "MAP_FAILED", "BUFSIZ", "EINTR", "PROT_READ", "M_PI",
+             "HUGE_VAL", "Vt_Env", "Ωx🙂", "Ωxu1f642"]
 ENUM_PLAIN = ["Shape", "Tok", "Dir", "Node", "Signal", "Kind", "Color", "Step2"]
-ENUM_ODD = ["SIZE_MAX", "Errno", "Vorn_tag", "Ärger"]
+ENUM_ODD = ["SIZE_MAX", "Errno", "Vorn_tag", "Ärger", "NAN", "WEOF", "LC_ALL", "RLIMIT_STACK", "EXIT_FAILURE",
+            "Vt_", "Σchar"]
 VARIANT_PLAIN = ["Circle", "Rect", "Dot", "Num", "Word", "Pair", "Leaf", "North", "South", "Val", "Tag", "Item",
                  "Empty", "Full", "Left", "Right", "Up", "Down", "One", "Two"]
-VARIANT_ODD = ["NULL", "EOF", "True_", "Ω", "Ünit", "Some_", "Ok_", "Box"]
+VARIANT_ODD = ["NULL", "EOF", "True_", "Ω", "Ünit", "Some_", "Ok_", "Box", "INFINITY", "SEEK_SET", "ENOENT",
+               "MB_CUR_MAX", "Ñ"]
 FIELD_PLAIN = ["x", "y", "n", "name", "label", "val", "count", "data", "items", "w", "h", "next", "total", "first"]
 FIELD_ODD = ["tag", "f0", "ok", "err", "rc", "len", "int", "struct", "default", "kind", "flags", "cap_v", "vv_d_n",
-             "größe", "ñ"]
+             "größe", "ñ", "double", "char", "goto", "errno", "stdin", "linux", "unix", "math_errhandling",
+             "vm_x", "x🙂", "xu1f642", "ω"]
+PAYLOAD_ODD = ["$int", "$errno", "$char", "$stdin", "$größe", "$EOF", "$f0", "$tag"]
 SUB_PLAIN = ["helper", "calc", "show", "make", "step", "fold", "twice", "mix", "build", "render", "combine", "pick"]
 SUB_ODD = ["int", "double", "goto", "struct", "linux", "unix", "printf", "malloc", "free", "exit", "abort",
            "strlen", "vorn_print", "vf_x", "vv_d_x", "lambda_0", "größe", "naïve", "λf", "main2", "vorn_retain",
-           "memcpy", "putchar", "fflush", "write", "_start", "longjmp", "sqrt", "pow", "labs", "fmod"]
+           "memcpy", "putchar", "fflush", "write", "_start", "longjmp", "sqrt", "pow", "labs", "fmod", "errno",
+           "stdin", "stderr", "math_errhandling", "alloca", "isnan", "signbit"]
 METHOD_PLAIN = ["get", "show", "with_x", "bump", "describe", "total", "get_v", "area", "scaled", "label"]
 METHOD_ODD = ["int", "free", "len", "count", "trim", "upper", "contains", "unwrap_or", "reverse", "vorn_release",
               "größe", "tag"]
@@ -306,7 +321,7 @@ class Gen:
         self.counter += 1
         pool = PLAIN
         if self.odd_names and self.chance(0.3):
-            pool = self.pick([C_WORDS, RUNTIME, UNICODE])
+            pool = self.pick([C_WORDS, RUNTIME, UNICODE, HEADER_LOWER + HEADER_UPPER])
         b = base or self.pick(pool)
         name = f"{b}{self.counter}" if self.chance(0.5) or (sig + b) in self.used_names else b
         name = sig + name
@@ -2267,6 +2282,8 @@ class Gen:
         for i, vn in enumerate(vnames):
             np_ = self.wpick([(2, 0), (3, 1), (1.5, 2)])
             ps = []
+            # payload names are shown when the value is printed
+            odd_ps = self.r.sample(PAYLOAD_ODD, np_) if self.odd_names and self.chance(0.3) else None
             for j in range(np_):
                 pt = self.wpick([(3, INT), (3, STR), (1, FLT), (1, BOOL), (0.4, List(INT)),
                                  (self.rk(0.5) if earlier else 0, "enum")])
@@ -2274,7 +2291,7 @@ class Gen:
                     pt = self.enum_type(self.pick(earlier))
                 if generic and i == 0 and j == 0:
                     pt = "T"
-                ps.append((f"$p{j}", pt))
+                ps.append((odd_ps[j] if odd_ps else f"$p{j}", pt))
             variants.append((vn, ps))
         if generic and not variants[0][1]:
             variants[0] = (variants[0][0], [("$p0", "T")])

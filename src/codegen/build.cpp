@@ -357,7 +357,7 @@ Status classStructs(const Program& pg, std::string& out) {
       out += '\t';
       out += scalarCType(k.kind);
       out += ' ';
-      out += bareFieldName(f->Name);
+      out += cFieldName(f->Name);
       out += ";\n";
     }
     out += "} ";
@@ -489,20 +489,18 @@ std::vector<Job> unitJobs(const Program& pg) {
   return jobs;
 }
 
-// Identifiers of the C library headers and the runtime that a capitalised
-// source name could spell.
-bool reservedCName(std::string_view n) {
-  static constexpr std::string_view kNames[] = {
-      "FILE",     "EOF",          "NULL",         "NAN",      "INFINITY", "HUGE_VAL",  "BUFSIZ",
-      "RAND_MAX", "EXIT_SUCCESS", "EXIT_FAILURE", "WEOF",     "SEEK_SET", "SEEK_CUR",  "SEEK_END",
-      "TMP_MAX",  "FOPEN_MAX",    "FILENAME_MAX", "MB_CUR_MAX", "L_tmpnam", "MB_LEN_MAX"};
-  static constexpr std::string_view kPrefixes[] = {"VORN_", "INT", "UINT", "SIZE_", "PTRDIFF_", "WCHAR_",
-                                                   "WINT_", "SIG_",  "LC_",   "FP_",   "M_",       "_"};
-  for (std::string_view k : kNames)
-    if (n == k) return true;
-  for (std::string_view p : kPrefixes)
-    if (n.starts_with(p)) return true;
-  return false;
+// Escaping is not one to one (x🙂 and xu1f642 meet): two fields of a class
+// that would be one C member are refused rather than left to cc.
+Status checkFieldNames(const std::string& key, const ast::ClassDecl* c) {
+  Table<std::string> members;
+  for (const ast::Field* f : c->Fields) {
+    std::string member = cFieldName(f->Name);
+    auto [it, fresh] = members.emplace(member, bareFieldName(f->Name));
+    if (!fresh)
+      return failAt(f, "codegen cannot name field " + key + "." + bareFieldName(f->Name) + ": its C name " + member +
+                           " is also that of " + it->second);
+  }
+  return {};
 }
 
 // Escaping keeps "_", so distinct keys can meet in one C name (the root's
@@ -526,17 +524,16 @@ Status checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::S
   Table<std::string> types;
   auto claimType = [&](const ast::Node* n, std::string_view what, const std::string& key) -> Status {
     std::string cname = cTypeName(key);
-    if (reservedCName(cname))
-      return failAt(n, "codegen cannot name " + std::string(what) + " " + key + ": its C name " + cname +
-                           " is taken by the runtime");
     auto [it, fresh] = types.emplace(cname, key);
     if (!fresh)
       return failAt(n, "codegen cannot name " + std::string(what) + " " + key + ": its C name " + cname +
                            " is also that of " + it->second);
     return {};
   };
-  for (const auto& [key, c] : pg.classList)
+  for (const auto& [key, c] : pg.classList) {
     if (auto ok = claimType(c, "class", key); !ok) return ok;
+    if (auto ok = checkFieldNames(key, c); !ok) return ok;
+  }
   for (const auto& [key, c] : classClones(pg))
     if (auto ok = claimType(c, "class", key); !ok) return ok;
   for (const auto& [key, e] : pg.enumList)

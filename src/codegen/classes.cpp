@@ -42,23 +42,23 @@ namespace {
 
 namespace {
 
-// The List fields of a class: bare name and element kind.
+// The List fields of a class: C member and element kind.
 std::vector<std::pair<std::string, ctype>> listFields(const cgen& g, const std::string& key) {
   std::vector<std::pair<std::string, ctype>> out;
   if (const ast::ClassDecl* d = classDecl(g, key))
     for (const ast::Field* f : d->Fields)
       if (NativeField nf = classFieldNativeType(f->TypeAnn); nf.found && nf.kind == kList)
-        out.emplace_back(bareFieldName(f->Name), nf.elem);
+        out.emplace_back(cFieldName(f->Name), nf.elem);
   return out;
 }
 
-// The Str fields of a class, by bare name.
+// The Str fields of a class, by C member.
 std::vector<std::string> strFields(const cgen& g, const std::string& key) {
   std::vector<std::string> out;
   if (const ast::ClassDecl* d = classDecl(g, key))
     for (const ast::Field* f : d->Fields)
       if (NativeField nf = classFieldNativeType(f->TypeAnn); nf.found && nf.kind == kStr)
-        out.push_back(bareFieldName(f->Name));
+        out.push_back(cFieldName(f->Name));
   return out;
 }
 
@@ -352,7 +352,7 @@ ValOr cgen::classFieldAccess(const std::string& key, const std::string& recv, co
   // member of the literal text where the receiver is reused.
   std::string r = recv;
   if (!r.empty() && r[0] == '(') r = holdClass(key, recv).text;
-  std::string text = r + "." + field;
+  std::string text = r + "." + cFieldName(field);
   if (nf.kind == kList) lists[text] = sliceListRef(text, nf.elem);  // a borrowed view
   return Val{text, nf.kind};
 }
@@ -414,7 +414,7 @@ Status cgen::bindPrivateFields(const std::string& classKey, const ast::SubDecl* 
                                 " as Int, Bool, Str, Float, or List[scalar] only");
     // The member is read in place, like a parameter: borrowed, never
     // owned or released by the method.
-    std::string c = self + "." + bare;
+    std::string c = self + "." + cFieldName(bare);
     params.insert(c);
     vars[c] = nf.kind;
     if (nf.kind == kList) lists[c] = sliceListRef(c, nf.elem);

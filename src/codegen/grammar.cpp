@@ -345,7 +345,7 @@ TextOr emitProduction(std::string_view key, const cgProd& p) {
 }  // namespace
 
 std::string grammarFuncName(std::string_view key, std::string_view prod) {
-  return "vp_" + cTypeName(key) + "_" + cIdent(prod);
+  return "vp_" + cKeyIdent(key) + "_" + cIdent(prod);
 }
 
 std::expected<std::vector<cgGrammar>, std::string> compileGrammars(const ast::Program* prog, std::string_view alias) {

@@ -66,8 +66,8 @@ std::string subCName(std::string_view alias, std::string_view classKey, std::str
     out += p;
   };
   if (!alias.empty() && classKey.empty() && enumKey.empty()) part(cIdent(alias));
-  if (!classKey.empty()) part(cTypeName(classKey));
-  if (!enumKey.empty()) part(cTypeName(enumKey));
+  if (!classKey.empty()) part(cKeyIdent(classKey));
+  if (!enumKey.empty()) part(cKeyIdent(enumKey));
   part(cIdent(name));
   return out;
 }
@@ -85,16 +85,24 @@ std::string qualCName(std::string_view alias, std::string_view name) {
   return "vf_" + cIdent(alias) + "_" + cIdent(name);
 }
 
-std::string cTypeName(std::string_view key) {
+std::string cKeyIdent(std::string_view key) {
   std::string dotted(key);
   for (char& c : dotted)
     if (c == '.') c = '_';
   return cIdent(dotted);
 }
 
+std::string cTypeName(std::string_view key) { return "vt_" + cKeyIdent(key); }
+
 std::string bareFieldName(std::string_view field) {
   if (field.size() >= 3 && (field[1] == '.' || field[1] == '!')) return std::string(field.substr(2));
   return std::string(field);
+}
+
+std::string cFieldName(std::string_view field) {
+  std::string out = "vm_";
+  appendEscaped(out, bareFieldName(field));
+  return out;
 }
 
 void appendCQuote(std::string& out, std::string_view bytes) {

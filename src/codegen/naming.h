@@ -1,7 +1,9 @@
 // Names the back end derives from source names: C identifiers of subs,
-// locals and structs, declaration keys of the program-wide tables, C string
-// literals and the positions of messages. Pure functions; every place that
-// names one thing (definition, prototype, call) goes through the same one.
+// locals, structs and struct members, declaration keys of the program-wide
+// tables, C string literals and the positions of messages. Each kind of C
+// name has a prefix of its own, which no header or runtime name starts with.
+// Pure functions; every place that names one thing (definition, prototype,
+// call) goes through the same one.
 // Tested by tests/unit/codegen_naming_test.cpp.
 #pragma once
 
@@ -23,10 +25,18 @@ std::string mangle(std::string_view name);
 std::string subCName(std::string_view alias, std::string_view classKey, std::string_view enumKey,
                      std::string_view name);
 std::string qualCName(std::string_view alias, std::string_view name);
-// The key with "." turned into "_", escaped.
+// The key with "." turned into "_", escaped: a part of a longer C name.
+std::string cKeyIdent(std::string_view key);
+// The C struct of a class or enum: "vt_" + cKeyIdent. The prefix keeps a
+// type named like a keyword or a macro of the system headers (EOF,
+// MAP_FAILED) out of their way.
 std::string cTypeName(std::string_view key);
-// "$.x" and "$!x" lose their first two bytes.
+// "$.x" and "$!x" lose their first two bytes: the name the language knows
+// (messages, named arguments).
 std::string bareFieldName(std::string_view field);
+// The C member of a class field: "vm_" + the escaped bare name, so a field
+// named int, default, errno or linux is no keyword or macro in C.
+std::string cFieldName(std::string_view field);
 // A C string literal, byte by byte, every unusual byte as a 3-digit octal.
 std::string cQuote(std::string_view bytes);
 void appendCQuote(std::string& out, std::string_view bytes);

@@ -276,7 +276,7 @@ TextOr cgen::showClass(const std::string& x, const ast::Node* at) {
   std::string open = title + "(";
   for (const auto& [field, shape] : fields) {
     line("vorn_text_adds(&" + t + ", " + cQuote(open + field + ": ") + ");");
-    line("vorn_show_into(&" + t + ", \"" + shape + "\", &" + held + "." + field + ");");
+    line("vorn_show_into(&" + t + ", \"" + shape + "\", &" + held + "." + cFieldName(field) + ");");
     open = ", ";
   }
   line("vorn_text_adds(&" + t + ", " + cQuote(fields.empty() ? title + "()" : ")") + ");");

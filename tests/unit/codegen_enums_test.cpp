@@ -30,33 +30,33 @@ class EnumGenTest : public ::testing::Test {
 
 TEST_F(EnumGenTest, SlotLayouts) {
   expectHas("enum Shape {\n  Circle($r: Float)\n  Rect($w: Float, $h: Float)\n}\nsub main() {}\n",
-            {"typedef struct Shape Shape;\n", "struct Shape {\n\tint64_t tag;\n\tdouble f0;\n\tdouble f1;\n};\n"});
+            {"typedef struct vt_Shape vt_Shape;\n", "struct vt_Shape {\n\tint64_t tag;\n\tdouble f0;\n\tdouble f1;\n};\n"});
   // Int and Bool share the C type but not the storage key.
   const std::string un = "union { int64_t i; double f; const char* s; vorn_slice_t l; void* p; }";
   expectHas("enum V {\n  A($x: Int)\n  B($y: Bool)\n}\nsub main() {}\n", {"\tint64_t tag;\n\t" + un + " f0;\n"});
   expectHas("enum V {\n  A($x: Int)\n  B($y: Str)\n}\nsub main() {}\n", {"\t" + un + " f0;\n"});
   expectHas("enum Tree {\n  Leaf($v: Int)\n  Node($l: Tree, $r: Tree)\n}\nsub main() {}\n",
-            {"struct Tree {\n\tint64_t tag;\n\t" + un + " f0;\n\tTree* f1;\n};\n"});
-  expectHas("enum E {\n  A\n  B\n}\nsub main() {}\n", {"struct E {\n\tint64_t tag;\n};\n"});
+            {"struct vt_Tree {\n\tint64_t tag;\n\t" + un + " f0;\n\tvt_Tree* f1;\n};\n"});
+  expectHas("enum E {\n  A\n  B\n}\nsub main() {}\n", {"struct vt_E {\n\tint64_t tag;\n};\n"});
   // An enum held by value is written after the enum it holds.
   expectHas("enum L {\n  R\n}\nenum P {\n  Q($l: L)\n}\nsub main() {}\n",
-            {"struct L {\n\tint64_t tag;\n};\n\nstruct P {\n\tint64_t tag;\n\tL f0;\n};\n"});
+            {"struct vt_L {\n\tint64_t tag;\n};\n\nstruct vt_P {\n\tint64_t tag;\n\tvt_L f0;\n};\n"});
 }
 
 TEST_F(EnumGenTest, VariantValues) {
   expectHas("enum Shape {\n  Circle($r: Float)\n  Rect($w: Float, $h: Float)\n  Dot\n}\n"
             "sub mk($w: Float, $h: Float): Shape = Rect($w, $h)\nsub dot(): Shape = Dot()\nsub main() {}\n",
-            {"vt0 = (Shape){1LL, vv_d_w, vv_d_h};", "vt0 = (Shape){2LL};"});
+            {"vt0 = (vt_Shape){1LL, vv_d_w, vv_d_h};", "vt0 = (vt_Shape){2LL};"});
   // A boxed payload is written to its own block before the value that
   // points to it; the block comes from the runtime, which checks it.
   expectHas("enum Chain {\n  End\n  Link($x: Int, $rest: Chain)\n}\n"
             "sub push($x: Int, $rest: Chain): Chain = Link($x, $rest)\nsub main() {}\n",
-            {"\tChain* vt0 = 0;\n", "\tvt0 = (Chain*)vorn_box_alloc(sizeof(Chain));\n\t*vt0 = vv_d_rest;\n",
-             "(Chain){1LL, vv_d_x, vt0}"});
-  expectHas("enum V {\n  A($x: Int)\n  B($y: Str)\n}\nsub b(): V = B(\"s\")\nsub main() {}\n", {"(V){1LL, {.s = "});
+            {"\tvt_Chain* vt0 = 0;\n", "\tvt0 = (vt_Chain*)vorn_box_alloc(sizeof(vt_Chain));\n\t*vt0 = vv_d_rest;\n",
+             "(vt_Chain){1LL, vv_d_x, vt0}"});
+  expectHas("enum V {\n  A($x: Int)\n  B($y: Str)\n}\nsub b(): V = B(\"s\")\nsub main() {}\n", {"(vt_V){1LL, {.s = "});
   // A List payload is a counted copy of the list, in a union slot as `.l`.
   expectHas("enum V {\n  A($x: Int)\n  B($y: List[Str])\n}\nsub b(): V = B([\"s\", \"t\"])\nsub main() {}\n",
-            {"vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char*), ", "(V){1LL, {.l = vt"});
+            {"vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char*), ", "(vt_V){1LL, {.l = vt"});
 }
 
 // A generic enum is laid out once per specialisation its constructions
@@ -64,17 +64,17 @@ TEST_F(EnumGenTest, VariantValues) {
 TEST_F(EnumGenTest, GenericEnumSpecialisations) {
   expectHas("enum Maybe[T] {\n  Nothing\n  Just($v: T)\n\n  sub tag($self): Int = 1\n}\n"
             "sub main() {\n  $a = Just(3)\n  $b = Just(\"s\")\n  print($a.tag() + $b.tag())\n}\n",
-            {"struct Maybe__Int {\n\tint64_t tag;\n\tint64_t f0;\n};\n",
-             "struct Maybe__Str {\n\tint64_t tag;\n\tconst char* f0;\n};\n", "vv_d_a = (Maybe__Int){1LL, 3LL};",
-             "static int64_t vf_Maybe__Int_tag(Maybe__Int vv_d_self);\n", "vf_Maybe__Str_tag(vv_d_b)"});
-  EXPECT_EQ(program("enum Maybe[T] {\n  Nothing\n  Just($v: T)\n}\nsub main() {}\n").find("struct Maybe"),
+            {"struct vt_Maybe__Int {\n\tint64_t tag;\n\tint64_t f0;\n};\n",
+             "struct vt_Maybe__Str {\n\tint64_t tag;\n\tconst char* f0;\n};\n", "vv_d_a = (vt_Maybe__Int){1LL, 3LL};",
+             "static int64_t vf_Maybe__Int_tag(vt_Maybe__Int vv_d_self);\n", "vf_Maybe__Str_tag(vv_d_b)"});
+  EXPECT_EQ(program("enum Maybe[T] {\n  Nothing\n  Just($v: T)\n}\nsub main() {}\n").find("struct vt_Maybe"),
             std::string::npos);
 }
 
 TEST_F(EnumGenTest, MethodsAndAssociatedFunctions) {
   expectHas("enum E {\n  A\n  B\n\n  sub m($self, $k: Int): Int = $k\n  sub mk(): E = B\n}\n"
             "sub main() {\n  $e = E.mk()\n  print($e.m(3))\n}\n",
-            {"static int64_t vf_E_m(E vv_d_self, int64_t vv_d_k);\n", "static E vf_E_mk(void);\n",
+            {"static int64_t vf_E_m(vt_E vv_d_self, int64_t vv_d_k);\n", "static vt_E vf_E_mk(void);\n",
              "vt0 = vf_E_mk();", "vf_E_m(vv_d_e, 3LL)"});
 }
 

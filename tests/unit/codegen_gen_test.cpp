@@ -555,9 +555,9 @@ TEST_F(GenTest, Refusals) {
       // A carrier of a Regex is not written by the runtime.
       {"sub show($o: Option[Regex]): Str = \"<{$o}>\"\nsub main() {}\n",
        "error: 1:36: codegen cannot interpolate a Option/Result value"},
-      // C names that cc would reject as redefinitions.
-      {"class FILE {\n  has $.x: Int\n}\nsub main() {}\n",
-       "error: 1:1: codegen cannot name class FILE: its C name FILE is taken by the runtime"},
+      // Two fields that escape alike would be one C member.
+      {"class P {\n  has $.x\xf0\x9f\x99\x82: Int\n  has $!xu1f642: Int\n}\nsub main() {}\n",
+       "error: 3:3: codegen cannot name field P.xu1f642: its C name vm_xu1f642 is also that of x\xf0\x9f\x99\x82"},
       // One C result type per function: a return of another kind than the
       // result (the checker lets it pass where no result is declared).
       {"sub f($x: Int) {\n  if $x > 1 {\n    return\n  } else {\n    ()\n  }\n  5\n}\nsub main() {\n  print(f(1))\n}\n",

@@ -242,9 +242,9 @@ TEST_F(GenericsTest, InstantiatedAnnotationsNameTheirSpecialisations) {
       "enum Opt[T] {\n  Som($v: T)\n  Non\n}\nclass Box[T] {\n  has $.v: T\n}\n"
       "sub pick[T]($o: Opt[T], $d: T): T = $d\nsub open[T]($b: Box[T], $d: T): T = $d\n"
       "sub main(): Int {\n  $a = Som(3)\n  $b = Box(v: 2)\n  print(pick($a, 0))\n  print(open($b, 1))\n  0\n}\n");
-  EXPECT_NE(c.find("static int64_t vf_pick__Opt__Int_Int_Int(Opt__Int vv_d_o, int64_t vv_d_d) {"),
+  EXPECT_NE(c.find("static int64_t vf_pick__Opt__Int_Int_Int(vt_Opt__Int vv_d_o, int64_t vv_d_d) {"),
             std::string::npos);
-  EXPECT_NE(c.find("static int64_t vf_open__Box__Int_Int_Int(Box__Int vv_d_b, int64_t vv_d_d) {"), std::string::npos);
+  EXPECT_NE(c.find("static int64_t vf_open__Box__Int_Int_Int(vt_Box__Int vv_d_b, int64_t vv_d_d) {"), std::string::npos);
 }
 
 // Plain code naming Opt[Str] and Pair[Int, Str] gets those clones although
@@ -258,10 +258,10 @@ TEST_F(GenericsTest, AnnotationsOfPlainCodeAndCloneMethodsMakeTheirClones) {
       "sub show($o: Opt[Str]): Str = $o.tag()\nsub first($p: Pair[Int, Str]): Int = $p.a\n"
       "sub main(): Int {\n  $n: Opt[Str] = Non\n  print(show($n))\n  $b = Box(v: \"s\")\n  $p = $b.pair()\n"
       "  print($p.b)\n  0\n}\n");
-  EXPECT_NE(c.find("static const char* vf_show(Opt__Str vv_d_o) {"), std::string::npos) << c;
-  EXPECT_NE(c.find("static int64_t vf_first(Pair__Int_Str vv_d_p) {"), std::string::npos);
-  EXPECT_NE(c.find("static Pair__Str_Int vf_Box__Str_pair(Box__Str vv_d_self) {"), std::string::npos);
-  EXPECT_NE(c.find("} Pair__Str_Int;"), std::string::npos);
+  EXPECT_NE(c.find("static const char* vf_show(vt_Opt__Str vv_d_o) {"), std::string::npos) << c;
+  EXPECT_NE(c.find("static int64_t vf_first(vt_Pair__Int_Str vv_d_p) {"), std::string::npos);
+  EXPECT_NE(c.find("static vt_Pair__Str_Int vf_Box__Str_pair(vt_Box__Str vv_d_self) {"), std::string::npos);
+  EXPECT_NE(c.find("} vt_Pair__Str_Int;"), std::string::npos);
 }
 
 // A generic method of a generic enum's clone: T is what the clone's
@@ -270,7 +270,7 @@ TEST_F(GenericsTest, GenericMethodsOfEnumClonesBindTheOwnersParameters) {
   std::string c = generate(
       "enum Opt[T] {\n  Som($v: T)\n  Non\n  sub with[U]($self, $x: T, $u: U): Str = \"{$x}{$u}\"\n}\n"
       "sub main(): Int {\n  $o = Som(1)\n  print($o.with(2, \"u\"))\n  0\n}\n");
-  EXPECT_NE(c.find("vf_Opt__Int_with__Opt__Int_Int_Str_Str(Opt__Int vv_d_self, int64_t vv_d_x, const char* vv_d_u)"),
+  EXPECT_NE(c.find("vf_Opt__Int_with__Opt__Int_Int_Str_Str(vt_Opt__Int vv_d_self, int64_t vv_d_x, const char* vv_d_u)"),
             std::string::npos)
       << c;
 }
@@ -279,12 +279,13 @@ TEST_F(GenericsTest, ClassSpecialisationStructsAndMethods) {
   std::string c = generate(
       "class Box[T] {\n  has $.v: T\n  has $.n: Int\n  sub get($self): T = $self.v\n}\n"
       "sub main(): Int {\n  $b = Box(v: \"x\", n: 1)\n  print($b.get())\n  $b.n\n}\n");
-  EXPECT_NE(c.find("typedef struct {\n\tconst char* v;\n\tint64_t n;\n} Box__Str_Int;\n"), std::string::npos);
-  EXPECT_NE(c.find("static const char* vf_Box__Str_Int_get(Box__Str_Int vv_d_self) {"), std::string::npos);
+  EXPECT_NE(c.find("typedef struct {\n\tconst char* vm_v;\n\tint64_t vm_n;\n} vt_Box__Str_Int;\n"), std::string::npos);
+  EXPECT_NE(c.find("static const char* vf_Box__Str_Int_get(vt_Box__Str_Int vv_d_self) {"), std::string::npos);
+  EXPECT_NE(c.find("vv_d_self.vm_v"), std::string::npos);  // the member, not the field's own name
   // The Str field holds a reference of its own, taken from the literal.
   EXPECT_NE(c.find(" = vs_"), std::string::npos);
-  EXPECT_NE(c.find("(Box__Str_Int){vt"), std::string::npos);
-  EXPECT_EQ(c.find("} Box;"), std::string::npos);  // the generic class has no struct
+  EXPECT_NE(c.find("(vt_Box__Str_Int){vt"), std::string::npos);
+  EXPECT_EQ(c.find("} vt_Box;"), std::string::npos);  // the generic class has no struct
 }
 
 // A class-valued if-expression's result has the class's struct type, and
@@ -294,12 +295,12 @@ TEST_F(GenericsTest, ClassValuesInIfExpressionsAndConstructions) {
       "class P {\n  has $.x: Int\n}\nclass Box[T] {\n  has $.v: T\n}\nsub n(): Int = 3\n"
       "sub main(): Int {\n  $p = P(x: 1)\n  $r = if $p.x > 0 { $p } else { P(x: 2) }\n"
       "  $b = Box(v: n())\n  $r.x\n}\n");
-  EXPECT_NE(c.find("\tP vt"), std::string::npos);
+  EXPECT_NE(c.find("\tvt_P vt"), std::string::npos);
   EXPECT_EQ(c.find("int64_t vt0 = 0;\n\tif"), std::string::npos);
   std::size_t first = c.find("vf_n()");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(c.find("vf_n()", first + 1), std::string::npos) << c.substr(c.find("static int64_t vf_main"));
-  EXPECT_NE(c.find("(Box__Int){"), std::string::npos);
+  EXPECT_NE(c.find("(vt_Box__Int){"), std::string::npos);
 }
 
 TEST_F(GenericsTest, Refusals) {

@@ -51,8 +51,8 @@ TEST_F(MatchGenTest, ChainWithoutGuards) {
                     "sub f($s: Shape, $min: Float): Float {\n  match $s {\n    Circle($r) { $r }\n"
                     "    Rect($w, $h) { $w }\n    _ { $min }\n  }\n}\nsub main() {}\n";
   EXPECT_EQ(fn(src, "vf_f"),
-            "static double vf_f(Shape vv_d_s, double vv_d_min) {\n"
-            "\tShape vt0 = {0};\n\tdouble vt2 = 0;\n\tdouble vt3 = 0;\n\tdouble vt4 = 0;\n\tdouble vt1 = 0;\n"
+            "static double vf_f(vt_Shape vv_d_s, double vv_d_min) {\n"
+            "\tvt_Shape vt0 = {0};\n\tdouble vt2 = 0;\n\tdouble vt3 = 0;\n\tdouble vt4 = 0;\n\tdouble vt1 = 0;\n"
             "\tvt0 = vv_d_s;\n"
             "\tif (vt0.tag == 0LL) {\n\t\tvt2 = vt0.f0;\n\t\tvt1 = vt2;\n"
             "\t} else if (vt0.tag == 1LL) {\n\t\tvt3 = vt0.f0;\n\t\tvt4 = vt0.f1;\n\t\tvt1 = vt3;\n"
@@ -71,8 +71,8 @@ TEST_F(MatchGenTest, GuardsUseTheDoneFlag) {
                     "sub f($s: Shape, $min: Float): Float {\n  match $s {\n    Circle($r) if $r > $min { $r }\n"
                     "    Rect($w, $h) { $w }\n    _ { $min }\n  }\n}\nsub main() {}\n";
   EXPECT_EQ(fn(src, "vf_f"),
-            "static double vf_f(Shape vv_d_s, double vv_d_min) {\n"
-            "\tShape vt0 = {0};\n\tint64_t vt2 = 0;\n\tdouble vt3 = 0;\n\tdouble vt4 = 0;\n\tdouble vt5 = 0;\n"
+            "static double vf_f(vt_Shape vv_d_s, double vv_d_min) {\n"
+            "\tvt_Shape vt0 = {0};\n\tint64_t vt2 = 0;\n\tdouble vt3 = 0;\n\tdouble vt4 = 0;\n\tdouble vt5 = 0;\n"
             "\tdouble vt1 = 0;\n"
             "\tvt0 = vv_d_s;\n\tvt2 = 0;\n"
             "\tif (!vt2 && vt0.tag == 0LL) {\n\t\tvt3 = vt0.f0;\n"
@@ -107,8 +107,8 @@ TEST_F(MatchGenTest, NestedAndBoxedPayloads) {
                     "sub f($t: Tree): Int {\n  match $t {\n    Node(Node(_, Leaf($x)), Leaf($y)) { $x + $y }\n"
                     "    Leaf($v) { $v }\n    _ { 0 }\n  }\n}\nsub main() {}\n";
   expectHas(fn(src, "vf_f"),
-            {"\tif (vt0.tag == 1LL && (*(Tree*)vt0.f0.p).tag == 1LL && (*(*(Tree*)vt0.f0.p).f1).tag == 0LL && "
-             "(*vt0.f1).tag == 0LL) {\n\t\tvt2 = (*(*(Tree*)vt0.f0.p).f1).f0.i;\n\t\tvt3 = (*vt0.f1).f0.i;\n",
+            {"\tif (vt0.tag == 1LL && (*(vt_Tree*)vt0.f0.p).tag == 1LL && (*(*(vt_Tree*)vt0.f0.p).f1).tag == 0LL && "
+             "(*vt0.f1).tag == 0LL) {\n\t\tvt2 = (*(*(vt_Tree*)vt0.f0.p).f1).f0.i;\n\t\tvt3 = (*vt0.f1).f0.i;\n",
              "\t} else if (vt0.tag == 0LL) {\n\t\tvt5 = vt0.f0.i;\n"});
   // An enum payload held by value is tested in place and bound as a copy.
   std::string byValue =
@@ -116,7 +116,7 @@ TEST_F(MatchGenTest, NestedAndBoxedPayloads) {
       "sub f($p: Paint): Str {\n  match $p {\n    Plain(Red) { \"red\" }\n    Plain($c) { \"other\" }\n"
       "    Named(_, $s) { $s }\n  }\n}\nsub main() {}\n";
   expectHas(fn(byValue, "vf_f"), {"\tif (vt0.tag == 0LL && vt0.f0.tag == 0LL) {\n",
-                                  "\tColor vt2 = {0};\n", "\t\tvt2 = vt0.f0;\n", "\t\tvt3 = vt0.f1;\n",
+                                  "\tvt_Color vt2 = {0};\n", "\t\tvt2 = vt0.f0;\n", "\t\tvt3 = vt0.f1;\n",
                                   "\t\tvt1 = vt3;\n\t\tvorn_retain(vt1);\n"});
 }
 
@@ -171,8 +171,8 @@ TEST_F(MatchGenTest, ResultTemporariesByKind) {
   // struct, as does a carrier match yielding one.
   expectHas(fn(src, "vf_opt"), {"\tvorn_opt_int vt1 = {0};\n"});
   expectHas(fn(src, "vf_res"), {"\tvorn_res_int_str vt0 = {0};\n"});
-  expectHas(fn(src, "vf_flip"), {"\tDir vt1 = {0};\n"});
-  expectHas(fn(src, "vf_at"), {"\tP vt1 = {0};\n"});
+  expectHas(fn(src, "vf_flip"), {"\tvt_Dir vt1 = {0};\n"});
+  expectHas(fn(src, "vf_at"), {"\tvt_P vt1 = {0};\n"});
   // Arms that all return assign nothing; the temporary is an Int.
   expectHas(fn(src, "vf_gone"), {"\tint64_t vt0 = 0;\n"});
 }

@@ -1,7 +1,8 @@
 // Naming of emitted C identifiers and keys, and the value-kind tables:
-// cIdent, mangle, subCName, qualCName, cTypeName, bareFieldName, cQuote,
-// key building, splitting and resolution; kind names, C forms, annotation
-// and carrier recognition, Float literals and interned literal declarations.
+// cIdent, mangle, subCName, qualCName, cTypeName, cFieldName, bareFieldName,
+// cQuote, key building, splitting and resolution; kind names, C forms,
+// annotation and carrier recognition, Float literals and interned literal
+// declarations.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,12 +55,26 @@ TEST(CodegenNaming, SubAndStructNames) {
   EXPECT_EQ(qualCName("", "f"), "vf_anon_f");
   EXPECT_EQ(qualCName("my-mod", "f"), "vf_myu2dmod_f");
   EXPECT_EQ(qualCName("geo", "area"), subCName("geo", "", "", "area"));
-  EXPECT_EQ(cTypeName("geo.Point"), "geo_Point");
-  EXPECT_EQ(cTypeName("a-b.C"), "au2db_C");
+  EXPECT_EQ(cKeyIdent("geo.Point"), "geo_Point");
+  EXPECT_EQ(cTypeName("geo.Point"), "vt_geo_Point");
+  EXPECT_EQ(cTypeName("a-b.C"), "vt_au2db_C");
+  EXPECT_EQ(cTypeName("EOF"), "vt_EOF");
   EXPECT_EQ(bareFieldName("$.x"), "x");
   EXPECT_EQ(bareFieldName("$!y"), "y");
   EXPECT_EQ(bareFieldName("$x"), "$x");
   EXPECT_EQ(bareFieldName("x"), "x");
+}
+
+// A field's C member never spells a keyword or a macro of the headers, and
+// the public and private forms and the bare name all give one member.
+TEST(CodegenNaming, FieldMembers) {
+  const std::vector<Pair> cases = {
+      {"$.int", "vm_int"},     {"$!errno", "vm_errno"},  {"@.default", "vm_default"},
+      {"linux", "vm_linux"},   {"$.gr\xc3\xb6\xc3\x9f" "e", "vm_gr\xc3\xb6\xc3\x9f" "e"},
+      {"$.x\xf0\x9f\x99\x82", "vm_xu1f642"},
+  };
+  for (const Pair& c : cases) EXPECT_EQ(cFieldName(c.in), c.want) << c.in;
+  EXPECT_EQ(cFieldName("$!count"), cFieldName("count"));
 }
 
 TEST(CodegenNaming, CQuoteWritesEveryUnusualByteAsThreeOctalDigits) {
@@ -209,14 +224,14 @@ TEST_F(AnnotationTest, CarriersOfDeclaredTypes) {
   };
   auto res = info("Result[P, E]");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->cName, "vorn_res_P_geo_E");
+  EXPECT_EQ(res->cName, "vorn_res_vt_P_vt_geo_E");
   EXPECT_EQ(res->ok, kClass);
   EXPECT_EQ(res->okKey, "P");
   EXPECT_EQ(res->err, kEnum);
   EXPECT_EQ(res->errKey, "geo.E");
-  EXPECT_EQ(carrierSlotCType(res->err, res->errKey), "geo_E");
+  EXPECT_EQ(carrierSlotCType(res->err, res->errKey), "vt_geo_E");
   EXPECT_EQ(carrierSlotCType(kStr, ""), "const char*");
-  EXPECT_EQ(info("Option[E]")->cName, "vorn_opt_geo_E");
+  EXPECT_EQ(info("Option[E]")->cName, "vorn_opt_vt_geo_E");
   // A generic class has no struct of its own; an unknown name is refused.
   EXPECT_FALSE(info("Option[Box]"));
   EXPECT_FALSE(carrierFromType(ann("Option[Nope]"), &names).has_value());
@@ -226,7 +241,7 @@ TEST_F(AnnotationTest, CarriersOfDeclaredTypes) {
   typecheck::Result checked(&cls, &en);
   auto fromChecked = typeToCarrierInfo(&checked, &names);
   ASSERT_TRUE(fromChecked);
-  EXPECT_EQ(fromChecked->cName, "vorn_res_P_geo_E");
+  EXPECT_EQ(fromChecked->cName, "vorn_res_vt_P_vt_geo_E");
 }
 
 TEST(CodegenTypes, FloatLiterals) {
