@@ -57,6 +57,7 @@ struct GNode {
 
 struct GProd {
   std::string kind, name;
+  Sym sym = 0;  // the name interned, as the nodes carry it
   peg::ExprPtr body;  // while the declaration is checked
   int root = -1;
 };
@@ -260,7 +261,7 @@ std::expected<std::unique_ptr<GrammarData>, std::string> buildGrammar(const ast:
     if (!body) return std::unexpected(p->Kind + " " + p->Name + ": " + body.error());
     auto [it, fresh] = g->byName.try_emplace(p->Name, static_cast<int>(g->prods.size()));
     if (fresh) g->prods.emplace_back();
-    g->prods[it->second] = GProd{p->Kind, p->Name, std::move(*body), -1};
+    g->prods[it->second] = GProd{p->Kind, p->Name, p->Name.empty() ? Sym{0} : intern(p->Name), std::move(*body), -1};
   }
   auto top = g->byName.find("TOP");
   if (top == g->byName.end()) return std::unexpected("grammar " + d->Name + " has no TOP production");
@@ -404,14 +405,10 @@ class Matcher {
   Value makeNode(int p, std::int64_t pos, std::int64_t end, std::size_t mark) {
     auto* b = new BushObj;
     Value v = Value::object(Kind::Bush, b);
-    b->Name = g_.prods[p].name;
+    b->NameSym = g_.prods[p].sym;
     b->Text = BushText(source_, pos, end - pos);
-    if (trail_.size() > mark) b->Kids.reserve(trail_.size() - mark);
-    for (std::size_t i = mark; i < trail_.size(); ++i) {
-      Value& node = trail_[i];
-      b->nest = std::max(b->nest, node.nest() + 1);
-      b->Kids.push_back(std::move(node));
-    }
+    for (std::size_t i = mark; i < trail_.size(); ++i) b->nest = std::max(b->nest, trail_[i].nest() + 1);
+    b->Kids.adopt(trail_.data() + mark, trail_.size() - mark);
     return v;
   }
 

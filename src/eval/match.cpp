@@ -254,7 +254,7 @@ Value Evaluator::evalCaptureExpr(const CaptureExpr* e, Env* env) {
     return it == named.end() ? Value::none() : Value::some(Value::str(it->second));
   }
   if (obj.is(Kind::Bush)) {
-    const Value* first = obj.as<BushObj>().firstCapture(e->Name);
+    const Value* first = obj.as<BushObj>().firstCapture(symOf(e, e->Name));
     return first ? Value::some(*first) : Value::none();
   }
   return errAt(e, "cannot use capture accessor on " + obj.TypeName());

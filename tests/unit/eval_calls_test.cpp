@@ -118,7 +118,7 @@ TEST(EvalCallsTest, GrammarMembers) {
 TEST(EvalCallsTest, TextOfParseTreesAndMatches) {
   auto ev = New();
   auto* b = new BushObj;
-  b->Name = "TOP";
+  b->setName("TOP");
   b->Text = "abc";
   ev->global().Define("$b", Value::object(Kind::Bush, b));
   auto* m = new MatchObj;
