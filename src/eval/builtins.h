@@ -45,6 +45,10 @@ int compareOrdered(const Value& l, const Value& r);
 // "cannot order %s and %s"; answers Value::stop().
 Value cannotOrder(Evaluator& ev, const Value& l, const Value& r);
 
+// `unwrap`; calls.cpp knows it by this address to take `$t<name>.unwrap()`
+// without the Some in between.
+Value biUnwrap(Evaluator& ev, const BuiltinObj& self, Args args);
+
 // A List of the given Strs.
 Value strList(std::vector<Value> strs);
 

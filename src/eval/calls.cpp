@@ -16,6 +16,7 @@
 #include <deque>
 
 #include "eval/args.h"
+#include "eval/builtins.h"
 #include "eval/eval.h"
 
 namespace vorn::eval {
@@ -381,9 +382,36 @@ Value Evaluator::callWithArgs(const Value& fn, const CallExpr* e, Env* env) {
   return callFunction(fn, args.span(), e);
 }
 
+// Capture access on an evaluated object (match.cpp).
+Value captureOf(Evaluator& ev, const CaptureExpr* e, const Value& obj);
+
+namespace {
+
+// For `$t<name>.unwrap()` where unwrap is the prelude's and the parse tree
+// holds such a node: that node, which the Some of the capture would carry to
+// unwrap only to be taken apart there. Null when the call has another shape
+// (the uniform call then runs as written, on the capture's value).
+const Value* unwrappedCapture(const CallExpr* e, const FieldExpr* f, const CaptureExpr* c, const Value& obj,
+                              Env* env) {
+  if (!obj.is(Kind::Bush) || !e->Args.empty() || !e->Named.empty()) return nullptr;
+  const Value* callee = env->Get(symOf(f, f->Name));
+  if (!callee || !callee->is(Kind::Builtin) || callee->as<BuiltinObj>().Fn != biUnwrap) return nullptr;
+  return obj.as<BushObj>().firstCapture(symOf(c, c->Name));
+}
+
+}  // namespace
+
 Value Evaluator::evalCallOther(const CallExpr* e, Env* env) {
   if (const auto* f = dynCast<FieldExpr>(e->Callee)) {
-    Value recv = evalOperand(f->Object, env);
+    Value recv;
+    if (const auto* c = dynCast<CaptureExpr>(f->Object)) {
+      Value obj = evalExpr(c->Object, env);
+      if (obj.stopped()) return obj;
+      if (const Value* node = unwrappedCapture(e, f, c, obj, env)) return *node;
+      recv = captureOf(*this, c, obj);
+    } else {
+      recv = evalOperand(f->Object, env);
+    }
     if (recv.stopped()) return recv;
     bool handled = false;
     Value v = callField(e, f, recv, env, &handled);

@@ -49,14 +49,19 @@ struct GNode {
   int prod = -1;             // Ref: the production
   std::string text;          // Lit: the bytes to match
   const regex::Regexp* re = nullptr;  // Regex: owned by GrammarData::regexes
+  // Regex: an atom that is one class repeated greedily (`\d+`, `[a-z_]*`)
+  // is matched by scanning ASCII bytes of `run`; `runAtLeastOne` for `+`.
+  bool isRun = false, runAtLeastOne = false;
   // What a match can start with: `nullable` when it may match nothing,
   // else its first byte is in `starts` (a regex atom counts as anything).
   ByteSet starts;
   bool nullable = false;
+  ByteSet run;
 };
 
 struct GProd {
   std::string kind, name;
+  Sym sym = 0;  // the name interned, as the nodes carry it
   peg::ExprPtr body;  // while the declaration is checked
   int root = -1;
 };
@@ -116,6 +121,32 @@ std::string checkBody(GrammarData& g, const peg::Expr* body) {
   return why;
 }
 
+// Whether an atom is one character class (`\d`, `\w`, `\s` and their
+// negations, or a bracket class without escapes or nesting) followed by `+`
+// or `*`. Such an atom's match is the longest run of code points in the
+// class; over ASCII text that is a scan of bytes, which costs far less than
+// a run of the regex engine for each token. Which ASCII bytes are in the
+// class is asked of the engine itself, so the two cannot disagree.
+bool classRun(std::string_view atom, GNode& n) {
+  if (atom.size() < 3 || (atom.back() != '+' && atom.back() != '*')) return false;
+  const std::string_view cls = atom.substr(0, atom.size() - 1);
+  const bool shorthand =
+      cls.size() == 2 && cls[0] == '\\' && std::string_view("dwsDWS").find(cls[1]) != std::string_view::npos;
+  const bool bracket = cls.size() >= 3 && cls.front() == '[' && cls.back() == ']' &&
+                       cls.substr(1).find_first_of("[]\\") == cls.size() - 2;
+  if (!shorthand && !bracket) return false;
+  auto re = compileGrammarRegex(cls);
+  if (!re) return false;
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    const std::optional<regex::Match> m = re->FindAnchored(one, 0);
+    if (m && m->Spans[0].end == 1) n.run.add(static_cast<unsigned char>(c));
+  }
+  n.isRun = true;
+  n.runAtLeastOne = atom.back() == '+';
+  return true;
+}
+
 class Flattener {
  public:
   explicit Flattener(GrammarData& g) : g_(g) {}
@@ -131,6 +162,7 @@ class Flattener {
       case peg::ExprKind::Ref: g_.nodes[at].prod = g_.byName.at(static_cast<const peg::Ref*>(x)->Name); break;
       case peg::ExprKind::Regex:
         g_.nodes[at].re = g_.regexes.at(static_cast<const peg::Regex*>(x)->Pattern).get();
+        classRun(static_cast<const peg::Regex*>(x)->Pattern, g_.nodes[at]);
         break;
       case peg::ExprKind::Whitespace: break;
     }
@@ -260,7 +292,7 @@ std::expected<std::unique_ptr<GrammarData>, std::string> buildGrammar(const ast:
     if (!body) return std::unexpected(p->Kind + " " + p->Name + ": " + body.error());
     auto [it, fresh] = g->byName.try_emplace(p->Name, static_cast<int>(g->prods.size()));
     if (fresh) g->prods.emplace_back();
-    g->prods[it->second] = GProd{p->Kind, p->Name, std::move(*body), -1};
+    g->prods[it->second] = GProd{p->Kind, p->Name, p->Name.empty() ? Sym{0} : intern(p->Name), std::move(*body), -1};
   }
   auto top = g->byName.find("TOP");
   if (top == g->byName.end()) return std::unexpected("grammar " + d->Name + " has no TOP production");
@@ -335,6 +367,19 @@ class Matcher {
         while (pos < static_cast<std::int64_t>(text_.size()) && isSpace(text_[pos])) ++pos;
         return pos;
       case peg::ExprKind::Regex: {
+        if (x.isRun) {
+          // Past the ASCII bytes the class may hold a code point of several
+          // bytes: the engine decides those runs.
+          std::size_t i = static_cast<std::size_t>(pos);
+          while (i < text_.size() && static_cast<unsigned char>(text_[i]) < 0x80 &&
+                 x.run.has(static_cast<unsigned char>(text_[i]))) {
+            ++i;
+          }
+          if (i == text_.size() || static_cast<unsigned char>(text_[i]) < 0x80) {
+            if (x.runAtLeastOne && i == static_cast<std::size_t>(pos)) return kNoMatch;
+            return static_cast<std::int64_t>(i);
+          }
+        }
         std::optional<regex::Match> m = x.re->FindAnchored(text_, pos);
         return m ? m->Spans[0].end : kNoMatch;
       }
@@ -404,14 +449,10 @@ class Matcher {
   Value makeNode(int p, std::int64_t pos, std::int64_t end, std::size_t mark) {
     auto* b = new BushObj;
     Value v = Value::object(Kind::Bush, b);
-    b->Name = g_.prods[p].name;
+    b->NameSym = g_.prods[p].sym;
     b->Text = BushText(source_, pos, end - pos);
-    if (trail_.size() > mark) b->Kids.reserve(trail_.size() - mark);
-    for (std::size_t i = mark; i < trail_.size(); ++i) {
-      Value& node = trail_[i];
-      b->nest = std::max(b->nest, node.nest() + 1);
-      b->Kids.push_back(std::move(node));
-    }
+    for (std::size_t i = mark; i < trail_.size(); ++i) b->nest = std::max(b->nest, trail_[i].nest() + 1);
+    b->Kids.adopt(trail_.data() + mark, trail_.size() - mark);
     return v;
   }
 

@@ -10,6 +10,7 @@
 // compiles again only when a splice changed since its last evaluation.
 // Tested end to end by tests/programs/match/ (errors: unchecked, through the
 // interactive loop).
+#include <deque>
 #include <vector>
 
 #include "eval/eval.h"
@@ -78,33 +79,74 @@ Matched matchPattern(Evaluator& ev, const Node* p, const Value& subject, Env* en
   }
 }
 
-// A fresh child scope of env holding the bindings immutably.
-Ref<Env> bindingScope(Env* env, const Bindings& bindings) {
-  Ref<Env> scope = env->NewChild();
+// A fresh child scope of env holding the bindings immutably, from the
+// pool of emptied scopes.
+Ref<Env> bindingScope(Env* env, const Bindings& bindings, std::vector<Ref<Env>>& pool) {
+  Ref<Env> scope = env->NewChild(pool);
   for (const auto& [sym, v] : bindings) scope->Define(sym, v);
   return scope;
 }
 
+// The bindings list of each nesting level of match expressions (a guard or
+// an arm may hold another match), kept for reuse: a match expression runs
+// per loop pass or call, and a fresh list would cost an allocation each.
+class BindingsLease {
+ public:
+  BindingsLease() {
+    if (level_ == lists().size()) lists().emplace_back();
+    list_ = &lists()[level_++];
+    list_->clear();
+  }
+  ~BindingsLease() {
+    list_->clear();
+    --level_;
+  }
+  BindingsLease(const BindingsLease&) = delete;
+  BindingsLease& operator=(const BindingsLease&) = delete;
+  Bindings& get() { return *list_; }
+
+ private:
+  static std::deque<Bindings>& lists() {
+    static auto* all = new std::deque<Bindings>;  // stable addresses as it grows
+    return *all;
+  }
+  static inline std::size_t level_ = 0;
+  Bindings* list_;
+};
+
 }  // namespace
 
+// An arm or guard whose pattern bound nothing runs in `env` itself: its own
+// scope would stay empty (a block that binds makes its own), so nothing can
+// tell the two apart.
 Value Evaluator::evalMatchExpr(const MatchExpr* e, Env* env) {
   Value subject = evalExpr(e->Subject, env);
   if (subject.stopped()) return subject;
-  Bindings bindings;
+  BindingsLease lease;
+  Bindings& bindings = lease.get();
   for (const MatchArm* arm : e->Arms) {
     bindings.clear();
     const Matched m = matchPattern(*this, arm->Pattern, subject, env, bindings);
     if (m == Matched::kError) return Value::stop();
     if (m == Matched::kNo) continue;
     if (arm->Guard) {
-      Ref<Env> guardScope = bindingScope(env, bindings);
-      Value g = evalExpr(arm->Guard, guardScope.get());
+      Value g;
+      if (bindings.empty()) {
+        g = evalExpr(arm->Guard, env);
+      } else {
+        Ref<Env> guardScope = bindingScope(env, bindings, callScopes_);
+        g = evalExpr(arm->Guard, guardScope.get());
+        Env::Recycle(guardScope, callScopes_);
+      }
       if (g.stopped()) return g;
       if (!g.is(Kind::Bool)) return errAt(arm->Guard, "match guard must be Bool, got " + g.TypeName());
       if (!g.asBool()) continue;
     }
-    Ref<Env> armScope = bindingScope(env, bindings);
-    return evalBlock(arm->Body, armScope.get());
+    if (bindings.empty()) return evalBlock(arm->Body, env);
+    Ref<Env> armScope = bindingScope(env, bindings, callScopes_);
+    Value v = evalBlock(arm->Body, armScope.get());
+    Env::Recycle(armScope, callScopes_);
+    return v;
   }
   return errAt(e, "non-exhaustive match: no arm matched " + subject.String());
 }
@@ -245,19 +287,24 @@ Value matchValFrom(std::string_view text, const regex::Regexp& re, const regex::
   return v;
 }
 
-Value Evaluator::evalCaptureExpr(const CaptureExpr* e, Env* env) {
-  Value obj = evalExpr(e->Object, env);
-  if (obj.stopped()) return obj;
+// The value of capture access on an evaluated object.
+Value captureOf(Evaluator& ev, const CaptureExpr* e, const Value& obj) {
   if (obj.is(Kind::Match)) {
     const auto& named = obj.as<MatchObj>().Named;
     auto it = named.find(e->Name);
     return it == named.end() ? Value::none() : Value::some(Value::str(it->second));
   }
   if (obj.is(Kind::Bush)) {
-    const Value* first = obj.as<BushObj>().firstCapture(e->Name);
+    const Value* first = obj.as<BushObj>().firstCapture(symOf(e, e->Name));
     return first ? Value::some(*first) : Value::none();
   }
-  return errAt(e, "cannot use capture accessor on " + obj.TypeName());
+  return ev.errAt(e, "cannot use capture accessor on " + obj.TypeName());
+}
+
+Value Evaluator::evalCaptureExpr(const CaptureExpr* e, Env* env) {
+  Value obj = evalExpr(e->Object, env);
+  if (obj.stopped()) return obj;
+  return captureOf(*this, e, obj);
 }
 
 }  // namespace vorn::eval

@@ -284,6 +284,8 @@ Value notCarrier(Evaluator& ev, std::string_view name, const Value& v) {
   return ev.errAt(nullptr, std::string(name) + " expects Option or Result, got " + v.TypeName());
 }
 
+}  // namespace
+
 Value biUnwrap(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(1);
   bool known;
@@ -292,6 +294,8 @@ Value biUnwrap(Evaluator& ev, const BuiltinObj& self, Args args) {
   if (args[0].is(Kind::Option)) return ev.panicAt(nullptr, "unwrap on None");
   return ev.panicAt(nullptr, "unwrap on Err(" + args[0].as<ResultObj>().V.String() + ")");
 }
+
+namespace {
 
 Value biExpect(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(2);

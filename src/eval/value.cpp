@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <new>
 
 #include "eval/env.h"
 #include "text/format.h"
@@ -48,7 +49,7 @@ Pools& pools() {
 
 }  // namespace
 
-void* Obj::operator new(std::size_t size) {
+void* poolAlloc(std::size_t size) {
   if (size > kPooledMax) return ::operator new(size);
   const std::size_t cls = (size + kStep - 1) / kStep;
   FreeBlock*& head = pools().free[cls];
@@ -59,7 +60,7 @@ void* Obj::operator new(std::size_t size) {
   return refill(cls);
 }
 
-void Obj::operator delete(void* p, std::size_t size) {
+void poolFree(void* p, std::size_t size) {
   if (size > kPooledMax) {
     ::operator delete(p);
     return;
@@ -69,6 +70,10 @@ void Obj::operator delete(void* p, std::size_t size) {
   b->next = head;
   head = b;
 }
+
+void* Obj::operator new(std::size_t size) { return poolAlloc(size); }
+
+void Obj::operator delete(void* p, std::size_t size) { poolFree(p, size); }
 
 BushText::BushText(std::string own) : len_(own.size()) {
   auto* o = new StrObj;
@@ -80,17 +85,30 @@ std::string_view BushText::view() const {
   return src_ ? std::string_view(src_->V).substr(from_, len_) : std::string_view();
 }
 
-std::map<std::string, std::vector<Value>, std::less<>> BushObj::captureTable() const {
-  std::map<std::string, std::vector<Value>, std::less<>> table;
-  for (const Value& k : Kids) table[k.as<BushObj>().Name].push_back(k);
-  return table;
+void BushKids::adopt(Value* from, std::size_t n) {
+  clear();
+  if (n == 0) return;
+  v_ = static_cast<Value*>(poolAlloc(n * sizeof(Value)));
+  for (std::size_t i = 0; i < n; ++i) new (&v_[i]) Value(std::move(from[i]));
+  n_ = static_cast<std::uint32_t>(n);
 }
 
-const Value* BushObj::firstCapture(std::string_view name) const {
-  for (const Value& k : Kids) {
-    if (k.as<BushObj>().Name == name) return &k;
-  }
-  return nullptr;
+void BushKids::clear() {
+  if (!v_) return;
+  for (std::uint32_t i = 0; i < n_; ++i) v_[i].~Value();
+  poolFree(v_, n_ * sizeof(Value));
+  v_ = nullptr;
+  n_ = 0;
+}
+
+const std::string& BushObj::name() const { return symName(NameSym); }
+
+void BushObj::setName(std::string_view name) { NameSym = name.empty() ? 0 : intern(name); }
+
+std::map<std::string, std::vector<Value>, std::less<>> BushObj::captureTable() const {
+  std::map<std::string, std::vector<Value>, std::less<>> table;
+  for (const Value& k : Kids) table[k.as<BushObj>().name()].push_back(k);
+  return table;
 }
 
 const FieldLayout* FieldLayout::of(std::vector<std::string> names) {
@@ -248,7 +266,7 @@ bool equalInstance(const InstanceObj& a, const InstanceObj& b) {
 }
 
 bool equalBush(const BushObj& a, const BushObj& b) {
-  if (a.Name != b.Name || a.Text != b.Text || a.Kids.size() != b.Kids.size()) return false;
+  if (a.NameSym != b.NameSym || a.Text != b.Text || a.Kids.size() != b.Kids.size()) return false;
   const auto ta = a.captureTable();
   const auto tb = b.captureTable();
   if (ta.size() != tb.size()) return false;
@@ -420,7 +438,7 @@ void Value::appendString(std::string& out) const {
     case Kind::Bush: {
       const auto& b = as<BushObj>();
       out += "<bush ";
-      if (!b.Name.empty()) out += b.Name + " ";
+      if (b.NameSym != 0) out += b.name() + " ";
       out += text::quote(b.Text) + ">";
       return;
     }

@@ -76,6 +76,11 @@ struct Obj {
   static void operator delete(void* p, std::size_t size);
 };
 
+// The free lists behind Obj's allocation, for storage that objects own
+// (blocks of at most kPooledMax bytes; larger ones go to the allocator).
+void* poolAlloc(std::size_t size);
+void poolFree(void* p, std::size_t size);
+
 inline void retain(Obj* o) { ++o->rc; }
 inline void release(Obj* o) {
   if (--o->rc == 0) delete o;
@@ -471,17 +476,50 @@ class BushText {
   std::size_t from_ = 0, len_ = 0;
 };
 
+// The nodes held by a parse-tree node, in match order, in one block from
+// the object pools: a parse makes a node per production matched, and a
+// vector per node would cost a malloc and a free each.
+class BushKids {
+ public:
+  BushKids() = default;
+  BushKids(const BushKids&) = delete;
+  BushKids& operator=(const BushKids&) = delete;
+  ~BushKids() { clear(); }
+  // Takes the n values at `from` over (they are left empty).
+  void adopt(Value* from, std::size_t n);
+  void assign(std::vector<Value> kids) { adopt(kids.data(), kids.size()); }
+  void clear();
+  const Value* begin() const { return v_; }
+  const Value* end() const { return v_ + n_; }
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const Value& operator[](std::size_t i) const { return v_[i]; }
+
+ private:
+  Value* v_ = nullptr;
+  std::uint32_t n_ = 0;
+};
+
 struct BushObj : Obj {
-  std::string Name;  // empty for an unnamed node
+  // The production's name as an interned symbol (env.h), so that looking a
+  // capture up compares numbers; 0 is the empty name of an unnamed node.
+  std::uint32_t NameSym = 0;
   BushText Text;
   // The nodes matched inside this one, in match order. The language's
   // table of captures groups them by production name (each node's own
-  // Name): `b<item>` is the first kid named item.
-  std::vector<Value> Kids;
+  // name): `b<item>` is the first kid named item.
+  BushKids Kids;
+  const std::string& name() const;
+  void setName(std::string_view name);
   // The captures as that table: name to the nodes of that name in order.
   std::map<std::string, std::vector<Value>, std::less<>> captureTable() const;
-  // The first node captured under `name`, or null.
-  const Value* firstCapture(std::string_view name) const;
+  // The first node captured under the production whose symbol is `sym`, or null.
+  const Value* firstCapture(std::uint32_t sym) const {
+    for (const Value& k : Kids) {
+      if (k.as<BushObj>().NameSym == sym) return &k;
+    }
+    return nullptr;
+  }
 };
 
 // ---- makers for the object kinds ------------------------------------------

@@ -118,7 +118,7 @@ TEST(EvalCallsTest, GrammarMembers) {
 TEST(EvalCallsTest, TextOfParseTreesAndMatches) {
   auto ev = New();
   auto* b = new BushObj;
-  b->Name = "TOP";
+  b->setName("TOP");
   b->Text = "abc";
   ev->global().Define("$b", Value::object(Kind::Bush, b));
   auto* m = new MatchObj;
@@ -133,6 +133,33 @@ TEST(EvalCallsTest, TextOfParseTreesAndMatches) {
                   {"Regex.escape", "<builtin Regex.escape>"},
                   {"Regex.compile", "<builtin Regex.compile>"},
                   {"Regex.literal", "<builtin Regex.literal>"},
+              });
+}
+
+// `$t<name>.unwrap()` hands the node straight over; every other outcome
+// must stay what unwrap of the capture's Option gives.
+TEST(EvalCallsTest, UnwrapOfACapture) {
+  auto ev = New();
+  auto* m = new MatchObj;
+  m->Text = "xy";
+  m->Groups = {"xy", "y"};
+  m->Named = {{"g", "y"}};
+  ev->global().Define("$m", Value::object(Kind::Match, m));
+  parser::Parser p = parser::New("grammar G {\n  rule TOP { <d> <d> }\n  token d { \\d }\n}\n");
+  ast::Program* prog = p.ParseProgram();
+  ASSERT_FALSE(p.HasErrors());
+  ASSERT_FALSE(ev->EvalDecls(*prog, ev->global()));
+  runAll(*ev, {
+                  {"$t = G.parse(\"1 2\").unwrap(); $t<d>.unwrap()", "<bush d \"1\">"},
+                  {"$t<d>.unwrap().text", "1"},
+                  {"$t<x>.unwrap()", "panic: unwrap on None"},
+                  {"$t<d>.unwrap(1)", "runtime error: unwrap expects 1 argument(s), got 2"},
+                  {"$m<g>.unwrap()", "y"},
+                  {"$m<h>.unwrap()", "panic: unwrap on None"},
+                  {"$n = 3; $n<d>.unwrap()", "1:9: runtime error: cannot use capture accessor on Int"},
+                  // A sub of the program named unwrap receives the Option.
+                  {"sub unwrap($o: Int): Str { if is_some($o) { \"some\" } else { \"none\" } }; $t<d>.unwrap()", "some"},
+                  {"$t<x>.unwrap()", "none"},
               });
 }
 

@@ -74,6 +74,16 @@ TEST(EvalGrammarTest, Parses) {
       {"grammar G { token TOP { . } }", "\n", R"(Some(<bush TOP "\n">))"},
       {"grammar G { token TOP { \\d+ } }", "123", R"(Some(<bush TOP "123">))"},
       {"grammar G { token TOP { [a-c]+ 'x' } }", "abcx", R"(Some(<bush TOP "abcx">))"},
+      // One class repeated: ASCII runs are scanned, the engine takes over at
+      // the first byte of a longer code point.
+      {"grammar G { token TOP { \\d+ } }", "", "None"},
+      {"grammar G { token TOP { \\d+ } }", "12a", "None"},
+      {"grammar G { token TOP { \\d+ } }", "12\u0663", "Some(<bush TOP \"12\u0663\">)"},
+      {"grammar G { token TOP { \\w+ } }", "h\u00e9llo_1", "Some(<bush TOP \"h\u00e9llo_1\">)"},
+      {"grammar G { token TOP { \\s* 'a' } }", "\t a", R"(Some(<bush TOP "\t a">))"},
+      {"grammar G { token TOP { [a-c]* 'x' } }", "x", R"(Some(<bush TOP "x">))"},
+      {"grammar G { token TOP { [^a]+ } }", "bc\u00e9", "Some(<bush TOP \"bc\u00e9\">)"},
+      {"grammar G { token TOP { [^a]+ } }", "bca", "None"},
       // Recursion after consuming input is fine; at the same position it is refused.
       {"grammar G { token TOP { 'a' <TOP> | 'a' } }", "aaa", R"(Some(<bush TOP "aaa">))"},
       {"grammar G { rule TOP { <E> } rule E { <E> '+' \\d | \\d } }", "1+2",

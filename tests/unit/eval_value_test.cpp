@@ -114,9 +114,11 @@ Value match(const char* text, std::vector<std::string> groups, std::vector<std::
 
 Value bush(const char* name, const char* text, std::vector<std::pair<std::string, std::vector<Value>>> caps = {}) {
   auto* o = new BushObj;
-  o->Name = name;
+  o->setName(name);
   o->Text = text;
-  for (auto& [k, v] : caps) o->Kids.insert(o->Kids.end(), v.begin(), v.end());
+  std::vector<Value> kids;
+  for (auto& [k, v] : caps) kids.insert(kids.end(), v.begin(), v.end());
+  o->Kids.assign(std::move(kids));
   return Value::object(Kind::Bush, o);
 }
 
