@@ -51,12 +51,13 @@ echo "runtime alone: cc ${full_ms} ms, cc -fsyntax-only ${syntax_ms} ms"
 # joined N SEP FMT: N terms made by printf FMT from the term's index, SEP
 # between them (SEP may be a list of separators taken in turn, split on |).
 joined() {
-  local n=$1 fmt=$3 i out=""
+  local n=$1 fmt=$3 i out="" piece
   IFS='|' read -ra seps <<<"$2"
   for ((i = 0; i < n; i++)); do
     ((i)) && out+=" ${seps[$(((i - 1) % ${#seps[@]}))]} "
     # shellcheck disable=SC2059
-    out+=$(printf -- "$fmt" $((i % 3)))
+    printf -v piece -- "$fmt" $((i % 3))
+    out+=$piece
   done
   printf '%s' "$out"
 }
