@@ -2,8 +2,9 @@
 // branch that needs it, so its statements run only when the left operand did
 // not decide; `~~` matches through the runtime's regex engine; every other
 // operator lowers both operands first and then picks its C form from the
-// operator table by the operand kinds. Int arithmetic is checked in line
-// (intArith); it panics on overflow and division by zero.
+// operator table by the operand kinds. Int arithmetic is checked (intArith):
+// + - * as statements of their own, the rest in line; it panics on overflow
+// and division by zero.
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -57,8 +58,10 @@ long long positiveLiteral(std::string_view t) {
   return ec == std::errc() && end == t.data() + t.size() ? v : 0;
 }
 
-// Checked Int arithmetic in the expression itself. + - * name a fresh Int
-// temporary for the macro's result. A positive literal divisor leaves
+// Checked Int arithmetic. + - * are statements of their own, each leaving
+// its result in a fresh Int temporary that stands for it: written inside
+// one another the macros cost cc time exponential in the depth, so a long
+// sum would take minutes to build. A positive literal divisor leaves
 // neither division by zero nor the one overflowing quotient (the smallest
 // Int by -1), so C's / and %, which truncate as the runtime does, are exact.
 std::string intArith(cgen& g, const BinaryOp& op, const std::string& l, const std::string& r) {
@@ -66,7 +69,8 @@ std::string intArith(cgen& g, const BinaryOp& op, const std::string& l, const st
     if (positiveLiteral(r) > 0) return "((" + l + ") " + std::string(op.op) + " " + r + ")";
   } else if (op.op != "**") {
     std::string t = g.newScratch();
-    return std::string(op.intFn) + "(" + t + ", " + l + ", " + r + ")";
+    g.line(std::string(op.intFn) + "(" + t + ", " + l + ", " + r + ");");
+    return t;
   }
   return std::string(op.intFn) + "(" + l + ", " + r + ")";
 }
@@ -200,7 +204,9 @@ bool plainText(std::string_view t) {
 }
 
 // Whether lowering the expression may write statements (a call, a branch, a
-// string built from pieces); a plain operand writes none.
+// string built from pieces, checked Int + - * and negation); a plain operand
+// writes none. Float arithmetic is answered the same way, which at worst
+// holds an operand in a temporary it did not need.
 bool mayWriteStatements(const ast::Node* e) {
   using namespace ast;
   switch (e->kind()) {
@@ -213,10 +219,15 @@ bool mayWriteStatements(const ast::Node* e) {
       auto* s = cast<StringLiteral>(e);
       return !s->Raw && s->Value.find_first_of("$%@{") != std::string::npos;
     }
-    case NodeKind::UnaryExpr: return mayWriteStatements(cast<UnaryExpr>(e)->Expr);
+    case NodeKind::UnaryExpr: {
+      auto* u = cast<UnaryExpr>(e);
+      if (u->Op == "-" && !isa<IntLiteral>(u->Expr) && !isa<FloatLiteral>(u->Expr)) return true;
+      return mayWriteStatements(u->Expr);
+    }
     case NodeKind::BinaryExpr: {
       auto* b = cast<BinaryExpr>(e);
       if (b->Op == "&&" || b->Op == "||" || b->Op == "~" || b->Op == "~~") return true;
+      if (b->Op == "+" || b->Op == "-" || b->Op == "*") return true;
       return mayWriteStatements(b->Left) || mayWriteStatements(b->Right);
     }
     default: return true;

@@ -85,8 +85,13 @@ ValOr cgen::unary(const ast::UnaryExpr* e) {
   if (e->Op == "-") {
     if (v->kind == kFloat) return Val{"(-(" + v->text + "))", checkedScalarType(e, kFloat)};
     if (v->kind == kInt) {
+      // A literal is never the smallest Int, so its negation needs no check
+      // and stays a literal.
+      if (ast::isa<ast::IntLiteral>(e->Expr)) return Val{"-" + v->text, checkedScalarType(e, kInt)};
+      // A statement of its own, as binary + - * are.
       std::string t = newScratch();
-      return Val{"VORN_NEG(" + t + ", " + v->text + ")", checkedScalarType(e, kInt)};
+      line("VORN_NEG(" + t + ", " + v->text + ");");
+      return Val{t, checkedScalarType(e, kInt)};
     }
     return failAt(e, "unary - requires an Int or Float operand, got " + std::string(name(v->kind)));
   }

@@ -108,8 +108,8 @@ TEST_F(EnumGenTest, CarrierStatements) {
             {"\tvv_d_o = vt0;\n\tif (vv_d_o.tag != 0) vorn_retain(vv_d_o.val);\n\tvorn_release(vt1);\n",
              "\tvt3 = 0LL;\n\tif (vv_d_o.tag != 0) vorn_release(vv_d_o.val);\n\tvorn_release(vt2);\n"});
   expectHas("sub o(): Option[Int] = None\nsub main() {\n  print(o().map(sub($x) = $x + 1).unwrap_or(0))\n}\n",
-            {"if (vt0.tag != 0) {\n\t\tvt2 = vt0.val;\n\t\tVORN_ENTER_CALL();\n\t\tvt4 = VORN_ADD(vt3, vt2, 1LL);\n"
-             "\t\tvorn_call_depth--;\n\t\tvt1.tag = 1; vt1.val = vt4;\n\t} else {\n"
+            {"if (vt0.tag != 0) {\n\t\tvt2 = vt0.val;\n\t\tVORN_ENTER_CALL();\n\t\tVORN_ADD(vt3, vt2, 1LL);\n"
+             "\t\tvorn_call_depth--;\n\t\tvt1.tag = 1; vt1.val = vt3;\n\t} else {\n"
              "\t\tvt1.tag = 0; vt1.val = 0LL;\n\t}\n"});
 }
 

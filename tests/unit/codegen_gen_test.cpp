@@ -52,8 +52,8 @@ TEST_F(GenTest, ProgramLayout) {
             "static const struct { vorn_obj_t h; char b[3]; } vs_0 = { {0, VORN_KIND_STR, VORN_IMMORTAL, 2}, "
             "\"hi\" };\n\n"
             "static int64_t vf_twice(int64_t vv_d_n);\n\n"
-            "static int64_t vf_twice(int64_t vv_d_n) {\n\tint64_t vt0;\n\tint64_t vt1;\n\tVORN_ENTER_CALL();\n"
-            "\tvt1 = VORN_MUL(vt0, vv_d_n, 2LL);\n\tvorn_call_depth--;\n\treturn vt1;\n}\n\n"
+            "static int64_t vf_twice(int64_t vv_d_n) {\n\tint64_t vt0;\n\tVORN_ENTER_CALL();\n"
+            "\tVORN_MUL(vt0, vv_d_n, 2LL);\n\tvorn_call_depth--;\n\treturn vt0;\n}\n\n"
             "static int64_t vf_main(void) {\n\tconst char* vt0 = VORN_EMPTY_STR;\n\tint64_t vt1;\n"
             "\tVORN_ENTER_CALL();\n\tvt0 = vs_0.b;\n"
             "\tvorn_print(vt0);\n\tvorn_release(vt0);\n\t(void)(0LL);\n\tvt1 = vf_twice(21LL);\n"
@@ -170,9 +170,10 @@ TEST_F(GenTest, BindingsFollowTheirScopes) {
       "    for $j in 1..2 {\n      $m = $m + $j\n    }\n  }\n  print($x + $m)\n}\n",
       "static int64_t vf_main(void)");
   // The loop variables are locals of their own too (vt0, vt6).
-  EXPECT_NE(body.find("\t\tvt4 = vt0;\n\t\tvv_d_m = VORN_ADD(vt5, vv_d_m, vt4);\n"), std::string::npos) << body;
-  EXPECT_NE(body.find("\t\t\tvv_d_m = VORN_ADD(vt10, vv_d_m, vt6);\n"), std::string::npos) << body;
-  EXPECT_NE(body.find("vorn_int_str(VORN_ADD(vt11, vv_d_x, vv_d_m))"), std::string::npos) << body;
+  EXPECT_NE(body.find("\t\tvt4 = vt0;\n\t\tVORN_ADD(vt5, vv_d_m, vt4);\n\t\tvv_d_m = vt5;\n"), std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\t\t\tVORN_ADD(vt10, vv_d_m, vt6);\n\t\t\tvv_d_m = vt10;\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("\tVORN_ADD(vt11, vv_d_x, vv_d_m);\n\tvt12 = vorn_int_str(vt11);\n"), std::string::npos) << body;
 }
 
 TEST_F(GenTest, SameProgramSameText) {
@@ -185,13 +186,21 @@ TEST_F(GenTest, SameProgramSameText) {
 
 TEST_F(GenTest, OperatorsAndConversions) {
   struct C {
-    std::string expr, want;
+    std::string expr, want, before = "";  // before: the statements ahead of the binding
   };
   const std::vector<C> cases = {
-      {"$a + $b", "VORN_ADD(vt0, vv_d_a, vv_d_b)"},
+      // Checked + - * and negation are statements of their own, each
+      // leaving its value in a temporary: never one macro inside another.
+      {"$a + $b", "vt0", "VORN_ADD(vt0, vv_d_a, vv_d_b);"},
+      {"-$a", "vt0", "VORN_NEG(vt0, vv_d_a);"},
+      {"$a * $b - -$a + 1", "vt3",
+       "VORN_MUL(vt0, vv_d_a, vv_d_b);\n\tVORN_NEG(vt1, vv_d_a);\n\tVORN_SUB(vt2, vt0, vt1);\n"
+       "\tVORN_ADD(vt3, vt2, 1LL);"},
+      {"($a + 1) / $b < 2", "((vorn_div(vt0, vv_d_b)) < (2LL) ? 1LL : 0LL)", "VORN_ADD(vt0, vv_d_a, 1LL);"},
+      // A negated literal is exact and stays a literal.
+      {"-5 * $a", "vt0", "VORN_MUL(vt0, -5LL, vv_d_a);"},
       {"$a ** $b", "vorn_pow(vv_d_a, vv_d_b)"},
       {"$a % $b", "vorn_mod(vv_d_a, vv_d_b)"},
-      {"-$a", "VORN_NEG(vt0, vv_d_a)"},
       // Only a positive literal divisor lets C's operators stand alone.
       {"$a / 2", "((vv_d_a) / 2LL)"},
       {"$a % 7", "((vv_d_a) % 7LL)"},
@@ -218,7 +227,8 @@ TEST_F(GenTest, OperatorsAndConversions) {
                       c.expr + "\n}\nsub main() {}\n";
     std::string body = function(src, "static int64_t vf_g(int64_t vv_d_a, int64_t vv_d_b, double vv_d_x, double "
                                      "vv_d_y, const char* vv_d_s, const char* vv_d_t, int64_t vv_d_p)");
-    EXPECT_NE(body.find("\tvv_d_r = " + c.want + ";\n"), std::string::npos) << c.expr << "\n" << body;
+    std::string lead = c.before.empty() ? "" : "\t" + c.before + "\n";
+    EXPECT_NE(body.find(lead + "\tvv_d_r = " + c.want + ";\n"), std::string::npos) << c.expr << "\n" << body;
   }
 }
 
@@ -449,7 +459,7 @@ TEST_F(GenTest, ListQueriesAreInlineLoops) {
         "\tif (vv_a_xs_len == 0) { vorn_panic(\"max of an empty list\"); }\n\tvt4 = vv_a_xs_data[0];\n"
         "\tfor (vt5 = 1; vt5 < vv_a_xs_len; vt5++) {\n"
         "\t\tif (vv_a_xs_data[vt5] > vt4) {\n\t\t\tvt4 = vv_a_xs_data[vt5];\n\t\t}\n\t}\n",
-        "\tvt7 = vorn_int_str(VORN_ADD(vt6, vt2, vt4));\n"})
+        "\tVORN_ADD(vt6, vt2, vt4);\n\tvt7 = vorn_int_str(vt6);\n"})
     EXPECT_NE(body.find(want), std::string::npos) << want << "\nin:\n" << body;
   // The fresh separator lives only for the call; the joined text goes to
   // print, which releases it.
