@@ -983,6 +983,9 @@ bool mayLeaveEarly(const ast::Node* root);
 
 // Visits the node and everything below it, parents first.
 void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
+// Walks the expressions of a string literal's braced pieces, each parsed
+// again (nodes no checker has seen).
+void walkInterpolations(const ast::StringLiteral* lit, const std::function<void(const ast::Node*)>& visit);
 // The same walk, entering a node's children only when `visit` returns true.
 void walkTreeIf(const ast::Node* n, const std::function<bool(const ast::Node*)>& visit);
 // Gives every node of a braced piece parsed again the position of its

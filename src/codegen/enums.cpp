@@ -15,6 +15,14 @@ namespace vorn::codegen {
 
 namespace {
 
+// Whether an annotation names one of the type parameters, at any depth.
+bool typeExprNamesParam(const ast::TypeExpr* t, const std::vector<std::string>& params) {
+  if (!t) return false;
+  if (std::find(params.begin(), params.end(), t->Name) != params.end()) return true;
+  return std::any_of(t->Params.begin(), t->Params.end(),
+                     [&](const ast::TypeExpr* a) { return typeExprNamesParam(a, params); });
+}
+
 const char* kUnionSlot = "union { int64_t i; double f; const char* s; vorn_slice_t l; void* p; }";
 
 // "\t<type> <name> = <zero>;\n", a hoisted declaration.
@@ -175,11 +183,25 @@ const variantInfo* cgen::qualifiedVariant(const std::string& prefix, const std::
 // The variant of a generic enum's specialisation that a construction names,
 // by the argument types.
 const variantInfo* cgen::genericVariant(const ast::CallExpr* c, const std::string& name) {
-  if (!shared.variantTemplates || !variantTemplateFor(c, moduleAlias, *shared.variantTemplates)) return nullptr;
+  if (!shared.variantTemplates) return nullptr;
+  const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, *shared.variantTemplates);
+  if (!vt) return nullptr;
   Typer typer = [&](const ast::Node* n) { return freshExprType(n); };
   auto* t = typecheck::as<typecheck::EnumType>(
       genericEnumSpecTypeForCall(c, moduleAlias, *shared.variantTemplates, *shared.enums, typer));
-  return t ? qualifiedVariant(t->Name, name) : nullptr;
+  if (t) return qualifiedVariant(t->Name, name);
+  // The payloads leave a type parameter open (Two(1, 2) of a Pair[T]): the
+  // instance the context expects is the one built.
+  if (!expectEnum.empty() && genericOwnerTemplateKey(expectEnum) == vt->enumKey)
+    return qualifiedVariant(expectEnum, name);
+  // Without such a context a variant that names no type parameter holds
+  // nothing of them, and any instance of the enum shows and matches it alike.
+  for (const ast::Param* p : vt->variant->Params)
+    if (typeExprNamesParam(p->TypeAnn, vt->decl->TypeParams)) return nullptr;
+  for (const auto& [key, e] : *shared.enums)
+    if (e->TypeParams.empty() && key != vt->enumKey && genericOwnerTemplateKey(key) == vt->enumKey)
+      if (const variantInfo* vi = qualifiedVariant(key, name)) return vi;
+  return nullptr;
 }
 
 bool cgen::isEnumExpr(const ast::Node* e) {
