@@ -243,9 +243,14 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
     return std::pair{c, it->second};
   }
   auto* call = dynCast<CallExpr>(e);
+  // A qualified call that names no variant calls a module's sub.
+  bool moduleSub = false;
+  if (auto* q = call ? dynCast<QualifiedExpr>(call->Callee) : nullptr)
+    moduleSub = !qualifiedVariant(q->Module, q->Member) && !genericVariant(call, q->Member) &&
+                subs.contains(q->Module + "." + q->Member);
   // Any other enum-valued expression (a call of a sub, a method, an if) is
   // lowered as it is and found by its text.
-  if (!call || !(isa<PascalExpr>(call->Callee) || isa<QualifiedExpr>(call->Callee))) {
+  if (!call || moduleSub || !(isa<PascalExpr>(call->Callee) || isa<QualifiedExpr>(call->Callee))) {
     ValOr v = expr(e);
     if (!v) return fail(v.error());
     if (v->kind == kEnum)
