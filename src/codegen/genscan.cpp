@@ -209,6 +209,51 @@ void addInterpolatedEnumSpecs(const SpecUnit& u, const ast::SubDecl* s, const tc
   });
 }
 
+// The instance of a generic enum that a generic sub's result names
+// (Maybe[T] of wrap[T]) at a call whose argument types bind T: the
+// specialised sub returns it, though nothing outside builds it.
+void addGenericResultEnumSpec(const SpecUnit& u, const ast::CallExpr* c, const tc::Func* sig, const SpecTables& tabs,
+                              Table<ast::EnumDecl*>& specs) {
+  std::string key, calleeAlias;
+  if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
+    key = qualifyModuleName(u.alias, id->Name);
+    calleeAlias = u.alias;
+    if (!tabs.subs->contains(key)) {
+      key = id->Name;
+      calleeAlias.clear();
+    }
+  } else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
+    key = q->Module + "." + q->Member;
+    calleeAlias = q->Module;
+  } else {
+    return;
+  }
+  auto it = tabs.subs->find(key);
+  if (it == tabs.subs->end()) return;
+  const ast::SubDecl* d = it->second;
+  if (d->TypeParams.empty() || !d->RetType || d->RetType->Params.empty() || d->Params.size() != sig->Params.size())
+    return;
+  auto [enumKey, found] = resolveDeclKey(*tabs.enums, calleeAlias, d->RetType->Name);
+  if (!found) return;
+  const ast::EnumDecl* e = tabs.enums->at(enumKey);
+  if (e->TypeParams.size() != d->RetType->Params.size()) return;
+  Substitution bound;
+  for (std::size_t i = 0; i < sig->Params.size(); ++i)
+    if (MonoType m = monoTypeExprTag(sig->Params[i]); m.found)
+      bindTypeParamsFromAnnotation(d->Params[i]->TypeAnn, m.ann, d->TypeParams, bound);
+  ast::TypeExpr* ret = substituteTypeExpr(d->RetType, bound);
+  Substitution own;
+  std::vector<std::string> tags;
+  for (std::size_t i = 0; i < e->TypeParams.size(); ++i) {
+    auto [tag, ok] = typeExprSpecTag(ret->Params[i]);
+    if (!ok) return;
+    tags.push_back(tag);
+    own[e->TypeParams[i]] = ret->Params[i];
+  }
+  std::string specKey = enumKey + "__" + joinTags(tags);
+  if (!specs.contains(specKey)) specs[specKey] = cloneEnumDeclForSpec(e, own, tags);
+}
+
 }  // namespace
 
 Table<ast::EnumDecl*> collectGenericEnumSpecs(const std::vector<SpecUnit>& units, const SpecTables& tabs) {
@@ -220,7 +265,11 @@ Table<ast::EnumDecl*> collectGenericEnumSpecs(const std::vector<SpecUnit>& units
       if (!c->Named.empty()) return {};
       const VariantTemplate* t = variantTemplateFor(c, u.alias, *tabs.variantTemplates);
       const tc::Func* sig = tc::CallSig(info, c);
-      if (!t || !sig) return {};
+      if (!sig) return {};
+      if (!t) {
+        addGenericResultEnumSpec(u, c, sig, tabs, specs);
+        return {};
+      }
       addEnumSpec(*t, std::vector<const tc::Type*>(sig->Params.begin(), sig->Params.end()), specs);
       return {};
     });
