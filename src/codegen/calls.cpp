@@ -273,6 +273,10 @@ ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text
   // holds for the sub the call reaches.
   const typecheck::Func* sig =
       c && g.methodFormSub(c) == callee ? typecheck::SubSig(g.info, callee) : typecheck::CallSig(g.info, c);
+  // A call inside the body of a sub with an inferred result (a recursive
+  // one) was checked before that result was known; the sub's signature has it.
+  if (sig && typecheck::isUnknown(sig->Ret) && !t)
+    if (const typecheck::Func* own = typecheck::SubSig(g.info, callee); own && !typecheck::isUnknown(own->Ret)) sig = own;
   if (sig) {
     if (Found k = ctypeFromCheckedType(sig->Ret); k.found) return Val{text, k.kind};
     // A class or enum result known only to the checker is held in a
