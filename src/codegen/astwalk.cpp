@@ -169,6 +169,8 @@ void addByCalledName(Table<carrierInfo>& table, const ast::CallExpr* c) {
   if (n == "map_err" || n == "or_else") addScalarResults(table);
 }
 
+}  // namespace
+
 // Walks the expressions of a literal's braced pieces: the carriers they
 // build are needed as much as those of the code around them.
 void walkInterpolations(const ast::StringLiteral* lit, const std::function<void(const ast::Node*)>& visit) {
@@ -191,8 +193,6 @@ void walkInterpolations(const ast::StringLiteral* lit, const std::function<void(
     ++i;
   }
 }
-
-}  // namespace
 
 void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info,
                             const declNames* names) {

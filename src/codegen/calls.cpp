@@ -273,6 +273,10 @@ ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text
   // holds for the sub the call reaches.
   const typecheck::Func* sig =
       c && g.methodFormSub(c) == callee ? typecheck::SubSig(g.info, callee) : typecheck::CallSig(g.info, c);
+  // A call inside the body of a sub with an inferred result (a recursive
+  // one) was checked before that result was known; the sub's signature has it.
+  if (sig && typecheck::isUnknown(sig->Ret) && !t)
+    if (const typecheck::Func* own = typecheck::SubSig(g.info, callee); own && !typecheck::isUnknown(own->Ret)) sig = own;
   if (sig) {
     if (Found k = ctypeFromCheckedType(sig->Ret); k.found) return Val{text, k.kind};
     // A class or enum result known only to the checker is held in a
@@ -441,13 +445,15 @@ ValOr cgen::settleArgTemps(ValOr r, std::size_t mark) {
 }
 
 ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
-                        const ast::CallExpr* c) {
-  if (args.size() != callee->Params.size())
+                        const ast::CallExpr* c, const Val* recv) {
+  std::size_t first = recv ? 1 : 0;
+  if (args.size() + first != callee->Params.size())
     return failAt(callee, "sub " + cname + " expects " + std::to_string(callee->Params.size()) + " arguments, got " +
-                              std::to_string(args.size()));
+                              std::to_string(args.size() + first));
   std::size_t mark = strTempMark();
-  auto lowered = lowerSubArgs(callee, 0, args, cname);
+  auto lowered = lowerSubArgs(callee, first, args, cname);
   if (!lowered) return fail(lowered.error());
+  if (recv) lowered->insert(lowered->begin(), *recv);
   std::string text = cname + "(";
   for (std::size_t i = 0; i < lowered->size(); ++i) {
     if (i) text += ", ";

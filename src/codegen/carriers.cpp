@@ -214,8 +214,16 @@ void cgen::adoptEnumRefs(const std::string& x, const std::string& key) {
 ValOr cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
                              const std::optional<carrierInfo>& want, const ast::Node* n) {
   std::string nm(ctor);
-  if (!want) return failAt(n, "cannot infer the Option/Result type for " + nm + " in codegen");
-  const carrierInfo& w = *want;
+  std::optional<carrierInfo> found = want;
+  // Where no context names the carrier (a receiver, an argument of a
+  // built-in), the checker's type of the construction does, when it is
+  // complete: Some(3) is an Option[Int], a bare None is not known.
+  if (!found) {
+    declNames dn = names();
+    found = typeToCarrierInfo(typecheck::TypeOf(info, n), &dn);
+  }
+  if (!found) return failAt(n, "cannot infer the Option/Result type for " + nm + " in codegen");
+  const carrierInfo& w = *found;
   int tag = 0;
   std::vector<std::string> payload;
   auto one = [&](ctype expect, const std::string& key, std::string_view what, std::string_view holds) -> Status {

@@ -694,8 +694,10 @@ class cgen {
   std::optional<TextOr> collectionStrBorrow(const ast::Node* e);
   std::string joinPieces(const std::vector<std::string>& pieces, std::size_t mark);
   ValOr call(const ast::CallExpr* c);
+  // `recv`, when given: the receiver already lowered, passed for the first
+  // parameter ahead of `args`.
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
-                    const ast::CallExpr* c);
+                    const ast::CallExpr* c, const Val* recv = nullptr);
   // `fnParams`: the callee's parameters that its body calls as functions.
   TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
                       const Table<int>& fnParams = {});
@@ -775,6 +777,8 @@ class cgen {
   // The call of a generic sub or method, lowered against its specialised
   // copy; nothing when the callee is not generic.
   std::optional<ValOr> maybeGenericCall(const ast::CallExpr* c);
+  // A generic method's call on a receiver already lowered (a call result).
+  std::optional<ValOr> genericMethodCallOn(const ast::CallExpr* c, const Val& recv);
 
   // ---- enums (enums.cpp)
   std::expected<std::vector<enumSlot>, std::string> enumLayout(const std::string& key);
@@ -983,6 +987,9 @@ bool mayLeaveEarly(const ast::Node* root);
 
 // Visits the node and everything below it, parents first.
 void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
+// Walks the expressions of a string literal's braced pieces, each parsed
+// again (nodes no checker has seen).
+void walkInterpolations(const ast::StringLiteral* lit, const std::function<void(const ast::Node*)>& visit);
 // The same walk, entering a node's children only when `visit` returns true.
 void walkTreeIf(const ast::Node* n, const std::function<bool(const ast::Node*)>& visit);
 // Gives every node of a braced piece parsed again the position of its

@@ -254,8 +254,11 @@ ValOr cgen::classMethodCall(const std::string& key, const std::string& recv, con
     // The specialised call lowers its receiver itself: only a name, which
     // reads the same value again, is safe to hand on.
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (!f || !ast::isa<ast::IdentExpr>(f->Object))
-      return failAt(c, "codegen does not support generic methods on a computed receiver yet; bind it to a name first");
+    if (!f || !ast::isa<ast::IdentExpr>(f->Object)) {
+      // A computed receiver was lowered once already: its value is passed.
+      if (auto g = genericMethodCallOn(c, Val{recv, kClass})) return *g;
+      return failAt(c, "codegen could not specialize generic method " + key + "." + m);
+    }
     if (auto g = maybeGenericCall(c)) return *g;
     return failAt(c, "codegen could not specialize generic method " + key + "." + m);
   }

@@ -15,6 +15,14 @@ namespace vorn::codegen {
 
 namespace {
 
+// Whether an annotation names one of the type parameters, at any depth.
+bool typeExprNamesParam(const ast::TypeExpr* t, const std::vector<std::string>& params) {
+  if (!t) return false;
+  if (std::find(params.begin(), params.end(), t->Name) != params.end()) return true;
+  return std::any_of(t->Params.begin(), t->Params.end(),
+                     [&](const ast::TypeExpr* a) { return typeExprNamesParam(a, params); });
+}
+
 const char* kUnionSlot = "union { int64_t i; double f; const char* s; vorn_slice_t l; void* p; }";
 
 // "\t<type> <name> = <zero>;\n", a hoisted declaration.
@@ -175,11 +183,25 @@ const variantInfo* cgen::qualifiedVariant(const std::string& prefix, const std::
 // The variant of a generic enum's specialisation that a construction names,
 // by the argument types.
 const variantInfo* cgen::genericVariant(const ast::CallExpr* c, const std::string& name) {
-  if (!shared.variantTemplates || !variantTemplateFor(c, moduleAlias, *shared.variantTemplates)) return nullptr;
+  if (!shared.variantTemplates) return nullptr;
+  const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, *shared.variantTemplates);
+  if (!vt) return nullptr;
   Typer typer = [&](const ast::Node* n) { return freshExprType(n); };
   auto* t = typecheck::as<typecheck::EnumType>(
       genericEnumSpecTypeForCall(c, moduleAlias, *shared.variantTemplates, *shared.enums, typer));
-  return t ? qualifiedVariant(t->Name, name) : nullptr;
+  if (t) return qualifiedVariant(t->Name, name);
+  // The payloads leave a type parameter open (Two(1, 2) of a Pair[T]): the
+  // instance the context expects is the one built.
+  if (!expectEnum.empty() && genericOwnerTemplateKey(expectEnum) == vt->enumKey)
+    return qualifiedVariant(expectEnum, name);
+  // Without such a context a variant that names no type parameter holds
+  // nothing of them, and any instance of the enum shows and matches it alike.
+  for (const ast::Param* p : vt->variant->Params)
+    if (typeExprNamesParam(p->TypeAnn, vt->decl->TypeParams)) return nullptr;
+  for (const auto& [key, e] : *shared.enums)
+    if (e->TypeParams.empty() && key != vt->enumKey && genericOwnerTemplateKey(key) == vt->enumKey)
+      if (const variantInfo* vi = qualifiedVariant(key, name)) return vi;
+  return nullptr;
 }
 
 bool cgen::isEnumExpr(const ast::Node* e) {
@@ -221,9 +243,14 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
     return std::pair{c, it->second};
   }
   auto* call = dynCast<CallExpr>(e);
+  // A qualified call that names no variant calls a module's sub.
+  bool moduleSub = false;
+  if (auto* q = call ? dynCast<QualifiedExpr>(call->Callee) : nullptr)
+    moduleSub = !qualifiedVariant(q->Module, q->Member) && !genericVariant(call, q->Member) &&
+                subs.contains(q->Module + "." + q->Member);
   // Any other enum-valued expression (a call of a sub, a method, an if) is
   // lowered as it is and found by its text.
-  if (!call || !(isa<PascalExpr>(call->Callee) || isa<QualifiedExpr>(call->Callee))) {
+  if (!call || moduleSub || !(isa<PascalExpr>(call->Callee) || isa<QualifiedExpr>(call->Callee))) {
     ValOr v = expr(e);
     if (!v) return fail(v.error());
     if (v->kind == kEnum)
@@ -359,8 +386,11 @@ ValOr cgen::enumMethodCall(const std::string& key, const std::string& recv, cons
     // The specialised call lowers its receiver itself: only a name, which
     // reads the same value again, is safe to hand on.
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (!f || !ast::isa<ast::IdentExpr>(f->Object))
-      return failAt(c, "codegen does not support generic enum methods on a computed receiver yet; bind it to a name first");
+    if (!f || !ast::isa<ast::IdentExpr>(f->Object)) {
+      // A computed receiver was lowered once already: its value is passed.
+      if (auto g = genericMethodCallOn(c, Val{recv, kEnum})) return *g;
+      return failAt(c, "codegen could not specialize generic method " + key + "." + method);
+    }
     if (auto g = maybeGenericCall(c)) return *g;
     return failAt(c, "codegen could not specialize generic method " + key + "." + method);
   }

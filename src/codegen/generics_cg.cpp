@@ -167,4 +167,16 @@ std::optional<ValOr> cgen::maybeGenericCall(const ast::CallExpr* c) {
   return emitSubCall(s->sub, s->cName, args, c);
 }
 
+std::optional<ValOr> cgen::genericMethodCallOn(const ast::CallExpr* c, const Val& recv) {
+  auto spec = specOfCall(*this, c);
+  if (!spec) return fail(spec.error());
+  genericSubSpec* s = *spec;
+  if (!s || (s->className.empty() && s->enumName.empty())) return std::nullopt;
+  if (s->sub->Params.size() != c->Args.size() + 1)
+    return failAt(c, "method " + (s->className.empty() ? s->enumName : s->className) + "." + s->origin->Name +
+                         " expects " + std::to_string(s->sub->Params.size() - 1) + " arguments, got " +
+                         std::to_string(c->Args.size()));
+  return emitSubCall(s->sub, s->cName, c->Args, c, &recv);
+}
+
 }  // namespace vorn::codegen

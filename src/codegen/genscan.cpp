@@ -144,6 +144,118 @@ const tc::Type* exprTypeForClassSpec(const tc::TypeInfo* info, const ast::Node* 
 
 }  // namespace
 
+namespace {
+
+// The specialisation a construction of the variant with payloads of these
+// types names, entered in `specs` once; nothing when a type is not known or
+// a type parameter stays open.
+void addEnumSpec(const VariantTemplate& t, const std::vector<const tc::Type*>& args, Table<ast::EnumDecl*>& specs) {
+  if (t.variant->Params.size() != args.size()) return;
+  Substitution bound;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!args[i]) return;
+    MonoType m = monoTypeExprTag(args[i]);
+    if (!m.found) return;
+    bindTypeParamsFromAnnotation(t.variant->Params[i]->TypeAnn, m.ann, t.decl->TypeParams, bound);
+  }
+  std::vector<std::string> tags;
+  for (const std::string& p : t.decl->TypeParams) {
+    auto b = bound.find(p);
+    if (b == bound.end()) return;
+    auto [tag, ok] = typeExprSpecTag(b->second);
+    if (!ok) return;
+    tags.push_back(tag);
+  }
+  std::string key = t.enumKey + "__" + joinTags(tags);
+  if (!specs.contains(key)) specs[key] = cloneEnumDeclForSpec(t.decl, bound, tags);
+}
+
+// The constructions inside a sub's interpolated pieces, which are parsed
+// again and have no checker record: their payloads are typed by literals
+// and by the checker's types of the sub's parameters and bindings (a name
+// bound twice with different types may name a specialisation not used).
+void addInterpolatedEnumSpecs(const SpecUnit& u, const ast::SubDecl* s, const tc::TypeInfo* info,
+                              const SpecTables& tabs, Table<ast::EnumDecl*>& specs) {
+  Table<const tc::Type*> vars;
+  if (const tc::Func* sig = tc::SubSig(info, s))
+    for (std::size_t i = 0; i < s->Params.size() && i < sig->Params.size(); ++i) vars[s->Params[i]->Name] = sig->Params[i];
+  bool anyPiece = false;
+  walkTree(s, [&](const ast::Node* n) {
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Init)
+      if (const tc::Type* t = tc::TypeOf(info, b->Init)) vars[b->Name] = t;
+    if (auto* l = ast::dynCast<ast::StringLiteral>(n); l && !l->Raw && l->Value.find('{') != std::string::npos)
+      anyPiece = true;
+  });
+  if (!anyPiece) return;
+  Typer typer = [&](const ast::Node* e) -> const tc::Type* {
+    if (auto* id = ast::dynCast<ast::IdentExpr>(e)) {
+      auto it = vars.find(id->Name);
+      return it == vars.end() ? nullptr : it->second;
+    }
+    return literalType(e, typer);
+  };
+  walkTree(s, [&](const ast::Node* n) {
+    auto* l = ast::dynCast<ast::StringLiteral>(n);
+    if (!l) return;
+    walkInterpolations(l, [&](const ast::Node* x) {
+      auto* c = ast::dynCast<ast::CallExpr>(x);
+      if (!c || !c->Named.empty()) return;
+      const VariantTemplate* t = variantTemplateFor(c, u.alias, *tabs.variantTemplates);
+      if (!t) return;
+      std::vector<const tc::Type*> args;
+      for (const ast::Node* a : c->Args) args.push_back(typer(a));
+      addEnumSpec(*t, args, specs);
+    });
+  });
+}
+
+// The instance of a generic enum that a generic sub's result names
+// (Maybe[T] of wrap[T]) at a call whose argument types bind T: the
+// specialised sub returns it, though nothing outside builds it.
+void addGenericResultEnumSpec(const SpecUnit& u, const ast::CallExpr* c, const tc::Func* sig, const SpecTables& tabs,
+                              Table<ast::EnumDecl*>& specs) {
+  std::string key, calleeAlias;
+  if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
+    key = qualifyModuleName(u.alias, id->Name);
+    calleeAlias = u.alias;
+    if (!tabs.subs->contains(key)) {
+      key = id->Name;
+      calleeAlias.clear();
+    }
+  } else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
+    key = q->Module + "." + q->Member;
+    calleeAlias = q->Module;
+  } else {
+    return;
+  }
+  auto it = tabs.subs->find(key);
+  if (it == tabs.subs->end()) return;
+  const ast::SubDecl* d = it->second;
+  if (d->TypeParams.empty() || !d->RetType || d->RetType->Params.empty() || d->Params.size() != sig->Params.size())
+    return;
+  auto [enumKey, found] = resolveDeclKey(*tabs.enums, calleeAlias, d->RetType->Name);
+  if (!found) return;
+  const ast::EnumDecl* e = tabs.enums->at(enumKey);
+  if (e->TypeParams.size() != d->RetType->Params.size()) return;
+  Substitution bound;
+  for (std::size_t i = 0; i < sig->Params.size(); ++i)
+    if (MonoType m = monoTypeExprTag(sig->Params[i]); m.found)
+      bindTypeParamsFromAnnotation(d->Params[i]->TypeAnn, m.ann, d->TypeParams, bound);
+  ast::TypeExpr* ret = substituteTypeExpr(d->RetType, bound);
+  Substitution own;
+  std::vector<std::string> tags;
+  for (std::size_t i = 0; i < e->TypeParams.size(); ++i) {
+    auto [tag, ok] = typeExprSpecTag(ret->Params[i]);
+    if (!ok) return;
+    tags.push_back(tag);
+    own[e->TypeParams[i]] = ret->Params[i];
+  }
+  std::string specKey = enumKey + "__" + joinTags(tags);
+  if (!specs.contains(specKey)) specs[specKey] = cloneEnumDeclForSpec(e, own, tags);
+}
+
+}  // namespace
+
 Table<ast::EnumDecl*> collectGenericEnumSpecs(const std::vector<SpecUnit>& units, const SpecTables& tabs) {
   Table<ast::EnumDecl*> specs;
   forEachSite(units, [&](const SpecUnit& u, const ast::SubDecl* s) {
@@ -153,25 +265,15 @@ Table<ast::EnumDecl*> collectGenericEnumSpecs(const std::vector<SpecUnit>& units
       if (!c->Named.empty()) return {};
       const VariantTemplate* t = variantTemplateFor(c, u.alias, *tabs.variantTemplates);
       const tc::Func* sig = tc::CallSig(info, c);
-      if (!t || !sig || t->variant->Params.size() != sig->Params.size()) return {};
-      Substitution bound;
-      for (std::size_t i = 0; i < sig->Params.size(); ++i) {
-        MonoType m = monoTypeExprTag(sig->Params[i]);
-        if (!m.found) return {};
-        bindTypeParamsFromAnnotation(t->variant->Params[i]->TypeAnn, m.ann, t->decl->TypeParams, bound);
+      if (!sig) return {};
+      if (!t) {
+        addGenericResultEnumSpec(u, c, sig, tabs, specs);
+        return {};
       }
-      std::vector<std::string> tags;
-      for (const std::string& p : t->decl->TypeParams) {
-        auto b = bound.find(p);
-        if (b == bound.end()) return {};
-        auto [tag, ok] = typeExprSpecTag(b->second);
-        if (!ok) return {};
-        tags.push_back(tag);
-      }
-      std::string key = t->enumKey + "__" + joinTags(tags);
-      if (!specs.contains(key)) specs[key] = cloneEnumDeclForSpec(t->decl, bound, tags);
+      addEnumSpec(*t, std::vector<const tc::Type*>(sig->Params.begin(), sig->Params.end()), specs);
       return {};
     });
+    addInterpolatedEnumSpecs(u, s, info, tabs, specs);
   });
   return specs;
 }

@@ -153,6 +153,13 @@ bool cgen::bracedYieldsAlias(const ast::Node* e) {
       // A list's count, sum, extreme or test is never Str: it is converted
       // to new text.
       auto* c = cast<CallExpr>(e);
+      // A variant built in the piece, or any call known to give something
+      // other than a Str, is shown as new text.
+      if (isEnumExpr(c)) return false;
+      if (const typecheck::Type* t = freshExprType(c); t && !typecheck::isUnknown(t)) {
+        if (const auto* p = typecheck::as<typecheck::Prim>(t); !p || p->Kind != typecheck::kStr)
+          if (!typecheck::as<typecheck::TypeParam>(t)) return false;
+      }
       const Node* recv = nullptr;
       std::string_view nm;
       if (auto* f = dynCast<FieldExpr>(c->Callee)) {

@@ -526,7 +526,10 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
       auto it = sc.find(st->Name);
       return it != sc.end() && !it->second.mut;
     };
-    if (immutableIn(scopes.back()) || (scopes.size() == 2 && immutableIn(scopes.front())))
+    // The block's own binding decides; the parameter list only where the
+    // block has none (`mut $p = $p + 1` makes a mutable $p of the block).
+    bool own = scopes.back().contains(st->Name);
+    if (own ? immutableIn(scopes.back()) : scopes.size() == 2 && immutableIn(scopes.front()))
       return failAt(st, "codegen cannot reassign immutable binding " + st->Name);
   }
   if (isListExpr(init) || isMapExpr(init)) {

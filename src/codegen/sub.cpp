@@ -340,6 +340,9 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
   g.retCarrier = *carrier;
   if (!g.retCarrier && !s->RetType) g.retCarrier = inferredCarrierRet(info, s, &names);
   g.expectCarrier = g.retCarrier;
+  // Likewise a returned variant of a generic enum whose payloads leave its
+  // type parameter open is built as the declared instance.
+  if (auto [k, ok] = enumReturnName(s, alias, *shared.enums); ok) g.expectEnum = k;
   g.sub = s;
   if (Found e = listElemFromType(s->RetType); e.found) {
     g.retList = true;

@@ -339,11 +339,11 @@ TEST_F(GenericsTest, Refusals) {
       // it points at its string literal, not at the piece's first column.
       {"sub cell[T]($v: T): Str = \"$v\"\nsub main() {\n  print(\"a {cell(if true { 1 } else { 2 })}\")\n}\n",
        "error: 3:9: codegen cannot specialize generic sub cell without interpolation argument types"},
-      // The specialised call lowers its receiver again: a call there would
-      // run twice.
+      // A computed receiver is lowered once and its value handed to the
+      // specialised method.
       {"class Box[T] {\n  has $.v: T\n  sub pick[U]($self, $o: U): U = $o\n}\nsub mk(): Box[Int] = Box(v: 1)\n"
        "sub main() {\n  print(mk().pick(2))\n}\n",
-       "error: 7:9: codegen does not support generic methods on a computed receiver yet; bind it to a name first"},
+       "no error"},
       {"class Pair[A, B] {\n  has $.a: A\n  has $.b: B\n}\nclass Box[T] {\n  has $.v: T\n}\nsub main() {\n  "
        "$b: Box[Pair[Int, Str]] = Box(v: Pair(a: 1, b: \"x\"))\n}\n",
        "error: 9:29: generic class Box field v has unsupported type Class for monomorphization"},
