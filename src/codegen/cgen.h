@@ -322,7 +322,10 @@ class cgen {
   // whether the construct never reads it (a literal's search then builds
   // none).
   std::map<const ast::Node*, bool> tempMatchOps;
+  // Locals bound to a Match-to-Str lambda without captures, held as plain C
+  // function pointers, and the texts of such lambdas' values.
   std::set<std::string, std::less<>> matchCallbacks;
+  std::set<std::string, std::less<>> matchCallbackFns;
   Table<std::string> envAliases;
   // Bindings held in counted cells (see captureInfo::boxed): the names this
   // function keeps in cells, its cell locals with their value kinds (the
@@ -730,6 +733,7 @@ class cgen {
 
   // ---- lambdas and function values (lambda.cpp)
   ValOr lambdaValue(const ast::LambdaExpr* l);
+  ValOr calledResultCall(const ast::CallExpr* c);
   std::expected<std::optional<funcValueSig>, std::string> specialisedLambdaSig(const ast::LambdaExpr* l);
   ValOr funcLocalCall(const ast::CallExpr* c, const std::string& v);
   std::string resolveFuncRef(const std::string& v) const;
@@ -962,6 +966,9 @@ std::pair<std::string, bool> classReturnName(const ast::SubDecl* s, std::string_
 std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_view alias,
                                             const Table<ast::EnumDecl*>& enums);
 bool subReturnsFunc(const ast::SubDecl* s);
+// The lambda whose closures a sub returns (its tail, or what its returns
+// give), or none when it returns no lambda or lambdas of different shapes.
+const ast::LambdaExpr* returnedLambda(const ast::SubDecl* s);
 const ast::Node* tailExpr(const ast::SubDecl* s);
 
 // The capture names of a regex literal (entry 0 the whole match), checked

@@ -547,6 +547,7 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
   if (matchCallback) {
     if (caps && !caps->empty()) return failAt(l, "codegen replace_with callback closures cannot capture variables yet");
     if (shared.uses) shared.uses->used.insert(named->second);
+    matchCallbackFns.insert(fn);
     return Val{fn, kFunc};
   }
   // The kinds the captured names hold in this function, and those its
@@ -669,12 +670,19 @@ bool cgen::fnInitFresh(const ast::Node* e) const {
 }
 
 Status cgen::emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
-  noteFnLocal(c, value);
-  if (auto ok = declare(c, st->Name, kFunc, st); !ok) return ok;
-  if (matchCallbacks.contains(c)) {
+  // A Match callback is a bare C function pointer, the other function
+  // values a closure pair: one local cannot hold both.
+  bool callback = matchCallbackFns.contains(value) || matchCallbacks.contains(value);
+  if (auto k = vars.find(c); k != vars.end() && k->second == kFunc && matchCallbacks.contains(c) != callback)
+    return failAt(st, "codegen cannot rebind " + st->Name + " between a replace_with callback and another function");
+  if (callback) {
+    matchCallbacks.insert(c);
+    if (auto ok = declare(c, st->Name, kFunc, st); !ok) return ok;
     line(c + " = " + value + ";");
     return {};
   }
+  noteFnLocal(c, value);
+  if (auto ok = declare(c, st->Name, kFunc, st); !ok) return ok;
   bool fresh = fnInitFresh(st->Init);
   const std::string& key = escapeKey(c);
   // A rebinding releases the old closure; so does a first binding inside a
