@@ -102,6 +102,9 @@ struct captureInfo {
   // environment holds a reference to in a slot of its own.
   std::string classKey;
   std::vector<std::string> counted;
+  // A Map of Str to scalars: the kind of its values. The environment holds
+  // a copy of its own, the key and value arrays in counted slots.
+  ctype mapVal = kUnit;
 };
 
 // The type of one enum payload: its kind, the element kind of a List, the

@@ -418,7 +418,13 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
         std::string c = mangle(cap.name);
         std::string field = "venv->" + captureFieldName(cap.name);
         g.vars[c] = cap.kind;
-        if (cap.kind == kClass) {
+        if (cap.kind == kMap) {
+          // Borrowed from the environment's copy, like a Map parameter.
+          g.vars[c] = kMap;
+          g.maps[c] = mapSliceRef(field, cap.mapVal);
+          g.params.insert(c);
+          g.enterBinding(cap.name, {c, true}, false);
+        } else if (cap.kind == kClass) {
           // Read in place through the environment, like a parameter.
           g.classVars[c] = cap.classKey;
           g.classVars[field] = cap.classKey;
