@@ -973,6 +973,8 @@ bool subReturnsFunc(const ast::SubDecl* s);
 // give), or none when it returns no lambda or lambdas of different shapes.
 const ast::LambdaExpr* returnedLambda(const ast::SubDecl* s);
 const ast::Node* tailExpr(const ast::SubDecl* s);
+// The value a body ends in: its expression body or its last statement's.
+const ast::Node* lastValue(const ast::SubDecl* s);
 
 // The capture names of a regex literal (entry 0 the whole match), checked
 // by the system's regex parser: "cannot parse regex: %w" on failure.

@@ -758,6 +758,15 @@ SpecOr buildOpenFuncSpec(const ast::CallExpr* c, const std::string& key, const a
   copy->RetType = decl->RetType;
   if (!copy->RetType && spec->ret && !ast::isa<ast::LambdaExpr>(tailExpr(decl)))
     if (MonoType m = monoSpecializeType(spec->ret, true); m.found) copy->RetType = m.ann;
+  // A body that yields a call of one of these functions yields what that
+  // function returns, which the checker could not know.
+  if (!copy->RetType && (!spec->ret || tc::isUnknown(spec->ret)))
+    if (auto* tail = ast::dynCast<ast::CallExpr>(lastValue(decl)))
+      if (auto* id = ast::dynCast<ast::IdentExpr>(tail->Callee))
+        if (auto f = spec->funcParams.find(id->Name); f != spec->funcParams.end() && f->second.ret != kFunc) {
+          spec->ret = typecheckTypeFromCType(f->second.ret);
+          copy->RetType = bareTypeExpr(std::string(name(f->second.ret)));
+        }
   std::string joined;
   for (const std::string& t : tags) joined += (joined.empty() ? "" : ",") + t;
   spec->key = key + "|" + joined;

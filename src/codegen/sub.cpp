@@ -97,6 +97,13 @@ TextOr retCType(const ast::SubDecl* s, std::string_view alias, const Table<ast::
 
 }  // namespace
 
+const ast::Node* lastValue(const ast::SubDecl* s) {
+  if (s->ExprBody) return s->ExprBody;
+  if (!s->Body || s->Body->Stmts.empty()) return nullptr;
+  auto* e = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back());
+  return e ? e->Expr : nullptr;
+}
+
 const ast::Node* tailExpr(const ast::SubDecl* s) {
   if (s->ExprBody) return s->ExprBody;
   if (!s->Body) return nullptr;
@@ -122,9 +129,7 @@ bool sameShape(const ast::LambdaExpr* a, const ast::LambdaExpr* b) {
 const ast::LambdaExpr* returnedLambda(const ast::SubDecl* s) {
   const ast::LambdaExpr* found = ast::dynCast<ast::LambdaExpr>(tailExpr(s));
   // A body that ends in a value of another kind returns that as well.
-  const ast::Node* last = s->ExprBody;
-  if (!last && s->Body && !s->Body->Stmts.empty())
-    if (auto* e = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) last = e->Expr;
+  const ast::Node* last = lastValue(s);
   bool other = last && !ast::isa<ast::LambdaExpr>(last) && funcAnnotation(s->RetType);
   walkTreeIf(s->Body, [&](const ast::Node* n) {
     if (ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::DeclStmt>(n)) return false;
