@@ -265,7 +265,7 @@ void liftLambdas(Program& pg) {
   boxMutableCaptures(pg);
   // A lambda that yields a lambda: its calls give closures of the inner one.
   for (const Program::Lifted& l : pg.lifted)
-    if (auto* inner = ast::dynCast<ast::LambdaExpr>(tailExpr(l.sub)))
+    if (const ast::LambdaExpr* inner = returnedLambda(l.sub))
       if (auto it = pg.lambdaNames.find(inner); it != pg.lambdaNames.end()) pg.liftedSigs[l.name].retLambda = it->second;
 }
 

@@ -180,6 +180,7 @@ ValOr cgen::call(const ast::CallExpr* c) {
     return notSupported(c, "constructor calls");
   }
   auto* id = dynCast<IdentExpr>(c->Callee);
+  if (!id && isa<CallExpr>(c->Callee)) return calledResultCall(c);
   if (!id) return failAt(c, "codegen supports ordinary user-defined sub calls only");
   std::string local = resolveName(id->Name);
   if (matchCallbacks.contains(local) || fnArity.contains(local)) return funcLocalCall(c, local);
@@ -197,6 +198,19 @@ ValOr cgen::call(const ast::CallExpr* c) {
   }
   if (!it->second->TypeParams.empty()) return notSupported(c, "calls of generic subs");
   return emitSubCall(it->second, subDefName(key, id->Name), c->Args, c);
+}
+
+// f(a)(b): the function a call yields, called by the signature of the
+// closures it makes, before its statement releases it.
+ValOr cgen::calledResultCall(const ast::CallExpr* c) {
+  ValOr f = expr(c->Callee);
+  if (!f) return f;
+  if (f->kind == kNever) return f;
+  if (f->kind != kFunc) return failAt(c, "codegen cannot call a value of kind " + std::string(name(f->kind)));
+  if (!fnSigOf(f->text) && !fnArity.contains(f->text))
+    return notSupported(c, "calls of a function whose signature codegen cannot tell");
+  noteFnLocal(f->text, f->text);
+  return funcLocalCall(c, f->text);
 }
 
 // The C name a sub's definition bears: of the root program's sub, or of the
@@ -251,12 +265,9 @@ ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text
     g.registerMapTemp(m, m.keys, tmp + ".vals");
     return Val{tmp, kMap};
   }
-  if (t && !annotationNames(t, "Int") && !annotationNames(t, "Unit"))
-    return notSupported(c, "calls of subs returning " + t->Name);
-  if (subReturnsFunc(callee)) {
+  if (const ast::LambdaExpr* l = returnedLambda(callee)) {
     // A closure the caller owns: its environment is released when the
     // statement ends unless a binding takes the value over.
-    auto* l = ast::cast<ast::LambdaExpr>(tailExpr(callee));
     auto lifted = g.shared.lambdaNames->find(l);
     if (lifted == g.shared.lambdaNames->end()) return failAt(c, "lambda not found in codegen");
     std::string tmp = g.newTempName();
@@ -268,6 +279,8 @@ ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text
     g.registerFnTemp(tmp + ".env", tmp);
     return Val{tmp, kFunc};
   }
+  if (t && !annotationNames(t, "Int") && !annotationNames(t, "Unit"))
+    return notSupported(c, "calls of subs returning " + t->Name);
   // The checker records a call in method form against the built-in method
   // of its name when there is one; the sub's own signature is the one that
   // holds for the sub the call reaches.
@@ -295,7 +308,7 @@ namespace {
 
 // The kind an argument is passed as (see lowerCallArg).
 ctype paramKind(const ast::Param* p, const Table<int>& fnParams) {
-  if (annotationNames(p->TypeAnn, "Func") || fnParams.contains(p->Name)) return kFunc;
+  if (funcAnnotation(p->TypeAnn) || fnParams.contains(p->Name)) return kFunc;
   Found k = ctypeFromTypeExpr(p->TypeAnn);
   if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat || k.kind == kBool))
     return k.kind;
@@ -312,12 +325,16 @@ ctype paramKind(const ast::Param* p, const Table<int>& fnParams) {
 TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
                           const Table<int>& fnParams) {
   const ast::TypeExpr* t = p->TypeAnn;
-  if (annotationNames(t, "Func") || fnParams.contains(p->Name)) {
+  if (funcAnnotation(t) || fnParams.contains(p->Name)) {
     ValOr v = expr(a);
     if (!v) return fail(v.error());
     if (v->kind != kFunc && v->kind != kNever)
       return failAt(a, "sub " + cname + " parameter " + p->Name + " expects a function, got " +
                            std::string(name(v->kind)));
+    // A callback is a bare C function without the closure's environment
+    // parameter: only replace_with calls it.
+    if (matchCallbacks.contains(v->text) || matchCallbackFns.contains(v->text))
+      return notSupported(a, "passing a replace_with callback (sub($m: Match): Str) to a function parameter");
     return v->text;
   }
   Found k = ctypeFromTypeExpr(t);

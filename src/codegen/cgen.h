@@ -102,6 +102,9 @@ struct captureInfo {
   // environment holds a reference to in a slot of its own.
   std::string classKey;
   std::vector<std::string> counted;
+  // A Map of Str to scalars: the kind of its values. The environment holds
+  // a copy of its own, the key and value arrays in counted slots.
+  ctype mapVal = kUnit;
 };
 
 // The type of one enum payload: its kind, the element kind of a List, the
@@ -322,7 +325,10 @@ class cgen {
   // whether the construct never reads it (a literal's search then builds
   // none).
   std::map<const ast::Node*, bool> tempMatchOps;
+  // Locals bound to a Match-to-Str lambda without captures, held as plain C
+  // function pointers, and the texts of such lambdas' values.
   std::set<std::string, std::less<>> matchCallbacks;
+  std::set<std::string, std::less<>> matchCallbackFns;
   Table<std::string> envAliases;
   // Bindings held in counted cells (see captureInfo::boxed): the names this
   // function keeps in cells, its cell locals with their value kinds (the
@@ -732,6 +738,7 @@ class cgen {
 
   // ---- lambdas and function values (lambda.cpp)
   ValOr lambdaValue(const ast::LambdaExpr* l);
+  ValOr calledResultCall(const ast::CallExpr* c);
   std::expected<std::optional<funcValueSig>, std::string> specialisedLambdaSig(const ast::LambdaExpr* l);
   ValOr funcLocalCall(const ast::CallExpr* c, const std::string& v);
   std::string resolveFuncRef(const std::string& v) const;
@@ -966,7 +973,12 @@ std::pair<std::string, bool> classReturnName(const ast::SubDecl* s, std::string_
 std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_view alias,
                                             const Table<ast::EnumDecl*>& enums);
 bool subReturnsFunc(const ast::SubDecl* s);
+// The lambda whose closures a sub returns (its tail, or what its returns
+// give), or none when it returns no lambda or lambdas of different shapes.
+const ast::LambdaExpr* returnedLambda(const ast::SubDecl* s);
 const ast::Node* tailExpr(const ast::SubDecl* s);
+// The value a body ends in: its expression body or its last statement's.
+const ast::Node* lastValue(const ast::SubDecl* s);
 
 // The capture names of a regex literal (entry 0 the whole match), checked
 // by the system's regex parser: "cannot parse regex: %w" on failure.

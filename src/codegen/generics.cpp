@@ -529,7 +529,7 @@ bool bodyCallsParam(const ast::SubDecl* s, std::string_view name) {
 }  // namespace
 
 bool openFuncParam(const ast::SubDecl* s, const ast::Param* p) {
-  if (annotationNames(p->TypeAnn, "Func")) return true;
+  if (funcAnnotation(p->TypeAnn)) return true;
   return !p->TypeAnn && paramFuncArity(s, p->Name) > 0;
 }
 
@@ -758,6 +758,15 @@ SpecOr buildOpenFuncSpec(const ast::CallExpr* c, const std::string& key, const a
   copy->RetType = decl->RetType;
   if (!copy->RetType && spec->ret && !ast::isa<ast::LambdaExpr>(tailExpr(decl)))
     if (MonoType m = monoSpecializeType(spec->ret, true); m.found) copy->RetType = m.ann;
+  // A body that yields a call of one of these functions yields what that
+  // function returns, which the checker could not know.
+  if (!copy->RetType && (!spec->ret || tc::isUnknown(spec->ret)))
+    if (auto* tail = ast::dynCast<ast::CallExpr>(lastValue(decl)))
+      if (auto* id = ast::dynCast<ast::IdentExpr>(tail->Callee))
+        if (auto f = spec->funcParams.find(id->Name); f != spec->funcParams.end() && f->second.ret != kFunc) {
+          spec->ret = typecheckTypeFromCType(f->second.ret);
+          copy->RetType = bareTypeExpr(std::string(name(f->second.ret)));
+        }
   std::string joined;
   for (const std::string& t : tags) joined += (joined.empty() ? "" : ",") + t;
   spec->key = key + "|" + joined;
@@ -842,7 +851,12 @@ SpecOr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, con
   const tc::TypeInfo* info = tabs.info(alias);
   if (callee->decl->TypeParams.empty()) {
     std::vector<const tc::Type*> types;
-    for (const ast::Node* a : c->Args) types.push_back(tc::TypeOf(info, a));
+    for (const ast::Node* a : c->Args) {
+      const tc::Type* t = tc::TypeOf(info, a);
+      if (auto* call = ast::dynCast<ast::CallExpr>(a); call && !tc::as<tc::Func>(t))
+        if (const tc::Type* r = plainSubCallType(call, alias, tabs)) t = r;
+      types.push_back(t);
+    }
     return buildOpenFuncSpec(c, callee->key, callee->decl, types, tabs);
   }
   const tc::Func* call = tc::CallSig(info, c);
@@ -917,6 +931,10 @@ const tc::Type* plainSubCallType(const ast::CallExpr* c, std::string_view alias,
   }
   auto it = tabs.subs->find(key);
   if (it == tabs.subs->end() || !it->second->TypeParams.empty()) return nullptr;
+  // A function result is typed by the lambda whose closures the sub
+  // returns: the checker leaves a `Func` annotation open.
+  if (const ast::LambdaExpr* l = returnedLambda(it->second))
+    if (auto* f = tc::as<tc::Func>(tc::TypeOf(tabs.info(splitQualifiedKey(key).first), l))) return f;
   const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(key).first), it->second);
   if (!sig || !sig->Ret || tc::isUnknown(sig->Ret) || typeHasOpenParams(sig->Ret)) return nullptr;
   return sig->Ret;

@@ -23,6 +23,16 @@ constexpr std::string_view kInlinedFirst[] = {"map",     "each",    "find",     
                                               "or_else", "sort_by", "and_then", "unwrap_or_else"};
 constexpr std::string_view kInlinedSecond[] = {"reduce", "replace_with"};
 
+// The value kind of a Map of Str to Int, Bool, Str or Float.
+Found scalarMapValues(const typecheck::Type* t) {
+  auto* m = typecheck::as<typecheck::Map>(t);
+  if (!m) return {};
+  Found k = ctypeFromCheckedType(m->Key), v = ctypeFromCheckedType(m->Val);
+  if (!k.found || k.kind != kStr || !v.found) return {};
+  if (v.kind != kInt && v.kind != kBool && v.kind != kStr && v.kind != kFloat) return {};
+  return v;
+}
+
 bool among(std::string_view n, std::span<const std::string_view> names) {
   for (std::string_view k : names)
     if (k == n) return true;
@@ -110,7 +120,13 @@ struct Walker {
     } else if (mode == Walk::Kinds) {
       for (captureInfo& c : *kinds) {
         if (c.name != n) continue;
-        if (Found k = ctypeFromCheckedType(typecheck::TypeOf(info, id)); k.found) c.kind = k.kind;
+        const typecheck::Type* t = typecheck::TypeOf(info, id);
+        if (Found k = ctypeFromCheckedType(t); k.found) c.kind = k.kind;
+        if (Found v = scalarMapValues(t); v.found) {
+          c.kind = kMap;
+          c.mapVal = v.kind;
+          c.counted = {"keys", "vals"};
+        }
       }
     }
   }
@@ -547,6 +563,7 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
   if (matchCallback) {
     if (caps && !caps->empty()) return failAt(l, "codegen replace_with callback closures cannot capture variables yet");
     if (shared.uses) shared.uses->used.insert(named->second);
+    matchCallbackFns.insert(fn);
     return Val{fn, kFunc};
   }
   // The kinds the captured names hold in this function, and those its
@@ -615,6 +632,19 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
         }
         continue;
       }
+      if (c.kind == kMap && !c.boxed) {
+        // A copy of the environment's own: the map may sit in storage of
+        // the function's frame, and rebinding the name leaves it as it is.
+        std::string v = resolveName(c.name);
+        auto m = maps.find(v);
+        if (m == maps.end()) return failAt(l, "captured variable " + c.name + " not available in this scope");
+        if (m->second.valT != c.mapVal) return failAt(l, scalarCapturesOnly(c.name, kMap));
+        std::string copy = mapFromMap(m->second);
+        line(env + "->" + captureFieldName(c.name) + " = " + copy + ";");
+        line(env + "->" + countedSlotName(c, 0) + " = (const void*)" + copy + ".keys;");
+        line(env + "->" + countedSlotName(c, 1) + " = (const void*)" + copy + ".vals;");
+        continue;
+      }
       if (c.boxed) {
         TextOr cell = cellForCapture(l, c.name, c.kind);
         if (!cell) return fail(cell.error());
@@ -669,12 +699,19 @@ bool cgen::fnInitFresh(const ast::Node* e) const {
 }
 
 Status cgen::emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
-  noteFnLocal(c, value);
-  if (auto ok = declare(c, st->Name, kFunc, st); !ok) return ok;
-  if (matchCallbacks.contains(c)) {
+  // A Match callback is a bare C function pointer, the other function
+  // values a closure pair: one local cannot hold both.
+  bool callback = matchCallbackFns.contains(value) || matchCallbacks.contains(value);
+  if (auto k = vars.find(c); k != vars.end() && k->second == kFunc && matchCallbacks.contains(c) != callback)
+    return failAt(st, "codegen cannot rebind " + st->Name + " between a replace_with callback and another function");
+  if (callback) {
+    matchCallbacks.insert(c);
+    if (auto ok = declare(c, st->Name, kFunc, st); !ok) return ok;
     line(c + " = " + value + ";");
     return {};
   }
+  noteFnLocal(c, value);
+  if (auto ok = declare(c, st->Name, kFunc, st); !ok) return ok;
   bool fresh = fnInitFresh(st->Init);
   const std::string& key = escapeKey(c);
   // A rebinding releases the old closure; so does a first binding inside a
@@ -816,6 +853,10 @@ TextOr cgen::cellForCapture(const ast::Node* at, const std::string& source, ctyp
   // Bound here outside a cell (a parameter, a loop variable, a binding
   // without `mut`): nothing rebinds it, so a cell of its own holds a copy.
   auto k = vars.find(v);
+  // A cell holds one scalar; a closure that must see the later bindings
+  // of a collection has none to read them from.
+  if (maps.contains(v) && (k == vars.end() || k->second == kMap))
+    return notSupported(at, "a closure over " + source + ", a Map the function binds more than once");
   if (k == vars.end() && (lists.contains(v) || maps.contains(v)))
     return failAt(at, scalarCapturesOnly(source, lists.contains(v) ? kList : kMap));
   if (k == vars.end()) return failAt(at, "captured variable " + source + " not available in this scope");

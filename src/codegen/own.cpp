@@ -52,7 +52,8 @@ bool cgen::strInitFresh(const ast::Node* e) {
 
 bool cgen::strCallFresh(const ast::CallExpr* call) {
   const ast::Node* callee = call->Callee;
-  if (ast::isa<ast::QualifiedExpr>(callee)) return true;
+  // A call through a function value, a called call's result among them.
+  if (ast::isa<ast::QualifiedExpr>(callee) || ast::isa<ast::CallExpr>(callee)) return true;
   if (auto* id = ast::dynCast<ast::IdentExpr>(callee)) {
     if (id->Name.starts_with('$')) return true;
     if (subs.contains(resolveFuncKey(id->Name))) return true;

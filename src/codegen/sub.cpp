@@ -47,6 +47,7 @@ std::expected<std::string, std::string> paramCType(const ast::SubDecl* s, const 
   };
   for (auto [n, c] : kNamed)
     if (bareName(t, n)) return std::string(c);
+  if (funcAnnotation(t)) return std::string("vorn_fn_t");
   if (listElemFromType(t).found || listNestedElemFromType(t).found) return std::string("vorn_slice_t");
   if (mapValInfoFromType(t).found) return std::string("vorn_map_t");
   declNames names{&classes, &enums, alias};
@@ -75,6 +76,10 @@ TextOr retCType(const ast::SubDecl* s, std::string_view alias, const Table<ast::
   if (auto [k, ok] = classReturnName(s, alias, classes); ok) return cTypeName(k);
   if (auto [k, ok] = enumReturnName(s, alias, enums); ok) return cTypeName(k);
   if (subReturnsFunc(s)) return std::string("vorn_fn_t");
+  // Callers call the closure by the lambda's own signature; nothing else
+  // tells them how to call a function the sub got from elsewhere.
+  if (funcAnnotation(t))
+    return notSupported(s, "sub " + s->Name + " returning a function other than closures of one lambda it writes");
   std::string refuse = pos(s) + ": codegen requires sub " + s->Name +
                        " to return Int, Bool, Str, Float, Bush, a class, List, Map, Option, or Result";
   if (t) {
@@ -92,6 +97,13 @@ TextOr retCType(const ast::SubDecl* s, std::string_view alias, const Table<ast::
 
 }  // namespace
 
+const ast::Node* lastValue(const ast::SubDecl* s) {
+  if (s->ExprBody) return s->ExprBody;
+  if (!s->Body || s->Body->Stmts.empty()) return nullptr;
+  auto* e = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back());
+  return e ? e->Expr : nullptr;
+}
+
 const ast::Node* tailExpr(const ast::SubDecl* s) {
   if (s->ExprBody) return s->ExprBody;
   if (!s->Body) return nullptr;
@@ -100,7 +112,43 @@ const ast::Node* tailExpr(const ast::SubDecl* s) {
   return nullptr;
 }
 
-bool subReturnsFunc(const ast::SubDecl* s) { return ast::isa<ast::LambdaExpr>(tailExpr(s)); }
+namespace {
+
+// Lambdas written alike are called alike: the callers of the sub call each
+// closure by the first one's signature.
+bool sameShape(const ast::LambdaExpr* a, const ast::LambdaExpr* b) {
+  auto ann = [](const ast::TypeExpr* t) { return t ? t->String() : std::string(); };
+  if (a->Params.size() != b->Params.size() || !a->RetType || ann(a->RetType) != ann(b->RetType)) return false;
+  for (std::size_t i = 0; i < a->Params.size(); ++i)
+    if (!a->Params[i]->TypeAnn || ann(a->Params[i]->TypeAnn) != ann(b->Params[i]->TypeAnn)) return false;
+  return true;
+}
+
+}  // namespace
+
+const ast::LambdaExpr* returnedLambda(const ast::SubDecl* s) {
+  const ast::LambdaExpr* found = ast::dynCast<ast::LambdaExpr>(tailExpr(s));
+  // A body that ends in a value of another kind returns that as well.
+  const ast::Node* last = lastValue(s);
+  bool other = last && !ast::isa<ast::LambdaExpr>(last) && funcAnnotation(s->RetType);
+  walkTreeIf(s->Body, [&](const ast::Node* n) {
+    if (ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::DeclStmt>(n)) return false;
+    if (auto* r = ast::dynCast<ast::ReturnStmt>(n)) {
+      auto* l = ast::dynCast<ast::LambdaExpr>(r->Value);
+      if (!l) {
+        other = true;
+      } else if (!found) {
+        found = l;
+      } else if (l != found && !sameShape(found, l)) {
+        other = true;
+      }
+    }
+    return true;
+  });
+  return other ? nullptr : found;
+}
+
+bool subReturnsFunc(const ast::SubDecl* s) { return returnedLambda(s) != nullptr; }
 
 std::pair<std::string, bool> classReturnName(const ast::SubDecl* s, std::string_view alias,
                                              const Table<ast::ClassDecl*>& classes) {
@@ -168,7 +216,7 @@ Status registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::s
     g.vars[c] = k.kind;
     return {};
   }
-  if (bareName(t, "Func") || (!t && bodyCalls(s, p->Name))) {
+  if (funcAnnotation(t) || (!t && bodyCalls(s, p->Name))) {
     g.vars[c] = kFunc;
     // A specialised body knows the signature of the function it was
     // specialised for; the body calls it by that.
@@ -378,7 +426,13 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
         std::string c = mangle(cap.name);
         std::string field = "venv->" + captureFieldName(cap.name);
         g.vars[c] = cap.kind;
-        if (cap.kind == kClass) {
+        if (cap.kind == kMap) {
+          // Borrowed from the environment's copy, like a Map parameter.
+          g.vars[c] = kMap;
+          g.maps[c] = mapSliceRef(field, cap.mapVal);
+          g.params.insert(c);
+          g.enterBinding(cap.name, {c, true}, false);
+        } else if (cap.kind == kClass) {
           // Read in place through the environment, like a parameter.
           g.classVars[c] = cap.classKey;
           g.classVars[field] = cap.classKey;

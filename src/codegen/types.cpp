@@ -75,6 +75,8 @@ long long cSlotBytes(ctype elem) {
 
 bool annotationNames(const ast::TypeExpr* t, std::string_view name) { return bare(t, name); }
 
+bool funcAnnotation(const ast::TypeExpr* t) { return t && t->Name == "Func"; }
+
 Found ctypeFromTypeExpr(const ast::TypeExpr* t) {
   static constexpr std::pair<std::string_view, ctype> kNames[] = {
       {"Int", kInt},     {"Bool", kBool},   {"Str", kStr},  {"Float", kFloat},

@@ -117,5 +117,8 @@ std::expected<std::optional<carrierInfo>, std::string> carrierFromType(const ast
 
 // "Option" or "Result" with the given arity, payloads unchecked.
 bool annotationNames(const ast::TypeExpr* t, std::string_view name);
+// A function annotation, bare `Func` or with the kinds written out
+// (`Func[Int, Int]`): the checker types neither, so both are open.
+bool funcAnnotation(const ast::TypeExpr* t);
 
 }  // namespace vorn::codegen

@@ -152,10 +152,22 @@ TEST_F(LambdaTest, Refusals) {
   const Case cases[] = {
       {"sub main() {\n  @xs = [1]\n  $f = sub($v: Int) { @xs.count() + $v }\n  print($f(1))\n}\n",
        "error: 3:8: codegen captured closures support scalar variables only, not @xs (List)"},
-      {"sub main() {\n  $f = sub($a: Int) { sub($b: Int) { $a + $b } }\n  print($f(1)(2))\n}\n",
-       "error: 3:9: codegen supports ordinary user-defined sub calls only"},
+      // A closure reads a map from a copy of its own; one that must see the
+      // map's later bindings has nothing to read them from.
+      {"sub main() {\n  %m = {\"a\": 1}\n  $f = sub($k: Str): Int { count(keys(%m)) }\n  %m = {\"b\": 2}\n"
+       "  print($f(\"a\"))\n}\n",
+       "error: 3:8: codegen does not support a closure over %m, a Map the function binds more than once yet"},
   };
   for (const Case& c : cases) EXPECT_EQ(generate(c.src), c.error) << c.src;
+}
+
+// The function a call yields is called at once by its lambda's signature,
+// and its environment is released with the statement.
+TEST_F(LambdaTest, CallOfCallResult) {
+  std::string c = generate("sub main() {\n  $f = sub($a: Int) { sub($b: Int) { $a + $b } }\n  print($f(1)(2))\n}\n");
+  EXPECT_NE(c.find("vt0 = ((vorn_fn_t (*) (void*, int64_t))vv_d_f.fn)(vv_d_f.env, 1LL);"), std::string::npos) << c;
+  EXPECT_NE(c.find("((int64_t (*) (void*, int64_t))vt0.fn)(vt0.env, 2LL)"), std::string::npos) << c;
+  EXPECT_NE(c.find("vorn_release(vt0.env);"), std::string::npos) << c;
 }
 
 // An inner lambda's capture from the enclosing sub passes through the outer
