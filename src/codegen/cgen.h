@@ -697,18 +697,18 @@ class cgen {
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
                     const ast::CallExpr* c);
   // `fnParams`: the callee's parameters that its body calls as functions.
-  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
+  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& subName,
                       const Table<int>& fnParams = {});
   ValOr printCall(const ast::CallExpr* c);
   // The arguments of a user sub, method or enum method against its
   // parameters from `first` on, left to right.
   std::expected<std::vector<Val>, std::string> lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
                                                             const std::vector<ast::Expr*>& args,
-                                                            const std::string& cname);
+                                                            const std::string& subName);
   // Releases the string temporaries the arguments left, once the call's
   // value is safe from them.
   ValOr settleArgTemps(ValOr r, std::size_t mark);
-  std::optional<TextOr> collectionArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
+  std::optional<TextOr> collectionArg(const ast::Param* p, const ast::Node* a, const std::string& subName);
   ValOr emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
                              const ast::CallExpr* c);
   std::string subDefName(std::string_view key, std::string_view name) const;
@@ -857,7 +857,7 @@ class cgen {
   // argument is no carrier.
   std::optional<ValOr> carrierFreeCall(const ast::CallExpr* c, const std::string& m);
   ValOr questionExpr(const ast::QuestionExpr* q);
-  std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
+  std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& subName);
   TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
 
   // ---- inlined lambda bodies and the ways out of them (inline.cpp)

@@ -75,6 +75,9 @@ ValOr cgen::ident(const ast::IdentExpr* e) {
   // consumer refuse them with its own message.
   if (lists.contains(c)) return Val{c, kList};
   if (maps.contains(c)) return Val{c, kMap};
+  if (subs.contains(resolveFuncKey(e->Name)))
+    return failAt(e, "codegen does not support the sub " + e->Name +
+                         " as a function value; write a lambda that calls it");
   return failAt(e, "undefined variable " + e->Name + " for codegen");
 }
 
