@@ -140,6 +140,25 @@ const ast::SubDecl* cgen::calledPlainSub(const ast::CallExpr* c) const {
   return it->second;
 }
 
+// A built-in query whose list or map the back end cannot build is refused
+// for that list or map, not for the query: the receiver is lowered for its
+// own refusal. Empty when the receiver is no collection or lowers.
+std::optional<std::string> cgen::receiverRefusal(const ast::CallExpr* c) {
+  const ast::Node* recv = nullptr;
+  if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee))
+    recv = f->Object;
+  else if (!c->Args.empty())
+    recv = c->Args[0];
+  if (!recv) return std::nullopt;
+  const typecheck::Type* t = typecheck::TypeOf(info, recv);
+  if (typecheck::as<typecheck::List>(t)) {
+    if (auto l = list(recv); !l) return l.error();
+  } else if (typecheck::as<typecheck::Map>(t)) {
+    if (auto m = mapExpr(recv); !m) return m.error();
+  }
+  return std::nullopt;
+}
+
 ValOr cgen::call(const ast::CallExpr* c) {
   using namespace ast;
   if (const SubDecl* s = methodFormSub(c)) {
@@ -162,7 +181,10 @@ ValOr cgen::call(const ast::CallExpr* c) {
     // stops at such a call unless a user sub of that name takes it.
     if (it == subs.end() && f->Name == "len")
       return failAt(c, "undefined function len (the length of a list is count)");
-    if (it == subs.end() || otherBuiltin(f->Name)) return notSupported(c, "method calls");
+    if (it == subs.end() || otherBuiltin(f->Name)) {
+      if (auto why = receiverRefusal(c)) return fail(*why);
+      return notSupported(c, "method calls");
+    }
     if (!it->second->TypeParams.empty())
       return failAt(c, "codegen could not specialize generic sub " + f->Name + " for a data-first call");
     return emitDataFirstSubCall(it->second, subDefName(key, f->Name), f, c);
@@ -192,7 +214,10 @@ ValOr cgen::call(const ast::CallExpr* c) {
     if (id->Name == "panic") return panicCall(c);
     if (auto r = carrierFreeCall(c, id->Name)) return *r;
     if (auto r = textFreeCall(c, id->Name)) return *r;
-    if (otherBuiltin(id->Name)) return notSupported(c, "the built-in " + id->Name);
+    if (otherBuiltin(id->Name)) {
+      if (auto why = receiverRefusal(c)) return fail(*why);
+      return notSupported(c, "the built-in " + id->Name);
+    }
     return failAt(c, "undefined sub " + id->Name + " for codegen");
   }
   if (!it->second->TypeParams.empty()) return notSupported(c, "calls of generic subs");

@@ -694,6 +694,7 @@ class cgen {
   std::optional<TextOr> collectionStrBorrow(const ast::Node* e);
   std::string joinPieces(const std::vector<std::string>& pieces, std::size_t mark);
   ValOr call(const ast::CallExpr* c);
+  std::optional<std::string> receiverRefusal(const ast::CallExpr* c);
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
                     const ast::CallExpr* c);
   // `fnParams`: the callee's parameters that its body calls as functions.
@@ -928,6 +929,10 @@ Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std:
 std::expected<std::vector<enumSlot>, std::string> layoutOf(const ast::EnumDecl* e, const std::string& key,
                                                           const Table<variantInfo>& variants);
 std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots);
+
+// How a refusal names the construct a node stands for, in the words of the
+// language ("an if expression"), never by its node type.
+std::string_view constructWords(const ast::Node* n);
 
 // "%s: codegen does not support %s" for a construct whose lowering is not
 // built.

@@ -88,7 +88,7 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh) {
         break;
       }
       default:
-        return failAt(s, "unsupported statement " + std::string(ast::kindName(s->kind())) + " for codegen");
+        return failAt(s, "codegen does not support " + std::string(constructWords(s)) + " as a statement");
     }
     releaseTempsFrom(marks);
   }

@@ -602,6 +602,15 @@ TEST_F(GenTest, Refusals) {
        "lambda that calls it"},
       {"sub d($x: Int): Int = $x * 2\nsub main() {\n  $f = d\n  print($f(3))\n}\n",
        "error: 3:8: codegen does not support the sub d as a function value; write a lambda that calls it"},
+      // A query over a list the back end cannot build names that list.
+      {"sub main() {\n  print(sum(if true { [1] } else { [2] }))\n}\n",
+       "error: 2:13: codegen cannot build a list from an if expression"},
+      {"sub main() {\n  print((if true { [1] } else { [2] }).count())\n}\n",
+       "error: 2:10: codegen cannot build a list from an if expression"},
+      // An if whose branches all leave yields no value of its own.
+      {"sub f($x: Int): Result[Int, Str] {\n  if $x > 0 {\n    return Ok($x)\n  } else {\n    return Err(\"n\")\n  }\n}\n"
+       "sub main() {\n  print(f(1))\n}\n",
+       "no error"},
       // An argument that never yields still gives the call a well-formed value.
       {"enum E {\n  A\n}\nsub f($e: E): Int = 1\nsub main() {\n  print(f(panic(\"x\")))\n}\n", "no error"},
       {"sub f($o: Option[Int]): Int = 1\nsub main() {\n  print(f(panic(\"x\")))\n}\n", "no error"},
