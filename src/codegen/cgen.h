@@ -345,6 +345,9 @@ class cgen {
   struct Local {
     std::string cname;
     bool mut = false;
+    // A lambda's capture: it lives in the closure's environment, outside
+    // the lambda's parameter list, so a binding of its name is a new one.
+    bool capture = false;
   };
   std::vector<Table<Local>> scopes;
   Table<std::string> escapeKeys;  // C local of a shadowing binding -> its name's key in the escape sets

@@ -524,7 +524,7 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   if (!st->Mut && !scopes.empty()) {
     auto immutableIn = [&](const Table<Local>& sc) {
       auto it = sc.find(st->Name);
-      return it != sc.end() && !it->second.mut;
+      return it != sc.end() && !it->second.mut && !it->second.capture;
     };
     if (immutableIn(scopes.back()) || (scopes.size() == 2 && immutableIn(scopes.front())))
       return failAt(st, "codegen cannot reassign immutable binding " + st->Name);

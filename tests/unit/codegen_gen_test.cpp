@@ -602,6 +602,18 @@ TEST_F(GenTest, Refusals) {
        "lambda that calls it"},
       {"sub d($x: Int): Int = $x * 2\nsub main() {\n  $f = d\n  print($f(3))\n}\n",
        "error: 3:8: codegen does not support the sub d as a function value; write a lambda that calls it"},
+      // A List or Map of class values: the shapes that are built, and the
+      // one written.
+      {"class A {\n  has $.x: Int\n}\nsub f(%m: Map[Str, A]): Int = 1\nsub main() {}\n",
+       "error: 4:1: codegen supports sub f parameter %m as Map[Str, V] with V Int, Bool, Str, Float, or a List or "
+       "Map of those only, got Map[Str, A]"},
+      {"class P {\n  has $.x: Int\n}\nsub mk(): List[P] = [P(x: 1)]\nsub main() {}\n",
+       "error: 4:1: codegen supports sub mk result as List[Int|Bool|Str|Float] or a List of such lists only, got "
+       "List[P]"},
+      // A lambda binds a name it also reads from outside: a new binding.
+      {"sub main() {\n  $x = 1\n  $f = sub($y: Int): Int {\n    $t = $x\n    $x = $y\n    $t + $x\n  }\n"
+       "  print($f(2))\n}\n",
+       "no error"},
       // A query over a list the back end cannot build names that list.
       {"sub main() {\n  print(sum(if true { [1] } else { [2] }))\n}\n",
        "error: 2:13: codegen cannot build a list from an if expression"},
