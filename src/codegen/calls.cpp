@@ -140,6 +140,25 @@ const ast::SubDecl* cgen::calledPlainSub(const ast::CallExpr* c) const {
   return it->second;
 }
 
+// A built-in query whose list or map the back end cannot build is refused
+// for that list or map, not for the query: the receiver is lowered for its
+// own refusal. Empty when the receiver is no collection or lowers.
+std::optional<std::string> cgen::receiverRefusal(const ast::CallExpr* c) {
+  const ast::Node* recv = nullptr;
+  if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee))
+    recv = f->Object;
+  else if (!c->Args.empty())
+    recv = c->Args[0];
+  if (!recv) return std::nullopt;
+  const typecheck::Type* t = typecheck::TypeOf(info, recv);
+  if (typecheck::as<typecheck::List>(t)) {
+    if (auto l = list(recv); !l) return l.error();
+  } else if (typecheck::as<typecheck::Map>(t)) {
+    if (auto m = mapExpr(recv); !m) return m.error();
+  }
+  return std::nullopt;
+}
+
 ValOr cgen::call(const ast::CallExpr* c) {
   using namespace ast;
   if (const SubDecl* s = methodFormSub(c)) {
@@ -162,7 +181,10 @@ ValOr cgen::call(const ast::CallExpr* c) {
     // stops at such a call unless a user sub of that name takes it.
     if (it == subs.end() && f->Name == "len")
       return failAt(c, "undefined function len (the length of a list is count)");
-    if (it == subs.end() || otherBuiltin(f->Name)) return notSupported(c, "method calls");
+    if (it == subs.end() || otherBuiltin(f->Name)) {
+      if (auto why = receiverRefusal(c)) return fail(*why);
+      return notSupported(c, "method calls");
+    }
     if (!it->second->TypeParams.empty())
       return failAt(c, "codegen could not specialize generic sub " + f->Name + " for a data-first call");
     return emitDataFirstSubCall(it->second, subDefName(key, f->Name), f, c);
@@ -193,7 +215,10 @@ ValOr cgen::call(const ast::CallExpr* c) {
     if (id->Name == "panic") return panicCall(c);
     if (auto r = carrierFreeCall(c, id->Name)) return *r;
     if (auto r = textFreeCall(c, id->Name)) return *r;
-    if (otherBuiltin(id->Name)) return notSupported(c, "the built-in " + id->Name);
+    if (otherBuiltin(id->Name)) {
+      if (auto why = receiverRefusal(c)) return fail(*why);
+      return notSupported(c, "the built-in " + id->Name);
+    }
     return failAt(c, "undefined sub " + id->Name + " for codegen");
   }
   if (!it->second->TypeParams.empty()) return notSupported(c, "calls of generic subs");
@@ -322,15 +347,15 @@ ctype paramKind(const ast::Param* p, const Table<int>& fnParams) {
 // One argument against its parameter: a Str borrowed (a fresh one held in a
 // string temporary), Bool, Float, Match and Bush by their kind, everything
 // else as an Int; parameters of the kinds not built yet are refused.
-TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
+TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& subName,
                           const Table<int>& fnParams) {
   const ast::TypeExpr* t = p->TypeAnn;
   if (funcAnnotation(t) || fnParams.contains(p->Name)) {
     ValOr v = expr(a);
     if (!v) return fail(v.error());
     if (v->kind != kFunc && v->kind != kNever)
-      return failAt(a, "sub " + cname + " parameter " + p->Name + " expects a function, got " +
-                           std::string(name(v->kind)));
+      return failAt(a, "sub " + subName + " parameter " + p->Name + " expects a function, got " +
+                           std::string(name(v->kind)) + " for codegen");
     // A callback is a bare C function without the closure's environment
     // parameter: only replace_with calls it.
     if (matchCallbacks.contains(v->text) || matchCallbackFns.contains(v->text))
@@ -343,22 +368,23 @@ TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::st
     if (!v) return fail(v.error());
     if (v->kind != k.kind && v->kind != kNever) {
       std::string want = k.kind == kMatch ? "a Match" : k.kind == kBush ? "a Bush" : std::string(name(k.kind));
-      return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + want + ", got " +
-                           std::string(name(v->kind)));
+      return failAt(a, "sub " + subName + " parameter " + p->Name + " expects " + want + ", got " +
+                           std::string(name(v->kind)) + " for codegen");
     }
     return v->text;
   }
-  if (k.found && k.kind == kBool) return exprOfType(a, kBool, "sub " + cname + " parameter " + p->Name);
+  if (k.found && k.kind == kBool) return exprOfType(a, kBool, "sub " + subName + " parameter " + p->Name);
   if (t && t->Params.empty())
     if (auto [key, ok] = resolveDeclKey(*shared.classes, moduleAlias, t->Name); ok) {
       auto v = classValueExpr(a);
       if (!v) return fail(v.error());
       if (v->second != key)
-        return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + key + ", got " + v->second);
+        return failAt(a, "sub " + subName + " parameter " + p->Name + " expects " + key + ", got " + v->second +
+                             " for codegen");
       return v->first;
     }
-  if (auto r = structArg(p, a, cname)) return *r;
-  if (auto r = collectionArg(p, a, cname)) return *r;
+  if (auto r = structArg(p, a, subName)) return *r;
+  if (auto r = collectionArg(p, a, subName)) return *r;
   bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit") || annotationNames(t, "Regex");
   if (!intLike) return notSupported(a, "arguments for a parameter of type " + t->Name);
   return intExpr(a);
@@ -366,24 +392,33 @@ TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::st
 
 // A List or Map argument: the callee borrows a fresh counted copy that the
 // statement's temporaries own, so it never sees the caller's storage.
-std::optional<TextOr> cgen::collectionArg(const ast::Param* p, const ast::Node* a, const std::string& cname) {
+std::optional<TextOr> cgen::collectionArg(const ast::Param* p, const ast::Node* a, const std::string& subName) {
   const ast::TypeExpr* t = p->TypeAnn;
   auto refuse = [&](const std::string& want, const std::string& got) -> TextOr {
-    return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + want + ", got " + got);
+    return failAt(a, "sub " + subName + " parameter " + p->Name + " expects " + want + ", got " + got +
+                     " for codegen");
   };
-  auto neverOr = [&](const std::string& err) -> TextOr {
-    if (checkedScalarType(a, kInt) == kNever) {
-      ValOr v = expr(a);
-      if (!v) return fail(v.error());
-      return v->text;
-    }
-    return fail(err);
+  // An argument that never yields stops the program before the call, which
+  // still needs a value of the parameter's C type.
+  auto never = [&](std::string_view zero) -> TextOr {
+    ValOr v = expr(a);
+    if (!v) return fail(v.error());
+    return std::string(zero);
   };
+  bool yields = checkedScalarType(a, kInt) != kNever;
   Found flat = listElemFromType(t);
   Found nested = listNestedElemFromType(t);
   if (flat.found || nested.found) {
+    if (!yields) return never("(vorn_slice_t){0}");
+    // An empty literal has no element of its own to give its kind: the
+    // parameter gives it, as the checker let it.
+    if (flat.found && ast::isa<ast::ListLiteral>(a)) {
+      emptyListShape.emplace();
+      emptyListShape->valT = flat.kind;
+    }
     auto l = list(a);
-    if (!l) return neverOr(l.error());
+    emptyListShape.reset();
+    if (!l) return fail(l.error());
     if (nested.found) {
       std::string x(name(nested.kind));
       if (l->valT != kList) return refuse("List[List[" + x + "]]", "List[" + std::string(name(l->valT)) + "]");
@@ -405,8 +440,15 @@ std::optional<TextOr> cgen::collectionArg(const ast::Param* p, const ast::Node* 
   }
   NativeField mv = mapValInfoFromType(t);
   if (!mv.found) return std::nullopt;
+  if (!yields) return never("(vorn_map_t){0}");
+  if (ast::isa<ast::MapLiteral>(a)) {
+    emptyMapShape.emplace();
+    emptyMapShape->valT = mv.kind;
+    emptyMapShape->elemT = mv.elem;
+  }
   auto m = mapExpr(a);
-  if (!m) return neverOr(m.error());
+  emptyMapShape.reset();
+  if (!m) return fail(m.error());
   if (m->valT != mv.kind)
     return refuse("Map[Str, " + std::string(name(mv.kind)) + "]", "Map[Str, " + std::string(name(m->valT)) + "]");
   if ((mv.kind == kList || mv.kind == kMap) && m->elemT != mv.elem)
@@ -425,7 +467,7 @@ std::optional<TextOr> cgen::collectionArg(const ast::Param* p, const ast::Node* 
 
 std::expected<std::vector<Val>, std::string> cgen::lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
                                                                  const std::vector<ast::Expr*>& args,
-                                                                 const std::string& cname) {
+                                                                 const std::string& subName) {
   Table<int> fnParams = subParamFuncArities(callee);
   std::vector<Val> lowered;
   lowered.reserve(args.size());
@@ -435,7 +477,7 @@ std::expected<std::vector<Val>, std::string> cgen::lowerSubArgs(const ast::SubDe
     if (mayWriteStatements(args[i]))
       for (Val& earlier : lowered) pin(earlier);
     const ast::Param* p = callee->Params[i + first];
-    TextOr arg = lowerCallArg(p, args[i], cname, fnParams);
+    TextOr arg = lowerCallArg(p, args[i], subName, fnParams);
     if (!arg) return fail(arg.error());
     lowered.push_back(Val{*arg, paramKind(p, fnParams)});
   }
@@ -463,12 +505,13 @@ ValOr cgen::settleArgTemps(ValOr r, std::size_t mark) {
 
 ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
                         const ast::CallExpr* c, const Val* recv) {
+  // Messages name the sub as written; cname is only its C spelling.
   std::size_t first = recv ? 1 : 0;
   if (args.size() + first != callee->Params.size())
-    return failAt(callee, "sub " + cname + " expects " + std::to_string(callee->Params.size()) + " arguments, got " +
-                              std::to_string(args.size() + first));
+    return failAt(callee, "sub " + callee->Name + " expects " + std::to_string(callee->Params.size()) +
+                              " arguments, got " + std::to_string(args.size() + first));
   std::size_t mark = strTempMark();
-  auto lowered = lowerSubArgs(callee, first, args, cname);
+  auto lowered = lowerSubArgs(callee, first, args, callee->Name);
   if (!lowered) return fail(lowered.error());
   if (recv) lowered->insert(lowered->begin(), *recv);
   std::string text = cname + "(";

@@ -39,6 +39,14 @@ std::string payloadName(ctype k, const std::string& key) {
 
 std::string sname(ctype k) { return std::string(name(k)); }
 
+// A carrier as the program writes its type; its C struct name is no word of
+// the language.
+std::string carrierShown(const carrierInfo& c) {
+  auto one = [](ctype k, const std::string& key) { return key.empty() ? sname(k) : key; };
+  if (c.kind == "Option") return "Option[" + one(c.ok, c.okKey) + "]";
+  return "Result[" + one(c.ok, c.okKey) + ", " + one(c.err, c.errKey) + "]";
+}
+
 }  // namespace
 
 bool isCarrierCtor(std::string_view n) { return n == "Ok" || n == "Err" || n == "Some" || n == "None"; }
@@ -683,7 +691,8 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     if (it == carriers.end()) return failAt(c, "codegen lost track of callback carrier result");
     if (it->second.kind != "Result") return failAt(c, "or_else callback must return Result, got " + it->second.kind);
     if (it->second.ok != rec.ok || it->second.err != rec.err)
-      return failAt(c, "or_else callback returns " + it->second.cName + " but receiver is " + rec.cName);
+      return failAt(c, "or_else callback returns " + carrierShown(it->second) + " but receiver is " +
+                           carrierShown(rec));
     line(t + " = " + b->text + ";");
     indentOut();
     line("} else {");
@@ -740,13 +749,22 @@ std::optional<ValOr> cgen::carrierFreeCall(const ast::CallExpr* c, const std::st
 
 // An argument for a parameter annotated with an Option, a Result or an
 // enum; none for every other parameter.
-std::optional<TextOr> cgen::structArg(const ast::Param* p, const ast::Node* a, const std::string& cname) {
+std::optional<TextOr> cgen::structArg(const ast::Param* p, const ast::Node* a, const std::string& subName) {
   const ast::TypeExpr* t = p->TypeAnn;
   // A built-in type names no enum: the declaration tables are not searched.
   if (!t || ctypeFromTypeExpr(t).found) return std::nullopt;
   declNames dn = names();
   auto car = carrierFromType(t, &dn);
   if (!car) return fail(car.error());
+  auto [key, isEnum] = resolveDeclKey(*shared.enums, moduleAlias, t->Name);
+  if (!*car && (!isEnum || !t->Params.empty())) return std::nullopt;
+  // An argument that never yields (a panic) stops the program first; the
+  // call still needs a value of the parameter's struct to be well-formed C.
+  if (checkedScalarType(a, kInt) == kNever) {
+    ValOr v = expr(a);
+    if (!v) return fail(v.error());
+    return "(" + (*car ? (*car)->cName : cTypeName(key)) + "){0}";
+  }
   if (*car) {
     std::optional<carrierInfo> saved = expectCarrier;
     expectCarrier = **car;
@@ -754,18 +772,17 @@ std::optional<TextOr> cgen::structArg(const ast::Param* p, const ast::Node* a, c
     expectCarrier = saved;
     if (!v) return fail(v.error());
     if (v->second.cName != (*car)->cName)
-      return failAt(a, "sub " + cname + " parameter " + p->Name + " expects " + (*car)->cName + ", got " +
-                           v->second.cName);
+      return failAt(a, "sub " + subName + " parameter " + p->Name + " expects " + carrierShown(**car) + ", got " +
+                           carrierShown(v->second) + " for codegen");
     return v->first;
   }
-  auto [key, ok] = resolveDeclKey(*shared.enums, moduleAlias, t->Name);
-  if (!ok || !t->Params.empty()) return std::nullopt;
   std::string savedEnum = std::exchange(expectEnum, key);
   auto v = enumValueExpr(a);
   expectEnum = savedEnum;
   if (!v) return fail(v.error());
   if (v->second != key)
-    return failAt(a, "sub " + cname + " parameter " + p->Name + " expects enum " + key + ", got " + v->second);
+    return failAt(a, "sub " + subName + " parameter " + p->Name + " expects enum " + key + ", got " + v->second +
+                         " for codegen");
   return v->first;
 }
 

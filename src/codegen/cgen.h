@@ -351,6 +351,9 @@ class cgen {
   struct Local {
     std::string cname;
     bool mut = false;
+    // A lambda's capture: it lives in the closure's environment, outside
+    // the lambda's parameter list, so a binding of its name is a new one.
+    bool capture = false;
   };
   std::vector<Table<Local>> scopes;
   Table<std::string> escapeKeys;  // C local of a shadowing binding -> its name's key in the escape sets
@@ -700,23 +703,24 @@ class cgen {
   std::optional<TextOr> collectionStrBorrow(const ast::Node* e);
   std::string joinPieces(const std::vector<std::string>& pieces, std::size_t mark);
   ValOr call(const ast::CallExpr* c);
+  std::optional<std::string> receiverRefusal(const ast::CallExpr* c);
   // `recv`, when given: the receiver already lowered, passed for the first
   // parameter ahead of `args`.
   ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
                     const ast::CallExpr* c, const Val* recv = nullptr);
   // `fnParams`: the callee's parameters that its body calls as functions.
-  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& cname,
+  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& subName,
                       const Table<int>& fnParams = {});
   ValOr printCall(const ast::CallExpr* c);
   // The arguments of a user sub, method or enum method against its
   // parameters from `first` on, left to right.
   std::expected<std::vector<Val>, std::string> lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
                                                             const std::vector<ast::Expr*>& args,
-                                                            const std::string& cname);
+                                                            const std::string& subName);
   // Releases the string temporaries the arguments left, once the call's
   // value is safe from them.
   ValOr settleArgTemps(ValOr r, std::size_t mark);
-  std::optional<TextOr> collectionArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
+  std::optional<TextOr> collectionArg(const ast::Param* p, const ast::Node* a, const std::string& subName);
   ValOr emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
                              const ast::CallExpr* c);
   std::string subDefName(std::string_view key, std::string_view name) const;
@@ -868,7 +872,7 @@ class cgen {
   // argument is no carrier.
   std::optional<ValOr> carrierFreeCall(const ast::CallExpr* c, const std::string& m);
   ValOr questionExpr(const ast::QuestionExpr* q);
-  std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& cname);
+  std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& subName);
   TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
 
   // ---- inlined lambda bodies and the ways out of them (inline.cpp)
@@ -939,6 +943,10 @@ Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std:
 std::expected<std::vector<enumSlot>, std::string> layoutOf(const ast::EnumDecl* e, const std::string& key,
                                                           const Table<variantInfo>& variants);
 std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots);
+
+// How a refusal names the construct a node stands for, in the words of the
+// language ("an if expression"), never by its node type.
+std::string_view constructWords(const ast::Node* n);
 
 // "%s: codegen does not support %s" for a construct whose lowering is not
 // built.

@@ -135,6 +135,9 @@ ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, c
     std::string bare = bareFieldName(f->Name);
     const ast::Node* v = c->namedArg(bare);
     if (!v) return failAt(c, "missing field " + bare + " in construction of " + key);
+    // The field's own kind is the cause, not the value given for it.
+    if (!generic && !classFieldNativeType(f->TypeAnn).found)
+      return failAt(f, "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
     if (generic && unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams))
       return failAt(c, "generic class " + key + " field " + bare + " has unsupported type " +
                            (f->TypeAnn ? f->TypeAnn->String() : std::string("?")) +
@@ -317,6 +320,14 @@ ValOr cgen::fieldExpr(const ast::FieldExpr* e) {
       return classFieldAccess(it->second, alias == envAliases.end() ? c : alias->second, e->Name, e);
     }
   }
+  // A type's name before a dot names its associated function, which the
+  // interpreter makes a function value of.
+  if (auto* p = ast::dynCast<ast::PascalExpr>(e->Object);
+      p && !lookupVariant(p->Name) && !isCarrierCtor(p->Name) &&
+      (resolveDeclKey(*shared.classes, moduleAlias, p->Name).second ||
+       resolveDeclKey(*shared.enums, moduleAlias, p->Name).second))
+    return failAt(e, "codegen does not support the associated function " + p->Name + "." + e->Name +
+                         " as a function value; write a lambda that calls it");
   ValOr o = expr(e->Object);
   if (!o) return o;
   switch (o->kind) {

@@ -255,7 +255,8 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
     if (!v) return fail(v.error());
     if (v->kind == kEnum)
       if (auto it = enumVars.find(v->text); it != enumVars.end()) return std::pair{v->text, it->second};
-    return failAt(e, "unsupported enum expression " + std::string(kindName(e->kind())) + " for codegen");
+    if (v->kind == kNever && !expectEnum.empty()) return std::pair{"(" + cTypeName(expectEnum) + "){0}", expectEnum};
+    return failAt(e, "codegen expected an enum value here, got " + std::string(constructWords(e)));
   }
   const variantInfo* vi = nullptr;
   std::string shown;

@@ -51,7 +51,7 @@ ValOr cgen::expr(const ast::Node* e) {
     case NodeKind::CaptureExpr: return captureExpr(cast<CaptureExpr>(e));
     case NodeKind::RegexLiteral:
       return failAt(e, "regex literal is not supported in this expression position for codegen");
-    default: return failAt(e, "unsupported expression " + std::string(kindName(e->kind())) + " for codegen");
+    default: return failAt(e, "codegen does not support " + std::string(constructWords(e)) + " in this position");
   }
 }
 
@@ -75,6 +75,9 @@ ValOr cgen::ident(const ast::IdentExpr* e) {
   // consumer refuse them with its own message.
   if (lists.contains(c)) return Val{c, kList};
   if (maps.contains(c)) return Val{c, kMap};
+  if (subs.contains(resolveFuncKey(e->Name)))
+    return failAt(e, "codegen does not support the sub " + e->Name +
+                         " as a function value; write a lambda that calls it");
   return failAt(e, "undefined variable " + e->Name + " for codegen");
 }
 
@@ -113,6 +116,22 @@ ValOr cgen::ifExpr(const ast::IfExpr* e) {
   auto complete = emitIfChain(e->Cond, e->Then, e->ElseIfs, e->Else, iv, r);
   if (!complete) return fail(complete.error());
   if (iv.mixed) return failAt(e, "if branches yield different types for codegen");
+  // Every branch leaves (returns or panics): the if yields nothing, and its
+  // placeholder must not be taken for an Int result. The checker gives such
+  // an if the returned value's type, not Never.
+  auto leaves = [&](const ast::Block* b) {
+    if (!b || b->Stmts.empty()) return false;
+    const ast::Node* last = b->Stmts.back();
+    if (ast::isa<ast::ReturnStmt>(last)) return true;
+    auto* es = ast::dynCast<ast::ExprStmt>(last);
+    return es && checkedScalarType(es->Expr, kInt) == kNever;
+  };
+  bool allLeave = e->Else && leaves(e->Then) && leaves(e->Else);
+  for (const ast::ElseIf* ei : e->ElseIfs) allLeave = allLeave && leaves(ei->Then);
+  if (*complete && !iv.set && (allLeave || checkedScalarType(e, kInt) == kNever)) {
+    decls += cDecl(kInt, r);
+    return Val{r, kNever};
+  }
   ctype k = iv.set ? iv.type : kInt;
   ctype d = checkedResultDeclType(e, k);
   if (d == kOptRes) {

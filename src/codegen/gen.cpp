@@ -121,6 +121,46 @@ std::string floatLit(double v) {
   return s;
 }
 
+std::string_view constructWords(const ast::Node* n) {
+  using ast::NodeKind;
+  switch (n->kind()) {
+    case NodeKind::Block: return "a block";
+    case NodeKind::IntLiteral: return "an Int literal";
+    case NodeKind::FloatLiteral: return "a Float literal";
+    case NodeKind::StringLiteral: return "a string literal";
+    case NodeKind::BoolLiteral: return "a Bool literal";
+    case NodeKind::UnitLiteral: return "()";
+    case NodeKind::ListLiteral: return "a list literal";
+    case NodeKind::MapLiteral: return "a map literal";
+    case NodeKind::RegexLiteral: return "a regex literal";
+    case NodeKind::IdentExpr: return "a variable";
+    case NodeKind::PascalExpr: return "a capitalised name";
+    case NodeKind::QualifiedExpr: return "a qualified name";
+    case NodeKind::BinaryExpr: return "an operator expression";
+    case NodeKind::UnaryExpr: return "a unary operator expression";
+    case NodeKind::CallExpr: return "a call";
+    case NodeKind::IndexExpr: return "an index expression";
+    case NodeKind::FieldExpr: return "a field access";
+    case NodeKind::CaptureExpr: return "a capture read";
+    case NodeKind::RangeExpr: return "a range";
+    case NodeKind::IfExpr: return "an if expression";
+    case NodeKind::MatchExpr: return "a match expression";
+    case NodeKind::LambdaExpr: return "a lambda";
+    case NodeKind::QuestionExpr: return "a ? expression";
+    case NodeKind::LiteralPattern: return "a literal pattern";
+    case NodeKind::WildcardPattern: return "a wildcard pattern";
+    case NodeKind::BindingPattern: return "a binding pattern";
+    case NodeKind::VariantPattern: return "a variant pattern";
+    case NodeKind::HatchStmt: return "a hatch statement";
+    case NodeKind::SelectStmt: return "a select statement";
+    case NodeKind::ForStmt: return "a for loop";
+    case NodeKind::WhileStmt: return "a while loop";
+    case NodeKind::ReturnStmt: return "a return";
+    case NodeKind::DeclStmt: return "a declaration";
+    default: return "this construct";
+  }
+}
+
 std::unexpected<std::string> notSupported(const ast::Node* n, std::string_view what) {
   return failAt(n, "codegen does not support " + std::string(what) + " yet");
 }

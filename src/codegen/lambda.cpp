@@ -145,8 +145,11 @@ struct Walker {
       case NodeKind::ExprStmt: return node(cast<ExprStmt>(n)->Expr);
       case NodeKind::ReturnStmt: return node(cast<ReturnStmt>(n)->Value);
       case NodeKind::BindingStmt:
+        // The value is computed before its name is bound: `$x = $x + 1`
+        // reads the $x from outside.
+        node(cast<BindingStmt>(n)->Init);
         if (mode == Walk::Free) bound.insert(cast<BindingStmt>(n)->Name);
-        return node(cast<BindingStmt>(n)->Init);
+        return;
       case NodeKind::Block: return block(cast<Block>(n));
       case NodeKind::DeclStmt: {
         auto* s = dynCast<SubDecl>(cast<DeclStmt>(n)->Decl);

@@ -168,7 +168,7 @@ std::expected<listRef, std::string> cgen::list(const ast::Node* e) {
       return it->second;
     }
     default:
-      return failAt(e, "unsupported list expression " + std::string(kindName(e->kind())) + " for codegen");
+      return failAt(e, "codegen cannot build a list from " + std::string(constructWords(e)));
   }
 }
 

@@ -130,7 +130,7 @@ std::expected<mapRef, std::string> cgen::mapExpr(const ast::Node* e) {
       auto* x = cast<IndexExpr>(e);
       return x->Map ? mapFromMapIndex(x) : mapFromListIndex(x);
     }
-    default: return failAt(e, "unsupported map expression " + std::string(kindName(e->kind())) + " for codegen");
+    default: return failAt(e, "codegen cannot build a map from " + std::string(constructWords(e)));
   }
 }
 

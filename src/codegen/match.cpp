@@ -45,7 +45,7 @@ void addCond(std::string& cond, const std::string& part) {
   cond = cond == "1" ? part : cond + " && " + part;
 }
 
-std::string typeOfPattern(const ast::Node* p) { return std::string(ast::kindName(p->kind())); }
+std::string typeOfPattern(const ast::Node* p) { return std::string(constructWords(p)); }
 
 // The tag, C field and payload kind a constructor pattern names in a carrier.
 struct carrierArmInfo {
@@ -207,8 +207,8 @@ class matchLowering {
       return t;
     }
     auto* lp = ast::dynCast<ast::LiteralPattern>(p);
-    if (!lp) return failAt(arm, "unsupported match pattern " + typeOfPattern(p) + " on a " +
-                                    std::string(name(scalar_)) + " value for codegen");
+    if (!lp) return failAt(arm, "codegen does not support " + typeOfPattern(p) + " on a " +
+                                    std::string(name(scalar_)) + " value; use a literal, a binding or _");
     return literalTest(subject_, scalar_, lp, arm);
   }
 
@@ -370,7 +370,9 @@ class matchLowering {
     if (ast::isa<ast::WildcardPattern>(p)) return armTest{};
     if (scalar_ != kUnit) return scalarTest(p, arm);
     auto* v = ast::dynCast<ast::VariantPattern>(p);
-    if (!v) return failAt(arm, "unsupported match pattern " + typeOfPattern(p) + " for codegen");
+    if (!v)
+      return failAt(arm, "codegen does not support " + typeOfPattern(p) + " on an enum, Option or Result value; " +
+                             "use a variant pattern or _");
     if (carrier_) return carrierTest(v, arm);
     return enumPatternCond(subject_, enumKey_, v, arm);
   }
@@ -401,7 +403,7 @@ class matchLowering {
       if (!sub) return sub;
       addCond(t.cond, sub->cond);
     } else if (!ast::isa<ast::WildcardPattern>(f)) {
-      return failAt(arm, "unsupported payload pattern " + typeOfPattern(f) + " for codegen");
+      return failAt(arm, "codegen does not support " + typeOfPattern(f) + " inside a variant pattern here");
     }
     return t;
   }
@@ -452,7 +454,7 @@ class matchLowering {
       if (pay.ct != kEnum) return failAt(arm, "nested variant pattern " + v->Name + " requires an enum payload");
       return enumPatternCond(e, pay.enumName, v, arm);
     }
-    return failAt(arm, "unsupported payload pattern " + typeOfPattern(p) + " for codegen");
+    return failAt(arm, "codegen does not support " + typeOfPattern(p) + " inside a variant pattern here");
   }
 
   // A name bound by the arm's pattern: a C local of its own in the arm's

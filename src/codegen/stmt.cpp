@@ -88,7 +88,7 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh) {
         break;
       }
       default:
-        return failAt(s, "unsupported statement " + std::string(ast::kindName(s->kind())) + " for codegen");
+        return failAt(s, "codegen does not support " + std::string(constructWords(s)) + " as a statement");
     }
     releaseTempsFrom(marks);
   }
@@ -524,7 +524,7 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   if (!st->Mut && !scopes.empty()) {
     auto immutableIn = [&](const Table<Local>& sc) {
       auto it = sc.find(st->Name);
-      return it != sc.end() && !it->second.mut;
+      return it != sc.end() && !it->second.mut && !it->second.capture;
     };
     // The block's own binding decides; the parameter list only where the
     // block has none (`mut $p = $p + 1` makes a mutable $p of the block).

@@ -30,6 +30,19 @@ bool subIsMatchCallback(const ast::SubDecl* s) {
 }
 
 // The C type of one parameter, or none when no rule applies.
+// The List or Map shapes a parameter or result can take, and the one
+// written, for an annotation of a List or Map of another shape (of class,
+// enum, Option or Result values, or nested deeper); none for other
+// annotations.
+std::optional<std::string> collectionShapeRefusal(const ast::TypeExpr* t) {
+  if (!t) return std::nullopt;
+  if (t->Name == "List")
+    return "List[Int|Bool|Str|Float] or a List of such lists only, got " + t->String();
+  if (t->Name == "Map")
+    return "Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those only, got " + t->String();
+  return std::nullopt;
+}
+
 std::expected<std::string, std::string> paramCType(const ast::SubDecl* s, const ast::Param* p,
                                                    std::string_view alias, std::string_view classKey,
                                                    std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
@@ -56,6 +69,8 @@ std::expected<std::string, std::string> paramCType(const ast::SubDecl* s, const 
   if (*carrier) return (*carrier)->cName;
   if (bodyCalls(s, p->Name)) return std::string("vorn_fn_t");
   if (bareName(t, "Int")) return std::string("int64_t");
+  if (auto why = collectionShapeRefusal(t))
+    return fail(pos(s) + ": codegen supports sub " + s->Name + " parameter " + p->Name + " as " + *why);
   return fail(pos(s) + ": codegen requires sub " + s->Name + " parameter " + p->Name +
               " to be Int, Bool, Str, Float, Regex, Match, Bush, List, Map, Option, Result, a class, or an enum");
 }
@@ -82,6 +97,7 @@ TextOr retCType(const ast::SubDecl* s, std::string_view alias, const Table<ast::
     return notSupported(s, "sub " + s->Name + " returning a function other than closures of one lambda it writes");
   std::string refuse = pos(s) + ": codegen requires sub " + s->Name +
                        " to return Int, Bool, Str, Float, Bush, a class, List, Map, Option, or Result";
+  if (auto why = collectionShapeRefusal(t)) refuse = pos(s) + ": codegen supports sub " + s->Name + " result as " + *why;
   if (t) {
     if (bareName(t, "Int")) return std::string("int64_t");
     return fail(refuse);
@@ -439,6 +455,7 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
           g.envAliases[c] = field;
           g.params.insert(c);
           g.enterBinding(cap.name, {c, true}, false);
+          g.scopes.back()[cap.name].capture = true;
         } else if (cap.boxed) {
           // The enclosing function's binding itself, reached through the
           // shared cell: the lambda may rebind it.
@@ -448,6 +465,7 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
         } else {
           g.envAliases[c] = field;
           g.enterBinding(cap.name, {c, true}, false);
+          g.scopes.back()[cap.name].capture = true;
         }
       }
     }

@@ -597,6 +597,50 @@ TEST_F(GenTest, Refusals) {
        "error: 2:9: codegen does not support a NUL byte in a string literal"},
       {std::string("sub main() {\n  print(\"ab\" ~~ /a\0/)\n}\n"sv),
        "error: 2:17: codegen does not support a NUL byte in a regex literal"},
+      // A refusal names the construct as written and its real cause.
+      {"sub n(@xs: List[Str]): Int = @xs.count()\nsub main() {\n  print(n([]))\n}\n", "no error"},
+      {"sub n(%m: Map[Str, Str]): Int = %m.keys().count()\nsub main() {\n  print(n({}))\n}\n", "no error"},
+      // A user sub named like a built-in method, called in method form on
+      // a value it does not take: the sub is named as written.
+      {"sub count(@xs: List[Int]): Int = 9\nsub main() {\n  print([\"a\"].count())\n}\n",
+       "error: 3:9: sub count parameter @xs expects List[Int], got List[Str] for codegen"},
+      {"class Bag {\n  has %.tags: Map[Str, Int]\n}\nsub main() {\n  $b = Bag(tags: {\"a\": 1})\n}\n",
+       "error: 2:3: codegen supports class field %.tags as Int, Bool, Str, Float, or List[scalar] only"},
+      {"class Point {\n  has $.x: Int\n  sub origin(): Point = Point(x: 0)\n}\nsub main() {\n"
+       "  $make = Point.origin\n  print($make().x)\n}\n",
+       "error: 6:11: codegen does not support the associated function Point.origin as a function value; write a "
+       "lambda that calls it"},
+      {"sub d($x: Int): Int = $x * 2\nsub main() {\n  $f = d\n  print($f(3))\n}\n",
+       "error: 3:8: codegen does not support the sub d as a function value; write a lambda that calls it"},
+      // A List or Map of class values: the shapes that are built, and the
+      // one written.
+      {"class A {\n  has $.x: Int\n}\nsub f(%m: Map[Str, A]): Int = 1\nsub main() {}\n",
+       "error: 4:1: codegen supports sub f parameter %m as Map[Str, V] with V Int, Bool, Str, Float, or a List or "
+       "Map of those only, got Map[Str, A]"},
+      {"class P {\n  has $.x: Int\n}\nsub mk(): List[P] = [P(x: 1)]\nsub main() {}\n",
+       "error: 4:1: codegen supports sub mk result as List[Int|Bool|Str|Float] or a List of such lists only, got "
+       "List[P]"},
+      // A lambda binds a name it also reads from outside: a new binding.
+      {"sub main() {\n  $x = 1\n  $f = sub($y: Int): Int {\n    $t = $x\n    $x = $y\n    $t + $x\n  }\n"
+       "  print($f(2))\n}\n",
+       "no error"},
+      // A query over a list the back end cannot build names that list.
+      {"sub main() {\n  print(sum(if true { [1] } else { [2] }))\n}\n",
+       "error: 2:13: codegen cannot build a list from an if expression"},
+      {"sub main() {\n  print((if true { [1] } else { [2] }).count())\n}\n",
+       "error: 2:10: codegen cannot build a list from an if expression"},
+      // An if whose branches all leave yields no value of its own.
+      {"sub f($x: Int): Result[Int, Str] {\n  if $x > 0 {\n    return Ok($x)\n  } else {\n    return Err(\"n\")\n  }\n}\n"
+       "sub main() {\n  print(f(1))\n}\n",
+       "no error"},
+      // An argument that never yields still gives the call a well-formed value.
+      {"enum E {\n  A\n}\nsub f($e: E): Int = 1\nsub main() {\n  print(f(panic(\"x\")))\n}\n", "no error"},
+      {"sub f($o: Option[Int]): Int = 1\nsub main() {\n  print(f(panic(\"x\")))\n}\n", "no error"},
+      {"sub f(@xs: List[Int]): Int = 1\nsub main() {\n  print(f(panic(\"x\")))\n}\n", "no error"},
+      {"sub f(%m: Map[Str, Int]): Int = 1\nsub main() {\n  print(f(panic(\"x\")))\n}\n", "no error"},
+      {"sub unwrap_or($o: Option[Int], $d: Int): Int = 7\nsub main() {\n  $o: Option[Str] = Some(\"a\")\n"
+       "  print($o.unwrap_or(\"b\"))\n}\n",
+       "error: 4:9: sub unwrap_or parameter $o expects Option[Int], got Option[Str] for codegen"},
       {"sub main() {\n  $x = 1\n  print(\"{$x\")\n}\n", "error: 3:9: unterminated { interpolation in string"},
       {"sub main() {\n  print(\"{1 +}\")\n}\n",
        "error: 2:9: in interpolation \"1 +\": 1:4: unexpected EOF \"\" in expression"},

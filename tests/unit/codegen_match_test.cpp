@@ -197,7 +197,8 @@ TEST_F(MatchGenTest, Refusals) {
   const std::string shape(kShape);
   const std::vector<C> cases = {
       {shape + "sub f($s: Shape): Int {\n  match $s {\n    Dot { 0 }\n    $x { 1 }\n  }\n}\nsub main() {}\n",
-       "error: 9:5: unsupported match pattern *ast.BindingPattern for codegen"},
+       "error: 9:5: codegen does not support a binding pattern on an enum, Option or Result value; use a variant "
+       "pattern or _"},
       {"sub f(@xs: List[Int]): Int {\n  match @xs {\n    _ { 1 }\n  }\n}\nsub main() {}\n",
        "error: 2:9: @xs is not an enum value for codegen"},
       {"sub f($s: Str): Int {\n  $m = match $s ~~ /a/ {\n    Some($m) { $m }\n    None { panic(\"no\") }\n  }\n"
