@@ -45,6 +45,9 @@ ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh) {
   inlineExits.push_back(std::move(ex));
   line("VORN_ENTER_CALL();");
   ++inlineFrames;
+  // The body runs once per element of the loop it is inlined into: a
+  // binding in it gives back what the previous pass bound.
+  ++loopDepth;
   ValOr v;
   bool returned = false;
   // Whether the value is a new reference is told by its tail expression
@@ -60,6 +63,7 @@ ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh) {
     if (t) returned = t->returned;
     v = t ? ValOr(Val{t->text, t->kind}) : fail(t.error());
   }
+  --loopDepth;
   --inlineFrames;
   expectCarrier = savedCarrier;
   ex = std::move(inlineExits.back());
