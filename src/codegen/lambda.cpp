@@ -933,8 +933,9 @@ ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
     ValOr a = params[i] == kStr ? borrowedExpr(c->Args[i]) : expr(c->Args[i]);
     if (!a) return a;
     if (a->kind != params[i] && a->kind != kNever)
-      return failAt(c->Args[i], "function argument expects " + std::string(name(params[i])) + ", got " +
-                                    std::string(name(a->kind)));
+      return failAt(c->Args[i], "codegen built this function value to take " + std::string(name(params[i])) +
+                                    ", got " + std::string(name(a->kind)) +
+                                    "; annotate the lambda's parameter types");
     args.push_back(*a);
   }
   std::vector<std::string> texts;

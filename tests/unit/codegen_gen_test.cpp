@@ -641,6 +641,9 @@ TEST_F(GenTest, Refusals) {
       {"sub unwrap_or($o: Option[Int], $d: Int): Int = 7\nsub main() {\n  $o: Option[Str] = Some(\"a\")\n"
        "  print($o.unwrap_or(\"b\"))\n}\n",
        "error: 4:9: sub unwrap_or parameter $o expects Option[Int], got Option[Str] for codegen"},
+      // A lambda without parameter types is built for Int arguments.
+      {"sub main() {\n  $f = sub($x) { \"<{$x}>\" }\n  print($f(\"a\"))\n}\n",
+       "error: 3:12: codegen built this function value to take Int, got Str; annotate the lambda's parameter types"},
       {"sub main() {\n  $x = 1\n  print(\"{$x\")\n}\n", "error: 3:9: unterminated { interpolation in string"},
       {"sub main() {\n  print(\"{1 +}\")\n}\n",
        "error: 2:9: in interpolation \"1 +\": 1:4: unexpected EOF \"\" in expression"},
