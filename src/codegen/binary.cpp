@@ -115,7 +115,7 @@ bool plainComparable(ctype k) {
 ValOr equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, const Val& r) {
   std::string o(op.op);
   if ((l.kind == kStr) != (r.kind == kStr) || (l.kind == kFloat) != (r.kind == kFloat))
-    return failAt(e, o + " requires operands of the same type, got " + kinds(l.kind, r.kind));
+    return failAt(e, "codegen typed the operands of " + o + " as " + kinds(l.kind, r.kind));
   if (l.kind == kFunc || r.kind == kFunc) return failAt(e, "cannot compare function values");
   if (l.kind == kList || r.kind == kList || l.kind == kMap || r.kind == kMap)
     return failAt(e, o + " is not yet supported for nested collection values in codegen");
@@ -160,7 +160,7 @@ ValOr cgen::binary(const ast::BinaryExpr* e) {
     case OpClass::Equality: v = equality(*this, e, *op, *l, *r); break;
     case OpClass::Concat:
       if (l->kind != kStr || r->kind != kStr)
-        return failAt(e, "~ requires Str operands, got " + kinds(l->kind, r->kind));
+        return failAt(e, "codegen typed the operands of ~ as " + kinds(l->kind, r->kind));
       return concat(e, *l, *r, mark);
   }
   if (v && strTemps.size() > mark) {

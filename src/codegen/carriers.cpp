@@ -245,8 +245,9 @@ ValOr cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*
     if (!v) return fail(v.error());
     carrierPayload got = payloadOf(*v);
     if (v->kind != expect || got.key != key)
-      return failAt(n, nm + " payload is " + payloadName(got.kind, got.key) + " but " + std::string(what) + " " +
-                           std::string(holds) + " " + payloadName(expect, key));
+      return failAt(n, "codegen took this " + std::string(what) + (holds == "holds" ? " to hold " : "'s error to be ") +
+                           payloadName(expect, key) + ", but the " +
+                           nm + " payload is " + payloadName(got.kind, got.key));
     payload.push_back(keepStrPayload(*v, args[0], mark));
     return {};
   };
@@ -258,7 +259,7 @@ ValOr cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*
       if (auto ok = one(w.ok, w.okKey, "Option", "holds"); !ok) return fail(ok.error());
       tag = 1;
     } else {
-      return failAt(n, nm + " is not an Option constructor");
+      return failAt(n, "codegen expected an Option here, not " + nm);
     }
   } else if (w.kind == "Result") {
     if (nm == "Ok") {
@@ -269,7 +270,7 @@ ValOr cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*
       payload.insert(payload.begin(), carrierZero(w.ok, w.okKey));
       tag = 1;
     } else {
-      return failAt(n, nm + " is not a Result constructor");
+      return failAt(n, "codegen expected a Result here, not " + nm);
     }
   } else {
     return failAt(n, "unsupported carrier kind \"" + w.kind + "\" for codegen");

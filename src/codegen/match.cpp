@@ -411,7 +411,7 @@ class matchLowering {
   ArmTestOr enumPatternCond(const std::string& x, const std::string& key, const ast::VariantPattern* p,
                             const ast::MatchArm* arm) {
     const variantInfo* vi = g_.qualifiedVariant(key, p->Name);
-    if (!vi) return failAt(arm, p->Name + " is not a variant of enum " + key);
+    if (!vi) return failAt(arm, "codegen took the match subject for enum " + key + ", which has no variant " + p->Name);
     const variantInfo info = *vi;
     if (p->Fields.size() != static_cast<std::size_t>(info.arity))
       return failAt(arm, "variant " + p->Name + " has " + std::to_string(info.arity) + " payload fields, pattern names " +
