@@ -236,7 +236,7 @@ class strEscapeScanner {
       // A user sub of a built-in method's name takes the call (and the
       // receiver as its first argument) before the built-in does.
       if (g_.methodFormSub(c)) consumes = keepsNoArgument(c);
-      else consumes = (builtinName(f->Name) && !receiverIsUserType(f->Object)) || grammarParse(f);
+      else consumes = (builtinName(f->Name) && !receiverIsUserType(f->Object)) || grammarParse(f) || regexEscape(f);
       walk(f->Object, !consumes);
     } else if (isa<PascalExpr>(c->Callee) || isa<QualifiedExpr>(c->Callee)) {
       // An Option or Result, an enum value and a class value (built with
@@ -250,6 +250,12 @@ class strEscapeScanner {
     consumes = consumes || keepsNoArgument(c);
     for (const Node* a : c->Args) walk(a, !consumes);
     for (const NamedArg& a : c->Named) walk(a.Value, !consumes);
+  }
+
+  // Regex.escape(text) gives a new text and keeps nothing of its argument.
+  static bool regexEscape(const ast::FieldExpr* f) {
+    auto* p = ast::dynCast<ast::PascalExpr>(f->Object);
+    return p && p->Name == "Regex" && f->Name == "escape";
   }
 
   bool grammarParse(const ast::FieldExpr* f) {
