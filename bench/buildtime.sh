@@ -30,13 +30,7 @@ source "$root/bench/timing.sh"
 # The runtime alone: `vorn build` of an empty main, its C file kept by a cc
 # stand-in found first on PATH.
 real_cc=$(command -v cc)
-mkdir -p "$work/bin"
-cat >"$work/bin/cc" <<EOF
-#!/usr/bin/env bash
-for a in "\$@"; do [[ \$a == *.c ]] && cp "\$a" "$work/runtime.c"; done
-exec "$real_cc" "\$@"
-EOF
-chmod +x "$work/bin/cc"
+cc_keeper "$work" "$work/runtime.c"
 printf 'sub main() {\n}\n' >"$work/empty.vorn"
 PATH="$work/bin:$PATH" "$vorn" build -o "$work/empty" "$work/empty.vorn"
 cc_full=() cc_syntax=()

@@ -26,16 +26,9 @@ trap 'rm -rf "$work"' EXIT
 source "$root/bench/timing.sh"
 python=$(python3_binary)
 
-# `vorn build` finds cc on PATH; this stand-in keeps a copy of the C file it
-# is given, so that cc can be timed alone on exactly that text.
+# The C file each build hands cc, kept for timing cc alone.
 real_cc=$(command -v cc)
-mkdir -p "$work/bin"
-cat >"$work/bin/cc" <<EOF
-#!/usr/bin/env bash
-for a in "\$@"; do [[ \$a == *.c ]] && cp "\$a" "$work/emitted.c"; done
-exec "$real_cc" "\$@"
-EOF
-chmod +x "$work/bin/cc"
+cc_keeper "$work" "$work/emitted.c"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b ? a / b : 0)}'; }
 
