@@ -168,21 +168,20 @@ class strEscapeScanner {
   bool keepsNoArgument(const ast::CallExpr* c) const {
     const ast::SubDecl* s = g_.calledPlainSub(c);
     if (!s) {
-      // A generic sub's specialisation keeps its arguments as a plain sub
-      // does; the call's own type is its result with the type arguments in.
       auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
       if (!id) return false;
-      // So does a function value: whatever holds an argument after the
-      // call took a reference of its own.
+      // A function value keeps its arguments as a sub does. A call inside
+      // an interpolation was not typed by the checker; the name's bindings
+      // were.
       if (id->Name.starts_with('$')) {
-        // A call inside an interpolation was not typed by the checker; the
-        // name's bindings were.
         const typecheck::Type* t = typecheck::TypeOf(g_.info, id);
         if (!t)
           if (auto it = bindingTypes_.find(id->Name); it != bindingTypes_.end()) t = it->second;
         auto* fn = typecheck::as<typecheck::Func>(t);
         return fn && fn->Ret && !pointsIntoText(fn->Ret);
       }
+      // So does a generic sub's specialisation: the call's own type is its
+      // result with the type arguments in.
       if (!g_.subs.contains(g_.resolveFuncKey(id->Name))) return false;
       const typecheck::Type* t = typecheck::TypeOf(g_.info, c);
       return t && !pointsIntoText(t);
