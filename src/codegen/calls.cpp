@@ -427,7 +427,23 @@ std::optional<TextOr> cgen::collectionArg(const ast::Param* p, const ast::Node* 
     } else if (l->valT != flat.kind) {
       return refuse("List[" + std::string(name(flat.kind)) + "]", "List[" + std::string(name(l->valT)) + "]");
     }
-    std::string copy = sliceFromList(*l);
+    // List arrays never change once built, so counted storage is lent to
+    // the callee under a reference of the call's own, where a copy made every
+    // call of a sub over a large list as slow as the list is long. The
+    // reference keeps the array alive should the callee rebind the caller's
+    // name through a closure; the callee copies what it keeps.
+    listRef counted = *l;
+    counted.heap = true;
+    std::string copy;
+    if ((l->heap || l->borrowed) && listStorageReleaseable(counted)) {
+      copy = newTempName();
+      decls += "\tvorn_slice_t " + copy + " = {0};\n";
+      line(copy + ".data = (void*)" + l->data + ";");
+      line(copy + ".len = " + l->len + ";");
+      line("vorn_retain(" + copy + ".data);");
+    } else {
+      copy = sliceFromList(*l);
+    }
     listRef r;
     r.data = copy + ".data";
     r.len = r.capExpr = copy + ".len";
