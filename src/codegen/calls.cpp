@@ -470,7 +470,23 @@ std::optional<TextOr> cgen::collectionArg(const ast::Param* p, const ast::Node* 
   if ((mv.kind == kList || mv.kind == kMap) && m->elemT != mv.elem)
     return refuse("Map[Str, " + std::string(name(mv.kind)) + "[" + std::string(name(mv.elem)) + "]]",
                   "Map[Str, " + std::string(name(m->valT)) + "[" + std::string(name(m->elemT)) + "]]");
-  std::string copy = mapFromMap(*m);
+  // Lent like a list: `set` changes a map's arrays in place only while its
+  // binding holds the one reference, which the call's own reference rules
+  // out until the call is over.
+  mapRef counted = *m;
+  counted.borrowed = false;
+  std::string copy;
+  if (!m->local && m->cap == 0 && mapStorageReleaseable(counted)) {
+    copy = newTempName();
+    decls += "\tvorn_map_t " + copy + " = {0};\n";
+    line(copy + ".keys = (const char**)" + m->keys + ";");
+    line(copy + ".vals = (void*)" + m->vals + ";");
+    line(copy + ".len = " + m->len + ";");
+    line("vorn_retain(" + copy + ".keys);");
+    line("vorn_retain(" + copy + ".vals);");
+  } else {
+    copy = mapFromMap(*m);
+  }
   mapRef r;
   r.keys = copy + ".keys";
   r.vals = copy + ".vals";
