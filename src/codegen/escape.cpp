@@ -364,6 +364,8 @@ void cgen::initStrOwnership(const ast::SubDecl* s) {
   fnBound.clear();
   ownedStrs.clear();
   ownedFns.clear();
+  matchBound.clear();
+  ownedMatches.clear();
   ownedCarriers.clear();
   ownedEnums.clear();
   strEscapeScanner scan(*this);
