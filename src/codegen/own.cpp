@@ -5,7 +5,8 @@
 // them right after their operation, newest first; bindings retain borrowed
 // values and take fresh ones over; the tail return releases every owned
 // binding after storing the value, so the returned text never reads freed
-// memory. List, map and closure temporaries join here with their lowerings.
+// memory. List, map and closure temporaries join here with their lowerings,
+// and so do Match bindings: a name that only reads its Match counts it.
 #include <algorithm>
 #include <cctype>
 

@@ -116,8 +116,8 @@ static vorn_regex_program_t *vorn_re_site(vorn_regex_program_t **slot, const cha
 }
 
 /* The first match of prog in subject, as a Match, or NULL. A kept Match
- * lives until the program ends; any other is the caller's to free with
- * vorn_match_free. */
+ * lives until the program ends; any other is the caller's reference, given
+ * up with vorn_match_free or vorn_release. */
 static vorn_match_t *vorn_re_match_in(const vorn_regex_program_t *prog, const char *subject, int nsubs,
                                       const char *const *names, int kept) {
     int32_t len = vorn_re_subject_len(subject);
