@@ -386,6 +386,9 @@ class cgen {
   std::vector<std::string> strTemps;
   std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
   std::vector<std::string> ownedFns;
+  // Match locals that hold a counted reference of their own.
+  std::set<std::string, std::less<>> matchBound;
+  std::vector<std::string> ownedMatches;
   Table<funcValueSig> fnSigs;  // C text of a function value -> its call kinds
   Table<std::string> fnRetLambda;  // function local -> the lifted lambda its calls return
 
@@ -471,6 +474,16 @@ class cgen {
   bool transferStrTemp(const std::string& text, std::size_t mark);
   void releaseStrTempsFrom(std::size_t mark);
   Status emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value);
+  // Whether the "$" name a binding of a Match takes is the Match's counted
+  // holder: the name is no parameter, and every use of it in the sub only
+  // reads it, so no holder that does not count the Match can get it from
+  // the name.
+  bool matchNameOwns(const ast::BindingStmt* st) const;
+  // The `~~` whose new Match such a binding takes over (its value is the
+  // operator's Option unwrapped), or null: any other value is retained.
+  static const ast::BinaryExpr* ownedMatchOp(const ast::BindingStmt* st);
+  Status emitMatchBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value,
+                          bool fresh);
   // A Str binding `$s = $s ~ ...` whose old value the binding alone owns
   // and nothing else in the value reads: the local its concatenation may
   // grow in place (appendTarget while the value is lowered); empty otherwise.

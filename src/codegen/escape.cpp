@@ -235,7 +235,7 @@ class strEscapeScanner {
       // A user sub of a built-in method's name takes the call (and the
       // receiver as its first argument) before the built-in does.
       if (g_.methodFormSub(c)) consumes = keepsNoArgument(c);
-      else consumes = (builtinName(f->Name) && !receiverIsUserType(f->Object)) || grammarParse(f) || regexEscape(f);
+      else consumes = (builtinName(f->Name) && !receiverIsUserType(f->Object)) || grammarParse(f) || regexKeepsNoArgument(f);
       walk(f->Object, !consumes);
     } else if (isa<PascalExpr>(c->Callee) || isa<QualifiedExpr>(c->Callee)) {
       // An Option or Result, an enum value and a class value (built with
@@ -251,10 +251,12 @@ class strEscapeScanner {
     for (const NamedArg& a : c->Named) walk(a.Value, !consumes);
   }
 
-  // Regex.escape(text) gives a new text and keeps nothing of its argument.
-  static bool regexEscape(const ast::FieldExpr* f) {
+  // Regex.escape(text) and Regex.literal(text) build a new text from their
+  // argument, and the Regex of Regex.compile(text) holds a counted
+  // reference to its pattern: none keeps the argument uncounted.
+  static bool regexKeepsNoArgument(const ast::FieldExpr* f) {
     auto* p = ast::dynCast<ast::PascalExpr>(f->Object);
-    return p && p->Name == "Regex" && f->Name == "escape";
+    return p && p->Name == "Regex" && (f->Name == "escape" || f->Name == "literal" || f->Name == "compile");
   }
 
   bool grammarParse(const ast::FieldExpr* f) {
@@ -362,6 +364,8 @@ void cgen::initStrOwnership(const ast::SubDecl* s) {
   fnBound.clear();
   ownedStrs.clear();
   ownedFns.clear();
+  matchBound.clear();
+  ownedMatches.clear();
   ownedCarriers.clear();
   ownedEnums.clear();
   strEscapeScanner scan(*this);

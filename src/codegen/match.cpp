@@ -140,9 +140,8 @@ class matchLowering {
   // Whether the subject is a `~~` whose Match this match frees once an arm
   // has run: the arms only read the Match they bind, none leaves the sub
   // early (which would skip the free), and the match's own value is a
-  // scalar. A Str result would hold a reference of its own (emitBranch), but
-  // while a text the program binds from it may still go unreleased, that
-  // text stays under the kept Match's suppression.
+  // scalar. A Str result holds a reference of its own (emitBranch), but
+  // this rule leaves it to the kept Match.
   bool matchFreedAfter() const {
     auto* op = ast::dynCast<ast::BinaryExpr>(m_->Subject);
     if (!op || op->Op != "~~") return false;

@@ -5,7 +5,8 @@
 // them right after their operation, newest first; bindings retain borrowed
 // values and take fresh ones over; the tail return releases every owned
 // binding after storing the value, so the returned text never reads freed
-// memory. List, map and closure temporaries join here with their lowerings.
+// memory. List, map and closure temporaries join here with their lowerings,
+// and so do Match bindings: a name that only reads its Match counts it.
 #include <algorithm>
 #include <cctype>
 
@@ -274,6 +275,47 @@ Status cgen::emitStrBinding(const ast::BindingStmt* st, const std::string& cname
   return {};
 }
 
+bool cgen::matchNameOwns(const ast::BindingStmt* st) const {
+  if (!sub || !st->Name.starts_with('$')) return false;
+  for (const ast::Param* p : sub->Params)
+    if (p->Name == st->Name) return false;
+  return matchOnlyRead(sub, st->Name);
+}
+
+const ast::BinaryExpr* cgen::ownedMatchOp(const ast::BindingStmt* st) {
+  auto* c = ast::dynCast<ast::CallExpr>(st->Init);
+  if (!c) return nullptr;
+  const ast::Node* carrier = nullptr;
+  if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee); f && (f->Name == "unwrap" || f->Name == "expect"))
+    carrier = f->Object;
+  else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
+           id && (id->Name == "unwrap" || id->Name == "expect") && !c->Args.empty())
+    carrier = c->Args[0];
+  auto* op = ast::dynCast<ast::BinaryExpr>(carrier);
+  return op && op->Op == "~~" ? op : nullptr;
+}
+
+// Mirrors emitStrBinding: a rebinding, or a first binding that runs again
+// on a later loop pass, gives back the Match it held after taking the new
+// one (the local starts at NULL); the sub's returns release the rest.
+Status cgen::emitMatchBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value,
+                              bool fresh) {
+  if (auto ok = declare(cname, st->Name, kMatch, st); !ok) return ok;
+  if (matchBound.contains(cname) || loopDepth > 0) {
+    std::string t = newTempName();
+    decls += cDecl(kMatch, t);
+    line(t + " = " + value + ";");
+    if (!fresh) line("vorn_retain(" + t + ");");
+    line("vorn_release(" + cname + ");");
+    line(cname + " = " + t + ";");
+  } else {
+    line(cname + " = " + value + ";");
+    if (!fresh) line("vorn_retain(" + cname + ");");
+  }
+  if (matchBound.insert(cname).second) ownedMatches.push_back(cname);
+  return {};
+}
+
 std::string cgen::selfAppendTarget(const ast::BindingStmt* st) {
   auto* b = ast::dynCast<ast::BinaryExpr>(st->Init);
   if (!st->Name.starts_with('$') || !b || b->Op != "~") return "";
@@ -518,7 +560,7 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
   std::vector<std::string> strs = releasableStrs(), ls = releasableLists(), ms = releasableMaps(),
                            fs = releasableFns();
   bool nothingOwned = strs.empty() && ls.empty() && ms.empty() && fs.empty() && ownedCells.empty() &&
-                      ownedCarriers.empty() && ownedEnums.empty();
+                      ownedCarriers.empty() && ownedEnums.empty() && ownedMatches.empty();
   // A function value returned fresh is the caller's: its pending closure
   // entry is taken over before the pending ones are released (and given
   // back afterwards for an explicit return, whose other path still holds it).
@@ -534,6 +576,7 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     for (const std::string& n : ownedCells) line("vorn_release(" + n + ");");
     for (const std::string& n : ownedCarriers) releaseCarrierStrs(n, carriers.at(n));
     for (const std::string& n : ownedEnums) enumRefsDo(n, enumVars.at(n), "vorn_release");
+    for (const std::string& n : ownedMatches) line("vorn_release(" + n + ");");
     releaseListTempsFrom(0, keep);
     releaseMapTempsFrom(0, keep);
     releaseFnTempsFrom(0, keep);
@@ -599,6 +642,16 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     if (counted) enumRefsDo(held.text, key->second, "vorn_retain");
     releaseAll();
     returnLine(held.text);
+    return;
+  }
+  if (kind == kMatch && !nothingOwned) {
+    // A returned Match is never one the sub's own names count (such a name
+    // only reads its Match), and its texts are its own.
+    std::string t = newTempName();
+    decls += cDecl(kMatch, t);
+    line(t + " = " + x + ";");
+    releaseAll();
+    returnLine(t);
     return;
   }
   if (kind == kList || kind == kMap) {

@@ -556,7 +556,13 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   if (st->TypeAnn && st->TypeAnn->Params.empty())
     if (auto [key, ok] = resolveDeclKey(*shared.enums, moduleAlias, st->TypeAnn->Name); ok) expectEnum = key;
   appendTarget = selfAppendTarget(st);
+  // A Match that only this name holds is counted by it; the one a `~~`
+  // makes for it comes from the unkept builder and is taken over.
+  const bool ownsMatch = checkedScalarType(init, kUnit) == kMatch && matchNameOwns(st);
+  const ast::BinaryExpr* freshMatch = ownsMatch ? ownedMatchOp(st) : nullptr;
+  if (freshMatch) tempMatchOps[freshMatch] = false;
   ValOr v = expr(init);
+  if (freshMatch) tempMatchOps.erase(freshMatch);
   appendTarget.clear();
   expectCarrier = saved;
   expectEnum = savedEnum;
@@ -572,7 +578,8 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
     if (bound) enterBinding(st->Name, target, st->Mut);
     return bound;
   }
-  Status bound = bindValue(st, target.cname, *v);
+  Status bound = ownsMatch && v->kind == kMatch ? emitMatchBinding(st, target.cname, v->text, freshMatch != nullptr)
+                                                : bindValue(st, target.cname, *v);
   if (bound) enterBinding(st->Name, target, st->Mut);
   // A Str binding is the consumer of the string temporaries its value left
   // behind: a fresh value now belongs to the binding, a borrowed one was

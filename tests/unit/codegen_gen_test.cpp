@@ -404,6 +404,33 @@ TEST_F(GenTest, MatchOperatorFreesReadOnlyMatch) {
   EXPECT_NE(body.find("= vorn_re_match_test(vorn_re_site("), std::string::npos) << body;
 }
 
+// A "$" name that only reads its Match counts it: the `~~` it unwraps builds
+// an unkept Match it takes over, any other value is retained, and a pass of
+// the loop gives back the last pass's. A name that passes its Match on, or
+// into a carrier, holds it without a count, and the `~~` keeps it.
+TEST_F(GenTest, MatchBindingOwnsReadOnlyMatch) {
+  const std::string pre = "sub keep($m: Match): Str = $m.text\nsub f($s: Str, $p: Match): Int {\n";
+  const std::string post = "\n  0\n}\nsub main() { print(f(\"a1\", (\"b\" ~~ /b/).unwrap())) }\n";
+  struct C {
+    std::string body;
+    bool owned, fresh;
+  };
+  const std::vector<C> cases = {
+      {"for $i in 1..3 {\n    $m = ($s ~~ /(\\d)/).unwrap()\n    print($m[1].unwrap())\n  }", true, true},
+      {"$m = ($s ~~ /\\d/).expect(\"d\")\n  print(\"{$m.text} $m\")", true, true},
+      {"$m = $p\n  print($m.text)", true, false},
+      {"$m = ($s ~~ /\\d/).unwrap()\n  print(keep($m))", false, false},
+      {"$m = ($s ~~ /\\d/).unwrap()\n  $o = Some($m)\n  print($o.unwrap().text)", false, false},
+  };
+  for (const C& c : cases) {
+    std::string body = function(pre + c.body + post, "static int64_t vf_f(const char* vv_d_s, vorn_match_t* vv_d_p)");
+    ASSERT_NE(body.find("vv_d_m = "), std::string::npos) << body;
+    EXPECT_EQ(body.find("vorn_release(vv_d_m);") != std::string::npos, c.owned) << body;
+    EXPECT_EQ(body.find("vorn_re_match_temp(") != std::string::npos, c.owned && c.fresh) << body;
+    EXPECT_EQ(body.find("vorn_retain(vv_d_m);") != std::string::npos, c.owned && !c.fresh) << body;
+  }
+}
+
 // The regex calls the back end cannot lower, refused before any file is
 // written: a Regex held in a variable, a capture name the literal lacks, a
 // callback that is no Match-to-Str function, a receiver that is no Str.

@@ -32,8 +32,9 @@ static vorn_regex_match_t vorn_re_find(const vorn_regex_program_t *prog, const c
     return vorn_regex_find_in(prog, s, len, start);
 }
 
-/* A Match of rm's spans over base, NULL when rm did not match. The record,
- * its group slots and its copy of the names are one block. */
+/* A Match of rm's spans over base with one owner, NULL when rm did not
+ * match. The record, its group slots and its copy of the names are one
+ * counted block. */
 static vorn_match_t *vorn_re_match_new(const char *base, vorn_regex_match_t rm, int nsubs,
                                                  const char *const *names) {
     vorn_match_t *m;
@@ -43,10 +44,7 @@ static vorn_match_t *vorn_re_match_new(const char *base, vorn_regex_match_t rm, 
     if (!rm.matched) {
         return NULL;
     }
-    m = (vorn_match_t *)malloc(sizeof *m + (named ? 2 : 1) * slots * sizeof(const char *));
-    if (m == NULL) {
-        vorn_panic("out of memory");
-    }
+    m = (vorn_match_t *)vorn_alloc(VORN_KIND_MATCH, 0, sizeof *m + (named ? 2 : 1) * slots * sizeof(const char *));
     m->groups = (const char **)(void *)(m + 1);
     m->group_names = NULL;
     if (named) {
@@ -64,29 +62,30 @@ static vorn_match_t *vorn_re_match_new(const char *base, vorn_regex_match_t rm, 
     return m;
 }
 
-/* A Match handed to the program: it lives until the program ends (the
- * leak suppressions name this function). */
+/* A Match handed to a holder that does not count it (a list, a field, a
+ * carrier, a capture): its one reference is kept from the root chain of
+ * program-long blocks, so it lives until the program ends. Holders that do
+ * count it take references of their own. */
 static vorn_match_t *vorn_match_from_regex_match(const char *base, vorn_regex_match_t rm, int nsubs,
                                                  const char *const *names) {
-    return vorn_re_match_new(base, rm, nsubs, names);
+    vorn_match_t *m = vorn_re_match_new(base, rm, nsubs, names);
+    if (m != NULL) {
+        *(vorn_match_t **)vorn_box_alloc(sizeof m) = m;
+    }
+    return m;
 }
 
 /* The Match a search whose Match is never read gives on success: one shared
  * record that holds nothing, only told apart from NULL. */
 static vorn_match_t vorn_re_unread_match;
 
-/* Frees a Match of vorn_re_match_new that nothing refers to any more; a text
- * the program kept holds a reference of its own. */
+/* Gives up the caller's reference to a Match of vorn_re_match_new; the
+ * shared unread record is no counted object. */
 static void vorn_match_free(vorn_match_t *m) {
-    int i;
     if (m == NULL || m == &vorn_re_unread_match) {
         return;
     }
-    vorn_release(m->text);
-    for (i = 0; i < m->group_count; i++) {
-        vorn_release(m->groups[i]);
-    }
-    free(m);
+    vorn_release(m);
 }
 
 /* The pattern text of a Regex made at run time, kept from the root chain of
@@ -117,8 +116,8 @@ static vorn_regex_program_t *vorn_re_site(vorn_regex_program_t **slot, const cha
 }
 
 /* The first match of prog in subject, as a Match, or NULL. A kept Match
- * lives until the program ends; any other is the caller's to free with
- * vorn_match_free. */
+ * lives until the program ends; any other is the caller's reference, given
+ * up with vorn_match_free or vorn_release. */
 static vorn_match_t *vorn_re_match_in(const vorn_regex_program_t *prog, const char *subject, int nsubs,
                                       const char *const *names, int kept) {
     int32_t len = vorn_re_subject_len(subject);

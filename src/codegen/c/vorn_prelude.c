@@ -202,6 +202,7 @@ typedef struct {
 #define VORN_KIND_ARR_FN 5     /* array of vorn_fn_t, each env owned */
 #define VORN_KIND_ARR_PTR 6    /* array of counted pointers, each owned */
 #define VORN_KIND_ENV 7        /* closure environment, Str captures first */
+#define VORN_KIND_MATCH 8      /* vorn_match_t and its slots, texts owned */
 
 /* A function value: the C function and its environment (NULL for none). */
 typedef struct {
@@ -296,11 +297,14 @@ static void vorn_drop_env(void *p) {
     vorn_drop_arr_str(p);
 }
 
+static void vorn_drop_match(void *p);
+
 typedef void (*vorn_drop_fn)(void *p);
 
-static const vorn_drop_fn vorn_drop_table[8] = {
+static const vorn_drop_fn vorn_drop_table[9] = {
     vorn_drop_str,       vorn_drop_arr_scalar, vorn_drop_arr_str, vorn_drop_arr_slice,
     vorn_drop_arr_map,   vorn_drop_arr_fn,     vorn_drop_arr_ptr, vorn_drop_env,
+    vorn_drop_match,
 };
 
 /* Header and payload in one block; a new object has one owner. */
@@ -1713,8 +1717,8 @@ static int64_t *vorn_order_str(const char *const *keys, int64_t n) {
 
 /* ---- Match records ---------------------------------------------------------- */
 
-/* One regex match; replace_with and a match over `~~` free the ones nothing
- * can keep, others live until the program ends. groups[i] is group i + 1, NULL when it did
+/* One regex match, a counted object (VORN_KIND_MATCH) whose last holder
+ * releases it with its texts. groups[i] is group i + 1, NULL when it did
  * not take part; group_names is NULL when the pattern names no group. */
 typedef struct {
     const char *text;
@@ -1722,6 +1726,16 @@ typedef struct {
     const char **groups;
     const char **group_names;
 } vorn_match_t;
+
+static void vorn_drop_match(void *p) {
+    vorn_match_t *m = (vorn_match_t *)p;
+    int i;
+    vorn_release(m->text);
+    for (i = 0; i < m->group_count; i++) {
+        vorn_release(m->groups[i]);
+    }
+    free(VORN_HDR(p));
+}
 
 /* The text of the group called name: the empty text when that group did
  * not take part (as the interpreter gives it), NULL when no group has the
