@@ -142,9 +142,10 @@ TextOr cgen::bracePiece(const ast::StringLiteral* lit, const std::string& inner)
     return cannotInterpolate(lit, kOptRes);
   }
   if (refusedInterpolation(v->kind)) return cannotInterpolate(lit, v->kind);
-  // A Bool or Unit piece is computed now, before the later pieces run
-  // (their texts are made in temporaries as they come).
-  if (v->kind == kBool || v->kind == kUnit) pin(*v);
+  // A piece is computed now, before the later pieces run (their texts are
+  // made in temporaries as they come): a Bool or Unit piece, and a Str
+  // piece that is a call, whose effects would otherwise follow theirs.
+  if (v->kind == kBool || v->kind == kUnit || v->kind == kStr) pin(*v);
   return toStrBorrow(v->text, v->kind);
 }
 
