@@ -19,6 +19,8 @@
 //   for the position it resumes (marks at other positions can never be
 //   tested again, since pos never moves back on a path). Positions where the
 //   instruction after the loop must fail at once are skipped.
+// - A program that is only such a loop and MATCH is searched by scanning
+//   runs, with no machine at all (Search::findRun).
 // - A SPLIT whose branch fails at its first test saves no alternative for it.
 // - Find skips start positions the search plan (plan.cpp) rules out, and
 //   stops when a literal every match reads no longer occurs.
