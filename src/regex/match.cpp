@@ -655,13 +655,20 @@ class Search {
 
   // A program that is one greedy loop and MATCH: each attempt would take
   // the longest run at its start, so the first start where the body
-  // accepts runMin code points has the match, with no machine. Reads as
-  // the machine reads: an invalid byte is U+FFFD, one byte long.
+  // accepts runMin code points has the match, with no machine (with runOne,
+  // the one read there). Reads as the machine reads: an invalid byte is
+  // U+FFFD, one byte long.
   std::optional<Match> findRun(std::int64_t pos) const {
     const auto body = static_cast<std::size_t>(plan_.runBody);
     const Inst& x = p_.Insts[body];
     const detail::ByteSet& ascii = plan_.prog.first[body].bytes;  // exact below 0x80
     const auto* u = reinterpret_cast<const unsigned char*>(s_.data());
+    if (x.Op == OpCode::GRAPHEME_X) {
+      if (pos >= len_) return std::nullopt;
+      Match m;
+      m.Spans.assign(1, Span{pos, detail::graphemeClusterEnd(s_, pos)});
+      return m;
+    }
     // The end of the code point at at when x accepts it, else -1.
     auto step = [&](std::int64_t at) -> std::int64_t {
       if (u[at] < 0x80) return ascii.has(u[at]) ? at + 1 : -1;
@@ -670,7 +677,12 @@ class Search {
     };
     std::int64_t start = pos, at = pos;
     if (plan_.runMin > 0) {
+      const int only = plan_.filter.mode == StartMode::Bytes ? plan_.filter.only : -1;
       for (;;) {
+        if (only >= 0 && start < len_) {
+          const void* hit = std::memchr(s_.data() + start, only, static_cast<std::size_t>(len_ - start));
+          start = hit ? static_cast<const char*>(hit) - s_.data() : len_;
+        }
         while (start < len_ && u[start] < 0x80 && !ascii.has(u[start])) ++start;
         if (start >= len_) return std::nullopt;
         at = step(start);
@@ -678,7 +690,7 @@ class Search {
         start = nextStart(s_, start);
       }
     }
-    for (;;) {
+    while (!plan_.runOne) {
       while (at < len_ && u[at] < 0x80 && ascii.has(u[at])) ++at;
       if (at >= len_ || u[at] < 0x80) break;
       const std::int64_t next = step(at);

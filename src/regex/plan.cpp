@@ -399,8 +399,9 @@ StartFilter StartFilter::of(const Program& p, const ProgramPlan& plan) {
 
 namespace {
 
-// The programs of x+ ("0 x; 1 SPLIT 0 2; 2 MATCH") and x* ("0 SPLIT 1 3;
-// 1 x; 2 JMP 0; 3 MATCH") for one reading instruction x and no groups.
+// The programs of x+ ("0 x; 1 SPLIT 0 2; 2 MATCH"), x* ("0 SPLIT 1 3;
+// 1 x; 2 JMP 0; 3 MATCH") and x ("0 x; 1 MATCH", where x may also be \X)
+// for one reading instruction x and no groups.
 void runShape(const Program& p, SearchPlan& plan) {
   const auto& in = p.Insts;
   auto reads = [&](const Inst& x) {
@@ -408,7 +409,9 @@ void runShape(const Program& p, SearchPlan& plan) {
            (x.Op == OpCode::CLASS && validClass(p, x.Class));
   };
   if (p.NumCap != 0 || !p.Looks.empty()) return;
-  if (in.size() == 3 && reads(in[0]) && in[1].Op == OpCode::SPLIT && in[1].Out == 0 && in[1].Out1 == 2 &&
+  if (in.size() == 2 && (reads(in[0]) || in[0].Op == OpCode::GRAPHEME_X) && in[1].Op == OpCode::MATCH) {
+    plan.runBody = 0, plan.runMin = 1, plan.runOne = true;
+  } else if (in.size() == 3 && reads(in[0]) && in[1].Op == OpCode::SPLIT && in[1].Out == 0 && in[1].Out1 == 2 &&
       in[2].Op == OpCode::MATCH) {
     plan.runBody = 0, plan.runMin = 1;
   } else if (in.size() == 4 && in[0].Op == OpCode::SPLIT && in[0].Out == 1 && in[0].Out1 == 3 && reads(in[1]) &&

@@ -229,12 +229,13 @@ TEST(CTwinDiff, Spliced) {
 
 // ---- Programs searched by a run scan ------------------------------------------------
 
-// A program that is one greedy loop and MATCH is searched without the
-// machine. The same loop with an empty lookahead after it goes through the
+// A program that is one greedy loop (or one read) and MATCH is searched
+// without the machine. The same with an empty lookahead after it goes through the
 // machine: the two must agree on every subject, invalid bytes included (the
 // twin reads them in its own way), and both with the host on valid text.
 TEST(CTwinDiff, LoopOnlyProgramsAgreeWithTheMachine) {
-  const std::vector<std::string> loops = {"\\w+", "(?a)\\w+", "\\p{L}+", "[^a]+", "é+", ".*", "\\W*", "(?i)k+"};
+  const std::vector<std::string> loops = {"\\w+", "(?a)\\w+", "\\p{L}+", "[^a]+", "é+", ".*", "\\W*", "(?i)k+",
+                                          "\\X",   ".",         "[é\\x80]"};
   const std::vector<std::string> subjects = {"",
                                              "ab c_9 ",
                                              "été naïve",

@@ -121,13 +121,14 @@ TEST(RegexMatchTest, ExhaustiveAgainstReference) {
   EXPECT_GT(compiled, 1000);
 }
 
-// A program that is one greedy loop and MATCH is searched by a run scan
-// without the machine: it must agree with the reference on multi-byte text,
-// invalid bytes (read as U+FFFD, which some of the classes accept), runs at
-// the end and empty runs.
+// A program that is one greedy loop (or one read) and MATCH is searched by
+// a run scan without the machine: it must agree with the reference on
+// multi-byte text, invalid bytes (read as U+FFFD, which some of the classes
+// accept), runs at the end and empty runs.
 TEST(RegexMatchTest, LoopOnlyProgramsAgreeWithReference) {
   const std::vector<std::string> patterns = {"\\w+", "(?a)\\w+", "\\p{L}+", "[^a]+", "[a\\x{FFFD}]+",
-                                             "é+",   ".*",        "\\W*",    "\\S+", "(?i)k+"};
+                                             "é+",   ".*",        "\\W*",    "\\S+", "(?i)k+",
+                                             "\\X",   ".",         "[é\\x{FFFD}]", "b+"};
   const std::vector<std::string> subjects = {"",
                                              "ab c_9 ",
                                              "été naïve",

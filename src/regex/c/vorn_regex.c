@@ -161,10 +161,12 @@ typedef struct vorn_regex_program {
      * one reading instruction and MATCH with no groups (x+ or x*), the
      * body's pc in run_body (else -1) and the fewest code points a match
      * reads in run_min. Such a program's match from a start is the longest
-     * run there. */
+     * run there. run_one marks a program that is the body and MATCH (x, or
+     * \X), whose match is one read. */
     vorn_regex_filter_t filter;
     int32_t run_body;
     int32_t run_min;
+    int32_t run_one;
 } vorn_regex_program_t;
 
 /* The result of a search; a failed one is all zero. spans[g] holds the byte
@@ -1484,8 +1486,8 @@ static int32_t vorn_regex_subject_len(const vorn_regex_program_t *prog, const ch
 /* The search of a program that is one greedy loop (run_body >= 0) from pos,
  * a code-point start: an attempt would take the longest run at its start,
  * so the first start where the body accepts run_min code points has the
- * match, found without a machine. Code points are read as the machine reads
- * them. */
+ * match, found without a machine (for run_one, the one read there). Code
+ * points are read as the machine reads them. */
 static vorn_regex_match_t vorn_regex_find_run(const vorn_regex_program_t *prog, const char *s, int32_t len,
                                               int32_t pos) {
     vorn_regex_match_t out = {0};
@@ -1495,6 +1497,15 @@ static vorn_regex_match_t vorn_regex_find_run(const vorn_regex_program_t *prog, 
     int32_t at = pos;
     int32_t r;
     int32_t next;
+    if (in->op == VORN_RE_OP_GRAPHEME_X) {
+        if (pos < len) {
+            out.matched = 1;
+            out.span_count = 1;
+            out.spans[0][0] = pos;
+            out.spans[0][1] = vorn_regex_grapheme_end(s, len, pos);
+        }
+        return out;
+    }
     if (prog->run_min > 0) {
         for (;;) {
             while (pos < len && !ok[u[pos]]) {
@@ -1511,7 +1522,7 @@ static vorn_regex_match_t vorn_regex_find_run(const vorn_regex_program_t *prog, 
             pos = next;
         }
     }
-    while (at < len) {
+    while (at < len && !prog->run_one) {
         if (u[at] < 0x80) {
             if (!ok[u[at]]) {
                 break;
@@ -1596,9 +1607,7 @@ static vorn_regex_match_t vorn_regex_find_machine(const vorn_regex_program_t *pr
 }
 
 /* The leftmost match starting at or after start (snapped to a code-point
- * start) in the first len bytes of s. The record is built in place by the
- * search that finds it (its address is never taken on the run path), which
- * saves copying it when most matches are short. */
+ * start) in the first len bytes of s. */
 static vorn_regex_match_t vorn_regex_find_in(const vorn_regex_program_t *prog, const char *s, int32_t len,
                                              int32_t start) {
     int32_t pos;

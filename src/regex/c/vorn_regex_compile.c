@@ -2090,10 +2090,20 @@ static void vorn_rec_plan_search(vorn_regex_program_t *prog) {
     vorn_regex_start_filter(prog, &prog->filter);
     prog->run_body = -1;
     prog->run_min = 0;
+    prog->run_one = 0;
     if (prog->num_cap != 0 || prog->look_count != 0) {
         return;
     }
-    if (n == 3 && in[1].op == VORN_RE_OP_SPLIT && in[1].out == 0 && in[1].out1 == 2 && in[2].op == VORN_RE_OP_MATCH) {
+    if (n == 2 && in[0].op == VORN_RE_OP_GRAPHEME_X && in[1].op == VORN_RE_OP_MATCH) {
+        prog->run_body = 0;
+        prog->run_min = 1;
+        prog->run_one = 1;
+        return;
+    }
+    if (n == 2 && in[1].op == VORN_RE_OP_MATCH) {
+        body = 0;
+        prog->run_one = 1;
+    } else if (n == 3 && in[1].op == VORN_RE_OP_SPLIT && in[1].out == 0 && in[1].out1 == 2 && in[2].op == VORN_RE_OP_MATCH) {
         body = 0;
     } else if (n == 4 && in[0].op == VORN_RE_OP_SPLIT && in[0].out == 1 && in[0].out1 == 3 &&
                in[2].op == VORN_RE_OP_JMP && in[2].out == 0 && in[3].op == VORN_RE_OP_MATCH) {
@@ -2102,6 +2112,7 @@ static void vorn_rec_plan_search(vorn_regex_program_t *prog) {
     if (body < 0 || !(in[body].op == VORN_RE_OP_CHAR || in[body].op == VORN_RE_OP_ANY ||
                       in[body].op == VORN_RE_OP_ANYNL ||
                       (in[body].op == VORN_RE_OP_CLASS && in[body].cls >= 0 && in[body].cls < prog->class_count))) {
+        prog->run_one = 0;
         return;
     }
     memset(prog->filter.ok, 0, sizeof prog->filter.ok);
