@@ -71,7 +71,8 @@ void runVorn(benchmark::State& state, const char* pattern) {
 }
 
 // The find-all loop generated programs run over the twin, with the length
-// measured once (the twin's own entry point measures it at every call).
+// measured once (the twin's own entry point measures it at every call) and
+// only group 0 read, as PCRE2's loop reads only its first two offsets.
 void runTwin(benchmark::State& state, const char* pattern) {
   const ctwin_compiled c = ctwin_compile(pattern);
   if (!c.ok) {
@@ -85,9 +86,9 @@ void runTwin(benchmark::State& state, const char* pattern) {
     n = 0;
     std::int32_t a = 0, prevEnd = -1;
     while (a <= len) {
-      const ctwin_match m = ctwin_find_len(c.prog, s.c_str(), len, a);
-      if (!m.matched) break;
-      const std::int32_t start = m.spans[0][0], end = m.spans[0][1];
+      std::int32_t end = 0;
+      const std::int32_t start = ctwin_find_whole(c.prog, s.c_str(), len, a, &end);
+      if (start < 0) break;
       if (start == a && end == a) {
         a = a < len ? ctwin_next_start(s.c_str(), len, a) : len + 1;
         n += start != prevEnd;

@@ -129,6 +129,15 @@ struct SearchPlan {
   // state (pc, pos) can reach MATCH depends on nothing else: states of a
   // failed attempt can be remembered as dead (match.cpp says why).
   bool memo = false;
+  // The whole program is one greedy loop over one reading instruction and
+  // then MATCH, with no groups ("x+" or "x*"): a match from a position is
+  // the longest run of code points the body accepts there, at least
+  // runMin of them. With runOne the program is the body and MATCH ("x", or
+  // \X): a match is one read. runBody is the body's pc, -1 for any other
+  // program.
+  std::int32_t runBody = -1;
+  std::int32_t runMin = 0;
+  bool runOne = false;
   static SearchPlan of(const Program& p);
 };
 

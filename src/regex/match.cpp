@@ -19,6 +19,8 @@
 //   for the position it resumes (marks at other positions can never be
 //   tested again, since pos never moves back on a path). Positions where the
 //   instruction after the loop must fail at once are skipped.
+// - A program that is only such a loop and MATCH is searched by scanning
+//   runs, with no machine at all (Search::findRun).
 // - A SPLIT whose branch fails at its first test saves no alternative for it.
 // - Find skips start positions the search plan (plan.cpp) rules out, and
 //   stops when a literal every match reads no longer occurs.
@@ -612,6 +614,8 @@ class Search {
 
   std::optional<Match> find(std::int64_t pos) {
     pos = clampStart(s_, pos);
+    // A step budget counts the machine's steps, which the run scan has none of.
+    if (plan_.runBody >= 0 && !tBudget.on) return findRun(pos);
     for (;;) {
       pos = candidate(pos);
       if (pos < 0) return std::nullopt;
@@ -647,6 +651,55 @@ class Search {
       pos = r.next;
     }
     return pos;
+  }
+
+  // A program that is one greedy loop and MATCH: each attempt would take
+  // the longest run at its start, so the first start where the body
+  // accepts runMin code points has the match, with no machine (with runOne,
+  // the one read there). Reads as the machine reads: an invalid byte is
+  // U+FFFD, one byte long.
+  std::optional<Match> findRun(std::int64_t pos) const {
+    const auto body = static_cast<std::size_t>(plan_.runBody);
+    const Inst& x = p_.Insts[body];
+    const detail::ByteSet& ascii = plan_.prog.first[body].bytes;  // exact below 0x80
+    const auto* u = reinterpret_cast<const unsigned char*>(s_.data());
+    if (x.Op == OpCode::GRAPHEME_X) {
+      if (pos >= len_) return std::nullopt;
+      Match m;
+      m.Spans.assign(1, Span{pos, detail::graphemeClusterEnd(s_, pos)});
+      return m;
+    }
+    // The end of the code point at at when x accepts it, else -1.
+    auto step = [&](std::int64_t at) -> std::int64_t {
+      if (u[at] < 0x80) return ascii.has(u[at]) ? at + 1 : -1;
+      const Read r = readRune(s_, at);
+      return acceptsRune(p_, plan_.prog, x, r.rune) ? r.next : -1;
+    };
+    std::int64_t start = pos, at = pos;
+    if (plan_.runMin > 0) {
+      const int only = plan_.filter.mode == StartMode::Bytes ? plan_.filter.only : -1;
+      for (;;) {
+        if (only >= 0 && start < len_) {
+          const void* hit = std::memchr(s_.data() + start, only, static_cast<std::size_t>(len_ - start));
+          start = hit ? static_cast<const char*>(hit) - s_.data() : len_;
+        }
+        while (start < len_ && u[start] < 0x80 && !ascii.has(u[start])) ++start;
+        if (start >= len_) return std::nullopt;
+        at = step(start);
+        if (at >= 0) break;
+        start = nextStart(s_, start);
+      }
+    }
+    while (!plan_.runOne) {
+      while (at < len_ && u[at] < 0x80 && ascii.has(u[at])) ++at;
+      if (at >= len_ || u[at] < 0x80) break;
+      const std::int64_t next = step(at);
+      if (next < 0) break;
+      at = next;
+    }
+    Match m;
+    m.Spans.assign(1, Span{start, at});
+    return m;
   }
 
   // The first position at or after pos where an attempt can succeed, or -1.

@@ -397,6 +397,31 @@ StartFilter StartFilter::of(const Program& p, const ProgramPlan& plan) {
   return f;
 }
 
+namespace {
+
+// The programs of x+ ("0 x; 1 SPLIT 0 2; 2 MATCH"), x* ("0 SPLIT 1 3;
+// 1 x; 2 JMP 0; 3 MATCH") and x ("0 x; 1 MATCH", where x may also be \X)
+// for one reading instruction x and no groups.
+void runShape(const Program& p, SearchPlan& plan) {
+  const auto& in = p.Insts;
+  auto reads = [&](const Inst& x) {
+    return x.Op == OpCode::CHAR || x.Op == OpCode::ANY || x.Op == OpCode::ANYNL ||
+           (x.Op == OpCode::CLASS && validClass(p, x.Class));
+  };
+  if (p.NumCap != 0 || !p.Looks.empty()) return;
+  if (in.size() == 2 && (reads(in[0]) || in[0].Op == OpCode::GRAPHEME_X) && in[1].Op == OpCode::MATCH) {
+    plan.runBody = 0, plan.runMin = 1, plan.runOne = true;
+  } else if (in.size() == 3 && reads(in[0]) && in[1].Op == OpCode::SPLIT && in[1].Out == 0 && in[1].Out1 == 2 &&
+      in[2].Op == OpCode::MATCH) {
+    plan.runBody = 0, plan.runMin = 1;
+  } else if (in.size() == 4 && in[0].Op == OpCode::SPLIT && in[0].Out == 1 && in[0].Out1 == 3 && reads(in[1]) &&
+             in[2].Op == OpCode::JMP && in[2].Out == 0 && in[3].Op == OpCode::MATCH) {
+    plan.runBody = 1, plan.runMin = 0;
+  }
+}
+
+}  // namespace
+
 SearchPlan SearchPlan::of(const Program& p) {
   SearchPlan plan;
   plan.prog = ProgramPlan::of(p);
@@ -408,6 +433,7 @@ SearchPlan SearchPlan::of(const Program& p) {
                      plan.prefix.back() == static_cast<std::int32_t>(plan.prefix.size()) - 1;
   plan.requiredAtStart = !plan.required.empty() && !plan.prefix.empty() && plan.prefix[0] == at;
   plan.memo = memoizable(p);
+  runShape(p, plan);
   return plan;
 }
 

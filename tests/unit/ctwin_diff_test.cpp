@@ -227,6 +227,39 @@ TEST(CTwinDiff, Spliced) {
   }
 }
 
+// ---- Programs searched by a run scan ------------------------------------------------
+
+// A program that is one greedy loop (or one read) and MATCH is searched
+// without the machine. The same with an empty lookahead after it goes through the
+// machine: the two must agree on every subject, invalid bytes included (the
+// twin reads them in its own way), and both with the host on valid text.
+TEST(CTwinDiff, LoopOnlyProgramsAgreeWithTheMachine) {
+  const std::vector<std::string> loops = {"\\w+", "(?a)\\w+", "\\p{L}+", "[^a]+", "é+", ".*", "\\W*", "(?i)k+",
+                                          "\\X",   ".",         "[é\\x80]"};
+  const std::vector<std::string> subjects = {"",
+                                             "ab c_9 ",
+                                             "été naïve",
+                                             "\xff\xfe a\xc3",
+                                             "\xe6\x9d\xb1\xe4\xba\xac x",
+                                             "a\nb\n",
+                                             "e\xcc\x81\xcc\x81" "a",
+                                             "\xe2\x84\xaa" "k\xc3\xa9\xc3\xa9\xc3",
+                                             "\xc3" "a\xe6\x9d" "b\x80\xbf",
+                                             "\xf0\x9f\x91\x8d\xf0\x9f"};
+  for (const auto& loop : loops) {
+    Pair run = compileBoth(loop);
+    const Twin machine(loop + "(?=)");
+    ASSERT_TRUE(run.comparable() && machine.c.ok) << loop;
+    for (const auto& s : subjects) {
+      const std::string twin = twinFindAll(run.twin->c.prog, s);
+      EXPECT_EQ(twin, twinFindAll(machine.c.prog, s)) << loop << " on \"" << s << "\"";
+      if (!twinReadsDifferently(s)) {
+        EXPECT_EQ(twin, hostFindAll(*run.host, s)) << loop << " on \"" << s << "\"";
+      }
+    }
+  }
+}
+
 // ---- A sweep of short patterns ------------------------------------------------------
 
 TEST(CTwinDiff, ShortPatternSweep) {

@@ -121,6 +121,35 @@ TEST(RegexMatchTest, ExhaustiveAgainstReference) {
   EXPECT_GT(compiled, 1000);
 }
 
+// A program that is one greedy loop (or one read) and MATCH is searched by
+// a run scan without the machine: it must agree with the reference on
+// multi-byte text, invalid bytes (read as U+FFFD, which some of the classes
+// accept), runs at the end and empty runs.
+TEST(RegexMatchTest, LoopOnlyProgramsAgreeWithReference) {
+  const std::vector<std::string> patterns = {"\\w+", "(?a)\\w+", "\\p{L}+", "[^a]+", "[a\\x{FFFD}]+",
+                                             "é+",   ".*",        "\\W*",    "\\S+", "(?i)k+",
+                                             "\\X",   ".",         "[é\\x{FFFD}]", "b+"};
+  const std::vector<std::string> subjects = {"",
+                                             "ab c_9 ",
+                                             "été naïve",
+                                             "\xff\xfe a\xc3",
+                                             "\xe6\x9d\xb1\xe4\xba\xac x",
+                                             "a\nb\n",
+                                             "e\xcc\x81\xcc\x81" "a",
+                                             "\xe2\x84\xaa" "k\xc3\xa9\xc3\xa9\xc3",
+                                             "\xf0\x9f\x91\x8d\xf0\x9f"};
+  for (const auto& pattern : patterns) {
+    auto re = CompileString(pattern);
+    ASSERT_TRUE(re) << pattern;
+    for (const auto& s : subjects) {
+      for (const std::string mode : {"find", "find@1", "find@3", "all"}) {
+        const auto [got, ref] = run(*re, mode, s);
+        EXPECT_EQ(got, ref) << mode << " /" << pattern << "/ on \"" << s << "\"";
+      }
+    }
+  }
+}
+
 TEST(RegexMatchTest, DeepLookaroundNestingRuns) {
   std::string pattern;
   for (int i = 0; i < 300; ++i) pattern += "(?=(?!b)(?<=[xa]?)";

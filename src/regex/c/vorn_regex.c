@@ -17,9 +17,11 @@
  * alternatives inside) scans its code points in a tight loop and saves one
  * range entry, which gives the positions back one at a time, making the
  * loop's visited marks only for the position it resumes; marks at other
- * positions could never be tested again. Find skips start positions that no
- * path can begin at, and stops past the last place where a byte that every
- * match reads could stand.
+ * positions could never be tested again; a program that is only such a loop
+ * and MATCH is searched by scanning runs, with no machine. Find skips start
+ * positions that no path can begin at (worked out once, when the program is
+ * built), and stops past the last place where a byte that every match reads
+ * could stand.
  *
  * Every function is static: generated code and the match helpers stand in the
  * same translation unit. No allocation failure stops the process: the attempt
@@ -83,11 +85,15 @@ typedef struct {
     int32_t hi;
 } vorn_regex_range_t;
 
-/* A compiled class: ranges sorted by lo and disjoint, inverted by negated. */
+/* A compiled class: ranges sorted by lo and disjoint, inverted by negated.
+ * ascii holds the answer for the ASCII code points (bit c % 32 of word
+ * c / 32, negation applied), made when the program is built: runs of ASCII
+ * text are tested without a look at the ranges. */
 typedef struct {
     int32_t negated;
     vorn_regex_range_t *ranges;
     int32_t range_count;
+    uint32_t ascii[4];
 } vorn_regex_class_t;
 
 /* One instruction; the fields an op does not use are 0. op reads rune (CHAR),
@@ -114,6 +120,24 @@ typedef struct {
     int32_t after_pc;
 } vorn_regex_look_t;
 
+/* Where an attempt can begin, from the instructions every path meets first.
+ * With mode VORN_RE_START_BYTES, the bytes at which some path can read its
+ * first code point: a byte below 0x80 always reads as itself, so for those
+ * the test is exact; a higher byte may start a longer sequence that (read
+ * leniently) decodes to almost anything, so every instruction that can read
+ * at all accepts them. */
+enum {
+    VORN_RE_START_ANY = 0,   /* every position */
+    VORN_RE_START_BYTES = 1, /* positions whose byte is in ok */
+    VORN_RE_START_TEXT = 2,  /* position 0 only (every path tests \A first) */
+    VORN_RE_START_LINE = 3   /* position 0 and positions after a line feed */
+};
+
+typedef struct {
+    int mode;
+    unsigned char ok[256];
+} vorn_regex_filter_t;
+
 /* A program owns every array below, each class's ranges and its sub-programs;
  * looks[k] and subprogs[k] describe look-around k. */
 typedef struct vorn_regex_program {
@@ -132,6 +156,17 @@ typedef struct vorn_regex_program {
      * there is the visited mark worth making. NULL: mark every instruction
      * that does not always read. */
     unsigned char *marks;
+    /* Made when the program is built, as marks is: where a search's
+     * attempts can begin, and, for a program that is one greedy loop over
+     * one reading instruction and MATCH with no groups (x+ or x*), the
+     * body's pc in run_body (else -1) and the fewest code points a match
+     * reads in run_min. Such a program's match from a start is the longest
+     * run there. run_one marks a program that is the body and MATCH (x, or
+     * \X), whose match is one read. */
+    vorn_regex_filter_t filter;
+    int32_t run_body;
+    int32_t run_min;
+    int32_t run_one;
 } vorn_regex_program_t;
 
 /* The result of a search; a failed one is all zero. spans[g] holds the byte
@@ -987,12 +1022,18 @@ static int32_t vorn_regex_loop_body(const vorn_regex_program_t *prog, int32_t pc
 }
 
 /* Whether the loop body in (CHAR, CLASS, ANY or ANYNL) accepts r. */
-static int vorn_regex_accepts(const vorn_regex_machine_t *m, const vorn_regex_inst_t *in, int32_t r) {
+static int vorn_regex_accepts(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, int32_t r) {
     switch (in->op) {
     case VORN_RE_OP_CHAR:
         return r == in->rune;
     case VORN_RE_OP_CLASS:
-        return in->cls >= 0 && in->cls < m->prog->class_count && vorn_regex_class_match(&m->prog->classes[in->cls], r);
+        if (in->cls < 0 || in->cls >= prog->class_count) {
+            return 0;
+        }
+        if (r >= 0 && r < 0x80) {
+            return (int)((prog->classes[in->cls].ascii[r >> 5] >> (r & 31)) & 1u);
+        }
+        return vorn_regex_class_match(&prog->classes[in->cls], r);
     case VORN_RE_OP_ANY:
         return r != '\n';
     default:
@@ -1012,14 +1053,14 @@ static int32_t vorn_regex_scan(const vorn_regex_machine_t *m, const vorn_regex_i
         int32_t next;
         int32_t i;
         if (u[at] < 0x80) {
-            if (!vorn_regex_accepts(m, in, u[at])) {
+            if (!vorn_regex_accepts(m->prog, in, u[at])) {
                 break;
             }
             at++;
             continue;
         }
         vorn_regex_read_rune(m->s, m->len, at, &r, &next);
-        if (!vorn_regex_accepts(m, in, r)) {
+        if (!vorn_regex_accepts(m->prog, in, r)) {
             break;
         }
         for (i = at + 1; i < next && vorn_regex_is_continuation(u[i]); i++) {
@@ -1220,24 +1261,6 @@ static vorn_regex_match_t vorn_regex_match_at_caps(const vorn_regex_program_t *p
 }
 
 /* ---- Start positions that cannot match ------------------------------------ */
-
-/* Where an attempt can begin, from the instructions every path meets first.
- * With mode VORN_RE_START_BYTES, the bytes at which some path can read its
- * first code point: a byte below 0x80 always reads as itself, so for those
- * the test is exact; a higher byte may start a longer sequence that (read
- * leniently) decodes to almost anything, so every instruction that can read
- * at all accepts them. */
-enum {
-    VORN_RE_START_ANY = 0,   /* every position */
-    VORN_RE_START_BYTES = 1, /* positions whose byte is in ok */
-    VORN_RE_START_TEXT = 2,  /* position 0 only (every path tests \A first) */
-    VORN_RE_START_LINE = 3   /* position 0 and positions after a line feed */
-};
-
-typedef struct {
-    int mode;
-    unsigned char ok[256];
-} vorn_regex_filter_t;
 
 /* The first bytes of the RGI sequences: the keycap bases and non-ASCII. */
 static int vorn_regex_rgi_first_byte(int b) {
@@ -1460,24 +1483,81 @@ static int32_t vorn_regex_subject_len(const vorn_regex_program_t *prog, const ch
     return n > (size_t)INT32_MAX ? -1 : (int32_t)n;
 }
 
-/* The leftmost match starting at or after start (snapped to a code-point
- * start) in the first len bytes of s; every position up to the end inclusive
- * is tried, on one machine. */
-static vorn_regex_match_t vorn_regex_find_in(const vorn_regex_program_t *prog, const char *s, int32_t len,
-                                             int32_t start) {
+/* The search of a program that is one greedy loop (run_body >= 0) from pos,
+ * a code-point start: an attempt would take the longest run at its start,
+ * so the first start where the body accepts run_min code points has the
+ * match, found without a machine (for run_one, the one read there). Code
+ * points are read as the machine reads them. */
+static vorn_regex_match_t vorn_regex_find_run(const vorn_regex_program_t *prog, const char *s, int32_t len,
+                                              int32_t pos) {
+    vorn_regex_match_t out = {0};
+    const vorn_regex_inst_t *in = &prog->insts[prog->run_body];
+    const unsigned char *u = (const unsigned char *)s;
+    const unsigned char *ok = prog->filter.ok; /* exact below 0x80 */
+    int32_t at = pos;
+    int32_t r;
+    int32_t next;
+    if (in->op == VORN_RE_OP_GRAPHEME_X) {
+        if (pos < len) {
+            out.matched = 1;
+            out.span_count = 1;
+            out.spans[0][0] = pos;
+            out.spans[0][1] = vorn_regex_grapheme_end(s, len, pos);
+        }
+        return out;
+    }
+    if (prog->run_min > 0) {
+        for (;;) {
+            while (pos < len && !ok[u[pos]]) {
+                pos++; /* only ASCII bytes are ruled out */
+            }
+            if (pos >= len) {
+                return out;
+            }
+            vorn_regex_read_rune(s, len, pos, &r, &next);
+            if (vorn_regex_accepts(prog, in, r)) {
+                at = next;
+                break;
+            }
+            pos = next;
+        }
+    }
+    while (at < len && !prog->run_one) {
+        if (u[at] < 0x80) {
+            if (!ok[u[at]]) {
+                break;
+            }
+            at++;
+            continue;
+        }
+        vorn_regex_read_rune(s, len, at, &r, &next);
+        if (!vorn_regex_accepts(prog, in, r)) {
+            break;
+        }
+        at = next;
+    }
+    out.matched = 1;
+    out.span_count = 1;
+    out.spans[0][0] = pos;
+    out.spans[0][1] = at;
+    return out;
+}
+
+/* The leftmost match starting at or after pos (a code-point start) in the
+ * first len bytes of s for a runnable prog; every position up to the end
+ * inclusive is tried, on one machine. */
+static vorn_regex_match_t vorn_regex_find_machine(const vorn_regex_program_t *prog, const char *s, int32_t len,
+                                                  int32_t pos) {
     vorn_regex_match_t out;
     vorn_regex_machine_t m;
-    vorn_regex_filter_t filter;
-    int32_t pos;
+    const vorn_regex_filter_t *filter = &prog->filter;
     int32_t limit;
     int need;
     int res;
     memset(&out, 0, sizeof out);
-    if (len < 0 || !vorn_regex_runnable(prog) || vorn_regex_machine_init(&m, prog, s, len) != 0) {
+    if (vorn_regex_machine_init(&m, prog, s, len) != 0) {
         return out;
     }
-    vorn_regex_start_filter(prog, &filter);
-    pos = vorn_regex_clamp_start(s, len, start);
     /* No attempt after the last place a byte every match reads could stand
      * can succeed: a match reads it at or after its start. Finding the byte
      * walks the program once per candidate, so only a search from the start
@@ -1494,22 +1574,22 @@ static vorn_regex_match_t vorn_regex_find_in(const vorn_regex_program_t *prog, c
     for (;;) {
         /* Positions the filter rules out fail at once: step over them as the
          * attempts would, one code point at a time. The end reads nothing. */
-        if (filter.mode == VORN_RE_START_BYTES) {
+        if (filter->mode == VORN_RE_START_BYTES) {
             /* A byte below 0x80 is one code point: the common case steps
              * without a call. */
-            while (pos < len && !filter.ok[(unsigned char)s[pos]]) {
+            while (pos < len && !filter->ok[(unsigned char)s[pos]]) {
                 pos = (unsigned char)s[pos] < 0x80 ? pos + 1 : vorn_regex_next_start(s, len, pos);
             }
             if (pos >= len) {
                 res = VORN_RE_NO_MATCH;
                 break;
             }
-        } else if (filter.mode == VORN_RE_START_LINE) {
+        } else if (filter->mode == VORN_RE_START_LINE) {
             while (pos < len && pos > 0 && s[pos - 1] != '\n') {
                 pos = vorn_regex_next_start(s, len, pos);
             }
         }
-        if (pos > limit || (filter.mode == VORN_RE_START_TEXT && pos > 0)) {
+        if (pos > limit || (filter->mode == VORN_RE_START_TEXT && pos > 0)) {
             res = VORN_RE_NO_MATCH;
             break;
         }
@@ -1524,6 +1604,22 @@ static vorn_regex_match_t vorn_regex_find_in(const vorn_regex_program_t *prog, c
         memset(&out, 0, sizeof out);
     }
     return out;
+}
+
+/* The leftmost match starting at or after start (snapped to a code-point
+ * start) in the first len bytes of s. */
+static vorn_regex_match_t vorn_regex_find_in(const vorn_regex_program_t *prog, const char *s, int32_t len,
+                                             int32_t start) {
+    int32_t pos;
+    if (len < 0 || !vorn_regex_runnable(prog)) {
+        vorn_regex_match_t none = {0};
+        return none;
+    }
+    pos = vorn_regex_clamp_start(s, len, start);
+    if (prog->run_body >= 0) {
+        return vorn_regex_find_run(prog, s, len, pos);
+    }
+    return vorn_regex_find_machine(prog, s, len, pos);
 }
 
 /* vorn_regex_find_in over the whole NUL-terminated s. */

@@ -2068,6 +2068,59 @@ static void vorn_rec_plan_marks(vorn_regex_program_t *prog) {
     prog->marks = marks;
 }
 
+/* Fills what every search would otherwise work out again at each call:
+ * each class's answers for ASCII, the start filter and the run shape (see
+ * vorn_regex_program_t). For a run program the filter's ok holds the body's
+ * first bytes whatever its mode, for the run scan. */
+static void vorn_rec_plan_search(vorn_regex_program_t *prog) {
+    const vorn_regex_inst_t *in = prog->insts;
+    int32_t n = prog->inst_count;
+    int32_t i;
+    int32_t c;
+    int32_t body = -1;
+    for (i = 0; i < prog->class_count; i++) {
+        vorn_regex_class_t *cls = &prog->classes[i];
+        memset(cls->ascii, 0, sizeof cls->ascii);
+        for (c = 0; c < 0x80; c++) {
+            if (vorn_regex_class_match(cls, c)) {
+                cls->ascii[c >> 5] |= (uint32_t)1 << (c & 31);
+            }
+        }
+    }
+    vorn_regex_start_filter(prog, &prog->filter);
+    prog->run_body = -1;
+    prog->run_min = 0;
+    prog->run_one = 0;
+    if (prog->num_cap != 0 || prog->look_count != 0) {
+        return;
+    }
+    if (n == 2 && in[0].op == VORN_RE_OP_GRAPHEME_X && in[1].op == VORN_RE_OP_MATCH) {
+        prog->run_body = 0;
+        prog->run_min = 1;
+        prog->run_one = 1;
+        return;
+    }
+    if (n == 2 && in[1].op == VORN_RE_OP_MATCH) {
+        body = 0;
+        prog->run_one = 1;
+    } else if (n == 3 && in[1].op == VORN_RE_OP_SPLIT && in[1].out == 0 && in[1].out1 == 2 && in[2].op == VORN_RE_OP_MATCH) {
+        body = 0;
+    } else if (n == 4 && in[0].op == VORN_RE_OP_SPLIT && in[0].out == 1 && in[0].out1 == 3 &&
+               in[2].op == VORN_RE_OP_JMP && in[2].out == 0 && in[3].op == VORN_RE_OP_MATCH) {
+        body = 1;
+    }
+    if (body < 0 || !(in[body].op == VORN_RE_OP_CHAR || in[body].op == VORN_RE_OP_ANY ||
+                      in[body].op == VORN_RE_OP_ANYNL ||
+                      (in[body].op == VORN_RE_OP_CLASS && in[body].cls >= 0 && in[body].cls < prog->class_count))) {
+        prog->run_one = 0;
+        return;
+    }
+    memset(prog->filter.ok, 0, sizeof prog->filter.ok);
+    vorn_regex_filter_mark(&prog->filter, prog, &in[body]);
+    prog->run_body = body;
+    prog->run_min = body == 0 ? 1 : 0;
+}
+
 static vorn_regex_program_t *vorn_rec_builder_to_program(vorn_rec_builder_t *b) {
     vorn_regex_program_t *prog = (vorn_regex_program_t *)vorn_regex_alloc(sizeof *prog);
     if (prog == NULL) {
@@ -2087,6 +2140,7 @@ static vorn_regex_program_t *vorn_rec_builder_to_program(vorn_rec_builder_t *b) 
     prog->marks = NULL;
     memset(b, 0, sizeof *b);
     vorn_rec_plan_marks(prog);
+    vorn_rec_plan_search(prog);
     return prog;
 }
 

@@ -57,6 +57,12 @@ ctwin_match ctwin_find_len(const ctwin_program *prog, const char *s, int32_t len
     return ctwin_copy_match(vorn_regex_find_in((const vorn_regex_program_t *)prog, s, len, start));
 }
 
+int32_t ctwin_find_whole(const ctwin_program *prog, const char *s, int32_t len, int32_t start, int32_t *end) {
+    const vorn_regex_match_t m = vorn_regex_find_in((const vorn_regex_program_t *)prog, s, len, start);
+    *end = m.spans[0][1];
+    return m.matched ? m.spans[0][0] : -1;
+}
+
 ctwin_match ctwin_find_anchored(const ctwin_program *prog, const char *s, int32_t start) {
     return ctwin_copy_match(vorn_regex_find_anchored((const vorn_regex_program_t *)prog, s, start));
 }

@@ -33,6 +33,10 @@ void ctwin_free(ctwin_program *prog);
 ctwin_match ctwin_find(const ctwin_program *prog, const char *s, int32_t start);
 /* ctwin_find over the first len bytes of s, without measuring it again. */
 ctwin_match ctwin_find_len(const ctwin_program *prog, const char *s, int32_t len, int32_t start);
+/* ctwin_find_len for a find-all loop that reads group 0 only: the start of
+ * the match, with its end in *end, or -1 when there is none. The record
+ * stays inside the shim, as a generated program's loop keeps its own. */
+int32_t ctwin_find_whole(const ctwin_program *prog, const char *s, int32_t len, int32_t start, int32_t *end);
 ctwin_match ctwin_find_anchored(const ctwin_program *prog, const char *s, int32_t start);
 int32_t ctwin_next_start(const char *s, int32_t len, int32_t pos);
 /* The program flattened into out (at most cap entries): version, num_cap,
