@@ -363,6 +363,7 @@ void cgen::initStrOwnership(const ast::SubDecl* s) {
   ownedStrs.clear();
   ownedFns.clear();
   ownedCarriers.clear();
+  ownedBushes.clear();
   ownedEnums.clear();
   strEscapeScanner scan(*this);
   if (s->ExprBody) scan.expr(s->ExprBody);

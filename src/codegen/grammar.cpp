@@ -6,10 +6,12 @@
 // block-scoped locals; grammarParseCall lowers `G.parse(text)`.
 //
 // The functions build no text: a node points into the parsed text, and the
-// runtime makes its Str when `.text` asks. An alternative that fails cuts
-// the nodes it made (vorn_bush_cut), so a parse keeps only the nodes of its
-// tree, and nothing when it fails. Each regex atom is a static of its
-// function, compiled once, on its first use.
+// runtime makes its Str when `.text` asks. A node owns its children; an
+// alternative that fails releases the children it captured, and so does a
+// production that fails, so a parse keeps only the nodes of its tree, and
+// nothing when it fails. The tree is a new reference, held by the
+// statement that parsed it until a binding takes one of its own. Each regex
+// atom is a static of its function, compiled once, on its first use.
 //
 // Left recursion is found with nullable sets: a production's first
 // references are those of its first term and, while the terms before them
@@ -259,15 +261,14 @@ void pegEmitter::choice(const peg::Choice* c) {
   in();
   line("int64_t sp" + k + " = p;");
   line("int64_t sn" + k + " = ncaps;");
-  line("vorn_bush_mark_t sm" + k + " = vorn_bush_mark();");
   line("int done" + k + " = 0;");
   for (const auto& a : c->Alts) {
     line("if (!done" + k + ") {");
     in();
     line("p = sp" + k + ";");
-    line("ncaps = sn" + k + ";");
     // The nodes an alternative made before it failed are unreachable.
-    line("vorn_bush_cut(sm" + k + ");");
+    line("vorn_bush_drop_caps(caps, sn" + k + ", ncaps);");
+    line("ncaps = sn" + k + ";");
     line("ok = 1;");
     (void)expr(a.get());
     line("if (ok) { done" + k + " = 1; }");
@@ -315,7 +316,7 @@ TextOr emitProduction(std::string_view key, const cgProd& p) {
   e.in();
   const std::size_t atomsAt = e.text.size();
   e.line("vorn_bush_t* caps[" + slots + "] = {0};");
-  for (std::string_view l : {"int64_t ncaps = 0;", "int64_t p = pos0;", "int64_t q = 0;", "int64_t vi = 0;",
+  for (std::string_view l : {"int64_t ncaps = 0;", "int64_t p = pos0;", "int64_t q = 0;",
                              "vorn_bush_t* child = NULL;", "vorn_bush_t* b = NULL;", "int ok = 1;",
                              "(void)q; (void)child;"})
     e.line(l);
@@ -326,15 +327,11 @@ TextOr emitProduction(std::string_view key, const cgProd& p) {
   e.line("vorn_peg_leave();");
   e.line("if (!ok) {");
   e.in();
+  e.line("vorn_bush_drop_caps(caps, 0, ncaps);");
   e.line("return -1;");
   e.out();
   e.line("}");
-  e.line("b = vorn_bush_new(" + cQuote(p.name) + ", in->s, pos0, p, ncaps);");
-  e.line("for (vi = 0; vi < ncaps; vi++) {");
-  e.in();
-  e.line("b->caps[vi] = caps[vi];");
-  e.out();
-  e.line("}");
+  e.line("b = vorn_bush_new(" + cQuote(p.name) + ", in->s, pos0, p, caps, ncaps);");
   e.line("*out = b;");
   e.line("return p;");
   e.out();
@@ -422,6 +419,9 @@ ValOr cgen::grammarParseCall(const std::string& g, const std::string& key, const
   // A tree holds its own reference to the text, so a fresh text goes now.
   releaseStrTempsFrom(mark);
   carriers[opt] = carrierInfo{"Option", kBush, kUnit, "vorn_opt_bush", {}};
+  vars[opt] = kOptRes;
+  // The new tree is the statement's until a binding takes a reference.
+  adoptCarrierStrs(opt, carriers[opt]);
   return Val{opt, kOptRes};
 }
 
