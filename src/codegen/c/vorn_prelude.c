@@ -1821,6 +1821,30 @@ typedef struct vorn_bush {
     struct vorn_bush *caps[]; /* the children, in the order they matched */
 } vorn_bush_t;
 
+/* Freed nodes of up to VORN_BUSH_POOLED children wait on a list per child
+ * count for the next node of that size: a parse makes and drops nodes by
+ * the thousand (every failed alternative drops what it captured), and
+ * malloc's own caches hold only a few blocks of a size. The sanitized
+ * build frees them, so that a read of a dropped node is still caught. */
+#define VORN_BUSH_POOLED 8
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_BUSH_POOL 0
+#else
+#define VORN_BUSH_POOL 1
+#endif
+static vorn_obj_t *vorn_bush_pool[VORN_BUSH_POOLED];
+
+static void vorn_bush_free(vorn_bush_t *b) {
+    vorn_obj_t *h = VORN_HDR(b);
+    if (VORN_BUSH_POOL && b->ncaps < VORN_BUSH_POOLED) {
+        /* The first word of a pooled node links the list. */
+        *(vorn_obj_t **)(void *)b = vorn_bush_pool[b->ncaps];
+        vorn_bush_pool[b->ncaps] = h;
+        return;
+    }
+    free(h);
+}
+
 /* Children are released in order, the last one by the loop rather than a
  * call: right-recursive repetition, the deep shape of most grammars, then
  * drops in constant stack. */
@@ -1840,7 +1864,7 @@ static void vorn_drop_bush(void *p) {
         }
         vorn_release(b->src);
         vorn_release(b->text);
-        free(VORN_HDR(b));
+        vorn_bush_free(b);
         b = next;
     }
 }
@@ -1863,7 +1887,14 @@ static vorn_bush_t *vorn_bush_new(const char *name, const char *src, int64_t sta
     if (slots > (SIZE_MAX / 2) / sizeof(vorn_bush_t *)) {
         vorn_panic("out of memory");
     }
-    b = (vorn_bush_t *)vorn_alloc(VORN_KIND_BUSH, 0, sizeof(vorn_bush_t) + slots * sizeof(vorn_bush_t *));
+    if (VORN_BUSH_POOL && slots < VORN_BUSH_POOLED && vorn_bush_pool[slots] != NULL) {
+        vorn_obj_t *h = vorn_bush_pool[slots];
+        b = (vorn_bush_t *)(void *)(h + 1);
+        vorn_bush_pool[slots] = *(vorn_obj_t **)(void *)b;
+        h->rc = 1;
+    } else {
+        b = (vorn_bush_t *)vorn_alloc(VORN_KIND_BUSH, 0, sizeof(vorn_bush_t) + slots * sizeof(vorn_bush_t *));
+    }
     b->name = name;
     b->at = src + start;
     b->len = end - start;
@@ -2015,6 +2046,42 @@ typedef struct vorn_peg_atom {
     int start_mode;               /* where a match can begin: a VORN_RE_START_* */
     unsigned char start_ok[256];  /* for VORN_RE_START_BYTES, by first byte */
 } vorn_peg_atom_t;
+
+/* One item of an atom matched byte by byte: a set of ASCII bytes (a bit
+ * per byte) taken at least min and at most max times (max -1: unbounded). */
+typedef struct {
+    uint32_t set[4];
+    int64_t min, max;
+} vorn_peg_item_t;
+
+/* The end of the atom's match at pos, or -1, for an atom the back end
+ * found to be a sequence of one-character items where no item after a
+ * repeated one shares a byte with it: taking each run greedily is then the
+ * only way to match, so no attempt is ever given back. The sets hold the
+ * ASCII bytes only: at any other byte the answer is -2, and the atom's
+ * regex decides (vorn_peg_regex, from pos). */
+static int64_t vorn_peg_items(const vorn_peg_item_t *items, int64_t n, const vorn_peg_in_t *in, int64_t pos) {
+    const unsigned char *s = (const unsigned char *)in->s;
+    int64_t p = pos, i;
+    for (i = 0; i < n; i++) {
+        int64_t k = 0;
+        while ((items[i].max < 0 || k < items[i].max) && p < in->len) {
+            unsigned c = s[p];
+            if (c >= 0x80) {
+                return -2;
+            }
+            if (!((items[i].set[c >> 5] >> (c & 31)) & 1)) {
+                break;
+            }
+            p++;
+            k++;
+        }
+        if (k < items[i].min) {
+            return p < in->len && s[p] >= 0x80 ? -2 : -1;
+        }
+    }
+    return p;
+}
 
 /* The end of the n bytes of lit matched at pos, or -1. */
 static int64_t vorn_peg_lit(const vorn_peg_in_t *in, int64_t pos, const char *lit, int64_t n) {

@@ -921,6 +921,50 @@ static void test_bush_owned(void) {
     vorn_release(root);
 }
 
+/* A set of the bytes in chars, for an item of a byte-matched atom. */
+static vorn_peg_item_t byte_item(const char *chars, int64_t min, int64_t max) {
+    vorn_peg_item_t it;
+    memset(&it, 0, sizeof it);
+    for (; *chars; chars++) {
+        it.set[(unsigned char)*chars >> 5] |= 1u << ((unsigned char)*chars & 31);
+    }
+    it.min = min;
+    it.max = max;
+    return it;
+}
+
+/* Byte-matched atoms: greedy runs, counts, failure, and -2 (the regex
+ * decides) at a byte past ASCII wherever a run could go on through it. */
+static void test_peg_items(void) {
+    vorn_peg_item_t ident[2], opt[2];
+    struct {
+        const char *text;
+        int64_t pos, ident, opt;
+    } cases[] = {
+        {"ab1 c", 0, 3, -1}, /* [abcxyz][abcxyz0-9]*; x?[0-9]+ */
+        {"ab1 c", 3, -1, -1},
+        {"1x", 0, -1, 1},
+        {"x12y", 0, 4, 3},
+        {"x", 0, 1, -1},
+        {"a\xc3\xa9", 0, -2, -1}, /* the run reaches a byte past ASCII */
+        {"\xc3\xa9", 0, -2, -2},
+        {"7\xc3\xa9", 0, -1, -2},
+        {"", 0, -1, -1},
+    };
+    size_t i;
+    ident[0] = byte_item("abcxyz", 1, 1);
+    ident[1] = byte_item("abcxyz0123456789", 0, -1);
+    opt[0] = byte_item("x", 0, 1);
+    opt[1] = byte_item("0123456789", 1, -1);
+    for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        vorn_peg_in_t in;
+        in.s = cases[i].text;
+        in.len = (int64_t)strlen(cases[i].text);
+        CHECK(vorn_peg_items(ident, 2, &in, cases[i].pos) == cases[i].ident);
+        CHECK(vorn_peg_items(opt, 2, &in, cases[i].pos) == cases[i].opt);
+    }
+}
+
 /* Parses through a production function: the whole text or nothing. */
 static int64_t peg_ab(const vorn_peg_in_t *in, int64_t pos, vorn_bush_t **out) {
     int64_t p = vorn_peg_lit(in, pos, "ab", 2);
@@ -1072,6 +1116,7 @@ int main(void) {
     test_bush_nodes();
     test_bush_owned();
     test_peg_parse();
+    test_peg_items();
     test_peg_depth();
     return report("prelude_test");
 }
