@@ -5,7 +5,10 @@
 #    one pass is released by the next, whatever the count;
 #  - match: a Match bound and read per pass (bench/native/match_loop.vorn.in)
 #    at 2*10^6 passes, set beside the interpreter's peak on the same program;
-#    the built peak should stay within 2x of it.
+#    the built peak should stay within 2x of it;
+#  - trees: parse trees of a 7-rule grammar made, walked and dropped
+#    (bench/native/trees.vorn.in) at 2*10^4 and 2*10^5 passes, beside the
+#    interpreter's peak, within 2x of it whatever the count.
 #   bench/native_memory.sh [path/to/vorn]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,12 +35,18 @@ for count in 100000 1000000; do
   read -r kib ms <"$work/built"
   printf '%-8s %-10s %12s %10d %14s %10s\n' churn "$count" "$kib" "$ms" - -
 done
-count=2000000
-sed "s/@COUNT@/$count/" "$root/bench/native/match_loop.vorn.in" >"$work/match.vorn"
-"$vorn" build -o "$work/match" "$work/match.vorn"
-peak_and_ms "$work/built" "$work/match"
-peak_and_ms "$work/interp" "$vorn" "$work/match.vorn"
-read -r kib ms <"$work/built"
-read -r ikib _ <"$work/interp"
-printf '%-8s %-10s %12s %10d %14s %10s\n' match "$count" "$kib" "$ms" "$ikib" \
-  "$(awk -v b="$kib" -v i="$ikib" 'BEGIN { printf "%.2f", b / i }')"
+# beside NAME TEMPLATE COUNT: the built and the interpreted peak of one loop.
+beside() {
+  local name=$1 count=$3 kib ms ikib
+  sed "s/@COUNT@/$count/" "$root/bench/native/$2" >"$work/$name.vorn"
+  "$vorn" build -o "$work/$name" "$work/$name.vorn"
+  peak_and_ms "$work/built" "$work/$name"
+  peak_and_ms "$work/interp" "$vorn" "$work/$name.vorn"
+  read -r kib ms <"$work/built"
+  read -r ikib _ <"$work/interp"
+  printf '%-8s %-10s %12s %10d %14s %10s\n' "$name" "$count" "$kib" "$ms" "$ikib" \
+    "$(awk -v b="$kib" -v i="$ikib" 'BEGIN { printf "%.2f", b / i }')"
+}
+beside match match_loop.vorn.in 2000000
+beside trees trees.vorn.in 20000
+beside trees trees.vorn.in 200000

@@ -1,58 +1,81 @@
 # 200 parses of a 2000-term sum by an ordered-choice parser written out by
-# hand (the same productions, nodes with their text and children); the
-# terms are counted from the parse tree.
-import re
-import sys
+# hand (the same productions and the same tree; a node is its name, its
+# span of the text and its children, the text cut only when asked for);
+# the terms are counted from the parse tree. The repetition in `more` is a
+# loop, as one writes it by hand, that builds the same right-nested nodes.
+WS = " \t\n\r\f"
+DIGITS = "0123456789"
 
-sys.setrecursionlimit(100000)
-NUM = re.compile(r"\d+")
+
+class Node:
+    __slots__ = ("name", "start", "end", "kids")
+
+    def __init__(self, name, start, end, kids):
+        self.name, self.start, self.end, self.kids = name, start, end, kids
+
+    def cap(self, name):
+        for k in self.kids:
+            if k.name == name:
+                return k
+        return None
 
 
 def ws(s, p):
-    while p < len(s) and s[p] in " \t\n\r\f":
+    n = len(s)
+    while p < n and s[p] in WS:
         p += 1
     return p
 
 
 def num(s, p):
-    m = NUM.match(s, p)
-    return (m.end(), ("num", s[p:m.end()], [])) if m else None
+    q, n = p, len(s)
+    while q < n and s[q] in DIGITS:
+        q += 1
+    return Node("num", p, q, []) if q > p else None
 
 
 def term(s, p):
     a = num(s, p)
-    if a:
-        q = ws(s, a[0])
-        if s.startswith("*", q):
-            b = num(s, ws(s, q + 1))
-            if b:
-                return b[0], ("term", s[p:b[0]], [a[1], b[1]])
-        return a[0], ("term", s[p:a[0]], [a[1]])
-    return None
+    if a is None:
+        return None
+    q = ws(s, a.end)
+    if s.startswith("*", q):
+        b = num(s, ws(s, q + 1))
+        if b is not None:
+            return Node("term", p, b.end, [a, b])
+    return Node("term", p, a.end, [a])
 
 
 def more(s, p):
-    for op in "+-":
-        if s.startswith(op, p):
-            t = term(s, ws(s, p + 1))
-            if t:
-                m = more(s, ws(s, t[0]))
-                if m:
-                    return m[0], ("more", s[p:m[0]], [t[1], m[1]])
-    return p, ("more", "", [])
+    starts, terms = [], []
+    while p < len(s) and s[p] in "+-":
+        t = term(s, ws(s, p + 1))
+        if t is None:
+            break
+        starts.append(p)
+        terms.append(t)
+        p = ws(s, t.end)
+    m = Node("more", p, p, [])
+    for start, t in zip(reversed(starts), reversed(terms)):
+        m = Node("more", start, m.end, [t, m])
+    return m
 
 
 def top(s):
     t = term(s, 0)
-    if not t:
+    if t is None:
         return None
-    m = more(s, ws(s, t[0]))
-    return ("TOP", s, [t[1], m[1]]) if m and m[0] == len(s) else None
+    m = more(s, ws(s, t.end))
+    return Node("TOP", 0, m.end, [t, m]) if m.end == len(s) else None
 
 
 def count(node):
-    kids = node[2]
-    return 1 + count(kids[-1]) if kids else 1
+    n = 1
+    node = node.cap("more")
+    while node is not None:
+        n += 1
+        node = node.cap("more")
+    return n
 
 
 text = "1"

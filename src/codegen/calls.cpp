@@ -518,6 +518,15 @@ std::expected<std::vector<Val>, std::string> cgen::lowerSubArgs(const ast::SubDe
 
 ValOr cgen::settleArgTemps(ValOr r, std::size_t mark) {
   if (!r) return r;
+  // A returned tree is a reference the caller owns: the statement holds it
+  // until a binding takes one of its own.
+  if (r->kind == kBush) {
+    std::string tmp = newTempName();
+    decls += cDecl(kBush, tmp);
+    line(tmp + " = " + r->text + ";");
+    r->text = tmp;
+    adoptRef("", countedRef{"", tmp, false});
+  }
   // The call runs before its arguments' strings go: a scalar result is
   // computed into a temporary first. Struct and function results already
   // sit in theirs.

@@ -484,6 +484,7 @@ class cgen {
   static const ast::BinaryExpr* ownedMatchOp(const ast::BindingStmt* st);
   Status emitMatchBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value,
                           bool fresh);
+  Status emitBushBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value);
   // A Str binding `$s = $s ~ ...` whose old value the binding alone owns
   // and nothing else in the value reads: the local its concatenation may
   // grow in place (appendTarget while the value is lowered); empty otherwise.
@@ -845,6 +846,8 @@ class cgen {
   // Carrier bindings with a counted payload (a Str, a class value's Lists),
   // each owning a reference to it.
   std::vector<std::string> ownedCarriers;
+  // Bush bindings, each owning a reference to its tree.
+  std::vector<std::string> ownedBushes;
   void holdCarrierStr(const std::string& t);
   // One counted reference a payload holds: its C text, whether it is a Str
   // (else list storage), and the test under which it is there ("" always).

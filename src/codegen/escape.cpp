@@ -367,6 +367,7 @@ void cgen::initStrOwnership(const ast::SubDecl* s) {
   matchBound.clear();
   ownedMatches.clear();
   ownedCarriers.clear();
+  ownedBushes.clear();
   ownedEnums.clear();
   strEscapeScanner scan(*this);
   if (s->ExprBody) scan.expr(s->ExprBody);

@@ -6,10 +6,12 @@
 // block-scoped locals; grammarParseCall lowers `G.parse(text)`.
 //
 // The functions build no text: a node points into the parsed text, and the
-// runtime makes its Str when `.text` asks. An alternative that fails cuts
-// the nodes it made (vorn_bush_cut), so a parse keeps only the nodes of its
-// tree, and nothing when it fails. Each regex atom is a static of its
-// function, compiled once, on its first use.
+// runtime makes its Str when `.text` asks. A node owns its children; an
+// alternative that fails releases the children it captured, and so does a
+// production that fails, so a parse keeps only the nodes of its tree, and
+// nothing when it fails. The tree is a new reference, held by the
+// statement that parsed it until a binding takes one of its own. Each regex
+// atom is a static of its function, compiled once, on its first use.
 //
 // Left recursion is found with nullable sets: a production's first
 // references are those of its first term and, while the terms before them
@@ -22,6 +24,8 @@
 // beside them.
 #include "codegen/grammar.h"
 
+#include <array>
+#include <optional>
 #include <unordered_map>
 
 #include "regex/regex.h"
@@ -37,6 +41,86 @@ std::string atomPattern(std::string_view atom) {
   p += atom;
   p += ')';
   return p;
+}
+
+// One item of an atom matched byte by byte (vorn_peg_items): the ASCII
+// bytes it matches, and how often.
+struct byteItem {
+  std::array<std::uint32_t, 4> set{};
+  std::int64_t min = 1, max = 1;  // max -1: unbounded
+};
+
+// The next item's text at i in atom: an escape, a bracket class without
+// nested brackets, or one plain ASCII character; empty when the atom has
+// something else there (a group, an alternation, an anchor, a count).
+std::string_view itemText(std::string_view atom, std::size_t i) {
+  unsigned char c = static_cast<unsigned char>(atom[i]);
+  if (c >= 0x80) return {};
+  if (c == '\\') return i + 1 < atom.size() && static_cast<unsigned char>(atom[i + 1]) < 0x80 ? atom.substr(i, 2) : "";
+  if (c == '[') {
+    std::size_t j = i + 1;
+    if (j < atom.size() && atom[j] == '^') ++j;
+    if (j < atom.size() && atom[j] == ']') ++j;
+    for (; j < atom.size(); ++j) {
+      unsigned char d = static_cast<unsigned char>(atom[j]);
+      if (d >= 0x80 || d == '[') return {};
+      if (d == '\\') ++j;
+      else if (d == ']') return atom.substr(i, j - i + 1);
+    }
+    return {};
+  }
+  if (std::string_view("(){}|^$*+?#").find(static_cast<char>(c)) != std::string_view::npos) return {};
+  return atom.substr(i, 1);
+}
+
+// The ASCII bytes one item matches, asked of the regex engine itself so
+// that escapes, classes and flags mean what they mean to the interpreter;
+// nothing when the item can match the empty text or more than one byte.
+std::optional<std::array<std::uint32_t, 4>> itemSet(std::string_view item) {
+  auto re = regex::CompileString(atomPattern(item));
+  if (!re || re->FindAnchored("", 0)) return std::nullopt;
+  std::array<std::uint32_t, 4> set{};
+  for (int b = 1; b < 0x80; ++b) {
+    std::string two(2, static_cast<char>(b));
+    auto m = re->FindAnchored(two, 0);
+    if (!m) continue;
+    if (m->Spans[0].end != 1) return std::nullopt;
+    set[b >> 5] |= 1u << (b & 31);
+  }
+  return set;
+}
+
+// The items of an atom that is a sequence of one-character items, each
+// with an optional greedy ?, * or +, where no item after a repeated one
+// shares a byte with it; nothing for any other atom, which the regex
+// machine matches.
+std::optional<std::vector<byteItem>> byteItems(std::string_view atom) {
+  std::vector<byteItem> items;
+  for (std::size_t i = 0; i < atom.size();) {
+    std::string_view t = itemText(atom, i);
+    if (t.empty()) return std::nullopt;
+    auto set = itemSet(t);
+    if (!set) return std::nullopt;
+    i += t.size();
+    byteItem it{*set, 1, 1};
+    if (i < atom.size() && (atom[i] == '?' || atom[i] == '*' || atom[i] == '+')) {
+      it.min = atom[i] == '+' ? 1 : 0;
+      it.max = atom[i] == '?' ? 1 : -1;
+      ++i;
+      // Lazy and possessive forms, and counts, stay with the machine.
+      if (i < atom.size() && (atom[i] == '?' || atom[i] == '+' || atom[i] == '*' || atom[i] == '{'))
+        return std::nullopt;
+    }
+    items.push_back(it);
+  }
+  if (items.empty() || items.size() > 8) return std::nullopt;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].min == items[i].max) continue;
+    for (std::size_t j = i + 1; j < items.size(); ++j)
+      for (int w = 0; w < 4; ++w)
+        if (items[i].set[w] & items[j].set[w]) return std::nullopt;
+  }
+  return items;
 }
 
 // Whether a regex can succeed without consuming input somewhere: anchors,
@@ -259,15 +343,14 @@ void pegEmitter::choice(const peg::Choice* c) {
   in();
   line("int64_t sp" + k + " = p;");
   line("int64_t sn" + k + " = ncaps;");
-  line("vorn_bush_mark_t sm" + k + " = vorn_bush_mark();");
   line("int done" + k + " = 0;");
   for (const auto& a : c->Alts) {
     line("if (!done" + k + ") {");
     in();
     line("p = sp" + k + ";");
-    line("ncaps = sn" + k + ";");
     // The nodes an alternative made before it failed are unreachable.
-    line("vorn_bush_cut(sm" + k + ");");
+    line("vorn_bush_drop_caps(caps, sn" + k + ", ncaps);");
+    line("ncaps = sn" + k + ";");
     line("ok = 1;");
     (void)expr(a.get());
     line("if (ok) { done" + k + " = 1; }");
@@ -293,9 +376,23 @@ Status pegEmitter::expr(const peg::Expr* x) {
     }
     case peg::ExprKind::Regex: {
       // Compiled on first use, once for the whole program.
+      const std::string& pattern = static_cast<const peg::Regex*>(x)->Pattern;
       const std::string a = "re" + std::to_string(natoms++);
-      atoms += "\tstatic vorn_peg_atom_t " + a + " = {" +
-               cQuote(atomPattern(static_cast<const peg::Regex*>(x)->Pattern)) + "};\n";
+      atoms += "\tstatic vorn_peg_atom_t " + a + " = {" + cQuote(atomPattern(pattern)) + "};\n";
+      if (auto items = byteItems(pattern)) {
+        const std::string t = "bi" + a.substr(2);
+        atoms += "\tstatic const vorn_peg_item_t " + t + "[] = {";
+        for (const byteItem& it : *items) {
+          atoms += "{{";
+          for (int w = 0; w < 4; ++w) atoms += (w ? ", " : "") + std::to_string(it.set[w]) + "u";
+          atoms += "}, " + std::to_string(it.min) + ", " + std::to_string(it.max) + "}, ";
+        }
+        atoms.resize(atoms.size() - 2);
+        atoms += "};\n";
+        line("if (ok) { q = vorn_peg_items(" + t + ", " + std::to_string(items->size()) + ", in, p); if (q == -2) { q = vorn_peg_regex(&" + a +
+             ", in, p); } if (q < 0) { ok = 0; } else { p = q; } }");
+        return {};
+      }
       line("if (ok) { q = vorn_peg_regex(&" + a + ", in, p); if (q < 0) { ok = 0; } else { p = q; } }");
       return {};
     }
@@ -315,7 +412,7 @@ TextOr emitProduction(std::string_view key, const cgProd& p) {
   e.in();
   const std::size_t atomsAt = e.text.size();
   e.line("vorn_bush_t* caps[" + slots + "] = {0};");
-  for (std::string_view l : {"int64_t ncaps = 0;", "int64_t p = pos0;", "int64_t q = 0;", "int64_t vi = 0;",
+  for (std::string_view l : {"int64_t ncaps = 0;", "int64_t p = pos0;", "int64_t q = 0;",
                              "vorn_bush_t* child = NULL;", "vorn_bush_t* b = NULL;", "int ok = 1;",
                              "(void)q; (void)child;"})
     e.line(l);
@@ -326,15 +423,11 @@ TextOr emitProduction(std::string_view key, const cgProd& p) {
   e.line("vorn_peg_leave();");
   e.line("if (!ok) {");
   e.in();
+  e.line("vorn_bush_drop_caps(caps, 0, ncaps);");
   e.line("return -1;");
   e.out();
   e.line("}");
-  e.line("b = vorn_bush_new(" + cQuote(p.name) + ", in->s, pos0, p, ncaps);");
-  e.line("for (vi = 0; vi < ncaps; vi++) {");
-  e.in();
-  e.line("b->caps[vi] = caps[vi];");
-  e.out();
-  e.line("}");
+  e.line("b = vorn_bush_new(" + cQuote(p.name) + ", in->s, pos0, p, caps, ncaps);");
   e.line("*out = b;");
   e.line("return p;");
   e.out();
@@ -422,6 +515,9 @@ ValOr cgen::grammarParseCall(const std::string& g, const std::string& key, const
   // A tree holds its own reference to the text, so a fresh text goes now.
   releaseStrTempsFrom(mark);
   carriers[opt] = carrierInfo{"Option", kBush, kUnit, "vorn_opt_bush", {}};
+  vars[opt] = kOptRes;
+  // The new tree is the statement's until a binding takes a reference.
+  adoptCarrierStrs(opt, carriers[opt]);
   return Val{opt, kOptRes};
 }
 

@@ -316,6 +316,28 @@ Status cgen::emitMatchBinding(const ast::BindingStmt* st, const std::string& cna
   return {};
 }
 
+// A tree binding owns a reference: it takes the new value's before it gives
+// back the old one (both may be one tree). A name bound here for the first
+// time held nothing of its own, unless the binding runs again on a later
+// loop pass; parameters hold borrowed trees and are never released.
+Status cgen::emitBushBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value) {
+  if (auto ok = declare(cname, st->Name, kBush, st); !ok) return ok;
+  bool owned = std::ranges::find(ownedBushes, cname) != ownedBushes.end();
+  if (owned || (loopDepth > 0 && !params.contains(cname))) {
+    std::string t = newTempName();
+    decls += cDecl(kBush, t);
+    line(t + " = " + cname + ";");
+    line(cname + " = " + value + ";");
+    line("vorn_retain(" + cname + ");");
+    line("vorn_release(" + t + ");");
+  } else {
+    line(cname + " = " + value + ";");
+    line("vorn_retain(" + cname + ");");
+  }
+  if (!owned) ownedBushes.push_back(cname);
+  return {};
+}
+
 std::string cgen::selfAppendTarget(const ast::BindingStmt* st) {
   auto* b = ast::dynCast<ast::BinaryExpr>(st->Init);
   if (!st->Name.starts_with('$') || !b || b->Op != "~") return "";
@@ -560,7 +582,8 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
   std::vector<std::string> strs = releasableStrs(), ls = releasableLists(), ms = releasableMaps(),
                            fs = releasableFns();
   bool nothingOwned = strs.empty() && ls.empty() && ms.empty() && fs.empty() && ownedCells.empty() &&
-                      ownedCarriers.empty() && ownedEnums.empty() && ownedMatches.empty();
+                      ownedCarriers.empty() && ownedEnums.empty() && ownedMatches.empty() &&
+                      ownedBushes.empty();
   // A function value returned fresh is the caller's: its pending closure
   // entry is taken over before the pending ones are released (and given
   // back afterwards for an explicit return, whose other path still holds it).
@@ -575,6 +598,7 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     for (const std::string& n : fs) line("vorn_release(" + n + ".env);");
     for (const std::string& n : ownedCells) line("vorn_release(" + n + ");");
     for (const std::string& n : ownedCarriers) releaseCarrierStrs(n, carriers.at(n));
+    for (const std::string& n : ownedBushes) line("vorn_release(" + n + ");");
     for (const std::string& n : ownedEnums) enumRefsDo(n, enumVars.at(n), "vorn_release");
     for (const std::string& n : ownedMatches) line("vorn_release(" + n + ");");
     releaseListTempsFrom(0, keep);
@@ -650,6 +674,17 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     std::string t = newTempName();
     decls += cDecl(kMatch, t);
     line(t + " = " + x + ";");
+    releaseAll();
+    returnLine(t);
+    return;
+  }
+  if (kind == kBush) {
+    // The caller owns a reference to a returned tree, taken before the
+    // function's own and the statement's go.
+    std::string t = newTempName();
+    decls += cDecl(kBush, t);
+    line(t + " = " + x + ";");
+    line("vorn_retain(" + t + ");");
     releaseAll();
     returnLine(t);
     return;

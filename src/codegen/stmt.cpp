@@ -603,6 +603,7 @@ Status cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const V
     case kEnum: return bindEnum(st, c, v->text);
     case kOptRes: return bindCarrier(st, c, v->text);
     case kFunc: return emitFnBinding(st, c, v->text);
+    case kBush: return emitBushBinding(st, c, v->text);
     case kNever:
       // The value never arrives; a name bound before keeps its own kind.
       if (vars.contains(c)) return {};

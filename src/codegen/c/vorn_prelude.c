@@ -203,6 +203,7 @@ typedef struct {
 #define VORN_KIND_ARR_PTR 6    /* array of counted pointers, each owned */
 #define VORN_KIND_ENV 7        /* closure environment, Str captures first */
 #define VORN_KIND_MATCH 8      /* vorn_match_t and its slots, texts owned */
+#define VORN_KIND_BUSH 9       /* parse-tree node, its children and texts owned */
 
 /* A function value: the C function and its environment (NULL for none). */
 typedef struct {
@@ -298,13 +299,14 @@ static void vorn_drop_env(void *p) {
 }
 
 static void vorn_drop_match(void *p);
+static void vorn_drop_bush(void *p);
 
 typedef void (*vorn_drop_fn)(void *p);
 
-static const vorn_drop_fn vorn_drop_table[9] = {
+static const vorn_drop_fn vorn_drop_table[10] = {
     vorn_drop_str,       vorn_drop_arr_scalar, vorn_drop_arr_str, vorn_drop_arr_slice,
     vorn_drop_arr_map,   vorn_drop_arr_fn,     vorn_drop_arr_ptr, vorn_drop_env,
-    vorn_drop_match,
+    vorn_drop_match,     vorn_drop_bush,
 };
 
 /* Header and payload in one block; a new object has one owner. */
@@ -1817,182 +1819,104 @@ static const char *vorn_substr(const char *s, int64_t start, int64_t end) {
  * building a tree copies no text however deep it is, and a node's own Str
  * is made only when the program asks for it.
  *
- * Nodes can be shared by any number of values, so none is freed before the
- * program ends. They are cut from chunks used as a stack: a parse marks the
- * top before each attempt and cuts back to the mark when the attempt fails,
- * since nothing outside a failed attempt can see the nodes it made; the
- * nodes of successful parses stay until the exit handler frees the chunks
- * and releases the texts the trees hold (vorn_bush_keep). */
+ * A node is a counted object that owns its children, a reference to the
+ * parsed text and its made text: the last holder of the root releases the
+ * whole tree, and a child taken out of a tree keeps its own subtree (and
+ * the text it points into) alive by its count alone. An attempt that fails
+ * releases the children it captured, so a failed parse leaves nothing. */
 typedef struct vorn_bush {
     const char *name;        /* the production's; a child is captured by it */
     const char *at;          /* this node's first byte in the parsed text */
     int64_t len;             /* and its number of bytes */
+    const char *src;         /* the parsed text, one reference */
     const char *text;        /* this node's own Str; NULL until vorn_bush_text */
     int64_t ncaps;
     struct vorn_bush *caps[]; /* the children, in the order they matched */
 } vorn_bush_t;
 
-typedef struct vorn_bush_chunk {
-    struct vorn_bush_chunk *next; /* the chunk used after this one */
-    void *mem;                    /* the block to free */
-    size_t size;                  /* bytes of data */
-    size_t used;
-    int64_t data[];
-} vorn_bush_chunk_t;
-
-/* A place in the chunks to cut back to. */
-typedef struct {
-    vorn_bush_chunk_t *chunk;
-    size_t used;
-} vorn_bush_mark_t;
-
-static vorn_bush_chunk_t *vorn_bush_first = NULL;
-static vorn_bush_chunk_t *vorn_bush_top = NULL; /* the chunk in use */
-static size_t vorn_bush_chunk_size = (size_t)1 << 16; /* bytes of the next fresh chunk, header included */
-/* The Strs the trees hold a reference to: parsed texts and made texts. */
-static const char **vorn_bush_kept = NULL;
-static size_t vorn_bush_nkept = 0;
-static size_t vorn_bush_kept_cap = 0;
-
-static void vorn_bush_free_all(void) {
-    size_t i;
-    while (vorn_bush_first != NULL) {
-        vorn_bush_chunk_t *c = vorn_bush_first;
-        vorn_bush_first = c->next;
-        free(c->mem);
-    }
-    vorn_bush_top = NULL;
-    for (i = 0; i < vorn_bush_nkept; i++) {
-        vorn_release(vorn_bush_kept[i]);
-    }
-    free((void *)vorn_bush_kept);
-    vorn_bush_kept = NULL;
-    vorn_bush_nkept = vorn_bush_kept_cap = 0;
-}
-
-static void vorn_bush_at_exit(void) {
-    static int registered = 0;
-    if (!registered) {
-        registered = 1;
-        atexit(vorn_bush_free_all);
-    }
-}
-
-/* Hands one reference to s over to the trees, released at exit. */
-static void vorn_bush_keep(const char *s) {
-    if (vorn_bush_nkept == vorn_bush_kept_cap) {
-        size_t cap = vorn_bush_kept_cap != 0 ? vorn_bush_kept_cap * 2 : 16;
-        const char **k = cap <= SIZE_MAX / sizeof *k ? (const char **)realloc((void *)vorn_bush_kept, cap * sizeof *k)
-                                                     : NULL;
-        if (k == NULL) {
-            vorn_panic("out of memory");
-        }
-        vorn_bush_kept = k;
-        vorn_bush_kept_cap = cap;
-    }
-    vorn_bush_at_exit();
-    vorn_bush_kept[vorn_bush_nkept++] = s;
-}
-
-static vorn_bush_mark_t vorn_bush_mark(void) {
-    vorn_bush_mark_t m;
-    m.chunk = vorn_bush_top;
-    m.used = vorn_bush_top != NULL ? vorn_bush_top->used : 0;
-    return m;
-}
-
-/* Drops every node made since m was taken; their room is used again. */
-static void vorn_bush_cut(vorn_bush_mark_t m) {
-    vorn_bush_top = m.chunk != NULL ? m.chunk : vorn_bush_first;
-    if (vorn_bush_top != NULL) {
-        vorn_bush_top->used = m.used;
-    }
-}
-
-/* A chunk of at least n bytes of data. Chunks of 2 MiB and more are aligned
- * to 2 MiB and offered to the kernel as huge pages where it takes them: the
- * trees a program keeps can run to many megabytes, and written first in
- * 4 KiB pages they cost a page fault each. */
-#define VORN_BUSH_HUGE ((size_t)1 << 21)
-static vorn_bush_chunk_t *vorn_bush_chunk_new(size_t n) {
-    vorn_bush_chunk_t *c;
-    void *mem;
-    size_t bytes;
-    if (n > SIZE_MAX - sizeof *c - 2 * VORN_BUSH_HUGE) {
-        vorn_panic("out of memory");
-    }
-    bytes = sizeof *c + n > vorn_bush_chunk_size ? sizeof *c + n : vorn_bush_chunk_size;
-    if (bytes >= VORN_BUSH_HUGE) {
-        /* Aligned by hand: the pages before the aligned start are never
-         * touched, so they take no memory. */
-        bytes = (bytes + VORN_BUSH_HUGE - 1) & ~(VORN_BUSH_HUGE - 1);
-        mem = malloc(bytes + VORN_BUSH_HUGE);
-        c = (vorn_bush_chunk_t *)(void *)(((uintptr_t)mem + VORN_BUSH_HUGE - 1) & ~(uintptr_t)(VORN_BUSH_HUGE - 1));
-#ifdef MADV_HUGEPAGE
-        if (mem != NULL) {
-            (void)madvise((void *)c, bytes, MADV_HUGEPAGE);
-        }
+/* Freed nodes of up to VORN_BUSH_POOLED children wait on a list per child
+ * count for the next node of that size: a parse makes and drops nodes by
+ * the thousand (every failed alternative drops what it captured), and
+ * malloc's own caches hold only a few blocks of a size. The sanitized
+ * build frees them, so that a read of a dropped node is still caught. */
+#define VORN_BUSH_POOLED 8
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_BUSH_POOL 0
+#else
+#define VORN_BUSH_POOL 1
 #endif
-    } else {
-        mem = malloc(bytes);
-        c = (vorn_bush_chunk_t *)mem;
+static vorn_obj_t *vorn_bush_pool[VORN_BUSH_POOLED];
+
+static void vorn_bush_free(vorn_bush_t *b) {
+    vorn_obj_t *h = VORN_HDR(b);
+    if (VORN_BUSH_POOL && b->ncaps < VORN_BUSH_POOLED) {
+        /* The first word of a pooled node links the list. */
+        *(vorn_obj_t **)(void *)b = vorn_bush_pool[b->ncaps];
+        vorn_bush_pool[b->ncaps] = h;
+        return;
     }
-    if (mem == NULL) {
-        vorn_panic("out of memory");
-    }
-    if (vorn_bush_chunk_size < 2 * VORN_BUSH_HUGE) {
-        vorn_bush_chunk_size *= 2;
-    }
-    c->mem = mem;
-    c->size = bytes - sizeof *c;
-    c->used = 0;
-    return c;
+    free(h);
 }
 
-/* n bytes (a multiple of 8) on top of the chunks: in the chunk in use, else
- * in the next one (left over from a cut) when it is large enough, else in a
- * fresh chunk put after the one in use. */
-static void *vorn_bush_alloc(size_t n) {
-    vorn_bush_chunk_t *c = vorn_bush_top;
-    void *p;
-    if (c == NULL || c->size - c->used < n) {
-        vorn_bush_chunk_t *next = c != NULL ? c->next : vorn_bush_first;
-        if (next != NULL && next->size >= n) {
-            next->used = 0;
-            c = next;
-        } else {
-            vorn_bush_chunk_t *fresh = vorn_bush_chunk_new(n);
-            fresh->next = next;
-            if (c != NULL) {
-                c->next = fresh;
-            } else {
-                vorn_bush_first = fresh;
-            }
-            c = fresh;
-            vorn_bush_at_exit();
+/* Children are released in order, the last one by the loop rather than a
+ * call: right-recursive repetition, the deep shape of most grammars, then
+ * drops in constant stack. */
+static void vorn_drop_bush(void *p) {
+    vorn_bush_t *b = (vorn_bush_t *)p;
+    while (b != NULL) {
+        vorn_bush_t *next = NULL;
+        int64_t i;
+        for (i = 0; i + 1 < b->ncaps; i++) {
+            vorn_release(b->caps[i]);
         }
-        vorn_bush_top = c;
+        if (b->ncaps > 0) {
+            vorn_obj_t *h = VORN_HDR(b->caps[b->ncaps - 1]);
+            if (!(h->flags & VORN_IMMORTAL) && --h->rc == 0) {
+                next = b->caps[b->ncaps - 1];
+            }
+        }
+        vorn_release(b->src);
+        vorn_release(b->text);
+        vorn_bush_free(b);
+        b = next;
     }
-    p = (char *)c->data + c->used;
-    c->used += n;
-    return p;
 }
 
-/* A node for the bytes [start, end) of src with room for ncaps children,
- * which the caller fills in. src must stay alive as long as the node: a
- * parse hands it to vorn_bush_keep once it succeeds. */
-static vorn_bush_t *vorn_bush_new(const char *name, const char *src, int64_t start, int64_t end, int64_t ncaps) {
+/* Releases the n children caps[0..n) of an attempt that failed. */
+static void vorn_bush_drop_caps(vorn_bush_t **caps, int64_t from, int64_t n) {
+    while (n > from) {
+        n--;
+        vorn_release(caps[n]);
+        caps[n] = NULL;
+    }
+}
+
+/* A node for the bytes [start, end) of src, taking over the ncaps children
+ * in caps. */
+static vorn_bush_t *vorn_bush_new(const char *name, const char *src, int64_t start, int64_t end, vorn_bush_t **caps,
+                                  int64_t ncaps) {
     size_t slots = ncaps > 0 ? (size_t)ncaps : 0;
     vorn_bush_t *b;
     if (slots > (SIZE_MAX / 2) / sizeof(vorn_bush_t *)) {
         vorn_panic("out of memory");
     }
-    b = (vorn_bush_t *)vorn_bush_alloc((sizeof(vorn_bush_t) + slots * sizeof(vorn_bush_t *) + 7) & ~(size_t)7);
+    if (VORN_BUSH_POOL && slots < VORN_BUSH_POOLED && vorn_bush_pool[slots] != NULL) {
+        vorn_obj_t *h = vorn_bush_pool[slots];
+        b = (vorn_bush_t *)(void *)(h + 1);
+        vorn_bush_pool[slots] = *(vorn_obj_t **)(void *)b;
+        h->rc = 1;
+    } else {
+        b = (vorn_bush_t *)vorn_alloc(VORN_KIND_BUSH, 0, sizeof(vorn_bush_t) + slots * sizeof(vorn_bush_t *));
+    }
     b->name = name;
     b->at = src + start;
     b->len = end - start;
+    b->src = (const char *)vorn_retain(src);
     b->text = NULL;
     b->ncaps = ncaps;
+    if (slots > 0) {
+        memcpy(b->caps, caps, slots * sizeof(vorn_bush_t *));
+    }
     return b;
 }
 
@@ -2000,7 +1924,6 @@ static vorn_bush_t *vorn_bush_new(const char *name, const char *src, int64_t sta
 static const char *vorn_bush_text(vorn_bush_t *b) {
     if (b->text == NULL) {
         b->text = vorn_str_from(b->at, (size_t)b->len);
-        vorn_bush_keep(b->text);
     }
     return b->text;
 }
@@ -2105,21 +2028,21 @@ typedef struct {
  * its node, or -1. */
 typedef int64_t (*vorn_peg_fn_t)(const vorn_peg_in_t *in, int64_t pos, vorn_bush_t **out);
 
-/* The tree of top matching the whole of s, or NULL (and no node kept). The
- * tree holds a reference to s. */
+/* The tree of top matching the whole of s, a new reference, or NULL. Its
+ * nodes hold references to s. */
 static vorn_bush_t *vorn_peg_parse(vorn_peg_fn_t top, const char *s) {
     vorn_peg_in_t in;
     vorn_bush_t *tree = NULL;
-    vorn_bush_mark_t m = vorn_bush_mark();
     int64_t end;
     in.s = s;
     in.len = (int64_t)strlen(s);
     end = top(&in, 0, &tree);
     if (end < 0 || end != in.len) {
-        vorn_bush_cut(m);
+        if (end >= 0) {
+            vorn_release(tree);
+        }
         return NULL;
     }
-    vorn_bush_keep((const char *)vorn_retain(s));
     return tree;
 }
 
@@ -2136,6 +2059,42 @@ typedef struct vorn_peg_atom {
     int start_mode;               /* where a match can begin: a VORN_RE_START_* */
     unsigned char start_ok[256];  /* for VORN_RE_START_BYTES, by first byte */
 } vorn_peg_atom_t;
+
+/* One item of an atom matched byte by byte: a set of ASCII bytes (a bit
+ * per byte) taken at least min and at most max times (max -1: unbounded). */
+typedef struct {
+    uint32_t set[4];
+    int64_t min, max;
+} vorn_peg_item_t;
+
+/* The end of the atom's match at pos, or -1, for an atom the back end
+ * found to be a sequence of one-character items where no item after a
+ * repeated one shares a byte with it: taking each run greedily is then the
+ * only way to match, so no attempt is ever given back. The sets hold the
+ * ASCII bytes only: at any other byte the answer is -2, and the atom's
+ * regex decides (vorn_peg_regex, from pos). */
+static int64_t vorn_peg_items(const vorn_peg_item_t *items, int64_t n, const vorn_peg_in_t *in, int64_t pos) {
+    const unsigned char *s = (const unsigned char *)in->s;
+    int64_t p = pos, i;
+    for (i = 0; i < n; i++) {
+        int64_t k = 0;
+        while ((items[i].max < 0 || k < items[i].max) && p < in->len) {
+            unsigned c = s[p];
+            if (c >= 0x80) {
+                return -2;
+            }
+            if (!((items[i].set[c >> 5] >> (c & 31)) & 1)) {
+                break;
+            }
+            p++;
+            k++;
+        }
+        if (k < items[i].min) {
+            return p < in->len && s[p] >= 0x80 ? -2 : -1;
+        }
+    }
+    return p;
+}
 
 /* The end of the n bytes of lit matched at pos, or -1. */
 static int64_t vorn_peg_lit(const vorn_peg_in_t *in, int64_t pos, const char *lit, int64_t n) {

@@ -863,14 +863,13 @@ static void test_match_and_grammar(void) {
  * production; a node's text is made once, on first use. */
 static void test_bush_nodes(void) {
     const char *src = vorn_str_from("1+2", 3);
-    vorn_bush_t *b = vorn_bush_new("sum", src, 0, 3, 2);
-    vorn_bush_t *one = vorn_bush_new("num", src, 0, 1, 0);
-    vorn_bush_t *two = vorn_bush_new("num", src, 2, 3, 0);
+    vorn_bush_t *kids[2];
+    vorn_bush_t *b, *one, *two;
     const char *t;
-    vorn_bush_keep(src);
-    b->caps[0] = one;
-    b->caps[1] = two;
-    CHECK(b->ncaps == 2 && vorn_bush_cap(b, "num") == one && vorn_bush_cap(b, "op") == NULL);
+    one = kids[0] = vorn_bush_new("num", src, 0, 1, NULL, 0);
+    two = kids[1] = vorn_bush_new("num", src, 2, 3, NULL, 0);
+    b = vorn_bush_new("sum", src, 0, 3, kids, 2);
+    CHECK(b->ncaps == 2 && b->caps[1] == two && vorn_bush_cap(b, "num") == one && vorn_bush_cap(b, "op") == NULL);
     CHECK(one->ncaps == 0 && vorn_bush_cap(one, "num") == NULL);
     CHECK(b->text == NULL);
     t = vorn_bush_text(two); /* borrowed from the node */
@@ -878,32 +877,92 @@ static void test_bush_nodes(void) {
     CHECK(vorn_bush_text(two) == t);
     t = vorn_bush_text(b);
     CHECK(strcmp(t, "1+2") == 0 && VORN_HDR(t)->count == 3 && t != src);
+    CHECK(VORN_HDR(src)->rc == 4); /* the caller's and one per node */
+    vorn_release(b);
+    vorn_release(src);
 }
 
-/* The chunks are a stack: a cut drops the nodes made after the mark and
- * the next nodes take their room; nodes from before the mark stay. */
-static void test_bush_cut(void) {
-    const char *src = "abcdef";
-    vorn_bush_t *kept = vorn_bush_new("k", src, 0, 1, 0);
-    vorn_bush_mark_t m = vorn_bush_mark();
-    vorn_bush_t *dropped = vorn_bush_new("d", src, 1, 2, 3);
-    vorn_bush_t *again;
-    int i;
-    vorn_bush_cut(m);
-    again = vorn_bush_new("a", src, 2, 3, 3);
-    CHECK(again == dropped && kept->len == 1 && kept->at == src && strcmp(kept->name, "k") == 0);
-    /* Past the size of one chunk, and back: the later chunks are used again. */
-    m = vorn_bush_mark();
-    for (i = 0; i < 100000; i++) {
-        vorn_bush_new("x", src, 0, 6, 1)->caps[0] = kept;
+/* A tree goes with its last holder, nodes and texts with it; a child held
+ * on its own keeps its subtree and the parsed text alive; the children of
+ * a failed attempt are released with it. Under the sanitizer a leak or a
+ * read of freed memory fails the test. */
+static void test_bush_owned(void) {
+    const char *src = vorn_str_from("abc", 3);
+    vorn_bush_t *caps[3];
+    vorn_bush_t *leafs[1];
+    vorn_bush_t *root, *kept;
+    int64_t i, depth = 200000;
+    leafs[0] = vorn_bush_new("c", src, 2, 3, NULL, 0);
+    caps[0] = vorn_bush_new("a", src, 0, 1, NULL, 0);
+    caps[1] = vorn_bush_new("b", src, 1, 3, leafs, 1);
+    root = vorn_bush_new("TOP", src, 0, 3, caps, 2);
+    vorn_release(src);
+    kept = (vorn_bush_t *)vorn_retain(vorn_bush_cap(root, "b"));
+    CHECK(strcmp(vorn_bush_text(kept->caps[0]), "c") == 0);
+    vorn_release(root);
+    CHECK(kept->len == 2 && strcmp(vorn_bush_text(kept), "bc") == 0 && kept->caps[0]->at[0] == 'c');
+    vorn_release(kept);
+    /* A failed attempt: its children go, the slots are cleared. */
+    src = vorn_str_from("xy", 2);
+    caps[0] = vorn_bush_new("x", src, 0, 1, NULL, 0);
+    caps[1] = vorn_bush_new("y", src, 1, 2, NULL, 0);
+    caps[2] = vorn_bush_new("z", src, 1, 2, NULL, 0);
+    vorn_bush_drop_caps(caps, 1, 3);
+    CHECK(caps[1] == NULL && caps[2] == NULL && caps[0]->len == 1);
+    vorn_bush_drop_caps(caps, 0, 1);
+    /* A chain deeper than the stack would take recursively. */
+    root = vorn_bush_new("e", src, 0, 0, NULL, 0);
+    for (i = 0; i < depth; i++) {
+        leafs[0] = root;
+        root = vorn_bush_new("n", src, 0, 2, leafs, 1);
     }
-    vorn_bush_cut(m);
-    CHECK(vorn_bush_new("y", src, 0, 1, 0) == (vorn_bush_t *)((char *)again + sizeof *again + 3 * sizeof again));
-    vorn_bush_cut(m);
-    for (i = 0; i < 100000; i++) {
-        vorn_bush_new("x", src, 0, 6, 1)->caps[0] = kept;
+    vorn_release(src);
+    CHECK(VORN_HDR(root->src)->rc == depth + 1);
+    vorn_release(root);
+}
+
+/* A set of the bytes in chars, for an item of a byte-matched atom. */
+static vorn_peg_item_t byte_item(const char *chars, int64_t min, int64_t max) {
+    vorn_peg_item_t it;
+    memset(&it, 0, sizeof it);
+    for (; *chars; chars++) {
+        it.set[(unsigned char)*chars >> 5] |= 1u << ((unsigned char)*chars & 31);
     }
-    CHECK(kept->len == 1 && again->ncaps == 3);
+    it.min = min;
+    it.max = max;
+    return it;
+}
+
+/* Byte-matched atoms: greedy runs, counts, failure, and -2 (the regex
+ * decides) at a byte past ASCII wherever a run could go on through it. */
+static void test_peg_items(void) {
+    vorn_peg_item_t ident[2], opt[2];
+    struct {
+        const char *text;
+        int64_t pos, ident, opt;
+    } cases[] = {
+        {"ab1 c", 0, 3, -1}, /* [abcxyz][abcxyz0-9]*; x?[0-9]+ */
+        {"ab1 c", 3, -1, -1},
+        {"1x", 0, -1, 1},
+        {"x12y", 0, 4, 3},
+        {"x", 0, 1, -1},
+        {"a\xc3\xa9", 0, -2, -1}, /* the run reaches a byte past ASCII */
+        {"\xc3\xa9", 0, -2, -2},
+        {"7\xc3\xa9", 0, -1, -2},
+        {"", 0, -1, -1},
+    };
+    size_t i;
+    ident[0] = byte_item("abcxyz", 1, 1);
+    ident[1] = byte_item("abcxyz0123456789", 0, -1);
+    opt[0] = byte_item("x", 0, 1);
+    opt[1] = byte_item("0123456789", 1, -1);
+    for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        vorn_peg_in_t in;
+        in.s = cases[i].text;
+        in.len = (int64_t)strlen(cases[i].text);
+        CHECK(vorn_peg_items(ident, 2, &in, cases[i].pos) == cases[i].ident);
+        CHECK(vorn_peg_items(opt, 2, &in, cases[i].pos) == cases[i].opt);
+    }
 }
 
 /* Parses through a production function: the whole text or nothing. */
@@ -912,69 +971,92 @@ static int64_t peg_ab(const vorn_peg_in_t *in, int64_t pos, vorn_bush_t **out) {
     if (p < 0) {
         return -1;
     }
-    *out = vorn_bush_new("TOP", in->s, pos, p, 0);
+    *out = vorn_bush_new("TOP", in->s, pos, p, NULL, 0);
     return p;
 }
 
 static void test_peg_parse(void) {
     const char *ab = vorn_str_from("ab", 2);
     const char *abc = vorn_str_from("abc", 3);
-    vorn_bush_mark_t m = vorn_bush_mark();
     vorn_bush_t *t;
     CHECK(vorn_peg_parse(peg_ab, abc) == NULL); /* text left over */
-    CHECK(vorn_bush_mark().chunk == m.chunk && vorn_bush_mark().used == m.used);
+    CHECK(VORN_HDR(abc)->rc == 1);              /* and its node is gone */
     t = vorn_peg_parse(peg_ab, ab);
     CHECK(t != NULL && t->at == ab && t->len == 2);
     vorn_release(abc);
     vorn_release(ab); /* the tree holds its own reference */
     CHECK(strcmp(vorn_bush_text(t), "ab") == 0);
     CHECK(memcmp(t->at, "ab", 3) == 0);
+    vorn_release(t);
 }
 
-/* A node over the whole of text (a literal, which outlives every node). */
-static vorn_bush_t *leaf(const char *name, const char *text, int64_t ncaps) {
-    return vorn_bush_new(name, text, 0, (int64_t)strlen(text), ncaps);
+/* A node over the bytes [from, to) of text. */
+static vorn_bush_t *leaf_at(const char *name, const char *text, int64_t from, int64_t to, vorn_bush_t **caps,
+                            int64_t ncaps) {
+    const char *s = vorn_str_from(text, strlen(text));
+    vorn_bush_t *b = vorn_bush_new(name, s, from, to, caps, ncaps);
+    vorn_release(s);
+    return b;
 }
 
-/* A tree with children named a, b, a under TOP. */
+static vorn_bush_t *leaf(const char *name, const char *text) {
+    return leaf_at(name, text, 0, (int64_t)strlen(text), NULL, 0);
+}
+
+/* A tree with children named n1, n2, n3 over texts t1, t2, t3 under TOP. */
+static vorn_bush_t *tree_of(const char *n1, const char *t1, const char *n2, const char *t2, const char *n3,
+                            const char *t3) {
+    vorn_bush_t *caps[3];
+    caps[0] = leaf(n1, t1);
+    caps[1] = leaf(n2, t2);
+    caps[2] = leaf(n3, t3);
+    return leaf_at("TOP", "xyz", 0, 3, caps, 3);
+}
+
 static vorn_bush_t *tree(const char *a1, const char *b1, const char *a2) {
-    const char *texts[3] = {a1, b1, a2};
-    const char *names[3] = {"a", "b", "a"};
-    vorn_bush_t *t = leaf("TOP", "xyz", 3);
-    int i;
-    for (i = 0; i < 3; i++) {
-        t->caps[i] = leaf(names[i], texts[i], 0);
-    }
-    return t;
+    return tree_of("a", a1, "b", b1, "a", a2);
 }
 
 /* Equality by content: children compared production by production, so the
  * order between productions does not count, the order within one does. */
 static void test_bush_eq(void) {
     vorn_bush_t *t = tree("x", "y", "z");
-    vorn_bush_t *u = tree("x", "y", "z");
-    vorn_bush_t *v = leaf("TOP", "xyz", 3);
+    vorn_bush_t *all[12];
+    vorn_bush_t *caps[3];
+    int i, n = 0;
+    all[n++] = tree("x", "y", "z");
+    CHECK(vorn_bush_eq(t, all[0]) && vorn_bush_eq(t, t));
+    all[n++] = tree("z", "y", "x");
+    all[n++] = tree("x", "q", "z");
+    all[n++] = tree("x", "y", "zz");
+    for (i = 1; i < n; i++) {
+        CHECK(!vorn_bush_eq(t, all[i]));
+    }
+    all[n] = tree_of("b", "y", "a", "x", "a", "z");
+    CHECK(vorn_bush_eq(t, all[n]) && vorn_bush_eq(all[n], t));
+    all[++n] = tree_of("a", "z", "b", "y", "a", "x");
+    CHECK(!vorn_bush_eq(t, all[n]) && !vorn_bush_eq(all[n], t));
     /* Texts at other places of other parsed texts. */
-    const char *big = "wwxyzw";
-    vorn_bush_t *w = vorn_bush_new("TOP", big, 2, 5, 3);
-    CHECK(vorn_bush_eq(t, u) && vorn_bush_eq(t, t));
-    CHECK(!vorn_bush_eq(t, tree("z", "y", "x")));
-    CHECK(!vorn_bush_eq(t, tree("x", "q", "z")));
-    CHECK(!vorn_bush_eq(t, tree("x", "y", "zz")));
-    v->caps[0] = u->caps[1];
-    v->caps[1] = u->caps[0];
-    v->caps[2] = u->caps[2];
-    CHECK(vorn_bush_eq(t, v) && vorn_bush_eq(v, t));
-    v->caps[0] = u->caps[2], v->caps[2] = u->caps[1];
-    CHECK(!vorn_bush_eq(t, v) && !vorn_bush_eq(v, t));
-    w->caps[0] = vorn_bush_new("a", big, 2, 3, 0);
-    w->caps[1] = vorn_bush_new("b", big + 3, 0, 1, 0);
-    w->caps[2] = vorn_bush_new("a", big, 4, 5, 0);
-    CHECK(vorn_bush_eq(t, w) && vorn_bush_eq(w, t));
-    CHECK(!vorn_bush_eq(t, vorn_bush_new("TOP", big, 1, 4, 3)));
-    CHECK(!vorn_bush_eq(t, leaf("TOP", "xyz", 0)));
-    CHECK(!vorn_bush_eq(t->caps[0], leaf("a", "y", 0)));
-    CHECK(!vorn_bush_eq(t->caps[0], leaf("b", "x", 0)));
+    caps[0] = leaf_at("a", "wwxyzw", 2, 3, NULL, 0);
+    caps[1] = leaf_at("b", "wwxyzw", 3, 4, NULL, 0);
+    caps[2] = leaf_at("a", "wwxyzw", 4, 5, NULL, 0);
+    all[++n] = leaf_at("TOP", "wwxyzw", 2, 5, caps, 3);
+    CHECK(vorn_bush_eq(t, all[n]) && vorn_bush_eq(all[n], t));
+    caps[0] = leaf("a", "x");
+    caps[1] = leaf("b", "y");
+    caps[2] = leaf("a", "z");
+    all[++n] = leaf_at("TOP", "wwxyzw", 1, 4, caps, 3);
+    CHECK(!vorn_bush_eq(t, all[n]));
+    all[++n] = leaf("TOP", "xyz");
+    CHECK(!vorn_bush_eq(t, all[n]));
+    all[++n] = leaf("a", "y");
+    CHECK(!vorn_bush_eq(t->caps[0], all[n]));
+    all[++n] = leaf("b", "x");
+    CHECK(!vorn_bush_eq(t->caps[0], all[n]));
+    for (i = 0; i <= n; i++) {
+        vorn_release(all[i]);
+    }
+    vorn_release(t);
 }
 
 static void peg_nest_child(const void *arg) {
@@ -1032,8 +1114,9 @@ int main(void) {
     test_match_and_grammar();
     test_bush_eq();
     test_bush_nodes();
-    test_bush_cut();
+    test_bush_owned();
     test_peg_parse();
+    test_peg_items();
     test_peg_depth();
     return report("prelude_test");
 }
