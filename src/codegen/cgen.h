@@ -696,8 +696,11 @@ class cgen {
   void releaseEscapedParts(const regexPatternSource& src);
   void pin(Val& v);
   TextOr stringExpr(const ast::StringLiteral* lit);
-  TextOr sigilPiece(const ast::StringLiteral* lit, const std::string& source);
-  TextOr bracePiece(const ast::StringLiteral* lit, const std::string& inner);
+  // A piece's text; an Int piece, when `intPiece` is given, is held as the
+  // Int itself (set true) for the literal's one-buffer build to write.
+  TextOr sigilPiece(const ast::StringLiteral* lit, const std::string& source, bool* intPiece = nullptr);
+  TextOr bracePiece(const ast::StringLiteral* lit, const std::string& inner, bool* intPiece = nullptr);
+  std::string heldIntPiece(const std::string& x, bool* intPiece);
   std::optional<std::string> carrierStrBorrow(const std::string& x);
   // The printed text of a List or Map value ("[1, 2]", "{"k": 3}"), a fresh
   // Str the statement holds; refused for element kinds the runtime's shapes
@@ -715,7 +718,7 @@ class cgen {
   Status appendEnumText(const std::string& t, const std::string& v, const std::string& key, const ast::Node* at,
                         std::vector<std::string>& path);
   std::optional<TextOr> collectionStrBorrow(const ast::Node* e);
-  std::string joinPieces(const std::vector<std::string>& pieces, std::size_t mark);
+  std::string joinPieces(const std::vector<std::string>& pieces, const std::vector<bool>& ints, std::size_t mark);
   ValOr call(const ast::CallExpr* c);
   std::optional<std::string> receiverRefusal(const ast::CallExpr* c);
   // `recv`, when given: the receiver already lowered, passed for the first

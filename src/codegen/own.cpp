@@ -365,7 +365,11 @@ std::string cgen::selfAppendTarget(const ast::BindingStmt* st) {
     if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && s->Value.find(st->Name) != std::string::npos)
       quoted = true;
   });
-  return reads == 1 && !quoted ? c : "";
+  // `$x = $x ~ $x` reads it twice, both before the append: the runtime
+  // copies a text appended to itself from where growing has moved it.
+  bool doubling = reads == 2 && b->Left == left && ast::isa<ast::IdentExpr>(b->Right) &&
+                  ast::dynCast<ast::IdentExpr>(b->Right)->Name == st->Name;
+  return (reads == 1 || doubling) && !quoted ? c : "";
 }
 
 std::vector<std::string> cgen::releasableStrs() const {

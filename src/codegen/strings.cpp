@@ -1,8 +1,9 @@
 // String literals. A raw literal is interned as an immortal static; an
 // interpolating literal is cut into pieces (interned literal runs, sigil
 // variables, braced expressions parsed again with the front end's parser)
-// joined by a left fold of vorn_concat, each intermediate released once the
-// next one holds its text.
+// written by vorn_interp into one text of the exact size. Int pieces go to
+// it as Ints, so their digits are written straight into that text rather
+// than into a text of their own each.
 #include <algorithm>
 
 #include "codegen/generics.h"
@@ -66,14 +67,17 @@ struct Pieces {
   cgen& g;
   std::string run;
   std::vector<std::string> texts;
+  std::vector<bool> ints;  // texts[k] is an Int, not a Str
   void flush() {
     if (run.empty()) return;
     texts.push_back(g.internStr(run));
+    ints.push_back(false);
     run.clear();
   }
-  void add(std::string text) {
+  void add(std::string text, bool isInt) {
     flush();
     texts.push_back(std::move(text));
+    ints.push_back(isInt);
   }
 };
 
@@ -102,7 +106,7 @@ std::unexpected<std::string> cannotInterpolate(const ast::Node* lit, ctype k) {
 
 // A sigil variable: its Str form, held like a braced piece so that the text
 // of an Int or Float is released after the literal is built.
-TextOr cgen::sigilPiece(const ast::StringLiteral* lit, const std::string& source) {
+TextOr cgen::sigilPiece(const ast::StringLiteral* lit, const std::string& source, bool* intPiece) {
   std::string cname = resolveName(source);
   if (auto l = lists.find(cname); l != lists.end()) return showList(l->second, lit);
   if (auto m = maps.find(cname); m != maps.end()) return showMap(m->second, lit);
@@ -116,11 +120,22 @@ TextOr cgen::sigilPiece(const ast::StringLiteral* lit, const std::string& source
   if (it->second == kEnum && enumVars.contains(cname)) return showEnum(cname, lit);
   if (refusedInterpolation(it->second)) return cannotInterpolate(lit, it->second);
   auto alias = envAliases.find(cname);
-  return toStrBorrow(alias != envAliases.end() ? alias->second : cname, it->second);
+  std::string x = alias != envAliases.end() ? alias->second : cname;
+  if (it->second == kInt && intPiece) return heldIntPiece(x, intPiece);
+  return toStrBorrow(x, it->second);
+}
+
+// The Int x read now into a temporary of its own: a later piece may call
+// something that changes the binding before the text is written.
+std::string cgen::heldIntPiece(const std::string& x, bool* intPiece) {
+  std::string t = newTemp();
+  line(t + " = " + x + ";");
+  *intPiece = true;
+  return t;
 }
 
 // A braced expression, parsed again and lowered; a fresh Str is held.
-TextOr cgen::bracePiece(const ast::StringLiteral* lit, const std::string& inner) {
+TextOr cgen::bracePiece(const ast::StringLiteral* lit, const std::string& inner, bool* intPiece) {
   parser::Parser p = parser::New(inner);
   ast::Expr* parsed = p.ParseExpr();
   if (p.HasErrors() || !parsed) {
@@ -146,6 +161,7 @@ TextOr cgen::bracePiece(const ast::StringLiteral* lit, const std::string& inner)
   // made in temporaries as they come): a Bool or Unit piece, and a Str
   // piece that is a call, whose effects would otherwise follow theirs.
   if (v->kind == kBool || v->kind == kUnit || v->kind == kStr) pin(*v);
+  if (v->kind == kInt && intPiece) return heldIntPiece(v->text, intPiece);
   return toStrBorrow(v->text, v->kind);
 }
 
@@ -362,15 +378,16 @@ TextOr cgen::stringExpr(const ast::StringLiteral* lit) {
   if (lit->Raw) return internStr(decodeRaw(lit->Value));
   std::size_t mark = strTempMark();
   std::string_view s = lit->Value;
-  Pieces pieces{*this, {}, {}};
+  Pieces pieces{*this, {}, {}, {}};
   for (std::size_t i = 0; i < s.size();) {
     char c = s[i];
     if (c == '$' || c == '%' || c == '@') {
       if (SigilName sn = scanSigilName(s.substr(i)); sn.len) {
         pieces.flush();  // the run is interned before the variable's text
-        TextOr piece = sigilPiece(lit, sn.name);
+        bool isInt = false;
+        TextOr piece = sigilPiece(lit, sn.name, &isInt);
         if (!piece) return piece;
-        pieces.add(std::move(*piece));
+        pieces.add(std::move(*piece), isInt);
         i += sn.len;
         continue;
       }
@@ -380,9 +397,10 @@ TextOr cgen::stringExpr(const ast::StringLiteral* lit) {
     } else if (c == '{') {
       auto be = scanBraceExpr(s.substr(i));
       if (!be) return failAt(lit, be.error());
-      TextOr piece = bracePiece(lit, be->inner);
+      bool isInt = false;
+      TextOr piece = bracePiece(lit, be->inner, &isInt);
       if (!piece) return piece;
-      pieces.add(std::move(*piece));
+      pieces.add(std::move(*piece), isInt);
       i += be->next;
       continue;
     }
@@ -390,29 +408,36 @@ TextOr cgen::stringExpr(const ast::StringLiteral* lit) {
     ++i;
   }
   pieces.flush();
+  // A lone Int piece is its text, as it was before one-buffer building.
+  if (pieces.texts.size() == 1 && pieces.ints[0]) {
+    pieces.texts[0] = borrowFreshStr("vorn_int_str(" + pieces.texts[0] + ")");
+    pieces.ints[0] = false;
+  }
   // Consumers take a literal that strLiteralYieldsAlias calls an alias as
   // borrowed; when lowering made its one piece fresh all the same (an Int
   // call such as {@xs.count()} converted to text), the piece stays among the
   // statement's string temporaries, which release it after use.
   if (pieces.texts.size() == 1 && strLiteralYieldsAlias(lit)) return pieces.texts[0];
-  return joinPieces(pieces.texts, mark);
+  return joinPieces(pieces.texts, pieces.ints, mark);
 }
 
 // No piece: the empty string; one piece: itself, taken from the string
-// temporaries when it is one; more: a left fold of vorn_concat, each
-// intermediate released once the next one holds its text.
-std::string cgen::joinPieces(const std::vector<std::string>& pieces, std::size_t mark) {
+// temporaries when it is one; more: one vorn_interp call, which sizes the
+// text once and writes every piece into it.
+std::string cgen::joinPieces(const std::vector<std::string>& pieces, const std::vector<bool>& ints,
+                             std::size_t mark) {
   if (pieces.empty()) return "VORN_EMPTY_STR";
   if (pieces.size() == 1) {
     transferStrTemp(pieces[0], mark);
     return pieces[0];
   }
-  std::string acc = pieces[0];
-  for (std::size_t k = 1; k < pieces.size(); ++k) {
-    std::string t = materializeStrTemp("vorn_concat(" + acc + ", " + pieces[k] + ")");
-    if (k >= 2) line("vorn_release(" + acc + ");");
-    acc = t;
+  std::string list;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (k) list += ", ";
+    list += ints[k] ? "{NULL, " + pieces[k] + "}" : "{" + pieces[k] + ", 0}";
   }
+  std::string acc = materializeStrTemp("vorn_interp((vorn_piece_t[]){" + list + "}, " +
+                                       std::to_string(pieces.size()) + ")");
   releaseStrTempsFrom(mark);
   return acc;
 }

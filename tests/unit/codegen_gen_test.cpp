@@ -238,16 +238,15 @@ TEST_F(GenTest, ShortCircuitLowersTheRightOperandInsideTheBranch) {
   std::string body = function("sub main() {\n  $a = 1 > 0\n  $b = $a && \"x{1}\" == \"x1\"\n}\n",
                               "static int64_t vf_main(void)");
   EXPECT_EQ(body,
-            "\tint64_t vv_d_a = 0;\n\tint64_t vt0 = 0;\n\tconst char* vt1 = VORN_EMPTY_STR;\n"
+            "\tint64_t vv_d_a = 0;\n\tint64_t vt0 = 0;\n\tint64_t vt1 = 0;\n"
             "\tconst char* vt2 = VORN_EMPTY_STR;\n\tconst char* vt3 = VORN_EMPTY_STR;\n"
             "\tconst char* vt4 = VORN_EMPTY_STR;\n\tint64_t vt5 = 0;\n\tint64_t vv_d_b = 0;\n"
             "\tVORN_ENTER_CALL();\n"
             "\tvv_d_a = ((1LL) > (0LL) ? 1LL : 0LL);\n"
             "\tvt0 = ((vv_d_a) != 0) ? 1LL : 0LL;\n"
             "\tif (vt0) {\n"
-            "\t\tvt1 = vorn_int_str(1LL);\n"
-            "\t\tvt2 = vorn_concat(vs_0.b, vt1);\n"
-            "\t\tvorn_release(vt1);\n"
+            "\t\tvt1 = 1LL;\n"
+            "\t\tvt2 = vorn_interp((vorn_piece_t[]){{vs_0.b, 0}, {NULL, vt1}}, 2);\n"
             "\t\tvt3 = vt2;\n"
             "\t\tvt4 = vs_1.b;\n"
             "\t\tvt5 = ((strcmp(vt3, vt4) == 0) ? 1LL : 0LL);\n"
@@ -296,30 +295,20 @@ TEST_F(GenTest, ConcatenationHoldsFreshOperandsAndReleasesThem) {
             "\treturn vt4;\n");
 }
 
-TEST_F(GenTest, InterpolationFoldsPiecesAndReleasesIntermediates) {
+TEST_F(GenTest, InterpolationWritesEveryPieceIntoOneText) {
   std::string body = function("sub main() {\n  $n = 7\n  print(\"n=$n, half={$n / 2}.\")\n}\n",
                               "static int64_t vf_main(void)");
   EXPECT_EQ(body,
-            "\tint64_t vv_d_n = 0;\n\tconst char* vt0 = VORN_EMPTY_STR;\n\tconst char* vt1 = VORN_EMPTY_STR;\n"
+            "\tint64_t vv_d_n = 0;\n\tint64_t vt0 = 0;\n\tint64_t vt1 = 0;\n"
             "\tconst char* vt2 = VORN_EMPTY_STR;\n\tconst char* vt3 = VORN_EMPTY_STR;\n"
-            "\tconst char* vt4 = VORN_EMPTY_STR;\n\tconst char* vt5 = VORN_EMPTY_STR;\n"
-            "\tconst char* vt6 = VORN_EMPTY_STR;\n"
             "\tVORN_ENTER_CALL();\n"
             "\tvv_d_n = 7LL;\n"
-            "\tvt0 = vorn_int_str(vv_d_n);\n"
-            "\tvt1 = vorn_int_str(((vv_d_n) / 2LL));\n"
-            "\tvt2 = vorn_concat(vs_0.b, vt0);\n"
-            "\tvt3 = vorn_concat(vt2, vs_1.b);\n"
-            "\tvorn_release(vt2);\n"
-            "\tvt4 = vorn_concat(vt3, vt1);\n"
+            "\tvt0 = vv_d_n;\n"
+            "\tvt1 = ((vv_d_n) / 2LL);\n"
+            "\tvt2 = vorn_interp((vorn_piece_t[]){{vs_0.b, 0}, {NULL, vt0}, {vs_1.b, 0}, {NULL, vt1}, {vs_2.b, 0}}, 5);\n"
+            "\tvt3 = vt2;\n"
+            "\tvorn_print(vt3);\n"
             "\tvorn_release(vt3);\n"
-            "\tvt5 = vorn_concat(vt4, vs_2.b);\n"
-            "\tvorn_release(vt4);\n"
-            "\tvorn_release(vt1);\n"
-            "\tvorn_release(vt0);\n"
-            "\tvt6 = vt5;\n"
-            "\tvorn_print(vt6);\n"
-            "\tvorn_release(vt6);\n"
             "\tvorn_call_depth--;\n"
             "\treturn 0LL;\n");
 }

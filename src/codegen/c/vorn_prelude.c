@@ -27,6 +27,9 @@
 #include <sys/resource.h>
 #include <sys/mman.h>
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 /* Ends the process at once, without exit handlers. Called through a
  * pointer the compiler cannot see through: a sanitized build would first
@@ -152,6 +155,13 @@ static int vorn_run_main(int64_t (*fn)(void), size_t frame_bytes) {
     int started = 0;
     size_t levels = (size_t)VORN_MAX_CALL_DEPTH + 2;
     size_t size = VORN_STACK_MOST;
+#if defined(__GLIBC__)
+    /* The program runs on a thread of its own but is single-threaded: one
+     * arena keeps its allocations on the heap that grows by brk, where a
+     * second thread's arena grows in small steps, each a system call and a
+     * page fault storm, and text-heavy programs ran a third slower. */
+    mallopt(M_ARENA_MAX, 1);
+#endif
     vorn_main_fn = fn;
     vorn_main_frame = frame_bytes;
     vorn_call_depth = 0;
@@ -563,11 +573,12 @@ static size_t vorn_str_room(size_t need) {
 /* a ~ b where the caller gives up its reference to a and owns the result.
  * A uniquely owned a grows in place, so a text built by repeated appends
  * costs linear time; a shared or immortal a is copied, as is an a that b
- * points into (growing a could move b's bytes). */
+ * points into (growing a could move b's bytes). An a appended to itself
+ * grows in place too: its second copy is read from where it has moved. */
 static const char *vorn_str_append(const char *a, const char *b) {
     vorn_obj_t *h = VORN_HDR(a);
     size_t na = (h->flags & VORN_STR_ROOMY) ? (size_t)h->count : strlen(a);
-    size_t nb = strlen(b);
+    size_t nb = a == b ? na : strlen(b);
     uintptr_t pa = (uintptr_t)a, pb = (uintptr_t)b;
     size_t need;
     char *out;
@@ -578,14 +589,15 @@ static const char *vorn_str_append(const char *a, const char *b) {
         vorn_panic("out of memory");
     }
     need = na + nb + 1;
-    if (h->rc == 1 && !(h->flags & VORN_IMMORTAL) && !(pb >= pa && pb <= pa + na)) {
+    if (h->rc == 1 && !(h->flags & VORN_IMMORTAL) && (a == b || !(pb >= pa && pb <= pa + na))) {
         if (!(h->flags & VORN_STR_ROOMY) || vorn_str_room(na + 1) < need) {
             out = vorn_str_grow((char *)(uintptr_t)a, vorn_str_room(need));
             VORN_HDR(out)->flags |= VORN_STR_ROOMY;
         } else {
             out = (char *)(uintptr_t)a;
         }
-        memcpy(out + na, b, nb + 1);
+        memcpy(out + na, a == b ? out : b, nb);
+        out[na + nb] = '\0';
     } else {
         out = (char *)vorn_alloc(VORN_KIND_STR, 0, vorn_str_room(need));
         VORN_HDR(out)->flags |= VORN_STR_ROOMY;
@@ -594,6 +606,72 @@ static const char *vorn_str_append(const char *a, const char *b) {
         vorn_release(a);
     }
     VORN_HDR(out)->count = (int64_t)(na + nb);
+    return out;
+}
+
+/* The decimal digits of v, written to end just before end; gives where they
+ * start. The magnitude is taken as unsigned, so the smallest Int needs no
+ * case of its own. */
+static char *vorn_int_digits(char *end, int64_t v) {
+    uint64_t u = v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
+    do {
+        *--end = (char)('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) {
+        *--end = '-';
+    }
+    return end;
+}
+
+/* The byte length of v's decimal text. */
+static size_t vorn_int_len(int64_t v) {
+    uint64_t u = v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
+    size_t n = v < 0 ? 2 : 1;
+    while (u >= 10) {
+        u /= 10;
+        n++;
+    }
+    return n;
+}
+
+/* One piece of an interpolated text: the Str s, or the Int i when s is
+ * NULL. vorn_interp keeps a Str piece's length in i between its passes. */
+typedef struct {
+    const char *s;
+    int64_t i;
+} vorn_piece_t;
+
+/* The n pieces as one new Str, sized before it is allocated: a literal with
+ * k pieces costs one allocation, not k - 1 intermediate texts. */
+static const char *vorn_interp(vorn_piece_t *p, int n) {
+    size_t total = 0, k;
+    int j;
+    char *out;
+    for (j = 0; j < n; j++) {
+        if (p[j].s != NULL) {
+            k = strlen(p[j].s);
+            p[j].i = (int64_t)k;
+        } else {
+            k = vorn_int_len(p[j].i);
+        }
+        if (k > SIZE_MAX - 1 - total) {
+            vorn_panic("out of memory");
+        }
+        total += k;
+    }
+    out = vorn_str_alloc(total);
+    total = 0;
+    for (j = 0; j < n; j++) {
+        if (p[j].s != NULL) {
+            memcpy(out + total, p[j].s, (size_t)p[j].i);
+            total += (size_t)p[j].i;
+        } else {
+            total += vorn_int_len(p[j].i);
+            vorn_int_digits(out + total, p[j].i);
+        }
+    }
+    out[total] = '\0';
     return out;
 }
 
@@ -760,19 +838,10 @@ static const char **vorn_lines(const char *s, int64_t *out_len) {
 /* ---- Text of values ------------------------------------------------------- */
 
 /* Decimal digits written from the end of a buffer: printf's format
- * parsing costs more than the digits in a loop that prints numbers. The
- * magnitude is taken as unsigned, so the smallest Int needs no case. */
+ * parsing costs more than the digits in a loop that prints numbers. */
 static const char *vorn_int_str(int64_t v) {
     char buf[24];
-    char *p = buf + sizeof buf;
-    uint64_t u = v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
-    do {
-        *--p = (char)('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (v < 0) {
-        *--p = '-';
-    }
+    char *p = vorn_int_digits(buf + sizeof buf, v);
     return vorn_str_from(p, (size_t)(buf + sizeof buf - p));
 }
 

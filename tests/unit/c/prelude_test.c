@@ -1,6 +1,6 @@
 /* The C prelude compiled on its own as C99: checked arithmetic and its
  * panics (each run in a child process), the text of Int, Bool and Float
- * values, concat, split and lines, trim and case mapping under two locales,
+ * values, concat, interpolation, split and lines, trim and case mapping under two locales,
  * parse_int, map order, stable list order, reference counting and the
  * drops, appending in place, the call-depth limit and the main thread, the
  * Match and parse-tree helpers. Every result is released, so the sanitized build also
@@ -216,6 +216,15 @@ static void test_concat_split_lines(void) {
         CHECK(vorn_join(words, 0, ",") == VORN_EMPTY_STR);
         CHECK_STR(vorn_join(words, 3, ""), "abcde");
     }
+    /* Int pieces at every width and sign next to empty and long Str ones:
+     * the size is taken before the text is written, so any miscount shows
+     * as a wrong or overrun text (the sanitized build sees the overrun). */
+    CHECK_STR(vorn_interp((vorn_piece_t[]){{"k", 0}, {NULL, 0}, {"=", 0}, {NULL, -7}, {"", 0}}, 5), "k0=-7");
+    CHECK_STR(vorn_interp((vorn_piece_t[]){{NULL, INT64_MIN}, {NULL, INT64_MAX}}, 2),
+              "-92233720368547758089223372036854775807");
+    CHECK_STR(vorn_interp((vorn_piece_t[]){{NULL, 9}, {NULL, 10}, {NULL, -99}, {NULL, 100}}, 4), "910-99100");
+    CHECK_STR(vorn_interp((vorn_piece_t[]){{"", 0}, {"", 0}}, 2), "");
+    CHECK_STR(vorn_interp((vorn_piece_t[]){{"h\303\251", 0}, {" and more text", 0}}, 2), "h\303\251 and more text");
 
     n = check_split("a,b,", ",", "a|b|", __LINE__);
     CHECK(n == 3);
@@ -689,6 +698,14 @@ static void test_append(void) {
     s = vorn_str_append(vorn_concat("ab", ""), "cd");
     s = vorn_str_append(s, s);
     CHECK_STR(s, "abcdabcd");
+    /* A unique text doubled by appending itself grows in place, past its
+     * room and within it. */
+    s = vorn_str_append(vorn_concat("ab", ""), "c");
+    for (i = 0; i < 6; i++) {
+        s = vorn_str_append(s, s);
+    }
+    CHECK(VORN_HDR(s)->count == 192 && strlen(s) == 192 && strncmp(s + 189, "abc", 3) == 0);
+    vorn_release(s);
 }
 
 /* ---- Call depth ----------------------------------------------------------- */
