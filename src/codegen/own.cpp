@@ -70,6 +70,9 @@ bool cgen::strCallFresh(const ast::CallExpr* call) {
     }
     // A method of an enum or class value any expression yields (a call, a
     // construction, an unwrapped payload): every such method is a user sub.
+    // A variant built in place is known without the checker's type, which
+    // an interpolation's pieces lack.
+    if (isEnumExpr(f->Object)) return true;
     const typecheck::Type* recv = typecheck::TypeOf(info, f->Object);
     if (typecheck::as<typecheck::EnumType>(recv) || typecheck::as<typecheck::ClassType>(recv)) return true;
     // A method of the class a chain of method calls returns.
