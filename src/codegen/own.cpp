@@ -587,16 +587,24 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
   };
   if (kind == kStr) {
     bool fresh = e && strInitFresh(e);
+    // A literal taken as an alias whose one piece the lowering made new all
+    // the same (a carrier or a list shown as text) left that piece among the
+    // statement's temporaries, whose release a return never reaches: the
+    // result takes it over. The path that goes on past an explicit return
+    // still releases it.
+    bool tookPending = !fresh && transferStrTemp(x, 0);
+    fresh = fresh || tookPending;
     if (fresh && nothing) {
       returnLine(x);
-      return;
+    } else {
+      std::string t = newTempName();
+      decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
+      line(t + " = " + x + ";");
+      if (!fresh) line("vorn_retain(" + t + ");");
+      releaseAll();
+      returnLine(t);
     }
-    std::string t = newTempName();
-    decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
-    line(t + " = " + x + ";");
-    if (!fresh) line("vorn_retain(" + t + ");");
-    releaseAll();
-    returnLine(t);
+    if (tookPending && keep) strTemps.push_back(x);
     return;
   }
   if (kind == kFunc) {
