@@ -128,7 +128,9 @@ class strEscapeScanner {
         return;
       case NodeKind::CallExpr: {
         auto* c = cast<CallExpr>(e);
-        if (!esc) return call(c);
+        // A number or truth value carries no text along, so where such a
+        // result goes only the callee decides what its arguments keep.
+        if (!esc || carriesNoText(typecheck::TypeOf(g_.info, c))) return call(c);
         mark(c->Callee);
         for (const Node* a : c->Args) mark(a);
         for (const NamedArg& a : c->Named) mark(a.Value);
@@ -167,6 +169,8 @@ class strEscapeScanner {
   // parse tree, is left to the escaping rule.
   bool keepsNoArgument(const ast::CallExpr* c) const {
     const ast::SubDecl* s = g_.calledPlainSub(c);
+    if (!s)
+      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) s = ownMethod(f);
     if (!s) {
       auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
       if (!id) return false;
@@ -187,14 +191,53 @@ class strEscapeScanner {
       return t && !pointsIntoText(t);
     }
     if (s->RetType) return !namesTextPointer(s->RetType);
-    // The result the checker inferred, in the module the sub is in.
+    const typecheck::Func* sig = plainSubSig(c, s);
+    return sig && sig->Ret && !pointsIntoText(sig->Ret);
+  }
+
+  // The method x.m(...) reaches on a class or enum value whose declaration
+  // is known without the lowering: by the checker's type, or by the variant
+  // or class built in place (an interpolation's pieces have no type). A
+  // generic declaration is left out, its methods' results may be anything.
+  const ast::SubDecl* ownMethod(const ast::FieldExpr* f) const {
+    using namespace ast;
+    std::string classKey, enumKey;
+    const typecheck::Type* t = typecheck::TypeOf(g_.info, f->Object);
+    const Node* built = f->Object;
+    if (auto* c = dynCast<CallExpr>(built)) built = c->Callee;
+    if (auto* cl = typecheck::as<typecheck::ClassType>(t)) {
+      classKey = cl->Name;
+    } else if (t && t->kind() == typecheck::TypeKind::Enum) {
+      enumKey = t->String();
+    } else if (auto* p = t ? nullptr : dynCast<PascalExpr>(built)) {
+      if (const variantInfo* v = g_.lookupVariant(p->Name)) enumKey = v->enumKey;
+      else if (auto [key, ok] = resolveDeclKey(*g_.shared.classes, g_.moduleAlias, p->Name); ok) classKey = key;
+    }
+    const std::vector<SubDecl*>* methods = nullptr;
+    if (auto d = g_.shared.classes->find(classKey); !classKey.empty() && d != g_.shared.classes->end()) {
+      if (d->second->TypeParams.empty()) methods = &d->second->Subs;
+    } else if (auto e = g_.shared.enums->find(enumKey); !enumKey.empty() && e != g_.shared.enums->end()) {
+      if (e->second->TypeParams.empty()) methods = &e->second->Subs;
+    }
+    if (!methods) return nullptr;
+    for (const SubDecl* m : *methods)
+      if (m->Name == f->Name && !m->Params.empty() && m->Params[0]->Name == "$self") return m;
+    return nullptr;
+  }
+
+  // The signature the checker gave a plain sub, in the module it is in.
+  const typecheck::Func* plainSubSig(const ast::CallExpr* c, const ast::SubDecl* s) const {
     const typecheck::TypeInfo* info = g_.info;
     if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
       auto it = g_.shared.infos->find(q->Module);
       info = it == g_.shared.infos->end() ? nullptr : it->second;
     }
-    const typecheck::Func* sig = typecheck::SubSig(info, s);
-    return sig && sig->Ret && !pointsIntoText(sig->Ret);
+    return typecheck::SubSig(info, s);
+  }
+
+  static bool carriesNoText(const typecheck::Type* t) {
+    auto* p = typecheck::as<typecheck::Prim>(t);
+    return p && p->Kind != typecheck::kStr;
   }
 
   static bool namesTextPointer(const ast::TypeExpr* t) {
@@ -234,7 +277,7 @@ class strEscapeScanner {
       // G.parse(text): a tree retains the text it points into.
       // A user sub of a built-in method's name takes the call (and the
       // receiver as its first argument) before the built-in does.
-      if (g_.methodFormSub(c)) consumes = keepsNoArgument(c);
+      if (g_.methodFormSub(c) || ownMethod(f)) consumes = keepsNoArgument(c);
       else consumes = (builtinName(f->Name) && !receiverIsUserType(f->Object)) || grammarParse(f) || regexKeepsNoArgument(f);
       walk(f->Object, !consumes);
     } else if (isa<PascalExpr>(c->Callee) || isa<QualifiedExpr>(c->Callee)) {
@@ -270,12 +313,13 @@ class strEscapeScanner {
     // The checker's type tells an ordinary receiver (a user sub's Option,
     // Result or Str, an if- or match expression's value) from a class or
     // enum value; a piece of an interpolation has none.
-    if (const typecheck::Type* t = typecheck::TypeOf(g_.info, e)) {
+    auto ordinary = [](const typecheck::Type* t) {
       using typecheck::TypeKind;
       TypeKind k = t->kind();
-      if (k != TypeKind::Class && k != TypeKind::Enum && k != TypeKind::TypeParam && k != TypeKind::Unknown)
-        return false;
-    }
+      return k != TypeKind::Class && k != TypeKind::Enum && k != TypeKind::TypeParam && k != TypeKind::Unknown;
+    };
+    if (const typecheck::Type* t = typecheck::TypeOf(g_.info, e))
+      if (ordinary(t)) return false;
     switch (e->kind()) {
       case NodeKind::BinaryExpr:
       case NodeKind::IndexExpr:
@@ -288,7 +332,12 @@ class strEscapeScanner {
         return g_.classVars.contains(c) || g_.enumVars.contains(c);
       }
       case NodeKind::CallExpr: {
-        const Node* callee = cast<CallExpr>(e)->Callee;
+        auto* c = cast<CallExpr>(e);
+        // Inside an interpolation a plain sub's call has no type of its
+        // own, but the sub's signature tells its result.
+        if (const SubDecl* s = g_.calledPlainSub(c))
+          if (const typecheck::Func* sig = plainSubSig(c, s); sig && sig->Ret) return !ordinary(sig->Ret);
+        const Node* callee = c->Callee;
         if (auto* f = dynCast<FieldExpr>(callee)) return !builtinName(f->Name) && !grammarParse(f);
         if (auto* id = dynCast<IdentExpr>(callee)) {
           if (id->Name.starts_with('$')) return true;

@@ -70,6 +70,9 @@ bool cgen::strCallFresh(const ast::CallExpr* call) {
     }
     // A method of an enum or class value any expression yields (a call, a
     // construction, an unwrapped payload): every such method is a user sub.
+    // A variant built in place is known without the checker's type, which
+    // an interpolation's pieces lack.
+    if (isEnumExpr(f->Object)) return true;
     const typecheck::Type* recv = typecheck::TypeOf(info, f->Object);
     if (typecheck::as<typecheck::EnumType>(recv) || typecheck::as<typecheck::ClassType>(recv)) return true;
     // A method of the class a chain of method calls returns.
@@ -612,16 +615,24 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
   };
   if (kind == kStr) {
     bool fresh = e && strInitFresh(e);
+    // A literal taken as an alias whose one piece the lowering made new all
+    // the same (a carrier or a list shown as text) left that piece among the
+    // statement's temporaries, whose release a return never reaches: the
+    // result takes it over. The path that goes on past an explicit return
+    // still releases it.
+    bool tookPending = !fresh && transferStrTemp(x, 0);
+    fresh = fresh || tookPending;
     if (fresh && nothing) {
       returnLine(x);
-      return;
+    } else {
+      std::string t = newTempName();
+      decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
+      line(t + " = " + x + ";");
+      if (!fresh) line("vorn_retain(" + t + ");");
+      releaseAll();
+      returnLine(t);
     }
-    std::string t = newTempName();
-    decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
-    line(t + " = " + x + ";");
-    if (!fresh) line("vorn_retain(" + t + ");");
-    releaseAll();
-    returnLine(t);
+    if (tookPending && keep) strTemps.push_back(x);
     return;
   }
   if (kind == kFunc) {
