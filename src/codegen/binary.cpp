@@ -244,7 +244,19 @@ void cgen::pin(Val& v) {
   if (v.kind == kClass || v.kind == kEnum) {
     Table<std::string>& keys = v.kind == kClass ? classVars : enumVars;
     auto it = keys.find(v.text);
-    if (it == keys.end()) return;
+    if (it == keys.end()) {
+      // A value built in place for a parameter has no key of its own, but
+      // its compound literal names the struct: held as that, it is built
+      // before a later argument's statements run, as the interpreter does.
+      if (!v.text.starts_with("(vt_")) return;
+      const std::size_t close = v.text.find(')');
+      if (close == std::string::npos || v.text.compare(close, 2, "){") != 0) return;
+      std::string t = newTempName();
+      declareStruct(decls, v.text.substr(1, close - 1), t);
+      line(t + " = " + v.text + ";");
+      v.text = t;
+      return;
+    }
     std::string key = it->second;
     v = holdKeyedStruct(key, v.text, v.kind, keys);
     return;
