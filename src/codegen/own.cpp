@@ -161,6 +161,8 @@ bool cgen::bracedYieldsAlias(const ast::Node* e) {
       // A variant built in the piece, or any call known to give something
       // other than a Str, is shown as new text.
       if (isEnumExpr(c)) return false;
+      // So is a list or map, which a piece has no checker type to tell.
+      if (isListExpr(c) || isMapExpr(c)) return false;
       if (const typecheck::Type* t = freshExprType(c); t && !typecheck::isUnknown(t)) {
         if (const auto* p = typecheck::as<typecheck::Prim>(t); !p || p->Kind != typecheck::kStr)
           if (!typecheck::as<typecheck::TypeParam>(t)) return false;
