@@ -473,6 +473,7 @@ class cgen {
   std::string toStrBorrow(const std::string& x, ctype kind);
   bool transferStrTemp(const std::string& text, std::size_t mark);
   void releaseStrTempsFrom(std::size_t mark);
+  void bindCounted(ctype k, const std::string& cname, const std::string& value, bool fresh, bool giveBack);
   Status emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value);
   // Whether the "$" name a binding of a Match takes is the Match's counted
   // holder: the name is no parameter, and every use of it in the sub only

@@ -246,35 +246,37 @@ void cgen::releaseStrTempsFrom(std::size_t mark) {
   }
 }
 
+// Binds a counted value to a name, taking a reference of the name's own
+// unless the value is fresh. With `giveBack`, the value the name held is
+// released after the new one is held, as both may be one object.
+void cgen::bindCounted(ctype k, const std::string& cname, const std::string& value, bool fresh, bool giveBack) {
+  if (!giveBack) {
+    line(cname + " = " + value + ";");
+    if (!fresh) line("vorn_retain(" + cname + ");");
+    return;
+  }
+  std::string t = newTempName();
+  decls += cDecl(k, t);
+  line(t + " = " + value + ";");
+  if (!fresh) line("vorn_retain(" + t + ");");
+  line("vorn_release(" + cname + ");");
+  line(cname + " = " + t + ";");
+}
+
 Status cgen::emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value) {
   if (auto ok = declare(cname, st->Name, kStr, st); !ok) return ok;
-  bool fresh = strInitFresh(st->Init);
+  const bool fresh = strInitFresh(st->Init);
+  const std::string& key = escapeKey(cname);
+  const bool releasable = !strEscaped.contains(key) && !strNoRelease.contains(key);
   if (strBound.contains(cname)) {
-    std::string t = newTempName();
-    decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
-    line(t + " = " + value + ";");
-    if (!fresh) line("vorn_retain(" + t + ");");
-    if (!strEscaped.contains(escapeKey(cname)) && !strNoRelease.contains(escapeKey(cname)))
-      line("vorn_release(" + cname + ");");
-    line(cname + " = " + t + ";");
+    bindCounted(kStr, cname, value, fresh, releasable);
     return {};
   }
   // A first binding inside a loop runs again on every pass: the value a
   // previous pass bound is released first. The local starts at the immortal
   // empty string, so the first pass releases nothing; parameters hold
   // borrowed values and are never released.
-  const std::string& key = escapeKey(cname);
-  if (loopDepth > 0 && !params.contains(cname) && !strEscaped.contains(key) && !strNoRelease.contains(key)) {
-    std::string t = newTempName();
-    decls += "\tconst char* " + t + " = VORN_EMPTY_STR;\n";
-    line(t + " = " + value + ";");
-    if (!fresh) line("vorn_retain(" + t + ");");
-    line("vorn_release(" + cname + ");");
-    line(cname + " = " + t + ";");
-  } else {
-    line(cname + " = " + value + ";");
-    if (!fresh) line("vorn_retain(" + cname + ");");
-  }
+  bindCounted(kStr, cname, value, fresh, loopDepth > 0 && !params.contains(cname) && releasable);
   strBound.insert(cname);
   ownedStrs.push_back(cname);
   return {};
@@ -306,17 +308,7 @@ const ast::BinaryExpr* cgen::ownedMatchOp(const ast::BindingStmt* st) {
 Status cgen::emitMatchBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value,
                               bool fresh) {
   if (auto ok = declare(cname, st->Name, kMatch, st); !ok) return ok;
-  if (matchBound.contains(cname) || loopDepth > 0) {
-    std::string t = newTempName();
-    decls += cDecl(kMatch, t);
-    line(t + " = " + value + ";");
-    if (!fresh) line("vorn_retain(" + t + ");");
-    line("vorn_release(" + cname + ");");
-    line(cname + " = " + t + ";");
-  } else {
-    line(cname + " = " + value + ";");
-    if (!fresh) line("vorn_retain(" + cname + ");");
-  }
+  bindCounted(kMatch, cname, value, fresh, matchBound.contains(cname) || loopDepth > 0);
   if (matchBound.insert(cname).second) ownedMatches.push_back(cname);
   return {};
 }
@@ -328,17 +320,7 @@ Status cgen::emitMatchBinding(const ast::BindingStmt* st, const std::string& cna
 Status cgen::emitBushBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value) {
   if (auto ok = declare(cname, st->Name, kBush, st); !ok) return ok;
   bool owned = std::ranges::find(ownedBushes, cname) != ownedBushes.end();
-  if (owned || (loopDepth > 0 && !params.contains(cname))) {
-    std::string t = newTempName();
-    decls += cDecl(kBush, t);
-    line(t + " = " + cname + ";");
-    line(cname + " = " + value + ";");
-    line("vorn_retain(" + cname + ");");
-    line("vorn_release(" + t + ");");
-  } else {
-    line(cname + " = " + value + ";");
-    line("vorn_retain(" + cname + ");");
-  }
+  bindCounted(kBush, cname, value, false, owned || (loopDepth > 0 && !params.contains(cname)));
   if (!owned) ownedBushes.push_back(cname);
   return {};
 }

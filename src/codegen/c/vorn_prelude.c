@@ -544,14 +544,20 @@ static char *vorn_str_from(const char *s, size_t n) {
     return out;
 }
 
+/* The byte length of a text of a bytes and b bytes; a text whose length
+ * and final NUL memory cannot hold stops the program. */
+static size_t vorn_text_bytes(size_t a, size_t b) {
+    if (b > SIZE_MAX - 1 - a) {
+        vorn_panic("out of memory");
+    }
+    return a + b;
+}
+
 static const char *vorn_concat(const char *a, const char *b) {
     size_t na = strlen(a);
     size_t nb = strlen(b);
     char *out;
-    if (nb > SIZE_MAX - 1 - na) {
-        vorn_panic("out of memory");
-    }
-    out = vorn_str_alloc(na + nb);
+    out = vorn_str_alloc(vorn_text_bytes(na, nb));
     memcpy(out, a, na);
     memcpy(out + na, b, nb + 1);
     return out;
@@ -585,10 +591,7 @@ static const char *vorn_str_append(const char *a, const char *b) {
     if (nb == 0) {
         return a;
     }
-    if (nb > SIZE_MAX - 1 - na) {
-        vorn_panic("out of memory");
-    }
-    need = na + nb + 1;
+    need = vorn_text_bytes(na, nb) + 1;
     if (h->rc == 1 && !(h->flags & VORN_IMMORTAL) && (a == b || !(pb >= pa && pb <= pa + na))) {
         if (!(h->flags & VORN_STR_ROOMY) || vorn_str_room(na + 1) < need) {
             out = vorn_str_grow((char *)(uintptr_t)a, vorn_str_room(need));
@@ -655,10 +658,7 @@ static const char *vorn_interp(vorn_piece_t *p, int n) {
         } else {
             k = vorn_int_len(p[j].i);
         }
-        if (k > SIZE_MAX - 1 - total) {
-            vorn_panic("out of memory");
-        }
-        total += k;
+        total = vorn_text_bytes(total, k);
     }
     out = vorn_str_alloc(total);
     total = 0;
@@ -685,10 +685,7 @@ static const char *vorn_join(const char *const *a, int64_t n, const char *sep) {
     }
     for (i = 0; i < n; i++) {
         k = strlen(a[i]) + (i > 0 ? nsep : 0);
-        if (k > SIZE_MAX - 1 - total) {
-            vorn_panic("out of memory");
-        }
-        total += k;
+        total = vorn_text_bytes(total, k);
     }
     out = vorn_str_alloc(total);
     total = 0;
