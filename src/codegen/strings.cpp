@@ -408,7 +408,7 @@ TextOr cgen::stringExpr(const ast::StringLiteral* lit) {
     ++i;
   }
   pieces.flush();
-  // A lone Int piece is its text, as it was before one-buffer building.
+  // A lone Int piece has no other piece to share a text with: it is its own.
   if (pieces.texts.size() == 1 && pieces.ints[0]) {
     pieces.texts[0] = borrowFreshStr("vorn_int_str(" + pieces.texts[0] + ")");
     pieces.ints[0] = false;
