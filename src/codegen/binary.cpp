@@ -81,7 +81,7 @@ ValOr arith(cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l,
     if (op.op == "%") {
       t = "fmod(" + l.text + ", " + r.text + ")";
     } else if (op.op == "**") {
-      t = "pow(" + l.text + ", " + r.text + ")";
+      t = "vorn_fpow(" + l.text + ", " + r.text + ")";
     } else {
       t = "((" + l.text + ") " + std::string(op.op) + " (" + r.text + "))";
     }

@@ -490,6 +490,9 @@ class cgen {
   // and nothing else in the value reads: the local its concatenation may
   // grow in place (appendTarget while the value is lowered); empty otherwise.
   std::string selfAppendTarget(const ast::BindingStmt* st);
+  // Gives the Str names `held` reads, and `scope` binds again, one more
+  // reference until the statement ends.
+  Status holdRebound(const ast::Node* held, const ast::Node* scope);
   std::string appendTarget;
   void emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep = false);
   std::string runtimeTypeName(const std::string& x, ctype kind) const;

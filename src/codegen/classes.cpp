@@ -151,6 +151,13 @@ ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, c
     if ((f->TypeAnn && f->TypeAnn->Name == "List") || isListExpr(v)) {
       // The class value keeps a copy of its own, owned like a list value:
       // held by the statement, taken over by a binding, handed to a caller.
+      // An empty literal takes its element type from the field.
+      if (auto* e = ast::dynCast<ast::ListLiteral>(v); e && e->Elems.empty() && !generic)
+        if (NativeField nf = classFieldNativeType(f->TypeAnn); nf.found && nf.kind == kList) {
+          listRef shape;
+          shape.valT = nf.elem;
+          emptyListShape = shape;
+        }
       auto l = list(v);
       if (!l) return fail(l.error());
       if (l->valT > kFloat)
@@ -188,10 +195,10 @@ ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, c
     }
     if (generic) {
       if (val->kind == kNever)
-        return failAt(c, "cannot infer generic class " + key + " field " + bare + " from diverging expression");
+        return failAt(c, "codegen cannot infer generic class " + key + " field " + bare + " from diverging expression");
       if (val->kind > kFloat)
         return failAt(c, "generic class " + key + " field " + bare + " has unsupported type " + kindName(val->kind) +
-                             " for monomorphization");
+                             " for monomorphization; codegen supports scalar and List[scalar] generic fields only");
       ast::TypeExpr* concrete = bareTypeExpr(kindName(val->kind));
       tags.push_back(concrete->Name);
       bindTypeParamsFromAnnotation(f->TypeAnn, concrete, d->TypeParams, bindings);

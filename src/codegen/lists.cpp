@@ -11,6 +11,7 @@
 // the end of the statement, whoever keeps the literal copying with retains.
 // Tested by tests/programs/native/lists*.vorn.
 #include "codegen/cgen.h"
+#include "typecheck/info.h"
 #include "typecheck/types.h"
 #include "text/format.h"
 
@@ -181,6 +182,14 @@ std::expected<listRef, std::string> cgen::flatListLiteral(const ast::ListLiteral
   // from the first element that completes.
   ctype kind = kInt;
   bool fixed = false;
+  // An empty literal has no element to tell: the checker's type does.
+  if (auto* t = lit->Elems.empty() ? typecheck::as<typecheck::List>(typecheck::TypeOf(info, lit)) : nullptr) {
+    Found elem = ctypeFromCheckedType(t->Elem);
+    if (elem.found && plainElem(elem.kind)) {
+      kind = elem.kind;
+      fixed = true;
+    }
+  }
   std::vector<Val> vals;
   listRef l;
   for (long long i = 0; i < n; ++i) {

@@ -97,6 +97,7 @@ class matchLowering {
   }
 
   ValOr lower() {
+    if (auto held = g_.holdRebound(m_->Subject, m_); !held) return fail(held.error());
     if (g_.isCarrierExpr(m_->Subject)) {
       const bool freed = matchFreedAfter();
       if (freed) g_.tempMatchOps[m_->Subject] = matchUnread();

@@ -325,6 +325,35 @@ Status cgen::emitBushBinding(const ast::BindingStmt* st, const std::string& cnam
   return {};
 }
 
+// A loop's iterable or a match's subject can hold a name's text where no
+// count sees it: a literal's stack array, a carrier on the stack. A body
+// that binds the name again would release that text, or grow it in place,
+// under the loop's element or the arm's payload.
+Status cgen::holdRebound(const ast::Node* held, const ast::Node* scope) {
+  std::vector<const ast::IdentExpr*> reads;
+  walkTree(held, [&](const ast::Node* n) {
+    auto* id = ast::dynCast<ast::IdentExpr>(n);
+    if (!id || !id->Name.starts_with('$')) return;
+    if (std::ranges::any_of(reads, [&](const ast::IdentExpr* r) { return r->Name == id->Name; })) return;
+    if (auto v = vars.find(resolveName(id->Name)); v == vars.end() || v->second != kStr) return;
+    reads.push_back(id);
+  });
+  if (reads.empty()) return {};
+  std::vector<std::string> rebound;
+  walkTree(scope, [&](const ast::Node* n) {
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n)) rebound.push_back(b->Name);
+  });
+  for (const ast::IdentExpr* id : reads) {
+    if (std::ranges::find(rebound, id->Name) == rebound.end()) continue;
+    ValOr v = expr(id);
+    if (!v) return fail(v.error());
+    std::string t = materializeStrTemp(v->text);
+    line("vorn_retain(" + t + ");");
+    registerStrElemTemp(t);
+  }
+  return {};
+}
+
 std::string cgen::selfAppendTarget(const ast::BindingStmt* st) {
   auto* b = ast::dynCast<ast::BinaryExpr>(st->Init);
   if (!st->Name.starts_with('$') || !b || b->Op != "~") return "";

@@ -267,6 +267,7 @@ Status cgen::loopBody(const ast::Block* b) {
 }
 
 Status cgen::emitFor(const ast::ForStmt* f) {
+  if (auto held = holdRebound(f->Iter, f->Body); !held) return held;
   if (f->Vars.size() == 2) return emitForMap(f);
   if (f->Vars.size() != 1)
     return failAt(f, "codegen supports for loops with one Int variable or a two-variable map loop");

@@ -208,7 +208,7 @@ TEST_F(GenTest, OperatorsAndConversions) {
       {"$a % 0", "vorn_mod(vv_d_a, 0LL)"},
       {"$x + $y", "((vv_d_x) + (vv_d_y))"},
       {"$x % $y", "fmod(vv_d_x, vv_d_y)"},
-      {"$x ** $y", "pow(vv_d_x, vv_d_y)"},
+      {"$x ** $y", "vorn_fpow(vv_d_x, vv_d_y)"},
       {"-$x", "(-(vv_d_x))"},
       {"$a < $b", "((vv_d_a) < (vv_d_b) ? 1LL : 0LL)"},
       // A NaN ties with every Float: <= and >= are the negated strict orders.

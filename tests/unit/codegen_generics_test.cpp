@@ -346,7 +346,8 @@ TEST_F(GenericsTest, Refusals) {
        "no error"},
       {"class Pair[A, B] {\n  has $.a: A\n  has $.b: B\n}\nclass Box[T] {\n  has $.v: T\n}\nsub main() {\n  "
        "$b: Box[Pair[Int, Str]] = Box(v: Pair(a: 1, b: \"x\"))\n}\n",
-       "error: 9:29: generic class Box field v has unsupported type Class for monomorphization"},
+       "error: 9:29: generic class Box field v has unsupported type Class for monomorphization; codegen supports "
+       "scalar and List[scalar] generic fields only"},
       {"sub k[T]($x: T) = $x\nsub main() {\n  k(())\n}\n",
        "error: 3:3: codegen supports generic sub k specialization parameters as Int, Bool, Str, Float, List, Map, "
        "Option, Result, a function value, a class, or an enum only"},

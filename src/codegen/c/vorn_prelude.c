@@ -512,6 +512,15 @@ static inline __attribute__((always_inline)) int64_t vorn_mod(int64_t a, int64_t
     return a % b;
 }
 
+/* Float ** calls the library's pow through a pointer the compiler cannot
+ * see through: with a constant 2.0 it would square instead, which rounds a
+ * tie differently from pow and from the interpreter. */
+static double (*volatile vorn_pow_fn)(double, double) = pow;
+
+static double vorn_fpow(double a, double b) {
+    return vorn_pow_fn(a, b);
+}
+
 /* Squaring by exponent bits; the base is squared only while bits remain, so
  * (-2)^63 reaches the smallest Int without a spurious overflow. */
 static int64_t vorn_pow(int64_t a, int64_t b) {

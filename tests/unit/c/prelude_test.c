@@ -167,6 +167,13 @@ static void test_float_text(void) {
     CHECK(VORN_HDR(vorn_float_str(NAN))->flags & VORN_IMMORTAL);
 }
 
+/* A square whose exact value lies halfway between two doubles: the
+ * library's pow and x * x round it apart, and ** must be the library's. */
+static void test_float_pow(void) {
+    volatile double x = 250000010.0, two = 2.0;
+    CHECK(vorn_fpow(x, 2.0) == pow(x, two));
+}
+
 /* ---- Strings, split, lines ------------------------------------------------ */
 
 /* The pieces joined by "|", then the array released. */
@@ -1116,6 +1123,7 @@ int main(void) {
     test_panic_flushes();
     test_int_bool_text();
     test_float_text();
+    test_float_pow();
     test_concat_split_lines();
     test_trim_and_case();
     test_parse_int();
