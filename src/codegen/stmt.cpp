@@ -422,6 +422,7 @@ Status cgen::emitForMap(const ast::ForStmt* f) {
 }
 
 Status cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue& iv) {
+  std::size_t mark = strTempMark();
   TailOr t = emitStmts(b->Stmts);
   if (!t) return fail(t.error());
   if (t->returned) return {};
@@ -437,8 +438,14 @@ Status cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue&
   line(result + " = " + t->text + ";");
   // The result of a Str-valued if-expression always owns its reference, so
   // a branch that yields a fresh string does not leak and one that yields a
-  // borrowed string does not hand out a reference it does not hold.
-  if (t->kind == kStr && !strInitFresh(t->expr)) line("vorn_retain(" + result + ");");
+  // borrowed string does not hand out a reference it does not hold. A value
+  // the lowering left among the branch's string temporaries is fresh
+  // whatever the tree suggests; the branch's other temporaries end with it.
+  if (t->kind == kStr) {
+    bool fresh = transferStrTemp(t->text, mark) || strInitFresh(t->expr);
+    if (!fresh) line("vorn_retain(" + result + ");");
+    releaseStrTempsFrom(mark);
+  }
   iv.add(t->kind);
   if (t->kind == kOptRes)
     if (auto it = carriers.find(t->text); it != carriers.end()) iv.carrier = it->second;
