@@ -604,6 +604,16 @@ class cgen {
   std::expected<listRef, std::string> listFromMapRefIndex(const ast::Node* key, const ast::Node* node,
                                                           const mapRef& m);
   std::expected<listRef, std::string> mapKeys(const ast::Node* recv, const ast::CallExpr* c, bool values);
+  // A call of the prelude's split: its text and separator operands.
+  struct SplitCall {
+    const ast::CallExpr* call;
+    const ast::Node* text;
+    const ast::Node* sep;
+  };
+  std::optional<SplitCall> splitCall(const ast::Node* e) const;
+  std::expected<std::pair<Val, Val>, std::string> splitOperands(const SplitCall& sc);
+  std::optional<ValOr> splitCount(const ast::Node* recv);
+  std::optional<Status> emitForSplit(const ast::ForStmt* f);
   std::expected<listRef, std::string> strSplit(const ast::Node* recv, const std::vector<ast::Expr*>& args,
                                                const ast::CallExpr* c);
   std::expected<listRef, std::string> strLines(const ast::Node* recv, const std::vector<ast::Expr*>& args,

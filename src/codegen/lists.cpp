@@ -395,6 +395,40 @@ std::expected<listRef, std::string> cgen::mapKeys(const ast::Node* recv, const a
   return l;
 }
 
+std::optional<cgen::SplitCall> cgen::splitCall(const ast::Node* e) const {
+  auto* c = ast::dynCast<ast::CallExpr>(e);
+  if (!c || callReturnsList(*this, c)) return std::nullopt;
+  if (!ast::isa<ast::FieldExpr>(c->Callee) && !ast::isa<ast::IdentExpr>(c->Callee)) return std::nullopt;
+  MethodCall m = methodCall(c);
+  if (m.name != "split" || !m.recv || m.args.size() != 1) return std::nullopt;
+  return SplitCall{c, m.recv, m.args[0]};
+}
+
+std::expected<std::pair<Val, Val>, std::string> cgen::splitOperands(const SplitCall& sc) {
+  ValOr s = borrowedExpr(sc.text);
+  if (!s) return fail(s.error());
+  if (s->kind != kStr) return failAt(sc.call, "split requires a Str receiver, got " + std::string(name(s->kind)));
+  if (mayWriteStatements(sc.sep)) pin(*s);
+  ValOr sep = borrowedExpr(sc.sep);
+  if (!sep) return fail(sep.error());
+  if (sep->kind != kStr) return failAt(sc.sep, "split separator must be Str, got " + std::string(name(sep->kind)));
+  return std::pair{*s, *sep};
+}
+
+// `count` of a prelude `split`: the pieces are counted where they lie,
+// none made. Nothing when recv is no such call.
+std::optional<ValOr> cgen::splitCount(const ast::Node* recv) {
+  std::optional<SplitCall> sc = splitCall(recv);
+  if (!sc) return std::nullopt;
+  std::size_t mark = strTempMark();
+  auto ops = splitOperands(*sc);
+  if (!ops) return fail(ops.error());
+  std::string n = newTemp();
+  line(n + " = vorn_split_count(" + ops->first.text + ", " + ops->second.text + ");");
+  releaseStrTempsFrom(mark);
+  return Val{n, kInt};
+}
+
 std::expected<listRef, std::string> cgen::strSplit(const ast::Node* recv, const std::vector<ast::Expr*>& args,
                                                    const ast::CallExpr* c) {
   if (args.size() != 1) return failAt(c, "split expects 1 argument, got " + std::to_string(args.size()));

@@ -155,6 +155,8 @@ ValOr cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::
   const bool noArgs = nm == "count" || nm == "is_empty" || nm == "sum" || nm == "min" || nm == "max";
   if (noArgs && !args.empty()) return failAt(c, nm + " expects no arguments" + got(args.size()));
   if (!noArgs && args.size() != 1) return failAt(c, nm + " expects 1 argument" + got(args.size()));
+  if (nm == "count")
+    if (std::optional<ValOr> n = splitCount(recv)) return *n;
   auto lr = list(recv);
   if (!lr) return fail(lr.error());
   const listRef L = *lr;

@@ -315,6 +315,24 @@ namespace {
 bool counted(const listRef& l) { return l.heap || l.borrowed; }
 bool counted(const mapRef& m) { return !m.local; }
 
+// Whether the loop must hold its iterable's storage: a named collection the
+// body never mentions can be neither bound again nor changed in place
+// while the loop runs (subs reach a caller's collection only as an
+// argument), so its own reference is enough.
+bool holdsIterable(const ast::ForStmt* f) {
+  auto* id = ast::dynCast<ast::IdentExpr>(f->Iter);
+  if (!id) return true;
+  bool mentioned = false;
+  walkTree(f->Body, [&](const ast::Node* n) {
+    if (auto* other = ast::dynCast<ast::IdentExpr>(n); other && other->Name == id->Name) mentioned = true;
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == id->Name) mentioned = true;
+    // An interpolation's pieces are still text here.
+    if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && s->Value.find(id->Name) != std::string::npos)
+      mentioned = true;
+  });
+  return mentioned;
+}
+
 }  // namespace
 
 // A loop over a list. The collection is fixed when the loop starts, as in
@@ -323,6 +341,7 @@ bool counted(const mapRef& m) { return !m.local; }
 // so rebinding the list in the body changes neither the passes nor the
 // elements they see.
 Status cgen::emitForList(const ast::ForStmt* f) {
+  if (std::optional<Status> done = emitForSplit(f)) return *done;
   ScopeGuard loopScope(*this);
   Target target = loopVarTarget(f->Vars[0]);
   const std::string& v = target.cname;
@@ -351,7 +370,7 @@ Status cgen::emitForList(const ast::ForStmt* f) {
   std::string n = newTemp();
   line(data + " = " + L.data + ";");
   line(n + " = " + L.len + ";");
-  if (counted(L)) {
+  if (counted(L) && holdsIterable(f)) {
     line("vorn_retain((const void*)" + data + ");");
     listTemps.push_back({data, data, false});
   }
@@ -359,6 +378,46 @@ Status cgen::emitForList(const ast::ForStmt* f) {
   line(v + " = " + data + "[" + i + "];");
   Status body = loopBody(f->Body);
   closeLoop();
+  return body;
+}
+
+// A loop over the pieces of a split cuts one piece per pass instead of
+// making them all first: a long text's pieces never live at once. The text
+// and separator are held for the loop, as the list would be, so a body that
+// binds their names again still sees the pieces of the text it began with.
+// Each pass's piece is released by the next step; one a return leaves
+// behind goes with the statement's temporaries.
+std::optional<Status> cgen::emitForSplit(const ast::ForStmt* f) {
+  std::optional<SplitCall> sc = splitCall(f->Iter);
+  if (!sc) return std::nullopt;
+  ScopeGuard loopScope(*this);
+  Target target = loopVarTarget(f->Vars[0]);
+  const std::string& v = target.cname;
+  if (auto ok = declare(v, f->Vars[0], kStr, f); !ok) return ok;
+  std::size_t mark = strTempMark();
+  auto ops = splitOperands(*sc);
+  if (!ops) return fail(ops.error());
+  std::string text = materializeStrTemp(ops->first.text);
+  line("vorn_retain(" + text + ");");
+  std::string sep = materializeStrTemp(ops->second.text);
+  line("vorn_retain(" + sep + ");");
+  releaseStrTempsFrom(mark);
+  registerStrElemTemp(text);
+  registerStrElemTemp(sep);
+  std::string at = newTempName(), piece = newTempName();
+  decls += "\tconst char* " + at + " = NULL;\n";
+  decls += "\tconst char* " + piece + " = NULL;\n";
+  registerStrElemTemp(piece);
+  enterBinding(f->Vars[0], target, false);
+  line(at + " = " + text + ";");
+  std::string next = "vorn_split_next(&" + at + ", " + sep + ")";
+  line("for (" + piece + " = " + next + "; " + piece + " != NULL; vorn_release(" + piece + "), " + piece + " = " +
+       next + ") {");
+  indentIn();
+  line(v + " = " + piece + ";");
+  Status body = loopBody(f->Body);
+  indentOut();
+  line("}");
   return body;
 }
 
@@ -397,7 +456,7 @@ Status cgen::emitForMap(const ast::ForStmt* f) {
   line(keys + " = " + M.keys + ";");
   line(vals + " = " + M.vals + ";");
   line(n + " = " + M.len + ";");
-  if (counted(M)) {
+  if (counted(M) && holdsIterable(f)) {
     line("vorn_retain((const void*)" + keys + ");");
     line("vorn_retain(" + vals + ");");
     mapTemps.push_back({keys, vals});

@@ -396,6 +396,22 @@ Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
   }
   std::string t = newTempName();
   declarePtr(decls, scalarCType(S.valT), t);
+  if (releaseOld && plainCopy(S.valT) && !S.heap && !S.borrowed && ast::isa<ast::ListLiteral>(st->Init) &&
+      listStorageReleaseable(D)) {
+    // A literal's elements are on the stack already: the old storage, when
+    // only this name holds it, takes them in place of a new array.
+    line(t + " = (" + ct(S.valT) + "*)vorn_arr_renew(" + D.data + ", " + std::string(arrKind(S.valT)) + ", sizeof(" +
+         ct(S.valT) + "), " + S.len + ");");
+    line(memcpyLine(t, S.data, S.len, S.valT));
+    line("if (" + t + " != " + D.data + ") {");
+    indentIn();
+    emitListBindingRelease(c);
+    indentOut();
+    line("}");
+    line(D.data + " = " + t + ";");
+    line(D.len + " = " + S.len + ";");
+    return {};
+  }
   line(allocLine(t, S.valT, S.len));
   if (plainCopy(S.valT)) {
     line(memcpyLine(t, S.data, S.len, S.valT));

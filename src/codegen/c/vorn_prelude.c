@@ -419,6 +419,20 @@ static void *vorn_arr_alloc(uint16_t kind, size_t elem_size, int64_t n) {
     return p;
 }
 
+/* Storage for n slots of a list binding's new value: the old storage
+ * itself when nothing else holds it and it has the room, so a list bound
+ * again on every pass of a loop is not allocated again on every pass. The
+ * caller releases old only when it gets other storage back. */
+static void *vorn_arr_renew(void *old, uint16_t kind, size_t elem_size, int64_t n) {
+    if (old != NULL) {
+        vorn_obj_t *h = VORN_HDR(old);
+        if (h->rc == 1 && !(h->flags & VORN_IMMORTAL) && h->kind == kind && h->count >= (n < 1 ? 1 : n)) {
+            return old;
+        }
+    }
+    return vorn_arr_alloc(kind, elem_size, n);
+}
+
 /* Moves a uniquely owned array to newcap slots, zero-filling new ones. */
 static void *vorn_arr_grow(void *p, size_t elem_size, int64_t newcap) {
     int64_t old = VORN_HDR(p)->count;
@@ -761,15 +775,12 @@ static size_t vorn_char_piece_len(const char *s) {
     return k;
 }
 
-/* The pieces of s between the occurrences of sep, or its characters when
- * sep is empty. The pieces are counted first, so the list is allocated once
- * at its final size. */
-static const char **vorn_split(const char *s, const char *sep, int64_t *out_len) {
+/* How many pieces vorn_split gives, without making them: a count of the
+ * pieces needs no list. */
+static int64_t vorn_split_count(const char *s, const char *sep) {
     size_t nsep = strlen(sep);
     int64_t n = 0;
-    int64_t i = 0;
     const char *p;
-    const char **out;
     if (nsep == 0) {
         for (p = s; *p != '\0'; p += (unsigned char)*p < 0x80 ? 1 : vorn_char_piece_len(p)) {
             n++;
@@ -779,6 +790,46 @@ static const char **vorn_split(const char *s, const char *sep, int64_t *out_len)
             n++;
         }
     }
+    return n;
+}
+
+/* The next piece of a split walked one piece at a time, NULL when none is
+ * left: *at is where the rest of the text begins, NULL once the last piece
+ * is out. The pieces are those vorn_split gives, in order. */
+static const char *vorn_split_next(const char **at, const char *sep) {
+    const char *p = *at;
+    const char *hit;
+    size_t k;
+    if (p == NULL) {
+        return NULL;
+    }
+    if (*sep == '\0') {
+        if (*p == '\0') {
+            *at = NULL;
+            return NULL;
+        }
+        k = (unsigned char)*p < 0x80 ? 1 : vorn_char_piece_len(p);
+        *at = p + k;
+        return vorn_str_piece(p, k);
+    }
+    hit = strstr(p, sep);
+    if (hit == NULL) {
+        *at = NULL;
+        return vorn_str_piece(p, strlen(p));
+    }
+    *at = hit + strlen(sep);
+    return vorn_str_piece(p, (size_t)(hit - p));
+}
+
+/* The pieces of s between the occurrences of sep, or its characters when
+ * sep is empty. The pieces are counted first, so the list is allocated once
+ * at its final size. */
+static const char **vorn_split(const char *s, const char *sep, int64_t *out_len) {
+    size_t nsep = strlen(sep);
+    int64_t n = vorn_split_count(s, sep);
+    int64_t i = 0;
+    const char *p;
+    const char **out;
     out = (const char **)vorn_alloc(VORN_KIND_ARR_STR, n > 0 ? n : 1, vorn_arr_bytes(sizeof *out, n > 0 ? n : 1));
     out[0] = NULL;
     if (nsep == 0) {

@@ -169,6 +169,30 @@ static void test_float_text(void) {
 
 /* A square whose exact value lies halfway between two doubles: the
  * library's pow and x * x round it apart, and ** must be the library's. */
+/* A list bound again keeps its storage only while it alone holds it, of
+ * the same kind and with room for the new length. */
+static void test_arr_renew(void) {
+    int64_t *a = (int64_t *)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), 4);
+    void *b;
+    CHECK(vorn_arr_renew(a, VORN_KIND_ARR_SCALAR, sizeof(int64_t), 4) == a);
+    CHECK(vorn_arr_renew(a, VORN_KIND_ARR_SCALAR, sizeof(int64_t), 0) == a);
+    b = vorn_arr_renew(a, VORN_KIND_ARR_SCALAR, sizeof(int64_t), 5);
+    CHECK(b != a && VORN_HDR(b)->count == 5);
+    vorn_release(b);
+    b = vorn_arr_renew(a, VORN_KIND_ARR_STR, sizeof(const char *), 2);
+    CHECK(b != a);
+    vorn_release(b);
+    vorn_retain(a);
+    b = vorn_arr_renew(a, VORN_KIND_ARR_SCALAR, sizeof(int64_t), 2);
+    CHECK(b != a && VORN_HDR(a)->rc == 2);
+    vorn_release(b);
+    vorn_release(a);
+    b = vorn_arr_renew(NULL, VORN_KIND_ARR_SCALAR, sizeof(int64_t), 2);
+    CHECK(b != NULL && VORN_HDR(b)->count == 2);
+    vorn_release(b);
+    vorn_release(a);
+}
+
 static void test_float_pow(void) {
     volatile double x = 250000010.0, two = 2.0;
     CHECK(vorn_fpow(x, 2.0) == pow(x, two));
@@ -194,9 +218,20 @@ static void check_pieces(const char **pieces, int64_t n, const char *want, int l
     vorn_release(pieces);
 }
 
+/* Also walks the split one piece at a time and counts it without pieces:
+ * both must agree with the list. */
 static int64_t check_split(const char *s, const char *sep, const char *want, int line) {
-    int64_t n = -1;
+    int64_t n = -1, i = 0;
     const char **pieces = vorn_split(s, sep, &n);
+    const char *at = s;
+    const char *piece;
+    CHECK(vorn_split_count(s, sep) == n);
+    while ((piece = vorn_split_next(&at, sep)) != NULL) {
+        CHECK(i < n && strcmp(piece, pieces[i]) == 0);
+        vorn_release(piece);
+        i++;
+    }
+    CHECK(i == n && at == NULL);
     check_pieces(pieces, n, want, line);
     return n;
 }
@@ -241,6 +276,16 @@ static void test_concat_split_lines(void) {
     p = vorn_split("", "", &n);
     CHECK(n == 0);
     vorn_release(p);
+    {
+        /* The empty text is one empty piece at a separator, none in characters. */
+        const char *at = "";
+        const char *piece = vorn_split_next(&at, ",");
+        CHECK(piece != NULL && piece[0] == '\0' && at == NULL);
+        CHECK(vorn_split_next(&at, ",") == NULL);
+        at = "";
+        CHECK(vorn_split_next(&at, "") == NULL);
+        CHECK(vorn_split_count("", ",") == 1 && vorn_split_count("", "") == 0);
+    }
     n = check_split("h\303\251llo", "", "h|\303\251|l|l|o", __LINE__);
     CHECK(n == 5);
     n = check_split("abc", "abc", "|", __LINE__);
@@ -1124,6 +1169,7 @@ int main(void) {
     test_int_bool_text();
     test_float_text();
     test_float_pow();
+    test_arr_renew();
     test_concat_split_lines();
     test_trim_and_case();
     test_parse_int();
