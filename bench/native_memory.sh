@@ -6,6 +6,9 @@
 #  - match: a Match bound and read per pass (bench/native/match_loop.vorn.in)
 #    at 2*10^6 passes, set beside the interpreter's peak on the same program;
 #    the built peak should stay within 2x of it;
+#  - option: the same search kept as an Option and read through it
+#    (bench/native/match_option.vorn.in) at 10^6 passes, within 2x of the
+#    interpreter's peak;
 #  - trees: parse trees of a 7-rule grammar made, walked and dropped
 #    (bench/native/trees.vorn.in) at 2*10^4 and 2*10^5 passes, beside the
 #    interpreter's peak, within 2x of it whatever the count.
@@ -48,5 +51,6 @@ beside() {
     "$(awk -v b="$kib" -v i="$ikib" 'BEGIN { printf "%.2f", b / i }')"
 }
 beside match match_loop.vorn.in 2000000
+beside option match_option.vorn.in 1000000
 beside trees trees.vorn.in 20000
 beside trees trees.vorn.in 200000

@@ -518,11 +518,11 @@ std::expected<std::vector<Val>, std::string> cgen::lowerSubArgs(const ast::SubDe
 
 ValOr cgen::settleArgTemps(ValOr r, std::size_t mark) {
   if (!r) return r;
-  // A returned tree is a reference the caller owns: the statement holds it
-  // until a binding takes one of its own.
-  if (r->kind == kBush) {
+  // A returned tree or Match is a reference the caller owns: the statement
+  // holds it until a binding takes one of its own.
+  if (r->kind == kBush || r->kind == kMatch) {
     std::string tmp = newTempName();
-    decls += cDecl(kBush, tmp);
+    decls += cDecl(r->kind, tmp);
     line(tmp + " = " + r->text + ";");
     r->text = tmp;
     adoptRef("", countedRef{"", tmp, false});

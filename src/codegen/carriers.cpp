@@ -23,9 +23,9 @@ constexpr std::string_view kPrelude[] = {"ok",     "err",     "is_ok",   "ok_or"
 constexpr std::string_view kHigherOrder[] = {"map", "filter", "map_err", "or_else", "and_then", "unwrap_or_else"};
 
 bool scalarPayload(ctype k) { return k == kInt || k == kBool || k == kStr || k == kFloat; }
-// A parse-tree node is copied as its pointer; the carrier's counted
+// A parse-tree node or a Match is copied as its pointer; the carrier's counted
 // references (countedRefs) say who holds it.
-bool plainPayload(ctype k) { return scalarPayload(k) || k == kBush; }
+bool plainPayload(ctype k) { return scalarPayload(k) || k == kBush || k == kMatch; }
 // A class or enum payload, copied as a struct.
 bool structPayload(ctype k) { return k == kClass || k == kEnum; }
 
@@ -121,8 +121,8 @@ bool carrierHoldsStr(const carrierInfo& c) { return c.ok == kStr || (c.kind == "
 
 void cgen::holdCarrierStr(const std::string& t) { registerStrElemTemp(t); }
 
-// The counted storage a payload held at `slot` refers to: the Str or tree
-// itself,
+// The counted storage a payload held at `slot` refers to: the Str, tree or
+// Match itself,
 // the List and Str fields of a class value, and the Str and List payloads of
 // an enum value
 // (each under the test of its variant's tag, nested enums looked into; a
@@ -131,7 +131,7 @@ std::vector<cgen::countedRef> cgen::countedRefs(const std::string& slot, ctype k
                                                 int depth) const {
   std::vector<countedRef> out;
   if (k == kStr) out.push_back({"", slot, true});
-  if (k == kBush) out.push_back({"", slot, false});
+  if (k == kBush || k == kMatch) out.push_back({"", slot, false});
   if (k == kClass) {
     for (const auto& [f, elem] : classListFields(key)) out.push_back({"", slot + "." + f + ".data", false});
     for (const std::string& f : classStrFields(key)) out.push_back({"", slot + "." + f, true});
@@ -592,7 +592,8 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
   };
 
   if (m == "map") {
-    if (!scalarPayload(rec.ok) && !structPayload(rec.ok))
+    // A Match payload is only lent to the body, like a Str.
+    if (!scalarPayload(rec.ok) && !structPayload(rec.ok) && rec.ok != kMatch)
       return failAt(c, "map requires a scalar Option/Result payload for codegen, got " + sname(rec.ok));
     std::string t = newTempName();
     line("if (" + x + (option ? ".tag != 0) {" : ".tag == 0) {"));

@@ -308,8 +308,12 @@ const ast::BinaryExpr* cgen::ownedMatchOp(const ast::BindingStmt* st) {
 Status cgen::emitMatchBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value,
                               bool fresh) {
   if (auto ok = declare(cname, st->Name, kMatch, st); !ok) return ok;
-  bindCounted(kMatch, cname, value, fresh, matchBound.contains(cname) || loopDepth > 0);
-  if (matchBound.insert(cname).second) ownedMatches.push_back(cname);
+  bool bound = matchBound.contains(cname);
+  bindCounted(kMatch, cname, value, fresh, bound || (loopDepth > 0 && !params.contains(cname)));
+  if (!bound) {
+    matchBound.insert(cname);
+    ownedMatches.push_back(cname);
+  }
   return {};
 }
 
@@ -696,21 +700,11 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     returnLine(held.text);
     return;
   }
-  if (kind == kMatch && !nothingOwned) {
-    // A returned Match is never one the sub's own names count (such a name
-    // only reads its Match), and its texts are its own.
+  if (kind == kBush || kind == kMatch) {
+    // The caller owns a reference to a returned tree or Match, taken before
+    // the function's own and the statement's go.
     std::string t = newTempName();
-    decls += cDecl(kMatch, t);
-    line(t + " = " + x + ";");
-    releaseAll();
-    returnLine(t);
-    return;
-  }
-  if (kind == kBush) {
-    // The caller owns a reference to a returned tree, taken before the
-    // function's own and the statement's go.
-    std::string t = newTempName();
-    decls += cDecl(kBush, t);
+    decls += cDecl(kind, t);
     line(t + " = " + x + ";");
     line("vorn_retain(" + t + ");");
     releaseAll();

@@ -3,8 +3,8 @@
 // loop in the generated code with the callback inlined or called per match.
 // The loop measures the subject once and searches with vorn_re_find, so it
 // stays linear in the number of matches; each pass releases what the
-// callback made and frees the Match it was given, unless the callback may
-// keep that Match. A Regex made at run time keeps its pattern text for the
+// callback made and the Match it was given, which a binding or carrier that
+// keeps it counts. A Regex made at run time keeps its pattern text for the
 // rest of the program (vorn_re_keep): a Regex value has no counted owner.
 // matchOnlyRead, the check whether a Match can be kept, serves the match
 // over `~~` (match.cpp) too.
@@ -279,16 +279,14 @@ ValOr cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
 // One pass's callback: the Match of the pass in `m`, the callback's text in
 // `r` appended to the output by `append`, then what the pass made is
 // released: the text when it is new, the temporaries of an inlined body, and
-// the Match unless the callback may keep it.
+// the pass's reference to the Match.
 Status cgen::callMatchCallback(const ast::LambdaExpr* lam, const std::string& callee,
                                const std::vector<std::string>& names, const std::string& m, const std::string& r,
                                const std::string& subj, const std::string& append, const ast::CallExpr* c) {
   const std::string param = lam && !lam->Params.empty() ? lam->Params[0]->Name : "$_";
-  const bool freed = !lam || (matchOnlyRead(lam->ExprBody, param) && matchOnlyRead(lam->Body, param));
-  // A Match that may be kept comes from the builder whose allocations live
-  // until the program ends; one freed here from the plain one.
-  line(m + " = " + (freed ? "vorn_re_match_new(" : "vorn_match_from_regex_match(") + subj + ", m, " +
-       count(names.size() - 1) + ", " + captureNamesExpr(names) + ");");
+  // A binding or carrier that keeps the Match takes a reference of its own
+  // (a closure cannot capture one), so the pass gives its one back.
+  line(m + " = vorn_re_match_new(" + subj + ", m, " + count(names.size() - 1) + ", " + captureNamesExpr(names) + ");");
   bool fresh = true;
   const std::size_t strMark = strTempMark();
   const TempMarks marks = tempMarks();
@@ -315,7 +313,7 @@ Status cgen::callMatchCallback(const ast::LambdaExpr* lam, const std::string& ca
   if (fresh) line("vorn_release(" + r + ");");
   releaseStrTempsFrom(strMark);
   releaseTempsFrom(marks);
-  if (freed) line("vorn_match_free(" + m + ");");
+  line("vorn_match_free(" + m + ");");
   return {};
 }
 

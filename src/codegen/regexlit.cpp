@@ -2,8 +2,9 @@
 // system's own regex parser (which also gives the capture names), and lowered
 // to what the runtime's engines take: the quoted pattern, or for a literal
 // with splices a hoisted part array filled in piece order at run time. The
-// `~~` operator matches through them; its Match is built by the unkept
-// builders when the construct around it frees it (tempMatchOps).
+// `~~` operator matches through them; its Match is a new counted one, held
+// by the statement unless the construct around frees or takes it over
+// (tempMatchOps).
 #include "codegen/cgen.h"
 #include "regex/regex.h"
 
@@ -121,10 +122,10 @@ ValOr cgen::matchOp(const ast::BinaryExpr* e) {
   if (src->partsVar.empty() && temp && held->second) {
     line(m + " = vorn_re_match_test(" + src->siteProgram() + ", " + l->text + ");");
   } else if (src->partsVar.empty()) {
-    line(m + (temp ? " = vorn_re_match_temp(" : " = vorn_re_match_first(") + src->siteProgram() + ", " + l->text + ", " + std::to_string(n) + ", " +
+    line(m + " = vorn_re_match_temp(" + src->siteProgram() + ", " + l->text + ", " + std::to_string(n) + ", " +
          groups + ");");
   } else {
-    line(m + (temp ? " = vorn_regex_match_parts_temp(" : " = vorn_regex_match_parts_engine(") + src->partsVar + ", " + std::to_string(src->partCount) + ", " +
+    line(m + " = vorn_regex_match_parts_temp(" + src->partsVar + ", " + std::to_string(src->partCount) + ", " +
          l->text + ", " + std::to_string(n) + ", " + groups + ");");
   }
   // The escaped splices are the runtime's new strings; the part array is
@@ -136,6 +137,9 @@ ValOr cgen::matchOp(const ast::BinaryExpr* e) {
   line(o + ".tag = 0; " + o + ".val = NULL;");
   line("if (" + m + " != NULL) { " + o + ".tag = 1; " + o + ".val = " + m + "; }");
   carriers[o] = carrierInfo{"Option", kMatch, kUnit, "vorn_opt_match", *names};
+  // The new Match is the statement's until a binding or carrier takes a
+  // reference, unless the construct around frees or takes it over.
+  if (!temp) adoptCarrierStrs(o, carriers[o]);
   return Val{o, kOptRes};
 }
 

@@ -645,8 +645,8 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
     if (bound) enterBinding(st->Name, target, st->Mut);
     return bound;
   }
-  Status bound = ownsMatch && v->kind == kMatch ? emitMatchBinding(st, target.cname, v->text, freshMatch != nullptr)
-                                                : bindValue(st, target.cname, *v);
+  Status bound = v->kind == kMatch ? emitMatchBinding(st, target.cname, v->text, freshMatch != nullptr)
+                                   : bindValue(st, target.cname, *v);
   if (bound) enterBinding(st->Name, target, st->Mut);
   // A Str binding is the consumer of the string temporaries its value left
   // behind: a fresh value now belongs to the binding, a borrowed one was
@@ -671,6 +671,7 @@ Status cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const V
     case kOptRes: return bindCarrier(st, c, v->text);
     case kFunc: return emitFnBinding(st, c, v->text);
     case kBush: return emitBushBinding(st, c, v->text);
+    case kMatch: return emitMatchBinding(st, c, v->text, false);
     case kNever:
       // The value never arrives; a name bound before keeps its own kind.
       if (vars.contains(c)) return {};

@@ -336,33 +336,40 @@ TEST_F(GenTest, EachNodeIsLoweredOnce) {
 // slot filled on first use), or compiles a part array filled in piece order;
 // both pass the group count and names; the escaped Str splice is released
 // after the match, and the Option of Match is built on every evaluation.
+// The new Match is the statement's: a binding of the Option takes a
+// reference of its own before the statement gives its one back.
 TEST_F(GenTest, MatchOperator) {
   std::string body = function(
       "sub main() {\n  $s = \"abc\"\n  $m = $s ~~ /(?<x>b)(c)/\n  $n = $s ~~ /a<{$s}>\\d/\n}\n",
       "static int64_t vf_main(void)");
   EXPECT_NE(body.find("\tstatic vorn_regex_program_t* vresite0 = NULL;\n"), std::string::npos) << body;
-  EXPECT_NE(body.find("\tvt1 = vorn_re_match_first(vorn_re_site(&vresite0, \"(\\?<x>b)(c)\"), vv_d_s, 2, "
+  EXPECT_NE(body.find("\tvt1 = vorn_re_match_temp(vorn_re_site(&vresite0, \"(\\?<x>b)(c)\"), vv_d_s, 2, "
                       "((const char*[]){\"x\", NULL}));\n"
                       "\tvt2.tag = 0; vt2.val = NULL;\n"
                       "\tif (vt1 != NULL) { vt2.tag = 1; vt2.val = vt1; }\n"
-                      "\tvv_d_m = vt2;\n"),
+                      "\tvt3 = vt2.tag != 0 ? (const void*)vt2.val : NULL;\n"
+                      "\tvv_d_m = vt2;\n"
+                      "\tif (vv_d_m.tag != 0) vorn_retain(vv_d_m.val);\n"
+                      "\tvorn_release(vt3);\n"),
             std::string::npos)
       << body;
-  EXPECT_NE(body.find("\tvreparts3[0].text = \"a\"; vreparts3[0].pattern = NULL;\n"
-                      "\tvresc4 = vorn_regex_escape_literal(vv_d_s);\n"
-                      "\tvreparts3[1].text = vresc4; vreparts3[1].pattern = NULL;\n"
-                      "\tvreparts3[2].text = \"\\\\d\"; vreparts3[2].pattern = NULL;\n"
-                      "\tvt5 = vorn_regex_match_parts_engine(vreparts3, 3, vv_d_s, 0, NULL);\n"
-                      "\tvorn_release(vresc4);\n"),
+  EXPECT_NE(body.find("\tvreparts4[0].text = \"a\"; vreparts4[0].pattern = NULL;\n"
+                      "\tvresc5 = vorn_regex_escape_literal(vv_d_s);\n"
+                      "\tvreparts4[1].text = vresc5; vreparts4[1].pattern = NULL;\n"
+                      "\tvreparts4[2].text = \"\\\\d\"; vreparts4[2].pattern = NULL;\n"
+                      "\tvt6 = vorn_regex_match_parts_temp(vreparts4, 3, vv_d_s, 0, NULL);\n"
+                      "\tvorn_release(vresc5);\n"),
             std::string::npos)
       << body;
   EXPECT_NE(body.find("\tvorn_opt_match vv_d_m = {0};\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("\tif (vv_d_m.tag != 0) vorn_release(vv_d_m.val);\n"), std::string::npos) << body;
   EXPECT_NE(program("sub main() {\n  $m = \"a\" ~~ /a/\n}\n").find("} vorn_opt_match;\n"), std::string::npos);
 }
 
 // A match over `~~` frees its Match after the arm when the arms only read
 // it; one that passes it on, yields it in a carrier or returns from an arm
-// keeps it for the rest of the program.
+// leaves it to the statement, which gives it back once a holder that keeps
+// it has taken its own reference.
 TEST_F(GenTest, MatchOperatorFreesReadOnlyMatch) {
   const std::string pre = "sub keep($m: Match): Str = $m.text\nsub f($s: Str): Int {\n";
   const std::string post = "\n  0\n}\nsub main() { print(f(\"a1\")) }\n";
@@ -382,10 +389,10 @@ TEST_F(GenTest, MatchOperatorFreesReadOnlyMatch) {
   };
   for (const C& c : cases) {
     std::string body = function(pre + c.body + post, "static int64_t vf_f(const char* vv_d_s)");
-    EXPECT_EQ(body.find("vorn_re_match_temp(") != std::string::npos, c.freed) << body;
+    EXPECT_NE(body.find("vorn_re_match_temp("), std::string::npos) << body;
     EXPECT_EQ(body.find("vorn_re_match_test("), std::string::npos) << body;
     EXPECT_EQ(body.find("vorn_match_free(") != std::string::npos, c.freed) << body;
-    EXPECT_EQ(body.find("vorn_re_match_first(") != std::string::npos, !c.freed) << body;
+    EXPECT_EQ(body.find("vorn_re_match_first("), std::string::npos) << body;
   }
   // A Match no arm names is never built: the search only finds.
   std::string body = function(pre + "match $s ~~ /\\d/ { Some($m) { print(1) } None {} }" + post,
@@ -393,10 +400,10 @@ TEST_F(GenTest, MatchOperatorFreesReadOnlyMatch) {
   EXPECT_NE(body.find("= vorn_re_match_test(vorn_re_site("), std::string::npos) << body;
 }
 
-// A "$" name that only reads its Match counts it: the `~~` it unwraps builds
-// an unkept Match it takes over, any other value is retained, and a pass of
-// the loop gives back the last pass's. A name that passes its Match on, or
-// into a carrier, holds it without a count, and the `~~` keeps it.
+// A "$" name counts its Match: one that only reads it takes over the Match
+// of the `~~` it unwraps, any other value is retained, and a pass of the
+// loop gives back the last pass's. A name that passes its Match on, or into
+// a carrier, retains the Match the statement holds.
 TEST_F(GenTest, MatchBindingOwnsReadOnlyMatch) {
   const std::string pre = "sub keep($m: Match): Str = $m.text\nsub f($s: Str, $p: Match): Int {\n";
   const std::string post = "\n  0\n}\nsub main() { print(f(\"a1\", (\"b\" ~~ /b/).unwrap())) }\n";
@@ -408,14 +415,14 @@ TEST_F(GenTest, MatchBindingOwnsReadOnlyMatch) {
       {"for $i in 1..3 {\n    $m = ($s ~~ /(\\d)/).unwrap()\n    print($m[1].unwrap())\n  }", true, true},
       {"$m = ($s ~~ /\\d/).expect(\"d\")\n  print(\"{$m.text} $m\")", true, true},
       {"$m = $p\n  print($m.text)", true, false},
-      {"$m = ($s ~~ /\\d/).unwrap()\n  print(keep($m))", false, false},
-      {"$m = ($s ~~ /\\d/).unwrap()\n  $o = Some($m)\n  print($o.unwrap().text)", false, false},
+      {"$m = ($s ~~ /\\d/).unwrap()\n  print(keep($m))", true, false},
+      {"$m = ($s ~~ /\\d/).unwrap()\n  $o = Some($m)\n  print($o.unwrap().text)", true, false},
   };
   for (const C& c : cases) {
     std::string body = function(pre + c.body + post, "static int64_t vf_f(const char* vv_d_s, vorn_match_t* vv_d_p)");
     ASSERT_NE(body.find("vv_d_m = "), std::string::npos) << body;
     EXPECT_EQ(body.find("vorn_release(vv_d_m);") != std::string::npos, c.owned) << body;
-    EXPECT_EQ(body.find("vorn_re_match_temp(") != std::string::npos, c.owned && c.fresh) << body;
+    EXPECT_EQ(body.find("vorn_re_match_first("), std::string::npos) << body;
     EXPECT_EQ(body.find("vorn_retain(vv_d_m);") != std::string::npos, c.owned && !c.fresh) << body;
   }
 }
@@ -443,7 +450,7 @@ TEST_F(GenTest, RegexCallRefusals) {
 
 // replace_with is one loop over the matches with the program its call site
 // compiled once (never freed by the loop): the subject is held and measured once, every pass searches from its position with the length
-// known, and a Match the callback only reads is freed on the pass.
+// known, and the pass gives back its Match after the callback.
 TEST_F(GenTest, ReplaceWithLoop) {
   std::string body = function("sub main() {\n  $s = \"a1b2\"\n  print($s.replace_with(/\\d/, { $_.text ~ \"!\" }))\n}\n",
                               "static int64_t vf_main(void)");
@@ -454,11 +461,12 @@ TEST_F(GenTest, ReplaceWithLoop) {
                                 "vorn_release(vt0);"})
     EXPECT_NE(body.find(want), std::string::npos) << want << "\n" << body;
   EXPECT_EQ(body.find("vorn_regex_program_free("), std::string::npos) << body;
-  // A callback that passes its Match on may keep it: it is not freed.
+  // A callback that passes its Match on, where a holder may count it, gets
+  // a counted Match all the same, given back on the pass.
   body = function("sub keep($m: Match): Str = $m.text\nsub main() {\n  print(\"a\".replace_with(/a/, { keep($_) }))\n}\n",
                   "static int64_t vf_main(void)");
-  EXPECT_NE(body.find("vorn_match_from_regex_match("), std::string::npos) << body;
-  EXPECT_EQ(body.find("vorn_match_free("), std::string::npos) << body;
+  EXPECT_EQ(body.find("vorn_match_from_regex_match("), std::string::npos) << body;
+  EXPECT_NE(body.find("vorn_match_free("), std::string::npos) << body;
 }
 
 // The list queries are inline loops: Int sums add with the overflow check,

@@ -234,7 +234,7 @@ TEST_F(LambdaTest, RegexSplices) {
   EXPECT_NE(c.find("[1].text = NULL; vreparts"), std::string::npos) << c;
   EXPECT_NE(c.find(".pattern = vv_d_r;\n"), std::string::npos) << c;
   EXPECT_NE(c.find(" = vorn_regex_escape_literal(vv_d_w);\n"), std::string::npos) << c;
-  std::size_t match = c.find("vorn_regex_match_parts_engine(vreparts");
+  std::size_t match = c.find("vorn_regex_match_parts_temp(vreparts");
   std::size_t release = c.find("\tvorn_release(vresc");
   ASSERT_NE(match, std::string::npos) << c;
   EXPECT_LT(match, release);

@@ -62,10 +62,10 @@ static vorn_match_t *vorn_re_match_new(const char *base, vorn_regex_match_t rm, 
     return m;
 }
 
-/* A Match handed to a holder that does not count it (a list, a field, a
- * carrier, a capture): its one reference is kept from the root chain of
- * program-long blocks, so it lives until the program ends. Holders that do
- * count it take references of their own. */
+/* A Match of rm's spans whose one reference the root chain of program-long
+ * blocks keeps. Generated code counts every Match it holds and uses the
+ * unkept builders; these kept ones serve callers that hold a Match without
+ * a count. */
 static vorn_match_t *vorn_match_from_regex_match(const char *base, vorn_regex_match_t rm, int nsubs,
                                                  const char *const *names) {
     vorn_match_t *m = vorn_re_match_new(base, rm, nsubs, names);
