@@ -2,17 +2,22 @@
 // of operators, strings and interpolation with their temporaries and
 // releases, statements and if-expressions, the program layout, the
 // refusals of constructs the back end does not compile (with positions),
-// and byte-identical output for the same program.
+// byte-identical output for the same program, the table of built-ins against
+// the checker's prelude, and the comparison that ignores temporary numbers.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ast/arena.h"
 #include "codegen/codegen.h"
 #include "codegen/c_texts.h"
+#include "codegen/prelude_table.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
+#include "typecheck/prelude.h"
 #include "codegen_gen_support.h"
 
 namespace vorn::codegen {
@@ -79,6 +84,24 @@ TEST(TempNumbering, ComparesTheSharingOfTemporariesOnly) {
       {"f(vt0)", "", true},
   };
   for (const H& h : finds) EXPECT_EQ(testing::hasUpToTemps(h.text, h.piece), h.has) << h.text << " / " << h.piece;
+}
+
+// The back end's table of built-ins names the checker's prelude functions: a
+// row for each, and no other row unless marked as such. (Ok, Err, Some and
+// Regex are values of the prelude, not functions.)
+TEST(BuiltinTable, RowsAreThePreludes) {
+  std::set<std::string_view> prelude;
+  for (const typecheck::PreludeEntry& e : typecheck::preludeEntries())
+    if (std::islower(static_cast<unsigned char>(e.name[0]))) prelude.insert(e.name);
+  std::set<std::string_view> rows;
+  for (const builtinRow& r : builtinRows()) {
+    EXPECT_TRUE(rows.insert(r.name).second) << "two rows for " << r.name;
+    EXPECT_EQ(prelude.contains(r.name), (r.flags & kNotPrelude) == 0) << r.name;
+  }
+  for (std::string_view name : prelude) EXPECT_TRUE(rows.contains(name)) << "no row for " << name;
+  EXPECT_TRUE(builtinHas("sort_by", kInlinesFirst));
+  EXPECT_FALSE(builtinHas("sort_by", kInlinesSecond));
+  EXPECT_FALSE(builtinHas("no_such_builtin", kArgsStay));
 }
 
 TEST_F(GenTest, ProgramLayout) {
