@@ -160,13 +160,10 @@ void addByCalledName(Table<carrierInfo>& table, const ast::CallExpr* c) {
     if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && p->Name == "Regex" && n == "compile")
       table["vorn_res_regex_str"] = carrierInfo{"Result", kRegex, kStr, "vorn_res_regex_str", {}};
   }
-  if (n == "get" || n == "find" || n == "ok" || n == "err" || n == "filter") addScalarOptions(table);
-  if (n == "parse_int") table["vorn_res_int_str"] = carrierInfo{"Result", kInt, kStr, "vorn_res_int_str", {}};
-  if (n == "ok_or" || n == "map" || n == "and_then") {
-    addScalarOptions(table);
-    addScalarResults(table);
-  }
-  if (n == "map_err" || n == "or_else") addScalarResults(table);
+  if (builtinHas(n, kMakesScalarOption)) addScalarOptions(table);
+  if (builtinHas(n, kMakesIntResult))
+    table["vorn_res_int_str"] = carrierInfo{"Result", kInt, kStr, "vorn_res_int_str", {}};
+  if (builtinHas(n, kMakesScalarResult)) addScalarResults(table);
 }
 
 }  // namespace

@@ -14,18 +14,6 @@ namespace vorn::codegen {
 
 namespace {
 
-bool otherBuiltin(std::string_view n) {
-  static constexpr std::string_view kNames[] = {
-      "replace", "replace_with", "get",      "has_key", "parse_int", "trim",           "upper",   "lower",
-      "ok",      "err",          "is_ok",    "ok_or",   "expect",    "is_err",         "unwrap",  "is_none",
-      "is_some", "unwrap_or",    "map",      "filter",  "map_err",   "or_else",        "and_then", "unwrap_or_else",
-      "max",          "min",      "sum",     "each",      "find",           "join",    "count",
-      "reduce",  "contains",     "is_empty"};
-  for (std::string_view k : kNames)
-    if (k == n) return true;
-  return false;
-}
-
 bool hasOwnMethod(const std::vector<ast::SubDecl*>& subs, std::string_view m) {
   for (const ast::SubDecl* s : subs)
     if (s->Name == m && !s->Params.empty() && s->Params[0]->Name == "$self") return true;
@@ -181,7 +169,7 @@ ValOr cgen::call(const ast::CallExpr* c) {
     // stops at such a call unless a user sub of that name takes it.
     if (it == subs.end() && f->Name == "len")
       return failAt(c, "undefined function len (the length of a list is count)");
-    if (it == subs.end() || otherBuiltin(f->Name)) {
+    if (it == subs.end() || builtinHas(f->Name, kPlainCallRefused)) {
       if (auto why = receiverRefusal(c)) return fail(*why);
       return notSupported(c, "method calls");
     }
@@ -215,7 +203,7 @@ ValOr cgen::call(const ast::CallExpr* c) {
     if (id->Name == "panic") return panicCall(c);
     if (auto r = carrierFreeCall(c, id->Name)) return *r;
     if (auto r = textFreeCall(c, id->Name)) return *r;
-    if (otherBuiltin(id->Name)) {
+    if (builtinHas(id->Name, kPlainCallRefused)) {
       if (auto why = receiverRefusal(c)) return fail(*why);
       return notSupported(c, "the built-in " + id->Name);
     }

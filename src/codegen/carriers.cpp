@@ -18,9 +18,6 @@ namespace vorn::codegen {
 
 namespace {
 
-constexpr std::string_view kPrelude[] = {"ok",     "err",     "is_ok",   "ok_or",   "expect",
-                                         "is_err", "unwrap",  "is_none", "is_some", "unwrap_or"};
-constexpr std::string_view kHigherOrder[] = {"map", "filter", "map_err", "or_else", "and_then", "unwrap_or_else"};
 
 bool scalarPayload(ctype k) { return k == kInt || k == kBool || k == kStr || k == kFloat; }
 // A parse-tree node or a Match is copied as its pointer; the carrier's counted
@@ -50,16 +47,8 @@ std::string carrierShown(const carrierInfo& c) {
 }  // namespace
 
 bool isCarrierCtor(std::string_view n) { return n == "Ok" || n == "Err" || n == "Some" || n == "None"; }
-bool isCarrierPreludeFn(std::string_view n) {
-  for (std::string_view k : kPrelude)
-    if (k == n) return true;
-  return false;
-}
-bool isCarrierHigherOrderFn(std::string_view n) {
-  for (std::string_view k : kHigherOrder)
-    if (k == n) return true;
-  return false;
-}
+bool isCarrierPreludeFn(std::string_view n) { return builtinHas(n, kCarrierFn); }
+bool isCarrierHigherOrderFn(std::string_view n) { return builtinHas(n, kCarrierHigherOrder); }
 
 std::string carrierZero(ctype k, const std::string& key) {
   if ((k == kClass || k == kEnum) && !key.empty()) return "(" + cTypeName(key) + "){0}";

@@ -51,6 +51,7 @@
 
 #include "ast/ast.h"
 #include "codegen/naming.h"
+#include "codegen/prelude_table.h"
 #include "codegen/types.h"
 
 namespace vorn::typecheck {

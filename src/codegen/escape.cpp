@@ -22,16 +22,7 @@ namespace {
 
 // Built-ins whose arguments do not escape. `set` and `remove` are among
 // them: the maps they build retain what they store.
-bool builtinName(std::string_view n) {
-  static constexpr std::string_view kNames[] = {
-      "print",  "panic",    "len",      "count",     "sum",         "min",       "max",     "is_empty", "contains",
-      "trim",   "upper",    "lower",    "substr",    "split",       "lines",     "join",    "replace",  "replace_with",
-      "parse_int", "starts_with", "ends_with", "index_of", "find", "matches", "group",   "map",      "filter",
-      "sort",   "sort_by",  "reverse",  "take",      "drop",        "each",      "reduce",  "keys",     "values",
-      "has_key", "get",     "unwrap",   "unwrap_or", "unwrap_or_else", "expect", "ok",      "err",      "ok_or",
-      "is_some", "is_none", "is_ok",    "is_err",    "map_err",     "and_then",  "or_else", "set",      "remove"};
-  return std::ranges::find(kNames, n) != std::end(kNames);
-}
+bool builtinName(std::string_view n) { return builtinHas(n, kArgsStay); }
 
 class strEscapeScanner {
  public:

@@ -19,10 +19,6 @@ namespace vorn::codegen {
 
 namespace {
 
-constexpr std::string_view kInlinedFirst[] = {"map",     "each",    "find",     "filter",        "map_err",
-                                              "or_else", "sort_by", "and_then", "unwrap_or_else"};
-constexpr std::string_view kInlinedSecond[] = {"reduce", "replace_with"};
-
 // The value kind of a Map of Str to Int, Bool, Str or Float.
 Found scalarMapValues(const typecheck::Type* t) {
   auto* m = typecheck::as<typecheck::Map>(t);
@@ -31,12 +27,6 @@ Found scalarMapValues(const typecheck::Type* t) {
   if (!k.found || k.kind != kStr || !v.found) return {};
   if (v.kind != kInt && v.kind != kBool && v.kind != kStr && v.kind != kFloat) return {};
   return v;
-}
-
-bool among(std::string_view n, std::span<const std::string_view> names) {
-  for (std::string_view k : names)
-    if (k == n) return true;
-  return false;
 }
 
 // The four walks over a body share which statements they enter and differ in
@@ -290,10 +280,10 @@ std::optional<std::size_t> inlinedLambdaIndex(const ast::CallExpr* c) {
   }
   std::optional<std::size_t> at;
   std::size_t n = c->Args.size();
-  if (among(name, kInlinedFirst)) {
+  if (builtinHas(name, kInlinesFirst)) {
     if (method && n >= 1) at = 0;
     if (!method && n == 2) at = 1;
-  } else if (among(name, kInlinedSecond)) {
+  } else if (builtinHas(name, kInlinesSecond)) {
     if (method && n == 2) at = 1;
     if (!method && n == 3) at = 2;
   }

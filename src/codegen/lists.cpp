@@ -21,13 +21,7 @@ namespace {
 
 bool plainElem(ctype k) { return k == kInt || k == kBool || k == kStr || k == kFloat; }
 
-bool isListProducingMethod(std::string_view n) {
-  static constexpr std::string_view kNames[] = {"map",    "drop",   "keys",   "sort",    "take",   "lines",
-                                                "split",  "filter", "values", "reverse", "sort_by"};
-  for (std::string_view k : kNames)
-    if (k == n) return true;
-  return false;
-}
+bool isListProducingMethod(std::string_view n) { return builtinHas(n, kListResult); }
 
 // The receiver, method name and remaining arguments of a call in method
 // form (`r.m(a)`) or free form (`m(r, a)`); no receiver for other shapes.
@@ -69,12 +63,12 @@ bool cgen::isListExpr(const ast::Node* e) {
       if (auto* id = dynCast<IdentExpr>(c->Callee)) {
         if (subs.contains(resolveFuncKey(id->Name))) return false;
         if (!isListProducingMethod(id->Name)) return false;
-        if ((id->Name == "map" || id->Name == "filter") && !c->Args.empty()) return isListExpr(c->Args[0]);
+        if (builtinHas(id->Name, kListAsReceiver) && !c->Args.empty()) return isListExpr(c->Args[0]);
         return true;
       }
       if (auto* f = dynCast<FieldExpr>(c->Callee)) {
         if (!builtinMethodCall(c) || !isListProducingMethod(f->Name)) return false;
-        if (f->Name == "map" || f->Name == "filter") return isListExpr(f->Object);
+        if (builtinHas(f->Name, kListAsReceiver)) return isListExpr(f->Object);
         return true;
       }
       return false;

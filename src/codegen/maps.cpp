@@ -48,9 +48,9 @@ bool cgen::isMapExpr(const ast::Node* e) {
       auto* c = cast<CallExpr>(e);
       if (callReturnsMap(*this, c)) return true;
       if (auto* f = dynCast<FieldExpr>(c->Callee))
-        return builtinMethodCall(c) && (f->Name == "set" || f->Name == "remove");
+        return builtinMethodCall(c) && builtinHas(f->Name, kMapUpdate);
       if (auto* id = dynCast<IdentExpr>(c->Callee))
-        return !subs.contains(resolveFuncKey(id->Name)) && (id->Name == "set" || id->Name == "remove");
+        return !subs.contains(resolveFuncKey(id->Name)) && builtinHas(id->Name, kMapUpdate);
       return false;
     }
     case NodeKind::IndexExpr: {
@@ -70,9 +70,9 @@ bool cgen::indexYieldsMap(const ast::Node* o) {
   if (auto* l = dynCast<ListLiteral>(o)) return !l->Elems.empty() && isMapExpr(l->Elems[0]);
   if (auto* c = dynCast<CallExpr>(o)) {
     if (auto* f = dynCast<FieldExpr>(c->Callee))
-      if (f->Name == "reverse" || f->Name == "take" || f->Name == "drop") return indexYieldsMap(f->Object);
+      if (builtinHas(f->Name, kMapAsReceiver)) return indexYieldsMap(f->Object);
     if (auto* id = dynCast<IdentExpr>(c->Callee))
-      if ((id->Name == "reverse" || id->Name == "take" || id->Name == "drop") && !c->Args.empty())
+      if (builtinHas(id->Name, kMapAsReceiver) && !c->Args.empty())
         return indexYieldsMap(c->Args[0]);
   }
   return false;

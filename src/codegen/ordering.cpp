@@ -28,9 +28,7 @@ std::string got(std::size_t n) { return ", got " + std::to_string(n); }
 
 }  // namespace
 
-bool isListOrderingMethod(std::string_view n) {
-  return n == "sort" || n == "sort_by" || n == "reverse" || n == "take" || n == "drop";
-}
+bool isListOrderingMethod(std::string_view n) { return builtinHas(n, kListOrdering); }
 
 std::expected<listRef, std::string> cgen::listOrdering(const std::string& nm, const ast::Node* recv,
                                                        const std::vector<ast::Expr*>& args,

@@ -22,13 +22,7 @@ namespace vorn::codegen {
 namespace {
 
 // Built-ins and methods whose Str result is a new reference.
-bool freshStrBuiltin(std::string_view n) {
-  static constexpr std::string_view kNames[] = {"trim",    "upper",        "lower", "substr",
-                                                "replace", "replace_with", "join",  "reduce"};
-  for (std::string_view k : kNames)
-    if (k == n) return true;
-  return false;
-}
+bool freshStrBuiltin(std::string_view n) { return builtinHas(n, kFreshStr); }
 
 }  // namespace
 
@@ -176,9 +170,7 @@ bool cgen::bracedYieldsAlias(const ast::Node* e) {
         recv = c->Args[0];
         nm = id->Name;
       }
-      static constexpr std::string_view kNonStr[] = {"len", "count", "is_empty", "sum", "min", "max", "contains"};
-      for (std::string_view k : kNonStr)
-        if (nm == k) return !isListExpr(recv);
+      if (builtinHas(nm, kNotStrOfList)) return !isListExpr(recv);
       return true;
     }
     default: return true;

@@ -16,13 +16,7 @@ std::string got(std::size_t n) { return ", got " + std::to_string(n); }
 
 }  // namespace
 
-bool isListScalarMethod(std::string_view n) {
-  static constexpr std::string_view kNames[] = {"count", "is_empty", "sum",  "min",   "max",
-                                                "contains", "join", "each",   "find", "reduce"};
-  for (std::string_view k : kNames)
-    if (k == n) return true;
-  return false;
-}
+bool isListScalarMethod(std::string_view n) { return builtinHas(n, kListScalar); }
 
 std::string listElemLess(ctype k, const std::string& a, const std::string& b) {
   return k == kStr ? "strcmp(" + a + ", " + b + ") < 0" : a + " < " + b;

@@ -24,7 +24,7 @@ class EnumGenTest : public ::testing::Test {
 
   void expectHas(std::string_view src, const std::vector<std::string>& pieces) {
     std::string got = program(src);
-    for (const std::string& piece : pieces) EXPECT_NE(got.find(piece), std::string::npos) << piece << "\nin:\n" << got;
+    for (const std::string& piece : pieces) EXPECT_PRED_FORMAT2(testing::HasUpToTemps, got, piece);
   }
 };
 

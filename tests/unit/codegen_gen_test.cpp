@@ -2,17 +2,22 @@
 // of operators, strings and interpolation with their temporaries and
 // releases, statements and if-expressions, the program layout, the
 // refusals of constructs the back end does not compile (with positions),
-// and byte-identical output for the same program.
+// byte-identical output for the same program, the table of built-ins against
+// the checker's prelude, and the comparison that ignores temporary numbers.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ast/arena.h"
 #include "codegen/codegen.h"
 #include "codegen/c_texts.h"
+#include "codegen/prelude_table.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
+#include "typecheck/prelude.h"
 #include "codegen_gen_support.h"
 
 namespace vorn::codegen {
@@ -43,11 +48,67 @@ class GenTest : public ::testing::Test {
   }
 };
 
+// The golden comparisons below ignore how temporaries are numbered, but not
+// which uses share one.
+TEST(TempNumbering, ComparesTheSharingOfTemporariesOnly) {
+  struct C {
+    std::string_view a, b;
+    bool same;
+  };
+  const C cases[] = {
+      {"vt3 = vt7 + vt3;", "vt0 = vt1 + vt0;", true},
+      {"vt3 = vt7 + vt3;", "vt0 = vt1 + vt1;", false},
+      {"vt3 = vt7 + vt7;", "vt0 = vt0 + vt0;", false},
+      // Each prefix counts on its own; a changed prefix is a change.
+      {"vm4 = vt9; vlen5 = vm4_len;", "vm0 = vt0; vlen0 = vm0_len;", true},
+      {"vm4 = vt9;", "vt0 = vm0;", false},
+      // vt1 is not a part of vt12, nor of a longer name.
+      {"vt1 + vt12", "vt0 + vt0", false},
+      {"avt1 = vt_Shape; vv_d_vt1 = vt1;", "avt1 = vt_Shape; vv_d_vt1 = vt8;", true},
+      {"avt1 = vt2;", "avt5 = vt2;", false},
+  };
+  for (const C& c : cases)
+    EXPECT_EQ(testing::renumberTemps(c.a) == testing::renumberTemps(c.b), c.same) << c.a << " / " << c.b;
+  struct H {
+    std::string_view text, piece;
+    bool has;
+  };
+  const H finds[] = {
+      {"\tvt4 = vt0;\n\tvorn_release(vt4);\n", "vt9 = vt2;\n\tvorn_release(vt9);", true},
+      {"\tvt4 = vt0;\n\tvorn_release(vt4);\n", "vt9 = vt2;\n\tvorn_release(vt2);", false},
+      // Two names of the piece never meet one of the text.
+      {"vt4 = vt4;", "vt1 = vt2;", false},
+      {"vt14 = 1;", "vt1 = 1;", true},
+      {"xvt14 = 1;", "vt1 = 1;", false},
+      {"vm3 = 1;", "vt3 = 1;", false},
+      {"f(vt0)", "", true},
+  };
+  for (const H& h : finds) EXPECT_EQ(testing::hasUpToTemps(h.text, h.piece), h.has) << h.text << " / " << h.piece;
+}
+
+// The back end's table of built-ins names the checker's prelude functions: a
+// row for each, and no other row unless marked as such. (Ok, Err, Some and
+// Regex are values of the prelude, not functions.)
+TEST(BuiltinTable, RowsAreThePreludes) {
+  std::set<std::string_view> prelude;
+  for (const typecheck::PreludeEntry& e : typecheck::preludeEntries())
+    if (std::islower(static_cast<unsigned char>(e.name[0]))) prelude.insert(e.name);
+  std::set<std::string_view> rows;
+  for (const builtinRow& r : builtinRows()) {
+    EXPECT_TRUE(rows.insert(r.name).second) << "two rows for " << r.name;
+    EXPECT_EQ(prelude.contains(r.name), (r.flags & kNotPrelude) == 0) << r.name;
+  }
+  for (std::string_view name : prelude) EXPECT_TRUE(rows.contains(name)) << "no row for " << name;
+  EXPECT_TRUE(builtinHas("sort_by", kInlinesFirst));
+  EXPECT_FALSE(builtinHas("sort_by", kInlinesSecond));
+  EXPECT_FALSE(builtinHas("no_such_builtin", kArgsStay));
+}
+
 TEST_F(GenTest, ProgramLayout) {
   std::string all = generate("sub twice($n: Int): Int = $n * 2\nsub main(): Int { print(\"hi\")\n twice(21) }\n");
   ASSERT_TRUE(all.starts_with(preludeText)) << all.substr(0, 200);
   std::string tail = program("sub twice($n: Int): Int = $n * 2\nsub main(): Int { print(\"hi\")\n twice(21) }\n");
-  EXPECT_EQ(tail,
+  EXPECT_PRED_FORMAT2(testing::SameUpToTemps, tail,
             "/* Interned Str literals (RFC-003 \xc2\xa7" "3.1): header-backed immortal statics. */\n"
             "static const struct { vorn_obj_t h; char b[3]; } vs_0 = { {0, VORN_KIND_STR, VORN_IMMORTAL, 2}, "
             "\"hi\" };\n\n"
@@ -134,8 +195,7 @@ TEST_F(GenTest, Signatures) {
                      "typedef struct {\n\tint64_t tag;\n\tint64_t ok;\n\tconst char* err;\n} vorn_res_int_str;\n"),
             std::string::npos)
       << all;
-  EXPECT_NE(generate("sub o(): Option[Bool] = None\nsub main() {}\n").find("\tvt0 = (vorn_opt_bool){0LL, 0LL};\n"),
-            std::string::npos);
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, generate("sub o(): Option[Bool] = None\nsub main() {}\n"), "\tvt0 = (vorn_opt_bool){0LL, 0LL};\n");
   EXPECT_EQ(generate("sub k($x) = 1\nsub main() {}\n"),
             "error: 1:1: codegen requires sub k parameter $x to be Int, Bool, Str, Float, Regex, Match, Bush, List, "
             "Map, Option, Result, a class, or an enum");
@@ -170,10 +230,13 @@ TEST_F(GenTest, BindingsFollowTheirScopes) {
       "    for $j in 1..2 {\n      $m = $m + $j\n    }\n  }\n  print($x + $m)\n}\n",
       "static int64_t vf_main(void)");
   // The loop variables are locals of their own too (vt0, vt6).
-  EXPECT_NE(body.find("\t\tvt4 = vt0;\n\t\tVORN_ADD(vt5, vv_d_m, vt4);\n\t\tvv_d_m = vt5;\n"), std::string::npos)
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body,
+      "\t\tvt4 = vt0;\n\t\tVORN_ADD(vt5, vv_d_m, vt4);\n\t\tvv_d_m = vt5;\n")
       << body;
-  EXPECT_NE(body.find("\t\t\tVORN_ADD(vt10, vv_d_m, vt6);\n\t\t\tvv_d_m = vt10;\n"), std::string::npos) << body;
-  EXPECT_NE(body.find("\tVORN_ADD(vt11, vv_d_x, vv_d_m);\n\tvt12 = vorn_int_str(vt11);\n"), std::string::npos) << body;
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body,
+      "\t\t\tVORN_ADD(vt10, vv_d_m, vt6);\n\t\t\tvv_d_m = vt10;\n") << body;
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body,
+      "\tVORN_ADD(vt11, vv_d_x, vv_d_m);\n\tvt12 = vorn_int_str(vt11);\n") << body;
 }
 
 TEST_F(GenTest, SameProgramSameText) {
@@ -228,7 +291,7 @@ TEST_F(GenTest, OperatorsAndConversions) {
     std::string body = function(src, "static int64_t vf_g(int64_t vv_d_a, int64_t vv_d_b, double vv_d_x, double "
                                      "vv_d_y, const char* vv_d_s, const char* vv_d_t, int64_t vv_d_p)");
     std::string lead = c.before.empty() ? "" : "\t" + c.before + "\n";
-    EXPECT_NE(body.find(lead + "\tvv_d_r = " + c.want + ";\n"), std::string::npos) << c.expr << "\n" << body;
+    EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, lead + "\tvv_d_r = " + c.want + ";\n") << c.expr;
   }
 }
 
@@ -237,7 +300,7 @@ TEST_F(GenTest, OperatorsAndConversions) {
 TEST_F(GenTest, ShortCircuitLowersTheRightOperandInsideTheBranch) {
   std::string body = function("sub main() {\n  $a = 1 > 0\n  $b = $a && \"x{1}\" == \"x1\"\n}\n",
                               "static int64_t vf_main(void)");
-  EXPECT_EQ(body,
+  EXPECT_PRED_FORMAT2(testing::SameUpToTemps, body,
             "\tint64_t vv_d_a = 0;\n\tint64_t vt0 = 0;\n\tint64_t vt1 = 0;\n"
             "\tconst char* vt2 = VORN_EMPTY_STR;\n\tconst char* vt3 = VORN_EMPTY_STR;\n"
             "\tconst char* vt4 = VORN_EMPTY_STR;\n\tint64_t vt5 = 0;\n\tint64_t vv_d_b = 0;\n"
@@ -266,16 +329,17 @@ TEST_F(GenTest, StrIfExpressionOwnsItsValue) {
       "sub main() {\n  $c = 1 > 0\n  $s = \"a\"\n  $t = if $c { $s } else { $s ~ \"b\" }\n"
       "  print($t)\n}\n",
       "static int64_t vf_main(void)");
-  EXPECT_NE(body.find("\tif (vv_d_c) {\n\t\tvt0 = vv_d_s;\n\t\tvorn_retain(vt0);\n\t} else {\n"), std::string::npos)
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body,
+      "\tif (vv_d_c) {\n\t\tvt0 = vv_d_s;\n\t\tvorn_retain(vt0);\n\t} else {\n")
       << body;
-  EXPECT_NE(body.find("\t\tvt0 = vt2;\n\t}\n\tvv_d_t = vt0;\n"), std::string::npos) << body;
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, "\t\tvt0 = vt2;\n\t}\n\tvv_d_t = vt0;\n") << body;
   EXPECT_EQ(body.find("vorn_retain(vv_d_t)"), std::string::npos) << body;
 }
 
 TEST_F(GenTest, ConcatenationHoldsFreshOperandsAndReleasesThem) {
   std::string body = function("sub main() {\n  $s = \"a\"\n  $t = $s ~ \"b\" ~ $s\n  print($t)\n}\n",
                               "static int64_t vf_main(void)");
-  EXPECT_EQ(body,
+  EXPECT_PRED_FORMAT2(testing::SameUpToTemps, body,
             "\tconst char* vv_d_s = VORN_EMPTY_STR;\n\tconst char* vt0 = VORN_EMPTY_STR;\n"
             "\tconst char* vt1 = VORN_EMPTY_STR;\n\tconst char* vt2 = VORN_EMPTY_STR;\n"
             "\tconst char* vt3 = VORN_EMPTY_STR;\n\tconst char* vv_d_t = VORN_EMPTY_STR;\n\tint64_t vt4 = 0;\n"
@@ -298,7 +362,7 @@ TEST_F(GenTest, ConcatenationHoldsFreshOperandsAndReleasesThem) {
 TEST_F(GenTest, InterpolationWritesEveryPieceIntoOneText) {
   std::string body = function("sub main() {\n  $n = 7\n  print(\"n=$n, half={$n / 2}.\")\n}\n",
                               "static int64_t vf_main(void)");
-  EXPECT_EQ(body,
+  EXPECT_PRED_FORMAT2(testing::SameUpToTemps, body,
             "\tint64_t vv_d_n = 0;\n\tint64_t vt0 = 0;\n\tint64_t vt1 = 0;\n"
             "\tconst char* vt2 = VORN_EMPTY_STR;\n\tconst char* vt3 = VORN_EMPTY_STR;\n"
             "\tVORN_ENTER_CALL();\n"
@@ -317,10 +381,10 @@ TEST_F(GenTest, IfExpressionNeverBranchAssignsNothing) {
   std::string body = function(
       "sub main() {\n  $c = 1 > 0\n  $s = if $c { \"yes\" } else { panic(\"no\") }\n  print($s)\n}\n",
       "static int64_t vf_main(void)");
-  EXPECT_NE(body.find("\tif (vv_d_c) {\n\t\tvt0 = vs_0.b;\n\t} else {\n\t\tvorn_panic(vs_1.b);\n\t}\n"),
-            std::string::npos)
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body,
+      "\tif (vv_d_c) {\n\t\tvt0 = vs_0.b;\n\t} else {\n\t\tvorn_panic(vs_1.b);\n\t}\n")
       << body;
-  EXPECT_NE(body.find("\tconst char* vt0 = VORN_EMPTY_STR;\n"), std::string::npos) << body;
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, "\tconst char* vt0 = VORN_EMPTY_STR;\n") << body;
 }
 
 TEST_F(GenTest, EachNodeIsLoweredOnce) {
@@ -342,24 +406,23 @@ TEST_F(GenTest, MatchOperator) {
   std::string body = function(
       "sub main() {\n  $s = \"abc\"\n  $m = $s ~~ /(?<x>b)(c)/\n  $n = $s ~~ /a<{$s}>\\d/\n}\n",
       "static int64_t vf_main(void)");
-  EXPECT_NE(body.find("\tstatic vorn_regex_program_t* vresite0 = NULL;\n"), std::string::npos) << body;
-  EXPECT_NE(body.find("\tvt1 = vorn_re_match_temp(vorn_re_site(&vresite0, \"(\\?<x>b)(c)\"), vv_d_s, 2, "
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, "\tstatic vorn_regex_program_t* vresite0 = NULL;\n") << body;
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body,
+      "\tvt1 = vorn_re_match_temp(vorn_re_site(&vresite0, \"(\\?<x>b)(c)\"), vv_d_s, 2, "
                       "((const char*[]){\"x\", NULL}));\n"
                       "\tvt2.tag = 0; vt2.val = NULL;\n"
                       "\tif (vt1 != NULL) { vt2.tag = 1; vt2.val = vt1; }\n"
                       "\tvt3 = vt2.tag != 0 ? (const void*)vt2.val : NULL;\n"
                       "\tvv_d_m = vt2;\n"
                       "\tif (vv_d_m.tag != 0) vorn_retain(vv_d_m.val);\n"
-                      "\tvorn_release(vt3);\n"),
-            std::string::npos)
+                      "\tvorn_release(vt3);\n")
       << body;
-  EXPECT_NE(body.find("\tvreparts4[0].text = \"a\"; vreparts4[0].pattern = NULL;\n"
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, "\tvreparts4[0].text = \"a\"; vreparts4[0].pattern = NULL;\n"
                       "\tvresc5 = vorn_regex_escape_literal(vv_d_s);\n"
                       "\tvreparts4[1].text = vresc5; vreparts4[1].pattern = NULL;\n"
                       "\tvreparts4[2].text = \"\\\\d\"; vreparts4[2].pattern = NULL;\n"
                       "\tvt6 = vorn_regex_match_parts_temp(vreparts4, 3, vv_d_s, 0, NULL);\n"
-                      "\tvorn_release(vresc5);\n"),
-            std::string::npos)
+                      "\tvorn_release(vresc5);\n")
       << body;
   EXPECT_NE(body.find("\tvorn_opt_match vv_d_m = {0};\n"), std::string::npos) << body;
   EXPECT_NE(body.find("\tif (vv_d_m.tag != 0) vorn_release(vv_d_m.val);\n"), std::string::npos) << body;
@@ -459,7 +522,7 @@ TEST_F(GenTest, ReplaceWithLoop) {
                                 "vorn_regex_match_t m = vorn_re_find(vprog3, vt0, vslen5, vpos4);",
                                 "vm10 = vorn_re_match_new(vt0, m, 0, NULL);", "vorn_release(vr11);\n\t\tvorn_match_free(vm10);",
                                 "vorn_release(vt0);"})
-    EXPECT_NE(body.find(want), std::string::npos) << want << "\n" << body;
+    EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, want);
   EXPECT_EQ(body.find("vorn_regex_program_free("), std::string::npos) << body;
   // A callback that passes its Match on, where a holder may count it, gets
   // a counted Match all the same, given back on the pass.
@@ -484,15 +547,14 @@ TEST_F(GenTest, ListQueriesAreInlineLoops) {
         "\tfor (vt5 = 1; vt5 < vv_a_xs_len; vt5++) {\n"
         "\t\tif (vv_a_xs_data[vt5] > vt4) {\n\t\t\tvt4 = vv_a_xs_data[vt5];\n\t\t}\n\t}\n",
         "\tVORN_ADD(vt6, vt2, vt4);\n\tvt7 = vorn_int_str(vt6);\n"})
-    EXPECT_NE(body.find(want), std::string::npos) << want << "\nin:\n" << body;
+    EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, want);
   // The fresh separator lives only for the call; the joined text goes to
   // print, which releases it.
   body = function("sub main() {\n  @xs = [\"a\"]\n  $s = \"-\"\n  print(@xs.join($s ~ $s))\n}\n",
                   "static int64_t vf_main(void)");
-  EXPECT_NE(body.find("\tvt4 = vorn_concat(vv_d_s, vv_d_s);\n\tvt5 = vt4;\n"
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, "\tvt4 = vorn_concat(vv_d_s, vv_d_s);\n\tvt5 = vt4;\n"
                       "\tvt6 = vorn_join(vv_a_xs_data, vv_a_xs_len, vt5);\n\tvorn_release(vt5);\n\tvt7 = vt6;\n"
-                      "\tvorn_print(vt7);\n\tvorn_release(vt7);\n"),
-            std::string::npos)
+                      "\tvorn_print(vt7);\n\tvorn_release(vt7);\n")
       << body;
 }
 

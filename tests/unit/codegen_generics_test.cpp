@@ -296,7 +296,7 @@ TEST_F(GenericsTest, ClassValuesInIfExpressionsAndConstructions) {
       "sub main(): Int {\n  $p = P(x: 1)\n  $r = if $p.x > 0 { $p } else { P(x: 2) }\n"
       "  $b = Box(v: n())\n  $r.x\n}\n");
   EXPECT_NE(c.find("\tvt_P vt"), std::string::npos);
-  EXPECT_EQ(c.find("int64_t vt0 = 0;\n\tif"), std::string::npos);
+  EXPECT_FALSE(testing::hasUpToTemps(c, "int64_t vt0 = 0;\n\tif"));
   std::size_t first = c.find("vf_n()");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(c.find("vf_n()", first + 1), std::string::npos) << c.substr(c.find("static int64_t vf_main"));

@@ -106,7 +106,7 @@ TEST_F(LambdaTest, CallThroughFunctionValue) {
   std::vector<std::string> args{"5LL"};
   EXPECT_EQ(funcValueCall("vv_d_f", kStr, params, args),
             "((const char* (*) (void*, int64_t))vv_d_f.fn)(vv_d_f.env, 5LL)");
-  EXPECT_EQ(funcValueCall("vt3", kInt, {}, {}), "((int64_t (*) (void*))vt3.fn)(vt3.env)");
+  EXPECT_PRED_FORMAT2(testing::SameUpToTemps, funcValueCall("vt3", kInt, {}, {}), "((int64_t (*) (void*))vt3.fn)(vt3.env)");
 }
 
 TEST_F(LambdaTest, ParametersCalledAsFunctions) {
@@ -165,17 +165,18 @@ TEST_F(LambdaTest, Refusals) {
 // and its environment is released with the statement.
 TEST_F(LambdaTest, CallOfCallResult) {
   std::string c = generate("sub main() {\n  $f = sub($a: Int) { sub($b: Int) { $a + $b } }\n  print($f(1)(2))\n}\n");
-  EXPECT_NE(c.find("vt0 = ((vorn_fn_t (*) (void*, int64_t))vv_d_f.fn)(vv_d_f.env, 1LL);"), std::string::npos) << c;
-  EXPECT_NE(c.find("((int64_t (*) (void*, int64_t))vt0.fn)(vt0.env, 2LL)"), std::string::npos) << c;
-  EXPECT_NE(c.find("vorn_release(vt0.env);"), std::string::npos) << c;
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, c,
+      "vt0 = ((vorn_fn_t (*) (void*, int64_t))vv_d_f.fn)(vv_d_f.env, 1LL);") << c;
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, c, "((int64_t (*) (void*, int64_t))vt0.fn)(vt0.env, 2LL)") << c;
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, c, "vorn_release(vt0.env);") << c;
 }
 
 // An inner lambda's capture from the enclosing sub passes through the outer
 // lambda's environment.
 TEST_F(LambdaTest, NestedCaptureThroughTheOuterEnvironment) {
   std::string c = generate("sub main() {\n  $x = 1\n  $f = sub($a: Int) { sub($b: Int) { $a + $b + $x } }\n}\n");
-  EXPECT_NE(c.find("vt0->cap_x = venv->cap_x;\n"), std::string::npos) << c;
-  EXPECT_NE(c.find("vt0->cap_x = vv_d_x;\n"), std::string::npos) << c;
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, c, "vt0->cap_x = venv->cap_x;\n") << c;
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, c, "vt0->cap_x = vv_d_x;\n") << c;
 }
 
 // A captured name that its scope binds again with `mut` lives in a counted
@@ -218,8 +219,9 @@ TEST_F(LambdaTest, ModulesNameTheirOwn) {
   ASSERT_TRUE(rootChecked);
   auto text = GenerateCMulti(root, rootChecked->Info, {{"m", mod, modChecked->Info}});
   ASSERT_TRUE(text) << text.error();
-  EXPECT_NE(text->find("static const char* vf_m_show(void) {\n\tconst char* vt0;\n\tVORN_ENTER_CALL();\n"
-                       "\tvt0 = vf_m_name();\n\tvorn_call_depth--;\n\treturn vt0;\n}"), std::string::npos)
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, *text,
+      "static const char* vf_m_show(void) {\n\tconst char* vt0;\n\tVORN_ENTER_CALL();\n"
+                       "\tvt0 = vf_m_name();\n\tvorn_call_depth--;\n\treturn vt0;\n}")
       << *text;
   EXPECT_NE(text->find("static int64_t vf_m_m_lambda_2(void* v_env, int64_t vv_d_v);\n"), std::string::npos);
   EXPECT_NE(text->find("(vorn_fn_t){ .fn = (void*)vf_m_m_lambda_2, .env = NULL }"), std::string::npos);

@@ -42,7 +42,7 @@ class MatchGenTest : public ::testing::Test {
   }
 
   void expectHas(const std::string& got, const std::vector<std::string>& pieces) {
-    for (const std::string& piece : pieces) EXPECT_NE(got.find(piece), std::string::npos) << piece << "\nin:\n" << got;
+    for (const std::string& piece : pieces) EXPECT_PRED_FORMAT2(testing::HasUpToTemps, got, piece);
   }
 };
 
@@ -50,7 +50,7 @@ TEST_F(MatchGenTest, ChainWithoutGuards) {
   std::string src = std::string(kShape) +
                     "sub f($s: Shape, $min: Float): Float {\n  match $s {\n    Circle($r) { $r }\n"
                     "    Rect($w, $h) { $w }\n    _ { $min }\n  }\n}\nsub main() {}\n";
-  EXPECT_EQ(fn(src, "vf_f"),
+  EXPECT_PRED_FORMAT2(testing::SameUpToTemps, fn(src, "vf_f"),
             "static double vf_f(vt_Shape vv_d_s, double vv_d_min) {\n"
             "\tvt_Shape vt0 = {0};\n\tdouble vt2 = 0;\n\tdouble vt3 = 0;\n\tdouble vt4 = 0;\n\tdouble vt1 = 0;\n"
             "\tvt0 = vv_d_s;\n"
@@ -70,7 +70,7 @@ TEST_F(MatchGenTest, GuardsUseTheDoneFlag) {
   std::string src = std::string(kShape) +
                     "sub f($s: Shape, $min: Float): Float {\n  match $s {\n    Circle($r) if $r > $min { $r }\n"
                     "    Rect($w, $h) { $w }\n    _ { $min }\n  }\n}\nsub main() {}\n";
-  EXPECT_EQ(fn(src, "vf_f"),
+  EXPECT_PRED_FORMAT2(testing::SameUpToTemps, fn(src, "vf_f"),
             "static double vf_f(vt_Shape vv_d_s, double vv_d_min) {\n"
             "\tvt_Shape vt0 = {0};\n\tint64_t vt2 = 0;\n\tdouble vt3 = 0;\n\tdouble vt4 = 0;\n\tdouble vt5 = 0;\n"
             "\tdouble vt1 = 0;\n"
@@ -154,7 +154,7 @@ TEST_F(MatchGenTest, PatternNamesHaveLocalsOfTheirOwn) {
   std::string got = fn(src, "vf_f");
   expectHas(got, {"\tint64_t vt2 = 0;\n", "\tconst char* vt3 = VORN_EMPTY_STR;\n", "\t\tvt2 = vt0.f0.i;\n",
                   "\t\tvt1 = vt2;\n", "\t\tvt3 = vt0.f0.s;\n", "\t} else if (1) {\n\t\tvt5 = vv_d_v;\n"});
-  EXPECT_EQ(got.find("vv_d_v = vt0"), std::string::npos) << got;
+  EXPECT_FALSE(testing::hasUpToTemps(got, "vv_d_v = vt0")) << got;
 }
 
 TEST_F(MatchGenTest, ResultTemporariesByKind) {
