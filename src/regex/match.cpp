@@ -768,7 +768,17 @@ std::vector<Match> Regexp::FindAll(std::string_view subject) const {
   Search search(*prog_, *plan_, subject);
   const auto len = static_cast<std::int64_t>(subject.size());
   std::int64_t a = 0, prevEnd = -1;
+  // Growing by doubling moves every match found so far again and again, into
+  // fresh memory: once a few matches show how dense they are, reserve for
+  // the rest at that density. Reserving touches no memory; there are never
+  // more than len + 1 matches, and past kMaxGuess doubling costs little.
+  constexpr std::size_t kSample = 64;
+  constexpr double kMaxGuess = 1 << 22;
   while (a <= len) {
+    if (out.size() == kSample && a > 0 && a < len) {
+      const double expect = static_cast<double>(kSample) * static_cast<double>(len) / static_cast<double>(a);
+      out.reserve(static_cast<std::size_t>(std::min({expect * 1.25 + kSample, static_cast<double>(len) + 1, kMaxGuess})));
+    }
     auto found = search.find(a);
     if (!found) break;
     const Span whole = found->Spans[0];

@@ -6,7 +6,10 @@
 // the same programs from the same trees.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -132,8 +135,123 @@ struct Span {
   bool operator==(const Span&) const = default;
 };
 
+// The spans of one match. Most patterns have no group, and a find-all loop
+// makes a Match per match found: a single span lives in the object itself
+// (no larger than a std::vector), so such loops allocate nothing per match;
+// more spans live in one heap array of a power-of-two capacity.
+class SpanList {
+ public:
+  using value_type = Span;
+  using size_type = std::size_t;
+  using iterator = Span*;
+  using const_iterator = const Span*;
+
+  SpanList() : one_{-1, -1} {}
+  SpanList(std::initializer_list<Span> spans) : SpanList() { append(spans.begin(), spans.size()); }
+  SpanList(const SpanList& o) : SpanList() { append(o.data(), o.size_); }
+  SpanList(SpanList&& o) noexcept : one_(o.one_), size_(o.size_) { o.size_ = 0; }
+  SpanList& operator=(const SpanList& o) {
+    if (this != &o) {
+      clear();
+      append(o.data(), o.size_);
+    }
+    return *this;
+  }
+  SpanList& operator=(SpanList&& o) noexcept {
+    if (this != &o) {
+      clear();
+      one_ = o.one_;
+      size_ = o.size_;
+      o.size_ = 0;
+    }
+    return *this;
+  }
+  ~SpanList() { clear(); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Span* data() { return onHeap() ? heap_ : &one_; }
+  const Span* data() const { return onHeap() ? heap_ : &one_; }
+  Span* begin() { return data(); }
+  Span* end() { return data() + size_; }
+  const Span* begin() const { return data(); }
+  const Span* end() const { return data() + size_; }
+  Span& operator[](std::size_t i) { return data()[i]; }
+  const Span& operator[](std::size_t i) const { return data()[i]; }
+
+  void push_back(Span s) { append(&s, 1); }
+  void assign(std::size_t n, Span s) {
+    clear();
+    resize(n, s);
+  }
+  void resize(std::size_t n, Span s = Span{-1, -1}) {
+    if (n < size_) {
+      // Shrinking keeps the storage, so a heap array stays one.
+      if (onHeap() && n <= 1) {
+        const Span first = n == 1 ? heap_[0] : Span{-1, -1};
+        clear();
+        one_ = first;
+      }
+      size_ = n;
+      return;
+    }
+    if (n <= 1) {
+      if (n == 1 && size_ == 0) one_ = s;
+      size_ = n;
+      return;
+    }
+    grow(n);
+    std::fill(heap_ + size_, heap_ + n, s);
+    size_ = n;
+  }
+  void clear() {
+    if (onHeap()) delete[] heap_;
+    one_ = Span{-1, -1};
+    size_ = 0;
+  }
+
+  friend bool operator==(const SpanList& a, const SpanList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const SpanList& a, const std::vector<Span>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  bool onHeap() const { return size_ > 1; }
+  static std::size_t capacityFor(std::size_t n) { return n <= 1 ? 1 : std::bit_ceil(n); }
+  // Makes room for n spans, keeping the ones there.
+  void grow(std::size_t n) {
+    if (n <= capacityFor(size_) && (n <= 1 || onHeap())) return;
+    Span* fresh = new Span[capacityFor(n)];
+    if (onHeap()) {
+      std::copy(heap_, heap_ + size_, fresh);
+      delete[] heap_;
+    } else if (size_ == 1) {
+      fresh[0] = one_;
+    }
+    heap_ = fresh;
+  }
+  void append(const Span* from, std::size_t n) {
+    if (size_ + n <= 1) {
+      if (n == 1) one_ = from[0];
+      size_ += n;
+      return;
+    }
+    grow(size_ + n);
+    std::copy(from, from + n, heap_ + size_);
+    size_ += n;
+  }
+
+  union {
+    Span one_;    // size 0 or 1
+    Span* heap_;  // size 2 or more
+  };
+  std::size_t size_ = 0;
+};
+
 struct Match {
-  std::vector<Span> Spans;  // NumCap + 1; (-1, -1) for a group that did not take part
+  SpanList Spans;  // NumCap + 1; (-1, -1) for a group that did not take part
 };
 
 namespace detail {

@@ -275,5 +275,60 @@ TEST(RegexMatchTest, DefectiveProgramsFailThePath) {
   EXPECT_EQ(m->Spans, (std::vector<Span>{{0, 0}}));
 }
 
+// A match keeps one span inline and more on the heap: every way between the
+// two, and copies and moves of each, must keep the spans.
+TEST(RegexMatchTest, SpanListKeepsSpansAcrossItsStorageKinds) {
+  const std::vector<Span> all{{0, 9}, {1, 2}, {-1, -1}, {3, 4}, {5, 9}};
+  for (std::size_t n = 0; n <= all.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<Span> want(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+    SpanList pushed;
+    for (const Span& s : want) pushed.push_back(s);
+    EXPECT_EQ(pushed, want);
+    SpanList copy(pushed);
+    EXPECT_EQ(copy, want);
+    SpanList moved(std::move(copy));
+    EXPECT_EQ(moved, want);
+    EXPECT_TRUE(copy.empty());
+    SpanList assigned{{7, 7}, {8, 8}, {9, 9}};
+    assigned = moved;
+    EXPECT_EQ(assigned, want);
+    assigned = SpanList{{7, 7}};
+    EXPECT_EQ(assigned, (std::vector<Span>{{7, 7}}));
+    SpanList grown;
+    grown.resize(n);
+    EXPECT_EQ(grown, std::vector<Span>(n, Span{-1, -1}));
+    pushed.resize(1);
+    if (n > 0) {
+      EXPECT_EQ(pushed, (std::vector<Span>{{0, 9}}));
+    }
+    pushed.resize(3, Span{2, 2});
+    EXPECT_EQ(pushed[2], (Span{2, 2}));
+  }
+}
+
+// Many matches, with and without groups, come back in order whatever the
+// match list reserves on the way.
+TEST(RegexMatchTest, FindAllKeepsEveryMatch) {
+  std::string subject;
+  for (int i = 0; i < 500; ++i) subject += i < 100 ? "ab " : "ab                  ";
+  for (const char* pattern : {"ab", "(a)(b)", "x*"}) {
+    SCOPED_TRACE(pattern);
+    auto re = CompileString(pattern);
+    ASSERT_TRUE(re);
+    const std::vector<Match> all = re->FindAll(subject);
+    std::int64_t at = 0;
+    std::size_t n = 0;
+    while (auto m = re->Find(subject, at)) {
+      ASSERT_LT(n, all.size());
+      EXPECT_EQ(all[n].Spans, m->Spans);
+      ++n;
+      at = m->Spans[0].end > m->Spans[0].start ? m->Spans[0].end : m->Spans[0].end + 1;
+      if (at > static_cast<std::int64_t>(subject.size())) break;
+    }
+    EXPECT_EQ(n, all.size());
+  }
+}
+
 }  // namespace
 }  // namespace vorn::regex

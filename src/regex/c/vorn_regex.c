@@ -79,6 +79,10 @@ enum {
 /* The match record holds 64 spans: group 0 and at most 63 capture groups. */
 #define VORN_RE_MAX_SPANS 64
 
+/* The most paths, and reads per path, a program's heads describe. */
+#define VORN_RE_HEADS 8
+#define VORN_RE_HEAD_LEN 8
+
 /* A code-point range, both ends included. */
 typedef struct {
     int32_t lo;
@@ -167,6 +171,19 @@ typedef struct vorn_regex_program {
     int32_t run_body;
     int32_t run_min;
     int32_t run_one;
+    /* Also made when the program is built: the first reads of every path
+     * from pc 0, when each path reads before it tests anything else. Head h
+     * reads head_len[h] code points in a row (SAVEs between them skipped),
+     * the k-th one an ASCII byte in head[h][k] (bit c % 32 of word c / 32)
+     * or a code point above ASCII. lead[b] tells whether a code point
+     * starting with byte b may pass some head's first read: exact for every
+     * byte, where filter.ok lets every byte of 0x80 and above pass. A start
+     * where every head meets an ASCII byte outside its set is no candidate.
+     * head_count is 0 when the shape is unknown. */
+    int32_t head_count;
+    int32_t head_len[VORN_RE_HEADS];
+    uint32_t head[VORN_RE_HEADS][VORN_RE_HEAD_LEN][4];
+    unsigned char lead[256];
 } vorn_regex_program_t;
 
 /* The result of a search; a failed one is all zero. spans[g] holds the byte
@@ -1385,6 +1402,150 @@ static void vorn_regex_start_filter(const vorn_regex_program_t *prog, vorn_regex
     }
 }
 
+/* ---- The first reads of every path ---------------------------------------- */
+
+/* Whether in reads one code point that is an ASCII byte in set or above
+ * ASCII, and may read one starting at a byte of 0x80 or more only when
+ * high is set: then 0 with the program's heads left unknown, else 1. */
+static int vorn_regex_head_read(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, uint32_t set[4],
+                                int *high) {
+    int32_t i;
+    memset(set, 0, 4 * sizeof set[0]);
+    if (in->op == VORN_RE_OP_CHAR) {
+        if (in->rune >= 0 && in->rune < 0x80) {
+            set[in->rune >> 5] |= (uint32_t)1 << (in->rune & 31);
+            *high = 0;
+        } else {
+            *high = 1;
+        }
+        return 1;
+    }
+    if (in->op != VORN_RE_OP_CLASS || in->cls < 0 || in->cls >= prog->class_count) {
+        return 0;
+    }
+    memcpy(set, prog->classes[in->cls].ascii, 4 * sizeof set[0]);
+    *high = prog->classes[in->cls].negated;
+    for (i = 0; i < prog->classes[in->cls].range_count; i++) {
+        *high |= prog->classes[in->cls].ranges[i].hi >= 0x80;
+    }
+    return 1;
+}
+
+/* Fills head_count, head_len, head and lead (see vorn_regex_program_t). */
+static void vorn_regex_plan_heads(vorn_regex_program_t *prog) {
+    int32_t work[64];
+    int32_t seen[64];
+    int32_t nwork = 0;
+    int32_t nseen = 0;
+    int32_t h;
+    int32_t b;
+    prog->head_count = 0;
+    memset(prog->lead, 1, sizeof prog->lead);
+    work[nwork++] = 0;
+    while (nwork > 0) {
+        int32_t pc = work[--nwork];
+        int32_t i;
+        const vorn_regex_inst_t *in;
+        if (pc < 0 || pc >= prog->inst_count) {
+            continue; /* the path fails there */
+        }
+        for (i = 0; i < nseen && seen[i] != pc; i++) {
+        }
+        if (i < nseen) {
+            continue;
+        }
+        if (nseen == 64 || nwork + 2 > 64) {
+            prog->head_count = 0;
+            return;
+        }
+        seen[nseen++] = pc;
+        in = &prog->insts[pc];
+        if (in->op == VORN_RE_OP_SPLIT) {
+            work[nwork++] = in->out1;
+            work[nwork++] = in->out;
+        } else if (in->op == VORN_RE_OP_JMP) {
+            work[nwork++] = in->out;
+        } else if (in->op == VORN_RE_OP_SAVE) {
+            work[nwork++] = pc + 1;
+        } else if (in->op == VORN_RE_OP_CLASS && (in->cls < 0 || in->cls >= prog->class_count)) {
+            continue; /* never reads: the path fails there */
+        } else if (in->op == VORN_RE_OP_CHAR || in->op == VORN_RE_OP_CLASS) {
+            int32_t k = 0;
+            int high;
+            if (prog->head_count == VORN_RE_HEADS) {
+                prog->head_count = 0;
+                return;
+            }
+            h = prog->head_count++;
+            while (k < VORN_RE_HEAD_LEN && pc < prog->inst_count) {
+                in = &prog->insts[pc];
+                if (in->op == VORN_RE_OP_SAVE) {
+                    pc++;
+                    continue;
+                }
+                if ((in->op != VORN_RE_OP_CHAR && in->op != VORN_RE_OP_CLASS) ||
+                    !vorn_regex_head_read(prog, in, prog->head[h][k], &high)) {
+                    break;
+                }
+                if (k == 0) {
+                    /* Read leniently, only 0xC0, 0xC1, 0xE0 and 0xF0 can
+                     * lead a sequence that decodes below 0x80. */
+                    for (b = 0; b < 0x80; b++) {
+                        if ((prog->head[h][0][b >> 5] >> (b & 31)) & 1) {
+                            prog->lead[b] = 2;
+                        }
+                    }
+                    for (b = 0x80; b < 0x100; b++) {
+                        if (high || b == 0xC0 || b == 0xC1 || b == 0xE0 || b == 0xF0) {
+                            prog->lead[b] = 2;
+                        }
+                    }
+                }
+                k++;
+                pc++;
+            }
+            prog->head_len[h] = k;
+        } else {
+            prog->head_count = 0; /* may test or match before it reads */
+            return;
+        }
+    }
+    if (prog->head_count == 0) {
+        return; /* no path can read: leave every byte a candidate */
+    }
+    for (b = 0; b < 0x100; b++) {
+        prog->lead[b] = prog->lead[b] == 2;
+    }
+}
+
+/* Whether some head of prog may pass at pos, a code-point start whose byte
+ * is below 0x80: an ASCII byte reads as itself, one byte long, so only the
+ * ASCII bytes in a row at pos are tested and a higher byte passes. */
+static int vorn_regex_heads_pass(const vorn_regex_program_t *prog, const unsigned char *u, int32_t len,
+                                 int32_t pos) {
+    int32_t h;
+    int32_t k;
+    for (h = 0; h < prog->head_count; h++) {
+        for (k = 0; k < prog->head_len[h]; k++) {
+            unsigned char b;
+            if (pos + k >= len) {
+                break; /* the read fails at the end */
+            }
+            b = u[pos + k];
+            if (b >= 0x80) {
+                return 1;
+            }
+            if (!((prog->head[h][k][b >> 5] >> (b & 31)) & 1)) {
+                break;
+            }
+        }
+        if (k == prog->head_len[h]) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 /* ---- A byte every match reads -------------------------------------------- */
 
 /* Whether some path from pc 0 that never executes avoid reaches MATCH, in
@@ -1574,7 +1735,16 @@ static vorn_regex_match_t vorn_regex_find_machine(const vorn_regex_program_t *pr
     for (;;) {
         /* Positions the filter rules out fail at once: step over them as the
          * attempts would, one code point at a time. The end reads nothing. */
-        if (filter->mode == VORN_RE_START_BYTES) {
+        if (prog->head_count > 0) {
+            const unsigned char *u = (const unsigned char *)s;
+            while (pos < len && (!prog->lead[u[pos]] || (u[pos] < 0x80 && !vorn_regex_heads_pass(prog, u, len, pos)))) {
+                pos = u[pos] < 0x80 ? pos + 1 : vorn_regex_next_start(s, len, pos);
+            }
+            if (pos >= len) {
+                res = VORN_RE_NO_MATCH;
+                break;
+            }
+        } else if (filter->mode == VORN_RE_START_BYTES) {
             /* A byte below 0x80 is one code point: the common case steps
              * without a call. */
             while (pos < len && !filter->ok[(unsigned char)s[pos]]) {
