@@ -181,6 +181,7 @@ class matchLowering {
   // rebinds the name it was read from cannot free it under the later tests
   // or under a binding of it.
   ValOr lowerScalar() {
+    std::size_t mark = g_.strTempMark();
     ValOr v = g_.expr(m_->Subject);
     if (!v) return v;
     scalar_ = v->kind;
@@ -189,8 +190,11 @@ class matchLowering {
     g_.line(subject_ + " = " + v->text + ";");
     if (scalar_ != kStr) return walk();
     // Owned by the sub while the arms run, so that an arm leaving the sub
-    // early releases it too; dropped as soon as the match is done.
-    if (!g_.strInitFresh(m_->Subject)) g_.line("vorn_retain(" + subject_ + ");");
+    // early releases it too; dropped as soon as the match is done. A text
+    // the lowering left among the statement's temporaries is new whatever
+    // the tree suggests: the match takes it over.
+    if (!g_.transferStrTemp(v->text, mark) && !g_.strInitFresh(m_->Subject))
+      g_.line("vorn_retain(" + subject_ + ");");
     g_.ownedStrs.push_back(subject_);
     ValOr r = walk();
     if (!r) return r;

@@ -32,6 +32,7 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh) {
     // closure temporaries it made when it ends; loops too, so the storage
     // their iterable made does not wait for the function's return.
     TempMarks marks = tempMarks();
+    const std::size_t strMark = strTempMark();
     switch (s->kind()) {
       case ast::NodeKind::ForStmt:
         if (auto ok = emitFor(ast::cast<ast::ForStmt>(s)); !ok) return fail(ok.error());
@@ -89,6 +90,15 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh) {
       }
       default:
         return failAt(s, "codegen does not support " + std::string(constructWords(s)) + " as a statement");
+    }
+    // A text the statement made and no consumer took (a condition's or a
+    // number binding's argument shown as new text) ends with it. The reset
+    // keeps a later pass that skips the branch making it from releasing it
+    // again.
+    while (strTemps.size() > strMark) {
+      line("vorn_release(" + strTemps.back() + ");");
+      line(strTemps.back() + " = VORN_EMPTY_STR;");
+      strTemps.pop_back();
     }
     releaseTempsFrom(marks);
   }
