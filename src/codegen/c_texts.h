@@ -13,8 +13,8 @@
 //   int32_t vorn_re_subject_len(const char* S)   (panics "regex subject too
 //       long" when the 32-bit offsets, and the length + 1 a loop steps to
 //       after an empty match at the end, would not fit)
-//   vorn_regex_match_t vorn_re_find(prog, S, SLEN, POS)   (vorn_regex_find
-//       with the length given)
+//   int vorn_re_find(prog, S, SLEN, POS, &M)   (vorn_regex_find with the
+//       length given, into the record M: 1 when it matched)
 // The files under src/codegen/c/ are embedded at build time (c/texts.cmake);
 // tests/unit/codegen_c_texts_test.cpp checks that the texts equal the files.
 #pragma once

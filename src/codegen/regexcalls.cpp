@@ -244,8 +244,8 @@ ValOr cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
   line(len + " = 0; " + last + " = 0; " + pre + " = -1; " + pos + " = 0;");
   line("while (" + pos + " <= " + slen + ") {");
   indentIn();
-  line("vorn_regex_match_t m = vorn_re_find(" + prog + ", " + subj + ", " + slen + ", " + pos + ");");
-  line("if (!m.matched) { break; }");
+  line("vorn_regex_match_t m;");
+  line("if (!vorn_re_find(" + prog + ", " + subj + ", " + slen + ", " + pos + ", &m)) { break; }");
   line(start + " = m.spans[0][0]; " + end + " = m.spans[0][1]; " + acc + " = 1;");
   line("if (" + start + " == " + pos + " && " + end + " == " + pos + ") {");
   indentIn();
@@ -286,7 +286,7 @@ Status cgen::callMatchCallback(const ast::LambdaExpr* lam, const std::string& ca
   const std::string param = lam && !lam->Params.empty() ? lam->Params[0]->Name : "$_";
   // A binding or carrier that keeps the Match takes a reference of its own
   // (a closure cannot capture one), so the pass gives its one back.
-  line(m + " = vorn_re_match_new(" + subj + ", m, " + count(names.size() - 1) + ", " + captureNamesExpr(names) + ");");
+  line(m + " = vorn_re_match_new(" + subj + ", &m, " + count(names.size() - 1) + ", " + captureNamesExpr(names) + ");");
   bool fresh = true;
   const std::size_t strMark = strTempMark();
   const TempMarks marks = tempMarks();

@@ -45,12 +45,12 @@ TEST(CodegenCTexts, PreludeOpensWithTheHeadersAndDefinesWhatTheHelpersUse) {
 TEST(CodegenCTexts, MatchHelpersDefineTheirInterfaceAndNoTypes) {
   using vorn::codegen::matchHelpersText;
   for (std::string_view name :
-       {"static vorn_match_t *vorn_match_from_regex_match(", "static vorn_match_t *vorn_regex_match_pattern_engine(",
-        "static vorn_match_t *vorn_regex_match_parts_engine(", "static const char *vorn_regex_compile_error_message(",
+       {"static vorn_match_t *vorn_re_match_new(", "static vorn_match_t *vorn_re_match_temp(",
+        "static vorn_match_t *vorn_regex_match_parts_temp(", "static const char *vorn_regex_compile_error_message(",
         "static char *vorn_regex_escape_literal(", "static void vorn_re_buf_append(",
         "static void vorn_re_expand_template(", "static const char *vorn_regex_replace_engine(",
         "static const char *vorn_regex_replace_engine_parts(", "static int64_t vorn_peg_regex(",
-        "static int32_t vorn_re_subject_len(", "static vorn_regex_match_t vorn_re_find("}) {
+        "static int32_t vorn_re_subject_len(", "static int vorn_re_find("}) {
     EXPECT_TRUE(has(matchHelpersText, name)) << name;
   }
   EXPECT_FALSE(has(matchHelpersText, "typedef"));

@@ -519,8 +519,8 @@ TEST_F(GenTest, ReplaceWithLoop) {
                               "static int64_t vf_main(void)");
   for (std::string_view want : {"vorn_retain(vt0);", "static vorn_regex_program_t* vresite1 = NULL;",
                                 "vprog3 = vorn_re_site(&vresite1, \"\\\\d\");", "vslen5 = vorn_re_subject_len(vt0);",
-                                "vorn_regex_match_t m = vorn_re_find(vprog3, vt0, vslen5, vpos4);",
-                                "vm10 = vorn_re_match_new(vt0, m, 0, NULL);", "vorn_release(vr11);\n\t\tvorn_match_free(vm10);",
+                                "vorn_regex_match_t m;\n\t\tif (!vorn_re_find(vprog3, vt0, vslen5, vpos4, &m)) { break; }",
+                                "vm10 = vorn_re_match_new(vt0, &m, 0, NULL);", "vorn_release(vr11);\n\t\tvorn_match_free(vm10);",
                                 "vorn_release(vt0);"})
     EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, want);
   EXPECT_EQ(body.find("vorn_regex_program_free("), std::string::npos) << body;

@@ -227,6 +227,25 @@ TEST(CTwinDiff, Spliced) {
   }
 }
 
+// Every match of pattern in each subject, found by the twin as it plans the
+// search, equals what the twin finds for plain, the same pattern with an
+// empty lookahead that leaves it nothing to plan from, invalid bytes
+// included (the twin reads them in its own way); on valid text both equal
+// the host's.
+void expectSameAsPlainMachine(const std::string& pattern, const std::string& plain,
+                              const std::vector<std::string>& subjects) {
+  Pair p = compileBoth(pattern);
+  const Twin machine(plain);
+  ASSERT_TRUE(p.comparable() && machine.c.ok) << pattern;
+  for (const auto& s : subjects) {
+    const std::string twin = twinFindAll(p.twin->c.prog, s);
+    EXPECT_EQ(twin, twinFindAll(machine.c.prog, s)) << pattern << " on \"" << s << "\"";
+    if (!twinReadsDifferently(s)) {
+      EXPECT_EQ(twin, hostFindAll(*p.host, s)) << pattern << " on \"" << s << "\"";
+    }
+  }
+}
+
 // ---- Programs searched by a run scan ------------------------------------------------
 
 // A program that is one greedy loop (or one read) and MATCH is searched
@@ -246,18 +265,35 @@ TEST(CTwinDiff, LoopOnlyProgramsAgreeWithTheMachine) {
                                              "\xe2\x84\xaa" "k\xc3\xa9\xc3\xa9\xc3",
                                              "\xc3" "a\xe6\x9d" "b\x80\xbf",
                                              "\xf0\x9f\x91\x8d\xf0\x9f"};
-  for (const auto& loop : loops) {
-    Pair run = compileBoth(loop);
-    const Twin machine(loop + "(?=)");
-    ASSERT_TRUE(run.comparable() && machine.c.ok) << loop;
-    for (const auto& s : subjects) {
-      const std::string twin = twinFindAll(run.twin->c.prog, s);
-      EXPECT_EQ(twin, twinFindAll(machine.c.prog, s)) << loop << " on \"" << s << "\"";
-      if (!twinReadsDifferently(s)) {
-        EXPECT_EQ(twin, hostFindAll(*run.host, s)) << loop << " on \"" << s << "\"";
-      }
-    }
-  }
+  for (const auto& loop : loops) expectSameAsPlainMachine(loop, loop + "(?=)", subjects);
+}
+
+// ---- Starts passed over without an attempt -----------------------------------------
+
+// A search steps over the starts where no path's first reads can pass, eight
+// bytes at a time where few ASCII bytes lead, and tells lead bytes above
+// ASCII apart by the code points they can decode to. An empty lookahead in
+// front leaves the twin nothing to plan from, so it attempts at every start:
+// the two must agree on every subject, overlong and broken sequences
+// included, and both with the host on valid text.
+TEST(CTwinDiff, SkippedStartsAgreeWithAnAttemptAtEveryStart) {
+  const std::vector<std::string> patterns = {
+      "needle",      "Sawyer|Finn|village|cave", "(?i)sawyer", "(?i)k",       "é",  "[é東]x?",
+      "東京",        "[^a-z ]+",                 "\\p{L}b",     "(a|bc)d",     "s",  "ab|cd|ef|gh|ij",
+      "(?i)straße",  "\\x{17F}",                  "[\\x{80}-\\x{10FFFF}]", "x\\d{2}"};
+  const std::vector<std::string> subjects = {
+      "",
+      "needle",
+      "a long line of words, then needle and the Sawyer cave with Finn",
+      "....... ...... needle",
+      "12345678needle12345678",
+      "\xc5\xbf\xc5\xbf" "awyer SAWYER sawyeR \xe2\x84\xaa k",
+      "\xc1\xb3" "awyer \xe0\x81\xb3" "awyer \xf0\x80\x81\xb3" "awyer",
+      "\xc3\xa9x \xe6\x9d\xb1\xe4\xba\xac\xe6\x9d\xb1x stra\xc3\x9f" "e STRASSE",
+      "\xff\xfe\x80 ab\xc3 cd\xe6\x9d ef\xf0\x9f\x91 gh",
+      "x12 x1 \xc3x99 ________x42",
+      "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd e\xcc\x81 \xf0\x9f\x91\x8d" "ad bcd ad"};
+  for (const auto& pattern : patterns) expectSameAsPlainMachine(pattern, "(?=)" + pattern, subjects);
 }
 
 // ---- A sweep of short patterns ------------------------------------------------------

@@ -10,8 +10,9 @@
  * so a loop over all matches would cost the subject's length once per match.
  * Loops here, and the find-all loops emitted code runs, measure the subject
  * once (vorn_re_subject_len) and search with vorn_re_find, which passes the
- * length on to the twin's vorn_regex_find_in. Offsets are 32-bit: a longer subject panics rather than matching
- * at wrong offsets.
+ * length on to the twin's vorn_regex_find_at and fills the caller's record
+ * in place. Offsets are 32-bit: a longer subject panics rather than
+ * matching at wrong offsets.
  * Tested by tests/unit/c/match_helpers_test.c and codegen_c_diff_test.cpp. */
 
 /* The subject's length in bytes; panics when its offsets, and the offset
@@ -26,22 +27,23 @@ static int32_t vorn_re_subject_len(const char *s) {
 
 /* vorn_regex_find over a subject of known length len (as vorn_re_subject_len
  * gives it): the leftmost match at or after start (moved to the next
- * character start). */
-static vorn_regex_match_t vorn_re_find(const vorn_regex_program_t *prog, const char *s, int32_t len,
-                                       int32_t start) {
-    return vorn_regex_find_in(prog, s, len, start);
+ * character start), written to out. A failed search sets only matched and
+ * span_count, to 0. */
+static int vorn_re_find(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t start,
+                        vorn_regex_match_t *out) {
+    return vorn_regex_find_at(prog, s, len, start, out);
 }
 
 /* A Match of rm's spans over base with one owner, NULL when rm did not
  * match. The record, its group slots and its copy of the names are one
  * counted block. */
-static vorn_match_t *vorn_re_match_new(const char *base, vorn_regex_match_t rm, int nsubs,
-                                                 const char *const *names) {
+static vorn_match_t *vorn_re_match_new(const char *base, const vorn_regex_match_t *rm, int nsubs,
+                                       const char *const *names) {
     vorn_match_t *m;
     size_t slots = (size_t)(nsubs > 1 ? nsubs : 1);
     int named = names != NULL && nsubs > 0;
     int i;
-    if (!rm.matched) {
+    if (!rm->matched) {
         return NULL;
     }
     m = (vorn_match_t *)vorn_alloc(VORN_KIND_MATCH, 0, sizeof *m + (named ? 2 : 1) * slots * sizeof(const char *));
@@ -51,26 +53,13 @@ static vorn_match_t *vorn_re_match_new(const char *base, vorn_regex_match_t rm, 
         m->group_names = m->groups + slots;
         memcpy((void *)m->group_names, names, (size_t)nsubs * sizeof *m->group_names);
     }
-    m->text = vorn_substr(base, rm.spans[0][0], rm.spans[0][1]);
+    m->text = vorn_substr(base, rm->spans[0][0], rm->spans[0][1]);
     m->group_count = nsubs;
     for (i = 0; i < nsubs; i++) {
         int g = i + 1;
-        m->groups[i] = g < rm.span_count && rm.spans[g][0] >= 0
-                           ? vorn_substr(base, rm.spans[g][0], rm.spans[g][1])
+        m->groups[i] = g < rm->span_count && rm->spans[g][0] >= 0
+                           ? vorn_substr(base, rm->spans[g][0], rm->spans[g][1])
                            : NULL;
-    }
-    return m;
-}
-
-/* A Match of rm's spans whose one reference the root chain of program-long
- * blocks keeps. Generated code counts every Match it holds and uses the
- * unkept builders; these kept ones serve callers that hold a Match without
- * a count. */
-static vorn_match_t *vorn_match_from_regex_match(const char *base, vorn_regex_match_t rm, int nsubs,
-                                                 const char *const *names) {
-    vorn_match_t *m = vorn_re_match_new(base, rm, nsubs, names);
-    if (m != NULL) {
-        *(vorn_match_t **)vorn_box_alloc(sizeof m) = m;
     }
     return m;
 }
@@ -115,58 +104,30 @@ static vorn_regex_program_t *vorn_re_site(vorn_regex_program_t **slot, const cha
     return *slot;
 }
 
-/* The first match of prog in subject, as a Match, or NULL. A kept Match
- * lives until the program ends; any other is the caller's reference, given
- * up with vorn_match_free or vorn_release. */
-static vorn_match_t *vorn_re_match_in(const vorn_regex_program_t *prog, const char *subject, int nsubs,
-                                      const char *const *names, int kept) {
-    int32_t len = vorn_re_subject_len(subject);
-    vorn_regex_match_t rm = vorn_re_find(prog, subject, len, 0);
-    return kept ? vorn_match_from_regex_match(subject, rm, nsubs, names) : vorn_re_match_new(subject, rm, nsubs, names);
-}
-
-static vorn_match_t *vorn_re_match_first(const vorn_regex_program_t *prog, const char *subject, int nsubs,
-                                         const char *const *names) {
-    return vorn_re_match_in(prog, subject, nsubs, names, 1);
-}
-
-/* vorn_re_match_first for a Match the generated code frees once it is done
- * with it. */
+/* The first match of prog in subject, as a Match, or NULL: the caller's
+ * reference, given up with vorn_match_free or vorn_release. */
 static vorn_match_t *vorn_re_match_temp(const vorn_regex_program_t *prog, const char *subject, int nsubs,
                                         const char *const *names) {
-    return vorn_re_match_in(prog, subject, nsubs, names, 0);
+    vorn_regex_match_t rm;
+    vorn_re_find(prog, subject, vorn_re_subject_len(subject), 0, &rm);
+    return vorn_re_match_new(subject, &rm, nsubs, names);
 }
 
 /* Whether prog matches in subject, for a caller that never reads the
  * Match: vorn_re_unread_match or NULL, nothing built. */
 static vorn_match_t *vorn_re_match_test(const vorn_regex_program_t *prog, const char *subject) {
-    int32_t len = vorn_re_subject_len(subject);
-    return vorn_re_find(prog, subject, len, 0).matched ? &vorn_re_unread_match : NULL;
+    vorn_regex_match_t rm;
+    return vorn_re_find(prog, subject, vorn_re_subject_len(subject), 0, &rm) ? &vorn_re_unread_match : NULL;
 }
 
-/* The first match of a freshly compiled program in subject; frees it. */
-static vorn_match_t *vorn_re_match_once(vorn_regex_compile_result_t cr, const char *subject, int nsubs,
-                                        const char *const *names, int kept) {
-    vorn_regex_program_t *prog = vorn_re_program(cr);
-    vorn_match_t *m = vorn_re_match_in(prog, subject, nsubs, names, kept);
-    vorn_regex_program_free(prog);
-    return m;
-}
-
-static vorn_match_t *vorn_regex_match_pattern_engine(const char *pattern, const char *subject, int nsubs,
-                                                     const char *const *names) {
-    return vorn_re_match_once(vorn_regex_compile(pattern), subject, nsubs, names, 1);
-}
-
-static vorn_match_t *vorn_regex_match_parts_engine(const vorn_regex_part_t *parts, int32_t part_count,
-                                                   const char *subject, int nsubs, const char *const *names) {
-    return vorn_re_match_once(vorn_regex_compile_spliced(parts, part_count), subject, nsubs, names, 1);
-}
-
-/* vorn_regex_match_parts_engine for a Match the generated code frees. */
+/* The first match in subject of a pattern spliced from parts, compiled
+ * for this call and freed after it, as vorn_re_match_temp gives it. */
 static vorn_match_t *vorn_regex_match_parts_temp(const vorn_regex_part_t *parts, int32_t part_count,
                                                  const char *subject, int nsubs, const char *const *names) {
-    return vorn_re_match_once(vorn_regex_compile_spliced(parts, part_count), subject, nsubs, names, 0);
+    vorn_regex_program_t *prog = vorn_re_program(vorn_regex_compile_spliced(parts, part_count));
+    vorn_match_t *m = vorn_re_match_temp(prog, subject, nsubs, names);
+    vorn_regex_program_free(prog);
+    return m;
 }
 
 static const char *vorn_regex_compile_error_message(const vorn_regex_compile_result_t *cr) {
@@ -279,11 +240,11 @@ static const char *vorn_re_replace_prog(const vorn_regex_program_t *prog, const 
     int64_t last = 0;
     out[0] = '\0';
     while (pos <= slen) {
-        vorn_regex_match_t m = vorn_re_find(prog, subject, slen, (int32_t)pos);
+        vorn_regex_match_t m;
         int64_t start;
         int64_t end;
         int accept = 1;
-        if (!m.matched) {
+        if (!vorn_re_find(prog, subject, slen, (int32_t)pos, &m)) {
             break;
         }
         start = m.spans[0][0];

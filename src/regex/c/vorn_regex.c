@@ -83,6 +83,9 @@ enum {
 #define VORN_RE_HEADS 8
 #define VORN_RE_HEAD_LEN 8
 
+/* The most ASCII lead bytes a search looks for eight bytes at a time. */
+#define VORN_RE_LEAD_WORDS 4
+
 /* A code-point range, both ends included. */
 typedef struct {
     int32_t lo;
@@ -177,13 +180,21 @@ typedef struct vorn_regex_program {
      * the k-th one an ASCII byte in head[h][k] (bit c % 32 of word c / 32)
      * or a code point above ASCII. lead[b] tells whether a code point
      * starting with byte b may pass some head's first read: exact for every
-     * byte, where filter.ok lets every byte of 0x80 and above pass. A start
-     * where every head meets an ASCII byte outside its set is no candidate.
-     * head_count is 0 when the shape is unknown. */
+     * byte, where filter.ok lets every byte of 0x80 and above pass. second[b]
+     * tells whether an ASCII byte b may follow an ASCII first read: it is
+     * some head's second read, or some head reads only once (every byte of
+     * 0x80 and above may). A start where every head meets an ASCII byte
+     * outside its set is no candidate. head_count is 0 when the shape is
+     * unknown, and then every byte is a candidate in lead and second. */
     int32_t head_count;
     int32_t head_len[VORN_RE_HEADS];
     uint32_t head[VORN_RE_HEADS][VORN_RE_HEAD_LEN][4];
     unsigned char lead[256];
+    unsigned char second[256];
+    /* The ASCII bytes b with lead[b], in lead_ascii when there are at most
+     * VORN_RE_LEAD_WORDS of them; their count either way. */
+    int32_t lead_ascii_count;
+    unsigned char lead_ascii[VORN_RE_LEAD_WORDS];
 } vorn_regex_program_t;
 
 /* The result of a search; a failed one is all zero. spans[g] holds the byte
@@ -967,11 +978,22 @@ static int vorn_regex_step(const vorn_regex_machine_t *m, const vorn_regex_inst_
     int32_t next = p;
     switch (in->op) {
     case VORN_RE_OP_CHAR:
+        if (p < len && (unsigned char)s[p] < 0x80) {
+            *pos = p + 1; /* one byte, read as itself */
+            return (unsigned char)s[p] == in->rune;
+        }
         return vorn_regex_read_rune(s, len, p, &r, pos) && r == in->rune;
     case VORN_RE_OP_CLASS:
-        return in->cls >= 0 && in->cls < m->prog->class_count &&
-               vorn_regex_read_rune(s, len, p, &r, pos) &&
-               vorn_regex_class_match(&m->prog->classes[in->cls], r);
+        if (in->cls < 0 || in->cls >= m->prog->class_count || p >= len) {
+            return 0;
+        }
+        if ((unsigned char)s[p] < 0x80) {
+            /* One byte, tested against the class's ASCII answers. */
+            r = (unsigned char)s[p];
+            *pos = p + 1;
+            return (int)((m->prog->classes[in->cls].ascii[r >> 5] >> (r & 31)) & 1u);
+        }
+        return vorn_regex_read_rune(s, len, p, &r, pos) && vorn_regex_class_match(&m->prog->classes[in->cls], r);
     case VORN_RE_OP_ANY:
         return vorn_regex_read_rune(s, len, p, &r, pos) && r != '\n';
     case VORN_RE_OP_ANYNL:
@@ -1330,52 +1352,92 @@ static void vorn_regex_filter_mark(vorn_regex_filter_t *f, const vorn_regex_prog
     }
 }
 
+/* A walk over the pcs reachable from pc 0, each visited once, through the
+ * successors its user pushes. It gives up past a small number of pcs: the
+ * plans it serves are made per program, and a large program goes without. */
+#define VORN_RE_WALK_ROOM 64
+
+typedef struct {
+    int32_t work[VORN_RE_WALK_ROOM];
+    int32_t seen[VORN_RE_WALK_ROOM];
+    int32_t nwork;
+    int32_t nseen;
+} vorn_regex_walk_t;
+
+static void vorn_regex_walk_start(vorn_regex_walk_t *w) {
+    w->nwork = 0;
+    w->nseen = 0;
+    w->work[w->nwork++] = 0;
+}
+
+/* The next pc to visit in *pc: 1; 0 when every reachable pc was visited;
+ * -1 when the walk ran out of room. A pc outside the program (a path that
+ * fails there) is passed over. After a 1, up to two successors may be
+ * pushed. */
+static int vorn_regex_walk_next(vorn_regex_walk_t *w, const vorn_regex_program_t *prog, int32_t *pc) {
+    while (w->nwork > 0) {
+        int32_t p = w->work[--w->nwork];
+        int32_t i;
+        if (p < 0 || p >= prog->inst_count) {
+            continue;
+        }
+        for (i = 0; i < w->nseen && w->seen[i] != p; i++) {
+        }
+        if (i < w->nseen) {
+            continue;
+        }
+        if (w->nseen == VORN_RE_WALK_ROOM || w->nwork + 2 > VORN_RE_WALK_ROOM) {
+            return -1;
+        }
+        w->seen[w->nseen++] = p;
+        *pc = p;
+        return 1;
+    }
+    return 0;
+}
+
+/* Pushes the successors of the instruction in at pc when it neither reads
+ * nor tests the subject (SPLIT, JMP, SAVE, the cut marks, LOOK_END): 1, or 0
+ * for any other op. */
+static int vorn_regex_walk_follow(vorn_regex_walk_t *w, const vorn_regex_inst_t *in, int32_t pc) {
+    switch (in->op) {
+    case VORN_RE_OP_SPLIT:
+        w->work[w->nwork++] = in->out1;
+        w->work[w->nwork++] = in->out;
+        return 1;
+    case VORN_RE_OP_JMP:
+        w->work[w->nwork++] = in->out;
+        return 1;
+    case VORN_RE_OP_SAVE:
+    case VORN_RE_OP_CUT_MARK:
+    case VORN_RE_OP_CUT:
+    case VORN_RE_OP_LOOK_END:
+        w->work[w->nwork++] = pc + 1;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 /* Follows every path from pc 0 through instructions that neither read nor
  * test the subject: bytes when each one ends at a reading instruction, text
  * or line starts when each ends at \A (or at ^, with or without the
- * multi-line flag), nothing otherwise. The walk gives up (no filter) past a
- * small number of pcs. */
+ * multi-line flag), nothing otherwise. */
 static void vorn_regex_start_filter(const vorn_regex_program_t *prog, vorn_regex_filter_t *f) {
-    int32_t work[64];
-    int32_t seen[64];
-    int32_t nwork = 0;
-    int32_t nseen = 0;
+    vorn_regex_walk_t w;
+    int32_t pc;
+    int step;
     int reads = 0;
     int text = 0;
     int line = 0;
     memset(f, 0, sizeof *f);
-    work[nwork++] = 0;
-    while (nwork > 0) {
-        int32_t pc = work[--nwork];
-        int32_t i;
-        const vorn_regex_inst_t *in;
-        if (pc < 0 || pc >= prog->inst_count) {
-            continue; /* the path fails there */
-        }
-        for (i = 0; i < nseen && seen[i] != pc; i++) {
-        }
-        if (i < nseen) {
+    vorn_regex_walk_start(&w);
+    while ((step = vorn_regex_walk_next(&w, prog, &pc)) > 0) {
+        const vorn_regex_inst_t *in = &prog->insts[pc];
+        if (vorn_regex_walk_follow(&w, in, pc)) {
             continue;
         }
-        if (nseen == 64 || nwork + 2 > 64) {
-            return;
-        }
-        seen[nseen++] = pc;
-        in = &prog->insts[pc];
         switch (in->op) {
-        case VORN_RE_OP_SPLIT:
-            work[nwork++] = in->out;
-            work[nwork++] = in->out1;
-            break;
-        case VORN_RE_OP_JMP:
-            work[nwork++] = in->out;
-            break;
-        case VORN_RE_OP_SAVE:
-        case VORN_RE_OP_CUT_MARK:
-        case VORN_RE_OP_CUT:
-        case VORN_RE_OP_LOOK_END:
-            work[nwork++] = pc + 1;
-            break;
         case VORN_RE_OP_CHAR:
         case VORN_RE_OP_CLASS:
         case VORN_RE_OP_ANY:
@@ -1395,6 +1457,9 @@ static void vorn_regex_start_filter(const vorn_regex_program_t *prog, vorn_regex
             return; /* may pass or match without reading */
         }
     }
+    if (step < 0) {
+        return;
+    }
     if (!reads) {
         f->mode = line ? VORN_RE_START_LINE : text ? VORN_RE_START_TEXT : VORN_RE_START_BYTES;
     } else if (!line && !text) {
@@ -1404,19 +1469,13 @@ static void vorn_regex_start_filter(const vorn_regex_program_t *prog, vorn_regex
 
 /* ---- The first reads of every path ---------------------------------------- */
 
-/* Whether in reads one code point that is an ASCII byte in set or above
- * ASCII, and may read one starting at a byte of 0x80 or more only when
- * high is set: then 0 with the program's heads left unknown, else 1. */
-static int vorn_regex_head_read(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, uint32_t set[4],
-                                int *high) {
-    int32_t i;
+/* Whether in reads one code point (CHAR, or CLASS with a class): then 1
+ * and set holds the ASCII bytes it accepts, else 0. */
+static int vorn_regex_head_read(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, uint32_t set[4]) {
     memset(set, 0, 4 * sizeof set[0]);
     if (in->op == VORN_RE_OP_CHAR) {
         if (in->rune >= 0 && in->rune < 0x80) {
             set[in->rune >> 5] |= (uint32_t)1 << (in->rune & 31);
-            *high = 0;
-        } else {
-            *high = 1;
         }
         return 1;
     }
@@ -1424,97 +1483,110 @@ static int vorn_regex_head_read(const vorn_regex_program_t *prog, const vorn_reg
         return 0;
     }
     memcpy(set, prog->classes[in->cls].ascii, 4 * sizeof set[0]);
-    *high = prog->classes[in->cls].negated;
-    for (i = 0; i < prog->classes[in->cls].range_count; i++) {
-        *high |= prog->classes[in->cls].ranges[i].hi >= 0x80;
-    }
     return 1;
 }
 
-/* Fills head_count, head_len, head and lead (see vorn_regex_program_t). */
+/* Whether c accepts some code point in [lo, hi]. Ranges that merely touch
+ * are not joined, so a negated class may be said to accept more than it
+ * does, never less. */
+static int vorn_regex_class_meets(const vorn_regex_class_t *c, int32_t lo, int32_t hi) {
+    int32_t i;
+    for (i = 0; i < c->range_count; i++) {
+        const vorn_regex_range_t *rg = &c->ranges[i];
+        if (c->negated ? rg->lo <= lo && rg->hi >= hi : rg->lo <= hi && rg->hi >= lo) {
+            return !c->negated;
+        }
+    }
+    return c->negated;
+}
+
+/* Whether the reading instruction in (see vorn_regex_head_read) may accept
+ * the code point read at a byte b of 0x80 or more. Read leniently, b reads
+ * as itself, or, as a lead byte, as any code point its length spans. */
+static int vorn_regex_head_lead(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, int32_t b) {
+    int32_t lo = 1;
+    int32_t hi = 0;
+    if (b >= 0xC0 && b < 0xE0) {
+        lo = (b & 0x1F) << 6, hi = lo + 0x3F;
+    } else if (b >= 0xE0 && b < 0xF0) {
+        lo = (b & 0x0F) << 12, hi = lo + 0xFFF;
+    } else if (b >= 0xF0 && b < 0xF8) {
+        lo = (b & 0x07) << 18, hi = lo + 0x3FFFF;
+    }
+    if (in->op == VORN_RE_OP_CHAR) {
+        return in->rune == b || (in->rune >= lo && in->rune <= hi);
+    }
+    return vorn_regex_class_meets(&prog->classes[in->cls], b, b) ||
+           (lo <= hi && vorn_regex_class_meets(&prog->classes[in->cls], lo, hi));
+}
+
+/* Fills head_count, head_len, head, lead and second (see
+ * vorn_regex_program_t). */
 static void vorn_regex_plan_heads(vorn_regex_program_t *prog) {
-    int32_t work[64];
-    int32_t seen[64];
-    int32_t nwork = 0;
-    int32_t nseen = 0;
-    int32_t h;
+    vorn_regex_walk_t w;
+    int32_t pc;
     int32_t b;
+    int step;
     prog->head_count = 0;
-    memset(prog->lead, 1, sizeof prog->lead);
-    work[nwork++] = 0;
-    while (nwork > 0) {
-        int32_t pc = work[--nwork];
-        int32_t i;
-        const vorn_regex_inst_t *in;
-        if (pc < 0 || pc >= prog->inst_count) {
-            continue; /* the path fails there */
-        }
-        for (i = 0; i < nseen && seen[i] != pc; i++) {
-        }
-        if (i < nseen) {
+    memset(prog->lead, 0, sizeof prog->lead);
+    memset(prog->second, 0, 0x80);
+    memset(prog->second + 0x80, 1, 0x80);
+    vorn_regex_walk_start(&w);
+    while ((step = vorn_regex_walk_next(&w, prog, &pc)) > 0) {
+        const vorn_regex_inst_t *in = &prog->insts[pc];
+        const vorn_regex_inst_t *first;
+        int32_t h;
+        int32_t k = 0;
+        if (vorn_regex_walk_follow(&w, in, pc)) {
             continue;
         }
-        if (nseen == 64 || nwork + 2 > 64) {
-            prog->head_count = 0;
-            return;
-        }
-        seen[nseen++] = pc;
-        in = &prog->insts[pc];
-        if (in->op == VORN_RE_OP_SPLIT) {
-            work[nwork++] = in->out1;
-            work[nwork++] = in->out;
-        } else if (in->op == VORN_RE_OP_JMP) {
-            work[nwork++] = in->out;
-        } else if (in->op == VORN_RE_OP_SAVE) {
-            work[nwork++] = pc + 1;
-        } else if (in->op == VORN_RE_OP_CLASS && (in->cls < 0 || in->cls >= prog->class_count)) {
+        if (in->op == VORN_RE_OP_CLASS && (in->cls < 0 || in->cls >= prog->class_count)) {
             continue; /* never reads: the path fails there */
-        } else if (in->op == VORN_RE_OP_CHAR || in->op == VORN_RE_OP_CLASS) {
-            int32_t k = 0;
-            int high;
-            if (prog->head_count == VORN_RE_HEADS) {
-                prog->head_count = 0;
-                return;
-            }
-            h = prog->head_count++;
-            while (k < VORN_RE_HEAD_LEN && pc < prog->inst_count) {
-                in = &prog->insts[pc];
-                if (in->op == VORN_RE_OP_SAVE) {
-                    pc++;
-                    continue;
-                }
-                if ((in->op != VORN_RE_OP_CHAR && in->op != VORN_RE_OP_CLASS) ||
-                    !vorn_regex_head_read(prog, in, prog->head[h][k], &high)) {
-                    break;
-                }
-                if (k == 0) {
-                    /* Read leniently, only 0xC0, 0xC1, 0xE0 and 0xF0 can
-                     * lead a sequence that decodes below 0x80. */
-                    for (b = 0; b < 0x80; b++) {
-                        if ((prog->head[h][0][b >> 5] >> (b & 31)) & 1) {
-                            prog->lead[b] = 2;
-                        }
-                    }
-                    for (b = 0x80; b < 0x100; b++) {
-                        if (high || b == 0xC0 || b == 0xC1 || b == 0xE0 || b == 0xF0) {
-                            prog->lead[b] = 2;
-                        }
-                    }
-                }
-                k++;
-                pc++;
-            }
-            prog->head_len[h] = k;
-        } else {
-            prog->head_count = 0; /* may test or match before it reads */
-            return;
         }
+        if ((in->op != VORN_RE_OP_CHAR && in->op != VORN_RE_OP_CLASS) || prog->head_count == VORN_RE_HEADS) {
+            step = -1; /* may test or match before it reads, or too many paths */
+            break;
+        }
+        h = prog->head_count++;
+        first = in;
+        while (k < VORN_RE_HEAD_LEN && pc < prog->inst_count) {
+            in = &prog->insts[pc];
+            if (in->op == VORN_RE_OP_SAVE) {
+                pc++;
+                continue;
+            }
+            if (!vorn_regex_head_read(prog, in, prog->head[h][k])) {
+                break;
+            }
+            k++;
+            pc++;
+        }
+        prog->head_len[h] = k;
+        for (b = 0; b < 0x80; b++) {
+            prog->lead[b] |= (unsigned char)((prog->head[h][0][b >> 5] >> (b & 31)) & 1);
+            prog->second[b] |= (unsigned char)(k < 2 || ((prog->head[h][1][b >> 5] >> (b & 31)) & 1));
+        }
+        for (b = 0x80; b < 0x100; b++) {
+            prog->lead[b] |= (unsigned char)vorn_regex_head_lead(prog, first, b);
+        }
+    }
+    if (step < 0) {
+        prog->head_count = 0;
     }
     if (prog->head_count == 0) {
-        return; /* no path can read: leave every byte a candidate */
+        /* The shape is unknown, or no path can read: every byte is a
+         * candidate. */
+        memset(prog->lead, 1, sizeof prog->lead);
+        memset(prog->second, 1, sizeof prog->second);
     }
-    for (b = 0; b < 0x100; b++) {
-        prog->lead[b] = prog->lead[b] == 2;
+    prog->lead_ascii_count = 0;
+    for (b = 0; b < 0x80; b++) {
+        if (prog->lead[b]) {
+            if (prog->lead_ascii_count < VORN_RE_LEAD_WORDS) {
+                prog->lead_ascii[prog->lead_ascii_count] = (unsigned char)b;
+            }
+            prog->lead_ascii_count++;
+        }
     }
 }
 
@@ -1544,6 +1616,76 @@ static int vorn_regex_heads_pass(const vorn_regex_program_t *prog, const unsigne
         }
     }
     return 0;
+}
+
+/* Where byte order puts the first of eight bytes in the low bits of a
+ * 64-bit load, a search passes over bytes that cannot start a match eight at
+ * a time. */
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define VORN_RE_WORD_SCAN 1
+#else
+#define VORN_RE_WORD_SCAN 0
+#endif
+
+/* The first code-point start at or after pos (one itself) where some head
+ * may pass, or len. */
+static int32_t vorn_regex_next_candidate(const vorn_regex_program_t *prog, const char *s, int32_t len,
+                                         int32_t pos) {
+    const unsigned char *u = (const unsigned char *)s;
+    const unsigned char *lead = prog->lead;
+    const unsigned char *second = prog->second;
+#if VORN_RE_WORD_SCAN
+    /* Each word's hits: its bytes of 0x80 and more, and the ASCII bytes that
+     * may lead (a zero byte of the word xor one of them, found by the
+     * borrow test, which is exact up to the first zero). */
+    const uint64_t ones = UINT64_C(0x0101010101010101);
+    const uint64_t highs = UINT64_C(0x8080808080808080);
+    uint64_t want[VORN_RE_LEAD_WORDS];
+    int32_t nwant = prog->lead_ascii_count;
+    int32_t i;
+    for (i = 0; i < nwant && i < VORN_RE_LEAD_WORDS; i++) {
+        want[i] = ones * prog->lead_ascii[i];
+    }
+#endif
+    while (pos < len) {
+        unsigned char b;
+#if VORN_RE_WORD_SCAN
+        if (nwant <= VORN_RE_LEAD_WORDS) {
+            uint64_t hit = 0;
+            while (len - pos >= 8) {
+                uint64_t x;
+                memcpy(&x, u + pos, 8);
+                hit = x & highs;
+                for (i = 0; i < nwant; i++) {
+                    uint64_t y = x ^ want[i];
+                    hit |= (y - ones) & ~y & highs;
+                }
+                if (hit != 0) {
+                    break;
+                }
+                pos += 8;
+            }
+            if (hit != 0) {
+                pos += __builtin_ctzll(hit) >> 3;
+            }
+            if (pos >= len) {
+                break;
+            }
+        }
+#endif
+        b = u[pos];
+        if (b >= 0x80) {
+            if (lead[b]) {
+                return pos;
+            }
+            pos = vorn_regex_next_start(s, len, pos);
+        } else if (lead[b] && (pos + 1 == len || second[u[pos + 1]]) && vorn_regex_heads_pass(prog, u, len, pos)) {
+            return pos;
+        } else {
+            pos++;
+        }
+    }
+    return len;
 }
 
 /* ---- A byte every match reads -------------------------------------------- */
@@ -1644,14 +1786,22 @@ static int32_t vorn_regex_subject_len(const vorn_regex_program_t *prog, const ch
     return n > (size_t)INT32_MAX ? -1 : (int32_t)n;
 }
 
+/* A match of one span, group 0 from start to end, written to out: 1. */
+static int vorn_regex_found_span(vorn_regex_match_t *out, int32_t start, int32_t end) {
+    out->matched = 1;
+    out->span_count = 1;
+    out->spans[0][0] = start;
+    out->spans[0][1] = end;
+    return 1;
+}
+
 /* The search of a program that is one greedy loop (run_body >= 0) from pos,
  * a code-point start: an attempt would take the longest run at its start,
  * so the first start where the body accepts run_min code points has the
  * match, found without a machine (for run_one, the one read there). Code
  * points are read as the machine reads them. */
-static vorn_regex_match_t vorn_regex_find_run(const vorn_regex_program_t *prog, const char *s, int32_t len,
-                                              int32_t pos) {
-    vorn_regex_match_t out = {0};
+static int vorn_regex_find_run(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t pos,
+                               vorn_regex_match_t *out) {
     const vorn_regex_inst_t *in = &prog->insts[prog->run_body];
     const unsigned char *u = (const unsigned char *)s;
     const unsigned char *ok = prog->filter.ok; /* exact below 0x80 */
@@ -1659,13 +1809,11 @@ static vorn_regex_match_t vorn_regex_find_run(const vorn_regex_program_t *prog, 
     int32_t r;
     int32_t next;
     if (in->op == VORN_RE_OP_GRAPHEME_X) {
-        if (pos < len) {
-            out.matched = 1;
-            out.span_count = 1;
-            out.spans[0][0] = pos;
-            out.spans[0][1] = vorn_regex_grapheme_end(s, len, pos);
+        if (pos >= len) {
+            return 0;
         }
-        return out;
+        at = vorn_regex_grapheme_end(s, len, pos);
+        return vorn_regex_found_span(out, pos, at);
     }
     if (prog->run_min > 0) {
         for (;;) {
@@ -1673,7 +1821,7 @@ static vorn_regex_match_t vorn_regex_find_run(const vorn_regex_program_t *prog, 
                 pos++; /* only ASCII bytes are ruled out */
             }
             if (pos >= len) {
-                return out;
+                return 0;
             }
             vorn_regex_read_rune(s, len, pos, &r, &next);
             if (vorn_regex_accepts(prog, in, r)) {
@@ -1697,27 +1845,21 @@ static vorn_regex_match_t vorn_regex_find_run(const vorn_regex_program_t *prog, 
         }
         at = next;
     }
-    out.matched = 1;
-    out.span_count = 1;
-    out.spans[0][0] = pos;
-    out.spans[0][1] = at;
-    return out;
+    return vorn_regex_found_span(out, pos, at);
 }
 
 /* The leftmost match starting at or after pos (a code-point start) in the
  * first len bytes of s for a runnable prog; every position up to the end
  * inclusive is tried, on one machine. */
-static vorn_regex_match_t vorn_regex_find_machine(const vorn_regex_program_t *prog, const char *s, int32_t len,
-                                                  int32_t pos) {
-    vorn_regex_match_t out;
+static int vorn_regex_find_machine(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t pos,
+                                   vorn_regex_match_t *out) {
     vorn_regex_machine_t m;
     const vorn_regex_filter_t *filter = &prog->filter;
     int32_t limit;
     int need;
     int res;
-    memset(&out, 0, sizeof out);
     if (vorn_regex_machine_init(&m, prog, s, len) != 0) {
-        return out;
+        return 0;
     }
     /* No attempt after the last place a byte every match reads could stand
      * can succeed: a match reads it at or after its start. Finding the byte
@@ -1736,10 +1878,7 @@ static vorn_regex_match_t vorn_regex_find_machine(const vorn_regex_program_t *pr
         /* Positions the filter rules out fail at once: step over them as the
          * attempts would, one code point at a time. The end reads nothing. */
         if (prog->head_count > 0) {
-            const unsigned char *u = (const unsigned char *)s;
-            while (pos < len && (!prog->lead[u[pos]] || (u[pos] < 0x80 && !vorn_regex_heads_pass(prog, u, len, pos)))) {
-                pos = u[pos] < 0x80 ? pos + 1 : vorn_regex_next_start(s, len, pos);
-            }
+            pos = vorn_regex_next_candidate(prog, s, len, pos);
             if (pos >= len) {
                 res = VORN_RE_NO_MATCH;
                 break;
@@ -1763,33 +1902,45 @@ static vorn_regex_match_t vorn_regex_find_machine(const vorn_regex_program_t *pr
             res = VORN_RE_NO_MATCH;
             break;
         }
-        res = vorn_regex_machine_attempt(&m, pos, -1, NULL, 0, &out);
+        res = vorn_regex_machine_attempt(&m, pos, -1, NULL, 0, out);
         if (res != VORN_RE_NO_MATCH || pos >= len) {
             break;
         }
         pos = vorn_regex_next_start(s, len, pos);
     }
     vorn_regex_machine_free(&m);
-    if (res != VORN_RE_MATCHED) {
-        memset(&out, 0, sizeof out);
-    }
-    return out;
+    return res == VORN_RE_MATCHED;
 }
 
 /* The leftmost match starting at or after start (snapped to a code-point
- * start) in the first len bytes of s. */
+ * start) in the first len bytes of s, written to out: 1 with matched,
+ * span_count and the spans of span_count groups set, or 0 with matched and
+ * span_count 0 and the spans left as they were. A find-all loop calls it
+ * once per match, so nothing of the 64-span record is written that the
+ * match does not have. */
+static int vorn_regex_find_at(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t start,
+                              vorn_regex_match_t *out) {
+    int32_t pos;
+    int found = 0;
+    if (len >= 0 && vorn_regex_runnable(prog)) {
+        pos = vorn_regex_clamp_start(s, len, start);
+        found = prog->run_body >= 0 ? vorn_regex_find_run(prog, s, len, pos, out)
+                                    : vorn_regex_find_machine(prog, s, len, pos, out);
+    }
+    if (!found) {
+        out->matched = 0;
+        out->span_count = 0;
+    }
+    return found;
+}
+
+/* vorn_regex_find_at as a value; a failed search is all zero. */
 static vorn_regex_match_t vorn_regex_find_in(const vorn_regex_program_t *prog, const char *s, int32_t len,
                                              int32_t start) {
-    int32_t pos;
-    if (len < 0 || !vorn_regex_runnable(prog)) {
-        vorn_regex_match_t none = {0};
-        return none;
-    }
-    pos = vorn_regex_clamp_start(s, len, start);
-    if (prog->run_body >= 0) {
-        return vorn_regex_find_run(prog, s, len, pos);
-    }
-    return vorn_regex_find_machine(prog, s, len, pos);
+    vorn_regex_match_t out;
+    memset(&out, 0, sizeof out);
+    vorn_regex_find_at(prog, s, len, start, &out);
+    return out;
 }
 
 /* vorn_regex_find_in over the whole NUL-terminated s. */

@@ -18,8 +18,7 @@
 
 /* ---- Match values ----------------------------------------------------------- */
 
-/* Match values live until the process ends; kept reachable here so that the
- * leak check does not count them. */
+/* The Matches a test made, each given back at the test's end. */
 static vorn_match_t *kept[16];
 static int kept_count;
 
@@ -30,9 +29,24 @@ static vorn_match_t *keep(vorn_match_t *m) {
     return m;
 }
 
+static void give_back_kept(void) {
+    while (kept_count > 0) {
+        vorn_match_free(kept[--kept_count]);
+    }
+}
+
+/* The first match of pattern in subject, compiled for this call: the
+ * caller's reference. */
+static vorn_match_t *match_once(const char *pattern, const char *subject, int nsubs, const char *const *names) {
+    vorn_regex_program_t *prog = vorn_re_program(vorn_regex_compile(pattern));
+    vorn_match_t *m = vorn_re_match_temp(prog, subject, nsubs, names);
+    vorn_regex_program_free(prog);
+    return m;
+}
+
 static void test_match_values(void) {
     const char *names[] = {"y", NULL};
-    vorn_match_t *m = keep(vorn_regex_match_pattern_engine("(?<y>\\d+)(x)?", "ab 2024!", 2, names));
+    vorn_match_t *m = keep(match_once("(?<y>\\d+)(x)?", "ab 2024!", 2, names));
     vorn_regex_part_t parts[2];
     CHECK(m != NULL);
     if (m != NULL) {
@@ -42,13 +56,13 @@ static void test_match_values(void) {
         CHECK(m->group_names[0] == names[0] && m->group_names[1] == NULL);
         CHECK(strcmp(vorn_match_cap(m, "y"), "2024") == 0);
     }
-    m = keep(vorn_regex_match_pattern_engine("b+", "abbbc", 0, NULL));
+    m = keep(match_once("b+", "abbbc", 0, NULL));
     CHECK(m != NULL && strcmp(m->text, "bbb") == 0 && m->group_count == 0 && m->groups != NULL &&
           m->group_names == NULL);
     /* Names are dropped for a pattern without groups even when given. */
-    m = keep(vorn_regex_match_pattern_engine("b", "abc", 0, names));
+    m = keep(match_once("b", "abc", 0, names));
     CHECK(m != NULL && m->group_names == NULL);
-    CHECK(keep(vorn_regex_match_pattern_engine("z", "abc", 0, NULL)) == NULL);
+    CHECK(keep(match_once("z", "abc", 0, NULL)) == NULL);
     /* A group beyond the spans of the match stays NULL. */
     {
         vorn_regex_match_t rm;
@@ -57,19 +71,20 @@ static void test_match_values(void) {
         rm.span_count = 1;
         rm.spans[0][0] = 1;
         rm.spans[0][1] = 2;
-        m = keep(vorn_match_from_regex_match("abc", rm, 3, NULL));
+        m = keep(vorn_re_match_new("abc", &rm, 3, NULL));
         CHECK(m != NULL && strcmp(m->text, "b") == 0 && m->groups[0] == NULL && m->groups[2] == NULL);
         rm.matched = 0;
-        CHECK(vorn_match_from_regex_match("abc", rm, 0, NULL) == NULL);
+        CHECK(vorn_re_match_new("abc", &rm, 0, NULL) == NULL);
     }
     /* A spliced literal: the Str splice escaped, a Regex splice as an atom. */
     parts[0].text = vorn_regex_escape_literal("a.b");
     parts[0].pattern = NULL;
     parts[1].text = NULL;
     parts[1].pattern = "(\\d)+";
-    m = keep(vorn_regex_match_parts_engine(parts, 2, "axb1 a.b42", 0, NULL));
+    m = keep(vorn_regex_match_parts_temp(parts, 2, "axb1 a.b42", 0, NULL));
     CHECK(m != NULL && strcmp(m->text, "a.b42") == 0 && m->group_count == 0);
     vorn_release(parts[0].text);
+    give_back_kept();
 }
 
 /* ---- Errors, escaping ------------------------------------------------------- */
@@ -224,8 +239,15 @@ static void test_peg_regex(void) {
 
 /* ---- The length-taking search ------------------------------------------------ */
 
-static int same_match(vorn_regex_match_t a, vorn_regex_match_t b) {
-    return memcmp(&a, &b, sizeof a) == 0;
+/* vorn_re_find's record, zeroed first (it writes only the spans a match
+ * has), against the twin's all-zero-based value. */
+static int same_match(const vorn_regex_program_t *prog, const char *subj, int32_t len, int32_t start) {
+    vorn_regex_match_t a;
+    vorn_regex_match_t b = vorn_regex_find(prog, subj, start);
+    int found;
+    memset(&a, 0, sizeof a);
+    found = vorn_re_find(prog, subj, len, start, &a);
+    return found == b.matched && memcmp(&a, &b, sizeof a) == 0;
 }
 
 /* vorn_re_find agrees with the twin's search from every start, also on a
@@ -249,7 +271,7 @@ static void test_find_agrees(void) {
             int32_t len = vorn_re_subject_len(subj);
             int32_t step = len > 100 ? 997 : 1;
             for (start = -1; start <= len + 1; start += step) {
-                if (!same_match(vorn_re_find(cr.prog, subj, len, start), vorn_regex_find(cr.prog, subj, start))) {
+                if (!same_match(cr.prog, subj, len, start)) {
                     fprintf(stderr, "  pattern %s, subject %d, start %d\n", patterns[p], (int)s, (int)start);
                     agree = 0;
                 }
@@ -268,7 +290,7 @@ static void replace_with_pattern(const void *pattern) {
 }
 
 static void match_with_pattern(const void *pattern) {
-    vorn_regex_match_pattern_engine((const char *)pattern, "abc", 0, NULL);
+    match_once((const char *)pattern, "abc", 0, NULL);
 }
 
 static void peg_with_pattern(const void *pattern) {
@@ -290,7 +312,7 @@ static void replace_in(const void *subject) {
 }
 
 static void match_in(const void *subject) {
-    vorn_regex_match_pattern_engine("a", (const char *)subject, 0, NULL);
+    match_once("a", (const char *)subject, 0, NULL);
 }
 
 /* A text of 2^31 bytes of 'a' without 2 GiB of memory: one shared block of

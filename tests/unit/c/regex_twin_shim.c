@@ -58,9 +58,13 @@ ctwin_match ctwin_find_len(const ctwin_program *prog, const char *s, int32_t len
 }
 
 int32_t ctwin_find_whole(const ctwin_program *prog, const char *s, int32_t len, int32_t start, int32_t *end) {
-    const vorn_regex_match_t m = vorn_regex_find_in((const vorn_regex_program_t *)prog, s, len, start);
+    vorn_regex_match_t m;
+    if (!vorn_regex_find_at((const vorn_regex_program_t *)prog, s, len, start, &m)) {
+        *end = 0;
+        return -1;
+    }
     *end = m.spans[0][1];
-    return m.matched ? m.spans[0][0] : -1;
+    return m.spans[0][0];
 }
 
 ctwin_match ctwin_find_anchored(const ctwin_program *prog, const char *s, int32_t start) {
