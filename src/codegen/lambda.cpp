@@ -201,6 +201,16 @@ struct Walker {
       case NodeKind::QuestionExpr:
         if (mode == Walk::Free || mode == Walk::Kinds) node(cast<QuestionExpr>(n)->Expr);
         return;
+      case NodeKind::ListLiteral: return all(cast<ListLiteral>(n)->Elems);
+      case NodeKind::MapLiteral:
+        for (const MapPair* p : cast<MapLiteral>(n)->Pairs) {
+          node(p->Key);
+          node(p->Value);
+        }
+        return;
+      case NodeKind::RegexLiteral:
+        for (const RegexPart* p : cast<RegexLiteral>(n)->Parts) node(p->Expr);
+        return;
       case NodeKind::IdentExpr: return ident(cast<IdentExpr>(n));
       case NodeKind::StringLiteral:
         if (mode == Walk::Free || mode == Walk::Arity) interpolated(cast<StringLiteral>(n));
