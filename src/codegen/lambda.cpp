@@ -583,6 +583,15 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
       auto k = vars.find(v);
       if (k != vars.end() && (k->second == kInt || k->second == kBool || k->second == kStr || k->second == kFloat))
         c.kind = k->second;
+      // A Map the lambda names only inside an interpolation has no checked
+      // node to give its kind: the map the name holds here gives it.
+      if (auto m = maps.find(v); k == vars.end() && c.kind != kMap && !c.boxed && m != maps.end() &&
+                                 (m->second.valT == kInt || m->second.valT == kBool || m->second.valT == kStr ||
+                                  m->second.valT == kFloat)) {
+        c.kind = kMap;
+        c.mapVal = m->second.valT;
+        c.counted = {"keys", "vals"};
+      }
       if (k != vars.end() && k->second == kClass && classVars.contains(v) && !c.boxed) {
         // A class value is held whole, with a reference of the
         // environment's own to each text and list it refers to.
