@@ -473,7 +473,9 @@ class cgen {
   ValOr borrowedExpr(const ast::Node* e);
   std::string toStrBorrow(const std::string& x, ctype kind);
   bool transferStrTemp(const std::string& text, std::size_t mark);
-  void releaseStrTempsFrom(std::size_t mark);
+  // With reset, each released temporary is set back to the empty text, for
+  // code that may run again on a path that does not make it anew.
+  void releaseStrTempsFrom(std::size_t mark, bool reset = false);
   void bindCounted(ctype k, const std::string& cname, const std::string& value, bool fresh, bool giveBack);
   Status emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value);
   // Whether the "$" name a binding of a Match takes is the Match's counted

@@ -230,10 +230,11 @@ bool cgen::transferStrTemp(const std::string& text, std::size_t mark) {
   return false;
 }
 
-void cgen::releaseStrTempsFrom(std::size_t mark) {
+void cgen::releaseStrTempsFrom(std::size_t mark, bool reset) {
   if (mark > strTemps.size()) return;
   while (strTemps.size() > mark) {
     line("vorn_release(" + strTemps.back() + ");");
+    if (reset) line(strTemps.back() + " = VORN_EMPTY_STR;");
     strTemps.pop_back();
   }
 }

@@ -95,11 +95,7 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh) {
     // number binding's argument shown as new text) ends with it. The reset
     // keeps a later pass that skips the branch making it from releasing it
     // again.
-    while (strTemps.size() > strMark) {
-      line("vorn_release(" + strTemps.back() + ");");
-      line(strTemps.back() + " = VORN_EMPTY_STR;");
-      strTemps.pop_back();
-    }
+    releaseStrTempsFrom(strMark, /*reset=*/true);
     releaseTempsFrom(marks);
   }
   return tail;

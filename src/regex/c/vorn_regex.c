@@ -968,6 +968,26 @@ static int vorn_regex_look(vorn_regex_machine_t *m, int32_t k, int32_t pos) {
     return VORN_RE_MATCHED;
 }
 
+/* Whether the reading instruction in (CHAR, CLASS, ANY or ANYNL) accepts r. */
+static int vorn_regex_accepts(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, int32_t r) {
+    switch (in->op) {
+    case VORN_RE_OP_CHAR:
+        return r == in->rune;
+    case VORN_RE_OP_CLASS:
+        if (in->cls < 0 || in->cls >= prog->class_count) {
+            return 0;
+        }
+        if (r >= 0 && r < 0x80) {
+            return (int)((prog->classes[in->cls].ascii[r >> 5] >> (r & 31)) & 1u);
+        }
+        return vorn_regex_class_match(&prog->classes[in->cls], r);
+    case VORN_RE_OP_ANY:
+        return r != '\n';
+    default:
+        return 1;
+    }
+}
+
 /* Executes the consuming and testing instructions: 1 when the path goes on
  * with *pos (possibly moved), 0 when it fails. */
 static int vorn_regex_step(const vorn_regex_machine_t *m, const vorn_regex_inst_t *in, int32_t *pos) {
@@ -978,26 +998,16 @@ static int vorn_regex_step(const vorn_regex_machine_t *m, const vorn_regex_inst_
     int32_t next = p;
     switch (in->op) {
     case VORN_RE_OP_CHAR:
-        if (p < len && (unsigned char)s[p] < 0x80) {
-            *pos = p + 1; /* one byte, read as itself */
-            return (unsigned char)s[p] == in->rune;
-        }
-        return vorn_regex_read_rune(s, len, p, &r, pos) && r == in->rune;
     case VORN_RE_OP_CLASS:
-        if (in->cls < 0 || in->cls >= m->prog->class_count || p >= len) {
+    case VORN_RE_OP_ANY:
+    case VORN_RE_OP_ANYNL:
+        if (p < len && (unsigned char)s[p] < 0x80) {
+            r = (unsigned char)s[p]; /* one byte, read as itself */
+            *pos = p + 1;
+        } else if (!vorn_regex_read_rune(s, len, p, &r, pos)) {
             return 0;
         }
-        if ((unsigned char)s[p] < 0x80) {
-            /* One byte, tested against the class's ASCII answers. */
-            r = (unsigned char)s[p];
-            *pos = p + 1;
-            return (int)((m->prog->classes[in->cls].ascii[r >> 5] >> (r & 31)) & 1u);
-        }
-        return vorn_regex_read_rune(s, len, p, &r, pos) && vorn_regex_class_match(&m->prog->classes[in->cls], r);
-    case VORN_RE_OP_ANY:
-        return vorn_regex_read_rune(s, len, p, &r, pos) && r != '\n';
-    case VORN_RE_OP_ANYNL:
-        return vorn_regex_read_rune(s, len, p, &r, pos);
+        return vorn_regex_accepts(m->prog, in, r);
     case VORN_RE_OP_GRAPHEME_X:
         if (p >= len) {
             return 0;
@@ -1058,26 +1068,6 @@ static int32_t vorn_regex_loop_body(const vorn_regex_program_t *prog, int32_t pc
         return body;
     }
     return -1;
-}
-
-/* Whether the loop body in (CHAR, CLASS, ANY or ANYNL) accepts r. */
-static int vorn_regex_accepts(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, int32_t r) {
-    switch (in->op) {
-    case VORN_RE_OP_CHAR:
-        return r == in->rune;
-    case VORN_RE_OP_CLASS:
-        if (in->cls < 0 || in->cls >= prog->class_count) {
-            return 0;
-        }
-        if (r >= 0 && r < 0x80) {
-            return (int)((prog->classes[in->cls].ascii[r >> 5] >> (r & 31)) & 1u);
-        }
-        return vorn_regex_class_match(&prog->classes[in->cls], r);
-    case VORN_RE_OP_ANY:
-        return r != '\n';
-    default:
-        return 1;
-    }
 }
 
 /* The position after the code points from at on that in accepts. It stops
