@@ -501,18 +501,6 @@ std::string scalarCapturesOnly(std::string_view name, ctype k) {
 
 // ---- closure temporaries ------------------------------------------------------
 
-void cgen::registerFnTemp(const std::string& env, const std::string& match) { fnTemps.push_back({env, match}); }
-
-bool cgen::transferFnTemp(const std::string& value, std::size_t mark) {
-  for (std::size_t i = fnTemps.size(); i > mark; --i) {
-    if (fnTemps[i - 1].match == value) {
-      fnTemps.erase(fnTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
-      return true;
-    }
-  }
-  return false;
-}
-
 // `keep` (an explicit return) writes the releases and leaves the entries
 // pending for the path that goes on.
 void cgen::releaseFnTempsFrom(std::size_t mark, bool keep) {
