@@ -21,7 +21,11 @@
 // that need more than one part.
 //
 // Where the operations live:
-//   gen.cpp      emission core: lines, temporaries, declare, interning, toStr
+//   emitter.cpp  lines, indentation, temporaries, fixed arrays (emitter.h)
+//   scope.cpp    scope lookups and function-value locals (scopes.h), and
+//                the targets of bindings
+//   ownership.cpp the stacks of pending temporaries (ownership.h)
+//   gen.cpp      declare, interning, toStr, the checker's kinds
 //   own.cpp      ownership of strings and temporaries, the escape scan, returns
 //   sub.cpp      compileSub, subSignature, checkReturnType and return predicates
 //   stmt.cpp     statement lists, bindings, conditions, loops, if chains
@@ -576,9 +580,6 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   ValOr calledResultCall(const ast::CallExpr* c);
   std::expected<std::optional<funcValueSig>, std::string> specialisedLambdaSig(const ast::LambdaExpr* l);
   ValOr funcLocalCall(const ast::CallExpr* c, const std::string& v);
-  std::string resolveFuncRef(const std::string& v) const;
-  const funcValueSig* fnSigOf(const std::string& text);
-  void noteFnLocal(const std::string& cname, const std::string& value);
   bool fnInitFresh(const ast::Node* e) const;
   Status emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value);
   void releaseFnTempsFrom(std::size_t mark, bool keep = false);

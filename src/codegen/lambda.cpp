@@ -672,26 +672,6 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
   return Val{text, kFunc};
 }
 
-const funcValueSig* cgen::fnSigOf(const std::string& text) {
-  if (auto it = fnSigs.find(text); it != fnSigs.end()) return &it->second;
-  return nullptr;
-}
-
-void cgen::noteFnLocal(const std::string& cname, const std::string& value) {
-  if (const funcValueSig* sig = fnSigOf(value)) {
-    fnArity[cname] = static_cast<int>(sig->params.size());
-    fnParamTypes[cname] = sig->params;
-    fnRetType[cname] = sig->ret;
-    if (!sig->retLambda.empty()) fnRetLambda[cname] = sig->retLambda;
-    return;
-  }
-  if (auto l = fnRetLambda.find(value); l != fnRetLambda.end()) fnRetLambda[cname] = l->second;
-  if (auto a = fnArity.find(value); a != fnArity.end()) fnArity[cname] = a->second;
-  if (auto p = fnParamTypes.find(value); p != fnParamTypes.end()) fnParamTypes[cname] = p->second;
-  if (auto r = fnRetType.find(value); r != fnRetType.end()) fnRetType[cname] = r->second;
-  if (!fnArity.contains(cname)) fnArity[cname] = 0;
-}
-
 bool cgen::fnInitFresh(const ast::Node* e) const {
   // A lambda's closure and a sub's function result are new references; a
   // name or a parameter is borrowed.
@@ -952,11 +932,6 @@ ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
     r.text = t;
   }
   return settleArgTemps(r, mark);
-}
-
-std::string cgen::resolveFuncRef(const std::string& v) const {
-  if (auto a = envAliases.find(v); a != envAliases.end()) return a->second;
-  return v;
 }
 
 }  // namespace vorn::codegen

@@ -62,4 +62,31 @@ const std::string& localScopes::escapeKey(const std::string& cname) const {
   return it == escapeKeys.end() ? cname : it->second;
 }
 
+// ---- function-value locals
+
+const funcValueSig* localScopes::fnSigOf(const std::string& text) {
+  if (auto it = fnSigs.find(text); it != fnSigs.end()) return &it->second;
+  return nullptr;
+}
+
+void localScopes::noteFnLocal(const std::string& cname, const std::string& value) {
+  if (const funcValueSig* sig = fnSigOf(value)) {
+    fnArity[cname] = static_cast<int>(sig->params.size());
+    fnParamTypes[cname] = sig->params;
+    fnRetType[cname] = sig->ret;
+    if (!sig->retLambda.empty()) fnRetLambda[cname] = sig->retLambda;
+    return;
+  }
+  if (auto l = fnRetLambda.find(value); l != fnRetLambda.end()) fnRetLambda[cname] = l->second;
+  if (auto a = fnArity.find(value); a != fnArity.end()) fnArity[cname] = a->second;
+  if (auto p = fnParamTypes.find(value); p != fnParamTypes.end()) fnParamTypes[cname] = p->second;
+  if (auto r = fnRetType.find(value); r != fnRetType.end()) fnRetType[cname] = r->second;
+  if (!fnArity.contains(cname)) fnArity[cname] = 0;
+}
+
+std::string localScopes::resolveFuncRef(const std::string& v) const {
+  if (auto a = envAliases.find(v); a != envAliases.end()) return a->second;
+  return v;
+}
+
 }  // namespace vorn::codegen

@@ -153,6 +153,15 @@ struct localScopes {
   std::string rebindsLocal(const std::string& source, bool mut) const;
   void enterBinding(const std::string& source, const Target& t, bool mut);
   const std::string& escapeKey(const std::string& cname) const;
+
+  // ---- function-value locals
+  // The text a function value's calls read: the environment's field of a
+  // capture, else the value itself.
+  std::string resolveFuncRef(const std::string& v) const;
+  const funcValueSig* fnSigOf(const std::string& text);
+  // A function local bound to `value` takes over the call kinds recorded
+  // for the value (its signature, arity, parameter and result kinds).
+  void noteFnLocal(const std::string& cname, const std::string& value);
 };
 
 }  // namespace vorn::codegen
