@@ -61,7 +61,8 @@ struct fnContext {
   };
   std::vector<inlineExit> inlineExits;  // innermost last
   // The carrier a bare constructor (None, Ok(..)) builds here: the return
-  // type's, or the one a binding or argument expects.
+  // type's, or the one the construct around it expects (an annotated
+  // binding, an inlined lambda's result, a match's arms).
   std::optional<carrierInfo> expectCarrier;
   // The enum a parameter or an annotated binding expects: it gives a bare
   // variant of a generic enum (Nothing) its specialisation.
