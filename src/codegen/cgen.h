@@ -5,8 +5,27 @@
 // one counter, records the kind of every local it creates, and returns the C
 // text of its value with its kind, or the first refusal.
 //
+// The state is split into parts, each in its own header with a comment on
+// every field, and each with the operations that touch nothing else:
+//   emitter.h    the function's text: declarations, body, indentation, the
+//                name counter
+//   scopes.h     lexical scopes and the tables describing each local
+//   ownership.h  escape sets, owned bindings and pending temporaries
+//   fncontext.h  the sub being compiled, its return shape and the constructs
+//                around the node being lowered
+// cgen derives from the parts rather than holding them as members: the
+// thirty lowering files read and write the parts' fields by their bare
+// names, and inheritance keeps every one of those call sites as it is, so
+// the split is a move of declarations that other work on the lowerings
+// merges over. What stays here is the module context and the operations
+// that need more than one part.
+//
 // Where the operations live:
-//   gen.cpp      emission core: lines, temporaries, declare, interning, toStr
+//   emitter.cpp  lines, indentation, temporaries, fixed arrays (emitter.h)
+//   scope.cpp    scope lookups and function-value locals (scopes.h), and
+//                the targets of bindings
+//   ownership.cpp the stacks of pending temporaries (ownership.h)
+//   gen.cpp      declare, interning, toStr, the checker's kinds
 //   own.cpp      ownership of strings and temporaries, the escape scan, returns
 //   sub.cpp      compileSub, subSignature, checkReturnType and return predicates
 //   stmt.cpp     statement lists, bindings, conditions, loops, if chains
@@ -50,8 +69,12 @@
 #include <vector>
 
 #include "ast/ast.h"
+#include "codegen/emitter.h"
+#include "codegen/fncontext.h"
 #include "codegen/naming.h"
+#include "codegen/ownership.h"
 #include "codegen/prelude_table.h"
+#include "codegen/scopes.h"
 #include "codegen/types.h"
 
 namespace vorn::typecheck {
@@ -74,9 +97,6 @@ inline std::unexpected<std::string> fail(std::string msg) { return std::unexpect
 inline std::unexpected<std::string> failAt(const ast::Node* n, std::string_view msg) {
   return std::unexpected(pos(n) + ": " + std::string(msg));
 }
-
-template <class V>
-using Table = std::map<std::string, V, std::less<>>;
 
 // The program's interned Str literals, numbered by first use.
 class strIntern {
@@ -131,13 +151,6 @@ struct variantInfo {
   int tag = 0;
   int arity = 0;
   std::vector<enumPayload> payloads;
-};
-
-// The function-value signature of a parameter of a specialised body.
-struct funcValueSig {
-  std::vector<ctype> params;
-  ctype ret = kInt;
-  std::string retLambda;  // the lifted lambda a Func result is a closure of
 };
 
 struct genericSubSpec;
@@ -231,53 +244,6 @@ struct regexPatternSource {
   std::string siteProgram() const { return "vorn_re_site(&" + siteVar + ", " + literalText + ")"; }
 };
 
-// The handle of one list value: the C expressions of its element array and
-// length, its capacity and element kinds, and whose storage it is. A handle
-// with neither flag set is fixed local storage (a stack array).
-struct listRef {
-  std::string data, len;
-  long long cap = 0;     // static capacity of a fixed array, 0 otherwise
-  std::string capExpr;   // C capacity expression
-  ctype valT = kInt;     // element kind
-  ctype elemT = kInt;    // inner element kind of a list of lists
-  ctype mapValT = kInt;  // value kind of the maps of a list of maps
-  bool borrowed = false;
-  bool heap = false;
-  std::string capacityExpr() const {
-    if (!capExpr.empty()) return capExpr;
-    return std::to_string(cap < 1 ? 1 : cap);
-  }
-};
-
-// The handle of one map value with Str keys. `local` marks stack arrays (a
-// literal's storage, also the one-slot arrays of an empty literal, whose
-// cap is 0 like heap storage's): they are never retained or released.
-struct mapRef {
-  std::string keys, vals, len;
-  long long cap = 0;
-  ctype valT = kInt;
-  ctype elemT = kInt;
-  std::string capExpr;
-  bool borrowed = false;
-  bool local = false;
-};
-
-// Pending releases of a statement. A list entry releases a counted array, or,
-// for `str`, one fresh Str a list or map literal holds without owning it.
-struct listTempRef {
-  std::string data, match;
-  bool str = false;
-};
-struct mapTempRef {
-  std::string keys, vals;
-};
-// A closure environment awaiting release, with the function value it
-// belongs to.
-struct fnTempRef {
-  std::string env;
-  std::string match;
-};
-
 // The tail of a statement list.
 struct Tail {
   std::string text = "0LL";
@@ -287,149 +253,23 @@ struct Tail {
 };
 using TailOr = std::expected<Tail, std::string>;
 
-class cgen {
+class cgen : public emitter, public localScopes, public ownership, public fnContext {
  public:
   cgen(std::string alias, const typecheck::TypeInfo* info, const Table<ast::SubDecl*>& subs, const cgShared& sh);
 
-  // ---- module context and program-wide tables
-  std::string moduleAlias;
-  const typecheck::TypeInfo* info = nullptr;
-  const Table<ast::SubDecl*>& subs;
-  cgShared shared;
-  const ast::SubDecl* sub = nullptr;
+  // ---- module context and program-wide tables, fixed for the whole body
+  std::string moduleAlias;  // the unit being compiled; empty for the root program
+  const typecheck::TypeInfo* info = nullptr;  // the checker's types of this unit
+  const Table<ast::SubDecl*>& subs;  // the subs callable from this unit, by key
+  cgShared shared;  // the program-wide tables (copied pointers, shared by every body)
 
-  // ---- output
-  std::string decls;
-  std::string body;
-  std::string indent = "\t";
-  std::int64_t tempCounter = 0;
-  // Bytes of the fixed arrays declared in this function's frame; list
-  // literals past kFrameArrayBudget go on the heap.
-  long long fixedBytes = 0;
-  static constexpr long long kFrameArrayBudget = 4096;
-
-  // ---- locals, by C name
-  Table<ctype> vars;
-  Table<int> fnArity;
-  Table<std::vector<ctype>> fnParamTypes;
-  Table<ctype> fnRetType;
-  // Function parameters of a specialised body: their kinds above are those
-  // of the function the body was specialised for, whatever the checker
-  // recorded for the generic body's calls.
-  std::set<std::string, std::less<>> fnSigParams;
-  Table<std::string> classVars;
-  Table<std::string> enumVars;
-  Table<carrierInfo> carriers;
-  Table<std::vector<std::string>> matchGroups;
-  // `~~` operators whose Match the construct around them frees once it is
-  // done with it (matchOp builds it with the runtime's unkept builder), to
-  // whether the construct never reads it (a literal's search then builds
-  // none).
-  std::map<const ast::Node*, bool> tempMatchOps;
-  // Locals bound to a Match-to-Str lambda without captures, held as plain C
-  // function pointers, and the texts of such lambdas' values.
-  std::set<std::string, std::less<>> matchCallbacks;
-  std::set<std::string, std::less<>> matchCallbackFns;
-  Table<std::string> envAliases;
-  // Bindings held in counted cells (see captureInfo::boxed): the names this
-  // function keeps in cells, its cell locals with their value kinds (the
-  // local points at the cell, envAliases reads the value through it), the
-  // cells a lifted lambda reaches through its environment (C name -> the
-  // pointer's text), and the cell locals released at returns.
-  std::set<std::string, std::less<>> cellNames;
-  Table<ctype> cells;
-  Table<std::string> envCells;
-  std::vector<std::string> ownedCells;
-  // Cells standing for a binding a block makes later, which closures made
-  // earlier in the block read (see declareViews); each scope holds its own
-  // under "view:" and the name.
-  std::set<std::string, std::less<>> viewCells;
   void declareViews(const std::vector<ast::Stmt*>& stmts);
-  std::set<std::string, std::less<>> params;  // C names of the parameters
-  int loopDepth = 0;                          // loops around the statement being lowered
 
-  // ---- lexical scopes (scope.cpp): the C local each source name reads
-  struct Local {
-    std::string cname;
-    bool mut = false;
-    // A lambda's capture: it lives in the closure's environment, outside
-    // the lambda's parameter list, so a binding of its name is a new one.
-    bool capture = false;
-  };
-  std::vector<Table<Local>> scopes;
-  Table<std::string> escapeKeys;  // C local of a shadowing binding -> its name's key in the escape sets
-
-  // ---- return shape
-  std::string retCType;  // the C type the function returns
-  // The program's main: whatever it gives becomes the exit status, and a
-  // value of no status kind fails the program (emitOwnedReturn).
-  bool isMain = false;
-  // Lambda bodies inlined around the statement being lowered: each counts a
-  // level of call depth, which a return from inside them gives back too.
-  int inlineFrames = 0;
-  std::optional<carrierInfo> retCarrier;
-  std::optional<carrierInfo> expectCarrier;
-  // The enum a parameter or an annotated binding expects: it gives a bare
-  // variant of a generic enum (Nothing) its specialisation.
-  std::string expectEnum;
-  bool retList = false;
-  ctype retListElem = kUnit, retListNested = kUnit;
-  bool retMap = false;
-  // Statement lists whose tail value is the sub's own: the body, and the
-  // branches of an if-expression that is such a list's tail. Only there does
-  // a List or Map tail return from a List or Map sub.
-  std::set<const void*> tailLists;
-  ctype retMapVal = kUnit, retMapElem = kUnit;
-
-  // ---- ownership (own.cpp)
-  std::set<std::string, std::less<>> strBound, strEscaped, strNoRelease;
-  std::vector<std::string> ownedStrs;
-  std::vector<std::string> strTemps;
-  std::set<std::string, std::less<>> listEscaped, listNoRelease, fnBound;
-  std::vector<std::string> ownedFns;
-  // Match locals that hold a counted reference of their own.
-  std::set<std::string, std::less<>> matchBound;
-  std::vector<std::string> ownedMatches;
-  Table<funcValueSig> fnSigs;  // C text of a function value -> its call kinds
-  Table<std::string> fnRetLambda;  // function local -> the lifted lambda its calls return
-
-  // ---- lists and maps (storage.cpp, lists.cpp, maps.cpp, index.cpp)
-  Table<listRef> lists;  // list bindings, loop views and named temporaries
-  Table<mapRef> maps;
-  std::vector<std::string> ownedLists, ownedMaps;
-  std::set<std::string, std::less<>> mapNoRelease;
-  std::vector<listTempRef> listTemps;
-  std::vector<mapTempRef> mapTemps;
-  std::vector<fnTempRef> fnTemps;
-  // The kinds an empty literal takes from where it goes (the name it is
-  // bound to, or the binding's annotation); none elsewhere.
-  std::optional<listRef> emptyListShape;
-  std::optional<mapRef> emptyMapShape;
-
-  // ---- lexical scopes (scope.cpp)
-  void pushScope() { scopes.emplace_back(); }
-  void popScope() { scopes.pop_back(); }
-  // A scope entered now and left when the guard goes, on every return path.
-  struct scopeGuard {
-    cgen& g;
-    explicit scopeGuard(cgen& owner) : g(owner) {}
-    scopeGuard(const scopeGuard&) = delete;
-    ~scopeGuard() { g.popScope(); }
-  };
-  [[nodiscard]] scopeGuard enterScope() {
-    pushScope();
-    return scopeGuard{*this};
-  }
-  std::string resolveName(std::string_view source) const;
+  // ---- lexical scopes (scope.cpp; the lookups are localScopes')
   // The class and enum tables carrier payload names are looked up in.
   declNames names() const { return {shared.classes, shared.enums, moduleAlias}; }
-  // The C local a binding writes; `own` when the binding belongs to the
-  // current scope (a new binding, or the scope's own one again) rather than
-  // assigning a mutable binding of an enclosing scope.
-  struct Target {
-    std::string cname;
-    bool own = true;
-  };
+  // The targets of a binding and of a loop variable (see localScopes::Target),
+  // a fresh local when the binding shadows a live one.
   Target bindingTarget(const std::string& source, bool mut);
   Target loopVarTarget(const std::string& source);
   // A binding whose name lives in a cell: a new cell for a new binding,
@@ -438,23 +278,10 @@ class cgen {
   // The text of a cell pointer for a boxed capture of the name, retained
   // or new (a reference the environment takes over).
   TextOr cellForCapture(const ast::Node* at, const std::string& source, ctype kind);
-  // The local a binding of the name would write when it is the one the
-  // name reads now; empty when the binding would make a new local.
-  std::string rebindsLocal(const std::string& source, bool mut) const;
-  void enterBinding(const std::string& source, const Target& t, bool mut);
-  const std::string& escapeKey(const std::string& cname) const;
 
-  // ---- emission core (gen.cpp)
-  void line(std::string_view text);
-  void indentIn() { indent += '\t'; }
-  void indentOut() {
-    if (!indent.empty() && indent.back() == '\t') indent.pop_back();
-  }
-  std::string newTempName();
-  std::string newTemp();  // an Int temporary, declared
-  // An Int temporary declared without a first value, for a form that writes
-  // it before every read (the checked arithmetic macros): no store on entry.
-  std::string newScratch();
+  // ---- emission core beyond the emitter (gen.cpp)
+  // Declares a local of the kind once (vars); a later declaration must keep
+  // the kind.
   Status declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node);
   std::string internStr(std::string_view text);
   std::string toStr(const std::string& x, ctype kind);
@@ -467,12 +294,10 @@ class cgen {
   bool strCallFresh(const ast::CallExpr* call);
   bool strLiteralYieldsAlias(const ast::StringLiteral* lit);
   bool bracedYieldsAlias(const ast::Node* e);
-  std::size_t strTempMark() const { return strTemps.size(); }
   std::string materializeStrTemp(const std::string& text);
   std::string borrowFreshStr(const std::string& text);
   ValOr borrowedExpr(const ast::Node* e);
   std::string toStrBorrow(const std::string& x, ctype kind);
-  bool transferStrTemp(const std::string& text, std::size_t mark);
   // With reset, each released temporary is set back to the empty text, for
   // code that may run again on a path that does not make it anew.
   void releaseStrTempsFrom(std::size_t mark, bool reset = false);
@@ -496,7 +321,6 @@ class cgen {
   // Gives the Str names `held` reads, and `scope` binds again, one more
   // reference until the statement ends.
   Status holdRebound(const ast::Node* held, const ast::Node* scope);
-  std::string appendTarget;
   void emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep = false);
   std::string runtimeTypeName(const std::string& x, ctype kind) const;
   // "return x;" after the function's levels of call depth are given back;
@@ -520,34 +344,17 @@ class cgen {
   // (generics_cg.cpp).
   const ast::SubDecl* calledGenericSub(const ast::CallExpr* c) const;
 
-  // ---- list, map and closure temporaries (own.cpp)
-  std::size_t listTempMark() const { return listTemps.size(); }
-  std::size_t mapTempMark() const { return mapTemps.size(); }
-  std::size_t fnTempMark() const { return fnTemps.size(); }
-  void registerListTemp(const listRef& l) { registerListTempStorage(l, l.data); }
-  void registerListTempStorage(const listRef& l, const std::string& release);
-  void registerStrElemTemp(const std::string& t);
-  void registerMapTemp(const mapRef& m, const std::string& keys, const std::string& vals);
-  bool transferListTemp(const std::string& data, std::size_t mark);
-  bool transferMapTemp(const std::string& keys, std::size_t mark);
+  // ---- list, map and closure temporaries (own.cpp; the stacks are ownership's)
   // `keep` writes the releases without taking the entries off their stacks:
   // an explicit return inside a branch leaves them pending for the other path.
   void releaseListTempsFrom(std::size_t mark, bool keep = false);
   void releaseMapTempsFrom(std::size_t mark, bool keep = false);
-  struct TempMarks {
-    std::size_t lists, maps, fns;
-  };
-  TempMarks tempMarks() const { return {listTemps.size(), mapTemps.size(), fnTemps.size()}; }
-  bool tempsSince(TempMarks m) const {
-    return listTemps.size() != m.lists || mapTemps.size() != m.maps || fnTemps.size() != m.fns;
-  }
   void releaseTempsFrom(TempMarks m) {
     releaseListTempsFrom(m.lists);
     releaseMapTempsFrom(m.maps);
     releaseFnTempsFrom(m.fns);
   }
   std::vector<std::string> releasableLists() const;
-  std::vector<std::string> releasableMaps() const;
   std::vector<std::string> releasableFns() const;
   void emitListBindingRelease(const std::string& c);
   void emitMapBindingRelease(const std::string& c);
@@ -557,8 +364,6 @@ class cgen {
   // ---- list and map storage (storage.cpp)
   std::expected<listRef, std::string> declareList(const std::string& name, long long cap, ctype valT, ctype inner);
   listRef freshList(long long cap, ctype valT);
-  // A fixed array of the frame, counted in fixedBytes.
-  void declareArray(ctype elem, const std::string& cname, long long cap);
   listRef freshDynamicListVar(const std::string& capExpr, ctype valT);
   listRef freshDynamicList(const std::string& capExpr, ctype valT);
   listRef listAliasView(const listRef& src);
@@ -569,10 +374,6 @@ class cgen {
   mapRef mapAliasView(const mapRef& src);
   std::string sliceFromList(const listRef& src);
   std::string mapFromMap(const mapRef& src);
-  // The counting loop head "for (i = 0; i < n; i++) {",
-  // indented in; the caller closes it with `closeLoop`.
-  std::string openLoop(const std::string& n);
-  void closeLoop();
   // The linear search of generated code: a loop over the first `len` keys
   // that runs `hit` (given the index) at the first key equal to `key`, then
   // breaks.
@@ -779,13 +580,8 @@ class cgen {
   ValOr calledResultCall(const ast::CallExpr* c);
   std::expected<std::optional<funcValueSig>, std::string> specialisedLambdaSig(const ast::LambdaExpr* l);
   ValOr funcLocalCall(const ast::CallExpr* c, const std::string& v);
-  std::string resolveFuncRef(const std::string& v) const;
-  const funcValueSig* fnSigOf(const std::string& text);
-  void noteFnLocal(const std::string& cname, const std::string& value);
   bool fnInitFresh(const ast::Node* e) const;
   Status emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value);
-  void registerFnTemp(const std::string& env, const std::string& match);
-  bool transferFnTemp(const std::string& value, std::size_t mark);
   void releaseFnTempsFrom(std::size_t mark, bool keep = false);
   ValOr panicCall(const ast::CallExpr* c);
 
@@ -863,11 +659,6 @@ class cgen {
   TextOr payloadLocal(std::string_view source, ctype k, const std::string& key, const ast::Node* n);
   std::string keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark);
   std::string keepStrPayload(const Val& v, bool fresh, std::size_t mark);
-  // Carrier bindings with a counted payload (a Str, a class value's Lists),
-  // each owning a reference to it.
-  std::vector<std::string> ownedCarriers;
-  // Bush bindings, each owning a reference to its tree.
-  std::vector<std::string> ownedBushes;
   void holdCarrierStr(const std::string& t);
   // One counted reference a payload holds: its C text, whether it is a Str
   // (else list storage), and the test under which it is there ("" always).
@@ -884,11 +675,6 @@ class cgen {
   void releaseCarrierStrs(const std::string& x, const carrierInfo& c);
   void adoptCarrierStrs(const std::string& x, const carrierInfo& c);
   void adoptRef(const std::string& test, const countedRef& r);
-  // An enum value owns a reference to each Str and List payload its
-  // variant holds (nested enums looked into, boxes left alone): bindings
-  // retain them, returns hand them to the caller, who holds them for the
-  // statement like a construction's.
-  std::vector<std::string> ownedEnums;
   bool enumHoldsCounted(const std::string& key) const;
   void enumRefsDo(const std::string& x, const std::string& key, std::string_view fn);
   void adoptEnumRefs(const std::string& x, const std::string& key);
@@ -914,19 +700,6 @@ class cgen {
   // ---- inlined lambda bodies and the ways out of them (inline.cpp)
   // `fresh`, when given, is set to whether a Str value is a new reference.
   ValOr inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh = nullptr);
-  // One inlined lambda being lowered: a `return` or a failing `?` in its
-  // body stores the lambda's value in `result` (named at the first such way
-  // out, declared by the first value stored) and jumps to its end.
-  struct inlineExit {
-    std::string result;
-    ctype kind = kUnit;
-    bool declared = false;
-    std::optional<carrierInfo> carrier;  // the lambda's result as the checker typed it
-    TempMarks marks{};
-    // The operands of `?`s that left before the result's carrier was known.
-    std::vector<std::pair<carrierInfo, const ast::Node*>> open;
-  };
-  std::vector<inlineExit> inlineExits;
   Status storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, const ast::Node* at);
   Status leaveInline(const Val& v, const ast::Node* e, const ast::Node* at);
   Status inlineReturn(const ast::ReturnStmt* r);
@@ -942,10 +715,6 @@ class cgen {
   ValOr grammarParseCall(const std::string& g, const std::string& key, const ast::CallExpr* c);
 };
 
-// Whether a handle's storage is counted heap storage whose elements the
-// runtime can drop; only such storage is registered, owned and released.
-bool listStorageReleaseable(const listRef& l);
-bool mapStorageReleaseable(const mapRef& m);
 // Borrowed views of a `vorn_slice_t` or `vorn_map_t` C expression.
 listRef sliceListRef(const std::string& x, ctype kind);
 mapRef mapSliceRef(const std::string& x, ctype kind);

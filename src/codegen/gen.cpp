@@ -1,8 +1,9 @@
-// Emission core of the generator state: body lines and indentation, numbered
-// temporaries, hoisted declarations of locals, interned Str literals, the
-// Str form of a value and the kinds the checker recorded. Everything a
-// lowering writes goes through `line` or into `decls`, so declarations always
-// precede the statements of a function whatever order they were made in.
+// Emission core of the generator state beyond the emitter's own text:
+// hoisted declarations of locals by kind, interned Str literals, the Str form
+// of a value and the kinds the checker recorded. Everything a lowering
+// writes goes through `line` or into `decls` (emitter.h), so declarations
+// always precede the statements of a function whatever order they were made
+// in.
 #include <charconv>
 
 #include "codegen/cgen.h"
@@ -12,30 +13,7 @@
 namespace vorn::codegen {
 
 cgen::cgen(std::string alias, const typecheck::TypeInfo* info, const Table<ast::SubDecl*>& subs, const cgShared& sh)
-    : moduleAlias(std::move(alias)), info(info), subs(subs), shared(sh) {
-  decls.reserve(1024);
-  body.reserve(4096);
-}
-
-void cgen::line(std::string_view text) {
-  body += indent;
-  body += text;
-  body += '\n';
-}
-
-std::string cgen::newTempName() { return "vt" + std::to_string(tempCounter++); }
-
-std::string cgen::newTemp() {
-  std::string name = newTempName();
-  decls += cDecl(kInt, name);
-  return name;
-}
-
-std::string cgen::newScratch() {
-  std::string name = newTempName();
-  decls += "\tint64_t " + name + ";\n";
-  return name;
-}
+    : moduleAlias(std::move(alias)), info(info), subs(subs), shared(sh) {}
 
 Status cgen::declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node) {
   if (auto it = vars.find(cname); it != vars.end()) {

@@ -501,18 +501,6 @@ std::string scalarCapturesOnly(std::string_view name, ctype k) {
 
 // ---- closure temporaries ------------------------------------------------------
 
-void cgen::registerFnTemp(const std::string& env, const std::string& match) { fnTemps.push_back({env, match}); }
-
-bool cgen::transferFnTemp(const std::string& value, std::size_t mark) {
-  for (std::size_t i = fnTemps.size(); i > mark; --i) {
-    if (fnTemps[i - 1].match == value) {
-      fnTemps.erase(fnTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
-      return true;
-    }
-  }
-  return false;
-}
-
 // `keep` (an explicit return) writes the releases and leaves the entries
 // pending for the path that goes on.
 void cgen::releaseFnTempsFrom(std::size_t mark, bool keep) {
@@ -682,26 +670,6 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
   if (*sig) fnSigs[text] = **sig;
   if (env != "NULL") registerFnTemp(env, text);
   return Val{text, kFunc};
-}
-
-const funcValueSig* cgen::fnSigOf(const std::string& text) {
-  if (auto it = fnSigs.find(text); it != fnSigs.end()) return &it->second;
-  return nullptr;
-}
-
-void cgen::noteFnLocal(const std::string& cname, const std::string& value) {
-  if (const funcValueSig* sig = fnSigOf(value)) {
-    fnArity[cname] = static_cast<int>(sig->params.size());
-    fnParamTypes[cname] = sig->params;
-    fnRetType[cname] = sig->ret;
-    if (!sig->retLambda.empty()) fnRetLambda[cname] = sig->retLambda;
-    return;
-  }
-  if (auto l = fnRetLambda.find(value); l != fnRetLambda.end()) fnRetLambda[cname] = l->second;
-  if (auto a = fnArity.find(value); a != fnArity.end()) fnArity[cname] = a->second;
-  if (auto p = fnParamTypes.find(value); p != fnParamTypes.end()) fnParamTypes[cname] = p->second;
-  if (auto r = fnRetType.find(value); r != fnRetType.end()) fnRetType[cname] = r->second;
-  if (!fnArity.contains(cname)) fnArity[cname] = 0;
 }
 
 bool cgen::fnInitFresh(const ast::Node* e) const {
@@ -964,11 +932,6 @@ ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
     r.text = t;
   }
   return settleArgTemps(r, mark);
-}
-
-std::string cgen::resolveFuncRef(const std::string& v) const {
-  if (auto a = envAliases.find(v); a != envAliases.end()) return a->second;
-  return v;
 }
 
 }  // namespace vorn::codegen

@@ -220,16 +220,6 @@ std::string cgen::toStrBorrow(const std::string& x, ctype kind) {
   }
 }
 
-bool cgen::transferStrTemp(const std::string& text, std::size_t mark) {
-  for (std::size_t i = strTemps.size(); i > mark; --i) {
-    if (strTemps[i - 1] == text) {
-      strTemps.erase(strTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
-      return true;
-    }
-  }
-  return false;
-}
-
 void cgen::releaseStrTempsFrom(std::size_t mark, bool reset) {
   if (mark > strTemps.size()) return;
   while (strTemps.size() > mark) {
@@ -392,63 +382,6 @@ std::vector<std::string> cgen::releasableStrs() const {
   return out;
 }
 
-namespace {
-
-bool plainKind(ctype k) { return k == kInt || k == kBool || k == kStr || k == kFloat || k == kUnit; }
-
-}  // namespace
-
-// Heap storage whose elements the runtime knows how to drop: scalars, or
-// lists and maps of scalars. Anything else is never registered or owned.
-bool listStorageReleaseable(const listRef& l) {
-  if (!l.heap) return false;
-  if (plainKind(l.valT)) return true;
-  if (l.valT == kList) return plainKind(l.elemT);
-  if (l.valT == kMap) return plainKind(l.mapValT);
-  return false;
-}
-
-bool mapStorageReleaseable(const mapRef& m) {
-  if (m.borrowed || m.cap != 0 || m.local) return false;
-  if (plainKind(m.valT)) return true;
-  if (m.valT == kList || m.valT == kMap) return plainKind(m.elemT);
-  return false;
-}
-
-void cgen::registerListTempStorage(const listRef& l, const std::string& release) {
-  if (listStorageReleaseable(l)) listTemps.push_back({release, l.data, false});
-}
-
-void cgen::registerStrElemTemp(const std::string& t) { listTemps.push_back({t, t, true}); }
-
-void cgen::registerMapTemp(const mapRef& m, const std::string& keys, const std::string& vals) {
-  if (mapStorageReleaseable(m)) mapTemps.push_back({keys, vals});
-}
-
-bool cgen::transferListTemp(const std::string& data, std::size_t mark) {
-  auto take = [&](auto pred) {
-    for (std::size_t i = listTemps.size(); i > mark; --i) {
-      if (!listTemps[i - 1].str && pred(listTemps[i - 1])) {
-        listTemps.erase(listTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
-        return true;
-      }
-    }
-    return false;
-  };
-  return take([&](const listTempRef& r) { return r.match == data; }) ||
-         take([&](const listTempRef& r) { return r.data == data; });
-}
-
-bool cgen::transferMapTemp(const std::string& keys, std::size_t mark) {
-  for (std::size_t i = mapTemps.size(); i > mark; --i) {
-    if (mapTemps[i - 1].keys == keys) {
-      mapTemps.erase(mapTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
-      return true;
-    }
-  }
-  return false;
-}
-
 // Released variables are reset, so that a later release point, or the same
 // point on a later loop pass that did not assign them, releases nothing.
 void cgen::releaseListTempsFrom(std::size_t mark, bool keep) {
@@ -505,13 +438,6 @@ std::vector<std::string> cgen::releasableLists() const {
   std::vector<std::string> out;
   for (const std::string& n : ownedLists)
     if (!listNoRelease.contains(escapeKey(n)) && !captured.contains(escapeKey(n))) out.push_back(n);
-  return out;
-}
-
-std::vector<std::string> cgen::releasableMaps() const {
-  std::vector<std::string> out;
-  for (const std::string& n : ownedMaps)
-    if (!mapNoRelease.contains(n)) out.push_back(n);
   return out;
 }
 

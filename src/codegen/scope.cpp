@@ -6,12 +6,13 @@
 // (`mangle`), a binding that shadows a live outer one a fresh "vt%d" local,
 // so the outer value is intact when the inner block ends, as in the
 // interpreter. Bindings of sibling blocks reuse one local, whose kind the
-// first of them fixes.
+// first of them fixes. The lookups are the scopes part's (scopes.h); the
+// two targets that may need a fresh local take it from the emitter.
 #include "codegen/cgen.h"
 
 namespace vorn::codegen {
 
-std::string cgen::resolveName(std::string_view source) const {
+std::string localScopes::resolveName(std::string_view source) const {
   for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
     if (auto found = it->find(source); found != it->end()) return found->second.cname;
   return mangle(source);
@@ -41,7 +42,7 @@ cgen::Target cgen::loopVarTarget(const std::string& source) {
   return {c, true};
 }
 
-std::string cgen::rebindsLocal(const std::string& source, bool mut) const {
+std::string localScopes::rebindsLocal(const std::string& source, bool mut) const {
   if (!scopes.empty())
     if (auto here = scopes.back().find(source); here != scopes.back().end()) return here->second.cname;
   for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
@@ -49,16 +50,43 @@ std::string cgen::rebindsLocal(const std::string& source, bool mut) const {
   return "";
 }
 
-void cgen::enterBinding(const std::string& source, const Target& t, bool mut) {
+void localScopes::enterBinding(const std::string& source, const Target& t, bool mut) {
   if (scopes.empty() || !t.own) return;
   Local& l = scopes.back()[source];
   l.cname = t.cname;
   l.mut = mut || l.mut;
 }
 
-const std::string& cgen::escapeKey(const std::string& cname) const {
+const std::string& localScopes::escapeKey(const std::string& cname) const {
   auto it = escapeKeys.find(cname);
   return it == escapeKeys.end() ? cname : it->second;
+}
+
+// ---- function-value locals
+
+const funcValueSig* localScopes::fnSigOf(const std::string& text) {
+  if (auto it = fnSigs.find(text); it != fnSigs.end()) return &it->second;
+  return nullptr;
+}
+
+void localScopes::noteFnLocal(const std::string& cname, const std::string& value) {
+  if (const funcValueSig* sig = fnSigOf(value)) {
+    fnArity[cname] = static_cast<int>(sig->params.size());
+    fnParamTypes[cname] = sig->params;
+    fnRetType[cname] = sig->ret;
+    if (!sig->retLambda.empty()) fnRetLambda[cname] = sig->retLambda;
+    return;
+  }
+  if (auto l = fnRetLambda.find(value); l != fnRetLambda.end()) fnRetLambda[cname] = l->second;
+  if (auto a = fnArity.find(value); a != fnArity.end()) fnArity[cname] = a->second;
+  if (auto p = fnParamTypes.find(value); p != fnParamTypes.end()) fnParamTypes[cname] = p->second;
+  if (auto r = fnRetType.find(value); r != fnRetType.end()) fnRetType[cname] = r->second;
+  if (!fnArity.contains(cname)) fnArity[cname] = 0;
+}
+
+std::string localScopes::resolveFuncRef(const std::string& v) const {
+  if (auto a = envAliases.find(v); a != envAliases.end()) return a->second;
+  return v;
 }
 
 }  // namespace vorn::codegen

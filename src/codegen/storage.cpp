@@ -59,19 +59,6 @@ std::string kindPair(ctype outer, ctype inner) {
 
 }  // namespace
 
-std::string cgen::openLoop(const std::string& n) {
-  std::string i = newTemp();
-  // i < n bounds i, so the step cannot overflow and needs no check.
-  line("for (" + i + " = 0; " + i + " < " + n + "; " + i + "++) {");
-  indentIn();
-  return i;
-}
-
-void cgen::closeLoop() {
-  indentOut();
-  line("}");
-}
-
 void cgen::keySearch(const std::string& keys, const std::string& len, const std::string& key,
                      const std::function<void(const std::string&)>& hit) {
   // The runtime's search uses the key array's hash index once the map is
@@ -125,11 +112,6 @@ std::expected<listRef, std::string> cgen::declareList(const std::string& nm, lon
   declareArray(valT, l.data, cap);
   decls += "\tint64_t " + l.len + " = 0;\n";
   return l;
-}
-
-void cgen::declareArray(ctype elem, const std::string& cname, long long cap) {
-  decls += cArrayDecl(elem, cname, cap);
-  fixedBytes += (cap < 2 ? 1 : cap) * cSlotBytes(elem);
 }
 
 listRef cgen::freshList(long long cap, ctype valT) {
