@@ -5,7 +5,7 @@
 // expressions, in order. The cut pieces live for the process; their
 // expressions are the tree's own nodes.
 // Tested end to end by tests/programs/interp/ and tests/programs/eval/
-// (string cases), and by tests/unit/eval_interp_test.cpp.
+// (string cases), and by tests/unit/eval_core_test.cpp.
 #include <algorithm>
 #include <deque>
 
