@@ -4,6 +4,7 @@
 // Tested by tests/unit/ast_test.cpp.
 #include "ast/ast.h"
 
+#include <algorithm>
 #include <array>
 
 #include "text/format.h"
@@ -489,6 +490,12 @@ void Printer::print(const Node* n) {
 std::string_view kindName(NodeKind k) {
   const int i = static_cast<int>(k);
   return i >= 0 && i < kNumNodeKinds ? kindNames[i] : std::string_view("*ast.?");
+}
+
+const InterpPiece* StringLiteral::PieceAt(std::size_t begin) const {
+  auto it = std::lower_bound(Pieces.begin(), Pieces.end(), begin,
+                             [](const InterpPiece* p, std::size_t at) { return p->Begin < at; });
+  return it != Pieces.end() && (*it)->Begin == begin ? *it : nullptr;
 }
 
 bool isDecl(const Node* n) { return hasCat(n, kCatDecl); }

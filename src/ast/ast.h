@@ -304,10 +304,29 @@ struct FloatLiteral : Node {
   double Value = 0;
 };
 
+// A braced `{...}` piece of an interpolating string literal, parsed once by
+// the parser that built the literal. Its nodes count positions from the
+// piece's own text (line 1, column 1). A piece that does not parse keeps its
+// first error instead of failing the module: the literal fails where and when
+// it is used, as a program may never reach it. No printed form.
+struct InterpPiece {
+  std::size_t Begin = 0;  // byte offset of the "{" in the literal's Value
+  std::size_t End = 0;    // byte offset just after the matching "}"
+  std::string Text;       // between the braces
+  Node* Expr = nullptr;   // null when the text does not parse
+  std::string Error;      // the first parse error, printed "L:C: msg"; may be empty when Expr is null
+};
+
 struct StringLiteral : Node {
   VORN_AST_RECORD(StringLiteral)
   std::string Value;  // between the quotes, escapes and interpolations as written
   bool Raw = false;   // single-quoted
+  // The braced pieces in source order, up to an unmatched "{"; empty for a
+  // raw literal.
+  std::vector<InterpPiece*> Pieces;
+
+  // The piece whose "{" is at byte `begin` of Value, or null.
+  const InterpPiece* PieceAt(std::size_t begin) const;
 };
 
 struct BoolLiteral : Node {

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "codegen/cgen.h"
-#include "parser/parser.h"
 #include "text/utf8.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -28,8 +27,8 @@ void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& v
 }
 
 void anchorPiece(const ast::Node* piece, const ast::Node* lit) {
-  // The piece's nodes were made by this back end's own parse and belong to
-  // no other tree, so moving them is safe.
+  // The piece's nodes belong to its literal alone, and the interpreter, which
+  // counts their positions from the piece's own text, never runs in a build.
   walkTree(piece, [lit](const ast::Node* n) { const_cast<ast::Node*>(n)->SetPos(lit->Pos); });
 }
 
@@ -180,9 +179,7 @@ void walkInterpolations(const ast::StringLiteral* lit, const std::function<void(
     }
     if (s[i] == '{') {
       if (auto be = scanBraceExpr(s.substr(i))) {
-        parser::Parser p = parser::New(be->inner);
-        ast::Expr* parsed = p.ParseExpr();
-        if (!p.HasErrors() && parsed) walkTree(parsed, visit);
+        if (const ast::InterpPiece* piece = lit->PieceAt(i); piece && piece->Expr) walkTree(piece->Expr, visit);
         i += be->next;
         continue;
       }

@@ -517,7 +517,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   // A piece's text; an Int piece, when `intPiece` is given, is held as the
   // Int itself (set true) for the literal's one-buffer build to write.
   TextOr sigilPiece(const ast::StringLiteral* lit, const std::string& source, bool* intPiece = nullptr);
-  TextOr bracePiece(const ast::StringLiteral* lit, const std::string& inner, bool* intPiece = nullptr);
+  TextOr bracePiece(const ast::StringLiteral* lit, const ast::InterpPiece& piece, bool* intPiece = nullptr);
   std::string heldIntPiece(const std::string& x, bool* intPiece);
   std::optional<std::string> carrierStrBorrow(const std::string& x);
   // The printed text of a List or Map value ("[1, 2]", "{"k": 3}"), a fresh
@@ -812,14 +812,14 @@ bool mayLeaveEarly(const ast::Node* root);
 
 // Visits the node and everything below it, parents first.
 void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
-// Walks the expressions of a string literal's braced pieces, each parsed
-// again (nodes no checker has seen).
+// Walks the expressions of a string literal's braced pieces
+// (StringLiteral::Pieces: nodes no checker has seen).
 void walkInterpolations(const ast::StringLiteral* lit, const std::function<void(const ast::Node*)>& visit);
 // The same walk, entering a node's children only when `visit` returns true.
 void walkTreeIf(const ast::Node* n, const std::function<bool(const ast::Node*)>& visit);
-// Gives every node of a braced piece parsed again the position of its
-// string literal: the parser counted from the piece's own text, and a
-// refusal must point into the file.
+// Gives every node of a braced piece the position of its string literal:
+// the parser counted from the piece's own text, and a refusal must point
+// into the file.
 void anchorPiece(const ast::Node* piece, const ast::Node* lit);
 // The Option/Result structs a unit's code needs beyond its signatures.
 void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info,

@@ -11,7 +11,6 @@
 #include <unordered_map>
 
 #include "codegen/cgen.h"
-#include "parser/parser.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 #include "text/utf8.h"
@@ -360,9 +359,7 @@ class strEscapeScanner {
       }
       if (c == '{') {
         if (auto be = scanBraceExpr(s.substr(i))) {
-          parser::Parser p = parser::New(be->inner);
-          ast::Expr* parsed = p.ParseExpr();
-          if (!p.HasErrors() && parsed) walk(parsed, esc);
+          if (const ast::InterpPiece* piece = lit->PieceAt(i); piece && piece->Expr) walk(piece->Expr, esc);
           i += be->next;
           continue;
         }

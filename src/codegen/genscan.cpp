@@ -11,7 +11,6 @@
 #include <set>
 
 #include "codegen/generics.h"
-#include "parser/parser.h"
 #include "text/format.h"
 #include "typecheck/info.h"
 
@@ -704,8 +703,8 @@ class SubCollector {
     }
   }
 
-  // The calls of each `{...}` piece, parsed again: their nodes are dropped
-  // afterwards, and compiling the piece finds the key once more.
+  // The calls of each `{...}` piece: nothing is noted against their nodes,
+  // and compiling the piece finds the key once more.
   Status pieces(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::StringLiteral* lit) {
     Typer typer = [&](const ast::Node* x) { return typeOf(u, vars, x); };
     return scanInterpolationExprs(lit, [&](const ast::Node* piece) -> Status {
@@ -739,10 +738,10 @@ class SubCollector {
       }
       auto brace = scanBraceExpr(s.substr(i));
       if (!brace) return failAt(lit, brace.error());
-      parser::Parser p = parser::New(brace->inner);
-      ast::Expr* parsed = p.ParseExpr();
-      if (p.HasErrors() || !parsed) {
-        std::string err = p.HasErrors() ? p.Errors()[0].String() : "syntax error";
+      const ast::InterpPiece* piece = lit->PieceAt(i);
+      ast::Expr* parsed = piece ? piece->Expr : nullptr;
+      if (!parsed) {
+        std::string err = piece && !piece->Error.empty() ? piece->Error : "syntax error";
         return failAt(lit, "in interpolation " + text::quote(brace->inner) + ": " + err);
       }
       anchorPiece(parsed, lit);

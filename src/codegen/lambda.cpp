@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "codegen/generics.h"
-#include "parser/parser.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 
@@ -239,9 +238,7 @@ struct Walker {
       }
       if (s[i] == '{') {
         if (auto be = scanBraceExpr(s.substr(i))) {
-          parser::Parser p = parser::New(be->inner);
-          ast::Expr* parsed = p.ParseExpr();
-          if (!p.HasErrors() && parsed) node(parsed);
+          if (const ast::InterpPiece* piece = lit->PieceAt(i); piece && piece->Expr) node(piece->Expr);
           i += be->next;
           continue;
         }

@@ -14,7 +14,6 @@
 #include "codegen/generics.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
-#include "parser/parser.h"
 #include "text/utf8.h"
 
 namespace vorn::codegen {
@@ -101,9 +100,9 @@ bool cgen::strLiteralYieldsAlias(const ast::StringLiteral* lit) {
     if (c == '{') {
       auto be = scanBraceExpr(s.substr(i));
       if (be) {
-        parser::Parser p = parser::New(be->inner);
-        ast::Expr* parsed = p.ParseExpr();
-        if (p.HasErrors() || !parsed) return true;
+        const ast::InterpPiece* piece = lit->PieceAt(i);
+        const ast::Node* parsed = piece ? piece->Expr : nullptr;
+        if (!parsed) return true;
         ++interps;
         braced = parsed;
         sigilName.clear();

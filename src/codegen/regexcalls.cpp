@@ -10,7 +10,6 @@
 // over `~~` (match.cpp) too.
 // Tested by tests/programs/native/regexcalls.vorn and codegen_gen_test.cpp.
 #include "codegen/cgen.h"
-#include "parser/parser.h"
 
 namespace vorn::codegen {
 
@@ -35,7 +34,8 @@ bool matchCallbackSub(const ast::SubDecl* s) {
 
 namespace {
 
-bool bracedPiecesOnlyRead(std::string_view s, std::string_view name) {
+bool bracedPiecesOnlyRead(const ast::StringLiteral* lit, std::string_view name) {
+  std::string_view s = lit->Value;
   if (s.find(name) == std::string_view::npos) return true;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\\') {
@@ -45,9 +45,8 @@ bool bracedPiecesOnlyRead(std::string_view s, std::string_view name) {
     if (s[i] != '{') continue;
     auto be = scanBraceExpr(s.substr(i));
     if (!be) return false;
-    parser::Parser p = parser::New(be->inner);
-    ast::Expr* parsed = p.ParseExpr();
-    if (p.HasErrors() || !parsed || !matchOnlyRead(parsed, name)) return false;
+    const ast::InterpPiece* piece = lit->PieceAt(i);
+    if (!piece || !piece->Expr || !matchOnlyRead(piece->Expr, name)) return false;
     i += be->next - 1;
   }
   return true;
@@ -66,10 +65,10 @@ bool matchOnlyRead(const ast::Node* root, std::string_view name) {
     if (auto* ix = ast::dynCast<ast::IndexExpr>(n)) obj = ix->Object;
     if (obj) read.insert(obj);
     if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name && !read.contains(id)) escapes = true;
-    // The braced pieces of an interpolating literal are parsed only when
-    // they are lowered: each is parsed here too and held to the same rule.
-    // A plain "$m" shows the Match in a new string.
-    if (auto* sl = ast::dynCast<ast::StringLiteral>(n); sl && !sl->Raw && !bracedPiecesOnlyRead(sl->Value, name))
+    // The braced pieces of an interpolating literal are no children of it
+    // in this walk: each is held to the same rule here. A plain "$m" shows
+    // the Match in a new string.
+    if (auto* sl = ast::dynCast<ast::StringLiteral>(n); sl && !sl->Raw && !bracedPiecesOnlyRead(sl, name))
       escapes = true;
     if (ast::isa<ast::LambdaExpr>(n)) {
       walkTree(n, [&](const ast::Node* m) {

@@ -1,13 +1,12 @@
 // String literals. A raw literal is interned as an immortal static; an
 // interpolating literal is cut into pieces (interned literal runs, sigil
-// variables, braced expressions parsed again with the front end's parser)
+// variables, and the braced expressions the parser stored in the literal)
 // written by vorn_interp into one text of the exact size. Int pieces go to
 // it as Ints, so their digits are written straight into that text rather
 // than into a text of their own each.
 #include <algorithm>
 
 #include "codegen/generics.h"
-#include "parser/parser.h"
 #include "text/format.h"
 #include "text/utf8.h"
 
@@ -134,13 +133,13 @@ std::string cgen::heldIntPiece(const std::string& x, bool* intPiece) {
   return t;
 }
 
-// A braced expression, parsed again and lowered; a fresh Str is held.
-TextOr cgen::bracePiece(const ast::StringLiteral* lit, const std::string& inner, bool* intPiece) {
-  parser::Parser p = parser::New(inner);
-  ast::Expr* parsed = p.ParseExpr();
-  if (p.HasErrors() || !parsed) {
-    std::string err = p.HasErrors() ? p.Errors()[0].String() : "syntax error";
-    return failAt(lit, "in interpolation " + text::quote(inner) + ": " + err);
+// A braced expression, as the parser left it in the literal, lowered; a
+// fresh Str is held.
+TextOr cgen::bracePiece(const ast::StringLiteral* lit, const ast::InterpPiece& piece, bool* intPiece) {
+  ast::Expr* parsed = piece.Expr;
+  if (!parsed) {
+    std::string err = piece.Error.empty() ? "syntax error" : piece.Error;
+    return failAt(lit, "in interpolation " + text::quote(piece.Text) + ": " + err);
   }
   anchorPiece(parsed, lit);
   if (auto shown = collectionStrBorrow(parsed)) return *shown;
@@ -397,8 +396,10 @@ TextOr cgen::stringExpr(const ast::StringLiteral* lit) {
     } else if (c == '{') {
       auto be = scanBraceExpr(s.substr(i));
       if (!be) return failAt(lit, be.error());
+      const ast::InterpPiece* stored = lit->PieceAt(i);
+      if (!stored) return failAt(lit, "in interpolation " + text::quote(be->inner) + ": syntax error");
       bool isInt = false;
-      TextOr piece = bracePiece(lit, be->inner, &isInt);
+      TextOr piece = bracePiece(lit, *stored, &isInt);
       if (!piece) return piece;
       pieces.add(std::move(*piece), isInt);
       i += be->next;

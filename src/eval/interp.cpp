@@ -1,15 +1,15 @@
 // Interpolating string literals. A double-quoted literal is cut once into
-// pieces (decoded text runs, sigil names, parsed `{...}` expressions, and a
-// failure that ends the literal where the scan met it); each evaluation then
-// only looks names up and evaluates expressions, in order. The pieces live
-// for the process, with the re-parsed expressions in an arena of their own,
-// since a lambda made inside one can outlive the evaluation.
+// pieces (decoded text runs, sigil names, the `{...}` expressions the parser
+// already parsed into the literal, and a failure that ends the literal where
+// the scan met it); each evaluation then only looks names up and evaluates
+// expressions, in order. The cut pieces live for the process; their
+// expressions are the tree's own nodes.
 // Tested end to end by tests/programs/interp/ and tests/programs/eval/
-// (string cases).
+// (string cases), and by tests/unit/eval_core_test.cpp.
+#include <algorithm>
 #include <deque>
 
 #include "eval/eval.h"
-#include "parser/parser.h"
 #include "text/format.h"
 #include "text/utf8.h"
 
@@ -33,57 +33,38 @@ std::deque<Pieces>& compiledLiterals() {
   return *table;
 }
 
-Arena& interpArena() {
-  static auto* arena = new Arena;
-  return *arena;
-}
-
 bool identStart(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool identCont(char32_t c) { return identStart(c) || (c >= '0' && c <= '9'); }
-
-std::vector<char32_t> decode(std::string_view s) {
-  std::vector<char32_t> runes;
-  runes.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const text::DecodedRune d = text::decodeRune(s, i);
-    runes.push_back(d.rune);
-    i += d.size;
-  }
-  return runes;
-}
-
-std::string encode(const std::vector<char32_t>& runes, std::size_t from, std::size_t to) {
-  std::string out;
-  for (std::size_t i = from; i < to; ++i) text::appendRune(out, runes[i]);
-  return out;
-}
 
 void addText(Pieces& ps, char32_t r) {
   if (ps.empty() || ps.back().kind != Piece::Kind::kText) ps.push_back(Piece{Piece::Kind::kText, "", 0, nullptr});
   text::appendRune(ps.back().text, r);
 }
 
-Piece parsePiece(const std::string& src) {
-  ArenaScope scope(interpArena());
-  parser::Parser p = parser::New(src);
-  Expr* e = p.ParseExpr();
-  if (p.HasErrors() || !e) {
-    std::string why = p.HasErrors() ? p.Errors().front().String() : "empty expression";
-    return Piece{Piece::Kind::kFail, "in interpolation " + text::quote(src) + ": " + why, 0, nullptr};
+// A braced piece as the parser left it in the literal.
+Piece storedPiece(const InterpPiece& p) {
+  if (!p.Expr) {
+    const std::string why = p.Error.empty() ? "empty expression" : p.Error;
+    return Piece{Piece::Kind::kFail, "in interpolation " + text::quote(p.Text) + ": " + why, 0, nullptr};
   }
-  return Piece{Piece::Kind::kExpr, src, 0, e};
+  return Piece{Piece::Kind::kExpr, p.Text, 0, p.Expr};
 }
 
-Pieces compile(std::string_view literal) {
-  const std::vector<char32_t> rs = decode(literal);
+// Reads the literal by code point (a byte that is not UTF-8 reads as
+// U+FFFD); the braced pieces are the parser's, found by their offset.
+Pieces compile(const StringLiteral* lit) {
+  const std::string_view s = lit->Value;
   Pieces ps;
-  for (std::size_t i = 0; i < rs.size();) {
-    const char32_t c = rs[i];
+  auto runeAt = [&](std::size_t at) { return text::decodeRune(s, at); };
+  for (std::size_t i = 0; i < s.size();) {
+    const text::DecodedRune d = runeAt(i);
+    const char32_t c = d.rune;
     if (c == '$' || c == '%' || c == '@') {
       std::size_t j = i + 1;
-      if (j < rs.size() && identStart(rs[j])) {
-        while (j < rs.size() && identCont(rs[j])) ++j;
-        std::string name = encode(rs, i, j);
+      if (j < s.size() && identStart(runeAt(j).rune)) {
+        // Names are ASCII: one byte per code point.
+        while (j < s.size() && identCont(runeAt(j).rune)) ++j;
+        std::string name(s.substr(i, j - i));
         const Sym sym = intern(name);
         ps.push_back(Piece{Piece::Kind::kName, std::move(name), sym, nullptr});
         i = j;
@@ -92,12 +73,13 @@ Pieces compile(std::string_view literal) {
       addText(ps, c);
       ++i;
     } else if (c == '\\') {
-      if (i + 1 == rs.size()) {
+      if (i + 1 == s.size()) {
         addText(ps, '\\');
         ++i;
         continue;
       }
-      const char32_t n = rs[i + 1];
+      const text::DecodedRune nd = runeAt(i + 1);
+      const char32_t n = nd.rune;
       switch (n) {
         case '"':
         case '$':
@@ -109,24 +91,19 @@ Pieces compile(std::string_view literal) {
         case 't': addText(ps, '\t'); break;
         default: addText(ps, '\\'); addText(ps, n);
       }
-      i += 2;
+      i += 1 + static_cast<std::size_t>(std::max(1, nd.size));
     } else if (c == '{') {
-      int depth = 0;
-      std::size_t j = i;
-      for (; j < rs.size(); ++j) {
-        if (rs[j] == '{') ++depth;
-        if (rs[j] == '}' && --depth == 0) break;
-      }
-      if (j == rs.size()) {
+      const InterpPiece* p = lit->PieceAt(i);
+      if (!p) {
         ps.push_back(Piece{Piece::Kind::kFail, "unterminated { interpolation in string", 0, nullptr});
         return ps;
       }
-      ps.push_back(parsePiece(encode(rs, i + 1, j)));
+      ps.push_back(storedPiece(*p));
       if (ps.back().kind == Piece::Kind::kFail) return ps;
-      i = j + 1;
+      i = p->End;
     } else {
       addText(ps, c);
-      ++i;
+      i += static_cast<std::size_t>(std::max(1, d.size));
     }
   }
   return ps;
@@ -145,7 +122,7 @@ void appendDisplay(std::string& out, const Value& v) {
 Value Evaluator::interpolate(const StringLiteral* e, Env* env) {
   auto& table = compiledLiterals();
   if ((e->evalCache & kInterpCacheTag) == 0) {
-    table.push_back(compile(e->Value));
+    table.push_back(compile(e));
     e->evalCache = kInterpCacheTag | static_cast<std::uint32_t>(table.size() - 1);
   }
   const Pieces& ps = table[e->evalCache & ~kInterpCacheTag];

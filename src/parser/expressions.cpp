@@ -5,6 +5,7 @@
 // literals are split into text and splices, each splice parsed by a nested
 // Parser over its own text (positions from 1:1 of the splice).
 // Tested by tests/unit/parser_expr_test.cpp and parser_error_test.cpp.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -18,6 +19,7 @@
 #include "lexer/lexer.h"
 #include "parser/grammar.h"
 #include "text/format.h"
+#include "text/utf8.h"
 
 namespace vorn::parser {
 
@@ -515,7 +517,50 @@ ast::Expr* Grammar::parseStringLiteral(const Token& t) {
   auto* s = node<ast::StringLiteral>(t.Pos);
   s->Value = t.Lexeme.substr(1, t.Lexeme.size() - 2);
   s->Raw = t.Kind == RAWSTRING;
+  if (!s->Raw) s->Pieces = parseInterpPieces(s->Value);
   return s;
+}
+
+// The braced pieces of an interpolating literal. A backslash takes the next
+// code point with it, so an escaped "{" opens no piece; nested braces are
+// counted and nothing else is special inside one. The scan stops at a "{"
+// without its "}", where the literal will fail when it is used. A piece is
+// parsed on its own, with positions from its 1:1, and its errors stay with
+// it. A piece cannot hold a double-quoted literal (its quote would end the
+// outer one), so this never nests more than one level.
+std::vector<ast::InterpPiece*> Grammar::parseInterpPieces(std::string_view s) {
+  std::vector<ast::InterpPiece*> pieces;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == '\\') {
+      i += 1 + (i + 1 < s.size() ? std::max(1, text::decodeRune(s, i + 1).size) : 0);
+      continue;
+    }
+    if (s[i] != '{') {
+      ++i;
+      continue;
+    }
+    int depth = 0;
+    std::size_t j = i;
+    for (; j < s.size(); ++j) {
+      if (s[j] == '{') ++depth;
+      if (s[j] == '}' && --depth == 0) break;
+    }
+    if (j == s.size()) break;
+    auto* piece = ast::make<ast::InterpPiece>();
+    piece->Begin = i;
+    piece->End = j + 1;
+    piece->Text = std::string(s.substr(i + 1, j - i - 1));
+    Parser inner = New(piece->Text);
+    ast::Expr* e = inner.ParseExpr();
+    if (inner.HasErrors()) {
+      piece->Error = inner.Errors().front().String();
+    } else {
+      piece->Expr = e;
+    }
+    pieces.push_back(piece);
+    i = j + 1;
+  }
+  return pieces;
 }
 
 ast::Expr* Grammar::parseRegexLiteral(const Token& t) {

@@ -254,5 +254,34 @@ TEST(EvalCoreTest, InPlaceUpdatesOfASingleHolder) {
   EXPECT_EQ(run(*ev, "$fixed"), "xy");
 }
 
+// A braced piece is evaluated as the node the parser stored in the literal:
+// the interpreter's facts about it (here the shape of the if's blocks) land
+// on that node, and every pass of a loop reads the same one. A piece that
+// does not parse fails only when the literal is reached, after the pieces
+// before it ran, with the parser's position inside the piece.
+TEST(EvalInterpolationTest, PiecesAreTheParsersNodes) {
+  auto ev = New();
+  StringOutput out;
+  ev->SetOutput(&out);
+  parser::Parser p = parser::New(
+      "for $i in 0..<3 { print(\"$i:{if $i > 0 { 'pos' } else { 'zero' }}\") }\n"
+      "print(\"before\")\n"
+      "print(\"{print('ran')} {$i +}\")\n");
+  auto stmts = p.ParseStatements();
+  ASSERT_FALSE(p.HasErrors());
+  const auto* loop = ast::cast<ast::ForStmt>(stmts.at(0));
+  const auto* call = ast::cast<ast::CallExpr>(ast::cast<ast::ExprStmt>(loop->Body->Stmts.at(0))->Expr);
+  const auto* lit = ast::cast<ast::StringLiteral>(call->Args.at(0));
+  ASSERT_EQ(lit->Pieces.size(), 1u);
+  const auto* branch = ast::cast<ast::IfExpr>(lit->Pieces[0]->Expr);
+  EXPECT_EQ(branch->Then->evalCache, 0u);
+
+  auto r = ev->EvalStmts(stmts);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Error(), "3:7: runtime error: in interpolation \"$i +\": 1:5: unexpected EOF \"\" in expression");
+  EXPECT_EQ(out.Text, "0:zero\n1:pos\n2:pos\nbefore\nran\n");
+  EXPECT_NE(branch->Then->evalCache, 0u);
+}
+
 }  // namespace
 }  // namespace vorn::eval

@@ -193,6 +193,53 @@ TEST(ParserExpr, RegexParts) {
   EXPECT_EQ(sum->Right->Start(), (token::Position{1, 6}));
 }
 
+// The braced pieces of an interpolating literal, parsed with the literal: each
+// keeps its byte span, its text and its tree or first error; an escaped
+// brace opens none, quotes inside a piece do not hide its braces, and the
+// scan stops at a brace without its match.
+TEST(ParserExpr, InterpolationPieces) {
+  struct PiecesCase {
+    std::string src;
+    std::vector<std::string> pieces;  // "begin-end text => tree" or "... !! error"
+  };
+  const std::vector<PiecesCase> cases = {
+      {R"("plain $x")", {}},
+      {R"('raw {a}')", {}},
+      {R"("a{$n + 1}b{f('}')}")", {"1-9 $n + 1 => (+ $n 1)", "10-15 f(' !! 1:3: unterminated string literal: missing closing '"}},
+      {R"("\{no} {[1]}")", {"6-11 [1] => [1]"}},
+      {R"("x {1 +} y {2}")", {"2-7 1 + !! 1:4: unexpected EOF \"\" in expression", "10-13 2 => 2"}},
+      {R"("{} z")", {"0-2  !! 1:1: unexpected EOF \"\" in expression"}},
+      {R"("{a} {open")", {"0-3 a => a"}},
+      {R"("é{$n}")", {"2-6 $n => $n"}},
+  };
+  for (const PiecesCase& c : cases) {
+    Parser p = New(c.src);
+    ast::Expr* e = p.ParseExpr();
+    ASSERT_FALSE(p.HasErrors()) << c.src << "\n" << testing::errorLines(p);
+    auto* lit = ast::cast<ast::StringLiteral>(e);
+    std::vector<std::string> got;
+    for (const ast::InterpPiece* piece : lit->Pieces) {
+      std::string d = std::to_string(piece->Begin) + "-" + std::to_string(piece->End) + " " + piece->Text;
+      d += piece->Expr ? " => " + piece->Expr->String() : " !! " + piece->Error;
+      got.push_back(d);
+      EXPECT_EQ(lit->PieceAt(piece->Begin), piece);
+      EXPECT_EQ(lit->Value.substr(piece->Begin, piece->End - piece->Begin), "{" + piece->Text + "}");
+    }
+    EXPECT_EQ(got, c.pieces) << c.src;
+  }
+  // A bad piece is no error of the text around it; positions count from the
+  // piece's own 1:1.
+  Parser p = New("\n  $s = \"a {1 +} b {  $n * 2}\"");
+  auto stmts = p.ParseStatements();
+  ASSERT_FALSE(p.HasErrors()) << testing::errorLines(p);
+  auto* lit = ast::cast<ast::StringLiteral>(ast::cast<ast::BindingStmt>(stmts.at(0))->Init);
+  EXPECT_EQ(lit->Start(), (token::Position{2, 8}));
+  EXPECT_EQ(lit->PieceAt(1), nullptr);
+  const auto* prod = ast::cast<ast::BinaryExpr>(lit->Pieces.at(1)->Expr);
+  EXPECT_EQ(prod->Start(), (token::Position{1, 3}));
+  EXPECT_EQ(prod->Right->Start(), (token::Position{1, 8}));
+}
+
 TEST(ParserExpr, Positions) {
   auto start = [](const std::string& src) { return New(src).ParseExpr()->Start().String(); };
   EXPECT_EQ(start("(1 + 2) * 3"), "1:2");
