@@ -153,14 +153,22 @@ ValOr cgen::binary(const ast::BinaryExpr* e) {
   if (r->kind == kStr && strInitFresh(e->Right)) r->text = borrowFreshStr(r->text);
   const BinaryOp* op = findOp(e->Op);
   if (!op) return failAt(e, "unsupported binary operator " + text::quote(e->Op) + " for codegen");
+  // An operand the checker left untyped was taken as Int: where the
+  // operator cannot use that, the refusal names the operand.
+  auto refused = [&](ValOr v) -> ValOr {
+    if (v) return v;
+    for (const ast::Node* x : {e->Left, e->Right})
+      if (auto open = openTypeRefusal(x)) return *open;
+    return v;
+  };
   ValOr v;
   switch (op->cls) {
-    case OpClass::Arith: return arith(*this, e, *op, *l, *r);
-    case OpClass::Order: v = order(*this, e, *op, *l, *r); break;
-    case OpClass::Equality: v = equality(*this, e, *op, *l, *r); break;
+    case OpClass::Arith: return refused(arith(*this, e, *op, *l, *r));
+    case OpClass::Order: v = refused(order(*this, e, *op, *l, *r)); break;
+    case OpClass::Equality: v = refused(equality(*this, e, *op, *l, *r)); break;
     case OpClass::Concat:
       if (l->kind != kStr || r->kind != kStr)
-        return failAt(e, "codegen typed the operands of ~ as " + kinds(l->kind, r->kind));
+        return refused(failAt(e, "codegen typed the operands of ~ as " + kinds(l->kind, r->kind)));
       return concat(e, *l, *r, mark);
   }
   if (v && strTemps.size() > mark) {

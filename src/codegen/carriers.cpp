@@ -286,6 +286,9 @@ std::expected<std::pair<std::string, carrierInfo>, std::string> cgen::carrierVal
 bool cgen::isCarrierExpr(const ast::Node* e) {
   using namespace ast;
   if (!e) return false;
+  if (const typecheck::Type* t = checkedType(e)) return typecheck::is<typecheck::Option>(t) || typecheck::is<typecheck::Result>(t);
+  // No record: the pieces of an interpolation, parsed again here, and the
+  // nodes of cloned generic bodies.
   switch (e->kind()) {
     case NodeKind::CaptureExpr: return true;
     case NodeKind::IdentExpr: {

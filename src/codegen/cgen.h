@@ -285,7 +285,16 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   Status declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node);
   std::string internStr(std::string_view text);
   std::string toStr(const std::string& x, ctype kind);
+  // The checker's type of e, read through the bindings of the specialisation
+  // being compiled; null where the checker recorded nothing (nodes the back
+  // end makes or re-parses) or nothing the back end can tell apart (an open
+  // type). A method-form call that reaches a user sub has that sub's result.
+  const typecheck::Type* checkedType(const ast::Node* e) const;
   ctype checkedScalarType(const ast::Node* e, ctype fallback) const;
+  // The refusal for an operand whose type the checker left open (a lambda
+  // parameter it could not type, which the back end takes as Int), for a
+  // lowering that needed another kind; nothing for other operands.
+  std::optional<std::unexpected<std::string>> openTypeRefusal(const ast::Node* e) const;
   ctype checkedResultDeclType(const ast::Node* e, ctype fallback) const;
 
   // ---- ownership (own.cpp)

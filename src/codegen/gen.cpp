@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "codegen/cgen.h"
+#include "codegen/generics.h"
 #include "text/format.h"
 #include "typecheck/info.h"
 
@@ -60,13 +61,40 @@ std::string cgen::toStr(const std::string& x, ctype kind) {
   }
 }
 
+const typecheck::Type* cgen::checkedType(const ast::Node* e) const {
+  namespace tc = typecheck;
+  if (!e) return nullptr;
+  const tc::Type* t = nullptr;
+  // The checker records a method-form call against the built-in method of
+  // its name; the back end calls the user sub, whose result holds.
+  const ast::SubDecl* sub = nullptr;
+  if (auto* c = ast::dynCast<ast::CallExpr>(e)) sub = methodFormSub(c);
+  if (sub) {
+    const tc::Func* sig = tc::SubSig(info, sub);
+    t = sig ? sig->Ret : nullptr;
+  } else {
+    t = tc::TypeOf(info, e);
+  }
+  if (t && shared.specBindings && typeHasOpenParams(t)) t = tc::SubstituteTypeParams(t, *shared.specBindings);
+  if (!t || tc::openType(t)) return nullptr;
+  return t;
+}
+
+std::optional<std::unexpected<std::string>> cgen::openTypeRefusal(const ast::Node* e) const {
+  if (!e || !typecheck::isUnknown(typecheck::TypeOf(info, e))) return std::nullopt;
+  auto* id = ast::dynCast<ast::IdentExpr>(e);
+  std::string what = id ? id->Name : std::string(constructWords(e));
+  return failAt(e, "codegen does not know the type of " + what +
+                       ", which the checker left open; annotate the lambda's parameter types");
+}
+
 ctype cgen::checkedScalarType(const ast::Node* e, ctype fallback) const {
-  Found k = ctypeFromCheckedType(typecheck::TypeOf(info, e));
+  Found k = ctypeFromCheckedType(checkedType(e));
   return k.found ? k.kind : fallback;
 }
 
 ctype cgen::checkedResultDeclType(const ast::Node* e, ctype fallback) const {
-  Found k = ctypeFromCheckedType(typecheck::TypeOf(info, e));
+  Found k = ctypeFromCheckedType(checkedType(e));
   if (!k.found || (k.kind == kUnit && fallback != kUnit)) return fallback;
   return k.kind;
 }

@@ -113,6 +113,14 @@ Status scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
       return scanStmts(i->Else, visit);
     }
     case NodeKind::BinaryExpr: return scanAll({cast<BinaryExpr>(e)->Left, cast<BinaryExpr>(e)->Right}, visit);
+    case NodeKind::ListLiteral:
+      for (const Node* x : cast<ListLiteral>(e)->Elems)
+        if (auto ok = scanCallsExpr(x, visit); !ok) return ok;
+      return {};
+    case NodeKind::MapLiteral:
+      for (const auto* p : cast<MapLiteral>(e)->Pairs)
+        if (auto ok = scanAll({p->Key, p->Value}, visit); !ok) return ok;
+      return {};
     default: return {};
   }
 }

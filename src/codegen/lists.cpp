@@ -401,10 +401,16 @@ std::optional<cgen::SplitCall> cgen::splitCall(const ast::Node* e) const {
 std::expected<std::pair<Val, Val>, std::string> cgen::splitOperands(const SplitCall& sc) {
   ValOr s = borrowedExpr(sc.text);
   if (!s) return fail(s.error());
+  if (s->kind != kStr) {
+    if (auto open = openTypeRefusal(sc.text)) return *open;
+  }
   if (s->kind != kStr) return failAt(sc.call, "split requires a Str receiver, got " + std::string(name(s->kind)));
   if (mayWriteStatements(sc.sep)) pin(*s);
   ValOr sep = borrowedExpr(sc.sep);
   if (!sep) return fail(sep.error());
+  if (sep->kind != kStr) {
+    if (auto open = openTypeRefusal(sc.sep)) return *open;
+  }
   if (sep->kind != kStr) return failAt(sc.sep, "split separator must be Str, got " + std::string(name(sep->kind)));
   return std::pair{*s, *sep};
 }
@@ -429,10 +435,16 @@ std::expected<listRef, std::string> cgen::strSplit(const ast::Node* recv, const 
   std::size_t mark = strTempMark();
   ValOr s = borrowedExpr(recv);
   if (!s) return fail(s.error());
+  if (s->kind != kStr) {
+    if (auto open = openTypeRefusal(recv)) return *open;
+  }
   if (s->kind != kStr) return failAt(c, "split requires a Str receiver, got " + std::string(name(s->kind)));
   if (mayWriteStatements(args[0])) pin(*s);
   ValOr sep = borrowedExpr(args[0]);
   if (!sep) return fail(sep.error());
+  if (sep->kind != kStr) {
+    if (auto open = openTypeRefusal(args[0])) return *open;
+  }
   if (sep->kind != kStr) return failAt(args[0], "split separator must be Str, got " + std::string(name(sep->kind)));
   listRef l = freshDynamicListVar("1", kStr);
   line(l.data + " = vorn_split(" + s->text + ", " + sep->text + ", &" + l.len + ");");
@@ -448,6 +460,9 @@ std::expected<listRef, std::string> cgen::strLines(const ast::Node* recv, const 
   std::size_t mark = strTempMark();
   ValOr s = borrowedExpr(recv);
   if (!s) return fail(s.error());
+  if (s->kind != kStr) {
+    if (auto open = openTypeRefusal(recv)) return *open;
+  }
   if (s->kind != kStr) return failAt(c, "lines requires a Str receiver, got " + std::string(name(s->kind)));
   listRef l = freshDynamicListVar("1", kStr);
   line(l.data + " = vorn_lines(" + s->text + ", &" + l.len + ");");

@@ -139,6 +139,9 @@ ValOr cgen::replaceCall(const ast::CallExpr* c, const ast::Node* recv) {
   std::size_t mark = strTempMark();
   ValOr s = borrowedExpr(recv);
   if (!s) return s;
+  if (s->kind != kStr) {
+    if (auto open = openTypeRefusal(recv)) return *open;
+  }
   if (s->kind != kStr) return failAt(c, "replace requires a Str receiver, got " + std::string(name(s->kind)));
   auto* lit = ast::dynCast<ast::RegexLiteral>(args->first);
   if (!lit) return failAt(c, "codegen replace requires a regex literal");
@@ -189,6 +192,9 @@ ValOr cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
   std::size_t mark = strTempMark();
   ValOr s = borrowedExpr(recv);
   if (!s) return s;
+  if (s->kind != kStr) {
+    if (auto open = openTypeRefusal(recv)) return *open;
+  }
   if (s->kind != kStr) return failAt(c, "replace_with requires a Str receiver, got " + std::string(name(s->kind)));
   auto* lit = ast::dynCast<ast::RegexLiteral>(args->first);
   if (!lit) return failAt(c, "codegen replace_with requires a regex literal");

@@ -49,7 +49,10 @@ ValOr cgen::parseIntCall(const ast::CallExpr* c, const ast::Node* s) {
   std::size_t mark = strTempMark();
   ValOr v = borrowedExpr(s);
   if (!v) return v;
-  if (v->kind != kStr) return failAt(c, "parse_int requires a Str argument, got " + std::string(name(v->kind)));
+  if (v->kind != kStr) {
+    if (auto open = openTypeRefusal(s)) return *open;
+    return failAt(c, "parse_int requires a Str argument, got " + std::string(name(v->kind)));
+  }
   std::string a = newTempName();
   declareStruct(decls, "vorn_res_int_str", a);
   std::string b = newTempName();
@@ -69,8 +72,10 @@ ValOr cgen::strUnaryCall(const std::string& method, const ast::CallExpr* c, cons
   std::size_t mark = strTempMark();
   ValOr v = borrowedExpr(recv);
   if (!v) return v;
-  if (v->kind != kStr)
+  if (v->kind != kStr) {
+    if (auto open = openTypeRefusal(recv)) return *open;
     return failAt(c, method + " requires a Str receiver, got " + std::string(name(v->kind)));
+  }
   std::string t = newTempName();
   decls += cDecl(kStr, t);
   line(t + " = vorn_" + method + "(" + v->text + ");");

@@ -741,5 +741,32 @@ TEST_F(GenTest, Refusals) {
   }
 }
 
+// A lambda parameter the checker could not type is built as an Int; where
+// the body needs another kind of it, the refusal names that parameter, not
+// the operation that met the Int. An annotated parameter builds.
+TEST_F(GenTest, UntypedLambdaParameterRefusals) {
+  const std::string open = ", which the checker left open; annotate the lambda's parameter types";
+  struct C {
+    std::string body, want;
+  };
+  const std::vector<C> cases = {
+      {"$f = { $_.trim() }", "error: 2:10: codegen does not know the type of $_" + open},
+      {"$f = { parse_int($_).unwrap_or(-1) }", "error: 2:20: codegen does not know the type of $_" + open},
+      {"$f = { $_.split(\",\").count() }", "error: 2:10: codegen does not know the type of $_" + open},
+      {"$f = { $_.replace(/a/, \"b\") }", "error: 2:10: codegen does not know the type of $_" + open},
+      {"$f = { $_ != \"\" }", "error: 2:10: codegen does not know the type of $_" + open},
+      {"$f = { if $_ == 1.5 { 3 } else { 0 } }", "error: 2:13: codegen does not know the type of $_" + open},
+      {"$f = { $_ ~ \"!\" }", "error: 2:10: codegen does not know the type of $_" + open},
+      {"$f = sub($s: Str): Str { $s.trim() ~ \"!\" }\n  print($f(\" a \"))", "no error"},
+      {"$f = { $_ * 2 }\n  print($f(4))", "no error"},
+  };
+  for (const C& c : cases) {
+    std::string src = "sub main() {\n  " + c.body + "\n}\n";
+    std::string got = generate(src);
+    if (!got.starts_with("error: ")) got = "no error";
+    EXPECT_EQ(got, c.want) << src;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::codegen
