@@ -51,7 +51,11 @@ Status scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
     case NodeKind::IfExpr:
     case NodeKind::MatchExpr:
     case NodeKind::MatchArm:
-    case NodeKind::LambdaExpr: return children();
+    case NodeKind::LambdaExpr:
+    case NodeKind::ListLiteral:
+    case NodeKind::MapLiteral:
+    case NodeKind::MapPair:
+    case NodeKind::RegexLiteral: return children();
     case NodeKind::DeclStmt:
       // A nested sub's calls are its own; a nested class or enum is
       // collected with the declarations.
@@ -69,8 +73,8 @@ Status scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
       if (auto* f = dynCast<FieldExpr>(c->Callee)) return scanCallsExpr(f->Object, visit);
       return {};
     }
-    // Not entered: patterns, literals (interpolation pieces are scanned by
-    // their own parse), concurrency, which the checker refuses.
+    // Not entered: patterns, string literals (interpolation pieces are
+    // scanned by their own parse), concurrency, which the checker refuses.
     default: return {};
   }
 }
