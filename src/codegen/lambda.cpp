@@ -137,7 +137,9 @@ struct Walker {
       case NodeKind::ListLiteral:
       case NodeKind::MapLiteral:
       case NodeKind::MapPair:
-      case NodeKind::RegexLiteral: return children();
+      case NodeKind::RegexLiteral:
+      case NodeKind::CaptureExpr:
+      case NodeKind::QuestionExpr: return children();
       case NodeKind::ForStmt:
         if (mode == Walk::Free) bound.insert(cast<ForStmt>(n)->Vars.begin(), cast<ForStmt>(n)->Vars.end());
         return children();
@@ -157,15 +159,14 @@ struct Walker {
       case NodeKind::CallExpr: return call(cast<CallExpr>(n));
       case NodeKind::MatchArm: {
         // The pattern is not entered: the names it binds are the arm's own
-        // locals, no captures. A guard's lambdas are not lifted (Collect)
-        // and call no parameter (Arity).
+        // locals, no captures.
         auto* a = cast<MatchArm>(n);
         std::set<std::string, std::less<>> outer;
         if (mode == Walk::Free) {
           outer = bound;
           patternNames(a->Pattern);
         }
-        if (mode == Walk::Free || mode == Walk::Kinds) node(a->Guard);
+        node(a->Guard);
         block(a->Body);
         if (mode == Walk::Free) bound = std::move(outer);
         return;
@@ -183,10 +184,6 @@ struct Walker {
         if (mode == Walk::Collect || mode == Walk::Arity || mode == Walk::Kinds) bodies(l->Body, l->ExprBody);
         return;
       }
-      case NodeKind::CaptureExpr:
-      case NodeKind::QuestionExpr:
-        if (mode == Walk::Free || mode == Walk::Kinds) children();
-        return;
       case NodeKind::IdentExpr: return ident(cast<IdentExpr>(n));
       // The pieces are parsed from the literal's text, no children.
       case NodeKind::StringLiteral:
