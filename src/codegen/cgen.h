@@ -69,6 +69,7 @@
 #include <vector>
 
 #include "ast/ast.h"
+#include "ast/children.h"
 #include "codegen/emitter.h"
 #include "codegen/fncontext.h"
 #include "codegen/naming.h"
@@ -819,16 +820,31 @@ bool nameUnused(const ast::Node* root, std::string_view name);
 // a postfix `?`), skipping code emitted after them.
 bool mayLeaveEarly(const ast::Node* root);
 
-// Visits the node and everything below it, parents first.
-void walkTree(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
+// Visits the node and everything below it, parents first, entering a
+// node's children only when `visit` returns true. Type annotations, imports
+// and grammar productions are not entered: they hold no code.
+template <class F>
+void walkTreeIf(const ast::Node* n, F&& visit) {
+  if (!n || !visit(n)) return;
+  ast::forEachChild(n, [&](const ast::Node* c) {
+    if (!ast::isa<ast::TypeExpr>(c) && !ast::isa<ast::ImportDecl>(c) && !ast::isa<ast::Production>(c))
+      walkTreeIf(c, visit);
+  });
+}
+// The same walk entering every node.
+template <class F>
+void walkTree(const ast::Node* n, F&& visit) {
+  walkTreeIf(n, [&](const ast::Node* m) {
+    visit(m);
+    return true;
+  });
+}
 // Walks the expressions of a string literal's braced pieces
 // (StringLiteral::Pieces: nodes no checker has seen).
 void walkInterpolations(const ast::StringLiteral* lit, const std::function<void(const ast::Node*)>& visit);
-// The same walk, entering a node's children only when `visit` returns true.
-void walkTreeIf(const ast::Node* n, const std::function<bool(const ast::Node*)>& visit);
-// Gives every node of a braced piece the position of its string literal:
-// the parser counted from the piece's own text, and a refusal must point
-// into the file.
+// Gives every node of a braced piece the position of its
+// string literal: the parser counted from the piece's own text, and a
+// refusal must point into the file.
 void anchorPiece(const ast::Node* piece, const ast::Node* lit);
 // The Option/Result structs a unit's code needs beyond its signatures.
 void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info,

@@ -27,91 +27,52 @@ class strEscapeScanner {
  public:
   explicit strEscapeScanner(cgen& g) : g_(g) {}
 
-  // Statements in consuming (esc false) or escaping (esc true) mode; the two
-  // differ only in how a binding's own name counts.
-  void walkStmt(const ast::Node* s, bool esc) {
-    using namespace ast;
-    if (auto* b = dynCast<Block>(s)) return walkBlock(b, esc);
-    if (auto* f = dynCast<ForStmt>(s)) {
-      walk(f->Iter, esc);
-      return walkBlock(f->Body, esc);
-    }
-    if (auto* r = dynCast<ReturnStmt>(s)) return walk(r->Value, esc);
-    if (auto* e = dynCast<ExprStmt>(s)) return walk(e->Expr, esc);
-    if (auto* w = dynCast<WhileStmt>(s)) {
-      walk(w->Cond, esc);
-      return walkBlock(w->Body, esc);
-    }
-    if (auto* b = dynCast<BindingStmt>(s)) {
-      if (b->Name.starts_with('$')) noteBinding(b);
-      if (esc) markName(b->Name);
-      walk(b->Init, esc);
-    }
-  }
-  void walkBlock(const ast::Block* b, bool esc) {
-    if (b)
-      for (const ast::Node* s : b->Stmts) walkStmt(s, esc);
-  }
-  void stmt(const ast::Node* s) { walkStmt(s, false); }
-  void block(const ast::Block* b) { walkBlock(b, false); }
-  void markBlock(const ast::Block* b) { walkBlock(b, true); }
-
-  // Consuming (esc false) and escaping (esc true) walks share one switch.
+  // Consuming (esc false) and escaping (esc true) walks share one switch;
+  // over statements the two differ only in how a binding's own name counts.
   void walk(const ast::Node* e, bool esc) {
     using namespace ast;
     if (!e) return;
-    auto sub = [&](const Node* n) { walk(n, esc); };
-    auto blk = [&](const Block* b) { esc ? markBlock(b) : block(b); };
     switch (e->kind()) {
-      case NodeKind::FieldExpr: return sub(cast<FieldExpr>(e)->Object);
-      case NodeKind::CaptureExpr: return sub(cast<CaptureExpr>(e)->Object);
-      case NodeKind::QuestionExpr: return sub(cast<QuestionExpr>(e)->Expr);
-      case NodeKind::UnaryExpr: return sub(cast<UnaryExpr>(e)->Expr);
-      case NodeKind::Block: return blk(cast<Block>(e));
+      // Statements, and expressions whose operands' texts go where the
+      // whole goes, walk every child in the same mode. A literal's elements
+      // stay with their names: whoever keeps the literal (a binding, a
+      // container, a call) stores counted copies that retain them, so the
+      // names may release their old values.
+      case NodeKind::Block:
+      case NodeKind::ForStmt:
+      case NodeKind::WhileStmt:
+      case NodeKind::ReturnStmt:
+      case NodeKind::ExprStmt:
+      case NodeKind::FieldExpr:
+      case NodeKind::CaptureExpr:
+      case NodeKind::QuestionExpr:
+      case NodeKind::UnaryExpr:
+      case NodeKind::BinaryExpr:
+      case NodeKind::IndexExpr:
+      case NodeKind::RangeExpr:
+      case NodeKind::IfExpr:
+      case NodeKind::MatchExpr:
+      case NodeKind::MatchArm:
+      case NodeKind::ListLiteral:
+      case NodeKind::MapLiteral:
+      case NodeKind::MapPair:
+      case NodeKind::RegexLiteral:
+        ast::forEachChild(e, [&](const Node* c) { walk(c, esc); });
+        return;
+      case NodeKind::BindingStmt: {
+        auto* b = cast<BindingStmt>(e);
+        if (b->Name.starts_with('$')) noteBinding(b);
+        if (esc) markName(b->Name);
+        return walk(b->Init, esc);
+      }
       case NodeKind::LambdaExpr: {
         // A closure's environment retains the Str values it captures, so a
         // captured name does not escape through the capture itself.
         auto* l = cast<LambdaExpr>(e);
-        block(l->Body);
+        walk(l->Body, false);
         return walk(l->ExprBody, false);
       }
-      case NodeKind::IfExpr: {
-        auto* i = cast<IfExpr>(e);
-        sub(i->Cond);
-        blk(i->Then);
-        for (const ElseIf* ei : i->ElseIfs) {
-          sub(ei->Cond);
-          blk(ei->Then);
-        }
-        return blk(i->Else);
-      }
-      // A literal's elements stay with their names: whoever keeps the
-      // literal (a binding, a container, a call) stores counted copies
-      // that retain them, so the names may release their old values.
-      case NodeKind::ListLiteral:
-        for (const Node* x : cast<ListLiteral>(e)->Elems) sub(x);
-        return;
-      case NodeKind::MapLiteral:
-        for (const MapPair* p : cast<MapLiteral>(e)->Pairs) {
-          sub(p->Key);
-          sub(p->Value);
-        }
-        return;
-      case NodeKind::BinaryExpr: {
-        auto* b = cast<BinaryExpr>(e);
-        sub(b->Left);
-        return sub(b->Right);
-      }
-      case NodeKind::IndexExpr: {
-        auto* x = cast<IndexExpr>(e);
-        sub(x->Object);
-        return sub(x->Index);
-      }
-      case NodeKind::RangeExpr: {
-        auto* r = cast<RangeExpr>(e);
-        sub(r->From);
-        return sub(r->To);
-      }
+      // The pieces are parsed from the literal's text, no children.
       case NodeKind::StringLiteral: return interp(cast<StringLiteral>(e), esc);
       case NodeKind::IdentExpr:
         if (esc) markName(cast<IdentExpr>(e)->Name);
@@ -126,27 +87,11 @@ class strEscapeScanner {
         for (const NamedArg& a : c->Named) mark(a.Value);
         return;
       }
-      case NodeKind::MatchExpr: {
-        auto* m = cast<MatchExpr>(e);
-        sub(m->Subject);
-        for (const MatchArm* arm : m->Arms) {
-          sub(arm->Guard);
-          blk(arm->Body);
-        }
-        return;
-      }
-      case NodeKind::RegexLiteral:
-        for (const RegexPart* p : cast<RegexLiteral>(e)->Parts) sub(p->Expr);
-        return;
-      case NodeKind::IntLiteral:
-      case NodeKind::FloatLiteral:
-      case NodeKind::BoolLiteral:
-      case NodeKind::UnitLiteral:
-      case NodeKind::PascalExpr:
-      case NodeKind::QualifiedExpr: return;
-      default:
-        if (!esc) mark(e);
-        return;
+      // Not entered: names bound by patterns (see the head comment); a
+      // nested sub, scanned as a sub of its own; concurrency, which the
+      // checker refuses before code is generated; literals and type names,
+      // which hold no text of a name.
+      default: return;
     }
   }
   void expr(const ast::Node* e) { walk(e, false); }
@@ -407,9 +352,8 @@ void cgen::initStrOwnership(const ast::SubDecl* s) {
   ownedBushes.clear();
   ownedEnums.clear();
   strEscapeScanner scan(*this);
-  if (s->ExprBody) scan.expr(s->ExprBody);
-  if (s->Body)
-    for (const ast::Node* st : s->Body->Stmts) scan.stmt(st);
+  scan.expr(s->ExprBody);
+  scan.expr(s->Body);
 }
 
 }  // namespace vorn::codegen

@@ -20,59 +20,49 @@ namespace tc = typecheck;
 
 // ---- call-site walk ----------------------------------------------------------------
 
-namespace {
-
-Status scanStmts(const ast::Block* b, const CallVisitor& visit);
-
-Status scanAll(std::initializer_list<const ast::Node*> nodes, const CallVisitor& visit) {
-  for (const ast::Node* n : nodes)
-    if (auto ok = scanCallsExpr(n, visit); !ok) return ok;
-  return {};
-}
-
-Status scanStmt(const ast::Node* s, const CallVisitor& visit) {
-  using namespace ast;
-  switch (s->kind()) {
-    case NodeKind::ForStmt: {
-      auto* f = cast<ForStmt>(s);
-      if (auto ok = scanCallsExpr(f->Iter, visit); !ok) return ok;
-      return scanStmts(f->Body, visit);
-    }
-    case NodeKind::ExprStmt: return scanCallsExpr(cast<ExprStmt>(s)->Expr, visit);
-    case NodeKind::ReturnStmt: return scanCallsExpr(cast<ReturnStmt>(s)->Value, visit);
-    case NodeKind::Block: return scanStmts(cast<Block>(s), visit);
-    case NodeKind::DeclStmt:
-      if (auto* sub = dynCast<SubDecl>(cast<DeclStmt>(s)->Decl)) return scanCallSites(sub, visit);
-      return {};
-    case NodeKind::WhileStmt: {
-      auto* w = cast<WhileStmt>(s);
-      if (auto ok = scanCallsExpr(w->Cond, visit); !ok) return ok;
-      return scanStmts(w->Body, visit);
-    }
-    case NodeKind::BindingStmt: return scanCallsExpr(cast<BindingStmt>(s)->Init, visit);
-    default: return {};
-  }
-}
-
-Status scanStmts(const ast::Block* b, const CallVisitor& visit) {
-  if (!b) return {};
-  for (const ast::Node* s : b->Stmts)
-    if (auto ok = scanStmt(s, visit); !ok) return ok;
-  return {};
-}
-
-}  // namespace
-
 Status scanCallSites(const ast::SubDecl* s, const CallVisitor& visit) {
   if (auto ok = scanCallsExpr(s->ExprBody, visit); !ok) return ok;
-  return scanStmts(s->Body, visit);
+  return scanCallsExpr(s->Body, visit);
 }
 
 Status scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
   using namespace ast;
   if (!e) return {};
+  auto children = [&] {
+    Status st;
+    forEachChild(e, [&](const Node* c) { return static_cast<bool>(st = scanCallsExpr(c, visit)); });
+    return st;
+  };
   switch (e->kind()) {
+    case NodeKind::Block:
+    case NodeKind::ForStmt:
+    case NodeKind::WhileStmt:
+    case NodeKind::ExprStmt:
+    case NodeKind::ReturnStmt:
+    case NodeKind::BindingStmt:
+    case NodeKind::IndexExpr:
+    case NodeKind::RangeExpr:
+    case NodeKind::UnaryExpr:
+    case NodeKind::BinaryExpr:
+    case NodeKind::CaptureExpr:
+    case NodeKind::FieldExpr:
+    case NodeKind::QuestionExpr:
+    case NodeKind::IfExpr:
+    case NodeKind::MatchExpr:
+    case NodeKind::MatchArm:
+    case NodeKind::LambdaExpr:
+    case NodeKind::ListLiteral:
+    case NodeKind::MapLiteral:
+    case NodeKind::MapPair:
+    case NodeKind::RegexLiteral: return children();
+    case NodeKind::DeclStmt:
+      // A nested sub's calls are its own; a nested class or enum is
+      // collected with the declarations.
+      if (auto* sub = dynCast<SubDecl>(cast<DeclStmt>(e)->Decl)) return scanCallSites(sub, visit);
+      return {};
     case NodeKind::CallExpr: {
+      // The callee is a name, or a receiver (entered after the arguments)
+      // and a method name; a called expression of another form is left out.
       auto* c = cast<CallExpr>(e);
       if (auto ok = visit(c); !ok) return ok;
       for (const Node* a : c->Args)
@@ -82,45 +72,8 @@ Status scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
       if (auto* f = dynCast<FieldExpr>(c->Callee)) return scanCallsExpr(f->Object, visit);
       return {};
     }
-    case NodeKind::IndexExpr: return scanAll({cast<IndexExpr>(e)->Object, cast<IndexExpr>(e)->Index}, visit);
-    case NodeKind::RangeExpr: return scanAll({cast<RangeExpr>(e)->From, cast<RangeExpr>(e)->To}, visit);
-    case NodeKind::UnaryExpr: return scanCallsExpr(cast<UnaryExpr>(e)->Expr, visit);
-    case NodeKind::CaptureExpr: return scanCallsExpr(cast<CaptureExpr>(e)->Object, visit);
-    case NodeKind::FieldExpr: return scanCallsExpr(cast<FieldExpr>(e)->Object, visit);
-    case NodeKind::LambdaExpr: {
-      auto* l = cast<LambdaExpr>(e);
-      if (auto ok = scanCallsExpr(l->ExprBody, visit); !ok) return ok;
-      return scanStmts(l->Body, visit);
-    }
-    case NodeKind::QuestionExpr: return scanCallsExpr(cast<QuestionExpr>(e)->Expr, visit);
-    case NodeKind::MatchExpr: {
-      auto* m = cast<MatchExpr>(e);
-      if (auto ok = scanCallsExpr(m->Subject, visit); !ok) return ok;
-      for (const MatchArm* a : m->Arms) {
-        if (auto ok = scanCallsExpr(a->Guard, visit); !ok) return ok;
-        if (auto ok = scanStmts(a->Body, visit); !ok) return ok;
-      }
-      return {};
-    }
-    case NodeKind::IfExpr: {
-      auto* i = cast<IfExpr>(e);
-      if (auto ok = scanCallsExpr(i->Cond, visit); !ok) return ok;
-      if (auto ok = scanStmts(i->Then, visit); !ok) return ok;
-      for (const ElseIf* ei : i->ElseIfs) {
-        if (auto ok = scanCallsExpr(ei->Cond, visit); !ok) return ok;
-        if (auto ok = scanStmts(ei->Then, visit); !ok) return ok;
-      }
-      return scanStmts(i->Else, visit);
-    }
-    case NodeKind::BinaryExpr: return scanAll({cast<BinaryExpr>(e)->Left, cast<BinaryExpr>(e)->Right}, visit);
-    case NodeKind::ListLiteral:
-      for (const Node* x : cast<ListLiteral>(e)->Elems)
-        if (auto ok = scanCallsExpr(x, visit); !ok) return ok;
-      return {};
-    case NodeKind::MapLiteral:
-      for (const auto* p : cast<MapLiteral>(e)->Pairs)
-        if (auto ok = scanAll({p->Key, p->Value}, visit); !ok) return ok;
-      return {};
+    // Not entered: patterns, string literals (their interpolation pieces
+    // are scanned on their own), concurrency, which the checker refuses.
     default: return {};
   }
 }
@@ -600,113 +553,64 @@ class SubCollector {
   }
 
   Status interpolationScan(const SpecUnit& u, const ast::SubDecl* s, Table<const tc::Type*>& vars) {
-    if (s->ExprBody) return interpExpr(u, vars, s->ExprBody);
-    return interpBlock(u, vars, s->Body);
+    if (s->ExprBody) return interp(u, vars, s->ExprBody);
+    return interp(u, vars, s->Body);
   }
 
-  Status interpBlock(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::Block* b) {
-    if (!b) return {};
-    for (const ast::Node* st : b->Stmts)
-      if (auto ok = interpStmt(u, vars, st); !ok) return ok;
-    return {};
-  }
-
-  Status interpStmt(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::Node* st) {
+  // Statements in order, so that a binding's type is known to the calls
+  // after it.
+  Status interp(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::Node* e) {
     using namespace ast;
-    switch (st->kind()) {
-      case NodeKind::ForStmt: {
-        auto* f = cast<ForStmt>(st);
-        if (auto ok = interpExpr(u, vars, f->Iter); !ok) return ok;
-        return interpBlock(u, vars, f->Body);
-      }
-      case NodeKind::ExprStmt: return interpExpr(u, vars, cast<ExprStmt>(st)->Expr);
-      case NodeKind::ReturnStmt: return interpExpr(u, vars, cast<ReturnStmt>(st)->Value);
-      case NodeKind::Block: return interpBlock(u, vars, cast<Block>(st));
+    if (!e) return {};
+    auto children = [&] {
+      Status st;
+      forEachChild(e, [&](const Node* c) { return static_cast<bool>(st = interp(u, vars, c)); });
+      return st;
+    };
+    switch (e->kind()) {
+      case NodeKind::Block:
+      case NodeKind::ForStmt:
+      case NodeKind::WhileStmt:
+      case NodeKind::ExprStmt:
+      case NodeKind::ReturnStmt:
+      case NodeKind::ListLiteral:
+      case NodeKind::MapLiteral:
+      case NodeKind::MapPair:
+      case NodeKind::UnaryExpr:
+      case NodeKind::QuestionExpr:
+      case NodeKind::CaptureExpr:
+      case NodeKind::FieldExpr:
+      case NodeKind::RangeExpr:
+      case NodeKind::BinaryExpr:
+      case NodeKind::IndexExpr:
+      case NodeKind::IfExpr:
+      case NodeKind::MatchExpr:
+      case NodeKind::MatchArm:
+      case NodeKind::LambdaExpr: return children();
       case NodeKind::DeclStmt:
-        if (auto* s = dynCast<SubDecl>(cast<DeclStmt>(st)->Decl)) {
+        if (auto* s = dynCast<SubDecl>(cast<DeclStmt>(e)->Decl)) {
           Table<const tc::Type*> own = paramTypes(u, s);
           return interpolationScan(u, s, own);
         }
         return {};
-      case NodeKind::WhileStmt: {
-        auto* w = cast<WhileStmt>(st);
-        if (auto ok = interpExpr(u, vars, w->Cond); !ok) return ok;
-        return interpBlock(u, vars, w->Body);
-      }
       case NodeKind::BindingStmt: {
-        auto* b = cast<BindingStmt>(st);
-        if (auto ok = interpExpr(u, vars, b->Init); !ok) return ok;
+        auto* b = cast<BindingStmt>(e);
+        if (auto ok = interp(u, vars, b->Init); !ok) return ok;
         if (const tc::Type* t = specAnnotationType(b->TypeAnn)) vars[b->Name] = t;
         else if (const tc::Type* t = b->Init ? typeOf(u, vars, b->Init) : nullptr) vars[b->Name] = t;
         return {};
       }
-      default: return {};
-    }
-  }
-
-  Status interpExprs(const SpecUnit& u, Table<const tc::Type*>& vars, std::initializer_list<const ast::Node*> es) {
-    for (const ast::Node* e : es)
-      if (auto ok = interpExpr(u, vars, e); !ok) return ok;
-    return {};
-  }
-
-  Status interpExpr(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::Node* e) {
-    using namespace ast;
-    if (!e) return {};
-    switch (e->kind()) {
-      case NodeKind::ListLiteral:
-        for (const Node* x : cast<ListLiteral>(e)->Elems)
-          if (auto ok = interpExpr(u, vars, x); !ok) return ok;
-        return {};
-      case NodeKind::MapLiteral:
-        for (const MapPair* p : cast<MapLiteral>(e)->Pairs)
-          if (auto ok = interpExprs(u, vars, {p->Key, p->Value}); !ok) return ok;
-        return {};
-      case NodeKind::UnaryExpr: return interpExpr(u, vars, cast<UnaryExpr>(e)->Expr);
-      case NodeKind::QuestionExpr: return interpExpr(u, vars, cast<QuestionExpr>(e)->Expr);
-      case NodeKind::CaptureExpr: return interpExpr(u, vars, cast<CaptureExpr>(e)->Object);
-      case NodeKind::FieldExpr: return interpExpr(u, vars, cast<FieldExpr>(e)->Object);
-      case NodeKind::RangeExpr: return interpExprs(u, vars, {cast<RangeExpr>(e)->From, cast<RangeExpr>(e)->To});
-      case NodeKind::BinaryExpr: return interpExprs(u, vars, {cast<BinaryExpr>(e)->Left, cast<BinaryExpr>(e)->Right});
-      case NodeKind::IndexExpr: return interpExprs(u, vars, {cast<IndexExpr>(e)->Object, cast<IndexExpr>(e)->Index});
       case NodeKind::CallExpr: {
-        auto* c = cast<CallExpr>(e);
-        if (auto ok = interpExpr(u, vars, c->Callee); !ok) return ok;
-        for (const Node* a : c->Args)
-          if (auto ok = interpExpr(u, vars, a); !ok) return ok;
-        for (const NamedArg& a : c->Named)
-          if (auto ok = interpExpr(u, vars, a.Value); !ok) return ok;
+        if (auto ok = children(); !ok) return ok;
         Typer typer = [&](const Node* x) { return typeOf(u, vars, x); };
-        SpecOr s = genericMethodSpecForCall(c, u.alias, typer, tabs_);
+        SpecOr s = genericMethodSpecForCall(cast<CallExpr>(e), u.alias, typer, tabs_);
         if (!s) return std::unexpected(s.error());
         if (*s) registerSpec(*s);
         return {};
       }
-      case NodeKind::IfExpr: {
-        auto* i = cast<IfExpr>(e);
-        if (auto ok = interpExpr(u, vars, i->Cond); !ok) return ok;
-        if (auto ok = interpBlock(u, vars, i->Then); !ok) return ok;
-        for (const ElseIf* ei : i->ElseIfs) {
-          if (auto ok = interpExpr(u, vars, ei->Cond); !ok) return ok;
-          if (auto ok = interpBlock(u, vars, ei->Then); !ok) return ok;
-        }
-        return interpBlock(u, vars, i->Else);
-      }
-      case NodeKind::LambdaExpr: {
-        auto* l = cast<LambdaExpr>(e);
-        if (l->ExprBody) return interpExpr(u, vars, l->ExprBody);
-        return interpBlock(u, vars, l->Body);
-      }
-      case NodeKind::MatchExpr: {
-        auto* m = cast<MatchExpr>(e);
-        if (auto ok = interpExpr(u, vars, m->Subject); !ok) return ok;
-        for (const MatchArm* a : m->Arms) {
-          if (auto ok = interpExpr(u, vars, a->Guard); !ok) return ok;
-          if (auto ok = interpBlock(u, vars, a->Body); !ok) return ok;
-        }
-        return {};
-      }
       case NodeKind::StringLiteral: return pieces(u, vars, cast<StringLiteral>(e));
+      // Not entered: patterns, regex splices, concurrency (refused by the
+      // checker).
       default: return {};
     }
   }

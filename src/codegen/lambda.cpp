@@ -43,10 +43,7 @@ struct Walker {
   std::string_view param;                                  // Arity
   std::size_t arity = 0;                                   // Arity
 
-  void block(const ast::Block* b) {
-    if (!b) return;
-    for (const ast::Node* s : b->Stmts) node(s);
-  }
+  void block(const ast::Block* b) { node(b); }
   template <class T>
   void all(const std::vector<T*>& ns) {
     for (const ast::Node* n : ns) node(n);
@@ -123,59 +120,54 @@ struct Walker {
   void node(const ast::Node* n) {
     using namespace ast;
     if (!n) return;
+    auto children = [&] { forEachChild(n, [&](const Node* c) { node(c); }); };
     switch (n->kind()) {
-      case NodeKind::ForStmt: {
-        auto* f = cast<ForStmt>(n);
-        if (mode == Walk::Free) bound.insert(f->Vars.begin(), f->Vars.end());
-        node(f->Iter);
-        return block(f->Body);
-      }
-      case NodeKind::WhileStmt: node(cast<WhileStmt>(n)->Cond); return block(cast<WhileStmt>(n)->Body);
-      case NodeKind::ExprStmt: return node(cast<ExprStmt>(n)->Expr);
-      case NodeKind::ReturnStmt: return node(cast<ReturnStmt>(n)->Value);
+      case NodeKind::Block:
+      case NodeKind::WhileStmt:
+      case NodeKind::ExprStmt:
+      case NodeKind::ReturnStmt:
+      case NodeKind::IndexExpr:
+      case NodeKind::RangeExpr:
+      case NodeKind::UnaryExpr:
+      case NodeKind::BinaryExpr:
+      case NodeKind::FieldExpr:
+      case NodeKind::IfExpr:
+      case NodeKind::MatchExpr:
+      case NodeKind::ListLiteral:
+      case NodeKind::MapLiteral:
+      case NodeKind::MapPair:
+      case NodeKind::RegexLiteral:
+      case NodeKind::CaptureExpr:
+      case NodeKind::QuestionExpr: return children();
+      case NodeKind::ForStmt:
+        if (mode == Walk::Free) bound.insert(cast<ForStmt>(n)->Vars.begin(), cast<ForStmt>(n)->Vars.end());
+        return children();
       case NodeKind::BindingStmt:
         // The value is computed before its name is bound: `$x = $x + 1`
         // reads the $x from outside.
-        node(cast<BindingStmt>(n)->Init);
+        children();
         if (mode == Walk::Free) bound.insert(cast<BindingStmt>(n)->Name);
         return;
-      case NodeKind::Block: return block(cast<Block>(n));
       case NodeKind::DeclStmt: {
+        // A nested sub's captures are its own business when kinds are
+        // settled; a nested class or enum reads nothing from here.
         auto* s = dynCast<SubDecl>(cast<DeclStmt>(n)->Decl);
         if (!s || mode == Walk::Kinds) return;
-        block(s->Body);
-        return node(s->ExprBody);
+        return bodies(s->Body, s->ExprBody);
       }
-      case NodeKind::IndexExpr: node(cast<IndexExpr>(n)->Object); return node(cast<IndexExpr>(n)->Index);
-      case NodeKind::RangeExpr: node(cast<RangeExpr>(n)->From); return node(cast<RangeExpr>(n)->To);
-      case NodeKind::UnaryExpr: return node(cast<UnaryExpr>(n)->Expr);
-      case NodeKind::BinaryExpr: node(cast<BinaryExpr>(n)->Left); return node(cast<BinaryExpr>(n)->Right);
-      case NodeKind::FieldExpr: return node(cast<FieldExpr>(n)->Object);
       case NodeKind::CallExpr: return call(cast<CallExpr>(n));
-      case NodeKind::IfExpr: {
-        auto* i = cast<IfExpr>(n);
-        node(i->Cond);
-        block(i->Then);
-        for (const ElseIf* e : i->ElseIfs) {
-          node(e->Cond);
-          block(e->Then);
+      case NodeKind::MatchArm: {
+        // The pattern is not entered: the names it binds are the arm's own
+        // locals, no captures.
+        auto* a = cast<MatchArm>(n);
+        std::set<std::string, std::less<>> outer;
+        if (mode == Walk::Free) {
+          outer = bound;
+          patternNames(a->Pattern);
         }
-        return block(i->Else);
-      }
-      case NodeKind::MatchExpr: {
-        auto* m = cast<MatchExpr>(n);
-        node(m->Subject);
-        for (const MatchArm* a : m->Arms) {
-          // The names a pattern binds are the arm's own locals, no captures.
-          std::set<std::string, std::less<>> outer;
-          if (mode == Walk::Free) {
-            outer = bound;
-            patternNames(a->Pattern);
-          }
-          if (mode == Walk::Free || mode == Walk::Kinds) node(a->Guard);
-          block(a->Body);
-          if (mode == Walk::Free) bound = std::move(outer);
-        }
+        node(a->Guard);
+        block(a->Body);
+        if (mode == Walk::Free) bound = std::move(outer);
         return;
       }
       case NodeKind::LambdaExpr: {
@@ -188,32 +180,15 @@ struct Walker {
           for (const std::string& v : freeVars(l))
             if (!bound.contains(v) && std::ranges::find(*free, v) == free->end()) free->push_back(v);
         }
-        if (mode == Walk::Collect || mode == Walk::Arity || mode == Walk::Kinds) {
-          node(l->ExprBody);
-          block(l->Body);
-        }
+        if (mode == Walk::Collect || mode == Walk::Arity || mode == Walk::Kinds) bodies(l->Body, l->ExprBody);
         return;
       }
-      case NodeKind::CaptureExpr:
-        if (mode == Walk::Free || mode == Walk::Kinds) node(cast<CaptureExpr>(n)->Object);
-        return;
-      case NodeKind::QuestionExpr:
-        if (mode == Walk::Free || mode == Walk::Kinds) node(cast<QuestionExpr>(n)->Expr);
-        return;
-      case NodeKind::ListLiteral: return all(cast<ListLiteral>(n)->Elems);
-      case NodeKind::MapLiteral:
-        for (const MapPair* p : cast<MapLiteral>(n)->Pairs) {
-          node(p->Key);
-          node(p->Value);
-        }
-        return;
-      case NodeKind::RegexLiteral:
-        for (const RegexPart* p : cast<RegexLiteral>(n)->Parts) node(p->Expr);
-        return;
       case NodeKind::IdentExpr: return ident(cast<IdentExpr>(n));
+      // The pieces are parsed from the literal's text, no children.
       case NodeKind::StringLiteral:
         if (mode == Walk::Free || mode == Walk::Arity) interpolated(cast<StringLiteral>(n));
         return;
+      // Concurrency is refused by the checker before code is generated.
       default: return;
     }
   }
@@ -248,7 +223,7 @@ struct Walker {
   }
 
   void bodies(const ast::Block* b, const ast::Node* e) {
-    block(b);
+    node(b);
     node(e);
   }
 };

@@ -235,6 +235,17 @@ TEST_F(GenericsTest, SpecialisationsByKeyWithTheirCNames) {
                         "  print(\"{id(2.5)}\")\n  $a + $b\n}\n"));
 }
 
+// The call-site scan enters list and map literals: a generic call met only
+// as an element, key or value is specialised like any other.
+TEST_F(GenericsTest, CallsInsideCollectionLiteralsAreSpecialised) {
+  std::string c = generate(
+      "sub id[T]($x: T): T = $x\n"
+      "sub main() {\n  @a = [id(1), 2]\n  %m = {\"k\": id(\"v\"), id(\"w\"): \"x\"}\n"
+      "  print(@a[0])\n  print(%m{\"w\"})\n}\n");
+  EXPECT_NE(c.find("static int64_t vf_id__Int_Int(int64_t vv_d_x) {\n"), std::string::npos) << c;
+  EXPECT_NE(c.find("static const char* vf_id__Str_Str(const char* vv_d_x) {\n"), std::string::npos) << c;
+}
+
 // A parameter written as an instantiation of a generic class or enum is
 // typed and tagged by that instantiation's specialisation.
 TEST_F(GenericsTest, InstantiatedAnnotationsNameTheirSpecialisations) {

@@ -116,6 +116,31 @@ TEST_F(LambdaTest, ParametersCalledAsFunctions) {
   EXPECT_EQ(subParamFuncArities(s), want);
 }
 
+// A match guard and the operand of `?` or of a capture read are walked
+// like any other expression: their lambdas are lifted and the parameters
+// they call are function parameters.
+TEST_F(LambdaTest, GuardsAndPostfixOperandsAreWalked) {
+  const char* head =
+      "sub apply($f, $x: Int): Bool = $f($x)\n"
+      "sub check($f, $x: Int): Result[Int, Str] = if $f($x) { Ok($x) } else { Err(\"no\") }\n";
+  const char* bodies[] = {
+      "sub main() {\n  $lim = 2\n  match Some(3) {\n"
+      "    Some($x) if apply(sub ($y) = $y > $lim, $x) { print($x) }\n    _ {}\n  }\n}\n",
+      "sub run(): Result[Int, Str] {\n  $lim = 2\n  $v = check(sub ($y) = $y > $lim, 5)?\n  Ok($v)\n}\n"
+      "sub main() { print(run().is_ok()) }\n",
+  };
+  for (const char* body : bodies) {
+    std::string src = std::string(head) + body;
+    auto ls = lambdas(src);
+    ASSERT_EQ(ls.size(), 1u) << body;
+    EXPECT_EQ(freeVars(ls[0]), std::vector<std::string>{"$lim"}) << body;
+    std::string c = generate(src);
+    EXPECT_FALSE(c.starts_with("error")) << c;
+  }
+  ast::Program* prog = parse("sub f($g, $n: Int) {\n  match $n {\n    1 if $g(1, 2) {}\n    _ {}\n  }\n}\n");
+  EXPECT_EQ(subParamFuncArities(ast::cast<ast::SubDecl>(prog->Decls[0])), (Table<int>{{"$g", 2}}));
+}
+
 // Lifted functions are declared before any body, so an outer lambda can
 // build a closure of the one inside it, numbered after it.
 TEST_F(LambdaTest, NestedLambdaHasPrototype) {
