@@ -199,8 +199,8 @@ ValOr cgen::call(const ast::CallExpr* c) {
   std::string key = resolveFuncKey(id->Name);
   auto it = subs.find(key);
   if (it == subs.end()) {
-    if (id->Name == "print") return printCall(c);
-    if (id->Name == "panic") return panicCall(c);
+    if (isBuiltin(id->Name, Builtin::Print)) return printCall(c);
+    if (isBuiltin(id->Name, Builtin::Panic)) return panicCall(c);
     if (auto r = carrierFreeCall(c, id->Name)) return *r;
     if (auto r = textFreeCall(c, id->Name)) return *r;
     if (builtinHas(id->Name, kPlainCallRefused)) {

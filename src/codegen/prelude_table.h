@@ -18,6 +18,10 @@ using prelude::Builtin;
 // built-ins' (see the rows of prelude_table.cpp). Above every prelude flag.
 inline constexpr unsigned kNotPrelude = 1u << 31;
 
+// Whether `name` is the built-in `b`'s: the lowerings name a built-in by
+// its row, so the prelude's names are spelt only in the rows.
+inline bool isBuiltin(std::string_view name, Builtin b) { return name == prelude::row(b).name; }
+
 // Whether the built-in of that name has the flag; false for any other name.
 bool builtinHas(std::string_view name, unsigned flag);
 
