@@ -1,5 +1,6 @@
 // The prelude: the built-in functions bound in the global scope, in the
-// order of their table, then `Regex`; the argument checks every built-in
+// order of the prelude's rows (prelude/builtins.h, which name each body
+// defined here and in prelude_text.cpp), then `Regex`; the argument checks every built-in
 // shares; the ordering of min, max, sort and sort_by; and the collection
 // built-ins. The text, output, Option/Result and regex built-ins live in
 // prelude_text.cpp. Built-ins never change the collections they receive,

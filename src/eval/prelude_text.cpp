@@ -1,6 +1,6 @@
 // The prelude's text, output, Option/Result and regex built-ins and the
-// members of `Regex`, registered after the collection built-ins of
-// prelude.cpp. Text is read by the shared UTF-8 rule (text/utf8.h); case
+// members of `Regex`; the prelude's rows name these bodies and
+// prelude.cpp installs them. Text is read by the shared UTF-8 rule (text/utf8.h); case
 // mapping and White_Space come from the generated Unicode tables, never from
 // the C library's locale. split, lines, join-like building and replace make
 // one pass over their input, and a replace template is cut into pieces once

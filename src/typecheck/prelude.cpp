@@ -1,6 +1,7 @@
-// The prelude as the checker sees it: the root entries (one signature per
-// name, written as text and read into type terms at installation) and the
-// rules that type a prelude call by the kind of its first argument of known
+// The prelude as the checker sees it: the root entries (the signature text
+// of each prelude row, prelude/builtins.h, read into type terms at
+// installation) and the rules, one per row and receiver the row names,
+// that type a prelude call by the kind of its first argument of known
 // type, in both call forms. A call is seen as items: item 0 in the
 // receiver's place, then the further arguments; in the method form item 0
 // is the object and has no expression of its own. Arguments are numbered by
@@ -314,7 +315,8 @@ constexpr Rule kRules[] = {
     {Recv::List, Builtin::Join, 1, [](P& c) { c.joinCheck(); c.arg(1, strType()); return strType(); }},
     {Recv::List, Builtin::Map, 1, [](P& c) -> const Type* { return newList(c.callback(1, {c.T}, unknownType())); }},
     {Recv::List, Builtin::Filter, 1, [](P& c) { c.callback(1, {c.T}, boolType()); return c.recv(); }},
-    {Recv::List, Builtin::Find, 1, [](P& c) -> const Type* { c.callback(1, {c.T}, boolType()); return newOption(c.T); }},
+    {Recv::List, Builtin::Find, 1, [](P& c) -> const Type* {
+       c.callback(1, {c.T}, boolType()); return newOption(c.T); }},
     {Recv::List, Builtin::Each, 1, [](P& c) { c.callback(1, {c.T}, unknownType()); return unitType(); }},
     {Recv::List, Builtin::SortBy, 1, [](P& c) { c.callback(1, {c.T}, unknownType()); return c.recv(); }},
     {Recv::List, Builtin::Reduce, 2, [](P& c) {
