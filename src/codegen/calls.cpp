@@ -198,17 +198,17 @@ ValOr cgen::call(const ast::CallExpr* c) {
     return failAt(c, "codegen supports ordinary user-defined sub calls only");
   std::string key = resolveFuncKey(id->Name);
   auto it = subs.find(key);
-  if (it == subs.end()) {
-    if (id->Name == "print") return printCall(c);
-    if (id->Name == "panic") return panicCall(c);
+  if (std::optional<Builtin> b = prelude::builtinTakes(id->Name, it != subs.end())) {
+    if (*b == Builtin::Print) return printCall(c);
+    if (*b == Builtin::Panic) return panicCall(c);
     if (auto r = carrierFreeCall(c, id->Name)) return *r;
     if (auto r = textFreeCall(c, id->Name)) return *r;
-    if (builtinHas(id->Name, kPlainCallRefused)) {
+    if (prelude::row(*b).flags & kPlainCallRefused) {
       if (auto why = receiverRefusal(c)) return fail(*why);
       return notSupported(c, "the built-in " + id->Name);
     }
-    return failAt(c, "undefined sub " + id->Name + " for codegen");
   }
+  if (it == subs.end()) return failAt(c, "undefined sub " + id->Name + " for codegen");
   if (!it->second->TypeParams.empty()) return notSupported(c, "calls of generic subs");
   return emitSubCall(it->second, subDefName(key, id->Name), c->Args, c);
 }

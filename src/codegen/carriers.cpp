@@ -372,7 +372,8 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     if (args.size() == want) return {};
     std::string n = std::to_string(args.size());
     if (want == 0) {
-      if (m == "ok" || m == "err" || m == "unwrap") return failAt(c, m + " expects no arguments, got " + n);
+      if (isBuiltin(m, Builtin::OkOf) || isBuiltin(m, Builtin::ErrOf) || isBuiltin(m, Builtin::Unwrap))
+        return failAt(c, m + " expects no arguments, got " + n);
       return failAt(c, m + " expects no arguments, got " + n);
     }
     return failAt(c, m + " expects 1 argument, got " + n);
@@ -385,27 +386,28 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     if (!option) return failAt(c, m + " requires Option, got " + kindText(rec));
     return {};
   };
-  if (m == "ok" || m == "err") {
+  if (isBuiltin(m, Builtin::OkOf) || isBuiltin(m, Builtin::ErrOf)) {
     if (auto ok = count(0); !ok) return fail(ok.error());
     if (auto ok = needResult(); !ok) return fail(ok.error());
-    ctype k = m == "ok" ? rec.ok : rec.err;
-    const std::string& key = m == "ok" ? rec.okKey : rec.errKey;
+    ctype k = isBuiltin(m, Builtin::OkOf) ? rec.ok : rec.err;
+    const std::string& key = isBuiltin(m, Builtin::OkOf) ? rec.okKey : rec.errKey;
     carrierInfo o = optionCarrier({k, key});
     std::string t = newCarrierTemp(o);
     line(t + ".tag = 0; " + t + ".val = " + carrierZero(k, key) + ";");
-    line("if (" + x + ".tag " + (m == "ok" ? "==" : "!=") + " 0) { " + t + ".tag = 1; " + t + ".val = " + x + "." +
-         m + "; }");
+    line("if (" + x + ".tag " + (isBuiltin(m, Builtin::OkOf) ? "==" : "!=") + " 0) { " + t + ".tag = 1; " + t +
+         ".val = " + x + "." + m + "; }");
     carriers[t] = o;
     return Val{t, kOptRes};
   }
-  if (m == "is_ok" || m == "is_err" || m == "is_some" || m == "is_none") {
+  if (isBuiltin(m, Builtin::IsOk) || isBuiltin(m, Builtin::IsErr) || isBuiltin(m, Builtin::IsSome) ||
+      isBuiltin(m, Builtin::IsNone)) {
     if (auto ok = count(0); !ok) return fail(ok.error());
-    bool wantsResult = m == "is_ok" || m == "is_err";
+    bool wantsResult = isBuiltin(m, Builtin::IsOk) || isBuiltin(m, Builtin::IsErr);
     if (auto ok = wantsResult ? needResult() : needOption(); !ok) return fail(ok.error());
-    std::string op = (m == "is_ok" || m == "is_none") ? "==" : "!=";
+    std::string op = (isBuiltin(m, Builtin::IsOk) || isBuiltin(m, Builtin::IsNone)) ? "==" : "!=";
     return Val{"(" + x + ".tag " + op + " 0 ? 1LL : 0LL)", kBool};
   }
-  if (m == "ok_or") {
+  if (isBuiltin(m, Builtin::OkOr)) {
     if (auto ok = count(1); !ok) return fail(ok.error());
     if (auto ok = needOption(); !ok) return fail(ok.error());
     std::size_t mark = strTempMark();
@@ -423,7 +425,7 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     return Val{t, kOptRes};
   }
   std::string payload = x + (option ? ".val" : ".ok");
-  if (m == "expect") {
+  if (isBuiltin(m, Builtin::Expect)) {
     if (auto ok = count(1); !ok) return fail(ok.error());
     std::size_t mark = strTempMark();
     ValOr msg = borrowedExpr(args[0]);
@@ -433,7 +435,7 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     releaseStrTempsFrom(mark);
     return payloadVal(payload, rec.ok, rec.okKey);
   }
-  if (m == "unwrap") {
+  if (isBuiltin(m, Builtin::Unwrap)) {
     if (auto ok = count(0); !ok) return fail(ok.error());
     if (option) {
       line("if (" + x + ".tag == 0) { vorn_panic(\"unwrap on None\"); }");
@@ -445,7 +447,7 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     }
     return payloadVal(payload, rec.ok, rec.okKey);
   }
-  if (m == "unwrap_or") {
+  if (isBuiltin(m, Builtin::UnwrapOr)) {
     if (auto ok = count(1); !ok) return fail(ok.error());
     ValOr d = expr(args[0]);
     if (!d) return d;
@@ -583,7 +585,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     return it->second;
   };
 
-  if (m == "map") {
+  if (isBuiltin(m, Builtin::Map)) {
     // A Match payload is only lent to the body, like a Str.
     if (!scalarPayload(rec.ok) && !structPayload(rec.ok) && rec.ok != kMatch)
       return failAt(c, "map requires a scalar Option/Result payload for codegen, got " + sname(rec.ok));
@@ -604,7 +606,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     carriers[t] = r;
     return Val{t, kOptRes};
   }
-  if (m == "filter") {
+  if (isBuiltin(m, Builtin::Filter)) {
     if (!option) return failAt(c, "filter requires Option, got " + kindText(rec));
     if (!scalarPayload(rec.ok) && !structPayload(rec.ok))
       return failAt(c, "filter requires a scalar Option payload for codegen, got " + sname(rec.ok));
@@ -621,7 +623,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     carriers[t] = r;
     return Val{t, kOptRes};
   }
-  if (m == "map_err") {
+  if (isBuiltin(m, Builtin::MapErr)) {
     if (option) return failAt(c, "map_err requires Result, got " + kindText(rec));
     if ((!scalarPayload(rec.ok) && !structPayload(rec.ok)) || (!scalarPayload(rec.err) && !structPayload(rec.err)))
       return failAt(c, "map_err requires scalar Result payloads for codegen");
@@ -646,7 +648,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     carriers[t] = r;
     return Val{t, kOptRes};
   }
-  if (m == "and_then") {
+  if (isBuiltin(m, Builtin::AndThen)) {
     if (!plainPayload(rec.ok) && !structPayload(rec.ok))
       return failAt(c, "and_then requires a scalar payload for codegen, got " + sname(rec.ok));
     if (rec.kind != "Option" && rec.kind != "Result") return std::nullopt;
@@ -674,7 +676,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     carriers[t] = *cb;
     return Val{t, kOptRes};
   }
-  if (m == "or_else") {
+  if (isBuiltin(m, Builtin::OrElse)) {
     if (option) return failAt(c, "or_else requires Result, got " + kindText(rec));
     if (!scalarPayload(rec.ok) || !scalarPayload(rec.err))
       return failAt(c, "or_else requires scalar Result payloads for codegen");
@@ -699,7 +701,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     carriers[t] = rec;
     return Val{t, kOptRes};
   }
-  if (m == "unwrap_or_else") {
+  if (isBuiltin(m, Builtin::UnwrapOrElse)) {
     if (!scalarPayload(rec.ok))
       return failAt(c, "unwrap_or_else requires a scalar payload for codegen, got " + sname(rec.ok));
     std::string t = newTempName();

@@ -168,8 +168,8 @@ std::optional<ValOr> cgen::collectionCall(const ast::CallExpr* c) {
   } else {
     return std::nullopt;
   }
-  if (nm == "get" && (isListExpr(recv) || isMapExpr(recv))) return collectionGet(recv, args, c);
-  if (nm == "has_key" && isMapExpr(recv)) return mapHasKey(recv, args, c);
+  if (isBuiltin(nm, Builtin::Get) && (isListExpr(recv) || isMapExpr(recv))) return collectionGet(recv, args, c);
+  if (isBuiltin(nm, Builtin::HasKey) && isMapExpr(recv)) return mapHasKey(recv, args, c);
   if (isListScalarMethod(nm) && isListExpr(recv)) return listScalar(nm, recv, args, c);
   // A list or map value where `expr` was asked: lowered once as what it is,
   // its handle recorded under its text for the consumer to refuse or use.

@@ -309,11 +309,12 @@ std::expected<listRef, std::string> cgen::listCall(const ast::CallExpr* c) {
       return failAt(c, "unsupported list expression for codegen");
     if (!m.recv) return failAt(c, m.name + " expects at least 1 argument");
   }
-  if (m.name == "split") return strSplit(m.recv, m.args, c);
-  if (m.name == "lines") return strLines(m.recv, m.args, c);
-  if (m.name == "keys") return mapKeys(m.recv, c, false);
-  if (m.name == "values") return mapKeys(m.recv, c, true);
-  if (m.name == "filter" || m.name == "map") return listTransform(m.name, m.recv, m.args, c);
+  if (isBuiltin(m.name, Builtin::Split)) return strSplit(m.recv, m.args, c);
+  if (isBuiltin(m.name, Builtin::Lines)) return strLines(m.recv, m.args, c);
+  if (isBuiltin(m.name, Builtin::Keys)) return mapKeys(m.recv, c, false);
+  if (isBuiltin(m.name, Builtin::Values)) return mapKeys(m.recv, c, true);
+  if (isBuiltin(m.name, Builtin::Filter) || isBuiltin(m.name, Builtin::Map))
+    return listTransform(m.name, m.recv, m.args, c);
   if (isListOrderingMethod(m.name)) return listOrdering(m.name, m.recv, m.args, c);
   return failAt(c, "method " + text::quote(m.name) + " does not produce a list for codegen");
 }
@@ -394,7 +395,7 @@ std::optional<cgen::SplitCall> cgen::splitCall(const ast::Node* e) const {
   if (!c || callReturnsList(*this, c)) return std::nullopt;
   if (!ast::isa<ast::FieldExpr>(c->Callee) && !ast::isa<ast::IdentExpr>(c->Callee)) return std::nullopt;
   MethodCall m = methodCall(c);
-  if (m.name != "split" || !m.recv || m.args.size() != 1) return std::nullopt;
+  if (!isBuiltin(m.name, Builtin::Split) || !m.recv || m.args.size() != 1) return std::nullopt;
   return SplitCall{c, m.recv, m.args[0]};
 }
 

@@ -114,7 +114,8 @@ std::expected<mapRef, std::string> cgen::mapExpr(const ast::Node* e) {
         nm = f->Name;
         args = c->Args;
       } else if (auto* id = dynCast<IdentExpr>(c->Callee)) {
-        if (id->Name != "set" && id->Name != "remove") return failAt(c, "unsupported map expression for codegen");
+        if (!isBuiltin(id->Name, Builtin::Set) && !isBuiltin(id->Name, Builtin::Remove))
+          return failAt(c, "unsupported map expression for codegen");
         if (c->Args.empty()) return failAt(c, id->Name + " expects at least 1 argument");
         recv = c->Args[0];
         nm = id->Name;
@@ -122,8 +123,8 @@ std::expected<mapRef, std::string> cgen::mapExpr(const ast::Node* e) {
       } else {
         return failAt(c, "unsupported map expression for codegen");
       }
-      if (nm == "set") return mapSet(recv, args, c);
-      if (nm == "remove") return mapRemove(recv, args, c);
+      if (isBuiltin(nm, Builtin::Set)) return mapSet(recv, args, c);
+      if (isBuiltin(nm, Builtin::Remove)) return mapRemove(recv, args, c);
       return failAt(c, "method " + text::quote(nm) + " does not produce a map for codegen");
     }
     case NodeKind::IndexExpr: {
@@ -398,7 +399,8 @@ std::optional<Status> cgen::mapUpdateInPlace(const ast::Node* init, const std::s
     nm = id->Name;
     args.assign(call->Args.begin() + 1, call->Args.end());
   }
-  if (!(nm == "set" && args.size() == 2) && !(nm == "remove" && args.size() == 1)) return std::nullopt;
+  if (!(isBuiltin(nm, Builtin::Set) && args.size() == 2) && !(isBuiltin(nm, Builtin::Remove) && args.size() == 1))
+    return std::nullopt;
   auto* rid = dynCast<IdentExpr>(recv);
   if (!rid || resolveName(rid->Name) != c) return std::nullopt;
   auto it = maps.find(c);
@@ -415,7 +417,7 @@ std::optional<Status> cgen::mapUpdateInPlace(const ast::Node* init, const std::s
   line(k + " = " + key->text + ";");
   std::string T(scalarCType(D.valT));
   std::string shape = std::string(arrKind(D.valT)) + ", sizeof(" + T + "), " + k;
-  if (nm == "remove") {
+  if (isBuiltin(nm, Builtin::Remove)) {
     line(D.vals + " = (" + T + "*)vorn_map_drop(&" + D.keys + ", " + D.vals + ", &" + D.len + ", " + shape + ");");
     if (kf) line("vorn_release(" + k + ");");
     return Status{};

@@ -33,10 +33,10 @@ bool isListOrderingMethod(std::string_view n) { return builtinHas(n, kListOrderi
 std::expected<listRef, std::string> cgen::listOrdering(const std::string& nm, const ast::Node* recv,
                                                        const std::vector<ast::Expr*>& args,
                                                        const ast::CallExpr* c) {
-  if (nm == "sort") return listSort(recv, args);
-  if (nm == "sort_by") return listSortBy(recv, args, c);
-  if (nm == "reverse") return listReverse(recv, args);
-  return listTakeDrop(nm == "take", recv, args);
+  if (isBuiltin(nm, Builtin::Sort)) return listSort(recv, args);
+  if (isBuiltin(nm, Builtin::SortBy)) return listSortBy(recv, args, c);
+  if (isBuiltin(nm, Builtin::Reverse)) return listReverse(recv, args);
+  return listTakeDrop(isBuiltin(nm, Builtin::Take), recv, args);
 }
 
 // The one copying pass of every operation: `count` elements into storage
@@ -147,7 +147,7 @@ std::expected<listRef, std::string> cgen::listReverse(const ast::Node* recv, con
 // past the end takes or drops everything.
 std::expected<listRef, std::string> cgen::listTakeDrop(bool take, const ast::Node* recv,
                                                        const std::vector<ast::Expr*>& args) {
-  const std::string nm = take ? "take" : "drop";
+  const std::string nm(prelude::row(take ? Builtin::Take : Builtin::Drop).name);
   if (args.size() != 1) return failAt(recv, nm + " expects 1 argument" + got(args.size()));
   auto lr = list(recv);
   if (!lr) return fail(lr.error());

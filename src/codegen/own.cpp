@@ -275,10 +275,11 @@ const ast::BinaryExpr* cgen::ownedMatchOp(const ast::BindingStmt* st) {
   auto* c = ast::dynCast<ast::CallExpr>(st->Init);
   if (!c) return nullptr;
   const ast::Node* carrier = nullptr;
-  if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee); f && (f->Name == "unwrap" || f->Name == "expect"))
+  if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+      f && (isBuiltin(f->Name, Builtin::Unwrap) || isBuiltin(f->Name, Builtin::Expect)))
     carrier = f->Object;
   else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
-           id && (id->Name == "unwrap" || id->Name == "expect") && !c->Args.empty())
+           id && (isBuiltin(id->Name, Builtin::Unwrap) || isBuiltin(id->Name, Builtin::Expect)) && !c->Args.empty())
     carrier = c->Args[0];
   auto* op = ast::dynCast<ast::BinaryExpr>(carrier);
   return op && op->Op == "~~" ? op : nullptr;

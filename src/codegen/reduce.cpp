@@ -43,13 +43,13 @@ TextOr cgen::inlineParam(std::string_view source, ctype kind, const ast::Node* n
 // its value is kept.
 ValOr cgen::listLambdaQuery(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
                             const ast::CallExpr* c) {
-  const std::size_t want = nm == "reduce" ? 2 : 1;
+  const std::size_t want = isBuiltin(nm, Builtin::Reduce) ? 2 : 1;
   if (args.size() != want)
     return failAt(c, nm + (want == 2 ? " expects 2 arguments" : " expects 1 argument") + got(args.size()));
   auto* lam = ast::dynCast<ast::LambdaExpr>(args.back());
   if (!lam) return failAt(c, nm + " requires a lambda argument for codegen");
-  const std::size_t params = nm == "reduce" ? 2 : 1;
-  if (nm == "reduce" && lam->Params.size() != 2)
+  const std::size_t params = isBuiltin(nm, Builtin::Reduce) ? 2 : 1;
+  if (isBuiltin(nm, Builtin::Reduce) && lam->Params.size() != 2)
     return failAt(c, "reduce lambda must take two parameters (accumulator, element), got " +
                          std::to_string(lam->Params.size()));
   if (lam->Params.size() > params) return failAt(c, "codegen supports topic or single-parameter lambdas only");
@@ -58,16 +58,17 @@ ValOr cgen::listLambdaQuery(const std::string& nm, const ast::Node* recv, const 
   const listRef L = *lr;
   if (L.valT == kList) return failAt(c, nm + " is not yet supported for List[List] receivers in codegen");
   if (L.valT == kMap) return failAt(c, nm + " is not yet supported for List[Map] receivers in codegen");
-  if (nm == "find" && !comparable(L.valT)) return failAt(c, "find is unsupported for List[" + std::string(name(L.valT)) + "] in codegen");
+  if (isBuiltin(nm, Builtin::Find) && !comparable(L.valT))
+    return failAt(c, "find is unsupported for List[" + std::string(name(L.valT)) + "] in codegen");
   scopeGuard scope = enterScope();
-  ValOr r = nm == "reduce" ? reduceLoop(L, args[0], lam, c) : eachOrFind(nm, L, lam, c);
+  ValOr r = isBuiltin(nm, Builtin::Reduce) ? reduceLoop(L, args[0], lam, c) : eachOrFind(nm, L, lam, c);
   return r;
 }
 
 ValOr cgen::eachOrFind(const std::string& nm, const listRef& L, const ast::LambdaExpr* lam, const ast::CallExpr* c) {
   std::string o;
   carrierInfo info{"Option", L.valT, kUnit, "vorn_opt_" + std::string(ctypeTag(L.valT)), {}};
-  if (nm == "find") {
+  if (isBuiltin(nm, Builtin::Find)) {
     o = newCarrierTemp(info);
     line(o + ".tag = 0; " + o + ".val = " + carrierZero(L.valT) + ";");
   }
@@ -79,7 +80,7 @@ ValOr cgen::eachOrFind(const std::string& nm, const listRef& L, const ast::Lambd
   bool fresh = false;
   ValOr v = inlineLambdaBody(lam, &fresh);
   if (!v) return fail(v.error());
-  if (nm == "each") {
+  if (isBuiltin(nm, Builtin::Each)) {
     // The body's value is dropped; a fresh text it made goes with it.
     if (v->kind == kStr && fresh) line("vorn_release(" + v->text + ");");
     else if (!v->text.empty()) line("(void)(" + v->text + ");");
@@ -145,19 +146,21 @@ ValOr cgen::reduceLoop(const listRef& L, const ast::Expr* init, const ast::Lambd
 
 ValOr cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
                        const ast::CallExpr* c) {
-  if (nm == "each" || nm == "find" || nm == "reduce") return listLambdaQuery(nm, recv, args, c);
-  const bool noArgs = nm == "count" || nm == "is_empty" || nm == "sum" || nm == "min" || nm == "max";
+  if (isBuiltin(nm, Builtin::Each) || isBuiltin(nm, Builtin::Find) || isBuiltin(nm, Builtin::Reduce))
+    return listLambdaQuery(nm, recv, args, c);
+  const bool noArgs = isBuiltin(nm, Builtin::Count) || isBuiltin(nm, Builtin::IsEmpty) || isBuiltin(nm, Builtin::Sum) ||
+                      isBuiltin(nm, Builtin::Min) || isBuiltin(nm, Builtin::Max);
   if (noArgs && !args.empty()) return failAt(c, nm + " expects no arguments" + got(args.size()));
   if (!noArgs && args.size() != 1) return failAt(c, nm + " expects 1 argument" + got(args.size()));
-  if (nm == "count")
+  if (isBuiltin(nm, Builtin::Count))
     if (std::optional<ValOr> n = splitCount(recv)) return *n;
   auto lr = list(recv);
   if (!lr) return fail(lr.error());
   const listRef L = *lr;
   const std::string elem = L.data + "[";
-  if (nm == "count") return Val{L.len, kInt};
-  if (nm == "is_empty") return Val{"(" + L.len + " == 0)", kBool};
-  if (nm == "sum") {
+  if (isBuiltin(nm, Builtin::Count)) return Val{L.len, kInt};
+  if (isBuiltin(nm, Builtin::IsEmpty)) return Val{"(" + L.len + " == 0)", kBool};
+  if (isBuiltin(nm, Builtin::Sum)) {
     if (!numeric(L.valT))
       return failAt(c, "sum requires List[Int] or List[Float] for codegen, got " + listName(L.valT));
     std::string a = newTempName();
@@ -169,7 +172,7 @@ ValOr cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::
     closeLoop();
     return Val{a, L.valT};
   }
-  if (nm == "min" || nm == "max") {
+  if (isBuiltin(nm, Builtin::Min) || isBuiltin(nm, Builtin::Max)) {
     if (!numeric(L.valT))
       return failAt(c, nm + " requires List[Int] or List[Float] for codegen, got " + listName(L.valT));
     line("if (" + L.len + " == 0) { vorn_panic(\"" + nm + " of an empty list\"); }");
@@ -180,14 +183,14 @@ ValOr cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::
     line("for (" + i + " = 1; " + i + " < " + L.len + "; " + i + "++) {");
     indentIn();
     std::string e = elem + i + "]";
-    line("if (" + e + (nm == "max" ? " > " : " < ") + b + ") {");
+    line("if (" + e + (isBuiltin(nm, Builtin::Max) ? " > " : " < ") + b + ") {");
     indentIn();
     line(b + " = " + e + ";");
     closeLoop();
     closeLoop();
     return Val{b, L.valT};
   }
-  if (nm == "contains") {
+  if (isBuiltin(nm, Builtin::Contains)) {
     if (!comparable(L.valT)) return failAt(c, "contains is unsupported for " + listName(L.valT) + " in codegen");
     TextOr a = exprOfType(args[0], L.valT, "contains argument");
     if (!a) return fail(a.error());
@@ -203,7 +206,7 @@ ValOr cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::
     if (L.valT == kStr && strInitFresh(args[0])) line("vorn_release(" + n + ");");
     return Val{f, kBool};
   }
-  if (nm == "join") {
+  if (isBuiltin(nm, Builtin::Join)) {
     if (L.valT != kStr) return failAt(c, "join requires List[Str] for codegen, got " + listName(L.valT));
     TextOr s = exprOfType(args[0], kStr, "join separator");
     if (!s) return fail(s.error());

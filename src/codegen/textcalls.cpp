@@ -13,7 +13,9 @@ namespace {
 
 std::string count(std::size_t n) { return std::to_string(n); }
 
-bool strUnary(std::string_view n) { return n == "trim" || n == "upper" || n == "lower"; }
+bool strUnary(std::string_view n) {
+  return isBuiltin(n, Builtin::Trim) || isBuiltin(n, Builtin::Upper) || isBuiltin(n, Builtin::Lower);
+}
 
 }  // namespace
 
@@ -22,25 +24,25 @@ bool strUnary(std::string_view n) { return n == "trim" || n == "upper" || n == "
 std::optional<ValOr> cgen::textMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f) {
   if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && p->Name == "Regex") return regexAssocCall(f->Name, c);
   if (strUnary(f->Name)) return strUnaryCall(f->Name, c, f->Object, c->Args.size());
-  if (f->Name == "parse_int") {
+  if (isBuiltin(f->Name, Builtin::ParseInt)) {
     if (!c->Args.empty()) return failAt(c, "parse_int expects 1 argument, got " + count(c->Args.size() + 1));
     return parseIntCall(c, f->Object);
   }
-  if (f->Name == "replace") return replaceCall(c, f->Object);
-  if (f->Name == "replace_with") return replaceWithCall(c, f->Object);
+  if (isBuiltin(f->Name, Builtin::Replace)) return replaceCall(c, f->Object);
+  if (isBuiltin(f->Name, Builtin::ReplaceWith)) return replaceWithCall(c, f->Object);
   return std::nullopt;
 }
 
 // The free forms trim(s), parse_int(s), replace(s, re, t), ...; none for
 // other names.
 std::optional<ValOr> cgen::textFreeCall(const ast::CallExpr* c, const std::string& name) {
-  const bool unary = strUnary(name) || name == "parse_int";
-  if (!unary && name != "replace" && name != "replace_with") return std::nullopt;
+  const bool unary = strUnary(name) || isBuiltin(name, Builtin::ParseInt);
+  if (!unary && !isBuiltin(name, Builtin::Replace) && !isBuiltin(name, Builtin::ReplaceWith)) return std::nullopt;
   if (unary && c->Args.size() != 1) return failAt(c, name + " expects 1 argument, got " + count(c->Args.size()));
-  if (name == "parse_int") return parseIntCall(c, c->Args[0]);
+  if (isBuiltin(name, Builtin::ParseInt)) return parseIntCall(c, c->Args[0]);
   if (unary) return strUnaryCall(name, c, c->Args[0], 0);
   if (c->Args.empty()) return failAt(c, name + " expects 2 or 3 arguments, got 0");
-  return name == "replace" ? replaceCall(c, c->Args[0]) : replaceWithCall(c, c->Args[0]);
+  return isBuiltin(name, Builtin::Replace) ? replaceCall(c, c->Args[0]) : replaceWithCall(c, c->Args[0]);
 }
 
 // Ok(Int) or Err("invalid integer: " + the whole input), the input trimmed

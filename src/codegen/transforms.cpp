@@ -28,7 +28,7 @@ std::expected<listRef, std::string> cgen::listTransform(const std::string& nm, c
   scopeGuard scope = enterScope();
   TextOr p = inlineParam(lam->Params.empty() ? "$_" : lam->Params[0]->Name, L.valT, c);
   if (!p) return fail(p.error());
-  if (nm == "filter") {
+  if (isBuiltin(nm, Builtin::Filter)) {
     listRef R = freshListLike(L.valT, L);
     // Every evaluation starts empty, also on later passes of an outer loop.
     line(R.len + " = 0;");

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "eval/eval.h"
+#include "prelude/builtins.h"
 
 namespace vorn::eval {
 
@@ -45,15 +46,15 @@ int compareOrdered(const Value& l, const Value& r);
 // "cannot order %s and %s"; answers Value::stop().
 Value cannotOrder(Evaluator& ev, const Value& l, const Value& r);
 
-// `unwrap`; calls.cpp knows it by this address to take `$t<name>.unwrap()`
+// The body of every prelude row, named in the row. `unwrap` (biUnwrap) is
+// also known by its address to calls.cpp, to take `$t<name>.unwrap()`
 // without the Some in between.
-Value biUnwrap(Evaluator& ev, const BuiltinObj& self, Args args);
+#define VORN_BUILTIN_DECL(id, name, sig, recv, body, flags) \
+  Value body(Evaluator& ev, const BuiltinObj& self, Args args);
+VORN_BUILTINS(VORN_BUILTIN_DECL)
+#undef VORN_BUILTIN_DECL
 
 // A List of the given Strs.
 Value strList(std::vector<Value> strs);
-
-// Registers the text, output, Option/Result and regex built-ins, in the
-// order of the prelude's table (prelude_text.cpp).
-void installTextPrelude(Evaluator& ev);
 
 }  // namespace vorn::eval

@@ -1,5 +1,6 @@
 // The prelude: the built-in functions bound in the global scope, in the
-// order of their table, then `Regex`; the argument checks every built-in
+// order of the prelude's rows (prelude/builtins.h, which name each body
+// defined here and in prelude_text.cpp), then `Regex`; the argument checks every built-in
 // shares; the ordering of min, max, sort and sort_by; and the collection
 // built-ins. The text, output, Option/Result and regex built-ins live in
 // prelude_text.cpp. Built-ins never change the collections they receive,
@@ -261,6 +262,8 @@ Value inOrder(const ListObj& l, const std::vector<std::uint32_t>& order, Value* 
 
 Value callOne(Evaluator& ev, const Value& fn, const Value& arg) { return ev.callFunction(fn, Args(&arg, 1), nullptr); }
 
+}  // namespace
+
 Value biMap(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(2);
   const Value& fn = args[1];
@@ -358,9 +361,13 @@ Value biIsEmpty(Evaluator& ev, const BuiltinObj& self, Args args) {
   return Value::boolean(l->V.empty());
 }
 
+namespace {
+
 Value badSumElement(Evaluator& ev, std::string_view want, const Value& e) {
   return ev.errAt(nullptr, "sum expects a " + std::string(want) + ", got a " + e.TypeName() + " element");
 }
+
+}  // namespace
 
 Value biSum(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(1);
@@ -386,6 +393,8 @@ Value biSum(Evaluator& ev, const BuiltinObj& self, Args args) {
   return badSumElement(ev, "numeric List", first);
 }
 
+namespace {
+
 Value minMax(Evaluator& ev, std::string_view name, Args args, bool smallest) {
   if (!wantArgs(ev, name, 1, args)) return Value::stop();
   const ListObj* l = wantList(ev, name, args[0]);
@@ -401,7 +410,10 @@ Value minMax(Evaluator& ev, std::string_view name, Args args, bool smallest) {
   return *best;
 }
 
+}  // namespace
+
 Value biMin(Evaluator& ev, const BuiltinObj&, Args args) { return minMax(ev, "min", args, true); }
+
 Value biMax(Evaluator& ev, const BuiltinObj&, Args args) { return minMax(ev, "max", args, false); }
 
 Value biSort(Evaluator& ev, const BuiltinObj& self, Args args) {
@@ -442,6 +454,8 @@ Value biReverse(Evaluator& ev, const BuiltinObj& self, Args args) {
   return reordered(*l, std::vector<Value>(l->V.rbegin(), l->V.rend()));
 }
 
+namespace {
+
 // A list taken over by take or drop, cut to [from, to); its depth is
 // counted again, as the elements that nested deepest may have gone.
 Value cutOwnedList(Value& own, std::size_t from, std::size_t to) {
@@ -461,6 +475,8 @@ Value cutOwnedList(Value& own, std::size_t from, std::size_t to) {
 std::size_t clampedCount(const Value& n, std::size_t len) {
   return n.asInt() < 0 ? 0 : std::min(len, static_cast<std::size_t>(n.asInt()));
 }
+
+}  // namespace
 
 Value biTake(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(2);
@@ -526,6 +542,8 @@ Value biGet(Evaluator& ev, const BuiltinObj& self, Args args) {
   return ev.errAt(nullptr, "get expects a List or Map, got " + args[0].TypeName());
 }
 
+namespace {
+
 // The map set and remove work on: the given one itself when the call holds
 // its only reference (`mut %m = set(%m, ...)` hands it over), else a copy.
 Value ownMap(const Value& m) {
@@ -535,6 +553,8 @@ Value ownMap(const Value& m) {
   o->nest = m.as<MapObj>().nest;
   return Value::object(Kind::Map, o);
 }
+
+}  // namespace
 
 Value biSet(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(3);
@@ -586,8 +606,6 @@ Value biHasKey(Evaluator& ev, const BuiltinObj& self, Args args) {
   return Value::boolean(m->V.find(*key) != m->V.end());
 }
 
-}  // namespace
-
 BuiltinObj& Evaluator::defineBuiltin(std::string_view name, BuiltinFn fn) {
   auto* b = new BuiltinObj;
   b->Name = name;
@@ -596,24 +614,20 @@ BuiltinObj& Evaluator::defineBuiltin(std::string_view name, BuiltinFn fn) {
   return *b;
 }
 
+// Every row of the prelude in its order, then the value `Regex`.
 void Evaluator::installPrelude() {
-  struct Row {
+  struct Body {
     std::string_view name;
     BuiltinFn fn;
-    // `mut %m = set(%m, ...)` hands the map over (evalInPlaceCall), so an
-    // update needs no copy.
-    bool inPlace = false;
+    bool inPlace;
   };
-  static constexpr Row kCollections[] = {
-      {"map", biMap},         {"filter", biFilter},     {"reduce", biReduce},   {"each", biEach},
-      {"find", biFind},       {"count", biCount},       {"is_empty", biIsEmpty}, {"sum", biSum},
-      {"min", biMin},         {"max", biMax},           {"sort", biSort},       {"sort_by", biSortBy},
-      {"reverse", biReverse}, {"take", biTake},         {"drop", biDrop},       {"contains", biContains},
-      {"join", biJoin},       {"get", biGet},           {"set", biSet, true},   {"remove", biRemove, true},
-      {"keys", biKeys},       {"values", biValues},     {"has_key", biHasKey},
+  using enum prelude::builtinFlag;
+  static constexpr Body kBodies[] = {
+#define VORN_BUILTIN_BODY(id, name, sig, recv, body, flags) {name, body, ((flags) & prelude::kInPlace) != 0},
+      VORN_BUILTINS(VORN_BUILTIN_BODY)
+#undef VORN_BUILTIN_BODY
   };
-  for (const Row& r : kCollections) defineBuiltin(r.name, r.fn).InPlace = r.inPlace;
-  installTextPrelude(*this);
+  for (const Body& b : kBodies) defineBuiltin(b.name, b.fn).InPlace = b.inPlace;
   global_->Define("Regex", Value::regexType());
 }
 

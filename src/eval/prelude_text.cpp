@@ -1,6 +1,6 @@
 // The prelude's text, output, Option/Result and regex built-ins and the
-// members of `Regex`, registered after the collection built-ins of
-// prelude.cpp. Text is read by the shared UTF-8 rule (text/utf8.h); case
+// members of `Regex`; the prelude's rows name these bodies and
+// prelude.cpp installs them. Text is read by the shared UTF-8 rule (text/utf8.h); case
 // mapping and White_Space come from the generated Unicode tables, never from
 // the C library's locale. split, lines, join-like building and replace make
 // one pass over their input, and a replace template is cut into pieces once
@@ -63,8 +63,6 @@ Value strList(std::vector<Value> strs) {
   return Value::object(Kind::List, o);
 }
 
-namespace {
-
 Value biSplit(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(2);
   BUILTIN_WANT(text, wantStr, args[0]);
@@ -118,6 +116,8 @@ Value biLines(Evaluator& ev, const BuiltinObj& self, Args args) {
   return strList(std::move(out));
 }
 
+namespace {
+
 // The code point that ends s (s not empty) and its length. A continuation
 // byte never starts a reading position, so decoding from the last byte that
 // is not one gives the forward reading; when that read does not end at the
@@ -145,6 +145,8 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+}  // namespace
+
 Value biTrim(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(1);
   BUILTIN_WANT(text, wantStr, args[0]);
@@ -152,6 +154,8 @@ Value biTrim(Evaluator& ev, const BuiltinObj& self, Args args) {
   if (t.size() == text->size()) return args[0];
   return Value::str(std::string(t));
 }
+
+namespace {
 
 // s with every code point mapped; ASCII text maps by bytes alone.
 std::string mapCase(std::string_view s, bool up) {
@@ -175,6 +179,8 @@ std::string mapCase(std::string_view s, bool up) {
   return out;
 }
 
+}  // namespace
+
 Value biUpper(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(1);
   BUILTIN_WANT(text, wantStr, args[0]);
@@ -186,6 +192,8 @@ Value biLower(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_WANT(text, wantStr, args[0]);
   return Value::str(mapCase(*text, false));
 }
+
+namespace {
 
 // A base-10 Int with an optional sign and nothing else.
 std::optional<std::int64_t> readInt(std::string_view s) {
@@ -206,6 +214,8 @@ std::optional<std::int64_t> readInt(std::string_view s) {
   }
   return v;
 }
+
+}  // namespace
 
 Value biParseInt(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(1);
@@ -270,6 +280,8 @@ Value biIsErr(Evaluator& ev, const BuiltinObj& self, Args args) {
   return Value::boolean(!r->IsOk);
 }
 
+namespace {
+
 // The payload of a Some or Ok, or null for a None or Err; *known is false
 // for any other kind.
 const Value* payload(const Value& v, bool* known) {
@@ -294,8 +306,6 @@ Value biUnwrap(Evaluator& ev, const BuiltinObj& self, Args args) {
   if (args[0].is(Kind::Option)) return ev.panicAt(nullptr, "unwrap on None");
   return ev.panicAt(nullptr, "unwrap on Err(" + args[0].as<ResultObj>().V.String() + ")");
 }
-
-namespace {
 
 Value biExpect(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(2);
@@ -373,6 +383,8 @@ Value biErrOption(Evaluator& ev, const BuiltinObj& self, Args args) {
   return r->IsOk ? Value::none() : Value::some(r->V);
 }
 
+namespace {
+
 // ---- regexes -----------------------------------------------------------------
 
 std::string_view spanText(std::string_view subject, const regex::Span& sp) {
@@ -380,12 +392,16 @@ std::string_view spanText(std::string_view subject, const regex::Span& sp) {
   return subject.substr(static_cast<std::size_t>(sp.start), static_cast<std::size_t>(sp.end - sp.start));
 }
 
+}  // namespace
+
 Value biMatch(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(2);
   BUILTIN_WANT(text, wantStr, args[0]);
   BUILTIN_WANT(re, wantRegex, args[1]);
   return makeMatch(*text, *re->Re);
 }
+
+namespace {
 
 // A replacement template cut into pieces once: literal text, and group
 // references to be filled from each match. Group indices are checked
@@ -488,6 +504,8 @@ bool replaceAll(std::string& out, std::string_view subject, const std::vector<re
   return true;
 }
 
+}  // namespace
+
 Value biReplace(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(3);
   BUILTIN_WANT(text, wantStr, args[0]);
@@ -534,8 +552,6 @@ Value biReplaceWith(Evaluator& ev, const BuiltinObj& self, Args args) {
   return Value::str(std::move(out));
 }
 
-}  // namespace
-
 Value Evaluator::biRegexCompile(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(1);
   BUILTIN_WANT(pattern, wantStr, args[0]);
@@ -557,41 +573,6 @@ Value Evaluator::biRegexLiteral(Evaluator& ev, const BuiltinObj& self, Args args
   auto re = regex::CompileString(escaped);
   if (!re) return ev.errAt(nullptr, "Regex.literal internal error: " + re.error().Error());
   return regexValue(std::move(escaped), std::move(*re));
-}
-
-void installTextPrelude(Evaluator& ev) {
-  static constexpr std::pair<std::string_view, BuiltinFn> kRows[] = {
-      {"split", biSplit},
-      {"lines", biLines},
-      {"trim", biTrim},
-      {"upper", biUpper},
-      {"lower", biLower},
-      {"parse_int", biParseInt},
-      {"print", biPrint},
-      {"panic", biPanic},
-      {"Some", biSome},
-      {"Ok", biOk},
-      {"Err", biErr},
-      {"is_some", biIsSome},
-      {"is_none", biIsNone},
-      {"unwrap", biUnwrap},
-      {"expect", biExpect},
-      {"unwrap_or", biUnwrapOr},
-      {"unwrap_or_else", biUnwrapOrElse},
-      {"and_then", biAndThen},
-      {"or", biOr},
-      {"ok_or", biOkOr},
-      {"is_ok", biIsOk},
-      {"is_err", biIsErr},
-      {"map_err", biMapErr},
-      {"or_else", biOrElse},
-      {"ok", biOkOption},
-      {"err", biErrOption},
-      {"match", biMatch},
-      {"replace", biReplace},
-      {"replace_with", biReplaceWith},
-  };
-  for (const auto& [name, fn] : kRows) ev.defineBuiltin(name, fn);
 }
 
 }  // namespace vorn::eval

@@ -1,6 +1,7 @@
-// The prelude as the checker sees it: the root entries (one signature per
-// name, written as text and read into type terms at installation) and the
-// rules that type a prelude call by the kind of its first argument of known
+// The prelude as the checker sees it: the root entries (the signature text
+// of each prelude row, prelude/builtins.h, read into type terms at
+// installation) and the rules, one per row and receiver the row names,
+// that type a prelude call by the kind of its first argument of known
 // type, in both call forms. A call is seen as items: item 0 in the
 // receiver's place, then the further arguments; in the method form item 0
 // is the object and has no expression of its own. Arguments are numbered by
@@ -13,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "prelude/builtins.h"
 #include "typecheck/checker.h"
 #include "typecheck/regexlit.h"
 
@@ -20,64 +22,17 @@ namespace vorn::typecheck {
 
 namespace {
 
-// T, U and E stand for the three type parameters shared by all entries;
-// every Regex is a record of its own.
-constexpr PreludeEntry kPrelude[] = {
-    {"panic", "sub(Str): Never"},
-    {"map", "sub(List[T], sub(T): U): List[U]"},
-    {"filter", "sub(List[T], sub(T): Bool): List[T]"},
-    {"reduce", "sub(List[T], U, sub(U, T): U): U"},
-    {"each", "sub(List[T], sub(T): <?>): Unit"},
-    {"find", "sub(List[T], sub(T): Bool): Option[T]"},
-    {"sort", "sub(List[T]): List[T]"},
-    {"sort_by", "sub(List[T], sub(T): U): List[T]"},
-    {"reverse", "sub(List[T]): List[T]"},
-    {"take", "sub(List[T], Int): List[T]"},
-    {"drop", "sub(List[T], Int): List[T]"},
-    {"contains", "sub(List[T], T): Bool"},
-    {"join", "sub(List[Str], Str): Str"},
-    {"sum", "sub(List[T]): T"},
-    {"min", "sub(List[T]): T"},
-    {"max", "sub(List[T]): T"},
-    {"count", "sub(List[T]): Int"},
-    {"is_empty", "sub(List[T]): Bool"},
-    {"get", "sub(List[T], Int): Option[T]"},
-    {"set", "sub(Map[Str, T], Str, T): Map[Str, T]"},
-    {"remove", "sub(Map[Str, T], Str): Map[Str, T]"},
-    {"keys", "sub(Map[Str, T]): List[Str]"},
-    {"values", "sub(Map[Str, T]): List[T]"},
-    {"has_key", "sub(Map[Str, T], Str): Bool"},
-    {"split", "sub(Str, Str): List[Str]"},
-    {"lines", "sub(Str): List[Str]"},
-    {"trim", "sub(Str): Str"},
-    {"upper", "sub(Str): Str"},
-    {"lower", "sub(Str): Str"},
-    {"parse_int", "sub(Str): Result[Int, Str]"},
-    {"print", "sub(<?>): Unit"},
-    {"Some", "sub(<?>): Option[<?>]"},
-    {"Ok", "sub(<?>): Result[<?>, <?>]"},
-    {"Err", "sub(<?>): Result[<?>, <?>]"},
-    {"is_some", "sub(Option[T]): Bool"},
-    {"is_none", "sub(Option[T]): Bool"},
-    {"is_ok", "sub(Result[T, E]): Bool"},
-    {"is_err", "sub(Result[T, E]): Bool"},
-    {"unwrap", "sub(Option[T]): T"},
-    {"expect", "sub(Option[T], Str): T"},
-    {"unwrap_or", "sub(Option[T], T): T"},
-    {"unwrap_or_else", "sub(Option[T], sub(): T): T"},
-    {"and_then", "sub(Option[T], sub(T): Option[U]): Option[U]"},
-    {"or", "sub(Option[T], Option[T]): Option[T]"},
-    {"ok_or", "sub(Option[T], E): Result[T, E]"},
-    {"map_err", "sub(Result[T, E], sub(E): U): Result[T, U]"},
-    {"or_else", "sub(Result[T, E], sub(E): Result[T, E]): Result[T, E]"},
-    {"ok", "sub(Result[T, E]): Option[T]"},
-    {"err", "sub(Result[T, E]): Option[E]"},
-    {"match", "sub(Str, Regex): Option[Match]"},
-    {"replace", "sub(Str, Regex, Str): Str"},
-    {"replace_with", "sub(Str, Regex, sub(Match): Str): Str"},
-    {"Regex", "Regex"},
-};
-static_assert(std::size(kPrelude) == 53);
+// The root entries: every built-in's row, then the value `Regex`. T, U and
+// E stand for the three type parameters shared by all entries; every Regex
+// is a record of its own.
+constexpr auto kPrelude = [] {
+  std::array<PreludeEntry, prelude::kBuiltinCount + 1> out{};
+  for (std::size_t i = 0; i < prelude::kBuiltinCount; ++i) {
+    out[i] = {prelude::kBuiltinRows[i].name, prelude::kBuiltinRows[i].sig};
+  }
+  out.back() = {"Regex", "Regex"};
+  return out;
+}();
 
 // Reads the printed form of a type back: "sub(P, ...): R", "Name[P, ...]",
 // "<?>". The table above is its only input.
@@ -307,9 +262,11 @@ namespace {
 
 using P = PreludeCall;
 
+using prelude::Builtin;
+
 struct Rule {
   Recv kind;
-  std::string_view name;
+  Builtin id;
   std::size_t n;                 // items after the receiver
   const Type* (*type)(P& c);     // the checks in order, then the result
 };
@@ -317,86 +274,110 @@ struct Rule {
 const Type* regexArg() { return newRegexType(); }
 
 // clang-format off
-const Rule kRules[] = {
-    {Recv::Str, "trim", 0, [](P&) { return strType(); }},
-    {Recv::Str, "upper", 0, [](P&) { return strType(); }},
-    {Recv::Str, "lower", 0, [](P&) { return strType(); }},
-    {Recv::Str, "lines", 0, [](P&) -> const Type* { return newList(strType()); }},
-    {Recv::Str, "parse_int", 0, [](P&) -> const Type* { return newResult(intType(), strType()); }},
-    {Recv::Str, "split", 1, [](P& c) -> const Type* { c.arg(1, strType()); return newList(strType()); }},
-    {Recv::Str, "replace", 2, [](P& c) {
+constexpr Rule kRules[] = {
+    {Recv::Str, Builtin::Trim, 0, [](P&) { return strType(); }},
+    {Recv::Str, Builtin::Upper, 0, [](P&) { return strType(); }},
+    {Recv::Str, Builtin::Lower, 0, [](P&) { return strType(); }},
+    {Recv::Str, Builtin::Lines, 0, [](P&) -> const Type* { return newList(strType()); }},
+    {Recv::Str, Builtin::ParseInt, 0, [](P&) -> const Type* { return newResult(intType(), strType()); }},
+    {Recv::Str, Builtin::Split, 1, [](P& c) -> const Type* { c.arg(1, strType()); return newList(strType()); }},
+    {Recv::Str, Builtin::Replace, 2, [](P& c) {
        c.arg(1, regexArg()); c.arg(2, strType()); c.replaceTemplate(); return strType(); }},
-    {Recv::Str, "replace_with", 2, [](P& c) {
+    {Recv::Str, Builtin::ReplaceWith, 2, [](P& c) {
        c.arg(1, regexArg()); c.callback(2, {matchType()}, strType()); return strType(); }},
 
-    {Recv::Option, "is_some", 0, [](P&) { return boolType(); }},
-    {Recv::Option, "is_none", 0, [](P&) { return boolType(); }},
-    {Recv::Option, "unwrap", 0, [](P& c) { return c.T; }},
-    {Recv::Option, "expect", 1, [](P& c) { c.arg(1, strType()); return c.T; }},
-    {Recv::Option, "unwrap_or", 1, [](P& c) { c.arg(1, c.T); return c.T; }},
-    {Recv::Option, "unwrap_or_else", 1, [](P& c) { c.callback(1, {}, c.T); return c.T; }},
-    {Recv::Option, "or", 1, [](P& c) { c.arg(1, c.recv()); return c.recv(); }},
-    {Recv::Option, "ok_or", 1, [](P& c) -> const Type* { return newResult(c.T, c.itemType(1)); }},
-    {Recv::Option, "map", 1, [](P& c) -> const Type* { return newOption(c.callback(1, {c.T}, unknownType())); }},
-    {Recv::Option, "filter", 1, [](P& c) { c.callback(1, {c.T}, boolType()); return c.recv(); }},
-    {Recv::Option, "and_then", 1, [](P& c) {
+    {Recv::Option, Builtin::IsSome, 0, [](P&) { return boolType(); }},
+    {Recv::Option, Builtin::IsNone, 0, [](P&) { return boolType(); }},
+    {Recv::Option, Builtin::Unwrap, 0, [](P& c) { return c.T; }},
+    {Recv::Option, Builtin::Expect, 1, [](P& c) { c.arg(1, strType()); return c.T; }},
+    {Recv::Option, Builtin::UnwrapOr, 1, [](P& c) { c.arg(1, c.T); return c.T; }},
+    {Recv::Option, Builtin::UnwrapOrElse, 1, [](P& c) { c.callback(1, {}, c.T); return c.T; }},
+    {Recv::Option, Builtin::Or, 1, [](P& c) { c.arg(1, c.recv()); return c.recv(); }},
+    {Recv::Option, Builtin::OkOr, 1, [](P& c) -> const Type* { return newResult(c.T, c.itemType(1)); }},
+    {Recv::Option, Builtin::Map, 1, [](P& c) -> const Type* { return newOption(c.callback(1, {c.T}, unknownType())); }},
+    {Recv::Option, Builtin::Filter, 1, [](P& c) { c.callback(1, {c.T}, boolType()); return c.recv(); }},
+    {Recv::Option, Builtin::AndThen, 1, [](P& c) {
        const Type* r = c.callback(1, {c.T}, unknownType());
        c.resultCheck(r, is<Option>(r), "callback returns %s, expected Option");
        return r; }},
 
-    {Recv::List, "count", 0, [](P&) { return intType(); }},
-    {Recv::List, "is_empty", 0, [](P&) { return boolType(); }},
-    {Recv::List, "sort", 0, [](P& c) { return c.recv(); }},
-    {Recv::List, "reverse", 0, [](P& c) { return c.recv(); }},
-    {Recv::List, "sum", 0, [](P& c) { c.elementCheck(); return c.T; }},
-    {Recv::List, "min", 0, [](P& c) { c.elementCheck(); return c.T; }},
-    {Recv::List, "max", 0, [](P& c) { c.elementCheck(); return c.T; }},
-    {Recv::List, "get", 1, [](P& c) -> const Type* { c.arg(1, intType()); return newOption(c.T); }},
-    {Recv::List, "take", 1, [](P& c) { c.arg(1, intType()); return c.recv(); }},
-    {Recv::List, "drop", 1, [](P& c) { c.arg(1, intType()); return c.recv(); }},
-    {Recv::List, "contains", 1, [](P& c) { c.arg(1, c.T); return boolType(); }},
-    {Recv::List, "join", 1, [](P& c) { c.joinCheck(); c.arg(1, strType()); return strType(); }},
-    {Recv::List, "map", 1, [](P& c) -> const Type* { return newList(c.callback(1, {c.T}, unknownType())); }},
-    {Recv::List, "filter", 1, [](P& c) { c.callback(1, {c.T}, boolType()); return c.recv(); }},
-    {Recv::List, "find", 1, [](P& c) -> const Type* { c.callback(1, {c.T}, boolType()); return newOption(c.T); }},
-    {Recv::List, "each", 1, [](P& c) { c.callback(1, {c.T}, unknownType()); return unitType(); }},
-    {Recv::List, "sort_by", 1, [](P& c) { c.callback(1, {c.T}, unknownType()); return c.recv(); }},
-    {Recv::List, "reduce", 2, [](P& c) {
+    {Recv::List, Builtin::Count, 0, [](P&) { return intType(); }},
+    {Recv::List, Builtin::IsEmpty, 0, [](P&) { return boolType(); }},
+    {Recv::List, Builtin::Sort, 0, [](P& c) { return c.recv(); }},
+    {Recv::List, Builtin::Reverse, 0, [](P& c) { return c.recv(); }},
+    {Recv::List, Builtin::Sum, 0, [](P& c) { c.elementCheck(); return c.T; }},
+    {Recv::List, Builtin::Min, 0, [](P& c) { c.elementCheck(); return c.T; }},
+    {Recv::List, Builtin::Max, 0, [](P& c) { c.elementCheck(); return c.T; }},
+    {Recv::List, Builtin::Get, 1, [](P& c) -> const Type* { c.arg(1, intType()); return newOption(c.T); }},
+    {Recv::List, Builtin::Take, 1, [](P& c) { c.arg(1, intType()); return c.recv(); }},
+    {Recv::List, Builtin::Drop, 1, [](P& c) { c.arg(1, intType()); return c.recv(); }},
+    {Recv::List, Builtin::Contains, 1, [](P& c) { c.arg(1, c.T); return boolType(); }},
+    {Recv::List, Builtin::Join, 1, [](P& c) { c.joinCheck(); c.arg(1, strType()); return strType(); }},
+    {Recv::List, Builtin::Map, 1, [](P& c) -> const Type* { return newList(c.callback(1, {c.T}, unknownType())); }},
+    {Recv::List, Builtin::Filter, 1, [](P& c) { c.callback(1, {c.T}, boolType()); return c.recv(); }},
+    {Recv::List, Builtin::Find, 1, [](P& c) -> const Type* {
+       c.callback(1, {c.T}, boolType()); return newOption(c.T); }},
+    {Recv::List, Builtin::Each, 1, [](P& c) { c.callback(1, {c.T}, unknownType()); return unitType(); }},
+    {Recv::List, Builtin::SortBy, 1, [](P& c) { c.callback(1, {c.T}, unknownType()); return c.recv(); }},
+    {Recv::List, Builtin::Reduce, 2, [](P& c) {
        const Type* u = c.itemType(1); c.callback(2, {u, c.T}, u); return u; }},
 
-    {Recv::Result, "is_ok", 0, [](P&) { return boolType(); }},
-    {Recv::Result, "is_err", 0, [](P&) { return boolType(); }},
-    {Recv::Result, "unwrap", 0, [](P& c) { return c.T; }},
-    {Recv::Result, "ok", 0, [](P& c) -> const Type* { return newOption(c.T); }},
-    {Recv::Result, "err", 0, [](P& c) -> const Type* { return newOption(c.E); }},
-    {Recv::Result, "expect", 1, [](P& c) { c.arg(1, strType()); return c.T; }},
-    {Recv::Result, "unwrap_or", 1, [](P& c) { c.arg(1, c.T); return c.T; }},
-    {Recv::Result, "unwrap_or_else", 1, [](P& c) { c.callback(1, {c.E}, c.T); return c.T; }},
-    {Recv::Result, "map", 1, [](P& c) -> const Type* {
+    {Recv::Result, Builtin::IsOk, 0, [](P&) { return boolType(); }},
+    {Recv::Result, Builtin::IsErr, 0, [](P&) { return boolType(); }},
+    {Recv::Result, Builtin::Unwrap, 0, [](P& c) { return c.T; }},
+    {Recv::Result, Builtin::OkOf, 0, [](P& c) -> const Type* { return newOption(c.T); }},
+    {Recv::Result, Builtin::ErrOf, 0, [](P& c) -> const Type* { return newOption(c.E); }},
+    {Recv::Result, Builtin::Expect, 1, [](P& c) { c.arg(1, strType()); return c.T; }},
+    {Recv::Result, Builtin::UnwrapOr, 1, [](P& c) { c.arg(1, c.T); return c.T; }},
+    {Recv::Result, Builtin::UnwrapOrElse, 1, [](P& c) { c.callback(1, {c.E}, c.T); return c.T; }},
+    {Recv::Result, Builtin::Map, 1, [](P& c) -> const Type* {
        return newResult(c.callback(1, {c.T}, unknownType()), c.E); }},
-    {Recv::Result, "map_err", 1, [](P& c) -> const Type* {
+    {Recv::Result, Builtin::MapErr, 1, [](P& c) -> const Type* {
        return newResult(c.T, c.callback(1, {c.E}, unknownType())); }},
-    {Recv::Result, "and_then", 1, [](P& c) {
+    {Recv::Result, Builtin::AndThen, 1, [](P& c) {
        const Type* r = c.callback(1, {c.T}, unknownType());
        c.resultCheck(r, is<Result>(r), "callback returns %s, expected Result");
        return r; }},
-    {Recv::Result, "or_else", 1, [](P& c) {
+    {Recv::Result, Builtin::OrElse, 1, [](P& c) {
        const Type* r = c.callback(1, {c.E}, c.recv());
        c.resultCheck(r, r->Equal(c.recv()), "callback returns %s, expected %s", c.recv());
        return c.recv(); }},
 
-    {Recv::Map, "keys", 0, [](P& c) -> const Type* { return newList(c.K); }},
-    {Recv::Map, "values", 0, [](P& c) -> const Type* { return newList(c.V); }},
-    {Recv::Map, "get", 1, [](P& c) -> const Type* { c.arg(1, c.K); return newOption(c.V); }},
-    {Recv::Map, "has_key", 1, [](P& c) { c.arg(1, c.K); return boolType(); }},
-    {Recv::Map, "remove", 1, [](P& c) { c.arg(1, c.K); return c.recv(); }},
-    {Recv::Map, "set", 2, [](P& c) { c.arg(1, c.K); c.arg(2, c.V); return c.recv(); }},
+    {Recv::Map, Builtin::Keys, 0, [](P& c) -> const Type* { return newList(c.K); }},
+    {Recv::Map, Builtin::Values, 0, [](P& c) -> const Type* { return newList(c.V); }},
+    {Recv::Map, Builtin::Get, 1, [](P& c) -> const Type* { c.arg(1, c.K); return newOption(c.V); }},
+    {Recv::Map, Builtin::HasKey, 1, [](P& c) { c.arg(1, c.K); return boolType(); }},
+    {Recv::Map, Builtin::Remove, 1, [](P& c) { c.arg(1, c.K); return c.recv(); }},
+    {Recv::Map, Builtin::Set, 2, [](P& c) { c.arg(1, c.K); c.arg(2, c.V); return c.recv(); }},
 };
 // clang-format on
 
+constexpr unsigned recvBit(Recv kind) { return 1u << static_cast<unsigned>(kind); }
+static_assert(recvBit(Recv::Str) == prelude::kOnStr && recvBit(Recv::Option) == prelude::kOnOption &&
+              recvBit(Recv::List) == prelude::kOnList && recvBit(Recv::Result) == prelude::kOnResult &&
+              recvBit(Recv::Map) == prelude::kOnMap);
+
+// Each receiver a row names has exactly one rule, and each rule's receiver
+// is one its row names: a row and its rules cannot drift apart.
+constexpr bool rulesMatchRows() {
+  for (const prelude::BuiltinRow& row : prelude::kBuiltinRows) {
+    unsigned seen = 0;
+    for (const Rule& r : kRules) {
+      if (r.id != row.id) continue;
+      if ((row.recv & recvBit(r.kind)) == 0 || (seen & recvBit(r.kind)) != 0) return false;
+      seen |= recvBit(r.kind);
+    }
+    if (seen != row.recv) return false;
+  }
+  return true;
+}
+static_assert(rulesMatchRows(), "a prelude row and the checker's rules name different receivers");
+
 const Rule* findRule(Recv kind, std::string_view name) {
+  const std::optional<Builtin> id = prelude::builtinNamed(name);
+  if (!id) return nullptr;
   for (const Rule& r : kRules) {
-    if (r.kind == kind && r.name == name) return &r;
+    if (r.kind == kind && r.id == *id) return &r;
   }
   return nullptr;
 }

@@ -86,21 +86,23 @@ TEST(TempNumbering, ComparesTheSharingOfTemporariesOnly) {
   for (const H& h : finds) EXPECT_EQ(testing::hasUpToTemps(h.text, h.piece), h.has) << h.text << " / " << h.piece;
 }
 
-// The back end's table of built-ins names the checker's prelude functions: a
-// row for each, and no other row unless marked as such. (Ok, Err, Some and
-// Regex are values of the prelude, not functions.)
-TEST(BuiltinTable, RowsAreThePreludes) {
+// The back end's flags are the prelude rows'; the few names it also takes
+// for built-ins stay apart from the prelude, both in the rows and in the
+// checker's root entries, and are marked as such.
+TEST(BuiltinTable, NotPreludeNamesStayApart) {
   std::set<std::string_view> prelude;
-  for (const typecheck::PreludeEntry& e : typecheck::preludeEntries())
-    if (std::islower(static_cast<unsigned char>(e.name[0]))) prelude.insert(e.name);
-  std::set<std::string_view> rows;
-  for (const builtinRow& r : builtinRows()) {
-    EXPECT_TRUE(rows.insert(r.name).second) << "two rows for " << r.name;
-    EXPECT_EQ(prelude.contains(r.name), (r.flags & kNotPrelude) == 0) << r.name;
+  for (const typecheck::PreludeEntry& e : typecheck::preludeEntries()) prelude.insert(e.name);
+  std::set<std::string_view> extra;
+  for (const builtinRow& r : notPreludeRows()) {
+    EXPECT_TRUE(extra.insert(r.name).second) << "two rows for " << r.name;
+    EXPECT_FALSE(prelude.contains(r.name)) << r.name;
+    EXPECT_FALSE(prelude::builtinNamed(r.name)) << r.name;
+    EXPECT_TRUE(builtinHas(r.name, kNotPrelude)) << r.name;
   }
-  for (std::string_view name : prelude) EXPECT_TRUE(rows.contains(name)) << "no row for " << name;
+  for (const prelude::BuiltinRow& r : prelude::kBuiltinRows) EXPECT_FALSE(builtinHas(r.name, kNotPrelude)) << r.name;
   EXPECT_TRUE(builtinHas("sort_by", kInlinesFirst));
   EXPECT_FALSE(builtinHas("sort_by", kInlinesSecond));
+  EXPECT_TRUE(builtinHas("substr", kFreshStr));
   EXPECT_FALSE(builtinHas("no_such_builtin", kArgsStay));
 }
 

@@ -1,0 +1,201 @@
+// The prelude's built-in functions, one row each: the name, the receivers
+// the method form accepts, the checker's signature, the interpreter's body
+// and the flags the back end asks. The checker, the interpreter and the back
+// end all read these rows, so a new built-in is one row here plus a body in
+// each (the interpreter's body is named in the row and must exist to
+// compile; the checker's rules and the back end's lowerings are checked
+// against the rows where they are kept). The rows depend on nothing else in
+// the tool chain. Tested by tests/unit/prelude_builtins_test.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace vorn::prelude {
+
+// The receiver kinds a method-form call of the built-in accepts, one bit
+// each; a built-in with none is typed through its signature alone.
+enum recvForm : unsigned {
+  kFree = 0,
+  kOnStr = 1u << 0,
+  kOnOption = 1u << 1,
+  kOnList = 1u << 2,
+  kOnResult = 1u << 3,
+  kOnMap = 1u << 4,
+};
+
+// One flag per question a back-end lowering asks of a built-in.
+enum builtinFlag : unsigned {
+  // Only reads its arguments: nothing passed to it escapes.
+  kArgsStay = 1u << 0,
+  // Reaching the plain call paths, the name is still the built-in's: the
+  // call is refused as a built-in, not taken for an undefined or user sub.
+  kPlainCallRefused = 1u << 1,
+  // Builds or reads an Option or Result (the carrier functions).
+  kCarrierFn = 1u << 2,
+  // A carrier function that calls a function it is given.
+  kCarrierHigherOrder = 1u << 3,
+  // A lambda given in first place (after the receiver) is inlined.
+  kInlinesFirst = 1u << 4,
+  // A lambda given in second place (after the receiver) is inlined.
+  kInlinesSecond = 1u << 5,
+  // Its result is a list.
+  kListResult = 1u << 6,
+  // Its result is a list when its receiver is (map, filter).
+  kListAsReceiver = 1u << 7,
+  // One value computed from a list (a count, an extreme, a join, ...).
+  kListScalar = 1u << 8,
+  // Reorders or cuts a list.
+  kListOrdering = 1u << 9,
+  // Gives a map again when its receiver is a map.
+  kMapAsReceiver = 1u << 10,
+  // Stores into or removes from a map.
+  kMapUpdate = 1u << 11,
+  // Its Str result is a new reference.
+  kFreshStr = 1u << 12,
+  // Of a list, its result is never a Str.
+  kNotStrOfList = 1u << 13,
+  // May build an Option of a scalar.
+  kMakesScalarOption = 1u << 14,
+  // May build a Result of a scalar and Str.
+  kMakesScalarResult = 1u << 15,
+  // Builds the Result of an Int parse.
+  kMakesIntResult = 1u << 16,
+  // The interpreter may update its first argument in place when the call
+  // alone holds it (`mut %m = set(%m, ...)` hands the map over).
+  kInPlace = 1u << 17,
+};
+
+// X(Id, "name", "checker signature", receivers, interpreter body, flags).
+// T, U and E in a signature are the three type parameters all rows share.
+// The order is the order of installation in both root scopes.
+// clang-format off
+#define VORN_BUILTINS(X)                                                                                        \
+  X(Panic, "panic", "sub(Str): Never", kFree, biPanic, kArgsStay)                                              \
+  X(Map, "map", "sub(List[T], sub(T): U): List[U]", kOnList | kOnOption | kOnResult, biMap,                    \
+    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kListResult | kListAsReceiver |       \
+    kMakesScalarOption | kMakesScalarResult)                                                                   \
+  X(Filter, "filter", "sub(List[T], sub(T): Bool): List[T]", kOnList | kOnOption, biFilter,                    \
+    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kListResult | kListAsReceiver |       \
+    kMakesScalarOption)                                                                                        \
+  X(Reduce, "reduce", "sub(List[T], U, sub(U, T): U): U", kOnList, biReduce,                                   \
+    kArgsStay | kPlainCallRefused | kInlinesSecond | kListScalar | kFreshStr)                                  \
+  X(Each, "each", "sub(List[T], sub(T): <?>): Unit", kOnList, biEach,                                          \
+    kArgsStay | kPlainCallRefused | kInlinesFirst | kListScalar)                                               \
+  X(Find, "find", "sub(List[T], sub(T): Bool): Option[T]", kOnList, biFind,                                    \
+    kArgsStay | kPlainCallRefused | kInlinesFirst | kListScalar | kMakesScalarOption)                          \
+  X(Sort, "sort", "sub(List[T]): List[T]", kOnList, biSort, kArgsStay | kListResult | kListOrdering)           \
+  X(SortBy, "sort_by", "sub(List[T], sub(T): U): List[T]", kOnList, biSortBy,                                  \
+    kArgsStay | kInlinesFirst | kListResult | kListOrdering)                                                   \
+  X(Reverse, "reverse", "sub(List[T]): List[T]", kOnList, biReverse,                                           \
+    kArgsStay | kListResult | kListOrdering | kMapAsReceiver)                                                  \
+  X(Take, "take", "sub(List[T], Int): List[T]", kOnList, biTake,                                               \
+    kArgsStay | kListResult | kListOrdering | kMapAsReceiver)                                                  \
+  X(Drop, "drop", "sub(List[T], Int): List[T]", kOnList, biDrop,                                               \
+    kArgsStay | kListResult | kListOrdering | kMapAsReceiver)                                                  \
+  X(Contains, "contains", "sub(List[T], T): Bool", kOnList, biContains,                                        \
+    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                               \
+  X(Join, "join", "sub(List[Str], Str): Str", kOnList, biJoin,                                                 \
+    kArgsStay | kPlainCallRefused | kListScalar | kFreshStr)                                                   \
+  X(Sum, "sum", "sub(List[T]): T", kOnList, biSum, kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList) \
+  X(Min, "min", "sub(List[T]): T", kOnList, biMin, kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList) \
+  X(Max, "max", "sub(List[T]): T", kOnList, biMax, kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList) \
+  X(Count, "count", "sub(List[T]): Int", kOnList, biCount,                                                     \
+    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                               \
+  X(IsEmpty, "is_empty", "sub(List[T]): Bool", kOnList, biIsEmpty,                                             \
+    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                               \
+  X(Get, "get", "sub(List[T], Int): Option[T]", kOnList | kOnMap, biGet,                                       \
+    kArgsStay | kPlainCallRefused | kMakesScalarOption)                                                        \
+  X(Set, "set", "sub(Map[Str, T], Str, T): Map[Str, T]", kOnMap, biSet, kArgsStay | kMapUpdate | kInPlace)     \
+  X(Remove, "remove", "sub(Map[Str, T], Str): Map[Str, T]", kOnMap, biRemove,                                  \
+    kArgsStay | kMapUpdate | kInPlace)                                                                         \
+  X(Keys, "keys", "sub(Map[Str, T]): List[Str]", kOnMap, biKeys, kArgsStay | kListResult)                      \
+  X(Values, "values", "sub(Map[Str, T]): List[T]", kOnMap, biValues, kArgsStay | kListResult)                  \
+  X(HasKey, "has_key", "sub(Map[Str, T], Str): Bool", kOnMap, biHasKey, kArgsStay | kPlainCallRefused)         \
+  X(Split, "split", "sub(Str, Str): List[Str]", kOnStr, biSplit, kArgsStay | kListResult)                      \
+  X(Lines, "lines", "sub(Str): List[Str]", kOnStr, biLines, kArgsStay | kListResult)                           \
+  X(Trim, "trim", "sub(Str): Str", kOnStr, biTrim, kArgsStay | kPlainCallRefused | kFreshStr)                  \
+  X(Upper, "upper", "sub(Str): Str", kOnStr, biUpper, kArgsStay | kPlainCallRefused | kFreshStr)               \
+  X(Lower, "lower", "sub(Str): Str", kOnStr, biLower, kArgsStay | kPlainCallRefused | kFreshStr)               \
+  X(ParseInt, "parse_int", "sub(Str): Result[Int, Str]", kOnStr, biParseInt,                                   \
+    kArgsStay | kPlainCallRefused | kMakesIntResult)                                                           \
+  X(Print, "print", "sub(<?>): Unit", kFree, biPrint, kArgsStay)                                               \
+  X(Some, "Some", "sub(<?>): Option[<?>]", kFree, biSome, 0)                                                   \
+  X(Ok, "Ok", "sub(<?>): Result[<?>, <?>]", kFree, biOk, 0)                                                    \
+  X(Err, "Err", "sub(<?>): Result[<?>, <?>]", kFree, biErr, 0)                                                 \
+  X(IsSome, "is_some", "sub(Option[T]): Bool", kOnOption, biIsSome, kArgsStay | kPlainCallRefused | kCarrierFn) \
+  X(IsNone, "is_none", "sub(Option[T]): Bool", kOnOption, biIsNone, kArgsStay | kPlainCallRefused | kCarrierFn) \
+  X(IsOk, "is_ok", "sub(Result[T, E]): Bool", kOnResult, biIsOk, kArgsStay | kPlainCallRefused | kCarrierFn)   \
+  X(IsErr, "is_err", "sub(Result[T, E]): Bool", kOnResult, biIsErr, kArgsStay | kPlainCallRefused | kCarrierFn) \
+  X(Unwrap, "unwrap", "sub(Option[T]): T", kOnOption | kOnResult, biUnwrap,                                    \
+    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                \
+  X(Expect, "expect", "sub(Option[T], Str): T", kOnOption | kOnResult, biExpect,                               \
+    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                \
+  X(UnwrapOr, "unwrap_or", "sub(Option[T], T): T", kOnOption | kOnResult, biUnwrapOr,                          \
+    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                \
+  X(UnwrapOrElse, "unwrap_or_else", "sub(Option[T], sub(): T): T", kOnOption | kOnResult, biUnwrapOrElse,      \
+    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst)                                       \
+  X(AndThen, "and_then", "sub(Option[T], sub(T): Option[U]): Option[U]", kOnOption | kOnResult, biAndThen,     \
+    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kMakesScalarOption |                 \
+    kMakesScalarResult)                                                                                        \
+  X(Or, "or", "sub(Option[T], Option[T]): Option[T]", kOnOption, biOr, 0)                                      \
+  X(OkOr, "ok_or", "sub(Option[T], E): Result[T, E]", kOnOption, biOkOr,                                       \
+    kArgsStay | kPlainCallRefused | kCarrierFn | kMakesScalarOption | kMakesScalarResult)                      \
+  X(MapErr, "map_err", "sub(Result[T, E], sub(E): U): Result[T, U]", kOnResult, biMapErr,                      \
+    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kMakesScalarResult)                  \
+  X(OrElse, "or_else", "sub(Result[T, E], sub(E): Result[T, E]): Result[T, E]", kOnResult, biOrElse,           \
+    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kMakesScalarResult)                  \
+  X(OkOf, "ok", "sub(Result[T, E]): Option[T]", kOnResult, biOkOption,                                         \
+    kArgsStay | kPlainCallRefused | kCarrierFn | kMakesScalarOption)                                           \
+  X(ErrOf, "err", "sub(Result[T, E]): Option[E]", kOnResult, biErrOption,                                      \
+    kArgsStay | kPlainCallRefused | kCarrierFn | kMakesScalarOption)                                           \
+  X(Match, "match", "sub(Str, Regex): Option[Match]", kFree, biMatch, 0)                                       \
+  X(Replace, "replace", "sub(Str, Regex, Str): Str", kOnStr, biReplace, kArgsStay | kPlainCallRefused | kFreshStr) \
+  X(ReplaceWith, "replace_with", "sub(Str, Regex, sub(Match): Str): Str", kOnStr, biReplaceWith,               \
+    kArgsStay | kPlainCallRefused | kInlinesSecond | kFreshStr)
+// clang-format on
+
+enum class Builtin : std::uint8_t {
+#define VORN_BUILTIN_ID(id, name, sig, recv, body, flags) id,
+  VORN_BUILTINS(VORN_BUILTIN_ID)
+#undef VORN_BUILTIN_ID
+};
+
+#define VORN_BUILTIN_ONE(id, name, sig, recv, body, flags) +1
+inline constexpr std::size_t kBuiltinCount = 0 VORN_BUILTINS(VORN_BUILTIN_ONE);
+#undef VORN_BUILTIN_ONE
+
+struct BuiltinRow {
+  Builtin id;
+  std::string_view name;
+  std::string_view sig;  // as the checker prints it: "sub(List[T]): Int"
+  unsigned recv;         // recvForm bits
+  unsigned flags;        // builtinFlag bits
+};
+
+inline constexpr BuiltinRow kBuiltinRows[] = {
+#define VORN_BUILTIN_ROW(id, name, sig, recv, body, flags) {Builtin::id, name, sig, recv, flags},
+    VORN_BUILTINS(VORN_BUILTIN_ROW)
+#undef VORN_BUILTIN_ROW
+};
+static_assert(std::size(kBuiltinRows) == kBuiltinCount);
+
+constexpr const BuiltinRow& row(Builtin id) { return kBuiltinRows[static_cast<std::size_t>(id)]; }
+
+// The built-in of that name, if the prelude has one.
+std::optional<Builtin> builtinNamed(std::string_view name);
+
+// Whether the built-in of that name has the flag; false for any other name.
+bool namedHas(std::string_view name, unsigned flag);
+
+// The one rule of precedence between a user sub and a built-in of the same
+// name, in the call form `f(x, ...)` and in the method form `x.f(...)` on a
+// receiver that is no class or enum value: the user sub takes the call, so
+// a built-in takes it only when no user sub of that name is in reach. The
+// answer is the built-in that takes the call, if any.
+std::optional<Builtin> builtinTakes(std::string_view name, bool userSubOfName);
+
+}  // namespace vorn::prelude
