@@ -58,22 +58,7 @@ void addByCalledName(Table<carrierInfo>& table, const ast::CallExpr* c) {
 // Walks the expressions of a literal's braced pieces: the carriers they
 // build are needed as much as those of the code around them.
 void walkInterpolations(const ast::StringLiteral* lit, const std::function<void(const ast::Node*)>& visit) {
-  if (lit->Raw) return;
-  std::string_view s = lit->Value;
-  for (std::size_t i = 0; i < s.size();) {
-    if (s[i] == '\\') {
-      i += 1 + (i + 1 < s.size() ? std::max(1, text::decodeRune(s, i + 1).size) : 0);
-      continue;
-    }
-    if (s[i] == '{') {
-      if (auto be = scanBraceExpr(s.substr(i))) {
-        if (const ast::InterpPiece* piece = lit->PieceAt(i); piece && piece->Expr) walkTree(piece->Expr, visit);
-        i += be->next;
-        continue;
-      }
-    }
-    ++i;
-  }
+  forEachPiece(lit, [](const std::string&) {}, [&](const ast::Node* piece) { walkTree(piece, visit); });
 }
 
 void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info,

@@ -780,6 +780,37 @@ struct BraceExpr {
   std::size_t next = 0;  // byte offset just after the closing brace
 };
 std::expected<BraceExpr, std::string> scanBraceExpr(std::string_view s);
+// Each piece of an interpolating literal in source order: `onName` gets a
+// bare sigil name, `onBraced` the parser's tree of a braced piece that
+// parsed. An escape is skipped with the byte after it (the rest of a code
+// point is never a sigil or a brace); a brace that does not close is text.
+template <class OnName, class OnBraced>
+void forEachPiece(const ast::StringLiteral* lit, OnName&& onName, OnBraced&& onBraced) {
+  if (lit->Raw) return;
+  std::string_view s = lit->Value;
+  for (std::size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == '$' || c == '%' || c == '@') {
+      if (SigilName sn = scanSigilName(s.substr(i)); sn.len) {
+        onName(sn.name);
+        i += sn.len;
+        continue;
+      }
+    }
+    if (c == '{') {
+      if (auto be = scanBraceExpr(s.substr(i))) {
+        if (const ast::InterpPiece* piece = lit->PieceAt(i); piece && piece->Expr) onBraced(piece->Expr);
+        i += be->next;
+        continue;
+      }
+    }
+    ++i;
+  }
+}
 
 // One sub, method, lifted lambda or `main` as one C function (no line feed
 // after its closing brace).

@@ -286,31 +286,12 @@ class strEscapeScanner {
   }
 
   void interp(const ast::StringLiteral* lit, bool esc) {
-    if (lit->Raw) return;
-    std::string_view s = lit->Value;
-    for (std::size_t i = 0; i < s.size();) {
-      char c = s[i];
-      if (c == '\\') {
-        i += 1 + (i + 1 < s.size() ? std::max(1, text::decodeRune(s, i + 1).size) : 0);
-        continue;
-      }
-      if (c == '$' || c == '%' || c == '@') {
-        SigilName sn = scanSigilName(s.substr(i));
-        if (sn.len) {
-          if (esc) markName(sn.name);
-          i += sn.len;
-          continue;
-        }
-      }
-      if (c == '{') {
-        if (auto be = scanBraceExpr(s.substr(i))) {
-          if (const ast::InterpPiece* piece = lit->PieceAt(i); piece && piece->Expr) walk(piece->Expr, esc);
-          i += be->next;
-          continue;
-        }
-      }
-      ++i;
-    }
+    forEachPiece(
+        lit,
+        [&](const std::string& name) {
+          if (esc) markName(name);
+        },
+        [&](const ast::Node* piece) { walk(piece, esc); });
   }
 
   // The type of every binding of a "$" name, or null once two bindings of

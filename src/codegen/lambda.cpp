@@ -197,29 +197,12 @@ struct Walker {
   // any other: its sigil names, and the names in its braced pieces, where a
   // parameter may be called as well.
   void interpolated(const ast::StringLiteral* lit) {
-    if (lit->Raw) return;
-    std::string_view s = lit->Value;
-    for (std::size_t i = 0; i < s.size();) {
-      if (s[i] == '\\') {
-        i += 2;
-        continue;
-      }
-      if (s[i] == '$' || s[i] == '%' || s[i] == '@') {
-        if (SigilName sn = scanSigilName(s.substr(i)); sn.len) {
-          if (mode == Walk::Free) freeName(sn.name);
-          i += sn.len;
-          continue;
-        }
-      }
-      if (s[i] == '{') {
-        if (auto be = scanBraceExpr(s.substr(i))) {
-          if (const ast::InterpPiece* piece = lit->PieceAt(i); piece && piece->Expr) node(piece->Expr);
-          i += be->next;
-          continue;
-        }
-      }
-      ++i;
-    }
+    forEachPiece(
+        lit,
+        [&](const std::string& name) {
+          if (mode == Walk::Free) freeName(name);
+        },
+        [&](const ast::Node* piece) { node(piece); });
   }
 
   void bodies(const ast::Block* b, const ast::Node* e) {
