@@ -16,12 +16,17 @@
 
 #include <cassert>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ast/arena.h"
 #include "token/token.h"
+
+namespace vorn::peg {
+struct Checked;
+}
 
 namespace vorn::ast {
 
@@ -229,6 +234,12 @@ struct GrammarDecl : Node {
   bool Pub = false;
   std::string Name;
   std::vector<Production*> Productions;
+  // The bodies parsed and checked once by the parser that read them, for
+  // the interpreter and the back end alike. A grammar at fault keeps what
+  // was found instead of failing the module: it is refused when it is
+  // declared (or built), as before. Null for a node made by hand. No printed
+  // form.
+  std::shared_ptr<const peg::Checked> Peg;
 };
 
 // ---- statements -------------------------------------------------------------

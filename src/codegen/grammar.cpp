@@ -1,7 +1,9 @@
-// Grammars in the C back end. compileGrammars validates each grammar of a
-// module before any body is compiled (bodies parse, TOP exists, production
-// names are unique, references resolve, regex atoms compile, no production
-// can reach itself without consuming input); emitGrammarC writes one
+// Grammars in the C back end. compileGrammars refuses each grammar of a
+// module that cannot be built, before any body is compiled: one the parser
+// found at fault (a body that does not parse, no TOP, an unknown reference,
+// a regex atom that does not compile), one that repeats a production name,
+// or one where a production can reach itself without consuming input. The
+// parsed bodies are the parser's (peg::Check). emitGrammarC writes one
 // recursive-descent C function per production, ordered choice through
 // block-scoped locals; grammarParseCall lowers `G.parse(text)`.
 //
@@ -29,19 +31,10 @@
 #include <unordered_map>
 
 #include "regex/regex.h"
-#include "text/format.h"
 
 namespace vorn::codegen {
 
 namespace {
-
-// The pattern an atom is compiled and matched as.
-std::string atomPattern(std::string_view atom) {
-  std::string p = "(?s:";
-  p += atom;
-  p += ')';
-  return p;
-}
 
 // One item of an atom matched byte by byte (vorn_peg_items): the ASCII
 // bytes it matches, and how often.
@@ -77,7 +70,7 @@ std::string_view itemText(std::string_view atom, std::size_t i) {
 // that escapes, classes and flags mean what they mean to the interpreter;
 // nothing when the item can match the empty text or more than one byte.
 std::optional<std::array<std::uint32_t, 4>> itemSet(std::string_view item) {
-  auto re = regex::CompileString(atomPattern(item));
+  auto re = regex::CompileString(peg::AtomPattern(item));
   if (!re || re->FindAnchored("", 0)) return std::nullopt;
   std::array<std::uint32_t, 4> set{};
   for (int b = 1; b < 0x80; ++b) {
@@ -242,36 +235,24 @@ std::string prodError(const ast::GrammarDecl* d, const cgProd& p, std::string_vi
   return pos(d) + ": grammar " + d->Name + " " + p.kind + " " + p.name + ": " + std::string(why);
 }
 
-// The first unknown reference or regex atom that does not compile in one
-// body, as its message; empty when there is none. Records whether each
-// atom can match the empty text.
-std::string checkBody(const cgProd& p, grammarTables& t) {
-  std::string why;
+// Whether each regex atom of a checked body can match the empty text.
+void atomsNullable(const cgProd& p, const peg::Checked& c, grammarTables& t) {
   peg::Walk(p.expr.get(), [&](const peg::Expr* x) {
-    if (!why.empty() || !x) return;
-    if (x->kind == peg::ExprKind::Ref) {
-      const auto& name = static_cast<const peg::Ref*>(x)->Name;
-      if (!t.byName.contains(name)) why = "unknown production reference <" + name + ">";
-    } else if (x->kind == peg::ExprKind::Regex) {
-      const auto& atom = static_cast<const peg::Regex*>(x)->Pattern;
-      auto re = regex::CompileString(atomPattern(atom));
-      if (!re) {
-        why = "invalid regex atom " + text::quote(atom) + ": " + re.error().Error();
-        return;
-      }
-      t.atomNull[x] = regexNullable(re->Root().get());
-    }
+    if (x && x->kind == peg::ExprKind::Regex)
+      t.atomNull[x] = regexNullable(c.Atoms.at(static_cast<const peg::Regex*>(x)->Pattern)->Root().get());
   });
-  return why;
 }
 
 std::expected<cgGrammar, std::string> compileGrammar(const ast::GrammarDecl* d, std::string_view alias) {
   cgGrammar g{d, qualifyModuleName(alias, d->Name), {}};
-  for (const ast::Production* p : d->Productions) {
-    cgProd cp{p, p->Kind, p->Name, nullptr, 0};
-    auto body = peg::ParseBody(p->Body, p->Kind == "rule");
-    if (!body) return fail(prodError(d, cp, body.error()));
-    cp.expr = std::move(*body);
+  const peg::Checked& c = *d->Peg;
+  if (c.What == peg::Fault::Body) {
+    const ast::Production* p = d->Productions[c.Bad];
+    return fail(prodError(d, cgProd{p, p->Kind, p->Name, nullptr, 0}, c.Why));
+  }
+  for (std::size_t i = 0; i < d->Productions.size(); ++i) {
+    const ast::Production* p = d->Productions[i];
+    cgProd cp{p, p->Kind, p->Name, c.Bodies[i], 0};
     peg::Walk(cp.expr.get(), [&](const peg::Expr* x) { cp.refs += x && x->kind == peg::ExprKind::Ref; });
     g.prods.push_back(std::move(cp));
   }
@@ -283,9 +264,10 @@ std::expected<cgGrammar, std::string> compileGrammar(const ast::GrammarDecl* d, 
     if (!t.byName.emplace(p.name, static_cast<int>(i)).second)
       return failAt(p.node, "codegen: duplicate production " + p.name + " in grammar " + d->Name);
   }
-  if (!t.byName.contains("TOP")) return failAt(d, "grammar " + d->Name + " has no TOP production");
-  for (const cgProd& p : g.prods)
-    if (std::string why = checkBody(p, t); !why.empty()) return fail(prodError(d, p, why));
+  // With every name once, the checks met the productions in source order.
+  if (c.What == peg::Fault::NoTop) return failAt(d, "grammar " + d->Name + " has no TOP production");
+  if (c.What == peg::Fault::Term) return fail(prodError(d, g.prods[c.Bad], c.Why));
+  for (const cgProd& p : g.prods) atomsNullable(p, c, t);
   computeNullable(g.prods, t);
   if (std::string s = leftRecursive(g.prods, t); !s.empty())
     return failAt(d, "grammar " + d->Name + ": left-recursive production " + s + " is unsupported for codegen");
@@ -378,7 +360,7 @@ Status pegEmitter::expr(const peg::Expr* x) {
       // Compiled on first use, once for the whole program.
       const std::string& pattern = static_cast<const peg::Regex*>(x)->Pattern;
       const std::string a = "re" + std::to_string(natoms++);
-      atoms += "\tstatic vorn_peg_atom_t " + a + " = {" + cQuote(atomPattern(pattern)) + "};\n";
+      atoms += "\tstatic vorn_peg_atom_t " + a + " = {" + cQuote(peg::AtomPattern(pattern)) + "};\n";
       if (auto items = byteItems(pattern)) {
         const std::string t = "bi" + a.substr(2);
         atoms += "\tstatic const vorn_peg_item_t " + t + "[] = {";

@@ -1,6 +1,6 @@
-// Grammar values and the grammar matcher. A declaration's production bodies
-// are parsed by peg::ParseBody, checked (TOP present, every reference known,
-// every regex atom compiling) and then flattened into one vector of nodes
+// Grammar values and the grammar matcher. A declaration's production bodies,
+// parsed and checked by the parser (peg::Check: TOP present, every reference
+// known, every regex atom compiling), are flattened into one vector of nodes
 // with children, references and regex atoms resolved to indices, so matching
 // never looks a name up.
 //
@@ -19,7 +19,6 @@
 #include "eval/eval.h"
 #include "peg/peg.h"
 #include "regex/regex.h"
-#include "text/format.h"
 
 namespace vorn::eval {
 
@@ -48,7 +47,7 @@ struct GNode {
   int first = 0, count = 0;  // Seq terms or Choice alternatives
   int prod = -1;             // Ref: the production
   std::string text;          // Lit: the bytes to match
-  const regex::Regexp* re = nullptr;  // Regex: owned by GrammarData::regexes
+  const regex::Regexp* re = nullptr;  // Regex: owned by the declaration's peg::Checked
   // Regex: an atom that is one class repeated greedily (`\d+`, `[a-z_]*`)
   // is matched by scanning ASCII bytes of `run`; `runAtLeastOne` for `+`.
   bool isRun = false, runAtLeastOne = false;
@@ -62,7 +61,7 @@ struct GNode {
 struct GProd {
   std::string kind, name;
   Sym sym = 0;  // the name interned, as the nodes carry it
-  peg::ExprPtr body;  // while the declaration is checked
+  const peg::Expr* body = nullptr;  // the declaration's, while it is flattened
   int root = -1;
 };
 
@@ -74,7 +73,7 @@ struct GrammarData {
   std::vector<GNode> nodes;
   std::vector<int> kids;
   // Compiled regex atoms by text: atoms written alike share one.
-  std::unordered_map<std::string, std::unique_ptr<regex::Regexp>> regexes;
+  const std::unordered_map<std::string, std::unique_ptr<const regex::Regexp>>* regexes = nullptr;
   int top = -1;
   // Whether an alternative that cannot start at the next byte may be passed
   // over untried: only when no production can call itself before reading,
@@ -91,34 +90,7 @@ namespace {
 
 // Inside a grammar "." also matches a line feed.
 std::expected<regex::Regexp, regex::SyntaxError> compileGrammarRegex(std::string_view atom) {
-  std::string pattern = "(?s:";
-  pattern += atom;
-  pattern += ')';
-  return regex::CompileString(pattern);
-}
-
-// The first reference to an unknown production or regex atom that does not
-// compile in one body, as its message; empty when there is none. Atoms are
-// compiled here, once per distinct text, into g.regexes.
-std::string checkBody(GrammarData& g, const peg::Expr* body) {
-  std::string why;
-  peg::Walk(body, [&](const peg::Expr* x) {
-    if (!why.empty() || !x) return;
-    if (x->kind == peg::ExprKind::Ref) {
-      const auto* r = static_cast<const peg::Ref*>(x);
-      if (!g.byName.contains(r->Name)) why = "unknown production reference <" + r->Name + ">";
-    } else if (x->kind == peg::ExprKind::Regex) {
-      const auto* r = static_cast<const peg::Regex*>(x);
-      if (g.regexes.contains(r->Pattern)) return;
-      auto re = compileGrammarRegex(r->Pattern);
-      if (!re) {
-        why = "invalid regex atom " + text::quote(r->Pattern) + ": " + re.error().Error();
-        return;
-      }
-      g.regexes.emplace(r->Pattern, std::make_unique<regex::Regexp>(std::move(*re)));
-    }
-  });
-  return why;
+  return regex::CompileString(peg::AtomPattern(atom));
 }
 
 // Whether an atom is one character class (`\d`, `\w`, `\s` and their
@@ -161,7 +133,7 @@ class Flattener {
       case peg::ExprKind::Lit: g_.nodes[at].text = static_cast<const peg::Lit*>(x)->Text; break;
       case peg::ExprKind::Ref: g_.nodes[at].prod = g_.byName.at(static_cast<const peg::Ref*>(x)->Name); break;
       case peg::ExprKind::Regex:
-        g_.nodes[at].re = g_.regexes.at(static_cast<const peg::Regex*>(x)->Pattern).get();
+        g_.nodes[at].re = g_.regexes->at(static_cast<const peg::Regex*>(x)->Pattern).get();
         classRun(static_cast<const peg::Regex*>(x)->Pattern, g_.nodes[at]);
         break;
       case peg::ExprKind::Whitespace: break;
@@ -286,25 +258,29 @@ bool mayRecurseLeft(const GrammarData& g) {
 
 // The grammar's tables, or the refusal's text.
 std::expected<std::unique_ptr<GrammarData>, std::string> buildGrammar(const ast::GrammarDecl* d) {
+  const peg::Checked& c = *d->Peg;
+  switch (c.What) {
+    case peg::Fault::None: break;
+    case peg::Fault::NoTop: return std::unexpected("grammar " + d->Name + " has no TOP production");
+    case peg::Fault::Body:
+    case peg::Fault::Term: {
+      const ast::Production* p = d->Productions[c.Bad];
+      return std::unexpected(p->Kind + " " + p->Name + ": " + c.Why);
+    }
+  }
   auto g = std::make_unique<GrammarData>();
-  for (const ast::Production* p : d->Productions) {
-    auto body = peg::ParseBody(p->Body, p->Kind == "rule");
-    if (!body) return std::unexpected(p->Kind + " " + p->Name + ": " + body.error());
+  g->regexes = &c.Atoms;
+  for (std::size_t i = 0; i < d->Productions.size(); ++i) {
+    const ast::Production* p = d->Productions[i];
     auto [it, fresh] = g->byName.try_emplace(p->Name, static_cast<int>(g->prods.size()));
     if (fresh) g->prods.emplace_back();
-    g->prods[it->second] = GProd{p->Kind, p->Name, p->Name.empty() ? Sym{0} : intern(p->Name), std::move(*body), -1};
+    g->prods[it->second] = GProd{p->Kind, p->Name, p->Name.empty() ? Sym{0} : intern(p->Name), c.Bodies[i].get(), -1};
   }
-  auto top = g->byName.find("TOP");
-  if (top == g->byName.end()) return std::unexpected("grammar " + d->Name + " has no TOP production");
-  g->top = top->second;
-  for (GProd& p : g->prods) {
-    std::string why = checkBody(*g, p.body.get());
-    if (!why.empty()) return std::unexpected(p.kind + " " + p.name + ": " + why);
-  }
+  g->top = g->byName.at("TOP");
   Flattener flat(*g);
   for (GProd& p : g->prods) {
-    p.root = flat.add(p.body.get());
-    p.body.reset();  // the flattened nodes are all matching needs
+    p.root = flat.add(p.body);
+    p.body = nullptr;  // the flattened nodes are all matching needs
   }
   computeStarts(*g);
   g->skipAlternatives = !mayRecurseLeft(*g);

@@ -8,6 +8,7 @@
 
 #include "lexer/lexer.h"
 #include "parser/grammar.h"
+#include "peg/peg.h"
 #include "text/format.h"
 
 namespace vorn::parser {
@@ -310,6 +311,10 @@ ast::GrammarDecl* Grammar::parseGrammarDecl(bool pub) {
     gr->Productions.push_back(parseProduction());
   }
   expect(RBRACE);
+  std::vector<peg::ProdText> prods;
+  prods.reserve(gr->Productions.size());
+  for (const ast::Production* p : gr->Productions) prods.push_back({p->Kind, p->Name, p->Body});
+  gr->Peg = std::make_shared<const peg::Checked>(peg::Check(prods));
   return gr;
 }
 

@@ -2,9 +2,13 @@
 // outside quotes and brackets (a code-point scan that also catches
 // unterminated quotes and brackets), then each alternative is scanned byte
 // by byte into terms: 'literal', <reference> and regex atoms that run to the
-// next blank outside brackets. Tested by tests/unit/peg_test.cpp.
+// next blank outside brackets. Check runs that over a grammar and then
+// resolves its references and compiles its regex atoms, in the order the
+// interpreter has always reported them. Tested by tests/unit/peg_test.cpp.
 #include "peg/peg.h"
 
+#include "regex/regex.h"
+#include "text/format.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -186,6 +190,69 @@ void Walk(const Expr* expr, const std::function<void(const Expr*)>& fn) {
   } else if (expr->kind == ExprKind::Choice) {
     for (const auto& a : static_cast<const Choice*>(expr)->Alts) Walk(a.get(), fn);
   }
+}
+
+Checked::Checked() = default;
+Checked::~Checked() = default;
+Checked::Checked(Checked&&) noexcept = default;
+Checked& Checked::operator=(Checked&&) noexcept = default;
+
+std::string AtomPattern(std::string_view atom) {
+  std::string p = "(?s:";
+  p += atom;
+  p += ')';
+  return p;
+}
+
+Checked Check(std::span<const ProdText> prods) {
+  Checked c;
+  c.Bodies.reserve(prods.size());
+  for (std::size_t i = 0; i < prods.size(); ++i) {
+    auto body = ParseBody(prods[i].Body, prods[i].Kind == "rule");
+    if (!body) {
+      c.What = Fault::Body;
+      c.Bad = i;
+      c.Why = std::move(body.error());
+      return c;
+    }
+    c.Bodies.push_back(std::move(*body));
+  }
+  // Each name once, in the order first written, bearing its last body.
+  std::unordered_map<std::string_view, std::size_t> last;
+  std::vector<std::string_view> order;
+  for (std::size_t i = 0; i < prods.size(); ++i) {
+    auto [it, fresh] = last.insert_or_assign(prods[i].Name, i);
+    if (fresh) order.push_back(prods[i].Name);
+  }
+  if (!last.contains("TOP")) {
+    c.What = Fault::NoTop;
+    return c;
+  }
+  for (std::string_view name : order) {
+    const std::size_t i = last.at(name);
+    Walk(c.Bodies[i].get(), [&](const Expr* x) {
+      if (c.What != Fault::None || !x) return;
+      if (x->kind == ExprKind::Ref) {
+        const auto& ref = static_cast<const Ref*>(x)->Name;
+        if (!last.contains(ref)) c.Why = "unknown production reference <" + ref + ">";
+      } else if (x->kind == ExprKind::Regex) {
+        const auto& atom = static_cast<const Regex*>(x)->Pattern;
+        if (c.Atoms.contains(atom)) return;
+        auto re = regex::CompileString(AtomPattern(atom));
+        if (!re) {
+          c.Why = "invalid regex atom " + text::quote(atom) + ": " + re.error().Error();
+        } else {
+          c.Atoms.emplace(atom, std::make_unique<const regex::Regexp>(std::move(*re)));
+        }
+      }
+      if (!c.Why.empty()) {
+        c.What = Fault::Term;
+        c.Bad = i;
+      }
+    });
+    if (c.What != Fault::None) return c;
+  }
+  return c;
 }
 
 }  // namespace vorn::peg

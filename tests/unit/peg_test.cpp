@@ -1,11 +1,16 @@
 // Grammar-body parser: (body, tree) and (body, message) tables, the rule
-// flag's implicit white space, node identity, and the pre-order walk.
+// flag's implicit white space, node identity, and the pre-order walk; the
+// check of a whole grammar: which fault it reports first, and at which
+// production, where a name is repeated.
 #include "peg/peg.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <vector>
+
+#include "regex/regex.h"
 
 namespace vorn::peg {
 namespace {
@@ -144,6 +149,65 @@ TEST(PegTest, WalkIsPreOrder) {
     ++calls;
   });
   EXPECT_EQ(calls, 1);
+}
+
+// Productions are written "kind name body" and checked as one grammar.
+Checked checkAll(const std::vector<std::string>& lines, std::vector<std::string>& store) {
+  store = lines;
+  std::vector<ProdText> prods;
+  for (const std::string& l : store) {
+    const std::size_t a = l.find(' '), b = l.find(' ', a + 1);
+    const std::string_view v(l);
+    prods.push_back({v.substr(0, a), v.substr(a + 1, b - a - 1), v.substr(b + 1)});
+  }
+  return Check(prods);
+}
+
+TEST(PegTest, CheckReportsTheFirstFault) {
+  struct Case {
+    std::vector<std::string> prods;
+    Fault what;
+    std::size_t bad;
+    std::string why;
+  };
+  const Case cases[] = {
+      {{"rule TOP <a> x+", "token a [b]"}, Fault::None, 0, ""},
+      // A body that does not parse comes before anything else, even no TOP.
+      {{"rule a <zz>", "token b 'open"}, Fault::Body, 1, "unterminated quoted literal"},
+      {{"rule a <zz>", "token b x"}, Fault::NoTop, 0, ""},
+      {{"rule TOP <a> <zz>", "token a x"}, Fault::Term, 0, "unknown production reference <zz>"},
+      {{"token a x", "rule TOP <a> x("}, Fault::Term, 1, "invalid regex atom \"x(\": missing closing )"},
+      // The later body of a repeated name is the one checked, in the place
+      // of the name's first appearance.
+      {{"rule TOP <zz>", "token a <q>", "rule TOP 'x'"}, Fault::Term, 1, "unknown production reference <q>"},
+      {{"rule TOP 'x'", "token a y", "rule TOP <zz>"}, Fault::Term, 2, "unknown production reference <zz>"},
+      {{"rule TOP <zz>", "rule TOP 'x'"}, Fault::None, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> store;
+    const Checked got = checkAll(c.prods, store);
+    SCOPED_TRACE(c.prods.front());
+    EXPECT_EQ(got.What, c.what);
+    EXPECT_EQ(got.Why, c.why);
+    if (c.what == Fault::Body || c.what == Fault::Term) {
+      EXPECT_EQ(got.Bad, c.bad);
+    }
+    if (c.what != Fault::Body) {
+      EXPECT_EQ(got.Bodies.size(), c.prods.size());
+    }
+  }
+}
+
+TEST(PegTest, CheckCompilesEachAtomOnceForDotAll) {
+  std::vector<std::string> store;
+  const Checked c = checkAll({"rule TOP a. <b> a.", "token b a. \\d+"}, store);
+  ASSERT_EQ(c.What, Fault::None);
+  ASSERT_EQ(c.Atoms.size(), 2u);
+  const regex::Regexp& dot = *c.Atoms.at("a.");
+  const auto m = dot.FindAnchored("a\n", 0);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Spans[0].end, 2);
+  EXPECT_TRUE(c.Atoms.contains("\\d+"));
 }
 
 }  // namespace
