@@ -104,7 +104,8 @@ bool cgen::indexYieldsList(const ast::Node* x) {
   }
   if (auto* c = dynCast<CallExpr>(x)) {
     MethodCall m = methodCall(c);
-    if (m.recv && (m.name == "take" || m.name == "drop" || m.name == "reverse")) return indexYieldsList(m.recv);
+    // Cutting or reversing keeps the receiver's elements.
+    if (m.recv && builtinHas(m.name, kMapAsReceiver)) return indexYieldsList(m.recv);
   }
   return false;
 }
@@ -118,7 +119,7 @@ bool cgen::mapIndexYieldsList(const ast::Node* x) {
   }
   if (auto* c = dynCast<CallExpr>(x)) {
     MethodCall m = methodCall(c);
-    if (m.recv && (m.name == "set" || m.name == "remove")) return mapIndexYieldsList(m.recv);
+    if (m.recv && builtinHas(m.name, kMapUpdate)) return mapIndexYieldsList(m.recv);
   }
   return false;
 }
