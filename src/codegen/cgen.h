@@ -402,6 +402,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   // ---- list and map values (lists.cpp, maps.cpp, index.cpp)
   std::expected<listRef, std::string> list(const ast::Node* e);
   bool isListExpr(const ast::Node* e);
+  std::optional<std::unexpected<std::string>> collectionRefusal(const ast::Node* e, std::string_view what);
   bool indexYieldsList(const ast::Node* x);
   bool mapIndexYieldsList(const ast::Node* x);
   std::expected<listRef, std::string> flatListLiteral(const ast::ListLiteral* lit);

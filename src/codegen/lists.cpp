@@ -54,6 +54,9 @@ bool callReturnsList(const cgen& g, const ast::CallExpr* c);
 bool cgen::isListExpr(const ast::Node* e) {
   using namespace ast;
   if (!e) return false;
+  if (const typecheck::Type* t = checkedType(e)) return typecheck::is<typecheck::List>(t);
+  // No record: the pieces of an interpolation, parsed again here, and the
+  // nodes of cloned generic bodies.
   switch (e->kind()) {
     case NodeKind::ListLiteral: return true;
     case NodeKind::IdentExpr: return lists.contains(resolveName(cast<IdentExpr>(e)->Name));
@@ -101,7 +104,8 @@ bool cgen::indexYieldsList(const ast::Node* x) {
   }
   if (auto* c = dynCast<CallExpr>(x)) {
     MethodCall m = methodCall(c);
-    if (m.recv && (m.name == "take" || m.name == "drop" || m.name == "reverse")) return indexYieldsList(m.recv);
+    // Cutting or reversing keeps the receiver's elements.
+    if (m.recv && builtinHas(m.name, kMapAsReceiver)) return indexYieldsList(m.recv);
   }
   return false;
 }
@@ -115,9 +119,25 @@ bool cgen::mapIndexYieldsList(const ast::Node* x) {
   }
   if (auto* c = dynCast<CallExpr>(x)) {
     MethodCall m = methodCall(c);
-    if (m.recv && (m.name == "set" || m.name == "remove")) return mapIndexYieldsList(m.recv);
+    if (m.recv && builtinHas(m.name, kMapUpdate)) return mapIndexYieldsList(m.recv);
   }
   return false;
+}
+
+// A List or Map the checker gives a construct whose value the back end has
+// no collection storage for: the refusal names the construct, not the list
+// or map lowering that met it.
+std::optional<std::unexpected<std::string>> cgen::collectionRefusal(const ast::Node* e, std::string_view what) {
+  if (ast::isa<ast::MatchExpr>(e))
+    return failAt(e, "match arms yielding " + std::string(what) + " values are unsupported for codegen");
+  if (auto* c = ast::dynCast<ast::CallExpr>(e)) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    const typecheck::Type* recv = f ? checkedType(f->Object) : nullptr;
+    if (recv && (typecheck::is<typecheck::ClassType>(recv) || typecheck::is<typecheck::EnumType>(recv)) &&
+        !methodFormSub(c))
+      return notSupported(c, "calls of methods returning " + std::string(what));
+  }
+  return std::nullopt;
 }
 
 bool callReturnsList(const cgen& g, const ast::CallExpr* c) {
@@ -163,6 +183,7 @@ std::expected<listRef, std::string> cgen::list(const ast::Node* e) {
       return it->second;
     }
     default:
+      if (auto r = collectionRefusal(e, "List")) return *r;
       return failAt(e, "codegen cannot build a list from " + std::string(constructWords(e)));
   }
 }
@@ -316,6 +337,7 @@ std::expected<listRef, std::string> cgen::listCall(const ast::CallExpr* c) {
   if (isBuiltin(m.name, Builtin::Filter) || isBuiltin(m.name, Builtin::Map))
     return listTransform(m.name, m.recv, m.args, c);
   if (isListOrderingMethod(m.name)) return listOrdering(m.name, m.recv, m.args, c);
+  if (auto r = collectionRefusal(c, "List")) return *r;
   return failAt(c, "method " + text::quote(m.name) + " does not produce a list for codegen");
 }
 

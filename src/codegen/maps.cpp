@@ -10,6 +10,7 @@
 // source order, each key before its value. Tested by
 // tests/programs/native/maps*.vorn.
 #include "codegen/cgen.h"
+#include "typecheck/types.h"
 #include "text/format.h"
 
 #include <algorithm>
@@ -41,6 +42,9 @@ bool callReturnsMap(const cgen& g, const ast::CallExpr* c) {
 bool cgen::isMapExpr(const ast::Node* e) {
   using namespace ast;
   if (!e) return false;
+  if (const typecheck::Type* t = checkedType(e)) return typecheck::is<typecheck::Map>(t);
+  // No record: the pieces of an interpolation, parsed again here, and the
+  // nodes of cloned generic bodies.
   switch (e->kind()) {
     case NodeKind::MapLiteral: return true;
     case NodeKind::IdentExpr: return maps.contains(resolveName(cast<IdentExpr>(e)->Name));
@@ -125,13 +129,16 @@ std::expected<mapRef, std::string> cgen::mapExpr(const ast::Node* e) {
       }
       if (isBuiltin(nm, Builtin::Set)) return mapSet(recv, args, c);
       if (isBuiltin(nm, Builtin::Remove)) return mapRemove(recv, args, c);
+      if (auto r = collectionRefusal(c, "Map")) return *r;
       return failAt(c, "method " + text::quote(nm) + " does not produce a map for codegen");
     }
     case NodeKind::IndexExpr: {
       auto* x = cast<IndexExpr>(e);
       return x->Map ? mapFromMapIndex(x) : mapFromListIndex(x);
     }
-    default: return failAt(e, "codegen cannot build a map from " + std::string(constructWords(e)));
+    default:
+      if (auto r = collectionRefusal(e, "Map")) return *r;
+      return failAt(e, "codegen cannot build a map from " + std::string(constructWords(e)));
   }
 }
 

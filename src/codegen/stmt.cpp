@@ -607,6 +607,7 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   }
   if (isListExpr(init) || isMapExpr(init)) {
     bool isList = isListExpr(init);
+    if (auto r = collectionRefusal(init, isList ? "List" : "Map")) return *r;
     if (st->Name.starts_with('$'))
       return failAt(st, "codegen cannot bind this nested " + std::string(isList ? "List" : "Map") +
                             " value; bind the outer collection to a name first");

@@ -339,7 +339,10 @@ TEST_F(GenericsTest, Refusals) {
        "error: 7:8: codegen does not support calls of methods returning Map yet"},
       {"class P {\n  has $.x: Int\n  sub xs($self): List[Int] = [$self.x]\n}\nsub main() {\n  $p = P(x: 1)\n  "
        "@l = $p.xs()\n  print(@l[0])\n}\n",
-       "error: 7:3: codegen supports list bindings from list expressions only"},
+       "error: 7:8: codegen does not support calls of methods returning List yet"},
+      {"class P {\n  has $.x: Int\n  sub m($self): Map[Str, Int] = {\"a\": $self.x}\n}\nsub main() {\n  "
+       "$p = P(x: 1)\n  %q = $p.m()\n  print(%q)\n}\n",
+       "error: 7:8: codegen does not support calls of methods returning Map yet"},
       // The checker's class types carry no type arguments: a generic sub
       // over Pair[A, B] cannot learn A and B.
       {"class Pair[A, B] {\n  has $.a: A\n  has $.b: B\n}\nsub swap[A, B]($p: Pair[A, B]): B = $p.b\n"
