@@ -11,6 +11,20 @@ namespace {
 
 bool plainKind(ctype k) { return k == kInt || k == kBool || k == kStr || k == kFloat || k == kUnit; }
 
+// Takes the newest pending temporary above `mark` that `pred` accepts off
+// its stack: newest first, since the consumer of a value is the one that
+// made it last.
+template <class T, class P>
+bool takeNewest(std::vector<T>& stack, std::size_t mark, P pred) {
+  for (std::size_t i = stack.size(); i > mark; --i) {
+    if (pred(stack[i - 1])) {
+      stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // Heap storage whose elements the runtime knows how to drop: scalars, or
@@ -31,13 +45,7 @@ bool mapStorageReleaseable(const mapRef& m) {
 }
 
 bool ownership::transferStrTemp(const std::string& text, std::size_t mark) {
-  for (std::size_t i = strTemps.size(); i > mark; --i) {
-    if (strTemps[i - 1] == text) {
-      strTemps.erase(strTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
-      return true;
-    }
-  }
-  return false;
+  return takeNewest(strTemps, mark, [&](const std::string& t) { return t == text; });
 }
 
 void ownership::registerListTempStorage(const listRef& l, const std::string& release) {
@@ -51,27 +59,12 @@ void ownership::registerMapTemp(const mapRef& m, const std::string& keys, const 
 }
 
 bool ownership::transferListTemp(const std::string& data, std::size_t mark) {
-  auto take = [&](auto pred) {
-    for (std::size_t i = listTemps.size(); i > mark; --i) {
-      if (!listTemps[i - 1].str && pred(listTemps[i - 1])) {
-        listTemps.erase(listTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
-        return true;
-      }
-    }
-    return false;
-  };
-  return take([&](const listTempRef& r) { return r.match == data; }) ||
-         take([&](const listTempRef& r) { return r.data == data; });
+  return takeNewest(listTemps, mark, [&](const listTempRef& r) { return !r.str && r.match == data; }) ||
+         takeNewest(listTemps, mark, [&](const listTempRef& r) { return !r.str && r.data == data; });
 }
 
 bool ownership::transferMapTemp(const std::string& keys, std::size_t mark) {
-  for (std::size_t i = mapTemps.size(); i > mark; --i) {
-    if (mapTemps[i - 1].keys == keys) {
-      mapTemps.erase(mapTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
-      return true;
-    }
-  }
-  return false;
+  return takeNewest(mapTemps, mark, [&](const mapTempRef& r) { return r.keys == keys; });
 }
 
 std::vector<std::string> ownership::releasableMaps() const {
@@ -84,13 +77,7 @@ std::vector<std::string> ownership::releasableMaps() const {
 void ownership::registerFnTemp(const std::string& env, const std::string& match) { fnTemps.push_back({env, match}); }
 
 bool ownership::transferFnTemp(const std::string& value, std::size_t mark) {
-  for (std::size_t i = fnTemps.size(); i > mark; --i) {
-    if (fnTemps[i - 1].match == value) {
-      fnTemps.erase(fnTemps.begin() + static_cast<std::ptrdiff_t>(i - 1));
-      return true;
-    }
-  }
-  return false;
+  return takeNewest(fnTemps, mark, [&](const fnTempRef& r) { return r.match == value; });
 }
 
 }  // namespace vorn::codegen
