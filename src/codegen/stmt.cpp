@@ -608,9 +608,15 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   if (isListExpr(init) || isMapExpr(init)) {
     bool isList = isListExpr(init);
     if (auto r = collectionRefusal(init, isList ? "List" : "Map")) return *r;
-    if (st->Name.starts_with('$'))
-      return failAt(st, "codegen cannot bind this nested " + std::string(isList ? "List" : "Map") +
-                            " value; bind the outer collection to a name first");
+    if (st->Name.starts_with('$')) {
+      std::string what = isList ? "List" : "Map";
+      // An element read out of a collection is the nested case; any other
+      // collection value is refused for the name it is given.
+      if (ast::isa<ast::IndexExpr>(init))
+        return failAt(st, "codegen cannot bind this nested " + what + " value; bind the outer collection to a name first");
+      return failAt(st, "codegen does not support a " + what + " value bound to a $ name; bind it to " +
+                            (isList ? "an @" : "a %") + " name");
+    }
     if (isList && st->Name.starts_with('%')) return failAt(st, "codegen supports map bindings from map expressions only");
     if (!isList && st->Name.starts_with('@'))
       return failAt(st, "codegen supports list bindings from list expressions only");

@@ -770,5 +770,27 @@ TEST_F(GenTest, UntypedLambdaParameterRefusals) {
   }
 }
 
+// A collection bound to a "$" name is refused for that name; only an element
+// read out of a collection is called nested.
+TEST_F(GenTest, CollectionBoundToScalarNameRefusals) {
+  struct C {
+    std::string body, want;
+  };
+  const std::vector<C> cases = {
+      {"$parts = \"a,b\".split(\",\")",
+       "error: 2:3: codegen does not support a List value bound to a $ name; bind it to an @ name"},
+      {"$m = {\"k\": 1}", "error: 2:3: codegen does not support a Map value bound to a $ name; bind it to a % name"},
+      {"@g = [[1, 2], [3]]\n  $row = @g[0]",
+       "error: 3:3: codegen cannot bind this nested List value; bind the outer collection to a name first"},
+      {"@parts = \"a,b\".split(\",\")\n  print(@parts.count())", "no error"},
+  };
+  for (const C& c : cases) {
+    std::string src = "sub main() {\n  " + c.body + "\n}\n";
+    std::string got = generate(src);
+    if (!got.starts_with("error: ")) got = "no error";
+    EXPECT_EQ(got, c.want) << src;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::codegen
