@@ -33,6 +33,12 @@ class GenTest : public ::testing::Test {
   // The whole generated file, or "error: " and the refusal.
   std::string generate(std::string_view src) { return testing::generateC(src); }
 
+  // "error: " and the refusal, or "no error" when the program builds.
+  std::string verdict(std::string_view src) {
+    std::string got = generate(src);
+    return got.starts_with("error: ") ? got : "no error";
+  }
+
   // The part written after the runtime texts.
   std::string program(std::string_view src) { return testing::afterRuntime(generate(src)); }
 
@@ -736,11 +742,7 @@ TEST_F(GenTest, Refusals) {
       {"sub main() {\n  print(\"{1 +}\")\n}\n",
        "error: 2:9: in interpolation \"1 +\": 1:4: unexpected EOF \"\" in expression"},
   };
-  for (const C& c : cases) {
-    std::string got = generate(c.src);
-    if (!got.starts_with("error: ")) got = "no error";
-    EXPECT_EQ(got, c.want) << c.src;
-  }
+  for (const C& c : cases) EXPECT_EQ(verdict(c.src), c.want) << c.src;
 }
 
 // A lambda parameter the checker could not type is built as an Int; where
@@ -764,9 +766,7 @@ TEST_F(GenTest, UntypedLambdaParameterRefusals) {
   };
   for (const C& c : cases) {
     std::string src = "sub main() {\n  " + c.body + "\n}\n";
-    std::string got = generate(src);
-    if (!got.starts_with("error: ")) got = "no error";
-    EXPECT_EQ(got, c.want) << src;
+    EXPECT_EQ(verdict(src), c.want) << src;
   }
 }
 
@@ -786,9 +786,7 @@ TEST_F(GenTest, CollectionBoundToScalarNameRefusals) {
   };
   for (const C& c : cases) {
     std::string src = "sub main() {\n  " + c.body + "\n}\n";
-    std::string got = generate(src);
-    if (!got.starts_with("error: ")) got = "no error";
-    EXPECT_EQ(got, c.want) << src;
+    EXPECT_EQ(verdict(src), c.want) << src;
   }
 }
 
