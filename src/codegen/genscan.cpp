@@ -18,6 +18,18 @@ namespace vorn::codegen {
 
 namespace tc = typecheck;
 
+namespace {
+
+// Scans each child of `e` with `scan`, stopping at the first refusal.
+template <class F>
+Status scanChildren(const ast::Node* e, F&& scan) {
+  Status st;
+  ast::forEachChild(e, [&](const ast::Node* c) { return static_cast<bool>(st = scan(c)); });
+  return st;
+}
+
+}  // namespace
+
 // ---- call-site walk ----------------------------------------------------------------
 
 Status scanCallSites(const ast::SubDecl* s, const CallVisitor& visit) {
@@ -28,11 +40,7 @@ Status scanCallSites(const ast::SubDecl* s, const CallVisitor& visit) {
 Status scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
   using namespace ast;
   if (!e) return {};
-  auto children = [&] {
-    Status st;
-    forEachChild(e, [&](const Node* c) { return static_cast<bool>(st = scanCallsExpr(c, visit)); });
-    return st;
-  };
+  auto children = [&] { return scanChildren(e, [&](const Node* c) { return scanCallsExpr(c, visit); }); };
   switch (e->kind()) {
     case NodeKind::Block:
     case NodeKind::ForStmt:
@@ -562,11 +570,7 @@ class SubCollector {
   Status interp(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::Node* e) {
     using namespace ast;
     if (!e) return {};
-    auto children = [&] {
-      Status st;
-      forEachChild(e, [&](const Node* c) { return static_cast<bool>(st = interp(u, vars, c)); });
-      return st;
-    };
+    auto children = [&] { return scanChildren(e, [&](const Node* c) { return interp(u, vars, c); }); };
     switch (e->kind()) {
       case NodeKind::Block:
       case NodeKind::ForStmt:
