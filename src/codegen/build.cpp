@@ -2,6 +2,9 @@
 // program-wide tables, compiles every body into its own buffer and only then
 // writes the file section by section, because bodies intern the literals
 // that are declared ahead of them. Running cc on the text is cc.cpp's.
+// A refusal anywhere below is a thrown `refusal`; GenerateCMulti is the
+// package's one entry point that catches it, so no exception leaves the
+// package and the driver gets the message as a value.
 #include <algorithm>
 
 #include "codegen/c_texts.h"
@@ -736,8 +739,10 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
 
 }  // namespace
 
-std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const typecheck::TypeInfo* rootInfo,
-                                                       const std::vector<Module>& modules) {
+namespace {
+
+std::expected<std::string, std::string> generate(ast::Program* root, const typecheck::TypeInfo* rootInfo,
+                                                 const std::vector<Module>& modules) {
   auto mainDecl = checkProgram(root, modules);
   if (!mainDecl) return fail(mainDecl.error());
   Program pg;
@@ -849,6 +854,19 @@ std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const
     }
   }
   return assemble(pg, jobs, lambdas, units, *mainBody, frameBytes);
+}
+
+}  // namespace
+
+// The one place a refusal is caught: the build gives up on the whole
+// program and hands the message back.
+std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const typecheck::TypeInfo* rootInfo,
+                                                       const std::vector<Module>& modules) {
+  try {
+    return generate(root, rootInfo, modules);
+  } catch (refusal& r) {
+    return std::unexpected(std::move(r.message));
+  }
 }
 
 }  // namespace vorn::codegen

@@ -93,6 +93,22 @@ using ValOr = std::expected<Val, std::string>;
 using TextOr = std::expected<std::string, std::string>;
 using Status = std::expected<void, std::string>;
 
+// A refusal: the back end cannot lower the program. It is thrown, not
+// returned, so a lowering returns its plain value and assumes acceptance;
+// only the package's entry points (GenerateCMulti) catch it and hand its
+// message back as a value, so no exception leaves the package. A few
+// lowerings catch one to use its text or try another form; they say why.
+struct refusal {
+  std::string message;
+};
+
+// Refuses with a message that carries its own position, if any.
+[[noreturn]] inline void refuse(std::string msg) { throw refusal{std::move(msg)}; }
+// Refuses with "%s: " + msg at the node's position.
+[[noreturn]] inline void refuse(const ast::Node* n, std::string_view msg) {
+  throw refusal{pos(n) + ": " + std::string(msg)};
+}
+
 inline std::unexpected<std::string> fail(std::string msg) { return std::unexpected(std::move(msg)); }
 // "%s: " + msg with the node's position.
 inline std::unexpected<std::string> failAt(const ast::Node* n, std::string_view msg) {
