@@ -75,7 +75,7 @@ std::string intArith(cgen& g, const BinaryOp& op, const std::string& l, const st
   return std::string(op.intFn) + "(" + l + ", " + r + ")";
 }
 
-ValOr arith(cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, const Val& r) {
+Val arith(cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, const Val& r) {
   if (l.kind == kFloat && r.kind == kFloat) {
     std::string t;
     if (op.op == "%") {
@@ -89,11 +89,11 @@ ValOr arith(cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l,
   }
   if (l.kind == kInt && r.kind == kInt)
     return Val{intArith(g, op, l.text, r.text), g.checkedScalarType(e, kInt)};
-  return failAt(e, "operator " + text::quote(op.op) + " requires matching Int or Float operands for codegen, got " +
-                       kinds(l.kind, r.kind));
+  refuse(e, "operator " + text::quote(op.op) + " requires matching Int or Float operands for codegen, got " +
+                kinds(l.kind, r.kind));
 }
 
-ValOr order(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, const Val& r) {
+Val order(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, const Val& r) {
   std::string o(op.op);
   if (l.kind == kStr && r.kind == kStr)
     return Val{"((strcmp(" + l.text + ", " + r.text + ") " + o + " 0) ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
@@ -104,21 +104,21 @@ ValOr order(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const V
                g.checkedScalarType(e, kBool)};
   if ((l.kind == kInt && r.kind == kInt) || (l.kind == kFloat && r.kind == kFloat))
     return Val{"((" + l.text + ") " + o + " (" + r.text + ") ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
-  return failAt(e, "operator " + text::quote(op.op) + " requires matching Int, Float, or Str operands for codegen, got " +
-                       kinds(l.kind, r.kind));
+  refuse(e, "operator " + text::quote(op.op) + " requires matching Int, Float, or Str operands for codegen, got " +
+                kinds(l.kind, r.kind));
 }
 
 bool plainComparable(ctype k) {
   return k == kInt || k == kBool || k == kUnit || k == kFloat || k == kRegex || k == kMatch || k == kBush;
 }
 
-ValOr equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, const Val& r) {
+Val equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, const Val& r) {
   std::string o(op.op);
   if ((l.kind == kStr) != (r.kind == kStr) || (l.kind == kFloat) != (r.kind == kFloat))
-    return failAt(e, "codegen typed the operands of " + o + " as " + kinds(l.kind, r.kind));
-  if (l.kind == kFunc || r.kind == kFunc) return failAt(e, "cannot compare function values");
+    refuse(e, "codegen typed the operands of " + o + " as " + kinds(l.kind, r.kind));
+  if (l.kind == kFunc || r.kind == kFunc) refuse(e, "cannot compare function values");
   if (l.kind == kList || r.kind == kList || l.kind == kMap || r.kind == kMap)
-    return failAt(e, o + " is not yet supported for nested collection values in codegen");
+    refuse(e, o + " is not yet supported for nested collection values in codegen");
   if (l.kind == kStr)
     return Val{"((strcmp(" + l.text + ", " + r.text + ") " + o + " 0) ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
   // Parse trees and matches are equal by content, as in the interpreter,
@@ -130,52 +130,53 @@ ValOr equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, cons
                g.checkedScalarType(e, kBool)};
   // Class, enum and carrier values are C structs, which == does not compare.
   if (!plainComparable(l.kind) || !plainComparable(r.kind))
-    return notSupported(e, o + " on " + std::string(name(l.kind)) + " values");
+    notSupported(e, o + " on " + std::string(name(l.kind)) + " values");
   return Val{"((" + l.text + ") " + o + " (" + r.text + ") ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
 }
 
 }  // namespace
 
-ValOr cgen::binary(const ast::BinaryExpr* e) {
+Val cgen::binary(const ast::BinaryExpr* e) {
   if (e->Op == "&&" || e->Op == "||") return shortCircuit(e);
   if (e->Op == "~~") return matchOp(e);
   std::size_t mark = strTempMark();
-  ValOr l = expr(e->Left);
-  if (!l) return l;
+  Val l = expr(e->Left);
   // Fresh strings are held at once (the left before the right operand runs,
   // keeping the interpreter's order) and released after the operator.
-  if (l->kind == kStr && strInitFresh(e->Left)) l->text = borrowFreshStr(l->text);
-  if (mayWriteStatements(e->Right)) pin(*l);
-  ValOr r = expr(e->Right);
-  if (!r) return r;
-  if (l->kind == kNever) return l;
-  if (r->kind == kNever) return r;
-  if (r->kind == kStr && strInitFresh(e->Right)) r->text = borrowFreshStr(r->text);
+  if (l.kind == kStr && strInitFresh(e->Left)) l.text = borrowFreshStr(l.text);
+  if (mayWriteStatements(e->Right)) pin(l);
+  Val r = expr(e->Right);
+  if (l.kind == kNever) return l;
+  if (r.kind == kNever) return r;
+  if (r.kind == kStr && strInitFresh(e->Right)) r.text = borrowFreshStr(r.text);
   const BinaryOp* op = findOp(e->Op);
-  if (!op) return failAt(e, "unsupported binary operator " + text::quote(e->Op) + " for codegen");
+  if (!op) refuse(e, "unsupported binary operator " + text::quote(e->Op) + " for codegen");
   // An operand the checker left untyped was taken as Int: where the
   // operator cannot use that, the refusal names the operand.
-  auto refused = [&](ValOr v) -> ValOr {
-    if (v) return v;
-    for (const ast::Node* x : {e->Left, e->Right})
-      if (auto open = openTypeRefusal(x)) return *open;
-    return v;
+  auto refused = [&](auto lower) -> Val {
+    try {
+      return lower();
+    } catch (const refusal&) {
+      for (const ast::Node* x : {e->Left, e->Right})
+        refuseOpenType(x);
+      throw;
+    }
   };
-  ValOr v;
+  Val v;
   switch (op->cls) {
-    case OpClass::Arith: return refused(arith(*this, e, *op, *l, *r));
-    case OpClass::Order: v = refused(order(*this, e, *op, *l, *r)); break;
-    case OpClass::Equality: v = refused(equality(*this, e, *op, *l, *r)); break;
+    case OpClass::Arith: return refused([&] { return arith(*this, e, *op, l, r); });
+    case OpClass::Order: v = refused([&] { return order(*this, e, *op, l, r); }); break;
+    case OpClass::Equality: v = refused([&] { return equality(*this, e, *op, l, r); }); break;
     case OpClass::Concat:
-      if (l->kind != kStr || r->kind != kStr)
-        return refused(failAt(e, "codegen typed the operands of ~ as " + kinds(l->kind, r->kind)));
-      return concat(e, *l, *r, mark);
+      if (l.kind != kStr || r.kind != kStr)
+        return refused([&]() -> Val { refuse(e, "codegen typed the operands of ~ as " + kinds(l.kind, r.kind)); });
+      return concat(e, l, r, mark);
   }
-  if (v && strTemps.size() > mark) {
+  if (strTemps.size() > mark) {
     // The comparison reads the held strings: its value is taken first.
     std::string t = newTemp();
-    line(t + " = " + v->text + ";");
-    v->text = t;
+    line(t + " = " + v.text + ";");
+    v.text = t;
   }
   releaseStrTempsFrom(mark);
   return v;
@@ -186,7 +187,7 @@ ValOr cgen::binary(const ast::BinaryExpr* e) {
 // the binding this statement rebinds to its own extension (its old value
 // would be released by the binding anyway). Building a text by repeated
 // appends then costs linear time rather than a copy per append.
-ValOr cgen::concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::size_t mark) {
+Val cgen::concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::size_t mark) {
   bool target = !appendTarget.empty() && l.text == appendTarget && ast::isa<ast::IdentExpr>(e->Left);
   if (target || transferStrTemp(l.text, mark)) {
     std::string result = materializeStrTemp("vorn_str_append(" + l.text + ", " + r.text + ")");
@@ -280,16 +281,14 @@ void cgen::pin(Val& v) {
   v.text = t;
 }
 
-ValOr cgen::shortCircuit(const ast::BinaryExpr* e) {
-  TextOr l = condExpr(e->Left);
-  if (!l) return fail(l.error());
+Val cgen::shortCircuit(const ast::BinaryExpr* e) {
+  std::string l = condExpr(e->Left);
   std::string t = newTemp();
-  line(t + " = ((" + *l + ") != 0) ? 1LL : 0LL;");
+  line(t + " = ((" + l + ") != 0) ? 1LL : 0LL;");
   line(e->Op == "&&" ? "if (" + t + ") {" : "if (!" + t + ") {");
   indentIn();
-  TextOr r = condExpr(e->Right);
-  if (!r) return fail(r.error());
-  line(t + " = ((" + *r + ") != 0) ? 1LL : 0LL;");
+  std::string r = condExpr(e->Right);
+  line(t + " = ((" + r + ") != 0) ? 1LL : 0LL;");
   indentOut();
   line("}");
   return Val{t, checkedScalarType(e, kBool)};

@@ -65,10 +65,10 @@ const ast::Node* firstConcurrencyStmt(const ast::Program* p) {
   return nullptr;
 }
 
-std::expected<const ast::SubDecl*, std::string> findMain(const ast::Program* p) {
+const ast::SubDecl* findMain(const ast::Program* p) {
   for (const ast::Node* d : p->Decls)
     if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name == "main") return s;
-  return fail("vorn: no main() function defined");
+  refuse("vorn: no main() function defined");
 }
 
 // ---- program-wide tables ----------------------------------------------------
@@ -136,7 +136,7 @@ struct Program {
 
 // Enters the declarations of every unit; refuses those whose lowering (enum
 // layout) is not built, before any body is compiled.
-Status collectDecls(Program& pg) {
+void collectDecls(Program& pg) {
   for (const Unit& u : pg.units) {
     for (ast::Node* d : u.prog->Decls) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) pg.subs[qualifyModuleName(u.alias, s->Name)] = s;
@@ -157,13 +157,12 @@ Status collectDecls(Program& pg) {
           for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;
           continue;
         }
-        if (auto ok = registerEnumVariants(e, key, u.alias, pg.enums, pg.variants); !ok) return ok;
+        registerEnumVariants(e, key, u.alias, pg.enums, pg.variants);
         pg.enumList.emplace_back(key, e);
         for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;
       }
     }
   }
-  return {};
 }
 
 // The interpreter's closures share the bindings they capture: a `mut`
@@ -232,11 +231,10 @@ void boxMutableCaptures(Program& pg) {
 }
 
 // Validates every grammar, the root's first, and enters its key.
-Status collectGrammars(Program& pg) {
+void collectGrammars(Program& pg) {
   for (const Unit& u : pg.units) {
     auto gs = compileGrammars(u.prog, u.alias);
-    if (!gs) return fail(gs.error());
-    for (cgGrammar& g : *gs) {
+    for (cgGrammar& g : gs) {
       pg.grammars.insert(g.key);
       pg.grammarList.push_back(std::move(g));
     }
@@ -308,31 +306,28 @@ void resolveVariantScopes(Program& pg) {
 
 // The specialisations of generic enums that variant constructions name,
 // laid out as plain enums in key order, after the declared ones.
-Status collectEnumSpecs(Program& pg) {
+void collectEnumSpecs(Program& pg) {
   Table<ast::EnumDecl*> specs = collectGenericEnumSpecs(specUnits(pg), specTables(pg));
   flattenDeclaredInstantiations(specUnits(pg), specTables(pg), specs);
   for (const auto& [key, e] : specs) {
     std::string alias = splitQualifiedKey(key).first;
-    if (auto ok = registerEnumVariants(e, key, alias, pg.enums, pg.variants); !ok) return ok;
+    registerEnumVariants(e, key, alias, pg.enums, pg.variants);
     pg.enumList.emplace_back(key, e);
     pg.enumSpecs.emplace_back(key, e);
     for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;
   }
-  return {};
 }
 
 // The class, sub and method specialisations the program's calls need,
 // found before any body is compiled.
-Status collectSpecs(Program& pg) {
+void collectSpecs(Program& pg) {
   std::vector<SpecUnit> units = specUnits(pg);
   SpecTables tabs = specTables(pg);
   collectGenericClassSpecs(units, tabs);
   auto specs = collectGenericSubSpecs(units, tabs);
-  if (!specs) return fail(specs.error());
-  pg.specList = std::move(specs->list);
-  pg.genericCalls = std::move(specs->calls);
+  pg.specList = std::move(specs.list);
+  pg.genericCalls = std::move(specs.calls);
   for (const SpecPtr& s : pg.specList) pg.genericSpecs[s->key] = s.get();
-  return {};
 }
 
 // ---- assembly sections ------------------------------------------------------
@@ -347,7 +342,7 @@ std::vector<std::pair<std::string, ast::ClassDecl*>> classClones(const Program& 
   return out;
 }
 
-Status classStructs(const Program& pg, std::string& out) {
+void classStructs(const Program& pg, std::string& out) {
   auto all = pg.classList;
   for (auto& clone : classClones(pg)) all.push_back(clone);
   for (const auto& [key, c] : all) {
@@ -356,7 +351,7 @@ Status classStructs(const Program& pg, std::string& out) {
     for (const ast::Field* f : c->Fields) {
       NativeField k = classFieldNativeType(f->TypeAnn);
       if (!k.found)
-        return failAt(f, "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
+        refuse(f, "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
       out += '\t';
       out += scalarCType(k.kind);
       out += ' ';
@@ -367,13 +362,12 @@ Status classStructs(const Program& pg, std::string& out) {
     out += cTypeName(key);
     out += ";\n\n";
   }
-  return {};
 }
 
 // Every enum struct is named ahead, so a boxed payload can point to its own
 // enum; the bodies follow in declaration order, each after the enums it
 // holds by value.
-Status enumStructs(const Program& pg, std::string& out) {
+void enumStructs(const Program& pg, std::string& out) {
   for (const auto& [key, e] : pg.enumList) {
     std::string n = cTypeName(key);
     out += "typedef struct " + n + " " + n + ";\n";
@@ -381,10 +375,8 @@ Status enumStructs(const Program& pg, std::string& out) {
   if (!pg.enumList.empty()) out += "\n";
   for (const auto& [key, e] : pg.enumList) {
     auto slots = layoutOf(e, key, pg.variants);
-    if (!slots) return fail(slots.error());
-    out += enumStructText(key, *slots);
+    out += enumStructText(key, slots);
   }
-  return {};
 }
 
 void addCarrier(Table<carrierInfo>& table, const ast::TypeExpr* t, const declNames& names) {
@@ -393,7 +385,7 @@ void addCarrier(Table<carrierInfo>& table, const ast::TypeExpr* t, const declNam
 
 // Option/Result structs named by signatures: declared returns, parameter
 // annotations and returns the checker inferred.
-Status carrierStructs(const Program& pg, std::string& out) {
+void carrierStructs(const Program& pg, std::string& out) {
   Table<carrierInfo> table;
   std::vector<const ast::SubDecl*> subs;
   // The module a sub's payload names are looked up from: the part of its
@@ -412,7 +404,7 @@ Status carrierStructs(const Program& pg, std::string& out) {
     if (!s->TypeParams.empty()) continue;
     declNames names{&pg.classes, &pg.enums, aliases[i]};
     auto c = carrierFromType(s->RetType, &names);
-    if (!c) return fail(pos(s) + ": sub " + s->Name + ": " + c.error());
+    if (!c) refuse(pos(s) + ": sub " + s->Name + ": " + c.error());
     if (*c) table[(*c)->cName] = **c;
     for (const ast::Param* p : s->Params) addCarrier(table, p->TypeAnn, names);
   }
@@ -444,7 +436,6 @@ Status carrierStructs(const Program& pg, std::string& out) {
              carrierSlotCType(c.err, c.errKey) + " err;\n} " + cname + ";\n\n";
     }
   }
-  return {};
 }
 
 // One function to compile: the sub with the context of its C name.
@@ -494,81 +485,75 @@ std::vector<Job> unitJobs(const Program& pg) {
 
 // Escaping is not one to one (x🙂 and xu1f642 meet): two fields of a class
 // that would be one C member are refused rather than left to cc.
-Status checkFieldNames(const std::string& key, const ast::ClassDecl* c) {
+void checkFieldNames(const std::string& key, const ast::ClassDecl* c) {
   Table<std::string> members;
   for (const ast::Field* f : c->Fields) {
     std::string member = cFieldName(f->Name);
     auto [it, fresh] = members.emplace(member, bareFieldName(f->Name));
     if (!fresh)
-      return failAt(f, "codegen cannot name field " + key + "." + bareFieldName(f->Name) + ": its C name " + member +
-                           " is also that of " + it->second);
+      refuse(f, "codegen cannot name field " + key + "." + bareFieldName(f->Name) + ": its C name " + member +
+                    " is also that of " + it->second);
   }
-  return {};
 }
 
 // Escaping keeps "_", so distinct keys can meet in one C name (the root's
 // a_b and module a's b); that is refused here rather than left to cc.
-Status checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::SubDecl* mainDecl) {
+void checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::SubDecl* mainDecl) {
   Table<std::string> funcs;
-  auto claim = [&](const ast::SubDecl* s, const std::string& cname, const std::string& key) -> Status {
+  auto claim = [&](const ast::SubDecl* s, const std::string& cname, const std::string& key) {
     auto [it, fresh] = funcs.emplace(cname, key);
     if (!fresh)
-      return failAt(s, "codegen cannot name sub " + key + ": its C name " + cname + " is also that of " + it->second);
-    return {};
+      refuse(s, "codegen cannot name sub " + key + ": its C name " + cname + " is also that of " + it->second);
   };
   for (const Job& j : jobs) {
     std::string owner = j.classKey.empty() ? j.enumKey : j.classKey;
     std::string key = owner.empty() ? qualifyModuleName(j.alias, j.sub->Name) : owner + "." + j.sub->Name;
-    if (auto ok = claim(j.sub, subCName(j.alias, j.classKey, j.enumKey, j.sub->Name), key); !ok) return ok;
+    claim(j.sub, subCName(j.alias, j.classKey, j.enumKey, j.sub->Name), key);
   }
   for (const Program::Lifted& l : pg.lifted)
-    if (auto ok = claim(l.sub, subCName(l.alias, "", "", l.name), qualifyModuleName(l.alias, l.name)); !ok) return ok;
-  if (auto ok = claim(mainDecl, "vf_main", "main"); !ok) return ok;
+    claim(l.sub, subCName(l.alias, "", "", l.name), qualifyModuleName(l.alias, l.name));
+  claim(mainDecl, "vf_main", "main");
   Table<std::string> types;
-  auto claimType = [&](const ast::Node* n, std::string_view what, const std::string& key) -> Status {
+  auto claimType = [&](const ast::Node* n, std::string_view what, const std::string& key) {
     std::string cname = cTypeName(key);
     auto [it, fresh] = types.emplace(cname, key);
     if (!fresh)
-      return failAt(n, "codegen cannot name " + std::string(what) + " " + key + ": its C name " + cname +
-                           " is also that of " + it->second);
-    return {};
+      refuse(n, "codegen cannot name " + std::string(what) + " " + key + ": its C name " + cname +
+                    " is also that of " + it->second);
   };
   for (const auto& [key, c] : pg.classList) {
-    if (auto ok = claimType(c, "class", key); !ok) return ok;
-    if (auto ok = checkFieldNames(key, c); !ok) return ok;
+    claimType(c, "class", key);
+    checkFieldNames(key, c);
   }
   for (const auto& [key, c] : classClones(pg))
-    if (auto ok = claimType(c, "class", key); !ok) return ok;
+    claimType(c, "class", key);
   for (const auto& [key, e] : pg.enumList)
-    if (auto ok = claimType(e, "enum", key); !ok) return ok;
-  return {};
+    claimType(e, "enum", key);
 }
 
 // A specialisation is keyed and named by its generic's name, "__" and type
 // tags (Box[T] at Int is Box__Int). A declaration of such a name would share
 // its table entry and C name and silently stand in for it, so it is refused,
 // whether or not the generic is specialised there.
-Status checkSpecNames(const Program& pg) {
+void checkSpecNames(const Program& pg) {
   struct Generic {
     std::string key;
     std::string_view what;
   };
   auto clash = [](const ast::Node* d, std::string_view what, const std::string& key,
-                  const std::vector<Generic>& generics) -> Status {
+                  const std::vector<Generic>& generics) {
     for (const Generic& g : generics)
       if (key.starts_with(g.key + "__"))
-        return failAt(d, "codegen cannot name " + std::string(what) + " " + key +
-                             ": the name is that of a specialisation of generic " + std::string(g.what) + " " +
-                             g.key);
-    return {};
+        refuse(d, "codegen cannot name " + std::string(what) + " " + key +
+                      ": the name is that of a specialisation of generic " + std::string(g.what) + " " +
+                      g.key);
   };
-  auto methods = [&](const std::string& owner, const std::vector<ast::SubDecl*>& subs) -> Status {
+  auto methods = [&](const std::string& owner, const std::vector<ast::SubDecl*>& subs) {
     std::vector<Generic> generics;
     for (const ast::SubDecl* m : subs)
       if (!m->TypeParams.empty()) generics.push_back({owner + "." + m->Name, "method"});
     for (const ast::SubDecl* m : subs)
-      if (auto ok = clash(m, "method", owner + "." + m->Name, generics); !ok) return ok;
-    return {};
+      clash(m, "method", owner + "." + m->Name, generics);
   };
   for (const Unit& u : pg.units) {
     std::vector<Generic> types, subs;
@@ -581,37 +566,33 @@ Status checkSpecNames(const Program& pg) {
         subs.push_back({qualifyModuleName(u.alias, s->Name), "sub"});
     }
     for (const ast::Node* d : u.prog->Decls) {
-      Status ok;
       if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
         std::string key = qualifyModuleName(u.alias, c->Name);
-        ok = clash(d, "class", key, types);
-        if (ok) ok = methods(key, c->Subs);
+        clash(d, "class", key, types);
+        methods(key, c->Subs);
       } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
         std::string key = qualifyModuleName(u.alias, e->Name);
-        ok = clash(d, "enum", key, types);
-        if (ok) ok = methods(key, e->Subs);
+        clash(d, "enum", key, types);
+        methods(key, e->Subs);
       } else if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
-        ok = clash(d, "sub", qualifyModuleName(u.alias, s->Name), subs);
+        clash(d, "sub", qualifyModuleName(u.alias, s->Name), subs);
       }
-      if (!ok) return ok;
     }
   }
-  return {};
 }
 
 // Escaping is not one to one ($x🙂 and $xu1f642 both give vv_d_xu1f642),
 // and every name of a function is one C local: two names a function binds
 // that meet in one C name are refused rather than made one variable. The
 // lambdas in a body count with it, as their captures are its locals.
-Status checkLocalNames(const Program& pg) {
-  auto check = [](const ast::SubDecl* s) -> Status {
+void checkLocalNames(const Program& pg) {
+  auto check = [](const ast::SubDecl* s) {
     Table<std::string> seen;
-    Status status;
     auto claim = [&](const ast::Node* n, const std::string& name) {
       std::string cname = mangle(name);
       auto [it, fresh] = seen.emplace(cname, name);
-      if (!fresh && it->second != name && status)
-        status = failAt(n, "codegen cannot name " + name + ": its C name " + cname + " is also that of " + it->second);
+      if (!fresh && it->second != name)
+        refuse(n, "codegen cannot name " + name + ": its C name " + cname + " is also that of " + it->second);
     };
     walkTree(s, [&](const ast::Node* n) {
       if (auto* p = ast::dynCast<ast::Param>(n)) claim(n, p->Name);
@@ -620,7 +601,6 @@ Status checkLocalNames(const Program& pg) {
       else if (auto* f = ast::dynCast<ast::ForStmt>(n))
         for (const std::string& v : f->Vars) claim(n, v);
     });
-    return status;
   };
   for (const Unit& u : pg.units)
     for (const ast::Node* d : u.prog->Decls) {
@@ -629,65 +609,59 @@ Status checkLocalNames(const Program& pg) {
       if (auto* c = ast::dynCast<ast::ClassDecl>(d)) subs.assign(c->Subs.begin(), c->Subs.end());
       if (auto* e = ast::dynCast<ast::EnumDecl>(d)) subs.assign(e->Subs.begin(), e->Subs.end());
       for (const ast::SubDecl* s : subs)
-        if (auto ok = check(s); !ok) return ok;
+        check(s);
     }
-  return {};
 }
 
 // A Str of a built program is a C string, ended by its first NUL byte. The
 // only way a NUL gets into a value is a literal holding one (no escape makes
 // it, and a program reads no input), so such literals are refused: their
 // text would be cut short everywhere it goes.
-Status checkLiteralBytes(const Program& pg) {
-  Status status;
-  auto refuse = [&](const ast::Node* n, std::string_view what) {
-    if (status) status = failAt(n, "codegen does not support a NUL byte in " + std::string(what));
+void checkLiteralBytes(const Program& pg) {
+  auto refuseNul = [&](const ast::Node* n, std::string_view what) {
+    refuse(n, "codegen does not support a NUL byte in " + std::string(what));
   };
   auto hasNul = [](std::string_view t) { return t.find('\0') != std::string_view::npos; };
   for (const Unit& u : pg.units)
     walkTree(u.prog, [&](const ast::Node* n) {
-      if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && hasNul(s->Value)) refuse(n, "a string literal");
+      if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && hasNul(s->Value)) refuseNul(n, "a string literal");
       if (auto* r = ast::dynCast<ast::RegexLiteral>(n)) {
         bool nul = hasNul(r->Pattern);
         for (const ast::RegexPart* p : r->Parts) nul = nul || hasNul(p->Text);
-        if (nul) refuse(n, "a regex literal");
+        if (nul) refuseNul(n, "a regex literal");
       }
       if (auto* g = ast::dynCast<ast::GrammarDecl>(n))
         for (const ast::Production* p : g->Productions)
-          if (hasNul(p->Body)) refuse(p->Pos.Line ? static_cast<const ast::Node*>(p) : n, "grammar " + g->Name);
+          if (hasNul(p->Body)) refuseNul(p->Pos.Line ? static_cast<const ast::Node*>(p) : n, "grammar " + g->Name);
     });
-  return status;
 }
 
 }  // namespace
 
 namespace {
 
-std::unexpected<std::string> concurrencyRefusal(const ast::Node* n) {
-  return failAt(n, "codegen does not support concurrency; hatch, select, Chan[T], and channel operations are "
+[[noreturn]] void concurrencyRefusal(const ast::Node* n) {
+  refuse(n, "codegen does not support concurrency; hatch, select, Chan[T], and channel operations are "
                    "post-v0 (\xc2\xa7" "17, \xc2\xa7" "21)");
 }
 
 // The checks made before any table is built: no concurrency statement in a
 // sub or method body, and a `main` without parameters returning Int or Unit.
-std::expected<const ast::SubDecl*, std::string> checkProgram(const ast::Program* root,
-                                                             const std::vector<Module>& modules) {
-  if (const ast::Node* n = firstConcurrencyStmt(root)) return concurrencyRefusal(n);
+const ast::SubDecl* checkProgram(const ast::Program* root, const std::vector<Module>& modules) {
+  if (const ast::Node* n = firstConcurrencyStmt(root)) concurrencyRefusal(n);
   for (const Module& m : modules)
-    if (const ast::Node* n = firstConcurrencyStmt(m.Prog)) return concurrencyRefusal(n);
-  auto mainSub = findMain(root);
-  if (!mainSub) return mainSub;
-  const ast::SubDecl* mainDecl = *mainSub;
-  if (!mainDecl->Params.empty()) return failAt(mainDecl, "codegen requires main() to take no parameters");
+    if (const ast::Node* n = firstConcurrencyStmt(m.Prog)) concurrencyRefusal(n);
+  const ast::SubDecl* mainDecl = findMain(root);
+  if (!mainDecl->Params.empty()) refuse(mainDecl, "codegen requires main() to take no parameters");
   if (mainDecl->RetType && !annotationNames(mainDecl->RetType, "Int") && !annotationNames(mainDecl->RetType, "Unit"))
-    return failAt(mainDecl, "codegen requires main() to return Unit or Int");
+    refuse(mainDecl, "codegen requires main() to return Unit or Int");
   return mainDecl;
 }
 
 // The file in its fixed section order, once every body is compiled.
-std::expected<std::string, std::string> assemble(const Program& pg, const std::vector<Job>& jobs,
-                                                 const std::string& lambdas, const std::string& units,
-                                                 const std::string& mainBody, long long frameBytes) {
+std::string assemble(const Program& pg, const std::vector<Job>& jobs,
+                     const std::string& lambdas, const std::string& units,
+                     const std::string& mainBody, long long frameBytes) {
   // jobs: units, methods of class specialisations, sub specialisations;
   // `units` holds their bodies in that order.
   std::string out;
@@ -700,30 +674,27 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
     out += "\n\n";
   }
   out += pg.strs.decls();
-  if (auto ok = classStructs(pg, out); !ok) return fail(ok.error());
-  if (auto ok = enumStructs(pg, out); !ok) return fail(ok.error());
-  if (auto ok = carrierStructs(pg, out); !ok) return fail(ok.error());
+  classStructs(pg, out);
+  enumStructs(pg, out);
+  carrierStructs(pg, out);
   // After the class structs: an environment may hold a class value.
   envStructs(pg, out);
   for (const cgGrammar& g : pg.grammarList) {
-    TextOr text = emitGrammarC(g);
-    if (!text) return fail(text.error());
-    out += *text;
+    std::string text = emitGrammarC(g);
+    out += text;
     out += "\n";
   }
   // Every lifted lambda compiled has a prototype: one nested in another is
   // numbered after it, and the outer body names it before its definition.
   for (const Program::Lifted& l : pg.lifted) {
     if (!pg.liftedCompiled.contains(l.name)) continue;
-    TextOr sig = subSignature(l.sub, l.alias, "", "", pg.enums, pg.classes, pg.infos.at(l.alias), true);
-    if (!sig) return fail(sig.error());
-    out += *sig;
+    std::string sig = subSignature(l.sub, l.alias, "", "", pg.enums, pg.classes, pg.infos.at(l.alias), true);
+    out += sig;
     out += ";\n";
   }
   for (const Job& j : jobs) {
-    TextOr sig = subSignature(j.sub, j.alias, j.classKey, j.enumKey, pg.enums, pg.classes, pg.infos.at(j.alias));
-    if (!sig) return fail(sig.error());
-    out += *sig;
+    std::string sig = subSignature(j.sub, j.alias, j.classKey, j.enumKey, pg.enums, pg.classes, pg.infos.at(j.alias));
+    out += sig;
     out += ";\n";
   }
   out += "\n";
@@ -741,10 +712,8 @@ std::expected<std::string, std::string> assemble(const Program& pg, const std::v
 
 namespace {
 
-std::expected<std::string, std::string> generate(ast::Program* root, const typecheck::TypeInfo* rootInfo,
-                                                 const std::vector<Module>& modules) {
+std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, const std::vector<Module>& modules) {
   auto mainDecl = checkProgram(root, modules);
-  if (!mainDecl) return fail(mainDecl.error());
   Program pg;
   pg.units.push_back({"", root});
   pg.infos[""] = rootInfo;
@@ -752,26 +721,26 @@ std::expected<std::string, std::string> generate(ast::Program* root, const typec
     pg.units.push_back({m.Alias, m.Prog});
     pg.infos[m.Alias] = m.Info;
   }
-  if (auto ok = checkLiteralBytes(pg); !ok) return fail(ok.error());
-  if (auto ok = checkSpecNames(pg); !ok) return fail(ok.error());
-  if (auto ok = collectDecls(pg); !ok) return fail(ok.error());
+  checkLiteralBytes(pg);
+  checkSpecNames(pg);
+  collectDecls(pg);
   resolveVariantScopes(pg);
-  if (auto ok = collectGrammars(pg); !ok) return fail(ok.error());
-  if (auto ok = collectEnumSpecs(pg); !ok) return fail(ok.error());
+  collectGrammars(pg);
+  collectEnumSpecs(pg);
   liftLambdas(pg);
-  if (auto ok = collectSpecs(pg); !ok) return fail(ok.error());
+  collectSpecs(pg);
   std::vector<Job> jobs = unitJobs(pg);
-  if (auto ok = checkCNames(pg, jobs, *mainDecl); !ok) return fail(ok.error());
-  if (auto ok = checkLocalNames(pg); !ok) return fail(ok.error());
+  checkCNames(pg, jobs, mainDecl);
+  checkLocalNames(pg);
   // Every body before any section: bodies intern the literals declared
   // ahead of them.
   cgShared shared = pg.shared();
   long long frameBytes = 0;
   shared.frameBytes = &frameBytes;
-  shared.mainDecl = *mainDecl;
+  shared.mainDecl = mainDecl;
   std::string units;
   units.reserve(1 << 16);
-  auto compile = [&](const Job& j) -> Status {
+  auto compile = [&](const Job& j) {
     cgShared sh = shared;
     if (j.spec) {
       sh.specCalls = &j.spec->calls;
@@ -779,14 +748,12 @@ std::expected<std::string, std::string> generate(ast::Program* root, const typec
       sh.specBindings = &j.spec->bindings;
     }
     if (j.bindings) sh.specBindings = j.bindings;
-    TextOr f = compileSub(j.sub, j.alias, j.classKey, j.enumKey, pg.subs, sh);
-    if (!f) return fail(f.error());
-    units += *f;
+    std::string f = compileSub(j.sub, j.alias, j.classKey, j.enumKey, pg.subs, sh);
+    units += f;
     units += "\n\n";
-    return {};
   };
   for (const Job& j : jobs)
-    if (auto ok = compile(j); !ok) return fail(ok.error());
+    compile(j);
   // Methods of class specialisations; compiling one may meet a construction
   // that makes another specialisation, so until none is new.
   std::set<std::string, std::less<>> done;
@@ -801,20 +768,19 @@ std::expected<std::string, std::string> generate(ast::Program* root, const typec
       for (ast::SubDecl* m : c->Subs) {
         if (!m->TypeParams.empty()) continue;
         Job j{m, splitQualifiedKey(key).first, key, "", nullptr, cloneBindings.back().get()};
-        if (auto ok = compile(j); !ok) return fail(ok.error());
+        compile(j);
         jobs.push_back(j);
       }
     }
   }
   for (const SpecPtr& s : pg.specList) {
     Job j{s->sub, s->moduleAlias, s->className, s->enumName, s.get()};
-    if (auto ok = compile(j); !ok) return fail(ok.error());
+    compile(j);
     jobs.push_back(j);
   }
-  TextOr mainBody = compileSub(*mainDecl, "", "", "", pg.subs, shared);
-  if (!mainBody) return fail(mainBody.error());
+  std::string mainBody = compileSub(mainDecl, "", "", "", pg.subs, shared);
   // Again with the specialisations that bodies made, and their methods.
-  if (auto ok = checkCNames(pg, jobs, *mainDecl); !ok) return fail(ok.error());
+  checkCNames(pg, jobs, mainDecl);
   // Lifted lambdas last: a closure that cannot be built is refused where it
   // is made, before the lambda's own body is looked at. Only the lambdas
   // closures were made of are compiled, with the copies they asked for; a
@@ -847,13 +813,12 @@ std::expected<std::string, std::string> generate(ast::Program* root, const typec
       const Program::Lifted l = pg.lifted[i];
       if (!pg.uses.used.contains(l.name) || !pg.liftedCompiled.insert(l.name).second) continue;
       more = true;
-      TextOr f = compileSub(l.sub, l.alias, "", "", pg.subs, shared);
-      if (!f) return fail(f.error());
-      lambdas += *f;
+      std::string f = compileSub(l.sub, l.alias, "", "", pg.subs, shared);
+      lambdas += f;
       lambdas += "\n\n";
     }
   }
-  return assemble(pg, jobs, lambdas, units, *mainBody, frameBytes);
+  return assemble(pg, jobs, lambdas, units, mainBody, frameBytes);
 }
 
 }  // namespace

@@ -7,52 +7,48 @@
 
 namespace vorn::codegen {
 
-ValOr cgen::printCall(const ast::CallExpr* c) {
-  if (c->Args.size() != 1) return failAt(c, "print expects 1 argument, got " + std::to_string(c->Args.size()));
+Val cgen::printCall(const ast::CallExpr* c) {
+  if (c->Args.size() != 1) refuse(c, "print expects 1 argument, got " + std::to_string(c->Args.size()));
   std::size_t mark = strTempMark();
   if (auto shown = collectionStrBorrow(c->Args[0])) {
-    if (!*shown) return fail(shown->error());
-    line("vorn_print(" + **shown + ");");
+    line("vorn_print(" + *shown + ");");
     releaseStrTempsFrom(mark);
     return Val{"0LL", kUnit};
   }
-  ValOr v = borrowedExpr(c->Args[0]);
-  if (!v) return v;
-  std::optional<TextOr> shown;
-  if (auto l = lists.find(v->text); v->kind == kList && l != lists.end()) shown = showList(l->second, c);
-  if (auto m = maps.find(v->text); v->kind == kMap && m != maps.end()) shown = showMap(m->second, c);
-  if (v->kind == kClass && classVars.contains(v->text)) shown = showClass(v->text, c);
-  if (v->kind == kEnum && enumVars.contains(v->text)) shown = showEnum(v->text, c);
+  Val v = borrowedExpr(c->Args[0]);
+  std::optional<std::string> shown;
+  if (auto l = lists.find(v.text); v.kind == kList && l != lists.end()) shown = showList(l->second, c);
+  if (auto m = maps.find(v.text); v.kind == kMap && m != maps.end()) shown = showMap(m->second, c);
+  if (v.kind == kClass && classVars.contains(v.text)) shown = showClass(v.text, c);
+  if (v.kind == kEnum && enumVars.contains(v.text)) shown = showEnum(v.text, c);
   if (shown) {
-    if (!*shown) return fail(shown->error());
-    line("vorn_print(" + **shown + ");");
+    line("vorn_print(" + *shown + ");");
     releaseStrTempsFrom(mark);
     return Val{"0LL", kUnit};
   }
-  if (v->kind == kOptRes) {
-    auto t = carrierStrBorrow(v->text);
-    if (!t) return failAt(c, "codegen cannot print this Option/Result value");
+  if (v.kind == kOptRes) {
+    auto t = carrierStrBorrow(v.text);
+    if (!t) refuse(c, "codegen cannot print this Option/Result value");
     line("vorn_print(" + *t + ");");
     releaseStrTempsFrom(mark);
     return Val{"0LL", kUnit};
   }
-  switch (v->kind) {
+  switch (v.kind) {
     case kClass: case kEnum: case kFunc: case kOptRes: case kList: case kMap:
-      return failAt(c, "codegen cannot print a " + std::string(name(v->kind)) + " value");
+      refuse(c, "codegen cannot print a " + std::string(name(v.kind)) + " value");
     default: break;
   }
-  std::string s = v->kind == kNever ? toStr(v->text, kInt) : toStrBorrow(v->text, v->kind);
+  std::string s = v.kind == kNever ? toStr(v.text, kInt) : toStrBorrow(v.text, v.kind);
   line("vorn_print(" + s + ");");
   releaseStrTempsFrom(mark);
   return Val{"0LL", kUnit};
 }
 
-ValOr cgen::panicCall(const ast::CallExpr* c) {
-  if (c->Args.size() != 1) return failAt(c, "panic expects 1 argument, got " + std::to_string(c->Args.size()));
-  ValOr v = expr(c->Args[0]);
-  if (!v) return v;
-  if (v->kind != kStr) return failAt(c, "panic requires a Str message, got " + std::string(name(v->kind)));
-  line("vorn_panic(" + v->text + ");");
+Val cgen::panicCall(const ast::CallExpr* c) {
+  if (c->Args.size() != 1) refuse(c, "panic expects 1 argument, got " + std::to_string(c->Args.size()));
+  Val v = expr(c->Args[0]);
+  if (v.kind != kStr) refuse(c, "panic requires a Str message, got " + std::string(name(v.kind)));
+  line("vorn_panic(" + v.text + ");");
   return Val{"0LL", kNever};
 }
 

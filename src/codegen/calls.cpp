@@ -130,24 +130,22 @@ const ast::SubDecl* cgen::calledPlainSub(const ast::CallExpr* c) const {
 
 // A built-in query whose list or map the back end cannot build is refused
 // for that list or map, not for the query: the receiver is lowered for its
-// own refusal. Empty when the receiver is no collection or lowers.
-std::optional<std::string> cgen::receiverRefusal(const ast::CallExpr* c) {
+// own refusal. Returns when the receiver is no collection or lowers.
+void cgen::refuseReceiver(const ast::CallExpr* c) {
   const ast::Node* recv = nullptr;
   if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee))
     recv = f->Object;
   else if (!c->Args.empty())
     recv = c->Args[0];
-  if (!recv) return std::nullopt;
+  if (!recv) return;
   const typecheck::Type* t = typecheck::TypeOf(info, recv);
-  if (typecheck::as<typecheck::List>(t)) {
-    if (auto l = list(recv); !l) return l.error();
-  } else if (typecheck::as<typecheck::Map>(t)) {
-    if (auto m = mapExpr(recv); !m) return m.error();
-  }
-  return std::nullopt;
+  if (typecheck::as<typecheck::List>(t))
+    list(recv);
+  else if (typecheck::as<typecheck::Map>(t))
+    mapExpr(recv);
 }
 
-ValOr cgen::call(const ast::CallExpr* c) {
+Val cgen::call(const ast::CallExpr* c) {
   using namespace ast;
   if (const SubDecl* s = methodFormSub(c)) {
     auto* f = cast<FieldExpr>(c->Callee);
@@ -155,8 +153,8 @@ ValOr cgen::call(const ast::CallExpr* c) {
   }
   if (auto k = maybeClassCall(c)) return *k;
   if (auto g = maybeGenericCall(c)) return *g;
-  if (!c->Named.empty()) return notSupported(c, "named arguments");
-  if (std::optional<ValOr> v = collectionCall(c)) return std::move(*v);
+  if (!c->Named.empty()) notSupported(c, "named arguments");
+  if (std::optional<Val> v = collectionCall(c)) return std::move(*v);
   if (auto* f = dynCast<FieldExpr>(c->Callee)) {
     if (auto r = carrierMethodCall(c, f)) return *r;
     if (auto r = maybeGrammarParse(c, f)) return *r;
@@ -168,34 +166,34 @@ ValOr cgen::call(const ast::CallExpr* c) {
     // The prelude has no len (a list's length is count): the interpreter
     // stops at such a call unless a user sub of that name takes it.
     if (it == subs.end() && f->Name == "len")
-      return failAt(c, "undefined function len (the length of a list is count)");
+      refuse(c, "undefined function len (the length of a list is count)");
     if (it == subs.end() || builtinHas(f->Name, kPlainCallRefused)) {
-      if (auto why = receiverRefusal(c)) return fail(*why);
-      return notSupported(c, "method calls");
+      refuseReceiver(c);
+      notSupported(c, "method calls");
     }
     if (!it->second->TypeParams.empty())
-      return failAt(c, "codegen could not specialize generic sub " + f->Name + " for a data-first call");
+      refuse(c, "codegen could not specialize generic sub " + f->Name + " for a data-first call");
     return emitDataFirstSubCall(it->second, subDefName(key, f->Name), f, c);
   }
   if (auto* q = dynCast<QualifiedExpr>(c->Callee); q && isEnumExpr(c)) return enumValue(c);
   if (auto* q = dynCast<QualifiedExpr>(c->Callee)) {
     std::string key = q->Module + "." + q->Member;
     auto it = subs.find(key);
-    if (it == subs.end()) return failAt(c, "undefined sub " + key + " for codegen");
+    if (it == subs.end()) refuse(c, "undefined sub " + key + " for codegen");
     return emitSubCall(it->second, qualCName(q->Module, q->Member), c->Args, c);
   }
   if (auto* p = dynCast<PascalExpr>(c->Callee)) {
     if (lookupVariant(p->Name) || genericVariant(c, p->Name)) return enumValue(c);
     if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
-    return notSupported(c, "constructor calls");
+    notSupported(c, "constructor calls");
   }
   auto* id = dynCast<IdentExpr>(c->Callee);
   if (!id && isa<CallExpr>(c->Callee)) return calledResultCall(c);
-  if (!id) return failAt(c, "codegen supports ordinary user-defined sub calls only");
+  if (!id) refuse(c, "codegen supports ordinary user-defined sub calls only");
   std::string local = resolveName(id->Name);
   if (matchCallbacks.contains(local) || fnArity.contains(local)) return funcLocalCall(c, local);
   if (id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%'))
-    return failAt(c, "codegen supports ordinary user-defined sub calls only");
+    refuse(c, "codegen supports ordinary user-defined sub calls only");
   std::string key = resolveFuncKey(id->Name);
   auto it = subs.find(key);
   if (std::optional<Builtin> b = prelude::builtinTakes(id->Name, it != subs.end())) {
@@ -204,26 +202,25 @@ ValOr cgen::call(const ast::CallExpr* c) {
     if (auto r = carrierFreeCall(c, id->Name)) return *r;
     if (auto r = textFreeCall(c, id->Name)) return *r;
     if (prelude::row(*b).flags & kPlainCallRefused) {
-      if (auto why = receiverRefusal(c)) return fail(*why);
-      return notSupported(c, "the built-in " + id->Name);
+      refuseReceiver(c);
+      notSupported(c, "the built-in " + id->Name);
     }
   }
-  if (it == subs.end()) return failAt(c, "undefined sub " + id->Name + " for codegen");
-  if (!it->second->TypeParams.empty()) return notSupported(c, "calls of generic subs");
+  if (it == subs.end()) refuse(c, "undefined sub " + id->Name + " for codegen");
+  if (!it->second->TypeParams.empty()) notSupported(c, "calls of generic subs");
   return emitSubCall(it->second, subDefName(key, id->Name), c->Args, c);
 }
 
 // f(a)(b): the function a call yields, called by the signature of the
 // closures it makes, before its statement releases it.
-ValOr cgen::calledResultCall(const ast::CallExpr* c) {
-  ValOr f = expr(c->Callee);
-  if (!f) return f;
-  if (f->kind == kNever) return f;
-  if (f->kind != kFunc) return failAt(c, "codegen cannot call a value of kind " + std::string(name(f->kind)));
-  if (!fnSigOf(f->text) && !fnArity.contains(f->text))
-    return notSupported(c, "calls of a function whose signature codegen cannot tell");
-  noteFnLocal(f->text, f->text);
-  return funcLocalCall(c, f->text);
+Val cgen::calledResultCall(const ast::CallExpr* c) {
+  Val f = expr(c->Callee);
+  if (f.kind == kNever) return f;
+  if (f.kind != kFunc) refuse(c, "codegen cannot call a value of kind " + std::string(name(f.kind)));
+  if (!fnSigOf(f.text) && !fnArity.contains(f.text))
+    notSupported(c, "calls of a function whose signature codegen cannot tell");
+  noteFnLocal(f.text, f.text);
+  return funcLocalCall(c, f.text);
 }
 
 // The C name a sub's definition bears: of the root program's sub, or of the
@@ -232,8 +229,8 @@ std::string cgen::subDefName(std::string_view key, std::string_view name) const 
   return key == name ? "vf_" + cIdent(name) : qualCName(moduleAlias, name);
 }
 
-ValOr cgen::emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
-                                 const ast::CallExpr* c) {
+Val cgen::emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
+                               const ast::CallExpr* c) {
   std::vector<ast::Expr*> args;
   args.reserve(c->Args.size() + 1);
   args.push_back(f->Object);
@@ -243,8 +240,8 @@ ValOr cgen::emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& 
 
 namespace {
 
-// The kind a user sub's call yields, or a refusal for results not built yet.
-ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, const ast::CallExpr* c) {
+// The kind a user sub's call yields; results not built yet are refused.
+Val subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, const ast::CallExpr* c) {
   const ast::TypeExpr* t = callee->RetType;
   // A declared Unit holds where the checker recorded nothing (a call
   // parsed again from an interpolation), so its value prints as ().
@@ -282,7 +279,7 @@ ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text
     // A closure the caller owns: its environment is released when the
     // statement ends unless a binding takes the value over.
     auto lifted = g.shared.lambdaNames->find(l);
-    if (lifted == g.shared.lambdaNames->end()) return failAt(c, "lambda not found in codegen");
+    if (lifted == g.shared.lambdaNames->end()) refuse(c, "lambda not found in codegen");
     std::string tmp = g.newTempName();
     g.decls += "\tvorn_fn_t " + tmp + " = {0};\n";
     g.line(tmp + " = " + text + ";");
@@ -293,7 +290,7 @@ ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text
     return Val{tmp, kFunc};
   }
   if (t && !annotationNames(t, "Int") && !annotationNames(t, "Unit"))
-    return notSupported(c, "calls of subs returning " + t->Name);
+    notSupported(c, "calls of subs returning " + t->Name);
   // The checker records a call in method form against the built-in method
   // of its name when there is one; the sub's own signature is the one that
   // holds for the sub the call reaches.
@@ -309,7 +306,7 @@ ValOr subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text
     // temporary of its struct, as a declared one is.
     if (auto* cl = typecheck::as<typecheck::ClassType>(sig->Ret); cl && !t) return g.holdClass(cl->Name, text, true);
     if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum && !t) return g.holdEnum(sig->Ret->String(), text);
-    if (!t) return notSupported(c, "calls of subs returning " + sig->Ret->String());
+    if (!t) notSupported(c, "calls of subs returning " + sig->Ret->String());
   }
   Found k = inferredScalarRet(g.info, callee);
   return Val{text, k.found ? k.kind : kInt};
@@ -335,62 +332,58 @@ ctype paramKind(const ast::Param* p, const Table<int>& fnParams) {
 // One argument against its parameter: a Str borrowed (a fresh one held in a
 // string temporary), Bool, Float, Match and Bush by their kind, everything
 // else as an Int; parameters of the kinds not built yet are refused.
-TextOr cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& subName,
+std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& subName,
                           const Table<int>& fnParams) {
   const ast::TypeExpr* t = p->TypeAnn;
   if (funcAnnotation(t) || fnParams.contains(p->Name)) {
-    ValOr v = expr(a);
-    if (!v) return fail(v.error());
-    if (v->kind != kFunc && v->kind != kNever)
-      return failAt(a, "sub " + subName + " parameter " + p->Name + " expects a function, got " +
-                           std::string(name(v->kind)) + " for codegen");
+    Val v = expr(a);
+    if (v.kind != kFunc && v.kind != kNever)
+      refuse(a, "sub " + subName + " parameter " + p->Name + " expects a function, got " +
+                           std::string(name(v.kind)) + " for codegen");
     // A callback is a bare C function without the closure's environment
     // parameter: only replace_with calls it.
-    if (matchCallbacks.contains(v->text) || matchCallbackFns.contains(v->text))
-      return notSupported(a, "passing a replace_with callback (sub($m: Match): Str) to a function parameter");
-    return v->text;
+    if (matchCallbacks.contains(v.text) || matchCallbackFns.contains(v.text))
+      notSupported(a, "passing a replace_with callback (sub($m: Match): Str) to a function parameter");
+    return v.text;
   }
   Found k = ctypeFromTypeExpr(t);
   if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat)) {
-    ValOr v = k.kind == kStr ? borrowedExpr(a) : expr(a);
-    if (!v) return fail(v.error());
-    if (v->kind != k.kind && v->kind != kNever) {
+    Val v = k.kind == kStr ? borrowedExpr(a) : expr(a);
+    if (v.kind != k.kind && v.kind != kNever) {
       std::string want = k.kind == kMatch ? "a Match" : k.kind == kBush ? "a Bush" : std::string(name(k.kind));
-      return failAt(a, "sub " + subName + " parameter " + p->Name + " expects " + want + ", got " +
-                           std::string(name(v->kind)) + " for codegen");
+      refuse(a, "sub " + subName + " parameter " + p->Name + " expects " + want + ", got " +
+                           std::string(name(v.kind)) + " for codegen");
     }
-    return v->text;
+    return v.text;
   }
   if (k.found && k.kind == kBool) return exprOfType(a, kBool, "sub " + subName + " parameter " + p->Name);
   if (t && t->Params.empty())
     if (auto [key, ok] = resolveDeclKey(*shared.classes, moduleAlias, t->Name); ok) {
       auto v = classValueExpr(a);
-      if (!v) return fail(v.error());
-      if (v->second != key)
-        return failAt(a, "sub " + subName + " parameter " + p->Name + " expects " + key + ", got " + v->second +
+      if (v.second != key)
+        refuse(a, "sub " + subName + " parameter " + p->Name + " expects " + key + ", got " + v.second +
                              " for codegen");
-      return v->first;
+      return v.first;
     }
   if (auto r = structArg(p, a, subName)) return *r;
   if (auto r = collectionArg(p, a, subName)) return *r;
   bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit") || annotationNames(t, "Regex");
-  if (!intLike) return notSupported(a, "arguments for a parameter of type " + t->Name);
+  if (!intLike) notSupported(a, "arguments for a parameter of type " + t->Name);
   return intExpr(a);
 }
 
 // A List or Map argument: the callee borrows a fresh counted copy that the
 // statement's temporaries own, so it never sees the caller's storage.
-std::optional<TextOr> cgen::collectionArg(const ast::Param* p, const ast::Node* a, const std::string& subName) {
+std::optional<std::string> cgen::collectionArg(const ast::Param* p, const ast::Node* a, const std::string& subName) {
   const ast::TypeExpr* t = p->TypeAnn;
-  auto refuse = [&](const std::string& want, const std::string& got) -> TextOr {
-    return failAt(a, "sub " + subName + " parameter " + p->Name + " expects " + want + ", got " + got +
-                     " for codegen");
+  auto mismatch = [&](const std::string& want, const std::string& got) -> std::string {
+    refuse(a, "sub " + subName + " parameter " + p->Name + " expects " + want + ", got " + got +
+              " for codegen");
   };
   // An argument that never yields stops the program before the call, which
   // still needs a value of the parameter's C type.
-  auto never = [&](std::string_view zero) -> TextOr {
-    ValOr v = expr(a);
-    if (!v) return fail(v.error());
+  auto never = [&](std::string_view zero) -> std::string {
+    expr(a);
     return std::string(zero);
   };
   bool yields = checkedScalarType(a, kInt) != kNever;
@@ -406,38 +399,37 @@ std::optional<TextOr> cgen::collectionArg(const ast::Param* p, const ast::Node* 
     }
     auto l = list(a);
     emptyListShape.reset();
-    if (!l) return fail(l.error());
     if (nested.found) {
       std::string x(name(nested.kind));
-      if (l->valT != kList) return refuse("List[List[" + x + "]]", "List[" + std::string(name(l->valT)) + "]");
-      if (l->elemT != nested.kind && l->elemT != kUnit)
-        return refuse("List[List[" + x + "]]", "List[List[" + std::string(name(l->elemT)) + "]]");
-    } else if (l->valT != flat.kind) {
-      return refuse("List[" + std::string(name(flat.kind)) + "]", "List[" + std::string(name(l->valT)) + "]");
+      if (l.valT != kList) return mismatch("List[List[" + x + "]]", "List[" + std::string(name(l.valT)) + "]");
+      if (l.elemT != nested.kind && l.elemT != kUnit)
+        return mismatch("List[List[" + x + "]]", "List[List[" + std::string(name(l.elemT)) + "]]");
+    } else if (l.valT != flat.kind) {
+      return mismatch("List[" + std::string(name(flat.kind)) + "]", "List[" + std::string(name(l.valT)) + "]");
     }
     // List arrays never change once built, so counted storage is lent to
     // the callee under a reference of the call's own, where a copy made every
     // call of a sub over a large list as slow as the list is long. The
     // reference keeps the array alive should the callee rebind the caller's
     // name through a closure; the callee copies what it keeps.
-    listRef counted = *l;
+    listRef counted = l;
     counted.heap = true;
     std::string copy;
-    if ((l->heap || l->borrowed) && listStorageReleaseable(counted)) {
+    if ((l.heap || l.borrowed) && listStorageReleaseable(counted)) {
       copy = newTempName();
       decls += "\tvorn_slice_t " + copy + " = {0};\n";
-      line(copy + ".data = (void*)" + l->data + ";");
-      line(copy + ".len = " + l->len + ";");
+      line(copy + ".data = (void*)" + l.data + ";");
+      line(copy + ".len = " + l.len + ";");
       line("vorn_retain(" + copy + ".data);");
     } else {
-      copy = sliceFromList(*l);
+      copy = sliceFromList(l);
     }
     listRef r;
     r.data = copy + ".data";
     r.len = r.capExpr = copy + ".len";
-    r.valT = l->valT;
-    r.elemT = l->elemT;
-    r.mapValT = l->mapValT;
+    r.valT = l.valT;
+    r.elemT = l.elemT;
+    r.mapValT = l.mapValT;
     r.heap = true;
     registerListTemp(r);
     return copy;
@@ -452,42 +444,41 @@ std::optional<TextOr> cgen::collectionArg(const ast::Param* p, const ast::Node* 
   }
   auto m = mapExpr(a);
   emptyMapShape.reset();
-  if (!m) return fail(m.error());
-  if (m->valT != mv.kind)
-    return refuse("Map[Str, " + std::string(name(mv.kind)) + "]", "Map[Str, " + std::string(name(m->valT)) + "]");
-  if ((mv.kind == kList || mv.kind == kMap) && m->elemT != mv.elem)
-    return refuse("Map[Str, " + std::string(name(mv.kind)) + "[" + std::string(name(mv.elem)) + "]]",
-                  "Map[Str, " + std::string(name(m->valT)) + "[" + std::string(name(m->elemT)) + "]]");
+  if (m.valT != mv.kind)
+    return mismatch("Map[Str, " + std::string(name(mv.kind)) + "]", "Map[Str, " + std::string(name(m.valT)) + "]");
+  if ((mv.kind == kList || mv.kind == kMap) && m.elemT != mv.elem)
+    return mismatch("Map[Str, " + std::string(name(mv.kind)) + "[" + std::string(name(mv.elem)) + "]]",
+                  "Map[Str, " + std::string(name(m.valT)) + "[" + std::string(name(m.elemT)) + "]]");
   // Lent like a list: `set` changes a map's arrays in place only while its
   // binding holds the one reference, which the call's own reference rules
   // out until the call is over.
-  mapRef counted = *m;
+  mapRef counted = m;
   counted.borrowed = false;
   std::string copy;
-  if (!m->local && m->cap == 0 && mapStorageReleaseable(counted)) {
+  if (!m.local && m.cap == 0 && mapStorageReleaseable(counted)) {
     copy = newTempName();
     decls += "\tvorn_map_t " + copy + " = {0};\n";
-    line(copy + ".keys = (const char**)" + m->keys + ";");
-    line(copy + ".vals = (void*)" + m->vals + ";");
-    line(copy + ".len = " + m->len + ";");
+    line(copy + ".keys = (const char**)" + m.keys + ";");
+    line(copy + ".vals = (void*)" + m.vals + ";");
+    line(copy + ".len = " + m.len + ";");
     line("vorn_retain(" + copy + ".keys);");
     line("vorn_retain(" + copy + ".vals);");
   } else {
-    copy = mapFromMap(*m);
+    copy = mapFromMap(m);
   }
   mapRef r;
   r.keys = copy + ".keys";
   r.vals = copy + ".vals";
   r.len = r.capExpr = copy + ".len";
-  r.valT = m->valT;
-  r.elemT = m->elemT;
+  r.valT = m.valT;
+  r.elemT = m.elemT;
   registerMapTemp(r, r.keys, r.vals);
   return copy;
 }
 
-std::expected<std::vector<Val>, std::string> cgen::lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
-                                                                 const std::vector<ast::Expr*>& args,
-                                                                 const std::string& subName) {
+std::vector<Val> cgen::lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
+                                     const std::vector<ast::Expr*>& args,
+                                     const std::string& subName) {
   Table<int> fnParams = subParamFuncArities(callee);
   std::vector<Val> lowered;
   lowered.reserve(args.size());
@@ -497,56 +488,53 @@ std::expected<std::vector<Val>, std::string> cgen::lowerSubArgs(const ast::SubDe
     if (mayWriteStatements(args[i]))
       for (Val& earlier : lowered) pin(earlier);
     const ast::Param* p = callee->Params[i + first];
-    TextOr arg = lowerCallArg(p, args[i], subName, fnParams);
-    if (!arg) return fail(arg.error());
-    lowered.push_back(Val{*arg, paramKind(p, fnParams)});
+    std::string arg = lowerCallArg(p, args[i], subName, fnParams);
+    lowered.push_back(Val{arg, paramKind(p, fnParams)});
   }
   return lowered;
 }
 
-ValOr cgen::settleArgTemps(ValOr r, std::size_t mark) {
-  if (!r) return r;
+Val cgen::settleArgTemps(Val r, std::size_t mark) {
   // A returned tree or Match is a reference the caller owns: the statement
   // holds it until a binding takes one of its own.
-  if (r->kind == kBush || r->kind == kMatch) {
+  if (r.kind == kBush || r.kind == kMatch) {
     std::string tmp = newTempName();
-    decls += cDecl(r->kind, tmp);
-    line(tmp + " = " + r->text + ";");
-    r->text = tmp;
+    decls += cDecl(r.kind, tmp);
+    line(tmp + " = " + r.text + ";");
+    r.text = tmp;
     adoptRef("", countedRef{"", tmp, false});
   }
   // The call runs before its arguments' strings go: a scalar result is
   // computed into a temporary first. Struct and function results already
   // sit in theirs.
   if (strTemps.size() > mark) {
-    if (r->kind == kStr) {
-      r->text = materializeStrTemp(r->text);
-    } else if (r->kind <= kUnit || r->kind == kMatch || r->kind == kRegex || r->kind == kBush) {
+    if (r.kind == kStr) {
+      r.text = materializeStrTemp(r.text);
+    } else if (r.kind <= kUnit || r.kind == kMatch || r.kind == kRegex || r.kind == kBush) {
       std::string tmp = newTempName();
-      decls += cDecl(r->kind, tmp);
-      line(tmp + " = " + r->text + ";");
-      r->text = tmp;
+      decls += cDecl(r.kind, tmp);
+      line(tmp + " = " + r.text + ";");
+      r.text = tmp;
     }
   }
   releaseStrTempsFrom(mark);
   return r;
 }
 
-ValOr cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
-                        const ast::CallExpr* c, const Val* recv) {
+Val cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
+                      const ast::CallExpr* c, const Val* recv) {
   // Messages name the sub as written; cname is only its C spelling.
   std::size_t first = recv ? 1 : 0;
   if (args.size() + first != callee->Params.size())
-    return failAt(callee, "sub " + callee->Name + " expects " + std::to_string(callee->Params.size()) +
-                              " arguments, got " + std::to_string(args.size() + first));
+    refuse(callee, "sub " + callee->Name + " expects " + std::to_string(callee->Params.size()) +
+                       " arguments, got " + std::to_string(args.size() + first));
   std::size_t mark = strTempMark();
   auto lowered = lowerSubArgs(callee, first, args, callee->Name);
-  if (!lowered) return fail(lowered.error());
-  if (recv) lowered->insert(lowered->begin(), *recv);
+  if (recv) lowered.insert(lowered.begin(), *recv);
   std::string text = cname + "(";
-  for (std::size_t i = 0; i < lowered->size(); ++i) {
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
     if (i) text += ", ";
-    text += (*lowered)[i].text;
+    text += (lowered)[i].text;
   }
   text += ")";
   if (auto [classKey, isClass] = classReturnName(callee, moduleAlias, *shared.classes); isClass)

@@ -75,7 +75,7 @@ Val cgen::payloadVal(const std::string& text, ctype k, const std::string& key) {
   return Val{text, k};
 }
 
-TextOr cgen::payloadLocal(std::string_view source, ctype k, const std::string& key, const ast::Node* n) {
+std::string cgen::payloadLocal(std::string_view source, ctype k, const std::string& key, const ast::Node* n) {
   if ((k != kClass && k != kEnum) || key.empty()) return inlineParam(source, k, n);
   std::string c = newTempName();
   vars[c] = k;
@@ -127,8 +127,15 @@ std::vector<cgen::countedRef> cgen::countedRefs(const std::string& slot, ctype k
   }
   if (k != kEnum || depth > 8) return out;
   auto decl = shared.enums->find(key);
-  auto slots = layoutOf(decl == shared.enums->end() ? nullptr : decl->second, key, *shared.variants);
-  if (decl == shared.enums->end() || !slots) return out;
+  // An enum whose layout cannot be made holds nothing counted here: it is
+  // refused where its values are built.
+  if (decl == shared.enums->end()) return out;
+  std::vector<enumSlot> slots;
+  try {
+    slots = layoutOf(decl->second, key, *shared.variants);
+  } catch (const refusal&) {
+    return out;
+  }
   for (const ast::VariantDecl* v : decl->second->Variants) {
     const variantInfo* vi = qualifiedVariant(key, v->Name);
     if (!vi) continue;
@@ -136,8 +143,8 @@ std::vector<cgen::countedRef> cgen::countedRefs(const std::string& slot, ctype k
     for (std::size_t j = 0; j < vi->payloads.size(); ++j) {
       const enumPayload& p = vi->payloads[j];
       std::string field = slot + ".f" + std::to_string(j);
-      if (p.ct == kStr) out.push_back({test, field + ((*slots)[j].isUnion ? ".s" : ""), true});
-      if (p.ct == kList) out.push_back({test, field + ((*slots)[j].isUnion ? ".l" : "") + ".data", false});
+      if (p.ct == kStr) out.push_back({test, field + (slots[j].isUnion ? ".s" : ""), true});
+      if (p.ct == kList) out.push_back({test, field + (slots[j].isUnion ? ".l" : "") + ".data", false});
       if (p.ct != kEnum || p.boxed) continue;
       for (countedRef& inner : countedRefs(field, kEnum, p.enumName, depth + 1)) {
         inner.cond = inner.cond.empty() ? test : test + " && " + inner.cond;
@@ -210,8 +217,8 @@ void cgen::adoptEnumRefs(const std::string& x, const std::string& key) {
   for (const countedRef& r : countedRefs(x, kEnum, key)) adoptRef(r.cond, r);
 }
 
-ValOr cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
-                             const std::optional<carrierInfo>& want, const ast::Node* n) {
+Val cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
+                           const std::optional<carrierInfo>& want, const ast::Node* n) {
   std::string nm(ctor);
   std::optional<carrierInfo> found = want;
   // Where no context names the carrier (a receiver, an argument of a
@@ -221,50 +228,48 @@ ValOr cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*
     declNames dn = names();
     found = typeToCarrierInfo(typecheck::TypeOf(info, n), &dn);
   }
-  if (!found) return failAt(n, "cannot infer the Option/Result type for " + nm + " in codegen");
+  if (!found) refuse(n, "cannot infer the Option/Result type for " + nm + " in codegen");
   const carrierInfo& w = *found;
   int tag = 0;
   std::vector<std::string> payload;
-  auto one = [&](ctype expect, const std::string& key, std::string_view what, std::string_view holds) -> Status {
+  auto one = [&](ctype expect, const std::string& key, std::string_view what, std::string_view holds) {
     if (args.size() != 1)
-      return failAt(n, nm + " expects 1 payload, got " + std::to_string(args.size()));
+      refuse(n, nm + " expects 1 payload, got " + std::to_string(args.size()));
     std::size_t mark = strTempMark();
     std::string savedEnum = expectEnum;
     if (expect == kEnum) expectEnum = key;
-    ValOr v = expr(args[0]);
+    Val v = expr(args[0]);
     expectEnum = savedEnum;
-    if (!v) return fail(v.error());
-    carrierPayload got = payloadOf(*v);
-    if (v->kind != expect || got.key != key)
-      return failAt(n, "codegen took this " + std::string(what) + (holds == "holds" ? " to hold " : "'s error to be ") +
-                           payloadName(expect, key) + ", but the " +
-                           nm + " payload is " + payloadName(got.kind, got.key));
-    payload.push_back(keepStrPayload(*v, args[0], mark));
-    return {};
+    carrierPayload got = payloadOf(v);
+    if (v.kind != expect || got.key != key)
+      refuse(n, "codegen took this " + std::string(what) + (holds == "holds" ? " to hold " : "'s error to be ") +
+                    payloadName(expect, key) + ", but the " +
+                    nm + " payload is " + payloadName(got.kind, got.key));
+    payload.push_back(keepStrPayload(v, args[0], mark));
   };
   if (w.kind == "Option") {
     if (nm == "None") {
-      if (!args.empty()) return failAt(n, "None takes no payload, got " + std::to_string(args.size()));
+      if (!args.empty()) refuse(n, "None takes no payload, got " + std::to_string(args.size()));
       payload.push_back(carrierZero(w.ok, w.okKey));
     } else if (nm == "Some") {
-      if (auto ok = one(w.ok, w.okKey, "Option", "holds"); !ok) return fail(ok.error());
+      one(w.ok, w.okKey, "Option", "holds");
       tag = 1;
     } else {
-      return failAt(n, "codegen expected an Option here, not " + nm);
+      refuse(n, "codegen expected an Option here, not " + nm);
     }
   } else if (w.kind == "Result") {
     if (nm == "Ok") {
-      if (auto ok = one(w.ok, w.okKey, "Result", "holds"); !ok) return fail(ok.error());
+      one(w.ok, w.okKey, "Result", "holds");
       payload.push_back(carrierZero(w.err, w.errKey));
     } else if (nm == "Err") {
-      if (auto ok = one(w.err, w.errKey, "Result", "error is"); !ok) return fail(ok.error());
+      one(w.err, w.errKey, "Result", "error is");
       payload.insert(payload.begin(), carrierZero(w.ok, w.okKey));
       tag = 1;
     } else {
-      return failAt(n, "codegen expected a Result here, not " + nm);
+      refuse(n, "codegen expected a Result here, not " + nm);
     }
   } else {
-    return failAt(n, "unsupported carrier kind \"" + w.kind + "\" for codegen");
+    refuse(n, "unsupported carrier kind \"" + w.kind + "\" for codegen");
   }
   std::string t = newCarrierTemp(w);
   std::string init = t + " = (" + w.cName + "){" + std::to_string(tag) + "LL";
@@ -274,13 +279,12 @@ ValOr cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*
   return Val{t, kOptRes};
 }
 
-std::expected<std::pair<std::string, carrierInfo>, std::string> cgen::carrierValue(const ast::Node* e) {
-  ValOr v = expr(e);
-  if (!v) return fail(v.error());
-  if (v->kind != kOptRes) return failAt(e, "expected an Option/Result value for codegen, got " + sname(v->kind));
-  auto it = carriers.find(v->text);
-  if (it == carriers.end()) return failAt(e, "codegen lost track of an Option/Result value");
-  return std::pair{v->text, it->second};
+std::pair<std::string, carrierInfo> cgen::carrierValue(const ast::Node* e) {
+  Val v = expr(e);
+  if (v.kind != kOptRes) refuse(e, "expected an Option/Result value for codegen, got " + sname(v.kind));
+  auto it = carriers.find(v.text);
+  if (it == carriers.end()) refuse(e, "codegen lost track of an Option/Result value");
+  return std::pair{v.text, it->second};
 }
 
 bool cgen::isCarrierExpr(const ast::Node* e) {
@@ -342,7 +346,7 @@ bool cgen::isCarrierExpr(const ast::Node* e) {
   return false;
 }
 
-std::optional<ValOr> cgen::carrierMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f) {
+std::optional<Val> cgen::carrierMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f) {
   const std::string& m = f->Name;
   bool prelude = isCarrierPreludeFn(m), higher = isCarrierHigherOrderFn(m);
   if (!prelude && !higher) return std::nullopt;
@@ -351,44 +355,41 @@ std::optional<ValOr> cgen::carrierMethodCall(const ast::CallExpr* c, const ast::
   // calls once more when its own method (or a sub) takes the call.
   const typecheck::Type* t = typecheck::TypeOf(info, f->Object);
   if (typecheck::as<typecheck::ClassType>(t) || (t && t->kind() == typecheck::TypeKind::Enum)) return std::nullopt;
-  ValOr recv = expr(f->Object);
-  if (!recv) return recv;
-  if (recv->kind != kOptRes) return std::nullopt;
-  auto it = carriers.find(recv->text);
+  Val recv = expr(f->Object);
+  if (recv.kind != kOptRes) return std::nullopt;
+  auto it = carriers.find(recv.text);
   if (it == carriers.end()) return std::nullopt;
   const carrierInfo rec = it->second;
-  if (higher) return carrierHigherOrder(recv->text, m, c->Args, rec, c);
-  std::optional<ValOr> r = carrierPreludeCall(recv->text, m, c->Args, rec, c);
-  if (r && *r && (*r)->kind != kOptRes) (*r)->kind = checkedScalarType(c, (*r)->kind);
+  if (higher) return carrierHigherOrder(recv.text, m, c->Args, rec, c);
+  std::optional<Val> r = carrierPreludeCall(recv.text, m, c->Args, rec, c);
+  if (r && r->kind != kOptRes) r->kind = checkedScalarType(c, r->kind);
   return r;
 }
 
-std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_view method,
-                                              const std::vector<ast::Expr*>& args, const carrierInfo& rec,
-                                              const ast::CallExpr* c) {
+std::optional<Val> cgen::carrierPreludeCall(const std::string& x, std::string_view method,
+                                            const std::vector<ast::Expr*>& args, const carrierInfo& rec,
+                                            const ast::CallExpr* c) {
   std::string m(method);
   const bool option = rec.kind == "Option";
-  auto count = [&](std::size_t want) -> Status {
-    if (args.size() == want) return {};
+  auto count = [&](std::size_t want) {
+    if (args.size() == want) return;
     std::string n = std::to_string(args.size());
     if (want == 0) {
       if (isBuiltin(m, Builtin::OkOf) || isBuiltin(m, Builtin::ErrOf) || isBuiltin(m, Builtin::Unwrap))
-        return failAt(c, m + " expects no arguments, got " + n);
-      return failAt(c, m + " expects no arguments, got " + n);
+        refuse(c, m + " expects no arguments, got " + n);
+      refuse(c, m + " expects no arguments, got " + n);
     }
-    return failAt(c, m + " expects 1 argument, got " + n);
+    refuse(c, m + " expects 1 argument, got " + n);
   };
-  auto needResult = [&]() -> Status {
-    if (option) return failAt(c, m + " requires Result, got " + kindText(rec));
-    return {};
+  auto needResult = [&]() {
+    if (option) refuse(c, m + " requires Result, got " + kindText(rec));
   };
-  auto needOption = [&]() -> Status {
-    if (!option) return failAt(c, m + " requires Option, got " + kindText(rec));
-    return {};
+  auto needOption = [&]() {
+    if (!option) refuse(c, m + " requires Option, got " + kindText(rec));
   };
   if (isBuiltin(m, Builtin::OkOf) || isBuiltin(m, Builtin::ErrOf)) {
-    if (auto ok = count(0); !ok) return fail(ok.error());
-    if (auto ok = needResult(); !ok) return fail(ok.error());
+    count(0);
+    needResult();
     ctype k = isBuiltin(m, Builtin::OkOf) ? rec.ok : rec.err;
     const std::string& key = isBuiltin(m, Builtin::OkOf) ? rec.okKey : rec.errKey;
     carrierInfo o = optionCarrier({k, key});
@@ -401,23 +402,22 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
   }
   if (isBuiltin(m, Builtin::IsOk) || isBuiltin(m, Builtin::IsErr) || isBuiltin(m, Builtin::IsSome) ||
       isBuiltin(m, Builtin::IsNone)) {
-    if (auto ok = count(0); !ok) return fail(ok.error());
+    count(0);
     bool wantsResult = isBuiltin(m, Builtin::IsOk) || isBuiltin(m, Builtin::IsErr);
-    if (auto ok = wantsResult ? needResult() : needOption(); !ok) return fail(ok.error());
+    wantsResult ? needResult() : needOption();
     std::string op = (isBuiltin(m, Builtin::IsOk) || isBuiltin(m, Builtin::IsNone)) ? "==" : "!=";
     return Val{"(" + x + ".tag " + op + " 0 ? 1LL : 0LL)", kBool};
   }
   if (isBuiltin(m, Builtin::OkOr)) {
-    if (auto ok = count(1); !ok) return fail(ok.error());
-    if (auto ok = needOption(); !ok) return fail(ok.error());
+    count(1);
+    needOption();
     std::size_t mark = strTempMark();
-    ValOr e = expr(args[0]);
-    if (!e) return e;
+    Val e = expr(args[0]);
     // The argument is computed whatever the tag, as the interpreter
     // evaluates it before the call; only its use is chosen.
-    if (e->kind != kStr || !strInitFresh(args[0])) pin(*e);
-    std::string etext = keepStrPayload(*e, args[0], mark);
-    carrierInfo r = resultCarrier({rec.ok, rec.okKey}, payloadOf(*e));
+    if (e.kind != kStr || !strInitFresh(args[0])) pin(e);
+    std::string etext = keepStrPayload(e, args[0], mark);
+    carrierInfo r = resultCarrier({rec.ok, rec.okKey}, payloadOf(e));
     std::string t = newCarrierTemp(r);
     line("if (" + x + ".tag != 0) { " + t + ".tag = 0; " + t + ".ok = " + x + ".val; } else { " + t + ".tag = 1; " +
          t + ".err = " + etext + "; }");
@@ -426,41 +426,39 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
   }
   std::string payload = x + (option ? ".val" : ".ok");
   if (isBuiltin(m, Builtin::Expect)) {
-    if (auto ok = count(1); !ok) return fail(ok.error());
+    count(1);
     std::size_t mark = strTempMark();
-    ValOr msg = borrowedExpr(args[0]);
-    if (!msg) return msg;
-    if (msg->kind != kStr) return failAt(c, "expect requires Str message, got " + sname(msg->kind));
-    line("if (" + x + ".tag " + (option ? "==" : "!=") + " 0) { vorn_panic(" + msg->text + "); }");
+    Val msg = borrowedExpr(args[0]);
+    if (msg.kind != kStr) refuse(c, "expect requires Str message, got " + sname(msg.kind));
+    line("if (" + x + ".tag " + (option ? "==" : "!=") + " 0) { vorn_panic(" + msg.text + "); }");
     releaseStrTempsFrom(mark);
     return payloadVal(payload, rec.ok, rec.okKey);
   }
   if (isBuiltin(m, Builtin::Unwrap)) {
-    if (auto ok = count(0); !ok) return fail(ok.error());
+    count(0);
     if (option) {
       line("if (" + x + ".tag == 0) { vorn_panic(\"unwrap on None\"); }");
     } else {
       if (!rec.errKey.empty())
-        return notSupported(c, "unwrap of a Result whose error is a " + payloadName(rec.err, rec.errKey));
+        notSupported(c, "unwrap of a Result whose error is a " + payloadName(rec.err, rec.errKey));
       line("if (" + x + ".tag != 0) { vorn_panic(vorn_concat(vorn_concat(\"unwrap on Err(\", " +
            toStr(x + ".err", rec.err) + "), \")\")); }");
     }
     return payloadVal(payload, rec.ok, rec.okKey);
   }
   if (isBuiltin(m, Builtin::UnwrapOr)) {
-    if (auto ok = count(1); !ok) return fail(ok.error());
-    ValOr d = expr(args[0]);
-    if (!d) return d;
-    if (d->kind != rec.ok || payloadOf(*d).key != rec.okKey)
-      return failAt(c, "unwrap_or default is " + sname(d->kind) + " but the value holds " + sname(rec.ok));
+    count(1);
+    Val d = expr(args[0]);
+    if (d.kind != rec.ok || payloadOf(d).key != rec.okKey)
+      refuse(c, "unwrap_or default is " + sname(d.kind) + " but the value holds " + sname(rec.ok));
     // The default is computed whatever the tag (the interpreter evaluates
     // every argument first); the choice only picks its text.
-    if (d->kind != kStr || !strInitFresh(args[0])) pin(*d);
+    if (d.kind != kStr || !strInitFresh(args[0])) pin(d);
     if (rec.ok == kClass || rec.ok == kEnum) {
       // A struct value is chosen into a temporary of its own.
       std::string t = newTempName();
       declareStruct(decls, cTypeName(rec.okKey), t);
-      line(t + " = " + x + (option ? ".tag != 0" : ".tag == 0") + " ? " + payload + " : " + d->text + ";");
+      line(t + " = " + x + (option ? ".tag != 0" : ".tag == 0") + " ? " + payload + " : " + d.text + ";");
       vars[t] = rec.ok;
       return payloadVal(t, rec.ok, rec.okKey);
     }
@@ -468,18 +466,17 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     if (rec.ok == kStr && strInitFresh(args[0])) {
       // The default is made whatever the tag; the fresh string is kept to
       // the function's end so that either choice is a borrowed text.
-      std::string kept = keepStrPayload(*d, args[0], strTempMark());
+      std::string kept = keepStrPayload(d, args[0], strTempMark());
       return Val{"(" + test + " ? " + payload + " : " + kept + ")", rec.ok};
     }
-    return Val{"(" + test + " ? " + payload + " : " + d->text + ")", rec.ok};
+    return Val{"(" + test + " ? " + payload + " : " + d.text + ")", rec.ok};
   }
   return std::nullopt;
 }
 
-ValOr cgen::questionExpr(const ast::QuestionExpr* q) {
+Val cgen::questionExpr(const ast::QuestionExpr* q) {
   auto v = carrierValue(q->Expr);
-  if (!v) return fail(v.error());
-  const auto& [x, rec] = *v;
+  const auto& [x, rec] = v;
   // Inside an inlined lambda `?` leaves the lambda, as the interpreter's
   // call of it ends there.
   const bool inLambda = !inlineExits.empty();
@@ -487,24 +484,23 @@ ValOr cgen::questionExpr(const ast::QuestionExpr* q) {
   std::optional<carrierInfo> target = retCarrier;
   if (inLambda) {
     auto c = inlineExitCarrier(q);
-    if (!c) return fail(c.error());
-    if (!*c) return inlineQuestionOpen(q, x, rec);
-    target = *c;
+    if (!c) return inlineQuestionOpen(q, x, rec);
+    target = c;
   }
-  if (!target) return failAt(q, "`?` requires the enclosing sub to return Option or Result");
+  if (!target) refuse(q, "`?` requires the enclosing sub to return Option or Result");
   const carrierInfo r = *target;
   if (rec.kind != r.kind)
-    return failAt(q, "`?` propagates " + rec.kind + " but the enclosing " + whose + " returns " + r.kind);
+    refuse(q, "`?` propagates " + rec.kind + " but the enclosing " + whose + " returns " + r.kind);
   std::string ret;
   if (rec.kind == "Option") {
     ret = "(" + r.cName + "){0LL, " + carrierZero(r.ok, r.okKey) + "}";
   } else if (rec.kind == "Result") {
     if (rec.err != r.err || rec.errKey != r.errKey)
-      return failAt(q, "`?` error type " + payloadName(rec.err, rec.errKey) + " does not match the enclosing " +
-                           whose + "'s " + payloadName(r.err, r.errKey));
+      refuse(q, "`?` error type " + payloadName(rec.err, rec.errKey) + " does not match the enclosing " +
+                    whose + "'s " + payloadName(r.err, r.errKey));
     ret = "(" + r.cName + "){1LL, " + carrierZero(r.ok, r.okKey) + ", " + x + ".err}";
   } else {
-    return failAt(q, "unsupported carrier for `?` in codegen");
+    refuse(q, "unsupported carrier for `?` in codegen");
   }
   line("if (" + x + ".tag == " + (rec.kind == "Option" ? "0LL" : "1LL") + ") {");
   indentIn();
@@ -513,7 +509,7 @@ ValOr cgen::questionExpr(const ast::QuestionExpr* q) {
   line(t + " = " + ret + ";");
   carriers[t] = r;
   if (inLambda) {
-    if (Status ok = leaveInline(Val{t, kOptRes}, nullptr, q); !ok) return fail(ok.error());
+    leaveInline(Val{t, kOptRes}, nullptr, q);
   } else {
     emitOwnedReturn(t, kOptRes, nullptr, true);
   }
@@ -524,17 +520,16 @@ ValOr cgen::questionExpr(const ast::QuestionExpr* q) {
 
 // ---- the lambda methods --------------------------------------------------
 
-std::expected<const ast::LambdaExpr*, std::string> carrierLambdaArg(const std::vector<ast::Expr*>& args,
-                                                                    std::string_view m, const ast::Node* c) {
+const ast::LambdaExpr* carrierLambdaArg(const std::vector<ast::Expr*>& args, std::string_view m, const ast::Node* c) {
   if (args.size() != 1)
-    return failAt(c, std::string(m) + " expects 1 function argument, got " + std::to_string(args.size()));
+    refuse(c, std::string(m) + " expects 1 function argument, got " + std::to_string(args.size()));
   auto* l = ast::dynCast<ast::LambdaExpr>(args[0]);
-  if (!l) return failAt(c, std::string(m) + " requires a lambda argument for codegen");
+  if (!l) refuse(c, std::string(m) + " requires a lambda argument for codegen");
   return l;
 }
 
-TextOr cgen::inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n) {
-  if (l->Params.size() > 1) return failAt(n, "codegen supports topic or single-parameter lambdas only");
+std::string cgen::inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n) {
+  if (l->Params.size() > 1) refuse(n, "codegen supports topic or single-parameter lambdas only");
   return inlineParam(l->Params.empty() ? "$_" : l->Params[0]->Name, kind, n);
 }
 
@@ -552,93 +547,83 @@ void cgen::passEmpty(const std::string& t, const std::string& x, bool option, ct
   line("}");
 }
 
-std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_view method,
-                                              const std::vector<ast::Expr*>& args, const carrierInfo& rec,
-                                              const ast::CallExpr* c) {
-  auto lam = carrierLambdaArg(args, method, c);
-  if (!lam) return fail(lam.error());
-  const ast::LambdaExpr* l = *lam;
+std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_view method,
+                                            const std::vector<ast::Expr*>& args, const carrierInfo& rec,
+                                            const ast::CallExpr* c) {
+  const ast::LambdaExpr* l = carrierLambdaArg(args, method, c);
   std::string m(method);
   const bool option = rec.kind == "Option";
   // Binds the parameter to a payload and lowers the body, one tab deeper.
   bool fresh = false;  // the body's Str value is a new reference
-  auto bodyWith = [&](ctype pk, const std::string& field) -> ValOr {
+  auto bodyWith = [&](ctype pk, const std::string& field) -> Val {
     indentIn();
     pushScope();
     const std::string& key = field == "err" ? rec.errKey : rec.okKey;
-    TextOr p = l->Params.size() > 1 ? failAt(c, "codegen supports topic or single-parameter lambdas only")
-                                    : payloadLocal(l->Params.empty() ? "$_" : l->Params[0]->Name, pk, key, c);
-    if (!p) {
-      popScope();
-      indentOut();
-      return fail(p.error());
-    }
-    line(*p + " = " + x + "." + field + ";");
-    ValOr b = inlineLambdaBody(l, &fresh);
+    if (l->Params.size() > 1) refuse(c, "codegen supports topic or single-parameter lambdas only");
+    std::string p = payloadLocal(l->Params.empty() ? "$_" : l->Params[0]->Name, pk, key, c);
+    line(p + " = " + x + "." + field + ";");
+    Val b = inlineLambdaBody(l, &fresh);
     popScope();
     return b;
   };
-  auto callbackCarrier = [&](const Val& b) -> std::expected<carrierInfo, std::string> {
-    if (b.kind != kOptRes) return failAt(c, m + " callback must return Option/Result, got " + sname(b.kind));
+  auto callbackCarrier = [&](const Val& b) -> carrierInfo {
+    if (b.kind != kOptRes) refuse(c, m + " callback must return Option/Result, got " + sname(b.kind));
     auto it = carriers.find(b.text);
-    if (it == carriers.end()) return failAt(c, "codegen lost track of callback carrier result");
+    if (it == carriers.end()) refuse(c, "codegen lost track of callback carrier result");
     return it->second;
   };
 
   if (isBuiltin(m, Builtin::Map)) {
     // A Match payload is only lent to the body, like a Str.
     if (!scalarPayload(rec.ok) && !structPayload(rec.ok) && rec.ok != kMatch)
-      return failAt(c, "map requires a scalar Option/Result payload for codegen, got " + sname(rec.ok));
+      refuse(c, "map requires a scalar Option/Result payload for codegen, got " + sname(rec.ok));
     std::string t = newTempName();
     line("if (" + x + (option ? ".tag != 0) {" : ".tag == 0) {"));
     std::size_t mark = strTempMark();
-    ValOr b = bodyWith(rec.ok, option ? "val" : "ok");
-    if (!b) return b;
-    if (!scalarPayload(b->kind) && !structPayload(b->kind))
-      return failAt(c, "map lambda must yield a scalar for codegen, got " + sname(b->kind));
-    carrierPayload got = payloadOf(*b);
-    if (structPayload(b->kind) && got.key.empty()) return failAt(c, "codegen lost track of the map lambda's value");
+    Val b = bodyWith(rec.ok, option ? "val" : "ok");
+    if (!scalarPayload(b.kind) && !structPayload(b.kind))
+      refuse(c, "map lambda must yield a scalar for codegen, got " + sname(b.kind));
+    carrierPayload got = payloadOf(b);
+    if (structPayload(b.kind) && got.key.empty()) refuse(c, "codegen lost track of the map lambda's value");
     carrierInfo r = option ? optionCarrier(got) : resultCarrier(got, {rec.err, rec.errKey});
     decls += "\t" + r.cName + " " + t + " = {0};\n";
-    std::string val = keepStrPayload(*b, fresh, mark);
+    std::string val = keepStrPayload(b, fresh, mark);
     line(t + ".tag = " + (option ? "1; " : "0; ") + t + (option ? ".val = " : ".ok = ") + val + ";");
-    passEmpty(t, x, option, b->kind, got.key);
+    passEmpty(t, x, option, b.kind, got.key);
     carriers[t] = r;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::Filter)) {
-    if (!option) return failAt(c, "filter requires Option, got " + kindText(rec));
+    if (!option) refuse(c, "filter requires Option, got " + kindText(rec));
     if (!scalarPayload(rec.ok) && !structPayload(rec.ok))
-      return failAt(c, "filter requires a scalar Option payload for codegen, got " + sname(rec.ok));
+      refuse(c, "filter requires a scalar Option payload for codegen, got " + sname(rec.ok));
     carrierInfo r = optionCarrier({rec.ok, rec.okKey});
     std::string t = newCarrierTemp(r);
     line(t + ".tag = 0; " + t + ".val = " + carrierZero(rec.ok, rec.okKey) + ";");
     line("if (" + x + ".tag != 0) {");
-    ValOr b = bodyWith(rec.ok, "val");
-    if (!b) return b;
-    if (b->kind == kStr) return failAt(c, "filter predicate must be Bool for codegen");
-    line("if (" + b->text + ") { " + t + ".tag = 1; " + t + ".val = " + x + ".val; }");
+    Val b = bodyWith(rec.ok, "val");
+    if (b.kind == kStr) refuse(c, "filter predicate must be Bool for codegen");
+    line("if (" + b.text + ") { " + t + ".tag = 1; " + t + ".val = " + x + ".val; }");
     indentOut();
     line("}");
     carriers[t] = r;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::MapErr)) {
-    if (option) return failAt(c, "map_err requires Result, got " + kindText(rec));
+    if (option) refuse(c, "map_err requires Result, got " + kindText(rec));
     if ((!scalarPayload(rec.ok) && !structPayload(rec.ok)) || (!scalarPayload(rec.err) && !structPayload(rec.err)))
-      return failAt(c, "map_err requires scalar Result payloads for codegen");
+      refuse(c, "map_err requires scalar Result payloads for codegen");
     std::string t = newTempName();
     line("if (" + x + ".tag != 0) {");
     std::size_t mark = strTempMark();
-    ValOr b = bodyWith(rec.err, "err");
-    if (!b) return b;
-    if (!scalarPayload(b->kind) && !structPayload(b->kind))
-      return failAt(c, "map_err lambda must yield a scalar for codegen, got " + sname(b->kind));
-    carrierPayload got = payloadOf(*b);
-    if (structPayload(b->kind) && got.key.empty()) return failAt(c, "codegen lost track of the map_err lambda's value");
+    Val b = bodyWith(rec.err, "err");
+    if (!scalarPayload(b.kind) && !structPayload(b.kind))
+      refuse(c, "map_err lambda must yield a scalar for codegen, got " + sname(b.kind));
+    carrierPayload got = payloadOf(b);
+    if (structPayload(b.kind) && got.key.empty()) refuse(c, "codegen lost track of the map_err lambda's value");
     carrierInfo r = resultCarrier({rec.ok, rec.okKey}, got);
     decls += "\t" + r.cName + " " + t + " = {0};\n";
-    line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(*b, fresh, mark) + ";");
+    line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(b, fresh, mark) + ";");
     indentOut();
     line("} else {");
     indentIn();
@@ -650,48 +635,45 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
   }
   if (isBuiltin(m, Builtin::AndThen)) {
     if (!plainPayload(rec.ok) && !structPayload(rec.ok))
-      return failAt(c, "and_then requires a scalar payload for codegen, got " + sname(rec.ok));
+      refuse(c, "and_then requires a scalar payload for codegen, got " + sname(rec.ok));
     if (rec.kind != "Option" && rec.kind != "Result") return std::nullopt;
     std::string t = newTempName();
     line("if (" + x + (option ? ".tag != 0) {" : ".tag == 0) {"));
-    ValOr b = bodyWith(rec.ok, option ? "val" : "ok");
-    if (!b) return b;
-    auto cb = callbackCarrier(*b);
-    if (!cb) return fail(cb.error());
+    Val b = bodyWith(rec.ok, option ? "val" : "ok");
+    auto cb = callbackCarrier(b);
     if (option) {
-      if (cb->kind != "Option") return failAt(c, "Option.and_then callback must return Option, got " + cb->kind);
-      if (!plainPayload(cb->ok) && !structPayload(cb->ok))
-        return failAt(c, "and_then result payload must be scalar for codegen, got " + sname(cb->ok));
+      if (cb.kind != "Option") refuse(c, "Option.and_then callback must return Option, got " + cb.kind);
+      if (!plainPayload(cb.ok) && !structPayload(cb.ok))
+        refuse(c, "and_then result payload must be scalar for codegen, got " + sname(cb.ok));
     } else {
-      if (cb->kind != "Result") return failAt(c, "Result.and_then callback must return Result, got " + cb->kind);
-      if (cb->err != rec.err || cb->errKey != rec.errKey)
-        return failAt(c, "Result.and_then error type " + payloadName(cb->err, cb->errKey) +
+      if (cb.kind != "Result") refuse(c, "Result.and_then callback must return Result, got " + cb.kind);
+      if (cb.err != rec.err || cb.errKey != rec.errKey)
+        refuse(c, "Result.and_then error type " + payloadName(cb.err, cb.errKey) +
                              " does not match receiver " + payloadName(rec.err, rec.errKey));
-      if ((!scalarPayload(cb->ok) && !structPayload(cb->ok)) || (!scalarPayload(cb->err) && !structPayload(cb->err)))
-        return failAt(c, "and_then result payloads must be scalar for codegen");
+      if ((!scalarPayload(cb.ok) && !structPayload(cb.ok)) || (!scalarPayload(cb.err) && !structPayload(cb.err)))
+        refuse(c, "and_then result payloads must be scalar for codegen");
     }
-    decls += "\t" + cb->cName + " " + t + " = {0};\n";
-    line(t + " = " + b->text + ";");
-    passEmpty(t, x, option, cb->ok, cb->okKey);
-    carriers[t] = *cb;
+    decls += "\t" + cb.cName + " " + t + " = {0};\n";
+    line(t + " = " + b.text + ";");
+    passEmpty(t, x, option, cb.ok, cb.okKey);
+    carriers[t] = cb;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::OrElse)) {
-    if (option) return failAt(c, "or_else requires Result, got " + kindText(rec));
+    if (option) refuse(c, "or_else requires Result, got " + kindText(rec));
     if (!scalarPayload(rec.ok) || !scalarPayload(rec.err))
-      return failAt(c, "or_else requires scalar Result payloads for codegen");
+      refuse(c, "or_else requires scalar Result payloads for codegen");
     std::string t = newCarrierTemp(rec);
     line("if (" + x + ".tag != 0) {");
-    ValOr b = bodyWith(rec.err, "err");
-    if (!b) return b;
-    if (b->kind != kOptRes) return failAt(c, "or_else callback must return Result, got " + sname(b->kind));
-    auto it = carriers.find(b->text);
-    if (it == carriers.end()) return failAt(c, "codegen lost track of callback carrier result");
-    if (it->second.kind != "Result") return failAt(c, "or_else callback must return Result, got " + it->second.kind);
+    Val b = bodyWith(rec.err, "err");
+    if (b.kind != kOptRes) refuse(c, "or_else callback must return Result, got " + sname(b.kind));
+    auto it = carriers.find(b.text);
+    if (it == carriers.end()) refuse(c, "codegen lost track of callback carrier result");
+    if (it->second.kind != "Result") refuse(c, "or_else callback must return Result, got " + it->second.kind);
     if (it->second.ok != rec.ok || it->second.err != rec.err)
-      return failAt(c, "or_else callback returns " + carrierShown(it->second) + " but receiver is " +
-                           carrierShown(rec));
-    line(t + " = " + b->text + ";");
+      refuse(c, "or_else callback returns " + carrierShown(it->second) + " but receiver is " +
+                    carrierShown(rec));
+    line(t + " = " + b.text + ";");
     indentOut();
     line("} else {");
     indentIn();
@@ -703,17 +685,17 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
   }
   if (isBuiltin(m, Builtin::UnwrapOrElse)) {
     if (!scalarPayload(rec.ok))
-      return failAt(c, "unwrap_or_else requires a scalar payload for codegen, got " + sname(rec.ok));
+      refuse(c, "unwrap_or_else requires a scalar payload for codegen, got " + sname(rec.ok));
     std::string t = newTempName();
     decls += cDecl(rec.ok, t);
     if (option && !l->Params.empty())
-      return failAt(c, "unwrap_or_else on Option takes a zero-parameter fallback");
+      refuse(c, "unwrap_or_else on Option takes a zero-parameter fallback");
     line("if (" + x + (option ? ".tag != 0) {" : ".tag == 0) {"));
     indentIn();
     line(t + " = " + x + (option ? ".val;" : ".ok;"));
     indentOut();
     line("} else {");
-    ValOr b;
+    Val b;
     // On a Result the fallback is called with the error: a topic lambda
     // binds it as $_, inside a lambda that binds $_ itself too.
     if (!option) {
@@ -722,10 +704,9 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
       indentIn();
       b = inlineLambdaBody(l, &fresh);
     }
-    if (!b) return b;
-    if (b->kind != rec.ok)
-      return failAt(c, "unwrap_or_else fallback yields " + sname(b->kind) + " but the value holds " + sname(rec.ok));
-    line(t + " = " + keepStrPayload(*b, fresh, strTempMark()) + ";");
+    if (b.kind != rec.ok)
+      refuse(c, "unwrap_or_else fallback yields " + sname(b.kind) + " but the value holds " + sname(rec.ok));
+    line(t + " = " + keepStrPayload(b, fresh, strTempMark()) + ";");
     indentOut();
     line("}");
     return Val{t, rec.ok};
@@ -733,34 +714,32 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
   return std::nullopt;
 }
 
-std::optional<ValOr> cgen::carrierFreeCall(const ast::CallExpr* c, const std::string& m) {
+std::optional<Val> cgen::carrierFreeCall(const ast::CallExpr* c, const std::string& m) {
   bool prelude = isCarrierPreludeFn(m), higher = isCarrierHigherOrderFn(m);
   if ((!prelude && !higher) || c->Args.empty() || !isCarrierExpr(c->Args[0])) return std::nullopt;
   auto v = carrierValue(c->Args[0]);
-  if (!v) return fail(v.error());
   std::vector<ast::Expr*> rest(c->Args.begin() + 1, c->Args.end());
-  if (higher) return carrierHigherOrder(v->first, m, rest, v->second, c);
-  std::optional<ValOr> r = carrierPreludeCall(v->first, m, rest, v->second, c);
-  if (r && *r && (*r)->kind != kOptRes) (*r)->kind = checkedScalarType(c, (*r)->kind);
+  if (higher) return carrierHigherOrder(v.first, m, rest, v.second, c);
+  std::optional<Val> r = carrierPreludeCall(v.first, m, rest, v.second, c);
+  if (r && r->kind != kOptRes) r->kind = checkedScalarType(c, r->kind);
   return r;
 }
 
 // An argument for a parameter annotated with an Option, a Result or an
 // enum; none for every other parameter.
-std::optional<TextOr> cgen::structArg(const ast::Param* p, const ast::Node* a, const std::string& subName) {
+std::optional<std::string> cgen::structArg(const ast::Param* p, const ast::Node* a, const std::string& subName) {
   const ast::TypeExpr* t = p->TypeAnn;
   // A built-in type names no enum: the declaration tables are not searched.
   if (!t || ctypeFromTypeExpr(t).found) return std::nullopt;
   declNames dn = names();
   auto car = carrierFromType(t, &dn);
-  if (!car) return fail(car.error());
+  if (!car) refuse(car.error());
   auto [key, isEnum] = resolveDeclKey(*shared.enums, moduleAlias, t->Name);
   if (!*car && (!isEnum || !t->Params.empty())) return std::nullopt;
   // An argument that never yields (a panic) stops the program first; the
   // call still needs a value of the parameter's struct to be well-formed C.
   if (checkedScalarType(a, kInt) == kNever) {
-    ValOr v = expr(a);
-    if (!v) return fail(v.error());
+    expr(a);
     return "(" + (*car ? (*car)->cName : cTypeName(key)) + "){0}";
   }
   if (*car) {
@@ -768,20 +747,18 @@ std::optional<TextOr> cgen::structArg(const ast::Param* p, const ast::Node* a, c
     expectCarrier = **car;
     auto v = carrierValue(a);
     expectCarrier = saved;
-    if (!v) return fail(v.error());
-    if (v->second.cName != (*car)->cName)
-      return failAt(a, "sub " + subName + " parameter " + p->Name + " expects " + carrierShown(**car) + ", got " +
-                           carrierShown(v->second) + " for codegen");
-    return v->first;
+    if (v.second.cName != (*car)->cName)
+      refuse(a, "sub " + subName + " parameter " + p->Name + " expects " + carrierShown(**car) + ", got " +
+                           carrierShown(v.second) + " for codegen");
+    return v.first;
   }
   std::string savedEnum = std::exchange(expectEnum, key);
   auto v = enumValueExpr(a);
   expectEnum = savedEnum;
-  if (!v) return fail(v.error());
-  if (v->second != key)
-    return failAt(a, "sub " + subName + " parameter " + p->Name + " expects enum " + key + ", got " + v->second +
+  if (v.second != key)
+    refuse(a, "sub " + subName + " parameter " + p->Name + " expects enum " + key + ", got " + v.second +
                          " for codegen");
-  return v->first;
+  return v.first;
 }
 
 }  // namespace vorn::codegen

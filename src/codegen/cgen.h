@@ -3,7 +3,11 @@
 // operation of `cgen`: it appends hoisted declarations to `decls` and
 // statement lines to `body` (through `line`), takes numbered names from the
 // one counter, records the kind of every local it creates, and returns the C
-// text of its value with its kind, or the first refusal.
+// text of its value with its kind. A construct the back end cannot lower is
+// refused by throwing a `refusal` (refuse below); GenerateCMulti, the
+// package's entry point, is the one place that catches it and hands its
+// message back as a value, so no exception leaves the package and no
+// lowering passes errors up by hand.
 //
 // The state is split into parts, each in its own header with a comment on
 // every field, and each with the operations that touch nothing else:
@@ -89,10 +93,6 @@ struct Val {
   std::string text;
   ctype kind = kUnit;
 };
-using ValOr = std::expected<Val, std::string>;
-using TextOr = std::expected<std::string, std::string>;
-using Status = std::expected<void, std::string>;
-
 // A refusal: the back end cannot lower the program. It is thrown, not
 // returned, so a lowering returns its plain value and assumes acceptance;
 // only the package's entry points (GenerateCMulti) catch it and hand its
@@ -107,12 +107,6 @@ struct refusal {
 // Refuses with "%s: " + msg at the node's position.
 [[noreturn]] inline void refuse(const ast::Node* n, std::string_view msg) {
   throw refusal{pos(n) + ": " + std::string(msg)};
-}
-
-inline std::unexpected<std::string> fail(std::string msg) { return std::unexpected(std::move(msg)); }
-// "%s: " + msg with the node's position.
-inline std::unexpected<std::string> failAt(const ast::Node* n, std::string_view msg) {
-  return std::unexpected(pos(n) + ": " + std::string(msg));
 }
 
 // The program's interned Str literals, numbered by first use.
@@ -268,7 +262,6 @@ struct Tail {
   bool returned = false;
   const ast::Node* expr = nullptr;  // the last expression statement's expression
 };
-using TailOr = std::expected<Tail, std::string>;
 
 class cgen : public emitter, public localScopes, public ownership, public fnContext {
  public:
@@ -291,15 +284,15 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   Target loopVarTarget(const std::string& source);
   // A binding whose name lives in a cell: a new cell for a new binding,
   // else a store into the cell the name holds.
-  Status emitCellBinding(const ast::BindingStmt* st, const Target& target, const Val& v, bool fresh);
+  void emitCellBinding(const ast::BindingStmt* st, const Target& target, const Val& v, bool fresh);
   // The text of a cell pointer for a boxed capture of the name, retained
   // or new (a reference the environment takes over).
-  TextOr cellForCapture(const ast::Node* at, const std::string& source, ctype kind);
+  std::string cellForCapture(const ast::Node* at, const std::string& source, ctype kind);
 
   // ---- emission core beyond the emitter (gen.cpp)
   // Declares a local of the kind once (vars); a later declaration must keep
   // the kind.
-  Status declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node);
+  void declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node);
   std::string internStr(std::string_view text);
   std::string toStr(const std::string& x, ctype kind);
   // The checker's type of e, read through the bindings of the specialisation
@@ -311,7 +304,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   // The refusal for an operand whose type the checker left open (a lambda
   // parameter it could not type, which the back end takes as Int), for a
   // lowering that needed another kind; nothing for other operands.
-  std::optional<std::unexpected<std::string>> openTypeRefusal(const ast::Node* e) const;
+  void refuseOpenType(const ast::Node* e) const;
   ctype checkedResultDeclType(const ast::Node* e, ctype fallback) const;
 
   // ---- ownership (own.cpp)
@@ -322,13 +315,13 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   bool bracedYieldsAlias(const ast::Node* e);
   std::string materializeStrTemp(const std::string& text);
   std::string borrowFreshStr(const std::string& text);
-  ValOr borrowedExpr(const ast::Node* e);
+  Val borrowedExpr(const ast::Node* e);
   std::string toStrBorrow(const std::string& x, ctype kind);
   // With reset, each released temporary is set back to the empty text, for
   // code that may run again on a path that does not make it anew.
   void releaseStrTempsFrom(std::size_t mark, bool reset = false);
   void bindCounted(ctype k, const std::string& cname, const std::string& value, bool fresh, bool giveBack);
-  Status emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value);
+  void emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value);
   // Whether the "$" name a binding of a Match takes is the Match's counted
   // holder: the name is no parameter, and every use of it in the sub only
   // reads it, so no holder that does not count the Match can get it from
@@ -337,16 +330,15 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   // The `~~` whose new Match such a binding takes over (its value is the
   // operator's Option unwrapped), or null: any other value is retained.
   static const ast::BinaryExpr* ownedMatchOp(const ast::BindingStmt* st);
-  Status emitMatchBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value,
-                          bool fresh);
-  Status emitBushBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value);
+  void emitMatchBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value, bool fresh);
+  void emitBushBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value);
   // A Str binding `$s = $s ~ ...` whose old value the binding alone owns
   // and nothing else in the value reads: the local its concatenation may
   // grow in place (appendTarget while the value is lowered); empty otherwise.
   std::string selfAppendTarget(const ast::BindingStmt* st);
   // Gives the Str names `held` reads, and `scope` binds again, one more
   // reference until the statement ends.
-  Status holdRebound(const ast::Node* held, const ast::Node* scope);
+  void holdRebound(const ast::Node* held, const ast::Node* scope);
   void emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep = false);
   std::string runtimeTypeName(const std::string& x, ctype kind) const;
   // "return x;" after the function's levels of call depth are given back;
@@ -388,7 +380,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   void retainSlot(const std::string& slot, ctype kind);
 
   // ---- list and map storage (storage.cpp)
-  std::expected<listRef, std::string> declareList(const std::string& name, long long cap, ctype valT, ctype inner);
+  listRef declareList(const std::string& name, long long cap, ctype valT, ctype inner);
   listRef freshList(long long cap, ctype valT);
   listRef freshDynamicListVar(const std::string& capExpr, ctype valT);
   listRef freshDynamicList(const std::string& capExpr, ctype valT);
@@ -408,33 +400,31 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   // The map form of indexing into `dst`: the key held, the search, the
   // key released when fresh, "map key not found" when absent.
   void mapLookup(const mapRef& m, const std::string& key, bool freshKey, const std::string& dst);
-  Status emitListBinding(const ast::BindingStmt* st, const std::string& c);
+  void emitListBinding(const ast::BindingStmt* st, const std::string& c);
   // The returns of List and Map subs: a fresh counted copy, after every
   // owned binding and pending temporary is released.
-  Status emitListReturn(const ast::SubDecl* s, const ast::Node* e);
-  Status emitMapReturn(const ast::SubDecl* s, const ast::Node* e);
-  Status emitMapBinding(const ast::BindingStmt* st, const std::string& c);
+  void emitListReturn(const ast::SubDecl* s, const ast::Node* e);
+  void emitMapReturn(const ast::SubDecl* s, const ast::Node* e);
+  void emitMapBinding(const ast::BindingStmt* st, const std::string& c);
 
   // ---- list and map values (lists.cpp, maps.cpp, index.cpp)
-  std::expected<listRef, std::string> list(const ast::Node* e);
+  listRef list(const ast::Node* e);
   bool isListExpr(const ast::Node* e);
-  std::optional<std::unexpected<std::string>> collectionRefusal(const ast::Node* e, std::string_view what);
+  void refuseCollection(const ast::Node* e, std::string_view what);
   bool indexYieldsList(const ast::Node* x);
   bool mapIndexYieldsList(const ast::Node* x);
-  std::expected<listRef, std::string> flatListLiteral(const ast::ListLiteral* lit);
-  std::expected<listRef, std::string> nestedListLiteral(const ast::ListLiteral* lit);
-  std::expected<listRef, std::string> mapListLiteral(const ast::ListLiteral* lit);
-  std::expected<listRef, std::string> listCall(const ast::CallExpr* c);
-  std::expected<listRef, std::string> listFromIndex(const ast::IndexExpr* e);
+  listRef flatListLiteral(const ast::ListLiteral* lit);
+  listRef nestedListLiteral(const ast::ListLiteral* lit);
+  listRef mapListLiteral(const ast::ListLiteral* lit);
+  listRef listCall(const ast::CallExpr* c);
+  listRef listFromIndex(const ast::IndexExpr* e);
   // The index temporary after the bounds check against the list's length.
-  TextOr boundedIndex(const listRef& l, const ast::Node* index);
+  std::string boundedIndex(const listRef& l, const ast::Node* index);
   // An element of a list of lists (`want` List) or of maps (Map) copied into
   // a handle temporary, with the outer list.
-  std::expected<std::pair<std::string, listRef>, std::string> collectionElement(const ast::IndexExpr* e,
-                                                                               ctype want);
-  std::expected<listRef, std::string> listFromMapRefIndex(const ast::Node* key, const ast::Node* node,
-                                                          const mapRef& m);
-  std::expected<listRef, std::string> mapKeys(const ast::Node* recv, const ast::CallExpr* c, bool values);
+  std::pair<std::string, listRef> collectionElement(const ast::IndexExpr* e, ctype want);
+  listRef listFromMapRefIndex(const ast::Node* key, const ast::Node* node, const mapRef& m);
+  listRef mapKeys(const ast::Node* recv, const ast::CallExpr* c, bool values);
   // A call of the prelude's split: its text and separator operands.
   struct SplitCall {
     const ast::CallExpr* call;
@@ -442,51 +432,44 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
     const ast::Node* sep;
   };
   std::optional<SplitCall> splitCall(const ast::Node* e) const;
-  std::expected<std::pair<Val, Val>, std::string> splitOperands(const SplitCall& sc);
-  std::optional<ValOr> splitCount(const ast::Node* recv);
-  std::optional<Status> emitForSplit(const ast::ForStmt* f);
-  std::expected<listRef, std::string> strSplit(const ast::Node* recv, const std::vector<ast::Expr*>& args,
-                                               const ast::CallExpr* c);
-  std::expected<listRef, std::string> strLines(const ast::Node* recv, const std::vector<ast::Expr*>& args,
-                                               const ast::CallExpr* c);
-  std::expected<mapRef, std::string> mapExpr(const ast::Node* e);
+  std::pair<Val, Val> splitOperands(const SplitCall& sc);
+  std::optional<Val> splitCount(const ast::Node* recv);
+  bool emitForSplit(const ast::ForStmt* f);
+  listRef strSplit(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
+  listRef strLines(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
+  mapRef mapExpr(const ast::Node* e);
   bool isMapExpr(const ast::Node* e);
   bool indexYieldsMap(const ast::Node* o);
   bool mapIndexYieldsMap(const ast::Node* o);
-  std::expected<mapRef, std::string> mapLiteral(const ast::MapLiteral* lit);
-  std::expected<mapRef, std::string> mapFromListIndex(const ast::IndexExpr* e);
-  std::expected<mapRef, std::string> mapFromMapIndex(const ast::IndexExpr* e);
-  std::expected<mapRef, std::string> mapSet(const ast::Node* recv, const std::vector<ast::Expr*>& args,
-                                            const ast::CallExpr* c);
-  std::expected<mapRef, std::string> mapRemove(const ast::Node* recv, const std::vector<ast::Expr*>& args,
-                                               const ast::CallExpr* c);
+  mapRef mapLiteral(const ast::MapLiteral* lit);
+  mapRef mapFromListIndex(const ast::IndexExpr* e);
+  mapRef mapFromMapIndex(const ast::IndexExpr* e);
+  mapRef mapSet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
+  mapRef mapRemove(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
   // The value of `set` on R: its C text and whether it is fresh.
-  std::expected<std::pair<std::string, bool>, std::string> setValue(const mapRef& R, const ast::Node* ve,
-                                                                    const ast::CallExpr* c);
-  std::optional<Status> mapUpdateInPlace(const ast::Node* init, const std::string& c);
-  ValOr indexExpr(const ast::IndexExpr* e);
-  ValOr collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
-  ValOr mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
+  std::pair<std::string, bool> setValue(const mapRef& R, const ast::Node* ve, const ast::CallExpr* c);
+  bool mapUpdateInPlace(const ast::Node* init, const std::string& c);
+  Val indexExpr(const ast::IndexExpr* e);
+  Val collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
+  Val mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
   // The list queries folding a list to one value (reduce.cpp).
-  ValOr listScalar(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
-                   const ast::CallExpr* c);
-  ValOr listLambdaQuery(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
-                        const ast::CallExpr* c);
-  ValOr eachOrFind(const std::string& nm, const listRef& L, const ast::LambdaExpr* lam, const ast::CallExpr* c);
-  ValOr reduceLoop(const listRef& L, const ast::Expr* init, const ast::LambdaExpr* lam, const ast::CallExpr* c);
-  TextOr inlineParam(std::string_view source, ctype kind, const ast::Node* node);
+  Val listScalar(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                 const ast::CallExpr* c);
+  Val listLambdaQuery(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                      const ast::CallExpr* c);
+  Val eachOrFind(const std::string& nm, const listRef& L, const ast::LambdaExpr* lam, const ast::CallExpr* c);
+  Val reduceLoop(const listRef& L, const ast::Expr* init, const ast::LambdaExpr* lam, const ast::CallExpr* c);
+  std::string inlineParam(std::string_view source, ctype kind, const ast::Node* node);
   // filter and map of a list (transforms.cpp).
-  std::expected<listRef, std::string> listTransform(const std::string& nm, const ast::Node* recv,
-                                                    const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
+  listRef listTransform(const std::string& nm, const ast::Node* recv,
+                        const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
   // sort, sort_by, reverse, take and drop of a list (ordering.cpp).
-  std::expected<listRef, std::string> listOrdering(const std::string& nm, const ast::Node* recv,
-                                                   const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
-  std::expected<listRef, std::string> listSort(const ast::Node* recv, const std::vector<ast::Expr*>& args);
-  std::expected<listRef, std::string> listSortBy(const ast::Node* recv, const std::vector<ast::Expr*>& args,
-                                                 const ast::CallExpr* c);
-  std::expected<listRef, std::string> listReverse(const ast::Node* recv, const std::vector<ast::Expr*>& args);
-  std::expected<listRef, std::string> listTakeDrop(bool take, const ast::Node* recv,
-                                                   const std::vector<ast::Expr*>& args);
+  listRef listOrdering(const std::string& nm, const ast::Node* recv,
+                       const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
+  listRef listSort(const ast::Node* recv, const std::vector<ast::Expr*>& args);
+  listRef listSortBy(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c);
+  listRef listReverse(const ast::Node* recv, const std::vector<ast::Expr*>& args);
+  listRef listTakeDrop(bool take, const ast::Node* recv, const std::vector<ast::Expr*>& args);
   // The permutation array (a counted int64_t array) ordering `n` keys of
   // the kind stably.
   std::string freshOrder(ctype keyKind, const std::string& keys, const std::string& n);
@@ -497,135 +480,133 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   listRef permutedCopy(const listRef& L, const std::string& o);
   // The collection built-ins this file set lowers when `call` meets them
   // (get, has_key); none when the call is someone else's.
-  std::optional<ValOr> collectionCall(const ast::CallExpr* c);
+  std::optional<Val> collectionCall(const ast::CallExpr* c);
 
   // ---- sub compilation (sub.cpp)
-  Status checkReturnType(const ast::SubDecl* s, const std::optional<carrierInfo>& carrier, const std::string& text,
-                         ctype kind);
-  Status checkReturnValue(const ast::ReturnStmt* r, const Val& v);
+  void checkReturnType(const ast::SubDecl* s, const std::optional<carrierInfo>& carrier, const std::string& text,
+                       ctype kind);
+  void checkReturnValue(const ast::ReturnStmt* r, const Val& v);
 
   // ---- statements (stmt.cpp)
   // `tailFresh`, when given, is set to whether a Str tail value is a new
   // reference, told while the list's own bindings are in scope.
-  TailOr emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh = nullptr);
-  TextOr condExpr(const ast::Node* e);
-  TextOr intExpr(const ast::Node* e);
-  TextOr exprOfType(const ast::Node* e, ctype want, std::string_view context);
-  Status emitWhile(const ast::WhileStmt* w);
-  Status emitFor(const ast::ForStmt* f);
-  Status emitForList(const ast::ForStmt* f);
-  Status loopBody(const ast::Block* b);
-  Status emitForMap(const ast::ForStmt* f);
-  Status emitBranch(const ast::Block* b, const std::string& result, ifValue& iv);
-  std::expected<bool, std::string> emitIfChain(const ast::Node* cond, const ast::Block* then,
-                                               std::span<ast::ElseIf* const> elseIfs, const ast::Block* els,
-                                               ifValue& iv, const std::string& result);
-  Status emitBinding(const ast::BindingStmt* st);
-  Status bindValue(const ast::BindingStmt* st, const std::string& c, const Val& v);
-  Status bindCarrier(const ast::BindingStmt* st, const std::string& c, const std::string& value);
-  Status emitReturn(const ast::ReturnStmt* r);
+  Tail emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh = nullptr);
+  std::string condExpr(const ast::Node* e);
+  std::string intExpr(const ast::Node* e);
+  std::string exprOfType(const ast::Node* e, ctype want, std::string_view context);
+  void emitWhile(const ast::WhileStmt* w);
+  void emitFor(const ast::ForStmt* f);
+  void emitForList(const ast::ForStmt* f);
+  void loopBody(const ast::Block* b);
+  void emitForMap(const ast::ForStmt* f);
+  void emitBranch(const ast::Block* b, const std::string& result, ifValue& iv);
+  bool emitIfChain(const ast::Node* cond, const ast::Block* then,
+                   std::span<ast::ElseIf* const> elseIfs, const ast::Block* els,
+                   ifValue& iv, const std::string& result);
+  void emitBinding(const ast::BindingStmt* st);
+  void bindValue(const ast::BindingStmt* st, const std::string& c, const Val& v);
+  void bindCarrier(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  void emitReturn(const ast::ReturnStmt* r);
 
   // ---- expressions (expr.cpp, binary.cpp, strings.cpp, calls.cpp, builtins.cpp)
-  ValOr expr(const ast::Node* e);
-  ValOr ident(const ast::IdentExpr* e);
-  ValOr pascalName(const ast::PascalExpr* e);
-  ValOr unary(const ast::UnaryExpr* e);
-  ValOr ifExpr(const ast::IfExpr* e);
-  ValOr matchExpr(const ast::MatchExpr* e);  // match.cpp
-  ValOr binary(const ast::BinaryExpr* e);
-  ValOr concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::size_t mark);
-  ValOr shortCircuit(const ast::BinaryExpr* e);
-  ValOr matchOp(const ast::BinaryExpr* e);
-  std::expected<regexPatternSource, std::string> lowerRegexPattern(const ast::RegexLiteral* lit,
-                                                                   const ast::Node* node);
+  Val expr(const ast::Node* e);
+  Val ident(const ast::IdentExpr* e);
+  Val pascalName(const ast::PascalExpr* e);
+  Val unary(const ast::UnaryExpr* e);
+  Val ifExpr(const ast::IfExpr* e);
+  Val matchExpr(const ast::MatchExpr* e);  // match.cpp
+  Val binary(const ast::BinaryExpr* e);
+  Val concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::size_t mark);
+  Val shortCircuit(const ast::BinaryExpr* e);
+  Val matchOp(const ast::BinaryExpr* e);
+  regexPatternSource lowerRegexPattern(const ast::RegexLiteral* lit, const ast::Node* node);
   void releaseEscapedParts(const regexPatternSource& src);
   void pin(Val& v);
-  TextOr stringExpr(const ast::StringLiteral* lit);
+  std::string stringExpr(const ast::StringLiteral* lit);
   // A piece's text; an Int piece, when `intPiece` is given, is held as the
   // Int itself (set true) for the literal's one-buffer build to write.
-  TextOr sigilPiece(const ast::StringLiteral* lit, const std::string& source, bool* intPiece = nullptr);
-  TextOr bracePiece(const ast::StringLiteral* lit, const ast::InterpPiece& piece, bool* intPiece = nullptr);
+  std::string sigilPiece(const ast::StringLiteral* lit, const std::string& source, bool* intPiece = nullptr);
+  std::string bracePiece(const ast::StringLiteral* lit, const ast::InterpPiece& piece, bool* intPiece = nullptr);
   std::string heldIntPiece(const std::string& x, bool* intPiece);
   std::optional<std::string> carrierStrBorrow(const std::string& x);
   // The printed text of a List or Map value ("[1, 2]", "{"k": 3}"), a fresh
   // Str the statement holds; refused for element kinds the runtime's shapes
   // do not describe. `collectionStrBorrow` lowers the expression when it is
   // a list or map and gives nothing for any other expression.
-  TextOr showList(const listRef& l, const ast::Node* at);
-  TextOr showMap(const mapRef& m, const ast::Node* at);
+  std::string showList(const listRef& l, const ast::Node* at);
+  std::string showMap(const mapRef& m, const ast::Node* at);
   std::pair<std::string, std::string> heldTextBuilder(const std::string& x, const std::string& typeKey);
   // "Name(f: v, ...)" of the class value x, fields in byte order of their
   // names, as the interpreter writes an instance.
-  TextOr showClass(const std::string& x, const ast::Node* at);
+  std::string showClass(const std::string& x, const ast::Node* at);
   // "Variant" or "Variant($f: v, ...)" of the enum value x, payloads in byte
   // order of their names; a recursive enum is refused.
-  TextOr showEnum(const std::string& x, const ast::Node* at);
-  Status appendEnumText(const std::string& t, const std::string& v, const std::string& key, const ast::Node* at,
-                        std::vector<std::string>& path);
-  std::optional<TextOr> collectionStrBorrow(const ast::Node* e);
+  std::string showEnum(const std::string& x, const ast::Node* at);
+  void appendEnumText(const std::string& t, const std::string& v, const std::string& key, const ast::Node* at,
+                      std::vector<std::string>& path);
+  std::optional<std::string> collectionStrBorrow(const ast::Node* e);
   std::string joinPieces(const std::vector<std::string>& pieces, const std::vector<bool>& ints, std::size_t mark);
-  ValOr call(const ast::CallExpr* c);
-  std::optional<std::string> receiverRefusal(const ast::CallExpr* c);
+  Val call(const ast::CallExpr* c);
+  void refuseReceiver(const ast::CallExpr* c);
   // `recv`, when given: the receiver already lowered, passed for the first
   // parameter ahead of `args`.
-  ValOr emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
-                    const ast::CallExpr* c, const Val* recv = nullptr);
+  Val emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
+                  const ast::CallExpr* c, const Val* recv = nullptr);
   // `fnParams`: the callee's parameters that its body calls as functions.
-  TextOr lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& subName,
+  std::string lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& subName,
                       const Table<int>& fnParams = {});
-  ValOr printCall(const ast::CallExpr* c);
+  Val printCall(const ast::CallExpr* c);
   // The arguments of a user sub, method or enum method against its
   // parameters from `first` on, left to right.
-  std::expected<std::vector<Val>, std::string> lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
-                                                            const std::vector<ast::Expr*>& args,
-                                                            const std::string& subName);
+  std::vector<Val> lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
+                                const std::vector<ast::Expr*>& args,
+                                const std::string& subName);
   // Releases the string temporaries the arguments left, once the call's
   // value is safe from them.
-  ValOr settleArgTemps(ValOr r, std::size_t mark);
-  std::optional<TextOr> collectionArg(const ast::Param* p, const ast::Node* a, const std::string& subName);
-  ValOr emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
-                             const ast::CallExpr* c);
+  Val settleArgTemps(Val r, std::size_t mark);
+  std::optional<std::string> collectionArg(const ast::Param* p, const ast::Node* a, const std::string& subName);
+  Val emitDataFirstSubCall(const ast::SubDecl* callee, const std::string& cname, const ast::FieldExpr* f,
+                           const ast::CallExpr* c);
   std::string subDefName(std::string_view key, std::string_view name) const;
 
   // ---- text and regex built-ins, capture access (textcalls.cpp, regexcalls.cpp); the
   // dispatchers give none for a call that is none of them
-  std::optional<ValOr> textMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f);
-  std::optional<ValOr> textFreeCall(const ast::CallExpr* c, const std::string& name);
-  ValOr parseIntCall(const ast::CallExpr* c, const ast::Node* s);
-  ValOr strUnaryCall(const std::string& method, const ast::CallExpr* c, const ast::Node* recv, std::size_t nargs);
-  ValOr regexAssocCall(const std::string& fn, const ast::CallExpr* c);
-  ValOr replaceCall(const ast::CallExpr* c, const ast::Node* recv);
-  ValOr replaceWithCall(const ast::CallExpr* c, const ast::Node* recv);
-  TextOr matchCallbackCallee(const ast::IdentExpr* id, const ast::CallExpr* c);
-  Status callMatchCallback(const ast::LambdaExpr* lam, const std::string& callee,
-                           const std::vector<std::string>& names, const std::string& m, const std::string& r,
-                           const std::string& subj, const std::string& append, const ast::CallExpr* c);
-  ValOr captureExpr(const ast::CaptureExpr* e);
+  std::optional<Val> textMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f);
+  std::optional<Val> textFreeCall(const ast::CallExpr* c, const std::string& name);
+  Val parseIntCall(const ast::CallExpr* c, const ast::Node* s);
+  Val strUnaryCall(const std::string& method, const ast::CallExpr* c, const ast::Node* recv, std::size_t nargs);
+  Val regexAssocCall(const std::string& fn, const ast::CallExpr* c);
+  Val replaceCall(const ast::CallExpr* c, const ast::Node* recv);
+  Val replaceWithCall(const ast::CallExpr* c, const ast::Node* recv);
+  std::string matchCallbackCallee(const ast::IdentExpr* id, const ast::CallExpr* c);
+  void callMatchCallback(const ast::LambdaExpr* lam, const std::string& callee,
+                         const std::vector<std::string>& names, const std::string& m, const std::string& r,
+                         const std::string& subj, const std::string& append, const ast::CallExpr* c);
+  Val captureExpr(const ast::CaptureExpr* e);
 
   // ---- lambdas and function values (lambda.cpp)
-  ValOr lambdaValue(const ast::LambdaExpr* l);
-  ValOr calledResultCall(const ast::CallExpr* c);
-  std::expected<std::optional<funcValueSig>, std::string> specialisedLambdaSig(const ast::LambdaExpr* l);
-  ValOr funcLocalCall(const ast::CallExpr* c, const std::string& v);
+  Val lambdaValue(const ast::LambdaExpr* l);
+  Val calledResultCall(const ast::CallExpr* c);
+  std::optional<funcValueSig> specialisedLambdaSig(const ast::LambdaExpr* l);
+  Val funcLocalCall(const ast::CallExpr* c, const std::string& v);
   bool fnInitFresh(const ast::Node* e) const;
-  Status emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  void emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value);
   void releaseFnTempsFrom(std::size_t mark, bool keep = false);
-  ValOr panicCall(const ast::CallExpr* c);
+  Val panicCall(const ast::CallExpr* c);
 
   // ---- classes (classes.cpp)
-  ValOr classConstruction(const std::string& key, const ast::ClassDecl* d, const ast::CallExpr* c);
-  ValOr classMethodCall(const std::string& key, const std::string& recv, const ast::CallExpr* c);
-  ValOr fieldExpr(const ast::FieldExpr* e);
-  ValOr classFieldAccess(const std::string& key, const std::string& recv, const std::string& field,
-                         const ast::Node* n);
-  std::expected<std::pair<std::string, std::string>, std::string> classValueExpr(const ast::Node* e);
+  Val classConstruction(const std::string& key, const ast::ClassDecl* d, const ast::CallExpr* c);
+  Val classMethodCall(const std::string& key, const std::string& recv, const ast::CallExpr* c);
+  Val fieldExpr(const ast::FieldExpr* e);
+  Val classFieldAccess(const std::string& key, const std::string& recv, const std::string& field, const ast::Node* n);
+  std::pair<std::string, std::string> classValueExpr(const ast::Node* e);
   // The call of a class name with named arguments, or of a method on a class
   // value; nothing when the call is neither.
-  std::optional<ValOr> maybeClassCall(const ast::CallExpr* c);
-  Status bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  std::optional<Val> maybeClassCall(const ast::CallExpr* c);
+  void bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value);
   // Inside an instance method: the class's private fields ($!x, @!xs) read
   // as borrowed names of the receiver's members.
-  Status bindPrivateFields(const std::string& classKey, const ast::SubDecl* method);
+  void bindPrivateFields(const std::string& classKey, const ast::SubDecl* method);
   // A class-typed value held in a temporary of its struct; a `fresh` one
   // (a call's result) hands its List fields to the statement.
   Val holdClass(const std::string& key, const std::string& text, bool fresh = false);
@@ -644,36 +625,35 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   std::string freshExprClassKey(const ast::Node* e);
   // The call of a generic sub or method, lowered against its specialised
   // copy; nothing when the callee is not generic.
-  std::optional<ValOr> maybeGenericCall(const ast::CallExpr* c);
+  std::optional<Val> maybeGenericCall(const ast::CallExpr* c);
   // A generic method's call on a receiver already lowered (a call result).
-  std::optional<ValOr> genericMethodCallOn(const ast::CallExpr* c, const Val& recv);
+  std::optional<Val> genericMethodCallOn(const ast::CallExpr* c, const Val& recv);
 
   // ---- enums (enums.cpp)
-  std::expected<std::vector<enumSlot>, std::string> enumLayout(const std::string& key);
+  std::vector<enumSlot> enumLayout(const std::string& key);
   const variantInfo* lookupVariant(const std::string& n) const;
   const variantInfo* qualifiedVariant(const std::string& prefix, const std::string& n) const;
   bool isEnumExpr(const ast::Node* e);
   const variantInfo* genericVariant(const ast::CallExpr* c, const std::string& name);
   // The C text of an enum value and its enum key.
-  std::expected<std::pair<std::string, std::string>, std::string> enumValueExpr(const ast::Node* e);
-  ValOr enumValue(const ast::Node* e);  // enumValueExpr, the text entered in enumVars
-  ValOr enumMethodCall(const std::string& key, const std::string& recv, const std::string& method,
-                       const ast::CallExpr* c);
-  ValOr enumAssocCall(const std::string& key, const std::string& fn, const ast::CallExpr* c);
-  ValOr emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const std::string& recv,
-                        const ast::CallExpr* c);
+  std::pair<std::string, std::string> enumValueExpr(const ast::Node* e);
+  Val enumValue(const ast::Node* e);  // enumValueExpr, the text entered in enumVars
+  Val enumMethodCall(const std::string& key, const std::string& recv, const std::string& method,
+                     const ast::CallExpr* c);
+  Val enumAssocCall(const std::string& key, const std::string& fn, const ast::CallExpr* c);
+  Val emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const std::string& recv, const ast::CallExpr* c);
   // A user call's result held in a temporary when the callee returns a
   // carrier or an enum; none for other results.
-  std::optional<ValOr> structCallResult(const ast::SubDecl* callee, const std::string& text);
+  std::optional<Val> structCallResult(const ast::SubDecl* callee, const std::string& text);
   // An enum a call returned, held in a temporary; the statement holds the
   // references the caller was handed.
   Val holdEnum(const std::string& key, const std::string& text);
-  Status bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value);
-  Status bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
-                         Table<std::string>& keys, std::string_view lost, std::string_view other);
+  void bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value);
+  void bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
+                       Table<std::string>& keys, std::string_view lost, std::string_view other);
   // Method calls on enum values and associated calls on enum names; none
   // when the callee is neither.
-  std::optional<ValOr> enumCallForm(const ast::CallExpr* c, const ast::FieldExpr* f);
+  std::optional<Val> enumCallForm(const ast::CallExpr* c, const ast::FieldExpr* f);
 
   // ---- Option and Result (carriers.cpp)
   std::string newCarrierTemp(const carrierInfo& c);
@@ -683,7 +663,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   Val payloadVal(const std::string& text, ctype k, const std::string& key);
   // A local of the arm or lambda scope for a payload: a struct of its class
   // or enum, else a scalar local as an inlined parameter gets.
-  TextOr payloadLocal(std::string_view source, ctype k, const std::string& key, const ast::Node* n);
+  std::string payloadLocal(std::string_view source, ctype k, const std::string& key, const ast::Node* n);
   std::string keepStrPayload(const Val& v, const ast::Node* e, std::size_t mark);
   std::string keepStrPayload(const Val& v, bool fresh, std::size_t mark);
   void holdCarrierStr(const std::string& t);
@@ -705,41 +685,41 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   bool enumHoldsCounted(const std::string& key) const;
   void enumRefsDo(const std::string& x, const std::string& key, std::string_view fn);
   void adoptEnumRefs(const std::string& x, const std::string& key);
-  ValOr carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
-                         const std::optional<carrierInfo>& want, const ast::Node* n);
-  std::expected<std::pair<std::string, carrierInfo>, std::string> carrierValue(const ast::Node* e);
+  Val carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
+                       const std::optional<carrierInfo>& want, const ast::Node* n);
+  std::pair<std::string, carrierInfo> carrierValue(const ast::Node* e);
   bool isCarrierExpr(const ast::Node* e);
   // None: not a carrier method call, left to the other method forms.
-  std::optional<ValOr> carrierMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f);
-  std::optional<ValOr> carrierPreludeCall(const std::string& x, std::string_view method,
-                                          const std::vector<ast::Expr*>& args, const carrierInfo& rec,
-                                          const ast::CallExpr* c);
-  std::optional<ValOr> carrierHigherOrder(const std::string& x, std::string_view method,
-                                          const std::vector<ast::Expr*>& args, const carrierInfo& rec,
-                                          const ast::CallExpr* c);
+  std::optional<Val> carrierMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f);
+  std::optional<Val> carrierPreludeCall(const std::string& x, std::string_view method,
+                                        const std::vector<ast::Expr*>& args, const carrierInfo& rec,
+                                        const ast::CallExpr* c);
+  std::optional<Val> carrierHigherOrder(const std::string& x, std::string_view method,
+                                        const std::vector<ast::Expr*>& args, const carrierInfo& rec,
+                                        const ast::CallExpr* c);
   // The free forms m(x, ...) of the carrier methods; none when the first
   // argument is no carrier.
-  std::optional<ValOr> carrierFreeCall(const ast::CallExpr* c, const std::string& m);
-  ValOr questionExpr(const ast::QuestionExpr* q);
-  std::optional<TextOr> structArg(const ast::Param* p, const ast::Node* a, const std::string& subName);
-  TextOr inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
+  std::optional<Val> carrierFreeCall(const ast::CallExpr* c, const std::string& m);
+  Val questionExpr(const ast::QuestionExpr* q);
+  std::optional<std::string> structArg(const ast::Param* p, const ast::Node* a, const std::string& subName);
+  std::string inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n);
 
   // ---- inlined lambda bodies and the ways out of them (inline.cpp)
   // `fresh`, when given, is set to whether a Str value is a new reference.
-  ValOr inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh = nullptr);
-  Status storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, const ast::Node* at);
-  Status leaveInline(const Val& v, const ast::Node* e, const ast::Node* at);
-  Status inlineReturn(const ast::ReturnStmt* r);
-  std::expected<std::optional<carrierInfo>, std::string> inlineExitCarrier(const ast::Node* at);
-  ValOr inlineQuestionOpen(const ast::QuestionExpr* q, const std::string& x, const carrierInfo& rec);
+  Val inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh = nullptr);
+  void storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, const ast::Node* at);
+  void leaveInline(const Val& v, const ast::Node* e, const ast::Node* at);
+  void inlineReturn(const ast::ReturnStmt* r);
+  std::optional<carrierInfo> inlineExitCarrier(const ast::Node* at);
+  Val inlineQuestionOpen(const ast::QuestionExpr* q, const std::string& x, const carrierInfo& rec);
   void passEmpty(const std::string& t, const std::string& x, bool option, ctype ok, const std::string& okKey = {});
 
   // ---- grammars (grammar.cpp)
   // The `grammars` key a bare grammar name means here; empty for none.
   std::string grammarKey(std::string_view name) const;
   // `G.parse(text)` on a grammar of this module; none for other calls.
-  std::optional<ValOr> maybeGrammarParse(const ast::CallExpr* c, const ast::FieldExpr* f);
-  ValOr grammarParseCall(const std::string& g, const std::string& key, const ast::CallExpr* c);
+  std::optional<Val> maybeGrammarParse(const ast::CallExpr* c, const ast::FieldExpr* f);
+  Val grammarParseCall(const std::string& g, const std::string& key, const ast::CallExpr* c);
 };
 
 // Borrowed views of a `vorn_slice_t` or `vorn_map_t` C expression.
@@ -770,10 +750,9 @@ std::string listElemEq(ctype k, const std::string& a, const std::string& b);
 std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, std::string_view alias,
                                                         std::string_view selfKey,
                                                         const Table<ast::EnumDecl*>& declared);
-Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::string_view alias,
-                            Table<ast::EnumDecl*>& declared, Table<variantInfo>& variants);
-std::expected<std::vector<enumSlot>, std::string> layoutOf(const ast::EnumDecl* e, const std::string& key,
-                                                          const Table<variantInfo>& variants);
+void registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::string_view alias,
+                          Table<ast::EnumDecl*>& declared, Table<variantInfo>& variants);
+std::vector<enumSlot> layoutOf(const ast::EnumDecl* e, const std::string& key, const Table<variantInfo>& variants);
 std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots);
 
 // How a refusal names the construct a node stands for, in the words of the
@@ -782,7 +761,7 @@ std::string_view constructWords(const ast::Node* n);
 
 // "%s: codegen does not support %s" for a construct whose lowering is not
 // built.
-std::unexpected<std::string> notSupported(const ast::Node* n, std::string_view what);
+[[noreturn]] void notSupported(const ast::Node* n, std::string_view what);
 
 // The interpolation scanners shared by the string lowering and the
 // ownership analysis; code points are scanned in UTF-8 bytes here, which
@@ -831,12 +810,12 @@ void forEachPiece(const ast::StringLiteral* lit, OnName&& onName, OnBraced&& onB
 
 // One sub, method, lifted lambda or `main` as one C function (no line feed
 // after its closing brace).
-TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey, std::string_view enumKey,
+std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey, std::string_view enumKey,
                   const Table<ast::SubDecl*>& subs, const cgShared& shared);
 // "static <ret> <name>(<params>)".
 // `lifted`: the sub is a lifted lambda, whose first C parameter is its
 // closure environment.
-TextOr subSignature(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
+std::string subSignature(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
                     std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
                     const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info, bool lifted = false);
 std::pair<std::string, bool> classReturnName(const ast::SubDecl* s, std::string_view alias,

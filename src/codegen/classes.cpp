@@ -125,7 +125,7 @@ void cgen::retainClassCounted(const std::string& x) {
 
 // Lowers each field value once, picks the specialisation from their kinds
 // when the class is generic, and forms the compound literal.
-ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, const ast::CallExpr* c) {
+Val cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, const ast::CallExpr* c) {
   bool generic = !d->TypeParams.empty();
   std::vector<Val> values;
   std::vector<ctype> listElems;  // of the List fields, in order
@@ -134,14 +134,14 @@ ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, c
   for (const ast::Field* f : d->Fields) {
     std::string bare = bareFieldName(f->Name);
     const ast::Node* v = c->namedArg(bare);
-    if (!v) return failAt(c, "missing field " + bare + " in construction of " + key);
+    if (!v) refuse(c, "missing field " + bare + " in construction of " + key);
     // The field's own kind is the cause, not the value given for it.
     if (!generic && !classFieldNativeType(f->TypeAnn).found)
-      return failAt(f, "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
+      refuse(f, "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
     if (generic && unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams))
-      return failAt(c, "generic class " + key + " field " + bare + " has unsupported type " +
-                           (f->TypeAnn ? f->TypeAnn->String() : std::string("?")) +
-                           " for monomorphization; codegen supports scalar and List[scalar] generic fields only");
+      refuse(c, "generic class " + key + " field " + bare + " has unsupported type " +
+                    (f->TypeAnn ? f->TypeAnn->String() : std::string("?")) +
+                    " for monomorphization; codegen supports scalar and List[scalar] generic fields only");
     // Fields run in declaration order, as the interpreter evaluates them
     // (not in the order written): the earlier values are computed before
     // this one runs code of its own.
@@ -159,51 +159,49 @@ ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, c
           emptyListShape = shape;
         }
       auto l = list(v);
-      if (!l) return fail(l.error());
-      if (l->valT > kFloat)
-        return failAt(c, "generic class " + key + " field " + bare + " binds to List[" + kindName(l->valT) +
+      if (l.valT > kFloat)
+        refuse(c, "generic class " + key + " field " + bare + " binds to List[" + kindName(l.valT) +
                              "]; codegen supports scalar and List[scalar] generic fields only");
       if (generic) {
         ast::TypeExpr* concrete = bareTypeExpr("List");
-        concrete->Params.push_back(bareTypeExpr(kindName(l->valT)));
-        tags.push_back("List_" + kindName(l->valT));
+        concrete->Params.push_back(bareTypeExpr(kindName(l.valT)));
+        tags.push_back("List_" + kindName(l.valT));
         bindTypeParamsFromAnnotation(f->TypeAnn, concrete, d->TypeParams, bindings);
       }
-      std::string copy = sliceFromList(*l);
-      registerListTempStorage(heapSlice(copy, l->valT), copy + ".data");
+      std::string copy = sliceFromList(l);
+      registerListTempStorage(heapSlice(copy, l.valT), copy + ".data");
       values.push_back(Val{copy, kList});
-      listElems.push_back(l->valT);
+      listElems.push_back(l.valT);
       continue;
     }
     if (ast::isa<ast::MapLiteral>(v))
-      return failAt(c, "generic class " + key + " field " + bare +
-                           " binds to a Map value; codegen supports scalar and List[scalar] generic fields only");
+      refuse(c, "generic class " + key + " field " + bare +
+                    " binds to a Map value; codegen supports scalar and List[scalar] generic fields only");
     // A Str field holds a reference of its own, like a List field's copy:
     // held by the statement, retained by a binding, handed to a caller.
     std::size_t mark = strTempMark();
-    ValOr val = expr(v);
-    if (!val) return fail(val.error());
-    if (val->kind == kStr) {
-      std::string t = materializeStrTemp(val->text);
+    Val val = expr(v);
+    if (val.kind == kStr) {
+      std::string t = materializeStrTemp(val.text);
       if (strInitFresh(v))
-        transferStrTemp(val->text, mark);
+        transferStrTemp(val.text, mark);
       else
         line("vorn_retain(" + t + ");");
       releaseStrTempsFrom(mark);
       registerStrElemTemp(t);
-      val->text = t;
+      val.text = t;
     }
     if (generic) {
-      if (val->kind == kNever)
-        return failAt(c, "codegen cannot infer generic class " + key + " field " + bare + " from diverging expression");
-      if (val->kind > kFloat)
-        return failAt(c, "generic class " + key + " field " + bare + " has unsupported type " + kindName(val->kind) +
+      if (val.kind == kNever)
+        refuse(c, "codegen cannot infer generic class " + key + " field " + bare + " from diverging expression");
+      if (val.kind > kFloat)
+        refuse(c, "generic class " + key + " field " + bare + " has unsupported type " + kindName(val.kind) +
                              " for monomorphization; codegen supports scalar and List[scalar] generic fields only");
-      ast::TypeExpr* concrete = bareTypeExpr(kindName(val->kind));
+      ast::TypeExpr* concrete = bareTypeExpr(kindName(val.kind));
       tags.push_back(concrete->Name);
       bindTypeParamsFromAnnotation(f->TypeAnn, concrete, d->TypeParams, bindings);
     }
-    values.push_back(*val);
+    values.push_back(val);
   }
   std::string k = key;
   const ast::ClassDecl* decl = d;
@@ -225,41 +223,40 @@ ValOr cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, c
     const ast::Field* f = decl->Fields[i];
     NativeField nf = classFieldNativeType(f->TypeAnn);
     if (!nf.found)
-      return failAt(d->Fields[i], "codegen supports class field " + f->Name +
-                                      " as Int, Bool, Str, Float, or List[scalar] only");
+      refuse(d->Fields[i], "codegen supports class field " + f->Name +
+                               " as Int, Bool, Str, Float, or List[scalar] only");
     const Val& v = values[i];
     if (nf.kind == kList && v.kind == kList && nf.elem != listElems[listIndex++])
-      return failAt(c->namedArg(bareFieldName(f->Name)), "class field " + k + "." + bareFieldName(f->Name) +
-                                                             " expects List[" + kindName(nf.elem) + "], got List[" +
-                                                             kindName(listElems[listIndex - 1]) + "]");
+      refuse(c->namedArg(bareFieldName(f->Name)), "class field " + k + "." + bareFieldName(f->Name) +
+                                                      " expects List[" + kindName(nf.elem) + "], got List[" +
+                                                      kindName(listElems[listIndex - 1]) + "]");
     if (v.kind != nf.kind && v.kind != kNever)
-      return failAt(c->namedArg(bareFieldName(f->Name)), "class field " + k + "." + bareFieldName(f->Name) +
-                                                             " expects " + kindName(nf.kind) + ", got " +
-                                                             kindName(v.kind));
+      refuse(c->namedArg(bareFieldName(f->Name)), "class field " + k + "." + bareFieldName(f->Name) +
+                                                      " expects " + kindName(nf.kind) + ", got " +
+                                                      kindName(v.kind));
     if (i) lit += ", ";
     lit += v.kind == kNever ? std::string(nf.kind == kStr ? "VORN_EMPTY_STR" : nf.kind == kFloat ? "0.0" : "0LL")
                             : v.text;
   }
   lit += "}";
-  if (!c->Args.empty()) return failAt(c, "class construction does not support positional args for codegen");
+  if (!c->Args.empty()) refuse(c, "class construction does not support positional args for codegen");
   classVars[lit] = k;
   return Val{lit, kClass};
 }
 
-std::expected<std::pair<std::string, std::string>, std::string> cgen::classValueExpr(const ast::Node* e) {
-  ValOr v = expr(e);
-  if (!v) return std::unexpected(v.error());
-  if (v->kind != kClass) return failAt(e, "codegen requires a class instance here, got " + kindName(v->kind));
-  auto it = classVars.find(v->text);
-  if (it == classVars.end()) return failAt(e, "codegen lost track of the class of this value");
-  return std::pair{v->text, it->second};
+std::pair<std::string, std::string> cgen::classValueExpr(const ast::Node* e) {
+  Val v = expr(e);
+  if (v.kind != kClass) refuse(e, "codegen requires a class instance here, got " + kindName(v.kind));
+  auto it = classVars.find(v.text);
+  if (it == classVars.end()) refuse(e, "codegen lost track of the class of this value");
+  return std::pair{v.text, it->second};
 }
 
-ValOr cgen::classMethodCall(const std::string& key, const std::string& recv, const ast::CallExpr* c) {
+Val cgen::classMethodCall(const std::string& key, const std::string& recv, const ast::CallExpr* c) {
   const std::string& m = ast::cast<ast::FieldExpr>(c->Callee)->Name;
   const ast::ClassDecl* d = classDecl(*this, key);
   const ast::SubDecl* method = d ? classMethod(d, m) : nullptr;
-  if (!method) return failAt(c, "class " + key + " has no method " + m);
+  if (!method) refuse(c, "class " + key + " has no method " + m);
   if (!method->TypeParams.empty()) {
     // The specialised call lowers its receiver itself: only a name, which
     // reads the same value again, is safe to hand on.
@@ -267,14 +264,14 @@ ValOr cgen::classMethodCall(const std::string& key, const std::string& recv, con
     if (!f || !ast::isa<ast::IdentExpr>(f->Object)) {
       // A computed receiver was lowered once already: its value is passed.
       if (auto g = genericMethodCallOn(c, Val{recv, kClass})) return *g;
-      return failAt(c, "codegen could not specialize generic method " + key + "." + m);
+      refuse(c, "codegen could not specialize generic method " + key + "." + m);
     }
     if (auto g = maybeGenericCall(c)) return *g;
-    return failAt(c, "codegen could not specialize generic method " + key + "." + m);
+    refuse(c, "codegen could not specialize generic method " + key + "." + m);
   }
   if (method->Params.size() != c->Args.size() + 1)
-    return failAt(c, "method " + key + "." + m + " expects " + std::to_string(method->Params.size() - 1) +
-                         " arguments, got " + std::to_string(c->Args.size()));
+    refuse(c, "method " + key + "." + m + " expects " + std::to_string(method->Params.size() - 1) +
+                  " arguments, got " + std::to_string(c->Args.size()));
   // The receiver, then the arguments left to right: an earlier one is
   // computed before a later one runs code of its own.
   std::vector<Val> lowered{Val{recv, kClass}};
@@ -283,13 +280,12 @@ ValOr cgen::classMethodCall(const std::string& key, const std::string& recv, con
     Found k = ctypeFromTypeExpr(p->TypeAnn);
     if (!p->TypeAnn || !p->TypeAnn->Params.empty() || !k.found || (k.kind != kInt && k.kind != kFloat) ||
         (p->TypeAnn->Name != "Int" && p->TypeAnn->Name != "Float"))
-      return failAt(method, "codegen requires method " + key + "." + m + " parameter " + p->Name +
-                                " to be Int or Float");
+      refuse(method, "codegen requires method " + key + "." + m + " parameter " + p->Name +
+                         " to be Int or Float");
     if (mayWriteStatements(c->Args[i]))
       for (Val& earlier : lowered) pin(earlier);
-    TextOr a = exprOfType(c->Args[i], k.kind, "method parameter " + key + "." + m + "." + p->Name);
-    if (!a) return fail(a.error());
-    lowered.push_back(Val{*a, k.kind});
+    std::string a = exprOfType(c->Args[i], k.kind, "method parameter " + key + "." + m + "." + p->Name);
+    lowered.push_back(Val{a, k.kind});
   }
   std::string text = subCName("", key, "", m) + "(";
   for (std::size_t i = 0; i < lowered.size(); ++i) text += (i ? ", " : "") + lowered[i].text;
@@ -305,20 +301,20 @@ ValOr cgen::classMethodCall(const std::string& key, const std::string& recv, con
   // Lists, maps and functions need storage of their own: refused rather
   // than passed off as Int.
   if (ret && (ret->Name == "List" || ret->Name == "Map" || ret->Name == "Option" || ret->Name == "Result"))
-    return notSupported(c, "calls of methods returning " + ret->Name);
+    notSupported(c, "calls of methods returning " + ret->Name);
   if (annotationNames(ret, "Func") || subReturnsFunc(method))
-    return notSupported(c, "calls of methods returning functions");
+    notSupported(c, "calls of methods returning functions");
   if (!ret) {
     const typecheck::Func* sig = typecheck::SubSig(info, method);
     if (sig && !ctypeFromCheckedType(sig->Ret).found)
-      return notSupported(c, "calls of methods returning " + sig->Ret->String());
+      notSupported(c, "calls of methods returning " + sig->Ret->String());
   }
   if (annotationNames(ret, "Bool")) return Val{text, checkedScalarType(c, kBool)};
   Found inferred = inferredScalarRet(info, method);
   return Val{text, checkedScalarType(c, inferred.found ? inferred.kind : kInt)};
 }
 
-ValOr cgen::fieldExpr(const ast::FieldExpr* e) {
+Val cgen::fieldExpr(const ast::FieldExpr* e) {
   if (auto* id = ast::dynCast<ast::IdentExpr>(e->Object)) {
     std::string c = resolveName(id->Name);
     if (auto it = classVars.find(c); it != classVars.end()) {
@@ -333,29 +329,28 @@ ValOr cgen::fieldExpr(const ast::FieldExpr* e) {
       p && !lookupVariant(p->Name) && !isCarrierCtor(p->Name) &&
       (resolveDeclKey(*shared.classes, moduleAlias, p->Name).second ||
        resolveDeclKey(*shared.enums, moduleAlias, p->Name).second))
-    return failAt(e, "codegen does not support the associated function " + p->Name + "." + e->Name +
-                         " as a function value; write a lambda that calls it");
-  ValOr o = expr(e->Object);
-  if (!o) return o;
-  switch (o->kind) {
+    refuse(e, "codegen does not support the associated function " + p->Name + "." + e->Name +
+                  " as a function value; write a lambda that calls it");
+  Val o = expr(e->Object);
+  switch (o.kind) {
     case kClass: {
-      auto it = classVars.find(o->text);
-      if (it == classVars.end()) return failAt(e, "codegen lost track of the class of this value");
-      return classFieldAccess(it->second, o->text, e->Name, e);
+      auto it = classVars.find(o.text);
+      if (it == classVars.end()) refuse(e, "codegen lost track of the class of this value");
+      return classFieldAccess(it->second, o.text, e->Name, e);
     }
     case kMatch:
     case kBush:
-      if (e->Name != "text") return failAt(e, std::string(o->kind == kMatch ? "Match" : "Bush") + " has no field " + e->Name);
+      if (e->Name != "text") refuse(e, std::string(o.kind == kMatch ? "Match" : "Bush") + " has no field " + e->Name);
       // A node's text is made on first use and kept with the node.
-      if (o->kind == kBush) return Val{"vorn_bush_text(" + o->text + ")", kStr};
-      return Val{o->text + "->text", kStr};
+      if (o.kind == kBush) return Val{"vorn_bush_text(" + o.text + ")", kStr};
+      return Val{o.text + "->text", kStr};
     case kNever: return o;
-    default: return failAt(e, "unsupported field access for codegen");
+    default: refuse(e, "unsupported field access for codegen");
   }
 }
 
-ValOr cgen::classFieldAccess(const std::string& key, const std::string& recv, const std::string& field,
-                             const ast::Node* n) {
+Val cgen::classFieldAccess(const std::string& key, const std::string& recv, const std::string& field,
+                           const ast::Node* n) {
   const ast::ClassDecl* d = classDecl(*this, key);
   const ast::Field* found = nullptr;
   if (d)
@@ -364,11 +359,11 @@ ValOr cgen::classFieldAccess(const std::string& key, const std::string& recv, co
         found = f;
         break;
       }
-  if (!found) return failAt(n, "class " + key + " has no field " + field);
+  if (!found) refuse(n, "class " + key + " has no field " + field);
   NativeField nf = classFieldNativeType(found->TypeAnn);
   if (!nf.found)
-    return failAt(found->Pos.Line ? static_cast<const ast::Node*>(found) : n,
-                  "codegen supports class field " + key + "." + field + " as Int, Bool, Str, Float, or List[scalar] only");
+    refuse(found->Pos.Line ? static_cast<const ast::Node*>(found) : n,
+           "codegen supports class field " + key + "." + field + " as Int, Bool, Str, Float, or List[scalar] only");
   // A field of a compound literal is read from a temporary: C cannot take a
   // member of the literal text where the receiver is reused.
   std::string r = recv;
@@ -378,7 +373,7 @@ ValOr cgen::classFieldAccess(const std::string& key, const std::string& recv, co
   return Val{text, nf.kind};
 }
 
-std::optional<ValOr> cgen::maybeClassCall(const ast::CallExpr* c) {
+std::optional<Val> cgen::maybeClassCall(const ast::CallExpr* c) {
   using namespace ast;
   if (!c->Named.empty()) {
     std::string key;
@@ -401,20 +396,19 @@ std::optional<ValOr> cgen::maybeClassCall(const ast::CallExpr* c) {
   // A receiver that is itself a call or a field: taken only when its type
   // is known to be a class, so other receivers are lowered once, elsewhere.
   if (!typecheck::as<typecheck::ClassType>(freshExprType(f->Object))) return std::nullopt;
-  ValOr o = expr(f->Object);
-  if (!o) return o;
-  if (o->kind != kClass) return notSupported(c, "method calls on a " + kindName(o->kind) + " value");
-  auto it = classVars.find(o->text);
-  if (it == classVars.end()) return failAt(c, "codegen lost track of the class of this value");
+  Val o = expr(f->Object);
+  if (o.kind != kClass) notSupported(c, "method calls on a " + kindName(o.kind) + " value");
+  auto it = classVars.find(o.text);
+  if (it == classVars.end()) refuse(c, "codegen lost track of the class of this value");
   std::string key = it->second;
-  std::string recv = o->text[0] == '(' ? holdClass(key, o->text).text : o->text;
+  std::string recv = o.text[0] == '(' ? holdClass(key, o.text).text : o.text;
   return classMethodCall(key, recv, c);
 }
 
-Status cgen::bindPrivateFields(const std::string& classKey, const ast::SubDecl* method) {
-  if (method->Params.empty() || method->Params[0]->Name != "$self") return {};
+void cgen::bindPrivateFields(const std::string& classKey, const ast::SubDecl* method) {
+  if (method->Params.empty() || method->Params[0]->Name != "$self") return;
   const ast::ClassDecl* d = classDecl(*this, classKey);
-  if (!d) return {};
+  if (!d) return;
   std::string self = mangle("$self");
   for (const ast::Field* f : d->Fields) {
     if (f->Name.size() < 3 || f->Name[1] != '!') continue;
@@ -431,8 +425,8 @@ Status cgen::bindPrivateFields(const std::string& classKey, const ast::SubDecl* 
     std::string bare = bareFieldName(f->Name);
     NativeField nf = classFieldNativeType(f->TypeAnn);
     if (!nf.found)
-      return failAt(method, "codegen supports class field " + classKey + "." + bare +
-                                " as Int, Bool, Str, Float, or List[scalar] only");
+      refuse(method, "codegen supports class field " + classKey + "." + bare +
+                         " as Int, Bool, Str, Float, or List[scalar] only");
     // The member is read in place, like a parameter: borrowed, never
     // owned or released by the method.
     std::string c = self + "." + cFieldName(bare);
@@ -441,10 +435,9 @@ Status cgen::bindPrivateFields(const std::string& classKey, const ast::SubDecl* 
     if (nf.kind == kList) lists[c] = sliceListRef(c, nf.elem);
     enterBinding(f->Name, {c, true}, false);
   }
-  return {};
 }
 
-Status cgen::bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
+void cgen::bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
   auto it = classVars.find(value);
   if (it == classVars.end() || !hasCounted(*this, it->second))
     return bindKeyedStruct(st, c, value, kClass, classVars, "class of this value", "class");
@@ -454,7 +447,7 @@ Status cgen::bindClass(const ast::BindingStmt* st, const std::string& c, const s
   if (auto v = vars.find(c); v != vars.end()) {
     auto old = classVars.find(c);
     if (v->second != kClass || old == classVars.end() || old->second != key)
-      return failAt(st, "codegen cannot rebind " + st->Name + " to a different class");
+      refuse(st, "codegen cannot rebind " + st->Name + " to a different class");
   } else {
     vars[c] = kClass;
     classVars[c] = key;
@@ -478,7 +471,6 @@ Status cgen::bindClass(const ast::BindingStmt* st, const std::string& c, const s
   for (const auto& [f, elem] : fields) line("vorn_release(" + c + "." + f + ".data);");
   for (const std::string& f : texts) line("vorn_release(" + c + "." + f + ");");
   line(c + " = " + v + ";");
-  return {};
 }
 
 }  // namespace vorn::codegen

@@ -71,8 +71,8 @@ std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, 
   return std::unexpected("");
 }
 
-Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::string_view alias,
-                            Table<ast::EnumDecl*>& declared, Table<variantInfo>& variants) {
+void registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::string_view alias,
+                          Table<ast::EnumDecl*>& declared, Table<variantInfo>& variants) {
   std::vector<variantInfo> infos;
   for (std::size_t i = 0; i < e->Variants.size(); ++i) {
     const ast::VariantDecl* v = e->Variants[i];
@@ -85,10 +85,10 @@ Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std:
         // later (or this very one at an unboxed position, which cannot be).
         if (t && t->Params.empty() && !ctypeFromTypeExpr(t).found && t->Name != "Match" && t->Name != "Regex" &&
             t->Name != "Bush")
-          return failAt(v, "codegen requires enum payload type " + t->Name + " to be declared before enum " + key);
-        return failAt(v, "codegen requires enum " + key + " variant " + v->Name + " payload " +
-                             (t ? t->String() : std::string("(none)")) +
-                             " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
+          refuse(v, "codegen requires enum payload type " + t->Name + " to be declared before enum " + key);
+        refuse(v, "codegen requires enum " + key + " variant " + v->Name + " payload " +
+                      (t ? t->String() : std::string("(none)")) +
+                      " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
       }
       vi.payloads.push_back(*pt);
     }
@@ -100,11 +100,9 @@ Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std:
     variants[key + "." + vname] = infos[i];
     if (key.find("__") == std::string::npos) variants[alias.empty() ? vname : std::string(alias) + "." + vname] = infos[i];
   }
-  return {};
 }
 
-std::expected<std::vector<enumSlot>, std::string> layoutOf(const ast::EnumDecl* e, const std::string& key,
-                                                          const Table<variantInfo>& variants) {
+std::vector<enumSlot> layoutOf(const ast::EnumDecl* e, const std::string& key, const Table<variantInfo>& variants) {
   std::vector<Table<enumPayload>> byPos;
   for (const ast::VariantDecl* v : e->Variants) {
     auto it = variants.find(key + "." + v->Name);
@@ -122,8 +120,8 @@ std::expected<std::vector<enumSlot>, std::string> layoutOf(const ast::EnumDecl* 
     }
     for (const auto& [k, p] : byPos[j])
       if (p.ct == kEnum && !p.boxed)
-        return failAt(e, "codegen does not support enum payload slot " + std::to_string(j) +
-                             " mixing enum and non-identical storage types");
+        refuse(e, "codegen does not support enum payload slot " + std::to_string(j) +
+                      " mixing enum and non-identical storage types");
     slots.push_back(enumSlot{true, {}});
   }
   return slots;
@@ -158,9 +156,9 @@ std::string enumStructText(const std::string& key, const std::vector<enumSlot>& 
   return out;
 }
 
-std::expected<std::vector<enumSlot>, std::string> cgen::enumLayout(const std::string& key) {
+std::vector<enumSlot> cgen::enumLayout(const std::string& key) {
   auto it = shared.enums->find(key);
-  if (it == shared.enums->end()) return fail("codegen: unknown enum " + key);
+  if (it == shared.enums->end()) refuse("codegen: unknown enum " + key);
   return layoutOf(it->second, key, *shared.variants);
 }
 
@@ -217,12 +215,12 @@ bool cgen::isEnumExpr(const ast::Node* e) {
   return false;
 }
 
-std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueExpr(const ast::Node* e) {
+std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
   using namespace ast;
-  auto bare = [&](const variantInfo* vi, const std::string& shown) -> std::expected<std::pair<std::string, std::string>, std::string> {
-    if (!vi) return failAt(e, "unknown enum variant " + shown + " for codegen");
+  auto bare = [&](const variantInfo* vi, const std::string& shown) -> std::pair<std::string, std::string> {
+    if (!vi) refuse(e, "unknown enum variant " + shown + " for codegen");
     if (vi->arity != 0)
-      return failAt(e, "variant " + shown + " expects " + std::to_string(vi->arity) + " payload values, got 0");
+      refuse(e, "variant " + shown + " expects " + std::to_string(vi->arity) + " payload values, got 0");
     std::string text = "(";
     text += cTypeName(vi->enumKey);
     text += "){";
@@ -239,7 +237,7 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
   if (auto* id = dynCast<IdentExpr>(e)) {
     std::string c = resolveName(id->Name);
     auto it = enumVars.find(c);
-    if (it == enumVars.end()) return failAt(e, id->Name + " is not an enum value for codegen");
+    if (it == enumVars.end()) refuse(e, id->Name + " is not an enum value for codegen");
     return std::pair{c, it->second};
   }
   auto* call = dynCast<CallExpr>(e);
@@ -251,12 +249,11 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
   // Any other enum-valued expression (a call of a sub, a method, an if) is
   // lowered as it is and found by its text.
   if (!call || moduleSub || !(isa<PascalExpr>(call->Callee) || isa<QualifiedExpr>(call->Callee))) {
-    ValOr v = expr(e);
-    if (!v) return fail(v.error());
-    if (v->kind == kEnum)
-      if (auto it = enumVars.find(v->text); it != enumVars.end()) return std::pair{v->text, it->second};
-    if (v->kind == kNever && !expectEnum.empty()) return std::pair{"(" + cTypeName(expectEnum) + "){0}", expectEnum};
-    return failAt(e, "codegen expected an enum value here, got " + std::string(constructWords(e)));
+    Val v = expr(e);
+    if (v.kind == kEnum)
+      if (auto it = enumVars.find(v.text); it != enumVars.end()) return std::pair{v.text, it->second};
+    if (v.kind == kNever && !expectEnum.empty()) return std::pair{"(" + cTypeName(expectEnum) + "){0}", expectEnum};
+    refuse(e, "codegen expected an enum value here, got " + std::string(constructWords(e)));
   }
   const variantInfo* vi = nullptr;
   std::string shown;
@@ -269,14 +266,13 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
     vi = qualifiedVariant(q->Module, q->Member);
     if (!vi) vi = genericVariant(call, q->Member);
   }
-  if (!vi) return failAt(e, "unknown enum variant " + shown + " for codegen");
-  if (!call->Named.empty()) return failAt(e, "enum variant construction takes positional payloads only");
+  if (!vi) refuse(e, "unknown enum variant " + shown + " for codegen");
+  if (!call->Named.empty()) refuse(e, "enum variant construction takes positional payloads only");
   if (call->Args.size() != static_cast<std::size_t>(vi->arity))
-    return failAt(e, "variant " + shown + " expects " + std::to_string(vi->arity) + " payload values, got " +
-                         std::to_string(call->Args.size()));
+    refuse(e, "variant " + shown + " expects " + std::to_string(vi->arity) + " payload values, got " +
+                  std::to_string(call->Args.size()));
   const variantInfo info = *vi;
   auto slots = enumLayout(info.enumKey);
-  if (!slots) return fail(slots.error());
   std::vector<std::string> parts{std::to_string(info.tag) + "LL"};
   std::vector<Val> lowered;
   for (std::size_t j = 0; j < call->Args.size(); ++j) {
@@ -288,11 +284,10 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
       // The value holds a counted copy of its own, held by the statement
       // like the value's other references until something keeps the value.
       auto l = list(a);
-      if (!l) return fail(l.error());
-      if (l->valT != pt.elemT)
-        return failAt(e, "variant " + shown + " payload " + std::to_string(j) + " is List[" +
-                             std::string(name(l->valT)) + "] but declared List[" + std::string(name(pt.elemT)) + "]");
-      std::string copy = sliceFromList(*l);
+      if (l.valT != pt.elemT)
+        refuse(e, "variant " + shown + " payload " + std::to_string(j) + " is List[" +
+                             std::string(name(l.valT)) + "] but declared List[" + std::string(name(pt.elemT)) + "]");
+      std::string copy = sliceFromList(l);
       listRef held = sliceListRef(copy, pt.elemT);
       held.borrowed = false;
       held.heap = true;
@@ -301,18 +296,17 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
       continue;
     }
     std::size_t mark = strTempMark();
-    ValOr v = expr(a);
-    if (!v) return fail(v.error());
-    if (v->kind != pt.ct)
-      return failAt(e, "variant " + shown + " payload " + std::to_string(j) + " is " + std::string(name(v->kind)) +
+    Val v = expr(a);
+    if (v.kind != pt.ct)
+      refuse(e, "variant " + shown + " payload " + std::to_string(j) + " is " + std::string(name(v.kind)) +
                            " but declared " + std::string(name(pt.ct)));
-    std::string text = v->text;
+    std::string text = v.text;
     if (pt.ct == kEnum) {
       auto it = enumVars.find(text);
       std::string found = it == enumVars.end() ? "" : it->second;
       if (found != pt.enumName)
-        return failAt(e, "variant " + shown + " payload " + std::to_string(j) + " is enum " + found +
-                             " but declared " + pt.enumName);
+        refuse(e, "variant " + shown + " payload " + std::to_string(j) + " is enum " + found +
+                      " but declared " + pt.enumName);
     }
     if (pt.ct == kStr && strInitFresh(a)) {
       // A fresh string is the value's reference, held by the statement
@@ -331,12 +325,12 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
       enumRefsDo("(*" + b + ")", pt.enumName, "vorn_retain");
       text = b;
     }
-    lowered.push_back(Val{text, pt.boxed ? kInt : v->kind});
+    lowered.push_back(Val{text, pt.boxed ? kInt : v.kind});
   }
   for (std::size_t j = 0; j < lowered.size(); ++j) {
     const enumPayload& pt = info.payloads[j];
     const std::string& text = lowered[j].text;
-    if (!(*slots)[j].isUnion) {
+    if (!(slots)[j].isUnion) {
       parts.push_back(text);
     } else if (pt.boxed) {
       parts.push_back("{.p = " + text + "}");
@@ -353,11 +347,10 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
   return std::pair{out, info.enumKey};
 }
 
-ValOr cgen::enumValue(const ast::Node* e) {
+Val cgen::enumValue(const ast::Node* e) {
   auto v = enumValueExpr(e);
-  if (!v) return fail(v.error());
-  enumVars[v->first] = v->second;
-  return Val{v->first, kEnum};
+  enumVars[v.first] = v.second;
+  return Val{v.first, kEnum};
 }
 
 namespace {
@@ -378,11 +371,11 @@ const ast::SubDecl* enumAssoc(const ast::EnumDecl* d, const std::string& n) {
 
 }  // namespace
 
-ValOr cgen::enumMethodCall(const std::string& key, const std::string& recv, const std::string& method,
-                           const ast::CallExpr* c) {
+Val cgen::enumMethodCall(const std::string& key, const std::string& recv, const std::string& method,
+                         const ast::CallExpr* c) {
   auto it = shared.enums->find(key);
   const ast::SubDecl* m = enumMethod(it == shared.enums->end() ? nullptr : it->second, method);
-  if (!m) return failAt(c, "enum " + key + " has no method " + method);
+  if (!m) refuse(c, "enum " + key + " has no method " + method);
   if (!m->TypeParams.empty()) {
     // The specialised call lowers its receiver itself: only a name, which
     // reads the same value again, is safe to hand on.
@@ -390,25 +383,25 @@ ValOr cgen::enumMethodCall(const std::string& key, const std::string& recv, cons
     if (!f || !ast::isa<ast::IdentExpr>(f->Object)) {
       // A computed receiver was lowered once already: its value is passed.
       if (auto g = genericMethodCallOn(c, Val{recv, kEnum})) return *g;
-      return failAt(c, "codegen could not specialize generic method " + key + "." + method);
+      refuse(c, "codegen could not specialize generic method " + key + "." + method);
     }
     if (auto g = maybeGenericCall(c)) return *g;
-    return failAt(c, "codegen could not specialize generic method " + key + "." + method);
+    refuse(c, "codegen could not specialize generic method " + key + "." + method);
   }
   if (m->Params.size() != c->Args.size() + 1)
-    return failAt(c, "method " + key + "." + method + " expects " + std::to_string(m->Params.size() - 1) +
-                         " arguments, got " + std::to_string(c->Args.size()));
+    refuse(c, "method " + key + "." + method + " expects " + std::to_string(m->Params.size() - 1) +
+                  " arguments, got " + std::to_string(c->Args.size()));
   return emitEnumSubCall(m, key, recv, c);
 }
 
-ValOr cgen::enumAssocCall(const std::string& key, const std::string& fn, const ast::CallExpr* c) {
+Val cgen::enumAssocCall(const std::string& key, const std::string& fn, const ast::CallExpr* c) {
   auto it = shared.enums->find(key);
   const ast::SubDecl* m = enumAssoc(it == shared.enums->end() ? nullptr : it->second, fn);
-  if (!m) return failAt(c, "enum " + key + " has no associated function " + fn);
-  if (!m->TypeParams.empty()) return notSupported(c, "generic associated functions");
+  if (!m) refuse(c, "enum " + key + " has no associated function " + fn);
+  if (!m->TypeParams.empty()) notSupported(c, "generic associated functions");
   if (m->Params.size() != c->Args.size())
-    return failAt(c, key + "." + fn + " expects " + std::to_string(m->Params.size()) + " arguments, got " +
-                         std::to_string(c->Args.size()));
+    refuse(c, key + "." + fn + " expects " + std::to_string(m->Params.size()) + " arguments, got " +
+                  std::to_string(c->Args.size()));
   return emitEnumSubCall(m, key, "", c);
 }
 
@@ -416,8 +409,8 @@ ValOr cgen::enumAssocCall(const std::string& key, const std::string& fn, const a
 // arguments against the parameters after `$self`, the C name of the
 // definition, and the result by the declared return. The string temporaries
 // the arguments leave are released by the enclosing consumer.
-ValOr cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const std::string& recv,
-                            const ast::CallExpr* c) {
+Val cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const std::string& recv,
+                          const ast::CallExpr* c) {
   std::string cname = subCName("", "", key, m->Name);
   std::size_t first = recv.empty() ? 0 : 1;
   // The receiver is computed before the arguments, as the interpreter
@@ -430,19 +423,18 @@ ValOr cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const
   // run, as for sub calls.
   std::size_t mark = strTempMark();
   auto lowered = lowerSubArgs(m, first, c->Args, key + "." + m->Name);
-  if (!lowered) return fail(lowered.error());
-  for (std::size_t i = 0; i < lowered->size(); ++i) text += (i || first ? ", " : "") + (*lowered)[i].text;
+  for (std::size_t i = 0; i < lowered.size(); ++i) text += (i || first ? ", " : "") + (lowered)[i].text;
   text += ")";
   if (auto r = structCallResult(m, text)) return settleArgTemps(*r, mark);
   if (auto [classKey, isClass] = classReturnName(m, moduleAlias, *shared.classes); isClass)
     return settleArgTemps(holdClass(classKey, text, true), mark);
   Found k = ctypeFromTypeExpr(m->RetType);
-  if (m->RetType && !k.found) return notSupported(c, "calls of enum methods returning " + m->RetType->Name);
+  if (m->RetType && !k.found) notSupported(c, "calls of enum methods returning " + m->RetType->Name);
   if (!m->RetType) k = inferredScalarRet(info, m);
   return settleArgTemps(Val{text, k.found ? k.kind : kInt}, mark);
 }
 
-std::optional<ValOr> cgen::structCallResult(const ast::SubDecl* callee, const std::string& text) {
+std::optional<Val> cgen::structCallResult(const ast::SubDecl* callee, const std::string& text) {
   std::optional<carrierInfo> car;
   declNames dn = names();
   if (auto a = carrierFromType(callee->RetType, &dn); a && *a) car = **a;
@@ -466,14 +458,14 @@ Val cgen::holdEnum(const std::string& key, const std::string& text) {
   return v;
 }
 
-Status cgen::bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
+void cgen::bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
   auto it = enumVars.find(value);
   if (it == enumVars.end() || !enumHoldsCounted(it->second))
     return bindKeyedStruct(st, c, value, kEnum, enumVars, "enum value", "enum type");
   const std::string key = it->second;
   bool first = !vars.contains(c);
   if (!first && (vars.at(c) != kEnum || !enumVars.contains(c) || enumVars.at(c) != key))
-    return failAt(st, "codegen cannot rebind " + st->Name + " to a different enum type");
+    refuse(st, "codegen cannot rebind " + st->Name + " to a different enum type");
   if (first) {
     vars[c] = kEnum;
     enumVars[c] = key;
@@ -487,30 +479,28 @@ Status cgen::bindEnum(const ast::BindingStmt* st, const std::string& c, const st
   enumRefsDo(c, key, "vorn_release");
   line(c + " = " + v + ";");
   if (first) ownedEnums.push_back(c);
-  return {};
 }
 
 // A class or enum binding: the local takes the struct of the value's key, and
 // a later binding of the name must have the same key.
-Status cgen::bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
-                             Table<std::string>& keys, std::string_view lost, std::string_view other) {
+void cgen::bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
+                           Table<std::string>& keys, std::string_view lost, std::string_view other) {
   auto it = keys.find(value);
-  if (it == keys.end()) return failAt(st, "codegen lost track of the " + std::string(lost));
+  if (it == keys.end()) refuse(st, "codegen lost track of the " + std::string(lost));
   const std::string key = it->second;
   if (auto v = vars.find(c); v != vars.end()) {
     auto old = keys.find(c);
     if (v->second != kind || old == keys.end() || old->second != key)
-      return failAt(st, "codegen cannot rebind " + st->Name + " to a different " + std::string(other));
+      refuse(st, "codegen cannot rebind " + st->Name + " to a different " + std::string(other));
   } else {
     vars[c] = kind;
     keys[c] = key;
     declareStruct(decls, cTypeName(key), c);
   }
   line(c + " = " + value + ";");
-  return {};
 }
 
-std::optional<ValOr> cgen::enumCallForm(const ast::CallExpr* c, const ast::FieldExpr* f) {
+std::optional<Val> cgen::enumCallForm(const ast::CallExpr* c, const ast::FieldExpr* f) {
   if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object)) {
     if (auto [key, ok] = resolveDeclKey(*shared.enums, moduleAlias, p->Name); ok)
       return enumAssocCall(key, f->Name, c);
@@ -519,15 +509,13 @@ std::optional<ValOr> cgen::enumCallForm(const ast::CallExpr* c, const ast::Field
     // A call that the checker types as an enum.
     if (!ast::isa<ast::CallExpr>(f->Object) || !typecheck::as<typecheck::EnumType>(typecheck::TypeOf(info, f->Object)))
       return std::nullopt;
-    ValOr v = expr(f->Object);
-    if (!v) return v;
-    auto it = enumVars.find(v->text);
-    if (v->kind != kEnum || it == enumVars.end()) return notSupported(c, "method calls");
-    return enumMethodCall(it->second, v->text, f->Name, c);
+    Val v = expr(f->Object);
+    auto it = enumVars.find(v.text);
+    if (v.kind != kEnum || it == enumVars.end()) notSupported(c, "method calls");
+    return enumMethodCall(it->second, v.text, f->Name, c);
   }
   auto v = enumValueExpr(f->Object);
-  if (!v) return fail(v.error());
-  return enumMethodCall(v->second, v->first, f->Name, c);
+  return enumMethodCall(v.second, v.first, f->Name, c);
 }
 
 }  // namespace vorn::codegen

@@ -8,7 +8,7 @@
 
 namespace vorn::codegen {
 
-ValOr cgen::expr(const ast::Node* e) {
+Val cgen::expr(const ast::Node* e) {
   using namespace ast;
   switch (e->kind()) {
     case NodeKind::IntLiteral:
@@ -17,9 +17,8 @@ ValOr cgen::expr(const ast::Node* e) {
     case NodeKind::BoolLiteral:
       return Val{cast<BoolLiteral>(e)->Value ? "1LL" : "0LL", checkedScalarType(e, kBool)};
     case NodeKind::StringLiteral: {
-      TextOr t = stringExpr(cast<StringLiteral>(e));
-      if (!t) return fail(t.error());
-      return Val{*t, checkedScalarType(e, kStr)};
+      std::string t = stringExpr(cast<StringLiteral>(e));
+      return Val{t, checkedScalarType(e, kStr)};
     }
     case NodeKind::UnitLiteral: return Val{"0LL", checkedScalarType(e, kUnit)};
     case NodeKind::IdentExpr: return ident(cast<IdentExpr>(e));
@@ -35,13 +34,11 @@ ValOr cgen::expr(const ast::Node* e) {
       // consumer to refuse by its kind.
       if (e->kind() == NodeKind::ListLiteral) {
         auto l = list(e);
-        if (!l) return fail(l.error());
-        lists[l->data] = *l;
-        return Val{l->data, kList};
+        lists[l.data] = l;
+        return Val{l.data, kList};
       }
       auto m = mapExpr(e);
-      if (!m) return fail(m.error());
-      return Val{m->keys, kMap};
+      return Val{m.keys, kMap};
     }
     case NodeKind::MatchExpr: return matchExpr(cast<MatchExpr>(e));
     case NodeKind::PascalExpr: return pascalName(cast<PascalExpr>(e));
@@ -50,21 +47,21 @@ ValOr cgen::expr(const ast::Node* e) {
     case NodeKind::LambdaExpr: return lambdaValue(cast<LambdaExpr>(e));
     case NodeKind::CaptureExpr: return captureExpr(cast<CaptureExpr>(e));
     case NodeKind::RegexLiteral:
-      return failAt(e, "regex literal is not supported in this expression position for codegen");
-    default: return failAt(e, "codegen does not support " + std::string(constructWords(e)) + " in this position");
+      refuse(e, "regex literal is not supported in this expression position for codegen");
+    default: refuse(e, "codegen does not support " + std::string(constructWords(e)) + " in this position");
   }
 }
 
 // A bare capitalised name: an enum variant, or a carrier constructor built
 // against the carrier the context expects. A bare None is always the
 // Option's, even where an enum declares a variant of that name.
-ValOr cgen::pascalName(const ast::PascalExpr* e) {
+Val cgen::pascalName(const ast::PascalExpr* e) {
   if (e->Name != "None" && lookupVariant(e->Name)) return enumValue(e);
   if (isCarrierCtor(e->Name)) return carrierConstruct(e->Name, {}, expectCarrier, e);
   return enumValue(e);
 }
 
-ValOr cgen::ident(const ast::IdentExpr* e) {
+Val cgen::ident(const ast::IdentExpr* e) {
   std::string c = resolveName(e->Name);
   if (auto it = envAliases.find(c); it != envAliases.end()) {
     auto k = vars.find(c);
@@ -76,46 +73,44 @@ ValOr cgen::ident(const ast::IdentExpr* e) {
   if (lists.contains(c)) return Val{c, kList};
   if (maps.contains(c)) return Val{c, kMap};
   if (subs.contains(resolveFuncKey(e->Name)))
-    return failAt(e, "codegen does not support the sub " + e->Name +
-                         " as a function value; write a lambda that calls it");
-  return failAt(e, "undefined variable " + e->Name + " for codegen");
+    refuse(e, "codegen does not support the sub " + e->Name +
+                  " as a function value; write a lambda that calls it");
+  refuse(e, "undefined variable " + e->Name + " for codegen");
 }
 
-ValOr cgen::unary(const ast::UnaryExpr* e) {
-  ValOr v = expr(e->Expr);
-  if (!v) return v;
-  if (v->kind == kNever) return v;
+Val cgen::unary(const ast::UnaryExpr* e) {
+  Val v = expr(e->Expr);
+  if (v.kind == kNever) return v;
   if (e->Op == "-") {
-    if (v->kind == kFloat) return Val{"(-(" + v->text + "))", checkedScalarType(e, kFloat)};
-    if (v->kind == kInt) {
+    if (v.kind == kFloat) return Val{"(-(" + v.text + "))", checkedScalarType(e, kFloat)};
+    if (v.kind == kInt) {
       // A literal is never the smallest Int, so its negation needs no check
       // and stays a literal.
-      if (ast::isa<ast::IntLiteral>(e->Expr)) return Val{"-" + v->text, checkedScalarType(e, kInt)};
+      if (ast::isa<ast::IntLiteral>(e->Expr)) return Val{"-" + v.text, checkedScalarType(e, kInt)};
       // A statement of its own, as binary + - * are.
       std::string t = newScratch();
-      line("VORN_NEG(" + t + ", " + v->text + ");");
+      line("VORN_NEG(" + t + ", " + v.text + ");");
       return Val{t, checkedScalarType(e, kInt)};
     }
-    return failAt(e, "unary - requires an Int or Float operand, got " + std::string(name(v->kind)));
+    refuse(e, "unary - requires an Int or Float operand, got " + std::string(name(v.kind)));
   }
   if (e->Op == "!") {
-    if (v->kind == kStr || v->kind == kFloat)
-      return failAt(e, "unary ! requires a Bool operand, got " + std::string(name(v->kind)));
+    if (v.kind == kStr || v.kind == kFloat)
+      refuse(e, "unary ! requires a Bool operand, got " + std::string(name(v.kind)));
     // A struct has no comparison with 0 in C.
-    if (v->kind == kClass || v->kind == kEnum || v->kind == kOptRes || v->kind == kList || v->kind == kMap ||
-        v->kind == kFunc)
-      return failAt(e, "unary ! requires a Bool operand, got " + std::string(name(v->kind)));
-    return Val{"((" + v->text + ") == 0 ? 1LL : 0LL)", checkedScalarType(e, kBool)};
+    if (v.kind == kClass || v.kind == kEnum || v.kind == kOptRes || v.kind == kList || v.kind == kMap ||
+        v.kind == kFunc)
+      refuse(e, "unary ! requires a Bool operand, got " + std::string(name(v.kind)));
+    return Val{"((" + v.text + ") == 0 ? 1LL : 0LL)", checkedScalarType(e, kBool)};
   }
-  return failAt(e, "unsupported unary operator " + text::quote(e->Op) + " for codegen");
+  refuse(e, "unsupported unary operator " + text::quote(e->Op) + " for codegen");
 }
 
-ValOr cgen::ifExpr(const ast::IfExpr* e) {
+Val cgen::ifExpr(const ast::IfExpr* e) {
   std::string r = newTempName();
   ifValue iv;
   auto complete = emitIfChain(e->Cond, e->Then, e->ElseIfs, e->Else, iv, r);
-  if (!complete) return fail(complete.error());
-  if (iv.mixed) return failAt(e, "if branches yield different types for codegen");
+  if (iv.mixed) refuse(e, "if branches yield different types for codegen");
   // Every branch leaves (returns or panics): the if yields nothing, and its
   // placeholder must not be taken for an Int result. The checker gives such
   // an if the returned value's type, not Never.
@@ -128,18 +123,18 @@ ValOr cgen::ifExpr(const ast::IfExpr* e) {
   };
   bool allLeave = e->Else && leaves(e->Then) && leaves(e->Else);
   for (const ast::ElseIf* ei : e->ElseIfs) allLeave = allLeave && leaves(ei->Then);
-  if (*complete && !iv.set && (allLeave || checkedScalarType(e, kInt) == kNever)) {
+  if (complete && !iv.set && (allLeave || checkedScalarType(e, kInt) == kNever)) {
     decls += cDecl(kInt, r);
     return Val{r, kNever};
   }
   ctype k = iv.set ? iv.type : kInt;
   ctype d = checkedResultDeclType(e, k);
   if (d == kOptRes) {
-    if (!iv.carrier) return failAt(e, "codegen lost track of if-expression Option/Result type");
+    if (!iv.carrier) refuse(e, "codegen lost track of if-expression Option/Result type");
     decls += "\t" + iv.carrier->cName + " " + r + " = {0};\n";
     carriers[r] = *iv.carrier;
   } else if (d == kEnum) {
-    if (iv.enumName.empty()) return failAt(e, "codegen lost track of if-expression enum type");
+    if (iv.enumName.empty()) refuse(e, "codegen lost track of if-expression enum type");
     decls += '\t';
     decls += cTypeName(iv.enumName);
     decls += " " + r + " = {0};\n";
@@ -148,21 +143,21 @@ ValOr cgen::ifExpr(const ast::IfExpr* e) {
   } else if (d == kClass) {
     // The temporary has the struct of the branches' class: an Int one
     // cannot hold a class value.
-    if (iv.className.empty()) return failAt(e, "codegen lost track of if-expression class type");
+    if (iv.className.empty()) refuse(e, "codegen lost track of if-expression class type");
     declareStruct(decls, cTypeName(iv.className), r);
     vars[r] = kClass;
     classVars[r] = iv.className;
   } else {
     decls += cDecl(d, r);
   }
-  if (!*complete && d == kStr) {
+  if (!complete && d == kStr) {
     // Without an else the value is Unit: the string a branch made is
     // dropped, and the reset keeps a later pass that runs no branch from
     // releasing it again.
     line("vorn_release(" + r + ");");
     line(r + " = VORN_EMPTY_STR;");
   }
-  return Val{r, *complete ? d : kUnit};
+  return Val{r, complete ? d : kUnit};
 }
 
 }  // namespace vorn::codegen

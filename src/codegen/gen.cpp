@@ -16,26 +16,25 @@ namespace vorn::codegen {
 cgen::cgen(std::string alias, const typecheck::TypeInfo* info, const Table<ast::SubDecl*>& subs, const cgShared& sh)
     : moduleAlias(std::move(alias)), info(info), subs(subs), shared(sh) {}
 
-Status cgen::declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node) {
+void cgen::declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node) {
   if (auto it = vars.find(cname); it != vars.end()) {
     if (it->second != kind)
-      return failAt(node, "codegen cannot rebind " + std::string(source) + " from " + std::string(name(it->second)) +
-                              " to " + std::string(name(kind)));
-    return {};
+      refuse(node, "codegen cannot rebind " + std::string(source) + " from " + std::string(name(it->second)) +
+                       " to " + std::string(name(kind)));
+    return;
   }
   vars[cname] = kind;
   if (kind != kFunc) {
     decls += cDecl(kind, cname);
-    return {};
+    return;
   }
   if (matchCallbacks.contains(cname)) {
     decls += "\tconst char* (*" + cname + ")(vorn_match_t*) = NULL;\n";
   } else if (fnParamTypes.contains(cname) || fnArity.contains(cname)) {
     decls += "\tvorn_fn_t " + cname + " = {0};\n";
   } else {
-    return failAt(node, "function variable " + std::string(source) + " has unknown arity");
+    refuse(node, "function variable " + std::string(source) + " has unknown arity");
   }
-  return {};
 }
 
 std::string cgen::internStr(std::string_view text) {
@@ -80,12 +79,12 @@ const typecheck::Type* cgen::checkedType(const ast::Node* e) const {
   return t;
 }
 
-std::optional<std::unexpected<std::string>> cgen::openTypeRefusal(const ast::Node* e) const {
-  if (!e || !typecheck::isUnknown(typecheck::TypeOf(info, e))) return std::nullopt;
+void cgen::refuseOpenType(const ast::Node* e) const {
+  if (!e || !typecheck::isUnknown(typecheck::TypeOf(info, e))) return;
   auto* id = ast::dynCast<ast::IdentExpr>(e);
   std::string what = id ? id->Name : std::string(constructWords(e));
-  return failAt(e, "codegen does not know the type of " + what +
-                       ", which the checker left open; annotate the lambda's parameter types");
+  refuse(e, "codegen does not know the type of " + what +
+                ", which the checker left open; annotate the lambda's parameter types");
 }
 
 ctype cgen::checkedScalarType(const ast::Node* e, ctype fallback) const {
@@ -167,8 +166,8 @@ std::string_view constructWords(const ast::Node* n) {
   }
 }
 
-std::unexpected<std::string> notSupported(const ast::Node* n, std::string_view what) {
-  return failAt(n, "codegen does not support " + std::string(what) + " yet");
+[[noreturn]] void notSupported(const ast::Node* n, std::string_view what) {
+  refuse(n, "codegen does not support " + std::string(what) + " yet");
 }
 
 }  // namespace vorn::codegen

@@ -512,16 +512,15 @@ ast::TypeExpr* flattenGenericSubAnnotation(std::string_view alias, ast::TypeExpr
   return bareTypeExpr(specKey);
 }
 
-std::unexpected<std::string> specFail(const ast::Node* c, std::string_view key, std::string_view rest) {
-  return failAt(c, std::string(rest.substr(0, rest.find("%s"))) + std::string(key) +
+[[noreturn]] void specFail(const ast::Node* c, std::string_view key, std::string_view rest) {
+  refuse(c, std::string(rest.substr(0, rest.find("%s"))) + std::string(key) +
                        std::string(rest.substr(rest.find("%s") + 2)));
 }
 
 bool bodyCallsParam(const ast::SubDecl* s, std::string_view name) {
   bool found = false;
-  (void)scanCallSites(s, [&](const ast::CallExpr* c) -> Status {
+  scanCallSites(s, [&](const ast::CallExpr* c) {
     if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && id->Name == name) found = true;
-    return {};
   });
   return found;
 }
@@ -546,17 +545,16 @@ const tc::Type* deriveGenericFunctionParamType(const ast::SubDecl* decl, std::st
                                                const tc::TypeInfo* info) {
   if (!decl || !info) return nullptr;
   const tc::Type* found = nullptr;
-  (void)scanCallSites(decl, [&](const ast::CallExpr* c) -> Status {
+  scanCallSites(decl, [&](const ast::CallExpr* c) {
     auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
-    if (found || !id || id->Name != param) return {};
+    if (found || !id || id->Name != param) return;
     tc::TypeList ps;
     for (const ast::Node* a : c->Args) {
       const tc::Type* t = tc::TypeOf(info, a);
-      if (!t) return {};
+      if (!t) return;
       ps.push_back(tc::SubstituteTypeParams(t, bindings));
     }
     found = tc::newFunc(std::move(ps), ret);
-    return {};
   });
   return found;
 }
@@ -573,7 +571,7 @@ struct SpecRequest {
   std::string className, enumName;
 };
 
-SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
+SpecPtr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
   auto spec = std::make_shared<genericSubSpec>();
   auto [calleeModule, calleeName] = splitQualifiedKey(r.key);
   std::string owner = !r.enumName.empty() ? r.enumName : r.className;
@@ -609,9 +607,9 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
       }
     }
     if (!isFunc && bodyCallsParam(r.decl, p->Name)) {
-      return specFail(r.call, r.key,
-                      "codegen supports generic sub %s function parameters only when their parameter and return "
-                      "types are Int, Bool, Str, or Float");
+      specFail(r.call, r.key,
+               "codegen supports generic sub %s function parameters only when their parameter and return "
+               "types are Int, Bool, Str, or Float");
     }
     if (isFunc) {
       q->TypeAnn = bareTypeExpr("Func");
@@ -620,9 +618,9 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
     } else {
       MonoType m = monoSpecializeType(pt, false);
       if (!m.found)
-        return specFail(r.call, r.key,
-                        "codegen supports generic sub %s specialization parameters as Int, Bool, Str, Float, List, "
-                        "Map, Option, Result, a function value, a class, or an enum only");
+        specFail(r.call, r.key,
+                 "codegen supports generic sub %s specialization parameters as Int, Bool, Str, Float, List, "
+                 "Map, Option, Result, a function value, a class, or an enum only");
       q->TypeAnn = m.ann;
       std::string tag = m.tag;
       ast::TypeExpr* flat = flattenGenericSubAnnotation(spec->moduleAlias, p->TypeAnn, r.bindings, tabs);
@@ -631,18 +629,18 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
         tag = flat->Name;
       }
       if (unspecialised(q->TypeAnn))
-        return specFail(r.call, r.key,
-                        "codegen cannot specialize generic sub %s: parameter " + p->Name + " names the generic " +
-                            q->TypeAnn->Name + " without bound type arguments");
+        specFail(r.call, r.key,
+                 "codegen cannot specialize generic sub %s: parameter " + p->Name + " names the generic " +
+                     q->TypeAnn->Name + " without bound type arguments");
       tags.push_back(tag);
     }
     copy->Params.push_back(q);
   }
   MonoType m = monoSpecializeType(r.ret, true);
   if (!m.found)
-    return specFail(r.call, r.key,
-                    "codegen supports generic sub %s specialization returns as Int, Bool, Str, Float, Unit, Option, "
-                    "Result, a class, or an enum only");
+    specFail(r.call, r.key,
+             "codegen supports generic sub %s specialization returns as Int, Bool, Str, Float, Unit, Option, "
+             "Result, a class, or an enum only");
   copy->RetType = m.ann;
   std::string retTag = m.tag;
   ast::TypeExpr* flat = flattenGenericSubAnnotation(spec->moduleAlias, r.decl->RetType, r.bindings, tabs);
@@ -651,9 +649,9 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
     retTag = flat->Name;
   }
   if (unspecialised(copy->RetType))
-    return specFail(r.call, r.key,
-                    "codegen cannot specialize generic sub %s: its result names the generic " + copy->RetType->Name +
-                        " without bound type arguments");
+    specFail(r.call, r.key,
+             "codegen cannot specialize generic sub %s: its result names the generic " + copy->RetType->Name +
+                 " without bound type arguments");
   tags.push_back(retTag);
   std::string joined;
   for (const std::string& t : tags) {
@@ -725,7 +723,7 @@ std::pair<funcValueSig, std::string> openFunctionSig(const tc::Type* t, bool& fo
 // A plain sub compiled once per signature of the functions given to its
 // parameters typed only `Func`: the checker knows nothing of their kinds
 // inside the body, and a call through one must take the result as what it is.
-SpecOr buildOpenFuncSpec(const ast::CallExpr* c, const std::string& key, const ast::SubDecl* decl,
+SpecPtr buildOpenFuncSpec(const ast::CallExpr* c, const std::string& key, const ast::SubDecl* decl,
                          const std::vector<const tc::Type*>& args, const SpecTables& tabs) {
   auto spec = std::make_shared<genericSubSpec>();
   spec->moduleAlias = splitQualifiedKey(key).first;
@@ -744,9 +742,9 @@ SpecOr buildOpenFuncSpec(const ast::CallExpr* c, const std::string& key, const a
       bool found = false;
       auto [sig, tag] = openFunctionSig(i < args.size() ? args[i] : nullptr, found);
       if (!found)
-        return failAt(c, "codegen supports the function given to " + key + " parameter " + p->Name +
-                             " only with Int, Bool, Str or Float parameters and an Int, Bool, Str, Float or Unit "
-                             "result");
+        refuse(c, "codegen supports the function given to " + key + " parameter " + p->Name +
+                      " only with Int, Bool, Str or Float parameters and an Int, Bool, Str, Float or Unit "
+                      "result");
       q->TypeAnn = bareTypeExpr("Func");
       spec->funcParams[p->Name] = sig;
       tags.push_back(tag);
@@ -794,21 +792,21 @@ std::optional<Callee> genericSubCallee(const ast::CallExpr* c, std::string_view 
 }
 
 // The declared signature of a generic declaration, with its arity checked.
-std::expected<const tc::Func*, std::string> declaredSig(const ast::CallExpr* c, const Callee& callee,
-                                                        const SpecTables& tabs, std::string_view what) {
+const tc::Func* declaredSig(const ast::CallExpr* c, const Callee& callee,
+                            const SpecTables& tabs, std::string_view what) {
   const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(callee.key).first), callee.decl);
   if (!sig || sig->Params.size() != callee.decl->Params.size())
-    return specFail(c, callee.key, "codegen cannot specialize generic " + std::string(what) +
-                                       " %s without checker declaration types");
+    specFail(c, callee.key, "codegen cannot specialize generic " + std::string(what) +
+                                " %s without checker declaration types");
   return sig;
 }
 
 // The frame shared by the body, fresh and data-first finders: arguments
 // typed one by one and bound against the declared parameters.
-SpecOr specFromArgs(const ast::CallExpr* c, const Callee& callee, const std::vector<const ast::Node*>& args,
-                    const std::function<std::expected<const tc::Type*, std::string>(const ast::Node*)>& argType,
+SpecPtr specFromArgs(const ast::CallExpr* c, const Callee& callee, const std::vector<const ast::Node*>& args,
+                    const std::function<const tc::Type*(const ast::Node*)>& argType,
                     const SpecTables& tabs) {
-  if (!c->Named.empty()) return specFail(c, callee.key, "codegen cannot specialize generic sub %s called with named arguments");
+  if (!c->Named.empty()) specFail(c, callee.key, "codegen cannot specialize generic sub %s called with named arguments");
   if (callee.decl->TypeParams.empty()) {
     // Not a call of this sub (a method of the receiver's own, say): left
     // to the call's other lowerings.
@@ -818,26 +816,23 @@ SpecOr specFromArgs(const ast::CallExpr* c, const Callee& callee, const std::vec
       const tc::Type* t = nullptr;
       if (openFuncParam(callee.decl, callee.decl->Params[i])) {
         auto got = argType(args[i]);
-        if (!got) return std::unexpected(got.error());
-        t = *got;
+        t = got;
       }
       types.push_back(t);
     }
     return buildOpenFuncSpec(c, callee.key, callee.decl, types, tabs);
   }
   auto sig = declaredSig(c, callee, tabs, "sub");
-  if (!sig) return std::unexpected(sig.error());
   if (args.size() != callee.decl->Params.size())
-    return failAt(c, "generic sub " + callee.key + " expects " + std::to_string(callee.decl->Params.size()) +
-                         " arguments, got " + std::to_string(args.size()));
+    refuse(c, "generic sub " + callee.key + " expects " + std::to_string(callee.decl->Params.size()) +
+                  " arguments, got " + std::to_string(args.size()));
   tc::Bindings b;
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto t = argType(args[i]);
-    if (!t) return std::unexpected(t.error());
-    tc::BindTypeParams((*sig)->Params[i], *t, b);
+    tc::BindTypeParams(sig->Params[i], t, b);
   }
-  SpecRequest r{c, callee.key, callee.decl, {}, tc::SubstituteTypeParams((*sig)->Ret, b), b, "", ""};
-  for (const tc::Type* p : (*sig)->Params) r.params.push_back(tc::SubstituteTypeParams(p, b));
+  SpecRequest r{c, callee.key, callee.decl, {}, tc::SubstituteTypeParams(sig->Ret, b), b, "", ""};
+  for (const tc::Type* p : sig->Params) r.params.push_back(tc::SubstituteTypeParams(p, b));
   return buildGenericMethodSpec(std::move(r), tabs);
 }
 
@@ -845,7 +840,7 @@ std::vector<const ast::Node*> positional(const ast::CallExpr* c) { return {c->Ar
 
 }  // namespace
 
-SpecOr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, const SpecTables& tabs) {
+SpecPtr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, const SpecTables& tabs) {
   auto callee = genericSubCallee(c, alias, tabs);
   if (!callee) return nullptr;
   const tc::TypeInfo* info = tabs.info(alias);
@@ -860,9 +855,9 @@ SpecOr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, con
     return buildOpenFuncSpec(c, callee->key, callee->decl, types, tabs);
   }
   const tc::Func* call = tc::CallSig(info, c);
-  if (!call) return specFail(c, callee->key, "codegen cannot specialize generic sub %s without checker call-site types");
+  if (!call) specFail(c, callee->key, "codegen cannot specialize generic sub %s without checker call-site types");
   if (call->Params.size() != callee->decl->Params.size())
-    return specFail(c, callee->key, "codegen cannot specialize generic sub %s: checker signature arity mismatch");
+    specFail(c, callee->key, "codegen cannot specialize generic sub %s: checker signature arity mismatch");
   std::vector<const tc::Type*> params(call->Params.begin(), call->Params.end());
   for (std::size_t i = 0; i < params.size() && i < c->Args.size(); ++i) {
     const tc::Type* at = tc::TypeOf(info, c->Args[i]);
@@ -881,11 +876,11 @@ SpecOr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, con
                                 tabs);
 }
 
-SpecOr genericSubSpecForBodyCall(const ast::CallExpr* c, const genericSubSpec& outer, const SpecTables& tabs) {
+SpecPtr genericSubSpecForBodyCall(const ast::CallExpr* c, const genericSubSpec& outer, const SpecTables& tabs) {
   auto callee = genericSubCallee(c, outer.moduleAlias, tabs);
   if (!callee) return nullptr;
   const tc::TypeInfo* info = tabs.info(outer.moduleAlias);
-  auto argType = [&](const ast::Node* a) -> std::expected<const tc::Type*, std::string> {
+  auto argType = [&](const ast::Node* a) -> const tc::Type* {
     const tc::Type* t = tc::TypeOf(info, a);
     if (auto* id = ast::dynCast<ast::IdentExpr>(a)) {
       if (auto it = outer.funcParams.find(id->Name); it != outer.funcParams.end()) {
@@ -894,25 +889,24 @@ SpecOr genericSubSpecForBodyCall(const ast::CallExpr* c, const genericSubSpec& o
         t = tc::newFunc(std::move(ps), typecheckTypeFromCType(it->second.ret));
       }
     }
-    if (!t) return specFail(c, callee->key, "codegen cannot specialize generic sub %s without checker argument types");
+    if (!t) specFail(c, callee->key, "codegen cannot specialize generic sub %s without checker argument types");
     t = tc::SubstituteTypeParams(t, outer.bindings);
     if ((typeHasOpenParams(t) || tc::isUnknown(t)) && ast::isa<ast::CallExpr>(a)) {
-      SpecOr inner = genericSubSpecForBodyCall(ast::cast<ast::CallExpr>(a), outer, tabs);
-      if (!inner) return std::unexpected(inner.error());
-      if (*inner) t = (*inner)->ret;
+      SpecPtr inner = genericSubSpecForBodyCall(ast::cast<ast::CallExpr>(a), outer, tabs);
+      if (inner) t = inner->ret;
     }
     return t;
   };
   return specFromArgs(c, *callee, positional(c), argType, tabs);
 }
 
-SpecOr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
+SpecPtr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
                                   const SpecTables& tabs) {
   auto callee = genericSubCallee(c, alias, tabs);
   if (!callee) return nullptr;
-  auto argType = [&](const ast::Node* a) -> std::expected<const tc::Type*, std::string> {
+  auto argType = [&](const ast::Node* a) -> const tc::Type* {
     if (const tc::Type* t = typer(a)) return t;
-    return specFail(c, callee->key, "codegen cannot specialize generic sub %s without interpolation argument types");
+    specFail(c, callee->key, "codegen cannot specialize generic sub %s without interpolation argument types");
   };
   return specFromArgs(c, *callee, positional(c), argType, tabs);
 }
@@ -940,7 +934,7 @@ const tc::Type* plainSubCallType(const ast::CallExpr* c, std::string_view alias,
   return sig->Ret;
 }
 
-SpecOr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
+SpecPtr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
                                    const SpecTables& tabs) {
   auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
   if (!f) return nullptr;
@@ -956,9 +950,9 @@ SpecOr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view alia
       return nullptr;
   std::vector<const ast::Node*> args{f->Object};
   args.insert(args.end(), c->Args.begin(), c->Args.end());
-  auto argType = [&](const ast::Node* a) -> std::expected<const tc::Type*, std::string> {
+  auto argType = [&](const ast::Node* a) -> const tc::Type* {
     if (const tc::Type* t = typer(a)) return t;
-    return specFail(c, callee.key, "codegen cannot specialize data-first generic sub %s without argument types");
+    specFail(c, callee.key, "codegen cannot specialize data-first generic sub %s without argument types");
   };
   return specFromArgs(c, callee, args, argType, tabs);
 }
@@ -995,7 +989,7 @@ namespace {
 
 // A generic associated function of an enum, `E.f(args)`: specialised by its
 // argument types like a sub, and named like the enum's methods.
-SpecOr genericAssocSpecForCall(const ast::CallExpr* c, const std::string& owner, const std::string& name,
+SpecPtr genericAssocSpecForCall(const ast::CallExpr* c, const std::string& owner, const std::string& name,
                                const Typer& typer, const SpecTables& tabs) {
   std::string key = owner + "." + name;
   auto it = tabs.subs->find(key);
@@ -1003,18 +997,18 @@ SpecOr genericAssocSpecForCall(const ast::CallExpr* c, const std::string& owner,
   const ast::SubDecl* decl = it->second;
   if (!decl->Params.empty() && decl->Params[0]->Name == "$self") return nullptr;
   if (!c->Named.empty())
-    return specFail(c, key, "codegen cannot specialize generic associated function %s called with named arguments");
+    specFail(c, key, "codegen cannot specialize generic associated function %s called with named arguments");
   const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(owner).first), decl);
   if (!sig || sig->Params.size() != decl->Params.size())
-    return specFail(c, key, "codegen cannot specialize generic associated function %s without checker declaration types");
+    specFail(c, key, "codegen cannot specialize generic associated function %s without checker declaration types");
   if (decl->Params.size() != c->Args.size())
-    return failAt(c, key + " expects " + std::to_string(decl->Params.size()) + " arguments, got " +
-                         std::to_string(c->Args.size()));
+    refuse(c, key + " expects " + std::to_string(decl->Params.size()) + " arguments, got " +
+                  std::to_string(c->Args.size()));
   tc::Bindings b;
   for (std::size_t i = 0; i < c->Args.size(); ++i) {
     const tc::Type* t = typer(c->Args[i]);
     if (!t)
-      return specFail(c, key, "codegen cannot specialize generic associated function %s without checker argument types");
+      specFail(c, key, "codegen cannot specialize generic associated function %s without checker argument types");
     tc::BindTypeParams(sig->Params[i], t, b);
   }
   SpecRequest r{c, key, decl, {}, tc::SubstituteTypeParams(sig->Ret, b), b, "", owner};
@@ -1024,7 +1018,7 @@ SpecOr genericAssocSpecForCall(const ast::CallExpr* c, const std::string& owner,
 
 }  // namespace
 
-SpecOr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
+SpecPtr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
                                 const SpecTables& tabs) {
   auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
   if (!f) return nullptr;
@@ -1050,17 +1044,17 @@ SpecOr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias, 
   auto it = tabs.subs->find(key);
   if (it == tabs.subs->end() || it->second->TypeParams.empty()) return nullptr;
   const ast::SubDecl* decl = it->second;
-  if (!c->Named.empty()) return specFail(c, key, "codegen cannot specialize generic method %s called with named arguments");
+  if (!c->Named.empty()) specFail(c, key, "codegen cannot specialize generic method %s called with named arguments");
   const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(tmpl).first), decl);
   if (!sig || sig->Params.size() != decl->Params.size())
-    return specFail(c, key, "codegen cannot specialize generic method %s without checker declaration types");
+    specFail(c, key, "codegen cannot specialize generic method %s without checker declaration types");
   if (decl->Params.size() != c->Args.size() + 1)
-    return failAt(c, "generic method " + key + " expects " + std::to_string(decl->Params.size() - 1) +
-                         " arguments, got " + std::to_string(c->Args.size()));
+    refuse(c, "generic method " + key + " expects " + std::to_string(decl->Params.size() - 1) +
+                  " arguments, got " + std::to_string(c->Args.size()));
   tc::Bindings b = ownerSpecBindings(tmpl, owner, tabs);
   for (std::size_t i = 0; i < c->Args.size(); ++i) {
     const tc::Type* t = typer(c->Args[i]);
-    if (!t) return specFail(c, key, "codegen cannot specialize generic method %s without checker argument types");
+    if (!t) specFail(c, key, "codegen cannot specialize generic method %s without checker argument types");
     tc::BindTypeParams(sig->Params[i + 1], t, b);
   }
   SpecRequest r{c, key, decl, {recv}, tc::SubstituteTypeParams(sig->Ret, b), b, isEnum ? "" : owner,

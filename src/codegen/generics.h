@@ -36,7 +36,6 @@ struct genericSubSpec {
 };
 
 using SpecPtr = std::shared_ptr<genericSubSpec>;
-using SpecOr = std::expected<SpecPtr, std::string>;  // null: not a call this finder handles
 // The type of an expression, or null.
 using Typer = std::function<const typecheck::Type*(const ast::Node*)>;
 
@@ -101,17 +100,18 @@ bool openFuncParam(const ast::SubDecl* s, const ast::Param* p);
 // functions its callers give it, like a generic sub.
 bool openFuncSub(const ast::SubDecl* s);
 
-// ---- finders
-SpecOr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, const SpecTables& t);
-SpecOr genericSubSpecForBodyCall(const ast::CallExpr* c, const genericSubSpec& outer, const SpecTables& t);
+// ---- finders: the specialisation a call needs, null when the call is not
+// one the finder handles; a call it handles but cannot specialise is refused.
+SpecPtr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, const SpecTables& t);
+SpecPtr genericSubSpecForBodyCall(const ast::CallExpr* c, const genericSubSpec& outer, const SpecTables& t);
 // The checker's result type of a call of a plain (not generic) sub, for
 // calls the checker never saw: the pieces of an interpolation parsed again.
 const typecheck::Type* plainSubCallType(const ast::CallExpr* c, std::string_view alias, const SpecTables& t);
-SpecOr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
+SpecPtr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
                                   const SpecTables& t);
-SpecOr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
+SpecPtr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
                                    const SpecTables& t);
-SpecOr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
+SpecPtr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
                                 const SpecTables& t);
 
 const typecheck::Type* deriveGenericFunctionParamType(const ast::SubDecl* decl, std::string_view param,
@@ -153,9 +153,9 @@ const typecheck::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, std::s
                                                   const VariantTemplates& templates,
                                                   const Table<ast::EnumDecl*>& enums, const Typer& typer);
 // Visits every call the walk reaches, parents before their arguments.
-using CallVisitor = std::function<Status(const ast::CallExpr*)>;
-Status scanCallSites(const ast::SubDecl* s, const CallVisitor& visit);
-Status scanCallsExpr(const ast::Node* e, const CallVisitor& visit);
+using CallVisitor = std::function<void(const ast::CallExpr*)>;
+void scanCallSites(const ast::SubDecl* s, const CallVisitor& visit);
+void scanCallsExpr(const ast::Node* e, const CallVisitor& visit);
 
 // Enum specialisations from variant constructions typed by the checker's
 // call signatures, keyed Enum__Tag_Tag; the caller enters them in its enum
@@ -177,6 +177,6 @@ struct SubSpecs {
   std::vector<SpecPtr> list;  // by key
   std::unordered_map<const ast::Node*, genericSubSpec*> calls;
 };
-std::expected<SubSpecs, std::string> collectGenericSubSpecs(const std::vector<SpecUnit>& units, const SpecTables& t);
+SubSpecs collectGenericSubSpecs(const std::vector<SpecUnit>& units, const SpecTables& t);
 
 }  // namespace vorn::codegen

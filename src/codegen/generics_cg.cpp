@@ -104,11 +104,15 @@ const tc::Type* cgen::freshExprType(const ast::Node* e) {
   SpecTables tabs = tablesOf(*this);
   if (const tc::Type* t = plainSubCallType(c, moduleAlias, tabs)) return t;
   for (auto finder : {&genericSubSpecForFreshCall, &genericMethodSpecForCall}) {
-    SpecOr s = finder(c, moduleAlias, self, tabs);
-    if (!s) return nullptr;  // the call is left untyped
-    if (!*s) continue;
-    auto it = shared.genericSpecs->find((*s)->key);
-    return it != shared.genericSpecs->end() ? it->second->ret : (*s)->ret;
+    SpecPtr s;
+    try {
+      s = finder(c, moduleAlias, self, tabs);
+    } catch (const refusal&) {
+      return nullptr;  // the call is left untyped
+    }
+    if (!s) continue;
+    auto it = shared.genericSpecs->find(s->key);
+    return it != shared.genericSpecs->end() ? it->second->ret : s->ret;
   }
   return nullptr;
 }
@@ -125,29 +129,26 @@ namespace {
 
 // The registered specialisation of a call: recorded for the body being
 // compiled, recorded for the program, or resolved again by its key.
-std::expected<genericSubSpec*, std::string> specOfCall(cgen& g, const ast::CallExpr* c) {
+genericSubSpec* specOfCall(cgen& g, const ast::CallExpr* c) {
   if (g.shared.specCalls)
     if (auto it = g.shared.specCalls->find(c); it != g.shared.specCalls->end()) return it->second;
   if (g.shared.genericCalls)
     if (auto it = g.shared.genericCalls->find(c); it != g.shared.genericCalls->end()) return it->second;
   Typer typer = [&g](const ast::Node* x) { return g.freshExprType(x); };
   SpecTables tabs = tablesOf(g);
-  SpecOr s = ast::isa<ast::FieldExpr>(c->Callee) ? genericMethodSpecForCall(c, g.moduleAlias, typer, tabs)
+  SpecPtr s = ast::isa<ast::FieldExpr>(c->Callee) ? genericMethodSpecForCall(c, g.moduleAlias, typer, tabs)
                                                  : genericSubSpecForFreshCall(c, g.moduleAlias, typer, tabs);
-  if (s && !*s && ast::isa<ast::FieldExpr>(c->Callee)) s = genericSubSpecForMethodCall(c, g.moduleAlias, typer, tabs);
-  if (!s) return std::unexpected(s.error());
-  if (!*s) return nullptr;
-  auto it = g.shared.genericSpecs->find((*s)->key);
-  if (it == g.shared.genericSpecs->end()) return failAt(c, "codegen did not pre-emit specialization " + (*s)->key);
+  if (!s && ast::isa<ast::FieldExpr>(c->Callee)) s = genericSubSpecForMethodCall(c, g.moduleAlias, typer, tabs);
+  if (!s) return nullptr;
+  auto it = g.shared.genericSpecs->find(s->key);
+  if (it == g.shared.genericSpecs->end()) refuse(c, "codegen did not pre-emit specialization " + s->key);
   return it->second;
 }
 
 }  // namespace
 
-std::optional<ValOr> cgen::maybeGenericCall(const ast::CallExpr* c) {
-  auto spec = specOfCall(*this, c);
-  if (!spec) return fail(spec.error());
-  genericSubSpec* s = *spec;
+std::optional<Val> cgen::maybeGenericCall(const ast::CallExpr* c) {
+  genericSubSpec* s = specOfCall(*this, c);
   if (!s) return std::nullopt;
   auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
   if (!f) return emitSubCall(s->sub, s->cName, c->Args, c);
@@ -161,21 +162,19 @@ std::optional<ValOr> cgen::maybeGenericCall(const ast::CallExpr* c) {
   if (s->className.empty() && s->enumName.empty()) return emitSubCall(s->sub, s->cName, args, c);
   std::string owner = s->className.empty() ? s->enumName : s->className;
   if (s->sub->Params.size() != args.size())
-    return failAt(c, "method " + owner + "." + s->origin->Name + " expects " +
-                         std::to_string(s->sub->Params.size() - 1) + " arguments, got " +
-                         std::to_string(c->Args.size()));
+    refuse(c, "method " + owner + "." + s->origin->Name + " expects " +
+                  std::to_string(s->sub->Params.size() - 1) + " arguments, got " +
+                  std::to_string(c->Args.size()));
   return emitSubCall(s->sub, s->cName, args, c);
 }
 
-std::optional<ValOr> cgen::genericMethodCallOn(const ast::CallExpr* c, const Val& recv) {
-  auto spec = specOfCall(*this, c);
-  if (!spec) return fail(spec.error());
-  genericSubSpec* s = *spec;
+std::optional<Val> cgen::genericMethodCallOn(const ast::CallExpr* c, const Val& recv) {
+  genericSubSpec* s = specOfCall(*this, c);
   if (!s || (s->className.empty() && s->enumName.empty())) return std::nullopt;
   if (s->sub->Params.size() != c->Args.size() + 1)
-    return failAt(c, "method " + (s->className.empty() ? s->enumName : s->className) + "." + s->origin->Name +
-                         " expects " + std::to_string(s->sub->Params.size() - 1) + " arguments, got " +
-                         std::to_string(c->Args.size()));
+    refuse(c, "method " + (s->className.empty() ? s->enumName : s->className) + "." + s->origin->Name +
+                  " expects " + std::to_string(s->sub->Params.size() - 1) + " arguments, got " +
+                  std::to_string(c->Args.size()));
   return emitSubCall(s->sub, s->cName, c->Args, c, &recv);
 }
 

@@ -20,26 +20,27 @@ namespace tc = typecheck;
 
 namespace {
 
-// Scans each child of `e` with `scan`, stopping at the first refusal.
+// Scans each child of `e` with `scan`; a refusal stops the scan.
 template <class F>
-Status scanChildren(const ast::Node* e, F&& scan) {
-  Status st;
-  ast::forEachChild(e, [&](const ast::Node* c) { return static_cast<bool>(st = scan(c)); });
-  return st;
+void scanChildren(const ast::Node* e, F&& scan) {
+  ast::forEachChild(e, [&](const ast::Node* c) {
+    scan(c);
+    return true;
+  });
 }
 
 }  // namespace
 
 // ---- call-site walk ----------------------------------------------------------------
 
-Status scanCallSites(const ast::SubDecl* s, const CallVisitor& visit) {
-  if (auto ok = scanCallsExpr(s->ExprBody, visit); !ok) return ok;
-  return scanCallsExpr(s->Body, visit);
+void scanCallSites(const ast::SubDecl* s, const CallVisitor& visit) {
+  scanCallsExpr(s->ExprBody, visit);
+  scanCallsExpr(s->Body, visit);
 }
 
-Status scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
+void scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
   using namespace ast;
-  if (!e) return {};
+  if (!e) return;
   auto children = [&] { return scanChildren(e, [&](const Node* c) { return scanCallsExpr(c, visit); }); };
   switch (e->kind()) {
     case NodeKind::Block:
@@ -66,23 +67,21 @@ Status scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
     case NodeKind::DeclStmt:
       // A nested sub's calls are its own; a nested class or enum is
       // collected with the declarations.
-      if (auto* sub = dynCast<SubDecl>(cast<DeclStmt>(e)->Decl)) return scanCallSites(sub, visit);
-      return {};
+      if (auto* sub = dynCast<SubDecl>(cast<DeclStmt>(e)->Decl)) scanCallSites(sub, visit);
+      return;
     case NodeKind::CallExpr: {
       // The callee is a name, or a receiver (entered after the arguments)
       // and a method name; a called expression of another form is left out.
       auto* c = cast<CallExpr>(e);
-      if (auto ok = visit(c); !ok) return ok;
-      for (const Node* a : c->Args)
-        if (auto ok = scanCallsExpr(a, visit); !ok) return ok;
-      for (const NamedArg& a : c->Named)
-        if (auto ok = scanCallsExpr(a.Value, visit); !ok) return ok;
-      if (auto* f = dynCast<FieldExpr>(c->Callee)) return scanCallsExpr(f->Object, visit);
-      return {};
+      visit(c);
+      for (const Node* a : c->Args) scanCallsExpr(a, visit);
+      for (const NamedArg& a : c->Named) scanCallsExpr(a.Value, visit);
+      if (auto* f = dynCast<FieldExpr>(c->Callee)) scanCallsExpr(f->Object, visit);
+      return;
     }
     // Not entered: patterns, string literals (their interpolation pieces
     // are scanned on their own), concurrency, which the checker refuses.
-    default: return {};
+    default: return;
   }
 }
 
@@ -229,17 +228,16 @@ Table<ast::EnumDecl*> collectGenericEnumSpecs(const std::vector<SpecUnit>& units
   forEachSite(units, [&](const SpecUnit& u, const ast::SubDecl* s) {
     const tc::TypeInfo* info = tabs.info(u.alias);
     if (!info) return;
-    (void)scanCallSites(s, [&](const ast::CallExpr* c) -> Status {
-      if (!c->Named.empty()) return {};
+    scanCallSites(s, [&](const ast::CallExpr* c) {
+      if (!c->Named.empty()) return;
       const VariantTemplate* t = variantTemplateFor(c, u.alias, *tabs.variantTemplates);
       const tc::Func* sig = tc::CallSig(info, c);
-      if (!sig) return {};
+      if (!sig) return;
       if (!t) {
         addGenericResultEnumSpec(u, c, sig, tabs, specs);
-        return {};
+        return;
       }
       addEnumSpec(*t, std::vector<const tc::Type*>(sig->Params.begin(), sig->Params.end()), specs);
-      return {};
     });
     addInterpolatedEnumSpecs(u, s, info, tabs, specs);
   });
@@ -249,22 +247,22 @@ Table<ast::EnumDecl*> collectGenericEnumSpecs(const std::vector<SpecUnit>& units
 void collectGenericClassSpecs(const std::vector<SpecUnit>& units, const SpecTables& tabs) {
   forEachSite(units, [&](const SpecUnit& u, const ast::SubDecl* s) {
     const tc::TypeInfo* info = tabs.info(u.alias);
-    (void)scanCallSites(s, [&](const ast::CallExpr* c) -> Status {
-      if (c->Named.empty()) return {};
+    scanCallSites(s, [&](const ast::CallExpr* c) {
+      if (c->Named.empty()) return;
       std::string key;
       if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) key = q->Module + "." + q->Member;
       else if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) key = qualifyModuleName(u.alias, p->Name);
-      else return {};
+      else return;
       auto it = tabs.classes->find(key);
-      if (it == tabs.classes->end() || it->second->TypeParams.empty()) return {};
+      if (it == tabs.classes->end() || it->second->TypeParams.empty()) return;
       const ast::ClassDecl* decl = it->second;
       std::vector<std::string> tags;
       Substitution bindings;
       for (const ast::Field* f : decl->Fields) {
         const ast::Node* v = c->namedArg(bareFieldName(f->Name));
-        if (!v) return {};
+        if (!v) return;
         MonoType m = monoTypeExprTag(exprTypeForClassSpec(info, v));
-        if (!m.found) return {};
+        if (!m.found) return;
         tags.push_back(m.tag);
         bindTypeParamsFromAnnotation(f->TypeAnn, m.ann, decl->TypeParams, bindings);
       }
@@ -272,7 +270,6 @@ void collectGenericClassSpecs(const std::vector<SpecUnit>& units, const SpecTabl
       if (!tabs.classes->contains(spec))
         (*tabs.classes)[spec] =
             cloneClassDeclForSpecWithFlatten(decl, bindings, tags, genericClassAnnotationFlattener(u.alias, tabs));
-      return {};
     });
   });
 }
@@ -444,40 +441,37 @@ class SubCollector {
     if (!c) return nullptr;
     if (const tc::Type* t = plainSubCallType(c, u.alias, tabs_)) return t;
     for (auto finder : {&genericSubSpecForFreshCall, &genericMethodSpecForCall, &genericSubSpecForMethodCall}) {
-      SpecOr s = finder(c, u.alias, self, tabs_);
-      if (!s) return nullptr;  // a finder's error leaves the call untyped
-      if (*s) return registerSpec(*s)->ret;
+      SpecPtr s;
+      try {
+        s = finder(c, u.alias, self, tabs_);
+      } catch (const refusal&) {
+        return nullptr;  // a finder's refusal leaves the call untyped
+      }
+      if (s) return registerSpec(s)->ret;
     }
     return nullptr;
   }
 
-  Status root(const SpecUnit& u, const ast::SubDecl* s, std::unordered_map<const ast::Node*, genericSubSpec*>& sites) {
+  void root(const SpecUnit& u, const ast::SubDecl* s, std::unordered_map<const ast::Node*, genericSubSpec*>& sites) {
     Table<const tc::Type*> vars = paramTypes(u, s);
     Typer typer = [&](const ast::Node* x) { return typeOf(u, vars, x); };
-    Status ok = scanCallSites(s, [&](const ast::CallExpr* c) -> Status {
-      SpecOr spec = genericSubSpecForCall(c, u.alias, tabs_);
-      if (spec && !*spec) spec = genericMethodSpecForCall(c, u.alias, typer, tabs_);
-      if (spec && !*spec) spec = genericSubSpecForMethodCall(c, u.alias, typer, tabs_);
-      if (!spec) return std::unexpected(spec.error());
-      if (*spec) sites[c] = registerSpec(*spec);
-      return {};
+    scanCallSites(s, [&](const ast::CallExpr* c) {
+      SpecPtr spec = genericSubSpecForCall(c, u.alias, tabs_);
+      if (!spec) spec = genericMethodSpecForCall(c, u.alias, typer, tabs_);
+      if (!spec) spec = genericSubSpecForMethodCall(c, u.alias, typer, tabs_);
+      if (spec) sites[c] = registerSpec(spec);
     });
-    if (!ok) return ok;
     Table<const tc::Type*> ownVars = paramTypes(u, s);
-    return interpolationScan(u, s, ownVars);
+    interpolationScan(u, s, ownVars);
   }
 
-  Status drain() {
+  void drain() {
     while (!work_.empty()) {
       genericSubSpec* spec = work_.front();
       work_.pop_front();
-      Status ok = scanCallSites(spec->origin, [&](const ast::CallExpr* c) -> Status {
-        SpecOr found = genericSubSpecForBodyCall(c, *spec, tabs_);
-        if (!found) return std::unexpected(found.error());
-        if (*found) spec->calls[c] = registerSpec(*found);
-        return {};
+      scanCallSites(spec->origin, [&](const ast::CallExpr* c) {
+        if (SpecPtr found = genericSubSpecForBodyCall(c, *spec, tabs_)) spec->calls[c] = registerSpec(found);
       });
-      if (!ok) return ok;
       // The pieces of the body's string literals and its generic method
       // calls, typed with the specialisation's parameters and bindings, so
       // that they need no other site to register their keys.
@@ -486,17 +480,15 @@ class SubCollector {
         if (const tc::Type* t = spec->funcParams.contains(p->Name) ? nullptr : typecheckTypeFromTypeExpr(p->TypeAnn))
           vars[p->Name] = t;
       bindings_ = &spec->bindings;
-      ok = interpolationScan(SpecUnit{spec->moduleAlias, nullptr}, spec->origin, vars);
+      interpolationScan(SpecUnit{spec->moduleAlias, nullptr}, spec->origin, vars);
       bindings_ = nullptr;
-      if (!ok) return ok;
     }
-    return {};
   }
 
   // The methods of class specialisations: their bodies are those of the
   // generic class, typed with what its type parameters stand for in the
   // clone. Each clone once; a specialisation found may name a new clone.
-  Status cloneMethods(std::set<std::string, std::less<>>& done) {
+  void cloneMethods(std::set<std::string, std::less<>>& done) {
     std::vector<std::pair<std::string, const ast::ClassDecl*>> fresh;
     for (const auto& [key, c] : *tabs_.classes)
       if (isClone(key, c) && done.insert(key).second) fresh.emplace_back(key, c);
@@ -506,24 +498,18 @@ class SubCollector {
       frame.bindings = ownerSpecBindings(genericOwnerTemplateKey(key), key, tabs_);
       for (const ast::SubDecl* m : c->Subs) {
         if (!m->TypeParams.empty()) continue;
-        Status ok = scanCallSites(m, [&](const ast::CallExpr* call) -> Status {
-          SpecOr found = genericSubSpecForBodyCall(call, frame, tabs_);
-          if (!found) return std::unexpected(found.error());
-          if (*found) registerSpec(*found);
-          return {};
+        scanCallSites(m, [&](const ast::CallExpr* call) {
+          if (SpecPtr found = genericSubSpecForBodyCall(call, frame, tabs_)) registerSpec(found);
         });
-        if (!ok) return ok;
         Table<const tc::Type*> vars;
         for (const ast::Param* p : m->Params)
           if (const tc::Type* t = typecheckTypeFromTypeExpr(p->TypeAnn)) vars[p->Name] = t;
         if (!m->Params.empty() && m->Params[0]->Name == "$self") vars["$self"] = tc::newClassType(key);
         bindings_ = &frame.bindings;
-        ok = interpolationScan(SpecUnit{frame.moduleAlias, nullptr}, m, vars);
+        interpolationScan(SpecUnit{frame.moduleAlias, nullptr}, m, vars);
         bindings_ = nullptr;
-        if (!ok) return ok;
       }
     }
-    return {};
   }
 
   bool idle() const { return work_.empty(); }
@@ -560,16 +546,16 @@ class SubCollector {
     return nullptr;
   }
 
-  Status interpolationScan(const SpecUnit& u, const ast::SubDecl* s, Table<const tc::Type*>& vars) {
+  void interpolationScan(const SpecUnit& u, const ast::SubDecl* s, Table<const tc::Type*>& vars) {
     if (s->ExprBody) return interp(u, vars, s->ExprBody);
-    return interp(u, vars, s->Body);
+    interp(u, vars, s->Body);
   }
 
   // Statements in order, so that a binding's type is known to the calls
   // after it.
-  Status interp(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::Node* e) {
+  void interp(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::Node* e) {
     using namespace ast;
-    if (!e) return {};
+    if (!e) return;
     auto children = [&] { return scanChildren(e, [&](const Node* c) { return interp(u, vars, c); }); };
     switch (e->kind()) {
       case NodeKind::Block:
@@ -594,49 +580,44 @@ class SubCollector {
       case NodeKind::DeclStmt:
         if (auto* s = dynCast<SubDecl>(cast<DeclStmt>(e)->Decl)) {
           Table<const tc::Type*> own = paramTypes(u, s);
-          return interpolationScan(u, s, own);
+          interpolationScan(u, s, own);
         }
-        return {};
+        return;
       case NodeKind::BindingStmt: {
         auto* b = cast<BindingStmt>(e);
-        if (auto ok = interp(u, vars, b->Init); !ok) return ok;
+        interp(u, vars, b->Init);
         if (const tc::Type* t = specAnnotationType(b->TypeAnn)) vars[b->Name] = t;
         else if (const tc::Type* t = b->Init ? typeOf(u, vars, b->Init) : nullptr) vars[b->Name] = t;
-        return {};
+        return;
       }
       case NodeKind::CallExpr: {
-        if (auto ok = children(); !ok) return ok;
+        children();
         Typer typer = [&](const Node* x) { return typeOf(u, vars, x); };
-        SpecOr s = genericMethodSpecForCall(cast<CallExpr>(e), u.alias, typer, tabs_);
-        if (!s) return std::unexpected(s.error());
-        if (*s) registerSpec(*s);
-        return {};
+        if (SpecPtr s = genericMethodSpecForCall(cast<CallExpr>(e), u.alias, typer, tabs_)) registerSpec(s);
+        return;
       }
       case NodeKind::StringLiteral: return pieces(u, vars, cast<StringLiteral>(e));
       // Not entered: patterns, regex splices, concurrency (refused by the
       // checker).
-      default: return {};
+      default: return;
     }
   }
 
   // The calls of each `{...}` piece: nothing is noted against their nodes,
   // and compiling the piece finds the key once more.
-  Status pieces(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::StringLiteral* lit) {
+  void pieces(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::StringLiteral* lit) {
     Typer typer = [&](const ast::Node* x) { return typeOf(u, vars, x); };
-    return scanInterpolationExprs(lit, [&](const ast::Node* piece) -> Status {
-      return scanCallsExpr(piece, [&](const ast::CallExpr* c) -> Status {
-        SpecOr s = genericSubSpecForFreshCall(c, u.alias, typer, tabs_);
-        if (s && !*s) s = genericMethodSpecForCall(c, u.alias, typer, tabs_);
-        if (!s) return std::unexpected(s.error());
-        if (*s) registerSpec(*s);
-        return {};
+    scanInterpolationExprs(lit, [&](const ast::Node* piece) {
+      scanCallsExpr(piece, [&](const ast::CallExpr* c) {
+        SpecPtr s = genericSubSpecForFreshCall(c, u.alias, typer, tabs_);
+        if (!s) s = genericMethodSpecForCall(c, u.alias, typer, tabs_);
+        if (s) registerSpec(s);
       });
     });
   }
 
-  static Status scanInterpolationExprs(const ast::StringLiteral* lit,
-                                       const std::function<Status(const ast::Node*)>& visit) {
-    if (lit->Raw) return {};
+  static void scanInterpolationExprs(const ast::StringLiteral* lit, const std::function<void(const ast::Node*)>& visit) {
+    if (lit->Raw) return;
     std::string_view s = lit->Value;
     for (std::size_t i = 0; i < s.size();) {
       if (s[i] == '\\') {
@@ -653,18 +634,17 @@ class SubCollector {
         continue;
       }
       auto brace = scanBraceExpr(s.substr(i));
-      if (!brace) return failAt(lit, brace.error());
+      if (!brace) refuse(lit, brace.error());
       const ast::InterpPiece* piece = lit->PieceAt(i);
       ast::Expr* parsed = piece ? piece->Expr : nullptr;
       if (!parsed) {
         std::string err = piece && !piece->Error.empty() ? piece->Error : "syntax error";
-        return failAt(lit, "in interpolation " + text::quote(brace->inner) + ": " + err);
+        refuse(lit, "in interpolation " + text::quote(brace->inner) + ": " + err);
       }
       anchorPiece(parsed, lit);
-      if (auto ok = visit(parsed); !ok) return ok;
+      visit(parsed);
       i += brace->next;
     }
-    return {};
   }
 
   static bool isClone(const std::string& key, const ast::ClassDecl* c) {
@@ -679,11 +659,9 @@ class SubCollector {
 
 }  // namespace
 
-std::expected<SubSpecs, std::string> collectGenericSubSpecs(const std::vector<SpecUnit>& units,
-                                                            const SpecTables& tabs) {
+SubSpecs collectGenericSubSpecs(const std::vector<SpecUnit>& units, const SpecTables& tabs) {
   SubCollector col(tabs);
   SubSpecs out;
-  Status failed;
   // Methods of generic classes and enums are typed with open type
   // parameters: they are scanned per specialisation instead.
   std::set<const ast::SubDecl*> templated;
@@ -695,14 +673,13 @@ std::expected<SubSpecs, std::string> collectGenericSubSpecs(const std::vector<Sp
         templated.insert(e->Subs.begin(), e->Subs.end());
     }
   forEachSite(units, [&](const SpecUnit& u, const ast::SubDecl* s) {
-    if (!failed || !s->TypeParams.empty() || openFuncSub(s) || templated.contains(s)) return;
-    failed = col.root(u, s, out.calls);
+    if (!s->TypeParams.empty() || openFuncSub(s) || templated.contains(s)) return;
+    col.root(u, s, out.calls);
   });
-  if (!failed) return std::unexpected(failed.error());
   std::set<std::string, std::less<>> scannedClones;
   do {
-    if (auto ok = col.cloneMethods(scannedClones); !ok) return std::unexpected(ok.error());
-    if (auto ok = col.drain(); !ok) return std::unexpected(ok.error());
+    col.cloneMethods(scannedClones);
+    col.drain();
   } while (!col.idle() || col.hasUnscannedClone(scannedClones));
   out.list = col.sorted();
   return out;

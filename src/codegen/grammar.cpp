@@ -243,12 +243,12 @@ void atomsNullable(const cgProd& p, const peg::Checked& c, grammarTables& t) {
   });
 }
 
-std::expected<cgGrammar, std::string> compileGrammar(const ast::GrammarDecl* d, std::string_view alias) {
+cgGrammar compileGrammar(const ast::GrammarDecl* d, std::string_view alias) {
   cgGrammar g{d, qualifyModuleName(alias, d->Name), {}};
   const peg::Checked& c = *d->Peg;
   if (c.What == peg::Fault::Body) {
     const ast::Production* p = d->Productions[c.Bad];
-    return fail(prodError(d, cgProd{p, p->Kind, p->Name, nullptr, 0}, c.Why));
+    refuse(prodError(d, cgProd{p, p->Kind, p->Name, nullptr, 0}, c.Why));
   }
   for (std::size_t i = 0; i < d->Productions.size(); ++i) {
     const ast::Production* p = d->Productions[i];
@@ -262,15 +262,15 @@ std::expected<cgGrammar, std::string> compileGrammar(const ast::GrammarDecl* d, 
     // Both functions would bear one C name, and which body a reference
     // means would be a guess.
     if (!t.byName.emplace(p.name, static_cast<int>(i)).second)
-      return failAt(p.node, "codegen: duplicate production " + p.name + " in grammar " + d->Name);
+      refuse(p.node, "codegen: duplicate production " + p.name + " in grammar " + d->Name);
   }
   // With every name once, the checks met the productions in source order.
-  if (c.What == peg::Fault::NoTop) return failAt(d, "grammar " + d->Name + " has no TOP production");
-  if (c.What == peg::Fault::Term) return fail(prodError(d, g.prods[c.Bad], c.Why));
+  if (c.What == peg::Fault::NoTop) refuse(d, "grammar " + d->Name + " has no TOP production");
+  if (c.What == peg::Fault::Term) refuse(prodError(d, g.prods[c.Bad], c.Why));
   for (const cgProd& p : g.prods) atomsNullable(p, c, t);
   computeNullable(g.prods, t);
   if (std::string s = leftRecursive(g.prods, t); !s.empty())
-    return failAt(d, "grammar " + d->Name + ": left-recursive production " + s + " is unsupported for codegen");
+    refuse(d, "grammar " + d->Name + ": left-recursive production " + s + " is unsupported for codegen");
   return g;
 }
 
@@ -294,7 +294,7 @@ struct pegEmitter {
   void out() {
     if (!indent.empty()) indent.pop_back();
   }
-  Status expr(const peg::Expr* x);
+  void expr(const peg::Expr* x);
   void choice(const peg::Choice* c);
   void ref(std::string_view name);
 };
@@ -344,17 +344,17 @@ void pegEmitter::choice(const peg::Choice* c) {
   line("}");
 }
 
-Status pegEmitter::expr(const peg::Expr* x) {
+void pegEmitter::expr(const peg::Expr* x) {
   switch (x->kind) {
     case peg::ExprKind::Seq:
       for (const auto& t : static_cast<const peg::Seq*>(x)->Terms)
-        if (auto ok = expr(t.get()); !ok) return ok;
-      return {};
+        expr(t.get());
+      return;
     case peg::ExprKind::Lit: {
       const std::string& lit = static_cast<const peg::Lit*>(x)->Text;
       line("if (ok) { q = vorn_peg_lit(in, p, " + cQuote(lit) + ", " + std::to_string(lit.size()) +
            "); if (q < 0) { ok = 0; } else { p = q; } }");
-      return {};
+      return;
     }
     case peg::ExprKind::Regex: {
       // Compiled on first use, once for the whole program.
@@ -373,19 +373,19 @@ Status pegEmitter::expr(const peg::Expr* x) {
         atoms += "};\n";
         line("if (ok) { q = vorn_peg_items(" + t + ", " + std::to_string(items->size()) + ", in, p); if (q == -2) { q = vorn_peg_regex(&" + a +
              ", in, p); } if (q < 0) { ok = 0; } else { p = q; } }");
-        return {};
+        return;
       }
       line("if (ok) { q = vorn_peg_regex(&" + a + ", in, p); if (q < 0) { ok = 0; } else { p = q; } }");
-      return {};
+      return;
     }
-    case peg::ExprKind::Whitespace: line("if (ok) { p = vorn_peg_ws(in, p); }"); return {};
-    case peg::ExprKind::Ref: ref(static_cast<const peg::Ref*>(x)->Name); return {};
-    case peg::ExprKind::Choice: choice(static_cast<const peg::Choice*>(x)); return {};
+    case peg::ExprKind::Whitespace: line("if (ok) { p = vorn_peg_ws(in, p); }"); return;
+    case peg::ExprKind::Ref: ref(static_cast<const peg::Ref*>(x)->Name); return;
+    case peg::ExprKind::Choice: choice(static_cast<const peg::Choice*>(x)); return;
   }
-  return fail("unsupported grammar expression " + std::string(peg::TypeName(x->kind)) + " for codegen");
+  refuse("unsupported grammar expression " + std::string(peg::TypeName(x->kind)) + " for codegen");
 }
 
-TextOr emitProduction(std::string_view key, const cgProd& p) {
+std::string emitProduction(std::string_view key, const cgProd& p) {
   pegEmitter e;
   e.grammar = key;
   const std::string slots = std::to_string(p.refs > 0 ? p.refs : 1);
@@ -400,7 +400,7 @@ TextOr emitProduction(std::string_view key, const cgProd& p) {
     e.line(l);
   // The nesting guard: a deep parse ends with a panic, not a blown stack.
   e.line("vorn_peg_enter();");
-  if (auto ok = e.expr(p.expr.get()); !ok) return fail(ok.error());
+  e.expr(p.expr.get());
   e.text.insert(atomsAt, e.atoms);
   e.line("vorn_peg_leave();");
   e.line("if (!ok) {");
@@ -423,42 +423,43 @@ std::string grammarFuncName(std::string_view key, std::string_view prod) {
   return "vp_" + cKeyIdent(key) + "_" + cIdent(prod);
 }
 
-std::expected<std::vector<cgGrammar>, std::string> compileGrammars(const ast::Program* prog, std::string_view alias) {
+std::vector<cgGrammar> compileGrammars(const ast::Program* prog, std::string_view alias) {
   std::vector<cgGrammar> out;
   for (const ast::Node* d : prog->Decls) {
     auto* gd = ast::dynCast<ast::GrammarDecl>(d);
     if (!gd) continue;
     auto g = compileGrammar(gd, alias);
-    if (!g) return fail(g.error());
-    out.push_back(std::move(*g));
+    out.push_back(std::move(g));
   }
   return out;
 }
 
-Status checkGrammarCNames(const std::vector<cgGrammar>& all) {
+void checkGrammarCNames(const std::vector<cgGrammar>& all) {
   Table<std::string> names;
   for (const cgGrammar& g : all) {
     for (const cgProd& p : g.prods) {
       std::string who = "production " + p.name + " of grammar " + g.key;
       auto [it, fresh] = names.emplace(grammarFuncName(g.key, p.name), who);
       if (!fresh)
-        return failAt(p.node, "codegen cannot name " + who + ": its C name " + it->first + " is also that of " +
-                                  it->second);
+        refuse(p.node, "codegen cannot name " + who + ": its C name " + it->first + " is also that of " +
+                           it->second);
     }
   }
-  return {};
 }
 
-TextOr emitGrammarC(const cgGrammar& g) {
+std::string emitGrammarC(const cgGrammar& g) {
   std::string out;
   for (const cgProd& p : g.prods)
     out += "static int64_t " + grammarFuncName(g.key, p.name) +
            "(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out);\n";
   out += "\n";
   for (const cgProd& p : g.prods) {
-    TextOr f = emitProduction(g.key, p);
-    if (!f) return fail("grammar " + g.decl->Name + " " + p.kind + " " + p.name + ": " + f.error());
-    out += *f;
+    // A production's refusal names the grammar and production it is in.
+    try {
+      out += emitProduction(g.key, p);
+    } catch (const refusal& r) {
+      refuse("grammar " + g.decl->Name + " " + p.kind + " " + p.name + ": " + r.message);
+    }
     out += "\n";
   }
   return out;
@@ -472,7 +473,7 @@ std::string cgen::grammarKey(std::string_view name) const {
   return shared.grammars->contains(key) ? key : "";
 }
 
-std::optional<ValOr> cgen::maybeGrammarParse(const ast::CallExpr* c, const ast::FieldExpr* f) {
+std::optional<Val> cgen::maybeGrammarParse(const ast::CallExpr* c, const ast::FieldExpr* f) {
   auto* p = ast::dynCast<ast::PascalExpr>(f->Object);
   if (!p || f->Name != "parse") return std::nullopt;
   std::string key = grammarKey(p->Name);
@@ -480,16 +481,15 @@ std::optional<ValOr> cgen::maybeGrammarParse(const ast::CallExpr* c, const ast::
   return grammarParseCall(p->Name, key, c);
 }
 
-ValOr cgen::grammarParseCall(const std::string& g, const std::string& key, const ast::CallExpr* c) {
+Val cgen::grammarParseCall(const std::string& g, const std::string& key, const ast::CallExpr* c) {
   if (c->Args.size() != 1)
-    return failAt(c, g + ".parse expects 1 argument, got " + std::to_string(c->Args.size()));
+    refuse(c, g + ".parse expects 1 argument, got " + std::to_string(c->Args.size()));
   std::size_t mark = strTempMark();
-  ValOr arg = borrowedExpr(c->Args[0]);
-  if (!arg) return arg;
-  if (arg->kind != kStr) return failAt(c->Args[0], g + ".parse expects Str, got " + std::string(name(arg->kind)));
+  Val arg = borrowedExpr(c->Args[0]);
+  if (arg.kind != kStr) refuse(c->Args[0], g + ".parse expects Str, got " + std::string(name(arg.kind)));
   std::string text = newTempName();
   decls += "\tconst char* " + text + " = VORN_EMPTY_STR;\n";
-  line(text + " = " + arg->text + ";");
+  line(text + " = " + arg.text + ";");
   std::string opt = newTempName();
   declareStruct(decls, "vorn_opt_bush", opt);
   line(opt + ".val = vorn_peg_parse(" + grammarFuncName(key, "TOP") + ", " + text + "); " + opt + ".tag = " + opt +

@@ -17,27 +17,23 @@ carrierInfo optionInfoFor(ctype k) {
 
 }  // namespace
 
-ValOr cgen::indexExpr(const ast::IndexExpr* e) {
+Val cgen::indexExpr(const ast::IndexExpr* e) {
   if (e->Map) {
-    auto mm = mapExpr(e->Object);
-    if (!mm) return fail(mm.error());
-    const mapRef M = *mm;
+    const mapRef M = mapExpr(e->Object);
     if (M.valT == kList) {
       auto l = listFromMapRefIndex(e->Index, e, M);
-      if (!l) return fail(l.error());
       std::string s = newTempName();
       decls += "\tvorn_slice_t " + s + " = {0};\n";
-      line(s + ".data = " + l->data + ";");
-      line(s + ".len = " + l->len + ";");
+      line(s + ".data = " + l.data + ";");
+      line(s + ".len = " + l.len + ";");
       return Val{s, kList};
     }
-    ValOr k = expr(e->Index);
-    if (!k) return fail(k.error());
-    if (k->kind == kNever) return Val{k->text, kNever};
-    if (k->kind != kStr) return failAt(e, "map key must be Str for codegen, got " + std::string(name(k->kind)));
+    Val k = expr(e->Index);
+    if (k.kind == kNever) return Val{k.text, kNever};
+    if (k.kind != kStr) refuse(e, "map key must be Str for codegen, got " + std::string(name(k.kind)));
     std::string r = newTempName();
     decls += cDecl(M.valT, r);
-    mapLookup(M, k->text, strInitFresh(e->Index), r);
+    mapLookup(M, k.text, strInitFresh(e->Index), r);
     return Val{r, M.valT};
   }
   // A Match receiver is known by its kind; a name is looked up, anything
@@ -50,16 +46,14 @@ ValOr cgen::indexExpr(const ast::IndexExpr* e) {
     isMatch = checkedScalarType(e->Object, kUnit) == kMatch;
   }
   if (isMatch) {
-    ValOr m = expr(e->Object);
-    if (!m) return m;
-    TextOr idx = intExpr(e->Index);
-    if (!idx) return fail(idx.error());
+    Val m = expr(e->Object);
+    std::string idx = intExpr(e->Index);
     std::string i = newTemp();
-    line(i + " = " + *idx + ";");
+    line(i + " = " + idx + ";");
     std::string o = newTempName();
     decls += "\tvorn_opt_str " + o + " = {0};\n";
     line(o + ".tag = 0; " + o + ".val = VORN_EMPTY_STR;");
-    const std::string& x = m->text;
+    const std::string& x = m.text;
     // A group that did not take part gives the empty text, as the
     // interpreter gives it; only an index past the groups gives None.
     std::string g = x + "->groups[" + i + " - 1]";
@@ -71,33 +65,27 @@ ValOr cgen::indexExpr(const ast::IndexExpr* e) {
   }
   if (isListExpr(e) || isMapExpr(e)) {
     auto el = collectionElement(e, isListExpr(e) ? kList : kMap);
-    if (!el) return fail(el.error());
-    return Val{el->first, isListExpr(e) ? kList : kMap};
+    return Val{el.first, isListExpr(e) ? kList : kMap};
   }
   auto l = list(e->Object);
-  if (!l) return fail(l.error());
-  TextOr i = boundedIndex(*l, e->Index);
-  if (!i) return fail(i.error());
-  return Val{l->data + "[" + *i + "]", l->valT};
+  std::string i = boundedIndex(l, e->Index);
+  return Val{l.data + "[" + i + "]", l.valT};
 }
 
-ValOr cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
-  if (args.size() != 1) return failAt(c, "get expects 1 argument, got " + std::to_string(args.size()));
+Val cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
+  if (args.size() != 1) refuse(c, "get expects 1 argument, got " + std::to_string(args.size()));
   if (isMapExpr(recv)) {
-    auto mm = mapExpr(recv);
-    if (!mm) return fail(mm.error());
-    const mapRef M = *mm;
-    if (M.valT == kList) return failAt(c, "get is not yet supported for Map[Str, List] values in codegen");
-    if (M.valT == kMap) return failAt(c, "get is not yet supported for Map[Str, Map] values in codegen");
-    ValOr k = expr(args[0]);
-    if (!k) return fail(k.error());
-    if (k->kind != kStr) return failAt(c, "map get key must be Str for codegen, got " + std::string(name(k->kind)));
+    const mapRef M = mapExpr(recv);
+    if (M.valT == kList) refuse(c, "get is not yet supported for Map[Str, List] values in codegen");
+    if (M.valT == kMap) refuse(c, "get is not yet supported for Map[Str, Map] values in codegen");
+    Val k = expr(args[0]);
+    if (k.kind != kStr) refuse(c, "map get key must be Str for codegen, got " + std::string(name(k.kind)));
     carrierInfo info = optionInfoFor(M.valT);
     std::string o = newTempName();
     decls += "\t" + info.cName + " " + o + " = {0};\n";
     std::string kt = newTempName();
     decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
-    line(kt + " = " + k->text + ";");
+    line(kt + " = " + k.text + ";");
     line(o + ".tag = 0; " + o + ".val = " + carrierZero(M.valT) + ";");
     keySearch(M.keys, M.len, kt,
               [&](const std::string& j) { line(o + ".tag = 1; " + o + ".val = " + M.vals + "[" + j + "];"); });
@@ -106,47 +94,42 @@ ValOr cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& 
     return Val{o, kOptRes};
   }
   auto l = list(recv);
-  if (!l) return fail(l.error());
-  if (l->valT == kList) return failAt(c, "get is not yet supported for List[List] receivers in codegen");
-  if (l->valT == kMap) return failAt(c, "get is not yet supported for List[Map] receivers in codegen");
-  TextOr idx = intExpr(args[0]);
-  if (!idx) return fail(idx.error());
-  carrierInfo info = optionInfoFor(l->valT);
+  if (l.valT == kList) refuse(c, "get is not yet supported for List[List] receivers in codegen");
+  if (l.valT == kMap) refuse(c, "get is not yet supported for List[Map] receivers in codegen");
+  std::string idx = intExpr(args[0]);
+  carrierInfo info = optionInfoFor(l.valT);
   std::string o = newTempName();
   decls += "\t" + info.cName + " " + o + " = {0};\n";
   std::string i = newTemp();
-  line(i + " = " + *idx + ";");
-  line("if (" + i + " >= 0 && " + i + " < " + l->len + ") {");
+  line(i + " = " + idx + ";");
+  line("if (" + i + " >= 0 && " + i + " < " + l.len + ") {");
   indentIn();
-  line(o + ".tag = 1; " + o + ".val = " + l->data + "[" + i + "];");
+  line(o + ".tag = 1; " + o + ".val = " + l.data + "[" + i + "];");
   indentOut();
   line("} else {");
   indentIn();
-  line(o + ".tag = 0; " + o + ".val = " + carrierZero(l->valT) + ";");
+  line(o + ".tag = 0; " + o + ".val = " + carrierZero(l.valT) + ";");
   closeLoop();
   carriers[o] = info;
   return Val{o, kOptRes};
 }
 
-ValOr cgen::mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
-  if (args.size() != 1) return failAt(c, "has_key expects 1 argument, got " + std::to_string(args.size()));
-  auto mm = mapExpr(recv);
-  if (!mm) return fail(mm.error());
-  const mapRef M = *mm;
-  ValOr k = expr(args[0]);
-  if (!k) return fail(k.error());
-  if (k->kind != kStr) return failAt(c, "has_key key must be Str for codegen, got " + std::string(name(k->kind)));
+Val cgen::mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
+  if (args.size() != 1) refuse(c, "has_key expects 1 argument, got " + std::to_string(args.size()));
+  const mapRef M = mapExpr(recv);
+  Val k = expr(args[0]);
+  if (k.kind != kStr) refuse(c, "has_key key must be Str for codegen, got " + std::string(name(k.kind)));
   std::string b = newTemp();
   line(b + " = 0;");
   std::string kt = newTempName();
   decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
-  line(kt + " = " + k->text + ";");
+  line(kt + " = " + k.text + ";");
   keySearch(M.keys, M.len, kt, [&](const std::string&) { line(b + " = 1;"); });
   if (strInitFresh(args[0])) line("vorn_release(" + kt + ");");
   return Val{b, kBool};
 }
 
-std::optional<ValOr> cgen::collectionCall(const ast::CallExpr* c) {
+std::optional<Val> cgen::collectionCall(const ast::CallExpr* c) {
   const ast::Node* recv = nullptr;
   std::string nm;
   std::vector<ast::Expr*> args;
@@ -175,15 +158,13 @@ std::optional<ValOr> cgen::collectionCall(const ast::CallExpr* c) {
   // its handle recorded under its text for the consumer to refuse or use.
   if (isListExpr(c)) {
     auto l = list(c);
-    if (!l) return fail(l.error());
-    lists[l->data] = *l;
-    return Val{l->data, kList};
+    lists[l.data] = l;
+    return Val{l.data, kList};
   }
   if (isMapExpr(c)) {
     auto m = mapExpr(c);
-    if (!m) return fail(m.error());
-    maps[m->keys] = *m;
-    return Val{m->keys, kMap};
+    maps[m.keys] = m;
+    return Val{m.keys, kMap};
   }
   return std::nullopt;
 }

@@ -31,8 +31,8 @@ bool exitKind(ctype k) { return k == kInt || k == kBool || k == kFloat || k == k
 
 // An inlined body counts a level of call depth, as the call of the lambda
 // would; its value is computed before the level is given back.
-ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh) {
-  if (!l->ExprBody && !l->Body) return failAt(l, "empty lambda body for codegen");
+Val cgen::inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh) {
+  if (!l->ExprBody && !l->Body) refuse(l, "empty lambda body for codegen");
   inlineExit ex;
   ex.marks = tempMarks();
   if (auto* fn = typecheck::as<typecheck::Func>(typecheck::TypeOf(info, l))) {
@@ -48,7 +48,7 @@ ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh) {
   // The body runs once per element of the loop it is inlined into: a
   // binding in it gives back what the previous pass bound.
   ++loopDepth;
-  ValOr v;
+  Val v;
   bool returned = false;
   // Whether the value is a new reference is told by its tail expression
   // while the names it reads (the parameter, the body's own bindings) are
@@ -58,31 +58,30 @@ ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh) {
     if (fresh) *fresh = strInitFresh(l->ExprBody);
   } else {
     pushScope();
-    TailOr t = emitStmts(l->Body->Stmts, fresh);
+    Tail t = emitStmts(l->Body->Stmts, fresh);
     popScope();
-    if (t) returned = t->returned;
-    v = t ? ValOr(Val{t->text, t->kind}) : fail(t.error());
+    returned = t.returned;
+    v = Val{t.text, t.kind};
   }
   --loopDepth;
   --inlineFrames;
   expectCarrier = savedCarrier;
   ex = std::move(inlineExits.back());
   inlineExits.pop_back();
-  if (!v) return v;
   if (!ex.result.empty()) {
     // Some way out jumped to the end: the tail's value joins it in the
     // result, and what the body left pending goes before the paths meet.
     if (!returned)
-      if (Status ok = storeInlineExit(ex, *v, lambdaTail(l), l); !ok) return fail(ok.error());
+      storeInlineExit(ex, v, lambdaTail(l), l);
     if (!ex.declared)
-      return failAt(ex.open.front().second, "codegen cannot tell the Option/Result type of the lambda `?` leaves");
+      refuse(ex.open.front().second, "codegen cannot tell the Option/Result type of the lambda `?` leaves");
     releaseTempsFrom(ex.marks);
     line(ex.result + "_end:;");
     if (ex.kind == kOptRes) adoptCarrierStrs(ex.result, carriers.at(ex.result));
     if (fresh) *fresh = true;
     v = Val{ex.result, ex.declared ? ex.kind : kNever};
   }
-  pin(*v);
+  pin(v);
   line("vorn_call_depth--;");
   return v;
 }
@@ -90,15 +89,15 @@ ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh) {
 // The value stored in the lambda's result local, which takes a reference
 // of its own to a Str or to the counted payloads of a carrier; the local is
 // declared by the first value stored.
-Status cgen::storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, const ast::Node* at) {
-  if (v.kind == kNever) return {};
+void cgen::storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, const ast::Node* at) {
+  if (v.kind == kNever) return;
   if (!exitKind(v.kind))
-    return failAt(at, "codegen does not support an inline lambda that returns early with a " +
-                          std::string(name(v.kind)) + " value");
+    refuse(at, "codegen does not support an inline lambda that returns early with a " +
+                   std::string(name(v.kind)) + " value");
   const carrierInfo* car = nullptr;
   if (v.kind == kOptRes) {
     auto it = carriers.find(v.text);
-    if (it == carriers.end()) return failAt(at, "codegen lost track of an Option/Result value");
+    if (it == carriers.end()) refuse(at, "codegen lost track of an Option/Result value");
     car = &it->second;
   }
   if (!ex.declared) {
@@ -106,9 +105,9 @@ Status cgen::storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, c
       bool fits = car && car->kind == rec.kind &&
                   (rec.kind == "Option" || (car->err == rec.err && car->errKey == rec.errKey));
       if (!fits)
-        return failAt(at, "codegen cannot build an inline lambda whose ways out give " +
-                              (car ? car->cName : std::string(name(v.kind))) + " and the " + rec.kind +
-                              " a `?` leaves with");
+        refuse(at, "codegen cannot build an inline lambda whose ways out give " +
+                       (car ? car->cName : std::string(name(v.kind))) + " and the " + rec.kind +
+                       " a `?` leaves with");
     }
     if (car) {
       decls += "\t" + car->cName + " " + ex.result + " = {0};\n";
@@ -122,7 +121,7 @@ Status cgen::storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, c
   } else if (v.kind != ex.kind || (car && carriers.at(ex.result).cName != car->cName)) {
     std::string got = car ? car->cName : std::string(name(v.kind));
     std::string held = ex.kind == kOptRes ? carriers.at(ex.result).cName : std::string(name(ex.kind));
-    return failAt(at, "codegen cannot build an inline lambda whose ways out give " + held + " and " + got);
+    refuse(at, "codegen cannot build an inline lambda whose ways out give " + held + " and " + got);
   }
   line(ex.result + " = " + v.text + ";");
   if (car) {
@@ -131,48 +130,45 @@ Status cgen::storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, c
     if (!e || !strInitFresh(e)) line("vorn_retain(" + ex.result + ");");
     else transferStrTemp(v.text, 0);
   }
-  return {};
 }
 
 // A way out of the innermost inlined lambda: the value is stored, what the
 // body left pending is released (and stays pending for the path that goes
 // on), and the jump goes to the lambda's end.
-Status cgen::leaveInline(const Val& v, const ast::Node* e, const ast::Node* at) {
-  if (v.kind == kNever) return {};  // it leaves by a panic already
+void cgen::leaveInline(const Val& v, const ast::Node* e, const ast::Node* at) {
+  if (v.kind == kNever) return;  // it leaves by a panic already
   inlineExit& ex = inlineExits.back();
   if (ex.result.empty()) ex.result = newTempName();
-  if (Status ok = storeInlineExit(ex, v, e, at); !ok) return ok;
+  storeInlineExit(ex, v, e, at);
   releaseListTempsFrom(ex.marks.lists, true);
   releaseMapTempsFrom(ex.marks.maps, true);
   releaseFnTempsFrom(ex.marks.fns, true);
   line("goto " + ex.result + "_end;");
-  return {};
 }
 
 // `return` inside an inlined lambda. A bare constructor builds the
 // lambda's own carrier, as far as it is known.
-Status cgen::inlineReturn(const ast::ReturnStmt* r) {
+void cgen::inlineReturn(const ast::ReturnStmt* r) {
   if (!r->Value) return leaveInline(Val{"0LL", kUnit}, nullptr, r);
   const inlineExit& ex = inlineExits.back();
   std::optional<carrierInfo> saved = expectCarrier;
   if (ex.declared && ex.kind == kOptRes) expectCarrier = carriers.at(ex.result);
   else if (ex.carrier) expectCarrier = ex.carrier;
-  ValOr v = expr(r->Value);
+  Val v = expr(r->Value);
   expectCarrier = saved;
-  if (!v) return fail(v.error());
-  return leaveInline(*v, r->Value, r);
+  return leaveInline(v, r->Value, r);
 }
 
 // The carrier a failing `?` inside an inlined lambda leaves it with: the one
 // its other ways out gave, else the lambda's result as the checker typed it;
 // none while neither is known (the checker leaves the Ok kind of an
 // and_then callback open until its tail).
-std::expected<std::optional<carrierInfo>, std::string> cgen::inlineExitCarrier(const ast::Node* at) {
+std::optional<carrierInfo> cgen::inlineExitCarrier(const ast::Node* at) {
   const inlineExit& ex = inlineExits.back();
   if (ex.declared) {
     if (ex.kind != kOptRes)
-      return failAt(at, "`?` requires the enclosing lambda to return Option or Result, but it returns " +
-                            std::string(name(ex.kind)));
+      refuse(at, "`?` requires the enclosing lambda to return Option or Result, but it returns " +
+                     std::string(name(ex.kind)));
     return carriers.at(ex.result);
   }
   return ex.carrier;
@@ -181,7 +177,7 @@ std::expected<std::optional<carrierInfo>, std::string> cgen::inlineExitCarrier(c
 // A failing `?` whose lambda's carrier is not known yet: it sets the tag
 // (and the error of a Result) of the result local, which a later way out
 // declares; that one must be a carrier of the same kind and error.
-ValOr cgen::inlineQuestionOpen(const ast::QuestionExpr* q, const std::string& x, const carrierInfo& rec) {
+Val cgen::inlineQuestionOpen(const ast::QuestionExpr* q, const std::string& x, const carrierInfo& rec) {
   inlineExit& ex = inlineExits.back();
   if (ex.result.empty()) ex.result = newTempName();
   ex.open.push_back({rec, q});

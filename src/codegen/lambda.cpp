@@ -471,7 +471,7 @@ void cgen::releaseFnTempsFrom(std::size_t mark, bool keep) {
 
 // In a specialised body, a lambda whose parameters or result are typed by
 // the type parameters takes the kinds they stand for here; none elsewhere.
-std::expected<std::optional<funcValueSig>, std::string> cgen::specialisedLambdaSig(const ast::LambdaExpr* l) {
+std::optional<funcValueSig> cgen::specialisedLambdaSig(const ast::LambdaExpr* l) {
   auto* t = typecheck::as<typecheck::Func>(typecheck::TypeOf(info, l));
   if (!shared.specBindings || !t || !typeHasOpenParams(t)) return std::nullopt;
   auto* f = typecheck::as<typecheck::Func>(typecheck::SubstituteTypeParams(t, *shared.specBindings));
@@ -484,30 +484,30 @@ std::expected<std::optional<funcValueSig>, std::string> cgen::specialisedLambdaS
   funcValueSig sig;
   std::optional<ctype> r = f ? kind(f->Ret, true) : std::nullopt;
   if (!r || ast::isa<ast::LambdaExpr>(l->ExprBody))
-    return notSupported(l, "a lambda whose result is typed by a type parameter as anything but Int, Bool, Str, Float "
-                           "or Unit");
+    notSupported(l, "a lambda whose result is typed by a type parameter as anything but Int, Bool, Str, Float "
+                    "or Unit");
   sig.ret = *r;
   for (const typecheck::Type* p : f->Params) {
     std::optional<ctype> k = kind(p, false);
     if (!k)
-      return notSupported(l, "a lambda whose parameters are typed by a type parameter as anything but Int, Bool, "
-                             "Str or Float");
+      notSupported(l, "a lambda whose parameters are typed by a type parameter as anything but Int, Bool, "
+                      "Str or Float");
     sig.params.push_back(*k);
   }
   if (sig.params.empty()) sig.params = {kInt};  // the lifted "$_"
   return sig;
 }
 
-ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
+Val cgen::lambdaValue(const ast::LambdaExpr* l) {
   auto named = shared.lambdaNames->find(l);
-  if (named == shared.lambdaNames->end()) return failAt(l, "lambda not found in codegen");
+  if (named == shared.lambdaNames->end()) refuse(l, "lambda not found in codegen");
   std::string fn = subCName(moduleAlias, "", "", named->second);
   const std::vector<captureInfo>* caps = nullptr;
   if (auto it = shared.lambdaCaptures->find(named->second); it != shared.lambdaCaptures->end()) caps = &it->second;
   bool matchCallback = l->Params.size() == 1 && annotationNames(l->Params[0]->TypeAnn, "Match") &&
                        annotationNames(l->RetType, "Str");
   if (matchCallback) {
-    if (caps && !caps->empty()) return failAt(l, "codegen replace_with callback closures cannot capture variables yet");
+    if (caps && !caps->empty()) refuse(l, "codegen replace_with callback closures cannot capture variables yet");
     if (shared.uses) shared.uses->used.insert(named->second);
     matchCallbackFns.insert(fn);
     return Val{fn, kFunc};
@@ -554,15 +554,14 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
     caps = &here;
   }
   auto sig = specialisedLambdaSig(l);
-  if (!sig) return fail(sig.error());
-  if (*sig) {
+  if (sig) {
     same = false;
-    for (ctype k : (*sig)->params) tag += "_" + std::string(ctypeTag(k));
-    tag += "_" + std::string((*sig)->ret == kUnit ? "unit" : ctypeTag((*sig)->ret));
+    for (ctype k : sig->params) tag += "_" + std::string(ctypeTag(k));
+    tag += "_" + std::string(sig->ret == kUnit ? "unit" : ctypeTag(sig->ret));
   }
   if (!same && shared.uses) {
     lifted += "__" + (tag.empty() ? std::string("x") : tag.substr(1));
-    shared.uses->variants.try_emplace(lifted, lambdaVariant{named->second, moduleAlias, here, *sig});
+    shared.uses->variants.try_emplace(lifted, lambdaVariant{named->second, moduleAlias, here, sig});
     fn = subCName(moduleAlias, "", "", lifted);
   }
   if (shared.uses) shared.uses->used.insert(lifted);
@@ -592,8 +591,8 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
         // the function's frame, and rebinding the name leaves it as it is.
         std::string v = resolveName(c.name);
         auto m = maps.find(v);
-        if (m == maps.end()) return failAt(l, "captured variable " + c.name + " not available in this scope");
-        if (m->second.valT != c.mapVal) return failAt(l, scalarCapturesOnly(c.name, kMap));
+        if (m == maps.end()) refuse(l, "captured variable " + c.name + " not available in this scope");
+        if (m->second.valT != c.mapVal) refuse(l, scalarCapturesOnly(c.name, kMap));
         std::string copy = mapFromMap(m->second);
         line(env + "->" + captureFieldName(c.name) + " = " + copy + ";");
         line(env + "->" + countedSlotName(c, 0) + " = (const void*)" + copy + ".keys;");
@@ -601,18 +600,17 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
         continue;
       }
       if (c.boxed) {
-        TextOr cell = cellForCapture(l, c.name, c.kind);
-        if (!cell) return fail(cell.error());
-        line(env + "->" + captureFieldName(c.name) + " = " + *cell + ";");
+        std::string cell = cellForCapture(l, c.name, c.kind);
+        line(env + "->" + captureFieldName(c.name) + " = " + cell + ";");
         continue;
       }
       std::string v = resolveName(c.name);
       auto k = vars.find(v);
       if (k == vars.end() && (lists.contains(v) || maps.contains(v)))
-        return failAt(l, scalarCapturesOnly(c.name, lists.contains(v) ? kList : kMap));
-      if (k == vars.end()) return failAt(l, "captured variable " + c.name + " not available in this scope");
+        refuse(l, scalarCapturesOnly(c.name, lists.contains(v) ? kList : kMap));
+      if (k == vars.end()) refuse(l, "captured variable " + c.name + " not available in this scope");
       if (k->second != kInt && k->second != kBool && k->second != kStr && k->second != kFloat)
-        return failAt(l, scalarCapturesOnly(c.name, k->second));
+        refuse(l, scalarCapturesOnly(c.name, k->second));
       std::string src = v;
       if (auto a = envAliases.find(v); a != envAliases.end()) src = a->second;
       std::string field = env + "->" + captureFieldName(c.name);
@@ -622,7 +620,7 @@ ValOr cgen::lambdaValue(const ast::LambdaExpr* l) {
   }
   std::string text = "(vorn_fn_t){ .fn = (void*)" + fn + ", .env = " + env + " }";
   if (auto s = shared.liftedSigs->find(named->second); s != shared.liftedSigs->end()) fnSigs[text] = s->second;
-  if (*sig) fnSigs[text] = **sig;
+  if (sig) fnSigs[text] = *sig;
   if (env != "NULL") registerFnTemp(env, text);
   return Val{text, kFunc};
 }
@@ -633,20 +631,20 @@ bool cgen::fnInitFresh(const ast::Node* e) const {
   return ast::isa<ast::LambdaExpr>(e) || ast::isa<ast::CallExpr>(e);
 }
 
-Status cgen::emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
+void cgen::emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
   // A Match callback is a bare C function pointer, the other function
   // values a closure pair: one local cannot hold both.
   bool callback = matchCallbackFns.contains(value) || matchCallbacks.contains(value);
   if (auto k = vars.find(c); k != vars.end() && k->second == kFunc && matchCallbacks.contains(c) != callback)
-    return failAt(st, "codegen cannot rebind " + st->Name + " between a replace_with callback and another function");
+    refuse(st, "codegen cannot rebind " + st->Name + " between a replace_with callback and another function");
   if (callback) {
     matchCallbacks.insert(c);
-    if (auto ok = declare(c, st->Name, kFunc, st); !ok) return ok;
+    declare(c, st->Name, kFunc, st);
     line(c + " = " + value + ";");
-    return {};
+    return;
   }
   noteFnLocal(c, value);
-  if (auto ok = declare(c, st->Name, kFunc, st); !ok) return ok;
+  declare(c, st->Name, kFunc, st);
   bool fresh = fnInitFresh(st->Init);
   const std::string& key = escapeKey(c);
   // A rebinding releases the old closure; so does a first binding inside a
@@ -668,7 +666,7 @@ Status cgen::emitFnBinding(const ast::BindingStmt* st, const std::string& c, con
       fnBound.insert(c);
       ownedFns.push_back(c);
     }
-    return {};
+    return;
   }
   line(c + " = " + value + ";");
   if (fresh) {
@@ -680,27 +678,26 @@ Status cgen::emitFnBinding(const ast::BindingStmt* st, const std::string& c, con
     fnBound.insert(c);
     ownedFns.push_back(c);
   }
-  return {};
 }
 
 // ---- bindings held in cells --------------------------------------------------
 
-Status cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, const Val& v, bool fresh) {
+void cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, const Val& v, bool fresh) {
   const std::string& c = target.cname;
-  if (v.kind == kNever) return {};
+  if (v.kind == kNever) return;
   if (v.kind != kInt && v.kind != kBool && v.kind != kStr && v.kind != kFloat)
-    return failAt(st, scalarCapturesOnly(st->Name, v.kind));
+    refuse(st, scalarCapturesOnly(st->Name, v.kind));
   std::string cell;  // the pointer of the cell the name holds now, if any
   if (auto e = envCells.find(c); e != envCells.end()) {
     cell = e->second;
   } else if (cells.contains(c)) {
     cell = c;
   } else if (vars.contains(c) || lists.contains(c) || maps.contains(c)) {
-    return notSupported(st, "a captured mutable binding whose name another local of the function holds");
+    notSupported(st, "a captured mutable binding whose name another local of the function holds");
   }
   if (!cell.empty() && vars.at(c) != v.kind)
-    return failAt(st, "codegen cannot rebind " + st->Name + " from " + std::string(name(vars.at(c))) + " to " +
-                          std::string(name(v.kind)));
+    refuse(st, "codegen cannot rebind " + st->Name + " from " + std::string(name(vars.at(c))) + " to " +
+                   std::string(name(v.kind)));
   // A new binding gets a new cell; the one of an earlier pass through the
   // same statements stays with the closures that captured it. Rebinding a
   // binding that exists stores into its cell.
@@ -718,7 +715,7 @@ Status cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, c
          ", sizeof(" + ct + "));");
     if (v.kind == kStr) line("else vorn_release(*" + c + ");");
     line("*" + c + " = " + t + ";");
-    return {};
+    return;
   }
   std::string ct(scalarCType(v.kind));
   std::string t = newTempName();
@@ -736,14 +733,13 @@ Status cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, c
     line("vorn_release(" + c + ");");
     line(c + " = (" + ct + "*)vorn_alloc(VORN_KIND_ENV, " + (v.kind == kStr ? "1" : "0") + ", sizeof(" + ct + "));");
     line("*" + c + " = " + t + ";");
-    return {};
+    return;
   }
   if (v.kind == kStr) line("vorn_release(*" + cell + ");");
   line("*" + cell + " = " + t + ";");
-  return {};
 }
 
-TextOr cgen::cellForCapture(const ast::Node* at, const std::string& source, ctype kind) {
+std::string cgen::cellForCapture(const ast::Node* at, const std::string& source, ctype kind) {
   // A block around the closure that binds the name later: the closure reads
   // that binding once made, through the block's view cell.
   for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
@@ -759,12 +755,12 @@ TextOr cgen::cellForCapture(const ast::Node* at, const std::string& source, ctyp
     // without `mut`: the closure reads it itself.
     if (outer->mut && !view->second.mut) break;
     if (outer->mut)
-      return notSupported(at, "a closure over " + source +
-                                  " that a later `mut` binding in its block shadows while an outer mutable " + source +
-                                  " is visible");
+      notSupported(at, "a closure over " + source +
+                           " that a later `mut` binding in its block shadows while an outer mutable " + source +
+                           " is visible");
     std::string src = outer->cname;
     if (auto a = envAliases.find(src); a != envAliases.end()) src = a->second;
-    if (vars.at(vc) != kind) return failAt(at, scalarCapturesOnly(source, vars.at(vc)));
+    if (vars.at(vc) != kind) refuse(at, scalarCapturesOnly(source, vars.at(vc)));
     std::string ct(scalarCType(kind));
     line("if (" + vc + " == NULL) {");
     indentIn();
@@ -791,12 +787,12 @@ TextOr cgen::cellForCapture(const ast::Node* at, const std::string& source, ctyp
   // A cell holds one scalar; a closure that must see the later bindings
   // of a collection has none to read them from.
   if (maps.contains(v) && (k == vars.end() || k->second == kMap))
-    return notSupported(at, "a closure over " + source + ", a Map the function binds more than once");
+    notSupported(at, "a closure over " + source + ", a Map the function binds more than once");
   if (k == vars.end() && (lists.contains(v) || maps.contains(v)))
-    return failAt(at, scalarCapturesOnly(source, lists.contains(v) ? kList : kMap));
-  if (k == vars.end()) return failAt(at, "captured variable " + source + " not available in this scope");
+    refuse(at, scalarCapturesOnly(source, lists.contains(v) ? kList : kMap));
+  if (k == vars.end()) refuse(at, "captured variable " + source + " not available in this scope");
   if (k->second != kind || (kind != kInt && kind != kBool && kind != kStr && kind != kFloat))
-    return failAt(at, scalarCapturesOnly(source, k->second));
+    refuse(at, scalarCapturesOnly(source, k->second));
   std::string src = v;
   if (auto a = envAliases.find(v); a != envAliases.end()) src = a->second;
   std::string ct(scalarCType(kind));
@@ -810,14 +806,13 @@ TextOr cgen::cellForCapture(const ast::Node* at, const std::string& source, ctyp
 
 // ---- calls through function values ----------------------------------------------
 
-ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
+Val cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   if (matchCallbacks.contains(v)) {
     if (c->Args.size() != 1)
-      return failAt(c, "function expects 1 argument, got " + std::to_string(c->Args.size()));
-    ValOr a = expr(c->Args[0]);
-    if (!a) return a;
-    if (a->kind != kMatch) return failAt(c, "function expects a Match argument, got " + std::string(name(a->kind)));
-    return Val{v + "(" + a->text + ")", kStr};
+      refuse(c, "function expects 1 argument, got " + std::to_string(c->Args.size()));
+    Val a = expr(c->Args[0]);
+    if (a.kind != kMatch) refuse(c, "function expects a Match argument, got " + std::string(name(a.kind)));
+    return Val{v + "(" + a.text + ")", kStr};
   }
   // The kinds are settled before any argument is lowered, so each argument
   // is lowered once whatever the result's kind.
@@ -829,7 +824,7 @@ ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   bool funcResult = fnRetType.contains(v) && fnRetType.at(v) == kFunc;
   if (fnSigParams.contains(v)) sig = nullptr;
   if (!funcResult && sig && sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Func)
-    return notSupported(c, "calls of function values that return functions");
+    notSupported(c, "calls of function values that return functions");
   if (funcResult) sig = nullptr;
   Found sigRet = sig ? ctypeFromCheckedType(sig->Ret) : Found{};
   // A signature typed by type parameters says less than the closure this
@@ -837,8 +832,8 @@ ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   if (sig && fnParamTypes.contains(v) && std::ranges::any_of(sig->Params, typeHasOpenParams)) sig = nullptr;
   if (sig && sigRet.found) {
     if (c->Args.size() != sig->Params.size())
-      return failAt(c, "function expects " + std::to_string(sig->Params.size()) + " arguments, got " +
-                           std::to_string(c->Args.size()));
+      refuse(c, "function expects " + std::to_string(sig->Params.size()) + " arguments, got " +
+                    std::to_string(c->Args.size()));
     for (const typecheck::Type* p : sig->Params) {
       Found k = ctypeFromCheckedType(p);
       params.push_back(k.found ? k.kind : kInt);
@@ -847,8 +842,8 @@ ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   } else {
     int arity = fnArity.contains(v) ? fnArity.at(v) : 0;
     if (static_cast<int>(c->Args.size()) != arity)
-      return failAt(c, "function expects " + std::to_string(arity) + " arguments, got " +
-                           std::to_string(c->Args.size()));
+      refuse(c, "function expects " + std::to_string(arity) + " arguments, got " +
+                    std::to_string(c->Args.size()));
     if (auto p = fnParamTypes.find(v); p != fnParamTypes.end()) params = p->second;
     params.resize(c->Args.size(), kInt);
     if (auto r = fnRetType.find(v); r != fnRetType.end()) ret = r->second;
@@ -862,13 +857,12 @@ ValOr cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   for (std::size_t i = 0; i < c->Args.size(); ++i) {
     if (mayWriteStatements(c->Args[i]))
       for (Val& earlier : args) pin(earlier);
-    ValOr a = params[i] == kStr ? borrowedExpr(c->Args[i]) : expr(c->Args[i]);
-    if (!a) return a;
-    if (a->kind != params[i] && a->kind != kNever)
-      return failAt(c->Args[i], "codegen built this function value to take " + std::string(name(params[i])) +
-                                    ", got " + std::string(name(a->kind)) +
+    Val a = params[i] == kStr ? borrowedExpr(c->Args[i]) : expr(c->Args[i]);
+    if (a.kind != params[i] && a.kind != kNever)
+      refuse(c->Args[i], "codegen built this function value to take " + std::string(name(params[i])) +
+                                    ", got " + std::string(name(a.kind)) +
                                     "; annotate the lambda's parameter types");
-    args.push_back(*a);
+    args.push_back(a);
   }
   std::vector<std::string> texts;
   for (const Val& a : args) texts.push_back(a.text);

@@ -127,17 +127,16 @@ bool cgen::mapIndexYieldsList(const ast::Node* x) {
 // A List or Map the checker gives a construct whose value the back end has
 // no collection storage for: the refusal names the construct, not the list
 // or map lowering that met it.
-std::optional<std::unexpected<std::string>> cgen::collectionRefusal(const ast::Node* e, std::string_view what) {
+void cgen::refuseCollection(const ast::Node* e, std::string_view what) {
   if (ast::isa<ast::MatchExpr>(e))
-    return failAt(e, "match arms yielding " + std::string(what) + " values are unsupported for codegen");
+    refuse(e, "match arms yielding " + std::string(what) + " values are unsupported for codegen");
   if (auto* c = ast::dynCast<ast::CallExpr>(e)) {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     const typecheck::Type* recv = f ? checkedType(f->Object) : nullptr;
     if (recv && (typecheck::is<typecheck::ClassType>(recv) || typecheck::is<typecheck::EnumType>(recv)) &&
         !methodFormSub(c))
-      return notSupported(c, "calls of methods returning " + std::string(what));
+      notSupported(c, "calls of methods returning " + std::string(what));
   }
-  return std::nullopt;
 }
 
 bool callReturnsList(const cgen& g, const ast::CallExpr* c) {
@@ -147,7 +146,7 @@ bool callReturnsList(const cgen& g, const ast::CallExpr* c) {
   return listElemFromType(sub->RetType).found || listNestedElemFromType(sub->RetType).found;
 }
 
-std::expected<listRef, std::string> cgen::list(const ast::Node* e) {
+listRef cgen::list(const ast::Node* e) {
   using namespace ast;
   switch (e->kind()) {
     case NodeKind::ListLiteral: {
@@ -159,7 +158,7 @@ std::expected<listRef, std::string> cgen::list(const ast::Node* e) {
     case NodeKind::IdentExpr: {
       auto* id = cast<IdentExpr>(e);
       auto it = lists.find(resolveName(id->Name));
-      if (it == lists.end()) return failAt(e, "undefined list " + id->Name + " for codegen");
+      if (it == lists.end()) refuse(e, "undefined list " + id->Name + " for codegen");
       return it->second;
     }
     case NodeKind::CallExpr: return listCall(cast<CallExpr>(e));
@@ -167,28 +166,26 @@ std::expected<listRef, std::string> cgen::list(const ast::Node* e) {
       auto* x = cast<IndexExpr>(e);
       if (x->Map) {
         auto m = mapExpr(x->Object);
-        if (!m) return fail(m.error());
-        return listFromMapRefIndex(x->Index, x, *m);
+        return listFromMapRefIndex(x->Index, x, m);
       }
       return listFromIndex(x);
     }
     case NodeKind::FieldExpr: {
       auto* f = cast<FieldExpr>(e);
-      ValOr v = fieldExpr(f);
-      if (!v) return fail(v.error());
-      if (v->kind != kList)
-        return failAt(e, "field " + f->Name + " is a " + std::string(name(v->kind)) + ", not a list");
-      auto it = lists.find(v->text);
-      if (it == lists.end()) return failAt(e, "list field " + f->Name + " was not materialized for codegen");
+      Val v = fieldExpr(f);
+      if (v.kind != kList)
+        refuse(e, "field " + f->Name + " is a " + std::string(name(v.kind)) + ", not a list");
+      auto it = lists.find(v.text);
+      if (it == lists.end()) refuse(e, "list field " + f->Name + " was not materialized for codegen");
       return it->second;
     }
     default:
-      if (auto r = collectionRefusal(e, "List")) return *r;
-      return failAt(e, "codegen cannot build a list from " + std::string(constructWords(e)));
+      refuseCollection(e, "List");
+      refuse(e, "codegen cannot build a list from " + std::string(constructWords(e)));
   }
 }
 
-std::expected<listRef, std::string> cgen::flatListLiteral(const ast::ListLiteral* lit) {
+listRef cgen::flatListLiteral(const ast::ListLiteral* lit) {
   // The shape is this literal's alone, not that of literals inside it.
   std::optional<listRef> shape = emptyListShape;
   emptyListShape.reset();
@@ -209,32 +206,31 @@ std::expected<listRef, std::string> cgen::flatListLiteral(const ast::ListLiteral
   listRef l;
   for (long long i = 0; i < n; ++i) {
     const ast::Node* el = lit->Elems[static_cast<std::size_t>(i)];
-    if (isListExpr(el)) return failAt(el, "codegen does not support List[List] elements");
-    if (isMapExpr(el)) return failAt(el, "codegen does not support List[Map] elements");
+    if (isListExpr(el)) refuse(el, "codegen does not support List[List] elements");
+    if (isMapExpr(el)) refuse(el, "codegen does not support List[Map] elements");
     // Elements run left to right: the earlier ones are computed before a
     // later one writes statements of its own.
     if (mayWriteStatements(el))
       for (Val& earlier : vals) pin(earlier);
-    ValOr v = expr(el);
-    if (!v) return fail(v.error());
-    if (!plainElem(v->kind) && v->kind != kNever)
-      return failAt(el, "codegen does not support List[" + std::string(name(v->kind)) + "] elements");
-    if (v->kind != kNever) {
+    Val v = expr(el);
+    if (!plainElem(v.kind) && v.kind != kNever)
+      refuse(el, "codegen does not support List[" + std::string(name(v.kind)) + "] elements");
+    if (v.kind != kNever) {
       if (!fixed) {
-        kind = v->kind;
+        kind = v.kind;
         fixed = true;
-      } else if (v->kind != kind) {
-        return failAt(el, "list literal mixes " + std::string(name(kind)) + " and " + std::string(name(v->kind)) +
+      } else if (v.kind != kind) {
+        refuse(el, "list literal mixes " + std::string(name(kind)) + " and " + std::string(name(v.kind)) +
                               " elements for codegen");
       }
     }
-    if (v->kind == kStr && strInitFresh(el)) {
+    if (v.kind == kStr && strInitFresh(el)) {
       // The literal holds a fresh string without owning it: released when
       // the statement ends, after any keeper has retained it.
-      v->text = materializeStrTemp(v->text);
-      registerStrElemTemp(v->text);
+      v.text = materializeStrTemp(v.text);
+      registerStrElemTemp(v.text);
     }
-    vals.push_back(*v);
+    vals.push_back(v);
   }
   if (!fixed && shape && shape->valT != kList && shape->valT != kMap) kind = shape->valT;
   // A literal that would take the frame's arrays past their budget lives on
@@ -255,23 +251,22 @@ std::expected<listRef, std::string> cgen::flatListLiteral(const ast::ListLiteral
   return l;
 }
 
-std::expected<listRef, std::string> cgen::nestedListLiteral(const ast::ListLiteral* lit) {
+listRef cgen::nestedListLiteral(const ast::ListLiteral* lit) {
   std::vector<std::string> copies;
   ctype inner = kInt;
   for (std::size_t i = 0; i < lit->Elems.size(); ++i) {
     const ast::Node* el = lit->Elems[i];
-    if (!isListExpr(el)) return failAt(el, "list literal mixes List and non-List elements for codegen");
+    if (!isListExpr(el)) refuse(el, "list literal mixes List and non-List elements for codegen");
     auto l = list(el);
-    if (!l) return fail(l.error());
-    if (l->valT == kList)
-      return failAt(el, "codegen supports one level of list nesting only (List[List[List]] is unsupported)");
-    if (!plainElem(l->valT))
-      return failAt(el, "codegen does not support List[List[" + std::string(name(l->valT)) + "]] elements");
-    if (i == 0) inner = l->valT;
-    else if (l->valT != inner)
-      return failAt(el, "list literal mixes List[" + std::string(name(inner)) + "] and List[" +
-                            std::string(name(l->valT)) + "] elements for codegen");
-    std::string t = sliceFromList(*l);
+    if (l.valT == kList)
+      refuse(el, "codegen supports one level of list nesting only (List[List[List]] is unsupported)");
+    if (!plainElem(l.valT))
+      refuse(el, "codegen does not support List[List[" + std::string(name(l.valT)) + "]] elements");
+    if (i == 0) inner = l.valT;
+    else if (l.valT != inner)
+      refuse(el, "list literal mixes List[" + std::string(name(inner)) + "] and List[" +
+                            std::string(name(l.valT)) + "] elements for codegen");
+    std::string t = sliceFromList(l);
     listTemps.push_back({t + ".data", t + ".data", false});
     copies.push_back(t);
   }
@@ -283,25 +278,23 @@ std::expected<listRef, std::string> cgen::nestedListLiteral(const ast::ListLiter
   return out;
 }
 
-std::expected<listRef, std::string> cgen::mapListLiteral(const ast::ListLiteral* lit) {
+listRef cgen::mapListLiteral(const ast::ListLiteral* lit) {
   std::vector<std::string> copies;
   ctype inner = kInt;
   for (std::size_t i = 0; i < lit->Elems.size(); ++i) {
     const ast::Node* el = lit->Elems[i];
-    if (!isMapExpr(el)) return failAt(el, "list literal mixes Map and non-Map elements for codegen");
+    if (!isMapExpr(el)) refuse(el, "list literal mixes Map and non-Map elements for codegen");
     auto m = mapExpr(el);
-    if (!m) return fail(m.error());
-    if (m->valT == kList) return failAt(el, "codegen does not support List[Map[Str, List]] elements");
-    if (m->valT == kMap)
-      return failAt(el,
-                    "codegen supports one level of map-in-list nesting only (List[Map[Str, Map]] is unsupported)");
-    if (!plainElem(m->valT))
-      return failAt(el, "codegen does not support List[Map[Str, " + std::string(name(m->valT)) + "]] elements");
-    if (i == 0) inner = m->valT;
-    else if (m->valT != inner)
-      return failAt(el, "list literal mixes Map[Str, " + std::string(name(inner)) + "] and Map[Str, " +
-                            std::string(name(m->valT)) + "] elements for codegen");
-    std::string t = mapFromMap(*m);
+    if (m.valT == kList) refuse(el, "codegen does not support List[Map[Str, List]] elements");
+    if (m.valT == kMap)
+      refuse(el, "codegen supports one level of map-in-list nesting only (List[Map[Str, Map]] is unsupported)");
+    if (!plainElem(m.valT))
+      refuse(el, "codegen does not support List[Map[Str, " + std::string(name(m.valT)) + "]] elements");
+    if (i == 0) inner = m.valT;
+    else if (m.valT != inner)
+      refuse(el, "list literal mixes Map[Str, " + std::string(name(inner)) + "] and Map[Str, " +
+                            std::string(name(m.valT)) + "] elements for codegen");
+    std::string t = mapFromMap(m);
     mapTemps.push_back({t + ".keys", t + ".vals"});
     copies.push_back(t);
   }
@@ -314,21 +307,20 @@ std::expected<listRef, std::string> cgen::mapListLiteral(const ast::ListLiteral*
   return out;
 }
 
-std::expected<listRef, std::string> cgen::listCall(const ast::CallExpr* c) {
+listRef cgen::listCall(const ast::CallExpr* c) {
   if (callReturnsList(*this, c)) {
-    ValOr v = call(c);
-    if (!v) return fail(v.error());
-    if (v->kind != kList) return failAt(c, "expected a list result for codegen");
-    auto it = lists.find(v->text);
-    if (it == lists.end()) return failAt(c, "list call result was not materialized for codegen");
+    Val v = call(c);
+    if (v.kind != kList) refuse(c, "expected a list result for codegen");
+    auto it = lists.find(v.text);
+    if (it == lists.end()) refuse(c, "list call result was not materialized for codegen");
     return it->second;
   }
   MethodCall m = methodCall(c);
   bool method = ast::isa<ast::FieldExpr>(c->Callee);
   if (!method) {
     if (!ast::isa<ast::IdentExpr>(c->Callee) || !isListProducingMethod(m.name))
-      return failAt(c, "unsupported list expression for codegen");
-    if (!m.recv) return failAt(c, m.name + " expects at least 1 argument");
+      refuse(c, "unsupported list expression for codegen");
+    if (!m.recv) refuse(c, m.name + " expects at least 1 argument");
   }
   if (isBuiltin(m.name, Builtin::Split)) return strSplit(m.recv, m.args, c);
   if (isBuiltin(m.name, Builtin::Lines)) return strLines(m.recv, m.args, c);
@@ -337,60 +329,51 @@ std::expected<listRef, std::string> cgen::listCall(const ast::CallExpr* c) {
   if (isBuiltin(m.name, Builtin::Filter) || isBuiltin(m.name, Builtin::Map))
     return listTransform(m.name, m.recv, m.args, c);
   if (isListOrderingMethod(m.name)) return listOrdering(m.name, m.recv, m.args, c);
-  if (auto r = collectionRefusal(c, "List")) return *r;
-  return failAt(c, "method " + text::quote(m.name) + " does not produce a list for codegen");
+  refuseCollection(c, "List");
+  refuse(c, "method " + text::quote(m.name) + " does not produce a list for codegen");
 }
 
-TextOr cgen::boundedIndex(const listRef& l, const ast::Node* index) {
-  TextOr idx = intExpr(index);
-  if (!idx) return idx;
+std::string cgen::boundedIndex(const listRef& l, const ast::Node* index) {
+  std::string idx = intExpr(index);
   std::string i = newTemp();
-  line(i + " = " + *idx + ";");
+  line(i + " = " + idx + ";");
   line("if (" + i + " < 0 || " + i + " >= " + l.len + ") { vorn_panic(\"list index out of bounds\"); }");
   return i;
 }
 
-std::expected<std::pair<std::string, listRef>, std::string> cgen::collectionElement(const ast::IndexExpr* e,
-                                                                                    ctype want) {
+std::pair<std::string, listRef> cgen::collectionElement(const ast::IndexExpr* e, ctype want) {
   auto l = list(e->Object);
-  if (!l) return fail(l.error());
-  if (l->valT != want)
-    return failAt(e, "indexing a List[" + std::string(name(l->valT)) + "] yields a " + std::string(name(l->valT)) +
+  if (l.valT != want)
+    refuse(e, "indexing a List[" + std::string(name(l.valT)) + "] yields a " + std::string(name(l.valT)) +
                          (want == kList ? ", not a list" : ", not a map"));
-  TextOr i = boundedIndex(*l, e->Index);
-  if (!i) return fail(i.error());
+  std::string i = boundedIndex(l, e->Index);
   std::string s = newTempName();
   decls += cDecl(want, s);
-  line(s + " = " + l->data + "[" + *i + "];");
-  return std::pair{s, *l};
+  line(s + " = " + l.data + "[" + i + "];");
+  return std::pair{s, l};
 }
 
-std::expected<listRef, std::string> cgen::listFromIndex(const ast::IndexExpr* e) {
-  if (e->Map) return failAt(e, "map indexing does not produce a list for codegen");
+listRef cgen::listFromIndex(const ast::IndexExpr* e) {
+  if (e->Map) refuse(e, "map indexing does not produce a list for codegen");
   auto el = collectionElement(e, kList);
-  if (!el) return fail(el.error());
-  return sliceListRef(el->first, el->second.elemT);
+  return sliceListRef(el.first, el.second.elemT);
 }
 
-std::expected<listRef, std::string> cgen::listFromMapRefIndex(const ast::Node* key, const ast::Node* node,
-                                                              const mapRef& m) {
+listRef cgen::listFromMapRefIndex(const ast::Node* key, const ast::Node* node, const mapRef& m) {
   if (m.valT != kList)
-    return failAt(node, "indexing a Map[Str, " + std::string(name(m.valT)) + "] yields a " +
-                            std::string(name(m.valT)) + ", not a list");
-  ValOr k = expr(key);
-  if (!k) return fail(k.error());
-  if (k->kind != kStr) return failAt(node, "map key must be Str for codegen, got " + std::string(name(k->kind)));
+    refuse(node, "indexing a Map[Str, " + std::string(name(m.valT)) + "] yields a " +
+                     std::string(name(m.valT)) + ", not a list");
+  Val k = expr(key);
+  if (k.kind != kStr) refuse(node, "map key must be Str for codegen, got " + std::string(name(k.kind)));
   std::string s = newTempName();
   decls += "\tvorn_slice_t " + s + " = {0};\n";
-  mapLookup(m, k->text, strInitFresh(key), s);
+  mapLookup(m, k.text, strInitFresh(key), s);
   return sliceListRef(s, m.elemT);
 }
 
-std::expected<listRef, std::string> cgen::mapKeys(const ast::Node* recv, const ast::CallExpr* c, bool values) {
+listRef cgen::mapKeys(const ast::Node* recv, const ast::CallExpr* c, bool values) {
   (void)c;
-  auto mm = mapExpr(recv);
-  if (!mm) return fail(mm.error());
-  const mapRef M = *mm;
+  const mapRef M = mapExpr(recv);
   bool heap = M.borrowed || M.cap == 0;
   ctype kind = values ? M.valT : kStr;
   listRef l = heap ? freshDynamicList(M.len, kind) : freshList(M.cap, kind);
@@ -421,74 +404,66 @@ std::optional<cgen::SplitCall> cgen::splitCall(const ast::Node* e) const {
   return SplitCall{c, m.recv, m.args[0]};
 }
 
-std::expected<std::pair<Val, Val>, std::string> cgen::splitOperands(const SplitCall& sc) {
-  ValOr s = borrowedExpr(sc.text);
-  if (!s) return fail(s.error());
-  if (s->kind != kStr) {
-    if (auto open = openTypeRefusal(sc.text)) return *open;
+std::pair<Val, Val> cgen::splitOperands(const SplitCall& sc) {
+  Val s = borrowedExpr(sc.text);
+  if (s.kind != kStr) {
+    refuseOpenType(sc.text);
   }
-  if (s->kind != kStr) return failAt(sc.call, "split requires a Str receiver, got " + std::string(name(s->kind)));
-  if (mayWriteStatements(sc.sep)) pin(*s);
-  ValOr sep = borrowedExpr(sc.sep);
-  if (!sep) return fail(sep.error());
-  if (sep->kind != kStr) {
-    if (auto open = openTypeRefusal(sc.sep)) return *open;
+  if (s.kind != kStr) refuse(sc.call, "split requires a Str receiver, got " + std::string(name(s.kind)));
+  if (mayWriteStatements(sc.sep)) pin(s);
+  Val sep = borrowedExpr(sc.sep);
+  if (sep.kind != kStr) {
+    refuseOpenType(sc.sep);
   }
-  if (sep->kind != kStr) return failAt(sc.sep, "split separator must be Str, got " + std::string(name(sep->kind)));
-  return std::pair{*s, *sep};
+  if (sep.kind != kStr) refuse(sc.sep, "split separator must be Str, got " + std::string(name(sep.kind)));
+  return std::pair{s, sep};
 }
 
 // `count` of a prelude `split`: the pieces are counted where they lie,
 // none made. Nothing when recv is no such call.
-std::optional<ValOr> cgen::splitCount(const ast::Node* recv) {
+std::optional<Val> cgen::splitCount(const ast::Node* recv) {
   std::optional<SplitCall> sc = splitCall(recv);
   if (!sc) return std::nullopt;
   std::size_t mark = strTempMark();
   auto ops = splitOperands(*sc);
-  if (!ops) return fail(ops.error());
   std::string n = newTemp();
-  line(n + " = vorn_split_count(" + ops->first.text + ", " + ops->second.text + ");");
+  line(n + " = vorn_split_count(" + ops.first.text + ", " + ops.second.text + ");");
   releaseStrTempsFrom(mark);
   return Val{n, kInt};
 }
 
-std::expected<listRef, std::string> cgen::strSplit(const ast::Node* recv, const std::vector<ast::Expr*>& args,
-                                                   const ast::CallExpr* c) {
-  if (args.size() != 1) return failAt(c, "split expects 1 argument, got " + std::to_string(args.size()));
+listRef cgen::strSplit(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
+  if (args.size() != 1) refuse(c, "split expects 1 argument, got " + std::to_string(args.size()));
   std::size_t mark = strTempMark();
-  ValOr s = borrowedExpr(recv);
-  if (!s) return fail(s.error());
-  if (s->kind != kStr) {
-    if (auto open = openTypeRefusal(recv)) return *open;
+  Val s = borrowedExpr(recv);
+  if (s.kind != kStr) {
+    refuseOpenType(recv);
   }
-  if (s->kind != kStr) return failAt(c, "split requires a Str receiver, got " + std::string(name(s->kind)));
-  if (mayWriteStatements(args[0])) pin(*s);
-  ValOr sep = borrowedExpr(args[0]);
-  if (!sep) return fail(sep.error());
-  if (sep->kind != kStr) {
-    if (auto open = openTypeRefusal(args[0])) return *open;
+  if (s.kind != kStr) refuse(c, "split requires a Str receiver, got " + std::string(name(s.kind)));
+  if (mayWriteStatements(args[0])) pin(s);
+  Val sep = borrowedExpr(args[0]);
+  if (sep.kind != kStr) {
+    refuseOpenType(args[0]);
   }
-  if (sep->kind != kStr) return failAt(args[0], "split separator must be Str, got " + std::string(name(sep->kind)));
+  if (sep.kind != kStr) refuse(args[0], "split separator must be Str, got " + std::string(name(sep.kind)));
   listRef l = freshDynamicListVar("1", kStr);
-  line(l.data + " = vorn_split(" + s->text + ", " + sep->text + ", &" + l.len + ");");
+  line(l.data + " = vorn_split(" + s.text + ", " + sep.text + ", &" + l.len + ");");
   releaseStrTempsFrom(mark);
   l.capExpr = l.len;
   registerListTemp(l);
   return l;
 }
 
-std::expected<listRef, std::string> cgen::strLines(const ast::Node* recv, const std::vector<ast::Expr*>& args,
-                                                   const ast::CallExpr* c) {
-  if (!args.empty()) return failAt(c, "lines expects no arguments, got " + std::to_string(args.size()));
+listRef cgen::strLines(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
+  if (!args.empty()) refuse(c, "lines expects no arguments, got " + std::to_string(args.size()));
   std::size_t mark = strTempMark();
-  ValOr s = borrowedExpr(recv);
-  if (!s) return fail(s.error());
-  if (s->kind != kStr) {
-    if (auto open = openTypeRefusal(recv)) return *open;
+  Val s = borrowedExpr(recv);
+  if (s.kind != kStr) {
+    refuseOpenType(recv);
   }
-  if (s->kind != kStr) return failAt(c, "lines requires a Str receiver, got " + std::string(name(s->kind)));
+  if (s.kind != kStr) refuse(c, "lines requires a Str receiver, got " + std::string(name(s.kind)));
   listRef l = freshDynamicListVar("1", kStr);
-  line(l.data + " = vorn_lines(" + s->text + ", &" + l.len + ");");
+  line(l.data + " = vorn_lines(" + s.text + ", &" + l.len + ");");
   releaseStrTempsFrom(mark);
   l.capExpr = l.len;
   registerListTemp(l);

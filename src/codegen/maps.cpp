@@ -90,24 +90,23 @@ bool cgen::mapIndexYieldsMap(const ast::Node* o) {
   return false;
 }
 
-std::expected<mapRef, std::string> cgen::mapExpr(const ast::Node* e) {
+mapRef cgen::mapExpr(const ast::Node* e) {
   using namespace ast;
   switch (e->kind()) {
     case NodeKind::MapLiteral: return mapLiteral(cast<MapLiteral>(e));
     case NodeKind::IdentExpr: {
       auto* id = cast<IdentExpr>(e);
       auto it = maps.find(resolveName(id->Name));
-      if (it == maps.end()) return failAt(e, "undefined map " + id->Name + " for codegen");
+      if (it == maps.end()) refuse(e, "undefined map " + id->Name + " for codegen");
       return it->second;
     }
     case NodeKind::CallExpr: {
       auto* c = cast<CallExpr>(e);
       if (callReturnsMap(*this, c)) {
-        ValOr v = call(c);
-        if (!v) return fail(v.error());
-        if (v->kind != kMap) return failAt(c, "expected a map result for codegen");
-        auto it = maps.find(v->text);
-        if (it == maps.end()) return failAt(c, "map call result was not materialized for codegen");
+        Val v = call(c);
+        if (v.kind != kMap) refuse(c, "expected a map result for codegen");
+        auto it = maps.find(v.text);
+        if (it == maps.end()) refuse(c, "map call result was not materialized for codegen");
         return it->second;
       }
       const ast::Node* recv = nullptr;
@@ -119,26 +118,26 @@ std::expected<mapRef, std::string> cgen::mapExpr(const ast::Node* e) {
         args = c->Args;
       } else if (auto* id = dynCast<IdentExpr>(c->Callee)) {
         if (!isBuiltin(id->Name, Builtin::Set) && !isBuiltin(id->Name, Builtin::Remove))
-          return failAt(c, "unsupported map expression for codegen");
-        if (c->Args.empty()) return failAt(c, id->Name + " expects at least 1 argument");
+          refuse(c, "unsupported map expression for codegen");
+        if (c->Args.empty()) refuse(c, id->Name + " expects at least 1 argument");
         recv = c->Args[0];
         nm = id->Name;
         args.assign(c->Args.begin() + 1, c->Args.end());
       } else {
-        return failAt(c, "unsupported map expression for codegen");
+        refuse(c, "unsupported map expression for codegen");
       }
       if (isBuiltin(nm, Builtin::Set)) return mapSet(recv, args, c);
       if (isBuiltin(nm, Builtin::Remove)) return mapRemove(recv, args, c);
-      if (auto r = collectionRefusal(c, "Map")) return *r;
-      return failAt(c, "method " + text::quote(nm) + " does not produce a map for codegen");
+      refuseCollection(c, "Map");
+      refuse(c, "method " + text::quote(nm) + " does not produce a map for codegen");
     }
     case NodeKind::IndexExpr: {
       auto* x = cast<IndexExpr>(e);
       return x->Map ? mapFromMapIndex(x) : mapFromListIndex(x);
     }
     default:
-      if (auto r = collectionRefusal(e, "Map")) return *r;
-      return failAt(e, "codegen cannot build a map from " + std::string(constructWords(e)));
+      refuseCollection(e, "Map");
+      refuse(e, "codegen cannot build a map from " + std::string(constructWords(e)));
   }
 }
 
@@ -151,7 +150,7 @@ struct LitValue {
 
 }  // namespace
 
-std::expected<mapRef, std::string> cgen::mapLiteral(const ast::MapLiteral* lit) {
+mapRef cgen::mapLiteral(const ast::MapLiteral* lit) {
   std::optional<mapRef> shape = emptyMapShape;
   emptyMapShape.reset();
   std::vector<Val> keys;
@@ -164,47 +163,43 @@ std::expected<mapRef, std::string> cgen::mapLiteral(const ast::MapLiteral* lit) 
   };
   for (const ast::MapPair* p : lit->Pairs) {
     if (mayWriteStatements(p->Key)) pinAll();
-    ValOr k = expr(p->Key);
-    if (!k) return fail(k.error());
-    if (k->kind != kStr) return failAt(p->Key, "codegen supports Str map keys only, got " + std::string(name(k->kind)));
+    Val k = expr(p->Key);
+    if (k.kind != kStr) refuse(p->Key, "codegen supports Str map keys only, got " + std::string(name(k.kind)));
     if (strInitFresh(p->Key)) {
-      k->text = materializeStrTemp(k->text);
-      registerStrElemTemp(k->text);
+      k.text = materializeStrTemp(k.text);
+      registerStrElemTemp(k.text);
     }
-    keys.push_back(*k);
+    keys.push_back(k);
     if (mayWriteStatements(p->Value)) pinAll();
     LitValue lv;
     const ast::Node* ve = p->Value;
     if (isListExpr(ve)) {
       auto l = list(ve);
-      if (!l) return fail(l.error());
-      if (l->valT == kList) return failAt(ve, "codegen supports Map[Str, List[T]] values only for scalar T");
-      if (!plainElem(l->valT))
-        return failAt(ve, "codegen does not support Map[Str, List[" + std::string(name(l->valT)) + "]] values");
-      std::string t = sliceFromList(*l);
+      if (l.valT == kList) refuse(ve, "codegen supports Map[Str, List[T]] values only for scalar T");
+      if (!plainElem(l.valT))
+        refuse(ve, "codegen does not support Map[Str, List[" + std::string(name(l.valT)) + "]] values");
+      std::string t = sliceFromList(l);
       listTemps.push_back({t + ".data", t + ".data", false});
-      lv = {Val{t, kList}, l->valT};
+      lv = {Val{t, kList}, l.valT};
     } else if (isMapExpr(ve)) {
       auto m = mapExpr(ve);
-      if (!m) return fail(m.error());
-      if (m->valT == kList) return failAt(ve, "codegen does not support Map[Str, Map[Str, List]] values");
-      if (m->valT == kMap)
-        return failAt(ve, "codegen supports one level of map nesting only (Map[Str, Map[Str, Map]] is unsupported)");
-      if (!plainElem(m->valT))
-        return failAt(ve, "codegen does not support Map[Str, Map[Str, " + std::string(name(m->valT)) + "]] values");
-      std::string t = mapFromMap(*m);
+      if (m.valT == kList) refuse(ve, "codegen does not support Map[Str, Map[Str, List]] values");
+      if (m.valT == kMap)
+        refuse(ve, "codegen supports one level of map nesting only (Map[Str, Map[Str, Map]] is unsupported)");
+      if (!plainElem(m.valT))
+        refuse(ve, "codegen does not support Map[Str, Map[Str, " + std::string(name(m.valT)) + "]] values");
+      std::string t = mapFromMap(m);
       mapTemps.push_back({t + ".keys", t + ".vals"});
-      lv = {Val{t, kMap}, m->valT};
+      lv = {Val{t, kMap}, m.valT};
     } else {
-      ValOr v = expr(ve);
-      if (!v) return fail(v.error());
-      if (!plainElem(v->kind) && v->kind != kNever)
-        return failAt(ve, "codegen does not support Map[Str, " + std::string(name(v->kind)) + "] values");
-      if (v->kind == kStr && strInitFresh(ve)) {
-        v->text = materializeStrTemp(v->text);
-        registerStrElemTemp(v->text);
+      Val v = expr(ve);
+      if (!plainElem(v.kind) && v.kind != kNever)
+        refuse(ve, "codegen does not support Map[Str, " + std::string(name(v.kind)) + "] values");
+      if (v.kind == kStr && strInitFresh(ve)) {
+        v.text = materializeStrTemp(v.text);
+        registerStrElemTemp(v.text);
       }
-      lv = {*v, kInt};
+      lv = {v, kInt};
     }
     if (lv.v.kind != kNever) {
       if (!fixed) {
@@ -212,14 +207,14 @@ std::expected<mapRef, std::string> cgen::mapLiteral(const ast::MapLiteral* lit) 
         elemT = lv.elem;
         fixed = true;
       } else if (lv.v.kind != valT) {
-        return failAt(ve, "map values must share one type for codegen, got " + std::string(name(valT)) + " and " +
-                              std::string(name(lv.v.kind)));
+        refuse(ve, "map values must share one type for codegen, got " + std::string(name(valT)) + " and " +
+                       std::string(name(lv.v.kind)));
       } else if (valT == kList && lv.elem != elemT) {
-        return failAt(ve, "map values must share one list element type for codegen, got List[" +
-                              std::string(name(elemT)) + "] and List[" + std::string(name(lv.elem)) + "]");
+        refuse(ve, "map values must share one list element type for codegen, got List[" +
+                       std::string(name(elemT)) + "] and List[" + std::string(name(lv.elem)) + "]");
       } else if (valT == kMap && lv.elem != elemT) {
-        return failAt(ve, "map values must share one map value type for codegen, got Map[Str, " +
-                              std::string(name(elemT)) + "] and Map[Str, " + std::string(name(lv.elem)) + "]");
+        refuse(ve, "map values must share one map value type for codegen, got Map[Str, " +
+                       std::string(name(elemT)) + "] and Map[Str, " + std::string(name(lv.elem)) + "]");
       }
     }
     vals.push_back(lv);
@@ -265,25 +260,22 @@ std::expected<mapRef, std::string> cgen::mapLiteral(const ast::MapLiteral* lit) 
   return m;
 }
 
-std::expected<mapRef, std::string> cgen::mapFromListIndex(const ast::IndexExpr* e) {
+mapRef cgen::mapFromListIndex(const ast::IndexExpr* e) {
   auto el = collectionElement(e, kMap);
-  if (!el) return fail(el.error());
-  return mapSliceRef(el->first, el->second.mapValT);
+  return mapSliceRef(el.first, el.second.mapValT);
 }
 
-std::expected<mapRef, std::string> cgen::mapFromMapIndex(const ast::IndexExpr* e) {
+mapRef cgen::mapFromMapIndex(const ast::IndexExpr* e) {
   auto outer = mapExpr(e->Object);
-  if (!outer) return fail(outer.error());
-  if (outer->valT != kMap)
-    return failAt(e, "indexing a Map[Str, " + std::string(name(outer->valT)) + "] yields a " +
-                         std::string(name(outer->valT)) + ", not a map");
-  ValOr k = expr(e->Index);
-  if (!k) return fail(k.error());
-  if (k->kind != kStr) return failAt(e, "map key must be Str for codegen, got " + std::string(name(k->kind)));
+  if (outer.valT != kMap)
+    refuse(e, "indexing a Map[Str, " + std::string(name(outer.valT)) + "] yields a " +
+                         std::string(name(outer.valT)) + ", not a map");
+  Val k = expr(e->Index);
+  if (k.kind != kStr) refuse(e, "map key must be Str for codegen, got " + std::string(name(k.kind)));
   std::string m = newTempName();
   decls += "\tvorn_map_t " + m + " = {0};\n";
-  mapLookup(*outer, k->text, strInitFresh(e->Index), m);
-  return mapSliceRef(m, outer->elemT);
+  mapLookup(outer, k.text, strInitFresh(e->Index), m);
+  return mapSliceRef(m, outer.elemT);
 }
 
 namespace {
@@ -302,51 +294,42 @@ void releaseValueSlot(cgen& g, const std::string& s, ctype kind) {
 
 }  // namespace
 
-std::expected<std::pair<std::string, bool>, std::string> cgen::setValue(const mapRef& R, const ast::Node* ve,
-                                                                       const ast::CallExpr* c) {
+std::pair<std::string, bool> cgen::setValue(const mapRef& R, const ast::Node* ve, const ast::CallExpr* c) {
   if (R.valT == kList) {
     auto l = list(ve);
-    if (!l) return fail(l.error());
-    if (l->valT != R.elemT)
-      return failAt(c, "set value type List[" + std::string(name(l->valT)) + "] does not match Map[Str, List[" +
+    if (l.valT != R.elemT)
+      refuse(c, "set value type List[" + std::string(name(l.valT)) + "] does not match Map[Str, List[" +
                            std::string(name(R.elemT)) + "]] for codegen");
-    return std::pair{sliceFromList(*l), true};
+    return std::pair{sliceFromList(l), true};
   }
   if (R.valT == kMap) {
     auto m = mapExpr(ve);
-    if (!m) return fail(m.error());
-    if (m->valT != R.elemT)
-      return failAt(c, "set value type Map[Str, " + std::string(name(m->valT)) +
+    if (m.valT != R.elemT)
+      refuse(c, "set value type Map[Str, " + std::string(name(m.valT)) +
                            "] does not match Map[Str, Map[Str, " + std::string(name(R.elemT)) + "]] for codegen");
-    return std::pair{mapFromMap(*m), true};
+    return std::pair{mapFromMap(m), true};
   }
-  ValOr v = expr(ve);
-  if (!v) return fail(v.error());
-  if (v->kind != R.valT)
-    return failAt(c, "set value type " + std::string(name(v->kind)) + " does not match Map[Str, " +
+  Val v = expr(ve);
+  if (v.kind != R.valT)
+    refuse(c, "set value type " + std::string(name(v.kind)) + " does not match Map[Str, " +
                          std::string(name(R.valT)) + "] for codegen");
-  return std::pair{v->text, v->kind == kStr && strInitFresh(ve)};
+  return std::pair{v.text, v.kind == kStr && strInitFresh(ve)};
 }
 
-std::expected<mapRef, std::string> cgen::mapSet(const ast::Node* recv, const std::vector<ast::Expr*>& args,
-                                                const ast::CallExpr* c) {
+mapRef cgen::mapSet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
   if (args.size() != 2)
-    return failAt(c, "set expects 2 arguments (key, value), got " + std::to_string(args.size()));
-  auto r = mapExpr(recv);
-  if (!r) return fail(r.error());
-  const mapRef R = *r;
-  ValOr key = expr(args[0]);
-  if (!key) return fail(key.error());
-  if (key->kind != kStr) return failAt(c, "set key must be Str for codegen, got " + std::string(name(key->kind)));
+    refuse(c, "set expects 2 arguments (key, value), got " + std::to_string(args.size()));
+  const mapRef R = mapExpr(recv);
+  Val key = expr(args[0]);
+  if (key.kind != kStr) refuse(c, "set key must be Str for codegen, got " + std::string(name(key.kind)));
   bool kf = strInitFresh(args[0]);
   // The key is held before the value runs: effects in source order.
   std::string k = newTempName();
   decls += "\tconst char* " + k + " = VORN_EMPTY_STR;\n";
-  line(k + " = " + key->text + ";");
+  line(k + " = " + key.text + ";");
   auto val = setValue(R, args[1], c);
-  if (!val) return fail(val.error());
-  const std::string& vtext = val->first;
-  bool vf = val->second;
+  const std::string& vtext = val.first;
+  bool vf = val.second;
   std::string v = newTempName();
   decls += cDecl(R.valT, v);
   line(v + " = " + vtext + ";");
@@ -390,10 +373,10 @@ std::expected<mapRef, std::string> cgen::mapSet(const ast::Node* recv, const std
 // loop of updates is then linear, where a fresh map per update made it
 // quadratic. Gives nothing for any other form, which the binding lowers as
 // a new map.
-std::optional<Status> cgen::mapUpdateInPlace(const ast::Node* init, const std::string& c) {
+bool cgen::mapUpdateInPlace(const ast::Node* init, const std::string& c) {
   using namespace ast;
   auto* call = dynCast<CallExpr>(init);
-  if (!call || callReturnsMap(*this, call) || calledPlainSub(call)) return std::nullopt;
+  if (!call || callReturnsMap(*this, call) || calledPlainSub(call)) return false;
   const Node* recv = nullptr;
   std::string nm;
   std::vector<Expr*> args;
@@ -407,38 +390,36 @@ std::optional<Status> cgen::mapUpdateInPlace(const ast::Node* init, const std::s
     args.assign(call->Args.begin() + 1, call->Args.end());
   }
   if (!(isBuiltin(nm, Builtin::Set) && args.size() == 2) && !(isBuiltin(nm, Builtin::Remove) && args.size() == 1))
-    return std::nullopt;
+    return false;
   auto* rid = dynCast<IdentExpr>(recv);
-  if (!rid || resolveName(rid->Name) != c) return std::nullopt;
+  if (!rid || resolveName(rid->Name) != c) return false;
   auto it = maps.find(c);
   if (it == maps.end() || !mapStorageReleaseable(it->second) || std::ranges::find(ownedMaps, c) == ownedMaps.end())
-    return std::nullopt;
+    return false;
   const mapRef D = it->second;
-  ValOr key = expr(args[0]);
-  if (!key) return fail(key.error());
-  if (key->kind != kStr)
-    return failAt(call, nm + " key must be Str for codegen, got " + std::string(name(key->kind)));
+  Val key = expr(args[0]);
+  if (key.kind != kStr)
+    refuse(call, nm + " key must be Str for codegen, got " + std::string(name(key.kind)));
   bool kf = strInitFresh(args[0]);
   std::string k = newTempName();
   decls += "\tconst char* " + k + " = VORN_EMPTY_STR;\n";
-  line(k + " = " + key->text + ";");
+  line(k + " = " + key.text + ";");
   std::string T(scalarCType(D.valT));
   std::string shape = std::string(arrKind(D.valT)) + ", sizeof(" + T + "), " + k;
   if (isBuiltin(nm, Builtin::Remove)) {
     line(D.vals + " = (" + T + "*)vorn_map_drop(&" + D.keys + ", " + D.vals + ", &" + D.len + ", " + shape + ");");
     if (kf) line("vorn_release(" + k + ");");
-    return Status{};
+    return true;
   }
   auto val = setValue(D, args[1], call);
-  if (!val) return fail(val.error());
   std::string v = newTempName();
   decls += cDecl(D.valT, v);
-  line(v + " = " + val->first + ";");
+  line(v + " = " + val.first + ";");
   std::string j = newTemp(), found = newTemp();
   line(D.vals + " = (" + T + "*)vorn_map_slot(&" + D.keys + ", " + D.vals + ", &" + D.len + ", " + shape + ", &" + j +
        ", &" + found + ");");
   // The new value is held before the old one goes: they may be one object.
-  if (!val->second) retainSlot(v, D.valT);
+  if (!val.second) retainSlot(v, D.valT);
   std::string slot = D.vals + "[" + j + "]";
   line("if (" + found + " != 0) {");
   indentIn();
@@ -453,22 +434,18 @@ std::optional<Status> cgen::mapUpdateInPlace(const ast::Node* init, const std::s
   }
   line("}");
   line(slot + " = " + v + ";");
-  return Status{};
+  return true;
 }
 
-std::expected<mapRef, std::string> cgen::mapRemove(const ast::Node* recv, const std::vector<ast::Expr*>& args,
-                                                   const ast::CallExpr* c) {
-  if (args.size() != 1) return failAt(c, "remove expects 1 argument (key), got " + std::to_string(args.size()));
-  auto r = mapExpr(recv);
-  if (!r) return fail(r.error());
-  const mapRef R = *r;
-  ValOr key = expr(args[0]);
-  if (!key) return fail(key.error());
-  if (key->kind != kStr) return failAt(c, "remove key must be Str for codegen, got " + std::string(name(key->kind)));
+mapRef cgen::mapRemove(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
+  if (args.size() != 1) refuse(c, "remove expects 1 argument (key), got " + std::to_string(args.size()));
+  const mapRef R = mapExpr(recv);
+  Val key = expr(args[0]);
+  if (key.kind != kStr) refuse(c, "remove key must be Str for codegen, got " + std::string(name(key.kind)));
   bool kf = strInitFresh(args[0]);
   std::string k = newTempName();
   decls += "\tconst char* " + k + " = VORN_EMPTY_STR;\n";
-  line(k + " = " + key->text + ";");
+  line(k + " = " + key.text + ";");
   mapRef N = freshDynamicMap(R.len, R.valT, R.elemT);
   bool counted = mapStorageReleaseable(N);
   line(N.len + " = 0;");

@@ -37,7 +37,6 @@ struct armTest {
   std::string cond = "1";
   std::vector<patternBinding> binds;
 };
-using ArmTestOr = std::expected<armTest, std::string>;
 
 // Joins condition parts with " && ", leaving out the parts that always hold.
 void addCond(std::string& cond, const std::string& part) {
@@ -55,29 +54,28 @@ struct carrierArmInfo {
   std::string key;  // of a class or enum payload
 };
 
-std::expected<carrierArmInfo, std::string> carrierArm(const carrierInfo& c, const std::string& n, std::size_t fields,
-                                                      const ast::Node* arm) {
+carrierArmInfo carrierArm(const carrierInfo& c, const std::string& n, std::size_t fields, const ast::Node* arm) {
   std::string count = std::to_string(fields);
   if (c.kind == "Option") {
     if (n == "None") {
-      if (fields != 0) return failAt(arm, "None pattern binds no fields, got " + count);
+      if (fields != 0) refuse(arm, "None pattern binds no fields, got " + count);
       return carrierArmInfo{0, "", kUnit, ""};
     }
     if (n == "Some") {
-      if (fields != 1) return failAt(arm, "Some pattern binds 1 field, got " + count);
+      if (fields != 1) refuse(arm, "Some pattern binds 1 field, got " + count);
       return carrierArmInfo{1, "val", c.ok, c.okKey};
     }
   } else if (c.kind == "Result") {
     if (n == "Ok") {
-      if (fields != 1) return failAt(arm, "Ok pattern binds 1 field, got " + count);
+      if (fields != 1) refuse(arm, "Ok pattern binds 1 field, got " + count);
       return carrierArmInfo{0, "ok", c.ok, c.okKey};
     }
     if (n == "Err") {
-      if (fields != 1) return failAt(arm, "Err pattern binds 1 field, got " + count);
+      if (fields != 1) refuse(arm, "Err pattern binds 1 field, got " + count);
       return carrierArmInfo{1, "err", c.err, c.errKey};
     }
   }
-  return failAt(arm, n + " is not a variant of " + c.kind);
+  refuse(arm, n + " is not a variant of " + c.kind);
 }
 
 class matchLowering {
@@ -96,18 +94,17 @@ class matchLowering {
     return r;
   }
 
-  ValOr lower() {
-    if (auto held = g_.holdRebound(m_->Subject, m_); !held) return fail(held.error());
+  Val lower() {
+    g_.holdRebound(m_->Subject, m_);
     if (g_.isCarrierExpr(m_->Subject)) {
       const bool freed = matchFreedAfter();
       if (freed) g_.tempMatchOps[m_->Subject] = matchUnread();
       auto v = withCarrierOf(m_->Subject, [&] { return g_.carrierValue(m_->Subject); });
       g_.tempMatchOps.erase(m_->Subject);
-      if (!v) return fail(v.error());
-      subject_ = v->first;
-      carrier_ = v->second;
-      ValOr r = walk();
-      if (!r || !freed) return r;
+      subject_ = v.first;
+      carrier_ = v.second;
+      Val r = walk();
+      if (!freed) return r;
       g_.line("vorn_match_free(" + subject_ + ".val);");
       g_.line(subject_ + ".val = NULL;");
       return r;
@@ -120,13 +117,12 @@ class matchLowering {
       default: break;
     }
     auto v = g_.enumValueExpr(m_->Subject);
-    if (!v) return fail(v.error());
-    enumKey_ = v->second;
+    enumKey_ = v.second;
     // The subject is evaluated once, before any arm: a construction that
     // allocates boxes runs once whatever the arms look at.
     subject_ = g_.newTempName();
     declareStruct(g_.decls, cTypeName(enumKey_), subject_);
-    g_.line(subject_ + " = " + v->first + ";");
+    g_.line(subject_ + " = " + v.first + ";");
     return walk();
   }
 
@@ -180,63 +176,60 @@ class matchLowering {
   // subject is held by a counted reference of its own, so that an arm that
   // rebinds the name it was read from cannot free it under the later tests
   // or under a binding of it.
-  ValOr lowerScalar() {
+  Val lowerScalar() {
     std::size_t mark = g_.strTempMark();
-    ValOr v = g_.expr(m_->Subject);
-    if (!v) return v;
-    scalar_ = v->kind;
+    Val v = g_.expr(m_->Subject);
+    scalar_ = v.kind;
     subject_ = g_.newTempName();
     g_.decls += cDecl(scalar_, subject_);
-    g_.line(subject_ + " = " + v->text + ";");
+    g_.line(subject_ + " = " + v.text + ";");
     if (scalar_ != kStr) return walk();
     // Owned by the sub while the arms run, so that an arm leaving the sub
     // early releases it too; dropped as soon as the match is done. A text
     // the lowering left among the statement's temporaries is new whatever
     // the tree suggests: the match takes it over.
-    if (!g_.transferStrTemp(v->text, mark) && !g_.strInitFresh(m_->Subject))
+    if (!g_.transferStrTemp(v.text, mark) && !g_.strInitFresh(m_->Subject))
       g_.line("vorn_retain(" + subject_ + ");");
     g_.ownedStrs.push_back(subject_);
-    ValOr r = walk();
-    if (!r) return r;
+    Val r = walk();
     g_.line("vorn_release(" + subject_ + ");");
     g_.line(subject_ + " = VORN_EMPTY_STR;");
     return r;
   }
 
   // A literal or binding pattern against a scalar subject.
-  ArmTestOr scalarTest(const ast::Node* p, const ast::MatchArm* arm) {
+  armTest scalarTest(const ast::Node* p, const ast::MatchArm* arm) {
     armTest t;
     if (auto* b = ast::dynCast<ast::BindingPattern>(p)) {
       t.binds.push_back(patternBinding{b->Name, subject_, enumPayload{scalar_, kUnit, "", false}, nullptr});
       return t;
     }
     auto* lp = ast::dynCast<ast::LiteralPattern>(p);
-    if (!lp) return failAt(arm, "codegen does not support " + typeOfPattern(p) + " on a " +
-                                    std::string(name(scalar_)) + " value; use a literal, a binding or _");
+    if (!lp) refuse(arm, "codegen does not support " + typeOfPattern(p) + " on a " +
+                             std::string(name(scalar_)) + " value; use a literal, a binding or _");
     return literalTest(subject_, scalar_, lp, arm);
   }
 
   // Whether the value x of kind k equals a literal pattern; Int, Bool, Float
   // (C's == is the interpreter's: NaN equals nothing, -0.0 equals 0.0) and
   // Str values are compared.
-  ArmTestOr literalTest(const std::string& x, ctype k, const ast::LiteralPattern* lp, const ast::MatchArm* arm) {
+  armTest literalTest(const std::string& x, ctype k, const ast::LiteralPattern* lp, const ast::MatchArm* arm) {
     armTest t;
     if (k != kInt && k != kBool && k != kFloat && k != kStr)
-      return failAt(arm, "codegen does not support literal patterns on " + std::string(name(k)) + " values");
+      refuse(arm, "codegen does not support literal patterns on " + std::string(name(k)) + " values");
     // A Str pattern is a literal without interpolation: its text is fixed.
     if (auto* sl = ast::dynCast<ast::StringLiteral>(lp->Value);
         sl && !sl->Raw && sl->Value.find_first_of("$%@{") != std::string::npos)
-      return failAt(arm, "codegen does not support interpolating Str patterns");
-    ValOr lit = g_.expr(lp->Value);
-    if (!lit) return fail(lit.error());
-    if (lit->kind != k)
-      return failAt(arm, "a " + std::string(name(lit->kind)) + " pattern never matches a " + std::string(name(k)) +
+      refuse(arm, "codegen does not support interpolating Str patterns");
+    Val lit = g_.expr(lp->Value);
+    if (lit.kind != k)
+      refuse(arm, "a " + std::string(name(lit.kind)) + " pattern never matches a " + std::string(name(k)) +
                              " value for codegen");
-    t.cond = k == kStr ? "strcmp(" + x + ", " + lit->text + ") == 0" : "(" + x + " == " + lit->text + ")";
+    t.cond = k == kStr ? "strcmp(" + x + ", " + lit.text + ") == 0" : "(" + x + " == " + lit.text + ")";
     return t;
   }
 
-  ValOr walk() {
+  Val walk() {
     bool guarded = false;
     for (const ast::MatchArm* arm : m_->Arms) guarded = guarded || arm->Guard;
     const std::string r = g_.newTempName();
@@ -246,17 +239,16 @@ class matchLowering {
       g_.decls += "\tint64_t " + done + " = 0;\n";
       g_.line(done + " = 0;");
     }
-    if (m_->Arms.empty()) return failAt(m_, "match has no compilable arms");
+    if (m_->Arms.empty()) refuse(m_, "match has no compilable arms");
     ifValue iv;
     bool first = true, endsInWildcard = false;
     for (const ast::MatchArm* arm : m_->Arms) {
-      ArmTestOr t = test(arm);
-      if (!t) return fail(t.error());
-      if (guarded) g_.line("if (!" + done + " && " + t->cond + ") {");
-      else g_.line((first ? "if (" : "} else if (") + t->cond + ") {");
+      armTest t = test(arm);
+      if (guarded) g_.line("if (!" + done + " && " + t.cond + ") {");
+      else g_.line((first ? "if (" : "} else if (") + t.cond + ") {");
       first = false;
       g_.indentIn();
-      if (Status ok = armBody(arm, *t, r, done, iv); !ok) return fail(ok.error());
+      armBody(arm, t, r, done, iv);
       g_.indentOut();
       if (guarded) g_.line("}");
       // Only an arm that applies to every value ends the walk: after a
@@ -280,30 +272,27 @@ class matchLowering {
       g_.indentOut();
       g_.line("}");
     }
-    if (iv.mixed) return failAt(m_, "match arms yield different types for codegen");
+    if (iv.mixed) refuse(m_, "match arms yield different types for codegen");
     return result(r, iv);
   }
 
   // The bindings, the guard and the body of one arm, in a scope of the arm.
-  Status armBody(const ast::MatchArm* arm, const armTest& t, const std::string& r, const std::string& done,
-                 ifValue& iv) {
+  void armBody(const ast::MatchArm* arm, const armTest& t, const std::string& r, const std::string& done, ifValue& iv) {
     cgen::scopeGuard scope = g_.enterScope();
     for (const patternBinding& b : t.binds)
-      if (Status ok = bind(arm, b); !ok) return ok;
+      bind(arm, b);
     if (arm->Guard) {
-      ValOr guard = g_.expr(arm->Guard);
-      if (!guard) return fail(guard.error());
-      if (guard->kind != kBool) return failAt(arm, "guard must be Bool");
-      g_.line("if (" + guard->text + ") {");
+      Val guard = g_.expr(arm->Guard);
+      if (guard.kind != kBool) refuse(arm, "guard must be Bool");
+      g_.line("if (" + guard.text + ") {");
       g_.indentIn();
     }
     std::optional<carrierInfo> carrier = iv.carrier;
     std::string enumName = iv.enumName;
     std::optional<carrierInfo> saved = g_.expectCarrier;
     if (std::optional<carrierInfo> c = armsCarrier()) g_.expectCarrier = *c;
-    Status ok = g_.emitBranch(arm->Body, r, iv);
+    g_.emitBranch(arm->Body, r, iv);
     g_.expectCarrier = saved;
-    if (!ok) return ok;
     // Two carriers (or enums) of different C types cannot share the result.
     if ((carrier && iv.carrier && carrier->cName != iv.carrier->cName) ||
         (!enumName.empty() && enumName != iv.enumName))
@@ -313,7 +302,6 @@ class matchLowering {
       g_.indentOut();
       g_.line("}");
     }
-    return {};
   }
 
   // The carrier a bare constructor in an arm builds: the match's own type,
@@ -332,12 +320,12 @@ class matchLowering {
   }
 
   // The result temporary, declared by the kind of the arms' values.
-  ValOr result(const std::string& r, const ifValue& iv) {
+  Val result(const std::string& r, const ifValue& iv) {
     // Without a value from any arm, every arm returned or stopped: the
     // match never completes, and can end a sub of any result.
     ctype k = iv.set ? g_.checkedResultDeclType(m_, iv.type) : kNever;
-    auto refuse = [&](ctype kind) {
-      return failAt(m_, "match arms yielding " + std::string(name(kind)) + " values are unsupported for codegen");
+    auto unsupported = [&](ctype kind) -> Val {
+      refuse(m_, "match arms yielding " + std::string(name(kind)) + " values are unsupported for codegen");
     };
     switch (k) {
       case kMatch:
@@ -345,88 +333,84 @@ class matchLowering {
       // The arms' list and map values are dropped by the branches, so a
       // temporary of them would stay empty.
       case kList:
-      case kMap: return refuse(k);
+      case kMap: return unsupported(k);
       case kOptRes:
-        if (!iv.carrier) return failAt(m_, "codegen lost track of match Option/Result type");
+        if (!iv.carrier) refuse(m_, "codegen lost track of match Option/Result type");
         g_.decls += "\t" + iv.carrier->cName + " " + r + " = {0};\n";
         g_.carriers[r] = *iv.carrier;
         break;
       case kEnum:
-        if (iv.enumName.empty()) return failAt(m_, "codegen lost track of match enum result type");
+        if (iv.enumName.empty()) refuse(m_, "codegen lost track of match enum result type");
         declareStruct(g_.decls, cTypeName(iv.enumName), r);
         g_.vars[r] = kEnum;
         g_.enumVars[r] = iv.enumName;
         break;
       case kClass:
-        if (iv.className.empty()) return failAt(m_, "codegen lost track of match class result type");
+        if (iv.className.empty()) refuse(m_, "codegen lost track of match class result type");
         declareStruct(g_.decls, cTypeName(iv.className), r);
         g_.vars[r] = kClass;
         g_.classVars[r] = iv.className;
         break;
-      case kFunc: return refuse(k);
+      case kFunc: return unsupported(k);
       default: g_.decls += cDecl(k, r); break;
     }
     return Val{r, k};
   }
 
-  ArmTestOr test(const ast::MatchArm* arm) {
+  armTest test(const ast::MatchArm* arm) {
     const ast::Node* p = arm->Pattern;
     if (ast::isa<ast::WildcardPattern>(p)) return armTest{};
     if (scalar_ != kUnit) return scalarTest(p, arm);
     auto* v = ast::dynCast<ast::VariantPattern>(p);
     if (!v)
-      return failAt(arm, "codegen does not support " + typeOfPattern(p) + " on an enum, Option or Result value; " +
-                             "use a variant pattern or _");
+      refuse(arm, "codegen does not support " + typeOfPattern(p) + " on an enum, Option or Result value; " +
+                      "use a variant pattern or _");
     if (carrier_) return carrierTest(v, arm);
     return enumPatternCond(subject_, enumKey_, v, arm);
   }
 
-  ArmTestOr carrierTest(const ast::VariantPattern* v, const ast::MatchArm* arm) {
+  armTest carrierTest(const ast::VariantPattern* v, const ast::MatchArm* arm) {
     auto ci = carrierArm(*carrier_, v->Name, v->Fields.size(), arm);
-    if (!ci) return fail(ci.error());
     armTest t;
-    t.cond = subject_ + ".tag == " + std::to_string(ci->tag) + "LL";
+    t.cond = subject_ + ".tag == " + std::to_string(ci.tag) + "LL";
     if (v->Fields.size() != 1) return t;
     const ast::Node* f = v->Fields[0];
-    const std::string slot = subject_ + "." + ci->field;
+    const std::string slot = subject_ + "." + ci.field;
     if (auto* b = ast::dynCast<ast::BindingPattern>(f)) {
-      patternBinding pb{b->Name, slot, enumPayload{ci->payload, kUnit, ci->key, false}, nullptr};
-      if (ci->payload == kMatch) pb.captures = &carrier_->captures;
+      patternBinding pb{b->Name, slot, enumPayload{ci.payload, kUnit, ci.key, false}, nullptr};
+      if (ci.payload == kMatch) pb.captures = &carrier_->captures;
       t.binds.push_back(std::move(pb));
     } else if (auto* inner = ast::dynCast<ast::VariantPattern>(f)) {
       // A variant of an enum payload: its tag joins the carrier's, and the
       // names it binds are read out of the payload in place.
-      if (ci->payload != kEnum || ci->key.empty())
-        return failAt(arm, "nested variant pattern " + inner->Name + " requires an enum payload");
-      ArmTestOr sub = enumPatternCond(slot, ci->key, inner, arm);
-      if (!sub) return sub;
-      addCond(t.cond, sub->cond);
-      for (patternBinding& b : sub->binds) t.binds.push_back(std::move(b));
+      if (ci.payload != kEnum || ci.key.empty())
+        refuse(arm, "nested variant pattern " + inner->Name + " requires an enum payload");
+      armTest sub = enumPatternCond(slot, ci.key, inner, arm);
+      addCond(t.cond, sub.cond);
+      for (patternBinding& b : sub.binds) t.binds.push_back(std::move(b));
     } else if (auto* lp = ast::dynCast<ast::LiteralPattern>(f)) {
-      ArmTestOr sub = literalTest(subject_ + "." + ci->field, ci->payload, lp, arm);
-      if (!sub) return sub;
-      addCond(t.cond, sub->cond);
+      armTest sub = literalTest(subject_ + "." + ci.field, ci.payload, lp, arm);
+      addCond(t.cond, sub.cond);
     } else if (!ast::isa<ast::WildcardPattern>(f)) {
-      return failAt(arm, "codegen does not support " + typeOfPattern(f) + " inside a variant pattern here");
+      refuse(arm, "codegen does not support " + typeOfPattern(f) + " inside a variant pattern here");
     }
     return t;
   }
 
-  ArmTestOr enumPatternCond(const std::string& x, const std::string& key, const ast::VariantPattern* p,
-                            const ast::MatchArm* arm) {
+  armTest enumPatternCond(const std::string& x, const std::string& key, const ast::VariantPattern* p,
+                          const ast::MatchArm* arm) {
     const variantInfo* vi = g_.qualifiedVariant(key, p->Name);
-    if (!vi) return failAt(arm, "codegen took the match subject for enum " + key + ", which has no variant " + p->Name);
+    if (!vi) refuse(arm, "codegen took the match subject for enum " + key + ", which has no variant " + p->Name);
     const variantInfo info = *vi;
     if (p->Fields.size() != static_cast<std::size_t>(info.arity))
-      return failAt(arm, "variant " + p->Name + " has " + std::to_string(info.arity) + " payload fields, pattern names " +
-                             std::to_string(p->Fields.size()));
+      refuse(arm, "variant " + p->Name + " has " + std::to_string(info.arity) + " payload fields, pattern names " +
+                      std::to_string(p->Fields.size()));
     auto slots = g_.enumLayout(key);
-    if (!slots) return fail(slots.error());
     armTest t;
     t.cond = x + ".tag == " + std::to_string(info.tag) + "LL";
     for (std::size_t i = 0; i < p->Fields.size(); ++i) {
       enumPayload pay = info.payloads[i];
-      const enumSlot& s = (*slots)[i];
+      const enumSlot& s = (slots)[i];
       std::string field = x + ".f" + std::to_string(i);
       std::string e;
       if (pay.boxed) {
@@ -437,16 +421,15 @@ class matchLowering {
       } else {
         e = field;
       }
-      ArmTestOr sub = payloadPatternCond(e, pay, p->Fields[i], arm);
-      if (!sub) return sub;
-      addCond(t.cond, sub->cond);
-      for (patternBinding& b : sub->binds) t.binds.push_back(std::move(b));
+      armTest sub = payloadPatternCond(e, pay, p->Fields[i], arm);
+      addCond(t.cond, sub.cond);
+      for (patternBinding& b : sub.binds) t.binds.push_back(std::move(b));
     }
     return t;
   }
 
-  ArmTestOr payloadPatternCond(const std::string& e, const enumPayload& pay, const ast::Node* p,
-                               const ast::MatchArm* arm) {
+  armTest payloadPatternCond(const std::string& e, const enumPayload& pay, const ast::Node* p,
+                             const ast::MatchArm* arm) {
     if (auto* b = ast::dynCast<ast::BindingPattern>(p)) {
       armTest t;
       t.binds.push_back(patternBinding{b->Name, e, pay, nullptr});
@@ -455,42 +438,39 @@ class matchLowering {
     if (ast::isa<ast::WildcardPattern>(p)) return armTest{};
     if (auto* lp = ast::dynCast<ast::LiteralPattern>(p)) return literalTest(e, pay.ct, lp, arm);
     if (auto* v = ast::dynCast<ast::VariantPattern>(p)) {
-      if (pay.ct != kEnum) return failAt(arm, "nested variant pattern " + v->Name + " requires an enum payload");
+      if (pay.ct != kEnum) refuse(arm, "nested variant pattern " + v->Name + " requires an enum payload");
       return enumPatternCond(e, pay.enumName, v, arm);
     }
-    return failAt(arm, "codegen does not support " + typeOfPattern(p) + " inside a variant pattern here");
+    refuse(arm, "codegen does not support " + typeOfPattern(p) + " inside a variant pattern here");
   }
 
   // A name bound by the arm's pattern: a C local of its own in the arm's
   // scope, assigned the payload before the guard runs.
-  Status bind(const ast::MatchArm* arm, const patternBinding& b) {
+  void bind(const ast::MatchArm* arm, const patternBinding& b) {
     const ctype k = b.payload.ct;
     std::string c;
     if (k == kList) {
       c = g_.newTempName();
-      if (Status ok = g_.declare(c, b.vornName, kList, arm); !ok) return ok;
+      g_.declare(c, b.vornName, kList, arm);
       g_.lists[c] = sliceListRef(c, b.payload.elemT);
       g_.escapeKeys[c] = mangle(b.vornName);
       g_.scopes.back()[b.vornName] = cgen::Local{c, false};
     } else if (k == kEnum || k == kClass) {
       // A class payload's List fields stay the subject's: the binding
       // borrows them as it borrows a Str.
-      TextOr t = g_.payloadLocal(b.vornName, k, b.payload.enumName, arm);
-      if (!t) return fail(t.error());
-      c = *t;
+      std::string t = g_.payloadLocal(b.vornName, k, b.payload.enumName, arm);
+      c = t;
     } else {
-      TextOr t = g_.inlineParam(b.vornName, k, arm);
-      if (!t) return fail(t.error());
-      c = *t;
+      std::string t = g_.inlineParam(b.vornName, k, arm);
+      c = t;
     }
     g_.line(c + " = " + b.expr + ";");
     if (b.captures) g_.matchGroups[c] = *b.captures;
-    return {};
   }
 };
 
 }  // namespace
 
-ValOr cgen::matchExpr(const ast::MatchExpr* e) { return matchLowering(*this, e).lower(); }
+Val cgen::matchExpr(const ast::MatchExpr* e) { return matchLowering(*this, e).lower(); }
 
 }  // namespace vorn::codegen

@@ -30,9 +30,9 @@ std::string got(std::size_t n) { return ", got " + std::to_string(n); }
 
 bool isListOrderingMethod(std::string_view n) { return builtinHas(n, kListOrdering); }
 
-std::expected<listRef, std::string> cgen::listOrdering(const std::string& nm, const ast::Node* recv,
-                                                       const std::vector<ast::Expr*>& args,
-                                                       const ast::CallExpr* c) {
+listRef cgen::listOrdering(const std::string& nm, const ast::Node* recv,
+                           const std::vector<ast::Expr*>& args,
+                           const ast::CallExpr* c) {
   if (isBuiltin(nm, Builtin::Sort)) return listSort(recv, args);
   if (isBuiltin(nm, Builtin::SortBy)) return listSortBy(recv, args, c);
   if (isBuiltin(nm, Builtin::Reverse)) return listReverse(recv, args);
@@ -71,14 +71,12 @@ std::string cgen::freshOrder(ctype keyKind, const std::string& keys, const std::
   return o;
 }
 
-std::expected<listRef, std::string> cgen::listSort(const ast::Node* recv, const std::vector<ast::Expr*>& args) {
-  if (!args.empty()) return failAt(recv, "sort expects no arguments" + got(args.size()));
-  auto lr = list(recv);
-  if (!lr) return fail(lr.error());
-  const listRef L = *lr;
+listRef cgen::listSort(const ast::Node* recv, const std::vector<ast::Expr*>& args) {
+  if (!args.empty()) refuse(recv, "sort expects no arguments" + got(args.size()));
+  const listRef L = list(recv);
   if (!sortable(L.valT))
-    return failAt(recv, "sort requires List[Int], List[Float], or List[Str] for codegen, got List[" +
-                            std::string(name(L.valT)) + "]");
+    refuse(recv, "sort requires List[Int], List[Float], or List[Str] for codegen, got List[" +
+                     std::string(name(L.valT)) + "]");
   return permutedCopy(L, freshOrder(L.valT, L.data, L.len));
 }
 
@@ -86,20 +84,16 @@ std::expected<listRef, std::string> cgen::listSort(const ast::Node* recv, const 
 // a counted Str array holding a reference to each (a fresh key is taken
 // over, a borrowed one retained), so releasing the array after the sort
 // frees every key the lambda made and none that it did not.
-std::expected<listRef, std::string> cgen::listSortBy(const ast::Node* recv, const std::vector<ast::Expr*>& args,
-                                                     const ast::CallExpr* c) {
-  if (args.size() != 1) return failAt(c, "sort_by expects 1 argument" + got(args.size()));
+listRef cgen::listSortBy(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
+  if (args.size() != 1) refuse(c, "sort_by expects 1 argument" + got(args.size()));
   auto* lam = ast::dynCast<ast::LambdaExpr>(args[0]);
-  if (!lam) return failAt(c, "sort_by requires a lambda argument for codegen");
-  auto lr = list(recv);
-  if (!lr) return fail(lr.error());
-  const listRef L = *lr;
-  if (L.valT == kList) return failAt(c, "sort_by is not yet supported for List[List] receivers in codegen");
-  if (L.valT == kMap) return failAt(c, "sort_by is not yet supported for List[Map] receivers in codegen");
-  if (lam->Params.size() > 1) return failAt(c, "codegen supports topic or single-parameter lambdas only");
+  if (!lam) refuse(c, "sort_by requires a lambda argument for codegen");
+  const listRef L = list(recv);
+  if (L.valT == kList) refuse(c, "sort_by is not yet supported for List[List] receivers in codegen");
+  if (L.valT == kMap) refuse(c, "sort_by is not yet supported for List[Map] receivers in codegen");
+  if (lam->Params.size() > 1) refuse(c, "codegen supports topic or single-parameter lambdas only");
   scopeGuard scope = enterScope();
-  TextOr p = inlineParam(lam->Params.empty() ? "$_" : lam->Params[0]->Name, L.valT, c);
-  if (!p) return fail(p.error());
+  std::string p = inlineParam(lam->Params.empty() ? "$_" : lam->Params[0]->Name, L.valT, c);
   const std::string ks = "vk" + std::to_string(tempCounter++);
   // The key kind is known only after the body: the key array's allocation
   // goes in front of the loop once it is, so every evaluation (also on later
@@ -107,55 +101,48 @@ std::expected<listRef, std::string> cgen::listSortBy(const ast::Node* recv, cons
   const std::size_t before = body.size();
   const std::string at = indent;
   std::string i = openLoop(L.len);
-  line(*p + " = " + L.data + "[" + i + "];");
+  line(p + " = " + L.data + "[" + i + "];");
   const TempMarks marks = tempMarks();
   bool fresh = false;
-  ValOr v = inlineLambdaBody(lam, &fresh);
-  if (!v) return fail(v.error());
-  if (!sortable(v->kind))
-    return failAt(c, "sort_by key must be Int, Float, or Str for codegen, got " + std::string(name(v->kind)));
-  const std::string t(scalarCType(v->kind));
-  const bool heapKeys = v->kind == kStr || L.cap == 0;
+  Val v = inlineLambdaBody(lam, &fresh);
+  if (!sortable(v.kind))
+    refuse(c, "sort_by key must be Int, Float, or Str for codegen, got " + std::string(name(v.kind)));
+  const std::string t(scalarCType(v.kind));
+  const bool heapKeys = v.kind == kStr || L.cap == 0;
   if (heapKeys) {
     declarePtr(decls, t, ks);
-    body.insert(before, at + ks + " = (" + t + "*)vorn_arr_alloc(" + std::string(arrKind(v->kind)) + ", sizeof(" +
+    body.insert(before, at + ks + " = (" + t + "*)vorn_arr_alloc(" + std::string(arrKind(v.kind)) + ", sizeof(" +
                             t + "), " + L.len + ");\n");
   } else {
-    declareArray(v->kind, ks, L.cap);
+    declareArray(v.kind, ks, L.cap);
   }
   const std::string slot = ks + "[" + i + "]";
-  line(slot + " = " + v->text + ";");
-  if (v->kind == kStr && !fresh) line("vorn_retain(" + slot + ");");
+  line(slot + " = " + v.text + ";");
+  if (v.kind == kStr && !fresh) line("vorn_retain(" + slot + ");");
   // What the pass made goes once its key is kept.
   releaseTempsFrom(marks);
   closeLoop();
-  std::string o = freshOrder(v->kind, ks, L.len);
+  std::string o = freshOrder(v.kind, ks, L.len);
   if (heapKeys) line("vorn_release((const void*)" + ks + ");");
   return permutedCopy(L, o);
 }
 
-std::expected<listRef, std::string> cgen::listReverse(const ast::Node* recv, const std::vector<ast::Expr*>& args) {
-  if (!args.empty()) return failAt(recv, "reverse expects no arguments" + got(args.size()));
-  auto lr = list(recv);
-  if (!lr) return fail(lr.error());
-  const listRef L = *lr;
+listRef cgen::listReverse(const ast::Node* recv, const std::vector<ast::Expr*>& args) {
+  if (!args.empty()) refuse(recv, "reverse expects no arguments" + got(args.size()));
+  const listRef L = list(recv);
   return orderedCopy(L, L.len, [&](const std::string& i) { return L.data + "[" + L.len + " - 1 - " + i + "]"; });
 }
 
 // The count is evaluated once and clamped to 0 .. length, as the
 // interpreter does: a negative count takes nothing and drops nothing, one
 // past the end takes or drops everything.
-std::expected<listRef, std::string> cgen::listTakeDrop(bool take, const ast::Node* recv,
-                                                       const std::vector<ast::Expr*>& args) {
+listRef cgen::listTakeDrop(bool take, const ast::Node* recv, const std::vector<ast::Expr*>& args) {
   const std::string nm(prelude::row(take ? Builtin::Take : Builtin::Drop).name);
-  if (args.size() != 1) return failAt(recv, nm + " expects 1 argument" + got(args.size()));
-  auto lr = list(recv);
-  if (!lr) return fail(lr.error());
-  const listRef L = *lr;
-  TextOr n = intExpr(args[0]);
-  if (!n) return fail(n.error());
+  if (args.size() != 1) refuse(recv, nm + " expects 1 argument" + got(args.size()));
+  const listRef L = list(recv);
+  std::string n = intExpr(args[0]);
   std::string a = newTemp();
-  line(a + " = " + *n + ";");
+  line(a + " = " + n + ";");
   line("if (" + a + " < 0) { " + a + " = 0; }");
   line("if (" + a + " > " + L.len + ") { " + a + " = " + L.len + "; }");
   if (take) return orderedCopy(L, a, [&](const std::string& i) { return L.data + "[" + i + "]"; });

@@ -191,10 +191,9 @@ std::string cgen::borrowFreshStr(const std::string& text) {
   return t;
 }
 
-ValOr cgen::borrowedExpr(const ast::Node* e) {
-  ValOr v = expr(e);
-  if (!v) return v;
-  if (v->kind == kStr && strInitFresh(e)) v->text = borrowFreshStr(v->text);
+Val cgen::borrowedExpr(const ast::Node* e) {
+  Val v = expr(e);
+  if (v.kind == kStr && strInitFresh(e)) v.text = borrowFreshStr(v.text);
   return v;
 }
 
@@ -245,14 +244,14 @@ void cgen::bindCounted(ctype k, const std::string& cname, const std::string& val
   line(cname + " = " + t + ";");
 }
 
-Status cgen::emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value) {
-  if (auto ok = declare(cname, st->Name, kStr, st); !ok) return ok;
+void cgen::emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value) {
+  declare(cname, st->Name, kStr, st);
   const bool fresh = strInitFresh(st->Init);
   const std::string& key = escapeKey(cname);
   const bool releasable = !strEscaped.contains(key) && !strNoRelease.contains(key);
   if (strBound.contains(cname)) {
     bindCounted(kStr, cname, value, fresh, releasable);
-    return {};
+    return;
   }
   // A first binding inside a loop runs again on every pass: the value a
   // previous pass bound is released first. The local starts at the immortal
@@ -261,7 +260,6 @@ Status cgen::emitStrBinding(const ast::BindingStmt* st, const std::string& cname
   bindCounted(kStr, cname, value, fresh, loopDepth > 0 && !params.contains(cname) && releasable);
   strBound.insert(cname);
   ownedStrs.push_back(cname);
-  return {};
 }
 
 bool cgen::matchNameOwns(const ast::BindingStmt* st) const {
@@ -288,35 +286,33 @@ const ast::BinaryExpr* cgen::ownedMatchOp(const ast::BindingStmt* st) {
 // Mirrors emitStrBinding: a rebinding, or a first binding that runs again
 // on a later loop pass, gives back the Match it held after taking the new
 // one (the local starts at NULL); the sub's returns release the rest.
-Status cgen::emitMatchBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value,
-                              bool fresh) {
-  if (auto ok = declare(cname, st->Name, kMatch, st); !ok) return ok;
+void cgen::emitMatchBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value,
+                            bool fresh) {
+  declare(cname, st->Name, kMatch, st);
   bool bound = matchBound.contains(cname);
   bindCounted(kMatch, cname, value, fresh, bound || (loopDepth > 0 && !params.contains(cname)));
   if (!bound) {
     matchBound.insert(cname);
     ownedMatches.push_back(cname);
   }
-  return {};
 }
 
 // A tree binding owns a reference: it takes the new value's before it gives
 // back the old one (both may be one tree). A name bound here for the first
 // time held nothing of its own, unless the binding runs again on a later
 // loop pass; parameters hold borrowed trees and are never released.
-Status cgen::emitBushBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value) {
-  if (auto ok = declare(cname, st->Name, kBush, st); !ok) return ok;
+void cgen::emitBushBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value) {
+  declare(cname, st->Name, kBush, st);
   bool owned = std::ranges::find(ownedBushes, cname) != ownedBushes.end();
   bindCounted(kBush, cname, value, false, owned || (loopDepth > 0 && !params.contains(cname)));
   if (!owned) ownedBushes.push_back(cname);
-  return {};
 }
 
 // A loop's iterable or a match's subject can hold a name's text where no
 // count sees it: a literal's stack array, a carrier on the stack. A body
 // that binds the name again would release that text, or grow it in place,
 // under the loop's element or the arm's payload.
-Status cgen::holdRebound(const ast::Node* held, const ast::Node* scope) {
+void cgen::holdRebound(const ast::Node* held, const ast::Node* scope) {
   std::vector<const ast::IdentExpr*> reads;
   walkTree(held, [&](const ast::Node* n) {
     auto* id = ast::dynCast<ast::IdentExpr>(n);
@@ -325,20 +321,18 @@ Status cgen::holdRebound(const ast::Node* held, const ast::Node* scope) {
     if (auto v = vars.find(resolveName(id->Name)); v == vars.end() || v->second != kStr) return;
     reads.push_back(id);
   });
-  if (reads.empty()) return {};
+  if (reads.empty()) return;
   std::vector<std::string> rebound;
   walkTree(scope, [&](const ast::Node* n) {
     if (auto* b = ast::dynCast<ast::BindingStmt>(n)) rebound.push_back(b->Name);
   });
   for (const ast::IdentExpr* id : reads) {
     if (std::ranges::find(rebound, id->Name) == rebound.end()) continue;
-    ValOr v = expr(id);
-    if (!v) return fail(v.error());
-    std::string t = materializeStrTemp(v->text);
+    Val v = expr(id);
+    std::string t = materializeStrTemp(v.text);
     line("vorn_retain(" + t + ");");
     registerStrElemTemp(t);
   }
-  return {};
 }
 
 std::string cgen::selfAppendTarget(const ast::BindingStmt* st) {

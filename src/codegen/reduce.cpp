@@ -29,9 +29,9 @@ std::string listElemEq(ctype k, const std::string& a, const std::string& b) {
 // An inline lambda's parameter always gets a C local of its own, in a scope
 // of its own: sharing the local of an outer binding of the same name would
 // overwrite that binding's value on every pass.
-TextOr cgen::inlineParam(std::string_view source, ctype kind, const ast::Node* node) {
+std::string cgen::inlineParam(std::string_view source, ctype kind, const ast::Node* node) {
   std::string cname = newTempName();
-  if (Status d = declare(cname, source, kind, node); !d) return fail(d.error());
+  declare(cname, source, kind, node);
   escapeKeys[cname] = mangle(source);
   scopes.back()[std::string(source)] = Local{cname, false};
   return cname;
@@ -41,65 +41,61 @@ TextOr cgen::inlineParam(std::string_view source, ctype kind, const ast::Node* n
 // parameters bound to locals of their own for the loop's passes. The list,
 // map and closure temporaries a pass makes are released at its end, once
 // its value is kept.
-ValOr cgen::listLambdaQuery(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
-                            const ast::CallExpr* c) {
+Val cgen::listLambdaQuery(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                          const ast::CallExpr* c) {
   const std::size_t want = isBuiltin(nm, Builtin::Reduce) ? 2 : 1;
   if (args.size() != want)
-    return failAt(c, nm + (want == 2 ? " expects 2 arguments" : " expects 1 argument") + got(args.size()));
+    refuse(c, nm + (want == 2 ? " expects 2 arguments" : " expects 1 argument") + got(args.size()));
   auto* lam = ast::dynCast<ast::LambdaExpr>(args.back());
-  if (!lam) return failAt(c, nm + " requires a lambda argument for codegen");
+  if (!lam) refuse(c, nm + " requires a lambda argument for codegen");
   const std::size_t params = isBuiltin(nm, Builtin::Reduce) ? 2 : 1;
   if (isBuiltin(nm, Builtin::Reduce) && lam->Params.size() != 2)
-    return failAt(c, "reduce lambda must take two parameters (accumulator, element), got " +
-                         std::to_string(lam->Params.size()));
-  if (lam->Params.size() > params) return failAt(c, "codegen supports topic or single-parameter lambdas only");
-  auto lr = list(recv);
-  if (!lr) return fail(lr.error());
-  const listRef L = *lr;
-  if (L.valT == kList) return failAt(c, nm + " is not yet supported for List[List] receivers in codegen");
-  if (L.valT == kMap) return failAt(c, nm + " is not yet supported for List[Map] receivers in codegen");
+    refuse(c, "reduce lambda must take two parameters (accumulator, element), got " +
+                  std::to_string(lam->Params.size()));
+  if (lam->Params.size() > params) refuse(c, "codegen supports topic or single-parameter lambdas only");
+  const listRef L = list(recv);
+  if (L.valT == kList) refuse(c, nm + " is not yet supported for List[List] receivers in codegen");
+  if (L.valT == kMap) refuse(c, nm + " is not yet supported for List[Map] receivers in codegen");
   if (isBuiltin(nm, Builtin::Find) && !comparable(L.valT))
-    return failAt(c, "find is unsupported for List[" + std::string(name(L.valT)) + "] in codegen");
+    refuse(c, "find is unsupported for List[" + std::string(name(L.valT)) + "] in codegen");
   scopeGuard scope = enterScope();
-  ValOr r = isBuiltin(nm, Builtin::Reduce) ? reduceLoop(L, args[0], lam, c) : eachOrFind(nm, L, lam, c);
+  Val r = isBuiltin(nm, Builtin::Reduce) ? reduceLoop(L, args[0], lam, c) : eachOrFind(nm, L, lam, c);
   return r;
 }
 
-ValOr cgen::eachOrFind(const std::string& nm, const listRef& L, const ast::LambdaExpr* lam, const ast::CallExpr* c) {
+Val cgen::eachOrFind(const std::string& nm, const listRef& L, const ast::LambdaExpr* lam, const ast::CallExpr* c) {
   std::string o;
   carrierInfo info{"Option", L.valT, kUnit, "vorn_opt_" + std::string(ctypeTag(L.valT)), {}};
   if (isBuiltin(nm, Builtin::Find)) {
     o = newCarrierTemp(info);
     line(o + ".tag = 0; " + o + ".val = " + carrierZero(L.valT) + ";");
   }
-  TextOr x = inlineParam(lam->Params.empty() ? "$_" : lam->Params[0]->Name, L.valT, c);
-  if (!x) return fail(x.error());
+  std::string x = inlineParam(lam->Params.empty() ? "$_" : lam->Params[0]->Name, L.valT, c);
   std::string i = openLoop(L.len);
-  line(*x + " = " + L.data + "[" + i + "];");
+  line(x + " = " + L.data + "[" + i + "];");
   const TempMarks marks = tempMarks();
   bool fresh = false;
-  ValOr v = inlineLambdaBody(lam, &fresh);
-  if (!v) return fail(v.error());
+  Val v = inlineLambdaBody(lam, &fresh);
   if (isBuiltin(nm, Builtin::Each)) {
     // The body's value is dropped; a fresh text it made goes with it.
-    if (v->kind == kStr && fresh) line("vorn_release(" + v->text + ");");
-    else if (!v->text.empty()) line("(void)(" + v->text + ");");
+    if (v.kind == kStr && fresh) line("vorn_release(" + v.text + ");");
+    else if (!v.text.empty()) line("(void)(" + v.text + ");");
     releaseTempsFrom(marks);
     closeLoop();
     return Val{"0LL", kUnit};
   }
-  if (v->kind == kStr) return failAt(c, "find predicate must be Bool for codegen");
+  if (v.kind == kStr) refuse(c, "find predicate must be Bool for codegen");
   // What the pass made is released before the test, also on the pass that
   // finds the element and leaves the loop.
   if (tempsSince(marks)) {
     std::string h = newTemp();
-    line(h + " = " + v->text + ";");
+    line(h + " = " + v.text + ";");
     releaseTempsFrom(marks);
-    v->text = h;
+    v.text = h;
   }
-  line("if (" + v->text + ") {");
+  line("if (" + v.text + ") {");
   indentIn();
-  line(o + ".tag = 1; " + o + ".val = " + *x + ";");
+  line(o + ".tag = 1; " + o + ".val = " + x + ";");
   line("break;");
   closeLoop();
   closeLoop();
@@ -110,59 +106,53 @@ ValOr cgen::eachOrFind(const std::string& nm, const listRef& L, const ast::Lambd
 // A Str accumulator holds its own reference: the initial value and every
 // pass's value are retained unless fresh, and the value a pass replaces is
 // released. The caller owns the final text.
-ValOr cgen::reduceLoop(const listRef& L, const ast::Expr* init, const ast::LambdaExpr* lam, const ast::CallExpr* c) {
-  ValOr iv = expr(init);
-  if (!iv) return fail(iv.error());
-  const ctype k = iv->kind;
+Val cgen::reduceLoop(const listRef& L, const ast::Expr* init, const ast::LambdaExpr* lam, const ast::CallExpr* c) {
+  Val iv = expr(init);
+  const ctype k = iv.kind;
   if (!comparable(k))
-    return failAt(c, "reduce accumulator must be Int, Bool, Str, or Float for codegen, got " + std::string(name(k)));
-  TextOr acc = inlineParam(lam->Params[0]->Name, k, c);
-  if (!acc) return fail(acc.error());
-  TextOr el = inlineParam(lam->Params[1]->Name, L.valT, c);
-  if (!el) return fail(el.error());
-  line(*acc + " = " + iv->text + ";");
-  if (k == kStr && !strInitFresh(init)) line("vorn_retain(" + *acc + ");");
+    refuse(c, "reduce accumulator must be Int, Bool, Str, or Float for codegen, got " + std::string(name(k)));
+  std::string acc = inlineParam(lam->Params[0]->Name, k, c);
+  std::string el = inlineParam(lam->Params[1]->Name, L.valT, c);
+  line(acc + " = " + iv.text + ";");
+  if (k == kStr && !strInitFresh(init)) line("vorn_retain(" + acc + ");");
   std::string i = openLoop(L.len);
-  line(*el + " = " + L.data + "[" + i + "];");
+  line(el + " = " + L.data + "[" + i + "];");
   const TempMarks marks = tempMarks();
   bool fresh = false;
-  ValOr v = inlineLambdaBody(lam, &fresh);
-  if (!v) return fail(v.error());
-  if (v->kind != k)
-    return failAt(c, "reduce lambda must return the accumulator type " + std::string(name(k)) + ", got " +
-                         std::string(name(v->kind)));
+  Val v = inlineLambdaBody(lam, &fresh);
+  if (v.kind != k)
+    refuse(c, "reduce lambda must return the accumulator type " + std::string(name(k)) + ", got " +
+                         std::string(name(v.kind)));
   if (k == kStr) {
-    std::string t = materializeStrTemp(v->text);
+    std::string t = materializeStrTemp(v.text);
     if (!fresh) line("vorn_retain(" + t + ");");
-    line("vorn_release(" + *acc + ");");
-    line(*acc + " = " + t + ";");
+    line("vorn_release(" + acc + ");");
+    line(acc + " = " + t + ";");
   } else {
-    line(*acc + " = " + v->text + ";");
+    line(acc + " = " + v.text + ";");
   }
   releaseTempsFrom(marks);
   closeLoop();
-  return Val{*acc, k};
+  return Val{acc, k};
 }
 
-ValOr cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
-                       const ast::CallExpr* c) {
+Val cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::vector<ast::Expr*>& args,
+                     const ast::CallExpr* c) {
   if (isBuiltin(nm, Builtin::Each) || isBuiltin(nm, Builtin::Find) || isBuiltin(nm, Builtin::Reduce))
     return listLambdaQuery(nm, recv, args, c);
   const bool noArgs = isBuiltin(nm, Builtin::Count) || isBuiltin(nm, Builtin::IsEmpty) || isBuiltin(nm, Builtin::Sum) ||
                       isBuiltin(nm, Builtin::Min) || isBuiltin(nm, Builtin::Max);
-  if (noArgs && !args.empty()) return failAt(c, nm + " expects no arguments" + got(args.size()));
-  if (!noArgs && args.size() != 1) return failAt(c, nm + " expects 1 argument" + got(args.size()));
+  if (noArgs && !args.empty()) refuse(c, nm + " expects no arguments" + got(args.size()));
+  if (!noArgs && args.size() != 1) refuse(c, nm + " expects 1 argument" + got(args.size()));
   if (isBuiltin(nm, Builtin::Count))
-    if (std::optional<ValOr> n = splitCount(recv)) return *n;
-  auto lr = list(recv);
-  if (!lr) return fail(lr.error());
-  const listRef L = *lr;
+    if (std::optional<Val> n = splitCount(recv)) return *n;
+  const listRef L = list(recv);
   const std::string elem = L.data + "[";
   if (isBuiltin(nm, Builtin::Count)) return Val{L.len, kInt};
   if (isBuiltin(nm, Builtin::IsEmpty)) return Val{"(" + L.len + " == 0)", kBool};
   if (isBuiltin(nm, Builtin::Sum)) {
     if (!numeric(L.valT))
-      return failAt(c, "sum requires List[Int] or List[Float] for codegen, got " + listName(L.valT));
+      refuse(c, "sum requires List[Int] or List[Float] for codegen, got " + listName(L.valT));
     std::string a = newTempName();
     decls += cDecl(L.valT, a);
     line(a + (L.valT == kFloat ? " = 0.0;" : " = 0;"));
@@ -174,7 +164,7 @@ ValOr cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::
   }
   if (isBuiltin(nm, Builtin::Min) || isBuiltin(nm, Builtin::Max)) {
     if (!numeric(L.valT))
-      return failAt(c, nm + " requires List[Int] or List[Float] for codegen, got " + listName(L.valT));
+      refuse(c, nm + " requires List[Int] or List[Float] for codegen, got " + listName(L.valT));
     line("if (" + L.len + " == 0) { vorn_panic(\"" + nm + " of an empty list\"); }");
     std::string b = newTempName();
     decls += cDecl(L.valT, b);
@@ -191,12 +181,11 @@ ValOr cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::
     return Val{b, L.valT};
   }
   if (isBuiltin(nm, Builtin::Contains)) {
-    if (!comparable(L.valT)) return failAt(c, "contains is unsupported for " + listName(L.valT) + " in codegen");
-    TextOr a = exprOfType(args[0], L.valT, "contains argument");
-    if (!a) return fail(a.error());
+    if (!comparable(L.valT)) refuse(c, "contains is unsupported for " + listName(L.valT) + " in codegen");
+    std::string a = exprOfType(args[0], L.valT, "contains argument");
     std::string n = newTempName();
     decls += cDecl(L.valT, n);
-    line(n + " = " + *a + ";");
+    line(n + " = " + a + ";");
     std::string f = newTemp();
     line(f + " = 0;");
     std::string i = openLoop(L.len);
@@ -207,16 +196,15 @@ ValOr cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::
     return Val{f, kBool};
   }
   if (isBuiltin(nm, Builtin::Join)) {
-    if (L.valT != kStr) return failAt(c, "join requires List[Str] for codegen, got " + listName(L.valT));
-    TextOr s = exprOfType(args[0], kStr, "join separator");
-    if (!s) return fail(s.error());
-    std::string p = materializeStrTemp(*s);
+    if (L.valT != kStr) refuse(c, "join requires List[Str] for codegen, got " + listName(L.valT));
+    std::string s = exprOfType(args[0], kStr, "join separator");
+    std::string p = materializeStrTemp(s);
     // One allocation sized from all the pieces: no intermediate texts.
     std::string r = materializeStrTemp("vorn_join(" + L.data + ", " + L.len + ", " + p + ")");
     if (strInitFresh(args[0])) line("vorn_release(" + p + ");");
     return Val{r, kStr};
   }
-  return failAt(c, "method \"" + nm + "\" is unsupported in value position for codegen");
+  refuse(c, "method \"" + nm + "\" is unsupported in value position for codegen");
 }
 
 }  // namespace vorn::codegen

@@ -98,21 +98,20 @@ bool mayLeaveEarly(const ast::Node* root) {
 
 // Regex.escape(s) is a new Str; Regex.literal(s) the same text as a Regex;
 // Regex.compile(s) Ok of the pattern or Err of the compile message.
-ValOr cgen::regexAssocCall(const std::string& fn, const ast::CallExpr* c) {
-  if (c->Args.size() != 1) return failAt(c, "Regex." + fn + " expects 1 argument, got " + count(c->Args.size()));
+Val cgen::regexAssocCall(const std::string& fn, const ast::CallExpr* c) {
+  if (c->Args.size() != 1) refuse(c, "Regex." + fn + " expects 1 argument, got " + count(c->Args.size()));
   std::size_t mark = strTempMark();
-  ValOr v = borrowedExpr(c->Args[0]);
-  if (!v) return v;
-  if (v->kind != kStr) return failAt(c, "Regex." + fn + " expects Str, got " + std::string(name(v->kind)));
+  Val v = borrowedExpr(c->Args[0]);
+  if (v.kind != kStr) refuse(c, "Regex." + fn + " expects Str, got " + std::string(name(v.kind)));
   std::string t = newTempName();
   if (fn == "escape" || fn == "literal") {
     decls += cDecl(kStr, t);
-    std::string esc = "vorn_regex_escape_literal(" + v->text + ")";
+    std::string esc = "vorn_regex_escape_literal(" + v.text + ")";
     line(t + " = " + (fn == "escape" ? esc : "vorn_re_keep(" + esc + ")") + ";");
     releaseStrTempsFrom(mark);
     return Val{t, fn == "escape" ? kStr : kRegex};
   }
-  if (fn != "compile") return failAt(c, "Regex has no associated function " + fn + " for codegen");
+  if (fn != "compile") refuse(c, "Regex has no associated function " + fn + " for codegen");
   // The argument is read once, through a local; the error text is new and
   // held by the carrier, reset first for a statement that runs again.
   std::string arg = newTempName();
@@ -120,7 +119,7 @@ ValOr cgen::regexAssocCall(const std::string& fn, const ast::CallExpr* c) {
   std::string err = newTempName();
   decls += "\tconst char* " + err + " = NULL;\n";
   declareStruct(decls, "vorn_res_regex_str", t);
-  line(arg + " = " + v->text + ";");
+  line(arg + " = " + v.text + ";");
   line(err + " = NULL;");
   line("{ vorn_regex_compile_result_t cr = vorn_regex_compile(" + arg + "); if (cr.ok) { " + t + ".tag = 0; " + t +
        ".ok = vorn_re_keep((const char*)vorn_retain(" + arg + ")); vorn_regex_program_free(cr.prog); } else { " +
@@ -133,94 +132,88 @@ ValOr cgen::regexAssocCall(const std::string& fn, const ast::CallExpr* c) {
 
 // s.replace(/re/, template): a new Str from the runtime's replace engine,
 // which expands the template per match.
-ValOr cgen::replaceCall(const ast::CallExpr* c, const ast::Node* recv) {
+Val cgen::replaceCall(const ast::CallExpr* c, const ast::Node* recv) {
   auto args = replaceArgs(c);
-  if (!args) return failAt(c, "replace expects 2 or 3 arguments, got " + count(c->Args.size()));
+  if (!args) refuse(c, "replace expects 2 or 3 arguments, got " + count(c->Args.size()));
   std::size_t mark = strTempMark();
-  ValOr s = borrowedExpr(recv);
-  if (!s) return s;
-  if (s->kind != kStr) {
-    if (auto open = openTypeRefusal(recv)) return *open;
+  Val s = borrowedExpr(recv);
+  if (s.kind != kStr) {
+    refuseOpenType(recv);
   }
-  if (s->kind != kStr) return failAt(c, "replace requires a Str receiver, got " + std::string(name(s->kind)));
+  if (s.kind != kStr) refuse(c, "replace requires a Str receiver, got " + std::string(name(s.kind)));
   auto* lit = ast::dynCast<ast::RegexLiteral>(args->first);
-  if (!lit) return failAt(c, "codegen replace requires a regex literal");
+  if (!lit) refuse(c, "codegen replace requires a regex literal");
   auto names = parseRegexLiteralEngine(lit);
-  if (!names) return failAt(c, names.error());
+  if (!names) refuse(c, names.error());
   // Later pieces may write statements: the receiver is read before them.
-  if (!lit->Parts.empty() || mayWriteStatements(args->second)) pin(*s);
+  if (!lit->Parts.empty() || mayWriteStatements(args->second)) pin(s);
   auto src = lowerRegexPattern(lit, c);
-  if (!src) return fail(src.error());
-  ValOr t = borrowedExpr(args->second);
-  if (!t) return t;
-  if (t->kind != kStr) return failAt(c, "replace template must be Str, got " + std::string(name(t->kind)));
+  Val t = borrowedExpr(args->second);
+  if (t.kind != kStr) refuse(c, "replace template must be Str, got " + std::string(name(t.kind)));
   std::string r = newTempName();
   decls += "\tconst char* " + r + " = NULL;\n";
   std::string nsubs = count(names->size() - 1);
   std::string caps = captureNamesExpr(*names);
-  if (src->partsVar.empty())
-    line(r + " = vorn_re_replace_prog(" + src->siteProgram() + ", " + s->text + ", " + nsubs + ", " + t->text + ", " +
+  if (src.partsVar.empty())
+    line(r + " = vorn_re_replace_prog(" + src.siteProgram() + ", " + s.text + ", " + nsubs + ", " + t.text + ", " +
          caps + ");");
   else
-    line(r + " = vorn_regex_replace_engine_parts(" + s->text + ", " + src->partsVar + ", " + count(src->partCount) +
-         ", " + nsubs + ", " + t->text + ", " + caps + ");");
-  releaseEscapedParts(*src);
+    line(r + " = vorn_regex_replace_engine_parts(" + s.text + ", " + src.partsVar + ", " + count(src.partCount) +
+         ", " + nsubs + ", " + t.text + ", " + caps + ");");
+  releaseEscapedParts(src);
   releaseStrTempsFrom(mark);
   return Val{r, kStr};
 }
 
 // The callee of a named replace_with callback: a local bound to a
 // Match-to-Str function, or a user sub of that shape.
-TextOr cgen::matchCallbackCallee(const ast::IdentExpr* id, const ast::CallExpr* c) {
+std::string cgen::matchCallbackCallee(const ast::IdentExpr* id, const ast::CallExpr* c) {
   std::string local = resolveName(id->Name);
   if (matchCallbacks.contains(local)) return local;
   std::string key = resolveFuncKey(id->Name);
   auto it = subs.find(key);
   if (it == subs.end()) it = subs.find(key = id->Name);
   if (it == subs.end() || fnArity.contains(local) || vars.contains(local))
-    return failAt(c, "replace_with callback " + id->Name + " is not a Match\u2192Str function for codegen");
+    refuse(c, "replace_with callback " + id->Name + " is not a Match\u2192Str function for codegen");
   if (!matchCallbackSub(it->second))
-    return failAt(c, "replace_with callback " + id->Name + " must be sub($m: Match): Str");
+    refuse(c, "replace_with callback " + id->Name + " must be sub($m: Match): Str");
   return subDefName(key, id->Name);
 }
 
 // s.replace_with(/re/, callback): the find-all loop of the replace engine
 // written out, the callback's text appended in each accepted match's place.
-ValOr cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
+Val cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
   auto args = replaceArgs(c);
-  if (!args) return failAt(c, "replace_with expects 2 or 3 arguments, got " + count(c->Args.size()));
+  if (!args) refuse(c, "replace_with expects 2 or 3 arguments, got " + count(c->Args.size()));
   std::size_t mark = strTempMark();
-  ValOr s = borrowedExpr(recv);
-  if (!s) return s;
-  if (s->kind != kStr) {
-    if (auto open = openTypeRefusal(recv)) return *open;
+  Val s = borrowedExpr(recv);
+  if (s.kind != kStr) {
+    refuseOpenType(recv);
   }
-  if (s->kind != kStr) return failAt(c, "replace_with requires a Str receiver, got " + std::string(name(s->kind)));
+  if (s.kind != kStr) refuse(c, "replace_with requires a Str receiver, got " + std::string(name(s.kind)));
   auto* lit = ast::dynCast<ast::RegexLiteral>(args->first);
-  if (!lit) return failAt(c, "codegen replace_with requires a regex literal");
+  if (!lit) refuse(c, "codegen replace_with requires a regex literal");
   auto names = parseRegexLiteralEngine(lit);
-  if (!names) return failAt(c, names.error());
+  if (!names) refuse(c, names.error());
   const ast::Node* cb = args->second;
   auto* lam = ast::dynCast<ast::LambdaExpr>(cb);
   std::string callee;
   if (lam) {
-    if (lam->Params.size() > 1) return failAt(c, "replace_with callback must take one Match parameter");
+    if (lam->Params.size() > 1) refuse(c, "replace_with callback must take one Match parameter");
   } else if (auto* id = ast::dynCast<ast::IdentExpr>(cb)) {
-    TextOr k = matchCallbackCallee(id, c);
-    if (!k) return fail(k.error());
-    callee = *k;
+    std::string k = matchCallbackCallee(id, c);
+    callee = k;
   } else {
-    return failAt(c, "codegen replace_with requires an inline lambda, a bound sub($m: Match): Str, or a user sub as "
-                     "the callback");
+    refuse(c, "codegen replace_with requires an inline lambda, a bound sub($m: Match): Str, or a user sub as "
+              "the callback");
   }
   // The subject is read once and held for the loop: the callback may
   // rebind the variable it came from.
   std::string subj = newTempName();
   decls += cDecl(kStr, subj);
-  line(subj + " = " + s->text + ";");
+  line(subj + " = " + s.text + ";");
   line("vorn_retain(" + subj + ");");
   auto src = lowerRegexPattern(lit, c);
-  if (!src) return fail(src.error());
   std::string out = newTempName();
   std::string prog = "vprog" + count(tempCounter++), pos = "vpos" + count(tempCounter++);
   std::string slen = "vslen" + count(tempCounter++), pre = "vpre" + count(tempCounter++);
@@ -235,12 +228,12 @@ ValOr cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
   decls += "\tint32_t " + start + " = 0;\n\tint32_t " + end + " = 0;\n";
   // A literal's program belongs to its call site; a spliced one is
   // compiled for this evaluation and freed after the loop.
-  const bool spliced = !src->partsVar.empty();
+  const bool spliced = !src.partsVar.empty();
   if (spliced)
-    line(prog + " = vorn_re_program(" + src->compileExpr() + ");");
+    line(prog + " = vorn_re_program(" + src.compileExpr() + ");");
   else
-    line(prog + " = " + src->siteProgram() + ";");
-  releaseEscapedParts(*src);
+    line(prog + " = " + src.siteProgram() + ";");
+  releaseEscapedParts(src);
   // Every evaluation starts afresh, also on later passes of an outer loop.
   line(slen + " = vorn_re_subject_len(" + subj + ");");
   line(cap + " = (size_t)" + slen + " + 1;");
@@ -267,8 +260,7 @@ ValOr cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
   line(out + " = vorn_buf_append(" + out + ", &" + len + ", &" + cap + ", " + subj + " + " + last + ", (size_t)(" +
        start + " - " + last + "));");
   std::string append = out + " = vorn_buf_append(" + out + ", &" + len + ", &" + cap + ", " + r + ", strlen(" + r + "));";
-  Status called = callMatchCallback(lam, callee, *names, m, r, subj, append, c);
-  if (!called) return fail(called.error());
+  callMatchCallback(lam, callee, *names, m, r, subj, append, c);
   line(last + " = " + end + ";");
   indentOut();
   line("}");
@@ -285,9 +277,9 @@ ValOr cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
 // `r` appended to the output by `append`, then what the pass made is
 // released: the text when it is new, the temporaries of an inlined body, and
 // the pass's reference to the Match.
-Status cgen::callMatchCallback(const ast::LambdaExpr* lam, const std::string& callee,
-                               const std::vector<std::string>& names, const std::string& m, const std::string& r,
-                               const std::string& subj, const std::string& append, const ast::CallExpr* c) {
+void cgen::callMatchCallback(const ast::LambdaExpr* lam, const std::string& callee,
+                             const std::vector<std::string>& names, const std::string& m, const std::string& r,
+                             const std::string& subj, const std::string& append, const ast::CallExpr* c) {
   const std::string param = lam && !lam->Params.empty() ? lam->Params[0]->Name : "$_";
   // A binding or carrier that keeps the Match takes a reference of its own
   // (a closure cannot capture one), so the pass gives its one back.
@@ -299,27 +291,21 @@ Status cgen::callMatchCallback(const ast::LambdaExpr* lam, const std::string& ca
     line(r + " = " + callee + "(" + m + ");");
   } else {
     pushScope();
-    TextOr p = inlineParam(param, kMatch, c);
-    if (!p) {
-      popScope();
-      return fail(p.error());
-    }
-    matchGroups[*p] = names;
-    line(*p + " = " + m + ";");
-    ValOr v = inlineLambdaBody(lam, &fresh);
+    std::string p = inlineParam(param, kMatch, c);
+    matchGroups[p] = names;
+    line(p + " = " + m + ";");
+    Val v = inlineLambdaBody(lam, &fresh);
     popScope();
-    if (!v) return fail(v.error());
-    if (v->kind != kStr)
-      return failAt(c, "replace_with callback must return Str for codegen, got " + std::string(name(v->kind)));
-    if (fresh) transferStrTemp(v->text, strMark);
-    line(r + " = " + v->text + ";");
+    if (v.kind != kStr)
+      refuse(c, "replace_with callback must return Str for codegen, got " + std::string(name(v.kind)));
+    if (fresh) transferStrTemp(v.text, strMark);
+    line(r + " = " + v.text + ";");
   }
   line(append);
   if (fresh) line("vorn_release(" + r + ");");
   releaseStrTempsFrom(strMark);
   releaseTempsFrom(marks);
   line("vorn_match_free(" + m + ");");
-  return {};
 }
 
 }  // namespace vorn::codegen

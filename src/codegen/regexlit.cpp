@@ -12,7 +12,7 @@ namespace vorn::codegen {
 
 std::expected<std::vector<std::string>, std::string> parseRegexEngine(std::string_view pattern) {
   auto parsed = regex::Parse(pattern);
-  if (!parsed) return fail("cannot parse regex: " + parsed.error().Error());
+  if (!parsed) return std::unexpected("cannot parse regex: " + parsed.error().Error());
   return parsed->Names;
 }
 
@@ -36,12 +36,11 @@ std::expected<std::vector<std::string>, std::string> parseRegexLiteralEngine(con
     parts.push_back(std::move(part));
   }
   auto parsed = regex::ParseSpliced(parts);
-  if (!parsed) return fail("cannot parse regex: " + parsed.error().Error());
+  if (!parsed) return std::unexpected("cannot parse regex: " + parsed.error().Error());
   return parsed->Names;
 }
 
-std::expected<regexPatternSource, std::string> cgen::lowerRegexPattern(const ast::RegexLiteral* lit,
-                                                                       const ast::Node* node) {
+regexPatternSource cgen::lowerRegexPattern(const ast::RegexLiteral* lit, const ast::Node* node) {
   regexPatternSource src;
   if (lit->Parts.empty()) {
     // The slot is a static local: one per call site, filled on first use.
@@ -59,19 +58,18 @@ std::expected<regexPatternSource, std::string> cgen::lowerRegexPattern(const ast
       line(slot + ".text = " + cQuote(part->Text) + "; " + slot + ".pattern = NULL;");
       continue;
     }
-    ValOr v = expr(part->Expr);
-    if (!v) return fail(v.error());
-    if (v->kind == kStr) {
+    Val v = expr(part->Expr);
+    if (v.kind == kStr) {
       std::string esc = "vresc" + std::to_string(tempCounter++);
       decls += "\tchar* " + esc + " = NULL;\n";
-      line(esc + " = vorn_regex_escape_literal(" + v->text + ");");
+      line(esc + " = vorn_regex_escape_literal(" + v.text + ");");
       line(slot + ".text = " + esc + "; " + slot + ".pattern = NULL;");
       src.escaped.push_back(esc);
-    } else if (v->kind == kRegex) {
-      line(slot + ".text = NULL; " + slot + ".pattern = " + v->text + ";");
+    } else if (v.kind == kRegex) {
+      line(slot + ".text = NULL; " + slot + ".pattern = " + v.text + ";");
     } else {
-      return failAt(node, "regex splice expression must be Str or Regex for codegen, got " +
-                              std::string(name(v->kind)));
+      refuse(node, "regex splice expression must be Str or Regex for codegen, got " +
+                              std::string(name(v.kind)));
     }
   }
   src.partsVar = p;
@@ -99,19 +97,17 @@ std::string captureNamesExpr(const std::vector<std::string>& names) {
   return out;
 }
 
-ValOr cgen::matchOp(const ast::BinaryExpr* e) {
-  ValOr l = expr(e->Left);
-  if (!l) return l;
-  if (l->kind != kStr) return failAt(e, "~~ requires Str left operand for codegen, got " + std::string(name(l->kind)));
+Val cgen::matchOp(const ast::BinaryExpr* e) {
+  Val l = expr(e->Left);
+  if (l.kind != kStr) refuse(e, "~~ requires Str left operand for codegen, got " + std::string(name(l.kind)));
   auto* lit = ast::dynCast<ast::RegexLiteral>(e->Right);
-  if (!lit) return failAt(e, "codegen supports regex literals only on the right side of ~~");
+  if (!lit) refuse(e, "codegen supports regex literals only on the right side of ~~");
   auto names = parseRegexLiteralEngine(lit);
-  if (!names) return failAt(e, names.error());
+  if (!names) refuse(e, names.error());
   // A fresh subject is held until the match has read it.
   std::size_t mark = strTempMark();
-  if (strInitFresh(e->Left)) l->text = borrowFreshStr(l->text);
+  if (strInitFresh(e->Left)) l.text = borrowFreshStr(l.text);
   auto src = lowerRegexPattern(lit, e);
-  if (!src) return fail(src.error());
   std::string m = newTempName();
   decls += "\tvorn_match_t* " + m + " = NULL;\n";
   int n = static_cast<int>(names->size()) - 1;
@@ -119,18 +115,18 @@ ValOr cgen::matchOp(const ast::BinaryExpr* e) {
   // A Match the construct around frees comes from the unkept builders.
   auto held = tempMatchOps.find(e);
   const bool temp = held != tempMatchOps.end();
-  if (src->partsVar.empty() && temp && held->second) {
-    line(m + " = vorn_re_match_test(" + src->siteProgram() + ", " + l->text + ");");
-  } else if (src->partsVar.empty()) {
-    line(m + " = vorn_re_match_temp(" + src->siteProgram() + ", " + l->text + ", " + std::to_string(n) + ", " +
+  if (src.partsVar.empty() && temp && held->second) {
+    line(m + " = vorn_re_match_test(" + src.siteProgram() + ", " + l.text + ");");
+  } else if (src.partsVar.empty()) {
+    line(m + " = vorn_re_match_temp(" + src.siteProgram() + ", " + l.text + ", " + std::to_string(n) + ", " +
          groups + ");");
   } else {
-    line(m + " = vorn_regex_match_parts_temp(" + src->partsVar + ", " + std::to_string(src->partCount) + ", " +
-         l->text + ", " + std::to_string(n) + ", " + groups + ");");
+    line(m + " = vorn_regex_match_parts_temp(" + src.partsVar + ", " + std::to_string(src.partCount) + ", " +
+         l.text + ", " + std::to_string(n) + ", " + groups + ");");
   }
   // The escaped splices are the runtime's new strings; the part array is
   // not read after the match.
-  releaseEscapedParts(*src);
+  releaseEscapedParts(src);
   releaseStrTempsFrom(mark);
   std::string o = newTempName();
   decls += "\tvorn_opt_match " + o + " = {0};\n";

@@ -20,7 +20,7 @@ struct ScopeGuard {
 
 }  // namespace
 
-TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh) {
+Tail cgen::emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh) {
   ScopeGuard scope(*this);
   Tail tail;
   if (tailFresh) *tailFresh = false;
@@ -35,16 +35,16 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh) {
     const std::size_t strMark = strTempMark();
     switch (s->kind()) {
       case ast::NodeKind::ForStmt:
-        if (auto ok = emitFor(ast::cast<ast::ForStmt>(s)); !ok) return fail(ok.error());
+        emitFor(ast::cast<ast::ForStmt>(s));
         break;
       case ast::NodeKind::WhileStmt:
-        if (auto ok = emitWhile(ast::cast<ast::WhileStmt>(s)); !ok) return fail(ok.error());
+        emitWhile(ast::cast<ast::WhileStmt>(s));
         break;
       case ast::NodeKind::BindingStmt:
-        if (auto ok = emitBinding(ast::cast<ast::BindingStmt>(s)); !ok) return fail(ok.error());
+        emitBinding(ast::cast<ast::BindingStmt>(s));
         break;
       case ast::NodeKind::ReturnStmt:
-        if (auto ok = emitReturn(ast::cast<ast::ReturnStmt>(s)); !ok) return fail(ok.error());
+        emitReturn(ast::cast<ast::ReturnStmt>(s));
         return Tail{"0LL", kUnit, true};
       case ast::NodeKind::ExprStmt: {
         const ast::Node* e = ast::cast<ast::ExprStmt>(s)->Expr;
@@ -55,41 +55,40 @@ TailOr cgen::emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh) {
           tailLists.insert(&ie->Then->Stmts);
           for (const ast::ElseIf* ei : ie->ElseIfs) tailLists.insert(&ei->Then->Stmts);
           tailLists.insert(&ie->Else->Stmts);
-          if (auto v = expr(e); !v) return fail(v.error());
+          expr(e);
           return Tail{"0LL", kUnit, true};
         }
         if (subTail && retList && isListExpr(e)) {
-          if (auto ok = emitListReturn(sub, e); !ok) return fail(ok.error());
+          emitListReturn(sub, e);
           return Tail{"0LL", kUnit, true};
         }
         if (subTail && retMap && isMapExpr(e)) {
-          if (auto ok = emitMapReturn(sub, e); !ok) return fail(ok.error());
+          emitMapReturn(sub, e);
           return Tail{"0LL", kUnit, true};
         }
         if (!last && isMapExpr(e)) {
-          if (auto m = mapExpr(e); !m) return fail(m.error());
+          mapExpr(e);
           break;
         }
         if (!last && isListExpr(e)) {
-          if (auto l = list(e); !l) return fail(l.error());
+          list(e);
           break;
         }
-        ValOr v = expr(e);
-        if (!v) return fail(v.error());
+        Val v = expr(e);
         if (last) {
-          if (tailFresh) *tailFresh = v->kind == kStr && strInitFresh(e);
-          return Tail{v->text, v->kind, false, e};
+          if (tailFresh) *tailFresh = v.kind == kStr && strInitFresh(e);
+          return Tail{v.text, v.kind, false, e};
         }
         // A fresh string nobody keeps (a concatenation or a sub's Str result
         // used as a statement) is released at once rather than leaked.
-        if (v->kind == kStr && strInitFresh(e))
-          line("vorn_release(" + v->text + ");");
-        else if (v->kind != kList && v->kind != kMap)
-          line("(void)(" + v->text + ");");
+        if (v.kind == kStr && strInitFresh(e))
+          line("vorn_release(" + v.text + ");");
+        else if (v.kind != kList && v.kind != kMap)
+          line("(void)(" + v.text + ");");
         break;
       }
       default:
-        return failAt(s, "codegen does not support " + std::string(constructWords(s)) + " as a statement");
+        refuse(s, "codegen does not support " + std::string(constructWords(s)) + " as a statement");
     }
     // A text the statement made and no consumer took (a condition's or a
     // number binding's argument shown as new text) ends with it. The reset
@@ -163,120 +162,111 @@ void cgen::declareViews(const std::vector<ast::Stmt*>& stmts) {
   }
 }
 
-Status cgen::emitReturn(const ast::ReturnStmt* r) {
+void cgen::emitReturn(const ast::ReturnStmt* r) {
   if (!inlineExits.empty()) return inlineReturn(r);
   if (!r->Value && !retList && !retMap) {
-    if (Status ok = checkReturnValue(r, Val{"0LL", kUnit}); !ok) return ok;
+    checkReturnValue(r, Val{"0LL", kUnit});
     emitOwnedReturn("0LL", kUnit, nullptr, true);
-    return {};
+    return;
   }
   if (retList) {
     if (!r->Value)
-      return failAt(r, "sub returns List[" + std::string(name(retListElem)) + "] but return has no value");
+      refuse(r, "sub returns List[" + std::string(name(retListElem)) + "] but return has no value");
     return emitListReturn(sub, r->Value);
   }
   if (retMap) {
     if (!r->Value)
-      return failAt(r, "sub returns Map[Str, " + std::string(name(retMapVal)) + "] but return has no value");
+      refuse(r, "sub returns Map[Str, " + std::string(name(retMapVal)) + "] but return has no value");
     return emitMapReturn(sub, r->Value);
   }
   // A bare constructor returned builds the sub's own carrier, whatever
   // carrier the expression around the return expects.
   std::optional<carrierInfo> saved = expectCarrier;
   if (retCarrier) expectCarrier = retCarrier;
-  ValOr v = expr(r->Value);
+  Val v = expr(r->Value);
   expectCarrier = saved;
-  if (!v) return fail(v.error());
-  if (Status ok = checkReturnValue(r, *v); !ok) return ok;
+  checkReturnValue(r, v);
   // The tail-return discipline also on explicit returns: the value is stored
   // first, then the owned bindings and every pending temporary are released
   // (left pending for the path that goes on), so an early return inside a
   // loop does not leak, and a Str value reaches the caller as a reference it
   // owns.
-  emitOwnedReturn(v->text, v->kind, r->Value, true);
-  return {};
+  emitOwnedReturn(v.text, v.kind, r->Value, true);
 }
 
-TextOr cgen::condExpr(const ast::Node* e) {
-  ValOr v = expr(e);
-  if (!v) return fail(v.error());
-  switch (v->kind) {
+std::string cgen::condExpr(const ast::Node* e) {
+  Val v = expr(e);
+  switch (v.kind) {
     case kStr:
     case kClass:
     case kEnum:
     case kList:
-    case kMap: return failAt(e, "condition must be Bool, got " + std::string(name(v->kind)));
+    case kMap: refuse(e, "condition must be Bool, got " + std::string(name(v.kind)));
     case kOptRes:
       // A carrier is a struct, which C does not take as a condition.
-      return failAt(e, "condition must be Bool, got " + std::string(name(v->kind)));
-    default: return v->text;
+      refuse(e, "condition must be Bool, got " + std::string(name(v.kind)));
+    default: return v.text;
   }
 }
 
-TextOr cgen::intExpr(const ast::Node* e) {
-  ValOr v = expr(e);
-  if (!v) return fail(v.error());
-  if (v->kind != kInt && v->kind != kNever)
-    return failAt(e, "codegen requires an Int here, got " + std::string(name(v->kind)));
-  return v->text;
+std::string cgen::intExpr(const ast::Node* e) {
+  Val v = expr(e);
+  if (v.kind != kInt && v.kind != kNever)
+    refuse(e, "codegen requires an Int here, got " + std::string(name(v.kind)));
+  return v.text;
 }
 
-TextOr cgen::exprOfType(const ast::Node* e, ctype want, std::string_view context) {
-  ValOr v = expr(e);
-  if (!v) return fail(v.error());
-  if (v->kind != want && v->kind != kNever)
-    return failAt(e, std::string(context) + " expects " + std::string(name(want)) + ", got " +
-                         std::string(name(v->kind)));
-  return v->text;
+std::string cgen::exprOfType(const ast::Node* e, ctype want, std::string_view context) {
+  Val v = expr(e);
+  if (v.kind != want && v.kind != kNever)
+    refuse(e, std::string(context) + " expects " + std::string(name(want)) + ", got " +
+                         std::string(name(v.kind)));
+  return v.text;
 }
 
 // The condition runs on every pass; what it made is released before the
 // test, on the pass that leaves the loop too.
-Status cgen::emitWhile(const ast::WhileStmt* w) {
+void cgen::emitWhile(const ast::WhileStmt* w) {
   line("for (;;) {");
   indentIn();
   TempMarks marks = tempMarks();
-  TextOr c = condExpr(w->Cond);
-  if (!c) return fail(c.error());
+  std::string c = condExpr(w->Cond);
   if (tempMarks().lists != marks.lists || tempMarks().maps != marks.maps || tempMarks().fns != marks.fns) {
     std::string t = newTemp();
-    line(t + " = " + *c + ";");
+    line(t + " = " + c + ";");
     releaseTempsFrom(marks);
-    *c = t;
+    c = t;
   }
-  line("if (!(" + *c + ")) {");
+  line("if (!(" + c + ")) {");
   indentIn();
   line("break;");
   indentOut();
   line("}");
-  Status body = loopBody(w->Body);
+  loopBody(w->Body);
   indentOut();
   line("}");
-  return body;
 }
 
 // One pass of a loop body: what its tail statement left pending is released
 // at the end of the pass, not once after the loop.
-Status cgen::loopBody(const ast::Block* b) {
+void cgen::loopBody(const ast::Block* b) {
   TempMarks marks = tempMarks();
   ++loopDepth;
-  TailOr t = emitStmts(b->Stmts);
+  Tail t = emitStmts(b->Stmts);
   --loopDepth;
-  if (!t) return fail(t.error());
   // The tail value is dropped, but a call in it must still run.
-  if (t->kind == kStr && strInitFresh(t->expr))
-    line("vorn_release(" + t->text + ");");
-  else if (t->text != "0LL" && t->kind != kList && t->kind != kMap && t->kind != kNever)
-    line("(void)(" + t->text + ");");
+  if (t.kind == kStr && strInitFresh(t.expr))
+    line("vorn_release(" + t.text + ");");
+  else if (t.text != "0LL" && t.kind != kList && t.kind != kMap && t.kind != kNever)
+    line("(void)(" + t.text + ");");
   releaseTempsFrom(marks);
-  return {};
 }
 
-Status cgen::emitFor(const ast::ForStmt* f) {
-  if (auto held = holdRebound(f->Iter, f->Body); !held) return held;
+void cgen::emitFor(const ast::ForStmt* f) {
+  holdRebound(f->Iter, f->Body);
   if (f->Vars.size() == 2) return emitForMap(f);
   if (f->Vars.size() != 1)
-    return failAt(f, "codegen supports for loops with one Int variable or a two-variable map loop");
+    refuse(f, "codegen supports for loops with one Int variable or a two-variable map loop");
   auto* range = ast::dynCast<ast::RangeExpr>(f->Iter);
   if (!range) return emitForList(f);
   // The loop variable is a new immutable binding of the loop's own scope;
@@ -284,20 +274,18 @@ Status cgen::emitFor(const ast::ForStmt* f) {
   ScopeGuard loopScope(*this);
   Target target = loopVarTarget(f->Vars[0]);
   const std::string& v = target.cname;
-  if (auto ok = declare(v, f->Vars[0], kInt, f); !ok) return ok;
+  declare(v, f->Vars[0], kInt, f);
   // Both bounds are read once, the start first as in the interpreter. The
   // variable never steps past the last value, so a range that ends at the
   // largest Int, or one that ends before the smallest, is no overflow: an
   // open range steps only below its bound; a closed one keeps a flag for
   // whether another pass follows and steps by it.
-  TextOr from = intExpr(range->From);
-  if (!from) return fail(from.error());
+  std::string from = intExpr(range->From);
   std::string start = newTemp();
-  line(start + " = " + *from + ";");
-  TextOr to = intExpr(range->To);
-  if (!to) return fail(to.error());
+  line(start + " = " + from + ";");
+  std::string to = intExpr(range->To);
   std::string end = newTemp();
-  line(end + " = " + *to + ";");
+  line(end + " = " + to + ";");
   enterBinding(f->Vars[0], target, false);
   if (range->Open) {
     line("for (" + v + " = " + start + "; " + v + " < " + end + "; " + v + "++) {");
@@ -307,10 +295,9 @@ Status cgen::emitFor(const ast::ForStmt* f) {
          " < " + end + ", " + v + " += " + more + ") {");
   }
   indentIn();
-  Status body = loopBody(f->Body);
+  loopBody(f->Body);
   indentOut();
   line("}");
-  return body;
 }
 
 namespace {
@@ -346,29 +333,27 @@ bool holdsIterable(const ast::ForStmt* f) {
 // counted storage is held by one more reference for the loop's duration,
 // so rebinding the list in the body changes neither the passes nor the
 // elements they see.
-Status cgen::emitForList(const ast::ForStmt* f) {
-  if (std::optional<Status> done = emitForSplit(f)) return *done;
+void cgen::emitForList(const ast::ForStmt* f) {
+  if (emitForSplit(f)) return;
   ScopeGuard loopScope(*this);
   Target target = loopVarTarget(f->Vars[0]);
   const std::string& v = target.cname;
-  auto l = list(f->Iter);
-  if (!l) return fail(l.error());
-  const listRef L = *l;
+  const listRef L = list(f->Iter);
   if (L.valT == kList || L.valT == kMap) {
     ctype inner = L.valT == kList ? L.elemT : L.mapValT;
     bool taken = L.valT == kList ? lists.contains(v) : maps.contains(v);
     bool ok = L.valT == kList ? (!taken || (lists.at(v).borrowed && lists.at(v).valT == inner))
                               : (!taken || (maps.at(v).borrowed && maps.at(v).valT == inner));
     if (!ok)
-      return failAt(f, "codegen cannot reuse " + f->Vars[0] + " as a " +
-                           (L.valT == kList ? "nested-list" : "List[Map]") + " loop variable; use a distinct name");
+      refuse(f, "codegen cannot reuse " + f->Vars[0] + " as a " +
+                    (L.valT == kList ? "nested-list" : "List[Map]") + " loop variable; use a distinct name");
     if (!taken) {
       decls += cDecl(L.valT, v);
       if (L.valT == kList) lists[v] = sliceListRef(v, inner);
       else maps[v] = mapSliceRef(v, inner);
     }
-  } else if (auto ok = declare(v, f->Vars[0], L.valT, f); !ok) {
-    return ok;
+  } else {
+    declare(v, f->Vars[0], L.valT, f);
   }
   enterBinding(f->Vars[0], target, false);
   std::string data = newTempName();
@@ -382,9 +367,8 @@ Status cgen::emitForList(const ast::ForStmt* f) {
   }
   std::string i = openLoop(n);
   line(v + " = " + data + "[" + i + "];");
-  Status body = loopBody(f->Body);
+  loopBody(f->Body);
   closeLoop();
-  return body;
 }
 
 // A loop over the pieces of a split cuts one piece per pass instead of
@@ -393,19 +377,18 @@ Status cgen::emitForList(const ast::ForStmt* f) {
 // binds their names again still sees the pieces of the text it began with.
 // Each pass's piece is released by the next step; one a return leaves
 // behind goes with the statement's temporaries.
-std::optional<Status> cgen::emitForSplit(const ast::ForStmt* f) {
+bool cgen::emitForSplit(const ast::ForStmt* f) {
   std::optional<SplitCall> sc = splitCall(f->Iter);
-  if (!sc) return std::nullopt;
+  if (!sc) return false;
   ScopeGuard loopScope(*this);
   Target target = loopVarTarget(f->Vars[0]);
   const std::string& v = target.cname;
-  if (auto ok = declare(v, f->Vars[0], kStr, f); !ok) return ok;
+  declare(v, f->Vars[0], kStr, f);
   std::size_t mark = strTempMark();
   auto ops = splitOperands(*sc);
-  if (!ops) return fail(ops.error());
-  std::string text = materializeStrTemp(ops->first.text);
+  std::string text = materializeStrTemp(ops.first.text);
   line("vorn_retain(" + text + ");");
-  std::string sep = materializeStrTemp(ops->second.text);
+  std::string sep = materializeStrTemp(ops.second.text);
   line("vorn_retain(" + sep + ");");
   releaseStrTempsFrom(mark);
   registerStrElemTemp(text);
@@ -421,37 +404,35 @@ std::optional<Status> cgen::emitForSplit(const ast::ForStmt* f) {
        next + ") {");
   indentIn();
   line(v + " = " + piece + ";");
-  Status body = loopBody(f->Body);
+  loopBody(f->Body);
   indentOut();
   line("}");
-  return body;
+  return true;
 }
 
 // A loop over a map's entries in ascending key order.
-Status cgen::emitForMap(const ast::ForStmt* f) {
+void cgen::emitForMap(const ast::ForStmt* f) {
   ScopeGuard loopScope(*this);
   Target kt = loopVarTarget(f->Vars[0]);
   Target vt = loopVarTarget(f->Vars[1]);
-  auto mm = mapExpr(f->Iter);
-  if (!mm) return fail(mm.error());
-  const mapRef M = *mm;
-  if (auto ok = declare(kt.cname, f->Vars[0], kStr, f); !ok) return ok;
+  const mapRef M = mapExpr(f->Iter);
+  declare(kt.cname, f->Vars[0], kStr, f);
   const std::string& v = vt.cname;
   if (M.valT == kList || M.valT == kMap) {
     bool taken = M.valT == kList ? lists.contains(v) : maps.contains(v);
     bool ok = M.valT == kList ? (!taken || (lists.at(v).borrowed && lists.at(v).valT == M.elemT))
                               : (!taken || (maps.at(v).borrowed && maps.at(v).valT == M.elemT));
     if (!ok)
-      return failAt(f, "codegen cannot reuse " + f->Vars[1] + " as a " +
-                           (M.valT == kList ? "Map[Str, List]" : "Map[Str, Map]") +
-                           " loop variable; use a distinct name");
+      refuse(f, "codegen cannot reuse " + f->Vars[1] + " as a " +
+                    (M.valT == kList ? "Map[Str, List]" : "Map[Str, Map]") +
+                    " loop variable; use a distinct name");
     if (!taken) {
       decls += cDecl(M.valT, v);
       if (M.valT == kList) lists[v] = sliceListRef(v, M.elemT);
       else maps[v] = mapSliceRef(v, M.elemT);
     }
-  } else if (auto ok = declare(v, f->Vars[1], M.valT, f); !ok) {
-    return ok;
+  } else {
+    declare(v, f->Vars[1], M.valT, f);
   }
   enterBinding(f->Vars[0], kt, false);
   enterBinding(f->Vars[1], vt, false);
@@ -481,58 +462,54 @@ Status cgen::emitForMap(const ast::ForStmt* f) {
   std::string i = openLoop(n);
   line(kt.cname + " = " + keys + "[" + order + "[" + i + "]];");
   line(v + " = " + vals + "[" + order + "[" + i + "]];");
-  Status body = loopBody(f->Body);
+  loopBody(f->Body);
   closeLoop();
-  return body;
 }
 
-Status cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue& iv) {
+void cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue& iv) {
   std::size_t mark = strTempMark();
-  TailOr t = emitStmts(b->Stmts);
-  if (!t) return fail(t.error());
-  if (t->returned) return {};
+  Tail t = emitStmts(b->Stmts);
+  if (t.returned) return;
   // A branch that does not complete assigns nothing: its placeholder text
   // would not convert to a result of another C type.
-  if (t->kind == kNever) return {};
+  if (t.kind == kNever) return;
   // A list or map branch value has no use as a value here (a binding or a
   // return takes such an if only in the sub's tail): it is dropped.
-  if (t->kind == kList || t->kind == kMap) {
-    iv.add(t->kind);
-    return {};
+  if (t.kind == kList || t.kind == kMap) {
+    iv.add(t.kind);
+    return;
   }
-  line(result + " = " + t->text + ";");
+  line(result + " = " + t.text + ";");
   // The result of a Str-valued if-expression always owns its reference, so
   // a branch that yields a fresh string does not leak and one that yields a
   // borrowed string does not hand out a reference it does not hold. A value
   // the lowering left among the branch's string temporaries is fresh
   // whatever the tree suggests; the branch's other temporaries end with it.
-  if (t->kind == kStr) {
-    bool fresh = transferStrTemp(t->text, mark) || strInitFresh(t->expr);
+  if (t.kind == kStr) {
+    bool fresh = transferStrTemp(t.text, mark) || strInitFresh(t.expr);
     if (!fresh) line("vorn_retain(" + result + ");");
     releaseStrTempsFrom(mark);
   }
-  iv.add(t->kind);
-  if (t->kind == kOptRes)
-    if (auto it = carriers.find(t->text); it != carriers.end()) iv.carrier = it->second;
-  if (t->kind == kEnum)
-    if (auto it = enumVars.find(t->text); it != enumVars.end()) iv.enumName = it->second;
-  if (t->kind == kClass) {
-    auto it = classVars.find(t->text);
-    if (it == classVars.end()) return failAt(b, "codegen lost track of the class of this value");
+  iv.add(t.kind);
+  if (t.kind == kOptRes)
+    if (auto it = carriers.find(t.text); it != carriers.end()) iv.carrier = it->second;
+  if (t.kind == kEnum)
+    if (auto it = enumVars.find(t.text); it != enumVars.end()) iv.enumName = it->second;
+  if (t.kind == kClass) {
+    auto it = classVars.find(t.text);
+    if (it == classVars.end()) refuse(b, "codegen lost track of the class of this value");
     if (!iv.className.empty() && iv.className != it->second) iv.mixed = true;
     iv.className = it->second;
   }
-  return {};
 }
 
-std::expected<bool, std::string> cgen::emitIfChain(const ast::Node* cond, const ast::Block* then,
-                                                   std::span<ast::ElseIf* const> elseIfs, const ast::Block* els,
-                                                   ifValue& iv, const std::string& result) {
-  TextOr c = condExpr(cond);
-  if (!c) return fail(c.error());
-  line("if (" + *c + ") {");
+bool cgen::emitIfChain(const ast::Node* cond, const ast::Block* then,
+                       std::span<ast::ElseIf* const> elseIfs, const ast::Block* els,
+                       ifValue& iv, const std::string& result) {
+  std::string c = condExpr(cond);
+  line("if (" + c + ") {");
   indentIn();
-  if (auto ok = emitBranch(then, result, iv); !ok) return fail(ok.error());
+  emitBranch(then, result, iv);
   indentOut();
   if (elseIfs.empty() && !els) {
     line("}");
@@ -540,25 +517,24 @@ std::expected<bool, std::string> cgen::emitIfChain(const ast::Node* cond, const 
   }
   line("} else {");
   indentIn();
-  std::expected<bool, std::string> complete = true;
-  if (!elseIfs.empty()) {
+  bool complete = true;
+  if (!elseIfs.empty())
     complete = emitIfChain(elseIfs[0]->Cond, elseIfs[0]->Then, elseIfs.subspan(1), els, iv, result);
-  } else if (auto ok = emitBranch(els, result, iv); !ok) {
-    complete = fail(ok.error());
-  }
+  else
+    emitBranch(els, result, iv);
   indentOut();
   line("}");
   return complete;
 }
 
-Status cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
+void cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
   auto it = carriers.find(value);
-  if (it == carriers.end()) return notSupported(st, "this Option or Result value");
+  if (it == carriers.end()) notSupported(st, "this Option or Result value");
   const carrierInfo carrier = it->second;
   if (auto v = vars.find(c); v != vars.end()) {
     auto old = carriers.find(c);
     if (v->second != kOptRes || old == carriers.end() || old->second.cName != carrier.cName)
-      return failAt(st, "codegen cannot rebind " + st->Name + " to a different Option/Result type");
+      refuse(st, "codegen cannot rebind " + st->Name + " to a different Option/Result type");
   } else {
     vars[c] = kOptRes;
     carriers[c] = carrier;
@@ -566,7 +542,7 @@ Status cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const
   }
   if (!carrierHoldsCounted(carrier)) {
     line(c + " = " + value + ";");
-    return {};
+    return;
   }
   // The binding owns a reference to its Str payload, so the strings the
   // statement made for the value go with the statement. A binding that runs
@@ -586,10 +562,9 @@ Status cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const
     releaseCarrierStrs(old, carrier);
   }
   if (first) ownedCarriers.push_back(c);
-  return {};
 }
 
-Status cgen::emitBinding(const ast::BindingStmt* st) {
+void cgen::emitBinding(const ast::BindingStmt* st) {
   const ast::Node* init = st->Init;
   // A binding without `mut` of a name this block (or, at a sub's top level,
   // its parameter list) already holds immutably is a run-time error in the
@@ -603,30 +578,33 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
     // block has none (`mut $p = $p + 1` makes a mutable $p of the block).
     bool own = scopes.back().contains(st->Name);
     if (own ? immutableIn(scopes.back()) : scopes.size() == 2 && immutableIn(scopes.front()))
-      return failAt(st, "codegen cannot reassign immutable binding " + st->Name);
+      refuse(st, "codegen cannot reassign immutable binding " + st->Name);
   }
   if (isListExpr(init) || isMapExpr(init)) {
     bool isList = isListExpr(init);
-    if (auto r = collectionRefusal(init, isList ? "List" : "Map")) return *r;
+    refuseCollection(init, isList ? "List" : "Map");
     if (st->Name.starts_with('$')) {
       std::string what = isList ? "List" : "Map";
       // An element read out of a collection is the nested case; any other
       // collection value is refused for the name it is given.
       if (ast::isa<ast::IndexExpr>(init))
-        return failAt(st, "codegen cannot bind this nested " + what + " value; bind the outer collection to a name first");
-      return failAt(st, "codegen does not support a " + what + " value bound to a $ name; bind it to " +
-                            (isList ? "an @" : "a %") + " name");
+        refuse(st, "codegen cannot bind this nested " + what + " value; bind the outer collection to a name first");
+      refuse(st, "codegen does not support a " + what + " value bound to a $ name; bind it to " +
+                     (isList ? "an @" : "a %") + " name");
     }
-    if (isList && st->Name.starts_with('%')) return failAt(st, "codegen supports map bindings from map expressions only");
+    if (isList && st->Name.starts_with('%')) refuse(st, "codegen supports map bindings from map expressions only");
     if (!isList && st->Name.starts_with('@'))
-      return failAt(st, "codegen supports list bindings from list expressions only");
+      refuse(st, "codegen supports list bindings from list expressions only");
     Target target = bindingTarget(st->Name, st->Mut);
-    Status bound = isList ? emitListBinding(st, target.cname) : emitMapBinding(st, target.cname);
-    if (bound) enterBinding(st->Name, target, st->Mut);
-    return bound;
+    if (isList)
+      emitListBinding(st, target.cname);
+    else
+      emitMapBinding(st, target.cname);
+    enterBinding(st->Name, target, st->Mut);
+    return;
   }
-  if (st->Name.starts_with('@')) return failAt(st, "codegen supports list bindings from list expressions only");
-  if (st->Name.starts_with('%')) return failAt(st, "codegen supports map bindings from map expressions only");
+  if (st->Name.starts_with('@')) refuse(st, "codegen supports list bindings from list expressions only");
+  if (st->Name.starts_with('%')) refuse(st, "codegen supports map bindings from map expressions only");
   // An annotated Option or Result gives a bare constructor its carrier.
   std::optional<carrierInfo> saved = expectCarrier;
   declNames dn = names();
@@ -641,12 +619,11 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   const bool ownsMatch = checkedScalarType(init, kUnit) == kMatch && matchNameOwns(st);
   const ast::BinaryExpr* freshMatch = ownsMatch ? ownedMatchOp(st) : nullptr;
   if (freshMatch) tempMatchOps[freshMatch] = false;
-  ValOr v = expr(init);
+  Val v = expr(init);
   if (freshMatch) tempMatchOps.erase(freshMatch);
   appendTarget.clear();
   expectCarrier = saved;
   expectEnum = savedEnum;
-  if (!v) return fail(v.error());
   // The value is computed in the scope before the binding exists.
   Target target = bindingTarget(st->Name, st->Mut);
   if (target.own && !scopes.empty() && !scopes.back().contains(st->Name))
@@ -654,30 +631,31 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
       target.cname = view->second.cname;
   if (cells.contains(target.cname) || envCells.contains(target.cname) ||
       (target.own && cellNames.contains(st->Name))) {
-    Status bound = emitCellBinding(st, target, *v, strInitFresh(init));
-    if (bound) enterBinding(st->Name, target, st->Mut);
-    return bound;
+    emitCellBinding(st, target, v, strInitFresh(init));
+    enterBinding(st->Name, target, st->Mut);
+    return;
   }
-  Status bound = v->kind == kMatch ? emitMatchBinding(st, target.cname, v->text, freshMatch != nullptr)
-                                   : bindValue(st, target.cname, *v);
-  if (bound) enterBinding(st->Name, target, st->Mut);
+  if (v.kind == kMatch)
+    emitMatchBinding(st, target.cname, v.text, freshMatch != nullptr);
+  else
+    bindValue(st, target.cname, v);
+  enterBinding(st->Name, target, st->Mut);
   // A Str binding is the consumer of the string temporaries its value left
   // behind: a fresh value now belongs to the binding, a borrowed one was
   // retained by it, so what remains is released here.
-  if (bound && v->kind == kStr) {
-    if (strInitFresh(init)) transferStrTemp(v->text, strMark);
+  if (v.kind == kStr) {
+    if (strInitFresh(init)) transferStrTemp(v.text, strMark);
     releaseStrTempsFrom(strMark);
   }
-  return bound;
 }
 
-Status cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const Val& val) {
+void cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const Val& val) {
   const Val* v = &val;
   switch (v->kind) {
     case kList:
     case kMap:
-      return failAt(st, "codegen cannot bind this nested " + std::string(name(v->kind)) +
-                            " value; bind the outer collection to a name first");
+      refuse(st, "codegen cannot bind this nested " + std::string(name(v->kind)) +
+                     " value; bind the outer collection to a name first");
     case kStr: return emitStrBinding(st, c, v->text);
     case kClass: return bindClass(st, c, v->text);
     case kEnum: return bindEnum(st, c, v->text);
@@ -687,13 +665,12 @@ Status cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const V
     case kMatch: return emitMatchBinding(st, c, v->text, false);
     case kNever:
       // The value never arrives; a name bound before keeps its own kind.
-      if (vars.contains(c)) return {};
+      if (vars.contains(c)) return;
       break;
     default: break;
   }
-  if (auto ok = declare(c, st->Name, v->kind, st); !ok) return ok;
+  declare(c, st->Name, v->kind, st);
   line(c + " = " + v->text + ";");
-  return {};
 }
 
 }  // namespace vorn::codegen

@@ -85,19 +85,18 @@ void cgen::mapLookup(const mapRef& m, const std::string& key, bool freshKey, con
   line("if (!" + f + ") { vorn_panic(\"map key not found\"); }");
 }
 
-std::expected<listRef, std::string> cgen::declareList(const std::string& nm, long long cap, ctype valT,
-                                                      ctype inner) {
+listRef cgen::declareList(const std::string& nm, long long cap, ctype valT, ctype inner) {
   if (auto it = lists.find(nm); it != lists.end()) {
     const listRef& d = it->second;
     if (d.valT != valT)
-      return fail("codegen cannot rebind list " + nm + " value type " + std::string(name(d.valT)) + " to " +
-                  std::string(name(valT)));
+      refuse("codegen cannot rebind list " + nm + " value type " + std::string(name(d.valT)) + " to " +
+             std::string(name(valT)));
     if (valT == kList && d.elemT != inner)
-      return fail("codegen cannot rebind list " + nm + " element type List[" + std::string(name(d.elemT)) +
-                  "] to List[" + std::string(name(inner)) + "]");
+      refuse("codegen cannot rebind list " + nm + " element type List[" + std::string(name(d.elemT)) +
+             "] to List[" + std::string(name(inner)) + "]");
     if (valT == kMap && d.mapValT != inner)
-      return fail("codegen cannot rebind list " + nm + " element type Map[Str, " + std::string(name(d.mapValT)) +
-                  "] to Map[Str, " + std::string(name(inner)) + "]");
+      refuse("codegen cannot rebind list " + nm + " element type Map[Str, " + std::string(name(d.mapValT)) +
+             "] to Map[Str, " + std::string(name(inner)) + "]");
     return d;
   }
   listRef l;
@@ -318,33 +317,32 @@ struct ShapeGuard {
 
 }  // namespace
 
-Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
+void cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
   std::size_t mark = listTempMark();
   std::optional<listRef> shape = annotatedList(st->TypeAnn);
   if (auto it = lists.find(c); it != lists.end()) shape = it->second;
   ShapeGuard<listRef> guard(emptyListShape, ast::isa<ast::ListLiteral>(st->Init) ? shape : std::nullopt);
   auto s = list(st->Init);
-  if (!s) return fail(s.error());
-  const listRef& S = *s;
+  const listRef& S = s;
   bool rebind = lists.contains(c);
   if (rebind) {
     const listRef& D = lists.at(c);
-    if (D.borrowed) return failAt(st, "codegen cannot rebind " + st->Name + ", a nested-list element binding");
+    if (D.borrowed) refuse(st, "codegen cannot rebind " + st->Name + ", a nested-list element binding");
     if (D.valT != S.valT)
-      return failAt(st, "codegen cannot rebind list " + st->Name + " value type " + std::string(name(D.valT)) +
-                            " to " + std::string(name(S.valT)));
+      refuse(st, "codegen cannot rebind list " + st->Name + " value type " + std::string(name(D.valT)) +
+                     " to " + std::string(name(S.valT)));
     if ((S.valT == kList && D.elemT != S.elemT) || (S.valT == kMap && D.mapValT != S.mapValT)) {
       ctype di = S.valT == kList ? D.elemT : D.mapValT, si = S.valT == kList ? S.elemT : S.mapValT;
-      return failAt(st, "codegen cannot rebind list " + st->Name + " value type " + kindPair(S.valT, di) + " to " +
-                            kindPair(S.valT, si));
+      refuse(st, "codegen cannot rebind list " + st->Name + " value type " + kindPair(S.valT, di) + " to " +
+                     kindPair(S.valT, si));
     }
   } else {
     listRef probe = S;
     probe.heap = true;
     probe.borrowed = false;
     if (!listStorageReleaseable(probe))
-      return notSupported(st, "list bindings of " + kindPair(S.valT, S.valT == kList ? S.elemT : S.mapValT) +
-                                  " elements");
+      notSupported(st, "list bindings of " + kindPair(S.valT, S.valT == kList ? S.elemT : S.mapValT) +
+                           " elements");
     listRef d;
     d.heap = true;
     d.valT = S.valT;
@@ -366,7 +364,7 @@ Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
     if (releaseOld) emitListBindingRelease(c);
     line(D.data + " = " + S.data + ";");
     line(D.len + " = " + S.len + ";");
-    return {};
+    return;
   }
   if (S.heap && isNameOf(st->Init)) {
     // Shares a heap variable's storage: one more reference.
@@ -374,7 +372,7 @@ Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
     if (releaseOld) emitListBindingRelease(c);
     line(D.data + " = " + S.data + ";");
     line(D.len + " = " + S.len + ";");
-    return {};
+    return;
   }
   std::string t = newTempName();
   declarePtr(decls, scalarCType(S.valT), t);
@@ -392,7 +390,7 @@ Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
     line("}");
     line(D.data + " = " + t + ";");
     line(D.len + " = " + S.len + ";");
-    return {};
+    return;
   }
   line(allocLine(t, S.valT, S.len));
   if (plainCopy(S.valT)) {
@@ -406,12 +404,11 @@ Status cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
   if (releaseOld) emitListBindingRelease(c);
   line(D.data + " = " + t + ";");
   line(D.len + " = " + S.len + ";");
-  return {};
 }
 
-Status cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
+void cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
   if (maps.contains(c))
-    if (std::optional<Status> done = mapUpdateInPlace(st->Init, c)) return *done;
+    if (mapUpdateInPlace(st->Init, c)) return;
   std::size_t mark = mapTempMark();
   std::optional<mapRef> shape;
   if (NativeField mv = mapValInfoFromType(st->TypeAnn); mv.found) {
@@ -421,25 +418,23 @@ Status cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
   }
   if (auto it = maps.find(c); it != maps.end()) shape = it->second;
   ShapeGuard<mapRef> guard(emptyMapShape, ast::isa<ast::MapLiteral>(st->Init) ? shape : std::nullopt);
-  auto s = mapExpr(st->Init);
-  if (!s) return fail(s.error());
-  const mapRef& S = *s;
+  const mapRef S = mapExpr(st->Init);
   bool rebind = maps.contains(c);
   if (rebind) {
     const mapRef& D = maps.at(c);
-    if (D.borrowed) return failAt(st, "codegen cannot rebind " + st->Name + ", a List[Map] element binding");
+    if (D.borrowed) refuse(st, "codegen cannot rebind " + st->Name + ", a List[Map] element binding");
     if (D.valT != S.valT)
-      return failAt(st, "codegen cannot rebind map " + st->Name + " value type " + std::string(name(D.valT)) +
-                            " to " + std::string(name(S.valT)));
+      refuse(st, "codegen cannot rebind map " + st->Name + " value type " + std::string(name(D.valT)) +
+                     " to " + std::string(name(S.valT)));
     if ((S.valT == kList || S.valT == kMap) && D.elemT != S.elemT)
-      return failAt(st, "codegen cannot rebind map " + st->Name + " value type " + kindPair(S.valT, D.elemT) +
-                            " to " + kindPair(S.valT, S.elemT));
+      refuse(st, "codegen cannot rebind map " + st->Name + " value type " + kindPair(S.valT, D.elemT) +
+                     " to " + kindPair(S.valT, S.elemT));
   } else {
     mapRef probe = S;
     probe.borrowed = probe.local = false;
     probe.cap = 0;
     if (!mapStorageReleaseable(probe))
-      return notSupported(st, "map bindings of " + kindPair(S.valT, S.elemT) + " values");
+      notSupported(st, "map bindings of " + kindPair(S.valT, S.elemT) + " values");
     mapRef d;
     d.keys = c + "_keys";
     d.vals = c + "_vals";
@@ -464,13 +459,13 @@ Status cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
   if (mapStorageReleaseable(S) && transferMapTemp(S.keys, mark)) {
     releaseMapTempsFrom(mark);
     adopt(S.keys, S.vals);
-    return {};
+    return;
   }
   if (mapStorageReleaseable(S) && isNameOf(st->Init)) {
     line("vorn_retain((const void*)" + S.keys + ");");
     line("vorn_retain(" + S.vals + ");");
     adopt(S.keys, S.vals);
-    return {};
+    return;
   }
   std::string tk = newTempName(), tv = newTempName();
   decls += "\tconst char** " + tk + " = NULL;\n";
@@ -484,7 +479,6 @@ Status cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
   retainSlot(tv + "[" + i + "]", S.valT);
   closeLoop();
   adopt(tk, tv);
-  return {};
 }
 
 // ---- returns of List and Map subs
@@ -497,7 +491,7 @@ std::string subMessage(const ast::SubDecl* s, const ast::Node* at, std::string_v
 
 }  // namespace
 
-Status cgen::emitListReturn(const ast::SubDecl* s, const ast::Node* e) {
+void cgen::emitListReturn(const ast::SubDecl* s, const ast::Node* e) {
   // An empty literal takes its element kind from the declared result.
   std::optional<listRef> shape;
   if (ast::isa<ast::ListLiteral>(e)) {
@@ -507,21 +501,19 @@ Status cgen::emitListReturn(const ast::SubDecl* s, const ast::Node* e) {
   }
   ShapeGuard<listRef> guard(emptyListShape, shape);
   auto l = list(e);
-  if (!l) return fail(l.error());
-  if (l->valT != retListElem)
-    return fail(subMessage(s, e, "returns List[" + std::string(name(retListElem)) + "] but its body yields List[" +
-                                     std::string(name(l->valT)) + "]"));
-  if (l->valT == kList && retListNested != kUnit && l->elemT != retListNested)
-    return fail(subMessage(s, e, "returns List[List[" + std::string(name(retListNested)) +
-                                     "]] but its body yields List[List[" + std::string(name(l->elemT)) + "]]"));
-  std::string copy = sliceFromList(*l);
+  if (l.valT != retListElem)
+    refuse(subMessage(s, e, "returns List[" + std::string(name(retListElem)) + "] but its body yields List[" +
+                                     std::string(name(l.valT)) + "]"));
+  if (l.valT == kList && retListNested != kUnit && l.elemT != retListNested)
+    refuse(subMessage(s, e, "returns List[List[" + std::string(name(retListNested)) +
+                                     "]] but its body yields List[List[" + std::string(name(l.elemT)) + "]]"));
+  std::string copy = sliceFromList(l);
   // The copy is made before anything is released; every owned binding and
   // pending temporary goes, left pending for a path that goes on.
   emitOwnedReturn(copy, kList, nullptr, true);
-  return {};
 }
 
-Status cgen::emitMapReturn(const ast::SubDecl* s, const ast::Node* e) {
+void cgen::emitMapReturn(const ast::SubDecl* s, const ast::Node* e) {
   std::optional<mapRef> shape;
   if (ast::isa<ast::MapLiteral>(e)) {
     shape.emplace();
@@ -530,17 +522,15 @@ Status cgen::emitMapReturn(const ast::SubDecl* s, const ast::Node* e) {
   }
   ShapeGuard<mapRef> guard(emptyMapShape, shape);
   auto m = mapExpr(e);
-  if (!m) return fail(m.error());
-  if (m->valT != retMapVal)
-    return fail(subMessage(s, e, "returns Map[Str, " + std::string(name(retMapVal)) + "] but its body yields Map[Str, " +
-                                     std::string(name(m->valT)) + "]"));
-  if ((m->valT == kList || m->valT == kMap) && retMapElem != kUnit && m->elemT != retMapElem)
-    return fail(subMessage(s, e, "returns Map[Str, " + std::string(name(retMapVal)) + "[" +
-                                     std::string(name(retMapElem)) + "]] but its body yields Map[Str, " +
-                                     std::string(name(m->valT)) + "[" + std::string(name(m->elemT)) + "]]"));
-  std::string copy = mapFromMap(*m);
+  if (m.valT != retMapVal)
+    refuse(subMessage(s, e, "returns Map[Str, " + std::string(name(retMapVal)) + "] but its body yields Map[Str, " +
+                                     std::string(name(m.valT)) + "]"));
+  if ((m.valT == kList || m.valT == kMap) && retMapElem != kUnit && m.elemT != retMapElem)
+    refuse(subMessage(s, e, "returns Map[Str, " + std::string(name(retMapVal)) + "[" +
+                                std::string(name(retMapElem)) + "]] but its body yields Map[Str, " +
+                                std::string(name(m.valT)) + "[" + std::string(name(m.elemT)) + "]]"));
+  std::string copy = mapFromMap(m);
   emitOwnedReturn(copy, kMap, nullptr, true);
-  return {};
 }
 
 }  // namespace vorn::codegen

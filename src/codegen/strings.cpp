@@ -97,27 +97,27 @@ std::size_t escapePair(std::string_view s, std::size_t i, std::string& run) {
   }
 }
 
-std::unexpected<std::string> cannotInterpolate(const ast::Node* lit, ctype k) {
-  return failAt(lit, "codegen cannot interpolate a " + std::string(name(k)) + " value");
+[[noreturn]] void cannotInterpolate(const ast::Node* lit, ctype k) {
+  refuse(lit, "codegen cannot interpolate a " + std::string(name(k)) + " value");
 }
 
 }  // namespace
 
 // A sigil variable: its Str form, held like a braced piece so that the text
 // of an Int or Float is released after the literal is built.
-TextOr cgen::sigilPiece(const ast::StringLiteral* lit, const std::string& source, bool* intPiece) {
+std::string cgen::sigilPiece(const ast::StringLiteral* lit, const std::string& source, bool* intPiece) {
   std::string cname = resolveName(source);
   if (auto l = lists.find(cname); l != lists.end()) return showList(l->second, lit);
   if (auto m = maps.find(cname); m != maps.end()) return showMap(m->second, lit);
   auto it = vars.find(cname);
-  if (it == vars.end()) return failAt(lit, "undefined binding " + source + " in interpolation for codegen");
+  if (it == vars.end()) refuse(lit, "undefined binding " + source + " in interpolation for codegen");
   if (it->second == kOptRes) {
     if (auto t = carrierStrBorrow(cname)) return *t;
-    return cannotInterpolate(lit, kOptRes);
+    cannotInterpolate(lit, kOptRes);
   }
   if (it->second == kClass && classVars.contains(cname)) return showClass(cname, lit);
   if (it->second == kEnum && enumVars.contains(cname)) return showEnum(cname, lit);
-  if (refusedInterpolation(it->second)) return cannotInterpolate(lit, it->second);
+  if (refusedInterpolation(it->second)) cannotInterpolate(lit, it->second);
   auto alias = envAliases.find(cname);
   std::string x = alias != envAliases.end() ? alias->second : cname;
   if (it->second == kInt && intPiece) return heldIntPiece(x, intPiece);
@@ -135,33 +135,32 @@ std::string cgen::heldIntPiece(const std::string& x, bool* intPiece) {
 
 // A braced expression, as the parser left it in the literal, lowered; a
 // fresh Str is held.
-TextOr cgen::bracePiece(const ast::StringLiteral* lit, const ast::InterpPiece& piece, bool* intPiece) {
+std::string cgen::bracePiece(const ast::StringLiteral* lit, const ast::InterpPiece& piece, bool* intPiece) {
   ast::Expr* parsed = piece.Expr;
   if (!parsed) {
     std::string err = piece.Error.empty() ? "syntax error" : piece.Error;
-    return failAt(lit, "in interpolation " + text::quote(piece.Text) + ": " + err);
+    refuse(lit, "in interpolation " + text::quote(piece.Text) + ": " + err);
   }
   anchorPiece(parsed, lit);
   if (auto shown = collectionStrBorrow(parsed)) return *shown;
-  ValOr v = borrowedExpr(parsed);
-  if (!v) return fail(v.error());
-  if (v->kind == kList)
-    if (auto l = lists.find(v->text); l != lists.end()) return showList(l->second, lit);
-  if (v->kind == kMap)
-    if (auto m = maps.find(v->text); m != maps.end()) return showMap(m->second, lit);
-  if (v->kind == kClass && classVars.contains(v->text)) return showClass(v->text, lit);
-  if (v->kind == kEnum && enumVars.contains(v->text)) return showEnum(v->text, lit);
-  if (v->kind == kOptRes) {
-    if (auto t = carrierStrBorrow(v->text)) return *t;
-    return cannotInterpolate(lit, kOptRes);
+  Val v = borrowedExpr(parsed);
+  if (v.kind == kList)
+    if (auto l = lists.find(v.text); l != lists.end()) return showList(l->second, lit);
+  if (v.kind == kMap)
+    if (auto m = maps.find(v.text); m != maps.end()) return showMap(m->second, lit);
+  if (v.kind == kClass && classVars.contains(v.text)) return showClass(v.text, lit);
+  if (v.kind == kEnum && enumVars.contains(v.text)) return showEnum(v.text, lit);
+  if (v.kind == kOptRes) {
+    if (auto t = carrierStrBorrow(v.text)) return *t;
+    cannotInterpolate(lit, kOptRes);
   }
-  if (refusedInterpolation(v->kind)) return cannotInterpolate(lit, v->kind);
+  if (refusedInterpolation(v.kind)) cannotInterpolate(lit, v.kind);
   // A piece is computed now, before the later pieces run (their texts are
   // made in temporaries as they come): a Bool or Unit piece, and a Str
   // piece that is a call, whose effects would otherwise follow theirs.
-  if (v->kind == kBool || v->kind == kUnit || v->kind == kStr) pin(*v);
-  if (v->kind == kInt && intPiece) return heldIntPiece(v->text, intPiece);
-  return toStrBorrow(v->text, v->kind);
+  if (v.kind == kBool || v.kind == kUnit || v.kind == kStr) pin(v);
+  if (v.kind == kInt && intPiece) return heldIntPiece(v.text, intPiece);
+  return toStrBorrow(v.text, v.kind);
 }
 
 // The text of an Option or Result with an Int, Bool, Str, Float, Unit, Match
@@ -234,22 +233,22 @@ std::string shapeOf(char outer, ctype k, ctype inner) {
   return out;
 }
 
-std::unexpected<std::string> cannotShow(const ast::Node* at, std::string_view what, ctype k) {
-  return failAt(at, "codegen cannot write the text of a " + std::string(what) + " of " + std::string(name(k)) +
+[[noreturn]] void cannotShow(const ast::Node* at, std::string_view what, ctype k) {
+  refuse(at, "codegen cannot write the text of a " + std::string(what) + " of " + std::string(name(k)) +
                         " values");
 }
 
 }  // namespace
 
-TextOr cgen::showList(const listRef& l, const ast::Node* at) {
+std::string cgen::showList(const listRef& l, const ast::Node* at) {
   std::string shape = shapeOf('L', l.valT, l.valT == kMap ? l.mapValT : l.elemT);
-  if (shape.empty()) return cannotShow(at, "List", l.valT);
+  if (shape.empty()) cannotShow(at, "List", l.valT);
   return borrowFreshStr("vorn_show(\"" + shape + "\", &(vorn_slice_t){(void*)(" + l.data + "), " + l.len + "})");
 }
 
-TextOr cgen::showMap(const mapRef& m, const ast::Node* at) {
+std::string cgen::showMap(const mapRef& m, const ast::Node* at) {
   std::string shape = shapeOf('M', m.valT, m.elemT);
-  if (shape.empty()) return cannotShow(at, "Map", m.valT);
+  if (shape.empty()) cannotShow(at, "Map", m.valT);
   return borrowFreshStr("vorn_show(\"" + shape + "\", &(vorn_map_t){(const char**)(" + m.keys + "), (void*)(" +
                         m.vals + "), " + m.len + "})");
 }
@@ -266,10 +265,10 @@ std::pair<std::string, std::string> cgen::heldTextBuilder(const std::string& x, 
   return {held, t};
 }
 
-TextOr cgen::showClass(const std::string& x, const ast::Node* at) {
+std::string cgen::showClass(const std::string& x, const ast::Node* at) {
   auto key = classVars.find(x);
   auto decl = key == classVars.end() ? shared.classes->end() : shared.classes->find(key->second);
-  if (decl == shared.classes->end()) return failAt(at, "codegen lost track of a class value's type");
+  if (decl == shared.classes->end()) refuse(at, "codegen lost track of a class value's type");
   const ast::ClassDecl* d = decl->second;
   // A specialisation of a generic class is written with the template's name.
   std::string title = d->Name;
@@ -284,7 +283,7 @@ TextOr cgen::showClass(const std::string& x, const ast::Node* at) {
     if (nf.found && nf.kind == kList) shape = shapeOf('L', nf.elem, kUnit);
     else if (char c = nf.found ? shapeLetter(nf.kind) : 0) shape = c;
     if (shape.empty())
-      return failAt(at, "codegen cannot write the text of " + title + " field " + f->Name);
+      refuse(at, "codegen cannot write the text of " + title + " field " + f->Name);
     fields.emplace_back(bareFieldName(f->Name), std::move(shape));
   }
   std::sort(fields.begin(), fields.end());
@@ -299,30 +298,38 @@ TextOr cgen::showClass(const std::string& x, const ast::Node* at) {
   return borrowFreshStr("vorn_text_done(&" + t + ")");
 }
 
-TextOr cgen::showEnum(const std::string& x, const ast::Node* at) {
+std::string cgen::showEnum(const std::string& x, const ast::Node* at) {
   auto key = enumVars.find(x);
-  if (key == enumVars.end()) return failAt(at, "codegen lost track of an enum value's type");
+  if (key == enumVars.end()) refuse(at, "codegen lost track of an enum value's type");
   auto [held, t] = heldTextBuilder(x, key->second);
   std::vector<std::string> path;
-  if (Status ok = appendEnumText(t, held, key->second, at, path); !ok) return fail(ok.error());
+  appendEnumText(t, held, key->second, at, path);
   return borrowFreshStr("vorn_text_done(&" + t + ")");
 }
 
 // The text of the enum value v (an lvalue) appended to the builder t: a
 // switch over the variants, each payload through the runtime's shapes or,
 // for an enum payload, this again.
-Status cgen::appendEnumText(const std::string& t, const std::string& v, const std::string& key,
-                            const ast::Node* at, std::vector<std::string>& path) {
+void cgen::appendEnumText(const std::string& t, const std::string& v, const std::string& key,
+                          const ast::Node* at, std::vector<std::string>& path) {
   if (std::ranges::find(path, key) != path.end())
-    return failAt(at, "codegen cannot write the text of a value of the recursive enum " + key);
+    refuse(at, "codegen cannot write the text of a value of the recursive enum " + key);
+  // An enum whose layout cannot be made is refused where its values are
+  // built; here it is only lost track of.
   auto decl = shared.enums->find(key);
-  auto slots = enumLayout(key);
-  if (decl == shared.enums->end() || !slots) return failAt(at, "codegen lost track of enum " + key);
+  std::vector<enumSlot> slots;
+  bool laid = decl != shared.enums->end();
+  try {
+    slots = enumLayout(key);
+  } catch (const refusal&) {
+    laid = false;
+  }
+  if (!laid) refuse(at, "codegen lost track of enum " + key);
   path.push_back(key);
   line("switch (" + v + ".tag) {");
   for (const ast::VariantDecl* var : decl->second->Variants) {
     auto info = shared.variants->find(key + "." + var->Name);
-    if (info == shared.variants->end()) return failAt(at, "codegen lost track of variant " + var->Name);
+    if (info == shared.variants->end()) refuse(at, "codegen lost track of variant " + var->Name);
     line("case " + std::to_string(info->second.tag) + ": {");
     indentIn();
     std::vector<std::pair<std::string, std::size_t>> fields;  // name as declared, position
@@ -331,7 +338,7 @@ Status cgen::appendEnumText(const std::string& t, const std::string& v, const st
     std::string open = var->Name + "(";
     for (const auto& [field, j] : fields) {
       const enumPayload& pay = info->second.payloads[j];
-      const enumSlot& slot = (*slots)[j];
+      const enumSlot& slot = slots[j];
       std::string access = v + ".f" + std::to_string(j);
       if (pay.boxed) access = slot.isUnion ? "(*(" + cTypeName(pay.enumName) + "*)" + access + ".p)" : "(*" + access + ")";
       else if (slot.isUnion)
@@ -339,14 +346,14 @@ Status cgen::appendEnumText(const std::string& t, const std::string& v, const st
       line("vorn_text_adds(&" + t + ", " + cQuote(open + field + ": ") + ");");
       open = ", ";
       if (pay.ct == kEnum) {
-        if (Status ok = appendEnumText(t, access, pay.enumName, at, path); !ok) return ok;
+        appendEnumText(t, access, pay.enumName, at, path);
         continue;
       }
       std::string shape;
       if (pay.ct == kList) shape = shapeOf('L', pay.elemT, kUnit);
       else if (char c = shapeLetter(pay.ct)) shape = c;
       if (shape.empty())
-        return failAt(at, "codegen cannot write the text of " + var->Name + " payload " + field);
+        refuse(at, "codegen cannot write the text of " + var->Name + " payload " + field);
       line("vorn_show_into(&" + t + ", \"" + shape + "\", &" + access + ");");
     }
     line("vorn_text_adds(&" + t + ", " + cQuote(fields.empty() ? var->Name : ")") + ");");
@@ -356,24 +363,21 @@ Status cgen::appendEnumText(const std::string& t, const std::string& v, const st
   }
   line("}");
   path.pop_back();
-  return {};
 }
 
-std::optional<TextOr> cgen::collectionStrBorrow(const ast::Node* e) {
+std::optional<std::string> cgen::collectionStrBorrow(const ast::Node* e) {
   if (isListExpr(e)) {
     auto l = list(e);
-    if (!l) return fail(l.error());
-    return showList(*l, e);
+    return showList(l, e);
   }
   if (isMapExpr(e)) {
     auto m = mapExpr(e);
-    if (!m) return fail(m.error());
-    return showMap(*m, e);
+    return showMap(m, e);
   }
   return std::nullopt;
 }
 
-TextOr cgen::stringExpr(const ast::StringLiteral* lit) {
+std::string cgen::stringExpr(const ast::StringLiteral* lit) {
   if (lit->Raw) return internStr(decodeRaw(lit->Value));
   std::size_t mark = strTempMark();
   std::string_view s = lit->Value;
@@ -384,9 +388,8 @@ TextOr cgen::stringExpr(const ast::StringLiteral* lit) {
       if (SigilName sn = scanSigilName(s.substr(i)); sn.len) {
         pieces.flush();  // the run is interned before the variable's text
         bool isInt = false;
-        TextOr piece = sigilPiece(lit, sn.name, &isInt);
-        if (!piece) return piece;
-        pieces.add(std::move(*piece), isInt);
+        std::string piece = sigilPiece(lit, sn.name, &isInt);
+        pieces.add(std::move(piece), isInt);
         i += sn.len;
         continue;
       }
@@ -395,13 +398,12 @@ TextOr cgen::stringExpr(const ast::StringLiteral* lit) {
       continue;
     } else if (c == '{') {
       auto be = scanBraceExpr(s.substr(i));
-      if (!be) return failAt(lit, be.error());
+      if (!be) refuse(lit, be.error());
       const ast::InterpPiece* stored = lit->PieceAt(i);
-      if (!stored) return failAt(lit, "in interpolation " + text::quote(be->inner) + ": syntax error");
+      if (!stored) refuse(lit, "in interpolation " + text::quote(be->inner) + ": syntax error");
       bool isInt = false;
-      TextOr piece = bracePiece(lit, *stored, &isInt);
-      if (!piece) return piece;
-      pieces.add(std::move(*piece), isInt);
+      std::string piece = bracePiece(lit, *stored, &isInt);
+      pieces.add(std::move(piece), isInt);
       i += be->next;
       continue;
     }

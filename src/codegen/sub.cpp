@@ -43,10 +43,10 @@ std::optional<std::string> collectionShapeRefusal(const ast::TypeExpr* t) {
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> paramCType(const ast::SubDecl* s, const ast::Param* p,
-                                                   std::string_view alias, std::string_view classKey,
-                                                   std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
-                                                   const Table<ast::ClassDecl*>& classes) {
+std::string paramCType(const ast::SubDecl* s, const ast::Param* p,
+                       std::string_view alias, std::string_view classKey,
+                       std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
+                       const Table<ast::ClassDecl*>& classes) {
   const ast::TypeExpr* t = p->TypeAnn;
   if (p->Name == "$self" && !classKey.empty()) return cTypeName(classKey);
   if (p->Name == "$self" && !enumKey.empty()) return cTypeName(enumKey);
@@ -65,22 +65,22 @@ std::expected<std::string, std::string> paramCType(const ast::SubDecl* s, const 
   if (mapValInfoFromType(t).found) return std::string("vorn_map_t");
   declNames names{&classes, &enums, alias};
   auto carrier = carrierFromType(t, &names);
-  if (!carrier) return fail(pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
+  if (!carrier) refuse(pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
   if (*carrier) return (*carrier)->cName;
   if (bodyCalls(s, p->Name)) return std::string("vorn_fn_t");
   if (bareName(t, "Int")) return std::string("int64_t");
   if (auto why = collectionShapeRefusal(t))
-    return fail(pos(s) + ": codegen supports sub " + s->Name + " parameter " + p->Name + " as " + *why);
-  return fail(pos(s) + ": codegen requires sub " + s->Name + " parameter " + p->Name +
-              " to be Int, Bool, Str, Float, Regex, Match, Bush, List, Map, Option, Result, a class, or an enum");
+    refuse(pos(s) + ": codegen supports sub " + s->Name + " parameter " + p->Name + " as " + *why);
+  refuse(pos(s) + ": codegen requires sub " + s->Name + " parameter " + p->Name +
+         " to be Int, Bool, Str, Float, Regex, Match, Bush, List, Map, Option, Result, a class, or an enum");
 }
 
-TextOr retCType(const ast::SubDecl* s, std::string_view alias, const Table<ast::EnumDecl*>& enums,
+std::string retCType(const ast::SubDecl* s, std::string_view alias, const Table<ast::EnumDecl*>& enums,
                 const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info) {
   const ast::TypeExpr* t = s->RetType;
   declNames names{&classes, &enums, alias};
   auto carrier = carrierFromType(t, &names);
-  if (!carrier) return fail(pos(s) + ": sub " + s->Name + ": " + carrier.error());
+  if (!carrier) refuse(pos(s) + ": sub " + s->Name + ": " + carrier.error());
   if (*carrier) return (*carrier)->cName;
   if (listElemFromType(t).found || listNestedElemFromType(t).found) return std::string("vorn_slice_t");
   if (mapValInfoFromType(t).found) return std::string("vorn_map_t");
@@ -94,13 +94,13 @@ TextOr retCType(const ast::SubDecl* s, std::string_view alias, const Table<ast::
   // Callers call the closure by the lambda's own signature; nothing else
   // tells them how to call a function the sub got from elsewhere.
   if (funcAnnotation(t))
-    return notSupported(s, "sub " + s->Name + " returning a function other than closures of one lambda it writes");
-  std::string refuse = pos(s) + ": codegen requires sub " + s->Name +
-                       " to return Int, Bool, Str, Float, Bush, a class, List, Map, Option, or Result";
-  if (auto why = collectionShapeRefusal(t)) refuse = pos(s) + ": codegen supports sub " + s->Name + " result as " + *why;
+    notSupported(s, "sub " + s->Name + " returning a function other than closures of one lambda it writes");
+  std::string msg = pos(s) + ": codegen requires sub " + s->Name +
+                    " to return Int, Bool, Str, Float, Bush, a class, List, Map, Option, or Result";
+  if (auto why = collectionShapeRefusal(t)) msg = pos(s) + ": codegen supports sub " + s->Name + " result as " + *why;
   if (t) {
     if (bareName(t, "Int")) return std::string("int64_t");
-    return fail(refuse);
+    refuse(msg);
   }
   if (Found k = inferredScalarRet(info, s); k.found) return std::string(scalarCType(k.kind));
   if (auto c = inferredCarrierRet(info, s, &names)) return c->cName;
@@ -108,7 +108,7 @@ TextOr retCType(const ast::SubDecl* s, std::string_view alias, const Table<ast::
     if (auto* c = typecheck::as<typecheck::ClassType>(sig->Ret)) return cTypeName(c->Name);
     if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum) return cTypeName(sig->Ret->String());
   }
-  return fail(refuse);
+  refuse(msg);
 }
 
 }  // namespace
@@ -178,59 +178,57 @@ std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_v
   return resolveDeclKey(enums, alias, s->RetType->Name);
 }
 
-TextOr subSignature(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
+std::string subSignature(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
                     std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
                     const Table<ast::ClassDecl*>& classes, const typecheck::TypeInfo* info, bool lifted) {
-  TextOr ret = retCType(s, alias, enums, classes, info);
-  if (!ret) return ret;
+  std::string ret = retCType(s, alias, enums, classes, info);
   std::string params;
   // A lifted lambda is known by the node it was made from, never by its
   // name: a source sub may be called like one.
   if (lifted && !subIsMatchCallback(s)) params = "void* v_env";
   for (const ast::Param* p : s->Params) {
     auto t = paramCType(s, p, alias, classKey, enumKey, enums, classes);
-    if (!t) return fail(t.error());
     if (!params.empty()) params += ", ";
-    params += *t + " " + mangle(p->Name);
+    params += t + " " + mangle(p->Name);
   }
   if (params.empty()) params = "void";
-  return "static " + *ret + " " + subCName(alias, classKey, enumKey, s->Name) + "(" + params + ")";
+  return "static " + ret + " " + subCName(alias, classKey, enumKey, s->Name) + "(" + params + ")";
 }
 
 namespace {
 
 // Records one parameter in the fresh state; parameters are never declared,
 // owned or released by the function.
-Status registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::string_view classKey,
-                     std::string_view enumKey) {
+void registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::string_view classKey,
+                   std::string_view enumKey) {
   std::string c = mangle(p->Name);
   g.params.insert(c);
   const ast::TypeExpr* t = p->TypeAnn;
   if (p->Name == "$self" && !classKey.empty()) {
     g.vars[c] = kClass;
     g.classVars[c] = std::string(classKey);
-    return {};
+    return;
   }
   if (p->Name == "$self" && !enumKey.empty()) {
     g.vars[c] = kEnum;
     g.enumVars[c] = std::string(enumKey);
-    return {};
+    return;
   }
   if (t && t->Params.empty()) {
     if (auto [k, ok] = resolveDeclKey(*g.shared.enums, g.moduleAlias, t->Name); ok) {
       g.vars[c] = kEnum;
       g.enumVars[c] = k;
-      return {};
+      return;
     }
     if (auto [k, ok] = resolveDeclKey(*g.shared.classes, g.moduleAlias, t->Name); ok) {
       g.vars[c] = kClass;
       g.classVars[c] = k;
-      return {};
+      return;
     }
   }
   if (Found k = ctypeFromTypeExpr(t); k.found && k.kind != kInt) {
     g.vars[c] = k.kind;
-    return {};
+    return;
   }
   if (funcAnnotation(t) || (!t && bodyCalls(s, p->Name))) {
     g.vars[c] = kFunc;
@@ -242,91 +240,90 @@ Status registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::s
         g.fnParamTypes[c] = f->second.params;
         g.fnRetType[c] = f->second.ret;
         g.fnSigParams.insert(c);
-        return {};
+        return;
       }
     auto arities = subParamFuncArities(s);
     auto a = arities.find(p->Name);
     g.fnArity[c] = a == arities.end() ? 0 : a->second;
-    return {};
+    return;
   }
   // List and Map parameters are borrowed views of the copy the caller made.
   if (Found e = listElemFromType(t); e.found) {
     g.vars[c] = kList;
     g.lists[c] = sliceListRef(c, e.kind);
-    return {};
+    return;
   }
   if (Found e = listNestedElemFromType(t); e.found) {
     g.vars[c] = kList;
     listRef l = sliceListRef(c, kList);
     l.elemT = e.kind;
     g.lists[c] = l;
-    return {};
+    return;
   }
   if (NativeField m = mapValInfoFromType(t); m.found) {
     g.vars[c] = kMap;
     mapRef r = mapSliceRef(c, m.kind);
     r.elemT = m.elem;
     g.maps[c] = r;
-    return {};
+    return;
   }
   declNames names = g.names();
   auto carrier = carrierFromType(t, &names);
-  if (!carrier) return fail(pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
+  if (!carrier) refuse(pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
   if (*carrier) {
     g.vars[c] = kOptRes;
     g.carriers[c] = **carrier;
-    return {};
+    return;
   }
-  if (bodyCalls(s, p->Name)) return notSupported(s, "function-valued parameters of this type");
+  if (bodyCalls(s, p->Name)) notSupported(s, "function-valued parameters of this type");
   g.vars[c] = kInt;
-  return {};
 }
 
 }  // namespace
 
-Status cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInfo>& carrier,
-                             const std::string& text, ctype kind) {
+void cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInfo>& carrier,
+                           const std::string& text, ctype kind) {
   auto yields = [&](std::string_view declared) {
-    return fail(subMsg(s, "returns " + std::string(declared) + " but its body yields " + std::string(name(kind))));
+    refuse(subMsg(s, "returns " + std::string(declared) + " but its body yields " + std::string(name(kind))));
   };
-  if (kind == kNever || isMain) return {};
+  if (kind == kNever || isMain) return;
   if (carrier) {
-    if (kind == kOptRes) return {};
+    if (kind == kOptRes) return;
     return yields(carrier->kind);
   }
   static constexpr std::pair<std::string_view, ctype> kExact[] = {
       {"Str", kStr}, {"Regex", kRegex}, {"Float", kFloat}, {"Bool", kBool}, {"Bush", kBush}};
   for (auto [n, k] : kExact) {
     if (bareName(s->RetType, n)) {
-      if (kind == k) return {};
+      if (kind == k) return;
       return yields(n);
     }
   }
-  auto keyed = [&](const std::string& key, const Table<std::string>& recorded, ctype want, bool isEnum) -> Status {
+  auto keyed = [&](const std::string& key, const Table<std::string>& recorded, ctype want, bool isEnum) {
     if (kind == want) {
       auto it = recorded.find(text);
       std::string got = it == recorded.end() ? "" : it->second;
-      if (got == key) return {};
-      return fail(subMsg(s, "returns " + std::string(isEnum ? "enum " : "") + key + " but its body yields a " +
-                                got + (isEnum ? " value" : " instance")));
+      if (got == key) return;
+      refuse(subMsg(s, "returns " + std::string(isEnum ? "enum " : "") + key + " but its body yields a " +
+                           got + (isEnum ? " value" : " instance")));
     }
-    return fail(subMsg(s, "returns " + std::string(isEnum ? "enum " : "") + key + " but its body yields " +
-                              std::string(name(kind))));
+    refuse(subMsg(s, "returns " + std::string(isEnum ? "enum " : "") + key + " but its body yields " +
+                         std::string(name(kind))));
   };
   if (auto [k, ok] = classReturnName(s, moduleAlias, *shared.classes); ok) return keyed(k, classVars, kClass, false);
   if (auto [k, ok] = enumReturnName(s, moduleAlias, *shared.enums); ok) return keyed(k, enumVars, kEnum, true);
   if (subReturnsFunc(s)) {
-    if (kind == kFunc) return {};
-    return fail(subMsg(s, "returns a function but its body yields " + std::string(name(kind))));
+    if (kind == kFunc) return;
+    refuse(subMsg(s, "returns a function but its body yields " + std::string(name(kind))));
   }
   if (!s->RetType) {
     if (Found r = inferredScalarRet(info, s); r.found) {
-      if (kind == r.kind) return {};
+      if (kind == r.kind) return;
       return yields(name(r.kind));
     }
     declNames dn = names();
     if (auto c = inferredCarrierRet(info, s, &dn)) {
-      if (kind == kOptRes) return {};
+      if (kind == kOptRes) return;
       return yields(c->kind);
     }
     if (const typecheck::Func* sig = typecheck::SubSig(info, s)) {
@@ -344,7 +341,7 @@ Status cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierI
     case kBush:
     case kClass:
     case kEnum: return yields("Int");
-    default: return {};
+    default: return;
   }
 }
 
@@ -353,9 +350,9 @@ Status cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierI
 // Int), so such a return is refused where the checker let it pass (a sub
 // without a declared result returns what each path gives it). `main` is
 // left alone: what it returns becomes the exit status either way.
-Status cgen::checkReturnValue(const ast::ReturnStmt* r, const Val& v) {
-  if (!sub || v.kind == kNever) return {};
-  if (auto m = subs.find("main"); m != subs.end() && m->second == sub && moduleAlias.empty()) return {};
+void cgen::checkReturnValue(const ast::ReturnStmt* r, const Val& v) {
+  if (!sub || v.kind == kNever) return;
+  if (auto m = subs.find("main"); m != subs.end() && m->second == sub && moduleAlias.empty()) return;
   std::string result;
   if (retCarrier) {
     result = retCarrier->kind;
@@ -364,25 +361,29 @@ Status cgen::checkReturnValue(const ast::ReturnStmt* r, const Val& v) {
   } else if (const typecheck::Func* sig = typecheck::SubSig(info, sub); sig && sig->Ret) {
     result = sig->Ret->String();
   }
-  auto refuse = [&] {
+  auto cannotReturn = [&] {
     std::string got = v.kind == kOptRes && carriers.contains(v.text) ? carriers.at(v.text).kind : std::string(name(v.kind));
     bool lifted = shared.liftedSubs && shared.liftedSubs->contains(sub);
-    return failAt(r, "codegen cannot return " + got + " from " + (lifted ? std::string("a lambda") : "sub " + sub->Name) +
-                         (result.empty() ? std::string() : ", whose result is " + result));
+    refuse(r, "codegen cannot return " + got + " from " + (lifted ? std::string("a lambda") : "sub " + sub->Name) +
+                  (result.empty() ? std::string() : ", whose result is " + result));
   };
   if (retCarrier) {
     auto it = carriers.find(v.text);
-    if (v.kind != kOptRes || it == carriers.end() || it->second.cName != retCarrier->cName) return refuse();
-    return {};
+    if (v.kind != kOptRes || it == carriers.end() || it->second.cName != retCarrier->cName) cannotReturn();
+    return;
   }
   // The one C type of Int, Bool and Unit results tells them apart no more.
-  if (bareName(sub->RetType, "Int") && v.kind != kInt) return refuse();
-  if (bareName(sub->RetType, "Unit") && v.kind != kUnit) return refuse();
-  if (!checkReturnType(sub, retCarrier, v.text, v.kind)) return refuse();
-  return {};
+  if (bareName(sub->RetType, "Int") && v.kind != kInt) cannotReturn();
+  if (bareName(sub->RetType, "Unit") && v.kind != kUnit) cannotReturn();
+  // Any mismatch with the declared result is told as this return's.
+  try {
+    checkReturnType(sub, retCarrier, v.text, v.kind);
+  } catch (const refusal&) {
+    cannotReturn();
+  }
 }
 
-TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey, std::string_view enumKey,
+std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey, std::string_view enumKey,
                   const Table<ast::SubDecl*>& subs, const cgShared& shared) {
   const typecheck::TypeInfo* info = nullptr;
   if (auto it = shared.infos->find(alias); it != shared.infos->end()) info = it->second;
@@ -390,17 +391,15 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
   bool lifted = shared.liftedSubs && liftedIt != shared.liftedSubs->end();
   const bool isMain = s == shared.mainDecl;
   // main's C result is the exit status whatever the checker recorded for it.
-  TextOr sig = isMain ? TextOr("static int64_t vf_main(void)")
+  std::string sig = isMain ? std::string("static int64_t vf_main(void)")
                       : subSignature(s, alias, classKey, enumKey, *shared.enums, *shared.classes, info, lifted);
-  if (!sig) return sig;
   cgen g(std::string(alias), info, subs, shared);
-  TextOr ret = isMain ? TextOr("int64_t") : retCType(s, alias, *shared.enums, *shared.classes, info);
-  if (!ret) return ret;
-  g.retCType = *ret;
+  std::string ret = isMain ? std::string("int64_t") : retCType(s, alias, *shared.enums, *shared.classes, info);
+  g.retCType = ret;
   g.isMain = isMain;
   declNames names = g.names();
   auto carrier = carrierFromType(s->RetType, &names);
-  if (!carrier) return fail(pos(s) + ": sub " + s->Name + ": " + carrier.error());
+  if (!carrier) refuse(pos(s) + ": sub " + s->Name + ": " + carrier.error());
   g.retCarrier = *carrier;
   if (!g.retCarrier && !s->RetType) g.retCarrier = inferredCarrierRet(info, s, &names);
   g.expectCarrier = g.retCarrier;
@@ -422,11 +421,11 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
   }
   g.pushScope();  // the parameters: immutable bindings around the body's block
   for (const ast::Param* p : s->Params) {
-    if (auto ok = registerParam(g, s, p, classKey, enumKey); !ok) return fail(ok.error());
+    registerParam(g, s, p, classKey, enumKey);
     g.enterBinding(p->Name, {mangle(p->Name), true}, false);
   }
   if (!classKey.empty())
-    if (auto ok = g.bindPrivateFields(std::string(classKey), s); !ok) return fail(ok.error());
+    g.bindPrivateFields(std::string(classKey), s);
   g.initStrOwnership(s);
   if (shared.cellNames) {
     const ast::Node* key = s->Body ? static_cast<const ast::Node*>(s->Body) : s->ExprBody;
@@ -473,31 +472,31 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
   // Each call counts a level of depth until it returns (returnLine).
   g.line("VORN_ENTER_CALL();");
   if (s->ExprBody && (g.retList || g.retMap)) {
-    Status r = g.retList ? g.emitListReturn(s, s->ExprBody) : g.emitMapReturn(s, s->ExprBody);
-    if (!r) return fail(r.error());
+    if (g.retList)
+      g.emitListReturn(s, s->ExprBody);
+    else
+      g.emitMapReturn(s, s->ExprBody);
   } else if (s->ExprBody) {
-    ValOr v = g.expr(s->ExprBody);
-    if (!v) return fail(v.error());
-    if (auto ok = g.checkReturnType(s, g.retCarrier, v->text, v->kind); !ok) return fail(ok.error());
+    Val v = g.expr(s->ExprBody);
+    g.checkReturnType(s, g.retCarrier, v.text, v.kind);
     // A body that never completes (a panic, a match whose arms all return)
     // has no value to return, and its placeholder has no C type of the result.
-    if (v->kind != kNever) g.emitOwnedReturn(v->text, v->kind, s->ExprBody);
+    if (v.kind != kNever) g.emitOwnedReturn(v.text, v.kind, s->ExprBody);
   } else if (!s->Body) {
-    return fail(subMsg(s, "has no body"));
+    refuse(subMsg(s, "has no body"));
   } else {
     g.tailLists.insert(&s->Body->Stmts);
-    TailOr tail = g.emitStmts(s->Body->Stmts);
-    if (!tail) return fail(tail.error());
-    if (!tail->returned && g.retList)
-      return fail(subMsg(s, "returns List[" + std::string(name(g.retListElem)) + "] but its body does not yield a list"));
-    if (!tail->returned && g.retMap)
-      return fail(subMsg(s, "returns Map[Str, " + std::string(name(g.retMapVal)) +
-                                "] but its body does not yield a map"));
-    if (!tail->returned && tail->kind != kNever) {
-      if (auto ok = g.checkReturnType(s, g.retCarrier, tail->text, tail->kind); !ok) return fail(ok.error());
+    Tail tail = g.emitStmts(s->Body->Stmts);
+    if (!tail.returned && g.retList)
+      refuse(subMsg(s, "returns List[" + std::string(name(g.retListElem)) + "] but its body does not yield a list"));
+    if (!tail.returned && g.retMap)
+      refuse(subMsg(s, "returns Map[Str, " + std::string(name(g.retMapVal)) +
+                           "] but its body does not yield a map"));
+    if (!tail.returned && tail.kind != kNever) {
+      g.checkReturnType(s, g.retCarrier, tail.text, tail.kind);
       const ast::Node* last = s->Body->Stmts.empty() ? nullptr : s->Body->Stmts.back();
       const ast::ExprStmt* es = ast::dynCast<ast::ExprStmt>(last);
-      g.emitOwnedReturn(tail->text, tail->kind, es ? es->Expr : nullptr);
+      g.emitOwnedReturn(tail.text, tail.kind, es ? es->Expr : nullptr);
     }
   }
   if (shared.frameBytes) {
@@ -507,8 +506,8 @@ TextOr compileSub(const ast::SubDecl* s, std::string_view alias, std::string_vie
     *shared.frameBytes = std::max(*shared.frameBytes, g.fixedBytes + 24 * locals + 4096);
   }
   std::string out;
-  out.reserve(sig->size() + g.decls.size() + g.body.size() + 8);
-  out += *sig;
+  out.reserve(sig.size() + g.decls.size() + g.body.size() + 8);
+  out += sig;
   out += " {\n";
   out += g.decls;
   out += g.body;

@@ -21,11 +21,11 @@ bool strUnary(std::string_view n) {
 
 // The method forms s.trim(), s.parse_int(), s.replace(re, t), ... and the
 // associated functions Regex.escape/literal/compile; none for other methods.
-std::optional<ValOr> cgen::textMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f) {
+std::optional<Val> cgen::textMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f) {
   if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && p->Name == "Regex") return regexAssocCall(f->Name, c);
   if (strUnary(f->Name)) return strUnaryCall(f->Name, c, f->Object, c->Args.size());
   if (isBuiltin(f->Name, Builtin::ParseInt)) {
-    if (!c->Args.empty()) return failAt(c, "parse_int expects 1 argument, got " + count(c->Args.size() + 1));
+    if (!c->Args.empty()) refuse(c, "parse_int expects 1 argument, got " + count(c->Args.size() + 1));
     return parseIntCall(c, f->Object);
   }
   if (isBuiltin(f->Name, Builtin::Replace)) return replaceCall(c, f->Object);
@@ -35,31 +35,30 @@ std::optional<ValOr> cgen::textMethodCall(const ast::CallExpr* c, const ast::Fie
 
 // The free forms trim(s), parse_int(s), replace(s, re, t), ...; none for
 // other names.
-std::optional<ValOr> cgen::textFreeCall(const ast::CallExpr* c, const std::string& name) {
+std::optional<Val> cgen::textFreeCall(const ast::CallExpr* c, const std::string& name) {
   const bool unary = strUnary(name) || isBuiltin(name, Builtin::ParseInt);
   if (!unary && !isBuiltin(name, Builtin::Replace) && !isBuiltin(name, Builtin::ReplaceWith)) return std::nullopt;
-  if (unary && c->Args.size() != 1) return failAt(c, name + " expects 1 argument, got " + count(c->Args.size()));
+  if (unary && c->Args.size() != 1) refuse(c, name + " expects 1 argument, got " + count(c->Args.size()));
   if (isBuiltin(name, Builtin::ParseInt)) return parseIntCall(c, c->Args[0]);
   if (unary) return strUnaryCall(name, c, c->Args[0], 0);
-  if (c->Args.empty()) return failAt(c, name + " expects 2 or 3 arguments, got 0");
+  if (c->Args.empty()) refuse(c, name + " expects 2 or 3 arguments, got 0");
   return isBuiltin(name, Builtin::Replace) ? replaceCall(c, c->Args[0]) : replaceWithCall(c, c->Args[0]);
 }
 
 // Ok(Int) or Err("invalid integer: " + the whole input), the input trimmed
 // of White_Space first; the error text is new and held by the carrier.
-ValOr cgen::parseIntCall(const ast::CallExpr* c, const ast::Node* s) {
+Val cgen::parseIntCall(const ast::CallExpr* c, const ast::Node* s) {
   std::size_t mark = strTempMark();
-  ValOr v = borrowedExpr(s);
-  if (!v) return v;
-  if (v->kind != kStr) {
-    if (auto open = openTypeRefusal(s)) return *open;
-    return failAt(c, "parse_int requires a Str argument, got " + std::string(name(v->kind)));
+  Val v = borrowedExpr(s);
+  if (v.kind != kStr) {
+    refuseOpenType(s);
+    refuse(c, "parse_int requires a Str argument, got " + std::string(name(v.kind)));
   }
   std::string a = newTempName();
   declareStruct(decls, "vorn_res_int_str", a);
   std::string b = newTempName();
   decls += "\tconst char* " + b + " = NULL;\n";
-  line(b + " = vorn_parse_int(" + v->text + ", &" + a + ".ok);");
+  line(b + " = vorn_parse_int(" + v.text + ", &" + a + ".ok);");
   line("if (" + b + " == NULL) { " + a + ".tag = 0; } else { " + a + ".tag = 1; " + a + ".err = " + b + "; }");
   releaseStrTempsFrom(mark);
   holdCarrierStr(b);
@@ -68,19 +67,17 @@ ValOr cgen::parseIntCall(const ast::CallExpr* c, const ast::Node* s) {
 }
 
 // trim, upper and lower: a new Str the caller owns.
-ValOr cgen::strUnaryCall(const std::string& method, const ast::CallExpr* c, const ast::Node* recv,
-                         std::size_t nargs) {
-  if (nargs != 0) return failAt(c, method + " expects no arguments, got " + count(nargs));
+Val cgen::strUnaryCall(const std::string& method, const ast::CallExpr* c, const ast::Node* recv, std::size_t nargs) {
+  if (nargs != 0) refuse(c, method + " expects no arguments, got " + count(nargs));
   std::size_t mark = strTempMark();
-  ValOr v = borrowedExpr(recv);
-  if (!v) return v;
-  if (v->kind != kStr) {
-    if (auto open = openTypeRefusal(recv)) return *open;
-    return failAt(c, method + " requires a Str receiver, got " + std::string(name(v->kind)));
+  Val v = borrowedExpr(recv);
+  if (v.kind != kStr) {
+    refuseOpenType(recv);
+    refuse(c, method + " requires a Str receiver, got " + std::string(name(v.kind)));
   }
   std::string t = newTempName();
   decls += cDecl(kStr, t);
-  line(t + " = vorn_" + method + "(" + v->text + ");");
+  line(t + " = vorn_" + method + "(" + v.text + ");");
   releaseStrTempsFrom(mark);
   return Val{t, kStr};
 }
@@ -89,12 +86,11 @@ ValOr cgen::strUnaryCall(const std::string& method, const ast::CallExpr* c, cons
 // when the name is missing. A named Match group that did not take part gives
 // Some of the empty text, as the interpreter gives it. The payload is
 // borrowed from the Match or Bush.
-ValOr cgen::captureExpr(const ast::CaptureExpr* e) {
-  ValOr obj = expr(e->Object);
-  if (!obj) return obj;
-  const std::string& x = obj->text;
+Val cgen::captureExpr(const ast::CaptureExpr* e) {
+  Val obj = expr(e->Object);
+  const std::string& x = obj.text;
   std::string o;
-  if (obj->kind == kBush) {
+  if (obj.kind == kBush) {
     std::string p = newTempName();
     decls += "\tvorn_bush_t* " + p + " = NULL;\n";
     line(p + " = vorn_bush_cap(" + x + ", " + cQuote(e->Name) + ");");
@@ -105,13 +101,13 @@ ValOr cgen::captureExpr(const ast::CaptureExpr* e) {
     carriers[o] = carrierInfo{"Option", kBush, kUnit, "vorn_opt_bush", {}};
     return Val{o, kOptRes};
   }
-  if (obj->kind != kMatch)
-    return failAt(e, "capture accessor requires Match or Bush, got " + std::string(name(obj->kind)));
+  if (obj.kind != kMatch)
+    refuse(e, "capture accessor requires Match or Bush, got " + std::string(name(obj.kind)));
   if (auto it = matchGroups.find(x); it != matchGroups.end()) {
     const std::vector<std::string>& names = it->second;
     std::size_t i = 1;
     while (i < names.size() && names[i] != e->Name) ++i;
-    if (i >= names.size()) return failAt(e, "Match has no capture named " + text::quote(e->Name));
+    if (i >= names.size()) refuse(e, "Match has no capture named " + text::quote(e->Name));
     std::string g = x + "->groups[" + count(i - 1) + "]";
     o = newTempName();
     declareStruct(decls, "vorn_opt_str", o);

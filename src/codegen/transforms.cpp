@@ -14,33 +14,29 @@ bool elementKind(ctype k) { return k == kInt || k == kBool || k == kStr || k == 
 
 }  // namespace
 
-std::expected<listRef, std::string> cgen::listTransform(const std::string& nm, const ast::Node* recv,
-                                                        const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
-  if (args.size() != 1) return failAt(c, nm + " expects 1 argument, got " + std::to_string(args.size()));
+listRef cgen::listTransform(const std::string& nm, const ast::Node* recv,
+                            const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
+  if (args.size() != 1) refuse(c, nm + " expects 1 argument, got " + std::to_string(args.size()));
   auto* lam = ast::dynCast<ast::LambdaExpr>(args[0]);
-  if (!lam) return failAt(c, nm + " requires a lambda argument for codegen");
-  auto lr = list(recv);
-  if (!lr) return fail(lr.error());
-  const listRef L = *lr;
-  if (L.valT == kList) return failAt(c, nm + " is not yet supported for List[List] receivers in codegen");
-  if (L.valT == kMap) return failAt(c, nm + " is not yet supported for List[Map] receivers in codegen");
-  if (lam->Params.size() > 1) return failAt(c, "codegen supports topic or single-parameter lambdas only");
+  if (!lam) refuse(c, nm + " requires a lambda argument for codegen");
+  const listRef L = list(recv);
+  if (L.valT == kList) refuse(c, nm + " is not yet supported for List[List] receivers in codegen");
+  if (L.valT == kMap) refuse(c, nm + " is not yet supported for List[Map] receivers in codegen");
+  if (lam->Params.size() > 1) refuse(c, "codegen supports topic or single-parameter lambdas only");
   scopeGuard scope = enterScope();
-  TextOr p = inlineParam(lam->Params.empty() ? "$_" : lam->Params[0]->Name, L.valT, c);
-  if (!p) return fail(p.error());
+  std::string p = inlineParam(lam->Params.empty() ? "$_" : lam->Params[0]->Name, L.valT, c);
   if (isBuiltin(nm, Builtin::Filter)) {
     listRef R = freshListLike(L.valT, L);
     // Every evaluation starts empty, also on later passes of an outer loop.
     line(R.len + " = 0;");
     std::string i = openLoop(L.len);
-    line(*p + " = " + L.data + "[" + i + "];");
+    line(p + " = " + L.data + "[" + i + "];");
     const TempMarks marks = tempMarks();
-    ValOr v = inlineLambdaBody(lam);
-    if (!v) return fail(v.error());
-    if (v->kind == kStr) return failAt(c, "filter predicate must be Bool for codegen");
-    line("if (" + v->text + ") {");
+    Val v = inlineLambdaBody(lam);
+    if (v.kind == kStr) refuse(c, "filter predicate must be Bool for codegen");
+    line("if (" + v.text + ") {");
     indentIn();
-    line(R.data + "[" + R.len + "] = " + *p + ";");
+    line(R.data + "[" + R.len + "] = " + p + ";");
     if (R.heap && R.valT == kStr) line("vorn_retain(" + R.data + "[" + R.len + "]);");
     line(R.len + " = vorn_add(" + R.len + ", 1);");
     closeLoop();
@@ -54,27 +50,26 @@ std::expected<listRef, std::string> cgen::listTransform(const std::string& nm, c
   const std::size_t before = body.size();
   const std::string at = indent;
   std::string i = openLoop(L.len);
-  line(*p + " = " + L.data + "[" + i + "];");
+  line(p + " = " + L.data + "[" + i + "];");
   const TempMarks marks = tempMarks();
   bool fresh = false;
-  ValOr v = inlineLambdaBody(lam, &fresh);
-  if (!v) return fail(v.error());
-  if (!elementKind(v->kind))
-    return failAt(c, "codegen does not support map producing List[" + std::string(name(v->kind)) + "]");
+  Val v = inlineLambdaBody(lam, &fresh);
+  if (!elementKind(v.kind))
+    refuse(c, "codegen does not support map producing List[" + std::string(name(v.kind)) + "]");
   // A Str result is always counted storage, so the texts it holds are
   // released with it.
   listRef R;
-  if (L.cap != 0 && v->kind != kStr) {
-    R = freshList(L.cap, v->kind);
+  if (L.cap != 0 && v.kind != kStr) {
+    R = freshList(L.cap, v.kind);
   } else {
-    R = freshDynamicListVar(L.capacityExpr(), v->kind);
-    std::string t(scalarCType(v->kind));
+    R = freshDynamicListVar(L.capacityExpr(), v.kind);
+    std::string t(scalarCType(v.kind));
     body.insert(before, at + R.data + " = (" + t + "*)vorn_arr_alloc(" +
-                            (v->kind == kStr ? "VORN_KIND_ARR_STR" : "VORN_KIND_ARR_SCALAR") + ", sizeof(" + t +
+                            (v.kind == kStr ? "VORN_KIND_ARR_STR" : "VORN_KIND_ARR_SCALAR") + ", sizeof(" + t +
                             "), " + L.capacityExpr() + ");\n");
   }
-  line(R.data + "[" + i + "] = " + v->text + ";");
-  if (v->kind == kStr && !fresh) line("vorn_retain(" + R.data + "[" + i + "]);");
+  line(R.data + "[" + i + "] = " + v.text + ";");
+  if (v.kind == kStr && !fresh) line("vorn_retain(" + R.data + "[" + i + "]);");
   releaseTempsFrom(marks);
   closeLoop();
   line(R.len + " = " + L.len + ";");
