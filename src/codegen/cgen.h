@@ -810,8 +810,8 @@ void forEachPiece(const ast::StringLiteral* lit, OnName&& onName, OnBraced&& onB
 
 // One sub, method, lifted lambda or `main` as one C function (no line feed
 // after its closing brace).
-std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey, std::string_view enumKey,
-                  const Table<ast::SubDecl*>& subs, const cgShared& shared);
+std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
+                       std::string_view enumKey, const Table<ast::SubDecl*>& subs, const cgShared& shared);
 // "static <ret> <name>(<params>)".
 // `lifted`: the sub is a lifted lambda, whose first C parameter is its
 // closure environment.

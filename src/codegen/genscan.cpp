@@ -616,7 +616,8 @@ class SubCollector {
     });
   }
 
-  static void scanInterpolationExprs(const ast::StringLiteral* lit, const std::function<void(const ast::Node*)>& visit) {
+  static void scanInterpolationExprs(const ast::StringLiteral* lit,
+                                     const std::function<void(const ast::Node*)>& visit) {
     if (lit->Raw) return;
     std::string_view s = lit->Value;
     for (std::size_t i = 0; i < s.size();) {

@@ -383,8 +383,8 @@ void cgen::checkReturnValue(const ast::ReturnStmt* r, const Val& v) {
   }
 }
 
-std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey, std::string_view enumKey,
-                  const Table<ast::SubDecl*>& subs, const cgShared& shared) {
+std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
+                       std::string_view enumKey, const Table<ast::SubDecl*>& subs, const cgShared& shared) {
   const typecheck::TypeInfo* info = nullptr;
   if (auto it = shared.infos->find(alias); it != shared.infos->end()) info = it->second;
   auto liftedIt = shared.liftedSubs ? shared.liftedSubs->find(s) : decltype(shared.liftedSubs->end()){};
