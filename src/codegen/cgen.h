@@ -693,6 +693,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
                          const std::optional<carrierInfo>& want, const ast::Node* n);
   std::expected<std::pair<std::string, carrierInfo>, std::string> carrierValue(const ast::Node* e);
   bool isCarrierExpr(const ast::Node* e);
+  bool builtinGivesCarrier(Builtin b, const ast::Node* recv);
   // None: not a carrier method call, left to the other method forms.
   std::optional<ValOr> carrierMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f);
   std::optional<ValOr> carrierPreludeCall(const std::string& x, std::string_view method,
