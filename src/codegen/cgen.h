@@ -756,7 +756,8 @@ std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, 
                                                         std::string_view selfKey,
                                                         const Table<ast::EnumDecl*>& declared);
 Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::string_view alias,
-                            Table<ast::EnumDecl*>& declared, Table<variantInfo>& variants);
+                            const Table<ast::ClassDecl*>& classes, Table<ast::EnumDecl*>& declared,
+                            Table<variantInfo>& variants);
 std::expected<std::vector<enumSlot>, std::string> layoutOf(const ast::EnumDecl* e, const std::string& key,
                                                           const Table<variantInfo>& variants);
 std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots);
