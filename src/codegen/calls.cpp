@@ -6,6 +6,7 @@
 // other than data-first calls of user subs, constructors and the collection
 // and carrier built-ins are refused until their lowerings exist.
 #include "codegen/cgen.h"
+#include "codegen/generics.h"
 #include "codegen/lambda.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -187,6 +188,10 @@ ValOr cgen::call(const ast::CallExpr* c) {
   if (auto* p = dynCast<PascalExpr>(c->Callee)) {
     if (lookupVariant(p->Name) || genericVariant(c, p->Name)) return enumValue(c);
     if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
+    if (shared.variantTemplates)
+      if (const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, *shared.variantTemplates))
+        return failAt(c, "codegen cannot tell which instance of generic enum " + vt->decl->Name + " the variant " +
+                             p->Name + " builds; bind it to a name annotated with the enum's type first");
     return notSupported(c, "constructor calls");
   }
   auto* id = dynCast<IdentExpr>(c->Callee);
