@@ -601,7 +601,10 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
     const tc::Type* pt = i < r.params.size() ? r.params[i] : nullptr;
     bool isFunc = false;
     auto [sig, ftag] = monoFunctionSig(pt, isFunc);
-    if (!isFunc && bodyCallsParam(r.decl, p->Name) && (!pt || tc::isUnknown(pt))) {
+    // A lambda whose parameters the checker left open (`{ $_ - 1 }` given
+    // to a bare `Func`) is typed, like an unknown argument, by the body's
+    // call of it.
+    if (!isFunc && bodyCallsParam(r.decl, p->Name) && (!pt || tc::isUnknown(pt) || tc::is<tc::Func>(pt))) {
       if (const tc::Type* derived = deriveGenericFunctionParamType(r.decl, p->Name, r.bindings, r.ret,
                                                                    tabs.info(spec->moduleAlias))) {
         pt = derived;
@@ -609,6 +612,10 @@ SpecOr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
       }
     }
     if (!isFunc && bodyCallsParam(r.decl, p->Name)) {
+      if (auto* f = tc::as<tc::Func>(pt); f && std::ranges::any_of(f->Params, tc::isUnknown))
+        return specFail(r.call, r.key,
+                        "codegen does not know the parameter types of the function given to generic sub %s, which "
+                        "the checker left open; annotate the lambda's parameter types");
       return specFail(r.call, r.key,
                       "codegen supports generic sub %s function parameters only when their parameter and return "
                       "types are Int, Bool, Str, or Float");

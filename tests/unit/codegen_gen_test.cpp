@@ -772,8 +772,10 @@ TEST_F(GenTest, UntypedLambdaParameterRefusals) {
 
 // Refusals that once named a cause the program did not have: a class payload
 // of an enum taken for an enum declared later, a function value the checker
-// typed only as `Func` taken for one of unsupported kinds, and a variant of a
-// generic enum whose instance nothing tells taken for a constructor call.
+// typed only as `Func` taken for one of unsupported kinds or a lambda with
+// open parameters given to a generic sub taken for one of unsupported kinds
+// (it now builds where the body's call types it), and a variant of a generic
+// enum whose instance nothing tells taken for a constructor call.
 TEST_F(GenTest, RefusalsNameTheRealCause) {
   struct C {
     std::string src, want;
@@ -781,6 +783,7 @@ TEST_F(GenTest, RefusalsNameTheRealCause) {
   const std::string adder =
       "sub twice($f: Func[Int, Int], $x: Int): Int { $f($f($x)) }\n"
       "sub adder($n: Int): Func[Int, Int] { sub($x: Int): Int { $x + $n } }\n";
+  const std::string apply = "sub apply[T]($f: Func, $x: T): T = $f($x)\nsub twice[T]($f: Func, $x: T): T = $f($f($x))\n";
   const std::string shape = "enum Shape[T] {\n  Circle($p: T)\n  Word($n: Int)\n}\n";
   const std::vector<C> cases = {
       {"class Pt {\n  has $.x: Int\n}\nenum Shape {\n  Dot($p: Pt)\n}\nsub main() {\n  print(1)\n}\n",
@@ -799,6 +802,11 @@ TEST_F(GenTest, RefusalsNameTheRealCause) {
        "error: 6:9: codegen cannot tell which instance of generic enum Shape the variant Word builds; bind it to a "
        "name annotated with the enum's type first"},
       {shape + "sub main() {\n  $w: Shape[Int] = Word([1].get(0).unwrap_or(-1))\n  print($w)\n}\n", "no error"},
+      {apply + "sub main() {\n  print(apply({ $_ - 1 }, 10))\n  print(apply({ !$_ }, true))\n}\n", "no error"},
+      {apply + "sub main() {\n  print(twice({ $_ - 1 }, 10))\n}\n",
+       "error: 4:9: codegen does not know the parameter types of the function given to generic sub twice, which the "
+       "checker left open; annotate the lambda's parameter types"},
+      {apply + "sub main() {\n  print(twice(sub($v: Int): Int { $v - 1 }, 10))\n}\n", "no error"},
   };
   for (const C& c : cases) EXPECT_EQ(verdict(c.src), c.want) << c.src;
 }
