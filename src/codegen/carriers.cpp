@@ -281,12 +281,22 @@ std::expected<std::pair<std::string, carrierInfo>, std::string> cgen::carrierVal
   return std::pair{v->text, *it};
 }
 
+// A built-in's result is a carrier when its signature says so, or, for the
+// rows that give their receiver's family (map, filter), when the receiver
+// is one.
+bool cgen::builtinGivesCarrier(Builtin b, const ast::Node* recv) {
+  const prelude::BuiltinRow& r = prelude::row(b);
+  if (r.flags & kListAsReceiver) return isCarrierExpr(recv);
+  const prelude::resultFamily family = prelude::resultOf(r);
+  return family == prelude::resultFamily::kOption || family == prelude::resultFamily::kResult;
+}
+
 bool cgen::isCarrierExpr(const ast::Node* e) {
   using namespace ast;
   if (!e) return false;
   if (const typecheck::Type* t = checkedType(e)) return typecheck::is<typecheck::Option>(t) || typecheck::is<typecheck::Result>(t);
-  // No record: the pieces of an interpolation, parsed again here, and the
-  // nodes of cloned generic bodies.
+  // No record: the pieces of an interpolation, which the checker does not
+  // enter, and the nodes of cloned generic bodies.
   switch (e->kind()) {
     case NodeKind::CaptureExpr: return true;
     case NodeKind::IdentExpr: {
@@ -312,29 +322,18 @@ bool cgen::isCarrierExpr(const ast::Node* e) {
   if (const typecheck::Func* sig = typecheck::CallSig(info, c); sig && typeToCarrierInfo(sig->Ret, &dn)) return true;
   if (const typecheck::Type* t = typecheck::TypeOf(info, c); t && typeToCarrierInfo(t, &dn)) return true;
   if (auto* id = dynCast<IdentExpr>(c->Callee)) {
-    const std::string& n = id->Name;
-    if (n == "get" && !c->Args.empty()) return isListExpr(c->Args[0]) || isMapExpr(c->Args[0]);
-    if (n == "find" && !c->Args.empty()) return isListExpr(c->Args[0]);
-    if (n == "parse_int") return true;
-    if ((n == "map_err" || n == "and_then" || n == "or_else" || n == "map" || n == "filter") && !c->Args.empty())
-      return isCarrierExpr(c->Args[0]);
-    if (auto it = subs.find(resolveFuncKey(n)); it != subs.end()) {
-      if (auto r = carrierFromType(it->second->RetType, &dn); r && *r) return true;
-      if (inferredCarrierRet(info, it->second, &dn)) return true;
-    }
-    return false;
+    auto sub = subs.find(resolveFuncKey(id->Name));
+    if (std::optional<Builtin> b = prelude::builtinTakes(id->Name, sub != subs.end()))
+      return builtinGivesCarrier(*b, c->Args.empty() ? nullptr : c->Args[0]);
+    if (sub == subs.end()) return false;
+    if (auto r = carrierFromType(sub->second->RetType, &dn); r && *r) return true;
+    return inferredCarrierRet(info, sub->second, &dn).has_value();
   }
   if (auto* f = dynCast<FieldExpr>(c->Callee)) {
-    const std::string& m = f->Name;
-    if (auto* p = dynCast<PascalExpr>(f->Object); p && m == "parse" && !grammarKey(p->Name).empty()) return true;
+    if (auto* p = dynCast<PascalExpr>(f->Object); p && f->Name == "parse" && !grammarKey(p->Name).empty()) return true;
     if (!builtinMethodCall(c)) return false;
-    if (m == "get") return isListExpr(f->Object) || isMapExpr(f->Object);
-    if (m == "find") return isListExpr(f->Object);
-    if (m == "parse_int") return true;
-    if (m == "ok" || m == "err" || m == "ok_or" || m == "map_err" || m == "map" || m == "filter" ||
-        m == "and_then" || m == "or_else")
-      return isCarrierExpr(f->Object);
-    return false;
+    std::optional<Builtin> b = prelude::builtinNamed(f->Name);
+    return b && builtinGivesCarrier(*b, f->Object);
   }
   if (auto* p = dynCast<PascalExpr>(c->Callee)) return isCarrierCtor(p->Name) && !lookupVariant(p->Name);
   return false;

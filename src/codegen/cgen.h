@@ -695,6 +695,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
                          const std::optional<carrierInfo>& want, const ast::Node* n);
   std::expected<std::pair<std::string, carrierInfo>, std::string> carrierValue(const ast::Node* e);
   bool isCarrierExpr(const ast::Node* e);
+  bool builtinGivesCarrier(Builtin b, const ast::Node* recv);
   // None: not a carrier method call, left to the other method forms.
   std::optional<ValOr> carrierMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f);
   std::optional<ValOr> carrierPreludeCall(const std::string& x, std::string_view method,
@@ -757,7 +758,8 @@ std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, 
                                                         std::string_view selfKey,
                                                         const Table<ast::EnumDecl*>& declared);
 Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::string_view alias,
-                            Table<ast::EnumDecl*>& declared, Table<variantInfo>& variants);
+                            const Table<ast::ClassDecl*>& classes, Table<ast::EnumDecl*>& declared,
+                            Table<variantInfo>& variants);
 std::expected<std::vector<enumSlot>, std::string> layoutOf(const ast::EnumDecl* e, const std::string& key,
                                                           const Table<variantInfo>& variants);
 std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots);

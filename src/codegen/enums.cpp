@@ -72,7 +72,8 @@ std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, 
 }
 
 Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::string_view alias,
-                            Table<ast::EnumDecl*>& declared, Table<variantInfo>& variants) {
+                            const Table<ast::ClassDecl*>& classes, Table<ast::EnumDecl*>& declared,
+                            Table<variantInfo>& variants) {
   std::vector<variantInfo> infos;
   for (std::size_t i = 0; i < e->Variants.size(); ++i) {
     const ast::VariantDecl* v = e->Variants[i];
@@ -81,10 +82,11 @@ Status registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std:
       const ast::TypeExpr* t = p->TypeAnn;
       auto pt = enumPayloadType(t, alias, key, declared);
       if (!pt) {
-        // A capitalised name that is no accepted kind is an enum that comes
-        // later (or this very one at an unboxed position, which cannot be).
+        // A capitalised name that is no accepted kind and no class is an
+        // enum that comes later (or this very one at an unboxed position,
+        // which cannot be).
         if (t && t->Params.empty() && !ctypeFromTypeExpr(t).found && t->Name != "Match" && t->Name != "Regex" &&
-            t->Name != "Bush")
+            t->Name != "Bush" && !resolveDeclKey(classes, alias, t->Name).second)
           return failAt(v, "codegen requires enum payload type " + t->Name + " to be declared before enum " + key);
         return failAt(v, "codegen requires enum " + key + " variant " + v->Name + " payload " +
                              (t ? t->String() : std::string("(none)")) +

@@ -743,6 +743,12 @@ SpecOr buildOpenFuncSpec(const ast::CallExpr* c, const std::string& key, const a
     if (openFuncParam(decl, p)) {
       bool found = false;
       auto [sig, tag] = openFunctionSig(i < args.size() ? args[i] : nullptr, found);
+      // A `Func` annotation leaves the value open: a name bound to a call
+      // of a sub that makes a closure is typed only as that open Func.
+      if (!found && (i >= args.size() || !tc::as<tc::Func>(args[i])))
+        return failAt(c, "codegen does not know the signature of the function given to " + key + " parameter " +
+                             p->Name + ", which the checker typed only as Func; pass a lambda written in place or the call "
+                             "that makes the function");
       if (!found)
         return failAt(c, "codegen supports the function given to " + key + " parameter " + p->Name +
                              " only with Int, Bool, Str or Float parameters and an Int, Bool, Str, Float or Unit "

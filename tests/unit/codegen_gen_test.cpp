@@ -770,6 +770,33 @@ TEST_F(GenTest, UntypedLambdaParameterRefusals) {
   }
 }
 
+// Refusals that once named a cause the program did not have: a class payload
+// of an enum taken for an enum declared later, and a function value the
+// checker typed only as `Func` taken for one of unsupported kinds.
+TEST_F(GenTest, RefusalsNameTheRealCause) {
+  struct C {
+    std::string src, want;
+  };
+  const std::string adder =
+      "sub twice($f: Func[Int, Int], $x: Int): Int { $f($f($x)) }\n"
+      "sub adder($n: Int): Func[Int, Int] { sub($x: Int): Int { $x + $n } }\n";
+  const std::vector<C> cases = {
+      {"class Pt {\n  has $.x: Int\n}\nenum Shape {\n  Dot($p: Pt)\n}\nsub main() {\n  print(1)\n}\n",
+       "error: 5:3: codegen requires enum Shape variant Dot payload Pt to be Int, Bool, Str, Float, List[scalar], or "
+       "a declared enum"},
+      {"enum Shape {\n  Dot($p: Pt)\n}\nclass Pt {\n  has $.x: Int\n}\nsub main() {\n  print(1)\n}\n",
+       "error: 2:3: codegen requires enum Shape variant Dot payload Pt to be Int, Bool, Str, Float, List[scalar], or "
+       "a declared enum"},
+      {"enum Shape {\n  Dot($p: Later)\n}\nenum Later {\n  L\n}\nsub main() {\n  print(1)\n}\n",
+       "error: 2:3: codegen requires enum payload type Later to be declared before enum Shape"},
+      {adder + "sub main() {\n  $a = adder(5)\n  print(twice($a, 1))\n}\n",
+       "error: 5:9: codegen does not know the signature of the function given to twice parameter $f, which the "
+       "checker typed only as Func; pass a lambda written in place or the call that makes the function"},
+      {adder + "sub main() {\n  print(twice(adder(5), 1))\n  print(twice({ $_ * 3 }, 2))\n}\n", "no error"},
+  };
+  for (const C& c : cases) EXPECT_EQ(verdict(c.src), c.want) << c.src;
+}
+
 // A collection bound to a "$" name is refused for that name; only an element
 // read out of a collection is called nested.
 TEST_F(GenTest, CollectionBoundToScalarNameRefusals) {
