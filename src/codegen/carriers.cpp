@@ -3,7 +3,7 @@
 // carrier receiver; `?`; and the six methods that take a lambda, which is
 // inlined inside an if on the receiver's tag rather than made a function
 // value. Every carrier value is a local or a hoisted temporary of its
-// struct, entered in `carriers` under its C text.
+// struct, whose C text's descriptor holds its carrier shape.
 //
 // A carrier holds its Str payload by value. A fresh string stored in one,
 // and the Str payloads of a carrier a sub returned (which come with a
@@ -63,23 +63,21 @@ std::string carrierZero(ctype k, const std::string& key) {
 }
 
 carrierPayload cgen::payloadOf(const Val& v) const {
-  const Table<std::string>* keys = v.kind == kClass ? &classVars : v.kind == kEnum ? &enumVars : nullptr;
-  if (!keys) return {v.kind, ""};
-  auto it = keys->find(v.text);
-  return {v.kind, it == keys->end() ? "" : it->second};
+  const std::string* key = structKeyOf(v.text, v.kind);
+  return {v.kind, key ? *key : ""};
 }
 
 Val cgen::payloadVal(const std::string& text, ctype k, const std::string& key) {
-  if (k == kClass && !key.empty()) classVars[text] = key;
-  if (k == kEnum && !key.empty()) enumVars[text] = key;
+  if (k == kClass && !key.empty()) local(text).classKey = key;
+  if (k == kEnum && !key.empty()) local(text).enumKey = key;
   return Val{text, k};
 }
 
 TextOr cgen::payloadLocal(std::string_view source, ctype k, const std::string& key, const ast::Node* n) {
   if ((k != kClass && k != kEnum) || key.empty()) return inlineParam(source, k, n);
   std::string c = newTempName();
-  vars[c] = k;
-  (k == kClass ? classVars : enumVars)[c] = key;
+  local(c).kind = k;
+  (k == kClass ? local(c).classKey : local(c).enumKey) = key;
   declareStruct(decls, cTypeName(key), c);
   escapeKeys[c] = mangle(source);
   scopes.back()[std::string(source)] = Local{c, false};
@@ -270,7 +268,7 @@ ValOr cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*
   std::string init = t + " = (" + w.cName + "){" + std::to_string(tag) + "LL";
   for (const std::string& p : payload) init += ", " + p;
   line(init + "};");
-  carriers[t] = w;
+  local(t).carrier = w;
   return Val{t, kOptRes};
 }
 
@@ -278,9 +276,9 @@ std::expected<std::pair<std::string, carrierInfo>, std::string> cgen::carrierVal
   ValOr v = expr(e);
   if (!v) return fail(v.error());
   if (v->kind != kOptRes) return failAt(e, "expected an Option/Result value for codegen, got " + sname(v->kind));
-  auto it = carriers.find(v->text);
-  if (it == carriers.end()) return failAt(e, "codegen lost track of an Option/Result value");
-  return std::pair{v->text, it->second};
+  auto it = carrierOf(v->text);
+  if (!it) return failAt(e, "codegen lost track of an Option/Result value");
+  return std::pair{v->text, *it};
 }
 
 // A built-in's result is a carrier when its signature says so, or, for the
@@ -302,8 +300,8 @@ bool cgen::isCarrierExpr(const ast::Node* e) {
   switch (e->kind()) {
     case NodeKind::CaptureExpr: return true;
     case NodeKind::IdentExpr: {
-      auto it = vars.find(resolveName(cast<IdentExpr>(e)->Name));
-      return it != vars.end() && it->second == kOptRes;
+      auto it = kindOf(resolveName(cast<IdentExpr>(e)->Name));
+      return it && *it == kOptRes;
     }
     case NodeKind::PascalExpr: {
       const std::string& n = cast<PascalExpr>(e)->Name;
@@ -353,9 +351,9 @@ std::optional<ValOr> cgen::carrierMethodCall(const ast::CallExpr* c, const ast::
   ValOr recv = expr(f->Object);
   if (!recv) return recv;
   if (recv->kind != kOptRes) return std::nullopt;
-  auto it = carriers.find(recv->text);
-  if (it == carriers.end()) return std::nullopt;
-  const carrierInfo rec = it->second;
+  auto it = carrierOf(recv->text);
+  if (!it) return std::nullopt;
+  const carrierInfo rec = *it;
   if (higher) return carrierHigherOrder(recv->text, m, c->Args, rec, c);
   std::optional<ValOr> r = carrierPreludeCall(recv->text, m, c->Args, rec, c);
   if (r && *r && (*r)->kind != kOptRes) (*r)->kind = checkedScalarType(c, (*r)->kind);
@@ -395,7 +393,7 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     line(t + ".tag = 0; " + t + ".val = " + carrierZero(k, key) + ";");
     line("if (" + x + ".tag " + (isBuiltin(m, Builtin::OkOf) ? "==" : "!=") + " 0) { " + t + ".tag = 1; " + t +
          ".val = " + x + "." + m + "; }");
-    carriers[t] = o;
+    local(t).carrier = o;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::IsOk) || isBuiltin(m, Builtin::IsErr) || isBuiltin(m, Builtin::IsSome) ||
@@ -420,7 +418,7 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
     std::string t = newCarrierTemp(r);
     line("if (" + x + ".tag != 0) { " + t + ".tag = 0; " + t + ".ok = " + x + ".val; } else { " + t + ".tag = 1; " +
          t + ".err = " + etext + "; }");
-    carriers[t] = r;
+    local(t).carrier = r;
     return Val{t, kOptRes};
   }
   std::string payload = x + (option ? ".val" : ".ok");
@@ -460,7 +458,7 @@ std::optional<ValOr> cgen::carrierPreludeCall(const std::string& x, std::string_
       std::string t = newTempName();
       declareStruct(decls, cTypeName(rec.okKey), t);
       line(t + " = " + x + (option ? ".tag != 0" : ".tag == 0") + " ? " + payload + " : " + d->text + ";");
-      vars[t] = rec.ok;
+      local(t).kind = rec.ok;
       return payloadVal(t, rec.ok, rec.okKey);
     }
     std::string test = x + (option ? ".tag != 0" : ".tag == 0");
@@ -510,7 +508,7 @@ ValOr cgen::questionExpr(const ast::QuestionExpr* q) {
   // The early return releases what the function owns, as a return does.
   std::string t = newCarrierTemp(r);
   line(t + " = " + ret + ";");
-  carriers[t] = r;
+  local(t).carrier = r;
   if (inLambda) {
     if (Status ok = leaveInline(Val{t, kOptRes}, nullptr, q); !ok) return fail(ok.error());
   } else {
@@ -579,9 +577,9 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
   };
   auto callbackCarrier = [&](const Val& b) -> std::expected<carrierInfo, std::string> {
     if (b.kind != kOptRes) return failAt(c, m + " callback must return Option/Result, got " + sname(b.kind));
-    auto it = carriers.find(b.text);
-    if (it == carriers.end()) return failAt(c, "codegen lost track of callback carrier result");
-    return it->second;
+    auto it = carrierOf(b.text);
+    if (!it) return failAt(c, "codegen lost track of callback carrier result");
+    return *it;
   };
 
   if (isBuiltin(m, Builtin::Map)) {
@@ -602,7 +600,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     std::string val = keepStrPayload(*b, fresh, mark);
     line(t + ".tag = " + (option ? "1; " : "0; ") + t + (option ? ".val = " : ".ok = ") + val + ";");
     passEmpty(t, x, option, b->kind, got.key);
-    carriers[t] = r;
+    local(t).carrier = r;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::Filter)) {
@@ -619,7 +617,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     line("if (" + b->text + ") { " + t + ".tag = 1; " + t + ".val = " + x + ".val; }");
     indentOut();
     line("}");
-    carriers[t] = r;
+    local(t).carrier = r;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::MapErr)) {
@@ -644,7 +642,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     line(t + ".tag = 0; " + t + ".ok = " + x + ".ok;");
     indentOut();
     line("}");
-    carriers[t] = r;
+    local(t).carrier = r;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::AndThen)) {
@@ -672,7 +670,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     decls += "\t" + cb->cName + " " + t + " = {0};\n";
     line(t + " = " + b->text + ";");
     passEmpty(t, x, option, cb->ok, cb->okKey);
-    carriers[t] = *cb;
+    local(t).carrier = *cb;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::OrElse)) {
@@ -684,11 +682,11 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     ValOr b = bodyWith(rec.err, "err");
     if (!b) return b;
     if (b->kind != kOptRes) return failAt(c, "or_else callback must return Result, got " + sname(b->kind));
-    auto it = carriers.find(b->text);
-    if (it == carriers.end()) return failAt(c, "codegen lost track of callback carrier result");
-    if (it->second.kind != "Result") return failAt(c, "or_else callback must return Result, got " + it->second.kind);
-    if (it->second.ok != rec.ok || it->second.err != rec.err)
-      return failAt(c, "or_else callback returns " + carrierShown(it->second) + " but receiver is " +
+    auto it = carrierOf(b->text);
+    if (!it) return failAt(c, "codegen lost track of callback carrier result");
+    if (it->kind != "Result") return failAt(c, "or_else callback must return Result, got " + it->kind);
+    if (it->ok != rec.ok || it->err != rec.err)
+      return failAt(c, "or_else callback returns " + carrierShown(*it) + " but receiver is " +
                            carrierShown(rec));
     line(t + " = " + b->text + ";");
     indentOut();
@@ -697,7 +695,7 @@ std::optional<ValOr> cgen::carrierHigherOrder(const std::string& x, std::string_
     line(t + " = " + x + ";");
     indentOut();
     line("}");
-    carriers[t] = rec;
+    local(t).carrier = rec;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::UnwrapOrElse)) {

@@ -281,9 +281,11 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   TextOr cellForCapture(const ast::Node* at, const std::string& source, ctype kind);
 
   // ---- emission core beyond the emitter (gen.cpp)
-  // Declares a local of the kind once (vars); a later declaration must keep
+  // Declares a local of the kind once (its descriptor's kind); a later declaration must keep
   // the kind.
   Status declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node);
+  // A binding's local takes the checker's type of the value it was bound to.
+  void noteCheckedType(const std::string& cname, const ast::Node* value);
   std::string internStr(std::string_view text);
   std::string toStr(const std::string& x, ctype kind);
   // The checker's type of e, read through the bindings of the specialisation
@@ -621,7 +623,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   std::vector<std::pair<std::string, ctype>> classListFields(const std::string& key) const;
   // The Str fields of a class, each holding a reference of the value's own.
   std::vector<std::string> classStrFields(const std::string& key) const;
-  Val holdKeyedStruct(const std::string& key, const std::string& text, ctype kind, Table<std::string>& keys);
+  Val holdKeyedStruct(const std::string& key, const std::string& text, ctype kind);
 
   // ---- generic specialisation in code being compiled (generics_cg.cpp)
   const typecheck::Type* freshExprType(const ast::Node* e);
@@ -640,7 +642,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   const variantInfo* genericVariant(const ast::CallExpr* c, const std::string& name);
   // The C text of an enum value and its enum key.
   std::expected<std::pair<std::string, std::string>, std::string> enumValueExpr(const ast::Node* e);
-  ValOr enumValue(const ast::Node* e);  // enumValueExpr, the text entered in enumVars
+  ValOr enumValue(const ast::Node* e);  // enumValueExpr, the text whose descriptor holds its enum key
   ValOr enumMethodCall(const std::string& key, const std::string& recv, const std::string& method,
                        const ast::CallExpr* c);
   ValOr enumAssocCall(const std::string& key, const std::string& fn, const ast::CallExpr* c);
@@ -654,7 +656,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   Val holdEnum(const std::string& key, const std::string& text);
   Status bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value);
   Status bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
-                         Table<std::string>& keys, std::string_view lost, std::string_view other);
+                         std::string_view lost, std::string_view other);
   // Method calls on enum values and associated calls on enum names; none
   // when the callee is neither.
   std::optional<ValOr> enumCallForm(const ast::CallExpr* c, const ast::FieldExpr* f);

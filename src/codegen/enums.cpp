@@ -210,7 +210,7 @@ bool cgen::isEnumExpr(const ast::Node* e) {
   using namespace ast;
   if (auto* p = dynCast<PascalExpr>(e)) return lookupVariant(p->Name) != nullptr;
   if (auto* q = dynCast<QualifiedExpr>(e)) return qualifiedVariant(q->Module, q->Member) != nullptr;
-  if (auto* id = dynCast<IdentExpr>(e)) return enumVars.contains(resolveName(id->Name));
+  if (auto* id = dynCast<IdentExpr>(e)) return enumKeyOf(resolveName(id->Name));
   if (auto* c = dynCast<CallExpr>(e)) {
     if (auto* p = dynCast<PascalExpr>(c->Callee)) return lookupVariant(p->Name) || genericVariant(c, p->Name);
     if (auto* q = dynCast<QualifiedExpr>(c->Callee))
@@ -240,9 +240,9 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
   if (auto* q = dynCast<QualifiedExpr>(e)) return bare(qualifiedVariant(q->Module, q->Member), q->Module + "::" + q->Member);
   if (auto* id = dynCast<IdentExpr>(e)) {
     std::string c = resolveName(id->Name);
-    auto it = enumVars.find(c);
-    if (it == enumVars.end()) return failAt(e, id->Name + " is not an enum value for codegen");
-    return std::pair{c, it->second};
+    auto it = enumKeyOf(c);
+    if (!it) return failAt(e, id->Name + " is not an enum value for codegen");
+    return std::pair{c, *it};
   }
   auto* call = dynCast<CallExpr>(e);
   // A qualified call that names no variant calls a module's sub.
@@ -256,7 +256,7 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
     ValOr v = expr(e);
     if (!v) return fail(v.error());
     if (v->kind == kEnum)
-      if (auto it = enumVars.find(v->text); it != enumVars.end()) return std::pair{v->text, it->second};
+      if (auto* it = enumKeyOf(v->text)) return std::pair{v->text, *it};
     if (v->kind == kNever && !expectEnum.empty()) return std::pair{"(" + cTypeName(expectEnum) + "){0}", expectEnum};
     return failAt(e, "codegen expected an enum value here, got " + std::string(constructWords(e)));
   }
@@ -310,8 +310,8 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
                            " but declared " + std::string(name(pt.ct)));
     std::string text = v->text;
     if (pt.ct == kEnum) {
-      auto it = enumVars.find(text);
-      std::string found = it == enumVars.end() ? "" : it->second;
+      auto it = enumKeyOf(text);
+      std::string found = !it ? "" : *it;
       if (found != pt.enumName)
         return failAt(e, "variant " + shown + " payload " + std::to_string(j) + " is enum " + found +
                              " but declared " + pt.enumName);
@@ -358,7 +358,7 @@ std::expected<std::pair<std::string, std::string>, std::string> cgen::enumValueE
 ValOr cgen::enumValue(const ast::Node* e) {
   auto v = enumValueExpr(e);
   if (!v) return fail(v.error());
-  enumVars[v->first] = v->second;
+  local(v->first).enumKey = v->second;
   return Val{v->first, kEnum};
 }
 
@@ -426,7 +426,7 @@ ValOr cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const
   // evaluates it: a value built in place is held first when they run code.
   std::string self = recv;
   if (!plainText(self) && std::ranges::any_of(c->Args, [](const ast::Expr* a) { return mayWriteStatements(a); }))
-    self = holdKeyedStruct(key, self, kEnum, enumVars).text;
+    self = holdKeyedStruct(key, self, kEnum).text;
   std::string text = cname + "(" + self;
   // The string temporaries of the arguments are released once the call has
   // run, as for sub calls.
@@ -452,8 +452,8 @@ std::optional<ValOr> cgen::structCallResult(const ast::SubDecl* callee, const st
   if (car) {
     std::string t = newCarrierTemp(*car);
     line(t + " = " + text + ";");
-    carriers[t] = *car;
-    vars[t] = kOptRes;
+    local(t).carrier = *car;
+    local(t).kind = kOptRes;
     adoptCarrierStrs(t, *car);
     return Val{t, kOptRes};
   }
@@ -463,28 +463,28 @@ std::optional<ValOr> cgen::structCallResult(const ast::SubDecl* callee, const st
 }
 
 Val cgen::holdEnum(const std::string& key, const std::string& text) {
-  Val v = holdKeyedStruct(key, text, kEnum, enumVars);
+  Val v = holdKeyedStruct(key, text, kEnum);
   adoptEnumRefs(v.text, key);
   return v;
 }
 
 Status cgen::bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
-  auto it = enumVars.find(value);
-  if (it == enumVars.end() || !enumHoldsCounted(it->second))
-    return bindKeyedStruct(st, c, value, kEnum, enumVars, "enum value", "enum type");
-  const std::string key = it->second;
-  bool first = !vars.contains(c);
-  if (!first && (vars.at(c) != kEnum || !enumVars.contains(c) || enumVars.at(c) != key))
+  auto it = enumKeyOf(value);
+  if (!it || !enumHoldsCounted(*it))
+    return bindKeyedStruct(st, c, value, kEnum, "enum value", "enum type");
+  const std::string key = *it;
+  bool first = !kindOf(c);
+  if (!first && ((*kindOf(c)) != kEnum || !enumKeyOf(c) || (*enumKeyOf(c)) != key))
     return failAt(st, "codegen cannot rebind " + st->Name + " to a different enum type");
   if (first) {
-    vars[c] = kEnum;
-    enumVars[c] = key;
+    local(c).kind = kEnum;
+    local(c).enumKey = key;
     declareStruct(decls, cTypeName(key), c);
   }
   // The new value's references are taken first (it may share them), then
   // the old value's given back: none the first time, as the zeroed local
   // holds NULLs, nor on a later pass of a loop's first binding.
-  std::string v = value[0] == '(' ? holdKeyedStruct(key, value, kEnum, enumVars).text : value;
+  std::string v = value[0] == '(' ? holdKeyedStruct(key, value, kEnum).text : value;
   enumRefsDo(v, key, "vorn_retain");
   enumRefsDo(c, key, "vorn_release");
   line(c + " = " + v + ";");
@@ -495,17 +495,17 @@ Status cgen::bindEnum(const ast::BindingStmt* st, const std::string& c, const st
 // A class or enum binding: the local takes the struct of the value's key, and
 // a later binding of the name must have the same key.
 Status cgen::bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
-                             Table<std::string>& keys, std::string_view lost, std::string_view other) {
-  auto it = keys.find(value);
-  if (it == keys.end()) return failAt(st, "codegen lost track of the " + std::string(lost));
-  const std::string key = it->second;
-  if (auto v = vars.find(c); v != vars.end()) {
-    auto old = keys.find(c);
-    if (v->second != kind || old == keys.end() || old->second != key)
+                             std::string_view lost, std::string_view other) {
+  const std::string* it = structKeyOf(value, kind);
+  if (!it) return failAt(st, "codegen lost track of the " + std::string(lost));
+  const std::string key = *it;
+  if (auto* v = kindOf(c)) {
+    const std::string* old = structKeyOf(c, kind);
+    if (*v != kind || !old || *old != key)
       return failAt(st, "codegen cannot rebind " + st->Name + " to a different " + std::string(other));
   } else {
-    vars[c] = kind;
-    keys[c] = key;
+    local(c).kind = kind;
+    local(c).*structKeyFact(kind) = key;
     declareStruct(decls, cTypeName(key), c);
   }
   line(c + " = " + value + ";");
@@ -523,9 +523,9 @@ std::optional<ValOr> cgen::enumCallForm(const ast::CallExpr* c, const ast::Field
       return std::nullopt;
     ValOr v = expr(f->Object);
     if (!v) return v;
-    auto it = enumVars.find(v->text);
-    if (v->kind != kEnum || it == enumVars.end()) return notSupported(c, "method calls");
-    return enumMethodCall(it->second, v->text, f->Name, c);
+    auto it = enumKeyOf(v->text);
+    if (v->kind != kEnum || !it) return notSupported(c, "method calls");
+    return enumMethodCall(*it, v->text, f->Name, c);
   }
   auto v = enumValueExpr(f->Object);
   if (!v) return fail(v.error());

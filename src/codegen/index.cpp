@@ -44,8 +44,8 @@ ValOr cgen::indexExpr(const ast::IndexExpr* e) {
   // else is decided by the checker's type, so the receiver is lowered once.
   bool isMatch = false;
   if (auto* id = ast::dynCast<ast::IdentExpr>(e->Object)) {
-    auto it = vars.find(resolveName(id->Name));
-    isMatch = it != vars.end() && it->second == kMatch;
+    auto it = kindOf(resolveName(id->Name));
+    isMatch = it && *it == kMatch;
   } else if (!isListExpr(e->Object)) {
     isMatch = checkedScalarType(e->Object, kUnit) == kMatch;
   }
@@ -66,7 +66,7 @@ ValOr cgen::indexExpr(const ast::IndexExpr* e) {
     line("if (" + i + " == 0) { " + o + ".tag = 1; " + o + ".val = " + x + "->text; } else if (" + i + " > 0 && " +
          i + " <= " + x + "->group_count) { " + o + ".tag = 1; " + o + ".val = " + g + " != NULL ? " + g +
          " : VORN_EMPTY_STR; }");
-    carriers[o] = optionInfoFor(kStr);
+    local(o).carrier = optionInfoFor(kStr);
     return Val{o, kOptRes};
   }
   if (isListExpr(e) || isMapExpr(e)) {
@@ -102,7 +102,7 @@ ValOr cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& 
     keySearch(M.keys, M.len, kt,
               [&](const std::string& j) { line(o + ".tag = 1; " + o + ".val = " + M.vals + "[" + j + "];"); });
     if (strInitFresh(args[0])) line("vorn_release(" + kt + ");");
-    carriers[o] = info;
+    local(o).carrier = info;
     return Val{o, kOptRes};
   }
   auto l = list(recv);
@@ -124,7 +124,7 @@ ValOr cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& 
   indentIn();
   line(o + ".tag = 0; " + o + ".val = " + carrierZero(l->valT) + ";");
   closeLoop();
-  carriers[o] = info;
+  local(o).carrier = info;
   return Val{o, kOptRes};
 }
 
@@ -157,10 +157,10 @@ std::optional<ValOr> cgen::collectionCall(const ast::CallExpr* c) {
     // A class or enum value's own methods come first.
     if (auto* id = ast::dynCast<ast::IdentExpr>(recv)) {
       std::string cn = resolveName(id->Name);
-      if (classVars.contains(cn) || enumVars.contains(cn)) return std::nullopt;
+      if (classKeyOf(cn) || enumKeyOf(cn)) return std::nullopt;
     }
   } else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
-    if (subs.contains(resolveFuncKey(id->Name)) || vars.contains(resolveName(id->Name))) return std::nullopt;
+    if (subs.contains(resolveFuncKey(id->Name)) || kindOf(resolveName(id->Name))) return std::nullopt;
     nm = id->Name;
     if (c->Args.empty()) return std::nullopt;
     recv = c->Args[0];
@@ -176,13 +176,13 @@ std::optional<ValOr> cgen::collectionCall(const ast::CallExpr* c) {
   if (isListExpr(c)) {
     auto l = list(c);
     if (!l) return fail(l.error());
-    lists[l->data] = *l;
+    local(l->data).list = *l;
     return Val{l->data, kList};
   }
   if (isMapExpr(c)) {
     auto m = mapExpr(c);
     if (!m) return fail(m.error());
-    maps[m->keys] = *m;
+    local(m->keys).map = *m;
     return Val{m->keys, kMap};
   }
   return std::nullopt;

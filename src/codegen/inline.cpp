@@ -78,7 +78,7 @@ ValOr cgen::inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh) {
       return failAt(ex.open.front().second, "codegen cannot tell the Option/Result type of the lambda `?` leaves");
     releaseTempsFrom(ex.marks);
     line(ex.result + "_end:;");
-    if (ex.kind == kOptRes) adoptCarrierStrs(ex.result, carriers.at(ex.result));
+    if (ex.kind == kOptRes) adoptCarrierStrs(ex.result, *carrierOf(ex.result));
     if (fresh) *fresh = true;
     v = Val{ex.result, ex.declared ? ex.kind : kNever};
   }
@@ -97,9 +97,9 @@ Status cgen::storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, c
                           std::string(name(v.kind)) + " value");
   const carrierInfo* car = nullptr;
   if (v.kind == kOptRes) {
-    auto it = carriers.find(v.text);
-    if (it == carriers.end()) return failAt(at, "codegen lost track of an Option/Result value");
-    car = &it->second;
+    auto it = carrierOf(v.text);
+    if (!it) return failAt(at, "codegen lost track of an Option/Result value");
+    car = it;
   }
   if (!ex.declared) {
     for (const auto& [rec, q] : ex.open) {
@@ -112,16 +112,16 @@ Status cgen::storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, c
     }
     if (car) {
       decls += "\t" + car->cName + " " + ex.result + " = {0};\n";
-      vars[ex.result] = kOptRes;
-      carriers[ex.result] = *car;
+      local(ex.result).kind = kOptRes;
+      local(ex.result).carrier = *car;
     } else {
       decls += cDecl(v.kind, ex.result);
     }
     ex.kind = v.kind;
     ex.declared = true;
-  } else if (v.kind != ex.kind || (car && carriers.at(ex.result).cName != car->cName)) {
+  } else if (v.kind != ex.kind || (car && carrierOf(ex.result)->cName != car->cName)) {
     std::string got = car ? car->cName : std::string(name(v.kind));
-    std::string held = ex.kind == kOptRes ? carriers.at(ex.result).cName : std::string(name(ex.kind));
+    std::string held = ex.kind == kOptRes ? carrierOf(ex.result)->cName : std::string(name(ex.kind));
     return failAt(at, "codegen cannot build an inline lambda whose ways out give " + held + " and " + got);
   }
   line(ex.result + " = " + v.text + ";");
@@ -155,7 +155,7 @@ Status cgen::inlineReturn(const ast::ReturnStmt* r) {
   if (!r->Value) return leaveInline(Val{"0LL", kUnit}, nullptr, r);
   const inlineExit& ex = inlineExits.back();
   std::optional<carrierInfo> saved = expectCarrier;
-  if (ex.declared && ex.kind == kOptRes) expectCarrier = carriers.at(ex.result);
+  if (ex.declared && ex.kind == kOptRes) expectCarrier = *carrierOf(ex.result);
   else if (ex.carrier) expectCarrier = ex.carrier;
   ValOr v = expr(r->Value);
   expectCarrier = saved;
@@ -173,7 +173,7 @@ std::expected<std::optional<carrierInfo>, std::string> cgen::inlineExitCarrier(c
     if (ex.kind != kOptRes)
       return failAt(at, "`?` requires the enclosing lambda to return Option or Result, but it returns " +
                             std::string(name(ex.kind)));
-    return carriers.at(ex.result);
+    return *carrierOf(ex.result);
   }
   return ex.carrier;
 }

@@ -103,7 +103,7 @@ ValOr cgen::eachOrFind(const std::string& nm, const listRef& L, const ast::Lambd
   line("break;");
   closeLoop();
   closeLoop();
-  carriers[o] = info;
+  local(o).carrier = info;
   return Val{o, kOptRes};
 }
 

@@ -127,7 +127,7 @@ ValOr cgen::regexAssocCall(const std::string& fn, const ast::CallExpr* c) {
        err + " = vorn_regex_compile_error_message(&cr); " + t + ".tag = 1; " + t + ".err = " + err + "; } }");
   releaseStrTempsFrom(mark);
   holdCarrierStr(err);
-  carriers[t] = carrierInfo{"Result", kRegex, kStr, "vorn_res_regex_str", {}};
+  local(t).carrier = carrierInfo{"Result", kRegex, kStr, "vorn_res_regex_str", {}};
   return Val{t, kOptRes};
 }
 
@@ -173,11 +173,11 @@ ValOr cgen::replaceCall(const ast::CallExpr* c, const ast::Node* recv) {
 // Match-to-Str function, or a user sub of that shape.
 TextOr cgen::matchCallbackCallee(const ast::IdentExpr* id, const ast::CallExpr* c) {
   std::string local = resolveName(id->Name);
-  if (matchCallbacks.contains(local)) return local;
+  if (localFlag(local, &localInfo::matchCallback)) return local;
   std::string key = resolveFuncKey(id->Name);
   auto it = subs.find(key);
   if (it == subs.end()) it = subs.find(key = id->Name);
-  if (it == subs.end() || fnArity.contains(local) || vars.contains(local))
+  if (it == subs.end() || arityOf(local) || kindOf(local))
     return failAt(c, "replace_with callback " + id->Name + " is not a Match\u2192Str function for codegen");
   if (!matchCallbackSub(it->second))
     return failAt(c, "replace_with callback " + id->Name + " must be sub($m: Match): Str");
@@ -304,7 +304,7 @@ Status cgen::callMatchCallback(const ast::LambdaExpr* lam, const std::string& ca
       popScope();
       return fail(p.error());
     }
-    matchGroups[*p] = names;
+    local(*p).matchGroups = names;
     line(*p + " = " + m + ";");
     ValOr v = inlineLambdaBody(lam, &fresh);
     popScope();

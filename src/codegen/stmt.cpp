@@ -146,16 +146,16 @@ void cgen::declareViews(const std::vector<ast::Stmt*>& stmts) {
       captured = captured || capturesName(*this, stmts[i], b->Name);
     }
     if (!captured) continue;
-    auto k = vars.find(resolveName(b->Name));
-    if (k == vars.end() || (k->second != kInt && k->second != kBool && k->second != kStr && k->second != kFloat))
+    auto k = kindOf(resolveName(b->Name));
+    if (!k || (*k != kInt && *k != kBool && *k != kStr && *k != kFloat))
       continue;
     std::string vc = newTempName();
-    decls += "\t" + std::string(scalarCType(k->second)) + "* " + vc + " = NULL;\n";
-    cells[vc] = k->second;
-    vars[vc] = k->second;
-    envAliases[vc] = "(*" + vc + ")";
+    decls += "\t" + std::string(scalarCType(*k)) + "* " + vc + " = NULL;\n";
+    local(vc).cell = *k;
+    local(vc).kind = *k;
+    local(vc).envAlias = "(*" + vc + ")";
     escapeKeys[vc] = mangle(b->Name);
-    viewCells.insert(vc);
+    local(vc).viewCell = true;
     ownedCells.push_back(vc);
     line("vorn_release(" + vc + ");");
     line(vc + " = NULL;");
@@ -356,16 +356,16 @@ Status cgen::emitForList(const ast::ForStmt* f) {
   const listRef L = *l;
   if (L.valT == kList || L.valT == kMap) {
     ctype inner = L.valT == kList ? L.elemT : L.mapValT;
-    bool taken = L.valT == kList ? lists.contains(v) : maps.contains(v);
-    bool ok = L.valT == kList ? (!taken || (lists.at(v).borrowed && lists.at(v).valT == inner))
-                              : (!taken || (maps.at(v).borrowed && maps.at(v).valT == inner));
+    bool taken = L.valT == kList ? listOf(v) != nullptr : mapOf(v) != nullptr;
+    bool ok = L.valT == kList ? (!taken || (listOf(v)->borrowed && listOf(v)->valT == inner))
+                              : (!taken || (mapOf(v)->borrowed && mapOf(v)->valT == inner));
     if (!ok)
       return failAt(f, "codegen cannot reuse " + f->Vars[0] + " as a " +
                            (L.valT == kList ? "nested-list" : "List[Map]") + " loop variable; use a distinct name");
     if (!taken) {
       decls += cDecl(L.valT, v);
-      if (L.valT == kList) lists[v] = sliceListRef(v, inner);
-      else maps[v] = mapSliceRef(v, inner);
+      if (L.valT == kList) local(v).list = sliceListRef(v, inner);
+      else local(v).map = mapSliceRef(v, inner);
     }
   } else if (auto ok = declare(v, f->Vars[0], L.valT, f); !ok) {
     return ok;
@@ -438,17 +438,17 @@ Status cgen::emitForMap(const ast::ForStmt* f) {
   if (auto ok = declare(kt.cname, f->Vars[0], kStr, f); !ok) return ok;
   const std::string& v = vt.cname;
   if (M.valT == kList || M.valT == kMap) {
-    bool taken = M.valT == kList ? lists.contains(v) : maps.contains(v);
-    bool ok = M.valT == kList ? (!taken || (lists.at(v).borrowed && lists.at(v).valT == M.elemT))
-                              : (!taken || (maps.at(v).borrowed && maps.at(v).valT == M.elemT));
+    bool taken = M.valT == kList ? listOf(v) != nullptr : mapOf(v) != nullptr;
+    bool ok = M.valT == kList ? (!taken || (listOf(v)->borrowed && listOf(v)->valT == M.elemT))
+                              : (!taken || (mapOf(v)->borrowed && mapOf(v)->valT == M.elemT));
     if (!ok)
       return failAt(f, "codegen cannot reuse " + f->Vars[1] + " as a " +
                            (M.valT == kList ? "Map[Str, List]" : "Map[Str, Map]") +
                            " loop variable; use a distinct name");
     if (!taken) {
       decls += cDecl(M.valT, v);
-      if (M.valT == kList) lists[v] = sliceListRef(v, M.elemT);
-      else maps[v] = mapSliceRef(v, M.elemT);
+      if (M.valT == kList) local(v).list = sliceListRef(v, M.elemT);
+      else local(v).map = mapSliceRef(v, M.elemT);
     }
   } else if (auto ok = declare(v, f->Vars[1], M.valT, f); !ok) {
     return ok;
@@ -513,14 +513,14 @@ Status cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue&
   }
   iv.add(t->kind);
   if (t->kind == kOptRes)
-    if (auto it = carriers.find(t->text); it != carriers.end()) iv.carrier = it->second;
+    if (auto* it = carrierOf(t->text)) iv.carrier = *it;
   if (t->kind == kEnum)
-    if (auto it = enumVars.find(t->text); it != enumVars.end()) iv.enumName = it->second;
+    if (auto* it = enumKeyOf(t->text)) iv.enumName = *it;
   if (t->kind == kClass) {
-    auto it = classVars.find(t->text);
-    if (it == classVars.end()) return failAt(b, "codegen lost track of the class of this value");
-    if (!iv.className.empty() && iv.className != it->second) iv.mixed = true;
-    iv.className = it->second;
+    auto it = classKeyOf(t->text);
+    if (!it) return failAt(b, "codegen lost track of the class of this value");
+    if (!iv.className.empty() && iv.className != *it) iv.mixed = true;
+    iv.className = *it;
   }
   return {};
 }
@@ -552,16 +552,16 @@ std::expected<bool, std::string> cgen::emitIfChain(const ast::Node* cond, const 
 }
 
 Status cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
-  auto it = carriers.find(value);
-  if (it == carriers.end()) return notSupported(st, "this Option or Result value");
-  const carrierInfo carrier = it->second;
-  if (auto v = vars.find(c); v != vars.end()) {
-    auto old = carriers.find(c);
-    if (v->second != kOptRes || old == carriers.end() || old->second.cName != carrier.cName)
+  auto it = carrierOf(value);
+  if (!it) return notSupported(st, "this Option or Result value");
+  const carrierInfo carrier = *it;
+  if (auto* v = kindOf(c)) {
+    auto old = carrierOf(c);
+    if (*v != kOptRes || !old || old->cName != carrier.cName)
       return failAt(st, "codegen cannot rebind " + st->Name + " to a different Option/Result type");
   } else {
-    vars[c] = kOptRes;
-    carriers[c] = carrier;
+    local(c).kind = kOptRes;
+    local(c).carrier = carrier;
     decls += "\t" + carrier.cName + " " + c + " = {0};\n";
   }
   if (!carrierHoldsCounted(carrier)) {
@@ -622,7 +622,10 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
       return failAt(st, "codegen supports list bindings from list expressions only");
     Target target = bindingTarget(st->Name, st->Mut);
     Status bound = isList ? emitListBinding(st, target.cname) : emitMapBinding(st, target.cname);
-    if (bound) enterBinding(st->Name, target, st->Mut);
+    if (bound) {
+      enterBinding(st->Name, target, st->Mut);
+      noteCheckedType(target.cname, init);
+    }
     return bound;
   }
   if (st->Name.starts_with('@')) return failAt(st, "codegen supports list bindings from list expressions only");
@@ -652,15 +655,21 @@ Status cgen::emitBinding(const ast::BindingStmt* st) {
   if (target.own && !scopes.empty() && !scopes.back().contains(st->Name))
     if (auto view = scopes.back().find("view:" + st->Name); view != scopes.back().end())
       target.cname = view->second.cname;
-  if (cells.contains(target.cname) || envCells.contains(target.cname) ||
+  if (cellOf(target.cname) || envCellOf(target.cname) ||
       (target.own && cellNames.contains(st->Name))) {
     Status bound = emitCellBinding(st, target, *v, strInitFresh(init));
-    if (bound) enterBinding(st->Name, target, st->Mut);
+    if (bound) {
+      enterBinding(st->Name, target, st->Mut);
+      noteCheckedType(target.cname, init);
+    }
     return bound;
   }
   Status bound = v->kind == kMatch ? emitMatchBinding(st, target.cname, v->text, freshMatch != nullptr)
                                    : bindValue(st, target.cname, *v);
-  if (bound) enterBinding(st->Name, target, st->Mut);
+  if (bound) {
+    enterBinding(st->Name, target, st->Mut);
+    noteCheckedType(target.cname, init);
+  }
   // A Str binding is the consumer of the string temporaries its value left
   // behind: a fresh value now belongs to the binding, a borrowed one was
   // retained by it, so what remains is released here.
@@ -687,7 +696,7 @@ Status cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const V
     case kMatch: return emitMatchBinding(st, c, v->text, false);
     case kNever:
       // The value never arrives; a name bound before keeps its own kind.
-      if (vars.contains(c)) return {};
+      if (kindOf(c)) return {};
       break;
     default: break;
   }
