@@ -251,9 +251,8 @@ void cgen::pin(Val& v) {
   // A class or enum value built in place (a compound literal whose payloads
   // call subs) is held in a temporary of its struct, entered under its key.
   if (v.kind == kClass || v.kind == kEnum) {
-    Table<std::string>& keys = v.kind == kClass ? classVars : enumVars;
-    auto it = keys.find(v.text);
-    if (it == keys.end()) {
+    const std::string* it = structKeyOf(v.text, v.kind);
+    if (!it) {
       // A value built in place for a parameter has no key of its own, but
       // its compound literal names the struct: held as that, it is built
       // before a later argument's statements run, as the interpreter does.
@@ -266,8 +265,8 @@ void cgen::pin(Val& v) {
       v.text = t;
       return;
     }
-    std::string key = it->second;
-    v = holdKeyedStruct(key, v.text, v.kind, keys);
+    std::string key = *it;
+    v = holdKeyedStruct(key, v.text, v.kind);
     return;
   }
   std::string t = newTempName();

@@ -138,16 +138,20 @@ struct Program {
 // layout) is not built, before any body is compiled.
 void collectDecls(Program& pg) {
   for (const Unit& u : pg.units) {
+    // Classes first: an enum's payloads are checked against every class of
+    // the unit, wherever it is declared.
     for (ast::Node* d : u.prog->Decls) {
-      if (auto* s = ast::dynCast<ast::SubDecl>(d)) pg.subs[qualifyModuleName(u.alias, s->Name)] = s;
-    }
-    for (ast::Node* d : u.prog->Decls) {
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
+        pg.subs[qualifyModuleName(u.alias, s->Name)] = s;
+      } else if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
         std::string key = qualifyModuleName(u.alias, c->Name);
         pg.classList.emplace_back(key, c);
         pg.classes[key] = c;
         for (ast::SubDecl* m : c->Subs) pg.subs[key + "." + m->Name] = m;
-      } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
+      }
+    }
+    for (ast::Node* d : u.prog->Decls) {
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
         std::string key = qualifyModuleName(u.alias, e->Name);
         // A generic enum is a template: only its specialisations are laid
         // out (collectEnumSpecs).
@@ -157,7 +161,7 @@ void collectDecls(Program& pg) {
           for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;
           continue;
         }
-        registerEnumVariants(e, key, u.alias, pg.enums, pg.variants);
+        registerEnumVariants(e, key, u.alias, pg.classes, pg.enums, pg.variants);
         pg.enumList.emplace_back(key, e);
         for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;
       }
@@ -311,7 +315,7 @@ void collectEnumSpecs(Program& pg) {
   flattenDeclaredInstantiations(specUnits(pg), specTables(pg), specs);
   for (const auto& [key, e] : specs) {
     std::string alias = splitQualifiedKey(key).first;
-    registerEnumVariants(e, key, alias, pg.enums, pg.variants);
+    registerEnumVariants(e, key, alias, pg.classes, pg.enums, pg.variants);
     pg.enumList.emplace_back(key, e);
     pg.enumSpecs.emplace_back(key, e);
     for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;

@@ -17,10 +17,10 @@ Val cgen::printCall(const ast::CallExpr* c) {
   }
   Val v = borrowedExpr(c->Args[0]);
   std::optional<std::string> shown;
-  if (auto l = lists.find(v.text); v.kind == kList && l != lists.end()) shown = showList(l->second, c);
-  if (auto m = maps.find(v.text); v.kind == kMap && m != maps.end()) shown = showMap(m->second, c);
-  if (v.kind == kClass && classVars.contains(v.text)) shown = showClass(v.text, c);
-  if (v.kind == kEnum && enumVars.contains(v.text)) shown = showEnum(v.text, c);
+  if (auto l = listOf(v.text); v.kind == kList && l) shown = showList(*l, c);
+  if (auto m = mapOf(v.text); v.kind == kMap && m) shown = showMap(*m, c);
+  if (v.kind == kClass && classKeyOf(v.text)) shown = showClass(v.text, c);
+  if (v.kind == kEnum && enumKeyOf(v.text)) shown = showEnum(v.text, c);
   if (shown) {
     line("vorn_print(" + *shown + ");");
     releaseStrTempsFrom(mark);

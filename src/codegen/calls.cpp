@@ -6,6 +6,7 @@
 // other than data-first calls of user subs, constructors and the collection
 // and carrier built-ins are refused until their lowerings exist.
 #include "codegen/cgen.h"
+#include "codegen/generics.h"
 #include "codegen/lambda.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -49,7 +50,7 @@ bool cgen::untypedUserValue(const ast::Node* o) const {
   const Node* r = f->Object;
   if (auto* id = dynCast<IdentExpr>(r)) {
     std::string cn = resolveName(id->Name);
-    return classVars.contains(cn) || enumVars.contains(cn);
+    return classKeyOf(cn) || enumKeyOf(cn);
   }
   if (auto* p = dynCast<PascalExpr>(r)) return lookupVariant(p->Name) != nullptr;
   const typecheck::Type* t = typecheck::TypeOf(info, r);
@@ -72,8 +73,8 @@ bool cgen::receiverMayOwn(const ast::FieldExpr* f) const {
     enumKey = v->enumKey;
   } else if (auto* id = dynCast<IdentExpr>(o)) {
     std::string cn = resolveName(id->Name);
-    if (auto k = classVars.find(cn); k != classVars.end()) classKey = k->second;
-    if (auto k = enumVars.find(cn); k != enumVars.end()) enumKey = k->second;
+    if (auto* k = classKeyOf(cn)) classKey = *k;
+    if (auto* k = enumKeyOf(cn)) enumKey = *k;
   }
   if (classKey.empty() && enumKey.empty()) {
     const typecheck::Type* t = typecheck::TypeOf(info, o);
@@ -185,13 +186,17 @@ Val cgen::call(const ast::CallExpr* c) {
   if (auto* p = dynCast<PascalExpr>(c->Callee)) {
     if (lookupVariant(p->Name) || genericVariant(c, p->Name)) return enumValue(c);
     if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
+    if (shared.variantTemplates)
+      if (const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, *shared.variantTemplates))
+        refuse(c, "codegen cannot tell which instance of generic enum " + vt->decl->Name + " the variant " +
+                      p->Name + " builds; bind it to a name annotated with the enum's type first");
     notSupported(c, "constructor calls");
   }
   auto* id = dynCast<IdentExpr>(c->Callee);
   if (!id && isa<CallExpr>(c->Callee)) return calledResultCall(c);
   if (!id) refuse(c, "codegen supports ordinary user-defined sub calls only");
   std::string local = resolveName(id->Name);
-  if (matchCallbacks.contains(local) || fnArity.contains(local)) return funcLocalCall(c, local);
+  if (localFlag(local, &localInfo::matchCallback) || arityOf(local)) return funcLocalCall(c, local);
   if (id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%'))
     refuse(c, "codegen supports ordinary user-defined sub calls only");
   std::string key = resolveFuncKey(id->Name);
@@ -217,7 +222,7 @@ Val cgen::calledResultCall(const ast::CallExpr* c) {
   Val f = expr(c->Callee);
   if (f.kind == kNever) return f;
   if (f.kind != kFunc) refuse(c, "codegen cannot call a value of kind " + std::string(name(f.kind)));
-  if (!fnSigOf(f.text) && !fnArity.contains(f.text))
+  if (!fnSigOf(f.text) && !arityOf(f.text))
     notSupported(c, "calls of a function whose signature codegen cannot tell");
   noteFnLocal(f.text, f.text);
   return funcLocalCall(c, f.text);
@@ -260,7 +265,7 @@ Val subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, 
     l.borrowed = false;
     l.heap = true;
     if (ln.found) l.elemT = ln.kind;
-    g.lists[tmp] = l;
+    g.local(tmp).list = l;
     g.registerListTempStorage(l, tmp + ".data");
     return Val{tmp, kList};
   }
@@ -271,7 +276,7 @@ Val subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, 
     mapRef m = mapSliceRef(tmp, mv.kind);
     m.borrowed = false;
     m.elemT = mv.elem;
-    g.maps[tmp] = m;
+    g.local(tmp).map = m;
     g.registerMapTemp(m, m.keys, tmp + ".vals");
     return Val{tmp, kMap};
   }
@@ -283,9 +288,9 @@ Val subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, 
     std::string tmp = g.newTempName();
     g.decls += "\tvorn_fn_t " + tmp + " = {0};\n";
     g.line(tmp + " = " + text + ";");
-    g.vars[tmp] = kFunc;
+    g.local(tmp).kind = kFunc;
     if (auto sig = g.shared.liftedSigs->find(lifted->second); sig != g.shared.liftedSigs->end())
-      g.fnSigs[tmp] = sig->second;
+      g.local(tmp).sig = sig->second;
     g.registerFnTemp(tmp + ".env", tmp);
     return Val{tmp, kFunc};
   }
@@ -342,7 +347,7 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
                            std::string(name(v.kind)) + " for codegen");
     // A callback is a bare C function without the closure's environment
     // parameter: only replace_with calls it.
-    if (matchCallbacks.contains(v.text) || matchCallbackFns.contains(v.text))
+    if (localFlag(v.text, &localInfo::matchCallback) || localFlag(v.text, &localInfo::matchCallbackFn))
       notSupported(a, "passing a replace_with callback (sub($m: Match): Str) to a function parameter");
     return v.text;
   }

@@ -3,7 +3,7 @@
 // carrier receiver; `?`; and the six methods that take a lambda, which is
 // inlined inside an if on the receiver's tag rather than made a function
 // value. Every carrier value is a local or a hoisted temporary of its
-// struct, entered in `carriers` under its C text.
+// struct, whose C text's descriptor holds its carrier shape.
 //
 // A carrier holds its Str payload by value. A fresh string stored in one,
 // and the Str payloads of a carrier a sub returned (which come with a
@@ -63,23 +63,21 @@ std::string carrierZero(ctype k, const std::string& key) {
 }
 
 carrierPayload cgen::payloadOf(const Val& v) const {
-  const Table<std::string>* keys = v.kind == kClass ? &classVars : v.kind == kEnum ? &enumVars : nullptr;
-  if (!keys) return {v.kind, ""};
-  auto it = keys->find(v.text);
-  return {v.kind, it == keys->end() ? "" : it->second};
+  const std::string* key = structKeyOf(v.text, v.kind);
+  return {v.kind, key ? *key : ""};
 }
 
 Val cgen::payloadVal(const std::string& text, ctype k, const std::string& key) {
-  if (k == kClass && !key.empty()) classVars[text] = key;
-  if (k == kEnum && !key.empty()) enumVars[text] = key;
+  if (k == kClass && !key.empty()) local(text).classKey = key;
+  if (k == kEnum && !key.empty()) local(text).enumKey = key;
   return Val{text, k};
 }
 
 std::string cgen::payloadLocal(std::string_view source, ctype k, const std::string& key, const ast::Node* n) {
   if ((k != kClass && k != kEnum) || key.empty()) return inlineParam(source, k, n);
   std::string c = newTempName();
-  vars[c] = k;
-  (k == kClass ? classVars : enumVars)[c] = key;
+  local(c).kind = k;
+  (k == kClass ? local(c).classKey : local(c).enumKey) = key;
   declareStruct(decls, cTypeName(key), c);
   escapeKeys[c] = mangle(source);
   scopes.back()[std::string(source)] = Local{c, false};
@@ -275,29 +273,39 @@ Val cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>&
   std::string init = t + " = (" + w.cName + "){" + std::to_string(tag) + "LL";
   for (const std::string& p : payload) init += ", " + p;
   line(init + "};");
-  carriers[t] = w;
+  local(t).carrier = w;
   return Val{t, kOptRes};
 }
 
 std::pair<std::string, carrierInfo> cgen::carrierValue(const ast::Node* e) {
   Val v = expr(e);
   if (v.kind != kOptRes) refuse(e, "expected an Option/Result value for codegen, got " + sname(v.kind));
-  auto it = carriers.find(v.text);
-  if (it == carriers.end()) refuse(e, "codegen lost track of an Option/Result value");
-  return std::pair{v.text, it->second};
+  auto it = carrierOf(v.text);
+  if (!it) refuse(e, "codegen lost track of an Option/Result value");
+  return std::pair{v.text, *it};
+}
+
+// A built-in's result is a carrier when its signature says so, or, for the
+// rows that give their receiver's family (map, filter), when the receiver
+// is one.
+bool cgen::builtinGivesCarrier(Builtin b, const ast::Node* recv) {
+  const prelude::BuiltinRow& r = prelude::row(b);
+  if (r.flags & kListAsReceiver) return isCarrierExpr(recv);
+  const prelude::resultFamily family = prelude::resultOf(r);
+  return family == prelude::resultFamily::kOption || family == prelude::resultFamily::kResult;
 }
 
 bool cgen::isCarrierExpr(const ast::Node* e) {
   using namespace ast;
   if (!e) return false;
   if (const typecheck::Type* t = checkedType(e)) return typecheck::is<typecheck::Option>(t) || typecheck::is<typecheck::Result>(t);
-  // No record: the pieces of an interpolation, parsed again here, and the
-  // nodes of cloned generic bodies.
+  // No record: the pieces of an interpolation, which the checker does not
+  // enter, and the nodes of cloned generic bodies.
   switch (e->kind()) {
     case NodeKind::CaptureExpr: return true;
     case NodeKind::IdentExpr: {
-      auto it = vars.find(resolveName(cast<IdentExpr>(e)->Name));
-      return it != vars.end() && it->second == kOptRes;
+      auto it = kindOf(resolveName(cast<IdentExpr>(e)->Name));
+      return it && *it == kOptRes;
     }
     case NodeKind::PascalExpr: {
       const std::string& n = cast<PascalExpr>(e)->Name;
@@ -318,29 +326,18 @@ bool cgen::isCarrierExpr(const ast::Node* e) {
   if (const typecheck::Func* sig = typecheck::CallSig(info, c); sig && typeToCarrierInfo(sig->Ret, &dn)) return true;
   if (const typecheck::Type* t = typecheck::TypeOf(info, c); t && typeToCarrierInfo(t, &dn)) return true;
   if (auto* id = dynCast<IdentExpr>(c->Callee)) {
-    const std::string& n = id->Name;
-    if (n == "get" && !c->Args.empty()) return isListExpr(c->Args[0]) || isMapExpr(c->Args[0]);
-    if (n == "find" && !c->Args.empty()) return isListExpr(c->Args[0]);
-    if (n == "parse_int") return true;
-    if ((n == "map_err" || n == "and_then" || n == "or_else" || n == "map" || n == "filter") && !c->Args.empty())
-      return isCarrierExpr(c->Args[0]);
-    if (auto it = subs.find(resolveFuncKey(n)); it != subs.end()) {
-      if (auto r = carrierFromType(it->second->RetType, &dn); r && *r) return true;
-      if (inferredCarrierRet(info, it->second, &dn)) return true;
-    }
-    return false;
+    auto sub = subs.find(resolveFuncKey(id->Name));
+    if (std::optional<Builtin> b = prelude::builtinTakes(id->Name, sub != subs.end()))
+      return builtinGivesCarrier(*b, c->Args.empty() ? nullptr : c->Args[0]);
+    if (sub == subs.end()) return false;
+    if (auto r = carrierFromType(sub->second->RetType, &dn); r && *r) return true;
+    return inferredCarrierRet(info, sub->second, &dn).has_value();
   }
   if (auto* f = dynCast<FieldExpr>(c->Callee)) {
-    const std::string& m = f->Name;
-    if (auto* p = dynCast<PascalExpr>(f->Object); p && m == "parse" && !grammarKey(p->Name).empty()) return true;
+    if (auto* p = dynCast<PascalExpr>(f->Object); p && f->Name == "parse" && !grammarKey(p->Name).empty()) return true;
     if (!builtinMethodCall(c)) return false;
-    if (m == "get") return isListExpr(f->Object) || isMapExpr(f->Object);
-    if (m == "find") return isListExpr(f->Object);
-    if (m == "parse_int") return true;
-    if (m == "ok" || m == "err" || m == "ok_or" || m == "map_err" || m == "map" || m == "filter" ||
-        m == "and_then" || m == "or_else")
-      return isCarrierExpr(f->Object);
-    return false;
+    std::optional<Builtin> b = prelude::builtinNamed(f->Name);
+    return b && builtinGivesCarrier(*b, f->Object);
   }
   if (auto* p = dynCast<PascalExpr>(c->Callee)) return isCarrierCtor(p->Name) && !lookupVariant(p->Name);
   return false;
@@ -357,9 +354,9 @@ std::optional<Val> cgen::carrierMethodCall(const ast::CallExpr* c, const ast::Fi
   if (typecheck::as<typecheck::ClassType>(t) || (t && t->kind() == typecheck::TypeKind::Enum)) return std::nullopt;
   Val recv = expr(f->Object);
   if (recv.kind != kOptRes) return std::nullopt;
-  auto it = carriers.find(recv.text);
-  if (it == carriers.end()) return std::nullopt;
-  const carrierInfo rec = it->second;
+  auto it = carrierOf(recv.text);
+  if (!it) return std::nullopt;
+  const carrierInfo rec = *it;
   if (higher) return carrierHigherOrder(recv.text, m, c->Args, rec, c);
   std::optional<Val> r = carrierPreludeCall(recv.text, m, c->Args, rec, c);
   if (r && r->kind != kOptRes) r->kind = checkedScalarType(c, r->kind);
@@ -397,7 +394,7 @@ std::optional<Val> cgen::carrierPreludeCall(const std::string& x, std::string_vi
     line(t + ".tag = 0; " + t + ".val = " + carrierZero(k, key) + ";");
     line("if (" + x + ".tag " + (isBuiltin(m, Builtin::OkOf) ? "==" : "!=") + " 0) { " + t + ".tag = 1; " + t +
          ".val = " + x + "." + m + "; }");
-    carriers[t] = o;
+    local(t).carrier = o;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::IsOk) || isBuiltin(m, Builtin::IsErr) || isBuiltin(m, Builtin::IsSome) ||
@@ -421,7 +418,7 @@ std::optional<Val> cgen::carrierPreludeCall(const std::string& x, std::string_vi
     std::string t = newCarrierTemp(r);
     line("if (" + x + ".tag != 0) { " + t + ".tag = 0; " + t + ".ok = " + x + ".val; } else { " + t + ".tag = 1; " +
          t + ".err = " + etext + "; }");
-    carriers[t] = r;
+    local(t).carrier = r;
     return Val{t, kOptRes};
   }
   std::string payload = x + (option ? ".val" : ".ok");
@@ -459,7 +456,7 @@ std::optional<Val> cgen::carrierPreludeCall(const std::string& x, std::string_vi
       std::string t = newTempName();
       declareStruct(decls, cTypeName(rec.okKey), t);
       line(t + " = " + x + (option ? ".tag != 0" : ".tag == 0") + " ? " + payload + " : " + d.text + ";");
-      vars[t] = rec.ok;
+      local(t).kind = rec.ok;
       return payloadVal(t, rec.ok, rec.okKey);
     }
     std::string test = x + (option ? ".tag != 0" : ".tag == 0");
@@ -507,7 +504,7 @@ Val cgen::questionExpr(const ast::QuestionExpr* q) {
   // The early return releases what the function owns, as a return does.
   std::string t = newCarrierTemp(r);
   line(t + " = " + ret + ";");
-  carriers[t] = r;
+  local(t).carrier = r;
   if (inLambda) {
     leaveInline(Val{t, kOptRes}, nullptr, q);
   } else {
@@ -568,9 +565,9 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
   };
   auto callbackCarrier = [&](const Val& b) -> carrierInfo {
     if (b.kind != kOptRes) refuse(c, m + " callback must return Option/Result, got " + sname(b.kind));
-    auto it = carriers.find(b.text);
-    if (it == carriers.end()) refuse(c, "codegen lost track of callback carrier result");
-    return it->second;
+    auto it = carrierOf(b.text);
+    if (!it) refuse(c, "codegen lost track of callback carrier result");
+    return *it;
   };
 
   if (isBuiltin(m, Builtin::Map)) {
@@ -590,7 +587,7 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
     std::string val = keepStrPayload(b, fresh, mark);
     line(t + ".tag = " + (option ? "1; " : "0; ") + t + (option ? ".val = " : ".ok = ") + val + ";");
     passEmpty(t, x, option, b.kind, got.key);
-    carriers[t] = r;
+    local(t).carrier = r;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::Filter)) {
@@ -606,7 +603,7 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
     line("if (" + b.text + ") { " + t + ".tag = 1; " + t + ".val = " + x + ".val; }");
     indentOut();
     line("}");
-    carriers[t] = r;
+    local(t).carrier = r;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::MapErr)) {
@@ -630,7 +627,7 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
     line(t + ".tag = 0; " + t + ".ok = " + x + ".ok;");
     indentOut();
     line("}");
-    carriers[t] = r;
+    local(t).carrier = r;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::AndThen)) {
@@ -656,7 +653,7 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
     decls += "\t" + cb.cName + " " + t + " = {0};\n";
     line(t + " = " + b.text + ";");
     passEmpty(t, x, option, cb.ok, cb.okKey);
-    carriers[t] = cb;
+    local(t).carrier = cb;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::OrElse)) {
@@ -667,11 +664,11 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
     line("if (" + x + ".tag != 0) {");
     Val b = bodyWith(rec.err, "err");
     if (b.kind != kOptRes) refuse(c, "or_else callback must return Result, got " + sname(b.kind));
-    auto it = carriers.find(b.text);
-    if (it == carriers.end()) refuse(c, "codegen lost track of callback carrier result");
-    if (it->second.kind != "Result") refuse(c, "or_else callback must return Result, got " + it->second.kind);
-    if (it->second.ok != rec.ok || it->second.err != rec.err)
-      refuse(c, "or_else callback returns " + carrierShown(it->second) + " but receiver is " +
+    auto it = carrierOf(b.text);
+    if (!it) refuse(c, "codegen lost track of callback carrier result");
+    if (it->kind != "Result") refuse(c, "or_else callback must return Result, got " + it->kind);
+    if (it->ok != rec.ok || it->err != rec.err)
+      refuse(c, "or_else callback returns " + carrierShown(*it) + " but receiver is " +
                     carrierShown(rec));
     line(t + " = " + b.text + ";");
     indentOut();
@@ -680,7 +677,7 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
     line(t + " = " + x + ";");
     indentOut();
     line("}");
-    carriers[t] = rec;
+    local(t).carrier = rec;
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::UnwrapOrElse)) {

@@ -290,9 +290,11 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   std::string cellForCapture(const ast::Node* at, const std::string& source, ctype kind);
 
   // ---- emission core beyond the emitter (gen.cpp)
-  // Declares a local of the kind once (vars); a later declaration must keep
+  // Declares a local of the kind once (its descriptor's kind); a later declaration must keep
   // the kind.
   void declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node);
+  // A binding's local takes the checker's type of the value it was bound to.
+  void noteCheckedType(const std::string& cname, const ast::Node* value);
   std::string internStr(std::string_view text);
   std::string toStr(const std::string& x, ctype kind);
   // The checker's type of e, read through the bindings of the specialisation
@@ -618,7 +620,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   std::vector<std::pair<std::string, ctype>> classListFields(const std::string& key) const;
   // The Str fields of a class, each holding a reference of the value's own.
   std::vector<std::string> classStrFields(const std::string& key) const;
-  Val holdKeyedStruct(const std::string& key, const std::string& text, ctype kind, Table<std::string>& keys);
+  Val holdKeyedStruct(const std::string& key, const std::string& text, ctype kind);
 
   // ---- generic specialisation in code being compiled (generics_cg.cpp)
   const typecheck::Type* freshExprType(const ast::Node* e);
@@ -637,7 +639,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   const variantInfo* genericVariant(const ast::CallExpr* c, const std::string& name);
   // The C text of an enum value and its enum key.
   std::pair<std::string, std::string> enumValueExpr(const ast::Node* e);
-  Val enumValue(const ast::Node* e);  // enumValueExpr, the text entered in enumVars
+  Val enumValue(const ast::Node* e);  // enumValueExpr, the text whose descriptor holds its enum key
   Val enumMethodCall(const std::string& key, const std::string& recv, const std::string& method,
                      const ast::CallExpr* c);
   Val enumAssocCall(const std::string& key, const std::string& fn, const ast::CallExpr* c);
@@ -650,7 +652,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   Val holdEnum(const std::string& key, const std::string& text);
   void bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value);
   void bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
-                       Table<std::string>& keys, std::string_view lost, std::string_view other);
+                       std::string_view lost, std::string_view other);
   // Method calls on enum values and associated calls on enum names; none
   // when the callee is neither.
   std::optional<Val> enumCallForm(const ast::CallExpr* c, const ast::FieldExpr* f);
@@ -689,6 +691,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
                        const std::optional<carrierInfo>& want, const ast::Node* n);
   std::pair<std::string, carrierInfo> carrierValue(const ast::Node* e);
   bool isCarrierExpr(const ast::Node* e);
+  bool builtinGivesCarrier(Builtin b, const ast::Node* recv);
   // None: not a carrier method call, left to the other method forms.
   std::optional<Val> carrierMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f);
   std::optional<Val> carrierPreludeCall(const std::string& x, std::string_view method,
@@ -751,7 +754,8 @@ std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, 
                                                         std::string_view selfKey,
                                                         const Table<ast::EnumDecl*>& declared);
 void registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::string_view alias,
-                          Table<ast::EnumDecl*>& declared, Table<variantInfo>& variants);
+                            const Table<ast::ClassDecl*>& classes, Table<ast::EnumDecl*>& declared,
+                            Table<variantInfo>& variants);
 std::vector<enumSlot> layoutOf(const ast::EnumDecl* e, const std::string& key, const Table<variantInfo>& variants);
 std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots);
 

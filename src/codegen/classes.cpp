@@ -1,8 +1,8 @@
 // Classes: construction (a generic class specialised by the kinds of its
 // field values), field access, method calls and class values in bindings.
-// A class value is a C struct held by value; `classVars` maps the C text of
+// A class value is a C struct held by value; the descriptor of the C text of
 // every class value the function knows (locals, parameters, call results,
-// compound literals) to its class key. Each field value of a construction is
+// compound literals) holds its class key. Each field value of a construction is
 // lowered once: the kinds that pick the specialisation are those of the
 // very values the literal holds, so side effects run once.
 // Tested by the native programs under tests/programs/native/classes*.vorn.
@@ -82,7 +82,7 @@ listRef fieldStorage(const std::string& x, const std::string& field, ctype elem)
 }  // namespace
 
 Val cgen::holdClass(const std::string& key, const std::string& text, bool fresh) {
-  Val v = holdKeyedStruct(key, text, kClass, classVars);
+  Val v = holdKeyedStruct(key, text, kClass);
   const std::string& t = v.text;
   // A returned class value carries a reference to its lists and texts for
   // the caller.
@@ -96,12 +96,12 @@ Val cgen::holdClass(const std::string& key, const std::string& text, bool fresh)
 
 // A class or enum value held in a fresh temporary of its struct, entered
 // under its key.
-Val cgen::holdKeyedStruct(const std::string& key, const std::string& text, ctype kind, Table<std::string>& keys) {
+Val cgen::holdKeyedStruct(const std::string& key, const std::string& text, ctype kind) {
   std::string t = newTempName();
   declareStruct(decls, cTypeName(key), t);
   line(t + " = " + text + ";");
-  vars[t] = kind;
-  keys[t] = key;
+  local(t).kind = kind;
+  local(t).*structKeyFact(kind) = key;
   return Val{t, kind};
 }
 
@@ -112,15 +112,15 @@ std::vector<std::pair<std::string, ctype>> cgen::classListFields(const std::stri
 std::vector<std::string> cgen::classStrFields(const std::string& key) const { return strFields(*this, key); }
 
 bool cgen::classHasCounted(const std::string& x) const {
-  auto it = classVars.find(x);
-  return it != classVars.end() && hasCounted(*this, it->second);
+  auto it = classKeyOf(x);
+  return it && hasCounted(*this, *it);
 }
 
 void cgen::retainClassCounted(const std::string& x) {
-  auto it = classVars.find(x);
-  if (it == classVars.end()) return;
-  for (const auto& [f, elem] : listFields(*this, it->second)) line("vorn_retain(" + x + "." + f + ".data);");
-  for (const std::string& f : strFields(*this, it->second)) line("vorn_retain(" + x + "." + f + ");");
+  auto it = classKeyOf(x);
+  if (!it) return;
+  for (const auto& [f, elem] : listFields(*this, *it)) line("vorn_retain(" + x + "." + f + ".data);");
+  for (const std::string& f : strFields(*this, *it)) line("vorn_retain(" + x + "." + f + ");");
 }
 
 // Lowers each field value once, picks the specialisation from their kinds
@@ -240,16 +240,16 @@ Val cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, con
   }
   lit += "}";
   if (!c->Args.empty()) refuse(c, "class construction does not support positional args for codegen");
-  classVars[lit] = k;
+  local(lit).classKey = k;
   return Val{lit, kClass};
 }
 
 std::pair<std::string, std::string> cgen::classValueExpr(const ast::Node* e) {
   Val v = expr(e);
   if (v.kind != kClass) refuse(e, "codegen requires a class instance here, got " + kindName(v.kind));
-  auto it = classVars.find(v.text);
-  if (it == classVars.end()) refuse(e, "codegen lost track of the class of this value");
-  return std::pair{v.text, it->second};
+  auto it = classKeyOf(v.text);
+  if (!it) refuse(e, "codegen lost track of the class of this value");
+  return std::pair{v.text, *it};
 }
 
 Val cgen::classMethodCall(const std::string& key, const std::string& recv, const ast::CallExpr* c) {
@@ -317,10 +317,10 @@ Val cgen::classMethodCall(const std::string& key, const std::string& recv, const
 Val cgen::fieldExpr(const ast::FieldExpr* e) {
   if (auto* id = ast::dynCast<ast::IdentExpr>(e->Object)) {
     std::string c = resolveName(id->Name);
-    if (auto it = classVars.find(c); it != classVars.end()) {
+    if (auto* it = classKeyOf(c)) {
       // A class value a closure captured is read through its environment.
-      auto alias = envAliases.find(c);
-      return classFieldAccess(it->second, alias == envAliases.end() ? c : alias->second, e->Name, e);
+      auto alias = envAliasOf(c);
+      return classFieldAccess(*it, !alias ? c : *alias, e->Name, e);
     }
   }
   // A type's name before a dot names its associated function, which the
@@ -334,9 +334,9 @@ Val cgen::fieldExpr(const ast::FieldExpr* e) {
   Val o = expr(e->Object);
   switch (o.kind) {
     case kClass: {
-      auto it = classVars.find(o.text);
-      if (it == classVars.end()) refuse(e, "codegen lost track of the class of this value");
-      return classFieldAccess(it->second, o.text, e->Name, e);
+      auto it = classKeyOf(o.text);
+      if (!it) refuse(e, "codegen lost track of the class of this value");
+      return classFieldAccess(*it, o.text, e->Name, e);
     }
     case kMatch:
     case kBush:
@@ -369,7 +369,7 @@ Val cgen::classFieldAccess(const std::string& key, const std::string& recv, cons
   std::string r = recv;
   if (!r.empty() && r[0] == '(') r = holdClass(key, recv).text;
   std::string text = r + "." + cFieldName(field);
-  if (nf.kind == kList) lists[text] = sliceListRef(text, nf.elem);  // a borrowed view
+  if (nf.kind == kList) local(text).list = sliceListRef(text, nf.elem);  // a borrowed view
   return Val{text, nf.kind};
 }
 
@@ -387,9 +387,9 @@ std::optional<Val> cgen::maybeClassCall(const ast::CallExpr* c) {
   if (!f) return std::nullopt;
   if (auto* id = dynCast<IdentExpr>(f->Object)) {
     std::string cn = resolveName(id->Name);
-    if (auto it = classVars.find(cn); it != classVars.end()) {
-      auto alias = envAliases.find(cn);
-      return classMethodCall(it->second, alias == envAliases.end() ? cn : alias->second, c);
+    if (auto* it = classKeyOf(cn)) {
+      auto alias = envAliasOf(cn);
+      return classMethodCall(*it, !alias ? cn : *alias, c);
     }
     return std::nullopt;
   }
@@ -398,9 +398,9 @@ std::optional<Val> cgen::maybeClassCall(const ast::CallExpr* c) {
   if (!typecheck::as<typecheck::ClassType>(freshExprType(f->Object))) return std::nullopt;
   Val o = expr(f->Object);
   if (o.kind != kClass) notSupported(c, "method calls on a " + kindName(o.kind) + " value");
-  auto it = classVars.find(o.text);
-  if (it == classVars.end()) refuse(c, "codegen lost track of the class of this value");
-  std::string key = it->second;
+  auto it = classKeyOf(o.text);
+  if (!it) refuse(c, "codegen lost track of the class of this value");
+  std::string key = *it;
   std::string recv = o.text[0] == '(' ? holdClass(key, o.text).text : o.text;
   return classMethodCall(key, recv, c);
 }
@@ -430,27 +430,27 @@ void cgen::bindPrivateFields(const std::string& classKey, const ast::SubDecl* me
     // The member is read in place, like a parameter: borrowed, never
     // owned or released by the method.
     std::string c = self + "." + cFieldName(bare);
-    params.insert(c);
-    vars[c] = nf.kind;
-    if (nf.kind == kList) lists[c] = sliceListRef(c, nf.elem);
+    local(c).param = true;
+    local(c).kind = nf.kind;
+    if (nf.kind == kList) local(c).list = sliceListRef(c, nf.elem);
     enterBinding(f->Name, {c, true}, false);
   }
 }
 
 void cgen::bindClass(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
-  auto it = classVars.find(value);
-  if (it == classVars.end() || !hasCounted(*this, it->second))
-    return bindKeyedStruct(st, c, value, kClass, classVars, "class of this value", "class");
-  const std::string key = it->second;
+  auto it = classKeyOf(value);
+  if (!it || !hasCounted(*this, *it))
+    return bindKeyedStruct(st, c, value, kClass, "class of this value", "class");
+  const std::string key = *it;
   auto fields = listFields(*this, key);
   auto texts = strFields(*this, key);
-  if (auto v = vars.find(c); v != vars.end()) {
-    auto old = classVars.find(c);
-    if (v->second != kClass || old == classVars.end() || old->second != key)
+  if (auto* v = kindOf(c)) {
+    auto old = classKeyOf(c);
+    if (*v != kClass || !old || *old != key)
       refuse(st, "codegen cannot rebind " + st->Name + " to a different class");
   } else {
-    vars[c] = kClass;
-    classVars[c] = key;
+    local(c).kind = kClass;
+    local(c).classKey = key;
     declareStruct(decls, cTypeName(key), c);
     // The binding owns a reference to each List field until the function
     // returns; the returns release it like a list binding's storage.
@@ -458,7 +458,7 @@ void cgen::bindClass(const ast::BindingStmt* st, const std::string& c, const std
     // their borrowed view under the field's own text.
     for (const auto& [f, elem] : fields) {
       std::string owner = c + "." + f + "#owned";
-      lists[owner] = fieldStorage(c, f, elem);
+      local(owner).list = fieldStorage(c, f, elem);
       ownedLists.push_back(owner);
     }
     for (const std::string& f : texts) ownedStrs.push_back(c + "." + f);

@@ -72,7 +72,8 @@ std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, 
 }
 
 void registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::string_view alias,
-                          Table<ast::EnumDecl*>& declared, Table<variantInfo>& variants) {
+                            const Table<ast::ClassDecl*>& classes, Table<ast::EnumDecl*>& declared,
+                            Table<variantInfo>& variants) {
   std::vector<variantInfo> infos;
   for (std::size_t i = 0; i < e->Variants.size(); ++i) {
     const ast::VariantDecl* v = e->Variants[i];
@@ -81,10 +82,11 @@ void registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::s
       const ast::TypeExpr* t = p->TypeAnn;
       auto pt = enumPayloadType(t, alias, key, declared);
       if (!pt) {
-        // A capitalised name that is no accepted kind is an enum that comes
-        // later (or this very one at an unboxed position, which cannot be).
+        // A capitalised name that is no accepted kind and no class is an
+        // enum that comes later (or this very one at an unboxed position,
+        // which cannot be).
         if (t && t->Params.empty() && !ctypeFromTypeExpr(t).found && t->Name != "Match" && t->Name != "Regex" &&
-            t->Name != "Bush")
+            t->Name != "Bush" && !resolveDeclKey(classes, alias, t->Name).second)
           refuse(v, "codegen requires enum payload type " + t->Name + " to be declared before enum " + key);
         refuse(v, "codegen requires enum " + key + " variant " + v->Name + " payload " +
                       (t ? t->String() : std::string("(none)")) +
@@ -206,7 +208,7 @@ bool cgen::isEnumExpr(const ast::Node* e) {
   using namespace ast;
   if (auto* p = dynCast<PascalExpr>(e)) return lookupVariant(p->Name) != nullptr;
   if (auto* q = dynCast<QualifiedExpr>(e)) return qualifiedVariant(q->Module, q->Member) != nullptr;
-  if (auto* id = dynCast<IdentExpr>(e)) return enumVars.contains(resolveName(id->Name));
+  if (auto* id = dynCast<IdentExpr>(e)) return enumKeyOf(resolveName(id->Name));
   if (auto* c = dynCast<CallExpr>(e)) {
     if (auto* p = dynCast<PascalExpr>(c->Callee)) return lookupVariant(p->Name) || genericVariant(c, p->Name);
     if (auto* q = dynCast<QualifiedExpr>(c->Callee))
@@ -236,9 +238,9 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
   if (auto* q = dynCast<QualifiedExpr>(e)) return bare(qualifiedVariant(q->Module, q->Member), q->Module + "::" + q->Member);
   if (auto* id = dynCast<IdentExpr>(e)) {
     std::string c = resolveName(id->Name);
-    auto it = enumVars.find(c);
-    if (it == enumVars.end()) refuse(e, id->Name + " is not an enum value for codegen");
-    return std::pair{c, it->second};
+    auto it = enumKeyOf(c);
+    if (!it) refuse(e, id->Name + " is not an enum value for codegen");
+    return std::pair{c, *it};
   }
   auto* call = dynCast<CallExpr>(e);
   // A qualified call that names no variant calls a module's sub.
@@ -251,7 +253,7 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
   if (!call || moduleSub || !(isa<PascalExpr>(call->Callee) || isa<QualifiedExpr>(call->Callee))) {
     Val v = expr(e);
     if (v.kind == kEnum)
-      if (auto it = enumVars.find(v.text); it != enumVars.end()) return std::pair{v.text, it->second};
+      if (auto* it = enumKeyOf(v.text)) return std::pair{v.text, *it};
     if (v.kind == kNever && !expectEnum.empty()) return std::pair{"(" + cTypeName(expectEnum) + "){0}", expectEnum};
     refuse(e, "codegen expected an enum value here, got " + std::string(constructWords(e)));
   }
@@ -302,8 +304,8 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
                            " but declared " + std::string(name(pt.ct)));
     std::string text = v.text;
     if (pt.ct == kEnum) {
-      auto it = enumVars.find(text);
-      std::string found = it == enumVars.end() ? "" : it->second;
+      auto it = enumKeyOf(text);
+      std::string found = !it ? "" : *it;
       if (found != pt.enumName)
         refuse(e, "variant " + shown + " payload " + std::to_string(j) + " is enum " + found +
                       " but declared " + pt.enumName);
@@ -349,7 +351,7 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
 
 Val cgen::enumValue(const ast::Node* e) {
   auto v = enumValueExpr(e);
-  enumVars[v.first] = v.second;
+  local(v.first).enumKey = v.second;
   return Val{v.first, kEnum};
 }
 
@@ -417,7 +419,7 @@ Val cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const s
   // evaluates it: a value built in place is held first when they run code.
   std::string self = recv;
   if (!plainText(self) && std::ranges::any_of(c->Args, [](const ast::Expr* a) { return mayWriteStatements(a); }))
-    self = holdKeyedStruct(key, self, kEnum, enumVars).text;
+    self = holdKeyedStruct(key, self, kEnum).text;
   std::string text = cname + "(" + self;
   // The string temporaries of the arguments are released once the call has
   // run, as for sub calls.
@@ -442,8 +444,8 @@ std::optional<Val> cgen::structCallResult(const ast::SubDecl* callee, const std:
   if (car) {
     std::string t = newCarrierTemp(*car);
     line(t + " = " + text + ";");
-    carriers[t] = *car;
-    vars[t] = kOptRes;
+    local(t).carrier = *car;
+    local(t).kind = kOptRes;
     adoptCarrierStrs(t, *car);
     return Val{t, kOptRes};
   }
@@ -453,28 +455,28 @@ std::optional<Val> cgen::structCallResult(const ast::SubDecl* callee, const std:
 }
 
 Val cgen::holdEnum(const std::string& key, const std::string& text) {
-  Val v = holdKeyedStruct(key, text, kEnum, enumVars);
+  Val v = holdKeyedStruct(key, text, kEnum);
   adoptEnumRefs(v.text, key);
   return v;
 }
 
 void cgen::bindEnum(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
-  auto it = enumVars.find(value);
-  if (it == enumVars.end() || !enumHoldsCounted(it->second))
-    return bindKeyedStruct(st, c, value, kEnum, enumVars, "enum value", "enum type");
-  const std::string key = it->second;
-  bool first = !vars.contains(c);
-  if (!first && (vars.at(c) != kEnum || !enumVars.contains(c) || enumVars.at(c) != key))
+  auto it = enumKeyOf(value);
+  if (!it || !enumHoldsCounted(*it))
+    return bindKeyedStruct(st, c, value, kEnum, "enum value", "enum type");
+  const std::string key = *it;
+  bool first = !kindOf(c);
+  if (!first && ((*kindOf(c)) != kEnum || !enumKeyOf(c) || (*enumKeyOf(c)) != key))
     refuse(st, "codegen cannot rebind " + st->Name + " to a different enum type");
   if (first) {
-    vars[c] = kEnum;
-    enumVars[c] = key;
+    local(c).kind = kEnum;
+    local(c).enumKey = key;
     declareStruct(decls, cTypeName(key), c);
   }
   // The new value's references are taken first (it may share them), then
   // the old value's given back: none the first time, as the zeroed local
   // holds NULLs, nor on a later pass of a loop's first binding.
-  std::string v = value[0] == '(' ? holdKeyedStruct(key, value, kEnum, enumVars).text : value;
+  std::string v = value[0] == '(' ? holdKeyedStruct(key, value, kEnum).text : value;
   enumRefsDo(v, key, "vorn_retain");
   enumRefsDo(c, key, "vorn_release");
   line(c + " = " + v + ";");
@@ -484,17 +486,17 @@ void cgen::bindEnum(const ast::BindingStmt* st, const std::string& c, const std:
 // A class or enum binding: the local takes the struct of the value's key, and
 // a later binding of the name must have the same key.
 void cgen::bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
-                           Table<std::string>& keys, std::string_view lost, std::string_view other) {
-  auto it = keys.find(value);
-  if (it == keys.end()) refuse(st, "codegen lost track of the " + std::string(lost));
-  const std::string key = it->second;
-  if (auto v = vars.find(c); v != vars.end()) {
-    auto old = keys.find(c);
-    if (v->second != kind || old == keys.end() || old->second != key)
+                           std::string_view lost, std::string_view other) {
+  const std::string* it = structKeyOf(value, kind);
+  if (!it) refuse(st, "codegen lost track of the " + std::string(lost));
+  const std::string key = *it;
+  if (auto* v = kindOf(c)) {
+    const std::string* old = structKeyOf(c, kind);
+    if (*v != kind || !old || *old != key)
       refuse(st, "codegen cannot rebind " + st->Name + " to a different " + std::string(other));
   } else {
-    vars[c] = kind;
-    keys[c] = key;
+    local(c).kind = kind;
+    local(c).*structKeyFact(kind) = key;
     declareStruct(decls, cTypeName(key), c);
   }
   line(c + " = " + value + ";");
@@ -510,9 +512,9 @@ std::optional<Val> cgen::enumCallForm(const ast::CallExpr* c, const ast::FieldEx
     if (!ast::isa<ast::CallExpr>(f->Object) || !typecheck::as<typecheck::EnumType>(typecheck::TypeOf(info, f->Object)))
       return std::nullopt;
     Val v = expr(f->Object);
-    auto it = enumVars.find(v.text);
-    if (v.kind != kEnum || it == enumVars.end()) notSupported(c, "method calls");
-    return enumMethodCall(it->second, v.text, f->Name, c);
+    auto it = enumKeyOf(v.text);
+    if (v.kind != kEnum || !it) notSupported(c, "method calls");
+    return enumMethodCall(*it, v.text, f->Name, c);
   }
   auto v = enumValueExpr(f->Object);
   return enumMethodCall(v.second, v.first, f->Name, c);

@@ -264,7 +264,7 @@ class strEscapeScanner {
       case NodeKind::CaptureExpr: return false;
       case NodeKind::IdentExpr: {
         std::string c = mangle(cast<IdentExpr>(e)->Name);
-        return g_.classVars.contains(c) || g_.enumVars.contains(c);
+        return g_.classKeyOf(c) || g_.enumKeyOf(c);
       }
       case NodeKind::CallExpr: {
         auto* c = cast<CallExpr>(e);
@@ -319,15 +319,13 @@ class strEscapeScanner {
 }  // namespace
 
 void cgen::initStrOwnership(const ast::SubDecl* s) {
-  strBound.clear();
+  for (auto& [name, l] : locals) l.strBound = l.fnBound = l.matchBound = false;
   strEscaped.clear();
   strNoRelease.clear();
   listEscaped.clear();
   listNoRelease.clear();
-  fnBound.clear();
   ownedStrs.clear();
   ownedFns.clear();
-  matchBound.clear();
   ownedMatches.clear();
   ownedCarriers.clear();
   ownedBushes.clear();

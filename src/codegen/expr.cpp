@@ -34,7 +34,7 @@ Val cgen::expr(const ast::Node* e) {
       // consumer to refuse by its kind.
       if (e->kind() == NodeKind::ListLiteral) {
         auto l = list(e);
-        lists[l.data] = l;
+        local(l.data).list = l;
         return Val{l.data, kList};
       }
       auto m = mapExpr(e);
@@ -63,15 +63,15 @@ Val cgen::pascalName(const ast::PascalExpr* e) {
 
 Val cgen::ident(const ast::IdentExpr* e) {
   std::string c = resolveName(e->Name);
-  if (auto it = envAliases.find(c); it != envAliases.end()) {
-    auto k = vars.find(c);
-    return Val{it->second, checkedScalarType(e, k == vars.end() ? kInt : k->second)};
+  if (auto* it = envAliasOf(c)) {
+    auto k = kindOf(c);
+    return Val{*it, checkedScalarType(e, !k ? kInt : *k)};
   }
-  if (auto it = vars.find(c); it != vars.end()) return Val{c, checkedScalarType(e, it->second)};
-  // List and map locals live in `lists` and `maps`; their kind lets each
+  if (auto* it = kindOf(c)) return Val{c, checkedScalarType(e, *it)};
+  // List and map locals are known by their handles; their kind lets each
   // consumer refuse them with its own message.
-  if (lists.contains(c)) return Val{c, kList};
-  if (maps.contains(c)) return Val{c, kMap};
+  if (listOf(c)) return Val{c, kList};
+  if (mapOf(c)) return Val{c, kMap};
   if (subs.contains(resolveFuncKey(e->Name)))
     refuse(e, "codegen does not support the sub " + e->Name +
                   " as a function value; write a lambda that calls it");
@@ -132,21 +132,21 @@ Val cgen::ifExpr(const ast::IfExpr* e) {
   if (d == kOptRes) {
     if (!iv.carrier) refuse(e, "codegen lost track of if-expression Option/Result type");
     decls += "\t" + iv.carrier->cName + " " + r + " = {0};\n";
-    carriers[r] = *iv.carrier;
+    local(r).carrier = *iv.carrier;
   } else if (d == kEnum) {
     if (iv.enumName.empty()) refuse(e, "codegen lost track of if-expression enum type");
     decls += '\t';
     decls += cTypeName(iv.enumName);
     decls += " " + r + " = {0};\n";
-    vars[r] = kEnum;
-    enumVars[r] = iv.enumName;
+    local(r).kind = kEnum;
+    local(r).enumKey = iv.enumName;
   } else if (d == kClass) {
     // The temporary has the struct of the branches' class: an Int one
     // cannot hold a class value.
     if (iv.className.empty()) refuse(e, "codegen lost track of if-expression class type");
     declareStruct(decls, cTypeName(iv.className), r);
-    vars[r] = kClass;
-    classVars[r] = iv.className;
+    local(r).kind = kClass;
+    local(r).classKey = iv.className;
   } else {
     decls += cDecl(d, r);
   }

@@ -17,24 +17,28 @@ cgen::cgen(std::string alias, const typecheck::TypeInfo* info, const Table<ast::
     : moduleAlias(std::move(alias)), info(info), subs(subs), shared(sh) {}
 
 void cgen::declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node) {
-  if (auto it = vars.find(cname); it != vars.end()) {
-    if (it->second != kind)
-      refuse(node, "codegen cannot rebind " + std::string(source) + " from " + std::string(name(it->second)) +
+  if (auto* it = kindOf(cname)) {
+    if (*it != kind)
+      refuse(node, "codegen cannot rebind " + std::string(source) + " from " + std::string(name(*it)) +
                        " to " + std::string(name(kind)));
     return;
   }
-  vars[cname] = kind;
+  local(cname).kind = kind;
   if (kind != kFunc) {
     decls += cDecl(kind, cname);
     return;
   }
-  if (matchCallbacks.contains(cname)) {
+  if (localFlag(cname, &localInfo::matchCallback)) {
     decls += "\tconst char* (*" + cname + ")(vorn_match_t*) = NULL;\n";
-  } else if (fnParamTypes.contains(cname) || fnArity.contains(cname)) {
+  } else if (paramKindsOf(cname) || arityOf(cname)) {
     decls += "\tvorn_fn_t " + cname + " = {0};\n";
   } else {
     refuse(node, "function variable " + std::string(source) + " has unknown arity");
   }
+}
+
+void cgen::noteCheckedType(const std::string& cname, const ast::Node* value) {
+  if (localInfo* l = lookupLocal(cname)) l->type = checkedType(value);
 }
 
 std::string cgen::internStr(std::string_view text) {

@@ -599,7 +599,10 @@ SpecPtr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
     const tc::Type* pt = i < r.params.size() ? r.params[i] : nullptr;
     bool isFunc = false;
     auto [sig, ftag] = monoFunctionSig(pt, isFunc);
-    if (!isFunc && bodyCallsParam(r.decl, p->Name) && (!pt || tc::isUnknown(pt))) {
+    // A lambda whose parameters the checker left open (`{ $_ - 1 }` given
+    // to a bare `Func`) is typed, like an unknown argument, by the body's
+    // call of it.
+    if (!isFunc && bodyCallsParam(r.decl, p->Name) && (!pt || tc::isUnknown(pt) || tc::is<tc::Func>(pt))) {
       if (const tc::Type* derived = deriveGenericFunctionParamType(r.decl, p->Name, r.bindings, r.ret,
                                                                    tabs.info(spec->moduleAlias))) {
         pt = derived;
@@ -607,6 +610,10 @@ SpecPtr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
       }
     }
     if (!isFunc && bodyCallsParam(r.decl, p->Name)) {
+      if (auto* f = tc::as<tc::Func>(pt); f && std::ranges::any_of(f->Params, tc::isUnknown))
+        specFail(r.call, r.key,
+                 "codegen does not know the parameter types of the function given to generic sub %s, which "
+                 "the checker left open; annotate the lambda's parameter types");
       specFail(r.call, r.key,
                "codegen supports generic sub %s function parameters only when their parameter and return "
                "types are Int, Bool, Str, or Float");
@@ -741,6 +748,12 @@ SpecPtr buildOpenFuncSpec(const ast::CallExpr* c, const std::string& key, const 
     if (openFuncParam(decl, p)) {
       bool found = false;
       auto [sig, tag] = openFunctionSig(i < args.size() ? args[i] : nullptr, found);
+      // A `Func` annotation leaves the value open: a name bound to a call
+      // of a sub that makes a closure is typed only as that open Func.
+      if (!found && (i >= args.size() || !tc::as<tc::Func>(args[i])))
+        refuse(c, "codegen does not know the signature of the function given to " + key + " parameter " + p->Name +
+                      ", which the checker typed only as Func; pass a lambda written in place or the call that makes "
+                      "the function");
       if (!found)
         refuse(c, "codegen supports the function given to " + key + " parameter " + p->Name +
                       " only with Int, Bool, Str or Float parameters and an Int, Bool, Str, Float or Unit "

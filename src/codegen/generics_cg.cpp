@@ -37,7 +37,7 @@ std::string methodChainClassKey(const cgen& g, const ast::CallExpr* c) {
   if (auto* inner = ast::dynCast<ast::CallExpr>(f->Object)) {
     recv = methodChainClassKey(g, inner);
   } else if (auto* id = ast::dynCast<ast::IdentExpr>(f->Object)) {
-    if (auto it = g.classVars.find(g.resolveName(id->Name)); it != g.classVars.end()) recv = it->second;
+    if (auto* it = g.classKeyOf(g.resolveName(id->Name))) recv = *it;
   }
   const ast::ClassDecl* d = recv.empty() ? nullptr : findClass(g, recv);
   if (!d) return "";
@@ -54,7 +54,7 @@ std::string methodChainClassKey(const cgen& g, const ast::CallExpr* c) {
 std::string cgen::freshExprClassKey(const ast::Node* e) {
   if (auto* c = ast::dynCast<ast::CallExpr>(e)) return methodChainClassKey(*this, c);
   if (auto* id = ast::dynCast<ast::IdentExpr>(e)) {
-    if (auto it = classVars.find(resolveName(id->Name)); it != classVars.end()) return it->second;
+    if (auto* it = classKeyOf(resolveName(id->Name))) return *it;
   }
   return "";
 }
@@ -62,25 +62,25 @@ std::string cgen::freshExprClassKey(const ast::Node* e) {
 const tc::Type* cgen::freshExprType(const ast::Node* e) {
   if (auto* id = ast::dynCast<ast::IdentExpr>(e)) {
     std::string c = resolveName(id->Name);
-    if (auto f = fnArity.find(c); f != fnArity.end()) {
-      auto ps = fnParamTypes.find(c);
-      if (ps != fnParamTypes.end() && static_cast<int>(ps->second.size()) == f->second) {
+    if (auto* f = arityOf(c)) {
+      auto ps = paramKindsOf(c);
+      if (ps && static_cast<int>(ps->size()) == *f) {
         tc::TypeList params;
-        for (ctype k : ps->second) params.push_back(typecheckTypeFromCType(k));
-        auto r = fnRetType.find(c);
-        return tc::newFunc(std::move(params), typecheckTypeFromCType(r == fnRetType.end() ? kInt : r->second));
+        for (ctype k : *ps) params.push_back(typecheckTypeFromCType(k));
+        auto r = retKindOf(c);
+        return tc::newFunc(std::move(params), typecheckTypeFromCType(!r ? kInt : *r));
       }
     }
-    if (auto it = lists.find(c); it != lists.end()) return tc::newList(typecheckTypeFromCType(it->second.valT));
-    if (auto it = maps.find(c); it != maps.end())
-      return tc::newMap(tc::strType(), typecheckTypeFromCType(it->second.valT));
-    if (auto it = carriers.find(c); it != carriers.end()) {
-      if (it->second.kind == "Option") return tc::newOption(typecheckTypeFromCType(it->second.ok));
-      return tc::newResult(typecheckTypeFromCType(it->second.ok), typecheckTypeFromCType(it->second.err));
+    if (auto* it = listOf(c)) return tc::newList(typecheckTypeFromCType(it->valT));
+    if (auto it = mapOf(c); it)
+      return tc::newMap(tc::strType(), typecheckTypeFromCType(it->valT));
+    if (auto* it = carrierOf(c)) {
+      if (it->kind == "Option") return tc::newOption(typecheckTypeFromCType(it->ok));
+      return tc::newResult(typecheckTypeFromCType(it->ok), typecheckTypeFromCType(it->err));
     }
-    if (auto it = classVars.find(c); it != classVars.end()) return tc::newClassType(it->second);
-    if (auto it = enumVars.find(c); it != enumVars.end()) return tc::newEnumType(it->second);
-    if (auto it = vars.find(c); it != vars.end()) return typecheckTypeFromCType(it->second);
+    if (auto* it = classKeyOf(c)) return tc::newClassType(*it);
+    if (auto* it = enumKeyOf(c)) return tc::newEnumType(*it);
+    if (auto* it = kindOf(c)) return typecheckTypeFromCType(*it);
     return nullptr;
   }
   Typer self = [this](const ast::Node* x) { return freshExprType(x); };

@@ -496,10 +496,10 @@ Val cgen::grammarParseCall(const std::string& g, const std::string& key, const a
        ".val != NULL;");
   // A tree holds its own reference to the text, so a fresh text goes now.
   releaseStrTempsFrom(mark);
-  carriers[opt] = carrierInfo{"Option", kBush, kUnit, "vorn_opt_bush", {}};
-  vars[opt] = kOptRes;
+  local(opt).carrier = carrierInfo{"Option", kBush, kUnit, "vorn_opt_bush", {}};
+  local(opt).kind = kOptRes;
   // The new tree is the statement's until a binding takes a reference.
-  adoptCarrierStrs(opt, carriers[opt]);
+  adoptCarrierStrs(opt, *carrierOf(opt));
   return Val{opt, kOptRes};
 }
 

@@ -40,8 +40,8 @@ Val cgen::indexExpr(const ast::IndexExpr* e) {
   // else is decided by the checker's type, so the receiver is lowered once.
   bool isMatch = false;
   if (auto* id = ast::dynCast<ast::IdentExpr>(e->Object)) {
-    auto it = vars.find(resolveName(id->Name));
-    isMatch = it != vars.end() && it->second == kMatch;
+    auto it = kindOf(resolveName(id->Name));
+    isMatch = it && *it == kMatch;
   } else if (!isListExpr(e->Object)) {
     isMatch = checkedScalarType(e->Object, kUnit) == kMatch;
   }
@@ -60,7 +60,7 @@ Val cgen::indexExpr(const ast::IndexExpr* e) {
     line("if (" + i + " == 0) { " + o + ".tag = 1; " + o + ".val = " + x + "->text; } else if (" + i + " > 0 && " +
          i + " <= " + x + "->group_count) { " + o + ".tag = 1; " + o + ".val = " + g + " != NULL ? " + g +
          " : VORN_EMPTY_STR; }");
-    carriers[o] = optionInfoFor(kStr);
+    local(o).carrier = optionInfoFor(kStr);
     return Val{o, kOptRes};
   }
   if (isListExpr(e) || isMapExpr(e)) {
@@ -90,7 +90,7 @@ Val cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& ar
     keySearch(M.keys, M.len, kt,
               [&](const std::string& j) { line(o + ".tag = 1; " + o + ".val = " + M.vals + "[" + j + "];"); });
     if (strInitFresh(args[0])) line("vorn_release(" + kt + ");");
-    carriers[o] = info;
+    local(o).carrier = info;
     return Val{o, kOptRes};
   }
   auto l = list(recv);
@@ -110,7 +110,7 @@ Val cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& ar
   indentIn();
   line(o + ".tag = 0; " + o + ".val = " + carrierZero(l.valT) + ";");
   closeLoop();
-  carriers[o] = info;
+  local(o).carrier = info;
   return Val{o, kOptRes};
 }
 
@@ -140,10 +140,10 @@ std::optional<Val> cgen::collectionCall(const ast::CallExpr* c) {
     // A class or enum value's own methods come first.
     if (auto* id = ast::dynCast<ast::IdentExpr>(recv)) {
       std::string cn = resolveName(id->Name);
-      if (classVars.contains(cn) || enumVars.contains(cn)) return std::nullopt;
+      if (classKeyOf(cn) || enumKeyOf(cn)) return std::nullopt;
     }
   } else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
-    if (subs.contains(resolveFuncKey(id->Name)) || vars.contains(resolveName(id->Name))) return std::nullopt;
+    if (subs.contains(resolveFuncKey(id->Name)) || kindOf(resolveName(id->Name))) return std::nullopt;
     nm = id->Name;
     if (c->Args.empty()) return std::nullopt;
     recv = c->Args[0];
@@ -158,12 +158,12 @@ std::optional<Val> cgen::collectionCall(const ast::CallExpr* c) {
   // its handle recorded under its text for the consumer to refuse or use.
   if (isListExpr(c)) {
     auto l = list(c);
-    lists[l.data] = l;
+    local(l.data).list = l;
     return Val{l.data, kList};
   }
   if (isMapExpr(c)) {
     auto m = mapExpr(c);
-    maps[m.keys] = m;
+    local(m.keys).map = m;
     return Val{m.keys, kMap};
   }
   return std::nullopt;

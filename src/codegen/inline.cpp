@@ -77,7 +77,7 @@ Val cgen::inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh) {
       refuse(ex.open.front().second, "codegen cannot tell the Option/Result type of the lambda `?` leaves");
     releaseTempsFrom(ex.marks);
     line(ex.result + "_end:;");
-    if (ex.kind == kOptRes) adoptCarrierStrs(ex.result, carriers.at(ex.result));
+    if (ex.kind == kOptRes) adoptCarrierStrs(ex.result, *carrierOf(ex.result));
     if (fresh) *fresh = true;
     v = Val{ex.result, ex.declared ? ex.kind : kNever};
   }
@@ -96,9 +96,9 @@ void cgen::storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, con
                    std::string(name(v.kind)) + " value");
   const carrierInfo* car = nullptr;
   if (v.kind == kOptRes) {
-    auto it = carriers.find(v.text);
-    if (it == carriers.end()) refuse(at, "codegen lost track of an Option/Result value");
-    car = &it->second;
+    auto it = carrierOf(v.text);
+    if (!it) refuse(at, "codegen lost track of an Option/Result value");
+    car = it;
   }
   if (!ex.declared) {
     for (const auto& [rec, q] : ex.open) {
@@ -111,16 +111,16 @@ void cgen::storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, con
     }
     if (car) {
       decls += "\t" + car->cName + " " + ex.result + " = {0};\n";
-      vars[ex.result] = kOptRes;
-      carriers[ex.result] = *car;
+      local(ex.result).kind = kOptRes;
+      local(ex.result).carrier = *car;
     } else {
       decls += cDecl(v.kind, ex.result);
     }
     ex.kind = v.kind;
     ex.declared = true;
-  } else if (v.kind != ex.kind || (car && carriers.at(ex.result).cName != car->cName)) {
+  } else if (v.kind != ex.kind || (car && carrierOf(ex.result)->cName != car->cName)) {
     std::string got = car ? car->cName : std::string(name(v.kind));
-    std::string held = ex.kind == kOptRes ? carriers.at(ex.result).cName : std::string(name(ex.kind));
+    std::string held = ex.kind == kOptRes ? carrierOf(ex.result)->cName : std::string(name(ex.kind));
     refuse(at, "codegen cannot build an inline lambda whose ways out give " + held + " and " + got);
   }
   line(ex.result + " = " + v.text + ";");
@@ -152,7 +152,7 @@ void cgen::inlineReturn(const ast::ReturnStmt* r) {
   if (!r->Value) return leaveInline(Val{"0LL", kUnit}, nullptr, r);
   const inlineExit& ex = inlineExits.back();
   std::optional<carrierInfo> saved = expectCarrier;
-  if (ex.declared && ex.kind == kOptRes) expectCarrier = carriers.at(ex.result);
+  if (ex.declared && ex.kind == kOptRes) expectCarrier = *carrierOf(ex.result);
   else if (ex.carrier) expectCarrier = ex.carrier;
   Val v = expr(r->Value);
   expectCarrier = saved;
@@ -169,7 +169,7 @@ std::optional<carrierInfo> cgen::inlineExitCarrier(const ast::Node* at) {
     if (ex.kind != kOptRes)
       refuse(at, "`?` requires the enclosing lambda to return Option or Result, but it returns " +
                      std::string(name(ex.kind)));
-    return carriers.at(ex.result);
+    return *carrierOf(ex.result);
   }
   return ex.carrier;
 }

@@ -509,7 +509,7 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l) {
   if (matchCallback) {
     if (caps && !caps->empty()) refuse(l, "codegen replace_with callback closures cannot capture variables yet");
     if (shared.uses) shared.uses->used.insert(named->second);
-    matchCallbackFns.insert(fn);
+    local(fn).matchCallbackFn = true;
     return Val{fn, kFunc};
   }
   // The kinds the captured names hold in this function, and those its
@@ -523,23 +523,23 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l) {
     here = *caps;
     for (captureInfo& c : here) {
       std::string v = resolveName(c.name);
-      auto k = vars.find(v);
-      if (k != vars.end() && (k->second == kInt || k->second == kBool || k->second == kStr || k->second == kFloat))
-        c.kind = k->second;
+      auto k = kindOf(v);
+      if (k && (*k == kInt || *k == kBool || *k == kStr || *k == kFloat))
+        c.kind = *k;
       // A Map the lambda names only inside an interpolation has no checked
       // node to give its kind: the map the name holds here gives it.
-      if (auto m = maps.find(v); k == vars.end() && c.kind != kMap && !c.boxed && m != maps.end() &&
-                                 (m->second.valT == kInt || m->second.valT == kBool || m->second.valT == kStr ||
-                                  m->second.valT == kFloat)) {
+      if (auto m = mapOf(v); !k && c.kind != kMap && !c.boxed && m &&
+                                 (m->valT == kInt || m->valT == kBool || m->valT == kStr ||
+                                  m->valT == kFloat)) {
         c.kind = kMap;
-        c.mapVal = m->second.valT;
+        c.mapVal = m->valT;
         c.counted = {"keys", "vals"};
       }
-      if (k != vars.end() && k->second == kClass && classVars.contains(v) && !c.boxed) {
+      if (k && *k == kClass && classKeyOf(v) && !c.boxed) {
         // A class value is held whole, with a reference of the
         // environment's own to each text and list it refers to.
         c.kind = kClass;
-        c.classKey = classVars.at(v);
+        c.classKey = *classKeyOf(v);
         c.counted.clear();
         for (const std::string& f : classStrFields(c.classKey)) c.counted.push_back(f);
         for (const auto& [f, elem] : classListFields(c.classKey)) c.counted.push_back(f + ".data");
@@ -577,7 +577,7 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l) {
       if (c.kind == kClass) {
         std::string v = resolveName(c.name);
         std::string src = v;
-        if (auto a = envAliases.find(v); a != envAliases.end()) src = a->second;
+        if (auto* a = envAliasOf(v)) src = *a;
         line(env + "->" + captureFieldName(c.name) + " = " + src + ";");
         for (std::size_t i = 0; i < c.counted.size(); ++i) {
           std::string slot = env + "->" + countedSlotName(c, i);
@@ -590,10 +590,10 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l) {
         // A copy of the environment's own: the map may sit in storage of
         // the function's frame, and rebinding the name leaves it as it is.
         std::string v = resolveName(c.name);
-        auto m = maps.find(v);
-        if (m == maps.end()) refuse(l, "captured variable " + c.name + " not available in this scope");
-        if (m->second.valT != c.mapVal) refuse(l, scalarCapturesOnly(c.name, kMap));
-        std::string copy = mapFromMap(m->second);
+        auto m = mapOf(v);
+        if (!m) refuse(l, "captured variable " + c.name + " not available in this scope");
+        if (m->valT != c.mapVal) refuse(l, scalarCapturesOnly(c.name, kMap));
+        std::string copy = mapFromMap(*m);
         line(env + "->" + captureFieldName(c.name) + " = " + copy + ";");
         line(env + "->" + countedSlotName(c, 0) + " = (const void*)" + copy + ".keys;");
         line(env + "->" + countedSlotName(c, 1) + " = (const void*)" + copy + ".vals;");
@@ -605,22 +605,22 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l) {
         continue;
       }
       std::string v = resolveName(c.name);
-      auto k = vars.find(v);
-      if (k == vars.end() && (lists.contains(v) || maps.contains(v)))
-        refuse(l, scalarCapturesOnly(c.name, lists.contains(v) ? kList : kMap));
-      if (k == vars.end()) refuse(l, "captured variable " + c.name + " not available in this scope");
-      if (k->second != kInt && k->second != kBool && k->second != kStr && k->second != kFloat)
-        refuse(l, scalarCapturesOnly(c.name, k->second));
+      auto k = kindOf(v);
+      if (!k && (listOf(v) || mapOf(v)))
+        refuse(l, scalarCapturesOnly(c.name, listOf(v) ? kList : kMap));
+      if (!k) refuse(l, "captured variable " + c.name + " not available in this scope");
+      if (*k != kInt && *k != kBool && *k != kStr && *k != kFloat)
+        refuse(l, scalarCapturesOnly(c.name, *k));
       std::string src = v;
-      if (auto a = envAliases.find(v); a != envAliases.end()) src = a->second;
+      if (auto* a = envAliasOf(v)) src = *a;
       std::string field = env + "->" + captureFieldName(c.name);
       line(field + " = " + src + ";");
       if (c.kind == kStr) line("vorn_retain(" + field + ");");
     }
   }
   std::string text = "(vorn_fn_t){ .fn = (void*)" + fn + ", .env = " + env + " }";
-  if (auto s = shared.liftedSigs->find(named->second); s != shared.liftedSigs->end()) fnSigs[text] = s->second;
-  if (sig) fnSigs[text] = *sig;
+  if (auto s = shared.liftedSigs->find(named->second); s != shared.liftedSigs->end()) local(text).sig = s->second;
+  if (sig) local(text).sig = *sig;
   if (env != "NULL") registerFnTemp(env, text);
   return Val{text, kFunc};
 }
@@ -634,11 +634,11 @@ bool cgen::fnInitFresh(const ast::Node* e) const {
 void cgen::emitFnBinding(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
   // A Match callback is a bare C function pointer, the other function
   // values a closure pair: one local cannot hold both.
-  bool callback = matchCallbackFns.contains(value) || matchCallbacks.contains(value);
-  if (auto k = vars.find(c); k != vars.end() && k->second == kFunc && matchCallbacks.contains(c) != callback)
+  bool callback = localFlag(value, &localInfo::matchCallbackFn) || localFlag(value, &localInfo::matchCallback);
+  if (auto k = kindOf(c); k && *k == kFunc && localFlag(c, &localInfo::matchCallback) != callback)
     refuse(st, "codegen cannot rebind " + st->Name + " between a replace_with callback and another function");
   if (callback) {
-    matchCallbacks.insert(c);
+    local(c).matchCallback = true;
     declare(c, st->Name, kFunc, st);
     line(c + " = " + value + ";");
     return;
@@ -650,8 +650,8 @@ void cgen::emitFnBinding(const ast::BindingStmt* st, const std::string& c, const
   // A rebinding releases the old closure; so does a first binding inside a
   // loop, which runs again on every pass (the local starts with no
   // environment, so the first pass releases nothing).
-  bool inLoop = loopDepth > 0 && !params.contains(c) && !strEscaped.contains(key) && !strNoRelease.contains(key);
-  if (fnBound.contains(c) || inLoop) {
+  bool inLoop = loopDepth > 0 && !localFlag(c, &localInfo::param) && !strEscaped.contains(key) && !strNoRelease.contains(key);
+  if (localFlag(c, &localInfo::fnBound) || inLoop) {
     std::string t = newTempName();
     decls += "\tvorn_fn_t " + t + " = {0};\n";
     line(t + " = " + value + ";");
@@ -662,8 +662,8 @@ void cgen::emitFnBinding(const ast::BindingStmt* st, const std::string& c, const
     }
     if (!strEscaped.contains(key) && !strNoRelease.contains(key)) line("vorn_release(" + c + ".env);");
     line(c + " = " + t + ";");
-    if (!fnBound.contains(c) && !strNoRelease.contains(key)) {
-      fnBound.insert(c);
+    if (!localFlag(c, &localInfo::fnBound) && !strNoRelease.contains(key)) {
+      local(c).fnBound = true;
       ownedFns.push_back(c);
     }
     return;
@@ -675,7 +675,7 @@ void cgen::emitFnBinding(const ast::BindingStmt* st, const std::string& c, const
     line("vorn_retain(" + c + ".env);");
   }
   if (!strNoRelease.contains(key)) {
-    fnBound.insert(c);
+    local(c).fnBound = true;
     ownedFns.push_back(c);
   }
 }
@@ -688,22 +688,22 @@ void cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, con
   if (v.kind != kInt && v.kind != kBool && v.kind != kStr && v.kind != kFloat)
     refuse(st, scalarCapturesOnly(st->Name, v.kind));
   std::string cell;  // the pointer of the cell the name holds now, if any
-  if (auto e = envCells.find(c); e != envCells.end()) {
-    cell = e->second;
-  } else if (cells.contains(c)) {
+  if (auto* e = envCellOf(c)) {
+    cell = *e;
+  } else if (cellOf(c)) {
     cell = c;
-  } else if (vars.contains(c) || lists.contains(c) || maps.contains(c)) {
+  } else if (kindOf(c) || listOf(c) || mapOf(c)) {
     notSupported(st, "a captured mutable binding whose name another local of the function holds");
   }
-  if (!cell.empty() && vars.at(c) != v.kind)
-    refuse(st, "codegen cannot rebind " + st->Name + " from " + std::string(name(vars.at(c))) + " to " +
+  if (!cell.empty() && (*kindOf(c)) != v.kind)
+    refuse(st, "codegen cannot rebind " + st->Name + " from " + std::string(name(*kindOf(c))) + " to " +
                    std::string(name(v.kind)));
   // A new binding gets a new cell; the one of an earlier pass through the
   // same statements stays with the closures that captured it. Rebinding a
   // binding that exists stores into its cell.
   bool inScope = !scopes.empty() && scopes.back().contains(st->Name);
-  bool newCell = !envCells.contains(c) && target.own && !inScope;
-  if (viewCells.contains(c)) {
+  bool newCell = !envCellOf(c) && target.own && !inScope;
+  if (localFlag(c, &localInfo::viewCell)) {
     // The binding the block's closures were promised: into their cell,
     // made here when none of them was made on this pass.
     std::string ct(scalarCType(v.kind));
@@ -725,9 +725,9 @@ void cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, con
   if (newCell) {
     if (cell.empty()) {
       decls += "	" + ct + "* " + c + " = NULL;\n";
-      cells[c] = v.kind;
-      vars[c] = v.kind;
-      envAliases[c] = "(*" + c + ")";
+      local(c).cell = v.kind;
+      local(c).kind = v.kind;
+      local(c).envAlias = "(*" + c + ")";
       ownedCells.push_back(c);
     }
     line("vorn_release(" + c + ");");
@@ -759,8 +759,8 @@ std::string cgen::cellForCapture(const ast::Node* at, const std::string& source,
                            " that a later `mut` binding in its block shadows while an outer mutable " + source +
                            " is visible");
     std::string src = outer->cname;
-    if (auto a = envAliases.find(src); a != envAliases.end()) src = a->second;
-    if (vars.at(vc) != kind) refuse(at, scalarCapturesOnly(source, vars.at(vc)));
+    if (auto* a = envAliasOf(src)) src = *a;
+    if ((*kindOf(vc)) != kind) refuse(at, scalarCapturesOnly(source, *kindOf(vc)));
     std::string ct(scalarCType(kind));
     line("if (" + vc + " == NULL) {");
     indentIn();
@@ -773,28 +773,28 @@ std::string cgen::cellForCapture(const ast::Node* at, const std::string& source,
     return vc;
   }
   std::string v = resolveName(source);
-  if (auto e = envCells.find(v); e != envCells.end()) {
-    line("vorn_retain(" + e->second + ");");
-    return e->second;
+  if (auto* e = envCellOf(v)) {
+    line("vorn_retain(" + *e + ");");
+    return *e;
   }
-  if (cells.contains(v)) {
+  if (cellOf(v)) {
     line("vorn_retain(" + v + ");");
     return v;
   }
   // Bound here outside a cell (a parameter, a loop variable, a binding
   // without `mut`): nothing rebinds it, so a cell of its own holds a copy.
-  auto k = vars.find(v);
+  auto k = kindOf(v);
   // A cell holds one scalar; a closure that must see the later bindings
   // of a collection has none to read them from.
-  if (maps.contains(v) && (k == vars.end() || k->second == kMap))
+  if (mapOf(v) && (!k || *k == kMap))
     notSupported(at, "a closure over " + source + ", a Map the function binds more than once");
-  if (k == vars.end() && (lists.contains(v) || maps.contains(v)))
-    refuse(at, scalarCapturesOnly(source, lists.contains(v) ? kList : kMap));
-  if (k == vars.end()) refuse(at, "captured variable " + source + " not available in this scope");
-  if (k->second != kind || (kind != kInt && kind != kBool && kind != kStr && kind != kFloat))
-    refuse(at, scalarCapturesOnly(source, k->second));
+  if (!k && (listOf(v) || mapOf(v)))
+    refuse(at, scalarCapturesOnly(source, listOf(v) ? kList : kMap));
+  if (!k) refuse(at, "captured variable " + source + " not available in this scope");
+  if (*k != kind || (kind != kInt && kind != kBool && kind != kStr && kind != kFloat))
+    refuse(at, scalarCapturesOnly(source, *k));
   std::string src = v;
-  if (auto a = envAliases.find(v); a != envAliases.end()) src = a->second;
+  if (auto* a = envAliasOf(v)) src = *a;
   std::string ct(scalarCType(kind));
   std::string t = newTempName();
   decls += "	" + ct + "* " + t + " = NULL;\n";
@@ -807,7 +807,7 @@ std::string cgen::cellForCapture(const ast::Node* at, const std::string& source,
 // ---- calls through function values ----------------------------------------------
 
 Val cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
-  if (matchCallbacks.contains(v)) {
+  if (localFlag(v, &localInfo::matchCallback)) {
     if (c->Args.size() != 1)
       refuse(c, "function expects 1 argument, got " + std::to_string(c->Args.size()));
     Val a = expr(c->Args[0]);
@@ -821,15 +821,15 @@ Val cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   const typecheck::Func* sig = typecheck::CallSig(info, c);
   // A function result is known only from a lifted lambda that yields one;
   // the checker's word alone gives no signature to call it by.
-  bool funcResult = fnRetType.contains(v) && fnRetType.at(v) == kFunc;
-  if (fnSigParams.contains(v)) sig = nullptr;
+  bool funcResult = retKindOf(v) && (*retKindOf(v)) == kFunc;
+  if (localFlag(v, &localInfo::sigParam)) sig = nullptr;
   if (!funcResult && sig && sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Func)
     notSupported(c, "calls of function values that return functions");
   if (funcResult) sig = nullptr;
   Found sigRet = sig ? ctypeFromCheckedType(sig->Ret) : Found{};
   // A signature typed by type parameters says less than the closure this
   // function holds.
-  if (sig && fnParamTypes.contains(v) && std::ranges::any_of(sig->Params, typeHasOpenParams)) sig = nullptr;
+  if (sig && paramKindsOf(v) && std::ranges::any_of(sig->Params, typeHasOpenParams)) sig = nullptr;
   if (sig && sigRet.found) {
     if (c->Args.size() != sig->Params.size())
       refuse(c, "function expects " + std::to_string(sig->Params.size()) + " arguments, got " +
@@ -840,18 +840,18 @@ Val cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
     }
     ret = sigRet.kind;
   } else {
-    int arity = fnArity.contains(v) ? fnArity.at(v) : 0;
+    int arity = arityOf(v) ? (*arityOf(v)) : 0;
     if (static_cast<int>(c->Args.size()) != arity)
       refuse(c, "function expects " + std::to_string(arity) + " arguments, got " +
                     std::to_string(c->Args.size()));
-    if (auto p = fnParamTypes.find(v); p != fnParamTypes.end()) params = p->second;
+    if (auto* p = paramKindsOf(v)) params = *p;
     params.resize(c->Args.size(), kInt);
-    if (auto r = fnRetType.find(v); r != fnRetType.end()) ret = r->second;
+    if (auto* r = retKindOf(v)) ret = *r;
   }
   // A lambda without parameters was lifted with the one parameter "$_".
   std::vector<ctype> declared = params;
-  if (auto p = fnParamTypes.find(v); p != fnParamTypes.end() && p->second.size() > declared.size())
-    declared = p->second;
+  if (auto p = paramKindsOf(v); p && p->size() > declared.size())
+    declared = *p;
   std::size_t mark = strTempMark();
   std::vector<Val> args;
   for (std::size_t i = 0; i < c->Args.size(); ++i) {
@@ -874,9 +874,9 @@ Val cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
     std::string t = newTempName();
     decls += "\tvorn_fn_t " + t + " = {0};\n";
     line(t + " = " + r.text + ";");
-    vars[t] = kFunc;
-    if (auto in = fnRetLambda.find(v); in != fnRetLambda.end())
-      if (auto s = shared.liftedSigs->find(in->second); s != shared.liftedSigs->end()) fnSigs[t] = s->second;
+    local(t).kind = kFunc;
+    if (auto in = retLambdaOf(v); in)
+      if (auto s = shared.liftedSigs->find(*in); s != shared.liftedSigs->end()) local(t).sig = s->second;
     registerFnTemp(t + ".env", t);
     r.text = t;
   }

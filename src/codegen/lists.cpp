@@ -59,7 +59,7 @@ bool cgen::isListExpr(const ast::Node* e) {
   // nodes of cloned generic bodies.
   switch (e->kind()) {
     case NodeKind::ListLiteral: return true;
-    case NodeKind::IdentExpr: return lists.contains(resolveName(cast<IdentExpr>(e)->Name));
+    case NodeKind::IdentExpr: return listOf(resolveName(cast<IdentExpr>(e)->Name));
     case NodeKind::CallExpr: {
       auto* c = cast<CallExpr>(e);
       if (callReturnsList(*this, c)) return true;
@@ -99,8 +99,8 @@ bool cgen::indexYieldsList(const ast::Node* x) {
   using namespace ast;
   if (auto* l = dynCast<ListLiteral>(x)) return !l->Elems.empty() && isListExpr(l->Elems[0]);
   if (auto* id = dynCast<IdentExpr>(x)) {
-    auto it = lists.find(resolveName(id->Name));
-    return it != lists.end() && it->second.valT == kList;
+    auto it = listOf(resolveName(id->Name));
+    return it && it->valT == kList;
   }
   if (auto* c = dynCast<CallExpr>(x)) {
     MethodCall m = methodCall(c);
@@ -114,8 +114,8 @@ bool cgen::mapIndexYieldsList(const ast::Node* x) {
   using namespace ast;
   if (auto* l = dynCast<MapLiteral>(x)) return !l->Pairs.empty() && isListExpr(l->Pairs[0]->Value);
   if (auto* id = dynCast<IdentExpr>(x)) {
-    auto it = maps.find(resolveName(id->Name));
-    return it != maps.end() && it->second.valT == kList;
+    auto it = mapOf(resolveName(id->Name));
+    return it && it->valT == kList;
   }
   if (auto* c = dynCast<CallExpr>(x)) {
     MethodCall m = methodCall(c);
@@ -157,9 +157,9 @@ listRef cgen::list(const ast::Node* e) {
     }
     case NodeKind::IdentExpr: {
       auto* id = cast<IdentExpr>(e);
-      auto it = lists.find(resolveName(id->Name));
-      if (it == lists.end()) refuse(e, "undefined list " + id->Name + " for codegen");
-      return it->second;
+      auto it = listOf(resolveName(id->Name));
+      if (!it) refuse(e, "undefined list " + id->Name + " for codegen");
+      return *it;
     }
     case NodeKind::CallExpr: return listCall(cast<CallExpr>(e));
     case NodeKind::IndexExpr: {
@@ -175,9 +175,9 @@ listRef cgen::list(const ast::Node* e) {
       Val v = fieldExpr(f);
       if (v.kind != kList)
         refuse(e, "field " + f->Name + " is a " + std::string(name(v.kind)) + ", not a list");
-      auto it = lists.find(v.text);
-      if (it == lists.end()) refuse(e, "list field " + f->Name + " was not materialized for codegen");
-      return it->second;
+      auto it = listOf(v.text);
+      if (!it) refuse(e, "list field " + f->Name + " was not materialized for codegen");
+      return *it;
     }
     default:
       refuseCollection(e, "List");
@@ -311,9 +311,9 @@ listRef cgen::listCall(const ast::CallExpr* c) {
   if (callReturnsList(*this, c)) {
     Val v = call(c);
     if (v.kind != kList) refuse(c, "expected a list result for codegen");
-    auto it = lists.find(v.text);
-    if (it == lists.end()) refuse(c, "list call result was not materialized for codegen");
-    return it->second;
+    auto it = listOf(v.text);
+    if (!it) refuse(c, "list call result was not materialized for codegen");
+    return *it;
   }
   MethodCall m = methodCall(c);
   bool method = ast::isa<ast::FieldExpr>(c->Callee);

@@ -47,7 +47,7 @@ bool cgen::isMapExpr(const ast::Node* e) {
   // nodes of cloned generic bodies.
   switch (e->kind()) {
     case NodeKind::MapLiteral: return true;
-    case NodeKind::IdentExpr: return maps.contains(resolveName(cast<IdentExpr>(e)->Name));
+    case NodeKind::IdentExpr: return mapOf(resolveName(cast<IdentExpr>(e)->Name));
     case NodeKind::CallExpr: {
       auto* c = cast<CallExpr>(e);
       if (callReturnsMap(*this, c)) return true;
@@ -68,8 +68,8 @@ bool cgen::isMapExpr(const ast::Node* e) {
 bool cgen::indexYieldsMap(const ast::Node* o) {
   using namespace ast;
   if (auto* id = dynCast<IdentExpr>(o)) {
-    auto it = lists.find(resolveName(id->Name));
-    return it != lists.end() && it->second.valT == kMap;
+    auto it = listOf(resolveName(id->Name));
+    return it && it->valT == kMap;
   }
   if (auto* l = dynCast<ListLiteral>(o)) return !l->Elems.empty() && isMapExpr(l->Elems[0]);
   if (auto* c = dynCast<CallExpr>(o)) {
@@ -84,8 +84,8 @@ bool cgen::indexYieldsMap(const ast::Node* o) {
 
 bool cgen::mapIndexYieldsMap(const ast::Node* o) {
   if (auto* id = ast::dynCast<ast::IdentExpr>(o)) {
-    auto it = maps.find(resolveName(id->Name));
-    return it != maps.end() && it->second.valT == kMap;
+    auto it = mapOf(resolveName(id->Name));
+    return it && it->valT == kMap;
   }
   return false;
 }
@@ -96,18 +96,18 @@ mapRef cgen::mapExpr(const ast::Node* e) {
     case NodeKind::MapLiteral: return mapLiteral(cast<MapLiteral>(e));
     case NodeKind::IdentExpr: {
       auto* id = cast<IdentExpr>(e);
-      auto it = maps.find(resolveName(id->Name));
-      if (it == maps.end()) refuse(e, "undefined map " + id->Name + " for codegen");
-      return it->second;
+      auto it = mapOf(resolveName(id->Name));
+      if (!it) refuse(e, "undefined map " + id->Name + " for codegen");
+      return *it;
     }
     case NodeKind::CallExpr: {
       auto* c = cast<CallExpr>(e);
       if (callReturnsMap(*this, c)) {
         Val v = call(c);
         if (v.kind != kMap) refuse(c, "expected a map result for codegen");
-        auto it = maps.find(v.text);
-        if (it == maps.end()) refuse(c, "map call result was not materialized for codegen");
-        return it->second;
+        auto it = mapOf(v.text);
+        if (!it) refuse(c, "map call result was not materialized for codegen");
+        return *it;
       }
       const ast::Node* recv = nullptr;
       std::string nm;
@@ -393,10 +393,10 @@ bool cgen::mapUpdateInPlace(const ast::Node* init, const std::string& c) {
     return false;
   auto* rid = dynCast<IdentExpr>(recv);
   if (!rid || resolveName(rid->Name) != c) return false;
-  auto it = maps.find(c);
-  if (it == maps.end() || !mapStorageReleaseable(it->second) || std::ranges::find(ownedMaps, c) == ownedMaps.end())
+  auto it = mapOf(c);
+  if (!it || !mapStorageReleaseable(*it) || std::ranges::find(ownedMaps, c) == ownedMaps.end())
     return false;
-  const mapRef D = it->second;
+  const mapRef D = *it;
   Val key = expr(args[0]);
   if (key.kind != kStr)
     refuse(call, nm + " key must be Str for codegen, got " + std::string(name(key.kind)));

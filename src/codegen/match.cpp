@@ -337,19 +337,19 @@ class matchLowering {
       case kOptRes:
         if (!iv.carrier) refuse(m_, "codegen lost track of match Option/Result type");
         g_.decls += "\t" + iv.carrier->cName + " " + r + " = {0};\n";
-        g_.carriers[r] = *iv.carrier;
+        g_.local(r).carrier = *iv.carrier;
         break;
       case kEnum:
         if (iv.enumName.empty()) refuse(m_, "codegen lost track of match enum result type");
         declareStruct(g_.decls, cTypeName(iv.enumName), r);
-        g_.vars[r] = kEnum;
-        g_.enumVars[r] = iv.enumName;
+        g_.local(r).kind = kEnum;
+        g_.local(r).enumKey = iv.enumName;
         break;
       case kClass:
         if (iv.className.empty()) refuse(m_, "codegen lost track of match class result type");
         declareStruct(g_.decls, cTypeName(iv.className), r);
-        g_.vars[r] = kClass;
-        g_.classVars[r] = iv.className;
+        g_.local(r).kind = kClass;
+        g_.local(r).classKey = iv.className;
         break;
       case kFunc: return unsupported(k);
       default: g_.decls += cDecl(k, r); break;
@@ -452,7 +452,7 @@ class matchLowering {
     if (k == kList) {
       c = g_.newTempName();
       g_.declare(c, b.vornName, kList, arm);
-      g_.lists[c] = sliceListRef(c, b.payload.elemT);
+      g_.local(c).list = sliceListRef(c, b.payload.elemT);
       g_.escapeKeys[c] = mangle(b.vornName);
       g_.scopes.back()[b.vornName] = cgen::Local{c, false};
     } else if (k == kEnum || k == kClass) {
@@ -465,7 +465,7 @@ class matchLowering {
       c = t;
     }
     g_.line(c + " = " + b.expr + ";");
-    if (b.captures) g_.matchGroups[c] = *b.captures;
+    if (b.captures) g_.local(c).matchGroups = *b.captures;
   }
 };
 

@@ -59,7 +59,7 @@ bool cgen::strCallFresh(const ast::CallExpr* call) {
     if (subs.contains(resolveFuncKey(f->Name))) return true;
     if (auto* obj = ast::dynCast<ast::IdentExpr>(f->Object)) {
       std::string c = resolveName(obj->Name);
-      return classVars.contains(c) || enumVars.contains(c);
+      return classKeyOf(c) || enumKeyOf(c);
     }
     // A method of an enum or class value any expression yields (a call, a
     // construction, an unwrapped payload): every such method is a user sub.
@@ -115,8 +115,8 @@ bool cgen::strLiteralYieldsAlias(const ast::StringLiteral* lit) {
   }
   if (literal != 0 || interps != 1) return false;
   if (braced) return bracedYieldsAlias(braced);
-  auto it = vars.find(resolveName(sigilName));
-  return it != vars.end() && it->second == kStr;
+  auto it = kindOf(resolveName(sigilName));
+  return it && *it == kStr;
 }
 
 // A lone braced piece stands for its own value only when that value is a
@@ -129,8 +129,8 @@ bool cgen::bracedYieldsAlias(const ast::Node* e) {
   if (strInitFresh(e)) return false;
   switch (e->kind()) {
     case NodeKind::IdentExpr: {
-      auto it = vars.find(resolveName(cast<IdentExpr>(e)->Name));
-      return it != vars.end() && it->second == kStr;
+      auto it = kindOf(resolveName(cast<IdentExpr>(e)->Name));
+      return it && *it == kStr;
     }
     case NodeKind::IntLiteral:
     case NodeKind::FloatLiteral:
@@ -249,7 +249,7 @@ void cgen::emitStrBinding(const ast::BindingStmt* st, const std::string& cname, 
   const bool fresh = strInitFresh(st->Init);
   const std::string& key = escapeKey(cname);
   const bool releasable = !strEscaped.contains(key) && !strNoRelease.contains(key);
-  if (strBound.contains(cname)) {
+  if (localFlag(cname, &localInfo::strBound)) {
     bindCounted(kStr, cname, value, fresh, releasable);
     return;
   }
@@ -257,8 +257,8 @@ void cgen::emitStrBinding(const ast::BindingStmt* st, const std::string& cname, 
   // previous pass bound is released first. The local starts at the immortal
   // empty string, so the first pass releases nothing; parameters hold
   // borrowed values and are never released.
-  bindCounted(kStr, cname, value, fresh, loopDepth > 0 && !params.contains(cname) && releasable);
-  strBound.insert(cname);
+  bindCounted(kStr, cname, value, fresh, loopDepth > 0 && !localFlag(cname, &localInfo::param) && releasable);
+  local(cname).strBound = true;
   ownedStrs.push_back(cname);
 }
 
@@ -289,10 +289,10 @@ const ast::BinaryExpr* cgen::ownedMatchOp(const ast::BindingStmt* st) {
 void cgen::emitMatchBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value,
                             bool fresh) {
   declare(cname, st->Name, kMatch, st);
-  bool bound = matchBound.contains(cname);
-  bindCounted(kMatch, cname, value, fresh, bound || (loopDepth > 0 && !params.contains(cname)));
+  bool bound = localFlag(cname, &localInfo::matchBound);
+  bindCounted(kMatch, cname, value, fresh, bound || (loopDepth > 0 && !localFlag(cname, &localInfo::param)));
   if (!bound) {
-    matchBound.insert(cname);
+    local(cname).matchBound = true;
     ownedMatches.push_back(cname);
   }
 }
@@ -304,7 +304,7 @@ void cgen::emitMatchBinding(const ast::BindingStmt* st, const std::string& cname
 void cgen::emitBushBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value) {
   declare(cname, st->Name, kBush, st);
   bool owned = std::ranges::find(ownedBushes, cname) != ownedBushes.end();
-  bindCounted(kBush, cname, value, false, owned || (loopDepth > 0 && !params.contains(cname)));
+  bindCounted(kBush, cname, value, false, owned || (loopDepth > 0 && !localFlag(cname, &localInfo::param)));
   if (!owned) ownedBushes.push_back(cname);
 }
 
@@ -318,7 +318,7 @@ void cgen::holdRebound(const ast::Node* held, const ast::Node* scope) {
     auto* id = ast::dynCast<ast::IdentExpr>(n);
     if (!id || !id->Name.starts_with('$')) return;
     if (std::ranges::any_of(reads, [&](const ast::IdentExpr* r) { return r->Name == id->Name; })) return;
-    if (auto v = vars.find(resolveName(id->Name)); v == vars.end() || v->second != kStr) return;
+    if (auto v = kindOf(resolveName(id->Name)); !v || *v != kStr) return;
     reads.push_back(id);
   });
   if (reads.empty()) return;
@@ -346,10 +346,10 @@ std::string cgen::selfAppendTarget(const ast::BindingStmt* st) {
   auto* id = ast::dynCast<ast::IdentExpr>(left);
   if (!id || id->Name != st->Name) return "";
   std::string c = rebindsLocal(st->Name, st->Mut);
-  if (c.empty() || c != resolveName(st->Name) || !strBound.contains(c) || params.contains(c) ||
-      envAliases.contains(c))
+  if (c.empty() || c != resolveName(st->Name) || !localFlag(c, &localInfo::strBound) || localFlag(c, &localInfo::param) ||
+      envAliasOf(c))
     return "";
-  if (auto v = vars.find(c); v == vars.end() || v->second != kStr) return "";
+  if (auto v = kindOf(c); !v || *v != kStr) return "";
   // A name that may be held elsewhere without a reference of its own keeps
   // its old value; so does one the value reads again after its left end,
   // which would see the grown (or moved) text.
@@ -443,16 +443,16 @@ std::vector<std::string> cgen::releasableFns() const {
 }
 
 void cgen::emitListBindingRelease(const std::string& c) {
-  auto it = lists.find(c);
-  if (it != lists.end() && listStorageReleaseable(it->second))
-    line("vorn_release((const void*)" + it->second.data + ");");
+  auto it = listOf(c);
+  if (it && listStorageReleaseable(*it))
+    line("vorn_release((const void*)" + it->data + ");");
 }
 
 void cgen::emitMapBindingRelease(const std::string& c) {
-  auto it = maps.find(c);
-  if (it != maps.end() && mapStorageReleaseable(it->second)) {
-    line("vorn_release((const void*)" + it->second.keys + ");");
-    line("vorn_release(" + it->second.vals + ");");
+  auto it = mapOf(c);
+  if (it && mapStorageReleaseable(*it)) {
+    line("vorn_release((const void*)" + it->keys + ");");
+    line("vorn_release(" + it->vals + ");");
   }
 }
 
@@ -497,11 +497,11 @@ std::string cgen::runtimeTypeName(const std::string& x, ctype kind) const {
     return splitQualifiedKey(spec ? generic : key).second;
   };
   if (kind == kClass)
-    if (auto it = classVars.find(x); it != classVars.end()) return declared(it->second, *shared.classes);
+    if (auto* it = classKeyOf(x)) return declared(*it, *shared.classes);
   if (kind == kEnum)
-    if (auto it = enumVars.find(x); it != enumVars.end()) return declared(it->second, *shared.enums);
+    if (auto* it = enumKeyOf(x)) return declared(*it, *shared.enums);
   if (kind == kOptRes)
-    if (auto it = carriers.find(x); it != carriers.end()) return it->second.kind;
+    if (auto* it = carrierOf(x)) return it->kind;
   return std::string(name(kind));
 }
 
@@ -534,9 +534,9 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     for (const std::string& n : ms) emitMapBindingRelease(n);
     for (const std::string& n : fs) line("vorn_release(" + n + ".env);");
     for (const std::string& n : ownedCells) line("vorn_release(" + n + ");");
-    for (const std::string& n : ownedCarriers) releaseCarrierStrs(n, carriers.at(n));
+    for (const std::string& n : ownedCarriers) releaseCarrierStrs(n, *carrierOf(n));
     for (const std::string& n : ownedBushes) line("vorn_release(" + n + ");");
-    for (const std::string& n : ownedEnums) enumRefsDo(n, enumVars.at(n), "vorn_release");
+    for (const std::string& n : ownedEnums) enumRefsDo(n, *enumKeyOf(n), "vorn_release");
     for (const std::string& n : ownedMatches) line("vorn_release(" + n + ");");
     releaseListTempsFrom(0, keep);
     releaseMapTempsFrom(0, keep);
@@ -582,7 +582,7 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
   if (kind == kOptRes) {
     // The caller adopts the Str payloads of a returned carrier, so they get
     // a reference of their own before the function's strings go.
-    if (auto it = carriers.find(x); it != carriers.end()) retainCarrierStrs(x, it->second);
+    if (auto* it = carrierOf(x)) retainCarrierStrs(x, *it);
     releaseAll();
     returnLine(x);
     return;
@@ -590,7 +590,7 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
   if (kind == kClass && classHasCounted(x)) {
     // The caller takes over a reference to the value's lists and texts,
     // taken before the function's own go.
-    Val held = holdClass(classVars.at(x), x);
+    Val held = holdClass(*classKeyOf(x), x);
     retainClassCounted(held.text);
     releaseAll();
     returnLine(held.text);
@@ -600,15 +600,14 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     // A struct value: the caller takes over a reference to what it refers
     // to, taken before the function's own go; the function's bindings are
     // released as for any other result.
-    Table<std::string>& keys = kind == kEnum ? enumVars : classVars;
-    auto key = keys.find(x);
-    bool counted = key != keys.end() && kind == kEnum && enumHoldsCounted(key->second);
-    if (key == keys.end() || (nothing && !counted)) {
+    const std::string* key = structKeyOf(x, kind);
+    bool counted = key && kind == kEnum && enumHoldsCounted(*key);
+    if (!key || (nothing && !counted)) {
       returnLine(x);
       return;
     }
-    Val held = holdKeyedStruct(key->second, x, kind, keys);
-    if (counted) enumRefsDo(held.text, key->second, "vorn_retain");
+    Val held = holdKeyedStruct(*key, x, kind);
+    if (counted) enumRefsDo(held.text, *key, "vorn_retain");
     releaseAll();
     returnLine(held.text);
     return;

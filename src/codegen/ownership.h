@@ -53,10 +53,9 @@ struct ownership {
   // every test of them reads an empty set.
   std::set<std::string, std::less<>> strNoRelease, listNoRelease, mapNoRelease;
 
-  // ---- bindings: the locals holding a reference of their own
-  // Str, function and Match locals bound once already (a rebinding releases
-  // the old value first).
-  std::set<std::string, std::less<>> strBound, fnBound, matchBound;
+  // ---- bindings: the locals holding a reference of their own (whether a
+  // Str, function or Match local was bound once already is its descriptor's
+  // strBound, fnBound, matchBound)
   // The locals released at every return, in binding order, per family.
   std::vector<std::string> ownedStrs;
   std::vector<std::string> ownedFns;

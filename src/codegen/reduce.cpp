@@ -99,7 +99,7 @@ Val cgen::eachOrFind(const std::string& nm, const listRef& L, const ast::LambdaE
   line("break;");
   closeLoop();
   closeLoop();
-  carriers[o] = info;
+  local(o).carrier = info;
   return Val{o, kOptRes};
 }
 

@@ -126,7 +126,7 @@ Val cgen::regexAssocCall(const std::string& fn, const ast::CallExpr* c) {
        err + " = vorn_regex_compile_error_message(&cr); " + t + ".tag = 1; " + t + ".err = " + err + "; } }");
   releaseStrTempsFrom(mark);
   holdCarrierStr(err);
-  carriers[t] = carrierInfo{"Result", kRegex, kStr, "vorn_res_regex_str", {}};
+  local(t).carrier = carrierInfo{"Result", kRegex, kStr, "vorn_res_regex_str", {}};
   return Val{t, kOptRes};
 }
 
@@ -169,11 +169,11 @@ Val cgen::replaceCall(const ast::CallExpr* c, const ast::Node* recv) {
 // Match-to-Str function, or a user sub of that shape.
 std::string cgen::matchCallbackCallee(const ast::IdentExpr* id, const ast::CallExpr* c) {
   std::string local = resolveName(id->Name);
-  if (matchCallbacks.contains(local)) return local;
+  if (localFlag(local, &localInfo::matchCallback)) return local;
   std::string key = resolveFuncKey(id->Name);
   auto it = subs.find(key);
   if (it == subs.end()) it = subs.find(key = id->Name);
-  if (it == subs.end() || fnArity.contains(local) || vars.contains(local))
+  if (it == subs.end() || arityOf(local) || kindOf(local))
     refuse(c, "replace_with callback " + id->Name + " is not a Match\u2192Str function for codegen");
   if (!matchCallbackSub(it->second))
     refuse(c, "replace_with callback " + id->Name + " must be sub($m: Match): Str");
@@ -292,7 +292,7 @@ void cgen::callMatchCallback(const ast::LambdaExpr* lam, const std::string& call
   } else {
     pushScope();
     std::string p = inlineParam(param, kMatch, c);
-    matchGroups[p] = names;
+    local(p).matchGroups = names;
     line(p + " = " + m + ";");
     Val v = inlineLambdaBody(lam, &fresh);
     popScope();

@@ -132,10 +132,10 @@ Val cgen::matchOp(const ast::BinaryExpr* e) {
   decls += "\tvorn_opt_match " + o + " = {0};\n";
   line(o + ".tag = 0; " + o + ".val = NULL;");
   line("if (" + m + " != NULL) { " + o + ".tag = 1; " + o + ".val = " + m + "; }");
-  carriers[o] = carrierInfo{"Option", kMatch, kUnit, "vorn_opt_match", *names};
+  local(o).carrier = carrierInfo{"Option", kMatch, kUnit, "vorn_opt_match", *names};
   // The new Match is the statement's until a binding or carrier takes a
   // reference, unless the construct around frees or takes it over.
-  if (!temp) adoptCarrierStrs(o, carriers[o]);
+  if (!temp) adoptCarrierStrs(o, *carrierOf(o));
   return Val{o, kOptRes};
 }
 

@@ -65,27 +65,26 @@ const std::string& localScopes::escapeKey(const std::string& cname) const {
 // ---- function-value locals
 
 const funcValueSig* localScopes::fnSigOf(const std::string& text) {
-  if (auto it = fnSigs.find(text); it != fnSigs.end()) return &it->second;
-  return nullptr;
+  return localFact(text, &localInfo::sig);
 }
 
 void localScopes::noteFnLocal(const std::string& cname, const std::string& value) {
   if (const funcValueSig* sig = fnSigOf(value)) {
-    fnArity[cname] = static_cast<int>(sig->params.size());
-    fnParamTypes[cname] = sig->params;
-    fnRetType[cname] = sig->ret;
-    if (!sig->retLambda.empty()) fnRetLambda[cname] = sig->retLambda;
+    local(cname).arity = static_cast<int>(sig->params.size());
+    local(cname).paramKinds = sig->params;
+    local(cname).retKind = sig->ret;
+    if (!sig->retLambda.empty()) local(cname).retLambda = sig->retLambda;
     return;
   }
-  if (auto l = fnRetLambda.find(value); l != fnRetLambda.end()) fnRetLambda[cname] = l->second;
-  if (auto a = fnArity.find(value); a != fnArity.end()) fnArity[cname] = a->second;
-  if (auto p = fnParamTypes.find(value); p != fnParamTypes.end()) fnParamTypes[cname] = p->second;
-  if (auto r = fnRetType.find(value); r != fnRetType.end()) fnRetType[cname] = r->second;
-  if (!fnArity.contains(cname)) fnArity[cname] = 0;
+  if (auto* l = retLambdaOf(value)) local(cname).retLambda = *l;
+  if (auto* a = arityOf(value)) local(cname).arity = *a;
+  if (auto* p = paramKindsOf(value)) local(cname).paramKinds = *p;
+  if (auto* r = retKindOf(value)) local(cname).retKind = *r;
+  if (!arityOf(cname)) local(cname).arity = 0;
 }
 
 std::string localScopes::resolveFuncRef(const std::string& v) const {
-  if (auto a = envAliases.find(v); a != envAliases.end()) return a->second;
+  if (auto* a = envAliasOf(v)) return *a;
   return v;
 }
 

@@ -145,16 +145,16 @@ void cgen::declareViews(const std::vector<ast::Stmt*>& stmts) {
       captured = captured || capturesName(*this, stmts[i], b->Name);
     }
     if (!captured) continue;
-    auto k = vars.find(resolveName(b->Name));
-    if (k == vars.end() || (k->second != kInt && k->second != kBool && k->second != kStr && k->second != kFloat))
+    auto k = kindOf(resolveName(b->Name));
+    if (!k || (*k != kInt && *k != kBool && *k != kStr && *k != kFloat))
       continue;
     std::string vc = newTempName();
-    decls += "\t" + std::string(scalarCType(k->second)) + "* " + vc + " = NULL;\n";
-    cells[vc] = k->second;
-    vars[vc] = k->second;
-    envAliases[vc] = "(*" + vc + ")";
+    decls += "\t" + std::string(scalarCType(*k)) + "* " + vc + " = NULL;\n";
+    local(vc).cell = *k;
+    local(vc).kind = *k;
+    local(vc).envAlias = "(*" + vc + ")";
     escapeKeys[vc] = mangle(b->Name);
-    viewCells.insert(vc);
+    local(vc).viewCell = true;
     ownedCells.push_back(vc);
     line("vorn_release(" + vc + ");");
     line(vc + " = NULL;");
@@ -341,16 +341,16 @@ void cgen::emitForList(const ast::ForStmt* f) {
   const listRef L = list(f->Iter);
   if (L.valT == kList || L.valT == kMap) {
     ctype inner = L.valT == kList ? L.elemT : L.mapValT;
-    bool taken = L.valT == kList ? lists.contains(v) : maps.contains(v);
-    bool ok = L.valT == kList ? (!taken || (lists.at(v).borrowed && lists.at(v).valT == inner))
-                              : (!taken || (maps.at(v).borrowed && maps.at(v).valT == inner));
+    bool taken = L.valT == kList ? listOf(v) != nullptr : mapOf(v) != nullptr;
+    bool ok = L.valT == kList ? (!taken || (listOf(v)->borrowed && listOf(v)->valT == inner))
+                              : (!taken || (mapOf(v)->borrowed && mapOf(v)->valT == inner));
     if (!ok)
       refuse(f, "codegen cannot reuse " + f->Vars[0] + " as a " +
                     (L.valT == kList ? "nested-list" : "List[Map]") + " loop variable; use a distinct name");
     if (!taken) {
       decls += cDecl(L.valT, v);
-      if (L.valT == kList) lists[v] = sliceListRef(v, inner);
-      else maps[v] = mapSliceRef(v, inner);
+      if (L.valT == kList) local(v).list = sliceListRef(v, inner);
+      else local(v).map = mapSliceRef(v, inner);
     }
   } else {
     declare(v, f->Vars[0], L.valT, f);
@@ -419,17 +419,17 @@ void cgen::emitForMap(const ast::ForStmt* f) {
   declare(kt.cname, f->Vars[0], kStr, f);
   const std::string& v = vt.cname;
   if (M.valT == kList || M.valT == kMap) {
-    bool taken = M.valT == kList ? lists.contains(v) : maps.contains(v);
-    bool ok = M.valT == kList ? (!taken || (lists.at(v).borrowed && lists.at(v).valT == M.elemT))
-                              : (!taken || (maps.at(v).borrowed && maps.at(v).valT == M.elemT));
+    bool taken = M.valT == kList ? listOf(v) != nullptr : mapOf(v) != nullptr;
+    bool ok = M.valT == kList ? (!taken || (listOf(v)->borrowed && listOf(v)->valT == M.elemT))
+                              : (!taken || (mapOf(v)->borrowed && mapOf(v)->valT == M.elemT));
     if (!ok)
       refuse(f, "codegen cannot reuse " + f->Vars[1] + " as a " +
                     (M.valT == kList ? "Map[Str, List]" : "Map[Str, Map]") +
                     " loop variable; use a distinct name");
     if (!taken) {
       decls += cDecl(M.valT, v);
-      if (M.valT == kList) lists[v] = sliceListRef(v, M.elemT);
-      else maps[v] = mapSliceRef(v, M.elemT);
+      if (M.valT == kList) local(v).list = sliceListRef(v, M.elemT);
+      else local(v).map = mapSliceRef(v, M.elemT);
     }
   } else {
     declare(v, f->Vars[1], M.valT, f);
@@ -492,14 +492,14 @@ void cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue& i
   }
   iv.add(t.kind);
   if (t.kind == kOptRes)
-    if (auto it = carriers.find(t.text); it != carriers.end()) iv.carrier = it->second;
+    if (auto* it = carrierOf(t.text)) iv.carrier = *it;
   if (t.kind == kEnum)
-    if (auto it = enumVars.find(t.text); it != enumVars.end()) iv.enumName = it->second;
+    if (auto* it = enumKeyOf(t.text)) iv.enumName = *it;
   if (t.kind == kClass) {
-    auto it = classVars.find(t.text);
-    if (it == classVars.end()) refuse(b, "codegen lost track of the class of this value");
-    if (!iv.className.empty() && iv.className != it->second) iv.mixed = true;
-    iv.className = it->second;
+    auto it = classKeyOf(t.text);
+    if (!it) refuse(b, "codegen lost track of the class of this value");
+    if (!iv.className.empty() && iv.className != *it) iv.mixed = true;
+    iv.className = *it;
   }
 }
 
@@ -528,16 +528,16 @@ bool cgen::emitIfChain(const ast::Node* cond, const ast::Block* then,
 }
 
 void cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
-  auto it = carriers.find(value);
-  if (it == carriers.end()) notSupported(st, "this Option or Result value");
-  const carrierInfo carrier = it->second;
-  if (auto v = vars.find(c); v != vars.end()) {
-    auto old = carriers.find(c);
-    if (v->second != kOptRes || old == carriers.end() || old->second.cName != carrier.cName)
+  auto it = carrierOf(value);
+  if (!it) notSupported(st, "this Option or Result value");
+  const carrierInfo carrier = *it;
+  if (auto* v = kindOf(c)) {
+    auto old = carrierOf(c);
+    if (*v != kOptRes || !old || old->cName != carrier.cName)
       refuse(st, "codegen cannot rebind " + st->Name + " to a different Option/Result type");
   } else {
-    vars[c] = kOptRes;
-    carriers[c] = carrier;
+    local(c).kind = kOptRes;
+    local(c).carrier = carrier;
     decls += "\t" + carrier.cName + " " + c + " = {0};\n";
   }
   if (!carrierHoldsCounted(carrier)) {
@@ -601,6 +601,7 @@ void cgen::emitBinding(const ast::BindingStmt* st) {
     else
       emitMapBinding(st, target.cname);
     enterBinding(st->Name, target, st->Mut);
+    noteCheckedType(target.cname, init);
     return;
   }
   if (st->Name.starts_with('@')) refuse(st, "codegen supports list bindings from list expressions only");
@@ -629,10 +630,11 @@ void cgen::emitBinding(const ast::BindingStmt* st) {
   if (target.own && !scopes.empty() && !scopes.back().contains(st->Name))
     if (auto view = scopes.back().find("view:" + st->Name); view != scopes.back().end())
       target.cname = view->second.cname;
-  if (cells.contains(target.cname) || envCells.contains(target.cname) ||
+  if (cellOf(target.cname) || envCellOf(target.cname) ||
       (target.own && cellNames.contains(st->Name))) {
     emitCellBinding(st, target, v, strInitFresh(init));
     enterBinding(st->Name, target, st->Mut);
+    noteCheckedType(target.cname, init);
     return;
   }
   if (v.kind == kMatch)
@@ -640,6 +642,7 @@ void cgen::emitBinding(const ast::BindingStmt* st) {
   else
     bindValue(st, target.cname, v);
   enterBinding(st->Name, target, st->Mut);
+  noteCheckedType(target.cname, init);
   // A Str binding is the consumer of the string temporaries its value left
   // behind: a fresh value now belongs to the binding, a borrowed one was
   // retained by it, so what remains is released here.
@@ -665,7 +668,7 @@ void cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const Val
     case kMatch: return emitMatchBinding(st, c, v->text, false);
     case kNever:
       // The value never arrives; a name bound before keeps its own kind.
-      if (vars.contains(c)) return;
+      if (kindOf(c)) return;
       break;
     default: break;
   }

@@ -86,8 +86,8 @@ void cgen::mapLookup(const mapRef& m, const std::string& key, bool freshKey, con
 }
 
 listRef cgen::declareList(const std::string& nm, long long cap, ctype valT, ctype inner) {
-  if (auto it = lists.find(nm); it != lists.end()) {
-    const listRef& d = it->second;
+  if (auto* it = listOf(nm)) {
+    const listRef& d = *it;
     if (d.valT != valT)
       refuse("codegen cannot rebind list " + nm + " value type " + std::string(name(d.valT)) + " to " +
              std::string(name(valT)));
@@ -107,7 +107,7 @@ listRef cgen::declareList(const std::string& nm, long long cap, ctype valT, ctyp
   l.valT = valT;
   l.elemT = inner;
   if (valT == kMap) l.mapValT = inner;
-  lists[nm] = l;
+  local(nm).list = l;
   declareArray(valT, l.data, cap);
   decls += "\tint64_t " + l.len + " = 0;\n";
   return l;
@@ -165,7 +165,7 @@ listRef cgen::freshListLike(ctype valT, const listRef& src) {
 }
 
 mapRef cgen::declareMap(const std::string& nm, long long cap, ctype valT, ctype elemT) {
-  if (auto it = maps.find(nm); it != maps.end()) return it->second;
+  if (auto* it = mapOf(nm)) return *it;
   long long c = cap < 1 ? 1 : cap;
   mapRef m;
   m.keys = nm + "_keys";
@@ -175,7 +175,7 @@ mapRef cgen::declareMap(const std::string& nm, long long cap, ctype valT, ctype 
   m.valT = valT;
   m.elemT = elemT;
   m.local = true;
-  maps[nm] = m;
+  local(nm).map = m;
   declareArray(kStr, m.keys, c);
   declareArray(valT, m.vals, c);
   decls += "\tint64_t " + m.len + " = 0;\n";
@@ -320,13 +320,13 @@ struct ShapeGuard {
 void cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
   std::size_t mark = listTempMark();
   std::optional<listRef> shape = annotatedList(st->TypeAnn);
-  if (auto it = lists.find(c); it != lists.end()) shape = it->second;
+  if (auto* it = listOf(c)) shape = *it;
   ShapeGuard<listRef> guard(emptyListShape, ast::isa<ast::ListLiteral>(st->Init) ? shape : std::nullopt);
   auto s = list(st->Init);
   const listRef& S = s;
-  bool rebind = lists.contains(c);
+  bool rebind = listOf(c);
   if (rebind) {
-    const listRef& D = lists.at(c);
+    const listRef& D = *listOf(c);
     if (D.borrowed) refuse(st, "codegen cannot rebind " + st->Name + ", a nested-list element binding");
     if (D.valT != S.valT)
       refuse(st, "codegen cannot rebind list " + st->Name + " value type " + std::string(name(D.valT)) +
@@ -353,10 +353,10 @@ void cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
     d.mapValT = S.mapValT;
     declarePtr(decls, scalarCType(S.valT), d.data);
     decls += "\tint64_t " + d.len + " = 0;\n";
-    lists[c] = d;
+    local(c).list = d;
     ownedLists.push_back(c);
   }
-  const listRef D = lists.at(c);
+  const listRef D = *listOf(c);
   // The old value is released once the new one is in hand; a first binding
   // outside loops has none.
   bool releaseOld = rebind || loopDepth > 0;
@@ -407,7 +407,7 @@ void cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
 }
 
 void cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
-  if (maps.contains(c))
+  if (mapOf(c))
     if (mapUpdateInPlace(st->Init, c)) return;
   std::size_t mark = mapTempMark();
   std::optional<mapRef> shape;
@@ -416,12 +416,12 @@ void cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
     shape->valT = mv.kind;
     shape->elemT = mv.elem;
   }
-  if (auto it = maps.find(c); it != maps.end()) shape = it->second;
+  if (auto* it = mapOf(c)) shape = *it;
   ShapeGuard<mapRef> guard(emptyMapShape, ast::isa<ast::MapLiteral>(st->Init) ? shape : std::nullopt);
   const mapRef S = mapExpr(st->Init);
-  bool rebind = maps.contains(c);
+  bool rebind = mapOf(c);
   if (rebind) {
-    const mapRef& D = maps.at(c);
+    const mapRef& D = *mapOf(c);
     if (D.borrowed) refuse(st, "codegen cannot rebind " + st->Name + ", a List[Map] element binding");
     if (D.valT != S.valT)
       refuse(st, "codegen cannot rebind map " + st->Name + " value type " + std::string(name(D.valT)) +
@@ -445,10 +445,10 @@ void cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
     decls += "\tconst char** " + d.keys + " = NULL;\n";
     declarePtr(decls, scalarCType(S.valT), d.vals);
     decls += "\tint64_t " + d.len + " = 0;\n";
-    maps[c] = d;
+    local(c).map = d;
     ownedMaps.push_back(c);
   }
-  const mapRef D = maps.at(c);
+  const mapRef D = *mapOf(c);
   bool releaseOld = rebind || loopDepth > 0;
   auto adopt = [&](const std::string& k, const std::string& v) {
     if (releaseOld) emitMapBindingRelease(c);

@@ -107,21 +107,21 @@ std::size_t escapePair(std::string_view s, std::size_t i, std::string& run) {
 // of an Int or Float is released after the literal is built.
 std::string cgen::sigilPiece(const ast::StringLiteral* lit, const std::string& source, bool* intPiece) {
   std::string cname = resolveName(source);
-  if (auto l = lists.find(cname); l != lists.end()) return showList(l->second, lit);
-  if (auto m = maps.find(cname); m != maps.end()) return showMap(m->second, lit);
-  auto it = vars.find(cname);
-  if (it == vars.end()) refuse(lit, "undefined binding " + source + " in interpolation for codegen");
-  if (it->second == kOptRes) {
+  if (auto* l = listOf(cname)) return showList(*l, lit);
+  if (auto* m = mapOf(cname)) return showMap(*m, lit);
+  auto it = kindOf(cname);
+  if (!it) refuse(lit, "undefined binding " + source + " in interpolation for codegen");
+  if (*it == kOptRes) {
     if (auto t = carrierStrBorrow(cname)) return *t;
     cannotInterpolate(lit, kOptRes);
   }
-  if (it->second == kClass && classVars.contains(cname)) return showClass(cname, lit);
-  if (it->second == kEnum && enumVars.contains(cname)) return showEnum(cname, lit);
-  if (refusedInterpolation(it->second)) cannotInterpolate(lit, it->second);
-  auto alias = envAliases.find(cname);
-  std::string x = alias != envAliases.end() ? alias->second : cname;
-  if (it->second == kInt && intPiece) return heldIntPiece(x, intPiece);
-  return toStrBorrow(x, it->second);
+  if (*it == kClass && classKeyOf(cname)) return showClass(cname, lit);
+  if (*it == kEnum && enumKeyOf(cname)) return showEnum(cname, lit);
+  if (refusedInterpolation(*it)) cannotInterpolate(lit, *it);
+  auto alias = envAliasOf(cname);
+  std::string x = alias ? *alias : cname;
+  if (*it == kInt && intPiece) return heldIntPiece(x, intPiece);
+  return toStrBorrow(x, *it);
 }
 
 // The Int x read now into a temporary of its own: a later piece may call
@@ -145,11 +145,11 @@ std::string cgen::bracePiece(const ast::StringLiteral* lit, const ast::InterpPie
   if (auto shown = collectionStrBorrow(parsed)) return *shown;
   Val v = borrowedExpr(parsed);
   if (v.kind == kList)
-    if (auto l = lists.find(v.text); l != lists.end()) return showList(l->second, lit);
+    if (auto* l = listOf(v.text)) return showList(*l, lit);
   if (v.kind == kMap)
-    if (auto m = maps.find(v.text); m != maps.end()) return showMap(m->second, lit);
-  if (v.kind == kClass && classVars.contains(v.text)) return showClass(v.text, lit);
-  if (v.kind == kEnum && enumVars.contains(v.text)) return showEnum(v.text, lit);
+    if (auto* m = mapOf(v.text)) return showMap(*m, lit);
+  if (v.kind == kClass && classKeyOf(v.text)) return showClass(v.text, lit);
+  if (v.kind == kEnum && enumKeyOf(v.text)) return showEnum(v.text, lit);
   if (v.kind == kOptRes) {
     if (auto t = carrierStrBorrow(v.text)) return *t;
     cannotInterpolate(lit, kOptRes);
@@ -169,9 +169,9 @@ std::string cgen::bracePiece(const ast::StringLiteral* lit, const ast::InterpPie
 // fresh string held by the statement; nothing for a carrier of any other
 // payload.
 std::optional<std::string> cgen::carrierStrBorrow(const std::string& x) {
-  auto it = carriers.find(x);
-  if (it == carriers.end()) return std::nullopt;
-  const carrierInfo c = it->second;
+  auto it = carrierOf(x);
+  if (!it) return std::nullopt;
+  const carrierInfo c = *it;
   bool option = c.kind == "Option";
   auto plain = [](ctype k) {
     return k == kInt || k == kBool || k == kStr || k == kFloat || k == kUnit || k == kMatch || k == kBush;
@@ -266,14 +266,14 @@ std::pair<std::string, std::string> cgen::heldTextBuilder(const std::string& x, 
 }
 
 std::string cgen::showClass(const std::string& x, const ast::Node* at) {
-  auto key = classVars.find(x);
-  auto decl = key == classVars.end() ? shared.classes->end() : shared.classes->find(key->second);
+  auto key = classKeyOf(x);
+  auto decl = !key ? shared.classes->end() : shared.classes->find(*key);
   if (decl == shared.classes->end()) refuse(at, "codegen lost track of a class value's type");
   const ast::ClassDecl* d = decl->second;
   // A specialisation of a generic class is written with the template's name.
   std::string title = d->Name;
-  std::string tmpl = genericOwnerTemplateKey(key->second);
-  if (auto t = shared.classes->find(tmpl); tmpl != key->second && t != shared.classes->end() &&
+  std::string tmpl = genericOwnerTemplateKey(*key);
+  if (auto t = shared.classes->find(tmpl); tmpl != *key && t != shared.classes->end() &&
                                            !t->second->TypeParams.empty())
     title = t->second->Name;
   std::vector<std::pair<std::string, std::string>> fields;  // name, shape
@@ -287,7 +287,7 @@ std::string cgen::showClass(const std::string& x, const ast::Node* at) {
     fields.emplace_back(bareFieldName(f->Name), std::move(shape));
   }
   std::sort(fields.begin(), fields.end());
-  auto [held, t] = heldTextBuilder(x, key->second);
+  auto [held, t] = heldTextBuilder(x, *key);
   std::string open = title + "(";
   for (const auto& [field, shape] : fields) {
     line("vorn_text_adds(&" + t + ", " + cQuote(open + field + ": ") + ");");
@@ -299,11 +299,11 @@ std::string cgen::showClass(const std::string& x, const ast::Node* at) {
 }
 
 std::string cgen::showEnum(const std::string& x, const ast::Node* at) {
-  auto key = enumVars.find(x);
-  if (key == enumVars.end()) refuse(at, "codegen lost track of an enum value's type");
-  auto [held, t] = heldTextBuilder(x, key->second);
+  auto key = enumKeyOf(x);
+  if (!key) refuse(at, "codegen lost track of an enum value's type");
+  auto [held, t] = heldTextBuilder(x, *key);
   std::vector<std::string> path;
-  appendEnumText(t, held, key->second, at, path);
+  appendEnumText(t, held, *key, at, path);
   return borrowFreshStr("vorn_text_done(&" + t + ")");
 }
 

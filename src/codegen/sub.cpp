@@ -202,81 +202,81 @@ namespace {
 void registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::string_view classKey,
                    std::string_view enumKey) {
   std::string c = mangle(p->Name);
-  g.params.insert(c);
+  g.local(c).param = true;
   const ast::TypeExpr* t = p->TypeAnn;
   if (p->Name == "$self" && !classKey.empty()) {
-    g.vars[c] = kClass;
-    g.classVars[c] = std::string(classKey);
+    g.local(c).kind = kClass;
+    g.local(c).classKey = std::string(classKey);
     return;
   }
   if (p->Name == "$self" && !enumKey.empty()) {
-    g.vars[c] = kEnum;
-    g.enumVars[c] = std::string(enumKey);
+    g.local(c).kind = kEnum;
+    g.local(c).enumKey = std::string(enumKey);
     return;
   }
   if (t && t->Params.empty()) {
     if (auto [k, ok] = resolveDeclKey(*g.shared.enums, g.moduleAlias, t->Name); ok) {
-      g.vars[c] = kEnum;
-      g.enumVars[c] = k;
+      g.local(c).kind = kEnum;
+      g.local(c).enumKey = k;
       return;
     }
     if (auto [k, ok] = resolveDeclKey(*g.shared.classes, g.moduleAlias, t->Name); ok) {
-      g.vars[c] = kClass;
-      g.classVars[c] = k;
+      g.local(c).kind = kClass;
+      g.local(c).classKey = k;
       return;
     }
   }
   if (Found k = ctypeFromTypeExpr(t); k.found && k.kind != kInt) {
-    g.vars[c] = k.kind;
+    g.local(c).kind = k.kind;
     return;
   }
   if (funcAnnotation(t) || (!t && bodyCalls(s, p->Name))) {
-    g.vars[c] = kFunc;
+    g.local(c).kind = kFunc;
     // A specialised body knows the signature of the function it was
     // specialised for; the body calls it by that.
     if (g.shared.funcParams)
       if (auto f = g.shared.funcParams->find(p->Name); f != g.shared.funcParams->end()) {
-        g.fnArity[c] = static_cast<int>(f->second.params.size());
-        g.fnParamTypes[c] = f->second.params;
-        g.fnRetType[c] = f->second.ret;
-        g.fnSigParams.insert(c);
+        g.local(c).arity = static_cast<int>(f->second.params.size());
+        g.local(c).paramKinds = f->second.params;
+        g.local(c).retKind = f->second.ret;
+        g.local(c).sigParam = true;
         return;
       }
     auto arities = subParamFuncArities(s);
     auto a = arities.find(p->Name);
-    g.fnArity[c] = a == arities.end() ? 0 : a->second;
+    g.local(c).arity = a == arities.end() ? 0 : a->second;
     return;
   }
   // List and Map parameters are borrowed views of the copy the caller made.
   if (Found e = listElemFromType(t); e.found) {
-    g.vars[c] = kList;
-    g.lists[c] = sliceListRef(c, e.kind);
+    g.local(c).kind = kList;
+    g.local(c).list = sliceListRef(c, e.kind);
     return;
   }
   if (Found e = listNestedElemFromType(t); e.found) {
-    g.vars[c] = kList;
+    g.local(c).kind = kList;
     listRef l = sliceListRef(c, kList);
     l.elemT = e.kind;
-    g.lists[c] = l;
+    g.local(c).list = l;
     return;
   }
   if (NativeField m = mapValInfoFromType(t); m.found) {
-    g.vars[c] = kMap;
+    g.local(c).kind = kMap;
     mapRef r = mapSliceRef(c, m.kind);
     r.elemT = m.elem;
-    g.maps[c] = r;
+    g.local(c).map = r;
     return;
   }
   declNames names = g.names();
   auto carrier = carrierFromType(t, &names);
   if (!carrier) refuse(pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
   if (*carrier) {
-    g.vars[c] = kOptRes;
-    g.carriers[c] = **carrier;
+    g.local(c).kind = kOptRes;
+    g.local(c).carrier = **carrier;
     return;
   }
   if (bodyCalls(s, p->Name)) notSupported(s, "function-valued parameters of this type");
-  g.vars[c] = kInt;
+  g.local(c).kind = kInt;
 }
 
 }  // namespace
@@ -299,10 +299,10 @@ void cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInf
       return yields(n);
     }
   }
-  auto keyed = [&](const std::string& key, const Table<std::string>& recorded, ctype want, bool isEnum) {
+  auto keyed = [&](const std::string& key, ctype want, bool isEnum) {
     if (kind == want) {
-      auto it = recorded.find(text);
-      std::string got = it == recorded.end() ? "" : it->second;
+      const std::string* it = structKeyOf(text, want);
+      std::string got = it ? *it : "";
       if (got == key) return;
       refuse(subMsg(s, "returns " + std::string(isEnum ? "enum " : "") + key + " but its body yields a " +
                            got + (isEnum ? " value" : " instance")));
@@ -310,8 +310,8 @@ void cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInf
     refuse(subMsg(s, "returns " + std::string(isEnum ? "enum " : "") + key + " but its body yields " +
                          std::string(name(kind))));
   };
-  if (auto [k, ok] = classReturnName(s, moduleAlias, *shared.classes); ok) return keyed(k, classVars, kClass, false);
-  if (auto [k, ok] = enumReturnName(s, moduleAlias, *shared.enums); ok) return keyed(k, enumVars, kEnum, true);
+  if (auto [k, ok] = classReturnName(s, moduleAlias, *shared.classes); ok) return keyed(k, kClass, false);
+  if (auto [k, ok] = enumReturnName(s, moduleAlias, *shared.enums); ok) return keyed(k, kEnum, true);
   if (subReturnsFunc(s)) {
     if (kind == kFunc) return;
     refuse(subMsg(s, "returns a function but its body yields " + std::string(name(kind))));
@@ -327,9 +327,9 @@ void cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInf
       return yields(c->kind);
     }
     if (const typecheck::Func* sig = typecheck::SubSig(info, s)) {
-      if (auto* c = typecheck::as<typecheck::ClassType>(sig->Ret)) return keyed(c->Name, classVars, kClass, false);
+      if (auto* c = typecheck::as<typecheck::ClassType>(sig->Ret)) return keyed(c->Name, kClass, false);
       if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum)
-        return keyed(sig->Ret->String(), enumVars, kEnum, true);
+        return keyed(sig->Ret->String(), kEnum, true);
     }
   }
   switch (kind) {
@@ -362,14 +362,14 @@ void cgen::checkReturnValue(const ast::ReturnStmt* r, const Val& v) {
     result = sig->Ret->String();
   }
   auto cannotReturn = [&] {
-    std::string got = v.kind == kOptRes && carriers.contains(v.text) ? carriers.at(v.text).kind : std::string(name(v.kind));
+    std::string got = v.kind == kOptRes && carrierOf(v.text) ? carrierOf(v.text)->kind : std::string(name(v.kind));
     bool lifted = shared.liftedSubs && shared.liftedSubs->contains(sub);
     refuse(r, "codegen cannot return " + got + " from " + (lifted ? std::string("a lambda") : "sub " + sub->Name) +
                   (result.empty() ? std::string() : ", whose result is " + result));
   };
   if (retCarrier) {
-    auto it = carriers.find(v.text);
-    if (v.kind != kOptRes || it == carriers.end() || it->second.cName != retCarrier->cName) cannotReturn();
+    auto it = carrierOf(v.text);
+    if (v.kind != kOptRes || !it || it->cName != retCarrier->cName) cannotReturn();
     return;
   }
   // The one C type of Int, Bool and Unit results tells them apart no more.
@@ -420,8 +420,11 @@ std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::strin
     g.retMapElem = m.elem;
   }
   g.pushScope();  // the parameters: immutable bindings around the body's block
-  for (const ast::Param* p : s->Params) {
+  const typecheck::Func* checked = typecheck::SubSig(info, s);
+  for (std::size_t i = 0; i < s->Params.size(); ++i) {
+    const ast::Param* p = s->Params[i];
     registerParam(g, s, p, classKey, enumKey);
+    if (checked && i < checked->Params.size()) g.local(mangle(p->Name)).type = checked->Params[i];
     g.enterBinding(p->Name, {mangle(p->Name), true}, false);
   }
   if (!classKey.empty())
@@ -440,29 +443,29 @@ std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::strin
       for (const captureInfo& cap : caps->second) {
         std::string c = mangle(cap.name);
         std::string field = "venv->" + captureFieldName(cap.name);
-        g.vars[c] = cap.kind;
+        g.local(c).kind = cap.kind;
         if (cap.kind == kMap) {
           // Borrowed from the environment's copy, like a Map parameter.
-          g.vars[c] = kMap;
-          g.maps[c] = mapSliceRef(field, cap.mapVal);
-          g.params.insert(c);
+          g.local(c).kind = kMap;
+          g.local(c).map = mapSliceRef(field, cap.mapVal);
+          g.local(c).param = true;
           g.enterBinding(cap.name, {c, true}, false);
         } else if (cap.kind == kClass) {
           // Read in place through the environment, like a parameter.
-          g.classVars[c] = cap.classKey;
-          g.classVars[field] = cap.classKey;
-          g.envAliases[c] = field;
-          g.params.insert(c);
+          g.local(c).classKey = cap.classKey;
+          g.local(field).classKey = cap.classKey;
+          g.local(c).envAlias = field;
+          g.local(c).param = true;
           g.enterBinding(cap.name, {c, true}, false);
           g.scopes.back()[cap.name].capture = true;
         } else if (cap.boxed) {
           // The enclosing function's binding itself, reached through the
           // shared cell: the lambda may rebind it.
-          g.envAliases[c] = "(*" + field + ")";
-          g.envCells[c] = field;
+          g.local(c).envAlias = "(*" + field + ")";
+          g.local(c).envCell = field;
           g.enterBinding(cap.name, {c, true}, true);
         } else {
-          g.envAliases[c] = field;
+          g.local(c).envAlias = field;
           g.enterBinding(cap.name, {c, true}, false);
           g.scopes.back()[cap.name].capture = true;
         }

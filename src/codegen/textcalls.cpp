@@ -62,7 +62,7 @@ Val cgen::parseIntCall(const ast::CallExpr* c, const ast::Node* s) {
   line("if (" + b + " == NULL) { " + a + ".tag = 0; } else { " + a + ".tag = 1; " + a + ".err = " + b + "; }");
   releaseStrTempsFrom(mark);
   holdCarrierStr(b);
-  carriers[a] = carrierInfo{"Result", kInt, kStr, "vorn_res_int_str", {}};
+  local(a).carrier = carrierInfo{"Result", kInt, kStr, "vorn_res_int_str", {}};
   return Val{a, kOptRes};
 }
 
@@ -98,13 +98,13 @@ Val cgen::captureExpr(const ast::CaptureExpr* e) {
     declareStruct(decls, "vorn_opt_bush", o);
     line(o + ".tag = 0; " + o + ".val = NULL;");
     line("if (" + p + " != NULL) { " + o + ".tag = 1; " + o + ".val = " + p + "; }");
-    carriers[o] = carrierInfo{"Option", kBush, kUnit, "vorn_opt_bush", {}};
+    local(o).carrier = carrierInfo{"Option", kBush, kUnit, "vorn_opt_bush", {}};
     return Val{o, kOptRes};
   }
   if (obj.kind != kMatch)
     refuse(e, "capture accessor requires Match or Bush, got " + std::string(name(obj.kind)));
-  if (auto it = matchGroups.find(x); it != matchGroups.end()) {
-    const std::vector<std::string>& names = it->second;
+  if (auto* it = matchGroupsOf(x)) {
+    const std::vector<std::string>& names = *it;
     std::size_t i = 1;
     while (i < names.size() && names[i] != e->Name) ++i;
     if (i >= names.size()) refuse(e, "Match has no capture named " + text::quote(e->Name));
@@ -121,7 +121,7 @@ Val cgen::captureExpr(const ast::CaptureExpr* e) {
     line(o + ".tag = 0; " + o + ".val = VORN_EMPTY_STR;");
     line("if (" + p + " != NULL) { " + o + ".tag = 1; " + o + ".val = " + p + "; }");
   }
-  carriers[o] = carrierInfo{"Option", kStr, kUnit, "vorn_opt_str", {}};
+  local(o).carrier = carrierInfo{"Option", kStr, kUnit, "vorn_opt_str", {}};
   return Val{o, kOptRes};
 }
 

@@ -44,7 +44,9 @@ enum builtinFlag : unsigned {
   kInlinesSecond = 1u << 5,
   // Its result is a list.
   kListResult = 1u << 6,
-  // Its result is a list when its receiver is (map, filter).
+  // Its result is of its receiver's family whatever its signature says: a
+  // list of a list, an Option of an Option, a Result of a Result (map,
+  // filter).
   kListAsReceiver = 1u << 7,
   // One value computed from a list (a count, an extreme, a join, ...).
   kListScalar = 1u << 8,
@@ -184,6 +186,17 @@ inline constexpr BuiltinRow kBuiltinRows[] = {
 static_assert(std::size(kBuiltinRows) == kBuiltinCount);
 
 constexpr const BuiltinRow& row(Builtin id) { return kBuiltinRows[static_cast<std::size_t>(id)]; }
+
+// The family of a built-in's result, as the result type of its signature
+// names it (a row flagged kListAsReceiver gives its receiver's family).
+enum class resultFamily : std::uint8_t { kOther, kList, kOption, kResult };
+constexpr resultFamily resultOf(const BuiltinRow& r) {
+  const std::string_view ret = r.sig.substr(r.sig.rfind("): ") + 3);
+  if (ret.starts_with("List[")) return resultFamily::kList;
+  if (ret.starts_with("Option[")) return resultFamily::kOption;
+  if (ret.starts_with("Result[")) return resultFamily::kResult;
+  return resultFamily::kOther;
+}
 
 // The built-in of that name, if the prelude has one.
 std::optional<Builtin> builtinNamed(std::string_view name);

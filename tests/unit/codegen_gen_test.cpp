@@ -770,6 +770,47 @@ TEST_F(GenTest, UntypedLambdaParameterRefusals) {
   }
 }
 
+// Refusals that once named a cause the program did not have: a class payload
+// of an enum taken for an enum declared later, a function value the checker
+// typed only as `Func` taken for one of unsupported kinds or a lambda with
+// open parameters given to a generic sub taken for one of unsupported kinds
+// (it now builds where the body's call types it), and a variant of a generic
+// enum whose instance nothing tells taken for a constructor call.
+TEST_F(GenTest, RefusalsNameTheRealCause) {
+  struct C {
+    std::string src, want;
+  };
+  const std::string adder =
+      "sub twice($f: Func[Int, Int], $x: Int): Int { $f($f($x)) }\n"
+      "sub adder($n: Int): Func[Int, Int] { sub($x: Int): Int { $x + $n } }\n";
+  const std::string apply = "sub apply[T]($f: Func, $x: T): T = $f($x)\nsub twice[T]($f: Func, $x: T): T = $f($f($x))\n";
+  const std::string shape = "enum Shape[T] {\n  Circle($p: T)\n  Word($n: Int)\n}\n";
+  const std::vector<C> cases = {
+      {"class Pt {\n  has $.x: Int\n}\nenum Shape {\n  Dot($p: Pt)\n}\nsub main() {\n  print(1)\n}\n",
+       "error: 5:3: codegen requires enum Shape variant Dot payload Pt to be Int, Bool, Str, Float, List[scalar], or "
+       "a declared enum"},
+      {"enum Shape {\n  Dot($p: Pt)\n}\nclass Pt {\n  has $.x: Int\n}\nsub main() {\n  print(1)\n}\n",
+       "error: 2:3: codegen requires enum Shape variant Dot payload Pt to be Int, Bool, Str, Float, List[scalar], or "
+       "a declared enum"},
+      {"enum Shape {\n  Dot($p: Later)\n}\nenum Later {\n  L\n}\nsub main() {\n  print(1)\n}\n",
+       "error: 2:3: codegen requires enum payload type Later to be declared before enum Shape"},
+      {adder + "sub main() {\n  $a = adder(5)\n  print(twice($a, 1))\n}\n",
+       "error: 5:9: codegen does not know the signature of the function given to twice parameter $f, which the "
+       "checker typed only as Func; pass a lambda written in place or the call that makes the function"},
+      {adder + "sub main() {\n  print(twice(adder(5), 1))\n  print(twice({ $_ * 3 }, 2))\n}\n", "no error"},
+      {shape + "sub main() {\n  print(Word([1].get(0).unwrap_or(-1)))\n}\n",
+       "error: 6:9: codegen cannot tell which instance of generic enum Shape the variant Word builds; bind it to a "
+       "name annotated with the enum's type first"},
+      {shape + "sub main() {\n  $w: Shape[Int] = Word([1].get(0).unwrap_or(-1))\n  print($w)\n}\n", "no error"},
+      {apply + "sub main() {\n  print(apply({ $_ - 1 }, 10))\n  print(apply({ !$_ }, true))\n}\n", "no error"},
+      {apply + "sub main() {\n  print(twice({ $_ - 1 }, 10))\n}\n",
+       "error: 4:9: codegen does not know the parameter types of the function given to generic sub twice, which the "
+       "checker left open; annotate the lambda's parameter types"},
+      {apply + "sub main() {\n  print(twice(sub($v: Int): Int { $v - 1 }, 10))\n}\n", "no error"},
+  };
+  for (const C& c : cases) EXPECT_EQ(verdict(c.src), c.want) << c.src;
+}
+
 // A collection bound to a "$" name is refused for that name; only an element
 // read out of a collection is called nested.
 TEST_F(GenTest, CollectionBoundToScalarNameRefusals) {

@@ -53,5 +53,22 @@ TEST(BuiltinRows, UserSubTakesTheCall) {
   for (const Case& c : cases) EXPECT_EQ(builtinTakes(c.name, c.userSub), c.takes) << c.name << " " << c.userSub;
 }
 
+// The result family comes from the last "): " of the signature, so a
+// function-typed parameter's own result must not be taken for it.
+TEST(BuiltinRows, ResultFamilyReadsTheOuterResult) {
+  struct Case {
+    Builtin id;
+    resultFamily family;
+  };
+  const Case cases[] = {
+      {Builtin::Map, resultFamily::kList},       {Builtin::Split, resultFamily::kList},
+      {Builtin::Get, resultFamily::kOption},     {Builtin::Match, resultFamily::kOption},
+      {Builtin::OkOf, resultFamily::kOption},    {Builtin::ParseInt, resultFamily::kResult},
+      {Builtin::OkOr, resultFamily::kResult},    {Builtin::UnwrapOrElse, resultFamily::kOther},
+      {Builtin::Reduce, resultFamily::kOther},   {Builtin::AndThen, resultFamily::kOption},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resultOf(row(c.id)), c.family) << row(c.id).name;
+}
+
 }  // namespace
 }  // namespace vorn::prelude
