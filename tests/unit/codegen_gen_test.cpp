@@ -6,6 +6,7 @@
 // the checker's prelude, and the comparison that ignores temporary numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <string>
@@ -809,6 +810,94 @@ TEST_F(GenTest, RefusalsNameTheRealCause) {
       {apply + "sub main() {\n  print(twice(sub($v: Int): Int { $v - 1 }, 10))\n}\n", "no error"},
   };
   for (const C& c : cases) EXPECT_EQ(verdict(c.src), c.want) << c.src;
+}
+
+// Every built-in of the prelude has a deliberate answer in the back end: a
+// call of it in its usual form either builds or is refused with the message
+// written here. A new row without an entry fails the test, and so does a row
+// whose call falls through to the generic call paths (an undefined sub, an
+// unsupported method call). Two rows are named by keywords, so no program
+// can call them; should that change, their calls need a lowering too.
+TEST_F(GenTest, EveryBuiltinRowHasALowering) {
+  struct C {
+    Builtin id;
+    std::string body, want = "no error";
+  };
+  const std::string kKeyword = "(a keyword)";
+  const std::string opt = "$o: Option[Int] = Some(1)\n  ";
+  const std::string res = "$r: Result[Int, Str] = Ok(1)\n  ";
+  const std::string map = "%m = {\"a\": 1}\n  ";
+  const std::vector<C> cases = {
+      {Builtin::Panic, "panic(\"stop\")"},
+      {Builtin::Map, "print([1, 2].map({ $_ * 2 }).count())"},
+      {Builtin::Filter, "print([1, 2].filter({ $_ > 1 }).count())"},
+      {Builtin::Reduce, "print([1, 2].reduce(0, sub($a: Int, $b: Int): Int { $a + $b }))"},
+      {Builtin::Each, "[1, 2].each({ print($_) })"},
+      {Builtin::Find, "print([1, 2].find({ $_ > 1 }).unwrap_or(0))"},
+      {Builtin::Sort, "print([2, 1].sort().count())"},
+      {Builtin::SortBy, "print([2, 1].sort_by({ 0 - $_ }).count())"},
+      {Builtin::Reverse, "print([1, 2].reverse().count())"},
+      {Builtin::Take, "print([1, 2].take(1).count())"},
+      {Builtin::Drop, "print([1, 2].drop(1).count())"},
+      {Builtin::Contains, "print([1, 2].contains(2))"},
+      {Builtin::Join, "print([\"a\", \"b\"].join(\",\"))"},
+      {Builtin::Sum, "print([1, 2].sum())"},
+      {Builtin::Min, "print([1, 2].min())"},
+      {Builtin::Max, "print([1, 2].max())"},
+      {Builtin::Count, "print(count([1, 2]))"},
+      {Builtin::IsEmpty, "print([1, 2].is_empty())"},
+      {Builtin::Get, "print([1, 2].get(0).unwrap_or(0))"},
+      {Builtin::Set, map + "%n = %m.set(\"b\", 2)\n  print(%n.keys().count())"},
+      {Builtin::Remove, map + "%n = %m.remove(\"a\")\n  print(%n.keys().count())"},
+      {Builtin::Keys, map + "print(%m.keys().count())"},
+      {Builtin::Values, map + "print(%m.values().sum())"},
+      {Builtin::HasKey, map + "print(%m.has_key(\"a\"))"},
+      {Builtin::Split, "print(\"a,b\".split(\",\").count())"},
+      {Builtin::Lines, "print(\"a\\nb\".lines().count())"},
+      {Builtin::Trim, "print(\" a \".trim())"},
+      {Builtin::Upper, "print(upper(\"a\"))"},
+      {Builtin::Lower, "print(\"A\".lower())"},
+      {Builtin::ParseInt, "print(\"12\".parse_int().unwrap_or(0))"},
+      {Builtin::Print, "print(1)"},
+      {Builtin::Some, opt + "print($o.unwrap_or(0))"},
+      {Builtin::Ok, res + "print($r.unwrap_or(0))"},
+      {Builtin::Err, "$r: Result[Int, Str] = Err(\"e\")\n  print($r.unwrap_or(0))"},
+      {Builtin::IsSome, opt + "print($o.is_some())"},
+      {Builtin::IsNone, opt + "print(is_none($o))"},
+      {Builtin::IsOk, res + "print($r.is_ok())"},
+      {Builtin::IsErr, res + "print($r.is_err())"},
+      {Builtin::Unwrap, opt + "print($o.unwrap())"},
+      {Builtin::Expect, opt + "print($o.expect(\"none\"))"},
+      {Builtin::UnwrapOr, res + "print($r.unwrap_or(0))"},
+      {Builtin::UnwrapOrElse, res + "print($r.unwrap_or_else({ 0 }))"},
+      {Builtin::AndThen, opt + "print($o.and_then({ Some($_ + 1) }).unwrap_or(0))"},
+      {Builtin::Or, kKeyword},
+      {Builtin::OkOr, opt + "print($o.ok_or(\"e\").is_ok())"},
+      {Builtin::MapErr, res + "print($r.map_err({ $_ ~ \"!\" }).is_ok())"},
+      {Builtin::OrElse, res + "print($r.or_else({ Ok(0) }).unwrap_or(0))"},
+      {Builtin::OkOf, res + "print($r.ok().unwrap_or(0))"},
+      {Builtin::ErrOf, res + "print($r.err().unwrap_or(\"\"))"},
+      {Builtin::Match, kKeyword},
+      {Builtin::Replace, "print(\"abc\".replace(/b/, \"x\"))"},
+      {Builtin::ReplaceWith, "print(\"abc\".replace_with(/b/, { \"x\" }))"},
+  };
+  for (const prelude::BuiltinRow& row : prelude::kBuiltinRows) {
+    auto c = std::ranges::find(cases, row.id, &C::id);
+    if (c == cases.end()) {
+      ADD_FAILURE() << "no back-end case for the built-in " << row.name;
+      continue;
+    }
+    if (c->body == kKeyword) {
+      for (std::string call : {std::string(row.name) + "(1)", "$x." + std::string(row.name) + "()"}) {
+        parser::Parser p = parser::New("sub main() {\n  print(" + call + ")\n}\n");
+        p.ParseProgram();
+        EXPECT_TRUE(p.HasErrors()) << call << " parses: the back end needs a lowering for it";
+      }
+      continue;
+    }
+    std::string src = "sub main() {\n  " + c->body + "\n}\n";
+    EXPECT_EQ(verdict(src), c->want) << row.name << "\n" << src;
+  }
 }
 
 // A collection bound to a "$" name is refused for that name; only an element
