@@ -94,6 +94,21 @@ class matchLowering {
     return r;
   }
 
+  // A subject the checker typed as a value no arm lowering takes (a list, a
+  // map, Unit, a class or function value) is refused for its type, not as
+  // an enum value gone missing. A name keeps the refusal of a name that
+  // holds no enum value.
+  void refuseUnmatchable() const {
+    namespace tc = typecheck;
+    const tc::Type* t = ast::isa<ast::IdentExpr>(m_->Subject) ? nullptr : g_.checkedType(m_->Subject);
+    if (!t) return;
+    auto* prim = tc::as<tc::Prim>(t);
+    if (tc::as<tc::List>(t) || tc::as<tc::Map>(t) || tc::as<tc::Func>(t) || tc::as<tc::ClassType>(t) ||
+        (prim && prim->Kind == tc::kUnit))
+      refuse(m_->Subject, "codegen does not support match over a " + t->String() +
+                              " value; match over an enum, Option, Result, Int, Bool, Float or Str");
+  }
+
   Val lower() {
     g_.holdRebound(m_->Subject, m_);
     if (g_.isCarrierExpr(m_->Subject)) {
@@ -116,6 +131,7 @@ class matchLowering {
       case kStr: return lowerScalar();
       default: break;
     }
+    refuseUnmatchable();
     auto v = g_.enumValueExpr(m_->Subject);
     enumKey_ = v.second;
     // The subject is evaluated once, before any arm: a construction that

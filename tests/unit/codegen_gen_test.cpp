@@ -775,8 +775,9 @@ TEST_F(GenTest, UntypedLambdaParameterRefusals) {
 // of an enum taken for an enum declared later, a function value the checker
 // typed only as `Func` taken for one of unsupported kinds or a lambda with
 // open parameters given to a generic sub taken for one of unsupported kinds
-// (it now builds where the body's call types it), and a variant of a generic
-// enum whose instance nothing tells taken for a constructor call.
+// (it now builds where the body's call types it), a variant of a generic
+// enum whose instance nothing tells taken for a constructor call, and a match
+// over a list or Unit taken for a match over an enum value gone missing.
 TEST_F(GenTest, RefusalsNameTheRealCause) {
   struct C {
     std::string src, want;
@@ -808,6 +809,12 @@ TEST_F(GenTest, RefusalsNameTheRealCause) {
        "error: 4:9: codegen does not know the parameter types of the function given to generic sub twice, which the "
        "checker left open; annotate the lambda's parameter types"},
       {apply + "sub main() {\n  print(twice(sub($v: Int): Int { $v - 1 }, 10))\n}\n", "no error"},
+      {"sub main() {\n  print(match [\"a\"] { $l { 1 } _ { 2 } })\n}\n",
+       "error: 2:15: codegen does not support match over a List[Str] value; match over an enum, Option, Result, Int, "
+       "Bool, Float or Str"},
+      {"sub main() {\n  print(match print(1) { _ { 2 } })\n}\n",
+       "error: 2:15: codegen does not support match over a Unit value; match over an enum, Option, Result, Int, Bool, "
+       "Float or Str"},
   };
   for (const C& c : cases) EXPECT_EQ(verdict(c.src), c.want) << c.src;
 }
