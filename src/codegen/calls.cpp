@@ -344,7 +344,7 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
     Val v = expr(a);
     if (v.kind != kFunc && v.kind != kNever)
       refuse(a, "sub " + subName + " parameter " + p->Name + " expects a function, got " +
-                           std::string(name(v.kind)) + " for codegen");
+                    std::string(name(v.kind)) + " for codegen");
     // A callback is a bare C function without the closure's environment
     // parameter: only replace_with calls it.
     if (localFlag(v.text, &localInfo::matchCallback) || localFlag(v.text, &localInfo::matchCallbackFn))
@@ -357,7 +357,7 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
     if (v.kind != k.kind && v.kind != kNever) {
       std::string want = k.kind == kMatch ? "a Match" : k.kind == kBush ? "a Bush" : std::string(name(k.kind));
       refuse(a, "sub " + subName + " parameter " + p->Name + " expects " + want + ", got " +
-                           std::string(name(v.kind)) + " for codegen");
+                    std::string(name(v.kind)) + " for codegen");
     }
     return v.text;
   }
@@ -367,7 +367,7 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
       auto v = classValueExpr(a);
       if (v.second != key)
         refuse(a, "sub " + subName + " parameter " + p->Name + " expects " + key + ", got " + v.second +
-                             " for codegen");
+                      " for codegen");
       return v.first;
     }
   if (auto r = structArg(p, a, subName)) return *r;
@@ -383,7 +383,7 @@ std::optional<std::string> cgen::collectionArg(const ast::Param* p, const ast::N
   const ast::TypeExpr* t = p->TypeAnn;
   auto mismatch = [&](const std::string& want, const std::string& got) -> std::string {
     refuse(a, "sub " + subName + " parameter " + p->Name + " expects " + want + ", got " + got +
-              " for codegen");
+                  " for codegen");
   };
   // An argument that never yields stops the program before the call, which
   // still needs a value of the parameter's C type.

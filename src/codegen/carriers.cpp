@@ -646,7 +646,7 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
       if (cb.kind != "Result") refuse(c, "Result.and_then callback must return Result, got " + cb.kind);
       if (cb.err != rec.err || cb.errKey != rec.errKey)
         refuse(c, "Result.and_then error type " + payloadName(cb.err, cb.errKey) +
-                             " does not match receiver " + payloadName(rec.err, rec.errKey));
+                      " does not match receiver " + payloadName(rec.err, rec.errKey));
       if ((!scalarPayload(cb.ok) && !structPayload(cb.ok)) || (!scalarPayload(cb.err) && !structPayload(cb.err)))
         refuse(c, "and_then result payloads must be scalar for codegen");
     }
@@ -746,7 +746,7 @@ std::optional<std::string> cgen::structArg(const ast::Param* p, const ast::Node*
     expectCarrier = saved;
     if (v.second.cName != (*car)->cName)
       refuse(a, "sub " + subName + " parameter " + p->Name + " expects " + carrierShown(**car) + ", got " +
-                           carrierShown(v.second) + " for codegen");
+                    carrierShown(v.second) + " for codegen");
     return v.first;
   }
   std::string savedEnum = std::exchange(expectEnum, key);
@@ -754,7 +754,7 @@ std::optional<std::string> cgen::structArg(const ast::Param* p, const ast::Node*
   expectEnum = savedEnum;
   if (v.second != key)
     refuse(a, "sub " + subName + " parameter " + p->Name + " expects enum " + key + ", got " + v.second +
-                         " for codegen");
+                  " for codegen");
   return v.first;
 }
 

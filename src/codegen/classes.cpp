@@ -161,7 +161,7 @@ Val cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, con
       auto l = list(v);
       if (l.valT > kFloat)
         refuse(c, "generic class " + key + " field " + bare + " binds to List[" + kindName(l.valT) +
-                             "]; codegen supports scalar and List[scalar] generic fields only");
+                      "]; codegen supports scalar and List[scalar] generic fields only");
       if (generic) {
         ast::TypeExpr* concrete = bareTypeExpr("List");
         concrete->Params.push_back(bareTypeExpr(kindName(l.valT)));
@@ -196,7 +196,7 @@ Val cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, con
         refuse(c, "codegen cannot infer generic class " + key + " field " + bare + " from diverging expression");
       if (val.kind > kFloat)
         refuse(c, "generic class " + key + " field " + bare + " has unsupported type " + kindName(val.kind) +
-                             " for monomorphization; codegen supports scalar and List[scalar] generic fields only");
+                      " for monomorphization; codegen supports scalar and List[scalar] generic fields only");
       ast::TypeExpr* concrete = bareTypeExpr(kindName(val.kind));
       tags.push_back(concrete->Name);
       bindTypeParamsFromAnnotation(f->TypeAnn, concrete, d->TypeParams, bindings);

@@ -288,7 +288,7 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
       auto l = list(a);
       if (l.valT != pt.elemT)
         refuse(e, "variant " + shown + " payload " + std::to_string(j) + " is List[" +
-                             std::string(name(l.valT)) + "] but declared List[" + std::string(name(pt.elemT)) + "]");
+                      std::string(name(l.valT)) + "] but declared List[" + std::string(name(pt.elemT)) + "]");
       std::string copy = sliceFromList(l);
       listRef held = sliceListRef(copy, pt.elemT);
       held.borrowed = false;
@@ -301,7 +301,7 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
     Val v = expr(a);
     if (v.kind != pt.ct)
       refuse(e, "variant " + shown + " payload " + std::to_string(j) + " is " + std::string(name(v.kind)) +
-                           " but declared " + std::string(name(pt.ct)));
+                    " but declared " + std::string(name(pt.ct)));
     std::string text = v.text;
     if (pt.ct == kEnum) {
       auto it = enumKeyOf(text);

@@ -514,7 +514,7 @@ ast::TypeExpr* flattenGenericSubAnnotation(std::string_view alias, ast::TypeExpr
 
 [[noreturn]] void specFail(const ast::Node* c, std::string_view key, std::string_view rest) {
   refuse(c, std::string(rest.substr(0, rest.find("%s"))) + std::string(key) +
-                       std::string(rest.substr(rest.find("%s") + 2)));
+                std::string(rest.substr(rest.find("%s") + 2)));
 }
 
 bool bodyCallsParam(const ast::SubDecl* s, std::string_view name) {

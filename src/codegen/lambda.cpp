@@ -860,8 +860,8 @@ Val cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
     Val a = params[i] == kStr ? borrowedExpr(c->Args[i]) : expr(c->Args[i]);
     if (a.kind != params[i] && a.kind != kNever)
       refuse(c->Args[i], "codegen built this function value to take " + std::string(name(params[i])) +
-                                    ", got " + std::string(name(a.kind)) +
-                                    "; annotate the lambda's parameter types");
+                             ", got " + std::string(name(a.kind)) +
+                             "; annotate the lambda's parameter types");
     args.push_back(a);
   }
   std::vector<std::string> texts;

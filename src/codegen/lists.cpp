@@ -221,7 +221,7 @@ listRef cgen::flatListLiteral(const ast::ListLiteral* lit) {
         fixed = true;
       } else if (v.kind != kind) {
         refuse(el, "list literal mixes " + std::string(name(kind)) + " and " + std::string(name(v.kind)) +
-                              " elements for codegen");
+                       " elements for codegen");
       }
     }
     if (v.kind == kStr && strInitFresh(el)) {
@@ -265,7 +265,7 @@ listRef cgen::nestedListLiteral(const ast::ListLiteral* lit) {
     if (i == 0) inner = l.valT;
     else if (l.valT != inner)
       refuse(el, "list literal mixes List[" + std::string(name(inner)) + "] and List[" +
-                            std::string(name(l.valT)) + "] elements for codegen");
+                     std::string(name(l.valT)) + "] elements for codegen");
     std::string t = sliceFromList(l);
     listTemps.push_back({t + ".data", t + ".data", false});
     copies.push_back(t);
@@ -293,7 +293,7 @@ listRef cgen::mapListLiteral(const ast::ListLiteral* lit) {
     if (i == 0) inner = m.valT;
     else if (m.valT != inner)
       refuse(el, "list literal mixes Map[Str, " + std::string(name(inner)) + "] and Map[Str, " +
-                            std::string(name(m.valT)) + "] elements for codegen");
+                     std::string(name(m.valT)) + "] elements for codegen");
     std::string t = mapFromMap(m);
     mapTemps.push_back({t + ".keys", t + ".vals"});
     copies.push_back(t);
@@ -345,7 +345,7 @@ std::pair<std::string, listRef> cgen::collectionElement(const ast::IndexExpr* e,
   auto l = list(e->Object);
   if (l.valT != want)
     refuse(e, "indexing a List[" + std::string(name(l.valT)) + "] yields a " + std::string(name(l.valT)) +
-                         (want == kList ? ", not a list" : ", not a map"));
+                  (want == kList ? ", not a list" : ", not a map"));
   std::string i = boundedIndex(l, e->Index);
   std::string s = newTempName();
   decls += cDecl(want, s);

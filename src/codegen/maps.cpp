@@ -269,7 +269,7 @@ mapRef cgen::mapFromMapIndex(const ast::IndexExpr* e) {
   auto outer = mapExpr(e->Object);
   if (outer.valT != kMap)
     refuse(e, "indexing a Map[Str, " + std::string(name(outer.valT)) + "] yields a " +
-                         std::string(name(outer.valT)) + ", not a map");
+                  std::string(name(outer.valT)) + ", not a map");
   Val k = expr(e->Index);
   if (k.kind != kStr) refuse(e, "map key must be Str for codegen, got " + std::string(name(k.kind)));
   std::string m = newTempName();
@@ -299,20 +299,20 @@ std::pair<std::string, bool> cgen::setValue(const mapRef& R, const ast::Node* ve
     auto l = list(ve);
     if (l.valT != R.elemT)
       refuse(c, "set value type List[" + std::string(name(l.valT)) + "] does not match Map[Str, List[" +
-                           std::string(name(R.elemT)) + "]] for codegen");
+                    std::string(name(R.elemT)) + "]] for codegen");
     return std::pair{sliceFromList(l), true};
   }
   if (R.valT == kMap) {
     auto m = mapExpr(ve);
     if (m.valT != R.elemT)
       refuse(c, "set value type Map[Str, " + std::string(name(m.valT)) +
-                           "] does not match Map[Str, Map[Str, " + std::string(name(R.elemT)) + "]] for codegen");
+                    "] does not match Map[Str, Map[Str, " + std::string(name(R.elemT)) + "]] for codegen");
     return std::pair{mapFromMap(m), true};
   }
   Val v = expr(ve);
   if (v.kind != R.valT)
     refuse(c, "set value type " + std::string(name(v.kind)) + " does not match Map[Str, " +
-                         std::string(name(R.valT)) + "] for codegen");
+                  std::string(name(R.valT)) + "] for codegen");
   return std::pair{v.text, v.kind == kStr && strInitFresh(ve)};
 }
 

@@ -240,7 +240,7 @@ class matchLowering {
     Val lit = g_.expr(lp->Value);
     if (lit.kind != k)
       refuse(arm, "a " + std::string(name(lit.kind)) + " pattern never matches a " + std::string(name(k)) +
-                             " value for codegen");
+                      " value for codegen");
     t.cond = k == kStr ? "strcmp(" + x + ", " + lit.text + ") == 0" : "(" + x + " == " + lit.text + ")";
     return t;
   }

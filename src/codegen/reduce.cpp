@@ -122,7 +122,7 @@ Val cgen::reduceLoop(const listRef& L, const ast::Expr* init, const ast::LambdaE
   Val v = inlineLambdaBody(lam, &fresh);
   if (v.kind != k)
     refuse(c, "reduce lambda must return the accumulator type " + std::string(name(k)) + ", got " +
-                         std::string(name(v.kind)));
+                  std::string(name(v.kind)));
   if (k == kStr) {
     std::string t = materializeStrTemp(v.text);
     if (!fresh) line("vorn_retain(" + t + ");");

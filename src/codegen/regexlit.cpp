@@ -69,7 +69,7 @@ regexPatternSource cgen::lowerRegexPattern(const ast::RegexLiteral* lit, const a
       line(slot + ".text = NULL; " + slot + ".pattern = " + v.text + ";");
     } else {
       refuse(node, "regex splice expression must be Str or Regex for codegen, got " +
-                              std::string(name(v.kind)));
+                       std::string(name(v.kind)));
     }
   }
   src.partsVar = p;

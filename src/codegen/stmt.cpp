@@ -220,7 +220,7 @@ std::string cgen::exprOfType(const ast::Node* e, ctype want, std::string_view co
   Val v = expr(e);
   if (v.kind != want && v.kind != kNever)
     refuse(e, std::string(context) + " expects " + std::string(name(want)) + ", got " +
-                         std::string(name(v.kind)));
+                  std::string(name(v.kind)));
   return v.text;
 }
 

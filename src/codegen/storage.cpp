@@ -90,13 +90,13 @@ listRef cgen::declareList(const std::string& nm, long long cap, ctype valT, ctyp
     const listRef& d = *it;
     if (d.valT != valT)
       refuse("codegen cannot rebind list " + nm + " value type " + std::string(name(d.valT)) + " to " +
-             std::string(name(valT)));
+                 std::string(name(valT)));
     if (valT == kList && d.elemT != inner)
       refuse("codegen cannot rebind list " + nm + " element type List[" + std::string(name(d.elemT)) +
-             "] to List[" + std::string(name(inner)) + "]");
+                 "] to List[" + std::string(name(inner)) + "]");
     if (valT == kMap && d.mapValT != inner)
       refuse("codegen cannot rebind list " + nm + " element type Map[Str, " + std::string(name(d.mapValT)) +
-             "] to Map[Str, " + std::string(name(inner)) + "]");
+                 "] to Map[Str, " + std::string(name(inner)) + "]");
     return d;
   }
   listRef l;

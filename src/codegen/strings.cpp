@@ -235,7 +235,7 @@ std::string shapeOf(char outer, ctype k, ctype inner) {
 
 [[noreturn]] void cannotShow(const ast::Node* at, std::string_view what, ctype k) {
   refuse(at, "codegen cannot write the text of a " + std::string(what) + " of " + std::string(name(k)) +
-                        " values");
+                 " values");
 }
 
 }  // namespace

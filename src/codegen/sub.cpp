@@ -72,7 +72,7 @@ std::string paramCType(const ast::SubDecl* s, const ast::Param* p,
   if (auto why = collectionShapeRefusal(t))
     refuse(pos(s) + ": codegen supports sub " + s->Name + " parameter " + p->Name + " as " + *why);
   refuse(pos(s) + ": codegen requires sub " + s->Name + " parameter " + p->Name +
-         " to be Int, Bool, Str, Float, Regex, Match, Bush, List, Map, Option, Result, a class, or an enum");
+             " to be Int, Bool, Str, Float, Regex, Match, Bush, List, Map, Option, Result, a class, or an enum");
 }
 
 std::string retCType(const ast::SubDecl* s, std::string_view alias, const Table<ast::EnumDecl*>& enums,
