@@ -293,8 +293,6 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   // Declares a local of the kind once (its descriptor's kind); a later declaration must keep
   // the kind.
   void declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node);
-  // A binding's local takes the checker's type of the value it was bound to.
-  void noteCheckedType(const std::string& cname, const ast::Node* value);
   std::string internStr(std::string_view text);
   std::string toStr(const std::string& x, ctype kind);
   // The checker's type of e, read through the bindings of the specialisation

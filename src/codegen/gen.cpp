@@ -37,10 +37,6 @@ void cgen::declare(const std::string& cname, std::string_view source, ctype kind
   }
 }
 
-void cgen::noteCheckedType(const std::string& cname, const ast::Node* value) {
-  if (localInfo* l = lookupLocal(cname)) l->type = checkedType(value);
-}
-
 std::string cgen::internStr(std::string_view text) {
   if (text.empty()) return "VORN_EMPTY_STR";
   return shared.strs->ref(text);

@@ -27,10 +27,6 @@
 
 #include "codegen/types.h"
 
-namespace vorn::typecheck {
-struct Type;
-}
-
 namespace vorn::codegen {
 
 template <class V>
@@ -81,9 +77,6 @@ struct mapRef {
 // capture has its kind, class key and environment alias; a Match-callback
 // local its kind, arity and callback flag).
 struct localInfo {
-  // The checker's type of the value where the lowering that made it had
-  // one; null otherwise (temporaries, environment texts).
-  const typecheck::Type* type = nullptr;
   // The kind of the declared local (declare); a name declared again must
   // keep its kind.
   std::optional<ctype> kind;

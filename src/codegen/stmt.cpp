@@ -601,7 +601,6 @@ void cgen::emitBinding(const ast::BindingStmt* st) {
     else
       emitMapBinding(st, target.cname);
     enterBinding(st->Name, target, st->Mut);
-    noteCheckedType(target.cname, init);
     return;
   }
   if (st->Name.starts_with('@')) refuse(st, "codegen supports list bindings from list expressions only");
@@ -634,7 +633,6 @@ void cgen::emitBinding(const ast::BindingStmt* st) {
       (target.own && cellNames.contains(st->Name))) {
     emitCellBinding(st, target, v, strInitFresh(init));
     enterBinding(st->Name, target, st->Mut);
-    noteCheckedType(target.cname, init);
     return;
   }
   if (v.kind == kMatch)
@@ -642,7 +640,6 @@ void cgen::emitBinding(const ast::BindingStmt* st) {
   else
     bindValue(st, target.cname, v);
   enterBinding(st->Name, target, st->Mut);
-  noteCheckedType(target.cname, init);
   // A Str binding is the consumer of the string temporaries its value left
   // behind: a fresh value now belongs to the binding, a borrowed one was
   // retained by it, so what remains is released here.

@@ -420,11 +420,8 @@ std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::strin
     g.retMapElem = m.elem;
   }
   g.pushScope();  // the parameters: immutable bindings around the body's block
-  const typecheck::Func* checked = typecheck::SubSig(info, s);
-  for (std::size_t i = 0; i < s->Params.size(); ++i) {
-    const ast::Param* p = s->Params[i];
+  for (const ast::Param* p : s->Params) {
     registerParam(g, s, p, classKey, enumKey);
-    if (checked && i < checked->Params.size()) g.local(mangle(p->Name)).type = checked->Params[i];
     g.enterBinding(p->Name, {mangle(p->Name), true}, false);
   }
   if (!classKey.empty())
