@@ -68,7 +68,7 @@ void generate(benchmark::State& state, std::string (*make)(int), int perSize) {
   if (!c.info) return state.SkipWithError("the generated program does not check");
   for (auto _ : state) {
     auto text = vorn::codegen::GenerateCMulti(c.prog, c.info, {});
-    if (!text) return state.SkipWithError(text.error().c_str());
+    if (!text) return state.SkipWithError(text.error().message.c_str());
     benchmark::DoNotOptimize(text->data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) * perSize);

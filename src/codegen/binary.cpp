@@ -156,7 +156,7 @@ Val cgen::binary(const ast::BinaryExpr* e) {
   auto refused = [&](auto lower) -> Val {
     try {
       return lower();
-    } catch (const refusal&) {
+    } catch (const Refused&) {
       for (const ast::Node* x : {e->Left, e->Right})
         refuseOpenType(x);
       throw;

@@ -828,13 +828,13 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
 }  // namespace
 
 // The one place a refusal is caught: the build gives up on the whole
-// program and hands the message back.
-std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const typecheck::TypeInfo* rootInfo,
-                                                       const std::vector<Module>& modules) {
+// program and hands the refusal back.
+std::expected<std::string, Refused> GenerateCMulti(ast::Program* root, const typecheck::TypeInfo* rootInfo,
+                                                   const std::vector<Module>& modules) {
   try {
     return generate(root, rootInfo, modules);
-  } catch (refusal& r) {
-    return std::unexpected(std::move(r.message));
+  } catch (Refused& r) {
+    return std::unexpected(std::move(r));
   }
 }
 

@@ -131,7 +131,7 @@ std::vector<cgen::countedRef> cgen::countedRefs(const std::string& slot, ctype k
   std::vector<enumSlot> slots;
   try {
     slots = layoutOf(decl->second, key, *shared.variants);
-  } catch (const refusal&) {
+  } catch (const Refused&) {
     return out;
   }
   for (const ast::VariantDecl* v : decl->second->Variants) {

@@ -205,7 +205,7 @@ std::optional<std::string> CompileModulesWithOptions(ast::Program* root, const t
                                                      const std::vector<Module>& modules, const std::string& output,
                                                      bool sanitize) {
   auto text = GenerateCMulti(root, rootInfo, modules);
-  if (!text) return text.error();
+  if (!text) return std::move(text.error().message);
   std::error_code ec;
   std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
   if (ec) tmp = "/tmp";

@@ -79,6 +79,7 @@
 #include "codegen/naming.h"
 #include "codegen/ownership.h"
 #include "codegen/prelude_table.h"
+#include "codegen/refusals.h"
 #include "codegen/scopes.h"
 #include "codegen/types.h"
 
@@ -95,19 +96,20 @@ struct Val {
 };
 // A refusal: the back end cannot lower the program. It is thrown, not
 // returned, so a lowering returns its plain value and assumes acceptance;
-// only the package's entry points (GenerateCMulti) catch it and hand its
-// message back as a value, so no exception leaves the package. A few
-// lowerings catch one to use its text or try another form; they say why.
-struct refusal {
-  std::string message;
-};
-
+// only the package's entry points (GenerateCMulti) catch it and hand it back
+// as a value, so no exception leaves the package. A few lowerings catch one
+// to use its text or try another form; they say why. Every refusal names
+// its rule in refusals.def, the one list of what the back end refuses.
+//
 // Refuses with a message that carries its own position, if any.
-[[noreturn]] inline void refuse(std::string msg) { throw refusal{std::move(msg)}; }
+[[noreturn]] inline void refuse(Rule why, std::string msg) { throw Refused{why, std::move(msg)}; }
 // Refuses with "%s: " + msg at the node's position.
-[[noreturn]] inline void refuse(const ast::Node* n, std::string_view msg) {
-  throw refusal{pos(n) + ": " + std::string(msg)};
+[[noreturn]] inline void refuse(const ast::Node* n, Rule why, std::string_view msg) {
+  throw Refused{why, pos(n) + ": " + std::string(msg)};
 }
+// Not yet given a rule.
+[[noreturn]] inline void refuse(std::string msg) { refuse(Rule::unsorted, std::move(msg)); }
+[[noreturn]] inline void refuse(const ast::Node* n, std::string_view msg) { refuse(n, Rule::unsorted, msg); }
 
 // The program's interned Str literals, numbered by first use.
 class strIntern {

@@ -280,8 +280,8 @@ Val cgen::classMethodCall(const std::string& key, const std::string& recv, const
     Found k = ctypeFromTypeExpr(p->TypeAnn);
     if (!p->TypeAnn || !p->TypeAnn->Params.empty() || !k.found || (k.kind != kInt && k.kind != kFloat) ||
         (p->TypeAnn->Name != "Int" && p->TypeAnn->Name != "Float"))
-      refuse(method, "codegen requires method " + key + "." + m + " parameter " + p->Name +
-                         " to be Int or Float");
+      refuse(method, Rule::methodParam,
+             "codegen requires method " + key + "." + m + " parameter " + p->Name + " to be Int or Float");
     if (mayWriteStatements(c->Args[i]))
       for (Val& earlier : lowered) pin(earlier);
     std::string a = exprOfType(c->Args[i], k.kind, "method parameter " + key + "." + m + "." + p->Name);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ast/ast.h"
+#include "codegen/refusals.h"
 
 namespace vorn::typecheck {
 class TypeInfo;
@@ -26,10 +27,10 @@ struct Module {
   const typecheck::TypeInfo* Info = nullptr;
 };
 
-// The whole program as C text, or the first refusal ("%s: ..." with the
-// source position where there is one).
-std::expected<std::string, std::string> GenerateCMulti(ast::Program* root, const typecheck::TypeInfo* rootInfo,
-                                                       const std::vector<Module>& modules);
+// The whole program as C text, or the first refusal: its rule and its
+// message ("%s: ..." with the source position where there is one).
+std::expected<std::string, Refused> GenerateCMulti(ast::Program* root, const typecheck::TypeInfo* rootInfo,
+                                                   const std::vector<Module>& modules);
 
 // Generates the program and compiles it with cc into `output`; the error text
 // on failure. No file but the executable outlives the call.

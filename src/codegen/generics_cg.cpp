@@ -107,7 +107,7 @@ const tc::Type* cgen::freshExprType(const ast::Node* e) {
     SpecPtr s;
     try {
       s = finder(c, moduleAlias, self, tabs);
-    } catch (const refusal&) {
+    } catch (const Refused&) {
       return nullptr;  // the call is left untyped
     }
     if (!s) continue;

@@ -444,7 +444,7 @@ class SubCollector {
       SpecPtr s;
       try {
         s = finder(c, u.alias, self, tabs_);
-      } catch (const refusal&) {
+      } catch (const Refused&) {
         return nullptr;  // a finder's refusal leaves the call untyped
       }
       if (s) return registerSpec(s)->ret;

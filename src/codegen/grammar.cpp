@@ -457,8 +457,8 @@ std::string emitGrammarC(const cgGrammar& g) {
     // A production's refusal names the grammar and production it is in.
     try {
       out += emitProduction(g.key, p);
-    } catch (const refusal& r) {
-      refuse("grammar " + g.decl->Name + " " + p.kind + " " + p.name + ": " + r.message);
+    } catch (const Refused& r) {
+      refuse(r.rule, "grammar " + g.decl->Name + " " + p.kind + " " + p.name + ": " + r.message);
     }
     out += "\n";
   }

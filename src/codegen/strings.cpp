@@ -321,7 +321,7 @@ void cgen::appendEnumText(const std::string& t, const std::string& v, const std:
   bool laid = decl != shared.enums->end();
   try {
     slots = enumLayout(key);
-  } catch (const refusal&) {
+  } catch (const Refused&) {
     laid = false;
   }
   if (!laid) refuse(at, "codegen lost track of enum " + key);

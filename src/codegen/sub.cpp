@@ -378,7 +378,7 @@ void cgen::checkReturnValue(const ast::ReturnStmt* r, const Val& v) {
   // Any mismatch with the declared result is told as this return's.
   try {
     checkReturnType(sub, retCarrier, v.text, v.kind);
-  } catch (const refusal&) {
+  } catch (const Refused&) {
     cannotReturn();
   }
 }

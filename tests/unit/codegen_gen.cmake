@@ -16,3 +16,7 @@ vorn_unit_test(codegen_match_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_matc
   LIBS vorn_codegen vorn_parser vorn_typecheck)
 vorn_unit_test(codegen_grammar_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_grammar_test.cpp
   LIBS vorn_codegen vorn_parser vorn_typecheck)
+vorn_unit_test(codegen_refusal_rules_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_refusal_rules_test.cpp
+  LIBS vorn_codegen vorn_parser vorn_typecheck)
+# The README's list of refusals is made from the table of refusal rules.
+add_test(NAME codegen_refusal_list COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/refusal_list.py --check)

@@ -29,7 +29,7 @@ inline std::string generateC(std::string_view src) {
   EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
   if (!checked) return "check error";
   auto text = GenerateCMulti(prog, checked->Info, {});
-  if (!text) return "error: " + text.error();
+  if (!text) return "error: " + text.error().message;
   return *text;
 }
 

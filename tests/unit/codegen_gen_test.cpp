@@ -228,7 +228,7 @@ TEST_F(GenTest, OneCFunctionPerName) {
   ASSERT_TRUE(rootChecked);
   auto text = GenerateCMulti(root, rootChecked->Info, {{"a", mod, modChecked->Info}});
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error(), "1:5: codegen cannot name sub a.b_c: its C name vf_a_b_c is also that of a_b_c");
+  EXPECT_EQ(text.error().message, "1:5: codegen cannot name sub a.b_c: its C name vf_a_b_c is also that of a_b_c");
 }
 
 // A binding that shadows a live immutable one gets a local of its own; an

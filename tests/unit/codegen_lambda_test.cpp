@@ -243,7 +243,7 @@ TEST_F(LambdaTest, ModulesNameTheirOwn) {
   auto rootChecked = typecheck::CheckModule(root, &imports);
   ASSERT_TRUE(rootChecked);
   auto text = GenerateCMulti(root, rootChecked->Info, {{"m", mod, modChecked->Info}});
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message;
   EXPECT_PRED_FORMAT2(testing::HasUpToTemps, *text,
       "static const char* vf_m_show(void) {\n\tconst char* vt0;\n\tVORN_ENTER_CALL();\n"
                        "\tvt0 = vf_m_name();\n\tvorn_call_depth--;\n\treturn vt0;\n}")

@@ -1,0 +1,37 @@
+// The rules of what the back end refuses, one per row of refusals.def, and a
+// refusal as the entry point hands it back: the rule it falls under and the
+// message with its position. Tests and tools read the rule; users see the
+// message.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vorn::codegen {
+
+enum class Rule : unsigned char {
+#define REFUSAL(id, text) id,
+#include "codegen/refusals.def"
+#undef REFUSAL
+};
+
+struct RuleRow {
+  Rule rule;
+  std::string_view id;
+  // The phrase of the README's list; empty for a guard, which is not listed.
+  std::string_view text;
+};
+
+// Every row, in the table's order.
+std::span<const RuleRow> Rules();
+const RuleRow& RowOf(Rule rule);
+
+// A refused program: thrown inside the back end, returned by GenerateCMulti.
+struct Refused {
+  Rule rule;
+  // "L:C: message", or the message alone where no node stands for it.
+  std::string message;
+};
+
+}  // namespace vorn::codegen

@@ -1,0 +1,99 @@
+// The table of refusal rules against programs: each file under
+// tests/unit/refusals/ is a checked program that `vorn build` refuses, named
+// after the rule it falls under (`capture.vorn`, `capture-list.vorn`), whose
+// leading "# " lines are the whole message. Every rule the README lists has
+// such a program, so a listed limit that the back end no longer has, or a
+// refusal filed under the wrong rule, fails here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ast/arena.h"
+#include "codegen/codegen.h"
+#include "codegen/refusals.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+
+namespace vorn::codegen {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Example {
+  std::string rule;  // the file name up to its first '-'
+  std::string path;
+  std::string message;  // the leading "# " lines, joined by newlines
+  std::string source;
+};
+
+std::vector<Example> examples() {
+  std::vector<Example> out;
+  for (const auto& entry : fs::directory_iterator(fs::path(VORN_SOURCE_DIR) / "tests/unit/refusals")) {
+    if (entry.path().extension() != ".vorn") continue;
+    Example e;
+    std::string stem = entry.path().stem().string();
+    e.rule = stem.substr(0, stem.find('-'));
+    e.path = entry.path().string();
+    std::ifstream in(entry.path());
+    std::stringstream whole;
+    whole << in.rdbuf();
+    e.source = whole.str();
+    std::istringstream lines(e.source);
+    for (std::string line; std::getline(lines, line) && line.starts_with("# ");) {
+      if (!e.message.empty()) e.message += '\n';
+      e.message.append(line, 2);
+    }
+    out.push_back(std::move(e));
+  }
+  std::ranges::sort(out, {}, &Example::path);
+  return out;
+}
+
+const RuleRow* rowNamed(std::string_view id) {
+  for (const RuleRow& row : Rules())
+    if (row.id == id) return &row;
+  return nullptr;
+}
+
+TEST(RefusalRules, EachExampleIsRefusedByItsRuleWithItsMessage) {
+  std::vector<Example> all = examples();
+  ASSERT_FALSE(all.empty());
+  for (const Example& e : all) {
+    SCOPED_TRACE(e.path);
+    const RuleRow* row = rowNamed(e.rule);
+    ASSERT_NE(row, nullptr) << "no rule named " << e.rule;
+    ast::Arena arena;
+    ast::ArenaScope scope(arena);
+    parser::Parser p = parser::New(e.source);
+    ast::Program* prog = p.ParseProgram();
+    ASSERT_FALSE(p.HasErrors());
+    auto checked = typecheck::CheckModule(prog, nullptr);
+    ASSERT_TRUE(checked) << checked.error()[0].String();
+    auto text = GenerateCMulti(prog, checked->Info, {});
+    ASSERT_FALSE(text) << "the back end built it";
+    EXPECT_EQ(RowOf(text.error().rule).id, row->id) << text.error().message;
+    EXPECT_EQ(text.error().message, e.message);
+  }
+}
+
+// A listed rule is a limit users meet, so some program meets it; a guard is
+// one no checked program reaches, so none may claim it.
+TEST(RefusalRules, ListedRulesHaveExamplesAndGuardsNone) {
+  std::set<std::string> named;
+  for (const Example& e : examples()) named.insert(e.rule);
+  for (const RuleRow& row : Rules()) {
+    if (row.text.empty())
+      EXPECT_FALSE(named.contains(std::string(row.id))) << row.id << " is a guard";
+    else
+      EXPECT_TRUE(named.contains(std::string(row.id))) << row.id << " has no example under tests/unit/refusals/";
+  }
+}
+
+}  // namespace
+}  // namespace vorn::codegen
