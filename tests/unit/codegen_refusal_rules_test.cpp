@@ -95,5 +95,38 @@ TEST(RefusalRules, ListedRulesHaveExamplesAndGuardsNone) {
   }
 }
 
+// The guards are for input the checker never lets through; a program of the
+// end-to-end suite, the examples or the benchmarks that reaches one shows a
+// refusal filed under the wrong rule, or a back-end fault.
+TEST(RefusalRules, NoProgramOfTheSuitesReachesAGuard) {
+  int refused = 0;
+  for (std::string_view dir : {"tests/programs", "examples", "bench/programs"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(VORN_SOURCE_DIR) / dir)) {
+      if (entry.path().extension() != ".vorn") continue;
+      std::ifstream in(entry.path());
+      std::stringstream whole;
+      whole << in.rdbuf();
+      const std::string source = whole.str();
+      // Programs with imports need the driver's loader; their refusals are
+      // the root's constructs, met again by the single-module cases.
+      if (source.find("import ") != std::string::npos) continue;
+      ast::Arena arena;
+      ast::ArenaScope scope(arena);
+      parser::Parser p = parser::New(source);
+      ast::Program* prog = p.ParseProgram();
+      if (p.HasErrors() || !prog) continue;
+      auto checked = typecheck::CheckModule(prog, nullptr);
+      if (!checked) continue;
+      auto text = GenerateCMulti(prog, checked->Info, {});
+      if (text) continue;
+      ++refused;
+      EXPECT_FALSE(RowOf(text.error().rule).text.empty())
+          << entry.path().string() << " reaches the guard " << RowOf(text.error().rule).id << ": "
+          << text.error().message;
+    }
+  }
+  EXPECT_GT(refused, 0) << "the suites hold programs the back end refuses";
+}
+
 }  // namespace
 }  // namespace vorn::codegen
