@@ -8,7 +8,7 @@
 namespace vorn::codegen {
 
 Val cgen::printCall(const ast::CallExpr* c) {
-  if (c->Args.size() != 1) refuse(c, "print expects 1 argument, got " + std::to_string(c->Args.size()));
+  if (c->Args.size() != 1) refuse(c, Rule::checked, "print expects 1 argument, got " + std::to_string(c->Args.size()));
   std::size_t mark = strTempMark();
   if (auto shown = collectionStrBorrow(c->Args[0])) {
     line("vorn_print(" + *shown + ");");
@@ -28,14 +28,14 @@ Val cgen::printCall(const ast::CallExpr* c) {
   }
   if (v.kind == kOptRes) {
     auto t = carrierStrBorrow(v.text);
-    if (!t) refuse(c, "codegen cannot print this Option/Result value");
+    if (!t) refuse(c, Rule::unprintable, "codegen cannot print this Option/Result value");
     line("vorn_print(" + *t + ");");
     releaseStrTempsFrom(mark);
     return Val{"0LL", kUnit};
   }
   switch (v.kind) {
     case kClass: case kEnum: case kFunc: case kOptRes: case kList: case kMap:
-      refuse(c, "codegen cannot print a " + std::string(name(v.kind)) + " value");
+      refuse(c, Rule::unprintable, "codegen cannot print a " + std::string(name(v.kind)) + " value");
     default: break;
   }
   std::string s = v.kind == kNever ? toStr(v.text, kInt) : toStrBorrow(v.text, v.kind);
@@ -45,9 +45,9 @@ Val cgen::printCall(const ast::CallExpr* c) {
 }
 
 Val cgen::panicCall(const ast::CallExpr* c) {
-  if (c->Args.size() != 1) refuse(c, "panic expects 1 argument, got " + std::to_string(c->Args.size()));
+  if (c->Args.size() != 1) refuse(c, Rule::checked, "panic expects 1 argument, got " + std::to_string(c->Args.size()));
   Val v = expr(c->Args[0]);
-  if (v.kind != kStr) refuse(c, "panic requires a Str message, got " + std::string(name(v.kind)));
+  if (v.kind != kStr) refuse(c, Rule::checked, "panic requires a Str message, got " + std::string(name(v.kind)));
   line("vorn_panic(" + v.text + ");");
   return Val{"0LL", kNever};
 }

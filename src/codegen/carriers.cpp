@@ -226,13 +226,12 @@ Val cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>&
     declNames dn = names();
     found = typeToCarrierInfo(typecheck::TypeOf(info, n), &dn);
   }
-  if (!found) refuse(n, "cannot infer the Option/Result type for " + nm + " in codegen");
+  if (!found) refuse(n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + nm + " in codegen");
   const carrierInfo& w = *found;
   int tag = 0;
   std::vector<std::string> payload;
   auto one = [&](ctype expect, const std::string& key, std::string_view what, std::string_view holds) {
-    if (args.size() != 1)
-      refuse(n, nm + " expects 1 payload, got " + std::to_string(args.size()));
+    if (args.size() != 1) refuse(n, Rule::checked, nm + " expects 1 payload, got " + std::to_string(args.size()));
     std::size_t mark = strTempMark();
     std::string savedEnum = expectEnum;
     if (expect == kEnum) expectEnum = key;
@@ -240,20 +239,20 @@ Val cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>&
     expectEnum = savedEnum;
     carrierPayload got = payloadOf(v);
     if (v.kind != expect || got.key != key)
-      refuse(n, "codegen took this " + std::string(what) + (holds == "holds" ? " to hold " : "'s error to be ") +
-                    payloadName(expect, key) + ", but the " +
-                    nm + " payload is " + payloadName(got.kind, got.key));
+      refuse(n, Rule::checked,
+             "codegen took this " + std::string(what) + (holds == "holds" ? " to hold " : "'s error to be ") +
+                 payloadName(expect, key) + ", but the " + nm + " payload is " + payloadName(got.kind, got.key));
     payload.push_back(keepStrPayload(v, args[0], mark));
   };
   if (w.kind == "Option") {
     if (nm == "None") {
-      if (!args.empty()) refuse(n, "None takes no payload, got " + std::to_string(args.size()));
+      if (!args.empty()) refuse(n, Rule::checked, "None takes no payload, got " + std::to_string(args.size()));
       payload.push_back(carrierZero(w.ok, w.okKey));
     } else if (nm == "Some") {
       one(w.ok, w.okKey, "Option", "holds");
       tag = 1;
     } else {
-      refuse(n, "codegen expected an Option here, not " + nm);
+      refuse(n, Rule::checked, "codegen expected an Option here, not " + nm);
     }
   } else if (w.kind == "Result") {
     if (nm == "Ok") {
@@ -264,10 +263,10 @@ Val cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>&
       payload.insert(payload.begin(), carrierZero(w.ok, w.okKey));
       tag = 1;
     } else {
-      refuse(n, "codegen expected a Result here, not " + nm);
+      refuse(n, Rule::checked, "codegen expected a Result here, not " + nm);
     }
   } else {
-    refuse(n, "unsupported carrier kind \"" + w.kind + "\" for codegen");
+    refuse(n, Rule::internal, "unsupported carrier kind \"" + w.kind + "\" for codegen");
   }
   std::string t = newCarrierTemp(w);
   std::string init = t + " = (" + w.cName + "){" + std::to_string(tag) + "LL";
@@ -279,9 +278,9 @@ Val cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>&
 
 std::pair<std::string, carrierInfo> cgen::carrierValue(const ast::Node* e) {
   Val v = expr(e);
-  if (v.kind != kOptRes) refuse(e, "expected an Option/Result value for codegen, got " + sname(v.kind));
+  if (v.kind != kOptRes) refuse(e, Rule::checked, "expected an Option/Result value for codegen, got " + sname(v.kind));
   auto it = carrierOf(v.text);
-  if (!it) refuse(e, "codegen lost track of an Option/Result value");
+  if (!it) refuse(e, Rule::internal, "codegen lost track of an Option/Result value");
   return std::pair{v.text, *it};
 }
 
@@ -373,16 +372,16 @@ std::optional<Val> cgen::carrierPreludeCall(const std::string& x, std::string_vi
     std::string n = std::to_string(args.size());
     if (want == 0) {
       if (isBuiltin(m, Builtin::OkOf) || isBuiltin(m, Builtin::ErrOf) || isBuiltin(m, Builtin::Unwrap))
-        refuse(c, m + " expects no arguments, got " + n);
-      refuse(c, m + " expects no arguments, got " + n);
+        refuse(c, Rule::checked, m + " expects no arguments, got " + n);
+      refuse(c, Rule::checked, m + " expects no arguments, got " + n);
     }
-    refuse(c, m + " expects 1 argument, got " + n);
+    refuse(c, Rule::checked, m + " expects 1 argument, got " + n);
   };
   auto needResult = [&]() {
-    if (option) refuse(c, m + " requires Result, got " + kindText(rec));
+    if (option) refuse(c, Rule::checked, m + " requires Result, got " + kindText(rec));
   };
   auto needOption = [&]() {
-    if (!option) refuse(c, m + " requires Option, got " + kindText(rec));
+    if (!option) refuse(c, Rule::checked, m + " requires Option, got " + kindText(rec));
   };
   if (isBuiltin(m, Builtin::OkOf) || isBuiltin(m, Builtin::ErrOf)) {
     count(0);
@@ -426,7 +425,7 @@ std::optional<Val> cgen::carrierPreludeCall(const std::string& x, std::string_vi
     count(1);
     std::size_t mark = strTempMark();
     Val msg = borrowedExpr(args[0]);
-    if (msg.kind != kStr) refuse(c, "expect requires Str message, got " + sname(msg.kind));
+    if (msg.kind != kStr) refuse(c, Rule::checked, "expect requires Str message, got " + sname(msg.kind));
     line("if (" + x + ".tag " + (option ? "==" : "!=") + " 0) { vorn_panic(" + msg.text + "); }");
     releaseStrTempsFrom(mark);
     return payloadVal(payload, rec.ok, rec.okKey);
@@ -437,7 +436,9 @@ std::optional<Val> cgen::carrierPreludeCall(const std::string& x, std::string_vi
       line("if (" + x + ".tag == 0) { vorn_panic(\"unwrap on None\"); }");
     } else {
       if (!rec.errKey.empty())
-        notSupported(c, "unwrap of a Result whose error is a " + payloadName(rec.err, rec.errKey));
+        refuse(c, Rule::carrierPayload,
+               "codegen does not support unwrap of a Result whose error is a " + payloadName(rec.err, rec.errKey) +
+                   " yet");
       line("if (" + x + ".tag != 0) { vorn_panic(vorn_concat(vorn_concat(\"unwrap on Err(\", " +
            toStr(x + ".err", rec.err) + "), \")\")); }");
     }
@@ -447,7 +448,7 @@ std::optional<Val> cgen::carrierPreludeCall(const std::string& x, std::string_vi
     count(1);
     Val d = expr(args[0]);
     if (d.kind != rec.ok || payloadOf(d).key != rec.okKey)
-      refuse(c, "unwrap_or default is " + sname(d.kind) + " but the value holds " + sname(rec.ok));
+      refuse(c, Rule::checked, "unwrap_or default is " + sname(d.kind) + " but the value holds " + sname(rec.ok));
     // The default is computed whatever the tag (the interpreter evaluates
     // every argument first); the choice only picks its text.
     if (d.kind != kStr || !strInitFresh(args[0])) pin(d);
@@ -484,20 +485,21 @@ Val cgen::questionExpr(const ast::QuestionExpr* q) {
     if (!c) return inlineQuestionOpen(q, x, rec);
     target = c;
   }
-  if (!target) refuse(q, "`?` requires the enclosing sub to return Option or Result");
+  if (!target) refuse(q, Rule::checked, "`?` requires the enclosing sub to return Option or Result");
   const carrierInfo r = *target;
   if (rec.kind != r.kind)
-    refuse(q, "`?` propagates " + rec.kind + " but the enclosing " + whose + " returns " + r.kind);
+    refuse(q, Rule::checked, "`?` propagates " + rec.kind + " but the enclosing " + whose + " returns " + r.kind);
   std::string ret;
   if (rec.kind == "Option") {
     ret = "(" + r.cName + "){0LL, " + carrierZero(r.ok, r.okKey) + "}";
   } else if (rec.kind == "Result") {
     if (rec.err != r.err || rec.errKey != r.errKey)
-      refuse(q, "`?` error type " + payloadName(rec.err, rec.errKey) + " does not match the enclosing " +
-                    whose + "'s " + payloadName(r.err, r.errKey));
+      refuse(q, Rule::checked,
+             "`?` error type " + payloadName(rec.err, rec.errKey) + " does not match the enclosing " + whose + "'s " +
+                 payloadName(r.err, r.errKey));
     ret = "(" + r.cName + "){1LL, " + carrierZero(r.ok, r.okKey) + ", " + x + ".err}";
   } else {
-    refuse(q, "unsupported carrier for `?` in codegen");
+    refuse(q, Rule::internal, "unsupported carrier for `?` in codegen");
   }
   line("if (" + x + ".tag == " + (rec.kind == "Option" ? "0LL" : "1LL") + ") {");
   indentIn();
@@ -519,14 +521,14 @@ Val cgen::questionExpr(const ast::QuestionExpr* q) {
 
 const ast::LambdaExpr* carrierLambdaArg(const std::vector<ast::Expr*>& args, std::string_view m, const ast::Node* c) {
   if (args.size() != 1)
-    refuse(c, std::string(m) + " expects 1 function argument, got " + std::to_string(args.size()));
+    refuse(c, Rule::checked, std::string(m) + " expects 1 function argument, got " + std::to_string(args.size()));
   auto* l = ast::dynCast<ast::LambdaExpr>(args[0]);
-  if (!l) refuse(c, std::string(m) + " requires a lambda argument for codegen");
+  if (!l) refuse(c, Rule::callbackForm, std::string(m) + " requires a lambda argument for codegen");
   return l;
 }
 
 std::string cgen::inlineLambdaParam(const ast::LambdaExpr* l, ctype kind, const ast::Node* n) {
-  if (l->Params.size() > 1) refuse(n, "codegen supports topic or single-parameter lambdas only");
+  if (l->Params.size() > 1) refuse(n, Rule::checked, "codegen supports topic or single-parameter lambdas only");
   return inlineParam(l->Params.empty() ? "$_" : l->Params[0]->Name, kind, n);
 }
 
@@ -556,7 +558,7 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
     indentIn();
     pushScope();
     const std::string& key = field == "err" ? rec.errKey : rec.okKey;
-    if (l->Params.size() > 1) refuse(c, "codegen supports topic or single-parameter lambdas only");
+    if (l->Params.size() > 1) refuse(c, Rule::checked, "codegen supports topic or single-parameter lambdas only");
     std::string p = payloadLocal(l->Params.empty() ? "$_" : l->Params[0]->Name, pk, key, c);
     line(p + " = " + x + "." + field + ";");
     Val b = inlineLambdaBody(l, &fresh);
@@ -564,24 +566,25 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
     return b;
   };
   auto callbackCarrier = [&](const Val& b) -> carrierInfo {
-    if (b.kind != kOptRes) refuse(c, m + " callback must return Option/Result, got " + sname(b.kind));
+    if (b.kind != kOptRes) refuse(c, Rule::checked, m + " callback must return Option/Result, got " + sname(b.kind));
     auto it = carrierOf(b.text);
-    if (!it) refuse(c, "codegen lost track of callback carrier result");
+    if (!it) refuse(c, Rule::internal, "codegen lost track of callback carrier result");
     return *it;
   };
 
   if (isBuiltin(m, Builtin::Map)) {
     // A Match payload is only lent to the body, like a Str.
     if (!scalarPayload(rec.ok) && !structPayload(rec.ok) && rec.ok != kMatch)
-      refuse(c, "map requires a scalar Option/Result payload for codegen, got " + sname(rec.ok));
+      refuse(c, Rule::carrierPayload, "map requires a scalar Option/Result payload for codegen, got " + sname(rec.ok));
     std::string t = newTempName();
     line("if (" + x + (option ? ".tag != 0) {" : ".tag == 0) {"));
     std::size_t mark = strTempMark();
     Val b = bodyWith(rec.ok, option ? "val" : "ok");
     if (!scalarPayload(b.kind) && !structPayload(b.kind))
-      refuse(c, "map lambda must yield a scalar for codegen, got " + sname(b.kind));
+      refuse(c, Rule::carrierPayload, "map lambda must yield a scalar for codegen, got " + sname(b.kind));
     carrierPayload got = payloadOf(b);
-    if (structPayload(b.kind) && got.key.empty()) refuse(c, "codegen lost track of the map lambda's value");
+    if (structPayload(b.kind) && got.key.empty())
+      refuse(c, Rule::internal, "codegen lost track of the map lambda's value");
     carrierInfo r = option ? optionCarrier(got) : resultCarrier(got, {rec.err, rec.errKey});
     decls += "\t" + r.cName + " " + t + " = {0};\n";
     std::string val = keepStrPayload(b, fresh, mark);
@@ -591,15 +594,15 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::Filter)) {
-    if (!option) refuse(c, "filter requires Option, got " + kindText(rec));
+    if (!option) refuse(c, Rule::checked, "filter requires Option, got " + kindText(rec));
     if (!scalarPayload(rec.ok) && !structPayload(rec.ok))
-      refuse(c, "filter requires a scalar Option payload for codegen, got " + sname(rec.ok));
+      refuse(c, Rule::carrierPayload, "filter requires a scalar Option payload for codegen, got " + sname(rec.ok));
     carrierInfo r = optionCarrier({rec.ok, rec.okKey});
     std::string t = newCarrierTemp(r);
     line(t + ".tag = 0; " + t + ".val = " + carrierZero(rec.ok, rec.okKey) + ";");
     line("if (" + x + ".tag != 0) {");
     Val b = bodyWith(rec.ok, "val");
-    if (b.kind == kStr) refuse(c, "filter predicate must be Bool for codegen");
+    if (b.kind == kStr) refuse(c, Rule::checked, "filter predicate must be Bool for codegen");
     line("if (" + b.text + ") { " + t + ".tag = 1; " + t + ".val = " + x + ".val; }");
     indentOut();
     line("}");
@@ -607,17 +610,18 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::MapErr)) {
-    if (option) refuse(c, "map_err requires Result, got " + kindText(rec));
+    if (option) refuse(c, Rule::checked, "map_err requires Result, got " + kindText(rec));
     if ((!scalarPayload(rec.ok) && !structPayload(rec.ok)) || (!scalarPayload(rec.err) && !structPayload(rec.err)))
-      refuse(c, "map_err requires scalar Result payloads for codegen");
+      refuse(c, Rule::carrierPayload, "map_err requires scalar Result payloads for codegen");
     std::string t = newTempName();
     line("if (" + x + ".tag != 0) {");
     std::size_t mark = strTempMark();
     Val b = bodyWith(rec.err, "err");
     if (!scalarPayload(b.kind) && !structPayload(b.kind))
-      refuse(c, "map_err lambda must yield a scalar for codegen, got " + sname(b.kind));
+      refuse(c, Rule::carrierPayload, "map_err lambda must yield a scalar for codegen, got " + sname(b.kind));
     carrierPayload got = payloadOf(b);
-    if (structPayload(b.kind) && got.key.empty()) refuse(c, "codegen lost track of the map_err lambda's value");
+    if (structPayload(b.kind) && got.key.empty())
+      refuse(c, Rule::internal, "codegen lost track of the map_err lambda's value");
     carrierInfo r = resultCarrier({rec.ok, rec.okKey}, got);
     decls += "\t" + r.cName + " " + t + " = {0};\n";
     line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(b, fresh, mark) + ";");
@@ -632,23 +636,24 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
   }
   if (isBuiltin(m, Builtin::AndThen)) {
     if (!plainPayload(rec.ok) && !structPayload(rec.ok))
-      refuse(c, "and_then requires a scalar payload for codegen, got " + sname(rec.ok));
+      refuse(c, Rule::carrierPayload, "and_then requires a scalar payload for codegen, got " + sname(rec.ok));
     if (rec.kind != "Option" && rec.kind != "Result") return std::nullopt;
     std::string t = newTempName();
     line("if (" + x + (option ? ".tag != 0) {" : ".tag == 0) {"));
     Val b = bodyWith(rec.ok, option ? "val" : "ok");
     auto cb = callbackCarrier(b);
     if (option) {
-      if (cb.kind != "Option") refuse(c, "Option.and_then callback must return Option, got " + cb.kind);
+      if (cb.kind != "Option") refuse(c, Rule::checked, "Option.and_then callback must return Option, got " + cb.kind);
       if (!plainPayload(cb.ok) && !structPayload(cb.ok))
-        refuse(c, "and_then result payload must be scalar for codegen, got " + sname(cb.ok));
+        refuse(c, Rule::carrierPayload, "and_then result payload must be scalar for codegen, got " + sname(cb.ok));
     } else {
-      if (cb.kind != "Result") refuse(c, "Result.and_then callback must return Result, got " + cb.kind);
+      if (cb.kind != "Result") refuse(c, Rule::checked, "Result.and_then callback must return Result, got " + cb.kind);
       if (cb.err != rec.err || cb.errKey != rec.errKey)
-        refuse(c, "Result.and_then error type " + payloadName(cb.err, cb.errKey) +
-                      " does not match receiver " + payloadName(rec.err, rec.errKey));
+        refuse(c, Rule::checked,
+               "Result.and_then error type " + payloadName(cb.err, cb.errKey) + " does not match receiver " +
+                   payloadName(rec.err, rec.errKey));
       if ((!scalarPayload(cb.ok) && !structPayload(cb.ok)) || (!scalarPayload(cb.err) && !structPayload(cb.err)))
-        refuse(c, "and_then result payloads must be scalar for codegen");
+        refuse(c, Rule::carrierPayload, "and_then result payloads must be scalar for codegen");
     }
     decls += "\t" + cb.cName + " " + t + " = {0};\n";
     line(t + " = " + b.text + ";");
@@ -657,19 +662,19 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
     return Val{t, kOptRes};
   }
   if (isBuiltin(m, Builtin::OrElse)) {
-    if (option) refuse(c, "or_else requires Result, got " + kindText(rec));
+    if (option) refuse(c, Rule::checked, "or_else requires Result, got " + kindText(rec));
     if (!scalarPayload(rec.ok) || !scalarPayload(rec.err))
-      refuse(c, "or_else requires scalar Result payloads for codegen");
+      refuse(c, Rule::carrierPayload, "or_else requires scalar Result payloads for codegen");
     std::string t = newCarrierTemp(rec);
     line("if (" + x + ".tag != 0) {");
     Val b = bodyWith(rec.err, "err");
-    if (b.kind != kOptRes) refuse(c, "or_else callback must return Result, got " + sname(b.kind));
+    if (b.kind != kOptRes) refuse(c, Rule::checked, "or_else callback must return Result, got " + sname(b.kind));
     auto it = carrierOf(b.text);
-    if (!it) refuse(c, "codegen lost track of callback carrier result");
-    if (it->kind != "Result") refuse(c, "or_else callback must return Result, got " + it->kind);
+    if (!it) refuse(c, Rule::internal, "codegen lost track of callback carrier result");
+    if (it->kind != "Result") refuse(c, Rule::checked, "or_else callback must return Result, got " + it->kind);
     if (it->ok != rec.ok || it->err != rec.err)
-      refuse(c, "or_else callback returns " + carrierShown(*it) + " but receiver is " +
-                    carrierShown(rec));
+      refuse(c, Rule::checked,
+             "or_else callback returns " + carrierShown(*it) + " but receiver is " + carrierShown(rec));
     line(t + " = " + b.text + ";");
     indentOut();
     line("} else {");
@@ -682,11 +687,11 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
   }
   if (isBuiltin(m, Builtin::UnwrapOrElse)) {
     if (!scalarPayload(rec.ok))
-      refuse(c, "unwrap_or_else requires a scalar payload for codegen, got " + sname(rec.ok));
+      refuse(c, Rule::carrierPayload, "unwrap_or_else requires a scalar payload for codegen, got " + sname(rec.ok));
     std::string t = newTempName();
     decls += cDecl(rec.ok, t);
     if (option && !l->Params.empty())
-      refuse(c, "unwrap_or_else on Option takes a zero-parameter fallback");
+      refuse(c, Rule::checked, "unwrap_or_else on Option takes a zero-parameter fallback");
     line("if (" + x + (option ? ".tag != 0) {" : ".tag == 0) {"));
     indentIn();
     line(t + " = " + x + (option ? ".val;" : ".ok;"));
@@ -702,7 +707,8 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
       b = inlineLambdaBody(l, &fresh);
     }
     if (b.kind != rec.ok)
-      refuse(c, "unwrap_or_else fallback yields " + sname(b.kind) + " but the value holds " + sname(rec.ok));
+      refuse(c, Rule::checked,
+             "unwrap_or_else fallback yields " + sname(b.kind) + " but the value holds " + sname(rec.ok));
     line(t + " = " + keepStrPayload(b, fresh, strTempMark()) + ";");
     indentOut();
     line("}");
@@ -730,7 +736,7 @@ std::optional<std::string> cgen::structArg(const ast::Param* p, const ast::Node*
   if (!t || ctypeFromTypeExpr(t).found) return std::nullopt;
   declNames dn = names();
   auto car = carrierFromType(t, &dn);
-  if (!car) refuse(car.error());
+  if (!car) refuse(Rule::carrierPayload, car.error());
   auto [key, isEnum] = resolveDeclKey(*shared.enums, moduleAlias, t->Name);
   if (!*car && (!isEnum || !t->Params.empty())) return std::nullopt;
   // An argument that never yields (a panic) stops the program first; the
@@ -745,16 +751,17 @@ std::optional<std::string> cgen::structArg(const ast::Param* p, const ast::Node*
     auto v = carrierValue(a);
     expectCarrier = saved;
     if (v.second.cName != (*car)->cName)
-      refuse(a, "sub " + subName + " parameter " + p->Name + " expects " + carrierShown(**car) + ", got " +
-                    carrierShown(v.second) + " for codegen");
+      refuse(a, Rule::checked,
+             "sub " + subName + " parameter " + p->Name + " expects " + carrierShown(**car) + ", got " +
+                 carrierShown(v.second) + " for codegen");
     return v.first;
   }
   std::string savedEnum = std::exchange(expectEnum, key);
   auto v = enumValueExpr(a);
   expectEnum = savedEnum;
   if (v.second != key)
-    refuse(a, "sub " + subName + " parameter " + p->Name + " expects enum " + key + ", got " + v.second +
-                  " for codegen");
+    refuse(a, Rule::checked,
+           "sub " + subName + " parameter " + p->Name + " expects enum " + key + ", got " + v.second + " for codegen");
   return v.first;
 }
 

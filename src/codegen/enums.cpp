@@ -87,10 +87,12 @@ void registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::s
         // which cannot be).
         if (t && t->Params.empty() && !ctypeFromTypeExpr(t).found && t->Name != "Match" && t->Name != "Regex" &&
             t->Name != "Bush" && !resolveDeclKey(classes, alias, t->Name).second)
-          refuse(v, "codegen requires enum payload type " + t->Name + " to be declared before enum " + key);
-        refuse(v, "codegen requires enum " + key + " variant " + v->Name + " payload " +
-                      (t ? t->String() : std::string("(none)")) +
-                      " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
+          refuse(v, Rule::enumOrder,
+                 "codegen requires enum payload type " + t->Name + " to be declared before enum " + key);
+        refuse(v, Rule::enumPayload,
+               "codegen requires enum " + key + " variant " + v->Name + " payload " +
+                   (t ? t->String() : std::string("(none)")) +
+                   " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
       }
       vi.payloads.push_back(*pt);
     }
@@ -122,8 +124,9 @@ std::vector<enumSlot> layoutOf(const ast::EnumDecl* e, const std::string& key, c
     }
     for (const auto& [k, p] : byPos[j])
       if (p.ct == kEnum && !p.boxed)
-        refuse(e, "codegen does not support enum payload slot " + std::to_string(j) +
-                      " mixing enum and non-identical storage types");
+        refuse(e, Rule::enumPayload,
+               "codegen does not support enum payload slot " + std::to_string(j) +
+                   " mixing enum and non-identical storage types");
     slots.push_back(enumSlot{true, {}});
   }
   return slots;
@@ -160,7 +163,7 @@ std::string enumStructText(const std::string& key, const std::vector<enumSlot>& 
 
 std::vector<enumSlot> cgen::enumLayout(const std::string& key) {
   auto it = shared.enums->find(key);
-  if (it == shared.enums->end()) refuse("codegen: unknown enum " + key);
+  if (it == shared.enums->end()) refuse(Rule::internal, "codegen: unknown enum " + key);
   return layoutOf(it->second, key, *shared.variants);
 }
 
@@ -220,9 +223,9 @@ bool cgen::isEnumExpr(const ast::Node* e) {
 std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
   using namespace ast;
   auto bare = [&](const variantInfo* vi, const std::string& shown) -> std::pair<std::string, std::string> {
-    if (!vi) refuse(e, "unknown enum variant " + shown + " for codegen");
+    if (!vi) refuse(e, Rule::checked, "unknown enum variant " + shown + " for codegen");
     if (vi->arity != 0)
-      refuse(e, "variant " + shown + " expects " + std::to_string(vi->arity) + " payload values, got 0");
+      refuse(e, Rule::checked, "variant " + shown + " expects " + std::to_string(vi->arity) + " payload values, got 0");
     std::string text = "(";
     text += cTypeName(vi->enumKey);
     text += "){";
@@ -239,7 +242,7 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
   if (auto* id = dynCast<IdentExpr>(e)) {
     std::string c = resolveName(id->Name);
     auto it = enumKeyOf(c);
-    if (!it) refuse(e, id->Name + " is not an enum value for codegen");
+    if (!it) refuse(e, Rule::matchSubject, id->Name + " is not an enum value for codegen");
     return std::pair{c, *it};
   }
   auto* call = dynCast<CallExpr>(e);
@@ -255,7 +258,7 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
     if (v.kind == kEnum)
       if (auto* it = enumKeyOf(v.text)) return std::pair{v.text, *it};
     if (v.kind == kNever && !expectEnum.empty()) return std::pair{"(" + cTypeName(expectEnum) + "){0}", expectEnum};
-    refuse(e, "codegen expected an enum value here, got " + std::string(constructWords(e)));
+    refuse(e, Rule::checked, "codegen expected an enum value here, got " + std::string(constructWords(e)));
   }
   const variantInfo* vi = nullptr;
   std::string shown;
@@ -268,11 +271,12 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
     vi = qualifiedVariant(q->Module, q->Member);
     if (!vi) vi = genericVariant(call, q->Member);
   }
-  if (!vi) refuse(e, "unknown enum variant " + shown + " for codegen");
-  if (!call->Named.empty()) refuse(e, "enum variant construction takes positional payloads only");
+  if (!vi) refuse(e, Rule::checked, "unknown enum variant " + shown + " for codegen");
+  if (!call->Named.empty()) refuse(e, Rule::checked, "enum variant construction takes positional payloads only");
   if (call->Args.size() != static_cast<std::size_t>(vi->arity))
-    refuse(e, "variant " + shown + " expects " + std::to_string(vi->arity) + " payload values, got " +
-                  std::to_string(call->Args.size()));
+    refuse(e, Rule::checked,
+           "variant " + shown + " expects " + std::to_string(vi->arity) + " payload values, got " +
+               std::to_string(call->Args.size()));
   const variantInfo info = *vi;
   auto slots = enumLayout(info.enumKey);
   std::vector<std::string> parts{std::to_string(info.tag) + "LL"};
@@ -287,8 +291,9 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
       // like the value's other references until something keeps the value.
       auto l = list(a);
       if (l.valT != pt.elemT)
-        refuse(e, "variant " + shown + " payload " + std::to_string(j) + " is List[" +
-                      std::string(name(l.valT)) + "] but declared List[" + std::string(name(pt.elemT)) + "]");
+        refuse(e, Rule::checked,
+               "variant " + shown + " payload " + std::to_string(j) + " is List[" + std::string(name(l.valT)) +
+                   "] but declared List[" + std::string(name(pt.elemT)) + "]");
       std::string copy = sliceFromList(l);
       listRef held = sliceListRef(copy, pt.elemT);
       held.borrowed = false;
@@ -300,15 +305,17 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
     std::size_t mark = strTempMark();
     Val v = expr(a);
     if (v.kind != pt.ct)
-      refuse(e, "variant " + shown + " payload " + std::to_string(j) + " is " + std::string(name(v.kind)) +
-                    " but declared " + std::string(name(pt.ct)));
+      refuse(e, Rule::checked,
+             "variant " + shown + " payload " + std::to_string(j) + " is " + std::string(name(v.kind)) +
+                 " but declared " + std::string(name(pt.ct)));
     std::string text = v.text;
     if (pt.ct == kEnum) {
       auto it = enumKeyOf(text);
       std::string found = !it ? "" : *it;
       if (found != pt.enumName)
-        refuse(e, "variant " + shown + " payload " + std::to_string(j) + " is enum " + found +
-                      " but declared " + pt.enumName);
+        refuse(e, Rule::checked,
+               "variant " + shown + " payload " + std::to_string(j) + " is enum " + found + " but declared " +
+                   pt.enumName);
     }
     if (pt.ct == kStr && strInitFresh(a)) {
       // A fresh string is the value's reference, held by the statement
@@ -377,7 +384,7 @@ Val cgen::enumMethodCall(const std::string& key, const std::string& recv, const 
                          const ast::CallExpr* c) {
   auto it = shared.enums->find(key);
   const ast::SubDecl* m = enumMethod(it == shared.enums->end() ? nullptr : it->second, method);
-  if (!m) refuse(c, "enum " + key + " has no method " + method);
+  if (!m) refuse(c, Rule::checked, "enum " + key + " has no method " + method);
   if (!m->TypeParams.empty()) {
     // The specialised call lowers its receiver itself: only a name, which
     // reads the same value again, is safe to hand on.
@@ -385,25 +392,27 @@ Val cgen::enumMethodCall(const std::string& key, const std::string& recv, const 
     if (!f || !ast::isa<ast::IdentExpr>(f->Object)) {
       // A computed receiver was lowered once already: its value is passed.
       if (auto g = genericMethodCallOn(c, Val{recv, kEnum})) return *g;
-      refuse(c, "codegen could not specialize generic method " + key + "." + method);
+      refuse(c, Rule::internal, "codegen could not specialize generic method " + key + "." + method);
     }
     if (auto g = maybeGenericCall(c)) return *g;
-    refuse(c, "codegen could not specialize generic method " + key + "." + method);
+    refuse(c, Rule::internal, "codegen could not specialize generic method " + key + "." + method);
   }
   if (m->Params.size() != c->Args.size() + 1)
-    refuse(c, "method " + key + "." + method + " expects " + std::to_string(m->Params.size() - 1) +
-                  " arguments, got " + std::to_string(c->Args.size()));
+    refuse(c, Rule::checked,
+           "method " + key + "." + method + " expects " + std::to_string(m->Params.size() - 1) + " arguments, got " +
+               std::to_string(c->Args.size()));
   return emitEnumSubCall(m, key, recv, c);
 }
 
 Val cgen::enumAssocCall(const std::string& key, const std::string& fn, const ast::CallExpr* c) {
   auto it = shared.enums->find(key);
   const ast::SubDecl* m = enumAssoc(it == shared.enums->end() ? nullptr : it->second, fn);
-  if (!m) refuse(c, "enum " + key + " has no associated function " + fn);
-  if (!m->TypeParams.empty()) notSupported(c, "generic associated functions");
+  if (!m) refuse(c, Rule::checked, "enum " + key + " has no associated function " + fn);
+  if (!m->TypeParams.empty()) refuse(c, Rule::internal, "codegen does not support generic associated functions yet");
   if (m->Params.size() != c->Args.size())
-    refuse(c, key + "." + fn + " expects " + std::to_string(m->Params.size()) + " arguments, got " +
-                  std::to_string(c->Args.size()));
+    refuse(c, Rule::checked,
+           key + "." + fn + " expects " + std::to_string(m->Params.size()) + " arguments, got " +
+               std::to_string(c->Args.size()));
   return emitEnumSubCall(m, key, "", c);
 }
 
@@ -431,7 +440,9 @@ Val cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const s
   if (auto [classKey, isClass] = classReturnName(m, moduleAlias, *shared.classes); isClass)
     return settleArgTemps(holdClass(classKey, text, true), mark);
   Found k = ctypeFromTypeExpr(m->RetType);
-  if (m->RetType && !k.found) notSupported(c, "calls of enum methods returning " + m->RetType->Name);
+  if (m->RetType && !k.found)
+    refuse(c, Rule::enumMethodResult,
+           "codegen does not support calls of enum methods returning " + m->RetType->Name + " yet");
   if (!m->RetType) k = inferredScalarRet(info, m);
   return settleArgTemps(Val{text, k.found ? k.kind : kInt}, mark);
 }
@@ -467,7 +478,7 @@ void cgen::bindEnum(const ast::BindingStmt* st, const std::string& c, const std:
   const std::string key = *it;
   bool first = !kindOf(c);
   if (!first && ((*kindOf(c)) != kEnum || !enumKeyOf(c) || (*enumKeyOf(c)) != key))
-    refuse(st, "codegen cannot rebind " + st->Name + " to a different enum type");
+    refuse(st, Rule::rebind, "codegen cannot rebind " + st->Name + " to a different enum type");
   if (first) {
     local(c).kind = kEnum;
     local(c).enumKey = key;
@@ -488,12 +499,12 @@ void cgen::bindEnum(const ast::BindingStmt* st, const std::string& c, const std:
 void cgen::bindKeyedStruct(const ast::BindingStmt* st, const std::string& c, const std::string& value, ctype kind,
                            std::string_view lost, std::string_view other) {
   const std::string* it = structKeyOf(value, kind);
-  if (!it) refuse(st, "codegen lost track of the " + std::string(lost));
+  if (!it) refuse(st, Rule::internal, "codegen lost track of the " + std::string(lost));
   const std::string key = *it;
   if (auto* v = kindOf(c)) {
     const std::string* old = structKeyOf(c, kind);
     if (*v != kind || !old || *old != key)
-      refuse(st, "codegen cannot rebind " + st->Name + " to a different " + std::string(other));
+      refuse(st, Rule::rebind, "codegen cannot rebind " + st->Name + " to a different " + std::string(other));
   } else {
     local(c).kind = kind;
     local(c).*structKeyFact(kind) = key;
@@ -513,7 +524,7 @@ std::optional<Val> cgen::enumCallForm(const ast::CallExpr* c, const ast::FieldEx
       return std::nullopt;
     Val v = expr(f->Object);
     auto it = enumKeyOf(v.text);
-    if (v.kind != kEnum || !it) notSupported(c, "method calls");
+    if (v.kind != kEnum || !it) refuse(c, Rule::internal, "codegen does not support method calls yet");
     return enumMethodCall(*it, v.text, f->Name, c);
   }
   auto v = enumValueExpr(f->Object);

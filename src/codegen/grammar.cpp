@@ -248,7 +248,7 @@ cgGrammar compileGrammar(const ast::GrammarDecl* d, std::string_view alias) {
   const peg::Checked& c = *d->Peg;
   if (c.What == peg::Fault::Body) {
     const ast::Production* p = d->Productions[c.Bad];
-    refuse(prodError(d, cgProd{p, p->Kind, p->Name, nullptr, 0}, c.Why));
+    refuse(Rule::grammarFault, prodError(d, cgProd{p, p->Kind, p->Name, nullptr, 0}, c.Why));
   }
   for (std::size_t i = 0; i < d->Productions.size(); ++i) {
     const ast::Production* p = d->Productions[i];
@@ -262,15 +262,15 @@ cgGrammar compileGrammar(const ast::GrammarDecl* d, std::string_view alias) {
     // Both functions would bear one C name, and which body a reference
     // means would be a guess.
     if (!t.byName.emplace(p.name, static_cast<int>(i)).second)
-      refuse(p.node, "codegen: duplicate production " + p.name + " in grammar " + d->Name);
+      refuse(p.node, Rule::grammar, "codegen: duplicate production " + p.name + " in grammar " + d->Name);
   }
   // With every name once, the checks met the productions in source order.
-  if (c.What == peg::Fault::NoTop) refuse(d, "grammar " + d->Name + " has no TOP production");
-  if (c.What == peg::Fault::Term) refuse(prodError(d, g.prods[c.Bad], c.Why));
+  if (c.What == peg::Fault::NoTop) refuse(d, Rule::grammarFault, "grammar " + d->Name + " has no TOP production");
+  if (c.What == peg::Fault::Term) refuse(Rule::grammarFault, prodError(d, g.prods[c.Bad], c.Why));
   for (const cgProd& p : g.prods) atomsNullable(p, c, t);
   computeNullable(g.prods, t);
   if (std::string s = leftRecursive(g.prods, t); !s.empty())
-    refuse(d, "grammar " + d->Name + ": left-recursive production " + s + " is unsupported for codegen");
+    refuse(d, Rule::grammar, "grammar " + d->Name + ": left-recursive production " + s + " is unsupported for codegen");
   return g;
 }
 
@@ -382,7 +382,7 @@ void pegEmitter::expr(const peg::Expr* x) {
     case peg::ExprKind::Ref: ref(static_cast<const peg::Ref*>(x)->Name); return;
     case peg::ExprKind::Choice: choice(static_cast<const peg::Choice*>(x)); return;
   }
-  refuse("unsupported grammar expression " + std::string(peg::TypeName(x->kind)) + " for codegen");
+  refuse(Rule::internal, "unsupported grammar expression " + std::string(peg::TypeName(x->kind)) + " for codegen");
 }
 
 std::string emitProduction(std::string_view key, const cgProd& p) {
@@ -441,8 +441,8 @@ void checkGrammarCNames(const std::vector<cgGrammar>& all) {
       std::string who = "production " + p.name + " of grammar " + g.key;
       auto [it, fresh] = names.emplace(grammarFuncName(g.key, p.name), who);
       if (!fresh)
-        refuse(p.node, "codegen cannot name " + who + ": its C name " + it->first + " is also that of " +
-                           it->second);
+        refuse(p.node, Rule::nameClash,
+               "codegen cannot name " + who + ": its C name " + it->first + " is also that of " + it->second);
     }
   }
 }
@@ -483,10 +483,10 @@ std::optional<Val> cgen::maybeGrammarParse(const ast::CallExpr* c, const ast::Fi
 
 Val cgen::grammarParseCall(const std::string& g, const std::string& key, const ast::CallExpr* c) {
   if (c->Args.size() != 1)
-    refuse(c, g + ".parse expects 1 argument, got " + std::to_string(c->Args.size()));
+    refuse(c, Rule::checked, g + ".parse expects 1 argument, got " + std::to_string(c->Args.size()));
   std::size_t mark = strTempMark();
   Val arg = borrowedExpr(c->Args[0]);
-  if (arg.kind != kStr) refuse(c->Args[0], g + ".parse expects Str, got " + std::string(name(arg.kind)));
+  if (arg.kind != kStr) refuse(c->Args[0], Rule::checked, g + ".parse expects Str, got " + std::string(name(arg.kind)));
   std::string text = newTempName();
   decls += "\tconst char* " + text + " = VORN_EMPTY_STR;\n";
   line(text + " = " + arg.text + ";");

@@ -58,24 +58,24 @@ carrierArmInfo carrierArm(const carrierInfo& c, const std::string& n, std::size_
   std::string count = std::to_string(fields);
   if (c.kind == "Option") {
     if (n == "None") {
-      if (fields != 0) refuse(arm, "None pattern binds no fields, got " + count);
+      if (fields != 0) refuse(arm, Rule::checked, "None pattern binds no fields, got " + count);
       return carrierArmInfo{0, "", kUnit, ""};
     }
     if (n == "Some") {
-      if (fields != 1) refuse(arm, "Some pattern binds 1 field, got " + count);
+      if (fields != 1) refuse(arm, Rule::checked, "Some pattern binds 1 field, got " + count);
       return carrierArmInfo{1, "val", c.ok, c.okKey};
     }
   } else if (c.kind == "Result") {
     if (n == "Ok") {
-      if (fields != 1) refuse(arm, "Ok pattern binds 1 field, got " + count);
+      if (fields != 1) refuse(arm, Rule::checked, "Ok pattern binds 1 field, got " + count);
       return carrierArmInfo{0, "ok", c.ok, c.okKey};
     }
     if (n == "Err") {
-      if (fields != 1) refuse(arm, "Err pattern binds 1 field, got " + count);
+      if (fields != 1) refuse(arm, Rule::checked, "Err pattern binds 1 field, got " + count);
       return carrierArmInfo{1, "err", c.err, c.errKey};
     }
   }
-  refuse(arm, n + " is not a variant of " + c.kind);
+  refuse(arm, Rule::checked, n + " is not a variant of " + c.kind);
 }
 
 class matchLowering {
@@ -105,8 +105,9 @@ class matchLowering {
     auto* prim = tc::as<tc::Prim>(t);
     if (tc::as<tc::List>(t) || tc::as<tc::Map>(t) || tc::as<tc::Func>(t) || tc::as<tc::ClassType>(t) ||
         (prim && prim->Kind == tc::kUnit))
-      refuse(m_->Subject, "codegen does not support match over a " + t->String() +
-                              " value; match over an enum, Option, Result, Int, Bool, Float or Str");
+      refuse(m_->Subject, Rule::matchSubject,
+             "codegen does not support match over a " + t->String() +
+                 " value; match over an enum, Option, Result, Int, Bool, Float or Str");
   }
 
   Val lower() {
@@ -221,8 +222,10 @@ class matchLowering {
       return t;
     }
     auto* lp = ast::dynCast<ast::LiteralPattern>(p);
-    if (!lp) refuse(arm, "codegen does not support " + typeOfPattern(p) + " on a " +
-                             std::string(name(scalar_)) + " value; use a literal, a binding or _");
+    if (!lp)
+      refuse(arm, Rule::checked,
+             "codegen does not support " + typeOfPattern(p) + " on a " + std::string(name(scalar_)) +
+                 " value; use a literal, a binding or _");
     return literalTest(subject_, scalar_, lp, arm);
   }
 
@@ -232,15 +235,16 @@ class matchLowering {
   armTest literalTest(const std::string& x, ctype k, const ast::LiteralPattern* lp, const ast::MatchArm* arm) {
     armTest t;
     if (k != kInt && k != kBool && k != kFloat && k != kStr)
-      refuse(arm, "codegen does not support literal patterns on " + std::string(name(k)) + " values");
+      refuse(arm, Rule::checked, "codegen does not support literal patterns on " + std::string(name(k)) + " values");
     // A Str pattern is a literal without interpolation: its text is fixed.
     if (auto* sl = ast::dynCast<ast::StringLiteral>(lp->Value);
         sl && !sl->Raw && sl->Value.find_first_of("$%@{") != std::string::npos)
-      refuse(arm, "codegen does not support interpolating Str patterns");
+      refuse(arm, Rule::strPattern, "codegen does not support interpolating Str patterns");
     Val lit = g_.expr(lp->Value);
     if (lit.kind != k)
-      refuse(arm, "a " + std::string(name(lit.kind)) + " pattern never matches a " + std::string(name(k)) +
-                      " value for codegen");
+      refuse(arm, Rule::checked,
+             "a " + std::string(name(lit.kind)) + " pattern never matches a " + std::string(name(k)) +
+                 " value for codegen");
     t.cond = k == kStr ? "strcmp(" + x + ", " + lit.text + ") == 0" : "(" + x + " == " + lit.text + ")";
     return t;
   }
@@ -255,7 +259,7 @@ class matchLowering {
       g_.decls += "\tint64_t " + done + " = 0;\n";
       g_.line(done + " = 0;");
     }
-    if (m_->Arms.empty()) refuse(m_, "match has no compilable arms");
+    if (m_->Arms.empty()) refuse(m_, Rule::checked, "match has no compilable arms");
     ifValue iv;
     bool first = true, endsInWildcard = false;
     for (const ast::MatchArm* arm : m_->Arms) {
@@ -288,7 +292,7 @@ class matchLowering {
       g_.indentOut();
       g_.line("}");
     }
-    if (iv.mixed) refuse(m_, "match arms yield different types for codegen");
+    if (iv.mixed) refuse(m_, Rule::branchKinds, "match arms yield different types for codegen");
     return result(r, iv);
   }
 
@@ -299,7 +303,7 @@ class matchLowering {
       bind(arm, b);
     if (arm->Guard) {
       Val guard = g_.expr(arm->Guard);
-      if (guard.kind != kBool) refuse(arm, "guard must be Bool");
+      if (guard.kind != kBool) refuse(arm, Rule::checked, "guard must be Bool");
       g_.line("if (" + guard.text + ") {");
       g_.indentIn();
     }
@@ -341,7 +345,8 @@ class matchLowering {
     // match never completes, and can end a sub of any result.
     ctype k = iv.set ? g_.checkedResultDeclType(m_, iv.type) : kNever;
     auto unsupported = [&](ctype kind) -> Val {
-      refuse(m_, "match arms yielding " + std::string(name(kind)) + " values are unsupported for codegen");
+      refuse(m_, Rule::branchValue,
+             "match arms yielding " + std::string(name(kind)) + " values are unsupported for codegen");
     };
     switch (k) {
       case kMatch:
@@ -351,18 +356,18 @@ class matchLowering {
       case kList:
       case kMap: return unsupported(k);
       case kOptRes:
-        if (!iv.carrier) refuse(m_, "codegen lost track of match Option/Result type");
+        if (!iv.carrier) refuse(m_, Rule::internal, "codegen lost track of match Option/Result type");
         g_.decls += "\t" + iv.carrier->cName + " " + r + " = {0};\n";
         g_.local(r).carrier = *iv.carrier;
         break;
       case kEnum:
-        if (iv.enumName.empty()) refuse(m_, "codegen lost track of match enum result type");
+        if (iv.enumName.empty()) refuse(m_, Rule::internal, "codegen lost track of match enum result type");
         declareStruct(g_.decls, cTypeName(iv.enumName), r);
         g_.local(r).kind = kEnum;
         g_.local(r).enumKey = iv.enumName;
         break;
       case kClass:
-        if (iv.className.empty()) refuse(m_, "codegen lost track of match class result type");
+        if (iv.className.empty()) refuse(m_, Rule::internal, "codegen lost track of match class result type");
         declareStruct(g_.decls, cTypeName(iv.className), r);
         g_.local(r).kind = kClass;
         g_.local(r).classKey = iv.className;
@@ -379,8 +384,9 @@ class matchLowering {
     if (scalar_ != kUnit) return scalarTest(p, arm);
     auto* v = ast::dynCast<ast::VariantPattern>(p);
     if (!v)
-      refuse(arm, "codegen does not support " + typeOfPattern(p) + " on an enum, Option or Result value; " +
-                      "use a variant pattern or _");
+      refuse(arm, Rule::matchPattern,
+             "codegen does not support " + typeOfPattern(p) + " on an enum, Option or Result value; " +
+                 "use a variant pattern or _");
     if (carrier_) return carrierTest(v, arm);
     return enumPatternCond(subject_, enumKey_, v, arm);
   }
@@ -400,7 +406,7 @@ class matchLowering {
       // A variant of an enum payload: its tag joins the carrier's, and the
       // names it binds are read out of the payload in place.
       if (ci.payload != kEnum || ci.key.empty())
-        refuse(arm, "nested variant pattern " + inner->Name + " requires an enum payload");
+        refuse(arm, Rule::checked, "nested variant pattern " + inner->Name + " requires an enum payload");
       armTest sub = enumPatternCond(slot, ci.key, inner, arm);
       addCond(t.cond, sub.cond);
       for (patternBinding& b : sub.binds) t.binds.push_back(std::move(b));
@@ -408,7 +414,7 @@ class matchLowering {
       armTest sub = literalTest(subject_ + "." + ci.field, ci.payload, lp, arm);
       addCond(t.cond, sub.cond);
     } else if (!ast::isa<ast::WildcardPattern>(f)) {
-      refuse(arm, "codegen does not support " + typeOfPattern(f) + " inside a variant pattern here");
+      refuse(arm, Rule::checked, "codegen does not support " + typeOfPattern(f) + " inside a variant pattern here");
     }
     return t;
   }
@@ -416,11 +422,14 @@ class matchLowering {
   armTest enumPatternCond(const std::string& x, const std::string& key, const ast::VariantPattern* p,
                           const ast::MatchArm* arm) {
     const variantInfo* vi = g_.qualifiedVariant(key, p->Name);
-    if (!vi) refuse(arm, "codegen took the match subject for enum " + key + ", which has no variant " + p->Name);
+    if (!vi)
+      refuse(arm, Rule::checked,
+             "codegen took the match subject for enum " + key + ", which has no variant " + p->Name);
     const variantInfo info = *vi;
     if (p->Fields.size() != static_cast<std::size_t>(info.arity))
-      refuse(arm, "variant " + p->Name + " has " + std::to_string(info.arity) + " payload fields, pattern names " +
-                      std::to_string(p->Fields.size()));
+      refuse(arm, Rule::checked,
+             "variant " + p->Name + " has " + std::to_string(info.arity) + " payload fields, pattern names " +
+                 std::to_string(p->Fields.size()));
     auto slots = g_.enumLayout(key);
     armTest t;
     t.cond = x + ".tag == " + std::to_string(info.tag) + "LL";
@@ -454,10 +463,11 @@ class matchLowering {
     if (ast::isa<ast::WildcardPattern>(p)) return armTest{};
     if (auto* lp = ast::dynCast<ast::LiteralPattern>(p)) return literalTest(e, pay.ct, lp, arm);
     if (auto* v = ast::dynCast<ast::VariantPattern>(p)) {
-      if (pay.ct != kEnum) refuse(arm, "nested variant pattern " + v->Name + " requires an enum payload");
+      if (pay.ct != kEnum)
+        refuse(arm, Rule::checked, "nested variant pattern " + v->Name + " requires an enum payload");
       return enumPatternCond(e, pay.enumName, v, arm);
     }
-    refuse(arm, "codegen does not support " + typeOfPattern(p) + " inside a variant pattern here");
+    refuse(arm, Rule::checked, "codegen does not support " + typeOfPattern(p) + " inside a variant pattern here");
   }
 
   // A name bound by the arm's pattern: a C local of its own in the arm's

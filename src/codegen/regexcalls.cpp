@@ -99,10 +99,11 @@ bool mayLeaveEarly(const ast::Node* root) {
 // Regex.escape(s) is a new Str; Regex.literal(s) the same text as a Regex;
 // Regex.compile(s) Ok of the pattern or Err of the compile message.
 Val cgen::regexAssocCall(const std::string& fn, const ast::CallExpr* c) {
-  if (c->Args.size() != 1) refuse(c, "Regex." + fn + " expects 1 argument, got " + count(c->Args.size()));
+  if (c->Args.size() != 1)
+    refuse(c, Rule::checked, "Regex." + fn + " expects 1 argument, got " + count(c->Args.size()));
   std::size_t mark = strTempMark();
   Val v = borrowedExpr(c->Args[0]);
-  if (v.kind != kStr) refuse(c, "Regex." + fn + " expects Str, got " + std::string(name(v.kind)));
+  if (v.kind != kStr) refuse(c, Rule::checked, "Regex." + fn + " expects Str, got " + std::string(name(v.kind)));
   std::string t = newTempName();
   if (fn == "escape" || fn == "literal") {
     decls += cDecl(kStr, t);
@@ -111,7 +112,7 @@ Val cgen::regexAssocCall(const std::string& fn, const ast::CallExpr* c) {
     releaseStrTempsFrom(mark);
     return Val{t, fn == "escape" ? kStr : kRegex};
   }
-  if (fn != "compile") refuse(c, "Regex has no associated function " + fn + " for codegen");
+  if (fn != "compile") refuse(c, Rule::checked, "Regex has no associated function " + fn + " for codegen");
   // The argument is read once, through a local; the error text is new and
   // held by the carrier, reset first for a statement that runs again.
   std::string arg = newTempName();
@@ -134,22 +135,22 @@ Val cgen::regexAssocCall(const std::string& fn, const ast::CallExpr* c) {
 // which expands the template per match.
 Val cgen::replaceCall(const ast::CallExpr* c, const ast::Node* recv) {
   auto args = replaceArgs(c);
-  if (!args) refuse(c, "replace expects 2 or 3 arguments, got " + count(c->Args.size()));
+  if (!args) refuse(c, Rule::checked, "replace expects 2 or 3 arguments, got " + count(c->Args.size()));
   std::size_t mark = strTempMark();
   Val s = borrowedExpr(recv);
   if (s.kind != kStr) {
     refuseOpenType(recv);
   }
-  if (s.kind != kStr) refuse(c, "replace requires a Str receiver, got " + std::string(name(s.kind)));
+  if (s.kind != kStr) refuse(c, Rule::checked, "replace requires a Str receiver, got " + std::string(name(s.kind)));
   auto* lit = ast::dynCast<ast::RegexLiteral>(args->first);
-  if (!lit) refuse(c, "codegen replace requires a regex literal");
+  if (!lit) refuse(c, Rule::regexPlace, "codegen replace requires a regex literal");
   auto names = parseRegexLiteralEngine(lit);
-  if (!names) refuse(c, names.error());
+  if (!names) refuse(c, Rule::checked, names.error());
   // Later pieces may write statements: the receiver is read before them.
   if (!lit->Parts.empty() || mayWriteStatements(args->second)) pin(s);
   auto src = lowerRegexPattern(lit, c);
   Val t = borrowedExpr(args->second);
-  if (t.kind != kStr) refuse(c, "replace template must be Str, got " + std::string(name(t.kind)));
+  if (t.kind != kStr) refuse(c, Rule::checked, "replace template must be Str, got " + std::string(name(t.kind)));
   std::string r = newTempName();
   decls += "\tconst char* " + r + " = NULL;\n";
   std::string nsubs = count(names->size() - 1);
@@ -174,9 +175,10 @@ std::string cgen::matchCallbackCallee(const ast::IdentExpr* id, const ast::CallE
   auto it = subs.find(key);
   if (it == subs.end()) it = subs.find(key = id->Name);
   if (it == subs.end() || arityOf(local) || kindOf(local))
-    refuse(c, "replace_with callback " + id->Name + " is not a Match\u2192Str function for codegen");
+    refuse(c, Rule::callbackForm,
+           "replace_with callback " + id->Name + " is not a Match\u2192Str function for codegen");
   if (!matchCallbackSub(it->second))
-    refuse(c, "replace_with callback " + id->Name + " must be sub($m: Match): Str");
+    refuse(c, Rule::checked, "replace_with callback " + id->Name + " must be sub($m: Match): Str");
   return subDefName(key, id->Name);
 }
 
@@ -184,28 +186,30 @@ std::string cgen::matchCallbackCallee(const ast::IdentExpr* id, const ast::CallE
 // written out, the callback's text appended in each accepted match's place.
 Val cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
   auto args = replaceArgs(c);
-  if (!args) refuse(c, "replace_with expects 2 or 3 arguments, got " + count(c->Args.size()));
+  if (!args) refuse(c, Rule::checked, "replace_with expects 2 or 3 arguments, got " + count(c->Args.size()));
   std::size_t mark = strTempMark();
   Val s = borrowedExpr(recv);
   if (s.kind != kStr) {
     refuseOpenType(recv);
   }
-  if (s.kind != kStr) refuse(c, "replace_with requires a Str receiver, got " + std::string(name(s.kind)));
+  if (s.kind != kStr)
+    refuse(c, Rule::checked, "replace_with requires a Str receiver, got " + std::string(name(s.kind)));
   auto* lit = ast::dynCast<ast::RegexLiteral>(args->first);
-  if (!lit) refuse(c, "codegen replace_with requires a regex literal");
+  if (!lit) refuse(c, Rule::regexPlace, "codegen replace_with requires a regex literal");
   auto names = parseRegexLiteralEngine(lit);
-  if (!names) refuse(c, names.error());
+  if (!names) refuse(c, Rule::checked, names.error());
   const ast::Node* cb = args->second;
   auto* lam = ast::dynCast<ast::LambdaExpr>(cb);
   std::string callee;
   if (lam) {
-    if (lam->Params.size() > 1) refuse(c, "replace_with callback must take one Match parameter");
+    if (lam->Params.size() > 1) refuse(c, Rule::checked, "replace_with callback must take one Match parameter");
   } else if (auto* id = ast::dynCast<ast::IdentExpr>(cb)) {
     std::string k = matchCallbackCallee(id, c);
     callee = k;
   } else {
-    refuse(c, "codegen replace_with requires an inline lambda, a bound sub($m: Match): Str, or a user sub as "
-              "the callback");
+    refuse(c, Rule::callbackForm,
+           "codegen replace_with requires an inline lambda, a bound sub($m: Match): Str, or a user sub as "
+           "the callback");
   }
   // The subject is read once and held for the loop: the callback may
   // rebind the variable it came from.
@@ -297,7 +301,7 @@ void cgen::callMatchCallback(const ast::LambdaExpr* lam, const std::string& call
     Val v = inlineLambdaBody(lam, &fresh);
     popScope();
     if (v.kind != kStr)
-      refuse(c, "replace_with callback must return Str for codegen, got " + std::string(name(v.kind)));
+      refuse(c, Rule::checked, "replace_with callback must return Str for codegen, got " + std::string(name(v.kind)));
     if (fresh) transferStrTemp(v.text, strMark);
     line(r + " = " + v.text + ";");
   }

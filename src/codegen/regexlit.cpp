@@ -68,8 +68,8 @@ regexPatternSource cgen::lowerRegexPattern(const ast::RegexLiteral* lit, const a
     } else if (v.kind == kRegex) {
       line(slot + ".text = NULL; " + slot + ".pattern = " + v.text + ";");
     } else {
-      refuse(node, "regex splice expression must be Str or Regex for codegen, got " +
-                       std::string(name(v.kind)));
+      refuse(node, Rule::checked,
+             "regex splice expression must be Str or Regex for codegen, got " + std::string(name(v.kind)));
     }
   }
   src.partsVar = p;
@@ -99,11 +99,12 @@ std::string captureNamesExpr(const std::vector<std::string>& names) {
 
 Val cgen::matchOp(const ast::BinaryExpr* e) {
   Val l = expr(e->Left);
-  if (l.kind != kStr) refuse(e, "~~ requires Str left operand for codegen, got " + std::string(name(l.kind)));
+  if (l.kind != kStr)
+    refuse(e, Rule::checked, "~~ requires Str left operand for codegen, got " + std::string(name(l.kind)));
   auto* lit = ast::dynCast<ast::RegexLiteral>(e->Right);
-  if (!lit) refuse(e, "codegen supports regex literals only on the right side of ~~");
+  if (!lit) refuse(e, Rule::regexPlace, "codegen supports regex literals only on the right side of ~~");
   auto names = parseRegexLiteralEngine(lit);
-  if (!names) refuse(e, names.error());
+  if (!names) refuse(e, Rule::checked, names.error());
   // A fresh subject is held until the match has read it.
   std::size_t mark = strTempMark();
   if (strInitFresh(e->Left)) l.text = borrowFreshStr(l.text);

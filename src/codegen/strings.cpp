@@ -98,7 +98,7 @@ std::size_t escapePair(std::string_view s, std::size_t i, std::string& run) {
 }
 
 [[noreturn]] void cannotInterpolate(const ast::Node* lit, ctype k) {
-  refuse(lit, "codegen cannot interpolate a " + std::string(name(k)) + " value");
+  refuse(lit, Rule::unprintable, "codegen cannot interpolate a " + std::string(name(k)) + " value");
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ std::string cgen::sigilPiece(const ast::StringLiteral* lit, const std::string& s
   if (auto* l = listOf(cname)) return showList(*l, lit);
   if (auto* m = mapOf(cname)) return showMap(*m, lit);
   auto it = kindOf(cname);
-  if (!it) refuse(lit, "undefined binding " + source + " in interpolation for codegen");
+  if (!it) refuse(lit, Rule::interpolation, "undefined binding " + source + " in interpolation for codegen");
   if (*it == kOptRes) {
     if (auto t = carrierStrBorrow(cname)) return *t;
     cannotInterpolate(lit, kOptRes);
@@ -139,7 +139,7 @@ std::string cgen::bracePiece(const ast::StringLiteral* lit, const ast::InterpPie
   ast::Expr* parsed = piece.Expr;
   if (!parsed) {
     std::string err = piece.Error.empty() ? "syntax error" : piece.Error;
-    refuse(lit, "in interpolation " + text::quote(piece.Text) + ": " + err);
+    refuse(lit, Rule::interpolation, "in interpolation " + text::quote(piece.Text) + ": " + err);
   }
   anchorPiece(parsed, lit);
   if (auto shown = collectionStrBorrow(parsed)) return *shown;
@@ -234,8 +234,8 @@ std::string shapeOf(char outer, ctype k, ctype inner) {
 }
 
 [[noreturn]] void cannotShow(const ast::Node* at, std::string_view what, ctype k) {
-  refuse(at, "codegen cannot write the text of a " + std::string(what) + " of " + std::string(name(k)) +
-                 " values");
+  refuse(at, Rule::unprintable,
+         "codegen cannot write the text of a " + std::string(what) + " of " + std::string(name(k)) + " values");
 }
 
 }  // namespace
@@ -268,7 +268,7 @@ std::pair<std::string, std::string> cgen::heldTextBuilder(const std::string& x, 
 std::string cgen::showClass(const std::string& x, const ast::Node* at) {
   auto key = classKeyOf(x);
   auto decl = !key ? shared.classes->end() : shared.classes->find(*key);
-  if (decl == shared.classes->end()) refuse(at, "codegen lost track of a class value's type");
+  if (decl == shared.classes->end()) refuse(at, Rule::internal, "codegen lost track of a class value's type");
   const ast::ClassDecl* d = decl->second;
   // A specialisation of a generic class is written with the template's name.
   std::string title = d->Name;
@@ -282,8 +282,7 @@ std::string cgen::showClass(const std::string& x, const ast::Node* at) {
     std::string shape;
     if (nf.found && nf.kind == kList) shape = shapeOf('L', nf.elem, kUnit);
     else if (char c = nf.found ? shapeLetter(nf.kind) : 0) shape = c;
-    if (shape.empty())
-      refuse(at, "codegen cannot write the text of " + title + " field " + f->Name);
+    if (shape.empty()) refuse(at, Rule::unprintable, "codegen cannot write the text of " + title + " field " + f->Name);
     fields.emplace_back(bareFieldName(f->Name), std::move(shape));
   }
   std::sort(fields.begin(), fields.end());
@@ -300,7 +299,7 @@ std::string cgen::showClass(const std::string& x, const ast::Node* at) {
 
 std::string cgen::showEnum(const std::string& x, const ast::Node* at) {
   auto key = enumKeyOf(x);
-  if (!key) refuse(at, "codegen lost track of an enum value's type");
+  if (!key) refuse(at, Rule::internal, "codegen lost track of an enum value's type");
   auto [held, t] = heldTextBuilder(x, *key);
   std::vector<std::string> path;
   appendEnumText(t, held, *key, at, path);
@@ -313,7 +312,7 @@ std::string cgen::showEnum(const std::string& x, const ast::Node* at) {
 void cgen::appendEnumText(const std::string& t, const std::string& v, const std::string& key,
                           const ast::Node* at, std::vector<std::string>& path) {
   if (std::ranges::find(path, key) != path.end())
-    refuse(at, "codegen cannot write the text of a value of the recursive enum " + key);
+    refuse(at, Rule::unprintable, "codegen cannot write the text of a value of the recursive enum " + key);
   // An enum whose layout cannot be made is refused where its values are
   // built; here it is only lost track of.
   auto decl = shared.enums->find(key);
@@ -324,12 +323,12 @@ void cgen::appendEnumText(const std::string& t, const std::string& v, const std:
   } catch (const Refused&) {
     laid = false;
   }
-  if (!laid) refuse(at, "codegen lost track of enum " + key);
+  if (!laid) refuse(at, Rule::internal, "codegen lost track of enum " + key);
   path.push_back(key);
   line("switch (" + v + ".tag) {");
   for (const ast::VariantDecl* var : decl->second->Variants) {
     auto info = shared.variants->find(key + "." + var->Name);
-    if (info == shared.variants->end()) refuse(at, "codegen lost track of variant " + var->Name);
+    if (info == shared.variants->end()) refuse(at, Rule::internal, "codegen lost track of variant " + var->Name);
     line("case " + std::to_string(info->second.tag) + ": {");
     indentIn();
     std::vector<std::pair<std::string, std::size_t>> fields;  // name as declared, position
@@ -353,7 +352,7 @@ void cgen::appendEnumText(const std::string& t, const std::string& v, const std:
       if (pay.ct == kList) shape = shapeOf('L', pay.elemT, kUnit);
       else if (char c = shapeLetter(pay.ct)) shape = c;
       if (shape.empty())
-        refuse(at, "codegen cannot write the text of " + var->Name + " payload " + field);
+        refuse(at, Rule::unprintable, "codegen cannot write the text of " + var->Name + " payload " + field);
       line("vorn_show_into(&" + t + ", \"" + shape + "\", &" + access + ");");
     }
     line("vorn_text_adds(&" + t + ", " + cQuote(fields.empty() ? var->Name : ")") + ");");
@@ -398,9 +397,9 @@ std::string cgen::stringExpr(const ast::StringLiteral* lit) {
       continue;
     } else if (c == '{') {
       auto be = scanBraceExpr(s.substr(i));
-      if (!be) refuse(lit, be.error());
+      if (!be) refuse(lit, Rule::interpolation, be.error());
       const ast::InterpPiece* stored = lit->PieceAt(i);
-      if (!stored) refuse(lit, "in interpolation " + text::quote(be->inner) + ": syntax error");
+      if (!stored) refuse(lit, Rule::internal, "in interpolation " + text::quote(be->inner) + ": syntax error");
       bool isInt = false;
       std::string piece = bracePiece(lit, *stored, &isInt);
       pieces.add(std::move(piece), isInt);
