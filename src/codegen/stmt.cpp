@@ -267,7 +267,7 @@ void cgen::emitFor(const ast::ForStmt* f) {
   holdRebound(f->Iter, f->Body);
   if (f->Vars.size() == 2) return emitForMap(f);
   if (f->Vars.size() != 1)
-    refuse(f, Rule::forLoop, "codegen supports for loops with one Int variable or a two-variable map loop");
+    refuse(f, Rule::checked, "codegen supports for loops with one Int variable or a two-variable map loop");
   auto* range = ast::dynCast<ast::RangeExpr>(f->Iter);
   if (!range) return emitForList(f);
   // The loop variable is a new immutable binding of the loop's own scope;
