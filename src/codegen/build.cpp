@@ -68,7 +68,7 @@ const ast::Node* firstConcurrencyStmt(const ast::Program* p) {
 const ast::SubDecl* findMain(const ast::Program* p) {
   for (const ast::Node* d : p->Decls)
     if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name == "main") return s;
-  refuse("vorn: no main() function defined");
+  refuse(Rule::runtimeFault, "vorn: no main() function defined");
 }
 
 // ---- program-wide tables ----------------------------------------------------
@@ -355,7 +355,8 @@ void classStructs(const Program& pg, std::string& out) {
     for (const ast::Field* f : c->Fields) {
       NativeField k = classFieldNativeType(f->TypeAnn);
       if (!k.found)
-        refuse(f, "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
+        refuse(f, Rule::classField,
+               "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
       out += '\t';
       out += scalarCType(k.kind);
       out += ' ';
@@ -408,7 +409,7 @@ void carrierStructs(const Program& pg, std::string& out) {
     if (!s->TypeParams.empty()) continue;
     declNames names{&pg.classes, &pg.enums, aliases[i]};
     auto c = carrierFromType(s->RetType, &names);
-    if (!c) refuse(pos(s) + ": sub " + s->Name + ": " + c.error());
+    if (!c) refuse(Rule::carrierPayload, pos(s) + ": sub " + s->Name + ": " + c.error());
     if (*c) table[(*c)->cName] = **c;
     for (const ast::Param* p : s->Params) addCarrier(table, p->TypeAnn, names);
   }
@@ -495,8 +496,9 @@ void checkFieldNames(const std::string& key, const ast::ClassDecl* c) {
     std::string member = cFieldName(f->Name);
     auto [it, fresh] = members.emplace(member, bareFieldName(f->Name));
     if (!fresh)
-      refuse(f, "codegen cannot name field " + key + "." + bareFieldName(f->Name) + ": its C name " + member +
-                    " is also that of " + it->second);
+      refuse(f, Rule::nameClash,
+             "codegen cannot name field " + key + "." + bareFieldName(f->Name) + ": its C name " + member +
+                 " is also that of " + it->second);
   }
 }
 
@@ -507,7 +509,8 @@ void checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::Sub
   auto claim = [&](const ast::SubDecl* s, const std::string& cname, const std::string& key) {
     auto [it, fresh] = funcs.emplace(cname, key);
     if (!fresh)
-      refuse(s, "codegen cannot name sub " + key + ": its C name " + cname + " is also that of " + it->second);
+      refuse(s, Rule::nameClash,
+             "codegen cannot name sub " + key + ": its C name " + cname + " is also that of " + it->second);
   };
   for (const Job& j : jobs) {
     std::string owner = j.classKey.empty() ? j.enumKey : j.classKey;
@@ -522,8 +525,9 @@ void checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::Sub
     std::string cname = cTypeName(key);
     auto [it, fresh] = types.emplace(cname, key);
     if (!fresh)
-      refuse(n, "codegen cannot name " + std::string(what) + " " + key + ": its C name " + cname +
-                    " is also that of " + it->second);
+      refuse(n, Rule::nameClash,
+             "codegen cannot name " + std::string(what) + " " + key + ": its C name " + cname + " is also that of " +
+                 it->second);
   };
   for (const auto& [key, c] : pg.classList) {
     claimType(c, "class", key);
@@ -548,9 +552,9 @@ void checkSpecNames(const Program& pg) {
                   const std::vector<Generic>& generics) {
     for (const Generic& g : generics)
       if (key.starts_with(g.key + "__"))
-        refuse(d, "codegen cannot name " + std::string(what) + " " + key +
-                      ": the name is that of a specialisation of generic " + std::string(g.what) + " " +
-                      g.key);
+        refuse(d, Rule::nameClash,
+               "codegen cannot name " + std::string(what) + " " + key +
+                   ": the name is that of a specialisation of generic " + std::string(g.what) + " " + g.key);
   };
   auto methods = [&](const std::string& owner, const std::vector<ast::SubDecl*>& subs) {
     std::vector<Generic> generics;
@@ -596,7 +600,8 @@ void checkLocalNames(const Program& pg) {
       std::string cname = mangle(name);
       auto [it, fresh] = seen.emplace(cname, name);
       if (!fresh && it->second != name)
-        refuse(n, "codegen cannot name " + name + ": its C name " + cname + " is also that of " + it->second);
+        refuse(n, Rule::nameClash,
+               "codegen cannot name " + name + ": its C name " + cname + " is also that of " + it->second);
     };
     walkTree(s, [&](const ast::Node* n) {
       if (auto* p = ast::dynCast<ast::Param>(n)) claim(n, p->Name);
@@ -623,7 +628,7 @@ void checkLocalNames(const Program& pg) {
 // text would be cut short everywhere it goes.
 void checkLiteralBytes(const Program& pg) {
   auto refuseNul = [&](const ast::Node* n, std::string_view what) {
-    refuse(n, "codegen does not support a NUL byte in " + std::string(what));
+    refuse(n, Rule::nulByte, "codegen does not support a NUL byte in " + std::string(what));
   };
   auto hasNul = [](std::string_view t) { return t.find('\0') != std::string_view::npos; };
   for (const Unit& u : pg.units)
@@ -645,8 +650,11 @@ void checkLiteralBytes(const Program& pg) {
 namespace {
 
 [[noreturn]] void concurrencyRefusal(const ast::Node* n) {
-  refuse(n, "codegen does not support concurrency; hatch, select, Chan[T], and channel operations are "
-                   "post-v0 (\xc2\xa7" "17, \xc2\xa7" "21)");
+  refuse(n, Rule::checked,
+         "codegen does not support concurrency; hatch, select, Chan[T], and channel operations are "
+         "post-v0 (\xc2\xa7"
+         "17, \xc2\xa7"
+         "21)");
 }
 
 // The checks made before any table is built: no concurrency statement in a
@@ -656,9 +664,9 @@ const ast::SubDecl* checkProgram(const ast::Program* root, const std::vector<Mod
   for (const Module& m : modules)
     if (const ast::Node* n = firstConcurrencyStmt(m.Prog)) concurrencyRefusal(n);
   const ast::SubDecl* mainDecl = findMain(root);
-  if (!mainDecl->Params.empty()) refuse(mainDecl, "codegen requires main() to take no parameters");
+  if (!mainDecl->Params.empty()) refuse(mainDecl, Rule::runtimeFault, "codegen requires main() to take no parameters");
   if (mainDecl->RetType && !annotationNames(mainDecl->RetType, "Int") && !annotationNames(mainDecl->RetType, "Unit"))
-    refuse(mainDecl, "codegen requires main() to return Unit or Int");
+    refuse(mainDecl, Rule::checked, "codegen requires main() to return Unit or Int");
   return mainDecl;
 }
 

@@ -167,20 +167,20 @@ Val cgen::call(const ast::CallExpr* c) {
     // The prelude has no len (a list's length is count): the interpreter
     // stops at such a call unless a user sub of that name takes it.
     if (it == subs.end() && f->Name == "len")
-      refuse(c, "undefined function len (the length of a list is count)");
+      refuse(c, Rule::unknownName, "undefined function len (the length of a list is count)");
     if (it == subs.end() || builtinHas(f->Name, kPlainCallRefused)) {
       refuseReceiver(c);
       notSupported(c, "method calls");
     }
     if (!it->second->TypeParams.empty())
-      refuse(c, "codegen could not specialize generic sub " + f->Name + " for a data-first call");
+      refuse(c, Rule::internal, "codegen could not specialize generic sub " + f->Name + " for a data-first call");
     return emitDataFirstSubCall(it->second, subDefName(key, f->Name), f, c);
   }
   if (auto* q = dynCast<QualifiedExpr>(c->Callee); q && isEnumExpr(c)) return enumValue(c);
   if (auto* q = dynCast<QualifiedExpr>(c->Callee)) {
     std::string key = q->Module + "." + q->Member;
     auto it = subs.find(key);
-    if (it == subs.end()) refuse(c, "undefined sub " + key + " for codegen");
+    if (it == subs.end()) refuse(c, Rule::checked, "undefined sub " + key + " for codegen");
     return emitSubCall(it->second, qualCName(q->Module, q->Member), c->Args, c);
   }
   if (auto* p = dynCast<PascalExpr>(c->Callee)) {
@@ -188,17 +188,18 @@ Val cgen::call(const ast::CallExpr* c) {
     if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
     if (shared.variantTemplates)
       if (const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, *shared.variantTemplates))
-        refuse(c, "codegen cannot tell which instance of generic enum " + vt->decl->Name + " the variant " +
-                      p->Name + " builds; bind it to a name annotated with the enum's type first");
+        refuse(c, Rule::untypedConstructor,
+               "codegen cannot tell which instance of generic enum " + vt->decl->Name + " the variant " + p->Name +
+                   " builds; bind it to a name annotated with the enum's type first");
     notSupported(c, "constructor calls");
   }
   auto* id = dynCast<IdentExpr>(c->Callee);
   if (!id && isa<CallExpr>(c->Callee)) return calledResultCall(c);
-  if (!id) refuse(c, "codegen supports ordinary user-defined sub calls only");
+  if (!id) refuse(c, Rule::checked, "codegen supports ordinary user-defined sub calls only");
   std::string local = resolveName(id->Name);
   if (localFlag(local, &localInfo::matchCallback) || arityOf(local)) return funcLocalCall(c, local);
   if (id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%'))
-    refuse(c, "codegen supports ordinary user-defined sub calls only");
+    refuse(c, Rule::checked, "codegen supports ordinary user-defined sub calls only");
   std::string key = resolveFuncKey(id->Name);
   auto it = subs.find(key);
   if (std::optional<Builtin> b = prelude::builtinTakes(id->Name, it != subs.end())) {
@@ -211,7 +212,7 @@ Val cgen::call(const ast::CallExpr* c) {
       notSupported(c, "the built-in " + id->Name);
     }
   }
-  if (it == subs.end()) refuse(c, "undefined sub " + id->Name + " for codegen");
+  if (it == subs.end()) refuse(c, Rule::checked, "undefined sub " + id->Name + " for codegen");
   if (!it->second->TypeParams.empty()) notSupported(c, "calls of generic subs");
   return emitSubCall(it->second, subDefName(key, id->Name), c->Args, c);
 }
@@ -221,7 +222,7 @@ Val cgen::call(const ast::CallExpr* c) {
 Val cgen::calledResultCall(const ast::CallExpr* c) {
   Val f = expr(c->Callee);
   if (f.kind == kNever) return f;
-  if (f.kind != kFunc) refuse(c, "codegen cannot call a value of kind " + std::string(name(f.kind)));
+  if (f.kind != kFunc) refuse(c, Rule::checked, "codegen cannot call a value of kind " + std::string(name(f.kind)));
   if (!fnSigOf(f.text) && !arityOf(f.text))
     notSupported(c, "calls of a function whose signature codegen cannot tell");
   noteFnLocal(f.text, f.text);
@@ -284,7 +285,7 @@ Val subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, 
     // A closure the caller owns: its environment is released when the
     // statement ends unless a binding takes the value over.
     auto lifted = g.shared.lambdaNames->find(l);
-    if (lifted == g.shared.lambdaNames->end()) refuse(c, "lambda not found in codegen");
+    if (lifted == g.shared.lambdaNames->end()) refuse(c, Rule::internal, "lambda not found in codegen");
     std::string tmp = g.newTempName();
     g.decls += "\tvorn_fn_t " + tmp + " = {0};\n";
     g.line(tmp + " = " + text + ";");
@@ -343,8 +344,9 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
   if (funcAnnotation(t) || fnParams.contains(p->Name)) {
     Val v = expr(a);
     if (v.kind != kFunc && v.kind != kNever)
-      refuse(a, "sub " + subName + " parameter " + p->Name + " expects a function, got " +
-                    std::string(name(v.kind)) + " for codegen");
+      refuse(a, Rule::checked,
+             "sub " + subName + " parameter " + p->Name + " expects a function, got " + std::string(name(v.kind)) +
+                 " for codegen");
     // A callback is a bare C function without the closure's environment
     // parameter: only replace_with calls it.
     if (localFlag(v.text, &localInfo::matchCallback) || localFlag(v.text, &localInfo::matchCallbackFn))
@@ -356,8 +358,9 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
     Val v = k.kind == kStr ? borrowedExpr(a) : expr(a);
     if (v.kind != k.kind && v.kind != kNever) {
       std::string want = k.kind == kMatch ? "a Match" : k.kind == kBush ? "a Bush" : std::string(name(k.kind));
-      refuse(a, "sub " + subName + " parameter " + p->Name + " expects " + want + ", got " +
-                    std::string(name(v.kind)) + " for codegen");
+      refuse(a, Rule::checked,
+             "sub " + subName + " parameter " + p->Name + " expects " + want + ", got " + std::string(name(v.kind)) +
+                 " for codegen");
     }
     return v.text;
   }
@@ -366,8 +369,8 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
     if (auto [key, ok] = resolveDeclKey(*shared.classes, moduleAlias, t->Name); ok) {
       auto v = classValueExpr(a);
       if (v.second != key)
-        refuse(a, "sub " + subName + " parameter " + p->Name + " expects " + key + ", got " + v.second +
-                      " for codegen");
+        refuse(a, Rule::checked,
+               "sub " + subName + " parameter " + p->Name + " expects " + key + ", got " + v.second + " for codegen");
       return v.first;
     }
   if (auto r = structArg(p, a, subName)) return *r;
@@ -382,8 +385,8 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
 std::optional<std::string> cgen::collectionArg(const ast::Param* p, const ast::Node* a, const std::string& subName) {
   const ast::TypeExpr* t = p->TypeAnn;
   auto mismatch = [&](const std::string& want, const std::string& got) -> std::string {
-    refuse(a, "sub " + subName + " parameter " + p->Name + " expects " + want + ", got " + got +
-                  " for codegen");
+    refuse(a, Rule::checked,
+           "sub " + subName + " parameter " + p->Name + " expects " + want + ", got " + got + " for codegen");
   };
   // An argument that never yields stops the program before the call, which
   // still needs a value of the parameter's C type.
@@ -531,8 +534,9 @@ Val cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, cons
   // Messages name the sub as written; cname is only its C spelling.
   std::size_t first = recv ? 1 : 0;
   if (args.size() + first != callee->Params.size())
-    refuse(callee, "sub " + callee->Name + " expects " + std::to_string(callee->Params.size()) +
-                       " arguments, got " + std::to_string(args.size() + first));
+    refuse(callee, Rule::checked,
+           "sub " + callee->Name + " expects " + std::to_string(callee->Params.size()) + " arguments, got " +
+               std::to_string(args.size() + first));
   std::size_t mark = strTempMark();
   auto lowered = lowerSubArgs(callee, first, args, callee->Name);
   if (recv) lowered.insert(lowered.begin(), *recv);

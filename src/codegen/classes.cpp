@@ -134,14 +134,16 @@ Val cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, con
   for (const ast::Field* f : d->Fields) {
     std::string bare = bareFieldName(f->Name);
     const ast::Node* v = c->namedArg(bare);
-    if (!v) refuse(c, "missing field " + bare + " in construction of " + key);
+    if (!v) refuse(c, Rule::checked, "missing field " + bare + " in construction of " + key);
     // The field's own kind is the cause, not the value given for it.
     if (!generic && !classFieldNativeType(f->TypeAnn).found)
-      refuse(f, "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
+      refuse(f, Rule::classField,
+             "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
     if (generic && unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams))
-      refuse(c, "generic class " + key + " field " + bare + " has unsupported type " +
-                    (f->TypeAnn ? f->TypeAnn->String() : std::string("?")) +
-                    " for monomorphization; codegen supports scalar and List[scalar] generic fields only");
+      refuse(c, Rule::classField,
+             "generic class " + key + " field " + bare + " has unsupported type " +
+                 (f->TypeAnn ? f->TypeAnn->String() : std::string("?")) +
+                 " for monomorphization; codegen supports scalar and List[scalar] generic fields only");
     // Fields run in declaration order, as the interpreter evaluates them
     // (not in the order written): the earlier values are computed before
     // this one runs code of its own.
@@ -160,8 +162,9 @@ Val cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, con
         }
       auto l = list(v);
       if (l.valT > kFloat)
-        refuse(c, "generic class " + key + " field " + bare + " binds to List[" + kindName(l.valT) +
-                      "]; codegen supports scalar and List[scalar] generic fields only");
+        refuse(c, Rule::classField,
+               "generic class " + key + " field " + bare + " binds to List[" + kindName(l.valT) +
+                   "]; codegen supports scalar and List[scalar] generic fields only");
       if (generic) {
         ast::TypeExpr* concrete = bareTypeExpr("List");
         concrete->Params.push_back(bareTypeExpr(kindName(l.valT)));
@@ -175,8 +178,9 @@ Val cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, con
       continue;
     }
     if (ast::isa<ast::MapLiteral>(v))
-      refuse(c, "generic class " + key + " field " + bare +
-                    " binds to a Map value; codegen supports scalar and List[scalar] generic fields only");
+      refuse(c, Rule::classField,
+             "generic class " + key + " field " + bare +
+                 " binds to a Map value; codegen supports scalar and List[scalar] generic fields only");
     // A Str field holds a reference of its own, like a List field's copy:
     // held by the statement, retained by a binding, handed to a caller.
     std::size_t mark = strTempMark();
@@ -193,10 +197,12 @@ Val cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, con
     }
     if (generic) {
       if (val.kind == kNever)
-        refuse(c, "codegen cannot infer generic class " + key + " field " + bare + " from diverging expression");
+        refuse(c, Rule::classField,
+               "codegen cannot infer generic class " + key + " field " + bare + " from diverging expression");
       if (val.kind > kFloat)
-        refuse(c, "generic class " + key + " field " + bare + " has unsupported type " + kindName(val.kind) +
-                      " for monomorphization; codegen supports scalar and List[scalar] generic fields only");
+        refuse(c, Rule::classField,
+               "generic class " + key + " field " + bare + " has unsupported type " + kindName(val.kind) +
+                   " for monomorphization; codegen supports scalar and List[scalar] generic fields only");
       ast::TypeExpr* concrete = bareTypeExpr(kindName(val.kind));
       tags.push_back(concrete->Name);
       bindTypeParamsFromAnnotation(f->TypeAnn, concrete, d->TypeParams, bindings);
@@ -223,32 +229,32 @@ Val cgen::classConstruction(const std::string& key, const ast::ClassDecl* d, con
     const ast::Field* f = decl->Fields[i];
     NativeField nf = classFieldNativeType(f->TypeAnn);
     if (!nf.found)
-      refuse(d->Fields[i], "codegen supports class field " + f->Name +
-                               " as Int, Bool, Str, Float, or List[scalar] only");
+      refuse(d->Fields[i], Rule::classField,
+             "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
     const Val& v = values[i];
     if (nf.kind == kList && v.kind == kList && nf.elem != listElems[listIndex++])
-      refuse(c->namedArg(bareFieldName(f->Name)), "class field " + k + "." + bareFieldName(f->Name) +
-                                                      " expects List[" + kindName(nf.elem) + "], got List[" +
-                                                      kindName(listElems[listIndex - 1]) + "]");
+      refuse(c->namedArg(bareFieldName(f->Name)), Rule::checked,
+             "class field " + k + "." + bareFieldName(f->Name) + " expects List[" + kindName(nf.elem) + "], got List[" +
+                 kindName(listElems[listIndex - 1]) + "]");
     if (v.kind != nf.kind && v.kind != kNever)
-      refuse(c->namedArg(bareFieldName(f->Name)), "class field " + k + "." + bareFieldName(f->Name) +
-                                                      " expects " + kindName(nf.kind) + ", got " +
-                                                      kindName(v.kind));
+      refuse(c->namedArg(bareFieldName(f->Name)), Rule::checked,
+             "class field " + k + "." + bareFieldName(f->Name) + " expects " + kindName(nf.kind) + ", got " +
+                 kindName(v.kind));
     if (i) lit += ", ";
     lit += v.kind == kNever ? std::string(nf.kind == kStr ? "VORN_EMPTY_STR" : nf.kind == kFloat ? "0.0" : "0LL")
                             : v.text;
   }
   lit += "}";
-  if (!c->Args.empty()) refuse(c, "class construction does not support positional args for codegen");
+  if (!c->Args.empty()) refuse(c, Rule::checked, "class construction does not support positional args for codegen");
   local(lit).classKey = k;
   return Val{lit, kClass};
 }
 
 std::pair<std::string, std::string> cgen::classValueExpr(const ast::Node* e) {
   Val v = expr(e);
-  if (v.kind != kClass) refuse(e, "codegen requires a class instance here, got " + kindName(v.kind));
+  if (v.kind != kClass) refuse(e, Rule::checked, "codegen requires a class instance here, got " + kindName(v.kind));
   auto it = classKeyOf(v.text);
-  if (!it) refuse(e, "codegen lost track of the class of this value");
+  if (!it) refuse(e, Rule::internal, "codegen lost track of the class of this value");
   return std::pair{v.text, *it};
 }
 
@@ -256,7 +262,7 @@ Val cgen::classMethodCall(const std::string& key, const std::string& recv, const
   const std::string& m = ast::cast<ast::FieldExpr>(c->Callee)->Name;
   const ast::ClassDecl* d = classDecl(*this, key);
   const ast::SubDecl* method = d ? classMethod(d, m) : nullptr;
-  if (!method) refuse(c, "class " + key + " has no method " + m);
+  if (!method) refuse(c, Rule::checked, "class " + key + " has no method " + m);
   if (!method->TypeParams.empty()) {
     // The specialised call lowers its receiver itself: only a name, which
     // reads the same value again, is safe to hand on.
@@ -264,14 +270,15 @@ Val cgen::classMethodCall(const std::string& key, const std::string& recv, const
     if (!f || !ast::isa<ast::IdentExpr>(f->Object)) {
       // A computed receiver was lowered once already: its value is passed.
       if (auto g = genericMethodCallOn(c, Val{recv, kClass})) return *g;
-      refuse(c, "codegen could not specialize generic method " + key + "." + m);
+      refuse(c, Rule::genericCall, "codegen could not specialize generic method " + key + "." + m);
     }
     if (auto g = maybeGenericCall(c)) return *g;
-    refuse(c, "codegen could not specialize generic method " + key + "." + m);
+    refuse(c, Rule::internal, "codegen could not specialize generic method " + key + "." + m);
   }
   if (method->Params.size() != c->Args.size() + 1)
-    refuse(c, "method " + key + "." + m + " expects " + std::to_string(method->Params.size() - 1) +
-                  " arguments, got " + std::to_string(c->Args.size()));
+    refuse(c, Rule::checked,
+           "method " + key + "." + m + " expects " + std::to_string(method->Params.size() - 1) + " arguments, got " +
+               std::to_string(c->Args.size()));
   // The receiver, then the arguments left to right: an earlier one is
   // computed before a later one runs code of its own.
   std::vector<Val> lowered{Val{recv, kClass}};
@@ -329,23 +336,26 @@ Val cgen::fieldExpr(const ast::FieldExpr* e) {
       p && !lookupVariant(p->Name) && !isCarrierCtor(p->Name) &&
       (resolveDeclKey(*shared.classes, moduleAlias, p->Name).second ||
        resolveDeclKey(*shared.enums, moduleAlias, p->Name).second))
-    refuse(e, "codegen does not support the associated function " + p->Name + "." + e->Name +
-                  " as a function value; write a lambda that calls it");
+    refuse(e, Rule::subAsValue,
+           "codegen does not support the associated function " + p->Name + "." + e->Name +
+               " as a function value; write a lambda that calls it");
   Val o = expr(e->Object);
   switch (o.kind) {
     case kClass: {
       auto it = classKeyOf(o.text);
-      if (!it) refuse(e, "codegen lost track of the class of this value");
+      if (!it) refuse(e, Rule::internal, "codegen lost track of the class of this value");
       return classFieldAccess(*it, o.text, e->Name, e);
     }
     case kMatch:
     case kBush:
-      if (e->Name != "text") refuse(e, std::string(o.kind == kMatch ? "Match" : "Bush") + " has no field " + e->Name);
+      if (e->Name != "text")
+        refuse(e, Rule::checked, std::string(o.kind == kMatch ? "Match" : "Bush") + " has no field " + e->Name);
       // A node's text is made on first use and kept with the node.
       if (o.kind == kBush) return Val{"vorn_bush_text(" + o.text + ")", kStr};
       return Val{o.text + "->text", kStr};
     case kNever: return o;
-    default: refuse(e, "unsupported field access for codegen");
+    default:
+      refuse(e, Rule::checked, "unsupported field access for codegen");
   }
 }
 
@@ -359,10 +369,10 @@ Val cgen::classFieldAccess(const std::string& key, const std::string& recv, cons
         found = f;
         break;
       }
-  if (!found) refuse(n, "class " + key + " has no field " + field);
+  if (!found) refuse(n, Rule::checked, "class " + key + " has no field " + field);
   NativeField nf = classFieldNativeType(found->TypeAnn);
   if (!nf.found)
-    refuse(found->Pos.Line ? static_cast<const ast::Node*>(found) : n,
+    refuse(found->Pos.Line ? static_cast<const ast::Node*>(found) : n, Rule::classField,
            "codegen supports class field " + key + "." + field + " as Int, Bool, Str, Float, or List[scalar] only");
   // A field of a compound literal is read from a temporary: C cannot take a
   // member of the literal text where the receiver is reused.
@@ -399,7 +409,7 @@ std::optional<Val> cgen::maybeClassCall(const ast::CallExpr* c) {
   Val o = expr(f->Object);
   if (o.kind != kClass) notSupported(c, "method calls on a " + kindName(o.kind) + " value");
   auto it = classKeyOf(o.text);
-  if (!it) refuse(c, "codegen lost track of the class of this value");
+  if (!it) refuse(c, Rule::internal, "codegen lost track of the class of this value");
   std::string key = *it;
   std::string recv = o.text[0] == '(' ? holdClass(key, o.text).text : o.text;
   return classMethodCall(key, recv, c);
@@ -425,8 +435,9 @@ void cgen::bindPrivateFields(const std::string& classKey, const ast::SubDecl* me
     std::string bare = bareFieldName(f->Name);
     NativeField nf = classFieldNativeType(f->TypeAnn);
     if (!nf.found)
-      refuse(method, "codegen supports class field " + classKey + "." + bare +
-                         " as Int, Bool, Str, Float, or List[scalar] only");
+      refuse(method, Rule::classField,
+             "codegen supports class field " + classKey + "." + bare +
+                 " as Int, Bool, Str, Float, or List[scalar] only");
     // The member is read in place, like a parameter: borrowed, never
     // owned or released by the method.
     std::string c = self + "." + cFieldName(bare);
@@ -447,7 +458,7 @@ void cgen::bindClass(const ast::BindingStmt* st, const std::string& c, const std
   if (auto* v = kindOf(c)) {
     auto old = classKeyOf(c);
     if (*v != kClass || !old || *old != key)
-      refuse(st, "codegen cannot rebind " + st->Name + " to a different class");
+      refuse(st, Rule::rebind, "codegen cannot rebind " + st->Name + " to a different class");
   } else {
     local(c).kind = kClass;
     local(c).classKey = key;

@@ -19,8 +19,9 @@ cgen::cgen(std::string alias, const typecheck::TypeInfo* info, const Table<ast::
 void cgen::declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node) {
   if (auto* it = kindOf(cname)) {
     if (*it != kind)
-      refuse(node, "codegen cannot rebind " + std::string(source) + " from " + std::string(name(*it)) +
-                       " to " + std::string(name(kind)));
+      refuse(node, Rule::rebind,
+             "codegen cannot rebind " + std::string(source) + " from " + std::string(name(*it)) + " to " +
+                 std::string(name(kind)));
     return;
   }
   local(cname).kind = kind;
@@ -33,7 +34,7 @@ void cgen::declare(const std::string& cname, std::string_view source, ctype kind
   } else if (paramKindsOf(cname) || arityOf(cname)) {
     decls += "\tvorn_fn_t " + cname + " = {0};\n";
   } else {
-    refuse(node, "function variable " + std::string(source) + " has unknown arity");
+    refuse(node, Rule::internal, "function variable " + std::string(source) + " has unknown arity");
   }
 }
 
@@ -83,8 +84,9 @@ void cgen::refuseOpenType(const ast::Node* e) const {
   if (!e || !typecheck::isUnknown(typecheck::TypeOf(info, e))) return;
   auto* id = ast::dynCast<ast::IdentExpr>(e);
   std::string what = id ? id->Name : std::string(constructWords(e));
-  refuse(e, "codegen does not know the type of " + what +
-                ", which the checker left open; annotate the lambda's parameter types");
+  refuse(e, Rule::lambdaParamTypes,
+         "codegen does not know the type of " + what +
+             ", which the checker left open; annotate the lambda's parameter types");
 }
 
 ctype cgen::checkedScalarType(const ast::Node* e, ctype fallback) const {

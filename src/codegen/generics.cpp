@@ -512,9 +512,10 @@ ast::TypeExpr* flattenGenericSubAnnotation(std::string_view alias, ast::TypeExpr
   return bareTypeExpr(specKey);
 }
 
-[[noreturn]] void specFail(const ast::Node* c, std::string_view key, std::string_view rest) {
-  refuse(c, std::string(rest.substr(0, rest.find("%s"))) + std::string(key) +
-                std::string(rest.substr(rest.find("%s") + 2)));
+[[noreturn]] void specFail(const ast::Node* c, Rule why, std::string_view key, std::string_view rest) {
+  refuse(c, why,
+         std::string(rest.substr(0, rest.find("%s"))) + std::string(key) +
+             std::string(rest.substr(rest.find("%s") + 2)));
 }
 
 bool bodyCallsParam(const ast::SubDecl* s, std::string_view name) {
@@ -611,10 +612,10 @@ SpecPtr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
     }
     if (!isFunc && bodyCallsParam(r.decl, p->Name)) {
       if (auto* f = tc::as<tc::Func>(pt); f && std::ranges::any_of(f->Params, tc::isUnknown))
-        specFail(r.call, r.key,
+        specFail(r.call, Rule::funcArgument, r.key,
                  "codegen does not know the parameter types of the function given to generic sub %s, which "
                  "the checker left open; annotate the lambda's parameter types");
-      specFail(r.call, r.key,
+      specFail(r.call, Rule::funcArgument, r.key,
                "codegen supports generic sub %s function parameters only when their parameter and return "
                "types are Int, Bool, Str, or Float");
     }
@@ -625,7 +626,7 @@ SpecPtr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
     } else {
       MonoType m = monoSpecializeType(pt, false);
       if (!m.found)
-        specFail(r.call, r.key,
+        specFail(r.call, Rule::genericCall, r.key,
                  "codegen supports generic sub %s specialization parameters as Int, Bool, Str, Float, List, "
                  "Map, Option, Result, a function value, a class, or an enum only");
       q->TypeAnn = m.ann;
@@ -636,7 +637,7 @@ SpecPtr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
         tag = flat->Name;
       }
       if (unspecialised(q->TypeAnn))
-        specFail(r.call, r.key,
+        specFail(r.call, Rule::genericCall, r.key,
                  "codegen cannot specialize generic sub %s: parameter " + p->Name + " names the generic " +
                      q->TypeAnn->Name + " without bound type arguments");
       tags.push_back(tag);
@@ -645,7 +646,7 @@ SpecPtr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
   }
   MonoType m = monoSpecializeType(r.ret, true);
   if (!m.found)
-    specFail(r.call, r.key,
+    specFail(r.call, Rule::genericCall, r.key,
              "codegen supports generic sub %s specialization returns as Int, Bool, Str, Float, Unit, Option, "
              "Result, a class, or an enum only");
   copy->RetType = m.ann;
@@ -656,7 +657,7 @@ SpecPtr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
     retTag = flat->Name;
   }
   if (unspecialised(copy->RetType))
-    specFail(r.call, r.key,
+    specFail(r.call, Rule::genericCall, r.key,
              "codegen cannot specialize generic sub %s: its result names the generic " + copy->RetType->Name +
                  " without bound type arguments");
   tags.push_back(retTag);
@@ -751,13 +752,15 @@ SpecPtr buildOpenFuncSpec(const ast::CallExpr* c, const std::string& key, const 
       // A `Func` annotation leaves the value open: a name bound to a call
       // of a sub that makes a closure is typed only as that open Func.
       if (!found && (i >= args.size() || !tc::as<tc::Func>(args[i])))
-        refuse(c, "codegen does not know the signature of the function given to " + key + " parameter " + p->Name +
-                      ", which the checker typed only as Func; pass a lambda written in place or the call that makes "
-                      "the function");
+        refuse(c, Rule::funcArgument,
+               "codegen does not know the signature of the function given to " + key + " parameter " + p->Name +
+                   ", which the checker typed only as Func; pass a lambda written in place or the call that makes "
+                   "the function");
       if (!found)
-        refuse(c, "codegen supports the function given to " + key + " parameter " + p->Name +
-                      " only with Int, Bool, Str or Float parameters and an Int, Bool, Str, Float or Unit "
-                      "result");
+        refuse(c, Rule::funcArgument,
+               "codegen supports the function given to " + key + " parameter " + p->Name +
+                   " only with Int, Bool, Str or Float parameters and an Int, Bool, Str, Float or Unit "
+                   "result");
       q->TypeAnn = bareTypeExpr("Func");
       spec->funcParams[p->Name] = sig;
       tags.push_back(tag);
@@ -809,8 +812,8 @@ const tc::Func* declaredSig(const ast::CallExpr* c, const Callee& callee,
                             const SpecTables& tabs, std::string_view what) {
   const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(callee.key).first), callee.decl);
   if (!sig || sig->Params.size() != callee.decl->Params.size())
-    specFail(c, callee.key, "codegen cannot specialize generic " + std::string(what) +
-                                " %s without checker declaration types");
+    specFail(c, Rule::internal, callee.key,
+             "codegen cannot specialize generic " + std::string(what) + " %s without checker declaration types");
   return sig;
 }
 
@@ -819,7 +822,8 @@ const tc::Func* declaredSig(const ast::CallExpr* c, const Callee& callee,
 SpecPtr specFromArgs(const ast::CallExpr* c, const Callee& callee, const std::vector<const ast::Node*>& args,
                     const std::function<const tc::Type*(const ast::Node*)>& argType,
                     const SpecTables& tabs) {
-  if (!c->Named.empty()) specFail(c, callee.key, "codegen cannot specialize generic sub %s called with named arguments");
+  if (!c->Named.empty())
+    specFail(c, Rule::checked, callee.key, "codegen cannot specialize generic sub %s called with named arguments");
   if (callee.decl->TypeParams.empty()) {
     // Not a call of this sub (a method of the receiver's own, say): left
     // to the call's other lowerings.
@@ -837,8 +841,9 @@ SpecPtr specFromArgs(const ast::CallExpr* c, const Callee& callee, const std::ve
   }
   auto sig = declaredSig(c, callee, tabs, "sub");
   if (args.size() != callee.decl->Params.size())
-    refuse(c, "generic sub " + callee.key + " expects " + std::to_string(callee.decl->Params.size()) +
-                  " arguments, got " + std::to_string(args.size()));
+    refuse(c, Rule::checked,
+           "generic sub " + callee.key + " expects " + std::to_string(callee.decl->Params.size()) + " arguments, got " +
+               std::to_string(args.size()));
   tc::Bindings b;
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto t = argType(args[i]);
@@ -868,9 +873,12 @@ SpecPtr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, co
     return buildOpenFuncSpec(c, callee->key, callee->decl, types, tabs);
   }
   const tc::Func* call = tc::CallSig(info, c);
-  if (!call) specFail(c, callee->key, "codegen cannot specialize generic sub %s without checker call-site types");
+  if (!call)
+    specFail(c, Rule::internal, callee->key,
+             "codegen cannot specialize generic sub %s without checker call-site types");
   if (call->Params.size() != callee->decl->Params.size())
-    specFail(c, callee->key, "codegen cannot specialize generic sub %s: checker signature arity mismatch");
+    specFail(c, Rule::internal, callee->key,
+             "codegen cannot specialize generic sub %s: checker signature arity mismatch");
   std::vector<const tc::Type*> params(call->Params.begin(), call->Params.end());
   for (std::size_t i = 0; i < params.size() && i < c->Args.size(); ++i) {
     const tc::Type* at = tc::TypeOf(info, c->Args[i]);
@@ -902,7 +910,9 @@ SpecPtr genericSubSpecForBodyCall(const ast::CallExpr* c, const genericSubSpec& 
         t = tc::newFunc(std::move(ps), typecheckTypeFromCType(it->second.ret));
       }
     }
-    if (!t) specFail(c, callee->key, "codegen cannot specialize generic sub %s without checker argument types");
+    if (!t)
+      specFail(c, Rule::internal, callee->key,
+               "codegen cannot specialize generic sub %s without checker argument types");
     t = tc::SubstituteTypeParams(t, outer.bindings);
     if ((typeHasOpenParams(t) || tc::isUnknown(t)) && ast::isa<ast::CallExpr>(a)) {
       SpecPtr inner = genericSubSpecForBodyCall(ast::cast<ast::CallExpr>(a), outer, tabs);
@@ -919,7 +929,8 @@ SpecPtr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alia
   if (!callee) return nullptr;
   auto argType = [&](const ast::Node* a) -> const tc::Type* {
     if (const tc::Type* t = typer(a)) return t;
-    specFail(c, callee->key, "codegen cannot specialize generic sub %s without interpolation argument types");
+    specFail(c, Rule::genericCall, callee->key,
+             "codegen cannot specialize generic sub %s without interpolation argument types");
   };
   return specFromArgs(c, *callee, positional(c), argType, tabs);
 }
@@ -965,7 +976,8 @@ SpecPtr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view ali
   args.insert(args.end(), c->Args.begin(), c->Args.end());
   auto argType = [&](const ast::Node* a) -> const tc::Type* {
     if (const tc::Type* t = typer(a)) return t;
-    specFail(c, callee.key, "codegen cannot specialize data-first generic sub %s without argument types");
+    specFail(c, Rule::internal, callee.key,
+             "codegen cannot specialize data-first generic sub %s without argument types");
   };
   return specFromArgs(c, callee, args, argType, tabs);
 }
@@ -1010,18 +1022,22 @@ SpecPtr genericAssocSpecForCall(const ast::CallExpr* c, const std::string& owner
   const ast::SubDecl* decl = it->second;
   if (!decl->Params.empty() && decl->Params[0]->Name == "$self") return nullptr;
   if (!c->Named.empty())
-    specFail(c, key, "codegen cannot specialize generic associated function %s called with named arguments");
+    specFail(c, Rule::checked, key,
+             "codegen cannot specialize generic associated function %s called with named arguments");
   const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(owner).first), decl);
   if (!sig || sig->Params.size() != decl->Params.size())
-    specFail(c, key, "codegen cannot specialize generic associated function %s without checker declaration types");
+    specFail(c, Rule::internal, key,
+             "codegen cannot specialize generic associated function %s without checker declaration types");
   if (decl->Params.size() != c->Args.size())
-    refuse(c, key + " expects " + std::to_string(decl->Params.size()) + " arguments, got " +
-                  std::to_string(c->Args.size()));
+    refuse(c, Rule::checked,
+           key + " expects " + std::to_string(decl->Params.size()) + " arguments, got " +
+               std::to_string(c->Args.size()));
   tc::Bindings b;
   for (std::size_t i = 0; i < c->Args.size(); ++i) {
     const tc::Type* t = typer(c->Args[i]);
     if (!t)
-      specFail(c, key, "codegen cannot specialize generic associated function %s without checker argument types");
+      specFail(c, Rule::internal, key,
+               "codegen cannot specialize generic associated function %s without checker argument types");
     tc::BindTypeParams(sig->Params[i], t, b);
   }
   SpecRequest r{c, key, decl, {}, tc::SubstituteTypeParams(sig->Ret, b), b, "", owner};
@@ -1057,17 +1073,20 @@ SpecPtr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias,
   auto it = tabs.subs->find(key);
   if (it == tabs.subs->end() || it->second->TypeParams.empty()) return nullptr;
   const ast::SubDecl* decl = it->second;
-  if (!c->Named.empty()) specFail(c, key, "codegen cannot specialize generic method %s called with named arguments");
+  if (!c->Named.empty())
+    specFail(c, Rule::checked, key, "codegen cannot specialize generic method %s called with named arguments");
   const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(tmpl).first), decl);
   if (!sig || sig->Params.size() != decl->Params.size())
-    specFail(c, key, "codegen cannot specialize generic method %s without checker declaration types");
+    specFail(c, Rule::internal, key, "codegen cannot specialize generic method %s without checker declaration types");
   if (decl->Params.size() != c->Args.size() + 1)
-    refuse(c, "generic method " + key + " expects " + std::to_string(decl->Params.size() - 1) +
-                  " arguments, got " + std::to_string(c->Args.size()));
+    refuse(c, Rule::checked,
+           "generic method " + key + " expects " + std::to_string(decl->Params.size() - 1) + " arguments, got " +
+               std::to_string(c->Args.size()));
   tc::Bindings b = ownerSpecBindings(tmpl, owner, tabs);
   for (std::size_t i = 0; i < c->Args.size(); ++i) {
     const tc::Type* t = typer(c->Args[i]);
-    if (!t) specFail(c, key, "codegen cannot specialize generic method %s without checker argument types");
+    if (!t)
+      specFail(c, Rule::internal, key, "codegen cannot specialize generic method %s without checker argument types");
     tc::BindTypeParams(sig->Params[i + 1], t, b);
   }
   SpecRequest r{c, key, decl, {recv}, tc::SubstituteTypeParams(sig->Ret, b), b, isEnum ? "" : owner,

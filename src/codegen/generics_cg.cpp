@@ -141,7 +141,8 @@ genericSubSpec* specOfCall(cgen& g, const ast::CallExpr* c) {
   if (!s && ast::isa<ast::FieldExpr>(c->Callee)) s = genericSubSpecForMethodCall(c, g.moduleAlias, typer, tabs);
   if (!s) return nullptr;
   auto it = g.shared.genericSpecs->find(s->key);
-  if (it == g.shared.genericSpecs->end()) refuse(c, "codegen did not pre-emit specialization " + s->key);
+  if (it == g.shared.genericSpecs->end())
+    refuse(c, Rule::internal, "codegen did not pre-emit specialization " + s->key);
   return it->second;
 }
 
@@ -162,9 +163,9 @@ std::optional<Val> cgen::maybeGenericCall(const ast::CallExpr* c) {
   if (s->className.empty() && s->enumName.empty()) return emitSubCall(s->sub, s->cName, args, c);
   std::string owner = s->className.empty() ? s->enumName : s->className;
   if (s->sub->Params.size() != args.size())
-    refuse(c, "method " + owner + "." + s->origin->Name + " expects " +
-                  std::to_string(s->sub->Params.size() - 1) + " arguments, got " +
-                  std::to_string(c->Args.size()));
+    refuse(c, Rule::checked,
+           "method " + owner + "." + s->origin->Name + " expects " + std::to_string(s->sub->Params.size() - 1) +
+               " arguments, got " + std::to_string(c->Args.size()));
   return emitSubCall(s->sub, s->cName, args, c);
 }
 
@@ -172,9 +173,9 @@ std::optional<Val> cgen::genericMethodCallOn(const ast::CallExpr* c, const Val& 
   genericSubSpec* s = specOfCall(*this, c);
   if (!s || (s->className.empty() && s->enumName.empty())) return std::nullopt;
   if (s->sub->Params.size() != c->Args.size() + 1)
-    refuse(c, "method " + (s->className.empty() ? s->enumName : s->className) + "." + s->origin->Name +
-                  " expects " + std::to_string(s->sub->Params.size() - 1) + " arguments, got " +
-                  std::to_string(c->Args.size()));
+    refuse(c, Rule::checked,
+           "method " + (s->className.empty() ? s->enumName : s->className) + "." + s->origin->Name + " expects " +
+               std::to_string(s->sub->Params.size() - 1) + " arguments, got " + std::to_string(c->Args.size()));
   return emitSubCall(s->sub, s->cName, c->Args, c, &recv);
 }
 

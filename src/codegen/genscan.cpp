@@ -635,12 +635,12 @@ class SubCollector {
         continue;
       }
       auto brace = scanBraceExpr(s.substr(i));
-      if (!brace) refuse(lit, brace.error());
+      if (!brace) refuse(lit, Rule::runtimeFault, brace.error());
       const ast::InterpPiece* piece = lit->PieceAt(i);
       ast::Expr* parsed = piece ? piece->Expr : nullptr;
       if (!parsed) {
         std::string err = piece && !piece->Error.empty() ? piece->Error : "syntax error";
-        refuse(lit, "in interpolation " + text::quote(brace->inner) + ": " + err);
+        refuse(lit, Rule::runtimeFault, "in interpolation " + text::quote(brace->inner) + ": " + err);
       }
       anchorPiece(parsed, lit);
       visit(parsed);

@@ -32,7 +32,7 @@ bool exitKind(ctype k) { return k == kInt || k == kBool || k == kFloat || k == k
 // An inlined body counts a level of call depth, as the call of the lambda
 // would; its value is computed before the level is given back.
 Val cgen::inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh) {
-  if (!l->ExprBody && !l->Body) refuse(l, "empty lambda body for codegen");
+  if (!l->ExprBody && !l->Body) refuse(l, Rule::checked, "empty lambda body for codegen");
   inlineExit ex;
   ex.marks = tempMarks();
   if (auto* fn = typecheck::as<typecheck::Func>(typecheck::TypeOf(info, l))) {
@@ -74,7 +74,8 @@ Val cgen::inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh) {
     if (!returned)
       storeInlineExit(ex, v, lambdaTail(l), l);
     if (!ex.declared)
-      refuse(ex.open.front().second, "codegen cannot tell the Option/Result type of the lambda `?` leaves");
+      refuse(ex.open.front().second, Rule::untypedConstructor,
+             "codegen cannot tell the Option/Result type of the lambda `?` leaves");
     releaseTempsFrom(ex.marks);
     line(ex.result + "_end:;");
     if (ex.kind == kOptRes) adoptCarrierStrs(ex.result, *carrierOf(ex.result));
@@ -92,12 +93,13 @@ Val cgen::inlineLambdaBody(const ast::LambdaExpr* l, bool* fresh) {
 void cgen::storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, const ast::Node* at) {
   if (v.kind == kNever) return;
   if (!exitKind(v.kind))
-    refuse(at, "codegen does not support an inline lambda that returns early with a " +
-                   std::string(name(v.kind)) + " value");
+    refuse(at, Rule::returnKind,
+           "codegen does not support an inline lambda that returns early with a " + std::string(name(v.kind)) +
+               " value");
   const carrierInfo* car = nullptr;
   if (v.kind == kOptRes) {
     auto it = carrierOf(v.text);
-    if (!it) refuse(at, "codegen lost track of an Option/Result value");
+    if (!it) refuse(at, Rule::internal, "codegen lost track of an Option/Result value");
     car = it;
   }
   if (!ex.declared) {
@@ -105,9 +107,9 @@ void cgen::storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, con
       bool fits = car && car->kind == rec.kind &&
                   (rec.kind == "Option" || (car->err == rec.err && car->errKey == rec.errKey));
       if (!fits)
-        refuse(at, "codegen cannot build an inline lambda whose ways out give " +
-                       (car ? car->cName : std::string(name(v.kind))) + " and the " + rec.kind +
-                       " a `?` leaves with");
+        refuse(at, Rule::returnKind,
+               "codegen cannot build an inline lambda whose ways out give " +
+                   (car ? car->cName : std::string(name(v.kind))) + " and the " + rec.kind + " a `?` leaves with");
     }
     if (car) {
       decls += "\t" + car->cName + " " + ex.result + " = {0};\n";
@@ -121,7 +123,7 @@ void cgen::storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, con
   } else if (v.kind != ex.kind || (car && carrierOf(ex.result)->cName != car->cName)) {
     std::string got = car ? car->cName : std::string(name(v.kind));
     std::string held = ex.kind == kOptRes ? carrierOf(ex.result)->cName : std::string(name(ex.kind));
-    refuse(at, "codegen cannot build an inline lambda whose ways out give " + held + " and " + got);
+    refuse(at, Rule::returnKind, "codegen cannot build an inline lambda whose ways out give " + held + " and " + got);
   }
   line(ex.result + " = " + v.text + ";");
   if (car) {
@@ -167,8 +169,9 @@ std::optional<carrierInfo> cgen::inlineExitCarrier(const ast::Node* at) {
   const inlineExit& ex = inlineExits.back();
   if (ex.declared) {
     if (ex.kind != kOptRes)
-      refuse(at, "`?` requires the enclosing lambda to return Option or Result, but it returns " +
-                     std::string(name(ex.kind)));
+      refuse(at, Rule::checked,
+             "`?` requires the enclosing lambda to return Option or Result, but it returns " +
+                 std::string(name(ex.kind)));
     return *carrierOf(ex.result);
   }
   return ex.carrier;

@@ -500,14 +500,15 @@ std::optional<funcValueSig> cgen::specialisedLambdaSig(const ast::LambdaExpr* l)
 
 Val cgen::lambdaValue(const ast::LambdaExpr* l) {
   auto named = shared.lambdaNames->find(l);
-  if (named == shared.lambdaNames->end()) refuse(l, "lambda not found in codegen");
+  if (named == shared.lambdaNames->end()) refuse(l, Rule::internal, "lambda not found in codegen");
   std::string fn = subCName(moduleAlias, "", "", named->second);
   const std::vector<captureInfo>* caps = nullptr;
   if (auto it = shared.lambdaCaptures->find(named->second); it != shared.lambdaCaptures->end()) caps = &it->second;
   bool matchCallback = l->Params.size() == 1 && annotationNames(l->Params[0]->TypeAnn, "Match") &&
                        annotationNames(l->RetType, "Str");
   if (matchCallback) {
-    if (caps && !caps->empty()) refuse(l, "codegen replace_with callback closures cannot capture variables yet");
+    if (caps && !caps->empty())
+      refuse(l, Rule::capture, "codegen replace_with callback closures cannot capture variables yet");
     if (shared.uses) shared.uses->used.insert(named->second);
     local(fn).matchCallbackFn = true;
     return Val{fn, kFunc};
@@ -591,8 +592,8 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l) {
         // the function's frame, and rebinding the name leaves it as it is.
         std::string v = resolveName(c.name);
         auto m = mapOf(v);
-        if (!m) refuse(l, "captured variable " + c.name + " not available in this scope");
-        if (m->valT != c.mapVal) refuse(l, scalarCapturesOnly(c.name, kMap));
+        if (!m) refuse(l, Rule::internal, "captured variable " + c.name + " not available in this scope");
+        if (m->valT != c.mapVal) refuse(l, Rule::capture, scalarCapturesOnly(c.name, kMap));
         std::string copy = mapFromMap(*m);
         line(env + "->" + captureFieldName(c.name) + " = " + copy + ";");
         line(env + "->" + countedSlotName(c, 0) + " = (const void*)" + copy + ".keys;");
@@ -606,11 +607,10 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l) {
       }
       std::string v = resolveName(c.name);
       auto k = kindOf(v);
-      if (!k && (listOf(v) || mapOf(v)))
-        refuse(l, scalarCapturesOnly(c.name, listOf(v) ? kList : kMap));
-      if (!k) refuse(l, "captured variable " + c.name + " not available in this scope");
+      if (!k && (listOf(v) || mapOf(v))) refuse(l, Rule::capture, scalarCapturesOnly(c.name, listOf(v) ? kList : kMap));
+      if (!k) refuse(l, Rule::internal, "captured variable " + c.name + " not available in this scope");
       if (*k != kInt && *k != kBool && *k != kStr && *k != kFloat)
-        refuse(l, scalarCapturesOnly(c.name, *k));
+        refuse(l, Rule::capture, scalarCapturesOnly(c.name, *k));
       std::string src = v;
       if (auto* a = envAliasOf(v)) src = *a;
       std::string field = env + "->" + captureFieldName(c.name);
@@ -636,7 +636,8 @@ void cgen::emitFnBinding(const ast::BindingStmt* st, const std::string& c, const
   // values a closure pair: one local cannot hold both.
   bool callback = localFlag(value, &localInfo::matchCallbackFn) || localFlag(value, &localInfo::matchCallback);
   if (auto k = kindOf(c); k && *k == kFunc && localFlag(c, &localInfo::matchCallback) != callback)
-    refuse(st, "codegen cannot rebind " + st->Name + " between a replace_with callback and another function");
+    refuse(st, Rule::rebind,
+           "codegen cannot rebind " + st->Name + " between a replace_with callback and another function");
   if (callback) {
     local(c).matchCallback = true;
     declare(c, st->Name, kFunc, st);
@@ -686,7 +687,7 @@ void cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, con
   const std::string& c = target.cname;
   if (v.kind == kNever) return;
   if (v.kind != kInt && v.kind != kBool && v.kind != kStr && v.kind != kFloat)
-    refuse(st, scalarCapturesOnly(st->Name, v.kind));
+    refuse(st, Rule::capture, scalarCapturesOnly(st->Name, v.kind));
   std::string cell;  // the pointer of the cell the name holds now, if any
   if (auto* e = envCellOf(c)) {
     cell = *e;
@@ -696,8 +697,9 @@ void cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, con
     notSupported(st, "a captured mutable binding whose name another local of the function holds");
   }
   if (!cell.empty() && (*kindOf(c)) != v.kind)
-    refuse(st, "codegen cannot rebind " + st->Name + " from " + std::string(name(*kindOf(c))) + " to " +
-                   std::string(name(v.kind)));
+    refuse(st, Rule::rebind,
+           "codegen cannot rebind " + st->Name + " from " + std::string(name(*kindOf(c))) + " to " +
+               std::string(name(v.kind)));
   // A new binding gets a new cell; the one of an earlier pass through the
   // same statements stays with the closures that captured it. Rebinding a
   // binding that exists stores into its cell.
@@ -760,7 +762,7 @@ std::string cgen::cellForCapture(const ast::Node* at, const std::string& source,
                            " is visible");
     std::string src = outer->cname;
     if (auto* a = envAliasOf(src)) src = *a;
-    if ((*kindOf(vc)) != kind) refuse(at, scalarCapturesOnly(source, *kindOf(vc)));
+    if ((*kindOf(vc)) != kind) refuse(at, Rule::capture, scalarCapturesOnly(source, *kindOf(vc)));
     std::string ct(scalarCType(kind));
     line("if (" + vc + " == NULL) {");
     indentIn();
@@ -788,11 +790,10 @@ std::string cgen::cellForCapture(const ast::Node* at, const std::string& source,
   // of a collection has none to read them from.
   if (mapOf(v) && (!k || *k == kMap))
     notSupported(at, "a closure over " + source + ", a Map the function binds more than once");
-  if (!k && (listOf(v) || mapOf(v)))
-    refuse(at, scalarCapturesOnly(source, listOf(v) ? kList : kMap));
-  if (!k) refuse(at, "captured variable " + source + " not available in this scope");
+  if (!k && (listOf(v) || mapOf(v))) refuse(at, Rule::capture, scalarCapturesOnly(source, listOf(v) ? kList : kMap));
+  if (!k) refuse(at, Rule::internal, "captured variable " + source + " not available in this scope");
   if (*k != kind || (kind != kInt && kind != kBool && kind != kStr && kind != kFloat))
-    refuse(at, scalarCapturesOnly(source, *k));
+    refuse(at, Rule::capture, scalarCapturesOnly(source, *k));
   std::string src = v;
   if (auto* a = envAliasOf(v)) src = *a;
   std::string ct(scalarCType(kind));
@@ -809,9 +810,10 @@ std::string cgen::cellForCapture(const ast::Node* at, const std::string& source,
 Val cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   if (localFlag(v, &localInfo::matchCallback)) {
     if (c->Args.size() != 1)
-      refuse(c, "function expects 1 argument, got " + std::to_string(c->Args.size()));
+      refuse(c, Rule::checked, "function expects 1 argument, got " + std::to_string(c->Args.size()));
     Val a = expr(c->Args[0]);
-    if (a.kind != kMatch) refuse(c, "function expects a Match argument, got " + std::string(name(a.kind)));
+    if (a.kind != kMatch)
+      refuse(c, Rule::checked, "function expects a Match argument, got " + std::string(name(a.kind)));
     return Val{v + "(" + a.text + ")", kStr};
   }
   // The kinds are settled before any argument is lowered, so each argument
@@ -832,8 +834,9 @@ Val cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   if (sig && paramKindsOf(v) && std::ranges::any_of(sig->Params, typeHasOpenParams)) sig = nullptr;
   if (sig && sigRet.found) {
     if (c->Args.size() != sig->Params.size())
-      refuse(c, "function expects " + std::to_string(sig->Params.size()) + " arguments, got " +
-                    std::to_string(c->Args.size()));
+      refuse(c, Rule::checked,
+             "function expects " + std::to_string(sig->Params.size()) + " arguments, got " +
+                 std::to_string(c->Args.size()));
     for (const typecheck::Type* p : sig->Params) {
       Found k = ctypeFromCheckedType(p);
       params.push_back(k.found ? k.kind : kInt);
@@ -842,8 +845,8 @@ Val cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   } else {
     int arity = arityOf(v) ? (*arityOf(v)) : 0;
     if (static_cast<int>(c->Args.size()) != arity)
-      refuse(c, "function expects " + std::to_string(arity) + " arguments, got " +
-                    std::to_string(c->Args.size()));
+      refuse(c, Rule::checked,
+             "function expects " + std::to_string(arity) + " arguments, got " + std::to_string(c->Args.size()));
     if (auto* p = paramKindsOf(v)) params = *p;
     params.resize(c->Args.size(), kInt);
     if (auto* r = retKindOf(v)) ret = *r;
@@ -859,9 +862,9 @@ Val cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
       for (Val& earlier : args) pin(earlier);
     Val a = params[i] == kStr ? borrowedExpr(c->Args[i]) : expr(c->Args[i]);
     if (a.kind != params[i] && a.kind != kNever)
-      refuse(c->Args[i], "codegen built this function value to take " + std::string(name(params[i])) +
-                             ", got " + std::string(name(a.kind)) +
-                             "; annotate the lambda's parameter types");
+      refuse(c->Args[i], Rule::lambdaParamTypes,
+             "codegen built this function value to take " + std::string(name(params[i])) + ", got " +
+                 std::string(name(a.kind)) + "; annotate the lambda's parameter types");
     args.push_back(a);
   }
   std::vector<std::string> texts;

@@ -88,7 +88,7 @@ Tail cgen::emitStmts(const std::vector<ast::Stmt*>& stmts, bool* tailFresh) {
         break;
       }
       default:
-        refuse(s, "codegen does not support " + std::string(constructWords(s)) + " as a statement");
+        refuse(s, Rule::checked, "codegen does not support " + std::string(constructWords(s)) + " as a statement");
     }
     // A text the statement made and no consumer took (a condition's or a
     // number binding's argument shown as new text) ends with it. The reset
@@ -171,12 +171,12 @@ void cgen::emitReturn(const ast::ReturnStmt* r) {
   }
   if (retList) {
     if (!r->Value)
-      refuse(r, "sub returns List[" + std::string(name(retListElem)) + "] but return has no value");
+      refuse(r, Rule::checked, "sub returns List[" + std::string(name(retListElem)) + "] but return has no value");
     return emitListReturn(sub, r->Value);
   }
   if (retMap) {
     if (!r->Value)
-      refuse(r, "sub returns Map[Str, " + std::string(name(retMapVal)) + "] but return has no value");
+      refuse(r, Rule::checked, "sub returns Map[Str, " + std::string(name(retMapVal)) + "] but return has no value");
     return emitMapReturn(sub, r->Value);
   }
   // A bare constructor returned builds the sub's own carrier, whatever
@@ -201,10 +201,11 @@ std::string cgen::condExpr(const ast::Node* e) {
     case kClass:
     case kEnum:
     case kList:
-    case kMap: refuse(e, "condition must be Bool, got " + std::string(name(v.kind)));
+    case kMap:
+      refuse(e, Rule::checked, "condition must be Bool, got " + std::string(name(v.kind)));
     case kOptRes:
       // A carrier is a struct, which C does not take as a condition.
-      refuse(e, "condition must be Bool, got " + std::string(name(v.kind)));
+      refuse(e, Rule::checked, "condition must be Bool, got " + std::string(name(v.kind)));
     default: return v.text;
   }
 }
@@ -212,15 +213,15 @@ std::string cgen::condExpr(const ast::Node* e) {
 std::string cgen::intExpr(const ast::Node* e) {
   Val v = expr(e);
   if (v.kind != kInt && v.kind != kNever)
-    refuse(e, "codegen requires an Int here, got " + std::string(name(v.kind)));
+    refuse(e, Rule::checked, "codegen requires an Int here, got " + std::string(name(v.kind)));
   return v.text;
 }
 
 std::string cgen::exprOfType(const ast::Node* e, ctype want, std::string_view context) {
   Val v = expr(e);
   if (v.kind != want && v.kind != kNever)
-    refuse(e, std::string(context) + " expects " + std::string(name(want)) + ", got " +
-                  std::string(name(v.kind)));
+    refuse(e, Rule::checked,
+           std::string(context) + " expects " + std::string(name(want)) + ", got " + std::string(name(v.kind)));
   return v.text;
 }
 
@@ -266,7 +267,7 @@ void cgen::emitFor(const ast::ForStmt* f) {
   holdRebound(f->Iter, f->Body);
   if (f->Vars.size() == 2) return emitForMap(f);
   if (f->Vars.size() != 1)
-    refuse(f, "codegen supports for loops with one Int variable or a two-variable map loop");
+    refuse(f, Rule::checked, "codegen supports for loops with one Int variable or a two-variable map loop");
   auto* range = ast::dynCast<ast::RangeExpr>(f->Iter);
   if (!range) return emitForList(f);
   // The loop variable is a new immutable binding of the loop's own scope;
@@ -345,8 +346,9 @@ void cgen::emitForList(const ast::ForStmt* f) {
     bool ok = L.valT == kList ? (!taken || (listOf(v)->borrowed && listOf(v)->valT == inner))
                               : (!taken || (mapOf(v)->borrowed && mapOf(v)->valT == inner));
     if (!ok)
-      refuse(f, "codegen cannot reuse " + f->Vars[0] + " as a " +
-                    (L.valT == kList ? "nested-list" : "List[Map]") + " loop variable; use a distinct name");
+      refuse(f, Rule::rebind,
+             "codegen cannot reuse " + f->Vars[0] + " as a " + (L.valT == kList ? "nested-list" : "List[Map]") +
+                 " loop variable; use a distinct name");
     if (!taken) {
       decls += cDecl(L.valT, v);
       if (L.valT == kList) local(v).list = sliceListRef(v, inner);
@@ -423,9 +425,9 @@ void cgen::emitForMap(const ast::ForStmt* f) {
     bool ok = M.valT == kList ? (!taken || (listOf(v)->borrowed && listOf(v)->valT == M.elemT))
                               : (!taken || (mapOf(v)->borrowed && mapOf(v)->valT == M.elemT));
     if (!ok)
-      refuse(f, "codegen cannot reuse " + f->Vars[1] + " as a " +
-                    (M.valT == kList ? "Map[Str, List]" : "Map[Str, Map]") +
-                    " loop variable; use a distinct name");
+      refuse(f, Rule::rebind,
+             "codegen cannot reuse " + f->Vars[1] + " as a " + (M.valT == kList ? "Map[Str, List]" : "Map[Str, Map]") +
+                 " loop variable; use a distinct name");
     if (!taken) {
       decls += cDecl(M.valT, v);
       if (M.valT == kList) local(v).list = sliceListRef(v, M.elemT);
@@ -497,7 +499,7 @@ void cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue& i
     if (auto* it = enumKeyOf(t.text)) iv.enumName = *it;
   if (t.kind == kClass) {
     auto it = classKeyOf(t.text);
-    if (!it) refuse(b, "codegen lost track of the class of this value");
+    if (!it) refuse(b, Rule::internal, "codegen lost track of the class of this value");
     if (!iv.className.empty() && iv.className != *it) iv.mixed = true;
     iv.className = *it;
   }
@@ -534,7 +536,7 @@ void cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const s
   if (auto* v = kindOf(c)) {
     auto old = carrierOf(c);
     if (*v != kOptRes || !old || old->cName != carrier.cName)
-      refuse(st, "codegen cannot rebind " + st->Name + " to a different Option/Result type");
+      refuse(st, Rule::rebind, "codegen cannot rebind " + st->Name + " to a different Option/Result type");
   } else {
     local(c).kind = kOptRes;
     local(c).carrier = carrier;
@@ -578,7 +580,7 @@ void cgen::emitBinding(const ast::BindingStmt* st) {
     // block has none (`mut $p = $p + 1` makes a mutable $p of the block).
     bool own = scopes.back().contains(st->Name);
     if (own ? immutableIn(scopes.back()) : scopes.size() == 2 && immutableIn(scopes.front()))
-      refuse(st, "codegen cannot reassign immutable binding " + st->Name);
+      refuse(st, Rule::runtimeFault, "codegen cannot reassign immutable binding " + st->Name);
   }
   if (isListExpr(init) || isMapExpr(init)) {
     bool isList = isListExpr(init);
@@ -588,13 +590,16 @@ void cgen::emitBinding(const ast::BindingStmt* st) {
       // An element read out of a collection is the nested case; any other
       // collection value is refused for the name it is given.
       if (ast::isa<ast::IndexExpr>(init))
-        refuse(st, "codegen cannot bind this nested " + what + " value; bind the outer collection to a name first");
-      refuse(st, "codegen does not support a " + what + " value bound to a $ name; bind it to " +
-                     (isList ? "an @" : "a %") + " name");
+        refuse(st, Rule::collectionBinding,
+               "codegen cannot bind this nested " + what + " value; bind the outer collection to a name first");
+      refuse(st, Rule::collectionBinding,
+             "codegen does not support a " + what + " value bound to a $ name; bind it to " +
+                 (isList ? "an @" : "a %") + " name");
     }
-    if (isList && st->Name.starts_with('%')) refuse(st, "codegen supports map bindings from map expressions only");
+    if (isList && st->Name.starts_with('%'))
+      refuse(st, Rule::collectionBinding, "codegen supports map bindings from map expressions only");
     if (!isList && st->Name.starts_with('@'))
-      refuse(st, "codegen supports list bindings from list expressions only");
+      refuse(st, Rule::collectionBinding, "codegen supports list bindings from list expressions only");
     Target target = bindingTarget(st->Name, st->Mut);
     if (isList)
       emitListBinding(st, target.cname);
@@ -603,8 +608,10 @@ void cgen::emitBinding(const ast::BindingStmt* st) {
     enterBinding(st->Name, target, st->Mut);
     return;
   }
-  if (st->Name.starts_with('@')) refuse(st, "codegen supports list bindings from list expressions only");
-  if (st->Name.starts_with('%')) refuse(st, "codegen supports map bindings from map expressions only");
+  if (st->Name.starts_with('@'))
+    refuse(st, Rule::collectionBinding, "codegen supports list bindings from list expressions only");
+  if (st->Name.starts_with('%'))
+    refuse(st, Rule::collectionBinding, "codegen supports map bindings from map expressions only");
   // An annotated Option or Result gives a bare constructor its carrier.
   std::optional<carrierInfo> saved = expectCarrier;
   declNames dn = names();
@@ -654,8 +661,9 @@ void cgen::bindValue(const ast::BindingStmt* st, const std::string& c, const Val
   switch (v->kind) {
     case kList:
     case kMap:
-      refuse(st, "codegen cannot bind this nested " + std::string(name(v->kind)) +
-                     " value; bind the outer collection to a name first");
+      refuse(st, Rule::collectionBinding,
+             "codegen cannot bind this nested " + std::string(name(v->kind)) +
+                 " value; bind the outer collection to a name first");
     case kStr: return emitStrBinding(st, c, v->text);
     case kClass: return bindClass(st, c, v->text);
     case kEnum: return bindEnum(st, c, v->text);

@@ -89,14 +89,14 @@ listRef cgen::declareList(const std::string& nm, long long cap, ctype valT, ctyp
   if (auto* it = listOf(nm)) {
     const listRef& d = *it;
     if (d.valT != valT)
-      refuse("codegen cannot rebind list " + nm + " value type " + std::string(name(d.valT)) + " to " +
-                 std::string(name(valT)));
+      refuse(Rule::rebind, "codegen cannot rebind list " + nm + " value type " + std::string(name(d.valT)) + " to " +
+                               std::string(name(valT)));
     if (valT == kList && d.elemT != inner)
-      refuse("codegen cannot rebind list " + nm + " element type List[" + std::string(name(d.elemT)) +
-                 "] to List[" + std::string(name(inner)) + "]");
+      refuse(Rule::rebind, "codegen cannot rebind list " + nm + " element type List[" + std::string(name(d.elemT)) +
+                               "] to List[" + std::string(name(inner)) + "]");
     if (valT == kMap && d.mapValT != inner)
-      refuse("codegen cannot rebind list " + nm + " element type Map[Str, " + std::string(name(d.mapValT)) +
-                 "] to Map[Str, " + std::string(name(inner)) + "]");
+      refuse(Rule::rebind, "codegen cannot rebind list " + nm + " element type Map[Str, " +
+                               std::string(name(d.mapValT)) + "] to Map[Str, " + std::string(name(inner)) + "]");
     return d;
   }
   listRef l;
@@ -327,14 +327,16 @@ void cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
   bool rebind = listOf(c);
   if (rebind) {
     const listRef& D = *listOf(c);
-    if (D.borrowed) refuse(st, "codegen cannot rebind " + st->Name + ", a nested-list element binding");
+    if (D.borrowed) refuse(st, Rule::rebind, "codegen cannot rebind " + st->Name + ", a nested-list element binding");
     if (D.valT != S.valT)
-      refuse(st, "codegen cannot rebind list " + st->Name + " value type " + std::string(name(D.valT)) +
-                     " to " + std::string(name(S.valT)));
+      refuse(st, Rule::rebind,
+             "codegen cannot rebind list " + st->Name + " value type " + std::string(name(D.valT)) + " to " +
+                 std::string(name(S.valT)));
     if ((S.valT == kList && D.elemT != S.elemT) || (S.valT == kMap && D.mapValT != S.mapValT)) {
       ctype di = S.valT == kList ? D.elemT : D.mapValT, si = S.valT == kList ? S.elemT : S.mapValT;
-      refuse(st, "codegen cannot rebind list " + st->Name + " value type " + kindPair(S.valT, di) + " to " +
-                     kindPair(S.valT, si));
+      refuse(st, Rule::rebind,
+             "codegen cannot rebind list " + st->Name + " value type " + kindPair(S.valT, di) + " to " +
+                 kindPair(S.valT, si));
     }
   } else {
     listRef probe = S;
@@ -422,13 +424,15 @@ void cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
   bool rebind = mapOf(c);
   if (rebind) {
     const mapRef& D = *mapOf(c);
-    if (D.borrowed) refuse(st, "codegen cannot rebind " + st->Name + ", a List[Map] element binding");
+    if (D.borrowed) refuse(st, Rule::rebind, "codegen cannot rebind " + st->Name + ", a List[Map] element binding");
     if (D.valT != S.valT)
-      refuse(st, "codegen cannot rebind map " + st->Name + " value type " + std::string(name(D.valT)) +
-                     " to " + std::string(name(S.valT)));
+      refuse(st, Rule::rebind,
+             "codegen cannot rebind map " + st->Name + " value type " + std::string(name(D.valT)) + " to " +
+                 std::string(name(S.valT)));
     if ((S.valT == kList || S.valT == kMap) && D.elemT != S.elemT)
-      refuse(st, "codegen cannot rebind map " + st->Name + " value type " + kindPair(S.valT, D.elemT) +
-                     " to " + kindPair(S.valT, S.elemT));
+      refuse(st, Rule::rebind,
+             "codegen cannot rebind map " + st->Name + " value type " + kindPair(S.valT, D.elemT) + " to " +
+                 kindPair(S.valT, S.elemT));
   } else {
     mapRef probe = S;
     probe.borrowed = probe.local = false;
@@ -502,11 +506,13 @@ void cgen::emitListReturn(const ast::SubDecl* s, const ast::Node* e) {
   ShapeGuard<listRef> guard(emptyListShape, shape);
   auto l = list(e);
   if (l.valT != retListElem)
-    refuse(subMessage(s, e, "returns List[" + std::string(name(retListElem)) + "] but its body yields List[" +
-                                     std::string(name(l.valT)) + "]"));
+    refuse(Rule::checked, subMessage(s, e,
+                                     "returns List[" + std::string(name(retListElem)) + "] but its body yields List[" +
+                                         std::string(name(l.valT)) + "]"));
   if (l.valT == kList && retListNested != kUnit && l.elemT != retListNested)
-    refuse(subMessage(s, e, "returns List[List[" + std::string(name(retListNested)) +
-                                     "]] but its body yields List[List[" + std::string(name(l.elemT)) + "]]"));
+    refuse(Rule::checked, subMessage(s, e,
+                                     "returns List[List[" + std::string(name(retListNested)) +
+                                         "]] but its body yields List[List[" + std::string(name(l.elemT)) + "]]"));
   std::string copy = sliceFromList(l);
   // The copy is made before anything is released; every owned binding and
   // pending temporary goes, left pending for a path that goes on.
@@ -523,12 +529,14 @@ void cgen::emitMapReturn(const ast::SubDecl* s, const ast::Node* e) {
   ShapeGuard<mapRef> guard(emptyMapShape, shape);
   auto m = mapExpr(e);
   if (m.valT != retMapVal)
-    refuse(subMessage(s, e, "returns Map[Str, " + std::string(name(retMapVal)) + "] but its body yields Map[Str, " +
-                                     std::string(name(m.valT)) + "]"));
+    refuse(Rule::checked, subMessage(s, e,
+                                     "returns Map[Str, " + std::string(name(retMapVal)) +
+                                         "] but its body yields Map[Str, " + std::string(name(m.valT)) + "]"));
   if ((m.valT == kList || m.valT == kMap) && retMapElem != kUnit && m.elemT != retMapElem)
-    refuse(subMessage(s, e, "returns Map[Str, " + std::string(name(retMapVal)) + "[" +
-                                std::string(name(retMapElem)) + "]] but its body yields Map[Str, " +
-                                std::string(name(m.valT)) + "[" + std::string(name(m.elemT)) + "]]"));
+    refuse(Rule::checked, subMessage(s, e,
+                                     "returns Map[Str, " + std::string(name(retMapVal)) + "[" +
+                                         std::string(name(retMapElem)) + "]] but its body yields Map[Str, " +
+                                         std::string(name(m.valT)) + "[" + std::string(name(m.elemT)) + "]]"));
   std::string copy = mapFromMap(m);
   emitOwnedReturn(copy, kMap, nullptr, true);
 }

@@ -65,13 +65,16 @@ std::string paramCType(const ast::SubDecl* s, const ast::Param* p,
   if (mapValInfoFromType(t).found) return std::string("vorn_map_t");
   declNames names{&classes, &enums, alias};
   auto carrier = carrierFromType(t, &names);
-  if (!carrier) refuse(pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
+  if (!carrier)
+    refuse(Rule::carrierPayload, pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
   if (*carrier) return (*carrier)->cName;
   if (bodyCalls(s, p->Name)) return std::string("vorn_fn_t");
   if (bareName(t, "Int")) return std::string("int64_t");
   if (auto why = collectionShapeRefusal(t))
-    refuse(pos(s) + ": codegen supports sub " + s->Name + " parameter " + p->Name + " as " + *why);
-  refuse(pos(s) + ": codegen requires sub " + s->Name + " parameter " + p->Name +
+    refuse(Rule::collectionShape,
+           pos(s) + ": codegen supports sub " + s->Name + " parameter " + p->Name + " as " + *why);
+  refuse(Rule::subSignature,
+         pos(s) + ": codegen requires sub " + s->Name + " parameter " + p->Name +
              " to be Int, Bool, Str, Float, Regex, Match, Bush, List, Map, Option, Result, a class, or an enum");
 }
 
@@ -80,7 +83,7 @@ std::string retCType(const ast::SubDecl* s, std::string_view alias, const Table<
   const ast::TypeExpr* t = s->RetType;
   declNames names{&classes, &enums, alias};
   auto carrier = carrierFromType(t, &names);
-  if (!carrier) refuse(pos(s) + ": sub " + s->Name + ": " + carrier.error());
+  if (!carrier) refuse(Rule::carrierPayload, pos(s) + ": sub " + s->Name + ": " + carrier.error());
   if (*carrier) return (*carrier)->cName;
   if (listElemFromType(t).found || listNestedElemFromType(t).found) return std::string("vorn_slice_t");
   if (mapValInfoFromType(t).found) return std::string("vorn_map_t");
@@ -97,10 +100,14 @@ std::string retCType(const ast::SubDecl* s, std::string_view alias, const Table<
     notSupported(s, "sub " + s->Name + " returning a function other than closures of one lambda it writes");
   std::string msg = pos(s) + ": codegen requires sub " + s->Name +
                     " to return Int, Bool, Str, Float, Bush, a class, List, Map, Option, or Result";
-  if (auto why = collectionShapeRefusal(t)) msg = pos(s) + ": codegen supports sub " + s->Name + " result as " + *why;
+  Rule rule = Rule::subSignature;
+  if (auto why = collectionShapeRefusal(t)) {
+    msg = pos(s) + ": codegen supports sub " + s->Name + " result as " + *why;
+    rule = Rule::collectionShape;
+  }
   if (t) {
     if (bareName(t, "Int")) return std::string("int64_t");
-    refuse(msg);
+    refuse(rule, msg);
   }
   if (Found k = inferredScalarRet(info, s); k.found) return std::string(scalarCType(k.kind));
   if (auto c = inferredCarrierRet(info, s, &names)) return c->cName;
@@ -108,7 +115,7 @@ std::string retCType(const ast::SubDecl* s, std::string_view alias, const Table<
     if (auto* c = typecheck::as<typecheck::ClassType>(sig->Ret)) return cTypeName(c->Name);
     if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum) return cTypeName(sig->Ret->String());
   }
-  refuse(msg);
+  refuse(rule, msg);
 }
 
 }  // namespace
@@ -269,7 +276,8 @@ void registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::str
   }
   declNames names = g.names();
   auto carrier = carrierFromType(t, &names);
-  if (!carrier) refuse(pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
+  if (!carrier)
+    refuse(Rule::carrierPayload, pos(s) + ": sub " + s->Name + " parameter " + p->Name + ": " + carrier.error());
   if (*carrier) {
     g.local(c).kind = kOptRes;
     g.local(c).carrier = **carrier;
@@ -284,7 +292,8 @@ void registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::str
 void cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInfo>& carrier,
                            const std::string& text, ctype kind) {
   auto yields = [&](std::string_view declared) {
-    refuse(subMsg(s, "returns " + std::string(declared) + " but its body yields " + std::string(name(kind))));
+    refuse(Rule::checked,
+           subMsg(s, "returns " + std::string(declared) + " but its body yields " + std::string(name(kind))));
   };
   if (kind == kNever || isMain) return;
   if (carrier) {
@@ -304,17 +313,17 @@ void cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInf
       const std::string* it = structKeyOf(text, want);
       std::string got = it ? *it : "";
       if (got == key) return;
-      refuse(subMsg(s, "returns " + std::string(isEnum ? "enum " : "") + key + " but its body yields a " +
-                           got + (isEnum ? " value" : " instance")));
+      refuse(Rule::checked, subMsg(s, "returns " + std::string(isEnum ? "enum " : "") + key +
+                                          " but its body yields a " + got + (isEnum ? " value" : " instance")));
     }
-    refuse(subMsg(s, "returns " + std::string(isEnum ? "enum " : "") + key + " but its body yields " +
-                         std::string(name(kind))));
+    refuse(Rule::checked, subMsg(s, "returns " + std::string(isEnum ? "enum " : "") + key + " but its body yields " +
+                                        std::string(name(kind))));
   };
   if (auto [k, ok] = classReturnName(s, moduleAlias, *shared.classes); ok) return keyed(k, kClass, false);
   if (auto [k, ok] = enumReturnName(s, moduleAlias, *shared.enums); ok) return keyed(k, kEnum, true);
   if (subReturnsFunc(s)) {
     if (kind == kFunc) return;
-    refuse(subMsg(s, "returns a function but its body yields " + std::string(name(kind))));
+    refuse(Rule::checked, subMsg(s, "returns a function but its body yields " + std::string(name(kind))));
   }
   if (!s->RetType) {
     if (Found r = inferredScalarRet(info, s); r.found) {
@@ -364,8 +373,9 @@ void cgen::checkReturnValue(const ast::ReturnStmt* r, const Val& v) {
   auto cannotReturn = [&] {
     std::string got = v.kind == kOptRes && carrierOf(v.text) ? carrierOf(v.text)->kind : std::string(name(v.kind));
     bool lifted = shared.liftedSubs && shared.liftedSubs->contains(sub);
-    refuse(r, "codegen cannot return " + got + " from " + (lifted ? std::string("a lambda") : "sub " + sub->Name) +
-                  (result.empty() ? std::string() : ", whose result is " + result));
+    refuse(r, Rule::returnKind,
+           "codegen cannot return " + got + " from " + (lifted ? std::string("a lambda") : "sub " + sub->Name) +
+               (result.empty() ? std::string() : ", whose result is " + result));
   };
   if (retCarrier) {
     auto it = carrierOf(v.text);
@@ -399,7 +409,7 @@ std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::strin
   g.isMain = isMain;
   declNames names = g.names();
   auto carrier = carrierFromType(s->RetType, &names);
-  if (!carrier) refuse(pos(s) + ": sub " + s->Name + ": " + carrier.error());
+  if (!carrier) refuse(Rule::carrierPayload, pos(s) + ": sub " + s->Name + ": " + carrier.error());
   g.retCarrier = *carrier;
   if (!g.retCarrier && !s->RetType) g.retCarrier = inferredCarrierRet(info, s, &names);
   g.expectCarrier = g.retCarrier;
@@ -483,15 +493,16 @@ std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::strin
     // has no value to return, and its placeholder has no C type of the result.
     if (v.kind != kNever) g.emitOwnedReturn(v.text, v.kind, s->ExprBody);
   } else if (!s->Body) {
-    refuse(subMsg(s, "has no body"));
+    refuse(Rule::checked, subMsg(s, "has no body"));
   } else {
     g.tailLists.insert(&s->Body->Stmts);
     Tail tail = g.emitStmts(s->Body->Stmts);
     if (!tail.returned && g.retList)
-      refuse(subMsg(s, "returns List[" + std::string(name(g.retListElem)) + "] but its body does not yield a list"));
+      refuse(Rule::checked,
+             subMsg(s, "returns List[" + std::string(name(g.retListElem)) + "] but its body does not yield a list"));
     if (!tail.returned && g.retMap)
-      refuse(subMsg(s, "returns Map[Str, " + std::string(name(g.retMapVal)) +
-                           "] but its body does not yield a map"));
+      refuse(Rule::checked,
+             subMsg(s, "returns Map[Str, " + std::string(name(g.retMapVal)) + "] but its body does not yield a map"));
     if (!tail.returned && tail.kind != kNever) {
       g.checkReturnType(s, g.retCarrier, tail.text, tail.kind);
       const ast::Node* last = s->Body->Stmts.empty() ? nullptr : s->Body->Stmts.back();
