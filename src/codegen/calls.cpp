@@ -5,6 +5,8 @@
 // call has run. Calls through function values go to lambda.cpp. Method calls
 // other than data-first calls of user subs, constructors and the collection
 // and carrier built-ins are refused until their lowerings exist.
+#include <algorithm>
+
 #include "codegen/cgen.h"
 #include "codegen/generics.h"
 #include "codegen/lambda.h"
@@ -339,10 +341,18 @@ ctype paramKind(const ast::Param* p, const Table<int>& fnParams) {
 // string temporary), Bool, Float, Match and Bush by their kind, everything
 // else as an Int; parameters of the kinds not built yet are refused.
 std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& subName,
-                          const Table<int>& fnParams) {
+                          const Table<int>& fnParams, const Table<funcValueSig>* funcSigs) {
   const ast::TypeExpr* t = p->TypeAnn;
   if (funcAnnotation(t) || fnParams.contains(p->Name)) {
-    Val v = expr(a);
+    // A lambda whose parameters the checker left open (`{ "<{$_}>" }`) is
+    // lifted with the signature the callee was specialised for: lifted on
+    // its own, its open parameters would be Ints.
+    const funcValueSig* given = nullptr;
+    auto* lam = ast::dynCast<ast::LambdaExpr>(a);
+    auto* checked = lam ? typecheck::as<typecheck::Func>(typecheck::TypeOf(info, lam)) : nullptr;
+    if (checked && funcSigs && std::ranges::any_of(checked->Params, typecheck::isUnknown))
+      if (auto s = funcSigs->find(p->Name); s != funcSigs->end()) given = &s->second;
+    Val v = given ? lambdaValue(lam, given) : expr(a);
     if (v.kind != kFunc && v.kind != kNever)
       refuse(a, Rule::checked,
              "sub " + subName + " parameter " + p->Name + " expects a function, got " + std::string(name(v.kind)) +
@@ -486,7 +496,7 @@ std::optional<std::string> cgen::collectionArg(const ast::Param* p, const ast::N
 
 std::vector<Val> cgen::lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
                                      const std::vector<ast::Expr*>& args,
-                                     const std::string& subName) {
+                                     const std::string& subName, const Table<funcValueSig>* funcSigs) {
   Table<int> fnParams = subParamFuncArities(callee);
   std::vector<Val> lowered;
   lowered.reserve(args.size());
@@ -496,7 +506,7 @@ std::vector<Val> cgen::lowerSubArgs(const ast::SubDecl* callee, std::size_t firs
     if (mayWriteStatements(args[i]))
       for (Val& earlier : lowered) pin(earlier);
     const ast::Param* p = callee->Params[i + first];
-    std::string arg = lowerCallArg(p, args[i], subName, fnParams);
+    std::string arg = lowerCallArg(p, args[i], subName, fnParams, funcSigs);
     lowered.push_back(Val{arg, paramKind(p, fnParams)});
   }
   return lowered;
@@ -530,7 +540,7 @@ Val cgen::settleArgTemps(Val r, std::size_t mark) {
 }
 
 Val cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
-                      const ast::CallExpr* c, const Val* recv) {
+                      const ast::CallExpr* c, const Val* recv, const Table<funcValueSig>* funcSigs) {
   // Messages name the sub as written; cname is only its C spelling.
   std::size_t first = recv ? 1 : 0;
   if (args.size() + first != callee->Params.size())
@@ -538,7 +548,7 @@ Val cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, cons
            "sub " + callee->Name + " expects " + std::to_string(callee->Params.size()) + " arguments, got " +
                std::to_string(args.size() + first));
   std::size_t mark = strTempMark();
-  auto lowered = lowerSubArgs(callee, first, args, callee->Name);
+  auto lowered = lowerSubArgs(callee, first, args, callee->Name, funcSigs);
   if (recv) lowered.insert(lowered.begin(), *recv);
   std::string text = cname + "(";
   for (std::size_t i = 0; i < lowered.size(); ++i) {

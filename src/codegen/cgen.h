@@ -552,17 +552,19 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   void refuseReceiver(const ast::CallExpr* c);
   // `recv`, when given: the receiver already lowered, passed for the first
   // parameter ahead of `args`.
+  // `funcSigs`, for a specialised callee: the signatures of the functions
+  // it was specialised for, by parameter name.
   Val emitSubCall(const ast::SubDecl* callee, const std::string& cname, const std::vector<ast::Expr*>& args,
-                  const ast::CallExpr* c, const Val* recv = nullptr);
+                  const ast::CallExpr* c, const Val* recv = nullptr, const Table<funcValueSig>* funcSigs = nullptr);
   // `fnParams`: the callee's parameters that its body calls as functions.
   std::string lowerCallArg(const ast::Param* p, const ast::Node* a, const std::string& subName,
-                      const Table<int>& fnParams = {});
+                      const Table<int>& fnParams = {}, const Table<funcValueSig>* funcSigs = nullptr);
   Val printCall(const ast::CallExpr* c);
   // The arguments of a user sub, method or enum method against its
   // parameters from `first` on, left to right.
   std::vector<Val> lowerSubArgs(const ast::SubDecl* callee, std::size_t first,
                                 const std::vector<ast::Expr*>& args,
-                                const std::string& subName);
+                                const std::string& subName, const Table<funcValueSig>* funcSigs = nullptr);
   // Releases the string temporaries the arguments left, once the call's
   // value is safe from them.
   Val settleArgTemps(Val r, std::size_t mark);
@@ -587,7 +589,9 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   Val captureExpr(const ast::CaptureExpr* e);
 
   // ---- lambdas and function values (lambda.cpp)
-  Val lambdaValue(const ast::LambdaExpr* l);
+  // `given`: the signature to lift it with where the checker left its
+  // parameters open.
+  Val lambdaValue(const ast::LambdaExpr* l, const funcValueSig* given = nullptr);
   Val calledResultCall(const ast::CallExpr* c);
   std::optional<funcValueSig> specialisedLambdaSig(const ast::LambdaExpr* l);
   Val funcLocalCall(const ast::CallExpr* c, const std::string& v);

@@ -152,7 +152,7 @@ std::optional<Val> cgen::maybeGenericCall(const ast::CallExpr* c) {
   genericSubSpec* s = specOfCall(*this, c);
   if (!s) return std::nullopt;
   auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-  if (!f) return emitSubCall(s->sub, s->cName, c->Args, c);
+  if (!f) return emitSubCall(s->sub, s->cName, c->Args, c, nullptr, &s->funcParams);
   // An associated function of an enum takes no receiver.
   if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && !s->enumName.empty())
     if (resolveDeclKey(*shared.enums, moduleAlias, p->Name).second) return emitSubCall(s->sub, s->cName, c->Args, c);
@@ -160,7 +160,7 @@ std::optional<Val> cgen::maybeGenericCall(const ast::CallExpr* c) {
   // argument; a method call passes the receiver's struct.
   std::vector<ast::Expr*> args{f->Object};
   args.insert(args.end(), c->Args.begin(), c->Args.end());
-  if (s->className.empty() && s->enumName.empty()) return emitSubCall(s->sub, s->cName, args, c);
+  if (s->className.empty() && s->enumName.empty()) return emitSubCall(s->sub, s->cName, args, c, nullptr, &s->funcParams);
   std::string owner = s->className.empty() ? s->enumName : s->className;
   if (s->sub->Params.size() != args.size())
     refuse(c, Rule::checked,

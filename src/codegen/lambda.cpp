@@ -498,7 +498,7 @@ std::optional<funcValueSig> cgen::specialisedLambdaSig(const ast::LambdaExpr* l)
   return sig;
 }
 
-Val cgen::lambdaValue(const ast::LambdaExpr* l) {
+Val cgen::lambdaValue(const ast::LambdaExpr* l, const funcValueSig* given) {
   auto named = shared.lambdaNames->find(l);
   if (named == shared.lambdaNames->end()) refuse(l, Rule::internal, "lambda not found in codegen");
   std::string fn = subCName(moduleAlias, "", "", named->second);
@@ -554,7 +554,7 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l) {
     });
     caps = &here;
   }
-  auto sig = specialisedLambdaSig(l);
+  auto sig = given ? std::optional(*given) : specialisedLambdaSig(l);
   if (sig) {
     same = false;
     for (ctype k : sig->params) tag += "_" + std::string(ctypeTag(k));
