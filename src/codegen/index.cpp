@@ -80,7 +80,7 @@ Val cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& ar
     if (M.valT == kMap) refuse(c, Rule::nestedQuery, "get is not yet supported for Map[Str, Map] values in codegen");
     Val k = expr(args[0]);
     if (k.kind != kStr)
-      refuse(c, Rule::checked, "map get key must be Str for codegen, got " + std::string(name(k.kind)));
+      refuse(c, Rule::genericBuiltin, "map get key must be Str for codegen, got " + std::string(name(k.kind)));
     carrierInfo info = optionInfoFor(M.valT);
     std::string o = newTempName();
     decls += "\t" + info.cName + " " + o + " = {0};\n";
@@ -119,7 +119,8 @@ Val cgen::mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args, 
   if (args.size() != 1) refuse(c, Rule::checked, "has_key expects 1 argument, got " + std::to_string(args.size()));
   const mapRef M = mapExpr(recv);
   Val k = expr(args[0]);
-  if (k.kind != kStr) refuse(c, Rule::checked, "has_key key must be Str for codegen, got " + std::string(name(k.kind)));
+  if (k.kind != kStr)
+    refuse(c, Rule::genericBuiltin, "has_key key must be Str for codegen, got " + std::string(name(k.kind)));
   std::string b = newTemp();
   line(b + " = 0;");
   std::string kt = newTempName();

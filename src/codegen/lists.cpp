@@ -418,14 +418,15 @@ std::pair<Val, Val> cgen::splitOperands(const SplitCall& sc) {
   if (s.kind != kStr) {
     refuseOpenType(sc.text);
   }
-  if (s.kind != kStr) refuse(sc.call, Rule::checked, "split requires a Str receiver, got " + std::string(name(s.kind)));
+  if (s.kind != kStr)
+    refuse(sc.call, Rule::genericBuiltin, "split requires a Str receiver, got " + std::string(name(s.kind)));
   if (mayWriteStatements(sc.sep)) pin(s);
   Val sep = borrowedExpr(sc.sep);
   if (sep.kind != kStr) {
     refuseOpenType(sc.sep);
   }
   if (sep.kind != kStr)
-    refuse(sc.sep, Rule::checked, "split separator must be Str, got " + std::string(name(sep.kind)));
+    refuse(sc.sep, Rule::genericBuiltin, "split separator must be Str, got " + std::string(name(sep.kind)));
   return std::pair{s, sep};
 }
 
@@ -449,14 +450,15 @@ listRef cgen::strSplit(const ast::Node* recv, const std::vector<ast::Expr*>& arg
   if (s.kind != kStr) {
     refuseOpenType(recv);
   }
-  if (s.kind != kStr) refuse(c, Rule::checked, "split requires a Str receiver, got " + std::string(name(s.kind)));
+  if (s.kind != kStr)
+    refuse(c, Rule::genericBuiltin, "split requires a Str receiver, got " + std::string(name(s.kind)));
   if (mayWriteStatements(args[0])) pin(s);
   Val sep = borrowedExpr(args[0]);
   if (sep.kind != kStr) {
     refuseOpenType(args[0]);
   }
   if (sep.kind != kStr)
-    refuse(args[0], Rule::checked, "split separator must be Str, got " + std::string(name(sep.kind)));
+    refuse(args[0], Rule::genericBuiltin, "split separator must be Str, got " + std::string(name(sep.kind)));
   listRef l = freshDynamicListVar("1", kStr);
   line(l.data + " = vorn_split(" + s.text + ", " + sep.text + ", &" + l.len + ");");
   releaseStrTempsFrom(mark);
@@ -472,7 +474,8 @@ listRef cgen::strLines(const ast::Node* recv, const std::vector<ast::Expr*>& arg
   if (s.kind != kStr) {
     refuseOpenType(recv);
   }
-  if (s.kind != kStr) refuse(c, Rule::checked, "lines requires a Str receiver, got " + std::string(name(s.kind)));
+  if (s.kind != kStr)
+    refuse(c, Rule::genericBuiltin, "lines requires a Str receiver, got " + std::string(name(s.kind)));
   listRef l = freshDynamicListVar("1", kStr);
   line(l.data + " = vorn_lines(" + s.text + ", &" + l.len + ");");
   releaseStrTempsFrom(mark);

@@ -165,7 +165,7 @@ mapRef cgen::mapLiteral(const ast::MapLiteral* lit) {
     if (mayWriteStatements(p->Key)) pinAll();
     Val k = expr(p->Key);
     if (k.kind != kStr)
-      refuse(p->Key, Rule::checked, "codegen supports Str map keys only, got " + std::string(name(k.kind)));
+      refuse(p->Key, Rule::genericBuiltin, "codegen supports Str map keys only, got " + std::string(name(k.kind)));
     if (strInitFresh(p->Key)) {
       k.text = materializeStrTemp(k.text);
       registerStrElemTemp(k.text);
@@ -323,7 +323,7 @@ std::pair<std::string, bool> cgen::setValue(const mapRef& R, const ast::Node* ve
   }
   Val v = expr(ve);
   if (v.kind != R.valT)
-    refuse(c, Rule::checked,
+    refuse(c, Rule::genericBuiltin,
            "set value type " + std::string(name(v.kind)) + " does not match Map[Str, " + std::string(name(R.valT)) +
                "] for codegen");
   return std::pair{v.text, v.kind == kStr && strInitFresh(ve)};
@@ -334,7 +334,8 @@ mapRef cgen::mapSet(const ast::Node* recv, const std::vector<ast::Expr*>& args, 
     refuse(c, Rule::checked, "set expects 2 arguments (key, value), got " + std::to_string(args.size()));
   const mapRef R = mapExpr(recv);
   Val key = expr(args[0]);
-  if (key.kind != kStr) refuse(c, Rule::checked, "set key must be Str for codegen, got " + std::string(name(key.kind)));
+  if (key.kind != kStr)
+    refuse(c, Rule::genericBuiltin, "set key must be Str for codegen, got " + std::string(name(key.kind)));
   bool kf = strInitFresh(args[0]);
   // The key is held before the value runs: effects in source order.
   std::string k = newTempName();
@@ -412,7 +413,7 @@ bool cgen::mapUpdateInPlace(const ast::Node* init, const std::string& c) {
   const mapRef D = *it;
   Val key = expr(args[0]);
   if (key.kind != kStr)
-    refuse(call, Rule::checked, nm + " key must be Str for codegen, got " + std::string(name(key.kind)));
+    refuse(call, Rule::genericBuiltin, nm + " key must be Str for codegen, got " + std::string(name(key.kind)));
   bool kf = strInitFresh(args[0]);
   std::string k = newTempName();
   decls += "\tconst char* " + k + " = VORN_EMPTY_STR;\n";
@@ -455,7 +456,7 @@ mapRef cgen::mapRemove(const ast::Node* recv, const std::vector<ast::Expr*>& arg
   const mapRef R = mapExpr(recv);
   Val key = expr(args[0]);
   if (key.kind != kStr)
-    refuse(c, Rule::checked, "remove key must be Str for codegen, got " + std::string(name(key.kind)));
+    refuse(c, Rule::genericBuiltin, "remove key must be Str for codegen, got " + std::string(name(key.kind)));
   bool kf = strInitFresh(args[0]);
   std::string k = newTempName();
   decls += "\tconst char* " + k + " = VORN_EMPTY_STR;\n";

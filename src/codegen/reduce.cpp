@@ -84,7 +84,7 @@ Val cgen::eachOrFind(const std::string& nm, const listRef& L, const ast::LambdaE
     closeLoop();
     return Val{"0LL", kUnit};
   }
-  if (v.kind == kStr) refuse(c, Rule::checked, "find predicate must be Bool for codegen");
+  if (v.kind == kStr) refuse(c, Rule::genericBuiltin, "find predicate must be Bool for codegen");
   // What the pass made is released before the test, also on the pass that
   // finds the element and leaves the loop.
   if (tempsSince(marks)) {
@@ -154,7 +154,7 @@ Val cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::ve
   if (isBuiltin(nm, Builtin::IsEmpty)) return Val{"(" + L.len + " == 0)", kBool};
   if (isBuiltin(nm, Builtin::Sum)) {
     if (!numeric(L.valT))
-      refuse(c, Rule::checked, "sum requires List[Int] or List[Float] for codegen, got " + listName(L.valT));
+      refuse(c, Rule::elementKind, "sum requires List[Int] or List[Float] for codegen, got " + listName(L.valT));
     std::string a = newTempName();
     decls += cDecl(L.valT, a);
     line(a + (L.valT == kFloat ? " = 0.0;" : " = 0;"));
@@ -166,7 +166,7 @@ Val cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::ve
   }
   if (isBuiltin(nm, Builtin::Min) || isBuiltin(nm, Builtin::Max)) {
     if (!numeric(L.valT))
-      refuse(c, Rule::checked, nm + " requires List[Int] or List[Float] for codegen, got " + listName(L.valT));
+      refuse(c, Rule::elementKind, nm + " requires List[Int] or List[Float] for codegen, got " + listName(L.valT));
     line("if (" + L.len + " == 0) { vorn_panic(\"" + nm + " of an empty list\"); }");
     std::string b = newTempName();
     decls += cDecl(L.valT, b);
@@ -199,7 +199,7 @@ Val cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::ve
     return Val{f, kBool};
   }
   if (isBuiltin(nm, Builtin::Join)) {
-    if (L.valT != kStr) refuse(c, Rule::checked, "join requires List[Str] for codegen, got " + listName(L.valT));
+    if (L.valT != kStr) refuse(c, Rule::elementKind, "join requires List[Str] for codegen, got " + listName(L.valT));
     std::string s = exprOfType(args[0], kStr, "join separator");
     std::string p = materializeStrTemp(s);
     // One allocation sized from all the pieces: no intermediate texts.

@@ -53,7 +53,7 @@ Val cgen::parseIntCall(const ast::CallExpr* c, const ast::Node* s) {
   Val v = borrowedExpr(s);
   if (v.kind != kStr) {
     refuseOpenType(s);
-    refuse(c, Rule::checked, "parse_int requires a Str argument, got " + std::string(name(v.kind)));
+    refuse(c, Rule::genericBuiltin, "parse_int requires a Str argument, got " + std::string(name(v.kind)));
   }
   std::string a = newTempName();
   declareStruct(decls, "vorn_res_int_str", a);
@@ -74,7 +74,7 @@ Val cgen::strUnaryCall(const std::string& method, const ast::CallExpr* c, const 
   Val v = borrowedExpr(recv);
   if (v.kind != kStr) {
     refuseOpenType(recv);
-    refuse(c, Rule::checked, method + " requires a Str receiver, got " + std::string(name(v.kind)));
+    refuse(c, Rule::genericBuiltin, method + " requires a Str receiver, got " + std::string(name(v.kind)));
   }
   std::string t = newTempName();
   decls += cDecl(kStr, t);
