@@ -89,8 +89,9 @@ Val arith(cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, c
   }
   if (l.kind == kInt && r.kind == kInt)
     return Val{intArith(g, op, l.text, r.text), g.checkedScalarType(e, kInt)};
-  refuse(e, "operator " + text::quote(op.op) + " requires matching Int or Float operands for codegen, got " +
-                kinds(l.kind, r.kind));
+  refuse(e, Rule::checked,
+         "operator " + text::quote(op.op) + " requires matching Int or Float operands for codegen, got " +
+             kinds(l.kind, r.kind));
 }
 
 Val order(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, const Val& r) {
@@ -104,8 +105,9 @@ Val order(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val
                g.checkedScalarType(e, kBool)};
   if ((l.kind == kInt && r.kind == kInt) || (l.kind == kFloat && r.kind == kFloat))
     return Val{"((" + l.text + ") " + o + " (" + r.text + ") ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
-  refuse(e, "operator " + text::quote(op.op) + " requires matching Int, Float, or Str operands for codegen, got " +
-                kinds(l.kind, r.kind));
+  refuse(e, Rule::checked,
+         "operator " + text::quote(op.op) + " requires matching Int, Float, or Str operands for codegen, got " +
+             kinds(l.kind, r.kind));
 }
 
 bool plainComparable(ctype k) {
@@ -115,10 +117,10 @@ bool plainComparable(ctype k) {
 Val equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const Val& l, const Val& r) {
   std::string o(op.op);
   if ((l.kind == kStr) != (r.kind == kStr) || (l.kind == kFloat) != (r.kind == kFloat))
-    refuse(e, "codegen typed the operands of " + o + " as " + kinds(l.kind, r.kind));
-  if (l.kind == kFunc || r.kind == kFunc) refuse(e, "cannot compare function values");
+    refuse(e, Rule::checked, "codegen typed the operands of " + o + " as " + kinds(l.kind, r.kind));
+  if (l.kind == kFunc || r.kind == kFunc) refuse(e, Rule::equality, "cannot compare function values");
   if (l.kind == kList || r.kind == kList || l.kind == kMap || r.kind == kMap)
-    refuse(e, o + " is not yet supported for nested collection values in codegen");
+    refuse(e, Rule::equality, o + " is not yet supported for nested collection values in codegen");
   if (l.kind == kStr)
     return Val{"((strcmp(" + l.text + ", " + r.text + ") " + o + " 0) ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
   // Parse trees and matches are equal by content, as in the interpreter,
@@ -150,7 +152,7 @@ Val cgen::binary(const ast::BinaryExpr* e) {
   if (r.kind == kNever) return r;
   if (r.kind == kStr && strInitFresh(e->Right)) r.text = borrowFreshStr(r.text);
   const BinaryOp* op = findOp(e->Op);
-  if (!op) refuse(e, "unsupported binary operator " + text::quote(e->Op) + " for codegen");
+  if (!op) refuse(e, Rule::checked, "unsupported binary operator " + text::quote(e->Op) + " for codegen");
   // An operand the checker left untyped was taken as Int: where the
   // operator cannot use that, the refusal names the operand.
   auto refused = [&](auto lower) -> Val {
@@ -169,7 +171,8 @@ Val cgen::binary(const ast::BinaryExpr* e) {
     case OpClass::Equality: v = refused([&] { return equality(*this, e, *op, l, r); }); break;
     case OpClass::Concat:
       if (l.kind != kStr || r.kind != kStr)
-        return refused([&]() -> Val { refuse(e, "codegen typed the operands of ~ as " + kinds(l.kind, r.kind)); });
+        return refused(
+            [&]() -> Val { refuse(e, Rule::checked, "codegen typed the operands of ~ as " + kinds(l.kind, r.kind)); });
       return concat(e, l, r, mark);
   }
   if (strTemps.size() > mark) {

@@ -47,8 +47,9 @@ Val cgen::expr(const ast::Node* e) {
     case NodeKind::LambdaExpr: return lambdaValue(cast<LambdaExpr>(e));
     case NodeKind::CaptureExpr: return captureExpr(cast<CaptureExpr>(e));
     case NodeKind::RegexLiteral:
-      refuse(e, "regex literal is not supported in this expression position for codegen");
-    default: refuse(e, "codegen does not support " + std::string(constructWords(e)) + " in this position");
+      refuse(e, Rule::regexPlace, "regex literal is not supported in this expression position for codegen");
+    default:
+      refuse(e, Rule::rangeValue, "codegen does not support " + std::string(constructWords(e)) + " in this position");
   }
 }
 
@@ -73,9 +74,9 @@ Val cgen::ident(const ast::IdentExpr* e) {
   if (listOf(c)) return Val{c, kList};
   if (mapOf(c)) return Val{c, kMap};
   if (subs.contains(resolveFuncKey(e->Name)))
-    refuse(e, "codegen does not support the sub " + e->Name +
-                  " as a function value; write a lambda that calls it");
-  refuse(e, "undefined variable " + e->Name + " for codegen");
+    refuse(e, Rule::subAsValue,
+           "codegen does not support the sub " + e->Name + " as a function value; write a lambda that calls it");
+  refuse(e, Rule::checked, "undefined variable " + e->Name + " for codegen");
 }
 
 Val cgen::unary(const ast::UnaryExpr* e) {
@@ -92,25 +93,25 @@ Val cgen::unary(const ast::UnaryExpr* e) {
       line("VORN_NEG(" + t + ", " + v.text + ");");
       return Val{t, checkedScalarType(e, kInt)};
     }
-    refuse(e, "unary - requires an Int or Float operand, got " + std::string(name(v.kind)));
+    refuse(e, Rule::checked, "unary - requires an Int or Float operand, got " + std::string(name(v.kind)));
   }
   if (e->Op == "!") {
     if (v.kind == kStr || v.kind == kFloat)
-      refuse(e, "unary ! requires a Bool operand, got " + std::string(name(v.kind)));
+      refuse(e, Rule::checked, "unary ! requires a Bool operand, got " + std::string(name(v.kind)));
     // A struct has no comparison with 0 in C.
     if (v.kind == kClass || v.kind == kEnum || v.kind == kOptRes || v.kind == kList || v.kind == kMap ||
         v.kind == kFunc)
-      refuse(e, "unary ! requires a Bool operand, got " + std::string(name(v.kind)));
+      refuse(e, Rule::checked, "unary ! requires a Bool operand, got " + std::string(name(v.kind)));
     return Val{"((" + v.text + ") == 0 ? 1LL : 0LL)", checkedScalarType(e, kBool)};
   }
-  refuse(e, "unsupported unary operator " + text::quote(e->Op) + " for codegen");
+  refuse(e, Rule::checked, "unsupported unary operator " + text::quote(e->Op) + " for codegen");
 }
 
 Val cgen::ifExpr(const ast::IfExpr* e) {
   std::string r = newTempName();
   ifValue iv;
   auto complete = emitIfChain(e->Cond, e->Then, e->ElseIfs, e->Else, iv, r);
-  if (iv.mixed) refuse(e, "if branches yield different types for codegen");
+  if (iv.mixed) refuse(e, Rule::branchKinds, "if branches yield different types for codegen");
   // Every branch leaves (returns or panics): the if yields nothing, and its
   // placeholder must not be taken for an Int result. The checker gives such
   // an if the returned value's type, not Never.
@@ -130,11 +131,11 @@ Val cgen::ifExpr(const ast::IfExpr* e) {
   ctype k = iv.set ? iv.type : kInt;
   ctype d = checkedResultDeclType(e, k);
   if (d == kOptRes) {
-    if (!iv.carrier) refuse(e, "codegen lost track of if-expression Option/Result type");
+    if (!iv.carrier) refuse(e, Rule::internal, "codegen lost track of if-expression Option/Result type");
     decls += "\t" + iv.carrier->cName + " " + r + " = {0};\n";
     local(r).carrier = *iv.carrier;
   } else if (d == kEnum) {
-    if (iv.enumName.empty()) refuse(e, "codegen lost track of if-expression enum type");
+    if (iv.enumName.empty()) refuse(e, Rule::internal, "codegen lost track of if-expression enum type");
     decls += '\t';
     decls += cTypeName(iv.enumName);
     decls += " " + r + " = {0};\n";
@@ -143,7 +144,7 @@ Val cgen::ifExpr(const ast::IfExpr* e) {
   } else if (d == kClass) {
     // The temporary has the struct of the branches' class: an Int one
     // cannot hold a class value.
-    if (iv.className.empty()) refuse(e, "codegen lost track of if-expression class type");
+    if (iv.className.empty()) refuse(e, Rule::internal, "codegen lost track of if-expression class type");
     declareStruct(decls, cTypeName(iv.className), r);
     local(r).kind = kClass;
     local(r).classKey = iv.className;

@@ -30,7 +30,7 @@ Val cgen::indexExpr(const ast::IndexExpr* e) {
     }
     Val k = expr(e->Index);
     if (k.kind == kNever) return Val{k.text, kNever};
-    if (k.kind != kStr) refuse(e, "map key must be Str for codegen, got " + std::string(name(k.kind)));
+    if (k.kind != kStr) refuse(e, Rule::checked, "map key must be Str for codegen, got " + std::string(name(k.kind)));
     std::string r = newTempName();
     decls += cDecl(M.valT, r);
     mapLookup(M, k.text, strInitFresh(e->Index), r);
@@ -73,13 +73,14 @@ Val cgen::indexExpr(const ast::IndexExpr* e) {
 }
 
 Val cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
-  if (args.size() != 1) refuse(c, "get expects 1 argument, got " + std::to_string(args.size()));
+  if (args.size() != 1) refuse(c, Rule::checked, "get expects 1 argument, got " + std::to_string(args.size()));
   if (isMapExpr(recv)) {
     const mapRef M = mapExpr(recv);
-    if (M.valT == kList) refuse(c, "get is not yet supported for Map[Str, List] values in codegen");
-    if (M.valT == kMap) refuse(c, "get is not yet supported for Map[Str, Map] values in codegen");
+    if (M.valT == kList) refuse(c, Rule::nestedQuery, "get is not yet supported for Map[Str, List] values in codegen");
+    if (M.valT == kMap) refuse(c, Rule::nestedQuery, "get is not yet supported for Map[Str, Map] values in codegen");
     Val k = expr(args[0]);
-    if (k.kind != kStr) refuse(c, "map get key must be Str for codegen, got " + std::string(name(k.kind)));
+    if (k.kind != kStr)
+      refuse(c, Rule::genericBuiltin, "map get key must be Str for codegen, got " + std::string(name(k.kind)));
     carrierInfo info = optionInfoFor(M.valT);
     std::string o = newTempName();
     decls += "\t" + info.cName + " " + o + " = {0};\n";
@@ -94,8 +95,8 @@ Val cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& ar
     return Val{o, kOptRes};
   }
   auto l = list(recv);
-  if (l.valT == kList) refuse(c, "get is not yet supported for List[List] receivers in codegen");
-  if (l.valT == kMap) refuse(c, "get is not yet supported for List[Map] receivers in codegen");
+  if (l.valT == kList) refuse(c, Rule::nestedQuery, "get is not yet supported for List[List] receivers in codegen");
+  if (l.valT == kMap) refuse(c, Rule::nestedQuery, "get is not yet supported for List[Map] receivers in codegen");
   std::string idx = intExpr(args[0]);
   carrierInfo info = optionInfoFor(l.valT);
   std::string o = newTempName();
@@ -115,10 +116,11 @@ Val cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& ar
 }
 
 Val cgen::mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
-  if (args.size() != 1) refuse(c, "has_key expects 1 argument, got " + std::to_string(args.size()));
+  if (args.size() != 1) refuse(c, Rule::checked, "has_key expects 1 argument, got " + std::to_string(args.size()));
   const mapRef M = mapExpr(recv);
   Val k = expr(args[0]);
-  if (k.kind != kStr) refuse(c, "has_key key must be Str for codegen, got " + std::string(name(k.kind)));
+  if (k.kind != kStr)
+    refuse(c, Rule::genericBuiltin, "has_key key must be Str for codegen, got " + std::string(name(k.kind)));
   std::string b = newTemp();
   line(b + " = 0;");
   std::string kt = newTempName();

@@ -129,7 +129,7 @@ bool cgen::mapIndexYieldsList(const ast::Node* x) {
 // or map lowering that met it.
 void cgen::refuseCollection(const ast::Node* e, std::string_view what) {
   if (ast::isa<ast::MatchExpr>(e))
-    refuse(e, "match arms yielding " + std::string(what) + " values are unsupported for codegen");
+    refuse(e, Rule::branchValue, "match arms yielding " + std::string(what) + " values are unsupported for codegen");
   if (auto* c = ast::dynCast<ast::CallExpr>(e)) {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     const typecheck::Type* recv = f ? checkedType(f->Object) : nullptr;
@@ -158,7 +158,7 @@ listRef cgen::list(const ast::Node* e) {
     case NodeKind::IdentExpr: {
       auto* id = cast<IdentExpr>(e);
       auto it = listOf(resolveName(id->Name));
-      if (!it) refuse(e, "undefined list " + id->Name + " for codegen");
+      if (!it) refuse(e, Rule::checked, "undefined list " + id->Name + " for codegen");
       return *it;
     }
     case NodeKind::CallExpr: return listCall(cast<CallExpr>(e));
@@ -174,14 +174,14 @@ listRef cgen::list(const ast::Node* e) {
       auto* f = cast<FieldExpr>(e);
       Val v = fieldExpr(f);
       if (v.kind != kList)
-        refuse(e, "field " + f->Name + " is a " + std::string(name(v.kind)) + ", not a list");
+        refuse(e, Rule::checked, "field " + f->Name + " is a " + std::string(name(v.kind)) + ", not a list");
       auto it = listOf(v.text);
-      if (!it) refuse(e, "list field " + f->Name + " was not materialized for codegen");
+      if (!it) refuse(e, Rule::internal, "list field " + f->Name + " was not materialized for codegen");
       return *it;
     }
     default:
       refuseCollection(e, "List");
-      refuse(e, "codegen cannot build a list from " + std::string(constructWords(e)));
+      refuse(e, Rule::collectionSource, "codegen cannot build a list from " + std::string(constructWords(e)));
   }
 }
 
@@ -206,22 +206,23 @@ listRef cgen::flatListLiteral(const ast::ListLiteral* lit) {
   listRef l;
   for (long long i = 0; i < n; ++i) {
     const ast::Node* el = lit->Elems[static_cast<std::size_t>(i)];
-    if (isListExpr(el)) refuse(el, "codegen does not support List[List] elements");
-    if (isMapExpr(el)) refuse(el, "codegen does not support List[Map] elements");
+    if (isListExpr(el)) refuse(el, Rule::checked, "codegen does not support List[List] elements");
+    if (isMapExpr(el)) refuse(el, Rule::checked, "codegen does not support List[Map] elements");
     // Elements run left to right: the earlier ones are computed before a
     // later one writes statements of its own.
     if (mayWriteStatements(el))
       for (Val& earlier : vals) pin(earlier);
     Val v = expr(el);
     if (!plainElem(v.kind) && v.kind != kNever)
-      refuse(el, "codegen does not support List[" + std::string(name(v.kind)) + "] elements");
+      refuse(el, Rule::collectionOfValues, "codegen does not support List[" + std::string(name(v.kind)) + "] elements");
     if (v.kind != kNever) {
       if (!fixed) {
         kind = v.kind;
         fixed = true;
       } else if (v.kind != kind) {
-        refuse(el, "list literal mixes " + std::string(name(kind)) + " and " + std::string(name(v.kind)) +
-                       " elements for codegen");
+        refuse(el, Rule::checked,
+               "list literal mixes " + std::string(name(kind)) + " and " + std::string(name(v.kind)) +
+                   " elements for codegen");
       }
     }
     if (v.kind == kStr && strInitFresh(el)) {
@@ -256,16 +257,19 @@ listRef cgen::nestedListLiteral(const ast::ListLiteral* lit) {
   ctype inner = kInt;
   for (std::size_t i = 0; i < lit->Elems.size(); ++i) {
     const ast::Node* el = lit->Elems[i];
-    if (!isListExpr(el)) refuse(el, "list literal mixes List and non-List elements for codegen");
+    if (!isListExpr(el)) refuse(el, Rule::mixedElements, "list literal mixes List and non-List elements for codegen");
     auto l = list(el);
     if (l.valT == kList)
-      refuse(el, "codegen supports one level of list nesting only (List[List[List]] is unsupported)");
+      refuse(el, Rule::deepCollection,
+             "codegen supports one level of list nesting only (List[List[List]] is unsupported)");
     if (!plainElem(l.valT))
-      refuse(el, "codegen does not support List[List[" + std::string(name(l.valT)) + "]] elements");
+      refuse(el, Rule::collectionOfValues,
+             "codegen does not support List[List[" + std::string(name(l.valT)) + "]] elements");
     if (i == 0) inner = l.valT;
     else if (l.valT != inner)
-      refuse(el, "list literal mixes List[" + std::string(name(inner)) + "] and List[" +
-                     std::string(name(l.valT)) + "] elements for codegen");
+      refuse(el, Rule::mixedElements,
+             "list literal mixes List[" + std::string(name(inner)) + "] and List[" + std::string(name(l.valT)) +
+                 "] elements for codegen");
     std::string t = sliceFromList(l);
     listTemps.push_back({t + ".data", t + ".data", false});
     copies.push_back(t);
@@ -283,17 +287,20 @@ listRef cgen::mapListLiteral(const ast::ListLiteral* lit) {
   ctype inner = kInt;
   for (std::size_t i = 0; i < lit->Elems.size(); ++i) {
     const ast::Node* el = lit->Elems[i];
-    if (!isMapExpr(el)) refuse(el, "list literal mixes Map and non-Map elements for codegen");
+    if (!isMapExpr(el)) refuse(el, Rule::mixedElements, "list literal mixes Map and non-Map elements for codegen");
     auto m = mapExpr(el);
-    if (m.valT == kList) refuse(el, "codegen does not support List[Map[Str, List]] elements");
+    if (m.valT == kList) refuse(el, Rule::deepCollection, "codegen does not support List[Map[Str, List]] elements");
     if (m.valT == kMap)
-      refuse(el, "codegen supports one level of map-in-list nesting only (List[Map[Str, Map]] is unsupported)");
+      refuse(el, Rule::deepCollection,
+             "codegen supports one level of map-in-list nesting only (List[Map[Str, Map]] is unsupported)");
     if (!plainElem(m.valT))
-      refuse(el, "codegen does not support List[Map[Str, " + std::string(name(m.valT)) + "]] elements");
+      refuse(el, Rule::collectionOfValues,
+             "codegen does not support List[Map[Str, " + std::string(name(m.valT)) + "]] elements");
     if (i == 0) inner = m.valT;
     else if (m.valT != inner)
-      refuse(el, "list literal mixes Map[Str, " + std::string(name(inner)) + "] and Map[Str, " +
-                     std::string(name(m.valT)) + "] elements for codegen");
+      refuse(el, Rule::mixedElements,
+             "list literal mixes Map[Str, " + std::string(name(inner)) + "] and Map[Str, " + std::string(name(m.valT)) +
+                 "] elements for codegen");
     std::string t = mapFromMap(m);
     mapTemps.push_back({t + ".keys", t + ".vals"});
     copies.push_back(t);
@@ -310,17 +317,17 @@ listRef cgen::mapListLiteral(const ast::ListLiteral* lit) {
 listRef cgen::listCall(const ast::CallExpr* c) {
   if (callReturnsList(*this, c)) {
     Val v = call(c);
-    if (v.kind != kList) refuse(c, "expected a list result for codegen");
+    if (v.kind != kList) refuse(c, Rule::internal, "expected a list result for codegen");
     auto it = listOf(v.text);
-    if (!it) refuse(c, "list call result was not materialized for codegen");
+    if (!it) refuse(c, Rule::internal, "list call result was not materialized for codegen");
     return *it;
   }
   MethodCall m = methodCall(c);
   bool method = ast::isa<ast::FieldExpr>(c->Callee);
   if (!method) {
     if (!ast::isa<ast::IdentExpr>(c->Callee) || !isListProducingMethod(m.name))
-      refuse(c, "unsupported list expression for codegen");
-    if (!m.recv) refuse(c, m.name + " expects at least 1 argument");
+      refuse(c, Rule::funcCollection, "unsupported list expression for codegen");
+    if (!m.recv) refuse(c, Rule::checked, m.name + " expects at least 1 argument");
   }
   if (isBuiltin(m.name, Builtin::Split)) return strSplit(m.recv, m.args, c);
   if (isBuiltin(m.name, Builtin::Lines)) return strLines(m.recv, m.args, c);
@@ -330,7 +337,7 @@ listRef cgen::listCall(const ast::CallExpr* c) {
     return listTransform(m.name, m.recv, m.args, c);
   if (isListOrderingMethod(m.name)) return listOrdering(m.name, m.recv, m.args, c);
   refuseCollection(c, "List");
-  refuse(c, "method " + text::quote(m.name) + " does not produce a list for codegen");
+  refuse(c, Rule::collectionSource, "method " + text::quote(m.name) + " does not produce a list for codegen");
 }
 
 std::string cgen::boundedIndex(const listRef& l, const ast::Node* index) {
@@ -344,8 +351,9 @@ std::string cgen::boundedIndex(const listRef& l, const ast::Node* index) {
 std::pair<std::string, listRef> cgen::collectionElement(const ast::IndexExpr* e, ctype want) {
   auto l = list(e->Object);
   if (l.valT != want)
-    refuse(e, "indexing a List[" + std::string(name(l.valT)) + "] yields a " + std::string(name(l.valT)) +
-                  (want == kList ? ", not a list" : ", not a map"));
+    refuse(e, Rule::checked,
+           "indexing a List[" + std::string(name(l.valT)) + "] yields a " + std::string(name(l.valT)) +
+               (want == kList ? ", not a list" : ", not a map"));
   std::string i = boundedIndex(l, e->Index);
   std::string s = newTempName();
   decls += cDecl(want, s);
@@ -354,17 +362,18 @@ std::pair<std::string, listRef> cgen::collectionElement(const ast::IndexExpr* e,
 }
 
 listRef cgen::listFromIndex(const ast::IndexExpr* e) {
-  if (e->Map) refuse(e, "map indexing does not produce a list for codegen");
+  if (e->Map) refuse(e, Rule::checked, "map indexing does not produce a list for codegen");
   auto el = collectionElement(e, kList);
   return sliceListRef(el.first, el.second.elemT);
 }
 
 listRef cgen::listFromMapRefIndex(const ast::Node* key, const ast::Node* node, const mapRef& m) {
   if (m.valT != kList)
-    refuse(node, "indexing a Map[Str, " + std::string(name(m.valT)) + "] yields a " +
-                     std::string(name(m.valT)) + ", not a list");
+    refuse(node, Rule::checked,
+           "indexing a Map[Str, " + std::string(name(m.valT)) + "] yields a " + std::string(name(m.valT)) +
+               ", not a list");
   Val k = expr(key);
-  if (k.kind != kStr) refuse(node, "map key must be Str for codegen, got " + std::string(name(k.kind)));
+  if (k.kind != kStr) refuse(node, Rule::checked, "map key must be Str for codegen, got " + std::string(name(k.kind)));
   std::string s = newTempName();
   decls += "\tvorn_slice_t " + s + " = {0};\n";
   mapLookup(m, k.text, strInitFresh(key), s);
@@ -409,13 +418,15 @@ std::pair<Val, Val> cgen::splitOperands(const SplitCall& sc) {
   if (s.kind != kStr) {
     refuseOpenType(sc.text);
   }
-  if (s.kind != kStr) refuse(sc.call, "split requires a Str receiver, got " + std::string(name(s.kind)));
+  if (s.kind != kStr)
+    refuse(sc.call, Rule::genericBuiltin, "split requires a Str receiver, got " + std::string(name(s.kind)));
   if (mayWriteStatements(sc.sep)) pin(s);
   Val sep = borrowedExpr(sc.sep);
   if (sep.kind != kStr) {
     refuseOpenType(sc.sep);
   }
-  if (sep.kind != kStr) refuse(sc.sep, "split separator must be Str, got " + std::string(name(sep.kind)));
+  if (sep.kind != kStr)
+    refuse(sc.sep, Rule::genericBuiltin, "split separator must be Str, got " + std::string(name(sep.kind)));
   return std::pair{s, sep};
 }
 
@@ -433,19 +444,21 @@ std::optional<Val> cgen::splitCount(const ast::Node* recv) {
 }
 
 listRef cgen::strSplit(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
-  if (args.size() != 1) refuse(c, "split expects 1 argument, got " + std::to_string(args.size()));
+  if (args.size() != 1) refuse(c, Rule::checked, "split expects 1 argument, got " + std::to_string(args.size()));
   std::size_t mark = strTempMark();
   Val s = borrowedExpr(recv);
   if (s.kind != kStr) {
     refuseOpenType(recv);
   }
-  if (s.kind != kStr) refuse(c, "split requires a Str receiver, got " + std::string(name(s.kind)));
+  if (s.kind != kStr)
+    refuse(c, Rule::genericBuiltin, "split requires a Str receiver, got " + std::string(name(s.kind)));
   if (mayWriteStatements(args[0])) pin(s);
   Val sep = borrowedExpr(args[0]);
   if (sep.kind != kStr) {
     refuseOpenType(args[0]);
   }
-  if (sep.kind != kStr) refuse(args[0], "split separator must be Str, got " + std::string(name(sep.kind)));
+  if (sep.kind != kStr)
+    refuse(args[0], Rule::genericBuiltin, "split separator must be Str, got " + std::string(name(sep.kind)));
   listRef l = freshDynamicListVar("1", kStr);
   line(l.data + " = vorn_split(" + s.text + ", " + sep.text + ", &" + l.len + ");");
   releaseStrTempsFrom(mark);
@@ -455,13 +468,14 @@ listRef cgen::strSplit(const ast::Node* recv, const std::vector<ast::Expr*>& arg
 }
 
 listRef cgen::strLines(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
-  if (!args.empty()) refuse(c, "lines expects no arguments, got " + std::to_string(args.size()));
+  if (!args.empty()) refuse(c, Rule::checked, "lines expects no arguments, got " + std::to_string(args.size()));
   std::size_t mark = strTempMark();
   Val s = borrowedExpr(recv);
   if (s.kind != kStr) {
     refuseOpenType(recv);
   }
-  if (s.kind != kStr) refuse(c, "lines requires a Str receiver, got " + std::string(name(s.kind)));
+  if (s.kind != kStr)
+    refuse(c, Rule::genericBuiltin, "lines requires a Str receiver, got " + std::string(name(s.kind)));
   listRef l = freshDynamicListVar("1", kStr);
   line(l.data + " = vorn_lines(" + s.text + ", &" + l.len + ");");
   releaseStrTempsFrom(mark);

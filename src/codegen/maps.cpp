@@ -97,16 +97,16 @@ mapRef cgen::mapExpr(const ast::Node* e) {
     case NodeKind::IdentExpr: {
       auto* id = cast<IdentExpr>(e);
       auto it = mapOf(resolveName(id->Name));
-      if (!it) refuse(e, "undefined map " + id->Name + " for codegen");
+      if (!it) refuse(e, Rule::checked, "undefined map " + id->Name + " for codegen");
       return *it;
     }
     case NodeKind::CallExpr: {
       auto* c = cast<CallExpr>(e);
       if (callReturnsMap(*this, c)) {
         Val v = call(c);
-        if (v.kind != kMap) refuse(c, "expected a map result for codegen");
+        if (v.kind != kMap) refuse(c, Rule::internal, "expected a map result for codegen");
         auto it = mapOf(v.text);
-        if (!it) refuse(c, "map call result was not materialized for codegen");
+        if (!it) refuse(c, Rule::internal, "map call result was not materialized for codegen");
         return *it;
       }
       const ast::Node* recv = nullptr;
@@ -118,18 +118,18 @@ mapRef cgen::mapExpr(const ast::Node* e) {
         args = c->Args;
       } else if (auto* id = dynCast<IdentExpr>(c->Callee)) {
         if (!isBuiltin(id->Name, Builtin::Set) && !isBuiltin(id->Name, Builtin::Remove))
-          refuse(c, "unsupported map expression for codegen");
-        if (c->Args.empty()) refuse(c, id->Name + " expects at least 1 argument");
+          refuse(c, Rule::funcCollection, "unsupported map expression for codegen");
+        if (c->Args.empty()) refuse(c, Rule::checked, id->Name + " expects at least 1 argument");
         recv = c->Args[0];
         nm = id->Name;
         args.assign(c->Args.begin() + 1, c->Args.end());
       } else {
-        refuse(c, "unsupported map expression for codegen");
+        refuse(c, Rule::funcCollection, "unsupported map expression for codegen");
       }
       if (isBuiltin(nm, Builtin::Set)) return mapSet(recv, args, c);
       if (isBuiltin(nm, Builtin::Remove)) return mapRemove(recv, args, c);
       refuseCollection(c, "Map");
-      refuse(c, "method " + text::quote(nm) + " does not produce a map for codegen");
+      refuse(c, Rule::collectionSource, "method " + text::quote(nm) + " does not produce a map for codegen");
     }
     case NodeKind::IndexExpr: {
       auto* x = cast<IndexExpr>(e);
@@ -137,7 +137,7 @@ mapRef cgen::mapExpr(const ast::Node* e) {
     }
     default:
       refuseCollection(e, "Map");
-      refuse(e, "codegen cannot build a map from " + std::string(constructWords(e)));
+      refuse(e, Rule::collectionSource, "codegen cannot build a map from " + std::string(constructWords(e)));
   }
 }
 
@@ -164,7 +164,8 @@ mapRef cgen::mapLiteral(const ast::MapLiteral* lit) {
   for (const ast::MapPair* p : lit->Pairs) {
     if (mayWriteStatements(p->Key)) pinAll();
     Val k = expr(p->Key);
-    if (k.kind != kStr) refuse(p->Key, "codegen supports Str map keys only, got " + std::string(name(k.kind)));
+    if (k.kind != kStr)
+      refuse(p->Key, Rule::genericBuiltin, "codegen supports Str map keys only, got " + std::string(name(k.kind)));
     if (strInitFresh(p->Key)) {
       k.text = materializeStrTemp(k.text);
       registerStrElemTemp(k.text);
@@ -175,26 +176,31 @@ mapRef cgen::mapLiteral(const ast::MapLiteral* lit) {
     const ast::Node* ve = p->Value;
     if (isListExpr(ve)) {
       auto l = list(ve);
-      if (l.valT == kList) refuse(ve, "codegen supports Map[Str, List[T]] values only for scalar T");
+      if (l.valT == kList)
+        refuse(ve, Rule::deepCollection, "codegen supports Map[Str, List[T]] values only for scalar T");
       if (!plainElem(l.valT))
-        refuse(ve, "codegen does not support Map[Str, List[" + std::string(name(l.valT)) + "]] values");
+        refuse(ve, Rule::collectionOfValues,
+               "codegen does not support Map[Str, List[" + std::string(name(l.valT)) + "]] values");
       std::string t = sliceFromList(l);
       listTemps.push_back({t + ".data", t + ".data", false});
       lv = {Val{t, kList}, l.valT};
     } else if (isMapExpr(ve)) {
       auto m = mapExpr(ve);
-      if (m.valT == kList) refuse(ve, "codegen does not support Map[Str, Map[Str, List]] values");
+      if (m.valT == kList) refuse(ve, Rule::deepCollection, "codegen does not support Map[Str, Map[Str, List]] values");
       if (m.valT == kMap)
-        refuse(ve, "codegen supports one level of map nesting only (Map[Str, Map[Str, Map]] is unsupported)");
+        refuse(ve, Rule::deepCollection,
+               "codegen supports one level of map nesting only (Map[Str, Map[Str, Map]] is unsupported)");
       if (!plainElem(m.valT))
-        refuse(ve, "codegen does not support Map[Str, Map[Str, " + std::string(name(m.valT)) + "]] values");
+        refuse(ve, Rule::collectionOfValues,
+               "codegen does not support Map[Str, Map[Str, " + std::string(name(m.valT)) + "]] values");
       std::string t = mapFromMap(m);
       mapTemps.push_back({t + ".keys", t + ".vals"});
       lv = {Val{t, kMap}, m.valT};
     } else {
       Val v = expr(ve);
       if (!plainElem(v.kind) && v.kind != kNever)
-        refuse(ve, "codegen does not support Map[Str, " + std::string(name(v.kind)) + "] values");
+        refuse(ve, Rule::collectionOfValues,
+               "codegen does not support Map[Str, " + std::string(name(v.kind)) + "] values");
       if (v.kind == kStr && strInitFresh(ve)) {
         v.text = materializeStrTemp(v.text);
         registerStrElemTemp(v.text);
@@ -207,14 +213,17 @@ mapRef cgen::mapLiteral(const ast::MapLiteral* lit) {
         elemT = lv.elem;
         fixed = true;
       } else if (lv.v.kind != valT) {
-        refuse(ve, "map values must share one type for codegen, got " + std::string(name(valT)) + " and " +
-                       std::string(name(lv.v.kind)));
+        refuse(ve, Rule::checked,
+               "map values must share one type for codegen, got " + std::string(name(valT)) + " and " +
+                   std::string(name(lv.v.kind)));
       } else if (valT == kList && lv.elem != elemT) {
-        refuse(ve, "map values must share one list element type for codegen, got List[" +
-                       std::string(name(elemT)) + "] and List[" + std::string(name(lv.elem)) + "]");
+        refuse(ve, Rule::mixedElements,
+               "map values must share one list element type for codegen, got List[" + std::string(name(elemT)) +
+                   "] and List[" + std::string(name(lv.elem)) + "]");
       } else if (valT == kMap && lv.elem != elemT) {
-        refuse(ve, "map values must share one map value type for codegen, got Map[Str, " +
-                       std::string(name(elemT)) + "] and Map[Str, " + std::string(name(lv.elem)) + "]");
+        refuse(ve, Rule::mixedElements,
+               "map values must share one map value type for codegen, got Map[Str, " + std::string(name(elemT)) +
+                   "] and Map[Str, " + std::string(name(lv.elem)) + "]");
       }
     }
     vals.push_back(lv);
@@ -268,10 +277,11 @@ mapRef cgen::mapFromListIndex(const ast::IndexExpr* e) {
 mapRef cgen::mapFromMapIndex(const ast::IndexExpr* e) {
   auto outer = mapExpr(e->Object);
   if (outer.valT != kMap)
-    refuse(e, "indexing a Map[Str, " + std::string(name(outer.valT)) + "] yields a " +
-                  std::string(name(outer.valT)) + ", not a map");
+    refuse(e, Rule::checked,
+           "indexing a Map[Str, " + std::string(name(outer.valT)) + "] yields a " + std::string(name(outer.valT)) +
+               ", not a map");
   Val k = expr(e->Index);
-  if (k.kind != kStr) refuse(e, "map key must be Str for codegen, got " + std::string(name(k.kind)));
+  if (k.kind != kStr) refuse(e, Rule::checked, "map key must be Str for codegen, got " + std::string(name(k.kind)));
   std::string m = newTempName();
   decls += "\tvorn_map_t " + m + " = {0};\n";
   mapLookup(outer, k.text, strInitFresh(e->Index), m);
@@ -298,30 +308,34 @@ std::pair<std::string, bool> cgen::setValue(const mapRef& R, const ast::Node* ve
   if (R.valT == kList) {
     auto l = list(ve);
     if (l.valT != R.elemT)
-      refuse(c, "set value type List[" + std::string(name(l.valT)) + "] does not match Map[Str, List[" +
-                    std::string(name(R.elemT)) + "]] for codegen");
+      refuse(c, Rule::mixedElements,
+             "set value type List[" + std::string(name(l.valT)) + "] does not match Map[Str, List[" +
+                 std::string(name(R.elemT)) + "]] for codegen");
     return std::pair{sliceFromList(l), true};
   }
   if (R.valT == kMap) {
     auto m = mapExpr(ve);
     if (m.valT != R.elemT)
-      refuse(c, "set value type Map[Str, " + std::string(name(m.valT)) +
-                    "] does not match Map[Str, Map[Str, " + std::string(name(R.elemT)) + "]] for codegen");
+      refuse(c, Rule::mixedElements,
+             "set value type Map[Str, " + std::string(name(m.valT)) + "] does not match Map[Str, Map[Str, " +
+                 std::string(name(R.elemT)) + "]] for codegen");
     return std::pair{mapFromMap(m), true};
   }
   Val v = expr(ve);
   if (v.kind != R.valT)
-    refuse(c, "set value type " + std::string(name(v.kind)) + " does not match Map[Str, " +
-                  std::string(name(R.valT)) + "] for codegen");
+    refuse(c, Rule::genericBuiltin,
+           "set value type " + std::string(name(v.kind)) + " does not match Map[Str, " + std::string(name(R.valT)) +
+               "] for codegen");
   return std::pair{v.text, v.kind == kStr && strInitFresh(ve)};
 }
 
 mapRef cgen::mapSet(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
   if (args.size() != 2)
-    refuse(c, "set expects 2 arguments (key, value), got " + std::to_string(args.size()));
+    refuse(c, Rule::checked, "set expects 2 arguments (key, value), got " + std::to_string(args.size()));
   const mapRef R = mapExpr(recv);
   Val key = expr(args[0]);
-  if (key.kind != kStr) refuse(c, "set key must be Str for codegen, got " + std::string(name(key.kind)));
+  if (key.kind != kStr)
+    refuse(c, Rule::genericBuiltin, "set key must be Str for codegen, got " + std::string(name(key.kind)));
   bool kf = strInitFresh(args[0]);
   // The key is held before the value runs: effects in source order.
   std::string k = newTempName();
@@ -399,7 +413,7 @@ bool cgen::mapUpdateInPlace(const ast::Node* init, const std::string& c) {
   const mapRef D = *it;
   Val key = expr(args[0]);
   if (key.kind != kStr)
-    refuse(call, nm + " key must be Str for codegen, got " + std::string(name(key.kind)));
+    refuse(call, Rule::genericBuiltin, nm + " key must be Str for codegen, got " + std::string(name(key.kind)));
   bool kf = strInitFresh(args[0]);
   std::string k = newTempName();
   decls += "\tconst char* " + k + " = VORN_EMPTY_STR;\n";
@@ -438,10 +452,11 @@ bool cgen::mapUpdateInPlace(const ast::Node* init, const std::string& c) {
 }
 
 mapRef cgen::mapRemove(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
-  if (args.size() != 1) refuse(c, "remove expects 1 argument (key), got " + std::to_string(args.size()));
+  if (args.size() != 1) refuse(c, Rule::checked, "remove expects 1 argument (key), got " + std::to_string(args.size()));
   const mapRef R = mapExpr(recv);
   Val key = expr(args[0]);
-  if (key.kind != kStr) refuse(c, "remove key must be Str for codegen, got " + std::string(name(key.kind)));
+  if (key.kind != kStr)
+    refuse(c, Rule::genericBuiltin, "remove key must be Str for codegen, got " + std::string(name(key.kind)));
   bool kf = strInitFresh(args[0]);
   std::string k = newTempName();
   decls += "\tconst char* " + k + " = VORN_EMPTY_STR;\n";

@@ -72,11 +72,12 @@ std::string cgen::freshOrder(ctype keyKind, const std::string& keys, const std::
 }
 
 listRef cgen::listSort(const ast::Node* recv, const std::vector<ast::Expr*>& args) {
-  if (!args.empty()) refuse(recv, "sort expects no arguments" + got(args.size()));
+  if (!args.empty()) refuse(recv, Rule::checked, "sort expects no arguments" + got(args.size()));
   const listRef L = list(recv);
   if (!sortable(L.valT))
-    refuse(recv, "sort requires List[Int], List[Float], or List[Str] for codegen, got List[" +
-                     std::string(name(L.valT)) + "]");
+    refuse(recv, Rule::elementKind,
+           "sort requires List[Int], List[Float], or List[Str] for codegen, got List[" +
+               std::string(name(L.valT)) + "]");
   return permutedCopy(L, freshOrder(L.valT, L.data, L.len));
 }
 
@@ -85,13 +86,13 @@ listRef cgen::listSort(const ast::Node* recv, const std::vector<ast::Expr*>& arg
 // over, a borrowed one retained), so releasing the array after the sort
 // frees every key the lambda made and none that it did not.
 listRef cgen::listSortBy(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
-  if (args.size() != 1) refuse(c, "sort_by expects 1 argument" + got(args.size()));
+  if (args.size() != 1) refuse(c, Rule::checked, "sort_by expects 1 argument" + got(args.size()));
   auto* lam = ast::dynCast<ast::LambdaExpr>(args[0]);
-  if (!lam) refuse(c, "sort_by requires a lambda argument for codegen");
+  if (!lam) refuse(c, Rule::callbackForm, "sort_by requires a lambda argument for codegen");
   const listRef L = list(recv);
-  if (L.valT == kList) refuse(c, "sort_by is not yet supported for List[List] receivers in codegen");
-  if (L.valT == kMap) refuse(c, "sort_by is not yet supported for List[Map] receivers in codegen");
-  if (lam->Params.size() > 1) refuse(c, "codegen supports topic or single-parameter lambdas only");
+  if (L.valT == kList) refuse(c, Rule::nestedQuery, "sort_by is not yet supported for List[List] receivers in codegen");
+  if (L.valT == kMap) refuse(c, Rule::nestedQuery, "sort_by is not yet supported for List[Map] receivers in codegen");
+  if (lam->Params.size() > 1) refuse(c, Rule::checked, "codegen supports topic or single-parameter lambdas only");
   scopeGuard scope = enterScope();
   std::string p = inlineParam(lam->Params.empty() ? "$_" : lam->Params[0]->Name, L.valT, c);
   const std::string ks = "vk" + std::to_string(tempCounter++);
@@ -106,7 +107,8 @@ listRef cgen::listSortBy(const ast::Node* recv, const std::vector<ast::Expr*>& a
   bool fresh = false;
   Val v = inlineLambdaBody(lam, &fresh);
   if (!sortable(v.kind))
-    refuse(c, "sort_by key must be Int, Float, or Str for codegen, got " + std::string(name(v.kind)));
+    refuse(c, Rule::elementKind,
+           "sort_by key must be Int, Float, or Str for codegen, got " + std::string(name(v.kind)));
   const std::string t(scalarCType(v.kind));
   const bool heapKeys = v.kind == kStr || L.cap == 0;
   if (heapKeys) {
@@ -128,7 +130,7 @@ listRef cgen::listSortBy(const ast::Node* recv, const std::vector<ast::Expr*>& a
 }
 
 listRef cgen::listReverse(const ast::Node* recv, const std::vector<ast::Expr*>& args) {
-  if (!args.empty()) refuse(recv, "reverse expects no arguments" + got(args.size()));
+  if (!args.empty()) refuse(recv, Rule::checked, "reverse expects no arguments" + got(args.size()));
   const listRef L = list(recv);
   return orderedCopy(L, L.len, [&](const std::string& i) { return L.data + "[" + L.len + " - 1 - " + i + "]"; });
 }
@@ -138,7 +140,7 @@ listRef cgen::listReverse(const ast::Node* recv, const std::vector<ast::Expr*>& 
 // past the end takes or drops everything.
 listRef cgen::listTakeDrop(bool take, const ast::Node* recv, const std::vector<ast::Expr*>& args) {
   const std::string nm(prelude::row(take ? Builtin::Take : Builtin::Drop).name);
-  if (args.size() != 1) refuse(recv, nm + " expects 1 argument" + got(args.size()));
+  if (args.size() != 1) refuse(recv, Rule::checked, nm + " expects 1 argument" + got(args.size()));
   const listRef L = list(recv);
   std::string n = intExpr(args[0]);
   std::string a = newTemp();

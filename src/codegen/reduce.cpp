@@ -45,19 +45,19 @@ Val cgen::listLambdaQuery(const std::string& nm, const ast::Node* recv, const st
                           const ast::CallExpr* c) {
   const std::size_t want = isBuiltin(nm, Builtin::Reduce) ? 2 : 1;
   if (args.size() != want)
-    refuse(c, nm + (want == 2 ? " expects 2 arguments" : " expects 1 argument") + got(args.size()));
+    refuse(c, Rule::checked, nm + (want == 2 ? " expects 2 arguments" : " expects 1 argument") + got(args.size()));
   auto* lam = ast::dynCast<ast::LambdaExpr>(args.back());
-  if (!lam) refuse(c, nm + " requires a lambda argument for codegen");
+  if (!lam) refuse(c, Rule::callbackForm, nm + " requires a lambda argument for codegen");
   const std::size_t params = isBuiltin(nm, Builtin::Reduce) ? 2 : 1;
   if (isBuiltin(nm, Builtin::Reduce) && lam->Params.size() != 2)
-    refuse(c, "reduce lambda must take two parameters (accumulator, element), got " +
-                  std::to_string(lam->Params.size()));
-  if (lam->Params.size() > params) refuse(c, "codegen supports topic or single-parameter lambdas only");
+    refuse(c, Rule::checked,
+           "reduce lambda must take two parameters (accumulator, element), got " + std::to_string(lam->Params.size()));
+  if (lam->Params.size() > params) refuse(c, Rule::checked, "codegen supports topic or single-parameter lambdas only");
   const listRef L = list(recv);
-  if (L.valT == kList) refuse(c, nm + " is not yet supported for List[List] receivers in codegen");
-  if (L.valT == kMap) refuse(c, nm + " is not yet supported for List[Map] receivers in codegen");
+  if (L.valT == kList) refuse(c, Rule::nestedQuery, nm + " is not yet supported for List[List] receivers in codegen");
+  if (L.valT == kMap) refuse(c, Rule::nestedQuery, nm + " is not yet supported for List[Map] receivers in codegen");
   if (isBuiltin(nm, Builtin::Find) && !comparable(L.valT))
-    refuse(c, "find is unsupported for List[" + std::string(name(L.valT)) + "] in codegen");
+    refuse(c, Rule::nestedQuery, "find is unsupported for List[" + std::string(name(L.valT)) + "] in codegen");
   scopeGuard scope = enterScope();
   Val r = isBuiltin(nm, Builtin::Reduce) ? reduceLoop(L, args[0], lam, c) : eachOrFind(nm, L, lam, c);
   return r;
@@ -84,7 +84,7 @@ Val cgen::eachOrFind(const std::string& nm, const listRef& L, const ast::LambdaE
     closeLoop();
     return Val{"0LL", kUnit};
   }
-  if (v.kind == kStr) refuse(c, "find predicate must be Bool for codegen");
+  if (v.kind == kStr) refuse(c, Rule::genericBuiltin, "find predicate must be Bool for codegen");
   // What the pass made is released before the test, also on the pass that
   // finds the element and leaves the loop.
   if (tempsSince(marks)) {
@@ -110,7 +110,8 @@ Val cgen::reduceLoop(const listRef& L, const ast::Expr* init, const ast::LambdaE
   Val iv = expr(init);
   const ctype k = iv.kind;
   if (!comparable(k))
-    refuse(c, "reduce accumulator must be Int, Bool, Str, or Float for codegen, got " + std::string(name(k)));
+    refuse(c, Rule::reduceAccumulator,
+           "reduce accumulator must be Int, Bool, Str, or Float for codegen, got " + std::string(name(k)));
   std::string acc = inlineParam(lam->Params[0]->Name, k, c);
   std::string el = inlineParam(lam->Params[1]->Name, L.valT, c);
   line(acc + " = " + iv.text + ";");
@@ -121,8 +122,9 @@ Val cgen::reduceLoop(const listRef& L, const ast::Expr* init, const ast::LambdaE
   bool fresh = false;
   Val v = inlineLambdaBody(lam, &fresh);
   if (v.kind != k)
-    refuse(c, "reduce lambda must return the accumulator type " + std::string(name(k)) + ", got " +
-                  std::string(name(v.kind)));
+    refuse(c, Rule::checked,
+           "reduce lambda must return the accumulator type " + std::string(name(k)) + ", got " +
+               std::string(name(v.kind)));
   if (k == kStr) {
     std::string t = materializeStrTemp(v.text);
     if (!fresh) line("vorn_retain(" + t + ");");
@@ -142,8 +144,8 @@ Val cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::ve
     return listLambdaQuery(nm, recv, args, c);
   const bool noArgs = isBuiltin(nm, Builtin::Count) || isBuiltin(nm, Builtin::IsEmpty) || isBuiltin(nm, Builtin::Sum) ||
                       isBuiltin(nm, Builtin::Min) || isBuiltin(nm, Builtin::Max);
-  if (noArgs && !args.empty()) refuse(c, nm + " expects no arguments" + got(args.size()));
-  if (!noArgs && args.size() != 1) refuse(c, nm + " expects 1 argument" + got(args.size()));
+  if (noArgs && !args.empty()) refuse(c, Rule::checked, nm + " expects no arguments" + got(args.size()));
+  if (!noArgs && args.size() != 1) refuse(c, Rule::checked, nm + " expects 1 argument" + got(args.size()));
   if (isBuiltin(nm, Builtin::Count))
     if (std::optional<Val> n = splitCount(recv)) return *n;
   const listRef L = list(recv);
@@ -152,7 +154,7 @@ Val cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::ve
   if (isBuiltin(nm, Builtin::IsEmpty)) return Val{"(" + L.len + " == 0)", kBool};
   if (isBuiltin(nm, Builtin::Sum)) {
     if (!numeric(L.valT))
-      refuse(c, "sum requires List[Int] or List[Float] for codegen, got " + listName(L.valT));
+      refuse(c, Rule::elementKind, "sum requires List[Int] or List[Float] for codegen, got " + listName(L.valT));
     std::string a = newTempName();
     decls += cDecl(L.valT, a);
     line(a + (L.valT == kFloat ? " = 0.0;" : " = 0;"));
@@ -164,7 +166,7 @@ Val cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::ve
   }
   if (isBuiltin(nm, Builtin::Min) || isBuiltin(nm, Builtin::Max)) {
     if (!numeric(L.valT))
-      refuse(c, nm + " requires List[Int] or List[Float] for codegen, got " + listName(L.valT));
+      refuse(c, Rule::elementKind, nm + " requires List[Int] or List[Float] for codegen, got " + listName(L.valT));
     line("if (" + L.len + " == 0) { vorn_panic(\"" + nm + " of an empty list\"); }");
     std::string b = newTempName();
     decls += cDecl(L.valT, b);
@@ -181,7 +183,8 @@ Val cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::ve
     return Val{b, L.valT};
   }
   if (isBuiltin(nm, Builtin::Contains)) {
-    if (!comparable(L.valT)) refuse(c, "contains is unsupported for " + listName(L.valT) + " in codegen");
+    if (!comparable(L.valT))
+      refuse(c, Rule::nestedQuery, "contains is unsupported for " + listName(L.valT) + " in codegen");
     std::string a = exprOfType(args[0], L.valT, "contains argument");
     std::string n = newTempName();
     decls += cDecl(L.valT, n);
@@ -196,7 +199,7 @@ Val cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::ve
     return Val{f, kBool};
   }
   if (isBuiltin(nm, Builtin::Join)) {
-    if (L.valT != kStr) refuse(c, "join requires List[Str] for codegen, got " + listName(L.valT));
+    if (L.valT != kStr) refuse(c, Rule::elementKind, "join requires List[Str] for codegen, got " + listName(L.valT));
     std::string s = exprOfType(args[0], kStr, "join separator");
     std::string p = materializeStrTemp(s);
     // One allocation sized from all the pieces: no intermediate texts.
@@ -204,7 +207,7 @@ Val cgen::listScalar(const std::string& nm, const ast::Node* recv, const std::ve
     if (strInitFresh(args[0])) line("vorn_release(" + p + ");");
     return Val{r, kStr};
   }
-  refuse(c, "method \"" + nm + "\" is unsupported in value position for codegen");
+  refuse(c, Rule::internal, "method \"" + nm + "\" is unsupported in value position for codegen");
 }
 
 }  // namespace vorn::codegen

@@ -25,7 +25,7 @@ std::optional<Val> cgen::textMethodCall(const ast::CallExpr* c, const ast::Field
   if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && p->Name == "Regex") return regexAssocCall(f->Name, c);
   if (strUnary(f->Name)) return strUnaryCall(f->Name, c, f->Object, c->Args.size());
   if (isBuiltin(f->Name, Builtin::ParseInt)) {
-    if (!c->Args.empty()) refuse(c, "parse_int expects 1 argument, got " + count(c->Args.size() + 1));
+    if (!c->Args.empty()) refuse(c, Rule::checked, "parse_int expects 1 argument, got " + count(c->Args.size() + 1));
     return parseIntCall(c, f->Object);
   }
   if (isBuiltin(f->Name, Builtin::Replace)) return replaceCall(c, f->Object);
@@ -38,10 +38,11 @@ std::optional<Val> cgen::textMethodCall(const ast::CallExpr* c, const ast::Field
 std::optional<Val> cgen::textFreeCall(const ast::CallExpr* c, const std::string& name) {
   const bool unary = strUnary(name) || isBuiltin(name, Builtin::ParseInt);
   if (!unary && !isBuiltin(name, Builtin::Replace) && !isBuiltin(name, Builtin::ReplaceWith)) return std::nullopt;
-  if (unary && c->Args.size() != 1) refuse(c, name + " expects 1 argument, got " + count(c->Args.size()));
+  if (unary && c->Args.size() != 1)
+    refuse(c, Rule::checked, name + " expects 1 argument, got " + count(c->Args.size()));
   if (isBuiltin(name, Builtin::ParseInt)) return parseIntCall(c, c->Args[0]);
   if (unary) return strUnaryCall(name, c, c->Args[0], 0);
-  if (c->Args.empty()) refuse(c, name + " expects 2 or 3 arguments, got 0");
+  if (c->Args.empty()) refuse(c, Rule::checked, name + " expects 2 or 3 arguments, got 0");
   return isBuiltin(name, Builtin::Replace) ? replaceCall(c, c->Args[0]) : replaceWithCall(c, c->Args[0]);
 }
 
@@ -52,7 +53,7 @@ Val cgen::parseIntCall(const ast::CallExpr* c, const ast::Node* s) {
   Val v = borrowedExpr(s);
   if (v.kind != kStr) {
     refuseOpenType(s);
-    refuse(c, "parse_int requires a Str argument, got " + std::string(name(v.kind)));
+    refuse(c, Rule::genericBuiltin, "parse_int requires a Str argument, got " + std::string(name(v.kind)));
   }
   std::string a = newTempName();
   declareStruct(decls, "vorn_res_int_str", a);
@@ -68,12 +69,12 @@ Val cgen::parseIntCall(const ast::CallExpr* c, const ast::Node* s) {
 
 // trim, upper and lower: a new Str the caller owns.
 Val cgen::strUnaryCall(const std::string& method, const ast::CallExpr* c, const ast::Node* recv, std::size_t nargs) {
-  if (nargs != 0) refuse(c, method + " expects no arguments, got " + count(nargs));
+  if (nargs != 0) refuse(c, Rule::checked, method + " expects no arguments, got " + count(nargs));
   std::size_t mark = strTempMark();
   Val v = borrowedExpr(recv);
   if (v.kind != kStr) {
     refuseOpenType(recv);
-    refuse(c, method + " requires a Str receiver, got " + std::string(name(v.kind)));
+    refuse(c, Rule::genericBuiltin, method + " requires a Str receiver, got " + std::string(name(v.kind)));
   }
   std::string t = newTempName();
   decls += cDecl(kStr, t);
@@ -102,12 +103,12 @@ Val cgen::captureExpr(const ast::CaptureExpr* e) {
     return Val{o, kOptRes};
   }
   if (obj.kind != kMatch)
-    refuse(e, "capture accessor requires Match or Bush, got " + std::string(name(obj.kind)));
+    refuse(e, Rule::checked, "capture accessor requires Match or Bush, got " + std::string(name(obj.kind)));
   if (auto* it = matchGroupsOf(x)) {
     const std::vector<std::string>& names = *it;
     std::size_t i = 1;
     while (i < names.size() && names[i] != e->Name) ++i;
-    if (i >= names.size()) refuse(e, "Match has no capture named " + text::quote(e->Name));
+    if (i >= names.size()) refuse(e, Rule::missingCapture, "Match has no capture named " + text::quote(e->Name));
     std::string g = x + "->groups[" + count(i - 1) + "]";
     o = newTempName();
     declareStruct(decls, "vorn_opt_str", o);

@@ -16,13 +16,13 @@ bool elementKind(ctype k) { return k == kInt || k == kBool || k == kStr || k == 
 
 listRef cgen::listTransform(const std::string& nm, const ast::Node* recv,
                             const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
-  if (args.size() != 1) refuse(c, nm + " expects 1 argument, got " + std::to_string(args.size()));
+  if (args.size() != 1) refuse(c, Rule::checked, nm + " expects 1 argument, got " + std::to_string(args.size()));
   auto* lam = ast::dynCast<ast::LambdaExpr>(args[0]);
-  if (!lam) refuse(c, nm + " requires a lambda argument for codegen");
+  if (!lam) refuse(c, Rule::callbackForm, nm + " requires a lambda argument for codegen");
   const listRef L = list(recv);
-  if (L.valT == kList) refuse(c, nm + " is not yet supported for List[List] receivers in codegen");
-  if (L.valT == kMap) refuse(c, nm + " is not yet supported for List[Map] receivers in codegen");
-  if (lam->Params.size() > 1) refuse(c, "codegen supports topic or single-parameter lambdas only");
+  if (L.valT == kList) refuse(c, Rule::nestedQuery, nm + " is not yet supported for List[List] receivers in codegen");
+  if (L.valT == kMap) refuse(c, Rule::nestedQuery, nm + " is not yet supported for List[Map] receivers in codegen");
+  if (lam->Params.size() > 1) refuse(c, Rule::checked, "codegen supports topic or single-parameter lambdas only");
   scopeGuard scope = enterScope();
   std::string p = inlineParam(lam->Params.empty() ? "$_" : lam->Params[0]->Name, L.valT, c);
   if (isBuiltin(nm, Builtin::Filter)) {
@@ -33,7 +33,7 @@ listRef cgen::listTransform(const std::string& nm, const ast::Node* recv,
     line(p + " = " + L.data + "[" + i + "];");
     const TempMarks marks = tempMarks();
     Val v = inlineLambdaBody(lam);
-    if (v.kind == kStr) refuse(c, "filter predicate must be Bool for codegen");
+    if (v.kind == kStr) refuse(c, Rule::genericBuiltin, "filter predicate must be Bool for codegen");
     line("if (" + v.text + ") {");
     indentIn();
     line(R.data + "[" + R.len + "] = " + p + ";");
@@ -55,7 +55,8 @@ listRef cgen::listTransform(const std::string& nm, const ast::Node* recv,
   bool fresh = false;
   Val v = inlineLambdaBody(lam, &fresh);
   if (!elementKind(v.kind))
-    refuse(c, "codegen does not support map producing List[" + std::string(name(v.kind)) + "]");
+    refuse(c, Rule::collectionOfValues,
+           "codegen does not support map producing List[" + std::string(name(v.kind)) + "]");
   // A Str result is always counted storage, so the texts it holds are
   // released with it.
   listRef R;
