@@ -132,7 +132,7 @@ Val equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const 
                g.checkedScalarType(e, kBool)};
   // Class, enum and carrier values are C structs, which == does not compare.
   if (!plainComparable(l.kind) || !plainComparable(r.kind))
-    notSupported(e, o + " on " + std::string(name(l.kind)) + " values");
+    notSupported(e, Rule::equality, o + " on " + std::string(name(l.kind)) + " values");
   return Val{"((" + l.text + ") " + o + " (" + r.text + ") ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
 }
 

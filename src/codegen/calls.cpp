@@ -156,7 +156,7 @@ Val cgen::call(const ast::CallExpr* c) {
   }
   if (auto k = maybeClassCall(c)) return *k;
   if (auto g = maybeGenericCall(c)) return *g;
-  if (!c->Named.empty()) notSupported(c, "named arguments");
+  if (!c->Named.empty()) notSupported(c, Rule::checked, "named arguments");
   if (std::optional<Val> v = collectionCall(c)) return std::move(*v);
   if (auto* f = dynCast<FieldExpr>(c->Callee)) {
     if (auto r = carrierMethodCall(c, f)) return *r;
@@ -172,7 +172,7 @@ Val cgen::call(const ast::CallExpr* c) {
       refuse(c, Rule::unknownName, "undefined function len (the length of a list is count)");
     if (it == subs.end() || builtinHas(f->Name, kPlainCallRefused)) {
       refuseReceiver(c);
-      notSupported(c, "method calls");
+      notSupported(c, Rule::methodCall, "method calls");
     }
     if (!it->second->TypeParams.empty())
       refuse(c, Rule::internal, "codegen could not specialize generic sub " + f->Name + " for a data-first call");
@@ -193,7 +193,7 @@ Val cgen::call(const ast::CallExpr* c) {
         refuse(c, Rule::untypedConstructor,
                "codegen cannot tell which instance of generic enum " + vt->decl->Name + " the variant " + p->Name +
                    " builds; bind it to a name annotated with the enum's type first");
-    notSupported(c, "constructor calls");
+    notSupported(c, Rule::runtimeFault, "constructor calls");
   }
   auto* id = dynCast<IdentExpr>(c->Callee);
   if (!id && isa<CallExpr>(c->Callee)) return calledResultCall(c);
@@ -211,11 +211,11 @@ Val cgen::call(const ast::CallExpr* c) {
     if (auto r = textFreeCall(c, id->Name)) return *r;
     if (prelude::row(*b).flags & kPlainCallRefused) {
       refuseReceiver(c);
-      notSupported(c, "the built-in " + id->Name);
+      notSupported(c, Rule::internal, "the built-in " + id->Name);
     }
   }
   if (it == subs.end()) refuse(c, Rule::checked, "undefined sub " + id->Name + " for codegen");
-  if (!it->second->TypeParams.empty()) notSupported(c, "calls of generic subs");
+  if (!it->second->TypeParams.empty()) notSupported(c, Rule::genericCall, "calls of generic subs");
   return emitSubCall(it->second, subDefName(key, id->Name), c->Args, c);
 }
 
@@ -226,7 +226,7 @@ Val cgen::calledResultCall(const ast::CallExpr* c) {
   if (f.kind == kNever) return f;
   if (f.kind != kFunc) refuse(c, Rule::checked, "codegen cannot call a value of kind " + std::string(name(f.kind)));
   if (!fnSigOf(f.text) && !arityOf(f.text))
-    notSupported(c, "calls of a function whose signature codegen cannot tell");
+    notSupported(c, Rule::lambdaParamTypes, "calls of a function whose signature codegen cannot tell");
   noteFnLocal(f.text, f.text);
   return funcLocalCall(c, f.text);
 }
@@ -298,7 +298,7 @@ Val subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, 
     return Val{tmp, kFunc};
   }
   if (t && !annotationNames(t, "Int") && !annotationNames(t, "Unit"))
-    notSupported(c, "calls of subs returning " + t->Name);
+    notSupported(c, Rule::subSignature, "calls of subs returning " + t->Name);
   // The checker records a call in method form against the built-in method
   // of its name when there is one; the sub's own signature is the one that
   // holds for the sub the call reaches.
@@ -314,7 +314,7 @@ Val subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, 
     // temporary of its struct, as a declared one is.
     if (auto* cl = typecheck::as<typecheck::ClassType>(sig->Ret); cl && !t) return g.holdClass(cl->Name, text, true);
     if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum && !t) return g.holdEnum(sig->Ret->String(), text);
-    if (!t) notSupported(c, "calls of subs returning " + sig->Ret->String());
+    if (!t) notSupported(c, Rule::subSignature, "calls of subs returning " + sig->Ret->String());
   }
   Found k = inferredScalarRet(g.info, callee);
   return Val{text, k.found ? k.kind : kInt};
@@ -360,7 +360,7 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
     // A callback is a bare C function without the closure's environment
     // parameter: only replace_with calls it.
     if (localFlag(v.text, &localInfo::matchCallback) || localFlag(v.text, &localInfo::matchCallbackFn))
-      notSupported(a, "passing a replace_with callback (sub($m: Match): Str) to a function parameter");
+      notSupported(a, Rule::callbackForm, "passing a replace_with callback (sub($m: Match): Str) to a function parameter");
     return v.text;
   }
   Found k = ctypeFromTypeExpr(t);
@@ -386,7 +386,7 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
   if (auto r = structArg(p, a, subName)) return *r;
   if (auto r = collectionArg(p, a, subName)) return *r;
   bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit") || annotationNames(t, "Regex");
-  if (!intLike) notSupported(a, "arguments for a parameter of type " + t->Name);
+  if (!intLike) notSupported(a, Rule::subSignature, "arguments for a parameter of type " + t->Name);
   return intExpr(a);
 }
 

@@ -602,7 +602,8 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
     line(t + ".tag = 0; " + t + ".val = " + carrierZero(rec.ok, rec.okKey) + ";");
     line("if (" + x + ".tag != 0) {");
     Val b = bodyWith(rec.ok, "val");
-    if (b.kind == kStr) refuse(c, Rule::checked, "filter predicate must be Bool for codegen");
+    if (b.kind != kBool && b.kind != kNever)
+      refuse(c, Rule::genericBuiltin, "filter predicate must be Bool for codegen");
     line("if (" + b.text + ") { " + t + ".tag = 1; " + t + ".val = " + x + ".val; }");
     indentOut();
     line("}");

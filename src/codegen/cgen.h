@@ -107,9 +107,6 @@ struct Val {
 [[noreturn]] inline void refuse(const ast::Node* n, Rule why, std::string_view msg) {
   throw Refused{why, pos(n) + ": " + std::string(msg)};
 }
-// Not yet given a rule.
-[[noreturn]] inline void refuse(std::string msg) { refuse(Rule::unsorted, std::move(msg)); }
-[[noreturn]] inline void refuse(const ast::Node* n, std::string_view msg) { refuse(n, Rule::unsorted, msg); }
 
 // The program's interned Str literals, numbered by first use.
 class strIntern {
@@ -769,7 +766,7 @@ std::string_view constructWords(const ast::Node* n);
 
 // "%s: codegen does not support %s" for a construct whose lowering is not
 // built.
-[[noreturn]] void notSupported(const ast::Node* n, std::string_view what);
+[[noreturn]] void notSupported(const ast::Node* n, Rule why, std::string_view what);
 
 // The interpolation scanners shared by the string lowering and the
 // ownership analysis; code points are scanned in UTF-8 bytes here, which

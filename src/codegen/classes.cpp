@@ -308,13 +308,13 @@ Val cgen::classMethodCall(const std::string& key, const std::string& recv, const
   // Lists, maps and functions need storage of their own: refused rather
   // than passed off as Int.
   if (ret && (ret->Name == "List" || ret->Name == "Map" || ret->Name == "Option" || ret->Name == "Result"))
-    notSupported(c, "calls of methods returning " + ret->Name);
+    notSupported(c, Rule::methodResult, "calls of methods returning " + ret->Name);
   if (annotationNames(ret, "Func") || subReturnsFunc(method))
-    notSupported(c, "calls of methods returning functions");
+    notSupported(c, Rule::methodResult, "calls of methods returning functions");
   if (!ret) {
     const typecheck::Func* sig = typecheck::SubSig(info, method);
     if (sig && !ctypeFromCheckedType(sig->Ret).found)
-      notSupported(c, "calls of methods returning " + sig->Ret->String());
+      notSupported(c, Rule::methodResult, "calls of methods returning " + sig->Ret->String());
   }
   if (annotationNames(ret, "Bool")) return Val{text, checkedScalarType(c, kBool)};
   Found inferred = inferredScalarRet(info, method);
@@ -407,7 +407,7 @@ std::optional<Val> cgen::maybeClassCall(const ast::CallExpr* c) {
   // is known to be a class, so other receivers are lowered once, elsewhere.
   if (!typecheck::as<typecheck::ClassType>(freshExprType(f->Object))) return std::nullopt;
   Val o = expr(f->Object);
-  if (o.kind != kClass) notSupported(c, "method calls on a " + kindName(o.kind) + " value");
+  if (o.kind != kClass) notSupported(c, Rule::internal, "method calls on a " + kindName(o.kind) + " value");
   auto it = classKeyOf(o.text);
   if (!it) refuse(c, Rule::internal, "codegen lost track of the class of this value");
   std::string key = *it;

@@ -236,6 +236,12 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
   if (auto* p = dynCast<PascalExpr>(e)) {
     const variantInfo* vi = lookupVariant(p->Name);
     if (!vi && !expectEnum.empty()) vi = qualifiedVariant(expectEnum, p->Name);
+    // The checker lets a class or grammar name stand as a value, which the
+    // interpreter prints; a built program has no value for it.
+    if (!vi && !grammarKey(p->Name).empty())
+      refuse(e, Rule::subAsValue, "codegen does not support the grammar " + p->Name + " as a value");
+    if (!vi && resolveDeclKey(*shared.classes, moduleAlias, p->Name).second)
+      refuse(e, Rule::subAsValue, "codegen does not support the class " + p->Name + " as a value");
     return bare(vi, p->Name);
   }
   if (auto* q = dynCast<QualifiedExpr>(e)) return bare(qualifiedVariant(q->Module, q->Member), q->Module + "::" + q->Member);
@@ -441,7 +447,7 @@ Val cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const s
     return settleArgTemps(holdClass(classKey, text, true), mark);
   Found k = ctypeFromTypeExpr(m->RetType);
   if (m->RetType && !k.found)
-    refuse(c, Rule::enumMethodResult,
+    refuse(c, Rule::methodResult,
            "codegen does not support calls of enum methods returning " + m->RetType->Name + " yet");
   if (!m->RetType) k = inferredScalarRet(info, m);
   return settleArgTemps(Val{text, k.found ? k.kind : kInt}, mark);

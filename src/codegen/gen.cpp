@@ -168,8 +168,8 @@ std::string_view constructWords(const ast::Node* n) {
   }
 }
 
-[[noreturn]] void notSupported(const ast::Node* n, std::string_view what) {
-  refuse(n, "codegen does not support " + std::string(what) + " yet");
+[[noreturn]] void notSupported(const ast::Node* n, Rule why, std::string_view what) {
+  refuse(n, why, "codegen does not support " + std::string(what) + " yet");
 }
 
 }  // namespace vorn::codegen

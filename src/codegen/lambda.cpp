@@ -484,13 +484,13 @@ std::optional<funcValueSig> cgen::specialisedLambdaSig(const ast::LambdaExpr* l)
   funcValueSig sig;
   std::optional<ctype> r = f ? kind(f->Ret, true) : std::nullopt;
   if (!r || ast::isa<ast::LambdaExpr>(l->ExprBody))
-    notSupported(l, "a lambda whose result is typed by a type parameter as anything but Int, Bool, Str, Float "
+    notSupported(l, Rule::genericCall, "a lambda whose result is typed by a type parameter as anything but Int, Bool, Str, Float "
                     "or Unit");
   sig.ret = *r;
   for (const typecheck::Type* p : f->Params) {
     std::optional<ctype> k = kind(p, false);
     if (!k)
-      notSupported(l, "a lambda whose parameters are typed by a type parameter as anything but Int, Bool, "
+      notSupported(l, Rule::genericCall, "a lambda whose parameters are typed by a type parameter as anything but Int, Bool, "
                       "Str or Float");
     sig.params.push_back(*k);
   }
@@ -694,7 +694,7 @@ void cgen::emitCellBinding(const ast::BindingStmt* st, const Target& target, con
   } else if (cellOf(c)) {
     cell = c;
   } else if (kindOf(c) || listOf(c) || mapOf(c)) {
-    notSupported(st, "a captured mutable binding whose name another local of the function holds");
+    notSupported(st, Rule::capture, "a captured mutable binding whose name another local of the function holds");
   }
   if (!cell.empty() && (*kindOf(c)) != v.kind)
     refuse(st, Rule::rebind,
@@ -757,7 +757,7 @@ std::string cgen::cellForCapture(const ast::Node* at, const std::string& source,
     // without `mut`: the closure reads it itself.
     if (outer->mut && !view->second.mut) break;
     if (outer->mut)
-      notSupported(at, "a closure over " + source +
+      notSupported(at, Rule::capture, "a closure over " + source +
                            " that a later `mut` binding in its block shadows while an outer mutable " + source +
                            " is visible");
     std::string src = outer->cname;
@@ -789,7 +789,7 @@ std::string cgen::cellForCapture(const ast::Node* at, const std::string& source,
   // A cell holds one scalar; a closure that must see the later bindings
   // of a collection has none to read them from.
   if (mapOf(v) && (!k || *k == kMap))
-    notSupported(at, "a closure over " + source + ", a Map the function binds more than once");
+    notSupported(at, Rule::capture, "a closure over " + source + ", a Map the function binds more than once");
   if (!k && (listOf(v) || mapOf(v))) refuse(at, Rule::capture, scalarCapturesOnly(source, listOf(v) ? kList : kMap));
   if (!k) refuse(at, Rule::internal, "captured variable " + source + " not available in this scope");
   if (*k != kind || (kind != kInt && kind != kBool && kind != kStr && kind != kFloat))
@@ -826,7 +826,7 @@ Val cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
   bool funcResult = retKindOf(v) && (*retKindOf(v)) == kFunc;
   if (localFlag(v, &localInfo::sigParam)) sig = nullptr;
   if (!funcResult && sig && sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Func)
-    notSupported(c, "calls of function values that return functions");
+    notSupported(c, Rule::funcResult, "calls of function values that return functions");
   if (funcResult) sig = nullptr;
   Found sigRet = sig ? ctypeFromCheckedType(sig->Ret) : Found{};
   // A signature typed by type parameters says less than the closure this
@@ -850,6 +850,15 @@ Val cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
     if (auto* p = paramKindsOf(v)) params = *p;
     params.resize(c->Args.size(), kInt);
     if (auto* r = retKindOf(v)) ret = *r;
+  }
+  // A class, enum, Option or Result a function value returns has no
+  // storage of its own here: taken as an Int, it would print as a number.
+  if (const typecheck::Type* t = checkedType(c)) {
+    namespace tc = typecheck;
+    bool carrier = tc::is<tc::Option>(t) || tc::is<tc::Result>(t);
+    ctype want = carrier ? kOptRes : tc::is<tc::EnumType>(t) ? kEnum : tc::is<tc::ClassType>(t) ? kClass : ret;
+    if (ret != want)
+      notSupported(c, Rule::funcResult, "calls of function values that return a class, enum, Option or Result");
   }
   // A lambda without parameters was lifted with the one parameter "$_".
   std::vector<ctype> declared = params;

@@ -135,7 +135,7 @@ void cgen::refuseCollection(const ast::Node* e, std::string_view what) {
     const typecheck::Type* recv = f ? checkedType(f->Object) : nullptr;
     if (recv && (typecheck::is<typecheck::ClassType>(recv) || typecheck::is<typecheck::EnumType>(recv)) &&
         !methodFormSub(c))
-      notSupported(c, "calls of methods returning " + std::string(what));
+      notSupported(c, Rule::methodResult, "calls of methods returning " + std::string(what));
   }
 }
 
@@ -326,7 +326,7 @@ listRef cgen::listCall(const ast::CallExpr* c) {
   bool method = ast::isa<ast::FieldExpr>(c->Callee);
   if (!method) {
     if (!ast::isa<ast::IdentExpr>(c->Callee) || !isListProducingMethod(m.name))
-      refuse(c, Rule::funcCollection, "unsupported list expression for codegen");
+      refuse(c, Rule::funcResult, "unsupported list expression for codegen");
     if (!m.recv) refuse(c, Rule::checked, m.name + " expects at least 1 argument");
   }
   if (isBuiltin(m.name, Builtin::Split)) return strSplit(m.recv, m.args, c);

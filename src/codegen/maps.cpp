@@ -118,13 +118,13 @@ mapRef cgen::mapExpr(const ast::Node* e) {
         args = c->Args;
       } else if (auto* id = dynCast<IdentExpr>(c->Callee)) {
         if (!isBuiltin(id->Name, Builtin::Set) && !isBuiltin(id->Name, Builtin::Remove))
-          refuse(c, Rule::funcCollection, "unsupported map expression for codegen");
+          refuse(c, Rule::funcResult, "unsupported map expression for codegen");
         if (c->Args.empty()) refuse(c, Rule::checked, id->Name + " expects at least 1 argument");
         recv = c->Args[0];
         nm = id->Name;
         args.assign(c->Args.begin() + 1, c->Args.end());
       } else {
-        refuse(c, Rule::funcCollection, "unsupported map expression for codegen");
+        refuse(c, Rule::funcResult, "unsupported map expression for codegen");
       }
       if (isBuiltin(nm, Builtin::Set)) return mapSet(recv, args, c);
       if (isBuiltin(nm, Builtin::Remove)) return mapRemove(recv, args, c);

@@ -84,7 +84,8 @@ Val cgen::eachOrFind(const std::string& nm, const listRef& L, const ast::LambdaE
     closeLoop();
     return Val{"0LL", kUnit};
   }
-  if (v.kind == kStr) refuse(c, Rule::genericBuiltin, "find predicate must be Bool for codegen");
+  if (v.kind != kBool && v.kind != kNever)
+    refuse(c, Rule::genericBuiltin, "find predicate must be Bool for codegen");
   // What the pass made is released before the test, also on the pass that
   // finds the element and leaves the loop.
   if (tempsSince(marks)) {

@@ -531,7 +531,7 @@ bool cgen::emitIfChain(const ast::Node* cond, const ast::Block* then,
 
 void cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const std::string& value) {
   auto it = carrierOf(value);
-  if (!it) notSupported(st, "this Option or Result value");
+  if (!it) notSupported(st, Rule::internal, "this Option or Result value");
   const carrierInfo carrier = *it;
   if (auto* v = kindOf(c)) {
     auto old = carrierOf(c);

@@ -343,7 +343,7 @@ void cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
     probe.heap = true;
     probe.borrowed = false;
     if (!listStorageReleaseable(probe))
-      notSupported(st, "list bindings of " + kindPair(S.valT, S.valT == kList ? S.elemT : S.mapValT) +
+      notSupported(st, Rule::collectionShape, "list bindings of " + kindPair(S.valT, S.valT == kList ? S.elemT : S.mapValT) +
                            " elements");
     listRef d;
     d.heap = true;
@@ -438,7 +438,7 @@ void cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
     probe.borrowed = probe.local = false;
     probe.cap = 0;
     if (!mapStorageReleaseable(probe))
-      notSupported(st, "map bindings of " + kindPair(S.valT, S.elemT) + " values");
+      notSupported(st, Rule::collectionShape, "map bindings of " + kindPair(S.valT, S.elemT) + " values");
     mapRef d;
     d.keys = c + "_keys";
     d.vals = c + "_vals";

@@ -97,7 +97,7 @@ std::string retCType(const ast::SubDecl* s, std::string_view alias, const Table<
   // Callers call the closure by the lambda's own signature; nothing else
   // tells them how to call a function the sub got from elsewhere.
   if (funcAnnotation(t))
-    notSupported(s, "sub " + s->Name + " returning a function other than closures of one lambda it writes");
+    notSupported(s, Rule::funcResult, "sub " + s->Name + " returning a function other than closures of one lambda it writes");
   std::string msg = pos(s) + ": codegen requires sub " + s->Name +
                     " to return Int, Bool, Str, Float, Bush, a class, List, Map, Option, or Result";
   Rule rule = Rule::subSignature;
@@ -283,7 +283,7 @@ void registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::str
     g.local(c).carrier = **carrier;
     return;
   }
-  if (bodyCalls(s, p->Name)) notSupported(s, "function-valued parameters of this type");
+  if (bodyCalls(s, p->Name)) notSupported(s, Rule::funcArgument, "function-valued parameters of this type");
   g.local(c).kind = kInt;
 }
 
@@ -292,6 +292,12 @@ void registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::str
 void cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInfo>& carrier,
                            const std::string& text, ctype kind) {
   auto yields = [&](std::string_view declared) {
+    // A lifted lambda's result is the back end's guess where the checker
+    // left its types open (a lambda given to a generic sub), not the user's.
+    if (shared.liftedSubs && shared.liftedSubs->contains(s))
+      refuse(Rule::lambdaParamTypes, pos(s) + ": codegen built this lambda to return " + std::string(declared) +
+                                         ", but its body yields " + std::string(name(kind)) +
+                                         "; annotate the lambda's parameter types");
     refuse(Rule::checked,
            subMsg(s, "returns " + std::string(declared) + " but its body yields " + std::string(name(kind))));
   };

@@ -33,7 +33,8 @@ listRef cgen::listTransform(const std::string& nm, const ast::Node* recv,
     line(p + " = " + L.data + "[" + i + "];");
     const TempMarks marks = tempMarks();
     Val v = inlineLambdaBody(lam);
-    if (v.kind == kStr) refuse(c, Rule::genericBuiltin, "filter predicate must be Bool for codegen");
+    if (v.kind != kBool && v.kind != kNever)
+      refuse(c, Rule::genericBuiltin, "filter predicate must be Bool for codegen");
     line("if (" + v.text + ") {");
     indentIn();
     line(R.data + "[" + R.len + "] = " + p + ";");
