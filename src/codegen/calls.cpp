@@ -360,7 +360,8 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
     // A callback is a bare C function without the closure's environment
     // parameter: only replace_with calls it.
     if (localFlag(v.text, &localInfo::matchCallback) || localFlag(v.text, &localInfo::matchCallbackFn))
-      notSupported(a, Rule::callbackForm, "passing a replace_with callback (sub($m: Match): Str) to a function parameter");
+      notSupported(a, Rule::callbackForm,
+                   "passing a replace_with callback (sub($m: Match): Str) to a function parameter");
     return v.text;
   }
   Found k = ctypeFromTypeExpr(t);

@@ -160,7 +160,8 @@ std::optional<Val> cgen::maybeGenericCall(const ast::CallExpr* c) {
   // argument; a method call passes the receiver's struct.
   std::vector<ast::Expr*> args{f->Object};
   args.insert(args.end(), c->Args.begin(), c->Args.end());
-  if (s->className.empty() && s->enumName.empty()) return emitSubCall(s->sub, s->cName, args, c, nullptr, &s->funcParams);
+  if (s->className.empty() && s->enumName.empty())
+    return emitSubCall(s->sub, s->cName, args, c, nullptr, &s->funcParams);
   std::string owner = s->className.empty() ? s->enumName : s->className;
   if (s->sub->Params.size() != args.size())
     refuse(c, Rule::checked,

@@ -484,14 +484,16 @@ std::optional<funcValueSig> cgen::specialisedLambdaSig(const ast::LambdaExpr* l)
   funcValueSig sig;
   std::optional<ctype> r = f ? kind(f->Ret, true) : std::nullopt;
   if (!r || ast::isa<ast::LambdaExpr>(l->ExprBody))
-    notSupported(l, Rule::genericCall, "a lambda whose result is typed by a type parameter as anything but Int, Bool, Str, Float "
-                    "or Unit");
+    notSupported(l, Rule::genericCall,
+                 "a lambda whose result is typed by a type parameter as anything but Int, Bool, Str, Float "
+                 "or Unit");
   sig.ret = *r;
   for (const typecheck::Type* p : f->Params) {
     std::optional<ctype> k = kind(p, false);
     if (!k)
-      notSupported(l, Rule::genericCall, "a lambda whose parameters are typed by a type parameter as anything but Int, Bool, "
-                      "Str or Float");
+      notSupported(l, Rule::genericCall,
+                   "a lambda whose parameters are typed by a type parameter as anything but Int, Bool, "
+                   "Str or Float");
     sig.params.push_back(*k);
   }
   if (sig.params.empty()) sig.params = {kInt};  // the lifted "$_"

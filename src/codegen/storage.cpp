@@ -343,8 +343,8 @@ void cgen::emitListBinding(const ast::BindingStmt* st, const std::string& c) {
     probe.heap = true;
     probe.borrowed = false;
     if (!listStorageReleaseable(probe))
-      notSupported(st, Rule::collectionShape, "list bindings of " + kindPair(S.valT, S.valT == kList ? S.elemT : S.mapValT) +
-                           " elements");
+      notSupported(st, Rule::collectionShape,
+                   "list bindings of " + kindPair(S.valT, S.valT == kList ? S.elemT : S.mapValT) + " elements");
     listRef d;
     d.heap = true;
     d.valT = S.valT;

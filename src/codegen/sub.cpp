@@ -97,7 +97,8 @@ std::string retCType(const ast::SubDecl* s, std::string_view alias, const Table<
   // Callers call the closure by the lambda's own signature; nothing else
   // tells them how to call a function the sub got from elsewhere.
   if (funcAnnotation(t))
-    notSupported(s, Rule::funcResult, "sub " + s->Name + " returning a function other than closures of one lambda it writes");
+    notSupported(s, Rule::funcResult,
+                 "sub " + s->Name + " returning a function other than closures of one lambda it writes");
   std::string msg = pos(s) + ": codegen requires sub " + s->Name +
                     " to return Int, Bool, Str, Float, Bush, a class, List, Map, Option, or Result";
   Rule rule = Rule::subSignature;
