@@ -190,9 +190,7 @@ Val cgen::call(const ast::CallExpr* c) {
     if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
     if (shared.variantTemplates)
       if (const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, *shared.variantTemplates))
-        refuse(c, Rule::untypedConstructor,
-               "codegen cannot tell which instance of generic enum " + vt->decl->Name + " the variant " + p->Name +
-                   " builds; bind it to a name annotated with the enum's type first");
+        refuseUntypedVariant(c, *vt, p->Name);
     notSupported(c, Rule::runtimeFault, "constructor calls");
   }
   auto* id = dynCast<IdentExpr>(c->Callee);
@@ -354,7 +352,7 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
       if (auto s = funcSigs->find(p->Name); s != funcSigs->end()) given = &s->second;
     Val v = given ? lambdaValue(lam, given) : expr(a);
     if (v.kind != kFunc && v.kind != kNever)
-      refuse(a, Rule::checked,
+      refuse(a, Rule::builtinName,
              "sub " + subName + " parameter " + p->Name + " expects a function, got " + std::string(name(v.kind)) +
                  " for codegen");
     // A callback is a bare C function without the closure's environment
@@ -369,7 +367,7 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
     Val v = k.kind == kStr ? borrowedExpr(a) : expr(a);
     if (v.kind != k.kind && v.kind != kNever) {
       std::string want = k.kind == kMatch ? "a Match" : k.kind == kBush ? "a Bush" : std::string(name(k.kind));
-      refuse(a, Rule::checked,
+      refuse(a, Rule::builtinName,
              "sub " + subName + " parameter " + p->Name + " expects " + want + ", got " + std::string(name(v.kind)) +
                  " for codegen");
     }
@@ -380,7 +378,7 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
     if (auto [key, ok] = resolveDeclKey(*shared.classes, moduleAlias, t->Name); ok) {
       auto v = classValueExpr(a);
       if (v.second != key)
-        refuse(a, Rule::checked,
+        refuse(a, Rule::builtinName,
                "sub " + subName + " parameter " + p->Name + " expects " + key + ", got " + v.second + " for codegen");
       return v.first;
     }
@@ -396,7 +394,7 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
 std::optional<std::string> cgen::collectionArg(const ast::Param* p, const ast::Node* a, const std::string& subName) {
   const ast::TypeExpr* t = p->TypeAnn;
   auto mismatch = [&](const std::string& want, const std::string& got) -> std::string {
-    refuse(a, Rule::checked,
+    refuse(a, Rule::builtinName,
            "sub " + subName + " parameter " + p->Name + " expects " + want + ", got " + got + " for codegen");
   };
   // An argument that never yields stops the program before the call, which

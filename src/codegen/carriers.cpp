@@ -218,14 +218,13 @@ void cgen::adoptEnumRefs(const std::string& x, const std::string& key) {
 Val cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
                            const std::optional<carrierInfo>& want, const ast::Node* n) {
   std::string nm(ctor);
-  std::optional<carrierInfo> found = want;
-  // Where no context names the carrier (a receiver, an argument of a
-  // built-in), the checker's type of the construction does, when it is
-  // complete: Some(3) is an Option[Int], a bare None is not known.
-  if (!found) {
-    declNames dn = names();
-    found = typeToCarrierInfo(typecheck::TypeOf(info, n), &dn);
-  }
+  // The checker's type of the construction is its carrier when it is
+  // complete: Some(3) is an Option[Int] whatever its context expects (a
+  // receiver inside a sub returning Option[Str]). The context names the
+  // carrier where the checker leaves a part open, as for a bare None.
+  declNames dn = names();
+  std::optional<carrierInfo> found = typeToCarrierInfo(typecheck::TypeOf(info, n), &dn);
+  if (!found) found = want;
   if (!found) refuse(n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + nm + " in codegen");
   const carrierInfo& w = *found;
   int tag = 0;
@@ -752,7 +751,7 @@ std::optional<std::string> cgen::structArg(const ast::Param* p, const ast::Node*
     auto v = carrierValue(a);
     expectCarrier = saved;
     if (v.second.cName != (*car)->cName)
-      refuse(a, Rule::checked,
+      refuse(a, Rule::builtinName,
              "sub " + subName + " parameter " + p->Name + " expects " + carrierShown(**car) + ", got " +
                  carrierShown(v.second) + " for codegen");
     return v.first;
@@ -761,7 +760,7 @@ std::optional<std::string> cgen::structArg(const ast::Param* p, const ast::Node*
   auto v = enumValueExpr(a);
   expectEnum = savedEnum;
   if (v.second != key)
-    refuse(a, Rule::checked,
+    refuse(a, Rule::builtinName,
            "sub " + subName + " parameter " + p->Name + " expects enum " + key + ", got " + v.second + " for codegen");
   return v.first;
 }

@@ -238,6 +238,9 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
     if (!vi && !expectEnum.empty()) vi = qualifiedVariant(expectEnum, p->Name);
     // The checker lets a class or grammar name stand as a value, which the
     // interpreter prints; a built program has no value for it.
+    if (!vi && shared.variantTemplates)
+      if (const VariantTemplate* vt = variantTemplateNamed(p->Name, moduleAlias, *shared.variantTemplates))
+        refuseUntypedVariant(e, *vt, p->Name);
     if (!vi && !grammarKey(p->Name).empty())
       refuse(e, Rule::subAsValue, "codegen does not support the grammar " + p->Name + " as a value");
     if (!vi && resolveDeclKey(*shared.classes, moduleAlias, p->Name).second)
@@ -264,7 +267,7 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
     if (v.kind == kEnum)
       if (auto* it = enumKeyOf(v.text)) return std::pair{v.text, *it};
     if (v.kind == kNever && !expectEnum.empty()) return std::pair{"(" + cTypeName(expectEnum) + "){0}", expectEnum};
-    refuse(e, Rule::checked, "codegen expected an enum value here, got " + std::string(constructWords(e)));
+    refuse(e, Rule::matchSubject, "codegen expected an enum value here, got " + std::string(constructWords(e)));
   }
   const variantInfo* vi = nullptr;
   std::string shown;
@@ -277,6 +280,9 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
     vi = qualifiedVariant(q->Module, q->Member);
     if (!vi) vi = genericVariant(call, q->Member);
   }
+  if (!vi && shared.variantTemplates)
+    if (const VariantTemplate* vt = variantTemplateFor(call, moduleAlias, *shared.variantTemplates))
+      refuseUntypedVariant(e, *vt, shown);
   if (!vi) refuse(e, Rule::checked, "unknown enum variant " + shown + " for codegen");
   if (!call->Named.empty()) refuse(e, Rule::checked, "enum variant construction takes positional payloads only");
   if (call->Args.size() != static_cast<std::size_t>(vi->arity))

@@ -243,6 +243,18 @@ const VariantTemplate* variantTemplateFor(const ast::CallExpr* c, std::string_vi
   return it == templates.end() ? nullptr : &it->second;
 }
 
+const VariantTemplate* variantTemplateNamed(std::string_view name, std::string_view alias,
+                                            const VariantTemplates& templates) {
+  auto it = templates.find(qualifyModuleName(alias, std::string(name)));
+  return it == templates.end() ? nullptr : &it->second;
+}
+
+void refuseUntypedVariant(const ast::Node* at, const VariantTemplate& t, std::string_view variant) {
+  refuse(at, Rule::untypedConstructor,
+         "codegen cannot tell which instance of generic enum " + t.decl->Name + " the variant " +
+             std::string(variant) + " builds; bind it to a name annotated with the enum's type first");
+}
+
 const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
                                            const VariantTemplates& templates, const Table<ast::EnumDecl*>& enums,
                                            const Typer& typer) {

@@ -148,6 +148,11 @@ VariantTemplates genericEnumVariantTemplates(const std::vector<SpecUnit>& units)
 // name, or one qualified by its module.
 const VariantTemplate* variantTemplateFor(const ast::CallExpr* c, std::string_view alias,
                                           const VariantTemplates& templates);
+// The template a bare variant name in the unit of `alias` names.
+const VariantTemplate* variantTemplateNamed(std::string_view name, std::string_view alias,
+                                            const VariantTemplates& templates);
+// Refuses a variant of a generic enum whose instance nothing tells.
+[[noreturn]] void refuseUntypedVariant(const ast::Node* at, const VariantTemplate& t, std::string_view variant);
 // The enum specialisation a variant construction denotes, when it exists.
 const typecheck::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
                                                   const VariantTemplates& templates,
