@@ -59,8 +59,16 @@ struct Walker {
       case Walk::Collect: {
         std::optional<std::size_t> skip = inlinedLambdaIndex(c);
         if (skip && field) node(field->Object);
-        for (std::size_t i = 0; i < c->Args.size(); ++i)
-          if (!skip || i != *skip) node(c->Args[i]);
+        for (std::size_t i = 0; i < c->Args.size(); ++i) {
+          // An inlined lambda is not lifted, but the lambdas its body
+          // makes are, as anywhere else in the sub.
+          if (skip && i == *skip) {
+            auto* l = cast<LambdaExpr>(c->Args[i]);
+            bodies(l->Body, l->ExprBody);
+            continue;
+          }
+          node(c->Args[i]);
+        }
         named(c);
         if (!skip && field) node(field->Object);
         return;
