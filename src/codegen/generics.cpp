@@ -557,17 +557,25 @@ const tc::Type* deriveGenericFunctionParamType(const ast::SubDecl* decl, std::st
                                                const tc::Bindings& bindings, const tc::Type* ret,
                                                const tc::TypeInfo* info) {
   if (!decl || !info) return nullptr;
+  // The sub's result is the function's only where the call is what the
+  // body yields (`= $f($x)`); a call elsewhere (inside a `map` lambda)
+  // leaves the result open.
+  const ast::Node* tail = decl->ExprBody;
+  if (!tail && decl->Body && !decl->Body->Stmts.empty())
+    if (auto* e = ast::dynCast<ast::ExprStmt>(decl->Body->Stmts.back())) tail = e->Expr;
   const tc::Type* found = nullptr;
+  bool atTail = false;
   scanCallSites(decl, [&](const ast::CallExpr* c) {
     auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
-    if (found || !id || id->Name != param) return;
+    if (atTail || !id || id->Name != param || (found && c != tail)) return;
     tc::TypeList ps;
     for (const ast::Node* a : c->Args) {
       const tc::Type* t = tc::TypeOf(info, a);
       if (!t) return;
       ps.push_back(tc::SubstituteTypeParams(t, bindings));
     }
-    found = tc::newFunc(std::move(ps), ret);
+    atTail = c == tail;
+    found = tc::newFunc(std::move(ps), atTail ? ret : tc::unknownType());
   });
   return found;
 }
@@ -623,7 +631,7 @@ SpecPtr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
       }
     }
     if (!isFunc && bodyCallsParam(r.decl, p->Name)) {
-      if (auto* f = tc::as<tc::Func>(pt); f && std::ranges::any_of(f->Params, tc::isUnknown))
+      if (auto* f = tc::as<tc::Func>(pt); f && (std::ranges::any_of(f->Params, tc::isUnknown) || tc::isUnknown(f->Ret)))
         specFail(r.call, Rule::funcArgument, r.key,
                  "codegen does not know the parameter types of the function given to generic sub %s, which "
                  "the checker left open; annotate the lambda's parameter types");
