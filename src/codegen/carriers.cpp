@@ -251,7 +251,7 @@ Val cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>&
       one(w.ok, w.okKey, "Option", "holds");
       tag = 1;
     } else {
-      refuse(n, Rule::checked, "codegen expected an Option here, not " + nm);
+      refuse(n, Rule::untypedConstructor, "codegen expected an Option here, not " + nm);
     }
   } else if (w.kind == "Result") {
     if (nm == "Ok") {
@@ -262,7 +262,7 @@ Val cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>&
       payload.insert(payload.begin(), carrierZero(w.ok, w.okKey));
       tag = 1;
     } else {
-      refuse(n, Rule::checked, "codegen expected a Result here, not " + nm);
+      refuse(n, Rule::untypedConstructor, "codegen expected a Result here, not " + nm);
     }
   } else {
     refuse(n, Rule::internal, "unsupported carrier kind \"" + w.kind + "\" for codegen");
