@@ -313,17 +313,11 @@ void cgen::appendEnumText(const std::string& t, const std::string& v, const std:
                           const ast::Node* at, std::vector<std::string>& path) {
   if (std::ranges::find(path, key) != path.end())
     refuse(at, Rule::unprintable, "codegen cannot write the text of a value of the recursive enum " + key);
-  // An enum whose layout cannot be made is refused where its values are
-  // built; here it is only lost track of.
   auto decl = shared.enums->find(key);
-  std::vector<enumSlot> slots;
-  bool laid = decl != shared.enums->end();
-  try {
-    slots = enumLayout(key);
-  } catch (const Refused&) {
-    laid = false;
-  }
-  if (!laid) refuse(at, Rule::internal, "codegen lost track of enum " + key);
+  if (decl == shared.enums->end()) refuse(at, Rule::internal, "codegen lost track of enum " + key);
+  // An enum whose layout cannot be made is refused for its layout here too:
+  // a variant without payload (`print(Ok_)`) builds no layout of its own.
+  std::vector<enumSlot> slots = enumLayout(key);
   path.push_back(key);
   line("switch (" + v + ".tag) {");
   for (const ast::VariantDecl* var : decl->second->Variants) {
