@@ -545,6 +545,9 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
                       std::vector<std::string>& path);
   std::optional<std::string> collectionStrBorrow(const ast::Node* e);
   std::string joinPieces(const std::vector<std::string>& pieces, const std::vector<bool>& ints, std::size_t mark);
+  std::string interpCall(const std::vector<std::string>& pieces, const std::vector<bool>& ints);
+  std::string appendPieces(const std::string& onto, const std::vector<std::string>& pieces,
+                           const std::vector<bool>& ints, std::size_t mark);
   Val call(const ast::CallExpr* c);
   void refuseReceiver(const ast::CallExpr* c);
   // `recv`, when given: the receiver already lowered, passed for the first
