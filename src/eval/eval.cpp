@@ -7,8 +7,8 @@
 // scope would stay empty, and a closure made inside sees the same names
 // through it. A binding `$s = $s ~ a ~ b` or `$s = "$s..."` whose target
 // holds the only other reference to the string appends in place, so building
-// a text in a loop takes linear time; likewise a binding rebound to set or remove of its
-// own map (`%m = %m.set(k, v)`, `%m = set(%m, k, v)`, with or without mut)
+// a text in a loop takes linear time; likewise a binding rebound to set or
+// remove of its own map (`%m = %m.set(k, v)`, `%m = set(%m, k, v)`, with or without mut)
 // lends the map to the call, which then updates it in place, and so does
 // `%m = f(%m, ...)` for a sub of the program when nothing else could read
 // the binding while f runs.
@@ -374,12 +374,12 @@ Value Evaluator::evalAppendChain(const BindingStmt* b, const BinaryExpr* cat, co
     return Value();
   }
   // The links, innermost first; short chains need no allocation.
-  const BinaryExpr* inline_[8];
+  const BinaryExpr* few[8];
   std::vector<const BinaryExpr*> spilled;
   std::size_t n = 0;
   for (const Expr* e = cat; e != head; e = cast<BinaryExpr>(e)->Left) ++n;
-  const BinaryExpr** links = inline_;
-  if (n > std::size(inline_)) {
+  const BinaryExpr** links = few;
+  if (n > std::size(few)) {
     spilled.resize(n);
     links = spilled.data();
   }
