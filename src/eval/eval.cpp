@@ -8,8 +8,8 @@
 // through it. A binding `$s = $s ~ a ~ b` or `$s = "$s..."` whose target
 // holds the only other reference to the string appends in place, so building
 // a text in a loop takes linear time; likewise a binding rebound to set or
-// remove of its own map (`%m = %m.set(k, v)`, `%m = set(%m, k, v)`, with or without mut)
-// lends the map to the call, which then updates it in place, and so does
+// remove of its own map (`%m = %m.set(k, v)`, `%m = set(%m, k, v)`, with or
+// without mut) lends the map to the call, which then updates it in place, and so does
 // `%m = f(%m, ...)` for a sub of the program when nothing else could read
 // the binding while f runs.
 // Tested end to end by tests/programs/eval/.
