@@ -6,6 +6,7 @@
 // package's one entry point that catches it, so no exception leaves the
 // package and the driver gets the message as a value.
 #include <algorithm>
+#include <set>
 
 #include "codegen/c_texts.h"
 #include "codegen/cgen.h"
@@ -382,6 +383,20 @@ void enumStructs(const Program& pg, std::string& out) {
     auto slots = layoutOf(e, key, pg.variants);
     out += enumStructText(key, slots);
   }
+  // The nesting functions of the deep enums and of every enum they hold by
+  // value, each after those it calls.
+  std::set<std::string> nested;
+  for (auto it = pg.enumList.rbegin(); it != pg.enumList.rend(); ++it) {
+    const auto& [key, e] = *it;
+    if (!e->TypeParams.empty() || (!nested.contains(key) && !deepEnum(key, pg.enums, pg.variants))) continue;
+    nested.insert(key);
+    for (const ast::VariantDecl* v : e->Variants)
+      if (auto vi = pg.variants.find(key + "." + v->Name); vi != pg.variants.end())
+        for (const enumPayload& p : vi->second.payloads)
+          if (p.ct == kEnum) nested.insert(p.enumName);
+  }
+  for (const auto& [key, e] : pg.enumList)
+    if (e->TypeParams.empty() && nested.contains(key)) out += enumNestText(key, e, pg.variants);
 }
 
 void addCarrier(Table<carrierInfo>& table, const ast::TypeExpr* t, const declNames& names) {

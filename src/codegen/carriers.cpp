@@ -241,6 +241,7 @@ Val cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>&
       refuse(n, Rule::checked,
              "codegen took this " + std::string(what) + (holds == "holds" ? " to hold " : "'s error to be ") +
                  payloadName(expect, key) + ", but the " + nm + " payload is " + payloadName(got.kind, got.key));
+    if (expect == kEnum && deepEnum(key, *shared.enums, *shared.variants)) v.text = nestChecked(v.text, key);
     payload.push_back(keepStrPayload(v, args[0], mark));
   };
   if (w.kind == "Option") {

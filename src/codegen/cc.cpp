@@ -1,15 +1,19 @@
 // Running cc on the generated text. CompileModulesWithOptions writes the
 // program as main.c into a fresh private directory and runs cc on it with an
 // argument vector (no shell); the directory is removed on every way out.
-// An interrupt or termination signal that arrives while the directory exists
-// stops cc and its own children (they run in a process group of their own),
-// removes the directory, and then ends vorn by the same signal, so a build
-// stopped by Ctrl-C leaves nothing behind and still reads as interrupted to
-// whoever started it.
+// cc writes the executable under a fresh name beside the output path, and
+// only a build that succeeded renames it into place: a build that fails or
+// is stopped while the linker writes leaves whatever the path held before.
+// An interrupt, quit, termination or hang-up signal that arrives while the
+// directory exists stops cc and its own children (they run in a process
+// group of their own), removes the directory and the unfinished executable,
+// and then ends vorn by the same signal, so a build stopped by Ctrl-C leaves
+// nothing behind and still reads as interrupted to whoever started it.
 // Tested by tests/unit/codegen_build_test.cpp and tests/programs/cli/.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +32,7 @@ namespace {
 
 // The signals that stop a build. While a build holds its directory they are
 // caught, so that the directory is removed before vorn ends.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 // Set by the handler; read after every step that may be cut short.
 volatile std::sig_atomic_t gStopSignal = 0;
@@ -89,6 +93,47 @@ class TempDir {
 };
 
 std::string errnoText(int err) { return std::strerror(err); }
+
+// The executable while cc writes it: a fresh file in the output's directory
+// (so the rename into place never crosses a file system), removed when the
+// build leaves without having put it in place.
+class PendingOutput {
+ public:
+  ~PendingOutput() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  PendingOutput() = default;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+  // Makes the file beside `output`, with the mode a file cc created would
+  // get (cc only adds the execute bits to what it finds).
+  std::optional<std::string> reserve(const std::string& output) {
+    std::filesystem::path dir = std::filesystem::path(output).parent_path();
+    std::string pattern = (dir.empty() ? std::string(".") : dir.string()) + "/.vorn-out-XXXXXX";
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return errnoText(errno);
+    path_ = pattern;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const bool made = ::fchmod(fd, 0666 & ~mask) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!made) return errnoText(err);
+    return std::nullopt;
+  }
+  const std::string& path() const { return path_; }
+
+  // Puts the executable at `output`, replacing what was there in one step.
+  std::optional<std::string> commit(const std::string& output) {
+    if (::rename(path_.c_str(), output.c_str()) != 0) return errnoText(errno);
+    path_.clear();
+    return std::nullopt;
+  }
+
+ private:
+  std::string path_;
+};
 
 std::optional<std::string> writeFile(const std::string& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -171,7 +216,9 @@ struct ChildGroup {
 std::optional<std::string> runCC(const std::string& cfile, const std::string& output, bool sanitize) {
   std::vector<std::string> args = {"cc"};
   if (sanitize) args.push_back("-fsanitize=address,undefined");
-  args.insert(args.end(), {"-pthread", cfile, "-o", output, "-lm"});
+  // A path that begins with "-" is spelled so that cc cannot read it as an
+  // option (`-o -lm` would otherwise link a library into `--library=m`).
+  args.insert(args.end(), {"-pthread", cfile, "-o", output.starts_with('-') ? "./" + output : output, "-lm"});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -210,15 +257,20 @@ std::optional<std::string> CompileModulesWithOptions(ast::Program* root, const t
   std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
   if (ec) tmp = "/tmp";
   std::string pattern = (tmp / "vorn-codegen-XXXXXX").string();
-  // Declared before the directory, so the directory is gone when it ends
-  // the process by a signal that stopped the build.
+  // Declared before the directory and the unfinished executable, so both
+  // are gone when it ends the process by a signal that stopped the build.
   StopSignals stop;
   if (!::mkdtemp(pattern.data())) return "create codegen temp dir: " + errnoText(errno);
   TempDir dir(pattern);
   std::string cfile = dir.path() + "/main.c";
   if (auto err = writeFile(cfile, *text)) return "write generated C: " + *err;
+  PendingOutput exe;
+  if (auto err = exe.reserve(output)) return "write executable " + output + ": " + *err;
   if (gStopSignal) return "stopped";
-  return runCC(cfile, output, sanitize);
+  if (auto err = runCC(cfile, exe.path(), sanitize)) return err;
+  if (gStopSignal) return "stopped";
+  if (auto err = exe.commit(output)) return "write executable " + output + ": " + *err;
+  return std::nullopt;
 }
 
 }  // namespace vorn::codegen

@@ -335,6 +335,11 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   // and nothing else in the value reads: the local its concatenation may
   // grow in place (appendTarget while the value is lowered); empty otherwise.
   std::string selfAppendTarget(const ast::BindingStmt* st);
+  // A value of a deep enum (deepEnum) about to be held one level down, as a
+  // payload of an enum or an Option/Result: tested against the nesting
+  // limit, read once into a temporary unless it is a name. Gives the text to
+  // hold.
+  std::string nestChecked(const std::string& text, const std::string& key);
   // Gives the Str names `held` reads, and `scope` binds again, one more
   // reference until the statement ends.
   void holdRebound(const ast::Node* held, const ast::Node* scope);
@@ -545,6 +550,9 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
                       std::vector<std::string>& path);
   std::optional<std::string> collectionStrBorrow(const ast::Node* e);
   std::string joinPieces(const std::vector<std::string>& pieces, const std::vector<bool>& ints, std::size_t mark);
+  std::string interpCall(const std::vector<std::string>& pieces, const std::vector<bool>& ints);
+  std::string appendPieces(const std::string& onto, const std::vector<std::string>& pieces,
+                           const std::vector<bool>& ints, std::size_t mark);
   Val call(const ast::CallExpr* c);
   void refuseReceiver(const ast::CallExpr* c);
   // `recv`, when given: the receiver already lowered, passed for the first
@@ -759,6 +767,13 @@ void registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::s
                             Table<variantInfo>& variants);
 std::vector<enumSlot> layoutOf(const ast::EnumDecl* e, const std::string& key, const Table<variantInfo>& variants);
 std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots);
+// Whether values of the enum can hold boxes (a payload of its own type, or
+// of a deep enum held by value): only those can nest without bound.
+bool deepEnum(const std::string& key, const Table<ast::EnumDecl*>& enums, const Table<variantInfo>& variants);
+// The nesting function of a deep enum (and of the enums it holds by value),
+// and its name.
+std::string enumNestText(const std::string& key, const ast::EnumDecl* e, const Table<variantInfo>& variants);
+std::string enumNestFn(const std::string& key);
 
 // How a refusal names the construct a node stands for, in the words of the
 // language ("an if expression"), never by its node type.

@@ -4,6 +4,12 @@
 // and the lowering of enum values, method calls and associated functions.
 // An enum value is a struct copied by value; a payload of the enum's own
 // type is boxed in a block that lives as long as the program.
+// Values may nest only as deeply as the interpreter lets them (its limit,
+// counted the same way): a box records, past the value it holds, how deeply
+// values nest beneath that value, so that an enum that can hold boxes (a
+// deep enum) has a nesting function reading its payloads' records, and a
+// value made with a deep payload is checked against the limit without
+// walking what it holds.
 #include <algorithm>
 
 #include "codegen/cgen.h"
@@ -144,6 +150,56 @@ std::string slotCType(const enumSlot& s) {
     case kEnum: return cTypeName(p.enumName) + (p.boxed ? "*" : "");
     default: return "int64_t";
   }
+}
+
+bool deepEnum(const std::string& key, const Table<ast::EnumDecl*>& enums, const Table<variantInfo>& variants) {
+  auto e = enums.find(key);
+  if (e == enums.end() || !e->second) return false;
+  for (const ast::VariantDecl* v : e->second->Variants) {
+    auto it = variants.find(key + "." + v->Name);
+    if (it == variants.end()) continue;
+    for (const enumPayload& p : it->second.payloads)
+      // An enum held by value is declared earlier, so this ends.
+      if (p.ct == kEnum && (p.boxed || deepEnum(p.enumName, enums, variants))) return true;
+  }
+  return false;
+}
+
+std::string enumNestFn(const std::string& key) { return "vorn_nest_" + cTypeName(key); }
+
+std::string boxNestText(const std::string& box, const std::string& key) {
+  return "*(const int64_t *)((const " + cTypeName(key) + " *)" + box + " + 1)";
+}
+
+// static int64_t vorn_nest_<E>(const <E> *v): 0 for a variant without
+// payloads, else one more than its deepest payload (a scalar is 0 deep, a
+// list 1 when it has elements, an enum as deep as its own function or its
+// box's record says).
+std::string enumNestText(const std::string& key, const ast::EnumDecl* e, const Table<variantInfo>& variants) {
+  auto slots = layoutOf(e, key, variants);
+  std::string n = cTypeName(key);
+  std::string out = "static int64_t " + enumNestFn(key) + "(const " + n + " *v) {\n\tint64_t n = 0;\n";
+  out += "\tswitch (v->tag) {\n";
+  for (const ast::VariantDecl* var : e->Variants) {
+    auto it = variants.find(key + "." + var->Name);
+    if (it == variants.end() || it->second.payloads.empty()) continue;
+    out += "\tcase " + std::to_string(it->second.tag) + ":\n\t\tn = 1;\n";
+    for (std::size_t j = 0; j < it->second.payloads.size(); ++j) {
+      const enumPayload& p = it->second.payloads[j];
+      const bool u = j < slots.size() && slots[j].isUnion;
+      std::string f = "v->f" + std::to_string(j);
+      if (p.ct == kList) {
+        out += "\t\tif (" + f + (u ? ".l" : "") + ".len > 0) n = vorn_nest_of(n, 2);\n";
+      } else if (p.ct == kEnum && p.boxed) {
+        out += "\t\tn = vorn_nest_of(n, " + boxNestText(f + (u ? ".p" : ""), p.enumName) + " + 1);\n";
+      } else if (p.ct == kEnum) {
+        out += "\t\tn = vorn_nest_of(n, " + enumNestFn(p.enumName) + "(&" + f + ") + 1);\n";
+      }
+    }
+    out += "\t\tbreak;\n";
+  }
+  out += "\t}\n\treturn n;\n}\n\n";
+  return out;
 }
 
 std::string enumStructText(const std::string& key, const std::vector<enumSlot>& slots) {
@@ -337,14 +393,18 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
     }
     if (pt.boxed) {
       // A box lives as long as the program: it keeps a reference to what
-      // the value it holds refers to.
+      // the value it holds refers to, and records how deeply it nests.
       std::string b = newTempName();
       std::string sn = cTypeName(pt.enumName);
       decls += structDecl(sn + "*", b, "0");
-      line(b + " = (" + sn + "*)vorn_box_alloc(sizeof(" + sn + "));");
+      line(b + " = (" + sn + "*)vorn_box_alloc(sizeof(" + sn + ") + sizeof(int64_t));");
       line("*" + b + " = " + text + ";");
+      line("*(int64_t *)(" + b + " + 1) = " + enumNestFn(pt.enumName) + "(" + b + ");");
+      line("if (*(int64_t *)(" + b + " + 1) >= VORN_MAX_NEST) vorn_nest_exceeded();");
       enumRefsDo("(*" + b + ")", pt.enumName, "vorn_retain");
       text = b;
+    } else if (pt.ct == kEnum && deepEnum(pt.enumName, *shared.enums, *shared.variants)) {
+      text = nestChecked(text, pt.enumName);
     }
     lowered.push_back(Val{text, pt.boxed ? kInt : v.kind});
   }
@@ -366,6 +426,18 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
   for (std::size_t j = 0; j < parts.size(); ++j) out += (j ? ", " : "") + parts[j];
   out += "}";
   return std::pair{out, info.enumKey};
+}
+
+std::string cgen::nestChecked(const std::string& text, const std::string& key) {
+  std::string t = text;
+  if (!plainText(text)) {
+    // Read once, for its depth and for the value.
+    t = newTempName();
+    declareStruct(decls, cTypeName(key), t);
+    line(t + " = " + text + ";");
+  }
+  line("if (" + enumNestFn(key) + "(&" + t + ") >= VORN_MAX_NEST) vorn_nest_exceeded();");
+  return t;
 }
 
 Val cgen::enumValue(const ast::Node* e) {

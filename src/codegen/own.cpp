@@ -335,16 +335,25 @@ void cgen::holdRebound(const ast::Node* held, const ast::Node* scope) {
   }
 }
 
+// The name a binding extends in place: `$s = $s ~ a ~ b` (a chain whose
+// left end reads it) or `$s = "$s..."` (a literal that begins with it and
+// holds more); empty otherwise.
 std::string cgen::selfAppendTarget(const ast::BindingStmt* st) {
   auto* b = ast::dynCast<ast::BinaryExpr>(st->Init);
-  if (!st->Name.starts_with('$') || !b || b->Op != "~") return "";
+  auto* lit = ast::dynCast<ast::StringLiteral>(st->Init);
+  if (!st->Name.starts_with('$')) return "";
   const ast::Node* left = b;
-  while (auto* x = ast::dynCast<ast::BinaryExpr>(left)) {
-    if (x->Op != "~") break;
-    left = x->Left;
+  if (lit) {
+    if (lit->Raw || lit->Value.size() == st->Name.size() || scanSigilName(lit->Value).name != st->Name) return "";
+  } else {
+    if (!b || b->Op != "~") return "";
+    while (auto* x = ast::dynCast<ast::BinaryExpr>(left)) {
+      if (x->Op != "~") break;
+      left = x->Left;
+    }
+    auto* id = ast::dynCast<ast::IdentExpr>(left);
+    if (!id || id->Name != st->Name) return "";
   }
-  auto* id = ast::dynCast<ast::IdentExpr>(left);
-  if (!id || id->Name != st->Name) return "";
   std::string c = rebindsLocal(st->Name, st->Mut);
   if (c.empty() || c != resolveName(st->Name) || !localFlag(c, &localInfo::strBound) || localFlag(c, &localInfo::param) ||
       envAliasOf(c))
@@ -359,9 +368,10 @@ std::string cgen::selfAppendTarget(const ast::BindingStmt* st) {
   bool quoted = false;
   walkTree(st->Init, [&](const ast::Node* n) {
     if (auto* i = ast::dynCast<ast::IdentExpr>(n); i && i->Name == st->Name) ++reads;
-    if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && s->Value.find(st->Name) != std::string::npos)
+    if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && s->Value.find(st->Name, s == lit ? st->Name.size() : 0) != std::string::npos)
       quoted = true;
   });
+  if (lit) return reads == 0 && !quoted ? c : "";
   // `$x = $x ~ $x` reads it twice, both before the append: the runtime
   // copies a text appended to itself from where growing has moved it.
   bool doubling = reads == 2 && b->Left == left && ast::isa<ast::IdentExpr>(b->Right) &&

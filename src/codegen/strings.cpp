@@ -375,7 +375,15 @@ std::string cgen::stringExpr(const ast::StringLiteral* lit) {
   std::size_t mark = strTempMark();
   std::string_view s = lit->Value;
   Pieces pieces{*this, {}, {}, {}};
-  for (std::size_t i = 0; i < s.size();) {
+  // `$s = "$s..."` (selfAppendTarget): the leading name is not a piece; the
+  // others are appended to its text.
+  std::string onto;
+  std::size_t start = 0;
+  if (SigilName sn = scanSigilName(s); !appendTarget.empty() && sn.len && resolveName(sn.name) == appendTarget) {
+    onto = std::exchange(appendTarget, "");
+    start = sn.len;
+  }
+  for (std::size_t i = start; i < s.size();) {
     char c = s[i];
     if (c == '$' || c == '%' || c == '@') {
       if (SigilName sn = scanSigilName(s.substr(i)); sn.len) {
@@ -404,6 +412,7 @@ std::string cgen::stringExpr(const ast::StringLiteral* lit) {
     ++i;
   }
   pieces.flush();
+  if (!onto.empty()) return appendPieces(onto, pieces.texts, pieces.ints, mark);
   // A lone Int piece has no other piece to share a text with: it is its own.
   if (pieces.texts.size() == 1 && pieces.ints[0]) {
     pieces.texts[0] = borrowFreshStr("vorn_int_str(" + pieces.texts[0] + ")");
@@ -427,15 +436,34 @@ std::string cgen::joinPieces(const std::vector<std::string>& pieces, const std::
     transferStrTemp(pieces[0], mark);
     return pieces[0];
   }
+  std::string acc = materializeStrTemp(interpCall(pieces, ints));
+  releaseStrTempsFrom(mark);
+  return acc;
+}
+
+// The vorn_interp call that writes the pieces into one new text.
+std::string cgen::interpCall(const std::vector<std::string>& pieces, const std::vector<bool>& ints) {
   std::string list;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (k) list += ", ";
     list += ints[k] ? "{NULL, " + pieces[k] + "}" : "{" + pieces[k] + ", 0}";
   }
-  std::string acc = materializeStrTemp("vorn_interp((vorn_piece_t[]){" + list + "}, " +
-                                       std::to_string(pieces.size()) + ")");
+  return "vorn_interp((vorn_piece_t[]){" + list + "}, " + std::to_string(pieces.size()) + ")";
+}
+
+// The binding `onto`'s text with the pieces appended, grown in place when
+// nobody else holds it, as `~` grows it (Val concat): a fresh string. A lone
+// Str piece is appended as it is; more are first written into one text.
+std::string cgen::appendPieces(const std::string& onto, const std::vector<std::string>& pieces,
+                               const std::vector<bool>& ints, std::size_t mark) {
+  std::string tail = "VORN_EMPTY_STR";
+  if (pieces.size() == 1 && !ints[0]) tail = pieces[0];
+  else if (!pieces.empty()) tail = borrowFreshStr(interpCall(pieces, ints));
+  std::string result = materializeStrTemp("vorn_str_append(" + onto + ", " + tail + ")");
+  // The binding's reference went with it, as in concat.
+  line(onto + " = VORN_EMPTY_STR;");
   releaseStrTempsFrom(mark);
-  return acc;
+  return result;
 }
 
 }  // namespace vorn::codegen

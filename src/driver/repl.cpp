@@ -3,7 +3,12 @@
 // written on the loop's output and the loop goes on. Lines are read by a
 // reader that holds at most 65,536 bytes of one line; a longer line or a read
 // error ends the loop with a message and status 1 (it is not taken for the
-// end of the input).
+// end of the input). Every write of the loop, `print` included, goes through
+// one output that keeps the first failure; a failed write ends the loop as
+// it ends a program, with "print failed" on standard error and status 1, so
+// output on a full disk is never lost behind a success, and a loop whose
+// reader went away (SIGPIPE ignored) stops instead of evaluating its input
+// for nobody.
 // Tested end to end by tests/programs/repl/.
 #include "driver/repl.h"
 
@@ -47,43 +52,79 @@ ReadStatus readLine(std::FILE* in, std::string& line, int& err) {
   }
 }
 
-void write(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
+// The loop's output: a stream that remembers the first write or flush that
+// failed (the stream buffers, so a failure may only show when flushed).
+class LoopOutput : public eval::Output {
+ public:
+  explicit LoopOutput(std::FILE* f) : f_(f) {}
+
+  std::optional<std::string> Write(std::string_view text) override {
+    if (!failed() && std::fwrite(text.data(), 1, text.size(), f_) != text.size()) fail();
+    if (failed()) return std::string(std::strerror(err_));
+    return std::nullopt;
+  }
+  void flush() {
+    if (!failed() && std::fflush(f_) != 0) fail();
+  }
+  bool failed() const { return err_ != 0; }
+
+  // Ends the loop over a failed write: the message goes where it can still
+  // be read.
+  int failure() const {
+    std::fprintf(stderr, "runtime error: print failed: %s\n", std::strerror(err_));
+    return 1;
+  }
+
+ private:
+  void fail() {
+    err_ = errno ? errno : EIO;
+    std::clearerr(f_);
+  }
+
+  std::FILE* f_;
+  int err_ = 0;
+};
 
 // Parses and runs one line, writing what it gives.
-void runLine(const std::string& line, ReplEvaluator& evaluator, std::FILE* out) {
+void runLine(const std::string& line, ReplEvaluator& evaluator, LoopOutput& out) {
   parser::Parser p = parser::New(line);
   const std::vector<ast::Stmt*> stmts = p.ParseStatements();
   if (p.HasErrors()) {
-    write(out, errorListText(p.Errors(), p.ErrorCount()) + "\n");
+    out.Write(errorListText(p.Errors(), p.ErrorCount()) + "\n");
     return;
   }
   if (stmts.empty()) return;
-  if (auto text = evaluator.evalLine(stmts)) write(out, *text + "\n");
+  if (auto text = evaluator.evalLine(stmts)) out.Write(*text + "\n");
 }
 
 }  // namespace
 
 int repl(std::FILE* in, std::FILE* out) {
-  write(out, "vorn REPL (v0) \u2014 type :quit to exit\n");
-  ReplEvaluator evaluator(out);
+  LoopOutput output(out);
+  output.Write("vorn REPL (v0) \u2014 type :quit to exit\n");
+  ReplEvaluator evaluator(output);
   std::string line;
   int err = 0;
   for (;;) {
-    write(out, "> ");
-    std::fflush(out);
+    output.Write("> ");
+    output.flush();
+    if (output.failed()) return output.failure();
     switch (readLine(in, line, err)) {
       case ReadStatus::kLine: break;
       case ReadStatus::kEnd: return 0;
       case ReadStatus::kTooLong:
-        write(out, "vorn: input line too long (limit " + std::to_string(kMaxLineBytes) + " bytes with its line end)\n");
+        output.Write("vorn: input line too long (limit " + std::to_string(kMaxLineBytes) + " bytes with its line end)\n");
         return 1;
       case ReadStatus::kError:
-        write(out, std::string("vorn: cannot read input: ") + std::strerror(err) + "\n");
+        output.Write(std::string("vorn: cannot read input: ") + std::strerror(err) + "\n");
         return 1;
     }
     if (line == ":quit") return 0;
     if (lexer::trimSpace(line).empty()) continue;
-    runLine(line, evaluator, out);
+    runLine(line, evaluator, output);
+    // A `print` that failed ends the loop even when its error text could
+    // be written after it.
+    if (output.failed()) return output.failure();
   }
 }
 

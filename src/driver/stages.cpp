@@ -112,7 +112,7 @@ std::optional<std::string> compileModules(const LoadedModule& root, const std::v
   return codegen::CompileModulesWithOptions(root.prog, root.info, units, output, sanitize);
 }
 
-ReplEvaluator::ReplEvaluator(std::FILE* out) : out_(out), ev_(eval::New()) { ev_->SetOutput(&out_); }
+ReplEvaluator::ReplEvaluator(eval::Output& out) : ev_(eval::New()) { ev_->SetOutput(&out); }
 
 std::optional<std::string> ReplEvaluator::evalLine(const std::vector<ast::Stmt*>& stmts) {
   auto result = ev_->EvalStmts(stmts);

@@ -34,14 +34,14 @@ std::optional<std::string> compileModules(const LoadedModule& root, const std::v
 // The interactive loop's evaluator: one global scope for the whole loop.
 class ReplEvaluator {
  public:
-  explicit ReplEvaluator(std::FILE* out);
+  // `out` receives what `print` writes; it outlives the evaluator.
+  explicit ReplEvaluator(eval::Output& out);
 
   // Runs one parsed line and gives what the loop writes after it: the printed
   // value of the last statement or the error text; nothing for Unit.
   std::optional<std::string> evalLine(const std::vector<ast::Stmt*>& stmts);
 
  private:
-  eval::FileOutput out_;  // where `print` writes
   std::unique_ptr<eval::Evaluator> ev_;
 };
 

@@ -5,11 +5,11 @@
 // can observe. A block whose own statements bind nothing (no binding or
 // declaration statement at its top level) runs in the enclosing scope: its
 // scope would stay empty, and a closure made inside sees the same names
-// through it. A binding `$s = $s ~ $t` whose target holds the only other
-// reference to the string appends in place, so building a text by `~` in a
-// loop takes linear time; likewise a binding rebound to set or remove of its
-// own map (`%m = %m.set(k, v)`, `%m = set(%m, k, v)`, with or without mut)
-// lends the map to the call, which then updates it in place, and so does
+// through it. A binding `$s = $s ~ a ~ b` or `$s = "$s..."` whose target
+// holds the only other reference to the string appends in place, so building
+// a text in a loop takes linear time; likewise a binding rebound to set or
+// remove of its own map (`%m = %m.set(k, v)`, `%m = set(%m, k, v)`, with or
+// without mut) lends the map to the call, which then updates it in place, and so does
 // `%m = f(%m, ...)` for a sub of the program when nothing else could read
 // the binding while f runs.
 // Tested end to end by tests/programs/eval/.
@@ -275,30 +275,16 @@ bool isPrivateName(std::string_view name) { return name.size() >= 3 && name[1] =
 
 }  // namespace
 
-// An operand whose reading has no effects and cannot see a text being
-// extended: a name (not a private field) or a literal without interpolation.
-static bool plainOperand(const Expr* e) {
-  if (const auto* id = dynCast<IdentExpr>(e)) return !isPrivateName(id->Name);
-  if (const auto* lit = dynCast<StringLiteral>(e)) {
-    return lit->Value.find_first_of("{$@%&\\") == std::string::npos;
-  }
-  return false;
-}
-
-// For `name = name ~ a ~ b ...` with at least two plain operands after the
-// name, none of them the name itself (its binding is empty while the chain
-// appends), the leftmost operand; else null.
+// For `name = name ~ a ~ b ...` (a left-leaning chain of any length, walked
+// without recursion): the leftmost operand when it reads the name; else null.
 static const IdentExpr* appendChainHead(const BinaryExpr* cat, std::string_view name) {
-  int links = 0;
   const Expr* e = cat;
   while (const auto* c = dynCast<BinaryExpr>(e)) {
-    if (c->Op != "~" || !plainOperand(c->Right)) return nullptr;
-    if (const auto* id = dynCast<IdentExpr>(c->Right); id && id->Name == name) return nullptr;
-    ++links;
+    if (c->Op != "~") return nullptr;
     e = c->Left;
   }
   const auto* id = dynCast<IdentExpr>(e);
-  return links >= 2 && id && id->Name == name && !isPrivateName(id->Name) ? id : nullptr;
+  return id && id->Name == name && !isPrivateName(id->Name) ? id : nullptr;
 }
 
 // The binding `Set` (or `SetMut` with mut) would write for `name` in `env`,
@@ -347,63 +333,107 @@ Value Evaluator::callLent(Binding* target, const Value& fn, ArgList& args, const
   return v;
 }
 
-// Appends the operands of the chain `cat` (its leftmost operand is `l`,
-// whose text nobody else holds) to l in order, checking and charging each
-// as `~` does; a stop when one fails.
-Value Evaluator::appendChain(const BinaryExpr* cat, Value& l, Env* env) {
-  if (const auto* inner = dynCast<BinaryExpr>(cat->Left)) {
-    Value done = appendChain(inner, l, env);
-    if (done.stopped()) return done;
+// `$s = $s ~ a ~ b` and `$s = "$s..."`, with $s's text read into `l` and
+// what follows it made into `tail`: the operands ran before anything was
+// appended, so whatever they read or rebound saw $s as it was. When the
+// binding still holds l and nobody else does, the tail is appended in place
+// and the binding keeps its text (linear time for a text built in a loop);
+// otherwise the two are joined into a new text, as `~` would. *bound tells
+// whether the binding was written here.
+Value Evaluator::appendOnto(const BindingStmt* b, Env* env, Value l, std::string_view tail, const Node* at,
+                            bool* bound) {
+  Binding* target = assignTarget(env, symOf(b, b->Name), b->Mut);
+  if (target && target->V.obj() == l.obj() && l.obj()->rc == 2) {
+    target->V = Value();
+    l.as<StrObj>().V += tail;
+    target->V = l;
+    if (b->Mut) target->Mutable = true;
+    *bound = true;
+    return l;
   }
-  Value r = evalOperand(cat->Right, env);
-  if (r.stopped()) return r;
-  if (!r.is(Kind::Str)) return errAt(cat, "~ requires Str operands, got " + r.TypeName());
-  if (!chargeBytes(r.strRef().size(), cat)) return Value::stop();
-  l.as<StrObj>().V += r.strRef();
-  return Value();
+  if (!chargeBytes(l.strRef().size(), at)) return Value::stop();
+  std::string s;
+  s.reserve(l.strRef().size() + tail.size());
+  s += l.strRef();
+  s += tail;
+  return Value::str(std::move(s));
+}
+
+// `$s = $s ~ a ~ b ...` when $s holds a text the binding would write: the
+// operands are evaluated and checked link by link, innermost first, as the
+// chain would be, and gathered into one tail. A null value (not handled)
+// when $s holds no such text.
+Value Evaluator::evalAppendChain(const BindingStmt* b, const BinaryExpr* cat, const IdentExpr* head, Env* env,
+                                 bool* handled, bool* bound) {
+  Value l = evalIdent(head, env);
+  *handled = true;
+  if (l.stopped()) return l;
+  Binding* target = l.is(Kind::Str) ? assignTarget(env, symOf(b, b->Name), b->Mut) : nullptr;
+  if (!target || target->V.obj() != l.obj()) {
+    *handled = false;  // reading a name again has no effect
+    return Value();
+  }
+  // The links, innermost first; short chains need no allocation.
+  const BinaryExpr* few[8];
+  std::vector<const BinaryExpr*> spilled;
+  std::size_t n = 0;
+  for (const Expr* e = cat; e != head; e = cast<BinaryExpr>(e)->Left) ++n;
+  const BinaryExpr** links = few;
+  if (n > std::size(few)) {
+    spilled.resize(n);
+    links = spilled.data();
+  }
+  std::size_t k = n;
+  for (const Expr* e = cat; e != head; e = cast<BinaryExpr>(e)->Left) links[--k] = cast<BinaryExpr>(e);
+  Value only;  // the one operand of `$s = $s ~ x`, appended without a copy
+  std::string tail;
+  for (std::size_t i = 0; i < n; ++i) {
+    Value r = evalOperand(links[i]->Right, env);
+    if (r.stopped()) return r;
+    if (!r.is(Kind::Str)) return errAt(links[i], "~ requires Str operands, got " + r.TypeName());
+    if (!chargeBytes(r.strRef().size(), links[i])) return Value::stop();
+    if (n == 1) {
+      only = std::move(r);
+    } else {
+      tail += r.strRef();
+    }
+  }
+  return appendOnto(b, env, std::move(l), n == 1 ? only.strRef() : std::string_view(tail), cat, bound);
+}
+
+// `$s = "$s..."`, a literal whose first piece is the name it is bound to,
+// when $s holds a text the binding would write; not handled otherwise.
+Value Evaluator::evalAppendInterp(const BindingStmt* b, const StringLiteral* lit, Env* env, bool* handled,
+                                  bool* bound) {
+  const Sym name = symOf(b, b->Name);
+  const Value* cur = leadingName(lit) == name ? env->Get(name) : nullptr;
+  if (!cur || !cur->is(Kind::Str)) return Value();
+  Binding* target = assignTarget(env, name, b->Mut);
+  if (!target || target->V.obj() != cur->obj()) return Value();
+  *handled = true;
+  Value l = *cur;
+  std::string tail;
+  Value done = interpolateFrom(lit, env, 1, tail);
+  if (done.stopped()) return done;
+  if (!chargeBytes(tail.size(), lit)) return Value::stop();
+  return appendOnto(b, env, std::move(l), tail, lit, bound);
 }
 
 [[gnu::noinline]] Value Evaluator::evalBinding(const BindingStmt* b, Env* env) {
   const Sym name = symOf(b, b->Name);
   Value v;
   const auto* cat = dynCast<BinaryExpr>(b->Init);
-  const auto* self = cat && cat->Op == "~" ? dynCast<IdentExpr>(cat->Left) : nullptr;
-  const bool chain = cat && !self && cat->Op == "~" && isa<BinaryExpr>(cat->Left);
-  if (const IdentExpr* head = chain ? appendChainHead(cat, b->Name) : nullptr; head) {
-    // $s = $s ~ a ~ b ...: left-leaning, every operand after $s free of
-    // effects, so appending as each is read is the same as building a copy.
-    Value l = evalIdent(head, env);
-    if (l.stopped()) return l;
-    Binding* target = l.is(Kind::Str) ? assignTarget(env, name, b->Mut) : nullptr;
-    if (target && target->V.obj() == l.obj() && l.obj()->rc == 2) {
-      target->V = Value();
-      const std::size_t before = l.strRef().size();
-      Value done = appendChain(cat, l, env);
-      if (done.stopped()) l.as<StrObj>().V.resize(before);  // a failed assignment leaves the text as it was
-      target->V = l;
-      if (b->Mut) target->Mutable = true;
-      if (done.stopped()) return done;
-      return l;
-    }
-    v = evalExpr(b->Init, env);
-  } else if (self && self->Name == b->Name) {
-    // $s = $s ~ $t: append in place when the target is the only other holder.
-    Value l = evalIdent(self, env);
-    if (l.stopped()) return l;
-    Value r = evalOperand(cat->Right, env);
-    if (r.stopped()) return r;
-    Binding* target = l.is(Kind::Str) && r.is(Kind::Str) ? assignTarget(env, name, b->Mut) : nullptr;
-    if (target && target->V.obj() == l.obj() && l.obj()->rc == 2) {
-      if (!chargeBytes(r.strRef().size(), cat)) return Value::stop();
-      target->V = Value();
-      l.as<StrObj>().V += r.strRef();
-      target->V = l;
-      if (b->Mut) target->Mutable = true;
-      return l;
-    }
-    v = evalConcat(cat, std::move(l), r);
+  const auto* lit = dynCast<StringLiteral>(b->Init);
+  bool handled = false, bound = false;
+  if (const IdentExpr* head = cat && cat->Op == "~" ? appendChainHead(cat, b->Name) : nullptr) {
+    v = evalAppendChain(b, cat, head, env, &handled, &bound);
+    if (!handled) v = evalExpr(b->Init, env);
+    if (bound) return v;
+  } else if (lit && !lit->Raw && lit->Value.starts_with(b->Name)) {
+    v = evalAppendInterp(b, lit, env, &handled, &bound);
+    if (!handled) v = evalExpr(b->Init, env);
+    if (bound) return v;
   } else if (const auto* call = dynCast<CallExpr>(b->Init)) {
-    bool handled = false;
     v = evalInPlaceCall(b, call, env, &handled);
     if (!handled) v = evalExpr(b->Init, env);
   } else {

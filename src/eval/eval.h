@@ -229,7 +229,12 @@ class Evaluator {
   // -1, 0 or 1; 2 when it failed (the fault is set).
   int compare(const ast::BinaryExpr* e, const Value& l, const Value& r);
   Value evalConcat(const ast::BinaryExpr* e, Value l, const Value& r);
-  Value appendChain(const ast::BinaryExpr* cat, Value& l, Env* env);
+  Value appendOnto(const ast::BindingStmt* b, Env* env, Value l, std::string_view tail, const ast::Node* at,
+                   bool* bound);
+  Value evalAppendChain(const ast::BindingStmt* b, const ast::BinaryExpr* cat, const ast::IdentExpr* head, Env* env,
+                        bool* handled, bool* bound);
+  Value evalAppendInterp(const ast::BindingStmt* b, const ast::StringLiteral* lit, Env* env, bool* handled,
+                         bool* bound);
 
   // ---- calls, declarations, classes and enums (calls.cpp)
   Value evalDeclStmt(const ast::DeclStmt* s, Env* env);
@@ -302,6 +307,11 @@ class Evaluator {
   // constant text (evalString) or, with this tag bit, its cut pieces.
   static constexpr std::uint32_t kInterpCacheTag = 1u << 31;
   Value interpolate(const ast::StringLiteral* e, Env* env);
+  // The name a literal begins with (`"$s..."`), or 0.
+  Sym leadingName(const ast::StringLiteral* e);
+  // Appends the text of the literal's pieces from the from-th on to out; a
+  // stop when one fails, else a null value.
+  Value interpolateFrom(const ast::StringLiteral* e, Env* env, std::size_t from, std::string& out);
 
   // ---- grammars (grammar.cpp): the value a grammar declaration binds.
   Value newGrammarVal(const ast::GrammarDecl* d, Env* env);

@@ -117,17 +117,28 @@ void appendDisplay(std::string& out, const Value& v) {
   }
 }
 
+const Pieces& piecesOf(const StringLiteral* e) {
+  auto& table = compiledLiterals();
+  constexpr std::uint32_t tag = Evaluator::kInterpCacheTag;
+  if ((e->evalCache & tag) == 0) {
+    table.push_back(compile(e));
+    e->evalCache = tag | static_cast<std::uint32_t>(table.size() - 1);
+  }
+  return table[e->evalCache & ~tag];
+}
+
 }  // namespace
 
-Value Evaluator::interpolate(const StringLiteral* e, Env* env) {
-  auto& table = compiledLiterals();
-  if ((e->evalCache & kInterpCacheTag) == 0) {
-    table.push_back(compile(e));
-    e->evalCache = kInterpCacheTag | static_cast<std::uint32_t>(table.size() - 1);
-  }
-  const Pieces& ps = table[e->evalCache & ~kInterpCacheTag];
-  std::string out;
-  for (const Piece& p : ps) {
+Sym Evaluator::leadingName(const StringLiteral* e) {
+  if (e->Raw || (e->evalCache != 0 && (e->evalCache & kInterpCacheTag) == 0)) return 0;  // a constant text
+  const Pieces& ps = piecesOf(e);
+  return !ps.empty() && ps[0].kind == Piece::Kind::kName ? ps[0].sym : Sym{0};
+}
+
+Value Evaluator::interpolateFrom(const StringLiteral* e, Env* env, std::size_t from, std::string& out) {
+  const Pieces& ps = piecesOf(e);
+  for (std::size_t i = from; i < ps.size(); ++i) {
+    const Piece& p = ps[i];
     switch (p.kind) {
       case Piece::Kind::kText: out += p.text; break;
       case Piece::Kind::kName: {
@@ -145,6 +156,12 @@ Value Evaluator::interpolate(const StringLiteral* e, Env* env) {
       case Piece::Kind::kFail: return errAt(e, p.text);
     }
   }
+  return Value();
+}
+
+Value Evaluator::interpolate(const StringLiteral* e, Env* env) {
+  std::string out;
+  if (Value done = interpolateFrom(e, env, 0, out); done.stopped()) return done;
   if (!chargeBytes(out.size(), e)) return Value::stop();
   return Value::str(std::move(out));
 }

@@ -7,7 +7,10 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 #include <string>
@@ -81,12 +84,30 @@ TEST_F(BuildTest, SuccessLeavesOnlyTheExecutable) {
   EXPECT_EQ(WEXITSTATUS(std::system(exe.c_str())), 4);
 }
 
-TEST_F(BuildTest, CcDiagnosticsFollowTheSecondColonAndTheDirectoryGoes) {
+TEST_F(BuildTest, AnOutputDirectoryThatIsMissingIsReportedAndTheDirectoryGoes) {
   auto err = build("sub main() {}\n", tmp + "/missing-dir/prog");
   ASSERT_TRUE(err);
-  EXPECT_TRUE(err->starts_with("cc failed: exit status 1: ")) << *err;
-  EXPECT_NE(err->find("missing-dir/prog"), std::string::npos) << *err;
+  EXPECT_EQ(*err, "write executable " + tmp + "/missing-dir/prog: No such file or directory");
   EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(BuildTest, CcDiagnosticsFollowTheSecondColonAndNothingIsLeft) {
+  // A cc that fails and says why; what the output path held stays.
+  std::string exe = tmp + "/prog";
+  ASSERT_EQ(std::system(("printf old >" + exe).c_str()), 0);
+  EnvGuard path("PATH", tmp + "/bin:" + std::string(std::getenv("PATH")));
+  fs::create_directory(tmp + "/bin");
+  ASSERT_EQ(std::system(("printf '#!/bin/sh\\necho broken >&2\\nexit 3\\n' >" + tmp + "/bin/cc && chmod +x " + tmp +
+                         "/bin/cc").c_str()),
+            0);
+  auto err = build("sub main() {}\n", exe);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(*err, "cc failed: exit status 3: broken\n");
+  std::vector<std::string> left = leftovers();
+  std::ranges::sort(left);
+  EXPECT_EQ(left, std::vector<std::string>({"bin", "prog"}));
+  std::ifstream in(exe);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
 }
 
 TEST_F(BuildTest, MissingCcIsReportedAndTheDirectoryGoes) {

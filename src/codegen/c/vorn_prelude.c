@@ -73,6 +73,24 @@ static void vorn_call_depth_exceeded(void) {
         }                                                                                      \
     } while (0)
 
+/* ---- Value nesting ------------------------------------------------------- */
+
+/* Values nest at most as deeply as the interpreter lets them: an enum value
+ * built on a payload that nests VORN_MAX_NEST levels ends the program with
+ * the interpreter's run-time error. A box records how deeply the value it
+ * holds nests, right past that value, so that the test reads one number. */
+#define VORN_MAX_NEST 100000
+
+static void vorn_nest_exceeded(void) {
+    fprintf(stderr, "runtime error: value nested too deeply (limit %d levels)\n", VORN_MAX_NEST);
+    fflush(NULL);
+    vorn_exit_now(1);
+}
+
+static int64_t vorn_nest_of(int64_t n, int64_t m) {
+    return m > n ? m : n;
+}
+
 /* ---- Output ------------------------------------------------------------------ */
 
 /* A write to standard output that fails ends the program as the

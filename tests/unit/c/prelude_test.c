@@ -1162,9 +1162,26 @@ static void test_enum_boxes(void) {
     CHECK(((uintptr_t)b % sizeof(int64_t)) == 0);
 }
 
+/* A value nested past the limit ends the program with the interpreter's
+ * error; the deeper of two depths is kept. */
+static void run_nest_exceeded(const void *arg) {
+    (void)arg;
+    vorn_print("before");
+    vorn_nest_exceeded();
+}
+
+static void test_value_nesting(void) {
+    child_result_t r;
+    CHECK(vorn_nest_of(3, 5) == 5 && vorn_nest_of(5, 3) == 5 && vorn_nest_of(0, 0) == 0);
+    r = run_child(run_nest_exceeded, NULL);
+    CHECK(r.status == 1 && strcmp(r.out, "before\n") == 0);
+    CHECK(strcmp(r.err, "runtime error: value nested too deeply (limit 100000 levels)\n") == 0);
+}
+
 int main(void) {
     test_arithmetic();
     test_enum_boxes();
+    test_value_nesting();
     test_panic_flushes();
     test_int_bool_text();
     test_float_text();
