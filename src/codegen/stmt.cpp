@@ -612,10 +612,15 @@ void cgen::emitBinding(const ast::BindingStmt* st) {
     refuse(st, Rule::collectionBinding, "codegen supports list bindings from list expressions only");
   if (st->Name.starts_with('%'))
     refuse(st, Rule::collectionBinding, "codegen supports map bindings from map expressions only");
-  // An annotated Option or Result gives a bare constructor its carrier.
+  // An annotated Option or Result gives a bare constructor its carrier, and
+  // so does the binding a new value replaces: `$o = None` keeps the
+  // Option[Int] that `mut $o: Option[Int]` declared.
   std::optional<carrierInfo> saved = expectCarrier;
   declNames dn = names();
-  if (auto ann = carrierFromType(st->TypeAnn, &dn); ann && *ann) expectCarrier = **ann;
+  if (auto ann = carrierFromType(st->TypeAnn, &dn); ann && *ann)
+    expectCarrier = **ann;
+  else if (const std::string old = rebindsLocal(st->Name, st->Mut); !st->TypeAnn && !old.empty())
+    if (const carrierInfo* held = carrierOf(old)) expectCarrier = *held;
   std::size_t strMark = strTempMark();
   std::string savedEnum = expectEnum;
   if (st->TypeAnn && st->TypeAnn->Params.empty())
