@@ -111,6 +111,7 @@ struct Program {
   Table<funcValueSig> liftedSigs;
   liftedUses uses;
   std::set<std::string, std::less<>> liftedCompiled;
+  Table<carrierInfo> carriersMade;
 
   cgShared shared() {
     cgShared s;
@@ -130,6 +131,7 @@ struct Program {
     s.liftedSubs = &liftedSubs;
     s.liftedSigs = &liftedSigs;
     s.uses = &uses;
+    s.carriersMade = &carriersMade;
     return s;
   }
 };
@@ -433,6 +435,7 @@ void carrierStructs(const Program& pg, std::string& out) {
         for (const ast::SubDecl* m : e->Subs) inferred(m);
     }
   }
+  for (const auto& [cname, c] : pg.carriersMade) table.try_emplace(cname, c);
   for (const auto& [cname, c] : table) {
     if (c.kind == "Option") {
       out += "typedef struct {\n\tint64_t tag;\n\t" + carrierSlotCType(c.ok, c.okKey) + " val;\n} " + cname + ";\n\n";

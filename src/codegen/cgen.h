@@ -220,6 +220,8 @@ struct cgShared {
   // raised by every body compiled.
   long long* frameBytes = nullptr;
   const ast::SubDecl* mainDecl = nullptr;
+  // Every carrier a body declares a local of, by struct name.
+  Table<carrierInfo>* carriersMade = nullptr;
 };
 
 // The collecting record of a value-producing if (or of a match's arms).
@@ -660,6 +662,8 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
 
   // ---- Option and Result (carriers.cpp)
   std::string newCarrierTemp(const carrierInfo& c);
+  // "\t%s %s = {0};\n" with the carrier's struct and the C name.
+  void declareCarrier(const carrierInfo& c, const std::string& cname);
   // A value's kind with the class or enum key it is entered under.
   carrierPayload payloadOf(const Val& v) const;
   // The text of a payload read out of a carrier, entered under its key.

@@ -540,7 +540,7 @@ void cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const s
   } else {
     local(c).kind = kOptRes;
     local(c).carrier = carrier;
-    decls += "\t" + carrier.cName + " " + c + " = {0};\n";
+    declareCarrier(carrier, c);
   }
   if (!carrierHoldsCounted(carrier)) {
     line(c + " = " + value + ";");
