@@ -395,12 +395,17 @@ ast::SubDecl* liftedSub(const ast::LambdaExpr* l, const std::string& lifted, con
   s->SetPos(l->Pos);
   s->Name = lifted;
   if (l->Params.empty()) {
+    // The topic takes the type the checker gave it from where the lambda
+    // is passed (`{ $_ ~ "!" }` for a Func[Str, Str]), else Int.
     auto* p = ast::make<ast::Param>();
     p->SetPos(l->Pos);
     p->Name = "$_";
-    p->TypeAnn = ast::make<ast::TypeExpr>();
-    p->TypeAnn->Name = "Int";
-    p->TypeAnn->SetPos(l->Pos);
+    if (sig && sig->Params.size() == 1) p->TypeAnn = annotationFor(sig->Params[0], l);
+    if (!p->TypeAnn) {
+      p->TypeAnn = ast::make<ast::TypeExpr>();
+      p->TypeAnn->Name = "Int";
+      p->TypeAnn->SetPos(l->Pos);
+    }
     s->Params.push_back(p);
   }
   for (std::size_t i = 0; i < l->Params.size(); ++i) {
