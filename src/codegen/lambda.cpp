@@ -454,6 +454,8 @@ funcValueSig liftedSig(const ast::SubDecl* s) {
   }
   Found r = ctypeFromTypeExpr(s->RetType);
   sig.ret = r.found && (r.kind == kStr || r.kind == kFloat || r.kind == kBool) ? r.kind : kInt;
+  // A Unit result is an int64_t in C like an Int, but prints as "()".
+  if (annotationNames(s->RetType, "Unit")) sig.ret = kUnit;
   if (subReturnsFunc(s)) sig.ret = kFunc;
   return sig;
 }
