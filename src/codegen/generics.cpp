@@ -750,8 +750,9 @@ std::pair<funcValueSig, std::string> openFunctionSig(const tc::Type* t, bool& fo
 
 // The function type given to a parameter the sub types `Func`, with the
 // parameters the checker left open in it (the topic of `{ $_ ~ "!" }`:
-// `Func[...]` is no type the checker knows) taken from the annotation
-// `Func[P..., R]`, else from the arguments of the body's first call of it.
+// `Func[...]` is no type the checker knows) taken from the arguments of the
+// body's first call of it, which are what the lambda meets when it runs,
+// else from the annotation `Func[P..., R]`.
 const tc::Type* filledGivenFunc(const tc::Type* given, const ast::SubDecl* decl, const ast::Param* p,
                                 const tc::TypeInfo* info) {
   auto* f = tc::as<tc::Func>(given);
@@ -763,8 +764,8 @@ const tc::Type* filledGivenFunc(const tc::Type* given, const ast::SubDecl* decl,
   auto fill = [](const tc::Type* t, const tc::Type* other) { return t && !tc::isUnknown(t) ? t : other ? other : t; };
   tc::TypeList params;
   for (std::size_t i = 0; i < f->Params.size(); ++i) {
-    const tc::Type* t = written ? fill(f->Params[i], typecheckTypeFromTypeExpr(ann->Params[i])) : f->Params[i];
-    params.push_back(fill(t, called ? called->Params[i] : nullptr));
+    const tc::Type* t = fill(f->Params[i], called ? called->Params[i] : nullptr);
+    params.push_back(written ? fill(t, typecheckTypeFromTypeExpr(ann->Params[i])) : t);
   }
   const tc::Type* ret = written ? fill(f->Ret, typecheckTypeFromTypeExpr(ann->Params.back())) : f->Ret;
   return tc::newFunc(std::move(params), ret);
