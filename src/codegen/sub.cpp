@@ -295,10 +295,20 @@ void cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInf
   auto yields = [&](std::string_view declared) {
     // A lifted lambda's result is the back end's guess where the checker
     // left its types open (a lambda given to a generic sub), not the user's.
-    if (shared.liftedSubs && shared.liftedSubs->contains(s))
+    if (shared.liftedSubs && shared.liftedSubs->contains(s)) {
+      // With every parameter written, the guess was of the result alone.
+      const std::string& lifted = shared.liftedSubs->at(s);
+      bool paramsWritten = false;
+      for (const auto& [node, n] : *shared.lambdaNames)
+        if (n == lifted)
+          if (auto* l = ast::dynCast<ast::LambdaExpr>(node))
+            paramsWritten = !l->Params.empty() && std::ranges::all_of(l->Params, [](const ast::Param* p) {
+              return p->TypeAnn != nullptr;
+            });
       refuse(Rule::lambdaParamTypes, pos(s) + ": codegen built this lambda to return " + std::string(declared) +
-                                         ", but its body yields " + std::string(name(kind)) +
-                                         "; annotate the lambda's parameter types");
+                                         ", but its body yields " + std::string(name(kind)) + "; annotate the lambda's " +
+                                         (paramsWritten ? "result type" : "parameter types"));
+    }
     refuse(Rule::checked,
            subMsg(s, "returns " + std::string(declared) + " but its body yields " + std::string(name(kind))));
   };
