@@ -227,8 +227,10 @@ std::optional<Val> cgen::collectionEquality(const ast::BinaryExpr* e) {
   namespace tc = typecheck;
   const tc::Type* lt = checkedType(e->Left);
   const tc::Type* rt = checkedType(e->Right);
-  const bool lists = tc::is<tc::List>(lt) || tc::is<tc::List>(rt);
-  const bool maps = tc::is<tc::Map>(lt) || tc::is<tc::Map>(rt);
+  // The pieces of an interpolation have no checked types: the back end's
+  // own view of the operands tells them.
+  const bool lists = isListExpr(e->Left) || isListExpr(e->Right);
+  const bool maps = isMapExpr(e->Left) || isMapExpr(e->Right);
   if (lists == maps || tc::isNever(lt) || tc::isNever(rt)) return std::nullopt;
   std::optional<ctype> elem = checkedElemKind(*this, e);
   std::string test;

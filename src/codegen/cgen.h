@@ -519,8 +519,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   Val binary(const ast::BinaryExpr* e);
   Val concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::size_t mark);
   Val shortCircuit(const ast::BinaryExpr* e);
-  // `==` or `!=` of two lists or two maps; none when the checker typed
-  // neither side as one.
+  // `==` or `!=` of two lists or two maps; none when neither side is one.
   std::optional<Val> collectionEquality(const ast::BinaryExpr* e);
   Val matchOp(const ast::BinaryExpr* e);
   regexPatternSource lowerRegexPattern(const ast::RegexLiteral* lit, const ast::Node* node);
