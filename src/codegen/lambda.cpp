@@ -887,10 +887,17 @@ Val cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
     if (mayWriteStatements(c->Args[i]))
       for (Val& earlier : args) pin(earlier);
     Val a = params[i] == kStr ? borrowedExpr(c->Args[i]) : expr(c->Args[i]);
-    if (a.kind != params[i] && a.kind != kNever)
+    if (a.kind != params[i] && a.kind != kNever) {
+      // A parameter's function was built where the caller wrote it: the
+      // lambda to annotate is there, not here.
+      auto* callee = ast::dynCast<ast::IdentExpr>(c->Callee);
+      std::string what = callee && localFlag(v, &localInfo::sigParam)
+                             ? "the function given to " + callee->Name + " to take "
+                             : "this function value to take ";
       refuse(c->Args[i], Rule::lambdaParamTypes,
-             "codegen built this function value to take " + std::string(name(params[i])) + ", got " +
-                 std::string(name(a.kind)) + "; annotate the lambda's parameter types");
+             "codegen built " + what + std::string(name(params[i])) + ", got " + std::string(name(a.kind)) +
+                 "; annotate the lambda's parameter types");
+    }
     args.push_back(a);
   }
   std::vector<std::string> texts;
