@@ -761,6 +761,7 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
       sh.specCalls = &j.spec->calls;
       sh.funcParams = &j.spec->funcParams;
       sh.specBindings = &j.spec->bindings;
+      sh.specOrigin = j.spec->origin;
     }
     if (j.bindings) sh.specBindings = j.bindings;
     std::string f = compileSub(j.sub, j.alias, j.classKey, j.enumKey, pg.subs, sh);

@@ -220,6 +220,8 @@ struct cgShared {
   // raised by every body compiled.
   long long* frameBytes = nullptr;
   const ast::SubDecl* mainDecl = nullptr;
+  // The generic sub or method the body being compiled specialises.
+  const ast::SubDecl* specOrigin = nullptr;
   // Every carrier a body declares a local of, by struct name.
   Table<carrierInfo>* carriersMade = nullptr;
 };

@@ -309,6 +309,18 @@ void cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInf
                                          ", but its body yields " + std::string(name(kind)) + "; annotate the lambda's " +
                                          (paramsWritten ? "result type" : "parameter types"));
     }
+    // The checker lets a call through a `Func` parameter give anything, so
+    // a specialised body may yield other than the result its call binds.
+    if (const ast::SubDecl* origin = shared.specOrigin) {
+      const std::string got = std::string(name(kind)), want(declared);
+      if (origin->TypeParams.empty())
+        refuse(Rule::returnKind, pos(s) + ": sub " + origin->Name + " returns " + want +
+                                     ", but with the function a call gives it its body yields " + got +
+                                     "; give it a function that returns " + want);
+      refuse(Rule::returnKind, pos(s) + ": generic sub " + origin->Name + " returns " + want +
+                                   " for the types a call gives it, but its body yields " + got +
+                                   "; give its result a type parameter of its own");
+    }
     refuse(Rule::checked,
            subMsg(s, "returns " + std::string(declared) + " but its body yields " + std::string(name(kind))));
   };
