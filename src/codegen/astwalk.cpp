@@ -82,6 +82,10 @@ void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table,
           table["vorn_opt_match"] = carrierInfo{"Option", kMatch, kUnit, "vorn_opt_match", {}};
         break;
       case NodeKind::CallExpr: addByCalledName(table, cast<CallExpr>(n)); break;
+      case NodeKind::IfExpr:
+      case NodeKind::MatchExpr:
+        if (auto c = branchesCarrierInfo(info, n, names)) table[c->cName] = *c;
+        break;
       default: break;
     }
     if (info)

@@ -11,6 +11,7 @@
 
 #include "codegen/cgen.h"
 #include "text/format.h"
+#include "typecheck/types.h"
 
 namespace vorn::codegen {
 
@@ -119,8 +120,10 @@ Val equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const 
   if ((l.kind == kStr) != (r.kind == kStr) || (l.kind == kFloat) != (r.kind == kFloat))
     refuse(e, Rule::checked, "codegen typed the operands of " + o + " as " + kinds(l.kind, r.kind));
   if (l.kind == kFunc || r.kind == kFunc) refuse(e, Rule::equality, "cannot compare function values");
+  // Lists and maps the checker typed are compared by collectionEquality;
+  // these are the elements of nested ones, or operands it did not type.
   if (l.kind == kList || r.kind == kList || l.kind == kMap || r.kind == kMap)
-    refuse(e, Rule::equality, o + " is not yet supported for nested collection values in codegen");
+    refuse(e, Rule::equality, o + " on nested lists or maps is not supported in codegen");
   if (l.kind == kStr)
     return Val{"((strcmp(" + l.text + ", " + r.text + ") " + o + " 0) ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
   // Parse trees and matches are equal by content, as in the interpreter,
@@ -141,6 +144,8 @@ Val equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const 
 Val cgen::binary(const ast::BinaryExpr* e) {
   if (e->Op == "&&" || e->Op == "||") return shortCircuit(e);
   if (e->Op == "~~") return matchOp(e);
+  if (e->Op == "==" || e->Op == "!=")
+    if (auto v = collectionEquality(e)) return *v;
   std::size_t mark = strTempMark();
   Val l = expr(e->Left);
   // Fresh strings are held at once (the left before the right operand runs,
@@ -183,6 +188,77 @@ Val cgen::binary(const ast::BinaryExpr* e) {
   }
   releaseStrTempsFrom(mark);
   return v;
+}
+
+namespace {
+
+// The runtime's form of comparing elements of this kind, or none.
+std::optional<std::string_view> eqForm(ctype k) {
+  switch (k) {
+    case kInt:
+    case kBool: return "VORN_EQ_INT";
+    case kFloat: return "VORN_EQ_FLOAT";
+    case kStr: return "VORN_EQ_STR";
+    default: return std::nullopt;
+  }
+}
+
+// The element (or map value) kind the checker gives either operand.
+std::optional<ctype> checkedElemKind(const cgen& g, const ast::BinaryExpr* e) {
+  namespace tc = typecheck;
+  for (const ast::Node* side : {e->Left, e->Right}) {
+    const tc::Type* t = g.checkedType(side);
+    const tc::Type* elem = nullptr;
+    if (auto* l = tc::as<tc::List>(t)) elem = l->Elem;
+    if (auto* m = tc::as<tc::Map>(t)) elem = m->Val;
+    if (!elem || tc::openType(elem)) continue;
+    Found k = ctypeFromCheckedType(elem);
+    return k.found ? k.kind : kList;  // a list, map or value of another kind
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Two lists, or two maps, are equal as the interpreter has them: the same
+// length (or keys) and equal elements, a Float by value and a Str by its
+// text. Both operands are lowered, left first, and the runtime compares.
+std::optional<Val> cgen::collectionEquality(const ast::BinaryExpr* e) {
+  namespace tc = typecheck;
+  const tc::Type* lt = checkedType(e->Left);
+  const tc::Type* rt = checkedType(e->Right);
+  // The pieces of an interpolation have no checked types: the back end's
+  // own view of the operands tells them.
+  const bool lists = isListExpr(e->Left) || isListExpr(e->Right);
+  const bool maps = isMapExpr(e->Left) || isMapExpr(e->Right);
+  if (lists == maps || tc::isNever(lt) || tc::isNever(rt)) return std::nullopt;
+  std::optional<ctype> elem = checkedElemKind(*this, e);
+  std::string test;
+  if (lists) {
+    listRef l = list(e->Left);
+    listRef r = list(e->Right);
+    if (!elem) elem = l.valT;
+    auto form = eqForm(*elem);
+    if (!form)
+      refuse(e, Rule::equality,
+             e->Op + " on lists of lists or of maps is not supported in codegen; compare the inner lists or maps "
+                     "one by one");
+    test = "vorn_list_eq(" + l.data + ", " + l.len + ", " + r.data + ", " + r.len + ", " + std::string(*form) + ")";
+  } else {
+    mapRef l = mapExpr(e->Left);
+    mapRef r = mapExpr(e->Right);
+    if (!elem) elem = l.valT;
+    auto form = eqForm(*elem);
+    if (!form)
+      refuse(e, Rule::equality,
+             e->Op + " on maps of lists or of maps is not supported in codegen; compare the inner lists or maps "
+                     "one by one");
+    test = "vorn_map_eq(" + l.keys + ", " + l.vals + ", " + l.len + ", " + r.keys + ", " + r.vals + ", " + r.len +
+           ", " + std::string(*form) + ")";
+  }
+  std::string t = newTemp();
+  line(t + " = " + (e->Op == "==" ? "" : "!") + test + " ? 1LL : 0LL;");
+  return Val{t, checkedScalarType(e, kBool)};
 }
 
 // A left operand owned here alone is handed to the runtime, which grows it

@@ -112,6 +112,7 @@ struct Program {
   Table<funcValueSig> liftedSigs;
   liftedUses uses;
   std::set<std::string, std::less<>> liftedCompiled;
+  Table<carrierInfo> carriersMade;
 
   cgShared shared() {
     cgShared s;
@@ -131,6 +132,7 @@ struct Program {
     s.liftedSubs = &liftedSubs;
     s.liftedSigs = &liftedSigs;
     s.uses = &uses;
+    s.carriersMade = &carriersMade;
     return s;
   }
 };
@@ -448,6 +450,7 @@ void carrierStructs(const Program& pg, std::string& out) {
         for (const ast::SubDecl* m : e->Subs) inferred(m);
     }
   }
+  for (const auto& [cname, c] : pg.carriersMade) table.try_emplace(cname, c);
   for (const auto& [cname, c] : table) {
     if (c.kind == "Option") {
       out += "typedef struct {\n\tint64_t tag;\n\t" + carrierSlotCType(c.ok, c.okKey) + " val;\n} " + cname + ";\n\n";
@@ -773,6 +776,7 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
       sh.specCalls = &j.spec->calls;
       sh.funcParams = &j.spec->funcParams;
       sh.specBindings = &j.spec->bindings;
+      sh.specOrigin = j.spec->origin;
     }
     if (j.bindings) sh.specBindings = j.bindings;
     std::string f = compileSub(j.sub, j.alias, j.classKey, j.enumKey, pg.subs, sh);

@@ -86,8 +86,16 @@ std::string cgen::payloadLocal(std::string_view source, ctype k, const std::stri
 
 std::string cgen::newCarrierTemp(const carrierInfo& c) {
   std::string t = newTempName();
-  decls += "\t" + c.cName + " " + t + " = {0};\n";
+  declareCarrier(c, t);
   return t;
+}
+
+// Entered in the program's table too: a carrier that only a body's
+// lowering puts together (the Ok payload of one branch, the error of
+// another) has its struct declared with those the signatures name.
+void cgen::declareCarrier(const carrierInfo& c, const std::string& cname) {
+  if (shared.carriersMade) shared.carriersMade->try_emplace(c.cName, c);
+  decls += "\t" + c.cName + " " + cname + " = {0};\n";
 }
 
 // A fresh Str payload leaves the statement's string temporaries and is kept
@@ -218,12 +226,13 @@ void cgen::adoptEnumRefs(const std::string& x, const std::string& key) {
 Val cgen::carrierConstruct(std::string_view ctor, const std::vector<ast::Expr*>& args,
                            const std::optional<carrierInfo>& want, const ast::Node* n) {
   std::string nm(ctor);
-  // The checker's type of the construction is its carrier when it is
-  // complete: Some(3) is an Option[Int] whatever its context expects (a
-  // receiver inside a sub returning Option[Str]). The context names the
-  // carrier where the checker leaves a part open, as for a bare None.
+  // The checker's type of the construction gives its carrier: Some(3) is
+  // an Option[Int] whatever its context expects (a receiver inside a sub
+  // returning Option[Str]), and `Ok($n)` has $n's Ok side. The context names
+  // only what the checker leaves open: the Err side of that `Ok`, the
+  // payload of a bare None.
   declNames dn = names();
-  std::optional<carrierInfo> found = typeToCarrierInfo(typecheck::TypeOf(info, n), &dn);
+  std::optional<carrierInfo> found = settledCarrierInfo({typecheck::TypeOf(info, n)}, want, &dn);
   if (!found) found = want;
   if (!found) refuse(n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + nm + " in codegen");
   const carrierInfo& w = *found;
@@ -586,7 +595,7 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
     if (structPayload(b.kind) && got.key.empty())
       refuse(c, Rule::internal, "codegen lost track of the map lambda's value");
     carrierInfo r = option ? optionCarrier(got) : resultCarrier(got, {rec.err, rec.errKey});
-    decls += "\t" + r.cName + " " + t + " = {0};\n";
+    declareCarrier(r, t);
     std::string val = keepStrPayload(b, fresh, mark);
     line(t + ".tag = " + (option ? "1; " : "0; ") + t + (option ? ".val = " : ".ok = ") + val + ";");
     passEmpty(t, x, option, b.kind, got.key);
@@ -624,7 +633,7 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
     if (structPayload(b.kind) && got.key.empty())
       refuse(c, Rule::internal, "codegen lost track of the map_err lambda's value");
     carrierInfo r = resultCarrier({rec.ok, rec.okKey}, got);
-    decls += "\t" + r.cName + " " + t + " = {0};\n";
+    declareCarrier(r, t);
     line(t + ".tag = 1; " + t + ".err = " + keepStrPayload(b, fresh, mark) + ";");
     indentOut();
     line("} else {");
@@ -656,7 +665,7 @@ std::optional<Val> cgen::carrierHigherOrder(const std::string& x, std::string_vi
       if ((!scalarPayload(cb.ok) && !structPayload(cb.ok)) || (!scalarPayload(cb.err) && !structPayload(cb.err)))
         refuse(c, Rule::carrierPayload, "and_then result payloads must be scalar for codegen");
     }
-    decls += "\t" + cb.cName + " " + t + " = {0};\n";
+    declareCarrier(cb, t);
     line(t + " = " + b.text + ";");
     passEmpty(t, x, option, cb.ok, cb.okKey);
     local(t).carrier = cb;

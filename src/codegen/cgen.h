@@ -220,6 +220,10 @@ struct cgShared {
   // raised by every body compiled.
   long long* frameBytes = nullptr;
   const ast::SubDecl* mainDecl = nullptr;
+  // The generic sub or method the body being compiled specialises.
+  const ast::SubDecl* specOrigin = nullptr;
+  // Every carrier a body declares a local of, by struct name.
+  Table<carrierInfo>* carriersMade = nullptr;
 };
 
 // The collecting record of a value-producing if (or of a match's arms).
@@ -522,6 +526,8 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   Val binary(const ast::BinaryExpr* e);
   Val concat(const ast::BinaryExpr* e, const Val& l, const Val& r, std::size_t mark);
   Val shortCircuit(const ast::BinaryExpr* e);
+  // `==` or `!=` of two lists or two maps; none when neither side is one.
+  std::optional<Val> collectionEquality(const ast::BinaryExpr* e);
   Val matchOp(const ast::BinaryExpr* e);
   regexPatternSource lowerRegexPattern(const ast::RegexLiteral* lit, const ast::Node* node);
   void releaseEscapedParts(const regexPatternSource& src);
@@ -668,6 +674,8 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
 
   // ---- Option and Result (carriers.cpp)
   std::string newCarrierTemp(const carrierInfo& c);
+  // "\t%s %s = {0};\n" with the carrier's struct and the C name.
+  void declareCarrier(const carrierInfo& c, const std::string& cname);
   // A value's kind with the class or enum key it is entered under.
   carrierPayload payloadOf(const Val& v) const;
   // The text of a payload read out of a carrier, entered under its key.

@@ -524,6 +524,7 @@ Val cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const s
   if (auto [classKey, isClass] = classReturnName(m, moduleAlias, *shared.classes); isClass)
     return settleArgTemps(holdClass(classKey, text, true), mark);
   Found k = ctypeFromTypeExpr(m->RetType);
+  if (annotationNames(m->RetType, "Unit")) k = {kUnit, true};
   if (m->RetType && !k.found)
     refuse(c, Rule::methodResult,
            "codegen does not support calls of enum methods returning " + m->RetType->Name + " yet");

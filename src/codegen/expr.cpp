@@ -5,6 +5,7 @@
 // a scalar type for the very node, else from what the lowering knows.
 #include "codegen/cgen.h"
 #include "text/format.h"
+#include "typecheck/info.h"
 
 namespace vorn::codegen {
 
@@ -110,7 +111,15 @@ Val cgen::unary(const ast::UnaryExpr* e) {
 Val cgen::ifExpr(const ast::IfExpr* e) {
   std::string r = newTempName();
   ifValue iv;
+  // The branches' values together tell the carrier a bare constructor in
+  // one of them builds: `if $bad { Err("x") } else { Ok($n) }` is a
+  // Result[Int, Str] whatever the sub around it returns. Where they leave a
+  // payload open, the context's carrier stands.
+  std::optional<carrierInfo> saved = expectCarrier;
+  declNames dn = names();
+  if (auto c = branchesCarrierInfo(info, e, &dn)) expectCarrier = *c;
   auto complete = emitIfChain(e->Cond, e->Then, e->ElseIfs, e->Else, iv, r);
+  expectCarrier = saved;
   if (iv.mixed) refuse(e, Rule::branchKinds, "if branches yield different types for codegen");
   // Every branch leaves (returns or panics): the if yields nothing, and its
   // placeholder must not be taken for an Int result. The checker gives such
@@ -132,7 +141,7 @@ Val cgen::ifExpr(const ast::IfExpr* e) {
   ctype d = checkedResultDeclType(e, k);
   if (d == kOptRes) {
     if (!iv.carrier) refuse(e, Rule::internal, "codegen lost track of if-expression Option/Result type");
-    decls += "\t" + iv.carrier->cName + " " + r + " = {0};\n";
+    declareCarrier(*iv.carrier, r);
     local(r).carrier = *iv.carrier;
   } else if (d == kEnum) {
     if (iv.enumName.empty()) refuse(e, Rule::internal, "codegen lost track of if-expression enum type");

@@ -748,6 +748,29 @@ std::pair<funcValueSig, std::string> openFunctionSig(const tc::Type* t, bool& fo
   return {sig, tag};
 }
 
+// The function type given to a parameter the sub types `Func`, with the
+// parameters the checker left open in it (the topic of `{ $_ ~ "!" }`:
+// `Func[...]` is no type the checker knows) taken from the arguments of the
+// body's first call of it, which are what the lambda meets when it runs,
+// else from the annotation `Func[P..., R]`.
+const tc::Type* filledGivenFunc(const tc::Type* given, const ast::SubDecl* decl, const ast::Param* p,
+                                const tc::TypeInfo* info) {
+  auto* f = tc::as<tc::Func>(given);
+  if (!f || std::ranges::none_of(f->Params, tc::isUnknown)) return given;
+  const ast::TypeExpr* ann = p->TypeAnn;
+  const bool written = funcAnnotation(ann) && ann->Params.size() == f->Params.size() + 1;
+  auto* called = tc::as<tc::Func>(deriveGenericFunctionParamType(decl, p->Name, {}, nullptr, info));
+  if (called && called->Params.size() != f->Params.size()) called = nullptr;
+  auto fill = [](const tc::Type* t, const tc::Type* other) { return t && !tc::isUnknown(t) ? t : other ? other : t; };
+  tc::TypeList params;
+  for (std::size_t i = 0; i < f->Params.size(); ++i) {
+    const tc::Type* t = fill(f->Params[i], called ? called->Params[i] : nullptr);
+    params.push_back(written ? fill(t, typecheckTypeFromTypeExpr(ann->Params[i])) : t);
+  }
+  const tc::Type* ret = written ? fill(f->Ret, typecheckTypeFromTypeExpr(ann->Params.back())) : f->Ret;
+  return tc::newFunc(std::move(params), ret);
+}
+
 // A plain sub compiled once per signature of the functions given to its
 // parameters typed only `Func`: the checker knows nothing of their kinds
 // inside the body, and a call through one must take the result as what it is.
@@ -768,7 +791,7 @@ SpecPtr buildOpenFuncSpec(const ast::CallExpr* c, const std::string& key, const 
     q->TypeAnn = p->TypeAnn;
     if (openFuncParam(decl, p)) {
       bool found = false;
-      auto [sig, tag] = openFunctionSig(i < args.size() ? args[i] : nullptr, found);
+      auto [sig, tag] = openFunctionSig(i < args.size() ? filledGivenFunc(args[i], decl, p, tabs.info(spec->moduleAlias)) : nullptr, found);
       // A `Func` annotation leaves the value open: a name bound to a call
       // of a sub that makes a closure is typed only as that open Func.
       if (!found && (i >= args.size() || !tc::as<tc::Func>(args[i])))

@@ -83,7 +83,7 @@ Val cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& ar
       refuse(c, Rule::genericBuiltin, "map get key must be Str for codegen, got " + std::string(name(k.kind)));
     carrierInfo info = optionInfoFor(M.valT);
     std::string o = newTempName();
-    decls += "\t" + info.cName + " " + o + " = {0};\n";
+    declareCarrier(info, o);
     std::string kt = newTempName();
     decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
     line(kt + " = " + k.text + ";");
@@ -100,7 +100,7 @@ Val cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& ar
   std::string idx = intExpr(args[0]);
   carrierInfo info = optionInfoFor(l.valT);
   std::string o = newTempName();
-  decls += "\t" + info.cName + " " + o + " = {0};\n";
+  declareCarrier(info, o);
   std::string i = newTemp();
   line(i + " = " + idx + ";");
   line("if (" + i + " >= 0 && " + i + " < " + l.len + ") {");

@@ -112,7 +112,7 @@ void cgen::storeInlineExit(inlineExit& ex, const Val& v, const ast::Node* e, con
                    (car ? car->cName : std::string(name(v.kind))) + " and the " + rec.kind + " a `?` leaves with");
     }
     if (car) {
-      decls += "\t" + car->cName + " " + ex.result + " = {0};\n";
+      declareCarrier(*car, ex.result);
       local(ex.result).kind = kOptRes;
       local(ex.result).carrier = *car;
     } else {

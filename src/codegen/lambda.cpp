@@ -395,12 +395,17 @@ ast::SubDecl* liftedSub(const ast::LambdaExpr* l, const std::string& lifted, con
   s->SetPos(l->Pos);
   s->Name = lifted;
   if (l->Params.empty()) {
+    // The topic takes the type the checker gave it from where the lambda
+    // is passed (`{ $_ ~ "!" }` for a Func[Str, Str]), else Int.
     auto* p = ast::make<ast::Param>();
     p->SetPos(l->Pos);
     p->Name = "$_";
-    p->TypeAnn = ast::make<ast::TypeExpr>();
-    p->TypeAnn->Name = "Int";
-    p->TypeAnn->SetPos(l->Pos);
+    if (sig && sig->Params.size() == 1) p->TypeAnn = annotationFor(sig->Params[0], l);
+    if (!p->TypeAnn) {
+      p->TypeAnn = ast::make<ast::TypeExpr>();
+      p->TypeAnn->Name = "Int";
+      p->TypeAnn->SetPos(l->Pos);
+    }
     s->Params.push_back(p);
   }
   for (std::size_t i = 0; i < l->Params.size(); ++i) {
@@ -449,6 +454,8 @@ funcValueSig liftedSig(const ast::SubDecl* s) {
   }
   Found r = ctypeFromTypeExpr(s->RetType);
   sig.ret = r.found && (r.kind == kStr || r.kind == kFloat || r.kind == kBool) ? r.kind : kInt;
+  // A Unit result is an int64_t in C like an Int, but prints as "()".
+  if (annotationNames(s->RetType, "Unit")) sig.ret = kUnit;
   if (subReturnsFunc(s)) sig.ret = kFunc;
   return sig;
 }
@@ -880,10 +887,17 @@ Val cgen::funcLocalCall(const ast::CallExpr* c, const std::string& v) {
     if (mayWriteStatements(c->Args[i]))
       for (Val& earlier : args) pin(earlier);
     Val a = params[i] == kStr ? borrowedExpr(c->Args[i]) : expr(c->Args[i]);
-    if (a.kind != params[i] && a.kind != kNever)
+    if (a.kind != params[i] && a.kind != kNever) {
+      // A parameter's function was built where the caller wrote it: the
+      // lambda to annotate is there, not here.
+      auto* callee = ast::dynCast<ast::IdentExpr>(c->Callee);
+      std::string what = callee && localFlag(v, &localInfo::sigParam)
+                             ? "the function given to " + callee->Name + " to take "
+                             : "this function value to take ";
       refuse(c->Args[i], Rule::lambdaParamTypes,
-             "codegen built this function value to take " + std::string(name(params[i])) + ", got " +
-                 std::string(name(a.kind)) + "; annotate the lambda's parameter types");
+             "codegen built " + what + std::string(name(params[i])) + ", got " + std::string(name(a.kind)) +
+                 "; annotate the lambda's parameter types");
+    }
     args.push_back(a);
   }
   std::vector<std::string> texts;

@@ -325,18 +325,11 @@ class matchLowering {
   }
 
   // The carrier a bare constructor in an arm builds: the match's own type,
-  // or, when that leaves a payload open (an arm `Err("x")` typed first),
-  // the complete type of another arm's value, which the checker made agree.
+  // or, where that leaves a payload open (an arm `Err("x")` typed first),
+  // the payloads the other arms' values settle.
   std::optional<carrierInfo> armsCarrier() const {
     declNames dn = g_.names();
-    if (auto c = typeToCarrierInfo(typecheck::TypeOf(g_.info, m_), &dn)) return c;
-    for (const ast::MatchArm* arm : m_->Arms) {
-      if (!arm->Body || arm->Body->Stmts.empty()) continue;
-      auto* last = ast::dynCast<ast::ExprStmt>(arm->Body->Stmts.back());
-      if (!last) continue;
-      if (auto c = typeToCarrierInfo(typecheck::TypeOf(g_.info, last->Expr), &dn)) return c;
-    }
-    return std::nullopt;
+    return branchesCarrierInfo(g_.info, m_, &dn);
   }
 
   // The result temporary, declared by the kind of the arms' values.
@@ -357,7 +350,7 @@ class matchLowering {
       case kMap: return unsupported(k);
       case kOptRes:
         if (!iv.carrier) refuse(m_, Rule::internal, "codegen lost track of match Option/Result type");
-        g_.decls += "\t" + iv.carrier->cName + " " + r + " = {0};\n";
+        g_.declareCarrier(*iv.carrier, r);
         g_.local(r).carrier = *iv.carrier;
         break;
       case kEnum:

@@ -540,7 +540,7 @@ void cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const s
   } else {
     local(c).kind = kOptRes;
     local(c).carrier = carrier;
-    decls += "\t" + carrier.cName + " " + c + " = {0};\n";
+    declareCarrier(carrier, c);
   }
   if (!carrierHoldsCounted(carrier)) {
     line(c + " = " + value + ";");
@@ -612,10 +612,15 @@ void cgen::emitBinding(const ast::BindingStmt* st) {
     refuse(st, Rule::collectionBinding, "codegen supports list bindings from list expressions only");
   if (st->Name.starts_with('%'))
     refuse(st, Rule::collectionBinding, "codegen supports map bindings from map expressions only");
-  // An annotated Option or Result gives a bare constructor its carrier.
+  // An annotated Option or Result gives a bare constructor its carrier, and
+  // so does the binding a new value replaces: `$o = None` keeps the
+  // Option[Int] that `mut $o: Option[Int]` declared.
   std::optional<carrierInfo> saved = expectCarrier;
   declNames dn = names();
-  if (auto ann = carrierFromType(st->TypeAnn, &dn); ann && *ann) expectCarrier = **ann;
+  if (auto ann = carrierFromType(st->TypeAnn, &dn); ann && *ann)
+    expectCarrier = **ann;
+  else if (const std::string old = rebindsLocal(st->Name, st->Mut); !st->TypeAnn && !old.empty())
+    if (const carrierInfo* held = carrierOf(old)) expectCarrier = *held;
   std::size_t strMark = strTempMark();
   std::string savedEnum = expectEnum;
   if (st->TypeAnn && st->TypeAnn->Params.empty())

@@ -295,10 +295,32 @@ void cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInf
   auto yields = [&](std::string_view declared) {
     // A lifted lambda's result is the back end's guess where the checker
     // left its types open (a lambda given to a generic sub), not the user's.
-    if (shared.liftedSubs && shared.liftedSubs->contains(s))
+    if (shared.liftedSubs && shared.liftedSubs->contains(s)) {
+      // With every parameter written, the guess was of the result alone.
+      const std::string& lifted = shared.liftedSubs->at(s);
+      bool paramsWritten = false;
+      for (const auto& [node, n] : *shared.lambdaNames)
+        if (n == lifted)
+          if (auto* l = ast::dynCast<ast::LambdaExpr>(node))
+            paramsWritten = !l->Params.empty() && std::ranges::all_of(l->Params, [](const ast::Param* p) {
+              return p->TypeAnn != nullptr;
+            });
       refuse(Rule::lambdaParamTypes, pos(s) + ": codegen built this lambda to return " + std::string(declared) +
-                                         ", but its body yields " + std::string(name(kind)) +
-                                         "; annotate the lambda's parameter types");
+                                         ", but its body yields " + std::string(name(kind)) + "; annotate the lambda's " +
+                                         (paramsWritten ? "result type" : "parameter types"));
+    }
+    // The checker lets a call through a `Func` parameter give anything, so
+    // a specialised body may yield other than the result its call binds.
+    if (const ast::SubDecl* origin = shared.specOrigin) {
+      const std::string got = std::string(name(kind)), want(declared);
+      if (origin->TypeParams.empty())
+        refuse(Rule::returnKind, pos(s) + ": sub " + origin->Name + " returns " + want +
+                                     ", but with the function a call gives it its body yields " + got +
+                                     "; give it a function that returns " + want);
+      refuse(Rule::returnKind, pos(s) + ": generic sub " + origin->Name + " returns " + want +
+                                   " for the types a call gives it, but its body yields " + got +
+                                   "; give its result a type parameter of its own");
+    }
     refuse(Rule::checked,
            subMsg(s, "returns " + std::string(declared) + " but its body yields " + std::string(name(kind))));
   };

@@ -216,6 +216,67 @@ std::optional<carrierInfo> typeToCarrierInfo(const typecheck::Type* t, const dec
   return std::nullopt;
 }
 
+namespace {
+
+// A payload the checker settled: not Unknown, nor a type parameter (those
+// of `Ok`, `Err` and `Some` stand for a side the value does not tell).
+std::optional<carrierPayload> settledPayload(const typecheck::Type* t, const declNames* names) {
+  if (!t || typecheck::openType(t)) return std::nullopt;
+  return checkedPayload(t, names);
+}
+
+// The types of the values the branches of an `if` or `match` end in, and of
+// the branches of an `if` or `match` that such a value is.
+void branchTypes(const typecheck::TypeInfo* info, const ast::Node* n, std::vector<const typecheck::Type*>& out) {
+  auto tail = [&](const ast::Block* b) {
+    if (!b || b->Stmts.empty()) return;
+    auto* last = ast::dynCast<ast::ExprStmt>(b->Stmts.back());
+    if (!last) return;
+    out.push_back(typecheck::TypeOf(info, last->Expr));
+    branchTypes(info, last->Expr, out);
+  };
+  if (auto* e = ast::dynCast<ast::IfExpr>(n)) {
+    tail(e->Then);
+    for (const ast::ElseIf* ei : e->ElseIfs) tail(ei->Then);
+    tail(e->Else);
+  } else if (auto* m = ast::dynCast<ast::MatchExpr>(n)) {
+    for (const ast::MatchArm* arm : m->Arms) tail(arm->Body);
+  }
+}
+
+}  // namespace
+
+std::optional<carrierInfo> branchesCarrierInfo(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch,
+                                               const declNames* names) {
+  std::vector<const typecheck::Type*> types{typecheck::TypeOf(info, ifOrMatch)};
+  branchTypes(info, ifOrMatch, types);
+  return settledCarrierInfo(types, std::nullopt, names);
+}
+
+std::optional<carrierInfo> settledCarrierInfo(const std::vector<const typecheck::Type*>& types,
+                                              const std::optional<carrierInfo>& fill, const declNames* names) {
+  using namespace typecheck;
+  bool option = false, result = false;
+  std::optional<carrierPayload> ok, err;
+  for (const Type* t : types) {
+    if (const Option* o = as<Option>(t)) {
+      option = true;
+      if (!ok) ok = settledPayload(o->Elem, names);
+    } else if (const Result* r = as<Result>(t)) {
+      result = true;
+      if (!ok) ok = settledPayload(r->Ok, names);
+      if (!err) err = settledPayload(r->Err, names);
+    }
+  }
+  if (option == result) return std::nullopt;  // no carrier, or both families
+  if (fill && fill->kind == (option ? "Option" : "Result")) {
+    if (!ok) ok = carrierPayload{fill->ok, fill->okKey};
+    if (result && !err) err = carrierPayload{fill->err, fill->errKey};
+  }
+  if (!ok || (result && !err)) return std::nullopt;
+  return option ? optionCarrier(*ok) : resultCarrier(*ok, *err);
+}
+
 std::optional<carrierInfo> inferredCarrierRet(const typecheck::TypeInfo* info, const ast::SubDecl* sub,
                                               const declNames* names) {
   if (!sub || sub->RetType || !info) return std::nullopt;

@@ -107,6 +107,18 @@ NativeField mapValInfoFromType(const ast::TypeExpr* t);
 Found ctypeFromCheckedType(const typecheck::Type* t);
 Found inferredScalarRet(const typecheck::TypeInfo* info, const ast::SubDecl* sub);
 std::optional<carrierInfo> typeToCarrierInfo(const typecheck::Type* t, const declNames* names = nullptr);
+// The carrier of the value an `if` or a `match` gives, from the checker's
+// types of it and of the values its branches end in: the family they share
+// and each payload from the first type that settles it. The checker leaves
+// the type of the whole open where its first branch is (`Err("x")` says
+// nothing of the Ok side) and a later branch settles the rest.
+// The carrier the checker's types settle together (one family, each payload
+// from the first type that settles it), the payloads none settles taken
+// from `fill` when it is of the same family.
+std::optional<carrierInfo> settledCarrierInfo(const std::vector<const typecheck::Type*>& types,
+                                              const std::optional<carrierInfo>& fill, const declNames* names);
+std::optional<carrierInfo> branchesCarrierInfo(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch,
+                                               const declNames* names);
 std::optional<carrierInfo> inferredCarrierRet(const typecheck::TypeInfo* info, const ast::SubDecl* sub,
                                               const declNames* names = nullptr);
 

@@ -244,6 +244,44 @@ TEST_F(AnnotationTest, CarriersOfDeclaredTypes) {
   EXPECT_EQ(fromChecked->cName, "vorn_res_vt_P_vt_geo_E");
 }
 
+// The carrier the checker's types of several branches settle together: each
+// payload from the first type that settles it (an `Err("x")` settles only
+// the error), the rest from the fill when it is of the same family.
+TEST(CodegenTypes, SettledCarriers) {
+  namespace tc = typecheck;
+  tc::Prim integer(tc::kInt), str(tc::kStr), flt(tc::kFloat);
+  tc::TypeParam t("T", true), e("E", true);
+  tc::Unknown unknown;
+  tc::Result errStr(&t, &str), okInt(&integer, &e), okFloat(&flt, &e), open(&t, &e);
+  tc::Option none(&unknown), someInt(&integer);
+  const carrierInfo resBoolInt = resultCarrier({kBool, ""}, {kInt, ""});
+  const carrierInfo optStr = optionCarrier({kStr, ""});
+  struct C {
+    std::vector<const tc::Type*> types;
+    std::optional<carrierInfo> fill;
+    std::string want;  // the struct's name, or "none"
+  };
+  const std::vector<C> cases = {
+      {{&errStr, &okInt}, std::nullopt, "vorn_res_int_str"},
+      {{&okInt, &errStr}, std::nullopt, "vorn_res_int_str"},
+      {{&okFloat, &okInt, &errStr}, std::nullopt, "vorn_res_float_str"},
+      {{&errStr}, std::nullopt, "none"},
+      {{&errStr}, resBoolInt, "vorn_res_bool_str"},
+      {{&okInt}, resBoolInt, "vorn_res_int_int"},
+      {{&open}, resBoolInt, "vorn_res_bool_int"},
+      {{&open}, optStr, "none"},
+      {{&none, &someInt}, std::nullopt, "vorn_opt_int"},
+      {{&none}, optStr, "vorn_opt_str"},
+      {{&none}, resBoolInt, "none"},
+      {{&someInt, &okInt}, std::nullopt, "none"},
+      {{&integer}, optStr, "none"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto got = settledCarrierInfo(cases[i].types, cases[i].fill, nullptr);
+    EXPECT_EQ(got ? got->cName : "none", cases[i].want) << "case " << i;
+  }
+}
+
 TEST(CodegenTypes, FloatLiterals) {
   EXPECT_EQ(floatLit(3), "3.0");
   EXPECT_EQ(floatLit(0.25), "0.25");

@@ -1405,6 +1405,66 @@ static void vorn_map_order(const char **keys, int64_t len, int64_t *order) {
     }
 }
 
+/* ---- Equality of lists and maps ------------------------------------------------ */
+
+/* The element forms vorn_list_eq and vorn_map_eq compare. */
+#define VORN_EQ_INT 0   /* int64_t: Int and Bool */
+#define VORN_EQ_FLOAT 1 /* double, by value: a NaN equals nothing */
+#define VORN_EQ_STR 2   /* const char*, by text */
+
+static int vorn_slot_eq(const void *a, int64_t i, const void *b, int64_t j, int form) {
+    switch (form) {
+    case VORN_EQ_FLOAT:
+        return ((const double *)a)[i] == ((const double *)b)[j];
+    case VORN_EQ_STR:
+        return strcmp(((const char *const *)a)[i], ((const char *const *)b)[j]) == 0;
+    default:
+        return ((const int64_t *)a)[i] == ((const int64_t *)b)[j];
+    }
+}
+
+/* 1 when the two lists have the same length and equal elements in order. */
+static int vorn_list_eq(const void *a, int64_t alen, const void *b, int64_t blen, int form) {
+    int64_t i;
+    if (alen != blen) {
+        return 0;
+    }
+    for (i = 0; i < alen; i++) {
+        if (!vorn_slot_eq(a, i, b, i, form)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+/* 1 when the two maps hold the same keys with equal values. Keys are
+ * unique in a map, so both in byte order pair up entry by entry. */
+static int vorn_map_eq(const char **ak, const void *av, int64_t alen, const char **bk, const void *bv, int64_t blen,
+                       int form) {
+    int64_t *ao;
+    int64_t *bo;
+    int64_t i;
+    int eq = 1;
+    if (alen != blen) {
+        return 0;
+    }
+    if (alen == 0) {
+        return 1;
+    }
+    ao = (int64_t *)malloc((size_t)alen * 2 * sizeof *ao);
+    if (ao == NULL) {
+        vorn_panic("out of memory");
+    }
+    bo = ao + alen;
+    vorn_map_order(ak, alen, ao);
+    vorn_map_order(bk, blen, bo);
+    for (i = 0; i < alen && eq; i++) {
+        eq = strcmp(ak[ao[i]], bk[bo[i]]) == 0 && vorn_slot_eq(av, ao[i], bv, bo[i], form);
+    }
+    free(ao);
+    return eq;
+}
+
 /* ---- Maps updated in place ---------------------------------------------------- */
 
 /* A binding that is the only owner of its map's arrays takes `set` and

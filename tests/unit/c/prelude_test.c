@@ -491,6 +491,47 @@ static void test_map_order(void) {
     }
 }
 
+/* Lists by length and elements in order; maps by keys whatever their order,
+ * past the size where the key order is merge sorted; a NaN equals nothing. */
+static void test_collection_eq(void) {
+    static const int64_t ints[] = {1, 2, 3};
+    static const int64_t other[] = {1, 2, 4};
+    static const char *strs[] = {"a", "b"};
+    static const char *same[] = {"a", "b"};
+    const double nan = strtod("nan", NULL);
+    const double fa[] = {1.5, nan};
+    const double fb[] = {1.5, nan};
+    char (*names)[8] = (char (*)[8])malloc(40 * sizeof *names);
+    const char *keys[40];
+    const char *back[40];
+    int64_t vals[40];
+    int64_t rvals[40];
+    int i;
+    CHECK(vorn_list_eq(ints, 3, ints, 3, VORN_EQ_INT));
+    CHECK(!vorn_list_eq(ints, 3, other, 3, VORN_EQ_INT));
+    CHECK(!vorn_list_eq(ints, 3, ints, 2, VORN_EQ_INT));
+    CHECK(vorn_list_eq(ints, 0, other, 0, VORN_EQ_INT));
+    CHECK(vorn_list_eq(strs, 2, same, 2, VORN_EQ_STR));
+    CHECK(vorn_list_eq(fa, 1, fb, 1, VORN_EQ_FLOAT));
+    CHECK(!vorn_list_eq(fa, 2, fb, 2, VORN_EQ_FLOAT));
+    for (i = 0; i < 40; i++) {
+        snprintf(names[i], sizeof names[i], "k%d", i);
+        keys[i] = names[i];
+        vals[i] = i;
+        back[39 - i] = names[i];
+        rvals[39 - i] = i;
+    }
+    CHECK(vorn_map_eq(keys, vals, 40, back, rvals, 40, VORN_EQ_INT));
+    CHECK(vorn_map_eq(keys, vals, 3, keys, vals, 3, VORN_EQ_INT));
+    CHECK(!vorn_map_eq(keys, vals, 40, back, rvals, 39, VORN_EQ_INT));
+    CHECK(!vorn_map_eq(keys, vals, 2, keys + 1, vals + 1, 2, VORN_EQ_INT));
+    rvals[0] = 1;
+    CHECK(!vorn_map_eq(keys, vals, 40, back, rvals, 40, VORN_EQ_INT));
+    CHECK(vorn_map_eq(strs, ints, 0, same, other, 0, VORN_EQ_INT));
+    CHECK(!vorn_map_eq(strs, fa + 1, 1, same, fb + 1, 1, VORN_EQ_FLOAT));
+    free(names);
+}
+
 /* ---- Maps updated in place -------------------------------------------------- */
 
 static const char *counted_key(const char *prefix, int i) {
@@ -1191,6 +1232,7 @@ int main(void) {
     test_trim_and_case();
     test_parse_int();
     test_map_order();
+    test_collection_eq();
     test_map_in_place();
     test_map_in_place_counts();
     test_list_order();
