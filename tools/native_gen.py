@@ -253,6 +253,8 @@ FEATURES = {
     "prelude": "subs named like prelude functions",
     "nul": "NUL bytes in string literals",
     "recursion": "deep recursion",
+    "modules": "programs of several modules (same last path segments, same type names, generics across)",
+    "modgeneric": "generic subs of a module returning its generic class or enum",
 }
 
 
@@ -272,7 +274,8 @@ class Gen:
         self.label = 0
         self.max_depth = 3
         self.generic_subs = []
-        self.modules = []        # (name, lines) of imported modules
+        self.modules = []        # (path with "/", lines) of imported modules
+        self.module_imports = None  # the main module's imports, when not one per module
         self.nul = self.r.random() < 0.03 and self.on("nul")
         # names like C keywords, the runtime's own or beyond ASCII, which
         # the back end must either escape apart or refuse by name
@@ -2502,6 +2505,215 @@ class Gen:
         self.decls.append(body)
         self.subs.append(Sub(name, [], UNIT))
 
+    # ---- several modules ----------------------------------------------------
+    def gen_modules(self):
+        """Two to four modules in all: imported modules whose paths end in
+        the same segment (a::util and b::util), each declaring the same
+        type names (Box, Shape, Cell) with bodies that say which module
+        they are, generic subs, classes and enums exported and used across
+        modules, and a module between the main one and another. Each
+        importer uses what the module its alias names (the later import of
+        one last segment wins) declares."""
+        r = self.r
+        if self.chance(0.45):
+            # the shape where each module's util:: names another module
+            paths = ["x", "a/util", "b/util"]
+            imports = {"x": ["a/util"], "a/util": [], "b/util": [], "": ["x", "b/util"]}
+            if self.chance(0.3):
+                imports[""].insert(0, "a/util")  # then b::util wins in the main module
+        else:
+            pool = ["util", "a/util", "b/util", "geo", "lib/geo", "shapes", "deep/a/util", "mid", "x"]
+            paths = r.sample(pool, r.randrange(1, 4))
+            imports = {p: [] for p in paths}
+            imports[""] = []
+            for i, p in enumerate(paths):
+                later = paths[i + 1:]
+                for q in later:
+                    if self.chance(0.4):
+                        imports[p].append(q)
+            imported = {q for p in paths for q in imports[p]}
+            for p in paths:
+                if p not in imported or self.chance(0.5):
+                    imports[""].append(p)
+            r.shuffle(imports[""])
+        mods = {}
+        typed_last = set()
+        for n, p in enumerate(paths):
+            mods[p] = self.module_members(p, n + 1)
+            # Types of one name in two modules whose paths end alike are
+            # refused by the back end: most programs give them to one only.
+            last = p.split("/")[-1]
+            if last in typed_last and not self.chance(self.rk(0.7)):
+                mods[p]["has"] -= {"box", "shape", "cell", "maybe", "mkcell", "mkmaybe"}
+            if mods[p]["has"] & {"box", "shape", "cell", "maybe"}:
+                typed_last.add(last)
+        # modules are written last-imported first, so that what a module
+        # imports is declared before it is used below
+        for p in reversed(paths):
+            self.modules.append((p, self.module_text(p, mods, imports[p])))
+        main_aliases = self.alias_table(imports[""])
+        self.module_imports = [p.replace("/", "::") for p in imports[""]]
+        self.main_box = self.chance(self.rk(0.4) + 0.05)
+        if self.main_box:
+            # the main module's own Box beside the modules' ones
+            self.decls.append(["class Box {", "  has $.w: Str", '  sub show($self): Str = "main Box {$self.w}"', "}"])
+        for alias, p in main_aliases.items():
+            self.register_module(alias, mods[p], p)
+        name = self.fresh_decl(["use_mods"], [])
+        body = [f"sub {name}(): Unit {{"]
+        for alias, p in main_aliases.items():
+            body += ["  " + l for l in self.module_uses(alias, mods[p], 0)]
+        if self.main_box:
+            body.append('  $mine = Box(w: "here")')
+            body.append("  print($mine.show())")
+            body.append("  print($mine)")
+        body.append("}")
+        self.decls.append(body)
+        self.subs.append(Sub(name, [], UNIT))
+
+    @staticmethod
+    def alias_table(paths):
+        """Last path segment to module, the later import winning."""
+        out = {}
+        for p in paths:
+            out.pop(p.split("/")[-1], None)
+            out[p.split("/")[-1]] = p
+        return out
+
+    def module_members(self, path, k):
+        """Which members a module declares, and the constants that tell
+        its bodies apart."""
+        opts = ["f", "name", "box", "shape", "cell", "maybe", "ident", "pair", "first", "mkcell", "mkmaybe"]
+        if not self.on("generic"):
+            opts = [o for o in opts if o not in ("cell", "maybe", "ident", "pair", "first", "mkcell", "mkmaybe")]
+        if not self.on("modgeneric"):
+            opts = [o for o in opts if o not in ("mkcell", "mkmaybe")]
+        # what the back end refuses today (a module's generic sub giving its
+        # own generic type) in few programs, so that the rest gets built
+        got = {o for o in opts if self.chance(self.rk(0.6) if o.startswith("mk") else 0.6)} | {"f"}
+        if "mkcell" in got:
+            got.add("cell")
+        if "mkmaybe" in got:
+            got.add("maybe")
+        return {"path": path, "k": k, "mul": self.r.randrange(2, 9), "has": got}
+
+    def module_text(self, path, mods, imports):
+        m = mods[path]
+        k, mul, has, label = m["k"], m["mul"], m["has"], path.replace("/", "::")
+        out = [f"import {q.replace('/', '::')}" for q in imports]
+        if out:
+            out.append("")
+        out += [f"pub sub f($n: Int): Int = $n * {mul} + {k}"]
+        if "name" in has:
+            out += [f'pub sub name(): Str = "{label}"']
+        if "box" in has:
+            out += ["pub class Box {", "  has $.v: Int", "  has $.tag: Str",
+                    f"  sub get($self): Int = $self.v + {k}",
+                    f'  sub show($self): Str = "{label}.Box({{$self.v}}, {{$self.tag}})"',
+                    "  sub bump($self, $d: Int): Box = Box(v: $self.v + $d, tag: $self.tag)", "}",
+                    "pub sub mk($v: Int, $t: Str): Box = Box(v: $v, tag: $t)"]
+        if "shape" in has:
+            out += ["pub enum Shape {", "  Circle($r: Int)", "  Square($s: Int)", "  Blank",
+                    f"  sub area($self): Int = match $self {{ Circle($r) {{ $r * $r * {k} }} "
+                    f"Square($s) {{ $s * $s }} Blank {{ {k} }} }}",
+                    f'  sub label($self): Str = "{label}"', "}",
+                    "pub sub circle($r: Int): Shape = Circle($r)",
+                    "pub sub square($s: Int): Shape = if $s > 2 { Square($s) } else { Blank }"]
+        if "cell" in has:
+            out += ["pub class Cell[T] {", "  has $.v: T", f'  sub show($self): Str = "{label}.Cell<{{$self.v}}>"',
+                    "  sub val($self): T = $self.v", "}"]
+        if "maybe" in has:
+            out += ["pub enum Maybe[T] {", "  Got($v: T)", "  Nil",
+                    f'  sub desc($self): Str = match $self {{ Got($x) {{ "{label} got {{$x}}" }} Nil {{ "{label} nil" }} }}',
+                    "}"]
+        if "ident" in has:
+            out += ["pub sub ident[T]($x: T): T = $x"]
+        if "pair" in has:
+            out += [f'pub sub pair[T]($a: T, $b: T): Str = "{k}({{$a}}, {{$b}})"']
+        if "first" in has:
+            out += ["pub sub first[T](@xs: List[T], $d: T): T = @xs.get(0).unwrap_or($d)"]
+        if "mkcell" in has:
+            out += ["pub sub cell[T]($x: T): Cell[T] = Cell(v: $x)"]
+        if "mkmaybe" in has:
+            out += ["pub sub got[T]($x: T): Maybe[T] = Got($x)"]
+        # what this module does with its own imports
+        aliases = self.alias_table(imports)
+        if aliases and "box" not in has and self.chance(self.rk(0.6) + 0.1):
+            # a Box of its own, beside the imported module's values
+            out += ["class Box {", "  has $.n: Str", f'  sub show($self): Str = "{label} own Box {{$self.n}}"', "}",
+                    f'pub sub own(): Str = Box(n: "{label}").show()']
+            m["own"] = True
+        for alias, q in aliases.items():
+            qm = mods[q]
+            out += [f"pub sub via_{alias}($n: Int): Int = {alias}::f($n) + {k * 100}"]
+            m.setdefault("via", []).append(alias)
+            out += [f"pub sub use_{alias}(): Unit {{"]
+            out += ["  " + l for l in self.module_uses(alias, qm, 1)]
+            out += ["}"]
+        return out
+
+    def module_uses(self, alias, m, salt):
+        """Statements of an importer that use module m through its alias,
+        in groups whose order is random."""
+        has = m["has"]
+        n = lambda: str(self.r.randrange(0, 9))
+        groups = [[f"print({alias}::f({n()}))"]]
+        if "name" in has:
+            groups.append([f'print("in " ~ {alias}::name())'])
+        if "box" in has:
+            b = f"$b{self.mark('')}"
+            groups.append([f'{b} = {alias}::mk({n()}, "t{salt}")', f"print({b})", f"print({b}.show())",
+                           f"print({b}.get())", f"print({b}.bump({n()}).show())"])
+            if self.chance(0.5):
+                groups.append([f'print({alias}::Box(v: {n()}, tag: "made").get())'])
+        if "shape" in has:
+            s = f"$s{self.mark('')}"
+            groups.append([f"{s} = {alias}::circle({n()})", f"print({s})", f"print({s}.area())",
+                           f"print({alias}::square({n()}).area())", f"print({s}.label())"])
+        if "cell" in has:
+            c = f"$c{self.mark('')}"
+            val = self.pick(["2.5", '"w"', "7", "true"])
+            groups.append([f"{c} = {alias}::Cell(v: {val})", f"print({c}.show())", f"print({c})"])
+        if "ident" in has:
+            groups.append([f'print({alias}::ident({n()}) + 1)', f'print({alias}::ident("id") ~ "!")'])
+        if "pair" in has:
+            groups.append([f'print({alias}::pair({n()}, {n()}))', f'print({alias}::pair("a", "b"))'])
+        if "first" in has:
+            groups.append([f"print({alias}::first([{n()}, 4], 0))", f'print({alias}::first(["q"].drop(1), "none"))'])
+        if "mkcell" in has:
+            c = f"$c{self.mark('')}"
+            groups.append([f"{c} = {alias}::cell({n()})", f"print({c}.show())", f"print({c}.val())"])
+        if "mkmaybe" in has:
+            groups.append([f'print({alias}::got("g").desc())', f"print({alias}::got({n()}))"])
+        for via in m.get("via", []):
+            groups.append([f"print({alias}::via_{via}({n()}))", f"{alias}::use_{via}()"])
+        if m.get("own"):
+            groups.append([f"print({alias}::own())"])
+        self.r.shuffle(groups)
+        return [l for g in groups for l in g]
+
+    def register_module(self, alias, m, path):
+        """Module subs that random expressions of the main module may call."""
+        self.subs.append(Sub(f"{alias}::f", [("$n", INT)], INT))
+        if "name" in m["has"]:
+            self.subs.append(Sub(f"{alias}::name", [], STR))
+        for via in m.get("via", []):
+            self.subs.append(Sub(f"{alias}::via_{via}", [("$n", INT)], INT))
+            self.subs.append(Sub(f"{alias}::use_{via}", [], UNIT))
+        if "ident" in m["has"]:
+            def ident(g, t, ctx, d, alias=alias):
+                if t not in SCALARS:
+                    return []
+                return [f"{alias}::ident({g.expr(t, ctx, d + 1)})"]
+            self.generic_subs.append(Sub(f"{alias}::ident", [], None, tparams=("T",), expr=ident))
+        if "pair" in m["has"]:
+            def pair(g, t, ctx, d, alias=alias):
+                if t != STR:
+                    return []
+                u = g.scalar()
+                return [f"{alias}::pair({g.expr(u, ctx, d + 1)}, {g.expr(u, ctx, d + 1)})"]
+            self.generic_subs.append(Sub(f"{alias}::pair", [], None, tparams=("T",), expr=pair))
+
     def gen_prelude_shadow(self):
         """A sub named like a prelude function, with a fitting signature:
         a user sub wins over the prelude, in both call forms."""
@@ -2653,8 +2865,11 @@ class Gen:
             self.gen_helper()
         if self.odd_names and self.chance(0.3):
             self.gen_name_clashes()
-        if self.chance(0.1):
-            self.gen_module()
+        if self.on("modules"):
+            if self.chance(0.12):
+                self.gen_modules()
+            elif self.chance(0.05):
+                self.gen_module()
         if self.chance(0.06) and self.on("prelude"):
             self.gen_prelude_shadow()
         if self.chance(0.05) and self.on("recursion"):
@@ -2681,7 +2896,7 @@ class Gen:
             code = self.pick(["3", "255", "256", "-1", "42"])
         main += self.tail_lines(code, "  ")
         main.append("}")
-        out = [f"import {m}" for m, _ in self.modules]
+        out = [f"import {m}" for m in self.module_imports or [m for m, _ in self.modules]]
         if out:
             out.append("")
         for dcl in self.decls:
