@@ -255,6 +255,11 @@ FEATURES = {
     "recursion": "deep recursion",
     "modules": "programs of several modules (same last path segments, same type names, generics across)",
     "modgeneric": "generic subs of a module returning its generic class or enum",
+    "chain": "long chains of one operator family (Int, Float, Str ~, comparisons, ==/!=, && ||)",
+    "nest": "inline lambdas nested many deep",
+    "mapflow": "maps made and passed by subs before many lookups",
+    "regexeq": "Regex values compared with == and !=",
+    "regexcost": "regexes that backtrack exponentially on short subjects",
 }
 
 
@@ -276,6 +281,7 @@ class Gen:
         self.generic_subs = []
         self.modules = []        # (path with "/", lines) of imported modules
         self.module_imports = None  # the main module's imports, when not one per module
+        self.main_calls = []     # stress subs main calls once each
         self.nul = self.r.random() < 0.03 and self.on("nul")
         # names like C keywords, the runtime's own or beyond ASCII, which
         # the back end must either escape apart or refuse by name
@@ -2505,6 +2511,153 @@ class Gen:
         self.decls.append(body)
         self.subs.append(Sub(name, [], UNIT))
 
+    # ---- size and shape stress ----------------------------------------------
+    def stress_size(self, small, large, huge, p_large, p_huge):
+        """A size: mostly in `small`, now and then in `large`, rarely `huge`."""
+        x = self.r.random()
+        lo, hi = huge if x < p_huge else large if x < p_huge + p_large else small
+        return self.r.randrange(lo, hi + 1)
+
+    def gen_stress(self):
+        """Subs that main calls once each: long operator chains, nested
+        inline lambdas, maps made and passed by subs before lookups, Regex
+        values compared, regexes that backtrack on short subjects."""
+        kinds = [("chain", 0.12, self.gen_chains), ("nest", 0.1, self.gen_nest),
+                 ("mapflow", 0.1, self.gen_mapflow), ("regexeq", 0.08, self.gen_regexeq),
+                 ("regexcost", 0.03, self.gen_regexcost)]
+        for k, p, fn in kinds:
+            if self.on(k) and self.chance(p):
+                name = self.fresh_decl([f"stress_{k}"], [])
+                self.decls.append([f"sub {name}(): Unit {{"] + ["  " + l for l in fn()] + ["}"])
+                self.main_calls.append(f"{name}()")
+
+    def chain_term(self, fam, locs):
+        r = self.r
+        if fam == INT:
+            x = r.random()
+            if x < 0.6:
+                return str(r.randrange(0, 100))
+            if x < 0.85:
+                return "$ca"
+            return self.pick(["($cb % 7)", "$cb", "-$ca", "(0 - 3)"])
+        if fam == FLT:
+            return self.pick(["0.5", "1.25", "$cf", "3.0", "0.1", "2.5e-3", "($cf * 0.5)", "7.75"])
+        if fam == STR:
+            return self.pick(['"a"', '"é"', "$cs", '"{$ca}"', '"-"', '"xy"', '""', '"🙂"'])
+        # a Bool operand: a comparison of some kind, or a literal
+        return self.pick(["$ca < 50", "$ca >= 3", "$cb != 4", "$cf > 1.5", "$cf <= 0.25", '$cs == "q"',
+                          '$cs != "a"', '$cs < "m"', "true", "false", "!($ca == 7)", "$cf == $cf",
+                          "($ca % 3 == 1)", "$cb > $ca"])
+
+    def chain_expr(self, fam, n):
+        """n operands of one family in one left-associative chain."""
+        ops = {INT: ["+", "-", "+", "-", "* 1 +", "/ 3 +", "% 7 -", "* -1 -"],
+               "intdiv": ["/", "%", "/", "%", "+", "-"],
+               FLT: ["+", "-", "*", "/", "+", "-"], STR: ["~"],
+               "logic": ["&&", "||"], "eq": ["==", "!="]}[fam]
+        term_fam = {"intdiv": INT, "logic": BOOL, "eq": BOOL}.get(fam, fam)
+        parts = [self.chain_term(term_fam, ())]
+        for _ in range(n - 1):
+            op = self.pick(ops)
+            t = self.chain_term(term_fam, ())
+            if fam == "intdiv" and op in ("/", "%"):
+                t = self.pick(["3", "7", "-4", "10", "1", "2"])
+            if fam == "eq":
+                t = f"({t})"
+            if fam == FLT and op == "/" and self.chance(0.5):
+                t = self.pick(["2.0", "3.0", "0.5"])
+            parts.append(f"{op} {t}")
+        if fam == "eq":
+            parts[0] = f"({parts[0]})"
+        return " ".join(parts)
+
+    def gen_chains(self):
+        out = [f"$ca = {self.r.randrange(1, 60)}", f"$cb = {self.r.randrange(-9, 9)}",
+               f"$cf = {self.pick(['0.5', '1.75', '2.0', '-3.25'])}", "$cs = " + self.pick(['"q"', '"b"', '"zz"'])]
+        for i in range(self.r.randrange(1, 4)):
+            fam = self.pick([INT, "intdiv", FLT, STR, "logic", "eq"])
+            n = self.stress_size((20, 300), (300, 3000), (15000, 20000), 0.25, 0.015)
+            e = self.chain_expr(fam, n)
+            if self.chance(0.5):
+                v = f"$chain{i}"
+                out += [f"{v} = {e}", f"print({v})"]
+            else:
+                out.append(f"print({e})")
+        return out
+
+    def gen_nest(self):
+        """[1].map({ [1].map({ ... }).sum() }).sum(), in one of two forms."""
+        out = []
+        for i in range(self.r.randrange(1, 3)):
+            depth = self.stress_size((2, 8), (9, 16), (17, 24), 0.17, 0.03)
+            typed = self.chance(0.5)
+            inner = "$_ * 2" if not typed else " + ".join(f"$v{j}" for j in range(1, depth + 1))
+            for j in range(depth, 0, -1):
+                lst = "[1, 2]" if j <= 2 and self.chance(0.3) else f"[{self.r.randrange(1, 5)}]"
+                if typed:
+                    src = lst if j == 1 else f"[$v{j - 1} + 1]"
+                    inner = f"{src}.map(sub($v{j}: Int): Int {{ {inner} }}).sum()"
+                else:
+                    inner = f"{lst}.map({{ $_ + {inner} }}).sum()" if j < depth else f"{lst}.map({{ {inner} }}).sum()"
+            if typed:
+                out.append(f"print({inner})")
+            else:
+                out += [f"$nest{i} = {inner}", f"print($nest{i})"]
+        return out
+
+    def gen_mapflow(self):
+        """A map made by one sub, passed through another, then looked up
+        many times by a third."""
+        tag = self.mark("mf")
+        fill, grow, look = f"fill_{tag}", f"grow_{tag}", f"look_{tag}"
+        keys = self.stress_size((3, 60), (60, 1000), (3000, 8000), 0.2, 0.04)
+        lookups = self.stress_size((5, 200), (200, 5000), (40000, 100000), 0.2, 0.04)
+        vt = self.pick([INT, STR])
+        val = "$i * 3" if vt == INT else '"v{$i}"'
+        dflt = "-1" if vt == INT else '"none"'
+        self.decls.append([f"sub {fill}($n: Int): Map[Str, {vt}] {{",
+                           f'  mut %m: Map[Str, {vt}] = {{"seed": {"0" if vt == INT else chr(34) + "s" + chr(34)}}}',
+                           "  for $i in 0..<$n {", f'    %m = %m.set("k{{$i}}", {val})', "  }", "  %m", "}"])
+        self.decls.append([f"sub {grow}(%m: Map[Str, {vt}], $x: {vt}): Map[Str, {vt}] = %m.set(\"extra\", $x)"])
+        acc = "mut $acc = 0" if vt == INT else "mut $acc = 0"
+        get = f'%m.get("k{{$i % {keys + 3}}}").unwrap_or({dflt})'
+        use = f"$acc = $acc + {get}" if vt == INT else f"$acc = $acc + {get}.split(\"\").count()"
+        self.decls.append([f"sub {look}(%m: Map[Str, {vt}], $n: Int): Int {{", f"  {acc}",
+                           "  for $i in 0..<$n {", f"    {use}", "  }", "  $acc", "}"])
+        xv = "5" if vt == INT else '"x"'
+        out = [f"%{tag} = {grow}({fill}({keys}), {xv})", f"print({look}(%{tag}, {lookups}))",
+               f'print(%{tag}.get("extra"))', f"print(%{tag}.keys().count())",
+               f"print({look}({fill}({keys}), {max(1, lookups // 10)}))"]
+        if keys < 10:
+            out.append(f"print(%{tag})")
+        return out
+
+    def gen_regexeq(self):
+        """Regex values compared with == and != (equal when their pattern
+        texts are)."""
+        texts = ['"x.y"', '"a+"', '"a+"', '"é|ü"', '""', '"(a)(b)?"', '"x.y"', '"\\\\d+"']
+        makers = ["Regex.literal({t})", "Regex.compile({t}).unwrap()", "Regex.literal(Regex.escape({t}))"]
+        out = []
+        for i in range(self.r.randrange(2, 6)):
+            a = self.pick(makers).format(t=self.pick(texts))
+            b = self.pick(makers).format(t=self.pick(texts))
+            op = self.pick(["==", "!="])
+            if self.chance(0.5):
+                out += [f"$rx{i} = {a}", f"$ry{i} = {b}", f"print($rx{i} {op} $ry{i})",
+                        f"print($rx{i} == $rx{i})"]
+            elif self.chance(0.5):
+                out.append(f"print({a} {op} {b})")
+            else:
+                out.append(f'if {a} {op} {b} {{ print("holds {i}") }} else {{ print("fails {i}") }}')
+        return out
+
+    def gen_regexcost(self):
+        """Patterns that backtrack exponentially on short subjects."""
+        pat = self.pick([r"(a|a)*b", r"(a*)*b", r"(a+)+b", r"(\w|a)*!"])
+        n = self.stress_size((4, 16), (16, 24), (25, 30), 0.3, 0.1)
+        return [f'$subj = "{"a" * n}"', f"print(($subj ~~ /{pat}/).is_some())",
+                f'print($subj.replace(/{pat}/, "-"))']
+
     # ---- several modules ----------------------------------------------------
     def gen_modules(self):
         """Two to four modules in all: imported modules whose paths end in
@@ -2876,6 +3029,7 @@ class Gen:
             self.gen_recursion()
         if self.chance(0.1) and self.on("functype"):
             self.gen_func_param()
+        self.gen_stress()
         secs = [self.section(i) for i in range(r.randrange(2, 5))]
         main = ["sub main(): Int {"]
         if self.chance(0.03) and self.on("odd"):
@@ -2886,6 +3040,8 @@ class Gen:
             main.append("  } else {")
             main.append(f"    {v}")
             main.append("  }")
+        for call in self.main_calls:
+            main.append(f"  {call}")
         for name, ret in secs:
             if ret == UNIT:
                 main.append(f"  {name}()" if self.chance(0.8) or not self.on("unit") else f"  print({name}())")
