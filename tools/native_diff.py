@@ -392,7 +392,7 @@ def cuts(src, line):
         units = inner[0][2]
     out = []
     for n, u in reversed(list(enumerate(chain))):
-        if n == 0 or n == 1 and not lines[chain[0][0]].startswith("sub "):
+        if n == 0 or n == 1 and not lines[chain[0][0]].startswith(("sub ", "pub sub ")):
             continue
         out.append("\n".join(lines[:u[0]] + lines[u[1]:]))
         if len(out) == 3:

@@ -260,6 +260,7 @@ FEATURES = {
     "mapflow": "maps made and passed by subs before many lookups",
     "regexeq": "Regex values compared with == and !=",
     "regexcost": "regexes that backtrack exponentially on short subjects",
+    "huge": "the largest sizes of chains, nesting, maps and backtracking subjects",
 }
 
 
@@ -2515,6 +2516,8 @@ class Gen:
     def stress_size(self, small, large, huge, p_large, p_huge):
         """A size: mostly in `small`, now and then in `large`, rarely `huge`."""
         x = self.r.random()
+        if not self.on("huge"):
+            p_huge = 0
         lo, hi = huge if x < p_huge else large if x < p_huge + p_large else small
         return self.r.randrange(lo, hi + 1)
 
