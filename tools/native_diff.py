@@ -277,7 +277,9 @@ class Runner:
             o = Outcome("fail", "build-crash", f"signal {-brc}")
         elif brc != 0:
             if "cc failed" in btext:
-                o = Outcome("fail", "cc-error", btext.strip().splitlines()[0][:200])
+                # the first thing cc calls an error, without the temporary path
+                m = re.search(r"(?:error|internal compiler error): [^\n]*", btext)
+                o = Outcome("fail", "cc-error", (m.group(0) if m else btext.strip().splitlines()[0])[:200])
             elif brc == 1 and re.match(r"vorn build: (\d+:\d+: )?[^\n]*\n?$", btext) and not bout:
                 # A refusal. One that does not name the back end is grouped
                 # apart: the rule is that a refusal says "codegen".

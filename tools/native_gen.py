@@ -255,6 +255,8 @@ FEATURES = {
     "recursion": "deep recursion",
     "modules": "programs of several modules (same last path segments, same type names, generics across)",
     "modgeneric": "generic subs of a module returning its generic class or enum",
+    "samelast": "modules whose import paths end in the same segment (a::util and b::util)",
+    "modtypes": "a module declaring a type named like one of a module it imports or is imported by",
     "chain": "long chains of one operator family (Int, Float, Str ~, comparisons, ==/!=, && ||)",
     "nest": "inline lambdas nested many deep",
     "mapflow": "maps made and passed by subs before many lookups",
@@ -2671,15 +2673,22 @@ class Gen:
         importer uses what the module its alias names (the later import of
         one last segment wins) declares."""
         r = self.r
+        same_last = self.on("samelast")
         if self.chance(0.45):
             # the shape where each module's util:: names another module
-            paths = ["x", "a/util", "b/util"]
-            imports = {"x": ["a/util"], "a/util": [], "b/util": [], "": ["x", "b/util"]}
+            other = "b/util" if same_last else "geo"
+            paths = ["x", "a/util", other]
+            imports = {"x": ["a/util"], "a/util": [], other: [], "": ["x", other]}
             if self.chance(0.3):
                 imports[""].insert(0, "a/util")  # then b::util wins in the main module
         else:
             pool = ["util", "a/util", "b/util", "geo", "lib/geo", "shapes", "deep/a/util", "mid", "x"]
             paths = r.sample(pool, r.randrange(1, 4))
+            if not same_last:
+                lasts = {}
+                for p in paths:
+                    lasts.setdefault(p.split("/")[-1], p)
+                paths = [p for p in paths if lasts[p.split("/")[-1]] == p]
             imports = {p: [] for p in paths}
             imports[""] = []
             for i, p in enumerate(paths):
@@ -2699,6 +2708,12 @@ class Gen:
             # Types of one name in two modules whose paths end alike are
             # refused by the back end: most programs give them to one only.
             last = p.split("/")[-1]
+            if not self.on("modtypes"):
+                # no type named like one of the main module's
+                clash = {"Box": {"box"}, "Shape": {"shape"}, "Cell": {"cell", "mkcell"}, "Maybe": {"maybe", "mkmaybe"}}
+                for tn, ms in clash.items():
+                    if tn in self.used_names:
+                        mods[p]["has"] -= ms
             if last in typed_last and not self.chance(self.rk(0.7)):
                 mods[p]["has"] -= {"box", "shape", "cell", "maybe", "mkcell", "mkmaybe"}
             if mods[p]["has"] & {"box", "shape", "cell", "maybe"}:
@@ -2709,7 +2724,7 @@ class Gen:
             self.modules.append((p, self.module_text(p, mods, imports[p])))
         main_aliases = self.alias_table(imports[""])
         self.module_imports = [p.replace("/", "::") for p in imports[""]]
-        self.main_box = self.chance(self.rk(0.4) + 0.05)
+        self.main_box = self.on("modtypes") and self.chance(self.rk(0.4) + 0.05)
         if self.main_box:
             # the main module's own Box beside the modules' ones
             self.decls.append(["class Box {", "  has $.w: Str", '  sub show($self): Str = "main Box {$self.w}"', "}"])
@@ -2794,7 +2809,7 @@ class Gen:
             out += ["pub sub got[T]($x: T): Maybe[T] = Got($x)"]
         # what this module does with its own imports
         aliases = self.alias_table(imports)
-        if aliases and "box" not in has and self.chance(self.rk(0.6) + 0.1):
+        if aliases and "box" not in has and self.on("modtypes") and self.chance(self.rk(0.6) + 0.1):
             # a Box of its own, beside the imported module's values
             out += ["class Box {", "  has $.n: Str", f'  sub show($self): Str = "{label} own Box {{$self.n}}"', "}",
                     f'pub sub own(): Str = Box(n: "{label}").show()']
