@@ -262,6 +262,7 @@ FEATURES = {
     "mapflow": "maps made and passed by subs before many lookups",
     "regexeq": "Regex values compared with == and !=",
     "regexcost": "regexes that backtrack exponentially on short subjects",
+    "chaindiv": "Int / and % in operator chains",
     "huge": "the largest sizes of chains, nesting, maps and backtracking subjects",
 }
 
@@ -2556,7 +2557,7 @@ class Gen:
 
     def chain_expr(self, fam, n):
         """n operands of one family in one left-associative chain."""
-        ops = {INT: ["+", "-", "+", "-", "* 1 +", "/ 3 +", "% 7 -", "* -1 -"],
+        ops = {INT: ["+", "-", "+", "-", "* 1 +", "* -1 -"] + (["/ 3 +", "% 7 -"] if self.on("chaindiv") else []),
                "intdiv": ["/", "%", "/", "%", "+", "-"],
                FLT: ["+", "-", "*", "/", "+", "-"], STR: ["~"],
                "logic": ["&&", "||"], "eq": ["==", "!="]}[fam]
@@ -2580,7 +2581,8 @@ class Gen:
         out = [f"$ca = {self.r.randrange(1, 60)}", f"$cb = {self.r.randrange(-9, 9)}",
                f"$cf = {self.pick(['0.5', '1.75', '2.0', '-3.25'])}", "$cs = " + self.pick(['"q"', '"b"', '"zz"'])]
         for i in range(self.r.randrange(1, 4)):
-            fam = self.pick([INT, "intdiv", FLT, STR, "logic", "eq"])
+            fam = self.pick([INT, "intdiv", FLT, STR, "logic", "eq"] if self.on("chaindiv") else
+                            [INT, FLT, STR, "logic", "eq"])
             n = self.stress_size((20, 300), (300, 3000), (15000, 20000), 0.25, 0.015)
             e = self.chain_expr(fam, n)
             if self.chance(0.5):
