@@ -249,7 +249,7 @@ FEATURES = {
     "names": "C keywords, runtime-like and non-ASCII names",
     "floatsum": "sum of a Float list that may be empty",
     "functype": "function values without a written type",
-    "odd": "returns and main results of another type than declared",
+    "odd": "main results of another type than Int",
     "prelude": "subs named like prelude functions",
     "nul": "NUL bytes in string literals",
     "recursion": "deep recursion",
@@ -1896,13 +1896,6 @@ class Gen:
         cond = self.expr(BOOL, ctx.but(cond=True), 1)
         if rt == UNIT:
             return [ind + f"if {cond} {{", ind + f'  print("{self.mark("ret")}")', ind + "  return", ind + "}"]
-        if self.odd and self.chance(0.3):
-            # a value of another type: the checker does not compare a
-            # return that is not the body's last statement
-            wt = self.pick([t for t in (INT, STR, BOOL, FLT) if t != rt])
-            val = self.simple(wt, ctx)
-            return [ind + f"if {cond} {{", ind + f"  return {val}", ind + "} else {",
-                    ind + f"  {self.simple(wt, ctx)}", ind + "}"]
         val = self.expr(rt, ctx.but(tail=True, typed=True), 0)
         other = self.expr(rt, ctx.but(tail=True, typed=True), 0)
         return [ind + f"if {cond} {{", ind + f"  return {val}", ind + "} else {", ind + f"  {other}", ind + "}"]
@@ -2617,17 +2610,28 @@ class Gen:
         many times by a third."""
         tag = self.mark("mf")
         fill, grow, look = f"fill_{tag}", f"grow_{tag}", f"look_{tag}"
-        keys = self.stress_size((3, 60), (60, 1000), (3000, 8000), 0.2, 0.04)
-        lookups = self.stress_size((5, 200), (200, 5000), (40000, 100000), 0.2, 0.04)
+        # one band for both sizes: many lookups in a large map is the case
+        # where a lookup that scans every key shows
+        band = self.stress_size((0, 0), (1, 1), (2, 2), 0.2, 0.04)
+        keys = self.r.randrange(*[(3, 61), (60, 1001), (3000, 8001)][band])
+        lookups = self.r.randrange(*[(5, 201), (200, 5001), (40000, 100001)][band])
         vt = self.pick([INT, STR])
         val = "$i * 3" if vt == INT else '"v{$i}"'
         dflt = "-1" if vt == INT else '"none"'
+        # the map grown in place, or given to a sub and taken back each time
+        setter = f'%m.set("k{{$i}}", {val})'
+        if self.chance(0.5):
+            add = f"add_{tag}"
+            self.decls.append([f"sub {add}(%m: Map[Str, {vt}], $k: Str, $v: {vt}): Map[Str, {vt}] = %m.set($k, $v)"])
+            setter = f'{add}(%m, "k{{$i}}", {val})'
         self.decls.append([f"sub {fill}($n: Int): Map[Str, {vt}] {{",
                            f'  mut %m: Map[Str, {vt}] = {{"seed": {"0" if vt == INT else chr(34) + "s" + chr(34)}}}',
-                           "  for $i in 0..<$n {", f'    %m = %m.set("k{{$i}}", {val})', "  }", "  %m", "}"])
+                           "  for $i in 0..<$n {", f'    %m = {setter}', "  }", "  %m", "}"])
         self.decls.append([f"sub {grow}(%m: Map[Str, {vt}], $x: {vt}): Map[Str, {vt}] = %m.set(\"extra\", $x)"])
         acc = "mut $acc = 0" if vt == INT else "mut $acc = 0"
         get = f'%m.get("k{{$i % {keys + 3}}}").unwrap_or({dflt})'
+        if self.chance(0.3):
+            get = f'%m{{"k{{$i % {keys}}}"}}'  # present: brace lookups never miss
         use = f"$acc = $acc + {get}" if vt == INT else f"$acc = $acc + {get}.split(\"\").count()"
         self.decls.append([f"sub {look}(%m: Map[Str, {vt}], $n: Int): Int {{", f"  {acc}",
                            "  for $i in 0..<$n {", f"    {use}", "  }", "  $acc", "}"])
@@ -3053,7 +3057,9 @@ class Gen:
         secs = [self.section(i) for i in range(r.randrange(2, 5))]
         main = ["sub main(): Int {"]
         if self.chance(0.03) and self.on("odd"):
-            # main ends early with a value of another kind than Int
+            # main ends early with a value of another kind than Int; its
+            # result is left unwritten, or the checker compares the return
+            main = ["sub main() {"]
             v = self.pick(["true", "1.5", '"text"', "[1]"])
             main.append(f"  if {self.pick(['true', 'false', '1 < 2'])} {{")
             main.append(f"    return {v}")
