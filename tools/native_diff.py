@@ -27,8 +27,11 @@ points at and is built again (--cut builds at most), so one unsupported
 construct does not hide the rest of the program; the refusals are counted
 by construct. With --keep, each failing program is written to DIR/KIND-SEED/
 with the interpreter's and the executable's outputs, and --minimize shrinks
-it into DIR/KIND-SEED/min/ while it fails the same way. The exit status is 1
-when any program failed.
+it into DIR/KIND-SEED/min/ while it fails the same way. A program of several
+modules is one text to the generator and the shrinker (each module after a
+line "#### module a/util"), and a folder of files on disk: prog.vorn and
+each module at its import path (a/util.vorn); --file reads such a folder
+back from its prog.vorn. The exit status is 1 when any program failed.
 """
 import argparse
 import concurrent.futures
