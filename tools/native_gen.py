@@ -1810,6 +1810,12 @@ class Gen:
             else:
                 e = self.expr(Res(et, ctx.ret[2]), ctx, 1)
             name = self.fresh(sig=sigil(et))
+            if et == STR and self.chance(0.3):
+                # a fresh Str made before the `?` that may leave
+                fresh = self.pick([f'"<{{{self.simple(INT, ctx)}}}>"', f"upper({self.simple(STR, ctx)})",
+                                   f"{self.simple(STR, ctx)} ~ \"!\""])
+                self.bind(name, et)
+                return [ind + f"{name} = {fresh} ~ {e}?", ind + f"print({name})"], UNIT
             self.bind(name, et)
             return [ind + f"{name} = {e}?", ind + f"print({name})"], UNIT
         if c == "lambda":
