@@ -27,8 +27,11 @@ points at and is built again (--cut builds at most), so one unsupported
 construct does not hide the rest of the program; the refusals are counted
 by construct. With --keep, each failing program is written to DIR/KIND-SEED/
 with the interpreter's and the executable's outputs, and --minimize shrinks
-it into DIR/KIND-SEED/min/ while it fails the same way. The exit status is 1
-when any program failed.
+it into DIR/KIND-SEED/min/ while it fails the same way. A program of several
+modules is one text to the generator and the shrinker (each module after a
+line "#### module a/util"), and a folder of files on disk: prog.vorn and
+each module at its import path (a/util.vorn); --file reads such a folder
+back from its prog.vorn. The exit status is 1 when any program failed.
 """
 import argparse
 import concurrent.futures
@@ -52,26 +55,98 @@ SUPP = os.path.join(HERE, "..", "tests", "programs", "native_leaks.supp")
 INTERP_TIMEOUT = 30
 BUILD_TIMEOUT = 300
 RUN_TIMEOUT = 30
+BUILD_MEMORY = 4 << 30
+BUILD_SLOW = 60.0
+PRLIMIT = shutil.which("prlimit")
+# A built program that takes longer than both of these (seconds, and times
+# the interpreter's time) fails as slow: the executable is expected to be
+# faster than the interpreter, not slower by orders of magnitude.
+SLOW_SECONDS = 5.0
+SLOW_FACTOR = 20.0
+
+
+MODULE_MARK = re.compile(r"^#### module ([\w/]+)\n", re.M)
 
 
 def split_modules(src):
     """(file name, text) of the program and of the modules it carries, each
-    after a line "#### module NAME" (a comment to vorn)."""
-    parts = re.split(r"^#### module (\w+)\n", src, flags=re.M)
+    after a line "#### module PATH" (a comment to vorn), PATH being the
+    import path with "/" for "::" (`#### module a/util` is a/util.vorn)."""
+    parts = MODULE_MARK.split(src)
     out = [("prog.vorn", parts[0])]
     for name, text in zip(parts[1::2], parts[2::2]):
         out.append((name + ".vorn", text))
     return out
 
 
-def run(cmd, cwd, env, timeout):
-    """(status, stdout, stderr); status None on a timeout, negative for a signal."""
+def join_modules(parts):
+    """The inverse of split_modules."""
+    out = parts[0][1]
+    for name, text in parts[1:]:
+        if not out.endswith("\n"):
+            out += "\n"
+        out += f"#### module {name[:-len('.vorn')]}\n" + text
+    return out
+
+
+def load_program(path):
+    """A program on disk as one text: the file and, after their markers,
+    the modules it imports, found as vorn finds them (under the main
+    file's directory, whichever module imports)."""
+    root = os.path.dirname(os.path.abspath(path))
+    with open(path, encoding="utf-8") as f:
+        main_text = f.read()
+    if MODULE_MARK.search(main_text):
+        return main_text
+    parts = [("prog.vorn", main_text)]
+    seen = set()
+    todo = [main_text]
+    while todo:
+        text = todo.pop(0)
+        for imp in re.findall(r"^import\s+([\w:]+)", text, re.M):
+            rel = imp.replace("::", "/") + ".vorn"
+            full = os.path.join(root, rel)
+            if rel in seen or not os.path.isfile(full):
+                continue
+            seen.add(rel)
+            with open(full, encoding="utf-8") as f:
+                mod = f.read()
+            parts.append((rel, mod))
+            todo.append(mod)
+    return join_modules(parts)
+
+
+def write_program(src, d):
+    """Writes the program's files into directory d; gives the main file."""
+    for name, text in split_modules(src):
+        p = os.path.join(d, name)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "w", encoding="utf-8") as f:
+            f.write(text)
+    return os.path.join(d, "prog.vorn")
+
+
+def run(cmd, cwd, env, timeout, mem=None):
+    """(status, stdout, stderr, seconds); status None on a timeout, negative
+    for a signal. The command runs in a process group of its own, which a
+    timeout kills whole (`vorn build` leaves cc running otherwise). With
+    mem, the address space of the command and its children is limited to
+    that many bytes (a build that would take the machine's memory fails)."""
+    if mem and PRLIMIT:
+        cmd = [PRLIMIT, f"--as={mem}", "--"] + cmd
+    start = time.time()
+    p = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         stdin=subprocess.DEVNULL, start_new_session=True)
     try:
-        p = subprocess.run(cmd, cwd=cwd, env=env, capture_output=True, timeout=timeout,
-                           stdin=subprocess.DEVNULL, start_new_session=True)
-        return p.returncode, p.stdout, p.stderr
-    except subprocess.TimeoutExpired as e:
-        return None, e.stdout or b"", e.stderr or b""
+        out, err = p.communicate(timeout=timeout)
+        return p.returncode, out, err, time.time() - start
+    except subprocess.TimeoutExpired:
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        out, err = p.communicate()
+        return None, out or b"", err or b"", time.time() - start
 
 
 def sanitized(seed, share):
@@ -156,7 +231,7 @@ class Runner:
                 if o.refusal_line is None:
                     break
                 got = None
-                for cand in cuts(src, o.refusal_line):
+                for cand in cuts_in_files(src, o.refusal_line):
                     tries += 1
                     o2 = self._check(cand, sanitize, work)
                     if o2.status != "rejected":
@@ -176,13 +251,10 @@ class Runner:
             shutil.rmtree(work, ignore_errors=True)
 
     def _check(self, src, sanitize, work):
-        path = os.path.join(work, "prog.vorn")
-        for name, text in split_modules(src):
-            with open(os.path.join(work, name), "w", encoding="utf-8") as f:
-                f.write(text)
+        path = write_program(src, work)
         base_env = dict(os.environ, LC_ALL="C.UTF-8", TMPDIR=work)
         base_env.pop("VORN_GATE_SANITIZE", None)
-        irc, iout, ierr = run([self.vorn, path], work, base_env, INTERP_TIMEOUT)
+        irc, iout, ierr, itime = run([self.vorn, path], work, base_env, INTERP_TIMEOUT)
         if irc is None:
             o = Outcome("interp-timeout")
             o.interp = (irc, iout, ierr)
@@ -199,7 +271,8 @@ class Runner:
         benv = dict(base_env)
         if sanitize:
             benv["VORN_GATE_SANITIZE"] = "1"
-        brc, bout, berr = run([self.vorn, "build", "-o", exe, path], work, benv, BUILD_TIMEOUT)
+        brc, bout, berr, btime = run([self.vorn, "build", "-o", exe, path], work, benv, BUILD_TIMEOUT,
+                                     BUILD_MEMORY)
         btext = (bout + berr).decode(errors="replace")
         if brc is None:
             o = Outcome("fail", "build-timeout")
@@ -207,7 +280,9 @@ class Runner:
             o = Outcome("fail", "build-crash", f"signal {-brc}")
         elif brc != 0:
             if "cc failed" in btext:
-                o = Outcome("fail", "cc-error", btext.strip().splitlines()[0][:200])
+                # the first thing cc calls an error, without the temporary path
+                m = re.search(r"(?:error|internal compiler error): [^\n]*", btext)
+                o = Outcome("fail", "cc-error", (m.group(0) if m else btext.strip().splitlines()[0])[:200])
             elif brc == 1 and re.match(r"vorn build: (\d+:\d+: )?[^\n]*\n?$", btext) and not bout:
                 # A refusal. One that does not name the back end is grouped
                 # apart: the rule is that a refusal says "codegen".
@@ -230,7 +305,7 @@ class Runner:
         renv = dict(base_env)
         if sanitize:
             renv["LSAN_OPTIONS"] = f"suppressions={self.supp}:print_suppressions=0"
-        nrc, nout, nerr = run([exe], work, renv, RUN_TIMEOUT)
+        nrc, nout, nerr, ntime = run([exe], work, renv, RUN_TIMEOUT)
         m = SANITIZER_RE.search(nerr) if sanitize else None
         if nrc is None:
             o = Outcome("fail", "native-timeout")
@@ -245,6 +320,10 @@ class Runner:
             o = Outcome("fail", "stdout", f"status {irc} vs {nrc}")
         elif nrc != irc:
             o = Outcome("fail", "status", f"{irc} vs {nrc}")
+        elif ntime > SLOW_SECONDS and ntime > SLOW_FACTOR * itime and not sanitize:
+            o = Outcome("fail", "native-slow", f"{ntime:.1f}s against {itime:.1f}s interpreted")
+        elif btime > BUILD_SLOW:
+            o = Outcome("fail", "build-slow", f"{btime:.0f}s")
         else:
             o = Outcome("agree")
         o.interp = (irc, iout, ierr)
@@ -318,11 +397,23 @@ def cuts(src, line):
         units = inner[0][2]
     out = []
     for n, u in reversed(list(enumerate(chain))):
-        if n == 0 or n == 1 and not lines[chain[0][0]].startswith("sub "):
+        if n == 0 or n == 1 and not lines[chain[0][0]].startswith(("sub ", "pub sub ")):
             continue
         out.append("\n".join(lines[:u[0]] + lines[u[1]:]))
         if len(out) == 3:
             break
+    return out
+
+
+def cuts_in_files(src, line):
+    """cuts() in each file of the program that has the line, the main one
+    first: a refusal names a line but not its file."""
+    parts = split_modules(src)
+    out = []
+    for i, (name, text) in enumerate(parts):
+        if line <= text.count("\n") + 1:
+            for cand in cuts(text, line):
+                out.append(join_modules(parts[:i] + [(name, cand)] + parts[i + 1:]))
     return out
 
 
@@ -334,9 +425,9 @@ def all_units(units):
     return out
 
 
-def minimise(src, interesting, budget=400, deadline=None):
-    """Deletes statements and declarations while `interesting` holds: in
-    passes, each trying every unit once, the largest first."""
+def minimise_text(src, interesting, budget, deadline):
+    """Deletes statements and declarations of src while `interesting`
+    holds: in passes, each trying every unit once, the largest first."""
     lines = src.split("\n")
     tried = set()
     tests = 0
@@ -369,12 +460,29 @@ def minimise(src, interesting, budget=400, deadline=None):
     return text, tests
 
 
+def minimise(src, interesting, budget=400, deadline=None):
+    """Shrinks each file of the program in turn, the main one first, the
+    others held as they are; a module is never dropped whole, since its
+    import would then fail."""
+    parts = split_modules(src)
+    tests = 0
+    for i in range(len(parts)):
+        if tests >= budget:
+            break
+
+        def with_part(text, i=i):
+            return join_modules(parts[:i] + [(parts[i][0], text)] + parts[i + 1:])
+        small, n = minimise_text(parts[i][1], lambda text: interesting(with_part(text)), budget - tests, deadline)
+        tests += n
+        parts[i] = (parts[i][0], small)
+    return join_modules(parts), tests
+
+
 # ---- the run ----------------------------------------------------------------
 def keep_failure(keep, name, src, o, extra=""):
     d = os.path.join(keep, name)
     os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "prog.vorn"), "w", encoding="utf-8") as f:
-        f.write(src)
+    write_program(src, d)
     for what, trio in (("interp", o.interp), ("build", o.build), ("native", o.native)):
         if trio is None:
             continue
@@ -433,7 +541,7 @@ def main():
     runner = Runner(vorn)
 
     if a.file:
-        jobs = [(p, open(p, encoding="utf-8").read(), a.sanitize_share >= 0.5) for p in a.file]
+        jobs = [(p, load_program(p), a.sanitize_share >= 0.5) for p in a.file]
     else:
         jobs = [(a.seed + i, None, sanitized(a.seed + i, a.sanitize_share)) for i in range(a.count)]
 

@@ -249,10 +249,21 @@ FEATURES = {
     "names": "C keywords, runtime-like and non-ASCII names",
     "floatsum": "sum of a Float list that may be empty",
     "functype": "function values without a written type",
-    "odd": "returns and main results of another type than declared",
+    "odd": "main results of another type than Int",
     "prelude": "subs named like prelude functions",
     "nul": "NUL bytes in string literals",
     "recursion": "deep recursion",
+    "modules": "programs of several modules (same last path segments, same type names, generics across)",
+    "modgeneric": "generic subs of a module returning its generic class or enum",
+    "samelast": "modules whose import paths end in the same segment (a::util and b::util)",
+    "modtypes": "a module declaring a type named like one of a module it imports or is imported by",
+    "chain": "long chains of one operator family (Int, Float, Str ~, comparisons, ==/!=, && ||)",
+    "nest": "inline lambdas nested many deep",
+    "mapflow": "maps made and passed by subs before many lookups",
+    "regexeq": "Regex values compared with == and !=",
+    "regexcost": "regexes that backtrack exponentially on short subjects",
+    "chaindiv": "Int / and % in operator chains",
+    "huge": "the largest sizes of chains, nesting, maps and backtracking subjects",
 }
 
 
@@ -272,7 +283,9 @@ class Gen:
         self.label = 0
         self.max_depth = 3
         self.generic_subs = []
-        self.modules = []        # (name, lines) of imported modules
+        self.modules = []        # (path with "/", lines) of imported modules
+        self.module_imports = None  # the main module's imports, when not one per module
+        self.main_calls = []     # stress subs main calls once each
         self.nul = self.r.random() < 0.03 and self.on("nul")
         # names like C keywords, the runtime's own or beyond ASCII, which
         # the back end must either escape apart or refuse by name
@@ -1797,6 +1810,12 @@ class Gen:
             else:
                 e = self.expr(Res(et, ctx.ret[2]), ctx, 1)
             name = self.fresh(sig=sigil(et))
+            if et == STR and self.chance(0.3):
+                # a fresh Str made before the `?` that may leave
+                fresh = self.pick([f'"<{{{self.simple(INT, ctx)}}}>"', f"upper({self.simple(STR, ctx)})",
+                                   f"{self.simple(STR, ctx)} ~ \"!\""])
+                self.bind(name, et)
+                return [ind + f"{name} = {fresh} ~ {e}?", ind + f"print({name})"], UNIT
             self.bind(name, et)
             return [ind + f"{name} = {e}?", ind + f"print({name})"], UNIT
         if c == "lambda":
@@ -1883,13 +1902,6 @@ class Gen:
         cond = self.expr(BOOL, ctx.but(cond=True), 1)
         if rt == UNIT:
             return [ind + f"if {cond} {{", ind + f'  print("{self.mark("ret")}")', ind + "  return", ind + "}"]
-        if self.odd and self.chance(0.3):
-            # a value of another type: the checker does not compare a
-            # return that is not the body's last statement
-            wt = self.pick([t for t in (INT, STR, BOOL, FLT) if t != rt])
-            val = self.simple(wt, ctx)
-            return [ind + f"if {cond} {{", ind + f"  return {val}", ind + "} else {",
-                    ind + f"  {self.simple(wt, ctx)}", ind + "}"]
         val = self.expr(rt, ctx.but(tail=True, typed=True), 0)
         other = self.expr(rt, ctx.but(tail=True, typed=True), 0)
         return [ind + f"if {cond} {{", ind + f"  return {val}", ind + "} else {", ind + f"  {other}", ind + "}"]
@@ -2502,6 +2514,389 @@ class Gen:
         self.decls.append(body)
         self.subs.append(Sub(name, [], UNIT))
 
+    # ---- size and shape stress ----------------------------------------------
+    def stress_size(self, small, large, huge, p_large, p_huge):
+        """A size: mostly in `small`, now and then in `large`, rarely `huge`."""
+        x = self.r.random()
+        if not self.on("huge"):
+            p_huge = 0
+        lo, hi = huge if x < p_huge else large if x < p_huge + p_large else small
+        return self.r.randrange(lo, hi + 1)
+
+    def gen_stress(self):
+        """Subs that main calls once each: long operator chains, nested
+        inline lambdas, maps made and passed by subs before lookups, Regex
+        values compared, regexes that backtrack on short subjects."""
+        kinds = [("chain", 0.12, self.gen_chains), ("nest", 0.1, self.gen_nest),
+                 ("mapflow", 0.1, self.gen_mapflow), ("regexeq", 0.08, self.gen_regexeq),
+                 ("regexcost", 0.03, self.gen_regexcost)]
+        for k, p, fn in kinds:
+            if self.on(k) and self.chance(p):
+                name = self.fresh_decl([f"stress_{k}"], [])
+                self.decls.append([f"sub {name}(): Unit {{"] + ["  " + l for l in fn()] + ["}"])
+                self.main_calls.append(f"{name}()")
+
+    def chain_term(self, fam, locs):
+        r = self.r
+        if fam == INT:
+            x = r.random()
+            if x < 0.6:
+                return str(r.randrange(0, 100))
+            if x < 0.85:
+                return "$ca"
+            return self.pick(["($cb % 7)", "$cb", "-$ca", "(0 - 3)"])
+        if fam == FLT:
+            return self.pick(["0.5", "1.25", "$cf", "3.0", "0.1", "2.5e-3", "($cf * 0.5)", "7.75"])
+        if fam == STR:
+            return self.pick(['"a"', '"é"', "$cs", '"{$ca}"', '"-"', '"xy"', '""', '"🙂"'])
+        # a Bool operand: a comparison of some kind, or a literal
+        return self.pick(["$ca < 50", "$ca >= 3", "$cb != 4", "$cf > 1.5", "$cf <= 0.25", '$cs == "q"',
+                          '$cs != "a"', '$cs < "m"', "true", "false", "!($ca == 7)", "$cf == $cf",
+                          "($ca % 3 == 1)", "$cb > $ca"])
+
+    def chain_expr(self, fam, n):
+        """n operands of one family in one left-associative chain."""
+        ops = {INT: ["+", "-", "+", "-", "* 1 +", "* -1 -"] + (["/ 3 +", "% 7 -"] if self.on("chaindiv") else []),
+               "intdiv": ["/", "%", "/", "%", "+", "-"],
+               FLT: ["+", "-", "*", "/", "+", "-"], STR: ["~"],
+               "logic": ["&&", "||"], "eq": ["==", "!="]}[fam]
+        term_fam = {"intdiv": INT, "logic": BOOL, "eq": BOOL}.get(fam, fam)
+        parts = [self.chain_term(term_fam, ())]
+        for _ in range(n - 1):
+            op = self.pick(ops)
+            t = self.chain_term(term_fam, ())
+            if fam == "intdiv" and op in ("/", "%"):
+                t = self.pick(["3", "7", "-4", "10", "1", "2"])
+            if fam == "eq":
+                t = f"({t})"
+            if fam == FLT and op == "/" and self.chance(0.5):
+                t = self.pick(["2.0", "3.0", "0.5"])
+            parts.append(f"{op} {t}")
+        if fam == "eq":
+            parts[0] = f"({parts[0]})"
+        return " ".join(parts)
+
+    def gen_chains(self):
+        out = [f"$ca = {self.r.randrange(1, 60)}", f"$cb = {self.r.randrange(-9, 9)}",
+               f"$cf = {self.pick(['0.5', '1.75', '2.0', '-3.25'])}", "$cs = " + self.pick(['"q"', '"b"', '"zz"'])]
+        for i in range(self.r.randrange(1, 4)):
+            fam = self.pick([INT, "intdiv", FLT, STR, "logic", "eq"] if self.on("chaindiv") else
+                            [INT, FLT, STR, "logic", "eq"])
+            n = self.stress_size((20, 300), (300, 3000), (15000, 20000), 0.25, 0.015)
+            e = self.chain_expr(fam, n)
+            if self.chance(0.5):
+                v = f"$chain{i}"
+                out += [f"{v} = {e}", f"print({v})"]
+            else:
+                out.append(f"print({e})")
+        return out
+
+    def gen_nest(self):
+        """[1].map({ [1].map({ ... }).sum() }).sum(), in one of two forms."""
+        out = []
+        for i in range(self.r.randrange(1, 3)):
+            depth = self.stress_size((2, 8), (9, 16), (17, 24), 0.17, 0.03)
+            typed = self.chance(0.5)
+            inner = "$_ * 2" if not typed else " + ".join(f"$v{j}" for j in range(1, depth + 1))
+            for j in range(depth, 0, -1):
+                lst = "[1, 2]" if j <= 2 and self.chance(0.3) else f"[{self.r.randrange(1, 5)}]"
+                if typed:
+                    src = lst if j == 1 else f"[$v{j - 1} + 1]"
+                    inner = f"{src}.map(sub($v{j}: Int): Int {{ {inner} }}).sum()"
+                else:
+                    inner = f"{lst}.map({{ $_ + {inner} }}).sum()" if j < depth else f"{lst}.map({{ {inner} }}).sum()"
+            if typed:
+                out.append(f"print({inner})")
+            else:
+                out += [f"$nest{i} = {inner}", f"print($nest{i})"]
+        return out
+
+    def gen_mapflow(self):
+        """A map made by one sub, passed through another, then looked up
+        many times by a third."""
+        tag = self.mark("mf")
+        fill, grow, look = f"fill_{tag}", f"grow_{tag}", f"look_{tag}"
+        # one band for both sizes: many lookups in a large map is the case
+        # where a lookup that scans every key shows
+        band = self.stress_size((0, 0), (1, 1), (2, 2), 0.2, 0.04)
+        keys = self.r.randrange(*[(3, 61), (60, 1001), (3000, 8001)][band])
+        lookups = self.r.randrange(*[(5, 201), (200, 5001), (40000, 100001)][band])
+        vt = self.pick([INT, STR])
+        val = "$i * 3" if vt == INT else '"v{$i}"'
+        dflt = "-1" if vt == INT else '"none"'
+        # the map grown in place, or given to a sub and taken back each time
+        setter = f'%m.set("k{{$i}}", {val})'
+        if self.chance(0.5):
+            add = f"add_{tag}"
+            self.decls.append([f"sub {add}(%m: Map[Str, {vt}], $k: Str, $v: {vt}): Map[Str, {vt}] = %m.set($k, $v)"])
+            setter = f'{add}(%m, "k{{$i}}", {val})'
+        self.decls.append([f"sub {fill}($n: Int): Map[Str, {vt}] {{",
+                           f'  mut %m: Map[Str, {vt}] = {{"seed": {"0" if vt == INT else chr(34) + "s" + chr(34)}}}',
+                           "  for $i in 0..<$n {", f'    %m = {setter}', "  }", "  %m", "}"])
+        self.decls.append([f"sub {grow}(%m: Map[Str, {vt}], $x: {vt}): Map[Str, {vt}] = %m.set(\"extra\", $x)"])
+        acc = "mut $acc = 0" if vt == INT else "mut $acc = 0"
+        get = f'%m.get("k{{$i % {keys + 3}}}").unwrap_or({dflt})'
+        if self.chance(0.3):
+            get = f'%m{{"k{{$i % {keys}}}"}}'  # present: brace lookups never miss
+        use = f"$acc = $acc + {get}" if vt == INT else f"$acc = $acc + {get}.split(\"\").count()"
+        self.decls.append([f"sub {look}(%m: Map[Str, {vt}], $n: Int): Int {{", f"  {acc}",
+                           "  for $i in 0..<$n {", f"    {use}", "  }", "  $acc", "}"])
+        xv = "5" if vt == INT else '"x"'
+        out = [f"%{tag} = {grow}({fill}({keys}), {xv})", f"print({look}(%{tag}, {lookups}))",
+               f'print(%{tag}.get("extra"))', f"print(%{tag}.keys().count())",
+               f"print({look}({fill}({keys}), {max(1, lookups // 10)}))"]
+        if keys < 10:
+            out.append(f"print(%{tag})")
+        return out
+
+    def gen_regexeq(self):
+        """Regex values compared with == and != (equal when their pattern
+        texts are)."""
+        texts = ['"x.y"', '"a+"', '"a+"', '"é|ü"', '""', '"(a)(b)?"', '"x.y"', '"\\\\d+"']
+        makers = ["Regex.literal({t})", "Regex.compile({t}).unwrap()", "Regex.literal(Regex.escape({t}))"]
+        out = []
+        for i in range(self.r.randrange(2, 6)):
+            a = self.pick(makers).format(t=self.pick(texts))
+            b = self.pick(makers).format(t=self.pick(texts))
+            op = self.pick(["==", "!="])
+            if self.chance(0.5):
+                out += [f"$rx{i} = {a}", f"$ry{i} = {b}", f"print($rx{i} {op} $ry{i})",
+                        f"print($rx{i} == $rx{i})"]
+            elif self.chance(0.5):
+                out.append(f"print({a} {op} {b})")
+            else:
+                out.append(f'if {a} {op} {b} {{ print("holds {i}") }} else {{ print("fails {i}") }}')
+        return out
+
+    def gen_regexcost(self):
+        """Patterns that backtrack exponentially on short subjects."""
+        pat = self.pick([r"(a|a)*b", r"(a*)*b", r"(a+)+b", r"(\w|a)*!"])
+        n = self.stress_size((4, 16), (16, 24), (25, 30), 0.3, 0.1)
+        return [f'$subj = "{"a" * n}"', f"print(($subj ~~ /{pat}/).is_some())",
+                f'print($subj.replace(/{pat}/, "-"))']
+
+    # ---- several modules ----------------------------------------------------
+    def gen_modules(self):
+        """Two to four modules in all: imported modules whose paths end in
+        the same segment (a::util and b::util), each declaring the same
+        type names (Box, Shape, Cell) with bodies that say which module
+        they are, generic subs, classes and enums exported and used across
+        modules, and a module between the main one and another. Each
+        importer uses what the module its alias names (the later import of
+        one last segment wins) declares."""
+        r = self.r
+        same_last = self.on("samelast")
+        if self.chance(0.45):
+            # the shape where each module's util:: names another module
+            other = "b/util" if same_last else "geo"
+            paths = ["x", "a/util", other]
+            imports = {"x": ["a/util"], "a/util": [], other: [], "": ["x", other]}
+            if self.chance(0.3):
+                imports[""].insert(0, "a/util")  # then b::util wins in the main module
+        else:
+            pool = ["util", "a/util", "b/util", "geo", "lib/geo", "shapes", "deep/a/util", "mid", "x"]
+            paths = r.sample(pool, r.randrange(1, 4))
+            if not same_last:
+                lasts = {}
+                for p in paths:
+                    lasts.setdefault(p.split("/")[-1], p)
+                paths = [p for p in paths if lasts[p.split("/")[-1]] == p]
+            imports = {p: [] for p in paths}
+            imports[""] = []
+            for i, p in enumerate(paths):
+                later = paths[i + 1:]
+                for q in later:
+                    if self.chance(0.4):
+                        imports[p].append(q)
+            imported = {q for p in paths for q in imports[p]}
+            for p in paths:
+                if p not in imported or self.chance(0.5):
+                    imports[""].append(p)
+            r.shuffle(imports[""])
+        mods = {}
+        typed_last = set()
+        for n, p in enumerate(paths):
+            mods[p] = self.module_members(p, n + 1)
+            # Types of one name in two modules whose paths end alike are
+            # refused by the back end: most programs give them to one only.
+            last = p.split("/")[-1]
+            if not self.on("modtypes"):
+                # no type named like one of the main module's
+                clash = {"Box": {"box"}, "Shape": {"shape"}, "Cell": {"cell", "mkcell"}, "Maybe": {"maybe", "mkmaybe"}}
+                for tn, ms in clash.items():
+                    if tn in self.used_names:
+                        mods[p]["has"] -= ms
+            if last in typed_last and not self.chance(self.rk(0.7)):
+                mods[p]["has"] -= {"box", "shape", "cell", "maybe", "mkcell", "mkmaybe"}
+            if mods[p]["has"] & {"box", "shape", "cell", "maybe"}:
+                typed_last.add(last)
+        # modules are written last-imported first, so that what a module
+        # imports is declared before it is used below
+        for p in reversed(paths):
+            self.modules.append((p, self.module_text(p, mods, imports[p])))
+        main_aliases = self.alias_table(imports[""])
+        self.module_imports = [p.replace("/", "::") for p in imports[""]]
+        self.main_box = self.on("modtypes") and self.chance(self.rk(0.4) + 0.05)
+        if self.main_box:
+            # the main module's own Box beside the modules' ones
+            self.decls.append(["class Box {", "  has $.w: Str", '  sub show($self): Str = "main Box {$self.w}"', "}"])
+        for alias, p in main_aliases.items():
+            self.register_module(alias, mods[p], p)
+        name = self.fresh_decl(["use_mods"], [])
+        body = [f"sub {name}(): Unit {{"]
+        for alias, p in main_aliases.items():
+            body += ["  " + l for l in self.module_uses(alias, mods[p], 0)]
+        if self.main_box:
+            body.append('  $mine = Box(w: "here")')
+            body.append("  print($mine.show())")
+            body.append("  print($mine)")
+        body.append("}")
+        self.decls.append(body)
+        self.subs.append(Sub(name, [], UNIT))
+
+    @staticmethod
+    def alias_table(paths):
+        """Last path segment to module, the later import winning."""
+        out = {}
+        for p in paths:
+            out.pop(p.split("/")[-1], None)
+            out[p.split("/")[-1]] = p
+        return out
+
+    def module_members(self, path, k):
+        """Which members a module declares, and the constants that tell
+        its bodies apart."""
+        opts = ["f", "name", "box", "shape", "cell", "maybe", "ident", "pair", "first", "mkcell", "mkmaybe"]
+        if not self.on("generic"):
+            opts = [o for o in opts if o not in ("cell", "maybe", "ident", "pair", "first", "mkcell", "mkmaybe")]
+        if not self.on("modgeneric"):
+            opts = [o for o in opts if o not in ("mkcell", "mkmaybe")]
+        # what the back end refuses today (a module's generic sub giving its
+        # own generic type) in few programs, so that the rest gets built
+        got = {o for o in opts if self.chance(self.rk(0.6) if o.startswith("mk") else 0.6)} | {"f"}
+        if "mkcell" in got:
+            got.add("cell")
+        if "mkmaybe" in got:
+            got.add("maybe")
+        return {"path": path, "k": k, "mul": self.r.randrange(2, 9), "has": got}
+
+    def module_text(self, path, mods, imports):
+        m = mods[path]
+        k, mul, has, label = m["k"], m["mul"], m["has"], path.replace("/", "::")
+        out = [f"import {q.replace('/', '::')}" for q in imports]
+        if out:
+            out.append("")
+        out += [f"pub sub f($n: Int): Int = $n * {mul} + {k}"]
+        if "name" in has:
+            out += [f'pub sub name(): Str = "{label}"']
+        if "box" in has:
+            out += ["pub class Box {", "  has $.v: Int", "  has $.tag: Str",
+                    f"  sub get($self): Int = $self.v + {k}",
+                    f'  sub show($self): Str = "{label}.Box({{$self.v}}, {{$self.tag}})"',
+                    "  sub bump($self, $d: Int): Box = Box(v: $self.v + $d, tag: $self.tag)", "}",
+                    "pub sub mk($v: Int, $t: Str): Box = Box(v: $v, tag: $t)"]
+        if "shape" in has:
+            out += ["pub enum Shape {", "  Circle($r: Int)", "  Square($s: Int)", "  Blank",
+                    f"  sub area($self): Int = match $self {{ Circle($r) {{ $r * $r * {k} }} "
+                    f"Square($s) {{ $s * $s }} Blank {{ {k} }} }}",
+                    f'  sub label($self): Str = "{label}"', "}",
+                    "pub sub circle($r: Int): Shape = Circle($r)",
+                    "pub sub square($s: Int): Shape = if $s > 2 { Square($s) } else { Blank }"]
+        if "cell" in has:
+            out += ["pub class Cell[T] {", "  has $.v: T", f'  sub show($self): Str = "{label}.Cell<{{$self.v}}>"',
+                    "  sub val($self): T = $self.v", "}"]
+        if "maybe" in has:
+            out += ["pub enum Maybe[T] {", "  Got($v: T)", "  Nil",
+                    f'  sub desc($self): Str = match $self {{ Got($x) {{ "{label} got {{$x}}" }} Nil {{ "{label} nil" }} }}',
+                    "}"]
+        if "ident" in has:
+            out += ["pub sub ident[T]($x: T): T = $x"]
+        if "pair" in has:
+            out += [f'pub sub pair[T]($a: T, $b: T): Str = "{k}({{$a}}, {{$b}})"']
+        if "first" in has:
+            out += ["pub sub first[T](@xs: List[T], $d: T): T = @xs.get(0).unwrap_or($d)"]
+        if "mkcell" in has:
+            out += ["pub sub cell[T]($x: T): Cell[T] = Cell(v: $x)"]
+        if "mkmaybe" in has:
+            out += ["pub sub got[T]($x: T): Maybe[T] = Got($x)"]
+        # what this module does with its own imports
+        aliases = self.alias_table(imports)
+        if aliases and "box" not in has and self.on("modtypes") and self.chance(self.rk(0.6) + 0.1):
+            # a Box of its own, beside the imported module's values
+            out += ["class Box {", "  has $.n: Str", f'  sub show($self): Str = "{label} own Box {{$self.n}}"', "}",
+                    f'pub sub own(): Str = Box(n: "{label}").show()']
+            m["own"] = True
+        for alias, q in aliases.items():
+            qm = mods[q]
+            out += [f"pub sub via_{alias}($n: Int): Int = {alias}::f($n) + {k * 100}"]
+            m.setdefault("via", []).append(alias)
+            out += [f"pub sub use_{alias}(): Unit {{"]
+            out += ["  " + l for l in self.module_uses(alias, qm, 1)]
+            out += ["}"]
+        return out
+
+    def module_uses(self, alias, m, salt):
+        """Statements of an importer that use module m through its alias,
+        in groups whose order is random."""
+        has = m["has"]
+        n = lambda: str(self.r.randrange(0, 9))
+        groups = [[f"print({alias}::f({n()}))"]]
+        if "name" in has:
+            groups.append([f'print("in " ~ {alias}::name())'])
+        if "box" in has:
+            b = f"$b{self.mark('')}"
+            groups.append([f'{b} = {alias}::mk({n()}, "t{salt}")', f"print({b})", f"print({b}.show())",
+                           f"print({b}.get())", f"print({b}.bump({n()}).show())"])
+            if self.chance(0.5):
+                groups.append([f'print({alias}::Box(v: {n()}, tag: "made").get())'])
+        if "shape" in has:
+            s = f"$s{self.mark('')}"
+            groups.append([f"{s} = {alias}::circle({n()})", f"print({s})", f"print({s}.area())",
+                           f"print({alias}::square({n()}).area())", f"print({s}.label())"])
+        if "cell" in has:
+            c = f"$c{self.mark('')}"
+            val = self.pick(["2.5", '"w"', "7", "true"])
+            groups.append([f"{c} = {alias}::Cell(v: {val})", f"print({c}.show())", f"print({c})"])
+        if "ident" in has:
+            groups.append([f'print({alias}::ident({n()}) + 1)', f'print({alias}::ident("id") ~ "!")'])
+        if "pair" in has:
+            groups.append([f'print({alias}::pair({n()}, {n()}))', f'print({alias}::pair("a", "b"))'])
+        if "first" in has:
+            groups.append([f"print({alias}::first([{n()}, 4], 0))", f'print({alias}::first(["q"].drop(1), "none"))'])
+        if "mkcell" in has:
+            c = f"$c{self.mark('')}"
+            groups.append([f"{c} = {alias}::cell({n()})", f"print({c}.show())", f"print({c}.val())"])
+        if "mkmaybe" in has:
+            groups.append([f'print({alias}::got("g").desc())', f"print({alias}::got({n()}))"])
+        for via in m.get("via", []):
+            groups.append([f"print({alias}::via_{via}({n()}))", f"{alias}::use_{via}()"])
+        if m.get("own"):
+            groups.append([f"print({alias}::own())"])
+        self.r.shuffle(groups)
+        return [l for g in groups for l in g]
+
+    def register_module(self, alias, m, path):
+        """Module subs that random expressions of the main module may call."""
+        self.subs.append(Sub(f"{alias}::f", [("$n", INT)], INT))
+        if "name" in m["has"]:
+            self.subs.append(Sub(f"{alias}::name", [], STR))
+        for via in m.get("via", []):
+            self.subs.append(Sub(f"{alias}::via_{via}", [("$n", INT)], INT))
+            self.subs.append(Sub(f"{alias}::use_{via}", [], UNIT))
+        if "ident" in m["has"]:
+            def ident(g, t, ctx, d, alias=alias):
+                if t not in SCALARS:
+                    return []
+                return [f"{alias}::ident({g.expr(t, ctx, d + 1)})"]
+            self.generic_subs.append(Sub(f"{alias}::ident", [], None, tparams=("T",), expr=ident))
+        if "pair" in m["has"]:
+            def pair(g, t, ctx, d, alias=alias):
+                if t != STR:
+                    return []
+                u = g.scalar()
+                return [f"{alias}::pair({g.expr(u, ctx, d + 1)}, {g.expr(u, ctx, d + 1)})"]
+            self.generic_subs.append(Sub(f"{alias}::pair", [], None, tparams=("T",), expr=pair))
+
     def gen_prelude_shadow(self):
         """A sub named like a prelude function, with a fitting signature:
         a user sub wins over the prelude, in both call forms."""
@@ -2653,24 +3048,32 @@ class Gen:
             self.gen_helper()
         if self.odd_names and self.chance(0.3):
             self.gen_name_clashes()
-        if self.chance(0.1):
-            self.gen_module()
+        if self.on("modules"):
+            if self.chance(0.12):
+                self.gen_modules()
+            elif self.chance(0.05):
+                self.gen_module()
         if self.chance(0.06) and self.on("prelude"):
             self.gen_prelude_shadow()
         if self.chance(0.05) and self.on("recursion"):
             self.gen_recursion()
         if self.chance(0.1) and self.on("functype"):
             self.gen_func_param()
+        self.gen_stress()
         secs = [self.section(i) for i in range(r.randrange(2, 5))]
         main = ["sub main(): Int {"]
         if self.chance(0.03) and self.on("odd"):
-            # main ends early with a value of another kind than Int
+            # main ends early with a value of another kind than Int; its
+            # result is left unwritten, or the checker compares the return
+            main = ["sub main() {"]
             v = self.pick(["true", "1.5", '"text"', "[1]"])
             main.append(f"  if {self.pick(['true', 'false', '1 < 2'])} {{")
             main.append(f"    return {v}")
             main.append("  } else {")
             main.append(f"    {v}")
             main.append("  }")
+        for call in self.main_calls:
+            main.append(f"  {call}")
         for name, ret in secs:
             if ret == UNIT:
                 main.append(f"  {name}()" if self.chance(0.8) or not self.on("unit") else f"  print({name}())")
@@ -2681,7 +3084,7 @@ class Gen:
             code = self.pick(["3", "255", "256", "-1", "42"])
         main += self.tail_lines(code, "  ")
         main.append("}")
-        out = [f"import {m}" for m, _ in self.modules]
+        out = [f"import {m}" for m in self.module_imports or [m for m, _ in self.modules]]
         if out:
             out.append("")
         for dcl in self.decls:

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Checks of tools/native_diff.py and tools/native_gen.py that need no vorn:
+programs of several modules survive the trip to a folder and back, the
+shrinker and the cutter keep every file in place, and --without keeps a
+kind out of every program."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import native_diff  # noqa: E402
+import native_gen  # noqa: E402
+
+PROG = """import x
+import b::util
+
+sub main(): Int {
+  print(x::g())
+  print(util::f())
+  if true {
+    print(1)
+  }
+  0
+}
+#### module x
+import a::util
+pub sub g(): Int = util::f()
+#### module a/util
+pub sub f(): Int {
+  print("a")
+  2
+}
+#### module b/util
+pub sub f(): Int = 101
+"""
+
+
+class Folders(unittest.TestCase):
+    def test_split_and_join(self):
+        parts = native_diff.split_modules(PROG)
+        self.assertEqual([p[0] for p in parts], ["prog.vorn", "x.vorn", "a/util.vorn", "b/util.vorn"])
+        self.assertEqual(native_diff.join_modules(parts), PROG)
+
+    def test_folder_round_trip(self):
+        with tempfile.TemporaryDirectory() as d:
+            main = native_diff.write_program(PROG, d)
+            self.assertTrue(os.path.isfile(os.path.join(d, "a", "util.vorn")))
+            self.assertTrue(os.path.isfile(os.path.join(d, "b", "util.vorn")))
+            back = native_diff.split_modules(native_diff.load_program(main))
+            self.assertEqual(sorted(back), sorted(native_diff.split_modules(PROG)))
+
+    def test_load_skips_missing_and_repeated_imports(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "m.vorn"), "w") as f:
+                f.write("import gone\nimport util\nimport util\nsub main() {}\n")
+            with open(os.path.join(d, "util.vorn"), "w") as f:
+                f.write("pub sub f(): Int = 1\n")
+            names = [p[0] for p in native_diff.split_modules(native_diff.load_program(os.path.join(d, "m.vorn")))]
+            self.assertEqual(names, ["prog.vorn", "util.vorn"])
+
+
+class Shrinking(unittest.TestCase):
+    def test_minimise_keeps_every_file(self):
+        def interesting(src):
+            parts = dict(native_diff.split_modules(src))
+            return len(parts) == 4 and "util::f()" in parts["prog.vorn"] and "print(\"a\")" in parts["a/util.vorn"]
+        small, _ = native_diff.minimise(PROG, interesting, budget=200)
+        parts = dict(native_diff.split_modules(small))
+        self.assertIn("print(util::f())", parts["prog.vorn"])
+        self.assertNotIn("x::g()", parts["prog.vorn"])
+        self.assertNotIn("print(1)", parts["prog.vorn"])
+        self.assertIn('print("a")', parts["a/util.vorn"])
+        self.assertNotIn("2", parts["a/util.vorn"].split("{")[1])
+
+    def test_cuts_reach_the_file_of_the_line(self):
+        # line 2 of a/util.vorn is a statement of a pub sub; of the main file, an import
+        cands = native_diff.cuts_in_files(PROG, 2)
+        self.assertTrue(cands)
+        for c in cands:
+            parts = dict(native_diff.split_modules(c))
+            self.assertEqual(parts["prog.vorn"], dict(native_diff.split_modules(PROG))["prog.vorn"])
+        self.assertTrue(any('print("a")' not in dict(native_diff.split_modules(c))["a/util.vorn"] for c in cands))
+
+
+class Kinds(unittest.TestCase):
+    MARKS = {"modules": "#### module", "chain": "sub stress_chain", "nest": "sub stress_nest",
+             "mapflow": "sub stress_mapflow", "regexeq": "sub stress_regexeq", "regexcost": "sub stress_regexcost"}
+
+    def test_each_kind_appears_and_without_keeps_it_out(self):
+        seen = {k: False for k in self.MARKS}
+        for seed in range(1, 400):
+            full = native_gen.generate(seed)
+            for k, mark in self.MARKS.items():
+                seen[k] |= mark in full
+            without = native_gen.generate(seed, list(self.MARKS))
+            for k, mark in self.MARKS.items():
+                self.assertNotIn(mark, without, f"seed {seed}, kind {k}")
+        self.assertEqual([k for k, s in seen.items() if not s], [])
+
+    def test_same_seed_same_program(self):
+        for seed in (3, 49, 2024):
+            self.assertEqual(native_gen.generate(seed, ["nan"]), native_gen.generate(seed, ["nan"]))
+
+    def test_modules_import_only_what_exists(self):
+        for seed in range(1, 400):
+            parts = dict(native_diff.split_modules(native_gen.generate(seed)))
+            for text in parts.values():
+                for imp in native_diff.re.findall(r"^import\s+([\w:]+)", text, native_diff.re.M):
+                    self.assertIn(imp.replace("::", "/") + ".vorn", parts, f"seed {seed}")
+
+
+if __name__ == "__main__":
+    unittest.main()
