@@ -81,6 +81,8 @@ struct Unit {
 struct Program {
   std::vector<Unit> units;
   Table<const typecheck::TypeInfo*> infos;
+  ImportKeys imports;
+  std::unordered_map<const ast::Node*, std::string> declUnits;
   Table<ast::SubDecl*> subs;
   Table<ast::ClassDecl*> classes;
   std::vector<std::pair<std::string, ast::ClassDecl*>> classList;
@@ -124,6 +126,8 @@ struct Program {
     s.cellNames = &cellNames;
     s.grammars = &grammars;
     s.infos = &infos;
+    s.imports = &imports;
+    s.declUnits = &declUnits;
     s.genericCalls = &genericCalls;
     s.genericSpecs = &genericSpecs;
     s.strs = &strs;
@@ -143,16 +147,23 @@ void collectDecls(Program& pg) {
     for (ast::Node* d : u.prog->Decls) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
         pg.subs[qualifyModuleName(u.alias, s->Name)] = s;
+        pg.declUnits[s] = u.alias;
       } else if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
         std::string key = qualifyModuleName(u.alias, c->Name);
         pg.classList.emplace_back(key, c);
         pg.classes[key] = c;
-        for (ast::SubDecl* m : c->Subs) pg.subs[key + "." + m->Name] = m;
+        pg.declUnits[c] = u.alias;
+        for (ast::SubDecl* m : c->Subs) {
+          pg.subs[key + "." + m->Name] = m;
+          pg.declUnits[m] = u.alias;
+        }
       }
     }
     for (ast::Node* d : u.prog->Decls) {
       if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
         std::string key = qualifyModuleName(u.alias, e->Name);
+        pg.declUnits[e] = u.alias;
+        for (ast::SubDecl* m : e->Subs) pg.declUnits[m] = u.alias;
         // A generic enum is a template: only its specialisations are laid
         // out (collectEnumSpecs).
         if (!e->TypeParams.empty()) {
@@ -263,6 +274,7 @@ void liftLambdas(Program& pg) {
       }
       ast::SubDecl* s = liftedSub(l, name, info);
       pg.liftedSubs[s] = name;
+      pg.declUnits[s] = u.alias;
       pg.liftedSigs[name] = liftedSig(s);
       pg.lifted.push_back({name, u.alias, s});
     }
@@ -296,6 +308,7 @@ SpecTables specTables(Program& pg) {
   tabs.enums = &pg.enums;
   tabs.infos = &pg.infos;
   tabs.variantTemplates = &pg.variantTemplates;
+  tabs.imports = &pg.imports;
   return tabs;
 }
 
@@ -314,11 +327,15 @@ void collectEnumSpecs(Program& pg) {
   Table<ast::EnumDecl*> specs = collectGenericEnumSpecs(specUnits(pg), specTables(pg));
   flattenDeclaredInstantiations(specUnits(pg), specTables(pg), specs);
   for (const auto& [key, e] : specs) {
-    std::string alias = splitQualifiedKey(key).first;
+    std::string alias = keyModule(key);
     registerEnumVariants(e, key, alias, pg.classes, pg.enums, pg.variants);
     pg.enumList.emplace_back(key, e);
     pg.enumSpecs.emplace_back(key, e);
-    for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;
+    pg.declUnits[e] = alias;
+    for (ast::SubDecl* m : e->Subs) {
+      pg.subs[key + "." + m->Name] = m;
+      pg.declUnits[m] = alias;
+    }
   }
 }
 
@@ -331,7 +348,15 @@ void collectSpecs(Program& pg) {
   auto specs = collectGenericSubSpecs(units, tabs);
   pg.specList = std::move(specs.list);
   pg.genericCalls = std::move(specs.calls);
-  for (const SpecPtr& s : pg.specList) pg.genericSpecs[s->key] = s.get();
+  for (const SpecPtr& s : pg.specList) {
+    pg.genericSpecs[s->key] = s.get();
+    pg.declUnits[s->sub] = s->moduleAlias;
+  }
+  for (const auto& [key, c] : pg.classes) {
+    std::string unit = keyModule(genericOwnerTemplateKey(key));
+    pg.declUnits.try_emplace(c, unit);
+    for (const ast::SubDecl* m : c->Subs) pg.declUnits.try_emplace(m, unit);
+  }
 }
 
 // ---- assembly sections ------------------------------------------------------
@@ -393,16 +418,16 @@ void addCarrier(Table<carrierInfo>& table, const ast::TypeExpr* t, const declNam
 void carrierStructs(const Program& pg, std::string& out) {
   Table<carrierInfo> table;
   std::vector<const ast::SubDecl*> subs;
-  // The module a sub's payload names are looked up from: the part of its
-  // key before the last dot (a method's lookups fall back on the bare name).
+  // The module a sub's payload names are looked up from: the module part of
+  // its key.
   std::vector<std::string> aliases;
   for (const auto& [key, s] : pg.subs) {
     subs.push_back(s);
-    aliases.push_back(splitQualifiedKey(key).first);
+    aliases.push_back(keyModule(key));
   }
   for (const SpecPtr& spec : pg.specList) {
     subs.push_back(spec->sub);
-    aliases.emplace_back();
+    aliases.push_back(spec->moduleAlias);
   }
   for (std::size_t i = 0; i < subs.size(); ++i) {
     const ast::SubDecl* s = subs[i];
@@ -484,7 +509,7 @@ std::vector<Job> unitJobs(const Program& pg) {
   for (const auto& [key, e] : pg.enumSpecs)
     for (ast::SubDecl* m : e->Subs)
       if (m->TypeParams.empty() && current(key + "." + m->Name, m))
-        jobs.push_back({m, splitQualifiedKey(key).first, "", key, nullptr});
+        jobs.push_back({m, keyModule(key), "", key, nullptr});
   return jobs;
 }
 
@@ -733,6 +758,13 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
     pg.units.push_back({m.Alias, m.Prog});
     pg.infos[m.Alias] = m.Info;
   }
+  // An import is named by its last segment where it is written; of two
+  // imports with one last segment the later wins, as in the interpreter.
+  for (const Unit& u : pg.units) {
+    Table<std::string>& names = pg.imports[u.alias];
+    for (const ast::ImportDecl* imp : u.prog->Imports)
+      if (!imp->Path.empty()) names.insert_or_assign(imp->Path.back(), moduleKeyOf(imp->Path));
+  }
   checkLiteralBytes(pg);
   checkSpecNames(pg);
   collectDecls(pg);
@@ -779,7 +811,7 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
           ownerSpecBindings(genericOwnerTemplateKey(key), key, specTables(pg))));
       for (ast::SubDecl* m : c->Subs) {
         if (!m->TypeParams.empty()) continue;
-        Job j{m, splitQualifiedKey(key).first, key, "", nullptr, cloneBindings.back().get()};
+        Job j{m, keyModule(key), key, "", nullptr, cloneBindings.back().get()};
         compile(j);
         jobs.push_back(j);
       }

@@ -119,7 +119,7 @@ const ast::SubDecl* cgen::calledPlainSub(const ast::CallExpr* c) const {
   if (const ast::SubDecl* s = methodFormSub(c)) return s;
   std::string key;
   if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
-    key = q->Module + "." + q->Member;
+    key = moduleKey(q->Module) + "." + q->Member;
   } else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
     if (id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%')) return nullptr;
     key = resolveFuncKey(id->Name);
@@ -180,16 +180,16 @@ Val cgen::call(const ast::CallExpr* c) {
   }
   if (auto* q = dynCast<QualifiedExpr>(c->Callee); q && isEnumExpr(c)) return enumValue(c);
   if (auto* q = dynCast<QualifiedExpr>(c->Callee)) {
-    std::string key = q->Module + "." + q->Member;
+    std::string key = moduleKey(q->Module) + "." + q->Member;
     auto it = subs.find(key);
     if (it == subs.end()) refuse(c, Rule::checked, "undefined sub " + key + " for codegen");
-    return emitSubCall(it->second, qualCName(q->Module, q->Member), c->Args, c);
+    return emitSubCall(it->second, qualCName(moduleKey(q->Module), q->Member), c->Args, c);
   }
   if (auto* p = dynCast<PascalExpr>(c->Callee)) {
     if (lookupVariant(p->Name) || genericVariant(c, p->Name)) return enumValue(c);
     if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
     if (shared.variantTemplates)
-      if (const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, *shared.variantTemplates))
+      if (const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, shared.imports, *shared.variantTemplates))
         refuseUntypedVariant(c, *vt, p->Name);
     notSupported(c, Rule::runtimeFault, "constructor calls");
   }
@@ -555,7 +555,7 @@ Val cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, cons
     text += (lowered)[i].text;
   }
   text += ")";
-  if (auto [classKey, isClass] = classReturnName(callee, moduleAlias, *shared.classes); isClass)
+  if (auto [classKey, isClass] = classReturnName(callee, unitOf(callee), *shared.classes); isClass)
     return settleArgTemps(holdClass(classKey, text, true), mark);
   if (auto st = structCallResult(callee, text)) return settleArgTemps(*st, mark);
   return settleArgTemps(subCallResult(*this, callee, text, c), mark);

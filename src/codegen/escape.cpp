@@ -164,7 +164,7 @@ class strEscapeScanner {
   const typecheck::Func* plainSubSig(const ast::CallExpr* c, const ast::SubDecl* s) const {
     const typecheck::TypeInfo* info = g_.info;
     if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
-      auto it = g_.shared.infos->find(q->Module);
+      auto it = g_.shared.infos->find(g_.moduleKey(q->Module));
       info = it == g_.shared.infos->end() ? nullptr : it->second;
     }
     return typecheck::SubSig(info, s);

@@ -233,11 +233,12 @@ VariantTemplates genericEnumVariantTemplates(const std::vector<SpecUnit>& units)
   return out;
 }
 
-const VariantTemplate* variantTemplateFor(const ast::CallExpr* c, std::string_view alias,
+const VariantTemplate* variantTemplateFor(const ast::CallExpr* c, std::string_view alias, const ImportKeys* imports,
                                           const VariantTemplates& templates) {
   std::string at;
   if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) at = qualifyModuleName(alias, p->Name);
-  else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) at = qualifyModuleName(q->Module, q->Member);
+  else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee))
+    at = qualifyModuleName(importedModuleKey(imports, alias, q->Module), q->Member);
   else return nullptr;
   auto it = templates.find(at);
   return it == templates.end() ? nullptr : &it->second;
@@ -255,11 +256,11 @@ void refuseUntypedVariant(const ast::Node* at, const VariantTemplate& t, std::st
              std::string(variant) + " builds; bind it to a name annotated with the enum's type first");
 }
 
-const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
+const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, std::string_view alias, const ImportKeys* imports,
                                            const VariantTemplates& templates, const Table<ast::EnumDecl*>& enums,
                                            const Typer& typer) {
   if (!c->Named.empty()) return nullptr;
-  const VariantTemplate* t = variantTemplateFor(c, alias, templates);
+  const VariantTemplate* t = variantTemplateFor(c, alias, imports, templates);
   if (!t || t->variant->Params.size() != c->Args.size()) return nullptr;
   Substitution bound;
   for (std::size_t i = 0; i < c->Args.size(); ++i) {
@@ -280,9 +281,10 @@ const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, std::string_v
 }
 
 std::string genericOwnerTemplateKey(std::string_view name) {
-  auto [mod, rest] = splitQualifiedKey(name);
-  if (std::size_t cut = rest.find("__"); cut != std::string::npos) rest.resize(cut);
-  return qualifyModuleName(mod, rest);
+  std::size_t end = keyModuleEnd(name);
+  std::size_t from = end == std::string_view::npos ? 0 : end + 1;
+  std::size_t cut = name.find("__", from);
+  return std::string(name.substr(0, cut));
 }
 
 // ---- checker types ---------------------------------------------------------------
@@ -596,7 +598,7 @@ SpecPtr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
   auto spec = std::make_shared<genericSubSpec>();
   auto [calleeModule, calleeName] = splitQualifiedKey(r.key);
   std::string owner = !r.enumName.empty() ? r.enumName : r.className;
-  spec->moduleAlias = owner.empty() ? calleeModule : splitQualifiedKey(owner).first;
+  spec->moduleAlias = owner.empty() ? calleeModule : keyModule(owner);
   auto* copy = ast::make<ast::SubDecl>();
   copy->Pos = r.decl->Pos;
   copy->Body = r.decl->Body;
@@ -688,13 +690,9 @@ SpecPtr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
   }
   spec->key = r.key + "|" + joined;
   copy->Name = r.decl->Name + "__" + joinTags(tags);
-  if (r.className.empty() && r.enumName.empty()) {
-    std::string flatKey = r.key;
-    std::replace(flatKey.begin(), flatKey.end(), '.', '_');
-    spec->cName = "vf_" + cIdent(flatKey) + "__" + joinTags(tags);
-  } else {
-    spec->cName = subCName("", r.className, r.enumName, copy->Name);
-  }
+  // Named as its definition is (subCName of the copy): a tag that is the
+  // key of a module's type holds a "." and is escaped with the rest.
+  spec->cName = subCName(spec->moduleAlias, r.className, r.enumName, copy->Name);
   spec->className = std::move(r.className);
   spec->enumName = std::move(r.enumName);
   spec->origin = r.decl;
@@ -754,7 +752,7 @@ std::pair<funcValueSig, std::string> openFunctionSig(const tc::Type* t, bool& fo
 SpecPtr buildOpenFuncSpec(const ast::CallExpr* c, const std::string& key, const ast::SubDecl* decl,
                          const std::vector<const tc::Type*>& args, const SpecTables& tabs) {
   auto spec = std::make_shared<genericSubSpec>();
-  spec->moduleAlias = splitQualifiedKey(key).first;
+  spec->moduleAlias = keyModule(key);
   auto* copy = ast::make<ast::SubDecl>();
   copy->Pos = decl->Pos;
   copy->Body = decl->Body;
@@ -805,9 +803,7 @@ SpecPtr buildOpenFuncSpec(const ast::CallExpr* c, const std::string& key, const 
   for (const std::string& t : tags) joined += (joined.empty() ? "" : ",") + t;
   spec->key = key + "|" + joined;
   copy->Name = decl->Name + "__" + joinTags(tags);
-  std::string flatKey = key;
-  std::replace(flatKey.begin(), flatKey.end(), '.', '_');
-  spec->cName = "vf_" + cIdent(flatKey) + "__" + joinTags(tags);
+  spec->cName = subCName(spec->moduleAlias, "", "", copy->Name);
   spec->origin = decl;
   spec->sub = copy;
   return spec;
@@ -819,7 +815,7 @@ std::optional<Callee> genericSubCallee(const ast::CallExpr* c, std::string_view 
     if (it == tabs.subs->end() || (it->second->TypeParams.empty() && !openFuncSub(it->second))) return std::nullopt;
     return Callee{key, it->second};
   };
-  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return generic(q->Module + "." + q->Member);
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return generic(tabs.moduleKey(alias, q->Module) + "." + q->Member);
   auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
   if (!id || id->Name.empty() || id->Name[0] == '$' || id->Name[0] == '@' || id->Name[0] == '%') return std::nullopt;
   if (!alias.empty())
@@ -830,7 +826,7 @@ std::optional<Callee> genericSubCallee(const ast::CallExpr* c, std::string_view 
 // The declared signature of a generic declaration, with its arity checked.
 const tc::Func* declaredSig(const ast::CallExpr* c, const Callee& callee,
                             const SpecTables& tabs, std::string_view what) {
-  const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(callee.key).first), callee.decl);
+  const tc::Func* sig = tc::SubSig(tabs.info(keyModule(callee.key)), callee.decl);
   if (!sig || sig->Params.size() != callee.decl->Params.size())
     specFail(c, Rule::internal, callee.key,
              "codegen cannot specialize generic " + std::string(what) + " %s without checker declaration types");
@@ -908,7 +904,7 @@ SpecPtr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, co
       params[i] = at;
   }
   tc::Bindings b;
-  const tc::Func* decl = tc::SubSig(tabs.info(splitQualifiedKey(callee->key).first), callee->decl);
+  const tc::Func* decl = tc::SubSig(tabs.info(keyModule(callee->key)), callee->decl);
   if (decl && decl->Params.size() == callee->decl->Params.size()) {
     for (std::size_t i = 0; i < params.size(); ++i) tc::BindTypeParams(decl->Params[i], params[i], b);
     tc::BindTypeParams(decl->Ret, call->Ret, b);
@@ -958,7 +954,7 @@ SpecPtr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alia
 const tc::Type* plainSubCallType(const ast::CallExpr* c, std::string_view alias, const SpecTables& tabs) {
   std::string key;
   if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
-    key = q->Module + "." + q->Member;
+    key = tabs.moduleKey(alias, q->Module) + "." + q->Member;
   } else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && !id->Name.empty() && id->Name[0] != '$' &&
                                                                  id->Name[0] != '@' && id->Name[0] != '%') {
     key = id->Name;
@@ -972,8 +968,8 @@ const tc::Type* plainSubCallType(const ast::CallExpr* c, std::string_view alias,
   // A function result is typed by the lambda whose closures the sub
   // returns: the checker leaves a `Func` annotation open.
   if (const ast::LambdaExpr* l = returnedLambda(it->second))
-    if (auto* f = tc::as<tc::Func>(tc::TypeOf(tabs.info(splitQualifiedKey(key).first), l))) return f;
-  const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(key).first), it->second);
+    if (auto* f = tc::as<tc::Func>(tc::TypeOf(tabs.info(keyModule(key)), l))) return f;
+  const tc::Func* sig = tc::SubSig(tabs.info(keyModule(key)), it->second);
   if (!sig || !sig->Ret || tc::isUnknown(sig->Ret) || typeHasOpenParams(sig->Ret)) return nullptr;
   return sig->Ret;
 }
@@ -1044,7 +1040,7 @@ SpecPtr genericAssocSpecForCall(const ast::CallExpr* c, const std::string& owner
   if (!c->Named.empty())
     specFail(c, Rule::checked, key,
              "codegen cannot specialize generic associated function %s called with named arguments");
-  const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(owner).first), decl);
+  const tc::Func* sig = tc::SubSig(tabs.info(keyModule(owner)), decl);
   if (!sig || sig->Params.size() != decl->Params.size())
     specFail(c, Rule::internal, key,
              "codegen cannot specialize generic associated function %s without checker declaration types");
@@ -1095,7 +1091,7 @@ SpecPtr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias,
   const ast::SubDecl* decl = it->second;
   if (!c->Named.empty())
     specFail(c, Rule::checked, key, "codegen cannot specialize generic method %s called with named arguments");
-  const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(tmpl).first), decl);
+  const tc::Func* sig = tc::SubSig(tabs.info(keyModule(tmpl)), decl);
   if (!sig || sig->Params.size() != decl->Params.size())
     specFail(c, Rule::internal, key, "codegen cannot specialize generic method %s without checker declaration types");
   if (decl->Params.size() != c->Args.size() + 1)
@@ -1117,11 +1113,12 @@ SpecPtr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias,
 
 // ---- class specialisation of a construction -------------------------------------
 
-const tc::Type* genericClassSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
+const tc::Type* genericClassSpecTypeForCall(const ast::CallExpr* c, std::string_view alias, const ImportKeys* imports,
                                             const Table<ast::ClassDecl*>& classes, const Typer& typer) {
   if (c->Named.empty()) return nullptr;
   std::string key;
-  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) key = q->Module + "." + q->Member;
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee))
+    key = importedModuleKey(imports, alias, q->Module) + "." + q->Member;
   else if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) key = qualifyModuleName(alias, p->Name);
   else return nullptr;
   auto it = classes.find(key);

@@ -21,6 +21,7 @@ SpecTables tablesOf(const cgen& g) {
   t.classes = g.shared.classes;
   t.enums = g.shared.enums;
   t.infos = g.shared.infos;
+  t.imports = g.shared.imports;
   return t;
 }
 
@@ -43,7 +44,7 @@ std::string methodChainClassKey(const cgen& g, const ast::CallExpr* c) {
   if (!d) return "";
   for (const ast::SubDecl* m : d->Subs) {
     if (m->Name != f->Name || m->Params.empty() || m->Params[0]->Name != "$self") continue;
-    auto [key, ok] = classReturnName(m, g.moduleAlias, *g.shared.classes);
+    auto [key, ok] = classReturnName(m, g.unitOf(m), *g.shared.classes);
     return ok ? key : "";
   }
   return "";
@@ -92,9 +93,9 @@ const tc::Type* cgen::freshExprType(const ast::Node* e) {
     }
   }
   if (auto* c = ast::dynCast<ast::CallExpr>(e)) {
-    if (const tc::Type* t = genericClassSpecTypeForCall(c, moduleAlias, *shared.classes, self)) return t;
+    if (const tc::Type* t = genericClassSpecTypeForCall(c, moduleAlias, shared.imports, *shared.classes, self)) return t;
     if (shared.variantTemplates)
-      if (const tc::Type* t = genericEnumSpecTypeForCall(c, moduleAlias, *shared.variantTemplates, *shared.enums, self))
+      if (const tc::Type* t = genericEnumSpecTypeForCall(c, moduleAlias, shared.imports, *shared.variantTemplates, *shared.enums, self))
         return t;
   }
   if (const tc::Type* t = tc::TypeOf(info, e)) return t;

@@ -226,9 +226,17 @@ TEST_F(GenTest, OneCFunctionPerName) {
   typecheck::Imports imports{{"a", modChecked->Iface}};
   auto rootChecked = typecheck::CheckModule(root, &imports);
   ASSERT_TRUE(rootChecked);
+  // A module's names carry its path, so they never meet the main module's.
   auto text = GenerateCMulti(root, rootChecked->Info, {{"a", mod, modChecked->Info}});
-  ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().message, "1:5: codegen cannot name sub a.b_c: its C name vf_a_b_c is also that of a_b_c");
+  ASSERT_TRUE(text) << text.error().message;
+  EXPECT_NE(text->find("static int64_t vf_1a_b_c(void)"), std::string::npos);
+  EXPECT_NE(text->find("static int64_t vf_a_b_c(void)"), std::string::npos);
+
+  // Two names of one module that escaping makes one are refused by name.
+  EXPECT_EQ(testing::generateC("class A {\n  has $.x: Int\n  sub b_c($self): Int = 1\n}\n"
+                               "class A_b {\n  has $.x: Int\n  sub c($self): Int = 2\n}\n"
+                               "sub main() {\n  print(A(x: 1).b_c() + A_b(x: 1).c())\n}\n"),
+            "error: 7:3: codegen cannot name sub A_b.c: its C name vf_A_b_c is also that of A.b_c");
 }
 
 // A binding that shadows a live immutable one gets a local of its own; an
