@@ -83,6 +83,7 @@ struct Program {
   Table<const typecheck::TypeInfo*> infos;
   ImportKeys imports;
   std::unordered_map<const ast::Node*, std::string> declUnits;
+  TypeKeys typeKeys;
   Table<ast::SubDecl*> subs;
   Table<ast::ClassDecl*> classes;
   std::vector<std::pair<std::string, ast::ClassDecl*>> classList;
@@ -114,6 +115,13 @@ struct Program {
   liftedUses uses;
   std::set<std::string, std::less<>> liftedCompiled;
 
+  // A sub and its parameters, whose annotations name types as its module
+  // sees them. The first unit noted for a shared declaration stays.
+  void noteUnit(const ast::SubDecl* s, const std::string& unit) {
+    declUnits.try_emplace(s, unit);
+    for (const ast::Param* p : s->Params) declUnits.try_emplace(p, unit);
+  }
+
   cgShared shared() {
     cgShared s;
     s.classes = &classes;
@@ -141,21 +149,25 @@ struct Program {
 // Enters the declarations of every unit; refuses those whose lowering (enum
 // layout) is not built, before any body is compiled.
 void collectDecls(Program& pg) {
+  static const typecheck::TypeInfo none;
   for (const Unit& u : pg.units) {
+    const typecheck::TypeInfo* info = pg.infos.at(u.alias);
+    if (!info) info = &none;
     // Classes first: an enum's payloads are checked against every class of
     // the unit, wherever it is declared.
     for (ast::Node* d : u.prog->Decls) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
         pg.subs[qualifyModuleName(u.alias, s->Name)] = s;
-        pg.declUnits[s] = u.alias;
+        pg.noteUnit(s, u.alias);
       } else if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
         std::string key = qualifyModuleName(u.alias, c->Name);
         pg.classList.emplace_back(key, c);
         pg.classes[key] = c;
         pg.declUnits[c] = u.alias;
+        if (const typecheck::Type* t = info->DeclType(c)) pg.typeKeys[t] = key;
         for (ast::SubDecl* m : c->Subs) {
           pg.subs[key + "." + m->Name] = m;
-          pg.declUnits[m] = u.alias;
+          pg.noteUnit(m, u.alias);
         }
       }
     }
@@ -163,7 +175,8 @@ void collectDecls(Program& pg) {
       if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
         std::string key = qualifyModuleName(u.alias, e->Name);
         pg.declUnits[e] = u.alias;
-        for (ast::SubDecl* m : e->Subs) pg.declUnits[m] = u.alias;
+        for (ast::SubDecl* m : e->Subs) pg.noteUnit(m, u.alias);
+        if (const typecheck::Type* t = info->DeclType(e)) pg.typeKeys[t] = key;
         // A generic enum is a template: only its specialisations are laid
         // out (collectEnumSpecs).
         if (!e->TypeParams.empty()) {
@@ -274,7 +287,7 @@ void liftLambdas(Program& pg) {
       }
       ast::SubDecl* s = liftedSub(l, name, info);
       pg.liftedSubs[s] = name;
-      pg.declUnits[s] = u.alias;
+      pg.noteUnit(s, u.alias);
       pg.liftedSigs[name] = liftedSig(s);
       pg.lifted.push_back({name, u.alias, s});
     }
@@ -334,7 +347,7 @@ void collectEnumSpecs(Program& pg) {
     pg.declUnits[e] = alias;
     for (ast::SubDecl* m : e->Subs) {
       pg.subs[key + "." + m->Name] = m;
-      pg.declUnits[m] = alias;
+      pg.noteUnit(m, alias);
     }
   }
 }
@@ -350,12 +363,12 @@ void collectSpecs(Program& pg) {
   pg.genericCalls = std::move(specs.calls);
   for (const SpecPtr& s : pg.specList) {
     pg.genericSpecs[s->key] = s.get();
-    pg.declUnits[s->sub] = s->moduleAlias;
+    pg.noteUnit(s->sub, s->moduleAlias);
   }
   for (const auto& [key, c] : pg.classes) {
     std::string unit = keyModule(genericOwnerTemplateKey(key));
     pg.declUnits.try_emplace(c, unit);
-    for (const ast::SubDecl* m : c->Subs) pg.declUnits.try_emplace(m, unit);
+    for (const ast::SubDecl* m : c->Subs) pg.noteUnit(m, unit);
   }
 }
 
@@ -768,6 +781,7 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
   checkLiteralBytes(pg);
   checkSpecNames(pg);
   collectDecls(pg);
+  TypeKeysScope typeKeys(&pg.typeKeys);
   resolveVariantScopes(pg);
   collectGrammars(pg);
   collectEnumSpecs(pg);

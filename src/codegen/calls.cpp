@@ -80,8 +80,8 @@ bool cgen::receiverMayOwn(const ast::FieldExpr* f) const {
   }
   if (classKey.empty() && enumKey.empty()) {
     const typecheck::Type* t = typecheck::TypeOf(info, o);
-    if (auto* cl = typecheck::as<typecheck::ClassType>(t)) classKey = cl->Name;
-    else if (t && t->kind() == typecheck::TypeKind::Enum) enumKey = t->String();
+    if (typecheck::as<typecheck::ClassType>(t)) classKey = checkedTypeKey(t);
+    else if (t && t->kind() == typecheck::TypeKind::Enum) enumKey = checkedTypeKey(t);
     else if (!t) return untypedUserValue(o);
   }
   if (!classKey.empty()) {
@@ -310,8 +310,9 @@ Val subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, 
     if (Found k = ctypeFromCheckedType(sig->Ret); k.found) return Val{text, k.kind};
     // A class or enum result known only to the checker is held in a
     // temporary of its struct, as a declared one is.
-    if (auto* cl = typecheck::as<typecheck::ClassType>(sig->Ret); cl && !t) return g.holdClass(cl->Name, text, true);
-    if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum && !t) return g.holdEnum(sig->Ret->String(), text);
+    if (typecheck::as<typecheck::ClassType>(sig->Ret) && !t) return g.holdClass(checkedTypeKey(sig->Ret), text, true);
+    if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum && !t)
+      return g.holdEnum(checkedTypeKey(sig->Ret), text);
     if (!t) notSupported(c, Rule::subSignature, "calls of subs returning " + sig->Ret->String());
   }
   Found k = inferredScalarRet(g.info, callee);
@@ -374,8 +375,9 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
     return v.text;
   }
   if (k.found && k.kind == kBool) return exprOfType(a, kBool, "sub " + subName + " parameter " + p->Name);
+  // The annotation names a type as the callee's module sees it.
   if (t && t->Params.empty())
-    if (auto [key, ok] = resolveDeclKey(*shared.classes, moduleAlias, t->Name); ok) {
+    if (auto [key, ok] = resolveDeclKey(*shared.classes, unitOf(p), t->Name); ok) {
       auto v = classValueExpr(a);
       if (v.second != key)
         refuse(a, Rule::builtinName,

@@ -734,10 +734,11 @@ std::optional<std::string> cgen::structArg(const ast::Param* p, const ast::Node*
   const ast::TypeExpr* t = p->TypeAnn;
   // A built-in type names no enum: the declaration tables are not searched.
   if (!t || ctypeFromTypeExpr(t).found) return std::nullopt;
-  declNames dn = names();
+  // The annotation names types as the callee's module sees them.
+  declNames dn{shared.classes, shared.enums, unitOf(p)};
   auto car = carrierFromType(t, &dn);
   if (!car) refuse(Rule::carrierPayload, car.error());
-  auto [key, isEnum] = resolveDeclKey(*shared.enums, moduleAlias, t->Name);
+  auto [key, isEnum] = resolveDeclKey(*shared.enums, unitOf(p), t->Name);
   if (!*car && (!isEnum || !t->Params.empty())) return std::nullopt;
   // An argument that never yields (a panic) stops the program first; the
   // call still needs a value of the parameter's struct to be well-formed C.

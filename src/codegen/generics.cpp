@@ -320,8 +320,10 @@ MonoType monoSpecializeType(const tc::Type* t, bool result) {
     if (n.empty()) return {};
     return {bareTypeExpr(std::string(n)), std::string(n), true};
   }
-  if (auto* c = tc::as<tc::ClassType>(t)) return {bareTypeExpr(c->Name), c->Name, true};
-  if (auto* e = tc::as<tc::EnumType>(t)) return {bareTypeExpr(e->Name), e->Name, true};
+  if (tc::as<tc::ClassType>(t) || tc::as<tc::EnumType>(t)) {
+    std::string key = checkedTypeKey(t);
+    return {bareTypeExpr(key), key, true};
+  }
   if (auto* o = tc::as<tc::Option>(t)) {
     std::string_view n = payloadName(o->Elem);
     if (!n.empty()) return {annotation("Option", {n}), "Option_" + lower(n), true};
@@ -1073,8 +1075,8 @@ SpecPtr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias,
   const tc::Type* recv = typer(f->Object);
   std::string owner;
   bool isEnum = false;
-  if (auto* ct = tc::as<tc::ClassType>(recv)) owner = ct->Name;
-  else if (auto* et = tc::as<tc::EnumType>(recv)) owner = et->Name, isEnum = true;
+  if (tc::as<tc::ClassType>(recv)) owner = checkedTypeKey(recv);
+  else if (tc::as<tc::EnumType>(recv)) owner = checkedTypeKey(recv), isEnum = true;
   else return nullptr;
   std::string tmpl = genericOwnerTemplateKey(owner);
   if (tmpl == owner) {

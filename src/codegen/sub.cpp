@@ -113,8 +113,8 @@ std::string retCType(const ast::SubDecl* s, std::string_view alias, const Table<
   if (Found k = inferredScalarRet(info, s); k.found) return std::string(scalarCType(k.kind));
   if (auto c = inferredCarrierRet(info, s, &names)) return c->cName;
   if (const typecheck::Func* sig = typecheck::SubSig(info, s)) {
-    if (auto* c = typecheck::as<typecheck::ClassType>(sig->Ret)) return cTypeName(c->Name);
-    if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum) return cTypeName(sig->Ret->String());
+    if (typecheck::as<typecheck::ClassType>(sig->Ret) || typecheck::as<typecheck::EnumType>(sig->Ret))
+      return cTypeName(checkedTypeKey(sig->Ret));
   }
   refuse(rule, msg);
 }
@@ -343,9 +343,9 @@ void cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInf
       return yields(c->kind);
     }
     if (const typecheck::Func* sig = typecheck::SubSig(info, s)) {
-      if (auto* c = typecheck::as<typecheck::ClassType>(sig->Ret)) return keyed(c->Name, kClass, false);
+      if (typecheck::as<typecheck::ClassType>(sig->Ret)) return keyed(checkedTypeKey(sig->Ret), kClass, false);
       if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum)
-        return keyed(sig->Ret->String(), kEnum, true);
+        return keyed(checkedTypeKey(sig->Ret), kEnum, true);
     }
   }
   switch (kind) {
