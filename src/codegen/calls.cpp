@@ -381,7 +381,8 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
       auto v = classValueExpr(a);
       if (v.second != key)
         refuse(a, Rule::builtinName,
-               "sub " + subName + " parameter " + p->Name + " expects " + key + ", got " + v.second + " for codegen");
+               "sub " + subName + " parameter " + p->Name + " expects " + shownKey(key) + ", got " +
+                   shownKey(v.second) + " for codegen");
       return v.first;
     }
   if (auto r = structArg(p, a, subName)) return *r;

@@ -762,7 +762,8 @@ std::optional<std::string> cgen::structArg(const ast::Param* p, const ast::Node*
   expectEnum = savedEnum;
   if (v.second != key)
     refuse(a, Rule::builtinName,
-           "sub " + subName + " parameter " + p->Name + " expects enum " + key + ", got " + v.second + " for codegen");
+           "sub " + subName + " parameter " + p->Name + " expects enum " + shownKey(key) + ", got " +
+               shownKey(v.second) + " for codegen");
   return v.first;
 }
 

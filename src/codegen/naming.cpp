@@ -95,6 +95,15 @@ std::string keyModule(std::string_view key) {
   return end == std::string_view::npos ? std::string() : std::string(key.substr(0, end));
 }
 
+std::string shownKey(std::string_view key) {
+  std::size_t end = keyModuleEnd(key);
+  if (end == std::string_view::npos) return std::string(key);
+  std::string out(key.substr(0, end));
+  out += "::";
+  out += key.substr(end + 1);
+  return out;
+}
+
 std::string subCName(std::string_view alias, std::string_view classKey, std::string_view enumKey,
                      std::string_view name) {
   std::string out = "vf_";

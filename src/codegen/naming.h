@@ -40,6 +40,9 @@ std::size_t keyModuleEnd(std::string_view key);
 // the split at the last ".", it holds for keys whose type tags name a
 // module's type (Pair__geo.Box).
 std::string keyModule(std::string_view key);
+// A key as messages show it: a module's type as the source writes a
+// qualified name (shapes::Box, a::util::Box), the main module's unchanged.
+std::string shownKey(std::string_view key);
 // "vf_" + [the module's C form unless a class or enum key is given] + class +
 // enum + name.
 std::string subCName(std::string_view alias, std::string_view classKey, std::string_view enumKey,

@@ -100,6 +100,11 @@ TEST(CodegenNaming, ModulePathsNeverMeet) {
   EXPECT_EQ(keyModuleEnd("Point.len"), std::string_view::npos);
   EXPECT_EQ(keyModuleEnd("\xc3\x89t.x"), std::string_view::npos);  // É is upper case
   EXPECT_EQ(keyModuleEnd("main"), std::string_view::npos);
+  EXPECT_EQ(keyModule("a::util.Box.len"), "a::util");
+  EXPECT_EQ(keyModule("Pair__geo.Point"), "");
+  EXPECT_EQ(shownKey("a::util.Box"), "a::util::Box");
+  EXPECT_EQ(shownKey("geo.Box__Int"), "geo::Box__Int");
+  EXPECT_EQ(shownKey("Box"), "Box");
   EXPECT_NE(qualCName("a::util", "f"), qualCName("b::util", "f"));
   EXPECT_NE(qualCName("a", "b_c"), subCName("", "", "", "a_b_c"));
 }
