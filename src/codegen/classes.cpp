@@ -403,6 +403,10 @@ std::optional<Val> cgen::maybeClassCall(const ast::CallExpr* c) {
     }
     return std::nullopt;
   }
+  // A module's class named in place (`geo::Point.at(1, 2)`) is no value:
+  // the call is of an associated function.
+  if (auto* q = dynCast<QualifiedExpr>(f->Object); q && shared.classes->contains(moduleKey(q->Module) + "." + q->Member))
+    return std::nullopt;
   // A receiver that is itself a call or a field: taken only when its type
   // is known to be a class, so other receivers are lowered once, elsewhere.
   if (!typecheck::as<typecheck::ClassType>(freshExprType(f->Object))) return std::nullopt;

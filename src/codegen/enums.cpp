@@ -531,6 +531,10 @@ std::optional<Val> cgen::enumCallForm(const ast::CallExpr* c, const ast::FieldEx
     if (auto [key, ok] = resolveDeclKey(*shared.enums, moduleAlias, p->Name); ok)
       return enumAssocCall(key, f->Name, c);
   }
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(f->Object)) {
+    if (std::string key = moduleKey(q->Module) + "." + q->Member; shared.enums->contains(key))
+      return enumAssocCall(key, f->Name, c);
+  }
   if (!isEnumExpr(f->Object)) {
     // A call that the checker types as an enum (a call in an interpolation
     // by the signature of the sub it reaches).

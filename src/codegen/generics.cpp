@@ -1030,10 +1030,11 @@ tc::Bindings ownerSpecBindings(const std::string& tmpl, const std::string& owner
 
 namespace {
 
-// A generic associated function of an enum, `E.f(args)`: specialised by its
-// argument types like a sub, and named like the enum's methods.
+// A generic associated function of an enum or a class, `E.f(args)`:
+// specialised by its argument types like a sub, and named like the owner's
+// methods.
 SpecPtr genericAssocSpecForCall(const ast::CallExpr* c, const std::string& owner, const std::string& name,
-                               const Typer& typer, const SpecTables& tabs) {
+                               const Typer& typer, const SpecTables& tabs, bool isEnum) {
   std::string key = owner + "." + name;
   auto it = tabs.subs->find(key);
   if (it == tabs.subs->end() || it->second->TypeParams.empty()) return nullptr;
@@ -1058,7 +1059,8 @@ SpecPtr genericAssocSpecForCall(const ast::CallExpr* c, const std::string& owner
                "codegen cannot specialize generic associated function %s without checker argument types");
     tc::BindTypeParams(sig->Params[i], t, b);
   }
-  SpecRequest r{c, key, decl, {}, tc::SubstituteTypeParams(sig->Ret, b), b, "", owner};
+  SpecRequest r{c, key, decl, {}, tc::SubstituteTypeParams(sig->Ret, b), b, isEnum ? "" : owner,
+                isEnum ? owner : ""};
   for (const tc::Type* p : sig->Params) r.params.push_back(tc::SubstituteTypeParams(p, b));
   return buildGenericMethodSpec(std::move(r), tabs);
 }
@@ -1071,7 +1073,18 @@ SpecPtr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias,
   if (!f) return nullptr;
   if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && tabs.enums)
     if (auto [owner, ok] = resolveDeclKey(*tabs.enums, alias, p->Name); ok)
-      return genericAssocSpecForCall(c, owner, f->Name, typer, tabs);
+      return genericAssocSpecForCall(c, owner, f->Name, typer, tabs, true);
+  if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object))
+    if (auto [owner, ok] = resolveDeclKey(*tabs.classes, alias, p->Name); ok)
+      return genericAssocSpecForCall(c, owner, f->Name, typer, tabs, false);
+  // A module's type named in place (`geo::E.f(x)`) calls an associated
+  // function, as its bare name does in its own module; the checker types
+  // the name as the type, which is no receiver.
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(f->Object)) {
+    std::string owner = tabs.moduleKey(alias, q->Module) + "." + q->Member;
+    if (tabs.enums && tabs.enums->contains(owner)) return genericAssocSpecForCall(c, owner, f->Name, typer, tabs, true);
+    if (tabs.classes->contains(owner)) return genericAssocSpecForCall(c, owner, f->Name, typer, tabs, false);
+  }
   const tc::Type* recv = typer(f->Object);
   std::string owner;
   bool isEnum = false;

@@ -154,9 +154,19 @@ std::optional<Val> cgen::maybeGenericCall(const ast::CallExpr* c) {
   if (!s) return std::nullopt;
   auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
   if (!f) return emitSubCall(s->sub, s->cName, c->Args, c, nullptr, &s->funcParams);
-  // An associated function of an enum takes no receiver.
-  if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && !s->enumName.empty())
-    if (resolveDeclKey(*shared.enums, moduleAlias, p->Name).second) return emitSubCall(s->sub, s->cName, c->Args, c);
+  // An associated function of an enum or a class takes no receiver.
+  if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object)) {
+    if (!s->enumName.empty() && resolveDeclKey(*shared.enums, moduleAlias, p->Name).second)
+      return emitSubCall(s->sub, s->cName, c->Args, c);
+    if (!s->className.empty() && resolveDeclKey(*shared.classes, moduleAlias, p->Name).second)
+      return emitSubCall(s->sub, s->cName, c->Args, c);
+  }
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(f->Object)) {
+    std::string owner = moduleKey(q->Module) + "." + q->Member;
+    if ((!s->enumName.empty() && shared.enums->contains(owner)) ||
+        (!s->className.empty() && shared.classes->contains(owner)))
+      return emitSubCall(s->sub, s->cName, c->Args, c);
+  }
   // A data-first call of a generic sub passes its receiver as the first
   // argument; a method call passes the receiver's struct.
   std::vector<ast::Expr*> args{f->Object};
