@@ -239,6 +239,47 @@ TEST_F(GenTest, OneCFunctionPerName) {
             "error: 7:3: codegen cannot name sub A_b.c: its C name vf_A_b_c is also that of A.b_c");
 }
 
+// Two modules whose paths end in util, each called where it is imported:
+// every function, struct and specialisation of one has a C name of its own,
+// and a specialisation whose tag is a module's type is named by escaped
+// pieces only.
+TEST_F(GenTest, ModulesOfOneLastSegmentKeepTheirNames) {
+  struct Unit {
+    ast::Program* prog = nullptr;
+    const typecheck::TypeInfo* info = nullptr;
+    const typecheck::ModuleType* iface = nullptr;
+  };
+  auto check = [](const char* src, const typecheck::Imports* imports) {
+    parser::Parser p = parser::New(src);
+    Unit u{p.ParseProgram()};
+    EXPECT_FALSE(p.HasErrors()) << src;
+    auto checked = typecheck::CheckModule(u.prog, imports);
+    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
+    if (checked) u.info = checked->Info, u.iface = checked->Iface;
+    return u;
+  };
+  const char* util =
+      "pub class Box[T] {\n  has $.v: T\n}\n"
+      "pub sub f(): Int = 1\npub sub boxit[T]($x: T): Box[T] = Box(v: $x)\n";
+  Unit a = check(util, nullptr), b = check(util, nullptr);
+  typecheck::Imports xImports{{"util", a.iface}};
+  Unit x = check("import a::util\npub sub g(): Int = util::f()\npub sub h(): Str = \"{util::boxit(2)}\"\n",
+                 &xImports);
+  typecheck::Imports rootImports{{"x", x.iface}, {"util", b.iface}};
+  Unit root = check("import x\nimport b::util\nsub main() {\n  print(x::g() + util::f())\n  print(x::h())\n"
+                    "  print(util::boxit(3))\n}\n",
+                    &rootImports);
+  ASSERT_TRUE(a.info && b.info && x.info && root.info);
+  auto text = GenerateCMulti(root.prog, root.info,
+                             {{"a::util", a.prog, a.info}, {"x", x.prog, x.info}, {"b::util", b.prog, b.info}});
+  ASSERT_TRUE(text) << text.error().message;
+  for (std::string_view name :
+       {"static int64_t vf_1a4util_f(void)", "static int64_t vf_1b4util_f(void)", "} vt_1a4util_Box__Int;",
+        "} vt_1b4util_Box__Int;", "vf_1a4util_boxit__Int_au3au3autilu2eBox__Int(int64_t vv_d_x)",
+        "vf_1b4util_boxit__Int_bu3au3autilu2eBox__Int(int64_t vv_d_x)", "= vf_1a4util_f();"})
+    EXPECT_NE(text->find(name), std::string::npos) << name;
+}
+
 // A binding that shadows a live immutable one gets a local of its own; an
 // assignment to an enclosing mutable binding, at any depth, writes its local.
 TEST_F(GenTest, BindingsFollowTheirScopes) {
