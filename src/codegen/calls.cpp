@@ -301,11 +301,12 @@ Val subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, 
   // of its name when there is one; the sub's own signature is the one that
   // holds for the sub the call reaches.
   const typecheck::Func* sig =
-      c && g.methodFormSub(c) == callee ? typecheck::SubSig(g.info, callee) : typecheck::CallSig(g.info, c);
+      c && g.methodFormSub(c) == callee ? typecheck::SubSig(g.infoOf(callee), callee) : typecheck::CallSig(g.info, c);
   // A call inside the body of a sub with an inferred result (a recursive
   // one) was checked before that result was known; the sub's signature has it.
   if (sig && typecheck::isUnknown(sig->Ret) && !t)
-    if (const typecheck::Func* own = typecheck::SubSig(g.info, callee); own && !typecheck::isUnknown(own->Ret)) sig = own;
+    if (const typecheck::Func* own = typecheck::SubSig(g.infoOf(callee), callee); own && !typecheck::isUnknown(own->Ret))
+      sig = own;
   if (sig) {
     if (Found k = ctypeFromCheckedType(sig->Ret); k.found) return Val{text, k.kind};
     // A class or enum result known only to the checker is held in a
@@ -315,7 +316,7 @@ Val subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, 
       return g.holdEnum(checkedTypeKey(sig->Ret), text);
     if (!t) notSupported(c, Rule::subSignature, "calls of subs returning " + sig->Ret->String());
   }
-  Found k = inferredScalarRet(g.info, callee);
+  Found k = inferredScalarRet(g.infoOf(callee), callee);
   return Val{text, k.found ? k.kind : kInt};
 }
 

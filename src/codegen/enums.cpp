@@ -455,7 +455,7 @@ Val cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const s
   if (m->RetType && !k.found)
     refuse(c, Rule::methodResult,
            "codegen does not support calls of enum methods returning " + m->RetType->Name + " yet");
-  if (!m->RetType) k = inferredScalarRet(info, m);
+  if (!m->RetType) k = inferredScalarRet(infoOf(m), m);
   return settleArgTemps(Val{text, k.found ? k.kind : kInt}, mark);
 }
 
