@@ -283,7 +283,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   // The class and enum tables carrier payload names are looked up in.
   declNames names() const { return {shared.classes, shared.enums, moduleAlias}; }
   // The module key a qualified name written here (`util::f`) names.
-  const std::string& moduleKey(const std::string& written) const {
+  std::string moduleKey(const std::string& written) const {
     return importedModuleKey(shared.imports, moduleAlias, written);
   }
   // The module key of the unit a declaration belongs to; this unit's when

@@ -51,7 +51,7 @@ struct SpecTables {
   const ImportKeys* imports = nullptr;
   const typecheck::TypeInfo* info(std::string_view alias) const;
   // The module key a qualified name written in the unit `alias` names.
-  const std::string& moduleKey(std::string_view alias, const std::string& written) const {
+  std::string moduleKey(std::string_view alias, const std::string& written) const {
     return importedModuleKey(imports, alias, written);
   }
 };

@@ -39,8 +39,7 @@ using Table = std::map<std::string, V, std::less<>>;
 using ImportKeys = Table<Table<std::string>>;
 // The module key `written` names in `unit`; `written` itself when the
 // table has no entry (a unit the table was not built for).
-inline const std::string& importedModuleKey(const ImportKeys* imports, std::string_view unit,
-                                            const std::string& written) {
+inline std::string importedModuleKey(const ImportKeys* imports, std::string_view unit, const std::string& written) {
   if (!imports) return written;
   auto u = imports->find(unit);
   if (u == imports->end()) return written;
