@@ -82,6 +82,9 @@ struct Unit {
 struct Program {
   std::vector<Unit> units;
   Table<const typecheck::TypeInfo*> infos;
+  ImportKeys imports;
+  std::unordered_map<const ast::Node*, std::string> declUnits;
+  TypeKeys typeKeys;
   Table<ast::SubDecl*> subs;
   Table<ast::ClassDecl*> classes;
   std::vector<std::pair<std::string, ast::ClassDecl*>> classList;
@@ -114,6 +117,13 @@ struct Program {
   std::set<std::string, std::less<>> liftedCompiled;
   Table<carrierInfo> carriersMade;
 
+  // A sub and its parameters, whose annotations name types as its module
+  // sees them. The first unit noted for a shared declaration stays.
+  void noteUnit(const ast::SubDecl* s, const std::string& unit) {
+    declUnits.try_emplace(s, unit);
+    for (const ast::Param* p : s->Params) declUnits.try_emplace(p, unit);
+  }
+
   cgShared shared() {
     cgShared s;
     s.classes = &classes;
@@ -126,6 +136,8 @@ struct Program {
     s.cellNames = &cellNames;
     s.grammars = &grammars;
     s.infos = &infos;
+    s.imports = &imports;
+    s.declUnits = &declUnits;
     s.genericCalls = &genericCalls;
     s.genericSpecs = &genericSpecs;
     s.strs = &strs;
@@ -140,22 +152,34 @@ struct Program {
 // Enters the declarations of every unit; refuses those whose lowering (enum
 // layout) is not built, before any body is compiled.
 void collectDecls(Program& pg) {
+  static const typecheck::TypeInfo none;
   for (const Unit& u : pg.units) {
+    const typecheck::TypeInfo* info = pg.infos.at(u.alias);
+    if (!info) info = &none;
     // Classes first: an enum's payloads are checked against every class of
     // the unit, wherever it is declared.
     for (ast::Node* d : u.prog->Decls) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
         pg.subs[qualifyModuleName(u.alias, s->Name)] = s;
+        pg.noteUnit(s, u.alias);
       } else if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
         std::string key = qualifyModuleName(u.alias, c->Name);
         pg.classList.emplace_back(key, c);
         pg.classes[key] = c;
-        for (ast::SubDecl* m : c->Subs) pg.subs[key + "." + m->Name] = m;
+        pg.declUnits[c] = u.alias;
+        if (const typecheck::Type* t = info->DeclType(c)) pg.typeKeys[t] = key;
+        for (ast::SubDecl* m : c->Subs) {
+          pg.subs[key + "." + m->Name] = m;
+          pg.noteUnit(m, u.alias);
+        }
       }
     }
     for (ast::Node* d : u.prog->Decls) {
       if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
         std::string key = qualifyModuleName(u.alias, e->Name);
+        pg.declUnits[e] = u.alias;
+        for (ast::SubDecl* m : e->Subs) pg.noteUnit(m, u.alias);
+        if (const typecheck::Type* t = info->DeclType(e)) pg.typeKeys[t] = key;
         // A generic enum is a template: only its specialisations are laid
         // out (collectEnumSpecs).
         if (!e->TypeParams.empty()) {
@@ -266,6 +290,7 @@ void liftLambdas(Program& pg) {
       }
       ast::SubDecl* s = liftedSub(l, name, info);
       pg.liftedSubs[s] = name;
+      pg.noteUnit(s, u.alias);
       pg.liftedSigs[name] = liftedSig(s);
       pg.lifted.push_back({name, u.alias, s});
     }
@@ -299,6 +324,7 @@ SpecTables specTables(Program& pg) {
   tabs.enums = &pg.enums;
   tabs.infos = &pg.infos;
   tabs.variantTemplates = &pg.variantTemplates;
+  tabs.imports = &pg.imports;
   return tabs;
 }
 
@@ -317,11 +343,15 @@ void collectEnumSpecs(Program& pg) {
   Table<ast::EnumDecl*> specs = collectGenericEnumSpecs(specUnits(pg), specTables(pg));
   flattenDeclaredInstantiations(specUnits(pg), specTables(pg), specs);
   for (const auto& [key, e] : specs) {
-    std::string alias = splitQualifiedKey(key).first;
+    std::string alias = keyModule(key);
     registerEnumVariants(e, key, alias, pg.classes, pg.enums, pg.variants);
     pg.enumList.emplace_back(key, e);
     pg.enumSpecs.emplace_back(key, e);
-    for (ast::SubDecl* m : e->Subs) pg.subs[key + "." + m->Name] = m;
+    pg.declUnits[e] = alias;
+    for (ast::SubDecl* m : e->Subs) {
+      pg.subs[key + "." + m->Name] = m;
+      pg.noteUnit(m, alias);
+    }
   }
 }
 
@@ -334,7 +364,15 @@ void collectSpecs(Program& pg) {
   auto specs = collectGenericSubSpecs(units, tabs);
   pg.specList = std::move(specs.list);
   pg.genericCalls = std::move(specs.calls);
-  for (const SpecPtr& s : pg.specList) pg.genericSpecs[s->key] = s.get();
+  for (const SpecPtr& s : pg.specList) {
+    pg.genericSpecs[s->key] = s.get();
+    pg.noteUnit(s->sub, s->moduleAlias);
+  }
+  for (const auto& [key, c] : pg.classes) {
+    std::string unit = keyModule(genericOwnerTemplateKey(key));
+    pg.declUnits.try_emplace(c, unit);
+    for (const ast::SubDecl* m : c->Subs) pg.noteUnit(m, unit);
+  }
 }
 
 // ---- assembly sections ------------------------------------------------------
@@ -410,16 +448,16 @@ void addCarrier(Table<carrierInfo>& table, const ast::TypeExpr* t, const declNam
 void carrierStructs(const Program& pg, std::string& out) {
   Table<carrierInfo> table;
   std::vector<const ast::SubDecl*> subs;
-  // The module a sub's payload names are looked up from: the part of its
-  // key before the last dot (a method's lookups fall back on the bare name).
+  // The module a sub's payload names are looked up from: the module part of
+  // its key.
   std::vector<std::string> aliases;
   for (const auto& [key, s] : pg.subs) {
     subs.push_back(s);
-    aliases.push_back(splitQualifiedKey(key).first);
+    aliases.push_back(keyModule(key));
   }
   for (const SpecPtr& spec : pg.specList) {
     subs.push_back(spec->sub);
-    aliases.emplace_back();
+    aliases.push_back(spec->moduleAlias);
   }
   for (std::size_t i = 0; i < subs.size(); ++i) {
     const ast::SubDecl* s = subs[i];
@@ -502,7 +540,7 @@ std::vector<Job> unitJobs(const Program& pg) {
   for (const auto& [key, e] : pg.enumSpecs)
     for (ast::SubDecl* m : e->Subs)
       if (m->TypeParams.empty() && current(key + "." + m->Name, m))
-        jobs.push_back({m, splitQualifiedKey(key).first, "", key, nullptr});
+        jobs.push_back({m, keyModule(key), "", key, nullptr});
   return jobs;
 }
 
@@ -751,9 +789,17 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
     pg.units.push_back({m.Alias, m.Prog});
     pg.infos[m.Alias] = m.Info;
   }
+  // An import is named by its last segment where it is written; of two
+  // imports with one last segment the later wins, as in the interpreter.
+  for (const Unit& u : pg.units) {
+    Table<std::string>& names = pg.imports[u.alias];
+    for (const ast::ImportDecl* imp : u.prog->Imports)
+      if (!imp->Path.empty()) names.insert_or_assign(imp->Path.back(), moduleKeyOf(imp->Path));
+  }
   checkLiteralBytes(pg);
   checkSpecNames(pg);
   collectDecls(pg);
+  TypeKeysScope typeKeys(&pg.typeKeys);
   resolveVariantScopes(pg);
   collectGrammars(pg);
   collectEnumSpecs(pg);
@@ -798,7 +844,7 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
           ownerSpecBindings(genericOwnerTemplateKey(key), key, specTables(pg))));
       for (ast::SubDecl* m : c->Subs) {
         if (!m->TypeParams.empty()) continue;
-        Job j{m, splitQualifiedKey(key).first, key, "", nullptr, cloneBindings.back().get()};
+        Job j{m, keyModule(key), key, "", nullptr, cloneBindings.back().get()};
         compile(j);
         jobs.push_back(j);
       }

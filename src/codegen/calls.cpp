@@ -80,8 +80,8 @@ bool cgen::receiverMayOwn(const ast::FieldExpr* f) const {
   }
   if (classKey.empty() && enumKey.empty()) {
     const typecheck::Type* t = typecheck::TypeOf(info, o);
-    if (auto* cl = typecheck::as<typecheck::ClassType>(t)) classKey = cl->Name;
-    else if (t && t->kind() == typecheck::TypeKind::Enum) enumKey = t->String();
+    if (typecheck::as<typecheck::ClassType>(t)) classKey = checkedTypeKey(t);
+    else if (t && t->kind() == typecheck::TypeKind::Enum) enumKey = checkedTypeKey(t);
     else if (!t) return untypedUserValue(o);
   }
   if (!classKey.empty()) {
@@ -119,7 +119,7 @@ const ast::SubDecl* cgen::calledPlainSub(const ast::CallExpr* c) const {
   if (const ast::SubDecl* s = methodFormSub(c)) return s;
   std::string key;
   if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
-    key = q->Module + "." + q->Member;
+    key = moduleKey(q->Module) + "." + q->Member;
   } else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
     if (id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%')) return nullptr;
     key = resolveFuncKey(id->Name);
@@ -180,16 +180,16 @@ Val cgen::call(const ast::CallExpr* c) {
   }
   if (auto* q = dynCast<QualifiedExpr>(c->Callee); q && isEnumExpr(c)) return enumValue(c);
   if (auto* q = dynCast<QualifiedExpr>(c->Callee)) {
-    std::string key = q->Module + "." + q->Member;
+    std::string key = moduleKey(q->Module) + "." + q->Member;
     auto it = subs.find(key);
     if (it == subs.end()) refuse(c, Rule::checked, "undefined sub " + key + " for codegen");
-    return emitSubCall(it->second, qualCName(q->Module, q->Member), c->Args, c);
+    return emitSubCall(it->second, qualCName(moduleKey(q->Module), q->Member), c->Args, c);
   }
   if (auto* p = dynCast<PascalExpr>(c->Callee)) {
     if (lookupVariant(p->Name) || genericVariant(c, p->Name)) return enumValue(c);
     if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
     if (shared.variantTemplates)
-      if (const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, *shared.variantTemplates))
+      if (const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, shared.imports, *shared.variantTemplates))
         refuseUntypedVariant(c, *vt, p->Name);
     notSupported(c, Rule::runtimeFault, "constructor calls");
   }
@@ -301,20 +301,22 @@ Val subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, 
   // of its name when there is one; the sub's own signature is the one that
   // holds for the sub the call reaches.
   const typecheck::Func* sig =
-      c && g.methodFormSub(c) == callee ? typecheck::SubSig(g.info, callee) : typecheck::CallSig(g.info, c);
+      c && g.methodFormSub(c) == callee ? typecheck::SubSig(g.infoOf(callee), callee) : typecheck::CallSig(g.info, c);
   // A call inside the body of a sub with an inferred result (a recursive
   // one) was checked before that result was known; the sub's signature has it.
   if (sig && typecheck::isUnknown(sig->Ret) && !t)
-    if (const typecheck::Func* own = typecheck::SubSig(g.info, callee); own && !typecheck::isUnknown(own->Ret)) sig = own;
+    if (const typecheck::Func* own = typecheck::SubSig(g.infoOf(callee), callee); own && !typecheck::isUnknown(own->Ret))
+      sig = own;
   if (sig) {
     if (Found k = ctypeFromCheckedType(sig->Ret); k.found) return Val{text, k.kind};
     // A class or enum result known only to the checker is held in a
     // temporary of its struct, as a declared one is.
-    if (auto* cl = typecheck::as<typecheck::ClassType>(sig->Ret); cl && !t) return g.holdClass(cl->Name, text, true);
-    if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum && !t) return g.holdEnum(sig->Ret->String(), text);
+    if (typecheck::as<typecheck::ClassType>(sig->Ret) && !t) return g.holdClass(checkedTypeKey(sig->Ret), text, true);
+    if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum && !t)
+      return g.holdEnum(checkedTypeKey(sig->Ret), text);
     if (!t) notSupported(c, Rule::subSignature, "calls of subs returning " + sig->Ret->String());
   }
-  Found k = inferredScalarRet(g.info, callee);
+  Found k = inferredScalarRet(g.infoOf(callee), callee);
   return Val{text, k.found ? k.kind : kInt};
 }
 
@@ -374,12 +376,14 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
     return v.text;
   }
   if (k.found && k.kind == kBool) return exprOfType(a, kBool, "sub " + subName + " parameter " + p->Name);
+  // The annotation names a type as the callee's module sees it.
   if (t && t->Params.empty())
-    if (auto [key, ok] = resolveDeclKey(*shared.classes, moduleAlias, t->Name); ok) {
+    if (auto [key, ok] = resolveDeclKey(*shared.classes, unitOf(p), t->Name); ok) {
       auto v = classValueExpr(a);
       if (v.second != key)
         refuse(a, Rule::builtinName,
-               "sub " + subName + " parameter " + p->Name + " expects " + key + ", got " + v.second + " for codegen");
+               "sub " + subName + " parameter " + p->Name + " expects " + shownKey(key) + ", got " +
+                   shownKey(v.second) + " for codegen");
       return v.first;
     }
   if (auto r = structArg(p, a, subName)) return *r;
@@ -555,7 +559,7 @@ Val cgen::emitSubCall(const ast::SubDecl* callee, const std::string& cname, cons
     text += (lowered)[i].text;
   }
   text += ")";
-  if (auto [classKey, isClass] = classReturnName(callee, moduleAlias, *shared.classes); isClass)
+  if (auto [classKey, isClass] = classReturnName(callee, unitOf(callee), *shared.classes); isClass)
     return settleArgTemps(holdClass(classKey, text, true), mark);
   if (auto st = structCallResult(callee, text)) return settleArgTemps(*st, mark);
   return settleArgTemps(subCallResult(*this, callee, text, c), mark);

@@ -744,10 +744,11 @@ std::optional<std::string> cgen::structArg(const ast::Param* p, const ast::Node*
   const ast::TypeExpr* t = p->TypeAnn;
   // A built-in type names no enum: the declaration tables are not searched.
   if (!t || ctypeFromTypeExpr(t).found) return std::nullopt;
-  declNames dn = names();
+  // The annotation names types as the callee's module sees them.
+  declNames dn{shared.classes, shared.enums, unitOf(p)};
   auto car = carrierFromType(t, &dn);
   if (!car) refuse(Rule::carrierPayload, car.error());
-  auto [key, isEnum] = resolveDeclKey(*shared.enums, moduleAlias, t->Name);
+  auto [key, isEnum] = resolveDeclKey(*shared.enums, unitOf(p), t->Name);
   if (!*car && (!isEnum || !t->Params.empty())) return std::nullopt;
   // An argument that never yields (a panic) stops the program first; the
   // call still needs a value of the parameter's struct to be well-formed C.
@@ -771,7 +772,8 @@ std::optional<std::string> cgen::structArg(const ast::Param* p, const ast::Node*
   expectEnum = savedEnum;
   if (v.second != key)
     refuse(a, Rule::builtinName,
-           "sub " + subName + " parameter " + p->Name + " expects enum " + key + ", got " + v.second + " for codegen");
+           "sub " + subName + " parameter " + p->Name + " expects enum " + shownKey(key) + ", got " +
+               shownKey(v.second) + " for codegen");
   return v.first;
 }
 

@@ -202,7 +202,12 @@ struct cgShared {
   // lambda lifted there.
   const std::unordered_map<const ast::Node*, std::set<std::string, std::less<>>>* cellNames = nullptr;
   std::set<std::string, std::less<>>* grammars = nullptr;
-  Table<const typecheck::TypeInfo*>* infos = nullptr;
+  Table<const typecheck::TypeInfo*>* infos = nullptr;  // by module key
+  const ImportKeys* imports = nullptr;
+  // The module key of the unit each declaration (sub, method, class, enum,
+  // specialised copy, lifted lambda) belongs to: a callee's result names
+  // types as its own module sees them.
+  const std::unordered_map<const ast::Node*, std::string>* declUnits = nullptr;
   std::unordered_map<const ast::Node*, genericSubSpec*>* genericCalls = nullptr;
   Table<genericSubSpec*>* genericSpecs = nullptr;
   const std::unordered_map<const ast::Node*, genericSubSpec*>* specCalls = nullptr;
@@ -271,7 +276,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   cgen(std::string alias, const typecheck::TypeInfo* info, const Table<ast::SubDecl*>& subs, const cgShared& sh);
 
   // ---- module context and program-wide tables, fixed for the whole body
-  std::string moduleAlias;  // the unit being compiled; empty for the root program
+  std::string moduleAlias;  // the module key of the unit being compiled; empty for the root program
   const typecheck::TypeInfo* info = nullptr;  // the checker's types of this unit
   const Table<ast::SubDecl*>& subs;  // the subs callable from this unit, by key
   cgShared shared;  // the program-wide tables (copied pointers, shared by every body)
@@ -281,6 +286,19 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   // ---- lexical scopes (scope.cpp; the lookups are localScopes')
   // The class and enum tables carrier payload names are looked up in.
   declNames names() const { return {shared.classes, shared.enums, moduleAlias}; }
+  // The module key a qualified name written here (`util::f`) names.
+  std::string moduleKey(const std::string& written) const {
+    return importedModuleKey(shared.imports, moduleAlias, written);
+  }
+  // The module key of the unit a declaration belongs to; this unit's when
+  // it is not recorded.
+  const std::string& unitOf(const ast::Node* decl) const {
+    if (shared.declUnits)
+      if (auto it = shared.declUnits->find(decl); it != shared.declUnits->end()) return it->second;
+    return moduleAlias;
+  }
+  // The checker's types of the unit a declaration belongs to.
+  const typecheck::TypeInfo* infoOf(const ast::Node* decl) const;
   // The targets of a binding and of a loop variable (see localScopes::Target),
   // a fresh local when the binding shadows a live one.
   Target bindingTarget(const std::string& source, bool mut);

@@ -298,7 +298,7 @@ Val cgen::classMethodCall(const std::string& key, const std::string& recv, const
   for (std::size_t i = 0; i < lowered.size(); ++i) text += (i ? ", " : "") + lowered[i].text;
   text += ")";
   const ast::TypeExpr* ret = method->RetType;
-  if (auto [ck, ok] = classReturnName(method, moduleAlias, *shared.classes); ok) return holdClass(ck, text, true);
+  if (auto [ck, ok] = classReturnName(method, unitOf(method), *shared.classes); ok) return holdClass(ck, text, true);
   // Carriers and enums are held in temporaries of their structs.
   if (auto st = structCallResult(method, text)) return *st;
   static constexpr std::pair<std::string_view, ctype> kPlain[] = {
@@ -387,7 +387,7 @@ std::optional<Val> cgen::maybeClassCall(const ast::CallExpr* c) {
   using namespace ast;
   if (!c->Named.empty()) {
     std::string key;
-    if (auto* q = dynCast<QualifiedExpr>(c->Callee)) key = q->Module + "." + q->Member;
+    if (auto* q = dynCast<QualifiedExpr>(c->Callee)) key = moduleKey(q->Module) + "." + q->Member;
     else if (auto* p = dynCast<PascalExpr>(c->Callee)) key = resolveDeclKey(*shared.classes, moduleAlias, p->Name).first;
     if (auto it = shared.classes->find(key); !key.empty() && it != shared.classes->end())
       return classConstruction(key, it->second, c);
@@ -403,6 +403,10 @@ std::optional<Val> cgen::maybeClassCall(const ast::CallExpr* c) {
     }
     return std::nullopt;
   }
+  // A module's class named in place (`geo::Point.at(1, 2)`) is no value:
+  // the call is of an associated function.
+  if (auto* q = dynCast<QualifiedExpr>(f->Object); q && shared.classes->contains(moduleKey(q->Module) + "." + q->Member))
+    return std::nullopt;
   // A receiver that is itself a call or a field: taken only when its type
   // is known to be a class, so other receivers are lowered once, elsewhere.
   if (!typecheck::as<typecheck::ClassType>(freshExprType(f->Object))) return std::nullopt;

@@ -22,7 +22,10 @@ namespace vorn::codegen {
 
 // One imported module as the driver hands it over.
 struct Module {
-  std::string Alias;  // last segment of its import path
+  // The module key: its import path, the segments joined by "::" (see
+  // moduleKeyOf). Two modules whose paths end in the same segment are two
+  // modules, with C names of their own.
+  std::string Alias;
   ast::Program* Prog = nullptr;
   const typecheck::TypeInfo* Info = nullptr;
 };

@@ -243,11 +243,11 @@ const variantInfo* cgen::qualifiedVariant(const std::string& prefix, const std::
 // by the argument types.
 const variantInfo* cgen::genericVariant(const ast::CallExpr* c, const std::string& name) {
   if (!shared.variantTemplates) return nullptr;
-  const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, *shared.variantTemplates);
+  const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, shared.imports, *shared.variantTemplates);
   if (!vt) return nullptr;
   Typer typer = [&](const ast::Node* n) { return freshExprType(n); };
   auto* t = typecheck::as<typecheck::EnumType>(
-      genericEnumSpecTypeForCall(c, moduleAlias, *shared.variantTemplates, *shared.enums, typer));
+      genericEnumSpecTypeForCall(c, moduleAlias, shared.imports, *shared.variantTemplates, *shared.enums, typer));
   if (t) return qualifiedVariant(t->Name, name);
   // The payloads leave a type parameter open (Two(1, 2) of a Pair[T]): the
   // instance the context expects is the one built.
@@ -266,12 +266,12 @@ const variantInfo* cgen::genericVariant(const ast::CallExpr* c, const std::strin
 bool cgen::isEnumExpr(const ast::Node* e) {
   using namespace ast;
   if (auto* p = dynCast<PascalExpr>(e)) return lookupVariant(p->Name) != nullptr;
-  if (auto* q = dynCast<QualifiedExpr>(e)) return qualifiedVariant(q->Module, q->Member) != nullptr;
+  if (auto* q = dynCast<QualifiedExpr>(e)) return qualifiedVariant(moduleKey(q->Module), q->Member) != nullptr;
   if (auto* id = dynCast<IdentExpr>(e)) return enumKeyOf(resolveName(id->Name));
   if (auto* c = dynCast<CallExpr>(e)) {
     if (auto* p = dynCast<PascalExpr>(c->Callee)) return lookupVariant(p->Name) || genericVariant(c, p->Name);
     if (auto* q = dynCast<QualifiedExpr>(c->Callee))
-      return qualifiedVariant(q->Module, q->Member) || genericVariant(c, q->Member);
+      return qualifiedVariant(moduleKey(q->Module), q->Member) || genericVariant(c, q->Member);
   }
   return false;
 }
@@ -303,7 +303,7 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
       refuse(e, Rule::subAsValue, "codegen does not support the class " + p->Name + " as a value");
     return bare(vi, p->Name);
   }
-  if (auto* q = dynCast<QualifiedExpr>(e)) return bare(qualifiedVariant(q->Module, q->Member), q->Module + "::" + q->Member);
+  if (auto* q = dynCast<QualifiedExpr>(e)) return bare(qualifiedVariant(moduleKey(q->Module), q->Member), q->Module + "::" + q->Member);
   if (auto* id = dynCast<IdentExpr>(e)) {
     std::string c = resolveName(id->Name);
     auto it = enumKeyOf(c);
@@ -314,8 +314,8 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
   // A qualified call that names no variant calls a module's sub.
   bool moduleSub = false;
   if (auto* q = call ? dynCast<QualifiedExpr>(call->Callee) : nullptr)
-    moduleSub = !qualifiedVariant(q->Module, q->Member) && !genericVariant(call, q->Member) &&
-                subs.contains(q->Module + "." + q->Member);
+    moduleSub = !qualifiedVariant(moduleKey(q->Module), q->Member) && !genericVariant(call, q->Member) &&
+                subs.contains(moduleKey(q->Module) + "." + q->Member);
   // Any other enum-valued expression (a call of a sub, a method, an if) is
   // lowered as it is and found by its text.
   if (!call || moduleSub || !(isa<PascalExpr>(call->Callee) || isa<QualifiedExpr>(call->Callee))) {
@@ -333,11 +333,11 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
     if (!vi) vi = genericVariant(call, p->Name);
   } else if (auto* q = dynCast<QualifiedExpr>(call->Callee)) {
     shown = q->Module + "::" + q->Member;
-    vi = qualifiedVariant(q->Module, q->Member);
+    vi = qualifiedVariant(moduleKey(q->Module), q->Member);
     if (!vi) vi = genericVariant(call, q->Member);
   }
   if (!vi && shared.variantTemplates)
-    if (const VariantTemplate* vt = variantTemplateFor(call, moduleAlias, *shared.variantTemplates))
+    if (const VariantTemplate* vt = variantTemplateFor(call, moduleAlias, shared.imports, *shared.variantTemplates))
       refuseUntypedVariant(e, *vt, shown);
   if (!vi) refuse(e, Rule::checked, "unknown enum variant " + shown + " for codegen");
   if (!call->Named.empty()) refuse(e, Rule::checked, "enum variant construction takes positional payloads only");
@@ -521,22 +521,23 @@ Val cgen::emitEnumSubCall(const ast::SubDecl* m, const std::string& key, const s
   for (std::size_t i = 0; i < lowered.size(); ++i) text += (i || first ? ", " : "") + (lowered)[i].text;
   text += ")";
   if (auto r = structCallResult(m, text)) return settleArgTemps(*r, mark);
-  if (auto [classKey, isClass] = classReturnName(m, moduleAlias, *shared.classes); isClass)
+  if (auto [classKey, isClass] = classReturnName(m, unitOf(m), *shared.classes); isClass)
     return settleArgTemps(holdClass(classKey, text, true), mark);
   Found k = ctypeFromTypeExpr(m->RetType);
   if (annotationNames(m->RetType, "Unit")) k = {kUnit, true};
   if (m->RetType && !k.found)
     refuse(c, Rule::methodResult,
            "codegen does not support calls of enum methods returning " + m->RetType->Name + " yet");
-  if (!m->RetType) k = inferredScalarRet(info, m);
+  if (!m->RetType) k = inferredScalarRet(infoOf(m), m);
   return settleArgTemps(Val{text, k.found ? k.kind : kInt}, mark);
 }
 
 std::optional<Val> cgen::structCallResult(const ast::SubDecl* callee, const std::string& text) {
   std::optional<carrierInfo> car;
-  declNames dn = names();
+  // The callee's result names types as its own module sees them.
+  declNames dn{shared.classes, shared.enums, unitOf(callee)};
   if (auto a = carrierFromType(callee->RetType, &dn); a && *a) car = **a;
-  if (!car && !callee->RetType) car = inferredCarrierRet(info, callee, &dn);
+  if (!car && !callee->RetType) car = inferredCarrierRet(infoOf(callee), callee, &dn);
   if (car) {
     std::string t = newCarrierTemp(*car);
     line(t + " = " + text + ";");
@@ -545,7 +546,7 @@ std::optional<Val> cgen::structCallResult(const ast::SubDecl* callee, const std:
     adoptCarrierStrs(t, *car);
     return Val{t, kOptRes};
   }
-  auto [k, ok] = enumReturnName(callee, moduleAlias, *shared.enums);
+  auto [k, ok] = enumReturnName(callee, unitOf(callee), *shared.enums);
   if (!ok) return std::nullopt;
   return holdEnum(k, text);
 }
@@ -603,9 +604,14 @@ std::optional<Val> cgen::enumCallForm(const ast::CallExpr* c, const ast::FieldEx
     if (auto [key, ok] = resolveDeclKey(*shared.enums, moduleAlias, p->Name); ok)
       return enumAssocCall(key, f->Name, c);
   }
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(f->Object)) {
+    if (std::string key = moduleKey(q->Module) + "." + q->Member; shared.enums->contains(key))
+      return enumAssocCall(key, f->Name, c);
+  }
   if (!isEnumExpr(f->Object)) {
-    // A call that the checker types as an enum.
-    if (!ast::isa<ast::CallExpr>(f->Object) || !typecheck::as<typecheck::EnumType>(typecheck::TypeOf(info, f->Object)))
+    // A call that the checker types as an enum (a call in an interpolation
+    // by the signature of the sub it reaches).
+    if (!ast::isa<ast::CallExpr>(f->Object) || !typecheck::as<typecheck::EnumType>(freshExprType(f->Object)))
       return std::nullopt;
     Val v = expr(f->Object);
     auto it = enumKeyOf(v.text);

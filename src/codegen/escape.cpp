@@ -140,10 +140,10 @@ class strEscapeScanner {
     const typecheck::Type* t = typecheck::TypeOf(g_.info, f->Object);
     const Node* built = f->Object;
     if (auto* c = dynCast<CallExpr>(built)) built = c->Callee;
-    if (auto* cl = typecheck::as<typecheck::ClassType>(t)) {
-      classKey = cl->Name;
+    if (typecheck::as<typecheck::ClassType>(t)) {
+      classKey = checkedTypeKey(t);
     } else if (t && t->kind() == typecheck::TypeKind::Enum) {
-      enumKey = t->String();
+      enumKey = checkedTypeKey(t);
     } else if (auto* p = t ? nullptr : dynCast<PascalExpr>(built)) {
       if (const variantInfo* v = g_.lookupVariant(p->Name)) enumKey = v->enumKey;
       else if (auto [key, ok] = resolveDeclKey(*g_.shared.classes, g_.moduleAlias, p->Name); ok) classKey = key;
@@ -164,7 +164,7 @@ class strEscapeScanner {
   const typecheck::Func* plainSubSig(const ast::CallExpr* c, const ast::SubDecl* s) const {
     const typecheck::TypeInfo* info = g_.info;
     if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
-      auto it = g_.shared.infos->find(q->Module);
+      auto it = g_.shared.infos->find(g_.moduleKey(q->Module));
       info = it == g_.shared.infos->end() ? nullptr : it->second;
     }
     return typecheck::SubSig(info, s);

@@ -16,6 +16,13 @@ namespace vorn::codegen {
 cgen::cgen(std::string alias, const typecheck::TypeInfo* info, const Table<ast::SubDecl*>& subs, const cgShared& sh)
     : moduleAlias(std::move(alias)), info(info), subs(subs), shared(sh) {}
 
+const typecheck::TypeInfo* cgen::infoOf(const ast::Node* decl) const {
+  const std::string& unit = unitOf(decl);
+  if (unit == moduleAlias || !shared.infos) return info;
+  auto it = shared.infos->find(unit);
+  return it == shared.infos->end() ? info : it->second;
+}
+
 void cgen::declare(const std::string& cname, std::string_view source, ctype kind, const ast::Node* node) {
   if (auto* it = kindOf(cname)) {
     if (*it != kind)

@@ -233,11 +233,12 @@ VariantTemplates genericEnumVariantTemplates(const std::vector<SpecUnit>& units)
   return out;
 }
 
-const VariantTemplate* variantTemplateFor(const ast::CallExpr* c, std::string_view alias,
+const VariantTemplate* variantTemplateFor(const ast::CallExpr* c, std::string_view alias, const ImportKeys* imports,
                                           const VariantTemplates& templates) {
   std::string at;
   if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) at = qualifyModuleName(alias, p->Name);
-  else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) at = qualifyModuleName(q->Module, q->Member);
+  else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee))
+    at = qualifyModuleName(importedModuleKey(imports, alias, q->Module), q->Member);
   else return nullptr;
   auto it = templates.find(at);
   return it == templates.end() ? nullptr : &it->second;
@@ -255,11 +256,11 @@ void refuseUntypedVariant(const ast::Node* at, const VariantTemplate& t, std::st
              std::string(variant) + " builds; bind it to a name annotated with the enum's type first");
 }
 
-const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
+const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, std::string_view alias, const ImportKeys* imports,
                                            const VariantTemplates& templates, const Table<ast::EnumDecl*>& enums,
                                            const Typer& typer) {
   if (!c->Named.empty()) return nullptr;
-  const VariantTemplate* t = variantTemplateFor(c, alias, templates);
+  const VariantTemplate* t = variantTemplateFor(c, alias, imports, templates);
   if (!t || t->variant->Params.size() != c->Args.size()) return nullptr;
   Substitution bound;
   for (std::size_t i = 0; i < c->Args.size(); ++i) {
@@ -280,9 +281,10 @@ const tc::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, std::string_v
 }
 
 std::string genericOwnerTemplateKey(std::string_view name) {
-  auto [mod, rest] = splitQualifiedKey(name);
-  if (std::size_t cut = rest.find("__"); cut != std::string::npos) rest.resize(cut);
-  return qualifyModuleName(mod, rest);
+  std::size_t end = keyModuleEnd(name);
+  std::size_t from = end == std::string_view::npos ? 0 : end + 1;
+  std::size_t cut = name.find("__", from);
+  return std::string(name.substr(0, cut));
 }
 
 // ---- checker types ---------------------------------------------------------------
@@ -318,8 +320,10 @@ MonoType monoSpecializeType(const tc::Type* t, bool result) {
     if (n.empty()) return {};
     return {bareTypeExpr(std::string(n)), std::string(n), true};
   }
-  if (auto* c = tc::as<tc::ClassType>(t)) return {bareTypeExpr(c->Name), c->Name, true};
-  if (auto* e = tc::as<tc::EnumType>(t)) return {bareTypeExpr(e->Name), e->Name, true};
+  if (tc::as<tc::ClassType>(t) || tc::as<tc::EnumType>(t)) {
+    std::string key = checkedTypeKey(t);
+    return {bareTypeExpr(key), key, true};
+  }
   if (auto* o = tc::as<tc::Option>(t)) {
     std::string_view n = payloadName(o->Elem);
     if (!n.empty()) return {annotation("Option", {n}), "Option_" + lower(n), true};
@@ -596,7 +600,7 @@ SpecPtr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
   auto spec = std::make_shared<genericSubSpec>();
   auto [calleeModule, calleeName] = splitQualifiedKey(r.key);
   std::string owner = !r.enumName.empty() ? r.enumName : r.className;
-  spec->moduleAlias = owner.empty() ? calleeModule : splitQualifiedKey(owner).first;
+  spec->moduleAlias = owner.empty() ? calleeModule : keyModule(owner);
   auto* copy = ast::make<ast::SubDecl>();
   copy->Pos = r.decl->Pos;
   copy->Body = r.decl->Body;
@@ -688,13 +692,9 @@ SpecPtr buildGenericMethodSpec(SpecRequest r, const SpecTables& tabs) {
   }
   spec->key = r.key + "|" + joined;
   copy->Name = r.decl->Name + "__" + joinTags(tags);
-  if (r.className.empty() && r.enumName.empty()) {
-    std::string flatKey = r.key;
-    std::replace(flatKey.begin(), flatKey.end(), '.', '_');
-    spec->cName = "vf_" + cIdent(flatKey) + "__" + joinTags(tags);
-  } else {
-    spec->cName = subCName("", r.className, r.enumName, copy->Name);
-  }
+  // Named as its definition is (subCName of the copy): a tag that is the
+  // key of a module's type holds a "." and is escaped with the rest.
+  spec->cName = subCName(spec->moduleAlias, r.className, r.enumName, copy->Name);
   spec->className = std::move(r.className);
   spec->enumName = std::move(r.enumName);
   spec->origin = r.decl;
@@ -777,7 +777,7 @@ const tc::Type* filledGivenFunc(const tc::Type* given, const ast::SubDecl* decl,
 SpecPtr buildOpenFuncSpec(const ast::CallExpr* c, const std::string& key, const ast::SubDecl* decl,
                          const std::vector<const tc::Type*>& args, const SpecTables& tabs) {
   auto spec = std::make_shared<genericSubSpec>();
-  spec->moduleAlias = splitQualifiedKey(key).first;
+  spec->moduleAlias = keyModule(key);
   auto* copy = ast::make<ast::SubDecl>();
   copy->Pos = decl->Pos;
   copy->Body = decl->Body;
@@ -828,9 +828,7 @@ SpecPtr buildOpenFuncSpec(const ast::CallExpr* c, const std::string& key, const 
   for (const std::string& t : tags) joined += (joined.empty() ? "" : ",") + t;
   spec->key = key + "|" + joined;
   copy->Name = decl->Name + "__" + joinTags(tags);
-  std::string flatKey = key;
-  std::replace(flatKey.begin(), flatKey.end(), '.', '_');
-  spec->cName = "vf_" + cIdent(flatKey) + "__" + joinTags(tags);
+  spec->cName = subCName(spec->moduleAlias, "", "", copy->Name);
   spec->origin = decl;
   spec->sub = copy;
   return spec;
@@ -842,7 +840,7 @@ std::optional<Callee> genericSubCallee(const ast::CallExpr* c, std::string_view 
     if (it == tabs.subs->end() || (it->second->TypeParams.empty() && !openFuncSub(it->second))) return std::nullopt;
     return Callee{key, it->second};
   };
-  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return generic(q->Module + "." + q->Member);
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return generic(tabs.moduleKey(alias, q->Module) + "." + q->Member);
   auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
   if (!id || id->Name.empty() || id->Name[0] == '$' || id->Name[0] == '@' || id->Name[0] == '%') return std::nullopt;
   if (!alias.empty())
@@ -853,7 +851,7 @@ std::optional<Callee> genericSubCallee(const ast::CallExpr* c, std::string_view 
 // The declared signature of a generic declaration, with its arity checked.
 const tc::Func* declaredSig(const ast::CallExpr* c, const Callee& callee,
                             const SpecTables& tabs, std::string_view what) {
-  const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(callee.key).first), callee.decl);
+  const tc::Func* sig = tc::SubSig(tabs.info(keyModule(callee.key)), callee.decl);
   if (!sig || sig->Params.size() != callee.decl->Params.size())
     specFail(c, Rule::internal, callee.key,
              "codegen cannot specialize generic " + std::string(what) + " %s without checker declaration types");
@@ -931,7 +929,7 @@ SpecPtr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, co
       params[i] = at;
   }
   tc::Bindings b;
-  const tc::Func* decl = tc::SubSig(tabs.info(splitQualifiedKey(callee->key).first), callee->decl);
+  const tc::Func* decl = tc::SubSig(tabs.info(keyModule(callee->key)), callee->decl);
   if (decl && decl->Params.size() == callee->decl->Params.size()) {
     for (std::size_t i = 0; i < params.size(); ++i) tc::BindTypeParams(decl->Params[i], params[i], b);
     tc::BindTypeParams(decl->Ret, call->Ret, b);
@@ -981,7 +979,7 @@ SpecPtr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alia
 const tc::Type* plainSubCallType(const ast::CallExpr* c, std::string_view alias, const SpecTables& tabs) {
   std::string key;
   if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
-    key = q->Module + "." + q->Member;
+    key = tabs.moduleKey(alias, q->Module) + "." + q->Member;
   } else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && !id->Name.empty() && id->Name[0] != '$' &&
                                                                  id->Name[0] != '@' && id->Name[0] != '%') {
     key = id->Name;
@@ -995,8 +993,8 @@ const tc::Type* plainSubCallType(const ast::CallExpr* c, std::string_view alias,
   // A function result is typed by the lambda whose closures the sub
   // returns: the checker leaves a `Func` annotation open.
   if (const ast::LambdaExpr* l = returnedLambda(it->second))
-    if (auto* f = tc::as<tc::Func>(tc::TypeOf(tabs.info(splitQualifiedKey(key).first), l))) return f;
-  const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(key).first), it->second);
+    if (auto* f = tc::as<tc::Func>(tc::TypeOf(tabs.info(keyModule(key)), l))) return f;
+  const tc::Func* sig = tc::SubSig(tabs.info(keyModule(key)), it->second);
   if (!sig || !sig->Ret || tc::isUnknown(sig->Ret) || typeHasOpenParams(sig->Ret)) return nullptr;
   return sig->Ret;
 }
@@ -1055,10 +1053,11 @@ tc::Bindings ownerSpecBindings(const std::string& tmpl, const std::string& owner
 
 namespace {
 
-// A generic associated function of an enum, `E.f(args)`: specialised by its
-// argument types like a sub, and named like the enum's methods.
+// A generic associated function of an enum or a class, `E.f(args)`:
+// specialised by its argument types like a sub, and named like the owner's
+// methods.
 SpecPtr genericAssocSpecForCall(const ast::CallExpr* c, const std::string& owner, const std::string& name,
-                               const Typer& typer, const SpecTables& tabs) {
+                               const Typer& typer, const SpecTables& tabs, bool isEnum) {
   std::string key = owner + "." + name;
   auto it = tabs.subs->find(key);
   if (it == tabs.subs->end() || it->second->TypeParams.empty()) return nullptr;
@@ -1067,7 +1066,7 @@ SpecPtr genericAssocSpecForCall(const ast::CallExpr* c, const std::string& owner
   if (!c->Named.empty())
     specFail(c, Rule::checked, key,
              "codegen cannot specialize generic associated function %s called with named arguments");
-  const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(owner).first), decl);
+  const tc::Func* sig = tc::SubSig(tabs.info(keyModule(owner)), decl);
   if (!sig || sig->Params.size() != decl->Params.size())
     specFail(c, Rule::internal, key,
              "codegen cannot specialize generic associated function %s without checker declaration types");
@@ -1083,7 +1082,8 @@ SpecPtr genericAssocSpecForCall(const ast::CallExpr* c, const std::string& owner
                "codegen cannot specialize generic associated function %s without checker argument types");
     tc::BindTypeParams(sig->Params[i], t, b);
   }
-  SpecRequest r{c, key, decl, {}, tc::SubstituteTypeParams(sig->Ret, b), b, "", owner};
+  SpecRequest r{c, key, decl, {}, tc::SubstituteTypeParams(sig->Ret, b), b, isEnum ? "" : owner,
+                isEnum ? owner : ""};
   for (const tc::Type* p : sig->Params) r.params.push_back(tc::SubstituteTypeParams(p, b));
   return buildGenericMethodSpec(std::move(r), tabs);
 }
@@ -1096,12 +1096,23 @@ SpecPtr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias,
   if (!f) return nullptr;
   if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && tabs.enums)
     if (auto [owner, ok] = resolveDeclKey(*tabs.enums, alias, p->Name); ok)
-      return genericAssocSpecForCall(c, owner, f->Name, typer, tabs);
+      return genericAssocSpecForCall(c, owner, f->Name, typer, tabs, true);
+  if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object))
+    if (auto [owner, ok] = resolveDeclKey(*tabs.classes, alias, p->Name); ok)
+      return genericAssocSpecForCall(c, owner, f->Name, typer, tabs, false);
+  // A module's type named in place (`geo::E.f(x)`) calls an associated
+  // function, as its bare name does in its own module; the checker types
+  // the name as the type, which is no receiver.
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(f->Object)) {
+    std::string owner = tabs.moduleKey(alias, q->Module) + "." + q->Member;
+    if (tabs.enums && tabs.enums->contains(owner)) return genericAssocSpecForCall(c, owner, f->Name, typer, tabs, true);
+    if (tabs.classes->contains(owner)) return genericAssocSpecForCall(c, owner, f->Name, typer, tabs, false);
+  }
   const tc::Type* recv = typer(f->Object);
   std::string owner;
   bool isEnum = false;
-  if (auto* ct = tc::as<tc::ClassType>(recv)) owner = ct->Name;
-  else if (auto* et = tc::as<tc::EnumType>(recv)) owner = et->Name, isEnum = true;
+  if (tc::as<tc::ClassType>(recv)) owner = checkedTypeKey(recv);
+  else if (tc::as<tc::EnumType>(recv)) owner = checkedTypeKey(recv), isEnum = true;
   else return nullptr;
   std::string tmpl = genericOwnerTemplateKey(owner);
   if (tmpl == owner) {
@@ -1118,7 +1129,7 @@ SpecPtr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias,
   const ast::SubDecl* decl = it->second;
   if (!c->Named.empty())
     specFail(c, Rule::checked, key, "codegen cannot specialize generic method %s called with named arguments");
-  const tc::Func* sig = tc::SubSig(tabs.info(splitQualifiedKey(tmpl).first), decl);
+  const tc::Func* sig = tc::SubSig(tabs.info(keyModule(tmpl)), decl);
   if (!sig || sig->Params.size() != decl->Params.size())
     specFail(c, Rule::internal, key, "codegen cannot specialize generic method %s without checker declaration types");
   if (decl->Params.size() != c->Args.size() + 1)
@@ -1140,11 +1151,12 @@ SpecPtr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias,
 
 // ---- class specialisation of a construction -------------------------------------
 
-const tc::Type* genericClassSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
+const tc::Type* genericClassSpecTypeForCall(const ast::CallExpr* c, std::string_view alias, const ImportKeys* imports,
                                             const Table<ast::ClassDecl*>& classes, const Typer& typer) {
   if (c->Named.empty()) return nullptr;
   std::string key;
-  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) key = q->Module + "." + q->Member;
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee))
+    key = importedModuleKey(imports, alias, q->Module) + "." + q->Member;
   else if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) key = qualifyModuleName(alias, p->Name);
   else return nullptr;
   auto it = classes.find(key);

@@ -48,7 +48,12 @@ struct SpecTables {
   Table<ast::EnumDecl*>* enums = nullptr;
   const Table<const typecheck::TypeInfo*>* infos = nullptr;
   const Table<VariantTemplate>* variantTemplates = nullptr;
+  const ImportKeys* imports = nullptr;
   const typecheck::TypeInfo* info(std::string_view alias) const;
+  // The module key a qualified name written in the unit `alias` names.
+  std::string moduleKey(std::string_view alias, const std::string& written) const {
+    return importedModuleKey(imports, alias, written);
+  }
 };
 
 // ---- annotations, tags and clones
@@ -124,6 +129,7 @@ typecheck::Bindings ownerSpecBindings(const std::string& tmpl, const std::string
 
 // The class specialisation a construction denotes, when it exists.
 const typecheck::Type* genericClassSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
+                                                   const ImportKeys* imports,
                                                    const Table<ast::ClassDecl*>& classes, const Typer& typer);
 
 // ---- collection passes (genscan.cpp)
@@ -146,7 +152,7 @@ using VariantTemplates = Table<VariantTemplate>;
 VariantTemplates genericEnumVariantTemplates(const std::vector<SpecUnit>& units);
 // The template a construction in the unit of `alias` names: a bare variant
 // name, or one qualified by its module.
-const VariantTemplate* variantTemplateFor(const ast::CallExpr* c, std::string_view alias,
+const VariantTemplate* variantTemplateFor(const ast::CallExpr* c, std::string_view alias, const ImportKeys* imports,
                                           const VariantTemplates& templates);
 // The template a bare variant name in the unit of `alias` names.
 const VariantTemplate* variantTemplateNamed(std::string_view name, std::string_view alias,
@@ -155,6 +161,7 @@ const VariantTemplate* variantTemplateNamed(std::string_view name, std::string_v
 [[noreturn]] void refuseUntypedVariant(const ast::Node* at, const VariantTemplate& t, std::string_view variant);
 // The enum specialisation a variant construction denotes, when it exists.
 const typecheck::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, std::string_view alias,
+                                                  const ImportKeys* imports,
                                                   const VariantTemplates& templates,
                                                   const Table<ast::EnumDecl*>& enums, const Typer& typer);
 // Visits every call the walk reaches, parents before their arguments.

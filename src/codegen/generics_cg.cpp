@@ -21,6 +21,7 @@ SpecTables tablesOf(const cgen& g) {
   t.classes = g.shared.classes;
   t.enums = g.shared.enums;
   t.infos = g.shared.infos;
+  t.imports = g.shared.imports;
   return t;
 }
 
@@ -43,7 +44,7 @@ std::string methodChainClassKey(const cgen& g, const ast::CallExpr* c) {
   if (!d) return "";
   for (const ast::SubDecl* m : d->Subs) {
     if (m->Name != f->Name || m->Params.empty() || m->Params[0]->Name != "$self") continue;
-    auto [key, ok] = classReturnName(m, g.moduleAlias, *g.shared.classes);
+    auto [key, ok] = classReturnName(m, g.unitOf(m), *g.shared.classes);
     return ok ? key : "";
   }
   return "";
@@ -92,9 +93,9 @@ const tc::Type* cgen::freshExprType(const ast::Node* e) {
     }
   }
   if (auto* c = ast::dynCast<ast::CallExpr>(e)) {
-    if (const tc::Type* t = genericClassSpecTypeForCall(c, moduleAlias, *shared.classes, self)) return t;
+    if (const tc::Type* t = genericClassSpecTypeForCall(c, moduleAlias, shared.imports, *shared.classes, self)) return t;
     if (shared.variantTemplates)
-      if (const tc::Type* t = genericEnumSpecTypeForCall(c, moduleAlias, *shared.variantTemplates, *shared.enums, self))
+      if (const tc::Type* t = genericEnumSpecTypeForCall(c, moduleAlias, shared.imports, *shared.variantTemplates, *shared.enums, self))
         return t;
   }
   if (const tc::Type* t = tc::TypeOf(info, e)) return t;
@@ -153,9 +154,19 @@ std::optional<Val> cgen::maybeGenericCall(const ast::CallExpr* c) {
   if (!s) return std::nullopt;
   auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
   if (!f) return emitSubCall(s->sub, s->cName, c->Args, c, nullptr, &s->funcParams);
-  // An associated function of an enum takes no receiver.
-  if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object); p && !s->enumName.empty())
-    if (resolveDeclKey(*shared.enums, moduleAlias, p->Name).second) return emitSubCall(s->sub, s->cName, c->Args, c);
+  // An associated function of an enum or a class takes no receiver.
+  if (auto* p = ast::dynCast<ast::PascalExpr>(f->Object)) {
+    if (!s->enumName.empty() && resolveDeclKey(*shared.enums, moduleAlias, p->Name).second)
+      return emitSubCall(s->sub, s->cName, c->Args, c);
+    if (!s->className.empty() && resolveDeclKey(*shared.classes, moduleAlias, p->Name).second)
+      return emitSubCall(s->sub, s->cName, c->Args, c);
+  }
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(f->Object)) {
+    std::string owner = moduleKey(q->Module) + "." + q->Member;
+    if ((!s->enumName.empty() && shared.enums->contains(owner)) ||
+        (!s->className.empty() && shared.classes->contains(owner)))
+      return emitSubCall(s->sub, s->cName, c->Args, c);
+  }
   // A data-first call of a generic sub passes its receiver as the first
   // argument; a method call passes the receiver's struct.
   std::vector<ast::Expr*> args{f->Object};

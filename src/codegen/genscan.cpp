@@ -167,7 +167,7 @@ void addInterpolatedEnumSpecs(const SpecUnit& u, const ast::SubDecl* s, const tc
     walkInterpolations(l, [&](const ast::Node* x) {
       auto* c = ast::dynCast<ast::CallExpr>(x);
       if (!c || !c->Named.empty()) return;
-      const VariantTemplate* t = variantTemplateFor(c, u.alias, *tabs.variantTemplates);
+      const VariantTemplate* t = variantTemplateFor(c, u.alias, tabs.imports, *tabs.variantTemplates);
       if (!t) return;
       std::vector<const tc::Type*> args;
       for (const ast::Node* a : c->Args) args.push_back(typer(a));
@@ -190,8 +190,8 @@ void addGenericResultEnumSpec(const SpecUnit& u, const ast::CallExpr* c, const t
       calleeAlias.clear();
     }
   } else if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
-    key = q->Module + "." + q->Member;
-    calleeAlias = q->Module;
+    calleeAlias = tabs.moduleKey(u.alias, q->Module);
+    key = calleeAlias + "." + q->Member;
   } else {
     return;
   }
@@ -230,7 +230,7 @@ Table<ast::EnumDecl*> collectGenericEnumSpecs(const std::vector<SpecUnit>& units
     if (!info) return;
     scanCallSites(s, [&](const ast::CallExpr* c) {
       if (!c->Named.empty()) return;
-      const VariantTemplate* t = variantTemplateFor(c, u.alias, *tabs.variantTemplates);
+      const VariantTemplate* t = variantTemplateFor(c, u.alias, tabs.imports, *tabs.variantTemplates);
       const tc::Func* sig = tc::CallSig(info, c);
       if (!sig) return;
       if (!t) {
@@ -250,7 +250,7 @@ void collectGenericClassSpecs(const std::vector<SpecUnit>& units, const SpecTabl
     scanCallSites(s, [&](const ast::CallExpr* c) {
       if (c->Named.empty()) return;
       std::string key;
-      if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) key = q->Module + "." + q->Member;
+      if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) key = tabs.moduleKey(u.alias, q->Module) + "." + q->Member;
       else if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee)) key = qualifyModuleName(u.alias, p->Name);
       else return;
       auto it = tabs.classes->find(key);
@@ -419,8 +419,8 @@ class SubCollector {
     const tc::TypeInfo* info = tabs_.info(u.alias);
     Typer self = [&](const ast::Node* x) { return typeOf(u, vars, x); };
     if (auto* c = ast::dynCast<ast::CallExpr>(e)) {
-      if (const tc::Type* t = genericClassSpecTypeForCall(c, u.alias, *tabs_.classes, self)) return t;
-      if (const tc::Type* t = genericEnumSpecTypeForCall(c, u.alias, *tabs_.variantTemplates, *tabs_.enums, self))
+      if (const tc::Type* t = genericClassSpecTypeForCall(c, u.alias, tabs_.imports, *tabs_.classes, self)) return t;
+      if (const tc::Type* t = genericEnumSpecTypeForCall(c, u.alias, tabs_.imports, *tabs_.variantTemplates, *tabs_.enums, self))
         return t;
       // A plain sub whose result annotation names a specialisation.
       if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) {
@@ -494,7 +494,7 @@ class SubCollector {
       if (isClone(key, c) && done.insert(key).second) fresh.emplace_back(key, c);
     for (const auto& [key, c] : fresh) {
       genericSubSpec frame;
-      frame.moduleAlias = splitQualifiedKey(key).first;
+      frame.moduleAlias = keyModule(key);
       frame.bindings = ownerSpecBindings(genericOwnerTemplateKey(key), key, tabs_);
       for (const ast::SubDecl* m : c->Subs) {
         if (!m->TypeParams.empty()) continue;

@@ -561,7 +561,7 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l, const funcValueSig* given) {
         c.counted.clear();
         for (const std::string& f : classStrFields(c.classKey)) c.counted.push_back(f);
         for (const auto& [f, elem] : classListFields(c.classKey)) c.counted.push_back(f + ".data");
-        tag += "_" + cIdent(c.classKey);
+        tag += "_" + cKeyIdent(c.classKey);
         continue;
       }
       tag += "_" + std::string(ctypeTag(c.kind));

@@ -58,6 +58,52 @@ std::string mangle(std::string_view name) {
   return out;
 }
 
+std::string cModuleIdent(std::string_view moduleKey) {
+  if (moduleKey.empty()) return "anon";
+  std::string out;
+  out.reserve(moduleKey.size() + 4);
+  for (;;) {
+    std::size_t cut = moduleKey.find("::");
+    std::string seg = cIdent(moduleKey.substr(0, cut));
+    out += std::to_string(seg.size());
+    out += seg;
+    if (cut == std::string_view::npos) break;
+    moduleKey.remove_prefix(cut + 2);
+  }
+  return out;
+}
+
+std::string moduleKeyOf(const std::vector<std::string>& path) {
+  std::string out;
+  for (const std::string& seg : path) {
+    if (!out.empty()) out += "::";
+    out += seg;
+  }
+  return out;
+}
+
+std::size_t keyModuleEnd(std::string_view key) {
+  std::size_t dot = key.find('.');
+  if (dot == 0 || dot == std::string_view::npos) return std::string_view::npos;
+  text::DecodedRune first = text::decodeRune(key, 0);
+  bool upper = first.rune < 0x80 ? (first.rune >= 'A' && first.rune <= 'Z') : text::isUpper(first.rune);
+  return upper ? std::string_view::npos : dot;
+}
+
+std::string keyModule(std::string_view key) {
+  std::size_t end = keyModuleEnd(key);
+  return end == std::string_view::npos ? std::string() : std::string(key.substr(0, end));
+}
+
+std::string shownKey(std::string_view key) {
+  std::size_t end = keyModuleEnd(key);
+  if (end == std::string_view::npos) return std::string(key);
+  std::string out(key.substr(0, end));
+  out += "::";
+  out += key.substr(end + 1);
+  return out;
+}
+
 std::string subCName(std::string_view alias, std::string_view classKey, std::string_view enumKey,
                      std::string_view name) {
   std::string out = "vf_";
@@ -65,7 +111,7 @@ std::string subCName(std::string_view alias, std::string_view classKey, std::str
     if (out.size() > 3) out += '_';
     out += p;
   };
-  if (!alias.empty() && classKey.empty() && enumKey.empty()) part(cIdent(alias));
+  if (!alias.empty() && classKey.empty() && enumKey.empty()) part(cModuleIdent(alias));
   if (!classKey.empty()) part(cKeyIdent(classKey));
   if (!enumKey.empty()) part(cKeyIdent(enumKey));
   part(cIdent(name));
@@ -82,14 +128,21 @@ bool builtinTypeName(std::string_view name) {
 }
 
 std::string qualCName(std::string_view alias, std::string_view name) {
-  return "vf_" + cIdent(alias) + "_" + cIdent(name);
+  return "vf_" + cModuleIdent(alias) + "_" + cIdent(name);
 }
 
 std::string cKeyIdent(std::string_view key) {
+  std::string out;
+  if (std::size_t end = keyModuleEnd(key); end != std::string_view::npos) {
+    out = cModuleIdent(key.substr(0, end));
+    out += '_';
+    key.remove_prefix(end + 1);
+  }
   std::string dotted(key);
   for (char& c : dotted)
     if (c == '.') c = '_';
-  return cIdent(dotted);
+  out += cIdent(dotted);
+  return out;
 }
 
 std::string cTypeName(std::string_view key) { return "vt_" + cKeyIdent(key); }

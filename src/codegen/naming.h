@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ast/ast.h"
 
@@ -21,11 +22,34 @@ namespace vorn::codegen {
 std::string cIdent(std::string_view name);
 // "vv_" + sigil letter (d $, p %, a @, n none) + "_" + the escaped rest.
 std::string mangle(std::string_view name);
-// "vf_" + [alias unless a class or enum key is given] + class + enum + name.
+// A module key is the module's import path, its segments joined by "::".
+// Its C form: each segment's escaped text preceded by the text's length in
+// decimal ("a::util" gives 1a4util, "geo" 3geo; the empty key "anon"). A
+// segment's length says where it ends, so two paths never meet, and the
+// leading digit keeps every module's names apart from the main module's,
+// which start with a letter or "_" after their prefix.
+std::string cModuleIdent(std::string_view moduleKey);
+// The module key of an import path.
+std::string moduleKeyOf(const std::vector<std::string>& path);
+// Where the module part of a declaration key ends (its first "."), npos for
+// a key of the main module. A module part is a path of identifiers, which
+// never start with an upper-case letter; the main module's keys that hold a
+// "." (methods, variants) start with a class or enum name, which always does.
+std::size_t keyModuleEnd(std::string_view key);
+// The module part of a declaration key (empty for the main module's). Unlike
+// the split at the last ".", it holds for keys whose type tags name a
+// module's type (Pair__geo.Box).
+std::string keyModule(std::string_view key);
+// A key as messages show it: a module's type as the source writes a
+// qualified name (shapes::Box, a::util::Box), the main module's unchanged.
+std::string shownKey(std::string_view key);
+// "vf_" + [the module's C form unless a class or enum key is given] + class +
+// enum + name.
 std::string subCName(std::string_view alias, std::string_view classKey, std::string_view enumKey,
                      std::string_view name);
 std::string qualCName(std::string_view alias, std::string_view name);
-// The key with "." turned into "_", escaped: a part of a longer C name.
+// The key's module part in its C form and "_", then the rest with "." turned
+// into "_", escaped: a part of a longer C name.
 std::string cKeyIdent(std::string_view key);
 // The C struct of a class or enum: "vt_" + cKeyIdent. The prefix keeps a
 // type named like a keyword or a macro of the system headers (EOF,

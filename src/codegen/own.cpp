@@ -66,7 +66,7 @@ bool cgen::strCallFresh(const ast::CallExpr* call) {
     // A variant built in place is known without the checker's type, which
     // an interpolation's pieces lack.
     if (isEnumExpr(f->Object)) return true;
-    const typecheck::Type* recv = typecheck::TypeOf(info, f->Object);
+    const typecheck::Type* recv = freshExprType(f->Object);
     if (typecheck::as<typecheck::EnumType>(recv) || typecheck::as<typecheck::ClassType>(recv)) return true;
     // A method of the class a chain of method calls returns.
     return !freshExprClassKey(f->Object).empty();

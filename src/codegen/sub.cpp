@@ -43,6 +43,34 @@ std::optional<std::string> collectionShapeRefusal(const ast::TypeExpr* t) {
   return std::nullopt;
 }
 
+// A type name the unit does not declare stands for the one module's type of
+// that name; when several modules declare it, which one the annotation
+// means is not known, and the refusal names them.
+void refuseAmbiguousTypeName(const ast::SubDecl* s, std::string_view what, const ast::TypeExpr* t,
+                             std::string_view alias, const Table<ast::EnumDecl*>& enums,
+                             const Table<ast::ClassDecl*>& classes) {
+  if (!t || !t->Params.empty() || builtinTypeName(t->Name)) return;
+  std::string suffix = "." + t->Name;
+  std::vector<std::string> modules;
+  auto scan = [&](const auto& table) {
+    for (const auto& [key, decl] : table)
+      if (key.ends_with(suffix) && keyModule(key).size() + suffix.size() == key.size())
+        modules.push_back(keyModule(key));
+  };
+  scan(classes);
+  scan(enums);
+  if (modules.size() < 2) return;
+  std::string list;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    if (i) list += i + 1 == modules.size() ? " and " : ", ";
+    list += modules[i];
+  }
+  std::string here = alias.empty() ? std::string("the main module") : "module " + std::string(alias);
+  refuse(Rule::subSignature, pos(s) + ": codegen cannot tell which " + t->Name + " " + std::string(what) + " of sub " +
+                                 s->Name + " names: modules " + list + " each declare one and " + here +
+                                 " none; name a type " + here + " declares");
+}
+
 std::string paramCType(const ast::SubDecl* s, const ast::Param* p,
                        std::string_view alias, std::string_view classKey,
                        std::string_view enumKey, const Table<ast::EnumDecl*>& enums,
@@ -73,6 +101,7 @@ std::string paramCType(const ast::SubDecl* s, const ast::Param* p,
   if (auto why = collectionShapeRefusal(t))
     refuse(Rule::collectionShape,
            pos(s) + ": codegen supports sub " + s->Name + " parameter " + p->Name + " as " + *why);
+  refuseAmbiguousTypeName(s, "parameter " + p->Name, t, alias, enums, classes);
   refuse(Rule::subSignature,
          pos(s) + ": codegen requires sub " + s->Name + " parameter " + p->Name +
              " to be Int, Bool, Str, Float, Regex, Match, Bush, List, Map, Option, Result, a class, or an enum");
@@ -99,6 +128,7 @@ std::string retCType(const ast::SubDecl* s, std::string_view alias, const Table<
   if (funcAnnotation(t))
     notSupported(s, Rule::funcResult,
                  "sub " + s->Name + " returning a function other than closures of one lambda it writes");
+  refuseAmbiguousTypeName(s, "the result", t, alias, enums, classes);
   std::string msg = pos(s) + ": codegen requires sub " + s->Name +
                     " to return Int, Bool, Str, Float, Bush, a class, List, Map, Option, or Result";
   Rule rule = Rule::subSignature;
@@ -113,8 +143,8 @@ std::string retCType(const ast::SubDecl* s, std::string_view alias, const Table<
   if (Found k = inferredScalarRet(info, s); k.found) return std::string(scalarCType(k.kind));
   if (auto c = inferredCarrierRet(info, s, &names)) return c->cName;
   if (const typecheck::Func* sig = typecheck::SubSig(info, s)) {
-    if (auto* c = typecheck::as<typecheck::ClassType>(sig->Ret)) return cTypeName(c->Name);
-    if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum) return cTypeName(sig->Ret->String());
+    if (typecheck::as<typecheck::ClassType>(sig->Ret) || typecheck::as<typecheck::EnumType>(sig->Ret))
+      return cTypeName(checkedTypeKey(sig->Ret));
   }
   refuse(rule, msg);
 }
@@ -365,9 +395,9 @@ void cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInf
       return yields(c->kind);
     }
     if (const typecheck::Func* sig = typecheck::SubSig(info, s)) {
-      if (auto* c = typecheck::as<typecheck::ClassType>(sig->Ret)) return keyed(c->Name, kClass, false);
+      if (typecheck::as<typecheck::ClassType>(sig->Ret)) return keyed(checkedTypeKey(sig->Ret), kClass, false);
       if (sig->Ret && sig->Ret->kind() == typecheck::TypeKind::Enum)
-        return keyed(sig->Ret->String(), kEnum, true);
+        return keyed(checkedTypeKey(sig->Ret), kEnum, true);
     }
   }
   switch (kind) {

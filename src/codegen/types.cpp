@@ -11,6 +11,22 @@
 namespace vorn::codegen {
 
 namespace {
+const TypeKeys* gTypeKeys = nullptr;
+}  // namespace
+
+TypeKeysScope::TypeKeysScope(const TypeKeys* keys) : saved_(gTypeKeys) { gTypeKeys = keys; }
+TypeKeysScope::~TypeKeysScope() { gTypeKeys = saved_; }
+
+std::string checkedTypeKey(const typecheck::Type* t) {
+  if (!t) return "";
+  if (gTypeKeys)
+    if (auto it = gTypeKeys->find(t); it != gTypeKeys->end()) return it->second;
+  if (auto* c = typecheck::as<typecheck::ClassType>(t)) return c->Name;
+  if (auto* e = typecheck::as<typecheck::EnumType>(t)) return e->Name;
+  return "";
+}
+
+namespace {
 
 struct KindRow {
   std::string_view name, scalar, carrier, tag, declType, zero;
@@ -171,9 +187,9 @@ std::optional<carrierPayload> checkedPayload(const typecheck::Type* t, const dec
   if (Found f = ctypeFromCheckedType(t); f.found) return carrierPayload{f.kind, ""};
   if (!names) return std::nullopt;
   if (const ClassType* c = as<ClassType>(t))
-    if (auto k = declaredKey(names->classes, names->alias, c->Name)) return carrierPayload{kClass, *k};
+    if (auto k = declaredKey(names->classes, names->alias, checkedTypeKey(c))) return carrierPayload{kClass, *k};
   if (const EnumType* e = as<EnumType>(t))
-    if (auto k = declaredKey(names->enums, names->alias, e->Name)) return carrierPayload{kEnum, *k};
+    if (auto k = declaredKey(names->enums, names->alias, checkedTypeKey(e))) return carrierPayload{kEnum, *k};
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,27 @@ struct carrierInfo {
 // The class and enum declarations a written or checked payload name is
 // looked up in, from the module `alias`. Without them only scalar payloads
 // are recognised.
+// The checker keeps one record per class or enum declaration and compares
+// them by name, so the record is what tells a module's Box from the main
+// module's. The program being generated maps each record to its
+// declaration key; generation keeps the table in scope (TypeKeysScope), as
+// every place that meets a checker type would otherwise need it passed.
+using TypeKeys = std::unordered_map<const typecheck::Type*, std::string>;
+class TypeKeysScope {
+ public:
+  explicit TypeKeysScope(const TypeKeys* keys);
+  ~TypeKeysScope();
+  TypeKeysScope(const TypeKeysScope&) = delete;
+  TypeKeysScope& operator=(const TypeKeysScope&) = delete;
+
+ private:
+  const TypeKeys* saved_;
+};
+// The declaration key of a checker class or enum record; the record's name
+// for one that is not the program's (the records the back end makes are
+// named by their keys); empty for any other type.
+std::string checkedTypeKey(const typecheck::Type* t);
+
 struct declNames {
   const std::map<std::string, ast::ClassDecl*, std::less<>>* classes = nullptr;
   const std::map<std::string, ast::EnumDecl*, std::less<>>* enums = nullptr;

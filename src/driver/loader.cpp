@@ -210,7 +210,12 @@ void listImports(const LoadedModule& m, std::unordered_set<std::string>& listed,
     if (listed.contains(dep->key)) continue;
     listImports(*dep, listed, out);
     listed.insert(dep->key);
-    out.push_back({dep->path.back(), dep->prog, dep->info});
+    std::string key;
+    for (const std::string& seg : dep->path) {
+      if (!key.empty()) key += "::";
+      key += seg;
+    }
+    out.push_back({std::move(key), dep->prog, dep->info});
   }
 }
 

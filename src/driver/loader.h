@@ -114,7 +114,7 @@ LoadedModule* loadAndCheckFile(const std::string& file, ModuleCache& cache);
 
 // One module as the C back end receives it.
 struct BuildModule {
-  std::string Alias;  // last segment of its import path
+  std::string Alias;  // its import path, the segments joined by "::"
   ast::Program* Prog = nullptr;
   const typecheck::TypeInfo* Info = nullptr;
 };

@@ -176,10 +176,12 @@ void Checker::registerType(TypeEnv& root, const ast::Node* decl) {
     ClassType* cls = newClassType(d->Name);
     classes_.insert_or_assign(d->Name, cls);
     root.Set(d->Name, cls);
+    info_->recordDeclType(d, cls);
   } else if (auto* d = ast::dynCast<ast::EnumDecl>(decl)) {
     EnumType* en = newEnumType(d->Name);
     enums_.insert_or_assign(d->Name, en);
     root.Set(d->Name, en);
+    info_->recordDeclType(d, en);
   } else if (auto* d = ast::dynCast<ast::GrammarDecl>(decl)) {
     GrammarType* g = newGrammarType(d->Name);
     grammars_.insert_or_assign(d->Name, g);

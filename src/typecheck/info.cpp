@@ -19,6 +19,7 @@ std::string Error::String() const { return Pos.String() + ": " + Msg; }
 const Type* TypeInfo::TypeOf(const ast::Node* expr) const { return lookup(exprs_, expr); }
 const Func* TypeInfo::CallSig(const ast::Node* call) const { return lookup(callSigs_, call); }
 const Func* TypeInfo::SubSig(const ast::Node* sub) const { return lookup(subSigs_, sub); }
+const Type* TypeInfo::DeclType(const ast::Node* decl) const { return lookup(declTypes_, decl); }
 
 void TypeInfo::recordExpr(const ast::Node* expr, const Type* t) {
   if (expr && t) exprs_.insert_or_assign(expr, t);
@@ -28,6 +29,9 @@ void TypeInfo::recordCallSig(const ast::Node* call, const Func* sig) {
 }
 void TypeInfo::recordSubSig(const ast::Node* sub, const Func* sig) {
   if (sub && sig) subSigs_.insert_or_assign(sub, sig);
+}
+void TypeInfo::recordDeclType(const ast::Node* decl, const Type* t) {
+  if (decl && t) declTypes_.insert_or_assign(decl, t);
 }
 
 TypeInfo* newTypeInfo() { return ast::make<TypeInfo>(); }

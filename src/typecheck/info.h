@@ -30,12 +30,17 @@ class TypeInfo {
   const Type* TypeOf(const ast::Node* expr) const;
   const Func* CallSig(const ast::Node* call) const;
   const Func* SubSig(const ast::Node* sub) const;
+  // The record a class or enum declaration of this module made: classes
+  // and enums compare by name, so a value's type tells which module's
+  // declaration it is only by this identity.
+  const Type* DeclType(const ast::Node* decl) const;
 
   // Each does nothing when the node or the type is absent; a later record of
   // a node replaces the earlier one.
   void recordExpr(const ast::Node* expr, const Type* t);
   void recordCallSig(const ast::Node* call, const Func* sig);
   void recordSubSig(const ast::Node* sub, const Func* sig);
+  void recordDeclType(const ast::Node* decl, const Type* t);
 
   // Every expression with its recorded type, in no particular order.
   template <class F>
@@ -47,6 +52,7 @@ class TypeInfo {
   std::unordered_map<const ast::Node*, const Type*> exprs_;
   std::unordered_map<const ast::Node*, const Func*> callSigs_;
   std::unordered_map<const ast::Node*, const Func*> subSigs_;
+  std::unordered_map<const ast::Node*, const Type*> declTypes_;
 };
 
 // A new, empty TypeInfo in the current node arena.

@@ -226,9 +226,58 @@ TEST_F(GenTest, OneCFunctionPerName) {
   typecheck::Imports imports{{"a", modChecked->Iface}};
   auto rootChecked = typecheck::CheckModule(root, &imports);
   ASSERT_TRUE(rootChecked);
+  // A module's names carry its path, so they never meet the main module's.
   auto text = GenerateCMulti(root, rootChecked->Info, {{"a", mod, modChecked->Info}});
-  ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().message, "1:5: codegen cannot name sub a.b_c: its C name vf_a_b_c is also that of a_b_c");
+  ASSERT_TRUE(text) << text.error().message;
+  EXPECT_NE(text->find("static int64_t vf_1a_b_c(void)"), std::string::npos);
+  EXPECT_NE(text->find("static int64_t vf_a_b_c(void)"), std::string::npos);
+
+  // Two names of one module that escaping makes one are refused by name.
+  EXPECT_EQ(testing::generateC("class A {\n  has $.x: Int\n  sub b_c($self): Int = 1\n}\n"
+                               "class A_b {\n  has $.x: Int\n  sub c($self): Int = 2\n}\n"
+                               "sub main() {\n  print(A(x: 1).b_c() + A_b(x: 1).c())\n}\n"),
+            "error: 7:3: codegen cannot name sub A_b.c: its C name vf_A_b_c is also that of A.b_c");
+}
+
+// Two modules whose paths end in util, each called where it is imported:
+// every function, struct and specialisation of one has a C name of its own,
+// and a specialisation whose tag is a module's type is named by escaped
+// pieces only.
+TEST_F(GenTest, ModulesOfOneLastSegmentKeepTheirNames) {
+  struct Unit {
+    ast::Program* prog = nullptr;
+    const typecheck::TypeInfo* info = nullptr;
+    const typecheck::ModuleType* iface = nullptr;
+  };
+  auto check = [](const char* src, const typecheck::Imports* imports) {
+    parser::Parser p = parser::New(src);
+    Unit u{p.ParseProgram()};
+    EXPECT_FALSE(p.HasErrors()) << src;
+    auto checked = typecheck::CheckModule(u.prog, imports);
+    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
+    if (checked) u.info = checked->Info, u.iface = checked->Iface;
+    return u;
+  };
+  const char* util =
+      "pub class Box[T] {\n  has $.v: T\n}\n"
+      "pub sub f(): Int = 1\npub sub boxit[T]($x: T): Box[T] = Box(v: $x)\n";
+  Unit a = check(util, nullptr), b = check(util, nullptr);
+  typecheck::Imports xImports{{"util", a.iface}};
+  Unit x = check("import a::util\npub sub g(): Int = util::f()\npub sub h(): Str = \"{util::boxit(2)}\"\n",
+                 &xImports);
+  typecheck::Imports rootImports{{"x", x.iface}, {"util", b.iface}};
+  Unit root = check("import x\nimport b::util\nsub main() {\n  print(x::g() + util::f())\n  print(x::h())\n"
+                    "  print(util::boxit(3))\n}\n",
+                    &rootImports);
+  ASSERT_TRUE(a.info && b.info && x.info && root.info);
+  auto text = GenerateCMulti(root.prog, root.info,
+                             {{"a::util", a.prog, a.info}, {"x", x.prog, x.info}, {"b::util", b.prog, b.info}});
+  ASSERT_TRUE(text) << text.error().message;
+  for (std::string_view name :
+       {"static int64_t vf_1a4util_f(void)", "static int64_t vf_1b4util_f(void)", "} vt_1a4util_Box__Int;",
+        "} vt_1b4util_Box__Int;", "vf_1a4util_boxit__Int_au3au3autilu2eBox__Int(int64_t vv_d_x)",
+        "vf_1b4util_boxit__Int_bu3au3autilu2eBox__Int(int64_t vv_d_x)", "= vf_1a4util_f();"})
+    EXPECT_NE(text->find(name), std::string::npos) << name;
 }
 
 // A binding that shadows a live immutable one gets a local of its own; an

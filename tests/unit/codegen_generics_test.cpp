@@ -181,11 +181,11 @@ TEST_F(GenericsTest, EnumSpecialisationsFromVariantConstructions) {
   auto* call = ast::cast<ast::CallExpr>(
       ast::cast<ast::BindingStmt>(ast::cast<ast::SubDecl>(prog->Decls[2])->Body->Stmts[1])->Init);
   Typer typer = [&](const ast::Node* n) { return tc::TypeOf(checked->Info, n); };
-  const tc::Type* t = genericEnumSpecTypeForCall(call, "", templates, enums, typer);
+  const tc::Type* t = genericEnumSpecTypeForCall(call, "", nullptr, templates, enums, typer);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(tc::as<tc::EnumType>(t)->Name, "Opt__Str");
   enums.erase("Opt__Str");
-  EXPECT_EQ(genericEnumSpecTypeForCall(call, "", templates, enums, typer), nullptr);
+  EXPECT_EQ(genericEnumSpecTypeForCall(call, "", nullptr, templates, enums, typer), nullptr);
 }
 
 // A bare variant name denotes the variant of the enum declared last in its

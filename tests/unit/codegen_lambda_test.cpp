@@ -245,11 +245,11 @@ TEST_F(LambdaTest, ModulesNameTheirOwn) {
   auto text = GenerateCMulti(root, rootChecked->Info, {{"m", mod, modChecked->Info}});
   ASSERT_TRUE(text) << text.error().message;
   EXPECT_PRED_FORMAT2(testing::HasUpToTemps, *text,
-      "static const char* vf_m_show(void) {\n\tconst char* vt0;\n\tVORN_ENTER_CALL();\n"
-                       "\tvt0 = vf_m_name();\n\tvorn_call_depth--;\n\treturn vt0;\n}")
+      "static const char* vf_1m_show(void) {\n\tconst char* vt0;\n\tVORN_ENTER_CALL();\n"
+                       "\tvt0 = vf_1m_name();\n\tvorn_call_depth--;\n\treturn vt0;\n}")
       << *text;
-  EXPECT_NE(text->find("static int64_t vf_m_m_lambda_2(void* v_env, int64_t vv_d_v);\n"), std::string::npos);
-  EXPECT_NE(text->find("(vorn_fn_t){ .fn = (void*)vf_m_m_lambda_2, .env = NULL }"), std::string::npos);
+  EXPECT_NE(text->find("static int64_t vf_1m_m_lambda_2(void* v_env, int64_t vv_d_v);\n"), std::string::npos);
+  EXPECT_NE(text->find("(vorn_fn_t){ .fn = (void*)vf_1m_m_lambda_2, .env = NULL }"), std::string::npos);
   EXPECT_NE(text->find("static int64_t vf_lambda_1(void* v_env, int64_t vv_d_v);\n"), std::string::npos);
 }
 

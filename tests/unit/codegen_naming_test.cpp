@@ -47,17 +47,20 @@ TEST(CodegenNaming, MangleKeepsTheSigilAsALetter) {
 
 TEST(CodegenNaming, SubAndStructNames) {
   EXPECT_EQ(subCName("", "", "", "main"), "vf_main");
-  EXPECT_EQ(subCName("geo", "", "", "area"), "vf_geo_area");
-  EXPECT_EQ(subCName("geo", "geo.Point", "", "len"), "vf_geo_Point_len");
+  EXPECT_EQ(subCName("geo", "", "", "area"), "vf_3geo_area");
+  EXPECT_EQ(subCName("geo", "geo.Point", "", "len"), "vf_3geo_Point_len");
+  EXPECT_EQ(subCName("a::util", "", "", "f"), "vf_1a4util_f");
   EXPECT_EQ(subCName("", "Point", "", "len"), "vf_Point_len");
   EXPECT_EQ(subCName("", "", "Shape", "area"), "vf_Shape_area");
   EXPECT_EQ(subCName("", "", "", ""), "vf_anon");
   EXPECT_EQ(qualCName("", "f"), "vf_anon_f");
-  EXPECT_EQ(qualCName("my-mod", "f"), "vf_myu2dmod_f");
+  EXPECT_EQ(qualCName("my-mod", "f"), "vf_8myu2dmod_f");
   EXPECT_EQ(qualCName("geo", "area"), subCName("geo", "", "", "area"));
-  EXPECT_EQ(cKeyIdent("geo.Point"), "geo_Point");
-  EXPECT_EQ(cTypeName("geo.Point"), "vt_geo_Point");
-  EXPECT_EQ(cTypeName("a-b.C"), "vt_au2db_C");
+  EXPECT_EQ(cKeyIdent("geo.Point"), "3geo_Point");
+  EXPECT_EQ(cKeyIdent("Point.len"), "Point_len");
+  EXPECT_EQ(cKeyIdent("a::util.Box__Int"), "1a4util_Box__Int");
+  EXPECT_EQ(cTypeName("geo.Point"), "vt_3geo_Point");
+  EXPECT_EQ(cTypeName("a-b.C"), "vt_5au2db_C");
   EXPECT_EQ(cTypeName("EOF"), "vt_EOF");
   EXPECT_EQ(bareFieldName("$.x"), "x");
   EXPECT_EQ(bareFieldName("$!y"), "y");
@@ -75,6 +78,35 @@ TEST(CodegenNaming, FieldMembers) {
   };
   for (const Pair& c : cases) EXPECT_EQ(cFieldName(c.in), c.want) << c.in;
   EXPECT_EQ(cFieldName("$!count"), cFieldName("count"));
+}
+
+// A module's C names hold its whole path, each segment behind its length:
+// two paths never give one C form, and none gives what a name of the main
+// module gives (those start with a letter or "_").
+TEST(CodegenNaming, ModulePathsNeverMeet) {
+  const std::vector<Pair> cases = {
+      {"geo", "3geo"},           {"a::util", "1a4util"},   {"b::util", "1b4util"},
+      {"a_util", "6a_util"},     {"au3au3autil", "11au3au3autil"}, {"a::b::c", "1a1b1c"},
+      {"ab::c", "2ab1c"},        {"a::bc", "1a2bc"},       {"", "anon"},
+  };
+  for (const Pair& c : cases) EXPECT_EQ(cModuleIdent(c.in), c.want) << c.in;
+  EXPECT_EQ(moduleKeyOf({"a", "util"}), "a::util");
+  EXPECT_EQ(moduleKeyOf({"geo"}), "geo");
+  // Where a key's module part ends: keys of the main module start with a
+  // class or enum name, upper case, or hold no ".".
+  EXPECT_EQ(keyModuleEnd("geo.Point"), 3u);
+  EXPECT_EQ(keyModuleEnd("a::util.Box.len"), 7u);
+  EXPECT_EQ(keyModuleEnd("_m.Box"), 2u);
+  EXPECT_EQ(keyModuleEnd("Point.len"), std::string_view::npos);
+  EXPECT_EQ(keyModuleEnd("\xc3\x89t.x"), std::string_view::npos);  // É is upper case
+  EXPECT_EQ(keyModuleEnd("main"), std::string_view::npos);
+  EXPECT_EQ(keyModule("a::util.Box.len"), "a::util");
+  EXPECT_EQ(keyModule("Pair__geo.Point"), "");
+  EXPECT_EQ(shownKey("a::util.Box"), "a::util::Box");
+  EXPECT_EQ(shownKey("geo.Box__Int"), "geo::Box__Int");
+  EXPECT_EQ(shownKey("Box"), "Box");
+  EXPECT_NE(qualCName("a::util", "f"), qualCName("b::util", "f"));
+  EXPECT_NE(qualCName("a", "b_c"), subCName("", "", "", "a_b_c"));
 }
 
 TEST(CodegenNaming, CQuoteWritesEveryUnusualByteAsThreeOctalDigits) {
@@ -224,14 +256,14 @@ TEST_F(AnnotationTest, CarriersOfDeclaredTypes) {
   };
   auto res = info("Result[P, E]");
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->cName, "vorn_res_vt_P_vt_geo_E");
+  EXPECT_EQ(res->cName, "vorn_res_vt_P_vt_3geo_E");
   EXPECT_EQ(res->ok, kClass);
   EXPECT_EQ(res->okKey, "P");
   EXPECT_EQ(res->err, kEnum);
   EXPECT_EQ(res->errKey, "geo.E");
-  EXPECT_EQ(carrierSlotCType(res->err, res->errKey), "vt_geo_E");
+  EXPECT_EQ(carrierSlotCType(res->err, res->errKey), "vt_3geo_E");
   EXPECT_EQ(carrierSlotCType(kStr, ""), "const char*");
-  EXPECT_EQ(info("Option[E]")->cName, "vorn_opt_vt_geo_E");
+  EXPECT_EQ(info("Option[E]")->cName, "vorn_opt_vt_3geo_E");
   // A generic class has no struct of its own; an unknown name is refused.
   EXPECT_FALSE(info("Option[Box]"));
   EXPECT_FALSE(carrierFromType(ann("Option[Nope]"), &names).has_value());
@@ -241,7 +273,7 @@ TEST_F(AnnotationTest, CarriersOfDeclaredTypes) {
   typecheck::Result checked(&cls, &en);
   auto fromChecked = typeToCarrierInfo(&checked, &names);
   ASSERT_TRUE(fromChecked);
-  EXPECT_EQ(fromChecked->cName, "vorn_res_vt_P_vt_geo_E");
+  EXPECT_EQ(fromChecked->cName, "vorn_res_vt_P_vt_3geo_E");
 }
 
 // The carrier the checker's types of several branches settle together: each
