@@ -813,6 +813,10 @@ void forEachPiece(const ast::StringLiteral* lit, OnName&& onName, OnBraced&& onB
   }
 }
 
+// Whether the literal looks anything up when it is built: a sigil name or
+// a braced piece outside an escape. Without one its text is fixed.
+bool literalInterpolates(const ast::StringLiteral* lit);
+
 // One sub, method, lifted lambda or `main` as one C function (no line feed
 // after its closing brace).
 std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,

@@ -58,6 +58,18 @@ std::expected<BraceExpr, std::string> scanBraceExpr(std::string_view s) {
   return std::unexpected("unterminated { interpolation in string");
 }
 
+bool literalInterpolates(const ast::StringLiteral* lit) {
+  std::string_view s = lit->Value;
+  if (lit->Raw) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\\') ++i;  // the escaped byte; the rest of a code point is no sigil
+    else if ((c == '$' || c == '%' || c == '@') && scanSigilName(s.substr(i)).len) return true;
+    else if (c == '{') return true;
+  }
+  return false;
+}
+
 namespace {
 
 // The pieces of an interpolating literal as they are cut: the literal run
