@@ -210,7 +210,11 @@ struct Walker {
         [&](const std::string& name) {
           if (mode == Walk::Free) freeName(name);
         },
-        [&](const ast::Node* piece) { node(piece); });
+        [&](const ast::Node* piece) {
+          // A lambda written as a piece is only written as "<func>": it
+          // neither runs nor reads anything.
+          if (!ast::isa<ast::LambdaExpr>(piece)) node(piece);
+        });
   }
 
   void bodies(const ast::Block* b, const ast::Node* e) {

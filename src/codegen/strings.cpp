@@ -153,6 +153,9 @@ std::string cgen::bracePiece(const ast::StringLiteral* lit, const ast::InterpPie
     std::string err = piece.Error.empty() ? "syntax error" : piece.Error;
     refuse(lit, Rule::interpolation, "in interpolation " + text::quote(piece.Text) + ": " + err);
   }
+  // A lambda written in the piece (`"{{ $x }}"`) is a function value made
+  // there and never called; the interpreter writes any such value so.
+  if (ast::isa<ast::LambdaExpr>(parsed)) return internStr("<func>");
   anchorPiece(parsed, lit);
   if (auto shown = collectionStrBorrow(parsed)) return *shown;
   Val v = borrowedExpr(parsed);
