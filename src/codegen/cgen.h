@@ -519,6 +519,11 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   Val shortCircuit(const ast::BinaryExpr* e);
   Val matchOp(const ast::BinaryExpr* e);
   regexPatternSource lowerRegexPattern(const ast::RegexLiteral* lit, const ast::Node* node);
+  // The capture names of a regex literal the lowering gives its Match; a
+  // literal the engine rejects has none, and lowerRegexPattern makes it fail
+  // where it is evaluated.
+  static std::vector<std::string> regexLiteralNames(const ast::RegexLiteral* lit);
+  regexPatternSource lowerRegexParts(const ast::RegexLiteral* lit, const ast::Node* node);
   void releaseEscapedParts(const regexPatternSource& src);
   void pin(Val& v);
   std::string stringExpr(const ast::StringLiteral* lit);
@@ -840,7 +845,7 @@ const ast::Node* tailExpr(const ast::SubDecl* s);
 const ast::Node* lastValue(const ast::SubDecl* s);
 
 // The capture names of a regex literal (entry 0 the whole match), checked
-// by the system's regex parser: "cannot parse regex: %w" on failure.
+// by the system's regex parser; its message on failure.
 std::expected<std::vector<std::string>, std::string> parseRegexEngine(std::string_view pattern);
 std::expected<std::vector<std::string>, std::string> parseRegexLiteralEngine(const ast::RegexLiteral* lit);
 // "((const char*[]){...})" of the group names after entry 0, or "NULL".

@@ -144,8 +144,7 @@ Val cgen::replaceCall(const ast::CallExpr* c, const ast::Node* recv) {
   if (s.kind != kStr) refuse(c, Rule::checked, "replace requires a Str receiver, got " + std::string(name(s.kind)));
   auto* lit = ast::dynCast<ast::RegexLiteral>(args->first);
   if (!lit) refuse(c, Rule::regexPlace, "codegen replace requires a regex literal");
-  auto names = parseRegexLiteralEngine(lit);
-  if (!names) refuse(c, Rule::checked, names.error());
+  auto names = regexLiteralNames(lit);
   // Later pieces may write statements: the receiver is read before them.
   if (!lit->Parts.empty() || mayWriteStatements(args->second)) pin(s);
   auto src = lowerRegexPattern(lit, c);
@@ -153,8 +152,8 @@ Val cgen::replaceCall(const ast::CallExpr* c, const ast::Node* recv) {
   if (t.kind != kStr) refuse(c, Rule::checked, "replace template must be Str, got " + std::string(name(t.kind)));
   std::string r = newTempName();
   decls += "\tconst char* " + r + " = NULL;\n";
-  std::string nsubs = count(names->size() - 1);
-  std::string caps = captureNamesExpr(*names);
+  std::string nsubs = count(names.size() - 1);
+  std::string caps = captureNamesExpr(names);
   if (src.partsVar.empty())
     line(r + " = vorn_re_replace_prog(" + src.siteProgram() + ", " + s.text + ", " + nsubs + ", " + t.text + ", " +
          caps + ");");
@@ -196,8 +195,7 @@ Val cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
     refuse(c, Rule::checked, "replace_with requires a Str receiver, got " + std::string(name(s.kind)));
   auto* lit = ast::dynCast<ast::RegexLiteral>(args->first);
   if (!lit) refuse(c, Rule::regexPlace, "codegen replace_with requires a regex literal");
-  auto names = parseRegexLiteralEngine(lit);
-  if (!names) refuse(c, Rule::checked, names.error());
+  auto names = regexLiteralNames(lit);
   const ast::Node* cb = args->second;
   auto* lam = ast::dynCast<ast::LambdaExpr>(cb);
   std::string callee;
@@ -264,7 +262,7 @@ Val cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
   line(out + " = vorn_buf_append(" + out + ", &" + len + ", &" + cap + ", " + subj + " + " + last + ", (size_t)(" +
        start + " - " + last + "));");
   std::string append = out + " = vorn_buf_append(" + out + ", &" + len + ", &" + cap + ", " + r + ", strlen(" + r + "));";
-  callMatchCallback(lam, callee, *names, m, r, subj, append, c);
+  callMatchCallback(lam, callee, names, m, r, subj, append, c);
   line(last + " = " + end + ";");
   indentOut();
   line("}");
