@@ -409,6 +409,14 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   // ---- list and map values (lists.cpp, maps.cpp, index.cpp)
   listRef list(const ast::Node* e);
   bool isListExpr(const ast::Node* e);
+  // `[]` or `{}`: a value whose element type is whatever the collection
+  // around it holds, however the checker left its own type.
+  static bool emptyCollectionLiteral(const ast::Node* e);
+  // What to change where collections the checker takes for one type are
+  // held with two element kinds: the one held with Ints is an empty list
+  // (or map, `isMap`) bound where nothing told its element type
+  // (`@e = []`); `wanted` is the other's.
+  static std::string untypedEmptyAdvice(const ast::Node* culprit, bool isMap, ctype wanted);
   void refuseCollection(const ast::Node* e, std::string_view what);
   bool indexYieldsList(const ast::Node* x);
   bool mapIndexYieldsList(const ast::Node* x);

@@ -252,12 +252,37 @@ listRef cgen::flatListLiteral(const ast::ListLiteral* lit) {
   return l;
 }
 
+bool cgen::emptyCollectionLiteral(const ast::Node* e) {
+  if (auto* l = ast::dynCast<ast::ListLiteral>(e)) return l->Elems.empty();
+  if (auto* m = ast::dynCast<ast::MapLiteral>(e)) return m->Pairs.empty();
+  return false;
+}
+
+std::string cgen::untypedEmptyAdvice(const ast::Node* culprit, bool isMap, ctype wanted) {
+  auto* id = ast::dynCast<ast::IdentExpr>(culprit);
+  const std::string type = (isMap ? "Map[Str, " : "List[") + std::string(name(wanted)) + "]";
+  const std::string what = isMap ? "map" : "list";
+  const std::string held = (isMap ? " bound with no value type" : " bound with no element type");
+  const std::string bind = (id ? id->Name : isMap ? "%none" : "@none") + ": " + type + " = " + (isMap ? "{}" : "[]");
+  if (id)
+    return ": " + id->Name + " is an empty " + what + held + ", held as one of Ints; bind it with its type (`" + bind +
+           "`)";
+  return ": the " + what + " held with Ints is an empty one" + held + "; bind it to an annotated name first (`" +
+         bind + "`)";
+}
+
 listRef cgen::nestedListLiteral(const ast::ListLiteral* lit) {
   std::vector<std::string> copies;
   ctype inner = kInt;
+  bool innerKnown = false;
+  const ast::Node* firstEl = nullptr;
   for (std::size_t i = 0; i < lit->Elems.size(); ++i) {
     const ast::Node* el = lit->Elems[i];
-    if (!isListExpr(el)) refuse(el, Rule::mixedElements, "list literal mixes List and non-List elements for codegen");
+    if (!isListExpr(el))
+      refuse(el, Rule::mixedElements,
+             checkedScalarType(el, kUnit) == kNever
+                 ? "codegen does not support a list of lists with an element that never completes"
+                 : "list literal mixes List and non-List elements for codegen");
     auto l = list(el);
     if (l.valT == kList)
       refuse(el, Rule::deepCollection,
@@ -265,11 +290,20 @@ listRef cgen::nestedListLiteral(const ast::ListLiteral* lit) {
     if (!plainElem(l.valT))
       refuse(el, Rule::collectionOfValues,
              "codegen does not support List[List[" + std::string(name(l.valT)) + "]] elements");
-    if (i == 0) inner = l.valT;
-    else if (l.valT != inner)
-      refuse(el, Rule::mixedElements,
-             "list literal mixes List[" + std::string(name(inner)) + "] and List[" + std::string(name(l.valT)) +
-                 "] elements for codegen");
+    if (!emptyCollectionLiteral(el)) {
+      if (!innerKnown) {
+        inner = l.valT;
+        firstEl = el;
+      } else if (l.valT != inner) {
+        refuse(el, Rule::mixedElements,
+               "list literal mixes List[" + std::string(name(inner)) + "] and List[" + std::string(name(l.valT)) +
+                   "] elements for codegen" +
+                   untypedEmptyAdvice(l.valT == kInt ? el : firstEl, false, l.valT == kInt ? inner : l.valT));
+      }
+      innerKnown = true;
+    } else if (!innerKnown) {
+      inner = l.valT;
+    }
     std::string t = sliceFromList(l);
     listTemps.push_back({t + ".data", t + ".data", false});
     copies.push_back(t);
@@ -285,9 +319,15 @@ listRef cgen::nestedListLiteral(const ast::ListLiteral* lit) {
 listRef cgen::mapListLiteral(const ast::ListLiteral* lit) {
   std::vector<std::string> copies;
   ctype inner = kInt;
+  bool innerKnown = false;
+  const ast::Node* firstEl = nullptr;
   for (std::size_t i = 0; i < lit->Elems.size(); ++i) {
     const ast::Node* el = lit->Elems[i];
-    if (!isMapExpr(el)) refuse(el, Rule::mixedElements, "list literal mixes Map and non-Map elements for codegen");
+    if (!isMapExpr(el))
+      refuse(el, Rule::mixedElements,
+             checkedScalarType(el, kUnit) == kNever
+                 ? "codegen does not support a list of maps with an element that never completes"
+                 : "list literal mixes Map and non-Map elements for codegen");
     auto m = mapExpr(el);
     if (m.valT == kList) refuse(el, Rule::deepCollection, "codegen does not support List[Map[Str, List]] elements");
     if (m.valT == kMap)
@@ -296,11 +336,20 @@ listRef cgen::mapListLiteral(const ast::ListLiteral* lit) {
     if (!plainElem(m.valT))
       refuse(el, Rule::collectionOfValues,
              "codegen does not support List[Map[Str, " + std::string(name(m.valT)) + "]] elements");
-    if (i == 0) inner = m.valT;
-    else if (m.valT != inner)
-      refuse(el, Rule::mixedElements,
-             "list literal mixes Map[Str, " + std::string(name(inner)) + "] and Map[Str, " + std::string(name(m.valT)) +
-                 "] elements for codegen");
+    if (!emptyCollectionLiteral(el)) {
+      if (!innerKnown) {
+        inner = m.valT;
+        firstEl = el;
+      } else if (m.valT != inner) {
+        refuse(el, Rule::mixedElements,
+               "list literal mixes Map[Str, " + std::string(name(inner)) + "] and Map[Str, " +
+                   std::string(name(m.valT)) + "] elements for codegen" +
+                   untypedEmptyAdvice(m.valT == kInt ? el : firstEl, true, m.valT == kInt ? inner : m.valT));
+      }
+      innerKnown = true;
+    } else if (!innerKnown) {
+      inner = m.valT;
+    }
     std::string t = mapFromMap(m);
     mapTemps.push_back({t + ".keys", t + ".vals"});
     copies.push_back(t);
