@@ -424,6 +424,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   listRef nestedListLiteral(const ast::ListLiteral* lit);
   listRef mapListLiteral(const ast::ListLiteral* lit);
   listRef listCall(const ast::CallExpr* c);
+  std::optional<listRef> elementOrDefault(const ast::Node* recv, const ast::Node* fallback);
   listRef listFromIndex(const ast::IndexExpr* e);
   // The index temporary after the bounds check against the list's length.
   std::string boundedIndex(const listRef& l, const ast::Node* index);
