@@ -522,7 +522,7 @@ const ast::LambdaExpr* carrierLambdaArg(const std::vector<ast::Expr*>& args, std
   if (args.size() != 1)
     refuse(c, Rule::checked, std::string(m) + " expects 1 function argument, got " + std::to_string(args.size()));
   auto* l = ast::dynCast<ast::LambdaExpr>(args[0]);
-  if (!l) refuse(c, Rule::callbackForm, std::string(m) + " requires a lambda argument for codegen");
+  if (!l) refuseCallbackForm(c, m);
   return l;
 }
 

@@ -778,6 +778,10 @@ std::string enumStructText(const std::string& key, const std::vector<enumSlot>& 
 // language ("an if expression"), never by its node type.
 std::string_view constructWords(const ast::Node* n);
 
+// A built-in that inlines its callback given something else than a lambda
+// written in place.
+[[noreturn]] void refuseCallbackForm(const ast::Node* n, std::string_view builtin);
+
 // "%s: codegen does not support %s" for a construct whose lowering is not
 // built.
 [[noreturn]] void notSupported(const ast::Node* n, Rule why, std::string_view what);

@@ -168,6 +168,12 @@ std::string_view constructWords(const ast::Node* n) {
   }
 }
 
+[[noreturn]] void refuseCallbackForm(const ast::Node* n, std::string_view builtin) {
+  refuse(n, Rule::callbackForm,
+         std::string(builtin) + " requires a lambda written in place for codegen, not a function value or a named "
+                                "sub: write a lambda that calls it");
+}
+
 [[noreturn]] void notSupported(const ast::Node* n, Rule why, std::string_view what) {
   refuse(n, why, "codegen does not support " + std::string(what) + " yet");
 }

@@ -460,8 +460,14 @@ funcValueSig liftedSig(const ast::SubDecl* s) {
 namespace {
 
 std::string scalarCapturesOnly(std::string_view name, ctype k) {
-  return "codegen captured closures support scalar variables only, not " + std::string(name) + " (" +
-         std::string(codegen::name(k)) + ")";
+  std::string what = k == kList     ? "a list"
+                     : k == kMap    ? "a map of lists or of maps"
+                     : k == kOptRes ? "an Option or Result"
+                     : k == kEnum   ? "an enum value"
+                     : k == kFunc   ? "a function value"
+                                    : "a " + std::string(codegen::name(k)) + " value";
+  return "codegen does not support a closure capturing " + std::string(name) + ", " + what +
+         ": pass it to the lambda as a parameter";
 }
 
 }  // namespace
@@ -522,7 +528,9 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l, const funcValueSig* given) {
                        annotationNames(l->RetType, "Str");
   if (matchCallback) {
     if (caps && !caps->empty())
-      refuse(l, Rule::capture, "codegen replace_with callback closures cannot capture variables yet");
+      refuse(l, Rule::capture,
+             "codegen does not support a replace_with callback bound to a name that captures " + (*caps)[0].name +
+                 ": write the lambda in place in the replace_with call");
     if (shared.uses) shared.uses->used.insert(named->second);
     local(fn).matchCallbackFn = true;
     return Val{fn, kFunc};

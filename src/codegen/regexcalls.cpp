@@ -175,7 +175,8 @@ std::string cgen::matchCallbackCallee(const ast::IdentExpr* id, const ast::CallE
   if (it == subs.end()) it = subs.find(key = id->Name);
   if (it == subs.end() || arityOf(local) || kindOf(local))
     refuse(c, Rule::callbackForm,
-           "replace_with callback " + id->Name + " is not a Match\u2192Str function for codegen");
+           "replace_with callback " + id->Name + " is not a Match\u2192Str function for codegen: write the lambda "
+           "in place, or bind it as sub($m: Match): Str");
   if (!matchCallbackSub(it->second))
     refuse(c, Rule::checked, "replace_with callback " + id->Name + " must be sub($m: Match): Str");
   return subDefName(key, id->Name);
@@ -206,8 +207,8 @@ Val cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
     callee = k;
   } else {
     refuse(c, Rule::callbackForm,
-           "codegen replace_with requires an inline lambda, a bound sub($m: Match): Str, or a user sub as "
-           "the callback");
+           "codegen replace_with requires a lambda written in place, a bound sub($m: Match): Str, or a user sub "
+           "as the callback, not a function a call gives");
   }
   // The subject is read once and held for the loop: the callback may
   // rebind the variable it came from.
