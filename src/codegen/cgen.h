@@ -708,6 +708,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   bool isCarrierExpr(const ast::Node* e);
   bool builtinGivesCarrier(Builtin b, const ast::Node* recv);
   // None: not a carrier method call, left to the other method forms.
+  std::optional<Val> otherCarrierCall(const std::string& m, const ast::CallExpr* c, bool option);
   std::optional<Val> carrierMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f);
   std::optional<Val> carrierPreludeCall(const std::string& x, std::string_view method,
                                         const std::vector<ast::Expr*>& args, const carrierInfo& rec,

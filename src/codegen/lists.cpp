@@ -377,7 +377,8 @@ listRef cgen::listCall(const ast::CallExpr* c) {
     if (auto l = elementOrDefault(m.recv, m.args[0])) return *l;
   if (!method) {
     if (!ast::isa<ast::IdentExpr>(c->Callee) || !isListProducingMethod(m.name))
-      refuse(c, Rule::funcResult, "unsupported list expression for codegen");
+      refuse(c, Rule::funcResult,
+             "codegen does not support calls of function values that return a list: call a named sub");
     if (!m.recv) refuse(c, Rule::checked, m.name + " expects at least 1 argument");
   }
   if (isBuiltin(m.name, Builtin::Split)) return strSplit(m.recv, m.args, c);

@@ -118,13 +118,15 @@ mapRef cgen::mapExpr(const ast::Node* e) {
         args = c->Args;
       } else if (auto* id = dynCast<IdentExpr>(c->Callee)) {
         if (!isBuiltin(id->Name, Builtin::Set) && !isBuiltin(id->Name, Builtin::Remove))
-          refuse(c, Rule::funcResult, "unsupported map expression for codegen");
+          refuse(c, Rule::funcResult,
+                 "codegen does not support calls of function values that return a map: call a named sub");
         if (c->Args.empty()) refuse(c, Rule::checked, id->Name + " expects at least 1 argument");
         recv = c->Args[0];
         nm = id->Name;
         args.assign(c->Args.begin() + 1, c->Args.end());
       } else {
-        refuse(c, Rule::funcResult, "unsupported map expression for codegen");
+        refuse(c, Rule::funcResult,
+               "codegen does not support calls of function values that return a map: call a named sub");
       }
       if (isBuiltin(nm, Builtin::Set)) return mapSet(recv, args, c);
       if (isBuiltin(nm, Builtin::Remove)) return mapRemove(recv, args, c);

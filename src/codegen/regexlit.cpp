@@ -51,7 +51,7 @@ std::vector<std::string> cgen::regexLiteralNames(const ast::RegexLiteral* lit) {
 regexPatternSource cgen::lowerRegexPattern(const ast::RegexLiteral* lit, const ast::Node* node) {
   regexPatternSource src = lowerRegexParts(lit, node);
   if (auto names = parseRegexLiteralEngine(lit); !names)
-    line("vorn_regex_invalid(" + cQuote(names.error()) + ");");
+    line("vorn_runtime_error(" + cQuote("invalid regex: " + names.error()) + ");");
   return src;
 }
 

@@ -84,14 +84,6 @@ static const char *vorn_re_keep(const char *pattern) {
     return pattern;
 }
 
-/* A regex literal the engine rejects, reached: the interpreter's run-time
- * error, without the position a built program does not keep. */
-static void vorn_regex_invalid(const char *msg) {
-    fprintf(stderr, "runtime error: invalid regex: %s\n", msg);
-    fflush(NULL);
-    vorn_exit_now(1);
-}
-
 /* A compile result's program; a failed compile ends the program. */
 static vorn_regex_program_t *vorn_re_program(vorn_regex_compile_result_t cr) {
     if (!cr.ok) {
