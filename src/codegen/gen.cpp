@@ -21,7 +21,7 @@ void cgen::declare(const std::string& cname, std::string_view source, ctype kind
     if (*it != kind)
       refuse(node, Rule::rebind,
              "codegen cannot rebind " + std::string(source) + " from " + std::string(name(*it)) + " to " +
-                 std::string(name(kind)));
+                 std::string(name(kind)) + ": give the " + std::string(name(kind)) + " value a name of its own");
     return;
   }
   local(cname).kind = kind;
