@@ -198,7 +198,9 @@ Val cgen::call(const ast::CallExpr* c) {
     if (shared.variantTemplates)
       if (const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, *shared.variantTemplates))
         refuseUntypedVariant(c, *vt, p->Name);
-    notSupported(c, Rule::runtimeFault, "constructor calls");
+    refuse(c, Rule::runtimeFault,
+           "calling " + p->Name + " with positional arguments, which the interpreter fails on when it runs the "
+           "call: name the fields (" + p->Name + "(field: value))");
   }
   auto* id = dynCast<IdentExpr>(c->Callee);
   if (!id && isa<CallExpr>(c->Callee)) return calledResultCall(c);

@@ -351,6 +351,7 @@ std::optional<Val> cgen::otherCarrierCall(const std::string& m, const ast::CallE
   const char* want = nullptr;
   if (option && on == prelude::kOnResult) want = "a Result";
   if (!option && on == prelude::kOnOption) want = "an Option";
+  if (!option && on == (prelude::kOnList | prelude::kOnOption)) want = "a List or Option";
   if (!want) return std::nullopt;
   for (const ast::Expr* a : c->Args)
     if (!ast::isa<ast::LambdaExpr>(a)) expr(a);
