@@ -136,6 +136,9 @@ struct captureInfo {
   // A Map of Str to scalars: the kind of its values. The environment holds
   // a copy of its own, the key and value arrays in counted slots.
   ctype mapVal = kUnit;
+  // A List of scalars: the kind of its elements. The environment holds a
+  // copy of its own, its array in a counted slot.
+  ctype listElem = kUnit;
 };
 
 // The type of one enum payload: its kind, the element kind of a List, the

@@ -482,7 +482,13 @@ std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::strin
         std::string c = mangle(cap.name);
         std::string field = "venv->" + captureFieldName(cap.name);
         g.local(c).kind = cap.kind;
-        if (cap.kind == kMap) {
+        if (cap.kind == kList) {
+          // Borrowed from the environment's copy, like a List parameter.
+          g.local(c).kind = kList;
+          g.local(c).list = sliceListRef(field, cap.listElem);
+          g.local(c).param = true;
+          g.enterBinding(cap.name, {c, true}, false);
+        } else if (cap.kind == kMap) {
           // Borrowed from the environment's copy, like a Map parameter.
           g.local(c).kind = kMap;
           g.local(c).map = mapSliceRef(field, cap.mapVal);
