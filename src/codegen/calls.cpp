@@ -172,7 +172,14 @@ Val cgen::call(const ast::CallExpr* c) {
       refuse(c, Rule::unknownName, "undefined function len (the length of a list is count)");
     if (it == subs.end() || builtinHas(f->Name, kPlainCallRefused)) {
       refuseReceiver(c);
-      notSupported(c, Rule::methodCall, "method calls");
+      if (auto* p = dynCast<PascalExpr>(f->Object))
+        refuse(c, Rule::methodCall,
+               "codegen does not support calls of associated function " + p->Name + "." + f->Name +
+                   ": write it as a sub outside " + p->Name);
+      const typecheck::Type* t = typecheck::TypeOf(info, f->Object);
+      notSupported(c, Rule::methodCall,
+                   "method " + f->Name + " called on " +
+                       (t ? "a " + typecheck::messageString(t) + " value" : std::string("this value")));
     }
     if (!it->second->TypeParams.empty())
       refuse(c, Rule::internal, "codegen could not specialize generic sub " + f->Name + " for a data-first call");
@@ -191,7 +198,9 @@ Val cgen::call(const ast::CallExpr* c) {
     if (shared.variantTemplates)
       if (const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, shared.imports, *shared.variantTemplates))
         refuseUntypedVariant(c, *vt, p->Name);
-    notSupported(c, Rule::runtimeFault, "constructor calls");
+    refuse(c, Rule::runtimeFault,
+           "calling " + p->Name + " with positional arguments, which the interpreter fails on when it runs the "
+           "call: name the fields (" + p->Name + "(field: value))");
   }
   auto* id = dynCast<IdentExpr>(c->Callee);
   if (!id && isa<CallExpr>(c->Callee)) return calledResultCall(c);
@@ -365,7 +374,7 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
     return v.text;
   }
   Found k = ctypeFromTypeExpr(t);
-  if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat)) {
+  if (k.found && (k.kind == kMatch || k.kind == kBush || k.kind == kStr || k.kind == kFloat || k.kind == kRegex)) {
     Val v = k.kind == kStr ? borrowedExpr(a) : expr(a);
     if (v.kind != k.kind && v.kind != kNever) {
       std::string want = k.kind == kMatch ? "a Match" : k.kind == kBush ? "a Bush" : std::string(name(k.kind));
@@ -388,7 +397,7 @@ std::string cgen::lowerCallArg(const ast::Param* p, const ast::Node* a, const st
     }
   if (auto r = structArg(p, a, subName)) return *r;
   if (auto r = collectionArg(p, a, subName)) return *r;
-  bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit") || annotationNames(t, "Regex");
+  bool intLike = !t || annotationNames(t, "Int") || annotationNames(t, "Unit");
   if (!intLike) notSupported(a, Rule::subSignature, "arguments for a parameter of type " + t->Name);
   return intExpr(a);
 }

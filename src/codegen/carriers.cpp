@@ -351,6 +351,24 @@ bool cgen::isCarrierExpr(const ast::Node* e) {
   return false;
 }
 
+// A method of the one carrier called on the other (`$o.is_ok()` on an
+// Option): the checker takes it and the interpreter fails where it calls it,
+// after the arguments, with this message; so does the built program.
+std::optional<Val> cgen::otherCarrierCall(const std::string& m, const ast::CallExpr* c, bool option) {
+  auto b = prelude::builtinNamed(m);
+  if (!b) return std::nullopt;
+  const unsigned on = prelude::row(*b).recv;
+  const char* want = nullptr;
+  if (option && on == prelude::kOnResult) want = "a Result";
+  if (!option && on == prelude::kOnOption) want = "an Option";
+  if (!option && on == (prelude::kOnList | prelude::kOnOption)) want = "a List or Option";
+  if (!want) return std::nullopt;
+  for (const ast::Expr* a : c->Args)
+    if (!ast::isa<ast::LambdaExpr>(a)) expr(a);
+  line("vorn_runtime_error(" + cQuote(m + " expects " + want + ", got " + (option ? "Option" : "Result")) + ");");
+  return Val{"0LL", kNever};
+}
+
 std::optional<Val> cgen::carrierMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f) {
   const std::string& m = f->Name;
   bool prelude = isCarrierPreludeFn(m), higher = isCarrierHigherOrderFn(m);
@@ -361,10 +379,12 @@ std::optional<Val> cgen::carrierMethodCall(const ast::CallExpr* c, const ast::Fi
   const typecheck::Type* t = typecheck::TypeOf(info, f->Object);
   if (typecheck::as<typecheck::ClassType>(t) || (t && t->kind() == typecheck::TypeKind::Enum)) return std::nullopt;
   Val recv = expr(f->Object);
+  if (recv.kind == kNever) return recv;  // the program stops before the call
   if (recv.kind != kOptRes) return std::nullopt;
   auto it = carrierOf(recv.text);
   if (!it) return std::nullopt;
   const carrierInfo rec = *it;
+  if (auto v = otherCarrierCall(m, c, rec.kind == "Option")) return v;
   if (higher) return carrierHigherOrder(recv.text, m, c->Args, rec, c);
   std::optional<Val> r = carrierPreludeCall(recv.text, m, c->Args, rec, c);
   if (r && r->kind != kOptRes) r->kind = checkedScalarType(c, r->kind);
@@ -532,7 +552,7 @@ const ast::LambdaExpr* carrierLambdaArg(const std::vector<ast::Expr*>& args, std
   if (args.size() != 1)
     refuse(c, Rule::checked, std::string(m) + " expects 1 function argument, got " + std::to_string(args.size()));
   auto* l = ast::dynCast<ast::LambdaExpr>(args[0]);
-  if (!l) refuse(c, Rule::callbackForm, std::string(m) + " requires a lambda argument for codegen");
+  if (!l) refuseCallbackForm(c, m);
   return l;
 }
 

@@ -136,6 +136,9 @@ struct captureInfo {
   // A Map of Str to scalars: the kind of its values. The environment holds
   // a copy of its own, the key and value arrays in counted slots.
   ctype mapVal = kUnit;
+  // A List of scalars: the kind of its elements. The environment holds a
+  // copy of its own, its array in a counted slot.
+  ctype listElem = kUnit;
 };
 
 // The type of one enum payload: its kind, the element kind of a List, the
@@ -436,6 +439,14 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   // ---- list and map values (lists.cpp, maps.cpp, index.cpp)
   listRef list(const ast::Node* e);
   bool isListExpr(const ast::Node* e);
+  // `[]` or `{}`: a value whose element type is whatever the collection
+  // around it holds, however the checker left its own type.
+  static bool emptyCollectionLiteral(const ast::Node* e);
+  // What to change where collections the checker takes for one type are
+  // held with two element kinds: the one held with Ints is an empty list
+  // (or map, `isMap`) bound where nothing told its element type
+  // (`@e = []`); `wanted` is the other's.
+  static std::string untypedEmptyAdvice(const ast::Node* culprit, bool isMap, ctype wanted);
   void refuseCollection(const ast::Node* e, std::string_view what);
   bool indexYieldsList(const ast::Node* x);
   bool mapIndexYieldsList(const ast::Node* x);
@@ -443,6 +454,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   listRef nestedListLiteral(const ast::ListLiteral* lit);
   listRef mapListLiteral(const ast::ListLiteral* lit);
   listRef listCall(const ast::CallExpr* c);
+  std::optional<listRef> elementOrDefault(const ast::Node* recv, const ast::Node* fallback);
   listRef listFromIndex(const ast::IndexExpr* e);
   // The index temporary after the bounds check against the list's length.
   std::string boundedIndex(const listRef& l, const ast::Node* index);
@@ -548,6 +560,11 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   std::optional<Val> collectionEquality(const ast::BinaryExpr* e);
   Val matchOp(const ast::BinaryExpr* e);
   regexPatternSource lowerRegexPattern(const ast::RegexLiteral* lit, const ast::Node* node);
+  // The capture names of a regex literal the lowering gives its Match; a
+  // literal the engine rejects has none, and lowerRegexPattern makes it fail
+  // where it is evaluated.
+  static std::vector<std::string> regexLiteralNames(const ast::RegexLiteral* lit);
+  regexPatternSource lowerRegexParts(const ast::RegexLiteral* lit, const ast::Node* node);
   void releaseEscapedParts(const regexPatternSource& src);
   void pin(Val& v);
   std::string stringExpr(const ast::StringLiteral* lit);
@@ -728,6 +745,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   bool isCarrierExpr(const ast::Node* e);
   bool builtinGivesCarrier(Builtin b, const ast::Node* recv);
   // None: not a carrier method call, left to the other method forms.
+  std::optional<Val> otherCarrierCall(const std::string& m, const ast::CallExpr* c, bool option);
   std::optional<Val> carrierMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f);
   std::optional<Val> carrierPreludeCall(const std::string& x, std::string_view method,
                                         const std::vector<ast::Expr*>& args, const carrierInfo& rec,
@@ -805,6 +823,10 @@ std::string enumNestFn(const std::string& key);
 // language ("an if expression"), never by its node type.
 std::string_view constructWords(const ast::Node* n);
 
+// A built-in that inlines its callback given something else than a lambda
+// written in place.
+[[noreturn]] void refuseCallbackForm(const ast::Node* n, std::string_view builtin);
+
 // "%s: codegen does not support %s" for a construct whose lowering is not
 // built.
 [[noreturn]] void notSupported(const ast::Node* n, Rule why, std::string_view what);
@@ -854,6 +876,10 @@ void forEachPiece(const ast::StringLiteral* lit, OnName&& onName, OnBraced&& onB
   }
 }
 
+// Whether the literal looks anything up when it is built: a sigil name or
+// a braced piece outside an escape. Without one its text is fixed.
+bool literalInterpolates(const ast::StringLiteral* lit);
+
 // One sub, method, lifted lambda or `main` as one C function (no line feed
 // after its closing brace).
 std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::string_view classKey,
@@ -877,7 +903,7 @@ const ast::Node* tailExpr(const ast::SubDecl* s);
 const ast::Node* lastValue(const ast::SubDecl* s);
 
 // The capture names of a regex literal (entry 0 the whole match), checked
-// by the system's regex parser: "cannot parse regex: %w" on failure.
+// by the system's regex parser; its message on failure.
 std::expected<std::vector<std::string>, std::string> parseRegexEngine(std::string_view pattern);
 std::expected<std::vector<std::string>, std::string> parseRegexLiteralEngine(const ast::RegexLiteral* lit);
 // "((const char*[]){...})" of the group names after entry 0, or "NULL".

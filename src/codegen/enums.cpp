@@ -307,7 +307,23 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
   if (auto* id = dynCast<IdentExpr>(e)) {
     std::string c = resolveName(id->Name);
     auto it = enumKeyOf(c);
-    if (!it) refuse(e, Rule::matchSubject, id->Name + " is not an enum value for codegen");
+    if (!it) {
+      // A scalar is matched as such where the checker typed the match; the
+      // pieces of an interpolation it did not.
+      auto k = kindOf(c);
+      const bool scalar = k && (*k == kInt || *k == kBool || *k == kStr || *k == kFloat);
+      std::string what = listOf(c) ? "a list"
+                         : mapOf(c)  ? "a map"
+                         : !k        ? ""
+                         : *k == kInt ? "an Int"
+                         : *k == kClass ? "a class value"
+                         : *k == kFunc  ? "a function value"
+                                        : std::string(name(*k));
+      refuse(e, Rule::matchSubject,
+             "codegen does not support a match over " + id->Name + (what.empty() ? "" : ", " + what) +
+                 (scalar ? ", inside an interpolation: bind the match's value to a name first"
+                         : ": match over an enum, Option, Result, Int, Bool, Float or Str"));
+    }
     return std::pair{c, *it};
   }
   auto* call = dynCast<CallExpr>(e);

@@ -48,7 +48,9 @@ Val cgen::expr(const ast::Node* e) {
     case NodeKind::LambdaExpr: return lambdaValue(cast<LambdaExpr>(e));
     case NodeKind::CaptureExpr: return captureExpr(cast<CaptureExpr>(e));
     case NodeKind::RegexLiteral:
-      refuse(e, Rule::regexPlace, "regex literal is not supported in this expression position for codegen");
+      refuse(e, Rule::regexPlace,
+             "codegen supports regex literals only where they are matched (the right of ~~, the first argument "
+             "of replace and replace_with); make a Regex value with Regex.compile");
     default:
       refuse(e, Rule::rangeValue, "codegen does not support " + std::string(constructWords(e)) + " in this position");
   }

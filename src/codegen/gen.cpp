@@ -28,7 +28,7 @@ void cgen::declare(const std::string& cname, std::string_view source, ctype kind
     if (*it != kind)
       refuse(node, Rule::rebind,
              "codegen cannot rebind " + std::string(source) + " from " + std::string(name(*it)) + " to " +
-                 std::string(name(kind)));
+                 std::string(name(kind)) + ": give the " + std::string(name(kind)) + " value a name of its own");
     return;
   }
   local(cname).kind = kind;
@@ -173,6 +173,12 @@ std::string_view constructWords(const ast::Node* n) {
     case NodeKind::DeclStmt: return "a declaration";
     default: return "this construct";
   }
+}
+
+[[noreturn]] void refuseCallbackForm(const ast::Node* n, std::string_view builtin) {
+  refuse(n, Rule::callbackForm,
+         std::string(builtin) + " requires a lambda written in place for codegen, not a function value or a named "
+                                "sub: write a lambda that calls it");
 }
 
 [[noreturn]] void notSupported(const ast::Node* n, Rule why, std::string_view what) {

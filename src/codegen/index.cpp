@@ -76,8 +76,14 @@ Val cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& ar
   if (args.size() != 1) refuse(c, Rule::checked, "get expects 1 argument, got " + std::to_string(args.size()));
   if (isMapExpr(recv)) {
     const mapRef M = mapExpr(recv);
-    if (M.valT == kList) refuse(c, Rule::nestedQuery, "get is not yet supported for Map[Str, List] values in codegen");
-    if (M.valT == kMap) refuse(c, Rule::nestedQuery, "get is not yet supported for Map[Str, Map] values in codegen");
+    if (M.valT == kList)
+      refuse(c, Rule::nestedQuery,
+             "codegen does not support get on a map of lists other than as get(k).unwrap_or(list): it gives an "
+             "Option of a list; write that, or read the element after has_key (%m{k})");
+    if (M.valT == kMap)
+      refuse(c, Rule::nestedQuery,
+             "codegen does not support get on a map of maps: it gives an Option of a map; read the element after "
+             "has_key (%m{k})");
     Val k = expr(args[0]);
     if (k.kind != kStr)
       refuse(c, Rule::genericBuiltin, "map get key must be Str for codegen, got " + std::string(name(k.kind)));
@@ -95,8 +101,14 @@ Val cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& ar
     return Val{o, kOptRes};
   }
   auto l = list(recv);
-  if (l.valT == kList) refuse(c, Rule::nestedQuery, "get is not yet supported for List[List] receivers in codegen");
-  if (l.valT == kMap) refuse(c, Rule::nestedQuery, "get is not yet supported for List[Map] receivers in codegen");
+  if (l.valT == kList)
+    refuse(c, Rule::nestedQuery,
+           "codegen does not support get on a list of lists other than as get(i).unwrap_or(list): it gives an "
+           "Option of a list; write that, or index the element after checking count()");
+  if (l.valT == kMap)
+    refuse(c, Rule::nestedQuery,
+           "codegen does not support get on a list of maps: it gives an Option of a map; index the element after "
+           "checking count()");
   std::string idx = intExpr(args[0]);
   carrierInfo info = optionInfoFor(l.valT);
   std::string o = newTempName();

@@ -28,6 +28,15 @@ Found scalarMapValues(const typecheck::Type* t) {
   return v;
 }
 
+// The element kind of a List of Int, Bool, Str or Float.
+Found listElemFromCheckedType(const typecheck::Type* t) {
+  auto* l = typecheck::as<typecheck::List>(t);
+  if (!l) return {};
+  Found e = ctypeFromCheckedType(l->Elem);
+  if (!e.found || (e.kind != kInt && e.kind != kBool && e.kind != kStr && e.kind != kFloat)) return {};
+  return e;
+}
+
 // The four walks over a body share which statements they enter and differ in
 // the expressions they enter and what they note.
 enum class Walk { Collect, Free, Kinds, Arity };
@@ -121,6 +130,11 @@ struct Walker {
           c.mapVal = v.kind;
           c.counted = {"keys", "vals"};
         }
+        if (Found e = listElemFromCheckedType(t); e.found) {
+          c.kind = kList;
+          c.listElem = e.kind;
+          c.counted = {"data"};
+        }
       }
     }
   }
@@ -210,7 +224,11 @@ struct Walker {
         [&](const std::string& name) {
           if (mode == Walk::Free) freeName(name);
         },
-        [&](const ast::Node* piece) { node(piece); });
+        [&](const ast::Node* piece) {
+          // A lambda written as a piece is only written as "<func>": it
+          // neither runs nor reads anything.
+          if (!ast::isa<ast::LambdaExpr>(piece)) node(piece);
+        });
   }
 
   void bodies(const ast::Block* b, const ast::Node* e) {
@@ -463,8 +481,14 @@ funcValueSig liftedSig(const ast::SubDecl* s) {
 namespace {
 
 std::string scalarCapturesOnly(std::string_view name, ctype k) {
-  return "codegen captured closures support scalar variables only, not " + std::string(name) + " (" +
-         std::string(codegen::name(k)) + ")";
+  std::string what = k == kList     ? "a list of lists or of maps"
+                     : k == kMap    ? "a map of lists or of maps"
+                     : k == kOptRes ? "an Option or Result"
+                     : k == kEnum   ? "an enum value"
+                     : k == kFunc   ? "a function value"
+                                    : "a " + std::string(codegen::name(k)) + " value";
+  return "codegen does not support a closure capturing " + std::string(name) + ", " + what +
+         ": pass it to the lambda as a parameter";
 }
 
 }  // namespace
@@ -525,7 +549,9 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l, const funcValueSig* given) {
                        annotationNames(l->RetType, "Str");
   if (matchCallback) {
     if (caps && !caps->empty())
-      refuse(l, Rule::capture, "codegen replace_with callback closures cannot capture variables yet");
+      refuse(l, Rule::capture,
+             "codegen does not support a replace_with callback bound to a name that captures " + (*caps)[0].name +
+                 ": write the lambda in place in the replace_with call");
     if (shared.uses) shared.uses->used.insert(named->second);
     local(fn).matchCallbackFn = true;
     return Val{fn, kFunc};
@@ -552,6 +578,13 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l, const funcValueSig* given) {
         c.kind = kMap;
         c.mapVal = m->valT;
         c.counted = {"keys", "vals"};
+      }
+      // A List of scalars, also one named only inside an interpolation.
+      if (auto* l = listOf(v); l && !c.boxed && (!k || *k == kList) &&
+                               (l->valT == kInt || l->valT == kBool || l->valT == kStr || l->valT == kFloat)) {
+        c.kind = kList;
+        c.listElem = l->valT;
+        c.counted = {"data"};
       }
       if (k && *k == kClass && classKeyOf(v) && !c.boxed) {
         // A class value is held whole, with a reference of the
@@ -615,6 +648,17 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l, const funcValueSig* given) {
         line(env + "->" + captureFieldName(c.name) + " = " + copy + ";");
         line(env + "->" + countedSlotName(c, 0) + " = (const void*)" + copy + ".keys;");
         line(env + "->" + countedSlotName(c, 1) + " = (const void*)" + copy + ".vals;");
+        continue;
+      }
+      if (c.kind == kList && !c.boxed) {
+        // A copy of the environment's own, as for a map: the list may sit
+        // in storage of the function's frame.
+        auto* src = listOf(resolveName(c.name));
+        if (!src) refuse(l, Rule::internal, "captured variable " + c.name + " not available in this scope");
+        if (src->valT != c.listElem) refuse(l, Rule::capture, scalarCapturesOnly(c.name, kList));
+        std::string copy = sliceFromList(*src);
+        line(env + "->" + captureFieldName(c.name) + " = " + copy + ";");
+        line(env + "->" + countedSlotName(c, 0) + " = (const void*)" + copy + ".data;");
         continue;
       }
       if (c.boxed) {
@@ -807,6 +851,8 @@ std::string cgen::cellForCapture(const ast::Node* at, const std::string& source,
   // of a collection has none to read them from.
   if (mapOf(v) && (!k || *k == kMap))
     notSupported(at, Rule::capture, "a closure over " + source + ", a Map the function binds more than once");
+  if (listOf(v) && (!k || *k == kList))
+    notSupported(at, Rule::capture, "a closure over " + source + ", a List the function binds more than once");
   if (!k && (listOf(v) || mapOf(v))) refuse(at, Rule::capture, scalarCapturesOnly(source, listOf(v) ? kList : kMap));
   if (!k) refuse(at, Rule::internal, "captured variable " + source + " not available in this scope");
   if (*k != kind || (kind != kInt && kind != kBool && kind != kStr && kind != kFloat))

@@ -252,12 +252,37 @@ listRef cgen::flatListLiteral(const ast::ListLiteral* lit) {
   return l;
 }
 
+bool cgen::emptyCollectionLiteral(const ast::Node* e) {
+  if (auto* l = ast::dynCast<ast::ListLiteral>(e)) return l->Elems.empty();
+  if (auto* m = ast::dynCast<ast::MapLiteral>(e)) return m->Pairs.empty();
+  return false;
+}
+
+std::string cgen::untypedEmptyAdvice(const ast::Node* culprit, bool isMap, ctype wanted) {
+  auto* id = ast::dynCast<ast::IdentExpr>(culprit);
+  const std::string type = (isMap ? "Map[Str, " : "List[") + std::string(name(wanted)) + "]";
+  const std::string what = isMap ? "map" : "list";
+  const std::string held = (isMap ? " bound with no value type" : " bound with no element type");
+  const std::string bind = (id ? id->Name : isMap ? "%none" : "@none") + ": " + type + " = " + (isMap ? "{}" : "[]");
+  if (id)
+    return ": " + id->Name + " is an empty " + what + held + ", held as one of Ints; bind it with its type (`" + bind +
+           "`)";
+  return ": the " + what + " held with Ints is an empty one" + held + "; bind it to an annotated name first (`" +
+         bind + "`)";
+}
+
 listRef cgen::nestedListLiteral(const ast::ListLiteral* lit) {
   std::vector<std::string> copies;
   ctype inner = kInt;
+  bool innerKnown = false;
+  const ast::Node* firstEl = nullptr;
   for (std::size_t i = 0; i < lit->Elems.size(); ++i) {
     const ast::Node* el = lit->Elems[i];
-    if (!isListExpr(el)) refuse(el, Rule::mixedElements, "list literal mixes List and non-List elements for codegen");
+    if (!isListExpr(el))
+      refuse(el, Rule::mixedElements,
+             checkedScalarType(el, kUnit) == kNever
+                 ? "codegen does not support a list of lists with an element that never completes"
+                 : "list literal mixes List and non-List elements for codegen");
     auto l = list(el);
     if (l.valT == kList)
       refuse(el, Rule::deepCollection,
@@ -265,11 +290,20 @@ listRef cgen::nestedListLiteral(const ast::ListLiteral* lit) {
     if (!plainElem(l.valT))
       refuse(el, Rule::collectionOfValues,
              "codegen does not support List[List[" + std::string(name(l.valT)) + "]] elements");
-    if (i == 0) inner = l.valT;
-    else if (l.valT != inner)
-      refuse(el, Rule::mixedElements,
-             "list literal mixes List[" + std::string(name(inner)) + "] and List[" + std::string(name(l.valT)) +
-                 "] elements for codegen");
+    if (!emptyCollectionLiteral(el)) {
+      if (!innerKnown) {
+        inner = l.valT;
+        firstEl = el;
+      } else if (l.valT != inner) {
+        refuse(el, Rule::mixedElements,
+               "list literal mixes List[" + std::string(name(inner)) + "] and List[" + std::string(name(l.valT)) +
+                   "] elements for codegen" +
+                   untypedEmptyAdvice(l.valT == kInt ? el : firstEl, false, l.valT == kInt ? inner : l.valT));
+      }
+      innerKnown = true;
+    } else if (!innerKnown) {
+      inner = l.valT;
+    }
     std::string t = sliceFromList(l);
     listTemps.push_back({t + ".data", t + ".data", false});
     copies.push_back(t);
@@ -285,9 +319,15 @@ listRef cgen::nestedListLiteral(const ast::ListLiteral* lit) {
 listRef cgen::mapListLiteral(const ast::ListLiteral* lit) {
   std::vector<std::string> copies;
   ctype inner = kInt;
+  bool innerKnown = false;
+  const ast::Node* firstEl = nullptr;
   for (std::size_t i = 0; i < lit->Elems.size(); ++i) {
     const ast::Node* el = lit->Elems[i];
-    if (!isMapExpr(el)) refuse(el, Rule::mixedElements, "list literal mixes Map and non-Map elements for codegen");
+    if (!isMapExpr(el))
+      refuse(el, Rule::mixedElements,
+             checkedScalarType(el, kUnit) == kNever
+                 ? "codegen does not support a list of maps with an element that never completes"
+                 : "list literal mixes Map and non-Map elements for codegen");
     auto m = mapExpr(el);
     if (m.valT == kList) refuse(el, Rule::deepCollection, "codegen does not support List[Map[Str, List]] elements");
     if (m.valT == kMap)
@@ -296,11 +336,20 @@ listRef cgen::mapListLiteral(const ast::ListLiteral* lit) {
     if (!plainElem(m.valT))
       refuse(el, Rule::collectionOfValues,
              "codegen does not support List[Map[Str, " + std::string(name(m.valT)) + "]] elements");
-    if (i == 0) inner = m.valT;
-    else if (m.valT != inner)
-      refuse(el, Rule::mixedElements,
-             "list literal mixes Map[Str, " + std::string(name(inner)) + "] and Map[Str, " + std::string(name(m.valT)) +
-                 "] elements for codegen");
+    if (!emptyCollectionLiteral(el)) {
+      if (!innerKnown) {
+        inner = m.valT;
+        firstEl = el;
+      } else if (m.valT != inner) {
+        refuse(el, Rule::mixedElements,
+               "list literal mixes Map[Str, " + std::string(name(inner)) + "] and Map[Str, " +
+                   std::string(name(m.valT)) + "] elements for codegen" +
+                   untypedEmptyAdvice(m.valT == kInt ? el : firstEl, true, m.valT == kInt ? inner : m.valT));
+      }
+      innerKnown = true;
+    } else if (!innerKnown) {
+      inner = m.valT;
+    }
     std::string t = mapFromMap(m);
     mapTemps.push_back({t + ".keys", t + ".vals"});
     copies.push_back(t);
@@ -324,9 +373,12 @@ listRef cgen::listCall(const ast::CallExpr* c) {
   }
   MethodCall m = methodCall(c);
   bool method = ast::isa<ast::FieldExpr>(c->Callee);
+  if (isBuiltin(m.name, Builtin::UnwrapOr) && m.recv && m.args.size() == 1)
+    if (auto l = elementOrDefault(m.recv, m.args[0])) return *l;
   if (!method) {
     if (!ast::isa<ast::IdentExpr>(c->Callee) || !isListProducingMethod(m.name))
-      refuse(c, Rule::funcResult, "unsupported list expression for codegen");
+      refuse(c, Rule::funcResult,
+             "codegen does not support calls of function values that return a list: call a named sub");
     if (!m.recv) refuse(c, Rule::checked, m.name + " expects at least 1 argument");
   }
   if (isBuiltin(m.name, Builtin::Split)) return strSplit(m.recv, m.args, c);
@@ -337,7 +389,75 @@ listRef cgen::listCall(const ast::CallExpr* c) {
     return listTransform(m.name, m.recv, m.args, c);
   if (isListOrderingMethod(m.name)) return listOrdering(m.name, m.recv, m.args, c);
   refuseCollection(c, "List");
+  // An Option or Result of a list in between (`%m.get(k).unwrap()`) is
+  // refused for what made it, which the message then names.
+  if (const typecheck::Type* t = m.recv ? checkedType(m.recv) : nullptr) {
+    auto* o = typecheck::as<typecheck::Option>(t);
+    auto* r = typecheck::as<typecheck::Result>(t);
+    const typecheck::Type* held = o ? o->Elem : r ? r->Ok : nullptr;
+    if (held && (typecheck::is<typecheck::List>(held) || typecheck::is<typecheck::Map>(held))) expr(m.recv);
+  }
   refuse(c, Rule::collectionSource, "method " + text::quote(m.name) + " does not produce a list for codegen");
+}
+
+// `get(k).unwrap_or(d)` on a map of lists, or `get(i).unwrap_or(d)` on a
+// list of lists: a view of the element when there is one, else of d. The
+// Option of a list that `get` gives in between is never made. As in the
+// interpreter, d is computed after the look-up whether it is taken or not.
+// Tested by tests/programs/native/element_or_default.vorn.
+std::optional<listRef> cgen::elementOrDefault(const ast::Node* recv, const ast::Node* fallback) {
+  auto* gc = ast::dynCast<ast::CallExpr>(recv);
+  if (!gc) return std::nullopt;
+  // In the free form a user sub or a local of the name comes first.
+  if (auto* id = ast::dynCast<ast::IdentExpr>(gc->Callee);
+      id && (subs.contains(resolveFuncKey(id->Name)) || kindOf(resolveName(id->Name))))
+    return std::nullopt;
+  MethodCall g = methodCall(gc);
+  if (!g.recv || !isBuiltin(g.name, Builtin::Get) || g.args.size() != 1) return std::nullopt;
+  auto* opt = typecheck::as<typecheck::Option>(checkedType(gc));
+  auto* elem = opt ? typecheck::as<typecheck::List>(opt->Elem) : nullptr;
+  const bool onMap = isMapExpr(g.recv);
+  if (!elem || (!onMap && !isListExpr(g.recv))) return std::nullopt;
+  std::string s = newTempName();
+  decls += "\tvorn_slice_t " + s + " = {0};\n";
+  std::string found = newTemp();
+  ctype inner = kInt;
+  if (onMap) {
+    const mapRef M = mapExpr(g.recv);
+    if (M.valT != kList) return std::nullopt;
+    inner = M.elemT;
+    Val k = expr(g.args[0]);
+    if (k.kind != kStr) refuse(gc, Rule::checked, "map get key must be Str for codegen, got " + std::string(name(k.kind)));
+    std::string kt = newTempName();
+    decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
+    line(kt + " = " + k.text + ";");
+    line(found + " = 0;");
+    keySearch(M.keys, M.len, kt, [&](const std::string& j) {
+      line(s + " = " + M.vals + "[" + j + "];");
+      line(found + " = 1;");
+    });
+    if (strInitFresh(g.args[0])) line("vorn_release(" + kt + ");");
+  } else {
+    const listRef L = list(g.recv);
+    if (L.valT != kList) return std::nullopt;
+    inner = L.elemT;
+    std::string i = newTemp();
+    line(i + " = " + intExpr(g.args[0]) + ";");
+    line(found + " = " + i + " >= 0 && " + i + " < " + L.len + ";");
+    line("if (" + found + ") { " + s + " = " + L.data + "[" + i + "]; }");
+  }
+  const listRef d = list(fallback);
+  if (d.valT != inner && !emptyCollectionLiteral(fallback))
+    refuse(fallback, Rule::mixedElements,
+           "unwrap_or gives a List[" + std::string(name(d.valT)) + "] where the element is a List[" +
+               std::string(name(inner)) + "] for codegen" +
+               (d.valT == kInt ? untypedEmptyAdvice(fallback, false, inner) : ""));
+  // Whoever takes the view may retain it, as it may an element: d is held
+  // as counted storage of the statement's, like an element of a literal.
+  std::string t = sliceFromList(d);
+  listTemps.push_back({t + ".data", t + ".data", false});
+  line("if (!" + found + ") { " + s + " = " + t + "; }");
+  return sliceListRef(s, inner);
 }
 
 std::string cgen::boundedIndex(const listRef& l, const ast::Node* index) {

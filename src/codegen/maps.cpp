@@ -118,13 +118,15 @@ mapRef cgen::mapExpr(const ast::Node* e) {
         args = c->Args;
       } else if (auto* id = dynCast<IdentExpr>(c->Callee)) {
         if (!isBuiltin(id->Name, Builtin::Set) && !isBuiltin(id->Name, Builtin::Remove))
-          refuse(c, Rule::funcResult, "unsupported map expression for codegen");
+          refuse(c, Rule::funcResult,
+                 "codegen does not support calls of function values that return a map: call a named sub");
         if (c->Args.empty()) refuse(c, Rule::checked, id->Name + " expects at least 1 argument");
         recv = c->Args[0];
         nm = id->Name;
         args.assign(c->Args.begin() + 1, c->Args.end());
       } else {
-        refuse(c, Rule::funcResult, "unsupported map expression for codegen");
+        refuse(c, Rule::funcResult,
+               "codegen does not support calls of function values that return a map: call a named sub");
       }
       if (isBuiltin(nm, Builtin::Set)) return mapSet(recv, args, c);
       if (isBuiltin(nm, Builtin::Remove)) return mapRemove(recv, args, c);
@@ -156,7 +158,8 @@ mapRef cgen::mapLiteral(const ast::MapLiteral* lit) {
   std::vector<Val> keys;
   std::vector<LitValue> vals;
   ctype valT = kInt, elemT = kUnit;
-  bool fixed = false;
+  bool fixed = false, elemKnown = false;
+  const ast::Node* elemFrom = nullptr;  // the value that told the element type
   auto pinAll = [&] {
     for (Val& k : keys) pin(k);
     for (LitValue& v : vals) pin(v.v);
@@ -207,24 +210,35 @@ mapRef cgen::mapLiteral(const ast::MapLiteral* lit) {
       }
       lv = {v, kInt};
     }
+    // An empty `[]` or `{}` takes the element type of the values beside it.
+    const bool vague = emptyCollectionLiteral(ve);
     if (lv.v.kind != kNever) {
       if (!fixed) {
         valT = lv.v.kind;
         elemT = lv.elem;
         fixed = true;
+        elemKnown = !vague;
       } else if (lv.v.kind != valT) {
         refuse(ve, Rule::checked,
                "map values must share one type for codegen, got " + std::string(name(valT)) + " and " +
                    std::string(name(lv.v.kind)));
+      } else if (vague) {
+      } else if (!elemKnown) {
+        elemT = lv.elem;
+        elemKnown = true;
+        elemFrom = ve;
       } else if (valT == kList && lv.elem != elemT) {
         refuse(ve, Rule::mixedElements,
                "map values must share one list element type for codegen, got List[" + std::string(name(elemT)) +
-                   "] and List[" + std::string(name(lv.elem)) + "]");
+                   "] and List[" + std::string(name(lv.elem)) + "]" +
+                   untypedEmptyAdvice(lv.elem == kInt ? ve : elemFrom, false, lv.elem == kInt ? elemT : lv.elem));
       } else if (valT == kMap && lv.elem != elemT) {
         refuse(ve, Rule::mixedElements,
                "map values must share one map value type for codegen, got Map[Str, " + std::string(name(elemT)) +
-                   "] and Map[Str, " + std::string(name(lv.elem)) + "]");
+                   "] and Map[Str, " + std::string(name(lv.elem)) + "]" +
+                   untypedEmptyAdvice(lv.elem == kInt ? ve : elemFrom, true, lv.elem == kInt ? elemT : lv.elem));
       }
+      if (!vague && !elemFrom) elemFrom = ve;
     }
     vals.push_back(lv);
   }
@@ -307,18 +321,20 @@ void releaseValueSlot(cgen& g, const std::string& s, ctype kind) {
 std::pair<std::string, bool> cgen::setValue(const mapRef& R, const ast::Node* ve, const ast::CallExpr* c) {
   if (R.valT == kList) {
     auto l = list(ve);
-    if (l.valT != R.elemT)
+    if (l.valT != R.elemT && !emptyCollectionLiteral(ve))
       refuse(c, Rule::mixedElements,
              "set value type List[" + std::string(name(l.valT)) + "] does not match Map[Str, List[" +
-                 std::string(name(R.elemT)) + "]] for codegen");
+                 std::string(name(R.elemT)) + "]] for codegen" +
+                 (l.valT == kInt ? untypedEmptyAdvice(ve, false, R.elemT) : ""));
     return std::pair{sliceFromList(l), true};
   }
   if (R.valT == kMap) {
     auto m = mapExpr(ve);
-    if (m.valT != R.elemT)
+    if (m.valT != R.elemT && !emptyCollectionLiteral(ve))
       refuse(c, Rule::mixedElements,
              "set value type Map[Str, " + std::string(name(m.valT)) + "] does not match Map[Str, Map[Str, " +
-                 std::string(name(R.elemT)) + "]] for codegen");
+                 std::string(name(R.elemT)) + "]] for codegen" +
+                 (m.valT == kInt ? untypedEmptyAdvice(ve, true, R.elemT) : ""));
     return std::pair{mapFromMap(m), true};
   }
   Val v = expr(ve);

@@ -236,10 +236,13 @@ class matchLowering {
     armTest t;
     if (k != kInt && k != kBool && k != kFloat && k != kStr)
       refuse(arm, Rule::checked, "codegen does not support literal patterns on " + std::string(name(k)) + " values");
-    // A Str pattern is a literal without interpolation: its text is fixed.
-    if (auto* sl = ast::dynCast<ast::StringLiteral>(lp->Value);
-        sl && !sl->Raw && sl->Value.find_first_of("$%@{") != std::string::npos)
-      refuse(arm, Rule::strPattern, "codegen does not support interpolating Str patterns");
+    // A Str pattern whose text is fixed is compared as it is; escaped
+    // sigils and braces (`"\\$5"`) and a `%` before no name look nothing up.
+    if (auto* sl = ast::dynCast<ast::StringLiteral>(lp->Value); sl && literalInterpolates(sl))
+      refuse(arm, Rule::strPattern,
+             "codegen does not support the Str pattern \"" + sl->Value +
+                 "\", which interpolates: bind the subject and compare it in a guard ($s if $s == \"" + sl->Value +
+                 "\")");
     Val lit = g_.expr(lp->Value);
     if (lit.kind != k)
       refuse(arm, Rule::checked,

@@ -88,7 +88,7 @@ listRef cgen::listSort(const ast::Node* recv, const std::vector<ast::Expr*>& arg
 listRef cgen::listSortBy(const ast::Node* recv, const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
   if (args.size() != 1) refuse(c, Rule::checked, "sort_by expects 1 argument" + got(args.size()));
   auto* lam = ast::dynCast<ast::LambdaExpr>(args[0]);
-  if (!lam) refuse(c, Rule::callbackForm, "sort_by requires a lambda argument for codegen");
+  if (!lam) refuseCallbackForm(c, "sort_by");
   const listRef L = list(recv);
   if (L.valT == kList) refuse(c, Rule::nestedQuery, "sort_by is not yet supported for List[List] receivers in codegen");
   if (L.valT == kMap) refuse(c, Rule::nestedQuery, "sort_by is not yet supported for List[Map] receivers in codegen");

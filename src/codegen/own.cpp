@@ -439,9 +439,15 @@ std::set<std::string, std::less<>> lambdaListNames(const ast::SubDecl* s, const 
 
 std::vector<std::string> cgen::releasableLists() const {
   std::set<std::string, std::less<>> captured = lambdaListNames(sub, shared);
+  // A closure takes a copy of its own of a list of scalars it captures.
+  auto copiedByClosures = [&](const std::string& n) {
+    const listRef* l = listOf(n);
+    return l && (l->valT == kInt || l->valT == kBool || l->valT == kStr || l->valT == kFloat);
+  };
   std::vector<std::string> out;
   for (const std::string& n : ownedLists)
-    if (!listNoRelease.contains(escapeKey(n)) && !captured.contains(escapeKey(n))) out.push_back(n);
+    if (!listNoRelease.contains(escapeKey(n)) && (!captured.contains(escapeKey(n)) || copiedByClosures(n)))
+      out.push_back(n);
   return out;
 }
 

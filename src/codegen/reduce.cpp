@@ -47,7 +47,7 @@ Val cgen::listLambdaQuery(const std::string& nm, const ast::Node* recv, const st
   if (args.size() != want)
     refuse(c, Rule::checked, nm + (want == 2 ? " expects 2 arguments" : " expects 1 argument") + got(args.size()));
   auto* lam = ast::dynCast<ast::LambdaExpr>(args.back());
-  if (!lam) refuse(c, Rule::callbackForm, nm + " requires a lambda argument for codegen");
+  if (!lam) refuseCallbackForm(c, nm);
   const std::size_t params = isBuiltin(nm, Builtin::Reduce) ? 2 : 1;
   if (isBuiltin(nm, Builtin::Reduce) && lam->Params.size() != 2)
     refuse(c, Rule::checked,

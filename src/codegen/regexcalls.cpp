@@ -144,8 +144,7 @@ Val cgen::replaceCall(const ast::CallExpr* c, const ast::Node* recv) {
   if (s.kind != kStr) refuse(c, Rule::checked, "replace requires a Str receiver, got " + std::string(name(s.kind)));
   auto* lit = ast::dynCast<ast::RegexLiteral>(args->first);
   if (!lit) refuse(c, Rule::regexPlace, "codegen replace requires a regex literal");
-  auto names = parseRegexLiteralEngine(lit);
-  if (!names) refuse(c, Rule::checked, names.error());
+  auto names = regexLiteralNames(lit);
   // Later pieces may write statements: the receiver is read before them.
   if (!lit->Parts.empty() || mayWriteStatements(args->second)) pin(s);
   auto src = lowerRegexPattern(lit, c);
@@ -153,8 +152,8 @@ Val cgen::replaceCall(const ast::CallExpr* c, const ast::Node* recv) {
   if (t.kind != kStr) refuse(c, Rule::checked, "replace template must be Str, got " + std::string(name(t.kind)));
   std::string r = newTempName();
   decls += "\tconst char* " + r + " = NULL;\n";
-  std::string nsubs = count(names->size() - 1);
-  std::string caps = captureNamesExpr(*names);
+  std::string nsubs = count(names.size() - 1);
+  std::string caps = captureNamesExpr(names);
   if (src.partsVar.empty())
     line(r + " = vorn_re_replace_prog(" + src.siteProgram() + ", " + s.text + ", " + nsubs + ", " + t.text + ", " +
          caps + ");");
@@ -176,7 +175,8 @@ std::string cgen::matchCallbackCallee(const ast::IdentExpr* id, const ast::CallE
   if (it == subs.end()) it = subs.find(key = id->Name);
   if (it == subs.end() || arityOf(local) || kindOf(local))
     refuse(c, Rule::callbackForm,
-           "replace_with callback " + id->Name + " is not a Match\u2192Str function for codegen");
+           "replace_with callback " + id->Name + " is not a Match\u2192Str function for codegen: write the lambda "
+           "in place, or bind it as sub($m: Match): Str");
   if (!matchCallbackSub(it->second))
     refuse(c, Rule::checked, "replace_with callback " + id->Name + " must be sub($m: Match): Str");
   return subDefName(key, id->Name);
@@ -196,8 +196,7 @@ Val cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
     refuse(c, Rule::checked, "replace_with requires a Str receiver, got " + std::string(name(s.kind)));
   auto* lit = ast::dynCast<ast::RegexLiteral>(args->first);
   if (!lit) refuse(c, Rule::regexPlace, "codegen replace_with requires a regex literal");
-  auto names = parseRegexLiteralEngine(lit);
-  if (!names) refuse(c, Rule::checked, names.error());
+  auto names = regexLiteralNames(lit);
   const ast::Node* cb = args->second;
   auto* lam = ast::dynCast<ast::LambdaExpr>(cb);
   std::string callee;
@@ -208,8 +207,8 @@ Val cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
     callee = k;
   } else {
     refuse(c, Rule::callbackForm,
-           "codegen replace_with requires an inline lambda, a bound sub($m: Match): Str, or a user sub as "
-           "the callback");
+           "codegen replace_with requires a lambda written in place, a bound sub($m: Match): Str, or a user sub "
+           "as the callback, not a function a call gives");
   }
   // The subject is read once and held for the loop: the callback may
   // rebind the variable it came from.
@@ -264,7 +263,7 @@ Val cgen::replaceWithCall(const ast::CallExpr* c, const ast::Node* recv) {
   line(out + " = vorn_buf_append(" + out + ", &" + len + ", &" + cap + ", " + subj + " + " + last + ", (size_t)(" +
        start + " - " + last + "));");
   std::string append = out + " = vorn_buf_append(" + out + ", &" + len + ", &" + cap + ", " + r + ", strlen(" + r + "));";
-  callMatchCallback(lam, callee, *names, m, r, subj, append, c);
+  callMatchCallback(lam, callee, names, m, r, subj, append, c);
   line(last + " = " + end + ";");
   indentOut();
   line("}");

@@ -12,7 +12,7 @@ namespace vorn::codegen {
 
 std::expected<std::vector<std::string>, std::string> parseRegexEngine(std::string_view pattern) {
   auto parsed = regex::Parse(pattern);
-  if (!parsed) return std::unexpected("cannot parse regex: " + parsed.error().Error());
+  if (!parsed) return std::unexpected(parsed.error().Error());
   return parsed->Names;
 }
 
@@ -36,11 +36,26 @@ std::expected<std::vector<std::string>, std::string> parseRegexLiteralEngine(con
     parts.push_back(std::move(part));
   }
   auto parsed = regex::ParseSpliced(parts);
-  if (!parsed) return std::unexpected("cannot parse regex: " + parsed.error().Error());
+  if (!parsed) return std::unexpected(parsed.error().Error());
   return parsed->Names;
 }
 
+std::vector<std::string> cgen::regexLiteralNames(const ast::RegexLiteral* lit) {
+  auto names = parseRegexLiteralEngine(lit);
+  return names ? std::move(*names) : std::vector<std::string>{""};
+}
+
+// The checker takes some patterns the engine rejects (`\Q...\E`, `\pL`,
+// `(?U)`); the interpreter fails on such a literal only when it evaluates
+// it, after its splices, and so does the built program.
 regexPatternSource cgen::lowerRegexPattern(const ast::RegexLiteral* lit, const ast::Node* node) {
+  regexPatternSource src = lowerRegexParts(lit, node);
+  if (auto names = parseRegexLiteralEngine(lit); !names)
+    line("vorn_runtime_error(" + cQuote("invalid regex: " + names.error()) + ");");
+  return src;
+}
+
+regexPatternSource cgen::lowerRegexParts(const ast::RegexLiteral* lit, const ast::Node* node) {
   regexPatternSource src;
   if (lit->Parts.empty()) {
     // The slot is a static local: one per call site, filled on first use.
@@ -103,16 +118,15 @@ Val cgen::matchOp(const ast::BinaryExpr* e) {
     refuse(e, Rule::checked, "~~ requires Str left operand for codegen, got " + std::string(name(l.kind)));
   auto* lit = ast::dynCast<ast::RegexLiteral>(e->Right);
   if (!lit) refuse(e, Rule::regexPlace, "codegen supports regex literals only on the right side of ~~");
-  auto names = parseRegexLiteralEngine(lit);
-  if (!names) refuse(e, Rule::checked, names.error());
+  auto names = regexLiteralNames(lit);
   // A fresh subject is held until the match has read it.
   std::size_t mark = strTempMark();
   if (strInitFresh(e->Left)) l.text = borrowFreshStr(l.text);
   auto src = lowerRegexPattern(lit, e);
   std::string m = newTempName();
   decls += "\tvorn_match_t* " + m + " = NULL;\n";
-  int n = static_cast<int>(names->size()) - 1;
-  std::string groups = captureNamesExpr(*names);
+  int n = static_cast<int>(names.size()) - 1;
+  std::string groups = captureNamesExpr(names);
   // A Match the construct around frees comes from the unkept builders.
   auto held = tempMatchOps.find(e);
   const bool temp = held != tempMatchOps.end();
@@ -133,7 +147,7 @@ Val cgen::matchOp(const ast::BinaryExpr* e) {
   decls += "\tvorn_opt_match " + o + " = {0};\n";
   line(o + ".tag = 0; " + o + ".val = NULL;");
   line("if (" + m + " != NULL) { " + o + ".tag = 1; " + o + ".val = " + m + "; }");
-  local(o).carrier = carrierInfo{"Option", kMatch, kUnit, "vorn_opt_match", *names};
+  local(o).carrier = carrierInfo{"Option", kMatch, kUnit, "vorn_opt_match", names};
   // The new Match is the statement's until a binding or carrier takes a
   // reference, unless the construct around frees or takes it over.
   if (!temp) adoptCarrierStrs(o, *carrierOf(o));

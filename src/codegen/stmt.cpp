@@ -585,21 +585,15 @@ void cgen::emitBinding(const ast::BindingStmt* st) {
   if (isListExpr(init) || isMapExpr(init)) {
     bool isList = isListExpr(init);
     refuseCollection(init, isList ? "List" : "Map");
-    if (st->Name.starts_with('$')) {
-      std::string what = isList ? "List" : "Map";
-      // An element read out of a collection is the nested case; any other
-      // collection value is refused for the name it is given.
-      if (ast::isa<ast::IndexExpr>(init))
-        refuse(st, Rule::collectionBinding,
-               "codegen cannot bind this nested " + what + " value; bind the outer collection to a name first");
+    std::string what = isList ? "List" : "Map";
+    std::string sigil = isList ? "an @" : "a %";
+    if (st->Name.starts_with('$'))
       refuse(st, Rule::collectionBinding,
-             "codegen does not support a " + what + " value bound to a $ name; bind it to " +
-                 (isList ? "an @" : "a %") + " name");
-    }
-    if (isList && st->Name.starts_with('%'))
-      refuse(st, Rule::collectionBinding, "codegen supports map bindings from map expressions only");
-    if (!isList && st->Name.starts_with('@'))
-      refuse(st, Rule::collectionBinding, "codegen supports list bindings from list expressions only");
+             "codegen does not support a " + what + " value bound to a $ name; bind it to " + sigil + " name");
+    if (st->Name.starts_with(isList ? '%' : '@'))
+      refuse(st, Rule::collectionBinding,
+             "codegen does not support a " + what + " value bound to " + (isList ? "a %" : "an @") +
+                 " name; bind it to " + sigil + " name");
     Target target = bindingTarget(st->Name, st->Mut);
     if (isList)
       emitListBinding(st, target.cname);

@@ -58,6 +58,18 @@ std::expected<BraceExpr, std::string> scanBraceExpr(std::string_view s) {
   return std::unexpected("unterminated { interpolation in string");
 }
 
+bool literalInterpolates(const ast::StringLiteral* lit) {
+  std::string_view s = lit->Value;
+  if (lit->Raw) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\\') ++i;  // the escaped byte; the rest of a code point is no sigil
+    else if ((c == '$' || c == '%' || c == '@') && scanSigilName(s.substr(i)).len) return true;
+    else if (c == '{') return true;
+  }
+  return false;
+}
+
 namespace {
 
 // The pieces of an interpolating literal as they are cut: the literal run
@@ -141,6 +153,9 @@ std::string cgen::bracePiece(const ast::StringLiteral* lit, const ast::InterpPie
     std::string err = piece.Error.empty() ? "syntax error" : piece.Error;
     refuse(lit, Rule::interpolation, "in interpolation " + text::quote(piece.Text) + ": " + err);
   }
+  // A lambda written in the piece (`"{{ $x }}"`) is a function value made
+  // there and never called; the interpreter writes any such value so.
+  if (ast::isa<ast::LambdaExpr>(parsed)) return internStr("<func>");
   anchorPiece(parsed, lit);
   if (auto shown = collectionStrBorrow(parsed)) return *shown;
   Val v = borrowedExpr(parsed);

@@ -21,6 +21,24 @@ std::string subMsg(const ast::SubDecl* s, std::string_view rest) {
   return pos(s) + ": sub " + s->Name + " " + std::string(rest);
 }
 
+// An annotation as written: `Name[P1, P2]`.
+void appendAnnotation(std::string& out, const ast::TypeExpr* t) {
+  out += t->Name;
+  if (t->Params.empty()) return;
+  out += '[';
+  for (std::size_t i = 0; i < t->Params.size(); ++i) {
+    if (i) out += ", ";
+    appendAnnotation(out, t->Params[i]);
+  }
+  out += ']';
+}
+
+std::string annotationText(const ast::TypeExpr* t) {
+  std::string out;
+  appendAnnotation(out, t);
+  return out;
+}
+
 // Whether the body calls the parameter as a function with arguments; one
 // called only without arguments is an Int parameter, as callers pass it.
 bool bodyCalls(const ast::SubDecl* s, std::string_view name) { return paramFuncArity(s, name) > 0; }
@@ -101,10 +119,15 @@ std::string paramCType(const ast::SubDecl* s, const ast::Param* p,
   if (auto why = collectionShapeRefusal(t))
     refuse(Rule::collectionShape,
            pos(s) + ": codegen supports sub " + s->Name + " parameter " + p->Name + " as " + *why);
+  if (!t)
+    refuse(Rule::subSignature, pos(s) + ": codegen does not support sub " + s->Name + " parameter " + p->Name +
+                                   ", whose type nothing tells: annotate it");
   refuseAmbiguousTypeName(s, "parameter " + p->Name, t, alias, enums, classes);
   refuse(Rule::subSignature,
-         pos(s) + ": codegen requires sub " + s->Name + " parameter " + p->Name +
-             " to be Int, Bool, Str, Float, Regex, Match, Bush, List, Map, Option, Result, a class, or an enum");
+         pos(s) + ": codegen does not support sub " + s->Name + " parameter " + p->Name + " of type " +
+             annotationText(t) +
+             "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, functions, lists, maps, "
+             "Options, Results, classes and enums");
 }
 
 std::string retCType(const ast::SubDecl* s, std::string_view alias, const Table<ast::EnumDecl*>& enums,
@@ -129,8 +152,9 @@ std::string retCType(const ast::SubDecl* s, std::string_view alias, const Table<
     notSupported(s, Rule::funcResult,
                  "sub " + s->Name + " returning a function other than closures of one lambda it writes");
   refuseAmbiguousTypeName(s, "the result", t, alias, enums, classes);
-  std::string msg = pos(s) + ": codegen requires sub " + s->Name +
-                    " to return Int, Bool, Str, Float, Bush, a class, List, Map, Option, or Result";
+  std::string msg = pos(s) + ": codegen does not support sub " + s->Name + " returning " +
+                    (t ? "a " + annotationText(t) : std::string("this type")) +
+                    (bareName(t, "Match") ? ": return an Option[Match], or what the caller reads of it" : "");
   Rule rule = Rule::subSignature;
   if (auto why = collectionShapeRefusal(t)) {
     msg = pos(s) + ": codegen supports sub " + s->Name + " result as " + *why;
@@ -510,7 +534,13 @@ std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::strin
         std::string c = mangle(cap.name);
         std::string field = "venv->" + captureFieldName(cap.name);
         g.local(c).kind = cap.kind;
-        if (cap.kind == kMap) {
+        if (cap.kind == kList) {
+          // Borrowed from the environment's copy, like a List parameter.
+          g.local(c).kind = kList;
+          g.local(c).list = sliceListRef(field, cap.listElem);
+          g.local(c).param = true;
+          g.enterBinding(cap.name, {c, true}, false);
+        } else if (cap.kind == kMap) {
           // Borrowed from the environment's copy, like a Map parameter.
           g.local(c).kind = kMap;
           g.local(c).map = mapSliceRef(field, cap.mapVal);

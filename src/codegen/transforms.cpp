@@ -18,7 +18,7 @@ listRef cgen::listTransform(const std::string& nm, const ast::Node* recv,
                             const std::vector<ast::Expr*>& args, const ast::CallExpr* c) {
   if (args.size() != 1) refuse(c, Rule::checked, nm + " expects 1 argument, got " + std::to_string(args.size()));
   auto* lam = ast::dynCast<ast::LambdaExpr>(args[0]);
-  if (!lam) refuse(c, Rule::callbackForm, nm + " requires a lambda argument for codegen");
+  if (!lam) refuseCallbackForm(c, nm);
   const listRef L = list(recv);
   if (L.valT == kList) refuse(c, Rule::nestedQuery, nm + " is not yet supported for List[List] receivers in codegen");
   if (L.valT == kMap) refuse(c, Rule::nestedQuery, nm + " is not yet supported for List[Map] receivers in codegen");

@@ -146,10 +146,6 @@ TEST_F(EnumGenTest, Refusals) {
   };
   const std::vector<C> cases = {
       {"sub main() {\n  $x = None\n}\n", "error: 2:8: cannot infer the Option/Result type for None in codegen"},
-      {"sub f($o: Option[Int]): Bool = $o.is_ok()\nsub main() {}\n",
-       "error: 1:32: is_ok requires Result, got Option"},
-      {"sub f($o: Result[Int, Str]): Option[Int] = $o.filter(sub($x) = $x > 1)\nsub main() {}\n",
-       "error: 1:44: filter requires Option, got Result"},
       {"enum P {\n  Q($l: L)\n}\nenum L {\n  R\n}\nsub main() {}\n",
        "error: 2:3: codegen requires enum payload type L to be declared before enum P"},
       {"enum P {\n  Q($l: Regex)\n}\nsub main() {}\n",
@@ -162,6 +158,23 @@ TEST_F(EnumGenTest, Refusals) {
     std::string got = program(c.src);
     if (!got.starts_with("error: ")) got = "no error";
     EXPECT_EQ(got, c.want) << c.src;
+  }
+}
+
+// A method of the other carrier, which the checker takes, fails where it is
+// called with the interpreter's run-time error.
+TEST_F(EnumGenTest, OtherCarrierMethodsFailWhenCalled) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"sub f($o: Option[Int]): Bool = $o.is_ok()\nsub main() {}\n",
+       "vorn_runtime_error(\"is_ok expects a Result, got Option\");"},
+      {"sub f($o: Result[Int, Str]): Option[Int] = $o.filter(sub($x) = $x > 1)\nsub main() {}\n",
+       "vorn_runtime_error(\"filter expects a List or Option, got Result\");"},
+      {"sub f($o: Result[Int, Str]): Bool = $o.is_none()\nsub main() {}\n",
+       "vorn_runtime_error(\"is_none expects an Option, got Result\");"},
+  };
+  for (const auto& [src, want] : cases) {
+    std::string got = program(src);
+    EXPECT_NE(got.find(want), std::string::npos) << src << got.substr(0, 200);
   }
 }
 

@@ -206,8 +206,7 @@ TEST_F(GenTest, Signatures) {
       << all;
   EXPECT_PRED_FORMAT2(testing::HasUpToTemps, generate("sub o(): Option[Bool] = None\nsub main() {}\n"), "\tvt0 = (vorn_opt_bool){0LL, 0LL};\n");
   EXPECT_EQ(generate("sub k($x) = 1\nsub main() {}\n"),
-            "error: 1:1: codegen requires sub k parameter $x to be Int, Bool, Str, Float, Regex, Match, Bush, List, "
-            "Map, Option, Result, a class, or an enum");
+            "error: 1:1: codegen does not support sub k parameter $x, whose type nothing tells: annotate it");
 }
 
 // Of two subs with one name only the later is compiled; two keys that
@@ -563,7 +562,8 @@ TEST_F(GenTest, RegexCallRefusals) {
       {"print(\"a\".replace_with(/(?<x>a)/, { $_<y>.unwrap_or(\"\") }))",
        "error: 2:39: Match has no capture named \"y\""},
       {"$f = { \"x\" }\n  print(\"a\".replace_with(/a/, $f))",
-       "error: 3:9: replace_with callback $f is not a Match\u2192Str function for codegen"},
+       "error: 3:9: replace_with callback $f is not a Match\u2192Str function for codegen: write the lambda in place, "
+       "or bind it as sub($m: Match): Str"},
       {"print(1.upper())", "error: 2:9: upper requires a Str receiver, got Int"},
   };
   for (const C& c : cases) EXPECT_EQ(generate("sub main() {\n  " + c.body + "\n}\n"), c.want) << c.body;
@@ -661,7 +661,8 @@ TEST_F(GenTest, ListOrderingRefusals) {
       {"sub main() {\n  @xs = [[1], [2]]\n  print(@xs.sort_by({ 1 }).count())\n}\n",
        "error: 3:9: sort_by is not yet supported for List[List] receivers in codegen"},
       {"sub main() {\n  $f = sub($x: Int) { 0 - $x }\n  @xs = [1, 2]\n  print(@xs.sort_by($f).count())\n}\n",
-       "error: 4:9: sort_by requires a lambda argument for codegen"},
+       "error: 4:9: sort_by requires a lambda written in place for codegen, not a function value or a named sub: "
+       "write a lambda that calls it"},
   };
   for (const C& c : cases) EXPECT_EQ(generate(c.src), c.want) << c.src;
 }
@@ -967,7 +968,7 @@ TEST_F(GenTest, CollectionBoundToScalarNameRefusals) {
        "error: 2:3: codegen does not support a List value bound to a $ name; bind it to an @ name"},
       {"$m = {\"k\": 1}", "error: 2:3: codegen does not support a Map value bound to a $ name; bind it to a % name"},
       {"@g = [[1, 2], [3]]\n  $row = @g[0]",
-       "error: 3:3: codegen cannot bind this nested List value; bind the outer collection to a name first"},
+       "error: 3:3: codegen does not support a List value bound to a $ name; bind it to an @ name"},
       {"@parts = \"a,b\".split(\",\")\n  print(@parts.count())", "no error"},
   };
   for (const C& c : cases) {

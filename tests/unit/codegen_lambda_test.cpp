@@ -175,8 +175,9 @@ TEST_F(LambdaTest, Refusals) {
     const char* error;
   };
   const Case cases[] = {
-      {"sub main() {\n  @xs = [1]\n  $f = sub($v: Int) { @xs.count() + $v }\n  print($f(1))\n}\n",
-       "error: 3:8: codegen captured closures support scalar variables only, not @xs (List)"},
+      {"sub main() {\n  @xs = [[1]]\n  $f = sub($v: Int) { @xs.count() + $v }\n  print($f(1))\n}\n",
+       "error: 3:8: codegen does not support a closure capturing @xs, a list of lists or of maps: pass it to the "
+       "lambda as a parameter"},
       // A closure reads a map from a copy of its own; one that must see the
       // map's later bindings has nothing to read them from.
       {"sub main() {\n  %m = {\"a\": 1}\n  $f = sub($k: Str): Int { count(keys(%m)) }\n  %m = {\"b\": 2}\n"

@@ -200,7 +200,8 @@ TEST_F(MatchGenTest, Refusals) {
        "error: 9:5: codegen does not support a binding pattern on an enum, Option or Result value; use a variant "
        "pattern or _"},
       {"sub f(@xs: List[Int]): Int {\n  match @xs {\n    _ { 1 }\n  }\n}\nsub main() {}\n",
-       "error: 2:9: @xs is not an enum value for codegen"},
+       "error: 2:9: codegen does not support a match over @xs, a list: match over an enum, Option, Result, Int, "
+       "Bool, Float or Str"},
       {"sub f($s: Str): Int {\n  $m = match $s ~~ /a/ {\n    Some($m) { $m }\n    None { panic(\"no\") }\n  }\n"
        "  0\n}\nsub main() {}\n",
        "error: 2:8: match arms yielding Match values are unsupported for codegen"},

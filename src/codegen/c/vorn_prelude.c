@@ -45,6 +45,15 @@ static void vorn_panic(const char *msg) {
     vorn_exit_now(1);
 }
 
+/* A fault the interpreter reports as a run-time error where it meets it (a
+ * regex literal its engine rejects, a carrier method of the other carrier):
+ * its message, without the position a built program does not keep. */
+static void vorn_runtime_error(const char *msg) {
+    fprintf(stderr, "runtime error: %s\n", msg);
+    fflush(NULL);
+    vorn_exit_now(1);
+}
+
 /* ---- Call depth ----------------------------------------------------------- */
 
 /* Every user function (and every lambda body inlined into one) counts one

@@ -116,6 +116,21 @@ static void test_panic_flushes(void) {
     CHECK(strcmp(r.err, "panic: boom\n") == 0);
 }
 
+/* A run-time error is written as the interpreter writes it, without a
+ * position, after the output before it. */
+static void print_then_fail(const void *arg) {
+    (void)arg;
+    vorn_print("before");
+    vorn_runtime_error("invalid regex: invalid escape sequence \\Q");
+}
+
+static void test_runtime_error(void) {
+    child_result_t r = run_child(print_then_fail, NULL);
+    CHECK(r.status == 1);
+    CHECK(strcmp(r.out, "before\n") == 0);
+    CHECK(strcmp(r.err, "runtime error: invalid regex: invalid escape sequence \\Q\n") == 0);
+}
+
 /* ---- Text of values ------------------------------------------------------- */
 
 static void test_int_bool_text(void) {
@@ -1224,6 +1239,7 @@ int main(void) {
     test_enum_boxes();
     test_value_nesting();
     test_panic_flushes();
+    test_runtime_error();
     test_int_bool_text();
     test_float_text();
     test_float_pow();
