@@ -195,6 +195,10 @@ typedef struct vorn_regex_program {
      * VORN_RE_LEAD_WORDS of them; their count either way. */
     int32_t lead_ascii_count;
     unsigned char lead_ascii[VORN_RE_LEAD_WORDS];
+    /* An ASCII byte that every match reads, or -1; made when the program is
+     * built (vorn_regex_required_byte). A search gives up at once where it
+     * no longer occurs, so a subject without it costs no attempt at all. */
+    int32_t need;
 } vorn_regex_program_t;
 
 /* The result of a search; a failed one is all zero. spans[g] holds the byte
@@ -1727,9 +1731,9 @@ static int vorn_regex_reaches_match(const vorn_regex_program_t *prog, int32_t av
 }
 
 /* An ASCII byte that every match reads (the rune of a CHAR that every path
- * from pc 0 to MATCH executes), or -1. Read leniently, a code point equal to
- * it stands either at that byte or at a byte of 0xC0 or more. Only small
- * programs are looked at, since each candidate costs a walk of the graph. */
+ * from pc 0 to MATCH executes), or -1. Each candidate costs a walk of the
+ * graph, so only the first candidates of programs of a bounded size are
+ * looked at, as the host engine does for its required literal. */
 static int vorn_regex_required_byte(const vorn_regex_program_t *prog) {
     int32_t n = prog->inst_count;
     unsigned char *visited;
@@ -1737,7 +1741,7 @@ static int vorn_regex_required_byte(const vorn_regex_program_t *prog) {
     int32_t pc;
     int candidates = 0;
     int found = -1;
-    if (n > 512) {
+    if (n > 2048) {
         return -1;
     }
     for (pc = 0; pc < n && (prog->insts[pc].op != VORN_RE_OP_CHAR || prog->insts[pc].rune < 0 ||
@@ -1750,7 +1754,7 @@ static int vorn_regex_required_byte(const vorn_regex_program_t *prog) {
     visited = (unsigned char *)vorn_regex_alloc((size_t)n);
     work = (int32_t *)vorn_regex_alloc((size_t)(2 * n + 1) * sizeof *work);
     if (visited != NULL && work != NULL && vorn_regex_reaches_match(prog, -1, visited, work)) {
-        for (pc = 0; pc < n && candidates < 16 && found < 0; pc++) {
+        for (pc = 0; pc < n && candidates < 48 && found < 0; pc++) {
             const vorn_regex_inst_t *in = &prog->insts[pc];
             if (in->op != VORN_RE_OP_CHAR || in->rune < 0 || in->rune >= 0x80) {
                 continue;
@@ -1764,6 +1768,27 @@ static int vorn_regex_required_byte(const vorn_regex_program_t *prog) {
     VORN_RE_FREE(visited);
     VORN_RE_FREE(work);
     return found;
+}
+
+/* The first offset at or after pos where a code point equal to the ASCII
+ * byte need may be read, or -1. Read leniently, such a code point stands at
+ * that byte or at a lead byte whose bits above the low ones are all zero
+ * (0xC0, 0xC1, 0xE0, 0xF0: the overlong forms). */
+static int32_t vorn_regex_next_need(const char *s, int32_t len, int32_t pos, int need) {
+    const unsigned char *u = (const unsigned char *)s;
+    int32_t r;
+    int32_t next;
+    for (; pos < len; pos++) {
+        unsigned char b = u[pos];
+        if (b == need) {
+            return pos;
+        }
+        if ((b == 0xC0 || b == 0xC1 || b == 0xE0 || b == 0xF0) && vorn_regex_read_rune(s, len, pos, &r, &next) &&
+            r == need) {
+            return pos;
+        }
+    }
+    return -1;
 }
 
 /* The subject's length, or -1 when it does not fit the 32-bit offsets. */
@@ -1845,25 +1870,17 @@ static int vorn_regex_find_machine(const vorn_regex_program_t *prog, const char 
                                    vorn_regex_match_t *out) {
     vorn_regex_machine_t m;
     const vorn_regex_filter_t *filter = &prog->filter;
-    int32_t limit;
-    int need;
+    int32_t need_at;
     int res;
     if (vorn_regex_machine_init(&m, prog, s, len) != 0) {
         return 0;
     }
-    /* No attempt after the last place a byte every match reads could stand
-     * can succeed: a match reads it at or after its start. Finding the byte
-     * walks the program once per candidate, so only a search from the start
-     * of a long subject looks for it; the calls of a find-all loop after the
-     * first would pay it once per match. */
-    limit = len;
-    need = pos == 0 && len >= 64 ? vorn_regex_required_byte(prog) : -1;
-    if (need >= 0) {
-        limit = len - 1;
-        while (limit >= pos && (unsigned char)s[limit] != need && (unsigned char)s[limit] < 0xC0) {
-            limit--;
-        }
-    }
+    /* No attempt after the last place the byte every match reads could
+     * stand can succeed: a match reads it at or after its start. Whatever
+     * the subject's length, the search looks for the next such place only
+     * when the attempts pass the one found before, so a search (and a
+     * find-all loop) scans the subject for it once. */
+    need_at = -2;
     for (;;) {
         /* Positions the filter rules out fail at once: step over them as the
          * attempts would, one code point at a time. The end reads nothing. */
@@ -1888,7 +1905,10 @@ static int vorn_regex_find_machine(const vorn_regex_program_t *prog, const char 
                 pos = vorn_regex_next_start(s, len, pos);
             }
         }
-        if (pos > limit || (filter->mode == VORN_RE_START_TEXT && pos > 0)) {
+        if (prog->need >= 0 && need_at < pos) {
+            need_at = vorn_regex_next_need(s, len, pos, prog->need);
+        }
+        if (need_at == -1 || (filter->mode == VORN_RE_START_TEXT && pos > 0)) {
             res = VORN_RE_NO_MATCH;
             break;
         }

@@ -2089,6 +2089,7 @@ static void vorn_rec_plan_search(vorn_regex_program_t *prog) {
     }
     vorn_regex_start_filter(prog, &prog->filter);
     vorn_regex_plan_heads(prog);
+    prog->need = vorn_regex_required_byte(prog);
     prog->run_body = -1;
     prog->run_min = 0;
     prog->run_one = 0;

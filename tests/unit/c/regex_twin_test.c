@@ -897,6 +897,47 @@ static void test_long_subjects(void) {
     }
 }
 
+/* Subjects of every length up to past 64 bytes where the byte every match
+ * reads is missing, or stands only before the start, or only as an overlong
+ * form: paths of (a|a)* double with each "a", so each of these finds ends
+ * only if the search gives up before any attempt. Where the byte stands, the
+ * match is found on the first path. */
+static void test_missing_required_byte(void) {
+    vorn_regex_program_t *prog = must_compile("(a|a)*b");
+    vorn_regex_program_t *lazy = must_compile("(a|aa)*?c");
+    char subject[128];
+    char got[512];
+    char want[64];
+    int n;
+    for (n = 0; n <= 100 && prog != NULL && lazy != NULL; n++) {
+        vorn_regex_match_t m;
+        subject[0] = 'b';
+        memset(subject + 1, 'a', (size_t)n);
+        subject[n + 1] = '\0';
+        m = vorn_regex_find(prog, subject + 1, 0);
+        format_match(&m, got, sizeof got);
+        CHECK(strcmp(got, "none") == 0);
+        m = vorn_regex_find(prog, subject, 1);
+        format_match(&m, got, sizeof got);
+        CHECK(strcmp(got, "none") == 0);
+        m = vorn_regex_find(lazy, subject + 1, 0);
+        format_match(&m, got, sizeof got);
+        CHECK(strcmp(got, "none") == 0);
+        /* C1 A2 reads as "b" */
+        memcpy(subject + n + 1, "\xc1\xa2", 3);
+        m = vorn_regex_find(prog, subject + 1, 0);
+        format_match(&m, got, sizeof got);
+        if (n == 0) {
+            snprintf(want, sizeof want, "[0,2)[-1,-1)");
+        } else {
+            snprintf(want, sizeof want, "[0,%d)[%d,%d)", n + 2, n - 1, n);
+        }
+        CHECK(strcmp(got, want) == 0);
+    }
+    vorn_regex_program_free(prog);
+    vorn_regex_program_free(lazy);
+}
+
 /* ---- Memory ------------------------------------------------------------------- */
 
 static const char *const oom_patterns[] = {
@@ -967,6 +1008,7 @@ int main(void) {
     test_matching();
     test_find_interface();
     test_spliced();
+    test_missing_required_byte();
     test_capture_limit();
     test_size_and_depth_limits();
     test_layout();
