@@ -121,7 +121,9 @@ Val equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const 
   if (l.kind == kFunc || r.kind == kFunc) refuse(e, Rule::equality, "cannot compare function values");
   if (l.kind == kList || r.kind == kList || l.kind == kMap || r.kind == kMap)
     refuse(e, Rule::equality, o + " is not yet supported for nested collection values in codegen");
-  if (l.kind == kStr)
+  // A Regex is held as its pattern text, and two are equal when their
+  // patterns are, as in the interpreter.
+  if (l.kind == kStr || (l.kind == kRegex && r.kind == kRegex))
     return Val{"((strcmp(" + l.text + ", " + r.text + ") " + o + " 0) ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
   // Parse trees and matches are equal by content, as in the interpreter,
   // not by address.
