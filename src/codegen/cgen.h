@@ -391,11 +391,9 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   mapRef mapAliasView(const mapRef& src);
   std::string sliceFromList(const listRef& src);
   std::string mapFromMap(const mapRef& src);
-  // The linear search of generated code: a loop over the first `len` keys
-  // that runs `hit` (given the index) at the first key equal to `key`, then
-  // breaks.
-  void keySearch(const std::string& keys, const std::string& len, const std::string& key,
-                 const std::function<void(const std::string&)>& hit);
+  // Runs `hit` (given the entry) when m holds `key`, at its first entry
+  // equal to it.
+  void keySearch(const mapRef& m, const std::string& key, const std::function<void(const std::string&)>& hit);
   // The map form of indexing into `dst`: the key held, the search, the
   // key released when fresh, "map key not found" when absent.
   void mapLookup(const mapRef& m, const std::string& key, bool freshKey, const std::string& dst);
