@@ -319,6 +319,11 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   // With reset, each released temporary is set back to the empty text, for
   // code that may run again on a path that does not make it anew.
   void releaseStrTempsFrom(std::size_t mark, bool reset = false);
+  // On a way out of the function or of an inlined lambda that the statement
+  // goes on past: releases the fresh Strs pending since mark (all but
+  // `except`) and empties their temporaries, leaving them pending for the
+  // path that goes on.
+  void releaseStrTempsOnExit(std::size_t mark, std::string_view except = {});
   void bindCounted(ctype k, const std::string& cname, const std::string& value, bool fresh, bool giveBack);
   void emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value);
   // Whether the "$" name a binding of a Match takes is the Match's counted
