@@ -199,6 +199,15 @@ typedef struct vorn_regex_program {
      * built (vorn_regex_required_byte). A search gives up at once where it
      * no longer occurs, so a subject without it costs no attempt at all. */
     int32_t need;
+    /* heads[pc] != 0 for a loop head (the target of a jump back that is no
+     * greedy single-instruction loop) of a program with no back-reference,
+     * look-around or cut; NULL for any other program, or when memory ran
+     * out. Such a program's success from (pc, pos) depends on nothing else,
+     * so a search expands each head state once: a state met again either
+     * lies on the path (which the visited rule fails) or had every path
+     * from it fail already, in this attempt or an earlier one. No pattern
+     * then makes a search exponential in the subject's length. */
+    unsigned char *heads;
 } vorn_regex_program_t;
 
 /* The result of a search; a failed one is all zero. spans[g] holds the byte
@@ -271,6 +280,12 @@ typedef struct {
     int32_t *cuts;
     int32_t cuts_len;
     int32_t cuts_cap;
+    /* The head states (prog->heads) entered since the machine was made, in
+     * an open-addressed set that only grows: a find runs its attempts on
+     * one machine, and a state of a failed attempt stays dead. */
+    uint64_t *entered;
+    int32_t entered_cap;
+    int32_t entered_count;
     /* The first slots of trail and stack: a short search allocates
      * nothing. */
     vorn_regex_undo_t trail_room[VORN_RE_TRAIL_ROOM];
@@ -653,6 +668,7 @@ static void vorn_regex_machine_free(vorn_regex_machine_t *m) {
         VORN_RE_FREE(m->stack);
     }
     VORN_RE_FREE(m->cuts);
+    VORN_RE_FREE(m->entered);
 }
 
 /* A machine over the first len bytes of s for a runnable prog; 0, or -1
@@ -679,6 +695,9 @@ static int vorn_regex_machine_init(vorn_regex_machine_t *m, const vorn_regex_pro
     m->cuts = NULL;
     m->cuts_len = 0;
     m->cuts_cap = 0;
+    m->entered = NULL;
+    m->entered_cap = 0;
+    m->entered_count = 0;
     return m->cap_count <= 2 * VORN_RE_MAX_SPANS ? 0 : -1;
 }
 
@@ -1139,9 +1158,65 @@ static int vorn_regex_loop(vorn_regex_machine_t *m, int32_t body, int32_t jmp, i
     return 0;
 }
 
+#define VORN_RE_MAX_ENTERED (1 << 21)
+
+/* Notes head state (pc, pos) as entered: 0 when it was entered before, 1
+ * otherwise. A set that cannot grow (out of memory, or past its bound)
+ * notes nothing more, which only costs speed. */
+static int vorn_regex_enter_head(vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
+    uint64_t key = vorn_regex_seen_key(pc, pos);
+    uint64_t h;
+    int32_t mask;
+    int32_t i;
+    if (m->entered_cap > 0) {
+        mask = m->entered_cap - 1;
+        h = key * UINT64_C(0x9E3779B97F4A7C15);
+        for (i = (int32_t)((h >> 32) & (uint64_t)mask); m->entered[i] != VORN_RE_SEEN_EMPTY; i = (i + 1) & mask) {
+            if (m->entered[i] == key) {
+                return 0;
+            }
+        }
+    }
+    if ((m->entered_count + 1) * 2 > m->entered_cap) {
+        int32_t cap = m->entered_cap == 0 ? 64 : 2 * m->entered_cap;
+        uint64_t *table;
+        int32_t k;
+        if (m->entered_count >= VORN_RE_MAX_ENTERED) {
+            return 1;
+        }
+        table = (uint64_t *)VORN_RE_MALLOC((size_t)cap * sizeof *table);
+        if (table == NULL) {
+            return 1;
+        }
+        for (k = 0; k < cap; k++) {
+            table[k] = VORN_RE_SEEN_EMPTY;
+        }
+        for (k = 0; k < m->entered_cap; k++) {
+            uint64_t old = m->entered[k];
+            if (old != VORN_RE_SEEN_EMPTY) {
+                h = old * UINT64_C(0x9E3779B97F4A7C15);
+                for (i = (int32_t)((h >> 32) & (uint64_t)(cap - 1)); table[i] != VORN_RE_SEEN_EMPTY; i = (i + 1) & (cap - 1)) {
+                }
+                table[i] = old;
+            }
+        }
+        VORN_RE_FREE(m->entered);
+        m->entered = table;
+        m->entered_cap = cap;
+    }
+    mask = m->entered_cap - 1;
+    h = key * UINT64_C(0x9E3779B97F4A7C15);
+    for (i = (int32_t)((h >> 32) & (uint64_t)mask); m->entered[i] != VORN_RE_SEEN_EMPTY; i = (i + 1) & mask) {
+    }
+    m->entered[i] = key;
+    m->entered_count++;
+    return 1;
+}
+
 /* Runs the machine from (pc 0, start) until MATCH or until every path failed. */
 static int vorn_regex_run(vorn_regex_machine_t *m, int32_t start, int32_t anchor_end) {
     const vorn_regex_program_t *prog = m->prog;
+    const unsigned char *heads = anchor_end == -1 ? prog->heads : NULL;
     int32_t pc = 0;
     int32_t pos = start;
     for (;;) {
@@ -1153,6 +1228,8 @@ static int vorn_regex_run(vorn_regex_machine_t *m, int32_t start, int32_t anchor
         }
         marked = in != NULL && vorn_regex_marks_at(prog, in, pc);
         if (in == NULL || (marked && vorn_regex_seen_has(m, pc, pos))) {
+            ok = 0;
+        } else if (heads != NULL && heads[pc] && !vorn_regex_enter_head(m, pc, pos)) {
             ok = 0;
         } else if (marked && vorn_regex_seen_add(m, pc, pos) != 0) {
             return VORN_RE_NO_MEMORY;
