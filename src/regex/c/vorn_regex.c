@@ -21,7 +21,9 @@
  * and MATCH is searched by scanning runs, with no machine. Find skips start
  * positions that no path can begin at (worked out once, when the program is
  * built), and stops past the last place where a byte that every match reads
- * could stand.
+ * could stand. In a program without back-references, look-arounds or cuts a
+ * search expands each loop head state once, and a loop position a failed
+ * attempt scanned stays dead for the later ones, as in the host engine.
  *
  * Every function is static: generated code and the match helpers stand in the
  * same translation unit. No allocation failure stops the process: the attempt
@@ -208,6 +210,10 @@ typedef struct vorn_regex_program {
      * from it fail already, in this attempt or an earlier one. No pattern
      * then makes a search exponential in the subject's length. */
     unsigned char *heads;
+    /* 1 for a program with no back-reference, look-around or cut: a failed
+     * attempt's loop positions then stay dead for the search's later
+     * attempts (see vorn_regex_loop). */
+    int32_t memo;
 } vorn_regex_program_t;
 
 /* The result of a search; a failed one is all zero. spans[g] holds the byte
@@ -254,6 +260,19 @@ typedef struct {
     int32_t lo;
 } vorn_regex_saved_t;
 
+/* Positions lo..hi (empty when hi < lo) of one loop. */
+typedef struct {
+    int32_t lo;
+    int32_t hi;
+} vorn_regex_span_t;
+
+/* The positions a loop at pc scanned during the current attempt. */
+typedef struct {
+    int32_t pc;
+    vorn_regex_span_t span;
+} vorn_regex_scanned_t;
+
+#define VORN_RE_PENDING 64
 #define VORN_RE_TRAIL_ROOM 32
 #define VORN_RE_STACK_ROOM 16
 
@@ -286,6 +305,15 @@ typedef struct {
     uint64_t *entered;
     int32_t entered_cap;
     int32_t entered_count;
+    /* With memo (a memo program, no fixed end), the positions each greedy
+     * loop scanned in the failed attempts, by the pc of its SPLIT (NULL
+     * until one failed), and those of the current attempt: a path that
+     * meets such a loop again at such a position fails at once, as the
+     * host engine's machine does. */
+    int memo;
+    vorn_regex_span_t *dead;
+    vorn_regex_scanned_t pending[VORN_RE_PENDING];
+    int32_t pending_count;
     /* The first slots of trail and stack: a short search allocates
      * nothing. */
     vorn_regex_undo_t trail_room[VORN_RE_TRAIL_ROOM];
@@ -669,6 +697,7 @@ static void vorn_regex_machine_free(vorn_regex_machine_t *m) {
     }
     VORN_RE_FREE(m->cuts);
     VORN_RE_FREE(m->entered);
+    VORN_RE_FREE(m->dead);
 }
 
 /* A machine over the first len bytes of s for a runnable prog; 0, or -1
@@ -698,6 +727,9 @@ static int vorn_regex_machine_init(vorn_regex_machine_t *m, const vorn_regex_pro
     m->entered = NULL;
     m->entered_cap = 0;
     m->entered_count = 0;
+    m->memo = 0;
+    m->dead = NULL;
+    m->pending_count = 0;
     return m->cap_count <= 2 * VORN_RE_MAX_SPANS ? 0 : -1;
 }
 
@@ -1126,6 +1158,56 @@ static int32_t vorn_regex_scan(const vorn_regex_machine_t *m, const vorn_regex_i
     return at;
 }
 
+/* Notes that the loop at pc scanned lo..hi in the current attempt; a span
+ * that does not fit is dropped, which only costs speed. */
+static void vorn_regex_note_loop(vorn_regex_machine_t *m, int32_t pc, int32_t lo, int32_t hi) {
+    int32_t i;
+    for (i = 0; i < m->pending_count; i++) {
+        vorn_regex_scanned_t *e = &m->pending[i];
+        if (e->pc == pc && lo <= e->span.hi + 1 && hi + 1 >= e->span.lo) {
+            e->span.lo = lo < e->span.lo ? lo : e->span.lo;
+            e->span.hi = hi > e->span.hi ? hi : e->span.hi;
+            return;
+        }
+    }
+    if (m->pending_count < VORN_RE_PENDING) {
+        m->pending[m->pending_count].pc = pc;
+        m->pending[m->pending_count].span.lo = lo;
+        m->pending[m->pending_count].span.hi = hi;
+        m->pending_count++;
+    }
+}
+
+/* The attempt failed: the loop positions it scanned are dead from now on.
+ * Searches move forward, so a span that does not touch the one kept for its
+ * loop replaces it. */
+static void vorn_regex_settle(vorn_regex_machine_t *m) {
+    int32_t i;
+    if (m->pending_count > 0 && m->dead == NULL) {
+        int32_t n = m->prog->inst_count;
+        m->dead = (vorn_regex_span_t *)VORN_RE_MALLOC((size_t)n * sizeof *m->dead);
+        if (m->dead == NULL) {
+            m->pending_count = 0;
+            return;
+        }
+        for (i = 0; i < n; i++) {
+            m->dead[i].lo = 0;
+            m->dead[i].hi = -1;
+        }
+    }
+    for (i = 0; i < m->pending_count; i++) {
+        const vorn_regex_scanned_t *e = &m->pending[i];
+        vorn_regex_span_t *d = &m->dead[e->pc];
+        if (d->lo <= e->span.hi + 1 && e->span.lo <= d->hi + 1) {
+            d->lo = e->span.lo < d->lo ? e->span.lo : d->lo;
+            d->hi = e->span.hi > d->hi ? e->span.hi : d->hi;
+        } else {
+            *d = e->span;
+        }
+    }
+    m->pending_count = 0;
+}
+
 /* The greedy loop whose (already marked) SPLIT is at *pc, entered at *pos:
  * scans it and saves one range entry for its positions. Then the path goes
  * on at the exit after the longest run (1, when the exit is MATCH and no end
@@ -1135,8 +1217,15 @@ static int vorn_regex_loop(vorn_regex_machine_t *m, int32_t body, int32_t jmp, i
                            int32_t *pos) {
     const vorn_regex_inst_t *split = &m->prog->insts[*pc];
     int unclean;
-    int32_t at = vorn_regex_scan(m, &m->prog->insts[body], *pos, &unclean);
+    int32_t at;
     vorn_regex_saved_t *e;
+    if (m->memo && m->dead != NULL && m->dead[*pc].lo <= *pos && *pos <= m->dead[*pc].hi) {
+        return 0;
+    }
+    at = vorn_regex_scan(m, &m->prog->insts[body], *pos, &unclean);
+    if (m->memo) {
+        vorn_regex_note_loop(m, *pc, *pos, at);
+    }
     if (!unclean && anchor_end == -1 && split->out1 >= 0 && split->out1 < m->prog->inst_count &&
         m->prog->insts[split->out1].op == VORN_RE_OP_MATCH) {
         *pc = split->out1; /* the longest run matches: nothing is ever given back */
@@ -1318,7 +1407,12 @@ static int vorn_regex_machine_attempt(vorn_regex_machine_t *m, int32_t start, in
         m->caps[i] = inherit != NULL && i < inherit_len ? inherit[i] : -1;
     }
     m->caps[0] = start;
+    m->memo = anchor_end == -1 && m->prog->memo;
+    m->pending_count = 0;
     res = vorn_regex_run(m, start, anchor_end);
+    if (res == VORN_RE_NO_MATCH && m->memo) {
+        vorn_regex_settle(m);
+    }
     if (res == VORN_RE_MATCHED) {
         out->matched = 1;
         out->span_count = m->prog->num_cap + 1;

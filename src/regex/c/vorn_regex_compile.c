@@ -2087,6 +2087,7 @@ static void vorn_rec_plan_heads(vorn_regex_program_t *prog) {
             return;
         }
     }
+    prog->memo = 1;
     heads = (unsigned char *)vorn_regex_alloc((size_t)n);
     if (heads == NULL) {
         return;
@@ -2196,6 +2197,7 @@ static vorn_regex_program_t *vorn_rec_builder_to_program(vorn_rec_builder_t *b) 
     prog->subprog_count = b->subprog_count;
     prog->marks = NULL;
     prog->heads = NULL;
+    prog->memo = 0;
     memset(b, 0, sizeof *b);
     vorn_rec_plan_marks(prog);
     vorn_rec_plan_heads(prog);
