@@ -124,7 +124,9 @@ Val equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const 
   // these are the elements of nested ones, or operands it did not type.
   if (l.kind == kList || r.kind == kList || l.kind == kMap || r.kind == kMap)
     refuse(e, Rule::equality, o + " on nested lists or maps is not supported in codegen");
-  if (l.kind == kStr)
+  // A Regex is held as its pattern text, and two are equal when their
+  // patterns are, as in the interpreter.
+  if (l.kind == kStr || (l.kind == kRegex && r.kind == kRegex))
     return Val{"((strcmp(" + l.text + ", " + r.text + ") " + o + " 0) ? 1LL : 0LL)", g.checkedScalarType(e, kBool)};
   // Parse trees and matches are equal by content, as in the interpreter,
   // not by address.

@@ -537,6 +537,7 @@ Val cgen::questionExpr(const ast::QuestionExpr* q) {
   line(t + " = " + ret + ";");
   local(t).carrier = r;
   if (inLambda) {
+    releaseStrTempsOnExit(inlineExits.back().marks.strs);
     leaveInline(Val{t, kOptRes}, nullptr, q);
   } else {
     emitOwnedReturn(t, kOptRes, nullptr, true);

@@ -344,6 +344,11 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   // With reset, each released temporary is set back to the empty text, for
   // code that may run again on a path that does not make it anew.
   void releaseStrTempsFrom(std::size_t mark, bool reset = false);
+  // On a way out of the function or of an inlined lambda that the statement
+  // goes on past: releases the fresh Strs pending since mark (all but
+  // `except`) and empties their temporaries, leaving them pending for the
+  // path that goes on.
+  void releaseStrTempsOnExit(std::size_t mark, std::string_view except = {});
   void bindCounted(ctype k, const std::string& cname, const std::string& value, bool fresh, bool giveBack);
   void emitStrBinding(const ast::BindingStmt* st, const std::string& cname, const std::string& value);
   // Whether the "$" name a binding of a Match takes is the Match's counted
@@ -421,11 +426,9 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   mapRef mapAliasView(const mapRef& src);
   std::string sliceFromList(const listRef& src);
   std::string mapFromMap(const mapRef& src);
-  // The linear search of generated code: a loop over the first `len` keys
-  // that runs `hit` (given the index) at the first key equal to `key`, then
-  // breaks.
-  void keySearch(const std::string& keys, const std::string& len, const std::string& key,
-                 const std::function<void(const std::string&)>& hit);
+  // Runs `hit` (given the entry) when m holds `key`, at its first entry
+  // equal to it.
+  void keySearch(const mapRef& m, const std::string& key, const std::function<void(const std::string&)>& hit);
   // The map form of indexing into `dst`: the key held, the search, the
   // key released when fresh, "map key not found" when absent.
   void mapLookup(const mapRef& m, const std::string& key, bool freshKey, const std::string& dst);

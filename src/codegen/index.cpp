@@ -94,7 +94,7 @@ Val cgen::collectionGet(const ast::Node* recv, const std::vector<ast::Expr*>& ar
     decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
     line(kt + " = " + k.text + ";");
     line(o + ".tag = 0; " + o + ".val = " + carrierZero(M.valT) + ";");
-    keySearch(M.keys, M.len, kt,
+    keySearch(M, kt,
               [&](const std::string& j) { line(o + ".tag = 1; " + o + ".val = " + M.vals + "[" + j + "];"); });
     if (strInitFresh(args[0])) line("vorn_release(" + kt + ");");
     local(o).carrier = info;
@@ -138,7 +138,7 @@ Val cgen::mapHasKey(const ast::Node* recv, const std::vector<ast::Expr*>& args, 
   std::string kt = newTempName();
   decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
   line(kt + " = " + k.text + ";");
-  keySearch(M.keys, M.len, kt, [&](const std::string&) { line(b + " = 1;"); });
+  keySearch(M, kt, [&](const std::string&) { line(b + " = 1;"); });
   if (strInitFresh(args[0])) line("vorn_release(" + kt + ");");
   return Val{b, kBool};
 }

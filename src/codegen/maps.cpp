@@ -270,7 +270,7 @@ mapRef cgen::mapLiteral(const ast::MapLiteral* lit) {
     }
     std::string j = newTemp();
     line(j + " = " + m.len + ";");
-    keySearch(m.keys, m.len, keys[i].text, [&](const std::string& at) { line(j + " = " + at + ";"); });
+    keySearch(m, keys[i].text, [&](const std::string& at) { line(j + " = " + at + ";"); });
     line(m.keys + "[" + j + "] = " + keys[i].text + ";");
     line(m.vals + "[" + j + "] = " + vals[i].v.text + ";");
     line("if (" + j + " == " + m.len + ") {");
@@ -376,7 +376,7 @@ mapRef cgen::mapSet(const ast::Node* recv, const std::vector<ast::Expr*>& args, 
   closeLoop();
   std::string f = newTemp();
   line(f + " = 0;");
-  keySearch(N.keys, N.len, k, [&](const std::string& j) {
+  keySearch(N, k, [&](const std::string& j) {
     std::string slot = N.vals + "[" + j + "]";
     if (counted) releaseValueSlot(*this, slot, R.valT);
     line(slot + " = " + v + ";");

@@ -227,6 +227,15 @@ void cgen::releaseStrTempsFrom(std::size_t mark, bool reset) {
   }
 }
 
+void cgen::releaseStrTempsOnExit(std::size_t mark, std::string_view except) {
+  for (std::size_t i = strTemps.size(); i > mark; --i) {
+    const std::string& t = strTemps[i - 1];
+    if (t == except) continue;
+    line("vorn_release(" + t + ");");
+    line(t + " = VORN_EMPTY_STR;");
+  }
+}
+
 // Binds a counted value to a name, taking a reference of the name's own
 // unless the value is fresh. With `giveBack`, the value the name held is
 // released after the new one is held, as both may be one object.
@@ -543,8 +552,15 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
   std::vector<fnTempRef> savedFns = fnTemps;
   bool fnFresh = kind == kFunc && e && fnInitFresh(e);
   if (fnFresh) transferFnTemp(x, 0);
-  bool nothing = nothingOwned && listTemps.empty() && mapTemps.empty() && fnTemps.empty();
+  // The statement's fresh Strs made before this way out (an earlier operand
+  // or argument, when a later one's `?` leaves) are the function's too; the
+  // path that goes on still releases them. A Str result taken from among
+  // them is the caller's.
+  std::string_view strResult = kind == kStr ? std::string_view(x) : std::string_view();
+  const bool pendingStrs = std::ranges::any_of(strTemps, [&](const std::string& t) { return t != strResult; });
+  bool nothing = nothingOwned && listTemps.empty() && mapTemps.empty() && fnTemps.empty() && !pendingStrs;
   auto releaseAll = [&] {
+    releaseStrTempsOnExit(0, strResult);
     for (const std::string& n : strs) line("vorn_release(" + n + ");");
     for (const std::string& n : ls) emitListBindingRelease(n);
     for (const std::string& n : ms) emitMapBindingRelease(n);

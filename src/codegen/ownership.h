@@ -86,14 +86,15 @@ struct ownership {
 
   // Where each temporary stack stands, so a construct releases only what it
   // added.
+  // (strs is read only by the ways out of an inlined lambda.)
   struct TempMarks {
-    std::size_t lists, maps, fns;
+    std::size_t lists, maps, fns, strs;
   };
   std::size_t strTempMark() const { return strTemps.size(); }
   std::size_t listTempMark() const { return listTemps.size(); }
   std::size_t mapTempMark() const { return mapTemps.size(); }
   std::size_t fnTempMark() const { return fnTemps.size(); }
-  TempMarks tempMarks() const { return {listTemps.size(), mapTemps.size(), fnTemps.size()}; }
+  TempMarks tempMarks() const { return {listTemps.size(), mapTemps.size(), fnTemps.size(), strTemps.size()}; }
   bool tempsSince(TempMarks m) const {
     return listTemps.size() != m.lists || mapTemps.size() != m.maps || fnTemps.size() != m.fns;
   }

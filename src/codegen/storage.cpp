@@ -59,12 +59,12 @@ std::string kindPair(ctype outer, ctype inner) {
 
 }  // namespace
 
-void cgen::keySearch(const std::string& keys, const std::string& len, const std::string& key,
-                     const std::function<void(const std::string&)>& hit) {
-  // The runtime's search uses the key array's hash index once the map is
-  // large and has one; a loop here would make every lookup linear.
+void cgen::keySearch(const mapRef& m, const std::string& key, const std::function<void(const std::string&)>& hit) {
+  // The runtime's search uses the key array's index once the map is large;
+  // a loop here would make every lookup linear. A literal's stack array has
+  // no header to keep an index in, and is searched by a scan.
   std::string j = newTemp();
-  line(j + " = vorn_map_find(" + keys + ", " + len + ", " + key + ");");
+  line(j + " = " + (m.local ? "vorn_map_scan(" : "vorn_map_find(") + m.keys + ", " + m.len + ", " + key + ");");
   line("if (" + j + " >= 0) {");
   indentIn();
   hit(j);
@@ -77,7 +77,7 @@ void cgen::mapLookup(const mapRef& m, const std::string& key, bool freshKey, con
   decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
   line(kt + " = " + key + ";");
   line(f + " = 0;");
-  keySearch(m.keys, m.len, kt, [&](const std::string& j) {
+  keySearch(m, kt, [&](const std::string& j) {
     line(dst + " = " + m.vals + "[" + j + "];");
     line(f + " = 1;");
   });
@@ -198,7 +198,7 @@ mapRef cgen::freshDynamicMap(const std::string& capExpr, ctype valT, ctype elemT
   decls += "\tconst char** " + m.keys + " = NULL;\n";
   declarePtr(decls, scalarCType(valT), m.vals);
   decls += "\tint64_t " + m.len + " = 0;\n";
-  line(m.keys + " = (const char**)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char*), " + capExpr + ");");
+  line(m.keys + " = vorn_keys_alloc(" + capExpr + ");");
   line(allocLine(m.vals, valT, capExpr));
   return m;
 }
@@ -213,6 +213,7 @@ mapRef cgen::mapAliasView(const mapRef& src) {
   m.valT = src.valT;
   m.elemT = src.elemT;
   m.borrowed = true;
+  m.local = src.local;
   decls += "\tconst char** " + m.keys + " = NULL;\n";
   declarePtr(decls, scalarCType(src.valT), m.vals);
   decls += "\tint64_t " + m.len + " = 0;\n";
@@ -249,7 +250,7 @@ std::string cgen::mapFromMap(const mapRef& src) {
   decls += "\tvorn_map_t " + t + " = {0};\n";
   std::string T = ct(src.valT);
   line(t + ".len = " + src.len + ";");
-  line(t + ".keys = (const char**)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char*), " + src.len + ");");
+  line(t + ".keys = vorn_keys_alloc(" + src.len + ");");
   line(t + ".vals = vorn_arr_alloc(" + std::string(arrKind(src.valT)) + ", sizeof(" + T + "), " + src.len + ");");
   std::string i = openLoop(src.len);
   line(t + ".keys[" + i + "] = " + src.keys + "[" + i + "];");
@@ -474,7 +475,7 @@ void cgen::emitMapBinding(const ast::BindingStmt* st, const std::string& c) {
   std::string tk = newTempName(), tv = newTempName();
   decls += "\tconst char** " + tk + " = NULL;\n";
   declarePtr(decls, scalarCType(S.valT), tv);
-  line(tk + " = (const char**)vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char*), " + S.len + ");");
+  line(tk + " = vorn_keys_alloc(" + S.len + ");");
   line(allocLine(tv, S.valT, S.len));
   std::string i = openLoop(S.len);
   line(tk + "[" + i + "] = " + S.keys + "[" + i + "];");

@@ -197,12 +197,16 @@ class Machine {
   Step look(const Program& p, const ProgramPlan& plan, const Inst& in, std::int32_t& pc, std::int64_t pos);
   bool lookbehind(const Program& sub, const ProgramPlan& plan, const LookInfo& info, std::int64_t pos);
   void noteLoop(std::int32_t pc, std::int64_t lo, std::int64_t hi);
-  // False for a dead head state; otherwise notes it for the attempt.
+  // False for a dead head state, or one this attempt entered before;
+  // otherwise notes it for the attempt.
   bool liveHead(std::int32_t pc, std::int64_t pos) {
     constexpr std::size_t kMaxPendingHeads = std::size_t{1} << 21;
     const std::uint64_t key = headKey(pc, pos);
     if (deadHeads_.contains(key)) return false;
-    if (pendingHeads_.size() < kMaxPendingHeads) pendingHeads_.push_back(key);
+    if (pendingHeads_.size() < kMaxPendingHeads) {
+      if (!enteredHeads_.insert(key)) return false;
+      pendingHeads_.push_back(key);
+    }
     return true;
   }
   void settleMemo();
@@ -246,8 +250,16 @@ class Machine {
     Interval span;
   };
   std::vector<Pending> pending_;  // loop scans of the current attempt
-  SeenSet deadHeads_;                    // (pc, pos) keys
+  // A head state the current attempt entered before fails at once as well:
+  // either the attempt is still inside the subtree of that first entry, and
+  // then the state is on the path (which the visited rule fails), or that
+  // subtree failed, and the argument above says any path from the state
+  // fails whatever the path brings along. So each head state is expanded
+  // once per attempt, and no pattern makes an attempt exponential in the
+  // subject's length.
+  SeenSet deadHeads_;                        // (pc, pos) keys
   std::vector<std::uint64_t> pendingHeads_;  // head states of the current attempt
+  SeenSet enteredHeads_;                     // the same, to look them up
   std::uint64_t headKey(std::int64_t pc, std::int64_t pos) const {
     return static_cast<std::uint64_t>(pos) * static_cast<std::uint64_t>(ninst_) + static_cast<std::uint64_t>(pc);
   }
@@ -283,6 +295,7 @@ void Machine::clear() {
   cuts_.clear();
   pending_.clear();
   pendingHeads_.clear();
+  enteredHeads_.popTo(0);
 }
 
 bool Machine::attemptFrom(const Program& p, const ProgramPlan& plan, std::int64_t start, std::int64_t anchorEnd,

@@ -222,7 +222,8 @@ TEST(RegexMatchTest, VisitedSetStaysSmallOnLongSubjects) {
 // The fuzz targets' step budget stops a search whose backtracking is
 // exponential; without a budget the same engine answers as usual.
 TEST(RegexMatchTest, StepBudgetStopsSearches) {
-  auto slow = CompileString("(a|aa)*(b|c)");
+  // A back-reference keeps the search from sharing work between paths.
+  auto slow = CompileString("(a|aa)*(b|c)\\1");
   auto fast = CompileString("a+");
   ASSERT_TRUE(slow && fast);
   const std::string subject(40, 'a');

@@ -1477,15 +1477,19 @@ static int vorn_map_eq(const char **ak, const void *av, int64_t alen, const char
 /* ---- Maps updated in place ---------------------------------------------------- */
 
 /* A binding that is the only owner of its map's arrays takes `set` and
- * `remove` in place: the arrays double when full, and a key is found
- * through an index instead of a scan. A key array made or grown here
- * carries one hidden slot past its capacity, flagged in its header, that
- * holds the index (or NULL). The index is built and changed only while the
- * arrays have one owner, and every other lowering makes new arrays instead
- * of writing old ones, so an index that covers exactly the first len keys
- * describes them. While the keys stand in strictly ascending byte order (as
- * when they arrive sorted) the index is only that fact, and a key is found
- * by bisection, a larger one appended at once; otherwise it is a hash table. */
+ * `remove` in place: the arrays double when full. Every counted key array
+ * (made by vorn_keys_alloc, or grown here) carries one hidden slot past its
+ * capacity, flagged in its header, that holds an index of its keys (or
+ * NULL), so a key is found through the index instead of a scan however the
+ * map was made and however many hold it. Keys are only ever written in
+ * place by appending, by writing a key over an equal one, or by `set` and
+ * `remove` on arrays with one owner, which keep the index; every other
+ * lowering makes new arrays. So the first n keys an index covers stay what
+ * it describes: an index covering fewer keys than a holder has is extended
+ * by the appended ones. While the keys stand in strictly ascending byte
+ * order (as when they arrive sorted) the index is only that fact, and a key
+ * is found by bisection, a larger one appended at once; otherwise it is a
+ * hash table. */
 #define VORN_INDEX_MIN 16
 
 typedef struct {
@@ -1695,28 +1699,67 @@ static void *vorn_map_own(const char ***keys, void *vals, int64_t len, uint16_t 
     return nv;
 }
 
-/* The first entry of keys[0..len) equal to key, or -1. A key array with
- * the hidden slot and one owner gets its index once it holds
- * VORN_INDEX_MIN keys. */
-static int64_t vorn_map_find(const char **keys, int64_t len, const char *key) {
+/* A new counted key array of n slots with the hidden index slot (NULL). */
+static const char **vorn_keys_alloc(int64_t n) {
+    return vorn_keys_reserve(NULL, n < 1 ? 1 : n);
+}
+
+/* The first entry of keys[0..len) equal to key, or -1, by a scan: for key
+ * arrays that are no counted object (a literal's stack array). */
+static int64_t vorn_map_scan(const char *const *keys, int64_t len, const char *key) {
     int64_t i;
-    if (len >= VORN_INDEX_MIN && (VORN_HDR(keys)->flags & VORN_KEY_INDEX)) {
-        vorn_key_index_t *ix = vorn_key_index_of(keys);
-        if ((ix == NULL || ix->n != len) && VORN_HDR(keys)->rc == 1) {
-            free(ix);
-            ix = vorn_key_index_build(keys, len, len);
-            vorn_key_index_set(keys, ix);
-        }
-        if (ix != NULL && ix->n == len) {
-            return vorn_key_index_find(ix, keys, key);
-        }
-    }
     for (i = 0; i < len; i++) {
         if (strcmp(keys[i], key) == 0) {
             return i;
         }
     }
     return -1;
+}
+
+/* ix (which may be NULL) made to cover keys[0..len): the keys appended
+ * past the ones it covers are added when they keep it sorted or fit its
+ * table; otherwise it is built again with room to grow, so a map that gets
+ * one key between lookups pays for its index in amortised constant time. */
+static vorn_key_index_t *vorn_key_index_cover(const char **keys, vorn_key_index_t *ix, int64_t len) {
+    int64_t e;
+    if (ix != NULL && ix->n < len) {
+        if (ix->sorted) {
+            for (e = ix->n; e < len && (e == 0 || strcmp(keys[e - 1], keys[e]) < 0); e++) {
+            }
+            if (e == len) {
+                ix->n = len;
+                return ix;
+            }
+        } else if (2 * len <= ix->mask + 1) {
+            for (e = ix->n; e < len; e++) {
+                uint64_t i = vorn_key_hash(keys[e]) & (uint64_t)ix->mask;
+                while (ix->slot[i] != 0 && strcmp(keys[ix->slot[i] - 1], keys[e]) != 0) {
+                    i = (i + 1) & (uint64_t)ix->mask;
+                }
+                if (ix->slot[i] == 0) {
+                    ix->slot[i] = e + 1;
+                }
+            }
+            ix->n = len;
+            return ix;
+        }
+    }
+    free(ix);
+    return vorn_key_index_build(keys, len, len > INT64_MAX / 4 ? len : 2 * len);
+}
+
+/* The first entry of keys[0..len) equal to key, or -1. A counted key array
+ * gets its index once it holds VORN_INDEX_MIN keys, whoever holds it. */
+static int64_t vorn_map_find(const char **keys, int64_t len, const char *key) {
+    if (len >= VORN_INDEX_MIN && (VORN_HDR(keys)->flags & VORN_KEY_INDEX)) {
+        vorn_key_index_t *ix = vorn_key_index_of(keys);
+        if (ix == NULL || ix->n != len) {
+            ix = vorn_key_index_cover(keys, ix, len);
+            vorn_key_index_set(keys, ix);
+        }
+        return vorn_key_index_find(ix, keys, key);
+    }
+    return vorn_map_scan(keys, len, key);
 }
 
 /* `set` on a binding: makes it the only owner of room for one more entry

@@ -21,7 +21,9 @@
  * and MATCH is searched by scanning runs, with no machine. Find skips start
  * positions that no path can begin at (worked out once, when the program is
  * built), and stops past the last place where a byte that every match reads
- * could stand.
+ * could stand. In a program without back-references, look-arounds or cuts a
+ * search expands each loop head state once, and a loop position a failed
+ * attempt scanned stays dead for the later ones, as in the host engine.
  *
  * Every function is static: generated code and the match helpers stand in the
  * same translation unit. No allocation failure stops the process: the attempt
@@ -195,6 +197,23 @@ typedef struct vorn_regex_program {
      * VORN_RE_LEAD_WORDS of them; their count either way. */
     int32_t lead_ascii_count;
     unsigned char lead_ascii[VORN_RE_LEAD_WORDS];
+    /* An ASCII byte that every match reads, or -1; made when the program is
+     * built (vorn_regex_required_byte). A search gives up at once where it
+     * no longer occurs, so a subject without it costs no attempt at all. */
+    int32_t need;
+    /* heads[pc] != 0 for a loop head (the target of a jump back that is no
+     * greedy single-instruction loop) of a program with no back-reference,
+     * look-around or cut; NULL for any other program, or when memory ran
+     * out. Such a program's success from (pc, pos) depends on nothing else,
+     * so a search expands each head state once: a state met again either
+     * lies on the path (which the visited rule fails) or had every path
+     * from it fail already, in this attempt or an earlier one. No pattern
+     * then makes a search exponential in the subject's length. */
+    unsigned char *heads;
+    /* 1 for a program with no back-reference, look-around or cut: a failed
+     * attempt's loop positions then stay dead for the search's later
+     * attempts (see vorn_regex_loop). */
+    int32_t memo;
 } vorn_regex_program_t;
 
 /* The result of a search; a failed one is all zero. spans[g] holds the byte
@@ -241,6 +260,19 @@ typedef struct {
     int32_t lo;
 } vorn_regex_saved_t;
 
+/* Positions lo..hi (empty when hi < lo) of one loop. */
+typedef struct {
+    int32_t lo;
+    int32_t hi;
+} vorn_regex_span_t;
+
+/* The positions a loop at pc scanned during the current attempt. */
+typedef struct {
+    int32_t pc;
+    vorn_regex_span_t span;
+} vorn_regex_scanned_t;
+
+#define VORN_RE_PENDING 64
 #define VORN_RE_TRAIL_ROOM 32
 #define VORN_RE_STACK_ROOM 16
 
@@ -267,6 +299,21 @@ typedef struct {
     int32_t *cuts;
     int32_t cuts_len;
     int32_t cuts_cap;
+    /* The head states (prog->heads) entered since the machine was made, in
+     * an open-addressed set that only grows: a find runs its attempts on
+     * one machine, and a state of a failed attempt stays dead. */
+    uint64_t *entered;
+    int32_t entered_cap;
+    int32_t entered_count;
+    /* With memo (a memo program, no fixed end), the positions each greedy
+     * loop scanned in the failed attempts, by the pc of its SPLIT (NULL
+     * until one failed), and those of the current attempt: a path that
+     * meets such a loop again at such a position fails at once, as the
+     * host engine's machine does. */
+    int memo;
+    vorn_regex_span_t *dead;
+    vorn_regex_scanned_t pending[VORN_RE_PENDING];
+    int32_t pending_count;
     /* The first slots of trail and stack: a short search allocates
      * nothing. */
     vorn_regex_undo_t trail_room[VORN_RE_TRAIL_ROOM];
@@ -649,6 +696,8 @@ static void vorn_regex_machine_free(vorn_regex_machine_t *m) {
         VORN_RE_FREE(m->stack);
     }
     VORN_RE_FREE(m->cuts);
+    VORN_RE_FREE(m->entered);
+    VORN_RE_FREE(m->dead);
 }
 
 /* A machine over the first len bytes of s for a runnable prog; 0, or -1
@@ -675,6 +724,12 @@ static int vorn_regex_machine_init(vorn_regex_machine_t *m, const vorn_regex_pro
     m->cuts = NULL;
     m->cuts_len = 0;
     m->cuts_cap = 0;
+    m->entered = NULL;
+    m->entered_cap = 0;
+    m->entered_count = 0;
+    m->memo = 0;
+    m->dead = NULL;
+    m->pending_count = 0;
     return m->cap_count <= 2 * VORN_RE_MAX_SPANS ? 0 : -1;
 }
 
@@ -1103,6 +1158,56 @@ static int32_t vorn_regex_scan(const vorn_regex_machine_t *m, const vorn_regex_i
     return at;
 }
 
+/* Notes that the loop at pc scanned lo..hi in the current attempt; a span
+ * that does not fit is dropped, which only costs speed. */
+static void vorn_regex_note_loop(vorn_regex_machine_t *m, int32_t pc, int32_t lo, int32_t hi) {
+    int32_t i;
+    for (i = 0; i < m->pending_count; i++) {
+        vorn_regex_scanned_t *e = &m->pending[i];
+        if (e->pc == pc && lo <= e->span.hi + 1 && hi + 1 >= e->span.lo) {
+            e->span.lo = lo < e->span.lo ? lo : e->span.lo;
+            e->span.hi = hi > e->span.hi ? hi : e->span.hi;
+            return;
+        }
+    }
+    if (m->pending_count < VORN_RE_PENDING) {
+        m->pending[m->pending_count].pc = pc;
+        m->pending[m->pending_count].span.lo = lo;
+        m->pending[m->pending_count].span.hi = hi;
+        m->pending_count++;
+    }
+}
+
+/* The attempt failed: the loop positions it scanned are dead from now on.
+ * Searches move forward, so a span that does not touch the one kept for its
+ * loop replaces it. */
+static void vorn_regex_settle(vorn_regex_machine_t *m) {
+    int32_t i;
+    if (m->pending_count > 0 && m->dead == NULL) {
+        int32_t n = m->prog->inst_count;
+        m->dead = (vorn_regex_span_t *)VORN_RE_MALLOC((size_t)n * sizeof *m->dead);
+        if (m->dead == NULL) {
+            m->pending_count = 0;
+            return;
+        }
+        for (i = 0; i < n; i++) {
+            m->dead[i].lo = 0;
+            m->dead[i].hi = -1;
+        }
+    }
+    for (i = 0; i < m->pending_count; i++) {
+        const vorn_regex_scanned_t *e = &m->pending[i];
+        vorn_regex_span_t *d = &m->dead[e->pc];
+        if (d->lo <= e->span.hi + 1 && e->span.lo <= d->hi + 1) {
+            d->lo = e->span.lo < d->lo ? e->span.lo : d->lo;
+            d->hi = e->span.hi > d->hi ? e->span.hi : d->hi;
+        } else {
+            *d = e->span;
+        }
+    }
+    m->pending_count = 0;
+}
+
 /* The greedy loop whose (already marked) SPLIT is at *pc, entered at *pos:
  * scans it and saves one range entry for its positions. Then the path goes
  * on at the exit after the longest run (1, when the exit is MATCH and no end
@@ -1112,8 +1217,15 @@ static int vorn_regex_loop(vorn_regex_machine_t *m, int32_t body, int32_t jmp, i
                            int32_t *pos) {
     const vorn_regex_inst_t *split = &m->prog->insts[*pc];
     int unclean;
-    int32_t at = vorn_regex_scan(m, &m->prog->insts[body], *pos, &unclean);
+    int32_t at;
     vorn_regex_saved_t *e;
+    if (m->memo && m->dead != NULL && m->dead[*pc].lo <= *pos && *pos <= m->dead[*pc].hi) {
+        return 0;
+    }
+    at = vorn_regex_scan(m, &m->prog->insts[body], *pos, &unclean);
+    if (m->memo) {
+        vorn_regex_note_loop(m, *pc, *pos, at);
+    }
     if (!unclean && anchor_end == -1 && split->out1 >= 0 && split->out1 < m->prog->inst_count &&
         m->prog->insts[split->out1].op == VORN_RE_OP_MATCH) {
         *pc = split->out1; /* the longest run matches: nothing is ever given back */
@@ -1135,9 +1247,65 @@ static int vorn_regex_loop(vorn_regex_machine_t *m, int32_t body, int32_t jmp, i
     return 0;
 }
 
+#define VORN_RE_MAX_ENTERED (1 << 21)
+
+/* Notes head state (pc, pos) as entered: 0 when it was entered before, 1
+ * otherwise. A set that cannot grow (out of memory, or past its bound)
+ * notes nothing more, which only costs speed. */
+static int vorn_regex_enter_head(vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
+    uint64_t key = vorn_regex_seen_key(pc, pos);
+    uint64_t h;
+    int32_t mask;
+    int32_t i;
+    if (m->entered_cap > 0) {
+        mask = m->entered_cap - 1;
+        h = key * UINT64_C(0x9E3779B97F4A7C15);
+        for (i = (int32_t)((h >> 32) & (uint64_t)mask); m->entered[i] != VORN_RE_SEEN_EMPTY; i = (i + 1) & mask) {
+            if (m->entered[i] == key) {
+                return 0;
+            }
+        }
+    }
+    if ((m->entered_count + 1) * 2 > m->entered_cap) {
+        int32_t cap = m->entered_cap == 0 ? 64 : 2 * m->entered_cap;
+        uint64_t *table;
+        int32_t k;
+        if (m->entered_count >= VORN_RE_MAX_ENTERED) {
+            return 1;
+        }
+        table = (uint64_t *)VORN_RE_MALLOC((size_t)cap * sizeof *table);
+        if (table == NULL) {
+            return 1;
+        }
+        for (k = 0; k < cap; k++) {
+            table[k] = VORN_RE_SEEN_EMPTY;
+        }
+        for (k = 0; k < m->entered_cap; k++) {
+            uint64_t old = m->entered[k];
+            if (old != VORN_RE_SEEN_EMPTY) {
+                h = old * UINT64_C(0x9E3779B97F4A7C15);
+                for (i = (int32_t)((h >> 32) & (uint64_t)(cap - 1)); table[i] != VORN_RE_SEEN_EMPTY; i = (i + 1) & (cap - 1)) {
+                }
+                table[i] = old;
+            }
+        }
+        VORN_RE_FREE(m->entered);
+        m->entered = table;
+        m->entered_cap = cap;
+    }
+    mask = m->entered_cap - 1;
+    h = key * UINT64_C(0x9E3779B97F4A7C15);
+    for (i = (int32_t)((h >> 32) & (uint64_t)mask); m->entered[i] != VORN_RE_SEEN_EMPTY; i = (i + 1) & mask) {
+    }
+    m->entered[i] = key;
+    m->entered_count++;
+    return 1;
+}
+
 /* Runs the machine from (pc 0, start) until MATCH or until every path failed. */
 static int vorn_regex_run(vorn_regex_machine_t *m, int32_t start, int32_t anchor_end) {
     const vorn_regex_program_t *prog = m->prog;
+    const unsigned char *heads = anchor_end == -1 ? prog->heads : NULL;
     int32_t pc = 0;
     int32_t pos = start;
     for (;;) {
@@ -1149,6 +1317,8 @@ static int vorn_regex_run(vorn_regex_machine_t *m, int32_t start, int32_t anchor
         }
         marked = in != NULL && vorn_regex_marks_at(prog, in, pc);
         if (in == NULL || (marked && vorn_regex_seen_has(m, pc, pos))) {
+            ok = 0;
+        } else if (heads != NULL && heads[pc] && !vorn_regex_enter_head(m, pc, pos)) {
             ok = 0;
         } else if (marked && vorn_regex_seen_add(m, pc, pos) != 0) {
             return VORN_RE_NO_MEMORY;
@@ -1237,7 +1407,12 @@ static int vorn_regex_machine_attempt(vorn_regex_machine_t *m, int32_t start, in
         m->caps[i] = inherit != NULL && i < inherit_len ? inherit[i] : -1;
     }
     m->caps[0] = start;
+    m->memo = anchor_end == -1 && m->prog->memo;
+    m->pending_count = 0;
     res = vorn_regex_run(m, start, anchor_end);
+    if (res == VORN_RE_NO_MATCH && m->memo) {
+        vorn_regex_settle(m);
+    }
     if (res == VORN_RE_MATCHED) {
         out->matched = 1;
         out->span_count = m->prog->num_cap + 1;
@@ -1727,9 +1902,9 @@ static int vorn_regex_reaches_match(const vorn_regex_program_t *prog, int32_t av
 }
 
 /* An ASCII byte that every match reads (the rune of a CHAR that every path
- * from pc 0 to MATCH executes), or -1. Read leniently, a code point equal to
- * it stands either at that byte or at a byte of 0xC0 or more. Only small
- * programs are looked at, since each candidate costs a walk of the graph. */
+ * from pc 0 to MATCH executes), or -1. Each candidate costs a walk of the
+ * graph, so only the first candidates of programs of a bounded size are
+ * looked at, as the host engine does for its required literal. */
 static int vorn_regex_required_byte(const vorn_regex_program_t *prog) {
     int32_t n = prog->inst_count;
     unsigned char *visited;
@@ -1737,7 +1912,7 @@ static int vorn_regex_required_byte(const vorn_regex_program_t *prog) {
     int32_t pc;
     int candidates = 0;
     int found = -1;
-    if (n > 512) {
+    if (n > 2048) {
         return -1;
     }
     for (pc = 0; pc < n && (prog->insts[pc].op != VORN_RE_OP_CHAR || prog->insts[pc].rune < 0 ||
@@ -1750,7 +1925,7 @@ static int vorn_regex_required_byte(const vorn_regex_program_t *prog) {
     visited = (unsigned char *)vorn_regex_alloc((size_t)n);
     work = (int32_t *)vorn_regex_alloc((size_t)(2 * n + 1) * sizeof *work);
     if (visited != NULL && work != NULL && vorn_regex_reaches_match(prog, -1, visited, work)) {
-        for (pc = 0; pc < n && candidates < 16 && found < 0; pc++) {
+        for (pc = 0; pc < n && candidates < 48 && found < 0; pc++) {
             const vorn_regex_inst_t *in = &prog->insts[pc];
             if (in->op != VORN_RE_OP_CHAR || in->rune < 0 || in->rune >= 0x80) {
                 continue;
@@ -1764,6 +1939,27 @@ static int vorn_regex_required_byte(const vorn_regex_program_t *prog) {
     VORN_RE_FREE(visited);
     VORN_RE_FREE(work);
     return found;
+}
+
+/* The first offset at or after pos where a code point equal to the ASCII
+ * byte need may be read, or -1. Read leniently, such a code point stands at
+ * that byte or at a lead byte whose bits above the low ones are all zero
+ * (0xC0, 0xC1, 0xE0, 0xF0: the overlong forms). */
+static int32_t vorn_regex_next_need(const char *s, int32_t len, int32_t pos, int need) {
+    const unsigned char *u = (const unsigned char *)s;
+    int32_t r;
+    int32_t next;
+    for (; pos < len; pos++) {
+        unsigned char b = u[pos];
+        if (b == need) {
+            return pos;
+        }
+        if ((b == 0xC0 || b == 0xC1 || b == 0xE0 || b == 0xF0) && vorn_regex_read_rune(s, len, pos, &r, &next) &&
+            r == need) {
+            return pos;
+        }
+    }
+    return -1;
 }
 
 /* The subject's length, or -1 when it does not fit the 32-bit offsets. */
@@ -1845,25 +2041,17 @@ static int vorn_regex_find_machine(const vorn_regex_program_t *prog, const char 
                                    vorn_regex_match_t *out) {
     vorn_regex_machine_t m;
     const vorn_regex_filter_t *filter = &prog->filter;
-    int32_t limit;
-    int need;
+    int32_t need_at;
     int res;
     if (vorn_regex_machine_init(&m, prog, s, len) != 0) {
         return 0;
     }
-    /* No attempt after the last place a byte every match reads could stand
-     * can succeed: a match reads it at or after its start. Finding the byte
-     * walks the program once per candidate, so only a search from the start
-     * of a long subject looks for it; the calls of a find-all loop after the
-     * first would pay it once per match. */
-    limit = len;
-    need = pos == 0 && len >= 64 ? vorn_regex_required_byte(prog) : -1;
-    if (need >= 0) {
-        limit = len - 1;
-        while (limit >= pos && (unsigned char)s[limit] != need && (unsigned char)s[limit] < 0xC0) {
-            limit--;
-        }
-    }
+    /* No attempt after the last place the byte every match reads could
+     * stand can succeed: a match reads it at or after its start. Whatever
+     * the subject's length, the search looks for the next such place only
+     * when the attempts pass the one found before, so a search (and a
+     * find-all loop) scans the subject for it once. */
+    need_at = -2;
     for (;;) {
         /* Positions the filter rules out fail at once: step over them as the
          * attempts would, one code point at a time. The end reads nothing. */
@@ -1888,7 +2076,10 @@ static int vorn_regex_find_machine(const vorn_regex_program_t *prog, const char 
                 pos = vorn_regex_next_start(s, len, pos);
             }
         }
-        if (pos > limit || (filter->mode == VORN_RE_START_TEXT && pos > 0)) {
+        if (prog->need >= 0 && need_at < pos) {
+            need_at = vorn_regex_next_need(s, len, pos, prog->need);
+        }
+        if (need_at == -1 || (filter->mode == VORN_RE_START_TEXT && pos > 0)) {
             res = VORN_RE_NO_MATCH;
             break;
         }

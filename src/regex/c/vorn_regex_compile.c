@@ -1613,6 +1613,7 @@ static void vorn_regex_program_free(vorn_regex_program_t *prog) {
     VORN_RE_FREE(prog->looks);
     VORN_RE_FREE(prog->subprogs);
     VORN_RE_FREE(prog->marks);
+    VORN_RE_FREE(prog->heads);
     VORN_RE_FREE(prog);
 }
 
@@ -2068,6 +2069,61 @@ static void vorn_rec_plan_marks(vorn_regex_program_t *prog) {
     prog->marks = marks;
 }
 
+/* Fills prog->heads (see vorn_regex_program_t); leaves it NULL for a
+ * program whose paths depend on more than (pc, pos), or without heads. */
+static void vorn_rec_plan_heads(vorn_regex_program_t *prog) {
+    int32_t n = prog->inst_count;
+    int32_t pc;
+    int32_t jmp;
+    int any = 0;
+    unsigned char *heads;
+    if (n <= 0 || prog->look_count != 0) {
+        return;
+    }
+    for (pc = 0; pc < n; pc++) {
+        int32_t op = prog->insts[pc].op;
+        if (op == VORN_RE_OP_BACKREF || op == VORN_RE_OP_LOOK_START || op == VORN_RE_OP_CUT_MARK ||
+            op == VORN_RE_OP_CUT) {
+            return;
+        }
+    }
+    prog->memo = 1;
+    heads = (unsigned char *)vorn_regex_alloc((size_t)n);
+    if (heads == NULL) {
+        return;
+    }
+    memset(heads, 0, (size_t)n);
+    for (pc = 0; pc < n; pc++) {
+        const vorn_regex_inst_t *in = &prog->insts[pc];
+        if (in->op == VORN_RE_OP_JMP || in->op == VORN_RE_OP_SPLIT) {
+            if (in->out >= 0 && in->out <= pc) {
+                heads[in->out] = 1;
+            }
+            if (in->op == VORN_RE_OP_SPLIT && in->out1 >= 0 && in->out1 <= pc) {
+                heads[in->out1] = 1;
+            }
+        }
+    }
+    /* A greedy single-instruction loop gives its positions back itself. */
+    for (pc = 0; pc < n; pc++) {
+        if (prog->insts[pc].op == VORN_RE_OP_SPLIT) {
+            int32_t body = vorn_regex_loop_body(prog, pc, &jmp);
+            if (body >= 0) {
+                heads[pc] = 0;
+                heads[body] = 0;
+            }
+        }
+    }
+    for (pc = 0; pc < n && !any; pc++) {
+        any = heads[pc];
+    }
+    if (!any) {
+        VORN_RE_FREE(heads);
+        return;
+    }
+    prog->heads = heads;
+}
+
 /* Fills what every search would otherwise work out again at each call:
  * each class's answers for ASCII, the start filter and the run shape (see
  * vorn_regex_program_t). For a run program the filter's ok holds the body's
@@ -2089,6 +2145,7 @@ static void vorn_rec_plan_search(vorn_regex_program_t *prog) {
     }
     vorn_regex_start_filter(prog, &prog->filter);
     vorn_regex_plan_heads(prog);
+    prog->need = vorn_regex_required_byte(prog);
     prog->run_body = -1;
     prog->run_min = 0;
     prog->run_one = 0;
@@ -2139,8 +2196,11 @@ static vorn_regex_program_t *vorn_rec_builder_to_program(vorn_rec_builder_t *b) 
     prog->subprogs = b->subprogs;
     prog->subprog_count = b->subprog_count;
     prog->marks = NULL;
+    prog->heads = NULL;
+    prog->memo = 0;
     memset(b, 0, sizeof *b);
     vorn_rec_plan_marks(prog);
+    vorn_rec_plan_heads(prog);
     vorn_rec_plan_search(prog);
     return prog;
 }

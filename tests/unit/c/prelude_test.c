@@ -641,6 +641,66 @@ static void test_map_in_place(void) {
     vorn_release(vals);
 }
 
+/* keys[at] = the counted key prefix + i; gives at + 1. Out of line: GCC
+ * otherwise takes the fresh Str for an object of no size once both
+ * allocations are inlined into one function. */
+__attribute__((noinline)) static int64_t put_key(const char **keys, int64_t at, const char *prefix, int i) {
+    keys[at] = counted_key(prefix, i);
+    return at + 1;
+}
+
+/* Key arrays as the generated code makes them outside `set` on a binding
+ * (a literal, a copy, a map returned or passed on): found through an index
+ * while shared, the index extended as keys are appended behind the ones it
+ * covers, a key held twice found at its first entry, and keys that stop
+ * ascending or outgrow the table indexed again. Every key is checked
+ * against a scan. */
+static void test_map_index_any_holder(void) {
+    enum { N = 300 };
+    const char **keys;
+    const char **held;
+    int64_t len = 0;
+    int64_t n;
+    int i;
+    int agree = 1;
+    keys = vorn_keys_alloc(N);
+    CHECK((VORN_HDR(keys)->flags & VORN_KEY_INDEX) && vorn_key_index_of(keys) == NULL);
+    while (len < 40) {
+        len = put_key(keys, len, "k", (int)len);
+    }
+    held = (const char **)vorn_retain(keys); /* a second holder */
+    CHECK(vorn_map_find(keys, len, "k0031") == 31 && VORN_HDR(keys)->rc == 2);
+    CHECK(vorn_key_index_of(keys) != NULL && vorn_key_index_of(keys)->sorted && vorn_key_index_of(keys)->n == 40);
+    vorn_release(held);
+    /* appended in order, the sorted index only grows */
+    len = put_key(keys, len, "k", 40);
+    CHECK(vorn_map_find(keys, len, "k0040") == 40 && vorn_key_index_of(keys)->sorted);
+    /* out of order, and a key held twice */
+    len = put_key(keys, len, "a", 1);
+    len = put_key(keys, len, "k", 5);
+    CHECK(vorn_map_find(keys, len, "k0005") == 5 && !vorn_key_index_of(keys)->sorted);
+    CHECK(vorn_map_find(keys, len, "a0001") == 41);
+    /* appended one by one between look-ups, past the table's room */
+    for (i = 41; i < N - 3; i++) {
+        const char *probe = counted_key("k", i / 2);
+        len = put_key(keys, len, "k", i);
+        agree = agree && vorn_map_find(keys, len, keys[len - 1]) == vorn_map_scan(keys, len, keys[len - 1]);
+        agree = agree && vorn_map_find(keys, len, probe) == vorn_map_scan(keys, len, probe);
+        vorn_release(probe);
+    }
+    CHECK(agree && vorn_key_index_of(keys)->n == len);
+    /* a holder of fewer keys than the index covers gets its own */
+    n = len - 10;
+    CHECK(vorn_map_find(keys, n, keys[len - 1]) == -1 && vorn_map_find(keys, n, "k0010") == 10);
+    CHECK(vorn_key_index_of(keys)->n == n);
+    CHECK(vorn_map_scan(keys, len, "zz") == -1 && vorn_map_find(keys, len, "zz") == -1);
+    for (i = 0; i < len; i++) {
+        vorn_release(keys[i]);
+        keys[i] = NULL;
+    }
+    vorn_release(keys);
+}
+
 /* Str values hold references: a replaced value is the caller's to release,
  * a removed entry releases its key and value, and a key held twice goes
  * twice over. */
@@ -1251,6 +1311,7 @@ int main(void) {
     test_collection_eq();
     test_map_in_place();
     test_map_in_place_counts();
+    test_map_index_any_holder();
     test_list_order();
     test_counting();
     test_append();

@@ -897,6 +897,87 @@ static void test_long_subjects(void) {
     }
 }
 
+/* Subjects of every length up to past 64 bytes where the byte every match
+ * reads is missing, or stands only before the start, or only as an overlong
+ * form: paths of (a|a)* double with each "a", so each of these finds ends
+ * only if the search gives up before any attempt. Where the byte stands, the
+ * match is found on the first path. */
+static void test_missing_required_byte(void) {
+    vorn_regex_program_t *prog = must_compile("(a|a)*b");
+    vorn_regex_program_t *lazy = must_compile("(a|aa)*?c");
+    char subject[128];
+    char got[512];
+    char want[64];
+    int n;
+    for (n = 0; n <= 100 && prog != NULL && lazy != NULL; n++) {
+        vorn_regex_match_t m;
+        subject[0] = 'b';
+        memset(subject + 1, 'a', (size_t)n);
+        subject[n + 1] = '\0';
+        m = vorn_regex_find(prog, subject + 1, 0);
+        format_match(&m, got, sizeof got);
+        CHECK(strcmp(got, "none") == 0);
+        m = vorn_regex_find(prog, subject, 1);
+        format_match(&m, got, sizeof got);
+        CHECK(strcmp(got, "none") == 0);
+        m = vorn_regex_find(lazy, subject + 1, 0);
+        format_match(&m, got, sizeof got);
+        CHECK(strcmp(got, "none") == 0);
+        /* C1 A2 reads as "b" */
+        memcpy(subject + n + 1, "\xc1\xa2", 3);
+        m = vorn_regex_find(prog, subject + 1, 0);
+        format_match(&m, got, sizeof got);
+        if (n == 0) {
+            snprintf(want, sizeof want, "[0,2)[-1,-1)");
+        } else {
+            snprintf(want, sizeof want, "[0,%d)[%d,%d)", n + 2, n - 1, n);
+        }
+        CHECK(strcmp(got, want) == 0);
+    }
+    vorn_regex_program_free(prog);
+    vorn_regex_program_free(lazy);
+}
+
+/* Patterns whose paths multiply with each repeated character, on subjects
+ * where the byte every match reads does stand: a search expands each loop
+ * head state once, so these end, and give what the first matching path
+ * gives. With a back-reference the paths stay apart (and short subjects
+ * keep that search small). */
+static void test_shared_paths(void) {
+    static const char *const patterns[] = {"(x+x+)+y", "(a|a)*b", "(a|aa)*$", "(?:a|a)*(a)c", "((a|a)\\2?)*d"};
+    char subject[256];
+    char got[512];
+    char want[64];
+    size_t p;
+    int n;
+    for (p = 0; p < sizeof patterns / sizeof patterns[0]; p++) {
+        vorn_regex_program_t *prog = must_compile(patterns[p]);
+        for (n = 1; n <= 120 && prog != NULL; n++) {
+            vorn_regex_match_t m;
+            memset(subject, p == 0 ? 'x' : 'a', (size_t)n);
+            strcpy(subject + n, p == 0 ? "zy" : "cb");
+            m = vorn_regex_find(prog, subject, 0);
+            format_match(&m, got, sizeof got);
+            switch (p) {
+            case 0: snprintf(want, sizeof want, "none"); break;
+            case 1: snprintf(want, sizeof want, "[%d,%d)[-1,-1)", n + 1, n + 2); break;
+            case 2: snprintf(want, sizeof want, "[%d,%d)[-1,-1)", n + 2, n + 2); break;
+            case 3: snprintf(want, sizeof want, "[0,%d)[%d,%d)", n + 1, n - 1, n); break;
+            default: snprintf(want, sizeof want, "none"); break;
+            }
+            if (strcmp(got, want) != 0) {
+                fail(__LINE__, "find %s in %d x a/x + tail: %s, want %s", patterns[p], n, got, want);
+                break;
+            }
+            passed++;
+            if (p == 4 && n == 16) {
+                break; /* no sharing: the paths grow with n */
+            }
+        }
+        vorn_regex_program_free(prog);
+    }
+}
+
 /* ---- Memory ------------------------------------------------------------------- */
 
 static const char *const oom_patterns[] = {
@@ -967,6 +1048,8 @@ int main(void) {
     test_matching();
     test_find_interface();
     test_spliced();
+    test_missing_required_byte();
+    test_shared_paths();
     test_capture_limit();
     test_size_and_depth_limits();
     test_layout();
