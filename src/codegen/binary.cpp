@@ -22,23 +22,24 @@ enum class OpClass { Arith, Order, Equality, Concat };
 struct BinaryOp {
   std::string_view op;
   OpClass cls;
-  std::string_view intFn;  // checked Int arithmetic: runtime macro or function
+  std::string_view intFn;    // checked Int arithmetic: runtime macro or function
+  std::string_view intCall;  // the runtime function of a macro
 };
 
 constexpr std::array<BinaryOp, 13> kBinaryOps{{
-    {"+", OpClass::Arith, "VORN_ADD"},
-    {"-", OpClass::Arith, "VORN_SUB"},
-    {"*", OpClass::Arith, "VORN_MUL"},
-    {"/", OpClass::Arith, "vorn_div"},
-    {"%", OpClass::Arith, "vorn_mod"},
-    {"**", OpClass::Arith, "vorn_pow"},
-    {"<", OpClass::Order, ""},
-    {">", OpClass::Order, ""},
-    {"<=", OpClass::Order, ""},
-    {">=", OpClass::Order, ""},
-    {"==", OpClass::Equality, ""},
-    {"!=", OpClass::Equality, ""},
-    {"~", OpClass::Concat, ""},
+    {"+", OpClass::Arith, "VORN_ADD", "vorn_add"},
+    {"-", OpClass::Arith, "VORN_SUB", "vorn_sub"},
+    {"*", OpClass::Arith, "VORN_MUL", "vorn_mul"},
+    {"/", OpClass::Arith, "vorn_div", ""},
+    {"%", OpClass::Arith, "vorn_mod", ""},
+    {"**", OpClass::Arith, "vorn_pow", ""},
+    {"<", OpClass::Order, "", ""},
+    {">", OpClass::Order, "", ""},
+    {"<=", OpClass::Order, "", ""},
+    {">=", OpClass::Order, "", ""},
+    {"==", OpClass::Equality, "", ""},
+    {"!=", OpClass::Equality, "", ""},
+    {"~", OpClass::Concat, "", ""},
 }};
 
 const BinaryOp* findOp(std::string_view op) {
@@ -69,9 +70,7 @@ std::string intArith(cgen& g, const BinaryOp& op, const std::string& l, const st
   if (op.op == "/" || op.op == "%") {
     if (positiveLiteral(r) > 0) return "((" + l + ") " + std::string(op.op) + " " + r + ")";
   } else if (op.op != "**") {
-    std::string t = g.newScratch();
-    g.line(std::string(op.intFn) + "(" + t + ", " + l + ", " + r + ");");
-    return t;
+    return g.checkedStatement(op.intFn, op.intCall, l + ", " + r);
   }
   return std::string(op.intFn) + "(" + l + ", " + r + ")";
 }

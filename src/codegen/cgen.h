@@ -536,6 +536,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
 
   // ---- expressions (expr.cpp, binary.cpp, strings.cpp, calls.cpp, builtins.cpp)
   Val expr(const ast::Node* e);
+  Val lowerExpr(const ast::Node* e);  // expr's dispatch, below its holding of deep values
   Val ident(const ast::IdentExpr* e);
   Val pascalName(const ast::PascalExpr* e);
   Val unary(const ast::UnaryExpr* e);

@@ -26,6 +26,19 @@ std::string emitter::newScratch() {
   return name;
 }
 
+std::string emitter::checkedStatement(std::string_view macro, std::string_view fn, std::string_view args) {
+  std::string t = newScratch();
+  std::string text;
+  if (inlineChecks < kInlineCheckBudget) {
+    ++inlineChecks;
+    text.append(macro).append("(").append(t).append(", ").append(args).append(");");
+  } else {
+    text.append(t).append(" = ").append(fn).append("(").append(args).append(");");
+  }
+  line(text);
+  return t;
+}
+
 std::string emitter::openLoop(const std::string& n) {
   std::string i = newTemp();
   // i < n bounds i, so the step cannot overflow and needs no check.

@@ -32,6 +32,13 @@ struct emitter {
   // literals past kFrameArrayBudget go on the heap.
   long long fixedBytes = 0;
   static constexpr long long kFrameArrayBudget = 4096;
+  // Checked Int operations written in line (the overflow macros) in this
+  // function. Each is a branch of its own, and cc's register allocation
+  // grows faster than the number of branches in one function, so past
+  // kInlineCheckBudget the function calls the runtime's checked functions
+  // instead: a long sum then builds in time linear in its terms.
+  int inlineChecks = 0;
+  static constexpr int kInlineCheckBudget = 1024;
 
   emitter() {
     decls.reserve(1024);
@@ -48,6 +55,10 @@ struct emitter {
   // An Int temporary declared without a first value, for a form that writes
   // it before every read (the checked arithmetic macros): no store on entry.
   std::string newScratch();
+  // A checked Int operation as a statement of its own, its result in a new
+  // temporary (returned): "MACRO(t, args);" in line while the budget lasts,
+  // else "t = fn(args);".
+  std::string checkedStatement(std::string_view macro, std::string_view fn, std::string_view args);
   // The counting loop head "for (i = 0; i < n; i++) {",
   // indented in; the caller closes it with `closeLoop`.
   std::string openLoop(const std::string& n);
