@@ -666,7 +666,8 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   std::optional<Val> genericMethodCallOn(const ast::CallExpr* c, const Val& recv);
 
   // ---- enums (enums.cpp)
-  std::vector<enumSlot> enumLayout(const std::string& key);
+  const std::vector<enumSlot>& enumLayout(const std::string& key);
+  Table<std::vector<enumSlot>> enumLayouts;  // enumLayout's, by enum key
   const variantInfo* lookupVariant(const std::string& n) const;
   const variantInfo* qualifiedVariant(const std::string& prefix, const std::string& n) const;
   bool isEnumExpr(const ast::Node* e);

@@ -46,6 +46,26 @@ struct emitter {
   }
 
   void line(std::string_view text);
+  // The lines `lower` writes, kept out of the body and handed back, for the
+  // caller to place (the body is as before on every way out).
+  template <class F>
+  std::string lowerAside(F&& lower) {
+    std::string saved = std::move(body);
+    body.clear();
+    struct restore {
+      std::string& body;
+      std::string& saved;
+      bool done = false;
+      ~restore() {
+        if (!done) body = std::move(saved);
+      }
+    } r{body, saved};
+    lower();
+    std::string written = std::move(body);
+    body = std::move(saved);
+    r.done = true;
+    return written;
+  }
   void indentIn() { indent += '\t'; }
   void indentOut() {
     if (!indent.empty() && indent.back() == '\t') indent.pop_back();
@@ -65,6 +85,45 @@ struct emitter {
   void closeLoop();
   // A fixed array of the frame, counted in fixedBytes.
   void declareArray(ctype elem, const std::string& cname, long long cap);
+};
+
+// An if / else-if chain written at a bounded depth however many branches it
+// has. A long "} else if" chain costs cc time with the square of its length
+// (each else nests the rest), and a condition that writes statements cannot
+// stand in an "else if" at all. So the chain is cut into segments of at most
+// kSegment branches; a segment that no branch of takes sets a flag in its
+// last else, and the next segment runs under that flag, which it clears at
+// once: the flag is set only between two segments, never while a branch
+// runs, so it needs no reset before the chain.
+//   if (a) { ... } else if (b) { ... } else {
+//           <flag> = 1;
+//   }
+//   if (<flag>) {
+//           <flag> = 0;
+//           <statements of c>
+//           if (c) { ... } else { ... }
+//   }
+class branchChain {
+ public:
+  explicit branchChain(emitter& e) : e_(e) {}
+  // Before a later branch's condition is lowered: back at the depth of the
+  // chain's conditions.
+  void nextCondition();
+  // The next branch: the statements its condition wrote (lowerAside, after
+  // nextCondition) and the condition; the branch's body follows, one level
+  // deeper.
+  void branch(std::string_view stmts, std::string_view cond);
+  // The chain's final else; its body follows, one level deeper.
+  void otherwise();
+  // Ends the chain after the last branch or the final else.
+  void close();
+
+ private:
+  static constexpr int kSegment = 64;
+  emitter& e_;
+  int inSegment_ = 0;  // branches of the open segment; 0 before the first
+  bool nested_ = false;  // the open segment runs under the flag
+  std::string flag_;
 };
 
 }  // namespace vorn::codegen
