@@ -294,8 +294,28 @@ bool plainText(std::string_view t) {
 // string built from pieces, checked Int + - * and negation); a plain operand
 // writes none. Float arithmetic is answered the same way, which at worst
 // holds an operand in a temporary it did not need.
-bool mayWriteStatements(const ast::Node* e) {
+bool deeperThan(const ast::Node* e, int levels) {
+  if (levels == 0) return true;
+  bool found = false;
+  ast::forEachChild(e, [&](const ast::Node* c) { found = found || deeperThan(c, levels - 1); });
+  return found;
+}
+
+namespace {
+
+bool mayWriteStatementsBelow(const ast::Node* e, int levels);
+
+}  // namespace
+
+bool mayWriteStatements(const ast::Node* e) { return mayWriteStatementsBelow(e, kHoldEvery); }
+
+namespace {
+
+// `levels`: how many more levels the expression may have before it may be
+// held in a temporary (expr).
+bool mayWriteStatementsBelow(const ast::Node* e, int levels) {
   using namespace ast;
+  if (levels == 0) return true;
   switch (e->kind()) {
     case NodeKind::IntLiteral:
     case NodeKind::FloatLiteral:
@@ -309,17 +329,19 @@ bool mayWriteStatements(const ast::Node* e) {
     case NodeKind::UnaryExpr: {
       auto* u = cast<UnaryExpr>(e);
       if (u->Op == "-" && !isa<IntLiteral>(u->Expr) && !isa<FloatLiteral>(u->Expr)) return true;
-      return mayWriteStatements(u->Expr);
+      return mayWriteStatementsBelow(u->Expr, levels - 1);
     }
     case NodeKind::BinaryExpr: {
       auto* b = cast<BinaryExpr>(e);
       if (b->Op == "&&" || b->Op == "||" || b->Op == "~" || b->Op == "~~") return true;
       if (b->Op == "+" || b->Op == "-" || b->Op == "*") return true;
-      return mayWriteStatements(b->Left) || mayWriteStatements(b->Right);
+      return mayWriteStatementsBelow(b->Left, levels - 1) || mayWriteStatementsBelow(b->Right, levels - 1);
     }
     default: return true;
   }
 }
+
+}  // namespace
 
 // The right operand will write statements of its own: the left value is
 // computed into a temporary first, as the interpreter evaluates left to

@@ -926,8 +926,15 @@ void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table,
                             const declNames* names = nullptr);
 
 // Whether lowering the expression may write statements (a call, a branch, a
-// string built from pieces); literals, names and arithmetic on them write none.
+// string built from pieces, an expression deep enough for expr to hold a
+// part of it in a temporary); literals, names and arithmetic on them write
+// none.
 bool mayWriteStatements(const ast::Node* e);
+// How many levels of nested expressions expr lowers between two it may hold
+// in temporaries.
+inline constexpr int kHoldEvery = 8;
+// Whether the tree below e is more than `levels` levels deep.
+bool deeperThan(const ast::Node* e, int levels);
 // Whether a C text reads no state a statement could change and calls
 // nothing (a name, a member, a literal): it may be dropped or repeated.
 bool plainText(std::string_view t);

@@ -9,22 +9,24 @@
 
 namespace vorn::codegen {
 
-// Every kHoldEvery levels of nested expressions a scalar value is held in a
-// temporary, so that no C expression nests deeper than a few dozen
-// parentheses however long the source's chain of operators or calls: cc
-// takes time and stack by the depth of an expression, and crashes on one
-// some ten thousand operators deep. A held value is computed where its
-// statements end, before any later operand's, as the interpreter's left to
-// right order has it.
+// Every kHoldEvery levels of nested expressions a scalar value with at
+// least kHoldEvery levels below it is held in a temporary, so that no C
+// expression nests deeper than a few dozen parentheses however long the
+// source's chain of operators or calls: cc takes time and stack by the depth
+// of an expression, and crashes on one some ten thousand operators deep. A
+// held value is computed where its statements end; mayWriteStatements counts
+// any expression that deep as writing statements, so an operand before it
+// is held first, as the interpreter's left to right order has it.
 Val cgen::expr(const ast::Node* e) {
-  constexpr int kHoldEvery = 8;
   struct level {
     int& depth;
     explicit level(int& d) : depth(++d) {}
     ~level() { --depth; }
   } in(exprDepth);
   Val v = lowerExpr(e);
-  if (exprDepth % kHoldEvery == 0 && (v.kind == kInt || v.kind == kBool || v.kind == kFloat)) pin(v);
+  if (exprDepth % kHoldEvery == 0 && (v.kind == kInt || v.kind == kBool || v.kind == kFloat) &&
+      !plainText(v.text) && deeperThan(e, kHoldEvery))
+    pin(v);
   return v;
 }
 

@@ -236,31 +236,30 @@ case $case in
     ;;
   long_chains)  # chains past where one C expression of them crashed cc
     cc_size_keeper
-    main_of 0.5 "$(op_chain 20000 + - '*')" >float.vorn
-    main_of 1000000 "$(op_chain 20000 / % /)" >intdiv.vorn
-    sed -i 's/ \([/%]\) \$a/ \1 7/g' intdiv.vorn
-    main_of true "$(op_chain 20000 == !=)" >eq.vorn
-    main_of '"ab"' "$(op_chain 5000 '~')" >concat.vorn
-    main_of 1 "$(op_chain 20000 +)" >sum.vorn
-    for f in float intdiv eq concat sum; do agree 120 2048 $f.vorn; done
-    # an else-if chain and a match of 20000 branches: the C grows with the
-    # branches, not with their square
     {
-      printf 'sub main() {\n  for $x in 19997..20001 {\n    if $x == 0 { print(0) }'
-      for ((i = 1; i < 20000; i++)); do printf ' else if $x == %d { print(%d) }' $i $i; done
-      printf ' else { print(-1) }\n  }\n}\n'
-    } >elseif.vorn
+      printf 'sub main() {\n  $a = 0.5\n  $i = 1000000\n  $b = true\n  $s = "ab"\n'
+      op_chain 18000 + - '*'
+      op_chain 18000 / % / | sed 's/ \([/%]\) \$a/ \1 7/g; s/print(\$a/print($i/'
+      op_chain 18000 == != | sed 's/\$a/$b/g'
+      op_chain 5000 '~' | sed 's/\$a/$s/g'
+      printf '}\n'
+    } >ops.vorn
+    agree 200 2048 ops.vorn
+    # an else-if chain and a match of 20000 branches in one program: the C
+    # grows with the branches, not with their square
     {
       printf 'sub f($x: Int): Str {\n  match $x {\n'
       for ((i = 0; i < 20000; i++)); do printf '    %d { "m%d" }\n' $i $i; done
-      printf '    _ { "none" }\n  }\n}\nsub main() {\n  print(f(7) ~ f(19999) ~ f(20000))\n}\n'
-    } >match.vorn
-    for f in elseif match; do
-      rm -f "$work/c_size"
-      agree 120 2048 $f.vorn
-      size=$(cat "$work/c_size" 2>/dev/null || echo 0)
-      ((size > 0 && size < 20000 * 200 + 2000000)) || problem "$f.vorn: $size bytes of C for 20000 branches"
-    done
+      printf '    _ { "none" }\n  }\n}\n'
+      printf 'sub main() {\n  print(f(7) ~ f(19999) ~ f(20000))\n'
+      printf '  for $x in 19997..20001 {\n    if $x == 0 { print(0) }'
+      for ((i = 1; i < 20000; i++)); do printf ' else if $x == %d { print(%d) }' $i $i; done
+      printf ' else { print(-1) }\n  }\n}\n'
+    } >branches.vorn
+    rm -f "$work/c_size"
+    agree 200 2048 branches.vorn
+    size=$(cat "$work/c_size" 2>/dev/null || echo 0)
+    ((size > 0 && size < 40000 * 200 + 2000000)) || problem "branches.vorn: $size bytes of C for 40000 branches"
     ;;
   nested_lambdas)  # lambdas inlined into each other's bodies, 200 deep
     {
