@@ -9,10 +9,14 @@
 # ">LIMITs". Wall times are medians of RUNS builds (default 3).
 #   [LIMIT=SECONDS] bench/buildtime.sh [RUNS] [path/to/vorn] [TERMS...]
 # Shapes: int_sum (a + b + ...), int_mixed (+ - * / % in turn), int_neg
-# (unary minus around every term), cmp_and (comparisons joined by &&),
-# float_sum, str_concat (~), while_cond (a sum as a loop condition), lambda
-# (a sum in a lambda's body), if_expr (a sum in each branch of an
-# if-expression).
+# (unary minus around every term), int_div (/ and % by literals), cmp_and
+# (comparisons joined by &&), eq_chain (== and != in turn), float_sum,
+# str_concat (~), while_cond (a sum as a loop condition), lambda (a sum in a
+# lambda's body), if_expr (a sum in each branch of an if-expression),
+# else_if (an if with TERMS branches), match_arms (a match of TERMS Int
+# arms), nested_map (TERMS lambdas inlined into each other's bodies, up to
+# 300). The peak_mb column is the largest resident size of vorn or of the
+# cc it ran (GNU time's %M), of the last run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs=${1:-3}
@@ -59,13 +63,32 @@ joined() {
 # program SHAPE N: the vorn source of one shape at N terms. The operands are
 # bindings, so no term is a constant cc could fold away.
 program() {
-  local n=$2
+  local n=$2 i
   printf 'sub main() {\n  $v0 = 1\n  $v1 = 2\n  $v2 = 3\n'
   printf '  $f0 = 0.5\n  $f1 = 1.5\n  $f2 = 2.5\n  $s0 = "a"\n  $s1 = "b"\n  $s2 = "c"\n'
   case $1 in
     int_sum) printf '  print(%s)\n' "$(joined "$n" '+' '$v%d')" ;;
     int_mixed) printf '  print(%s)\n' "$(joined "$n" '+|*|-|/|%|+' '$v%d')" ;;
     int_neg) printf '  print(%s)\n' "$(joined "$n" '+' '-$v%d')" ;;
+    int_div) printf '  print(1000000 / %s)\n' "$(joined "$n" '/|%' '7')" ;;
+    eq_chain) printf '  print(%s)\n' "$(joined "$n" '==|!=' 'true')" ;;
+    else_if)
+      printf '  mut $r = 0\n  if $v0 == 0 { $r = 0 }'
+      for ((i = 1; i < n; i++)); do printf ' else if $v0 == %d { $r = %d }' "$i" "$i"; done
+      printf ' else { $r = -1 }\n  print($r)\n'
+      ;;
+    match_arms)
+      printf '  $r = match $v1 {\n'
+      for ((i = 0; i < n; i++)); do printf '    %d { %d }\n' "$i" "$i"; done
+      printf '    _ { -1 }\n  }\n  print($r)\n'
+      ;;
+    nested_map)
+      printf '  print('
+      for ((i = 0; i < n; i++)); do printf '[1].map({ $_ + '; done
+      printf '1'
+      for ((i = 0; i < n; i++)); do printf ' }).sum()'; done
+      printf ')\n'
+      ;;
     cmp_and) printf '  print(%s)\n' "$(joined "$n" '&&' '$v%d + 1 > 0')" ;;
     float_sum) printf '  print(%s)\n' "$(joined "$n" '+' '$f%d')" ;;
     str_concat) printf '  print(%s)\n' "$(joined "$n" '~' '$s%d')" ;;
@@ -82,17 +105,27 @@ program() {
   printf '}\n'
 }
 
-fmt='%-11s %6s %10s %8s %10s\n'
-printf "$fmt" shape terms build_ms /cc /syntax
-for shape in int_sum int_mixed int_neg cmp_and float_sum str_concat while_cond lambda if_expr; do
+# GNU time, for the peak resident size; without it the column shows "-".
+gnu_time=$(command -v /usr/bin/time || true)
+
+fmt='%-11s %6s %10s %8s %10s %8s\n'
+printf "$fmt" shape terms build_ms /cc /syntax peak_mb
+for shape in int_sum int_mixed int_neg int_div cmp_and eq_chain float_sum str_concat while_cond lambda if_expr \
+  else_if match_arms nested_map; do
   for n in "${terms[@]}"; do
+    if [[ $shape == nested_map ]] && ((n > 300)); then
+      printf "$fmt" "$shape" "$n" - - - -  # past the parser's nesting bound
+      continue
+    fi
     prog=$work/$shape-$n.vorn
     program "$shape" "$n" >"$prog"
     "$vorn" "$prog" >"$work/expected" || { echo "$shape $n: the interpreter failed" >&2; exit 1; }
     bt=() slow=""
     for ((i = 0; i < runs; i++)); do
       start=$(date +%s%N)
-      if ! timeout "$limit" "$vorn" build -o "$work/prog" "$prog" 2>"$work/build.err"; then
+      timed=(timeout "$limit")
+      [[ -n $gnu_time ]] && timed=("$gnu_time" -f %M -o "$work/peak" timeout "$limit")
+      if ! "${timed[@]}" "$vorn" build -o "$work/prog" "$prog" 2>"$work/build.err"; then
         [[ -s $work/build.err ]] && { cat "$work/build.err" >&2; exit 1; }
         slow=">${limit}s"
         break
@@ -100,13 +133,14 @@ for shape in int_sum int_mixed int_neg cmp_and float_sum str_concat while_cond l
       bt+=($((($(date +%s%N) - start) / 1000000)))
     done
     if [[ -n $slow ]]; then
-      printf "$fmt" "$shape" "$n" "$slow" - -
+      printf "$fmt" "$shape" "$n" "$slow" - - -
       continue
     fi
     "$work/prog" >"$work/got"
     cmp -s "$work/expected" "$work/got" || { echo "$shape $n: built program differs from the interpreter" >&2; exit 1; }
     ms=$(median "${bt[@]}")
     printf "$fmt" "$shape" "$n" "$ms" "$(awk -v a="$ms" -v b="$full_ms" 'BEGIN {printf "%.2f", a / b}')" \
-      "$(awk -v a="$ms" -v b="$syntax_ms" 'BEGIN {printf "%.2f", a / b}')"
+      "$(awk -v a="$ms" -v b="$syntax_ms" 'BEGIN {printf "%.2f", a / b}')" \
+      "$( [[ -s $work/peak ]] && awk '{printf "%d", $1 / 1024}' "$work/peak" || echo -)"
   done
 done

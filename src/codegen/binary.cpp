@@ -22,23 +22,24 @@ enum class OpClass { Arith, Order, Equality, Concat };
 struct BinaryOp {
   std::string_view op;
   OpClass cls;
-  std::string_view intFn;  // checked Int arithmetic: runtime macro or function
+  std::string_view intFn;    // checked Int arithmetic: runtime macro or function
+  std::string_view intCall;  // the runtime function of a macro
 };
 
 constexpr std::array<BinaryOp, 13> kBinaryOps{{
-    {"+", OpClass::Arith, "VORN_ADD"},
-    {"-", OpClass::Arith, "VORN_SUB"},
-    {"*", OpClass::Arith, "VORN_MUL"},
-    {"/", OpClass::Arith, "vorn_div"},
-    {"%", OpClass::Arith, "vorn_mod"},
-    {"**", OpClass::Arith, "vorn_pow"},
-    {"<", OpClass::Order, ""},
-    {">", OpClass::Order, ""},
-    {"<=", OpClass::Order, ""},
-    {">=", OpClass::Order, ""},
-    {"==", OpClass::Equality, ""},
-    {"!=", OpClass::Equality, ""},
-    {"~", OpClass::Concat, ""},
+    {"+", OpClass::Arith, "VORN_ADD", "vorn_add"},
+    {"-", OpClass::Arith, "VORN_SUB", "vorn_sub"},
+    {"*", OpClass::Arith, "VORN_MUL", "vorn_mul"},
+    {"/", OpClass::Arith, "vorn_div", ""},
+    {"%", OpClass::Arith, "vorn_mod", ""},
+    {"**", OpClass::Arith, "vorn_pow", ""},
+    {"<", OpClass::Order, "", ""},
+    {">", OpClass::Order, "", ""},
+    {"<=", OpClass::Order, "", ""},
+    {">=", OpClass::Order, "", ""},
+    {"==", OpClass::Equality, "", ""},
+    {"!=", OpClass::Equality, "", ""},
+    {"~", OpClass::Concat, "", ""},
 }};
 
 const BinaryOp* findOp(std::string_view op) {
@@ -69,9 +70,7 @@ std::string intArith(cgen& g, const BinaryOp& op, const std::string& l, const st
   if (op.op == "/" || op.op == "%") {
     if (positiveLiteral(r) > 0) return "((" + l + ") " + std::string(op.op) + " " + r + ")";
   } else if (op.op != "**") {
-    std::string t = g.newScratch();
-    g.line(std::string(op.intFn) + "(" + t + ", " + l + ", " + r + ");");
-    return t;
+    return g.checkedStatement(op.intFn, op.intCall, l + ", " + r);
   }
   return std::string(op.intFn) + "(" + l + ", " + r + ")";
 }
@@ -297,8 +296,28 @@ bool plainText(std::string_view t) {
 // string built from pieces, checked Int + - * and negation); a plain operand
 // writes none. Float arithmetic is answered the same way, which at worst
 // holds an operand in a temporary it did not need.
-bool mayWriteStatements(const ast::Node* e) {
+bool deeperThan(const ast::Node* e, int levels) {
+  if (levels == 0) return true;
+  bool found = false;
+  ast::forEachChild(e, [&](const ast::Node* c) { found = found || deeperThan(c, levels - 1); });
+  return found;
+}
+
+namespace {
+
+bool mayWriteStatementsBelow(const ast::Node* e, int levels);
+
+}  // namespace
+
+bool mayWriteStatements(const ast::Node* e) { return mayWriteStatementsBelow(e, kHoldEvery); }
+
+namespace {
+
+// `levels`: how many more levels the expression may have before it may be
+// held in a temporary (expr).
+bool mayWriteStatementsBelow(const ast::Node* e, int levels) {
   using namespace ast;
+  if (levels == 0) return true;
   switch (e->kind()) {
     case NodeKind::IntLiteral:
     case NodeKind::FloatLiteral:
@@ -312,17 +331,19 @@ bool mayWriteStatements(const ast::Node* e) {
     case NodeKind::UnaryExpr: {
       auto* u = cast<UnaryExpr>(e);
       if (u->Op == "-" && !isa<IntLiteral>(u->Expr) && !isa<FloatLiteral>(u->Expr)) return true;
-      return mayWriteStatements(u->Expr);
+      return mayWriteStatementsBelow(u->Expr, levels - 1);
     }
     case NodeKind::BinaryExpr: {
       auto* b = cast<BinaryExpr>(e);
       if (b->Op == "&&" || b->Op == "||" || b->Op == "~" || b->Op == "~~") return true;
       if (b->Op == "+" || b->Op == "-" || b->Op == "*") return true;
-      return mayWriteStatements(b->Left) || mayWriteStatements(b->Right);
+      return mayWriteStatementsBelow(b->Left, levels - 1) || mayWriteStatementsBelow(b->Right, levels - 1);
     }
     default: return true;
   }
 }
+
+}  // namespace
 
 // The right operand will write statements of its own: the left value is
 // computed into a temporary first, as the interpreter evaluates left to

@@ -551,6 +551,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
 
   // ---- expressions (expr.cpp, binary.cpp, strings.cpp, calls.cpp, builtins.cpp)
   Val expr(const ast::Node* e);
+  Val lowerExpr(const ast::Node* e);  // expr's dispatch, below its holding of deep values
   Val ident(const ast::IdentExpr* e);
   Val pascalName(const ast::PascalExpr* e);
   Val unary(const ast::UnaryExpr* e);
@@ -685,7 +686,8 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   std::optional<Val> genericMethodCallOn(const ast::CallExpr* c, const Val& recv);
 
   // ---- enums (enums.cpp)
-  std::vector<enumSlot> enumLayout(const std::string& key);
+  const std::vector<enumSlot>& enumLayout(const std::string& key);
+  Table<std::vector<enumSlot>> enumLayouts;  // enumLayout's, by enum key
   const variantInfo* lookupVariant(const std::string& n) const;
   const variantInfo* qualifiedVariant(const std::string& prefix, const std::string& n) const;
   bool isEnumExpr(const ast::Node* e);
@@ -953,8 +955,15 @@ void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table,
                             const declNames* names = nullptr);
 
 // Whether lowering the expression may write statements (a call, a branch, a
-// string built from pieces); literals, names and arithmetic on them write none.
+// string built from pieces, an expression deep enough for expr to hold a
+// part of it in a temporary); literals, names and arithmetic on them write
+// none.
 bool mayWriteStatements(const ast::Node* e);
+// How many levels of nested expressions expr lowers between two it may hold
+// in temporaries.
+inline constexpr int kHoldEvery = 8;
+// Whether the tree below e is more than `levels` levels deep.
+bool deeperThan(const ast::Node* e, int levels);
 // Whether a C text reads no state a statement could change and calls
 // nothing (a name, a member, a literal): it may be dropped or repeated.
 bool plainText(std::string_view t);

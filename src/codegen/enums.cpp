@@ -217,10 +217,13 @@ std::string enumStructText(const std::string& key, const std::vector<enumSlot>& 
   return out;
 }
 
-std::vector<enumSlot> cgen::enumLayout(const std::string& key) {
+// Worked out once per enum and function: the layout reads every variant,
+// and a match asks for it at each of its arms.
+const std::vector<enumSlot>& cgen::enumLayout(const std::string& key) {
+  if (auto known = enumLayouts.find(key); known != enumLayouts.end()) return known->second;
   auto it = shared.enums->find(key);
   if (it == shared.enums->end()) refuse(Rule::internal, "codegen: unknown enum " + key);
-  return layoutOf(it->second, key, *shared.variants);
+  return enumLayouts.emplace(key, layoutOf(it->second, key, *shared.variants)).first->second;
 }
 
 const variantInfo* cgen::lookupVariant(const std::string& n) const {

@@ -9,7 +9,28 @@
 
 namespace vorn::codegen {
 
+// Every kHoldEvery levels of nested expressions a scalar value with at
+// least kHoldEvery levels below it is held in a temporary, so that no C
+// expression nests deeper than a few dozen parentheses however long the
+// source's chain of operators or calls: cc takes time and stack by the depth
+// of an expression, and crashes on one some ten thousand operators deep. A
+// held value is computed where its statements end; mayWriteStatements counts
+// any expression that deep as writing statements, so an operand before it
+// is held first, as the interpreter's left to right order has it.
 Val cgen::expr(const ast::Node* e) {
+  struct level {
+    int& depth;
+    explicit level(int& d) : depth(++d) {}
+    ~level() { --depth; }
+  } in(exprDepth);
+  Val v = lowerExpr(e);
+  if (exprDepth % kHoldEvery == 0 && (v.kind == kInt || v.kind == kBool || v.kind == kFloat) &&
+      !plainText(v.text) && deeperThan(e, kHoldEvery))
+    pin(v);
+  return v;
+}
+
+Val cgen::lowerExpr(const ast::Node* e) {
   using namespace ast;
   switch (e->kind()) {
     case NodeKind::IntLiteral:
@@ -92,9 +113,7 @@ Val cgen::unary(const ast::UnaryExpr* e) {
       // and stays a literal.
       if (ast::isa<ast::IntLiteral>(e->Expr)) return Val{"-" + v.text, checkedScalarType(e, kInt)};
       // A statement of its own, as binary + - * are.
-      std::string t = newScratch();
-      line("VORN_NEG(" + t + ", " + v.text + ");");
-      return Val{t, checkedScalarType(e, kInt)};
+      return Val{checkedStatement("VORN_NEG", "vorn_neg", v.text), checkedScalarType(e, kInt)};
     }
     refuse(e, Rule::checked, "unary - requires an Int or Float operand, got " + std::string(name(v.kind)));
   }

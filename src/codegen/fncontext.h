@@ -44,6 +44,7 @@ struct fnContext {
 
   // ---- the constructs around the node being lowered
   int loopDepth = 0;  // loops around the statement being lowered
+  int exprDepth = 0;  // expressions being lowered around the node (expr)
   // Lambda bodies inlined around the statement being lowered: each counts a
   // level of call depth, which a return from inside them gives back too.
   int inlineFrames = 0;

@@ -147,6 +147,7 @@ class matchLowering {
   cgen& g_;
   const ast::MatchExpr* m_;
   std::string subject_;
+  std::optional<std::optional<carrierInfo>> armsCarrier_;
   std::optional<carrierInfo> carrier_;
   std::string enumKey_;
   ctype scalar_ = kUnit;  // the subject's kind when it is not an enum or carrier
@@ -264,16 +265,23 @@ class matchLowering {
     }
     if (m_->Arms.empty()) refuse(m_, Rule::checked, "match has no compilable arms");
     ifValue iv;
-    bool first = true, endsInWildcard = false;
+    bool endsInWildcard = false;
+    branchChain chain(g_);
     for (const ast::MatchArm* arm : m_->Arms) {
-      armTest t = test(arm);
-      if (guarded) g_.line("if (!" + done + " && " + t.cond + ") {");
-      else g_.line((first ? "if (" : "} else if (") + t.cond + ") {");
-      first = false;
-      g_.indentIn();
-      armBody(arm, t, r, done, iv);
-      g_.indentOut();
-      if (guarded) g_.line("}");
+      if (guarded) {
+        armTest t = test(arm);
+        g_.line("if (!" + done + " && " + t.cond + ") {");
+        g_.indentIn();
+        armBody(arm, t, r, done, iv);
+        g_.indentOut();
+        g_.line("}");
+      } else {
+        armTest t;
+        chain.nextCondition();
+        std::string stmts = g_.lowerAside([&] { t = test(arm); });
+        chain.branch(stmts, t.cond);
+        armBody(arm, t, r, done, iv);
+      }
       // Only an arm that applies to every value ends the walk: after a
       // wildcard whose guard fails the later arms still get their turn.
       endsInWildcard = ast::isa<ast::WildcardPattern>(arm->Pattern) && !arm->Guard;
@@ -286,14 +294,12 @@ class matchLowering {
       g_.line(panic);
       g_.indentOut();
       g_.line("}");
-    } else if (endsInWildcard) {
-      g_.line("}");
     } else {
-      g_.line("} else {");
-      g_.indentIn();
-      g_.line(panic);
-      g_.indentOut();
-      g_.line("}");
+      if (!endsInWildcard) {
+        chain.otherwise();
+        g_.line(panic);
+      }
+      chain.close();
     }
     if (iv.mixed) refuse(m_, Rule::branchKinds, "match arms yield different types for codegen");
     return result(r, iv);
@@ -313,7 +319,7 @@ class matchLowering {
     std::optional<carrierInfo> carrier = iv.carrier;
     std::string enumName = iv.enumName;
     std::optional<carrierInfo> saved = g_.expectCarrier;
-    if (std::optional<carrierInfo> c = armsCarrier()) g_.expectCarrier = *c;
+    if (const std::optional<carrierInfo>& c = armsCarrier()) g_.expectCarrier = *c;
     g_.emitBranch(arm->Body, r, iv);
     g_.expectCarrier = saved;
     // Two carriers (or enums) of different C types cannot share the result.
@@ -329,8 +335,13 @@ class matchLowering {
 
   // The carrier a bare constructor in an arm builds: the match's own type,
   // or, where that leaves a payload open (an arm `Err("x")` typed first),
-  // the payloads the other arms' values settle.
-  std::optional<carrierInfo> armsCarrier() const {
+  // the payloads the other arms' values settle. Asked at every arm, worked
+  // out at the first.
+  const std::optional<carrierInfo>& armsCarrier() {
+    if (!armsCarrier_) armsCarrier_ = findArmsCarrier();
+    return *armsCarrier_;
+  }
+  std::optional<carrierInfo> findArmsCarrier() const {
     declNames dn = g_.names();
     return branchesCarrierInfo(g_.info, m_, &dn);
   }

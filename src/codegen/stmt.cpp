@@ -508,25 +508,23 @@ void cgen::emitBranch(const ast::Block* b, const std::string& result, ifValue& i
 bool cgen::emitIfChain(const ast::Node* cond, const ast::Block* then,
                        std::span<ast::ElseIf* const> elseIfs, const ast::Block* els,
                        ifValue& iv, const std::string& result) {
-  std::string c = condExpr(cond);
-  line("if (" + c + ") {");
-  indentIn();
-  emitBranch(then, result, iv);
-  indentOut();
-  if (elseIfs.empty() && !els) {
-    line("}");
-    return false;
-  }
-  line("} else {");
-  indentIn();
-  bool complete = true;
-  if (!elseIfs.empty())
-    complete = emitIfChain(elseIfs[0]->Cond, elseIfs[0]->Then, elseIfs.subspan(1), els, iv, result);
-  else
+  branchChain chain(*this);
+  auto branch = [&](const ast::Node* c, const ast::Block* b) {
+    std::string test;
+    chain.nextCondition();
+    std::string stmts = lowerAside([&] { test = condExpr(c); });
+    chain.branch(stmts, test);
+    emitBranch(b, result, iv);
+  };
+  branch(cond, then);
+  for (const ast::ElseIf* ei : elseIfs)
+    branch(ei->Cond, ei->Then);
+  if (els) {
+    chain.otherwise();
     emitBranch(els, result, iv);
-  indentOut();
-  line("}");
-  return complete;
+  }
+  chain.close();
+  return els != nullptr;
 }
 
 void cgen::bindCarrier(const ast::BindingStmt* st, const std::string& c, const std::string& value) {

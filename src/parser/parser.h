@@ -30,6 +30,12 @@ struct Error {
 // How many nested constructs (expressions, blocks, types, patterns, regex
 // splices) one parse accepts; see the depth guard in parser.cpp.
 inline constexpr int kMaxNesting = 1000;
+// How deep one syntax tree may be. A chain of binary operators or of
+// postfix calls and fields is parsed by a loop, not by nesting, yet it
+// builds a tree as deep as the chain is long, which the checker, the
+// interpreter and the back end walk recursively: a deeper tree is refused
+// after the parse, at the start of the expression that goes too deep.
+inline constexpr int kMaxTreeDepth = 200000;
 
 class Parser {
  public:

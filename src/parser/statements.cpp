@@ -4,8 +4,11 @@
 // stopAtBlockBrace and the nesting count back as it unwinds, and only the
 // entry points below catch it, so no exception leaves the package.
 // Tested by tests/unit/parser_stmt_test.cpp and parser_error_test.cpp.
+#include <algorithm>
+#include <optional>
 #include <utility>
 
+#include "ast/children.h"
 #include "lexer/lexer.h"
 #include "parser/grammar.h"
 #include "peg/peg.h"
@@ -29,11 +32,40 @@ Parser::Parser(std::string_view text, int nesting) : nesting_(nesting) {
 
 Parser New(std::string_view text) { return Parser(text, 0); }
 
+namespace {
+
+// The error at the first node found below kMaxTreeDepth levels of the
+// root, if any. The walk keeps its own stack, so it is the one walk that no
+// depth of tree can overflow.
+std::optional<Error> treeTooDeep(const ast::Node* root) {
+  if (!root) return std::nullopt;
+  std::vector<std::pair<const ast::Node*, int>> todo{{root, 0}};
+  while (!todo.empty()) {
+    auto [n, depth] = todo.back();
+    todo.pop_back();
+    if (depth > kMaxTreeDepth)
+      return Error{n->Start(), "expression nested too deeply: more than " + std::to_string(kMaxTreeDepth) + " levels"};
+    // The first child is taken first, so a left-leaning chain is reported
+    // at its start.
+    const std::size_t first = todo.size();
+    ast::forEachChild(n, [&](const ast::Node* c) { todo.emplace_back(c, depth + 1); });
+    std::reverse(todo.begin() + static_cast<std::ptrdiff_t>(first), todo.end());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 // Recovery point: the first syntax error ends the module.
 ast::Program* Parser::ParseProgram() {
   Grammar g(*this);
   try {
-    return g.parseProgram();
+    ast::Program* prog = g.parseProgram();
+    if (std::optional<Error> deep = treeTooDeep(prog)) {
+      errors_.push_back(std::move(*deep));
+      return nullptr;
+    }
+    return prog;
   } catch (Bailout& b) {
     errors_.push_back(std::move(b.err));
     return nullptr;
@@ -47,7 +79,9 @@ std::vector<ast::Stmt*> Parser::ParseStatements() {
   g.skipSeparators();
   while (!g.is(EOF_)) {
     try {
-      stmts.push_back(g.parseStmt());
+      ast::Stmt* st = g.parseStmt();
+      if (std::optional<Error> deep = treeTooDeep(st)) errors_.push_back(std::move(*deep));
+      else stmts.push_back(st);
     } catch (Bailout& b) {
       errors_.push_back(std::move(b.err));
       g.synchronize();
@@ -64,6 +98,10 @@ ast::Expr* Parser::ParseExpr() {
     ast::Expr* e = g.parseExpr();
     g.skipSeparators();
     if (!g.is(EOF_)) g.fail(g.cur().Pos, "unexpected " + Grammar::describe(g.cur()) + " after expression");
+    if (std::optional<Error> deep = treeTooDeep(e)) {
+      errors_.push_back(std::move(*deep));
+      return nullptr;
+    }
     return e;
   } catch (Bailout& b) {
     errors_.push_back(std::move(b.err));

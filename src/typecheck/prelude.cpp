@@ -123,7 +123,7 @@ const ast::LambdaExpr* provisionalLambda(const ast::Node* arg) {
 }
 
 struct Item {
-  const Type* type;
+  const Type* type;  // null for a lambda whose first inference was not made
   const ast::Node* expr;  // null for the object of the method form
   // A second inference would repeat the first exactly, reports and records
   // included: it reported nothing, and no expected type can reshape it.
@@ -156,8 +156,13 @@ class PreludeCall {
 
   void arg(std::size_t k, const Type* want);
   const Type* callback(std::size_t k, TypeList params, const Type* ret);
-  // The type of item k from the first inference, Unknown when skipped.
-  const Type* itemType(std::size_t k) const { return counted_ && k < items_.size() ? items_[k].type : unknownType(); }
+  // The type of item k from the first inference, Unknown when skipped; a
+  // deferred lambda's is inferred now, once.
+  const Type* itemType(std::size_t k) {
+    if (!counted_ || k >= items_.size()) return unknownType();
+    if (!items_[k].type) items_[k].type = c_.inferExpr(scope_, items_[k].expr);
+    return items_[k].type;
+  }
   void elementCheck();
   void joinCheck();
   void resultCheck(const Type* got, bool ok, std::string_view format, const Type* want = nullptr);
@@ -407,28 +412,47 @@ void Checker::installBuiltins(TypeEnv& root) {
 // the general check hands the settled types on. For a lambda whose
 // parameters are not all annotated this first inference is provisional:
 // its parameters are still Unknown, and its reports are dropped once the
-// lambda is inferred again.
+// lambda is inferred again. Where that second inference is sure to come (a
+// rule already known for this many arguments, or a callee taking exactly
+// these arguments), the first is not made at all: the lambda is inferred
+// once, and lambdas nested in each other's bodies cost time linear in the
+// depth rather than doubling at each level. Such a deferred lambda stands
+// where the receiver is sought as what it would be, a function.
 Checker::PreludeTyping Checker::inferPreludeCall(TypeEnv& scope, const ast::CallExpr& call, std::string_view name,
                                                  const Type* receiver) {
   std::vector<Item> items;
   items.reserve(call.Args.size() + 1);
-  if (receiver) items.push_back({receiver, nullptr});
+  const std::size_t itemCount = call.Args.size() + (receiver ? 1 : 0);
+  bool recvFound = false;
+  const Type* recv = nullptr;
+  const Rule* rule = nullptr;
+  auto seek = [&](const Type* t) {
+    if (recvFound || (t && openType(t))) return;
+    recvFound = true;
+    recv = t;  // null for a deferred lambda
+    const std::optional<Recv> kind = t ? receiverKind(t) : std::nullopt;
+    rule = kind ? findRule(*kind, name) : nullptr;
+  };
+  const Func* callee = receiver ? nullptr : as<Func>(scope.Get(name));
+  const bool calleeTakesAll = callee && callee->Params.size() == call.Args.size();
+  if (receiver) {
+    items.push_back({receiver, nullptr});
+    seek(receiver);
+  }
   std::vector<Provisional> provisional;
   for (const ast::Node* a : call.Args) {
+    const ast::LambdaExpr* l = provisionalLambda(a);
+    if (l && (calleeTakesAll || (rule && itemCount == rule->n + 1))) {
+      items.push_back({nullptr, a});
+      seek(nullptr);
+      continue;
+    }
     const std::size_t reported = errors_.size();
     const Type* t = inferExpr(scope, a);
     items.push_back({t, a, errors_.size() == reported && !ast::isa<ast::LambdaExpr>(a)});
-    if (const ast::LambdaExpr* l = provisionalLambda(a)) provisional.push_back({l, t, reported, errors_.size()});
+    if (l) provisional.push_back({l, t, reported, errors_.size()});
+    seek(t);
   }
-  const Type* recv = nullptr;
-  for (const Item& it : items) {
-    if (!openType(it.type)) {
-      recv = it.type;
-      break;
-    }
-  }
-  const std::optional<Recv> kind = recv ? receiverKind(recv) : std::nullopt;
-  const Rule* rule = kind ? findRule(*kind, name) : nullptr;
   if (!rule) {
     PreludeTyping declined;
     if (receiver) return declined;  // the method form goes no further

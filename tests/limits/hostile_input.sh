@@ -73,6 +73,50 @@ chain() {
   printf 'pub sub f%d(): Int { 0 }\n' "$n" >"m$n.vorn"
 }
 
+# op_chain N OPS...: "print(" then N operands joined by the operators OPS,
+# taken in turn, then ")" (one line of a main).
+op_chain() {
+  local n=$1 i
+  shift
+  local ops=("$@")
+  printf '  print($a'
+  for ((i = 1; i < n; i++)); do printf ' %s $a' "${ops[$((i % ${#ops[@]}))]}"; done
+  printf ')\n'
+}
+
+# main_of TYPE VALUE LINE: a main binding $a to VALUE, then LINE.
+main_of() { printf 'sub main() {\n  $a = %s\n%s}\n' "$1" "$2"; }
+
+# agree SECONDS MIB FILE: the interpreter's output of FILE, then the built
+# program's, under the limits (vorn build runs cc under them too); both
+# must succeed and print the same.
+agree() {
+  run "$1" "$2" "$3"
+  expect_status 0
+  cp "$work/out" "$work/want.out"
+  run "$1" "$2" build -o "$work/prog" "$3"
+  expect_status 0
+  [[ -s $work/err ]] && problem "$3: vorn build wrote: $(head -c 300 "$work/err")"
+  if [[ -x $work/prog ]]; then
+    "$work/prog" >"$work/got.out" 2>&1 || problem "$3: the built program failed"
+    cmp -s "$work/want.out" "$work/got.out" || problem "$3: the built program's output differs"
+    rm -f "$work/prog"
+  fi
+}
+
+# A cc stand-in first on PATH that notes the size of the C file it is given
+# in $work/c_size, then runs the real cc.
+cc_size_keeper() {
+  mkdir -p "$work/bin"
+  cat >"$work/bin/cc" <<KEEPER
+#!/usr/bin/env bash
+for a in "\$@"; do [[ \$a == *.c ]] && stat -c %s "\$a" >"$work/c_size"; done
+exec "$(command -v cc)" "\$@"
+KEEPER
+  chmod +x "$work/bin/cc"
+  PATH="$work/bin:$PATH"
+}
+
 # The main module's type error is found only after every import is checked.
 main_with_type_error() {
   printf 'import m1\nsub main(): Int {\n  $x: Int = "s"\n  0\n}\n' >main.vorn
@@ -175,6 +219,58 @@ case $case in
     run 60 1024 build -o out parens.vorn
     expect_status 1
     expect_err "vorn: out of memory"
+    ;;
+  deep_tree)  # operator chains deeper than the tree may be, on both paths
+    { printf 'sub main() {\n'; op_chain 200002 +; printf '}\n'; } >deep.vorn
+    sed -i 's/\$a/1/g' deep.vorn
+    for cmd in "" build; do
+      run 60 1536 $cmd ${cmd:+-o out} deep.vorn
+      expect_status 1
+      expect_err "vorn: 2:9: expression nested too deeply: more than 200000 levels"
+    done
+    # just under the bound: the interpreter runs it
+    main_of 1 "$(op_chain 199990 +)" >under.vorn
+    run 60 1536 under.vorn
+    expect_status 0
+    [[ $(cat "$work/out") == 199990 ]] || problem "a chain of 199990 terms printed $(head -c 100 "$work/out")"
+    ;;
+  long_chains)  # chains past where one C expression of them crashed cc
+    cc_size_keeper
+    {
+      printf 'sub main() {\n  $a = 0.5\n  $i = 1000000\n  $b = true\n  $s = "ab"\n'
+      op_chain 18000 + - '*'
+      op_chain 18000 / % / | sed 's/ \([/%]\) \$a/ \1 7/g; s/print(\$a/print($i/'
+      op_chain 18000 == != | sed 's/\$a/$b/g'
+      op_chain 5000 '~' | sed 's/\$a/$s/g'
+      printf '}\n'
+    } >ops.vorn
+    agree 200 2048 ops.vorn
+    # an else-if chain and a match of 20000 branches in one program: the C
+    # grows with the branches, not with their square
+    {
+      printf 'sub f($x: Int): Str {\n  match $x {\n'
+      for ((i = 0; i < 20000; i++)); do printf '    %d { "m%d" }\n' $i $i; done
+      printf '    _ { "none" }\n  }\n}\n'
+      printf 'sub main() {\n  print(f(7) ~ f(19999) ~ f(20000))\n'
+      printf '  for $x in 19997..20001 {\n    if $x == 0 { print(0) }'
+      for ((i = 1; i < 20000; i++)); do printf ' else if $x == %d { print(%d) }' $i $i; done
+      printf ' else { print(-1) }\n  }\n}\n'
+    } >branches.vorn
+    rm -f "$work/c_size"
+    agree 200 2048 branches.vorn
+    size=$(cat "$work/c_size" 2>/dev/null || echo 0)
+    ((size > 0 && size < 40000 * 200 + 2000000)) || problem "branches.vorn: $size bytes of C for 40000 branches"
+    ;;
+  nested_lambdas)  # lambdas inlined into each other's bodies, 200 deep
+    {
+      printf 'sub main() {\n  print('
+      for ((i = 0; i < 200; i++)); do printf '[1].map({ $_ + '; done
+      printf '1'
+      for ((i = 0; i < 200; i++)); do printf ' }).sum()'; done
+      printf ')\n}\n'
+    } >nested.vorn
+    agree 60 1024 nested.vorn
+    [[ $(cat "$work/got.out" 2>/dev/null) == 201 ]] || problem "nested lambdas printed $(cat "$work/got.out" 2>/dev/null)"
     ;;
   *)
     echo "unknown case $case" >&2

@@ -144,14 +144,14 @@ TEST_F(ScaleTest, NoFollowOnErrorsAfterRunawayNesting) {
             "3:8: nesting too deep to type-check (more than 2048 levels)\n"
             "4:3: binding $w has type Str, expected Int\n"
             "8:3: binding $y has type Int, expected Str\n");
-  // In a lambda inferred twice the error, made once per module, stays
-  // while the provisional inference's other reports go.
+  // A lambda whose rule is known is inferred once, its reports in the
+  // order of its body.
   EXPECT_EQ(check("sub main() {\n"
                   "  $l = [1]\n"
                   "  $v = [2].map({ $_[0]; " + deep + " })\n"
                   "}\n"),
-            "3:25: nesting too deep to type-check (more than 2048 levels)\n"
-            "3:18: cannot index type Int\n");
+            "3:18: cannot index type Int\n"
+            "3:25: nesting too deep to type-check (more than 2048 levels)\n");
 }
 
 }  // namespace
