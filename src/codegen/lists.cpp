@@ -432,7 +432,7 @@ std::optional<listRef> cgen::elementOrDefault(const ast::Node* recv, const ast::
     decls += "\tconst char* " + kt + " = VORN_EMPTY_STR;\n";
     line(kt + " = " + k.text + ";");
     line(found + " = 0;");
-    keySearch(M.keys, M.len, kt, [&](const std::string& j) {
+    keySearch(M, kt, [&](const std::string& j) {
       line(s + " = " + M.vals + "[" + j + "];");
       line(found + " = 1;");
     });
