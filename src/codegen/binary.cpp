@@ -66,9 +66,16 @@ long long positiveLiteral(std::string_view t) {
 // sum would take minutes to build. A positive literal divisor leaves
 // neither division by zero nor the one overflowing quotient (the smallest
 // Int by -1), so C's / and %, which truncate as the runtime does, are exact.
+// Such a quotient is a statement too: the sanitizer's division check copies
+// its operand, so quotients written inside one another cost cc time
+// exponential in their number.
 std::string intArith(cgen& g, const BinaryOp& op, const std::string& l, const std::string& r) {
   if (op.op == "/" || op.op == "%") {
-    if (positiveLiteral(r) > 0) return "((" + l + ") " + std::string(op.op) + " " + r + ")";
+    if (positiveLiteral(r) > 0) {
+      std::string t = g.newScratch();
+      g.line(t + " = (" + l + ") " + std::string(op.op) + " " + r + ";");
+      return t;
+    }
   } else if (op.op != "**") {
     return g.checkedStatement(op.intFn, op.intCall, l + ", " + r);
   }
