@@ -172,7 +172,10 @@ static void vorn_run_on_process_stack(void) {
  * with the C library's defaults each large block is mapped on its own and
  * handed back when freed, so the kernel zeroes it again for the next one,
  * and freed memory at the heap's top is returned as soon as it is freed.
- * Keeping it costs at most the program's own peak. */
+ * Keeping it costs at most the program's own peak. Unlike the interpreter,
+ * a built program does not advise huge pages: on a busy machine the kernel
+ * then compacts memory on the first touch of each, and text-heavy programs
+ * spent a quarter second more in the kernel in most runs. */
 static void vorn_keep_freed_memory(void) {
 #if defined(__GLIBC__)
     /* The program runs on a thread of its own but is single-threaded: one
@@ -350,44 +353,6 @@ static const vorn_drop_fn vorn_drop_table[10] = {
     vorn_drop_match,     vorn_drop_bush,
 };
 
-/* Large blocks and the growing heap are marked for transparent huge pages,
- * as the interpreter marks its own: touching fresh memory a 4 KiB page at a
- * time (a fault per page) costs more than the work a text-heavy program
- * does in it, and a 2 MiB page takes one fault. The heap's end is looked at
- * every 64th allocation: it grows by many MiB a step (M_TOP_PAD), so most
- * allocations skip the look. Advice only; elsewhere nothing is done. */
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-#define VORN_HUGE_PAGE ((uintptr_t)2 << 20)
-static uintptr_t vorn_advised_top = 0;
-static unsigned vorn_allocs = 0;
-
-/* Advises the whole huge pages inside [from, to). */
-static void vorn_advise_huge(uintptr_t from, uintptr_t to) {
-    from = (from + VORN_HUGE_PAGE - 1) & ~(VORN_HUGE_PAGE - 1);
-    to &= ~(VORN_HUGE_PAGE - 1);
-    if (to > from) {
-        madvise((void *)from, to - from, MADV_HUGEPAGE);
-    }
-}
-
-static void vorn_advise_block(const void *p, size_t n) {
-    if (n >= VORN_HUGE_PAGE) {
-        vorn_advise_huge((uintptr_t)p, (uintptr_t)p + n);
-    }
-    if ((++vorn_allocs & 63) == 0) {
-        uintptr_t top = (uintptr_t)sbrk(0);
-        if (top > vorn_advised_top) {
-            if (vorn_advised_top != 0) {
-                vorn_advise_huge(vorn_advised_top, top);
-            }
-            vorn_advised_top = top;
-        }
-    }
-}
-#else
-#define vorn_advise_block(p, n) ((void)0)
-#endif
-
 /* Header and payload in one block; a new object has one owner. */
 static void *vorn_alloc(uint16_t kind, int64_t count, size_t payload_bytes) {
     vorn_obj_t *h;
@@ -398,7 +363,6 @@ static void *vorn_alloc(uint16_t kind, int64_t count, size_t payload_bytes) {
     if (h == NULL) {
         vorn_panic("out of memory");
     }
-    vorn_advise_block(h, sizeof(vorn_obj_t) + payload_bytes);
     h->rc = 1;
     h->kind = kind;
     h->flags = 0;
@@ -464,7 +428,6 @@ static char *vorn_str_grow(char *p, size_t newcap) {
     if (h == NULL) {
         vorn_panic("out of memory");
     }
-    vorn_advise_block(h, sizeof(vorn_obj_t) + newcap);
     return (char *)(h + 1);
 }
 
@@ -512,7 +475,6 @@ static void *vorn_arr_grow(void *p, size_t elem_size, int64_t newcap) {
     if (h == NULL) {
         vorn_panic("out of memory");
     }
-    vorn_advise_block(h, sizeof(vorn_obj_t) + bytes);
     if (newcap > old) {
         memset((char *)(h + 1) + (size_t)old * elem_size, 0, (size_t)(newcap - old) * elem_size);
     }
