@@ -152,8 +152,19 @@ Val equality(const cgen& g, const ast::BinaryExpr* e, const BinaryOp& op, const 
 Val cgen::binary(const ast::BinaryExpr* e) {
   if (e->Op == "&&" || e->Op == "||") return shortCircuit(e);
   if (e->Op == "~~") return matchOp(e);
-  if (e->Op == "==" || e->Op == "!=")
+  // A node's text tested for being empty reads the node's length rather
+  // than making the text.
+  if (e->Op == "==" || e->Op == "!=") {
+    auto emptyLit = [](const ast::Node* x) {
+      auto* s = ast::dynCast<ast::StringLiteral>(x);
+      return s && s->Value.empty();
+    };
+    const ast::Node* other = emptyLit(e->Right) ? e->Left : emptyLit(e->Left) ? e->Right : nullptr;
+    if (other)
+      if (auto node = bushOfText(other))
+        return Val{"((" + *node + "->len " + e->Op + " 0) ? 1LL : 0LL)", checkedScalarType(e, kBool)};
     if (auto v = collectionEquality(e)) return *v;
+  }
   std::size_t mark = strTempMark();
   Val l = expr(e->Left);
   // Fresh strings are held at once (the left before the right operand runs,

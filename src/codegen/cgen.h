@@ -628,6 +628,9 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   std::optional<Val> textMethodCall(const ast::CallExpr* c, const ast::FieldExpr* f);
   std::optional<Val> textFreeCall(const ast::CallExpr* c, const std::string& name);
   Val parseIntCall(const ast::CallExpr* c, const ast::Node* s);
+  // For `x.text` with x a parse tree node: x held in a temporary, whose
+  // bytes (`->at`, `->len`) are then read in place of a new Str.
+  std::optional<std::string> bushOfText(const ast::Node* e);
   Val strUnaryCall(const std::string& method, const ast::CallExpr* c, const ast::Node* recv, std::size_t nargs);
   Val regexAssocCall(const std::string& fn, const ast::CallExpr* c);
   Val replaceCall(const ast::CallExpr* c, const ast::Node* recv);

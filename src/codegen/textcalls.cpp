@@ -6,6 +6,7 @@
 // Tested by tests/programs/native/textcalls.vorn and codegen_gen_test.cpp.
 #include "codegen/cgen.h"
 #include "text/format.h"
+#include "typecheck/info.h"
 
 namespace vorn::codegen {
 
@@ -46,25 +47,50 @@ std::optional<Val> cgen::textFreeCall(const ast::CallExpr* c, const std::string&
   return isBuiltin(name, Builtin::Replace) ? replaceCall(c, c->Args[0]) : replaceWithCall(c, c->Args[0]);
 }
 
+std::optional<std::string> cgen::bushOfText(const ast::Node* e) {
+  auto* f = ast::dynCast<ast::FieldExpr>(e);
+  if (!f || f->Name != "text") return std::nullopt;
+  // A binding's kind is the back end's own; other objects have the checker's type.
+  bool bush = false;
+  if (auto* id = ast::dynCast<ast::IdentExpr>(f->Object); id && kindOf(resolveName(id->Name)))
+    bush = *kindOf(resolveName(id->Name)) == kBush;
+  else
+    bush = typecheck::as<typecheck::BushType>(freshExprType(f->Object)) != nullptr;
+  if (!bush) return std::nullopt;
+  Val o = expr(f->Object);
+  if (o.kind != kBush) refuse(e, Rule::internal, "codegen lost track of the parse tree of this value");
+  std::string t = newTempName();
+  decls += "\tvorn_bush_t* " + t + " = NULL;\n";
+  line(t + " = " + o.text + ";");
+  return t;
+}
+
 // Ok(Int) or Err("invalid integer: " + the whole input), the input trimmed
-// of White_Space first; the error text is new and held by the carrier.
+// of White_Space first; the error text is new and held by the carrier. A
+// node's text is read where it lies in the parsed text.
 Val cgen::parseIntCall(const ast::CallExpr* c, const ast::Node* s) {
   std::size_t mark = strTempMark();
+  // The call is `head` with the result's Int slot as its last argument.
+  auto result = [&](const std::string& head) {
+    std::string a = newTempName();
+    declareStruct(decls, "vorn_res_int_str", a);
+    std::string b = newTempName();
+    decls += "\tconst char* " + b + " = NULL;\n";
+    line(b + " = " + head + "&" + a + ".ok);");
+    line("if (" + b + " == NULL) { " + a + ".tag = 0; } else { " + a + ".tag = 1; " + a + ".err = " + b + "; }");
+    releaseStrTempsFrom(mark);
+    holdCarrierStr(b);
+    local(a).carrier = carrierInfo{"Result", kInt, kStr, "vorn_res_int_str", {}};
+    return Val{a, kOptRes};
+  };
+  if (auto node = bushOfText(s))
+    return result("vorn_parse_int_span(" + *node + "->at, " + *node + "->len, ");
   Val v = borrowedExpr(s);
   if (v.kind != kStr) {
     refuseOpenType(s);
     refuse(c, Rule::genericBuiltin, "parse_int requires a Str argument, got " + std::string(name(v.kind)));
   }
-  std::string a = newTempName();
-  declareStruct(decls, "vorn_res_int_str", a);
-  std::string b = newTempName();
-  decls += "\tconst char* " + b + " = NULL;\n";
-  line(b + " = vorn_parse_int(" + v.text + ", &" + a + ".ok);");
-  line("if (" + b + " == NULL) { " + a + ".tag = 0; } else { " + a + ".tag = 1; " + a + ".err = " + b + "; }");
-  releaseStrTempsFrom(mark);
-  holdCarrierStr(b);
-  local(a).carrier = carrierInfo{"Result", kInt, kStr, "vorn_res_int_str", {}};
-  return Val{a, kOptRes};
+  return result("vorn_parse_int(" + v.text + ", ");
 }
 
 // trim, upper and lower: a new Str the caller owns.

@@ -176,19 +176,35 @@ static void vorn_run_on_process_stack(void) {
     vorn_main_status = vorn_main_fn();
 }
 
-static int vorn_run_main(int64_t (*fn)(void), size_t frame_bytes) {
-    pthread_attr_t attr;
-    pthread_t thread;
-    int started = 0;
-    size_t levels = (size_t)VORN_MAX_CALL_DEPTH + 2;
-    size_t size = VORN_STACK_MOST;
+/* Sets the allocator up the way the interpreter's is: a program fills
+ * hundreds of MiB with texts and lists that it drops and builds again, and
+ * with the C library's defaults each large block is mapped on its own and
+ * handed back when freed, so the kernel zeroes it again for the next one,
+ * and freed memory at the heap's top is returned as soon as it is freed.
+ * Keeping it costs at most the program's own peak. Unlike the interpreter,
+ * a built program does not advise huge pages: on a busy machine the kernel
+ * then compacts memory on the first touch of each, and text-heavy programs
+ * spent a quarter second more in the kernel in most runs. */
+static void vorn_keep_freed_memory(void) {
 #if defined(__GLIBC__)
     /* The program runs on a thread of its own but is single-threaded: one
      * arena keeps its allocations on the heap that grows by brk, where a
      * second thread's arena grows in small steps, each a system call and a
      * page fault storm, and text-heavy programs ran a third slower. */
     mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
 #endif
+}
+
+static int vorn_run_main(int64_t (*fn)(void), size_t frame_bytes) {
+    pthread_attr_t attr;
+    pthread_t thread;
+    int started = 0;
+    size_t levels = (size_t)VORN_MAX_CALL_DEPTH + 2;
+    size_t size = VORN_STACK_MOST;
+    vorn_keep_freed_memory();
     vorn_main_fn = fn;
     vorn_main_frame = frame_bytes;
     vorn_call_depth = 0;
@@ -1331,9 +1347,10 @@ static const char *vorn_lower(const char *s) {
 
 /* NULL with the value in *out_ok, or the error text with *out_ok = 0. The
  * text is trimmed of White_Space first, as trim does. */
-static const char *vorn_parse_int(const char *s, int64_t *out_ok) {
-    const char *end;
-    const char *p = vorn_trim_span(s, &end);
+/* The value of the ASCII digits [p, end) after an optional sign, in *out;
+ * 0 when there is no digit, another byte is met, or the value does not
+ * fit an Int. */
+static int vorn_int_of_digits(const char *p, const char *end, int64_t *out) {
     int neg = 0;
     uint64_t limit = (uint64_t)INT64_MAX;
     uint64_t v = 0;
@@ -1345,20 +1362,57 @@ static const char *vorn_parse_int(const char *s, int64_t *out_ok) {
         limit++;
     }
     if (p == end) {
-        goto bad;
+        return 0;
     }
     for (; p < end; p++) {
         uint64_t digit = (uint64_t)(*p - '0');
         if (*p < '0' || *p > '9' || v > (limit - digit) / 10) {
-            goto bad;
+            return 0;
         }
         v = v * 10 + digit;
     }
-    *out_ok = neg ? (v == (uint64_t)INT64_MAX + 1 ? INT64_MIN : -(int64_t)v) : (int64_t)v;
-    return NULL;
-bad:
+    *out = neg ? (v == (uint64_t)INT64_MAX + 1 ? INT64_MIN : -(int64_t)v) : (int64_t)v;
+    return 1;
+}
+
+/* Whether byte c may start or end a text that trimming leaves unchanged:
+ * ASCII and not white space. */
+static int vorn_trim_keeps(unsigned char c) {
+    return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D);
+}
+
+static const char *vorn_parse_int(const char *s, int64_t *out_ok) {
+    const char *end;
+    const char *p;
+    size_t n = strlen(s);
+    /* Most texts given are bare numbers: read them without the trim, which
+     * decodes every byte. */
+    if (n > 0 && vorn_trim_keeps((unsigned char)s[0]) && vorn_trim_keeps((unsigned char)s[n - 1]) &&
+        vorn_int_of_digits(s, s + n, out_ok)) {
+        return NULL;
+    }
+    p = vorn_trim_span(s, &end);
+    if (vorn_int_of_digits(p, end, out_ok)) {
+        return NULL;
+    }
     *out_ok = 0;
     return vorn_concat("invalid integer: ", s);
+}
+
+/* parse_int of the len bytes at at (a span of a longer text, such as a
+ * parse tree node's), without making a Str of them unless they are not a
+ * bare number. */
+static const char *vorn_parse_int_span(const char *at, int64_t len, int64_t *out_ok) {
+    const char *s;
+    const char *err;
+    if (len > 0 && vorn_trim_keeps((unsigned char)at[0]) && vorn_trim_keeps((unsigned char)at[len - 1]) &&
+        vorn_int_of_digits(at, at + len, out_ok)) {
+        return NULL;
+    }
+    s = vorn_str_from(at, (size_t)len);
+    err = vorn_parse_int(s, out_ok);
+    vorn_release(s);
+    return err;
 }
 
 /* order[lo..hi) sorted stably by key, through scratch of the same size. */
@@ -2121,9 +2175,13 @@ static void vorn_drop_bush(void *p) {
     vorn_bush_t *b = (vorn_bush_t *)p;
     while (b != NULL) {
         vorn_bush_t *next = NULL;
+        vorn_obj_t *sh;
         int64_t i;
         for (i = 0; i + 1 < b->ncaps; i++) {
-            vorn_release(b->caps[i]);
+            vorn_obj_t *h = VORN_HDR(b->caps[i]);
+            if (!(h->flags & VORN_IMMORTAL) && --h->rc == 0) {
+                vorn_drop_bush(b->caps[i]);
+            }
         }
         if (b->ncaps > 0) {
             vorn_obj_t *h = VORN_HDR(b->caps[b->ncaps - 1]);
@@ -2131,8 +2189,15 @@ static void vorn_drop_bush(void *p) {
                 next = b->caps[b->ncaps - 1];
             }
         }
-        vorn_release(b->src);
-        vorn_release(b->text);
+        /* Every node holds the parsed text, which outlives all but the last
+         * node dropped: the common case costs no call. */
+        sh = VORN_HDR(b->src);
+        if (!(sh->flags & VORN_IMMORTAL) && --sh->rc == 0) {
+            vorn_drop_str((void *)(uintptr_t)b->src);
+        }
+        if (b->text != NULL) {
+            vorn_release(b->text);
+        }
         vorn_bush_free(b);
         b = next;
     }
@@ -2167,7 +2232,10 @@ static vorn_bush_t *vorn_bush_new(const char *name, const char *src, int64_t sta
     b->name = name;
     b->at = src + start;
     b->len = end - start;
-    b->src = (const char *)vorn_retain(src);
+    if (!(VORN_HDR(src)->flags & VORN_IMMORTAL)) {
+        VORN_HDR(src)->rc++;
+    }
+    b->src = src;
     b->text = NULL;
     b->ncaps = ncaps;
     if (slots > 0) {
@@ -2263,11 +2331,14 @@ static void vorn_peg_leave(void) {
     vorn_peg_depth--;
 }
 
-/* The first child of b made by production name, or NULL. */
+/* The first child of b made by production name, or NULL. The names are
+ * the program's literals, mostly one pointer per name, and a first byte
+ * tells most other names apart. */
 static vorn_bush_t *vorn_bush_cap(vorn_bush_t *b, const char *name) {
     int64_t i;
     for (i = 0; i < b->ncaps; i++) {
-        if (b->caps[i]->name == name || strcmp(b->caps[i]->name, name) == 0) {
+        const char *n = b->caps[i]->name;
+        if (n == name || (n[0] == name[0] && strcmp(n, name) == 0)) {
             return b->caps[i];
         }
     }

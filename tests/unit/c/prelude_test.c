@@ -436,20 +436,32 @@ static void test_parse_int(void) {
         {"--1", 0, 0},
         {" 4 2 ", 0, 0},
         {"\302\24042\342\200\250", 1, 42}, /* White_Space beyond ASCII is trimmed too */
+        {"+5", 1, 5},
+        {"12\302\240", 1, 12},
+        {"\302\240-3", 1, -3},
+        {"5\302", 0, 0},
         {"\377 42", 0, 0},
     };
     size_t i;
     for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
-        int64_t v = -1;
-        const char *err = vorn_parse_int(cases[i].in, &v);
-        if (cases[i].ok) {
-            CHECK(err == NULL && v == cases[i].want);
-        } else {
-            char want[128];
-            snprintf(want, sizeof want, "invalid integer: %s", cases[i].in);
-            CHECK(err != NULL && v == 0);
-            if (err != NULL) {
-                CHECK_STR(err, want);
+        /* Each text as a Str, and as a span of a longer text whose
+         * neighbouring bytes are digits and white space. */
+        char around[64];
+        int64_t len = (int64_t)strlen(cases[i].in);
+        int form;
+        snprintf(around, sizeof around, "9 %s 9", cases[i].in);
+        for (form = 0; form < 2; form++) {
+            int64_t v = -1;
+            const char *err = form == 0 ? vorn_parse_int(cases[i].in, &v) : vorn_parse_int_span(around + 2, len, &v);
+            if (cases[i].ok) {
+                CHECK(err == NULL && v == cases[i].want);
+            } else {
+                char want[128];
+                snprintf(want, sizeof want, "invalid integer: %s", cases[i].in);
+                CHECK(err != NULL && v == 0);
+                if (err != NULL) {
+                    CHECK_STR(err, want);
+                }
             }
         }
     }
