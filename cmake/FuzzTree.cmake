@@ -13,7 +13,10 @@ if(CMAKE_GENERATOR MATCHES "Makefiles")
   # $(MAKE) shares the outer make's job slots.
   set(vorn_fuzz_build "$(MAKE)" fuzzers)
 else()
-  set(vorn_fuzz_build ${CMAKE_COMMAND} --build <BINARY_DIR> --target fuzzers)
+  # Its own steps show in the build's output (tools/progress.sh counts them
+  # apart from the outer ones).
+  set(vorn_fuzz_build ${CMAKE_COMMAND} -E env "NINJA_STATUS=[fuzz %f/%t] "
+      ${CMAKE_COMMAND} --build <BINARY_DIR> --target fuzzers)
 endif()
 set(vorn_fuzz_tree ${CMAKE_BINARY_DIR}/fuzz)
 ExternalProject_Add(fuzz_tree
@@ -27,8 +30,8 @@ ExternalProject_Add(fuzz_tree
   # The inner build tracks the sources itself.
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
+  USES_TERMINAL_BUILD ON
   LOG_CONFIGURE ON
-  LOG_BUILD ON
   LOG_OUTPUT_ON_FAILURE ON)
 
 # CTest reads this when it runs, so the fuzz tree's cases join once it exists.

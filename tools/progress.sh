@@ -7,16 +7,19 @@
 # log silent (./vorn run from a script writes nothing of its own).
 
 progress_name=${PROGRESS_NAME:-vorn setup}
-progress_tty=0
-[[ -t 2 ]] && progress_tty=1
+progress_tty=0 progress_cols=80
+if [[ -t 2 ]]; then
+  progress_tty=1
+  progress_cols=$( (stty size </dev/tty | cut -d' ' -f2) 2>/dev/null || true)
+  [[ $progress_cols =~ ^[0-9]+$ ]] && ((progress_cols >= 20)) || progress_cols=80
+fi
 progress_shown=0    # a line is on the terminal and must be cleared
 progress_last=-100  # $SECONDS of the last line written to a log
 
 progress_line() {  # progress_line TEXT: the current state of a stage
   local text="$progress_name: $1"
   if ((progress_tty)); then
-    local width=${COLUMNS:-80}
-    printf '\r\033[K%s' "${text:0:width-1}" >&2
+    printf '\r\033[K%s' "${text:0:progress_cols-1}" >&2
     progress_shown=1
   elif [[ ${PROGRESS_QUIET-} != 1 ]] && ((SECONDS - progress_last >= 15)); then
     printf '%s\n' "$text" >&2
@@ -37,14 +40,21 @@ progress_say() {  # progress_say TEXT: a stage begins
 }
 
 progress_steps() {  # progress_steps LABEL < build output
-  local line re_ninja='^\[([0-9]+)/([0-9]+)\] ' re_make='^\[ *([0-9]+)%\] '
+  local line steps="" fuzz=""
+  local re_ninja='^\[([0-9]+)/([0-9]+)\] ' re_fuzz='^\[fuzz ([0-9]+)/([0-9]+)\] ' re_make='^\[ *([0-9]+)%\] '
   while IFS= read -r line; do
     if [[ $line =~ $re_ninja ]]; then
-      progress_line "$1: ${BASH_REMATCH[1]}/${BASH_REMATCH[2]} steps"
+      steps="${BASH_REMATCH[1]}/${BASH_REMATCH[2]}"
+    elif [[ $line =~ $re_fuzz ]]; then  # the fuzz tree's build (cmake/FuzzTree.cmake)
+      fuzz=" (fuzz tree ${BASH_REMATCH[1]}/${BASH_REMATCH[2]})"
     elif [[ $line =~ $re_make ]]; then
-      progress_line "$1: ${BASH_REMATCH[1]}%"
+      steps="${BASH_REMATCH[1]}%"
+    else
+      continue
     fi
+    progress_line "$1 $steps$fuzz"
   done
+  progress_done  # this runs in a pipeline's subshell: clear here
 }
 
 # progress_ctest < ctest output: one line for the running count; a test that
@@ -61,7 +71,7 @@ progress_ctest() {
         progress_done
         printf '%s\n' "$line" >&2
       fi
-      progress_line "testing: $done/$total tests, $failed failed"
+      progress_line "testing $done/$total, $failed failed"
     elif [[ $line =~ $re_start || $line == 'Test project '* || $line == 'Internal ctest changing'* ]]; then
       continue
     else

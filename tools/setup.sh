@@ -73,7 +73,7 @@ args=()
 # Ninja writes "[done/total] step" and Make "[ nn%]" per step; either feeds
 # the progress line.
 label="building vorn"
-[[ $what == tests ]] && label="building the tests, benchmarks and fuzz targets"
+[[ $what == tests ]] && label="building"
 if ! NINJA_STATUS='[%f/%t] ' cmake --build "$build" "${args[@]}" 2>&1 |
   tee "$build/build.log" | progress_steps "$label"; then
   progress_done
