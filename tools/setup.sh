@@ -54,16 +54,18 @@ configure() {  # configure CMAKE-ARGS...: (re)configures build/, quietly
   fi
 }
 
+options=(-DVORN_TESTS=OFF -DVORN_BENCH=OFF)
+[[ $what == tests ]] && options=(-DVORN_TESTS=ON -DVORN_BENCH=ON -DVORN_FUZZ_TREE=ON)
 if [[ ! -f $build/CMakeCache.txt ]]; then
   # A tree made by an earlier set-up keeps its generator; a new one uses
   # Ninja, which starts compiling a library before those it links are done.
   progress_say "configuring build/"
-  configure -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_BENCH=OFF
+  configure -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}"
 fi
 on() { grep -qx "$1:BOOL=ON" "$build/CMakeCache.txt"; }
 if [[ $what == tests ]] && ! { on VORN_TESTS && on VORN_BENCH && on VORN_FUZZ_TREE; }; then
   progress_say "configuring build/ for the tests, benchmarks and fuzz targets"
-  configure -DVORN_TESTS=ON -DVORN_BENCH=ON -DVORN_FUZZ_TREE=ON
+  configure "${options[@]}"
 fi
 
 args=()
