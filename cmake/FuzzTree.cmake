@@ -14,7 +14,8 @@ if(CMAKE_GENERATOR MATCHES "Makefiles")
   set(vorn_fuzz_build "$(MAKE)" fuzzers)
 else()
   # Its own steps show in the build's output (tools/progress.sh counts them
-  # apart from the outer ones).
+  # apart from the outer ones); the terminal it asks for makes Ninja hold the
+  # outer steps' lines, not the steps, until it is done.
   set(vorn_fuzz_build ${CMAKE_COMMAND} -E env "NINJA_STATUS=[fuzz %f/%t] "
       ${CMAKE_COMMAND} --build <BINARY_DIR> --target fuzzers)
 endif()
