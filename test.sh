@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
-# Sets up and builds everything, runs every test through CTest, then builds the
-# fuzz targets with clang and runs each of them briefly.
+# Sets up and builds everything (tools/setup.sh tests: the tests, benchmarks
+# and, in build/fuzz with clang, the fuzz targets), then runs every test
+# through CTest: unit tests, end-to-end programs, limits, the parity slice
+# and each fuzz target for a few seconds. Arguments go to ctest (-R, -L, -V).
+# A line shows which stage runs and how far it is; a test that fails is
+# written out with its output, and the whole CTest output is in
+# build/test.log.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-"$root/tools/setup.sh" --for-tests
-jobs=$(nproc 2>/dev/null || echo 2)
+export PROGRESS_NAME=test.sh
+"$root/tools/setup.sh" tests
+source "$root/tools/progress.sh"
 
+build=$root/build
+cache=$build/cc-cache  # the executables of the tests' `vorn build` (tests/cc_cache)
+mkdir -p "$cache"
+touch "$cache/run-start"
 status=0
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs" "$@" || status=1
-
-if compgen -G "$root/fuzz/*.cmake" >/dev/null; then
-  fuzz="$root/build/fuzz"
-  if [[ ! -f "$fuzz/CMakeCache.txt" ]]; then
-    cmake -S "$root" -B "$fuzz" -DVORN_FUZZ=ON -DVORN_TESTS=OFF -DVORN_BENCH=OFF \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-19 \
-      -DCMAKE_CXX_COMPILER=clang++-19 >"$fuzz.configure.log" 2>&1 \
-      || { cat "$fuzz.configure.log" >&2; exit 1; }
-  fi
-  cmake --build "$fuzz" -j "$jobs" --target fuzzers >"$fuzz.build.log" 2>&1 \
-    || { cat "$fuzz.build.log" >&2; exit 1; }
-  ctest --test-dir "$fuzz" --output-on-failure -j "$jobs" || status=1
+ctest --test-dir "$build" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" "$@" 2>&1 |
+  tee "$build/test.log" | progress_ctest || status=1
+# After a whole run the cache keeps only what that run used.
+if (($# == 0)); then
+  find "$cache" -type f ! -name run-start ! -newer "$cache/run-start" -delete
 fi
 exit $status

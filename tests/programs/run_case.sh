@@ -81,7 +81,10 @@ case $mode in
     fi
     gate=""
     [[ $mode == native-sanitize ]] && gate=1
-    (cd "$dir" && VORN_GATE_SANITIZE=$gate "$vorn" build -o "$work/exe" "$case") >"$work/build.out" 2>"$work/build.err"
+    # cc's executables are kept beside vorn (tests/cc_cache): a later run
+    # compiles only what changed.
+    (cd "$dir" && VORN_GATE_SANITIZE=$gate "$here/../cc_cache/with_cache.sh" "$(dirname "$vorn")/cc-cache" \
+      "$vorn" build -o "$work/exe" "$case") >"$work/build.out" 2>"$work/build.err"
     build_status=$?
     if [[ $record == refused ]]; then
       if ((build_status == 0)); then
