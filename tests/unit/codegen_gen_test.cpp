@@ -321,9 +321,10 @@ TEST_F(GenTest, OperatorsAndConversions) {
       {"-5 * $a", "vt0", "VORN_MUL(vt0, -5LL, vv_d_a);"},
       {"$a ** $b", "vorn_pow(vv_d_a, vv_d_b)"},
       {"$a % $b", "vorn_mod(vv_d_a, vv_d_b)"},
-      // Only a positive literal divisor lets C's operators stand alone.
-      {"$a / 2", "((vv_d_a) / 2LL)"},
-      {"$a % 7", "((vv_d_a) % 7LL)"},
+      // Only a positive literal divisor lets C's operators stand alone, each
+      // in a statement of its own.
+      {"$a / 2", "vt0", "vt0 = (vv_d_a) / 2LL;"},
+      {"$a % 7", "vt0", "vt0 = (vv_d_a) % 7LL;"},
       {"$a / 0", "vorn_div(vv_d_a, 0LL)"},
       {"$a % 0", "vorn_mod(vv_d_a, 0LL)"},
       {"$x + $y", "((vv_d_x) + (vv_d_y))"},
@@ -420,16 +421,17 @@ TEST_F(GenTest, InterpolationWritesEveryPieceIntoOneText) {
   std::string body = function("sub main() {\n  $n = 7\n  print(\"n=$n, half={$n / 2}.\")\n}\n",
                               "static int64_t vf_main(void)");
   EXPECT_PRED_FORMAT2(testing::SameUpToTemps, body,
-            "\tint64_t vv_d_n = 0;\n\tint64_t vt0 = 0;\n\tint64_t vt1 = 0;\n"
-            "\tconst char* vt2 = VORN_EMPTY_STR;\n\tconst char* vt3 = VORN_EMPTY_STR;\n"
+            "\tint64_t vv_d_n = 0;\n\tint64_t vt0 = 0;\n\tint64_t vt1;\n\tint64_t vt2 = 0;\n"
+            "\tconst char* vt3 = VORN_EMPTY_STR;\n\tconst char* vt4 = VORN_EMPTY_STR;\n"
             "\tVORN_ENTER_CALL();\n"
             "\tvv_d_n = 7LL;\n"
             "\tvt0 = vv_d_n;\n"
-            "\tvt1 = ((vv_d_n) / 2LL);\n"
-            "\tvt2 = vorn_interp((vorn_piece_t[]){{vs_0.b, 0}, {NULL, vt0}, {vs_1.b, 0}, {NULL, vt1}, {vs_2.b, 0}}, 5);\n"
-            "\tvt3 = vt2;\n"
-            "\tvorn_print(vt3);\n"
-            "\tvorn_release(vt3);\n"
+            "\tvt1 = (vv_d_n) / 2LL;\n"
+            "\tvt2 = vt1;\n"
+            "\tvt3 = vorn_interp((vorn_piece_t[]){{vs_0.b, 0}, {NULL, vt0}, {vs_1.b, 0}, {NULL, vt2}, {vs_2.b, 0}}, 5);\n"
+            "\tvt4 = vt3;\n"
+            "\tvorn_print(vt4);\n"
+            "\tvorn_release(vt4);\n"
             "\tvorn_call_depth--;\n"
             "\treturn 0LL;\n");
 }
