@@ -1606,6 +1606,22 @@ static int64_t vorn_key_index_find(const vorn_key_index_t *ix, const char **keys
     return -1;
 }
 
+/* Enters keys[from..len) into ix's hash table, which has room for them; a
+ * key held twice keeps its first entry, as a scan finds it. */
+static void vorn_key_index_add(vorn_key_index_t *ix, const char **keys, int64_t from, int64_t len) {
+    int64_t e;
+    for (e = from; e < len; e++) {
+        uint64_t i = vorn_key_hash(keys[e]) & (uint64_t)ix->mask;
+        while (ix->slot[i] != 0 && strcmp(keys[ix->slot[i] - 1], keys[e]) != 0) {
+            i = (i + 1) & (uint64_t)ix->mask;
+        }
+        if (ix->slot[i] == 0) {
+            ix->slot[i] = e + 1;
+        }
+    }
+    ix->n = len;
+}
+
 /* An index of keys[0..len): the sorted form when they ascend strictly,
  * else a hash table with room for at least room keys, in which a key held
  * twice is found at its first entry, as a scan finds it. */
@@ -1635,16 +1651,7 @@ static vorn_key_index_t *vorn_key_index_build(const char **keys, int64_t len, in
         vorn_panic("out of memory");
     }
     ix->mask = slots - 1;
-    for (e = 0; e < len; e++) {
-        uint64_t i = vorn_key_hash(keys[e]) & (uint64_t)ix->mask;
-        while (ix->slot[i] != 0 && strcmp(keys[ix->slot[i] - 1], keys[e]) != 0) {
-            i = (i + 1) & (uint64_t)ix->mask;
-        }
-        if (ix->slot[i] == 0) {
-            ix->slot[i] = e + 1;
-        }
-    }
-    ix->n = len;
+    vorn_key_index_add(ix, keys, 0, len);
     return ix;
 }
 
@@ -1785,16 +1792,7 @@ static vorn_key_index_t *vorn_key_index_cover(const char **keys, vorn_key_index_
                 return ix;
             }
         } else if (2 * len <= ix->mask + 1) {
-            for (e = ix->n; e < len; e++) {
-                uint64_t i = vorn_key_hash(keys[e]) & (uint64_t)ix->mask;
-                while (ix->slot[i] != 0 && strcmp(keys[ix->slot[i] - 1], keys[e]) != 0) {
-                    i = (i + 1) & (uint64_t)ix->mask;
-                }
-                if (ix->slot[i] == 0) {
-                    ix->slot[i] = e + 1;
-                }
-            }
-            ix->n = len;
+            vorn_key_index_add(ix, keys, ix->n, len);
             return ix;
         }
     }
