@@ -107,6 +107,10 @@ class strEscapeScanner {
     if (!s)
       if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) s = ownMethod(f);
     if (!s) {
+      // Another module's generic sub is judged as a local one is: its
+      // specialisation's result, not the callee's spelling, tells.
+      if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee))
+        return genericKeepsNoArgument(c, g_.moduleKey(q->Module) + "." + q->Member);
       auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
       if (!id) return false;
       // A function value keeps its arguments as a sub does. A call inside
@@ -119,15 +123,30 @@ class strEscapeScanner {
         auto* fn = typecheck::as<typecheck::Func>(t);
         return fn && fn->Ret && !pointsIntoText(fn->Ret);
       }
-      // So does a generic sub's specialisation: the call's own type is its
-      // result with the type arguments in.
-      if (!g_.subs.contains(g_.resolveFuncKey(id->Name))) return false;
-      const typecheck::Type* t = typecheck::TypeOf(g_.info, c);
-      return t && !pointsIntoText(t);
+      // So does a generic sub's specialisation.
+      return genericKeepsNoArgument(c, g_.resolveFuncKey(id->Name));
     }
     if (s->RetType) return !namesTextPointer(s->RetType);
     const typecheck::Func* sig = plainSubSig(c, s);
     return sig && sig->Ret && !pointsIntoText(sig->Ret);
+  }
+
+  // A generic sub's call: its own type is the specialisation's result, with
+  // the type arguments in. A call the checker did not type (a piece of an
+  // interpolation) has only the declared result, which tells when it names
+  // no type parameter.
+  bool genericKeepsNoArgument(const ast::CallExpr* c, const std::string& key) const {
+    auto it = g_.subs.find(key);
+    if (it == g_.subs.end()) return false;
+    if (const typecheck::Type* t = typecheck::TypeOf(g_.info, c)) return !pointsIntoText(t);
+    const ast::SubDecl* s = it->second;
+    return s->RetType && !namesTextPointer(s->RetType) && !namesAnyOf(s->RetType, s->TypeParams);
+  }
+
+  static bool namesAnyOf(const ast::TypeExpr* t, const std::vector<std::string>& names) {
+    if (!t) return false;
+    if (std::ranges::find(names, t->Name) != names.end()) return true;
+    return std::ranges::any_of(t->Params, [&](const ast::TypeExpr* p) { return namesAnyOf(p, names); });
   }
 
   // The method x.m(...) reaches on a class or enum value whose declaration
