@@ -970,7 +970,7 @@ SpecPtr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alia
   if (!callee) return nullptr;
   auto argType = [&](const ast::Node* a) -> const tc::Type* {
     if (const tc::Type* t = typer(a)) return t;
-    specFail(c, Rule::genericCall, callee->key,
+    specFail(tabs.pieceLit ? static_cast<const ast::Node*>(tabs.pieceLit) : c, Rule::genericCall, callee->key,
              "codegen cannot specialize generic sub %s without interpolation argument types");
   };
   return specFromArgs(c, *callee, positional(c), argType, tabs);

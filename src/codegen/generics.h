@@ -49,6 +49,10 @@ struct SpecTables {
   const Table<const typecheck::TypeInfo*>* infos = nullptr;
   const Table<VariantTemplate>* variantTemplates = nullptr;
   const ImportKeys* imports = nullptr;
+  // The string literal whose braced piece holds the calls being resolved,
+  // if any: a call refused for want of its arguments' types there is
+  // refused at the literal.
+  const ast::StringLiteral* pieceLit = nullptr;
   const typecheck::TypeInfo* info(std::string_view alias) const;
   // The module key a qualified name written in the unit `alias` names.
   std::string moduleKey(std::string_view alias, const std::string& written) const {

@@ -22,6 +22,7 @@ SpecTables tablesOf(const cgen& g) {
   t.enums = g.shared.enums;
   t.infos = g.shared.infos;
   t.imports = g.shared.imports;
+  t.pieceLit = g.pieceLit;
   return t;
 }
 
