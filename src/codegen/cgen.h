@@ -321,7 +321,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   std::string toStr(const std::string& x, ctype kind);
   // The checker's type of e, read through the bindings of the specialisation
   // being compiled; null where the checker recorded nothing (nodes the back
-  // end makes or re-parses) or nothing the back end can tell apart (an open
+  // end makes, the pieces of an interpolation) or nothing the back end can tell apart (an open
   // type). A method-form call that reaches a user sub has that sub's result.
   const typecheck::Type* checkedType(const ast::Node* e) const;
   ctype checkedScalarType(const ast::Node* e, ctype fallback) const;

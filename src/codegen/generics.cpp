@@ -439,7 +439,7 @@ const tc::Type* literalType(const ast::Node* e, const Typer& typer) {
       const tc::Type* v = m->Pairs.empty() ? nullptr : typer(m->Pairs[0]->Value);
       return v ? tc::newMap(tc::strType(), v) : nullptr;
     }
-    // An interpolated piece is parsed again and has no checker record, so
+    // An interpolated piece has no record among checked code's, so
     // an element read or an operator between typed operands is typed here.
     case ast::NodeKind::IndexExpr: {
       auto* ix = ast::cast<ast::IndexExpr>(e);

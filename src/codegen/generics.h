@@ -114,7 +114,7 @@ bool openFuncSub(const ast::SubDecl* s);
 SpecPtr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, const SpecTables& t);
 SpecPtr genericSubSpecForBodyCall(const ast::CallExpr* c, const genericSubSpec& outer, const SpecTables& t);
 // The checker's result type of a call of a plain (not generic) sub, for
-// calls the checker never saw: the pieces of an interpolation parsed again.
+// calls the checker never saw: the pieces of an interpolation.
 const typecheck::Type* plainSubCallType(const ast::CallExpr* c, std::string_view alias, const SpecTables& t);
 SpecPtr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
                                   const SpecTables& t);

@@ -137,8 +137,8 @@ void addEnumSpec(const VariantTemplate& t, const std::vector<const tc::Type*>& a
   if (!specs.contains(key)) specs[key] = cloneEnumDeclForSpec(t.decl, bound, tags);
 }
 
-// The constructions inside a sub's interpolated pieces, which are parsed
-// again and have no checker record: their payloads are typed by literals
+// The constructions inside a sub's interpolated pieces, which have no
+// record among checked code's: their payloads are typed by literals
 // and by the checker's types of the sub's parameters and bindings (a name
 // bound twice with different types may name a specialisation not used).
 void addInterpolatedEnumSpecs(const SpecUnit& u, const ast::SubDecl* s, const tc::TypeInfo* info,
