@@ -315,28 +315,38 @@ struct FloatLiteral : Node {
   double Value = 0;
 };
 
-// A braced `{...}` piece of an interpolating string literal, parsed once by
-// the parser that built the literal. Its nodes count positions from the
-// piece's own text (line 1, column 1). A piece that does not parse keeps its
-// first error instead of failing the module: the literal fails where and when
-// it is used, as a program may never reach it. No printed form.
+// One piece of an interpolating string literal that is looked up when the
+// literal is built: a sigil name (`$x`, `@l`, `%m`), whose node is the
+// IdentExpr of that name, or a braced `{...}` expression. The parser builds
+// both once; their nodes carry their own positions in the file, counted as
+// the lexer counts (the sigil, or the expression's first token inside the
+// braces). A braced piece that does not parse keeps its first error instead
+// of failing the module: the literal fails where and when it is used, as a
+// program may never reach it. No printed form.
 struct InterpPiece {
-  std::size_t Begin = 0;  // byte offset of the "{" in the literal's Value
-  std::size_t End = 0;    // byte offset just after the matching "}"
-  std::string Text;       // between the braces
-  Node* Expr = nullptr;   // null when the text does not parse
-  std::string Error;      // the first parse error, printed "L:C: msg"; may be empty when Expr is null
+  std::size_t Begin = 0;  // byte offset in the literal's Value of the sigil or the "{"
+  std::size_t End = 0;    // byte offset just after the name or the matching "}"
+  bool Braced = false;
+  std::string Text;       // a name with its sigil; or the text between the braces
+  Node* Expr = nullptr;   // the IdentExpr of a name; the braced expression, null when it does not parse
+  // A braced piece that does not parse: its first error, printed "L:C: msg"
+  // with the position counted from the piece's own text (line 1, column 1
+  // just after the "{"); may be empty when Expr is null.
+  std::string Error;
 };
 
 struct StringLiteral : Node {
   VORN_AST_RECORD(StringLiteral)
   std::string Value;  // between the quotes, escapes and interpolations as written
   bool Raw = false;   // single-quoted
-  // The braced pieces in source order, up to an unmatched "{"; empty for a
-  // raw literal.
+  // The pieces in source order, up to an unclosed "{"; empty for a raw
+  // literal. The text between them is literal text with its escapes.
   std::vector<InterpPiece*> Pieces;
+  // The byte offset of a "{" that no "}" closes, where the pieces stop and
+  // the literal fails when it is used; npos when there is none.
+  std::size_t Unclosed = std::string::npos;
 
-  // The piece whose "{" is at byte `begin` of Value, or null.
+  // The piece that begins at byte `begin` of Value, or null.
   const InterpPiece* PieceAt(std::size_t begin) const;
 };
 

@@ -10,12 +10,6 @@
 
 namespace vorn::codegen {
 
-void anchorPiece(const ast::Node* piece, const ast::Node* lit) {
-  // The piece's nodes belong to its literal alone, and the interpreter, which
-  // counts their positions from the piece's own text, never runs in a build.
-  walkTree(piece, [lit](const ast::Node* n) { const_cast<ast::Node*>(n)->SetPos(lit->Pos); });
-}
-
 namespace {
 
 void addScalarOptions(Table<carrierInfo>& table) {

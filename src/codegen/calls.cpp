@@ -25,7 +25,7 @@ bool hasOwnMethod(const std::vector<ast::SubDecl*>& subs, std::string_view m) {
 
 }  // namespace
 
-// Untyped code (a specialised body, a piece parsed again from its string):
+// Untyped code (a specialised body, a piece of an interpolation):
 // whether a computed value may be of a class or enum, by what makes it. A
 // field or an element holds no such value.
 bool cgen::untypedUserValue(const ast::Node* o) const {
@@ -259,7 +259,7 @@ namespace {
 Val subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, const ast::CallExpr* c) {
   const ast::TypeExpr* t = callee->RetType;
   // A declared Unit holds where the checker recorded nothing (a call
-  // parsed again from an interpolation), so its value prints as ().
+  // inside an interpolation), so its value prints as ().
   static constexpr std::pair<std::string_view, ctype> kDeclared[] = {
       {"Str", kStr}, {"Regex", kRegex}, {"Float", kFloat}, {"Bool", kBool}, {"Bush", kBush}, {"Unit", kUnit}};
   for (auto [n, k] : kDeclared)

@@ -321,7 +321,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   std::string toStr(const std::string& x, ctype kind);
   // The checker's type of e, read through the bindings of the specialisation
   // being compiled; null where the checker recorded nothing (nodes the back
-  // end makes or re-parses) or nothing the back end can tell apart (an open
+  // end makes, the pieces of an interpolation) or nothing the back end can tell apart (an open
   // type). A method-form call that reaches a user sub has that sub's result.
   const typecheck::Type* checkedType(const ast::Node* e) const;
   ctype checkedScalarType(const ast::Node* e, ctype fallback) const;
@@ -839,48 +839,14 @@ std::string_view constructWords(const ast::Node* n);
 // built.
 [[noreturn]] void notSupported(const ast::Node* n, Rule why, std::string_view what);
 
-// The interpolation scanners shared by the string lowering and the
-// ownership analysis; code points are scanned in UTF-8 bytes here, which
-// finds the same names since sigil names are ASCII.
-struct SigilName {
-  std::string name;  // with its sigil; empty when none
-  std::size_t len = 0;
-};
-SigilName scanSigilName(std::string_view s);
-struct BraceExpr {
-  std::string inner;
-  std::size_t next = 0;  // byte offset just after the closing brace
-};
-std::expected<BraceExpr, std::string> scanBraceExpr(std::string_view s);
-// Each piece of an interpolating literal in source order: `onName` gets a
-// bare sigil name, `onBraced` the parser's tree of a braced piece that
-// parsed. An escape is skipped with the byte after it (the rest of a code
-// point is never a sigil or a brace); a brace that does not close is text.
+// Each piece of an interpolating literal in source order, as the parser
+// made it: `onName` gets a sigil name, `onBraced` the tree of a braced piece
+// that parsed.
 template <class OnName, class OnBraced>
 void forEachPiece(const ast::StringLiteral* lit, OnName&& onName, OnBraced&& onBraced) {
-  if (lit->Raw) return;
-  std::string_view s = lit->Value;
-  for (std::size_t i = 0; i < s.size();) {
-    char c = s[i];
-    if (c == '\\') {
-      i += 2;
-      continue;
-    }
-    if (c == '$' || c == '%' || c == '@') {
-      if (SigilName sn = scanSigilName(s.substr(i)); sn.len) {
-        onName(sn.name);
-        i += sn.len;
-        continue;
-      }
-    }
-    if (c == '{') {
-      if (auto be = scanBraceExpr(s.substr(i))) {
-        if (const ast::InterpPiece* piece = lit->PieceAt(i); piece && piece->Expr) onBraced(piece->Expr);
-        i += be->next;
-        continue;
-      }
-    }
-    ++i;
+  for (const ast::InterpPiece* piece : lit->Pieces) {
+    if (!piece->Braced) onName(piece->Text);
+    else if (piece->Expr) onBraced(piece->Expr);
   }
 }
 
@@ -946,13 +912,9 @@ void walkTree(const ast::Node* n, F&& visit) {
     return true;
   });
 }
-// Walks the expressions of a string literal's braced pieces
-// (StringLiteral::Pieces: nodes no checker has seen).
+// Walks the expressions of a string literal's braced pieces, which are no
+// children of the literal in the tree's walks.
 void walkInterpolations(const ast::StringLiteral* lit, const std::function<void(const ast::Node*)>& visit);
-// Gives every node of a braced piece the position of its
-// string literal: the parser counted from the piece's own text, and a
-// refusal must point into the file.
-void anchorPiece(const ast::Node* piece, const ast::Node* lit);
 // The Option/Result structs a unit's code needs beyond its signatures.
 void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info,
                             const declNames* names = nullptr);

@@ -322,7 +322,7 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
                          : *k == kClass ? "a class value"
                          : *k == kFunc  ? "a function value"
                                         : std::string(name(*k));
-      refuse(e, Rule::matchSubject,
+      refuse(scalar && pieceLit ? static_cast<const ast::Node*>(pieceLit) : e, Rule::matchSubject,
              "codegen does not support a match over " + id->Name + (what.empty() ? "" : ", " + what) +
                  (scalar ? ", inside an interpolation: bind the match's value to a name first"
                          : ": match over an enum, Option, Result, Int, Bool, Float or Str"));

@@ -75,6 +75,9 @@ struct fnContext {
   // The Str local a `$s = $s ~ ...` binding's concatenation may grow in
   // place (selfAppendTarget), while that value is lowered; empty otherwise.
   std::string appendTarget;
+  // The string literal whose braced piece is being lowered, if any. A
+  // refusal made for want of the checker's types there is the literal's.
+  const ast::StringLiteral* pieceLit = nullptr;
 };
 
 }  // namespace vorn::codegen

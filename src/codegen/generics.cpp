@@ -439,7 +439,7 @@ const tc::Type* literalType(const ast::Node* e, const Typer& typer) {
       const tc::Type* v = m->Pairs.empty() ? nullptr : typer(m->Pairs[0]->Value);
       return v ? tc::newMap(tc::strType(), v) : nullptr;
     }
-    // An interpolated piece is parsed again and has no checker record, so
+    // An interpolated piece has no record among checked code's, so
     // an element read or an operator between typed operands is typed here.
     case ast::NodeKind::IndexExpr: {
       auto* ix = ast::cast<ast::IndexExpr>(e);
@@ -970,7 +970,7 @@ SpecPtr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alia
   if (!callee) return nullptr;
   auto argType = [&](const ast::Node* a) -> const tc::Type* {
     if (const tc::Type* t = typer(a)) return t;
-    specFail(c, Rule::genericCall, callee->key,
+    specFail(tabs.pieceLit ? static_cast<const ast::Node*>(tabs.pieceLit) : c, Rule::genericCall, callee->key,
              "codegen cannot specialize generic sub %s without interpolation argument types");
   };
   return specFromArgs(c, *callee, positional(c), argType, tabs);

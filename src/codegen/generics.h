@@ -49,6 +49,10 @@ struct SpecTables {
   const Table<const typecheck::TypeInfo*>* infos = nullptr;
   const Table<VariantTemplate>* variantTemplates = nullptr;
   const ImportKeys* imports = nullptr;
+  // The string literal whose braced piece holds the calls being resolved,
+  // if any: a call refused for want of its arguments' types there is
+  // refused at the literal.
+  const ast::StringLiteral* pieceLit = nullptr;
   const typecheck::TypeInfo* info(std::string_view alias) const;
   // The module key a qualified name written in the unit `alias` names.
   std::string moduleKey(std::string_view alias, const std::string& written) const {
@@ -110,7 +114,7 @@ bool openFuncSub(const ast::SubDecl* s);
 SpecPtr genericSubSpecForCall(const ast::CallExpr* c, std::string_view alias, const SpecTables& t);
 SpecPtr genericSubSpecForBodyCall(const ast::CallExpr* c, const genericSubSpec& outer, const SpecTables& t);
 // The checker's result type of a call of a plain (not generic) sub, for
-// calls the checker never saw: the pieces of an interpolation parsed again.
+// calls the checker never saw: the pieces of an interpolation.
 const typecheck::Type* plainSubCallType(const ast::CallExpr* c, std::string_view alias, const SpecTables& t);
 SpecPtr genericSubSpecForFreshCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
                                   const SpecTables& t);

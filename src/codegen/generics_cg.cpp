@@ -1,6 +1,6 @@
 // Generic specialisation inside code being compiled: the types of
 // expressions the checker did not type for this use (specialised bodies
-// share the generic body; interpolation pieces are parsed again), and the
+// share the generic body; interpolation pieces are typed apart), and the
 // lowering of a call of a generic sub or method against the specialised copy
 // that the collection passes registered. A call finds its specialisation in
 // the table of the body being compiled, then in the program's table, and
@@ -22,6 +22,7 @@ SpecTables tablesOf(const cgen& g) {
   t.enums = g.shared.enums;
   t.infos = g.shared.infos;
   t.imports = g.shared.imports;
+  t.pieceLit = g.pieceLit;
   return t;
 }
 

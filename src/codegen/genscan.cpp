@@ -137,8 +137,8 @@ void addEnumSpec(const VariantTemplate& t, const std::vector<const tc::Type*>& a
   if (!specs.contains(key)) specs[key] = cloneEnumDeclForSpec(t.decl, bound, tags);
 }
 
-// The constructions inside a sub's interpolated pieces, which are parsed
-// again and have no checker record: their payloads are typed by literals
+// The constructions inside a sub's interpolated pieces, which have no
+// record among checked code's: their payloads are typed by literals
 // and by the checker's types of the sub's parameters and bindings (a name
 // bound twice with different types may name a specialisation not used).
 void addInterpolatedEnumSpecs(const SpecUnit& u, const ast::SubDecl* s, const tc::TypeInfo* info,
@@ -607,10 +607,12 @@ class SubCollector {
   // and compiling the piece finds the key once more.
   void pieces(const SpecUnit& u, Table<const tc::Type*>& vars, const ast::StringLiteral* lit) {
     Typer typer = [&](const ast::Node* x) { return typeOf(u, vars, x); };
+    SpecTables tabs = tabs_;
+    tabs.pieceLit = lit;
     scanInterpolationExprs(lit, [&](const ast::Node* piece) {
       scanCallsExpr(piece, [&](const ast::CallExpr* c) {
-        SpecPtr s = genericSubSpecForFreshCall(c, u.alias, typer, tabs_);
-        if (!s) s = genericMethodSpecForCall(c, u.alias, typer, tabs_);
+        SpecPtr s = genericSubSpecForFreshCall(c, u.alias, typer, tabs);
+        if (!s) s = genericMethodSpecForCall(c, u.alias, typer, tabs);
         if (s) registerSpec(s);
       });
     });
@@ -618,34 +620,15 @@ class SubCollector {
 
   static void scanInterpolationExprs(const ast::StringLiteral* lit,
                                      const std::function<void(const ast::Node*)>& visit) {
-    if (lit->Raw) return;
-    std::string_view s = lit->Value;
-    for (std::size_t i = 0; i < s.size();) {
-      if (s[i] == '\\') {
-        i += 1;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;  // rest of a code point
-        if (i < s.size()) {
-          ++i;
-          while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-        }
-        continue;
+    for (const ast::InterpPiece* piece : lit->Pieces) {
+      if (!piece->Braced) continue;
+      if (!piece->Expr) {
+        std::string err = !piece->Error.empty() ? piece->Error : "syntax error";
+        refuse(lit, Rule::runtimeFault, "in interpolation " + text::quote(piece->Text) + ": " + err);
       }
-      if (s[i] != '{') {
-        ++i;
-        continue;
-      }
-      auto brace = scanBraceExpr(s.substr(i));
-      if (!brace) refuse(lit, Rule::runtimeFault, brace.error());
-      const ast::InterpPiece* piece = lit->PieceAt(i);
-      ast::Expr* parsed = piece ? piece->Expr : nullptr;
-      if (!parsed) {
-        std::string err = piece && !piece->Error.empty() ? piece->Error : "syntax error";
-        refuse(lit, Rule::runtimeFault, "in interpolation " + text::quote(brace->inner) + ": " + err);
-      }
-      anchorPiece(parsed, lit);
-      visit(parsed);
-      i += brace->next;
+      visit(piece->Expr);
     }
+    if (lit->Unclosed != std::string::npos) refuse(lit, Rule::runtimeFault, "unterminated { interpolation in string");
   }
 
   static bool isClone(const std::string& key, const ast::ClassDecl* c) {

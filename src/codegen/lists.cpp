@@ -55,7 +55,7 @@ bool cgen::isListExpr(const ast::Node* e) {
   using namespace ast;
   if (!e) return false;
   if (const typecheck::Type* t = checkedType(e)) return typecheck::is<typecheck::List>(t);
-  // No record: the pieces of an interpolation, parsed again here, and the
+  // No record: the pieces of an interpolation (typed apart from checked code) and the
   // nodes of cloned generic bodies.
   switch (e->kind()) {
     case NodeKind::ListLiteral: return true;

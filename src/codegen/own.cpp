@@ -76,46 +76,14 @@ bool cgen::strCallFresh(const ast::CallExpr* call) {
 
 bool cgen::strLiteralYieldsAlias(const ast::StringLiteral* lit) {
   if (lit->Raw) return false;
-  std::string_view s = lit->Value;
-  int literal = 0, interps = 0;
-  std::string sigilName;
-  const ast::Node* braced = nullptr;
-  for (std::size_t i = 0; i < s.size();) {
-    char c = s[i];
-    if (c == '\\' && i + 1 < s.size()) {
-      ++literal;
-      i += 1 + text::decodeRune(s, i + 1).size;
-      continue;
-    }
-    if (c == '$' || c == '%' || c == '@') {
-      SigilName sn = scanSigilName(s.substr(i));
-      if (sn.len) {
-        ++interps;
-        sigilName = sn.name;
-        braced = nullptr;
-        i += sn.len;
-        continue;
-      }
-    }
-    if (c == '{') {
-      auto be = scanBraceExpr(s.substr(i));
-      if (be) {
-        const ast::InterpPiece* piece = lit->PieceAt(i);
-        const ast::Node* parsed = piece ? piece->Expr : nullptr;
-        if (!parsed) return true;
-        ++interps;
-        braced = parsed;
-        sigilName.clear();
-        i += be->next;
-        continue;
-      }
-    }
-    ++literal;
-    i += std::max(1, text::decodeRune(s, i).size);
-  }
-  if (literal != 0 || interps != 1) return false;
-  if (braced) return bracedYieldsAlias(braced);
-  auto it = kindOf(resolveName(sigilName));
+  // A piece that does not parse is refused before the literal is used.
+  for (const ast::InterpPiece* piece : lit->Pieces)
+    if (piece->Braced && !piece->Expr) return true;
+  if (lit->Pieces.size() != 1 || lit->Unclosed != std::string::npos) return false;
+  const ast::InterpPiece& only = *lit->Pieces[0];
+  if (only.Begin != 0 || only.End != lit->Value.size()) return false;
+  if (only.Braced) return bracedYieldsAlias(only.Expr);
+  auto it = kindOf(resolveName(only.Text));
   return it && *it == kStr;
 }
 
@@ -353,7 +321,9 @@ std::string cgen::selfAppendTarget(const ast::BindingStmt* st) {
   if (!st->Name.starts_with('$')) return "";
   const ast::Node* left = b;
   if (lit) {
-    if (lit->Raw || lit->Value.size() == st->Name.size() || scanSigilName(lit->Value).name != st->Name) return "";
+    const ast::InterpPiece* lead = lit->PieceAt(0);
+    if (lit->Raw || lit->Value.size() == st->Name.size() || !lead || lead->Braced || lead->Text != st->Name)
+      return "";
   } else {
     if (!b || b->Op != "~") return "";
     while (auto* x = ast::dynCast<ast::BinaryExpr>(left)) {

@@ -35,20 +35,10 @@ bool matchCallbackSub(const ast::SubDecl* s) {
 namespace {
 
 bool bracedPiecesOnlyRead(const ast::StringLiteral* lit, std::string_view name) {
-  std::string_view s = lit->Value;
-  if (s.find(name) == std::string_view::npos) return true;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;  // an escaped brace opens no piece
-      continue;
-    }
-    if (s[i] != '{') continue;
-    auto be = scanBraceExpr(s.substr(i));
-    if (!be) return false;
-    const ast::InterpPiece* piece = lit->PieceAt(i);
-    if (!piece || !piece->Expr || !matchOnlyRead(piece->Expr, name)) return false;
-    i += be->next - 1;
-  }
+  if (lit->Value.find(name) == std::string_view::npos) return true;
+  if (lit->Unclosed != std::string::npos) return false;
+  for (const ast::InterpPiece* piece : lit->Pieces)
+    if (piece->Braced && (!piece->Expr || !matchOnlyRead(piece->Expr, name))) return false;
   return true;
 }
 

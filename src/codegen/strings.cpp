@@ -14,9 +14,6 @@ namespace vorn::codegen {
 
 namespace {
 
-bool identStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool identCont(char c) { return identStart(c) || (c >= '0' && c <= '9'); }
-
 std::string decodeRaw(std::string_view v) {
   std::string out;
   out.reserve(v.size());
@@ -39,35 +36,8 @@ bool refusedInterpolation(ctype k) {
 
 }  // namespace
 
-SigilName scanSigilName(std::string_view s) {
-  if (s.size() < 2 || !identStart(s[1])) return {};
-  std::size_t n = 2;
-  while (n < s.size() && identCont(s[n])) ++n;
-  return {std::string(s.substr(0, n)), n};
-}
-
-std::expected<BraceExpr, std::string> scanBraceExpr(std::string_view s) {
-  int depth = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '{') {
-      ++depth;
-    } else if (s[i] == '}') {
-      if (--depth == 0) return BraceExpr{std::string(s.substr(1, i - 1)), i + 1};
-    }
-  }
-  return std::unexpected("unterminated { interpolation in string");
-}
-
 bool literalInterpolates(const ast::StringLiteral* lit) {
-  std::string_view s = lit->Value;
-  if (lit->Raw) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '\\') ++i;  // the escaped byte; the rest of a code point is no sigil
-    else if ((c == '$' || c == '%' || c == '@') && scanSigilName(s.substr(i)).len) return true;
-    else if (c == '{') return true;
-  }
-  return false;
+  return !lit->Raw && (!lit->Pieces.empty() || lit->Unclosed != std::string::npos);
 }
 
 namespace {
@@ -156,7 +126,11 @@ std::string cgen::bracePiece(const ast::StringLiteral* lit, const ast::InterpPie
   // A lambda written in the piece (`"{{ $x }}"`) is a function value made
   // there and never called; the interpreter writes any such value so.
   if (ast::isa<ast::LambdaExpr>(parsed)) return internStr("<func>");
-  anchorPiece(parsed, lit);
+  struct PieceScope {
+    const ast::StringLiteral*& at;
+    const ast::StringLiteral* saved;
+    ~PieceScope() { at = saved; }
+  } inPiece{pieceLit, std::exchange(pieceLit, lit)};
   if (auto shown = collectionStrBorrow(parsed)) return *shown;
   Val v = borrowedExpr(parsed);
   if (v.kind == kList)
@@ -393,39 +367,37 @@ std::string cgen::stringExpr(const ast::StringLiteral* lit) {
   // `$s = "$s..."` (selfAppendTarget): the leading name is not a piece; the
   // others are appended to its text.
   std::string onto;
-  std::size_t start = 0;
-  if (SigilName sn = scanSigilName(s); !appendTarget.empty() && sn.len && resolveName(sn.name) == appendTarget) {
+  std::size_t first = 0, at = 0;
+  if (const ast::InterpPiece* lead = lit->PieceAt(0);
+      lead && !lead->Braced && !appendTarget.empty() && resolveName(lead->Text) == appendTarget) {
     onto = std::exchange(appendTarget, "");
-    start = sn.len;
+    first = 1;
+    at = lead->End;
   }
-  for (std::size_t i = start; i < s.size();) {
-    char c = s[i];
-    if (c == '$' || c == '%' || c == '@') {
-      if (SigilName sn = scanSigilName(s.substr(i)); sn.len) {
-        pieces.flush();  // the run is interned before the variable's text
-        bool isInt = false;
-        std::string piece = sigilPiece(lit, sn.name, &isInt);
-        pieces.add(std::move(piece), isInt);
-        i += sn.len;
+  // The literal text up to byte `to`, its escapes decoded.
+  auto run = [&](std::size_t to) {
+    for (std::size_t i = at; i < to;) {
+      if (s[i] == '\\' && i + 1 < s.size()) {
+        i += escapePair(s, i, pieces.run);
         continue;
       }
-    } else if (c == '\\' && i + 1 < s.size()) {
-      i += escapePair(s, i, pieces.run);
-      continue;
-    } else if (c == '{') {
-      auto be = scanBraceExpr(s.substr(i));
-      if (!be) refuse(lit, Rule::interpolation, be.error());
-      const ast::InterpPiece* stored = lit->PieceAt(i);
-      if (!stored) refuse(lit, Rule::internal, "in interpolation " + text::quote(be->inner) + ": syntax error");
-      bool isInt = false;
-      std::string piece = bracePiece(lit, *stored, &isInt);
-      pieces.add(std::move(piece), isInt);
-      i += be->next;
-      continue;
+      pieces.run += s[i];
+      ++i;
     }
-    pieces.run += c;
-    ++i;
+  };
+  for (std::size_t k = first; k < lit->Pieces.size(); ++k) {
+    const ast::InterpPiece& piece = *lit->Pieces[k];
+    run(piece.Begin);
+    // The run before a name is interned before the name's text; the one
+    // before braces after the texts the braced expression interns.
+    if (!piece.Braced) pieces.flush();
+    bool isInt = false;
+    std::string text = piece.Braced ? bracePiece(lit, piece, &isInt) : sigilPiece(lit, piece.Text, &isInt);
+    pieces.add(std::move(text), isInt);
+    at = piece.End;
   }
+  if (lit->Unclosed != std::string::npos) refuse(lit, Rule::interpolation, "unterminated { interpolation in string");
+  run(s.size());
   pieces.flush();
   if (!onto.empty()) return appendPieces(onto, pieces.texts, pieces.ints, mark);
   // A lone Int piece has no other piece to share a text with: it is its own.

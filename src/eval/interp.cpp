@@ -1,6 +1,6 @@
 // Interpolating string literals. A double-quoted literal is cut once into
-// pieces (decoded text runs, sigil names, the `{...}` expressions the parser
-// already parsed into the literal, and a failure that ends the literal where
+// pieces (decoded text runs, and the sigil names and `{...}` expressions the
+// parser already made nodes of, and a failure that ends the literal where
 // the scan met it); each evaluation then only looks names up and evaluates
 // expressions, in order. The cut pieces live for the process; their
 // expressions are the tree's own nodes.
@@ -33,16 +33,14 @@ std::deque<Pieces>& compiledLiterals() {
   return *table;
 }
 
-bool identStart(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool identCont(char32_t c) { return identStart(c) || (c >= '0' && c <= '9'); }
-
 void addText(Pieces& ps, char32_t r) {
   if (ps.empty() || ps.back().kind != Piece::Kind::kText) ps.push_back(Piece{Piece::Kind::kText, "", 0, nullptr});
   text::appendRune(ps.back().text, r);
 }
 
-// A braced piece as the parser left it in the literal.
+// A piece as the parser left it in the literal.
 Piece storedPiece(const InterpPiece& p) {
+  if (!p.Braced) return Piece{Piece::Kind::kName, p.Text, intern(p.Text), nullptr};
   if (!p.Expr) {
     const std::string why = p.Error.empty() ? "empty expression" : p.Error;
     return Piece{Piece::Kind::kFail, "in interpolation " + text::quote(p.Text) + ": " + why, 0, nullptr};
@@ -50,62 +48,48 @@ Piece storedPiece(const InterpPiece& p) {
   return Piece{Piece::Kind::kExpr, p.Text, 0, p.Expr};
 }
 
-// Reads the literal by code point (a byte that is not UTF-8 reads as
-// U+FFFD); the braced pieces are the parser's, found by their offset.
+// The literal text of s[from, to), its escapes decoded. Every sigil and
+// brace in it is literal text: the parser took out the pieces.
+void addRun(Pieces& ps, std::string_view s, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to;) {
+    const text::DecodedRune d = text::decodeRune(s, i);
+    if (d.rune != '\\' || i + 1 == s.size()) {
+      addText(ps, d.rune);
+      i += static_cast<std::size_t>(std::max(1, d.size));
+      continue;
+    }
+    const text::DecodedRune nd = text::decodeRune(s, i + 1);
+    const char32_t n = nd.rune;
+    switch (n) {
+      case '"':
+      case '$':
+      case '%':
+      case '@':
+      case '\\':
+      case '{': addText(ps, n); break;
+      case 'n': addText(ps, '\n'); break;
+      case 't': addText(ps, '\t'); break;
+      default: addText(ps, '\\'); addText(ps, n);
+    }
+    i += 1 + static_cast<std::size_t>(std::max(1, nd.size));
+  }
+}
+
+// The literal's text runs and the parser's pieces in order (a byte that is
+// not UTF-8 reads as U+FFFD), up to the first piece that cannot be built.
 Pieces compile(const StringLiteral* lit) {
   const std::string_view s = lit->Value;
   Pieces ps;
-  auto runeAt = [&](std::size_t at) { return text::decodeRune(s, at); };
-  for (std::size_t i = 0; i < s.size();) {
-    const text::DecodedRune d = runeAt(i);
-    const char32_t c = d.rune;
-    if (c == '$' || c == '%' || c == '@') {
-      std::size_t j = i + 1;
-      if (j < s.size() && identStart(runeAt(j).rune)) {
-        // Names are ASCII: one byte per code point.
-        while (j < s.size() && identCont(runeAt(j).rune)) ++j;
-        std::string name(s.substr(i, j - i));
-        const Sym sym = intern(name);
-        ps.push_back(Piece{Piece::Kind::kName, std::move(name), sym, nullptr});
-        i = j;
-        continue;
-      }
-      addText(ps, c);
-      ++i;
-    } else if (c == '\\') {
-      if (i + 1 == s.size()) {
-        addText(ps, '\\');
-        ++i;
-        continue;
-      }
-      const text::DecodedRune nd = runeAt(i + 1);
-      const char32_t n = nd.rune;
-      switch (n) {
-        case '"':
-        case '$':
-        case '%':
-        case '@':
-        case '\\':
-        case '{': addText(ps, n); break;
-        case 'n': addText(ps, '\n'); break;
-        case 't': addText(ps, '\t'); break;
-        default: addText(ps, '\\'); addText(ps, n);
-      }
-      i += 1 + static_cast<std::size_t>(std::max(1, nd.size));
-    } else if (c == '{') {
-      const InterpPiece* p = lit->PieceAt(i);
-      if (!p) {
-        ps.push_back(Piece{Piece::Kind::kFail, "unterminated { interpolation in string", 0, nullptr});
-        return ps;
-      }
-      ps.push_back(storedPiece(*p));
-      if (ps.back().kind == Piece::Kind::kFail) return ps;
-      i = p->End;
-    } else {
-      addText(ps, c);
-      i += static_cast<std::size_t>(std::max(1, d.size));
-    }
+  std::size_t at = 0;
+  for (const InterpPiece* p : lit->Pieces) {
+    addRun(ps, s, at, p->Begin);
+    ps.push_back(storedPiece(*p));
+    if (ps.back().kind == Piece::Kind::kFail) return ps;
+    at = p->End;
   }
+  addRun(ps, s, at, std::min(lit->Unclosed, s.size()));
+  if (lit->Unclosed != std::string::npos)
+    ps.push_back(Piece{Piece::Kind::kFail, "unterminated { interpolation in string", 0, nullptr});
   return ps;
 }
 

@@ -118,14 +118,14 @@ std::string unexpectedCharMessage(std::int32_t c) {
 
 }  // namespace
 
-Lexer::Lexer(std::string_view text) : src_(text) {
+Lexer::Lexer(std::string_view text, Position start) : src_(text), line_(start.Line), col_(start.Col) {
   const std::size_t valid = validPrefix(text);
   if (valid == text.size()) return;
   owned_ = replaceInvalid(text, valid);
   src_ = owned_;
 }
 
-Lexer New(std::string_view text) { return Lexer(text); }
+Lexer New(std::string_view text, Position start) { return Lexer(text, start); }
 
 std::string_view trimSpace(std::string_view s) {
   std::size_t begin = 0;

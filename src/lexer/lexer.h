@@ -48,8 +48,8 @@ class Lexer {
   Lexer& operator=(const Lexer&) = delete;
 
  private:
-  friend Lexer New(std::string_view text);
-  explicit Lexer(std::string_view text);
+  friend Lexer New(std::string_view text, token::Position start);
+  Lexer(std::string_view text, token::Position start);
 
   std::int32_t runeAt(std::size_t i) const;
   std::size_t sizeAt(std::size_t i) const;
@@ -94,9 +94,11 @@ class Lexer {
 // as U+FFFD, in lexemes too. A valid text is not copied: it must outlive the
 // lexer (tokens own their lexemes, so it need not outlive them), which is why
 // a temporary string is refused.
-Lexer New(std::string_view text);
+// `start` is where the text stands in a larger one (a piece of a string
+// literal in its file): positions count on from there.
+Lexer New(std::string_view text, token::Position start = {1, 1});
 inline Lexer New(const char* text) { return New(std::string_view(text)); }
-Lexer New(std::string&& text) = delete;
+Lexer New(std::string&& text, token::Position start = {1, 1}) = delete;
 
 // The text without leading and trailing Unicode white space. Production bodies
 // are trimmed this way; the parser and the driver trim with it too.

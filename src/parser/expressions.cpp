@@ -517,25 +517,84 @@ ast::Expr* Grammar::parseStringLiteral(const Token& t) {
   auto* s = node<ast::StringLiteral>(t.Pos);
   s->Value = t.Lexeme.substr(1, t.Lexeme.size() - 2);
   s->Raw = t.Kind == RAWSTRING;
-  if (!s->Raw) s->Pieces = parseInterpPieces(s->Value);
+  if (!s->Raw) parseInterpPieces(*s, t.Pos);
   return s;
 }
 
-// The braced pieces of an interpolating literal. A backslash takes the next
-// code point with it, so an escaped "{" opens no piece; nested braces are
-// counted and nothing else is special inside one. The scan stops at a "{"
-// without its "}", where the literal will fail when it is used. A piece is
-// parsed on its own, with positions from its 1:1, and its errors stay with
-// it. A piece cannot hold a double-quoted literal (its quote would end the
-// outer one), so this never nests more than one level.
-std::vector<ast::InterpPiece*> Grammar::parseInterpPieces(std::string_view s) {
-  std::vector<ast::InterpPiece*> pieces;
+namespace {
+
+bool interpNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool interpNameCont(char c) { return interpNameStart(c) || (c >= '0' && c <= '9'); }
+
+// Positions of byte offsets in a literal's Value, counted as the lexer
+// counts them (code points; a line feed starts the next line), for offsets
+// asked in increasing order.
+class ValuePositions {
+ public:
+  ValuePositions(std::string_view value, Position quote) : value_(value), pos_{quote.Line, quote.Col + 1} {}
+  Position at(std::size_t offset) {
+    while (done_ < offset && done_ < value_.size()) {
+      if (value_[done_] == '\n') {
+        ++pos_.Line;
+        pos_.Col = 1;
+        ++done_;
+        continue;
+      }
+      ++pos_.Col;
+      done_ += static_cast<std::size_t>(std::max(1, text::decodeRune(value_, done_).size));
+    }
+    return pos_;
+  }
+
+ private:
+  std::string_view value_;
+  Position pos_;
+  std::size_t done_ = 0;
+};
+
+// `at` as counted from `origin`, which counts as line 1, column 1.
+Position relativeTo(Position at, Position origin) {
+  if (at.Line == 0) return at;
+  if (at.Line != origin.Line) return {at.Line - origin.Line + 1, at.Col};
+  return {1, at.Col - origin.Col + 1};
+}
+
+}  // namespace
+
+// The pieces of an interpolating literal. A backslash takes the next code
+// point with it, so an escaped sigil or "{" opens no piece. A sigil followed
+// by an ASCII letter or "_" names a binding, up to the first code point that
+// is no ASCII letter, digit or "_". Inside braces, nested braces are counted
+// and nothing else is special. The scan stops at a "{" without its "}",
+// where the literal will fail when it is used. A braced piece is parsed on
+// its own, its positions counted on from where it stands in the file; its
+// error keeps the position within the piece, which is how it is reported.
+// A piece cannot hold a double-quoted literal (its quote would end the outer
+// one), so this never nests more than one level.
+void Grammar::parseInterpPieces(ast::StringLiteral& lit, Position quote) {
+  const std::string_view s = lit.Value;
+  ValuePositions where(s, quote);
   for (std::size_t i = 0; i < s.size();) {
-    if (s[i] == '\\') {
+    const char c = s[i];
+    if (c == '\\') {
       i += 1 + (i + 1 < s.size() ? std::max(1, text::decodeRune(s, i + 1).size) : 0);
       continue;
     }
-    if (s[i] != '{') {
+    if ((c == '$' || c == '%' || c == '@') && i + 1 < s.size() && interpNameStart(s[i + 1])) {
+      std::size_t j = i + 2;
+      while (j < s.size() && interpNameCont(s[j])) ++j;
+      auto* piece = ast::make<ast::InterpPiece>();
+      piece->Begin = i;
+      piece->End = j;
+      piece->Text = std::string(s.substr(i, j - i));
+      auto* name = node<ast::IdentExpr>(where.at(i));
+      name->Name = piece->Text;
+      piece->Expr = name;
+      lit.Pieces.push_back(piece);
+      i = j;
+      continue;
+    }
+    if (c != '{') {
       ++i;
       continue;
     }
@@ -545,22 +604,27 @@ std::vector<ast::InterpPiece*> Grammar::parseInterpPieces(std::string_view s) {
       if (s[j] == '{') ++depth;
       if (s[j] == '}' && --depth == 0) break;
     }
-    if (j == s.size()) break;
+    if (j == s.size()) {
+      lit.Unclosed = i;
+      return;
+    }
     auto* piece = ast::make<ast::InterpPiece>();
     piece->Begin = i;
     piece->End = j + 1;
+    piece->Braced = true;
     piece->Text = std::string(s.substr(i + 1, j - i - 1));
-    Parser inner = New(piece->Text);
+    const Position origin = where.at(i + 1);
+    Parser inner = New(piece->Text, origin);
     ast::Expr* e = inner.ParseExpr();
     if (inner.HasErrors()) {
-      piece->Error = inner.Errors().front().String();
+      const Error& first = inner.Errors().front();
+      piece->Error = Error{relativeTo(first.Pos, origin), first.Msg}.String();
     } else {
       piece->Expr = e;
     }
-    pieces.push_back(piece);
+    lit.Pieces.push_back(piece);
     i = j + 1;
   }
-  return pieces;
 }
 
 ast::Expr* Grammar::parseRegexLiteral(const Token& t) {

@@ -115,7 +115,7 @@ class Grammar {
   ast::TypeExpr* parseType();
   ast::Pattern* parsePattern();
   ast::Expr* parseStringLiteral(const token::Token& t);
-  std::vector<ast::InterpPiece*> parseInterpPieces(std::string_view literal);
+  void parseInterpPieces(ast::StringLiteral& lit, token::Position quote);
   ast::Expr* parseRegexLiteral(const token::Token& t);
   std::vector<ast::RegexPart*> parseRegexParts(std::string_view pattern, token::Position pos);
   ast::Expr* parseSplice(std::string_view text, token::Position pos);

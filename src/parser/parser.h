@@ -54,9 +54,9 @@ class Parser {
   std::size_t ErrorCount() const { return errors_.size() + omitted_; }
 
  private:
-  friend Parser New(std::string_view text);
+  friend Parser New(std::string_view text, token::Position start);
   friend class Grammar;
-  Parser(std::string_view text, int nesting);
+  Parser(std::string_view text, int nesting, token::Position start = {1, 1});
 
   std::vector<token::Token> toks_;  // EOF last
   std::size_t pos_ = 0;
@@ -70,7 +70,8 @@ class Parser {
   std::vector<unsigned char> braceMap_;
 };
 
-// Lexes the whole text; its errors start the error list.
-Parser New(std::string_view text);
+// Lexes the whole text; its errors start the error list. `start` is where
+// the text stands in a larger one: positions count on from there.
+Parser New(std::string_view text, token::Position start = {1, 1});
 
 }  // namespace vorn::parser

@@ -20,8 +20,8 @@ using namespace token;  // kinds read as in the grammar: IDENT, LBRACE, ...
 
 std::string Error::String() const { return Pos.String() + ": " + Msg; }
 
-Parser::Parser(std::string_view text, int nesting) : nesting_(nesting) {
-  lexer::Lexer lx = lexer::New(text);
+Parser::Parser(std::string_view text, int nesting, token::Position start) : nesting_(nesting) {
+  lexer::Lexer lx = lexer::New(text, start);
   toks_ = lx.Tokens();
   std::vector<lexer::Error> lexical = lx.TakeErrors();
   errors_.reserve(lexical.size());
@@ -30,7 +30,7 @@ Parser::Parser(std::string_view text, int nesting) : nesting_(nesting) {
   braceMap_ = braceMapOf(toks_);
 }
 
-Parser New(std::string_view text) { return Parser(text, 0); }
+Parser New(std::string_view text, token::Position start) { return Parser(text, 0, start); }
 
 namespace {
 

@@ -66,6 +66,10 @@ void Checker::reset(const Imports* imports) {
 }
 
 void Checker::addFormatted(token::Position pos, std::string_view format, std::span<const std::string> args) {
+  if (quiet_ > 0) {
+    ++quietReports_;
+    return;
+  }
   if (unwinding_ > 0 && depth_ == unwinding_) return;
   std::string msg;
   msg.reserve(format.size() + 32);
@@ -90,7 +94,9 @@ void Checker::addFormatted(token::Position pos, std::string_view format, std::sp
 DepthGuard::DepthGuard(Checker& c, const ast::Node* at) : c_(c) {
   if (++c.depth_ <= kMaxCheckDepth) return;
   tooDeep_ = true;
-  if (!c.depthReported_) {
+  if (c.quiet_ > 0) {
+    ++c.quietReports_;
+  } else if (!c.depthReported_) {
     c.depthReported_ = true;
     c.depthErrorAt_ = c.errors_.size();
     c.add(at ? at->Pos : token::Position{}, "nesting too deep to type-check (more than %d levels)",

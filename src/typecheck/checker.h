@@ -158,6 +158,7 @@ class Checker {
   const Type* inferComparison(const ast::BinaryExpr& e, const Type* l, const Type* r);
   const Type* inferUnaryExpr(TypeEnv& scope, const ast::UnaryExpr& e);
   const Type* inferRegexLiteral(TypeEnv& scope, const ast::RegexLiteral& e);
+  void typePieces(TypeEnv& scope, const ast::StringLiteral& lit);
 
   // ---- stmt.cpp: statements and blocks -------------------------------------------
   const Type* checkStmt(TypeEnv& scope, const ast::Node* stmt);
@@ -248,6 +249,11 @@ class Checker {
   ModuleType* iface_ = nullptr;
   TypeInfo* info_ = nullptr;
 
+  // Above 0 while the pieces of an interpolation are typed: the language
+  // does not check them, so `add` and the too-deep guard only count their
+  // reports here instead of making them.
+  int quiet_ = 0;
+  std::size_t quietReports_ = 0;
   int depth_ = 0;              // nesting of inferExpr and checkBlock
   bool depthReported_ = false;  // the too-deep error is made once per module
   // The level whose construct holds one given up as too deep, while the

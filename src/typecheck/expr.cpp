@@ -6,6 +6,7 @@
 // handed to their own files. Failures are reported and typing goes on with a
 // fallback type, so one wrong operand does not cascade.
 // Tested by tests/unit/typecheck_expr_test.cpp.
+#include "ast/children.h"
 #include "typecheck/checker.h"
 
 namespace vorn::typecheck {
@@ -71,12 +72,45 @@ const Type* Checker::inferExpr(TypeEnv& scope, const ast::Node* expr) {
   return t;
 }
 
+// The pieces of an interpolating literal are not checked: a string literal
+// is Str whatever it holds. Each piece is still typed in the literal's scope
+// like any expression, but quietly: what it would report is only counted,
+// and a piece that would report anything keeps no record, its nodes'
+// records being dropped again, since its types are guesses. The records are
+// kept apart from those of checked code (TypeInfo::PieceTypeOf).
+void Checker::typePieces(TypeEnv& scope, const ast::StringLiteral& lit) {
+  for (const ast::InterpPiece* piece : lit.Pieces) {
+    if (!piece->Expr) continue;
+    const std::size_t reports = quietReports_;
+    const int unwinding = unwinding_;
+    ++quiet_;
+    info_->enterPieces();
+    inferExpr(scope, piece->Expr);
+    info_->leavePieces();
+    --quiet_;
+    // A piece given up as too deep leaves nothing to unwind out here.
+    unwinding_ = unwinding;
+    if (quietReports_ == reports) continue;
+    std::vector<const ast::Node*> todo{piece->Expr};
+    while (!todo.empty()) {
+      const ast::Node* n = todo.back();
+      todo.pop_back();
+      info_->forgetPiece(n);
+      // No literal inside a piece interpolates: its quote would end the
+      // piece's own literal.
+      ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
+    }
+  }
+}
+
 const Type* Checker::inferExprType(TypeEnv& scope, const ast::Node* expr) {
   using K = ast::NodeKind;
   switch (expr->kind()) {
     case K::IntLiteral: return intType();
     case K::FloatLiteral: return floatType();
-    case K::StringLiteral: return strType();  // interpolations are not checked
+    case K::StringLiteral:
+      typePieces(scope, *ast::cast<ast::StringLiteral>(expr));
+      return strType();
     case K::BoolLiteral: return boolType();
     case K::UnitLiteral: return unitType();
     case K::IdentExpr: return inferIdentExpr(scope, *ast::cast<ast::IdentExpr>(expr));

@@ -22,16 +22,24 @@ const Func* TypeInfo::SubSig(const ast::Node* sub) const { return lookup(subSigs
 const Type* TypeInfo::DeclType(const ast::Node* decl) const { return lookup(declTypes_, decl); }
 
 void TypeInfo::recordExpr(const ast::Node* expr, const Type* t) {
-  if (expr && t) exprs_.insert_or_assign(expr, t);
+  if (expr && t) (pieces_ > 0 ? pieceExprs_ : exprs_).insert_or_assign(expr, t);
 }
 void TypeInfo::recordCallSig(const ast::Node* call, const Func* sig) {
-  if (call && sig) callSigs_.insert_or_assign(call, sig);
+  if (call && sig) (pieces_ > 0 ? pieceCallSigs_ : callSigs_).insert_or_assign(call, sig);
 }
 void TypeInfo::recordSubSig(const ast::Node* sub, const Func* sig) {
   if (sub && sig) subSigs_.insert_or_assign(sub, sig);
 }
 void TypeInfo::recordDeclType(const ast::Node* decl, const Type* t) {
   if (decl && t) declTypes_.insert_or_assign(decl, t);
+}
+
+const Type* TypeInfo::PieceTypeOf(const ast::Node* expr) const { return lookup(pieceExprs_, expr); }
+const Func* TypeInfo::PieceCallSig(const ast::Node* call) const { return lookup(pieceCallSigs_, call); }
+
+void TypeInfo::forgetPiece(const ast::Node* n) {
+  pieceExprs_.erase(n);
+  pieceCallSigs_.erase(n);
 }
 
 TypeInfo* newTypeInfo() { return ast::make<TypeInfo>(); }

@@ -42,6 +42,18 @@ class TypeInfo {
   void recordSubSig(const ast::Node* sub, const Func* sig);
   void recordDeclType(const ast::Node* decl, const Type* t);
 
+  // The nodes of interpolation pieces, which the language does not check,
+  // are recorded apart: TypeOf and CallSig give the records of checked code
+  // alone, which is what the lowerings of the back end take them for;
+  // PieceTypeOf and PieceCallSig give those of a piece's nodes. Between
+  // enterPieces and leavePieces, expressions and calls are recorded there.
+  const Type* PieceTypeOf(const ast::Node* expr) const;
+  const Func* PieceCallSig(const ast::Node* call) const;
+  void enterPieces() { ++pieces_; }
+  void leavePieces() { --pieces_; }
+  // Drops what was recorded for a piece's node.
+  void forgetPiece(const ast::Node* n);
+
   // Every expression with its recorded type, in no particular order.
   template <class F>
   void forEachExpr(F&& f) const {
@@ -53,6 +65,9 @@ class TypeInfo {
   std::unordered_map<const ast::Node*, const Func*> callSigs_;
   std::unordered_map<const ast::Node*, const Func*> subSigs_;
   std::unordered_map<const ast::Node*, const Type*> declTypes_;
+  int pieces_ = 0;
+  std::unordered_map<const ast::Node*, const Type*> pieceExprs_;
+  std::unordered_map<const ast::Node*, const Func*> pieceCallSigs_;
 };
 
 // A new, empty TypeInfo in the current node arena.

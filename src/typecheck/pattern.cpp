@@ -57,8 +57,10 @@ void Checker::checkPattern(TypeEnv& arm, const ast::Node* pattern, const Type* s
   if (auto* b = ast::dynCast<ast::BindingPattern>(pattern)) {
     arm.Set(b->Name, subject);
   } else if (auto* lit = ast::dynCast<ast::LiteralPattern>(pattern)) {
-    // The literal is typed by its kind alone; it is not inferred or recorded.
+    // The literal is typed by its kind alone; it is not inferred or
+    // recorded. The pieces of an interpolating one are typed as anywhere.
     const Type* t = literalPatternType(lit->Value);
+    if (auto* str = ast::dynCast<ast::StringLiteral>(lit->Value)) typePieces(arm, *str);
     if (!t->Equal(subject) && !isUnknown(t) && !isUnknown(subject) && !isNever(subject)) {
       add(lit->Pos, "pattern has type %s, expected %s", t, subject);
     }

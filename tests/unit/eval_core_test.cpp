@@ -272,8 +272,9 @@ TEST(EvalInterpolationTest, PiecesAreTheParsersNodes) {
   const auto* loop = ast::cast<ast::ForStmt>(stmts.at(0));
   const auto* call = ast::cast<ast::CallExpr>(ast::cast<ast::ExprStmt>(loop->Body->Stmts.at(0))->Expr);
   const auto* lit = ast::cast<ast::StringLiteral>(call->Args.at(0));
-  ASSERT_EQ(lit->Pieces.size(), 1u);
-  const auto* branch = ast::cast<ast::IfExpr>(lit->Pieces[0]->Expr);
+  ASSERT_EQ(lit->Pieces.size(), 2u);
+  EXPECT_EQ(lit->Pieces[0]->Text, "$i");
+  const auto* branch = ast::cast<ast::IfExpr>(lit->Pieces[1]->Expr);
   EXPECT_EQ(branch->Then->evalCache, 0u);
 
   auto r = ev->EvalStmts(stmts);

@@ -2,6 +2,9 @@
 // regex-literal parts, number conversion and positions.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "ast/children.h"
 #include "parser_test_util.h"
 #include "text/format.h"
 
@@ -193,42 +196,70 @@ TEST(ParserExpr, RegexParts) {
   EXPECT_EQ(sum->Right->Start(), (token::Position{1, 6}));
 }
 
-// The braced pieces of an interpolating literal, parsed with the literal: each
-// keeps its byte span, its text and its tree or first error; an escaped
-// brace opens none, quotes inside a piece do not hide its braces, and the
-// scan stops at a brace without its match.
+// The pieces of an interpolating literal, made by the parser with the
+// literal: a sigil name is the IdentExpr of that name, a braced piece its
+// tree or its first error. Every piece's node stands where it stands in the
+// file, counted in code points as the lexer counts; the error of a piece
+// that does not parse counts from the piece's own 1:1, as it is reported.
+// Each case is the text of statements; its first string literal is taken.
+// A literal holds no line end (the lexer ends it there), so the later lines
+// of a text and the escapes \n and \t are what "more lines" can mean.
 TEST(ParserExpr, InterpolationPieces) {
   struct PiecesCase {
     std::string src;
-    std::vector<std::string> pieces;  // "begin-end text => tree" or "... !! error"
+    // "text Kind L:C" of a name; "{text} Kind L:C" of a braced piece, or
+    // "{text} !! error" when it does not parse.
+    std::vector<std::string> pieces;
+    std::size_t unclosed = std::string::npos;
   };
   const std::vector<PiecesCase> cases = {
-      {R"("plain $x")", {}},
-      {R"('raw {a}')", {}},
-      {R"("a{$n + 1}b{f('}')}")", {"1-9 $n + 1 => (+ $n 1)", "10-15 f(' !! 1:3: unterminated string literal: missing closing '"}},
-      {R"("\{no} {[1]}")", {"6-11 [1] => [1]"}},
-      {R"("x {1 +} y {2}")", {"2-7 1 + !! 1:4: unexpected EOF \"\" in expression", "10-13 2 => 2"}},
-      {R"("{} z")", {"0-2  !! 1:1: unexpected EOF \"\" in expression"}},
-      {R"("{a} {open")", {"0-3 a => a"}},
-      {R"("é{$n}")", {"2-6 $n => $n"}},
+      {R"("a $x b")", {"$x IdentExpr 1:4"}},
+      {R"("@l and %m")", {"@l IdentExpr 1:2", "%m IdentExpr 1:9"}},
+      {R"("$x.field")", {"$x IdentExpr 1:2"}},
+      {R"("$x_1y!")", {"$x_1y IdentExpr 1:2"}},
+      {R"("${$x} ${x}")", {"{$x} IdentExpr 1:4", "{x} IdentExpr 1:10"}},
+      {R"("{$p.name.upper()} {  $s.len() + 1}")", {"{$p.name.upper()} CallExpr 1:3", "{  $s.len() + 1} BinaryExpr 1:23"}},
+      {R"("\$x \@l \{$y} \\$z \%m")", {"$y IdentExpr 1:12", "$z IdentExpr 1:18"}},
+      {R"("50% off $5 a@b $")", {"@b IdentExpr 1:14"}},
+      {R"("é$x {$n}")", {"$x IdentExpr 1:3", "{$n} IdentExpr 1:7"}},
+      {R"("日本 $x $café")", {"$x IdentExpr 1:5", "$caf IdentExpr 1:8"}},
+      {"\"a\t$x\"", {"$x IdentExpr 1:4"}},
+      {"sub f() {\n\n  print(\"a\\tb\\n{1 + $n} $m\")\n}", {"{1 + $n} BinaryExpr 3:17", "$m IdentExpr 3:25"}},
+      {R"("{{ $x }} {sub($a) = $a}")", {"{{ $x }} LambdaExpr 1:3", "{sub($a) = $a} LambdaExpr 1:12"}},
+      {R"("{if $b { 1 } else { 2 }}")", {"{if $b { 1 } else { 2 }} IfExpr 1:3"}},
+      {R"("x {1 +} y {2}")", {"{1 +} !! 1:4: unexpected EOF \"\" in expression", "{2} IntLiteral 1:13"}},
+      {R"("{f('}')} {")", {"{f('} !! 1:3: unterminated string literal: missing closing '"}, 9},
+      {R"("{} z")", {"{} !! 1:1: unexpected EOF \"\" in expression"}},
+      {R"("$a {open $b")", {"$a IdentExpr 1:2"}, 3},
+      {R"('raw $x {a}')", {}},
   };
   for (const PiecesCase& c : cases) {
     Parser p = New(c.src);
-    ast::Expr* e = p.ParseExpr();
+    auto stmts = p.ParseStatements();
     ASSERT_FALSE(p.HasErrors()) << c.src << "\n" << testing::errorLines(p);
-    auto* lit = ast::cast<ast::StringLiteral>(e);
+    const ast::StringLiteral* lit = nullptr;
+    std::function<void(const ast::Node*)> find = [&](const ast::Node* n) {
+      if (!lit) lit = ast::dynCast<ast::StringLiteral>(n);
+      ast::forEachChild(n, find);
+    };
+    for (const ast::Stmt* st : stmts) find(st);
+    ASSERT_NE(lit, nullptr) << c.src;
     std::vector<std::string> got;
     for (const ast::InterpPiece* piece : lit->Pieces) {
-      std::string d = std::to_string(piece->Begin) + "-" + std::to_string(piece->End) + " " + piece->Text;
-      d += piece->Expr ? " => " + piece->Expr->String() : " !! " + piece->Error;
-      got.push_back(d);
+      std::string text(lit->Value.substr(piece->Begin, piece->End - piece->Begin));
+      EXPECT_EQ(text, piece->Braced ? "{" + piece->Text + "}" : piece->Text) << c.src;
       EXPECT_EQ(lit->PieceAt(piece->Begin), piece);
-      EXPECT_EQ(lit->Value.substr(piece->Begin, piece->End - piece->Begin), "{" + piece->Text + "}");
+      if (!piece->Expr) {
+        got.push_back(text + " !! " + piece->Error);
+        continue;
+      }
+      std::string kind(ast::kindName(piece->Expr->kind()));
+      got.push_back(text + " " + kind.substr(kind.find('.') + 1) + " " + piece->Expr->Start().String());
     }
     EXPECT_EQ(got, c.pieces) << c.src;
+    EXPECT_EQ(lit->Unclosed, c.unclosed) << c.src;
   }
-  // A bad piece is no error of the text around it; positions count from the
-  // piece's own 1:1.
+  // The nodes inside a braced piece stand where they are written too.
   Parser p = New("\n  $s = \"a {1 +} b {  $n * 2}\"");
   auto stmts = p.ParseStatements();
   ASSERT_FALSE(p.HasErrors()) << testing::errorLines(p);
@@ -236,8 +267,8 @@ TEST(ParserExpr, InterpolationPieces) {
   EXPECT_EQ(lit->Start(), (token::Position{2, 8}));
   EXPECT_EQ(lit->PieceAt(1), nullptr);
   const auto* prod = ast::cast<ast::BinaryExpr>(lit->Pieces.at(1)->Expr);
-  EXPECT_EQ(prod->Start(), (token::Position{1, 3}));
-  EXPECT_EQ(prod->Right->Start(), (token::Position{1, 8}));
+  EXPECT_EQ(prod->Start(), (token::Position{2, 22}));
+  EXPECT_EQ(prod->Right->Start(), (token::Position{2, 27}));
 }
 
 TEST(ParserExpr, Positions) {

@@ -227,6 +227,60 @@ TEST_F(ExprTest, TypesAreRecordedForEveryInferredExpression) {
   EXPECT_EQ(typeOf(stmtExpr("f", 6)), "Str");
 }
 
+// The pieces of an interpolation are typed as the expressions they are, in
+// the literal's scope, and recorded apart from checked code. The language
+// does not check them: a piece that would be reported says nothing and keeps
+// no record, and leaves nothing behind that would hide a later report.
+TEST_F(ExprTest, InterpolationPiecesAreTypedNotChecked) {
+  std::string deep = "{$u";
+  for (int i = 0; i < 3000; ++i) deep += "?";
+  std::string chain = "$w: Unit = $u";
+  for (int i = 0; i < 3000; ++i) chain += "?";
+  ASSERT_EQ(check(inSub("$k = 2\n"
+                        "@q = [1.5]\n"
+                        "%h = {\"a\": true}\n"
+                        "\"$i @q %h @l {$s.upper()} {$k * 2} {$i + true} {$nope} {$l.map(sub($e) = $e > 1)} $gone\"\n"
+                        "\"" + deep + "}\"\n"
+                        "$v: Unit = match $s { \"a$i{$x}\" { 1 } _ { 2 } }\n" +
+                        chain)),
+            "7:1: binding $v has type Int, expected Unit\n"
+            "8:12: nesting too deep to type-check (more than 2048 levels)\n");
+  auto piece = [&](std::size_t stmt, std::size_t i) {
+    return ast::cast<ast::StringLiteral>(stmtExpr("f", stmt))->Pieces.at(i)->Expr;
+  };
+  auto pieceType = [&](const ast::Node* n) {
+    const Type* t = info->PieceTypeOf(n);
+    return t ? t->String() : "none";
+  };
+  EXPECT_EQ(pieceType(piece(3, 0)), "Int");
+  EXPECT_EQ(pieceType(piece(3, 1)), "List[Float]");
+  EXPECT_EQ(pieceType(piece(3, 2)), "Map[Str, Bool]");
+  EXPECT_EQ(pieceType(piece(3, 3)), "none");  // no binding @l
+  EXPECT_EQ(pieceType(piece(3, 4)), "Str");
+  auto* twice = ast::cast<ast::BinaryExpr>(piece(3, 5));
+  EXPECT_EQ(pieceType(twice), "Int");
+  EXPECT_EQ(pieceType(twice->Left), "Int");
+  // Ill-typed: nothing, not even for the operand that was fine.
+  auto* wrong = ast::cast<ast::BinaryExpr>(piece(3, 6));
+  EXPECT_EQ(pieceType(wrong), "none");
+  EXPECT_EQ(pieceType(wrong->Left), "none");
+  EXPECT_EQ(pieceType(piece(3, 7)), "none");
+  auto* mapped = ast::cast<ast::CallExpr>(piece(3, 8));
+  EXPECT_EQ(pieceType(mapped), "List[Bool]");
+  EXPECT_EQ(pieceType(mapped->Args.at(0)), "sub(Int): Bool");
+  EXPECT_EQ(pieceType(piece(3, 9)), "none");
+  EXPECT_EQ(pieceType(piece(4, 0)), "none");
+  // Checked code's records know nothing of the pieces.
+  EXPECT_EQ(typeOf(piece(3, 0)), "none");
+  EXPECT_EQ(typeOf(twice), "none");
+  EXPECT_EQ(typeOf(stmtExpr("f", 3)), "Str");
+  // A literal pattern's pieces are typed in the arm's scope.
+  auto* arm = ast::cast<ast::MatchExpr>(stmtExpr("f", 5))->Arms.at(0);
+  auto* pat = ast::cast<ast::StringLiteral>(ast::cast<ast::LiteralPattern>(arm->Pattern)->Value);
+  EXPECT_EQ(pieceType(pat->Pieces.at(0)->Expr), "Int");
+  EXPECT_EQ(pieceType(pat->Pieces.at(1)->Expr), "Float");
+}
+
 TEST_F(ExprTest, LongChainsTypeInLoops) {
   std::string sum = "$v: Unit = 1";
   for (int i = 0; i < 50000; ++i) sum += " + 1";
