@@ -88,7 +88,7 @@ const Type* Checker::inferCallExpr(TypeEnv& scope, const ast::CallExpr& call) {
   const Func* f = as<Func>(callee);
   const Type* t = f ? checkCallArgs(scope, call, *f, p.settled) : unknownType();
   dropProvisional(p.provisional);
-  return noteCallee(call, calleeOfValue(call.Callee, f), t);
+  return noteCallee(call, calleeOfValue(call.Callee, callee), t);
 }
 
 const Type* Checker::noteCallee(const ast::CallExpr& call, Callee c, const Type* result) {
@@ -101,16 +101,26 @@ namespace {
 
 bool isSubDecl(const ast::Node* d) { return d && ast::isa<ast::SubDecl>(d); }
 
+// A local's or parameter's name, as against a sub's or the prelude's.
+bool hasSigil(std::string_view name) { return name.find_first_of("$@%") == 0; }
+
 }  // namespace
 
 // What a call of a function value reaches, by the form of the callee: a
 // name without sigil is a sub's or the prelude's, a capitalised name a
 // constructor, `mod::f` another module's sub; anything else holds a
-// function known only at run time.
-Callee Checker::calleeOfValue(const ast::Node* callee, const Func* f) const {
-  if (!f) return {};
-  if (auto* id = ast::dynCast<ast::IdentExpr>(callee)) {
-    const bool sigil = id->Name.starts_with('$') || id->Name.starts_with('@') || id->Name.starts_with('%');
+// function known only at run time, also when its type is open (a parameter
+// annotated `Func`), though then no signature checked the call.
+Callee Checker::calleeOfValue(const ast::Node* callee, const Type* t) const {
+  const Func* f = as<Func>(t);
+  auto* id = ast::dynCast<ast::IdentExpr>(callee);
+  if (!f) {
+    const bool value = id ? hasSigil(id->Name) : !ast::isa<ast::PascalExpr>(callee) && !ast::isa<ast::QualifiedExpr>(callee);
+    if (t && openType(t) && value) return made(CalleeKind::FuncValue, id ? std::string_view(id->Name) : "");
+    return {};
+  }
+  if (id) {
+    const bool sigil = hasSigil(id->Name);
     if (!sigil && isSubDecl(f->Decl)) return made(CalleeKind::Sub, id->Name, f->Decl);
     if (std::optional<prelude::Builtin> b = prelude::builtinNamed(id->Name); b && !sigil && !f->Decl) {
       Callee c = made(CalleeKind::Builtin, id->Name);

@@ -193,7 +193,7 @@ class Checker {
   const Func* methodFormSub(const TypeEnv& scope, const Type* recv, std::string_view name) const;
   const Type* checkMethodFormSub(TypeEnv& scope, const ast::CallExpr& call, const ast::FieldExpr& callee,
                                  const Func& f, const Type* recv);
-  Callee calleeOfValue(const ast::Node* callee, const Func* f) const;
+  Callee calleeOfValue(const ast::Node* callee, const Type* t) const;
   // Records what the call reaches (with the signature checkCallArgs
   // recorded, unless `c` brings its own) and gives `result` back.
   const Type* noteCallee(const ast::CallExpr& call, Callee c, const Type* result);
