@@ -105,11 +105,19 @@ bool cgen::builtinMethodCall(const ast::CallExpr* c) const {
 // The interpreter calls x.m(args) as m(x, args) whenever x is no class or
 // enum value with a method m of its own (nor a type name), and looks m up
 // in scope first: a user sub of that name takes the call before the
-// built-in method does. A receiver whose class or enum is not known here
-// keeps the other lowerings.
+// built-in method does. The checker has recorded which it is; code it never
+// saw (a specialised body, a piece parsed again) and receivers it could not
+// tell are decided here the same way. A receiver whose class or enum is not
+// known here keeps the other lowerings.
 const ast::SubDecl* cgen::methodFormSub(const ast::CallExpr* c) const {
   auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
   if (!f || !c->Named.empty()) return nullptr;
+  using typecheck::CalleeKind;
+  if (const typecheck::Callee* k = typecheck::CalleeOf(info, c); k && k->Kind != CalleeKind::Unresolved) {
+    if (k->Kind != CalleeKind::Sub || !k->MethodForm) return nullptr;
+    auto* s = ast::cast<ast::SubDecl>(k->Decl);
+    return s->TypeParams.empty() ? s : nullptr;
+  }
   auto it = subs.find(resolveFuncKey(f->Name));
   if (it == subs.end() || !it->second->TypeParams.empty() || receiverMayOwn(f)) return nullptr;
   return it->second;
