@@ -125,6 +125,15 @@ const ast::SubDecl* cgen::methodFormSub(const ast::CallExpr* c) const {
 
 const ast::SubDecl* cgen::calledPlainSub(const ast::CallExpr* c) const {
   if (const ast::SubDecl* s = methodFormSub(c)) return s;
+  if (ast::isa<ast::FieldExpr>(c->Callee)) return nullptr;
+  // The sub the checker found for the name; a call it never saw is looked
+  // up by name.
+  using typecheck::CalleeKind;
+  if (const typecheck::Callee* k = typecheck::CalleeOf(info, c); k && k->Kind != CalleeKind::Unresolved) {
+    if (k->Kind != CalleeKind::Sub) return nullptr;
+    auto* s = ast::cast<ast::SubDecl>(k->Decl);
+    return s->TypeParams.empty() ? s : nullptr;
+  }
   std::string key;
   if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
     key = moduleKey(q->Module) + "." + q->Member;
@@ -219,7 +228,13 @@ Val cgen::call(const ast::CallExpr* c) {
     refuse(c, Rule::checked, "codegen supports ordinary user-defined sub calls only");
   std::string key = resolveFuncKey(id->Name);
   auto it = subs.find(key);
-  if (std::optional<Builtin> b = prelude::builtinTakes(id->Name, it != subs.end())) {
+  // Whether a user sub takes the call is the checker's finding; a call it
+  // never saw asks the table of subs.
+  bool userSub = it != subs.end();
+  if (const typecheck::Callee* k = typecheck::CalleeOf(info, c);
+      k && (k->Kind == typecheck::CalleeKind::Sub || k->Kind == typecheck::CalleeKind::Builtin))
+    userSub = k->Kind == typecheck::CalleeKind::Sub;
+  if (std::optional<Builtin> b = prelude::builtinTakes(id->Name, userSub)) {
     if (*b == Builtin::Print) return printCall(c);
     if (*b == Builtin::Panic) return panicCall(c);
     if (auto r = carrierFreeCall(c, id->Name)) return *r;
