@@ -329,11 +329,10 @@ Val subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, 
   }
   if (t && !annotationNames(t, "Int") && !annotationNames(t, "Unit"))
     notSupported(c, Rule::subSignature, "calls of subs returning " + t->Name);
-  // The checker records a call in method form against the built-in method
-  // of its name when there is one; the sub's own signature is the one that
-  // holds for the sub the call reaches.
-  const typecheck::Func* sig =
-      c && g.methodFormSub(c) == callee ? typecheck::SubSig(g.infoOf(callee), callee) : typecheck::CallSig(g.info, c);
+  // The signature the checker checked the call against; a call in method
+  // form that it never saw (in a specialised body) takes the sub's own.
+  const typecheck::Func* sig = c ? typecheck::CallSig(g.info, c) : nullptr;
+  if (!sig && c && g.methodFormSub(c) == callee) sig = typecheck::SubSig(g.infoOf(callee), callee);
   // A call inside the body of a sub with an inferred result (a recursive
   // one) was checked before that result was known; the sub's signature has it.
   if (sig && typecheck::isUnknown(sig->Ret) && !t)
