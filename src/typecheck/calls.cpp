@@ -157,16 +157,20 @@ const Func* Checker::userSub(const TypeEnv& scope, std::string_view name) const 
 // methods have not taken it. A receiver of open type may be a value of a
 // class or enum whose method of that name would take the call when it runs:
 // then the checker cannot tell, and null.
-const Func* Checker::methodFormSub(const TypeEnv& scope, const Type* recv, std::string_view name) const {
+const Func* Checker::methodFormSub(const TypeEnv& scope, const Type* recv, std::string_view name) {
   const Func* f = userSub(scope, name);
   if (!f || !openType(recv)) return f;
-  for (const auto& [_, c] : classes_) {
-    if (c->Methods.contains(name)) return nullptr;
+  // Classes and enums are complete before any body is checked.
+  if (!methodNames_) {
+    methodNames_.emplace();
+    for (const auto& [_, c] : classes_) {
+      for (const auto& [m, _] : c->Methods) methodNames_->insert(m);
+    }
+    for (const auto& [_, e] : enums_) {
+      for (const auto& [m, _] : e->Methods) methodNames_->insert(m);
+    }
   }
-  for (const auto& [_, e] : enums_) {
-    if (e->Methods.contains(name)) return nullptr;
-  }
-  return f;
+  return methodNames_->contains(name) ? nullptr : f;
 }
 
 // x.f(a) checked as f(x, a): the receiver, already inferred, is the first

@@ -63,6 +63,7 @@ void Checker::reset(const Imports* imports) {
   elseIfLevels_.clear();
   variantIndex_.clear();
   openParams_.clear();
+  methodNames_.reset();
 }
 
 void Checker::addFormatted(token::Position pos, std::string_view format, std::span<const std::string> args) {

@@ -190,7 +190,7 @@ class Checker {
   const Type* checkArgs(TypeEnv& scope, const ast::CallExpr& call, std::span<const ast::Node* const> args,
                         const Func& f, std::span<const Type* const> settled);
   const Func* userSub(const TypeEnv& scope, std::string_view name) const;
-  const Func* methodFormSub(const TypeEnv& scope, const Type* recv, std::string_view name) const;
+  const Func* methodFormSub(const TypeEnv& scope, const Type* recv, std::string_view name);
   const Type* checkMethodFormSub(TypeEnv& scope, const ast::CallExpr& call, const ast::FieldExpr& callee,
                                  const Func& f, const Type* recv);
   Callee calleeOfValue(const ast::Node* callee, const Type* t) const;
@@ -289,6 +289,9 @@ class Checker {
   // Each enum's variants by name, built on first use (enums are complete
   // once declared).
   std::unordered_map<const EnumType*, std::unordered_map<std::string_view, const EnumVariantInfo*>> variantIndex_;
+  // The names of every class's and enum's instance methods, built on first
+  // use: a method-form call on a receiver of open type may reach one.
+  std::optional<std::set<std::string, std::less<>>> methodNames_;
 
   friend class DepthGuard;
   friend class RetTypeScope;
