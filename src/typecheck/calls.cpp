@@ -122,10 +122,12 @@ Callee Checker::calleeOfValue(const ast::Node* callee, const Type* t) const {
   if (id) {
     const bool sigil = hasSigil(id->Name);
     if (!sigil && isSubDecl(f->Decl)) return made(CalleeKind::Sub, id->Name, f->Decl);
-    if (std::optional<prelude::Builtin> b = prelude::builtinNamed(id->Name); b && !sigil && !f->Decl) {
-      Callee c = made(CalleeKind::Builtin, id->Name);
-      c.Row = &prelude::row(*b);
-      return c;
+    if (!sigil && !f->Decl) {
+      if (std::optional<prelude::Builtin> b = prelude::builtinNamed(id->Name)) {
+        Callee c = made(CalleeKind::Builtin, id->Name);
+        c.Row = &prelude::row(*b);
+        return c;
+      }
     }
     return made(CalleeKind::FuncValue, id->Name);
   }
@@ -149,6 +151,7 @@ Callee Checker::calleeOfValue(const ast::Node* callee, const Type* t) const {
 // The module's sub bound to `name`, if that is what the name means here
 // (not a prelude function, nor a binding of another kind).
 const Func* Checker::userSub(const TypeEnv& scope, std::string_view name) const {
+  if (!subNames_.contains(name)) return nullptr;
   const Func* f = as<Func>(scope.Get(name));
   return f && isSubDecl(f->Decl) ? f : nullptr;
 }

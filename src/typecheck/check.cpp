@@ -64,6 +64,7 @@ void Checker::reset(const Imports* imports) {
   variantIndex_.clear();
   openParams_.clear();
   methodNames_.reset();
+  subNames_.clear();
 }
 
 void Checker::addFormatted(token::Position pos, std::string_view format, std::span<const std::string> args) {
@@ -202,6 +203,7 @@ void Checker::declareInEnv(TypeEnv& root, const ast::Node* decl) {
     }
   } else if (auto* d = ast::dynCast<ast::SubDecl>(decl)) {
     root.Set(d->Name, subDeclType(d));
+    subNames_.insert(d->Name);
   }
 }
 

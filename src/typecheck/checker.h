@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -292,6 +293,9 @@ class Checker {
   // The names of every class's and enum's instance methods, built on first
   // use: a method-form call on a receiver of open type may reach one.
   std::optional<std::set<std::string, std::less<>>> methodNames_;
+  // The names the module's subs are declared under (a name no sub has is
+  // never a user sub's, whatever the scope), viewing the declarations.
+  std::unordered_set<std::string_view> subNames_;
 
   friend class DepthGuard;
   friend class RetTypeScope;

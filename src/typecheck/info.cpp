@@ -17,11 +17,14 @@ V lookup(const std::unordered_map<const ast::Node*, V>& table, const ast::Node* 
 std::string Error::String() const { return Pos.String() + ": " + Msg; }
 
 const Type* TypeInfo::TypeOf(const ast::Node* expr) const { return lookup(exprs_, expr); }
-const Func* TypeInfo::CallSig(const ast::Node* call) const { return lookup(callSigs_, call); }
+const Func* TypeInfo::CallSig(const ast::Node* call) const {
+  auto it = calls_.find(call);
+  return it != calls_.end() ? callRecords_[it->second].sig : nullptr;
+}
 const Func* TypeInfo::SubSig(const ast::Node* sub) const { return lookup(subSigs_, sub); }
 const Callee* TypeInfo::CalleeOf(const ast::Node* call) const {
-  auto it = callees_.find(call);
-  return it != callees_.end() ? &it->second : nullptr;
+  auto it = calls_.find(call);
+  return it != calls_.end() ? &callRecords_[it->second].callee : nullptr;
 }
 const Type* TypeInfo::DeclType(const ast::Node* decl) const { return lookup(declTypes_, decl); }
 
@@ -29,13 +32,19 @@ void TypeInfo::recordExpr(const ast::Node* expr, const Type* t) {
   if (expr && t) exprs_.insert_or_assign(expr, t);
 }
 void TypeInfo::recordCallSig(const ast::Node* call, const Func* sig) {
-  if (call && sig) callSigs_.insert_or_assign(call, sig);
+  if (call && sig) callRecords_[callIndex(call)].sig = sig;
 }
 void TypeInfo::recordSubSig(const ast::Node* sub, const Func* sig) {
   if (sub && sig) subSigs_.insert_or_assign(sub, sig);
 }
 void TypeInfo::recordCallee(const ast::Node* call, const Callee& callee) {
-  if (call) callees_.insert_or_assign(call, callee);
+  if (call) callRecords_[callIndex(call)].callee = callee;
+}
+
+std::uint32_t TypeInfo::callIndex(const ast::Node* call) {
+  auto [it, fresh] = calls_.try_emplace(call, static_cast<std::uint32_t>(callRecords_.size()));
+  if (fresh) callRecords_.emplace_back();
+  return it->second;
 }
 void TypeInfo::recordDeclType(const ast::Node* decl, const Type* t) {
   if (decl && t) declTypes_.insert_or_assign(decl, t);

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "ast/ast.h"
 #include "prelude/builtins.h"
@@ -107,9 +108,18 @@ class TypeInfo {
 
  private:
   std::unordered_map<const ast::Node*, const Type*> exprs_;
-  std::unordered_map<const ast::Node*, const Func*> callSigs_;
   std::unordered_map<const ast::Node*, const Func*> subSigs_;
-  std::unordered_map<const ast::Node*, Callee> callees_;
+  // One entry per call, holding its callee and what CallSig gives (every
+  // call checked against a function type records both): a module records
+  // one per call, and a table of small entries indexing the records is
+  // cheaper to fill than one holding them.
+  struct CallRecord {
+    Callee callee;
+    const Func* sig = nullptr;  // CallSig's answer
+  };
+  std::uint32_t callIndex(const ast::Node* call);
+  std::unordered_map<const ast::Node*, std::uint32_t> calls_;
+  std::vector<CallRecord> callRecords_;
   std::unordered_map<const ast::Node*, const Type*> declTypes_;
 };
 

@@ -167,7 +167,8 @@ class PreludeCall {
   }
   // What each item was checked against (its own type where no check
   // addressed it), then `result`.
-  const Func* signature(const Type* result) const { return newFunc(checked_, result); }
+  // Once, at the end.
+  const Func* signature(const Type* result) { return newFunc(std::move(checked_), result); }
   void elementCheck();
   void joinCheck();
   void resultCheck(const Type* got, bool ok, std::string_view format, const Type* want = nullptr);
@@ -437,9 +438,10 @@ Checker::PreludeTyping Checker::inferPreludeCall(TypeEnv& scope, const ast::Call
   bool recvFound = false;
   const Type* recv = nullptr;
   const Rule* rule = nullptr;
+  const Func* callee = receiver ? nullptr : as<Func>(scope.Get(name));
   // A sub of the module takes the call before the prelude does (the
   // method form asks only once the sub has declined).
-  const bool rulesApply = receiver || !userSub(scope, name);
+  const bool rulesApply = receiver || !callee || !callee->Decl || !ast::isa<ast::SubDecl>(callee->Decl);
   auto seek = [&](const Type* t) {
     if (recvFound || (t && openType(t))) return;
     recvFound = true;
@@ -447,7 +449,6 @@ Checker::PreludeTyping Checker::inferPreludeCall(TypeEnv& scope, const ast::Call
     const std::optional<Recv> kind = t ? receiverKind(t) : std::nullopt;
     rule = kind && rulesApply ? findRule(*kind, name) : nullptr;
   };
-  const Func* callee = receiver ? nullptr : as<Func>(scope.Get(name));
   const bool calleeTakesAll = callee && callee->Params.size() == call.Args.size();
   if (receiver) {
     items.push_back({receiver, nullptr});
