@@ -105,11 +105,19 @@ bool cgen::builtinMethodCall(const ast::CallExpr* c) const {
 // The interpreter calls x.m(args) as m(x, args) whenever x is no class or
 // enum value with a method m of its own (nor a type name), and looks m up
 // in scope first: a user sub of that name takes the call before the
-// built-in method does. A receiver whose class or enum is not known here
-// keeps the other lowerings.
+// built-in method does. The checker has recorded which it is; code it never
+// saw (a specialised body, a piece parsed again) and receivers it could not
+// tell are decided here the same way. A receiver whose class or enum is not
+// known here keeps the other lowerings.
 const ast::SubDecl* cgen::methodFormSub(const ast::CallExpr* c) const {
   auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
   if (!f || !c->Named.empty()) return nullptr;
+  using typecheck::CalleeKind;
+  if (const typecheck::Callee* k = typecheck::CalleeOf(info, c); k && k->Kind != CalleeKind::Unresolved) {
+    if (k->Kind != CalleeKind::Sub || !k->MethodForm) return nullptr;
+    auto* s = ast::cast<ast::SubDecl>(k->Decl);
+    return s->TypeParams.empty() ? s : nullptr;
+  }
   auto it = subs.find(resolveFuncKey(f->Name));
   if (it == subs.end() || !it->second->TypeParams.empty() || receiverMayOwn(f)) return nullptr;
   return it->second;
@@ -117,6 +125,15 @@ const ast::SubDecl* cgen::methodFormSub(const ast::CallExpr* c) const {
 
 const ast::SubDecl* cgen::calledPlainSub(const ast::CallExpr* c) const {
   if (const ast::SubDecl* s = methodFormSub(c)) return s;
+  if (ast::isa<ast::FieldExpr>(c->Callee)) return nullptr;
+  // The sub the checker found for the name; a call it never saw is looked
+  // up by name.
+  using typecheck::CalleeKind;
+  if (const typecheck::Callee* k = typecheck::CalleeOf(info, c); k && k->Kind != CalleeKind::Unresolved) {
+    if (k->Kind != CalleeKind::Sub) return nullptr;
+    auto* s = ast::cast<ast::SubDecl>(k->Decl);
+    return s->TypeParams.empty() ? s : nullptr;
+  }
   std::string key;
   if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) {
     key = moduleKey(q->Module) + "." + q->Member;
@@ -211,7 +228,13 @@ Val cgen::call(const ast::CallExpr* c) {
     refuse(c, Rule::checked, "codegen supports ordinary user-defined sub calls only");
   std::string key = resolveFuncKey(id->Name);
   auto it = subs.find(key);
-  if (std::optional<Builtin> b = prelude::builtinTakes(id->Name, it != subs.end())) {
+  // Whether a user sub takes the call is the checker's finding; a call it
+  // never saw asks the table of subs.
+  bool userSub = it != subs.end();
+  if (const typecheck::Callee* k = typecheck::CalleeOf(info, c);
+      k && (k->Kind == typecheck::CalleeKind::Sub || k->Kind == typecheck::CalleeKind::Builtin))
+    userSub = k->Kind == typecheck::CalleeKind::Sub;
+  if (std::optional<Builtin> b = prelude::builtinTakes(id->Name, userSub)) {
     if (*b == Builtin::Print) return printCall(c);
     if (*b == Builtin::Panic) return panicCall(c);
     if (auto r = carrierFreeCall(c, id->Name)) return *r;
@@ -306,11 +329,10 @@ Val subCallResult(cgen& g, const ast::SubDecl* callee, const std::string& text, 
   }
   if (t && !annotationNames(t, "Int") && !annotationNames(t, "Unit"))
     notSupported(c, Rule::subSignature, "calls of subs returning " + t->Name);
-  // The checker records a call in method form against the built-in method
-  // of its name when there is one; the sub's own signature is the one that
-  // holds for the sub the call reaches.
-  const typecheck::Func* sig =
-      c && g.methodFormSub(c) == callee ? typecheck::SubSig(g.infoOf(callee), callee) : typecheck::CallSig(g.info, c);
+  // The signature the checker checked the call against; a call in method
+  // form that it never saw (in a specialised body) takes the sub's own.
+  const typecheck::Func* sig = c ? typecheck::CallSig(g.info, c) : nullptr;
+  if (!sig && c && g.methodFormSub(c) == callee) sig = typecheck::SubSig(g.infoOf(callee), callee);
   // A call inside the body of a sub with an inferred result (a recursive
   // one) was checked before that result was known; the sub's signature has it.
   if (sig && typecheck::isUnknown(sig->Ret) && !t)

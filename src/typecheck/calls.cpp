@@ -8,6 +8,12 @@
 // record none. It also notes the type parameters the call left open, which
 // an expected type may fill later (fitExpected); those an argument's own
 // type parameter met stand for that one in the call's type.
+// Every call also records its callee (`Callee`, info.h): what the call
+// reaches when it runs. A sub of the module takes a call of its name before
+// the prelude does, in both forms: `trim($s)` and `$s.trim()` with a user
+// `sub trim` call that sub, so they are checked against its signature and
+// not typed by the prelude's rule of that name. In the method form a
+// class's or enum's own method comes first.
 // Tested by tests/unit/typecheck2_calls_test.cpp.
 #include <algorithm>
 
@@ -22,6 +28,15 @@ const FuncTable* assocTable(const Type* owner) {
   if (const ClassType* c = as<ClassType>(owner)) return &c->Assoc;
   if (const EnumType* e = as<EnumType>(owner)) return &e->Assoc;
   return nullptr;
+}
+
+Callee made(CalleeKind kind, std::string_view name, const ast::Node* decl = nullptr, const Type* owner = nullptr) {
+  Callee c;
+  c.Kind = kind;
+  c.Name = name;
+  c.Decl = decl;
+  c.Owner = owner;
+  return c;
 }
 
 std::string_view ownerName(const Type* owner) {
@@ -62,13 +77,119 @@ const Type* Checker::inferCallExpr(TypeEnv& scope, const ast::CallExpr& call) {
   PreludeTyping p;
   if (auto* name = ast::dynCast<ast::IdentExpr>(call.Callee)) {
     p = inferPreludeCall(scope, call, name->Name, nullptr);
-    if (p.handled) return p.type;
+    if (p.handled) {
+      Callee c = made(CalleeKind::Builtin, name->Name);
+      c.Row = p.row;
+      c.Sig = p.sig;
+      return noteCallee(call, c, p.type);
+    }
   }
   const Type* callee = inferExpr(scope, call.Callee);
   const Func* f = as<Func>(callee);
   const Type* t = f ? checkCallArgs(scope, call, *f, p.settled) : unknownType();
   dropProvisional(p.provisional);
-  return t;
+  return noteCallee(call, calleeOfValue(call.Callee, callee), t);
+}
+
+const Type* Checker::noteCallee(const ast::CallExpr& call, Callee c, const Type* result) {
+  if (!c.Sig && c.Kind != CalleeKind::Unresolved && c.Kind != CalleeKind::Construction) c.Sig = info_->CallSig(&call);
+  info_->recordCallee(&call, c);
+  return result;
+}
+
+namespace {
+
+bool isSubDecl(const ast::Node* d) { return d && ast::isa<ast::SubDecl>(d); }
+
+// A local's or parameter's name, as against a sub's or the prelude's.
+bool hasSigil(std::string_view name) { return name.find_first_of("$@%") == 0; }
+
+}  // namespace
+
+// What a call of a function value reaches, by the form of the callee: a
+// name without sigil is a sub's or the prelude's, a capitalised name a
+// constructor, `mod::f` another module's sub; anything else holds a
+// function known only at run time, also when its type is open (a parameter
+// annotated `Func`), though then no signature checked the call.
+Callee Checker::calleeOfValue(const ast::Node* callee, const Type* t) const {
+  const Func* f = as<Func>(t);
+  auto* id = ast::dynCast<ast::IdentExpr>(callee);
+  if (!f) {
+    const bool value = id ? hasSigil(id->Name) : !ast::isa<ast::PascalExpr>(callee) && !ast::isa<ast::QualifiedExpr>(callee);
+    if (t && openType(t) && value) return made(CalleeKind::FuncValue, id ? std::string_view(id->Name) : "");
+    return {};
+  }
+  if (id) {
+    const bool sigil = hasSigil(id->Name);
+    if (!sigil && isSubDecl(f->Decl)) return made(CalleeKind::Sub, id->Name, f->Decl);
+    if (!sigil && !f->Decl) {
+      if (std::optional<prelude::Builtin> b = prelude::builtinNamed(id->Name)) {
+        Callee c = made(CalleeKind::Builtin, id->Name);
+        c.Row = &prelude::row(*b);
+        return c;
+      }
+    }
+    return made(CalleeKind::FuncValue, id->Name);
+  }
+  if (auto* p = ast::dynCast<ast::PascalExpr>(callee)) {
+    // Typed before any scope is consulted, so a variant of the same name
+    // does not take these.
+    if (p->Name == "Some" || p->Name == "Ok" || p->Name == "Err") return made(CalleeKind::Carrier, p->Name);
+    if (f->Decl && ast::isa<ast::VariantDecl>(f->Decl)) {
+      return made(CalleeKind::Variant, p->Name, f->Decl, f->Ret);
+    }
+    return made(CalleeKind::FuncValue, p->Name);
+  }
+  if (auto* q = ast::dynCast<ast::QualifiedExpr>(callee); q && isSubDecl(f->Decl)) {
+    Callee c = made(CalleeKind::Sub, q->Member, f->Decl);
+    c.Module = q->Module;
+    return c;
+  }
+  return made(CalleeKind::FuncValue, {});
+}
+
+// The module's sub bound to `name`, if that is what the name means here
+// (not a prelude function, nor a binding of another kind).
+const Func* Checker::userSub(const TypeEnv& scope, std::string_view name) const {
+  if (!subNames_.contains(name)) return nullptr;
+  const Func* f = as<Func>(scope.Get(name));
+  return f && isSubDecl(f->Decl) ? f : nullptr;
+}
+
+// The sub `x.name(...)` calls as name(x, ...) once the receiver's own
+// methods have not taken it. A receiver of open type may be a value of a
+// class or enum whose method of that name would take the call when it runs:
+// then the checker cannot tell, and null.
+const Func* Checker::methodFormSub(const TypeEnv& scope, const Type* recv, std::string_view name) {
+  const Func* f = userSub(scope, name);
+  if (!f || !openType(recv)) return f;
+  // Classes and enums are complete before any body is checked.
+  if (!methodNames_) {
+    methodNames_.emplace();
+    for (const auto& [_, c] : classes_) {
+      for (const auto& [m, _] : c->Methods) methodNames_->insert(m);
+    }
+    for (const auto& [_, e] : enums_) {
+      for (const auto& [m, _] : e->Methods) methodNames_->insert(m);
+    }
+  }
+  return methodNames_->contains(name) ? nullptr : f;
+}
+
+// x.f(a) checked as f(x, a): the receiver, already inferred, is the first
+// argument, and messages count it as such.
+const Type* Checker::checkMethodFormSub(TypeEnv& scope, const ast::CallExpr& call, const ast::FieldExpr& callee,
+                                        const Func& f, const Type* recv) {
+  std::vector<const ast::Node*> args;
+  args.reserve(call.Args.size() + 1);
+  args.push_back(callee.Object);
+  args.insert(args.end(), call.Args.begin(), call.Args.end());
+  std::vector<const Type*> settled(args.size(), nullptr);
+  settled[0] = recv;
+  const Type* t = checkArgs(scope, call, args, f, settled);
+  Callee c = made(CalleeKind::Sub, callee.Name, f.Decl);
+  c.MethodForm = true;
+  return noteCallee(call, c, t);
 }
 
 // Each argument is inferred against its parameter with the bindings made so
@@ -78,13 +199,18 @@ const Type* Checker::inferCallExpr(TypeEnv& scope, const ast::CallExpr& call) {
 // level, exponentially in the depth.
 const Type* Checker::checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, const Func& f,
                                    std::span<const Type* const> settled) {
+  return checkArgs(scope, call, std::span<const ast::Node* const>(call.Args.data(), call.Args.size()), f, settled);
+}
+
+const Type* Checker::checkArgs(TypeEnv& scope, const ast::CallExpr& call, std::span<const ast::Node* const> args,
+                               const Func& f, std::span<const Type* const> settled) {
   const std::size_t n = f.Params.size();
-  if (call.Args.size() != n) add(call.Pos, "expected %d arguments, got %d", n, call.Args.size());
+  if (args.size() != n) add(call.Pos, "expected %d arguments, got %d", n, args.size());
   Bindings bound;
   Bindings pinned;
-  const std::size_t common = std::min(n, call.Args.size());
+  const std::size_t common = std::min(n, args.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const ast::Node* arg = call.Args[i];
+    const ast::Node* arg = args[i];
     const Type* expected = substituteTypeParams(f.Params[i], bound);
     const Type* actual = i < settled.size() && settled[i] ? settled[i] : inferExprWithExpected(scope, arg, expected);
     const Type* fitted = fitExpected(arg, actual, expected);
@@ -149,15 +275,21 @@ void Checker::noteOpenParams(const ast::CallExpr& call, const Func& f, const Bin
 
 const Type* Checker::inferConstruction(TypeEnv& scope, const ast::CallExpr& call) {
   if (auto* name = ast::dynCast<ast::PascalExpr>(call.Callee)) {
-    if (const ClassType* cls = findIn(classes_, name->Name)) return checkConstructionFields(scope, call, *cls);
+    if (const ClassType* cls = findIn(classes_, name->Name)) {
+      const Type* t = checkConstructionFields(scope, call, *cls);
+      return noteCallee(call, made(CalleeKind::Construction, name->Name, nullptr, cls), t);
+    }
     add(call.Callee->Pos, "%s is not a class", name->Name);
-    return unknownType();
+    return noteCallee(call, {}, unknownType());
   }
   if (const ClassType* cls = as<ClassType>(inferExpr(scope, call.Callee))) {
-    return checkConstructionFields(scope, call, *cls);
+    const Type* t = checkConstructionFields(scope, call, *cls);
+    Callee c = made(CalleeKind::Construction, cls->Name, nullptr, cls);
+    if (auto* q = ast::dynCast<ast::QualifiedExpr>(call.Callee)) c.Module = q->Module;
+    return noteCallee(call, c, t);
   }
   add(call.Callee->Pos, "named arguments are only valid in class construction");
-  return unknownType();
+  return noteCallee(call, {}, unknownType());
 }
 
 // Every field, private ones included, must be given by its bare name. The
@@ -208,24 +340,35 @@ const Type* Checker::inferMethodCall(TypeEnv& scope, const ast::CallExpr& call, 
   const std::string_view name = callee.Name;
   if (auto* type = ast::dynCast<ast::PascalExpr>(callee.Object)) {
     if (const Type* t = maybeTypeNameCall(scope, call, *type, name)) return t;
-  } else if (ast::isa<ast::QualifiedExpr>(callee.Object)) {
+  } else if (auto* q = ast::dynCast<ast::QualifiedExpr>(callee.Object)) {
     const Type* owner = inferExpr(scope, callee.Object);
-    if (assocTable(owner)) return assocCall(scope, call, owner, name);
+    if (assocTable(owner)) return assocCall(scope, call, owner, name, q->Module);
   }
   const Type* recv = inferExpr(scope, callee.Object);
   if (is<RegexType>(recv)) {
-    if (const Func* f = regexAssocType(name)) return checkCallArgs(scope, call, *f);
+    if (const Func* f = regexAssocType(name)) {
+      return noteCallee(call, made(CalleeKind::RegexAssoc, name), checkCallArgs(scope, call, *f));
+    }
     add(call.Pos, "Regex has no associated function %s", name);
-    return unknownType();
+    return noteCallee(call, {}, unknownType());
   }
   const FuncTable* methods = nullptr;
   if (const ClassType* c = as<ClassType>(recv)) methods = &c->Methods;
   if (const EnumType* e = as<EnumType>(recv)) methods = &e->Methods;
   if (methods) {
-    if (const Func* m = findIn(*methods, name)) return checkCallArgs(scope, call, *m);
+    if (const Func* m = findIn(*methods, name)) {
+      const Type* t = checkCallArgs(scope, call, *m);
+      return noteCallee(call, made(CalleeKind::Method, name, m->Decl, recv), t);
+    }
   }
+  if (const Func* f = methodFormSub(scope, recv, name)) return checkMethodFormSub(scope, call, callee, *f, recv);
   const PreludeTyping p = inferPreludeCall(scope, call, name, recv);
-  return p.handled ? p.type : unknownType();
+  if (!p.handled) return noteCallee(call, {}, unknownType());
+  Callee c = made(CalleeKind::Builtin, name, nullptr, p.recv);
+  c.Row = p.row;
+  c.MethodForm = true;
+  c.Sig = p.sig;
+  return noteCallee(call, c, p.type);
 }
 
 // `Type.name(...)` where Type names a class, an enum or a grammar of the
@@ -236,17 +379,26 @@ const Type* Checker::maybeTypeNameCall(TypeEnv& scope, const ast::CallExpr& call
   if (const ClassType* c = findIn(classes_, recv.Name)) return assocCall(scope, call, c, name);
   if (const EnumType* e = findIn(enums_, recv.Name)) return assocCall(scope, call, e, name);
   if (const GrammarType* g = findIn(grammars_, recv.Name)) {
-    if (name == "parse") return checkCallArgs(scope, call, *grammarParseType());
+    if (name == "parse") {
+      const Type* t = checkCallArgs(scope, call, *grammarParseType());
+      return noteCallee(call, made(CalleeKind::GrammarParse, name, nullptr, g), t);
+    }
     add(call.Pos, "grammar %s has no associated function %s", g->Name, name);
-    return unknownType();
+    return noteCallee(call, {}, unknownType());
   }
   return nullptr;
 }
 
-const Type* Checker::assocCall(TypeEnv& scope, const ast::CallExpr& call, const Type* owner, std::string_view name) {
-  if (const Func* f = findIn(*assocTable(owner), name)) return checkCallArgs(scope, call, *f);
+const Type* Checker::assocCall(TypeEnv& scope, const ast::CallExpr& call, const Type* owner, std::string_view name,
+                               std::string_view module) {
+  if (const Func* f = findIn(*assocTable(owner), name)) {
+    const Type* t = checkCallArgs(scope, call, *f);
+    Callee c = made(CalleeKind::Assoc, name, f->Decl, owner);
+    c.Module = module;
+    return noteCallee(call, c, t);
+  }
   add(call.Pos, "%s has no associated function %s", ownerName(owner), name);
-  return unknownType();
+  return noteCallee(call, {}, unknownType());
 }
 
 }  // namespace vorn::typecheck

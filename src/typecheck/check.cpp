@@ -63,6 +63,8 @@ void Checker::reset(const Imports* imports) {
   elseIfLevels_.clear();
   variantIndex_.clear();
   openParams_.clear();
+  methodNames_.reset();
+  subNames_.clear();
 }
 
 void Checker::addFormatted(token::Position pos, std::string_view format, std::span<const std::string> args) {
@@ -207,6 +209,7 @@ void Checker::declareInEnv(TypeEnv& root, const ast::Node* decl) {
     }
   } else if (auto* d = ast::dynCast<ast::SubDecl>(decl)) {
     root.Set(d->Name, subDeclType(d));
+    subNames_.insert(d->Name);
   }
 }
 
@@ -235,7 +238,7 @@ void Checker::declareEnum(TypeEnv& root, const ast::EnumDecl& decl) {
     }
     TypeList payload;
     for (const ast::Param* p : v->Params) payload.push_back(annType(p->TypeAnn));
-    root.Set(v->Name, newFunc(std::move(payload), en));
+    root.Set(v->Name, newFunc(std::move(payload), en, v));
   }
 }
 
@@ -440,7 +443,7 @@ void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindi
   // its bare name up would find, and retype, a top-level sub or prelude
   // function that merely shares the name.
   if (!declared && bodyType && !member) {
-    if (const Func* f = as<Func>(scope.Get(sub->Name))) scope.Set(sub->Name, newFunc(f->Params, bodyType));
+    if (const Func* f = as<Func>(scope.Get(sub->Name))) scope.Set(sub->Name, newFunc(f->Params, bodyType, f->Decl));
   }
   const Type* result = declared ? declared : bodyType ? bodyType : unknownType();
   info_->recordSubSig(sub, newFunc(std::move(params), result));
@@ -464,13 +467,13 @@ const Func* Checker::subDeclType(const ast::SubDecl* sub) {
   TypeList params;
   params.reserve(sub->Params.size());
   for (const ast::Param* p : sub->Params) params.push_back(annType(p->TypeAnn));
-  return newFunc(std::move(params), annType(sub->RetType));
+  return newFunc(std::move(params), annType(sub->RetType), sub);
 }
 
 const Func* Checker::methodFuncType(const ast::SubDecl* sub) {
   TypeList params;
   for (std::size_t i = 1; i < sub->Params.size(); ++i) params.push_back(annType(sub->Params[i]->TypeAnn));
-  return newFunc(std::move(params), annType(sub->RetType));
+  return newFunc(std::move(params), annType(sub->RetType), sub);
 }
 
 }  // namespace vorn::typecheck

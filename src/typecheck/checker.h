@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -186,13 +187,27 @@ class Checker {
   // new one would repeat exactly (null where it would not).
   const Type* checkCallArgs(TypeEnv& scope, const ast::CallExpr& call, const Func& f,
                             std::span<const Type* const> settled = {});
+  // The same over an argument list of its own: the method form's receiver
+  // followed by the written arguments.
+  const Type* checkArgs(TypeEnv& scope, const ast::CallExpr& call, std::span<const ast::Node* const> args,
+                        const Func& f, std::span<const Type* const> settled);
+  const Func* userSub(const TypeEnv& scope, std::string_view name) const;
+  const Func* methodFormSub(const TypeEnv& scope, const Type* recv, std::string_view name);
+  const Type* checkMethodFormSub(TypeEnv& scope, const ast::CallExpr& call, const ast::FieldExpr& callee,
+                                 const Func& f, const Type* recv);
+  Callee calleeOfValue(const ast::Node* callee, const Type* t) const;
+  // Records what the call reaches (with the signature checkCallArgs
+  // recorded, unless `c` brings its own) and gives `result` back.
+  const Type* noteCallee(const ast::CallExpr& call, Callee c, const Type* result);
   static void pinParams(const Type* declared, const Type* actual, Bindings& pinned);
   void noteOpenParams(const ast::CallExpr& call, const Func& f, const Bindings& bound, const Bindings& pinned);
   const Type* inferConstruction(TypeEnv& scope, const ast::CallExpr& call);
   const Type* checkConstructionFields(TypeEnv& scope, const ast::CallExpr& call, const ClassType& cls);
   const Type* maybeTypeNameCall(TypeEnv& scope, const ast::CallExpr& call, const ast::PascalExpr& recv,
                                 std::string_view name);
-  const Type* assocCall(TypeEnv& scope, const ast::CallExpr& call, const Type* owner, std::string_view name);
+  // `module`: the import alias of `mod::T.name(...)`.
+  const Type* assocCall(TypeEnv& scope, const ast::CallExpr& call, const Type* owner, std::string_view name,
+                        std::string_view module = {});
   const Func* lookupAssoc(std::string_view type, std::string_view name) const;
 
   // ---- prelude.cpp: the prelude's entries and prelude-call typing -------------
@@ -207,6 +222,11 @@ class Checker {
   struct PreludeTyping {
     const Type* type = nullptr;
     bool handled = false;
+    // Of a handled call: the rule's row, the receiver type that chose it and
+    // what the rule checked the items against, as a signature.
+    const prelude::BuiltinRow* row = nullptr;
+    const Type* recv = nullptr;
+    const Func* sig = nullptr;
     std::vector<const Type*> settled;  // of a call not handled, for checkCallArgs
     std::vector<Provisional> provisional;
   };
@@ -276,6 +296,12 @@ class Checker {
   // Each enum's variants by name, built on first use (enums are complete
   // once declared).
   std::unordered_map<const EnumType*, std::unordered_map<std::string_view, const EnumVariantInfo*>> variantIndex_;
+  // The names of every class's and enum's instance methods, built on first
+  // use: a method-form call on a receiver of open type may reach one.
+  std::optional<std::set<std::string, std::less<>>> methodNames_;
+  // The names the module's subs are declared under (a name no sub has is
+  // never a user sub's, whatever the scope), viewing the declarations.
+  std::unordered_set<std::string_view> subNames_;
 
   friend class DepthGuard;
   friend class RetTypeScope;

@@ -17,18 +17,39 @@ V lookup(const std::unordered_map<const ast::Node*, V>& table, const ast::Node* 
 std::string Error::String() const { return Pos.String() + ": " + Msg; }
 
 const Type* TypeInfo::TypeOf(const ast::Node* expr) const { return lookup(exprs_, expr); }
-const Func* TypeInfo::CallSig(const ast::Node* call) const { return lookup(callSigs_, call); }
+const Func* TypeInfo::CallSig(const ast::Node* call) const {
+  auto it = calls_.find(call);
+  return it != calls_.end() ? callRecords_[it->second].sig : nullptr;
+}
 const Func* TypeInfo::SubSig(const ast::Node* sub) const { return lookup(subSigs_, sub); }
+const Callee* TypeInfo::CalleeOf(const ast::Node* call) const {
+  auto it = calls_.find(call);
+  return it != calls_.end() ? &callRecords_[it->second].callee : nullptr;
+}
 const Type* TypeInfo::DeclType(const ast::Node* decl) const { return lookup(declTypes_, decl); }
 
 void TypeInfo::recordExpr(const ast::Node* expr, const Type* t) {
   if (expr && t) (pieces_ > 0 ? pieceExprs_ : exprs_).insert_or_assign(expr, t);
 }
 void TypeInfo::recordCallSig(const ast::Node* call, const Func* sig) {
-  if (call && sig) (pieces_ > 0 ? pieceCallSigs_ : callSigs_).insert_or_assign(call, sig);
+  if (!call || !sig) return;
+  if (pieces_ > 0)
+    pieceCallSigs_.insert_or_assign(call, sig);
+  else
+    callRecords_[callIndex(call)].sig = sig;
 }
 void TypeInfo::recordSubSig(const ast::Node* sub, const Func* sig) {
   if (sub && sig) subSigs_.insert_or_assign(sub, sig);
+}
+void TypeInfo::recordCallee(const ast::Node* call, const Callee& callee) {
+  // A piece's calls are not checked code: only their signatures are kept.
+  if (call && pieces_ == 0) callRecords_[callIndex(call)].callee = callee;
+}
+
+std::uint32_t TypeInfo::callIndex(const ast::Node* call) {
+  auto [it, fresh] = calls_.try_emplace(call, static_cast<std::uint32_t>(callRecords_.size()));
+  if (fresh) callRecords_.emplace_back();
+  return it->second;
 }
 void TypeInfo::recordDeclType(const ast::Node* decl, const Type* t) {
   if (decl && t) declTypes_.insert_or_assign(decl, t);
@@ -47,5 +68,6 @@ TypeInfo* newTypeInfo() { return ast::make<TypeInfo>(); }
 const Type* TypeOf(const TypeInfo* info, const ast::Node* expr) { return info ? info->TypeOf(expr) : nullptr; }
 const Func* CallSig(const TypeInfo* info, const ast::Node* call) { return info ? info->CallSig(call) : nullptr; }
 const Func* SubSig(const TypeInfo* info, const ast::Node* sub) { return info ? info->SubSig(sub) : nullptr; }
+const Callee* CalleeOf(const TypeInfo* info, const ast::Node* call) { return info ? info->CalleeOf(call) : nullptr; }
 
 }  // namespace vorn::typecheck

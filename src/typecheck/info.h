@@ -2,16 +2,20 @@
 // the very node of the syntax tree, never an equal copy), the module's
 // interface (`ModuleType`) and the error record (`Error`). The C back end
 // reads `TypeInfo` through `TypeOf`, `CallSig` and `SubSig`; the free forms of
-// those accept an absent `TypeInfo` and then give nothing.
+// those accept an absent `TypeInfo` and then give nothing. `CalleeOf` tells
+// what each call reaches, as the checker decided it.
 // Tested by tests/unit/typecheck_types_test.cpp and typecheck_module_test.cpp.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "ast/ast.h"
+#include "prelude/builtins.h"
 #include "token/token.h"
 #include "typecheck/types.h"
 
@@ -24,12 +28,65 @@ struct Error {
   std::string String() const;
 };
 
+// What a call reaches. The kinds, by the form of the call:
+//   f(...)       Sub, Builtin, FuncValue (a local or parameter of Func type)
+//   mod::f(...)  Sub with Module set
+//   x.m(...)     Method, Sub or Builtin with MethodForm set, RegexAssoc
+//   T.f(...)     Assoc, GrammarParse, RegexAssoc (`Regex.compile`)
+//   V(...)       Variant, Carrier (`Some`, `Ok`, `Err`)
+//   C(x: ...)    Construction
+//   e(...)       FuncValue (a call result, a lambda, any other expression)
+enum class CalleeKind : std::uint8_t {
+  Unresolved,    // nothing the checker could tell: a value that is no function,
+                 // an unknown member, a method on an open receiver
+  Sub,           // a sub of this module or, with Module set, of an imported one
+  Builtin,       // a prelude function
+  Method,        // a class's or enum's own method; the receiver is no argument
+  Assoc,         // a class's or enum's associated function
+  Variant,       // an enum variant with a payload
+  Carrier,       // the constructor Some, Ok or Err
+  Construction,  // a class construction with named arguments
+  FuncValue,     // a value of function type; what it holds is known only at run time
+  RegexAssoc,    // `compile`, `escape` or `literal` of the built-in Regex
+  GrammarParse,  // `parse` of a grammar
+};
+
+struct Callee {
+  CalleeKind Kind = CalleeKind::Unresolved;
+  // The call's own spelling of what it calls: the sub, method, function or
+  // variant name (the member of `mod::f`, the `m` of `x.m`).
+  std::string_view Name;
+  // The declaration called: the SubDecl of Sub, Method and Assoc, the
+  // VariantDecl of Variant; null for every other kind, and where the
+  // callee's record was made without one.
+  const ast::Node* Decl = nullptr;
+  // The type the member belongs to: the ClassType or EnumType of Method,
+  // Assoc, Variant and Construction, the GrammarType of GrammarParse; for a
+  // Builtin in method form, the receiver type that chose its rule.
+  const Type* Owner = nullptr;
+  // The prelude row of a Builtin; null for every other kind.
+  const prelude::BuiltinRow* Row = nullptr;
+  // The import alias of `mod::f(...)`; empty for every other call.
+  std::string_view Module;
+  // `x.m(a)` reaching a Sub or Builtin, which takes x as its first argument:
+  // Sig's first parameter is then the receiver's.
+  bool MethodForm = false;
+  // The signature the call was checked against, the call's own type
+  // parameters substituted (those it left open stay): CallSig's record for
+  // a call checked against a function type; for a Builtin typed by its
+  // receiver's rule, what the rule checked each argument against and its
+  // result. Null for Construction and Unresolved.
+  const Func* Sig = nullptr;
+};
+
 class TypeInfo {
  public:
   // Null when nothing was recorded for the node.
   const Type* TypeOf(const ast::Node* expr) const;
   const Func* CallSig(const ast::Node* call) const;
   const Func* SubSig(const ast::Node* sub) const;
+  // Null for a node that is no call the checker typed.
+  const Callee* CalleeOf(const ast::Node* call) const;
   // The record a class or enum declaration of this module made: classes
   // and enums compare by name, so a value's type tells which module's
   // declaration it is only by this identity.
@@ -40,6 +97,7 @@ class TypeInfo {
   void recordExpr(const ast::Node* expr, const Type* t);
   void recordCallSig(const ast::Node* call, const Func* sig);
   void recordSubSig(const ast::Node* sub, const Func* sig);
+  void recordCallee(const ast::Node* call, const Callee& callee);
   void recordDeclType(const ast::Node* decl, const Type* t);
 
   // The nodes of interpolation pieces, which the language does not check,
@@ -62,8 +120,18 @@ class TypeInfo {
 
  private:
   std::unordered_map<const ast::Node*, const Type*> exprs_;
-  std::unordered_map<const ast::Node*, const Func*> callSigs_;
   std::unordered_map<const ast::Node*, const Func*> subSigs_;
+  // One entry per call, holding its callee and what CallSig gives (every
+  // call checked against a function type records both): a module records
+  // one per call, and a table of small entries indexing the records is
+  // cheaper to fill than one holding them.
+  struct CallRecord {
+    Callee callee;
+    const Func* sig = nullptr;  // CallSig's answer
+  };
+  std::uint32_t callIndex(const ast::Node* call);
+  std::unordered_map<const ast::Node*, std::uint32_t> calls_;
+  std::vector<CallRecord> callRecords_;
   std::unordered_map<const ast::Node*, const Type*> declTypes_;
   int pieces_ = 0;
   std::unordered_map<const ast::Node*, const Type*> pieceExprs_;
@@ -76,6 +144,7 @@ TypeInfo* newTypeInfo();
 const Type* TypeOf(const TypeInfo* info, const ast::Node* expr);
 const Func* CallSig(const TypeInfo* info, const ast::Node* call);
 const Func* SubSig(const TypeInfo* info, const ast::Node* sub);
+const Callee* CalleeOf(const TypeInfo* info, const ast::Node* call);
 
 // A module's interface: its public declarations by name with their types,
 // and the names declared without `pub`. Not a type of the language: Equal is

@@ -145,6 +145,8 @@ class PreludeCall {
     if (const List* l = as<List>(recv)) T = known(l->Elem);
     if (const Result* r = as<Result>(recv)) T = known(r->Ok), E = known(r->Err);
     if (const Map* m = as<Map>(recv)) K = known(m->Key), V = known(m->Val);
+    checked_.reserve(items_.size());
+    for (const Item& it : items_) checked_.push_back(known(it.type));
   }
 
   // Reports a wrong count; true when the rule's checks may run.
@@ -160,9 +162,13 @@ class PreludeCall {
   // deferred lambda's is inferred now, once.
   const Type* itemType(std::size_t k) {
     if (!counted_ || k >= items_.size()) return unknownType();
-    if (!items_[k].type) items_[k].type = c_.inferExpr(scope_, items_[k].expr);
+    if (!items_[k].type) checked_[k] = items_[k].type = c_.inferExpr(scope_, items_[k].expr);
     return items_[k].type;
   }
+  // What each item was checked against (its own type where no check
+  // addressed it), then `result`.
+  // Once, at the end.
+  const Func* signature(const Type* result) { return newFunc(std::move(checked_), result); }
   void elementCheck();
   void joinCheck();
   void resultCheck(const Type* got, bool ok, std::string_view format, const Type* want = nullptr);
@@ -189,11 +195,13 @@ class PreludeCall {
   std::vector<Item> items_;
   const Type* recv_;
   bool counted_ = false;
+  TypeList checked_;  // per item, for signature()
 };
 
 void PreludeCall::arg(std::size_t k, const Type* want) {
   const ast::Node* e = itemExpr(k);
   if (!e) return;
+  checked_[k] = want;
   const Type* got = items_[k].settled ? items_[k].type : c_.inferExprWithExpected(scope_, e, want);
   const Type* fitted = c_.fitExpected(e, got, want);
   if (fitted->Equal(want) || openType(got) || openType(want) || isNever(got)) return;
@@ -207,6 +215,7 @@ const Type* PreludeCall::callback(std::size_t k, TypeList params, const Type* re
   const ast::Node* e = itemExpr(k);
   if (!e) return unknownType();
   const Func* want = newFunc(std::move(params), ret);
+  checked_[k] = want;
   const Type* got = items_[k].settled ? items_[k].type : c_.inferExprWithExpected(scope_, e, want);
   const Func* f = as<Func>(got);
   if (!f) {
@@ -229,6 +238,9 @@ const Type* PreludeCall::callback(std::size_t k, TypeList params, const Type* re
   if (!r->Equal(ret) && !openType(r) && !openType(ret) && !isNever(r)) {
     c_.add(e->Pos, "callback returns %s, expected %s", r, ret);
   }
+  // The callback as the call uses it: the parameters it is given, the
+  // result it gave.
+  checked_[k] = newFunc(want->Params, r);
   return r;
 }
 
@@ -426,14 +438,17 @@ Checker::PreludeTyping Checker::inferPreludeCall(TypeEnv& scope, const ast::Call
   bool recvFound = false;
   const Type* recv = nullptr;
   const Rule* rule = nullptr;
+  const Func* callee = receiver ? nullptr : as<Func>(scope.Get(name));
+  // A sub of the module takes the call before the prelude does (the
+  // method form asks only once the sub has declined).
+  const bool rulesApply = receiver || !callee || !callee->Decl || !ast::isa<ast::SubDecl>(callee->Decl);
   auto seek = [&](const Type* t) {
     if (recvFound || (t && openType(t))) return;
     recvFound = true;
     recv = t;  // null for a deferred lambda
     const std::optional<Recv> kind = t ? receiverKind(t) : std::nullopt;
-    rule = kind ? findRule(*kind, name) : nullptr;
+    rule = kind && rulesApply ? findRule(*kind, name) : nullptr;
   };
-  const Func* callee = receiver ? nullptr : as<Func>(scope.Get(name));
   const bool calleeTakesAll = callee && callee->Params.size() == call.Args.size();
   if (receiver) {
     items.push_back({receiver, nullptr});
@@ -465,7 +480,13 @@ Checker::PreludeTyping Checker::inferPreludeCall(TypeEnv& scope, const ast::Call
   pc.count(rule->n);
   const Type* t = rule->type(pc);
   dropProvisional(provisional);
-  return {t, true, {}, {}};
+  PreludeTyping handled;
+  handled.type = t;
+  handled.handled = true;
+  handled.row = &prelude::row(rule->id);
+  handled.recv = recv;
+  handled.sig = pc.signature(t);
+  return handled;
 }
 
 // The errors of a provisional inference go once the lambda has been

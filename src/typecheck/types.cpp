@@ -46,7 +46,9 @@ const List* newList(const Type* elem) { return ast::make<List>(elem); }
 const Map* newMap(const Type* key, const Type* val) { return ast::make<Map>(key, val); }
 const Option* newOption(const Type* elem) { return ast::make<Option>(elem); }
 const Result* newResult(const Type* ok, const Type* err) { return ast::make<Result>(ok, err); }
-const Func* newFunc(TypeList params, const Type* ret) { return ast::make<Func>(std::move(params), ret); }
+const Func* newFunc(TypeList params, const Type* ret, const ast::Node* decl) {
+  return ast::make<Func>(std::move(params), ret, decl);
+}
 const TypeParam* newTypeParam(std::string name) { return ast::make<TypeParam>(std::move(name)); }
 const TypeParam* newImplicitTypeParam(std::string name) { return ast::make<TypeParam>(std::move(name), true); }
 const RegexType* newRegexType(std::vector<std::string> names, std::int64_t groups) {

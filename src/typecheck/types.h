@@ -120,9 +120,16 @@ struct Result : Type {
 
 struct Func : Type {
   static constexpr TypeKind kKind = TypeKind::Func;
-  Func(TypeList params, const Type* ret) : Type(kKind), Params(std::move(params)), Ret(ret) {}
+  Func(TypeList params, const Type* ret, const ast::Node* decl = nullptr)
+      : Type(kKind), Params(std::move(params)), Ret(ret), Decl(decl) {}
   TypeList Params;
   const Type* Ret;
+  // The declaration this is the declared signature of (a sub, a method, an
+  // associated function, a variant with a payload), so that a call reached
+  // through a name, a member table or another module's interface knows what
+  // it calls; null for every other function type, substitutions included.
+  // Not part of the type: Equal and String ignore it.
+  const ast::Node* Decl;
 };
 
 // Method and associated-function tables, ordered by name.
@@ -222,7 +229,7 @@ const List* newList(const Type* elem);
 const Map* newMap(const Type* key, const Type* val);
 const Option* newOption(const Type* elem);
 const Result* newResult(const Type* ok, const Type* err);
-const Func* newFunc(TypeList params, const Type* ret);
+const Func* newFunc(TypeList params, const Type* ret, const ast::Node* decl = nullptr);
 const TypeParam* newTypeParam(std::string name);
 const TypeParam* newImplicitTypeParam(std::string name);
 const RegexType* newRegexType(std::vector<std::string> names = {}, std::int64_t groups = 0);

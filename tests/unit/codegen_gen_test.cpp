@@ -747,10 +747,6 @@ TEST_F(GenTest, Refusals) {
       // A refusal names the construct as written and its real cause.
       {"sub n(@xs: List[Str]): Int = @xs.count()\nsub main() {\n  print(n([]))\n}\n", "no error"},
       {"sub n(%m: Map[Str, Str]): Int = %m.keys().count()\nsub main() {\n  print(n({}))\n}\n", "no error"},
-      // A user sub named like a built-in method, called in method form on
-      // a value it does not take: the sub is named as written.
-      {"sub count(@xs: List[Int]): Int = 9\nsub main() {\n  print([\"a\"].count())\n}\n",
-       "error: 3:9: sub count parameter @xs expects List[Int], got List[Str] for codegen"},
       {"class Bag {\n  has %.tags: Map[Str, Int]\n}\nsub main() {\n  $b = Bag(tags: {\"a\": 1})\n}\n",
        "error: 2:3: codegen supports class field %.tags as Int, Bool, Str, Float, or List[scalar] only"},
       {"class Point {\n  has $.x: Int\n  sub origin(): Point = Point(x: 0)\n}\nsub main() {\n"
@@ -785,9 +781,6 @@ TEST_F(GenTest, Refusals) {
       {"sub f($o: Option[Int]): Int = 1\nsub main() {\n  print(f(panic(\"x\")))\n}\n", "no error"},
       {"sub f(@xs: List[Int]): Int = 1\nsub main() {\n  print(f(panic(\"x\")))\n}\n", "no error"},
       {"sub f(%m: Map[Str, Int]): Int = 1\nsub main() {\n  print(f(panic(\"x\")))\n}\n", "no error"},
-      {"sub unwrap_or($o: Option[Int], $d: Int): Int = 7\nsub main() {\n  $o: Option[Str] = Some(\"a\")\n"
-       "  print($o.unwrap_or(\"b\"))\n}\n",
-       "error: 4:9: sub unwrap_or parameter $o expects Option[Int], got Option[Str] for codegen"},
       // A lambda without parameter types is built for Int arguments.
       {"sub main() {\n  $f = sub($x) { \"<{$x}>\" }\n  print($f(\"a\"))\n}\n",
        "error: 3:12: codegen built this function value to take Int, got Str; annotate the lambda's parameter types"},

@@ -6,3 +6,5 @@ vorn_unit_test(typecheck2_prelude_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typeche
   LIBS vorn_typecheck vorn_parser)
 vorn_unit_test(typecheck2_regex_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck2_regex_test.cpp
   LIBS vorn_typecheck vorn_parser)
+vorn_unit_test(typecheck_callee_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_callee_test.cpp
+  LIBS vorn_typecheck vorn_parser)

@@ -185,11 +185,14 @@ TEST_F(PreludeTest, ReceiverAndDispatch) {
       {"sub f($u, @l: List[Int]) { $a = $u.get(@l) }\n", "1:40: argument 1 has type List[Int], expected Int\n"},
       // keys of a list: the List rules lack it, so the root entry checks it
       {"sub f(@l: List[Int]) { $a = keys(@l) }\n", "1:34: argument 1 has type List[Int], expected Map[Str, <?>]\n"},
-      // a module sub named like a rule is typed by the rule when its first
-      // known argument has that kind, by its own signature otherwise
-      {"sub trim($n: Int): Int = $n\nsub f($s: Str): Str { $a: Int = trim(1); trim($s) }\n", ""},
+      // a module sub named like a rule takes the call, as it does when the
+      // program runs: its own signature checks it, in both call forms
+      {"sub trim($n: Int): Int = $n\nsub f($s: Str): Str { $a: Int = trim(1); trim($s) }\n",
+       "2:47: argument 1 has type Str, expected Int\n2:1: sub f body returns Int, expected Str\n"},
       {"sub trim($n: Int): Int = $n\nsub f($s: Str): Int { trim($s) }\n",
-       "2:1: sub f body returns Str, expected Int\n"},
+       "2:28: argument 1 has type Str, expected Int\n"},
+      {"sub trim($s: Str): Int = 1\nsub f($s: Str): Int { trim($s) + $s.trim() }\n", ""},
+      {"sub trim($s: Str): Int = 1\nsub f($n: Int): Int { $n.trim() }\n", "2:23: argument 1 has type Int, expected Str\n"},
       // an error in the argument of a user sub's call is reported twice
       {"sub g($n: Int) = 0\nsub f() { g(1 + \"a\") }\n",
        "2:13: operator + requires matching operand types, got Int and Str\n"
