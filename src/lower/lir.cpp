@@ -67,7 +67,12 @@ std::string Dump(const Function& f) {
   for (const Inst& in : f.code) {
     if (closes(in.op) || in.op == Op::Else) --depth;
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    if (in.dst >= 0) out += "%" + std::to_string(in.dst) + ":" + f.slots[in.dst].ty->String() + " = ";
+    if (in.dst >= 0) {
+      Operand d;
+      d.kind = Operand::Kind::Slot;
+      d.slot = in.dst;
+      out += operandText(f, d) + ":" + f.slots[in.dst].ty->String() + " = ";
+    }
     out += opName(in.op);
     std::string sep = " ";
     auto put = [&](const Operand& o) {
