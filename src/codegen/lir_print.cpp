@@ -117,8 +117,12 @@ void FnPrinter::name() {
       s.cname += mangle(s.source);
     }
     if (s.kind == lower::SlotKind::Param) continue;
+    // A temporary is written by its instruction before any read, so it
+    // needs no zero: at -O0 each would be a store of its own.
     const TyRow* row = tyRowOf(s.ty->kind);
-    decls.append("\t").append(row->cType).append(" ").append(s.cname).append(" = ").append(row->zero).append(";\n");
+    decls.append("\t").append(row->cType).append(" ").append(s.cname);
+    if (s.kind != lower::SlotKind::Temp) decls.append(" = ").append(row->zero);
+    decls.append(";\n");
   }
 }
 

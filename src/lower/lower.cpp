@@ -25,9 +25,10 @@ namespace tc = typecheck;
 
 namespace {
 
-// Deeper expressions go to the older lowering, which holds values every few
-// levels; the recursion here stays well inside the driver's stack.
-constexpr int kMaxDepth = 2000;
+// The parser refuses trees deeper than this after the parse; the guard
+// keeps a tree made otherwise from going past the driver's stack, which
+// holds this many levels of the lowering's recursion with room to spare.
+constexpr int kMaxDepth = 200000;
 
 bool plainIdent(std::string_view s) {
   if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;

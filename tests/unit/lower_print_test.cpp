@@ -72,9 +72,9 @@ TEST_F(PrintTest, FillForm) {
 TEST_F(PrintTest, OneFunction) {
   EXPECT_EQ(function("sub f($a: Int, $b: Int): Int = $a / $b + $a % 2\nsub main() { }\n", "f"),
             "static int64_t vf_f(int64_t vv_d_a, int64_t vv_d_b) {\n"
-            "\tint64_t vt0 = 0;\n"
-            "\tint64_t vt1 = 0;\n"
-            "\tint64_t vt2 = 0;\n"
+            "\tint64_t vt0;\n"
+            "\tint64_t vt1;\n"
+            "\tint64_t vt2;\n"
             "\tVORN_ENTER_CALL();\n"
             "\tvt0 = vorn_div(vv_d_a, vv_d_b);\n"
             "\tvt1 = (vv_d_a) % 2LL;\n"
