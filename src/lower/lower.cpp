@@ -145,6 +145,8 @@ class Lowerer {
   Operand call(const ast::CallExpr* e);
   Operand print(const ast::CallExpr* e);
   Operand ifExpr(const ast::IfExpr* e);
+  template <class Branch>
+  void chain(const ast::IfExpr* e, Branch& branch);
   Operand hold(Operand v, const ast::Node* at, const ast::Node* next);
   const Binding* lookup(const std::string& name) const;
 
@@ -574,8 +576,10 @@ Operand Lowerer::print(const ast::CallExpr* e) {
 }
 
 // The branches write the value into one temporary; a branch that returned
-// writes nothing. An else-if is an if inside the else branch, so its
-// condition runs only when the earlier ones failed.
+// writes nothing. A plain if/else is one C if. A chain with else-ifs is
+// flat: a flag says no branch was taken yet, and each later arm, its
+// condition's statements included, runs under it. Nested elses would nest
+// the C as deep as the chain is long, and cc's time with it.
 Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   const Ty* ty = tyOf(e);
   if (failed()) return {};
@@ -588,23 +592,44 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
     if (t.value.ty != ty) return (void)decline(b, "a branch of type " + t.value.ty->String());
     emit(Op::Move, b, result, t.value);
   };
+  if (e->ElseIfs.empty()) {
+    Operand c = condition(e->Cond);
+    if (failed()) return {};
+    emit(Op::If, e, -1, c);
+    branch(e->Then);
+    if (e->Else) {
+      emit(Op::Else, e);
+      branch(e->Else);
+    }
+    emit(Op::EndIf, e);
+  } else {
+    chain(e, branch);
+  }
+  if (failed()) return {};
+  return valued ? slotOperand(result) : unit();
+}
+
+template <class Branch>
+void Lowerer::chain(const ast::IfExpr* e, Branch& branch) {
+  const Ty* boolTy = prim(TyKind::Bool);
+  const int open = newSlot(SlotKind::Temp, boolTy);
+  emit(Op::Move, e, open, constant(TyKind::Bool, 1));
   std::vector<std::pair<const ast::Node*, const ast::Block*>> arms{{e->Cond, e->Then}};
   for (const ast::ElseIf* ei : e->ElseIfs) arms.emplace_back(ei->Cond, ei->Then);
   for (std::size_t i = 0; i < arms.size() && !failed(); ++i) {
-    if (i > 0) emit(Op::Else, e);
+    if (i > 0) emit(Op::If, e, -1, slotOperand(open));
     Operand c = condition(arms[i].first);
-    if (failed()) return {};
+    if (failed()) return;
     emit(Op::If, e, -1, c);
+    emit(Op::Move, e, open, constant(TyKind::Bool, 0));
     branch(arms[i].second);
+    emit(Op::EndIf, e);
+    if (i > 0) emit(Op::EndIf, e);
   }
-  if (failed()) return {};
-  if (e->Else) {
-    emit(Op::Else, e);
-    branch(e->Else);
-  }
-  for (std::size_t i = 0; i < arms.size(); ++i) emit(Op::EndIf, e);
-  if (failed()) return {};
-  return valued ? slotOperand(result) : unit();
+  if (failed() || !e->Else) return;
+  emit(Op::If, e, -1, slotOperand(open));
+  branch(e->Else);
+  emit(Op::EndIf, e);
 }
 
 }  // namespace

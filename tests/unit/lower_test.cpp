@@ -88,6 +88,32 @@ TEST_F(LowerTest, ControlFlow) {
             "  Return 0\n");
 }
 
+// An else-if chain is flat: a flag keeps each later arm, its condition
+// included, from running once a branch was taken.
+TEST_F(LowerTest, ElseIfChainIsFlat) {
+  EXPECT_EQ(lower("sub f($n: Int): Int = if $n < 0 { 1 } else if $n < 5 { 2 } else { 3 }\nsub main() { }\n"),
+            "func f(%0 $n: Int) Int\n"
+            "  %2:Bool = Move true\n"
+            "  %3:Bool = Less %0($n), 0\n"
+            "  If %3\n"
+            "    %2:Bool = Move false\n"
+            "    %1:Int = Move 1\n"
+            "  EndIf\n"
+            "  If %2\n"
+            "    %4:Bool = Less %0($n), 5\n"
+            "    If %4\n"
+            "      %2:Bool = Move false\n"
+            "      %1:Int = Move 2\n"
+            "    EndIf\n"
+            "  EndIf\n"
+            "  If %2\n"
+            "    %1:Int = Move 3\n"
+            "  EndIf\n"
+            "  Return %1\n"
+            "func main() Int\n"
+            "  Return 0\n");
+}
+
 // A binding of a name held by a mutable binding sets it; one of a name held
 // immutably outside the block binds a new slot that ends with the block.
 TEST_F(LowerTest, ShadowingAndSetting) {
