@@ -29,6 +29,9 @@ using lower::TyKind;
 // The least stack a level of calls is given (as the older assembly's).
 constexpr long long kLeastFrame = 16 << 10;
 constexpr int kInlineChecks = 1024;
+// How deep values written in line may nest in one C expression: cc's time
+// grows with an expression's depth.
+constexpr int kInlineDepth = 8;
 
 constexpr TyRow kIntRow{"int64_t", "0", "", "", "vorn_int_str({a})", true, "(({a}) == ({b}) ? 1LL : 0LL)"};
 constexpr TyRow kBoolRow{"int64_t", "0", "", "", "vorn_bool_str({a})", false, "(({a}) == ({b}) ? 1LL : 0LL)"};
@@ -83,7 +86,10 @@ struct FnPrinter {
   }
 
   std::string text(const Operand& o) const {
-    if (o.kind == Operand::Kind::Slot) return f.slots[o.slot].cname;
+    if (o.kind == Operand::Kind::Slot) {
+      if (auto it = inlined.find(o.slot); it != inlined.end()) return it->second;
+      return f.slots[o.slot].cname;
+    }
     switch (o.ty->kind) {
       case TyKind::Float: return floatLit(o.f);
       case TyKind::Int:
@@ -95,11 +101,19 @@ struct FnPrinter {
   const std::string& dst(const Inst& in) const { return f.slots[in.dst].cname; }
 
   void name();
+  void declare();
+  void count();
   void checked(const Inst& in, std::string_view macro, std::string_view fn, std::string_view args);
-  void inst(const Inst& in);
+  std::string pureForm(const Inst& in, const std::string& a, const std::string& b) const;
+  bool mayInline(const Inst& in, const Inst* next) const;
+  void inst(const Inst& in, const Inst* next);
+
+  std::vector<int> defs, uses;  // per slot: instructions writing it, operands reading it
+  std::vector<int> depth;       // per slot: the nesting of its C expression, when written in line
+  std::unordered_map<int, std::string> inlined;  // temporaries written in line: their C
 };
 
-// Parameters keep the names the older lowering gives them, so do the first
+// Parameters keep the names the older lowering gives them, so does the first
 // binding of each name; a name bound again in an inner block (a shadowing
 // binding) gets its slot number in front; temporaries are numbered.
 void FnPrinter::name() {
@@ -116,13 +130,35 @@ void FnPrinter::name() {
       s.cname += "_";
       s.cname += mangle(s.source);
     }
-    if (s.kind == lower::SlotKind::Param) continue;
-    // A temporary is written by its instruction before any read, so it
-    // needs no zero: at -O0 each would be a store of its own.
+  }
+}
+
+// The hoisted declarations of the locals and of the temporaries not written
+// in line. A temporary is written by its instruction before any read, so it
+// needs no zero: at -O0 each would be a store of its own.
+void FnPrinter::declare() {
+  for (std::size_t i = 0; i < f.slots.size(); ++i) {
+    const lower::Slot& s = f.slots[i];
+    if (s.kind == lower::SlotKind::Param || inlined.contains(static_cast<int>(i))) continue;
     const TyRow* row = tyRowOf(s.ty->kind);
     decls.append("\t").append(row->cType).append(" ").append(s.cname);
     if (s.kind != lower::SlotKind::Temp) decls.append(" = ").append(row->zero);
     decls.append(";\n");
+  }
+}
+
+void FnPrinter::count() {
+  defs.assign(f.slots.size(), 0);
+  uses.assign(f.slots.size(), 0);
+  depth.assign(f.slots.size(), 0);
+  auto use = [&](const Operand& o) {
+    if (o.kind == Operand::Kind::Slot) ++uses[o.slot];
+  };
+  for (const Inst& in : f.code) {
+    if (in.dst >= 0) ++defs[in.dst];
+    use(in.a);
+    use(in.b);
+    for (const Operand& o : in.args) use(o);
   }
 }
 
@@ -135,7 +171,54 @@ void FnPrinter::checked(const Inst& in, std::string_view macro, std::string_view
   }
 }
 
-void FnPrinter::inst(const Inst& in) {
+// The C expression of an instruction that computes a value and writes
+// nothing else; a call of the runtime that may panic (vorn_div) counts, as
+// its panic is the one effect of the instruction that reads it.
+std::string FnPrinter::pureForm(const Inst& in, const std::string& a, const std::string& b) const {
+  switch (in.op) {
+    case Op::DivInt:
+    case Op::ModInt: {
+      // A positive literal divisor leaves neither division by zero nor the
+      // one overflowing quotient, and C truncates as the runtime does.
+      const bool plain = in.b.kind == Operand::Kind::Const && in.b.i > 0;
+      const char* c = in.op == Op::DivInt ? "/" : "%";
+      if (plain) return "(" + a + ") " + c + " " + b;
+      return std::string(in.op == Op::DivInt ? "vorn_div" : "vorn_mod") + "(" + a + ", " + b + ")";
+    }
+    case Op::PowInt: return "vorn_pow(" + a + ", " + b + ")";
+    case Op::AddFloat: return "((" + a + ") + (" + b + "))";
+    case Op::SubFloat: return "((" + a + ") - (" + b + "))";
+    case Op::MulFloat: return "((" + a + ") * (" + b + "))";
+    case Op::DivFloat: return "((" + a + ") / (" + b + "))";
+    case Op::ModFloat: return "fmod(" + a + ", " + b + ")";
+    case Op::PowFloat: return "vorn_fpow(" + a + ", " + b + ")";
+    case Op::NegFloat: return "(-(" + a + "))";
+    case Op::Equal: return fillForm(tyRowOf(in.a.ty->kind)->equal, a, b);
+    case Op::NotEqual: return "!" + fillForm(tyRowOf(in.a.ty->kind)->equal, a, b);
+    case Op::Not: return "((" + a + ") == 0 ? 1LL : 0LL)";
+    case Op::Truth: return "((" + a + ") != 0) ? 1LL : 0LL";
+    default: break;
+  }
+  // The orderings. The interpreter orders Floats by a three-way compare in
+  // which a NaN ties with everything: with a NaN, <= and >= hold.
+  if (in.a.ty->kind == TyKind::Float && (in.op == Op::LessEq || in.op == Op::GreaterEq))
+    return "(!((" + a + ") " + (in.op == Op::LessEq ? ">" : "<") + " (" + b + ")) ? 1LL : 0LL)";
+  return "((" + a + ") " + std::string(orderOp(in.op)) + " (" + b + ") ? 1LL : 0LL)";
+}
+
+// A temporary written once and read once, by the very next instruction, is
+// written into that instruction's C instead of a statement of its own: at
+// -O0 every temporary is a store and a load. Only the next instruction, so
+// nothing runs between the value's computation and its use.
+bool FnPrinter::mayInline(const Inst& in, const Inst* next) const {
+  if (!next || in.dst < 0 || f.slots[in.dst].kind != lower::SlotKind::Temp) return false;
+  if (defs[in.dst] != 1 || uses[in.dst] != 1) return false;
+  auto reads = [&](const Operand& o) { return o.kind == Operand::Kind::Slot && o.slot == in.dst; };
+  if (reads(next->a) || reads(next->b)) return true;
+  return std::ranges::any_of(next->args, reads);
+}
+
+void FnPrinter::inst(const Inst& in, const Inst* next) {
   const std::string a = in.a.present() ? text(in.a) : "";
   const std::string b = in.b.present() ? text(in.b) : "";
   auto set = [&](const std::string& value) { line(dst(in) + " = " + value + ";"); };
@@ -146,36 +229,36 @@ void FnPrinter::inst(const Inst& in) {
     case Op::MulInt: return checked(in, "VORN_MUL", "vorn_mul", a + ", " + b);
     case Op::NegInt: return checked(in, "VORN_NEG", "vorn_neg", a);
     case Op::DivInt:
-    case Op::ModInt: {
-      // A positive literal divisor leaves neither division by zero nor the
-      // one overflowing quotient, and C truncates as the runtime does.
-      const bool plain = in.b.kind == Operand::Kind::Const && in.b.i > 0;
-      const char* c = in.op == Op::DivInt ? "/" : "%";
-      if (plain) return set("(" + a + ") " + c + " " + b);
-      return set(std::string(in.op == Op::DivInt ? "vorn_div" : "vorn_mod") + "(" + a + ", " + b + ")");
-    }
-    case Op::PowInt: return set("vorn_pow(" + a + ", " + b + ")");
-    case Op::AddFloat: return set("((" + a + ") + (" + b + "))");
-    case Op::SubFloat: return set("((" + a + ") - (" + b + "))");
-    case Op::MulFloat: return set("((" + a + ") * (" + b + "))");
-    case Op::DivFloat: return set("((" + a + ") / (" + b + "))");
-    case Op::ModFloat: return set("fmod(" + a + ", " + b + ")");
-    case Op::PowFloat: return set("vorn_fpow(" + a + ", " + b + ")");
-    case Op::NegFloat: return set("(-(" + a + "))");
+    case Op::ModInt:
+    case Op::PowInt:
+    case Op::AddFloat:
+    case Op::SubFloat:
+    case Op::MulFloat:
+    case Op::DivFloat:
+    case Op::ModFloat:
+    case Op::PowFloat:
+    case Op::NegFloat:
     case Op::Less:
     case Op::LessEq:
     case Op::Greater:
-    case Op::GreaterEq: {
-      // The interpreter orders Floats by a three-way compare in which a NaN
-      // ties with everything: with a NaN, <= and >= hold.
-      if (in.a.ty->kind == TyKind::Float && (in.op == Op::LessEq || in.op == Op::GreaterEq))
-        return set("(!((" + a + ") " + (in.op == Op::LessEq ? ">" : "<") + " (" + b + ")) ? 1LL : 0LL)");
-      return set("((" + a + ") " + std::string(orderOp(in.op)) + " (" + b + ") ? 1LL : 0LL)");
+    case Op::GreaterEq:
+    case Op::Equal:
+    case Op::NotEqual:
+    case Op::Not:
+    case Op::Truth: {
+      std::string form = pureForm(in, a, b);
+      if (mayInline(in, next)) {
+        int d = 1;
+        for (const Operand* o : {&in.a, &in.b})
+          if (o->kind == Operand::Kind::Slot) d = std::max(d, 1 + depth[o->slot]);
+        if (d <= kInlineDepth) {
+          depth[in.dst] = d;
+          inlined[in.dst] = "(" + form + ")";
+          return;
+        }
+      }
+      return set(form);
     }
-    case Op::Equal: return set(fillForm(tyRowOf(in.a.ty->kind)->equal, a, b));
-    case Op::NotEqual: return set("!" + fillForm(tyRowOf(in.a.ty->kind)->equal, a, b));
-    case Op::Not: return set("((" + a + ") == 0 ? 1LL : 0LL)");
-    case Op::Truth: return set("((" + a + ") != 0) ? 1LL : 0LL");
     case Op::Call: {
       const lower::Function& callee = p.funcs[in.callee];
       std::string args;
@@ -272,8 +355,10 @@ std::string fillForm(std::string_view form, std::string_view a, std::string_view
 std::string printFunction(lower::Function& f, const lower::Program& p, long long& frameBytes) {
   FnPrinter pr(f, p);
   pr.name();
+  pr.count();
   pr.line("VORN_ENTER_CALL();");
-  for (const Inst& in : f.code) pr.inst(in);
+  for (std::size_t i = 0; i < f.code.size(); ++i) pr.inst(f.code[i], i + 1 < f.code.size() ? &f.code[i + 1] : nullptr);
+  pr.declare();
   // A slot for each hoisted local with room for the odd struct, and the
   // call's own bookkeeping, as the older lowering counts a frame.
   long long locals = static_cast<long long>(std::count(pr.decls.begin(), pr.decls.end(), '\n'));

@@ -69,16 +69,16 @@ TEST_F(PrintTest, FillForm) {
   EXPECT_EQ(fillForm("{a}{a}{", "q"), "qq{");
 }
 
+// A value read only by the next instruction is written into its C; the
+// quotient by a variable is read later, and gets a statement of its own.
 TEST_F(PrintTest, OneFunction) {
   EXPECT_EQ(function("sub f($a: Int, $b: Int): Int = $a / $b + $a % 2\nsub main() { }\n", "f"),
             "static int64_t vf_f(int64_t vv_d_a, int64_t vv_d_b) {\n"
             "\tint64_t vt0;\n"
-            "\tint64_t vt1;\n"
             "\tint64_t vt2;\n"
             "\tVORN_ENTER_CALL();\n"
             "\tvt0 = vorn_div(vv_d_a, vv_d_b);\n"
-            "\tvt1 = (vv_d_a) % 2LL;\n"
-            "\tVORN_ADD(vt2, vt0, vt1);\n"
+            "\tVORN_ADD(vt2, vt0, ((vv_d_a) % 2LL));\n"
             "\tvorn_call_depth--;\n"
             "\treturn vt2;\n"
             "}");
@@ -87,22 +87,46 @@ TEST_F(PrintTest, OneFunction) {
 TEST_F(PrintTest, FormsByOperand) {
   struct Case {
     std::string body;  // of `sub f($x: Int, $y: Float): Bool`
-    std::string want;  // a line of its C
+    std::string want;  // in its C
   } cases[] = {
-      {"$x / -2 > 0", "vt1 = vorn_div(vt0, -2LL);"},  // a negative divisor may overflow
-      {"$x % 0 > 0", "vt0 = vorn_mod(vv_d_x, 0LL);"},
-      {"$x ** 2 > 0", "vt0 = vorn_pow(vv_d_x, 2LL);"},
-      {"$y <= 1.0", "vt0 = (!((vv_d_y) > (1.0)) ? 1LL : 0LL);"},  // NaN ties
-      {"$y < 1.0", "vt0 = ((vv_d_y) < (1.0) ? 1LL : 0LL);"},
-      {"$y % 2.0 == $y", "vt0 = fmod(vv_d_y, 2.0);"},
-      {"-$y != 0.25", "vt0 = (-(vv_d_y));"},
-      {"-$x == -9223372036854775807", "VORN_NEG(vt0, vv_d_x);"},
-      {"!($x == 1)", "vt1 = ((vt0) == 0 ? 1LL : 0LL);"},
+      {"$x / -2 > 0", "vorn_div(vt0, -2LL)"},  // a negative divisor may overflow
+      {"$x % 0 > 0", "vorn_mod(vv_d_x, 0LL)"},
+      {"$x ** 2 > 0", "vorn_pow(vv_d_x, 2LL)"},
+      {"$y <= 1.0", "(!((vv_d_y) > (1.0)) ? 1LL : 0LL)"},  // NaN ties
+      {"$y < 1.0", "((vv_d_y) < (1.0) ? 1LL : 0LL)"},
+      {"$y % 2.0 == $y", "fmod(vv_d_y, 2.0)"},
+      {"-$y != 0.25", "(-(vv_d_y))"},
+      {"-$x == -9223372036854775807", "\tVORN_NEG(vt0, vv_d_x);\n"},
+      {"!($x == 1)", "== 0 ? 1LL : 0LL)"},
+      // Read after the if-expression's statements, which may set $x: the
+      // comparison is a statement of its own, before them.
+      {"($x < 1) == (if $x > 0 { true } else { false })", "\tvt0 = ((vv_d_x) < (1LL) ? 1LL : 0LL);\n"},
   };
   for (const Case& c : cases) {
     std::string text = function("sub f($x: Int, $y: Float): Bool = " + c.body + "\nsub main() { }\n", "f");
-    EXPECT_NE(text.find("\t" + c.want + "\n"), std::string::npos) << c.body << "\n" << text;
+    EXPECT_NE(text.find(c.want), std::string::npos) << c.body << "\n" << text;
   }
+}
+
+// Written in line, values nest at most a few levels deep in one C
+// expression, however long the chain.
+TEST_F(PrintTest, InlineDepthIsBounded) {
+  std::string sum = "$y";
+  for (int i = 0; i < 100; ++i) sum += " + $y";
+  std::string text = function("sub f($y: Float): Float = " + sum + "\nsub main() { }\n", "f");
+  int deepest = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    int depth = 0;
+    for (std::size_t i = at; i < end; ++i) {
+      if (text[i] == '(') deepest = std::max(deepest, ++depth);
+      if (text[i] == ')') --depth;
+    }
+    at = end + 1;
+  }
+  EXPECT_LE(deepest, 30);
+  EXPECT_GE(deepest, 10);  // and they are written in line
 }
 
 TEST_F(PrintTest, OverflowMacrosUpToABudget) {
