@@ -3173,7 +3173,9 @@ class ScalarGen:
             name, params, _ = self.r.choice([s for s in self.subs if s[2] == t])
             return f"{name}({', '.join(self.expr(p, d + 1) for p in params)})"
         if c == "if":
-            return (f"(if {self.expr(BOOL, d + 1)} {{ {self.expr(t, d + 1)} }} "
+            arms = "".join(f" else if {self.expr(BOOL, d + 1)} {{ {self.expr(t, d + 1)} }}"
+                           for _ in range(self.r.choice([0, 0, 1, 3])))
+            return (f"(if {self.expr(BOOL, d + 1)} {{ {self.expr(t, d + 1)} }}{arms} "
                     f"else {{ {self.expr(t, d + 1)} }})")
         if t == BOOL:
             if c == "neg":
@@ -3233,6 +3235,12 @@ class ScalarGen:
             out += self.block(ind + 1, self.r.randrange(1, 3), ret, loop)
             out.append(p + "  print(0)")
             self.scopes.pop()
+            for _ in range(self.r.choice([0, 0, 1, 2])):
+                out.append(p + f"}} else if {self.expr(BOOL, 0)} {{")
+                self.scopes.append([])
+                out += self.block(ind + 1, self.r.randrange(1, 3), ret, loop)
+                out.append(p + "  print(2)")
+                self.scopes.pop()
             if self.chance(0.5):
                 out.append(p + "} else {")
                 self.scopes.append([])
