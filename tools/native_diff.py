@@ -19,6 +19,9 @@ codegen ...") is counted by construct, not failed; a cc error, a crash of
     --minimize                            shrink each failing program (into DIR/.../min/)
     --without unit,nan                    leave out kinds of construct (a known fault
                                           then hides no other; see --help for the kinds)
+    --three-way                           build with the older and the new lowering of
+                                          the back end, both held to the interpreter
+    --scalar                              programs of scalars and control flow alone
 
 Program i of a run has the seed S + i; whether it is sanitized follows from
 its seed, so `--seed N --count 1` repeats one program exactly (with the same
@@ -31,7 +34,11 @@ it into DIR/KIND-SEED/min/ while it fails the same way. A program of several
 modules is one text to the generator and the shrinker (each module after a
 line "#### module a/util"), and a folder of files on disk: prog.vorn and
 each module at its import path (a/util.vorn); --file reads such a folder
-back from its prog.vorn. The exit status is 1 when any program failed.
+back from its prog.vorn. With --three-way each program is built twice,
+with VORN_LOWER=old and VORN_LOWER=new: a program the new lowering takes
+must be one the older one builds, and must print and end as the
+interpreter does (kinds of failure "new-..."); the programs it declines
+are counted by reason. The exit status is 1 when any program failed.
 """
 import argparse
 import concurrent.futures
@@ -204,15 +211,25 @@ class Outcome:
         self.refusal_line = None
         self.src = None        # the program as finally run
         self.refusals = []     # every refusal met on the way, when cutting: (text, line)
+        self.path = None       # the program's main file
+        self.new = ""          # three-way: "declined", "agree" or "fail" for the new lowering
+        self.new_why = ""      # three-way: why the new lowering declined
 
     def signature(self):
         return (self.status, self.kind, self.detail if self.kind in ("crash", "sanitizer") else "")
 
 
+NEW_DECLINED = "the new lowering does not take this program"
+
+
 class Runner:
-    def __init__(self, vorn, supp=SUPP):
+    def __init__(self, vorn, supp=SUPP, three_way=False):
         self.vorn = vorn
         self.supp = os.path.abspath(supp)
+        # Build each program twice, with the older lowering alone
+        # (VORN_LOWER=old) and with the new one alone (VORN_LOWER=new), and
+        # hold both executables to the interpreter.
+        self.three_way = three_way
 
     def check(self, src, sanitize, tmp_root, cut=0):
         """Runs one program both ways in a fresh directory under tmp_root.
@@ -251,7 +268,65 @@ class Runner:
             shutil.rmtree(work, ignore_errors=True)
 
     def _check(self, src, sanitize, work):
+        o = self._check_old(src, sanitize, work)
+        if self.three_way and o.status in ("refused", "agree", "fail") and o.interp and o.interp[0] >= 0:
+            self._check_new(o, sanitize, work)
+        return o
+
+    def _check_new(self, o, sanitize, work):
+        """The new lowering's build and run of the program `o` was checked
+        with: a program it declines is counted; one it takes must be one the
+        older lowering builds, and must print and end as the interpreter
+        does. A failure of the new path makes the outcome a failure."""
+        base_env = dict(os.environ, LC_ALL="C.UTF-8", TMPDIR=work, VORN_LOWER="new")
+        base_env.pop("VORN_GATE_SANITIZE", None)
+        benv = dict(base_env)
+        if sanitize:
+            benv["VORN_GATE_SANITIZE"] = "1"
+        exe = os.path.join(work, "exe-new")
+        brc, bout, berr, _ = run([self.vorn, "build", "-o", exe, o.path], work, benv, BUILD_TIMEOUT, BUILD_MEMORY)
+        btext = (bout + berr).decode(errors="replace")
+        irc, iout, _ = o.interp
+        fail = None
+        if brc == 1 and NEW_DECLINED in btext:
+            o.new = "declined"
+            o.new_why = re.sub(r"^.*" + NEW_DECLINED + r": (\d+:\d+: )?", "", btext.strip())
+            return
+        if brc is None:
+            fail = ("new-build-timeout", "")
+        elif brc != 0:
+            fail = ("new-build-error", btext.strip()[:200])
+        elif o.status == "refused":
+            fail = ("new-took-refused", o.refusal)
+        else:
+            renv = dict(base_env)
+            if sanitize:
+                renv["LSAN_OPTIONS"] = f"suppressions={self.supp}:print_suppressions=0"
+            nrc, nout, nerr, _ = run([exe], work, renv, RUN_TIMEOUT)
+            m = SANITIZER_RE.search(nerr) if sanitize else None
+            if nrc is None:
+                fail = ("new-native-timeout", "")
+            elif m:
+                fail = ("new-sanitizer", (m.group(2) or b"").decode() if m.group(1) else m.group(3).decode())
+            elif nrc < 0:
+                fail = ("new-crash", f"signal {-nrc}")
+            elif nout != iout:
+                fail = ("new-stdout", f"status {irc} vs {nrc}")
+            elif nrc != irc:
+                fail = ("new-status", f"{irc} vs {nrc}")
+        if fail is None:
+            o.new = "agree"
+            return
+        o.new = "fail"
+        o.status, o.kind, o.detail = "fail", fail[0], fail[1]
+
+    def _check_old(self, src, sanitize, work):
         path = write_program(src, work)
+        o = self._check_paths(path, src, sanitize, work)
+        o.path = path
+        return o
+
+    def _check_paths(self, path, src, sanitize, work):
         base_env = dict(os.environ, LC_ALL="C.UTF-8", TMPDIR=work)
         base_env.pop("VORN_GATE_SANITIZE", None)
         irc, iout, ierr, itime = run([self.vorn, path], work, base_env, INTERP_TIMEOUT)
@@ -269,6 +344,8 @@ class Runner:
             return o
         exe = os.path.join(work, "exe")
         benv = dict(base_env)
+        if self.three_way:
+            benv["VORN_LOWER"] = "old"
         if sanitize:
             benv["VORN_GATE_SANITIZE"] = "1"
         brc, bout, berr, btime = run([self.vorn, "build", "-o", exe, path], work, benv, BUILD_TIMEOUT,
@@ -520,6 +597,12 @@ def main():
     ap.add_argument("--examples", action="store_true", help="show a refused line of each construct")
     ap.add_argument("--without", default="",
                     help="comma-separated kinds of construct not to generate: " + ", ".join(native_gen.FEATURES))
+    ap.add_argument("--three-way", action="store_true",
+                    help="build each program with the older and with the new lowering (VORN_LOWER=old and new) "
+                         "and hold both to the interpreter")
+    ap.add_argument("--scalar", action="store_true",
+                    help="generate programs of Int, Float and Bool values and control flow alone (what the new "
+                         "lowering takes)")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
     if a.seeds:
@@ -538,7 +621,7 @@ def main():
     if not os.access(vorn, os.X_OK):
         print(f"native_diff: no vorn at {vorn}", file=sys.stderr)
         return 2
-    runner = Runner(vorn)
+    runner = Runner(vorn, three_way=a.three_way)
 
     if a.file:
         jobs = [(p, load_program(p), a.sanitize_share >= 0.5) for p in a.file]
@@ -550,6 +633,8 @@ def main():
     refusals = {}
     failures = []
     rejections = {}
+    new_counts = {"declined": 0, "agree": 0, "fail": 0}
+    new_declines = {}
     lock = threading.Lock()
     start = time.time()
     tmp_root = tempfile.mkdtemp(prefix="vorn-native-diff-")
@@ -557,7 +642,7 @@ def main():
     def one(job):
         key, src, san = job
         if src is None:
-            src = native_gen.generate(key, without)
+            src = native_gen.generate_scalar(key) if a.scalar else native_gen.generate(key, without)
         o = runner.check(src, san, tmp_root, a.cut)
         return key, o.src, san, o
 
@@ -569,6 +654,10 @@ def main():
                 with lock:
                     done += 1
                     counts[o.status] += 1
+                    if o.new:
+                        new_counts[o.new] += 1
+                        if o.new == "declined":
+                            new_declines.setdefault(re.sub(r"\$\w+|\d+", "N", o.new_why), []).append(key)
                     if o.status in ("agree", "fail") and o.native is not None:
                         built[san] += 1
                     seen = set()
@@ -629,6 +718,13 @@ def main():
     print(f"  refused by the back end  {counts['refused']} (no build even after cutting)")
     print(f"  agree                    {counts['agree']}")
     print(f"  failing                  {counts['fail']}")
+    if a.three_way:
+        print(f"  new lowering: took {new_counts['agree'] + new_counts['fail']}, of which agree "
+              f"{new_counts['agree']}, failing {new_counts['fail']}; declined {new_counts['declined']}")
+        if new_declines and not a.quiet:
+            print("\ndeclined by the new lowering, by reason:")
+            for msg, keys in sorted(new_declines.items(), key=lambda kv: -len(kv[1]))[:15]:
+                print(f"  {len(keys):6d}  {msg[:120]}")
     if refusals:
         print("\nrefusals, by construct (programs that met each):")
         for msg, keys in sorted(refusals.items(), key=lambda kv: -len(kv[1])):

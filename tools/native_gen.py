@@ -3103,6 +3103,222 @@ def generate(seed, without=()):
     return Gen(seed, without).program()
 
 
+class ScalarGen:
+    """Programs of Int, Float and Bool values and control flow alone: subs
+    with scalar parameters and results calling each other (printing as they
+    run, so the order of evaluation shows), recursion (now and then past the
+    call-depth limit), `mut` and shadowing bindings in nested blocks, while
+    loops with counters, for loops over ranges, if-expressions, early
+    returns, Int and Float edge values, overflow and division by zero, and a
+    main that may give an exit status. What the new lowering of the C back
+    end takes, so that the three-way check reaches it often."""
+
+    TYPES = (INT, FLT, BOOL)
+
+    def __init__(self, seed):
+        self.r = random.Random(seed)
+        self.subs = []      # (name, [param types], result type)
+        self.scopes = []    # lists of [name, type, mut, assignable]
+        self.counter = 0
+        self.lines = []
+
+    def chance(self, p):
+        return self.r.random() < p
+
+    def fresh(self, base="v"):
+        self.counter += 1
+        return f"${base}{self.counter}"
+
+    def visible(self, t=None, assignable=False):
+        seen, out = set(), []
+        for scope in reversed(self.scopes):
+            for v in reversed(scope):
+                if v[0] in seen:
+                    continue
+                seen.add(v[0])
+                if (t is None or v[1] == t) and (not assignable or (v[2] and v[3])):
+                    out.append(v)
+        return out
+
+    def lit(self, t):
+        if t == INT:
+            if self.chance(0.1):
+                return self.r.choice(["9223372036854775807", "-9223372036854775807", "4611686018427387904",
+                                      "3037000499", "-1"])
+            return str(self.r.randrange(-5, 40))
+        if t == FLT:
+            if self.chance(0.1):
+                return self.r.choice(["1e308", "0.1", "-0.0", "2.5e-10", "1e+300", "0.0"])
+            return self.r.choice(["0.5", "1.25", "3.0", "-2.75", "10.0", "0.1"])
+        return self.r.choice(["true", "false"])
+
+    def expr(self, t, d):
+        vs = self.visible(t)
+        options = [(3, "lit")] + ([(5, "var")] if vs else [])
+        if d < 3:
+            options += [(4, "op"), (1, "neg"), (1, "if")]
+            if any(s[2] == t for s in self.subs):
+                options.append((2, "call"))
+        total = sum(w for w, _ in options)
+        x = self.r.uniform(0, total)
+        for w, c in options:
+            x -= w
+            if x <= 0:
+                break
+        if c == "lit":
+            return self.lit(t)
+        if c == "var":
+            return self.r.choice(vs)[0]
+        if c == "call":
+            name, params, _ = self.r.choice([s for s in self.subs if s[2] == t])
+            return f"{name}({', '.join(self.expr(p, d + 1) for p in params)})"
+        if c == "if":
+            arms = "".join(f" else if {self.expr(BOOL, d + 1)} {{ {self.expr(t, d + 1)} }}"
+                           for _ in range(self.r.choice([0, 0, 1, 3])))
+            return (f"(if {self.expr(BOOL, d + 1)} {{ {self.expr(t, d + 1)} }}{arms} "
+                    f"else {{ {self.expr(t, d + 1)} }})")
+        if t == BOOL:
+            if c == "neg":
+                return f"!({self.expr(BOOL, d + 1)})"
+            form = self.r.randrange(3)
+            if form == 0:
+                return f"({self.expr(BOOL, d + 1)} {self.r.choice(['&&', '||'])} {self.expr(BOOL, d + 1)})"
+            u = self.r.choice([INT, FLT, BOOL]) if form == 1 else self.r.choice([INT, FLT])
+            ops = ["==", "!="] if u == BOOL else ["<", "<=", ">", ">=", "==", "!="]
+            return f"({self.expr(u, d + 1)} {self.r.choice(ops)} {self.expr(u, d + 1)})"
+        if c == "neg":
+            return f"(-({self.expr(t, d + 1)}))"
+        op = self.r.choice(["+", "-", "*", "+", "-", "*", "/", "%", "**"])
+        if op == "**":
+            exp = str(self.r.randrange(0, 5)) if t == INT else self.lit(FLT)
+            return f"({self.expr(t, d + 1)} ** {exp})"
+        return f"({self.expr(t, d + 1)} {op} {self.expr(t, d + 1)})"
+
+    def bind(self, name, t, mut, assignable=True):
+        self.scopes[-1].append([name, t, mut, assignable])
+
+    def block(self, ind, n, ret, loop=0):
+        out = []
+        for _ in range(n):
+            out += self.stmt(ind, ret, loop)
+        return out
+
+    def stmt(self, ind, ret, loop):
+        p = "  " * ind
+        c = self.r.choice(["print", "print", "bind", "mut", "set", "set", "if", "while", "for", "shadow", "ret"])
+        if c == "print" or (c == "set" and not self.visible(assignable=True)):
+            t = self.r.choice(self.TYPES)
+            return [p + f"print({self.expr(t, 0)})"]
+        if c in ("bind", "mut"):
+            t = self.r.choice(self.TYPES)
+            name = self.fresh()
+            line = p + ("mut " if c == "mut" else "") + f"{name} = {self.expr(t, 0)}"
+            self.bind(name, t, c == "mut")
+            return [line]
+        if c == "set":
+            name, t, _, _ = self.r.choice(self.visible(assignable=True))
+            return [p + f"{name} = {self.expr(t, 0)}"]
+        if c == "shadow":
+            # An immutable name of an outer block bound anew in an inner one.
+            outer = [v for v in self.visible() if not v[2] and v not in self.scopes[-1]]
+            if not outer:
+                return [p + f"print({self.expr(INT, 0)})"]
+            name, t, _, _ = self.r.choice(outer)
+            self.bind(name, t, False)
+            return [p + f"{name} = {self.expr(t, 0)}"]
+        if ind > 4 and c in ("if", "while", "for"):
+            c = "print"
+            return [p + f"print({self.expr(BOOL, 0)})"]
+        if c == "if":
+            out = [p + f"if {self.expr(BOOL, 0)} {{"]
+            self.scopes.append([])
+            out += self.block(ind + 1, self.r.randrange(1, 3), ret, loop)
+            out.append(p + "  print(0)")
+            self.scopes.pop()
+            for _ in range(self.r.choice([0, 0, 1, 2])):
+                out.append(p + f"}} else if {self.expr(BOOL, 0)} {{")
+                self.scopes.append([])
+                out += self.block(ind + 1, self.r.randrange(1, 3), ret, loop)
+                out.append(p + "  print(2)")
+                self.scopes.pop()
+            if self.chance(0.5):
+                out.append(p + "} else {")
+                self.scopes.append([])
+                out += self.block(ind + 1, self.r.randrange(1, 3), ret, loop)
+                out.append(p + "  print(1)")
+                self.scopes.pop()
+            return out + [p + "}"]
+        if c == "while":
+            i = self.fresh("i")
+            out = [p + f"mut {i} = 0", p + f"while {i} < {self.r.randrange(0, 5)} {{"]
+            self.bind(i, INT, True, assignable=False)
+            self.scopes.append([])
+            out += self.block(ind + 1, self.r.randrange(1, 3), ret, loop + 1)
+            out.append(p + f"  {i} = {i} + 1")
+            self.scopes.pop()
+            return out + [p + "}"]
+        if c == "for":
+            k = self.fresh("k")
+            lo, hi = self.r.randrange(-2, 3), self.r.randrange(-1, 5)
+            rng = f"{lo}..{hi}" if self.chance(0.5) else f"{lo}..<{hi}"
+            out = [p + f"for {k} in {rng} {{"]
+            self.scopes.append([])
+            self.bind(k, INT, False, assignable=False)
+            out += self.block(ind + 1, self.r.randrange(1, 3), ret, loop + 1)
+            self.scopes.pop()
+            return out + [p + "}"]
+        # an early return, from a branch whose other side goes on
+        if ret == UNIT:
+            return [p + f"if {self.expr(BOOL, 0)} {{", p + "  print(-1)", p + "  return", p + "}"]
+        r = self.fresh("r")
+        return [p + f"if {self.expr(BOOL, 0)} {{", p + f"  return {self.expr(ret, 0)}",
+                p + "} else {", p + f"  {r} = {self.expr(ret, 0)}", p + f"  {r}", p + "}"]
+
+    def sub(self, k):
+        name = f"f{k}"
+        params = [self.r.choice(self.TYPES) for _ in range(self.r.randrange(0, 4))]
+        ret = self.r.choice(self.TYPES + (UNIT,))
+        self.scopes = [[]]
+        names = []
+        for t in params:
+            n = self.fresh("p")
+            names.append(n)
+            self.bind(n, t, False, assignable=False)
+        head = ", ".join(f"{n}: {t}" for n, t in zip(names, params))
+        lines = [f"sub {name}({head}): {ret} {{", f"  print({k})"]
+        lines += self.block(1, self.r.randrange(0, 4), ret)
+        if ret != UNIT:
+            # A tail line of its own could continue the line before it.
+            r = self.fresh("r")
+            lines += [f"  {r} = {self.expr(ret, 0)}", f"  {r}"]
+        lines.append("}")
+        self.subs.append((name, params, ret))
+        return lines
+
+    def program(self):
+        out = []
+        if self.chance(0.2):
+            depth = self.r.choice([10, 1000, 99990, 100001])
+            out += ["sub down($n: Int): Int {", "  if $n <= 0 { 0 } else { 1 + down($n - 1) }", "}", ""]
+            self.subs.append(("down", [INT], INT))
+            self.lines.append(f"  print(down({depth}))")
+        for k in range(self.r.randrange(0, 5)):
+            out += self.sub(k) + [""]
+        status = self.chance(0.3)
+        self.scopes = [[]]
+        out.append("sub main(): Int {" if status else "sub main() {")
+        out += self.lines
+        out += self.block(1, self.r.randrange(2, 8), INT if status else UNIT)
+        if status:
+            out += ["  $status = " + str(self.r.randrange(0, 4)), "  $status"]
+        out.append("}")
+        return "\n".join(out) + "\n"
+
+
+def generate_scalar(seed):
+    return ScalarGen(seed).program()
+
+
 if __name__ == "__main__":
     import sys
     print(generate(int(sys.argv[1]) if len(sys.argv) > 1 else 1), end="")

@@ -11,6 +11,8 @@
 #include "codegen/c_texts.h"
 #include "codegen/cgen.h"
 #include "codegen/lambda.h"
+#include "codegen/lir_print.h"
+#include "lower/lower.h"
 #include "codegen/codegen.h"
 #include "codegen/generics.h"
 #include "codegen/grammar.h"
@@ -901,9 +903,20 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
 }  // namespace
 
 // The one place a refusal is caught: the build gives up on the whole
-// program and hands the refusal back.
+// program and hands the refusal back. The new lowering goes first where it
+// is asked for; a program it declines goes on to the older one, which
+// accepts or refuses it as before.
 std::expected<std::string, Refused> GenerateCMulti(ast::Program* root, const typecheck::TypeInfo* rootInfo,
-                                                   const std::vector<Module>& modules) {
+                                                   const std::vector<Module>& modules, Lowering lowering) {
+  if (lowering != Lowering::Old) {
+    lower::TyTable tys;
+    std::expected<lower::Program, lower::Declined> lowered = std::unexpected(lower::Declined{nullptr, "imports"});
+    if (modules.empty()) lowered = lower::LowerProgram(root, rootInfo, tys);
+    if (lowered) return printProgram(*lowered);
+    if (lowering == Lowering::New)
+      return std::unexpected(
+          Refused{Rule::internal, "the new lowering does not take this program: " + lowered.error().String()});
+  }
   try {
     return generate(root, rootInfo, modules);
   } catch (Refused& r) {

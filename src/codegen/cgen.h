@@ -49,6 +49,8 @@
 //   textcalls.cpp parse_int, trim, upper, lower and capture access x<name>
 //   regexcalls.cpp Regex.escape/literal/compile, replace and the replace_with loop
 //   build.cpp    GenerateCMulti and running cc
+//   lir_print.cpp the C of programs the typed lowering (src/lower/) takes;
+//                no part of cgen, which lowers every other program
 //   grammar.cpp  grammar validation, production parse functions, G.parse and
 //                capture access on parse trees
 //   classes.cpp  class construction, fields, methods, class bindings

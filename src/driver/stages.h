@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ast/ast.h"
+#include "codegen/codegen.h"
 #include "driver/loader.h"
 #include "eval/eval.h"
 
@@ -27,9 +28,9 @@ std::optional<std::string> checkModule(LoadedModule& module, const ImportTable& 
 int runLoaded(LoadedModule& root, std::FILE* out);
 
 // Translates the program to C and compiles it with cc into `output`; the
-// error text on failure.
+// error text on failure. `lowering` picks the back end's lowering path.
 std::optional<std::string> compileModules(const LoadedModule& root, const std::vector<BuildModule>& modules,
-                                          const std::string& output, bool sanitize);
+                                          const std::string& output, bool sanitize, codegen::Lowering lowering);
 
 // The interactive loop's evaluator: one global scope for the whole loop.
 class ReplEvaluator {

@@ -110,5 +110,20 @@ class Kinds(unittest.TestCase):
                     self.assertIn(imp.replace("::", "/") + ".vorn", parts, f"seed {seed}")
 
 
+class Scalar(unittest.TestCase):
+    def test_programs_keep_to_scalars_and_the_layout(self):
+        """--scalar programs use no Str, collection, class, lambda or
+        module, so the new lowering takes them, and keep the statement
+        layout the cutter and the shrinker read."""
+        for seed in range(1, 200):
+            src = native_gen.generate_scalar(seed)
+            for banned in ('"', "[", "class ", "enum ", "sub(", "import ", "match "):
+                self.assertNotIn(banned, src, f"seed {seed}")
+            self.assertIn("sub main()", src)
+            for line in src.splitlines():
+                self.assertEqual((len(line) - len(line.lstrip(" "))) % 2, 0, f"seed {seed}: {line!r}")
+            self.assertEqual(src, native_gen.generate_scalar(seed))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -4,6 +4,8 @@
 #   MODE native:  vorn build -o EXE CASE.vorn, then EXE under LC_ALL=C.UTF-8
 #   MODE native-sanitize: the same with VORN_GATE_SANITIZE=1, so the program
 #                 runs under the address and undefined-behaviour sanitizers
+#   MODE native-new: as native, built by the back end's new lowering alone
+#                 (VORN_LOWER=new); a case it does not take is skipped (77)
 # and compares standard output, standard error and the exit status with the
 # files beside the case. In the expected texts "{dir}" stands for the absolute
 # directory of the case, so messages that name absolute paths can be checked.
@@ -73,19 +75,25 @@ who=interpreter
 errfile=$base.err
 case $mode in
   run) (cd "$dir" && "$vorn" "${args[@]}") <"$stdin" >"$work/out" 2>"$work/err"; status=$? ;;
-  native | native-sanitize)
+  native | native-sanitize | native-new)
     who="built executable"
     if [[ $record == differs ]]; then
       echo "recorded in native_records.txt as differing natively: $reason"
       exit 77
     fi
-    gate=""
+    gate="" lowering=""
     [[ $mode == native-sanitize ]] && gate=1
+    [[ $mode == native-new ]] && lowering=new
     # cc's executables are kept beside vorn (tests/cc_cache): a later run
     # compiles only what changed.
-    (cd "$dir" && VORN_GATE_SANITIZE=$gate "$here/../cc_cache/with_cache.sh" "$(dirname "$vorn")/cc-cache" \
+    (cd "$dir" && VORN_GATE_SANITIZE=$gate VORN_LOWER=$lowering "$here/../cc_cache/with_cache.sh" "$(dirname "$vorn")/cc-cache" \
       "$vorn" build -o "$work/exe" "$case") >"$work/build.out" 2>"$work/build.err"
     build_status=$?
+    if [[ $mode == native-new ]] && ((build_status != 0)) &&
+      grep -q "the new lowering does not take this program" "$work/build.err"; then
+      sed 's/^vorn build: //' "$work/build.err"
+      exit 77
+    fi
     if [[ $record == refused ]]; then
       if ((build_status == 0)); then
         echo "--- vorn build now accepts this case, recorded in native_records.txt as refused ($reason):"

@@ -1,0 +1,100 @@
+// The opcode table's names and uses, and the text form of lowered
+// functions (Dump) that the tests compare.
+// Tested by tests/unit/lower_test.cpp.
+#include "lower/lir.h"
+
+#include <charconv>
+
+namespace vorn::lower {
+
+namespace {
+
+struct OpRow {
+  std::string_view name;
+  Use use;
+};
+
+constexpr OpRow kOps[] = {
+#define OP(id, use, text) {#id, Use::use},
+#include "lower/ops.def"
+#undef OP
+};
+
+std::string operandText(const Function& f, const Operand& o) {
+  switch (o.kind) {
+    case Operand::Kind::None: return "_";
+    case Operand::Kind::Slot: {
+      std::string s = "%";
+      s += std::to_string(o.slot);
+      if (const Slot& sl = f.slots[o.slot]; !sl.source.empty()) s += "(" + sl.source + ")";
+      if (o.fresh) s += "!";
+      return s;
+    }
+    case Operand::Kind::Const: break;
+  }
+  switch (o.ty->kind) {
+    case TyKind::Bool: return o.i ? "true" : "false";
+    case TyKind::Unit: return "()";
+    case TyKind::Float: {
+      char buf[64];
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, o.f);
+      return ec == std::errc() ? std::string(buf, end) : "?";
+    }
+    default: return std::to_string(o.i);
+  }
+}
+
+// Markers that open a structured region, and those that close one.
+bool opens(Op op) {
+  return op == Op::If || op == Op::IfNot || op == Op::Loop || op == Op::ForRange;
+}
+bool closes(Op op) { return op == Op::EndIf || op == Op::EndLoop || op == Op::EndFor; }
+
+}  // namespace
+
+std::string_view opName(Op op) { return kOps[static_cast<int>(op)].name; }
+Use opUse(Op op) { return kOps[static_cast<int>(op)].use; }
+
+std::string Dump(const Function& f) {
+  std::string out = "func " + f.name + "(";
+  for (std::size_t i = 0; i < f.params.size(); ++i) {
+    if (i) out += ", ";
+    const Slot& p = f.slots[f.params[i]];
+    out += "%" + std::to_string(f.params[i]) + " " + p.source + ": " + p.ty->String();
+  }
+  out += ") " + (f.ret ? f.ret->String() : std::string("?")) + "\n";
+  int depth = 1;
+  for (const Inst& in : f.code) {
+    if (closes(in.op) || in.op == Op::Else) --depth;
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    if (in.dst >= 0) {
+      Operand d;
+      d.kind = Operand::Kind::Slot;
+      d.slot = in.dst;
+      out += operandText(f, d) + ":" + f.slots[in.dst].ty->String() + " = ";
+    }
+    out += opName(in.op);
+    std::string sep = " ";
+    auto put = [&](const Operand& o) {
+      if (!o.present()) return;
+      out += sep + operandText(f, o);
+      sep = ", ";
+    };
+    put(in.a);
+    put(in.b);
+    if (in.op == Op::Call) out += sep + "#" + std::to_string(in.callee), sep = ", ";
+    for (const Operand& o : in.args) put(o);
+    if (in.open) out += " open";
+    out += "\n";
+    if (opens(in.op) || in.op == Op::Else) ++depth;
+  }
+  return out;
+}
+
+std::string Dump(const Program& p) {
+  std::string out;
+  for (const Function& f : p.funcs) out += Dump(f);
+  return out;
+}
+
+}  // namespace vorn::lower

@@ -1,0 +1,97 @@
+// The lowered program: per function a table of slots and a flat list of
+// instructions (ops.def) over operands. This is what the lowering writes,
+// the ownership pass edits and the C printer (src/codegen/lir_print.cpp)
+// reads; `Dump` gives its text for tests and debugging.
+//
+// Data:
+// - `Slot`: one per parameter, local binding, capture and temporary of a
+//   function. A source name bound twice (a shadowing binding in an inner
+//   block) gets two slots. Its C name is left empty by the lowering and
+//   given by the printer, which owns naming.
+// - `Operand`: a value an instruction reads: a constant, or a slot; with
+//   its Ty and whether it holds a fresh reference (counted types only).
+// - `Inst`: an opcode, the slot it writes (or -1), two operands, call
+//   arguments, the callee's function index and the node it lowers.
+// Tested by tests/unit/lower_test.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/ast.h"
+#include "lower/ty.h"
+
+namespace vorn::lower {
+
+enum class Op : std::uint8_t {
+#define OP(id, use, text) id,
+#include "lower/ops.def"
+#undef OP
+};
+
+// What an instruction does with a fresh operand (ops.def).
+enum class Use : std::uint8_t { None, Borrow, Consume };
+
+std::string_view opName(Op op);
+Use opUse(Op op);
+
+enum class SlotKind : std::uint8_t {
+  Param,    // a parameter: borrowed for the whole body
+  Local,    // a binding or a loop variable
+  Capture,  // a captured binding, reached through the closure environment
+  Temp,     // a value made by one instruction for one later use
+};
+
+struct Slot {
+  SlotKind kind;
+  const Ty* ty;
+  std::string source;  // the name as written ("$n"); empty for a temporary
+  bool mut = false;    // bound with `mut`: may be bound again
+  bool escapes = false;  // outlives the function (captured by a closure kept elsewhere)
+  std::string cname;     // the C name; given by the printer
+};
+
+struct Operand {
+  enum class Kind : std::uint8_t { None, Const, Slot };
+  Kind kind = Kind::None;
+  const Ty* ty = nullptr;
+  int slot = -1;          // Kind::Slot
+  std::int64_t i = 0;     // Kind::Const of Int, Bool (0/1) and Unit (0)
+  double f = 0;           // Kind::Const of Float
+  bool fresh = false;     // holds a reference its one user passes on or releases
+
+  bool present() const { return kind != Kind::None; }
+};
+
+struct Inst {
+  Op op;
+  int dst = -1;                // the slot written, or -1
+  Operand a, b;                // operands, as the opcode's text names them
+  std::vector<Operand> args;   // Call: the arguments in order
+  int callee = -1;             // Call: index into Program::funcs
+  bool open = false;           // ForRange: half-open (..<)
+  const ast::Node* at = nullptr;  // the node it lowers
+};
+
+struct Function {
+  const ast::SubDecl* decl = nullptr;
+  std::string name;          // the sub's name as written
+  bool isMain = false;
+  std::vector<int> params;   // slot indices, in order
+  const Ty* ret = nullptr;   // the result; main's is its exit status's (Int or Unit)
+  std::vector<Slot> slots;
+  std::vector<Inst> code;
+};
+
+struct Program {
+  std::vector<Function> funcs;  // in source order; main among them
+  int main = -1;                // index of main in funcs
+};
+
+// One line per instruction, indented by structure: "%3:Int = AddInt %1, 2".
+std::string Dump(const Function& f);
+std::string Dump(const Program& p);
+
+}  // namespace vorn::lower

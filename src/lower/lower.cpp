@@ -1,0 +1,652 @@
+// The lowering of checked trees to the instruction list (lir.h), for the
+// families built so far: scalars (Int, Float, Bool, Unit) and control flow
+// (literals, operators, bindings, if, while, for over a range, return, subs
+// with scalar parameters and results, calls between them, print of a
+// scalar). One switch per node kind; a node outside the families declines
+// the whole program, and the older lowering takes it.
+//
+// Every operand's type is the checker's, read through Ty; the lowering
+// guesses no type from the tree. Each operation writes a fresh temporary,
+// so the C printed from the list nests no expression and keeps the
+// interpreter's left-to-right order by construction. A failure is sticky
+// (declined_): the first one wins, later steps check failed() and stop.
+// Tested by tests/unit/lower_test.cpp.
+#include "lower/lower.h"
+
+#include <cctype>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vorn::lower {
+
+namespace tc = typecheck;
+
+namespace {
+
+// The parser refuses trees deeper than this after the parse; the guard
+// keeps a tree made otherwise from going past the driver's stack, which
+// holds this many levels of the lowering's recursion with room to spare.
+constexpr int kMaxDepth = 200000;
+
+bool plainIdent(std::string_view s) {
+  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  for (char c : s)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  return true;
+}
+
+// A `$` name whose C name is the plain escaping of its letters: two such
+// names never meet in one C name.
+bool plainScalarName(std::string_view s) { return s.size() > 1 && s[0] == '$' && plainIdent(s.substr(1)); }
+
+// An annotation naming one of the scalar types without arguments.
+bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
+  return t && t->Params.empty() && t->Name == name;
+}
+
+bool valueTy(const Ty* t) {
+  return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
+               t->kind == TyKind::Unit);
+}
+
+struct Binding {
+  int slot;
+  bool mut;
+};
+
+// The bindings of one block, by source name.
+using Scope = std::unordered_map<std::string, Binding>;
+
+// The state of the function being lowered.
+struct FnState {
+  Function* fn = nullptr;       // the function being written
+  std::vector<Scope> scopes;    // innermost last; [0] holds the parameters and the body's own bindings
+  std::unordered_map<std::string, const Ty*> nameTys;  // each source name's one Ty in this function
+  int depth = 0;                // nesting of the expression being lowered
+};
+
+// A block's value: its tail operand, or that every path through it left the
+// function (a return), so nothing follows it.
+struct Tail {
+  Operand value;
+  bool left = false;
+};
+
+class Lowerer {
+ public:
+  Lowerer(const ast::Program* prog, const tc::TypeInfo* info, TyTable& tys) : prog_(prog), info_(info), tys_(tys) {}
+
+  std::expected<Program, Declined> run();
+
+ private:
+  // ---- failure and small helpers
+  Operand decline(const ast::Node* at, std::string why) {
+    if (!declined_) declined_ = Declined{at, std::move(why)};
+    return {};
+  }
+  bool failed() const { return declined_.has_value(); }
+  const Ty* prim(TyKind k) { return tys_.Prim(k); }
+  Operand constant(TyKind k, std::int64_t i, double f = 0) {
+    Operand o;
+    o.kind = Operand::Kind::Const;
+    o.ty = prim(k);
+    o.i = i;
+    o.f = f;
+    return o;
+  }
+  Operand unit() { return constant(TyKind::Unit, 0); }
+  Operand slotOperand(int slot) {
+    Operand o;
+    o.kind = Operand::Kind::Slot;
+    o.ty = fs_->fn->slots[slot].ty;
+    o.slot = slot;
+    return o;
+  }
+  int newSlot(SlotKind k, const Ty* ty, std::string source = {}, bool mut = false) {
+    fs_->fn->slots.push_back(Slot{k, ty, std::move(source), mut, false, {}});
+    return static_cast<int>(fs_->fn->slots.size()) - 1;
+  }
+  Inst& emit(Op op, const ast::Node* at, int dst = -1, Operand a = {}, Operand b = {}) {
+    fs_->fn->code.push_back(Inst{op, dst, a, b, {}, -1, false, at});
+    return fs_->fn->code.back();
+  }
+  // d = op(a, b) into a fresh temporary of type `ty`.
+  Operand compute(Op op, const ast::Node* at, const Ty* ty, Operand a, Operand b = {}) {
+    int d = newSlot(SlotKind::Temp, ty);
+    emit(op, at, d, a, b);
+    return slotOperand(d);
+  }
+  // The checker's type of an expression, when it is one of the value types
+  // built here; null (and declined) otherwise.
+  const Ty* tyOf(const ast::Node* e);
+
+  // ---- program and functions
+  bool checkProgram();
+  bool declareFunction(const ast::SubDecl* s);
+  void lowerFunction(Function& f);
+  void leave(const ast::Node* at, Operand v);
+
+  // ---- statements
+  Tail block(const std::vector<ast::Stmt*>& stmts, bool ownScope);
+  void binding(const ast::BindingStmt* b);
+  void whileStmt(const ast::WhileStmt* w);
+  void forStmt(const ast::ForStmt* f);
+  bool bindName(const ast::Node* at, const std::string& name, const Ty* ty);
+
+  // ---- expressions
+  Operand expr(const ast::Node* e);
+  Operand lowerExpr(const ast::Node* e);
+  Operand condition(const ast::Node* e);
+  Operand unary(const ast::UnaryExpr* e);
+  Operand binary(const ast::BinaryExpr* e);
+  Operand shortCircuit(const ast::BinaryExpr* e);
+  Operand call(const ast::CallExpr* e);
+  Operand print(const ast::CallExpr* e);
+  Operand ifExpr(const ast::IfExpr* e);
+  template <class Branch>
+  void chain(const ast::IfExpr* e, Branch& branch);
+  Operand hold(Operand v, const ast::Node* at, const ast::Node* next);
+  const Binding* lookup(const std::string& name) const;
+
+  const ast::Program* prog_;
+  const tc::TypeInfo* info_;
+  TyTable& tys_;
+  Program out_;
+  std::unordered_map<std::string, int> subs_;  // sub name → index in out_.funcs
+  std::optional<Declined> declined_;
+  FnState* fs_ = nullptr;  // the function being lowered
+};
+
+const Ty* Lowerer::tyOf(const ast::Node* e) {
+  auto t = tys_.FromChecked(tc::TypeOf(info_, e));
+  if (!t) {
+    decline(e, t.error());
+    return nullptr;
+  }
+  if (!valueTy(*t)) {
+    decline(e, "a value of type " + (*t)->String());
+    return nullptr;
+  }
+  return *t;
+}
+
+// ---- program -------------------------------------------------------------------
+
+// What the program as a whole must be for this lowering: one module of
+// subs with plain names, and a main the older lowering would take.
+bool Lowerer::checkProgram() {
+  if (!prog_->Imports.empty()) return decline(prog_, "imports"), false;
+  if (!info_) return decline(prog_, "no type information"), false;
+  std::unordered_set<std::string> names;
+  for (const ast::Node* d : prog_->Decls) {
+    auto* s = ast::dynCast<ast::SubDecl>(d);
+    if (!s) return decline(d, "a declaration other than a sub"), false;
+    if (!s->TypeParams.empty()) return decline(d, "a generic sub"), false;
+    if (!plainIdent(s->Name) || s->Name == "print") return decline(d, "the sub name " + s->Name), false;
+    if (!names.insert(s->Name).second) return decline(d, "two subs named " + s->Name), false;
+  }
+  if (!names.contains("main")) return decline(nullptr, "no main"), false;
+  return true;
+}
+
+// The function's header: its parameters' slots and its result, before any
+// body is lowered, so calls find every callee's signature.
+bool Lowerer::declareFunction(const ast::SubDecl* s) {
+  Function& f = out_.funcs.emplace_back();
+  f.decl = s;
+  f.name = s->Name;
+  f.isMain = s->Name == "main";
+  subs_[s->Name] = static_cast<int>(out_.funcs.size()) - 1;
+  const tc::Func* sig = tc::SubSig(info_, s);
+  if (!sig || sig->Params.size() != s->Params.size()) return decline(s, "no recorded signature"), false;
+  for (std::size_t i = 0; i < s->Params.size(); ++i) {
+    const ast::Param* p = s->Params[i];
+    auto t = tys_.FromChecked(sig->Params[i]);
+    if (!p->TypeAnn || !t || !(*t)->scalar() || !plainScalarName(p->Name))
+      return decline(p, "parameter " + p->Name), false;
+    f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
+    f.params.push_back(static_cast<int>(f.slots.size()) - 1);
+  }
+  if (f.isMain) {
+    if (!s->Params.empty()) return decline(s, "main with parameters"), false;
+    if (s->RetType && !annotationIs(s->RetType, "Int") && !annotationIs(s->RetType, "Unit"))
+      return decline(s, "main's result"), false;
+    f.ret = prim(TyKind::Int);
+    return true;
+  }
+  auto r = tys_.FromChecked(sig->Ret);
+  if (!r || !valueTy(*r)) return decline(s, "the result of sub " + s->Name), false;
+  f.ret = *r;
+  return true;
+}
+
+std::expected<Program, Declined> Lowerer::run() {
+  if (!checkProgram()) return std::unexpected(*declined_);
+  out_.funcs.reserve(prog_->Decls.size());
+  for (const ast::Node* d : prog_->Decls)
+    if (!declareFunction(ast::cast<ast::SubDecl>(d))) return std::unexpected(*declined_);
+  out_.main = subs_.at("main");
+  for (Function& f : out_.funcs) {
+    lowerFunction(f);
+    if (failed()) return std::unexpected(*declined_);
+    PlaceOwnership(f);
+  }
+  return std::move(out_);
+}
+
+void Lowerer::lowerFunction(Function& f) {
+  FnState state;
+  state.fn = &f;
+  state.scopes.emplace_back();
+  fs_ = &state;
+  for (int p : f.params) {
+    const Slot& s = f.slots[p];
+    state.scopes[0][s.source] = Binding{p, false};
+    state.nameTys[s.source] = s.ty;
+  }
+  const ast::SubDecl* s = f.decl;
+  if (s->ExprBody) {
+    Operand v = expr(s->ExprBody);
+    if (!failed()) leave(s->ExprBody, v);
+  } else if (s->Body) {
+    Tail t = block(s->Body->Stmts, false);
+    if (!failed() && !t.left) leave(s->Body, t.value);
+  } else {
+    decline(s, "a sub without a body");
+  }
+  fs_ = nullptr;
+}
+
+// Leaves the function with `v`: a result of the function's type, or, for
+// main, the exit status (Int), 0 (Unit), or the failure of a value that is
+// no status.
+void Lowerer::leave(const ast::Node* at, Operand v) {
+  Function& f = *fs_->fn;
+  if (f.isMain) {
+    if (v.ty->kind == TyKind::Int) {
+      emit(Op::Return, at, -1, v);
+    } else if (v.ty->kind == TyKind::Unit) {
+      emit(Op::Return, at, -1, constant(TyKind::Int, 0));
+    } else {
+      emit(Op::MainNotStatus, at, -1, v);
+      emit(Op::Return, at, -1, constant(TyKind::Int, 0));
+    }
+    return;
+  }
+  // The older lowering refuses a result of another kind than the sub's.
+  if (v.ty != f.ret) {
+    decline(at, "a result of type " + v.ty->String() + " from a sub returning " + f.ret->String());
+    return;
+  }
+  emit(Op::Return, at, -1, v);
+}
+
+// ---- statements ----------------------------------------------------------------
+
+Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
+  if (ownScope) fs_->scopes.emplace_back();
+  Tail tail{unit(), false};
+  for (std::size_t i = 0; i < stmts.size() && !failed(); ++i) {
+    const ast::Node* s = stmts[i];
+    const bool last = i + 1 == stmts.size();
+    tail.value = unit();
+    switch (s->kind()) {
+      case ast::NodeKind::BindingStmt: binding(ast::cast<ast::BindingStmt>(s)); break;
+      case ast::NodeKind::ExprStmt: {
+        Operand v = expr(ast::cast<ast::ExprStmt>(s)->Expr);
+        if (last && !failed()) tail.value = v;
+        break;
+      }
+      case ast::NodeKind::WhileStmt: whileStmt(ast::cast<ast::WhileStmt>(s)); break;
+      case ast::NodeKind::ForStmt: forStmt(ast::cast<ast::ForStmt>(s)); break;
+      case ast::NodeKind::ReturnStmt: {
+        // What follows a return never runs, but the older lowering still
+        // refuses some of it (a NUL byte in a literal, a clash of names).
+        auto* r = ast::cast<ast::ReturnStmt>(s);
+        if (!last) {
+          decline(stmts[i + 1], "a statement after a return");
+          break;
+        }
+        Operand v = r->Value ? expr(r->Value) : unit();
+        if (!failed()) leave(s, v);
+        tail.left = true;
+        i = stmts.size();
+        break;
+      }
+      default: decline(s, "a statement of kind " + std::string(ast::kindName(s->kind()))); break;
+    }
+  }
+  if (ownScope) fs_->scopes.pop_back();
+  return tail;
+}
+
+const Binding* Lowerer::lookup(const std::string& name) const {
+  for (auto it = fs_->scopes.rbegin(); it != fs_->scopes.rend(); ++it)
+    if (auto found = it->find(name); found != it->end()) return &found->second;
+  return nullptr;
+}
+
+// One source name has one Ty in a function: the older lowering keeps one C
+// local per name and refuses a name bound to two kinds.
+bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* ty) {
+  if (!plainScalarName(name)) return decline(at, "the name " + name), false;
+  auto [it, fresh] = fs_->nameTys.emplace(name, ty);
+  if (!fresh && it->second != ty) return decline(at, "the name " + name + " bound to two types"), false;
+  return true;
+}
+
+// `mut $x = v` binds $x in this block. `$x = v` sets the nearest mutable
+// $x, else binds an immutable $x in this block; setting an immutable
+// binding of this block is a fault the interpreter finds only when it runs,
+// left to the older lowering, as is a `mut` binding of a name this block
+// already holds.
+void Lowerer::binding(const ast::BindingStmt* b) {
+  if (b->TypeAnn && !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
+                                                     b->TypeAnn->Name == "Bool")))
+    return (void)decline(b, "a binding's annotation");
+  Operand v = expr(b->Init);
+  if (failed() || !bindName(b, b->Name, v.ty)) return;
+  if (b->TypeAnn && b->TypeAnn->Name != v.ty->String()) return (void)decline(b, "an annotation of another type");
+  Scope& here = fs_->scopes.back();
+  const bool inBlock = here.contains(b->Name);
+  const Binding* target = nullptr;
+  if (!b->Mut) {
+    const Binding* nearest = lookup(b->Name);
+    if (inBlock && !nearest->mut) return (void)decline(b, "setting the immutable " + b->Name);
+    if (nearest && nearest->mut) target = nearest;
+  } else if (inBlock) {
+    return (void)decline(b, "a mut binding of " + b->Name + " beside another");
+  }
+  if (target) {
+    emit(Op::Move, b, target->slot, v);
+    return;
+  }
+  int slot = newSlot(SlotKind::Local, v.ty, b->Name, b->Mut);
+  emit(Op::Move, b, slot, v);
+  here[b->Name] = Binding{slot, b->Mut};
+}
+
+void Lowerer::whileStmt(const ast::WhileStmt* w) {
+  emit(Op::Loop, w);
+  Operand c = condition(w->Cond);
+  if (failed()) return;
+  emit(Op::BreakUnless, w, -1, c);
+  block(w->Body->Stmts, true);
+  emit(Op::EndLoop, w);
+}
+
+// Both bounds are read once, the start first, into temporaries of their
+// own: the body may set a variable a bound names.
+void Lowerer::forStmt(const ast::ForStmt* f) {
+  auto* range = ast::dynCast<ast::RangeExpr>(f->Iter);
+  if (f->Vars.size() != 1 || !range) return (void)decline(f, "a for loop over other than a range");
+  const Ty* intTy = prim(TyKind::Int);
+  Operand from = expr(range->From);
+  if (failed()) return;
+  if (from.ty != intTy) return (void)decline(range->From, "a range bound of another type");
+  Operand start = compute(Op::Move, f, intTy, from);
+  Operand to = expr(range->To);
+  if (failed()) return;
+  if (to.ty != intTy) return (void)decline(range->To, "a range bound of another type");
+  Operand end = compute(Op::Move, f, intTy, to);
+  const std::string& name = f->Vars[0];
+  if (!bindName(f, name, intTy)) return;
+  // The variable and the body's bindings share one block.
+  fs_->scopes.emplace_back();
+  int var = newSlot(SlotKind::Local, intTy, name, false);
+  fs_->scopes.back()[name] = Binding{var, false};
+  emit(Op::ForRange, f, var, start, end).open = range->Open;
+  block(f->Body->Stmts, false);
+  fs_->scopes.pop_back();
+  emit(Op::EndFor, f);
+}
+
+// ---- expressions ---------------------------------------------------------------
+
+Operand Lowerer::expr(const ast::Node* e) {
+  if (failed()) return {};
+  if (++fs_->depth > kMaxDepth) {
+    --fs_->depth;
+    return decline(e, "an expression nested too deeply");
+  }
+  Operand v = lowerExpr(e);
+  --fs_->depth;
+  if (failed()) return {};
+  // The operand's type is the checker's type of the node, or the program
+  // is not what this lowering takes it for.
+  const Ty* want = tyOf(e);
+  if (failed()) return {};
+  if (v.ty != want) return decline(e, "a value typed " + want->String() + " lowered as " + v.ty->String());
+  return v;
+}
+
+Operand Lowerer::lowerExpr(const ast::Node* e) {
+  using ast::NodeKind;
+  switch (e->kind()) {
+    case NodeKind::IntLiteral: return constant(TyKind::Int, ast::cast<ast::IntLiteral>(e)->Value);
+    case NodeKind::FloatLiteral: return constant(TyKind::Float, 0, ast::cast<ast::FloatLiteral>(e)->Value);
+    case NodeKind::BoolLiteral: return constant(TyKind::Bool, ast::cast<ast::BoolLiteral>(e)->Value ? 1 : 0);
+    case NodeKind::UnitLiteral: return unit();
+    case NodeKind::IdentExpr: {
+      const Binding* b = lookup(ast::cast<ast::IdentExpr>(e)->Name);
+      if (!b) return decline(e, "the name " + ast::cast<ast::IdentExpr>(e)->Name);
+      return slotOperand(b->slot);
+    }
+    case NodeKind::UnaryExpr: return unary(ast::cast<ast::UnaryExpr>(e));
+    case NodeKind::BinaryExpr: return binary(ast::cast<ast::BinaryExpr>(e));
+    case NodeKind::CallExpr: return call(ast::cast<ast::CallExpr>(e));
+    case NodeKind::IfExpr: return ifExpr(ast::cast<ast::IfExpr>(e));
+    default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
+  }
+}
+
+Operand Lowerer::condition(const ast::Node* e) {
+  Operand c = expr(e);
+  if (!failed() && c.ty->kind != TyKind::Bool) return decline(e, "a condition of type " + c.ty->String());
+  return c;
+}
+
+// A binding's value read before an expression that may set the binding (a
+// branch of an if-expression may) is held in a temporary first, as the
+// interpreter reads left to right.
+Operand Lowerer::hold(Operand v, const ast::Node* at, const ast::Node* next) {
+  if (v.kind != Operand::Kind::Slot || fs_->fn->slots[v.slot].kind == SlotKind::Temp) return v;
+  switch (next->kind()) {
+    case ast::NodeKind::IntLiteral:
+    case ast::NodeKind::FloatLiteral:
+    case ast::NodeKind::BoolLiteral:
+    case ast::NodeKind::UnitLiteral:
+    case ast::NodeKind::IdentExpr: return v;
+    default: return compute(Op::Move, at, v.ty, v);
+  }
+}
+
+Operand Lowerer::unary(const ast::UnaryExpr* e) {
+  Operand v = expr(e->Expr);
+  if (failed()) return {};
+  const bool isConst = v.kind == Operand::Kind::Const;
+  if (e->Op == "-" && v.ty->kind == TyKind::Int) {
+    if (isConst && v.i != std::numeric_limits<std::int64_t>::min()) return constant(TyKind::Int, -v.i);
+    return compute(Op::NegInt, e, v.ty, v);
+  }
+  if (e->Op == "-" && v.ty->kind == TyKind::Float) {
+    if (isConst) return constant(TyKind::Float, 0, -v.f);
+    return compute(Op::NegFloat, e, v.ty, v);
+  }
+  if (e->Op == "!" && v.ty->kind == TyKind::Bool) return compute(Op::Not, e, v.ty, v);
+  return decline(e, "unary " + e->Op + " on " + v.ty->String());
+}
+
+namespace {
+
+// The operators of two values: the Int form, the Float form (Move: none),
+// whether the result is Bool.
+struct BinaryRow {
+  std::string_view op;
+  Op intOp;
+  Op floatOp;
+  bool compares;
+};
+
+constexpr BinaryRow kBinary[] = {
+    {"+", Op::AddInt, Op::AddFloat, false},   {"-", Op::SubInt, Op::SubFloat, false},
+    {"*", Op::MulInt, Op::MulFloat, false},   {"/", Op::DivInt, Op::DivFloat, false},
+    {"%", Op::ModInt, Op::ModFloat, false},   {"**", Op::PowInt, Op::PowFloat, false},
+    {"<", Op::Less, Op::Less, true},          {"<=", Op::LessEq, Op::LessEq, true},
+    {">", Op::Greater, Op::Greater, true},    {">=", Op::GreaterEq, Op::GreaterEq, true},
+    {"==", Op::Equal, Op::Equal, true},       {"!=", Op::NotEqual, Op::NotEqual, true},
+};
+
+}  // namespace
+
+Operand Lowerer::binary(const ast::BinaryExpr* e) {
+  if (e->Op == "&&" || e->Op == "||") return shortCircuit(e);
+  const BinaryRow* row = nullptr;
+  for (const BinaryRow& r : kBinary)
+    if (r.op == e->Op) row = &r;
+  if (!row) return decline(e, "the operator " + e->Op);
+  Operand l = expr(e->Left);
+  if (failed()) return {};
+  l = hold(l, e, e->Right);
+  Operand r = expr(e->Right);
+  if (failed()) return {};
+  if (l.ty != r.ty) return decline(e, "operands of two types");
+  const TyKind k = l.ty->kind;
+  const bool equality = row->op == "==" || row->op == "!=";
+  if (equality) {
+    if (k == TyKind::Str) return decline(e, "== on Str");
+    return compute(row->intOp, e, prim(TyKind::Bool), l, r);
+  }
+  if (k == TyKind::Int) return compute(row->intOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
+  if (k == TyKind::Float) return compute(row->floatOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
+  return decline(e, "the operator " + e->Op + " on " + l.ty->String());
+}
+
+// d = l != 0; if d (|| : if !d) { d = r != 0 }: the right operand runs only
+// when the left did not decide.
+Operand Lowerer::shortCircuit(const ast::BinaryExpr* e) {
+  Operand l = condition(e->Left);
+  if (failed()) return {};
+  const Ty* boolTy = prim(TyKind::Bool);
+  Operand d = compute(Op::Truth, e, boolTy, l);
+  emit(e->Op == "&&" ? Op::If : Op::IfNot, e, -1, d);
+  Operand r = condition(e->Right);
+  if (failed()) return {};
+  emit(Op::Truth, e, d.slot, r);
+  emit(Op::EndIf, e);
+  return d;
+}
+
+Operand Lowerer::call(const ast::CallExpr* e) {
+  auto* callee = ast::dynCast<ast::IdentExpr>(e->Callee);
+  if (!callee || !e->Named.empty()) return decline(e, "a call of this form");
+  if (callee->Name == "print") return print(e);
+  auto it = subs_.find(callee->Name);
+  if (it == subs_.end()) return decline(e, "a call of " + callee->Name);
+  const Function& f = out_.funcs[it->second];
+  if (e->Args.size() != f.params.size()) return decline(e, "a call with another number of arguments");
+  std::vector<Operand> args;
+  args.reserve(e->Args.size());
+  for (std::size_t i = 0; i < e->Args.size(); ++i) {
+    Operand v = expr(e->Args[i]);
+    if (failed()) return {};
+    if (v.ty != f.slots[f.params[i]].ty) return decline(e->Args[i], "an argument of another type");
+    if (i + 1 < e->Args.size()) v = hold(v, e, e->Args[i + 1]);
+    args.push_back(v);
+  }
+  int d = newSlot(SlotKind::Temp, f.ret);
+  Inst& in = emit(Op::Call, e, d);
+  in.callee = it->second;
+  in.args = std::move(args);
+  return slotOperand(d);
+}
+
+// print(x) of a scalar: its text, as print writes it, then the write.
+Operand Lowerer::print(const ast::CallExpr* e) {
+  if (e->Args.size() != 1) return decline(e, "print with other than one argument");
+  Operand v = expr(e->Args[0]);
+  if (failed()) return {};
+  if (!v.ty->scalar()) return decline(e->Args[0], "print of " + v.ty->String());
+  Operand text = compute(Op::Show, e, prim(TyKind::Str), v);
+  text.fresh = ShowMakesFresh(v.ty);
+  emit(Op::Print, e, -1, text);
+  return unit();
+}
+
+// The branches write the value into one temporary; a branch that returned
+// writes nothing. A plain if/else is one C if. A chain with else-ifs is
+// flat: a flag says no branch was taken yet, and each later arm, its
+// condition's statements included, runs under it. Nested elses would nest
+// the C as deep as the chain is long, and cc's time with it.
+Operand Lowerer::ifExpr(const ast::IfExpr* e) {
+  const Ty* ty = tyOf(e);
+  if (failed()) return {};
+  const bool valued = e->Else && ty->kind != TyKind::Unit;
+  if (!e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
+  const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
+  auto branch = [&](const ast::Block* b) {
+    Tail t = block(b->Stmts, true);
+    if (failed() || t.left || !valued) return;
+    if (t.value.ty != ty) return (void)decline(b, "a branch of type " + t.value.ty->String());
+    emit(Op::Move, b, result, t.value);
+  };
+  if (e->ElseIfs.empty()) {
+    Operand c = condition(e->Cond);
+    if (failed()) return {};
+    emit(Op::If, e, -1, c);
+    branch(e->Then);
+    if (e->Else) {
+      emit(Op::Else, e);
+      branch(e->Else);
+    }
+    emit(Op::EndIf, e);
+  } else {
+    chain(e, branch);
+  }
+  if (failed()) return {};
+  return valued ? slotOperand(result) : unit();
+}
+
+template <class Branch>
+void Lowerer::chain(const ast::IfExpr* e, Branch& branch) {
+  const Ty* boolTy = prim(TyKind::Bool);
+  const int open = newSlot(SlotKind::Temp, boolTy);
+  emit(Op::Move, e, open, constant(TyKind::Bool, 1));
+  std::vector<std::pair<const ast::Node*, const ast::Block*>> arms{{e->Cond, e->Then}};
+  for (const ast::ElseIf* ei : e->ElseIfs) arms.emplace_back(ei->Cond, ei->Then);
+  for (std::size_t i = 0; i < arms.size() && !failed(); ++i) {
+    if (i > 0) emit(Op::If, e, -1, slotOperand(open));
+    Operand c = condition(arms[i].first);
+    if (failed()) return;
+    emit(Op::If, e, -1, c);
+    emit(Op::Move, e, open, constant(TyKind::Bool, 0));
+    branch(arms[i].second);
+    emit(Op::EndIf, e);
+    if (i > 0) emit(Op::EndIf, e);
+  }
+  if (failed() || !e->Else) return;
+  emit(Op::If, e, -1, slotOperand(open));
+  branch(e->Else);
+  emit(Op::EndIf, e);
+}
+
+}  // namespace
+
+std::string Declined::String() const {
+  if (!at || at->Pos.Line == 0) return why;
+  return at->Pos.String() + ": " + why;
+}
+
+std::expected<Program, Declined> LowerProgram(const ast::Program* prog, const typecheck::TypeInfo* info,
+                                              TyTable& tys) {
+  // Every checker record of a declaration this program makes, so that Tys
+  // of classes and enums can name their declarations.
+  if (info)
+    for (const ast::Node* d : prog->Decls)
+      if (const tc::Type* t = info->DeclType(d)) tys.NameDecl(t, d, "");
+  return Lowerer(prog, info, tys).run();
+}
+
+}  // namespace vorn::lower

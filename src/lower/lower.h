@@ -1,0 +1,46 @@
+// The lowering's entry point: a checked program to the instruction list of
+// lir.h, ownership included, or the reason it declines. Declining is not a
+// refusal: the caller then hands the program to the older lowering, which
+// accepts or refuses it as before. A program is taken only when every sub
+// in it lies inside the families built here (see README.md); one node
+// outside them declines the whole program.
+// Tested by tests/unit/lower_test.cpp and, end to end, by the programs run
+// with VORN_LOWER=new.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "ast/ast.h"
+#include "lower/lir.h"
+#include "lower/ty.h"
+#include "typecheck/info.h"
+
+namespace vorn::lower {
+
+// Why the lowering does not take a program: the node it stopped at (null
+// for the program as a whole) and a short reason.
+struct Declined {
+  const ast::Node* at = nullptr;
+  std::string why;
+  // "L:C: why", or the reason alone.
+  std::string String() const;
+};
+
+// Lowers a program of one module (imports decline) whose check gave `info`.
+// Every Ty of the result lives in `tys`.
+std::expected<Program, Declined> LowerProgram(const ast::Program* prog, const typecheck::TypeInfo* info,
+                                              TyTable& tys);
+
+// The ownership pass: inserts the Retain and Release instructions the
+// values' kinds need (own.cpp). Run by LowerProgram; exposed for tests.
+void PlaceOwnership(Function& f);
+
+// Whether values of the type carry a reference count, so that the ownership
+// pass must account for them.
+bool Counted(const Ty* t);
+// Whether showing a value of the type (Op::Show) makes a fresh Str, or
+// gives an immortal one.
+bool ShowMakesFresh(const Ty* t);
+
+}  // namespace vorn::lower

@@ -1,0 +1,238 @@
+// The Ty interner, the mapping of the checker's types onto Tys and the
+// layouts of instantiations. A Ty is keyed by its kind, its argument Tys
+// (already interned, so compared by pointer) and its declaration; building
+// one from its parts is therefore a map lookup, and equality of Tys is
+// pointer equality. Layouts substitute the declaration's type parameters by
+// the instantiation's arguments in the checker's field and payload types.
+// Tested by tests/unit/lower_ty_test.cpp.
+#include "lower/ty.h"
+
+namespace vorn::lower {
+
+namespace tc = typecheck;
+
+namespace {
+
+std::string_view primName(TyKind k) {
+  switch (k) {
+    case TyKind::Unit: return "Unit";
+    case TyKind::Int: return "Int";
+    case TyKind::Float: return "Float";
+    case TyKind::Bool: return "Bool";
+    case TyKind::Str: return "Str";
+    case TyKind::Never: return "Never";
+    case TyKind::Regex: return "Regex";
+    case TyKind::Match: return "Match";
+    case TyKind::Bush: return "Bush";
+    case TyKind::Range: return "Range";
+    case TyKind::List: return "List";
+    case TyKind::Map: return "Map";
+    case TyKind::Option: return "Option";
+    case TyKind::Result: return "Result";
+    case TyKind::Func: return "Func";
+    default: return "";
+  }
+}
+
+bool isPrim(TyKind k) {
+  switch (k) {
+    case TyKind::Unit: case TyKind::Int: case TyKind::Float: case TyKind::Bool: case TyKind::Str:
+    case TyKind::Never: case TyKind::Regex: case TyKind::Match: case TyKind::Bush: case TyKind::Range:
+      return true;
+    default: return false;
+  }
+}
+
+const std::vector<std::string>* typeParamsOf(const ast::Node* decl) {
+  if (auto* c = ast::dynCast<ast::ClassDecl>(decl)) return &c->TypeParams;
+  if (auto* e = ast::dynCast<ast::EnumDecl>(decl)) return &e->TypeParams;
+  return nullptr;
+}
+
+std::string declName(const ast::Node* decl) {
+  if (auto* c = ast::dynCast<ast::ClassDecl>(decl)) return c->Name;
+  if (auto* e = ast::dynCast<ast::EnumDecl>(decl)) return e->Name;
+  if (auto* g = ast::dynCast<ast::GrammarDecl>(decl)) return g->Name;
+  return "";
+}
+
+}  // namespace
+
+std::string Ty::String() const {
+  std::string out;
+  if (kind == TyKind::Class || kind == TyKind::Enum || kind == TyKind::Grammar) {
+    if (!module.empty()) out += module + "::";
+    out += name;
+  } else {
+    out += primName(kind);
+  }
+  if (!args.empty()) {
+    out += '[';
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (i) out += ", ";
+      out += args[i]->String();
+    }
+    out += ']';
+  }
+  return out;
+}
+
+const Ty* TyTable::intern(TyKind k, std::vector<const Ty*> args, const ast::Node* decl, std::string_view module) {
+  Key key{k, args, decl};
+  auto it = tys_.find(key);
+  if (it != tys_.end()) return it->second.get();
+  // The module is a fact of the declaration: the key need not hold it.
+  auto ty = std::make_unique<Ty>(Ty{k, std::move(args), decl, std::string(module), decl ? declName(decl) : ""});
+  const Ty* out = ty.get();
+  tys_.emplace(std::move(key), std::move(ty));
+  return out;
+}
+
+const Ty* TyTable::Prim(TyKind k) { return isPrim(k) ? intern(k, {}) : nullptr; }
+const Ty* TyTable::List(const Ty* elem) { return intern(TyKind::List, {elem}); }
+const Ty* TyTable::Map(const Ty* key, const Ty* val) { return intern(TyKind::Map, {key, val}); }
+const Ty* TyTable::Option(const Ty* elem) { return intern(TyKind::Option, {elem}); }
+const Ty* TyTable::Result(const Ty* ok, const Ty* err) { return intern(TyKind::Result, {ok, err}); }
+
+const Ty* TyTable::Func(const std::vector<const Ty*>& params, const Ty* ret) {
+  std::vector<const Ty*> args = params;
+  args.push_back(ret);
+  return intern(TyKind::Func, std::move(args));
+}
+
+const Ty* TyTable::Nominal(TyKind k, const ast::Node* decl, std::string_view module, std::vector<const Ty*> args) {
+  return intern(k, std::move(args), decl, module);
+}
+
+void TyTable::NameDecl(const tc::Type* record, const ast::Node* decl, std::string module) {
+  declOf_[record] = decl;
+  named_[decl] = Named{record, std::move(module)};
+}
+
+std::expected<const Ty*, std::string> TyTable::FromChecked(const tc::Type* t, const Subst& subst) {
+  using R = std::expected<const Ty*, std::string>;
+  if (!t) return std::unexpected("no type recorded");
+  auto sub = [&](const tc::Type* part) { return FromChecked(part, subst); };
+  switch (t->kind()) {
+    case tc::TypeKind::Prim:
+      switch (static_cast<const tc::Prim*>(t)->Kind) {
+        case tc::kInt: return Prim(TyKind::Int);
+        case tc::kFloat: return Prim(TyKind::Float);
+        case tc::kStr: return Prim(TyKind::Str);
+        case tc::kBool: return Prim(TyKind::Bool);
+        case tc::kUnit: return Prim(TyKind::Unit);
+        case tc::kNever: return Prim(TyKind::Never);
+        default: return std::unexpected("unknown primitive type");
+      }
+    case tc::TypeKind::List: {
+      R e = sub(tc::as<tc::List>(t)->Elem);
+      return e ? R(List(*e)) : e;
+    }
+    case tc::TypeKind::Option: {
+      R e = sub(tc::as<tc::Option>(t)->Elem);
+      return e ? R(Option(*e)) : e;
+    }
+    case tc::TypeKind::Map: {
+      auto* m = tc::as<tc::Map>(t);
+      R k = sub(m->Key);
+      if (!k) return k;
+      R v = sub(m->Val);
+      return v ? R(Map(*k, *v)) : v;
+    }
+    case tc::TypeKind::Result: {
+      auto* r = tc::as<tc::Result>(t);
+      R ok = sub(r->Ok);
+      if (!ok) return ok;
+      R err = sub(r->Err);
+      return err ? R(Result(*ok, *err)) : err;
+    }
+    case tc::TypeKind::Func: {
+      auto* f = tc::as<tc::Func>(t);
+      std::vector<const Ty*> params;
+      for (const tc::Type* p : f->Params) {
+        R pt = sub(p);
+        if (!pt) return pt;
+        params.push_back(*pt);
+      }
+      R ret = sub(f->Ret);
+      return ret ? R(Func(params, *ret)) : ret;
+    }
+    case tc::TypeKind::Class:
+    case tc::TypeKind::Enum:
+    case tc::TypeKind::Grammar: {
+      auto it = declOf_.find(t);
+      if (it == declOf_.end()) return std::unexpected("no declaration known for type " + t->String());
+      const std::vector<std::string>* params = typeParamsOf(it->second);
+      if (params && !params->empty())
+        return std::unexpected("the checker's type does not tell the type arguments of " + t->String());
+      TyKind k = t->kind() == tc::TypeKind::Class ? TyKind::Class
+                 : t->kind() == tc::TypeKind::Enum ? TyKind::Enum
+                                                   : TyKind::Grammar;
+      return Nominal(k, it->second, named_[it->second].module, {});
+    }
+    case tc::TypeKind::TypeParam: {
+      auto* p = tc::as<tc::TypeParam>(t);
+      auto it = subst.find(p->Name);
+      if (it == subst.end()) return std::unexpected("type parameter " + p->Name + " has no type here");
+      return it->second;
+    }
+    case tc::TypeKind::Range: return Prim(TyKind::Range);
+    case tc::TypeKind::Regex: return Prim(TyKind::Regex);
+    case tc::TypeKind::Match: return Prim(TyKind::Match);
+    case tc::TypeKind::Bush: return Prim(TyKind::Bush);
+    case tc::TypeKind::Unknown: return std::unexpected("the checker left the type unknown");
+  }
+  return std::unexpected("unknown kind of type");
+}
+
+std::expected<const Layout*, std::string> TyTable::LayoutOf(const Ty* t) {
+  if (auto it = layouts_.find(t); it != layouts_.end()) return it->second.get();
+  auto layout = std::make_unique<Layout>();
+  switch (t->kind) {
+    case TyKind::Option:
+      layout->parts = {{"None", {}}, {"Some", {{"val", t->args[0]}}}};
+      break;
+    case TyKind::Result:
+      layout->parts = {{"Ok", {{"ok", t->args[0]}}}, {"Err", {{"err", t->args[1]}}}};
+      break;
+    case TyKind::Class:
+    case TyKind::Enum: {
+      auto named = named_.find(t->decl);
+      if (named == named_.end()) return std::unexpected("no checker record for " + t->String());
+      // The instantiation's arguments stand for the declaration's parameters.
+      Subst subst;
+      if (const std::vector<std::string>* params = typeParamsOf(t->decl))
+        for (std::size_t i = 0; i < params->size() && i < t->args.size(); ++i) subst[(*params)[i]] = t->args[i];
+      if (auto* c = tc::as<tc::ClassType>(named->second.record)) {
+        Layout::Part part;
+        for (const tc::FieldInfo& f : c->Fields) {
+          auto ft = FromChecked(f.Type, subst);
+          if (!ft) return std::unexpected("field " + f.Name + " of " + t->String() + ": " + ft.error());
+          part.slots.push_back({f.Name, *ft});
+        }
+        layout->parts.push_back(std::move(part));
+      } else if (auto* e = tc::as<tc::EnumType>(named->second.record)) {
+        for (const tc::EnumVariantInfo& v : e->Variants) {
+          Layout::Part part{v.Name, {}};
+          for (std::size_t i = 0; i < v.Params.size(); ++i) {
+            auto pt = FromChecked(v.Params[i], subst);
+            if (!pt) return std::unexpected("variant " + v.Name + " of " + t->String() + ": " + pt.error());
+            std::string slot = "_";
+            slot += std::to_string(i);
+            part.slots.push_back({std::move(slot), *pt});
+          }
+          layout->parts.push_back(std::move(part));
+        }
+      } else {
+        return std::unexpected("no layout for " + t->String());
+      }
+      break;
+    }
+    default: return std::unexpected("no layout for " + t->String());
+  }
+  const Layout* out = layout.get();
+  layouts_.emplace(t, std::move(layout));
+  return out;
+}
+
+}  // namespace vorn::lower

@@ -1,0 +1,183 @@
+// The lowering of the scalar family: the instruction lists of small
+// programs (Dump), the programs it declines and why, and what the
+// ownership pass places.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "ast/arena.h"
+#include "lower/lower.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+
+namespace vorn::lower {
+namespace {
+
+class LowerTest : public ::testing::Test {
+ protected:
+  ast::Arena arena;
+  ast::ArenaScope scope{arena};
+  TyTable tys;
+
+  // The lowered program's dump, or "declined: " and the reason.
+  std::string lower(std::string_view src) {
+    parser::Parser p = parser::New(src);
+    ast::Program* prog = p.ParseProgram();
+    EXPECT_FALSE(p.HasErrors()) << src;
+    auto checked = typecheck::CheckModule(prog, nullptr);
+    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
+    if (!checked) return "check error";
+    auto lowered = LowerProgram(prog, checked->Info, tys);
+    if (!lowered) return "declined: " + lowered.error().String();
+    return Dump(*lowered);
+  }
+};
+
+TEST_F(LowerTest, ArithmeticCallsAndReturn) {
+  EXPECT_EQ(lower("sub sq($n: Int): Int = $n * $n\n"
+                  "sub main() { print(sq(3) + 1) }\n"),
+            "func sq(%0 $n: Int) Int\n"
+            "  %1:Int = MulInt %0($n), %0($n)\n"
+            "  Return %1\n"
+            "func main() Int\n"
+            "  %0:Int = Call #0, 3\n"
+            "  %1:Int = AddInt %0, 1\n"
+            "  %2:Str = Show %1\n"
+            "  Print %2!\n"
+            "  Release %2\n"
+            "  Return 0\n");
+}
+
+TEST_F(LowerTest, ControlFlow) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  mut $s = 0\n"
+                  "  for $i in 1..<4 { $s = $s + $i }\n"
+                  "  while $s > 2 && true { $s = $s - 2 }\n"
+                  "  $b = if $s == 0 { 1.5 } else { -2.0 }\n"
+                  "  print($b)\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0($s):Int = Move 0\n"
+            "  %1:Int = Move 1\n"
+            "  %2:Int = Move 4\n"
+            "  %3($i):Int = ForRange %1, %2 open\n"
+            "    %4:Int = AddInt %0($s), %3($i)\n"
+            "    %0($s):Int = Move %4\n"
+            "  EndFor\n"
+            "  Loop\n"
+            "    %5:Bool = Greater %0($s), 2\n"
+            "    %6:Bool = Truth %5\n"
+            "    If %6\n"
+            "      %6:Bool = Truth true\n"
+            "    EndIf\n"
+            "    BreakUnless %6\n"
+            "    %7:Int = SubInt %0($s), 2\n"
+            "    %0($s):Int = Move %7\n"
+            "  EndLoop\n"
+            "  %9:Bool = Equal %0($s), 0\n"
+            "  If %9\n"
+            "    %8:Float = Move 1.5\n"
+            "  Else\n"
+            "    %8:Float = Move -2\n"
+            "  EndIf\n"
+            "  %10($b):Float = Move %8\n"
+            "  %11:Str = Show %10($b)\n"
+            "  Print %11!\n"
+            "  Release %11\n"
+            "  Return 0\n");
+}
+
+// An else-if chain is flat: a flag keeps each later arm, its condition
+// included, from running once a branch was taken.
+TEST_F(LowerTest, ElseIfChainIsFlat) {
+  EXPECT_EQ(lower("sub f($n: Int): Int = if $n < 0 { 1 } else if $n < 5 { 2 } else { 3 }\nsub main() { }\n"),
+            "func f(%0 $n: Int) Int\n"
+            "  %2:Bool = Move true\n"
+            "  %3:Bool = Less %0($n), 0\n"
+            "  If %3\n"
+            "    %2:Bool = Move false\n"
+            "    %1:Int = Move 1\n"
+            "  EndIf\n"
+            "  If %2\n"
+            "    %4:Bool = Less %0($n), 5\n"
+            "    If %4\n"
+            "      %2:Bool = Move false\n"
+            "      %1:Int = Move 2\n"
+            "    EndIf\n"
+            "  EndIf\n"
+            "  If %2\n"
+            "    %1:Int = Move 3\n"
+            "  EndIf\n"
+            "  Return %1\n"
+            "func main() Int\n"
+            "  Return 0\n");
+}
+
+// A binding of a name held by a mutable binding sets it; one of a name held
+// immutably outside the block binds a new slot that ends with the block.
+TEST_F(LowerTest, ShadowingAndSetting) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  $x = 1\n"
+                  "  mut $y = 2\n"
+                  "  if true { $x = 3\n $y = $x }\n"
+                  "  print($x + $y)\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0($x):Int = Move 1\n"
+            "  %1($y):Int = Move 2\n"
+            "  If true\n"
+            "    %2($x):Int = Move 3\n"
+            "    %1($y):Int = Move %2($x)\n"
+            "  EndIf\n"
+            "  %3:Int = AddInt %0($x), %1($y)\n"
+            "  %4:Str = Show %3\n"
+            "  Print %4!\n"
+            "  Release %4\n"
+            "  Return 0\n");
+}
+
+// A Bool shows as an immortal text: nothing to release. main's Bool result
+// is no exit status.
+TEST_F(LowerTest, OwnershipAndMainResult) {
+  EXPECT_EQ(lower("sub main() { print(1 < 2 || false)\n while true { return 2.5 } }\n"),
+            "func main() Int\n"
+            "  %0:Bool = Less 1, 2\n"
+            "  %1:Bool = Truth %0\n"
+            "  IfNot %1\n"
+            "    %1:Bool = Truth false\n"
+            "  EndIf\n"
+            "  %2:Str = Show %1\n"
+            "  Print %2\n"
+            "  Loop\n"
+            "    BreakUnless true\n"
+            "    MainNotStatus 2.5\n"
+            "    Return 0\n"
+            "  EndLoop\n"
+            "  Return 0\n");
+}
+
+// What the older lowering keeps: outside the families, and the programs it
+// refuses or fails at run time, which this lowering must not take from it.
+TEST_F(LowerTest, Declines) {
+  struct Case {
+    std::string src;
+    std::string why;
+  } cases[] = {
+      {"sub main() { print(\"a\") }\n", "1:20: an expression of kind *ast.StringLiteral"},
+      {"sub main() { $l = [1]\n print(1) }\n", "1:19: an expression of kind *ast.ListLiteral"},
+      {"class P { has $.x: Int }\nsub main() { }\n", "1:1: a declaration other than a sub"},
+      {"sub id[T]($x: T): T = $x\nsub main() { }\n", "1:1: a generic sub"},
+      {"sub f($s: Str): Int = 1\nsub main() { }\n", "1:7: parameter $s"},
+      {"sub main() { $x = 1\n $x = 2\n print($x) }\n", "2:2: setting the immutable $x"},
+      {"sub main() { mut $x = 1\n if true { $x = 2.5 }\n print($x) }\n", "2:12: the name $x bound to two types"},
+      {"sub main() { for $i in 0..3 { $i = 1 }\n }\n", "1:31: setting the immutable $i"},
+      {"sub f($n: Int): Int { return $n\n print(1)\n 2 }\nsub main() { }\n", "2:2: a statement after a return"},
+      {"sub main() { $f = sub($x: Int): Int = $x\n print($f(1)) }\n", "1:19: an expression of kind *ast.LambdaExpr"},
+      {"sub main($a: Int) { }\n", "1:1: main with parameters"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lower(c.src), "declined: " + c.why) << c.src;
+}
+
+}  // namespace
+}  // namespace vorn::lower
