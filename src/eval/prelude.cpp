@@ -167,6 +167,7 @@ void mergeSort(std::span<T> v, Before before, std::vector<T>& buf) {
 template <class T, class Before>
 void mergeSort(std::vector<T>& v, Before before) {
   std::vector<T> buf;
+  buf.reserve(v.size());  // a left run may take nearly all of v
   mergeSort(std::span<T>(v), before, buf);
 }
 
@@ -235,11 +236,14 @@ void sortByPlainKey(const std::vector<Value>& keys, std::vector<std::uint32_t>& 
   auto before = [](const Item& a, const Item& b) { return a < b; };
   const std::span<Item> all(items);
   const std::size_t half = items.size() / 2;
-  std::vector<Item> buf;
-  buf.reserve(items.size() - half);
-  mergeSort(all.first(half), before, buf);
-  mergeSort(all.subspan(half), before, buf);
-  if (half > 0 && before(items[half], items[half - 1])) mergeRuns(all, half, before, buf);
+  {
+    std::vector<Item> buf;
+    buf.reserve(items.size() - half);
+    mergeSort(all.first(half), before, buf);
+    mergeSort(all.subspan(half), before, buf);
+    if (half > 0 && before(items[half], items[half - 1])) mergeRuns(all, half, before, buf);
+  }
+  order.resize(items.size());  // after the scratch space is given back
   for (std::size_t i = 0; i < items.size(); ++i) order[i] = items[i].at;
 }
 
@@ -247,7 +251,6 @@ void sortByPlainKey(const std::vector<Value>& keys, std::vector<std::uint32_t>& 
 // after setting the fault ("cannot order %s and %s") for the first pair
 // that cannot be ordered.
 bool sortedPositions(Evaluator& ev, const std::vector<Value>& keys, std::vector<std::uint32_t>& order) {
-  order.resize(keys.size());
   bool allInt = true, allStr = true;
   for (const Value& k : keys) {
     allInt = allInt && k.is(Kind::Int);
@@ -263,6 +266,7 @@ bool sortedPositions(Evaluator& ev, const std::vector<Value>& keys, std::vector<
     sortByPlainKey<TextItem>(keys, order);
     return true;
   }
+  order.resize(keys.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   OrderedBefore before;
   mergeSort(order, [&](std::uint32_t a, std::uint32_t b) { return before(keys[a], keys[b]); });
