@@ -395,11 +395,14 @@ class Matcher {
     const GNode& x = g_.nodes[n];
     switch (x.kind) {
       case peg::ExprKind::Ref: return production(x.prod, pos);
-      case peg::ExprKind::Lit:
-        return text_.compare(static_cast<std::size_t>(pos), x.text.size(), x.text) == 0 &&
-                       text_.size() - static_cast<std::size_t>(pos) >= x.text.size()
-                   ? pos + static_cast<std::int64_t>(x.text.size())
-                   : kNoMatch;
+      case peg::ExprKind::Lit: {
+        // Most literals are one byte: a bracket, a sign, a separator.
+        const auto at = static_cast<std::size_t>(pos);
+        const std::size_t n = x.text.size();
+        if (text_.size() - at < n) return kNoMatch;
+        if (n == 1) return text_[at] == x.text[0] ? pos + 1 : kNoMatch;
+        return text_.compare(at, n, x.text) == 0 ? pos + static_cast<std::int64_t>(n) : kNoMatch;
+      }
       case peg::ExprKind::Whitespace:
         while (pos < static_cast<std::int64_t>(text_.size()) && isSpace(text_[pos])) ++pos;
         return pos;
