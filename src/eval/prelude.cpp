@@ -349,6 +349,9 @@ Value biFilter(Evaluator& ev, const BuiltinObj& self, Args args) {
       if (keep < 0) return Value::stop();
       if (keep) out.push_back(e);
     }
+    // Grown by doubling, the list may have nearly twice the room it uses,
+    // for as long as it lives; moving 16-byte values once costs less.
+    if (out.capacity() - out.size() > out.size() / 4) out.shrink_to_fit();
     return Value::list(std::move(out));
   }
   if (args[0].is(Kind::Option)) {
