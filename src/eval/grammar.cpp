@@ -133,19 +133,25 @@ bool scanAtom(std::string_view atom, std::vector<ScanStep>& steps) {
       if (atom.substr(i + 1, close - i - 1).find_first_of("[\\") != std::string_view::npos) return false;
       if (atom[i + 1] == '^' && close == i + 2) return false;
       i = close + 1;
-    } else if (c == '.' || std::isalnum(c) || (c < 0x80 && kPlain.find(static_cast<char>(c)) != std::string_view::npos)) {
+    } else if (c == '.' || (c < 0x80 && (std::isalnum(c) || kPlain.find(static_cast<char>(c)) != std::string_view::npos))) {
       ++i;
     } else {
       return false;
     }
     ScanStep step;
     auto re = compileGrammarRegex(atom.substr(start, i - start));
-    if (!re) return false;
+    // A piece that can match nothing is an assertion, not a read.
+    if (!re || re->FindAnchored("", 0)) return false;
+    bool any = false;
     for (int b = 0; b < 0x80; ++b) {
       const std::string one(1, static_cast<char>(b));
       const std::optional<regex::Match> m = re->FindAnchored(one, 0);
-      if (m && m->Spans[0].end == 1) step.bytes.add(static_cast<unsigned char>(b));
+      if (m && m->Spans[0].end == 1) {
+        step.bytes.add(static_cast<unsigned char>(b));
+        any = true;
+      }
     }
+    if (!any) return false;  // nothing over ASCII: the engine decides
     if (i < atom.size() && (atom[i] == '?' || atom[i] == '*' || atom[i] == '+')) {
       step.atLeastOne = atom[i] == '+';
       step.atMostOne = atom[i] == '?';

@@ -122,7 +122,7 @@ TEST(EvalGrammarTest, ScannedAtomsParseAsTheEngineDoes) {
   const char* atoms[] = {
       "\\d+",       "-?\\d+",     "[a-z_]\\w*", "x?y+",    "\\w+",        "a*b*",     "[^a]+",   "\\s*",
       "\\d+\\.\\d+", "\\d*\\.?\\d", "[+\\-]?\\d", ".",       "ab?c",       "\\-?[0-9]", "a?\\d*",  "\\D+\\d",
-      "[ab]+c?",    "\\t?x",      "[0-9]+e",    "q*q",     "\\w*[a]",    "=+;?",      "a?a",     "\\S+",
+      "[ab]+c?",    "\\t?x",      "[0-9]+e",    "q*q",     "\\w*[a]",    "=+;?",      "a?a",     "\\S+",   "[é]?a",
   };
   const char* texts[] = {"",   "1",    "123",  "-12",   "-",      "abc_1", "x",      "xyy",   "yy",      "12.5",
                          ".5", "+3",   "a1",   "ab",    "abc",    "ac",    "\t x",   "q",     "qqq",     "5e",
