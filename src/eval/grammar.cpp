@@ -133,7 +133,8 @@ bool scanAtom(std::string_view atom, std::vector<ScanStep>& steps) {
       if (atom.substr(i + 1, close - i - 1).find_first_of("[\\") != std::string_view::npos) return false;
       if (atom[i + 1] == '^' && close == i + 2) return false;
       i = close + 1;
-    } else if (c == '.' || (c < 0x80 && (std::isalnum(c) || kPlain.find(static_cast<char>(c)) != std::string_view::npos))) {
+    } else if (c == '.' ||
+               (c < 0x80 && (std::isalnum(c) || kPlain.find(static_cast<char>(c)) != std::string_view::npos))) {
       ++i;
     } else {
       return false;
