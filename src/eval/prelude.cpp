@@ -218,7 +218,10 @@ struct TextItem {
   }
   bool operator<(const TextItem& o) const {
     if (head != o.head) return head < o.head;
-    return BytesLess{}(std::string_view(data, size), std::string_view(o.data, o.size));
+    // Equal heads of two texts of eight bytes or more are equal first
+    // bytes: only what follows them is left to compare.
+    const std::size_t skip = size >= 8 && o.size >= 8 ? 8 : 0;
+    return BytesLess{}(std::string_view(data + skip, size - skip), std::string_view(o.data + skip, o.size - skip));
   }
 };
 
