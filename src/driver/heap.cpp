@@ -26,8 +26,8 @@ void adviseHuge(std::uintptr_t from, std::uintptr_t to) {
 }
 
 // The end of the heap last advised; small blocks come from there, and it
-// grows in steps of many MiB (see keepFreedMemory in main.cpp), so each step
-// is advised once when the next allocation sees it.
+// grows in steps of at least a huge page (see keepFreedMemory in main.cpp),
+// so each step is advised once when the next allocation sees it.
 std::atomic<std::uintptr_t> advisedTop{0};
 
 void adviseNewHeap() {
@@ -52,9 +52,9 @@ void* operator new(std::size_t size) {
     const auto at = reinterpret_cast<std::uintptr_t>(p);
     adviseHuge(at, at + n);
   }
-  // The heap's end is looked at every 64th allocation: it grows by many
-  // MiB a step, so the few blocks placed before the look cost a handful of
-  // small pages at most, and most allocations skip the call.
+  // The heap's end is looked at every 64th allocation: it grows by a huge
+  // page or more a step, so the few blocks placed before the look cost a
+  // handful of small pages at most, and most allocations skip the call.
   thread_local unsigned count = 0;
   if ((++count & 63) == 0) adviseNewHeap();
   return p;

@@ -76,18 +76,22 @@ int runOnLargeStack(Command& cmd) {
   return cmd.status;
 }
 
-// A program run builds and drops large lists and texts over and over. By
-// default the allocator maps each block past a few MiB afresh and hands
-// freed memory back at once, so every new list pays its page faults again;
-// kept instead (up to 256 MiB of it), the memory is reused.
-// The command thread takes its memory from the main heap, which grows by
-// a padded step (advised for huge pages, heap.cpp); a thread's own heap
-// grows a page or so per step, one system call each.
+// A program run builds and drops large lists and texts over and over.
+// Freed heap memory is kept (up to 256 MiB of it) and reused rather than
+// handed back at once, so that new small objects do not pay their page
+// faults again. Blocks of 1 MiB or more are mapped on their own: a text or
+// list grown by doubling then gives each outgrown block back whole, where
+// on the heap it would leave a hole no larger block fits, and the peak
+// would be the sum of all the sizes it passed through. The heap grows a
+// huge page (2 MiB, advised in heap.cpp) past each request; a larger pad
+// is memory the program may never use, touched a huge page at a time.
+// The command thread takes its memory from the main heap: a thread's own
+// heap grows a page or so per step, one system call each.
 void keepFreedMemory() {
   mallopt(M_ARENA_MAX, 1);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  mallopt(M_TOP_PAD, 16 << 20);
+  mallopt(M_TOP_PAD, 2 << 20);
 }
 
 }  // namespace

@@ -364,9 +364,28 @@ Value Evaluator::evalCall(const CallExpr* e, Env* env) {
   return callWithArgs(fn, e, env);
 }
 
+// Capture access on an evaluated object (match.cpp).
+Value captureOf(Evaluator& ev, const CaptureExpr* e, const Value& obj);
+
 Value Evaluator::callWithArgs(const Value& fn, const CallExpr* e, Env* env) {
   ArgList args(e->Args.size());
-  if (!evalArgsInto(*this, e->Args, env, args, 0)) return Value::stop();
+  const bool unwrapOfCapture = e->Args.size() == 1 && fn.is(Kind::Builtin) &&
+                               fn.as<BuiltinObj>().Fn == biUnwrap && isa<CaptureExpr>(e->Args[0]);
+  if (unwrapOfCapture) {
+    // `unwrap($t<name>)` on a parse tree holding such a node: that node,
+    // which the Some of the capture would carry to unwrap only to be taken
+    // apart there; otherwise the capture's value is the argument.
+    const auto* c = cast<CaptureExpr>(e->Args[0]);
+    Value obj = evalExpr(c->Object, env);
+    if (obj.stopped()) return obj;
+    if (obj.is(Kind::Bush)) {
+      if (const Value* node = obj.as<BushObj>().firstCapture(symOf(c, c->Name))) return *node;
+    }
+    args[0] = captureOf(*this, c, obj);
+    if (args[0].stopped()) return Value::stop();
+  } else if (!evalArgsInto(*this, e->Args, env, args, 0)) {
+    return Value::stop();
+  }
   if (fn.is(Kind::Func)) return callUserFunc(UserFunc::of(fn.as<FuncObj>()), args.span(), e);
   if (fn.is(Kind::Builtin)) {
     // The list is this call's alone: the built-in may take its arguments
@@ -381,9 +400,6 @@ Value Evaluator::callWithArgs(const Value& fn, const CallExpr* e, Env* env) {
   }
   return callFunction(fn, args.span(), e);
 }
-
-// Capture access on an evaluated object (match.cpp).
-Value captureOf(Evaluator& ev, const CaptureExpr* e, const Value& obj);
 
 namespace {
 

@@ -14,6 +14,7 @@
 // innermost active entry sits at that position. Nesting is bounded (count
 // and host stack), so a deep parse ends with an error rather than a crash.
 // Tested by tests/programs/grammar/ and tests/unit/eval_grammar_test.cpp.
+#include <cctype>
 #include <unordered_map>
 
 #include "eval/eval.h"
@@ -42,20 +43,28 @@ struct ByteSet {
   }
 };
 
+// One step of a scanned atom: a piece that reads one code point (a class,
+// `.`, or a literal character), taken once, at most once (`?`), or greedily
+// any number of times (`*`, `+`). `bytes` are the ASCII bytes it accepts.
+struct ScanStep {
+  ByteSet bytes;
+  bool atLeastOne = true;
+  bool atMostOne = true;
+};
+
 struct GNode {
   peg::ExprKind kind = peg::ExprKind::Seq;
   int first = 0, count = 0;  // Seq terms or Choice alternatives
   int prod = -1;             // Ref: the production
   std::string text;          // Lit: the bytes to match
   const regex::Regexp* re = nullptr;  // Regex: owned by the declaration's peg::Checked
-  // Regex: an atom that is one class repeated greedily (`\d+`, `[a-z_]*`)
-  // is matched by scanning ASCII bytes of `run`; `runAtLeastOne` for `+`.
-  bool isRun = false, runAtLeastOne = false;
+  // Regex: an atom that scanAtom can match by scanning bytes (`\d+`,
+  // `-?\d+`, `[a-z_]\w*`), in these steps; empty for the others.
+  std::vector<ScanStep> scan;
   // What a match can start with: `nullable` when it may match nothing,
   // else its first byte is in `starts` (a regex atom counts as anything).
   ByteSet starts;
   bool nullable = false;
-  ByteSet run;
 };
 
 struct GProd {
@@ -93,29 +102,75 @@ std::expected<regex::Regexp, regex::SyntaxError> compileGrammarRegex(std::string
   return regex::CompileString(peg::AtomPattern(atom));
 }
 
-// Whether an atom is one character class (`\d`, `\w`, `\s` and their
-// negations, or a bracket class without escapes or nesting) followed by `+`
-// or `*`. Such an atom's match is the longest run of code points in the
-// class; over ASCII text that is a scan of bytes, which costs far less than
-// a run of the regex engine for each token. Which ASCII bytes are in the
-// class is asked of the engine itself, so the two cannot disagree.
-bool classRun(std::string_view atom, GNode& n) {
-  if (atom.size() < 3 || (atom.back() != '+' && atom.back() != '*')) return false;
-  const std::string_view cls = atom.substr(0, atom.size() - 1);
-  const bool shorthand =
-      cls.size() == 2 && cls[0] == '\\' && std::string_view("dwsDWS").find(cls[1]) != std::string_view::npos;
-  const bool bracket = cls.size() >= 3 && cls.front() == '[' && cls.back() == ']' &&
-                       cls.substr(1).find_first_of("[]\\") == cls.size() - 2;
-  if (!shorthand && !bracket) return false;
-  auto re = compileGrammarRegex(cls);
-  if (!re) return false;
-  for (int c = 0; c < 0x80; ++c) {
-    const std::string one(1, static_cast<char>(c));
-    const std::optional<regex::Match> m = re->FindAnchored(one, 0);
-    if (m && m->Spans[0].end == 1) n.run.add(static_cast<unsigned char>(c));
+// The steps of an atom that is a sequence of pieces each reading one code
+// point (`\d`, `\w`, `\s` and their negations, `\` and a punctuation or
+// control letter, a bracket class without escapes or nesting, `.`, or a
+// letter, digit or other plain character), each taken once or with `?`,
+// `*` or `+`; false for any other atom. Over ASCII text such an atom is
+// matched by scanning bytes, which costs far less than a run of the regex
+// engine per token. Which ASCII bytes a piece accepts is asked of the
+// engine itself, so the two cannot disagree. Scanning takes each step
+// greedily and never gives back, which finds the engine's match only when
+// giving back could not help: so every step of variable length must accept
+// no byte that a later step accepts (a byte it gave back would have to be
+// read by a later step). A step meeting a byte past ASCII hands the atom
+// back to the engine.
+bool scanAtom(std::string_view atom, std::vector<ScanStep>& steps) {
+  constexpr std::string_view kPlain = "-_,:;=<>!@%&~'\"";
+  std::vector<ScanStep> out;
+  for (std::size_t i = 0; i < atom.size();) {
+    const std::size_t start = i;
+    const unsigned char c = static_cast<unsigned char>(atom[i]);
+    if (c == '\\') {
+      if (i + 1 >= atom.size()) return false;
+      const unsigned char e = static_cast<unsigned char>(atom[i + 1]);
+      const bool cls = std::string_view("dwsDWStnrf").find(static_cast<char>(e)) != std::string_view::npos;
+      if (!cls && !(e < 0x80 && std::ispunct(e))) return false;
+      i += 2;
+    } else if (c == '[') {
+      const std::size_t close = atom.find(']', i + 1);
+      if (close == std::string_view::npos || close == i + 1) return false;
+      if (atom.substr(i + 1, close - i - 1).find_first_of("[\\") != std::string_view::npos) return false;
+      if (atom[i + 1] == '^' && close == i + 2) return false;
+      i = close + 1;
+    } else if (c == '.' ||
+               (c < 0x80 && (std::isalnum(c) || kPlain.find(static_cast<char>(c)) != std::string_view::npos))) {
+      ++i;
+    } else {
+      return false;
+    }
+    ScanStep step;
+    auto re = compileGrammarRegex(atom.substr(start, i - start));
+    // A piece that can match nothing is an assertion, not a read.
+    if (!re || re->FindAnchored("", 0)) return false;
+    bool any = false;
+    for (int b = 0; b < 0x80; ++b) {
+      const std::string one(1, static_cast<char>(b));
+      const std::optional<regex::Match> m = re->FindAnchored(one, 0);
+      if (m && m->Spans[0].end == 1) {
+        step.bytes.add(static_cast<unsigned char>(b));
+        any = true;
+      }
+    }
+    if (!any) return false;  // nothing over ASCII: the engine decides
+    if (i < atom.size() && (atom[i] == '?' || atom[i] == '*' || atom[i] == '+')) {
+      step.atLeastOne = atom[i] == '+';
+      step.atMostOne = atom[i] == '?';
+      ++i;
+      if (i < atom.size() && std::string_view("?*+{").find(atom[i]) != std::string_view::npos) return false;
+    }
+    out.push_back(step);
   }
-  n.isRun = true;
-  n.runAtLeastOne = atom.back() == '+';
+  if (out.empty()) return false;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (out[k].atLeastOne && out[k].atMostOne) continue;  // taken exactly once
+    for (std::size_t later = k + 1; later < out.size(); ++later) {
+      for (int w = 0; w < 4; ++w) {
+        if (out[k].bytes.w[w] & out[later].bytes.w[w]) return false;
+      }
+    }
+  }
+  steps = std::move(out);
   return true;
 }
 
@@ -134,7 +189,7 @@ class Flattener {
       case peg::ExprKind::Ref: g_.nodes[at].prod = g_.byName.at(static_cast<const peg::Ref*>(x)->Name); break;
       case peg::ExprKind::Regex:
         g_.nodes[at].re = g_.regexes->at(static_cast<const peg::Regex*>(x)->Pattern).get();
-        classRun(static_cast<const peg::Regex*>(x)->Pattern, g_.nodes[at]);
+        scanAtom(static_cast<const peg::Regex*>(x)->Pattern, g_.nodes[at].scan);
         break;
       case peg::ExprKind::Whitespace: break;
     }
@@ -164,6 +219,18 @@ void computeStarts(GrammarData& g) {
     } else if (n.kind == peg::ExprKind::Whitespace) {
       n.nullable = true;
       for (char c : {' ', '\t', '\n', '\f', '\r'}) n.starts.add(static_cast<unsigned char>(c));
+    } else if (n.kind == peg::ExprKind::Regex && !n.scan.empty()) {
+      // The scanned steps' ASCII bytes up to the first step that must read,
+      // and any byte past ASCII, which the engine decides.
+      n.nullable = true;
+      for (const ScanStep& st : n.scan) {
+        n.starts.merge(st.bytes);
+        if (st.atLeastOne) {
+          n.nullable = false;
+          break;
+        }
+      }
+      for (int b = 0x80; b < 0x100; ++b) n.starts.add(static_cast<unsigned char>(b));
     } else if (n.kind == peg::ExprKind::Regex) {
       n.nullable = true;
       n.starts.addAll();
@@ -291,6 +358,7 @@ std::expected<std::unique_ptr<GrammarData>, std::string> buildGrammar(const ast:
 
 constexpr std::int64_t kNoMatch = -1;
 constexpr std::int64_t kFailed = -2;  // error set: the whole parse ends
+constexpr std::int64_t kToEngine = -3;  // a scanned atom left to the regex engine
 
 class Matcher {
  public:
@@ -334,27 +402,21 @@ class Matcher {
     const GNode& x = g_.nodes[n];
     switch (x.kind) {
       case peg::ExprKind::Ref: return production(x.prod, pos);
-      case peg::ExprKind::Lit:
-        return text_.compare(static_cast<std::size_t>(pos), x.text.size(), x.text) == 0 &&
-                       text_.size() - static_cast<std::size_t>(pos) >= x.text.size()
-                   ? pos + static_cast<std::int64_t>(x.text.size())
-                   : kNoMatch;
+      case peg::ExprKind::Lit: {
+        // Most literals are one byte: a bracket, a sign, a separator.
+        const auto at = static_cast<std::size_t>(pos);
+        const std::size_t n = x.text.size();
+        if (text_.size() - at < n) return kNoMatch;
+        if (n == 1) return text_[at] == x.text[0] ? pos + 1 : kNoMatch;
+        return text_.compare(at, n, x.text) == 0 ? pos + static_cast<std::int64_t>(n) : kNoMatch;
+      }
       case peg::ExprKind::Whitespace:
         while (pos < static_cast<std::int64_t>(text_.size()) && isSpace(text_[pos])) ++pos;
         return pos;
       case peg::ExprKind::Regex: {
-        if (x.isRun) {
-          // Past the ASCII bytes the class may hold a code point of several
-          // bytes: the engine decides those runs.
-          std::size_t i = static_cast<std::size_t>(pos);
-          while (i < text_.size() && static_cast<unsigned char>(text_[i]) < 0x80 &&
-                 x.run.has(static_cast<unsigned char>(text_[i]))) {
-            ++i;
-          }
-          if (i == text_.size() || static_cast<unsigned char>(text_[i]) < 0x80) {
-            if (x.runAtLeastOne && i == static_cast<std::size_t>(pos)) return kNoMatch;
-            return static_cast<std::int64_t>(i);
-          }
+        if (!x.scan.empty()) {
+          const std::int64_t end = scan(x.scan, pos);
+          if (end != kToEngine) return end;
         }
         std::optional<regex::Match> m = x.re->FindAnchored(text_, pos);
         return m ? m->Spans[0].end : kNoMatch;
@@ -391,6 +453,26 @@ class Matcher {
       if (end != kNoMatch) return end;
     }
     return kNoMatch;
+  }
+
+  // Where the steps of a scanned atom end from pos, kNoMatch, or
+  // kToEngine when a step meets a byte past ASCII that it might read.
+  std::int64_t scan(const std::vector<ScanStep>& steps, std::int64_t pos) const {
+    const auto* u = reinterpret_cast<const unsigned char*>(text_.data());
+    const std::size_t n = text_.size();
+    auto i = static_cast<std::size_t>(pos);
+    for (const ScanStep& st : steps) {
+      const std::size_t from = i;
+      if (st.atMostOne) {
+        if (i < n && u[i] < 0x80 && st.bytes.has(u[i])) ++i;
+      } else {
+        while (i < n && u[i] < 0x80 && st.bytes.has(u[i])) ++i;
+      }
+      const bool full = st.atMostOne && i > from;
+      if (!full && i < n && u[i] >= 0x80) return kToEngine;
+      if (st.atLeastOne && i == from) return kNoMatch;
+    }
+    return static_cast<std::int64_t>(i);
   }
 
   static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }

@@ -10,6 +10,7 @@
 // programs) and tests/unit/eval_prelude_test.cpp.
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "eval/builtins.h"
@@ -110,12 +111,25 @@ Value cannotOrder(Evaluator& ev, const Value& l, const Value& r) {
 
 namespace {
 
+// Merges the sorted runs v[0, mid) and v[mid, n) in place: the left run
+// moves to buf, and the merge writes from the front, never past the right
+// run's next unread element. Ties take the left element first.
+template <class T, class Before>
+void mergeRuns(std::span<T> v, std::size_t mid, Before before, std::vector<T>& buf) {
+  if (buf.size() < mid) buf.resize(mid);
+  std::move(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), buf.begin());
+  std::size_t a = 0, b = mid, k = 0;
+  while (a < mid && b < v.size()) v[k++] = before(v[b], buf[a]) ? std::move(v[b++]) : std::move(buf[a++]);
+  while (a < mid) v[k++] = std::move(buf[a++]);
+}
+
 // A stable merge sort of `v` by `before(a, b)`: true when a must go before
 // b. Written out rather than std::stable_sort because the ordering is not a
 // strict weak order (NaN ties with everything, and a failed comparison
 // answers false from then on), which the standard algorithms do not allow.
+// buf is scratch space, grown as needed.
 template <class T, class Before>
-void mergeSort(std::vector<T>& v, Before before) {
+void mergeSort(std::span<T> v, Before before, std::vector<T>& buf) {
   constexpr std::size_t kRun = 16;
   const std::size_t n = v.size();
   // A strictly descending list (a sorted one reversed) is turned round
@@ -141,19 +155,20 @@ void mergeSort(std::vector<T>& v, Before before) {
       v[j] = std::move(x);
     }
   }
-  std::vector<T> buf(n);
   for (std::size_t width = kRun; width < n; width *= 2) {
     for (std::size_t lo = 0; lo + width < n; lo += 2 * width) {
       const std::size_t mid = lo + width, hi = std::min(n, lo + 2 * width);
       if (!before(v[mid], v[mid - 1])) continue;  // already in order
-      std::size_t a = lo, b = mid, k = lo;
-      while (a < mid && b < hi) buf[k++] = before(v[b], v[a]) ? std::move(v[b++]) : std::move(v[a++]);
-      while (a < mid) buf[k++] = std::move(v[a++]);
-      while (b < hi) buf[k++] = std::move(v[b++]);
-      std::move(buf.begin() + static_cast<std::ptrdiff_t>(lo), buf.begin() + static_cast<std::ptrdiff_t>(hi),
-                v.begin() + static_cast<std::ptrdiff_t>(lo));
+      mergeRuns(v.subspan(lo, hi - lo), width, before, buf);
     }
   }
+}
+
+template <class T, class Before>
+void mergeSort(std::vector<T>& v, Before before) {
+  std::vector<T> buf;
+  buf.reserve(v.size());  // a left run may take nearly all of v
+  mergeSort(std::span<T>(v), before, buf);
 }
 
 // `compareOrdered(a, b) == -1`, remembering the first pair that cannot be
@@ -171,59 +186,90 @@ struct OrderedBefore {
   }
 };
 
-// A sort key of a text: its first eight bytes as a big-endian number (zero
-// bytes past the end) beside the text. Most comparisons of a sort are
-// settled by the numbers, which sit in the key array, without reading the
-// texts themselves, each of which is a cache miss on a large list. Only
-// equal numbers (texts equal up to eight bytes, or a shorter one padded
-// with zeros) fall back to comparing bytes, which gives byte order.
-struct PrefixedText {
+// Sort items of plain keys: the key beside the position it came from, so
+// that comparisons read the item array in order rather than the elements,
+// each of which is a cache miss on a large list.
+struct IntItem {
+  std::int64_t key = 0;
+  std::uint32_t at = 0;
+  IntItem() = default;
+  IntItem(const Value& v, std::uint32_t i) : key(v.asInt()), at(i) {}
+  bool operator<(const IntItem& o) const { return key < o.key; }
+};
+
+// A text's item: its first eight bytes as a big-endian number (zero bytes
+// past the end) beside the text, kept as a pointer and a 32-bit length so
+// that the item takes 24 bytes. Most comparisons of a sort are settled by
+// the numbers without reading the texts themselves; only equal numbers
+// (texts equal up to eight bytes, or a shorter one padded with zeros) fall
+// back to comparing bytes, which gives byte order.
+struct TextItem {
   std::uint64_t head = 0;
-  std::string_view text;
-  PrefixedText() = default;
-  explicit PrefixedText(std::string_view t) : text(t) {
+  const char* data = nullptr;
+  std::uint32_t size = 0;
+  std::uint32_t at = 0;
+  TextItem() = default;
+  TextItem(const Value& v, std::uint32_t i) : at(i) {
+    const std::string& t = v.strRef();
+    data = t.data();
+    size = static_cast<std::uint32_t>(t.size());
     const std::size_t n = t.size() < 8 ? t.size() : 8;
-    for (std::size_t i = 0; i < n; ++i) head |= std::uint64_t{static_cast<unsigned char>(t[i])} << (56 - 8 * i);
+    for (std::size_t k = 0; k < n; ++k) head |= std::uint64_t{static_cast<unsigned char>(t[k])} << (56 - 8 * k);
   }
-  struct Less {
-    bool operator()(const PrefixedText& a, const PrefixedText& b) const {
-      if (a.head != b.head) return a.head < b.head;
-      return BytesLess{}(a.text, b.text);
-    }
-  };
+  bool operator<(const TextItem& o) const {
+    if (head != o.head) return head < o.head;
+    // Equal heads of two texts of eight bytes or more are equal first
+    // bytes: only what follows them is left to compare.
+    const std::size_t skip = size >= 8 && o.size >= 8 ? 8 : 0;
+    return BytesLess{}(std::string_view(data + skip, size - skip), std::string_view(o.data + skip, o.size - skip));
+  }
 };
 
 // Sorts positions by plain keys taken from the values once: a list of Ints
-// or of Strs alone needs no kind test per comparison, and its keys sit side
-// by side with the positions.
-template <class KeyOf, class Less = std::less<>>
-void sortByPlainKey(const std::vector<Value>& keys, std::vector<std::uint32_t>& order, KeyOf keyOf, Less less = {}) {
-  using Key = decltype(keyOf(keys.front()));
-  std::vector<std::pair<Key, std::uint32_t>> items;
+// or of Strs alone needs no kind test per comparison. These orders are
+// strict weak ones (no NaN, no failure), where every stable sort gives the
+// same result: the halves are sorted alone and then merged, so that the
+// scratch space holds half the items, where one sort of the whole would
+// fill it at its last merge.
+template <class Item>
+void sortByPlainKey(const std::vector<Value>& keys, std::vector<std::uint32_t>& order) {
+  std::vector<Item> items;
   items.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) items.emplace_back(keyOf(keys[i]), static_cast<std::uint32_t>(i));
-  mergeSort(items, [less](const auto& a, const auto& b) { return less(a.first, b.first); });
-  for (std::size_t i = 0; i < items.size(); ++i) order[i] = items[i].second;
+  for (std::size_t i = 0; i < keys.size(); ++i) items.emplace_back(keys[i], static_cast<std::uint32_t>(i));
+  auto before = [](const Item& a, const Item& b) { return a < b; };
+  const std::span<Item> all(items);
+  const std::size_t half = items.size() / 2;
+  {
+    std::vector<Item> buf;
+    buf.reserve(items.size() - half);
+    mergeSort(all.first(half), before, buf);
+    mergeSort(all.subspan(half), before, buf);
+    if (half > 0 && before(items[half], items[half - 1])) mergeRuns(all, half, before, buf);
+  }
+  order.resize(items.size());  // after the scratch space is given back
+  for (std::size_t i = 0; i < items.size(); ++i) order[i] = items[i].at;
 }
 
 // The positions 0 .. n-1 of keys, stably sorted by compareOrdered; false
 // after setting the fault ("cannot order %s and %s") for the first pair
 // that cannot be ordered.
 bool sortedPositions(Evaluator& ev, const std::vector<Value>& keys, std::vector<std::uint32_t>& order) {
-  order.resize(keys.size());
   bool allInt = true, allStr = true;
   for (const Value& k : keys) {
     allInt = allInt && k.is(Kind::Int);
-    allStr = allStr && k.is(Kind::Str);
+    // A text of 4 GiB or more does not fit a TextItem; such lists take the
+    // general path.
+    allStr = allStr && k.is(Kind::Str) && k.strRef().size() <= UINT32_MAX;
   }
   if (keys.size() > 1 && allInt) {
-    sortByPlainKey(keys, order, [](const Value& v) { return v.asInt(); });
+    sortByPlainKey<IntItem>(keys, order);
     return true;
   }
   if (keys.size() > 1 && allStr) {  // bytes compared as unsigned, as compareOrdered does
-    sortByPlainKey(keys, order, [](const Value& v) { return PrefixedText(v.strRef()); }, PrefixedText::Less{});
+    sortByPlainKey<TextItem>(keys, order);
     return true;
   }
+  order.resize(keys.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   OrderedBefore before;
   mergeSort(order, [&](std::uint32_t a, std::uint32_t b) { return before(keys[a], keys[b]); });
@@ -306,6 +352,9 @@ Value biFilter(Evaluator& ev, const BuiltinObj& self, Args args) {
       if (keep < 0) return Value::stop();
       if (keep) out.push_back(e);
     }
+    // Grown by doubling, the list may have nearly twice the room it uses,
+    // for as long as it lives; moving 16-byte values once costs less.
+    if (out.capacity() - out.size() > out.size() / 4) out.shrink_to_fit();
     return Value::list(std::move(out));
   }
   if (args[0].is(Kind::Option)) {

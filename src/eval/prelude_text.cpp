@@ -490,18 +490,27 @@ class Template {
   std::vector<Piece> pieces_;
 };
 
-// The text between matches, in order, with fill(out, match) in each match's
-// place; false when fill failed.
+// The text between the stream's matches, in order, with fill(out, match)
+// in each match's place; false when fill failed. Each match is dropped once
+// filled in, so a subject with millions of matches holds one at a time.
+// Nothing when there was no match (out untouched), for the subject itself.
+enum class Replaced { None, Done, Failed };
 template <class Fill>
-bool replaceAll(std::string& out, std::string_view subject, const std::vector<regex::Match>& matches, Fill fill) {
+Replaced replaceAll(std::string& out, std::string_view subject, regex::MatchStream& stream, Fill fill) {
   std::size_t from = 0;
-  for (const regex::Match& m : matches) {
-    out.append(subject.substr(from, static_cast<std::size_t>(m.Spans[0].start) - from));
-    if (!fill(out, m)) return false;
-    from = static_cast<std::size_t>(m.Spans[0].end);
+  bool any = false;
+  while (const std::optional<regex::Match> m = stream.Next()) {
+    if (!any) {
+      out.reserve(subject.size());
+      any = true;
+    }
+    out.append(subject.substr(from, static_cast<std::size_t>(m->Spans[0].start) - from));
+    if (!fill(out, *m)) return Replaced::Failed;
+    from = static_cast<std::size_t>(m->Spans[0].end);
   }
+  if (!any) return Replaced::None;
   out.append(subject.substr(from));
-  return true;
+  return Replaced::Done;
 }
 
 }  // namespace
@@ -511,20 +520,18 @@ Value biReplace(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_WANT(text, wantStr, args[0]);
   BUILTIN_WANT(re, wantRegex, args[1]);
   BUILTIN_WANT(tmpl, wantStr, args[2]);
-  const std::vector<regex::Match> matches = re->Re->FindAll(*text);
-  if (matches.empty()) return args[0];
+  regex::MatchStream stream(*re->Re, *text);
   const Template t(*tmpl, *re->Re);
-  // A budgeted run pays for the text before it is built: matches times
-  // template can far outgrow the subject.
-  std::size_t size = text->size();
-  for (const regex::Match& m : matches) size += t.size(*text, m);
-  if (!ev.chargeBytes(size, nullptr)) return Value::stop();
   std::string out;
-  out.reserve(size);
-  replaceAll(out, *text, matches, [&](std::string& o, const regex::Match& m) {
+  // A budgeted run pays for each expansion before it is made: matches
+  // times template can far outgrow the subject.
+  const Replaced r = replaceAll(out, *text, stream, [&](std::string& o, const regex::Match& m) {
+    if (!ev.chargeBytes(t.size(*text, m), nullptr)) return false;
     t.expand(o, *text, m);
     return true;
   });
+  if (r == Replaced::None) return args[0];
+  if (r == Replaced::Failed || !ev.chargeBytes(text->size(), nullptr)) return Value::stop();
   return Value::str(std::move(out));
 }
 
@@ -532,11 +539,9 @@ Value biReplaceWith(Evaluator& ev, const BuiltinObj& self, Args args) {
   BUILTIN_ARGS(3);
   BUILTIN_WANT(text, wantStr, args[0]);
   BUILTIN_WANT(re, wantRegex, args[1]);
-  const std::vector<regex::Match> matches = re->Re->FindAll(*text);
-  if (matches.empty()) return args[0];
+  regex::MatchStream stream(*re->Re, *text);
   std::string out;
-  out.reserve(text->size());
-  const bool done = replaceAll(out, *text, matches, [&](std::string& o, const regex::Match& m) {
+  const Replaced done = replaceAll(out, *text, stream, [&](std::string& o, const regex::Match& m) {
     const Value arg = matchValFrom(*text, *re->Re, m);
     const Value r = ev.callFunction(args[2], Args(&arg, 1), nullptr);
     if (r.stopped()) return false;
@@ -548,7 +553,8 @@ Value biReplaceWith(Evaluator& ev, const BuiltinObj& self, Args args) {
     o += r.strRef();
     return true;
   });
-  if (!done) return Value::stop();
+  if (done == Replaced::None) return args[0];
+  if (done == Replaced::Failed) return Value::stop();
   return Value::str(std::move(out));
 }
 

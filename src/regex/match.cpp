@@ -776,33 +776,61 @@ std::optional<Match> Regexp::FindAnchored(std::string_view subject, std::int64_t
   return std::nullopt;
 }
 
+// The stream's search and where the next one starts; the previous match's
+// end decides whether an empty match touching it counts.
+struct MatchStream::State {
+  State(const Program& p, const SearchPlan& plan, std::string_view s)
+      : search(p, plan, s), subject(s), len(static_cast<std::int64_t>(s.size())) {}
+  Search search;
+  std::string_view subject;
+  std::int64_t len;
+  std::int64_t at = 0, prevEnd = -1;
+};
+
+MatchStream::MatchStream(const Regexp& re, std::string_view subject)
+    : state_(std::make_unique<State>(*re.prog_, *re.plan_, subject)) {}
+
+MatchStream::~MatchStream() = default;
+
+std::optional<Match> MatchStream::Next() {
+  State& st = *state_;
+  while (st.at <= st.len) {
+    std::optional<Match> found = st.search.find(st.at);
+    if (!found) {
+      st.at = st.len + 1;
+      break;
+    }
+    const Span whole = found->Spans[0];
+    const bool touching = whole.start == st.prevEnd;
+    st.prevEnd = whole.end;
+    if (whole.start == st.at && whole.end == st.at) {
+      st.at = st.at < st.len ? nextStart(st.subject, st.at) : st.len + 1;
+      if (!touching) return found;
+    } else {
+      st.at = whole.end;
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<Match> Regexp::FindAll(std::string_view subject) const {
   std::vector<Match> out;
-  Search search(*prog_, *plan_, subject);
-  const auto len = static_cast<std::int64_t>(subject.size());
-  std::int64_t a = 0, prevEnd = -1;
+  MatchStream stream(*this, subject);
+  const auto len = static_cast<double>(subject.size());
   // Growing by doubling moves every match found so far again and again, into
   // fresh memory: once a few matches show how dense they are, reserve for
   // the rest at that density. Reserving touches no memory; there are never
   // more than len + 1 matches, and past kMaxGuess doubling costs little.
   constexpr std::size_t kSample = 64;
   constexpr double kMaxGuess = 1 << 22;
-  while (a <= len) {
-    if (out.size() == kSample && a > 0 && a < len) {
-      const double expect = static_cast<double>(kSample) * static_cast<double>(len) / static_cast<double>(a);
-      out.reserve(static_cast<std::size_t>(std::min({expect * 1.25 + kSample, static_cast<double>(len) + 1, kMaxGuess})));
+  while (std::optional<Match> m = stream.Next()) {
+    out.push_back(std::move(*m));
+    const std::int64_t at = stream.state_->at;
+    if (out.size() == kSample && at > 0 && static_cast<double>(at) < len) {
+      const double expect = static_cast<double>(kSample) * len / static_cast<double>(at);
+      out.reserve(static_cast<std::size_t>(std::min({expect * 1.25 + kSample, len + 1, kMaxGuess})));
     }
-    auto found = search.find(a);
-    if (!found) break;
-    const Span whole = found->Spans[0];
-    if (whole.start == a && whole.end == a) {
-      a = a < len ? nextStart(subject, a) : len + 1;
-      if (whole.start != prevEnd) out.push_back(std::move(*found));
-    } else {
-      a = whole.end;
-      out.push_back(std::move(*found));
-    }
-    prevEnd = whole.end;
   }
   return out;
 }

@@ -1,9 +1,9 @@
 // The regex engine's entry points: parsing a pattern (Parse, ParseSpliced),
 // compiling it into an instruction program (CompileString, CompileSpliced,
 // Compile) and running that program with the backtracking matcher of a
-// Regexp (Find, FindAnchored, FindAll). The program format (Inst, ClassSet,
-// LookInfo, the 22 op codes) is shared with the engine's C twin, which builds
-// the same programs from the same trees.
+// Regexp (Find, FindAnchored, FindAll, MatchStream). The program format
+// (Inst, ClassSet, LookInfo, the 22 op codes) is shared with the engine's C
+// twin, which builds the same programs from the same trees.
 #pragma once
 
 #include <algorithm>
@@ -277,10 +277,30 @@ class Regexp {
   int TreeDepth() const { return depth_; }
 
  private:
+  friend class MatchStream;
   std::shared_ptr<const Program> prog_;
   NodePtr root_;
   int depth_;  // nesting depth of root_, bounded so spliced trees stay shallow
   std::shared_ptr<const detail::SearchPlan> plan_;
+};
+
+// The matches FindAll gives, one at a time: a caller that uses each match
+// and lets it go (a replace building its text) holds one match, where
+// FindAll would hold them all, and can stop early. The regex and the
+// subject must outlive the stream.
+class MatchStream {
+ public:
+  MatchStream(const Regexp& re, std::string_view subject);
+  MatchStream(const MatchStream&) = delete;
+  MatchStream& operator=(const MatchStream&) = delete;
+  ~MatchStream();
+  // The next match, or nothing once the subject is used up.
+  std::optional<Match> Next();
+
+ private:
+  friend class Regexp;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // For fuzz targets only: from now on, the searches of this thread may

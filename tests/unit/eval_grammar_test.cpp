@@ -113,6 +113,36 @@ TEST(EvalGrammarTest, Parses) {
   }
 }
 
+// Atoms the matcher scans byte by byte must parse as the regex engine does:
+// each atom against the same atom inside a group, which only the engine
+// takes, over texts with ASCII, longer code points and nothing at all; and
+// as an alternative beside another, so that the bytes an atom can start
+// with, which decide what a choice passes over, are tested too.
+TEST(EvalGrammarTest, ScannedAtomsParseAsTheEngineDoes) {
+  const char* atoms[] = {
+      "\\d+",       "-?\\d+",     "[a-z_]\\w*", "x?y+",    "\\w+",        "a*b*",     "[^a]+",   "\\s*",
+      "\\d+\\.\\d+", "\\d*\\.?\\d", "[+\\-]?\\d", ".",       "ab?c",       "\\-?[0-9]", "a?\\d*",  "\\D+\\d",
+      "[ab]+c?",    "\\t?x",      "[0-9]+e",    "q*q",     "\\w*[a]",    "=+;?",      "a?a",     "\\S+",   "[é]?a",
+  };
+  const char* texts[] = {"",   "1",    "123",  "-12",   "-",      "abc_1", "x",      "xyy",   "yy",      "12.5",
+                         ".5", "+3",   "a1",   "ab",    "abc",    "ac",    "\t x",   "q",     "qqq",     "5e",
+                         "é1", "1é",   "aé",   "ab\u0663", "\u0663", "x\u00e9", "==;",  "aa7",   "ba",      "zzz9"};
+  for (const char* atom : atoms) {
+    const std::string scanned = std::string("grammar G { token TOP { ") + atom + " } }";
+    const std::string engine = std::string("grammar G { token TOP { (?:") + atom + ") } }";
+    const std::string choice = std::string("grammar G { token TOP { <a> | 'z' <a> | 'zz' } token a { ") + atom + " } }";
+    const std::string choiceEngine =
+        std::string("grammar G { token TOP { <a> | 'z' <a> | 'zz' } token a { (?:") + atom + ") } }";
+    for (const char* text : texts) {
+      auto ev = New();
+      Loaded a = load(*ev, scanned), b = load(*ev, engine), c = load(*ev, choice), d = load(*ev, choiceEngine);
+      ASSERT_EQ(a.error + b.error + c.error + d.error, "") << atom;
+      EXPECT_EQ(parse(*ev, a.grammar, text), parse(*ev, b.grammar, text)) << atom << " on " << text;
+      EXPECT_EQ(parse(*ev, c.grammar, text), parse(*ev, d.grammar, text)) << atom << " in a choice on " << text;
+    }
+  }
+}
+
 TEST(EvalGrammarTest, CapturesKeepMatchOrderAndDropFailedSequences) {
   auto ev = New();
   Loaded g = load(*ev,

@@ -331,5 +331,30 @@ TEST(RegexMatchTest, FindAllKeepsEveryMatch) {
   }
 }
 
+// A stream gives FindAll's matches one by one (empty matches touching the
+// previous one dropped alike), two streams over one regex keep their own
+// places, and a used-up stream stays used up.
+TEST(RegexMatchTest, MatchStreamGivesFindAllsMatchesOneAtATime) {
+  for (const auto& [pattern, subject] : std::vector<std::pair<const char*, const char*>>{
+           {"x*", "axxb"}, {"(a)|(b)", "abcab"}, {"", "h\xC3\xA9"}, {"\\b", "ab cd"}, {"z", "abc"}}) {
+    SCOPED_TRACE(pattern);
+    auto re = CompileString(pattern);
+    ASSERT_TRUE(re);
+    const std::vector<Match> all = re->FindAll(subject);
+    MatchStream one(*re, subject), two(*re, subject);
+    for (const Match& want : all) {
+      const std::optional<Match> a = one.Next();
+      ASSERT_TRUE(a);
+      EXPECT_EQ(a->Spans, want.Spans);
+      const std::optional<Match> b = two.Next();
+      ASSERT_TRUE(b);
+      EXPECT_EQ(b->Spans, want.Spans);
+    }
+    EXPECT_FALSE(one.Next());
+    EXPECT_FALSE(one.Next());
+    EXPECT_FALSE(two.Next());
+  }
+}
+
 }  // namespace
 }  // namespace vorn::regex
