@@ -8,12 +8,13 @@
 // block-scoped locals; grammarParseCall lowers `G.parse(text)`.
 //
 // The functions build no text: a node points into the parsed text, and the
-// runtime makes its Str when `.text` asks. A node owns its children; an
-// alternative that fails releases the children it captured, and so does a
-// production that fails, so a parse keeps only the nodes of its tree, and
-// nothing when it fails. The tree is a new reference, held by the
-// statement that parsed it until a binding takes one of its own. Each regex
-// atom is a static of its function, compiled once, on its first use.
+// runtime makes its Str when `.text` asks. The nodes of a parse lie in one
+// tree, made as a stack: a choice marks where it began, and each
+// alternative after a failed one gives back the nodes made since, so a
+// parse keeps only the nodes of its result, and nothing when it fails. The
+// tree is a new reference, held by the statement that parsed it until a
+// binding takes one of its own. Each regex atom is a static of its
+// function, compiled once, on its first use.
 //
 // Left recursion is found with nullable sets: a production's first
 // references are those of its first term and, while the terms before them
@@ -319,6 +320,13 @@ void pegEmitter::ref(std::string_view name) {
   line("}");
 }
 
+// Whether x calls a production, so that it may make nodes.
+bool makesNodes(const peg::Expr* x) {
+  bool found = false;
+  peg::Walk(x, [&](const peg::Expr* y) { found = found || (y && y->kind == peg::ExprKind::Ref); });
+  return found;
+}
+
 void pegEmitter::choice(const peg::Choice* c) {
   const std::string k = std::to_string(choices++);
   line("if (ok) {");
@@ -326,14 +334,21 @@ void pegEmitter::choice(const peg::Choice* c) {
   line("int64_t sp" + k + " = p;");
   line("int64_t sn" + k + " = ncaps;");
   line("int done" + k + " = 0;");
+  // The nodes an alternative made before it failed are unreachable: the
+  // next one gives them back to the tree.
+  const bool marks = c->Alts.size() > 1 && makesNodes(c);
+  if (marks) line("vorn_bush_mark_t sm" + k + "; vorn_bush_mark(in->tree, &sm" + k + ");");
+  bool first = true;
   for (const auto& a : c->Alts) {
     line("if (!done" + k + ") {");
     in();
-    line("p = sp" + k + ";");
-    // The nodes an alternative made before it failed are unreachable.
-    line("vorn_bush_drop_caps(caps, sn" + k + ", ncaps);");
-    line("ncaps = sn" + k + ";");
-    line("ok = 1;");
+    if (!first) {
+      line("p = sp" + k + ";");
+      if (marks) line("vorn_bush_undo(in->tree, &sm" + k + ");");
+      line("ncaps = sn" + k + ";");
+      line("ok = 1;");
+    }
+    first = false;
     (void)expr(a.get());
     line("if (ok) { done" + k + " = 1; }");
     out();
@@ -399,17 +414,18 @@ std::string emitProduction(std::string_view key, const cgProd& p) {
                              "(void)q; (void)child;"})
     e.line(l);
   // The nesting guard: a deep parse ends with a panic, not a blown stack.
-  e.line("vorn_peg_enter();");
+  e.line("VORN_PEG_ENTER();");
   e.expr(p.expr.get());
   e.text.insert(atomsAt, e.atoms);
-  e.line("vorn_peg_leave();");
+  e.line("vorn_peg_depth--;");
+  // The nodes of a production that failed are given back by the choice
+  // that tries something else, or go with the tree of a failed parse.
   e.line("if (!ok) {");
   e.in();
-  e.line("vorn_bush_drop_caps(caps, 0, ncaps);");
   e.line("return -1;");
   e.out();
   e.line("}");
-  e.line("b = vorn_bush_new(" + cQuote(p.name) + ", in->s, pos0, p, caps, ncaps);");
+  e.line("b = vorn_bush_new(in->tree, " + cQuote(p.name) + ", pos0, p, caps, ncaps);");
   e.line("*out = b;");
   e.line("return p;");
   e.out();

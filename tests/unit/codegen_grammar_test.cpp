@@ -84,8 +84,8 @@ TEST_F(GrammarGenTest, ProductionNamesThatMeetInCAreRefused) {
 
 // One function per production: choice locals numbered per function, the
 // regex atom a static compiled as the interpreter compiles it, the nodes of
-// a failed alternative released, children in the order they matched, the
-// children of a failed production released.
+// a failed alternative given back to the tree from the choice's mark before
+// the next is tried, children in the order they matched.
 TEST_F(GrammarGenTest, ParseFunctions) {
   std::string c = program("grammar G {\n  token TOP { <a> 'x' | [0-9]+ }\n  token a { 'q' }\n}\n"
                           "sub main() {\n  $r = G.parse(\"qx\")\n  print($r.is_some())\n}\n");
@@ -100,12 +100,12 @@ TEST_F(GrammarGenTest, ParseFunctions) {
       "\tvorn_bush_t* caps[1] = {0};\n"
       "\tint64_t ncaps = 0;\n\tint64_t p = pos0;\n\tint64_t q = 0;\n"
       "\tvorn_bush_t* child = NULL;\n\tvorn_bush_t* b = NULL;\n\tint ok = 1;\n\t(void)q; (void)child;\n"
-      "\tvorn_peg_enter();\n"
+      "\tVORN_PEG_ENTER();\n"
       "\tif (ok) {\n"
       "\t\tint64_t sp0 = p;\n\t\tint64_t sn0 = ncaps;\n"
       "\t\tint done0 = 0;\n"
+      "\t\tvorn_bush_mark_t sm0; vorn_bush_mark(in->tree, &sm0);\n"
       "\t\tif (!done0) {\n"
-      "\t\t\tp = sp0;\n\t\t\tvorn_bush_drop_caps(caps, sn0, ncaps);\n\t\t\tncaps = sn0;\n\t\t\tok = 1;\n"
       "\t\t\tif (ok) {\n"
       "\t\t\t\tchild = NULL;\n\t\t\t\tq = vp_G_a(in, p, &child);\n"
       "\t\t\t\tif (q < 0) {\n\t\t\t\t\tok = 0;\n\t\t\t\t} else {\n"
@@ -116,16 +116,16 @@ TEST_F(GrammarGenTest, ParseFunctions) {
       "\t\t\tif (ok) { done0 = 1; }\n"
       "\t\t}\n"
       "\t\tif (!done0) {\n"
-      "\t\t\tp = sp0;\n\t\t\tvorn_bush_drop_caps(caps, sn0, ncaps);\n\t\t\tncaps = sn0;\n\t\t\tok = 1;\n"
+      "\t\t\tp = sp0;\n\t\t\tvorn_bush_undo(in->tree, &sm0);\n\t\t\tncaps = sn0;\n\t\t\tok = 1;\n"
       "\t\t\tif (ok) { q = vorn_peg_items(bi0, 1, in, p); if (q == -2) { q = vorn_peg_regex(&re0, in, p); } "
       "if (q < 0) { ok = 0; } else { p = q; } }\n"
       "\t\t\tif (ok) { done0 = 1; }\n"
       "\t\t}\n"
       "\t\tok = done0;\n"
       "\t}\n"
-      "\tvorn_peg_leave();\n"
-      "\tif (!ok) {\n\t\tvorn_bush_drop_caps(caps, 0, ncaps);\n\t\treturn -1;\n\t}\n"
-      "\tb = vorn_bush_new(\"TOP\", in->s, pos0, p, caps, ncaps);\n"
+      "\tvorn_peg_depth--;\n"
+      "\tif (!ok) {\n\t\treturn -1;\n\t}\n"
+      "\tb = vorn_bush_new(in->tree, \"TOP\", pos0, p, caps, ncaps);\n"
       "\t*out = b;\n\treturn p;\n}\n";
   EXPECT_NE(c.find(top), std::string::npos) << c;
   // The parse call: the runtime gives NULL unless TOP consumed the whole text.

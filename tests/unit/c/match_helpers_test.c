@@ -214,7 +214,7 @@ static int64_t peg_regex(const char *pattern, const char *s, int64_t pos) {
 
 static void test_peg_regex(void) {
     vorn_peg_atom_t *digits = &peg_atoms[peg_natoms];
-    vorn_peg_in_t in = {"12 345", 6};
+    vorn_peg_in_t in = {"12 345", 6, NULL};
     CHECK(peg_regex("\\d+", "ab123c", 2) == 5);
     CHECK(peg_regex("\\d+", "ab123c", 0) == -1); /* matches only further on */
     CHECK(peg_regex("x*", "abc", 3) == 3);
