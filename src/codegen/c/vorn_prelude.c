@@ -2048,12 +2048,19 @@ static int64_t *vorn_order_str(const char *const *keys, int64_t n) {
 
 /* One regex match, a counted object (VORN_KIND_MATCH) whose last holder
  * releases it with its texts. groups[i] is group i + 1, NULL when it did
- * not take part; group_names is NULL when the pattern names no group. */
+ * not take part; group_names is NULL when the pattern names no group. A
+ * match a search made keeps the subject (one reference) and the spans of
+ * its groups, 2 * group_count offsets into it, and makes a group's text
+ * only when it is read (vorn_match_group): a callback that reads a group
+ * once, or parses it where it lies, costs no text per group. A match
+ * whose groups were all given has subject and spans NULL. */
 typedef struct {
     const char *text;
     int group_count;
     const char **groups;
     const char **group_names;
+    const char *subject;
+    const int32_t *spans;
 } vorn_match_t;
 
 static void vorn_drop_match(void *p) {
@@ -2063,7 +2070,23 @@ static void vorn_drop_match(void *p) {
     for (i = 0; i < m->group_count; i++) {
         vorn_release(m->groups[i]);
     }
+    vorn_release(m->subject);
     free(VORN_HDR(p));
+}
+
+/* Group i + 1's text (borrowed from the match), made on first read; NULL
+ * when it did not take part. */
+static const char *vorn_match_group(const vorn_match_t *m, int i) {
+    if (m->groups[i] == NULL && m->subject != NULL && m->spans[2 * i] >= 0) {
+        m->groups[i] = vorn_str_from(m->subject + m->spans[2 * i], (size_t)(m->spans[2 * i + 1] - m->spans[2 * i]));
+    }
+    return m->groups[i];
+}
+
+/* Group i + 1's text, the empty text when it did not take part. */
+static const char *vorn_match_group_text(const vorn_match_t *m, int i) {
+    const char *g = vorn_match_group(m, i);
+    return g != NULL ? g : VORN_EMPTY_STR;
 }
 
 /* The text of the group called name: the empty text when that group did
@@ -2076,7 +2099,7 @@ static const char *vorn_match_cap(vorn_match_t *m, const char *name) {
     }
     for (i = 0; i < m->group_count; i++) {
         if (m->group_names[i] != NULL && strcmp(m->group_names[i], name) == 0) {
-            return m->groups[i] != NULL ? m->groups[i] : VORN_EMPTY_STR;
+            return vorn_match_group_text(m, i);
         }
     }
     return NULL;
@@ -2089,7 +2112,7 @@ static const char *vorn_match_named(const vorn_match_t *m, const char *name) {
     int i;
     for (i = 0; m->group_names != NULL && i < m->group_count; i++) {
         if (m->group_names[i] != NULL && strcmp(m->group_names[i], name) == 0) {
-            found = m->groups[i] != NULL ? m->groups[i] : VORN_EMPTY_STR;
+            found = vorn_match_group_text(m, i);
         }
     }
     return found;
@@ -2104,9 +2127,7 @@ static int vorn_match_eq(const vorn_match_t *a, const vorn_match_t *b) {
         return 0;
     }
     for (i = 0; i < a->group_count; i++) {
-        const char *x = a->groups[i] != NULL ? a->groups[i] : "";
-        const char *y = b->groups[i] != NULL ? b->groups[i] : "";
-        if (strcmp(x, y) != 0) {
+        if (strcmp(vorn_match_group_text(a, i), vorn_match_group_text(b, i)) != 0) {
             return 0;
         }
     }

@@ -996,15 +996,15 @@ static void test_match_eq(void) {
         vorn_match_t a, b;
         int equal;
     } cases[] = {
-        {{"ab", 2, g_x_q, named}, {"ab", 2, g_x_q2, named}, 1},
-        {{"ab", 2, g_x_q, named}, {"ac", 2, g_x_q2, named}, 0},
-        {{"ab", 2, g_x_q, named}, {"ab", 2, g_y_q, named}, 0},
-        {{"ab", 2, g_x_q, named}, {"ab", 1, g_x_q2, named}, 0},
-        {{"ab", 2, g_empty_q, NULL}, {"ab", 2, g_none_q, NULL}, 1},
-        {{"ab", 2, g_x_q, named}, {"ab", 2, g_x_q2, NULL}, 0},
-        {{"ab", 2, g_x_q, NULL}, {"ab", 2, g_x_q2, named}, 1},
-        {{"ab", 2, g_x_q, named}, {"ab", 2, g_x_q2, other_name}, 0},
-        {{"ab", 0, NULL, NULL}, {"ab", 0, NULL, NULL}, 1},
+        {{"ab", 2, g_x_q, named, NULL, NULL}, {"ab", 2, g_x_q2, named, NULL, NULL}, 1},
+        {{"ab", 2, g_x_q, named, NULL, NULL}, {"ac", 2, g_x_q2, named, NULL, NULL}, 0},
+        {{"ab", 2, g_x_q, named, NULL, NULL}, {"ab", 2, g_y_q, named, NULL, NULL}, 0},
+        {{"ab", 2, g_x_q, named, NULL, NULL}, {"ab", 1, g_x_q2, named, NULL, NULL}, 0},
+        {{"ab", 2, g_empty_q, NULL, NULL, NULL}, {"ab", 2, g_none_q, NULL, NULL, NULL}, 1},
+        {{"ab", 2, g_x_q, named, NULL, NULL}, {"ab", 2, g_x_q2, NULL, NULL, NULL}, 0},
+        {{"ab", 2, g_x_q, NULL, NULL, NULL}, {"ab", 2, g_x_q2, named, NULL, NULL}, 1},
+        {{"ab", 2, g_x_q, named, NULL, NULL}, {"ab", 2, g_x_q2, other_name, NULL, NULL}, 0},
+        {{"ab", 0, NULL, NULL, NULL, NULL}, {"ab", 0, NULL, NULL, NULL, NULL}, 1},
     };
     size_t i;
     for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
@@ -1018,8 +1018,8 @@ static void test_match_eq(void) {
 static void test_match_and_grammar(void) {
     const char *names[] = {NULL, "year"};
     const char *groups[] = {"x", NULL};
-    vorn_match_t m = {"whole", 2, groups, names};
-    vorn_match_t unnamed = {"whole", 2, groups, NULL};
+    vorn_match_t m = {"whole", 2, groups, names, NULL, NULL};
+    vorn_match_t unnamed = {"whole", 2, groups, NULL, NULL, NULL};
     size_t len = 0;
     size_t cap = 2;
     char *buf = (char *)vorn_alloc(VORN_KIND_STR, 0, cap);
