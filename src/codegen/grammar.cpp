@@ -367,6 +367,13 @@ void pegEmitter::expr(const peg::Expr* x) {
       return;
     case peg::ExprKind::Lit: {
       const std::string& lit = static_cast<const peg::Lit*>(x)->Text;
+      // One byte is compared in place; the text ends with a zero, which the
+      // bound keeps from matching a zero byte of the literal.
+      if (lit.size() == 1) {
+        line("if (ok) { if (p < in->len && (unsigned char)in->s[p] == " +
+             std::to_string(static_cast<unsigned char>(lit[0])) + ") { p++; } else { ok = 0; } }");
+        return;
+      }
       line("if (ok) { q = vorn_peg_lit(in, p, " + cQuote(lit) + ", " + std::to_string(lit.size()) +
            "); if (q < 0) { ok = 0; } else { p = q; } }");
       return;
@@ -376,7 +383,19 @@ void pegEmitter::expr(const peg::Expr* x) {
       const std::string& pattern = static_cast<const peg::Regex*>(x)->Pattern;
       const std::string a = "re" + std::to_string(natoms++);
       atoms += "\tstatic vorn_peg_atom_t " + a + " = {" + cQuote(peg::AtomPattern(pattern)) + "};\n";
-      if (auto items = byteItems(pattern)) {
+      if (auto items = byteItems(pattern); items && items->size() == 1) {
+        // One item: its bytes as a table, read by vorn_peg_run.
+        const std::string t = "bi" + a.substr(2);
+        const byteItem& it = items->front();
+        atoms += "\tstatic const unsigned char " + t + "[128] = {";
+        for (int b = 0; b < 0x80; ++b)
+          atoms += std::string(b ? "," : "") + (((it.set[b >> 5] >> (b & 31)) & 1) ? "1" : "0");
+        atoms += "};\n";
+        line("if (ok) { q = vorn_peg_run(" + t + ", " + std::to_string(it.min) + ", " + std::to_string(it.max) +
+             ", in, p); if (q == -2) { q = vorn_peg_regex(&" + a +
+             ", in, p); } if (q < 0) { ok = 0; } else { p = q; } }");
+        return;
+      } else if (items) {
         const std::string t = "bi" + a.substr(2);
         atoms += "\tstatic const vorn_peg_item_t " + t + "[] = {";
         for (const byteItem& it : *items) {

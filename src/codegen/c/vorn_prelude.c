@@ -1424,6 +1424,16 @@ static const char *vorn_parse_int(const char *s, int64_t *out_ok) {
 static const char *vorn_parse_int_span(const char *at, int64_t len, int64_t *out_ok) {
     const char *s;
     const char *err;
+    int64_t v = 0;
+    int64_t k;
+    /* Up to eighteen bare digits, the common span, cannot overflow. */
+    for (k = 0; k < len && len <= 18 && (unsigned char)(at[k] - '0') <= 9; k++) {
+        v = v * 10 + (at[k] - '0');
+    }
+    if (k == len && len > 0) {
+        *out_ok = v;
+        return NULL;
+    }
     if (len > 0 && vorn_trim_keeps((unsigned char)at[0]) && vorn_trim_keeps((unsigned char)at[len - 1]) &&
         vorn_int_of_digits(at, at + len, out_ok)) {
         return NULL;
@@ -2593,10 +2603,35 @@ static inline __attribute__((always_inline)) int64_t vorn_peg_lit(const vorn_peg
     return n <= in->len - pos && memcmp(in->s + pos, lit, (size_t)n) == 0 ? pos + n : -1;
 }
 
+/* The bytes a grammar skips as white space between items: space, tab,
+ * line feed, form feed and carriage return (not vertical tab). */
+static const unsigned char vorn_peg_space[256] = {
+    ['\t'] = 1, ['\n'] = 1, ['\f'] = 1, ['\r'] = 1, [' '] = 1,
+};
+
 static inline __attribute__((always_inline)) int64_t vorn_peg_ws(const vorn_peg_in_t *in, int64_t pos) {
-    const char *s = in->s;
-    while (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\f' || s[pos] == '\r') {
+    const unsigned char *s = (const unsigned char *)in->s;
+    while (vorn_peg_space[s[pos]]) {
         pos++;
     }
     return pos;
+}
+
+/* vorn_peg_items for an atom of one item, its ASCII bytes in the table in
+ * (128 entries). */
+static inline __attribute__((always_inline)) int64_t vorn_peg_run(const unsigned char *set, int64_t min, int64_t max,
+                                                                  const vorn_peg_in_t *in, int64_t pos) {
+    const unsigned char *s = (const unsigned char *)in->s;
+    int64_t p = pos;
+    int64_t end = max < 0 || max > in->len - pos ? in->len : pos + max;
+    while (p < end && s[p] < 0x80 && set[s[p]]) {
+        p++;
+    }
+    if (p < end && s[p] >= 0x80) {
+        return -2;
+    }
+    if (p - pos < min) {
+        return p < in->len && s[p] >= 0x80 ? -2 : -1;
+    }
+    return p;
 }

@@ -193,6 +193,11 @@ typedef struct vorn_regex_program {
     uint32_t head[VORN_RE_HEADS][VORN_RE_HEAD_LEN][4];
     unsigned char lead[256];
     unsigned char second[256];
+    /* For the k-th read (k < union_len, the fewest reads of any head), the
+     * ASCII bytes some head's k-th read accepts: a start whose k-th byte is
+     * ASCII and not among them is no candidate, whatever the head. */
+    int32_t union_len;
+    unsigned char head_union[VORN_RE_HEAD_LEN][128];
     /* The ASCII bytes b with lead[b], in lead_ascii when there are at most
      * VORN_RE_LEAD_WORDS of them; their count either way. */
     int32_t lead_ascii_count;
@@ -1810,6 +1815,23 @@ static void vorn_regex_plan_heads(vorn_regex_program_t *prog) {
     if (step < 0) {
         prog->head_count = 0;
     }
+    prog->union_len = 0;
+    memset(prog->head_union, 0, sizeof prog->head_union);
+    if (prog->head_count > 0) {
+        int32_t h;
+        int32_t k;
+        prog->union_len = VORN_RE_HEAD_LEN;
+        for (h = 0; h < prog->head_count; h++) {
+            if (prog->head_len[h] < prog->union_len) {
+                prog->union_len = prog->head_len[h];
+            }
+            for (k = 0; k < prog->head_len[h]; k++) {
+                for (b = 0; b < 0x80; b++) {
+                    prog->head_union[k][b] |= (unsigned char)((prog->head[h][k][b >> 5] >> (b & 31)) & 1);
+                }
+            }
+        }
+    }
     if (prog->head_count == 0) {
         /* The shape is unknown, or no path can read: every byte is a
          * candidate. */
@@ -1834,6 +1856,17 @@ static int vorn_regex_heads_pass(const vorn_regex_program_t *prog, const unsigne
                                  int32_t pos) {
     int32_t h;
     int32_t k;
+    /* The reads every head makes rule out most starts a byte at a time;
+     * only a start they pass is tried head by head, which is then the
+     * answer itself for one head that reads no more than they. */
+    for (k = 0; k < prog->union_len && pos + k < len && u[pos + k] < 0x80; k++) {
+        if (!prog->head_union[k][u[pos + k]]) {
+            return 0;
+        }
+    }
+    if (k == prog->union_len && prog->head_count == 1 && prog->head_len[0] == k) {
+        return 1;
+    }
     for (h = 0; h < prog->head_count; h++) {
         for (k = 0; k < prog->head_len[h]; k++) {
             unsigned char b;

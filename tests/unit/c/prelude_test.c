@@ -441,6 +441,10 @@ static void test_parse_int(void) {
         {"\302\240-3", 1, -3},
         {"5\302", 0, 0},
         {"\377 42", 0, 0},
+        {"999999999999999999", 1, 999999999999999999LL}, /* the most digits read without the limit */
+        {"1000000000000000000", 1, 1000000000000000000LL},
+        {"0000000000000000000012", 1, 12},
+        {"12345678901234567-", 0, 0},
     };
     size_t i;
     for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
@@ -1168,6 +1172,8 @@ static void test_peg_items(void) {
         {"\xc3\xa9", 0, -2, -2},
         {"7\xc3\xa9", 0, -1, -2},
         {"", 0, -1, -1},
+        {"12x\xc3\xa9" "ab\xc3\xa9" "c", 0, -1, 2},
+        {"a\xc3\xa9", 1, -2, -2},
     };
     size_t i;
     ident[0] = byte_item("abcxyz", 1, 1);
@@ -1180,6 +1186,35 @@ static void test_peg_items(void) {
         in.len = (int64_t)strlen(cases[i].text);
         CHECK(vorn_peg_items(ident, 2, &in, cases[i].pos) == cases[i].ident);
         CHECK(vorn_peg_items(opt, 2, &in, cases[i].pos) == cases[i].opt);
+    }
+    /* One item read through its table answers as the item does, at every
+     * position of every text. */
+    {
+        vorn_peg_item_t one[4];
+        unsigned char tab[4][128];
+        size_t j;
+        int64_t pos;
+        int b;
+        one[0] = byte_item("0123456789", 1, -1);
+        one[1] = byte_item("abc", 0, -1);
+        one[2] = byte_item("x", 0, 1);
+        one[3] = byte_item("ab", 1, 1);
+        for (j = 0; j < 4; j++) {
+            for (b = 0; b < 128; b++) {
+                tab[j][b] = (unsigned char)((one[j].set[b >> 5] >> (b & 31)) & 1);
+            }
+        }
+        for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+            vorn_peg_in_t in;
+            in.s = cases[i].text;
+            in.len = (int64_t)strlen(cases[i].text);
+            for (pos = 0; pos <= in.len; pos++) {
+                for (j = 0; j < 4; j++) {
+                    CHECK(vorn_peg_run(tab[j], one[j].min, one[j].max, &in, pos) ==
+                          vorn_peg_items(&one[j], 1, &in, pos));
+                }
+            }
+        }
     }
 }
 
