@@ -301,9 +301,9 @@ struct pegEmitter {
 };
 
 void pegEmitter::ref(std::string_view name) {
+  // A production sets child only when it matched, and only then is it read.
   line("if (ok) {");
   in();
-  line("child = NULL;");
   line("q = " + grammarFuncName(grammar, name) + "(in, p, &child);");
   line("if (q < 0) {");
   in();
@@ -427,7 +427,8 @@ std::string emitProduction(std::string_view key, const cgProd& p) {
          "(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out) {");
   e.in();
   const std::size_t atomsAt = e.text.size();
-  e.line("vorn_bush_t* caps[" + slots + "] = {0};");
+  // The slots below ncaps are the ones ever read.
+  e.line("vorn_bush_t* caps[" + slots + "];");
   for (std::string_view l : {"int64_t ncaps = 0;", "int64_t p = pos0;", "int64_t q = 0;",
                              "vorn_bush_t* child = NULL;", "vorn_bush_t* b = NULL;", "int ok = 1;",
                              "(void)q; (void)child;"})

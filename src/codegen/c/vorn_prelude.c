@@ -245,7 +245,8 @@ typedef struct {
  * vorn_str_room(count + 1) bytes and count is its byte length. */
 #define VORN_STR_ROOMY 0x2u
 #define VORN_KEY_INDEX 0x4u /* a map key array with its hash index past the last slot */
-/* A parse-tree node, counted by the tree it lies in (vorn_bush_hold). */
+/* A parse-tree node or its text, counted by the tree it lies in
+ * (vorn_bush_hold). */
 #define VORN_IN_TREE 0x8u
 #define VORN_HDR(p) ((vorn_obj_t *)((uintptr_t)(p) - sizeof(vorn_obj_t)))
 
@@ -2181,18 +2182,17 @@ static const char *vorn_substr(const char *s, int64_t start, int64_t end) {
  * made one after the other as a stack: a parse allocates nodes by moving
  * a pointer, an alternative that fails gives back every node it made by
  * moving the pointer back, and the tree goes as a whole. Its count stands
- * for every reference to any of its nodes from outside it (the header of a
- * node carries VORN_IN_TREE, and vorn_retain and vorn_release count on the
- * tree): a child taken out of a tree keeps the tree, its own subtree with
- * it, alive. A parent's hold on its children is no reference: they lie in
- * the same tree. */
+ * for every reference to any of its nodes, or their texts, from outside it
+ * (their headers carry VORN_IN_TREE, and vorn_retain and vorn_release
+ * count on the tree): a child or a text taken out of a tree keeps the
+ * tree, the child's subtree with it, alive. A parent's hold on its
+ * children is no reference: they lie in the same tree. */
 typedef struct vorn_bush {
     const char *name;            /* the production's; a child is captured by it */
     const char *at;              /* this node's first byte in the parsed text */
     int64_t len;                 /* and its number of bytes */
     struct vorn_bush_tree *tree; /* the tree the node lies in */
     const char *text;            /* this node's own Str; NULL until vorn_bush_text */
-    struct vorn_bush *texted;    /* the node whose text was made before this one's */
     int64_t ncaps;
     struct vorn_bush *caps[];    /* the children, in the order they matched */
 } vorn_bush_t;
@@ -2203,14 +2203,12 @@ typedef struct vorn_bush_block {
     size_t size;                  /* bytes after the block record */
 } vorn_bush_block_t;
 
-/* A tree: the reference count of all its nodes, the parsed text (one
- * reference), the nodes whose text was made (newest first) and the newest
- * block, with the free room in it from top to end. It lies at the start of
- * its first block. */
+/* A tree: the reference count of all its nodes and their texts, the
+ * parsed text (one reference) and the newest block, with the free room in
+ * it from top to end. It lies at the start of its first block. */
 typedef struct vorn_bush_tree {
     int64_t rc;
     const char *src;
-    vorn_bush_t *texted;
     vorn_bush_block_t *block;
     char *top;
     char *end;
@@ -2296,21 +2294,16 @@ static vorn_bush_tree_t *vorn_bush_tree_new(const char *src) {
     t->rc = 1;
     t->src = src;
     vorn_retain(src);
-    t->texted = NULL;
     t->block = k;
     t->top = (char *)(void *)(k + 1) + vorn_bush_round(sizeof *t);
     t->end = (char *)(void *)(k + 1) + k->size;
     return t;
 }
 
-/* Frees the tree: the texts made of its nodes, its reference to the parsed
- * text and every block. */
+/* Frees the tree: its reference to the parsed text and every block, the
+ * nodes and their texts with them. */
 static void vorn_bush_tree_free(vorn_bush_tree_t *t) {
     vorn_bush_block_t *k = t->block;
-    vorn_bush_t *b;
-    for (b = t->texted; b != NULL; b = b->texted) {
-        vorn_release(b->text);
-    }
     vorn_release(t->src);
     while (k != NULL) {
         vorn_bush_block_t *prev = k->prev;
@@ -2348,8 +2341,13 @@ static void vorn_bush_undo(vorn_bush_tree_t *t, const vorn_bush_mark_t *m) {
     t->end = (char *)(void *)(t->block + 1) + t->block->size;
 }
 
+/* The tree of a node, or of a node's text: the text's header follows the
+ * pointer to its tree. */
 static vorn_bush_tree_t *vorn_bush_tree_of(const void *p) {
-    return ((const vorn_bush_t *)p)->tree;
+    if (VORN_HDR(p)->kind == VORN_KIND_BUSH) {
+        return ((const vorn_bush_t *)p)->tree;
+    }
+    return *(vorn_bush_tree_t *const *)(const void *)((const char *)VORN_HDR(p) - sizeof(vorn_bush_tree_t *));
 }
 
 /* vorn_retain and vorn_release of a node (VORN_IN_TREE) count on its tree. */
@@ -2398,7 +2396,6 @@ static inline __attribute__((always_inline)) vorn_bush_t *vorn_bush_new(vorn_bus
     b->len = end - start;
     b->tree = t;
     b->text = NULL;
-    b->texted = NULL;
     b->ncaps = ncaps;
     for (i = 0; i < slots; i++) {
         b->caps[i] = caps[i];
@@ -2406,12 +2403,34 @@ static inline __attribute__((always_inline)) vorn_bush_t *vorn_bush_new(vorn_bus
     return b;
 }
 
-/* The node's text, made on first use and kept with the node (borrowed). */
+/* The node's text, made on first use and kept with the node (borrowed). It
+ * lies in the tree as the nodes do, a Str counted by the tree: its own
+ * count stays above one, so that no holder takes it for its only one and
+ * changes it in place. */
 static const char *vorn_bush_text(vorn_bush_t *b) {
     if (b->text == NULL) {
-        b->text = vorn_str_from(b->at, (size_t)b->len);
-        b->texted = b->tree->texted;
-        b->tree->texted = b;
+        vorn_bush_tree_t *t = b->tree;
+        size_t n;
+        char *r;
+        vorn_obj_t *h;
+        if ((uint64_t)b->len > SIZE_MAX / 4) {
+            vorn_panic("out of memory");
+        }
+        n = (2 * sizeof(vorn_bush_tree_t *) + sizeof(vorn_obj_t) + (size_t)b->len + 1 + 15) & ~(size_t)15;
+        if ((size_t)(t->end - t->top) < n) {
+            vorn_bush_tree_grow(t, n);
+        }
+        r = t->top;
+        t->top += n;
+        *(vorn_bush_tree_t **)(void *)(r + sizeof(vorn_bush_tree_t *)) = t;
+        h = (vorn_obj_t *)(void *)(r + 2 * sizeof(vorn_bush_tree_t *));
+        h->rc = 2;
+        h->kind = VORN_KIND_STR;
+        h->flags = VORN_IN_TREE;
+        h->count = b->len;
+        memcpy(h + 1, b->at, (size_t)b->len);
+        ((char *)(h + 1))[b->len] = '\0';
+        b->text = (const char *)(h + 1);
     }
     return b->text;
 }

@@ -1096,6 +1096,7 @@ static void test_bush_owned(void) {
     vorn_bush_t *caps[3];
     vorn_bush_t *leafs[1];
     vorn_bush_t *root, *kept, *held;
+    const char *text;
     vorn_bush_mark_t mark;
     char *top;
     int64_t i, depth = 200000;
@@ -1111,7 +1112,21 @@ static void test_bush_owned(void) {
     CHECK(kept->len == 2 && strcmp(vorn_bush_text(kept), "bc") == 0 && kept->caps[0]->at[0] == 'c');
     vorn_release(kept);
     CHECK(tr->rc == 1 && strcmp(held->text, "c") == 0);
+    /* A text held on its own keeps the tree too; appending to it copies. */
+    text = (const char *)vorn_retain(vorn_bush_text(held));
+    CHECK(tr->rc == 2 && VORN_HDR(text)->count == 1);
     vorn_release(held);
+    text = vorn_str_append(text, "d");
+    CHECK(strcmp(text, "cd") == 0 && !(VORN_HDR(text)->flags & VORN_IN_TREE));
+    vorn_release(text);
+    src = vorn_str_from("xyz", 3);
+    tr = vorn_bush_tree_new(src);
+    vorn_release(src);
+    root = vorn_bush_new(tr, "TOP", 0, 3, NULL, 0);
+    text = (const char *)vorn_retain(vorn_bush_text(root));
+    vorn_release(root);
+    CHECK(tr->rc == 1 && strcmp(text, "xyz") == 0);
+    vorn_release(text);
     /* Nodes made after a mark, filling several blocks, are given back. */
     src = vorn_str_from("xy", 2);
     tr = vorn_bush_tree_new(src);
