@@ -311,7 +311,7 @@ void pegEmitter::ref(std::string_view name) {
   out();
   line("} else {");
   in();
-  line("caps[ncaps] = child;");
+  line("b->caps[ncaps] = child;");
   line("ncaps++;");
   line("p = q;");
   out();
@@ -422,19 +422,19 @@ void pegEmitter::expr(const peg::Expr* x) {
 std::string emitProduction(std::string_view key, const cgProd& p) {
   pegEmitter e;
   e.grammar = key;
-  const std::string slots = std::to_string(p.refs > 0 ? p.refs : 1);
   e.line("static int64_t " + grammarFuncName(key, p.name) +
          "(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out) {");
   e.in();
   const std::size_t atomsAt = e.text.size();
-  // The slots below ncaps are the ones ever read.
-  e.line("vorn_bush_t* caps[" + slots + "];");
   for (std::string_view l : {"int64_t ncaps = 0;", "int64_t p = pos0;", "int64_t q = 0;",
                              "vorn_bush_t* child = NULL;", "vorn_bush_t* b = NULL;", "int ok = 1;",
                              "(void)q; (void)child;"})
     e.line(l);
   // The nesting guard: a deep parse ends with a panic, not a blown stack.
   e.line("VORN_PEG_ENTER();");
+  // The node comes first, with a slot for each reference; children go
+  // straight into it.
+  e.line("VORN_BUSH_START(b, in->tree, " + cQuote(p.name) + ", pos0, " + std::to_string(p.refs) + ");");
   e.expr(p.expr.get());
   e.text.insert(atomsAt, e.atoms);
   e.line("vorn_peg_depth--;");
@@ -445,7 +445,8 @@ std::string emitProduction(std::string_view key, const cgProd& p) {
   e.line("return -1;");
   e.out();
   e.line("}");
-  e.line("b = vorn_bush_new(in->tree, " + cQuote(p.name) + ", pos0, p, caps, ncaps);");
+  e.line("b->len = p - pos0;");
+  e.line("b->ncaps = ncaps;");
   e.line("*out = b;");
   e.line("return p;");
   e.out();

@@ -99,10 +99,10 @@ TEST_F(GrammarGenTest, ParseFunctions) {
       "static int64_t vp_G_TOP(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out) {\n"
       "\tstatic vorn_peg_atom_t re0 = {\"(\\?s:[0-9]+)\"};\n"
       "\tstatic const unsigned char bi0[128] = {" + table + "};\n"
-      "\tvorn_bush_t* caps[1];\n"
       "\tint64_t ncaps = 0;\n\tint64_t p = pos0;\n\tint64_t q = 0;\n"
       "\tvorn_bush_t* child = NULL;\n\tvorn_bush_t* b = NULL;\n\tint ok = 1;\n\t(void)q; (void)child;\n"
       "\tVORN_PEG_ENTER();\n"
+      "\tVORN_BUSH_START(b, in->tree, \"TOP\", pos0, 1);\n"
       "\tif (ok) {\n"
       "\t\tint64_t sp0 = p;\n\t\tint64_t sn0 = ncaps;\n"
       "\t\tint done0 = 0;\n"
@@ -111,7 +111,7 @@ TEST_F(GrammarGenTest, ParseFunctions) {
       "\t\t\tif (ok) {\n"
       "\t\t\t\tq = vp_G_a(in, p, &child);\n"
       "\t\t\t\tif (q < 0) {\n\t\t\t\t\tok = 0;\n\t\t\t\t} else {\n"
-      "\t\t\t\t\tcaps[ncaps] = child;\n\t\t\t\t\tncaps++;\n\t\t\t\t\tp = q;\n"
+      "\t\t\t\t\tb->caps[ncaps] = child;\n\t\t\t\t\tncaps++;\n\t\t\t\t\tp = q;\n"
       "\t\t\t\t}\n"
       "\t\t\t}\n"
       "\t\t\tif (ok) { if (p < in->len && (unsigned char)in->s[p] == 120) { p++; } else { ok = 0; } }\n"
@@ -127,7 +127,7 @@ TEST_F(GrammarGenTest, ParseFunctions) {
       "\t}\n"
       "\tvorn_peg_depth--;\n"
       "\tif (!ok) {\n\t\treturn -1;\n\t}\n"
-      "\tb = vorn_bush_new(in->tree, \"TOP\", pos0, p, caps, ncaps);\n"
+      "\tb->len = p - pos0;\n\tb->ncaps = ncaps;\n"
       "\t*out = b;\n\treturn p;\n}\n";
   EXPECT_NE(c.find(top), std::string::npos) << c;
   // The parse call: the runtime gives NULL unless TOP consumed the whole text.

@@ -2403,6 +2403,32 @@ static inline __attribute__((always_inline)) vorn_bush_t *vorn_bush_new(vorn_bus
     return b;
 }
 
+/* Makes b a node of tree t named nm from start, with room for slots
+ * children (a constant): a production function makes its node first and
+ * writes its children, its end and their count into it as it matches.
+ * When the production fails, the node is given back with what the
+ * alternative around made. */
+#define VORN_BUSH_START(b, t, nm, start, slots)                                                             \
+    do {                                                                                                    \
+        size_t vorn_bn = (sizeof(vorn_obj_t) + sizeof(vorn_bush_t) + (slots) * sizeof(vorn_bush_t *) + 15) & \
+                         ~(size_t)15;                                                                       \
+        vorn_obj_t *vorn_bh;                                                                                \
+        if ((size_t)((t)->end - (t)->top) < vorn_bn) {                                                      \
+            vorn_bush_tree_grow((t), vorn_bn);                                                              \
+        }                                                                                                   \
+        vorn_bh = (vorn_obj_t *)(void *)(t)->top;                                                           \
+        (t)->top += vorn_bn;                                                                                \
+        vorn_bh->rc = 1;                                                                                    \
+        vorn_bh->kind = VORN_KIND_BUSH;                                                                     \
+        vorn_bh->flags = VORN_IN_TREE;                                                                      \
+        vorn_bh->count = 0;                                                                                 \
+        (b) = (vorn_bush_t *)(void *)(vorn_bh + 1);                                                         \
+        (b)->name = (nm);                                                                                   \
+        (b)->at = (t)->src + (start);                                                                       \
+        (b)->tree = (t);                                                                                    \
+        (b)->text = NULL;                                                                                   \
+    } while (0)
+
 /* The node's text, made on first use and kept with the node (borrowed). It
  * lies in the tree as the nodes do, a Str counted by the tree: its own
  * count stays above one, so that no holder takes it for its only one and
