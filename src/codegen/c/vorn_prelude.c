@@ -246,7 +246,8 @@ typedef struct {
 #define VORN_STR_ROOMY 0x2u
 #define VORN_KEY_INDEX 0x4u /* a map key array with its hash index past the last slot */
 /* A parse-tree node or its text, counted by the tree it lies in
- * (vorn_bush_hold). */
+ * (vorn_bush_hold); always with VORN_IMMORTAL, which keeps every holder
+ * from changing or freeing it as its own. */
 #define VORN_IN_TREE 0x8u
 #define VORN_HDR(p) ((vorn_obj_t *)((uintptr_t)(p) - sizeof(vorn_obj_t)))
 
@@ -280,7 +281,7 @@ typedef struct {
     int64_t len;
 } vorn_map_t;
 
-static void vorn_release(const void *p);
+static inline __attribute__((always_inline)) void vorn_release(const void *p);
 
 static void vorn_drop_str(void *p) {
     free(VORN_HDR(p));
@@ -404,23 +405,26 @@ static void *vorn_box_alloc(size_t bytes) {
 static void vorn_bush_hold(const void *p);
 static void vorn_bush_let_go(const void *p);
 
-static const void *vorn_retain(const void *p) {
-    if (p != NULL && !(VORN_HDR(p)->flags & (VORN_IMMORTAL | VORN_IN_TREE))) {
+/* An object in a tree is marked immortal as well, so that only a holder
+ * that meets an immortal one asks about the tree: an immortal object
+ * carries no other flag but VORN_IN_TREE. */
+static inline __attribute__((always_inline)) const void *vorn_retain(const void *p) {
+    if (p != NULL && !(VORN_HDR(p)->flags & VORN_IMMORTAL)) {
         VORN_HDR(p)->rc++;
-    } else if (p != NULL && (VORN_HDR(p)->flags & VORN_IN_TREE)) {
+    } else if (p != NULL && VORN_HDR(p)->flags != VORN_IMMORTAL) {
         vorn_bush_hold(p);
     }
     return p;
 }
 
-static void vorn_release(const void *p) {
+static inline __attribute__((always_inline)) void vorn_release(const void *p) {
     vorn_obj_t *h;
     if (p == NULL) {
         return;
     }
     h = VORN_HDR(p);
-    if (h->flags & (VORN_IMMORTAL | VORN_IN_TREE)) {
-        if (h->flags & VORN_IN_TREE) {
+    if (h->flags & VORN_IMMORTAL) {
+        if (h->flags != VORN_IMMORTAL) {
             vorn_bush_let_go(p);
         }
         return;
@@ -2388,7 +2392,7 @@ static inline __attribute__((always_inline)) vorn_bush_t *vorn_bush_new(vorn_bus
     t->top += n;
     h->rc = 1;
     h->kind = VORN_KIND_BUSH;
-    h->flags = VORN_IN_TREE;
+    h->flags = VORN_IMMORTAL | VORN_IN_TREE;
     h->count = 0;
     b = (vorn_bush_t *)(void *)(h + 1);
     b->name = name;
@@ -2420,7 +2424,7 @@ static inline __attribute__((always_inline)) vorn_bush_t *vorn_bush_new(vorn_bus
         (t)->top += vorn_bn;                                                                                \
         vorn_bh->rc = 1;                                                                                    \
         vorn_bh->kind = VORN_KIND_BUSH;                                                                     \
-        vorn_bh->flags = VORN_IN_TREE;                                                                      \
+        vorn_bh->flags = VORN_IMMORTAL | VORN_IN_TREE;                                                      \
         vorn_bh->count = 0;                                                                                 \
         (b) = (vorn_bush_t *)(void *)(vorn_bh + 1);                                                         \
         (b)->name = (nm);                                                                                   \
@@ -2430,9 +2434,8 @@ static inline __attribute__((always_inline)) vorn_bush_t *vorn_bush_new(vorn_bus
     } while (0)
 
 /* The node's text, made on first use and kept with the node (borrowed). It
- * lies in the tree as the nodes do, a Str counted by the tree: its own
- * count stays above one, so that no holder takes it for its only one and
- * changes it in place. */
+ * lies in the tree as the nodes do, a Str counted by the tree (immortal to
+ * every holder, so none changes it in place). */
 static const char *vorn_bush_text(vorn_bush_t *b) {
     if (b->text == NULL) {
         vorn_bush_tree_t *t = b->tree;
@@ -2450,9 +2453,9 @@ static const char *vorn_bush_text(vorn_bush_t *b) {
         t->top += n;
         *(vorn_bush_tree_t **)(void *)(r + sizeof(vorn_bush_tree_t *)) = t;
         h = (vorn_obj_t *)(void *)(r + 2 * sizeof(vorn_bush_tree_t *));
-        h->rc = 2;
+        h->rc = 1;
         h->kind = VORN_KIND_STR;
-        h->flags = VORN_IN_TREE;
+        h->flags = VORN_IMMORTAL | VORN_IN_TREE;
         h->count = b->len;
         memcpy(h + 1, b->at, (size_t)b->len);
         ((char *)(h + 1))[b->len] = '\0';
