@@ -1432,12 +1432,14 @@ static const char *vorn_parse_int_span(const char *at, int64_t len, int64_t *out
     int64_t v = 0;
     int64_t k;
     /* Up to eighteen bare digits, the common span, cannot overflow. */
-    for (k = 0; k < len && len <= 18 && (unsigned char)(at[k] - '0') <= 9; k++) {
-        v = v * 10 + (at[k] - '0');
-    }
-    if (k == len && len > 0) {
-        *out_ok = v;
-        return NULL;
+    if (len > 0 && len <= 18) {
+        for (k = 0; k < len && (unsigned char)(at[k] - '0') <= 9; k++) {
+            v = v * 10 + (at[k] - '0');
+        }
+        if (k == len) {
+            *out_ok = v;
+            return NULL;
+        }
     }
     if (len > 0 && vorn_trim_keeps((unsigned char)at[0]) && vorn_trim_keeps((unsigned char)at[len - 1]) &&
         vorn_int_of_digits(at, at + len, out_ok)) {
@@ -2414,22 +2416,23 @@ static inline __attribute__((always_inline)) vorn_bush_t *vorn_bush_new(vorn_bus
  * alternative around made. */
 #define VORN_BUSH_START(b, t, nm, start, slots)                                                             \
     do {                                                                                                    \
+        vorn_bush_tree_t *vorn_bt = (t);                                                                    \
         size_t vorn_bn = (sizeof(vorn_obj_t) + sizeof(vorn_bush_t) + (slots) * sizeof(vorn_bush_t *) + 15) & \
                          ~(size_t)15;                                                                       \
         vorn_obj_t *vorn_bh;                                                                                \
-        if ((size_t)((t)->end - (t)->top) < vorn_bn) {                                                      \
-            vorn_bush_tree_grow((t), vorn_bn);                                                              \
+        if ((size_t)(vorn_bt->end - vorn_bt->top) < vorn_bn) {                                              \
+            vorn_bush_tree_grow(vorn_bt, vorn_bn);                                                          \
         }                                                                                                   \
-        vorn_bh = (vorn_obj_t *)(void *)(t)->top;                                                           \
-        (t)->top += vorn_bn;                                                                                \
+        vorn_bh = (vorn_obj_t *)(void *)vorn_bt->top;                                                       \
+        vorn_bt->top += vorn_bn;                                                                            \
         vorn_bh->rc = 1;                                                                                    \
         vorn_bh->kind = VORN_KIND_BUSH;                                                                     \
         vorn_bh->flags = VORN_IMMORTAL | VORN_IN_TREE;                                                      \
         vorn_bh->count = 0;                                                                                 \
         (b) = (vorn_bush_t *)(void *)(vorn_bh + 1);                                                         \
         (b)->name = (nm);                                                                                   \
-        (b)->at = (t)->src + (start);                                                                       \
-        (b)->tree = (t);                                                                                    \
+        (b)->at = vorn_bt->src + (start);                                                                   \
+        (b)->tree = vorn_bt;                                                                                \
         (b)->text = NULL;                                                                                   \
     } while (0)
 
