@@ -8,12 +8,13 @@
 // block-scoped locals; grammarParseCall lowers `G.parse(text)`.
 //
 // The functions build no text: a node points into the parsed text, and the
-// runtime makes its Str when `.text` asks. A node owns its children; an
-// alternative that fails releases the children it captured, and so does a
-// production that fails, so a parse keeps only the nodes of its tree, and
-// nothing when it fails. The tree is a new reference, held by the
-// statement that parsed it until a binding takes one of its own. Each regex
-// atom is a static of its function, compiled once, on its first use.
+// runtime makes its Str when `.text` asks. The nodes of a parse lie in one
+// tree, made as a stack: a choice marks where it began, and each
+// alternative after a failed one gives back the nodes made since, so a
+// parse keeps only the nodes of its result, and nothing when it fails. The
+// tree is a new reference, held by the statement that parsed it until a
+// binding takes one of its own. Each regex atom is a static of its
+// function, compiled once, on its first use.
 //
 // Left recursion is found with nullable sets: a production's first
 // references are those of its first term and, while the terms before them
@@ -300,9 +301,9 @@ struct pegEmitter {
 };
 
 void pegEmitter::ref(std::string_view name) {
+  // A production sets child only when it matched, and only then is it read.
   line("if (ok) {");
   in();
-  line("child = NULL;");
   line("q = " + grammarFuncName(grammar, name) + "(in, p, &child);");
   line("if (q < 0) {");
   in();
@@ -310,13 +311,20 @@ void pegEmitter::ref(std::string_view name) {
   out();
   line("} else {");
   in();
-  line("caps[ncaps] = child;");
+  line("b->caps[ncaps] = child;");
   line("ncaps++;");
   line("p = q;");
   out();
   line("}");
   out();
   line("}");
+}
+
+// Whether x calls a production, so that it may make nodes.
+bool makesNodes(const peg::Expr* x) {
+  bool found = false;
+  peg::Walk(x, [&](const peg::Expr* y) { found = found || (y && y->kind == peg::ExprKind::Ref); });
+  return found;
 }
 
 void pegEmitter::choice(const peg::Choice* c) {
@@ -326,14 +334,21 @@ void pegEmitter::choice(const peg::Choice* c) {
   line("int64_t sp" + k + " = p;");
   line("int64_t sn" + k + " = ncaps;");
   line("int done" + k + " = 0;");
+  // The nodes an alternative made before it failed are unreachable: the
+  // next one gives them back to the tree.
+  const bool marks = c->Alts.size() > 1 && makesNodes(c);
+  if (marks) line("vorn_bush_mark_t sm" + k + "; vorn_bush_mark(in->tree, &sm" + k + ");");
+  bool first = true;
   for (const auto& a : c->Alts) {
     line("if (!done" + k + ") {");
     in();
-    line("p = sp" + k + ";");
-    // The nodes an alternative made before it failed are unreachable.
-    line("vorn_bush_drop_caps(caps, sn" + k + ", ncaps);");
-    line("ncaps = sn" + k + ";");
-    line("ok = 1;");
+    if (!first) {
+      line("p = sp" + k + ";");
+      if (marks) line("vorn_bush_undo(in->tree, &sm" + k + ");");
+      line("ncaps = sn" + k + ";");
+      line("ok = 1;");
+    }
+    first = false;
     (void)expr(a.get());
     line("if (ok) { done" + k + " = 1; }");
     out();
@@ -352,6 +367,13 @@ void pegEmitter::expr(const peg::Expr* x) {
       return;
     case peg::ExprKind::Lit: {
       const std::string& lit = static_cast<const peg::Lit*>(x)->Text;
+      // One byte is compared in place; the text ends with a zero, which the
+      // bound keeps from matching a zero byte of the literal.
+      if (lit.size() == 1) {
+        line("if (ok) { if (p < in->len && (unsigned char)in->s[p] == " +
+             std::to_string(static_cast<unsigned char>(lit[0])) + ") { p++; } else { ok = 0; } }");
+        return;
+      }
       line("if (ok) { q = vorn_peg_lit(in, p, " + cQuote(lit) + ", " + std::to_string(lit.size()) +
            "); if (q < 0) { ok = 0; } else { p = q; } }");
       return;
@@ -361,7 +383,19 @@ void pegEmitter::expr(const peg::Expr* x) {
       const std::string& pattern = static_cast<const peg::Regex*>(x)->Pattern;
       const std::string a = "re" + std::to_string(natoms++);
       atoms += "\tstatic vorn_peg_atom_t " + a + " = {" + cQuote(peg::AtomPattern(pattern)) + "};\n";
-      if (auto items = byteItems(pattern)) {
+      if (auto items = byteItems(pattern); items && items->size() == 1) {
+        // One item: its bytes as a table, read by vorn_peg_run.
+        const std::string t = "bi" + a.substr(2);
+        const byteItem& it = items->front();
+        atoms += "\tstatic const unsigned char " + t + "[128] = {";
+        for (int b = 0; b < 0x80; ++b)
+          atoms += std::string(b ? "," : "") + (((it.set[b >> 5] >> (b & 31)) & 1) ? "1" : "0");
+        atoms += "};\n";
+        line("if (ok) { q = vorn_peg_run(" + t + ", " + std::to_string(it.min) + ", " + std::to_string(it.max) +
+             ", in, p); if (q == -2) { q = vorn_peg_regex(&" + a +
+             ", in, p); } if (q < 0) { ok = 0; } else { p = q; } }");
+        return;
+      } else if (items) {
         const std::string t = "bi" + a.substr(2);
         atoms += "\tstatic const vorn_peg_item_t " + t + "[] = {";
         for (const byteItem& it : *items) {
@@ -388,28 +422,31 @@ void pegEmitter::expr(const peg::Expr* x) {
 std::string emitProduction(std::string_view key, const cgProd& p) {
   pegEmitter e;
   e.grammar = key;
-  const std::string slots = std::to_string(p.refs > 0 ? p.refs : 1);
   e.line("static int64_t " + grammarFuncName(key, p.name) +
          "(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out) {");
   e.in();
   const std::size_t atomsAt = e.text.size();
-  e.line("vorn_bush_t* caps[" + slots + "] = {0};");
   for (std::string_view l : {"int64_t ncaps = 0;", "int64_t p = pos0;", "int64_t q = 0;",
                              "vorn_bush_t* child = NULL;", "vorn_bush_t* b = NULL;", "int ok = 1;",
                              "(void)q; (void)child;"})
     e.line(l);
   // The nesting guard: a deep parse ends with a panic, not a blown stack.
-  e.line("vorn_peg_enter();");
+  e.line("VORN_PEG_ENTER();");
+  // The node comes first, with a slot for each reference; children go
+  // straight into it.
+  e.line("VORN_BUSH_START(b, in->tree, " + cQuote(p.name) + ", pos0, " + std::to_string(p.refs) + ");");
   e.expr(p.expr.get());
   e.text.insert(atomsAt, e.atoms);
-  e.line("vorn_peg_leave();");
+  e.line("vorn_peg_depth--;");
+  // The nodes of a production that failed are given back by the choice
+  // that tries something else, or go with the tree of a failed parse.
   e.line("if (!ok) {");
   e.in();
-  e.line("vorn_bush_drop_caps(caps, 0, ncaps);");
   e.line("return -1;");
   e.out();
   e.line("}");
-  e.line("b = vorn_bush_new(" + cQuote(p.name) + ", in->s, pos0, p, caps, ncaps);");
+  e.line("b->len = p - pos0;");
+  e.line("b->ncaps = ncaps;");
   e.line("*out = b;");
   e.line("return p;");
   e.out();

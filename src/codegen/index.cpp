@@ -56,10 +56,9 @@ Val cgen::indexExpr(const ast::IndexExpr* e) {
     const std::string& x = m.text;
     // A group that did not take part gives the empty text, as the
     // interpreter gives it; only an index past the groups gives None.
-    std::string g = x + "->groups[" + i + " - 1]";
     line("if (" + i + " == 0) { " + o + ".tag = 1; " + o + ".val = " + x + "->text; } else if (" + i + " > 0 && " +
-         i + " <= " + x + "->group_count) { " + o + ".tag = 1; " + o + ".val = " + g + " != NULL ? " + g +
-         " : VORN_EMPTY_STR; }");
+         i + " <= " + x + "->group_count) { " + o + ".tag = 1; " + o + ".val = vorn_match_group_text(" + x + ", (int)" +
+         i + " - 1); }");
     local(o).carrier = optionInfoFor(kStr);
     return Val{o, kOptRes};
   }

@@ -276,7 +276,9 @@ void cgen::callMatchCallback(const ast::LambdaExpr* lam, const std::string& call
   const std::string param = lam && !lam->Params.empty() ? lam->Params[0]->Name : "$_";
   // A binding or carrier that keeps the Match takes a reference of its own
   // (a closure cannot capture one), so the pass gives its one back.
-  line(m + " = vorn_re_match_new(" + subj + ", &m, " + count(names.size() - 1) + ", " + captureNamesExpr(names) + ");");
+  // The pass's Match makes a group's text only when the callback reads it.
+  line(m + " = vorn_re_match_spans(" + subj + ", &m, " + count(names.size() - 1) + ", " + captureNamesExpr(names) +
+       ");");
   bool fresh = true;
   const std::size_t strMark = strTempMark();
   const TempMarks marks = tempMarks();

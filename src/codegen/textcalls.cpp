@@ -85,6 +85,27 @@ Val cgen::parseIntCall(const ast::CallExpr* c, const ast::Node* s) {
   };
   if (auto node = bushOfText(s))
     return result("vorn_parse_int_span(" + *node + "->at, " + *node + "->len, ");
+  // unwrap(m<name>) or m<name>.unwrap() of a Match binding whose groups are
+  // known never fails, and the group is read where it lies in the subject.
+  const ast::Node* inner = nullptr;
+  if (auto* call = ast::dynCast<ast::CallExpr>(s); call && call->Named.empty()) {
+    if (auto* id = ast::dynCast<ast::IdentExpr>(call->Callee);
+        id && isBuiltin(id->Name, Builtin::Unwrap) && call->Args.size() == 1)
+      inner = call->Args[0];
+    else if (auto* f = ast::dynCast<ast::FieldExpr>(call->Callee);
+             f && isBuiltin(f->Name, Builtin::Unwrap) && call->Args.empty())
+      inner = f->Object;
+  }
+  if (auto* cap = ast::dynCast<ast::CaptureExpr>(inner)) {
+    auto* id = ast::dynCast<ast::IdentExpr>(cap->Object);
+    if (id && kindOf(resolveName(id->Name)) && *kindOf(resolveName(id->Name)) == kMatch) {
+      Val m = expr(cap->Object);
+      if (auto* names = matchGroupsOf(m.text)) {
+        for (std::size_t i = 1; i < names->size(); ++i)
+          if ((*names)[i] == cap->Name) return result("vorn_match_parse_int(" + m.text + ", " + count(i - 1) + ", ");
+      }
+    }
+  }
   Val v = borrowedExpr(s);
   if (v.kind != kStr) {
     refuseOpenType(s);
@@ -135,10 +156,9 @@ Val cgen::captureExpr(const ast::CaptureExpr* e) {
     std::size_t i = 1;
     while (i < names.size() && names[i] != e->Name) ++i;
     if (i >= names.size()) refuse(e, Rule::missingCapture, "Match has no capture named " + text::quote(e->Name));
-    std::string g = x + "->groups[" + count(i - 1) + "]";
     o = newTempName();
     declareStruct(decls, "vorn_opt_str", o);
-    line(o + ".tag = 1; " + o + ".val = " + g + " != NULL ? " + g + " : VORN_EMPTY_STR;");
+    line(o + ".tag = 1; " + o + ".val = vorn_match_group_text(" + x + ", " + count(i - 1) + ");");
   } else {
     std::string p = newTempName();
     decls += "\tconst char* " + p + " = NULL;\n";

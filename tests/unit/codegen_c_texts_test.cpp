@@ -45,7 +45,8 @@ TEST(CodegenCTexts, PreludeOpensWithTheHeadersAndDefinesWhatTheHelpersUse) {
 TEST(CodegenCTexts, MatchHelpersDefineTheirInterfaceAndNoTypes) {
   using vorn::codegen::matchHelpersText;
   for (std::string_view name :
-       {"static vorn_match_t *vorn_re_match_new(", "static vorn_match_t *vorn_re_match_temp(",
+       {"static vorn_match_t *vorn_re_match_new(", "static vorn_match_t *vorn_re_match_spans(",
+        "static const char *vorn_match_parse_int(", "static vorn_match_t *vorn_re_match_temp(",
         "static vorn_match_t *vorn_regex_match_parts_temp(", "static const char *vorn_regex_compile_error_message(",
         "static char *vorn_regex_escape_literal(", "static void vorn_re_buf_append(",
         "static void vorn_re_expand_template(", "static const char *vorn_regex_replace_engine(",

@@ -573,14 +573,15 @@ TEST_F(GenTest, RegexCallRefusals) {
 
 // replace_with is one loop over the matches with the program its call site
 // compiled once (never freed by the loop): the subject is held and measured once, every pass searches from its position with the length
-// known, and the pass gives back its Match after the callback.
+// known, and the pass gives back its Match, whose groups it makes texts of
+// only when they are read, after the callback.
 TEST_F(GenTest, ReplaceWithLoop) {
   std::string body = function("sub main() {\n  $s = \"a1b2\"\n  print($s.replace_with(/\\d/, { $_.text ~ \"!\" }))\n}\n",
                               "static int64_t vf_main(void)");
   for (std::string_view want : {"vorn_retain(vt0);", "static vorn_regex_program_t* vresite1 = NULL;",
                                 "vprog3 = vorn_re_site(&vresite1, \"\\\\d\");", "vslen5 = vorn_re_subject_len(vt0);",
                                 "vorn_regex_match_t m;\n\t\tif (!vorn_re_find(vprog3, vt0, vslen5, vpos4, &m)) { break; }",
-                                "vm10 = vorn_re_match_new(vt0, &m, 0, NULL);", "vorn_release(vr11);\n\t\tvorn_match_free(vm10);",
+                                "vm10 = vorn_re_match_spans(vt0, &m, 0, NULL);", "vorn_release(vr11);\n\t\tvorn_match_free(vm10);",
                                 "vorn_release(vt0);"})
     EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, want);
   EXPECT_EQ(body.find("vorn_regex_program_free("), std::string::npos) << body;

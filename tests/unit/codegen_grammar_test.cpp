@@ -84,8 +84,8 @@ TEST_F(GrammarGenTest, ProductionNamesThatMeetInCAreRefused) {
 
 // One function per production: choice locals numbered per function, the
 // regex atom a static compiled as the interpreter compiles it, the nodes of
-// a failed alternative released, children in the order they matched, the
-// children of a failed production released.
+// a failed alternative given back to the tree from the choice's mark before
+// the next is tried, children in the order they matched.
 TEST_F(GrammarGenTest, ParseFunctions) {
   std::string c = program("grammar G {\n  token TOP { <a> 'x' | [0-9]+ }\n  token a { 'q' }\n}\n"
                           "sub main() {\n  $r = G.parse(\"qx\")\n  print($r.is_some())\n}\n");
@@ -93,39 +93,41 @@ TEST_F(GrammarGenTest, ParseFunctions) {
                    "static int64_t vp_G_a(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out);\n"),
             std::string::npos)
       << c;
+  std::string table;  // [0-9] as a table of the 128 ASCII bytes
+  for (int b = 0; b < 0x80; ++b) table += std::string(b ? "," : "") + (b >= '0' && b <= '9' ? "1" : "0");
   const std::string top =
       "static int64_t vp_G_TOP(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out) {\n"
       "\tstatic vorn_peg_atom_t re0 = {\"(\\?s:[0-9]+)\"};\n"
-      "\tstatic const vorn_peg_item_t bi0[] = {{{0u, 67043328u, 0u, 0u}, 1, -1}};\n"
-      "\tvorn_bush_t* caps[1] = {0};\n"
+      "\tstatic const unsigned char bi0[128] = {" + table + "};\n"
       "\tint64_t ncaps = 0;\n\tint64_t p = pos0;\n\tint64_t q = 0;\n"
       "\tvorn_bush_t* child = NULL;\n\tvorn_bush_t* b = NULL;\n\tint ok = 1;\n\t(void)q; (void)child;\n"
-      "\tvorn_peg_enter();\n"
+      "\tVORN_PEG_ENTER();\n"
+      "\tVORN_BUSH_START(b, in->tree, \"TOP\", pos0, 1);\n"
       "\tif (ok) {\n"
       "\t\tint64_t sp0 = p;\n\t\tint64_t sn0 = ncaps;\n"
       "\t\tint done0 = 0;\n"
+      "\t\tvorn_bush_mark_t sm0; vorn_bush_mark(in->tree, &sm0);\n"
       "\t\tif (!done0) {\n"
-      "\t\t\tp = sp0;\n\t\t\tvorn_bush_drop_caps(caps, sn0, ncaps);\n\t\t\tncaps = sn0;\n\t\t\tok = 1;\n"
       "\t\t\tif (ok) {\n"
-      "\t\t\t\tchild = NULL;\n\t\t\t\tq = vp_G_a(in, p, &child);\n"
+      "\t\t\t\tq = vp_G_a(in, p, &child);\n"
       "\t\t\t\tif (q < 0) {\n\t\t\t\t\tok = 0;\n\t\t\t\t} else {\n"
-      "\t\t\t\t\tcaps[ncaps] = child;\n\t\t\t\t\tncaps++;\n\t\t\t\t\tp = q;\n"
+      "\t\t\t\t\tb->caps[ncaps] = child;\n\t\t\t\t\tncaps++;\n\t\t\t\t\tp = q;\n"
       "\t\t\t\t}\n"
       "\t\t\t}\n"
-      "\t\t\tif (ok) { q = vorn_peg_lit(in, p, \"x\", 1); if (q < 0) { ok = 0; } else { p = q; } }\n"
+      "\t\t\tif (ok) { if (p < in->len && (unsigned char)in->s[p] == 120) { p++; } else { ok = 0; } }\n"
       "\t\t\tif (ok) { done0 = 1; }\n"
       "\t\t}\n"
       "\t\tif (!done0) {\n"
-      "\t\t\tp = sp0;\n\t\t\tvorn_bush_drop_caps(caps, sn0, ncaps);\n\t\t\tncaps = sn0;\n\t\t\tok = 1;\n"
-      "\t\t\tif (ok) { q = vorn_peg_items(bi0, 1, in, p); if (q == -2) { q = vorn_peg_regex(&re0, in, p); } "
+      "\t\t\tp = sp0;\n\t\t\tvorn_bush_undo(in->tree, &sm0);\n\t\t\tncaps = sn0;\n\t\t\tok = 1;\n"
+      "\t\t\tif (ok) { q = vorn_peg_run(bi0, 1, -1, in, p); if (q == -2) { q = vorn_peg_regex(&re0, in, p); } "
       "if (q < 0) { ok = 0; } else { p = q; } }\n"
       "\t\t\tif (ok) { done0 = 1; }\n"
       "\t\t}\n"
       "\t\tok = done0;\n"
       "\t}\n"
-      "\tvorn_peg_leave();\n"
-      "\tif (!ok) {\n\t\tvorn_bush_drop_caps(caps, 0, ncaps);\n\t\treturn -1;\n\t}\n"
-      "\tb = vorn_bush_new(\"TOP\", in->s, pos0, p, caps, ncaps);\n"
+      "\tvorn_peg_depth--;\n"
+      "\tif (!ok) {\n\t\treturn -1;\n\t}\n"
+      "\tb->len = p - pos0;\n\tb->ncaps = ncaps;\n"
       "\t*out = b;\n\treturn p;\n}\n";
   EXPECT_NE(c.find(top), std::string::npos) << c;
   // The parse call: the runtime gives NULL unless TOP consumed the whole text.
@@ -134,7 +136,8 @@ TEST_F(GrammarGenTest, ParseFunctions) {
 
 // Atoms matched byte by byte and atoms left to the regex machine: only a
 // sequence of one-character items where no item after a repeated one
-// shares a byte with it is taken, so greedy runs never need giving back.
+// shares a byte with it is taken, so greedy runs never need giving back;
+// one item is read through its table of bytes.
 TEST_F(GrammarGenTest, ByteMatchedAtoms) {
   const std::pair<std::string_view, bool> cases[] = {
       {"\\d+", true},          {"[a-z_]\\w*", true},  {"[^\"]*", true},     {"-?\\d+", true},
@@ -144,7 +147,9 @@ TEST_F(GrammarGenTest, ByteMatchedAtoms) {
   };
   for (const auto& [atom, fast] : cases) {
     std::string c = program("grammar G { token TOP { " + std::string(atom) + " } }\nsub main() {}\n");
-    EXPECT_EQ(c.find("vorn_peg_items(bi0") != std::string::npos, fast) << atom << "\n" << c;
+    const bool bytes =
+        c.find("vorn_peg_items(bi0") != std::string::npos || c.find("vorn_peg_run(bi0") != std::string::npos;
+    EXPECT_EQ(bytes, fast) << atom << "\n" << c;
     EXPECT_NE(c.find("vorn_peg_regex(&re0"), std::string::npos) << atom;
   }
 }

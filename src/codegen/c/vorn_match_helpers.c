@@ -35,18 +35,23 @@ static int vorn_re_find(const vorn_regex_program_t *prog, const char *s, int32_t
 }
 
 /* A Match of rm's spans over base with one owner, NULL when rm did not
- * match. The record, its group slots and its copy of the names are one
- * counted block. */
-static vorn_match_t *vorn_re_match_new(const char *base, const vorn_regex_match_t *rm, int nsubs,
-                                       const char *const *names) {
+ * match. The record, its group slots, its copy of the names and, when
+ * lazy, the groups' spans are one counted block. A lazy match holds base
+ * (a counted Str) and makes a group's text when it is read, as a find-all
+ * loop's callback wants; any other makes every group's text at once. */
+static vorn_match_t *vorn_re_match_make(const char *base, const vorn_regex_match_t *rm, int nsubs,
+                                        const char *const *names, int lazy) {
     vorn_match_t *m;
     size_t slots = (size_t)(nsubs > 1 ? nsubs : 1);
     int named = names != NULL && nsubs > 0;
+    int32_t *spans;
     int i;
     if (!rm->matched) {
         return NULL;
     }
-    m = (vorn_match_t *)vorn_alloc(VORN_KIND_MATCH, 0, sizeof *m + (named ? 2 : 1) * slots * sizeof(const char *));
+    m = (vorn_match_t *)vorn_alloc(VORN_KIND_MATCH, 0,
+                                   sizeof *m + (named ? 2 : 1) * slots * sizeof(const char *) +
+                                       (lazy ? 2 * slots * sizeof(int32_t) : 0));
     m->groups = (const char **)(void *)(m + 1);
     m->group_names = NULL;
     if (named) {
@@ -55,6 +60,20 @@ static vorn_match_t *vorn_re_match_new(const char *base, const vorn_regex_match_
     }
     m->text = vorn_substr(base, rm->spans[0][0], rm->spans[0][1]);
     m->group_count = nsubs;
+    m->subject = NULL;
+    m->spans = NULL;
+    if (lazy) {
+        spans = (int32_t *)(void *)(m->groups + (named ? 2 : 1) * slots);
+        for (i = 0; i < nsubs; i++) {
+            int g = i + 1;
+            m->groups[i] = NULL;
+            spans[2 * i] = g < rm->span_count ? rm->spans[g][0] : -1;
+            spans[2 * i + 1] = g < rm->span_count ? rm->spans[g][1] : -1;
+        }
+        m->spans = spans;
+        m->subject = (const char *)vorn_retain(base);
+        return m;
+    }
     for (i = 0; i < nsubs; i++) {
         int g = i + 1;
         m->groups[i] = g < rm->span_count && rm->spans[g][0] >= 0
@@ -62,6 +81,26 @@ static vorn_match_t *vorn_re_match_new(const char *base, const vorn_regex_match_
                            : NULL;
     }
     return m;
+}
+
+static vorn_match_t *vorn_re_match_new(const char *base, const vorn_regex_match_t *rm, int nsubs,
+                                       const char *const *names) {
+    return vorn_re_match_make(base, rm, nsubs, names, 0);
+}
+
+/* A lazy Match (vorn_re_match_make) over base, a counted Str. */
+static vorn_match_t *vorn_re_match_spans(const char *base, const vorn_regex_match_t *rm, int nsubs,
+                                         const char *const *names) {
+    return vorn_re_match_make(base, rm, nsubs, names, 1);
+}
+
+/* parse_int of group i + 1's text (the empty text when it did not take
+ * part), read where it lies in the subject while no text was made. */
+static const char *vorn_match_parse_int(const vorn_match_t *m, int i, int64_t *out_ok) {
+    if (m->groups[i] == NULL && m->subject != NULL && m->spans[2 * i] >= 0) {
+        return vorn_parse_int_span(m->subject + m->spans[2 * i], m->spans[2 * i + 1] - m->spans[2 * i], out_ok);
+    }
+    return vorn_parse_int(vorn_match_group_text(m, i), out_ok);
 }
 
 /* The Match a search whose Match is never read gives on success: one shared

@@ -245,6 +245,10 @@ typedef struct {
  * vorn_str_room(count + 1) bytes and count is its byte length. */
 #define VORN_STR_ROOMY 0x2u
 #define VORN_KEY_INDEX 0x4u /* a map key array with its hash index past the last slot */
+/* A parse-tree node or its text, counted by the tree it lies in
+ * (vorn_bush_hold); always with VORN_IMMORTAL, which keeps every holder
+ * from changing or freeing it as its own. */
+#define VORN_IN_TREE 0x8u
 #define VORN_HDR(p) ((vorn_obj_t *)((uintptr_t)(p) - sizeof(vorn_obj_t)))
 
 #define VORN_KIND_STR 0        /* text and its terminating zero */
@@ -277,7 +281,7 @@ typedef struct {
     int64_t len;
 } vorn_map_t;
 
-static void vorn_release(const void *p);
+static inline __attribute__((always_inline)) void vorn_release(const void *p);
 
 static void vorn_drop_str(void *p) {
     free(VORN_HDR(p));
@@ -398,20 +402,31 @@ static void *vorn_box_alloc(size_t bytes) {
     return b + 1;
 }
 
-static const void *vorn_retain(const void *p) {
+static void vorn_bush_hold(const void *p);
+static void vorn_bush_let_go(const void *p);
+
+/* An object in a tree is marked immortal as well, so that only a holder
+ * that meets an immortal one asks about the tree: an immortal object
+ * carries no other flag but VORN_IN_TREE. */
+static inline __attribute__((always_inline)) const void *vorn_retain(const void *p) {
     if (p != NULL && !(VORN_HDR(p)->flags & VORN_IMMORTAL)) {
         VORN_HDR(p)->rc++;
+    } else if (p != NULL && VORN_HDR(p)->flags != VORN_IMMORTAL) {
+        vorn_bush_hold(p);
     }
     return p;
 }
 
-static void vorn_release(const void *p) {
+static inline __attribute__((always_inline)) void vorn_release(const void *p) {
     vorn_obj_t *h;
     if (p == NULL) {
         return;
     }
     h = VORN_HDR(p);
     if (h->flags & VORN_IMMORTAL) {
+        if (h->flags != VORN_IMMORTAL) {
+            vorn_bush_let_go(p);
+        }
         return;
     }
     if (--h->rc == 0) {
@@ -1364,6 +1379,15 @@ static int vorn_int_of_digits(const char *p, const char *end, int64_t *out) {
     if (p == end) {
         return 0;
     }
+    /* Eighteen digits cannot pass the limit: only longer texts test it. */
+    if (end - p <= 18) {
+        for (; p < end; p++) {
+            if (*p < '0' || *p > '9') {
+                return 0;
+            }
+            v = v * 10 + (uint64_t)(*p - '0');
+        }
+    }
     for (; p < end; p++) {
         uint64_t digit = (uint64_t)(*p - '0');
         if (*p < '0' || *p > '9' || v > (limit - digit) / 10) {
@@ -1405,6 +1429,18 @@ static const char *vorn_parse_int(const char *s, int64_t *out_ok) {
 static const char *vorn_parse_int_span(const char *at, int64_t len, int64_t *out_ok) {
     const char *s;
     const char *err;
+    int64_t v = 0;
+    int64_t k;
+    /* Up to eighteen bare digits, the common span, cannot overflow. */
+    if (len > 0 && len <= 18) {
+        for (k = 0; k < len && (unsigned char)(at[k] - '0') <= 9; k++) {
+            v = v * 10 + (at[k] - '0');
+        }
+        if (k == len) {
+            *out_ok = v;
+            return NULL;
+        }
+    }
     if (len > 0 && vorn_trim_keeps((unsigned char)at[0]) && vorn_trim_keeps((unsigned char)at[len - 1]) &&
         vorn_int_of_digits(at, at + len, out_ok)) {
         return NULL;
@@ -2029,12 +2065,19 @@ static int64_t *vorn_order_str(const char *const *keys, int64_t n) {
 
 /* One regex match, a counted object (VORN_KIND_MATCH) whose last holder
  * releases it with its texts. groups[i] is group i + 1, NULL when it did
- * not take part; group_names is NULL when the pattern names no group. */
+ * not take part; group_names is NULL when the pattern names no group. A
+ * match a search made keeps the subject (one reference) and the spans of
+ * its groups, 2 * group_count offsets into it, and makes a group's text
+ * only when it is read (vorn_match_group): a callback that reads a group
+ * once, or parses it where it lies, costs no text per group. A match
+ * whose groups were all given has subject and spans NULL. */
 typedef struct {
     const char *text;
     int group_count;
     const char **groups;
     const char **group_names;
+    const char *subject;
+    const int32_t *spans;
 } vorn_match_t;
 
 static void vorn_drop_match(void *p) {
@@ -2044,7 +2087,23 @@ static void vorn_drop_match(void *p) {
     for (i = 0; i < m->group_count; i++) {
         vorn_release(m->groups[i]);
     }
+    vorn_release(m->subject);
     free(VORN_HDR(p));
+}
+
+/* Group i + 1's text (borrowed from the match), made on first read; NULL
+ * when it did not take part. */
+static const char *vorn_match_group(const vorn_match_t *m, int i) {
+    if (m->groups[i] == NULL && m->subject != NULL && m->spans[2 * i] >= 0) {
+        m->groups[i] = vorn_str_from(m->subject + m->spans[2 * i], (size_t)(m->spans[2 * i + 1] - m->spans[2 * i]));
+    }
+    return m->groups[i];
+}
+
+/* Group i + 1's text, the empty text when it did not take part. */
+static const char *vorn_match_group_text(const vorn_match_t *m, int i) {
+    const char *g = vorn_match_group(m, i);
+    return g != NULL ? g : VORN_EMPTY_STR;
 }
 
 /* The text of the group called name: the empty text when that group did
@@ -2057,7 +2116,7 @@ static const char *vorn_match_cap(vorn_match_t *m, const char *name) {
     }
     for (i = 0; i < m->group_count; i++) {
         if (m->group_names[i] != NULL && strcmp(m->group_names[i], name) == 0) {
-            return m->groups[i] != NULL ? m->groups[i] : VORN_EMPTY_STR;
+            return vorn_match_group_text(m, i);
         }
     }
     return NULL;
@@ -2070,7 +2129,7 @@ static const char *vorn_match_named(const vorn_match_t *m, const char *name) {
     int i;
     for (i = 0; m->group_names != NULL && i < m->group_count; i++) {
         if (m->group_names[i] != NULL && strcmp(m->group_names[i], name) == 0) {
-            found = m->groups[i] != NULL ? m->groups[i] : VORN_EMPTY_STR;
+            found = vorn_match_group_text(m, i);
         }
     }
     return found;
@@ -2085,9 +2144,7 @@ static int vorn_match_eq(const vorn_match_t *a, const vorn_match_t *b) {
         return 0;
     }
     for (i = 0; i < a->group_count; i++) {
-        const char *x = a->groups[i] != NULL ? a->groups[i] : "";
-        const char *y = b->groups[i] != NULL ? b->groups[i] : "";
-        if (strcmp(x, y) != 0) {
+        if (strcmp(vorn_match_group_text(a, i), vorn_match_group_text(b, i)) != 0) {
             return 0;
         }
     }
@@ -2127,125 +2184,285 @@ static const char *vorn_substr(const char *s, int64_t start, int64_t end) {
  * building a tree copies no text however deep it is, and a node's own Str
  * is made only when the program asks for it.
  *
- * A node is a counted object that owns its children, a reference to the
- * parsed text and its made text: the last holder of the root releases the
- * whole tree, and a child taken out of a tree keeps its own subtree (and
- * the text it points into) alive by its count alone. An attempt that fails
- * releases the children it captured, so a failed parse leaves nothing. */
+ * The nodes of one parse lie in the blocks of one tree (vorn_bush_tree_t),
+ * made one after the other as a stack: a parse allocates nodes by moving
+ * a pointer, an alternative that fails gives back every node it made by
+ * moving the pointer back, and the tree goes as a whole. Its count stands
+ * for every reference to any of its nodes, or their texts, from outside it
+ * (their headers carry VORN_IN_TREE, and vorn_retain and vorn_release
+ * count on the tree): a child or a text taken out of a tree keeps the
+ * tree, the child's subtree with it, alive. A parent's hold on its
+ * children is no reference: they lie in the same tree. */
 typedef struct vorn_bush {
-    const char *name;        /* the production's; a child is captured by it */
-    const char *at;          /* this node's first byte in the parsed text */
-    int64_t len;             /* and its number of bytes */
-    const char *src;         /* the parsed text, one reference */
-    const char *text;        /* this node's own Str; NULL until vorn_bush_text */
+    const char *name;            /* the production's; a child is captured by it */
+    const char *at;              /* this node's first byte in the parsed text */
+    int64_t len;                 /* and its number of bytes */
+    struct vorn_bush_tree *tree; /* the tree the node lies in */
+    const char *text;            /* this node's own Str; NULL until vorn_bush_text */
     int64_t ncaps;
-    struct vorn_bush *caps[]; /* the children, in the order they matched */
+    struct vorn_bush *caps[];    /* the children, in the order they matched */
 } vorn_bush_t;
 
-/* Freed nodes of up to VORN_BUSH_POOLED children wait on a list per child
- * count for the next node of that size: a parse makes and drops nodes by
- * the thousand (every failed alternative drops what it captured), and
- * malloc's own caches hold only a few blocks of a size. The sanitized
- * build frees them, so that a read of a dropped node is still caught. */
-#define VORN_BUSH_POOLED 8
-#if defined(__SANITIZE_ADDRESS__)
-#define VORN_BUSH_POOL 0
-#else
-#define VORN_BUSH_POOL 1
-#endif
-static vorn_obj_t *vorn_bush_pool[VORN_BUSH_POOLED];
+/* One block of a tree's nodes; the nodes follow it. */
+typedef struct vorn_bush_block {
+    struct vorn_bush_block *prev; /* the block filled before this one */
+    size_t size;                  /* bytes after the block record */
+} vorn_bush_block_t;
 
-static void vorn_bush_free(vorn_bush_t *b) {
-    vorn_obj_t *h = VORN_HDR(b);
-    if (VORN_BUSH_POOL && b->ncaps < VORN_BUSH_POOLED) {
-        /* The first word of a pooled node links the list. */
-        *(vorn_obj_t **)(void *)b = vorn_bush_pool[b->ncaps];
-        vorn_bush_pool[b->ncaps] = h;
+/* A tree: the reference count of all its nodes and their texts, the
+ * parsed text (one reference) and the newest block, with the free room in
+ * it from top to end. It lies at the start of its first block. */
+typedef struct vorn_bush_tree {
+    int64_t rc;
+    const char *src;
+    vorn_bush_block_t *block;
+    char *top;
+    char *end;
+} vorn_bush_tree_t;
+
+/* Where a parse stood in its tree: the newest block and its top. */
+typedef struct {
+    vorn_bush_block_t *block;
+    char *top;
+} vorn_bush_mark_t;
+
+/* Blocks grow from VORN_BUSH_BLOCK bytes, doubling up to
+ * VORN_BUSH_BLOCK_MOST: a small tree takes little room, and a large one
+ * few blocks. A freed block of one of those sizes waits, one per size, for
+ * the next parse, which then allocates nothing: programs parse one text
+ * after another. The sanitized build frees them, so that a read of a
+ * dropped node is still caught. */
+#define VORN_BUSH_BLOCK ((size_t)1024)
+#define VORN_BUSH_SIZES 11
+#define VORN_BUSH_BLOCK_MOST (VORN_BUSH_BLOCK << (VORN_BUSH_SIZES - 1))
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_BUSH_KEEP 0
+#else
+#define VORN_BUSH_KEEP 1
+#endif
+static vorn_bush_block_t *vorn_bush_spare[VORN_BUSH_SIZES];
+
+/* The spare slot of a block of size bytes, or -1 for a size not kept. */
+static int vorn_bush_size_class(size_t size) {
+    int c = 0;
+    size_t s = VORN_BUSH_BLOCK;
+    while (c < VORN_BUSH_SIZES && s < size) {
+        s *= 2;
+        c++;
+    }
+    return c < VORN_BUSH_SIZES && s == size ? c : -1;
+}
+
+static void vorn_bush_block_free(vorn_bush_block_t *k) {
+    int c = VORN_BUSH_KEEP ? vorn_bush_size_class(k->size) : -1;
+    if (c >= 0 && vorn_bush_spare[c] == NULL) {
+        vorn_bush_spare[c] = k;
         return;
     }
-    free(h);
+    free(k);
 }
 
-/* Children are released in order, the last one by the loop rather than a
- * call: right-recursive repetition, the deep shape of most grammars, then
- * drops in constant stack. */
-static void vorn_drop_bush(void *p) {
-    vorn_bush_t *b = (vorn_bush_t *)p;
-    while (b != NULL) {
-        vorn_bush_t *next = NULL;
-        vorn_obj_t *sh;
-        int64_t i;
-        for (i = 0; i + 1 < b->ncaps; i++) {
-            vorn_obj_t *h = VORN_HDR(b->caps[i]);
-            if (!(h->flags & VORN_IMMORTAL) && --h->rc == 0) {
-                vorn_drop_bush(b->caps[i]);
-            }
-        }
-        if (b->ncaps > 0) {
-            vorn_obj_t *h = VORN_HDR(b->caps[b->ncaps - 1]);
-            if (!(h->flags & VORN_IMMORTAL) && --h->rc == 0) {
-                next = b->caps[b->ncaps - 1];
-            }
-        }
-        /* Every node holds the parsed text, which outlives all but the last
-         * node dropped: the common case costs no call. */
-        sh = VORN_HDR(b->src);
-        if (!(sh->flags & VORN_IMMORTAL) && --sh->rc == 0) {
-            vorn_drop_str((void *)(uintptr_t)b->src);
-        }
-        if (b->text != NULL) {
-            vorn_release(b->text);
-        }
-        vorn_bush_free(b);
-        b = next;
+/* A block with at least need bytes after its record, at least size. */
+static vorn_bush_block_t *vorn_bush_block_new(size_t size, size_t need) {
+    vorn_bush_block_t *k;
+    int c;
+    if (size < need) {
+        size = need;
     }
-}
-
-/* Releases the n children caps[0..n) of an attempt that failed. */
-static void vorn_bush_drop_caps(vorn_bush_t **caps, int64_t from, int64_t n) {
-    while (n > from) {
-        n--;
-        vorn_release(caps[n]);
-        caps[n] = NULL;
+    c = vorn_bush_size_class(size);
+    if (c >= 0 && vorn_bush_spare[c] != NULL) {
+        k = vorn_bush_spare[c];
+        vorn_bush_spare[c] = NULL;
+        return k;
     }
-}
-
-/* A node for the bytes [start, end) of src, taking over the ncaps children
- * in caps. */
-static vorn_bush_t *vorn_bush_new(const char *name, const char *src, int64_t start, int64_t end, vorn_bush_t **caps,
-                                  int64_t ncaps) {
-    size_t slots = ncaps > 0 ? (size_t)ncaps : 0;
-    vorn_bush_t *b;
-    if (slots > (SIZE_MAX / 2) / sizeof(vorn_bush_t *)) {
+    if (size > SIZE_MAX / 2) {
         vorn_panic("out of memory");
     }
-    if (VORN_BUSH_POOL && slots < VORN_BUSH_POOLED && vorn_bush_pool[slots] != NULL) {
-        vorn_obj_t *h = vorn_bush_pool[slots];
-        b = (vorn_bush_t *)(void *)(h + 1);
-        vorn_bush_pool[slots] = *(vorn_obj_t **)(void *)b;
-        h->rc = 1;
-    } else {
-        b = (vorn_bush_t *)vorn_alloc(VORN_KIND_BUSH, 0, sizeof(vorn_bush_t) + slots * sizeof(vorn_bush_t *));
+    k = (vorn_bush_block_t *)malloc(sizeof *k + size);
+    if (k == NULL) {
+        vorn_panic("out of memory");
     }
+    k->size = size;
+    return k;
+}
+
+/* The bytes a record of n bytes takes in a block: whole 16-byte units, so
+ * every node and its header stay aligned. */
+static size_t vorn_bush_round(size_t n) {
+    return (n + 15) & ~(size_t)15;
+}
+
+/* A new tree over src (one reference taken), with one owner. */
+static vorn_bush_tree_t *vorn_bush_tree_new(const char *src) {
+    vorn_bush_block_t *k = vorn_bush_block_new(VORN_BUSH_BLOCK, 0);
+    vorn_bush_tree_t *t = (vorn_bush_tree_t *)(void *)(k + 1);
+    k->prev = NULL;
+    t->rc = 1;
+    t->src = src;
+    vorn_retain(src);
+    t->block = k;
+    t->top = (char *)(void *)(k + 1) + vorn_bush_round(sizeof *t);
+    t->end = (char *)(void *)(k + 1) + k->size;
+    return t;
+}
+
+/* Frees the tree: its reference to the parsed text and every block, the
+ * nodes and their texts with them. */
+static void vorn_bush_tree_free(vorn_bush_tree_t *t) {
+    vorn_bush_block_t *k = t->block;
+    vorn_release(t->src);
+    while (k != NULL) {
+        vorn_bush_block_t *prev = k->prev;
+        vorn_bush_block_free(k);
+        k = prev;
+    }
+}
+
+/* Makes room for a record of n bytes (rounded) in a new block, twice the
+ * size of the newest. */
+static void vorn_bush_tree_grow(vorn_bush_tree_t *t, size_t n) {
+    size_t size = t->block->size < VORN_BUSH_BLOCK_MOST ? 2 * t->block->size : t->block->size;
+    vorn_bush_block_t *k = vorn_bush_block_new(size, n);
+    k->prev = t->block;
+    t->block = k;
+    t->top = (char *)(void *)(k + 1);
+    t->end = t->top + k->size;
+}
+
+/* Where the parse stands in the tree, for vorn_bush_undo. */
+static inline __attribute__((always_inline)) void vorn_bush_mark(const vorn_bush_tree_t *t, vorn_bush_mark_t *m) {
+    m->block = t->block;
+    m->top = t->top;
+}
+
+/* Gives back every node made since the mark: an alternative that failed
+ * made them, and nothing holds them. */
+static void vorn_bush_undo(vorn_bush_tree_t *t, const vorn_bush_mark_t *m) {
+    while (t->block != m->block) {
+        vorn_bush_block_t *k = t->block;
+        t->block = k->prev;
+        vorn_bush_block_free(k);
+    }
+    t->top = m->top;
+    t->end = (char *)(void *)(t->block + 1) + t->block->size;
+}
+
+/* The tree of a node, or of a node's text: the text's header follows the
+ * pointer to its tree. */
+static vorn_bush_tree_t *vorn_bush_tree_of(const void *p) {
+    if (VORN_HDR(p)->kind == VORN_KIND_BUSH) {
+        return ((const vorn_bush_t *)p)->tree;
+    }
+    return *(vorn_bush_tree_t *const *)(const void *)((const char *)VORN_HDR(p) - sizeof(vorn_bush_tree_t *));
+}
+
+/* vorn_retain and vorn_release of a node (VORN_IN_TREE) count on its tree. */
+static void vorn_bush_hold(const void *p) {
+    vorn_bush_tree_of(p)->rc++;
+}
+
+static void vorn_bush_let_go(const void *p) {
+    vorn_bush_tree_t *t = vorn_bush_tree_of(p);
+    if (--t->rc == 0) {
+        vorn_bush_tree_free(t);
+    }
+}
+
+/* No node reaches the drop table: its tree counts for it. */
+static void vorn_drop_bush(void *p) {
+    vorn_bush_let_go(p);
+}
+
+/* A node of tree t for the bytes [start, end) of the parsed text, with the
+ * ncaps children in caps. */
+static inline __attribute__((always_inline)) vorn_bush_t *vorn_bush_new(vorn_bush_tree_t *t, const char *name,
+                                                                         int64_t start, int64_t end,
+                                                                         vorn_bush_t **caps, int64_t ncaps) {
+    size_t slots = ncaps > 0 ? (size_t)ncaps : 0;
+    size_t n;
+    size_t i;
+    vorn_obj_t *h;
+    vorn_bush_t *b;
+    if (slots > (SIZE_MAX / 4) / sizeof(vorn_bush_t *)) {
+        vorn_panic("out of memory");
+    }
+    n = (sizeof(vorn_obj_t) + sizeof(vorn_bush_t) + slots * sizeof(vorn_bush_t *) + 15) & ~(size_t)15;
+    if ((size_t)(t->end - t->top) < n) {
+        vorn_bush_tree_grow(t, n);
+    }
+    h = (vorn_obj_t *)(void *)t->top;
+    t->top += n;
+    h->rc = 1;
+    h->kind = VORN_KIND_BUSH;
+    h->flags = VORN_IMMORTAL | VORN_IN_TREE;
+    h->count = 0;
+    b = (vorn_bush_t *)(void *)(h + 1);
     b->name = name;
-    b->at = src + start;
+    b->at = t->src + start;
     b->len = end - start;
-    if (!(VORN_HDR(src)->flags & VORN_IMMORTAL)) {
-        VORN_HDR(src)->rc++;
-    }
-    b->src = src;
+    b->tree = t;
     b->text = NULL;
     b->ncaps = ncaps;
-    if (slots > 0) {
-        memcpy(b->caps, caps, slots * sizeof(vorn_bush_t *));
+    for (i = 0; i < slots; i++) {
+        b->caps[i] = caps[i];
     }
     return b;
 }
 
-/* The node's text, made on first use and kept with the node (borrowed). */
+/* Makes b a node of tree t named nm from start, with room for slots
+ * children (a constant): a production function makes its node first and
+ * writes its children, its end and their count into it as it matches.
+ * When the production fails, the node is given back with what the
+ * alternative around made. */
+#define VORN_BUSH_START(b, t, nm, start, slots)                                                             \
+    do {                                                                                                    \
+        vorn_bush_tree_t *vorn_bt = (t);                                                                    \
+        size_t vorn_bn = (sizeof(vorn_obj_t) + sizeof(vorn_bush_t) + (slots) * sizeof(vorn_bush_t *) + 15) & \
+                         ~(size_t)15;                                                                       \
+        vorn_obj_t *vorn_bh;                                                                                \
+        if ((size_t)(vorn_bt->end - vorn_bt->top) < vorn_bn) {                                              \
+            vorn_bush_tree_grow(vorn_bt, vorn_bn);                                                          \
+        }                                                                                                   \
+        vorn_bh = (vorn_obj_t *)(void *)vorn_bt->top;                                                       \
+        vorn_bt->top += vorn_bn;                                                                            \
+        vorn_bh->rc = 1;                                                                                    \
+        vorn_bh->kind = VORN_KIND_BUSH;                                                                     \
+        vorn_bh->flags = VORN_IMMORTAL | VORN_IN_TREE;                                                      \
+        vorn_bh->count = 0;                                                                                 \
+        (b) = (vorn_bush_t *)(void *)(vorn_bh + 1);                                                         \
+        (b)->name = (nm);                                                                                   \
+        (b)->at = vorn_bt->src + (start);                                                                   \
+        (b)->tree = vorn_bt;                                                                                \
+        (b)->text = NULL;                                                                                   \
+    } while (0)
+
+/* The node's text, made on first use and kept with the node (borrowed). It
+ * lies in the tree as the nodes do, a Str counted by the tree (immortal to
+ * every holder, so none changes it in place). */
 static const char *vorn_bush_text(vorn_bush_t *b) {
     if (b->text == NULL) {
-        b->text = vorn_str_from(b->at, (size_t)b->len);
+        vorn_bush_tree_t *t = b->tree;
+        size_t n;
+        char *r;
+        vorn_obj_t *h;
+        if ((uint64_t)b->len > SIZE_MAX / 4) {
+            vorn_panic("out of memory");
+        }
+        n = (2 * sizeof(vorn_bush_tree_t *) + sizeof(vorn_obj_t) + (size_t)b->len + 1 + 15) & ~(size_t)15;
+        if ((size_t)(t->end - t->top) < n) {
+            vorn_bush_tree_grow(t, n);
+        }
+        r = t->top;
+        t->top += n;
+        *(vorn_bush_tree_t **)(void *)(r + sizeof(vorn_bush_tree_t *)) = t;
+        h = (vorn_obj_t *)(void *)(r + 2 * sizeof(vorn_bush_tree_t *));
+        h->rc = 1;
+        h->kind = VORN_KIND_STR;
+        h->flags = VORN_IMMORTAL | VORN_IN_TREE;
+        h->count = b->len;
+        memcpy(h + 1, b->at, (size_t)b->len);
+        ((char *)(h + 1))[b->len] = '\0';
+        b->text = (const char *)(h + 1);
     }
     return b->text;
 }
@@ -2308,16 +2525,12 @@ static uintptr_t vorn_peg_room(void) {
     return (uintptr_t)(rl.rlim_cur / 2);
 }
 
-static void vorn_peg_enter(void) {
-    char here;
-    uintptr_t at = (uintptr_t)&here;
-    if (vorn_peg_depth == 0) {
-        if (vorn_peg_stack_room == 0) {
-            vorn_peg_stack_room = vorn_peg_room();
-        }
-        vorn_peg_stack_base = at;
-    }
-    if (++vorn_peg_depth > VORN_PEG_MAX_DEPTH) {
+/* The slow side of VORN_PEG_ENTER, which every production function opens
+ * with: a check that passed only by wrapping (a frame above the base) goes
+ * on. vorn_peg_parse sets the base and the room. */
+static void vorn_peg_deep(const char *here) {
+    uintptr_t at = (uintptr_t)here;
+    if (vorn_peg_depth > VORN_PEG_MAX_DEPTH) {
         vorn_panic("grammar depth limit exceeded (100000 nested productions)");
     }
     if (vorn_peg_stack_base > at && vorn_peg_stack_base - at > vorn_peg_stack_room) {
@@ -2325,14 +2538,19 @@ static void vorn_peg_enter(void) {
     }
 }
 
-static void vorn_peg_leave(void) {
-    vorn_peg_depth--;
-}
+#define VORN_PEG_ENTER()                                                                            \
+    do {                                                                                            \
+        char vorn_peg_here;                                                                         \
+        if (++vorn_peg_depth > VORN_PEG_MAX_DEPTH ||                                                \
+            vorn_peg_stack_base - (uintptr_t)&vorn_peg_here > vorn_peg_stack_room) {                \
+            vorn_peg_deep(&vorn_peg_here);                                                          \
+        }                                                                                           \
+    } while (0)
 
 /* The first child of b made by production name, or NULL. The names are
  * the program's literals, mostly one pointer per name, and a first byte
  * tells most other names apart. */
-static vorn_bush_t *vorn_bush_cap(vorn_bush_t *b, const char *name) {
+static inline __attribute__((always_inline)) vorn_bush_t *vorn_bush_cap(vorn_bush_t *b, const char *name) {
     int64_t i;
     for (i = 0; i < b->ncaps; i++) {
         const char *n = b->caps[i]->name;
@@ -2343,32 +2561,40 @@ static vorn_bush_t *vorn_bush_cap(vorn_bush_t *b, const char *name) {
     return NULL;
 }
 
-/* The text a parse reads, as every production function is given it. */
+/* The text a parse reads, as every production function is given it, and
+ * the tree its nodes go to. */
 typedef struct {
     const char *s;
     int64_t len;
+    vorn_bush_tree_t *tree;
 } vorn_peg_in_t;
 
 /* A production function: the end of its match at pos, with *out set to
  * its node, or -1. */
 typedef int64_t (*vorn_peg_fn_t)(const vorn_peg_in_t *in, int64_t pos, vorn_bush_t **out);
 
-/* The tree of top matching the whole of s, a new reference, or NULL. Its
- * nodes hold references to s. */
+/* The tree of top matching the whole of s, a new reference, or NULL. The
+ * tree holds a reference to s. */
 static vorn_bush_t *vorn_peg_parse(vorn_peg_fn_t top, const char *s) {
     vorn_peg_in_t in;
-    vorn_bush_t *tree = NULL;
+    vorn_bush_t *root = NULL;
     int64_t end;
+    char here;
+    if (vorn_peg_depth == 0) {
+        if (vorn_peg_stack_room == 0) {
+            vorn_peg_stack_room = vorn_peg_room();
+        }
+        vorn_peg_stack_base = (uintptr_t)&here;
+    }
     in.s = s;
     in.len = (int64_t)strlen(s);
-    end = top(&in, 0, &tree);
+    in.tree = vorn_bush_tree_new(s);
+    end = top(&in, 0, &root);
     if (end < 0 || end != in.len) {
-        if (end >= 0) {
-            vorn_release(tree);
-        }
+        vorn_bush_tree_free(in.tree);
         return NULL;
     }
-    return tree;
+    return root;
 }
 
 /* A grammar's regex atom: one static per atom in the production functions.
@@ -2398,7 +2624,8 @@ typedef struct {
  * only way to match, so no attempt is ever given back. The sets hold the
  * ASCII bytes only: at any other byte the answer is -2, and the atom's
  * regex decides (vorn_peg_regex, from pos). */
-static int64_t vorn_peg_items(const vorn_peg_item_t *items, int64_t n, const vorn_peg_in_t *in, int64_t pos) {
+static inline __attribute__((always_inline)) int64_t vorn_peg_items(const vorn_peg_item_t *items, int64_t n,
+                                                                    const vorn_peg_in_t *in, int64_t pos) {
     const unsigned char *s = (const unsigned char *)in->s;
     int64_t p = pos, i;
     for (i = 0; i < n; i++) {
@@ -2422,14 +2649,40 @@ static int64_t vorn_peg_items(const vorn_peg_item_t *items, int64_t n, const vor
 }
 
 /* The end of the n bytes of lit matched at pos, or -1. */
-static int64_t vorn_peg_lit(const vorn_peg_in_t *in, int64_t pos, const char *lit, int64_t n) {
+static inline __attribute__((always_inline)) int64_t vorn_peg_lit(const vorn_peg_in_t *in, int64_t pos,
+                                                                  const char *lit, int64_t n) {
     return n <= in->len - pos && memcmp(in->s + pos, lit, (size_t)n) == 0 ? pos + n : -1;
 }
 
-static int64_t vorn_peg_ws(const vorn_peg_in_t *in, int64_t pos) {
-    const char *s = in->s;
-    while (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\f' || s[pos] == '\r') {
+/* The bytes a grammar skips as white space between items: space, tab,
+ * line feed, form feed and carriage return (not vertical tab). */
+static const unsigned char vorn_peg_space[256] = {
+    ['\t'] = 1, ['\n'] = 1, ['\f'] = 1, ['\r'] = 1, [' '] = 1,
+};
+
+static inline __attribute__((always_inline)) int64_t vorn_peg_ws(const vorn_peg_in_t *in, int64_t pos) {
+    const unsigned char *s = (const unsigned char *)in->s;
+    while (vorn_peg_space[s[pos]]) {
         pos++;
     }
     return pos;
+}
+
+/* vorn_peg_items for an atom of one item, its ASCII bytes in the table in
+ * (128 entries). */
+static inline __attribute__((always_inline)) int64_t vorn_peg_run(const unsigned char *set, int64_t min, int64_t max,
+                                                                  const vorn_peg_in_t *in, int64_t pos) {
+    const unsigned char *s = (const unsigned char *)in->s;
+    int64_t p = pos;
+    int64_t end = max < 0 || max > in->len - pos ? in->len : pos + max;
+    while (p < end && s[p] < 0x80 && set[s[p]]) {
+        p++;
+    }
+    if (p < end && s[p] >= 0x80) {
+        return -2;
+    }
+    if (p - pos < min) {
+        return p < in->len && s[p] >= 0x80 ? -2 : -1;
+    }
+    return p;
 }

@@ -193,6 +193,11 @@ typedef struct vorn_regex_program {
     uint32_t head[VORN_RE_HEADS][VORN_RE_HEAD_LEN][4];
     unsigned char lead[256];
     unsigned char second[256];
+    /* For the k-th read (k < union_len, the fewest reads of any head), the
+     * ASCII bytes some head's k-th read accepts: a start whose k-th byte is
+     * ASCII and not among them is no candidate, whatever the head. */
+    int32_t union_len;
+    unsigned char head_union[VORN_RE_HEAD_LEN][128];
     /* The ASCII bytes b with lead[b], in lead_ascii when there are at most
      * VORN_RE_LEAD_WORDS of them; their count either way. */
     int32_t lead_ascii_count;
@@ -214,6 +219,12 @@ typedef struct vorn_regex_program {
      * attempt's loop positions then stay dead for the search's later
      * attempts (see vorn_regex_loop). */
     int32_t memo;
+    /* 1 for a program whose instructions from pc 0 on, each passing to the
+     * next, read, save or test up to MATCH (no split, jump, look-around,
+     * cut or back-reference): it has one path, which a search reads
+     * straight through without a machine (vorn_regex_linear_attempt). Made
+     * when the program is built. */
+    int32_t linear;
 } vorn_regex_program_t;
 
 /* The result of a search; a failed one is all zero. spans[g] holds the byte
@@ -1427,6 +1438,72 @@ static int vorn_regex_machine_attempt(vorn_regex_machine_t *m, int32_t start, in
     return res;
 }
 
+/* One attempt at start of a linear program (see vorn_regex_program_t):
+ * VORN_RE_MATCHED with *out filled, or VORN_RE_NO_MATCH. An ASCII byte is
+ * read and tested in place; every other read and test is the machine's
+ * step, on a machine that holds only the subject. */
+static int vorn_regex_linear_attempt(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t start,
+                                     vorn_regex_match_t *out) {
+    const unsigned char *u = (const unsigned char *)s;
+    const vorn_regex_inst_t *in = prog->insts;
+    int32_t caps[2 * VORN_RE_MAX_SPANS];
+    int32_t ncap = 2 * (prog->num_cap + 1);
+    int32_t pos = start;
+    int32_t i;
+    vorn_regex_machine_t m;
+    for (i = 0; i < ncap; i++) {
+        caps[i] = -1;
+    }
+    caps[0] = start;
+    m.prog = prog;
+    m.s = s;
+    m.len = len;
+    m.caps = caps;
+    m.cap_count = ncap;
+    for (;; in++) {
+        unsigned char b = pos < len ? u[pos] : 0x80;
+        switch (in->op) {
+        case VORN_RE_OP_SAVE:
+            if (in->slot >= 0 && in->slot < ncap) {
+                caps[in->slot] = pos;
+            }
+            continue;
+        case VORN_RE_OP_CHAR:
+            if (b < 0x80) {
+                if (b != in->rune) {
+                    return VORN_RE_NO_MATCH;
+                }
+                pos++;
+                continue;
+            }
+            break;
+        case VORN_RE_OP_CLASS:
+            if (b < 0x80) {
+                if (!((prog->classes[in->cls].ascii[b >> 5] >> (b & 31)) & 1u)) {
+                    return VORN_RE_NO_MATCH;
+                }
+                pos++;
+                continue;
+            }
+            break;
+        case VORN_RE_OP_MATCH:
+            caps[1] = pos;
+            out->matched = 1;
+            out->span_count = prog->num_cap + 1;
+            for (i = 0; i < out->span_count; i++) {
+                out->spans[i][0] = caps[2 * i];
+                out->spans[i][1] = caps[2 * i + 1];
+            }
+            return VORN_RE_MATCHED;
+        default:
+            break;
+        }
+        if (!vorn_regex_step(&m, in, &pos)) {
+            return VORN_RE_NO_MATCH;
+        }
+    }
+}
+
 /* Whether prog can be run at all: the match record holds 64 spans. */
 static int vorn_regex_runnable(const vorn_regex_program_t *prog) {
     return prog != NULL && prog->inst_count > 0 && prog->insts != NULL && prog->num_cap >= 0 &&
@@ -1738,6 +1815,23 @@ static void vorn_regex_plan_heads(vorn_regex_program_t *prog) {
     if (step < 0) {
         prog->head_count = 0;
     }
+    prog->union_len = 0;
+    memset(prog->head_union, 0, sizeof prog->head_union);
+    if (prog->head_count > 0) {
+        int32_t h;
+        int32_t k;
+        prog->union_len = VORN_RE_HEAD_LEN;
+        for (h = 0; h < prog->head_count; h++) {
+            if (prog->head_len[h] < prog->union_len) {
+                prog->union_len = prog->head_len[h];
+            }
+            for (k = 0; k < prog->head_len[h]; k++) {
+                for (b = 0; b < 0x80; b++) {
+                    prog->head_union[k][b] |= (unsigned char)((prog->head[h][k][b >> 5] >> (b & 31)) & 1);
+                }
+            }
+        }
+    }
     if (prog->head_count == 0) {
         /* The shape is unknown, or no path can read: every byte is a
          * candidate. */
@@ -1762,6 +1856,17 @@ static int vorn_regex_heads_pass(const vorn_regex_program_t *prog, const unsigne
                                  int32_t pos) {
     int32_t h;
     int32_t k;
+    /* The reads every head makes rule out most starts a byte at a time;
+     * only a start they pass is tried head by head, which is then the
+     * answer itself for one head that reads no more than they. */
+    for (k = 0; k < prog->union_len && pos + k < len && u[pos + k] < 0x80; k++) {
+        if (!prog->head_union[k][u[pos + k]]) {
+            return 0;
+        }
+    }
+    if (k == prog->union_len && prog->head_count == 1 && prog->head_len[0] == k) {
+        return 1;
+    }
     for (h = 0; h < prog->head_count; h++) {
         for (k = 0; k < prog->head_len[h]; k++) {
             unsigned char b;
@@ -2043,7 +2148,7 @@ static int vorn_regex_find_machine(const vorn_regex_program_t *prog, const char 
     const vorn_regex_filter_t *filter = &prog->filter;
     int32_t need_at;
     int res;
-    if (vorn_regex_machine_init(&m, prog, s, len) != 0) {
+    if (!prog->linear && vorn_regex_machine_init(&m, prog, s, len) != 0) {
         return 0;
     }
     /* No attempt after the last place the byte every match reads could
@@ -2083,13 +2188,16 @@ static int vorn_regex_find_machine(const vorn_regex_program_t *prog, const char 
             res = VORN_RE_NO_MATCH;
             break;
         }
-        res = vorn_regex_machine_attempt(&m, pos, -1, NULL, 0, out);
+        res = prog->linear ? vorn_regex_linear_attempt(prog, s, len, pos, out)
+                           : vorn_regex_machine_attempt(&m, pos, -1, NULL, 0, out);
         if (res != VORN_RE_NO_MATCH || pos >= len) {
             break;
         }
         pos = vorn_regex_next_start(s, len, pos);
     }
-    vorn_regex_machine_free(&m);
+    if (!prog->linear) {
+        vorn_regex_machine_free(&m);
+    }
     return res == VORN_RE_MATCHED;
 }
 

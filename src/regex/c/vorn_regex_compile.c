@@ -2146,6 +2146,19 @@ static void vorn_rec_plan_search(vorn_regex_program_t *prog) {
     vorn_regex_start_filter(prog, &prog->filter);
     vorn_regex_plan_heads(prog);
     prog->need = vorn_regex_required_byte(prog);
+    prog->linear = 0;
+    for (i = 0; i < n; i++) {
+        int32_t op = in[i].op;
+        if (op == VORN_RE_OP_MATCH) {
+            prog->linear = 1;
+            break;
+        }
+        if ((op == VORN_RE_OP_CLASS && (in[i].cls < 0 || in[i].cls >= prog->class_count)) ||
+            !(op <= VORN_RE_OP_ANYNL || op == VORN_RE_OP_SAVE ||
+              (op >= VORN_RE_OP_ASSERT_BOT && op <= VORN_RE_OP_NWORD_B))) {
+            break;
+        }
+    }
     prog->run_body = -1;
     prog->run_min = 0;
     prog->run_one = 0;
@@ -2198,6 +2211,7 @@ static vorn_regex_program_t *vorn_rec_builder_to_program(vorn_rec_builder_t *b) 
     prog->marks = NULL;
     prog->heads = NULL;
     prog->memo = 0;
+    prog->linear = 0;
     memset(b, 0, sizeof *b);
     vorn_rec_plan_marks(prog);
     vorn_rec_plan_heads(prog);

@@ -76,6 +76,33 @@ static void test_match_values(void) {
         rm.matched = 0;
         CHECK(vorn_re_match_new("abc", &rm, 0, NULL) == NULL);
     }
+    /* A lazy match: a group's text is made on its first read, a group
+     * that did not take part reads as empty, parse_int reads a group where
+     * it lies, and the match keeps the subject until it goes. */
+    {
+        const char *subject = vorn_str_from("x 12-34 -7", 10);
+        const char *lazy_names[] = {"a", NULL, "c"};
+        vorn_regex_program_t *prog = vorn_re_program(vorn_regex_compile("(?<a>\\d+)-(\\d+)( z)?"));
+        vorn_regex_match_t rm;
+        int64_t v = 0;
+        const char *err;
+        CHECK(vorn_re_find(prog, subject, 10, 0, &rm));
+        m = vorn_re_match_spans(subject, &rm, 3, lazy_names);
+        vorn_regex_program_free(prog);
+        vorn_release(subject);
+        CHECK(m != NULL && strcmp(m->text, "12-34") == 0 && m->groups[0] == NULL && m->groups[1] == NULL);
+        CHECK(vorn_match_parse_int(m, 1, &v) == NULL && v == 34 && m->groups[1] == NULL);
+        CHECK(strcmp(vorn_match_group_text(m, 0), "12") == 0 && m->groups[0] != NULL);
+        CHECK(vorn_match_group_text(m, 0) == m->groups[0]); /* made once */
+        CHECK(vorn_match_parse_int(m, 0, &v) == NULL && v == 12);
+        CHECK(vorn_match_group(m, 2) == NULL && vorn_match_group_text(m, 2) == VORN_EMPTY_STR);
+        err = vorn_match_parse_int(m, 2, &v);
+        CHECK(err != NULL && strcmp(err, "invalid integer: ") == 0);
+        vorn_release(err);
+        CHECK(strcmp(vorn_match_cap(m, "a"), "12") == 0 && vorn_match_cap(m, "c") == VORN_EMPTY_STR);
+        CHECK(strcmp(m->subject, "x 12-34 -7") == 0);
+        vorn_match_free(m);
+    }
     /* A spliced literal: the Str splice escaped, a Regex splice as an atom. */
     parts[0].text = vorn_regex_escape_literal("a.b");
     parts[0].pattern = NULL;
@@ -214,7 +241,7 @@ static int64_t peg_regex(const char *pattern, const char *s, int64_t pos) {
 
 static void test_peg_regex(void) {
     vorn_peg_atom_t *digits = &peg_atoms[peg_natoms];
-    vorn_peg_in_t in = {"12 345", 6};
+    vorn_peg_in_t in = {"12 345", 6, NULL};
     CHECK(peg_regex("\\d+", "ab123c", 2) == 5);
     CHECK(peg_regex("\\d+", "ab123c", 0) == -1); /* matches only further on */
     CHECK(peg_regex("x*", "abc", 3) == 3);

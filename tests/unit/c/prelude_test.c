@@ -441,6 +441,10 @@ static void test_parse_int(void) {
         {"\302\240-3", 1, -3},
         {"5\302", 0, 0},
         {"\377 42", 0, 0},
+        {"999999999999999999", 1, 999999999999999999LL}, /* the most digits read without the limit */
+        {"1000000000000000000", 1, 1000000000000000000LL},
+        {"0000000000000000000012", 1, 12},
+        {"12345678901234567-", 0, 0},
     };
     size_t i;
     for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
@@ -996,15 +1000,15 @@ static void test_match_eq(void) {
         vorn_match_t a, b;
         int equal;
     } cases[] = {
-        {{"ab", 2, g_x_q, named}, {"ab", 2, g_x_q2, named}, 1},
-        {{"ab", 2, g_x_q, named}, {"ac", 2, g_x_q2, named}, 0},
-        {{"ab", 2, g_x_q, named}, {"ab", 2, g_y_q, named}, 0},
-        {{"ab", 2, g_x_q, named}, {"ab", 1, g_x_q2, named}, 0},
-        {{"ab", 2, g_empty_q, NULL}, {"ab", 2, g_none_q, NULL}, 1},
-        {{"ab", 2, g_x_q, named}, {"ab", 2, g_x_q2, NULL}, 0},
-        {{"ab", 2, g_x_q, NULL}, {"ab", 2, g_x_q2, named}, 1},
-        {{"ab", 2, g_x_q, named}, {"ab", 2, g_x_q2, other_name}, 0},
-        {{"ab", 0, NULL, NULL}, {"ab", 0, NULL, NULL}, 1},
+        {{"ab", 2, g_x_q, named, NULL, NULL}, {"ab", 2, g_x_q2, named, NULL, NULL}, 1},
+        {{"ab", 2, g_x_q, named, NULL, NULL}, {"ac", 2, g_x_q2, named, NULL, NULL}, 0},
+        {{"ab", 2, g_x_q, named, NULL, NULL}, {"ab", 2, g_y_q, named, NULL, NULL}, 0},
+        {{"ab", 2, g_x_q, named, NULL, NULL}, {"ab", 1, g_x_q2, named, NULL, NULL}, 0},
+        {{"ab", 2, g_empty_q, NULL, NULL, NULL}, {"ab", 2, g_none_q, NULL, NULL, NULL}, 1},
+        {{"ab", 2, g_x_q, named, NULL, NULL}, {"ab", 2, g_x_q2, NULL, NULL, NULL}, 0},
+        {{"ab", 2, g_x_q, NULL, NULL, NULL}, {"ab", 2, g_x_q2, named, NULL, NULL}, 1},
+        {{"ab", 2, g_x_q, named, NULL, NULL}, {"ab", 2, g_x_q2, other_name, NULL, NULL}, 0},
+        {{"ab", 0, NULL, NULL, NULL, NULL}, {"ab", 0, NULL, NULL, NULL, NULL}, 1},
     };
     size_t i;
     for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
@@ -1018,8 +1022,8 @@ static void test_match_eq(void) {
 static void test_match_and_grammar(void) {
     const char *names[] = {NULL, "year"};
     const char *groups[] = {"x", NULL};
-    vorn_match_t m = {"whole", 2, groups, names};
-    vorn_match_t unnamed = {"whole", 2, groups, NULL};
+    vorn_match_t m = {"whole", 2, groups, names, NULL, NULL};
+    vorn_match_t unnamed = {"whole", 2, groups, NULL, NULL, NULL};
     size_t len = 0;
     size_t cap = 2;
     char *buf = (char *)vorn_alloc(VORN_KIND_STR, 0, cap);
@@ -1040,11 +1044,11 @@ static void test_match_and_grammar(void) {
     CHECK_STR(buf, "hello, w");
 
     {
-        vorn_peg_in_t let = {"let x", 5};
-        vorn_peg_in_t abc = {"abc", 3};
-        vorn_peg_in_t ws = {" \t\n\f\rx", 6};
-        vorn_peg_in_t vt = {"\vx", 2};
-        vorn_peg_in_t tail = {"ab  ", 4};
+        vorn_peg_in_t let = {"let x", 5, NULL};
+        vorn_peg_in_t abc = {"abc", 3, NULL};
+        vorn_peg_in_t ws = {" \t\n\f\rx", 6, NULL};
+        vorn_peg_in_t vt = {"\vx", 2, NULL};
+        vorn_peg_in_t tail = {"ab  ", 4, NULL};
         CHECK(vorn_peg_lit(&let, 0, "let", 3) == 3);
         CHECK(vorn_peg_lit(&let, 4, "x", 1) == 5);
         CHECK(vorn_peg_lit(&let, 4, "xy", 2) == -1); /* runs past the end */
@@ -1060,61 +1064,97 @@ static void test_match_and_grammar(void) {
  * production; a node's text is made once, on first use. */
 static void test_bush_nodes(void) {
     const char *src = vorn_str_from("1+2", 3);
+    vorn_bush_tree_t *tr = vorn_bush_tree_new(src);
     vorn_bush_t *kids[2];
     vorn_bush_t *b, *one, *two;
     const char *t;
-    one = kids[0] = vorn_bush_new("num", src, 0, 1, NULL, 0);
-    two = kids[1] = vorn_bush_new("num", src, 2, 3, NULL, 0);
-    b = vorn_bush_new("sum", src, 0, 3, kids, 2);
+    one = kids[0] = vorn_bush_new(tr, "num", 0, 1, NULL, 0);
+    two = kids[1] = vorn_bush_new(tr, "num", 2, 3, NULL, 0);
+    b = vorn_bush_new(tr, "sum", 0, 3, kids, 2);
     CHECK(b->ncaps == 2 && b->caps[1] == two && vorn_bush_cap(b, "num") == one && vorn_bush_cap(b, "op") == NULL);
     CHECK(one->ncaps == 0 && vorn_bush_cap(one, "num") == NULL);
-    CHECK(b->text == NULL);
+    CHECK(b->text == NULL && b->tree == tr && ((uintptr_t)VORN_HDR(b) % 16) == 0);
     t = vorn_bush_text(two); /* borrowed from the node */
     CHECK(strcmp(t, "2") == 0 && VORN_HDR(t)->count == 1 && two->text == t);
     CHECK(vorn_bush_text(two) == t);
     t = vorn_bush_text(b);
     CHECK(strcmp(t, "1+2") == 0 && VORN_HDR(t)->count == 3 && t != src);
-    CHECK(VORN_HDR(src)->rc == 4); /* the caller's and one per node */
+    CHECK(VORN_HDR(src)->rc == 2); /* the caller's and the tree's */
     vorn_release(b);
+    CHECK(VORN_HDR(src)->rc == 1);
     vorn_release(src);
 }
 
 /* A tree goes with its last holder, nodes and texts with it; a child held
- * on its own keeps its subtree and the parsed text alive; the children of
- * a failed attempt are released with it. Under the sanitizer a leak or a
- * read of freed memory fails the test. */
+ * on its own keeps the tree, its subtree and the parsed text alive; the
+ * nodes made after a mark are given back, across blocks, and the room
+ * made again. Under the sanitizer a leak or a read of freed memory fails
+ * the test. */
 static void test_bush_owned(void) {
     const char *src = vorn_str_from("abc", 3);
+    vorn_bush_tree_t *tr = vorn_bush_tree_new(src);
     vorn_bush_t *caps[3];
     vorn_bush_t *leafs[1];
-    vorn_bush_t *root, *kept;
+    vorn_bush_t *root, *kept, *held;
+    const char *text;
+    vorn_bush_mark_t mark;
+    char *top;
     int64_t i, depth = 200000;
-    leafs[0] = vorn_bush_new("c", src, 2, 3, NULL, 0);
-    caps[0] = vorn_bush_new("a", src, 0, 1, NULL, 0);
-    caps[1] = vorn_bush_new("b", src, 1, 3, leafs, 1);
-    root = vorn_bush_new("TOP", src, 0, 3, caps, 2);
+    leafs[0] = vorn_bush_new(tr, "c", 2, 3, NULL, 0);
+    caps[0] = vorn_bush_new(tr, "a", 0, 1, NULL, 0);
+    caps[1] = vorn_bush_new(tr, "b", 1, 3, leafs, 1);
+    root = vorn_bush_new(tr, "TOP", 0, 3, caps, 2);
     vorn_release(src);
     kept = (vorn_bush_t *)vorn_retain(vorn_bush_cap(root, "b"));
-    CHECK(strcmp(vorn_bush_text(kept->caps[0]), "c") == 0);
+    held = (vorn_bush_t *)vorn_retain(kept->caps[0]);
+    CHECK(tr->rc == 3 && strcmp(vorn_bush_text(kept->caps[0]), "c") == 0);
     vorn_release(root);
     CHECK(kept->len == 2 && strcmp(vorn_bush_text(kept), "bc") == 0 && kept->caps[0]->at[0] == 'c');
     vorn_release(kept);
-    /* A failed attempt: its children go, the slots are cleared. */
+    CHECK(tr->rc == 1 && strcmp(held->text, "c") == 0);
+    /* A text held on its own keeps the tree too; appending to it copies. */
+    text = (const char *)vorn_retain(vorn_bush_text(held));
+    CHECK(tr->rc == 2 && VORN_HDR(text)->count == 1);
+    vorn_release(held);
+    text = vorn_str_append(text, "d");
+    CHECK(strcmp(text, "cd") == 0 && !(VORN_HDR(text)->flags & VORN_IN_TREE));
+    vorn_release(text);
+    src = vorn_str_from("xyz", 3);
+    tr = vorn_bush_tree_new(src);
+    vorn_release(src);
+    root = vorn_bush_new(tr, "TOP", 0, 3, NULL, 0);
+    text = (const char *)vorn_retain(vorn_bush_text(root));
+    vorn_release(root);
+    CHECK(tr->rc == 1 && strcmp(text, "xyz") == 0);
+    vorn_release(text);
+    /* Nodes made after a mark, filling several blocks, are given back. */
     src = vorn_str_from("xy", 2);
-    caps[0] = vorn_bush_new("x", src, 0, 1, NULL, 0);
-    caps[1] = vorn_bush_new("y", src, 1, 2, NULL, 0);
-    caps[2] = vorn_bush_new("z", src, 1, 2, NULL, 0);
-    vorn_bush_drop_caps(caps, 1, 3);
-    CHECK(caps[1] == NULL && caps[2] == NULL && caps[0]->len == 1);
-    vorn_bush_drop_caps(caps, 0, 1);
-    /* A chain deeper than the stack would take recursively. */
-    root = vorn_bush_new("e", src, 0, 0, NULL, 0);
+    tr = vorn_bush_tree_new(src);
+    vorn_release(src);
+    caps[0] = vorn_bush_new(tr, "x", 0, 1, NULL, 0);
+    vorn_bush_mark(tr, &mark);
+    top = tr->top;
+    for (i = 0; i < 1000; i++) {
+        caps[1] = vorn_bush_new(tr, "y", 1, 2, caps, 1);
+    }
+    CHECK(tr->block != mark.block && strcmp(vorn_bush_text(caps[1]->caps[0]), "x") == 0);
+    vorn_bush_undo(tr, &mark);
+    CHECK(tr->block == mark.block && tr->top == top);
+    caps[1] = vorn_bush_new(tr, "y", 1, 2, NULL, 0);
+    CHECK((char *)VORN_HDR(caps[1]) == top);
+    root = vorn_bush_new(tr, "TOP", 0, 2, caps, 2);
+    CHECK(strcmp(vorn_bush_text(root), "xy") == 0 && root->caps[0]->text != NULL);
+    vorn_release(root);
+    /* A chain deeper than the stack would take recursively goes at once. */
+    src = vorn_str_from("e", 1);
+    tr = vorn_bush_tree_new(src);
+    root = vorn_bush_new(tr, "e", 0, 0, NULL, 0);
     for (i = 0; i < depth; i++) {
         leafs[0] = root;
-        root = vorn_bush_new("n", src, 0, 2, leafs, 1);
+        root = vorn_bush_new(tr, "n", 0, 1, leafs, 1);
     }
     vorn_release(src);
-    CHECK(VORN_HDR(root->src)->rc == depth + 1);
+    CHECK(VORN_HDR(tr->src)->rc == 1 && tr->rc == 1);
     vorn_release(root);
 }
 
@@ -1147,6 +1187,8 @@ static void test_peg_items(void) {
         {"\xc3\xa9", 0, -2, -2},
         {"7\xc3\xa9", 0, -1, -2},
         {"", 0, -1, -1},
+        {"12x\xc3\xa9" "ab\xc3\xa9" "c", 0, -1, 2},
+        {"a\xc3\xa9", 1, -2, -2},
     };
     size_t i;
     ident[0] = byte_item("abcxyz", 1, 1);
@@ -1160,6 +1202,35 @@ static void test_peg_items(void) {
         CHECK(vorn_peg_items(ident, 2, &in, cases[i].pos) == cases[i].ident);
         CHECK(vorn_peg_items(opt, 2, &in, cases[i].pos) == cases[i].opt);
     }
+    /* One item read through its table answers as the item does, at every
+     * position of every text. */
+    {
+        vorn_peg_item_t one[4];
+        unsigned char tab[4][128];
+        size_t j;
+        int64_t pos;
+        int b;
+        one[0] = byte_item("0123456789", 1, -1);
+        one[1] = byte_item("abc", 0, -1);
+        one[2] = byte_item("x", 0, 1);
+        one[3] = byte_item("ab", 1, 1);
+        for (j = 0; j < 4; j++) {
+            for (b = 0; b < 128; b++) {
+                tab[j][b] = (unsigned char)((one[j].set[b >> 5] >> (b & 31)) & 1);
+            }
+        }
+        for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+            vorn_peg_in_t in;
+            in.s = cases[i].text;
+            in.len = (int64_t)strlen(cases[i].text);
+            for (pos = 0; pos <= in.len; pos++) {
+                for (j = 0; j < 4; j++) {
+                    CHECK(vorn_peg_run(tab[j], one[j].min, one[j].max, &in, pos) ==
+                          vorn_peg_items(&one[j], 1, &in, pos));
+                }
+            }
+        }
+    }
 }
 
 /* Parses through a production function: the whole text or nothing. */
@@ -1168,7 +1239,7 @@ static int64_t peg_ab(const vorn_peg_in_t *in, int64_t pos, vorn_bush_t **out) {
     if (p < 0) {
         return -1;
     }
-    *out = vorn_bush_new("TOP", in->s, pos, p, NULL, 0);
+    *out = vorn_bush_new(in->tree, "TOP", pos, p, NULL, 0);
     return p;
 }
 
@@ -1177,7 +1248,7 @@ static void test_peg_parse(void) {
     const char *abc = vorn_str_from("abc", 3);
     vorn_bush_t *t;
     CHECK(vorn_peg_parse(peg_ab, abc) == NULL); /* text left over */
-    CHECK(VORN_HDR(abc)->rc == 1);              /* and its node is gone */
+    CHECK(VORN_HDR(abc)->rc == 1);              /* and its tree is gone */
     t = vorn_peg_parse(peg_ab, ab);
     CHECK(t != NULL && t->at == ab && t->len == 2);
     vorn_release(abc);
@@ -1187,27 +1258,47 @@ static void test_peg_parse(void) {
     vorn_release(t);
 }
 
-/* A node over the bytes [from, to) of text. */
-static vorn_bush_t *leaf_at(const char *name, const char *text, int64_t from, int64_t to, vorn_bush_t **caps,
-                            int64_t ncaps) {
-    const char *s = vorn_str_from(text, strlen(text));
-    vorn_bush_t *b = vorn_bush_new(name, s, from, to, caps, ncaps);
+/* A tree of one parse of text: TOP over [from, to) with the leaves named
+ * in names (n of them) over the texts in texts, which follow text in the
+ * parsed text. */
+static vorn_bush_t *tree_at(const char *text, int64_t from, int64_t to, const char *const *names,
+                            const char *const *texts, int n) {
+    char buf[64];
+    size_t len = strlen(text);
+    const char *s;
+    vorn_bush_tree_t *tr;
+    vorn_bush_t *caps[3];
+    int i;
+    memcpy(buf, text, len);
+    for (i = 0; i < n; i++) {
+        memcpy(buf + len, texts[i], strlen(texts[i]));
+        len += strlen(texts[i]);
+    }
+    s = vorn_str_from(buf, len);
+    tr = vorn_bush_tree_new(s);
     vorn_release(s);
-    return b;
+    len = strlen(text);
+    for (i = 0; i < n; i++) {
+        caps[i] = vorn_bush_new(tr, names[i], (int64_t)len, (int64_t)(len + strlen(texts[i])), NULL, 0);
+        len += strlen(texts[i]);
+    }
+    return vorn_bush_new(tr, n > 0 ? "TOP" : names[0], from, to, caps, n);
 }
 
 static vorn_bush_t *leaf(const char *name, const char *text) {
-    return leaf_at(name, text, 0, (int64_t)strlen(text), NULL, 0);
+    const char *names[1];
+    names[0] = name;
+    return tree_at(text, 0, (int64_t)strlen(text), names, NULL, 0);
 }
 
 /* A tree with children named n1, n2, n3 over texts t1, t2, t3 under TOP. */
 static vorn_bush_t *tree_of(const char *n1, const char *t1, const char *n2, const char *t2, const char *n3,
                             const char *t3) {
-    vorn_bush_t *caps[3];
-    caps[0] = leaf(n1, t1);
-    caps[1] = leaf(n2, t2);
-    caps[2] = leaf(n3, t3);
-    return leaf_at("TOP", "xyz", 0, 3, caps, 3);
+    const char *names[3];
+    const char *texts[3];
+    names[0] = n1, names[1] = n2, names[2] = n3;
+    texts[0] = t1, texts[1] = t2, texts[2] = t3;
+    return tree_at("xyz", 0, 3, names, texts, 3);
 }
 
 static vorn_bush_t *tree(const char *a1, const char *b1, const char *a2) {
@@ -1219,7 +1310,6 @@ static vorn_bush_t *tree(const char *a1, const char *b1, const char *a2) {
 static void test_bush_eq(void) {
     vorn_bush_t *t = tree("x", "y", "z");
     vorn_bush_t *all[12];
-    vorn_bush_t *caps[3];
     int i, n = 0;
     all[n++] = tree("x", "y", "z");
     CHECK(vorn_bush_eq(t, all[0]) && vorn_bush_eq(t, t));
@@ -1234,16 +1324,14 @@ static void test_bush_eq(void) {
     all[++n] = tree_of("a", "z", "b", "y", "a", "x");
     CHECK(!vorn_bush_eq(t, all[n]) && !vorn_bush_eq(all[n], t));
     /* Texts at other places of other parsed texts. */
-    caps[0] = leaf_at("a", "wwxyzw", 2, 3, NULL, 0);
-    caps[1] = leaf_at("b", "wwxyzw", 3, 4, NULL, 0);
-    caps[2] = leaf_at("a", "wwxyzw", 4, 5, NULL, 0);
-    all[++n] = leaf_at("TOP", "wwxyzw", 2, 5, caps, 3);
-    CHECK(vorn_bush_eq(t, all[n]) && vorn_bush_eq(all[n], t));
-    caps[0] = leaf("a", "x");
-    caps[1] = leaf("b", "y");
-    caps[2] = leaf("a", "z");
-    all[++n] = leaf_at("TOP", "wwxyzw", 1, 4, caps, 3);
-    CHECK(!vorn_bush_eq(t, all[n]));
+    {
+        const char *names[3] = {"a", "b", "a"};
+        const char *texts[3] = {"x", "y", "z"};
+        all[++n] = tree_at("wwxyzw", 2, 5, names, texts, 3);
+        CHECK(vorn_bush_eq(t, all[n]) && vorn_bush_eq(all[n], t));
+        all[++n] = tree_at("wwxyzw", 1, 4, names, texts, 3);
+        CHECK(!vorn_bush_eq(t, all[n]));
+    }
     all[++n] = leaf("TOP", "xyz");
     CHECK(!vorn_bush_eq(t, all[n]));
     all[++n] = leaf("a", "y");
@@ -1259,7 +1347,7 @@ static void test_bush_eq(void) {
 static void peg_nest_child(const void *arg) {
     int64_t i, n = *(const int64_t *)arg;
     for (i = 0; i < n; i++) {
-        vorn_peg_enter();
+        VORN_PEG_ENTER();
     }
     printf("%lld", (long long)vorn_peg_depth);
     exit(0);
@@ -1268,11 +1356,14 @@ static void peg_nest_child(const void *arg) {
 /* Nested production calls end with a panic past the interpreter's limit. */
 static void test_peg_depth(void) {
     int64_t deep = VORN_PEG_MAX_DEPTH + 1;
-    vorn_peg_enter();
-    vorn_peg_enter();
-    vorn_peg_leave();
+    char here;
+    vorn_peg_stack_room = vorn_peg_room();
+    vorn_peg_stack_base = (uintptr_t)&here;
+    VORN_PEG_ENTER();
+    VORN_PEG_ENTER();
+    vorn_peg_depth--;
     CHECK(vorn_peg_depth == 1);
-    vorn_peg_leave();
+    vorn_peg_depth--;
     CHECK(vorn_peg_depth == 0);
     CHECK_PANICS(peg_nest_child, &deep, "grammar depth limit exceeded (100000 nested productions)");
 }

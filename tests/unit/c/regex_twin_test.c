@@ -938,6 +938,45 @@ static void test_missing_required_byte(void) {
     vorn_regex_program_free(lazy);
 }
 
+/* Programs of one path (no alternative, loop, look-around or
+ * back-reference) are read straight through without a machine: which
+ * programs are, and their matches, groups, assertions and reads past ASCII
+ * (a lenient read of a bad sequence among them), as a machine gives them. */
+static void test_linear_programs(void) {
+    static const struct {
+        const char *pattern;
+        int linear;
+        const char *subject;
+        const char *want;
+    } cases[] = {
+        {"(?<y>\\d{4})-(\\d\\d)", 1, "on 2024-02-29", "[3,10)[3,7)[8,10)"},
+        {"(\\d)(\\d)?", 0, "a12", "[1,3)[1,2)[2,3)"},
+        {"a|b", 0, "cb", "[1,2)"},
+        {"\\bcat\\b", 1, "concat cat", "[7,10)"},
+        {"^x.$", 1, "x\xc3\xa9", "[0,3)"},
+        {"(?m)^b", 1, "a\nb", "[2,3)"},
+        {"\\Ax", 1, "yx", "none"},
+        {"\xc3\xa9(.)", 1, "a\xc3\xa9\xc3\xa8", "[1,5)[3,5)"},
+        {"[a-c]d", 1, "zb\xc1\xa4", "[1,4)"},
+        {"x(?=y)", 0, "xxy", "[1,2)"},
+        {"x\\z", 1, "axx", "[2,3)"},
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        vorn_regex_program_t *prog = must_compile(cases[i].pattern);
+        if (prog == NULL) {
+            continue;
+        }
+        if (prog->linear != cases[i].linear) {
+            fail(__LINE__, "linear %s: %d, want %d", cases[i].pattern, (int)prog->linear, cases[i].linear);
+        } else {
+            passed++;
+        }
+        vorn_regex_program_free(prog);
+        check_find(cases[i].pattern, cases[i].subject, cases[i].subject, cases[i].want);
+    }
+}
+
 /* Patterns whose paths multiply with each repeated character, on subjects
  * where the byte every match reads does stand: a search expands each loop
  * head state once, so these end, and give what the first matching path
@@ -1048,6 +1087,7 @@ int main(void) {
     test_matching();
     test_find_interface();
     test_spliced();
+    test_linear_programs();
     test_missing_required_byte();
     test_shared_paths();
     test_capture_limit();
