@@ -217,6 +217,15 @@ class Evaluator {
     return cond->kind() == ast::NodeKind::BinaryExpr ? peekComparison(ast::cast<ast::BinaryExpr>(cond), env) : -1;
   }
   int peekComparison(const ast::BinaryExpr* e, Env* env);
+  // The Int an arithmetic expression of Int literals and names gives,
+  // computed without values; false when it has another shape or does not
+  // fit (a name bound to another kind, an overflow, a quotient by 0 or -1):
+  // evaluate it the ordinary way then, which reads the same names again.
+  bool pureIntValue(const ast::BinaryExpr* e, Env* env, std::int64_t* out);
+  // `$i = $i + 1`, an assignment (no `mut`) of such an expression to a
+  // mutable binding in scope, done at once with its value in *out; false
+  // (nothing done) for every other case, which evalBinding then takes.
+  bool assignPureInt(const ast::BindingStmt* b, Env* env, Value* out);
   Value evalBinary(const ast::BinaryExpr* e, Env* env);
   Value intBinary(const ast::BinaryExpr* e, std::uint8_t op, std::int64_t a, std::int64_t b);
   [[gnu::noinline]] Value evalBinaryOther(const ast::BinaryExpr* e, std::uint8_t op, Value l, const Value& r);

@@ -30,21 +30,113 @@ constexpr OpName kOps[] = {
     {"==", Op::kEq},  {"!=", Op::kNe},  {"~", Op::kConcat}, {"~~", Op::kMatch},
 };
 
+// A node's cache slot holds its operator + 1 in the low byte and, in
+// kPureBit, whether it is an Int expression: an arithmetic operator (not
+// `**`) or comparison whose operands are Int literals, names and such
+// arithmetic, all the way down. Reading such a tree has no effect, so it can
+// be tried on unboxed Ints first (pureInt) and, when something does not fit
+// (a name bound to a Float, an overflow, a quotient by 0 or -1), evaluated
+// again the ordinary way, which then reports exactly what it always did.
+constexpr std::uint32_t kOpMask = 0xff, kPureBit = 1u << 8;
+
+bool isArith(Op op) { return op >= Op::kAdd && op <= Op::kPow; }
+bool isComparison(Op op) { return op >= Op::kLt && op <= Op::kNe; }
+
+Op classify(const BinaryExpr* e);
+
+inline Op opOf(const BinaryExpr* e) {
+  if (e->evalCache == 0) [[unlikely]] return classify(e);
+  return static_cast<Op>((e->evalCache & kOpMask) - 1);
+}
+
+inline bool isPure(const BinaryExpr* e) {
+  if (e->evalCache == 0) [[unlikely]] classify(e);
+  return (e->evalCache & kPureBit) != 0;
+}
+
+// Whether an operand gives an Int without effects: a literal, a name (not a
+// private field, which is read from the instance), or pure arithmetic.
+bool pureOperand(const Expr* e) {
+  switch (e->kind()) {
+    case NodeKind::IntLiteral: return true;
+    case NodeKind::IdentExpr: {
+      const auto* id = cast<IdentExpr>(e);
+      if (id->Name.size() >= 3 && id->Name[1] == '!') return false;
+      symOf(id, id->Name);
+      return true;
+    }
+    case NodeKind::BinaryExpr: {
+      const auto* b = cast<BinaryExpr>(e);
+      return isPure(b) && isArith(opOf(b));
+    }
+    default: return false;
+  }
+}
+
 [[gnu::noinline]] Op classify(const BinaryExpr* e) {
   Op op = Op::kUnknown;
   for (const OpName& o : kOps) {
     if (o.text == e->Op) op = o.op;
   }
   e->evalCache = static_cast<std::uint32_t>(op) + 1;
+  const bool pureOp = (isArith(op) && op != Op::kPow) || isComparison(op);
+  if (pureOp && pureOperand(e->Left) && pureOperand(e->Right)) e->evalCache |= kPureBit;
   return op;
 }
 
-inline Op opOf(const BinaryExpr* e) {
-  if (e->evalCache == 0) [[unlikely]] return classify(e);
-  return static_cast<Op>(e->evalCache - 1);
+bool pureInt(const Expr* e, Env* env, std::int64_t* out);
+
+// pureInt with the leaves, most operands, read without a call.
+[[gnu::always_inline]] inline bool pureLeaf(const Expr* e, Env* env, std::int64_t* out) {
+  if (e->kind() == NodeKind::IntLiteral) {
+    *out = cast<IntLiteral>(e)->Value;
+    return true;
+  }
+  if (e->kind() == NodeKind::IdentExpr) {
+    const Binding* b = env->lookup(e->evalCache);
+    if (!b || !b->V.is(Kind::Int)) return false;
+    *out = b->V.asInt();
+    return true;
+  }
+  return pureInt(e, env, out);
 }
 
-bool isArith(Op op) { return op >= Op::kAdd && op <= Op::kPow; }
+// The Int value of a pure operand, computed on unboxed Ints; false when it
+// does not fit the fast path (see kPureBit), with nothing changed.
+bool pureInt(const Expr* e, Env* env, std::int64_t* out) {
+  if (e->kind() != NodeKind::BinaryExpr) return pureLeaf(e, env, out);
+  const auto* be = cast<BinaryExpr>(e);
+  std::int64_t a, b;
+  if (!pureLeaf(be->Left, env, &a) || !pureLeaf(be->Right, env, &b)) return false;
+  switch (static_cast<Op>((be->evalCache & kOpMask) - 1)) {
+    case Op::kAdd: return !__builtin_add_overflow(a, b, out);
+    case Op::kSub: return !__builtin_sub_overflow(a, b, out);
+    case Op::kMul: return !__builtin_mul_overflow(a, b, out);
+    case Op::kDiv:
+      if (b == 0 || b == -1) return false;
+      *out = a / b;
+      return true;
+    case Op::kMod:
+      if (b == 0 || b == -1) return false;
+      *out = a % b;
+      return true;
+    default: return false;
+  }
+}
+
+// A pure comparison decided on unboxed Ints: 1 or 0, -1 when it does not fit.
+inline int pureComparison(const BinaryExpr* e, Op op, Env* env) {
+  std::int64_t a, b;
+  if (!pureLeaf(e->Left, env, &a) || !pureLeaf(e->Right, env, &b)) return -1;
+  switch (op) {
+    case Op::kLt: return a < b;
+    case Op::kLe: return a <= b;
+    case Op::kGt: return a > b;
+    case Op::kGe: return a >= b;
+    case Op::kEq: return a == b;
+    default: return a != b;
+  }
+}
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
@@ -88,34 +180,62 @@ inline bool peekInt(Expr* e, Env* env, std::int64_t* out) {
 
 }  // namespace
 
+bool Evaluator::pureIntValue(const BinaryExpr* e, Env* env, std::int64_t* out) {
+  return isPure(e) && isArith(opOf(e)) && pureInt(e, env, out);
+}
+
+bool Evaluator::assignPureInt(const BindingStmt* b, Env* env, Value* out) {
+  const auto* e = cast<BinaryExpr>(b->Init);
+  std::int64_t v;
+  if (b->evalCache == 0 || !isPure(e) || !isArith(opOf(e)) || !pureInt(e, env, &v)) return false;
+  // The binding an assignment writes: the nearest of the name, when mutable.
+  const Sym name = b->evalCache;
+  for (Env* s = env; s; s = s->parent()) {
+    if (Binding* found = s->local(name)) {
+      if (!found->Mutable) return false;
+      found->V = Value::integer(v);
+      *out = Value::integer(v);
+      return true;
+    }
+  }
+  return false;
+}
+
 int Evaluator::peekComparison(const BinaryExpr* e, Env* env) {
   const Op op = opOf(e);
-  if (op < Op::kLt || op > Op::kNe) return -1;
-  std::int64_t a, b;
-  if (!peekInt(e->Left, env, &a) || !peekInt(e->Right, env, &b)) return -1;
-  switch (op) {
-    case Op::kLt: return a < b;
-    case Op::kLe: return a <= b;
-    case Op::kGt: return a > b;
-    case Op::kGe: return a >= b;
-    case Op::kEq: return a == b;
-    default: return a != b;
-  }
+  if (!isComparison(op) || !isPure(e)) return -1;
+  return pureComparison(e, op, env);
 }
 
 Value Evaluator::evalBinary(const BinaryExpr* e, Env* env) {
   const Op op = opOf(e);
+  if (e->evalCache & kPureBit) {
+    if (isComparison(op)) {
+      if (const int c = pureComparison(e, op, env); c >= 0) return Value::boolean(c != 0);
+    } else if (std::int64_t v; pureInt(e, env, &v)) {
+      return Value::integer(v);
+    }
+  }
   if (op == Op::kAnd || op == Op::kOr) return evalLogical(e, env);
-  std::int64_t a, b;
-  // Two plain Int operands (`$n - 1`): read in place, no value copied.
+  // An Int operand read in place (a literal, a name) costs no value copied.
   const auto code = static_cast<std::uint8_t>(op);
-  if (peekInt(e->Left, env, &a) && peekInt(e->Right, env, &b)) return intBinary(e, code, a, b);
-  Value l = evalOperand(e->Left, env);
-  if (l.stopped()) return l;
+  std::int64_t a, b;
+  Value l;
+  if (!peekInt(e->Left, env, &a)) {
+    l = evalOperand(e->Left, env);
+    if (l.stopped()) return l;
+    if (!l.is(Kind::Int)) {
+      Value r = evalOperand(e->Right, env);
+      if (r.stopped()) return r;
+      return evalBinaryOther(e, code, std::move(l), r);
+    }
+    a = l.asInt();
+  }
+  if (peekInt(e->Right, env, &b)) return intBinary(e, code, a, b);
   Value r = evalOperand(e->Right, env);
   if (r.stopped()) return r;
-  if (l.is(Kind::Int) && r.is(Kind::Int)) return intBinary(e, code, l.asInt(), r.asInt());
-  return evalBinaryOther(e, code, std::move(l), r);
+  if (r.is(Kind::Int)) return intBinary(e, code, a, r.asInt());
+  return evalBinaryOther(e, code, Value::integer(a), r);
 }
 
 // An operator on two Ints; the rare cases (overflow, a quotient by 0 or -1,
