@@ -207,8 +207,8 @@ namespace {
 // are bound mutably outside).
 constexpr std::uint32_t kBlockPlain = 1, kBlockBinds = 2, kBlockOneExpr = 3, kBlockAssigns = 4;
 
-std::uint32_t blockShape(const Block* b) {
-  if (b->evalCache == 0) {
+[[gnu::noinline]] std::uint32_t classifyBlock(const Block* b) {
+  {
     bool binds = false, declares = false;
     for (const Stmt* s : b->Stmts) {
       if (const auto* bs = dynCast<BindingStmt>(s)) {
@@ -223,6 +223,8 @@ std::uint32_t blockShape(const Block* b) {
   }
   return b->evalCache;
 }
+
+inline std::uint32_t blockShape(const Block* b) { return b->evalCache != 0 ? b->evalCache : classifyBlock(b); }
 
 bool blockBinds(const Block* b) {
   const std::uint32_t shape = blockShape(b);

@@ -101,11 +101,8 @@ bool pureInt(const Expr* e, Env* env, std::int64_t* out);
   return pureInt(e, env, out);
 }
 
-// The Int value of a pure operand, computed on unboxed Ints; false when it
-// does not fit the fast path (see kPureBit), with nothing changed.
-bool pureInt(const Expr* e, Env* env, std::int64_t* out) {
-  if (e->kind() != NodeKind::BinaryExpr) return pureLeaf(e, env, out);
-  const auto* be = cast<BinaryExpr>(e);
+// One pure arithmetic node on unboxed Ints.
+[[gnu::always_inline]] inline bool pureArith(const BinaryExpr* be, Env* env, std::int64_t* out) {
   std::int64_t a, b;
   if (!pureLeaf(be->Left, env, &a) || !pureLeaf(be->Right, env, &b)) return false;
   switch (static_cast<Op>((be->evalCache & kOpMask) - 1)) {
@@ -122,6 +119,13 @@ bool pureInt(const Expr* e, Env* env, std::int64_t* out) {
       return true;
     default: return false;
   }
+}
+
+// The Int value of a pure operand, computed on unboxed Ints; false when it
+// does not fit the fast path (see kPureBit), with nothing changed.
+bool pureInt(const Expr* e, Env* env, std::int64_t* out) {
+  if (e->kind() != NodeKind::BinaryExpr) return pureLeaf(e, env, out);
+  return pureArith(cast<BinaryExpr>(e), env, out);
 }
 
 // A pure comparison decided on unboxed Ints: 1 or 0, -1 when it does not fit.
@@ -181,13 +185,13 @@ inline bool peekInt(Expr* e, Env* env, std::int64_t* out) {
 }  // namespace
 
 bool Evaluator::pureIntValue(const BinaryExpr* e, Env* env, std::int64_t* out) {
-  return isPure(e) && isArith(opOf(e)) && pureInt(e, env, out);
+  return isPure(e) && isArith(opOf(e)) && pureArith(e, env, out);
 }
 
 bool Evaluator::assignPureInt(const BindingStmt* b, Env* env, Value* out) {
   const auto* e = cast<BinaryExpr>(b->Init);
   std::int64_t v;
-  if (b->evalCache == 0 || !isPure(e) || !isArith(opOf(e)) || !pureInt(e, env, &v)) return false;
+  if (b->evalCache == 0 || !isPure(e) || !isArith(opOf(e)) || !pureArith(e, env, &v)) return false;
   // The binding an assignment writes: the nearest of the name, when mutable.
   const Sym name = b->evalCache;
   for (Env* s = env; s; s = s->parent()) {
@@ -212,7 +216,7 @@ Value Evaluator::evalBinary(const BinaryExpr* e, Env* env) {
   if (e->evalCache & kPureBit) {
     if (isComparison(op)) {
       if (const int c = pureComparison(e, op, env); c >= 0) return Value::boolean(c != 0);
-    } else if (std::int64_t v; pureInt(e, env, &v)) {
+    } else if (std::int64_t v; pureArith(e, env, &v)) {
       return Value::integer(v);
     }
   }
