@@ -23,6 +23,7 @@
 #include <limits>
 
 #include "eval/args.h"
+#include "eval/pure.h"
 #include "text/format.h"
 
 namespace vorn::eval {
@@ -584,7 +585,7 @@ static bool assignsOutside(const Block* b, Env* env) {
   Env::Holder body;
   const bool direct = assignsOutside(s->Body, env);
   for (;;) {
-    if (const int known = peekCondition(s->Cond, env); known == 0) {
+    if (const int known = intops::peekCondition(s->Cond, env); known == 0) {
       return Value();
     } else if (known < 0) {
       Value c = evalOperand(s->Cond, env);
@@ -751,28 +752,39 @@ bool plainText(std::string_view s) {
 
 // A branch of an if: evalBlock, with the commonest branch, one expression
 // binding nothing, taken here.
-inline Value Evaluator::evalBranch(const Block* b, Env* env) {
+[[gnu::always_inline]] inline Value Evaluator::evalBranch(const Block* b, Env* env) {
   if (blockShape(b) == kBlockOneExpr) return evalOperand(cast<ExprStmt>(b->Stmts[0])->Expr, env);
   return evalBlock(b, env);
 }
 
 [[gnu::noinline]] Value Evaluator::evalIfExpr(const IfExpr* e, Env* env) {
-  if (const int known = peekCondition(e->Cond, env); known >= 0) {
-    if (known) return evalBranch(e->Then, env);
-    if (e->ElseIfs.empty()) return e->Else ? evalBranch(e->Else, env) : Value();
-  }
-  Value c = evalOperand(e->Cond, env);
-  if (c.stopped()) return c;
-  if (!c.is(Kind::Bool)) return kindError(e->Cond, "if condition must be Bool, got ", c);
-  if (c.asBool()) return evalBranch(e->Then, env);
-  for (const ElseIf* ei : e->ElseIfs) {
-    c = evalOperand(ei->Cond, env);
+  // The branch taken is found first, so that one site runs it.
+  const Block* taken = nullptr;
+  if (const int known = intops::peekCondition(e->Cond, env); known > 0) {
+    taken = e->Then;
+  } else if (known == 0 && e->ElseIfs.empty()) {
+    taken = e->Else;
+  } else {
+    Value c = evalOperand(e->Cond, env);
     if (c.stopped()) return c;
-    if (!c.is(Kind::Bool)) return kindError(ei->Cond, "else if condition must be Bool, got ", c);
-    if (c.asBool()) return evalBranch(ei->Then, env);
+    if (!c.is(Kind::Bool)) return kindError(e->Cond, "if condition must be Bool, got ", c);
+    if (c.asBool()) {
+      taken = e->Then;
+    } else {
+      taken = e->Else;
+      for (const ElseIf* ei : e->ElseIfs) {
+        c = evalOperand(ei->Cond, env);
+        if (c.stopped()) return c;
+        if (!c.is(Kind::Bool)) return kindError(ei->Cond, "else if condition must be Bool, got ", c);
+        if (c.asBool()) {
+          taken = ei->Then;
+          break;
+        }
+      }
+    }
   }
-  if (e->Else) return evalBranch(e->Else, env);
-  return Value();
+  if (!taken) return Value();
+  return evalBranch(taken, env);
 }
 
 [[gnu::noinline]] Value Evaluator::evalQuestion(const QuestionExpr* e, Env* env) {

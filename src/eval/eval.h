@@ -211,12 +211,6 @@ class Evaluator {
 
   // ---- operators (ops.cpp)
   Value evalUnary(const ast::UnaryExpr* e, Env* env);
-  // A condition comparing two plain Int operands (`$n < 2`) decided without
-  // making a value: 1 or 0; -1 when it has another shape (evaluate it).
-  int peekCondition(ast::Expr* cond, Env* env) {
-    return cond->kind() == ast::NodeKind::BinaryExpr ? peekComparison(ast::cast<ast::BinaryExpr>(cond), env) : -1;
-  }
-  int peekComparison(const ast::BinaryExpr* e, Env* env);
   // The Int an arithmetic expression of Int literals and names gives,
   // computed without values; false when it has another shape or does not
   // fit (a name bound to another kind, an overflow, a quotient by 0 or -1):
