@@ -595,7 +595,14 @@ static bool assignsOutside(const Block* b, Env* env) {
     }
     if (!step(s)) return Value::stop();
     if (direct) {
-      if (evalStmts(s->Body->Stmts, env).stopped()) return Value::stop();
+      // The body's statements one by one, their values dropped at once.
+      for (Stmt* st : s->Body->Stmts) {
+        if (st->kind() == NodeKind::BindingStmt) {
+          const auto* b = cast<BindingStmt>(st);
+          if (!b->Mut && b->Init->kind() == NodeKind::BinaryExpr && assignPureInt(b, env, nullptr)) continue;
+        }
+        if (evalStmt(st, env).stopped()) return Value::stop();
+      }
     } else if (evalLoopBody(s->Body, env, body.ref).stopped()) {
       return Value::stop();
     }

@@ -217,7 +217,8 @@ class Evaluator {
   // evaluate it the ordinary way then, which reads the same names again.
   bool pureIntValue(const ast::BinaryExpr* e, Env* env, std::int64_t* out);
   // `$i = $i + 1`, an assignment (no `mut`) of such an expression to a
-  // mutable binding in scope, done at once with its value in *out; false
+  // mutable binding in scope, done at once with its value in *out (unless
+  // null); false
   // (nothing done) for every other case, which evalBinding then takes.
   bool assignPureInt(const ast::BindingStmt* b, Env* env, Value* out);
   Value evalBinary(const ast::BinaryExpr* e, Env* env);

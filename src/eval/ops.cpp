@@ -125,7 +125,7 @@ bool Evaluator::assignPureInt(const BindingStmt* b, Env* env, Value* out) {
     if (Binding* found = s->local(name)) {
       if (!found->Mutable) return false;
       found->V = Value::integer(v);
-      *out = Value::integer(v);
+      if (out) *out = Value::integer(v);
       return true;
     }
   }
