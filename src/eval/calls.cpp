@@ -18,6 +18,7 @@
 #include "eval/args.h"
 #include "eval/builtins.h"
 #include "eval/eval.h"
+#include "eval/pure.h"
 
 namespace vorn::eval {
 
@@ -551,8 +552,14 @@ Value Evaluator::callDirect(const FuncObj& fn, const CallExpr* e, Env* env) {
   const std::size_t n = e->Args.size();
   Expr* const* args = e->Args.data();
   for (std::size_t i = 0; i < n; ++i) {
-    Value v = evalOperand(args[i], env);
-    if (v.stopped()) return v;
+    // An Int argument such as `$n - 1` is computed in line.
+    Value v;
+    if (std::int64_t x; args[i]->kind() == NodeKind::BinaryExpr && intops::pureArithValue(cast<BinaryExpr>(args[i]), env, &x)) {
+      v = Value::integer(x);
+    } else {
+      v = evalOperand(args[i], env);
+      if (v.stopped()) return v;
+    }
     if (i < FuncObj::kParamSyms) {
       scope->bindParam(static_cast<std::uint32_t>(i), fn.ParamSyms[i], std::move(v));
     } else {

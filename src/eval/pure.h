@@ -95,6 +95,13 @@ inline int pureComparison(const BinaryExpr* e, Op op, Env* env) {
   }
 }
 
+// The Int a pure arithmetic node gives, in *out; false when the node is
+// not pure arithmetic or its value does not fit (evaluate it then).
+inline bool pureArithValue(const BinaryExpr* e, Env* env, std::int64_t* out) {
+  return (e->evalCache & kPureBit) != 0 && isArith(static_cast<Op>((e->evalCache & kOpMask) - 1)) &&
+         pureArith(e, env, out);
+}
+
 // A condition that is a pure comparison, decided without values: 1 or 0;
 // -1 when it has another shape or does not fit (evaluate it).
 inline int peekCondition(Expr* cond, Env* env) {
