@@ -18,7 +18,7 @@
 #include "eval/args.h"
 #include "eval/builtins.h"
 #include "eval/eval.h"
-#include "eval/pure.h"
+#include "eval/intops.h"
 
 namespace vorn::eval {
 
@@ -554,7 +554,8 @@ Value Evaluator::callDirect(const FuncObj& fn, const CallExpr* e, Env* env) {
   for (std::size_t i = 0; i < n; ++i) {
     // An Int argument such as `$n - 1` is computed in line.
     Value v;
-    if (std::int64_t x; args[i]->kind() == NodeKind::BinaryExpr && intops::pureArithValue(cast<BinaryExpr>(args[i]), env, &x)) {
+    std::int64_t x;
+    if (args[i]->kind() == NodeKind::BinaryExpr && intops::pureArithValue(cast<BinaryExpr>(args[i]), env, &x)) {
       v = Value::integer(x);
     } else {
       v = evalOperand(args[i], env);

@@ -23,7 +23,7 @@
 #include <limits>
 
 #include "eval/args.h"
-#include "eval/pure.h"
+#include "eval/intops.h"
 #include "text/format.h"
 
 namespace vorn::eval {
@@ -209,19 +209,17 @@ namespace {
 constexpr std::uint32_t kBlockPlain = 1, kBlockBinds = 2, kBlockOneExpr = 3, kBlockAssigns = 4;
 
 [[gnu::noinline]] std::uint32_t classifyBlock(const Block* b) {
-  {
-    bool binds = false, declares = false;
-    for (const Stmt* s : b->Stmts) {
-      if (const auto* bs = dynCast<BindingStmt>(s)) {
-        binds = true;
-        declares = declares || bs->Mut;
-      } else if (isa<DeclStmt>(s)) {
-        binds = declares = true;
-      }
+  bool binds = false, declares = false;
+  for (const Stmt* s : b->Stmts) {
+    if (const auto* bs = dynCast<BindingStmt>(s)) {
+      binds = true;
+      declares = declares || bs->Mut;
+    } else if (isa<DeclStmt>(s)) {
+      binds = declares = true;
     }
-    const bool one = b->Stmts.size() == 1 && isa<ExprStmt>(b->Stmts[0]);
-    b->evalCache = declares ? kBlockBinds : binds ? kBlockAssigns : one ? kBlockOneExpr : kBlockPlain;
   }
+  const bool one = b->Stmts.size() == 1 && isa<ExprStmt>(b->Stmts[0]);
+  b->evalCache = declares ? kBlockBinds : binds ? kBlockAssigns : one ? kBlockOneExpr : kBlockPlain;
   return b->evalCache;
 }
 
@@ -443,7 +441,7 @@ Value Evaluator::evalAppendInterp(const BindingStmt* b, const StringLiteral* lit
   const auto* lit = dynCast<StringLiteral>(b->Init);
   bool handled = false, bound = false;
   std::int64_t n;
-  if (cat && pureIntValue(cat, env, &n)) {
+  if (cat && intops::pureArithValue(cat, env, &n)) {
     // `$i = $i + 1`: an Int computed without values, stored straight into
     // the binding an assignment writes when there is one.
     v = Value::integer(n);

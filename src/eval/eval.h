@@ -211,15 +211,10 @@ class Evaluator {
 
   // ---- operators (ops.cpp)
   Value evalUnary(const ast::UnaryExpr* e, Env* env);
-  // The Int an arithmetic expression of Int literals and names gives,
-  // computed without values; false when it has another shape or does not
-  // fit (a name bound to another kind, an overflow, a quotient by 0 or -1):
-  // evaluate it the ordinary way then, which reads the same names again.
-  bool pureIntValue(const ast::BinaryExpr* e, Env* env, std::int64_t* out);
-  // `$i = $i + 1`, an assignment (no `mut`) of such an expression to a
-  // mutable binding in scope, done at once with its value in *out (unless
-  // null); false
-  // (nothing done) for every other case, which evalBinding then takes.
+  // `$i = $i + 1`: an assignment (no `mut`) of Int arithmetic of literals
+  // and names (intops.h) to a mutable binding in scope, done at once on
+  // unboxed Ints, its value in *out unless null; false (nothing done) for
+  // every other case, which evalBinding then takes.
   bool assignPureInt(const ast::BindingStmt* b, Env* env, Value* out);
   Value evalBinary(const ast::BinaryExpr* e, Env* env);
   Value intBinary(const ast::BinaryExpr* e, std::uint8_t op, std::int64_t a, std::int64_t b);

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "eval/eval.h"
-#include "eval/pure.h"
+#include "eval/intops.h"
 #include "text/format.h"
 
 namespace vorn::eval {
@@ -110,10 +110,6 @@ inline bool peekInt(Expr* e, Env* env, std::int64_t* out) {
 }
 
 }  // namespace
-
-bool Evaluator::pureIntValue(const BinaryExpr* e, Env* env, std::int64_t* out) {
-  return isPure(e) && isArith(opOf(e)) && pureArith(e, env, out);
-}
 
 bool Evaluator::assignPureInt(const BindingStmt* b, Env* env, Value* out) {
   const auto* e = cast<BinaryExpr>(b->Init);

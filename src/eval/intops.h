@@ -15,7 +15,15 @@ using ast::BinaryExpr;
 using ast::Expr;
 using ast::NodeKind;
 
-enum class Op : std::uint8_t { kUnknown, kAnd, kOr, kAdd, kSub, kMul, kDiv, kMod, kPow, kLt, kLe, kGt, kGe, kEq, kNe, kConcat, kMatch };
+// The operators by kind: logical, arithmetic (kAdd..kPow), comparisons
+// (kLt..kNe), then ~ and ~~. Ranges are tested, so the order matters.
+enum class Op : std::uint8_t {
+  kUnknown,
+  kAnd, kOr,
+  kAdd, kSub, kMul, kDiv, kMod, kPow,
+  kLt, kLe, kGt, kGe, kEq, kNe,
+  kConcat, kMatch,
+};
 
 // A node's cache slot holds its operator + 1 in the low byte and, in
 // kPureBit, whether it is an Int expression: an arithmetic operator (not
@@ -95,8 +103,9 @@ inline int pureComparison(const BinaryExpr* e, Op op, Env* env) {
   }
 }
 
-// The Int a pure arithmetic node gives, in *out; false when the node is
-// not pure arithmetic or its value does not fit (evaluate it then).
+// The Int a pure arithmetic node gives, in *out; false when the node is not
+// (or not yet known to be) pure arithmetic or its value does not fit:
+// evaluate it the ordinary way then, which reads the same names again.
 inline bool pureArithValue(const BinaryExpr* e, Env* env, std::int64_t* out) {
   return (e->evalCache & kPureBit) != 0 && isArith(static_cast<Op>((e->evalCache & kOpMask) - 1)) &&
          pureArith(e, env, out);
