@@ -354,8 +354,37 @@ bool Evaluator::enumForVariant(const EnumVariantObj& v, Env* env, const Node* n,
 
 // ---- calls -------------------------------------------------------------------
 
+namespace {
+
+// Whether evaluating the arguments runs no code of the program: each is a
+// literal Int, a name or Int arithmetic of those.
+bool plainArgs(const CallExpr* e) {
+  for (const Expr* a : e->Args) {
+    const NodeKind k = a->kind();
+    if (k == NodeKind::BinaryExpr ? (a->evalCache & intops::kPureBit) == 0
+                                  : k != NodeKind::IntLiteral && k != NodeKind::IdentExpr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 Value Evaluator::evalCall(const CallExpr* e, Env* env) {
   if (isa<FieldExpr>(e->Callee) || !e->Named.empty()) return evalCallOther(e, env);
+  // f(args) of a sub named in scope, with arguments that run no code: the
+  // function is read from its binding without taking a reference. Nothing
+  // can rebind the name before the body starts, callDirect reads the
+  // function only until then, and its scope holds the closure; a reference
+  // taken and dropped per call would be a write to the function's count in
+  // every call, which a recursion makes a chain of.
+  if (e->Callee->kind() == NodeKind::IdentExpr && e->Callee->evalCache != 0 && plainArgs(e)) {
+    if (const Binding* b = env->lookup(e->Callee->evalCache); b && b->V.is(Kind::Func)) {
+      const FuncObj& f = b->V.as<FuncObj>();
+      if (!f.Topic && f.Params.size() == e->Args.size()) return callDirect(f, e, env);
+    }
+  }
   Value fn = evalOperand(e->Callee, env);
   if (fn.stopped()) return fn;
   if (fn.is(Kind::Func)) {
