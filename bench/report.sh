@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One table of every bench program that has a twin: the interpreter against
-# its python3 twin (bench/programs/NAME.py), the executable `vorn build`
+# its python3 twin (bench/programs/NAME.py) and its lua twin (NAME.lua, when
+# lua is installed), the executable `vorn build`
 # makes against a hand-written C twin (bench/native/NAME.c, or
 # bench/programs/NAME.c), and the build time of `vorn build` against that of
 # cc alone on the C file vorn emitted. C twins are compiled the way
@@ -10,7 +11,10 @@
 # must print what the interpreter prints.
 #   [NATIVE_LIMIT=SECONDS] bench/report.sh [RUNS] [path/to/vorn] [NAME...]
 # With NAMEs, only those programs are run.
-# Columns: interp_ms, py_ms, interp/py; native_ms, c_ms, native/C ("refused"
+# BENCH_CLOCK=cpu and BENCH_PIN=N (bench/timing.sh) measure CPU time on one
+# core in place of wall time.
+# Columns: interp_ms, py_ms, interp/py, lua_ms, interp/lua ("-" without lua
+# or a lua twin); native_ms, c_ms, native/C ("refused"
 # when the back end does not take the program yet, "-" without a twin);
 # build_ms (vorn build) and cc_ms (cc alone on the emitted C).
 set -euo pipefail
@@ -25,6 +29,7 @@ trap 'rm -rf "$work"' EXIT
 
 source "$root/bench/timing.sh"
 python=$(python3_binary)
+lua=$(lua_binary)
 
 # The C file each build hands cc, kept for timing cc alone.
 real_cc=$(command -v cc)
@@ -40,13 +45,14 @@ same() {
   done
 }
 
-fmt='%-12s %9s %8s %8s  %9s %8s %9s  %9s %7s\n'
-printf "$fmt" program interp_ms py_ms interp/py native_ms c_ms native/C build_ms cc_ms
+fmt='%-12s %9s %8s %8s %8s %9s  %9s %8s %9s  %9s %7s\n'
+printf "$fmt" program interp_ms py_ms interp/py lua_ms interp/lua native_ms c_ms native/C build_ms cc_ms
 for prog in "$root"/bench/programs/*.vorn "$root"/bench/native/*.vorn; do
   name=$(basename "$prog" .vorn)
   dir=$(dirname "$prog")
-  py=$dir/$name.py c=$dir/$name.c
-  [[ -f $py || -f $c ]] || continue
+  py=$dir/$name.py c=$dir/$name.c twin=$dir/$name.lua
+  [[ -n $lua && -f $twin ]] || twin=
+  [[ -f $py || -f $c || -n $twin ]] || continue
   if (($# > 2)); then [[ " ${*:3} " == *" $name "* ]] || continue; fi
 
   native=refused build_ms=- cc_ms=-
@@ -60,10 +66,11 @@ for prog in "$root"/bench/programs/*.vorn "$root"/bench/native/*.vorn; do
   fi
   [[ -f $c ]] && "$real_cc" "$c" -o "$work/twin" -lm
 
-  it=() pt=() nt=() ct=()
+  it=() pt=() lt=() nt=() ct=()
   for ((i = 0; i < runs; i++)); do
     millis t "$work/i" "$vorn" "$prog"; it+=("$t")
     if [[ -f $py ]]; then millis t "$work/p" "$python" "$py"; pt+=("$t"); fi
+    if [[ -n $twin ]]; then millis t "$work/l" "$lua" "$twin"; lt+=("$t"); fi
     if [[ $native == yes ]]; then
       millis t "$work/n" timeout "$limit" "$work/native" || true
       nt+=("$t")
@@ -72,10 +79,14 @@ for prog in "$root"/bench/programs/*.vorn "$root"/bench/native/*.vorn; do
     if [[ -f $c ]]; then millis t "$work/c" "$work/twin"; ct+=("$t"); fi
   done
   i_ms=$(median "${it[@]}")
-  p_ms=- ip=- n_ms=$native c_ms=- nc=-
+  p_ms=- ip=- l_ms=- il=- n_ms=$native c_ms=- nc=-
   if [[ -f $py ]]; then
     same "$name" "$work/i" "$work/p"
     p_ms=$(median "${pt[@]}") ip=$(ratio "$i_ms" "$p_ms")
+  fi
+  if [[ -n $twin ]]; then
+    same "$name" "$work/i" "$work/l"
+    l_ms=$(median "${lt[@]}") il=$(ratio "$i_ms" "$l_ms")
   fi
   if [[ $native == yes ]]; then
     same "$name" "$work/i" "$work/n"
@@ -87,5 +98,5 @@ for prog in "$root"/bench/programs/*.vorn "$root"/bench/native/*.vorn; do
     [[ $native == yes ]] && nc=$(ratio "$n_ms" "$c_ms")
   fi
   [[ $native == refused || $native == ">"* ]] && nc=$native
-  printf "$fmt" "$name" "$i_ms" "$p_ms" "$ip" "$n_ms" "$c_ms" "$nc" "$build_ms" "$cc_ms"
+  printf "$fmt" "$name" "$i_ms" "$p_ms" "$ip" "$l_ms" "$il" "$n_ms" "$c_ms" "$nc" "$build_ms" "$cc_ms"
 done

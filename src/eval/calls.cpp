@@ -18,6 +18,7 @@
 #include "eval/args.h"
 #include "eval/builtins.h"
 #include "eval/eval.h"
+#include "eval/intops.h"
 
 namespace vorn::eval {
 
@@ -353,8 +354,37 @@ bool Evaluator::enumForVariant(const EnumVariantObj& v, Env* env, const Node* n,
 
 // ---- calls -------------------------------------------------------------------
 
+namespace {
+
+// Whether evaluating the arguments runs no code of the program: each is a
+// literal Int, a name or Int arithmetic of those.
+bool plainArgs(const CallExpr* e) {
+  for (const Expr* a : e->Args) {
+    const NodeKind k = a->kind();
+    if (k == NodeKind::BinaryExpr ? (a->evalCache & intops::kPureBit) == 0
+                                  : k != NodeKind::IntLiteral && k != NodeKind::IdentExpr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 Value Evaluator::evalCall(const CallExpr* e, Env* env) {
   if (isa<FieldExpr>(e->Callee) || !e->Named.empty()) return evalCallOther(e, env);
+  // f(args) of a sub named in scope, with arguments that run no code: the
+  // function is read from its binding without taking a reference. Nothing
+  // can rebind the name before the body starts, callDirect reads the
+  // function only until then, and its scope holds the closure; a reference
+  // taken and dropped per call would be a write to the function's count in
+  // every call, which a recursion makes a chain of.
+  if (e->Callee->kind() == NodeKind::IdentExpr && e->Callee->evalCache != 0 && plainArgs(e)) {
+    if (const Binding* b = env->lookup(e->Callee->evalCache); b && b->V.is(Kind::Func)) {
+      const FuncObj& f = b->V.as<FuncObj>();
+      if (!f.Topic && f.Params.size() == e->Args.size()) return callDirect(f, e, env);
+    }
+  }
   Value fn = evalOperand(e->Callee, env);
   if (fn.stopped()) return fn;
   if (fn.is(Kind::Func)) {
@@ -567,8 +597,15 @@ Value Evaluator::callDirect(const FuncObj& fn, const CallExpr* e, Env* env) {
   const std::size_t n = e->Args.size();
   Expr* const* args = e->Args.data();
   for (std::size_t i = 0; i < n; ++i) {
-    Value v = evalOperand(args[i], env);
-    if (v.stopped()) return v;
+    // An Int argument such as `$n - 1` is computed in line.
+    Value v;
+    std::int64_t x;
+    if (args[i]->kind() == NodeKind::BinaryExpr && intops::pureArithValue(cast<BinaryExpr>(args[i]), env, &x)) {
+      v = Value::integer(x);
+    } else {
+      v = evalOperand(args[i], env);
+      if (v.stopped()) return v;
+    }
     if (i < FuncObj::kParamSyms) {
       scope->bindParam(static_cast<std::uint32_t>(i), fn.ParamSyms[i], std::move(v));
     } else {

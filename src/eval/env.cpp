@@ -92,8 +92,10 @@ Env::~Env() {
 }
 
 void Env::clearBindings() {
-  // syms_ past n_ are never read, so only the values are dropped.
-  for (std::uint32_t i = 0; i < n_ && i < kInline; ++i) inline_[i].V = Value();
+  for (std::uint32_t i = 0; i < n_ && i < kInline; ++i) {
+    inline_[i].V = Value();
+    syms_[i] = 0;  // local() compares every inline slot
+  }
   if (!more_.empty()) more_.clear();
   if (index_) index_.reset();
   n_ = 0;

@@ -67,7 +67,10 @@ class Env : public Obj {
   static void Recycle(Ref<Env>& scope, std::vector<Ref<Env>>& pool) {
     Env* s = scope.get();
     if (s->rc == 1 && s->list_ && pool.size() < kPoolMax && s->n_ <= kInline && !s->index_) {
-      for (std::uint32_t i = 0; i < s->n_; ++i) s->inline_[i].V = Value();
+      for (std::uint32_t i = 0; i < s->n_; ++i) {
+        s->inline_[i].V = Value();
+        s->syms_[i] = 0;
+      }
       s->n_ = 0;
       s->mask_ = 0;
       s->parent_ = Ref<Env>();
@@ -130,10 +133,13 @@ class Env : public Obj {
   // The binding of the name in this scope alone, or null.
   Binding* local(Sym name) {
     if (!(mask_ & bitOf(name))) return nullptr;
-    const std::uint32_t inl = n_ < kInline ? n_ : kInline;
-    for (std::uint32_t i = 0; i < inl; ++i) {
-      if (syms_[i] == name) return &inline_[i];
-    }
+    // Inline slots past n_ hold symbol 0, which no name has, so all four
+    // are compared without reading n_.
+    static_assert(kInline == 4);
+    if (syms_[0] == name) return &inline_[0];
+    if (syms_[1] == name) return &inline_[1];
+    if (syms_[2] == name) return &inline_[2];
+    if (syms_[3] == name) return &inline_[3];
     return more_.empty() ? nullptr : localMore(name);
   }
 

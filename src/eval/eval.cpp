@@ -23,6 +23,7 @@
 #include <limits>
 
 #include "eval/args.h"
+#include "eval/intops.h"
 #include "text/format.h"
 
 namespace vorn::eval {
@@ -171,6 +172,10 @@ Value Evaluator::evalStmts(std::span<Stmt* const> stmts, Env* env) {
   Value last;
   for (Stmt* s : stmts) {
     last = Value();  // not held while the next statement runs (in-place updates)
+    if (s->kind() == NodeKind::BindingStmt) {
+      const auto* b = cast<BindingStmt>(s);
+      if (!b->Mut && b->Init->kind() == NodeKind::BinaryExpr && assignPureInt(b, env, &last)) continue;
+    }
     last = evalStmt(s, env);
     if (last.stopped()) break;
   }
@@ -198,22 +203,32 @@ Value Evaluator::evalStmt(Stmt* s, Env* env) {
 namespace {
 
 // Whether a block's own statements can bind a name in its scope; cached on
-// the node (1: no, 2: yes, 3: no, the block being one expression statement).
-constexpr std::uint32_t kBlockPlain = 1, kBlockBinds = 2, kBlockOneExpr = 3;
+// the node (1: no, 2: yes, 3: no, the block being one expression statement,
+// 4: only by assignments without `mut`, which bind nothing when their names
+// are bound mutably outside).
+constexpr std::uint32_t kBlockPlain = 1, kBlockBinds = 2, kBlockOneExpr = 3, kBlockAssigns = 4;
 
-std::uint32_t blockShape(const Block* b) {
-  if (b->evalCache == 0) {
-    bool binds = false;
-    for (const Stmt* s : b->Stmts) {
-      if (isa<BindingStmt>(s) || isa<DeclStmt>(s)) binds = true;
+[[gnu::noinline]] std::uint32_t classifyBlock(const Block* b) {
+  bool binds = false, declares = false;
+  for (const Stmt* s : b->Stmts) {
+    if (const auto* bs = dynCast<BindingStmt>(s)) {
+      binds = true;
+      declares = declares || bs->Mut;
+    } else if (isa<DeclStmt>(s)) {
+      binds = declares = true;
     }
-    const bool one = b->Stmts.size() == 1 && isa<ExprStmt>(b->Stmts[0]);
-    b->evalCache = binds ? kBlockBinds : one ? kBlockOneExpr : kBlockPlain;
   }
+  const bool one = b->Stmts.size() == 1 && isa<ExprStmt>(b->Stmts[0]);
+  b->evalCache = declares ? kBlockBinds : binds ? kBlockAssigns : one ? kBlockOneExpr : kBlockPlain;
   return b->evalCache;
 }
 
-bool blockBinds(const Block* b) { return blockShape(b) == kBlockBinds; }
+inline std::uint32_t blockShape(const Block* b) { return b->evalCache != 0 ? b->evalCache : classifyBlock(b); }
+
+bool blockBinds(const Block* b) {
+  const std::uint32_t shape = blockShape(b);
+  return shape == kBlockBinds || shape == kBlockAssigns;
+}
 
 }  // namespace
 
@@ -425,7 +440,18 @@ Value Evaluator::evalAppendInterp(const BindingStmt* b, const StringLiteral* lit
   const auto* cat = dynCast<BinaryExpr>(b->Init);
   const auto* lit = dynCast<StringLiteral>(b->Init);
   bool handled = false, bound = false;
-  if (const IdentExpr* head = cat && cat->Op == "~" ? appendChainHead(cat, b->Name) : nullptr) {
+  std::int64_t n;
+  if (cat && intops::pureArithValue(cat, env, &n)) {
+    // `$i = $i + 1`: an Int computed without values, stored straight into
+    // the binding an assignment writes when there is one.
+    v = Value::integer(n);
+    if (!b->Mut) {
+      if (Binding* target = assignTarget(env, name, false)) {
+        target->V = v;
+        return v;
+      }
+    }
+  } else if (const IdentExpr* head = cat && cat->Op == "~" ? appendChainHead(cat, b->Name) : nullptr) {
     v = evalAppendChain(b, cat, head, env, &handled, &bound);
     if (!handled) v = evalExpr(b->Init, env);
     if (bound) return v;
@@ -437,7 +463,7 @@ Value Evaluator::evalAppendInterp(const BindingStmt* b, const StringLiteral* lit
     v = evalInPlaceCall(b, call, env, &handled);
     if (!handled) v = evalExpr(b->Init, env);
   } else {
-    v = evalExpr(b->Init, env);
+    v = evalOperand(b->Init, env);
   }
   if (v.stopped()) return v;
   if (b->Mut) {
@@ -537,10 +563,27 @@ Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {
   }
 }
 
+// Whether a loop body that binds only by assignments (kBlockAssigns) can run
+// in the loop's own scope: when every name it assigns is bound mutably there
+// or outside, each of its assignments writes that binding, so the body's
+// scope would stay empty. That holds for the whole loop: while it runs, only
+// the body's own statements could bind a name in the loop's scope or those
+// around it, and they only assign.
+static bool assignsOutside(const Block* b, Env* env) {
+  if (blockShape(b) != kBlockAssigns) return false;
+  for (const Stmt* s : b->Stmts) {
+    if (const auto* bs = dynCast<BindingStmt>(s)) {
+      if (isPrivateName(bs->Name) || !assignTarget(env, symOf(bs, bs->Name), false)) return false;
+    }
+  }
+  return true;
+}
+
 [[gnu::noinline]] Value Evaluator::evalWhileStmt(const WhileStmt* s, Env* env) {
   Env::Holder body;
+  const bool direct = assignsOutside(s->Body, env);
   for (;;) {
-    if (const int known = peekCondition(s->Cond, env); known == 0) {
+    if (const int known = intops::peekCondition(s->Cond, env); known == 0) {
       return Value();
     } else if (known < 0) {
       Value c = evalOperand(s->Cond, env);
@@ -549,7 +592,18 @@ Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {
       if (!c.asBool()) return Value();
     }
     if (!step(s)) return Value::stop();
-    if (evalLoopBody(s->Body, env, body.ref).stopped()) return Value::stop();
+    if (direct) {
+      // The body's statements one by one, their values dropped at once.
+      for (Stmt* st : s->Body->Stmts) {
+        if (st->kind() == NodeKind::BindingStmt) {
+          const auto* b = cast<BindingStmt>(st);
+          if (!b->Mut && b->Init->kind() == NodeKind::BinaryExpr && assignPureInt(b, env, nullptr)) continue;
+        }
+        if (evalStmt(st, env).stopped()) return Value::stop();
+      }
+    } else if (evalLoopBody(s->Body, env, body.ref).stopped()) {
+      return Value::stop();
+    }
   }
 }
 
@@ -703,28 +757,39 @@ bool plainText(std::string_view s) {
 
 // A branch of an if: evalBlock, with the commonest branch, one expression
 // binding nothing, taken here.
-inline Value Evaluator::evalBranch(const Block* b, Env* env) {
+[[gnu::always_inline]] inline Value Evaluator::evalBranch(const Block* b, Env* env) {
   if (blockShape(b) == kBlockOneExpr) return evalOperand(cast<ExprStmt>(b->Stmts[0])->Expr, env);
   return evalBlock(b, env);
 }
 
 [[gnu::noinline]] Value Evaluator::evalIfExpr(const IfExpr* e, Env* env) {
-  if (const int known = peekCondition(e->Cond, env); known >= 0) {
-    if (known) return evalBranch(e->Then, env);
-    if (e->ElseIfs.empty()) return e->Else ? evalBranch(e->Else, env) : Value();
-  }
-  Value c = evalOperand(e->Cond, env);
-  if (c.stopped()) return c;
-  if (!c.is(Kind::Bool)) return kindError(e->Cond, "if condition must be Bool, got ", c);
-  if (c.asBool()) return evalBranch(e->Then, env);
-  for (const ElseIf* ei : e->ElseIfs) {
-    c = evalOperand(ei->Cond, env);
+  // The branch taken is found first, so that one site runs it.
+  const Block* taken = nullptr;
+  if (const int known = intops::peekCondition(e->Cond, env); known > 0) {
+    taken = e->Then;
+  } else if (known == 0 && e->ElseIfs.empty()) {
+    taken = e->Else;
+  } else {
+    Value c = evalOperand(e->Cond, env);
     if (c.stopped()) return c;
-    if (!c.is(Kind::Bool)) return kindError(ei->Cond, "else if condition must be Bool, got ", c);
-    if (c.asBool()) return evalBranch(ei->Then, env);
+    if (!c.is(Kind::Bool)) return kindError(e->Cond, "if condition must be Bool, got ", c);
+    if (c.asBool()) {
+      taken = e->Then;
+    } else {
+      taken = e->Else;
+      for (const ElseIf* ei : e->ElseIfs) {
+        c = evalOperand(ei->Cond, env);
+        if (c.stopped()) return c;
+        if (!c.is(Kind::Bool)) return kindError(ei->Cond, "else if condition must be Bool, got ", c);
+        if (c.asBool()) {
+          taken = ei->Then;
+          break;
+        }
+      }
+    }
   }
-  if (e->Else) return evalBranch(e->Else, env);
-  return Value();
+  if (!taken) return Value();
+  return evalBranch(taken, env);
 }
 
 [[gnu::noinline]] Value Evaluator::evalQuestion(const QuestionExpr* e, Env* env) {

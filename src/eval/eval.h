@@ -211,12 +211,11 @@ class Evaluator {
 
   // ---- operators (ops.cpp)
   Value evalUnary(const ast::UnaryExpr* e, Env* env);
-  // A condition comparing two plain Int operands (`$n < 2`) decided without
-  // making a value: 1 or 0; -1 when it has another shape (evaluate it).
-  int peekCondition(ast::Expr* cond, Env* env) {
-    return cond->kind() == ast::NodeKind::BinaryExpr ? peekComparison(ast::cast<ast::BinaryExpr>(cond), env) : -1;
-  }
-  int peekComparison(const ast::BinaryExpr* e, Env* env);
+  // `$i = $i + 1`: an assignment (no `mut`) of Int arithmetic of literals
+  // and names (intops.h) to a mutable binding in scope, done at once on
+  // unboxed Ints, its value in *out unless null; false (nothing done) for
+  // every other case, which evalBinding then takes.
+  bool assignPureInt(const ast::BindingStmt* b, Env* env, Value* out);
   Value evalBinary(const ast::BinaryExpr* e, Env* env);
   Value intBinary(const ast::BinaryExpr* e, std::uint8_t op, std::int64_t a, std::int64_t b);
   [[gnu::noinline]] Value evalBinaryOther(const ast::BinaryExpr* e, std::uint8_t op, Value l, const Value& r);

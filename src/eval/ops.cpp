@@ -9,15 +9,15 @@
 #include <limits>
 
 #include "eval/eval.h"
+#include "eval/intops.h"
 #include "text/format.h"
 
 namespace vorn::eval {
 
 using namespace ast;
+using namespace intops;
 
 namespace {
-
-enum class Op : std::uint8_t { kUnknown, kAnd, kOr, kAdd, kSub, kMul, kDiv, kMod, kPow, kLt, kLe, kGt, kGe, kEq, kNe, kConcat, kMatch };
 
 struct OpName {
   std::string_view text;
@@ -30,25 +30,48 @@ constexpr OpName kOps[] = {
     {"==", Op::kEq},  {"!=", Op::kNe},  {"~", Op::kConcat}, {"~~", Op::kMatch},
 };
 
+// Whether an operand gives an Int without effects: a literal, a name (not a
+// private field, which is read from the instance), or pure arithmetic.
+bool pureOperand(const Expr* e) {
+  switch (e->kind()) {
+    case NodeKind::IntLiteral: return true;
+    case NodeKind::IdentExpr: {
+      const auto* id = cast<IdentExpr>(e);
+      if (id->Name.size() >= 3 && id->Name[1] == '!') return false;
+      symOf(id, id->Name);
+      return true;
+    }
+    case NodeKind::BinaryExpr: {
+      const auto* b = cast<BinaryExpr>(e);
+      return isPure(b) && isArith(opOf(b));
+    }
+    default: return false;
+  }
+}
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+namespace intops {
+
 [[gnu::noinline]] Op classify(const BinaryExpr* e) {
   Op op = Op::kUnknown;
   for (const OpName& o : kOps) {
     if (o.text == e->Op) op = o.op;
   }
   e->evalCache = static_cast<std::uint32_t>(op) + 1;
+  const bool pureOp = (isArith(op) && op != Op::kPow) || isComparison(op);
+  if (pureOp && pureOperand(e->Left) && pureOperand(e->Right)) e->evalCache |= kPureBit;
   return op;
 }
 
-inline Op opOf(const BinaryExpr* e) {
-  if (e->evalCache == 0) [[unlikely]] return classify(e);
-  return static_cast<Op>(e->evalCache - 1);
+bool pureInt(const Expr* e, Env* env, std::int64_t* out) {
+  if (e->kind() != NodeKind::BinaryExpr) return pureLeaf(e, env, out);
+  return pureArith(cast<BinaryExpr>(e), env, out);
 }
 
-bool isArith(Op op) { return op >= Op::kAdd && op <= Op::kPow; }
-
-std::string num(std::int64_t v) { return std::to_string(v); }
-
-}  // namespace
+}  // namespace intops
 
 Value Evaluator::evalUnary(const UnaryExpr* e, Env* env) {
   Value v = evalOperand(e->Expr, env);
@@ -88,34 +111,52 @@ inline bool peekInt(Expr* e, Env* env, std::int64_t* out) {
 
 }  // namespace
 
-int Evaluator::peekComparison(const BinaryExpr* e, Env* env) {
-  const Op op = opOf(e);
-  if (op < Op::kLt || op > Op::kNe) return -1;
-  std::int64_t a, b;
-  if (!peekInt(e->Left, env, &a) || !peekInt(e->Right, env, &b)) return -1;
-  switch (op) {
-    case Op::kLt: return a < b;
-    case Op::kLe: return a <= b;
-    case Op::kGt: return a > b;
-    case Op::kGe: return a >= b;
-    case Op::kEq: return a == b;
-    default: return a != b;
+bool Evaluator::assignPureInt(const BindingStmt* b, Env* env, Value* out) {
+  const auto* e = cast<BinaryExpr>(b->Init);
+  std::int64_t v;
+  if (b->evalCache == 0 || !isPure(e) || !isArith(opOf(e)) || !pureArith(e, env, &v)) return false;
+  // The binding an assignment writes: the nearest of the name, when mutable.
+  const Sym name = b->evalCache;
+  for (Env* s = env; s; s = s->parent()) {
+    if (Binding* found = s->local(name)) {
+      if (!found->Mutable) return false;
+      found->V = Value::integer(v);
+      if (out) *out = Value::integer(v);
+      return true;
+    }
   }
+  return false;
 }
 
 Value Evaluator::evalBinary(const BinaryExpr* e, Env* env) {
   const Op op = opOf(e);
+  if (e->evalCache & kPureBit) {
+    if (isComparison(op)) {
+      if (const int c = pureComparison(e, op, env); c >= 0) return Value::boolean(c != 0);
+    } else if (std::int64_t v; pureArith(e, env, &v)) {
+      return Value::integer(v);
+    }
+  }
   if (op == Op::kAnd || op == Op::kOr) return evalLogical(e, env);
-  std::int64_t a, b;
-  // Two plain Int operands (`$n - 1`): read in place, no value copied.
+  // An Int operand read in place (a literal, a name) costs no value copied.
   const auto code = static_cast<std::uint8_t>(op);
-  if (peekInt(e->Left, env, &a) && peekInt(e->Right, env, &b)) return intBinary(e, code, a, b);
-  Value l = evalOperand(e->Left, env);
-  if (l.stopped()) return l;
+  std::int64_t a, b;
+  Value l;
+  if (!peekInt(e->Left, env, &a)) {
+    l = evalOperand(e->Left, env);
+    if (l.stopped()) return l;
+    if (!l.is(Kind::Int)) {
+      Value r = evalOperand(e->Right, env);
+      if (r.stopped()) return r;
+      return evalBinaryOther(e, code, std::move(l), r);
+    }
+    a = l.asInt();
+  }
+  if (peekInt(e->Right, env, &b)) return intBinary(e, code, a, b);
   Value r = evalOperand(e->Right, env);
   if (r.stopped()) return r;
-  if (l.is(Kind::Int) && r.is(Kind::Int)) return intBinary(e, code, l.asInt(), r.asInt());
-  return evalBinaryOther(e, code, std::move(l), r);
+  if (r.is(Kind::Int)) return intBinary(e, code, a, r.asInt());
+  return evalBinaryOther(e, code, Value::integer(a), r);
 }
 
 // An operator on two Ints; the rare cases (overflow, a quotient by 0 or -1,
