@@ -14,6 +14,7 @@
 #include "codegen/codegen.h"
 #include "codegen/generics.h"
 #include "codegen/grammar.h"
+#include "lower/accept.h"
 #include "regex/c_texts.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -156,8 +157,8 @@ void collectDecls(Program& pg) {
   for (const Unit& u : pg.units) {
     const typecheck::TypeInfo* info = pg.infos.at(u.alias);
     if (!info) info = &none;
-    // Classes first: an enum's payloads are checked against every class of
-    // the unit, wherever it is declared.
+    // Classes first: a specialisation's payloads are checked against every
+    // class of the unit, wherever it is declared.
     for (ast::Node* d : u.prog->Decls) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
         pg.subs[qualifyModuleName(u.alias, s->Name)] = s;
@@ -595,112 +596,6 @@ void checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::Sub
     claimType(e, "enum", key);
 }
 
-// A specialisation is keyed and named by its generic's name, "__" and type
-// tags (Box[T] at Int is Box__Int). A declaration of such a name would share
-// its table entry and C name and silently stand in for it, so it is refused,
-// whether or not the generic is specialised there.
-void checkSpecNames(const Program& pg) {
-  struct Generic {
-    std::string key;
-    std::string_view what;
-  };
-  auto clash = [](const ast::Node* d, std::string_view what, const std::string& key,
-                  const std::vector<Generic>& generics) {
-    for (const Generic& g : generics)
-      if (key.starts_with(g.key + "__"))
-        refuse(d, Rule::nameClash,
-               "codegen cannot name " + std::string(what) + " " + key +
-                   ": the name is that of a specialisation of generic " + std::string(g.what) + " " + g.key);
-  };
-  auto methods = [&](const std::string& owner, const std::vector<ast::SubDecl*>& subs) {
-    std::vector<Generic> generics;
-    for (const ast::SubDecl* m : subs)
-      if (!m->TypeParams.empty()) generics.push_back({owner + "." + m->Name, "method"});
-    for (const ast::SubDecl* m : subs)
-      clash(m, "method", owner + "." + m->Name, generics);
-  };
-  for (const Unit& u : pg.units) {
-    std::vector<Generic> types, subs;
-    for (const ast::Node* d : u.prog->Decls) {
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty())
-        types.push_back({qualifyModuleName(u.alias, c->Name), "class"});
-      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty())
-        types.push_back({qualifyModuleName(u.alias, e->Name), "enum"});
-      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !s->TypeParams.empty())
-        subs.push_back({qualifyModuleName(u.alias, s->Name), "sub"});
-    }
-    for (const ast::Node* d : u.prog->Decls) {
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
-        std::string key = qualifyModuleName(u.alias, c->Name);
-        clash(d, "class", key, types);
-        methods(key, c->Subs);
-      } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
-        std::string key = qualifyModuleName(u.alias, e->Name);
-        clash(d, "enum", key, types);
-        methods(key, e->Subs);
-      } else if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
-        clash(d, "sub", qualifyModuleName(u.alias, s->Name), subs);
-      }
-    }
-  }
-}
-
-// Escaping is not one to one ($x🙂 and $xu1f642 both give vv_d_xu1f642),
-// and every name of a function is one C local: two names a function binds
-// that meet in one C name are refused rather than made one variable. The
-// lambdas in a body count with it, as their captures are its locals.
-void checkLocalNames(const Program& pg) {
-  auto check = [](const ast::SubDecl* s) {
-    Table<std::string> seen;
-    auto claim = [&](const ast::Node* n, const std::string& name) {
-      std::string cname = mangle(name);
-      auto [it, fresh] = seen.emplace(cname, name);
-      if (!fresh && it->second != name)
-        refuse(n, Rule::nameClash,
-               "codegen cannot name " + name + ": its C name " + cname + " is also that of " + it->second);
-    };
-    walkTree(s, [&](const ast::Node* n) {
-      if (auto* p = ast::dynCast<ast::Param>(n)) claim(n, p->Name);
-      else if (auto* b = ast::dynCast<ast::BindingStmt>(n)) claim(n, b->Name);
-      else if (auto* b = ast::dynCast<ast::BindingPattern>(n)) claim(n, b->Name);
-      else if (auto* f = ast::dynCast<ast::ForStmt>(n))
-        for (const std::string& v : f->Vars) claim(n, v);
-    });
-  };
-  for (const Unit& u : pg.units)
-    for (const ast::Node* d : u.prog->Decls) {
-      std::vector<const ast::SubDecl*> subs;
-      if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs.push_back(s);
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) subs.assign(c->Subs.begin(), c->Subs.end());
-      if (auto* e = ast::dynCast<ast::EnumDecl>(d)) subs.assign(e->Subs.begin(), e->Subs.end());
-      for (const ast::SubDecl* s : subs)
-        check(s);
-    }
-}
-
-// A Str of a built program is a C string, ended by its first NUL byte. The
-// only way a NUL gets into a value is a literal holding one (no escape makes
-// it, and a program reads no input), so such literals are refused: their
-// text would be cut short everywhere it goes.
-void checkLiteralBytes(const Program& pg) {
-  auto refuseNul = [&](const ast::Node* n, std::string_view what) {
-    refuse(n, Rule::nulByte, "codegen does not support a NUL byte in " + std::string(what));
-  };
-  auto hasNul = [](std::string_view t) { return t.find('\0') != std::string_view::npos; };
-  for (const Unit& u : pg.units)
-    walkTree(u.prog, [&](const ast::Node* n) {
-      if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && hasNul(s->Value)) refuseNul(n, "a string literal");
-      if (auto* r = ast::dynCast<ast::RegexLiteral>(n)) {
-        bool nul = hasNul(r->Pattern);
-        for (const ast::RegexPart* p : r->Parts) nul = nul || hasNul(p->Text);
-        if (nul) refuseNul(n, "a regex literal");
-      }
-      if (auto* g = ast::dynCast<ast::GrammarDecl>(n))
-        for (const ast::Production* p : g->Productions)
-          if (hasNul(p->Body)) refuseNul(p->Pos.Line ? static_cast<const ast::Node*>(p) : n, "grammar " + g->Name);
-    });
-}
-
 }  // namespace
 
 namespace {
@@ -782,6 +677,13 @@ namespace {
 
 std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, const std::vector<Module>& modules) {
   auto mainDecl = checkProgram(root, modules);
+  // What the acceptance pass decided is refused where the build met it
+  // before: the program-wide refusals before any table is built, those of
+  // local names once the C names of subs and types are claimed, those in
+  // bodies where the lowering reaches them. The lowering below decides
+  // none of these itself.
+  lower::Verdict verdict = lower::Accept(root, rootInfo, modules);
+  if (verdict.first) throw std::move(*verdict.first);
   Program pg;
   pg.units.push_back({"", root});
   pg.infos[""] = rootInfo;
@@ -796,8 +698,6 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
     for (const ast::ImportDecl* imp : u.prog->Imports)
       if (!imp->Path.empty()) names.insert_or_assign(imp->Path.back(), moduleKeyOf(imp->Path));
   }
-  checkLiteralBytes(pg);
-  checkSpecNames(pg);
   collectDecls(pg);
   TypeKeysScope typeKeys(&pg.typeKeys);
   resolveVariantScopes(pg);
@@ -807,13 +707,14 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
   collectSpecs(pg);
   std::vector<Job> jobs = unitJobs(pg);
   checkCNames(pg, jobs, mainDecl);
-  checkLocalNames(pg);
+  if (verdict.localNames) throw std::move(*verdict.localNames);
   // Every body before any section: bodies intern the literals declared
   // ahead of them.
   cgShared shared = pg.shared();
   long long frameBytes = 0;
   shared.frameBytes = &frameBytes;
   shared.mainDecl = mainDecl;
+  shared.decided = &verdict.atNode;
   std::string units;
   units.reserve(1 << 16);
   auto compile = [&](const Job& j) {

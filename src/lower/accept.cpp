@@ -1,0 +1,465 @@
+// The acceptance pass (accept.h). Each rule it decides is one predicate
+// below, named after its row of codegen/refusals.def; none throws: each
+// hands its refusal back.
+#include "lower/accept.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "ast/children.h"
+#include "codegen/cgen.h"
+#include "codegen/naming.h"
+#include "codegen/types.h"
+#include "typecheck/info.h"
+#include "typecheck/types.h"
+
+namespace vorn::lower {
+
+namespace {
+
+using codegen::Refused;
+using codegen::Rule;
+using Found = std::optional<Refused>;
+template <class T>
+using Table = std::map<std::string, T, std::less<>>;
+
+Refused at(const ast::Node* n, Rule rule, std::string_view msg) {
+  std::string text = codegen::pos(n);
+  text += ": ";
+  text += msg;
+  return Refused{rule, std::move(text)};
+}
+
+struct Unit {
+  std::string alias;
+  const ast::Program* prog;
+  const typecheck::TypeInfo* info;
+};
+
+// The subs of a declaration: a sub itself, or a class's or enum's methods.
+std::vector<const ast::SubDecl*> subsOf(const ast::Node* d) {
+  if (auto* s = ast::dynCast<ast::SubDecl>(d)) return {s};
+  if (auto* c = ast::dynCast<ast::ClassDecl>(d)) return {c->Subs.begin(), c->Subs.end()};
+  if (auto* e = ast::dynCast<ast::EnumDecl>(d)) return {e->Subs.begin(), e->Subs.end()};
+  return {};
+}
+
+// ---- nulByte --------------------------------------------------------------
+
+// A Str of a built program is a C string, ended by its first NUL byte. No
+// escape makes a NUL and a program reads no input, so the only way one gets
+// into a value is a literal holding it, whose text would be cut short
+// everywhere it goes.
+Found nulByte(const std::vector<Unit>& units) {
+  auto hasNul = [](std::string_view t) { return t.find('\0') != std::string_view::npos; };
+  Found found;
+  auto refuse = [&](const ast::Node* n, std::string_view what) {
+    if (!found) found = at(n, Rule::nulByte, "codegen does not support a NUL byte in " + std::string(what));
+  };
+  for (const Unit& u : units) {
+    codegen::walkTreeIf(u.prog, [&](const ast::Node* n) {
+      if (found) return false;
+      if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && hasNul(s->Value)) refuse(n, "a string literal");
+      if (auto* r = ast::dynCast<ast::RegexLiteral>(n)) {
+        bool nul = hasNul(r->Pattern);
+        for (const ast::RegexPart* p : r->Parts) nul = nul || hasNul(p->Text);
+        if (nul) refuse(n, "a regex literal");
+      }
+      if (auto* g = ast::dynCast<ast::GrammarDecl>(n))
+        for (const ast::Production* p : g->Productions)
+          if (hasNul(p->Body)) refuse(p->Pos.Line ? static_cast<const ast::Node*>(p) : n, "grammar " + g->Name);
+      return !found;
+    });
+    if (found) return found;
+  }
+  return found;
+}
+
+// ---- nameClash --------------------------------------------------------------
+
+// A specialisation is keyed and named by its generic's name, "__" and type
+// tags (Box[T] at Int is Box__Int). A declaration of such a name would share
+// its table entry and C name and silently stand in for it, whether or not
+// the generic is ever specialised there.
+Found nameClashWithSpecialisation(const std::vector<Unit>& units) {
+  struct Generic {
+    std::string key;
+    std::string_view what;
+  };
+  auto clash = [](const ast::Node* d, std::string_view what, const std::string& key,
+                  const std::vector<Generic>& generics) -> Found {
+    for (const Generic& g : generics)
+      if (key.starts_with(g.key + "__"))
+        return at(d, Rule::nameClash,
+                  "codegen cannot name " + std::string(what) + " " + key +
+                      ": the name is that of a specialisation of generic " + std::string(g.what) + " " + g.key);
+    return std::nullopt;
+  };
+  auto methods = [&](const std::string& owner, const std::vector<ast::SubDecl*>& subs) -> Found {
+    std::vector<Generic> generics;
+    for (const ast::SubDecl* m : subs)
+      if (!m->TypeParams.empty()) generics.push_back({owner + "." + m->Name, "method"});
+    for (const ast::SubDecl* m : subs)
+      if (Found r = clash(m, "method", owner + "." + m->Name, generics)) return r;
+    return std::nullopt;
+  };
+  for (const Unit& u : units) {
+    std::vector<Generic> types, subs;
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty())
+        types.push_back({codegen::qualifyModuleName(u.alias, c->Name), "class"});
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty())
+        types.push_back({codegen::qualifyModuleName(u.alias, e->Name), "enum"});
+      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !s->TypeParams.empty())
+        subs.push_back({codegen::qualifyModuleName(u.alias, s->Name), "sub"});
+    }
+    for (const ast::Node* d : u.prog->Decls) {
+      Found r;
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
+        std::string key = codegen::qualifyModuleName(u.alias, c->Name);
+        if (!(r = clash(d, "class", key, types))) r = methods(key, c->Subs);
+      } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
+        std::string key = codegen::qualifyModuleName(u.alias, e->Name);
+        if (!(r = clash(d, "enum", key, types))) r = methods(key, e->Subs);
+      } else if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
+        r = clash(d, "sub", codegen::qualifyModuleName(u.alias, s->Name), subs);
+      }
+      if (r) return r;
+    }
+  }
+  return std::nullopt;
+}
+
+// Escaping is not one to one ($x🙂 and $xu1f642 both give vv_d_xu1f642),
+// and every name of a function is one C local: two names a function binds
+// that meet in one C name cannot both be kept apart. The lambdas in a body
+// count with it, as their captures are its locals.
+Found nameClashOfLocals(const std::vector<Unit>& units) {
+  auto check = [](const ast::SubDecl* s) -> Found {
+    Table<std::string> seen;
+    Found found;
+    auto claim = [&](const ast::Node* n, const std::string& name) {
+      std::string cname = codegen::mangle(name);
+      auto [it, fresh] = seen.emplace(cname, name);
+      if (!fresh && it->second != name)
+        found = at(n, Rule::nameClash,
+                   "codegen cannot name " + name + ": its C name " + cname + " is also that of " + it->second);
+    };
+    codegen::walkTreeIf(s, [&](const ast::Node* n) {
+      if (found) return false;
+      if (auto* p = ast::dynCast<ast::Param>(n)) claim(n, p->Name);
+      else if (auto* b = ast::dynCast<ast::BindingStmt>(n)) claim(n, b->Name);
+      else if (auto* b = ast::dynCast<ast::BindingPattern>(n)) claim(n, b->Name);
+      else if (auto* f = ast::dynCast<ast::ForStmt>(n))
+        for (const std::string& v : f->Vars)
+          if (!found) claim(n, v);
+      return !found;
+    });
+    return found;
+  };
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      for (const ast::SubDecl* s : subsOf(d))
+        if (Found r = check(s)) return r;
+  return std::nullopt;
+}
+
+// ---- enumOrder, enumPayload -----------------------------------------------
+
+// An enum's payloads are laid out in its C struct, by value: Int, Bool,
+// Str, Float, a List of those, or an enum whose struct is complete by then,
+// that is one declared before it (the enum itself is boxed). A payload named
+// by a type no module declares yet is an enum declared later (enumOrder);
+// anything else has no C layout here (enumPayload). Generic enums are laid
+// out per specialisation and are not decided here.
+Found enumPayloads(const std::vector<Unit>& units) {
+  Table<ast::ClassDecl*> classes;
+  Table<ast::EnumDecl*> declared;
+  for (const Unit& u : units) {
+    // Every class of the unit counts, wherever it is declared.
+    for (ast::Node* d : u.prog->Decls)
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) classes[codegen::qualifyModuleName(u.alias, c->Name)] = c;
+    for (ast::Node* d : u.prog->Decls) {
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if (!e) continue;
+      std::string key = codegen::qualifyModuleName(u.alias, e->Name);
+      if (!e->TypeParams.empty()) {
+        declared[key] = e;
+        continue;
+      }
+      for (const ast::VariantDecl* v : e->Variants)
+        for (const ast::Param* p : v->Params) {
+          const ast::TypeExpr* t = p->TypeAnn;
+          if (codegen::enumPayloadType(t, u.alias, key, declared)) continue;
+          if (t && t->Params.empty() && !codegen::ctypeFromTypeExpr(t).found && t->Name != "Match" &&
+              t->Name != "Regex" && t->Name != "Bush" && !codegen::resolveDeclKey(classes, u.alias, t->Name).second)
+            return at(v, Rule::enumOrder,
+                      "codegen requires enum payload type " + t->Name + " to be declared before enum " + key);
+          return at(v, Rule::enumPayload,
+                    "codegen requires enum " + key + " variant " + v->Name + " payload " +
+                        (t ? t->String() : std::string("(none)")) +
+                        " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
+        }
+      declared[key] = e;
+    }
+  }
+  return std::nullopt;
+}
+
+// ---- inside bodies ----------------------------------------------------------
+
+// Every node of a module in source order, each refusal kept at its node. A
+// node inside a braced piece of an interpolation is refused at its string
+// literal: the parser counted the piece's positions from the piece's own
+// text.
+// The names a module declares, by key as its C names are made.
+struct Names {
+  Table<const ast::SubDecl*> subs;  // top-level subs
+  Table<const ast::ClassDecl*> classes;
+  Table<const ast::EnumDecl*> enums;
+  Table<const ast::GrammarDecl*> grammars;
+  std::set<std::string, std::less<>> variants;  // bare variant names of every enum
+};
+
+class BodyWalk {
+ public:
+  BodyWalk(const Unit& unit, const Names& names, std::unordered_map<const ast::Node*, Refused>& out)
+      : unit_(unit), names_(names), out_(out) {}
+
+  void node(const ast::Node* n, const ast::Node* anchor) {
+    if (!n || ast::isa<ast::TypeExpr>(n) || ast::isa<ast::ImportDecl>(n) || ast::isa<ast::Production>(n)) return;
+    switch (n->kind()) {
+      case ast::NodeKind::CallExpr: {
+        auto* c = ast::cast<ast::CallExpr>(n);
+        unknownName(c, anchor);
+        notePatternArgument(c);
+        // A name called is no value, nor a type whose associated function
+        // is called: only the receiver of a method is.
+        ast::forEachChild(n, [&](const ast::Node* k) {
+          if (k != c->Callee) return node(k, anchor);
+          if (auto* f = ast::dynCast<ast::FieldExpr>(k)) {
+            if (!ast::isa<ast::PascalExpr>(f->Object)) node(f->Object, anchor);
+          } else if (!ast::isa<ast::IdentExpr>(k) && !ast::isa<ast::PascalExpr>(k)) {
+            node(k, anchor);
+          }
+        });
+        return;
+      }
+      case ast::NodeKind::RangeExpr: rangeValue(n, anchor); break;
+      case ast::NodeKind::RegexLiteral: regexPlaceOfLiteral(n, anchor); break;
+      case ast::NodeKind::LiteralPattern: strPattern(ast::cast<ast::LiteralPattern>(n), anchor); break;
+      case ast::NodeKind::MatchExpr: {
+        const ast::Node* outer = std::exchange(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
+        ast::forEachChild(n, [&](const ast::Node* k) { node(k, anchor); });
+        subject_ = outer;
+        return;
+      }
+      case ast::NodeKind::MatchArm:
+        arm_ = ast::cast<ast::MatchArm>(n);
+        matchPattern(arm_, anchor);
+        break;
+      case ast::NodeKind::IdentExpr: subAsValue(ast::cast<ast::IdentExpr>(n), anchor); break;
+      case ast::NodeKind::FieldExpr: {
+        auto* f = ast::cast<ast::FieldExpr>(n);
+        associatedAsValue(f, anchor);
+        if (ast::isa<ast::PascalExpr>(f->Object)) return;
+        break;
+      }
+      case ast::NodeKind::PascalExpr: typeAsValue(ast::cast<ast::PascalExpr>(n), anchor); break;
+      case ast::NodeKind::ForStmt: {
+        // The range a loop runs over is the one place a range is lowered.
+        auto* f = ast::cast<ast::ForStmt>(n);
+        if (ast::isa<ast::RangeExpr>(f->Iter)) {
+          ast::forEachChild(f->Iter, [&](const ast::Node* k) { node(k, anchor); });
+          node(f->Body, anchor);
+          return;
+        }
+        break;
+      }
+      case ast::NodeKind::BinaryExpr: {
+        auto* b = ast::cast<ast::BinaryExpr>(n);
+        if (b->Op == "~~") {
+          regexPlaceOfMatch(b, anchor);
+          regexPlaces_.push_back(b->Right);
+        }
+        break;
+      }
+      case ast::NodeKind::StringLiteral:
+        for (const ast::InterpPiece* p : ast::cast<ast::StringLiteral>(n)->Pieces)
+          if (p && p->Expr) node(p->Expr, anchor ? anchor : n);
+        return;
+      default: break;
+    }
+    const ast::MatchArm* outer = arm_;
+    ast::forEachChild(n, [&](const ast::Node* k) { node(k, anchor); });
+    arm_ = outer;
+  }
+
+ private:
+  const Unit& unit_;
+  const Names& names_;
+  std::unordered_map<const ast::Node*, Refused>& out_;
+  // The nodes the lowering takes as regex literals in place: the pattern of
+  // `~~`, `replace` and `replace_with`.
+  std::vector<const ast::Node*> regexPlaces_;
+  // The arm whose pattern is being walked, and the subject of its match.
+  const ast::MatchArm* arm_ = nullptr;
+  const ast::Node* subject_ = nullptr;
+
+  void refuse(const ast::Node* key, const ast::Node* where, const ast::Node* anchor, Rule rule, std::string_view msg) {
+    out_.try_emplace(key, at(anchor ? anchor : where, rule, msg));
+  }
+
+  // ---- unknownName
+
+  // The prelude has no `len` (a list's length is `count`): the interpreter
+  // stops at `x.len()` unless a user sub or the receiver's own method of that
+  // name takes the call, and a built program has no later moment to stop at.
+  void unknownName(const ast::CallExpr* c, const ast::Node* anchor) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (!f || f->Name != "len" || !c->Named.empty()) return;
+    if (names_.subs.contains(codegen::qualifyModuleName(unit_.alias, "len"))) return;
+    refuse(c, c, anchor, Rule::unknownName, "undefined function len (the length of a list is count)");
+  }
+
+  // ---- rangeValue
+
+  // A range is no value of a built program: the loop that runs over one
+  // counts through it without making it.
+  void rangeValue(const ast::Node* n, const ast::Node* anchor) {
+    refuse(n, n, anchor, Rule::rangeValue, "codegen does not support a range in this position");
+  }
+
+  // ---- regexPlace
+
+  // A regex literal is compiled where it is matched, from its pattern text;
+  // a built program has no Regex value to hold one elsewhere.
+  void notePatternArgument(const ast::CallExpr* c) {
+    std::string_view name;
+    if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) name = f->Name;
+    else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) name = id->Name;
+    if (name != "replace" && name != "replace_with") return;
+    if (c->Args.size() == 2) regexPlaces_.push_back(c->Args[0]);
+    if (c->Args.size() == 3) regexPlaces_.push_back(c->Args[1]);
+  }
+
+  void regexPlaceOfLiteral(const ast::Node* n, const ast::Node* anchor) {
+    if (std::ranges::find(regexPlaces_, n) != regexPlaces_.end()) return;
+    refuse(n, n, anchor, Rule::regexPlace,
+           "codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
+           "replace and replace_with); make a Regex value with Regex.compile");
+  }
+
+  // `~~` is compiled with its pattern: a Regex held in a variable is no
+  // pattern text.
+  void regexPlaceOfMatch(const ast::BinaryExpr* b, const ast::Node* anchor) {
+    if (!ast::isa<ast::RegexLiteral>(b->Right))
+      refuse(b, b, anchor, Rule::regexPlace, "codegen supports regex literals only on the right side of ~~");
+  }
+
+  // ---- matchPattern
+
+  // Over an enum, Option or Result the lowering tests the tag of each arm's
+  // variant; a bare binding (or a literal) as the whole pattern names no
+  // variant to test. Refused at the arm where the subject is one of those.
+  void matchPattern(const ast::MatchArm* arm, const ast::Node* anchor) {
+    const ast::Node* p = arm->Pattern;
+    if (!p || ast::isa<ast::WildcardPattern>(p) || ast::isa<ast::VariantPattern>(p)) return;
+    // A scalar subject takes bindings and literals (a type parameter may be
+    // bound to an enum).
+    if (auto* prim = typecheck::as<typecheck::Prim>(typecheck::TypeOf(unit_.info, subject_));
+        prim && prim->Kind != typecheck::kUnit)
+      return;
+    refuse(arm, arm, anchor, Rule::matchPattern,
+           "codegen does not support " + std::string(codegen::constructWords(p)) +
+               " on an enum, Option or Result value; use a variant pattern or _");
+  }
+
+  // ---- subAsValue
+
+  // A built program's function values are closures of lambdas; a named sub,
+  // an associated function, a class or a grammar has no such value.
+  void subAsValue(const ast::IdentExpr* e, const ast::Node* anchor) {
+    if (e->Name.empty() || e->Name[0] == '$' || e->Name[0] == '@' || e->Name[0] == '%') return;
+    if (!names_.subs.contains(codegen::qualifyModuleName(unit_.alias, e->Name))) return;
+    refuse(e, e, anchor, Rule::subAsValue,
+           "codegen does not support the sub " + e->Name + " as a function value; write a lambda that calls it");
+  }
+
+  bool typeName(std::string_view name) const {
+    if (name == "Some" || name == "None" || name == "Ok" || name == "Err" || names_.variants.contains(name))
+      return false;
+    return codegen::resolveDeclKey(names_.classes, unit_.alias, name).second ||
+           codegen::resolveDeclKey(names_.enums, unit_.alias, name).second;
+  }
+
+  void associatedAsValue(const ast::FieldExpr* e, const ast::Node* anchor) {
+    auto* p = ast::dynCast<ast::PascalExpr>(e->Object);
+    if (!p || !typeName(p->Name)) return;
+    refuse(e, e, anchor, Rule::subAsValue,
+           "codegen does not support the associated function " + p->Name + "." + e->Name +
+               " as a function value; write a lambda that calls it");
+  }
+
+  void typeAsValue(const ast::PascalExpr* e, const ast::Node* anchor) {
+    if (names_.variants.contains(e->Name)) return;
+    if (names_.grammars.contains(codegen::qualifyModuleName(unit_.alias, e->Name)))
+      refuse(e, e, anchor, Rule::subAsValue, "codegen does not support the grammar " + e->Name + " as a value");
+    else if (codegen::resolveDeclKey(names_.classes, unit_.alias, e->Name).second)
+      refuse(e, e, anchor, Rule::subAsValue, "codegen does not support the class " + e->Name + " as a value");
+  }
+
+  // ---- strPattern
+
+  // A Str pattern is compared with the subject as fixed text; one that
+  // interpolates would have to be built at each test, which the match does
+  // not do. Refused at its arm.
+  void strPattern(const ast::LiteralPattern* lp, const ast::Node* anchor) {
+    auto* sl = ast::dynCast<ast::StringLiteral>(lp->Value);
+    if (!sl || !arm_ || !codegen::literalInterpolates(sl)) return;
+    refuse(lp, arm_, anchor, Rule::strPattern,
+           "codegen does not support the Str pattern \"" + sl->Value +
+               "\", which interpolates: bind the subject and compare it in a guard ($s if $s == \"" + sl->Value +
+               "\")");
+  }
+};
+
+std::unordered_map<const ast::Node*, Refused> bodies(const std::vector<Unit>& units) {
+  Names names;
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) names.subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) names.classes[codegen::qualifyModuleName(u.alias, c->Name)] = c;
+      if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) names.grammars[codegen::qualifyModuleName(u.alias, g->Name)] = g;
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
+        names.enums[codegen::qualifyModuleName(u.alias, e->Name)] = e;
+        for (const ast::VariantDecl* v : e->Variants) names.variants.insert(v->Name);
+      }
+    }
+  std::unordered_map<const ast::Node*, Refused> out;
+  for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog, nullptr);
+  return out;
+}
+
+}  // namespace
+
+Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
+               const std::vector<codegen::Module>& modules) {
+  std::vector<Unit> units;
+  units.push_back({"", root, rootInfo});
+  for (const codegen::Module& m : modules) units.push_back({m.Alias, m.Prog, m.Info});
+  Verdict v;
+  for (auto rule : {nulByte, nameClashWithSpecialisation, enumPayloads})
+    if ((v.first = rule(units))) return v;
+  v.localNames = nameClashOfLocals(units);
+  v.atNode = bodies(units);
+  return v;
+}
+
+}  // namespace vorn::lower
