@@ -262,7 +262,7 @@ void boxMutableCaptures(Program& pg) {
   }
 }
 
-// Validates every grammar, the root's first, and enters its key.
+// Enters every grammar, the root's first, with its key.
 void collectGrammars(Program& pg) {
   for (const Unit& u : pg.units) {
     auto gs = compileGrammars(u.prog, u.alias);
@@ -271,7 +271,6 @@ void collectGrammars(Program& pg) {
       pg.grammarList.push_back(std::move(g));
     }
   }
-  return checkGrammarCNames(pg.grammarList);
 }
 
 // Names every lambda to lift, one counter over all units (the root first),

@@ -14,8 +14,11 @@
 
 #include "ast/children.h"
 #include "codegen/cgen.h"
+#include "codegen/grammar.h"
 #include "codegen/naming.h"
 #include "codegen/types.h"
+#include "peg/peg.h"
+#include "regex/regex.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 
@@ -209,6 +212,191 @@ Found enumPayloads(const std::vector<Unit>& units) {
       declared[key] = e;
     }
   }
+  return std::nullopt;
+}
+
+// ---- grammarFault, grammar, nameClash of productions ----------------------
+
+// Whether a regex can succeed without consuming input somewhere: anchors,
+// look-arounds and back references count as empty.
+bool regexNullable(const regex::Node* n) {
+  using regex::NodeKind;
+  if (!n) return true;
+  switch (n->kind) {
+    case NodeKind::Empty:
+    case NodeKind::Anchor:
+    case NodeKind::Backref:
+    case NodeKind::Lookaround: return true;
+    case NodeKind::Literal:
+    case NodeKind::AnyChar:
+    case NodeKind::Shorthand:
+    case NodeKind::Class:
+    case NodeKind::UnicodeProperty:
+    case NodeKind::Grapheme: return false;
+    case NodeKind::Concat:
+      for (const auto& s : regex::as<regex::Concat>(*n).Subs)
+        if (!regexNullable(s.get())) return false;
+      return true;
+    case NodeKind::Alternate:
+      for (const auto& s : regex::as<regex::Alternate>(*n).Subs)
+        if (regexNullable(s.get())) return true;
+      return regex::as<regex::Alternate>(*n).Subs.empty();
+    case NodeKind::Quantifier: {
+      const auto& q = regex::as<regex::Quantifier>(*n);
+      return q.Min == 0 || regexNullable(q.Sub.get());
+    }
+    case NodeKind::Group: return regexNullable(regex::as<regex::Group>(*n).Sub.get());
+    case NodeKind::Atomic: return regexNullable(regex::as<regex::Atomic>(*n).Sub.get());
+    case NodeKind::Splice: return regexNullable(regex::as<regex::Splice>(*n).Sub.get());
+  }
+  return true;
+}
+
+// What left recursion is found with, for one grammar whose productions
+// have distinct names and whose bodies and atoms the parser checked.
+class LeftRecursion {
+ public:
+  LeftRecursion(const ast::GrammarDecl* d, const peg::Checked& c) : d_(d), c_(c) {
+    for (std::size_t i = 0; i < d->Productions.size(); ++i) byName_.emplace(d->Productions[i]->Name, i);
+    for (const peg::ExprPtr& body : c.Bodies)
+      peg::Walk(body.get(), [&](const peg::Expr* x) {
+        if (x && x->kind == peg::ExprKind::Regex)
+          atomNull_[x] = regexNullable(c.Atoms.at(static_cast<const peg::Regex*>(x)->Pattern)->Root().get());
+      });
+    // Least fixed point: a production is nullable once its body is under
+    // the productions already known to be.
+    nullable_.assign(c.Bodies.size(), 0);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::size_t i = 0; i < c.Bodies.size(); ++i) {
+        if (nullable_[i] || !nullable(c.Bodies[i].get())) continue;
+        nullable_[i] = 1;
+        changed = true;
+      }
+    }
+  }
+
+  // The first production, in source order, that reaches itself through
+  // first references; empty when none does.
+  std::string_view first() const {
+    const std::size_t n = c_.Bodies.size();
+    std::vector<std::vector<std::size_t>> refs(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::vector<std::string_view> names;
+      firstRefs(c_.Bodies[i].get(), names);
+      for (std::string_view name : names) refs[i].push_back(byName_.at(std::string(name)));
+    }
+    for (std::size_t s = 0; s < n; ++s) {
+      std::vector<char> seen(n, 0);
+      std::vector<std::size_t> stack(refs[s].begin(), refs[s].end());
+      while (!stack.empty()) {
+        std::size_t at = stack.back();
+        stack.pop_back();
+        if (at == s) return d_->Productions[s]->Name;
+        if (seen[at]) continue;
+        seen[at] = 1;
+        stack.insert(stack.end(), refs[at].begin(), refs[at].end());
+      }
+    }
+    return {};
+  }
+
+ private:
+  const ast::GrammarDecl* d_;
+  const peg::Checked& c_;
+  std::unordered_map<std::string, std::size_t> byName_;
+  std::unordered_map<const peg::Expr*, bool> atomNull_;
+  std::vector<char> nullable_;
+
+  bool nullable(const peg::Expr* x) const {
+    switch (x->kind) {
+      case peg::ExprKind::Lit: return static_cast<const peg::Lit*>(x)->Text.empty();
+      case peg::ExprKind::Regex: return atomNull_.at(x);
+      case peg::ExprKind::Whitespace: return true;
+      case peg::ExprKind::Ref: return nullable_[byName_.at(static_cast<const peg::Ref*>(x)->Name)];
+      case peg::ExprKind::Seq:
+        for (const auto& s : static_cast<const peg::Seq*>(x)->Terms)
+          if (!nullable(s.get())) return false;
+        return true;
+      case peg::ExprKind::Choice:
+        for (const auto& a : static_cast<const peg::Choice*>(x)->Alts)
+          if (nullable(a.get())) return true;
+        return false;
+    }
+    return true;
+  }
+
+  // The productions an expression can call before it has consumed input:
+  // those of its first term and, while the terms before them can match the
+  // empty text, of the terms after it.
+  void firstRefs(const peg::Expr* x, std::vector<std::string_view>& out) const {
+    switch (x->kind) {
+      case peg::ExprKind::Ref: out.push_back(static_cast<const peg::Ref*>(x)->Name); return;
+      case peg::ExprKind::Seq:
+        for (const auto& s : static_cast<const peg::Seq*>(x)->Terms) {
+          firstRefs(s.get(), out);
+          if (!nullable(s.get())) return;
+        }
+        return;
+      case peg::ExprKind::Choice:
+        for (const auto& a : static_cast<const peg::Choice*>(x)->Alts) firstRefs(a.get(), out);
+        return;
+      default: return;
+    }
+  }
+};
+
+Refused productionFault(const ast::GrammarDecl* d, const ast::Production* p, std::string_view why) {
+  return Refused{Rule::grammarFault, codegen::pos(d) + ": grammar " + d->Name + " " + p->Kind + " " + p->Name +
+                                         ": " + std::string(why)};
+}
+
+// A grammar the interpreter fails on only when a parse runs (a body that
+// does not parse, no TOP, an unknown reference, a regex atom that does not
+// compile) has no later moment to fail at in a built program
+// (grammarFault). Of two productions of one name both would be one C
+// function, and which a reference means would be a guess; a production that
+// reaches itself without consuming input would call itself at one position
+// without end, which the interpreter finds only when a parse gets there
+// (grammar). Met in this order, production by production.
+Found grammarOf(const ast::GrammarDecl* d) {
+  if (!d->Peg) return std::nullopt;
+  const peg::Checked& c = *d->Peg;
+  if (c.What == peg::Fault::Body) return productionFault(d, d->Productions[c.Bad], c.Why);
+  std::set<std::string_view> names;
+  for (const ast::Production* p : d->Productions)
+    if (!names.insert(p->Name).second)
+      return at(p, Rule::grammar, "codegen: duplicate production " + p->Name + " in grammar " + d->Name);
+  if (c.What == peg::Fault::NoTop) return at(d, Rule::grammarFault, "grammar " + d->Name + " has no TOP production");
+  if (c.What == peg::Fault::Term) return productionFault(d, d->Productions[c.Bad], c.Why);
+  if (std::string_view s = LeftRecursion(d, c).first(); !s.empty())
+    return at(d, Rule::grammar,
+              "grammar " + d->Name + ": left-recursive production " + std::string(s) + " is unsupported for codegen");
+  return std::nullopt;
+}
+
+// Every grammar of every module, then the C names of their productions:
+// escaping is not one to one, so production c of grammar A_b and production
+// b_c of grammar A would be one C function.
+Found grammars(const std::vector<Unit>& units) {
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* g = ast::dynCast<ast::GrammarDecl>(d))
+        if (Found r = grammarOf(g)) return r;
+  Table<std::string> cnames;
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* g = ast::dynCast<ast::GrammarDecl>(d);
+      if (!g) continue;
+      std::string key = codegen::qualifyModuleName(u.alias, g->Name);
+      for (const ast::Production* p : g->Productions) {
+        std::string who = "production " + p->Name + " of grammar " + key;
+        auto [it, fresh] = cnames.emplace(codegen::grammarFuncName(key, p->Name), who);
+        if (!fresh)
+          return at(p, Rule::nameClash,
+                    "codegen cannot name " + who + ": its C name " + it->first + " is also that of " + it->second);
+      }
+    }
   return std::nullopt;
 }
 
@@ -455,7 +643,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   units.push_back({"", root, rootInfo});
   for (const codegen::Module& m : modules) units.push_back({m.Alias, m.Prog, m.Info});
   Verdict v;
-  for (auto rule : {nulByte, nameClashWithSpecialisation, enumPayloads})
+  for (auto rule : {nulByte, nameClashWithSpecialisation, enumPayloads, grammars})
     if ((v.first = rule(units))) return v;
   v.localNames = nameClashOfLocals(units);
   v.atNode = bodies(units);

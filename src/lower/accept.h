@@ -32,7 +32,7 @@ namespace vorn::lower {
 
 struct Verdict {
   // Refused before anything is lowered: literal bytes, the names of
-  // specialisations, enum payloads.
+  // specialisations, enum payloads, grammars.
   std::optional<codegen::Refused> first;
   // Refused once the C names of subs and types are claimed: two locals of
   // one function with one C name.

@@ -142,6 +142,39 @@ const std::vector<Case>& cases() {
        "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(G)\n}\n",
        "5:9: codegen does not support the grammar G as a value",
        "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(G.parse(\"a\").is_some())\n}\n"},
+      {"grammar with a duplicate production", Rule::grammar,
+       "grammar G {\n  token TOP { <a> }\n  token a { 'x' }\n  token a { 'y' }\n}\n"
+       "sub main() {\n  print(G.parse(\"y\").is_some())\n}\n",
+       "4:3: codegen: duplicate production a in grammar G",
+       "grammar G {\n  token TOP { <a> }\n  token a { 'x' }\n  token b { 'y' }\n}\n"
+       "sub main() {\n  print(G.parse(\"x\").is_some())\n}\n"},
+      {"grammar with left recursion", Rule::grammar,
+       "grammar E {\n  rule TOP { <sum> }\n  rule sum { <sum> '+' <num> | <num> }\n  token num { \\d+ }\n}\n"
+       "sub main() {\n  print(E.parse(\"1+2\").is_some())\n}\n",
+       "1:1: grammar E: left-recursive production sum is unsupported for codegen",
+       // Right recursion consumes a number first.
+       "grammar E {\n  rule TOP { <sum> }\n  rule sum { <num> '+' <sum> | <num> }\n  token num { \\d+ }\n}\n"
+       "sub main() {\n  print(E.parse(\"1+2\").is_some())\n}\n"},
+      {"grammar left-recursive after a term that matches nothing", Rule::grammar,
+       "grammar E {\n  token TOP { <a> }\n  token a { x* <a> 'y' | 'z' }\n}\n"
+       "sub main() {\n  print(E.parse(\"z\").is_some())\n}\n",
+       "1:1: grammar E: left-recursive production a is unsupported for codegen",
+       "grammar E {\n  token TOP { <a> }\n  token a { x+ <a> 'y' | 'z' }\n}\n"
+       "sub main() {\n  print(E.parse(\"z\").is_some())\n}\n"},
+      {"grammarFault without TOP", Rule::grammarFault,
+       "grammar G {\n  token top { 'a' }\n}\nsub main() {\n  print(1)\n}\n", "1:1: grammar G has no TOP production",
+       "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(1)\n}\n"},
+      {"grammarFault of an unknown production", Rule::grammarFault,
+       "grammar G {\n  token TOP { <x> }\n}\nsub main() {\n  print(1)\n}\n",
+       "1:1: grammar G token TOP: unknown production reference <x>",
+       "grammar G {\n  token TOP { <x> }\n  token x { 'x' }\n}\nsub main() {\n  print(1)\n}\n"},
+      {"nameClash of productions", Rule::nameClash,
+       "grammar A { token TOP { <b_c> } token b_c { 'x' } }\ngrammar A_b { token TOP { 'y' } token c { 'z' } }\n"
+       "sub main() {\n  print(A.parse(\"x\").is_some())\n}\n",
+       "2:33: codegen cannot name production c of grammar A_b: its C name vp_A_b_c is also that of production b_c of "
+       "grammar A",
+       "grammar A { token TOP { <b_c> } token b_c { 'x' } }\ngrammar A_b { token TOP { 'y' } token d { 'z' } }\n"
+       "sub main() {\n  print(A.parse(\"x\").is_some())\n}\n"},
   };
   return all;
 }
