@@ -544,23 +544,12 @@ std::vector<Job> unitJobs(const Program& pg) {
   return jobs;
 }
 
-// Escaping is not one to one (x🙂 and xu1f642 meet): two fields of a class
-// that would be one C member are refused rather than left to cc.
-void checkFieldNames(const std::string& key, const ast::ClassDecl* c) {
-  Table<std::string> members;
-  for (const ast::Field* f : c->Fields) {
-    std::string member = cFieldName(f->Name);
-    auto [it, fresh] = members.emplace(member, bareFieldName(f->Name));
-    if (!fresh)
-      refuse(f, Rule::nameClash,
-             "codegen cannot name field " + key + "." + bareFieldName(f->Name) + ": its C name " + member +
-                 " is also that of " + it->second);
-  }
-}
-
 // Escaping keeps "_", so distinct keys can meet in one C name (the root's
-// a_b and module a's b); that is refused here rather than left to cc.
-void checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::SubDecl* mainDecl) {
+// a_b and module a's b); that is refused here rather than left to cc. Two
+// fields of a class that would be one C member were decided by the
+// acceptance pass and are refused with the class.
+void checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::SubDecl* mainDecl,
+                 const std::unordered_map<const ast::Node*, Refused>& decided) {
   Table<std::string> funcs;
   auto claim = [&](const ast::SubDecl* s, const std::string& cname, const std::string& key) {
     auto [it, fresh] = funcs.emplace(cname, key);
@@ -587,7 +576,7 @@ void checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::Sub
   };
   for (const auto& [key, c] : pg.classList) {
     claimType(c, "class", key);
-    checkFieldNames(key, c);
+    refuseDecided(&decided, c);
   }
   for (const auto& [key, c] : classClones(pg))
     claimType(c, "class", key);
@@ -705,7 +694,7 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
   liftLambdas(pg);
   collectSpecs(pg);
   std::vector<Job> jobs = unitJobs(pg);
-  checkCNames(pg, jobs, mainDecl);
+  checkCNames(pg, jobs, mainDecl, verdict.atNode);
   if (verdict.localNames) throw std::move(*verdict.localNames);
   // Every body before any section: bodies intern the literals declared
   // ahead of them.
@@ -757,7 +746,7 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
   }
   std::string mainBody = compileSub(mainDecl, "", "", "", pg.subs, shared);
   // Again with the specialisations that bodies made, and their methods.
-  checkCNames(pg, jobs, mainDecl);
+  checkCNames(pg, jobs, mainDecl, verdict.atNode);
   // Lifted lambdas last: a closure that cannot be built is refused where it
   // is made, before the lambda's own body is looked at. Only the lambdas
   // closures were made of are compiled, with the copies they asked for; a

@@ -1,15 +1,15 @@
-// The acceptance pass (accept.h). Each rule it decides is one predicate
-// below, named after its row of codegen/refusals.def; none throws: each
-// hands its refusal back.
+// The acceptance pass (accept.h). The predicates are grouped under the row
+// of codegen/refusals.def they decide, each saying what it refuses and why
+// a built program cannot have it; none throws: each hands its refusal back.
 #include "lower/accept.h"
 
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "ast/children.h"
@@ -171,6 +171,28 @@ Found nameClashOfLocals(const std::vector<Unit>& units) {
       for (const ast::SubDecl* s : subsOf(d))
         if (Found r = check(s)) return r;
   return std::nullopt;
+}
+
+// Escaping is not one to one (x🙂 and xu1f642 meet): two fields of a class
+// that would be one C member cannot both be kept apart. Refused at the
+// class, where the C names of the types are claimed.
+void nameClashOfFields(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      if (!c) continue;
+      const std::string key = codegen::qualifyModuleName(u.alias, c->Name);
+      Table<std::string> members;
+      for (const ast::Field* f : c->Fields) {
+        std::string member = codegen::cFieldName(f->Name);
+        auto [it, fresh] = members.emplace(member, codegen::bareFieldName(f->Name));
+        if (fresh) continue;
+        out.try_emplace(c, at(f, Rule::nameClash,
+                              "codegen cannot name field " + key + "." + codegen::bareFieldName(f->Name) +
+                                  ": its C name " + member + " is also that of " + it->second));
+        break;
+      }
+    }
 }
 
 // ---- enumOrder, enumPayload -----------------------------------------------
@@ -402,11 +424,7 @@ Found grammars(const std::vector<Unit>& units) {
 
 // ---- inside bodies ----------------------------------------------------------
 
-// Every node of a module in source order, each refusal kept at its node. A
-// node inside a braced piece of an interpolation is refused at its string
-// literal: the parser counted the piece's positions from the piece's own
-// text.
-// The names a module declares, by key as its C names are made.
+// The names the modules declare, by key as their C names are made.
 struct Names {
   Table<const ast::SubDecl*> subs;  // top-level subs
   Table<const ast::ClassDecl*> classes;
@@ -415,6 +433,10 @@ struct Names {
   std::set<std::string, std::less<>> variants;  // bare variant names of every enum
 };
 
+// Every node of a module in source order, each refusal kept at its node. A
+// node inside a braced piece of an interpolation is refused at its string
+// literal: the parser counted the piece's positions from the piece's own
+// text.
 class BodyWalk {
  public:
   BodyWalk(const Unit& unit, const Names& names, std::unordered_map<const ast::Node*, Refused>& out)
@@ -448,10 +470,14 @@ class BodyWalk {
         subject_ = outer;
         return;
       }
-      case ast::NodeKind::MatchArm:
-        arm_ = ast::cast<ast::MatchArm>(n);
-        matchPattern(arm_, anchor);
-        break;
+      case ast::NodeKind::MatchArm: {
+        auto* arm = ast::cast<ast::MatchArm>(n);
+        matchPattern(arm, anchor);
+        const ast::MatchArm* outer = std::exchange(arm_, arm);
+        ast::forEachChild(n, [&](const ast::Node* k) { node(k, anchor); });
+        arm_ = outer;
+        return;
+      }
       case ast::NodeKind::IdentExpr: subAsValue(ast::cast<ast::IdentExpr>(n), anchor); break;
       case ast::NodeKind::FieldExpr: {
         auto* f = ast::cast<ast::FieldExpr>(n);
@@ -474,7 +500,7 @@ class BodyWalk {
         auto* b = ast::cast<ast::BinaryExpr>(n);
         if (b->Op == "~~") {
           regexPlaceOfMatch(b, anchor);
-          regexPlaces_.push_back(b->Right);
+          regexPlaces_.insert(b->Right);
         }
         break;
       }
@@ -484,9 +510,7 @@ class BodyWalk {
         return;
       default: break;
     }
-    const ast::MatchArm* outer = arm_;
     ast::forEachChild(n, [&](const ast::Node* k) { node(k, anchor); });
-    arm_ = outer;
   }
 
  private:
@@ -495,7 +519,7 @@ class BodyWalk {
   std::unordered_map<const ast::Node*, Refused>& out_;
   // The nodes the lowering takes as regex literals in place: the pattern of
   // `~~`, `replace` and `replace_with`.
-  std::vector<const ast::Node*> regexPlaces_;
+  std::unordered_set<const ast::Node*> regexPlaces_;
   // The arm whose pattern is being walked, and the subject of its match.
   const ast::MatchArm* arm_ = nullptr;
   const ast::Node* subject_ = nullptr;
@@ -533,12 +557,12 @@ class BodyWalk {
     if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) name = f->Name;
     else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) name = id->Name;
     if (name != "replace" && name != "replace_with") return;
-    if (c->Args.size() == 2) regexPlaces_.push_back(c->Args[0]);
-    if (c->Args.size() == 3) regexPlaces_.push_back(c->Args[1]);
+    if (c->Args.size() == 2) regexPlaces_.insert(c->Args[0]);
+    if (c->Args.size() == 3) regexPlaces_.insert(c->Args[1]);
   }
 
   void regexPlaceOfLiteral(const ast::Node* n, const ast::Node* anchor) {
-    if (std::ranges::find(regexPlaces_, n) != regexPlaces_.end()) return;
+    if (regexPlaces_.contains(n)) return;
     refuse(n, n, anchor, Rule::regexPlace,
            "codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
            "replace and replace_with); make a Regex value with Regex.compile");
@@ -647,6 +671,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
     if ((v.first = rule(units))) return v;
   v.localNames = nameClashOfLocals(units);
   v.atNode = bodies(units);
+  nameClashOfFields(units, v.atNode);
   return v;
 }
 

@@ -38,7 +38,8 @@ struct Verdict {
   // one function with one C name.
   std::optional<codegen::Refused> localNames;
   // Refused where the lowering reaches the node: a call, a range, a regex
-  // literal, a `~~`, a literal pattern.
+  // literal, a `~~`, a match arm, a name, a field, a literal pattern; and
+  // a class where the C names of types are claimed.
   std::unordered_map<const ast::Node*, codegen::Refused> atNode;
 };
 
