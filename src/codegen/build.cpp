@@ -67,10 +67,11 @@ const ast::Node* firstConcurrencyStmt(const ast::Program* p) {
   return nullptr;
 }
 
+// The root's `main`, which the acceptance pass found.
 const ast::SubDecl* findMain(const ast::Program* p) {
   for (const ast::Node* d : p->Decls)
     if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name == "main") return s;
-  refuse(Rule::runtimeFault, "vorn: no main() function defined");
+  refuse(Rule::internal, "vorn: no main() function defined");
 }
 
 // ---- program-wide tables ----------------------------------------------------
@@ -596,17 +597,12 @@ namespace {
          "21)");
 }
 
-// The checks made before any table is built: no concurrency statement in a
-// sub or method body, and a `main` without parameters returning Int or Unit.
-const ast::SubDecl* checkProgram(const ast::Program* root, const std::vector<Module>& modules) {
+// The check made before the acceptance pass: no concurrency statement in a
+// sub or method body (a guard: the checker refuses them).
+void checkConcurrency(const ast::Program* root, const std::vector<Module>& modules) {
   if (const ast::Node* n = firstConcurrencyStmt(root)) concurrencyRefusal(n);
   for (const Module& m : modules)
     if (const ast::Node* n = firstConcurrencyStmt(m.Prog)) concurrencyRefusal(n);
-  const ast::SubDecl* mainDecl = findMain(root);
-  if (!mainDecl->Params.empty()) refuse(mainDecl, Rule::runtimeFault, "codegen requires main() to take no parameters");
-  if (mainDecl->RetType && !annotationNames(mainDecl->RetType, "Int") && !annotationNames(mainDecl->RetType, "Unit"))
-    refuse(mainDecl, Rule::checked, "codegen requires main() to return Unit or Int");
-  return mainDecl;
 }
 
 // The file in its fixed section order, once every body is compiled.
@@ -664,7 +660,7 @@ std::string assemble(const Program& pg, const std::vector<Job>& jobs,
 namespace {
 
 std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, const std::vector<Module>& modules) {
-  auto mainDecl = checkProgram(root, modules);
+  checkConcurrency(root, modules);
   // What the acceptance pass decided is refused where the build met it
   // before: the program-wide refusals before any table is built, those of
   // local names once the C names of subs and types are claimed, those in
@@ -672,6 +668,7 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
   // none of these itself.
   lower::Verdict verdict = lower::Accept(root, rootInfo, modules);
   if (verdict.first) throw std::move(*verdict.first);
+  const ast::SubDecl* mainDecl = findMain(root);
   Program pg;
   pg.units.push_back({"", root});
   pg.infos[""] = rootInfo;

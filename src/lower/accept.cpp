@@ -53,6 +53,28 @@ std::vector<const ast::SubDecl*> subsOf(const ast::Node* d) {
   return {};
 }
 
+// ---- runtimeFault -----------------------------------------------------------
+
+// A built program starts at the root module's `main`, called with nothing;
+// the interpreter stops at a missing one, or one with parameters, only when
+// it runs. Its result is the exit status, so it is an Int or nothing (a
+// guard: the checker refuses other results).
+Found mainSub(const std::vector<Unit>& units) {
+  const ast::SubDecl* mainDecl = nullptr;
+  for (const ast::Node* d : units.front().prog->Decls)
+    if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name == "main") {
+      mainDecl = s;
+      break;
+    }
+  if (!mainDecl) return Refused{Rule::runtimeFault, "vorn: no main() function defined"};
+  if (!mainDecl->Params.empty())
+    return at(mainDecl, Rule::runtimeFault, "codegen requires main() to take no parameters");
+  const ast::TypeExpr* ret = mainDecl->RetType;
+  if (ret && !codegen::annotationNames(ret, "Int") && !codegen::annotationNames(ret, "Unit"))
+    return at(mainDecl, Rule::checked, "codegen requires main() to return Unit or Int");
+  return std::nullopt;
+}
+
 // ---- nulByte --------------------------------------------------------------
 
 // A Str of a built program is a C string, ended by its first NUL byte. No
@@ -667,7 +689,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   units.push_back({"", root, rootInfo});
   for (const codegen::Module& m : modules) units.push_back({m.Alias, m.Prog, m.Info});
   Verdict v;
-  for (auto rule : {nulByte, nameClashWithSpecialisation, enumPayloads, grammars})
+  for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars})
     if ((v.first = rule(units))) return v;
   v.localNames = nameClashOfLocals(units);
   v.atNode = bodies(units);

@@ -31,8 +31,8 @@ class TypeInfo;
 namespace vorn::lower {
 
 struct Verdict {
-  // Refused before anything is lowered: literal bytes, the names of
-  // specialisations, enum payloads, grammars.
+  // Refused before anything is lowered: `main`, literal bytes, the names
+  // of specialisations, enum payloads, grammars.
   std::optional<codegen::Refused> first;
   // Refused once the C names of subs and types are claimed: two locals of
   // one function with one C name.

@@ -73,6 +73,10 @@ std::string withNul() {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
+      {"runtimeFault without main", Rule::runtimeFault, "sub start() {\n  print(1)\n}\n",
+       "vorn: no main() function defined", "sub main() {\n  print(1)\n}\n"},
+      {"runtimeFault of main's parameters", Rule::runtimeFault, "sub main($n: Int) {\n  print($n)\n}\n",
+       "1:1: codegen requires main() to take no parameters", "sub main(): Int {\n  print(1)\n  0\n}\n"},
       {"nulByte", Rule::nulByte, withNul(), "2:9: codegen does not support a NUL byte in a string literal",
        "sub main() {\n  print(\"a b\")\n}\n"},
       {"nameClash of a specialisation", Rule::nameClash,
@@ -207,6 +211,8 @@ TEST(Accept, TheFirstRefusalIsTheOneTheBuildMeetsFirst) {
     const char* message;
   };
   const std::vector<Order> orders = {
+      {"main before literals", "sub main($n: Int) {\n  print(\"a" + std::string(1, '\0') + "\")\n}\n",
+       "1:1: codegen requires main() to take no parameters"},
       {"a NUL byte before a body", "sub main() {\n  $r = 1..2\n  print(\"a" + std::string(1, '\0') + "\")\n}\n",
        "3:9: codegen does not support a NUL byte in a string literal"},
       {"a sub before main", "sub main() {\n  $r = 1..2\n  print(f())\n}\nsub f(): Int {\n  $re = /a/\n  1\n}\n",
