@@ -16,6 +16,7 @@
 #include "codegen/codegen.h"
 #include "codegen/generics.h"
 #include "codegen/grammar.h"
+#include "lower/accept.h"
 #include "regex/c_texts.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -68,10 +69,11 @@ const ast::Node* firstConcurrencyStmt(const ast::Program* p) {
   return nullptr;
 }
 
+// The root's `main`, which the acceptance pass found.
 const ast::SubDecl* findMain(const ast::Program* p) {
   for (const ast::Node* d : p->Decls)
     if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name == "main") return s;
-  refuse(Rule::runtimeFault, "vorn: no main() function defined");
+  refuse(Rule::internal, "vorn: no main() function defined");
 }
 
 // ---- program-wide tables ----------------------------------------------------
@@ -158,8 +160,8 @@ void collectDecls(Program& pg) {
   for (const Unit& u : pg.units) {
     const typecheck::TypeInfo* info = pg.infos.at(u.alias);
     if (!info) info = &none;
-    // Classes first: an enum's payloads are checked against every class of
-    // the unit, wherever it is declared.
+    // Classes first: a specialisation's payloads are checked against every
+    // class of the unit, wherever it is declared.
     for (ast::Node* d : u.prog->Decls) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
         pg.subs[qualifyModuleName(u.alias, s->Name)] = s;
@@ -263,7 +265,7 @@ void boxMutableCaptures(Program& pg) {
   }
 }
 
-// Validates every grammar, the root's first, and enters its key.
+// Enters every grammar, the root's first, with its key.
 void collectGrammars(Program& pg) {
   for (const Unit& u : pg.units) {
     auto gs = compileGrammars(u.prog, u.alias);
@@ -272,7 +274,6 @@ void collectGrammars(Program& pg) {
       pg.grammarList.push_back(std::move(g));
     }
   }
-  return checkGrammarCNames(pg.grammarList);
 }
 
 // Names every lambda to lift, one counter over all units (the root first),
@@ -546,23 +547,12 @@ std::vector<Job> unitJobs(const Program& pg) {
   return jobs;
 }
 
-// Escaping is not one to one (x🙂 and xu1f642 meet): two fields of a class
-// that would be one C member are refused rather than left to cc.
-void checkFieldNames(const std::string& key, const ast::ClassDecl* c) {
-  Table<std::string> members;
-  for (const ast::Field* f : c->Fields) {
-    std::string member = cFieldName(f->Name);
-    auto [it, fresh] = members.emplace(member, bareFieldName(f->Name));
-    if (!fresh)
-      refuse(f, Rule::nameClash,
-             "codegen cannot name field " + key + "." + bareFieldName(f->Name) + ": its C name " + member +
-                 " is also that of " + it->second);
-  }
-}
-
 // Escaping keeps "_", so distinct keys can meet in one C name (the root's
-// a_b and module a's b); that is refused here rather than left to cc.
-void checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::SubDecl* mainDecl) {
+// a_b and module a's b); that is refused here rather than left to cc. Two
+// fields of a class that would be one C member were decided by the
+// acceptance pass and are refused with the class.
+void checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::SubDecl* mainDecl,
+                 const std::unordered_map<const ast::Node*, Refused>& decided) {
   Table<std::string> funcs;
   auto claim = [&](const ast::SubDecl* s, const std::string& cname, const std::string& key) {
     auto [it, fresh] = funcs.emplace(cname, key);
@@ -589,118 +579,12 @@ void checkCNames(const Program& pg, const std::vector<Job>& jobs, const ast::Sub
   };
   for (const auto& [key, c] : pg.classList) {
     claimType(c, "class", key);
-    checkFieldNames(key, c);
+    refuseDecided(&decided, c);
   }
   for (const auto& [key, c] : classClones(pg))
     claimType(c, "class", key);
   for (const auto& [key, e] : pg.enumList)
     claimType(e, "enum", key);
-}
-
-// A specialisation is keyed and named by its generic's name, "__" and type
-// tags (Box[T] at Int is Box__Int). A declaration of such a name would share
-// its table entry and C name and silently stand in for it, so it is refused,
-// whether or not the generic is specialised there.
-void checkSpecNames(const Program& pg) {
-  struct Generic {
-    std::string key;
-    std::string_view what;
-  };
-  auto clash = [](const ast::Node* d, std::string_view what, const std::string& key,
-                  const std::vector<Generic>& generics) {
-    for (const Generic& g : generics)
-      if (key.starts_with(g.key + "__"))
-        refuse(d, Rule::nameClash,
-               "codegen cannot name " + std::string(what) + " " + key +
-                   ": the name is that of a specialisation of generic " + std::string(g.what) + " " + g.key);
-  };
-  auto methods = [&](const std::string& owner, const std::vector<ast::SubDecl*>& subs) {
-    std::vector<Generic> generics;
-    for (const ast::SubDecl* m : subs)
-      if (!m->TypeParams.empty()) generics.push_back({owner + "." + m->Name, "method"});
-    for (const ast::SubDecl* m : subs)
-      clash(m, "method", owner + "." + m->Name, generics);
-  };
-  for (const Unit& u : pg.units) {
-    std::vector<Generic> types, subs;
-    for (const ast::Node* d : u.prog->Decls) {
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty())
-        types.push_back({qualifyModuleName(u.alias, c->Name), "class"});
-      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty())
-        types.push_back({qualifyModuleName(u.alias, e->Name), "enum"});
-      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !s->TypeParams.empty())
-        subs.push_back({qualifyModuleName(u.alias, s->Name), "sub"});
-    }
-    for (const ast::Node* d : u.prog->Decls) {
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
-        std::string key = qualifyModuleName(u.alias, c->Name);
-        clash(d, "class", key, types);
-        methods(key, c->Subs);
-      } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
-        std::string key = qualifyModuleName(u.alias, e->Name);
-        clash(d, "enum", key, types);
-        methods(key, e->Subs);
-      } else if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
-        clash(d, "sub", qualifyModuleName(u.alias, s->Name), subs);
-      }
-    }
-  }
-}
-
-// Escaping is not one to one ($x🙂 and $xu1f642 both give vv_d_xu1f642),
-// and every name of a function is one C local: two names a function binds
-// that meet in one C name are refused rather than made one variable. The
-// lambdas in a body count with it, as their captures are its locals.
-void checkLocalNames(const Program& pg) {
-  auto check = [](const ast::SubDecl* s) {
-    Table<std::string> seen;
-    auto claim = [&](const ast::Node* n, const std::string& name) {
-      std::string cname = mangle(name);
-      auto [it, fresh] = seen.emplace(cname, name);
-      if (!fresh && it->second != name)
-        refuse(n, Rule::nameClash,
-               "codegen cannot name " + name + ": its C name " + cname + " is also that of " + it->second);
-    };
-    walkTree(s, [&](const ast::Node* n) {
-      if (auto* p = ast::dynCast<ast::Param>(n)) claim(n, p->Name);
-      else if (auto* b = ast::dynCast<ast::BindingStmt>(n)) claim(n, b->Name);
-      else if (auto* b = ast::dynCast<ast::BindingPattern>(n)) claim(n, b->Name);
-      else if (auto* f = ast::dynCast<ast::ForStmt>(n))
-        for (const std::string& v : f->Vars) claim(n, v);
-    });
-  };
-  for (const Unit& u : pg.units)
-    for (const ast::Node* d : u.prog->Decls) {
-      std::vector<const ast::SubDecl*> subs;
-      if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs.push_back(s);
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) subs.assign(c->Subs.begin(), c->Subs.end());
-      if (auto* e = ast::dynCast<ast::EnumDecl>(d)) subs.assign(e->Subs.begin(), e->Subs.end());
-      for (const ast::SubDecl* s : subs)
-        check(s);
-    }
-}
-
-// A Str of a built program is a C string, ended by its first NUL byte. The
-// only way a NUL gets into a value is a literal holding one (no escape makes
-// it, and a program reads no input), so such literals are refused: their
-// text would be cut short everywhere it goes.
-void checkLiteralBytes(const Program& pg) {
-  auto refuseNul = [&](const ast::Node* n, std::string_view what) {
-    refuse(n, Rule::nulByte, "codegen does not support a NUL byte in " + std::string(what));
-  };
-  auto hasNul = [](std::string_view t) { return t.find('\0') != std::string_view::npos; };
-  for (const Unit& u : pg.units)
-    walkTree(u.prog, [&](const ast::Node* n) {
-      if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && hasNul(s->Value)) refuseNul(n, "a string literal");
-      if (auto* r = ast::dynCast<ast::RegexLiteral>(n)) {
-        bool nul = hasNul(r->Pattern);
-        for (const ast::RegexPart* p : r->Parts) nul = nul || hasNul(p->Text);
-        if (nul) refuseNul(n, "a regex literal");
-      }
-      if (auto* g = ast::dynCast<ast::GrammarDecl>(n))
-        for (const ast::Production* p : g->Productions)
-          if (hasNul(p->Body)) refuseNul(p->Pos.Line ? static_cast<const ast::Node*>(p) : n, "grammar " + g->Name);
-    });
 }
 
 }  // namespace
@@ -715,17 +599,12 @@ namespace {
          "21)");
 }
 
-// The checks made before any table is built: no concurrency statement in a
-// sub or method body, and a `main` without parameters returning Int or Unit.
-const ast::SubDecl* checkProgram(const ast::Program* root, const std::vector<Module>& modules) {
+// The check made before the acceptance pass: no concurrency statement in a
+// sub or method body (a guard: the checker refuses them).
+void checkConcurrency(const ast::Program* root, const std::vector<Module>& modules) {
   if (const ast::Node* n = firstConcurrencyStmt(root)) concurrencyRefusal(n);
   for (const Module& m : modules)
     if (const ast::Node* n = firstConcurrencyStmt(m.Prog)) concurrencyRefusal(n);
-  const ast::SubDecl* mainDecl = findMain(root);
-  if (!mainDecl->Params.empty()) refuse(mainDecl, Rule::runtimeFault, "codegen requires main() to take no parameters");
-  if (mainDecl->RetType && !annotationNames(mainDecl->RetType, "Int") && !annotationNames(mainDecl->RetType, "Unit"))
-    refuse(mainDecl, Rule::checked, "codegen requires main() to return Unit or Int");
-  return mainDecl;
 }
 
 // The file in its fixed section order, once every body is compiled.
@@ -783,7 +662,15 @@ std::string assemble(const Program& pg, const std::vector<Job>& jobs,
 namespace {
 
 std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, const std::vector<Module>& modules) {
-  auto mainDecl = checkProgram(root, modules);
+  checkConcurrency(root, modules);
+  // What the acceptance pass decided is refused where the build met it
+  // before: the program-wide refusals before any table is built, those of
+  // local names once the C names of subs and types are claimed, those in
+  // bodies where the lowering reaches them. The lowering below decides
+  // none of these itself.
+  lower::Verdict verdict = lower::Accept(root, rootInfo, modules);
+  if (verdict.first) throw std::move(*verdict.first);
+  const ast::SubDecl* mainDecl = findMain(root);
   Program pg;
   pg.units.push_back({"", root});
   pg.infos[""] = rootInfo;
@@ -798,8 +685,6 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
     for (const ast::ImportDecl* imp : u.prog->Imports)
       if (!imp->Path.empty()) names.insert_or_assign(imp->Path.back(), moduleKeyOf(imp->Path));
   }
-  checkLiteralBytes(pg);
-  checkSpecNames(pg);
   collectDecls(pg);
   TypeKeysScope typeKeys(&pg.typeKeys);
   resolveVariantScopes(pg);
@@ -808,14 +693,15 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
   liftLambdas(pg);
   collectSpecs(pg);
   std::vector<Job> jobs = unitJobs(pg);
-  checkCNames(pg, jobs, mainDecl);
-  checkLocalNames(pg);
+  checkCNames(pg, jobs, mainDecl, verdict.atNode);
+  if (verdict.localNames) throw std::move(*verdict.localNames);
   // Every body before any section: bodies intern the literals declared
   // ahead of them.
   cgShared shared = pg.shared();
   long long frameBytes = 0;
   shared.frameBytes = &frameBytes;
   shared.mainDecl = mainDecl;
+  shared.decided = &verdict.atNode;
   std::string units;
   units.reserve(1 << 16);
   auto compile = [&](const Job& j) {
@@ -859,7 +745,7 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
   }
   std::string mainBody = compileSub(mainDecl, "", "", "", pg.subs, shared);
   // Again with the specialisations that bodies made, and their methods.
-  checkCNames(pg, jobs, mainDecl);
+  checkCNames(pg, jobs, mainDecl, verdict.atNode);
   // Lifted lambdas last: a closure that cannot be built is refused where it
   // is made, before the lambda's own body is looked at. Only the lambdas
   // closures were made of are compiled, with the copies they asked for; a

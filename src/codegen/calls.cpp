@@ -183,10 +183,7 @@ Val cgen::call(const ast::CallExpr* c) {
     // The built-in methods come before a user sub of the same name.
     std::string key = resolveFuncKey(f->Name);
     auto it = subs.find(key);
-    // The prelude has no len (a list's length is count): the interpreter
-    // stops at such a call unless a user sub of that name takes it.
-    if (it == subs.end() && f->Name == "len")
-      refuse(c, Rule::unknownName, "undefined function len (the length of a list is count)");
+    if (it == subs.end()) refuseDecided(shared.decided, c);
     if (it == subs.end() || builtinHas(f->Name, kPlainCallRefused)) {
       refuseReceiver(c);
       if (auto* p = dynCast<PascalExpr>(f->Object))

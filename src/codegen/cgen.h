@@ -109,6 +109,11 @@ struct Val {
 [[noreturn]] inline void refuse(const ast::Node* n, Rule why, std::string_view msg) {
   throw Refused{why, pos(n) + ": " + std::string(msg)};
 }
+// Refuses with what the acceptance pass decided at the node, if anything.
+inline void refuseDecided(const std::unordered_map<const ast::Node*, Refused>* decided, const ast::Node* n) {
+  if (!decided) return;
+  if (auto it = decided->find(n); it != decided->end()) throw it->second;
+}
 
 // The program's interned Str literals, numbered by first use.
 class strIntern {
@@ -230,6 +235,9 @@ struct cgShared {
   // raised by every body compiled.
   long long* frameBytes = nullptr;
   const ast::SubDecl* mainDecl = nullptr;
+  // The refusals the acceptance pass decided inside bodies, by the node the
+  // lowering meets each at (lower::Verdict::atNode).
+  const std::unordered_map<const ast::Node*, Refused>* decided = nullptr;
   // The generic sub or method the body being compiled specialises.
   const ast::SubDecl* specOrigin = nullptr;
   // Every carrier a body declares a local of, by struct name.

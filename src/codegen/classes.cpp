@@ -331,14 +331,8 @@ Val cgen::fieldExpr(const ast::FieldExpr* e) {
     }
   }
   // A type's name before a dot names its associated function, which the
-  // interpreter makes a function value of.
-  if (auto* p = ast::dynCast<ast::PascalExpr>(e->Object);
-      p && !lookupVariant(p->Name) && !isCarrierCtor(p->Name) &&
-      (resolveDeclKey(*shared.classes, moduleAlias, p->Name).second ||
-       resolveDeclKey(*shared.enums, moduleAlias, p->Name).second))
-    refuse(e, Rule::subAsValue,
-           "codegen does not support the associated function " + p->Name + "." + e->Name +
-               " as a function value; write a lambda that calls it");
+  // interpreter makes a function value of (refused by the acceptance pass).
+  refuseDecided(shared.decided, e);
   Val o = expr(e->Object);
   switch (o.kind) {
     case kClass: {

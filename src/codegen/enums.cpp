@@ -88,9 +88,10 @@ void registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::s
       const ast::TypeExpr* t = p->TypeAnn;
       auto pt = enumPayloadType(t, alias, key, declared);
       if (!pt) {
-        // A capitalised name that is no accepted kind and no class is an
-        // enum that comes later (or this very one at an unboxed position,
-        // which cannot be).
+        // The acceptance pass refused the declared enums' payloads; those of
+        // a generic enum's specialisation are bound here. A capitalised
+        // name that is no accepted kind and no class is an enum that comes
+        // later (or this very one at an unboxed position, which cannot be).
         if (t && t->Params.empty() && !ctypeFromTypeExpr(t).found && t->Name != "Match" && t->Name != "Regex" &&
             t->Name != "Bush" && !resolveDeclKey(classes, alias, t->Name).second)
           refuse(v, Rule::enumOrder,
@@ -300,10 +301,7 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
     if (!vi && shared.variantTemplates)
       if (const VariantTemplate* vt = variantTemplateNamed(p->Name, moduleAlias, *shared.variantTemplates))
         refuseUntypedVariant(e, *vt, p->Name);
-    if (!vi && !grammarKey(p->Name).empty())
-      refuse(e, Rule::subAsValue, "codegen does not support the grammar " + p->Name + " as a value");
-    if (!vi && resolveDeclKey(*shared.classes, moduleAlias, p->Name).second)
-      refuse(e, Rule::subAsValue, "codegen does not support the class " + p->Name + " as a value");
+    if (!vi) refuseDecided(shared.decided, e);
     return bare(vi, p->Name);
   }
   if (auto* q = dynCast<QualifiedExpr>(e)) return bare(qualifiedVariant(moduleKey(q->Module), q->Member), q->Module + "::" + q->Member);

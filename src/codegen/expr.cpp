@@ -68,12 +68,11 @@ Val cgen::lowerExpr(const ast::Node* e) {
     case NodeKind::QuestionExpr: return questionExpr(cast<QuestionExpr>(e));
     case NodeKind::LambdaExpr: return lambdaValue(cast<LambdaExpr>(e));
     case NodeKind::CaptureExpr: return captureExpr(cast<CaptureExpr>(e));
-    case NodeKind::RegexLiteral:
-      refuse(e, Rule::regexPlace,
-             "codegen supports regex literals only where they are matched (the right of ~~, the first argument "
-             "of replace and replace_with); make a Regex value with Regex.compile");
     default:
-      refuse(e, Rule::rangeValue, "codegen does not support " + std::string(constructWords(e)) + " in this position");
+      // Ranges and regex literals out of their places were refused by the
+      // acceptance pass; nothing else reaches here from a checked program.
+      refuseDecided(shared.decided, e);
+      refuse(e, Rule::internal, "codegen does not support " + std::string(constructWords(e)) + " in this position");
   }
 }
 
@@ -97,9 +96,7 @@ Val cgen::ident(const ast::IdentExpr* e) {
   // consumer refuse them with its own message.
   if (listOf(c)) return Val{c, kList};
   if (mapOf(c)) return Val{c, kMap};
-  if (subs.contains(resolveFuncKey(e->Name)))
-    refuse(e, Rule::subAsValue,
-           "codegen does not support the sub " + e->Name + " as a function value; write a lambda that calls it");
+  refuseDecided(shared.decided, e);
   refuse(e, Rule::checked, "undefined variable " + e->Name + " for codegen");
 }
 

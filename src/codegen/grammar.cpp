@@ -1,9 +1,9 @@
-// Grammars in the C back end. compileGrammars refuses each grammar of a
-// module that cannot be built, before any body is compiled: one the parser
-// found at fault (a body that does not parse, no TOP, an unknown reference,
-// a regex atom that does not compile), one that repeats a production name,
-// or one where a production can reach itself without consuming input. The
-// parsed bodies are the parser's (peg::Check). emitGrammarC writes one
+// Grammars in the C back end. The acceptance pass (lower/accept.cpp) has
+// refused the grammars that cannot be built: one the parser found at fault,
+// one that repeats a production name, one where a production can reach
+// itself without consuming input (left recursion), and productions of two
+// grammars with one C name. compileGrammars takes the parsed bodies of the
+// rest from the parser (peg::Check). emitGrammarC writes one
 // recursive-descent C function per production, ordered choice through
 // block-scoped locals; grammarParseCall lowers `G.parse(text)`.
 //
@@ -16,11 +16,6 @@
 // binding takes one of its own. Each regex atom is a static of its
 // function, compiled once, on its first use.
 //
-// Left recursion is found with nullable sets: a production's first
-// references are those of its first term and, while the terms before them
-// can match the empty text, of the terms after it. A production reaching
-// itself that way would call itself at one position without end, so it is
-// refused at build time, the first such production in source order named.
 // Regex atoms are wrapped as "(?s:...)", as the interpreter matches them,
 // so "." also matches a line feed in both.
 // Tested by tests/programs/native/grammar*.vorn and the build refusals
@@ -117,161 +112,19 @@ std::optional<std::vector<byteItem>> byteItems(std::string_view atom) {
   return items;
 }
 
-// Whether a regex can succeed without consuming input somewhere: anchors,
-// look-arounds and back references count as empty.
-bool regexNullable(const regex::Node* n) {
-  using regex::NodeKind;
-  if (!n) return true;
-  switch (n->kind) {
-    case NodeKind::Empty:
-    case NodeKind::Anchor:
-    case NodeKind::Backref:
-    case NodeKind::Lookaround: return true;
-    case NodeKind::Literal:
-    case NodeKind::AnyChar:
-    case NodeKind::Shorthand:
-    case NodeKind::Class:
-    case NodeKind::UnicodeProperty:
-    case NodeKind::Grapheme: return false;
-    case NodeKind::Concat:
-      for (const auto& s : regex::as<regex::Concat>(*n).Subs)
-        if (!regexNullable(s.get())) return false;
-      return true;
-    case NodeKind::Alternate:
-      for (const auto& s : regex::as<regex::Alternate>(*n).Subs)
-        if (regexNullable(s.get())) return true;
-      return regex::as<regex::Alternate>(*n).Subs.empty();
-    case NodeKind::Quantifier: {
-      const auto& q = regex::as<regex::Quantifier>(*n);
-      return q.Min == 0 || regexNullable(q.Sub.get());
-    }
-    case NodeKind::Group: return regexNullable(regex::as<regex::Group>(*n).Sub.get());
-    case NodeKind::Atomic: return regexNullable(regex::as<regex::Atomic>(*n).Sub.get());
-    case NodeKind::Splice: return regexNullable(regex::as<regex::Splice>(*n).Sub.get());
-  }
-  return true;
-}
-
-// The facts validation gathers about one grammar.
-struct grammarTables {
-  std::unordered_map<std::string, int> byName;         // production -> index into prods
-  std::unordered_map<const peg::Expr*, bool> atomNull;  // regex atom -> can match empty
-  std::vector<char> nullable;                          // per production
-};
-
-bool exprNullable(const peg::Expr* x, const grammarTables& t) {
-  switch (x->kind) {
-    case peg::ExprKind::Lit: return static_cast<const peg::Lit*>(x)->Text.empty();
-    case peg::ExprKind::Regex: return t.atomNull.at(x);
-    case peg::ExprKind::Whitespace: return true;
-    case peg::ExprKind::Ref: return t.nullable[t.byName.at(static_cast<const peg::Ref*>(x)->Name)];
-    case peg::ExprKind::Seq:
-      for (const auto& s : static_cast<const peg::Seq*>(x)->Terms)
-        if (!exprNullable(s.get(), t)) return false;
-      return true;
-    case peg::ExprKind::Choice:
-      for (const auto& a : static_cast<const peg::Choice*>(x)->Alts)
-        if (exprNullable(a.get(), t)) return true;
-      return false;
-  }
-  return true;
-}
-
-// Least fixed point: a production is nullable once its body is under the
-// productions already known to be.
-void computeNullable(const std::vector<cgProd>& prods, grammarTables& t) {
-  t.nullable.assign(prods.size(), 0);
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::size_t i = 0; i < prods.size(); ++i) {
-      if (t.nullable[i] || !exprNullable(prods[i].expr.get(), t)) continue;
-      t.nullable[i] = 1;
-      changed = true;
-    }
-  }
-}
-
-// The productions an expression can call before it has consumed input.
-void firstRefs(const peg::Expr* x, const grammarTables& t, std::vector<std::string_view>& out) {
-  switch (x->kind) {
-    case peg::ExprKind::Ref: out.push_back(static_cast<const peg::Ref*>(x)->Name); return;
-    case peg::ExprKind::Seq:
-      for (const auto& s : static_cast<const peg::Seq*>(x)->Terms) {
-        firstRefs(s.get(), t, out);
-        if (!exprNullable(s.get(), t)) return;
-      }
-      return;
-    case peg::ExprKind::Choice:
-      for (const auto& a : static_cast<const peg::Choice*>(x)->Alts) firstRefs(a.get(), t, out);
-      return;
-    default: return;
-  }
-}
-
-// The first production, in source order, that reaches itself through first
-// references; empty when none does.
-std::string leftRecursive(const std::vector<cgProd>& prods, const grammarTables& t) {
-  std::vector<std::vector<int>> first(prods.size());
-  for (std::size_t i = 0; i < prods.size(); ++i) {
-    std::vector<std::string_view> names;
-    firstRefs(prods[i].expr.get(), t, names);
-    for (std::string_view n : names) first[i].push_back(t.byName.at(std::string(n)));
-  }
-  for (std::size_t s = 0; s < prods.size(); ++s) {
-    std::vector<char> seen(prods.size(), 0);
-    std::vector<int> stack(first[s].begin(), first[s].end());
-    while (!stack.empty()) {
-      int n = stack.back();
-      stack.pop_back();
-      if (static_cast<std::size_t>(n) == s) return prods[s].name;
-      if (seen[n]) continue;
-      seen[n] = 1;
-      stack.insert(stack.end(), first[n].begin(), first[n].end());
-    }
-  }
-  return "";
-}
-
-std::string prodError(const ast::GrammarDecl* d, const cgProd& p, std::string_view why) {
-  return pos(d) + ": grammar " + d->Name + " " + p.kind + " " + p.name + ": " + std::string(why);
-}
-
-// Whether each regex atom of a checked body can match the empty text.
-void atomsNullable(const cgProd& p, const peg::Checked& c, grammarTables& t) {
-  peg::Walk(p.expr.get(), [&](const peg::Expr* x) {
-    if (x && x->kind == peg::ExprKind::Regex)
-      t.atomNull[x] = regexNullable(c.Atoms.at(static_cast<const peg::Regex*>(x)->Pattern)->Root().get());
-  });
-}
-
 cgGrammar compileGrammar(const ast::GrammarDecl* d, std::string_view alias) {
   cgGrammar g{d, qualifyModuleName(alias, d->Name), {}};
+  // The acceptance pass refused grammars at fault, with a repeated
+  // production name or with left recursion.
   const peg::Checked& c = *d->Peg;
-  if (c.What == peg::Fault::Body) {
-    const ast::Production* p = d->Productions[c.Bad];
-    refuse(Rule::grammarFault, prodError(d, cgProd{p, p->Kind, p->Name, nullptr, 0}, c.Why));
-  }
+  if (c.What != peg::Fault::None || c.Bodies.size() != d->Productions.size())
+    refuse(d, Rule::internal, "grammar " + d->Name + " was not accepted");
   for (std::size_t i = 0; i < d->Productions.size(); ++i) {
     const ast::Production* p = d->Productions[i];
     cgProd cp{p, p->Kind, p->Name, c.Bodies[i], 0};
     peg::Walk(cp.expr.get(), [&](const peg::Expr* x) { cp.refs += x && x->kind == peg::ExprKind::Ref; });
     g.prods.push_back(std::move(cp));
   }
-  grammarTables t;
-  for (std::size_t i = 0; i < g.prods.size(); ++i) {
-    const cgProd& p = g.prods[i];
-    // Both functions would bear one C name, and which body a reference
-    // means would be a guess.
-    if (!t.byName.emplace(p.name, static_cast<int>(i)).second)
-      refuse(p.node, Rule::grammar, "codegen: duplicate production " + p.name + " in grammar " + d->Name);
-  }
-  // With every name once, the checks met the productions in source order.
-  if (c.What == peg::Fault::NoTop) refuse(d, Rule::grammarFault, "grammar " + d->Name + " has no TOP production");
-  if (c.What == peg::Fault::Term) refuse(Rule::grammarFault, prodError(d, g.prods[c.Bad], c.Why));
-  for (const cgProd& p : g.prods) atomsNullable(p, c, t);
-  computeNullable(g.prods, t);
-  if (std::string s = leftRecursive(g.prods, t); !s.empty())
-    refuse(d, Rule::grammar, "grammar " + d->Name + ": left-recursive production " + s + " is unsupported for codegen");
   return g;
 }
 
@@ -469,19 +322,6 @@ std::vector<cgGrammar> compileGrammars(const ast::Program* prog, std::string_vie
     out.push_back(std::move(g));
   }
   return out;
-}
-
-void checkGrammarCNames(const std::vector<cgGrammar>& all) {
-  Table<std::string> names;
-  for (const cgGrammar& g : all) {
-    for (const cgProd& p : g.prods) {
-      std::string who = "production " + p.name + " of grammar " + g.key;
-      auto [it, fresh] = names.emplace(grammarFuncName(g.key, p.name), who);
-      if (!fresh)
-        refuse(p.node, Rule::nameClash,
-               "codegen cannot name " + who + ": its C name " + it->first + " is also that of " + it->second);
-    }
-  }
 }
 
 std::string emitGrammarC(const cgGrammar& g) {

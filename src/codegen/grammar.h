@@ -32,14 +32,12 @@ struct cgGrammar {
   std::vector<cgProd> prods;
 };
 
-// Every grammar of one module in source order; the first it cannot build is refused.
+// Every grammar of one module in source order, as the acceptance pass
+// accepted them.
 std::vector<cgGrammar> compileGrammars(const ast::Program* prog, std::string_view alias);
 // "vp_" + the grammar key as a C identifier + "_" + the production's.
 std::string grammarFuncName(std::string_view key, std::string_view prod);
 // The prototypes and parse functions of one grammar.
 std::string emitGrammarC(const cgGrammar& g);
-// Refuses two productions, of one grammar or of two, whose C functions
-// would share a name.
-void checkGrammarCNames(const std::vector<cgGrammar>& all);
 
 }  // namespace vorn::codegen

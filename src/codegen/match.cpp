@@ -237,13 +237,10 @@ class matchLowering {
     armTest t;
     if (k != kInt && k != kBool && k != kFloat && k != kStr)
       refuse(arm, Rule::checked, "codegen does not support literal patterns on " + std::string(name(k)) + " values");
-    // A Str pattern whose text is fixed is compared as it is; escaped
-    // sigils and braces (`"\\$5"`) and a `%` before no name look nothing up.
-    if (auto* sl = ast::dynCast<ast::StringLiteral>(lp->Value); sl && literalInterpolates(sl))
-      refuse(arm, Rule::strPattern,
-             "codegen does not support the Str pattern \"" + sl->Value +
-                 "\", which interpolates: bind the subject and compare it in a guard ($s if $s == \"" + sl->Value +
-                 "\")");
+    // A Str pattern's text is fixed (the acceptance pass refused those that
+    // interpolate); escaped sigils and braces (`"\\$5"`) and a `%` before no
+    // name look nothing up.
+    refuseDecided(g_.shared.decided, lp);
     Val lit = g_.expr(lp->Value);
     if (lit.kind != k)
       refuse(arm, Rule::checked,
@@ -390,10 +387,14 @@ class matchLowering {
     if (ast::isa<ast::WildcardPattern>(p)) return armTest{};
     if (scalar_ != kUnit) return scalarTest(p, arm);
     auto* v = ast::dynCast<ast::VariantPattern>(p);
-    if (!v)
-      refuse(arm, Rule::matchPattern,
+    if (!v) {
+      // A bare binding or a literal as the whole pattern: refused by the
+      // acceptance pass.
+      refuseDecided(g_.shared.decided, arm);
+      refuse(arm, Rule::internal,
              "codegen does not support " + typeOfPattern(p) + " on an enum, Option or Result value; " +
                  "use a variant pattern or _");
+    }
     if (carrier_) return carrierTest(v, arm);
     return enumPatternCond(subject_, enumKey_, v, arm);
   }

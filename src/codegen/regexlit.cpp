@@ -117,7 +117,10 @@ Val cgen::matchOp(const ast::BinaryExpr* e) {
   if (l.kind != kStr)
     refuse(e, Rule::checked, "~~ requires Str left operand for codegen, got " + std::string(name(l.kind)));
   auto* lit = ast::dynCast<ast::RegexLiteral>(e->Right);
-  if (!lit) refuse(e, Rule::regexPlace, "codegen supports regex literals only on the right side of ~~");
+  if (!lit) {
+    refuseDecided(shared.decided, e);
+    refuse(e, Rule::internal, "codegen supports regex literals only on the right side of ~~");
+  }
   auto names = regexLiteralNames(lit);
   // A fresh subject is held until the match has read it.
   std::size_t mark = strTempMark();

@@ -1,0 +1,700 @@
+// The acceptance pass (accept.h). The predicates are grouped under the row
+// of codegen/refusals.def they decide, each saying what it refuses and why
+// a built program cannot have it; none throws: each hands its refusal back.
+#include "lower/accept.h"
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "ast/children.h"
+#include "codegen/cgen.h"
+#include "codegen/grammar.h"
+#include "codegen/naming.h"
+#include "codegen/types.h"
+#include "peg/peg.h"
+#include "regex/regex.h"
+#include "typecheck/info.h"
+#include "typecheck/types.h"
+
+namespace vorn::lower {
+
+namespace {
+
+using codegen::Refused;
+using codegen::Rule;
+using Found = std::optional<Refused>;
+template <class T>
+using Table = std::map<std::string, T, std::less<>>;
+
+Refused at(const ast::Node* n, Rule rule, std::string_view msg) {
+  std::string text = codegen::pos(n);
+  text += ": ";
+  text += msg;
+  return Refused{rule, std::move(text)};
+}
+
+struct Unit {
+  std::string alias;
+  const ast::Program* prog;
+  const typecheck::TypeInfo* info;
+};
+
+// The subs of a declaration: a sub itself, or a class's or enum's methods.
+std::vector<const ast::SubDecl*> subsOf(const ast::Node* d) {
+  if (auto* s = ast::dynCast<ast::SubDecl>(d)) return {s};
+  if (auto* c = ast::dynCast<ast::ClassDecl>(d)) return {c->Subs.begin(), c->Subs.end()};
+  if (auto* e = ast::dynCast<ast::EnumDecl>(d)) return {e->Subs.begin(), e->Subs.end()};
+  return {};
+}
+
+// ---- runtimeFault -----------------------------------------------------------
+
+// A built program starts at the root module's `main`, called with nothing;
+// the interpreter stops at a missing one, or one with parameters, only when
+// it runs. Its result is the exit status, so it is an Int or nothing (a
+// guard: the checker refuses other results).
+Found mainSub(const std::vector<Unit>& units) {
+  const ast::SubDecl* mainDecl = nullptr;
+  for (const ast::Node* d : units.front().prog->Decls)
+    if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name == "main") {
+      mainDecl = s;
+      break;
+    }
+  if (!mainDecl) return Refused{Rule::runtimeFault, "vorn: no main() function defined"};
+  if (!mainDecl->Params.empty())
+    return at(mainDecl, Rule::runtimeFault, "codegen requires main() to take no parameters");
+  const ast::TypeExpr* ret = mainDecl->RetType;
+  if (ret && !codegen::annotationNames(ret, "Int") && !codegen::annotationNames(ret, "Unit"))
+    return at(mainDecl, Rule::checked, "codegen requires main() to return Unit or Int");
+  return std::nullopt;
+}
+
+// ---- nulByte --------------------------------------------------------------
+
+// A Str of a built program is a C string, ended by its first NUL byte. No
+// escape makes a NUL and a program reads no input, so the only way one gets
+// into a value is a literal holding it, whose text would be cut short
+// everywhere it goes.
+Found nulByte(const std::vector<Unit>& units) {
+  auto hasNul = [](std::string_view t) { return t.find('\0') != std::string_view::npos; };
+  Found found;
+  auto refuse = [&](const ast::Node* n, std::string_view what) {
+    if (!found) found = at(n, Rule::nulByte, "codegen does not support a NUL byte in " + std::string(what));
+  };
+  for (const Unit& u : units) {
+    codegen::walkTreeIf(u.prog, [&](const ast::Node* n) {
+      if (found) return false;
+      if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && hasNul(s->Value)) refuse(n, "a string literal");
+      if (auto* r = ast::dynCast<ast::RegexLiteral>(n)) {
+        bool nul = hasNul(r->Pattern);
+        for (const ast::RegexPart* p : r->Parts) nul = nul || hasNul(p->Text);
+        if (nul) refuse(n, "a regex literal");
+      }
+      if (auto* g = ast::dynCast<ast::GrammarDecl>(n))
+        for (const ast::Production* p : g->Productions)
+          if (hasNul(p->Body)) refuse(p->Pos.Line ? static_cast<const ast::Node*>(p) : n, "grammar " + g->Name);
+      return !found;
+    });
+    if (found) return found;
+  }
+  return found;
+}
+
+// ---- nameClash --------------------------------------------------------------
+
+// A specialisation is keyed and named by its generic's name, "__" and type
+// tags (Box[T] at Int is Box__Int). A declaration of such a name would share
+// its table entry and C name and silently stand in for it, whether or not
+// the generic is ever specialised there.
+Found nameClashWithSpecialisation(const std::vector<Unit>& units) {
+  struct Generic {
+    std::string key;
+    std::string_view what;
+  };
+  auto clash = [](const ast::Node* d, std::string_view what, const std::string& key,
+                  const std::vector<Generic>& generics) -> Found {
+    for (const Generic& g : generics)
+      if (key.starts_with(g.key + "__"))
+        return at(d, Rule::nameClash,
+                  "codegen cannot name " + std::string(what) + " " + key +
+                      ": the name is that of a specialisation of generic " + std::string(g.what) + " " + g.key);
+    return std::nullopt;
+  };
+  auto methods = [&](const std::string& owner, const std::vector<ast::SubDecl*>& subs) -> Found {
+    std::vector<Generic> generics;
+    for (const ast::SubDecl* m : subs)
+      if (!m->TypeParams.empty()) generics.push_back({owner + "." + m->Name, "method"});
+    for (const ast::SubDecl* m : subs)
+      if (Found r = clash(m, "method", owner + "." + m->Name, generics)) return r;
+    return std::nullopt;
+  };
+  for (const Unit& u : units) {
+    std::vector<Generic> types, subs;
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty())
+        types.push_back({codegen::qualifyModuleName(u.alias, c->Name), "class"});
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty())
+        types.push_back({codegen::qualifyModuleName(u.alias, e->Name), "enum"});
+      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !s->TypeParams.empty())
+        subs.push_back({codegen::qualifyModuleName(u.alias, s->Name), "sub"});
+    }
+    for (const ast::Node* d : u.prog->Decls) {
+      Found r;
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
+        std::string key = codegen::qualifyModuleName(u.alias, c->Name);
+        if (!(r = clash(d, "class", key, types))) r = methods(key, c->Subs);
+      } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
+        std::string key = codegen::qualifyModuleName(u.alias, e->Name);
+        if (!(r = clash(d, "enum", key, types))) r = methods(key, e->Subs);
+      } else if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
+        r = clash(d, "sub", codegen::qualifyModuleName(u.alias, s->Name), subs);
+      }
+      if (r) return r;
+    }
+  }
+  return std::nullopt;
+}
+
+// Escaping is not one to one ($x🙂 and $xu1f642 both give vv_d_xu1f642),
+// and every name of a function is one C local: two names a function binds
+// that meet in one C name cannot both be kept apart. The lambdas in a body
+// count with it, as their captures are its locals.
+Found nameClashOfLocals(const std::vector<Unit>& units) {
+  auto check = [](const ast::SubDecl* s) -> Found {
+    Table<std::string> seen;
+    Found found;
+    auto claim = [&](const ast::Node* n, const std::string& name) {
+      std::string cname = codegen::mangle(name);
+      auto [it, fresh] = seen.emplace(cname, name);
+      if (!fresh && it->second != name)
+        found = at(n, Rule::nameClash,
+                   "codegen cannot name " + name + ": its C name " + cname + " is also that of " + it->second);
+    };
+    codegen::walkTreeIf(s, [&](const ast::Node* n) {
+      if (found) return false;
+      if (auto* p = ast::dynCast<ast::Param>(n)) claim(n, p->Name);
+      else if (auto* b = ast::dynCast<ast::BindingStmt>(n)) claim(n, b->Name);
+      else if (auto* b = ast::dynCast<ast::BindingPattern>(n)) claim(n, b->Name);
+      else if (auto* f = ast::dynCast<ast::ForStmt>(n))
+        for (const std::string& v : f->Vars)
+          if (!found) claim(n, v);
+      return !found;
+    });
+    return found;
+  };
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      for (const ast::SubDecl* s : subsOf(d))
+        if (Found r = check(s)) return r;
+  return std::nullopt;
+}
+
+// Escaping is not one to one (x🙂 and xu1f642 meet): two fields of a class
+// that would be one C member cannot both be kept apart. Refused at the
+// class, where the C names of the types are claimed.
+void nameClashOfFields(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      if (!c) continue;
+      const std::string key = codegen::qualifyModuleName(u.alias, c->Name);
+      Table<std::string> members;
+      for (const ast::Field* f : c->Fields) {
+        std::string member = codegen::cFieldName(f->Name);
+        auto [it, fresh] = members.emplace(member, codegen::bareFieldName(f->Name));
+        if (fresh) continue;
+        out.try_emplace(c, at(f, Rule::nameClash,
+                              "codegen cannot name field " + key + "." + codegen::bareFieldName(f->Name) +
+                                  ": its C name " + member + " is also that of " + it->second));
+        break;
+      }
+    }
+}
+
+// ---- enumOrder, enumPayload -----------------------------------------------
+
+// An enum's payloads are laid out in its C struct, by value: Int, Bool,
+// Str, Float, a List of those, or an enum whose struct is complete by then,
+// that is one declared before it (the enum itself is boxed). A payload named
+// by a type no module declares yet is an enum declared later (enumOrder);
+// anything else has no C layout here (enumPayload). Generic enums are laid
+// out per specialisation and are not decided here.
+Found enumPayloads(const std::vector<Unit>& units) {
+  Table<ast::ClassDecl*> classes;
+  Table<ast::EnumDecl*> declared;
+  for (const Unit& u : units) {
+    // Every class of the unit counts, wherever it is declared.
+    for (ast::Node* d : u.prog->Decls)
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) classes[codegen::qualifyModuleName(u.alias, c->Name)] = c;
+    for (ast::Node* d : u.prog->Decls) {
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if (!e) continue;
+      std::string key = codegen::qualifyModuleName(u.alias, e->Name);
+      if (!e->TypeParams.empty()) {
+        declared[key] = e;
+        continue;
+      }
+      for (const ast::VariantDecl* v : e->Variants)
+        for (const ast::Param* p : v->Params) {
+          const ast::TypeExpr* t = p->TypeAnn;
+          if (codegen::enumPayloadType(t, u.alias, key, declared)) continue;
+          if (t && t->Params.empty() && !codegen::ctypeFromTypeExpr(t).found && t->Name != "Match" &&
+              t->Name != "Regex" && t->Name != "Bush" && !codegen::resolveDeclKey(classes, u.alias, t->Name).second)
+            return at(v, Rule::enumOrder,
+                      "codegen requires enum payload type " + t->Name + " to be declared before enum " + key);
+          return at(v, Rule::enumPayload,
+                    "codegen requires enum " + key + " variant " + v->Name + " payload " +
+                        (t ? t->String() : std::string("(none)")) +
+                        " to be Int, Bool, Str, Float, List[scalar], or a declared enum");
+        }
+      declared[key] = e;
+    }
+  }
+  return std::nullopt;
+}
+
+// ---- grammarFault, grammar, nameClash of productions ----------------------
+
+// Whether a regex can succeed without consuming input somewhere: anchors,
+// look-arounds and back references count as empty.
+bool regexNullable(const regex::Node* n) {
+  using regex::NodeKind;
+  if (!n) return true;
+  switch (n->kind) {
+    case NodeKind::Empty:
+    case NodeKind::Anchor:
+    case NodeKind::Backref:
+    case NodeKind::Lookaround: return true;
+    case NodeKind::Literal:
+    case NodeKind::AnyChar:
+    case NodeKind::Shorthand:
+    case NodeKind::Class:
+    case NodeKind::UnicodeProperty:
+    case NodeKind::Grapheme: return false;
+    case NodeKind::Concat:
+      for (const auto& s : regex::as<regex::Concat>(*n).Subs)
+        if (!regexNullable(s.get())) return false;
+      return true;
+    case NodeKind::Alternate:
+      for (const auto& s : regex::as<regex::Alternate>(*n).Subs)
+        if (regexNullable(s.get())) return true;
+      return regex::as<regex::Alternate>(*n).Subs.empty();
+    case NodeKind::Quantifier: {
+      const auto& q = regex::as<regex::Quantifier>(*n);
+      return q.Min == 0 || regexNullable(q.Sub.get());
+    }
+    case NodeKind::Group: return regexNullable(regex::as<regex::Group>(*n).Sub.get());
+    case NodeKind::Atomic: return regexNullable(regex::as<regex::Atomic>(*n).Sub.get());
+    case NodeKind::Splice: return regexNullable(regex::as<regex::Splice>(*n).Sub.get());
+  }
+  return true;
+}
+
+// What left recursion is found with, for one grammar whose productions
+// have distinct names and whose bodies and atoms the parser checked.
+class LeftRecursion {
+ public:
+  LeftRecursion(const ast::GrammarDecl* d, const peg::Checked& c) : d_(d), c_(c) {
+    for (std::size_t i = 0; i < d->Productions.size(); ++i) byName_.emplace(d->Productions[i]->Name, i);
+    for (const peg::ExprPtr& body : c.Bodies)
+      peg::Walk(body.get(), [&](const peg::Expr* x) {
+        if (x && x->kind == peg::ExprKind::Regex)
+          atomNull_[x] = regexNullable(c.Atoms.at(static_cast<const peg::Regex*>(x)->Pattern)->Root().get());
+      });
+    // Least fixed point: a production is nullable once its body is under
+    // the productions already known to be.
+    nullable_.assign(c.Bodies.size(), 0);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::size_t i = 0; i < c.Bodies.size(); ++i) {
+        if (nullable_[i] || !nullable(c.Bodies[i].get())) continue;
+        nullable_[i] = 1;
+        changed = true;
+      }
+    }
+  }
+
+  // The first production, in source order, that reaches itself through
+  // first references; empty when none does.
+  std::string_view first() const {
+    const std::size_t n = c_.Bodies.size();
+    std::vector<std::vector<std::size_t>> refs(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::vector<std::string_view> names;
+      firstRefs(c_.Bodies[i].get(), names);
+      for (std::string_view name : names) refs[i].push_back(byName_.at(std::string(name)));
+    }
+    for (std::size_t s = 0; s < n; ++s) {
+      std::vector<char> seen(n, 0);
+      std::vector<std::size_t> stack(refs[s].begin(), refs[s].end());
+      while (!stack.empty()) {
+        std::size_t at = stack.back();
+        stack.pop_back();
+        if (at == s) return d_->Productions[s]->Name;
+        if (seen[at]) continue;
+        seen[at] = 1;
+        stack.insert(stack.end(), refs[at].begin(), refs[at].end());
+      }
+    }
+    return {};
+  }
+
+ private:
+  const ast::GrammarDecl* d_;
+  const peg::Checked& c_;
+  std::unordered_map<std::string, std::size_t> byName_;
+  std::unordered_map<const peg::Expr*, bool> atomNull_;
+  std::vector<char> nullable_;
+
+  bool nullable(const peg::Expr* x) const {
+    switch (x->kind) {
+      case peg::ExprKind::Lit: return static_cast<const peg::Lit*>(x)->Text.empty();
+      case peg::ExprKind::Regex: return atomNull_.at(x);
+      case peg::ExprKind::Whitespace: return true;
+      case peg::ExprKind::Ref: return nullable_[byName_.at(static_cast<const peg::Ref*>(x)->Name)];
+      case peg::ExprKind::Seq:
+        for (const auto& s : static_cast<const peg::Seq*>(x)->Terms)
+          if (!nullable(s.get())) return false;
+        return true;
+      case peg::ExprKind::Choice:
+        for (const auto& a : static_cast<const peg::Choice*>(x)->Alts)
+          if (nullable(a.get())) return true;
+        return false;
+    }
+    return true;
+  }
+
+  // The productions an expression can call before it has consumed input:
+  // those of its first term and, while the terms before them can match the
+  // empty text, of the terms after it.
+  void firstRefs(const peg::Expr* x, std::vector<std::string_view>& out) const {
+    switch (x->kind) {
+      case peg::ExprKind::Ref: out.push_back(static_cast<const peg::Ref*>(x)->Name); return;
+      case peg::ExprKind::Seq:
+        for (const auto& s : static_cast<const peg::Seq*>(x)->Terms) {
+          firstRefs(s.get(), out);
+          if (!nullable(s.get())) return;
+        }
+        return;
+      case peg::ExprKind::Choice:
+        for (const auto& a : static_cast<const peg::Choice*>(x)->Alts) firstRefs(a.get(), out);
+        return;
+      default: return;
+    }
+  }
+};
+
+Refused productionFault(const ast::GrammarDecl* d, const ast::Production* p, std::string_view why) {
+  return Refused{Rule::grammarFault, codegen::pos(d) + ": grammar " + d->Name + " " + p->Kind + " " + p->Name +
+                                         ": " + std::string(why)};
+}
+
+// A grammar the interpreter fails on only when a parse runs (a body that
+// does not parse, no TOP, an unknown reference, a regex atom that does not
+// compile) has no later moment to fail at in a built program
+// (grammarFault). Of two productions of one name both would be one C
+// function, and which a reference means would be a guess; a production that
+// reaches itself without consuming input would call itself at one position
+// without end, which the interpreter finds only when a parse gets there
+// (grammar). Met in this order, production by production.
+Found grammarOf(const ast::GrammarDecl* d) {
+  if (!d->Peg) return std::nullopt;
+  const peg::Checked& c = *d->Peg;
+  if (c.What == peg::Fault::Body) return productionFault(d, d->Productions[c.Bad], c.Why);
+  std::set<std::string_view> names;
+  for (const ast::Production* p : d->Productions)
+    if (!names.insert(p->Name).second)
+      return at(p, Rule::grammar, "codegen: duplicate production " + p->Name + " in grammar " + d->Name);
+  if (c.What == peg::Fault::NoTop) return at(d, Rule::grammarFault, "grammar " + d->Name + " has no TOP production");
+  if (c.What == peg::Fault::Term) return productionFault(d, d->Productions[c.Bad], c.Why);
+  if (std::string_view s = LeftRecursion(d, c).first(); !s.empty())
+    return at(d, Rule::grammar,
+              "grammar " + d->Name + ": left-recursive production " + std::string(s) + " is unsupported for codegen");
+  return std::nullopt;
+}
+
+// Every grammar of every module, then the C names of their productions:
+// escaping is not one to one, so production c of grammar A_b and production
+// b_c of grammar A would be one C function.
+Found grammars(const std::vector<Unit>& units) {
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* g = ast::dynCast<ast::GrammarDecl>(d))
+        if (Found r = grammarOf(g)) return r;
+  Table<std::string> cnames;
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* g = ast::dynCast<ast::GrammarDecl>(d);
+      if (!g) continue;
+      std::string key = codegen::qualifyModuleName(u.alias, g->Name);
+      for (const ast::Production* p : g->Productions) {
+        std::string who = "production " + p->Name + " of grammar " + key;
+        auto [it, fresh] = cnames.emplace(codegen::grammarFuncName(key, p->Name), who);
+        if (!fresh)
+          return at(p, Rule::nameClash,
+                    "codegen cannot name " + who + ": its C name " + it->first + " is also that of " + it->second);
+      }
+    }
+  return std::nullopt;
+}
+
+// ---- inside bodies ----------------------------------------------------------
+
+// The names the modules declare, by key as their C names are made.
+struct Names {
+  Table<const ast::SubDecl*> subs;  // top-level subs
+  Table<const ast::ClassDecl*> classes;
+  Table<const ast::EnumDecl*> enums;
+  Table<const ast::GrammarDecl*> grammars;
+  std::set<std::string, std::less<>> variants;  // bare variant names of every enum
+};
+
+// Every node of a module in source order, each refusal kept at its node. A
+// node inside a braced piece of an interpolation is refused at its string
+// literal: the parser counted the piece's positions from the piece's own
+// text.
+class BodyWalk {
+ public:
+  BodyWalk(const Unit& unit, const Names& names, std::unordered_map<const ast::Node*, Refused>& out)
+      : unit_(unit), names_(names), out_(out) {}
+
+  void node(const ast::Node* n, const ast::Node* anchor) {
+    if (!n || ast::isa<ast::TypeExpr>(n) || ast::isa<ast::ImportDecl>(n) || ast::isa<ast::Production>(n)) return;
+    switch (n->kind()) {
+      case ast::NodeKind::CallExpr: {
+        auto* c = ast::cast<ast::CallExpr>(n);
+        unknownName(c, anchor);
+        notePatternArgument(c);
+        // A name called is no value, nor a type whose associated function
+        // is called: only the receiver of a method is.
+        ast::forEachChild(n, [&](const ast::Node* k) {
+          if (k != c->Callee) return node(k, anchor);
+          if (auto* f = ast::dynCast<ast::FieldExpr>(k)) {
+            if (!ast::isa<ast::PascalExpr>(f->Object)) node(f->Object, anchor);
+          } else if (!ast::isa<ast::IdentExpr>(k) && !ast::isa<ast::PascalExpr>(k)) {
+            node(k, anchor);
+          }
+        });
+        return;
+      }
+      case ast::NodeKind::RangeExpr: rangeValue(n, anchor); break;
+      case ast::NodeKind::RegexLiteral: regexPlaceOfLiteral(n, anchor); break;
+      case ast::NodeKind::LiteralPattern: strPattern(ast::cast<ast::LiteralPattern>(n), anchor); break;
+      case ast::NodeKind::MatchExpr: {
+        const ast::Node* outer = std::exchange(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
+        ast::forEachChild(n, [&](const ast::Node* k) { node(k, anchor); });
+        subject_ = outer;
+        return;
+      }
+      case ast::NodeKind::MatchArm: {
+        auto* arm = ast::cast<ast::MatchArm>(n);
+        matchPattern(arm, anchor);
+        const ast::MatchArm* outer = std::exchange(arm_, arm);
+        ast::forEachChild(n, [&](const ast::Node* k) { node(k, anchor); });
+        arm_ = outer;
+        return;
+      }
+      case ast::NodeKind::IdentExpr: subAsValue(ast::cast<ast::IdentExpr>(n), anchor); break;
+      case ast::NodeKind::FieldExpr: {
+        auto* f = ast::cast<ast::FieldExpr>(n);
+        associatedAsValue(f, anchor);
+        if (ast::isa<ast::PascalExpr>(f->Object)) return;
+        break;
+      }
+      case ast::NodeKind::PascalExpr: typeAsValue(ast::cast<ast::PascalExpr>(n), anchor); break;
+      case ast::NodeKind::ForStmt: {
+        // The range a loop runs over is the one place a range is lowered.
+        auto* f = ast::cast<ast::ForStmt>(n);
+        if (ast::isa<ast::RangeExpr>(f->Iter)) {
+          ast::forEachChild(f->Iter, [&](const ast::Node* k) { node(k, anchor); });
+          node(f->Body, anchor);
+          return;
+        }
+        break;
+      }
+      case ast::NodeKind::BinaryExpr: {
+        auto* b = ast::cast<ast::BinaryExpr>(n);
+        if (b->Op == "~~") {
+          regexPlaceOfMatch(b, anchor);
+          regexPlaces_.insert(b->Right);
+        }
+        break;
+      }
+      case ast::NodeKind::StringLiteral:
+        for (const ast::InterpPiece* p : ast::cast<ast::StringLiteral>(n)->Pieces)
+          if (p && p->Expr) node(p->Expr, anchor ? anchor : n);
+        return;
+      default: break;
+    }
+    ast::forEachChild(n, [&](const ast::Node* k) { node(k, anchor); });
+  }
+
+ private:
+  const Unit& unit_;
+  const Names& names_;
+  std::unordered_map<const ast::Node*, Refused>& out_;
+  // The nodes the lowering takes as regex literals in place: the pattern of
+  // `~~`, `replace` and `replace_with`.
+  std::unordered_set<const ast::Node*> regexPlaces_;
+  // The arm whose pattern is being walked, and the subject of its match.
+  const ast::MatchArm* arm_ = nullptr;
+  const ast::Node* subject_ = nullptr;
+
+  void refuse(const ast::Node* key, const ast::Node* where, const ast::Node* anchor, Rule rule, std::string_view msg) {
+    out_.try_emplace(key, at(anchor ? anchor : where, rule, msg));
+  }
+
+  // ---- unknownName
+
+  // The prelude has no `len` (a list's length is `count`): the interpreter
+  // stops at `x.len()` unless a user sub or the receiver's own method of that
+  // name takes the call, and a built program has no later moment to stop at.
+  void unknownName(const ast::CallExpr* c, const ast::Node* anchor) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (!f || f->Name != "len" || !c->Named.empty()) return;
+    if (names_.subs.contains(codegen::qualifyModuleName(unit_.alias, "len"))) return;
+    refuse(c, c, anchor, Rule::unknownName, "undefined function len (the length of a list is count)");
+  }
+
+  // ---- rangeValue
+
+  // A range is no value of a built program: the loop that runs over one
+  // counts through it without making it.
+  void rangeValue(const ast::Node* n, const ast::Node* anchor) {
+    refuse(n, n, anchor, Rule::rangeValue, "codegen does not support a range in this position");
+  }
+
+  // ---- regexPlace
+
+  // A regex literal is compiled where it is matched, from its pattern text;
+  // a built program has no Regex value to hold one elsewhere.
+  void notePatternArgument(const ast::CallExpr* c) {
+    std::string_view name;
+    if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) name = f->Name;
+    else if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) name = id->Name;
+    if (name != "replace" && name != "replace_with") return;
+    if (c->Args.size() == 2) regexPlaces_.insert(c->Args[0]);
+    if (c->Args.size() == 3) regexPlaces_.insert(c->Args[1]);
+  }
+
+  void regexPlaceOfLiteral(const ast::Node* n, const ast::Node* anchor) {
+    if (regexPlaces_.contains(n)) return;
+    refuse(n, n, anchor, Rule::regexPlace,
+           "codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
+           "replace and replace_with); make a Regex value with Regex.compile");
+  }
+
+  // `~~` is compiled with its pattern: a Regex held in a variable is no
+  // pattern text.
+  void regexPlaceOfMatch(const ast::BinaryExpr* b, const ast::Node* anchor) {
+    if (!ast::isa<ast::RegexLiteral>(b->Right))
+      refuse(b, b, anchor, Rule::regexPlace, "codegen supports regex literals only on the right side of ~~");
+  }
+
+  // ---- matchPattern
+
+  // Over an enum, Option or Result the lowering tests the tag of each arm's
+  // variant; a bare binding (or a literal) as the whole pattern names no
+  // variant to test. Refused at the arm where the subject is one of those.
+  void matchPattern(const ast::MatchArm* arm, const ast::Node* anchor) {
+    const ast::Node* p = arm->Pattern;
+    if (!p || ast::isa<ast::WildcardPattern>(p) || ast::isa<ast::VariantPattern>(p)) return;
+    // A scalar subject takes bindings and literals (a type parameter may be
+    // bound to an enum).
+    if (auto* prim = typecheck::as<typecheck::Prim>(typecheck::TypeOf(unit_.info, subject_));
+        prim && prim->Kind != typecheck::kUnit)
+      return;
+    refuse(arm, arm, anchor, Rule::matchPattern,
+           "codegen does not support " + std::string(codegen::constructWords(p)) +
+               " on an enum, Option or Result value; use a variant pattern or _");
+  }
+
+  // ---- subAsValue
+
+  // A built program's function values are closures of lambdas; a named sub,
+  // an associated function, a class or a grammar has no such value.
+  void subAsValue(const ast::IdentExpr* e, const ast::Node* anchor) {
+    if (e->Name.empty() || e->Name[0] == '$' || e->Name[0] == '@' || e->Name[0] == '%') return;
+    if (!names_.subs.contains(codegen::qualifyModuleName(unit_.alias, e->Name))) return;
+    refuse(e, e, anchor, Rule::subAsValue,
+           "codegen does not support the sub " + e->Name + " as a function value; write a lambda that calls it");
+  }
+
+  bool typeName(std::string_view name) const {
+    if (name == "Some" || name == "None" || name == "Ok" || name == "Err" || names_.variants.contains(name))
+      return false;
+    return codegen::resolveDeclKey(names_.classes, unit_.alias, name).second ||
+           codegen::resolveDeclKey(names_.enums, unit_.alias, name).second;
+  }
+
+  void associatedAsValue(const ast::FieldExpr* e, const ast::Node* anchor) {
+    auto* p = ast::dynCast<ast::PascalExpr>(e->Object);
+    if (!p || !typeName(p->Name)) return;
+    refuse(e, e, anchor, Rule::subAsValue,
+           "codegen does not support the associated function " + p->Name + "." + e->Name +
+               " as a function value; write a lambda that calls it");
+  }
+
+  void typeAsValue(const ast::PascalExpr* e, const ast::Node* anchor) {
+    if (names_.variants.contains(e->Name)) return;
+    if (names_.grammars.contains(codegen::qualifyModuleName(unit_.alias, e->Name)))
+      refuse(e, e, anchor, Rule::subAsValue, "codegen does not support the grammar " + e->Name + " as a value");
+    else if (codegen::resolveDeclKey(names_.classes, unit_.alias, e->Name).second)
+      refuse(e, e, anchor, Rule::subAsValue, "codegen does not support the class " + e->Name + " as a value");
+  }
+
+  // ---- strPattern
+
+  // A Str pattern is compared with the subject as fixed text; one that
+  // interpolates would have to be built at each test, which the match does
+  // not do. Refused at its arm.
+  void strPattern(const ast::LiteralPattern* lp, const ast::Node* anchor) {
+    auto* sl = ast::dynCast<ast::StringLiteral>(lp->Value);
+    if (!sl || !arm_ || !codegen::literalInterpolates(sl)) return;
+    refuse(lp, arm_, anchor, Rule::strPattern,
+           "codegen does not support the Str pattern \"" + sl->Value +
+               "\", which interpolates: bind the subject and compare it in a guard ($s if $s == \"" + sl->Value +
+               "\")");
+  }
+};
+
+std::unordered_map<const ast::Node*, Refused> bodies(const std::vector<Unit>& units) {
+  Names names;
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) names.subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) names.classes[codegen::qualifyModuleName(u.alias, c->Name)] = c;
+      if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) names.grammars[codegen::qualifyModuleName(u.alias, g->Name)] = g;
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
+        names.enums[codegen::qualifyModuleName(u.alias, e->Name)] = e;
+        for (const ast::VariantDecl* v : e->Variants) names.variants.insert(v->Name);
+      }
+    }
+  std::unordered_map<const ast::Node*, Refused> out;
+  for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog, nullptr);
+  return out;
+}
+
+}  // namespace
+
+Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
+               const std::vector<codegen::Module>& modules) {
+  std::vector<Unit> units;
+  units.push_back({"", root, rootInfo});
+  for (const codegen::Module& m : modules) units.push_back({m.Alias, m.Prog, m.Info});
+  Verdict v;
+  for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars})
+    if ((v.first = rule(units))) return v;
+  v.localNames = nameClashOfLocals(units);
+  v.atNode = bodies(units);
+  nameClashOfFields(units, v.atNode);
+  return v;
+}
+
+}  // namespace vorn::lower

@@ -1,0 +1,51 @@
+// The acceptance pass: decides, before any C is written, what the back end
+// refuses in a checked program. It reads the tree and the checker's records
+// only; the lowering no longer decides the rules it covers. A rule whose
+// decision needs what only the lowering knows (the C kinds it chose, the
+// specialisations it made) is still refused where the lowering meets it.
+//
+// A build reports the first refusal it meets, and while some rules are
+// still the lowering's, which comes first depends on where the lowering
+// meets each. So the verdict says where each refusal belongs: the ones the
+// build met before building any table are refused at once, without
+// lowering anything; those of local C names once the program-wide tables
+// stand; and those inside bodies where the lowering reaches their node,
+// which also keeps code the lowering never compiles (a generic sub nothing
+// specialises) from being refused.
+// Tested by tests/unit/lower_accept_test.cpp and the refusal examples of
+// tests/unit/codegen_refusal_rules_test.cpp.
+#pragma once
+
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "ast/ast.h"
+#include "codegen/codegen.h"
+#include "codegen/refusals.h"
+
+namespace vorn::typecheck {
+class TypeInfo;
+}
+
+namespace vorn::lower {
+
+struct Verdict {
+  // Refused before anything is lowered: `main`, literal bytes, the names
+  // of specialisations, enum payloads, grammars.
+  std::optional<codegen::Refused> first;
+  // Refused once the C names of subs and types are claimed: two locals of
+  // one function with one C name.
+  std::optional<codegen::Refused> localNames;
+  // Refused where the lowering reaches the node: a call, a range, a regex
+  // literal, a `~~`, a match arm, a name, a field, a literal pattern; and
+  // a class where the C names of types are claimed.
+  std::unordered_map<const ast::Node*, codegen::Refused> atNode;
+};
+
+// The verdict on the root module and its imports (dependencies first, as
+// GenerateCMulti takes them).
+Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
+               const std::vector<codegen::Module>& modules);
+
+}  // namespace vorn::lower

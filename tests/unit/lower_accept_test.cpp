@@ -1,0 +1,251 @@
+// The acceptance pass against programs: for each rule it decides, a program
+// it refuses (with the rule, message and position `vorn build` gives) and
+// the nearest program it must accept, which the back end then builds. The
+// examples under tests/unit/refusals/ are checked through GenerateCMulti by
+// codegen_refusal_rules_test; these add the accepted side and the order in
+// which several refusals are met.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ast/arena.h"
+#include "codegen/codegen.h"
+#include "codegen/refusals.h"
+#include "lower/accept.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+
+namespace vorn::lower {
+namespace {
+
+using codegen::Rule;
+
+struct Outcome {
+  Verdict verdict;
+  // What GenerateCMulti gave: no refusal when it made C of the program.
+  std::optional<codegen::Refused> refused;
+
+  // Whether the pass decided the refusal the build gave, wherever it
+  // placed it.
+  bool decidedByThePass() const {
+    auto same = [&](const codegen::Refused& r) { return r.rule == refused->rule && r.message == refused->message; };
+    if (!refused) return false;
+    if (verdict.first) return same(*verdict.first);
+    if (verdict.localNames && same(*verdict.localNames)) return true;
+    for (const auto& [node, r] : verdict.atNode)
+      if (same(r)) return true;
+    return false;
+  }
+  bool passFoundNothing() const { return !verdict.first && !verdict.localNames && verdict.atNode.empty(); }
+};
+
+Outcome decide(const std::string& source) {
+  ast::Arena arena;
+  ast::ArenaScope scope(arena);
+  parser::Parser p = parser::New(source);
+  ast::Program* prog = p.ParseProgram();
+  EXPECT_FALSE(p.HasErrors()) << source;
+  auto checked = typecheck::CheckModule(prog, nullptr);
+  EXPECT_TRUE(checked) << source;
+  if (!checked) return {};
+  Outcome o;
+  o.verdict = Accept(prog, checked->Info, {});
+  if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}); !text) o.refused = text.error();
+  return o;
+}
+
+struct Case {
+  const char* name;
+  Rule rule;
+  std::string refused;  // a program the pass refuses
+  const char* message;  // "L:C: text"
+  std::string accepted;  // the nearest one it accepts
+};
+
+std::string withNul() {
+  std::string s = "sub main() {\n  print(\"a";
+  s += '\0';
+  s += "b\")\n}\n";
+  return s;
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"runtimeFault without main", Rule::runtimeFault, "sub start() {\n  print(1)\n}\n",
+       "vorn: no main() function defined", "sub main() {\n  print(1)\n}\n"},
+      {"runtimeFault of main's parameters", Rule::runtimeFault, "sub main($n: Int) {\n  print($n)\n}\n",
+       "1:1: codegen requires main() to take no parameters", "sub main(): Int {\n  print(1)\n  0\n}\n"},
+      {"nulByte", Rule::nulByte, withNul(), "2:9: codegen does not support a NUL byte in a string literal",
+       "sub main() {\n  print(\"a b\")\n}\n"},
+      {"nameClash of a specialisation", Rule::nameClash,
+       "class Box[T] {\n  has $.v: T\n}\nclass Box__Int {\n  has $.v: Int\n}\nsub main() {\n  print(Box(v: 1).v)\n}\n",
+       "4:1: codegen cannot name class Box__Int: the name is that of a specialisation of generic class Box",
+       "class Box[T] {\n  has $.v: T\n}\nclass BoxInt {\n  has $.v: Int\n}\nsub main() {\n  print(Box(v: 1).v)\n}\n"},
+      {"nameClash of locals", Rule::nameClash,
+       "sub main() {\n  $x\xf0\x9f\x99\x82 = 1\n  $xu1f642 = 2\n  print($x\xf0\x9f\x99\x82 + $xu1f642)\n}\n",
+       "3:3: codegen cannot name $xu1f642: its C name vv_d_xu1f642 is also that of $x\xf0\x9f\x99\x82",
+       "sub main() {\n  $x\xf0\x9f\x99\x82 = 1\n  $xu1f643 = 2\n  print($x\xf0\x9f\x99\x82 + $xu1f643)\n}\n"},
+      {"nameClash of fields", Rule::nameClash,
+       "class P {\n  has $.x\xf0\x9f\x99\x82: Int\n  has $.xu1f642: Int\n}\nsub main() {\n  print(1)\n}\n",
+       "3:3: codegen cannot name field P.xu1f642: its C name vm_xu1f642 is also that of x\xf0\x9f\x99\x82",
+       "class P {\n  has $.x\xf0\x9f\x99\x82: Int\n  has $.xu1f643: Int\n}\nsub main() {\n  print(1)\n}\n"},
+      {"enumOrder", Rule::enumOrder,
+       "enum Shape {\n  Dot($l: Later)\n}\nenum Later {\n  L\n}\nsub main() {\n  print(match Dot(L) { Dot($l) { 1 } })\n}\n",
+       "2:3: codegen requires enum payload type Later to be declared before enum Shape",
+       "enum Later {\n  L\n}\nenum Shape {\n  Dot($l: Later)\n}\nsub main() {\n  print(match Dot(L) { Dot($l) { 1 } })\n}\n"},
+      {"enumPayload", Rule::enumPayload,
+       "class Pt {\n  has $.x: Int\n}\nenum Shape {\n  Dot($p: Pt)\n}\nsub main() {\n  print(1)\n}\n",
+       "5:3: codegen requires enum Shape variant Dot payload Pt to be Int, Bool, Str, Float, List[scalar], or a "
+       "declared enum",
+       "class Pt {\n  has $.x: Int\n}\nenum Shape {\n  Dot(@p: List[Int])\n}\nsub main() {\n  print(1)\n}\n"},
+      {"unknownName", Rule::unknownName, "sub main() {\n  @l = [1]\n  print(@l.len())\n}\n",
+       "3:9: undefined function len (the length of a list is count)",
+       // A user sub and a class method of that name take the call.
+       "class C {\n  has $.n: Int\n  sub len($self): Int = $self.n\n}\n"
+       "sub len(@xs: List[Int]): Int = @xs.count()\n"
+       "sub main() {\n  @l = [1]\n  print(@l.len())\n  print(C(n: 2).len())\n}\n"},
+      {"rangeValue", Rule::rangeValue, "sub main() {\n  $r = 1..3\n  print(1)\n}\n",
+       "2:8: codegen does not support a range in this position",
+       "sub main() {\n  for $i in 1..3 {\n    print($i)\n  }\n}\n"},
+      {"rangeValue in an interpolation", Rule::rangeValue, "sub main() {\n  print(\"x{1..3}y\")\n}\n",
+       "2:9: codegen does not support a range in this position", "sub main() {\n  print(\"x{1 + 3}y\")\n}\n"},
+      {"regexPlace of a literal", Rule::regexPlace, "sub main() {\n  $r = /a+/\n  print(1)\n}\n",
+       "2:8: codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
+       "replace and replace_with); make a Regex value with Regex.compile",
+       "sub main() {\n  print(\"aa\" ~~ /a+/)\n  print(\"aa\".replace(/a/, \"b\"))\n"
+       "  print(replace(\"aa\", /a/, \"c\"))\n}\n"},
+      {"regexPlace of ~~", Rule::regexPlace,
+       "sub main() {\n  $re = Regex.compile(\"b\").unwrap()\n  print(\"abc\" ~~ $re)\n}\n",
+       "3:9: codegen supports regex literals only on the right side of ~~",
+       "sub main() {\n  $re = Regex.compile(\"b\").unwrap()\n  print(\"abc\" ~~ /b/)\n}\n"},
+      {"strPattern", Rule::strPattern,
+       "sub main() {\n  $n = \"x\"\n  print(match \"ax\" { \"a$n\" { 1 } _ { 2 } })\n}\n",
+       "3:22: codegen does not support the Str pattern \"a$n\", which interpolates: bind the subject and compare it "
+       "in a guard ($s if $s == \"a$n\")",
+       // A `%` before no name is plain text.
+       "sub main() {\n  print(match \"50% off\" { \"50% off\" { 1 } _ { 2 } })\n}\n"},
+      {"matchPattern", Rule::matchPattern,
+       "enum Shape {\n  Dot\n  Circle($r: Int)\n}\nsub main() {\n  $s = Circle(2)\n"
+       "  print(match $s { Dot { 0 } $other { 1 } })\n}\n",
+       "7:30: codegen does not support a binding pattern on an enum, Option or Result value; use a variant pattern or _",
+       // Over an Int a binding is a pattern like any other.
+       "sub main() {\n  $n = 2\n  print(match $n { 1 { 0 } $other { $other } })\n}\n"},
+      {"subAsValue of a sub", Rule::subAsValue,
+       "sub double($x: Int): Int { $x * 2 }\nsub main() {\n  $f = double\n  print($f(2))\n}\n",
+       "3:8: codegen does not support the sub double as a function value; write a lambda that calls it",
+       "sub double($x: Int): Int { $x * 2 }\nsub main() {\n  $f = sub($x: Int): Int { double($x) }\n"
+       "  print($f(2))\n}\n"},
+      {"subAsValue of an associated function", Rule::subAsValue,
+       "class Pt {\n  has $.x: Int\n  sub origin(): Pt = Pt(x: 0)\n}\nsub main() {\n  $make = Pt.origin\n"
+       "  print(1)\n}\n",
+       "6:11: codegen does not support the associated function Pt.origin as a function value; write a lambda that "
+       "calls it",
+       "class Pt {\n  has $.x: Int\n}\nsub origin(): Pt = Pt(x: 0)\nsub main() {\n  print(origin().x)\n}\n"},
+      {"subAsValue of a class", Rule::subAsValue, "class P {\n  has $.x: Int\n}\nsub main() {\n  print(P)\n}\n",
+       "5:9: codegen does not support the class P as a value",
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  print(P(x: 1).x)\n}\n"},
+      {"subAsValue of a grammar", Rule::subAsValue,
+       "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(G)\n}\n",
+       "5:9: codegen does not support the grammar G as a value",
+       "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(G.parse(\"a\").is_some())\n}\n"},
+      {"grammar with a duplicate production", Rule::grammar,
+       "grammar G {\n  token TOP { <a> }\n  token a { 'x' }\n  token a { 'y' }\n}\n"
+       "sub main() {\n  print(G.parse(\"y\").is_some())\n}\n",
+       "4:3: codegen: duplicate production a in grammar G",
+       "grammar G {\n  token TOP { <a> }\n  token a { 'x' }\n  token b { 'y' }\n}\n"
+       "sub main() {\n  print(G.parse(\"x\").is_some())\n}\n"},
+      {"grammar with left recursion", Rule::grammar,
+       "grammar E {\n  rule TOP { <sum> }\n  rule sum { <sum> '+' <num> | <num> }\n  token num { \\d+ }\n}\n"
+       "sub main() {\n  print(E.parse(\"1+2\").is_some())\n}\n",
+       "1:1: grammar E: left-recursive production sum is unsupported for codegen",
+       // Right recursion consumes a number first.
+       "grammar E {\n  rule TOP { <sum> }\n  rule sum { <num> '+' <sum> | <num> }\n  token num { \\d+ }\n}\n"
+       "sub main() {\n  print(E.parse(\"1+2\").is_some())\n}\n"},
+      {"grammar left-recursive after a term that matches nothing", Rule::grammar,
+       "grammar E {\n  token TOP { <a> }\n  token a { x* <a> 'y' | 'z' }\n}\n"
+       "sub main() {\n  print(E.parse(\"z\").is_some())\n}\n",
+       "1:1: grammar E: left-recursive production a is unsupported for codegen",
+       "grammar E {\n  token TOP { <a> }\n  token a { x+ <a> 'y' | 'z' }\n}\n"
+       "sub main() {\n  print(E.parse(\"z\").is_some())\n}\n"},
+      {"grammarFault without TOP", Rule::grammarFault,
+       "grammar G {\n  token top { 'a' }\n}\nsub main() {\n  print(1)\n}\n", "1:1: grammar G has no TOP production",
+       "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(1)\n}\n"},
+      {"grammarFault of an unknown production", Rule::grammarFault,
+       "grammar G {\n  token TOP { <x> }\n}\nsub main() {\n  print(1)\n}\n",
+       "1:1: grammar G token TOP: unknown production reference <x>",
+       "grammar G {\n  token TOP { <x> }\n  token x { 'x' }\n}\nsub main() {\n  print(1)\n}\n"},
+      {"nameClash of productions", Rule::nameClash,
+       "grammar A { token TOP { <b_c> } token b_c { 'x' } }\ngrammar A_b { token TOP { 'y' } token c { 'z' } }\n"
+       "sub main() {\n  print(A.parse(\"x\").is_some())\n}\n",
+       "2:33: codegen cannot name production c of grammar A_b: its C name vp_A_b_c is also that of production b_c of "
+       "grammar A",
+       "grammar A { token TOP { <b_c> } token b_c { 'x' } }\ngrammar A_b { token TOP { 'y' } token d { 'z' } }\n"
+       "sub main() {\n  print(A.parse(\"x\").is_some())\n}\n"},
+  };
+  return all;
+}
+
+TEST(Accept, EachRuleRefusesItsProgramAndAcceptsTheNearestOne) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    Outcome refused = decide(c.refused);
+    ASSERT_TRUE(refused.refused) << "built";
+    EXPECT_EQ(codegen::RowOf(refused.refused->rule).id, codegen::RowOf(c.rule).id);
+    EXPECT_EQ(refused.refused->message, c.message);
+    EXPECT_TRUE(refused.decidedByThePass());
+    Outcome accepted = decide(c.accepted);
+    EXPECT_TRUE(accepted.passFoundNothing());
+    EXPECT_FALSE(accepted.refused) << accepted.refused->message;
+  }
+}
+
+// Of several refusals the first is the one the lowering met first: the
+// program-wide ones before any body, then body by body in the order they
+// are compiled (subs before `main`), and in a body in source order.
+TEST(Accept, TheFirstRefusalIsTheOneTheBuildMeetsFirst) {
+  struct Order {
+    const char* name;
+    std::string source;
+    const char* message;
+  };
+  const std::vector<Order> orders = {
+      {"main before literals", "sub main($n: Int) {\n  print(\"a" + std::string(1, '\0') + "\")\n}\n",
+       "1:1: codegen requires main() to take no parameters"},
+      {"a NUL byte before a body", "sub main() {\n  $r = 1..2\n  print(\"a" + std::string(1, '\0') + "\")\n}\n",
+       "3:9: codegen does not support a NUL byte in a string literal"},
+      {"a sub before main", "sub main() {\n  $r = 1..2\n  print(f())\n}\nsub f(): Int {\n  $re = /a/\n  1\n}\n",
+       "6:9: codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
+       "replace and replace_with); make a Regex value with Regex.compile"},
+      {"source order in a body", "sub main() {\n  @l = [1]\n  print(@l.len())\n  $r = 1..2\n}\n",
+       "3:9: undefined function len (the length of a list is count)"},
+      {"the left of ~~ before its pattern", "sub main() {\n  $re = Regex.compile(\"b\").unwrap()\n"
+       "  print(\"{1..2}\" ~~ $re)\n}\n",
+       "3:9: codegen does not support a range in this position"},
+  };
+  for (const Order& o : orders) {
+    SCOPED_TRACE(o.name);
+    Outcome out = decide(o.source);
+    ASSERT_TRUE(out.refused);
+    EXPECT_EQ(out.refused->message, o.message);
+  }
+}
+
+// A refusal inside code the build never compiles is no refusal: a generic
+// sub nothing calls is never specialised. A refusal the lowering meets
+// before one of the pass's stays first.
+TEST(Accept, BodyRefusalsCountWhereTheLoweringReachesThem) {
+  Outcome unused = decide("sub f[T]($x: T): T {\n  $r = /a/\n  $x\n}\nsub main() {\n  print(1)\n}\n");
+  EXPECT_EQ(unused.verdict.atNode.size(), 1u);
+  EXPECT_FALSE(unused.refused) << unused.refused->message;
+
+  Outcome earlier = decide(
+      "class P {\n  has $.x: Int\n}\nsub main() {\n  print(P(x: 1) == P(x: 1))\n  $r = /a/\n}\n");
+  ASSERT_TRUE(earlier.refused);
+  EXPECT_EQ(codegen::RowOf(earlier.refused->rule).id, "equality");
+  EXPECT_EQ(earlier.verdict.atNode.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vorn::lower
