@@ -455,65 +455,63 @@ struct Names {
   std::set<std::string, std::less<>> variants;  // bare variant names of every enum
 };
 
-// Every node of a module in source order, each refusal kept at its node. A
-// node inside a braced piece of an interpolation is refused at its string
-// literal: the parser counted the piece's positions from the piece's own
-// text.
+// Every node of a module in source order, each refusal kept at its node;
+// the nodes of interpolation pieces carry their own place in the file.
 class BodyWalk {
  public:
   BodyWalk(const Unit& unit, const Names& names, std::unordered_map<const ast::Node*, Refused>& out)
       : unit_(unit), names_(names), out_(out) {}
 
-  void node(const ast::Node* n, const ast::Node* anchor) {
+  void node(const ast::Node* n) {
     if (!n || ast::isa<ast::TypeExpr>(n) || ast::isa<ast::ImportDecl>(n) || ast::isa<ast::Production>(n)) return;
     switch (n->kind()) {
       case ast::NodeKind::CallExpr: {
         auto* c = ast::cast<ast::CallExpr>(n);
-        unknownName(c, anchor);
+        unknownName(c);
         notePatternArgument(c);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
         ast::forEachChild(n, [&](const ast::Node* k) {
-          if (k != c->Callee) return node(k, anchor);
+          if (k != c->Callee) return node(k);
           if (auto* f = ast::dynCast<ast::FieldExpr>(k)) {
-            if (!ast::isa<ast::PascalExpr>(f->Object)) node(f->Object, anchor);
+            if (!ast::isa<ast::PascalExpr>(f->Object)) node(f->Object);
           } else if (!ast::isa<ast::IdentExpr>(k) && !ast::isa<ast::PascalExpr>(k)) {
-            node(k, anchor);
+            node(k);
           }
         });
         return;
       }
-      case ast::NodeKind::RangeExpr: rangeValue(n, anchor); break;
-      case ast::NodeKind::RegexLiteral: regexPlaceOfLiteral(n, anchor); break;
-      case ast::NodeKind::LiteralPattern: strPattern(ast::cast<ast::LiteralPattern>(n), anchor); break;
+      case ast::NodeKind::RangeExpr: rangeValue(n); break;
+      case ast::NodeKind::RegexLiteral: regexPlaceOfLiteral(n); break;
+      case ast::NodeKind::LiteralPattern: strPattern(ast::cast<ast::LiteralPattern>(n)); break;
       case ast::NodeKind::MatchExpr: {
         const ast::Node* outer = std::exchange(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
-        ast::forEachChild(n, [&](const ast::Node* k) { node(k, anchor); });
+        ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         subject_ = outer;
         return;
       }
       case ast::NodeKind::MatchArm: {
         auto* arm = ast::cast<ast::MatchArm>(n);
-        matchPattern(arm, anchor);
+        matchPattern(arm);
         const ast::MatchArm* outer = std::exchange(arm_, arm);
-        ast::forEachChild(n, [&](const ast::Node* k) { node(k, anchor); });
+        ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         arm_ = outer;
         return;
       }
-      case ast::NodeKind::IdentExpr: subAsValue(ast::cast<ast::IdentExpr>(n), anchor); break;
+      case ast::NodeKind::IdentExpr: subAsValue(ast::cast<ast::IdentExpr>(n)); break;
       case ast::NodeKind::FieldExpr: {
         auto* f = ast::cast<ast::FieldExpr>(n);
-        associatedAsValue(f, anchor);
+        associatedAsValue(f);
         if (ast::isa<ast::PascalExpr>(f->Object)) return;
         break;
       }
-      case ast::NodeKind::PascalExpr: typeAsValue(ast::cast<ast::PascalExpr>(n), anchor); break;
+      case ast::NodeKind::PascalExpr: typeAsValue(ast::cast<ast::PascalExpr>(n)); break;
       case ast::NodeKind::ForStmt: {
         // The range a loop runs over is the one place a range is lowered.
         auto* f = ast::cast<ast::ForStmt>(n);
         if (ast::isa<ast::RangeExpr>(f->Iter)) {
-          ast::forEachChild(f->Iter, [&](const ast::Node* k) { node(k, anchor); });
-          node(f->Body, anchor);
+          ast::forEachChild(f->Iter, [&](const ast::Node* k) { node(k); });
+          node(f->Body);
           return;
         }
         break;
@@ -521,18 +519,18 @@ class BodyWalk {
       case ast::NodeKind::BinaryExpr: {
         auto* b = ast::cast<ast::BinaryExpr>(n);
         if (b->Op == "~~") {
-          regexPlaceOfMatch(b, anchor);
+          regexPlaceOfMatch(b);
           regexPlaces_.insert(b->Right);
         }
         break;
       }
       case ast::NodeKind::StringLiteral:
         for (const ast::InterpPiece* p : ast::cast<ast::StringLiteral>(n)->Pieces)
-          if (p && p->Expr) node(p->Expr, anchor ? anchor : n);
+          if (p && p->Expr) node(p->Expr);
         return;
       default: break;
     }
-    ast::forEachChild(n, [&](const ast::Node* k) { node(k, anchor); });
+    ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
   }
 
  private:
@@ -546,8 +544,8 @@ class BodyWalk {
   const ast::MatchArm* arm_ = nullptr;
   const ast::Node* subject_ = nullptr;
 
-  void refuse(const ast::Node* key, const ast::Node* where, const ast::Node* anchor, Rule rule, std::string_view msg) {
-    out_.try_emplace(key, at(anchor ? anchor : where, rule, msg));
+  void refuse(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg) {
+    out_.try_emplace(key, at(where, rule, msg));
   }
 
   // ---- unknownName
@@ -555,19 +553,19 @@ class BodyWalk {
   // The prelude has no `len` (a list's length is `count`): the interpreter
   // stops at `x.len()` unless a user sub or the receiver's own method of that
   // name takes the call, and a built program has no later moment to stop at.
-  void unknownName(const ast::CallExpr* c, const ast::Node* anchor) {
+  void unknownName(const ast::CallExpr* c) {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (!f || f->Name != "len" || !c->Named.empty()) return;
     if (names_.subs.contains(codegen::qualifyModuleName(unit_.alias, "len"))) return;
-    refuse(c, c, anchor, Rule::unknownName, "undefined function len (the length of a list is count)");
+    refuse(c, c, Rule::unknownName, "undefined function len (the length of a list is count)");
   }
 
   // ---- rangeValue
 
   // A range is no value of a built program: the loop that runs over one
   // counts through it without making it.
-  void rangeValue(const ast::Node* n, const ast::Node* anchor) {
-    refuse(n, n, anchor, Rule::rangeValue, "codegen does not support a range in this position");
+  void rangeValue(const ast::Node* n) {
+    refuse(n, n, Rule::rangeValue, "codegen does not support a range in this position");
   }
 
   // ---- regexPlace
@@ -583,18 +581,18 @@ class BodyWalk {
     if (c->Args.size() == 3) regexPlaces_.insert(c->Args[1]);
   }
 
-  void regexPlaceOfLiteral(const ast::Node* n, const ast::Node* anchor) {
+  void regexPlaceOfLiteral(const ast::Node* n) {
     if (regexPlaces_.contains(n)) return;
-    refuse(n, n, anchor, Rule::regexPlace,
+    refuse(n, n, Rule::regexPlace,
            "codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
            "replace and replace_with); make a Regex value with Regex.compile");
   }
 
   // `~~` is compiled with its pattern: a Regex held in a variable is no
   // pattern text.
-  void regexPlaceOfMatch(const ast::BinaryExpr* b, const ast::Node* anchor) {
+  void regexPlaceOfMatch(const ast::BinaryExpr* b) {
     if (!ast::isa<ast::RegexLiteral>(b->Right))
-      refuse(b, b, anchor, Rule::regexPlace, "codegen supports regex literals only on the right side of ~~");
+      refuse(b, b, Rule::regexPlace, "codegen supports regex literals only on the right side of ~~");
   }
 
   // ---- matchPattern
@@ -602,7 +600,7 @@ class BodyWalk {
   // Over an enum, Option or Result the lowering tests the tag of each arm's
   // variant; a bare binding (or a literal) as the whole pattern names no
   // variant to test. Refused at the arm where the subject is one of those.
-  void matchPattern(const ast::MatchArm* arm, const ast::Node* anchor) {
+  void matchPattern(const ast::MatchArm* arm) {
     const ast::Node* p = arm->Pattern;
     if (!p || ast::isa<ast::WildcardPattern>(p) || ast::isa<ast::VariantPattern>(p)) return;
     // A scalar subject takes bindings and literals (a type parameter may be
@@ -610,7 +608,7 @@ class BodyWalk {
     if (auto* prim = typecheck::as<typecheck::Prim>(typecheck::TypeOf(unit_.info, subject_));
         prim && prim->Kind != typecheck::kUnit)
       return;
-    refuse(arm, arm, anchor, Rule::matchPattern,
+    refuse(arm, arm, Rule::matchPattern,
            "codegen does not support " + std::string(codegen::constructWords(p)) +
                " on an enum, Option or Result value; use a variant pattern or _");
   }
@@ -619,10 +617,10 @@ class BodyWalk {
 
   // A built program's function values are closures of lambdas; a named sub,
   // an associated function, a class or a grammar has no such value.
-  void subAsValue(const ast::IdentExpr* e, const ast::Node* anchor) {
+  void subAsValue(const ast::IdentExpr* e) {
     if (e->Name.empty() || e->Name[0] == '$' || e->Name[0] == '@' || e->Name[0] == '%') return;
     if (!names_.subs.contains(codegen::qualifyModuleName(unit_.alias, e->Name))) return;
-    refuse(e, e, anchor, Rule::subAsValue,
+    refuse(e, e, Rule::subAsValue,
            "codegen does not support the sub " + e->Name + " as a function value; write a lambda that calls it");
   }
 
@@ -633,20 +631,20 @@ class BodyWalk {
            codegen::resolveDeclKey(names_.enums, unit_.alias, name).second;
   }
 
-  void associatedAsValue(const ast::FieldExpr* e, const ast::Node* anchor) {
+  void associatedAsValue(const ast::FieldExpr* e) {
     auto* p = ast::dynCast<ast::PascalExpr>(e->Object);
     if (!p || !typeName(p->Name)) return;
-    refuse(e, e, anchor, Rule::subAsValue,
+    refuse(e, e, Rule::subAsValue,
            "codegen does not support the associated function " + p->Name + "." + e->Name +
                " as a function value; write a lambda that calls it");
   }
 
-  void typeAsValue(const ast::PascalExpr* e, const ast::Node* anchor) {
+  void typeAsValue(const ast::PascalExpr* e) {
     if (names_.variants.contains(e->Name)) return;
     if (names_.grammars.contains(codegen::qualifyModuleName(unit_.alias, e->Name)))
-      refuse(e, e, anchor, Rule::subAsValue, "codegen does not support the grammar " + e->Name + " as a value");
+      refuse(e, e, Rule::subAsValue, "codegen does not support the grammar " + e->Name + " as a value");
     else if (codegen::resolveDeclKey(names_.classes, unit_.alias, e->Name).second)
-      refuse(e, e, anchor, Rule::subAsValue, "codegen does not support the class " + e->Name + " as a value");
+      refuse(e, e, Rule::subAsValue, "codegen does not support the class " + e->Name + " as a value");
   }
 
   // ---- strPattern
@@ -654,10 +652,10 @@ class BodyWalk {
   // A Str pattern is compared with the subject as fixed text; one that
   // interpolates would have to be built at each test, which the match does
   // not do. Refused at its arm.
-  void strPattern(const ast::LiteralPattern* lp, const ast::Node* anchor) {
+  void strPattern(const ast::LiteralPattern* lp) {
     auto* sl = ast::dynCast<ast::StringLiteral>(lp->Value);
     if (!sl || !arm_ || !codegen::literalInterpolates(sl)) return;
-    refuse(lp, arm_, anchor, Rule::strPattern,
+    refuse(lp, arm_, Rule::strPattern,
            "codegen does not support the Str pattern \"" + sl->Value +
                "\", which interpolates: bind the subject and compare it in a guard ($s if $s == \"" + sl->Value +
                "\")");
@@ -677,7 +675,7 @@ std::unordered_map<const ast::Node*, Refused> bodies(const std::vector<Unit>& un
       }
     }
   std::unordered_map<const ast::Node*, Refused> out;
-  for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog, nullptr);
+  for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
   return out;
 }
 

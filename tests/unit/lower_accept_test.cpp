@@ -110,7 +110,7 @@ const std::vector<Case>& cases() {
        "2:8: codegen does not support a range in this position",
        "sub main() {\n  for $i in 1..3 {\n    print($i)\n  }\n}\n"},
       {"rangeValue in an interpolation", Rule::rangeValue, "sub main() {\n  print(\"x{1..3}y\")\n}\n",
-       "2:9: codegen does not support a range in this position", "sub main() {\n  print(\"x{1 + 3}y\")\n}\n"},
+       "2:12: codegen does not support a range in this position", "sub main() {\n  print(\"x{1 + 3}y\")\n}\n"},
       {"regexPlace of a literal", Rule::regexPlace, "sub main() {\n  $r = /a+/\n  print(1)\n}\n",
        "2:8: codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
        "replace and replace_with); make a Regex value with Regex.compile",
@@ -222,7 +222,7 @@ TEST(Accept, TheFirstRefusalIsTheOneTheBuildMeetsFirst) {
        "3:9: undefined function len (the length of a list is count)"},
       {"the left of ~~ before its pattern", "sub main() {\n  $re = Regex.compile(\"b\").unwrap()\n"
        "  print(\"{1..2}\" ~~ $re)\n}\n",
-       "3:9: codegen does not support a range in this position"},
+       "3:11: codegen does not support a range in this position"},
   };
   for (const Order& o : orders) {
     SCOPED_TRACE(o.name);
