@@ -668,18 +668,19 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if (unit == unitOf_.end()) return decline(e, "a call of other than a sub of the program");
   const int index = decl->TypeParams.empty() ? plain_.at(decl) : instance(e, decl, *unit->second, c->Sig);
   if (index < 0) return {};
-  const Job& f = jobs_[index];
-  if (e->Args.size() != f.params.size()) return decline(e, "a call with another number of arguments");
+  // The callee's header is read from jobs_ afresh: lowering an argument
+  // may add instantiations to it.
+  if (e->Args.size() != jobs_[index].params.size()) return decline(e, "a call with another number of arguments");
   std::vector<Operand> args;
   args.reserve(e->Args.size());
   for (std::size_t i = 0; i < e->Args.size(); ++i) {
     Operand v = expr(e->Args[i]);
     if (failed()) return {};
-    if (v.ty != f.params[i]) return decline(e->Args[i], "an argument of another type");
+    if (v.ty != jobs_[index].params[i]) return decline(e->Args[i], "an argument of another type");
     if (i + 1 < e->Args.size()) v = hold(v, e, e->Args[i + 1]);
     args.push_back(v);
   }
-  int d = newSlot(SlotKind::Temp, f.ret);
+  int d = newSlot(SlotKind::Temp, jobs_[index].ret);
   Inst& in = emit(Op::Call, e, d);
   in.callee = index;
   in.args = std::move(args);
