@@ -13,6 +13,7 @@
 // Tested by tests/unit/lower_test.cpp.
 #include "lower/lower.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <map>
@@ -151,7 +152,8 @@ class Lowerer {
   // ---- program and functions
   bool checkUnit(const Unit& u);
   int declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, std::vector<const Ty*> typeArgs);
-  int instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Unit& u, const tc::Func* sig);
+  int instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Unit& u, const tc::Func* sig,
+               const std::vector<Operand>& args);
   bool distinctNames();
   void lowerFunction(Function& f, const Unit* unit, Subst subst);
   void leave(const ast::Node* at, Operand v);
@@ -278,37 +280,53 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   return index;
 }
 
-// The function a call of the generic sub `decl` reaches: its substitution
-// is read off the signature the checker checked the call against (`sig`),
-// matched against the sub's declared one. Inside an instantiation that
-// signature is in terms of the caller's own type parameters, so its types
-// are taken under the caller's substitution: the two compose. Each distinct
-// pair of sub and type arguments is declared once and joins the worklist.
-int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Unit& u, const tc::Func* sig) {
+// The function a call of the generic sub `decl` reaches, and its
+// substitution. A type parameter that is a parameter's whole declared type
+// takes the Ty of the argument as lowered: the checker typed that argument,
+// and inside an instantiation its record is in terms of the caller's type
+// parameters, read under the caller's substitution, so the two compose. The
+// signature recorded for the call (`sig`) gives the rest, read the same way
+// — but not when the caller is generic and the recorded type names a type
+// parameter the callee has too: the checker records a parameter it left
+// open by the callee's own name, which would be read as the caller's. Each
+// distinct pair of sub and type arguments is declared once and joins the
+// worklist.
+int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Unit& u, const tc::Func* sig,
+                      const std::vector<Operand>& args) {
   const tc::Func* declared = tc::SubSig(u.info, decl);
-  if (!sig || !declared || sig->Params.size() != declared->Params.size())
+  if (!sig || !declared || sig->Params.size() != declared->Params.size() || args.size() != declared->Params.size())
     return decline(e, "a call of generic " + decl->Name + " without its signature"), -1;
   Subst subst;
-  auto bind = [&](const tc::Type* want, const tc::Type* given) {
+  auto put = [&](const std::string& name, const Ty* t) {
+    auto [it, fresh] = subst.emplace(name, t);
+    if (!fresh && it->second != t) decline(e, "type parameter " + name + " given two types");
+  };
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (auto* p = tc::as<tc::TypeParam>(declared->Params[i])) put(p->Name, args[i].ty);
+  const bool callerGeneric = !fs_->subst.empty();
+  auto ambiguous = [&](const tc::Type* t) {
+    auto* p = tc::as<tc::TypeParam>(t);
+    return callerGeneric && p && std::ranges::find(decl->TypeParams, p->Name) != decl->TypeParams.end();
+  };
+  auto fromSig = [&](const tc::Type* want, const tc::Type* given) {
     auto* p = tc::as<tc::TypeParam>(want);
-    if (!p || failed()) return;
+    if (!p || failed() || subst.contains(p->Name)) return;
+    if (ambiguous(given)) return (void)decline(e, "type parameter " + p->Name + " the call's record leaves open");
     auto t = tys_.FromChecked(given, fs_->subst);
     if (!t) return (void)decline(e, t.error());
-    auto [it, fresh] = subst.emplace(p->Name, *t);
-    if (!fresh && it->second != *t) decline(e, "type parameter " + p->Name + " given two types");
+    put(p->Name, *t);
   };
-  for (std::size_t i = 0; i < sig->Params.size(); ++i) bind(declared->Params[i], sig->Params[i]);
-  bind(declared->Ret, sig->Ret);
+  fromSig(declared->Ret, sig->Ret);
   if (failed()) return -1;
-  std::vector<const Ty*> args;
+  std::vector<const Ty*> typeArgs;
   for (const std::string& name : decl->TypeParams) {
     auto it = subst.find(name);
     if (it == subst.end()) return decline(e, "type parameter " + name + " the call does not tell"), -1;
-    args.push_back(it->second);
+    typeArgs.push_back(it->second);
   }
-  auto key = std::make_pair(decl, args);
+  auto key = std::make_pair(decl, typeArgs);
   if (auto it = instances_.find(key); it != instances_.end()) return it->second;
-  const int index = declareFunction(decl, u, std::move(subst), std::move(args));
+  const int index = declareFunction(decl, u, std::move(subst), std::move(typeArgs));
   if (index >= 0) instances_.emplace(std::move(key), index);
   return index;
 }
@@ -666,20 +684,21 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   auto* decl = c && c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
   auto unit = decl ? unitOf_.find(decl) : unitOf_.end();
   if (unit == unitOf_.end()) return decline(e, "a call of other than a sub of the program");
-  const int index = decl->TypeParams.empty() ? plain_.at(decl) : instance(e, decl, *unit->second, c->Sig);
-  if (index < 0) return {};
-  // The callee's header is read from jobs_ afresh: lowering an argument
-  // may add instantiations to it.
-  if (e->Args.size() != jobs_[index].params.size()) return decline(e, "a call with another number of arguments");
+  if (e->Args.size() != decl->Params.size()) return decline(e, "a call with another number of arguments");
   std::vector<Operand> args;
   args.reserve(e->Args.size());
   for (std::size_t i = 0; i < e->Args.size(); ++i) {
     Operand v = expr(e->Args[i]);
     if (failed()) return {};
-    if (v.ty != jobs_[index].params[i]) return decline(e->Args[i], "an argument of another type");
     if (i + 1 < e->Args.size()) v = hold(v, e, e->Args[i + 1]);
     args.push_back(v);
   }
+  // The callee's header is read from jobs_ after the arguments are lowered:
+  // lowering them may add instantiations to it.
+  const int index = decl->TypeParams.empty() ? plain_.at(decl) : instance(e, decl, *unit->second, c->Sig, args);
+  if (index < 0) return {};
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i].ty != jobs_[index].params[i]) return decline(e->Args[i], "an argument of another type");
   int d = newSlot(SlotKind::Temp, jobs_[index].ret);
   Inst& in = emit(Op::Call, e, d);
   in.callee = index;
