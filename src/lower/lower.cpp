@@ -1,8 +1,11 @@
 // The lowering of checked trees to the instruction list (lir.h), for the
 // families built so far: scalars (Int, Float, Bool, Unit) and control flow
 // (literals, operators, bindings, if, while, for over a range, return, subs
-// with scalar parameters and results, calls between them, print of a
-// scalar). One switch per node kind; a node outside the families declines
+// with scalar parameters and results, calls between them, across modules
+// and into generic subs, print of a scalar). Functions come from a
+// worklist: every sub that is not generic, then each instantiation of a
+// generic sub as a call first reaches it (README.md). One switch per node
+// kind; a node outside the families declines
 // the whole program, and the older lowering takes it.
 //
 // Every operand's type is the checker's, read through Ty; the lowering
