@@ -3110,14 +3110,19 @@ class ScalarGen:
     call-depth limit), `mut` and shadowing bindings in nested blocks, while
     loops with counters, for loops over ranges, if-expressions, early
     returns, Int and Float edge values, overflow and division by zero, and a
-    main that may give an exit status. What the new lowering of the C back
-    end takes, so that the three-way check reaches it often."""
+    main that may give an exit status. Now and then generic subs (of one or
+    two type parameters, calling each other and themselves, at every scalar
+    type) and imported modules of such subs, public and private, among them
+    two whose paths end alike (a/util and b/util). What the new lowering of
+    the C back end takes, so that the three-way check reaches it often."""
 
     TYPES = (INT, FLT, BOOL)
 
     def __init__(self, seed):
         self.r = random.Random(seed)
-        self.subs = []      # (name, [param types], result type)
+        self.subs = []      # (name as called, [param types], result type)
+        self.generics = []  # (name as called, form) of the generic subs callable here
+        self.modules = []   # (path with "/", lines)
         self.scopes = []    # lists of [name, type, mut, assignable]
         self.counter = 0
         self.lines = []
@@ -3159,6 +3164,8 @@ class ScalarGen:
             options += [(4, "op"), (1, "neg"), (1, "if")]
             if any(s[2] == t for s in self.subs):
                 options.append((2, "call"))
+            if self.generics and (t == INT or any(f != "count" for _, f in self.generics)):
+                options.append((2, "gcall"))
         total = sum(w for w, _ in options)
         x = self.r.uniform(0, total)
         for w, c in options:
@@ -3169,6 +3176,8 @@ class ScalarGen:
             return self.lit(t)
         if c == "var":
             return self.r.choice(vs)[0]
+        if c == "gcall":
+            return self.generic_call(t, d)
         if c == "call":
             name, params, _ = self.r.choice([s for s in self.subs if s[2] == t])
             return f"{name}({', '.join(self.expr(p, d + 1) for p in params)})"
@@ -3193,6 +3202,86 @@ class ScalarGen:
             exp = str(self.r.randrange(0, 5)) if t == INT else self.lit(FLT)
             return f"({self.expr(t, d + 1)} ** {exp})"
         return f"({self.expr(t, d + 1)} {op} {self.expr(t, d + 1)})"
+
+    # The generic subs, by form: generic_lines writes the declaration,
+    # generic_call a call of it at a type.
+    GENERIC_FORMS = ("id", "pick", "first", "nest", "rec", "count")
+
+    def generic_lines(self, name, form, uses, pub):
+        head = "pub sub " if pub else "sub "
+        if form == "id":
+            return [f"{head}{name}[T]($x: T): T = $x"]
+        if form == "pick":
+            return [f"{head}{name}[T]($c: Bool, $a: T, $b: T): T = if $c {{ $a }} else {{ $b }}"]
+        if form == "first":
+            return [f"{head}{name}[T, U]($a: T, $b: U): T {{", "  print($b)", "  $a", "}"]
+        if form == "nest":
+            # A generic sub calling a generic sub: the inner call's
+            # substitution composes with this one's.
+            inner = self.r.choice(uses)
+            form2 = dict(self.generics).get(inner)
+            call = {"id": f"{inner}($x)", "pick": f"{inner}(true, $y, $x)", "first": f"{inner}($x, $z)",
+                    "rec": f"{inner}(2, $x)"}.get(form2, "$x")
+            return [f"{head}{name}[T, U]($x: T, $y: T, $z: U): T {{", "  print($z)", f"  $w = {call}", "  $w", "}"]
+        if form == "rec":
+            return [f"{head}{name}[T]($n: Int, $x: T): T = if $n <= 0 {{ $x }} else {{ {name}($n - 1, $x) }}"]
+        return [f"{head}{name}[T]($x: T, $n: Int): Int {{", "  print($x)", "  $n * 2", "}"]
+
+    def generic_call(self, t, d):
+        name, form = self.r.choice([g for g in self.generics if g[1] != "count" or t == INT])
+        e = lambda u: self.expr(u, d + 1)
+        if form == "id":
+            return f"{name}({e(t)})"
+        if form == "pick":
+            return f"{name}({e(BOOL)}, {e(t)}, {e(t)})"
+        if form == "first":
+            return f"{name}({e(t)}, {e(self.r.choice(self.TYPES))})"
+        if form == "nest":
+            return f"{name}({e(t)}, {e(t)}, {e(self.r.choice(self.TYPES))})"
+        if form == "rec":
+            return f"{name}({self.r.randrange(0, 4)}, {e(t)})"
+        return f"{name}({e(self.r.choice(self.TYPES))}, {e(INT)})"
+
+    def generic_decls(self, prefix, pub):
+        """A few generic subs, each able to call the ones before it; gives
+        their lines and the public ones."""
+        out, public = [], []
+        for k in range(self.r.randrange(1, 4)):
+            name = f"{prefix}g{k}"
+            have = [n for n, f in self.generics if f in ("id", "pick", "first", "rec")]
+            form = self.r.choice([f for f in self.GENERIC_FORMS if f != "nest" or have])
+            shown = pub and self.chance(0.8)
+            out += self.generic_lines(name, form, have, shown) + [""]
+            self.generics.append((name, form))
+            if shown:
+                public.append((name, form))
+        return out, public
+
+    def module(self, path, imports):
+        """A module of subs and generic subs: some public, the rest called
+        only inside it. `imports` are (path, its public subs, its public
+        generic subs) of the modules it imports. Gives its own public ones."""
+        saved = (self.subs, self.generics)
+        self.subs, self.generics = [], []
+        lines = [f"import {p.replace('/', '::')}" for p, _, _ in imports] + [""]
+        for p, subs, gens in imports:
+            alias = p.split("/")[-1]
+            self.subs += [(f"{alias}::{n}", ps, r) for n, ps, r in subs]
+            self.generics += [(f"{alias}::{n}", f) for n, f in gens]
+        pub_gens = []
+        if self.chance(0.6):
+            more, pub_gens = self.generic_decls("m", True)
+            lines += more
+        public = []
+        for k in range(self.r.randrange(1, 4)):
+            sub_lines = self.sub(k, "mf")
+            if self.chance(0.7):
+                sub_lines[0] = "pub " + sub_lines[0]
+                public.append(self.subs[-1])
+            lines += sub_lines + [""]
+        self.modules.append((path, lines))
+        self.subs, self.generics = saved
+        return public, pub_gens
 
     def bind(self, name, t, mut, assignable=True):
         self.scopes[-1].append([name, t, mut, assignable])
@@ -3274,8 +3363,8 @@ class ScalarGen:
         return [p + f"if {self.expr(BOOL, 0)} {{", p + f"  return {self.expr(ret, 0)}",
                 p + "} else {", p + f"  {r} = {self.expr(ret, 0)}", p + f"  {r}", p + "}"]
 
-    def sub(self, k):
-        name = f"f{k}"
+    def sub(self, k, prefix="f"):
+        name = f"{prefix}{k}"
         params = [self.r.choice(self.TYPES) for _ in range(self.r.randrange(0, 4))]
         ret = self.r.choice(self.TYPES + (UNIT,))
         self.scopes = [[]]
@@ -3302,6 +3391,22 @@ class ScalarGen:
             out += ["sub down($n: Int): Int {", "  if $n <= 0 { 0 } else { 1 + down($n - 1) }", "}", ""]
             self.subs.append(("down", [INT], INT))
             self.lines.append(f"  print(down({depth}))")
+        if self.chance(0.35):
+            # Modules: a/util, and now and then b/util reached through x
+            # (its path ends like a/util's); main imports a::util and x.
+            pub_a, gen_a = self.module("a/util", [])
+            imports = [("a/util", pub_a, gen_a)]
+            if self.chance(0.5):
+                pub_b, gen_b = self.module("b/util", [])
+                pub_x, gen_x = self.module("x", [("b/util", pub_b, gen_b)])
+                imports.append(("x", pub_x, gen_x))
+            out = [f"import {p.replace('/', '::')}" for p, _, _ in imports] + [""] + out
+            for p, subs, gens in imports:
+                alias = p.split("/")[-1]
+                self.subs += [(f"{alias}::{n}", ps, r) for n, ps, r in subs]
+                self.generics += [(f"{alias}::{n}", f) for n, f in gens]
+        if self.chance(0.4):
+            out += self.generic_decls("", False)[0]
         for k in range(self.r.randrange(0, 5)):
             out += self.sub(k) + [""]
         status = self.chance(0.3)
@@ -3312,7 +3417,10 @@ class ScalarGen:
         if status:
             out += ["  $status = " + str(self.r.randrange(0, 4)), "  $status"]
         out.append("}")
-        return "\n".join(out) + "\n"
+        text = "\n".join(out) + "\n"
+        for path, lines in self.modules:
+            text += f"#### module {path}\n" + "\n".join(lines) + "\n"
+        return text
 
 
 def generate_scalar(seed):

@@ -796,8 +796,10 @@ std::expected<std::string, Refused> GenerateCMulti(ast::Program* root, const typ
                                                    const std::vector<Module>& modules, Lowering lowering) {
   if (lowering != Lowering::Old) {
     lower::TyTable tys;
-    std::expected<lower::Program, lower::Declined> lowered = std::unexpected(lower::Declined{nullptr, "imports"});
-    if (modules.empty()) lowered = lower::LowerProgram(root, rootInfo, tys);
+    std::vector<lower::ModuleIn> ins;
+    ins.reserve(modules.size());
+    for (const Module& m : modules) ins.push_back(lower::ModuleIn{m.Alias, m.Prog, m.Info});
+    std::expected<lower::Program, lower::Declined> lowered = lower::LowerProgram(root, rootInfo, tys, ins);
     if (lowered) return printProgram(*lowered);
     if (lowering == Lowering::New)
       return std::unexpected(

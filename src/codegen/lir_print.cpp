@@ -51,6 +51,13 @@ std::string_view orderOp(Op op) {
   }
 }
 
+// A function's C name, as the older lowering names the sub or its
+// instantiation: "vf_", the module key's C form for a module's sub, and the
+// (instantiation's) name.
+std::string functionCName(const lower::Function& f) {
+  return f.isMain ? std::string("vf_main") : subCName(f.module, "", "", f.name);
+}
+
 // One function's printing state.
 struct FnPrinter {
   FnPrinter(lower::Function& fn, const lower::Program& prog) : f(fn), p(prog) {}
@@ -266,7 +273,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
         if (i) args += ", ";
         args += text(in.args[i]);
       }
-      return set((callee.isMain ? std::string("vf_main") : subCName("", "", "", callee.name)) + "(" + args + ")");
+      return set(functionCName(callee) + "(" + args + ")");
     }
     case Op::Show: return set(fillForm(tyRowOf(in.a.ty->kind)->show, a));
     case Op::Print: return line("vorn_print(" + a + ");");
@@ -311,7 +318,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
 
 std::string signature(const lower::Function& f) {
   if (f.isMain) return "static int64_t vf_main(void)";
-  std::string s = "static " + std::string(tyRowOf(f.ret->kind)->cType) + " " + subCName("", "", "", f.name) + "(";
+  std::string s = "static " + std::string(tyRowOf(f.ret->kind)->cType) + " " + functionCName(f) + "(";
   if (f.params.empty()) s += "void";
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     const lower::Slot& p = f.slots[f.params[i]];

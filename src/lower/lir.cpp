@@ -56,7 +56,7 @@ std::string_view opName(Op op) { return kOps[static_cast<int>(op)].name; }
 Use opUse(Op op) { return kOps[static_cast<int>(op)].use; }
 
 std::string Dump(const Function& f) {
-  std::string out = "func " + f.name + "(";
+  std::string out = "func " + (f.module.empty() ? f.name : f.module + "::" + f.name) + "(";
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     if (i) out += ", ";
     const Slot& p = f.slots[f.params[i]];

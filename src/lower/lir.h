@@ -77,7 +77,11 @@ struct Inst {
 
 struct Function {
   const ast::SubDecl* decl = nullptr;
-  std::string name;          // the sub's name as written
+  // The sub's name as written; for an instantiation of a generic sub, that
+  // name, "__" and the tags of its parameters' and result's Tys, joined by "_".
+  std::string name;
+  std::string module;        // the key of the module declaring it ("" the main module)
+  std::vector<const Ty*> typeArgs;  // an instantiation's Tys, one per type parameter in order
   bool isMain = false;
   std::vector<int> params;   // slot indices, in order
   const Ty* ret = nullptr;   // the result; main's is its exit status's (Int or Unit)

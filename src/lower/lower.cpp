@@ -1,8 +1,11 @@
 // The lowering of checked trees to the instruction list (lir.h), for the
 // families built so far: scalars (Int, Float, Bool, Unit) and control flow
 // (literals, operators, bindings, if, while, for over a range, return, subs
-// with scalar parameters and results, calls between them, print of a
-// scalar). One switch per node kind; a node outside the families declines
+// with scalar parameters and results, calls between them, across modules
+// and into generic subs, print of a scalar). Functions come from a
+// worklist: every sub that is not generic, then each instantiation of a
+// generic sub as a call first reaches it (README.md). One switch per node
+// kind; a node outside the families declines
 // the whole program, and the older lowering takes it.
 //
 // Every operand's type is the checker's, read through Ty; the lowering
@@ -13,9 +16,12 @@
 // Tested by tests/unit/lower_test.cpp.
 #include "lower/lower.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
+#include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -59,9 +65,28 @@ struct Binding {
 // The bindings of one block, by source name.
 using Scope = std::unordered_map<std::string, Binding>;
 
+// A module's tree and check; the root program's has the key "".
+struct Unit {
+  std::string key;
+  const ast::Program* prog;
+  const tc::TypeInfo* info;
+};
+
+// What lowering a function and calling it take beyond its code: its module,
+// its substitution, and its header (kept apart from the Function, which is
+// moved out of the program while its body is written).
+struct Job {
+  const Unit* unit;
+  Subst subst;
+  std::vector<const Ty*> params;
+  const Ty* ret;
+};
+
 // The state of the function being lowered.
 struct FnState {
   Function* fn = nullptr;       // the function being written
+  const tc::TypeInfo* info = nullptr;  // its module's check
+  Subst subst;                  // its type parameters' Tys (an instantiation's)
   std::vector<Scope> scopes;    // innermost last; [0] holds the parameters and the body's own bindings
   std::unordered_map<std::string, const Ty*> nameTys;  // each source name's one Ty in this function
   int depth = 0;                // nesting of the expression being lowered
@@ -76,7 +101,12 @@ struct Tail {
 
 class Lowerer {
  public:
-  Lowerer(const ast::Program* prog, const tc::TypeInfo* info, TyTable& tys) : prog_(prog), info_(info), tys_(tys) {}
+  Lowerer(const ast::Program* prog, const tc::TypeInfo* info, TyTable& tys, const std::vector<ModuleIn>& modules)
+      : tys_(tys) {
+    units_.reserve(modules.size() + 1);
+    units_.push_back(Unit{"", prog, info});
+    for (const ModuleIn& m : modules) units_.push_back(Unit{m.key, m.prog, m.info});
+  }
 
   std::expected<Program, Declined> run();
 
@@ -123,9 +153,12 @@ class Lowerer {
   const Ty* tyOf(const ast::Node* e);
 
   // ---- program and functions
-  bool checkProgram();
-  bool declareFunction(const ast::SubDecl* s);
-  void lowerFunction(Function& f);
+  bool checkUnit(const Unit& u);
+  int declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, std::vector<const Ty*> typeArgs);
+  int instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Unit& u, const tc::Func* sig,
+               const std::vector<Operand>& args);
+  bool distinctNames();
+  void lowerFunction(Function& f, const Unit* unit, Subst subst);
   void leave(const ast::Node* at, Operand v);
 
   // ---- statements
@@ -150,17 +183,20 @@ class Lowerer {
   Operand hold(Operand v, const ast::Node* at, const ast::Node* next);
   const Binding* lookup(const std::string& name) const;
 
-  const ast::Program* prog_;
-  const tc::TypeInfo* info_;
   TyTable& tys_;
   Program out_;
-  std::unordered_map<std::string, int> subs_;  // sub name → index in out_.funcs
+  std::vector<Unit> units_;                                   // the root first, then the modules
+  std::unordered_map<const ast::Node*, const Unit*> unitOf_;  // each sub → its module
+  std::vector<Job> jobs_;                                     // one per function of out_.funcs
+  std::unordered_map<const ast::SubDecl*, int> plain_;        // a sub that is not generic → its function
+  // A generic sub and its type arguments → the function lowered for them.
+  std::map<std::pair<const ast::SubDecl*, std::vector<const Ty*>>, int> instances_;
   std::optional<Declined> declined_;
   FnState* fs_ = nullptr;  // the function being lowered
 };
 
 const Ty* Lowerer::tyOf(const ast::Node* e) {
-  auto t = tys_.FromChecked(tc::TypeOf(info_, e));
+  auto t = tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst);
   if (!t) {
     decline(e, t.error());
     return nullptr;
@@ -174,71 +210,171 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
 
 // ---- program -------------------------------------------------------------------
 
-// What the program as a whole must be for this lowering: one module of
-// subs with plain names, and a main the older lowering would take.
-bool Lowerer::checkProgram() {
-  if (!prog_->Imports.empty()) return decline(prog_, "imports"), false;
-  if (!info_) return decline(prog_, "no type information"), false;
+// What each module must be for this lowering: subs with plain names, and
+// in the root program a main. Calls reach subs by the checker's record of
+// their declaration, so every sub is known here by its node.
+bool Lowerer::checkUnit(const Unit& u) {
+  if (!u.prog || !u.info) return decline(u.prog, "no type information"), false;
   std::unordered_set<std::string> names;
-  for (const ast::Node* d : prog_->Decls) {
+  for (const ast::Node* d : u.prog->Decls) {
     auto* s = ast::dynCast<ast::SubDecl>(d);
     if (!s) return decline(d, "a declaration other than a sub"), false;
-    if (!s->TypeParams.empty()) return decline(d, "a generic sub"), false;
     if (!plainIdent(s->Name) || s->Name == "print") return decline(d, "the sub name " + s->Name), false;
     if (!names.insert(s->Name).second) return decline(d, "two subs named " + s->Name), false;
+    if (!u.key.empty() && s->Name == "main") return decline(d, "a main in module " + u.key), false;
+    unitOf_[s] = &u;
   }
-  if (!names.contains("main")) return decline(nullptr, "no main"), false;
+  if (u.key.empty() && !names.contains("main")) return decline(nullptr, "no main"), false;
   return true;
 }
 
-// The function's header: its parameters' slots and its result, before any
-// body is lowered, so calls find every callee's signature.
-bool Lowerer::declareFunction(const ast::SubDecl* s) {
-  Function& f = out_.funcs.emplace_back();
+// The function's header: its parameters' slots and its result under
+// `subst`, before its body is lowered, so calls find every callee's
+// signature. An instantiation is named by the sub's name and the tags of its
+// parameters' and result's Tys, as the older lowering names its copies.
+// Gives the function's index, or -1 when declined.
+int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, std::vector<const Ty*> typeArgs) {
+  Function f;
   f.decl = s;
   f.name = s->Name;
-  f.isMain = s->Name == "main";
-  subs_[s->Name] = static_cast<int>(out_.funcs.size()) - 1;
-  const tc::Func* sig = tc::SubSig(info_, s);
-  if (!sig || sig->Params.size() != s->Params.size()) return decline(s, "no recorded signature"), false;
+  f.module = u.key;
+  f.isMain = u.key.empty() && s->Name == "main";
+  f.typeArgs = std::move(typeArgs);
+  Job job{&u, std::move(subst), {}, nullptr};
+  const tc::Func* sig = tc::SubSig(u.info, s);
+  if (!sig || sig->Params.size() != s->Params.size()) return decline(s, "no recorded signature"), -1;
   for (std::size_t i = 0; i < s->Params.size(); ++i) {
     const ast::Param* p = s->Params[i];
-    auto t = tys_.FromChecked(sig->Params[i]);
+    auto t = tys_.FromChecked(sig->Params[i], job.subst);
     if (!p->TypeAnn || !t || !(*t)->scalar() || !plainScalarName(p->Name))
-      return decline(p, "parameter " + p->Name), false;
+      return decline(p, "parameter " + p->Name), -1;
     f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
     f.params.push_back(static_cast<int>(f.slots.size()) - 1);
+    job.params.push_back(*t);
   }
   if (f.isMain) {
-    if (!s->Params.empty()) return decline(s, "main with parameters"), false;
+    if (!s->Params.empty()) return decline(s, "main with parameters"), -1;
     if (s->RetType && !annotationIs(s->RetType, "Int") && !annotationIs(s->RetType, "Unit"))
-      return decline(s, "main's result"), false;
+      return decline(s, "main's result"), -1;
     f.ret = prim(TyKind::Int);
-    return true;
+  } else {
+    auto r = tys_.FromChecked(sig->Ret, job.subst);
+    if (!r || !valueTy(*r)) return decline(s, "the result of sub " + s->Name), -1;
+    f.ret = *r;
   }
-  auto r = tys_.FromChecked(sig->Ret);
-  if (!r || !valueTy(*r)) return decline(s, "the result of sub " + s->Name), false;
-  f.ret = *r;
+  job.ret = f.ret;
+  if (!s->TypeParams.empty()) {
+    // The older lowering tags only these kinds the same way in every place.
+    std::string tags;
+    for (const Ty* t : job.params) {
+      tags += tags.empty() ? "" : "_";
+      tags += t->String();
+    }
+    if (!f.ret->scalar()) return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
+    tags += tags.empty() ? "" : "_";
+    tags += f.ret->String();
+    f.name += "__";
+    f.name += tags;
+  }
+  const int index = static_cast<int>(out_.funcs.size());
+  if (f.isMain) out_.main = index;
+  out_.funcs.push_back(std::move(f));
+  jobs_.push_back(std::move(job));
+  return index;
+}
+
+// The function a call of the generic sub `decl` reaches, and its
+// substitution. A type parameter that is a parameter's whole declared type
+// takes the Ty of the argument as lowered: the checker typed that argument,
+// and inside an instantiation its record is in terms of the caller's type
+// parameters, read under the caller's substitution, so the two compose. The
+// signature recorded for the call (`sig`) gives the rest, read the same way
+// — but not when the caller is generic and the recorded type names a type
+// parameter the callee has too: the checker records a parameter it left
+// open by the callee's own name, which would be read as the caller's. Each
+// distinct pair of sub and type arguments is declared once and joins the
+// worklist.
+int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Unit& u, const tc::Func* sig,
+                      const std::vector<Operand>& args) {
+  const tc::Func* declared = tc::SubSig(u.info, decl);
+  if (!sig || !declared || sig->Params.size() != declared->Params.size() || args.size() != declared->Params.size())
+    return decline(e, "a call of generic " + decl->Name + " without its signature"), -1;
+  Subst subst;
+  auto put = [&](const std::string& name, const Ty* t) {
+    auto [it, fresh] = subst.emplace(name, t);
+    if (!fresh && it->second != t) decline(e, "type parameter " + name + " given two types");
+  };
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (auto* p = tc::as<tc::TypeParam>(declared->Params[i])) put(p->Name, args[i].ty);
+  const bool callerGeneric = !fs_->subst.empty();
+  auto ambiguous = [&](const tc::Type* t) {
+    auto* p = tc::as<tc::TypeParam>(t);
+    return callerGeneric && p && std::ranges::find(decl->TypeParams, p->Name) != decl->TypeParams.end();
+  };
+  auto fromSig = [&](const tc::Type* want, const tc::Type* given) {
+    auto* p = tc::as<tc::TypeParam>(want);
+    if (!p || failed() || subst.contains(p->Name)) return;
+    if (ambiguous(given)) return (void)decline(e, "type parameter " + p->Name + " the call's record leaves open");
+    auto t = tys_.FromChecked(given, fs_->subst);
+    if (!t) return (void)decline(e, t.error());
+    put(p->Name, *t);
+  };
+  fromSig(declared->Ret, sig->Ret);
+  if (failed()) return -1;
+  std::vector<const Ty*> typeArgs;
+  for (const std::string& name : decl->TypeParams) {
+    auto it = subst.find(name);
+    if (it == subst.end()) return decline(e, "type parameter " + name + " the call does not tell"), -1;
+    typeArgs.push_back(it->second);
+  }
+  auto key = std::make_pair(decl, typeArgs);
+  if (auto it = instances_.find(key); it != instances_.end()) return it->second;
+  const int index = declareFunction(decl, u, std::move(subst), std::move(typeArgs));
+  if (index >= 0) instances_.emplace(std::move(key), index);
+  return index;
+}
+
+// Two functions of one module with one name would be one C function: a sub
+// whose own name looks like an instantiation's. The older lowering decides.
+bool Lowerer::distinctNames() {
+  std::set<std::pair<std::string_view, std::string_view>> seen;
+  for (const Function& f : out_.funcs)
+    if (!seen.emplace(f.module, f.name).second) return decline(f.decl, "two functions named " + f.name), false;
   return true;
 }
 
+// Every sub that is not generic is declared up front; the worklist is the
+// tail of out_.funcs, which calls of generic subs grow while bodies are
+// lowered, each new instantiation lowered in its turn.
 std::expected<Program, Declined> Lowerer::run() {
-  if (!checkProgram()) return std::unexpected(*declined_);
-  out_.funcs.reserve(prog_->Decls.size());
-  for (const ast::Node* d : prog_->Decls)
-    if (!declareFunction(ast::cast<ast::SubDecl>(d))) return std::unexpected(*declined_);
-  out_.main = subs_.at("main");
-  for (Function& f : out_.funcs) {
-    lowerFunction(f);
+  for (const Unit& u : units_)
+    if (!checkUnit(u)) return std::unexpected(*declined_);
+  for (const Unit& u : units_)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* s = ast::cast<ast::SubDecl>(d);
+      if (!s->TypeParams.empty()) continue;
+      const int index = declareFunction(s, u, {}, {});
+      if (index < 0) return std::unexpected(*declined_);
+      plain_[s] = index;
+    }
+  for (std::size_t i = 0; i < out_.funcs.size(); ++i) {
+    Function f = std::move(out_.funcs[i]);
+    lowerFunction(f, jobs_[i].unit, jobs_[i].subst);
     if (failed()) return std::unexpected(*declined_);
     PlaceOwnership(f);
+    out_.funcs[i] = std::move(f);
   }
+  if (!distinctNames()) return std::unexpected(*declined_);
   return std::move(out_);
 }
 
-void Lowerer::lowerFunction(Function& f) {
+// Takes its module and substitution by value: lowering the body may grow
+// jobs_.
+void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
   FnState state;
   state.fn = &f;
+  state.info = unit->info;
+  state.subst = std::move(subst);
   state.scopes.emplace_back();
   fs_ = &state;
   for (int p : f.params) {
@@ -539,26 +675,36 @@ Operand Lowerer::shortCircuit(const ast::BinaryExpr* e) {
   return d;
 }
 
+// A call of a sub, of this module or another (`mod::f(...)`), reaches the
+// declaration the checker recorded for it; a generic one, the instantiation
+// its recorded signature gives.
 Operand Lowerer::call(const ast::CallExpr* e) {
-  auto* callee = ast::dynCast<ast::IdentExpr>(e->Callee);
-  if (!callee || !e->Named.empty()) return decline(e, "a call of this form");
-  if (callee->Name == "print") return print(e);
-  auto it = subs_.find(callee->Name);
-  if (it == subs_.end()) return decline(e, "a call of " + callee->Name);
-  const Function& f = out_.funcs[it->second];
-  if (e->Args.size() != f.params.size()) return decline(e, "a call with another number of arguments");
+  auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
+  if ((!id && !ast::isa<ast::QualifiedExpr>(e->Callee)) || !e->Named.empty())
+    return decline(e, "a call of this form");
+  if (id && id->Name == "print") return print(e);
+  const tc::Callee* c = tc::CalleeOf(fs_->info, e);
+  auto* decl = c && c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
+  auto unit = decl ? unitOf_.find(decl) : unitOf_.end();
+  if (unit == unitOf_.end()) return decline(e, "a call of other than a sub of the program");
+  if (e->Args.size() != decl->Params.size()) return decline(e, "a call with another number of arguments");
   std::vector<Operand> args;
   args.reserve(e->Args.size());
   for (std::size_t i = 0; i < e->Args.size(); ++i) {
     Operand v = expr(e->Args[i]);
     if (failed()) return {};
-    if (v.ty != f.slots[f.params[i]].ty) return decline(e->Args[i], "an argument of another type");
     if (i + 1 < e->Args.size()) v = hold(v, e, e->Args[i + 1]);
     args.push_back(v);
   }
-  int d = newSlot(SlotKind::Temp, f.ret);
+  // The callee's header is read from jobs_ after the arguments are lowered:
+  // lowering them may add instantiations to it.
+  const int index = decl->TypeParams.empty() ? plain_.at(decl) : instance(e, decl, *unit->second, c->Sig, args);
+  if (index < 0) return {};
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i].ty != jobs_[index].params[i]) return decline(e->Args[i], "an argument of another type");
+  int d = newSlot(SlotKind::Temp, jobs_[index].ret);
   Inst& in = emit(Op::Call, e, d);
-  in.callee = it->second;
+  in.callee = index;
   in.args = std::move(args);
   return slotOperand(d);
 }
@@ -640,13 +786,17 @@ std::string Declined::String() const {
 }
 
 std::expected<Program, Declined> LowerProgram(const ast::Program* prog, const typecheck::TypeInfo* info,
-                                              TyTable& tys) {
+                                              TyTable& tys, const std::vector<ModuleIn>& modules) {
   // Every checker record of a declaration this program makes, so that Tys
   // of classes and enums can name their declarations.
   if (info)
     for (const ast::Node* d : prog->Decls)
       if (const tc::Type* t = info->DeclType(d)) tys.NameDecl(t, d, "");
-  return Lowerer(prog, info, tys).run();
+  for (const ModuleIn& m : modules)
+    if (m.info && m.prog)
+      for (const ast::Node* d : m.prog->Decls)
+        if (const tc::Type* t = m.info->DeclType(d)) tys.NameDecl(t, d, m.key);
+  return Lowerer(prog, info, tys, modules).run();
 }
 
 }  // namespace vorn::lower

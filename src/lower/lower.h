@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "ast/ast.h"
 #include "lower/lir.h"
@@ -27,10 +28,21 @@ struct Declined {
   std::string String() const;
 };
 
-// Lowers a program of one module (imports decline) whose check gave `info`.
-// Every Ty of the result lives in `tys`.
+// An imported module as the build loaded it: its key (the import path, its
+// segments joined by "::"), its tree and its check.
+struct ModuleIn {
+  std::string key;
+  const ast::Program* prog = nullptr;
+  const typecheck::TypeInfo* info = nullptr;
+};
+
+// Lowers the root program whose check gave `info`, with every module the
+// build loaded for it. Every sub that is not generic is lowered once; a
+// generic sub once per distinct substitution the calls reaching it from
+// main give it (a worklist, see README.md). Every Ty of the result lives
+// in `tys`.
 std::expected<Program, Declined> LowerProgram(const ast::Program* prog, const typecheck::TypeInfo* info,
-                                              TyTable& tys);
+                                              TyTable& tys, const std::vector<ModuleIn>& modules = {});
 
 // The ownership pass: inserts the Retain and Release instructions the
 // values' kinds need (own.cpp). Run by LowerProgram; exposed for tests.

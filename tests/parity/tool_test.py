@@ -113,16 +113,27 @@ class Kinds(unittest.TestCase):
 class Scalar(unittest.TestCase):
     def test_programs_keep_to_scalars_and_the_layout(self):
         """--scalar programs use no Str, collection, class, lambda or
-        module, so the new lowering takes them, and keep the statement
-        layout the cutter and the shrinker read."""
+        match, so the new lowering takes them; a `[` opens only a generic
+        sub's type parameters; each module imported is one the program
+        carries; and they keep the statement layout the cutter and the
+        shrinker read."""
+        seen = {"module": False, "generic": False}
         for seed in range(1, 200):
             src = native_gen.generate_scalar(seed)
-            for banned in ('"', "[", "class ", "enum ", "sub(", "import ", "match "):
+            for banned in ('"', "class ", "enum ", "sub(", "match "):
                 self.assertNotIn(banned, src, f"seed {seed}")
+            self.assertEqual(native_diff.re.findall(r"\[(?!T\]|T, U\])", src), [], f"seed {seed}")
+            parts = dict(native_diff.split_modules(src))
+            for text in parts.values():
+                for imp in native_diff.re.findall(r"^import\s+([\w:]+)", text, native_diff.re.M):
+                    self.assertIn(imp.replace("::", "/") + ".vorn", parts, f"seed {seed}")
+            seen["module"] |= len(parts) > 1
+            seen["generic"] |= "[T" in src
             self.assertIn("sub main()", src)
             for line in src.splitlines():
                 self.assertEqual((len(line) - len(line.lstrip(" "))) % 2, 0, f"seed {seed}: {line!r}")
             self.assertEqual(src, native_gen.generate_scalar(seed))
+        self.assertEqual(seen, {"module": True, "generic": True})
 
 
 if __name__ == "__main__":

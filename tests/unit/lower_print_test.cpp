@@ -157,5 +157,34 @@ TEST_F(PrintTest, ProgramAssembly) {
   EXPECT_TRUE(c.ends_with("\treturn vorn_run_main(vf_main, 16384);\n}\n"));
 }
 
+// An instantiation's definition and its calls carry the name the older
+// lowering gives the copy: the sub's name and the tags of its parameters
+// and result.
+TEST_F(PrintTest, InstantiationsAreNamedByTheirTags) {
+  const std::string src =
+      "sub first[T, U]($a: T, $b: U): T = $a\n"
+      "sub main() { print(first(1.5, true)) }\n";
+  EXPECT_NE(function(src, "first__Float_Bool_Float").find("static double vf_first__Float_Bool_Float(double vv_d_a, "
+                                                            "int64_t vv_d_b) {"),
+            std::string::npos);
+  EXPECT_NE(function(src, "main").find("vf_first__Float_Bool_Float(1.5, 1LL)"), std::string::npos);
+}
+
+// A module's sub is named with its module key's C form, each segment behind
+// its length, so a::util and b::util never meet.
+TEST_F(PrintTest, ModuleSubsCarryTheirKey) {
+  lower::Program p;
+  lower::Function f;
+  f.name = "f";
+  f.module = "a::util";
+  f.ret = tys.Prim(TyKind::Int);
+  f.code.push_back(lower::Inst{lower::Op::Return, -1, {}, {}, {}, -1, false, nullptr});
+  f.code.back().a.kind = lower::Operand::Kind::Const;
+  f.code.back().a.ty = f.ret;
+  p.funcs.push_back(f);
+  long long frame = 0;
+  EXPECT_TRUE(printFunction(p.funcs[0], p, frame).starts_with("static int64_t vf_1a4util_f(void) {\n"));
+}
+
 }  // namespace
 }  // namespace vorn::codegen

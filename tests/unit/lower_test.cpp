@@ -3,8 +3,12 @@
 // ownership pass places.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ast/arena.h"
 #include "lower/lower.h"
@@ -167,7 +171,11 @@ TEST_F(LowerTest, Declines) {
       {"sub main() { print(\"a\") }\n", "1:20: an expression of kind *ast.StringLiteral"},
       {"sub main() { $l = [1]\n print(1) }\n", "1:19: an expression of kind *ast.ListLiteral"},
       {"class P { has $.x: Int }\nsub main() { }\n", "1:1: a declaration other than a sub"},
-      {"sub id[T]($x: T): T = $x\nsub main() { }\n", "1:1: a generic sub"},
+      {"sub id[T]($x: T): T = $x\nsub main() { $s = id(\"a\") }\n", "2:22: an expression of kind *ast.StringLiteral"},
+      // An instantiation at a type outside the family.
+      {"sub id[T]($x: T): T = $x\nsub main() { id(1)\n id(()) }\n", "1:11: parameter $x"},
+      {"sub id__Int_Int($x: Int): Int = $x\nsub id[T]($x: T): T = $x\nsub main() { print(id(1)) }\n",
+       "2:1: two functions named id__Int_Int"},
       {"sub f($s: Str): Int = 1\nsub main() { }\n", "1:7: parameter $s"},
       {"sub main() { $x = 1\n $x = 2\n print($x) }\n", "2:2: setting the immutable $x"},
       {"sub main() { mut $x = 1\n if true { $x = 2.5 }\n print($x) }\n", "2:12: the name $x bound to two types"},
@@ -177,6 +185,101 @@ TEST_F(LowerTest, Declines) {
       {"sub main($a: Int) { }\n", "1:1: main with parameters"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.src), "declined: " + c.why) << c.src;
+}
+
+// Programs of several modules and generic subs: the functions lowered, by
+// module and C-side name (an instantiation's name carries its tags), in the
+// order the worklist declares them: every sub that is not generic first,
+// the root's then each module's, then each instantiation as a call first
+// reaches it.
+class LowerModulesTest : public LowerTest {
+ protected:
+  // `modules`: (key, source) in an order where each comes after those it
+  // imports; a module is imported under its key's last segment.
+  std::string functions(const std::vector<std::pair<std::string, std::string>>& modules, std::string_view root) {
+    std::map<std::string, const typecheck::ModuleType*> ifaces;  // by key
+    std::vector<ModuleIn> ins;
+    auto check = [&](std::string_view src) -> std::optional<typecheck::Checked> {
+      parser::Parser p = parser::New(src);
+      ast::Program* prog = p.ParseProgram();
+      EXPECT_FALSE(p.HasErrors()) << src;
+      typecheck::Imports imports;
+      for (const ast::ImportDecl* im : prog->Imports) {
+        std::string key;
+        for (const std::string& seg : im->Path) key += (key.empty() ? "" : "::") + seg;
+        imports[im->Path.back()] = ifaces.at(key);
+      }
+      auto checked = typecheck::CheckModule(prog, &imports);
+      EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
+      if (!checked) return std::nullopt;
+      progs.push_back(prog);
+      return *checked;
+    };
+    for (const auto& [key, src] : modules) {
+      auto c = check(src);
+      if (!c) return "check error";
+      ifaces[key] = c->Iface;
+      ins.push_back(ModuleIn{key, progs.back(), c->Info});
+    }
+    auto c = check(root);
+    if (!c) return "check error";
+    auto lowered = LowerProgram(progs.back(), c->Info, tys, ins);
+    if (!lowered) return "declined: " + lowered.error().String();
+    std::string out;
+    for (const Function& f : lowered->funcs) out += (f.module.empty() ? "" : f.module + "::") + f.name + " ";
+    return out;
+  }
+  std::vector<ast::Program*> progs;
+};
+
+TEST_F(LowerModulesTest, Instantiations) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> modules;
+    std::string root;
+    std::string want;
+  } cases[] = {
+      // One instantiation per distinct substitution; an uncalled generic sub none.
+      {{},
+       "sub id[T]($x: T): T = $x\nsub never[T]($x: T): T = $x\n"
+       "sub main() { print(id(1))\n print(id(2))\n print(id(2.5))\n print(id(true)) }\n",
+       "main id__Int_Int id__Float_Float id__Bool_Bool "},
+      // Two type parameters, the result tagged last.
+      {{},
+       "sub first[T, U]($a: T, $b: U): T = $a\nsub main() { print(first(1, true)) }\n",
+       "main first__Int_Bool_Int "},
+      // A generic sub calling another: the inner call's signature is in the
+      // outer's parameters, the substitutions compose.
+      {{},
+       "sub id[T]($x: T): T = $x\nsub twice[T, U]($x: T, $y: U): U = id(id($y))\n"
+       "sub main() { print(twice(1, 2.5))\n print(twice(true, 3)) }\n",
+       "main twice__Int_Float_Float twice__Bool_Int_Int id__Float_Float id__Int_Int "},
+      // Recursion reaches the instantiation being lowered.
+      {{},
+       "sub down[T]($n: Int, $x: T): T = if $n <= 0 { $x } else { down($n - 1, $x) }\n"
+       "sub main() { print(down(3, 1.5)) }\n",
+       "main down__Int_Float_Float "},
+      // Modules: every sub of each, private ones too; a generic sub of a
+      // module named with its module; two modules whose paths end alike.
+      {{{"a::util", "pub sub f($x: Int): Int = h($x)\nsub h($x: Int): Int = $x + 1\npub sub g[T]($x: T): T = $x\n"},
+        {"b::util", "pub sub f($x: Int): Int = $x + 100\n"},
+        {"x", "import b::util\npub sub viab($x: Int): Int = util::f($x)\n"}},
+       "import a::util\nimport x\nsub main() { print(util::f(1) + x::viab(2))\n print(util::g(false)) }\n",
+       "main a::util::f a::util::h b::util::f x::viab a::util::g__Bool_Bool "},
+      // A module's generic sub calling its own private generic sub.
+      {{{"m", "sub inner[T]($x: T): T = $x\npub sub outer[T]($x: T): T = inner($x)\n"}},
+       "import m\nsub main() { print(m::outer(4)) }\n",
+       "main m::outer__Int_Int m::inner__Int_Int "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(functions(c.modules, c.root), c.want) << c.root;
+}
+
+// The C names of modules' subs and instantiations, at definitions and calls.
+TEST_F(LowerModulesTest, DumpNamesModulesAndInstantiations) {
+  EXPECT_EQ(functions({{"lib::m", "pub sub f[T]($x: T): T = $x\nsub main2(): Int = 1\n"}},
+                      "import lib::m\nsub main() { print(m::f(2)) }\n"),
+            "main lib::m::main2 lib::m::f__Int_Int ");
+  EXPECT_EQ(functions({{"m", "pub sub main(): Int = 1\n"}}, "import m\nsub main() { print(m::main()) }\n"),
+            "declined: 1:5: a main in module m");
 }
 
 }  // namespace
