@@ -310,10 +310,12 @@ bool plainText(std::string_view t) {
   return true;
 }
 
-// Whether lowering the expression may write statements (a call, a branch, a
-// string built from pieces, checked Int + - * and negation); a plain operand
-// writes none. Float arithmetic is answered the same way, which at worst
-// holds an operand in a temporary it did not need.
+// Whether lowering the expression may write statements or stop the program
+// (a call, a branch, a string built from pieces, checked Int arithmetic and
+// negation); a plain operand does neither. Operands to its left are held
+// first either way: C evaluates a call's arguments in no fixed order, so
+// `f() % (6 / 0)` could stop before f runs. Float arithmetic is answered the
+// same way, which at worst holds an operand in a temporary it did not need.
 bool deeperThan(const ast::Node* e, int levels) {
   if (levels == 0) return true;
   bool found = false;
@@ -354,7 +356,8 @@ bool mayWriteStatementsBelow(const ast::Node* e, int levels) {
     case NodeKind::BinaryExpr: {
       auto* b = cast<BinaryExpr>(e);
       if (b->Op == "&&" || b->Op == "||" || b->Op == "~" || b->Op == "~~") return true;
-      if (b->Op == "+" || b->Op == "-" || b->Op == "*") return true;
+      if (b->Op == "+" || b->Op == "-" || b->Op == "*" || b->Op == "/" || b->Op == "%" || b->Op == "**")
+        return true;
       return mayWriteStatementsBelow(b->Left, levels - 1) || mayWriteStatementsBelow(b->Right, levels - 1);
     }
     default: return true;
