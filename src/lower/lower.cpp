@@ -13,6 +13,8 @@
 // Tested by tests/unit/lower_test.cpp.
 #include "lower/lower.h"
 
+#include "ast/children.h"
+
 #include <cctype>
 #include <limits>
 #include <optional>
@@ -48,7 +50,25 @@ bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
 
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
-               t->kind == TyKind::Unit);
+               t->kind == TyKind::Unit || t->kind == TyKind::Str);
+}
+
+// A type a parameter or a binding's annotation may name here.
+bool paramTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
+
+// Whether lowering `e` may set a binding: only a block inside it (a branch
+// of an if) binds. Looks at `budget` nodes at most, and says yes past them.
+bool maySet(const ast::Node* e, int& budget) {
+  if (!e || --budget < 0) return budget < 0;
+  if (e->kind() == ast::NodeKind::IfExpr) return true;
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(e)) {
+    for (const ast::InterpPiece* p : lit->Pieces)
+      if (maySet(p->Expr, budget)) return true;
+    return false;
+  }
+  bool found = false;
+  ast::forEachChild(e, [&](const ast::Node* c) { found = found || maySet(c, budget); });
+  return found;
 }
 
 struct Binding {
@@ -121,6 +141,17 @@ class Lowerer {
   // The checker's type of an expression, when it is one of the value types
   // built here; null (and declined) otherwise.
   const Ty* tyOf(const ast::Node* e);
+  // A Str constant of the text, interned in the program.
+  Operand strConst(std::string_view text);
+  // Marks a value made here for one owner: fresh when its type is counted.
+  Operand made(Operand v) {
+    v.fresh = Counted(v.ty);
+    return v;
+  }
+  // A value no one reads: a fresh one is released (Drop).
+  void discard(const ast::Node* at, const Operand& v) {
+    if (v.fresh) emit(Op::Drop, at, -1, v);
+  }
 
   // ---- program and functions
   bool checkProgram();
@@ -144,6 +175,8 @@ class Lowerer {
   Operand shortCircuit(const ast::BinaryExpr* e);
   Operand call(const ast::CallExpr* e);
   Operand print(const ast::CallExpr* e);
+  Operand stringLit(const ast::StringLiteral* lit);
+  Operand concat(const ast::BinaryExpr* e, Operand l, Operand r);
   Operand ifExpr(const ast::IfExpr* e);
   template <class Branch>
   void chain(const ast::IfExpr* e, Branch& branch);
@@ -157,10 +190,26 @@ class Lowerer {
   std::unordered_map<std::string, int> subs_;  // sub name → index in out_.funcs
   std::optional<Declined> declined_;
   FnState* fs_ = nullptr;  // the function being lowered
+  std::unordered_map<std::string, int> strIndex_;  // text → index in out_.strs
+  bool inPiece_ = false;   // lowering an interpolation's piece: its nodes' types are recorded apart
+  // `$s = $s ~ x` and `$s = "$s..."`: the binding set again and the
+  // expression that may append to it in place, taking its reference.
+  const ast::Node* appendInit_ = nullptr;
+  int appendSlot_ = -1;
 };
 
+Operand Lowerer::strConst(std::string_view text) {
+  Operand o;
+  o.kind = Operand::Kind::Const;
+  o.ty = prim(TyKind::Str);
+  auto [it, added] = strIndex_.emplace(std::string(text), static_cast<int>(out_.strs.size()));
+  if (added) out_.strs.emplace_back(text);
+  o.str = it->second;
+  return o;
+}
+
 const Ty* Lowerer::tyOf(const ast::Node* e) {
-  auto t = tys_.FromChecked(tc::TypeOf(info_, e));
+  auto t = tys_.FromChecked(inPiece_ ? info_->PieceTypeOf(e) : tc::TypeOf(info_, e));
   if (!t) {
     decline(e, t.error());
     return nullptr;
@@ -204,7 +253,7 @@ bool Lowerer::declareFunction(const ast::SubDecl* s) {
   for (std::size_t i = 0; i < s->Params.size(); ++i) {
     const ast::Param* p = s->Params[i];
     auto t = tys_.FromChecked(sig->Params[i]);
-    if (!p->TypeAnn || !t || !(*t)->scalar() || !plainScalarName(p->Name))
+    if (!p->TypeAnn || !t || !paramTy(*t) || !plainScalarName(p->Name))
       return decline(p, "parameter " + p->Name), false;
     f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
     f.params.push_back(static_cast<int>(f.slots.size()) - 1);
@@ -296,7 +345,9 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
       case ast::NodeKind::BindingStmt: binding(ast::cast<ast::BindingStmt>(s)); break;
       case ast::NodeKind::ExprStmt: {
         Operand v = expr(ast::cast<ast::ExprStmt>(s)->Expr);
-        if (last && !failed()) tail.value = v;
+        if (failed()) break;
+        if (last) tail.value = v;
+        else discard(s, v);
         break;
       }
       case ast::NodeKind::WhileStmt: whileStmt(ast::cast<ast::WhileStmt>(s)); break;
@@ -344,9 +395,17 @@ bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* t
 // already holds.
 void Lowerer::binding(const ast::BindingStmt* b) {
   if (b->TypeAnn && !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
-                                                     b->TypeAnn->Name == "Bool")))
+                                                     b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str")))
     return (void)decline(b, "a binding's annotation");
+  // A mutable binding set to its own text extended may give that text to
+  // the append, which grows it in place when nobody else holds it.
+  if (const Binding* nearest = lookup(b->Name); !b->Mut && nearest && nearest->mut) {
+    appendInit_ = b->Init;
+    appendSlot_ = nearest->slot;
+  }
   Operand v = expr(b->Init);
+  appendInit_ = nullptr;
+  appendSlot_ = -1;
   if (failed() || !bindName(b, b->Name, v.ty)) return;
   if (b->TypeAnn && b->TypeAnn->Name != v.ty->String()) return (void)decline(b, "an annotation of another type");
   Scope& here = fs_->scopes.back();
@@ -364,7 +423,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     return;
   }
   int slot = newSlot(SlotKind::Local, v.ty, b->Name, b->Mut);
-  emit(Op::Move, b, slot, v);
+  emit(Op::Bind, b, slot, v);
   here[b->Name] = Binding{slot, b->Mut};
 }
 
@@ -373,7 +432,8 @@ void Lowerer::whileStmt(const ast::WhileStmt* w) {
   Operand c = condition(w->Cond);
   if (failed()) return;
   emit(Op::BreakUnless, w, -1, c);
-  block(w->Body->Stmts, true);
+  Tail t = block(w->Body->Stmts, true);
+  if (!failed() && !t.left) discard(w->Body, t.value);
   emit(Op::EndLoop, w);
 }
 
@@ -398,7 +458,8 @@ void Lowerer::forStmt(const ast::ForStmt* f) {
   int var = newSlot(SlotKind::Local, intTy, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
   emit(Op::ForRange, f, var, start, end).open = range->Open;
-  block(f->Body->Stmts, false);
+  Tail t = block(f->Body->Stmts, false);
+  if (!failed() && !t.left) discard(f->Body, t.value);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);
 }
@@ -438,6 +499,7 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::BinaryExpr: return binary(ast::cast<ast::BinaryExpr>(e));
     case NodeKind::CallExpr: return call(ast::cast<ast::CallExpr>(e));
     case NodeKind::IfExpr: return ifExpr(ast::cast<ast::IfExpr>(e));
+    case NodeKind::StringLiteral: return stringLit(ast::cast<ast::StringLiteral>(e));
     default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
   }
 }
@@ -453,13 +515,19 @@ Operand Lowerer::condition(const ast::Node* e) {
 // interpreter reads left to right.
 Operand Lowerer::hold(Operand v, const ast::Node* at, const ast::Node* next) {
   if (v.kind != Operand::Kind::Slot || fs_->fn->slots[v.slot].kind == SlotKind::Temp) return v;
+  // A counted value is held by a Retain, and a held text is no longer
+  // appended to in place: it is held only when `next` may set a binding.
+  if (Counted(v.ty)) {
+    int budget = 64;
+    return maySet(next, budget) ? made(compute(Op::Move, at, v.ty, v)) : v;
+  }
   switch (next->kind()) {
     case ast::NodeKind::IntLiteral:
     case ast::NodeKind::FloatLiteral:
     case ast::NodeKind::BoolLiteral:
     case ast::NodeKind::UnitLiteral:
     case ast::NodeKind::IdentExpr: return v;
-    default: return compute(Op::Move, at, v.ty, v);
+    default: return made(compute(Op::Move, at, v.ty, v));
   }
 }
 
@@ -503,6 +571,14 @@ constexpr BinaryRow kBinary[] = {
 
 Operand Lowerer::binary(const ast::BinaryExpr* e) {
   if (e->Op == "&&" || e->Op == "||") return shortCircuit(e);
+  if (e->Op == "~") {
+    Operand l = expr(e->Left);
+    if (failed()) return {};
+    l = hold(l, e, e->Right);
+    Operand r = expr(e->Right);
+    if (failed()) return {};
+    return concat(e, l, r);
+  }
   const BinaryRow* row = nullptr;
   for (const BinaryRow& r : kBinary)
     if (r.op == e->Op) row = &r;
@@ -515,10 +591,8 @@ Operand Lowerer::binary(const ast::BinaryExpr* e) {
   if (l.ty != r.ty) return decline(e, "operands of two types");
   const TyKind k = l.ty->kind;
   const bool equality = row->op == "==" || row->op == "!=";
-  if (equality) {
-    if (k == TyKind::Str) return decline(e, "== on Str");
-    return compute(row->intOp, e, prim(TyKind::Bool), l, r);
-  }
+  if (equality) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
+  if (k == TyKind::Str && row->compares) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
   if (k == TyKind::Int) return compute(row->intOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
   if (k == TyKind::Float) return compute(row->floatOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
   return decline(e, "the operator " + e->Op + " on " + l.ty->String());
@@ -560,7 +634,135 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   Inst& in = emit(Op::Call, e, d);
   in.callee = it->second;
   in.args = std::move(args);
-  return slotOperand(d);
+  return made(slotOperand(d));
+}
+
+// A ~ b. A left operand owned here alone (a fresh text, or the binding this
+// statement sets again, whose reference moves out with Take) is appended
+// to in place when nobody else holds it, so a text built by repeated
+// appends costs linear time; any other left operand is copied.
+Operand Lowerer::concat(const ast::BinaryExpr* e, Operand l, Operand r) {
+  if (l.ty->kind != TyKind::Str || r.ty->kind != TyKind::Str) return decline(e, "~ of other than Str");
+  const Ty* str = prim(TyKind::Str);
+  auto isTarget = [&](const Operand& o) { return o.kind == Operand::Kind::Slot && o.slot == appendSlot_; };
+  if (appendInit_ == e && isTarget(l) && !l.fresh && !isTarget(r)) l = made(compute(Op::Take, e, str, l));
+  if (l.fresh) return made(compute(Op::Append, e, str, l, r));
+  return made(compute(Op::Concat, e, str, l, r));
+}
+
+namespace {
+
+// One backslash pair at s[i] decoded onto `run`; gives the bytes read. A
+// backslash before anything else stays, and what follows is read as text.
+std::size_t escapePair(std::string_view s, std::size_t i, std::string& run) {
+  switch (const char n = s[i + 1]) {
+    case '"':
+    case '$':
+    case '%':
+    case '@':
+    case '\\':
+    case '{': run += n; return 2;
+    case 'n': run += '\n'; return 2;
+    case 't': run += '\t'; return 2;
+    default: run += '\\'; return 1;
+  }
+}
+
+std::string decodeRaw(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == '\'') ++i;
+    out += v[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+// A literal: its text as an immortal constant, or its pieces written into
+// one new text (Interp). A piece is lowered where it stands, typed by the
+// checker's records of pieces; an Int goes to Interp as a number, a Float
+// or Bool as its shown text. `$s = "$s..."` appends the other pieces to
+// the binding's own text, as `$s = $s ~ ...` does.
+Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
+  if (lit->Raw) return strConst(decodeRaw(lit->Value));
+  if (lit->Unclosed != std::string::npos) return decline(lit, "an unclosed interpolation");
+  std::string_view s = lit->Value;
+  std::vector<Operand> pieces;
+  std::string run;
+  auto flush = [&] {
+    if (!run.empty()) pieces.push_back(strConst(run));
+    run.clear();
+  };
+  auto text = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to;) {
+      if (s[i] == '\\' && i + 1 < s.size()) {
+        i += escapePair(s, i, run);
+      } else {
+        run += s[i++];
+      }
+    }
+  };
+  const Ty* str = prim(TyKind::Str);
+  std::size_t first = 0, at = 0;
+  Operand onto;
+  if (const ast::InterpPiece* lead = lit->PieceAt(0); appendInit_ == lit && lead && !lead->Braced && lead->Expr) {
+    if (auto* id = ast::dynCast<ast::IdentExpr>(lead->Expr); id && lookup(id->Name) && lookup(id->Name)->slot == appendSlot_) {
+      onto = slotOperand(appendSlot_);
+      first = 1;
+      at = lead->End;
+    }
+  }
+  const bool outer = inPiece_;
+  for (std::size_t k = first; k < lit->Pieces.size() && !failed(); ++k) {
+    const ast::InterpPiece& piece = *lit->Pieces[k];
+    text(at, piece.Begin);
+    flush();
+    at = piece.End;
+    if (!piece.Expr) return decline(lit, "an interpolation that does not parse");
+    inPiece_ = true;
+    Operand v = expr(piece.Expr);
+    inPiece_ = outer;
+    if (failed()) return {};
+    if (k + 1 < lit->Pieces.size()) {
+      const ast::Node* next = lit->Pieces[k + 1]->Expr;
+      if (next) v = hold(v, lit, next);
+    }
+    switch (v.ty->kind) {
+      case TyKind::Int:
+      case TyKind::Str: pieces.push_back(v); break;
+      case TyKind::Float:
+      case TyKind::Bool: {
+        Operand shown = compute(Op::Show, lit, str, v);
+        shown.fresh = ShowMakesFresh(v.ty);
+        pieces.push_back(shown);
+        break;
+      }
+      default: return decline(piece.Expr, "a piece of type " + v.ty->String());
+    }
+  }
+  text(at, s.size());
+  flush();
+  Operand tail;
+  if (pieces.empty()) {
+    tail = strConst("");
+  } else if (pieces.size() == 1 && pieces[0].ty->kind == TyKind::Str) {
+    tail = pieces[0];
+  } else if (pieces.size() == 1) {
+    tail = made(compute(Op::Show, lit, str, pieces[0]));
+  } else {
+    int d = newSlot(SlotKind::Temp, str);
+    emit(Op::Interp, lit, d).args = std::move(pieces);
+    tail = made(slotOperand(d));
+  }
+  if (!onto.present()) return tail;
+  if (tail.kind == Operand::Kind::Slot && tail.slot == appendSlot_) {
+    // "$s$s": the text is read twice, so its binding keeps it.
+    return made(compute(Op::Concat, lit, str, onto, tail));
+  }
+  Operand taken = made(compute(Op::Take, lit, str, onto));
+  return made(compute(Op::Append, lit, str, taken, tail));
 }
 
 // print(x) of a scalar: its text, as print writes it, then the write.
@@ -568,6 +770,10 @@ Operand Lowerer::print(const ast::CallExpr* e) {
   if (e->Args.size() != 1) return decline(e, "print with other than one argument");
   Operand v = expr(e->Args[0]);
   if (failed()) return {};
+  if (v.ty->kind == TyKind::Str) {
+    emit(Op::Print, e, -1, v);
+    return unit();
+  }
   if (!v.ty->scalar()) return decline(e->Args[0], "print of " + v.ty->String());
   Operand text = compute(Op::Show, e, prim(TyKind::Str), v);
   text.fresh = ShowMakesFresh(v.ty);
@@ -588,7 +794,8 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   auto branch = [&](const ast::Block* b) {
     Tail t = block(b->Stmts, true);
-    if (failed() || t.left || !valued) return;
+    if (failed() || t.left) return;
+    if (!valued) return discard(b, t.value);
     if (t.value.ty != ty) return (void)decline(b, "a branch of type " + t.value.ty->String());
     emit(Op::Move, b, result, t.value);
   };
@@ -606,7 +813,7 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
     chain(e, branch);
   }
   if (failed()) return {};
-  return valued ? slotOperand(result) : unit();
+  return valued ? made(slotOperand(result)) : unit();
 }
 
 template <class Branch>
