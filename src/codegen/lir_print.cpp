@@ -248,6 +248,9 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       return set("vorn_interp((vorn_piece_t[]){" + list + "}, " + std::to_string(in.args.size()) + ")");
     }
     case Op::Break: return line("break;");
+    case Op::Trim: return set("vorn_trim(" + a + ")");
+    case Op::Upper: return set("vorn_upper(" + a + ")");
+    case Op::Lower: return set("vorn_lower(" + a + ")");
     case Op::AddInt: return checked(in, "VORN_ADD", "vorn_add", a + ", " + b);
     case Op::SubInt: return checked(in, "VORN_SUB", "vorn_sub", a + ", " + b);
     case Op::MulInt: return checked(in, "VORN_MUL", "vorn_mul", a + ", " + b);

@@ -175,6 +175,7 @@ class Lowerer {
   Operand shortCircuit(const ast::BinaryExpr* e);
   Operand call(const ast::CallExpr* e);
   Operand print(const ast::CallExpr* e);
+  Operand textCall(const ast::CallExpr* e, const tc::Callee& c);
   Operand stringLit(const ast::StringLiteral* lit);
   Operand concat(const ast::BinaryExpr* e, Operand l, Operand r);
   Operand ifExpr(const ast::IfExpr* e);
@@ -613,7 +614,30 @@ Operand Lowerer::shortCircuit(const ast::BinaryExpr* e) {
   return d;
 }
 
+// trim, upper and lower of a Str, as `f($s)` or `$s.f()`: the checker's
+// record of the call says it reaches the built-in.
+Operand Lowerer::textCall(const ast::CallExpr* e, const tc::Callee& c) {
+  Op op;
+  switch (c.Row->id) {
+    case prelude::Builtin::Trim: op = Op::Trim; break;
+    case prelude::Builtin::Upper: op = Op::Upper; break;
+    case prelude::Builtin::Lower: op = Op::Lower; break;
+    default: return decline(e, "a call of " + std::string(c.Name));
+  }
+  const ast::Node* recv = nullptr;
+  if (auto* f = ast::dynCast<ast::FieldExpr>(e->Callee); f && c.MethodForm && e->Args.empty()) recv = f->Object;
+  else if (!c.MethodForm && ast::isa<ast::IdentExpr>(e->Callee) && e->Args.size() == 1) recv = e->Args[0];
+  if (!recv || !e->Named.empty()) return decline(e, "a call of this form");
+  Operand v = expr(recv);
+  if (failed()) return {};
+  if (v.ty->kind != TyKind::Str) return decline(recv, "a receiver of type " + v.ty->String());
+  return made(compute(op, e, v.ty, v));
+}
+
 Operand Lowerer::call(const ast::CallExpr* e) {
+  if (const tc::Callee* c = inPiece_ ? nullptr : tc::CalleeOf(info_, e);
+      c && c->Kind == tc::CalleeKind::Builtin && c->Row && c->Row->id != prelude::Builtin::Print)
+    return textCall(e, *c);
   auto* callee = ast::dynCast<ast::IdentExpr>(e->Callee);
   if (!callee || !e->Named.empty()) return decline(e, "a call of this form");
   if (callee->Name == "print") return print(e);
