@@ -175,7 +175,7 @@ class Lowerer {
   Operand shortCircuit(const ast::BinaryExpr* e);
   Operand call(const ast::CallExpr* e);
   Operand print(const ast::CallExpr* e);
-  Operand textCall(const ast::CallExpr* e, const tc::Callee& c);
+  Operand textCall(const ast::CallExpr* e, std::string_view name, bool methodForm);
   Operand stringLit(const ast::StringLiteral* lit);
   Operand concat(const ast::BinaryExpr* e, Operand l, Operand r);
   Operand ifExpr(const ast::IfExpr* e);
@@ -615,18 +615,17 @@ Operand Lowerer::shortCircuit(const ast::BinaryExpr* e) {
 }
 
 // trim, upper and lower of a Str, as `f($s)` or `$s.f()`: the checker's
-// record of the call says it reaches the built-in.
-Operand Lowerer::textCall(const ast::CallExpr* e, const tc::Callee& c) {
+// record of the call says it reaches the built-in. A piece's calls have no
+// such record: there a name no sub of the program bears is the built-in's.
+Operand Lowerer::textCall(const ast::CallExpr* e, std::string_view name, bool methodForm) {
   Op op;
-  switch (c.Row->id) {
-    case prelude::Builtin::Trim: op = Op::Trim; break;
-    case prelude::Builtin::Upper: op = Op::Upper; break;
-    case prelude::Builtin::Lower: op = Op::Lower; break;
-    default: return decline(e, "a call of " + std::string(c.Name));
-  }
+  if (name == "trim") op = Op::Trim;
+  else if (name == "upper") op = Op::Upper;
+  else if (name == "lower") op = Op::Lower;
+  else return decline(e, "a call of " + std::string(name));
   const ast::Node* recv = nullptr;
-  if (auto* f = ast::dynCast<ast::FieldExpr>(e->Callee); f && c.MethodForm && e->Args.empty()) recv = f->Object;
-  else if (!c.MethodForm && ast::isa<ast::IdentExpr>(e->Callee) && e->Args.size() == 1) recv = e->Args[0];
+  if (auto* f = ast::dynCast<ast::FieldExpr>(e->Callee); f && methodForm && e->Args.empty()) recv = f->Object;
+  else if (!methodForm && ast::isa<ast::IdentExpr>(e->Callee) && e->Args.size() == 1) recv = e->Args[0];
   if (!recv || !e->Named.empty()) return decline(e, "a call of this form");
   Operand v = expr(recv);
   if (failed()) return {};
@@ -635,9 +634,16 @@ Operand Lowerer::textCall(const ast::CallExpr* e, const tc::Callee& c) {
 }
 
 Operand Lowerer::call(const ast::CallExpr* e) {
-  if (const tc::Callee* c = inPiece_ ? nullptr : tc::CalleeOf(info_, e);
+  if (const tc::Callee* c = tc::CalleeOf(info_, e);
       c && c->Kind == tc::CalleeKind::Builtin && c->Row && c->Row->id != prelude::Builtin::Print)
-    return textCall(e, *c);
+    return textCall(e, c->Row->name, c->MethodForm);
+  if (inPiece_) {
+    if (auto* f = ast::dynCast<ast::FieldExpr>(e->Callee); f && !subs_.contains(f->Name))
+      return textCall(e, f->Name, true);
+    if (auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
+        id && id->Name != "print" && !subs_.contains(id->Name) && !lookup(id->Name))
+      return textCall(e, id->Name, false);
+  }
   auto* callee = ast::dynCast<ast::IdentExpr>(e->Callee);
   if (!callee || !e->Named.empty()) return decline(e, "a call of this form");
   if (callee->Name == "print") return print(e);
