@@ -1,8 +1,8 @@
 // The lowering of checked trees to the instruction list (lir.h), for the
-// families built so far: scalars (Int, Float, Bool, Unit) and control flow
+// families built so far: scalars (Int, Float, Bool, Unit), Str (literals,
+// ~, interpolation, comparisons, trim/upper/lower) and control flow
 // (literals, operators, bindings, if, while, for over a range, return, subs
-// with scalar parameters and results, calls between them, print of a
-// scalar). One switch per node kind; a node outside the families declines
+// with scalar and Str parameters and results, calls between them, print). One switch per node kind; a node outside the families declines
 // the whole program, and the older lowering takes it.
 //
 // Every operand's type is the checker's, read through Ty; the lowering
