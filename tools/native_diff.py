@@ -22,6 +22,7 @@ codegen ...") is counted by construct, not failed; a cc error, a crash of
     --three-way                           build with the older and the new lowering of
                                           the back end, both held to the interpreter
     --scalar                              programs of scalars and control flow alone
+    --strings                             the same with Str values as well
 
 Program i of a run has the seed S + i; whether it is sanitized follows from
 its seed, so `--seed N --count 1` repeats one program exactly (with the same
@@ -603,6 +604,8 @@ def main():
     ap.add_argument("--scalar", action="store_true",
                     help="generate programs of Int, Float and Bool values and control flow alone (what the new "
                          "lowering takes)")
+    ap.add_argument("--strings", action="store_true",
+                    help="generate programs of the --scalar kind with Str values as well")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
     if a.seeds:
@@ -642,7 +645,12 @@ def main():
     def one(job):
         key, src, san = job
         if src is None:
-            src = native_gen.generate_scalar(key) if a.scalar else native_gen.generate(key, without)
+            if a.strings:
+                src = native_gen.generate_strings(key)
+            elif a.scalar:
+                src = native_gen.generate_scalar(key)
+            else:
+                src = native_gen.generate(key, without)
         o = runner.check(src, san, tmp_root, a.cut)
         return key, o.src, san, o
 

@@ -3427,6 +3427,102 @@ def generate_scalar(seed):
     return ScalarGen(seed).program()
 
 
+class StringGen(ScalarGen):
+    """Scalar programs with Str values as well: literals (escapes, non-ASCII,
+    the empty text), `~` chains, interpolation of sigil names and braced
+    pieces of every scalar type, Str comparisons, trim/upper/lower in both
+    call forms, Str parameters and results, and mutable texts grown by
+    `$s = $s ~ x` and `$s = "$s..."` in loops, where the new lowering
+    appends in place. Every text made is released, which the sanitized
+    builds check."""
+
+    TYPES = (INT, FLT, BOOL, STR, STR)
+    LITS = ['""', '"a"', '"xy"', '"q q"', '" pad "', '"é"', '"日本"', '"A-b"', '"t\\tab"', '"n\\nl"',
+            '"\\$x"', '"{{"', '\'raw\'', '"Zz"', '"b"']
+
+    def lit(self, t):
+        if t == STR:
+            return self.r.choice(self.LITS).replace('{{', '\\{')
+        return super().lit(t)
+
+    # A piece of an interpolation: a name, or braces around a shallow value
+    # that holds no quote.
+    def piece(self):
+        t = self.r.choice([INT, FLT, BOOL, STR])
+        vs = self.visible(t)
+        if vs and self.chance(0.5):
+            name = self.r.choice(vs)[0]
+            return name + "-" if self.chance(0.5) else "{" + name + "}"
+        if t == STR:
+            return "{" + (self.r.choice(vs)[0] + ".upper()" if vs else "1") + "}"
+        return "{" + self.expr(t, 3) + "}"
+
+    def interp(self):
+        parts = []
+        for _ in range(self.r.randrange(1, 4)):
+            if self.chance(0.6):
+                parts.append(self.r.choice(["<", "x", " ", "=", ""]))
+            parts.append(self.piece())
+        if self.chance(0.5):
+            parts.append(self.r.choice([">", "!", ""]))
+        return '"' + "".join(parts) + '"'
+
+    def expr(self, t, d):
+        if t == BOOL and d < 3 and self.chance(0.25):
+            op = self.r.choice(["<", "<=", ">", ">=", "==", "!="])
+            return f"({self.expr(STR, d + 1)} {op} {self.expr(STR, d + 1)})"
+        if t != STR:
+            return super().expr(t, d)
+        vs = self.visible(STR)
+        options = [(3, "lit")] + ([(5, "var")] if vs else [])
+        if d < 3:
+            options += [(4, "cat"), (2, "interp"), (1, "case"), (1, "if")]
+            if any(s[2] == STR for s in self.subs):
+                options.append((2, "call"))
+        total = sum(w for w, _ in options)
+        x = self.r.uniform(0, total)
+        for w, c in options:
+            x -= w
+            if x <= 0:
+                break
+        if c == "lit":
+            return self.lit(STR)
+        if c == "var":
+            return self.r.choice(vs)[0]
+        if c == "cat":
+            return f"({self.expr(STR, d + 1)} ~ {self.expr(STR, d + 1)})"
+        if c == "interp":
+            return self.interp()
+        if c == "case":
+            f = self.r.choice(["trim", "upper", "lower"])
+            inner = self.expr(STR, d + 1)
+            return f"{f}({inner})" if self.chance(0.5) else f"({inner}).{f}()"
+        if c == "call":
+            name, params, _ = self.r.choice([s for s in self.subs if s[2] == STR])
+            return f"{name}({', '.join(self.expr(p, d + 1) for p in params)})"
+        arms = "".join(f" else if {self.expr(BOOL, d + 1)} {{ {self.expr(STR, d + 1)} }}"
+                       for _ in range(self.r.choice([0, 0, 1])))
+        return f"(if {self.expr(BOOL, d + 1)} {{ {self.expr(STR, d + 1)} }}{arms} else {{ {self.expr(STR, d + 1)} }})"
+
+    def stmt(self, ind, ret, loop):
+        texts = [v for v in self.visible(STR, assignable=True)]
+        if texts and self.chance(0.3):
+            p = "  " * ind
+            name = self.r.choice(texts)[0]
+            if self.chance(0.5):
+                return [p + f"{name} = {name} ~ {self.expr(STR, 1)}"]
+            return [p + f'{name} = "{name}|' + self.interp()[1:]]
+        if self.chance(0.1):
+            # A value no one reads.
+            # (Not opening with a parenthesis, which would continue the line before.)
+            return ["  " * ind + f'"u" ~ {self.expr(STR, 1)}', "  " * ind + "print(5)"]
+        return super().stmt(ind, ret, loop)
+
+
+def generate_strings(seed):
+    return StringGen(seed).program()
+
+
 if __name__ == "__main__":
     import sys
     print(generate(int(sys.argv[1]) if len(sys.argv) > 1 else 1), end="")

@@ -60,10 +60,11 @@ std::string functionCName(const lower::Function& f) {
 
 // One function's printing state.
 struct FnPrinter {
-  FnPrinter(lower::Function& fn, const lower::Program& prog) : f(fn), p(prog) {}
+  FnPrinter(lower::Function& fn, const lower::Program& prog, strIntern& strs) : f(fn), p(prog), lits(strs) {}
 
   lower::Function& f;
   const lower::Program& p;
+  strIntern& lits;          // the program's immortal Str literals
   std::string decls;        // the hoisted declarations, in slot order
   std::string body;         // the statements
   std::string indent = "\t";
@@ -92,7 +93,7 @@ struct FnPrinter {
     return name;
   }
 
-  std::string text(const Operand& o) const {
+  std::string text(const Operand& o) {
     if (o.kind == Operand::Kind::Slot) {
       if (auto it = inlined.find(o.slot); it != inlined.end()) return it->second;
       return f.slots[o.slot].cname;
@@ -102,6 +103,10 @@ struct FnPrinter {
       case TyKind::Int:
         if (o.i == std::numeric_limits<std::int64_t>::min()) return "(-9223372036854775807LL - 1)";
         return std::to_string(o.i) + "LL";
+      case TyKind::Str: {
+        const std::string& t = p.strs[static_cast<std::size_t>(o.str)];
+        return t.empty() ? "VORN_EMPTY_STR" : lits.ref(t);
+      }
       default: return std::to_string(o.i) + "LL";  // Bool and Unit
     }
   }
@@ -206,6 +211,8 @@ std::string FnPrinter::pureForm(const Inst& in, const std::string& a, const std:
     case Op::Truth: return "((" + a + ") != 0) ? 1LL : 0LL";
     default: break;
   }
+  if (in.a.ty->kind == TyKind::Str)
+    return "((strcmp(" + a + ", " + b + ") " + std::string(orderOp(in.op)) + " 0) ? 1LL : 0LL)";
   // The orderings. The interpreter orders Floats by a three-way compare in
   // which a NaN ties with everything: with a NaN, <= and >= hold.
   if (in.a.ty->kind == TyKind::Float && (in.op == Op::LessEq || in.op == Op::GreaterEq))
@@ -230,7 +237,27 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
   const std::string b = in.b.present() ? text(in.b) : "";
   auto set = [&](const std::string& value) { line(dst(in) + " = " + value + ";"); };
   switch (in.op) {
-    case Op::Move: return set(a);
+    case Op::Move:
+    case Op::Bind: return set(a);
+    case Op::Take:
+      set(a);
+      return line(a + " = VORN_EMPTY_STR;");
+    case Op::Drop: return;
+    case Op::Concat: return set("vorn_concat(" + a + ", " + b + ")");
+    case Op::Append: return set("vorn_str_append(" + a + ", " + b + ")");
+    case Op::Interp: {
+      std::string list;
+      for (std::size_t i = 0; i < in.args.size(); ++i) {
+        if (i) list += ", ";
+        const std::string t = text(in.args[i]);
+        list += in.args[i].ty->kind == TyKind::Int ? "{NULL, " + t + "}" : "{" + t + ", 0}";
+      }
+      return set("vorn_interp((vorn_piece_t[]){" + list + "}, " + std::to_string(in.args.size()) + ")");
+    }
+    case Op::Break: return line("break;");
+    case Op::Trim: return set("vorn_trim(" + a + ")");
+    case Op::Upper: return set("vorn_upper(" + a + ")");
+    case Op::Lower: return set("vorn_lower(" + a + ")");
     case Op::AddInt: return checked(in, "VORN_ADD", "vorn_add", a + ", " + b);
     case Op::SubInt: return checked(in, "VORN_SUB", "vorn_sub", a + ", " + b);
     case Op::MulInt: return checked(in, "VORN_MUL", "vorn_mul", a + ", " + b);
@@ -359,8 +386,9 @@ std::string fillForm(std::string_view form, std::string_view a, std::string_view
   return out;
 }
 
-std::string printFunction(lower::Function& f, const lower::Program& p, long long& frameBytes) {
-  FnPrinter pr(f, p);
+std::string printFunction(lower::Function& f, const lower::Program& p, long long& frameBytes, strIntern* strs) {
+  strIntern own;
+  FnPrinter pr(f, p, strs ? *strs : own);
   pr.name();
   pr.count();
   pr.line("VORN_ENTER_CALL();");
@@ -381,9 +409,10 @@ std::string printFunction(lower::Function& f, const lower::Program& p, long long
 
 std::string printProgram(lower::Program& p) {
   long long frameBytes = 0;
+  strIntern strs;
   std::string bodies, mainBody;
   for (lower::Function& f : p.funcs) {
-    std::string text = printFunction(f, p, frameBytes);
+    std::string text = printFunction(f, p, frameBytes, &strs);
     if (f.isMain) {
       mainBody = std::move(text);
     } else {
@@ -400,6 +429,7 @@ std::string printProgram(lower::Program& p) {
     out += text;
     out += "\n\n";
   }
+  out += strs.decls();
   for (const lower::Function& f : p.funcs)
     if (!f.isMain) out += signature(f) + ";\n";
   out += "\n";

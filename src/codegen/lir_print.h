@@ -34,9 +34,14 @@ const TyRow* tyRowOf(lower::TyKind k);
 // "{a}"/"{b}" in `form` replaced by `a` and `b`.
 std::string fillForm(std::string_view form, std::string_view a, std::string_view b = {});
 
+class strIntern;
+
 // Gives every slot its C name and writes the function's C definition.
-// `frameBytes` grows to the largest frame the function may take.
-std::string printFunction(lower::Function& f, const lower::Program& p, long long& frameBytes);
+// `frameBytes` grows to the largest frame the function may take; `strs`
+// collects the Str literals it names (none: a table of its own, whose
+// declarations are dropped).
+std::string printFunction(lower::Function& f, const lower::Program& p, long long& frameBytes,
+                          strIntern* strs = nullptr);
 
 // The whole C file of a lowered program.
 std::string printProgram(lower::Program& p);

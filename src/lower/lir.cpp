@@ -20,7 +20,7 @@ constexpr OpRow kOps[] = {
 #undef OP
 };
 
-std::string operandText(const Function& f, const Operand& o) {
+std::string operandText(const Function& f, const Operand& o, const std::vector<std::string>* strs) {
   switch (o.kind) {
     case Operand::Kind::None: return "_";
     case Operand::Kind::Slot: {
@@ -35,6 +35,16 @@ std::string operandText(const Function& f, const Operand& o) {
   switch (o.ty->kind) {
     case TyKind::Bool: return o.i ? "true" : "false";
     case TyKind::Unit: return "()";
+    case TyKind::Str: {
+      if (strs && o.str >= 0 && static_cast<std::size_t>(o.str) < strs->size()) {
+        std::string q = "\"";
+        q.append((*strs)[o.str]).push_back('"');
+        return q;
+      }
+      std::string n = "str#";
+      n += std::to_string(o.str);
+      return n;
+    }
     case TyKind::Float: {
       char buf[64];
       auto [end, ec] = std::to_chars(buf, buf + sizeof buf, o.f);
@@ -55,12 +65,15 @@ bool closes(Op op) { return op == Op::EndIf || op == Op::EndLoop || op == Op::En
 std::string_view opName(Op op) { return kOps[static_cast<int>(op)].name; }
 Use opUse(Op op) { return kOps[static_cast<int>(op)].use; }
 
-std::string Dump(const Function& f) {
-  std::string out = "func " + (f.module.empty() ? f.name : f.module + "::" + f.name) + "(";
+std::string Dump(const Function& f, const std::vector<std::string>* strs) {
+  std::string out = "func ";
+  if (!f.module.empty()) out.append(f.module).append("::");
+  out.append(f.name).append("(");
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     if (i) out += ", ";
     const Slot& p = f.slots[f.params[i]];
-    out += "%" + std::to_string(f.params[i]) + " " + p.source + ": " + p.ty->String();
+    out += '%';
+    out.append(std::to_string(f.params[i])).append(" ").append(p.source).append(": ").append(p.ty->String());
   }
   out += ") " + (f.ret ? f.ret->String() : std::string("?")) + "\n";
   int depth = 1;
@@ -71,13 +84,13 @@ std::string Dump(const Function& f) {
       Operand d;
       d.kind = Operand::Kind::Slot;
       d.slot = in.dst;
-      out += operandText(f, d) + ":" + f.slots[in.dst].ty->String() + " = ";
+      out += operandText(f, d, strs) + ":" + f.slots[in.dst].ty->String() + " = ";
     }
     out += opName(in.op);
     std::string sep = " ";
     auto put = [&](const Operand& o) {
       if (!o.present()) return;
-      out += sep + operandText(f, o);
+      out += sep + operandText(f, o, strs);
       sep = ", ";
     };
     put(in.a);
@@ -93,7 +106,7 @@ std::string Dump(const Function& f) {
 
 std::string Dump(const Program& p) {
   std::string out;
-  for (const Function& f : p.funcs) out += Dump(f);
+  for (const Function& f : p.funcs) out += Dump(f, &p.strs);
   return out;
 }
 

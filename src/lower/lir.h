@@ -32,7 +32,7 @@ enum class Op : std::uint8_t {
 };
 
 // What an instruction does with a fresh operand (ops.def).
-enum class Use : std::uint8_t { None, Borrow, Consume };
+enum class Use : std::uint8_t { None, Borrow, Consume, ConsumeA };
 
 std::string_view opName(Op op);
 Use opUse(Op op);
@@ -60,6 +60,7 @@ struct Operand {
   int slot = -1;          // Kind::Slot
   std::int64_t i = 0;     // Kind::Const of Int, Bool (0/1) and Unit (0)
   double f = 0;           // Kind::Const of Float
+  int str = -1;           // Kind::Const of Str: index into Program::strs
   bool fresh = false;     // holds a reference its one user passes on or releases
 
   bool present() const { return kind != Kind::None; }
@@ -92,10 +93,12 @@ struct Function {
 struct Program {
   std::vector<Function> funcs;  // in source order; main among them
   int main = -1;                // index of main in funcs
+  std::vector<std::string> strs;  // the texts of Str constants, immortal in the C
 };
 
 // One line per instruction, indented by structure: "%3:Int = AddInt %1, 2".
-std::string Dump(const Function& f);
+// Str constants show as their index ("str#2"), or quoted given the texts.
+std::string Dump(const Function& f, const std::vector<std::string>* strs = nullptr);
 std::string Dump(const Program& p);
 
 }  // namespace vorn::lower

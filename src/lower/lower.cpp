@@ -1,11 +1,12 @@
 // The lowering of checked trees to the instruction list (lir.h), for the
-// families built so far: scalars (Int, Float, Bool, Unit) and control flow
+// families built so far: scalars (Int, Float, Bool, Unit), Str (literals,
+// ~, interpolation, comparisons, trim/upper/lower) and control flow
 // (literals, operators, bindings, if, while, for over a range, return, subs
-// with scalar parameters and results, calls between them, across modules
-// and into generic subs, print of a scalar). Functions come from a
-// worklist: every sub that is not generic, then each instantiation of a
-// generic sub as a call first reaches it (README.md). One switch per node
-// kind; a node outside the families declines
+// with scalar and Str parameters and results, calls between them, across
+// modules and into generic subs, print). Functions come from a worklist:
+// every sub that is not generic, then each instantiation of a generic sub
+// as a call first reaches it (README.md). One switch per node kind; a node
+// outside the families declines
 // the whole program, and the older lowering takes it.
 //
 // Every operand's type is the checker's, read through Ty; the lowering
@@ -24,6 +25,8 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "ast/children.h"
 
 namespace vorn::lower {
 
@@ -54,7 +57,25 @@ bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
 
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
-               t->kind == TyKind::Unit);
+               t->kind == TyKind::Unit || t->kind == TyKind::Str);
+}
+
+// A type a parameter or a binding's annotation may name here.
+bool paramTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
+
+// Whether lowering `e` may set a binding: only a block inside it (a branch
+// of an if) binds. Looks at `budget` nodes at most, and says yes past them.
+bool maySet(const ast::Node* e, int& budget) {
+  if (!e || --budget < 0) return budget < 0;
+  if (e->kind() == ast::NodeKind::IfExpr) return true;
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(e)) {
+    for (const ast::InterpPiece* p : lit->Pieces)
+      if (maySet(p->Expr, budget)) return true;
+    return false;
+  }
+  bool found = false;
+  ast::forEachChild(e, [&](const ast::Node* c) { found = found || maySet(c, budget); });
+  return found;
 }
 
 struct Binding {
@@ -85,6 +106,7 @@ struct Job {
 // The state of the function being lowered.
 struct FnState {
   Function* fn = nullptr;       // the function being written
+  const Unit* unit = nullptr;   // its module
   const tc::TypeInfo* info = nullptr;  // its module's check
   Subst subst;                  // its type parameters' Tys (an instantiation's)
   std::vector<Scope> scopes;    // innermost last; [0] holds the parameters and the body's own bindings
@@ -151,6 +173,17 @@ class Lowerer {
   // The checker's type of an expression, when it is one of the value types
   // built here; null (and declined) otherwise.
   const Ty* tyOf(const ast::Node* e);
+  // A Str constant of the text, interned in the program.
+  Operand strConst(std::string_view text);
+  // Marks a value made here for one owner: fresh when its type is counted.
+  Operand made(Operand v) {
+    v.fresh = Counted(v.ty);
+    return v;
+  }
+  // A value no one reads: a fresh one is released (Drop).
+  void discard(const ast::Node* at, const Operand& v) {
+    if (v.fresh) emit(Op::Drop, at, -1, v);
+  }
 
   // ---- program and functions
   bool checkUnit(const Unit& u);
@@ -177,6 +210,11 @@ class Lowerer {
   Operand shortCircuit(const ast::BinaryExpr* e);
   Operand call(const ast::CallExpr* e);
   Operand print(const ast::CallExpr* e);
+  Operand textCall(const ast::CallExpr* e, std::string_view name, bool methodForm);
+  // Whether a sub of the module being lowered bears the name.
+  bool subNamed(std::string_view name) const;
+  Operand stringLit(const ast::StringLiteral* lit);
+  Operand concat(const ast::BinaryExpr* e, Operand l, Operand r);
   Operand ifExpr(const ast::IfExpr* e);
   template <class Branch>
   void chain(const ast::IfExpr* e, Branch& branch);
@@ -193,10 +231,27 @@ class Lowerer {
   std::map<std::pair<const ast::SubDecl*, std::vector<const Ty*>>, int> instances_;
   std::optional<Declined> declined_;
   FnState* fs_ = nullptr;  // the function being lowered
+  std::unordered_map<std::string, int> strIndex_;  // text → index in out_.strs
+  bool inPiece_ = false;   // lowering an interpolation's piece: its nodes' types are recorded apart
+  // `$s = $s ~ x` and `$s = "$s..."`: the binding set again and the
+  // expression that may append to it in place, taking its reference.
+  const ast::Node* appendInit_ = nullptr;
+  int appendSlot_ = -1;
 };
 
+Operand Lowerer::strConst(std::string_view text) {
+  Operand o;
+  o.kind = Operand::Kind::Const;
+  o.ty = prim(TyKind::Str);
+  auto [it, added] = strIndex_.emplace(std::string(text), static_cast<int>(out_.strs.size()));
+  if (added) out_.strs.emplace_back(text);
+  o.str = it->second;
+  return o;
+}
+
 const Ty* Lowerer::tyOf(const ast::Node* e) {
-  auto t = tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst);
+  const tc::TypeInfo* info = fs_->info;
+  auto t = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
   if (!t) {
     decline(e, t.error());
     return nullptr;
@@ -246,8 +301,10 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   for (std::size_t i = 0; i < s->Params.size(); ++i) {
     const ast::Param* p = s->Params[i];
     auto t = tys_.FromChecked(sig->Params[i], job.subst);
-    if (!p->TypeAnn || !t || !(*t)->scalar() || !plainScalarName(p->Name))
-      return decline(p, "parameter " + p->Name), -1;
+    // An instantiation's name tags its parameters' Tys as the older lowering
+    // does, which is settled for scalars only.
+    const bool taken = t && (s->TypeParams.empty() ? paramTy(*t) : (*t)->scalar());
+    if (!p->TypeAnn || !taken || !plainScalarName(p->Name)) return decline(p, "parameter " + p->Name), -1;
     f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
     f.params.push_back(static_cast<int>(f.slots.size()) - 1);
     job.params.push_back(*t);
@@ -373,6 +430,7 @@ std::expected<Program, Declined> Lowerer::run() {
 void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
   FnState state;
   state.fn = &f;
+  state.unit = unit;
   state.info = unit->info;
   state.subst = std::move(subst);
   state.scopes.emplace_back();
@@ -432,7 +490,9 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
       case ast::NodeKind::BindingStmt: binding(ast::cast<ast::BindingStmt>(s)); break;
       case ast::NodeKind::ExprStmt: {
         Operand v = expr(ast::cast<ast::ExprStmt>(s)->Expr);
-        if (last && !failed()) tail.value = v;
+        if (failed()) break;
+        if (last) tail.value = v;
+        else discard(s, v);
         break;
       }
       case ast::NodeKind::WhileStmt: whileStmt(ast::cast<ast::WhileStmt>(s)); break;
@@ -480,9 +540,17 @@ bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* t
 // already holds.
 void Lowerer::binding(const ast::BindingStmt* b) {
   if (b->TypeAnn && !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
-                                                     b->TypeAnn->Name == "Bool")))
+                                                     b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str")))
     return (void)decline(b, "a binding's annotation");
+  // A mutable binding set to its own text extended may give that text to
+  // the append, which grows it in place when nobody else holds it.
+  if (const Binding* nearest = lookup(b->Name); !b->Mut && nearest && nearest->mut) {
+    appendInit_ = b->Init;
+    appendSlot_ = nearest->slot;
+  }
   Operand v = expr(b->Init);
+  appendInit_ = nullptr;
+  appendSlot_ = -1;
   if (failed() || !bindName(b, b->Name, v.ty)) return;
   if (b->TypeAnn && b->TypeAnn->Name != v.ty->String()) return (void)decline(b, "an annotation of another type");
   Scope& here = fs_->scopes.back();
@@ -500,7 +568,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     return;
   }
   int slot = newSlot(SlotKind::Local, v.ty, b->Name, b->Mut);
-  emit(Op::Move, b, slot, v);
+  emit(Op::Bind, b, slot, v);
   here[b->Name] = Binding{slot, b->Mut};
 }
 
@@ -509,7 +577,8 @@ void Lowerer::whileStmt(const ast::WhileStmt* w) {
   Operand c = condition(w->Cond);
   if (failed()) return;
   emit(Op::BreakUnless, w, -1, c);
-  block(w->Body->Stmts, true);
+  Tail t = block(w->Body->Stmts, true);
+  if (!failed() && !t.left) discard(w->Body, t.value);
   emit(Op::EndLoop, w);
 }
 
@@ -534,7 +603,8 @@ void Lowerer::forStmt(const ast::ForStmt* f) {
   int var = newSlot(SlotKind::Local, intTy, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
   emit(Op::ForRange, f, var, start, end).open = range->Open;
-  block(f->Body->Stmts, false);
+  Tail t = block(f->Body->Stmts, false);
+  if (!failed() && !t.left) discard(f->Body, t.value);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);
 }
@@ -574,6 +644,7 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::BinaryExpr: return binary(ast::cast<ast::BinaryExpr>(e));
     case NodeKind::CallExpr: return call(ast::cast<ast::CallExpr>(e));
     case NodeKind::IfExpr: return ifExpr(ast::cast<ast::IfExpr>(e));
+    case NodeKind::StringLiteral: return stringLit(ast::cast<ast::StringLiteral>(e));
     default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
   }
 }
@@ -589,13 +660,19 @@ Operand Lowerer::condition(const ast::Node* e) {
 // interpreter reads left to right.
 Operand Lowerer::hold(Operand v, const ast::Node* at, const ast::Node* next) {
   if (v.kind != Operand::Kind::Slot || fs_->fn->slots[v.slot].kind == SlotKind::Temp) return v;
+  // A counted value is held by a Retain, and a held text is no longer
+  // appended to in place: it is held only when `next` may set a binding.
+  if (Counted(v.ty)) {
+    int budget = 64;
+    return maySet(next, budget) ? made(compute(Op::Move, at, v.ty, v)) : v;
+  }
   switch (next->kind()) {
     case ast::NodeKind::IntLiteral:
     case ast::NodeKind::FloatLiteral:
     case ast::NodeKind::BoolLiteral:
     case ast::NodeKind::UnitLiteral:
     case ast::NodeKind::IdentExpr: return v;
-    default: return compute(Op::Move, at, v.ty, v);
+    default: return made(compute(Op::Move, at, v.ty, v));
   }
 }
 
@@ -639,6 +716,14 @@ constexpr BinaryRow kBinary[] = {
 
 Operand Lowerer::binary(const ast::BinaryExpr* e) {
   if (e->Op == "&&" || e->Op == "||") return shortCircuit(e);
+  if (e->Op == "~") {
+    Operand l = expr(e->Left);
+    if (failed()) return {};
+    l = hold(l, e, e->Right);
+    Operand r = expr(e->Right);
+    if (failed()) return {};
+    return concat(e, l, r);
+  }
   const BinaryRow* row = nullptr;
   for (const BinaryRow& r : kBinary)
     if (r.op == e->Op) row = &r;
@@ -651,10 +736,8 @@ Operand Lowerer::binary(const ast::BinaryExpr* e) {
   if (l.ty != r.ty) return decline(e, "operands of two types");
   const TyKind k = l.ty->kind;
   const bool equality = row->op == "==" || row->op == "!=";
-  if (equality) {
-    if (k == TyKind::Str) return decline(e, "== on Str");
-    return compute(row->intOp, e, prim(TyKind::Bool), l, r);
-  }
+  if (equality) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
+  if (k == TyKind::Str && row->compares) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
   if (k == TyKind::Int) return compute(row->intOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
   if (k == TyKind::Float) return compute(row->floatOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
   return decline(e, "the operator " + e->Op + " on " + l.ty->String());
@@ -675,10 +758,46 @@ Operand Lowerer::shortCircuit(const ast::BinaryExpr* e) {
   return d;
 }
 
-// A call of a sub, of this module or another (`mod::f(...)`), reaches the
-// declaration the checker recorded for it; a generic one, the instantiation
-// its recorded signature gives.
+// trim, upper and lower of a Str, as `f($s)` or `$s.f()`: the checker's
+// record of the call says it reaches the built-in. A piece's calls have no
+// such record: there a name no sub of the module bears is the built-in's.
+Operand Lowerer::textCall(const ast::CallExpr* e, std::string_view name, bool methodForm) {
+  Op op;
+  if (name == "trim") op = Op::Trim;
+  else if (name == "upper") op = Op::Upper;
+  else if (name == "lower") op = Op::Lower;
+  else return decline(e, "a call of " + std::string(name));
+  const ast::Node* recv = nullptr;
+  if (auto* f = ast::dynCast<ast::FieldExpr>(e->Callee); f && methodForm && e->Args.empty()) recv = f->Object;
+  else if (!methodForm && ast::isa<ast::IdentExpr>(e->Callee) && e->Args.size() == 1) recv = e->Args[0];
+  if (!recv || !e->Named.empty()) return decline(e, "a call of this form");
+  Operand v = expr(recv);
+  if (failed()) return {};
+  if (v.ty->kind != TyKind::Str) return decline(recv, "a receiver of type " + v.ty->String());
+  return made(compute(op, e, v.ty, v));
+}
+
+bool Lowerer::subNamed(std::string_view name) const {
+  return std::ranges::any_of(fs_->unit->prog->Decls, [&](const ast::Node* d) {
+    auto* s = ast::dynCast<ast::SubDecl>(d);
+    return s && s->Name == name;
+  });
+}
+
+// A call of a built-in Str function, or of a sub, of this module or another
+// (`mod::f(...)`), reaches the declaration the checker recorded for it; a
+// generic one, the instantiation its recorded signature gives.
 Operand Lowerer::call(const ast::CallExpr* e) {
+  if (const tc::Callee* c = tc::CalleeOf(fs_->info, e);
+      c && c->Kind == tc::CalleeKind::Builtin && c->Row && c->Row->id != prelude::Builtin::Print)
+    return textCall(e, c->Row->name, c->MethodForm);
+  if (inPiece_) {
+    if (auto* f = ast::dynCast<ast::FieldExpr>(e->Callee); f && !subNamed(f->Name))
+      return textCall(e, f->Name, true);
+    if (auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
+        id && id->Name != "print" && !subNamed(id->Name) && !lookup(id->Name))
+      return textCall(e, id->Name, false);
+  }
   auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
   if ((!id && !ast::isa<ast::QualifiedExpr>(e->Callee)) || !e->Named.empty())
     return decline(e, "a call of this form");
@@ -706,7 +825,135 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   Inst& in = emit(Op::Call, e, d);
   in.callee = index;
   in.args = std::move(args);
-  return slotOperand(d);
+  return made(slotOperand(d));
+}
+
+// A ~ b. A left operand owned here alone (a fresh text, or the binding this
+// statement sets again, whose reference moves out with Take) is appended
+// to in place when nobody else holds it, so a text built by repeated
+// appends costs linear time; any other left operand is copied.
+Operand Lowerer::concat(const ast::BinaryExpr* e, Operand l, Operand r) {
+  if (l.ty->kind != TyKind::Str || r.ty->kind != TyKind::Str) return decline(e, "~ of other than Str");
+  const Ty* str = prim(TyKind::Str);
+  auto isTarget = [&](const Operand& o) { return o.kind == Operand::Kind::Slot && o.slot == appendSlot_; };
+  if (appendInit_ == e && isTarget(l) && !l.fresh && !isTarget(r)) l = made(compute(Op::Take, e, str, l));
+  if (l.fresh) return made(compute(Op::Append, e, str, l, r));
+  return made(compute(Op::Concat, e, str, l, r));
+}
+
+namespace {
+
+// One backslash pair at s[i] decoded onto `run`; gives the bytes read. A
+// backslash before anything else stays, and what follows is read as text.
+std::size_t escapePair(std::string_view s, std::size_t i, std::string& run) {
+  switch (const char n = s[i + 1]) {
+    case '"':
+    case '$':
+    case '%':
+    case '@':
+    case '\\':
+    case '{': run += n; return 2;
+    case 'n': run += '\n'; return 2;
+    case 't': run += '\t'; return 2;
+    default: run += '\\'; return 1;
+  }
+}
+
+std::string decodeRaw(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == '\'') ++i;
+    out += v[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+// A literal: its text as an immortal constant, or its pieces written into
+// one new text (Interp). A piece is lowered where it stands, typed by the
+// checker's records of pieces; an Int goes to Interp as a number, a Float
+// or Bool as its shown text. `$s = "$s..."` appends the other pieces to
+// the binding's own text, as `$s = $s ~ ...` does.
+Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
+  if (lit->Raw) return strConst(decodeRaw(lit->Value));
+  if (lit->Unclosed != std::string::npos) return decline(lit, "an unclosed interpolation");
+  std::string_view s = lit->Value;
+  std::vector<Operand> pieces;
+  std::string run;
+  auto flush = [&] {
+    if (!run.empty()) pieces.push_back(strConst(run));
+    run.clear();
+  };
+  auto text = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to;) {
+      if (s[i] == '\\' && i + 1 < s.size()) {
+        i += escapePair(s, i, run);
+      } else {
+        run += s[i++];
+      }
+    }
+  };
+  const Ty* str = prim(TyKind::Str);
+  std::size_t first = 0, at = 0;
+  Operand onto;
+  if (const ast::InterpPiece* lead = lit->PieceAt(0); appendInit_ == lit && lead && !lead->Braced && lead->Expr) {
+    if (auto* id = ast::dynCast<ast::IdentExpr>(lead->Expr); id && lookup(id->Name) && lookup(id->Name)->slot == appendSlot_) {
+      onto = slotOperand(appendSlot_);
+      first = 1;
+      at = lead->End;
+    }
+  }
+  const bool outer = inPiece_;
+  for (std::size_t k = first; k < lit->Pieces.size() && !failed(); ++k) {
+    const ast::InterpPiece& piece = *lit->Pieces[k];
+    text(at, piece.Begin);
+    flush();
+    at = piece.End;
+    if (!piece.Expr) return decline(lit, "an interpolation that does not parse");
+    inPiece_ = true;
+    Operand v = expr(piece.Expr);
+    inPiece_ = outer;
+    if (failed()) return {};
+    if (k + 1 < lit->Pieces.size()) {
+      const ast::Node* next = lit->Pieces[k + 1]->Expr;
+      if (next) v = hold(v, lit, next);
+    }
+    switch (v.ty->kind) {
+      case TyKind::Int:
+      case TyKind::Str: pieces.push_back(v); break;
+      case TyKind::Float:
+      case TyKind::Bool: {
+        Operand shown = compute(Op::Show, lit, str, v);
+        shown.fresh = ShowMakesFresh(v.ty);
+        pieces.push_back(shown);
+        break;
+      }
+      default: return decline(piece.Expr, "a piece of type " + v.ty->String());
+    }
+  }
+  text(at, s.size());
+  flush();
+  Operand tail;
+  if (pieces.empty()) {
+    tail = strConst("");
+  } else if (pieces.size() == 1 && pieces[0].ty->kind == TyKind::Str) {
+    tail = pieces[0];
+  } else if (pieces.size() == 1) {
+    tail = made(compute(Op::Show, lit, str, pieces[0]));
+  } else {
+    int d = newSlot(SlotKind::Temp, str);
+    emit(Op::Interp, lit, d).args = std::move(pieces);
+    tail = made(slotOperand(d));
+  }
+  if (!onto.present()) return tail;
+  if (tail.kind == Operand::Kind::Slot && tail.slot == appendSlot_) {
+    // "$s$s": the text is read twice, so its binding keeps it.
+    return made(compute(Op::Concat, lit, str, onto, tail));
+  }
+  Operand taken = made(compute(Op::Take, lit, str, onto));
+  return made(compute(Op::Append, lit, str, taken, tail));
 }
 
 // print(x) of a scalar: its text, as print writes it, then the write.
@@ -714,6 +961,10 @@ Operand Lowerer::print(const ast::CallExpr* e) {
   if (e->Args.size() != 1) return decline(e, "print with other than one argument");
   Operand v = expr(e->Args[0]);
   if (failed()) return {};
+  if (v.ty->kind == TyKind::Str) {
+    emit(Op::Print, e, -1, v);
+    return unit();
+  }
   if (!v.ty->scalar()) return decline(e->Args[0], "print of " + v.ty->String());
   Operand text = compute(Op::Show, e, prim(TyKind::Str), v);
   text.fresh = ShowMakesFresh(v.ty);
@@ -734,7 +985,8 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   auto branch = [&](const ast::Block* b) {
     Tail t = block(b->Stmts, true);
-    if (failed() || t.left || !valued) return;
+    if (failed() || t.left) return;
+    if (!valued) return discard(b, t.value);
     if (t.value.ty != ty) return (void)decline(b, "a branch of type " + t.value.ty->String());
     emit(Op::Move, b, result, t.value);
   };
@@ -752,7 +1004,7 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
     chain(e, branch);
   }
   if (failed()) return {};
-  return valued ? slotOperand(result) : unit();
+  return valued ? made(slotOperand(result)) : unit();
 }
 
 template <class Branch>

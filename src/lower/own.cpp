@@ -1,16 +1,24 @@
 // The ownership pass: where counted values gain and lose owners, decided
 // once over a function's instruction list, apart from typing and from the C
-// text. The lowering marks each operand that holds a fresh reference; each
-// temporary has one user. A fresh operand that its user only borrows
-// (ops.def: Borrow) is released right after that user; one its user
-// consumes (Move into a binding, Return) passes its reference on.
+// text. The lowering marks each operand that holds a fresh reference and
+// writes no Retain or Release itself; each temporary has one user.
 //
-// The scalar family makes one kind of fresh value, the Str that Show makes
-// for print, so today the pass places exactly those releases. The families
-// to come add their rules here: the release of a binding's old value when
-// it is set again, of a block's bindings when it ends, and of everything
-// owned on the way out of a return.
-// Tested by tests/unit/lower_test.cpp.
+// The rules, for values of counted types:
+// - A fresh operand that its user borrows (ops.def: Borrow) is released
+//   right after that user; one its user consumes (Move, Bind, Return, the
+//   left of Append) passes its reference on.
+// - A binding or parameter that an instruction consumes gains an owner
+//   first (Retain), as both then hold the value.
+// - Move into a binding sets it again: its old value is released after the
+//   new one is retained, so `$s = $s` keeps its text alive.
+// - Bind makes a binding of the innermost open region (If/Else arm, Loop,
+//   ForRange, or the function's body): it is released where that region
+//   closes, so a binding in a loop's body is released on every pass.
+// - Return releases every binding bound so far in every open region, after
+//   the returned value gained its owner; BreakUnless releases those of the
+//   regions inside its Loop on the way out. Parameters are borrowed.
+// Tested by tests/unit/lower_test.cpp (placements) and, leak-checked, by
+// the end-to-end programs built sanitized.
 #include "lower/lower.h"
 
 namespace vorn::lower {
@@ -30,27 +38,131 @@ bool Counted(const Ty* t) {
 // immortal one, which releasing leaves alone).
 bool ShowMakesFresh(const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float; }
 
-void PlaceOwnership(Function& f) {
-  std::vector<Inst> out;
-  out.reserve(f.code.size() + f.code.size() / 4);
-  std::vector<Operand> borrowed;
-  for (Inst& in : f.code) {
-    borrowed.clear();
-    if (opUse(in.op) == Use::Borrow) {
-      auto note = [&](const Operand& o) {
-        if (o.kind == Operand::Kind::Slot && o.fresh && Counted(o.ty)) borrowed.push_back(o);
-      };
-      note(in.a);
-      note(in.b);
-      for (const Operand& o : in.args) note(o);
-    }
-    out.push_back(std::move(in));
-    for (Operand o : borrowed) {
-      o.fresh = false;
-      out.push_back(Inst{Op::Release, -1, o, {}, {}, -1, false, out.back().at});
-    }
+namespace {
+
+bool countedSlot(const Operand& o) { return o.kind == Operand::Kind::Slot && Counted(o.ty); }
+
+Operand slotOf(const Function& f, int slot) {
+  Operand o;
+  o.kind = Operand::Kind::Slot;
+  o.ty = f.slots[slot].ty;
+  o.slot = slot;
+  return o;
+}
+
+// An open region of the list and the counted bindings made in it so far.
+struct Region {
+  Op opener;
+  std::vector<int> bound;
+};
+
+class Placer {
+ public:
+  explicit Placer(Function& f) : f_(f) { out_.reserve(f.code.size() + f.code.size() / 4); }
+
+  void run() {
+    regions_.push_back(Region{Op::Return, {}});  // the function's body
+    for (Inst& in : f_.code) step(std::move(in));
+    f_.code = std::move(out_);
   }
-  f.code = std::move(out);
+
+ private:
+  void put(Op op, const Operand& o, const ast::Node* at) {
+    Operand plain = o;
+    plain.fresh = false;
+    out_.push_back(Inst{op, -1, plain, {}, {}, -1, false, at});
+  }
+  // A consumed operand that is a binding gains an owner.
+  void consume(const Operand& o, const ast::Node* at) {
+    if (countedSlot(o) && !o.fresh) put(Op::Retain, o, at);
+  }
+  void releaseBound(const Region& r, const ast::Node* at) {
+    for (auto it = r.bound.rbegin(); it != r.bound.rend(); ++it) put(Op::Release, slotOf(f_, *it), at);
+  }
+
+  void step(Inst in) {
+    const ast::Node* at = in.at;
+    switch (in.op) {
+      case Op::Else:
+      case Op::EndIf:
+      case Op::EndLoop:
+      case Op::EndFor:
+        releaseBound(regions_.back(), at);
+        regions_.back().bound.clear();
+        if (in.op != Op::Else && regions_.size() > 1) regions_.pop_back();
+        out_.push_back(std::move(in));
+        return;
+      case Op::Move:
+        consume(in.a, at);
+        if (f_.slots[in.dst].kind != SlotKind::Temp && Counted(f_.slots[in.dst].ty))
+          put(Op::Release, slotOf(f_, in.dst), at);
+        out_.push_back(std::move(in));
+        return;
+      case Op::Bind:
+        consume(in.a, at);
+        if (Counted(f_.slots[in.dst].ty)) regions_.back().bound.push_back(in.dst);
+        out_.push_back(std::move(in));
+        return;
+      case Op::Return:
+        consume(in.a, at);
+        for (auto r = regions_.rbegin(); r != regions_.rend(); ++r) releaseBound(*r, at);
+        out_.push_back(std::move(in));
+        return;
+      case Op::BreakUnless: breakUnless(std::move(in)); return;
+      default: break;
+    }
+    std::vector<Operand> borrowed;
+    auto note = [&](const Operand& o) {
+      if (countedSlot(o) && o.fresh) borrowed.push_back(o);
+    };
+    switch (opUse(in.op)) {
+      case Use::Borrow:
+        note(in.a);
+        note(in.b);
+        for (const Operand& o : in.args) note(o);
+        break;
+      case Use::ConsumeA:
+        consume(in.a, at);
+        note(in.b);
+        break;
+      case Use::Consume: consume(in.a, at); break;
+      case Use::None: break;
+    }
+    const Op op = in.op;
+    out_.push_back(std::move(in));
+    for (const Operand& o : borrowed) put(Op::Release, o, at);
+    if (op == Op::If || op == Op::IfNot || op == Op::Loop || op == Op::ForRange) regions_.push_back(Region{op, {}});
+  }
+
+  // Leaving a loop from its middle skips the releases at its end: the
+  // bindings made so far inside the Loop are released on the way out.
+  void breakUnless(Inst in) {
+    bool any = false;
+    std::size_t loop = regions_.size() - 1;
+    for (;; --loop) {
+      any = any || !regions_[loop].bound.empty();
+      if (regions_[loop].opener == Op::Loop || loop == 0) break;
+    }
+    if (!any) {
+      out_.push_back(std::move(in));
+      return;
+    }
+    const ast::Node* at = in.at;
+    out_.push_back(Inst{Op::IfNot, -1, in.a, {}, {}, -1, false, at});
+    for (std::size_t r = regions_.size(); r-- > loop;) releaseBound(regions_[r], at);
+    out_.push_back(Inst{Op::Break, -1, {}, {}, {}, -1, false, at});
+    out_.push_back(Inst{Op::EndIf, -1, {}, {}, {}, -1, false, at});
+  }
+
+  Function& f_;
+  std::vector<Inst> out_;
+  std::vector<Region> regions_;
+};
+
+}  // namespace
+
+void PlaceOwnership(Function& f) {
+  Placer(f).run();
 }
 
 }  // namespace vorn::lower

@@ -135,6 +135,23 @@ class Scalar(unittest.TestCase):
             self.assertEqual(src, native_gen.generate_scalar(seed))
         self.assertEqual(seen, {"module": True, "generic": True})
 
+    def test_string_programs_keep_to_scalars_and_texts(self):
+        """--strings programs add Str values and nothing else the new
+        lowering declines: no collection, class, lambda or module, no
+        sigil name run into the text after it, and every kind of Str form
+        shows up across a few seeds."""
+        seen = set()
+        for seed in range(1, 200):
+            src = native_gen.generate_strings(seed)
+            for banned in ("[", "@", "%{", "class ", "enum ", "sub(", "import ", "match ", ".parse_int"):
+                self.assertNotIn(banned, src, f"seed {seed}")
+            self.assertIn("sub main()", src)
+            for form in (" ~ ", ".upper()", "trim(", "{", "|"):
+                if form in src:
+                    seen.add(form)
+            self.assertEqual(src, native_gen.generate_strings(seed))
+        self.assertEqual(seen, {" ~ ", ".upper()", "trim(", "{", "|"})
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -142,6 +142,35 @@ TEST_F(PrintTest, OverflowMacrosUpToABudget) {
   EXPECT_EQ(count("= vorn_add("), 1100 - 1024);
 }
 
+// Str values: constants are the program's interned statics (the empty one
+// the runtime's), a binding's reference moves out before an append, and
+// interpolation passes an Int piece as a number.
+TEST_F(PrintTest, StrForms) {
+  lower::Program p = lowered(
+      "sub f($p: Str, $n: Int): Str {\n"
+      "  mut $s = \"\"\n"
+      "  $s = $s ~ $p\n"
+      "  $s = \"$s[{$n}]\"\n"
+      "  while $s >= \"[\" && $s == $p { return $p.lower() }\n"
+      "  $s\n"
+      "}\n"
+      "sub main() { print(f(\"a\", 1)) }\n");
+  std::string c = printProgram(p);
+  for (std::string_view want : {
+           "static const struct { vorn_obj_t h; char b[2]; } vs_0 = { {0, VORN_KIND_STR, VORN_IMMORTAL, 1}, \"[\" };\n",
+           "\tconst char* vv_d_s = VORN_EMPTY_STR;\n",
+           "\tvt0 = vv_d_s;\n\tvv_d_s = VORN_EMPTY_STR;\n\tvt1 = vorn_str_append(vt0, vv_d_p);\n",
+           "\tvorn_release(vv_d_s);\n\tvv_d_s = vt1;\n",
+           "vorn_interp((vorn_piece_t[]){{vs_0.b, 0}, {NULL, vv_d_n}, {vs_1.b, 0}}, 3)",
+           "((strcmp(vv_d_s, vs_0.b) >= 0) ? 1LL : 0LL)",
+           "((strcmp(vv_d_s, vv_d_p) == 0) ? 1LL : 0LL)",
+           "\tvt8 = vorn_lower(vv_d_p);\n\t\tvorn_release(vv_d_s);\n\t\tvorn_call_depth--;\n\t\treturn vt8;\n",
+           "\tvorn_retain(vv_d_s);\n\tvorn_release(vv_d_s);\n\tvorn_call_depth--;\n\treturn vv_d_s;\n",
+           "\tvorn_print(vt",
+       })
+    EXPECT_NE(c.find(want), std::string::npos) << want << "\n" << c.substr(c.find("static const char* vf_f("));
+}
+
 TEST_F(PrintTest, ProgramAssembly) {
   lower::Program p = lowered("sub two(): Float = 2.0\nsub main(): Int { print(two()) \n 3 }\n");
   std::string c = printProgram(p);

@@ -62,7 +62,7 @@ TEST_F(LowerTest, ControlFlow) {
                   "  print($b)\n"
                   "}\n"),
             "func main() Int\n"
-            "  %0($s):Int = Move 0\n"
+            "  %0($s):Int = Bind 0\n"
             "  %1:Int = Move 1\n"
             "  %2:Int = Move 4\n"
             "  %3($i):Int = ForRange %1, %2 open\n"
@@ -85,7 +85,7 @@ TEST_F(LowerTest, ControlFlow) {
             "  Else\n"
             "    %8:Float = Move -2\n"
             "  EndIf\n"
-            "  %10($b):Float = Move %8\n"
+            "  %10($b):Float = Bind %8\n"
             "  %11:Str = Show %10($b)\n"
             "  Print %11!\n"
             "  Release %11\n"
@@ -128,10 +128,10 @@ TEST_F(LowerTest, ShadowingAndSetting) {
                   "  print($x + $y)\n"
                   "}\n"),
             "func main() Int\n"
-            "  %0($x):Int = Move 1\n"
-            "  %1($y):Int = Move 2\n"
+            "  %0($x):Int = Bind 1\n"
+            "  %1($y):Int = Bind 2\n"
             "  If true\n"
-            "    %2($x):Int = Move 3\n"
+            "    %2($x):Int = Bind 3\n"
             "    %1($y):Int = Move %2($x)\n"
             "  EndIf\n"
             "  %3:Int = AddInt %0($x), %1($y)\n"
@@ -168,15 +168,16 @@ TEST_F(LowerTest, Declines) {
     std::string src;
     std::string why;
   } cases[] = {
-      {"sub main() { print(\"a\") }\n", "1:20: an expression of kind *ast.StringLiteral"},
+      {"sub main() { print(\"{1}{\") }\n", "1:20: an unclosed interpolation"},
+      {"sub main() { $r = \"a\".parse_int()\n }\n", "1:19: a call of parse_int"},
       {"sub main() { $l = [1]\n print(1) }\n", "1:19: an expression of kind *ast.ListLiteral"},
       {"class P { has $.x: Int }\nsub main() { }\n", "1:1: a declaration other than a sub"},
-      {"sub id[T]($x: T): T = $x\nsub main() { $s = id(\"a\") }\n", "2:22: an expression of kind *ast.StringLiteral"},
+      {"sub id[T]($x: T): T = $x\nsub main() { $s = id(\"a\") }\n", "1:11: parameter $x"},
       // An instantiation at a type outside the family.
       {"sub id[T]($x: T): T = $x\nsub main() { id(1)\n id(()) }\n", "1:11: parameter $x"},
       {"sub id__Int_Int($x: Int): Int = $x\nsub id[T]($x: T): T = $x\nsub main() { print(id(1)) }\n",
        "2:1: two functions named id__Int_Int"},
-      {"sub f($s: Str): Int = 1\nsub main() { }\n", "1:7: parameter $s"},
+      {"sub f($s: List[Int]): Int = 1\nsub main() { }\n", "1:7: parameter $s"},
       {"sub main() { $x = 1\n $x = 2\n print($x) }\n", "2:2: setting the immutable $x"},
       {"sub main() { mut $x = 1\n if true { $x = 2.5 }\n print($x) }\n", "2:12: the name $x bound to two types"},
       {"sub main() { for $i in 0..3 { $i = 1 }\n }\n", "1:31: setting the immutable $i"},
@@ -185,6 +186,182 @@ TEST_F(LowerTest, Declines) {
       {"sub main($a: Int) { }\n", "1:1: main with parameters"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.src), "declined: " + c.why) << c.src;
+}
+
+// Str values: literals are constants, `~` copies a borrowed left operand
+// and appends to a fresh one, interpolation writes its pieces in one
+// Interp (an Int as a number, a Float as its shown text), and orderings
+// and equality read both texts.
+TEST_F(LowerTest, StrValues) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  $a = \"x\"\n"
+                  "  $b = $a ~ \"y\" ~ $a\n"
+                  "  print(\"$b={1.5} {2}\")\n"
+                  "  print($a < $b && $a != 'y'.upper())\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0($a):Str = Bind \"x\"\n"
+            "  %1:Str = Concat %0($a), \"y\"\n"
+            "  %2:Str = Append %1!, %0($a)\n"
+            "  %3($b):Str = Bind %2!\n"
+            "  %4:Str = Show 1.5\n"
+            "  %5:Str = Interp %3($b), \"=\", %4!, \" \", 2\n"
+            "  Release %4\n"
+            "  Print %5!\n"
+            "  Release %5\n"
+            "  %6:Bool = Less %0($a), %3($b)\n"
+            "  %7:Bool = Truth %6\n"
+            "  If %7\n"
+            "    %8:Str = Upper \"y\"\n"
+            "    %9:Bool = NotEqual %0($a), %8!\n"
+            "    Release %8\n"
+            "    %7:Bool = Truth %9\n"
+            "  EndIf\n"
+            "  %10:Str = Show %7\n"
+            "  Print %10\n"
+            "  Release %3($b)\n"
+            "  Release %0($a)\n"
+            "  Return 0\n");
+}
+
+// Setting a mutable binding to its own text extended, by ~ or by an
+// interpolation that starts with it, moves its reference into the append
+// (Take), so a text built in a loop grows in place.
+TEST_F(LowerTest, AppendInPlace) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  mut $s = \"\"\n"
+                  "  for $i in 1..3 { $s = $s ~ \"-\"\n $s = \"$s{$i}.\" }\n"
+                  "  print($s)\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0($s):Str = Bind \"\"\n"
+            "  %1:Int = Move 1\n"
+            "  %2:Int = Move 3\n"
+            "  %3($i):Int = ForRange %1, %2\n"
+            "    %4:Str = Take %0($s)\n"
+            "    %5:Str = Append %4!, \"-\"\n"
+            "    Release %0($s)\n"
+            "    %0($s):Str = Move %5!\n"
+            "    %6:Str = Interp %3($i), \".\"\n"
+            "    %7:Str = Take %0($s)\n"
+            "    %8:Str = Append %7!, %6!\n"
+            "    Release %6\n"
+            "    Release %0($s)\n"
+            "    %0($s):Str = Move %8!\n"
+            "  EndFor\n"
+            "  Print %0($s)\n"
+            "  Release %0($s)\n"
+            "  Return 0\n");
+}
+
+// Where the ownership pass places Retain and Release, per function: a
+// binding consumed gains an owner; a binding set again releases its old
+// value; bindings end with their region, on every pass of a loop, on a
+// return (after the returned value gained its owner) and on leaving a
+// loop; a fresh value no one reads is released; parameters are borrowed.
+TEST_F(LowerTest, OwnershipPlacements) {
+  struct Case {
+    std::string src;
+    std::string want;
+  } cases[] = {
+      {"sub f($p: Str): Str { $a = $p\n return $a }\n",
+       "func f(%0 $p: Str) Str\n"
+       "  Retain %0($p)\n"
+       "  %1($a):Str = Bind %0($p)\n"
+       "  Retain %1($a)\n"
+       "  Release %1($a)\n"
+       "  Return %1($a)\n"},
+      {"sub f($p: Str): Int { mut $a = $p ~ \"!\"\n $a = $a\n $a = \"k\"\n 1 }\n",
+       "func f(%0 $p: Str) Int\n"
+       "  %1:Str = Concat %0($p), \"!\"\n"
+       "  %2($a):Str = Bind %1!\n"
+       "  Retain %2($a)\n"
+       "  Release %2($a)\n"
+       "  %2($a):Str = Move %2($a)\n"
+       "  Release %2($a)\n"
+       "  %2($a):Str = Move \"k\"\n"
+       "  Release %2($a)\n"
+       "  Return 1\n"},
+      {"sub f($p: Str): Int { mut $n = 0\n while $n < 2 { $t = $p ~ $p\n $n = $n + 1\n $p ~ \"x\" }\n $n }\n",
+       "func f(%0 $p: Str) Int\n"
+       "  %1($n):Int = Bind 0\n"
+       "  Loop\n"
+       "    %2:Bool = Less %1($n), 2\n"
+       "    BreakUnless %2\n"
+       "    %3:Str = Concat %0($p), %0($p)\n"
+       "    %4($t):Str = Bind %3!\n"
+       "    %5:Int = AddInt %1($n), 1\n"
+       "    %1($n):Int = Move %5\n"
+       "    %6:Str = Concat %0($p), \"x\"\n"
+       "    Drop %6!\n"
+       "    Release %6\n"
+       "    Release %4($t)\n"
+       "  EndLoop\n"
+       "  Return %1($n)\n"},
+      {"sub f($p: Str): Str { $a = $p ~ \"1\"\n while $p == \"\" { $b = $a ~ $a\n return $b }\n $p }\n",
+       "func f(%0 $p: Str) Str\n"
+       "  %1:Str = Concat %0($p), \"1\"\n"
+       "  %2($a):Str = Bind %1!\n"
+       "  Loop\n"
+       "    %3:Bool = Equal %0($p), \"\"\n"
+       "    BreakUnless %3\n"
+       "    %4:Str = Concat %2($a), %2($a)\n"
+       "    %5($b):Str = Bind %4!\n"
+       "    Retain %5($b)\n"
+       "    Release %5($b)\n"
+       "    Release %2($a)\n"
+       "    Return %5($b)\n"
+       "    Release %5($b)\n"
+       "  EndLoop\n"
+       "  Retain %0($p)\n"
+       "  Release %2($a)\n"
+       "  Return %0($p)\n"},
+      {"sub f($p: Str): Str = if $p < \"m\" { $p } else { $p.trim() }\n",
+       "func f(%0 $p: Str) Str\n"
+       "  %2:Bool = Less %0($p), \"m\"\n"
+       "  If %2\n"
+       "    Retain %0($p)\n"
+       "    %1:Str = Move %0($p)\n"
+       "  Else\n"
+       "    %3:Str = Trim %0($p)\n"
+       "    %1:Str = Move %3!\n"
+       "  EndIf\n"
+       "  Return %1!\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lower(c.src + "sub main() { }\n"), c.want + "func main() Int\n  Return 0\n") << c.src;
+}
+
+// The ownership pass alone: a loop whose condition is read after a binding
+// of the loop's own was made releases that binding on the way out.
+TEST(OwnershipPass, BreakReleasesTheLoopsBindings) {
+  TyTable tys;
+  const Ty* str = tys.Prim(TyKind::Str);
+  const Ty* boolTy = tys.Prim(TyKind::Bool);
+  Function f;
+  f.name = "f";
+  f.ret = tys.Prim(TyKind::Unit);
+  f.slots = {Slot{SlotKind::Local, str, "$s", false, false, {}}, Slot{SlotKind::Temp, boolTy, "", false, false, {}}};
+  Operand lit;
+  lit.kind = Operand::Kind::Const;
+  lit.ty = str;
+  lit.str = 0;
+  Operand cond;
+  cond.kind = Operand::Kind::Slot;
+  cond.ty = boolTy;
+  cond.slot = 1;
+  auto inst = [](Op op, int dst = -1, Operand a = {}) { return Inst{op, dst, a, {}, {}, -1, false, nullptr}; };
+  f.code = {inst(Op::Loop), inst(Op::Bind, 0, lit), inst(Op::BreakUnless, -1, cond), inst(Op::EndLoop)};
+  PlaceOwnership(f);
+  EXPECT_EQ(Dump(f),
+            "func f() Unit\n"
+            "  Loop\n"
+            "    %0($s):Str = Bind str#0\n"
+            "    IfNot %1\n"
+            "      Release %0($s)\n"
+            "      Break\n"
+            "    EndIf\n"
+            "    Release %0($s)\n"
+            "  EndLoop\n");
 }
 
 // Programs of several modules and generic subs: the functions lowered, by
@@ -281,6 +458,7 @@ TEST_F(LowerModulesTest, DumpNamesModulesAndInstantiations) {
   EXPECT_EQ(functions({{"m", "pub sub main(): Int = 1\n"}}, "import m\nsub main() { print(m::main()) }\n"),
             "declined: 1:5: a main in module m");
 }
+
 
 }  // namespace
 }  // namespace vorn::lower
