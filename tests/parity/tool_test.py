@@ -137,14 +137,16 @@ class Scalar(unittest.TestCase):
 
     def test_string_programs_keep_to_scalars_and_texts(self):
         """--strings programs add Str values and nothing else the new
-        lowering declines: no collection, class, lambda or module, no
-        sigil name run into the text after it, and every kind of Str form
-        shows up across a few seeds."""
+        lowering declines: no collection, class, lambda or match (a `[`
+        opens only a generic sub's type parameters, and modules come as in
+        --scalar programs), no sigil name run into the text after it, and
+        every kind of Str form shows up across a few seeds."""
         seen = set()
         for seed in range(1, 200):
             src = native_gen.generate_strings(seed)
-            for banned in ("[", "@", "%{", "class ", "enum ", "sub(", "import ", "match ", ".parse_int"):
+            for banned in ("@", "%{", "class ", "enum ", "sub(", "match ", ".parse_int"):
                 self.assertNotIn(banned, src, f"seed {seed}")
+            self.assertEqual(native_diff.re.findall(r"\[(?!T\]|T, U\])", src), [], f"seed {seed}")
             self.assertIn("sub main()", src)
             for form in (" ~ ", ".upper()", "trim(", "{", "|"):
                 if form in src:
