@@ -2898,22 +2898,22 @@ class Gen:
             self.generic_subs.append(Sub(f"{alias}::pair", [], None, tparams=("T",), expr=pair))
 
     def gen_prelude_shadow(self):
-        """A sub named like a prelude function, with a fitting signature:
-        a user sub wins over the prelude, in both call forms."""
+        """A sub named like a prelude function, with a signature that fits
+        every receiver the other generators call it on: a user sub wins over
+        the prelude in both call forms, and the checker holds each call to
+        the sub's own signature."""
         opts = [
-            "sub count(@xs: List[Int]): Int = 99",
+            "sub count[T](@xs: List[T]): Int = 99",
             'sub trim($s: Str): Str = "[" ~ $s ~ "]"',
             'sub upper($s: Str): Str = $s ~ "!"',
-            "sub reverse(@xs: List[Int]): List[Int] = @xs",
-            "sub contains(@xs: List[Int], $x: Int): Bool = false",
+            "sub reverse[T](@xs: List[T]): List[T] = @xs",
+            "sub contains[T](@xs: List[T], $x: T): Bool = false",
             'sub join(@xs: List[Str], $sep: Str): Str = "joined"',
-            "sub unwrap_or($o: Option[Int], $d: Int): Int = $d",
-            "sub get(@xs: List[Int], $i: Int): Option[Int] = [$i].get(0)",
             'sub lower($s: Str): Str = "low"',
-            "sub is_empty(@xs: List[Int]): Bool = true",
+            "sub is_empty[T](@xs: List[T]): Bool = true",
         ]
         text = self.pick(opts)
-        self.used_names.add(text.split("(")[0][4:])
+        self.used_names.add(text[4:].split("(")[0].split("[")[0])
         self.decls.append([text])
 
     def gen_func_param(self):
