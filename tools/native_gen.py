@@ -3157,6 +3157,15 @@ class ScalarGen:
             return self.r.choice(["0.5", "1.25", "3.0", "-2.75", "10.0", "0.1"])
         return self.r.choice(["true", "false"])
 
+    def weighted(self, options):
+        """One choice of (weight, choice) pairs, by weight."""
+        x = self.r.uniform(0, sum(w for w, _ in options))
+        for w, c in options:
+            x -= w
+            if x <= 0:
+                return c
+        return options[-1][1]
+
     def expr(self, t, d):
         vs = self.visible(t)
         options = [(3, "lit")] + ([(5, "var")] if vs else [])
@@ -3166,12 +3175,7 @@ class ScalarGen:
                 options.append((2, "call"))
             if self.generics and (t == INT or any(f != "count" for _, f in self.generics)):
                 options.append((2, "gcall"))
-        total = sum(w for w, _ in options)
-        x = self.r.uniform(0, total)
-        for w, c in options:
-            x -= w
-            if x <= 0:
-                break
+        c = self.weighted(options)
         if c == "lit":
             return self.lit(t)
         if c == "var":
@@ -3479,12 +3483,7 @@ class StringGen(ScalarGen):
             options += [(4, "cat"), (2, "interp"), (1, "case"), (1, "if")]
             if any(s[2] == STR for s in self.subs):
                 options.append((2, "call"))
-        total = sum(w for w, _ in options)
-        x = self.r.uniform(0, total)
-        for w, c in options:
-            x -= w
-            if x <= 0:
-                break
+        c = self.weighted(options)
         if c == "lit":
             return self.lit(STR)
         if c == "var":

@@ -23,6 +23,20 @@
 
 namespace vorn::codegen {
 
+std::string runtimeOpening(std::size_t rest) {
+  const std::string_view texts[] = {preludeText,        regex::unicodeTablesText, regex::regexMatcherText,
+                                    regex::regexCompilerText, matchHelpersText,    showText};
+  std::size_t size = rest;
+  for (std::string_view text : texts) size += text.size() + 2;
+  std::string out;
+  out.reserve(size);
+  for (std::string_view text : texts) {
+    out += text;
+    out += "\n\n";
+  }
+  return out;
+}
+
 namespace {
 
 // The least stack a level of calls is given: what the simplest frames take,
@@ -613,15 +627,7 @@ std::string assemble(const Program& pg, const std::vector<Job>& jobs,
                      const std::string& mainBody, long long frameBytes) {
   // jobs: units, methods of class specialisations, sub specialisations;
   // `units` holds their bodies in that order.
-  std::string out;
-  out.reserve(preludeText.size() + regex::unicodeTablesText.size() + regex::regexMatcherText.size() +
-              regex::regexCompilerText.size() + matchHelpersText.size() + showText.size() + units.size() +
-              mainBody.size() + 4096);
-  for (std::string_view text : {preludeText, regex::unicodeTablesText, regex::regexMatcherText,
-                                regex::regexCompilerText, matchHelpersText, showText}) {
-    out += text;
-    out += "\n\n";
-  }
+  std::string out = runtimeOpening(units.size() + mainBody.size() + 4096);
   out += pg.strs.decls();
   classStructs(pg, out);
   enumStructs(pg, out);

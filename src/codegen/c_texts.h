@@ -19,6 +19,8 @@
 // tests/unit/codegen_c_texts_test.cpp checks that the texts equal the files.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vorn::codegen {
@@ -26,5 +28,10 @@ namespace vorn::codegen {
 extern const std::string_view preludeText;       // vorn_prelude.c
 extern const std::string_view matchHelpersText;  // vorn_match_helpers.c
 extern const std::string_view showText;          // vorn_show.c
+
+// A generated C file's opening: every runtime text in the order above, the
+// regex twin's between the prelude and the match helpers, with room
+// reserved for `rest` more bytes of the program's own C.
+std::string runtimeOpening(std::size_t rest);
 
 }  // namespace vorn::codegen

@@ -420,15 +420,7 @@ std::string printProgram(lower::Program& p) {
       bodies += "\n\n";
     }
   }
-  std::string out;
-  out.reserve(preludeText.size() + regex::unicodeTablesText.size() + regex::regexMatcherText.size() +
-              regex::regexCompilerText.size() + matchHelpersText.size() + showText.size() + bodies.size() +
-              mainBody.size() + 4096);
-  for (std::string_view text : {preludeText, regex::unicodeTablesText, regex::regexMatcherText,
-                                regex::regexCompilerText, matchHelpersText, showText}) {
-    out += text;
-    out += "\n\n";
-  }
+  std::string out = runtimeOpening(bodies.size() + mainBody.size() + 4096);
   out += strs.decls();
   for (const lower::Function& f : p.funcs)
     if (!f.isMain) out += signature(f) + ";\n";
