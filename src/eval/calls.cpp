@@ -357,16 +357,27 @@ bool Evaluator::enumForVariant(const EnumVariantObj& v, Env* env, const Node* n,
 namespace {
 
 // Whether evaluating the arguments runs no code of the program: each is a
-// literal Int, a name or Int arithmetic of those.
-bool plainArgs(const CallExpr* e) {
+// literal Int, a name or Int arithmetic of those. Decided once per call
+// node and kept in its cache slot (a positional call uses it for nothing
+// else): kArgsPlain or kArgsOther.
+constexpr std::uint32_t kArgsPlain = 1, kArgsOther = 2;
+
+[[gnu::noinline]] bool classifyArgs(const CallExpr* e) {
+  bool plain = true;
   for (const Expr* a : e->Args) {
     const NodeKind k = a->kind();
-    if (k == NodeKind::BinaryExpr ? (a->evalCache & intops::kPureBit) == 0
+    if (k == NodeKind::BinaryExpr ? !intops::isPure(cast<BinaryExpr>(a))
                                   : k != NodeKind::IntLiteral && k != NodeKind::IdentExpr) {
-      return false;
+      plain = false;
     }
   }
-  return true;
+  e->evalCache = plain ? kArgsPlain : kArgsOther;
+  return plain;
+}
+
+inline bool plainArgs(const CallExpr* e) {
+  if (e->evalCache == 0) [[unlikely]] return classifyArgs(e);
+  return e->evalCache == kArgsPlain;
 }
 
 }  // namespace
