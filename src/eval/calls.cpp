@@ -608,15 +608,16 @@ Value Evaluator::callDirect(const FuncObj& fn, const CallExpr* e, Env* env) {
   const std::size_t n = e->Args.size();
   Expr* const* args = e->Args.data();
   for (std::size_t i = 0; i < n; ++i) {
-    // An Int argument such as `$n - 1` is computed in line.
-    Value v;
+    // An Int argument such as `$n - 1` is computed in line and bound with
+    // no value in between.
     std::int64_t x;
-    if (args[i]->kind() == NodeKind::BinaryExpr && intops::pureArithValue(cast<BinaryExpr>(args[i]), env, &x)) {
-      v = Value::integer(x);
-    } else {
-      v = evalOperand(args[i], env);
-      if (v.stopped()) return v;
+    if (i < FuncObj::kParamSyms && args[i]->kind() == NodeKind::BinaryExpr &&
+        intops::pureArithValue(cast<BinaryExpr>(args[i]), env, &x)) {
+      scope->bindParam(static_cast<std::uint32_t>(i), fn.ParamSyms[i], Value::integer(x));
+      continue;
     }
+    Value v = evalOperand(args[i], env);
+    if (v.stopped()) return v;
     if (i < FuncObj::kParamSyms) {
       scope->bindParam(static_cast<std::uint32_t>(i), fn.ParamSyms[i], std::move(v));
     } else {
