@@ -629,7 +629,9 @@ Value Evaluator::callDirect(const FuncObj& fn, const CallExpr* e, Env* env) {
   if (const char* why = frame.tooDeep()) return depthExceeded(e, why);
   if (!step(e)) return Value::stop();
   if (!fn.OneExpr) return runBody(fn.Body, fn.ExprBody, scope);
-  Value result = evalOperand(fn.OneExpr, scope);
+  // A recursive sub's body is most often one `if`: it is tried first.
+  Value result = fn.OneExpr->kind() == NodeKind::IfExpr ? evalIfExpr(cast<IfExpr>(fn.OneExpr), scope)
+                                                        : evalOperand(fn.OneExpr, scope);
   if (result.stopped()) [[unlikely]] return endSignal(std::move(result));
   return result;
 }
