@@ -357,16 +357,27 @@ bool Evaluator::enumForVariant(const EnumVariantObj& v, Env* env, const Node* n,
 namespace {
 
 // Whether evaluating the arguments runs no code of the program: each is a
-// literal Int, a name or Int arithmetic of those.
-bool plainArgs(const CallExpr* e) {
+// literal Int, a name or Int arithmetic of those. Decided once per call
+// node and kept in its cache slot (a positional call uses it for nothing
+// else): kArgsPlain or kArgsOther.
+constexpr std::uint32_t kArgsPlain = 1, kArgsOther = 2;
+
+[[gnu::noinline]] bool classifyArgs(const CallExpr* e) {
+  bool plain = true;
   for (const Expr* a : e->Args) {
     const NodeKind k = a->kind();
-    if (k == NodeKind::BinaryExpr ? (a->evalCache & intops::kPureBit) == 0
+    if (k == NodeKind::BinaryExpr ? !intops::isPure(cast<BinaryExpr>(a))
                                   : k != NodeKind::IntLiteral && k != NodeKind::IdentExpr) {
-      return false;
+      plain = false;
     }
   }
-  return true;
+  e->evalCache = plain ? kArgsPlain : kArgsOther;
+  return plain;
+}
+
+inline bool plainArgs(const CallExpr* e) {
+  if (e->evalCache == 0) [[unlikely]] return classifyArgs(e);
+  return e->evalCache == kArgsPlain;
 }
 
 }  // namespace
@@ -597,15 +608,16 @@ Value Evaluator::callDirect(const FuncObj& fn, const CallExpr* e, Env* env) {
   const std::size_t n = e->Args.size();
   Expr* const* args = e->Args.data();
   for (std::size_t i = 0; i < n; ++i) {
-    // An Int argument such as `$n - 1` is computed in line.
-    Value v;
+    // An Int argument such as `$n - 1` is computed in line and bound with
+    // no value in between.
     std::int64_t x;
-    if (args[i]->kind() == NodeKind::BinaryExpr && intops::pureArithValue(cast<BinaryExpr>(args[i]), env, &x)) {
-      v = Value::integer(x);
-    } else {
-      v = evalOperand(args[i], env);
-      if (v.stopped()) return v;
+    if (i < FuncObj::kParamSyms && args[i]->kind() == NodeKind::BinaryExpr &&
+        intops::pureArithValue(cast<BinaryExpr>(args[i]), env, &x)) {
+      scope->bindParam(static_cast<std::uint32_t>(i), fn.ParamSyms[i], Value::integer(x));
+      continue;
     }
+    Value v = evalOperand(args[i], env);
+    if (v.stopped()) return v;
     if (i < FuncObj::kParamSyms) {
       scope->bindParam(static_cast<std::uint32_t>(i), fn.ParamSyms[i], std::move(v));
     } else {
@@ -617,7 +629,9 @@ Value Evaluator::callDirect(const FuncObj& fn, const CallExpr* e, Env* env) {
   if (const char* why = frame.tooDeep()) return depthExceeded(e, why);
   if (!step(e)) return Value::stop();
   if (!fn.OneExpr) return runBody(fn.Body, fn.ExprBody, scope);
-  Value result = evalOperand(fn.OneExpr, scope);
+  // A recursive sub's body is most often one `if`: it is tried first.
+  Value result = fn.OneExpr->kind() == NodeKind::IfExpr ? evalIfExpr(cast<IfExpr>(fn.OneExpr), scope)
+                                                        : evalOperand(fn.OneExpr, scope);
   if (result.stopped()) [[unlikely]] return endSignal(std::move(result));
   return result;
 }

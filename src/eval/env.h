@@ -67,8 +67,10 @@ class Env : public Obj {
   static void Recycle(Ref<Env>& scope, std::vector<Ref<Env>>& pool) {
     Env* s = scope.get();
     if (s->rc == 1 && s->list_ && pool.size() < kPoolMax && s->n_ <= kInline && !s->index_) {
+      // A slot left holding a plain value (an Int parameter) keeps its bits:
+      // symbol 0 hides it, and the next binding overwrites it in place.
       for (std::uint32_t i = 0; i < s->n_; ++i) {
-        s->inline_[i].V = Value();
+        if (s->inline_[i].V.obj()) s->inline_[i].V = Value();
         s->syms_[i] = 0;
       }
       s->n_ = 0;
@@ -172,7 +174,14 @@ class Env : public Obj {
     if (i == n_ && i < kInline && !(mask_ & bitOf(name))) {
       mask_ |= bitOf(name);
       syms_[i] = name;
-      inline_[i].V = std::move(v);
+      Value& slot = inline_[i].V;
+      if (slot.obj()) {
+        slot = std::move(v);
+      } else {
+        // Nothing to drop: the move is a plain copy of the bits.
+        std::destroy_at(&slot);
+        std::construct_at(&slot, std::move(v));
+      }
       inline_[i].Mutable = false;
       n_ = i + 1;
       return;

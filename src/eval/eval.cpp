@@ -518,19 +518,41 @@ Value Evaluator::evalInPlaceMethod(const BindingStmt* b, const CallExpr* call, c
   return callLent(lender(env, b, fn, args[0]), fn, args, call);
 }
 
+static bool assignsOutside(const Block* b, Env* env);
+
+// The body's statements one by one in `env`, their values dropped at once;
+// in line in both loops, as a call per pass is a measurable share of a
+// small body.
+[[gnu::always_inline]] inline bool Evaluator::runAssigningBody(const Block* body, Env* env) {
+  for (Stmt* st : body->Stmts) {
+    if (st->kind() == NodeKind::BindingStmt) {
+      const auto* b = cast<BindingStmt>(st);
+      if (!b->Mut && b->Init->kind() == NodeKind::BinaryExpr && assignPureInt(b, env, nullptr)) continue;
+    }
+    if (evalStmt(st, env).stopped()) return false;
+  }
+  return true;
+}
+
 Value Evaluator::evalForStmt(const ForStmt* s, Env* env) {
   Value iter = evalExpr(s->Iter, env);
   if (iter.stopped()) return iter;
   const SymPair& vars = symPair(s, s->Vars[0], s->Vars.size() > 1 ? std::string_view(s->Vars[1]) : std::string_view());
   const Sym first = vars.first;
   Env::Holder scope, body;
-  // One scope per pass; a scope no closure kept is reused for the next pass.
+  // Whether the body runs straight in the pass's scope (assignsOutside);
+  // decided on the first pass, as every pass's scope binds the same names.
+  int direct = -1;
+  // One scope per pass; a scope no closure kept is reused for the next pass,
+  // so a closure made in the body still keeps its own pass's variables.
   auto pass = [&](Value v, const Value* second, Sym secondSym) -> bool {
     if (!step(s)) return false;
     const bool bodyOnly = body.ref && body.ref->parent() == scope.ref.get() && body.ref->reclaim(1);
     if (!scope.ref || !scope.ref->reclaim(1u + bodyOnly)) scope.ref = env->NewChild();
     scope.ref->Define(first, std::move(v));
     if (second) scope.ref->Define(secondSym, *second);
+    if (direct < 0) direct = assignsOutside(s->Body, scope.ref.get());
+    if (direct) return runAssigningBody(s->Body, scope.ref.get());
     return !evalLoopBody(s->Body, scope.ref.get(), body.ref).stopped();
   };
   switch (iter.kind()) {
@@ -593,19 +615,13 @@ static bool assignsOutside(const Block* b, Env* env) {
     }
     if (!step(s)) return Value::stop();
     if (direct) {
-      // The body's statements one by one, their values dropped at once.
-      for (Stmt* st : s->Body->Stmts) {
-        if (st->kind() == NodeKind::BindingStmt) {
-          const auto* b = cast<BindingStmt>(st);
-          if (!b->Mut && b->Init->kind() == NodeKind::BinaryExpr && assignPureInt(b, env, nullptr)) continue;
-        }
-        if (evalStmt(st, env).stopped()) return Value::stop();
-      }
+      if (!runAssigningBody(s->Body, env)) return Value::stop();
     } else if (evalLoopBody(s->Body, env, body.ref).stopped()) {
       return Value::stop();
     }
   }
 }
+
 
 [[gnu::noinline]] Value Evaluator::evalReturn(const ReturnStmt* s, Env* env) {
   Value v;

@@ -178,6 +178,9 @@ class Evaluator {
   Value evalBlock(const ast::Block* b, Env* env);
   Value evalScopedBlock(const ast::Block* b, Env* env);  // a block with its own scope
   Value evalLoopBody(const ast::Block* b, Env* env, Ref<Env>& scope);
+  // A loop body that only assigns bindings outside it, run in the loop's
+  // scope; false when a statement stopped.
+  bool runAssigningBody(const ast::Block* b, Env* env);
   Value evalExpr(ast::Expr* e, Env* env);
   // evalExpr with the commonest leaves (names, Int literals) handled at the
   // call site and the commonest inner nodes (operators, calls) sent straight
