@@ -218,10 +218,14 @@ struct TextItem {
   }
   bool operator<(const TextItem& o) const {
     if (head != o.head) return head < o.head;
+    // Equal heads where one text is under eight bytes: all of its bytes
+    // are in its head, so it is a prefix of the other (zero bytes pad
+    // a head just as the other's own zero bytes would), and the shorter
+    // goes first. Duplicate short words settle here without their bytes.
+    if (size < 8 || o.size < 8) return size < o.size;
     // Equal heads of two texts of eight bytes or more are equal first
     // bytes: only what follows them is left to compare.
-    const std::size_t skip = size >= 8 && o.size >= 8 ? 8 : 0;
-    return BytesLess{}(std::string_view(data + skip, size - skip), std::string_view(o.data + skip, o.size - skip));
+    return BytesLess{}(std::string_view(data + 8, size - 8), std::string_view(o.data + 8, o.size - 8));
   }
 };
 
