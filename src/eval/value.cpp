@@ -146,14 +146,18 @@ Value Value::str(std::string s) {
   return object(Kind::Str, o);
 }
 
-Value Value::codePoint(std::string_view s) {
-  if (s.size() != 1 || static_cast<unsigned char>(s[0]) >= 0x80) return str(std::string(s));
-  static Value* ascii = [] {
+const Value* Value::asciiTexts() {
+  static const Value* ascii = [] {
     auto* table = new Value[0x80];  // lives for the process
     for (int c = 0; c < 0x80; ++c) table[c] = str(std::string(1, static_cast<char>(c)));
     return table;
   }();
-  return ascii[static_cast<unsigned char>(s[0])];
+  return ascii;
+}
+
+Value Value::codePoint(std::string_view s) {
+  if (s.size() != 1 || static_cast<unsigned char>(s[0]) >= 0x80) return str(std::string(s));
+  return asciiTexts()[static_cast<unsigned char>(s[0])];
 }
 
 Value Value::list(std::vector<Value> v) {

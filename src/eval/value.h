@@ -180,6 +180,9 @@ class Value {
   // text into code points makes one per character. Sharing is safe because
   // a text is only extended in place by its sole holder.
   static Value codePoint(std::string_view s);
+  // The shared one-character texts of codePoint, indexed by ASCII code
+  // (0x00-0x7f), for loops that make many.
+  static const Value* asciiTexts();
   static Value list(std::vector<Value> v);
   static Value some(Value v);
   static Value ok(Value v);
