@@ -39,6 +39,7 @@ class Finder {
     }
   }
   std::size_t find(std::string_view hay, std::size_t pos) const {
+    if (needle_.size() == 1) return hay.find(needle_[0], pos);  // memchr
     if (needle_.size() <= kShort) return hay.find(needle_, pos);
     for (std::size_t i = pos, k = 0; i < hay.size(); ++i) {
       while (k > 0 && hay[i] != needle_[k]) k = fail_[k - 1];
