@@ -17,11 +17,7 @@
 
 namespace vorn::eval {
 
-namespace {
-
-// True when v has kind k, else false after setting "%s expects %s, got %s".
-bool haveKind(Evaluator& ev, std::string_view name, const Value& v, Kind k, std::string_view what) {
-  if (v.is(k)) return true;
+bool wrongKind(Evaluator& ev, std::string_view name, const Value& v, std::string_view what) {
   std::string msg(name);
   msg += " expects ";
   msg += what;
@@ -31,41 +27,10 @@ bool haveKind(Evaluator& ev, std::string_view name, const Value& v, Kind k, std:
   return false;
 }
 
-}  // namespace
-
-bool wantArgs(Evaluator& ev, std::string_view name, std::size_t want, Args args) {
-  if (args.size() == want) return true;
+bool wrongArgCount(Evaluator& ev, std::string_view name, std::size_t want, Args args) {
   ev.errAt(nullptr, std::string(name) + " expects " + std::to_string(want) + " argument(s), got " +
                         std::to_string(args.size()));
   return false;
-}
-
-const ListObj* wantList(Evaluator& ev, std::string_view name, const Value& v) {
-  return haveKind(ev, name, v, Kind::List, "a List") ? &v.as<ListObj>() : nullptr;
-}
-
-const MapObj* wantMap(Evaluator& ev, std::string_view name, const Value& v) {
-  return haveKind(ev, name, v, Kind::Map, "a Map") ? &v.as<MapObj>() : nullptr;
-}
-
-const std::string* wantStr(Evaluator& ev, std::string_view name, const Value& v) {
-  return haveKind(ev, name, v, Kind::Str, "a Str") ? &v.strRef() : nullptr;
-}
-
-const Value* wantInt(Evaluator& ev, std::string_view name, const Value& v) {
-  return haveKind(ev, name, v, Kind::Int, "an Int") ? &v : nullptr;
-}
-
-const Value* wantOption(Evaluator& ev, std::string_view name, const Value& v) {
-  return haveKind(ev, name, v, Kind::Option, "an Option") ? &v : nullptr;
-}
-
-const ResultObj* wantResult(Evaluator& ev, std::string_view name, const Value& v) {
-  return haveKind(ev, name, v, Kind::Result, "a Result") ? &v.as<ResultObj>() : nullptr;
-}
-
-const RegexObj* wantRegex(Evaluator& ev, std::string_view name, const Value& v) {
-  return haveKind(ev, name, v, Kind::Regex, "a Regex") ? &v.as<RegexObj>() : nullptr;
 }
 
 int callPredicate(Evaluator& ev, std::string_view name, const Value& fn, const Value& arg) {

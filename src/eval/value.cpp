@@ -196,8 +196,6 @@ Value Value::range(std::int64_t from, std::int64_t to, bool open) {
   return object(Kind::Range, o);
 }
 
-const std::string& Value::strRef() const { return as<StrObj>().V; }
-
 namespace {
 
 void appendInt(std::string& out, std::int64_t v) {

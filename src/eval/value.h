@@ -273,6 +273,8 @@ struct StrObj : Obj {
   std::string V;
 };
 
+inline const std::string& Value::strRef() const { return as<StrObj>().V; }
+
 struct ListObj : Obj {
   std::vector<Value> V;
 };
