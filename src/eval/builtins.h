@@ -12,8 +12,17 @@
 
 namespace vorn::eval {
 
-// "%s expects %d argument(s), got %d"; false after setting the fault.
-bool wantArgs(Evaluator& ev, std::string_view name, std::size_t want, Args args);
+// The failures of the checks below, kept out of line so that the checks,
+// made by every built-in call, stay a compare and a branch:
+// "%s expects %s, got %s" and "%s expects %d argument(s), got %d"; false
+// after setting the fault.
+[[gnu::cold]] bool wrongKind(Evaluator& ev, std::string_view name, const Value& v, std::string_view what);
+[[gnu::cold]] bool wrongArgCount(Evaluator& ev, std::string_view name, std::size_t want, Args args);
+
+// The argument-count check; false after setting the fault.
+inline bool wantArgs(Evaluator& ev, std::string_view name, std::size_t want, Args args) {
+  return args.size() == want || wrongArgCount(ev, name, want, args);
+}
 
 // The opening lines of a built-in `(Evaluator& ev, const BuiltinObj& self,
 // Args args)`: the count check, and one kind check binding `var` to the
@@ -26,13 +35,41 @@ bool wantArgs(Evaluator& ev, std::string_view name, std::size_t want, Args args)
 
 // Each: the value when it has the kind, else null after setting the fault
 // ("%s expects a List, got %s", ...).
-const ListObj* wantList(Evaluator& ev, std::string_view name, const Value& v);
-const MapObj* wantMap(Evaluator& ev, std::string_view name, const Value& v);
-const std::string* wantStr(Evaluator& ev, std::string_view name, const Value& v);
-const Value* wantInt(Evaluator& ev, std::string_view name, const Value& v);
-const Value* wantOption(Evaluator& ev, std::string_view name, const Value& v);
-const ResultObj* wantResult(Evaluator& ev, std::string_view name, const Value& v);
-const RegexObj* wantRegex(Evaluator& ev, std::string_view name, const Value& v);
+inline const ListObj* wantList(Evaluator& ev, std::string_view name, const Value& v) {
+  if (v.is(Kind::List)) return &v.as<ListObj>();
+  wrongKind(ev, name, v, "a List");
+  return nullptr;
+}
+inline const MapObj* wantMap(Evaluator& ev, std::string_view name, const Value& v) {
+  if (v.is(Kind::Map)) return &v.as<MapObj>();
+  wrongKind(ev, name, v, "a Map");
+  return nullptr;
+}
+inline const std::string* wantStr(Evaluator& ev, std::string_view name, const Value& v) {
+  if (v.is(Kind::Str)) return &v.strRef();
+  wrongKind(ev, name, v, "a Str");
+  return nullptr;
+}
+inline const Value* wantInt(Evaluator& ev, std::string_view name, const Value& v) {
+  if (v.is(Kind::Int)) return &v;
+  wrongKind(ev, name, v, "an Int");
+  return nullptr;
+}
+inline const Value* wantOption(Evaluator& ev, std::string_view name, const Value& v) {
+  if (v.is(Kind::Option)) return &v;
+  wrongKind(ev, name, v, "an Option");
+  return nullptr;
+}
+inline const ResultObj* wantResult(Evaluator& ev, std::string_view name, const Value& v) {
+  if (v.is(Kind::Result)) return &v.as<ResultObj>();
+  wrongKind(ev, name, v, "a Result");
+  return nullptr;
+}
+inline const RegexObj* wantRegex(Evaluator& ev, std::string_view name, const Value& v) {
+  if (v.is(Kind::Regex)) return &v.as<RegexObj>();
+  wrongKind(ev, name, v, "a Regex");
+  return nullptr;
+}
 
 // Calls fn on arg and wants a Bool: 1 or 0, or -1 after setting the fault
 // (the callee's own failure, or "%s predicate must return Bool, got %s").

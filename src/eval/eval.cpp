@@ -831,6 +831,19 @@ bool plainText(std::string_view s) {
 }
 
 [[gnu::noinline]] Value Evaluator::evalIndexExpr(const IndexExpr* e, Env* env) {
+  // `@xs[$i]` in a loop: a list and an index that are names, read where
+  // they are bound, without holding the list for the read. Naming has no
+  // effects, so the general path below may still run after a miss.
+  if (!e->Map && e->Object->kind() == NodeKind::IdentExpr && e->Object->evalCache != 0 &&
+      e->Index->kind() == NodeKind::IdentExpr && e->Index->evalCache != 0) {
+    const Binding* lb = env->lookup(e->Object->evalCache);
+    const Binding* ib = lb ? env->lookup(e->Index->evalCache) : nullptr;
+    if (ib && lb->V.is(Kind::List) && ib->V.is(Kind::Int)) {
+      const auto& elems = lb->V.as<ListObj>().V;
+      const std::int64_t i = ib->V.asInt();
+      if (i >= 0 && i < static_cast<std::int64_t>(elems.size())) return elems[static_cast<std::size_t>(i)];
+    }
+  }
   Value obj = evalOperand(e->Object, env);
   if (obj.stopped()) return obj;
   Value idx = evalOperand(e->Index, env);

@@ -17,11 +17,7 @@
 
 namespace vorn::eval {
 
-namespace {
-
-// True when v has kind k, else false after setting "%s expects %s, got %s".
-bool haveKind(Evaluator& ev, std::string_view name, const Value& v, Kind k, std::string_view what) {
-  if (v.is(k)) return true;
+bool wrongKind(Evaluator& ev, std::string_view name, const Value& v, std::string_view what) {
   std::string msg(name);
   msg += " expects ";
   msg += what;
@@ -31,41 +27,10 @@ bool haveKind(Evaluator& ev, std::string_view name, const Value& v, Kind k, std:
   return false;
 }
 
-}  // namespace
-
-bool wantArgs(Evaluator& ev, std::string_view name, std::size_t want, Args args) {
-  if (args.size() == want) return true;
+bool wrongArgCount(Evaluator& ev, std::string_view name, std::size_t want, Args args) {
   ev.errAt(nullptr, std::string(name) + " expects " + std::to_string(want) + " argument(s), got " +
                         std::to_string(args.size()));
   return false;
-}
-
-const ListObj* wantList(Evaluator& ev, std::string_view name, const Value& v) {
-  return haveKind(ev, name, v, Kind::List, "a List") ? &v.as<ListObj>() : nullptr;
-}
-
-const MapObj* wantMap(Evaluator& ev, std::string_view name, const Value& v) {
-  return haveKind(ev, name, v, Kind::Map, "a Map") ? &v.as<MapObj>() : nullptr;
-}
-
-const std::string* wantStr(Evaluator& ev, std::string_view name, const Value& v) {
-  return haveKind(ev, name, v, Kind::Str, "a Str") ? &v.strRef() : nullptr;
-}
-
-const Value* wantInt(Evaluator& ev, std::string_view name, const Value& v) {
-  return haveKind(ev, name, v, Kind::Int, "an Int") ? &v : nullptr;
-}
-
-const Value* wantOption(Evaluator& ev, std::string_view name, const Value& v) {
-  return haveKind(ev, name, v, Kind::Option, "an Option") ? &v : nullptr;
-}
-
-const ResultObj* wantResult(Evaluator& ev, std::string_view name, const Value& v) {
-  return haveKind(ev, name, v, Kind::Result, "a Result") ? &v.as<ResultObj>() : nullptr;
-}
-
-const RegexObj* wantRegex(Evaluator& ev, std::string_view name, const Value& v) {
-  return haveKind(ev, name, v, Kind::Regex, "a Regex") ? &v.as<RegexObj>() : nullptr;
 }
 
 int callPredicate(Evaluator& ev, std::string_view name, const Value& fn, const Value& arg) {
@@ -218,10 +183,14 @@ struct TextItem {
   }
   bool operator<(const TextItem& o) const {
     if (head != o.head) return head < o.head;
+    // Equal heads where one text is under eight bytes: all of its bytes
+    // are in its head, so it is a prefix of the other (zero bytes pad
+    // a head just as the other's own zero bytes would), and the shorter
+    // goes first. Duplicate short words settle here without their bytes.
+    if (size < 8 || o.size < 8) return size < o.size;
     // Equal heads of two texts of eight bytes or more are equal first
     // bytes: only what follows them is left to compare.
-    const std::size_t skip = size >= 8 && o.size >= 8 ? 8 : 0;
-    return BytesLess{}(std::string_view(data + skip, size - skip), std::string_view(o.data + skip, o.size - skip));
+    return BytesLess{}(std::string_view(data + 8, size - 8), std::string_view(o.data + 8, o.size - 8));
   }
 };
 

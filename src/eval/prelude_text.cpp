@@ -39,6 +39,7 @@ class Finder {
     }
   }
   std::size_t find(std::string_view hay, std::size_t pos) const {
+    if (needle_.size() == 1) return hay.find(needle_[0], pos);  // memchr
     if (needle_.size() <= kShort) return hay.find(needle_, pos);
     for (std::size_t i = pos, k = 0; i < hay.size(); ++i) {
       while (k > 0 && hay[i] != needle_[k]) k = fail_[k - 1];
@@ -74,8 +75,20 @@ Value biSplit(Evaluator& ev, const BuiltinObj& self, Args args) {
   if (sep->empty()) {
     // Sized once: a text of millions of code points would otherwise grow
     // its list by doubling, touching about three times the memory it keeps.
-    out.reserve(text::runeCount(s));
+    // Lead bytes count the code points of valid UTF-8 in one vectorised
+    // pass; a stray continuation byte, a code point of its own, only makes
+    // the list grow once more.
+    std::size_t leads = 0;
+    for (char ch : s) leads += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    out.reserve(leads);
+    const Value* ascii = Value::asciiTexts();
     for (std::size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80) {  // most texts are mostly ASCII: no decoding
+        out.push_back(ascii[c]);
+        ++i;
+        continue;
+      }
       const text::DecodedRune d = text::decodeRune(s, i);
       out.push_back(Value::codePoint(d.valid ? s.substr(i, d.size) : std::string_view("\xEF\xBF\xBD")));
       i += d.size;

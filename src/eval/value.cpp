@@ -6,6 +6,8 @@
 #include "eval/value.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <charconv>
 #include <new>
 
@@ -144,14 +146,18 @@ Value Value::str(std::string s) {
   return object(Kind::Str, o);
 }
 
-Value Value::codePoint(std::string_view s) {
-  if (s.size() != 1 || static_cast<unsigned char>(s[0]) >= 0x80) return str(std::string(s));
-  static Value* ascii = [] {
+const Value* Value::asciiTexts() {
+  static const Value* ascii = [] {
     auto* table = new Value[0x80];  // lives for the process
     for (int c = 0; c < 0x80; ++c) table[c] = str(std::string(1, static_cast<char>(c)));
     return table;
   }();
-  return ascii[static_cast<unsigned char>(s[0])];
+  return ascii;
+}
+
+Value Value::codePoint(std::string_view s) {
+  if (s.size() != 1 || static_cast<unsigned char>(s[0]) >= 0x80) return str(std::string(s));
+  return asciiTexts()[static_cast<unsigned char>(s[0])];
 }
 
 Value Value::list(std::vector<Value> v) {
@@ -189,8 +195,6 @@ Value Value::range(std::int64_t from, std::int64_t to, bool open) {
   o->From = from, o->To = to, o->Open = open;
   return object(Kind::Range, o);
 }
-
-const std::string& Value::strRef() const { return as<StrObj>().V; }
 
 namespace {
 
@@ -480,6 +484,96 @@ std::string Value::TypeName() const {
     case Kind::Stop: return "Stop";
   }
   return "";
+}
+
+// ---- KeyedTree ---------------------------------------------------------------
+
+std::size_t KeyedTree::hashOf(std::string_view key) { return std::hash<std::string_view>{}(key) | 1; }
+
+std::size_t KeyedTree::probe(std::string_view key, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.hash == 0 || (s.hash == hash && s.it->first == key)) return i;
+  }
+}
+
+void KeyedTree::rebuild(std::size_t capacity) const {
+  slots_.assign(capacity, Slot{});
+  used_ = 0;
+  for (auto it = tree_.begin(); it != tree_.end(); ++it) addToIndex(it, hashOf(it->first));
+}
+
+void KeyedTree::addToIndex(const_iterator it, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i].hash != 0) i = (i + 1) & mask;
+  slots_[i] = Slot{hash, it};
+  ++used_;
+}
+
+// Backward-shift deletion: the entries after the freed slot in its probe
+// run move up when their home slot allows, so that no search stops early
+// at the gap and no tombstones pile up.
+void KeyedTree::removeFromIndex(std::size_t slot) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t gap = slot;
+  for (std::size_t j = (gap + 1) & mask; slots_[j].hash != 0; j = (j + 1) & mask) {
+    const std::size_t home = slots_[j].hash & mask;
+    // The entry at j may fill the gap unless its home lies cyclically in (gap, j].
+    const bool stays = gap <= j ? (gap < home && home <= j) : (gap < home || home <= j);
+    if (stays) continue;
+    slots_[gap] = slots_[j];
+    gap = j;
+  }
+  slots_[gap] = Slot{};
+  --used_;
+}
+
+KeyedTree::const_iterator KeyedTree::find(std::string_view key) const {
+  if (slots_.empty()) {
+    if (tree_.size() < kIndexFrom) return tree_.find(key);
+    rebuild(std::bit_ceil(tree_.size() * 2 + 2));
+  }
+  const Slot& s = slots_[probe(key, hashOf(key))];
+  return s.hash == 0 ? tree_.end() : s.it;
+}
+
+void KeyedTree::insert_or_assign(std::string_view key, Value v) {
+  if (slots_.empty()) {
+    tree_.insert_or_assign(std::string(key), std::move(v));
+    return;
+  }
+  const std::size_t hash = hashOf(key);
+  const std::size_t at = probe(key, hash);
+  if (slots_[at].hash != 0) {
+    // The entry's value is no const object (only its key is): the index
+    // holds read-only positions, and this is the one place that writes.
+    const_cast<Value&>(slots_[at].it->second) = std::move(v);
+    return;
+  }
+  auto it = tree_.emplace(std::string(key), std::move(v)).first;
+  if ((used_ + 1) * 2 > slots_.size()) {
+    rebuild(slots_.size() * 2);  // takes the new entry in with the rest
+  } else {
+    slots_[at] = Slot{hash, it};
+    ++used_;
+  }
+}
+
+std::size_t KeyedTree::erase(std::string_view key) {
+  if (slots_.empty()) {
+    auto it = tree_.find(key);
+    if (it == tree_.end()) return 0;
+    tree_.erase(it);
+    return 1;
+  }
+  const std::size_t at = probe(key, hashOf(key));
+  if (slots_[at].hash == 0) return 0;
+  const const_iterator it = slots_[at].it;
+  removeFromIndex(at);
+  tree_.erase(it);
+  return 1;
 }
 
 }  // namespace vorn::eval

@@ -180,6 +180,9 @@ class Value {
   // text into code points makes one per character. Sharing is safe because
   // a text is only extended in place by its sole holder.
   static Value codePoint(std::string_view s);
+  // The shared one-character texts of codePoint, indexed by ASCII code
+  // (0x00-0x7f), for loops that make many.
+  static const Value* asciiTexts();
   static Value list(std::vector<Value> v);
   static Value some(Value v);
   static Value ok(Value v);
@@ -270,6 +273,8 @@ struct StrObj : Obj {
   std::string V;
 };
 
+inline const std::string& Value::strRef() const { return as<StrObj>().V; }
+
 struct ListObj : Obj {
   std::vector<Value> V;
 };
@@ -293,8 +298,65 @@ struct BytesLess {
   }
 };
 
+// A map's entries in byte order of keys, the order maps iterate, print and
+// compare in, with a hash index beside the tree once the map has grown past
+// a few entries: a lookup then costs one hash of the key and about one
+// comparison of texts, where the tree alone compares at every level. The
+// index points at tree nodes, which never move while they live; it is
+// built on the first lookup that needs it and kept up by every change
+// after that, and a copy leaves it behind (the copy builds its own when
+// looked up in).
+class KeyedTree {
+ public:
+  using Tree = std::map<std::string, Value, BytesLess>;
+  using iterator = Tree::iterator;
+  using const_iterator = Tree::const_iterator;
+
+  KeyedTree() = default;
+  KeyedTree(const KeyedTree& o) : tree_(o.tree_) {}
+  KeyedTree& operator=(const KeyedTree& o) {
+    if (this != &o) {
+      tree_ = o.tree_;
+      slots_.clear();
+      used_ = 0;
+    }
+    return *this;
+  }
+
+  std::size_t size() const { return tree_.size(); }
+  bool empty() const { return tree_.empty(); }
+  const_iterator begin() const { return tree_.begin(); }
+  const_iterator end() const { return tree_.end(); }
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  // Sets key to v, adding the entry when the key is new.
+  void insert_or_assign(std::string_view key, Value v);
+  // Removes the key's entry; the count of entries removed (0 or 1).
+  std::size_t erase(std::string_view key);
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;  // 0: empty (hashes are made odd)
+    const_iterator it{};
+  };
+  // Below this many entries the tree alone is searched.
+  static constexpr std::size_t kIndexFrom = 8;
+  static std::size_t hashOf(std::string_view key);
+  // The slot holding key's entry, or the empty slot where it would go.
+  std::size_t probe(std::string_view key, std::size_t hash) const;
+  void rebuild(std::size_t capacity) const;
+  void addToIndex(const_iterator it, std::size_t hash) const;
+  void removeFromIndex(std::size_t slot);
+
+  Tree tree_;
+  // Open addressing with linear probing, at most half full; empty until
+  // the first lookup in a map of kIndexFrom entries or more.
+  mutable std::vector<Slot> slots_;
+  mutable std::size_t used_ = 0;
+};
+
 struct MapObj : Obj {
-  std::map<std::string, Value, BytesLess> V;  // byte order of keys
+  KeyedTree V;  // byte order of keys
 };
 
 struct RangeObj : Obj {

@@ -6,6 +6,8 @@
 // by tests/programs/prelude/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <span>
 #include <string>
@@ -146,6 +148,31 @@ TEST_F(EvalPreludeTest, SortIsStableAcrossIntsAndFloats) {
       EXPECT_LT(pos[k - 1], pos[k]) << k;
     }
   }
+}
+
+// Texts whose first eight bytes tie: prefixes of each other, zero bytes
+// where a shorter text's head is padded with zeros, bytes past 0x7f, and
+// repeats; the result must be std::string's byte order.
+TEST_F(EvalPreludeTest, SortOrdersTextsByBytesWhenTheirHeadsTie) {
+  using namespace std::string_literals;
+  const std::vector<std::string> words = {
+      "ab"s,        "ab\0"s,       "ab\0\0x"s, "a"s,         ""s,         "abcdefgh"s, "abcdefg"s,
+      "abcdefghi"s, "abcdefgh\0"s, "\xff" "a"s,    "\x7f"s,     "abcdefghz"s, "abcdefgha"s, "\0"s};
+  std::vector<Value> in;
+  std::vector<std::string> want;
+  for (int round = 0; round < 5; ++round) {  // past one insertion run, with repeats
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      const std::string& w = words[(k * 5 + round) % words.size()];
+      in.push_back(Value::str(w));
+      want.push_back(w);
+    }
+  }
+  std::stable_sort(want.begin(), want.end());
+  Value sorted = callValue("sort", {Value::list(in)});
+  ASSERT_TRUE(sorted.is(Kind::List));
+  std::vector<std::string> got;
+  for (const Value& v : sorted.as<ListObj>().V) got.push_back(v.strRef());
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(EvalPreludeTest, SortWithNaNKeepsEveryElement) {

@@ -4,7 +4,9 @@
 // and a failing output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <limits>
 #include <string>
 #include <vector>
@@ -234,6 +236,93 @@ TEST(EvalValueTest, Equality) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.a.Equal(c.b), c.equal) << c.a.String() << " == " << c.b.String();
   }
+}
+
+// A map's entries against a plain ordered map fed the same inserts,
+// overwrites and removals: the hash index beside the tree must never change
+// which keys are found, what they hold or the byte order they iterate in,
+// through its growth and removals inside probe runs.
+TEST(EvalValueTest, MapEntriesFollowAPlainOrderedMap) {
+  KeyedTree t;
+  std::map<std::string, std::int64_t> model;
+  std::uint64_t x = 12345;
+  auto next = [&x](std::uint64_t n) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (x >> 33) % n;
+  };
+  auto same = [&] {
+    ASSERT_EQ(t.size(), model.size());
+    auto m = model.begin();
+    for (const auto& [k, v] : t) {
+      ASSERT_EQ(k, m->first);
+      ASSERT_EQ(v.asInt(), m->second);
+      ++m;
+    }
+  };
+  for (int step = 0; step < 20000; ++step) {
+    // Keys share long prefixes and include "" and a NUL byte, so that
+    // neither the hash nor the byte order can lean on short distinct words.
+    std::string key;
+    if (step % 97 != 0) key.append("key-").append(std::to_string(next(300)));
+    if (step % 131 == 0) key += '\0';
+    const std::uint64_t op = next(10);
+    if (op < 5) {
+      t.insert_or_assign(key, Value::integer(step));
+      model[key] = step;
+    } else if (op < 8) {
+      EXPECT_EQ(t.erase(key), model.erase(key)) << key;
+    } else {
+      auto it = t.find(key);
+      auto m = model.find(key);
+      ASSERT_EQ(it == t.end(), m == model.end()) << key;
+      if (m != model.end()) {
+        EXPECT_EQ(it->first, key);
+        EXPECT_EQ(it->second.asInt(), m->second);
+      }
+    }
+    if (step % 500 == 0) same();
+  }
+  same();
+  // Emptied and filled again through the same index.
+  for (const auto& [k, v] : model) t.erase(k);
+  model.clear();
+  same();
+  for (int k = 0; k < 50; ++k) {
+    const std::string key = std::to_string(k * 7919);
+    t.insert_or_assign(key, Value::integer(k));
+    model[key] = k;
+    EXPECT_TRUE(t.contains(key));
+  }
+  same();
+}
+
+TEST(EvalValueTest, MapCopiesAreIndependentAndCompareByEntries) {
+  std::vector<std::pair<std::string, Value>> entries;
+  for (int k = 0; k < 40; ++k) entries.emplace_back(std::string(1, 'w').append(std::to_string(k)), i(k));
+  Value a = mapOf(entries);
+  std::reverse(entries.begin(), entries.end());
+  Value b = mapOf(entries);
+  EXPECT_TRUE(a.Equal(b));  // insert order leaves no trace
+  EXPECT_EQ(a.String(), b.String());
+  EXPECT_EQ(a.String().substr(0, 24), R"({"w0": 0, "w1": 1, "w10")");
+
+  auto& ta = a.as<MapObj>().V;
+  ASSERT_NE(ta.find("w5"), ta.end());  // the index is built
+  auto* c = new MapObj;
+  c->V = ta;
+  Value copy = Value::object(Kind::Map, c);
+  c->V.insert_or_assign("w5", i(-1));
+  c->V.erase("w6");
+  c->V.insert_or_assign("new", i(7));
+  EXPECT_EQ(ta.find("w5")->second.asInt(), 5);
+  EXPECT_TRUE(ta.contains("w6"));
+  EXPECT_FALSE(ta.contains("new"));
+  EXPECT_EQ(c->V.find("w5")->second.asInt(), -1);
+  EXPECT_FALSE(c->V.contains("w6"));
+  EXPECT_FALSE(copy.Equal(a));
+  ta.insert_or_assign("w7", i(70));
+  EXPECT_EQ(c->V.find("w7")->second.asInt(), 7);
+  EXPECT_TRUE(a.Equal(b) == false);
 }
 
 TEST(EvalGuardTest, StackWatchEndsRecursionOnAnOrdinaryStack) {
