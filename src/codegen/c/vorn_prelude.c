@@ -281,7 +281,7 @@ typedef struct {
     int64_t len;
 } vorn_map_t;
 
-static inline __attribute__((always_inline)) void vorn_release(const void *p);
+static void vorn_release(const void *p);
 
 static void vorn_drop_str(void *p) {
     free(VORN_HDR(p));
@@ -407,8 +407,11 @@ static void vorn_bush_let_go(const void *p);
 
 /* An object in a tree is marked immortal as well, so that only a holder
  * that meets an immortal one asks about the tree: an immortal object
- * carries no other flag but VORN_IN_TREE. */
-static inline __attribute__((always_inline)) const void *vorn_retain(const void *p) {
+ * carries no other flag but VORN_IN_TREE. Retain and release stay calls:
+ * a program makes one at nearly every value it lets go, and written in
+ * line at each of them a function of many branches costs cc twice the
+ * memory and time (a 20,000-arm match went from 0.8 to 1.8 GB). */
+static const void *vorn_retain(const void *p) {
     if (p != NULL && !(VORN_HDR(p)->flags & VORN_IMMORTAL)) {
         VORN_HDR(p)->rc++;
     } else if (p != NULL && VORN_HDR(p)->flags != VORN_IMMORTAL) {
@@ -417,7 +420,7 @@ static inline __attribute__((always_inline)) const void *vorn_retain(const void 
     return p;
 }
 
-static inline __attribute__((always_inline)) void vorn_release(const void *p) {
+static void vorn_release(const void *p) {
     vorn_obj_t *h;
     if (p == NULL) {
         return;
