@@ -268,6 +268,15 @@ class Runner:
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
+    def run_exe(self, exe, work, base_env, sanitize):
+        """Runs a built program, under the leak suppressions when sanitized:
+        its status, output, errors, time and any sanitizer report in them."""
+        renv = dict(base_env)
+        if sanitize:
+            renv["LSAN_OPTIONS"] = f"suppressions={self.supp}:print_suppressions=0"
+        nrc, nout, nerr, ntime = run([exe], work, renv, RUN_TIMEOUT)
+        return nrc, nout, nerr, ntime, (SANITIZER_RE.search(nerr) if sanitize else None)
+
     def _check(self, src, sanitize, work):
         o = self._check_old(src, sanitize, work)
         if self.three_way and o.status in ("refused", "agree", "fail") and o.interp and o.interp[0] >= 0:
@@ -300,11 +309,7 @@ class Runner:
         elif o.status == "refused":
             fail = ("new-took-refused", o.refusal)
         else:
-            renv = dict(base_env)
-            if sanitize:
-                renv["LSAN_OPTIONS"] = f"suppressions={self.supp}:print_suppressions=0"
-            nrc, nout, nerr, _ = run([exe], work, renv, RUN_TIMEOUT)
-            m = SANITIZER_RE.search(nerr) if sanitize else None
+            nrc, nout, nerr, _, m = self.run_exe(exe, work, base_env, sanitize)
             if nrc is None:
                 fail = ("new-native-timeout", "")
             elif m:
@@ -380,11 +385,7 @@ class Runner:
             o.interp = (irc, iout, ierr)
             o.build = (brc, bout, berr)
             return o
-        renv = dict(base_env)
-        if sanitize:
-            renv["LSAN_OPTIONS"] = f"suppressions={self.supp}:print_suppressions=0"
-        nrc, nout, nerr, ntime = run([exe], work, renv, RUN_TIMEOUT)
-        m = SANITIZER_RE.search(nerr) if sanitize else None
+        nrc, nout, nerr, ntime, m = self.run_exe(exe, work, base_env, sanitize)
         if nrc is None:
             o = Outcome("fail", "native-timeout")
         elif m:
