@@ -549,6 +549,7 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   void emitFor(const ast::ForStmt* f);
   void emitForList(const ast::ForStmt* f);
   void loopBody(const ast::Block* b);
+  void releaseAtLoopReturns();
   void emitForMap(const ast::ForStmt* f);
   void emitBranch(const ast::Block* b, const std::string& result, ifValue& iv);
   bool emitIfChain(const ast::Node* cond, const ast::Block* then,

@@ -511,6 +511,11 @@ void cgen::emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e,
     emitOwnedReturn("0LL", kUnit, nullptr, keep);
     return;
   }
+  if (loopDepth > 0 && inlineExits.empty()) {
+    std::string marker = "/* vorn-loop-return " + std::to_string(loopReturns.size()) + " */";
+    loopReturns.push_back({marker, ownedSizes()});
+    line(marker);
+  }
   std::vector<std::string> strs = releasableStrs(), ls = releasableLists(), ms = releasableMaps(),
                            fs = releasableFns();
   bool nothingOwned = strs.empty() && ls.empty() && ms.empty() && fs.empty() && ownedCells.empty() &&

@@ -73,6 +73,25 @@ struct ownership {
   // statement like a construction's.
   std::vector<std::string> ownedEnums;
 
+  // A return inside a loop: the bindings further down the loop's body are
+  // not owned yet where the return is lowered, but from the second pass on
+  // they hold the previous pass's values. The return writes a marker; when
+  // the outermost loop's body is done, the marker becomes the release of
+  // every binding owned since the return (a binding not yet made holds its
+  // zero value, whose release does nothing).
+  struct OwnedSizes {
+    std::size_t strs, fns, matches, lists, maps, cells, carriers, bushes, enums;
+  };
+  OwnedSizes ownedSizes() const {
+    return {ownedStrs.size(),  ownedFns.size(),      ownedMatches.size(), ownedLists.size(), ownedMaps.size(),
+            ownedCells.size(), ownedCarriers.size(), ownedBushes.size(),  ownedEnums.size()};
+  }
+  struct LoopReturn {
+    std::string marker;  // the comment line written in the body
+    OwnedSizes owned;    // what the return released already
+  };
+  std::vector<LoopReturn> loopReturns;
+
   // ---- temporaries of the statement being lowered, newest last
   std::vector<std::string> strTemps;  // fresh Strs, released after their operation
   std::vector<listTempRef> listTemps;

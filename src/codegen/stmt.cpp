@@ -255,12 +255,54 @@ void cgen::loopBody(const ast::Block* b) {
   ++loopDepth;
   Tail t = emitStmts(b->Stmts);
   --loopDepth;
+  if (loopDepth == 0 && inlineExits.empty()) releaseAtLoopReturns();
   // The tail value is dropped, but a call in it must still run.
   if (t.kind == kStr && strInitFresh(t.expr))
     line("vorn_release(" + t.text + ");");
   else if (t.text != "0LL" && t.kind != kList && t.kind != kMap && t.kind != kNever)
     line("(void)(" + t.text + ");");
   releaseTempsFrom(marks);
+}
+
+// Each return lowered inside the loop just finished releases the bindings
+// owned since it: its marker line becomes those releases, at its indentation.
+void cgen::releaseAtLoopReturns() {
+  for (const LoopReturn& r : loopReturns) {
+    std::size_t at = body.find(r.marker);
+    if (at == std::string::npos) continue;
+    std::size_t lineStart = body.rfind('\n', at);
+    lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+    const std::string lineIndent = body.substr(lineStart, at - lineStart);
+    std::string released = lowerAside([&] {
+      std::string saved = std::exchange(indent, lineIndent);
+      auto from = [](const std::vector<std::string>& v, std::size_t n) {
+        return std::span(v).subspan(std::min(n, v.size()));
+      };
+      // The same bindings a return releases, those owned since this one.
+      auto since = [&](const std::vector<std::string>& releasable, const std::vector<std::string>& owned,
+                       std::size_t n) {
+        std::set<std::string, std::less<>> fresh;
+        for (const std::string& name : from(owned, n)) fresh.insert(name);
+        std::vector<std::string> out;
+        for (const std::string& name : releasable)
+          if (fresh.contains(name)) out.push_back(name);
+        return out;
+      };
+      for (const std::string& n : since(releasableStrs(), ownedStrs, r.owned.strs)) line("vorn_release(" + n + ");");
+      for (const std::string& n : since(releasableLists(), ownedLists, r.owned.lists)) emitListBindingRelease(n);
+      for (const std::string& n : since(releasableMaps(), ownedMaps, r.owned.maps)) emitMapBindingRelease(n);
+      for (const std::string& n : since(releasableFns(), ownedFns, r.owned.fns)) line("vorn_release(" + n + ".env);");
+      for (const std::string& n : from(ownedCells, r.owned.cells)) line("vorn_release(" + n + ");");
+      for (const std::string& n : from(ownedCarriers, r.owned.carriers)) releaseCarrierStrs(n, *carrierOf(n));
+      for (const std::string& n : from(ownedBushes, r.owned.bushes)) line("vorn_release(" + n + ");");
+      for (const std::string& n : from(ownedEnums, r.owned.enums)) enumRefsDo(n, *enumKeyOf(n), "vorn_release");
+      for (const std::string& n : from(ownedMatches, r.owned.matches)) line("vorn_release(" + n + ");");
+      indent = std::move(saved);
+    });
+    std::size_t lineEnd = body.find('\n', at);
+    body.replace(lineStart, (lineEnd == std::string::npos ? body.size() : lineEnd + 1) - lineStart, released);
+  }
+  loopReturns.clear();
 }
 
 void cgen::emitFor(const ast::ForStmt* f) {
