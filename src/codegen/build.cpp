@@ -37,11 +37,19 @@ std::string runtimeOpening(std::size_t rest) {
   return out;
 }
 
-namespace {
-
 // The least stack a level of calls is given: what the simplest frames take,
 // with a sanitizer's red zones, and room for the runtime functions they call.
 constexpr long long kLeastFrameBytes = 16 << 10;
+
+std::string cMain(long long frameBytes) {
+  // The locale's character classes serve the wide-character functions;
+  // numbers are written and read the same in every locale.
+  std::string out = "\n\nint main(void) {\n\tsetlocale(LC_ALL, \"\");\n\tsetlocale(LC_NUMERIC, \"C\");\n";
+  out += "\treturn vorn_run_main(vf_main, " + std::to_string(std::max(frameBytes, kLeastFrameBytes)) + ");\n}\n";
+  return out;
+}
+
+namespace {
 
 // ---- concurrency check ------------------------------------------------------
 
@@ -656,10 +664,7 @@ std::string assemble(const Program& pg, const std::vector<Job>& jobs,
   out += lambdas;
   out += units;
   out += mainBody;
-  // The locale's character classes serve the wide-character functions;
-  // numbers are written and read the same in every locale.
-  out += "\n\nint main(void) {\n\tsetlocale(LC_ALL, \"\");\n\tsetlocale(LC_NUMERIC, \"C\");\n";
-  out += "\treturn vorn_run_main(vf_main, " + std::to_string(std::max(frameBytes, kLeastFrameBytes)) + ");\n}\n";
+  out += cMain(frameBytes);
   return out;
 }
 

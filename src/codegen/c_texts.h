@@ -33,5 +33,9 @@ extern const std::string_view showText;          // vorn_show.c
 // regex twin's between the prelude and the match helpers, with room
 // reserved for `rest` more bytes of the program's own C.
 std::string runtimeOpening(std::size_t rest);
+// The file's closing C `main`: it runs vf_main on a stack of at least the
+// least a level of calls is given, or `frameBytes` when the program's
+// largest frame needs more.
+std::string cMain(long long frameBytes);
 
 }  // namespace vorn::codegen

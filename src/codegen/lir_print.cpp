@@ -26,9 +26,6 @@ using lower::Op;
 using lower::Operand;
 using lower::TyKind;
 
-// The least stack a level of calls is given (as the older assembly's).
-constexpr long long kLeastFrame = 16 << 10;
-constexpr int kInlineChecks = 1024;
 // How deep values written in line may nest in one C expression: cc's time
 // grows with an expression's depth.
 constexpr int kInlineDepth = 8;
@@ -65,31 +62,26 @@ struct FnPrinter {
   lower::Function& f;
   const lower::Program& p;
   strIntern& lits;          // the program's immortal Str literals
-  std::string decls;        // the hoisted declarations, in slot order
-  std::string body;         // the statements
-  std::string indent = "\t";
-  int temps = 0;            // the next "vt%d"
-  int checks = 0;           // overflow macros written so far
+  // The function's text, as the older lowering writes it: hoisted
+  // declarations in slot order, statements, the "vt%d" counter and the
+  // budget of overflow macros written in line.
+  emitter e;
 
-  void line(std::string_view text) {
-    body += indent;
-    body += text;
-    body += '\n';
-  }
-  void in() { indent += '\t'; }
+  void line(std::string_view text) { e.line(text); }
+  void in() { e.indentIn(); }
   void out() {
-    if (indent.size() > 1) indent.pop_back();
+    if (e.indent.size() > 1) e.indentOut();
   }
   // "vt%d": a name built by appending, which g++ 12 does not mistake for an
   // overlapping copy.
   std::string tempName() {
     std::string name = "vt";
-    name += std::to_string(temps++);
+    name += std::to_string(e.tempCounter++);
     return name;
   }
   std::string newTemp(std::string_view cType) {
     std::string name = tempName();
-    decls.append("\t").append(cType).append(" ").append(name).append(" = 0;\n");
+    e.decls.append("\t").append(cType).append(" ").append(name).append(" = 0;\n");
     return name;
   }
 
@@ -153,9 +145,9 @@ void FnPrinter::declare() {
     const lower::Slot& s = f.slots[i];
     if (s.kind == lower::SlotKind::Param || inlined.contains(static_cast<int>(i))) continue;
     const TyRow* row = tyRowOf(s.ty->kind);
-    decls.append("\t").append(row->cType).append(" ").append(s.cname);
-    if (s.kind != lower::SlotKind::Temp) decls.append(" = ").append(row->zero);
-    decls.append(";\n");
+    e.decls.append("\t").append(row->cType).append(" ").append(s.cname);
+    if (s.kind != lower::SlotKind::Temp) e.decls.append(" = ").append(row->zero);
+    e.decls.append(";\n");
   }
 }
 
@@ -175,8 +167,8 @@ void FnPrinter::count() {
 }
 
 void FnPrinter::checked(const Inst& in, std::string_view macro, std::string_view fn, std::string_view args) {
-  if (checks < kInlineChecks) {
-    ++checks;
+  if (e.inlineChecks < emitter::kInlineCheckBudget) {
+    ++e.inlineChecks;
     line(std::string(macro) + "(" + dst(in) + ", " + std::string(args) + ");");
   } else {
     line(dst(in) + " = " + std::string(fn) + "(" + std::string(args) + ");");
@@ -396,13 +388,13 @@ std::string printFunction(lower::Function& f, const lower::Program& p, long long
   pr.declare();
   // A slot for each hoisted local with room for the odd struct, and the
   // call's own bookkeeping, as the older lowering counts a frame.
-  long long locals = static_cast<long long>(std::count(pr.decls.begin(), pr.decls.end(), '\n'));
+  long long locals = static_cast<long long>(std::count(pr.e.decls.begin(), pr.e.decls.end(), '\n'));
   frameBytes = std::max(frameBytes, 24 * locals + 4096);
   std::string out = signature(f);
-  out.reserve(out.size() + pr.decls.size() + pr.body.size() + 8);
+  out.reserve(out.size() + pr.e.decls.size() + pr.e.body.size() + 8);
   out += " {\n";
-  out += pr.decls;
-  out += pr.body;
+  out += pr.e.decls;
+  out += pr.e.body;
   out += "}";
   return out;
 }
@@ -427,8 +419,7 @@ std::string printProgram(lower::Program& p) {
   out += "\n";
   out += bodies;
   out += mainBody;
-  out += "\n\nint main(void) {\n\tsetlocale(LC_ALL, \"\");\n\tsetlocale(LC_NUMERIC, \"C\");\n";
-  out += "\treturn vorn_run_main(vf_main, " + std::to_string(std::max(frameBytes, kLeastFrame)) + ");\n}\n";
+  out += cMain(frameBytes);
   return out;
 }
 
