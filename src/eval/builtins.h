@@ -86,7 +86,7 @@ Value cannotOrder(Evaluator& ev, const Value& l, const Value& r);
 // The body of every prelude row, named in the row. `unwrap` (biUnwrap) is
 // also known by its address to calls.cpp, to take `$t<name>.unwrap()`
 // without the Some in between.
-#define VORN_BUILTIN_DECL(id, name, sig, recv, body, flags) \
+#define VORN_BUILTIN_DECL(id, name, sig, recv, body, lowering, flags) \
   Value body(Evaluator& ev, const BuiltinObj& self, Args args);
 VORN_BUILTINS(VORN_BUILTIN_DECL)
 #undef VORN_BUILTIN_DECL

@@ -641,7 +641,7 @@ void Evaluator::installPrelude() {
   };
   using enum prelude::builtinFlag;
   static constexpr Body kBodies[] = {
-#define VORN_BUILTIN_BODY(id, name, sig, recv, body, flags) {name, body, ((flags) & prelude::kInPlace) != 0},
+#define VORN_BUILTIN_BODY(id, name, sig, recv, body, lowering, flags) {name, body, ((flags) & prelude::kInPlace) != 0},
       VORN_BUILTINS(VORN_BUILTIN_BODY)
 #undef VORN_BUILTIN_BODY
   };

@@ -16,6 +16,7 @@
 // (declined_): the first one wins, later steps check failed() and stop.
 // Tested by tests/unit/lower_test.cpp.
 #include "lower/lower.h"
+#include "lower/lowerer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,8 +30,6 @@
 #include "ast/children.h"
 
 namespace vorn::lower {
-
-namespace tc = typecheck;
 
 namespace {
 
@@ -78,166 +77,8 @@ bool maySet(const ast::Node* e, int& budget) {
   return found;
 }
 
-struct Binding {
-  int slot;
-  bool mut;
-};
+}  // namespace
 
-// The bindings of one block, by source name.
-using Scope = std::unordered_map<std::string, Binding>;
-
-// A module's tree and check; the root program's has the key "".
-struct Unit {
-  std::string key;
-  const ast::Program* prog;
-  const tc::TypeInfo* info;
-};
-
-// What lowering a function and calling it take beyond its code: its module,
-// its substitution, and its header (kept apart from the Function, which is
-// moved out of the program while its body is written).
-struct Job {
-  const Unit* unit;
-  Subst subst;
-  std::vector<const Ty*> params;
-  const Ty* ret;
-};
-
-// The state of the function being lowered.
-struct FnState {
-  Function* fn = nullptr;       // the function being written
-  const Unit* unit = nullptr;   // its module
-  const tc::TypeInfo* info = nullptr;  // its module's check
-  Subst subst;                  // its type parameters' Tys (an instantiation's)
-  std::vector<Scope> scopes;    // innermost last; [0] holds the parameters and the body's own bindings
-  std::unordered_map<std::string, const Ty*> nameTys;  // each source name's one Ty in this function
-  int depth = 0;                // nesting of the expression being lowered
-};
-
-// A block's value: its tail operand, or that every path through it left the
-// function (a return), so nothing follows it.
-struct Tail {
-  Operand value;
-  bool left = false;
-};
-
-class Lowerer {
- public:
-  Lowerer(const ast::Program* prog, const tc::TypeInfo* info, TyTable& tys, const std::vector<ModuleIn>& modules)
-      : tys_(tys) {
-    units_.reserve(modules.size() + 1);
-    units_.push_back(Unit{"", prog, info});
-    for (const ModuleIn& m : modules) units_.push_back(Unit{m.key, m.prog, m.info});
-  }
-
-  std::expected<Program, Declined> run();
-
- private:
-  // ---- failure and small helpers
-  Operand decline(const ast::Node* at, std::string why) {
-    if (!declined_) declined_ = Declined{at, std::move(why)};
-    return {};
-  }
-  bool failed() const { return declined_.has_value(); }
-  const Ty* prim(TyKind k) { return tys_.Prim(k); }
-  Operand constant(TyKind k, std::int64_t i, double f = 0) {
-    Operand o;
-    o.kind = Operand::Kind::Const;
-    o.ty = prim(k);
-    o.i = i;
-    o.f = f;
-    return o;
-  }
-  Operand unit() { return constant(TyKind::Unit, 0); }
-  Operand slotOperand(int slot) {
-    Operand o;
-    o.kind = Operand::Kind::Slot;
-    o.ty = fs_->fn->slots[slot].ty;
-    o.slot = slot;
-    return o;
-  }
-  int newSlot(SlotKind k, const Ty* ty, std::string source = {}, bool mut = false) {
-    fs_->fn->slots.push_back(Slot{k, ty, std::move(source), mut, false, {}});
-    return static_cast<int>(fs_->fn->slots.size()) - 1;
-  }
-  Inst& emit(Op op, const ast::Node* at, int dst = -1, Operand a = {}, Operand b = {}) {
-    fs_->fn->code.push_back(Inst{op, dst, a, b, {}, -1, false, at});
-    return fs_->fn->code.back();
-  }
-  // d = op(a, b) into a fresh temporary of type `ty`.
-  Operand compute(Op op, const ast::Node* at, const Ty* ty, Operand a, Operand b = {}) {
-    int d = newSlot(SlotKind::Temp, ty);
-    emit(op, at, d, a, b);
-    return slotOperand(d);
-  }
-  // The checker's type of an expression, when it is one of the value types
-  // built here; null (and declined) otherwise.
-  const Ty* tyOf(const ast::Node* e);
-  // A Str constant of the text, interned in the program.
-  Operand strConst(std::string_view text);
-  // Marks a value made here for one owner: fresh when its type is counted.
-  Operand made(Operand v) {
-    v.fresh = Counted(v.ty);
-    return v;
-  }
-  // A value no one reads: a fresh one is released (Drop).
-  void discard(const ast::Node* at, const Operand& v) {
-    if (v.fresh) emit(Op::Drop, at, -1, v);
-  }
-
-  // ---- program and functions
-  bool checkUnit(const Unit& u);
-  int declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, std::vector<const Ty*> typeArgs);
-  int instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Unit& u, const tc::Func* sig,
-               const std::vector<Operand>& args);
-  bool distinctNames();
-  void lowerFunction(Function& f, const Unit* unit, Subst subst);
-  void leave(const ast::Node* at, Operand v);
-
-  // ---- statements
-  Tail block(const std::vector<ast::Stmt*>& stmts, bool ownScope);
-  void binding(const ast::BindingStmt* b);
-  void whileStmt(const ast::WhileStmt* w);
-  void forStmt(const ast::ForStmt* f);
-  bool bindName(const ast::Node* at, const std::string& name, const Ty* ty);
-
-  // ---- expressions
-  Operand expr(const ast::Node* e);
-  Operand lowerExpr(const ast::Node* e);
-  Operand condition(const ast::Node* e);
-  Operand unary(const ast::UnaryExpr* e);
-  Operand binary(const ast::BinaryExpr* e);
-  Operand shortCircuit(const ast::BinaryExpr* e);
-  Operand call(const ast::CallExpr* e);
-  Operand print(const ast::CallExpr* e);
-  Operand textCall(const ast::CallExpr* e, std::string_view name, bool methodForm);
-  // Whether a sub of the module being lowered bears the name.
-  bool subNamed(std::string_view name) const;
-  Operand stringLit(const ast::StringLiteral* lit);
-  Operand concat(const ast::BinaryExpr* e, Operand l, Operand r);
-  Operand ifExpr(const ast::IfExpr* e);
-  template <class Branch>
-  void chain(const ast::IfExpr* e, Branch& branch);
-  Operand hold(Operand v, const ast::Node* at, const ast::Node* next);
-  const Binding* lookup(const std::string& name) const;
-
-  TyTable& tys_;
-  Program out_;
-  std::vector<Unit> units_;                                   // the root first, then the modules
-  std::unordered_map<const ast::Node*, const Unit*> unitOf_;  // each sub → its module
-  std::vector<Job> jobs_;                                     // one per function of out_.funcs
-  std::unordered_map<const ast::SubDecl*, int> plain_;        // a sub that is not generic → its function
-  // A generic sub and its type arguments → the function lowered for them.
-  std::map<std::pair<const ast::SubDecl*, std::vector<const Ty*>>, int> instances_;
-  std::optional<Declined> declined_;
-  FnState* fs_ = nullptr;  // the function being lowered
-  std::unordered_map<std::string, int> strIndex_;  // text → index in out_.strs
-  bool inPiece_ = false;   // lowering an interpolation's piece: its nodes' types are recorded apart
-  // `$s = $s ~ x` and `$s = "$s..."`: the binding set again and the
-  // expression that may append to it in place, taking its reference.
-  const ast::Node* appendInit_ = nullptr;
-  int appendSlot_ = -1;
-};
 
 Operand Lowerer::strConst(std::string_view text) {
   Operand o;
@@ -758,25 +599,6 @@ Operand Lowerer::shortCircuit(const ast::BinaryExpr* e) {
   return d;
 }
 
-// trim, upper and lower of a Str, as `f($s)` or `$s.f()`: the checker's
-// record of the call says it reaches the built-in. A piece's calls have no
-// such record: there a name no sub of the module bears is the built-in's.
-Operand Lowerer::textCall(const ast::CallExpr* e, std::string_view name, bool methodForm) {
-  Op op;
-  if (name == "trim") op = Op::Trim;
-  else if (name == "upper") op = Op::Upper;
-  else if (name == "lower") op = Op::Lower;
-  else return decline(e, "a call of " + std::string(name));
-  const ast::Node* recv = nullptr;
-  if (auto* f = ast::dynCast<ast::FieldExpr>(e->Callee); f && methodForm && e->Args.empty()) recv = f->Object;
-  else if (!methodForm && ast::isa<ast::IdentExpr>(e->Callee) && e->Args.size() == 1) recv = e->Args[0];
-  if (!recv || !e->Named.empty()) return decline(e, "a call of this form");
-  Operand v = expr(recv);
-  if (failed()) return {};
-  if (v.ty->kind != TyKind::Str) return decline(recv, "a receiver of type " + v.ty->String());
-  return made(compute(op, e, v.ty, v));
-}
-
 bool Lowerer::subNamed(std::string_view name) const {
   return std::ranges::any_of(fs_->unit->prog->Decls, [&](const ast::Node* d) {
     auto* s = ast::dynCast<ast::SubDecl>(d);
@@ -788,21 +610,21 @@ bool Lowerer::subNamed(std::string_view name) const {
 // (`mod::f(...)`), reaches the declaration the checker recorded for it; a
 // generic one, the instantiation its recorded signature gives.
 Operand Lowerer::call(const ast::CallExpr* e) {
-  if (const tc::Callee* c = tc::CalleeOf(fs_->info, e);
-      c && c->Kind == tc::CalleeKind::Builtin && c->Row && c->Row->id != prelude::Builtin::Print)
-    return textCall(e, c->Row->name, c->MethodForm);
+  const tc::Callee* c = tc::CalleeOf(fs_->info, e);
+  if (c && c->Kind == tc::CalleeKind::Builtin && c->Row) return builtin(e, *c->Row, c->Sig, c->MethodForm);
+  // A piece's calls have no record: there a name no sub of the module (nor,
+  // in the plain form, a binding) bears is the built-in's.
   if (inPiece_) {
-    if (auto* f = ast::dynCast<ast::FieldExpr>(e->Callee); f && !subNamed(f->Name))
-      return textCall(e, f->Name, true);
-    if (auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
-        id && id->Name != "print" && !subNamed(id->Name) && !lookup(id->Name))
-      return textCall(e, id->Name, false);
+    auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+    auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
+    const std::string_view name = f ? std::string_view(f->Name) : id ? std::string_view(id->Name) : "";
+    if (!name.empty() && !subNamed(name) && !(id && lookup(id->Name)))
+      for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
+        if (row.name == name) return builtin(e, row, nullptr, f != nullptr);
   }
   auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
   if ((!id && !ast::isa<ast::QualifiedExpr>(e->Callee)) || !e->Named.empty())
     return decline(e, "a call of this form");
-  if (id && id->Name == "print") return print(e);
-  const tc::Callee* c = tc::CalleeOf(fs_->info, e);
   auto* decl = c && c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
   auto unit = decl ? unitOf_.find(decl) : unitOf_.end();
   if (unit == unitOf_.end()) return decline(e, "a call of other than a sub of the program");
@@ -956,22 +778,6 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
   return made(compute(Op::Append, lit, str, taken, tail));
 }
 
-// print(x) of a scalar: its text, as print writes it, then the write.
-Operand Lowerer::print(const ast::CallExpr* e) {
-  if (e->Args.size() != 1) return decline(e, "print with other than one argument");
-  Operand v = expr(e->Args[0]);
-  if (failed()) return {};
-  if (v.ty->kind == TyKind::Str) {
-    emit(Op::Print, e, -1, v);
-    return unit();
-  }
-  if (!v.ty->scalar()) return decline(e->Args[0], "print of " + v.ty->String());
-  Operand text = compute(Op::Show, e, prim(TyKind::Str), v);
-  text.fresh = ShowMakesFresh(v.ty);
-  emit(Op::Print, e, -1, text);
-  return unit();
-}
-
 // The branches write the value into one temporary; a branch that returned
 // writes nothing. A plain if/else is one C if. A chain with else-ifs is
 // flat: a flag says no branch was taken yet, and each later arm, its
@@ -1030,7 +836,6 @@ void Lowerer::chain(const ast::IfExpr* e, Branch& branch) {
   emit(Op::EndIf, e);
 }
 
-}  // namespace
 
 std::string Declined::String() const {
   if (!at || at->Pos.Line == 0) return why;

@@ -1,10 +1,10 @@
 // The prelude's built-in functions, one row each: the name, the receivers
-// the method form accepts, the checker's signature, the interpreter's body
-// and the flags the back end asks. The checker, the interpreter and the back
-// end all read these rows, so a new built-in is one row here plus a body in
-// each (the interpreter's body is named in the row and must exist to
-// compile; the checker's rules and the back end's lowerings are checked
-// against the rows where they are kept). The rows depend on nothing else in
+// the method form accepts, the checker's signature, the interpreter's body,
+// the typed lowering's entry and the flags the older back end asks. The
+// checker, the interpreter and the back ends all read these rows, so a new
+// built-in is one row here plus a body in each (the interpreter's body and
+// the lowering are named in the row and must exist to compile; the
+// checker's rules are checked against the rows where they are kept). The rows depend on nothing else in
 // the tool chain. Tested by tests/unit/prelude_builtins_test.cpp.
 #pragma once
 
@@ -71,102 +71,113 @@ enum builtinFlag : unsigned {
   kInPlace = 1u << 17,
 };
 
-// X(Id, "name", "checker signature", receivers, interpreter body, flags).
+// X(Id, "name", "checker signature", receivers, interpreter body, lowering,
+// flags). The lowering names a member of the typed lowering's Lowerer
+// (src/lower/builtins.cpp) that lowers a call of the row.
 // T, U and E in a signature are the three type parameters all rows share.
 // The order is the order of installation in both root scopes.
 // clang-format off
-#define VORN_BUILTINS(X)                                                                                        \
-  X(Panic, "panic", "sub(Str): Never", kFree, biPanic, kArgsStay)                                              \
-  X(Map, "map", "sub(List[T], sub(T): U): List[U]", kOnList | kOnOption | kOnResult, biMap,                    \
-    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kListResult | kListAsReceiver |       \
-    kMakesScalarOption | kMakesScalarResult)                                                                   \
-  X(Filter, "filter", "sub(List[T], sub(T): Bool): List[T]", kOnList | kOnOption, biFilter,                    \
-    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kListResult | kListAsReceiver |       \
-    kMakesScalarOption)                                                                                        \
-  X(Reduce, "reduce", "sub(List[T], U, sub(U, T): U): U", kOnList, biReduce,                                   \
-    kArgsStay | kPlainCallRefused | kInlinesSecond | kListScalar | kFreshStr)                                  \
-  X(Each, "each", "sub(List[T], sub(T): <?>): Unit", kOnList, biEach,                                          \
-    kArgsStay | kPlainCallRefused | kInlinesFirst | kListScalar)                                               \
-  X(Find, "find", "sub(List[T], sub(T): Bool): Option[T]", kOnList, biFind,                                    \
-    kArgsStay | kPlainCallRefused | kInlinesFirst | kListScalar | kMakesScalarOption)                          \
-  X(Sort, "sort", "sub(List[T]): List[T]", kOnList, biSort, kArgsStay | kListResult | kListOrdering)           \
-  X(SortBy, "sort_by", "sub(List[T], sub(T): U): List[T]", kOnList, biSortBy,                                  \
-    kArgsStay | kInlinesFirst | kListResult | kListOrdering)                                                   \
-  X(Reverse, "reverse", "sub(List[T]): List[T]", kOnList, biReverse,                                           \
-    kArgsStay | kListResult | kListOrdering | kMapAsReceiver)                                                  \
-  X(Take, "take", "sub(List[T], Int): List[T]", kOnList, biTake,                                               \
-    kArgsStay | kListResult | kListOrdering | kMapAsReceiver)                                                  \
-  X(Drop, "drop", "sub(List[T], Int): List[T]", kOnList, biDrop,                                               \
-    kArgsStay | kListResult | kListOrdering | kMapAsReceiver)                                                  \
-  X(Contains, "contains", "sub(List[T], T): Bool", kOnList, biContains,                                        \
-    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                               \
-  X(Join, "join", "sub(List[Str], Str): Str", kOnList, biJoin,                                                 \
-    kArgsStay | kPlainCallRefused | kListScalar | kFreshStr)                                                   \
-  X(Sum, "sum", "sub(List[T]): T", kOnList, biSum, kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList) \
-  X(Min, "min", "sub(List[T]): T", kOnList, biMin, kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList) \
-  X(Max, "max", "sub(List[T]): T", kOnList, biMax, kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList) \
-  X(Count, "count", "sub(List[T]): Int", kOnList, biCount,                                                     \
-    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                               \
-  X(IsEmpty, "is_empty", "sub(List[T]): Bool", kOnList, biIsEmpty,                                             \
-    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                               \
-  X(Get, "get", "sub(List[T], Int): Option[T]", kOnList | kOnMap, biGet,                                       \
-    kArgsStay | kPlainCallRefused | kMakesScalarOption)                                                        \
-  X(Set, "set", "sub(Map[Str, T], Str, T): Map[Str, T]", kOnMap, biSet, kArgsStay | kMapUpdate | kInPlace)     \
-  X(Remove, "remove", "sub(Map[Str, T], Str): Map[Str, T]", kOnMap, biRemove,                                  \
-    kArgsStay | kMapUpdate | kInPlace)                                                                         \
-  X(Keys, "keys", "sub(Map[Str, T]): List[Str]", kOnMap, biKeys, kArgsStay | kListResult)                      \
-  X(Values, "values", "sub(Map[Str, T]): List[T]", kOnMap, biValues, kArgsStay | kListResult)                  \
-  X(HasKey, "has_key", "sub(Map[Str, T], Str): Bool", kOnMap, biHasKey, kArgsStay | kPlainCallRefused)         \
-  X(Split, "split", "sub(Str, Str): List[Str]", kOnStr, biSplit, kArgsStay | kListResult)                      \
-  X(Lines, "lines", "sub(Str): List[Str]", kOnStr, biLines, kArgsStay | kListResult)                           \
-  X(Trim, "trim", "sub(Str): Str", kOnStr, biTrim, kArgsStay | kPlainCallRefused | kFreshStr)                  \
-  X(Upper, "upper", "sub(Str): Str", kOnStr, biUpper, kArgsStay | kPlainCallRefused | kFreshStr)               \
-  X(Lower, "lower", "sub(Str): Str", kOnStr, biLower, kArgsStay | kPlainCallRefused | kFreshStr)               \
-  X(ParseInt, "parse_int", "sub(Str): Result[Int, Str]", kOnStr, biParseInt,                                   \
-    kArgsStay | kPlainCallRefused | kMakesIntResult)                                                           \
-  X(Print, "print", "sub(<?>): Unit", kFree, biPrint, kArgsStay)                                               \
-  X(Some, "Some", "sub(<?>): Option[<?>]", kFree, biSome, 0)                                                   \
-  X(Ok, "Ok", "sub(<?>): Result[<?>, <?>]", kFree, biOk, 0)                                                    \
-  X(Err, "Err", "sub(<?>): Result[<?>, <?>]", kFree, biErr, 0)                                                 \
-  X(IsSome, "is_some", "sub(Option[T]): Bool", kOnOption, biIsSome, kArgsStay | kPlainCallRefused | kCarrierFn) \
-  X(IsNone, "is_none", "sub(Option[T]): Bool", kOnOption, biIsNone, kArgsStay | kPlainCallRefused | kCarrierFn) \
-  X(IsOk, "is_ok", "sub(Result[T, E]): Bool", kOnResult, biIsOk, kArgsStay | kPlainCallRefused | kCarrierFn)   \
-  X(IsErr, "is_err", "sub(Result[T, E]): Bool", kOnResult, biIsErr, kArgsStay | kPlainCallRefused | kCarrierFn) \
-  X(Unwrap, "unwrap", "sub(Option[T]): T", kOnOption | kOnResult, biUnwrap,                                    \
-    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                \
-  X(Expect, "expect", "sub(Option[T], Str): T", kOnOption | kOnResult, biExpect,                               \
-    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                \
-  X(UnwrapOr, "unwrap_or", "sub(Option[T], T): T", kOnOption | kOnResult, biUnwrapOr,                          \
-    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                \
-  X(UnwrapOrElse, "unwrap_or_else", "sub(Option[T], sub(): T): T", kOnOption | kOnResult, biUnwrapOrElse,      \
-    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst)                                       \
-  X(AndThen, "and_then", "sub(Option[T], sub(T): Option[U]): Option[U]", kOnOption | kOnResult, biAndThen,     \
-    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kMakesScalarOption |                 \
-    kMakesScalarResult)                                                                                        \
-  X(Or, "or", "sub(Option[T], Option[T]): Option[T]", kOnOption, biOr, 0)                                      \
-  X(OkOr, "ok_or", "sub(Option[T], E): Result[T, E]", kOnOption, biOkOr,                                       \
-    kArgsStay | kPlainCallRefused | kCarrierFn | kMakesScalarOption | kMakesScalarResult)                      \
-  X(MapErr, "map_err", "sub(Result[T, E], sub(E): U): Result[T, U]", kOnResult, biMapErr,                      \
-    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kMakesScalarResult)                  \
-  X(OrElse, "or_else", "sub(Result[T, E], sub(E): Result[T, E]): Result[T, E]", kOnResult, biOrElse,           \
-    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kMakesScalarResult)                  \
-  X(OkOf, "ok", "sub(Result[T, E]): Option[T]", kOnResult, biOkOption,                                         \
-    kArgsStay | kPlainCallRefused | kCarrierFn | kMakesScalarOption)                                           \
-  X(ErrOf, "err", "sub(Result[T, E]): Option[E]", kOnResult, biErrOption,                                      \
-    kArgsStay | kPlainCallRefused | kCarrierFn | kMakesScalarOption)                                           \
-  X(Match, "match", "sub(Str, Regex): Option[Match]", kFree, biMatch, 0)                                       \
-  X(Replace, "replace", "sub(Str, Regex, Str): Str", kOnStr, biReplace, kArgsStay | kPlainCallRefused | kFreshStr) \
-  X(ReplaceWith, "replace_with", "sub(Str, Regex, sub(Match): Str): Str", kOnStr, biReplaceWith,               \
+#define VORN_BUILTINS(X)                                                                                               \
+  X(Panic, "panic", "sub(Str): Never", kFree, biPanic, lowerPanic, kArgsStay)                                          \
+  X(Map, "map", "sub(List[T], sub(T): U): List[U]", kOnList | kOnOption | kOnResult, biMap, lowerMap,                  \
+    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kListResult | kListAsReceiver |              \
+    kMakesScalarOption | kMakesScalarResult)                                                                           \
+  X(Filter, "filter", "sub(List[T], sub(T): Bool): List[T]", kOnList | kOnOption, biFilter, lowerFilter,               \
+    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kListResult | kListAsReceiver |              \
+    kMakesScalarOption)                                                                                                \
+  X(Reduce, "reduce", "sub(List[T], U, sub(U, T): U): U", kOnList, biReduce, lowerReduce,                              \
+    kArgsStay | kPlainCallRefused | kInlinesSecond | kListScalar | kFreshStr)                                          \
+  X(Each, "each", "sub(List[T], sub(T): <?>): Unit", kOnList, biEach, lowerEach,                                       \
+    kArgsStay | kPlainCallRefused | kInlinesFirst | kListScalar)                                                       \
+  X(Find, "find", "sub(List[T], sub(T): Bool): Option[T]", kOnList, biFind, lowerFind,                                 \
+    kArgsStay | kPlainCallRefused | kInlinesFirst | kListScalar | kMakesScalarOption)                                  \
+  X(Sort, "sort", "sub(List[T]): List[T]", kOnList, biSort, lowerSort, kArgsStay | kListResult | kListOrdering)        \
+  X(SortBy, "sort_by", "sub(List[T], sub(T): U): List[T]", kOnList, biSortBy, lowerSortBy,                             \
+    kArgsStay | kInlinesFirst | kListResult | kListOrdering)                                                           \
+  X(Reverse, "reverse", "sub(List[T]): List[T]", kOnList, biReverse, lowerReverse,                                     \
+    kArgsStay | kListResult | kListOrdering | kMapAsReceiver)                                                          \
+  X(Take, "take", "sub(List[T], Int): List[T]", kOnList, biTake, lowerTake,                                            \
+    kArgsStay | kListResult | kListOrdering | kMapAsReceiver)                                                          \
+  X(Drop, "drop", "sub(List[T], Int): List[T]", kOnList, biDrop, lowerDrop,                                            \
+    kArgsStay | kListResult | kListOrdering | kMapAsReceiver)                                                          \
+  X(Contains, "contains", "sub(List[T], T): Bool", kOnList, biContains, lowerContains,                                 \
+    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                                       \
+  X(Join, "join", "sub(List[Str], Str): Str", kOnList, biJoin, lowerJoin,                                              \
+    kArgsStay | kPlainCallRefused | kListScalar | kFreshStr)                                                           \
+  X(Sum, "sum", "sub(List[T]): T", kOnList, biSum, lowerSum,                                                           \
+    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                                       \
+  X(Min, "min", "sub(List[T]): T", kOnList, biMin, lowerMin,                                                           \
+    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                                       \
+  X(Max, "max", "sub(List[T]): T", kOnList, biMax, lowerMax,                                                           \
+    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                                       \
+  X(Count, "count", "sub(List[T]): Int", kOnList, biCount, lowerCount,                                                 \
+    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                                       \
+  X(IsEmpty, "is_empty", "sub(List[T]): Bool", kOnList, biIsEmpty, lowerIsEmpty,                                       \
+    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                                       \
+  X(Get, "get", "sub(List[T], Int): Option[T]", kOnList | kOnMap, biGet, lowerGet,                                     \
+    kArgsStay | kPlainCallRefused | kMakesScalarOption)                                                                \
+  X(Set, "set", "sub(Map[Str, T], Str, T): Map[Str, T]", kOnMap, biSet, lowerSet, kArgsStay | kMapUpdate | kInPlace)   \
+  X(Remove, "remove", "sub(Map[Str, T], Str): Map[Str, T]", kOnMap, biRemove, lowerRemove,                             \
+    kArgsStay | kMapUpdate | kInPlace)                                                                                 \
+  X(Keys, "keys", "sub(Map[Str, T]): List[Str]", kOnMap, biKeys, lowerKeys, kArgsStay | kListResult)                   \
+  X(Values, "values", "sub(Map[Str, T]): List[T]", kOnMap, biValues, lowerValues, kArgsStay | kListResult)             \
+  X(HasKey, "has_key", "sub(Map[Str, T], Str): Bool", kOnMap, biHasKey, lowerHasKey, kArgsStay | kPlainCallRefused)    \
+  X(Split, "split", "sub(Str, Str): List[Str]", kOnStr, biSplit, lowerSplit, kArgsStay | kListResult)                  \
+  X(Lines, "lines", "sub(Str): List[Str]", kOnStr, biLines, lowerLines, kArgsStay | kListResult)                       \
+  X(Trim, "trim", "sub(Str): Str", kOnStr, biTrim, lowerTrim, kArgsStay | kPlainCallRefused | kFreshStr)               \
+  X(Upper, "upper", "sub(Str): Str", kOnStr, biUpper, lowerUpper, kArgsStay | kPlainCallRefused | kFreshStr)           \
+  X(Lower, "lower", "sub(Str): Str", kOnStr, biLower, lowerLower, kArgsStay | kPlainCallRefused | kFreshStr)           \
+  X(ParseInt, "parse_int", "sub(Str): Result[Int, Str]", kOnStr, biParseInt, lowerParseInt,                            \
+    kArgsStay | kPlainCallRefused | kMakesIntResult)                                                                   \
+  X(Print, "print", "sub(<?>): Unit", kFree, biPrint, lowerPrint, kArgsStay)                                           \
+  X(Some, "Some", "sub(<?>): Option[<?>]", kFree, biSome, lowerSome, 0)                                                \
+  X(Ok, "Ok", "sub(<?>): Result[<?>, <?>]", kFree, biOk, lowerOk, 0)                                                   \
+  X(Err, "Err", "sub(<?>): Result[<?>, <?>]", kFree, biErr, lowerErr, 0)                                               \
+  X(IsSome, "is_some", "sub(Option[T]): Bool", kOnOption, biIsSome, lowerIsSome,                                       \
+    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                        \
+  X(IsNone, "is_none", "sub(Option[T]): Bool", kOnOption, biIsNone, lowerIsNone,                                       \
+    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                        \
+  X(IsOk, "is_ok", "sub(Result[T, E]): Bool", kOnResult, biIsOk, lowerIsOk, kArgsStay | kPlainCallRefused | kCarrierFn)\
+  X(IsErr, "is_err", "sub(Result[T, E]): Bool", kOnResult, biIsErr, lowerIsErr,                                        \
+    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                        \
+  X(Unwrap, "unwrap", "sub(Option[T]): T", kOnOption | kOnResult, biUnwrap, lowerUnwrap,                               \
+    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                        \
+  X(Expect, "expect", "sub(Option[T], Str): T", kOnOption | kOnResult, biExpect, lowerExpect,                          \
+    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                        \
+  X(UnwrapOr, "unwrap_or", "sub(Option[T], T): T", kOnOption | kOnResult, biUnwrapOr, lowerUnwrapOr,                   \
+    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                        \
+  X(UnwrapOrElse, "unwrap_or_else", "sub(Option[T], sub(): T): T", kOnOption | kOnResult,                              \
+    biUnwrapOrElse, lowerUnwrapOrElse,                                                                                 \
+    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst)                                               \
+  X(AndThen, "and_then", "sub(Option[T], sub(T): Option[U]): Option[U]", kOnOption | kOnResult,                        \
+    biAndThen, lowerAndThen,                                                                                           \
+    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kMakesScalarOption |                         \
+    kMakesScalarResult)                                                                                                \
+  X(Or, "or", "sub(Option[T], Option[T]): Option[T]", kOnOption, biOr, lowerOr, 0)                                     \
+  X(OkOr, "ok_or", "sub(Option[T], E): Result[T, E]", kOnOption, biOkOr, lowerOkOr,                                    \
+    kArgsStay | kPlainCallRefused | kCarrierFn | kMakesScalarOption | kMakesScalarResult)                              \
+  X(MapErr, "map_err", "sub(Result[T, E], sub(E): U): Result[T, U]", kOnResult, biMapErr, lowerMapErr,                 \
+    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kMakesScalarResult)                          \
+  X(OrElse, "or_else", "sub(Result[T, E], sub(E): Result[T, E]): Result[T, E]", kOnResult, biOrElse, lowerOrElse,      \
+    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kMakesScalarResult)                          \
+  X(OkOf, "ok", "sub(Result[T, E]): Option[T]", kOnResult, biOkOption, lowerOkOption,                                  \
+    kArgsStay | kPlainCallRefused | kCarrierFn | kMakesScalarOption)                                                   \
+  X(ErrOf, "err", "sub(Result[T, E]): Option[E]", kOnResult, biErrOption, lowerErrOption,                              \
+    kArgsStay | kPlainCallRefused | kCarrierFn | kMakesScalarOption)                                                   \
+  X(Match, "match", "sub(Str, Regex): Option[Match]", kFree, biMatch, lowerMatch, 0)                                   \
+  X(Replace, "replace", "sub(Str, Regex, Str): Str", kOnStr, biReplace, lowerReplace,                                  \
+    kArgsStay | kPlainCallRefused | kFreshStr)                                                                         \
+  X(ReplaceWith, "replace_with", "sub(Str, Regex, sub(Match): Str): Str", kOnStr, biReplaceWith, lowerReplaceWith,     \
     kArgsStay | kPlainCallRefused | kInlinesSecond | kFreshStr)
 // clang-format on
 
 enum class Builtin : std::uint8_t {
-#define VORN_BUILTIN_ID(id, name, sig, recv, body, flags) id,
+#define VORN_BUILTIN_ID(id, name, sig, recv, body, lowering, flags) id,
   VORN_BUILTINS(VORN_BUILTIN_ID)
 #undef VORN_BUILTIN_ID
 };
 
-#define VORN_BUILTIN_ONE(id, name, sig, recv, body, flags) +1
+#define VORN_BUILTIN_ONE(id, name, sig, recv, body, lowering, flags) +1
 inline constexpr std::size_t kBuiltinCount = 0 VORN_BUILTINS(VORN_BUILTIN_ONE);
 #undef VORN_BUILTIN_ONE
 
@@ -179,7 +190,7 @@ struct BuiltinRow {
 };
 
 inline constexpr BuiltinRow kBuiltinRows[] = {
-#define VORN_BUILTIN_ROW(id, name, sig, recv, body, flags) {Builtin::id, name, sig, recv, flags},
+#define VORN_BUILTIN_ROW(id, name, sig, recv, body, lowering, flags) {Builtin::id, name, sig, recv, flags},
     VORN_BUILTINS(VORN_BUILTIN_ROW)
 #undef VORN_BUILTIN_ROW
 };

@@ -1,0 +1,130 @@
+// The calls of the prelude's built-ins. Each registry row
+// (prelude/builtins.h) names its lowering, a member of Lowerer; `builtin`
+// puts the call's arguments in the row's order and hands it over. A family
+// that takes a built-in defines the row's member in its own file and takes
+// its name off the list of rows not lowered yet at the end of this file.
+#include <string>
+
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+Operand Lowerer::builtin(const ast::CallExpr* e, const prelude::BuiltinRow& row, const tc::Func* sig,
+                         bool methodForm) {
+  using Lowering = Operand (Lowerer::*)(const BuiltinCall&);
+  static constexpr Lowering kLowerings[] = {
+#define VORN_BUILTIN_LOWERING(id, name, sig, recv, body, lowering, flags) &Lowerer::lowering,
+      VORN_BUILTINS(VORN_BUILTIN_LOWERING)
+#undef VORN_BUILTIN_LOWERING
+  };
+  static_assert(std::size(kLowerings) == prelude::kBuiltinCount);
+  if (!e->Named.empty()) return decline(e, "a call of " + std::string(row.name) + " with named arguments");
+  BuiltinCall c{e, &row, sig, {}};
+  if (methodForm) {
+    auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+    if (!f) return decline(e, "a call of this form");
+    c.args.push_back(f->Object);
+  } else if (!ast::isa<ast::IdentExpr>(e->Callee)) {
+    return decline(e, "a call of this form");
+  }
+  c.args.insert(c.args.end(), e->Args.begin(), e->Args.end());
+  return (this->*kLowerings[static_cast<std::size_t>(row.id)])(c);
+}
+
+// The arguments lowered left to right; each one a later argument could
+// change is held first.
+std::vector<Operand> Lowerer::builtinArgs(const BuiltinCall& c) {
+  std::vector<Operand> args;
+  args.reserve(c.args.size());
+  for (std::size_t i = 0; i < c.args.size(); ++i) {
+    Operand v = expr(c.args[i]);
+    if (failed()) return {};
+    if (i + 1 < c.args.size()) v = hold(v, c.call, c.args[i + 1]);
+    args.push_back(v);
+  }
+  return args;
+}
+
+// trim, upper and lower: one Str in, a fresh Str out.
+Operand Lowerer::textOp(const BuiltinCall& c, Op op) {
+  if (c.args.size() != 1) return decline(c.call, "a call of this form");
+  Operand v = expr(c.args[0]);
+  if (failed()) return {};
+  if (v.ty->kind != TyKind::Str) return decline(c.args[0], "a receiver of type " + v.ty->String());
+  return made(compute(op, c.call, v.ty, v));
+}
+
+Operand Lowerer::lowerTrim(const BuiltinCall& c) { return textOp(c, Op::Trim); }
+Operand Lowerer::lowerUpper(const BuiltinCall& c) { return textOp(c, Op::Upper); }
+Operand Lowerer::lowerLower(const BuiltinCall& c) { return textOp(c, Op::Lower); }
+
+// print(x): a Str as it is, any other value as its shown text.
+Operand Lowerer::lowerPrint(const BuiltinCall& c) {
+  if (c.args.size() != 1) return decline(c.call, "print with other than one argument");
+  Operand v = expr(c.args[0]);
+  if (failed()) return {};
+  if (v.ty->kind == TyKind::Str) {
+    emit(Op::Print, c.call, -1, v);
+    return unit();
+  }
+  if (!v.ty->scalar()) return decline(c.args[0], "print of " + v.ty->String());
+  Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);
+  text.fresh = ShowMakesFresh(v.ty);
+  emit(Op::Print, c.call, -1, text);
+  return unit();
+}
+
+// The rows no family lowers yet: a call of one declines the program.
+#define VORN_NOT_LOWERED(lowering) \
+  Operand Lowerer::lowering(const BuiltinCall& c) { return decline(c.call, "a call of " + std::string(c.row->name)); }
+VORN_NOT_LOWERED(lowerPanic)
+VORN_NOT_LOWERED(lowerMap)
+VORN_NOT_LOWERED(lowerFilter)
+VORN_NOT_LOWERED(lowerReduce)
+VORN_NOT_LOWERED(lowerEach)
+VORN_NOT_LOWERED(lowerFind)
+VORN_NOT_LOWERED(lowerSort)
+VORN_NOT_LOWERED(lowerSortBy)
+VORN_NOT_LOWERED(lowerReverse)
+VORN_NOT_LOWERED(lowerTake)
+VORN_NOT_LOWERED(lowerDrop)
+VORN_NOT_LOWERED(lowerContains)
+VORN_NOT_LOWERED(lowerJoin)
+VORN_NOT_LOWERED(lowerSum)
+VORN_NOT_LOWERED(lowerMin)
+VORN_NOT_LOWERED(lowerMax)
+VORN_NOT_LOWERED(lowerCount)
+VORN_NOT_LOWERED(lowerIsEmpty)
+VORN_NOT_LOWERED(lowerGet)
+VORN_NOT_LOWERED(lowerSet)
+VORN_NOT_LOWERED(lowerRemove)
+VORN_NOT_LOWERED(lowerKeys)
+VORN_NOT_LOWERED(lowerValues)
+VORN_NOT_LOWERED(lowerHasKey)
+VORN_NOT_LOWERED(lowerSplit)
+VORN_NOT_LOWERED(lowerLines)
+VORN_NOT_LOWERED(lowerParseInt)
+VORN_NOT_LOWERED(lowerSome)
+VORN_NOT_LOWERED(lowerOk)
+VORN_NOT_LOWERED(lowerErr)
+VORN_NOT_LOWERED(lowerIsSome)
+VORN_NOT_LOWERED(lowerIsNone)
+VORN_NOT_LOWERED(lowerIsOk)
+VORN_NOT_LOWERED(lowerIsErr)
+VORN_NOT_LOWERED(lowerUnwrap)
+VORN_NOT_LOWERED(lowerExpect)
+VORN_NOT_LOWERED(lowerUnwrapOr)
+VORN_NOT_LOWERED(lowerUnwrapOrElse)
+VORN_NOT_LOWERED(lowerAndThen)
+VORN_NOT_LOWERED(lowerOr)
+VORN_NOT_LOWERED(lowerOkOr)
+VORN_NOT_LOWERED(lowerMapErr)
+VORN_NOT_LOWERED(lowerOrElse)
+VORN_NOT_LOWERED(lowerOkOption)
+VORN_NOT_LOWERED(lowerErrOption)
+VORN_NOT_LOWERED(lowerMatch)
+VORN_NOT_LOWERED(lowerReplace)
+VORN_NOT_LOWERED(lowerReplaceWith)
+#undef VORN_NOT_LOWERED
+
+}  // namespace vorn::lower
