@@ -83,6 +83,21 @@ bool maySet(const ast::Node* e, int& budget) {
   return found;
 }
 
+// The first string literal holding a NUL byte, anywhere in the module: a
+// built program's Str is a C string, so the older lowering refuses the
+// program, reached or not.
+const ast::Node* nulLiteral(const ast::Node* root) {
+  std::vector<const ast::Node*> todo{root};
+  while (!todo.empty()) {
+    const ast::Node* n = todo.back();
+    todo.pop_back();
+    if (!n) continue;
+    if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && s->Value.find('\0') != std::string::npos) return n;
+    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 
@@ -117,6 +132,7 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
 // their declaration, so every sub is known here by its node.
 bool Lowerer::checkUnit(const Unit& u) {
   if (!u.prog || !u.info) return decline(u.prog, "no type information"), false;
+  if (const ast::Node* lit = nulLiteral(u.prog)) return decline(lit, "a NUL byte in a string literal"), false;
   std::unordered_set<std::string> names;
   for (const ast::Node* d : u.prog->Decls) {
     auto* s = ast::dynCast<ast::SubDecl>(d);
