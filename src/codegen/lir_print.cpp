@@ -9,6 +9,7 @@
 #include "codegen/lir_print.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 
@@ -34,6 +35,7 @@ constexpr TyRow kIntRow{"int64_t", "0", "", "", "vorn_int_str({a})", true, "(({a
 constexpr TyRow kBoolRow{"int64_t", "0", "", "", "vorn_bool_str({a})", false, "(({a}) == ({b}) ? 1LL : 0LL)"};
 constexpr TyRow kFloatRow{"double", "0", "", "", "vorn_float_str({a})", true, "(({a}) == ({b}) ? 1LL : 0LL)"};
 constexpr TyRow kUnitRow{"int64_t", "0", "", "", "", false, "(({a}) == ({b}) ? 1LL : 0LL)"};
+constexpr TyRow kListRow{"vorn_slice_t", "{0}", "vorn_retain(({a}).data);", "vorn_release(({a}).data);", "", true, ""};
 constexpr TyRow kStrRow{"const char*",          "VORN_EMPTY_STR", "vorn_retain({a});", "vorn_release({a});",
                         "{a}",                  false,
                         "((strcmp({a}, {b}) == 0) ? 1LL : 0LL)"};
@@ -53,6 +55,13 @@ std::string_view orderOp(Op op) {
 // (instantiation's) name.
 std::string functionCName(const lower::Function& f) {
   return f.isMain ? std::string("vf_main") : subCName(f.module, "", "", f.name);
+}
+
+// Whether the instruction works on a list: one of the list opcodes, or
+// an equality or a show of lists.
+bool readsList(const Inst& in) {
+  if (in.op >= Op::ListNew && in.op <= Op::Lines) return true;
+  return in.a.present() && in.a.ty->kind == TyKind::List;
 }
 
 // One function's printing state.
@@ -111,6 +120,9 @@ struct FnPrinter {
   std::string pureForm(const Inst& in, const std::string& a, const std::string& b) const;
   bool mayInline(const Inst& in, const Inst* next) const;
   void inst(const Inst& in, const Inst* next);
+  bool listInst(const Inst& in, const std::string& a, const std::string& b);
+  void copyElements(const Inst& in, const std::string& a, const std::string& count,
+                    const std::function<std::string(const std::string&)>& from);
 
   std::vector<int> defs, uses;  // per slot: instructions writing it, operands reading it
   std::vector<int> depth;       // per slot: the nesting of its C expression, when written in line
@@ -218,6 +230,8 @@ std::string FnPrinter::pureForm(const Inst& in, const std::string& a, const std:
 // nothing runs between the value's computation and its use.
 bool FnPrinter::mayInline(const Inst& in, const Inst* next) const {
   if (!next || in.dst < 0 || f.slots[in.dst].kind != lower::SlotKind::Temp) return false;
+  // A list instruction may read an operand more than once, or in a loop.
+  if (readsList(*next)) return false;
   if (defs[in.dst] != 1 || uses[in.dst] != 1) return false;
   auto reads = [&](const Operand& o) { return o.kind == Operand::Kind::Slot && o.slot == in.dst; };
   if (reads(next->a) || reads(next->b)) return true;
@@ -227,6 +241,7 @@ bool FnPrinter::mayInline(const Inst& in, const Inst* next) const {
 void FnPrinter::inst(const Inst& in, const Inst* next) {
   const std::string a = in.a.present() ? text(in.a) : "";
   const std::string b = in.b.present() ? text(in.b) : "";
+  if (readsList(in) && listInst(in, a, b)) return;
   auto set = [&](const std::string& value) { line(dst(in) + " = " + value + ";"); };
   switch (in.op) {
     case Op::Move:
@@ -330,10 +345,218 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::MainNotStatus:
       line("(void)(" + a + ");");
       return line("vorn_main_returned(" + cQuote(in.a.ty->String()) + ");");
+    case Op::ListNew:
+    case Op::ListLen:
+    case Op::Index:
+    case Op::ForEach:
+    case Op::ListSum:
+    case Op::ListMin:
+    case Op::ListMax:
+    case Op::ListContains:
+    case Op::Join:
+    case Op::Reverse:
+    case Op::Sort:
+    case Op::ListTake:
+    case Op::ListDrop:
+    case Op::Split:
+    case Op::Lines: return;  // listInst wrote them
     case Op::Retain: return line(fillForm(tyRowOf(in.a.ty->kind)->retain, a));
     case Op::Release: return line(fillForm(tyRowOf(in.a.ty->kind)->release, a));
   }
 }
+
+// ---- lists ----------------------------------------------------------------------
+// A list is a vorn_slice_t: its length and a counted array (vorn_arr_alloc)
+// whose slots hold the elements as their C type; an empty list may have no
+// array. An array of texts or of lists owns its elements, so the runtime's
+// release of the last owner releases them.
+
+// The C type of a slot of a list of `elem`.
+std::string_view elemCType(const lower::Ty* elem) { return tyRowOf(elem->kind)->cType; }
+
+// The array kind vorn_arr_alloc is given for a list of `elem`.
+std::string_view arrayKind(const lower::Ty* elem) {
+  switch (elem->kind) {
+    case TyKind::Str: return "VORN_KIND_ARR_STR";
+    case TyKind::List: return "VORN_KIND_ARR_SLICE";
+    default: return "VORN_KIND_ARR_SCALAR";
+  }
+}
+
+// The shape vorn_show reads a value by: "LI" for List[Int], "LLS" for
+// List[List[Str]].
+void appendShape(std::string& out, const lower::Ty* t) {
+  switch (t->kind) {
+    case TyKind::Int: out += 'I'; return;
+    case TyKind::Bool: out += 'B'; return;
+    case TyKind::Float: out += 'F'; return;
+    case TyKind::Str: out += 'S'; return;
+    default:
+      out += 'L';
+      appendShape(out, t->args[0]);
+      return;
+  }
+}
+
+// The element form vorn_list_eq compares by.
+std::string_view eqForm(const lower::Ty* elem) {
+  switch (elem->kind) {
+    case TyKind::Float: return "VORN_EQ_FLOAT";
+    case TyKind::Str: return "VORN_EQ_STR";
+    default: return "VORN_EQ_INT";
+  }
+}
+
+std::string elemAt(const lower::Ty* elem, const std::string& list, const std::string& i) {
+  return "((" + std::string(elemCType(elem)) + "*)" + list + ".data)[" + i + "]";
+}
+
+}  // namespace
+
+// d = `count` elements of the list a, element i read from the slot `from`
+// (a C expression of i), each counted one retained: the new list owns them.
+void FnPrinter::copyElements(const Inst& in, const std::string& a, const std::string& count,
+                             const std::function<std::string(const std::string&)>& from) {
+  const lower::Ty* elem = in.a.ty->args[0];
+  const std::string& d = dst(in);
+  const std::string i = newTemp("int64_t");
+  line(d + ".data = vorn_arr_alloc(" + std::string(arrayKind(elem)) + ", sizeof(" + std::string(elemCType(elem)) +
+       "), " + count + ");");
+  line("for (" + i + " = 0; " + i + " < " + count + "; " + i + "++) {");
+  const std::string slot = elemAt(elem, d, i);
+  line("\t" + slot + " = " + elemAt(elem, a, from(i)) + ";");
+  if (const std::string_view retain = tyRowOf(elem->kind)->retain; !retain.empty()) line("\t" + fillForm(retain, slot));
+  line("}");
+  line(d + ".len = " + count + ";");
+}
+
+// The C of an instruction on lists; false for one that treats a list as
+// any counted value (Move, Bind, Return, Call, Retain, Release, Drop).
+bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string& b) {
+  auto set = [&](const std::string& value) { line(dst(in) + " = " + value + ";"); };
+  const lower::Ty* elem = in.a.present() && in.a.ty->kind == TyKind::List ? in.a.ty->args[0] : nullptr;
+  switch (in.op) {
+    case Op::ListNew: {
+      const lower::Ty* e = f.slots[in.dst].ty->args[0];
+      const std::string& d = dst(in);
+      if (in.args.empty()) {
+        line(d + ".data = NULL;");
+        line(d + ".len = 0;");
+        return true;
+      }
+      const std::string n = std::to_string(in.args.size());
+      line(d + ".data = vorn_arr_alloc(" + std::string(arrayKind(e)) + ", sizeof(" + std::string(elemCType(e)) + "), " +
+           n + ");");
+      for (std::size_t i = 0; i < in.args.size(); ++i) line(elemAt(e, d, std::to_string(i)) + " = " + text(in.args[i]) + ";");
+      line(d + ".len = " + n + ";");
+      return true;
+    }
+    case Op::ListLen: set(a + ".len"); return true;
+    case Op::Index: {
+      const std::string i = newTemp("int64_t");
+      line(i + " = " + b + ";");
+      line("if (" + i + " < 0 || " + i + " >= " + a + ".len) { vorn_panic(\"list index out of bounds\"); }");
+      set(elemAt(elem, a, i));
+      if (const std::string_view retain = tyRowOf(elem->kind)->retain; !retain.empty()) line(fillForm(retain, dst(in)));
+      return true;
+    }
+    case Op::ForEach: {
+      const std::string i = newTemp("int64_t");
+      line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
+      this->in();
+      set(elemAt(elem, a, i));
+      return true;
+    }
+    case Op::ListSum: {
+      const std::string& d = dst(in);
+      const std::string i = newTemp("int64_t");
+      set(elem->kind == TyKind::Float ? "0.0" : "0");
+      line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
+      if (elem->kind == TyKind::Float) {
+        line("\t" + d + " = " + d + " + " + elemAt(elem, a, i) + ";");
+      } else {
+        line("\tif (__builtin_add_overflow(" + d + ", " + elemAt(elem, a, i) + ", &" + d +
+             ")) { vorn_panic(\"integer overflow in sum\"); }");
+      }
+      line("}");
+      return true;
+    }
+    case Op::ListMin:
+    case Op::ListMax: {
+      const bool min = in.op == Op::ListMin;
+      const std::string i = newTemp("int64_t");
+      line("if (" + a + ".len == 0) { vorn_panic(\"" + std::string(min ? "min" : "max") + " of an empty list\"); }");
+      set(elemAt(elem, a, "0"));
+      line("for (" + i + " = 1; " + i + " < " + a + ".len; " + i + "++) {");
+      line("\tif (" + elemAt(elem, a, i) + (min ? " < " : " > ") + dst(in) + ") { " + dst(in) + " = " +
+           elemAt(elem, a, i) + "; }");
+      line("}");
+      return true;
+    }
+    case Op::ListContains: {
+      const std::string i = newTemp("int64_t");
+      const std::string x = elemAt(elem, a, i);
+      const std::string eq = elem->kind == TyKind::Str ? "strcmp(" + x + ", " + b + ") == 0" : x + " == " + b;
+      set("0");
+      line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
+      line("\tif (" + eq + ") { " + dst(in) + " = 1; break; }");
+      line("}");
+      return true;
+    }
+    case Op::Join: set("vorn_join((const char *const *)" + a + ".data, " + a + ".len, " + b + ")"); return true;
+    case Op::Reverse: {
+      const std::string n = newTemp("int64_t");
+      line(n + " = " + a + ".len;");
+      copyElements(in, a, n, [&](const std::string& i) { return n + " - 1 - " + i; });
+      return true;
+    }
+    case Op::Sort: {
+      const std::string o = tempName();
+      e.decls.append("\tint64_t* ").append(o).append(" = NULL;\n");
+      const std::string_view order = elem->kind == TyKind::Str     ? "vorn_order_str((const char *const *)"
+                                     : elem->kind == TyKind::Float ? "vorn_order_float((const double *)"
+                                                                   : "vorn_order_int((const int64_t *)";
+      line(o + " = " + std::string(order) + a + ".data, " + a + ".len);");
+      copyElements(in, a, a + ".len", [&](const std::string& i) { return o + "[" + i + "]"; });
+      line("vorn_release((const void *)" + o + ");");
+      return true;
+    }
+    case Op::ListTake:
+    case Op::ListDrop: {
+      // The count is clamped to 0 .. length, as the interpreter does.
+      const std::string n = newTemp("int64_t");
+      line(n + " = " + b + ";");
+      line("if (" + n + " < 0) { " + n + " = 0; }");
+      line("if (" + n + " > " + a + ".len) { " + n + " = " + a + ".len; }");
+      if (in.op == Op::ListTake) {
+        copyElements(in, a, n, [](const std::string& i) { return i; });
+      } else {
+        const std::string rest = newTemp("int64_t");
+        line(rest + " = " + a + ".len - " + n + ";");
+        copyElements(in, a, rest, [&](const std::string& i) { return n + " + " + i; });
+      }
+      return true;
+    }
+    case Op::Split:
+      line(dst(in) + ".data = (void *)vorn_split(" + a + ", " + b + ", &" + dst(in) + ".len);");
+      return true;
+    case Op::Lines: line(dst(in) + ".data = (void *)vorn_lines(" + a + ", &" + dst(in) + ".len);"); return true;
+    case Op::Equal:
+    case Op::NotEqual:
+      set(std::string(in.op == Op::Equal ? "" : "!") + "vorn_list_eq(" + a + ".data, " + a + ".len, " + b + ".data, " +
+          b + ".len, " + std::string(eqForm(elem)) + ") ? 1LL : 0LL");
+      return true;
+    case Op::Show: {
+      std::string shape;
+      appendShape(shape, in.a.ty);
+      set("vorn_show(\"" + shape + "\", &" + a + ")");
+      return true;
+    }
+    default: return false;
+  }
+}
+
+namespace {
 
 std::string signature(const lower::Function& f) {
   if (f.isMain) return "static int64_t vf_main(void)";
@@ -357,6 +580,7 @@ const TyRow* tyRowOf(TyKind k) {
     case TyKind::Unit:
     case TyKind::Never: return &kUnitRow;
     case TyKind::Str: return &kStrRow;
+    case TyKind::List: return &kListRow;
     default: return nullptr;
   }
 }

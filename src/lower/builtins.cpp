@@ -67,7 +67,7 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     emit(Op::Print, c.call, -1, v);
     return unit();
   }
-  if (!v.ty->scalar()) return decline(c.args[0], "print of " + v.ty->String());
+  if (!v.ty->scalar() && v.ty->kind != TyKind::List) return decline(c.args[0], "print of " + v.ty->String());
   Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);
   text.fresh = ShowMakesFresh(v.ty);
   emit(Op::Print, c.call, -1, text);
@@ -83,26 +83,13 @@ VORN_NOT_LOWERED(lowerFilter)
 VORN_NOT_LOWERED(lowerReduce)
 VORN_NOT_LOWERED(lowerEach)
 VORN_NOT_LOWERED(lowerFind)
-VORN_NOT_LOWERED(lowerSort)
 VORN_NOT_LOWERED(lowerSortBy)
-VORN_NOT_LOWERED(lowerReverse)
-VORN_NOT_LOWERED(lowerTake)
-VORN_NOT_LOWERED(lowerDrop)
-VORN_NOT_LOWERED(lowerContains)
-VORN_NOT_LOWERED(lowerJoin)
-VORN_NOT_LOWERED(lowerSum)
-VORN_NOT_LOWERED(lowerMin)
-VORN_NOT_LOWERED(lowerMax)
-VORN_NOT_LOWERED(lowerCount)
-VORN_NOT_LOWERED(lowerIsEmpty)
 VORN_NOT_LOWERED(lowerGet)
 VORN_NOT_LOWERED(lowerSet)
 VORN_NOT_LOWERED(lowerRemove)
 VORN_NOT_LOWERED(lowerKeys)
 VORN_NOT_LOWERED(lowerValues)
 VORN_NOT_LOWERED(lowerHasKey)
-VORN_NOT_LOWERED(lowerSplit)
-VORN_NOT_LOWERED(lowerLines)
 VORN_NOT_LOWERED(lowerParseInt)
 VORN_NOT_LOWERED(lowerSome)
 VORN_NOT_LOWERED(lowerOk)

@@ -32,7 +32,7 @@ enum class Op : std::uint8_t {
 };
 
 // What an instruction does with a fresh operand (ops.def).
-enum class Use : std::uint8_t { None, Borrow, Consume, ConsumeA };
+enum class Use : std::uint8_t { None, Borrow, Consume, ConsumeA, ConsumeArgs };
 
 std::string_view opName(Op op);
 Use opUse(Op op);
@@ -70,7 +70,7 @@ struct Inst {
   Op op;
   int dst = -1;                // the slot written, or -1
   Operand a, b;                // operands, as the opcode's text names them
-  std::vector<Operand> args;   // Call: the arguments in order
+  std::vector<Operand> args;   // Call: the arguments in order; ListNew: the elements
   int callee = -1;             // Call: index into Program::funcs
   bool open = false;           // ForRange: half-open (..<)
   const ast::Node* at = nullptr;  // the node it lowers

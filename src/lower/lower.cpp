@@ -49,6 +49,12 @@ bool plainIdent(std::string_view s) {
 // names never meet in one C name.
 bool plainScalarName(std::string_view s) { return s.size() > 1 && s[0] == '$' && plainIdent(s.substr(1)); }
 
+// A `$` or `@` name of that kind: the sigil has a letter of its own in the
+// C name, so neither meets the other.
+bool plainName(std::string_view s) {
+  return plainScalarName(s) || (s.size() > 1 && s[0] == '@' && plainIdent(s.substr(1)));
+}
+
 // An annotation naming one of the scalar types without arguments.
 bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
   return t && t->Params.empty() && t->Name == name;
@@ -56,11 +62,11 @@ bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
 
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
-               t->kind == TyKind::Unit || t->kind == TyKind::Str);
+               t->kind == TyKind::Unit || t->kind == TyKind::Str || ListTyTaken(t));
 }
 
 // A type a parameter or a binding's annotation may name here.
-bool paramTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
+bool paramTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str || ListTyTaken(t); }
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
 // of an if) binds. Looks at `budget` nodes at most, and says yes past them.
@@ -75,6 +81,21 @@ bool maySet(const ast::Node* e, int& budget) {
   bool found = false;
   ast::forEachChild(e, [&](const ast::Node* c) { found = found || maySet(c, budget); });
   return found;
+}
+
+// The first string literal holding a NUL byte, anywhere in the module: a
+// built program's Str is a C string, so the older lowering refuses the
+// program, reached or not.
+const ast::Node* nulLiteral(const ast::Node* root) {
+  std::vector<const ast::Node*> todo{root};
+  while (!todo.empty()) {
+    const ast::Node* n = todo.back();
+    todo.pop_back();
+    if (!n) continue;
+    if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && s->Value.find('\0') != std::string::npos) return n;
+    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -111,6 +132,7 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
 // their declaration, so every sub is known here by its node.
 bool Lowerer::checkUnit(const Unit& u) {
   if (!u.prog || !u.info) return decline(u.prog, "no type information"), false;
+  if (const ast::Node* lit = nulLiteral(u.prog)) return decline(lit, "a NUL byte in a string literal"), false;
   std::unordered_set<std::string> names;
   for (const ast::Node* d : u.prog->Decls) {
     auto* s = ast::dynCast<ast::SubDecl>(d);
@@ -145,7 +167,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // An instantiation's name tags its parameters' Tys as the older lowering
     // does, which is settled for scalars only.
     const bool taken = t && (s->TypeParams.empty() ? paramTy(*t) : (*t)->scalar());
-    if (!p->TypeAnn || !taken || !plainScalarName(p->Name)) return decline(p, "parameter " + p->Name), -1;
+    if (!p->TypeAnn || !taken || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
     f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
     f.params.push_back(static_cast<int>(f.slots.size()) - 1);
     job.params.push_back(*t);
@@ -300,6 +322,7 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
 void Lowerer::leave(const ast::Node* at, Operand v) {
   Function& f = *fs_->fn;
   if (f.isMain) {
+    if (v.ty->kind == TyKind::List) return (void)decline(at, "main giving a list");
     if (v.ty->kind == TyKind::Int) {
       emit(Op::Return, at, -1, v);
     } else if (v.ty->kind == TyKind::Unit) {
@@ -368,7 +391,7 @@ const Binding* Lowerer::lookup(const std::string& name) const {
 // One source name has one Ty in a function: the older lowering keeps one C
 // local per name and refuses a name bound to two kinds.
 bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* ty) {
-  if (!plainScalarName(name)) return decline(at, "the name " + name), false;
+  if (!plainName(name)) return decline(at, "the name " + name), false;
   auto [it, fresh] = fs_->nameTys.emplace(name, ty);
   if (!fresh && it->second != ty) return decline(at, "the name " + name + " bound to two types"), false;
   return true;
@@ -381,7 +404,8 @@ bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* t
 // already holds.
 void Lowerer::binding(const ast::BindingStmt* b) {
   if (b->TypeAnn && !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
-                                                     b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str")))
+                                                     b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str")) &&
+      !ListAnnotation(b->TypeAnn))
     return (void)decline(b, "a binding's annotation");
   // A mutable binding set to its own text extended may give that text to
   // the append, which grows it in place when nobody else holds it.
@@ -393,7 +417,8 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   appendInit_ = nullptr;
   appendSlot_ = -1;
   if (failed() || !bindName(b, b->Name, v.ty)) return;
-  if (b->TypeAnn && b->TypeAnn->Name != v.ty->String()) return (void)decline(b, "an annotation of another type");
+  if (b->TypeAnn && AnnotationText(b->TypeAnn) != v.ty->String())
+    return (void)decline(b, "an annotation of another type");
   Scope& here = fs_->scopes.back();
   const bool inBlock = here.contains(b->Name);
   const Binding* target = nullptr;
@@ -427,7 +452,8 @@ void Lowerer::whileStmt(const ast::WhileStmt* w) {
 // own: the body may set a variable a bound names.
 void Lowerer::forStmt(const ast::ForStmt* f) {
   auto* range = ast::dynCast<ast::RangeExpr>(f->Iter);
-  if (f->Vars.size() != 1 || !range) return (void)decline(f, "a for loop over other than a range");
+  if (!range) return forList(f);
+  if (f->Vars.size() != 1) return (void)decline(f, "a for loop over other than a range");
   const Ty* intTy = prim(TyKind::Int);
   Operand from = expr(range->From);
   if (failed()) return;
@@ -486,6 +512,8 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::CallExpr: return call(ast::cast<ast::CallExpr>(e));
     case NodeKind::IfExpr: return ifExpr(ast::cast<ast::IfExpr>(e));
     case NodeKind::StringLiteral: return stringLit(ast::cast<ast::StringLiteral>(e));
+    case NodeKind::ListLiteral: return listLit(ast::cast<ast::ListLiteral>(e));
+    case NodeKind::IndexExpr: return index(ast::cast<ast::IndexExpr>(e));
     default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
   }
 }
@@ -577,6 +605,7 @@ Operand Lowerer::binary(const ast::BinaryExpr* e) {
   if (l.ty != r.ty) return decline(e, "operands of two types");
   const TyKind k = l.ty->kind;
   const bool equality = row->op == "==" || row->op == "!=";
+  if (equality && k == TyKind::List) return listEquality(e, row->intOp, l, r);
   if (equality) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
   if (k == TyKind::Str && row->compares) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
   if (k == TyKind::Int) return compute(row->intOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
@@ -746,7 +775,8 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Int:
       case TyKind::Str: pieces.push_back(v); break;
       case TyKind::Float:
-      case TyKind::Bool: {
+      case TyKind::Bool:
+      case TyKind::List: {
         Operand shown = compute(Op::Show, lit, str, v);
         shown.fresh = ShowMakesFresh(v.ty);
         pieces.push_back(shown);
@@ -788,6 +818,7 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   if (failed()) return {};
   const bool valued = e->Else && ty->kind != TyKind::Unit;
   if (!e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
+  if (ty->kind == TyKind::List) return decline(e, "an if of type " + ty->String());
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   auto branch = [&](const ast::Block* b) {
     Tail t = block(b->Stmts, true);

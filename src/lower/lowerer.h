@@ -30,6 +30,14 @@ struct BuiltinCall {
   std::vector<const ast::Node*> args;
 };
 
+// Whether lists of the type are built here: of Int, Float, Bool or Str,
+// or of lists of those (lists.cpp).
+bool ListTyTaken(const Ty* t);
+// Whether a binding's annotation names a list type, and its text as a Ty's
+// String() writes it ("List[List[Int]]").
+bool ListAnnotation(const ast::TypeExpr* t);
+std::string AnnotationText(const ast::TypeExpr* t);
+
 struct Binding {
   int slot;
   bool mut;
@@ -151,6 +159,7 @@ class Lowerer {
   void binding(const ast::BindingStmt* b);
   void whileStmt(const ast::WhileStmt* w);
   void forStmt(const ast::ForStmt* f);
+  void forList(const ast::ForStmt* f);
   bool bindName(const ast::Node* at, const std::string& name, const Ty* ty);
 
   // ---- expressions
@@ -170,6 +179,15 @@ class Lowerer {
   void chain(const ast::IfExpr* e, Branch& branch);
   Operand hold(Operand v, const ast::Node* at, const ast::Node* next);
   const Binding* lookup(const std::string& name) const;
+
+  // ---- lists (lists.cpp)
+  Operand listLit(const ast::ListLiteral* e);
+  Operand index(const ast::IndexExpr* e);
+  Operand listEquality(const ast::BinaryExpr* e, Op op, Operand l, Operand r);
+  // The receiver of a list row, lowered and checked to be a list; with the
+  // row's other arguments after it.
+  std::vector<Operand> listArgs(const BuiltinCall& c, std::size_t count);
+  Operand listQuery(const BuiltinCall& c, Op op, std::size_t count, const Ty* result);
 
   // ---- built-ins (builtins.cpp): a call of a registry row goes to the
   // row's lowering, one member per row. A row that names an operation of

@@ -35,8 +35,10 @@ bool Counted(const Ty* t) {
 
 // Bool shows as one of two immortal texts, a Str as itself; Int and Float
 // make new text (a Float that is no number or infinite shows as an
-// immortal one, which releasing leaves alone).
-bool ShowMakesFresh(const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float; }
+// immortal one, which releasing leaves alone), as does a List.
+bool ShowMakesFresh(const Ty* t) {
+  return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::List;
+}
 
 namespace {
 
@@ -126,12 +128,16 @@ class Placer {
         note(in.b);
         break;
       case Use::Consume: consume(in.a, at); break;
+      case Use::ConsumeArgs:
+        for (const Operand& o : in.args) consume(o, at);
+        break;
       case Use::None: break;
     }
     const Op op = in.op;
     out_.push_back(std::move(in));
     for (const Operand& o : borrowed) put(Op::Release, o, at);
-    if (op == Op::If || op == Op::IfNot || op == Op::Loop || op == Op::ForRange) regions_.push_back(Region{op, {}});
+    if (op == Op::If || op == Op::IfNot || op == Op::Loop || op == Op::ForRange || op == Op::ForEach)
+      regions_.push_back(Region{op, {}});
   }
 
   // Leaving a loop from its middle skips the releases at its end: the

@@ -1,0 +1,230 @@
+// The lowering of lists: literals, indexing, `for` over a list, equality,
+// and the list rows of the prelude that take no function (count, is_empty,
+// sum, min, max, contains, join, reverse, take, drop, sort) with split and
+// lines, which make lists of texts. A list is a value: no operation changes
+// one in place, so a list is shared by its reference count alone.
+//
+// Taken are lists of Int, Float, Bool and Str and lists of those lists;
+// deeper lists, and what the older lowering refuses of the shallower ones
+// (equality and sorting of lists of lists, the sums and extremes of lists
+// that are not numbers, joining other than texts), decline the program.
+// Tested by tests/unit/lower_list_test.cpp and, end to end, by the list
+// programs run with VORN_LOWER=new.
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+namespace {
+
+bool plainElem(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
+
+bool plainAnnotation(const ast::TypeExpr* t) {
+  return t && t->Params.empty() && (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str");
+}
+
+}  // namespace
+
+bool ListTyTaken(const Ty* t) {
+  if (!t || t->kind != TyKind::List) return false;
+  const Ty* e = t->args[0];
+  return plainElem(e) || (e->kind == TyKind::List && plainElem(e->args[0]));
+}
+
+bool ListAnnotation(const ast::TypeExpr* t) {
+  if (!t || t->Name != "List" || t->Params.size() != 1) return false;
+  return plainAnnotation(t->Params[0]) || ListAnnotation(t->Params[0]);
+}
+
+std::string AnnotationText(const ast::TypeExpr* t) {
+  std::string out = t->Name;
+  if (t->Params.empty()) return out;
+  out += '[';
+  for (std::size_t i = 0; i < t->Params.size(); ++i) {
+    if (i) out += ", ";
+    out += AnnotationText(t->Params[i]);
+  }
+  out += ']';
+  return out;
+}
+
+// Each element lowered left to right, each held before a later element
+// that may set a binding; the list takes every element's reference over.
+Operand Lowerer::listLit(const ast::ListLiteral* e) {
+  const Ty* ty = tyOf(e);
+  if (failed()) return {};
+  if (!ListTyTaken(ty)) return decline(e, "a list of type " + ty->String());
+  std::vector<Operand> elems;
+  elems.reserve(e->Elems.size());
+  for (std::size_t i = 0; i < e->Elems.size(); ++i) {
+    Operand v = expr(e->Elems[i]);
+    if (failed()) return {};
+    if (v.ty != ty->args[0]) return decline(e->Elems[i], "an element of type " + v.ty->String());
+    if (i + 1 < e->Elems.size()) v = hold(v, e, e->Elems[i + 1]);
+    elems.push_back(v);
+  }
+  int d = newSlot(SlotKind::Temp, ty);
+  emit(Op::ListNew, e, d).args = std::move(elems);
+  return made(slotOperand(d));
+}
+
+// @l[i]: the list first, then the index; out of bounds panics as the
+// interpreter does. A text or inner list read out is a reference of its
+// own, so it outlives a list made for this one read.
+Operand Lowerer::index(const ast::IndexExpr* e) {
+  if (e->Map) return decline(e, "indexing a map");
+  Operand l = expr(e->Object);
+  if (failed()) return {};
+  if (!ListTyTaken(l.ty)) return decline(e->Object, "indexing a value of type " + l.ty->String());
+  l = hold(l, e, e->Index);
+  Operand i = expr(e->Index);
+  if (failed()) return {};
+  if (i.ty->kind != TyKind::Int) return decline(e->Index, "an index of type " + i.ty->String());
+  return made(compute(Op::Index, e, l.ty->args[0], l, i));
+}
+
+// The older lowering compares flat lists only.
+Operand Lowerer::listEquality(const ast::BinaryExpr* e, Op op, Operand l, Operand r) {
+  if (!plainElem(l.ty->args[0])) return decline(e, e->Op + " on lists of lists");
+  return compute(op, e, prim(TyKind::Bool), l, r);
+}
+
+// for $x in @l: the list is read once and held by a binding of its own for
+// the whole loop, so the body may bind @l again without changing the passes;
+// the variable borrows each element from it.
+void Lowerer::forList(const ast::ForStmt* f) {
+  if (f->Vars.size() != 1) return (void)decline(f, "a for loop of two variables");
+  Operand l = expr(f->Iter);
+  if (failed()) return;
+  if (!ListTyTaken(l.ty)) return (void)decline(f->Iter, "a for loop over a value of type " + l.ty->String());
+  const int held = newSlot(SlotKind::Temp, l.ty);
+  emit(Op::Bind, f, held, l);
+  const std::string& name = f->Vars[0];
+  const Ty* elem = l.ty->args[0];
+  if (!bindName(f, name, elem)) return;
+  fs_->scopes.emplace_back();
+  int var = newSlot(SlotKind::Local, elem, name, false);
+  fs_->scopes.back()[name] = Binding{var, false};
+  emit(Op::ForEach, f, var, slotOperand(held));
+  Tail t = block(f->Body->Stmts, false);
+  if (!failed() && !t.left) discard(f->Body, t.value);
+  fs_->scopes.pop_back();
+  emit(Op::EndFor, f);
+}
+
+// ---- the prelude's list rows ---------------------------------------------------
+
+std::vector<Operand> Lowerer::listArgs(const BuiltinCall& c, std::size_t count) {
+  if (c.args.size() != count) {
+    decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+    return {};
+  }
+  std::vector<Operand> args = builtinArgs(c);
+  if (!failed() && !ListTyTaken(args[0].ty)) decline(c.args[0], "a receiver of type " + args[0].ty->String());
+  if (failed()) return {};
+  return args;
+}
+
+// A row of the list and its `count - 1` further arguments, of the result
+// type given, or of the receiver's type when null.
+Operand Lowerer::listQuery(const BuiltinCall& c, Op op, std::size_t count, const Ty* result) {
+  std::vector<Operand> args = listArgs(c, count);
+  if (failed()) return {};
+  Operand b = count > 1 ? args[1] : Operand{};
+  return made(compute(op, c.call, result ? result : args[0].ty, args[0], b));
+}
+
+Operand Lowerer::lowerCount(const BuiltinCall& c) { return listQuery(c, Op::ListLen, 1, prim(TyKind::Int)); }
+
+Operand Lowerer::lowerIsEmpty(const BuiltinCall& c) {
+  Operand n = listQuery(c, Op::ListLen, 1, prim(TyKind::Int));
+  if (failed()) return {};
+  return compute(Op::Equal, c.call, prim(TyKind::Bool), n, constant(TyKind::Int, 0));
+}
+
+namespace {
+
+bool numeric(const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float; }
+
+}  // namespace
+
+Operand Lowerer::lowerSum(const BuiltinCall& c) {
+  std::vector<Operand> args = listArgs(c, 1);
+  if (failed()) return {};
+  const Ty* elem = args[0].ty->args[0];
+  if (!numeric(elem)) return decline(c.call, "sum of " + args[0].ty->String());
+  return compute(Op::ListSum, c.call, elem, args[0]);
+}
+
+Operand Lowerer::lowerMin(const BuiltinCall& c) {
+  std::vector<Operand> args = listArgs(c, 1);
+  if (failed()) return {};
+  const Ty* elem = args[0].ty->args[0];
+  if (!numeric(elem)) return decline(c.call, "min of " + args[0].ty->String());
+  return compute(Op::ListMin, c.call, elem, args[0]);
+}
+
+Operand Lowerer::lowerMax(const BuiltinCall& c) {
+  std::vector<Operand> args = listArgs(c, 1);
+  if (failed()) return {};
+  const Ty* elem = args[0].ty->args[0];
+  if (!numeric(elem)) return decline(c.call, "max of " + args[0].ty->String());
+  return compute(Op::ListMax, c.call, elem, args[0]);
+}
+
+Operand Lowerer::lowerContains(const BuiltinCall& c) {
+  std::vector<Operand> args = listArgs(c, 2);
+  if (failed()) return {};
+  const Ty* elem = args[0].ty->args[0];
+  if (!plainElem(elem) || args[1].ty != elem) return decline(c.call, "contains on " + args[0].ty->String());
+  return compute(Op::ListContains, c.call, prim(TyKind::Bool), args[0], args[1]);
+}
+
+Operand Lowerer::lowerJoin(const BuiltinCall& c) {
+  std::vector<Operand> args = listArgs(c, 2);
+  if (failed()) return {};
+  if (args[0].ty->args[0]->kind != TyKind::Str || args[1].ty->kind != TyKind::Str)
+    return decline(c.call, "join of " + args[0].ty->String());
+  return made(compute(Op::Join, c.call, prim(TyKind::Str), args[0], args[1]));
+}
+
+Operand Lowerer::lowerReverse(const BuiltinCall& c) { return listQuery(c, Op::Reverse, 1, nullptr); }
+
+Operand Lowerer::lowerSort(const BuiltinCall& c) {
+  std::vector<Operand> args = listArgs(c, 1);
+  if (failed()) return {};
+  const TyKind k = args[0].ty->args[0]->kind;
+  if (k != TyKind::Int && k != TyKind::Float && k != TyKind::Str) return decline(c.call, "sort of " + args[0].ty->String());
+  return made(compute(Op::Sort, c.call, args[0].ty, args[0]));
+}
+
+Operand Lowerer::lowerTake(const BuiltinCall& c) {
+  std::vector<Operand> args = listArgs(c, 2);
+  if (failed()) return {};
+  if (args[1].ty->kind != TyKind::Int) return decline(c.args[1], "a count of type " + args[1].ty->String());
+  return made(compute(Op::ListTake, c.call, args[0].ty, args[0], args[1]));
+}
+
+Operand Lowerer::lowerDrop(const BuiltinCall& c) {
+  std::vector<Operand> args = listArgs(c, 2);
+  if (failed()) return {};
+  if (args[1].ty->kind != TyKind::Int) return decline(c.args[1], "a count of type " + args[1].ty->String());
+  return made(compute(Op::ListDrop, c.call, args[0].ty, args[0], args[1]));
+}
+
+Operand Lowerer::lowerSplit(const BuiltinCall& c) {
+  if (c.args.size() != 2) return decline(c.call, "a call of split of this form");
+  std::vector<Operand> args = builtinArgs(c);
+  if (failed()) return {};
+  if (args[0].ty->kind != TyKind::Str || args[1].ty->kind != TyKind::Str) return decline(c.call, "split of other than Str");
+  return made(compute(Op::Split, c.call, tys_.List(prim(TyKind::Str)), args[0], args[1]));
+}
+
+Operand Lowerer::lowerLines(const BuiltinCall& c) {
+  if (c.args.size() != 1) return decline(c.call, "a call of lines of this form");
+  std::vector<Operand> args = builtinArgs(c);
+  if (failed()) return {};
+  if (args[0].ty->kind != TyKind::Str) return decline(c.call, "lines of other than Str");
+  return made(compute(Op::Lines, c.call, tys_.List(prim(TyKind::Str)), args[0]));
+}
+
+}  // namespace vorn::lower

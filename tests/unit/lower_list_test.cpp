@@ -1,0 +1,168 @@
+// The lowering of lists: the instruction lists of small programs (Dump)
+// with the ownership the pass places around list values, the programs it
+// declines and why, and the C the printer writes for list instructions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "ast/arena.h"
+#include "codegen/lir_print.h"
+#include "lower/lower.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+
+namespace vorn::lower {
+namespace {
+
+class LowerListTest : public ::testing::Test {
+ protected:
+  ast::Arena arena;
+  ast::ArenaScope scope{arena};
+  TyTable tys;
+
+  std::expected<Program, Declined> lowered(std::string_view src) {
+    parser::Parser p = parser::New(src);
+    ast::Program* prog = p.ParseProgram();
+    EXPECT_FALSE(p.HasErrors()) << src;
+    auto checked = typecheck::CheckModule(prog, nullptr);
+    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
+    if (!checked) return std::unexpected(Declined{nullptr, "check error"});
+    return LowerProgram(prog, checked->Info, tys);
+  }
+  // The lowered program's dump, or "declined: " and the reason.
+  std::string lower(std::string_view src) {
+    auto l = lowered(src);
+    if (!l) return "declined: " + l.error().String();
+    return Dump(*l);
+  }
+  // The C of the program's main function.
+  std::string mainC(std::string_view src) {
+    auto l = lowered(src);
+    if (!l) return "declined: " + l.error().String();
+    long long frame = 0;
+    return codegen::printFunction(l->funcs[static_cast<std::size_t>(l->main)], *l, frame);
+  }
+};
+
+// A literal takes its fresh element over and retains the bound one; the
+// binding is released where main ends; an indexed text is a reference of
+// its own, released after its use.
+TEST_F(LowerListTest, LiteralIndexAndOwnership) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  $w = \"w\"\n"
+                  "  @l = [$w ~ \"!\", $w]\n"
+                  "  print(@l[1])\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0($w):Str = Bind \"w\"\n"
+            "  %1:Str = Concat %0($w), \"!\"\n"
+            "  Retain %0($w)\n"
+            "  %2:List[Str] = ListNew %1!, %0($w)\n"
+            "  %3(@l):List[Str] = Bind %2!\n"
+            "  %4:Str = Index %3(@l), 1\n"
+            "  Print %4!\n"
+            "  Release %4\n"
+            "  Release %3(@l)\n"
+            "  Release %0($w)\n"
+            "  Return 0\n");
+}
+
+// The loop holds its list in a binding of its own for all its passes, so
+// the body may bind the list's name again.
+TEST_F(LowerListTest, ForOverAList) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  mut @l = [1, 2]\n"
+                  "  for $x in @l {\n"
+                  "    @l = [$x]\n"
+                  "  }\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:List[Int] = ListNew 1, 2\n"
+            "  %1(@l):List[Int] = Bind %0!\n"
+            "  Retain %1(@l)\n"
+            "  %2:List[Int] = Bind %1(@l)\n"
+            "  %3($x):Int = ForEach %2\n"
+            "    %4:List[Int] = ListNew %3($x)\n"
+            "    Release %1(@l)\n"
+            "    %1(@l):List[Int] = Move %4!\n"
+            "  EndFor\n"
+            "  Release %2\n"
+            "  Release %1(@l)\n"
+            "  Return 0\n");
+}
+
+// Lists cross calls as parameters (borrowed) and results (fresh); the
+// rows of the prelude lower to their instructions.
+TEST_F(LowerListTest, ParametersResultsAndRows) {
+  EXPECT_EQ(lower("sub firsts(@l: List[Int]): List[Int] = take(@l, 2)\n"
+                  "sub main() {\n"
+                  "  @s = split(\"a b\", \" \")\n"
+                  "  print(firsts([3, 1, 2]).sort().sum())\n"
+                  "  print(@s.join(\"-\"))\n"
+                  "}\n"),
+            "func firsts(%0 @l: List[Int]) List[Int]\n"
+            "  %1:List[Int] = ListTake %0(@l), 2\n"
+            "  Return %1!\n"
+            "func main() Int\n"
+            "  %0:List[Str] = Split \"a b\", \" \"\n"
+            "  %1(@s):List[Str] = Bind %0!\n"
+            "  %2:List[Int] = ListNew 3, 1, 2\n"
+            "  %3:List[Int] = Call #0, %2!\n"
+            "  Release %2\n"
+            "  %4:List[Int] = Sort %3!\n"
+            "  Release %3\n"
+            "  %5:Int = ListSum %4!\n"
+            "  Release %4\n"
+            "  %6:Str = Show %5\n"
+            "  Print %6!\n"
+            "  Release %6\n"
+            "  %7:Str = Join %1(@s), \"-\"\n"
+            "  Print %7!\n"
+            "  Release %7\n"
+            "  Release %1(@s)\n"
+            "  Return 0\n");
+}
+
+// What the older lowering refuses of lists, and what no family here
+// builds yet, is declined.
+TEST_F(LowerListTest, Declines) {
+  const struct {
+    std::string_view src;
+    std::string_view why;
+  } cases[] = {
+      {"sub main() { @l = [[[1]]]\n print(@l) }\n", "a value of type List[List[List[Int]]]"},
+      {"sub main() { print([[1]] == [[1]]) }\n", "== on lists of lists"},
+      {"sub main() { print(sort([true])) }\n", "sort of List[Bool]"},
+      {"sub main() { print(sort([[1]])) }\n", "sort of List[List[Int]]"},
+      {"sub main() { print([1].contains(1) && [[1]].contains([1])) }\n", "contains on List[List[Int]]"},
+      {"sub main() { print([1].map({ $_ + 1 })) }\n", "a call of map"},
+      {"sub main() { print([1].get(0)) }\n", "a call of get"},
+      {"sub main() { @l: List[Int] = []\n print(@l) }\n", "the checker left the type unknown"},
+      {"sub main() { $c = true\n print(if $c { [1] } else { [2] }) }\n", "an if of type List[Int]"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = lower(c.src);
+    EXPECT_TRUE(got.starts_with("declined: ")) << c.src << got;
+    EXPECT_NE(got.find(c.why), std::string::npos) << c.src << got;
+  }
+}
+
+// The printer: a literal's array of the element kind, the bounds check of
+// an index, the loop of a for, the runtime's equality and show.
+TEST_F(LowerListTest, PrintedC) {
+  const std::string c = mainC("sub main() {\n"
+                              "  @l = [\"a\", \"b\"]\n"
+                              "  for $s in @l { print($s) }\n"
+                              "  print(@l[0] == \"a\")\n"
+                              "  print(@l == [\"a\"])\n"
+                              "  print(@l)\n"
+                              "}\n");
+  for (std::string_view want : {"vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char*), 2);",
+                                "vorn_panic(\"list index out of bounds\")", "vorn_list_eq(", "VORN_EQ_STR",
+                                "vorn_show(\"LS\", &", ".len; "})
+    EXPECT_NE(c.find(want), std::string::npos) << want << "\n" << c;
+}
+
+}  // namespace
+}  // namespace vorn::lower
