@@ -21,6 +21,8 @@
 // the end-to-end programs built sanitized.
 #include "lower/lower.h"
 
+#include <algorithm>
+
 namespace vorn::lower {
 
 bool Counted(const Ty* t) {
@@ -29,6 +31,8 @@ bool Counted(const Ty* t) {
     case TyKind::List:
     case TyKind::Map:
     case TyKind::Func: return true;  // a closure's environment
+    case TyKind::Option:
+    case TyKind::Result: return std::ranges::any_of(t->args, Counted);  // a Str payload
     default: return false;
   }
 }
@@ -36,7 +40,10 @@ bool Counted(const Ty* t) {
 // Bool shows as one of two immortal texts, a Str as itself; Int and Float
 // make new text (a Float that is no number or infinite shows as an
 // immortal one, which releasing leaves alone).
-bool ShowMakesFresh(const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float; }
+bool ShowMakesFresh(const Ty* t) {
+  return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Option ||
+         t->kind == TyKind::Result;
+}
 
 namespace {
 
