@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "codegen/c_texts.h"
@@ -39,6 +42,9 @@ constexpr TyRow kListRow{"vorn_slice_t", "{0}", "vorn_retain(({a}).data);", "vor
 constexpr TyRow kStrRow{"const char*",          "VORN_EMPTY_STR", "vorn_retain({a});", "vorn_release({a});",
                         "{a}",                  false,
                         "((strcmp({a}, {b}) == 0) ? 1LL : 0LL)"};
+
+// The row of a Ty: its kind's, or a carrier's own (the carriers' section).
+const TyRow* rowOf(const lower::Ty* t);
 
 // The C operator of an order comparison.
 std::string_view orderOp(Op op) {
@@ -123,6 +129,8 @@ struct FnPrinter {
   bool listInst(const Inst& in, const std::string& a, const std::string& b);
   void copyElements(const Inst& in, const std::string& a, const std::string& count,
                     const std::function<std::string(const std::string&)>& from);
+  void carrier(const Inst& in, const std::string& a, const std::string& b);
+  void carrierShow(const Inst& in, const std::string& a);
 
   std::vector<int> defs, uses;  // per slot: instructions writing it, operands reading it
   std::vector<int> depth;       // per slot: the nesting of its C expression, when written in line
@@ -156,7 +164,7 @@ void FnPrinter::declare() {
   for (std::size_t i = 0; i < f.slots.size(); ++i) {
     const lower::Slot& s = f.slots[i];
     if (s.kind == lower::SlotKind::Param || inlined.contains(static_cast<int>(i))) continue;
-    const TyRow* row = tyRowOf(s.ty->kind);
+    const TyRow* row = rowOf(s.ty);
     e.decls.append("\t").append(row->cType).append(" ").append(s.cname);
     if (s.kind != lower::SlotKind::Temp) e.decls.append(" = ").append(row->zero);
     e.decls.append(";\n");
@@ -309,7 +317,25 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       }
       return set(functionCName(callee) + "(" + args + ")");
     }
-    case Op::Show: return set(fillForm(tyRowOf(in.a.ty->kind)->show, a));
+    case Op::Show:
+      if (in.a.ty->kind == TyKind::Option || in.a.ty->kind == TyKind::Result) return carrierShow(in, a);
+      return set(fillForm(tyRowOf(in.a.ty->kind)->show, a));
+    case Op::MakeSome:
+    case Op::MakeNone:
+    case Op::MakeOk:
+    case Op::MakeErr:
+    case Op::IsSome:
+    case Op::IsNone:
+    case Op::Unwrap:
+    case Op::Expect:
+    case Op::UnwrapOr:
+    case Op::OrElseOf:
+    case Op::OkOr:
+    case Op::OkOf:
+    case Op::ErrOf:
+    case Op::Payload:
+    case Op::Rewrap:
+    case Op::ParseInt: return carrier(in, a, b);
     case Op::Print: return line("vorn_print(" + a + ");");
     case Op::If: line("if (" + a + ") {"); return this->in();
     case Op::IfNot: line("if (!" + a + ") {"); return this->in();
@@ -360,8 +386,8 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::ListDrop:
     case Op::Split:
     case Op::Lines: return;  // listInst wrote them
-    case Op::Retain: return line(fillForm(tyRowOf(in.a.ty->kind)->retain, a));
-    case Op::Release: return line(fillForm(tyRowOf(in.a.ty->kind)->release, a));
+    case Op::Retain: return line(fillForm(rowOf(in.a.ty)->retain, a));
+    case Op::Release: return line(fillForm(rowOf(in.a.ty)->release, a));
   }
 }
 
@@ -560,14 +586,225 @@ namespace {
 
 std::string signature(const lower::Function& f) {
   if (f.isMain) return "static int64_t vf_main(void)";
-  std::string s = "static " + std::string(tyRowOf(f.ret->kind)->cType) + " " + functionCName(f) + "(";
+  std::string s = "static " + std::string(rowOf(f.ret)->cType) + " " + functionCName(f) + "(";
   if (f.params.empty()) s += "void";
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     const lower::Slot& p = f.slots[f.params[i]];
     if (i) s += ", ";
-    s += std::string(tyRowOf(p.ty->kind)->cType) + " " + mangle(p.source);
+    s += std::string(rowOf(p.ty)->cType) + " " + mangle(p.source);
   }
   return s + ")";
+}
+
+// ---- carriers ------------------------------------------------------------------
+// An Option is the older lowering's struct {tag, val}, tag 1 for Some; a
+// Result {tag, ok, err}, tag 0 for Ok. Only the slot the tag names holds a
+// payload, and every carrier made here sets the other to its zero, so a
+// copy of the struct reads nothing unset. A Str payload is counted, so a
+// carrier holding one is.
+
+bool carrierKind(TyKind k) { return k == TyKind::Option || k == TyKind::Result; }
+
+std::string_view payloadTag(TyKind k) {
+  switch (k) {
+    case TyKind::Int: return "int";
+    case TyKind::Bool: return "bool";
+    case TyKind::Str: return "str";
+    default: return "float";
+  }
+}
+
+// vorn_opt_int, vorn_res_int_str: the older lowering's names of the structs.
+std::string carrierCName(const lower::Ty* t) {
+  std::string out = t->kind == TyKind::Option ? "vorn_opt_" : "vorn_res_";
+  out += payloadTag(t->args[0]->kind);
+  if (t->kind == TyKind::Result) out.append("_").append(payloadTag(t->args[1]->kind));
+  return out;
+}
+
+// The test of a carrier's text that it holds a value (Some, Ok), and the
+// slot of that value.
+std::string holdsValue(const lower::Ty* t, const std::string& x) {
+  return "((" + x + (t->kind == TyKind::Option ? ").tag != 0)" : ").tag == 0)");
+}
+std::string valueSlot(const lower::Ty* t, const std::string& x) {
+  return "(" + x + (t->kind == TyKind::Option ? ").val" : ").ok");
+}
+
+// A carrier of type t holding the value v, none, or the error v.
+std::string carrierLit(const lower::Ty* t, std::string_view tag, std::string_view first, std::string_view second) {
+  std::string out = "(";
+  out.append(carrierCName(t)).append("){").append(tag).append(", ").append(first);
+  if (!second.empty()) out.append(", ").append(second);
+  return out.append("}");
+}
+std::string someOf(const lower::Ty* t, const std::string& v) {
+  if (t->kind == TyKind::Option) return carrierLit(t, "1LL", v, "");
+  return carrierLit(t, "0LL", v, tyRowOf(t->args[1]->kind)->zero);
+}
+std::string noneOf(const lower::Ty* t, const std::string& err) {
+  if (t->kind == TyKind::Option) return carrierLit(t, "0LL", tyRowOf(t->args[0]->kind)->zero, "");
+  return carrierLit(t, "1LL", tyRowOf(t->args[0]->kind)->zero, err);
+}
+
+struct CarrierRow {
+  std::string cType, retain, release;
+  TyRow row;
+};
+
+// The counted payload of a carrier's text {a}, as one expression, or empty
+// when it holds none that is counted.
+std::string countedPayload(const lower::Ty* t) {
+  const bool ok = t->args[0]->kind == TyKind::Str;
+  if (t->kind == TyKind::Option) return ok ? "({a}.tag != 0 ? {a}.val : VORN_EMPTY_STR)" : "";
+  const bool err = t->args[1]->kind == TyKind::Str;
+  if (ok && err) return "({a}.tag == 0 ? {a}.ok : {a}.err)";
+  if (ok) return "({a}.tag == 0 ? {a}.ok : VORN_EMPTY_STR)";
+  if (err) return "({a}.tag != 0 ? {a}.err : VORN_EMPTY_STR)";
+  return "";
+}
+
+const TyRow* rowOf(const lower::Ty* t) {
+  if (!carrierKind(t->kind)) return tyRowOf(t->kind);
+  // Rows are made once per carrier type of the process; a Ty's pointer is
+  // its build's, so they are kept by the type's text.
+  static std::mutex lock;
+  static std::unordered_map<std::string, std::unique_ptr<CarrierRow>> rows;
+  std::scoped_lock held(lock);
+  auto& slot = rows[t->String()];
+  if (!slot) {
+    slot = std::make_unique<CarrierRow>();
+    slot->cType = carrierCName(t);
+    if (std::string p = countedPayload(t); !p.empty()) {
+      slot->retain = "vorn_retain(" + p + ");";
+      slot->release = "vorn_release(" + p + ");";
+    }
+    slot->row = TyRow{slot->cType, "{0}", slot->retain, slot->release, "", true, ""};
+  }
+  return &slot->row;
+}
+
+// One typedef per carrier type a slot or a signature names.
+std::string carrierTypedefs(const lower::Program& p) {
+  std::set<std::string> made;
+  std::string out;
+  auto put = [&](const lower::Ty* t) {
+    if (!carrierKind(t->kind)) return;
+    std::string name = carrierCName(t);
+    if (!made.insert(name).second) return;
+    out += "typedef struct {\n\tint64_t tag;\n";
+    if (t->kind == TyKind::Option) {
+      out.append("\t").append(tyRowOf(t->args[0]->kind)->cType).append(" val;\n");
+    } else {
+      out.append("\t").append(tyRowOf(t->args[0]->kind)->cType).append(" ok;\n");
+      out.append("\t").append(tyRowOf(t->args[1]->kind)->cType).append(" err;\n");
+    }
+    out += "} " + name + ";\n\n";
+  };
+  for (const lower::Function& f : p.funcs) {
+    if (f.ret) put(f.ret);
+    for (const lower::Slot& s : f.slots) put(s.ty);
+  }
+  return out;
+}
+
+void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string& b) {
+  const lower::Ty* d = f.slots[in.dst].ty;
+  const lower::Ty* x = in.a.present() ? in.a.ty : nullptr;
+  auto set = [&](const std::string& value) { line(dst(in) + " = " + value + ";"); };
+  // The value handed out gains an owner of its own.
+  auto own = [&] {
+    if (std::string_view r = rowOf(d)->retain; !r.empty()) line(fillForm(r, dst(in)));
+  };
+  switch (in.op) {
+    case Op::MakeSome:
+    case Op::MakeOk: return set(someOf(d, a));
+    case Op::MakeNone: return set(noneOf(d, std::string(tyRowOf(d->args.back()->kind)->zero)));
+    case Op::MakeErr: return set(noneOf(d, a));
+    case Op::IsSome: return set("(" + holdsValue(x, a) + " ? 1LL : 0LL)");
+    case Op::IsNone: return set("(" + holdsValue(x, a) + " ? 0LL : 1LL)");
+    case Op::Unwrap:
+      if (x->kind == TyKind::Option) {
+        line("if (!" + holdsValue(x, a) + ") { vorn_panic(\"unwrap on None\"); }");
+      } else {
+        // The error's text as print writes it, in the message.
+        const TyKind k = x->args[1]->kind;
+        const std::string err = "(" + a + ").err";
+        std::string piece = k == TyKind::Int ? "{NULL, " + err + "}"
+                            : k == TyKind::Str ? "{" + err + ", 0}"
+                                               : "{" + fillForm(tyRowOf(k)->show, err) + ", 0}";
+        line("if (!" + holdsValue(x, a) + ") { vorn_panic(vorn_interp((vorn_piece_t[]){{\"unwrap on Err(\", 0}, " +
+             piece + ", {\")\", 0}}, 3)); }");
+      }
+      set(valueSlot(x, a));
+      return own();
+    case Op::Expect:
+      line("if (!" + holdsValue(x, a) + ") { vorn_panic(" + b + "); }");
+      set(valueSlot(x, a));
+      return own();
+    case Op::UnwrapOr:
+      set(holdsValue(x, a) + " ? " + valueSlot(x, a) + " : (" + b + ")");
+      return own();
+    case Op::OrElseOf:
+      set(holdsValue(x, a) + " ? " + a + " : " + b);
+      return own();
+    case Op::OkOr:
+      set(holdsValue(x, a) + " ? " + someOf(d, valueSlot(x, a)) + " : " + noneOf(d, b));
+      return own();
+    case Op::OkOf:
+      set(holdsValue(x, a) + " ? " + someOf(d, "(" + a + ").ok") + " : " + noneOf(d, ""));
+      return own();
+    case Op::ErrOf:
+      set(holdsValue(x, a) + " ? " + noneOf(d, "") + " : " + someOf(d, "(" + a + ").err"));
+      return own();
+    case Op::Payload:
+      set(valueSlot(x, a));
+      return own();
+    case Op::Rewrap:
+      set(x->kind == TyKind::Option ? noneOf(d, "") : noneOf(d, "(" + a + ").err"));
+      return own();
+    case Op::ParseInt: {
+      // The error text is new, and the Result takes it over.
+      std::string err = newTemp("const char*");
+      set(someOf(d, "0LL"));
+      line(err + " = vorn_parse_int(" + a + ", &" + dst(in) + ".ok);");
+      return line("if (" + err + " != NULL) { " + dst(in) + ".tag = 1LL; " + dst(in) + ".err = " + err + "; }");
+    }
+    default: return;
+  }
+}
+
+// "Some(3)", "None", "Ok(x)", "Err(e)", a Str payload as it is: a new text.
+void FnPrinter::carrierShow(const Inst& in, const std::string& a) {
+  const lower::Ty* x = in.a.ty;
+  auto shown = [&](std::string_view label, const lower::Ty* k, const std::string& v) {
+    std::string piece;
+    std::string held;
+    if (k->kind == TyKind::Int) {
+      piece = "{NULL, " + v + "}";
+    } else if (k->kind == TyKind::Str) {
+      piece = "{" + v + ", 0}";
+    } else if (k->kind == TyKind::Bool) {
+      piece = "{" + fillForm(tyRowOf(k->kind)->show, v) + ", 0}";
+    } else {
+      held = newTemp("const char*");
+      line(held + " = " + fillForm(tyRowOf(k->kind)->show, v) + ";");
+      piece = "{" + held + ", 0}";
+    }
+    line(dst(in) + " = vorn_interp((vorn_piece_t[]){{\"" + std::string(label) + "(\", 0}, " + piece +
+         ", {\")\", 0}}, 3);");
+    if (!held.empty()) line("vorn_release(" + held + ");");
+  };
+  line("if " + holdsValue(x, a) + " {");
+  this->in();
+  shown(x->kind == TyKind::Option ? "Some" : "Ok", x->args[0], valueSlot(x, a));
+  out();
+  line("} else {");
+  this->in();
+  if (x->kind == TyKind::Option) line(dst(in) + " = " + lits.ref("None") + ";");
+  else shown("Err", x->args[1], "(" + a + ").err");
+  out();
+  line("}");
 }
 
 }  // namespace
@@ -638,6 +875,7 @@ std::string printProgram(lower::Program& p) {
   }
   std::string out = runtimeOpening(bodies.size() + mainBody.size() + 4096);
   out += strs.decls();
+  out += carrierTypedefs(p);
   for (const lower::Function& f : p.funcs)
     if (!f.isMain) out += signature(f) + ";\n";
   out += "\n";

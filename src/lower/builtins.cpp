@@ -24,7 +24,7 @@ Operand Lowerer::builtin(const ast::CallExpr* e, const prelude::BuiltinRow& row,
     auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
     if (!f) return decline(e, "a call of this form");
     c.args.push_back(f->Object);
-  } else if (!ast::isa<ast::IdentExpr>(e->Callee)) {
+  } else if (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::PascalExpr>(e->Callee)) {
     return decline(e, "a call of this form");
   }
   c.args.insert(c.args.end(), e->Args.begin(), e->Args.end());
@@ -67,7 +67,8 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     emit(Op::Print, c.call, -1, v);
     return unit();
   }
-  if (!v.ty->scalar() && v.ty->kind != TyKind::List) return decline(c.args[0], "print of " + v.ty->String());
+  if (!v.ty->scalar() && v.ty->kind != TyKind::List && !CarrierTy(v.ty))
+    return decline(c.args[0], "print of " + v.ty->String());
   Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);
   text.fresh = ShowMakesFresh(v.ty);
   emit(Op::Print, c.call, -1, text);
@@ -90,25 +91,10 @@ VORN_NOT_LOWERED(lowerRemove)
 VORN_NOT_LOWERED(lowerKeys)
 VORN_NOT_LOWERED(lowerValues)
 VORN_NOT_LOWERED(lowerHasKey)
-VORN_NOT_LOWERED(lowerParseInt)
-VORN_NOT_LOWERED(lowerSome)
-VORN_NOT_LOWERED(lowerOk)
-VORN_NOT_LOWERED(lowerErr)
-VORN_NOT_LOWERED(lowerIsSome)
-VORN_NOT_LOWERED(lowerIsNone)
-VORN_NOT_LOWERED(lowerIsOk)
-VORN_NOT_LOWERED(lowerIsErr)
-VORN_NOT_LOWERED(lowerUnwrap)
-VORN_NOT_LOWERED(lowerExpect)
-VORN_NOT_LOWERED(lowerUnwrapOr)
 VORN_NOT_LOWERED(lowerUnwrapOrElse)
 VORN_NOT_LOWERED(lowerAndThen)
-VORN_NOT_LOWERED(lowerOr)
-VORN_NOT_LOWERED(lowerOkOr)
 VORN_NOT_LOWERED(lowerMapErr)
 VORN_NOT_LOWERED(lowerOrElse)
-VORN_NOT_LOWERED(lowerOkOption)
-VORN_NOT_LOWERED(lowerErrOption)
 VORN_NOT_LOWERED(lowerMatch)
 VORN_NOT_LOWERED(lowerReplace)
 VORN_NOT_LOWERED(lowerReplaceWith)

@@ -62,11 +62,11 @@ bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
 
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
-               t->kind == TyKind::Unit || t->kind == TyKind::Str || ListTyTaken(t));
+               t->kind == TyKind::Unit || t->kind == TyKind::Str || ListTyTaken(t) || CarrierTy(t));
 }
 
 // A type a parameter or a binding's annotation may name here.
-bool paramTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str || ListTyTaken(t); }
+bool paramTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str || ListTyTaken(t) || CarrierTy(t); }
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
 // of an if) binds. Looks at `budget` nodes at most, and says yes past them.
@@ -166,7 +166,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     auto t = tys_.FromChecked(sig->Params[i], job.subst);
     // An instantiation's name tags its parameters' Tys as the older lowering
     // does, which is settled for scalars only.
-    const bool taken = t && (s->TypeParams.empty() ? paramTy(*t) : (*t)->scalar());
+    const bool taken = t && (s->TypeParams.empty() ? paramTy(*t) : (*t)->scalar() || CarrierTy(*t));
     if (!p->TypeAnn || !taken || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
     f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
     f.params.push_back(static_cast<int>(f.slots.size()) - 1);
@@ -190,7 +190,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       tags += tags.empty() ? "" : "_";
       tags += t->String();
     }
-    if (!f.ret->scalar()) return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
+    if (!f.ret->scalar() && !CarrierTy(f.ret)) return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
     tags += tags.empty() ? "" : "_";
     tags += f.ret->String();
     f.name += "__";
@@ -327,6 +327,8 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
       emit(Op::Return, at, -1, v);
     } else if (v.ty->kind == TyKind::Unit) {
       emit(Op::Return, at, -1, constant(TyKind::Int, 0));
+    } else if (CarrierTy(v.ty)) {
+      decline(at, "main giving " + v.ty->String());
     } else {
       emit(Op::MainNotStatus, at, -1, v);
       emit(Op::Return, at, -1, constant(TyKind::Int, 0));
@@ -403,8 +405,10 @@ bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* t
 // left to the older lowering, as is a `mut` binding of a name this block
 // already holds.
 void Lowerer::binding(const ast::BindingStmt* b) {
-  if (b->TypeAnn && !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
-                                                     b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str")) &&
+  const bool carrierAnn = b->TypeAnn && (b->TypeAnn->Name == "Option" || b->TypeAnn->Name == "Result");
+  if (b->TypeAnn && !carrierAnn &&
+      !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
+                                       b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str")) &&
       !ListAnnotation(b->TypeAnn))
     return (void)decline(b, "a binding's annotation");
   // A mutable binding set to its own text extended may give that text to
@@ -417,7 +421,10 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   appendInit_ = nullptr;
   appendSlot_ = -1;
   if (failed() || !bindName(b, b->Name, v.ty)) return;
-  if (b->TypeAnn && AnnotationText(b->TypeAnn) != v.ty->String())
+  // A carrier's annotation is the checker's to hold to the value's type.
+  if (b->TypeAnn && !carrierAnn && AnnotationText(b->TypeAnn) != v.ty->String())
+    return (void)decline(b, "an annotation of another type");
+  if (carrierAnn && (!CarrierTy(v.ty) || (b->TypeAnn->Name == "Option") != (v.ty->kind == TyKind::Option)))
     return (void)decline(b, "an annotation of another type");
   Scope& here = fs_->scopes.back();
   const bool inBlock = here.contains(b->Name);
@@ -514,6 +521,8 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::StringLiteral: return stringLit(ast::cast<ast::StringLiteral>(e));
     case NodeKind::ListLiteral: return listLit(ast::cast<ast::ListLiteral>(e));
     case NodeKind::IndexExpr: return index(ast::cast<ast::IndexExpr>(e));
+    case NodeKind::PascalExpr: return noneExpr(ast::cast<ast::PascalExpr>(e));
+    case NodeKind::QuestionExpr: return question(ast::cast<ast::QuestionExpr>(e));
     default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
   }
 }
@@ -606,6 +615,8 @@ Operand Lowerer::binary(const ast::BinaryExpr* e) {
   const TyKind k = l.ty->kind;
   const bool equality = row->op == "==" || row->op == "!=";
   if (equality && k == TyKind::List) return listEquality(e, row->intOp, l, r);
+  // The older lowering refuses == on carriers.
+  if (equality && CarrierTy(l.ty)) return decline(e, e->Op + " on " + l.ty->String());
   if (equality) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
   if (k == TyKind::Str && row->compares) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
   if (k == TyKind::Int) return compute(row->intOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
@@ -641,6 +652,10 @@ bool Lowerer::subNamed(std::string_view name) const {
 Operand Lowerer::call(const ast::CallExpr* e) {
   const tc::Callee* c = tc::CalleeOf(fs_->info, e);
   if (c && c->Kind == tc::CalleeKind::Builtin && c->Row) return builtin(e, *c->Row, c->Sig, c->MethodForm);
+  // Some, Ok and Err are rows of the prelude too.
+  if (c && c->Kind == tc::CalleeKind::Carrier)
+    for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
+      if (row.name == c->Name) return builtin(e, row, c->Sig, false);
   // A piece's calls have no record: there a name no sub of the module (nor,
   // in the plain form, a binding) bears is the built-in's.
   if (inPiece_) {
@@ -774,6 +789,8 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
     switch (v.ty->kind) {
       case TyKind::Int:
       case TyKind::Str: pieces.push_back(v); break;
+      case TyKind::Option:
+      case TyKind::Result:
       case TyKind::Float:
       case TyKind::Bool:
       case TyKind::List: {

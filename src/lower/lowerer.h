@@ -81,6 +81,10 @@ struct Tail {
   bool left = false;
 };
 
+// An Option or Result this lowering holds: its payloads Int, Float, Bool
+// or Str, as the older lowering lays them out (carriers.cpp).
+bool CarrierTy(const Ty* t);
+
 class Lowerer {
  public:
   Lowerer(const ast::Program* prog, const tc::TypeInfo* info, TyTable& tys, const std::vector<ModuleIn>& modules)
@@ -188,6 +192,12 @@ class Lowerer {
   // row's other arguments after it.
   std::vector<Operand> listArgs(const BuiltinCall& c, std::size_t count);
   Operand listQuery(const BuiltinCall& c, Op op, std::size_t count, const Ty* result);
+  // ---- carriers (carriers.cpp): Option and Result values
+  Operand noneExpr(const ast::PascalExpr* e);
+  Operand question(const ast::QuestionExpr* q);
+  Operand carrierMake(const BuiltinCall& c, Op op);
+  Operand carrierRead(const BuiltinCall& c, Op op, bool option, std::size_t extra);
+  Operand shareCarrier(Operand v, const ast::Node* at);
 
   // ---- built-ins (builtins.cpp): a call of a registry row goes to the
   // row's lowering, one member per row. A row that names an operation of

@@ -21,6 +21,8 @@
 // the end-to-end programs built sanitized.
 #include "lower/lower.h"
 
+#include <algorithm>
+
 namespace vorn::lower {
 
 bool Counted(const Ty* t) {
@@ -29,15 +31,18 @@ bool Counted(const Ty* t) {
     case TyKind::List:
     case TyKind::Map:
     case TyKind::Func: return true;  // a closure's environment
+    case TyKind::Option:
+    case TyKind::Result: return std::ranges::any_of(t->args, Counted);  // a Str payload
     default: return false;
   }
 }
 
 // Bool shows as one of two immortal texts, a Str as itself; Int and Float
 // make new text (a Float that is no number or infinite shows as an
-// immortal one, which releasing leaves alone), as does a List.
+// immortal one, which releasing leaves alone), as does a List or a carrier.
 bool ShowMakesFresh(const Ty* t) {
-  return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::List;
+  return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::List ||
+         t->kind == TyKind::Option || t->kind == TyKind::Result;
 }
 
 namespace {

@@ -1,0 +1,153 @@
+// Option and Result values: Some, None, Ok and Err, `?`, and the prelude's
+// rows that read or build a carrier without calling a function. A carrier
+// is a value of its own Ty, laid out as TyTable::LayoutOf says (the older
+// lowering's struct of a tag and the payload slots); its payloads are Int,
+// Float, Bool or Str, the only ones the older lowering builds without
+// refusing. A carrier holding a Str is counted: constructors take their
+// payload's reference over, and every row that hands a payload out gives a
+// fresh reference, so a value read out of a carrier outlives the carrier.
+// Rows that call a function (map, and_then, unwrap_or_else, ...), `get` and
+// `match` belong to other families and decline here.
+// Tested by tests/unit/lower_carrier_test.cpp.
+#include <string>
+
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+namespace {
+
+bool payloadTy(const Ty* t) { return t && (t->scalar() || t->kind == TyKind::Str); }
+
+bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
+
+}  // namespace
+
+bool CarrierTy(const Ty* t) {
+  if (!t) return false;
+  if (t->kind == TyKind::Option) return payloadTy(t->args[0]);
+  if (t->kind == TyKind::Result) return payloadTy(t->args[0]) && payloadTy(t->args[1]);
+  return false;
+}
+
+// A carrier read more than once (`?` tests it, then rewraps or opens it):
+// a fresh one is bound to a temporary of the innermost region first, so it
+// is released once, where that region closes or the function returns.
+Operand Lowerer::shareCarrier(Operand v, const ast::Node* at) {
+  if (!v.fresh) return v;
+  int s = newSlot(SlotKind::Temp, v.ty);
+  emit(Op::Bind, at, s, v);
+  return slotOperand(s);
+}
+
+// A bare None: the checker's record of the node gives its Option.
+Operand Lowerer::noneExpr(const ast::PascalExpr* e) {
+  if (e->Name != "None") return decline(e, "the name " + e->Name);
+  const Ty* t = tyOf(e);
+  if (failed()) return {};
+  if (!isOption(t) || !CarrierTy(t)) return decline(e, "a None of type " + t->String());
+  return made(compute(Op::MakeNone, e, t, {}));
+}
+
+// Some(x), Ok(x), Err(x): the construction's type is the checker's; the
+// payload must be of the slot's Ty.
+Operand Lowerer::carrierMake(const BuiltinCall& c, Op op) {
+  if (c.args.size() != 1) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  const Ty* t = tyOf(c.call);
+  if (failed()) return {};
+  if (!CarrierTy(t) || isOption(t) != (op == Op::MakeSome))
+    return decline(c.call, std::string(c.row->name) + " of type " + t->String());
+  Operand v = expr(c.args[0]);
+  if (failed()) return {};
+  const Ty* slot = op == Op::MakeErr ? t->args[1] : t->args[0];
+  if (v.ty != slot) return decline(c.args[0], "a payload of type " + v.ty->String() + " for " + t->String());
+  return made(compute(op, c.call, t, v));
+}
+
+Operand Lowerer::lowerSome(const BuiltinCall& c) { return carrierMake(c, Op::MakeSome); }
+Operand Lowerer::lowerOk(const BuiltinCall& c) { return carrierMake(c, Op::MakeOk); }
+Operand Lowerer::lowerErr(const BuiltinCall& c) { return carrierMake(c, Op::MakeErr); }
+
+// A row on a carrier receiver (first) and `extra` more arguments, all
+// lowered before the row runs, as the interpreter evaluates them. The row
+// of the other carrier (is_ok of an Option) is a fault the interpreter
+// finds only when it runs: declined, the older lowering writes it.
+Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size_t extra) {
+  if (c.args.size() != extra + 1) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  const Ty* t = tyOf(c.call);
+  if (failed()) return {};
+  std::vector<Operand> args = builtinArgs(c);
+  if (failed()) return {};
+  const Ty* recv = args[0].ty;
+  if (!CarrierTy(recv)) return decline(c.args[0], "a receiver of type " + recv->String());
+  if (isOption(recv) != option && !(op == Op::Unwrap || op == Op::Expect || op == Op::UnwrapOr))
+    return decline(c.call, std::string(c.row->name) + " of " + recv->String());
+  const Ty* value = recv->args[0];
+  const Ty* want = nullptr;  // the result's Ty, as the row gives it
+  switch (op) {
+    case Op::IsSome:
+    case Op::IsNone: want = prim(TyKind::Bool); break;
+    case Op::Unwrap:
+    case Op::Expect:
+    case Op::UnwrapOr: want = value; break;
+    case Op::OrElseOf: want = recv; break;
+    case Op::OkOr: want = CarrierTy(t) && t->kind == TyKind::Result && t->args[0] == value ? t : nullptr; break;
+    case Op::OkOf: want = tys_.Option(value); break;
+    case Op::ErrOf: want = tys_.Option(recv->args[1]); break;
+    default: break;
+  }
+  if (want != t) return decline(c.call, std::string(c.row->name) + " typed " + t->String());
+  if (op == Op::Expect && args[1].ty->kind != TyKind::Str) return decline(c.args[1], "a message of other than Str");
+  if (op == Op::UnwrapOr && args[1].ty != value) return decline(c.args[1], "a default of another type");
+  if (op == Op::OrElseOf && args[1].ty != recv) return decline(c.args[1], "an alternative of another type");
+  if (op == Op::OkOr && args[1].ty != t->args[1]) return decline(c.args[1], "an error of another type");
+  int d = newSlot(SlotKind::Temp, t);
+  emit(op, c.call, d, args[0], extra ? args[1] : Operand{});
+  return made(slotOperand(d));
+}
+
+Operand Lowerer::lowerIsSome(const BuiltinCall& c) { return carrierRead(c, Op::IsSome, true, 0); }
+Operand Lowerer::lowerIsNone(const BuiltinCall& c) { return carrierRead(c, Op::IsNone, true, 0); }
+Operand Lowerer::lowerIsOk(const BuiltinCall& c) { return carrierRead(c, Op::IsSome, false, 0); }
+Operand Lowerer::lowerIsErr(const BuiltinCall& c) { return carrierRead(c, Op::IsNone, false, 0); }
+Operand Lowerer::lowerUnwrap(const BuiltinCall& c) { return carrierRead(c, Op::Unwrap, true, 0); }
+Operand Lowerer::lowerExpect(const BuiltinCall& c) { return carrierRead(c, Op::Expect, true, 1); }
+Operand Lowerer::lowerUnwrapOr(const BuiltinCall& c) { return carrierRead(c, Op::UnwrapOr, true, 1); }
+Operand Lowerer::lowerOr(const BuiltinCall& c) { return carrierRead(c, Op::OrElseOf, true, 1); }
+Operand Lowerer::lowerOkOr(const BuiltinCall& c) { return carrierRead(c, Op::OkOr, true, 1); }
+Operand Lowerer::lowerOkOption(const BuiltinCall& c) { return carrierRead(c, Op::OkOf, false, 0); }
+Operand Lowerer::lowerErrOption(const BuiltinCall& c) { return carrierRead(c, Op::ErrOf, false, 0); }
+
+// parse_int(s): a Result[Int, Str] whose error text is new.
+Operand Lowerer::lowerParseInt(const BuiltinCall& c) {
+  if (c.args.size() != 1) return decline(c.call, "a call of parse_int of this form");
+  const Ty* t = tyOf(c.call);
+  if (failed()) return {};
+  Operand v = expr(c.args[0]);
+  if (failed()) return {};
+  if (v.ty->kind != TyKind::Str) return decline(c.args[0], "parse_int of " + v.ty->String());
+  if (t != tys_.Result(prim(TyKind::Int), prim(TyKind::Str))) return decline(c.call, "parse_int typed " + t->String());
+  return made(compute(Op::ParseInt, c.call, t, v));
+}
+
+// x?: a None or an Err leaves the enclosing sub at once, as a carrier of
+// the sub's result; otherwise the value is x's payload. The older lowering
+// refuses `?` outside a sub returning the same carrier (and a Result of
+// another error type): those decline.
+Operand Lowerer::question(const ast::QuestionExpr* q) {
+  const Function& f = *fs_->fn;
+  Operand v = expr(q->Expr);
+  if (failed()) return {};
+  if (!CarrierTy(v.ty)) return decline(q->Expr, "? on " + v.ty->String());
+  if (f.isMain || !CarrierTy(f.ret) || f.ret->kind != v.ty->kind ||
+      (v.ty->kind == TyKind::Result && f.ret->args[1] != v.ty->args[1]))
+    return decline(q, "? on " + v.ty->String() + " in a sub returning " + f.ret->String());
+  v = shareCarrier(v, q);
+  Operand none = compute(Op::IsNone, q, prim(TyKind::Bool), v);
+  emit(Op::If, q, -1, none);
+  leave(q, made(compute(Op::Rewrap, q, f.ret, v)));
+  emit(Op::EndIf, q);
+  return made(compute(Op::Payload, q, v.ty->args[0], v));
+}
+
+}  // namespace vorn::lower
