@@ -60,7 +60,7 @@ TEST_F(PrintTest, TableAgreesWithTheOwnershipPass) {
       EXPECT_EQ(row->showFresh, lower::ShowMakesFresh(t)) << t->String();
     }
   }
-  EXPECT_EQ(tyRowOf(TyKind::List), nullptr);  // no family lowers lists yet
+  EXPECT_EQ(tyRowOf(TyKind::Bush), nullptr);  // no family lowers parse trees yet
 }
 
 TEST_F(PrintTest, FillForm) {

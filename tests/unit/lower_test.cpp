@@ -169,15 +169,13 @@ TEST_F(LowerTest, Declines) {
     std::string why;
   } cases[] = {
       {"sub main() { print(\"{1}{\") }\n", "1:20: an unclosed interpolation"},
-      {"sub main() { $r = \"a\".lines()\n }\n", "1:19: a call of lines"},
-      {"sub main() { $l = [1]\n print(1) }\n", "1:19: an expression of kind *ast.ListLiteral"},
+      {"sub main() { panic(\"x\") }\n", "1:14: a call of panic"},
       {"class P { has $.x: Int }\nsub main() { }\n", "1:1: a declaration other than a sub"},
       {"sub id[T]($x: T): T = $x\nsub main() { $s = id(\"a\") }\n", "1:11: parameter $x"},
       // An instantiation at a type outside the family.
       {"sub id[T]($x: T): T = $x\nsub main() { id(1)\n id(()) }\n", "1:11: parameter $x"},
       {"sub id__Int_Int($x: Int): Int = $x\nsub id[T]($x: T): T = $x\nsub main() { print(id(1)) }\n",
        "2:1: two functions named id__Int_Int"},
-      {"sub f($s: List[Int]): Int = 1\nsub main() { }\n", "1:7: parameter $s"},
       {"sub main() { $x = 1\n $x = 2\n print($x) }\n", "2:2: setting the immutable $x"},
       {"sub main() { mut $x = 1\n if true { $x = 2.5 }\n print($x) }\n", "2:12: the name $x bound to two types"},
       {"sub main() { for $i in 0..3 { $i = 1 }\n }\n", "1:31: setting the immutable $i"},
