@@ -166,7 +166,10 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     auto t = tys_.FromChecked(sig->Params[i], job.subst);
     // An instantiation's name tags its parameters' Tys as the older lowering
     // does, which is settled for scalars only.
-    const bool taken = t && (s->TypeParams.empty() ? paramTy(*t) : (*t)->scalar());
+    // The older lowering takes an instantiation's list parameters of
+    // scalars and texts only.
+    const bool flatList = t && ListTyTaken(*t) && (*t)->args[0]->kind != TyKind::List;
+    const bool taken = t && (s->TypeParams.empty() ? paramTy(*t) : (*t)->scalar() || flatList);
     if (!p->TypeAnn || !taken || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
     f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
     f.params.push_back(static_cast<int>(f.slots.size()) - 1);
@@ -190,6 +193,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       tags += tags.empty() ? "" : "_";
       tags += t->String();
     }
+    // The older lowering refuses an instantiation returning a list.
     if (!f.ret->scalar()) return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
     tags += tags.empty() ? "" : "_";
     tags += f.ret->String();
@@ -224,8 +228,17 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
     auto [it, fresh] = subst.emplace(name, t);
     if (!fresh && it->second != t) decline(e, "type parameter " + name + " given two types");
   };
-  for (std::size_t i = 0; i < args.size(); ++i)
-    if (auto* p = tc::as<tc::TypeParam>(declared->Params[i])) put(p->Name, args[i].ty);
+  // A parameter declared T, List[T] or List[List[T]] tells T by its argument.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const tc::Type* want = declared->Params[i];
+    const Ty* given = args[i].ty;
+    while (auto* l = tc::as<tc::List>(want)) {
+      if (given->kind != TyKind::List) break;
+      want = l->Elem;
+      given = given->args[0];
+    }
+    if (auto* p = tc::as<tc::TypeParam>(want)) put(p->Name, given);
+  }
   const bool callerGeneric = !fs_->subst.empty();
   auto ambiguous = [&](const tc::Type* t) {
     auto* p = tc::as<tc::TypeParam>(t);
