@@ -112,6 +112,7 @@ Operand Lowerer::strConst(std::string_view text) {
 }
 
 const Ty* Lowerer::tyOf(const ast::Node* e) {
+  if (auto it = emptyTys_.find(e); it != emptyTys_.end()) return it->second;
   const tc::TypeInfo* info = fs_->info;
   auto t = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
   if (!t) {
@@ -317,6 +318,9 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
     state.nameTys[s.source] = s.ty;
   }
   const ast::SubDecl* s = f.decl;
+  if (!f.isMain && s->ExprBody) expectEmpty(s->ExprBody, f.ret);
+  if (!f.isMain && s->Body && !s->Body->Stmts.empty())
+    if (auto* tail = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) expectEmpty(tail->Expr, f.ret);
   if (s->ExprBody) {
     Operand v = expr(s->ExprBody);
     if (!failed()) leave(s->ExprBody, v);
@@ -382,6 +386,7 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
           decline(stmts[i + 1], "a statement after a return");
           break;
         }
+        if (r->Value && !fs_->fn->isMain) expectEmpty(r->Value, fs_->fn->ret);
         Operand v = r->Value ? expr(r->Value) : unit();
         if (!failed()) leave(s, v);
         tail.left = true;
@@ -426,6 +431,8 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     appendInit_ = b->Init;
     appendSlot_ = nearest->slot;
   }
+  if (b->TypeAnn)
+    if (auto declared = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst)) expectEmpty(b->Init, *declared);
   Operand v = expr(b->Init);
   appendInit_ = nullptr;
   appendSlot_ = -1;
@@ -674,6 +681,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   std::vector<Operand> args;
   args.reserve(e->Args.size());
   for (std::size_t i = 0; i < e->Args.size(); ++i) {
+    if (decl->TypeParams.empty()) expectEmpty(e->Args[i], jobs_[plain_.at(decl)].params[i]);
     Operand v = expr(e->Args[i]);
     if (failed()) return {};
     if (i + 1 < e->Args.size()) v = hold(v, e, e->Args[i + 1]);
