@@ -431,8 +431,11 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     appendInit_ = b->Init;
     appendSlot_ = nearest->slot;
   }
-  if (b->TypeAnn)
+  if (b->TypeAnn) {
     if (auto declared = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst)) expectEmpty(b->Init, *declared);
+  } else if (const Binding* nearest = lookup(b->Name); !b->Mut && nearest && nearest->mut) {
+    expectEmpty(b->Init, fs_->fn->slots[nearest->slot].ty);
+  }
   Operand v = expr(b->Init);
   appendInit_ = nullptr;
   appendSlot_ = -1;
