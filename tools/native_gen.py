@@ -3626,9 +3626,14 @@ class ListGen(StringGen):
             t = self.r.choice(LISTS)
             name = self.lfresh()
             mut = self.chance(0.4)
-            line = p + ("mut " if mut else "") + f"{name} = {self.list_expr(t, 0)}"
+            # An empty literal takes its type from the annotation.
+            init = f": {t} = []" if self.chance(0.15) else f" = {self.list_expr(t, 0)}"
+            line = p + ("mut " if mut else "") + name + init
             self.bind(name, t, mut)
             return [line]
+        lists = [v for v in self.visible(assignable=True) if v[1] in LISTS]
+        if c < 0.17 and lists:
+            return [p + f"{self.r.choice(lists)[0]} = []"]
         if c < 0.22:
             t = self.r.choice(LISTS)
             return [p + f"print({self.list_expr(t, 0)})"]

@@ -440,6 +440,10 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   appendInit_ = nullptr;
   appendSlot_ = -1;
   if (failed() || !bindName(b, b->Name, v.ty)) return;
+  // The older lowering binds a list to an `@` name only, and an `@` name to
+  // a list only.
+  if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@'))
+    return (void)decline(b, "a value of type " + v.ty->String() + " bound to " + b->Name);
   if (b->TypeAnn && AnnotationText(b->TypeAnn) != v.ty->String())
     return (void)decline(b, "an annotation of another type");
   Scope& here = fs_->scopes.back();

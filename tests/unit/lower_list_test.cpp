@@ -130,7 +130,7 @@ TEST_F(LowerListTest, EmptyLiteralsTypedByTheirPlace) {
   EXPECT_EQ(lower("sub none(): List[Float] = []\n"
                   "sub size(@l: List[Str]): Int = @l.count()\n"
                   "sub main() {\n"
-                  "  @e: List[List[Int]] = []\n"
+                  "  @e: List[Int] = []\n"
                   "  print(size([]))\n"
                   "}\n"),
             "func none() List[Float]\n"
@@ -140,8 +140,8 @@ TEST_F(LowerListTest, EmptyLiteralsTypedByTheirPlace) {
             "  %1:Int = ListLen %0(@l)\n"
             "  Return %1\n"
             "func main() Int\n"
-            "  %0:List[List[Int]] = ListNew\n"
-            "  %1(@e):List[List[Int]] = Bind %0!\n"
+            "  %0:List[Int] = ListNew\n"
+            "  %1(@e):List[Int] = Bind %0!\n"
             "  %2:List[Str] = ListNew\n"
             "  %3:Int = Call #1, %2!\n"
             "  Release %2\n"
@@ -167,6 +167,9 @@ TEST_F(LowerListTest, Declines) {
       {"sub main() { print([1].map({ $_ + 1 })) }\n", "a call of map"},
       {"sub main() { print([1].get(0)) }\n", "a call of get"},
       {"sub main() { print([] == [1]) }\n", "the checker left the type unknown"},
+      {"sub main() { $x = [1]\n print($x) }\n", "a value of type List[Int] bound to $x"},
+      {"sub main() { @x = 1\n print(@x) }\n", "a value of type Int bound to @x"},
+      {"sub main() { @g: List[List[Int]] = []\n print(@g) }\n", "the checker left the type unknown"},
       {"sub main() { $c = true\n print(if $c { [1] } else { [2] }) }\n", "an if of type List[Int]"},
   };
   for (const auto& c : cases) {
