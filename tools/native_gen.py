@@ -3522,6 +3522,155 @@ def generate_strings(seed):
     return StringGen(seed).program()
 
 
+LI, LF, LB, LS, LLI = "List[Int]", "List[Float]", "List[Bool]", "List[Str]", "List[List[Int]]"
+LISTS = (LI, LF, LB, LS, LLI)
+
+
+def elem_of(t):
+    return t[5:-1]
+
+
+class ListGen(StringGen):
+    """Programs of the --strings kind with lists as well: literals flat and
+    of lists, `@` bindings (mutable ones bound again, in loops too), `for`
+    over lists, indexing (now and then out of bounds), equality, print and
+    interpolation of lists, list parameters and results, and the list
+    built-ins that take no function: count, is_empty, sum, min, max,
+    contains, join, reverse, take, drop, sort, split and lines. Every list
+    made is released, which the sanitized builds check."""
+
+    def lfresh(self):
+        self.counter += 1
+        return f"@l{self.counter}"
+
+    def list_expr(self, t, d):
+        el = elem_of(t)
+        vs = self.visible(t)
+        options = [(3, "lit")] + ([(5, "var")] if vs else [])
+        if d < 3:
+            options += [(2, "rev"), (2, "cut")]
+            if el in (INT, FLT, STR):
+                options.append((1, "sort"))
+            if t == LS:
+                options.append((2, "split"))
+            if t == LI and self.visible(LLI):
+                options.append((2, "row"))
+            if any(s[2] == t for s in self.subs):
+                options.append((2, "call"))
+        c = self.weighted(options)
+        if c == "var":
+            return self.r.choice(vs)[0]
+        if c == "rev":
+            inner = self.list_expr(t, d + 1)
+            return f"reverse({inner})" if self.chance(0.5) else f"{inner}.reverse()"
+        if c == "cut":
+            f = self.r.choice(["take", "drop"])
+            return f"{f}({self.list_expr(t, d + 1)}, {self.r.randrange(-1, 5)})"
+        if c == "sort":
+            return f"sort({self.list_expr(t, d + 1)})"
+        if c == "split":
+            sep = self.r.choice(['" "', '","', '""', '"a"'])
+            if self.chance(0.2):
+                return f"lines({self.expr(STR, d + 1)})"
+            return f"split({self.expr(STR, d + 1)}, {sep})"
+        if c == "row":
+            return f"{self.r.choice(self.visible(LLI))[0]}[{self.r.randrange(0, 3)}]"
+        if c == "call":
+            name, params, _ = self.r.choice([s for s in self.subs if s[2] == t])
+            return f"{name}({', '.join(self.expr(p, d + 1) for p in params)})"
+        n = self.r.randrange(1, 5)
+        return "[" + ", ".join(self.expr(el, d + 1) for _ in range(n)) + "]"
+
+    def expr(self, t, d):
+        if t in LISTS:
+            return self.list_expr(t, d)
+        if d < 3 and self.chance(0.3):
+            lt = self.r.choice([LI, LI, LF, LS, LB, LLI])
+            el = elem_of(lt)
+            if t == INT and self.chance(0.3):
+                return f"{self.list_expr(lt, d + 1)}.count()"
+            if t == INT and lt == LI and self.chance(0.4):
+                return f"sum({self.list_expr(LI, d + 1)})"
+            if t == FLT and self.chance(0.3):
+                f = self.r.choice(["sum", "max", "min"])
+                return f"{f}({self.list_expr(LF, d + 1)})"
+            if t == INT and self.chance(0.2):
+                f = self.r.choice(["max", "min"])
+                return f"{f}({self.list_expr(LI, d + 1)})"
+            if t == BOOL and self.chance(0.6):
+                form = self.r.randrange(3)
+                if form == 0:
+                    return f"{self.list_expr(lt, d + 1)}.is_empty()"
+                if form == 1 and lt != LLI:
+                    return f"contains({self.list_expr(lt, d + 1)}, {self.expr(el, d + 1)})"
+                if lt != LLI:
+                    return f"({self.list_expr(lt, d + 1)} {self.r.choice(['==', '!='])} {self.list_expr(lt, d + 1)})"
+            if t == STR and self.chance(0.5):
+                if self.chance(0.5):
+                    sep = self.r.choice(['","', '""', '"-"'])
+                    return f"{self.list_expr(LS, d + 1)}.join({sep})"
+                # An interpolated list: its piece holds no quote.
+                vs = self.visible(lt)
+                if vs:
+                    return f'"<{{{self.r.choice(vs)[0]}}}>"'
+                return f'"<{{[1, 2]}}>"'
+            if t in (INT, FLT, BOOL, STR) and self.chance(0.5):
+                src = {INT: LI, FLT: LF, BOOL: LB, STR: LS}[t]
+                return f"{self.list_expr(src, d + 1)}[{self.r.randrange(0, 3) if self.chance(0.95) else 7}]"
+        return super().expr(t, d)
+
+    def stmt(self, ind, ret, loop):
+        p = "  " * ind
+        c = self.r.random()
+        if c < 0.15:
+            t = self.r.choice(LISTS)
+            name = self.lfresh()
+            mut = self.chance(0.4)
+            # An empty literal takes its type from the annotation.
+            init = f": {t} = []" if self.chance(0.15) else f" = {self.list_expr(t, 0)}"
+            line = p + ("mut " if mut else "") + name + init
+            self.bind(name, t, mut)
+            return [line]
+        lists = [v for v in self.visible(assignable=True) if v[1] in LISTS]
+        if c < 0.17 and lists:
+            return [p + f"{self.r.choice(lists)[0]} = []"]
+        if c < 0.22:
+            t = self.r.choice(LISTS)
+            return [p + f"print({self.list_expr(t, 0)})"]
+        if c < 0.3 and ind <= 4:
+            t = self.r.choice(LISTS)
+            x = self.fresh("x") if t != LLI else self.lfresh()
+            out = [p + f"for {x} in {self.list_expr(t, 0)} {{"]
+            self.scopes.append([])
+            self.bind(x, elem_of(t), False, assignable=False)
+            out += self.block(ind + 1, self.r.randrange(1, 3), ret, loop + 1)
+            self.scopes.pop()
+            return out + [p + "}"]
+        return super().stmt(ind, ret, loop)
+
+    def sub(self, k, prefix="f"):
+        if not self.chance(0.4):
+            return super().sub(k, prefix)
+        name = f"{prefix}{k}"
+        lt = self.r.choice(LISTS)
+        ret = self.r.choice([lt, INT, STR])
+        self.scopes = [[]]
+        ln = self.lfresh()
+        n = self.fresh("p")
+        self.bind(ln, lt, False, assignable=False)
+        self.bind(n, INT, False, assignable=False)
+        lines = [f"sub {name}({ln}: {lt}, {n}: Int): {ret} {{", f"  print({k})"]
+        lines += self.block(1, self.r.randrange(0, 3), ret)
+        r = self.fresh("r") if ret not in LISTS else self.lfresh()
+        lines += [f"  {r} = {self.expr(ret, 0)}", f"  {r}", "}"]
+        self.subs.append((name, [lt, INT], ret))
+        return lines
+
+
+def generate_lists(seed):
+    return ListGen(seed).program()
+
+
 if __name__ == "__main__":
     import sys
     print(generate(int(sys.argv[1]) if len(sys.argv) > 1 else 1), end="")

@@ -47,6 +47,17 @@ std::string AnnotationText(const ast::TypeExpr* t) {
   return out;
 }
 
+// Of lists of lists the older lowering does not keep the inner element
+// type of an empty one, and refuses to index it: such a literal stays
+// untyped here, and declines.
+void Lowerer::expectEmpty(const ast::Node* e, const Ty* t) {
+  auto* lit = ast::dynCast<ast::ListLiteral>(e);
+  if (!lit || !lit->Elems.empty() || inPiece_ || !ListTyTaken(t) || t->args[0]->kind == TyKind::List) return;
+  // Only where the checker left the element open: its own type stands.
+  if (tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst)) return;
+  emptyTys_[e] = t;
+}
+
 // Each element lowered left to right, each held before a later element
 // that may set a binding; the list takes every element's reference over.
 Operand Lowerer::listLit(const ast::ListLiteral* e) {

@@ -112,6 +112,7 @@ Operand Lowerer::strConst(std::string_view text) {
 }
 
 const Ty* Lowerer::tyOf(const ast::Node* e) {
+  if (auto it = emptyTys_.find(e); it != emptyTys_.end()) return it->second;
   const tc::TypeInfo* info = fs_->info;
   auto t = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
   if (!t) {
@@ -166,7 +167,10 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     auto t = tys_.FromChecked(sig->Params[i], job.subst);
     // An instantiation's name tags its parameters' Tys as the older lowering
     // does, which is settled for scalars only.
-    const bool taken = t && (s->TypeParams.empty() ? paramTy(*t) : (*t)->scalar() || CarrierTy(*t));
+    // The older lowering takes an instantiation's list parameters of
+    // scalars and texts only.
+    const bool flatList = t && ListTyTaken(*t) && (*t)->args[0]->kind != TyKind::List;
+    const bool taken = t && (s->TypeParams.empty() ? paramTy(*t) : (*t)->scalar() || CarrierTy(*t) || flatList);
     if (!p->TypeAnn || !taken || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
     f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
     f.params.push_back(static_cast<int>(f.slots.size()) - 1);
@@ -190,7 +194,9 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       tags += tags.empty() ? "" : "_";
       tags += t->String();
     }
-    if (!f.ret->scalar() && !CarrierTy(f.ret)) return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
+    // The older lowering refuses an instantiation returning a list.
+    if (!f.ret->scalar() && !CarrierTy(f.ret))
+      return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
     tags += tags.empty() ? "" : "_";
     tags += f.ret->String();
     f.name += "__";
@@ -224,8 +230,17 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
     auto [it, fresh] = subst.emplace(name, t);
     if (!fresh && it->second != t) decline(e, "type parameter " + name + " given two types");
   };
-  for (std::size_t i = 0; i < args.size(); ++i)
-    if (auto* p = tc::as<tc::TypeParam>(declared->Params[i])) put(p->Name, args[i].ty);
+  // A parameter declared T, List[T] or List[List[T]] tells T by its argument.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const tc::Type* want = declared->Params[i];
+    const Ty* given = args[i].ty;
+    while (auto* l = tc::as<tc::List>(want)) {
+      if (given->kind != TyKind::List) break;
+      want = l->Elem;
+      given = given->args[0];
+    }
+    if (auto* p = tc::as<tc::TypeParam>(want)) put(p->Name, given);
+  }
   const bool callerGeneric = !fs_->subst.empty();
   auto ambiguous = [&](const tc::Type* t) {
     auto* p = tc::as<tc::TypeParam>(t);
@@ -304,6 +319,9 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
     state.nameTys[s.source] = s.ty;
   }
   const ast::SubDecl* s = f.decl;
+  if (!f.isMain && s->ExprBody) expectEmpty(s->ExprBody, f.ret);
+  if (!f.isMain && s->Body && !s->Body->Stmts.empty())
+    if (auto* tail = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) expectEmpty(tail->Expr, f.ret);
   if (s->ExprBody) {
     Operand v = expr(s->ExprBody);
     if (!failed()) leave(s->ExprBody, v);
@@ -371,6 +389,7 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
           decline(stmts[i + 1], "a statement after a return");
           break;
         }
+        if (r->Value && !fs_->fn->isMain) expectEmpty(r->Value, fs_->fn->ret);
         Operand v = r->Value ? expr(r->Value) : unit();
         if (!failed()) leave(s, v);
         tail.left = true;
@@ -417,10 +436,19 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     appendInit_ = b->Init;
     appendSlot_ = nearest->slot;
   }
+  if (b->TypeAnn) {
+    if (auto declared = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst)) expectEmpty(b->Init, *declared);
+  } else if (const Binding* nearest = lookup(b->Name); !b->Mut && nearest && nearest->mut) {
+    expectEmpty(b->Init, fs_->fn->slots[nearest->slot].ty);
+  }
   Operand v = expr(b->Init);
   appendInit_ = nullptr;
   appendSlot_ = -1;
   if (failed() || !bindName(b, b->Name, v.ty)) return;
+  // The older lowering binds a list to an `@` name only, and an `@` name to
+  // a list only.
+  if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@'))
+    return (void)decline(b, "a value of type " + v.ty->String() + " bound to " + b->Name);
   // A carrier's annotation is the checker's to hold to the value's type.
   if (b->TypeAnn && !carrierAnn && AnnotationText(b->TypeAnn) != v.ty->String())
     return (void)decline(b, "an annotation of another type");
@@ -676,6 +704,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   std::vector<Operand> args;
   args.reserve(e->Args.size());
   for (std::size_t i = 0; i < e->Args.size(); ++i) {
+    if (decl->TypeParams.empty()) expectEmpty(e->Args[i], jobs_[plain_.at(decl)].params[i]);
     Operand v = expr(e->Args[i]);
     if (failed()) return {};
     if (i + 1 < e->Args.size()) v = hold(v, e, e->Args[i + 1]);

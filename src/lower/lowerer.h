@@ -186,6 +186,10 @@ class Lowerer {
 
   // ---- lists (lists.cpp)
   Operand listLit(const ast::ListLiteral* e);
+  // `e`, when it is an empty list literal, is of the list type `t` that the
+  // checker gave the place it stands in (a binding's annotation, a sub's
+  // result, a parameter), where the checker leaves its element type open.
+  void expectEmpty(const ast::Node* e, const Ty* t);
   Operand index(const ast::IndexExpr* e);
   Operand listEquality(const ast::BinaryExpr* e, Op op, Operand l, Operand r);
   // The receiver of a list row, lowered and checked to be a list; with the
@@ -220,6 +224,7 @@ class Lowerer {
   std::optional<Declined> declined_;
   FnState* fs_ = nullptr;  // the function being lowered
   std::unordered_map<std::string, int> strIndex_;  // text → index in out_.strs
+  std::unordered_map<const ast::Node*, const Ty*> emptyTys_;  // expectEmpty's
   bool inPiece_ = false;   // lowering an interpolation's piece: its nodes' types are recorded apart
   // `$s = $s ~ x` and `$s = "$s..."`: the binding set again and the
   // expression that may append to it in place, taking its reference.

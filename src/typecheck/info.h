@@ -89,7 +89,9 @@ class TypeInfo {
   const Callee* CalleeOf(const ast::Node* call) const;
   // The record a class or enum declaration of this module made: classes
   // and enums compare by name, so a value's type tells which module's
-  // declaration it is only by this identity.
+  // declaration it is only by this identity. For a binding with a type
+  // annotation, the type the annotation names: what an initial value the
+  // checker leaves open (an empty list) is bound as.
   const Type* DeclType(const ast::Node* decl) const;
 
   // Each does nothing when the node or the type is absent; a later record of

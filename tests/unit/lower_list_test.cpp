@@ -124,6 +124,34 @@ TEST_F(LowerListTest, ParametersResultsAndRows) {
             "  Return 0\n");
 }
 
+// An empty literal is of the type the checker gave the place it stands
+// in: a binding's annotation, a sub's result, a parameter.
+TEST_F(LowerListTest, EmptyLiteralsTypedByTheirPlace) {
+  EXPECT_EQ(lower("sub none(): List[Float] = []\n"
+                  "sub size(@l: List[Str]): Int = @l.count()\n"
+                  "sub main() {\n"
+                  "  @e: List[Int] = []\n"
+                  "  print(size([]))\n"
+                  "}\n"),
+            "func none() List[Float]\n"
+            "  %0:List[Float] = ListNew\n"
+            "  Return %0!\n"
+            "func size(%0 @l: List[Str]) Int\n"
+            "  %1:Int = ListLen %0(@l)\n"
+            "  Return %1\n"
+            "func main() Int\n"
+            "  %0:List[Int] = ListNew\n"
+            "  %1(@e):List[Int] = Bind %0!\n"
+            "  %2:List[Str] = ListNew\n"
+            "  %3:Int = Call #1, %2!\n"
+            "  Release %2\n"
+            "  %4:Str = Show %3\n"
+            "  Print %4!\n"
+            "  Release %4\n"
+            "  Release %1(@e)\n"
+            "  Return 0\n");
+}
+
 // What the older lowering refuses of lists, and what no family here
 // builds yet, is declined.
 TEST_F(LowerListTest, Declines) {
@@ -138,7 +166,10 @@ TEST_F(LowerListTest, Declines) {
       {"sub main() { print([1].contains(1) && [[1]].contains([1])) }\n", "contains on List[List[Int]]"},
       {"sub main() { print([1].map({ $_ + 1 })) }\n", "a call of map"},
       {"sub main() { print([1].get(0)) }\n", "a call of get"},
-      {"sub main() { @l: List[Int] = []\n print(@l) }\n", "the checker left the type unknown"},
+      {"sub main() { print([] == [1]) }\n", "the checker left the type unknown"},
+      {"sub main() { $x = [1]\n print($x) }\n", "a value of type List[Int] bound to $x"},
+      {"sub main() { @x = 1\n print(@x) }\n", "a value of type Int bound to @x"},
+      {"sub main() { @g: List[List[Int]] = []\n print(@g) }\n", "the checker left the type unknown"},
       {"sub main() { $c = true\n print(if $c { [1] } else { [2] }) }\n", "an if of type List[Int]"},
   };
   for (const auto& c : cases) {
