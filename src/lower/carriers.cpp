@@ -40,10 +40,94 @@ Operand Lowerer::shareCarrier(Operand v, const ast::Node* at) {
   return slotOperand(s);
 }
 
+namespace {
+
+// Whether the checker's type of a constructor, whose other side it left
+// open, fits the Ty its context gives: the same carrier, and each side it
+// knows the same.
+bool fits(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& subst) {
+  auto side = [&](const tc::Type* part, const Ty* w) {
+    auto known = tys.FromChecked(part, subst);
+    return !known || *known == w;
+  };
+  if (auto* o = tc::as<tc::Option>(t)) return want->kind == TyKind::Option && side(o->Elem, want->args[0]);
+  if (auto* r = tc::as<tc::Result>(t))
+    return want->kind == TyKind::Result && side(r->Ok, want->args[0]) && side(r->Err, want->args[1]);
+  return false;
+}
+
+}  // namespace
+
+// The type of a constructor: the checker's, or where it left a side open,
+// the one its context gives. The older lowering types none made inside an
+// interpolation's piece, whose nodes the checker records apart: declined.
+const Ty* Lowerer::carrierTyOf(const ast::Node* e) {
+  if (inPiece_) return decline(e, "a carrier made in an interpolation"), nullptr;
+  const tc::Type* t = tc::TypeOf(fs_->info, e);
+  auto known = tys_.FromChecked(t, fs_->subst);
+  auto it = expect_.find(e);
+  if (known || it == expect_.end() || !CarrierTy(it->second) || !fits(tys_, t, it->second, fs_->subst))
+    return tyOf(e);
+  contextTyped_.insert(e);
+  return it->second;
+}
+
+// An if's type: the checker's, or, for a carrier whose side the checker
+// left open (it types an if by its first branch: `if c { Ok(1) } else {
+// Err("e") }`), its context's, else each side as some branch's value has it
+// recorded; the branches' records must agree.
+const Ty* Lowerer::ifTyOf(const ast::IfExpr* e) {
+  const tc::Type* t = tc::TypeOf(fs_->info, e);
+  auto known = tys_.FromChecked(t, fs_->subst);
+  const bool option = tc::as<tc::Option>(t) != nullptr;
+  if (inPiece_ || known || (!option && !tc::as<tc::Result>(t))) return tyOf(e);
+  if (auto it = expect_.find(e); it != expect_.end() && CarrierTy(it->second) && fits(tys_, t, it->second, fs_->subst)) {
+    contextTyped_.insert(e);
+    return it->second;
+  }
+  std::vector<const ast::Block*> arms{e->Then};
+  for (const ast::ElseIf* ei : e->ElseIfs) arms.push_back(ei->Then);
+  if (e->Else) arms.push_back(e->Else);
+  const Ty* sides[2] = {nullptr, nullptr};
+  bool agree = true;
+  auto note = [&](const tc::Type* part, const Ty*& side) {
+    auto s = tys_.FromChecked(part, fs_->subst);
+    if (!s) return;
+    if (side && side != *s) agree = false;
+    side = *s;
+  };
+  auto take = [&](const tc::Type* v) {
+    if (auto* o = tc::as<tc::Option>(v); o && option) note(o->Elem, sides[0]);
+    if (auto* r = tc::as<tc::Result>(v); r && !option) {
+      note(r->Ok, sides[0]);
+      note(r->Err, sides[1]);
+    }
+  };
+  take(t);
+  for (const ast::Block* b : arms)
+    if (!b->Stmts.empty())
+      if (auto* tail = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) take(tc::TypeOf(fs_->info, tail->Expr));
+  const Ty* merged = nullptr;
+  if (agree && sides[0] && option) merged = tys_.Option(sides[0]);
+  if (agree && sides[0] && sides[1] && !option) merged = tys_.Result(sides[0], sides[1]);
+  if (!CarrierTy(merged)) return tyOf(e);
+  contextTyped_.insert(e);
+  return merged;
+}
+
+// Whether the checker's record of the node is a carrier with a side left
+// open that fits `ty` (a binding made from a constructor typed by its
+// context, read again).
+bool Lowerer::recordFits(const ast::Node* e, const Ty* ty) {
+  if (!CarrierTy(ty) || inPiece_) return false;
+  const tc::Type* t = tc::TypeOf(fs_->info, e);
+  return !tys_.FromChecked(t, fs_->subst) && fits(tys_, t, ty, fs_->subst);
+}
+
 // A bare None: the checker's record of the node gives its Option.
 Operand Lowerer::noneExpr(const ast::PascalExpr* e) {
   if (e->Name != "None") return decline(e, "the name " + e->Name);
-  const Ty* t = tyOf(e);
+  const Ty* t = carrierTyOf(e);
   if (failed()) return {};
   if (!isOption(t) || !CarrierTy(t)) return decline(e, "a None of type " + t->String());
   return made(compute(Op::MakeNone, e, t, {}));
@@ -53,7 +137,7 @@ Operand Lowerer::noneExpr(const ast::PascalExpr* e) {
 // payload must be of the slot's Ty.
 Operand Lowerer::carrierMake(const BuiltinCall& c, Op op) {
   if (c.args.size() != 1) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
-  const Ty* t = tyOf(c.call);
+  const Ty* t = carrierTyOf(c.call);
   if (failed()) return {};
   if (!CarrierTy(t) || isOption(t) != (op == Op::MakeSome))
     return decline(c.call, std::string(c.row->name) + " of type " + t->String());
@@ -74,8 +158,6 @@ Operand Lowerer::lowerErr(const BuiltinCall& c) { return carrierMake(c, Op::Make
 // finds only when it runs: declined, the older lowering writes it.
 Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size_t extra) {
   if (c.args.size() != extra + 1) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
-  const Ty* t = tyOf(c.call);
-  if (failed()) return {};
   std::vector<Operand> args = builtinArgs(c);
   if (failed()) return {};
   const Ty* recv = args[0].ty;
@@ -91,11 +173,22 @@ Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size
     case Op::Expect:
     case Op::UnwrapOr: want = value; break;
     case Op::OrElseOf: want = recv; break;
-    case Op::OkOr: want = CarrierTy(t) && t->kind == TyKind::Result && t->args[0] == value ? t : nullptr; break;
+    case Op::OkOr: want = tys_.Result(value, args[1].ty); break;
     case Op::OkOf: want = tys_.Option(value); break;
     case Op::ErrOf: want = tys_.Option(recv->args[1]); break;
     default: break;
   }
+  // The row's result as the checker recorded it; a carrier with a side it
+  // left open (`$o.ok()` of a Result it typed by one branch) is the one the
+  // receiver's Ty gives.
+  const Ty* t = nullptr;
+  if (want && recordFits(c.call, want)) {
+    contextTyped_.insert(c.call);
+    t = want;
+  } else {
+    t = tyOf(c.call);
+  }
+  if (failed()) return {};
   if (want != t) return decline(c.call, std::string(c.row->name) + " typed " + t->String());
   if (op == Op::Expect && args[1].ty->kind != TyKind::Str) return decline(c.args[1], "a message of other than Str");
   if (op == Op::UnwrapOr && args[1].ty != value) return decline(c.args[1], "a default of another type");

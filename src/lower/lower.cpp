@@ -435,6 +435,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   if (const Binding* nearest = lookup(b->Name); !b->Mut && nearest && nearest->mut) {
     appendInit_ = b->Init;
     appendSlot_ = nearest->slot;
+    expect_[b->Init] = fs_->fn->slots[nearest->slot].ty;
   }
   if (b->TypeAnn) {
     if (auto declared = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst)) expectEmpty(b->Init, *declared);
@@ -524,6 +525,7 @@ Operand Lowerer::expr(const ast::Node* e) {
   if (failed()) return {};
   // The operand's type is the checker's type of the node, or the program
   // is not what this lowering takes it for.
+  if (contextTyped_.contains(e) || (ast::isa<ast::IdentExpr>(e) && recordFits(e, v.ty))) return v;
   const Ty* want = tyOf(e);
   if (failed()) return {};
   if (v.ty != want) return decline(e, "a value typed " + want->String() + " lowered as " + v.ty->String());
@@ -860,13 +862,15 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
 // condition's statements included, runs under it. Nested elses would nest
 // the C as deep as the chain is long, and cc's time with it.
 Operand Lowerer::ifExpr(const ast::IfExpr* e) {
-  const Ty* ty = tyOf(e);
+  const Ty* ty = ifTyOf(e);
   if (failed()) return {};
   const bool valued = e->Else && ty->kind != TyKind::Unit;
   if (!e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
   if (ty->kind == TyKind::List) return decline(e, "an if of type " + ty->String());
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   auto branch = [&](const ast::Block* b) {
+    if (valued && !b->Stmts.empty())
+      if (auto* tail = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) expect_[tail->Expr] = ty;
     Tail t = block(b->Stmts, true);
     if (failed() || t.left) return;
     if (!valued) return discard(b, t.value);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -202,6 +203,9 @@ class Lowerer {
   Operand carrierMake(const BuiltinCall& c, Op op);
   Operand carrierRead(const BuiltinCall& c, Op op, bool option, std::size_t extra);
   Operand shareCarrier(Operand v, const ast::Node* at);
+  const Ty* carrierTyOf(const ast::Node* e);
+  const Ty* ifTyOf(const ast::IfExpr* e);
+  bool recordFits(const ast::Node* e, const Ty* ty);
 
   // ---- built-ins (builtins.cpp): a call of a registry row goes to the
   // row's lowering, one member per row. A row that names an operation of
@@ -230,6 +234,11 @@ class Lowerer {
   // expression that may append to it in place, taking its reference.
   const ast::Node* appendInit_ = nullptr;
   int appendSlot_ = -1;
+  // A carrier constructor whose other side only its context tells (a None
+  // or Ok set into a binding, a branch of an if): the Ty the context gives,
+  // by the constructor's node; and the nodes typed so.
+  std::unordered_map<const ast::Node*, const Ty*> expect_;
+  std::unordered_set<const ast::Node*> contextTyped_;
 };
 
 }  // namespace vorn::lower

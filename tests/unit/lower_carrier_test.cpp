@@ -144,6 +144,38 @@ TEST_F(LowerCarrierTest, ContextTypedConstructors) {
             "  Return 0\n");
 }
 
+// The checker types an if by its first branch and leaves a None set into a
+// binding open: the binding's Ty, and the sides the branches' records
+// tell, type them; so does a later read of the binding.
+TEST_F(LowerCarrierTest, SidesTheContextGives) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  $m = if true { Ok(2) } else { Err(\"neg\") }\n"
+                  "  print($m.err())\n"
+                  "  mut $o = Some(1)\n"
+                  "  $o = None\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  If true\n"
+            "    %1:Result[Int, Str] = MakeOk 2\n"
+            "    %0:Result[Int, Str] = Move %1!\n"
+            "  Else\n"
+            "    %2:Result[Int, Str] = MakeErr \"neg\"\n"
+            "    %0:Result[Int, Str] = Move %2!\n"
+            "  EndIf\n"
+            "  %3($m):Result[Int, Str] = Bind %0!\n"
+            "  %4:Option[Str] = ErrOf %3($m)\n"
+            "  %5:Str = Show %4!\n"
+            "  Release %4\n"
+            "  Print %5!\n"
+            "  Release %5\n"
+            "  %6:Option[Int] = MakeSome 1\n"
+            "  %7($o):Option[Int] = Bind %6\n"
+            "  %8:Option[Int] = MakeNone\n"
+            "  %7($o):Option[Int] = Move %8\n"
+            "  Release %3($m)\n"
+            "  Return 0\n");
+}
+
 // What the older lowering refuses or another family owns declines.
 TEST_F(LowerCarrierTest, Declines) {
   struct Case {
@@ -158,6 +190,8 @@ TEST_F(LowerCarrierTest, Declines) {
       // The older lowering cannot tell the Err side either.
       {"sub main() { print(Ok(true).unwrap_or(false)) }\n", "1:20: type parameter E has no type here"},
       {"sub main() { print(Some(()).is_some()) }\n", "1:20: a value of type Option[Unit]"},
+      // The older lowering types no constructor inside a piece.
+      {"sub main() { print(\"{Some(2)}\") }\n", "1:22: a call of this form"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.src), "declined: " + c.why) << c.src;
 }
