@@ -67,7 +67,7 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     emit(Op::Print, c.call, -1, v);
     return unit();
   }
-  if (!v.ty->scalar()) return decline(c.args[0], "print of " + v.ty->String());
+  if (!v.ty->scalar() && v.ty->kind != TyKind::Map) return decline(c.args[0], "print of " + v.ty->String());
   Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);
   text.fresh = ShowMakesFresh(v.ty);
   emit(Op::Print, c.call, -1, text);
@@ -96,11 +96,8 @@ VORN_NOT_LOWERED(lowerMax)
 VORN_NOT_LOWERED(lowerCount)
 VORN_NOT_LOWERED(lowerIsEmpty)
 VORN_NOT_LOWERED(lowerGet)
-VORN_NOT_LOWERED(lowerSet)
-VORN_NOT_LOWERED(lowerRemove)
 VORN_NOT_LOWERED(lowerKeys)
 VORN_NOT_LOWERED(lowerValues)
-VORN_NOT_LOWERED(lowerHasKey)
 VORN_NOT_LOWERED(lowerSplit)
 VORN_NOT_LOWERED(lowerLines)
 VORN_NOT_LOWERED(lowerParseInt)

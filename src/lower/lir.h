@@ -32,7 +32,7 @@ enum class Op : std::uint8_t {
 };
 
 // What an instruction does with a fresh operand (ops.def).
-enum class Use : std::uint8_t { None, Borrow, Consume, ConsumeA };
+enum class Use : std::uint8_t { None, Borrow, Consume, ConsumeA, ConsumeArgs };
 
 std::string_view opName(Op op);
 Use opUse(Op op);

@@ -45,9 +45,11 @@ bool plainIdent(std::string_view s) {
   return true;
 }
 
-// A `$` name whose C name is the plain escaping of its letters: two such
-// names never meet in one C name.
-bool plainScalarName(std::string_view s) { return s.size() > 1 && s[0] == '$' && plainIdent(s.substr(1)); }
+// A `$` (or a map's `%`) name whose C name is the plain escaping of its
+// letters: two such names never meet in one C name.
+bool plainScalarName(std::string_view s) {
+  return s.size() > 1 && (s[0] == '$' || s[0] == '%') && plainIdent(s.substr(1));
+}
 
 // An annotation naming one of the scalar types without arguments.
 bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
@@ -56,11 +58,11 @@ bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
 
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
-               t->kind == TyKind::Unit || t->kind == TyKind::Str);
+               t->kind == TyKind::Unit || t->kind == TyKind::Str || MapTy(t));
 }
 
 // A type a parameter or a binding's annotation may name here.
-bool paramTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
+bool paramTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str || MapTy(t); }
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
 // of an if) binds. Looks at `budget` nodes at most, and says yes past them.
@@ -79,6 +81,10 @@ bool maySet(const ast::Node* e, int& budget) {
 
 }  // namespace
 
+bool MaySetBinding(const ast::Node* e) {
+  int budget = 64;
+  return maySet(e, budget);
+}
 
 Operand Lowerer::strConst(std::string_view text) {
   Operand o;
@@ -304,6 +310,8 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
       emit(Op::Return, at, -1, v);
     } else if (v.ty->kind == TyKind::Unit) {
       emit(Op::Return, at, -1, constant(TyKind::Int, 0));
+    } else if (v.ty->kind == TyKind::Map) {
+      decline(at, "main giving a " + v.ty->String());
     } else {
       emit(Op::MainNotStatus, at, -1, v);
       emit(Op::Return, at, -1, constant(TyKind::Int, 0));
@@ -380,8 +388,10 @@ bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* t
 // left to the older lowering, as is a `mut` binding of a name this block
 // already holds.
 void Lowerer::binding(const ast::BindingStmt* b) {
-  if (b->TypeAnn && !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
-                                                     b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str")))
+  const bool mapAnn = b->TypeAnn && b->TypeAnn->Name == "Map" && b->TypeAnn->Params.size() == 2;
+  if (b->TypeAnn && !mapAnn &&
+      !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
+                                       b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str")))
     return (void)decline(b, "a binding's annotation");
   // A mutable binding set to its own text extended may give that text to
   // the append, which grows it in place when nobody else holds it.
@@ -393,7 +403,8 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   appendInit_ = nullptr;
   appendSlot_ = -1;
   if (failed() || !bindName(b, b->Name, v.ty)) return;
-  if (b->TypeAnn && b->TypeAnn->Name != v.ty->String()) return (void)decline(b, "an annotation of another type");
+  if (b->TypeAnn && (mapAnn ? v.ty->kind != TyKind::Map : b->TypeAnn->Name != v.ty->String()))
+    return (void)decline(b, "an annotation of another type");
   Scope& here = fs_->scopes.back();
   const bool inBlock = here.contains(b->Name);
   const Binding* target = nullptr;
@@ -426,6 +437,7 @@ void Lowerer::whileStmt(const ast::WhileStmt* w) {
 // Both bounds are read once, the start first, into temporaries of their
 // own: the body may set a variable a bound names.
 void Lowerer::forStmt(const ast::ForStmt* f) {
+  if (f->Vars.size() == 2) return mapFor(f);
   auto* range = ast::dynCast<ast::RangeExpr>(f->Iter);
   if (f->Vars.size() != 1 || !range) return (void)decline(f, "a for loop over other than a range");
   const Ty* intTy = prim(TyKind::Int);
@@ -486,6 +498,8 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::CallExpr: return call(ast::cast<ast::CallExpr>(e));
     case NodeKind::IfExpr: return ifExpr(ast::cast<ast::IfExpr>(e));
     case NodeKind::StringLiteral: return stringLit(ast::cast<ast::StringLiteral>(e));
+    case NodeKind::MapLiteral: return mapLiteral(ast::cast<ast::MapLiteral>(e));
+    case NodeKind::IndexExpr: return mapIndex(ast::cast<ast::IndexExpr>(e));
     default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
   }
 }
@@ -746,7 +760,8 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Int:
       case TyKind::Str: pieces.push_back(v); break;
       case TyKind::Float:
-      case TyKind::Bool: {
+      case TyKind::Bool:
+      case TyKind::Map: {
         Operand shown = compute(Op::Show, lit, str, v);
         shown.fresh = ShowMakesFresh(v.ty);
         pieces.push_back(shown);
@@ -788,6 +803,7 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   if (failed()) return {};
   const bool valued = e->Else && ty->kind != TyKind::Unit;
   if (!e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
+  if (ty->kind == TyKind::Map) return decline(e, "an if of type " + ty->String());
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   auto branch = [&](const ast::Block* b) {
     Tail t = block(b->Stmts, true);

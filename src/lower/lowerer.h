@@ -30,6 +30,14 @@ struct BuiltinCall {
   std::vector<const ast::Node*> args;
 };
 
+// A Map this lowering holds: Str keys and Int, Float, Bool or Str values
+// (maps.cpp).
+bool MapTy(const Ty* t);
+
+// Whether lowering `e` may set a binding (a branch of an if inside it may);
+// past a small budget of nodes, yes.
+bool MaySetBinding(const ast::Node* e);
+
 struct Binding {
   int slot;
   bool mut;
@@ -170,6 +178,12 @@ class Lowerer {
   void chain(const ast::IfExpr* e, Branch& branch);
   Operand hold(Operand v, const ast::Node* at, const ast::Node* next);
   const Binding* lookup(const std::string& name) const;
+
+  // ---- maps of Str keys (maps.cpp)
+  Operand mapLiteral(const ast::MapLiteral* e);
+  Operand mapIndex(const ast::IndexExpr* e);
+  void mapFor(const ast::ForStmt* f);
+  Operand mapUpdate(const BuiltinCall& c, Op op);
 
   // ---- built-ins (builtins.cpp): a call of a registry row goes to the
   // row's lowering, one member per row. A row that names an operation of

@@ -33,10 +33,12 @@ bool Counted(const Ty* t) {
   }
 }
 
-// Bool shows as one of two immortal texts, a Str as itself; Int and Float
-// make new text (a Float that is no number or infinite shows as an
+// Bool shows as one of two immortal texts, a Str as itself; Int, Float and
+// a map make new text (a Float that is no number or infinite shows as an
 // immortal one, which releasing leaves alone).
-bool ShowMakesFresh(const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float; }
+bool ShowMakesFresh(const Ty* t) {
+  return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Map;
+}
 
 namespace {
 
@@ -126,6 +128,9 @@ class Placer {
         note(in.b);
         break;
       case Use::Consume: consume(in.a, at); break;
+      case Use::ConsumeArgs:
+        for (const Operand& o : in.args) consume(o, at);
+        break;
       case Use::None: break;
     }
     const Op op = in.op;
