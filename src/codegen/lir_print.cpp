@@ -42,6 +42,14 @@ constexpr TyRow kListRow{"vorn_slice_t", "{0}", "vorn_retain(({a}).data);", "vor
 constexpr TyRow kStrRow{"const char*",          "VORN_EMPTY_STR", "vorn_retain({a});", "vorn_release({a});",
                         "{a}",                  false,
                         "((strcmp({a}, {b}) == 0) ? 1LL : 0LL)"};
+// A map shows and compares by the type of its values: FnPrinter::mapInst.
+constexpr TyRow kMapRow{"vorn_map_t",
+                        "(vorn_map_t){0}",
+                        "vorn_retain((const void*){a}.keys); vorn_retain({a}.vals);",
+                        "vorn_release((const void*){a}.keys); vorn_release({a}.vals);",
+                        "",
+                        true,
+                        ""};
 
 // The row of a Ty: its kind's, or a carrier's own (the carriers' section).
 const TyRow* rowOf(const lower::Ty* t);
@@ -68,6 +76,35 @@ std::string functionCName(const lower::Function& f) {
 bool readsList(const Inst& in) {
   if (in.op >= Op::ListNew && in.op <= Op::Lines) return true;
   return in.a.present() && in.a.ty->kind == TyKind::List;
+}
+
+// The runtime's letters for a value's shape (vorn_show): "I", "S", "MI",
+// "LLS" for List[List[Str]].
+std::string shapeOf(const lower::Ty* t) {
+  switch (t->kind) {
+    case TyKind::Int: return "I";
+    case TyKind::Bool: return "B";
+    case TyKind::Float: return "F";
+    case TyKind::Str: return "S";
+    case TyKind::Map: return "M" + shapeOf(t->args[1]);
+    case TyKind::List: return "L" + shapeOf(t->args[0]);
+    default: return "?";
+  }
+}
+
+// The element form vorn_list_eq and vorn_map_eq compare by.
+std::string_view eqForm(const lower::Ty* elem) {
+  switch (elem->kind) {
+    case TyKind::Float: return "VORN_EQ_FLOAT";
+    case TyKind::Str: return "VORN_EQ_STR";
+    default: return "VORN_EQ_INT";
+  }
+}
+
+std::string mapEqual(const lower::Ty* map, const std::string& a, const std::string& b) {
+  const std::string form(eqForm(map->args[1]));
+  return "(vorn_map_eq(" + a + ".keys, " + a + ".vals, " + a + ".len, " + b + ".keys, " + b + ".vals, " + b +
+         ".len, " + form + ") ? 1LL : 0LL)";
 }
 
 // One function's printing state.
@@ -131,6 +168,8 @@ struct FnPrinter {
                     const std::function<std::string(const std::string&)>& from);
   void carrier(const Inst& in, const std::string& a, const std::string& b);
   void carrierShow(const Inst& in, const std::string& a);
+  void mapInst(const Inst& in, const std::string& a, const std::string& b);
+  void mapPut(const std::string& d, const lower::Ty* map, const std::string& k, const std::string& v);
 
   std::vector<int> defs, uses;  // per slot: instructions writing it, operands reading it
   std::vector<int> depth;       // per slot: the nesting of its C expression, when written in line
@@ -217,8 +256,12 @@ std::string FnPrinter::pureForm(const Inst& in, const std::string& a, const std:
     case Op::ModFloat: return "fmod(" + a + ", " + b + ")";
     case Op::PowFloat: return "vorn_fpow(" + a + ", " + b + ")";
     case Op::NegFloat: return "(-(" + a + "))";
-    case Op::Equal: return fillForm(tyRowOf(in.a.ty->kind)->equal, a, b);
-    case Op::NotEqual: return "!" + fillForm(tyRowOf(in.a.ty->kind)->equal, a, b);
+    case Op::Equal:
+      if (in.a.ty->kind == TyKind::Map) return mapEqual(in.a.ty, a, b);
+      return fillForm(tyRowOf(in.a.ty->kind)->equal, a, b);
+    case Op::NotEqual:
+      if (in.a.ty->kind == TyKind::Map) return "!" + mapEqual(in.a.ty, a, b);
+      return "!" + fillForm(tyRowOf(in.a.ty->kind)->equal, a, b);
     case Op::Not: return "((" + a + ") == 0 ? 1LL : 0LL)";
     case Op::Truth: return "((" + a + ") != 0) ? 1LL : 0LL";
     default: break;
@@ -256,7 +299,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::Bind: return set(a);
     case Op::Take:
       set(a);
-      return line(a + " = VORN_EMPTY_STR;");
+      return line(a + " = " + std::string(tyRowOf(in.a.ty->kind)->zero) + ";");
     case Op::Drop: return;
     case Op::Concat: return set("vorn_concat(" + a + ", " + b + ")");
     case Op::Append: return set("vorn_str_append(" + a + ", " + b + ")");
@@ -319,6 +362,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     }
     case Op::Show:
       if (in.a.ty->kind == TyKind::Option || in.a.ty->kind == TyKind::Result) return carrierShow(in, a);
+      if (in.a.ty->kind == TyKind::Map) return set("vorn_show(\"" + shapeOf(in.a.ty) + "\", &" + a + ")");
       return set(fillForm(tyRowOf(in.a.ty->kind)->show, a));
     case Op::MakeSome:
     case Op::MakeNone:
@@ -336,6 +380,15 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::Payload:
     case Op::Rewrap:
     case Op::ParseInt: return carrier(in, a, b);
+    case Op::MapLit:
+    case Op::MapIndex:
+    case Op::MapHas:
+    case Op::MapSet:
+    case Op::MapRemove:
+    case Op::MapSorted:
+    case Op::MapLen:
+    case Op::MapKeyAt:
+    case Op::MapValAt: return mapInst(in, a, b);
     case Op::Print: return line("vorn_print(" + a + ");");
     case Op::If: line("if (" + a + ") {"); return this->in();
     case Op::IfNot: line("if (!" + a + ") {"); return this->in();
@@ -406,30 +459,6 @@ std::string_view arrayKind(const lower::Ty* elem) {
     case TyKind::Str: return "VORN_KIND_ARR_STR";
     case TyKind::List: return "VORN_KIND_ARR_SLICE";
     default: return "VORN_KIND_ARR_SCALAR";
-  }
-}
-
-// The shape vorn_show reads a value by: "LI" for List[Int], "LLS" for
-// List[List[Str]].
-void appendShape(std::string& out, const lower::Ty* t) {
-  switch (t->kind) {
-    case TyKind::Int: out += 'I'; return;
-    case TyKind::Bool: out += 'B'; return;
-    case TyKind::Float: out += 'F'; return;
-    case TyKind::Str: out += 'S'; return;
-    default:
-      out += 'L';
-      appendShape(out, t->args[0]);
-      return;
-  }
-}
-
-// The element form vorn_list_eq compares by.
-std::string_view eqForm(const lower::Ty* elem) {
-  switch (elem->kind) {
-    case TyKind::Float: return "VORN_EQ_FLOAT";
-    case TyKind::Str: return "VORN_EQ_STR";
-    default: return "VORN_EQ_INT";
   }
 }
 
@@ -573,9 +602,7 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
           b + ".len, " + std::string(eqForm(elem)) + ") ? 1LL : 0LL");
       return true;
     case Op::Show: {
-      std::string shape;
-      appendShape(shape, in.a.ty);
-      set("vorn_show(\"" + shape + "\", &" + a + ")");
+      set("vorn_show(\"" + shapeOf(in.a.ty) + "\", &" + a + ")");
       return true;
     }
     default: return false;
@@ -583,6 +610,99 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
 }
 
 namespace {
+
+// ---- maps ------------------------------------------------------------------------
+// A map is a vorn_map_t whose value array holds the values' C type; its
+// key array comes from vorn_keys_alloc (or is NULL while it is empty), so
+// the runtime's look-ups may keep their index in it.
+
+// One entry into d, which is the arrays' one owner or copies them first
+// (vorn_map_slot): k and v are references d takes over; a key d holds
+// already keeps its first text and gets the new value.
+void FnPrinter::mapPut(const std::string& d, const lower::Ty* map, const std::string& k, const std::string& v) {
+  const lower::Ty* val = map->args[1];
+  const std::string t(tyRowOf(val->kind)->cType);
+  const std::string kind = val->kind == TyKind::Str ? "VORN_KIND_ARR_STR" : "VORN_KIND_ARR_SCALAR";
+  const std::string at = newTemp("int64_t"), found = newTemp("int64_t");
+  const std::string slot = "((" + t + "*)" + d + ".vals)[" + at + "]";
+  line(d + ".vals = vorn_map_slot(&" + d + ".keys, " + d + ".vals, &" + d + ".len, " + kind + ", sizeof(" + t + "), " +
+       k + ", &" + at + ", &" + found + ");");
+  line("if (" + found + ") {");
+  line("\tvorn_release(" + k + ");");
+  if (val->kind == TyKind::Str) line("\tvorn_release(" + slot + ");");
+  line("}");
+  line(slot + " = " + v + ";");
+}
+
+void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string& b) {
+  const lower::Ty* map = in.op == Op::MapLit ? f.slots[in.dst].ty : in.op == Op::MapSet ? in.args[0].ty : in.a.ty;
+  const lower::Ty* val = map->args[1];
+  const std::string t(tyRowOf(val->kind)->cType);
+  const std::string kind = val->kind == TyKind::Str ? "VORN_KIND_ARR_STR" : "VORN_KIND_ARR_SCALAR";
+  const std::string vals = "((" + t + "*)" + a + ".vals)";
+  const std::string d = in.dst >= 0 ? dst(in) : "";
+  switch (in.op) {
+    case Op::MapLit: {
+      if (in.args.empty()) return line(d + " = (vorn_map_t){0};");
+      const std::size_t n = in.args.size() / 2;
+      line(d + ".keys = vorn_keys_alloc(" + std::to_string(n) + ");");
+      line(d + ".vals = vorn_arr_alloc(" + kind + ", sizeof(" + t + "), " + std::to_string(n) + ");");
+      // Keys all known and distinct go straight to their slots; otherwise
+      // each entry finds its key among those before it.
+      bool distinct = true;
+      for (std::size_t i = 0; i < n && distinct; ++i) {
+        const Operand& k = in.args[2 * i];
+        distinct = k.kind == Operand::Kind::Const;
+        for (std::size_t j = 0; j < i && distinct; ++j) distinct = p.strs[in.args[2 * j].str] != p.strs[k.str];
+      }
+      if (!distinct) {
+        line(d + ".len = 0;");
+        for (std::size_t i = 0; i < n; ++i) mapPut(d, map, text(in.args[2 * i]), text(in.args[2 * i + 1]));
+        return;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::string j = std::to_string(i);
+        line(d + ".keys[" + j + "] = " + text(in.args[2 * i]) + ";");
+        line("((" + t + "*)" + d + ".vals)[" + j + "] = " + text(in.args[2 * i + 1]) + ";");
+      }
+      return line(d + ".len = " + std::to_string(n) + ";");
+    }
+    case Op::MapSet:
+      line(d + " = " + text(in.args[0]) + ";");
+      return mapPut(d, map, text(in.args[1]), text(in.args[2]));
+    case Op::MapRemove:
+      line(d + " = " + a + ";");
+      return line(d + ".vals = vorn_map_drop(&" + d + ".keys, " + d + ".vals, &" + d + ".len, " + kind + ", sizeof(" +
+                  t + "), " + b + ");");
+    case Op::MapIndex: {
+      const std::string at = newTemp("int64_t");
+      line(at + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ");");
+      line("if (" + at + " < 0) { vorn_panic(\"map key not found\"); }");
+      line(d + " = " + vals + "[" + at + "];");
+      if (val->kind == TyKind::Str) line("vorn_retain(" + d + ");");
+      return;
+    }
+    case Op::MapHas: return line(d + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ") >= 0 ? 1LL : 0LL;");
+    case Op::MapLen: return line(d + " = " + a + ".len;");
+    case Op::MapKeyAt: return line(d + " = " + a + ".keys[" + b + "];");
+    case Op::MapValAt: return line(d + " = " + vals + "[" + b + "];");
+    case Op::MapSorted: {
+      const std::string order = newTemp("int64_t*"), i = newTemp("int64_t");
+      line(order + " = (int64_t*)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), " + a + ".len);");
+      line("vorn_map_order(" + a + ".keys, " + a + ".len, " + order + ");");
+      line(d + ".keys = vorn_keys_alloc(" + a + ".len);");
+      line(d + ".vals = vorn_arr_alloc(" + kind + ", sizeof(" + t + "), " + a + ".len);");
+      line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
+      line("\t" + d + ".keys[" + i + "] = (const char*)vorn_retain(" + a + ".keys[" + order + "[" + i + "]]);");
+      line("\t((" + t + "*)" + d + ".vals)[" + i + "] = " + vals + "[" + order + "[" + i + "]];");
+      line("}");
+      line(d + ".len = " + a + ".len;");
+      line("vorn_retain_slots(" + d + ".vals, " + kind + ", " + d + ".len);");
+      return line("vorn_release(" + order + ");");
+    }
+    default: return;
+  }
+}
 
 std::string signature(const lower::Function& f) {
   if (f.isMain) return "static int64_t vf_main(void)";
@@ -818,6 +938,7 @@ const TyRow* tyRowOf(TyKind k) {
     case TyKind::Never: return &kUnitRow;
     case TyKind::Str: return &kStrRow;
     case TyKind::List: return &kListRow;
+    case TyKind::Map: return &kMapRow;
     default: return nullptr;
   }
 }

@@ -67,7 +67,7 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     emit(Op::Print, c.call, -1, v);
     return unit();
   }
-  if (!v.ty->scalar() && v.ty->kind != TyKind::List && !CarrierTy(v.ty))
+  if (!v.ty->scalar() && v.ty->kind != TyKind::List && v.ty->kind != TyKind::Map && !CarrierTy(v.ty))
     return decline(c.args[0], "print of " + v.ty->String());
   Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);
   text.fresh = ShowMakesFresh(v.ty);
@@ -86,11 +86,8 @@ VORN_NOT_LOWERED(lowerEach)
 VORN_NOT_LOWERED(lowerFind)
 VORN_NOT_LOWERED(lowerSortBy)
 VORN_NOT_LOWERED(lowerGet)
-VORN_NOT_LOWERED(lowerSet)
-VORN_NOT_LOWERED(lowerRemove)
 VORN_NOT_LOWERED(lowerKeys)
 VORN_NOT_LOWERED(lowerValues)
-VORN_NOT_LOWERED(lowerHasKey)
 VORN_NOT_LOWERED(lowerUnwrapOrElse)
 VORN_NOT_LOWERED(lowerAndThen)
 VORN_NOT_LOWERED(lowerMapErr)

@@ -45,9 +45,11 @@ bool plainIdent(std::string_view s) {
   return true;
 }
 
-// A `$` name whose C name is the plain escaping of its letters: two such
-// names never meet in one C name.
-bool plainScalarName(std::string_view s) { return s.size() > 1 && s[0] == '$' && plainIdent(s.substr(1)); }
+// A `$` (or a map's `%`) name whose C name is the plain escaping of its
+// letters: two such names never meet in one C name.
+bool plainScalarName(std::string_view s) {
+  return s.size() > 1 && (s[0] == '$' || s[0] == '%') && plainIdent(s.substr(1));
+}
 
 // A `$` or `@` name of that kind: the sigil has a letter of its own in the
 // C name, so neither meets the other.
@@ -62,11 +64,13 @@ bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
 
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
-               t->kind == TyKind::Unit || t->kind == TyKind::Str || ListTyTaken(t) || CarrierTy(t));
+               t->kind == TyKind::Unit || t->kind == TyKind::Str || ListTyTaken(t) || MapTy(t) || CarrierTy(t));
 }
 
 // A type a parameter or a binding's annotation may name here.
-bool paramTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str || ListTyTaken(t) || CarrierTy(t); }
+bool paramTy(const Ty* t) {
+  return t->scalar() || t->kind == TyKind::Str || ListTyTaken(t) || MapTy(t) || CarrierTy(t);
+}
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
 // of an if) binds. Looks at `budget` nodes at most, and says yes past them.
@@ -100,6 +104,10 @@ const ast::Node* nulLiteral(const ast::Node* root) {
 
 }  // namespace
 
+bool MaySetBinding(const ast::Node* e) {
+  int budget = 64;
+  return maySet(e, budget);
+}
 
 Operand Lowerer::strConst(std::string_view text) {
   Operand o;
@@ -347,6 +355,8 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
       emit(Op::Return, at, -1, constant(TyKind::Int, 0));
     } else if (CarrierTy(v.ty)) {
       decline(at, "main giving " + v.ty->String());
+    } else if (v.ty->kind == TyKind::Map) {
+      decline(at, "main giving a " + v.ty->String());
     } else {
       emit(Op::MainNotStatus, at, -1, v);
       emit(Op::Return, at, -1, constant(TyKind::Int, 0));
@@ -425,7 +435,8 @@ bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* t
 // already holds.
 void Lowerer::binding(const ast::BindingStmt* b) {
   const bool carrierAnn = b->TypeAnn && (b->TypeAnn->Name == "Option" || b->TypeAnn->Name == "Result");
-  if (b->TypeAnn && !carrierAnn &&
+  const bool mapAnn = b->TypeAnn && b->TypeAnn->Name == "Map" && b->TypeAnn->Params.size() == 2;
+  if (b->TypeAnn && !carrierAnn && !mapAnn &&
       !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
                                        b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str")) &&
       !ListAnnotation(b->TypeAnn))
@@ -450,8 +461,9 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   // a list only.
   if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@'))
     return (void)decline(b, "a value of type " + v.ty->String() + " bound to " + b->Name);
+  if (mapAnn && v.ty->kind != TyKind::Map) return (void)decline(b, "an annotation of another type");
   // A carrier's annotation is the checker's to hold to the value's type.
-  if (b->TypeAnn && !carrierAnn && AnnotationText(b->TypeAnn) != v.ty->String())
+  if (b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())
     return (void)decline(b, "an annotation of another type");
   if (carrierAnn && (!CarrierTy(v.ty) || (b->TypeAnn->Name == "Option") != (v.ty->kind == TyKind::Option)))
     return (void)decline(b, "an annotation of another type");
@@ -487,6 +499,7 @@ void Lowerer::whileStmt(const ast::WhileStmt* w) {
 // Both bounds are read once, the start first, into temporaries of their
 // own: the body may set a variable a bound names.
 void Lowerer::forStmt(const ast::ForStmt* f) {
+  if (f->Vars.size() == 2) return mapFor(f);
   auto* range = ast::dynCast<ast::RangeExpr>(f->Iter);
   if (!range) return forList(f);
   if (f->Vars.size() != 1) return (void)decline(f, "a for loop over other than a range");
@@ -550,7 +563,11 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::IfExpr: return ifExpr(ast::cast<ast::IfExpr>(e));
     case NodeKind::StringLiteral: return stringLit(ast::cast<ast::StringLiteral>(e));
     case NodeKind::ListLiteral: return listLit(ast::cast<ast::ListLiteral>(e));
-    case NodeKind::IndexExpr: return index(ast::cast<ast::IndexExpr>(e));
+    case NodeKind::MapLiteral: return mapLiteral(ast::cast<ast::MapLiteral>(e));
+    case NodeKind::IndexExpr: {
+      auto* ix = ast::cast<ast::IndexExpr>(e);
+      return ix->Map ? mapIndex(ix) : index(ix);
+    }
     case NodeKind::PascalExpr: return noneExpr(ast::cast<ast::PascalExpr>(e));
     case NodeKind::QuestionExpr: return question(ast::cast<ast::QuestionExpr>(e));
     default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
@@ -824,7 +841,8 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Result:
       case TyKind::Float:
       case TyKind::Bool:
-      case TyKind::List: {
+      case TyKind::List:
+      case TyKind::Map: {
         Operand shown = compute(Op::Show, lit, str, v);
         shown.fresh = ShowMakesFresh(v.ty);
         pieces.push_back(shown);
@@ -866,7 +884,7 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   if (failed()) return {};
   const bool valued = e->Else && ty->kind != TyKind::Unit;
   if (!e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
-  if (ty->kind == TyKind::List) return decline(e, "an if of type " + ty->String());
+  if (ty->kind == TyKind::List || ty->kind == TyKind::Map) return decline(e, "an if of type " + ty->String());
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   auto branch = [&](const ast::Block* b) {
     if (valued && !b->Stmts.empty())

@@ -38,6 +38,13 @@ bool ListTyTaken(const Ty* t);
 // String() writes it ("List[List[Int]]").
 bool ListAnnotation(const ast::TypeExpr* t);
 std::string AnnotationText(const ast::TypeExpr* t);
+// A Map this lowering holds: Str keys and Int, Float, Bool or Str values
+// (maps.cpp).
+bool MapTy(const Ty* t);
+
+// Whether lowering `e` may set a binding (a branch of an if inside it may);
+// past a small budget of nodes, yes.
+bool MaySetBinding(const ast::Node* e);
 
 struct Binding {
   int slot;
@@ -206,6 +213,11 @@ class Lowerer {
   const Ty* carrierTyOf(const ast::Node* e);
   const Ty* ifTyOf(const ast::IfExpr* e);
   bool recordFits(const ast::Node* e, const Ty* ty);
+  // ---- maps of Str keys (maps.cpp)
+  Operand mapLiteral(const ast::MapLiteral* e);
+  Operand mapIndex(const ast::IndexExpr* e);
+  void mapFor(const ast::ForStmt* f);
+  Operand mapUpdate(const BuiltinCall& c, Op op);
 
   // ---- built-ins (builtins.cpp): a call of a registry row goes to the
   // row's lowering, one member per row. A row that names an operation of

@@ -39,10 +39,11 @@ bool Counted(const Ty* t) {
 
 // Bool shows as one of two immortal texts, a Str as itself; Int and Float
 // make new text (a Float that is no number or infinite shows as an
-// immortal one, which releasing leaves alone), as does a List or a carrier.
+// immortal one, which releasing leaves alone), as do a List, a Map and a
+// carrier.
 bool ShowMakesFresh(const Ty* t) {
   return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::List ||
-         t->kind == TyKind::Option || t->kind == TyKind::Result;
+         t->kind == TyKind::Map || t->kind == TyKind::Option || t->kind == TyKind::Result;
 }
 
 namespace {

@@ -148,7 +148,7 @@ BranchTail blockTail(const TypeInfo& info, const ast::Block* b) {
 }  // namespace
 
 // A call leaves open the type parameters its arguments do not decide: the E
-// of Ok(1), the T of Err("x"); None is an Option of Unknown. Where the
+// of Ok(1), the T of Err("x"); None is an Option of Unknown, `{}` a Map of Unknown. Where the
 // context expects a type, those take the parts of it at the same places, so
 // Ok(1) where Result[Int, Str] is expected is that type, recorded as such.
 // Nothing else is changed: a type parameter of the enclosing sub, or one the
@@ -177,6 +177,15 @@ const Type* Checker::fitExpected(const ast::Node* expr, const Type* t, const Typ
     case ast::NodeKind::Block: {
       const BranchTail tail = blockTail(*info_, ast::cast<ast::Block>(expr));
       return fitBranches(expr, t, std::span<const BranchTail>(&tail, 1), expected);
+    }
+    case ast::NodeKind::MapLiteral: {
+      // `{}` has no entries to type it: where a map is expected it is one
+      // of that type, recorded for the back end.
+      const Map* m = as<Map>(t);
+      if (!ast::cast<ast::MapLiteral>(expr)->Pairs.empty() || !m || !isUnknown(m->Val) || !is<Map>(expected))
+        return t;
+      info_->recordExpr(expr, expected);
+      return expected;
     }
     case ast::NodeKind::PascalExpr: {
       if (ast::cast<ast::PascalExpr>(expr)->Name != "None") return t;
