@@ -211,12 +211,11 @@ namespace {
 constexpr std::uint32_t kBlockPlain = 1, kBlockBinds = 2, kBlockOneExpr = 3, kBlockAssigns = 4;
 constexpr std::uint32_t kShapeBits = 3, kShapeMask = (1u << kShapeBits) - 1;
 
-// The release plans of the blocks that have one, for the process's life,
-// as the nodes' other cached facts.
-std::deque<std::vector<Release>>& releasePlans() {
-  static auto* plans = new std::deque<std::vector<Release>>;
-  return *plans;
-}
+// The release plans of the blocks that have one, each closed by an end
+// mark no statement index reaches, for the process's life as the nodes'
+// other cached facts.
+auto* const releasePlans = new std::vector<std::vector<Release>>;
+constexpr Release kPlanEnd{~std::uint32_t{0}, 0};
 
 [[gnu::noinline]] std::uint32_t classifyBlock(const Block* b) {
   bool binds = false, declares = false;
@@ -231,8 +230,9 @@ std::deque<std::vector<Release>>& releasePlans() {
   const bool one = b->Stmts.size() == 1 && isa<ExprStmt>(b->Stmts[0]);
   std::uint32_t cache = declares ? kBlockBinds : binds ? kBlockAssigns : one ? kBlockOneExpr : kBlockPlain;
   if (std::vector<Release> plan = planReleases(*b); !plan.empty()) {
-    releasePlans().push_back(std::move(plan));
-    cache |= static_cast<std::uint32_t>(releasePlans().size()) << kShapeBits;
+    plan.push_back(kPlanEnd);
+    releasePlans->push_back(std::move(plan));
+    cache |= static_cast<std::uint32_t>(releasePlans->size()) << kShapeBits;
   }
   b->evalCache = cache;
   return cache;
@@ -252,26 +252,7 @@ bool blockBinds(const Block* b) {
 Value Evaluator::evalOwnBlock(const Block* b, Env* scope) {
   const std::uint32_t plan = blockCache(b) >> kShapeBits;
   if (plan == 0) return evalStmts(b->Stmts, scope);
-  return evalStmtsReleasing(b, scope, releasePlans()[plan - 1]);
-}
-
-// evalStmts, dropping the scope's own bindings at the plan's points.
-[[gnu::noinline]] Value Evaluator::evalStmtsReleasing(const Block* b, Env* scope, std::span<const Release> plan) {
-  Value last;
-  auto next = plan.begin();
-  for (std::uint32_t i = 0; i < b->Stmts.size(); ++i) {
-    Stmt* s = b->Stmts[i];
-    last = Value();
-    const auto* bs = dynCast<BindingStmt>(s);
-    if (!(bs && !bs->Mut && bs->Init->kind() == NodeKind::BinaryExpr && assignPureInt(bs, scope, &last))) {
-      last = evalStmt(s, scope);
-      if (last.stopped()) break;
-    }
-    for (; next != plan.end() && next->after == i; ++next) {
-      if (Binding* held = scope->local(next->name)) held->V = Value();
-    }
-  }
-  return last;
+  return evalStmtsReleasing(b->Stmts, scope, (*releasePlans)[plan - 1].data());
 }
 
 // Inside a function, a block ending in a binding gives Unit, as the checker
@@ -298,7 +279,9 @@ Value Evaluator::evalScopedBlock(const Block* b, Env* env) {
 }
 
 // A loop body: like evalBlock, but the scope of the previous pass is reused
-// (emptied) when nothing kept it, sparing an allocation per pass.
+// (emptied) when nothing kept it, sparing an allocation per pass. Its
+// bindings are not released one by one (release.h): the next pass empties
+// the scope anyway, and a pass is short while the check costs each pass.
 Value Evaluator::evalLoopBody(const Block* b, Env* env, Ref<Env>& scope) {
   if (!blockBinds(b)) return evalStmts(b->Stmts, env);
   if (scope && scope->parent() == env && scope->reclaim(1)) {
@@ -306,7 +289,7 @@ Value Evaluator::evalLoopBody(const Block* b, Env* env, Ref<Env>& scope) {
   } else {
     scope = env->NewChild();
   }
-  return evalOwnBlock(b, scope.get());
+  return evalStmts(b->Stmts, scope.get());
 }
 
 namespace {

@@ -180,10 +180,10 @@ class Evaluator {
   Value evalScopedBlock(const ast::Block* b, Env* env);  // a block with its own scope
   Value evalLoopBody(const ast::Block* b, Env* env, Ref<Env>& scope);
   // A block's statements in a scope made for it alone (a scoped block, a
-  // loop pass, a call), which drops each binding the rest of the block no
-  // longer mentions (release.h).
+  // call), which drops each binding the rest of the block no longer
+  // mentions (release.h).
   Value evalOwnBlock(const ast::Block* b, Env* scope);
-  Value evalStmtsReleasing(const ast::Block* b, Env* scope, std::span<const Release> plan);
+  Value evalStmtsReleasing(std::span<ast::Stmt* const> stmts, Env* env, const Release* next);
   // A loop body that only assigns bindings outside it, run in the loop's
   // scope; false when a statement stopped.
   bool runAssigningBody(const ast::Block* b, Env* env);

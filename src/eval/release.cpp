@@ -4,6 +4,7 @@
 // over-counts on purpose (a loop variable or a pattern binding of the same
 // spelling in a nested scope is a mention too): a mention too many only
 // keeps a value longer, a mention missed would release it too early.
+// The statement loop that applies a plan is here too.
 // Tested by tests/unit/eval_release_test.cpp.
 #include "eval/release.h"
 
@@ -13,6 +14,7 @@
 #include <unordered_set>
 
 #include "ast/children.h"
+#include "eval/eval.h"
 
 namespace vorn::eval {
 
@@ -101,6 +103,28 @@ std::vector<Release> planReleases(const Block& b) {
     return x.after != y.after ? x.after < y.after : x.name < y.name;
   });
   return plan;
+}
+
+// evalStmts, the scope also dropping its own bindings that `next` lists
+// for each statement once it completed, up to the plan's end mark. Kept
+// out of eval.cpp: beside evalStmts it changed how the compiler inlines
+// that hot loop.
+Value Evaluator::evalStmtsReleasing(std::span<Stmt* const> stmts, Env* env, const Release* next) {
+  Value last;
+  for (std::uint32_t i = 0; i < stmts.size(); ++i) {
+    Stmt* s = stmts[i];
+    last = Value();
+    const auto* b = dynCast<BindingStmt>(s);
+    if (!(b && !b->Mut && b->Init->kind() == NodeKind::BinaryExpr && assignPureInt(b, env, &last))) {
+      last = evalStmt(s, env);
+      if (last.stopped()) break;
+    }
+    for (; next->after == i; ++next) {
+      Binding* held = env->local(next->name);
+      if (held && held->V.obj()) held->V = Value();
+    }
+  }
+  return last;
 }
 
 }  // namespace vorn::eval

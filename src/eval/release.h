@@ -3,8 +3,9 @@
 // not stay held while the rest of the block runs (a large text or list made
 // early in `main`). Worked out once per block from its text; the evaluator
 // applies it only where the block runs in a scope of its own (a scoped
-// block, a loop body's pass, a function body's call scope), never at the
-// interactive loop's top level, whose bindings outlive each input.
+// block, a function body's call scope), never at the interactive loop's
+// top level, whose bindings outlive each input, nor in a loop body, whose
+// scope the next pass empties anyway.
 // Tested by tests/unit/eval_release_test.cpp and the release cases under
 // tests/programs/eval/.
 #pragma once
