@@ -18,6 +18,9 @@
 //                capture access
 //   interp.cpp   interpolating string literals
 //   grammar.cpp  grammar values and the grammar matcher
+//   release.cpp  where a block's own scope drops the bindings the rest of
+//                the block no longer mentions, and the statement loop
+//                that does it
 //   prelude.cpp  the built-ins' registration, argument checks, ordering
 //                and the collection built-ins
 //   prelude_text.cpp  the text, output, Option/Result and regex built-ins
