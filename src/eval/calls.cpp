@@ -682,7 +682,7 @@ Value Evaluator::runBody(const Block* body, Expr* exprBody, Env* scope) {
 
 Value Evaluator::runStmtsBody(const Block* body, Env* scope) {
   if (!body) return Value();
-  Value result = evalStmts(body->Stmts, scope);
+  Value result = evalOwnBlock(body, scope);
   // A body ending in a binding gives Unit, as the checker types it; the
   // binding's value is what the interactive loop echoes, not a result.
   if (!result.stopped() && !body->Stmts.empty() && isa<BindingStmt>(body->Stmts.back())) result = Value();

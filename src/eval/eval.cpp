@@ -24,6 +24,7 @@
 
 #include "eval/args.h"
 #include "eval/intops.h"
+#include "eval/release.h"
 #include "text/format.h"
 
 namespace vorn::eval {
@@ -202,11 +203,19 @@ Value Evaluator::evalStmt(Stmt* s, Env* env) {
 
 namespace {
 
-// Whether a block's own statements can bind a name in its scope; cached on
-// the node (1: no, 2: yes, 3: no, the block being one expression statement,
-// 4: only by assignments without `mut`, which bind nothing when their names
-// are bound mutably outside).
+// Whether a block's own statements can bind a name in its scope, in the low
+// bits of the node's cache slot (1: no, 2: yes, 3: no, the block being one
+// expression statement, 4: only by assignments without `mut`, which bind
+// nothing when their names are bound mutably outside); above them, the
+// place + 1 of its release plan (release.h), 0 when it has none.
 constexpr std::uint32_t kBlockPlain = 1, kBlockBinds = 2, kBlockOneExpr = 3, kBlockAssigns = 4;
+constexpr std::uint32_t kShapeBits = 3, kShapeMask = (1u << kShapeBits) - 1;
+
+// The release plans of the blocks that have one, each closed by an end
+// mark no statement index reaches, for the process's life as the nodes'
+// other cached facts.
+auto* const releasePlans = new std::vector<std::vector<Release>>;
+constexpr Release kPlanEnd{~std::uint32_t{0}, 0};
 
 [[gnu::noinline]] std::uint32_t classifyBlock(const Block* b) {
   bool binds = false, declares = false;
@@ -219,11 +228,19 @@ constexpr std::uint32_t kBlockPlain = 1, kBlockBinds = 2, kBlockOneExpr = 3, kBl
     }
   }
   const bool one = b->Stmts.size() == 1 && isa<ExprStmt>(b->Stmts[0]);
-  b->evalCache = declares ? kBlockBinds : binds ? kBlockAssigns : one ? kBlockOneExpr : kBlockPlain;
-  return b->evalCache;
+  std::uint32_t cache = declares ? kBlockBinds : binds ? kBlockAssigns : one ? kBlockOneExpr : kBlockPlain;
+  if (std::vector<Release> plan = planReleases(*b); !plan.empty()) {
+    plan.push_back(kPlanEnd);
+    releasePlans->push_back(std::move(plan));
+    cache |= static_cast<std::uint32_t>(releasePlans->size()) << kShapeBits;
+  }
+  b->evalCache = cache;
+  return cache;
 }
 
-inline std::uint32_t blockShape(const Block* b) { return b->evalCache != 0 ? b->evalCache : classifyBlock(b); }
+inline std::uint32_t blockCache(const Block* b) { return b->evalCache != 0 ? b->evalCache : classifyBlock(b); }
+
+inline std::uint32_t blockShape(const Block* b) { return blockCache(b) & kShapeMask; }
 
 bool blockBinds(const Block* b) {
   const std::uint32_t shape = blockShape(b);
@@ -231,6 +248,12 @@ bool blockBinds(const Block* b) {
 }
 
 }  // namespace
+
+Value Evaluator::evalOwnBlock(const Block* b, Env* scope) {
+  const std::uint32_t plan = blockCache(b) >> kShapeBits;
+  if (plan == 0) return evalStmts(b->Stmts, scope);
+  return evalStmtsReleasing(b->Stmts, scope, (*releasePlans)[plan - 1].data());
+}
 
 // Inside a function, a block ending in a binding gives Unit, as the checker
 // types it and as a body ending in one does; at the interactive loop's top
@@ -250,13 +273,15 @@ Value Evaluator::evalBlock(const Block* b, Env* env) {
 
 Value Evaluator::evalScopedBlock(const Block* b, Env* env) {
   Env::Holder scope{env->NewChild()};
-  Value v = evalStmts(b->Stmts, scope.ref.get());
+  Value v = evalOwnBlock(b, scope.ref.get());
   if (depth_ > 0 && !v.stopped() && isa<BindingStmt>(b->Stmts.back())) return Value();
   return v;
 }
 
 // A loop body: like evalBlock, but the scope of the previous pass is reused
-// (emptied) when nothing kept it, sparing an allocation per pass.
+// (emptied) when nothing kept it, sparing an allocation per pass. Its
+// bindings are not released one by one (release.h): the next pass empties
+// the scope anyway, and a pass is short while the check costs each pass.
 Value Evaluator::evalLoopBody(const Block* b, Env* env, Ref<Env>& scope) {
   if (!blockBinds(b)) return evalStmts(b->Stmts, env);
   if (scope && scope->parent() == env && scope->reclaim(1)) {

@@ -18,6 +18,9 @@
 //                capture access
 //   interp.cpp   interpolating string literals
 //   grammar.cpp  grammar values and the grammar matcher
+//   release.cpp  where a block's own scope drops the bindings the rest of
+//                the block no longer mentions, and the statement loop
+//                that does it
 //   prelude.cpp  the built-ins' registration, argument checks, ordering
 //                and the collection built-ins
 //   prelude_text.cpp  the text, output, Option/Result and regex built-ins
@@ -37,6 +40,7 @@
 
 #include "ast/ast.h"
 #include "eval/env.h"
+#include "eval/release.h"
 #include "eval/value.h"
 
 namespace vorn::regex {
@@ -178,6 +182,11 @@ class Evaluator {
   Value evalBlock(const ast::Block* b, Env* env);
   Value evalScopedBlock(const ast::Block* b, Env* env);  // a block with its own scope
   Value evalLoopBody(const ast::Block* b, Env* env, Ref<Env>& scope);
+  // A block's statements in a scope made for it alone (a scoped block, a
+  // call), which drops each binding the rest of the block no longer
+  // mentions (release.h).
+  Value evalOwnBlock(const ast::Block* b, Env* scope);
+  Value evalStmtsReleasing(std::span<ast::Stmt* const> stmts, Env* env, const Release* next);
   // A loop body that only assigns bindings outside it, run in the loop's
   // scope; false when a statement stopped.
   bool runAssigningBody(const ast::Block* b, Env* env);
