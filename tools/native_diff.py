@@ -24,6 +24,7 @@ codegen ...") is counted by construct, not failed; a cc error, a crash of
     --scalar                              programs of scalars and control flow alone
     --strings                             the same with Str values as well
     --lists                               the same with List values as well
+    --maps                                the same with maps of Str keys as well
 
 Program i of a run has the seed S + i; whether it is sanitized follows from
 its seed, so `--seed N --count 1` repeats one program exactly (with the same
@@ -610,6 +611,8 @@ def main():
                     help="generate programs of the --scalar kind with Str values as well")
     ap.add_argument("--lists", action="store_true",
                     help="generate programs of the --strings kind with List values as well")
+    ap.add_argument("--maps", action="store_true",
+                    help="generate programs of the --strings kind with maps of Str keys as well")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
     if a.seeds:
@@ -651,6 +654,8 @@ def main():
         if src is None:
             if a.lists:
                 src = native_gen.generate_lists(key)
+            elif a.maps:
+                src = native_gen.generate_maps(key)
             elif a.strings:
                 src = native_gen.generate_strings(key)
             elif a.scalar:

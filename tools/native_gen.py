@@ -3671,6 +3671,156 @@ def generate_lists(seed):
     return ListGen(seed).program()
 
 
+class MapGen(StringGen):
+    """String programs with maps of Str keys to Int, Float, Bool and Str
+    values as well: literals (repeated keys, keys made at run time, values
+    with effects), `%name` bindings and `mut` ones grown by `%m = %m.set(...)`
+    and `remove` in loops (updated in place by the new lowering while the
+    binding alone holds the map, copied first while a copy is kept
+    elsewhere), lookups guarded by has_key and now and then of an absent
+    key, loops in key order over a map the body sets again, equality, print
+    and interpolation of maps, and maps as parameters and results of
+    subs."""
+
+    MAPS = tuple(f"Map[Str, {v}]" for v in (INT, FLT, BOOL, STR))
+    KEYS = ['"a"', '"b"', '"c"', '"k1"', '""', '"é"', '"Ab"']
+
+    def fresh_map(self):
+        self.counter += 1
+        return f"%m{self.counter}"
+
+    def key(self, d):
+        ks = [v[0] for v in self.visible(STR)]
+        c = self.r.random()
+        if c < 0.7 or d >= 3:
+            return self.r.choice(self.KEYS)
+        if c < 0.85 and ks:
+            return self.r.choice(ks)
+        return self.expr(STR, d + 1)
+
+    def map_expr(self, t, d):
+        val = t[len("Map[Str, "):-1]
+        vs = self.visible(t)
+        options = [(3, "lit")] + ([(5, "var")] if vs else [])
+        if d < 3:
+            options += [(3, "set"), (1, "remove")]
+            if any(s[2] == t for s in self.subs):
+                options.append((2, "call"))
+        c = self.weighted(options)
+        if c == "lit":
+            pairs = [f"{self.key(d)}: {self.expr(val, d + 1)}" for _ in range(self.r.randrange(1, 5))]
+            return "{" + ", ".join(pairs) + "}"
+        if c == "var":
+            return self.r.choice(vs)[0]
+        if c == "call":
+            name, params, _ = self.r.choice([s for s in self.subs if s[2] == t])
+            return f"{name}({', '.join(self.expr(p, d + 1) for p in params)})"
+        m = self.map_expr(t, d + 1)
+        if c == "set":
+            k, v = self.key(d), self.expr(val, d + 1)
+            return f"{m}.set({k}, {v})" if self.chance(0.5) else f"set({m}, {k}, {v})"
+        k = self.key(d)
+        return f"{m}.remove({k})" if self.chance(0.5) else f"remove({m}, {k})"
+
+    def expr(self, t, d):
+        if t in self.MAPS:
+            return self.map_expr(t, d)
+        maps = [v for v in self.visible() if v[1] in self.MAPS]
+        if maps and d < 3 and self.chance(0.2):
+            name, mt, _, _ = self.r.choice(maps)
+            val = mt[len("Map[Str, "):-1]
+            if t == BOOL:
+                if self.chance(0.5):
+                    return f"{name}.has_key({self.key(d)})"
+                return f"({name} {self.r.choice(['==', '!='])} {self.map_expr(mt, d + 1)})"
+            if t == STR and self.chance(0.4):
+                return self.r.choice([f'"<{name}>"', f'"{{{name}}}!"'])
+            if t == val:
+                k = self.key(d)
+                # In parentheses: an if's condition reads no index in braces.
+                if self.chance(0.1):
+                    return f"({name}{{{k}}})"
+                return f"(if {name}.has_key({k}) {{ ({name}{{{k}}}) }} else {{ {self.expr(t, d + 1)} }})"
+        return super().expr(t, d)
+
+    def stmt(self, ind, ret, loop):
+        p = "  " * ind
+        if not self.chance(0.35):
+            out = super().stmt(ind, ret, loop)
+            # An early return: the other side's tail would make the if a
+            # map-valued one, which neither lowering builds.
+            if ret in self.MAPS and len(out) == 6 and out[1].lstrip().startswith("return "):
+                out = [out[0], out[1], out[5]]
+            return out
+        maps = [v for v in self.visible() if v[1] in self.MAPS]
+        mine = [v for v in self.visible(assignable=True) if v[1] in self.MAPS]
+        c = self.r.choice(["bind", "bind", "grow", "grow", "print", "for", "look"])
+        if c == "look" and maps:
+            # A lookup bound where no condition holds it: an if's condition
+            # reads no index in braces.
+            name, t, _, _ = self.r.choice(maps)
+            val = t[len("Map[Str, "):-1]
+            k, v = self.key(1), self.fresh()
+            self.bind(v, val, False)
+            return [p + f"{v} = if {name}.has_key({k}) {{ {name}{{{k}}} }} else {{ {self.expr(val, 1)} }}"]
+        if c == "grow" and mine:
+            name, t, _, _ = self.r.choice(mine)
+            val = t[len("Map[Str, "):-1]
+            k = self.key(1)
+            if self.chance(0.3):
+                return [p + (f"{name} = {name}.remove({k})" if self.chance(0.5) else f"{name} = remove({name}, {k})")]
+            v = self.expr(val, 1)
+            return [p + (f"{name} = {name}.set({k}, {v})" if self.chance(0.5) else f"{name} = set({name}, {k}, {v})")]
+        if c == "print" and maps:
+            return [p + f"print({self.r.choice(maps)[0]})"]
+        if c == "for" and maps and ind <= 4:
+            name, t, _, _ = self.r.choice(maps)
+            val = t[len("Map[Str, "):-1]
+            k, v = self.fresh("k"), self.fresh("w")
+            out = [p + f"for {k}, {v} in {name} {{"]
+            self.scopes.append([])
+            self.bind(k, STR, False, assignable=False)
+            self.bind(v, val, False, assignable=False)
+            out.append(p + f'  print("{k}={v}")')
+            out += self.block(ind + 1, self.r.randrange(1, 3), ret, loop + 1)
+            self.scopes.pop()
+            return out + [p + "}"]
+        t = self.r.choice(self.MAPS)
+        name = self.fresh_map()
+        mut = self.chance(0.6)
+        if mut and self.chance(0.4):
+            line = p + f"mut {name}: {t} = {{}}"
+        else:
+            line = p + ("mut " if mut else "") + f"{name} = {self.map_expr(t, 0)}"
+        self.bind(name, t, mut)
+        return [line]
+
+    def sub(self, k, prefix="f"):
+        name = f"{prefix}{k}"
+        kinds = self.TYPES + self.MAPS
+        params = [self.r.choice(kinds) for _ in range(self.r.randrange(0, 4))]
+        ret = self.r.choice(kinds + (UNIT,))
+        self.scopes = [[]]
+        names = []
+        for t in params:
+            n = "%p" + self.fresh("p")[2:] if t in self.MAPS else self.fresh("p")
+            names.append(n)
+            self.bind(n, t, False, assignable=False)
+        head = ", ".join(f"{n}: {t}" for n, t in zip(names, params))
+        lines = [f"sub {name}({head}): {ret} {{", f"  print({k})"]
+        lines += self.block(1, self.r.randrange(0, 4), ret)
+        if ret != UNIT:
+            r = self.fresh_map() if ret in self.MAPS else self.fresh("r")
+            lines += [f"  {r} = {self.expr(ret, 0)}", f"  {r}"]
+        lines.append("}")
+        self.subs.append((name, params, ret))
+        return lines
+
+
+def generate_maps(seed):
+    return MapGen(seed).program()
+
+
 if __name__ == "__main__":
     import sys
     print(generate(int(sys.argv[1]) if len(sys.argv) > 1 else 1), end="")

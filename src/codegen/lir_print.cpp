@@ -657,7 +657,10 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
       }
       if (!distinct) {
         line(d + ".len = 0;");
-        for (std::size_t i = 0; i < n; ++i) mapPut(d, map, text(in.args[2 * i]), text(in.args[2 * i + 1]));
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::string k = text(in.args[2 * i]);
+          mapPut(d, map, k, text(in.args[2 * i + 1]));
+        }
         return;
       }
       for (std::size_t i = 0; i < n; ++i) {
@@ -667,9 +670,11 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
       }
       return line(d + ".len = " + std::to_string(n) + ";");
     }
-    case Op::MapSet:
+    case Op::MapSet: {
       line(d + " = " + text(in.args[0]) + ";");
-      return mapPut(d, map, text(in.args[1]), text(in.args[2]));
+      const std::string k = text(in.args[1]);
+      return mapPut(d, map, k, text(in.args[2]));
+    }
     case Op::MapRemove:
       line(d + " = " + a + ";");
       return line(d + ".vals = vorn_map_drop(&" + d + ".keys, " + d + ".vals, &" + d + ".len, " + kind + ", sizeof(" +

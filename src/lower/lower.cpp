@@ -458,8 +458,8 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   appendSlot_ = -1;
   if (failed() || !bindName(b, b->Name, v.ty)) return;
   // The older lowering binds a list to an `@` name only, and an `@` name to
-  // a list only.
-  if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@'))
+  // a list only; a map to a `%` name only, and a `%` name to a map only.
+  if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@') || (v.ty->kind == TyKind::Map) != (b->Name[0] == '%'))
     return (void)decline(b, "a value of type " + v.ty->String() + " bound to " + b->Name);
   if (mapAnn && v.ty->kind != TyKind::Map) return (void)decline(b, "an annotation of another type");
   // A carrier's annotation is the checker's to hold to the value's type.

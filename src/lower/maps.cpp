@@ -13,6 +13,8 @@
 // with, as the interpreter's loop does.
 // Tested by tests/unit/lower_map_test.cpp and tests/programs/native/maps*.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lower/lowerer.h"
 

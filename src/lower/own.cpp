@@ -6,7 +6,7 @@
 // The rules, for values of counted types:
 // - A fresh operand that its user borrows (ops.def: Borrow) is released
 //   right after that user; one its user consumes (Move, Bind, Return, the
-//   left of Append) passes its reference on.
+//   left of Append, the arguments of ConsumeArgs) passes its reference on.
 // - A binding or parameter that an instruction consumes gains an owner
 //   first (Retain), as both then hold the value.
 // - Move into a binding sets it again: its old value is released after the

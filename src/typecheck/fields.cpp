@@ -148,9 +148,10 @@ BranchTail blockTail(const TypeInfo& info, const ast::Block* b) {
 }  // namespace
 
 // A call leaves open the type parameters its arguments do not decide: the E
-// of Ok(1), the T of Err("x"); None is an Option of Unknown, `{}` a Map of Unknown. Where the
-// context expects a type, those take the parts of it at the same places, so
-// Ok(1) where Result[Int, Str] is expected is that type, recorded as such.
+// of Ok(1), the T of Err("x"); None is an Option of Unknown, `{}` a Map of
+// Unknown. Where the context expects a type, those take the parts of it at
+// the same places, so Ok(1) where Result[Int, Str] is expected is that
+// type, recorded as such.
 // Nothing else is changed: a type parameter of the enclosing sub, or one the
 // call's arguments met, keeps its strict meaning, and a real mismatch stays
 // one. The expected type reaches the value of every branch of an if, every

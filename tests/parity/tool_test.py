@@ -154,6 +154,22 @@ class Scalar(unittest.TestCase):
             self.assertEqual(src, native_gen.generate_strings(seed))
         self.assertEqual(seen, {" ~ ", ".upper()", "trim(", "{", "|"})
 
+    def test_map_programs_keep_to_maps_of_values(self):
+        """--maps programs add maps of Str keys to scalars and texts and
+        nothing else the new lowering declines (no list, class, lambda or
+        match, and no keys, values or get), and every map form shows up
+        across a few seeds."""
+        forms = (".set(", " set(", "remove(", ".has_key(", "for $k", "mut %", "= {}", "} else {", "print(%")
+        seen = set()
+        for seed in range(1, 120):
+            src = native_gen.generate_maps(seed)
+            for banned in ("@", "class ", "enum ", "sub(", "match ", ".keys(", ".values(", ".get(", "Map[Str, Map"):
+                self.assertNotIn(banned, src, f"seed {seed}")
+            self.assertIn("sub main()", src)
+            seen.update(f for f in forms if f in src)
+            self.assertEqual(src, native_gen.generate_maps(seed))
+        self.assertEqual(seen, set(forms))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -115,6 +115,7 @@ TEST_F(CallsTest, OpenTypeParametersTakeTheExpectedType) {
                   "sub gen[T]($x: T): Result[T, Str] = Ok($x)\n"
                   "sub ret(): Result[Int, Str] {\n  return Err(\"e\")\n}\n"
                   "sub last(): Result[Int, Str] {\n  Ok(2)\n}\n"
+                  "sub none(): Map[Str, Int] = {}\n"
                   "sub main(): Int {\n"
                   "  $a: Result[Int, Str] = Err(\"x\")\n"
                   "  $b: Result[Int, Str] = Ok(1)\n"
@@ -142,6 +143,9 @@ TEST_F(CallsTest, OpenTypeParametersTakeTheExpectedType) {
   EXPECT_EQ(typeOf(stmtExpr("main", 6)), "Int");
   EXPECT_EQ(typeOf(stmtExpr("main", 7)), "Option[Int]");
   EXPECT_EQ(typeOf(ast::cast<ast::CallExpr>(stmtExpr("main", 9))->Args[1]), "Result[Int, Str]");
+  // `{}` is the map it is expected to be
+  EXPECT_EQ(typeOf(stmtExpr("main", 8)), "Map[Str, Result[Int, Str]]");
+  EXPECT_EQ(typeOf(sub("none")->ExprBody), "Map[Str, Int]");
   // the enclosing sub's own T stays: Ok($x) is a Result of that T
   EXPECT_EQ(typeOf(sub("gen")->ExprBody), "Result[T, Str]");
   EXPECT_EQ(typeOf(stmtExpr("ret", 0)), "Result[Int, Str]");
