@@ -14,6 +14,7 @@
 
 #include "codegen/c_texts.h"
 #include "codegen/cgen.h"
+#include "codegen/lir_print_classes.h"
 #include "codegen/naming.h"
 #include "regex/c_texts.h"
 
@@ -38,6 +39,9 @@ constexpr TyRow kStrRow{"const char*",          "VORN_EMPTY_STR", "vorn_retain({
                         "{a}",                  false,
                         "((strcmp({a}, {b}) == 0) ? 1LL : 0LL)"};
 
+// The row of a Ty: its kind's, or a class's own.
+const TyRow* rowOf(const lower::Ty* t) { return t->kind == TyKind::Class ? classRow(t) : tyRowOf(t->kind); }
+
 // The C operator of an order comparison.
 std::string_view orderOp(Op op) {
   switch (op) {
@@ -52,7 +56,7 @@ std::string_view orderOp(Op op) {
 // instantiation: "vf_", the module key's C form for a module's sub, and the
 // (instantiation's) name.
 std::string functionCName(const lower::Function& f) {
-  return f.isMain ? std::string("vf_main") : subCName(f.module, "", "", f.name);
+  return f.isMain ? std::string("vf_main") : subCName(f.module, f.classKey, "", f.name);
 }
 
 // One function's printing state.
@@ -144,7 +148,7 @@ void FnPrinter::declare() {
   for (std::size_t i = 0; i < f.slots.size(); ++i) {
     const lower::Slot& s = f.slots[i];
     if (s.kind == lower::SlotKind::Param || inlined.contains(static_cast<int>(i))) continue;
-    const TyRow* row = tyRowOf(s.ty->kind);
+    const TyRow* row = rowOf(s.ty);
     e.decls.append("\t").append(row->cType).append(" ").append(s.cname);
     if (s.kind != lower::SlotKind::Temp) e.decls.append(" = ").append(row->zero);
     e.decls.append(";\n");
@@ -294,7 +298,19 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       }
       return set(functionCName(callee) + "(" + args + ")");
     }
-    case Op::Show: return set(fillForm(tyRowOf(in.a.ty->kind)->show, a));
+    case Op::Show: return set(fillForm(rowOf(in.a.ty)->show, a));
+    case Op::Construct: {
+      std::string fields;
+      for (std::size_t i = 0; i < in.args.size(); ++i) {
+        if (i) fields += ", ";
+        fields += text(in.args[i]);
+      }
+      return set("(" + std::string(rowOf(f.slots[in.dst].ty)->cType) + "){" + fields + "}");
+    }
+    case Op::GetField:
+      set(a + "." + classMember(p, in.a.ty, in.field));
+      if (classFieldCounted(p, in.a.ty, in.field)) line("vorn_retain(" + dst(in) + ");");
+      return;
     case Op::Print: return line("vorn_print(" + a + ");");
     case Op::If: line("if (" + a + ") {"); return this->in();
     case Op::IfNot: line("if (!" + a + ") {"); return this->in();
@@ -330,19 +346,19 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::MainNotStatus:
       line("(void)(" + a + ");");
       return line("vorn_main_returned(" + cQuote(in.a.ty->String()) + ");");
-    case Op::Retain: return line(fillForm(tyRowOf(in.a.ty->kind)->retain, a));
-    case Op::Release: return line(fillForm(tyRowOf(in.a.ty->kind)->release, a));
+    case Op::Retain: return line(fillForm(rowOf(in.a.ty)->retain, a));
+    case Op::Release: return line(fillForm(rowOf(in.a.ty)->release, a));
   }
 }
 
 std::string signature(const lower::Function& f) {
   if (f.isMain) return "static int64_t vf_main(void)";
-  std::string s = "static " + std::string(tyRowOf(f.ret->kind)->cType) + " " + functionCName(f) + "(";
+  std::string s = "static " + std::string(rowOf(f.ret)->cType) + " " + functionCName(f) + "(";
   if (f.params.empty()) s += "void";
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     const lower::Slot& p = f.slots[f.params[i]];
     if (i) s += ", ";
-    s += std::string(tyRowOf(p.ty->kind)->cType) + " " + mangle(p.source);
+    s += std::string(rowOf(p.ty)->cType) + " " + mangle(p.source);
   }
   return s + ")";
 }
@@ -413,6 +429,7 @@ std::string printProgram(lower::Program& p) {
     }
   }
   std::string out = runtimeOpening(bodies.size() + mainBody.size() + 4096);
+  out += classDefinitions(p);
   out += strs.decls();
   for (const lower::Function& f : p.funcs)
     if (!f.isMain) out += signature(f) + ";\n";

@@ -171,7 +171,7 @@ TEST_F(LowerTest, Declines) {
       {"sub main() { print(\"{1}{\") }\n", "1:20: an unclosed interpolation"},
       {"sub main() { $r = \"a\".parse_int()\n }\n", "1:19: a call of parse_int"},
       {"sub main() { $l = [1]\n print(1) }\n", "1:19: an expression of kind *ast.ListLiteral"},
-      {"class P { has $.x: Int }\nsub main() { }\n", "1:1: a declaration other than a sub"},
+      {"enum Color { Red }\nsub main() { }\n", "1:1: a declaration other than a sub"},
       {"sub id[T]($x: T): T = $x\nsub main() { $s = id(\"a\") }\n", "1:11: parameter $x"},
       // An instantiation at a type outside the family.
       {"sub id[T]($x: T): T = $x\nsub main() { id(1)\n id(()) }\n", "1:11: parameter $x"},
