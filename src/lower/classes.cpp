@@ -68,8 +68,13 @@ bool Lowerer::checkClass(const ast::ClassDecl* c, const Unit& u) {
   return true;
 }
 
-// Every sub of the class is declared up front, as the subs of the module are.
+// Every class is laid out, used or not, as the older lowering writes the
+// struct of each; every sub of it is declared up front, as the subs of the
+// module are.
 bool Lowerer::declareClass(const ast::ClassDecl* c, const Unit& u) {
+  auto t = tys_.FromChecked(u.info->DeclType(c));
+  if (!t) return decline(c, t.error()), false;
+  if ((*t)->kind != TyKind::Class || !useClass(c, *t)) return decline(c, "class " + c->Name), false;
   for (const ast::SubDecl* s : c->Subs) {
     const int index = declareFunction(s, u, {}, {});
     if (index < 0) return false;
