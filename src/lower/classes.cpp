@@ -183,9 +183,17 @@ Operand Lowerer::methodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
   return made(slotOperand(d));
 }
 
-// The interpreter calls the receiver's own method first; a piece's calls
-// have no record, so its class (the checker's type of the receiver) tells.
+// A piece's calls have no record: a construction is told by the checker's
+// type of the call, and a method by the receiver's class (the interpreter
+// calls the receiver's own method first).
 std::optional<Operand> Lowerer::pieceMethodCall(const ast::CallExpr* e) {
+  // A construction: a type's name called with named arguments, of a class
+  // by the checker's type of the call.
+  if (!e->Named.empty() && (ast::isa<ast::PascalExpr>(e->Callee) || ast::isa<ast::QualifiedExpr>(e->Callee))) {
+    auto t = tys_.FromChecked(fs_->info->PieceTypeOf(e), fs_->subst);
+    if (t && (*t)->kind == TyKind::Class) return construct(e);
+    return std::nullopt;
+  }
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
   if (!f) return std::nullopt;
   auto t = tys_.FromChecked(fs_->info->PieceTypeOf(f->Object), fs_->subst);

@@ -256,7 +256,8 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
 bool Lowerer::distinctNames() {
   std::set<std::pair<std::string_view, std::string_view>> seen;
   for (const Function& f : out_.funcs)
-    if (!seen.emplace(f.module, f.name).second) return decline(f.decl, "two functions named " + f.name), false;
+    if (f.classKey.empty() && !seen.emplace(f.module, f.name).second)
+      return decline(f.decl, "two functions named " + f.name), false;
   return true;
 }
 

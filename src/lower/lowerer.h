@@ -193,8 +193,9 @@ class Lowerer {
   bool useClass(const ast::Node* at, const Ty* t);
   Operand construct(const ast::CallExpr* e);
   Operand methodCall(const ast::CallExpr* e, const ast::SubDecl* m);
-  // A call in an interpolation's piece, which has no record: a method of
-  // the receiver's class when it has one by that name; None otherwise.
+  // A call in an interpolation's piece, which has no record: a class's
+  // construction, or a method of the receiver's class when it has one by
+  // that name; None otherwise.
   std::optional<Operand> pieceMethodCall(const ast::CallExpr* e);
   Operand fieldRead(const ast::FieldExpr* e);
   Operand privateField(const ast::IdentExpr* e);

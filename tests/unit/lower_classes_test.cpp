@@ -74,6 +74,18 @@ TEST_F(LowerClassesTest, ConstructionFieldsAndMethods) {
             "  Return 0\n");
 }
 
+// Methods of two classes with one name are two functions, named by their
+// classes in C.
+TEST_F(LowerClassesTest, MethodsOfOneNameInTwoClasses) {
+  auto l = lowered("class A {\n  has $.n: Int\n  sub get($self): Int = $self.n\n}\n"
+                   "class B {\n  has $.s: Str\n  sub get($self): Str = $self.s\n}\n"
+                   "sub main() {\n  $b = B(s: \"b\")\n  print(\"{A(n: 1).get()}{$b.get()}\")\n}\n");
+  ASSERT_TRUE(l) << l.error().String();
+  const std::string c = codegen::printProgram(*l);
+  EXPECT_NE(c.find("static int64_t vf_A_get(vt_A vv_d_self)"), std::string::npos);
+  EXPECT_NE(c.find("static const char* vf_B_get(vt_B vv_d_self)"), std::string::npos);
+}
+
 // The field values run in the order the fields are declared, whatever the
 // order written; a value a later one may change is held first. A class
 // binding set again in a loop gives up its old value; one taken from a
