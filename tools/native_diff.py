@@ -25,6 +25,7 @@ codegen ...") is counted by construct, not failed; a cc error, a crash of
     --strings                             the same with Str values as well
     --lists                               the same with List values as well
     --maps                                the same with maps of Str keys as well
+    --classes                             the same with classes as well
 
 Program i of a run has the seed S + i; whether it is sanitized follows from
 its seed, so `--seed N --count 1` repeats one program exactly (with the same
@@ -613,6 +614,8 @@ def main():
                     help="generate programs of the --strings kind with List values as well")
     ap.add_argument("--maps", action="store_true",
                     help="generate programs of the --strings kind with maps of Str keys as well")
+    ap.add_argument("--classes", action="store_true",
+                    help="generate programs of the --strings kind with classes as well")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
     if a.seeds:
@@ -656,6 +659,8 @@ def main():
                 src = native_gen.generate_lists(key)
             elif a.maps:
                 src = native_gen.generate_maps(key)
+            elif a.classes:
+                src = native_gen.generate_classes(key)
             elif a.strings:
                 src = native_gen.generate_strings(key)
             elif a.scalar:

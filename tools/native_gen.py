@@ -3821,6 +3821,154 @@ def generate_maps(seed):
     return MapGen(seed).program()
 
 
+
+class ClassGen(StringGen):
+    """String programs with classes as well: classes of Int, Float, Bool and
+    Str fields, public and private, constructed with their fields written in
+    any order (and run in the order declared), fields read with `.` and, in
+    methods, as `$!x`; methods returning new instances, chained, and taking
+    Int and Float arguments; associated functions; class values bound, set
+    again in loops, chosen by if-expressions, passed to and returned from
+    subs, printed and interpolated. What the new lowering takes of classes."""
+
+    def __init__(self, seed):
+        super().__init__(seed)
+        self.classes = []  # (name, [(mark, field, type)])
+
+    def cls_fields(self, name):
+        return next(fs for n, fs in self.classes if n == name)
+
+    def construct(self, name, d):
+        items = [(f, self.expr(t, d + 1)) for _, f, t in self.cls_fields(name)]
+        self.r.shuffle(items)
+        return f"{name}({', '.join(f'{f}: {v}' for f, v in items)})"
+
+    # A value of the class `name`.
+    def cexpr(self, name, d):
+        vs = self.visible(name)
+        options = [(2, "new")] + ([(5, "var")] if vs else [])
+        if d < 3:
+            options += [(2, "with"), (1, "if")]
+            if any(s[2] == name for s in self.subs):
+                options.append((2, "call"))
+        c = self.weighted(options)
+        if c == "new" or (c == "with" and not vs):
+            return self.construct(name, d)
+        if c == "var":
+            return self.r.choice(vs)[0]
+        if c == "with":
+            m, t = self.r.choice([(f"with_{f}", t) for _, f, t in self.cls_fields(name) if t in (INT, FLT)] +
+                                 [("again", INT)])
+            return f"{self.cexpr(name, d + 1)}.{m}({self.expr(t, d + 1)})"
+        if c == "call":
+            sub, params, _ = self.r.choice([s for s in self.subs if s[2] == name])
+            return f"{sub}({', '.join(self.arg(p, d + 1) for p in params)})"
+        return f"(if {self.expr(BOOL, d + 1)} {{ {self.cexpr(name, d + 1)} }} else {{ {self.cexpr(name, d + 1)} }})"
+
+    def arg(self, t, d):
+        return self.cexpr(t, d) if t in dict(self.classes) else self.expr(t, d)
+
+    def expr(self, t, d):
+        if t in dict(self.classes):
+            return self.cexpr(t, d)
+        readable = [(v[0], f) for n, fs in self.classes for v in self.visible(n) for m, f, ft in fs
+                    if ft == t and m == "."]
+        if t != UNIT and readable and self.chance(0.3):
+            v, f = self.r.choice(readable)
+            return f"{v}.{f}"
+        if d < 3 and self.classes and t in (STR, INT) and self.chance(0.15):
+            name = self.r.choice(self.classes)[0]
+            if t == STR:
+                return f"{self.cexpr(name, d + 1)}.text()"
+            return f"{self.cexpr(name, d + 1)}.sum()"
+        return super().expr(t, d)
+
+    def piece(self):
+        vs = [v for n, _ in self.classes for v in self.visible(n)]
+        if vs and self.chance(0.3):
+            name = self.r.choice(vs)[0]
+            return name + " " if self.chance(0.5) else "{" + name + "}"
+        return super().piece()
+
+    def stmt(self, ind, ret, loop):
+        if not self.classes or not self.chance(0.35):
+            return super().stmt(ind, ret, loop)
+        p = "  " * ind
+        name = self.r.choice(self.classes)[0]
+        c = self.r.choice(["bind", "mut", "set", "print", "grow"])
+        if c == "set" or c == "grow":
+            cands = [v for v in self.visible(name, assignable=True)]
+            if cands:
+                v = self.r.choice(cands)[0]
+                if c == "set":
+                    return [p + f"{v} = {self.cexpr(name, 0)}"]
+                k = self.fresh("k")
+                return [p + f"for {k} in 0..{self.r.randrange(0, 4)} {{", p + f"  {v} = {v}.again({k})",
+                        p + f"  print({v})", p + "}"]
+            c = "mut"
+        if c == "print":
+            return [p + f"print({self.cexpr(name, 0)})"]
+        v = self.fresh("c")
+        line = p + ("mut " if c == "mut" else "") + f"{v}" + (f": {name}" if self.chance(0.2) else "")
+        line += f" = {self.cexpr(name, 0)}"
+        self.bind(v, name, c == "mut")
+        return [line]
+
+    # A module declares no class: its bodies hold none.
+    def module(self, path, imports):
+        saved, self.classes = self.classes, []
+        try:
+            return super().module(path, imports)
+        finally:
+            self.classes = saved
+
+    def class_decl(self, k):
+        name = f"C{k}"
+        fields = [(self.r.choice([".", ".", "!"]), f"f{i}", self.r.choice([INT, FLT, BOOL, STR]))
+                  for i in range(self.r.randrange(1, 5))]
+        if not any(t == INT for _, _, t in fields):
+            fields.append((self.r.choice([".", "!"]), "n", INT))
+        self.classes.append((name, fields))
+        own = lambda f, m: f"$!{f}" if m == "!" else f"$self.{f}"
+        lines = [f"class {name} {{"] + [f"  has ${m}{f}: {t}" for m, f, t in fields]
+        for m, f, t in fields:
+            if t in (INT, FLT):
+                vals = ", ".join(f"{g}: " + ("$x" if g == f else own(g, gm)) for gm, g, _ in fields)
+                lines.append(f"  sub with_{f}($self, $x: {t}): {name} = {name}({vals})")
+        ints = [own(f, m) for m, f, t in fields if t == INT]
+        vals = ", ".join(f"{g}: " + (f"({own(g, gm)} + $k)" if gt == INT else own(g, gm)) for gm, g, gt in fields)
+        lines.append(f"  sub again($self, $k: Int): {name} = {name}({vals})")
+        lines.append(f"  sub sum($self): Int = {' + '.join(ints)}")
+        lines.append(f'  sub text($self): Str = "{name}:' + "/".join("{" + own(f, m) + "}" for m, f, _ in fields) + '"')
+        lines.append(f"  sub zero(): {name} = {self.construct(name, 3)}")
+        return lines + ["}", ""]
+
+    def class_sub(self, name, k):
+        sub = f"via{k}"
+        lines = [f"sub {sub}($c: {name}, $k: Int): {name} {{", f"  print(\"via {k}\")",
+                 f"  $d = $c.again($k)", "  $d", "}", ""]
+        self.subs.append((sub, [name, INT], name))
+        lines += [f"sub show{k}($c: {name}): Str = $c.text() ~ \"|\"", ""]
+        self.subs.append((f"show{k}", [name], STR))
+        return lines
+
+    def program(self):
+        head = []
+        for k in range(self.r.randrange(1, 4)):
+            head += self.class_decl(k)
+        for k, (name, _) in enumerate(list(self.classes)):
+            head += self.class_sub(name, k)
+        # After the imports, which come first.
+        lines = super().program().split("\n")
+        at = 0
+        while at < len(lines) and (lines[at].startswith("import ") or (at and not lines[at])):
+            at += 1
+        return "\n".join(lines[:at] + head + lines[at:])
+
+
+def generate_classes(seed):
+    return ClassGen(seed).program()
+
 if __name__ == "__main__":
     import sys
     print(generate(int(sys.argv[1]) if len(sys.argv) > 1 else 1), end="")

@@ -212,6 +212,7 @@ Val cgen::call(const ast::CallExpr* c) {
     if (shared.variantTemplates)
       if (const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, shared.imports, *shared.variantTemplates))
         refuseUntypedVariant(c, *vt, p->Name);
+    refuseDecided(shared.decided, c);
     refuse(c, Rule::runtimeFault,
            "calling " + p->Name + " with positional arguments, which the interpreter fails on when it runs the "
            "call: name the fields (" + p->Name + "(field: value))");

@@ -18,6 +18,7 @@
 
 #include "codegen/c_texts.h"
 #include "codegen/cgen.h"
+#include "codegen/lir_print_classes.h"
 #include "codegen/naming.h"
 #include "regex/c_texts.h"
 
@@ -54,6 +55,15 @@ constexpr TyRow kMapRow{"vorn_map_t",
 // The row of a Ty: its kind's, or a carrier's own (the carriers' section).
 const TyRow* rowOf(const lower::Ty* t);
 
+const TyRow* carrierRow(const lower::Ty* t);
+
+// The row of a Ty: its kind's, or a class's or a carrier's own.
+const TyRow* rowOf(const lower::Ty* t) {
+  if (t->kind == TyKind::Class) return classRow(t);
+  if (t->kind == TyKind::Option || t->kind == TyKind::Result) return carrierRow(t);
+  return tyRowOf(t->kind);
+}
+
 // The C operator of an order comparison.
 std::string_view orderOp(Op op) {
   switch (op) {
@@ -68,7 +78,7 @@ std::string_view orderOp(Op op) {
 // instantiation: "vf_", the module key's C form for a module's sub, and the
 // (instantiation's) name.
 std::string functionCName(const lower::Function& f) {
-  return f.isMain ? std::string("vf_main") : subCName(f.module, "", "", f.name);
+  return f.isMain ? std::string("vf_main") : subCName(f.module, f.classKey, "", f.name);
 }
 
 // Whether the instruction works on a list: one of the list opcodes, or
@@ -363,7 +373,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::Show:
       if (in.a.ty->kind == TyKind::Option || in.a.ty->kind == TyKind::Result) return carrierShow(in, a);
       if (in.a.ty->kind == TyKind::Map) return set("vorn_show(\"" + shapeOf(in.a.ty) + "\", &" + a + ")");
-      return set(fillForm(tyRowOf(in.a.ty->kind)->show, a));
+      return set(fillForm(rowOf(in.a.ty)->show, a));
     case Op::MakeSome:
     case Op::MakeNone:
     case Op::MakeOk:
@@ -389,6 +399,18 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::MapLen:
     case Op::MapKeyAt:
     case Op::MapValAt: return mapInst(in, a, b);
+    case Op::Construct: {
+      std::string fields;
+      for (std::size_t i = 0; i < in.args.size(); ++i) {
+        if (i) fields += ", ";
+        fields += text(in.args[i]);
+      }
+      return set("(" + std::string(rowOf(f.slots[in.dst].ty)->cType) + "){" + fields + "}");
+    }
+    case Op::GetField:
+      set(a + "." + classMember(p, in.a.ty, in.field));
+      if (classFieldCounted(p, in.a.ty, in.field)) line("vorn_retain(" + dst(in) + ");");
+      return;
     case Op::Print: return line("vorn_print(" + a + ");");
     case Op::If: line("if (" + a + ") {"); return this->in();
     case Op::IfNot: line("if (!" + a + ") {"); return this->in();
@@ -789,8 +811,7 @@ std::string countedPayload(const lower::Ty* t) {
   return "";
 }
 
-const TyRow* rowOf(const lower::Ty* t) {
-  if (!carrierKind(t->kind)) return tyRowOf(t->kind);
+const TyRow* carrierRow(const lower::Ty* t) {
   // Rows are made once per carrier type of the process; a Ty's pointer is
   // its build's, so they are kept by the type's text.
   static std::mutex lock;
@@ -1000,6 +1021,7 @@ std::string printProgram(lower::Program& p) {
     }
   }
   std::string out = runtimeOpening(bodies.size() + mainBody.size() + 4096);
+  out += classDefinitions(p);
   out += strs.decls();
   out += carrierTypedefs(p);
   for (const lower::Function& f : p.funcs)

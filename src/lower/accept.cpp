@@ -468,6 +468,7 @@ class BodyWalk {
       case ast::NodeKind::CallExpr: {
         auto* c = ast::cast<ast::CallExpr>(n);
         unknownName(c);
+        positionalClassCall(c);
         notePatternArgument(c);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
@@ -546,6 +547,20 @@ class BodyWalk {
 
   void refuse(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg) {
     out_.try_emplace(key, at(where, rule, msg));
+  }
+
+  // ---- runtimeFault
+
+  // The checker lets a class be called with positional arguments alone, and
+  // the interpreter fails on the call ("cannot call Class") only when it runs
+  // it; a built program has no later moment to fail at.
+  void positionalClassCall(const ast::CallExpr* c) {
+    auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+    if (!p || !c->Named.empty() || !typeName(p->Name)) return;
+    if (!codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name).second) return;
+    refuse(c, c, Rule::runtimeFault,
+           "calling " + p->Name + " with positional arguments, which the interpreter fails on when it runs the "
+           "call: name the fields (" + p->Name + "(field: value))");
   }
 
   // ---- unknownName

@@ -96,6 +96,7 @@ std::string Dump(const Function& f, const std::vector<std::string>* strs) {
     put(in.a);
     put(in.b);
     if (in.op == Op::Call) out += sep + "#" + std::to_string(in.callee), sep = ", ";
+    if (in.op == Op::GetField) out += sep + "." + std::to_string(in.field), sep = ", ";
     for (const Operand& o : in.args) put(o);
     if (in.open) out += " open";
     out += "\n";

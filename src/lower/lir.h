@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ast/ast.h"
@@ -74,6 +75,7 @@ struct Inst {
   int callee = -1;             // Call: index into Program::funcs
   bool open = false;           // ForRange: half-open (..<)
   const ast::Node* at = nullptr;  // the node it lowers
+  int field = -1;              // GetField: the field's index in the class's layout
 };
 
 struct Function {
@@ -82,6 +84,7 @@ struct Function {
   // name, "__" and the tags of its parameters' and result's Tys, joined by "_".
   std::string name;
   std::string module;        // the key of the module declaring it ("" the main module)
+  std::string classKey;      // a class's method or associated function: the class's key ("P", "geo.P")
   std::vector<const Ty*> typeArgs;  // an instantiation's Tys, one per type parameter in order
   bool isMain = false;
   std::vector<int> params;   // slot indices, in order
@@ -94,6 +97,9 @@ struct Program {
   std::vector<Function> funcs;  // in source order; main among them
   int main = -1;                // index of main in funcs
   std::vector<std::string> strs;  // the texts of Str constants, immortal in the C
+  // Every class whose values the program holds, with its layout, in the
+  // order first met: the printer writes their structs.
+  std::vector<std::pair<const Ty*, const Layout*>> classes;
 };
 
 // One line per instruction, indented by structure: "%3:Int = AddInt %1, 2".

@@ -62,14 +62,25 @@ bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
   return t && t->Params.empty() && t->Name == name;
 }
 
+// An annotation that may name a class; the value's Ty must then be named
+// so (the binding checks), as no built-in type is.
+bool classAnnotation(const ast::TypeExpr* t) {
+  static constexpr std::string_view kBuiltin[] = {"Unit", "Never", "List", "Map",   "Option", "Result", "Func",
+                                                  "Regex", "Match", "Bush", "Range", "Grammar", "Chan"};
+  return t->Params.empty() && !t->Name.empty() && std::isupper(static_cast<unsigned char>(t->Name[0])) &&
+         std::ranges::find(kBuiltin, t->Name) == std::end(kBuiltin);
+}
+
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
-               t->kind == TyKind::Unit || t->kind == TyKind::Str || ListTyTaken(t) || MapTy(t) || CarrierTy(t));
+               t->kind == TyKind::Unit || t->kind == TyKind::Str || t->kind == TyKind::Class || ListTyTaken(t) ||
+               MapTy(t) || CarrierTy(t));
 }
 
 // A type a parameter or a binding's annotation may name here.
 bool paramTy(const Ty* t) {
-  return t->scalar() || t->kind == TyKind::Str || ListTyTaken(t) || MapTy(t) || CarrierTy(t);
+  return t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Class || ListTyTaken(t) || MapTy(t) ||
+         CarrierTy(t);
 }
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
@@ -131,6 +142,7 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
     decline(e, "a value of type " + (*t)->String());
     return nullptr;
   }
+  if ((*t)->kind == TyKind::Class && !useClass(e, *t)) return nullptr;
   return *t;
 }
 
@@ -144,6 +156,10 @@ bool Lowerer::checkUnit(const Unit& u) {
   if (const ast::Node* lit = nulLiteral(u.prog)) return decline(lit, "a NUL byte in a string literal"), false;
   std::unordered_set<std::string> names;
   for (const ast::Node* d : u.prog->Decls) {
+    if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
+      if (!checkClass(c, u)) return false;
+      continue;
+    }
     auto* s = ast::dynCast<ast::SubDecl>(d);
     if (!s) return decline(d, "a declaration other than a sub"), false;
     if (!plainIdent(s->Name) || s->Name == "print") return decline(d, "the sub name " + s->Name), false;
@@ -167,19 +183,23 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   f.module = u.key;
   f.isMain = u.key.empty() && s->Name == "main";
   f.typeArgs = std::move(typeArgs);
+  const Ty* self = memberOf(s, f);
+  if (failed()) return -1;
   Job job{&u, std::move(subst), {}, nullptr};
   const tc::Func* sig = tc::SubSig(u.info, s);
   if (!sig || sig->Params.size() != s->Params.size()) return decline(s, "no recorded signature"), -1;
   for (std::size_t i = 0; i < s->Params.size(); ++i) {
     const ast::Param* p = s->Params[i];
-    auto t = tys_.FromChecked(sig->Params[i], job.subst);
+    const bool isSelf = i == 0 && self;
+    auto t = isSelf ? self : tys_.FromChecked(sig->Params[i], job.subst);
     // An instantiation's name tags its parameters' Tys as the older lowering
     // does, which is settled for scalars only.
     // The older lowering takes an instantiation's list parameters of
     // scalars and texts only.
     const bool flatList = t && ListTyTaken(*t) && (*t)->args[0]->kind != TyKind::List;
     const bool taken = t && (s->TypeParams.empty() ? paramTy(*t) : (*t)->scalar() || CarrierTy(*t) || flatList);
-    if (!p->TypeAnn || !taken || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
+    if ((!p->TypeAnn && !isSelf) || !taken || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
+    if ((*t)->kind == TyKind::Class && !useClass(p, *t)) return -1;
     f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
     f.params.push_back(static_cast<int>(f.slots.size()) - 1);
     job.params.push_back(*t);
@@ -192,6 +212,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   } else {
     auto r = tys_.FromChecked(sig->Ret, job.subst);
     if (!r || !valueTy(*r)) return decline(s, "the result of sub " + s->Name), -1;
+    if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
     f.ret = *r;
   }
   job.ret = f.ret;
@@ -282,7 +303,8 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
 bool Lowerer::distinctNames() {
   std::set<std::pair<std::string_view, std::string_view>> seen;
   for (const Function& f : out_.funcs)
-    if (!seen.emplace(f.module, f.name).second) return decline(f.decl, "two functions named " + f.name), false;
+    if (f.classKey.empty() && !seen.emplace(f.module, f.name).second)
+      return decline(f.decl, "two functions named " + f.name), false;
   return true;
 }
 
@@ -294,6 +316,10 @@ std::expected<Program, Declined> Lowerer::run() {
     if (!checkUnit(u)) return std::unexpected(*declined_);
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls) {
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
+        if (!declareClass(c, u)) return std::unexpected(*declined_);
+        continue;
+      }
       auto* s = ast::cast<ast::SubDecl>(d);
       if (!s->TypeParams.empty()) continue;
       const int index = declareFunction(s, u, {}, {});
@@ -307,7 +333,7 @@ std::expected<Program, Declined> Lowerer::run() {
     PlaceOwnership(f);
     out_.funcs[i] = std::move(f);
   }
-  if (!distinctNames()) return std::unexpected(*declined_);
+  if (!distinctNames() || !distinctCNames()) return std::unexpected(*declined_);
   return std::move(out_);
 }
 
@@ -349,6 +375,7 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
   Function& f = *fs_->fn;
   if (f.isMain) {
     if (v.ty->kind == TyKind::List) return (void)decline(at, "main giving a list");
+    if (v.ty->kind == TyKind::Class) return (void)decline(at, "main ending in a class value");
     if (v.ty->kind == TyKind::Int) {
       emit(Op::Return, at, -1, v);
     } else if (v.ty->kind == TyKind::Unit) {
@@ -438,7 +465,8 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   const bool mapAnn = b->TypeAnn && b->TypeAnn->Name == "Map" && b->TypeAnn->Params.size() == 2;
   if (b->TypeAnn && !carrierAnn && !mapAnn &&
       !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
-                                       b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str")) &&
+                                       b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str" ||
+                                       classAnnotation(b->TypeAnn))) &&
       !ListAnnotation(b->TypeAnn))
     return (void)decline(b, "a binding's annotation");
   // A mutable binding set to its own text extended may give that text to
@@ -553,6 +581,8 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::BoolLiteral: return constant(TyKind::Bool, ast::cast<ast::BoolLiteral>(e)->Value ? 1 : 0);
     case NodeKind::UnitLiteral: return unit();
     case NodeKind::IdentExpr: {
+      if (std::string_view n = ast::cast<ast::IdentExpr>(e)->Name; n.size() >= 3 && n[1] == '!')
+        return privateField(ast::cast<ast::IdentExpr>(e));
       const Binding* b = lookup(ast::cast<ast::IdentExpr>(e)->Name);
       if (!b) return decline(e, "the name " + ast::cast<ast::IdentExpr>(e)->Name);
       return slotOperand(b->slot);
@@ -570,6 +600,7 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     }
     case NodeKind::PascalExpr: return noneExpr(ast::cast<ast::PascalExpr>(e));
     case NodeKind::QuestionExpr: return question(ast::cast<ast::QuestionExpr>(e));
+    case NodeKind::FieldExpr: return fieldRead(ast::cast<ast::FieldExpr>(e));
     default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
   }
 }
@@ -660,6 +691,7 @@ Operand Lowerer::binary(const ast::BinaryExpr* e) {
   if (failed()) return {};
   if (l.ty != r.ty) return decline(e, "operands of two types");
   const TyKind k = l.ty->kind;
+  if (k == TyKind::Class) return decline(e, "the operator " + e->Op + " on " + l.ty->String());
   const bool equality = row->op == "==" || row->op == "!=";
   if (equality && k == TyKind::List) return listEquality(e, row->intOp, l, r);
   // The older lowering refuses == on carriers.
@@ -703,9 +735,13 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if (c && c->Kind == tc::CalleeKind::Carrier)
     for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
       if (row.name == c->Name) return builtin(e, row, c->Sig, false);
+  if (c && c->Kind == tc::CalleeKind::Construction) return construct(e);
+  if (c && c->Kind == tc::CalleeKind::Method) return methodCall(e, ast::dynCast<ast::SubDecl>(c->Decl));
   // A piece's calls have no record: there a name no sub of the module (nor,
   // in the plain form, a binding) bears is the built-in's.
   if (inPiece_) {
+    if (std::optional<Operand> m = pieceMethodCall(e)) return *m;
+    if (failed()) return {};
     auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
     auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
     const std::string_view name = f ? std::string_view(f->Name) : id ? std::string_view(id->Name) : "";
@@ -842,7 +878,8 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Float:
       case TyKind::Bool:
       case TyKind::List:
-      case TyKind::Map: {
+      case TyKind::Map:
+      case TyKind::Class: {
         Operand shown = compute(Op::Show, lit, str, v);
         shown.fresh = ShowMakesFresh(v.ty);
         pieces.push_back(shown);

@@ -229,6 +229,28 @@ class Lowerer {
   VORN_BUILTINS(VORN_BUILTIN_LOWERING)
 #undef VORN_BUILTIN_LOWERING
 
+  // ---- classes (classes.cpp): class values, their construction, fields,
+  // methods and associated functions.
+  bool checkClass(const ast::ClassDecl* c, const Unit& u);
+  bool declareClass(const ast::ClassDecl* c, const Unit& u);
+  // A class's sub gets its class's key; a method's `$self` the class's Ty
+  // (the checker records `$self` unannotated). Null for a sub of no class.
+  const Ty* memberOf(const ast::SubDecl* s, Function& f);
+  // Whether the program may hold values of the class `t`: its layout's
+  // fields are all of types built here. Records the class for the printer.
+  bool useClass(const ast::Node* at, const Ty* t);
+  Operand construct(const ast::CallExpr* e);
+  Operand methodCall(const ast::CallExpr* e, const ast::SubDecl* m);
+  // A call in an interpolation's piece, which has no record: a class's
+  // construction, or a method of the receiver's class when it has one by
+  // that name; None otherwise.
+  std::optional<Operand> pieceMethodCall(const ast::CallExpr* e);
+  Operand fieldRead(const ast::FieldExpr* e);
+  Operand privateField(const ast::IdentExpr* e);
+  Operand getField(const ast::Node* at, Operand obj, std::string_view name, char mark);
+  // Two functions with one C name (a sub `P_m` beside the method m of P).
+  bool distinctCNames();
+
   TyTable& tys_;
   Program out_;
   std::vector<Unit> units_;                                   // the root first, then the modules
@@ -251,6 +273,8 @@ class Lowerer {
   // by the constructor's node; and the nodes typed so.
   std::unordered_map<const ast::Node*, const Ty*> expect_;
   std::unordered_set<const ast::Node*> contextTyped_;
+  std::unordered_map<const ast::Node*, const ast::ClassDecl*> classOfSub_;  // a class's sub → the class
+  std::unordered_map<const Ty*, const Layout*> classLayouts_;             // each class used → its layout
 };
 
 }  // namespace vorn::lower

@@ -33,17 +33,19 @@ bool Counted(const Ty* t) {
     case TyKind::Func: return true;  // a closure's environment
     case TyKind::Option:
     case TyKind::Result: return std::ranges::any_of(t->args, Counted);  // a Str payload
+    case TyKind::Class: return true;  // its Str fields (none: its retain and release do nothing)
     default: return false;
   }
 }
 
 // Bool shows as one of two immortal texts, a Str as itself; Int and Float
 // make new text (a Float that is no number or infinite shows as an
-// immortal one, which releasing leaves alone), as do a List, a Map and a
-// carrier.
+// immortal one, which releasing leaves alone), as do a List, a Map, a
+// carrier and a class value.
 bool ShowMakesFresh(const Ty* t) {
   return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::List ||
-         t->kind == TyKind::Map || t->kind == TyKind::Option || t->kind == TyKind::Result;
+         t->kind == TyKind::Map || t->kind == TyKind::Option || t->kind == TyKind::Result ||
+         t->kind == TyKind::Class;
 }
 
 namespace {

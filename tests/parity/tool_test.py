@@ -171,5 +171,27 @@ class Scalar(unittest.TestCase):
         self.assertEqual(seen, set(forms))
 
 
+    def test_class_programs_keep_to_classes_the_new_lowering_takes(self):
+        """--classes programs add classes to --strings programs and nothing
+        else the new lowering declines: no collection, enum, lambda or
+        match, no class in a module (whose bodies hold none), and every
+        class form shows up across a few seeds."""
+        seen = set()
+        for seed in range(1, 120):
+            src = native_gen.generate_classes(seed)
+            for banned in ("@", "%{", "enum ", "sub(", "match ", "class C0[", "Some(", "Ok("):
+                self.assertNotIn(banned, src, f"seed {seed}")
+            parts = native_diff.split_modules(src)
+            for name, text in parts[1:]:
+                self.assertNotIn("class ", text, f"seed {seed}: {name}")
+                self.assertNotIn("C0", text, f"seed {seed}: {name}")
+            self.assertIn("sub main()", src)
+            for form in ("has $!", "$!f", ".again(", ".with_", "print(C", ": C", ".text()", "{$c"):
+                if form in src:
+                    seen.add(form)
+            self.assertEqual(src, native_gen.generate_classes(seed))
+        self.assertEqual(seen, {"has $!", "$!f", ".again(", ".with_", "print(C", ": C", ".text()", "{$c"})
+
+
 if __name__ == "__main__":
     unittest.main()

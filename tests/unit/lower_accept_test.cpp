@@ -77,6 +77,11 @@ const std::vector<Case>& cases() {
        "vorn: no main() function defined", "sub main() {\n  print(1)\n}\n"},
       {"runtimeFault of main's parameters", Rule::runtimeFault, "sub main($n: Int) {\n  print($n)\n}\n",
        "1:1: codegen requires main() to take no parameters", "sub main(): Int {\n  print(1)\n  0\n}\n"},
+      {"runtimeFault of a positional class call", Rule::runtimeFault,
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  $x = 1\n  $p = P($x)\n  print(1)\n}\n",
+       "6:8: calling P with positional arguments, which the interpreter fails on when it runs the call: name the "
+       "fields (P(field: value))",
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  $x = 1\n  $p = P(x: $x)\n  print(1)\n}\n"},
       {"nulByte", Rule::nulByte, withNul(), "2:9: codegen does not support a NUL byte in a string literal",
        "sub main() {\n  print(\"a b\")\n}\n"},
       {"nameClash of a specialisation", Rule::nameClash,

@@ -1,0 +1,247 @@
+// The lowering of classes: class values (a C struct held by value, one
+// member per field), their construction with named fields, field reads
+// (`$p.x`, and `$!x` inside a method), method calls through the checker's
+// record, and classes as parameters, results and bindings. The methods and
+// associated functions of every class are lowered as functions, as the
+// older lowering compiles them, so what it refuses in their bodies is
+// declined here too.
+//
+// Taken: classes that are not generic (the checker records no type
+// arguments of a class, so one Ty per instantiation cannot be made), with
+// fields of Int, Float, Bool and Str, and methods whose further parameters
+// are Int or Float (the older lowering refuses calls of other methods).
+// Declined, for the older lowering to build or refuse as it does: a
+// construction with positional arguments, a call of an associated function,
+// == on class values, a field of any other type.
+// Tested by tests/unit/lower_classes_test.cpp and the native programs.
+#include <algorithm>
+
+#include "codegen/naming.h"
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+namespace {
+
+bool plainName(std::string_view s) {
+  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  return std::ranges::all_of(s, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+// A method takes its receiver as its first parameter, named `$self`.
+bool isMethod(const ast::SubDecl* s) { return !s->Params.empty() && s->Params[0]->Name == "$self"; }
+
+// The field of the declaration with the bare name, written with `mark`
+// ('.' public, '!' private); null when none.
+const ast::Field* declaredField(const ast::ClassDecl* c, std::string_view bare, char mark) {
+  for (const ast::Field* f : c->Fields)
+    if (f->Name.size() >= 3 && f->Name[1] == mark && std::string_view(f->Name).substr(2) == bare) return f;
+  return nullptr;
+}
+
+std::string classKey(const ast::ClassDecl* c, std::string_view module) {
+  if (module.empty()) return c->Name;
+  std::string key(module);
+  key += '.';
+  key += c->Name;
+  return key;
+}
+
+}  // namespace
+
+// A class this lowering can lay out: not generic, every field a sigil name
+// with a plain bare name, every sub a plain name and not generic.
+bool Lowerer::checkClass(const ast::ClassDecl* c, const Unit& u) {
+  if (!c->TypeParams.empty()) return decline(c, "generic class " + c->Name), false;
+  if (!plainName(c->Name)) return decline(c, "the class name " + c->Name), false;
+  if (c->Fields.empty()) return decline(c, "class " + c->Name + " without fields"), false;
+  for (const ast::Field* f : c->Fields) {
+    const bool marked = f->Name.size() >= 3 && f->Name[0] == '$' && (f->Name[1] == '.' || f->Name[1] == '!');
+    if (!marked || !plainName(std::string_view(f->Name).substr(2))) return decline(f, "the field " + f->Name), false;
+  }
+  for (const ast::SubDecl* s : c->Subs) {
+    if (!plainName(s->Name)) return decline(s, "the method name " + s->Name), false;
+    if (!s->TypeParams.empty()) return decline(s, "generic method " + c->Name + "." + s->Name), false;
+    classOfSub_[s] = c;
+    unitOf_[s] = &u;
+  }
+  return true;
+}
+
+// Every class is laid out, used or not, as the older lowering writes the
+// struct of each; every sub of it is declared up front, as the subs of the
+// module are.
+bool Lowerer::declareClass(const ast::ClassDecl* c, const Unit& u) {
+  auto t = tys_.FromChecked(u.info->DeclType(c));
+  if (!t) return decline(c, t.error()), false;
+  if ((*t)->kind != TyKind::Class || !useClass(c, *t)) return decline(c, "class " + c->Name), false;
+  for (const ast::SubDecl* s : c->Subs) {
+    const int index = declareFunction(s, u, {}, {});
+    if (index < 0) return false;
+    plain_[s] = index;
+  }
+  return true;
+}
+
+const Ty* Lowerer::memberOf(const ast::SubDecl* s, Function& f) {
+  auto it = classOfSub_.find(s);
+  if (it == classOfSub_.end()) return nullptr;
+  const ast::ClassDecl* c = it->second;
+  const Unit& u = *unitOf_.at(s);
+  f.classKey = classKey(c, u.key);
+  if (!isMethod(s)) return nullptr;
+  if (s->Params[0]->TypeAnn) return decline(s->Params[0], "an annotated $self"), nullptr;
+  auto t = tys_.FromChecked(u.info->DeclType(c));
+  if (!t) return decline(c, t.error()), nullptr;
+  if ((*t)->kind != TyKind::Class || !useClass(s, *t)) return decline(s, "the class of $self"), nullptr;
+  return *t;
+}
+
+bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
+  if (classLayouts_.contains(t)) return true;
+  if (!t->args.empty()) return decline(at, "an instantiation of " + t->String()), false;
+  auto* decl = ast::dynCast<ast::ClassDecl>(t->decl);
+  if (!decl) return decline(at, "a class without its declaration"), false;
+  auto layout = tys_.LayoutOf(t);
+  if (!layout) return decline(at, layout.error()), false;
+  if ((*layout)->parts.size() != 1 || (*layout)->parts[0].slots.size() != decl->Fields.size())
+    return decline(at, "the layout of " + t->String()), false;
+  for (const LayoutSlot& s : (*layout)->parts[0].slots)
+    if (!s.ty->scalar() && s.ty->kind != TyKind::Str)
+      return decline(at, "field " + s.name + " of " + t->String() + " of type " + s.ty->String()), false;
+  classLayouts_.emplace(t, *layout);
+  out_.classes.emplace_back(t, *layout);
+  return true;
+}
+
+// C(f: v, ...): the values run in the order the fields are declared, as the
+// interpreter evaluates them, whatever order they are written in.
+Operand Lowerer::construct(const ast::CallExpr* e) {
+  const Ty* ty = tyOf(e);
+  if (failed()) return {};
+  if (ty->kind != TyKind::Class) return decline(e, "a construction of " + ty->String());
+  // The older lowering refuses positional arguments; the checker refuses a
+  // name no field has, which the interpreter fails on when it runs.
+  if (!e->Args.empty()) return decline(e, "a construction with positional arguments");
+  auto layout = classLayouts_.find(ty);
+  if (layout == classLayouts_.end()) return decline(e, "a construction of an unknown class");
+  const std::vector<LayoutSlot>& slots = layout->second->parts[0].slots;
+  for (const ast::NamedArg& a : e->Named)
+    if (std::ranges::none_of(slots, [&](const LayoutSlot& s) { return s.name == a.Name; }))
+      return decline(e, "a construction naming no field " + a.Name);
+  std::vector<const ast::Node*> values;
+  for (const LayoutSlot& s : slots) {
+    const ast::Node* v = e->namedArg(s.name);
+    if (!v) return decline(e, "a construction without field " + s.name);
+    values.push_back(v);
+  }
+  std::vector<Operand> fields;
+  fields.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    Operand v = expr(values[i]);
+    if (failed()) return {};
+    if (v.ty != slots[i].ty) return decline(values[i], "a field value of type " + v.ty->String());
+    if (i + 1 < values.size()) v = hold(v, e, values[i + 1]);
+    fields.push_back(v);
+  }
+  int d = newSlot(SlotKind::Temp, ty);
+  emit(Op::Construct, e, d).args = std::move(fields);
+  return made(slotOperand(d));
+}
+
+// x.m(a...): the receiver, then the arguments, left to right, to the method
+// the checker found.
+Operand Lowerer::methodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
+  auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+  auto fn = m ? plain_.find(m) : plain_.end();
+  if (!f || fn == plain_.end() || !classOfSub_.contains(m) || !isMethod(m))
+    return decline(e, "a call of a method this lowering did not declare");
+  if (!e->Named.empty()) return decline(e, "a method call with named arguments");
+  const Job& job = jobs_[fn->second];
+  if (job.params.size() != e->Args.size() + 1) return decline(e, "a method call with another number of arguments");
+  // The older lowering refuses a call of a method taking other than Int
+  // and Float arguments.
+  for (std::size_t i = 1; i < job.params.size(); ++i)
+    if (job.params[i]->kind != TyKind::Int && job.params[i]->kind != TyKind::Float)
+      return decline(e, "a method taking a parameter of type " + job.params[i]->String());
+  const int index = fn->second;
+  std::vector<const ast::Node*> nodes{f->Object};
+  nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
+  std::vector<Operand> args;
+  args.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    Operand v = expr(nodes[i]);
+    if (failed()) return {};
+    if (v.ty != jobs_[index].params[i]) return decline(nodes[i], "an argument of another type");
+    if (i + 1 < nodes.size()) v = hold(v, e, nodes[i + 1]);
+    args.push_back(v);
+  }
+  int d = newSlot(SlotKind::Temp, jobs_[index].ret);
+  Inst& in = emit(Op::Call, e, d);
+  in.callee = index;
+  in.args = std::move(args);
+  return made(slotOperand(d));
+}
+
+// A piece's calls have no record: a construction is told by the checker's
+// type of the call, and a method by the receiver's class (the interpreter
+// calls the receiver's own method first).
+std::optional<Operand> Lowerer::pieceMethodCall(const ast::CallExpr* e) {
+  // A construction: a type's name called with named arguments, of a class
+  // by the checker's type of the call.
+  if (!e->Named.empty() && (ast::isa<ast::PascalExpr>(e->Callee) || ast::isa<ast::QualifiedExpr>(e->Callee))) {
+    auto t = tys_.FromChecked(fs_->info->PieceTypeOf(e), fs_->subst);
+    if (t && (*t)->kind == TyKind::Class) return construct(e);
+    return std::nullopt;
+  }
+  auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+  if (!f) return std::nullopt;
+  auto t = tys_.FromChecked(fs_->info->PieceTypeOf(f->Object), fs_->subst);
+  if (!t || (*t)->kind != TyKind::Class) return std::nullopt;
+  auto* c = ast::dynCast<ast::ClassDecl>((*t)->decl);
+  if (!c) return std::nullopt;
+  for (const ast::SubDecl* s : c->Subs)
+    if (s->Name == f->Name && isMethod(s)) return methodCall(e, s);
+  return std::nullopt;
+}
+
+Operand Lowerer::fieldRead(const ast::FieldExpr* e) {
+  Operand obj = expr(e->Object);
+  if (failed()) return {};
+  if (obj.ty->kind != TyKind::Class) return decline(e, "a field of " + obj.ty->String());
+  return getField(e, obj, e->Name, '.');
+}
+
+// `$!x` reads the field x of the method's own receiver.
+Operand Lowerer::privateField(const ast::IdentExpr* e) {
+  const Function& f = *fs_->fn;
+  const Binding* self = lookup("$self");
+  if (!classOfSub_.contains(f.decl) || !isMethod(f.decl) || f.params.empty() || !self || self->slot != f.params[0])
+    return decline(e, "the private field " + e->Name + " outside a method");
+  return getField(e, slotOperand(self->slot), std::string_view(e->Name).substr(2), '!');
+}
+
+// A field is reached with `.` when public, and as `$!x` when private: the
+// interpreter fails on any other reach when it runs it.
+Operand Lowerer::getField(const ast::Node* at, Operand obj, std::string_view name, char mark) {
+  auto layout = classLayouts_.find(obj.ty);
+  if (layout == classLayouts_.end()) return decline(at, "a field of an unknown class");
+  const std::vector<LayoutSlot>& slots = layout->second->parts[0].slots;
+  auto slot = std::ranges::find_if(slots, [&](const LayoutSlot& s) { return s.name == name; });
+  if (slot == slots.end() || !declaredField(ast::cast<ast::ClassDecl>(obj.ty->decl), name, mark))
+    return decline(at, "the field " + std::string(name) + " of " + obj.ty->String());
+  int d = newSlot(SlotKind::Temp, slot->ty);
+  emit(Op::GetField, at, d, obj).field = static_cast<int>(slot - slots.begin());
+  return made(slotOperand(d));
+}
+
+bool Lowerer::distinctCNames() {
+  std::unordered_map<std::string, const Function*> seen;
+  for (const Function& f : out_.funcs) {
+    std::string name = f.isMain ? std::string("vf_main") : codegen::subCName(f.module, f.classKey, "", f.name);
+    if (!seen.emplace(std::move(name), &f).second) return decline(f.decl, "two functions of one C name"), false;
+  }
+  return true;
+}
+
+}  // namespace vorn::lower
