@@ -3747,10 +3747,11 @@ class MapGen(StringGen):
         p = "  " * ind
         if not self.chance(0.35):
             out = super().stmt(ind, ret, loop)
-            # An early return: the other side's tail would make the if a
-            # map-valued one, which neither lowering builds.
+            # No early return of a map: the checker types a branch that
+            # returns by the value it returns, so the if needs a map on its
+            # other side too, and neither lowering builds an if of maps.
             if ret in self.MAPS and len(out) == 6 and out[1].lstrip().startswith("return "):
-                out = [out[0], out[1], out[5]]
+                out = [p + f"print({self.expr(INT, 0)})"]
             return out
         maps = [v for v in self.visible() if v[1] in self.MAPS]
         mine = [v for v in self.visible(assignable=True) if v[1] in self.MAPS]
@@ -3760,9 +3761,9 @@ class MapGen(StringGen):
             # reads no index in braces.
             name, t, _, _ = self.r.choice(maps)
             val = t[len("Map[Str, "):-1]
-            k, v = self.key(1), self.fresh()
+            k, other, v = self.key(1), self.expr(val, 1), self.fresh()
             self.bind(v, val, False)
-            return [p + f"{v} = if {name}.has_key({k}) {{ {name}{{{k}}} }} else {{ {self.expr(val, 1)} }}"]
+            return [p + f"{v} = if {name}.has_key({k}) {{ {name}{{{k}}} }} else {{ {other} }}"]
         if c == "grow" and mine:
             name, t, _, _ = self.r.choice(mine)
             val = t[len("Map[Str, "):-1]

@@ -382,8 +382,6 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
       emit(Op::Return, at, -1, constant(TyKind::Int, 0));
     } else if (CarrierTy(v.ty)) {
       decline(at, "main giving " + v.ty->String());
-    } else if (v.ty->kind == TyKind::Map) {
-      decline(at, "main giving a " + v.ty->String());
     } else {
       emit(Op::MainNotStatus, at, -1, v);
       emit(Op::Return, at, -1, constant(TyKind::Int, 0));
