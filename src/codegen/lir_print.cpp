@@ -37,6 +37,15 @@ constexpr TyRow kUnitRow{"int64_t", "0", "", "", "", false, "(({a}) == ({b}) ? 1
 constexpr TyRow kStrRow{"const char*",          "VORN_EMPTY_STR", "vorn_retain({a});", "vorn_release({a});",
                         "{a}",                  false,
                         "((strcmp({a}, {b}) == 0) ? 1LL : 0LL)"};
+// A Regex is its pattern text, kept for the rest of the program: nothing
+// counts it. It shows as the pattern between slashes.
+constexpr TyRow kRegexRow{"const char*",
+                          "VORN_EMPTY_STR",
+                          "",
+                          "",
+                          "vorn_interp((vorn_piece_t[]){{\"/\", 0}, {{a}, 0}, {\"/\", 0}}, 3)",
+                          true,
+                          "((strcmp({a}, {b}) == 0) ? 1LL : 0LL)"};
 
 // The C operator of an order comparison.
 std::string_view orderOp(Op op) {
@@ -111,6 +120,7 @@ struct FnPrinter {
   std::string pureForm(const Inst& in, const std::string& a, const std::string& b) const;
   bool mayInline(const Inst& in, const Inst* next) const;
   void inst(const Inst& in, const Inst* next);
+  void replace(const Inst& in, const std::string& a, const std::string& b);
 
   std::vector<int> defs, uses;  // per slot: instructions writing it, operands reading it
   std::vector<int> depth;       // per slot: the nesting of its C expression, when written in line
@@ -285,6 +295,10 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       }
       return set(form);
     }
+    case Op::RegexEscape: return set("vorn_regex_escape_literal(" + a + ")");
+    case Op::RegexOf: return set("vorn_re_keep(vorn_regex_escape_literal(" + a + "))");
+    case Op::RegexFail: return line("vorn_runtime_error(" + cQuote(p.regexes[in.regex].error) + ");");
+    case Op::Replace: return replace(in, a, b);
     case Op::Call: {
       const lower::Function& callee = p.funcs[in.callee];
       std::string args;
@@ -335,6 +349,34 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
   }
 }
 
+// A literal without splices compiles into its site's static slot on first
+// use; a spliced one is compiled for this call from a part array filled
+// here, in the parts' order.
+void FnPrinter::replace(const Inst& in, const std::string& a, const std::string& b) {
+  const lower::RegexSite& site = p.regexes[in.regex];
+  const std::string groups = std::to_string(site.names.size() - 1);
+  const std::string names = captureNamesExpr(site.names);
+  if (site.parts == 0) {
+    std::string slot = tempName();
+    slot.replace(0, 2, "vresite");
+    e.decls.append("\tstatic vorn_regex_program_t* ").append(slot).append(" = NULL;\n");
+    line(dst(in) + " = vorn_re_replace_prog(vorn_re_site(&" + slot + ", " + cQuote(site.pattern) + "), " + a + ", " +
+         groups + ", " + b + ", " + names + ");");
+    return;
+  }
+  std::string parts = tempName();
+  parts.replace(0, 2, "vreparts");
+  e.decls.append("\tvorn_regex_part_t ").append(parts).append("[").append(std::to_string(in.args.size())).append("];\n");
+  for (std::size_t i = 0; i < in.args.size(); ++i) {
+    const std::string slot = parts + "[" + std::to_string(i) + "]";
+    const std::string v = text(in.args[i]);
+    if (in.args[i].ty->kind == TyKind::Regex) line(slot + ".text = NULL; " + slot + ".pattern = " + v + ";");
+    else line(slot + ".text = " + v + "; " + slot + ".pattern = NULL;");
+  }
+  line(dst(in) + " = vorn_regex_replace_engine_parts(" + a + ", " + parts + ", " + std::to_string(in.args.size()) +
+       ", " + groups + ", " + b + ", " + names + ");");
+}
+
 std::string signature(const lower::Function& f) {
   if (f.isMain) return "static int64_t vf_main(void)";
   std::string s = "static " + std::string(tyRowOf(f.ret->kind)->cType) + " " + functionCName(f) + "(";
@@ -357,6 +399,7 @@ const TyRow* tyRowOf(TyKind k) {
     case TyKind::Unit:
     case TyKind::Never: return &kUnitRow;
     case TyKind::Str: return &kStrRow;
+    case TyKind::Regex: return &kRegexRow;
     default: return nullptr;
   }
 }

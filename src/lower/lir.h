@@ -74,6 +74,7 @@ struct Inst {
   int callee = -1;             // Call: index into Program::funcs
   bool open = false;           // ForRange: half-open (..<)
   const ast::Node* at = nullptr;  // the node it lowers
+  int regex = -1;              // the regex ops: index into Program::regexes
 };
 
 struct Function {
@@ -90,10 +91,21 @@ struct Function {
   std::vector<Inst> code;
 };
 
+// One regex literal where it is matched: the runtime compiles it there. A
+// literal without splices is compiled once, on its first use; a spliced one
+// each time, from its parts (the instruction's args).
+struct RegexSite {
+  std::string pattern;              // the text between the slashes; empty when spliced
+  int parts = 0;                    // a spliced literal's parts, 0 without splices
+  std::vector<std::string> names;   // per group, [0] the whole match: its name or ""
+  std::string error;                // the engine's refusal of the pattern, or empty
+};
+
 struct Program {
   std::vector<Function> funcs;  // in source order; main among them
   int main = -1;                // index of main in funcs
   std::vector<std::string> strs;  // the texts of Str constants, immortal in the C
+  std::vector<RegexSite> regexes;  // the regex literals, one per place matched
 };
 
 // One line per instruction, indented by structure: "%3:Int = AddInt %1, 2".

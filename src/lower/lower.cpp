@@ -56,11 +56,11 @@ bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
 
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
-               t->kind == TyKind::Unit || t->kind == TyKind::Str);
+               t->kind == TyKind::Unit || t->kind == TyKind::Str || t->kind == TyKind::Regex);
 }
 
 // A type a parameter or a binding's annotation may name here.
-bool paramTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
+bool paramTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Regex; }
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
 // of an if) binds. Looks at `budget` nodes at most, and says yes past them.
@@ -381,7 +381,8 @@ bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* t
 // already holds.
 void Lowerer::binding(const ast::BindingStmt* b) {
   if (b->TypeAnn && !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
-                                                     b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str")))
+                                                     b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str" ||
+                                                     b->TypeAnn->Name == "Regex")))
     return (void)decline(b, "a binding's annotation");
   // A mutable binding set to its own text extended may give that text to
   // the append, which grows it in place when nobody else holds it.
@@ -612,6 +613,7 @@ bool Lowerer::subNamed(std::string_view name) const {
 Operand Lowerer::call(const ast::CallExpr* e) {
   const tc::Callee* c = tc::CalleeOf(fs_->info, e);
   if (c && c->Kind == tc::CalleeKind::Builtin && c->Row) return builtin(e, *c->Row, c->Sig, c->MethodForm);
+  if (c && c->Kind == tc::CalleeKind::RegexAssoc) return regexAssoc(e, c->Name);
   // A piece's calls have no record: there a name no sub of the module (nor,
   // in the plain form, a binding) bears is the built-in's.
   if (inPiece_) {
@@ -746,7 +748,8 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Int:
       case TyKind::Str: pieces.push_back(v); break;
       case TyKind::Float:
-      case TyKind::Bool: {
+      case TyKind::Bool:
+      case TyKind::Regex: {
         Operand shown = compute(Op::Show, lit, str, v);
         shown.fresh = ShowMakesFresh(v.ty);
         pieces.push_back(shown);

@@ -35,8 +35,11 @@ bool Counted(const Ty* t) {
 
 // Bool shows as one of two immortal texts, a Str as itself; Int and Float
 // make new text (a Float that is no number or infinite shows as an
-// immortal one, which releasing leaves alone).
-bool ShowMakesFresh(const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float; }
+// immortal one, which releasing leaves alone); a Regex shows as its pattern
+// between slashes, a new text.
+bool ShowMakesFresh(const Ty* t) {
+  return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Regex;
+}
 
 namespace {
 
