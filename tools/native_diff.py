@@ -607,6 +607,8 @@ def main():
                          "lowering takes)")
     ap.add_argument("--strings", action="store_true",
                     help="generate programs of the --scalar kind with Str values as well")
+    ap.add_argument("--regex", action="store_true",
+                    help="generate programs of the --strings kind with Regex values and replace as well")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
     if a.seeds:
@@ -646,7 +648,9 @@ def main():
     def one(job):
         key, src, san = job
         if src is None:
-            if a.strings:
+            if a.regex:
+                src = native_gen.generate_regex(key)
+            elif a.strings:
                 src = native_gen.generate_strings(key)
             elif a.scalar:
                 src = native_gen.generate_scalar(key)
