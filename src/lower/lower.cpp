@@ -636,7 +636,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   for (std::size_t i = 0; i < e->Args.size(); ++i) {
     Operand v = expr(e->Args[i]);
     if (failed()) return {};
-    if (i + 1 < e->Args.size()) v = hold(v, e, e->Args[i + 1]);
+    for (std::size_t k = i + 1; k < e->Args.size(); ++k) v = hold(v, e, e->Args[k]);
     args.push_back(v);
   }
   // The callee's header is read from jobs_ after the arguments are lowered:
@@ -740,10 +740,8 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
     Operand v = expr(piece.Expr);
     inPiece_ = outer;
     if (failed()) return {};
-    if (k + 1 < lit->Pieces.size()) {
-      const ast::Node* next = lit->Pieces[k + 1]->Expr;
-      if (next) v = hold(v, lit, next);
-    }
+    for (std::size_t j = k + 1; j < lit->Pieces.size(); ++j)
+      if (const ast::Node* next = lit->Pieces[j]->Expr) v = hold(v, lit, next);
     switch (v.ty->kind) {
       case TyKind::Int:
       case TyKind::Str: pieces.push_back(v); break;

@@ -31,8 +31,8 @@ bool hasNul(std::string_view t) { return t.find('\0') != std::string_view::npos;
 }  // namespace
 
 // The literal's site, its splices lowered in order onto `parts`; -1 when
-// declined. A splice is lowered where it stands, after what was read before
-// it (the caller holds that).
+// declined. A Regex splice is held past the splices after it and `next`
+// (the template), any of which may set the binding it names.
 int Lowerer::regexSite(const ast::Node* pattern, const ast::Node* next, std::vector<Operand>& parts) {
   auto* lit = ast::dynCast<ast::RegexLiteral>(pattern);
   if (!lit) return decline(pattern, "a pattern that is no regex literal"), -1;
@@ -63,15 +63,9 @@ int Lowerer::regexSite(const ast::Node* pattern, const ast::Node* next, std::vec
       if (v.ty->kind == TyKind::Str) {
         v = made(compute(Op::RegexEscape, lit, v.ty, v));
       } else if (v.ty->kind == TyKind::Regex) {
-        // The splices after it, or the arguments after the literal, may
-        // set the binding it names.
-        const ast::Node* after = next;
         for (std::size_t k = i + 1; k < lit->Parts.size(); ++k)
-          if (lit->Parts[k]->Expr) {
-            after = lit->Parts[k]->Expr;
-            break;
-          }
-        if (after) v = hold(v, lit, after);
+          if (lit->Parts[k]->Expr) v = hold(v, lit, lit->Parts[k]->Expr);
+        if (next) v = hold(v, lit, next);
       } else {
         return decline(p->Expr, "a regex splice of type " + v.ty->String()), -1;
       }
@@ -92,15 +86,12 @@ Operand Lowerer::lowerReplace(const BuiltinCall& c) {
   Operand s = expr(c.args[0]);
   if (failed()) return {};
   if (s.ty->kind != TyKind::Str) return decline(c.args[0], "replace on " + s.ty->String());
-  // The first thing read after the subject: a splice, else the template.
-  const ast::Node* next = c.args[2];
+  // Held past the splices and the template, any of which may set the
+  // binding it names.
   if (auto* lit = ast::dynCast<ast::RegexLiteral>(c.args[1]))
     for (const ast::RegexPart* p : lit->Parts)
-      if (p->Expr) {
-        next = p->Expr;
-        break;
-      }
-  s = hold(s, c.call, next);
+      if (p->Expr) s = hold(s, c.call, p->Expr);
+  s = hold(s, c.call, c.args[2]);
   std::vector<Operand> parts;
   const int site = regexSite(c.args[1], c.args[2], parts);
   if (site < 0) return {};
