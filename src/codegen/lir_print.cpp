@@ -366,15 +366,16 @@ void FnPrinter::replace(const Inst& in, const std::string& a, const std::string&
   }
   std::string parts = tempName();
   parts.replace(0, 2, "vreparts");
-  e.decls.append("\tvorn_regex_part_t ").append(parts).append("[").append(std::to_string(in.args.size())).append("];\n");
+  const std::string count = std::to_string(in.args.size());
+  e.decls.append("\tvorn_regex_part_t ").append(parts).append("[").append(count).append("];\n");
   for (std::size_t i = 0; i < in.args.size(); ++i) {
     const std::string slot = parts + "[" + std::to_string(i) + "]";
     const std::string v = text(in.args[i]);
     if (in.args[i].ty->kind == TyKind::Regex) line(slot + ".text = NULL; " + slot + ".pattern = " + v + ";");
     else line(slot + ".text = " + v + "; " + slot + ".pattern = NULL;");
   }
-  line(dst(in) + " = vorn_regex_replace_engine_parts(" + a + ", " + parts + ", " + std::to_string(in.args.size()) +
-       ", " + groups + ", " + b + ", " + names + ");");
+  line(dst(in) + " = vorn_regex_replace_engine_parts(" + a + ", " + parts + ", " + count + ", " + groups + ", " + b +
+       ", " + names + ");");
 }
 
 std::string signature(const lower::Function& f) {

@@ -41,13 +41,9 @@ int Lowerer::regexSite(const ast::Node* pattern, const ast::Node* next, std::vec
     if (hasNul(p->Text)) return decline(lit, "a NUL byte in a regex literal"), -1;
   RegexSite site;
   auto names = codegen::parseRegexLiteralEngine(lit);
-  if (names) {
-    site.names = std::move(*names);
-  } else {
-    site.names = {""};
-    site.error = "invalid regex: " + names.error();
-  }
-  if (site.names.empty()) site.names = {""};
+  if (names) site.names = std::move(*names);
+  else site.error = "invalid regex: " + names.error();
+  if (site.names.empty()) site.names = {""};  // the whole match is always group 0
   if (lit->Parts.empty()) {
     site.pattern = lit->Pattern;
   } else {
@@ -110,7 +106,8 @@ Operand Lowerer::lowerReplace(const BuiltinCall& c) {
 // Regex.compile gives a Result, which no family here holds yet.
 Operand Lowerer::regexAssoc(const ast::CallExpr* e, std::string_view name) {
   if (name != "escape" && name != "literal") return decline(e, "Regex." + std::string(name));
-  if (e->Args.size() != 1 || !e->Named.empty()) return decline(e, "a call of Regex." + std::string(name) + " of this form");
+  if (e->Args.size() != 1 || !e->Named.empty())
+    return decline(e, "a call of Regex." + std::string(name) + " of this form");
   Operand v = expr(e->Args[0]);
   if (failed()) return {};
   if (v.ty->kind != TyKind::Str) return decline(e->Args[0], "Regex." + std::string(name) + " of " + v.ty->String());
