@@ -616,6 +616,8 @@ def main():
                     help="generate programs of the --strings kind with maps of Str keys as well")
     ap.add_argument("--classes", action="store_true",
                     help="generate programs of the --strings kind with classes as well")
+    ap.add_argument("--regex", action="store_true",
+                    help="generate programs of the --strings kind with Regex values and replace as well")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
     if a.seeds:
@@ -661,6 +663,8 @@ def main():
                 src = native_gen.generate_maps(key)
             elif a.classes:
                 src = native_gen.generate_classes(key)
+            elif a.regex:
+                src = native_gen.generate_regex(key)
             elif a.strings:
                 src = native_gen.generate_strings(key)
             elif a.scalar:

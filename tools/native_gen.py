@@ -3970,6 +3970,101 @@ class ClassGen(StringGen):
 def generate_classes(seed):
     return ClassGen(seed).program()
 
+
+class RegexGen(StringGen):
+    """String programs with the regex calls that give no Option: Regex values
+    made by Regex.literal (bound, passed, returned, compared, shown and
+    interpolated), Regex.escape, and replace in both call forms over plain
+    literals and literals splicing a Str (escaped) or a Regex, with templates
+    that reference groups by number and name, `$$`, and templates made at
+    run time, whose references the checker cannot see."""
+
+    TYPES = (INT, FLT, BOOL, STR, STR, REGEX)
+    TEMPLATES = ['"-"', "'[$0]'", "'$$'", '"<>"', "''", "'$'"]
+
+    def lit(self, t):
+        if t == REGEX:
+            return f"Regex.literal({self.lit(STR)})"
+        return super().lit(t)
+
+    def piece(self):
+        vs = self.visible(REGEX)
+        if vs and self.chance(0.2):
+            return "{" + self.r.choice(vs)[0] + "}"
+        return super().piece()
+
+    def pattern(self, d):
+        """A regex literal and its groups' numbers and names."""
+        if self.chance(0.6):
+            p, n, names = self.r.choice([x for x in REGEXES if "p{" not in x[0]])
+            return f"/{p}/", n, names
+        # A splice is one atom without captures: a Str spliced is its text,
+        # a Regex its pattern.
+        if self.chance(0.5) or not self.visible(REGEX):
+            splice = self.expr(STR, d + 1) if self.chance(0.5) else self.expr(REGEX, d + 1)
+        else:
+            splice = self.r.choice(self.visible(REGEX))[0]
+        pre, n = self.r.choice([("", 0), ("(\\w)", 1), ("x?", 0), ("(?<a>[a-z])", 1)])
+        post = self.r.choice(["", "|\\d", "+", "(b)?"])
+        names = ("a",) if "?<a>" in pre else ()
+        n += 1 if post == "(b)?" else 0
+        return f"/{pre}<{{{splice}}}>{post}/", n, names
+
+    def template(self, n, names, d):
+        if self.chance(0.2):
+            tail = self.r.choice(['"$1"', '"$0"', "'$<a>'", '"$"'])
+            return f"({self.expr(STR, d + 1)} ~ {tail})"
+        refs = [str(i) for i in range(n + 1)] + [f"<{x}>" for x in names]
+        if self.chance(0.6):
+            return "'" + "".join(self.r.choice(["$" + self.r.choice(refs), "=", "$$", "."])
+                                 for _ in range(self.r.randrange(1, 4))) + "'"
+        return self.r.choice(self.TEMPLATES)
+
+    def expr(self, t, d):
+        if t == BOOL and d < 3 and self.chance(0.15):
+            return f"({self.expr(REGEX, d + 1)} {self.r.choice(['==', '!='])} {self.expr(REGEX, d + 1)})"
+        if t == STR and d < 3 and self.chance(0.3):
+            if self.chance(0.25):
+                return f"Regex.escape({self.expr(STR, d + 1)})"
+            subj = self.expr(STR, d + 1)
+            pat, n, names = self.pattern(d)
+            tmpl = self.template(n, names, d)
+            return f"({subj}).replace({pat}, {tmpl})" if self.chance(0.6) else f"replace({subj}, {pat}, {tmpl})"
+        if t != REGEX:
+            return super().expr(t, d)
+        vs = self.visible(REGEX)
+        options = [(3, "lit")] + ([(5, "var")] if vs else [])
+        if d < 3:
+            options += [(2, "made"), (1, "if")]
+            if any(s[2] == REGEX for s in self.subs):
+                options.append((2, "call"))
+        c = self.weighted(options)
+        if c == "lit":
+            return self.lit(REGEX)
+        if c == "var":
+            return self.r.choice(vs)[0]
+        if c == "made":
+            return f"Regex.literal({self.expr(STR, d + 1)})"
+        if c == "call":
+            name, params, _ = self.r.choice([s for s in self.subs if s[2] == REGEX])
+            return f"{name}({', '.join(self.expr(p, d + 1) for p in params)})"
+        return f"(if {self.expr(BOOL, d + 1)} {{ {self.expr(REGEX, d + 1)} }} else {{ {self.expr(REGEX, d + 1)} }})"
+
+    def generic_call(self, t, d):
+        # Generic subs are instantiated at scalars here: Regex values stay
+        # out of their second parameters.
+        saved = self.TYPES
+        self.TYPES = (INT, FLT, BOOL)
+        try:
+            return super().generic_call(t, d)
+        finally:
+            self.TYPES = saved
+
+
+def generate_regex(seed):
+    return RegexGen(seed).program()
+
+
 if __name__ == "__main__":
     import sys
     print(generate(int(sys.argv[1]) if len(sys.argv) > 1 else 1), end="")

@@ -52,9 +52,6 @@ constexpr TyRow kMapRow{"vorn_map_t",
                         true,
                         ""};
 
-// The row of a Ty: its kind's, or a carrier's own (the carriers' section).
-const TyRow* rowOf(const lower::Ty* t);
-
 const TyRow* carrierRow(const lower::Ty* t);
 
 // The row of a Ty: its kind's, or a class's or a carrier's own.
@@ -63,6 +60,16 @@ const TyRow* rowOf(const lower::Ty* t) {
   if (t->kind == TyKind::Option || t->kind == TyKind::Result) return carrierRow(t);
   return tyRowOf(t->kind);
 }
+
+// A Regex is its pattern text, kept for the rest of the program: nothing
+// counts it. It shows as the pattern between slashes.
+constexpr TyRow kRegexRow{"const char*",
+                          "VORN_EMPTY_STR",
+                          "",
+                          "",
+                          "vorn_interp((vorn_piece_t[]){{\"/\", 0}, {{a}, 0}, {\"/\", 0}}, 3)",
+                          true,
+                          "((strcmp({a}, {b}) == 0) ? 1LL : 0LL)"};
 
 // The C operator of an order comparison.
 std::string_view orderOp(Op op) {
@@ -180,6 +187,7 @@ struct FnPrinter {
   void carrierShow(const Inst& in, const std::string& a);
   void mapInst(const Inst& in, const std::string& a, const std::string& b);
   void mapPut(const std::string& d, const lower::Ty* map, const std::string& k, const std::string& v);
+  void replace(const Inst& in, const std::string& a, const std::string& b);
 
   std::vector<int> defs, uses;  // per slot: instructions writing it, operands reading it
   std::vector<int> depth;       // per slot: the nesting of its C expression, when written in line
@@ -361,6 +369,10 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       }
       return set(form);
     }
+    case Op::RegexEscape: return set("vorn_regex_escape_literal(" + a + ")");
+    case Op::RegexOf: return set("vorn_re_keep(vorn_regex_escape_literal(" + a + "))");
+    case Op::RegexFail: return line("vorn_runtime_error(" + cQuote(p.regexes[in.regex].error) + ");");
+    case Op::Replace: return replace(in, a, b);
     case Op::Call: {
       const lower::Function& callee = p.funcs[in.callee];
       std::string args;
@@ -731,6 +743,35 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
   }
 }
 
+// A literal without splices compiles into its site's static slot on first
+// use; a spliced one is compiled for this call from a part array filled
+// here, in the parts' order.
+void FnPrinter::replace(const Inst& in, const std::string& a, const std::string& b) {
+  const lower::RegexSite& site = p.regexes[in.regex];
+  const std::string groups = std::to_string(site.names.size() - 1);
+  const std::string names = captureNamesExpr(site.names);
+  if (site.parts == 0) {
+    std::string slot = tempName();
+    slot.replace(0, 2, "vresite");
+    e.decls.append("\tstatic vorn_regex_program_t* ").append(slot).append(" = NULL;\n");
+    line(dst(in) + " = vorn_re_replace_prog(vorn_re_site(&" + slot + ", " + cQuote(site.pattern) + "), " + a + ", " +
+         groups + ", " + b + ", " + names + ");");
+    return;
+  }
+  std::string parts = tempName();
+  parts.replace(0, 2, "vreparts");
+  const std::string count = std::to_string(in.args.size());
+  e.decls.append("\tvorn_regex_part_t ").append(parts).append("[").append(count).append("];\n");
+  for (std::size_t i = 0; i < in.args.size(); ++i) {
+    const std::string slot = parts + "[" + std::to_string(i) + "]";
+    const std::string v = text(in.args[i]);
+    if (in.args[i].ty->kind == TyKind::Regex) line(slot + ".text = NULL; " + slot + ".pattern = " + v + ";");
+    else line(slot + ".text = " + v + "; " + slot + ".pattern = NULL;");
+  }
+  line(dst(in) + " = vorn_regex_replace_engine_parts(" + a + ", " + parts + ", " + count + ", " + groups + ", " + b +
+       ", " + names + ");");
+}
+
 std::string signature(const lower::Function& f) {
   if (f.isMain) return "static int64_t vf_main(void)";
   std::string s = "static " + std::string(rowOf(f.ret)->cType) + " " + functionCName(f) + "(";
@@ -965,6 +1006,7 @@ const TyRow* tyRowOf(TyKind k) {
     case TyKind::Str: return &kStrRow;
     case TyKind::List: return &kListRow;
     case TyKind::Map: return &kMapRow;
+    case TyKind::Regex: return &kRegexRow;
     default: return nullptr;
   }
 }

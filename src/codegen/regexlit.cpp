@@ -73,7 +73,9 @@ regexPatternSource cgen::lowerRegexParts(const ast::RegexLiteral* lit, const ast
       line(slot + ".text = " + cQuote(part->Text) + "; " + slot + ".pattern = NULL;");
       continue;
     }
-    Val v = expr(part->Expr);
+    // A fresh splice is held with the statement's temporaries: the
+    // caller releases them once the pattern is matched.
+    Val v = borrowedExpr(part->Expr);
     if (v.kind == kStr) {
       std::string esc = "vresc" + std::to_string(tempCounter++);
       decls += "\tchar* " + esc + " = NULL;\n";

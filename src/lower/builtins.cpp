@@ -31,7 +31,7 @@ Operand Lowerer::builtin(const ast::CallExpr* e, const prelude::BuiltinRow& row,
   return (this->*kLowerings[static_cast<std::size_t>(row.id)])(c);
 }
 
-// The arguments lowered left to right; each one a later argument could
+// The arguments lowered left to right; each one any later argument could
 // change is held first.
 std::vector<Operand> Lowerer::builtinArgs(const BuiltinCall& c) {
   std::vector<Operand> args;
@@ -39,7 +39,7 @@ std::vector<Operand> Lowerer::builtinArgs(const BuiltinCall& c) {
   for (std::size_t i = 0; i < c.args.size(); ++i) {
     Operand v = expr(c.args[i]);
     if (failed()) return {};
-    if (i + 1 < c.args.size()) v = hold(v, c.call, c.args[i + 1]);
+    for (std::size_t k = i + 1; k < c.args.size(); ++k) v = hold(v, c.call, c.args[k]);
     args.push_back(v);
   }
   return args;
@@ -68,7 +68,7 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     return unit();
   }
   if (!v.ty->scalar() && v.ty->kind != TyKind::List && v.ty->kind != TyKind::Map && v.ty->kind != TyKind::Class &&
-      !CarrierTy(v.ty))
+      v.ty->kind != TyKind::Regex && !CarrierTy(v.ty))
     return decline(c.args[0], "print of " + v.ty->String());
   Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);
   text.fresh = ShowMakesFresh(v.ty);
@@ -94,7 +94,6 @@ VORN_NOT_LOWERED(lowerAndThen)
 VORN_NOT_LOWERED(lowerMapErr)
 VORN_NOT_LOWERED(lowerOrElse)
 VORN_NOT_LOWERED(lowerMatch)
-VORN_NOT_LOWERED(lowerReplace)
 VORN_NOT_LOWERED(lowerReplaceWith)
 #undef VORN_NOT_LOWERED
 

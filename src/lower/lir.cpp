@@ -97,6 +97,7 @@ std::string Dump(const Function& f, const std::vector<std::string>* strs) {
     put(in.b);
     if (in.op == Op::Call) out += sep + "#" + std::to_string(in.callee), sep = ", ";
     if (in.op == Op::GetField) out += sep + "." + std::to_string(in.field), sep = ", ";
+    if (in.regex >= 0) out += sep + "re#" + std::to_string(in.regex), sep = ", ";
     for (const Operand& o : in.args) put(o);
     if (in.open) out += " open";
     out += "\n";
@@ -108,6 +109,17 @@ std::string Dump(const Function& f, const std::vector<std::string>* strs) {
 std::string Dump(const Program& p) {
   std::string out;
   for (const Function& f : p.funcs) out += Dump(f, &p.strs);
+  for (std::size_t i = 0; i < p.regexes.size(); ++i) {
+    const RegexSite& r = p.regexes[i];
+    out.append("re#").append(std::to_string(i)).append(" ");
+    if (r.parts) out.append(std::to_string(r.parts)).append(" parts");
+    else out.append("/").append(r.pattern).append("/");
+    out.append(", ").append(std::to_string(r.names.size() - 1)).append(" groups");
+    for (std::size_t g = 1; g < r.names.size(); ++g)
+      if (!r.names[g].empty()) out.append(" <").append(r.names[g]).append(">");
+    if (!r.error.empty()) out.append(", refused: ").append(r.error);
+    out += "\n";
+  }
   return out;
 }
 

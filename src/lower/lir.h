@@ -76,6 +76,7 @@ struct Inst {
   bool open = false;           // ForRange: half-open (..<)
   const ast::Node* at = nullptr;  // the node it lowers
   int field = -1;              // GetField: the field's index in the class's layout
+  int regex = -1;              // the regex ops: index into Program::regexes
 };
 
 struct Function {
@@ -93,6 +94,16 @@ struct Function {
   std::vector<Inst> code;
 };
 
+// One regex literal where it is matched: the runtime compiles it there. A
+// literal without splices is compiled once, on its first use; a spliced one
+// each time, from its parts (the instruction's args).
+struct RegexSite {
+  std::string pattern;              // the text between the slashes; empty when spliced
+  int parts = 0;                    // a spliced literal's parts, 0 without splices
+  std::vector<std::string> names;   // per group, [0] the whole match: its name or ""
+  std::string error;                // the engine's refusal of the pattern, or empty
+};
+
 struct Program {
   std::vector<Function> funcs;  // in source order; main among them
   int main = -1;                // index of main in funcs
@@ -100,6 +111,7 @@ struct Program {
   // Every class whose values the program holds, with its layout, in the
   // order first met: the printer writes their structs.
   std::vector<std::pair<const Ty*, const Layout*>> classes;
+  std::vector<RegexSite> regexes;  // the regex literals, one per place matched
 };
 
 // One line per instruction, indented by structure: "%3:Int = AddInt %1, 2".

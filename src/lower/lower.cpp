@@ -73,14 +73,14 @@ bool classAnnotation(const ast::TypeExpr* t) {
 
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
-               t->kind == TyKind::Unit || t->kind == TyKind::Str || t->kind == TyKind::Class || ListTyTaken(t) ||
-               MapTy(t) || CarrierTy(t));
+               t->kind == TyKind::Unit || t->kind == TyKind::Str || t->kind == TyKind::Class ||
+               t->kind == TyKind::Regex || ListTyTaken(t) || MapTy(t) || CarrierTy(t));
 }
 
 // A type a parameter or a binding's annotation may name here.
 bool paramTy(const Ty* t) {
-  return t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Class || ListTyTaken(t) || MapTy(t) ||
-         CarrierTy(t);
+  return t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Class || t->kind == TyKind::Regex ||
+         ListTyTaken(t) || MapTy(t) || CarrierTy(t);
 }
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
@@ -464,7 +464,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   if (b->TypeAnn && !carrierAnn && !mapAnn &&
       !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
                                        b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str" ||
-                                       classAnnotation(b->TypeAnn))) &&
+                                       b->TypeAnn->Name == "Regex" || classAnnotation(b->TypeAnn))) &&
       !ListAnnotation(b->TypeAnn))
     return (void)decline(b, "a binding's annotation");
   // A mutable binding set to its own text extended may give that text to
@@ -735,6 +735,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
       if (row.name == c->Name) return builtin(e, row, c->Sig, false);
   if (c && c->Kind == tc::CalleeKind::Construction) return construct(e);
   if (c && c->Kind == tc::CalleeKind::Method) return methodCall(e, ast::dynCast<ast::SubDecl>(c->Decl));
+  if (c && c->Kind == tc::CalleeKind::RegexAssoc) return regexAssoc(e, c->Name);
   // A piece's calls have no record: there a name no sub of the module (nor,
   // in the plain form, a binding) bears is the built-in's.
   if (inPiece_) {
@@ -760,7 +761,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     if (decl->TypeParams.empty()) expectEmpty(e->Args[i], jobs_[plain_.at(decl)].params[i]);
     Operand v = expr(e->Args[i]);
     if (failed()) return {};
-    if (i + 1 < e->Args.size()) v = hold(v, e, e->Args[i + 1]);
+    for (std::size_t k = i + 1; k < e->Args.size(); ++k) v = hold(v, e, e->Args[k]);
     args.push_back(v);
   }
   // The callee's header is read from jobs_ after the arguments are lowered:
@@ -864,10 +865,8 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
     Operand v = expr(piece.Expr);
     inPiece_ = outer;
     if (failed()) return {};
-    if (k + 1 < lit->Pieces.size()) {
-      const ast::Node* next = lit->Pieces[k + 1]->Expr;
-      if (next) v = hold(v, lit, next);
-    }
+    for (std::size_t j = k + 1; j < lit->Pieces.size(); ++j)
+      if (const ast::Node* next = lit->Pieces[j]->Expr) v = hold(v, lit, next);
     switch (v.ty->kind) {
       case TyKind::Int:
       case TyKind::Str: pieces.push_back(v); break;
@@ -877,7 +876,8 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Bool:
       case TyKind::List:
       case TyKind::Map:
-      case TyKind::Class: {
+      case TyKind::Class:
+      case TyKind::Regex: {
         Operand shown = compute(Op::Show, lit, str, v);
         shown.fresh = ShowMakesFresh(v.ty);
         pieces.push_back(shown);

@@ -225,6 +225,9 @@ class Lowerer {
   Operand builtin(const ast::CallExpr* e, const prelude::BuiltinRow& row, const tc::Func* sig, bool methodForm);
   std::vector<Operand> builtinArgs(const BuiltinCall& c);
   Operand textOp(const BuiltinCall& c, Op op);
+  // ---- the regex family (regex.cpp)
+  int regexSite(const ast::Node* pattern, const ast::Node* next, std::vector<Operand>& parts);
+  Operand regexAssoc(const ast::CallExpr* e, std::string_view name);
 #define VORN_BUILTIN_LOWERING(id, name, sig, recv, body, lowering, flags) Operand lowering(const BuiltinCall& c);
   VORN_BUILTINS(VORN_BUILTIN_LOWERING)
 #undef VORN_BUILTIN_LOWERING

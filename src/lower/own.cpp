@@ -41,11 +41,12 @@ bool Counted(const Ty* t) {
 // Bool shows as one of two immortal texts, a Str as itself; Int and Float
 // make new text (a Float that is no number or infinite shows as an
 // immortal one, which releasing leaves alone), as do a List, a Map, a
-// carrier and a class value.
+// carrier and a class value; a Regex shows as its pattern between slashes,
+// a new text.
 bool ShowMakesFresh(const Ty* t) {
   return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::List ||
          t->kind == TyKind::Map || t->kind == TyKind::Option || t->kind == TyKind::Result ||
-         t->kind == TyKind::Class;
+         t->kind == TyKind::Class || t->kind == TyKind::Regex;
 }
 
 namespace {
