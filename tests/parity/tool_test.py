@@ -193,5 +193,23 @@ class Scalar(unittest.TestCase):
         self.assertEqual(seen, {"has $!", "$!f", ".again(", ".with_", "print(C", ": C", ".text()", "{$c"})
 
 
+    def test_list_programs_keep_to_lists_of_values(self):
+        """--lists programs add lists of scalars and texts and nothing else
+        the new lowering declines: no map, class, lambda or match; and every
+        list form shows up across a few seeds."""
+        forms = ("for @", ".count()", "sum(", "contains(", ".join(", "sort(", "take(", "drop(", "split(",
+                 ": List[", " = []", "[[")
+        seen = set()
+        for seed in range(1, 200):
+            src = native_gen.generate_lists(seed)
+            for banned in ("%{", "class ", "enum ", "sub(", "match ", "{ $_", ".map(", ".get("):
+                self.assertNotIn(banned, src, f"seed {seed}")
+            self.assertEqual(native_diff.re.findall(r"%\w", src), [], f"seed {seed}")
+            self.assertIn("sub main()", src)
+            seen.update(f for f in forms if f in src)
+            self.assertEqual(src, native_gen.generate_lists(seed))
+        self.assertEqual(seen, set(forms))
+
+
 if __name__ == "__main__":
     unittest.main()
