@@ -11,6 +11,7 @@
 // Tested by tests/unit/lower_carrier_test.cpp.
 #include <string>
 
+#include "ast/children.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -30,14 +31,34 @@ bool CarrierTy(const Ty* t) {
   return false;
 }
 
-// A carrier read more than once (`?` tests it, then rewraps or opens it):
-// a fresh one is bound to a temporary of the innermost region first, so it
-// is released once, where that region closes or the function returns.
-Operand Lowerer::shareCarrier(Operand v, const ast::Node* at) {
+// A fresh value read more than once (`?` tests a carrier, then rewraps or
+// opens it), or still waiting for its user when a `?` may leave the
+// function, is bound to a temporary of the innermost region first: it is
+// released once, where that region closes or where the function returns.
+Operand Lowerer::holdFresh(Operand v, const ast::Node* at) {
   if (!v.fresh) return v;
   int s = newSlot(SlotKind::Temp, v.ty);
   emit(Op::Bind, at, s, v);
   return slotOperand(s);
+}
+
+namespace {
+
+bool hasQuestion(const ast::Node* e, int& budget) {
+  if (!e || --budget < 0) return budget < 0;
+  if (e->kind() == ast::NodeKind::QuestionExpr) return true;
+  bool found = false;
+  ast::forEachChild(e, [&](const ast::Node* c) { found = found || hasQuestion(c, budget); });
+  return found;
+}
+
+}  // namespace
+
+// Whether lowering `e` may leave the function through a `?`: looks at a
+// bounded number of nodes, and says yes past them. A piece's `?` declines.
+bool Lowerer::mayLeave(const ast::Node* e) {
+  int budget = 256;
+  return hasQuestion(e, budget);
 }
 
 namespace {
@@ -229,13 +250,16 @@ Operand Lowerer::lowerParseInt(const BuiltinCall& c) {
 // another error type): those decline.
 Operand Lowerer::question(const ast::QuestionExpr* q) {
   const Function& f = *fs_->fn;
+  // The pieces made so far wait for the whole text: an early return would
+  // leave them unreleased.
+  if (inPiece_) return decline(q, "? inside an interpolation");
   Operand v = expr(q->Expr);
   if (failed()) return {};
   if (!CarrierTy(v.ty)) return decline(q->Expr, "? on " + v.ty->String());
   if (f.isMain || !CarrierTy(f.ret) || f.ret->kind != v.ty->kind ||
       (v.ty->kind == TyKind::Result && f.ret->args[1] != v.ty->args[1]))
     return decline(q, "? on " + v.ty->String() + " in a sub returning " + f.ret->String());
-  v = shareCarrier(v, q);
+  v = holdFresh(v, q);
   Operand none = compute(Op::IsNone, q, prim(TyKind::Bool), v);
   emit(Op::If, q, -1, none);
   leave(q, made(compute(Op::Rewrap, q, f.ret, v)));

@@ -512,6 +512,8 @@ Operand Lowerer::condition(const ast::Node* e) {
 // branch of an if-expression may) is held in a temporary first, as the
 // interpreter reads left to right.
 Operand Lowerer::hold(Operand v, const ast::Node* at, const ast::Node* next) {
+  // A value made for a user that a `?` in `next` may never reach.
+  if (v.fresh && mayLeave(next)) return holdFresh(v, at);
   if (v.kind != Operand::Kind::Slot || fs_->fn->slots[v.slot].kind == SlotKind::Temp) return v;
   // A counted value is held by a Retain, and a held text is no longer
   // appended to in place: it is held only when `next` may set a binding.

@@ -181,7 +181,8 @@ class Lowerer {
   Operand question(const ast::QuestionExpr* q);
   Operand carrierMake(const BuiltinCall& c, Op op);
   Operand carrierRead(const BuiltinCall& c, Op op, bool option, std::size_t extra);
-  Operand shareCarrier(Operand v, const ast::Node* at);
+  Operand holdFresh(Operand v, const ast::Node* at);
+  bool mayLeave(const ast::Node* e);
   const Ty* carrierTyOf(const ast::Node* e);
   const Ty* ifTyOf(const ast::IfExpr* e);
   bool recordFits(const ast::Node* e, const Ty* ty);
