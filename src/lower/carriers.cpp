@@ -202,8 +202,13 @@ Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size
   // The row's result as the checker recorded it; a carrier with a side it
   // left open (`$o.ok()` of a Result it typed by one branch) is the one the
   // receiver's Ty gives.
+  // A type parameter the checker left open (`unwrap_or` of an Err made
+  // first) is the one the receiver's Ty gives too.
+  const tc::Type* record = tc::TypeOf(fs_->info, c.call);
+  const bool open = record && !tys_.FromChecked(record, fs_->subst) &&
+                    (tc::as<tc::TypeParam>(record) || record->kind() == tc::TypeKind::Unknown);
   const Ty* t = nullptr;
-  if (want && recordFits(c.call, want)) {
+  if (want && !inPiece_ && (open || recordFits(c.call, want))) {
     contextTyped_.insert(c.call);
     t = want;
   } else {

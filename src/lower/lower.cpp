@@ -657,6 +657,11 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     if (i + 1 < e->Args.size()) v = hold(v, e, e->Args[i + 1]);
     args.push_back(v);
   }
+  // The older lowering specializes a generic sub by the checker's records
+  // of its arguments: one with a side it left open is refused there.
+  if (!decl->TypeParams.empty())
+    for (const ast::Node* a : e->Args)
+      if (!tys_.FromChecked(tc::TypeOf(fs_->info, a), fs_->subst)) return decline(a, "an argument the checker left open");
   // The callee's header is read from jobs_ after the arguments are lowered:
   // lowering them may add instantiations to it.
   const int index = decl->TypeParams.empty() ? plain_.at(decl) : instance(e, decl, *unit->second, c->Sig, args);
