@@ -77,6 +77,21 @@ bool fits(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& subst) {
   return false;
 }
 
+// The checker's type of a constructor with its open sides filled from the
+// context's carrier of the same kind, as the older lowering fills them;
+// null when the kinds differ.
+const Ty* filled(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& subst) {
+  auto side = [&](const tc::Type* part, const Ty* w) {
+    auto known = tys.FromChecked(part, subst);
+    return known ? *known : w;
+  };
+  if (auto* o = tc::as<tc::Option>(t); o && want->kind == TyKind::Option)
+    return tys.Option(side(o->Elem, want->args[0]));
+  if (auto* r = tc::as<tc::Result>(t); r && want->kind == TyKind::Result)
+    return tys.Result(side(r->Ok, want->args[0]), side(r->Err, want->args[1]));
+  return nullptr;
+}
+
 }  // namespace
 
 // The type of a constructor: the checker's, or where it left a side open,
@@ -86,11 +101,16 @@ const Ty* Lowerer::carrierTyOf(const ast::Node* e) {
   if (inPiece_) return decline(e, "a carrier made in an interpolation"), nullptr;
   const tc::Type* t = tc::TypeOf(fs_->info, e);
   auto known = tys_.FromChecked(t, fs_->subst);
-  auto it = expect_.find(e);
-  if (known || it == expect_.end() || !CarrierTy(it->second) || !fits(tys_, t, it->second, fs_->subst))
-    return tyOf(e);
+  const Ty* want = expected();
+  const Ty* ty = known || !want ? nullptr : filled(tys_, t, want, fs_->subst);
+  if (!CarrierTy(ty)) return tyOf(e);
   contextTyped_.insert(e);
-  return it->second;
+  return ty;
+}
+
+const Ty* Lowerer::expected() const {
+  if (expectTy_) return expectTy_;
+  return CarrierTy(fs_->fn->ret) ? fs_->fn->ret : nullptr;
 }
 
 // An if's type: the checker's, or, for a carrier whose side the checker
@@ -102,13 +122,6 @@ const Ty* Lowerer::ifTyOf(const ast::IfExpr* e) {
   auto known = tys_.FromChecked(t, fs_->subst);
   const bool option = tc::as<tc::Option>(t) != nullptr;
   if (inPiece_ || known || (!option && !tc::as<tc::Result>(t))) return tyOf(e);
-  if (auto it = expect_.find(e); it != expect_.end() && CarrierTy(it->second) && fits(tys_, t, it->second, fs_->subst)) {
-    contextTyped_.insert(e);
-    return it->second;
-  }
-  std::vector<const ast::Block*> arms{e->Then};
-  for (const ast::ElseIf* ei : e->ElseIfs) arms.push_back(ei->Then);
-  if (e->Else) arms.push_back(e->Else);
   const Ty* sides[2] = {nullptr, nullptr};
   bool agree = true;
   auto note = [&](const tc::Type* part, const Ty*& side) {
@@ -124,13 +137,27 @@ const Ty* Lowerer::ifTyOf(const ast::IfExpr* e) {
       note(r->Err, sides[1]);
     }
   };
-  take(t);
-  for (const ast::Block* b : arms)
-    if (!b->Stmts.empty())
-      if (auto* tail = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) take(tc::TypeOf(fs_->info, tail->Expr));
+  // The branches' values, and those of an if that is a branch's value,
+  // down to a bounded number of ifs.
+  std::vector<const ast::IfExpr*> ifs{e};
+  for (std::size_t i = 0; i < ifs.size() && i < 64; ++i) {
+    const ast::IfExpr* at = ifs[i];
+    take(tc::TypeOf(fs_->info, at));
+    std::vector<const ast::Block*> arms{at->Then};
+    for (const ast::ElseIf* ei : at->ElseIfs) arms.push_back(ei->Then);
+    if (at->Else) arms.push_back(at->Else);
+    for (const ast::Block* b : arms) {
+      auto* tail = b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
+      if (!tail) continue;
+      take(tc::TypeOf(fs_->info, tail->Expr));
+      if (auto* inner = ast::dynCast<ast::IfExpr>(tail->Expr)) ifs.push_back(inner);
+    }
+  }
   const Ty* merged = nullptr;
   if (agree && sides[0] && option) merged = tys_.Option(sides[0]);
   if (agree && sides[0] && sides[1] && !option) merged = tys_.Result(sides[0], sides[1]);
+  // Where the branches leave a side open, the context's carrier stands.
+  if (const Ty* want = expected(); !merged && want) merged = filled(tys_, t, want, fs_->subst);
   if (!CarrierTy(merged)) return tyOf(e);
   contextTyped_.insert(e);
   return merged;
@@ -140,8 +167,8 @@ const Ty* Lowerer::ifTyOf(const ast::IfExpr* e) {
 // open that fits `ty` (a binding made from a constructor typed by its
 // context, read again).
 bool Lowerer::recordFits(const ast::Node* e, const Ty* ty) {
-  if (!CarrierTy(ty) || inPiece_) return false;
-  const tc::Type* t = tc::TypeOf(fs_->info, e);
+  if (!CarrierTy(ty)) return false;
+  const tc::Type* t = inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e);
   return !tys_.FromChecked(t, fs_->subst) && fits(tys_, t, ty, fs_->subst);
 }
 
@@ -269,6 +296,8 @@ Operand Lowerer::question(const ast::QuestionExpr* q) {
   emit(Op::If, q, -1, none);
   leave(q, made(compute(Op::Rewrap, q, f.ret, v)));
   emit(Op::EndIf, q);
+  // The checker types `x?` by x's record: one it left open is x's Ty here.
+  if (!tys_.FromChecked(tc::TypeOf(fs_->info, q), fs_->subst)) contextTyped_.insert(q);
   return made(compute(Op::Payload, q, v.ty->args[0], v));
 }
 

@@ -348,6 +348,7 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
           decline(stmts[i + 1], "a statement after a return");
           break;
         }
+        ExpectScope context(expectTy_, CarrierTy(fs_->fn->ret) ? fs_->fn->ret : nullptr);
         Operand v = r->Value ? expr(r->Value) : unit();
         if (!failed()) leave(s, v);
         tail.left = true;
@@ -392,8 +393,11 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   if (const Binding* nearest = lookup(b->Name); !b->Mut && nearest && nearest->mut) {
     appendInit_ = b->Init;
     appendSlot_ = nearest->slot;
-    expect_[b->Init] = fs_->fn->slots[nearest->slot].ty;
   }
+  const Binding* set = b->Mut ? nullptr : lookup(b->Name);
+  ExpectScope context(expectTy_, set && set->mut && CarrierTy(fs_->fn->slots[set->slot].ty)
+                                     ? fs_->fn->slots[set->slot].ty
+                                     : nullptr);
   Operand v = expr(b->Init);
   appendInit_ = nullptr;
   appendSlot_ = -1;
@@ -816,9 +820,8 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   const bool valued = e->Else && ty->kind != TyKind::Unit;
   if (!e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
+  ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
   auto branch = [&](const ast::Block* b) {
-    if (valued && !b->Stmts.empty())
-      if (auto* tail = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) expect_[tail->Expr] = ty;
     Tail t = block(b->Stmts, true);
     if (failed() || t.left) return;
     if (!valued) return discard(b, t.value);

@@ -31,6 +31,22 @@ struct BuiltinCall {
   std::vector<const ast::Node*> args;
 };
 
+// Sets a context's carrier (Lowerer::expectTy_) for a scope of lowering
+// and puts the one before back.
+class ExpectScope {
+ public:
+  ExpectScope(const Ty*& slot, const Ty* t) : slot_(slot), saved_(slot) {
+    if (t) slot_ = t;
+  }
+  ExpectScope(const ExpectScope&) = delete;
+  ExpectScope& operator=(const ExpectScope&) = delete;
+  ~ExpectScope() { slot_ = saved_; }
+
+ private:
+  const Ty*& slot_;
+  const Ty* saved_;
+};
+
 struct Binding {
   int slot;
   bool mut;
@@ -186,6 +202,7 @@ class Lowerer {
   const Ty* carrierTyOf(const ast::Node* e);
   const Ty* ifTyOf(const ast::IfExpr* e);
   bool recordFits(const ast::Node* e, const Ty* ty);
+  const Ty* expected() const;
 
   // ---- built-ins (builtins.cpp): a call of a registry row goes to the
   // row's lowering, one member per row. A row that names an operation of
@@ -213,10 +230,11 @@ class Lowerer {
   // expression that may append to it in place, taking its reference.
   const ast::Node* appendInit_ = nullptr;
   int appendSlot_ = -1;
-  // A carrier constructor whose other side only its context tells (a None
-  // or Ok set into a binding, a branch of an if): the Ty the context gives,
-  // by the constructor's node; and the nodes typed so.
-  std::unordered_map<const ast::Node*, const Ty*> expect_;
+  // The carrier the context of the expression being lowered gives a bare
+  // constructor whose other side the checker left open, as the older
+  // lowering has it: the binding set again, the if whose branches tell it,
+  // else the sub's result (expected()). And the nodes typed so.
+  const Ty* expectTy_ = nullptr;
   std::unordered_set<const ast::Node*> contextTyped_;
 };
 
