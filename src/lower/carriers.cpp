@@ -165,11 +165,14 @@ const Ty* Lowerer::ifTyOf(const ast::IfExpr* e) {
 
 // Whether the checker's record of the node is a carrier with a side left
 // open that fits `ty` (a binding made from a constructor typed by its
-// context, read again).
+// context, read again), or a type parameter it left open.
 bool Lowerer::recordFits(const ast::Node* e, const Ty* ty) {
-  if (!CarrierTy(ty)) return false;
   const tc::Type* t = inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e);
-  return !tys_.FromChecked(t, fs_->subst) && fits(tys_, t, ty, fs_->subst);
+  if (!t || tys_.FromChecked(t, fs_->subst)) return false;
+  // A payload read out of such a carrier by `?` and bound: the checker's
+  // record is the parameter it left open.
+  if (tc::as<tc::TypeParam>(t) && !fs_->subst.contains(tc::as<tc::TypeParam>(t)->Name)) return true;
+  return CarrierTy(ty) && fits(tys_, t, ty, fs_->subst);
 }
 
 // A bare None: the checker's record of the node gives its Option.

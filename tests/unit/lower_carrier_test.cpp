@@ -207,6 +207,30 @@ TEST_F(LowerCarrierTest, SidesTheContextGives) {
             "  Return 0\n");
 }
 
+// Where neither the node's record nor its branches tell a side, the
+// context's carrier fills it, as the older lowering fills it: the sub's
+// result, an if whose nested branches tell it (also for its condition).
+TEST_F(LowerCarrierTest, FillsOpenSidesFromContext) {
+  struct Case {
+    std::string src;
+    std::string line;  // a line the dump holds
+  } cases[] = {
+      {"sub f(): Result[Bool, Str] {\n  $r = Ok(true)\n  $r\n}\nsub main() { print(f()) }\n",
+       "%0:Result[Bool, Str] = MakeOk true\n"},
+      {"sub main() {\n  $v = if true { if false { Err(\"e\") } else { Ok(5) } } else { Err(\"f\") }\n  print($v)\n}\n",
+       "= MakeOk 5\n"},
+      {"sub main() {\n  print(if (Ok(true)).is_err() { if true { Ok(14) } else { Err(\"p\") } } else { Err(\"q\") })\n}\n",
+       ":Result[Bool, Str] = MakeOk true\n"},
+      {"sub f(): Result[Str, Int] {\n  $v = (if true { Err(2) } else { Ok(\"a\") })?\n  print($v)\n  Ok(\"b\")\n}\n"
+       "sub main() { print(f()) }\n",
+       ":Str = Payload "},
+  };
+  for (const Case& c : cases) {
+    const std::string dump = lower(c.src);
+    EXPECT_NE(dump.find(c.line), std::string::npos) << c.src << dump;
+  }
+}
+
 // What the older lowering refuses or another family owns declines.
 TEST_F(LowerCarrierTest, Declines) {
   struct Case {
