@@ -414,8 +414,9 @@ std::string someOf(const lower::Ty* t, const std::string& v) {
   return "(" + carrierCName(t) + "){0LL, " + v + ", " + std::string(tyRowOf(t->args[1]->kind)->zero) + "}";
 }
 std::string noneOf(const lower::Ty* t, const std::string& err) {
-  if (t->kind == TyKind::Option) return "(" + carrierCName(t) + "){0LL, " + std::string(tyRowOf(t->args[0]->kind)->zero) + "}";
-  return "(" + carrierCName(t) + "){1LL, " + std::string(tyRowOf(t->args[0]->kind)->zero) + ", " + err + "}";
+  const std::string okZero(tyRowOf(t->args[0]->kind)->zero);
+  if (t->kind == TyKind::Option) return "(" + carrierCName(t) + "){0LL, " + okZero + "}";
+  return "(" + carrierCName(t) + "){1LL, " + okZero + ", " + err + "}";
 }
 
 struct CarrierRow {

@@ -168,7 +168,8 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       tags += tags.empty() ? "" : "_";
       tags += t->String();
     }
-    if (!f.ret->scalar() && !CarrierTy(f.ret)) return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
+    if (!f.ret->scalar() && !CarrierTy(f.ret))
+      return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
     tags += tags.empty() ? "" : "_";
     tags += f.ret->String();
     f.name += "__";
@@ -665,7 +666,8 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   // of its arguments: one with a side it left open is refused there.
   if (!decl->TypeParams.empty())
     for (const ast::Node* a : e->Args)
-      if (!tys_.FromChecked(tc::TypeOf(fs_->info, a), fs_->subst)) return decline(a, "an argument the checker left open");
+      if (!tys_.FromChecked(tc::TypeOf(fs_->info, a), fs_->subst))
+        return decline(a, "an argument the checker left open");
   // The callee's header is read from jobs_ after the arguments are lowered:
   // lowering them may add instantiations to it.
   const int index = decl->TypeParams.empty() ? plain_.at(decl) : instance(e, decl, *unit->second, c->Sig, args);

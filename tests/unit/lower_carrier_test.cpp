@@ -219,7 +219,8 @@ TEST_F(LowerCarrierTest, FillsOpenSidesFromContext) {
        "%0:Result[Bool, Str] = MakeOk true\n"},
       {"sub main() {\n  $v = if true { if false { Err(\"e\") } else { Ok(5) } } else { Err(\"f\") }\n  print($v)\n}\n",
        "= MakeOk 5\n"},
-      {"sub main() {\n  print(if (Ok(true)).is_err() { if true { Ok(14) } else { Err(\"p\") } } else { Err(\"q\") })\n}\n",
+      {"sub main() {\n"
+       "  print(if (Ok(true)).is_err() { if true { Ok(14) } else { Err(\"p\") } } else { Err(\"q\") })\n}\n",
        ":Result[Bool, Str] = MakeOk true\n"},
       {"sub f(): Result[Str, Int] {\n  $v = (if true { Err(2) } else { Ok(\"a\") })?\n  print($v)\n  Ok(\"b\")\n}\n"
        "sub main() { print(f()) }\n",
