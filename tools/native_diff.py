@@ -26,6 +26,7 @@ codegen ...") is counted by construct, not failed; a cc error, a crash of
     --lists                               the same with List values as well
     --maps                                the same with maps of Str keys as well
     --classes                             the same with classes as well
+    --carriers                            the same with Option and Result values as well
 
 Program i of a run has the seed S + i; whether it is sanitized follows from
 its seed, so `--seed N --count 1` repeats one program exactly (with the same
@@ -618,6 +619,8 @@ def main():
                     help="generate programs of the --strings kind with classes as well")
     ap.add_argument("--regex", action="store_true",
                     help="generate programs of the --strings kind with Regex values and replace as well")
+    ap.add_argument("--carriers", action="store_true",
+                    help="generate programs of the --strings kind with Option and Result values as well")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
     if a.seeds:
@@ -665,6 +668,8 @@ def main():
                 src = native_gen.generate_classes(key)
             elif a.regex:
                 src = native_gen.generate_regex(key)
+            elif a.carriers:
+                src = native_gen.generate_carriers(key)
             elif a.strings:
                 src = native_gen.generate_strings(key)
             elif a.scalar:

@@ -4065,6 +4065,137 @@ def generate_regex(seed):
     return RegexGen(seed).program()
 
 
+class CarrierGen(StringGen):
+    """String programs with Option and Result values as well, of Int, Float,
+    Bool and Str payloads: Some, Ok and Err, None typed by an if's other
+    branch or by the binding it is set into, `?` in subs returning a
+    carrier (leaving while other values wait for their user), carriers as
+    parameters, results, bindings and pieces, and the rows that read them
+    without a function (is_some, unwrap_or, expect, ok_or, ok, err,
+    parse_int, unwrap now and then on an empty one). What the new lowering
+    of the C back end takes of carriers."""
+
+    CARRIERS = ("Option[Int]", "Option[Str]", "Option[Float]", "Option[Bool]", "Result[Int, Str]",
+                "Result[Str, Int]", "Result[Bool, Str]")
+    TYPES = StringGen.TYPES + CARRIERS
+
+    @staticmethod
+    def sides(t):
+        """The payload types of a carrier's annotation: (value, error)."""
+        inner = t[t.index("[") + 1:-1]
+        if t.startswith("Option"):
+            return inner, None
+        ok, err = inner.split(", ")
+        return ok, err
+
+    def expr(self, t, d):
+        if t in self.CARRIERS:
+            return self.carrier(t, d)
+        if d < 3 and t in (INT, FLT, BOOL, STR) and self.chance(0.25):
+            return self.read(t, d)
+        return super().expr(t, d)
+
+    def carrier(self, t, d, ok_first=False):
+        """A carrier of type t; ok_first: an if making it has its Ok branch
+        first, so that the checker knows the Ok side (a row reading it
+        gives a value of that type)."""
+        val, err = self.sides(t)
+        vs = self.visible(t)
+        options = [(3, "make")] + ([(5, "var")] if vs else [])
+        if d < 3:
+            options += [(2, "empty"), (1, "if")]
+            if any(s[2] == t for s in self.subs):
+                options.append((2, "call"))
+            if t == "Result[Int, Str]":
+                options.append((2, "parse"))
+            if err == STR:
+                options.append((1, "ok_or"))
+            if err is None and any(x.startswith("Result") and val in self.sides(x) for x in self.CARRIERS):
+                options.append((1, "ok"))
+        c = self.weighted(options)
+        e = lambda u: self.expr(u, d + 1)
+        if c == "var":
+            return self.r.choice(vs)[0]
+        if c == "make" and (err is None or self.chance(0.1)):
+            # A bare Ok or Err leaves the other side open: refused or
+            # declined alike, unless its context tells.
+            if err is None:
+                return f"Some({e(val)})"
+            return f"Ok({e(val)})" if self.chance(0.6) else f"Err({e(err)})"
+        if c in ("make", "empty"):
+            # Each side is typed by the branch that makes it.
+            full = f"Some({e(val)})" if err is None else f"Ok({e(val)})"
+            empty = "None" if err is None else f"Err({e(err)})"
+            if err is not None and not ok_first and self.chance(0.5):
+                return f"(if {e(BOOL)} {{ {empty} }} else {{ {full} }})"
+            return f"(if {e(BOOL)} {{ {full} }} else {{ {empty} }})"
+        if c == "call":
+            name, params, _ = self.r.choice([s for s in self.subs if s[2] == t])
+            return f"{name}({', '.join(e(p) for p in params)})"
+        if c == "if":
+            return f"(if {e(BOOL)} {{ {e(t)} }} else {{ {e(t)} }})"
+        if c == "parse":
+            s = self.r.choice(['"12"', '" 7 "', '"x"', '"-3"', '""', '"99999999999999999999"'])
+            return f"parse_int({s})" if self.chance(0.5) else f"({e(STR) if self.chance(0.3) else s}).parse_int()"
+        if c == "ok_or":
+            return f"({e('Option[' + val + ']')}).ok_or({e(STR)})"
+        # An Option of a Result's side.
+        src = self.r.choice([x for x in self.CARRIERS if x.startswith("Result") and val in self.sides(x)])
+        ok, _ = self.sides(src)
+        return f"({self.carrier(src, d + 1, True)}).{'ok' if ok == val else 'err'}()"
+
+    def read(self, t, d):
+        e = lambda u: self.expr(u, d + 1)
+        if t == BOOL:
+            src = self.r.choice(self.CARRIERS)
+            row = ("is_some", "is_none") if src.startswith("Option") else ("is_ok", "is_err")
+            return f"({self.carrier(src, d + 1, True)}).{self.r.choice(row)}()"
+        srcs = [x for x in self.CARRIERS if self.sides(x)[0] == t]
+        if not srcs:
+            return super().expr(t, d)
+        src = self.r.choice(srcs)
+        recv = self.carrier(src, d + 1, True)
+        form = self.r.randrange(10)
+        if form == 0:
+            return f"({recv}).unwrap()"
+        if form == 1:
+            return f'({recv}).expect("empty {t}")'
+        return f"({recv}).unwrap_or({e(t)})"
+
+    def piece(self):
+        vs = [v for v in self.visible() if v[1] in self.CARRIERS]
+        if vs and self.chance(0.3):
+            return "{" + self.r.choice(vs)[0] + "}"
+        return super().piece()
+
+    def stmt(self, ind, ret, loop):
+        p = "  " * ind
+        if ret in self.CARRIERS and self.chance(0.25):
+            # `?` on a carrier of the sub's kind, now and then with a value
+            # made before it still waiting for its user.
+            val, err = self.sides(ret)
+            srcs = [x for x in self.CARRIERS if (self.sides(x)[1] is None) == (err is None) and
+                    (err is None or self.sides(x)[1] == err)]
+            src = self.r.choice(srcs)
+            got = self.sides(src)[0]
+            name = self.fresh()
+            recv = self.carrier(src, 1, True)
+            if got == STR and self.chance(0.4):
+                line = f"{name} = {self.expr(STR, 1)} ~ ({recv})?"
+            else:
+                line = f"{name} = ({recv})?"
+            self.bind(name, got, False)
+            return [p + line]
+        opts = [v for v in self.visible(assignable=True) if v[1] in self.CARRIERS and v[1].startswith("Option")]
+        if opts and self.chance(0.1):
+            return [p + f"{self.r.choice(opts)[0]} = None"]
+        return super().stmt(ind, ret, loop)
+
+
+def generate_carriers(seed):
+    return CarrierGen(seed).program()
+
+
 if __name__ == "__main__":
     import sys
     print(generate(int(sys.argv[1]) if len(sys.argv) > 1 else 1), end="")

@@ -929,14 +929,20 @@ void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string&
       line("if (!" + holdsValue(x, a) + ") { vorn_panic(" + b + "); }");
       set(valueSlot(x, a));
       return own();
+    // The second operand is computed whatever the tag, as the interpreter
+    // computes every argument: written in line, it may be a check that
+    // panics (a division).
     case Op::UnwrapOr:
-      set(holdsValue(x, a) + " ? " + valueSlot(x, a) + " : (" + b + ")");
+      set(b);
+      line("if " + holdsValue(x, a) + " { " + dst(in) + " = " + valueSlot(x, a) + "; }");
       return own();
     case Op::OrElseOf:
-      set(holdsValue(x, a) + " ? " + a + " : " + b);
+      set(b);
+      line("if " + holdsValue(x, a) + " { " + dst(in) + " = " + a + "; }");
       return own();
     case Op::OkOr:
-      set(holdsValue(x, a) + " ? " + someOf(d, valueSlot(x, a)) + " : " + noneOf(d, b));
+      set(noneOf(d, b));
+      line("if " + holdsValue(x, a) + " { " + dst(in) + " = " + someOf(d, valueSlot(x, a)) + "; }");
       return own();
     case Op::OkOf:
       set(holdsValue(x, a) + " ? " + someOf(d, "(" + a + ").ok") + " : " + noneOf(d, ""));

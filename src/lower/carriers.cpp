@@ -11,6 +11,7 @@
 // Tested by tests/unit/lower_carrier_test.cpp.
 #include <string>
 
+#include "ast/children.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -30,14 +31,34 @@ bool CarrierTy(const Ty* t) {
   return false;
 }
 
-// A carrier read more than once (`?` tests it, then rewraps or opens it):
-// a fresh one is bound to a temporary of the innermost region first, so it
-// is released once, where that region closes or the function returns.
-Operand Lowerer::shareCarrier(Operand v, const ast::Node* at) {
+// A fresh value read more than once (`?` tests a carrier, then rewraps or
+// opens it), or still waiting for its user when a `?` may leave the
+// function, is bound to a temporary of the innermost region first: it is
+// released once, where that region closes or where the function returns.
+Operand Lowerer::holdFresh(Operand v, const ast::Node* at) {
   if (!v.fresh) return v;
   int s = newSlot(SlotKind::Temp, v.ty);
   emit(Op::Bind, at, s, v);
   return slotOperand(s);
+}
+
+namespace {
+
+bool hasQuestion(const ast::Node* e, int& budget) {
+  if (!e || --budget < 0) return budget < 0;
+  if (e->kind() == ast::NodeKind::QuestionExpr) return true;
+  bool found = false;
+  ast::forEachChild(e, [&](const ast::Node* c) { found = found || hasQuestion(c, budget); });
+  return found;
+}
+
+}  // namespace
+
+// Whether lowering `e` may leave the function through a `?`: looks at a
+// bounded number of nodes, and says yes past them. A piece's `?` declines.
+bool Lowerer::mayLeave(const ast::Node* e) {
+  int budget = 256;
+  return hasQuestion(e, budget);
 }
 
 namespace {
@@ -56,6 +77,21 @@ bool fits(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& subst) {
   return false;
 }
 
+// The checker's type of a constructor with its open sides filled from the
+// context's carrier of the same kind, as the older lowering fills them;
+// null when the kinds differ.
+const Ty* filled(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& subst) {
+  auto side = [&](const tc::Type* part, const Ty* w) {
+    auto known = tys.FromChecked(part, subst);
+    return known ? *known : w;
+  };
+  if (auto* o = tc::as<tc::Option>(t); o && want->kind == TyKind::Option)
+    return tys.Option(side(o->Elem, want->args[0]));
+  if (auto* r = tc::as<tc::Result>(t); r && want->kind == TyKind::Result)
+    return tys.Result(side(r->Ok, want->args[0]), side(r->Err, want->args[1]));
+  return nullptr;
+}
+
 }  // namespace
 
 // The type of a constructor: the checker's, or where it left a side open,
@@ -65,11 +101,16 @@ const Ty* Lowerer::carrierTyOf(const ast::Node* e) {
   if (inPiece_) return decline(e, "a carrier made in an interpolation"), nullptr;
   const tc::Type* t = tc::TypeOf(fs_->info, e);
   auto known = tys_.FromChecked(t, fs_->subst);
-  auto it = expect_.find(e);
-  if (known || it == expect_.end() || !CarrierTy(it->second) || !fits(tys_, t, it->second, fs_->subst))
-    return tyOf(e);
+  const Ty* want = expected();
+  const Ty* ty = known || !want ? nullptr : filled(tys_, t, want, fs_->subst);
+  if (!CarrierTy(ty)) return tyOf(e);
   contextTyped_.insert(e);
-  return it->second;
+  return ty;
+}
+
+const Ty* Lowerer::expected() const {
+  if (expectTy_) return expectTy_;
+  return CarrierTy(fs_->fn->ret) ? fs_->fn->ret : nullptr;
 }
 
 // An if's type: the checker's, or, for a carrier whose side the checker
@@ -81,13 +122,6 @@ const Ty* Lowerer::ifTyOf(const ast::IfExpr* e) {
   auto known = tys_.FromChecked(t, fs_->subst);
   const bool option = tc::as<tc::Option>(t) != nullptr;
   if (inPiece_ || known || (!option && !tc::as<tc::Result>(t))) return tyOf(e);
-  if (auto it = expect_.find(e); it != expect_.end() && CarrierTy(it->second) && fits(tys_, t, it->second, fs_->subst)) {
-    contextTyped_.insert(e);
-    return it->second;
-  }
-  std::vector<const ast::Block*> arms{e->Then};
-  for (const ast::ElseIf* ei : e->ElseIfs) arms.push_back(ei->Then);
-  if (e->Else) arms.push_back(e->Else);
   const Ty* sides[2] = {nullptr, nullptr};
   bool agree = true;
   auto note = [&](const tc::Type* part, const Ty*& side) {
@@ -103,13 +137,27 @@ const Ty* Lowerer::ifTyOf(const ast::IfExpr* e) {
       note(r->Err, sides[1]);
     }
   };
-  take(t);
-  for (const ast::Block* b : arms)
-    if (!b->Stmts.empty())
-      if (auto* tail = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) take(tc::TypeOf(fs_->info, tail->Expr));
+  // The branches' values, and those of an if that is a branch's value,
+  // down to a bounded number of ifs.
+  std::vector<const ast::IfExpr*> ifs{e};
+  for (std::size_t i = 0; i < ifs.size() && i < 64; ++i) {
+    const ast::IfExpr* at = ifs[i];
+    take(tc::TypeOf(fs_->info, at));
+    std::vector<const ast::Block*> arms{at->Then};
+    for (const ast::ElseIf* ei : at->ElseIfs) arms.push_back(ei->Then);
+    if (at->Else) arms.push_back(at->Else);
+    for (const ast::Block* b : arms) {
+      auto* tail = b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
+      if (!tail) continue;
+      take(tc::TypeOf(fs_->info, tail->Expr));
+      if (auto* inner = ast::dynCast<ast::IfExpr>(tail->Expr)) ifs.push_back(inner);
+    }
+  }
   const Ty* merged = nullptr;
   if (agree && sides[0] && option) merged = tys_.Option(sides[0]);
   if (agree && sides[0] && sides[1] && !option) merged = tys_.Result(sides[0], sides[1]);
+  // Where the branches leave a side open, the context's carrier stands.
+  if (const Ty* want = expected(); !merged && want) merged = filled(tys_, t, want, fs_->subst);
   if (!CarrierTy(merged)) return tyOf(e);
   contextTyped_.insert(e);
   return merged;
@@ -117,11 +165,14 @@ const Ty* Lowerer::ifTyOf(const ast::IfExpr* e) {
 
 // Whether the checker's record of the node is a carrier with a side left
 // open that fits `ty` (a binding made from a constructor typed by its
-// context, read again).
+// context, read again), or a type parameter it left open.
 bool Lowerer::recordFits(const ast::Node* e, const Ty* ty) {
-  if (!CarrierTy(ty) || inPiece_) return false;
-  const tc::Type* t = tc::TypeOf(fs_->info, e);
-  return !tys_.FromChecked(t, fs_->subst) && fits(tys_, t, ty, fs_->subst);
+  const tc::Type* t = inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e);
+  if (!t || tys_.FromChecked(t, fs_->subst)) return false;
+  // A payload read out of such a carrier by `?` and bound: the checker's
+  // record is the parameter it left open.
+  if (tc::as<tc::TypeParam>(t) && !fs_->subst.contains(tc::as<tc::TypeParam>(t)->Name)) return true;
+  return CarrierTy(ty) && fits(tys_, t, ty, fs_->subst);
 }
 
 // A bare None: the checker's record of the node gives its Option.
@@ -181,8 +232,13 @@ Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size
   // The row's result as the checker recorded it; a carrier with a side it
   // left open (`$o.ok()` of a Result it typed by one branch) is the one the
   // receiver's Ty gives.
+  // A type parameter the checker left open (`unwrap_or` of an Err made
+  // first) is the one the receiver's Ty gives too.
+  const tc::Type* record = tc::TypeOf(fs_->info, c.call);
+  const bool open = record && !tys_.FromChecked(record, fs_->subst) &&
+                    (tc::as<tc::TypeParam>(record) || record->kind() == tc::TypeKind::Unknown);
   const Ty* t = nullptr;
-  if (want && recordFits(c.call, want)) {
+  if (want && !inPiece_ && (open || recordFits(c.call, want))) {
     contextTyped_.insert(c.call);
     t = want;
   } else {
@@ -229,17 +285,22 @@ Operand Lowerer::lowerParseInt(const BuiltinCall& c) {
 // another error type): those decline.
 Operand Lowerer::question(const ast::QuestionExpr* q) {
   const Function& f = *fs_->fn;
+  // The pieces made so far wait for the whole text: an early return would
+  // leave them unreleased.
+  if (inPiece_) return decline(q, "? inside an interpolation");
   Operand v = expr(q->Expr);
   if (failed()) return {};
   if (!CarrierTy(v.ty)) return decline(q->Expr, "? on " + v.ty->String());
   if (f.isMain || !CarrierTy(f.ret) || f.ret->kind != v.ty->kind ||
       (v.ty->kind == TyKind::Result && f.ret->args[1] != v.ty->args[1]))
     return decline(q, "? on " + v.ty->String() + " in a sub returning " + f.ret->String());
-  v = shareCarrier(v, q);
+  v = holdFresh(v, q);
   Operand none = compute(Op::IsNone, q, prim(TyKind::Bool), v);
   emit(Op::If, q, -1, none);
   leave(q, made(compute(Op::Rewrap, q, f.ret, v)));
   emit(Op::EndIf, q);
+  // The checker types `x?` by x's record: one it left open is x's Ty here.
+  if (!tys_.FromChecked(tc::TypeOf(fs_->info, q), fs_->subst)) contextTyped_.insert(q);
   return made(compute(Op::Payload, q, v.ty->args[0], v));
 }
 

@@ -425,6 +425,7 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
           break;
         }
         if (r->Value && !fs_->fn->isMain) expectEmpty(r->Value, fs_->fn->ret);
+        ExpectScope context(expectTy_, CarrierTy(fs_->fn->ret) ? fs_->fn->ret : nullptr);
         Operand v = r->Value ? expr(r->Value) : unit();
         if (!failed()) leave(s, v);
         tail.left = true;
@@ -472,13 +473,16 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   if (const Binding* nearest = lookup(b->Name); !b->Mut && nearest && nearest->mut) {
     appendInit_ = b->Init;
     appendSlot_ = nearest->slot;
-    expect_[b->Init] = fs_->fn->slots[nearest->slot].ty;
   }
   if (b->TypeAnn) {
     if (auto declared = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst)) expectEmpty(b->Init, *declared);
   } else if (const Binding* nearest = lookup(b->Name); !b->Mut && nearest && nearest->mut) {
     expectEmpty(b->Init, fs_->fn->slots[nearest->slot].ty);
   }
+  const Binding* set = b->Mut ? nullptr : lookup(b->Name);
+  ExpectScope context(expectTy_, set && set->mut && CarrierTy(fs_->fn->slots[set->slot].ty)
+                                     ? fs_->fn->slots[set->slot].ty
+                                     : nullptr);
   Operand v = expr(b->Init);
   appendInit_ = nullptr;
   appendSlot_ = -1;
@@ -613,6 +617,8 @@ Operand Lowerer::condition(const ast::Node* e) {
 // branch of an if-expression may) is held in a temporary first, as the
 // interpreter reads left to right.
 Operand Lowerer::hold(Operand v, const ast::Node* at, const ast::Node* next) {
+  // A value made for a user that a `?` in `next` may never reach.
+  if (v.fresh && mayLeave(next)) return holdFresh(v, at);
   if (v.kind != Operand::Kind::Slot || fs_->fn->slots[v.slot].kind == SlotKind::Temp) return v;
   // A counted value is held by a Retain, and a held text is no longer
   // appended to in place: it is held only when `next` may set a binding.
@@ -764,6 +770,12 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     for (std::size_t k = i + 1; k < e->Args.size(); ++k) v = hold(v, e, e->Args[k]);
     args.push_back(v);
   }
+  // The older lowering specializes a generic sub by the checker's records
+  // of its arguments: one with a side it left open is refused there.
+  if (!decl->TypeParams.empty())
+    for (const ast::Node* a : e->Args)
+      if (!tys_.FromChecked(tc::TypeOf(fs_->info, a), fs_->subst))
+        return decline(a, "an argument the checker left open");
   // The callee's header is read from jobs_ after the arguments are lowered:
   // lowering them may add instantiations to it.
   const int index = decl->TypeParams.empty() ? plain_.at(decl) : instance(e, decl, *unit->second, c->Sig, args);
@@ -921,9 +933,8 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   if (!e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
   if (ty->kind == TyKind::List || ty->kind == TyKind::Map) return decline(e, "an if of type " + ty->String());
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
+  ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
   auto branch = [&](const ast::Block* b) {
-    if (valued && !b->Stmts.empty())
-      if (auto* tail = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) expect_[tail->Expr] = ty;
     Tail t = block(b->Stmts, true);
     if (failed() || t.left) return;
     if (!valued) return discard(b, t.value);

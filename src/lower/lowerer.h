@@ -46,6 +46,22 @@ bool MapTy(const Ty* t);
 // past a small budget of nodes, yes.
 bool MaySetBinding(const ast::Node* e);
 
+// Sets a context's carrier (Lowerer::expectTy_) for a scope of lowering
+// and puts the one before back.
+class ExpectScope {
+ public:
+  ExpectScope(const Ty*& slot, const Ty* t) : slot_(slot), saved_(slot) {
+    if (t) slot_ = t;
+  }
+  ExpectScope(const ExpectScope&) = delete;
+  ExpectScope& operator=(const ExpectScope&) = delete;
+  ~ExpectScope() { slot_ = saved_; }
+
+ private:
+  const Ty*& slot_;
+  const Ty* saved_;
+};
+
 struct Binding {
   int slot;
   bool mut;
@@ -209,7 +225,8 @@ class Lowerer {
   Operand question(const ast::QuestionExpr* q);
   Operand carrierMake(const BuiltinCall& c, Op op);
   Operand carrierRead(const BuiltinCall& c, Op op, bool option, std::size_t extra);
-  Operand shareCarrier(Operand v, const ast::Node* at);
+  Operand holdFresh(Operand v, const ast::Node* at);
+  bool mayLeave(const ast::Node* e);
   const Ty* carrierTyOf(const ast::Node* e);
   const Ty* ifTyOf(const ast::IfExpr* e);
   bool recordFits(const ast::Node* e, const Ty* ty);
@@ -218,6 +235,7 @@ class Lowerer {
   Operand mapIndex(const ast::IndexExpr* e);
   void mapFor(const ast::ForStmt* f);
   Operand mapUpdate(const BuiltinCall& c, Op op);
+  const Ty* expected() const;
 
   // ---- built-ins (builtins.cpp): a call of a registry row goes to the
   // row's lowering, one member per row. A row that names an operation of
@@ -271,10 +289,11 @@ class Lowerer {
   // expression that may append to it in place, taking its reference.
   const ast::Node* appendInit_ = nullptr;
   int appendSlot_ = -1;
-  // A carrier constructor whose other side only its context tells (a None
-  // or Ok set into a binding, a branch of an if): the Ty the context gives,
-  // by the constructor's node; and the nodes typed so.
-  std::unordered_map<const ast::Node*, const Ty*> expect_;
+  // The carrier the context of the expression being lowered gives a bare
+  // constructor whose other side the checker left open, as the older
+  // lowering has it: the binding set again, the if whose branches tell it,
+  // else the sub's result (expected()). And the nodes typed so.
+  const Ty* expectTy_ = nullptr;
   std::unordered_set<const ast::Node*> contextTyped_;
   std::unordered_map<const ast::Node*, const ast::ClassDecl*> classOfSub_;  // a class's sub → the class
   std::unordered_map<const Ty*, const Layout*> classLayouts_;             // each class used → its layout

@@ -144,6 +144,37 @@ TEST_F(LowerCarrierTest, ContextTypedConstructors) {
             "  Return 0\n");
 }
 
+// A fresh value still waiting for its user when a later argument's `?` may
+// leave is bound first, so the early return releases it.
+TEST_F(LowerCarrierTest, PendingValuesOutliveAQuestion) {
+  const std::string dump = lower("sub pick($n: Int): Option[Str] = if $n > 0 { Some(\"v\") } else { None }\n"
+                                 "sub join($a: Str, $b: Str): Str = $a ~ $b\n"
+                                 "sub both($s: Str): Option[Str] = Some(join($s ~ \"x\", pick(1)?))\n"
+                                 "sub main() { print(both(\"a\")) }\n");
+  const std::size_t from = dump.find("func both"), to = dump.find("func main");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << dump;
+  EXPECT_EQ(dump.substr(from, to - from),
+            "func both(%0 $s: Str) Option[Str]\n"
+            "  %1:Str = Concat %0($s), \"x\"\n"
+            "  %2:Str = Bind %1!\n"
+            "  %3:Option[Str] = Call #0, 1\n"
+            "  %4:Option[Str] = Bind %3!\n"
+            "  %5:Bool = IsNone %4\n"
+            "  If %5\n"
+            "    %6:Option[Str] = Rewrap %4\n"
+            "    Release %4\n"
+            "    Release %2\n"
+            "    Return %6!\n"
+            "  EndIf\n"
+            "  %7:Str = Payload %4\n"
+            "  %8:Str = Call #1, %2, %7!\n"
+            "  Release %7\n"
+            "  %9:Option[Str] = MakeSome %8!\n"
+            "  Release %4\n"
+            "  Release %2\n"
+            "  Return %9!\n");
+}
+
 // The checker types an if by its first branch and leaves a None set into a
 // binding open: the binding's Ty, and the sides the branches' records
 // tell, type them; so does a later read of the binding.
@@ -176,6 +207,31 @@ TEST_F(LowerCarrierTest, SidesTheContextGives) {
             "  Return 0\n");
 }
 
+// Where neither the node's record nor its branches tell a side, the
+// context's carrier fills it, as the older lowering fills it: the sub's
+// result, an if whose nested branches tell it (also for its condition).
+TEST_F(LowerCarrierTest, FillsOpenSidesFromContext) {
+  struct Case {
+    std::string src;
+    std::string line;  // a line the dump holds
+  } cases[] = {
+      {"sub f(): Result[Bool, Str] {\n  $r = Ok(true)\n  $r\n}\nsub main() { print(f()) }\n",
+       "%0:Result[Bool, Str] = MakeOk true\n"},
+      {"sub main() {\n  $v = if true { if false { Err(\"e\") } else { Ok(5) } } else { Err(\"f\") }\n  print($v)\n}\n",
+       "= MakeOk 5\n"},
+      {"sub main() {\n"
+       "  print(if (Ok(true)).is_err() { if true { Ok(14) } else { Err(\"p\") } } else { Err(\"q\") })\n}\n",
+       ":Result[Bool, Str] = MakeOk true\n"},
+      {"sub f(): Result[Str, Int] {\n  $v = (if true { Err(2) } else { Ok(\"a\") })?\n  print($v)\n  Ok(\"b\")\n}\n"
+       "sub main() { print(f()) }\n",
+       ":Str = Payload "},
+  };
+  for (const Case& c : cases) {
+    const std::string dump = lower(c.src);
+    EXPECT_NE(dump.find(c.line), std::string::npos) << c.src << dump;
+  }
+}
+
 // What the older lowering refuses or another family owns declines.
 TEST_F(LowerCarrierTest, Declines) {
   struct Case {
@@ -192,6 +248,7 @@ TEST_F(LowerCarrierTest, Declines) {
       {"sub main() { print(Some(()).is_some()) }\n", "1:20: a value of type Option[Unit]"},
       // The older lowering types no constructor inside a piece.
       {"sub main() { print(\"{Some(2)}\") }\n", "1:22: a call of this form"},
+      {"sub f($o: Option[Int]): Option[Str] = Some(\"{$o?}\")\nsub main() { }\n", "1:46: ? inside an interpolation"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.src), "declined: " + c.why) << c.src;
 }
