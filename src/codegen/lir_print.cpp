@@ -42,6 +42,9 @@ constexpr TyRow kListRow{"vorn_slice_t", "{0}", "vorn_retain(({a}).data);", "vor
 constexpr TyRow kStrRow{"const char*",          "VORN_EMPTY_STR", "vorn_retain({a});", "vorn_release({a});",
                         "{a}",                  false,
                         "((strcmp({a}, {b}) == 0) ? 1LL : 0LL)"};
+// A function value: its C function and its counted environment (NULL when
+// it captures nothing). Function values are never compared.
+constexpr TyRow kFuncRow{"vorn_fn_t", "{0}", "vorn_retain({a}.env);", "vorn_release({a}.env);", "", false, ""};
 
 // The row of a Ty: its kind's, or a carrier's own (the carriers' section).
 const TyRow* rowOf(const lower::Ty* t);
@@ -68,6 +71,21 @@ std::string functionCName(const lower::Function& f) {
 bool readsList(const Inst& in) {
   if (in.op >= Op::ListNew && in.op <= Op::Lines) return true;
   return in.a.present() && in.a.ty->kind == TyKind::List;
+}
+
+// A lambda's environment: its C struct and the field of each capture.
+std::string envStructName(const lower::Function& f) { return "venv_" + functionCName(f); }
+std::string envFieldName(const lower::Slot& s) { return mangle(s.source); }
+
+// The environment struct of each lambda that captures: every Str capture
+// first, as the runtime releases that many leading slots when it drops one.
+std::string envStruct(const lower::Function& f) {
+  std::string out = "typedef struct {\n";
+  for (int c : f.captures) {
+    const lower::Slot& s = f.slots[c];
+    out.append("\t").append(tyRowOf(s.ty->kind)->cType).append(" ").append(envFieldName(s)).append(";\n");
+  }
+  return out + "} " + envStructName(f) + ";\n";
 }
 
 // One function's printing state.
@@ -144,7 +162,9 @@ void FnPrinter::name() {
   std::unordered_map<std::string, int> seen;
   for (std::size_t i = 0; i < f.slots.size(); ++i) {
     lower::Slot& s = f.slots[i];
-    if (s.kind == lower::SlotKind::Temp) {
+    if (s.kind == lower::SlotKind::Capture) {
+      s.cname = "venv->" + envFieldName(s);
+    } else if (s.kind == lower::SlotKind::Temp) {
       s.cname = tempName();
     } else if (seen[s.source]++ == 0) {
       s.cname = mangle(s.source);
@@ -163,7 +183,8 @@ void FnPrinter::name() {
 void FnPrinter::declare() {
   for (std::size_t i = 0; i < f.slots.size(); ++i) {
     const lower::Slot& s = f.slots[i];
-    if (s.kind == lower::SlotKind::Param || inlined.contains(static_cast<int>(i))) continue;
+    if (s.kind == lower::SlotKind::Param || s.kind == lower::SlotKind::Capture || inlined.contains(static_cast<int>(i)))
+      continue;
     const TyRow* row = rowOf(s.ty);
     e.decls.append("\t").append(row->cType).append(" ").append(s.cname);
     if (s.kind != lower::SlotKind::Temp) e.decls.append(" = ").append(row->zero);
@@ -316,6 +337,31 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
         args += text(in.args[i]);
       }
       return set(functionCName(callee) + "(" + args + ")");
+    }
+    case Op::MakeClosure: {
+      const lower::Function& lam = p.funcs[in.callee];
+      const std::string fn = "(void*)" + functionCName(lam);
+      if (lam.captures.empty()) return set("(vorn_fn_t){ .fn = " + fn + ", .env = NULL }");
+      const std::string st = envStructName(lam);
+      const std::string env = newTemp(st + "*");
+      int strs = 0;
+      for (int c : lam.captures) strs += lam.slots[c].ty->kind == TyKind::Str;
+      line(env + " = (" + st + "*)vorn_alloc(VORN_KIND_ENV, " + std::to_string(strs) + ", sizeof(" + st + "));");
+      for (std::size_t i = 0; i < in.args.size(); ++i)
+        line(env + "->" + envFieldName(lam.slots[lam.captures[i]]) + " = " + text(in.args[i]) + ";");
+      return set("(vorn_fn_t){ .fn = " + fn + ", .env = " + env + " }");
+    }
+    case Op::CallValue: {
+      // The function's C type from the value's Ty: its environment, then
+      // its parameters.
+      const std::vector<const lower::Ty*>& sig = in.a.ty->args;
+      std::string type = std::string(tyRowOf(sig.back()->kind)->cType) + " (*)(void*";
+      std::string args = a + ".env";
+      for (std::size_t i = 0; i + 1 < sig.size(); ++i) {
+        type.append(", ").append(tyRowOf(sig[i]->kind)->cType);
+        args.append(", ").append(text(in.args[i]));
+      }
+      return set("((" + type + "))" + a + ".fn)(" + args + ")");
     }
     case Op::Show:
       if (in.a.ty->kind == TyKind::Option || in.a.ty->kind == TyKind::Result) return carrierShow(in, a);
@@ -587,10 +633,11 @@ namespace {
 std::string signature(const lower::Function& f) {
   if (f.isMain) return "static int64_t vf_main(void)";
   std::string s = "static " + std::string(rowOf(f.ret)->cType) + " " + functionCName(f) + "(";
-  if (f.params.empty()) s += "void";
+  if (f.lambda) s += "void* v_env";
+  if (f.params.empty() && !f.lambda) s += "void";
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     const lower::Slot& p = f.slots[f.params[i]];
-    if (i) s += ", ";
+    if (i || f.lambda) s += ", ";
     s += std::string(rowOf(p.ty)->cType) + " " + mangle(p.source);
   }
   return s + ")";
@@ -818,6 +865,7 @@ const TyRow* tyRowOf(TyKind k) {
     case TyKind::Never: return &kUnitRow;
     case TyKind::Str: return &kStrRow;
     case TyKind::List: return &kListRow;
+    case TyKind::Func: return &kFuncRow;
     default: return nullptr;
   }
 }
@@ -846,6 +894,8 @@ std::string printFunction(lower::Function& f, const lower::Program& p, long long
   pr.count();
   pr.line("VORN_ENTER_CALL();");
   for (std::size_t i = 0; i < f.code.size(); ++i) pr.inst(f.code[i], i + 1 < f.code.size() ? &f.code[i + 1] : nullptr);
+  if (!f.captures.empty())
+    pr.e.decls.append("\t").append(envStructName(f)).append("* venv = (").append(envStructName(f)).append("*)v_env;\n");
   pr.declare();
   // A slot for each hoisted local with room for the odd struct, and the
   // call's own bookkeeping, as the older lowering counts a frame.
@@ -876,6 +926,8 @@ std::string printProgram(lower::Program& p) {
   std::string out = runtimeOpening(bodies.size() + mainBody.size() + 4096);
   out += strs.decls();
   out += carrierTypedefs(p);
+  for (const lower::Function& f : p.funcs)
+    if (!f.captures.empty()) out += envStruct(f);
   for (const lower::Function& f : p.funcs)
     if (!f.isMain) out += signature(f) + ";\n";
   out += "\n";

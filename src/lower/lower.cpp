@@ -62,11 +62,14 @@ bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
 
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
-               t->kind == TyKind::Unit || t->kind == TyKind::Str || ListTyTaken(t) || CarrierTy(t));
+               t->kind == TyKind::Unit || t->kind == TyKind::Str || ListTyTaken(t) || CarrierTy(t) ||
+               FuncValueTy(t));
 }
 
 // A type a parameter or a binding's annotation may name here.
-bool paramTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str || ListTyTaken(t) || CarrierTy(t); }
+bool paramTy(const Ty* t) {
+  return t->scalar() || t->kind == TyKind::Str || ListTyTaken(t) || CarrierTy(t) || FuncValueTy(t);
+}
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
 // of an if) binds. Looks at `budget` nodes at most, and says yes past them.
@@ -180,6 +183,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   } else {
     auto r = tys_.FromChecked(sig->Ret, job.subst);
     if (!r || !valueTy(*r)) return decline(s, "the result of sub " + s->Name), -1;
+    if ((*r)->kind == TyKind::Func && !funcResultTaken(s)) return decline(s, "the result of sub " + s->Name), -1;
     f.ret = *r;
   }
   job.ret = f.ret;
@@ -278,6 +282,7 @@ std::expected<Program, Declined> Lowerer::run() {
       plain_[s] = index;
     }
   for (std::size_t i = 0; i < out_.funcs.size(); ++i) {
+    if (out_.funcs[i].lambda) continue;  // lowered where the closure is made
     Function f = std::move(out_.funcs[i]);
     lowerFunction(f, jobs_[i].unit, jobs_[i].subst);
     if (failed()) return std::unexpected(*declined_);
@@ -297,6 +302,7 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
   state.info = unit->info;
   state.subst = std::move(subst);
   state.scopes.emplace_back();
+  state.root = f.decl;
   fs_ = &state;
   for (int p : f.params) {
     const Slot& s = f.slots[p];
@@ -511,6 +517,10 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::UnitLiteral: return unit();
     case NodeKind::IdentExpr: {
       const Binding* b = lookup(ast::cast<ast::IdentExpr>(e)->Name);
+      if (!b && fs_->parent) {
+        const int captured = capture(ast::cast<ast::IdentExpr>(e)->Name, e);
+        if (captured >= 0) return slotOperand(captured);
+      }
       if (!b) return decline(e, "the name " + ast::cast<ast::IdentExpr>(e)->Name);
       return slotOperand(b->slot);
     }
@@ -523,6 +533,7 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::IndexExpr: return index(ast::cast<ast::IndexExpr>(e));
     case NodeKind::PascalExpr: return noneExpr(ast::cast<ast::PascalExpr>(e));
     case NodeKind::QuestionExpr: return question(ast::cast<ast::QuestionExpr>(e));
+    case NodeKind::LambdaExpr: return lambda(ast::cast<ast::LambdaExpr>(e));
     default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
   }
 }
@@ -612,6 +623,7 @@ Operand Lowerer::binary(const ast::BinaryExpr* e) {
   Operand r = expr(e->Right);
   if (failed()) return {};
   if (l.ty != r.ty) return decline(e, "operands of two types");
+  if (l.ty->kind == TyKind::Func) return decline(e, "the operator " + e->Op + " on function values");
   const TyKind k = l.ty->kind;
   const bool equality = row->op == "==" || row->op == "!=";
   if (equality && k == TyKind::List) return listEquality(e, row->intOp, l, r);
@@ -656,6 +668,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if (c && c->Kind == tc::CalleeKind::Carrier)
     for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
       if (row.name == c->Name) return builtin(e, row, c->Sig, false);
+  if (c && c->Kind == tc::CalleeKind::FuncValue) return callValue(e, *c);
   // A piece's calls have no record: there a name no sub of the module (nor,
   // in the plain form, a binding) bears is the built-in's.
   if (inPiece_) {

@@ -72,6 +72,12 @@ struct FnState {
   std::vector<Scope> scopes;    // innermost last; [0] holds the parameters and the body's own bindings
   std::unordered_map<std::string, const Ty*> nameTys;  // each source name's one Ty in this function
   int depth = 0;                // nesting of the expression being lowered
+  // A lambda's body: the function whose scopes it sees (its captures are
+  // read there when the closure is made) and, per captured slot there, the
+  // Capture slot here.
+  FnState* parent = nullptr;
+  std::vector<std::pair<int, int>> captured;  // (slot in parent, Capture slot here)
+  const ast::SubDecl* root = nullptr;  // the sub whose body holds it, lambdas and all
 };
 
 // A block's value: its tail operand, or that every path through it left the
@@ -198,6 +204,14 @@ class Lowerer {
   Operand carrierMake(const BuiltinCall& c, Op op);
   Operand carrierRead(const BuiltinCall& c, Op op, bool option, std::size_t extra);
   Operand shareCarrier(Operand v, const ast::Node* at);
+  // ---- closures (closure.cpp): lambdas, function values and their calls
+  Operand lambda(const ast::LambdaExpr* e);
+  Operand callValue(const ast::CallExpr* e, const tc::Callee& c);
+  // The slot a name the lambda being lowered reads from outside stands for
+  // there: a Capture slot, made on the first read; -1 when none.
+  int capture(const std::string& name, const ast::Node* at);
+  // Whether a sub returning a function is one this lowering builds.
+  bool funcResultTaken(const ast::SubDecl* s);
 
   // ---- built-ins (builtins.cpp): a call of a registry row goes to the
   // row's lowering, one member per row. A row that names an operation of
@@ -225,6 +239,14 @@ class Lowerer {
   // expression that may append to it in place, taking its reference.
   const ast::Node* appendInit_ = nullptr;
   int appendSlot_ = -1;
+  // Per sub, each name it binds (parameters, bindings, loop variables, its
+  // lambdas' parameters) and whether one binding of it may be set again.
+  struct NameUse {
+    int binds = 0;
+    bool mut = false;
+  };
+  std::unordered_map<const ast::SubDecl*, std::unordered_map<std::string, NameUse>> nameUses_;
+  int lambdas_ = 0;  // lambdas lowered so far: their functions' numbers
 };
 
 }  // namespace vorn::lower

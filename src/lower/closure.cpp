@@ -1,0 +1,200 @@
+// Lambdas and function values. A lambda is lowered where it is written, as
+// a function of its own (Function::lambda) whose body sees the scopes around
+// it: a name the body reads from outside becomes a Capture slot of the
+// lambda's function, read from the closure's environment, and the closure
+// is made (MakeClosure) right after the body, from the slots the captured
+// names hold at that point. A call of a function value (CallValue) calls
+// the closure's function with its environment.
+//
+// The interpreter's closure keeps the scope it was made in and reads a
+// captured name there each time it runs, so it sees every later change of
+// that binding. A copy is the same value only while the binding never
+// changes: a captured name must be bound once in its whole sub (parameters,
+// bindings, loop variables and lambdas' parameters counted) and not with
+// `mut`. A binding in a loop's body is bound anew on every pass, and each
+// closure keeps its own pass's value, as the copy does. Captures of other
+// than Int, Float, Bool or Str decline, as the older lowering refuses them.
+// Tested by tests/unit/lower_closure_test.cpp.
+#include <string>
+#include <utility>
+
+#include "ast/children.h"
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+bool FuncValueTy(const Ty* t) {
+  if (!t || t->kind != TyKind::Func || t->args.empty()) return false;
+  for (std::size_t i = 0; i + 1 < t->args.size(); ++i)
+    if (!t->args[i]->scalar() && t->args[i]->kind != TyKind::Str) return false;
+  const Ty* ret = t->args.back();
+  return ret->scalar() || ret->kind == TyKind::Str || ret->kind == TyKind::Unit;
+}
+
+namespace {
+
+// Every name the tree binds, with how often and whether once with `mut`.
+template <class Uses>
+void countBindings(const ast::Node* n, Uses& uses) {
+  if (!n) return;
+  if (auto* p = ast::dynCast<ast::Param>(n)) ++uses[p->Name].binds;
+  if (auto* b = ast::dynCast<ast::BindingStmt>(n)) {
+    auto& u = uses[b->Name];
+    ++u.binds;
+    u.mut = u.mut || b->Mut;
+  }
+  if (auto* b = ast::dynCast<ast::BindingPattern>(n)) ++uses[b->Name].binds;
+  if (auto* f = ast::dynCast<ast::ForStmt>(n))
+    for (const std::string& v : f->Vars) ++uses[v].binds;
+  ast::forEachChild(n, [&](const ast::Node* c) { countBindings(c, uses); });
+}
+
+// Whether the tree holds a return outside the lambdas in it.
+bool returns(const ast::Node* n) {
+  if (!n || ast::isa<ast::LambdaExpr>(n)) return false;
+  if (ast::isa<ast::ReturnStmt>(n)) return true;
+  bool found = false;
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || returns(c); });
+  return found;
+}
+
+}  // namespace
+
+// The older lowering builds a sub returning a function only as the closure
+// of the one lambda it ends with; this lowering takes that lambda as the
+// sub's last value, without a return elsewhere.
+bool Lowerer::funcResultTaken(const ast::SubDecl* s) {
+  const ast::Node* last = s->ExprBody;
+  if (!last && s->Body && !s->Body->Stmts.empty())
+    if (auto* e = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) last = e->Expr;
+  return ast::isa<ast::LambdaExpr>(last) && !returns(s->Body);
+}
+
+int Lowerer::capture(const std::string& name, const ast::Node* at) {
+  FnState* here = fs_;
+  FnState* parent = here->parent;
+  if (!parent) return -1;
+  fs_ = parent;
+  int outer = -1;
+  if (const Binding* b = lookup(name)) outer = b->slot;
+  else if (parent->parent) outer = capture(name, at);
+  fs_ = here;
+  if (outer < 0 || failed()) return -1;
+  const Ty* ty = parent->fn->slots[outer].ty;
+  if (!ty->scalar() && ty->kind != TyKind::Str) return decline(at, "a closure capturing " + name + " of type " + ty->String()), -1;
+  auto& uses = nameUses_[here->root];
+  if (uses.empty()) countBindings(here->root, uses);
+  const NameUse& use = uses[name];
+  if (use.binds != 1 || use.mut) return decline(at, "a closure capturing " + name + ", which is bound again"), -1;
+  auto [it, fresh] = here->nameTys.emplace(name, ty);
+  if (!fresh && it->second != ty) return decline(at, "the name " + name + " bound to two types"), -1;
+  const int slot = newSlot(SlotKind::Capture, ty, name);
+  here->scopes.front()[name] = Binding{slot, false};
+  here->captured.emplace_back(outer, slot);
+  return slot;
+}
+
+// The lambda's function is lowered here, in the scopes around it, and
+// joins the program; the closure is made of it and of the captured values.
+Operand Lowerer::lambda(const ast::LambdaExpr* e) {
+  if (inPiece_) return decline(e, "a lambda inside an interpolation");
+  auto t = tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst);
+  if (!t) return decline(e, t.error());
+  const Ty* ty = *t;
+  if (!FuncValueTy(ty)) return decline(e, "a lambda of type " + ty->String());
+  const std::size_t arity = ty->args.size() - 1;
+  // A lambda without parameters takes its one argument as `$_`.
+  if (e->Params.empty() ? arity != 1 : e->Params.size() != arity)
+    return decline(e, "a lambda whose parameters its type does not tell");
+  Function f;
+  f.lambda = e;
+  f.module = fs_->unit->key;
+  f.name = "lambda_" + std::to_string(lambdas_++);
+  f.ret = ty->args.back();
+  FnState state;
+  state.fn = &f;
+  state.unit = fs_->unit;
+  state.info = fs_->info;
+  state.subst = fs_->subst;
+  state.scopes.emplace_back();
+  state.parent = fs_;
+  state.root = fs_->root;
+  state.depth = fs_->depth;
+  for (std::size_t i = 0; i < arity; ++i) {
+    const std::string name = e->Params.empty() ? std::string("$_") : e->Params[i]->Name;
+    const ast::Node* at = e->Params.empty() ? static_cast<const ast::Node*>(e) : e->Params[i];
+    if (state.scopes[0].contains(name)) return decline(at, "two parameters named " + name);
+    f.slots.push_back(Slot{SlotKind::Param, ty->args[i], name, false, false, {}});
+    f.params.push_back(static_cast<int>(f.slots.size()) - 1);
+    state.scopes[0][name] = Binding{f.params.back(), false};
+    state.nameTys[name] = ty->args[i];
+  }
+  FnState* outer = fs_;
+  fs_ = &state;
+  for (int p : f.params)
+    if (!bindName(e, f.slots[p].source, f.slots[p].ty)) break;
+  const ast::Node* outerAppend = std::exchange(appendInit_, nullptr);
+  const int outerSlot = std::exchange(appendSlot_, -1);
+  if (!failed() && e->ExprBody) {
+    Operand v = expr(e->ExprBody);
+    if (!failed()) leave(e->ExprBody, v);
+  } else if (!failed() && e->Body) {
+    Tail tail = block(e->Body->Stmts, false);
+    if (!failed() && !tail.left) leave(e->Body, tail.value);
+  } else if (!failed()) {
+    decline(e, "a lambda without a body");
+  }
+  appendInit_ = outerAppend;
+  appendSlot_ = outerSlot;
+  fs_ = outer;
+  if (failed()) return {};
+  // The environment holds its Str captures first: the runtime releases
+  // that many leading slots when it drops one.
+  std::vector<Operand> args;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& [from, slot] : state.captured)
+      if ((f.slots[slot].ty->kind == TyKind::Str) == (pass == 0)) {
+        f.captures.push_back(slot);
+        args.push_back(slotOperand(from));
+      }
+  PlaceOwnership(f);
+  const int index = static_cast<int>(out_.funcs.size());
+  out_.funcs.push_back(std::move(f));
+  jobs_.push_back(Job{fs_->unit, fs_->subst, {}, ty->args.back()});
+  for (std::size_t i = 0; i < arity; ++i) jobs_.back().params.push_back(ty->args[i]);
+  int d = newSlot(SlotKind::Temp, ty);
+  Inst& in = emit(Op::MakeClosure, e, d);
+  in.callee = index;
+  in.args = std::move(args);
+  return made(slotOperand(d));
+}
+
+// f(args): f a binding, parameter or capture holding a function value, or
+// a call that gives one. Its Ty tells the parameters and the result the
+// closure's function has.
+Operand Lowerer::callValue(const ast::CallExpr* e, const tc::Callee& c) {
+  (void)c;
+  const bool named = ast::isa<ast::IdentExpr>(e->Callee) || ast::isa<ast::CallExpr>(e->Callee);
+  if (!named || !e->Named.empty()) return decline(e, "a call of this form");
+  Operand f = expr(e->Callee);
+  if (failed()) return {};
+  if (!FuncValueTy(f.ty)) return decline(e, "a call of a value of type " + f.ty->String());
+  const std::size_t arity = f.ty->args.size() - 1;
+  if (e->Args.size() != arity) return decline(e, "a call with another number of arguments");
+  if (arity > 0) f = hold(f, e, e->Args[0]);
+  std::vector<Operand> args;
+  args.reserve(arity);
+  for (std::size_t i = 0; i < arity; ++i) {
+    Operand v = expr(e->Args[i]);
+    if (failed()) return {};
+    if (i + 1 < arity) v = hold(v, e, e->Args[i + 1]);
+    if (v.ty != f.ty->args[i]) return decline(e->Args[i], "an argument of another type");
+    args.push_back(v);
+  }
+  int d = newSlot(SlotKind::Temp, f.ty->args.back());
+  Inst& in = emit(Op::CallValue, e, d, f);
+  in.args = std::move(args);
+  return made(slotOperand(d));
+}
+
+}  // namespace vorn::lower
