@@ -17,6 +17,7 @@
 // Tested by tests/unit/lower_closure_test.cpp.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ast/children.h"
 #include "lower/lowerer.h"
@@ -47,6 +48,29 @@ void countBindings(const ast::Node* n, Uses& uses) {
   if (auto* f = ast::dynCast<ast::ForStmt>(n))
     for (const std::string& v : f->Vars) ++uses[v].binds;
   ast::forEachChild(n, [&](const ast::Node* c) { countBindings(c, uses); });
+}
+
+// Every initialiser the tree gives a binding of `name`.
+void initsOf(const ast::Node* n, const std::string& name, std::vector<const ast::Node*>& out) {
+  if (!n) return;
+  if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) out.push_back(b->Init);
+  ast::forEachChild(n, [&](const ast::Node* c) { initsOf(c, name, out); });
+}
+
+// Whether every binding of `name` in the sub holds a closure whose lambda
+// the older lowering knows where the name is called inside an
+// interpolation, which records no signature for it: a lambda, a call, or
+// another such name.
+bool knownClosure(const ast::SubDecl* root, const std::string& name, int depth) {
+  std::vector<const ast::Node*> inits;
+  initsOf(root, name, inits);
+  if (inits.empty() || depth > 4) return false;
+  for (const ast::Node* init : inits) {
+    if (ast::isa<ast::LambdaExpr>(init) || ast::isa<ast::CallExpr>(init)) continue;
+    auto* id = ast::dynCast<ast::IdentExpr>(init);
+    if (!id || id->Name == name || !knownClosure(root, id->Name, depth + 1)) return false;
+  }
+  return true;
 }
 
 // Whether the tree holds a return outside the lambdas in it.
@@ -176,6 +200,11 @@ Operand Lowerer::callValue(const ast::CallExpr* e, const tc::Callee& c) {
   (void)c;
   const bool named = ast::isa<ast::IdentExpr>(e->Callee) || ast::isa<ast::CallExpr>(e->Callee);
   if (!named || !e->Named.empty()) return decline(e, "a call of this form");
+  // Inside an interpolation the older lowering calls a name by what it
+  // recorded of the closure bound to it; it refuses a closure it did not
+  // see made.
+  if (auto* id = ast::dynCast<ast::IdentExpr>(e->Callee); inPiece_ && !(id && knownClosure(fs_->root, id->Name, 0)))
+    return decline(e, "a call of a function value inside an interpolation");
   Operand f = expr(e->Callee);
   if (failed()) return {};
   if (!FuncValueTy(f.ty)) return decline(e, "a call of a value of type " + f.ty->String());

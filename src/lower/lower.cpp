@@ -678,6 +678,8 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     if (!name.empty() && !subNamed(name) && !(id && lookup(id->Name)))
       for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
         if (row.name == name) return builtin(e, row, nullptr, f != nullptr);
+    // A binding called there holds a function value.
+    if (id && lookup(id->Name)) return callValue(e, tc::Callee{});
   }
   auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
   if ((!id && !ast::isa<ast::QualifiedExpr>(e->Callee)) || !e->Named.empty())

@@ -129,6 +129,27 @@ TEST_F(LowerClosureTest, ReturnedNestedAndCalledResults) {
             "  Return %2!\n");
 }
 
+// A piece's call of a binding holding a closure: the checker records no
+// callee for it, and the binding's Ty gives the signature.
+TEST_F(LowerClosureTest, CallInsidePiece) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  $f = sub($x: Int) { $x + 1 }\n"
+                  "  print(\"<{$f(2)}>\")\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:Func[Int, Int] = MakeClosure #1\n"
+            "  %1($f):Func[Int, Int] = Bind %0!\n"
+            "  %2:Int = CallValue %1($f), 2\n"
+            "  %3:Str = Interp \"<\", %2, \">\"\n"
+            "  Print %3!\n"
+            "  Release %3\n"
+            "  Release %1($f)\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $x: Int) Int\n"
+            "  %1:Int = AddInt %0($x), 1\n"
+            "  Return %1\n");
+}
+
 // What the older lowering refuses, or what a copy of a captured value would
 // not give as the interpreter does, declines.
 TEST_F(LowerClosureTest, Declines) {
@@ -151,6 +172,9 @@ TEST_F(LowerClosureTest, Declines) {
        "1:11: parameter $f"},
       {"sub main() {\n  $f = sub($x: Int) { sub($y: Int) { $x + $y } }\n  print($f(1)(2))\n}\n",
        "2:8: a lambda of type Func[Int, Func[Int, Int]]"},
+      // The older lowering knows no signature of a closure an if chose.
+      {"sub main() {\n  $f = if true { sub($x: Int) { $x } } else { sub($x: Int) { 0 } }\n  print(\"{$f(1)}\")\n}\n",
+       "3:11: a call of a function value inside an interpolation"},
   };
   for (const auto& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
 }
