@@ -84,6 +84,35 @@ bool returns(const ast::Node* n) {
 
 }  // namespace
 
+namespace {
+
+bool holdsLambda(const ast::Node* n) {
+  if (!n) return false;
+  if (ast::isa<ast::LambdaExpr>(n)) return true;
+  bool found = false;
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+    for (const ast::InterpPiece* p : lit->Pieces) found = found || (p && holdsLambda(p->Expr));
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsLambda(c); });
+  return found;
+}
+
+}  // namespace
+
+// The older lowering names a function of each lambda of the program,
+// wherever it stands, "lambda_" and a number (behind the module's name in
+// a module), and refuses a sub whose C name is one of them. A program with
+// a lambda and a sub named alike declines, whichever numbers they bear.
+bool Lowerer::liftedNamesFree() {
+  bool named = false;
+  for (const Unit& u : units_)
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name.find("lambda") != std::string::npos) named = true;
+  if (!named) return true;
+  for (const Unit& u : units_)
+    if (holdsLambda(u.prog)) return decline(u.prog, "a lambda beside a sub named like the function of one"), false;
+  return true;
+}
+
 // The older lowering builds a sub returning a function only as the closure
 // of the one lambda it ends with; this lowering takes that lambda as the
 // sub's last value, without a return elsewhere.

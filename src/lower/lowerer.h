@@ -210,6 +210,8 @@ class Lowerer {
   // The slot a name the lambda being lowered reads from outside stands for
   // there: a Capture slot, made on the first read; -1 when none.
   int capture(const std::string& name, const ast::Node* at);
+  // Whether no sub bears a name the older lowering gives lambdas' functions.
+  bool liftedNamesFree();
   // Whether a sub returning a function is one this lowering builds.
   bool funcResultTaken(const ast::SubDecl* s);
 

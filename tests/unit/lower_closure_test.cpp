@@ -172,6 +172,9 @@ TEST_F(LowerClosureTest, Declines) {
        "1:11: parameter $f"},
       {"sub main() {\n  $f = sub($x: Int) { sub($y: Int) { $x + $y } }\n  print($f(1)(2))\n}\n",
        "2:8: a lambda of type Func[Int, Func[Int, Int]]"},
+      // The older lowering refuses a sub whose C name a lambda's function has.
+      {"sub lambda_3(): Int = 1\nsub main() {\n  $f = sub($x: Int) { $x }\n  print($f(lambda_3()))\n}\n",
+       "1:1: a lambda beside a sub named like the function of one"},
       // The older lowering knows no signature of a closure an if chose.
       {"sub main() {\n  $f = if true { sub($x: Int) { $x } } else { sub($x: Int) { 0 } }\n  print(\"{$f(1)}\")\n}\n",
        "3:11: a call of a function value inside an interpolation"},
