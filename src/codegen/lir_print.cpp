@@ -145,6 +145,7 @@ struct FnPrinter {
   bool mayInline(const Inst& in, const Inst* next) const;
   void inst(const Inst& in, const Inst* next);
   bool listInst(const Inst& in, const std::string& a, const std::string& b);
+  void callbackInst(const Inst& in, const std::string& a);
   void copyElements(const Inst& in, const std::string& a, const std::string& count,
                     const std::function<std::string(const std::string&)>& from);
   void carrier(const Inst& in, const std::string& a, const std::string& b);
@@ -351,6 +352,8 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
         line(env + "->" + envFieldName(lam.slots[lam.captures[i]]) + " = " + text(in.args[i]) + ";");
       return set("(vorn_fn_t){ .fn = " + fn + ", .env = " + env + " }");
     }
+    case Op::ListReserve:
+    case Op::ListPush: return callbackInst(in, a);
     case Op::CallValue: {
       // The function's C type from the value's Ty: its environment, then
       // its parameters.
@@ -484,6 +487,19 @@ std::string elemAt(const lower::Ty* elem, const std::string& list, const std::st
 }
 
 }  // namespace
+
+// The list a map or filter fills: as much room as the list it runs over,
+// so a push never grows it.
+void FnPrinter::callbackInst(const Inst& in, const std::string& a) {
+  if (in.op == Op::ListReserve) {
+    const lower::Ty* e = f.slots[in.dst].ty->args[0];
+    const std::string& d = dst(in);
+    line(d + ".data = vorn_arr_alloc(" + std::string(arrayKind(e)) + ", sizeof(" + std::string(elemCType(e)) + "), " +
+         a + ");");
+    return line(d + ".len = 0;");
+  }
+  line(elemAt(in.a.ty->args[0], a, a + ".len++") + " = " + text(in.args[0]) + ";");
+}
 
 // d = `count` elements of the list a, element i read from the slot `from`
 // (a C expression of i), each counted one retained: the new list owns them.

@@ -215,6 +215,13 @@ class Lowerer {
   // Whether a sub returning a function is one this lowering builds.
   bool funcResultTaken(const ast::SubDecl* s);
 
+  // ---- list rows taking a lambda written in place (callbacks.cpp)
+  const ast::LambdaExpr* inPlaceLambda(const BuiltinCall& c, std::size_t at, std::size_t arity);
+  Operand inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& slots);
+  int eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::size_t param, Operand held);
+  Operand heldList(const BuiltinCall& c);
+  Operand listFromEach(const BuiltinCall& c, bool keepOnly);
+
   // ---- built-ins (builtins.cpp): a call of a registry row goes to the
   // row's lowering, one member per row. A row that names an operation of
   // one Str goes through textOp.

@@ -150,6 +150,77 @@ TEST_F(LowerClosureTest, CallInsidePiece) {
             "  Return %1\n");
 }
 
+// map, filter, find and reduce given a lambda in place: a loop over the
+// held list whose variable is the lambda's parameter, the body lowered in
+// it; map and filter fill a list with room for every element, find stops
+// calling the lambda once it holds, reduce sets its accumulator again.
+TEST_F(LowerClosureTest, RowsExpandTheirLambdas) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  @xs = [1, 2]\n"
+                  "  @ys = @xs.map(sub($x: Int) { \"<$x>\" })\n"
+                  "  print(@ys.find({ $_ != \"<1>\" }))\n"
+                  "  print(@xs.filter(sub($x: Int) { $x > 1 }).reduce(0, sub($a: Int, $x: Int) { $a + $x }))\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:List[Int] = ListNew 1, 2\n"
+            "  %1(@xs):List[Int] = Bind %0!\n"
+            "  Retain %1(@xs)\n"
+            "  %2:List[Int] = Bind %1(@xs)\n"
+            "  %3:Int = ListLen %2\n"
+            "  %4:List[Str] = ListReserve %3\n"
+            "  %5($x):Int = ForEach %2\n"
+            "    %6:Str = Interp \"<\", %5($x), \">\"\n"
+            "    ListPush %4, %6!\n"
+            "  EndFor\n"
+            "  %7(@ys):List[Str] = Bind %4!\n"
+            "  Retain %7(@ys)\n"
+            "  %8:List[Str] = Bind %7(@ys)\n"
+            "  %9:Option[Str] = MakeNone\n"
+            "  %10:Bool = Move true\n"
+            "  %11($_):Str = ForEach %8\n"
+            "    If %10\n"
+            "      %12:Bool = NotEqual %11($_), \"<1>\"\n"
+            "      If %12\n"
+            "        Retain %11($_)\n"
+            "        %13:Option[Str] = MakeSome %11($_)\n"
+            "        %9:Option[Str] = Move %13!\n"
+            "        %10:Bool = Move false\n"
+            "      EndIf\n"
+            "    EndIf\n"
+            "  EndFor\n"
+            "  %14:Str = Show %9!\n"
+            "  Release %9\n"
+            "  Print %14!\n"
+            "  Release %14\n"
+            "  Retain %1(@xs)\n"
+            "  %15:List[Int] = Bind %1(@xs)\n"
+            "  %16:Int = ListLen %15\n"
+            "  %17:List[Int] = ListReserve %16\n"
+            "  %18($x):Int = ForEach %15\n"
+            "    %19:Bool = Greater %18($x), 1\n"
+            "    If %19\n"
+            "      ListPush %17, %18($x)\n"
+            "    EndIf\n"
+            "  EndFor\n"
+            "  %20:List[Int] = Bind %17!\n"
+            "  %21($a):Int = Bind 0\n"
+            "  %22($x):Int = ForEach %20\n"
+            "    %23:Int = AddInt %21($a), %22($x)\n"
+            "    %21($a):Int = Move %23\n"
+            "  EndFor\n"
+            "  %24:Int = Move %21($a)\n"
+            "  %25:Str = Show %24\n"
+            "  Print %25!\n"
+            "  Release %25\n"
+            "  Release %20\n"
+            "  Release %15\n"
+            "  Release %8\n"
+            "  Release %7(@ys)\n"
+            "  Release %2\n"
+            "  Release %1(@xs)\n"
+            "  Return 0\n");
+}
+
 // What the older lowering refuses, or what a copy of a captured value would
 // not give as the interpreter does, declines.
 TEST_F(LowerClosureTest, Declines) {
@@ -175,6 +246,15 @@ TEST_F(LowerClosureTest, Declines) {
       // The older lowering refuses a sub whose C name a lambda's function has.
       {"sub lambda_3(): Int = 1\nsub main() {\n  $f = sub($x: Int) { $x }\n  print($f(lambda_3()))\n}\n",
        "1:1: a lambda beside a sub named like the function of one"},
+      // Rows taking a function take a lambda written in place only.
+      {"sub main() {\n  $f = sub($x: Int) { $x }\n  print([1].map($f))\n}\n",
+       "3:9: a call of map without a lambda written in place"},
+      {"sub main() {\n  print([1].map(sub($x: Int) { if $x > 0 { return 1 } else { 0 }\n 2 }))\n}\n",
+       "2:17: a return inside the lambda given to map"},
+      {"sub main() {\n  print([[1]].map(sub(@x: List[Int]) { @x.count() }))\n}\n",
+       "2:9: a map over a value of type List[List[Int]]"},
+      {"sub main() {\n  print([1].map(sub($x: Int) { [$x] }))\n}\n", "2:9: a list of type List[List[Int]]"},
+      {"sub main() {\n  print([1].sort_by(sub($x: Int) { 0 - $x }))\n}\n", "2:9: a call of sort_by"},
       // The older lowering knows no signature of a closure an if chose.
       {"sub main() {\n  $f = if true { sub($x: Int) { $x } } else { sub($x: Int) { 0 } }\n  print(\"{$f(1)}\")\n}\n",
        "3:11: a call of a function value inside an interpolation"},

@@ -1,0 +1,211 @@
+// The list rows that take a function: map, filter, each, find and reduce.
+// The older lowering takes them only with a lambda written in place, which
+// it expands into a loop over the list, and refuses a function value there;
+// so does this lowering: the lambda's body is lowered in the loop, in a
+// scope of its own whose parameters are the element (and, for reduce, the
+// accumulator), with no closure and no call. Its body sees the scopes
+// around it as the interpreter's closure does, and runs right away. The
+// list is held before the loop, as `for` holds it, and the interpreter
+// stops calling find's lambda at the first hit, as the loop's flag does.
+//
+// Declined: a function value in place of the lambda, a return inside it
+// (it would leave the lambda, not the loop), lists of lists, and results
+// the older lowering refuses (map giving lists, reduce to other than Int,
+// Float, Bool or Str). sort_by declines.
+// Tested by tests/unit/lower_closure_test.cpp.
+#include <string>
+#include <vector>
+
+#include "ast/children.h"
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+namespace {
+
+bool plain(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
+
+// Whether the tree holds a return outside the lambdas in it.
+bool holdsReturn(const ast::Node* n) {
+  if (!n || ast::isa<ast::LambdaExpr>(n)) return false;
+  if (ast::isa<ast::ReturnStmt>(n)) return true;
+  bool found = false;
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsReturn(c); });
+  return found;
+}
+
+}  // namespace
+
+// The lambda written in place as the row's argument `at`, taking `arity`
+// arguments (one: `$_` when it names none).
+const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t at, std::size_t arity) {
+  const std::string name(c.row->name);
+  auto* l = at < c.args.size() ? ast::dynCast<ast::LambdaExpr>(c.args[at]) : nullptr;
+  if (!l) return decline(c.call, "a call of " + name + " without a lambda written in place"), nullptr;
+  if (inPiece_) return decline(c.call, "a call of " + name + " inside an interpolation"), nullptr;
+  if (l->Params.empty() ? arity != 1 : l->Params.size() != arity)
+    return decline(l, "a lambda of another number of parameters given to " + name), nullptr;
+  if (holdsReturn(l->Body) || holdsReturn(l->ExprBody))
+    return decline(l, "a return inside the lambda given to " + name), nullptr;
+  return l;
+}
+
+// The lambda's body, its parameters bound to `slots` (in their order) in a
+// scope of its own.
+Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& slots) {
+  fs_->scopes.emplace_back();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const std::string name = l->Params.empty() ? std::string("$_") : l->Params[i]->Name;
+    if (fs_->scopes.back().contains(name)) {
+      fs_->scopes.pop_back();
+      return decline(l, "two parameters named " + name);
+    }
+    fs_->scopes.back()[name] = Binding{slots[i], false};
+  }
+  Operand v;
+  if (l->ExprBody) {
+    v = expr(l->ExprBody);
+  } else if (l->Body) {
+    Tail t = block(l->Body->Stmts, false);
+    v = t.value;
+  } else {
+    decline(l, "a lambda without a body");
+  }
+  fs_->scopes.pop_back();
+  return failed() ? Operand{} : v;
+}
+
+// The receiver, held, and a loop over it whose variable is the lambda's
+// parameter named as the lambda names it: the slot of the element.
+int Lowerer::eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::size_t param, Operand held) {
+  const Ty* elem = held.ty->args[0];
+  const std::string name = l->Params.empty() ? std::string("$_") : l->Params[param]->Name;
+  if (!bindName(l, name, elem)) return -1;
+  const int var = newSlot(SlotKind::Local, elem, name, false);
+  emit(Op::ForEach, c.call, var, held);
+  return var;
+}
+
+// The receiver lowered and held for the loop; its elements Int, Float,
+// Bool or Str, as the older lowering expands these rows for no others.
+Operand Lowerer::heldList(const BuiltinCall& c) {
+  Operand l = expr(c.args[0]);
+  if (failed()) return {};
+  if (l.ty->kind != TyKind::List || !plain(l.ty->args[0]))
+    return decline(c.args[0], "a " + std::string(c.row->name) + " over a value of type " + l.ty->String());
+  const int held = newSlot(SlotKind::Temp, l.ty);
+  emit(Op::Bind, c.call, held, l);
+  return slotOperand(held);
+}
+
+// map and filter: a new list with room for every element, filled in the
+// loop.
+Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
+  if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  const Ty* out = tyOf(c.call);
+  if (failed()) return {};
+  if (out->kind != TyKind::List || !plain(out->args[0])) return decline(c.call, "a list of type " + out->String());
+  Operand held = heldList(c);
+  if (failed()) return {};
+  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
+  if (!l) return {};
+  Operand room = compute(Op::ListLen, c.call, prim(TyKind::Int), held);
+  const int res = newSlot(SlotKind::Temp, out);
+  emit(Op::ListReserve, c.call, res, room);
+  const int var = eachElement(c, l, 0, held);
+  if (var < 0) return {};
+  Operand v = inPlaceBody(l, {var});
+  if (failed()) return {};
+  Operand pushed = slotOperand(var);
+  if (keepOnly) {
+    if (v.ty->kind != TyKind::Bool) return decline(l, "a filter of type " + v.ty->String());
+    emit(Op::If, c.call, -1, v);
+  } else {
+    if (v.ty != out->args[0]) return decline(l, "a lambda giving " + v.ty->String());
+    pushed = v;
+  }
+  emit(Op::ListPush, c.call, -1, slotOperand(res)).args = {pushed};
+  if (keepOnly) emit(Op::EndIf, c.call);
+  emit(Op::EndFor, c.call);
+  return made(slotOperand(res));
+}
+
+Operand Lowerer::lowerMap(const BuiltinCall& c) { return listFromEach(c, false); }
+Operand Lowerer::lowerFilter(const BuiltinCall& c) { return listFromEach(c, true); }
+
+Operand Lowerer::lowerEach(const BuiltinCall& c) {
+  if (c.args.size() != 2) return decline(c.call, "a call of each of this form");
+  Operand held = heldList(c);
+  if (failed()) return {};
+  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
+  if (!l) return {};
+  const int var = eachElement(c, l, 0, held);
+  if (var < 0) return {};
+  Operand v = inPlaceBody(l, {var});
+  if (failed()) return {};
+  discard(l, v);
+  emit(Op::EndFor, c.call);
+  return unit();
+}
+
+// find: the first element the lambda holds to, as Some; None when none
+// does. Once found, the loop runs on without calling the lambda.
+Operand Lowerer::lowerFind(const BuiltinCall& c) {
+  if (c.args.size() != 2) return decline(c.call, "a call of find of this form");
+  const Ty* out = tyOf(c.call);
+  if (failed()) return {};
+  Operand held = heldList(c);
+  if (failed()) return {};
+  if (out->kind != TyKind::Option || out->args[0] != held.ty->args[0] || !CarrierTy(out))
+    return decline(c.call, "a find of type " + out->String());
+  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
+  if (!l) return {};
+  const int res = newSlot(SlotKind::Temp, out);
+  emit(Op::MakeNone, c.call, res);
+  const int open = newSlot(SlotKind::Temp, prim(TyKind::Bool));
+  emit(Op::Move, c.call, open, constant(TyKind::Bool, 1));
+  const int var = eachElement(c, l, 0, held);
+  if (var < 0) return {};
+  emit(Op::If, c.call, -1, slotOperand(open));
+  Operand v = inPlaceBody(l, {var});
+  if (failed()) return {};
+  if (v.ty->kind != TyKind::Bool) return decline(l, "a find of type " + v.ty->String());
+  emit(Op::If, c.call, -1, v);
+  Operand some = made(compute(Op::MakeSome, c.call, out, slotOperand(var)));
+  emit(Op::Move, c.call, res, some);
+  emit(Op::Move, c.call, open, constant(TyKind::Bool, 0));
+  emit(Op::EndIf, c.call);
+  emit(Op::EndIf, c.call);
+  emit(Op::EndFor, c.call);
+  return made(slotOperand(res));
+}
+
+// reduce: the accumulator is a binding the loop sets again with each
+// value of the lambda; its last value is the result.
+Operand Lowerer::lowerReduce(const BuiltinCall& c) {
+  if (c.args.size() != 3) return decline(c.call, "a call of reduce of this form");
+  const Ty* accTy = tyOf(c.call);
+  if (failed()) return {};
+  if (!plain(accTy)) return decline(c.call, "a reduce to " + accTy->String());
+  Operand held = heldList(c);
+  if (failed()) return {};
+  Operand init = expr(c.args[1]);
+  if (failed()) return {};
+  if (init.ty != accTy) return decline(c.args[1], "an accumulator of type " + init.ty->String());
+  const ast::LambdaExpr* l = inPlaceLambda(c, 2, 2);
+  if (!l) return {};
+  const std::string& accName = l->Params[0]->Name;
+  if (!bindName(l->Params[0], accName, accTy)) return {};
+  const int acc = newSlot(SlotKind::Local, accTy, accName, false);
+  emit(Op::Bind, c.call, acc, init);
+  const int var = eachElement(c, l, 1, held);
+  if (var < 0) return {};
+  Operand v = inPlaceBody(l, {acc, var});
+  if (failed()) return {};
+  if (v.ty != accTy) return decline(l, "a lambda giving " + v.ty->String());
+  emit(Op::Move, c.call, acc, v);
+  emit(Op::EndFor, c.call);
+  return made(compute(Op::Move, c.call, accTy, slotOperand(acc)));
+}
+
+}  // namespace vorn::lower
