@@ -1,4 +1,6 @@
-// The list rows that take a function: map, filter, each, find and reduce.
+// The rows that take a function: map, filter, each, find and reduce of
+// lists, and map, and_then, map_err, or_else and unwrap_or_else of Options
+// and Results.
 // The older lowering takes them only with a lambda written in place, which
 // it expands into a loop over the list, and refuses a function value there;
 // so does this lowering: the lambda's body is lowered in the loop, in a
@@ -11,7 +13,7 @@
 // Declined: a function value in place of the lambda, a return inside it
 // (it would leave the lambda, not the loop), lists of lists, and results
 // the older lowering refuses (map giving lists, reduce to other than Int,
-// Float, Bool or Str). sort_by declines.
+// Float, Bool or Str). sort_by and filter of an Option decline.
 // Tested by tests/unit/lower_closure_test.cpp.
 #include <string>
 #include <vector>
@@ -130,7 +132,13 @@ Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
   return made(slotOperand(res));
 }
 
-Operand Lowerer::lowerMap(const BuiltinCall& c) { return listFromEach(c, false); }
+Operand Lowerer::lowerMap(const BuiltinCall& c) {
+  const Ty* recv = c.args.empty() ? nullptr : tyOf(c.args[0]);
+  if (failed()) return {};
+  if (recv && (recv->kind == TyKind::Option || recv->kind == TyKind::Result))
+    return carrierCallback(c, true, recv->kind == TyKind::Option ? Op::MakeSome : Op::MakeOk);
+  return listFromEach(c, false);
+}
 Operand Lowerer::lowerFilter(const BuiltinCall& c) { return listFromEach(c, true); }
 
 Operand Lowerer::lowerEach(const BuiltinCall& c) {
@@ -207,5 +215,92 @@ Operand Lowerer::lowerReduce(const BuiltinCall& c) {
   emit(Op::EndFor, c.call);
   return made(compute(Op::Move, c.call, accTy, slotOperand(acc)));
 }
+
+// ---- Option and Result -------------------------------------------------------
+// The receiver is held in a temporary and tested once (IsSome: Some or Ok);
+// each arm writes the result. The lambda's parameter is a binding of the
+// arm that reads the payload out (a fresh reference, released where the arm
+// ends).
+
+// The receiver, lowered and held; of a carrier Ty this lowering builds.
+Operand Lowerer::heldCarrier(const BuiltinCall& c) {
+  if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  Operand v = expr(c.args[0]);
+  if (failed()) return {};
+  if (!CarrierTy(v.ty)) return decline(c.args[0], "a receiver of type " + v.ty->String());
+  const int held = newSlot(SlotKind::Temp, v.ty);
+  emit(Op::Bind, c.call, held, v);
+  return slotOperand(held);
+}
+
+// Binds the lambda's one parameter to the payload of the held carrier on
+// this arm (its Err payload when `err`), and lowers the body.
+Operand Lowerer::payloadBody(const BuiltinCall& c, const ast::LambdaExpr* l, Operand held, bool err) {
+  Operand from = held;
+  if (err) from = made(compute(Op::ErrOf, c.call, tys_.Option(held.ty->args[1]), held));
+  const Ty* ty = from.ty->args[0];
+  Operand payload = made(compute(Op::Payload, c.call, ty, from));
+  const std::string name = l->Params.empty() ? std::string("$_") : l->Params[0]->Name;
+  if (!bindName(l, name, ty)) return {};
+  const int param = newSlot(SlotKind::Local, ty, name, false);
+  emit(Op::Bind, c.call, param, payload);
+  return inPlaceBody(l, {param});
+}
+
+// d = the value one arm writes, a fresh one of the call's type.
+void Lowerer::armResult(const ast::Node* at, int res, Operand v) {
+  if (failed()) return;
+  if (v.ty != fs_->fn->slots[res].ty) return (void)decline(at, "a lambda giving " + v.ty->String());
+  emit(Op::Move, at, res, v);
+}
+
+// map, and_then, map_err, or_else, unwrap_or_else and filter of a carrier.
+// `onValue`: the lambda runs on Some or Ok (else on Err); `wrap`: what its
+// value becomes (MakeSome, MakeOk or MakeErr; Move to keep it as it is).
+Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
+  const Ty* out = tyOf(c.call);
+  if (failed()) return {};
+  Operand held = heldCarrier(c);
+  if (failed()) return {};
+  const bool option = held.ty->kind == TyKind::Option;
+  if (!onValue && option) return decline(c.call, "a call of " + std::string(c.row->name) + " on an Option");
+  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
+  if (!l) return {};
+  const bool carrierOut = out->kind == TyKind::Option || out->kind == TyKind::Result;
+  if (carrierOut ? !CarrierTy(out) : !plain(out)) return decline(c.call, "a result of type " + out->String());
+  const int res = newSlot(SlotKind::Temp, out);
+  Operand has = compute(Op::IsSome, c.call, prim(TyKind::Bool), held);
+  emit(onValue ? Op::If : Op::IfNot, c.call, -1, has);
+  Operand v = payloadBody(c, l, held, !onValue);
+  if (failed()) return {};
+  if (wrap != Op::Move) {
+    const Ty* slot = wrap == Op::MakeErr ? out->args[1] : out->args[0];
+    if (v.ty != slot) return decline(l, "a lambda giving " + v.ty->String());
+    v = made(compute(wrap, c.call, out, v));
+  }
+  armResult(l, res, v);
+  emit(Op::Else, c.call);
+  // The other arm: the receiver itself, or its None or Err (or Ok) in the
+  // result's type; unwrap_or_else's Ok gives its value.
+  if (!carrierOut) {
+    armResult(c.call, res, made(compute(Op::Payload, c.call, held.ty->args[0], held)));
+  } else if (held.ty == out) {
+    armResult(c.call, res, held);
+  } else if (onValue) {
+    armResult(c.call, res, made(compute(Op::Rewrap, c.call, out, held)));
+  } else {
+    Operand ok = made(compute(Op::Payload, c.call, held.ty->args[0], held));
+    if (ok.ty != out->args[0]) return decline(c.call, "a map_err of type " + out->String());
+    armResult(c.call, res, made(compute(Op::MakeOk, c.call, out, ok)));
+  }
+  emit(Op::EndIf, c.call);
+  if (failed()) return {};
+  return made(slotOperand(res));
+}
+
+Operand Lowerer::lowerAndThen(const BuiltinCall& c) { return carrierCallback(c, true, Op::Move); }
+Operand Lowerer::lowerMapErr(const BuiltinCall& c) { return carrierCallback(c, false, Op::MakeErr); }
+Operand Lowerer::lowerOrElse(const BuiltinCall& c) { return carrierCallback(c, false, Op::Move); }
+Operand Lowerer::lowerUnwrapOrElse(const BuiltinCall& c) { return carrierCallback(c, false, Op::Move); }
 
 }  // namespace vorn::lower

@@ -221,6 +221,10 @@ class Lowerer {
   int eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::size_t param, Operand held);
   Operand heldList(const BuiltinCall& c);
   Operand listFromEach(const BuiltinCall& c, bool keepOnly);
+  Operand heldCarrier(const BuiltinCall& c);
+  Operand payloadBody(const BuiltinCall& c, const ast::LambdaExpr* l, Operand held, bool err);
+  void armResult(const ast::Node* at, int res, Operand v);
+  Operand carrierCallback(const BuiltinCall& c, bool onValue, Op wrap);
 
   // ---- built-ins (builtins.cpp): a call of a registry row goes to the
   // row's lowering, one member per row. A row that names an operation of

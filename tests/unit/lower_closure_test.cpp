@@ -221,6 +221,42 @@ TEST_F(LowerClosureTest, RowsExpandTheirLambdas) {
             "  Return 0\n");
 }
 
+// A carrier's row given a lambda in place: the held receiver tested once;
+// on the lambda's arm its parameter binds the payload read out (the Err's
+// here), on the other the receiver itself is the result.
+TEST_F(LowerClosureTest, CarrierRowsExpandTheirLambdas) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  $r: Result[Int, Str] = Err(\"e\")\n"
+                  "  print($r.map_err(sub($e: Str) { $e ~ \"!\" }))\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:Result[Int, Str] = MakeErr \"e\"\n"
+            "  %1($r):Result[Int, Str] = Bind %0!\n"
+            "  Retain %1($r)\n"
+            "  %2:Result[Int, Str] = Bind %1($r)\n"
+            "  %4:Bool = IsSome %2\n"
+            "  IfNot %4\n"
+            "    %5:Option[Str] = ErrOf %2\n"
+            "    %6:Str = Payload %5!\n"
+            "    Release %5\n"
+            "    %7($e):Str = Bind %6!\n"
+            "    %8:Str = Concat %7($e), \"!\"\n"
+            "    %9:Result[Int, Str] = MakeErr %8!\n"
+            "    %3:Result[Int, Str] = Move %9!\n"
+            "    Release %7($e)\n"
+            "  Else\n"
+            "    Retain %2\n"
+            "    %3:Result[Int, Str] = Move %2\n"
+            "  EndIf\n"
+            "  %10:Str = Show %3!\n"
+            "  Release %3\n"
+            "  Print %10!\n"
+            "  Release %10\n"
+            "  Release %2\n"
+            "  Release %1($r)\n"
+            "  Return 0\n");
+}
+
 // What the older lowering refuses, or what a copy of a captured value would
 // not give as the interpreter does, declines.
 TEST_F(LowerClosureTest, Declines) {
@@ -255,6 +291,8 @@ TEST_F(LowerClosureTest, Declines) {
        "2:9: a map over a value of type List[List[Int]]"},
       {"sub main() {\n  print([1].map(sub($x: Int) { [$x] }))\n}\n", "2:9: a list of type List[List[Int]]"},
       {"sub main() {\n  print([1].sort_by(sub($x: Int) { 0 - $x }))\n}\n", "2:9: a call of sort_by"},
+      {"sub main() {\n  $f = sub($e: Str) { 0 }\n  $r: Result[Int, Str] = Ok(1)\n  print($r.unwrap_or_else($f))\n}\n",
+       "4:9: a call of unwrap_or_else without a lambda written in place"},
       // The older lowering knows no signature of a closure an if chose.
       {"sub main() {\n  $f = if true { sub($x: Int) { $x } } else { sub($x: Int) { 0 } }\n  print(\"{$f(1)}\")\n}\n",
        "3:11: a call of a function value inside an interpolation"},
