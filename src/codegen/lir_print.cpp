@@ -353,7 +353,8 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       return set("(vorn_fn_t){ .fn = " + fn + ", .env = " + env + " }");
     }
     case Op::ListReserve:
-    case Op::ListPush: return callbackInst(in, a);
+    case Op::ListPush:
+    case Op::SortBy: return callbackInst(in, a);
     case Op::CallValue: {
       // The function's C type from the value's Ty: its environment, then
       // its parameters.
@@ -497,6 +498,18 @@ void FnPrinter::callbackInst(const Inst& in, const std::string& a) {
     line(d + ".data = vorn_arr_alloc(" + std::string(arrayKind(e)) + ", sizeof(" + std::string(elemCType(e)) + "), " +
          a + ");");
     return line(d + ".len = 0;");
+  }
+  if (in.op == Op::SortBy) {
+    const TyKind key = in.b.ty->args[0]->kind;
+    const std::string b = text(in.b);
+    const std::string o = tempName();
+    e.decls.append("\tint64_t* ").append(o).append(" = NULL;\n");
+    const std::string_view order = key == TyKind::Str     ? "vorn_order_str((const char *const *)"
+                                   : key == TyKind::Float ? "vorn_order_float((const double *)"
+                                                          : "vorn_order_int((const int64_t *)";
+    line(o + " = " + std::string(order) + b + ".data, " + b + ".len);");
+    copyElements(in, a, a + ".len", [&](const std::string& i) { return o + "[" + i + "]"; });
+    return line("vorn_release((const void *)" + o + ");");
   }
   line(elemAt(in.a.ty->args[0], a, a + ".len++") + " = " + text(in.args[0]) + ";");
 }

@@ -79,7 +79,6 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
 #define VORN_NOT_LOWERED(lowering) \
   Operand Lowerer::lowering(const BuiltinCall& c) { return decline(c.call, "a call of " + std::string(c.row->name)); }
 VORN_NOT_LOWERED(lowerPanic)
-VORN_NOT_LOWERED(lowerSortBy)
 VORN_NOT_LOWERED(lowerGet)
 VORN_NOT_LOWERED(lowerSet)
 VORN_NOT_LOWERED(lowerRemove)

@@ -1,5 +1,5 @@
-// The rows that take a function: map, filter, each, find and reduce of
-// lists, and map, and_then, map_err, or_else and unwrap_or_else of Options
+// The rows that take a function: map, filter, each, find, reduce and
+// sort_by of lists, and map, and_then, map_err, or_else and unwrap_or_else of Options
 // and Results.
 // The older lowering takes them only with a lambda written in place, which
 // it expands into a loop over the list, and refuses a function value there;
@@ -13,7 +13,7 @@
 // Declined: a function value in place of the lambda, a return inside it
 // (it would leave the lambda, not the loop), lists of lists, and results
 // the older lowering refuses (map giving lists, reduce to other than Int,
-// Float, Bool or Str). sort_by and filter of an Option decline.
+// Float, Bool or Str, sort_by by Bool). filter of an Option declines.
 // Tested by tests/unit/lower_closure_test.cpp.
 #include <string>
 #include <vector>
@@ -214,6 +214,38 @@ Operand Lowerer::lowerReduce(const BuiltinCall& c) {
   emit(Op::Move, c.call, acc, v);
   emit(Op::EndFor, c.call);
   return made(compute(Op::Move, c.call, accTy, slotOperand(acc)));
+}
+
+// sort_by: the keys the lambda gives, one per element in a list of their
+// own, then the elements in the stable order of their keys, Int, Float or
+// Str as the older lowering sorts by (the row's signature tells the key's
+// type before the body is lowered).
+Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
+  if (c.args.size() != 2 || !c.sig || c.sig->Params.size() != 2)
+    return decline(c.call, "a call of sort_by of this form");
+  const Ty* out = tyOf(c.call);
+  if (failed()) return {};
+  auto* fn = tc::as<tc::Func>(c.sig->Params[1]);
+  auto key = fn ? tys_.FromChecked(fn->Ret, fs_->subst) : std::unexpected(std::string("no key type"));
+  if (!key) return decline(c.call, key.error());
+  if ((*key)->kind != TyKind::Int && (*key)->kind != TyKind::Float && (*key)->kind != TyKind::Str)
+    return decline(c.call, "sort_by keys of type " + (*key)->String());
+  Operand held = heldList(c);
+  if (failed()) return {};
+  if (out != held.ty) return decline(c.call, "a sort_by of type " + out->String());
+  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
+  if (!l) return {};
+  Operand room = compute(Op::ListLen, c.call, prim(TyKind::Int), held);
+  const int keys = newSlot(SlotKind::Temp, tys_.List(*key));
+  emit(Op::ListReserve, c.call, keys, room);
+  const int var = eachElement(c, l, 0, held);
+  if (var < 0) return {};
+  Operand v = inPlaceBody(l, {var});
+  if (failed()) return {};
+  if (v.ty != *key) return decline(l, "a key of type " + v.ty->String());
+  emit(Op::ListPush, c.call, -1, slotOperand(keys)).args = {v};
+  emit(Op::EndFor, c.call);
+  return made(compute(Op::SortBy, c.call, out, held, made(slotOperand(keys))));
 }
 
 // ---- Option and Result -------------------------------------------------------

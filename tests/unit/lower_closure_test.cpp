@@ -290,7 +290,8 @@ TEST_F(LowerClosureTest, Declines) {
       {"sub main() {\n  print([[1]].map(sub(@x: List[Int]) { @x.count() }))\n}\n",
        "2:9: a map over a value of type List[List[Int]]"},
       {"sub main() {\n  print([1].map(sub($x: Int) { [$x] }))\n}\n", "2:9: a list of type List[List[Int]]"},
-      {"sub main() {\n  print([1].sort_by(sub($x: Int) { 0 - $x }))\n}\n", "2:9: a call of sort_by"},
+      // The older lowering sorts by Int, Float and Str keys only.
+      {"sub main() {\n  print([1].sort_by(sub($x: Int) { $x > 0 }))\n}\n", "2:9: sort_by keys of type Bool"},
       {"sub main() {\n  $f = sub($e: Str) { 0 }\n  $r: Result[Int, Str] = Ok(1)\n  print($r.unwrap_or_else($f))\n}\n",
        "4:9: a call of unwrap_or_else without a lambda written in place"},
       // The older lowering knows no signature of a closure an if chose.
