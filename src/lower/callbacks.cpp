@@ -1,6 +1,6 @@
 // The rows that take a function: map, filter, each, find, reduce and
-// sort_by of lists, and map, and_then, map_err, or_else and unwrap_or_else of Options
-// and Results.
+// sort_by of lists, and map, and_then, map_err, or_else and unwrap_or_else
+// of Options and Results.
 // The older lowering takes them only with a lambda written in place, which
 // it expands into a loop over the list, and refuses a function value there;
 // so does this lowering: the lambda's body is lowered in the loop, in a
