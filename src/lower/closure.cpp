@@ -8,11 +8,12 @@
 //
 // The interpreter's closure keeps the scope it was made in and reads a
 // captured name there each time it runs, so it sees every later change of
-// that binding. A copy is the same value only while the binding never
-// changes: a captured name must be bound once in its whole sub (parameters,
-// bindings, loop variables and lambdas' parameters counted) and not with
-// `mut`. A binding in a loop's body is bound anew on every pass, and each
-// closure keeps its own pass's value, as the copy does. Captures of other
+// that binding, and a later binding of the name in a block around the
+// lambda. A copy is the same value only while neither happens: a captured
+// binding must not be `mut`, and no statement from the lambda's on in a
+// block around it may bind the name. A binding in a loop's body is bound
+// anew on every pass, and each closure keeps its own pass's value, as the
+// copy does. Captures of other
 // than Int, Float, Bool or Str decline, as the older lowering refuses them.
 // Tested by tests/unit/lower_closure_test.cpp.
 #include <string>
@@ -34,20 +35,41 @@ bool FuncValueTy(const Ty* t) {
 
 namespace {
 
-// Every name the tree binds, with how often and whether once with `mut`.
-template <class Uses>
-void countBindings(const ast::Node* n, Uses& uses) {
-  if (!n) return;
-  if (auto* p = ast::dynCast<ast::Param>(n)) ++uses[p->Name].binds;
-  if (auto* b = ast::dynCast<ast::BindingStmt>(n)) {
-    auto& u = uses[b->Name];
-    ++u.binds;
-    u.mut = u.mut || b->Mut;
+// A block around a node and the place in it of the statement holding it.
+struct Around {
+  const ast::Block* block;
+  std::size_t at;
+};
+
+// The blocks around `target` in the tree, outermost first; false when the
+// tree does not hold it.
+bool blocksAround(const ast::Node* n, const ast::Node* target, std::vector<Around>& path) {
+  if (!n) return false;
+  if (n == target) return true;
+  if (auto* b = ast::dynCast<ast::Block>(n)) {
+    for (std::size_t i = 0; i < b->Stmts.size(); ++i) {
+      path.push_back({b, i});
+      if (blocksAround(b->Stmts[i], target, path)) return true;
+      path.pop_back();
+    }
+    return false;
   }
-  if (auto* b = ast::dynCast<ast::BindingPattern>(n)) ++uses[b->Name].binds;
-  if (auto* f = ast::dynCast<ast::ForStmt>(n))
-    for (const std::string& v : f->Vars) ++uses[v].binds;
-  ast::forEachChild(n, [&](const ast::Node* c) { countBindings(c, uses); });
+  bool found = false;
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || blocksAround(c, target, path); });
+  return found;
+}
+
+// Whether `name` is bound, once the lambda is made, in a block around it:
+// that binding is in a scope the closure reads its names through, so the
+// closure would see it. A binding in a block the lambda is not in, or in a
+// later pass of a loop, is in a scope of its own.
+bool boundAfter(const ast::SubDecl* root, const ast::LambdaExpr* l, const std::string& name) {
+  std::vector<Around> path;
+  if (!blocksAround(root, l, path)) return true;
+  for (const Around& a : path)
+    for (std::size_t i = a.at; i < a.block->Stmts.size(); ++i)
+      if (auto* b = ast::dynCast<ast::BindingStmt>(a.block->Stmts[i]); b && b->Name == name) return true;
+  return false;
 }
 
 // Every initialiser the tree gives a binding of `name`.
@@ -135,10 +157,8 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
   if (outer < 0 || failed()) return -1;
   const Ty* ty = parent->fn->slots[outer].ty;
   if (!ty->scalar() && ty->kind != TyKind::Str) return decline(at, "a closure capturing " + name + " of type " + ty->String()), -1;
-  auto& uses = nameUses_[here->root];
-  if (uses.empty()) countBindings(here->root, uses);
-  const NameUse& use = uses[name];
-  if (use.binds != 1 || use.mut) return decline(at, "a closure capturing " + name + ", which is bound again"), -1;
+  if (parent->fn->slots[outer].mut || boundAfter(here->root, here->fn->lambda, name))
+    return decline(at, "a closure capturing " + name + ", which is bound again"), -1;
   auto [it, fresh] = here->nameTys.emplace(name, ty);
   if (!fresh && it->second != ty) return decline(at, "the name " + name + " bound to two types"), -1;
   const int slot = newSlot(SlotKind::Capture, ty, name);

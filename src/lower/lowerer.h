@@ -252,13 +252,6 @@ class Lowerer {
   // expression that may append to it in place, taking its reference.
   const ast::Node* appendInit_ = nullptr;
   int appendSlot_ = -1;
-  // Per sub, each name it binds (parameters, bindings, loop variables, its
-  // lambdas' parameters) and whether one binding of it may be set again.
-  struct NameUse {
-    int binds = 0;
-    bool mut = false;
-  };
-  std::unordered_map<const ast::SubDecl*, std::unordered_map<std::string, NameUse>> nameUses_;
   int lambdas_ = 0;  // lambdas lowered so far: their functions' numbers
 };
 
