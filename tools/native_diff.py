@@ -607,6 +607,9 @@ def main():
                          "lowering takes)")
     ap.add_argument("--strings", action="store_true",
                     help="generate programs of the --scalar kind with Str values as well")
+    ap.add_argument("--closures", action="store_true",
+                    help="generate programs of the --strings kind with lambdas, function values and the list "
+                         "rows that take a lambda")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
     if a.seeds:
@@ -646,7 +649,9 @@ def main():
     def one(job):
         key, src, san = job
         if src is None:
-            if a.strings:
+            if a.closures:
+                src = native_gen.generate_closures(key)
+            elif a.strings:
                 src = native_gen.generate_strings(key)
             elif a.scalar:
                 src = native_gen.generate_scalar(key)
