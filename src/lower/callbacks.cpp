@@ -1,6 +1,6 @@
 // The rows that take a function: map, filter, each, find, reduce and
 // sort_by of lists, and map, and_then, map_err, or_else and unwrap_or_else
-// of Options and Results.
+// of Options and Results, filter of an Option.
 // The older lowering takes them only with a lambda written in place, which
 // it expands into a loop over the list, and refuses a function value there;
 // so does this lowering: the lambda's body is lowered in the loop, in a
@@ -13,7 +13,7 @@
 // Declined: a function value in place of the lambda, a return inside it
 // (it would leave the lambda, not the loop), lists of lists, and results
 // the older lowering refuses (map giving lists, reduce to other than Int,
-// Float, Bool or Str, sort_by by Bool). filter of an Option declines.
+// Float, Bool or Str, sort_by by Bool).
 // Tested by tests/unit/lower_closure_test.cpp.
 #include <string>
 #include <vector>
@@ -139,7 +139,12 @@ Operand Lowerer::lowerMap(const BuiltinCall& c) {
     return carrierCallback(c, true, recv->kind == TyKind::Option ? Op::MakeSome : Op::MakeOk);
   return listFromEach(c, false);
 }
-Operand Lowerer::lowerFilter(const BuiltinCall& c) { return listFromEach(c, true); }
+Operand Lowerer::lowerFilter(const BuiltinCall& c) {
+  const Ty* recv = c.args.empty() ? nullptr : tyOf(c.args[0]);
+  if (failed()) return {};
+  if (recv && recv->kind == TyKind::Option) return optionFilter(c);
+  return listFromEach(c, true);
+}
 
 Operand Lowerer::lowerEach(const BuiltinCall& c) {
   if (c.args.size() != 2) return decline(c.call, "a call of each of this form");
@@ -325,6 +330,35 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
     if (ok.ty != out->args[0]) return decline(c.call, "a map_err of type " + out->String());
     armResult(c.call, res, made(compute(Op::MakeOk, c.call, out, ok)));
   }
+  emit(Op::EndIf, c.call);
+  if (failed()) return {};
+  return made(slotOperand(res));
+}
+
+// filter of an Option: the Option itself when it holds a value the lambda
+// holds to, else None.
+Operand Lowerer::optionFilter(const BuiltinCall& c) {
+  const Ty* out = tyOf(c.call);
+  if (failed()) return {};
+  Operand held = heldCarrier(c);
+  if (failed()) return {};
+  if (out != held.ty) return decline(c.call, "a filter of type " + out->String());
+  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
+  if (!l) return {};
+  const int res = newSlot(SlotKind::Temp, out);
+  Operand has = compute(Op::IsSome, c.call, prim(TyKind::Bool), held);
+  const int keep = newSlot(SlotKind::Temp, prim(TyKind::Bool));
+  emit(Op::Move, c.call, keep, constant(TyKind::Bool, 0));
+  emit(Op::If, c.call, -1, has);
+  Operand v = payloadBody(c, l, held, false);
+  if (failed()) return {};
+  if (v.ty->kind != TyKind::Bool) return decline(l, "a filter of type " + v.ty->String());
+  emit(Op::Move, c.call, keep, v);
+  emit(Op::EndIf, c.call);
+  emit(Op::If, c.call, -1, slotOperand(keep));
+  armResult(c.call, res, held);
+  emit(Op::Else, c.call);
+  armResult(c.call, res, made(compute(Op::MakeNone, c.call, out, {})));
   emit(Op::EndIf, c.call);
   if (failed()) return {};
   return made(slotOperand(res));

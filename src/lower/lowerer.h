@@ -225,6 +225,7 @@ class Lowerer {
   Operand payloadBody(const BuiltinCall& c, const ast::LambdaExpr* l, Operand held, bool err);
   void armResult(const ast::Node* at, int res, Operand v);
   Operand carrierCallback(const BuiltinCall& c, bool onValue, Op wrap);
+  Operand optionFilter(const BuiltinCall& c);
 
   // ---- built-ins (builtins.cpp): a call of a registry row goes to the
   // row's lowering, one member per row. A row that names an operation of
