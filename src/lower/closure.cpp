@@ -13,8 +13,8 @@
 // binding must not be `mut`, and no statement from the lambda's on in a
 // block around it may bind the name. A binding in a loop's body is bound
 // anew on every pass, and each closure keeps its own pass's value, as the
-// copy does. Captures of other
-// than Int, Float, Bool or Str decline, as the older lowering refuses them.
+// copy does. Captures of other than Int, Float, Bool or Str decline, as the
+// older lowering refuses them.
 // Tested by tests/unit/lower_closure_test.cpp.
 #include <string>
 #include <utility>
@@ -156,7 +156,8 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
   fs_ = here;
   if (outer < 0 || failed()) return -1;
   const Ty* ty = parent->fn->slots[outer].ty;
-  if (!ty->scalar() && ty->kind != TyKind::Str) return decline(at, "a closure capturing " + name + " of type " + ty->String()), -1;
+  if (!ty->scalar() && ty->kind != TyKind::Str)
+    return decline(at, "a closure capturing " + name + " of type " + ty->String()), -1;
   if (parent->fn->slots[outer].mut || boundAfter(here->root, here->fn->lambda, name))
     return decline(at, "a closure capturing " + name + ", which is bound again"), -1;
   auto [it, fresh] = here->nameTys.emplace(name, ty);
@@ -245,8 +246,7 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
 // f(args): f a binding, parameter or capture holding a function value, or
 // a call that gives one. Its Ty tells the parameters and the result the
 // closure's function has.
-Operand Lowerer::callValue(const ast::CallExpr* e, const tc::Callee& c) {
-  (void)c;
+Operand Lowerer::callValue(const ast::CallExpr* e) {
   const bool named = ast::isa<ast::IdentExpr>(e->Callee) || ast::isa<ast::CallExpr>(e->Callee);
   if (!named || !e->Named.empty()) return decline(e, "a call of this form");
   // Inside an interpolation the older lowering calls a name by what it

@@ -669,7 +669,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if (c && c->Kind == tc::CalleeKind::Carrier)
     for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
       if (row.name == c->Name) return builtin(e, row, c->Sig, false);
-  if (c && c->Kind == tc::CalleeKind::FuncValue) return callValue(e, *c);
+  if (c && c->Kind == tc::CalleeKind::FuncValue) return callValue(e);
   // A piece's calls have no record: there a name no sub of the module (nor,
   // in the plain form, a binding) bears is the built-in's.
   if (inPiece_) {
@@ -680,7 +680,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
       for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
         if (row.name == name) return builtin(e, row, nullptr, f != nullptr);
     // A binding called there holds a function value.
-    if (id && lookup(id->Name)) return callValue(e, tc::Callee{});
+    if (id && lookup(id->Name)) return callValue(e);
   }
   auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
   if ((!id && !ast::isa<ast::QualifiedExpr>(e->Callee)) || !e->Named.empty())

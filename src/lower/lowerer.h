@@ -206,7 +206,7 @@ class Lowerer {
   Operand shareCarrier(Operand v, const ast::Node* at);
   // ---- closures (closure.cpp): lambdas, function values and their calls
   Operand lambda(const ast::LambdaExpr* e);
-  Operand callValue(const ast::CallExpr* e, const tc::Callee& c);
+  Operand callValue(const ast::CallExpr* e);
   // The slot a name the lambda being lowered reads from outside stands for
   // there: a Capture slot, made on the first read; -1 when none.
   int capture(const std::string& name, const ast::Node* at);
