@@ -16,6 +16,7 @@
 // Float, Bool or Str, sort_by by Bool).
 // Tested by tests/unit/lower_closure_test.cpp.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ast/children.h"
@@ -53,16 +54,30 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
 }
 
 // The lambda's body, its parameters bound to `slots` (in their order) in a
-// scope of its own.
+// scope of its own. A parameter is a name of that scope alone: the older
+// lowering takes it at another type than a binding of the same name around
+// the call, so the name's one type in the function is the parameter's while
+// the body is lowered, and the one it had before after.
 Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& slots) {
+  std::vector<std::pair<std::string, const Ty*>> before;
   fs_->scopes.emplace_back();
-  for (std::size_t i = 0; i < slots.size(); ++i) {
+  for (std::size_t i = 0; i < slots.size() && !failed(); ++i) {
     const std::string name = l->Params.empty() ? std::string("$_") : l->Params[i]->Name;
-    if (fs_->scopes.back().contains(name)) {
-      fs_->scopes.pop_back();
-      return decline(l, "two parameters named " + name);
+    if (fs_->scopes.back().contains(name)) decline(l, "two parameters named " + name);
+    if (auto it = fs_->nameTys.find(name); it != fs_->nameTys.end()) {
+      before.emplace_back(name, it->second);
+      fs_->nameTys.erase(it);
     }
+    if (!bindName(l, name, fs_->fn->slots[slots[i]].ty)) break;
     fs_->scopes.back()[name] = Binding{slots[i], false};
+  }
+  auto restore = [&] {
+    fs_->scopes.pop_back();
+    for (const auto& [name, ty] : before) fs_->nameTys[name] = ty;
+  };
+  if (failed()) {
+    restore();
+    return {};
   }
   Operand v;
   if (l->ExprBody) {
@@ -73,7 +88,7 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
   } else {
     decline(l, "a lambda without a body");
   }
-  fs_->scopes.pop_back();
+  restore();
   return failed() ? Operand{} : v;
 }
 
@@ -82,7 +97,6 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
 int Lowerer::eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::size_t param, Operand held) {
   const Ty* elem = held.ty->args[0];
   const std::string name = l->Params.empty() ? std::string("$_") : l->Params[param]->Name;
-  if (!bindName(l, name, elem)) return -1;
   const int var = newSlot(SlotKind::Local, elem, name, false);
   emit(Op::ForEach, c.call, var, held);
   return var;
@@ -208,7 +222,6 @@ Operand Lowerer::lowerReduce(const BuiltinCall& c) {
   const ast::LambdaExpr* l = inPlaceLambda(c, 2, 2);
   if (!l) return {};
   const std::string& accName = l->Params[0]->Name;
-  if (!bindName(l->Params[0], accName, accTy)) return {};
   const int acc = newSlot(SlotKind::Local, accTy, accName, false);
   emit(Op::Bind, c.call, acc, init);
   const int var = eachElement(c, l, 1, held);
@@ -278,7 +291,6 @@ Operand Lowerer::payloadBody(const BuiltinCall& c, const ast::LambdaExpr* l, Ope
   const Ty* ty = from.ty->args[0];
   Operand payload = made(compute(Op::Payload, c.call, ty, from));
   const std::string name = l->Params.empty() ? std::string("$_") : l->Params[0]->Name;
-  if (!bindName(l, name, ty)) return {};
   const int param = newSlot(SlotKind::Local, ty, name, false);
   emit(Op::Bind, c.call, param, payload);
   return inPlaceBody(l, {param});
