@@ -17,6 +17,7 @@
 // older lowering refuses them.
 // Tested by tests/unit/lower_closure_test.cpp.
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,41 +36,22 @@ bool FuncValueTy(const Ty* t) {
 
 namespace {
 
-// A block around a node and the place in it of the statement holding it.
-struct Around {
-  const ast::Block* block;
-  std::size_t at;
-};
-
-// The blocks around `target` in the tree, outermost first; false when the
-// tree does not hold it.
-bool blocksAround(const ast::Node* n, const ast::Node* target, std::vector<Around>& path) {
-  if (!n) return false;
-  if (n == target) return true;
+// Every lambda of the tree with the blocks around it, outermost first,
+// each with the place in it of the statement holding the lambda: one walk
+// of the sub, however many lambdas and captures it has.
+void blocksAround(const ast::Node* n, std::vector<BlockAt>& path,
+                  std::unordered_map<const ast::Node*, std::vector<BlockAt>>& out) {
+  if (!n) return;
+  if (ast::isa<ast::LambdaExpr>(n)) out.emplace(n, path);
   if (auto* b = ast::dynCast<ast::Block>(n)) {
     for (std::size_t i = 0; i < b->Stmts.size(); ++i) {
       path.push_back({b, i});
-      if (blocksAround(b->Stmts[i], target, path)) return true;
+      blocksAround(b->Stmts[i], path, out);
       path.pop_back();
     }
-    return false;
+    return;
   }
-  bool found = false;
-  ast::forEachChild(n, [&](const ast::Node* c) { found = found || blocksAround(c, target, path); });
-  return found;
-}
-
-// Whether `name` is bound, once the lambda is made, in a block around it:
-// that binding is in a scope the closure reads its names through, so the
-// closure would see it. A binding in a block the lambda is not in, or in a
-// later pass of a loop, is in a scope of its own.
-bool boundAfter(const ast::SubDecl* root, const ast::LambdaExpr* l, const std::string& name) {
-  std::vector<Around> path;
-  if (!blocksAround(root, l, path)) return true;
-  for (const Around& a : path)
-    for (std::size_t i = a.at; i < a.block->Stmts.size(); ++i)
-      if (auto* b = ast::dynCast<ast::BindingStmt>(a.block->Stmts[i]); b && b->Name == name) return true;
-  return false;
+  ast::forEachChild(n, [&](const ast::Node* c) { blocksAround(c, path, out); });
 }
 
 // Every initialiser the tree gives a binding of `name`.
@@ -143,6 +125,23 @@ bool Lowerer::funcResultTaken(const ast::SubDecl* s) {
   if (!last && s->Body && !s->Body->Stmts.empty())
     if (auto* e = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) last = e->Expr;
   return ast::isa<ast::LambdaExpr>(last) && !returns(s->Body);
+}
+
+// Whether `name` is bound, once the lambda is made, in a block around it:
+// that binding is in a scope the closure reads its names through, so the
+// closure would see it. A binding in a block the lambda is not in, or in a
+// later pass of a loop, is in a scope of its own.
+bool Lowerer::boundAfter(const ast::SubDecl* root, const ast::LambdaExpr* l, const std::string& name) {
+  if (walkedRoots_.insert(root).second) {
+    std::vector<BlockAt> path;
+    blocksAround(root, path, aroundLambda_);
+  }
+  auto it = aroundLambda_.find(l);
+  if (it == aroundLambda_.end()) return true;
+  for (const BlockAt& a : it->second)
+    for (std::size_t i = a.at; i < a.block->Stmts.size(); ++i)
+      if (auto* b = ast::dynCast<ast::BindingStmt>(a.block->Stmts[i]); b && b->Name == name) return true;
+  return false;
 }
 
 int Lowerer::capture(const std::string& name, const ast::Node* at) {

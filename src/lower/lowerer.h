@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,12 @@
 namespace vorn::lower {
 
 namespace tc = typecheck;
+
+// A block around a lambda and the place in it of the statement holding it.
+struct BlockAt {
+  const ast::Block* block;
+  std::size_t at;
+};
 
 // A call of a built-in as its row's lowering sees it: the arguments in the
 // order of the row's signature (a method-form call's receiver first), the
@@ -210,6 +217,9 @@ class Lowerer {
   // The slot a name the lambda being lowered reads from outside stands for
   // there: a Capture slot, made on the first read; -1 when none.
   int capture(const std::string& name, const ast::Node* at);
+  // Whether a statement from the lambda's on, in a block around it, binds
+  // the name (closure.cpp).
+  bool boundAfter(const ast::SubDecl* root, const ast::LambdaExpr* l, const std::string& name);
   // Whether no sub bears a name the older lowering gives lambdas' functions.
   bool liftedNamesFree();
   // Whether a sub returning a function is one this lowering builds.
@@ -254,6 +264,9 @@ class Lowerer {
   const ast::Node* appendInit_ = nullptr;
   int appendSlot_ = -1;
   int lambdas_ = 0;  // lambdas lowered so far: their functions' numbers
+  // The blocks around each lambda of the subs walked so far (boundAfter).
+  std::unordered_map<const ast::Node*, std::vector<BlockAt>> aroundLambda_;
+  std::unordered_set<const ast::SubDecl*> walkedRoots_;
 };
 
 }  // namespace vorn::lower
