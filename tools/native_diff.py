@@ -621,6 +621,9 @@ def main():
                     help="generate programs of the --strings kind with Regex values and replace as well")
     ap.add_argument("--carriers", action="store_true",
                     help="generate programs of the --strings kind with Option and Result values as well")
+    ap.add_argument("--closures", action="store_true",
+                    help="generate programs of the --strings kind with lambdas, function values and the list "
+                         "rows that take a lambda")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
     if a.seeds:
@@ -670,6 +673,8 @@ def main():
                 src = native_gen.generate_regex(key)
             elif a.carriers:
                 src = native_gen.generate_carriers(key)
+            elif a.closures:
+                src = native_gen.generate_closures(key)
             elif a.strings:
                 src = native_gen.generate_strings(key)
             elif a.scalar:

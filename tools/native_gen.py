@@ -4196,6 +4196,90 @@ def generate_carriers(seed):
     return CarrierGen(seed).program()
 
 
+class ClosureGen(StringGen):
+    """Programs of the --strings kind with function values as well: lambdas
+    bound to names, capturing the visible bindings that are not `mut`,
+    called at once and later; and the list rows that take a lambda written
+    in place (map, filter, reduce, each, find, sort_by) over list literals.
+    What the new lowering's closure family takes."""
+
+    def lambda_text(self, pt, rt):
+        """A lambda of one parameter of type pt giving rt, whose body reads
+        the parameter and the bindings around it that are not `mut` (the
+        checker lets no closure capture those)."""
+        x = self.fresh("p")
+        saved = self.scopes
+        self.scopes = [[v for v in scope if not v[2]] for scope in saved] + [[[x, pt, False, False]]]
+        body = self.expr(rt, 2)
+        self.scopes = saved
+        return f"sub({x}: {pt}): {rt} {{ {body} }}"
+
+    def list_lit(self, t):
+        return "[" + ", ".join(self.expr(t, 3) for _ in range(self.r.randrange(1, 5))) + "]"
+
+    def funcs(self, rt):
+        """The function bindings in sight that give rt."""
+        seen, out = set(), []
+        for scope in reversed(self.scopes):
+            for v in reversed(scope):
+                if v[0] not in seen:
+                    seen.add(v[0])
+                    if isinstance(v[1], tuple) and v[1][2] == rt:
+                        out.append(v)
+        return out
+
+    def expr(self, t, d):
+        fs = self.funcs(t)
+        if fs and d < 3 and self.chance(0.2):
+            name, (_, pt, _rt), *_ = self.r.choice(fs)
+            return f"{name}({self.expr(pt, d + 1)})"
+        return super().expr(t, d)
+
+    def visible(self, t=None, assignable=False):
+        # Function bindings are called (expr), never read as values.
+        return [v for v in super().visible(t, assignable) if not isinstance(v[1], tuple)]
+
+    def stmt(self, ind, ret, loop):
+        p = "  " * ind
+        if self.chance(0.12):
+            pt, rt = self.r.choice(self.TYPES), self.r.choice(self.TYPES)
+            name = self.fresh("f")
+            lines = [p + f"{name} = {self.lambda_text(pt, rt)}"]
+            self.bind(name, ("F", pt, rt), False, False)
+            lines.append(p + f"print({name}({self.expr(pt, 1)}))")
+            return lines
+        if self.chance(0.08):
+            et = self.r.choice(self.TYPES)
+            lst = self.list_lit(et)
+            form = self.r.choice(["map", "filter", "reduce", "each", "find", "sort_by"])
+            if form == "map":
+                rt = self.r.choice(self.TYPES)
+                return [p + f"print({lst}.map({self.lambda_text(et, rt)}))"]
+            if form == "filter":
+                return [p + f"print({lst}.filter({self.lambda_text(et, BOOL)}))"]
+            if form == "find":
+                return [p + f"print({lst}.find({self.lambda_text(et, BOOL)}))"]
+            if form == "sort_by":
+                return [p + f"print({lst}.sort_by({self.lambda_text(et, self.r.choice([INT, FLT, STR]))}))"]
+            if form == "each":
+                # Bound first: a line opening with `[` would index the line before.
+                x, held = self.fresh("p"), self.fresh("l").replace("$", "@")
+                return [p + f"{held} = {lst}", p + f"{held}.each(sub({x}: {et}) {{ print({x}) }})"]
+            acc, x = self.fresh("a"), self.fresh("p")
+            at = self.r.choice(self.TYPES)
+            saved = self.scopes
+            self.scopes = [[v for v in scope if not v[2]] for scope in saved] + [[[acc, at, False, False],
+                                                                                  [x, et, False, False]]]
+            body = self.expr(at, 2)
+            self.scopes = saved
+            return [p + f"print({lst}.reduce({self.expr(at, 2)}, sub({acc}: {at}, {x}: {et}): {at} {{ {body} }}))"]
+        return super().stmt(ind, ret, loop)
+
+
+def generate_closures(seed):
+    return ClosureGen(seed).program()
+
+
 if __name__ == "__main__":
     import sys
     print(generate(int(sys.argv[1]) if len(sys.argv) > 1 else 1), end="")

@@ -52,6 +52,10 @@ constexpr TyRow kMapRow{"vorn_map_t",
                         true,
                         ""};
 
+// A function value: its C function and its counted environment (NULL when
+// it captures nothing). Function values are never compared.
+constexpr TyRow kFuncRow{"vorn_fn_t", "{0}", "vorn_retain({a}.env);", "vorn_release({a}.env);", "", false, ""};
+
 const TyRow* carrierRow(const lower::Ty* t);
 
 // The row of a Ty: its kind's, or a class's or a carrier's own.
@@ -124,6 +128,21 @@ std::string mapEqual(const lower::Ty* map, const std::string& a, const std::stri
          ".len, " + form + ") ? 1LL : 0LL)";
 }
 
+// A lambda's environment: its C struct and the field of each capture.
+std::string envStructName(const lower::Function& f) { return "venv_" + functionCName(f); }
+std::string envFieldName(const lower::Slot& s) { return mangle(s.source); }
+
+// The environment struct of each lambda that captures: every Str capture
+// first, as the runtime releases that many leading slots when it drops one.
+std::string envStruct(const lower::Function& f) {
+  std::string out = "typedef struct {\n";
+  for (int c : f.captures) {
+    const lower::Slot& s = f.slots[c];
+    out.append("\t").append(tyRowOf(s.ty->kind)->cType).append(" ").append(envFieldName(s)).append(";\n");
+  }
+  return out + "} " + envStructName(f) + ";\n";
+}
+
 // One function's printing state.
 struct FnPrinter {
   FnPrinter(lower::Function& fn, const lower::Program& prog, strIntern& strs) : f(fn), p(prog), lits(strs) {}
@@ -181,6 +200,7 @@ struct FnPrinter {
   bool mayInline(const Inst& in, const Inst* next) const;
   void inst(const Inst& in, const Inst* next);
   bool listInst(const Inst& in, const std::string& a, const std::string& b);
+  void callbackInst(const Inst& in, const std::string& a);
   void copyElements(const Inst& in, const std::string& a, const std::string& count,
                     const std::function<std::string(const std::string&)>& from);
   void carrier(const Inst& in, const std::string& a, const std::string& b);
@@ -201,7 +221,9 @@ void FnPrinter::name() {
   std::unordered_map<std::string, int> seen;
   for (std::size_t i = 0; i < f.slots.size(); ++i) {
     lower::Slot& s = f.slots[i];
-    if (s.kind == lower::SlotKind::Temp) {
+    if (s.kind == lower::SlotKind::Capture) {
+      s.cname = "venv->" + envFieldName(s);
+    } else if (s.kind == lower::SlotKind::Temp) {
       s.cname = tempName();
     } else if (seen[s.source]++ == 0) {
       s.cname = mangle(s.source);
@@ -220,7 +242,8 @@ void FnPrinter::name() {
 void FnPrinter::declare() {
   for (std::size_t i = 0; i < f.slots.size(); ++i) {
     const lower::Slot& s = f.slots[i];
-    if (s.kind == lower::SlotKind::Param || inlined.contains(static_cast<int>(i))) continue;
+    if (s.kind == lower::SlotKind::Param || s.kind == lower::SlotKind::Capture || inlined.contains(static_cast<int>(i)))
+      continue;
     const TyRow* row = rowOf(s.ty);
     e.decls.append("\t").append(row->cType).append(" ").append(s.cname);
     if (s.kind != lower::SlotKind::Temp) e.decls.append(" = ").append(row->zero);
@@ -382,6 +405,34 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       }
       return set(functionCName(callee) + "(" + args + ")");
     }
+    case Op::MakeClosure: {
+      const lower::Function& lam = p.funcs[in.callee];
+      const std::string fn = "(void*)" + functionCName(lam);
+      if (lam.captures.empty()) return set("(vorn_fn_t){ .fn = " + fn + ", .env = NULL }");
+      const std::string st = envStructName(lam);
+      const std::string env = newTemp(st + "*");
+      int strs = 0;
+      for (int c : lam.captures) strs += lam.slots[c].ty->kind == TyKind::Str;
+      line(env + " = (" + st + "*)vorn_alloc(VORN_KIND_ENV, " + std::to_string(strs) + ", sizeof(" + st + "));");
+      for (std::size_t i = 0; i < in.args.size(); ++i)
+        line(env + "->" + envFieldName(lam.slots[lam.captures[i]]) + " = " + text(in.args[i]) + ";");
+      return set("(vorn_fn_t){ .fn = " + fn + ", .env = " + env + " }");
+    }
+    case Op::ListReserve:
+    case Op::ListPush:
+    case Op::SortBy: return callbackInst(in, a);
+    case Op::CallValue: {
+      // The function's C type from the value's Ty: its environment, then
+      // its parameters.
+      const std::vector<const lower::Ty*>& sig = in.a.ty->args;
+      std::string type = std::string(tyRowOf(sig.back()->kind)->cType) + " (*)(void*";
+      std::string args = a + ".env";
+      for (std::size_t i = 0; i + 1 < sig.size(); ++i) {
+        type.append(", ").append(tyRowOf(sig[i]->kind)->cType);
+        args.append(", ").append(text(in.args[i]));
+      }
+      return set("((" + type + "))" + a + ".fn)(" + args + ")");
+    }
     case Op::Show:
       if (in.a.ty->kind == TyKind::Option || in.a.ty->kind == TyKind::Result) return carrierShow(in, a);
       if (in.a.ty->kind == TyKind::Map) return set("vorn_show(\"" + shapeOf(in.a.ty) + "\", &" + a + ")");
@@ -501,6 +552,31 @@ std::string elemAt(const lower::Ty* elem, const std::string& list, const std::st
 }
 
 }  // namespace
+
+// The list a map or filter fills: as much room as the list it runs over,
+// so a push never grows it.
+void FnPrinter::callbackInst(const Inst& in, const std::string& a) {
+  if (in.op == Op::ListReserve) {
+    const lower::Ty* e = f.slots[in.dst].ty->args[0];
+    const std::string& d = dst(in);
+    line(d + ".data = vorn_arr_alloc(" + std::string(arrayKind(e)) + ", sizeof(" + std::string(elemCType(e)) + "), " +
+         a + ");");
+    return line(d + ".len = 0;");
+  }
+  if (in.op == Op::SortBy) {
+    const TyKind key = in.b.ty->args[0]->kind;
+    const std::string b = text(in.b);
+    const std::string o = tempName();
+    e.decls.append("\tint64_t* ").append(o).append(" = NULL;\n");
+    const std::string_view order = key == TyKind::Str     ? "vorn_order_str((const char *const *)"
+                                   : key == TyKind::Float ? "vorn_order_float((const double *)"
+                                                          : "vorn_order_int((const int64_t *)";
+    line(o + " = " + std::string(order) + b + ".data, " + b + ".len);");
+    copyElements(in, a, a + ".len", [&](const std::string& i) { return o + "[" + i + "]"; });
+    return line("vorn_release((const void *)" + o + ");");
+  }
+  line(elemAt(in.a.ty->args[0], a, a + ".len++") + " = " + text(in.args[0]) + ";");
+}
 
 // d = `count` elements of the list a, element i read from the slot `from`
 // (a C expression of i), each counted one retained: the new list owns them.
@@ -775,10 +851,11 @@ void FnPrinter::replace(const Inst& in, const std::string& a, const std::string&
 std::string signature(const lower::Function& f) {
   if (f.isMain) return "static int64_t vf_main(void)";
   std::string s = "static " + std::string(rowOf(f.ret)->cType) + " " + functionCName(f) + "(";
-  if (f.params.empty()) s += "void";
+  if (f.lambda) s += "void* v_env";
+  if (f.params.empty() && !f.lambda) s += "void";
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     const lower::Slot& p = f.slots[f.params[i]];
-    if (i) s += ", ";
+    if (i || f.lambda) s += ", ";
     s += std::string(rowOf(p.ty)->cType) + " " + mangle(p.source);
   }
   return s + ")";
@@ -1013,6 +1090,7 @@ const TyRow* tyRowOf(TyKind k) {
     case TyKind::List: return &kListRow;
     case TyKind::Map: return &kMapRow;
     case TyKind::Regex: return &kRegexRow;
+    case TyKind::Func: return &kFuncRow;
     default: return nullptr;
   }
 }
@@ -1041,6 +1119,8 @@ std::string printFunction(lower::Function& f, const lower::Program& p, long long
   pr.count();
   pr.line("VORN_ENTER_CALL();");
   for (std::size_t i = 0; i < f.code.size(); ++i) pr.inst(f.code[i], i + 1 < f.code.size() ? &f.code[i + 1] : nullptr);
+  if (!f.captures.empty())
+    pr.e.decls.append("\t").append(envStructName(f)).append("* venv = (").append(envStructName(f)).append("*)v_env;\n");
   pr.declare();
   // A slot for each hoisted local with room for the odd struct, and the
   // call's own bookkeeping, as the older lowering counts a frame.
@@ -1072,6 +1152,8 @@ std::string printProgram(lower::Program& p) {
   out += classDefinitions(p);
   out += strs.decls();
   out += carrierTypedefs(p);
+  for (const lower::Function& f : p.funcs)
+    if (!f.captures.empty()) out += envStruct(f);
   for (const lower::Function& f : p.funcs)
     if (!f.isMain) out += signature(f) + ";\n";
   out += "\n";

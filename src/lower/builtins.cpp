@@ -80,19 +80,9 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
 #define VORN_NOT_LOWERED(lowering) \
   Operand Lowerer::lowering(const BuiltinCall& c) { return decline(c.call, "a call of " + std::string(c.row->name)); }
 VORN_NOT_LOWERED(lowerPanic)
-VORN_NOT_LOWERED(lowerMap)
-VORN_NOT_LOWERED(lowerFilter)
-VORN_NOT_LOWERED(lowerReduce)
-VORN_NOT_LOWERED(lowerEach)
-VORN_NOT_LOWERED(lowerFind)
-VORN_NOT_LOWERED(lowerSortBy)
 VORN_NOT_LOWERED(lowerGet)
 VORN_NOT_LOWERED(lowerKeys)
 VORN_NOT_LOWERED(lowerValues)
-VORN_NOT_LOWERED(lowerUnwrapOrElse)
-VORN_NOT_LOWERED(lowerAndThen)
-VORN_NOT_LOWERED(lowerMapErr)
-VORN_NOT_LOWERED(lowerOrElse)
 VORN_NOT_LOWERED(lowerMatch)
 VORN_NOT_LOWERED(lowerReplaceWith)
 #undef VORN_NOT_LOWERED

@@ -75,7 +75,14 @@ std::string Dump(const Function& f, const std::vector<std::string>* strs) {
     out += '%';
     out.append(std::to_string(f.params[i])).append(" ").append(p.source).append(": ").append(p.ty->String());
   }
-  out += ") " + (f.ret ? f.ret->String() : std::string("?")) + "\n";
+  out += ") " + (f.ret ? f.ret->String() : std::string("?"));
+  // A lambda's captures: the slots its environment holds, in order.
+  for (std::size_t i = 0; i < f.captures.size(); ++i) {
+    const Slot& c = f.slots[f.captures[i]];
+    out.append(i ? ", %" : " captures %").append(std::to_string(f.captures[i])).append(" ");
+    out.append(c.source).append(": ").append(c.ty->String());
+  }
+  out += "\n";
   int depth = 1;
   for (const Inst& in : f.code) {
     if (closes(in.op) || in.op == Op::Else) --depth;
@@ -95,7 +102,7 @@ std::string Dump(const Function& f, const std::vector<std::string>* strs) {
     };
     put(in.a);
     put(in.b);
-    if (in.op == Op::Call) out += sep + "#" + std::to_string(in.callee), sep = ", ";
+    if (in.op == Op::Call || in.op == Op::MakeClosure) out += sep + "#" + std::to_string(in.callee), sep = ", ";
     if (in.op == Op::GetField) out += sep + "." + std::to_string(in.field), sep = ", ";
     if (in.regex >= 0) out += sep + "re#" + std::to_string(in.regex), sep = ", ";
     for (const Operand& o : in.args) put(o);

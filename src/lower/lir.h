@@ -71,8 +71,8 @@ struct Inst {
   Op op;
   int dst = -1;                // the slot written, or -1
   Operand a, b;                // operands, as the opcode's text names them
-  std::vector<Operand> args;   // Call: the arguments in order; ListNew: the elements
-  int callee = -1;             // Call: index into Program::funcs
+  std::vector<Operand> args;   // Call: the arguments in order; ListNew: the elements; MakeClosure: the captures
+  int callee = -1;             // Call, MakeClosure: index into Program::funcs
   bool open = false;           // ForRange: half-open (..<)
   const ast::Node* at = nullptr;  // the node it lowers
   int field = -1;              // GetField: the field's index in the class's layout
@@ -81,6 +81,10 @@ struct Inst {
 
 struct Function {
   const ast::SubDecl* decl = nullptr;
+  // A lambda's function: the lambda (decl is then null) and its Capture
+  // slots in the order of its environment, every Str first.
+  const ast::LambdaExpr* lambda = nullptr;
+  std::vector<int> captures;
   // The sub's name as written; for an instantiation of a generic sub, that
   // name, "__" and the tags of its parameters' and result's Tys, joined by "_".
   std::string name;

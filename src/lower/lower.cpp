@@ -74,13 +74,13 @@ bool classAnnotation(const ast::TypeExpr* t) {
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
                t->kind == TyKind::Unit || t->kind == TyKind::Str || t->kind == TyKind::Class ||
-               t->kind == TyKind::Regex || ListTyTaken(t) || MapTy(t) || CarrierTy(t));
+               t->kind == TyKind::Regex || ListTyTaken(t) || MapTy(t) || CarrierTy(t) || FuncValueTy(t));
 }
 
 // A type a parameter or a binding's annotation may name here.
 bool paramTy(const Ty* t) {
   return t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Class || t->kind == TyKind::Regex ||
-         ListTyTaken(t) || MapTy(t) || CarrierTy(t);
+         ListTyTaken(t) || MapTy(t) || CarrierTy(t) || FuncValueTy(t);
 }
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
@@ -213,6 +213,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     auto r = tys_.FromChecked(sig->Ret, job.subst);
     if (!r || !valueTy(*r)) return decline(s, "the result of sub " + s->Name), -1;
     if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
+    if ((*r)->kind == TyKind::Func && !funcResultTaken(s)) return decline(s, "the result of sub " + s->Name), -1;
     f.ret = *r;
   }
   job.ret = f.ret;
@@ -314,6 +315,7 @@ bool Lowerer::distinctNames() {
 std::expected<Program, Declined> Lowerer::run() {
   for (const Unit& u : units_)
     if (!checkUnit(u)) return std::unexpected(*declined_);
+  if (!liftedNamesFree()) return std::unexpected(*declined_);
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
@@ -327,6 +329,7 @@ std::expected<Program, Declined> Lowerer::run() {
       plain_[s] = index;
     }
   for (std::size_t i = 0; i < out_.funcs.size(); ++i) {
+    if (out_.funcs[i].lambda) continue;  // lowered where the closure is made
     Function f = std::move(out_.funcs[i]);
     lowerFunction(f, jobs_[i].unit, jobs_[i].subst);
     if (failed()) return std::unexpected(*declined_);
@@ -346,6 +349,7 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
   state.info = unit->info;
   state.subst = std::move(subst);
   state.scopes.emplace_back();
+  state.root = f.decl;
   fs_ = &state;
   for (int p : f.params) {
     const Slot& s = f.slots[p];
@@ -586,6 +590,10 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
       if (std::string_view n = ast::cast<ast::IdentExpr>(e)->Name; n.size() >= 3 && n[1] == '!')
         return privateField(ast::cast<ast::IdentExpr>(e));
       const Binding* b = lookup(ast::cast<ast::IdentExpr>(e)->Name);
+      if (!b && fs_->parent) {
+        const int captured = capture(ast::cast<ast::IdentExpr>(e)->Name, e);
+        if (captured >= 0) return slotOperand(captured);
+      }
       if (!b) return decline(e, "the name " + ast::cast<ast::IdentExpr>(e)->Name);
       return slotOperand(b->slot);
     }
@@ -603,6 +611,7 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::PascalExpr: return noneExpr(ast::cast<ast::PascalExpr>(e));
     case NodeKind::QuestionExpr: return question(ast::cast<ast::QuestionExpr>(e));
     case NodeKind::FieldExpr: return fieldRead(ast::cast<ast::FieldExpr>(e));
+    case NodeKind::LambdaExpr: return lambda(ast::cast<ast::LambdaExpr>(e));
     default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
   }
 }
@@ -694,6 +703,7 @@ Operand Lowerer::binary(const ast::BinaryExpr* e) {
   Operand r = expr(e->Right);
   if (failed()) return {};
   if (l.ty != r.ty) return decline(e, "operands of two types");
+  if (l.ty->kind == TyKind::Func) return decline(e, "the operator " + e->Op + " on function values");
   const TyKind k = l.ty->kind;
   if (k == TyKind::Class) return decline(e, "the operator " + e->Op + " on " + l.ty->String());
   const bool equality = row->op == "==" || row->op == "!=";
@@ -742,6 +752,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if (c && c->Kind == tc::CalleeKind::Construction) return construct(e);
   if (c && c->Kind == tc::CalleeKind::Method) return methodCall(e, ast::dynCast<ast::SubDecl>(c->Decl));
   if (c && c->Kind == tc::CalleeKind::RegexAssoc) return regexAssoc(e, c->Name);
+  if (c && c->Kind == tc::CalleeKind::FuncValue) return callValue(e);
   // A piece's calls have no record: there a name no sub of the module (nor,
   // in the plain form, a binding) bears is the built-in's.
   if (inPiece_) {
@@ -753,6 +764,8 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     if (!name.empty() && !subNamed(name) && !(id && lookup(id->Name)))
       for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
         if (row.name == name) return builtin(e, row, nullptr, f != nullptr);
+    // A binding called there holds a function value.
+    if (id && lookup(id->Name)) return callValue(e);
   }
   auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
   if ((!id && !ast::isa<ast::QualifiedExpr>(e->Callee)) || !e->Named.empty())

@@ -51,6 +51,9 @@ void PlaceOwnership(Function& f);
 // Whether values of the type carry a reference count, so that the ownership
 // pass must account for them.
 bool Counted(const Ty* t);
+// Whether a Func Ty is one a closure of this lowering can have: parameters
+// Int, Float, Bool or Str, a result of those or Unit (closure.cpp).
+bool FuncValueTy(const Ty* t);
 // Whether showing a value of the type (Op::Show) makes a fresh Str, or
 // gives an immortal one.
 bool ShowMakesFresh(const Ty* t);

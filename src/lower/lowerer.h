@@ -20,6 +20,12 @@ namespace vorn::lower {
 
 namespace tc = typecheck;
 
+// A block around a lambda and the place in it of the statement holding it.
+struct BlockAt {
+  const ast::Block* block;
+  std::size_t at;
+};
+
 // A call of a built-in as its row's lowering sees it: the arguments in the
 // order of the row's signature (a method-form call's receiver first), the
 // checker's instantiated signature (null for a call inside an
@@ -96,6 +102,12 @@ struct FnState {
   std::vector<Scope> scopes;    // innermost last; [0] holds the parameters and the body's own bindings
   std::unordered_map<std::string, const Ty*> nameTys;  // each source name's one Ty in this function
   int depth = 0;                // nesting of the expression being lowered
+  // A lambda's body: the function whose scopes it sees (its captures are
+  // read there when the closure is made) and, per captured slot there, the
+  // Capture slot here.
+  FnState* parent = nullptr;
+  std::vector<std::pair<int, int>> captured;  // (slot in parent, Capture slot here)
+  const ast::SubDecl* root = nullptr;  // the sub whose body holds it, lambdas and all
 };
 
 // A block's value: its tail operand, or that every path through it left the
@@ -236,6 +248,31 @@ class Lowerer {
   void mapFor(const ast::ForStmt* f);
   Operand mapUpdate(const BuiltinCall& c, Op op);
   const Ty* expected() const;
+  // ---- closures (closure.cpp): lambdas, function values and their calls
+  Operand lambda(const ast::LambdaExpr* e);
+  Operand callValue(const ast::CallExpr* e);
+  // The slot a name the lambda being lowered reads from outside stands for
+  // there: a Capture slot, made on the first read; -1 when none.
+  int capture(const std::string& name, const ast::Node* at);
+  // Whether a statement from the lambda's on, in a block around it, binds
+  // the name (closure.cpp).
+  bool boundAfter(const ast::SubDecl* root, const ast::LambdaExpr* l, const std::string& name);
+  // Whether no sub bears a name the older lowering gives lambdas' functions.
+  bool liftedNamesFree();
+  // Whether a sub returning a function is one this lowering builds.
+  bool funcResultTaken(const ast::SubDecl* s);
+
+  // ---- list rows taking a lambda written in place (callbacks.cpp)
+  const ast::LambdaExpr* inPlaceLambda(const BuiltinCall& c, std::size_t at, std::size_t arity);
+  Operand inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& slots);
+  int eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::size_t param, Operand held);
+  Operand heldList(const BuiltinCall& c);
+  Operand listFromEach(const BuiltinCall& c, bool keepOnly);
+  Operand heldCarrier(const BuiltinCall& c);
+  Operand payloadBody(const BuiltinCall& c, const ast::LambdaExpr* l, Operand held, bool err);
+  void armResult(const ast::Node* at, int res, Operand v);
+  Operand carrierCallback(const BuiltinCall& c, bool onValue, Op wrap);
+  Operand optionFilter(const BuiltinCall& c);
 
   // ---- built-ins (builtins.cpp): a call of a registry row goes to the
   // row's lowering, one member per row. A row that names an operation of
@@ -297,6 +334,10 @@ class Lowerer {
   std::unordered_set<const ast::Node*> contextTyped_;
   std::unordered_map<const ast::Node*, const ast::ClassDecl*> classOfSub_;  // a class's sub → the class
   std::unordered_map<const Ty*, const Layout*> classLayouts_;             // each class used → its layout
+  int lambdas_ = 0;  // lambdas lowered so far: their functions' numbers
+  // The blocks around each lambda of the subs walked so far (boundAfter).
+  std::unordered_map<const ast::Node*, std::vector<BlockAt>> aroundLambda_;
+  std::unordered_set<const ast::SubDecl*> walkedRoots_;
 };
 
 }  // namespace vorn::lower

@@ -242,7 +242,8 @@ TEST_F(LowerCarrierTest, Declines) {
       {"sub main() { $o: Option[Int] = None\n $o?\n print(1) }\n", "2:2: ? on Option[Int] in a sub returning Int"},
       {"sub main() { $o: Option[Int] = Some(1)\n print($o.is_ok()) }\n", "2:8: a call of this form"},
       {"sub main() { $a = Some(Some(3))\n }\n", "1:19: a value of type Option[Option[Int]]"},
-      {"sub main() { print(Some(1).map({ $_ + 1 })) }\n", "1:20: a call of map"},
+      {"sub main() { $f = sub($x: Int) { $x + 1 }\n print(Some(1).map($f)) }\n",
+       "2:8: a call of map without a lambda written in place"},
       // The older lowering cannot tell the Err side either.
       {"sub main() { print(Ok(true).unwrap_or(false)) }\n", "1:20: type parameter E has no type here"},
       {"sub main() { print(Some(()).is_some()) }\n", "1:20: a value of type Option[Unit]"},

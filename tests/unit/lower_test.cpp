@@ -180,7 +180,7 @@ TEST_F(LowerTest, Declines) {
       {"sub main() { mut $x = 1\n if true { $x = 2.5 }\n print($x) }\n", "2:12: the name $x bound to two types"},
       {"sub main() { for $i in 0..3 { $i = 1 }\n }\n", "1:31: setting the immutable $i"},
       {"sub f($n: Int): Int { return $n\n print(1)\n 2 }\nsub main() { }\n", "2:2: a statement after a return"},
-      {"sub main() { $f = sub($x: Int): Int = $x\n print($f(1)) }\n", "1:19: an expression of kind *ast.LambdaExpr"},
+      {"sub main() { $f = sub($x: Int): Int = $x\n print($f == $f) }\n", "2:8: the operator == on function values"},
       {"sub main($a: Int) { }\n", "1:1: main with parameters"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.src), "declined: " + c.why) << c.src;

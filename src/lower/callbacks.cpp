@@ -1,0 +1,384 @@
+// The rows that take a function: map, filter, each, find, reduce and
+// sort_by of lists, and map, and_then, map_err, or_else and unwrap_or_else
+// of Options and Results, filter of an Option.
+// The older lowering takes them only with a lambda written in place, which
+// it expands into a loop over the list, and refuses a function value there;
+// so does this lowering: the lambda's body is lowered in the loop, in a
+// scope of its own whose parameters are the element (and, for reduce, the
+// accumulator), with no closure and no call. Its body sees the scopes
+// around it as the interpreter's closure does, and runs right away. The
+// list is held before the loop, as `for` holds it, and the interpreter
+// stops calling find's lambda at the first hit, as the loop's flag does.
+//
+// Declined: a function value in place of the lambda, a return inside it
+// (it would leave the lambda, not the loop), lists of lists, and results
+// the older lowering refuses (map giving lists, reduce to other than Int,
+// Float, Bool or Str, sort_by by Bool).
+// Tested by tests/unit/lower_closure_test.cpp.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ast/children.h"
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+namespace {
+
+bool plain(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
+
+// Whether the tree holds a return outside the lambdas in it.
+bool holdsReturn(const ast::Node* n) {
+  if (!n || ast::isa<ast::LambdaExpr>(n)) return false;
+  if (ast::isa<ast::ReturnStmt>(n)) return true;
+  bool found = false;
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsReturn(c); });
+  return found;
+}
+
+}  // namespace
+
+// The lambda written in place as the row's argument `at`, taking `arity`
+// arguments (one: `$_` when it names none).
+const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t at, std::size_t arity) {
+  const std::string name(c.row->name);
+  auto* l = at < c.args.size() ? ast::dynCast<ast::LambdaExpr>(c.args[at]) : nullptr;
+  if (!l) return decline(c.call, "a call of " + name + " without a lambda written in place"), nullptr;
+  if (inPiece_) return decline(c.call, "a call of " + name + " inside an interpolation"), nullptr;
+  if (l->Params.empty() ? arity != 1 : l->Params.size() != arity)
+    return decline(l, "a lambda of another number of parameters given to " + name), nullptr;
+  if (holdsReturn(l->Body) || holdsReturn(l->ExprBody))
+    return decline(l, "a return inside the lambda given to " + name), nullptr;
+  return l;
+}
+
+// The lambda's body, its parameters bound to `slots` (in their order) in a
+// scope of its own. A parameter is a name of that scope alone: the older
+// lowering takes it at another type than a binding of the same name around
+// the call, so the name's one type in the function is the parameter's while
+// the body is lowered, and the one it had before after.
+Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& slots) {
+  std::vector<std::pair<std::string, const Ty*>> before;
+  fs_->scopes.emplace_back();
+  for (std::size_t i = 0; i < slots.size() && !failed(); ++i) {
+    const std::string name = l->Params.empty() ? std::string("$_") : l->Params[i]->Name;
+    if (fs_->scopes.back().contains(name)) decline(l, "two parameters named " + name);
+    if (auto it = fs_->nameTys.find(name); it != fs_->nameTys.end()) {
+      before.emplace_back(name, it->second);
+      fs_->nameTys.erase(it);
+    }
+    if (!bindName(l, name, fs_->fn->slots[slots[i]].ty)) break;
+    fs_->scopes.back()[name] = Binding{slots[i], false};
+  }
+  auto restore = [&] {
+    fs_->scopes.pop_back();
+    for (const auto& [name, ty] : before) fs_->nameTys[name] = ty;
+  };
+  if (failed()) {
+    restore();
+    return {};
+  }
+  Operand v;
+  if (l->ExprBody) {
+    v = expr(l->ExprBody);
+  } else if (l->Body) {
+    Tail t = block(l->Body->Stmts, false);
+    v = t.value;
+  } else {
+    decline(l, "a lambda without a body");
+  }
+  restore();
+  return failed() ? Operand{} : v;
+}
+
+// The receiver, held, and a loop over it whose variable is the lambda's
+// parameter named as the lambda names it: the slot of the element.
+int Lowerer::eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::size_t param, Operand held) {
+  const Ty* elem = held.ty->args[0];
+  const std::string name = l->Params.empty() ? std::string("$_") : l->Params[param]->Name;
+  const int var = newSlot(SlotKind::Local, elem, name, false);
+  emit(Op::ForEach, c.call, var, held);
+  return var;
+}
+
+// The receiver lowered and held for the loop; its elements Int, Float,
+// Bool or Str, as the older lowering expands these rows for no others.
+Operand Lowerer::heldList(const BuiltinCall& c) {
+  Operand l = expr(c.args[0]);
+  if (failed()) return {};
+  if (l.ty->kind != TyKind::List || !plain(l.ty->args[0]))
+    return decline(c.args[0], "a " + std::string(c.row->name) + " over a value of type " + l.ty->String());
+  const int held = newSlot(SlotKind::Temp, l.ty);
+  emit(Op::Bind, c.call, held, l);
+  return slotOperand(held);
+}
+
+// map and filter: a new list with room for every element, filled in the
+// loop.
+Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
+  if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  const Ty* out = tyOf(c.call);
+  if (failed()) return {};
+  if (out->kind != TyKind::List || !plain(out->args[0])) return decline(c.call, "a list of type " + out->String());
+  Operand held = heldList(c);
+  if (failed()) return {};
+  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
+  if (!l) return {};
+  Operand room = compute(Op::ListLen, c.call, prim(TyKind::Int), held);
+  const int res = newSlot(SlotKind::Temp, out);
+  emit(Op::ListReserve, c.call, res, room);
+  const int var = eachElement(c, l, 0, held);
+  if (var < 0) return {};
+  Operand v = inPlaceBody(l, {var});
+  if (failed()) return {};
+  Operand pushed = slotOperand(var);
+  if (keepOnly) {
+    if (v.ty->kind != TyKind::Bool) return decline(l, "a filter of type " + v.ty->String());
+    emit(Op::If, c.call, -1, v);
+  } else {
+    if (v.ty != out->args[0]) return decline(l, "a lambda giving " + v.ty->String());
+    pushed = v;
+  }
+  emit(Op::ListPush, c.call, -1, slotOperand(res)).args = {pushed};
+  if (keepOnly) emit(Op::EndIf, c.call);
+  emit(Op::EndFor, c.call);
+  return made(slotOperand(res));
+}
+
+Operand Lowerer::lowerMap(const BuiltinCall& c) {
+  const Ty* recv = c.args.empty() ? nullptr : tyOf(c.args[0]);
+  if (failed()) return {};
+  if (recv && (recv->kind == TyKind::Option || recv->kind == TyKind::Result))
+    return carrierCallback(c, true, recv->kind == TyKind::Option ? Op::MakeSome : Op::MakeOk);
+  return listFromEach(c, false);
+}
+Operand Lowerer::lowerFilter(const BuiltinCall& c) {
+  const Ty* recv = c.args.empty() ? nullptr : tyOf(c.args[0]);
+  if (failed()) return {};
+  if (recv && recv->kind == TyKind::Option) return optionFilter(c);
+  return listFromEach(c, true);
+}
+
+Operand Lowerer::lowerEach(const BuiltinCall& c) {
+  if (c.args.size() != 2) return decline(c.call, "a call of each of this form");
+  Operand held = heldList(c);
+  if (failed()) return {};
+  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
+  if (!l) return {};
+  const int var = eachElement(c, l, 0, held);
+  if (var < 0) return {};
+  Operand v = inPlaceBody(l, {var});
+  if (failed()) return {};
+  discard(l, v);
+  emit(Op::EndFor, c.call);
+  return unit();
+}
+
+// find: the first element the lambda holds to, as Some; None when none
+// does. Once found, the loop runs on without calling the lambda.
+Operand Lowerer::lowerFind(const BuiltinCall& c) {
+  if (c.args.size() != 2) return decline(c.call, "a call of find of this form");
+  const Ty* out = tyOf(c.call);
+  if (failed()) return {};
+  Operand held = heldList(c);
+  if (failed()) return {};
+  if (out->kind != TyKind::Option || out->args[0] != held.ty->args[0] || !CarrierTy(out))
+    return decline(c.call, "a find of type " + out->String());
+  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
+  if (!l) return {};
+  const int res = newSlot(SlotKind::Temp, out);
+  emit(Op::MakeNone, c.call, res);
+  const int open = newSlot(SlotKind::Temp, prim(TyKind::Bool));
+  emit(Op::Move, c.call, open, constant(TyKind::Bool, 1));
+  const int var = eachElement(c, l, 0, held);
+  if (var < 0) return {};
+  emit(Op::If, c.call, -1, slotOperand(open));
+  Operand v = inPlaceBody(l, {var});
+  if (failed()) return {};
+  if (v.ty->kind != TyKind::Bool) return decline(l, "a find of type " + v.ty->String());
+  emit(Op::If, c.call, -1, v);
+  Operand some = made(compute(Op::MakeSome, c.call, out, slotOperand(var)));
+  emit(Op::Move, c.call, res, some);
+  emit(Op::Move, c.call, open, constant(TyKind::Bool, 0));
+  emit(Op::EndIf, c.call);
+  emit(Op::EndIf, c.call);
+  emit(Op::EndFor, c.call);
+  return made(slotOperand(res));
+}
+
+// reduce: the accumulator is a binding the loop sets again with each
+// value of the lambda; its last value is the result.
+Operand Lowerer::lowerReduce(const BuiltinCall& c) {
+  if (c.args.size() != 3) return decline(c.call, "a call of reduce of this form");
+  const Ty* accTy = tyOf(c.call);
+  if (failed()) return {};
+  if (!plain(accTy)) return decline(c.call, "a reduce to " + accTy->String());
+  Operand held = heldList(c);
+  if (failed()) return {};
+  Operand init = expr(c.args[1]);
+  if (failed()) return {};
+  if (init.ty != accTy) return decline(c.args[1], "an accumulator of type " + init.ty->String());
+  const ast::LambdaExpr* l = inPlaceLambda(c, 2, 2);
+  if (!l) return {};
+  const std::string& accName = l->Params[0]->Name;
+  const int acc = newSlot(SlotKind::Local, accTy, accName, false);
+  emit(Op::Bind, c.call, acc, init);
+  const int var = eachElement(c, l, 1, held);
+  if (var < 0) return {};
+  Operand v = inPlaceBody(l, {acc, var});
+  if (failed()) return {};
+  if (v.ty != accTy) return decline(l, "a lambda giving " + v.ty->String());
+  emit(Op::Move, c.call, acc, v);
+  emit(Op::EndFor, c.call);
+  return made(compute(Op::Move, c.call, accTy, slotOperand(acc)));
+}
+
+// sort_by: the keys the lambda gives, one per element in a list of their
+// own, then the elements in the stable order of their keys, Int, Float or
+// Str as the older lowering sorts by (the row's signature tells the key's
+// type before the body is lowered).
+Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
+  if (c.args.size() != 2 || !c.sig || c.sig->Params.size() != 2)
+    return decline(c.call, "a call of sort_by of this form");
+  const Ty* out = tyOf(c.call);
+  if (failed()) return {};
+  auto* fn = tc::as<tc::Func>(c.sig->Params[1]);
+  auto key = fn ? tys_.FromChecked(fn->Ret, fs_->subst) : std::unexpected(std::string("no key type"));
+  if (!key) return decline(c.call, key.error());
+  if ((*key)->kind != TyKind::Int && (*key)->kind != TyKind::Float && (*key)->kind != TyKind::Str)
+    return decline(c.call, "sort_by keys of type " + (*key)->String());
+  Operand held = heldList(c);
+  if (failed()) return {};
+  if (out != held.ty) return decline(c.call, "a sort_by of type " + out->String());
+  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
+  if (!l) return {};
+  Operand room = compute(Op::ListLen, c.call, prim(TyKind::Int), held);
+  const int keys = newSlot(SlotKind::Temp, tys_.List(*key));
+  emit(Op::ListReserve, c.call, keys, room);
+  const int var = eachElement(c, l, 0, held);
+  if (var < 0) return {};
+  Operand v = inPlaceBody(l, {var});
+  if (failed()) return {};
+  if (v.ty != *key) return decline(l, "a key of type " + v.ty->String());
+  emit(Op::ListPush, c.call, -1, slotOperand(keys)).args = {v};
+  emit(Op::EndFor, c.call);
+  return made(compute(Op::SortBy, c.call, out, held, made(slotOperand(keys))));
+}
+
+// ---- Option and Result -------------------------------------------------------
+// The receiver is held in a temporary and tested once (IsSome: Some or Ok);
+// each arm writes the result. The lambda's parameter is a binding of the
+// arm that reads the payload out (a fresh reference, released where the arm
+// ends).
+
+// The receiver, lowered and held; of a carrier Ty this lowering builds.
+Operand Lowerer::heldCarrier(const BuiltinCall& c) {
+  if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  Operand v = expr(c.args[0]);
+  if (failed()) return {};
+  if (!CarrierTy(v.ty)) return decline(c.args[0], "a receiver of type " + v.ty->String());
+  const int held = newSlot(SlotKind::Temp, v.ty);
+  emit(Op::Bind, c.call, held, v);
+  return slotOperand(held);
+}
+
+// Binds the lambda's one parameter to the payload of the held carrier on
+// this arm (its Err payload when `err`), and lowers the body.
+Operand Lowerer::payloadBody(const BuiltinCall& c, const ast::LambdaExpr* l, Operand held, bool err) {
+  Operand from = held;
+  if (err) from = made(compute(Op::ErrOf, c.call, tys_.Option(held.ty->args[1]), held));
+  const Ty* ty = from.ty->args[0];
+  Operand payload = made(compute(Op::Payload, c.call, ty, from));
+  const std::string name = l->Params.empty() ? std::string("$_") : l->Params[0]->Name;
+  const int param = newSlot(SlotKind::Local, ty, name, false);
+  emit(Op::Bind, c.call, param, payload);
+  return inPlaceBody(l, {param});
+}
+
+// d = the value one arm writes, a fresh one of the call's type.
+void Lowerer::armResult(const ast::Node* at, int res, Operand v) {
+  if (failed()) return;
+  if (v.ty != fs_->fn->slots[res].ty) return (void)decline(at, "a lambda giving " + v.ty->String());
+  emit(Op::Move, at, res, v);
+}
+
+// map, and_then, map_err, or_else, unwrap_or_else and filter of a carrier.
+// `onValue`: the lambda runs on Some or Ok (else on Err); `wrap`: what its
+// value becomes (MakeSome, MakeOk or MakeErr; Move to keep it as it is).
+Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
+  const Ty* out = tyOf(c.call);
+  if (failed()) return {};
+  Operand held = heldCarrier(c);
+  if (failed()) return {};
+  const bool option = held.ty->kind == TyKind::Option;
+  if (!onValue && option) return decline(c.call, "a call of " + std::string(c.row->name) + " on an Option");
+  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
+  if (!l) return {};
+  const bool carrierOut = out->kind == TyKind::Option || out->kind == TyKind::Result;
+  if (carrierOut ? !CarrierTy(out) : !plain(out)) return decline(c.call, "a result of type " + out->String());
+  const int res = newSlot(SlotKind::Temp, out);
+  Operand has = compute(Op::IsSome, c.call, prim(TyKind::Bool), held);
+  emit(onValue ? Op::If : Op::IfNot, c.call, -1, has);
+  Operand v = payloadBody(c, l, held, !onValue);
+  if (failed()) return {};
+  if (wrap != Op::Move) {
+    const Ty* slot = wrap == Op::MakeErr ? out->args[1] : out->args[0];
+    if (v.ty != slot) return decline(l, "a lambda giving " + v.ty->String());
+    v = made(compute(wrap, c.call, out, v));
+  }
+  armResult(l, res, v);
+  emit(Op::Else, c.call);
+  // The other arm: the receiver itself, or its None or Err (or Ok) in the
+  // result's type; unwrap_or_else's Ok gives its value.
+  if (!carrierOut) {
+    armResult(c.call, res, made(compute(Op::Payload, c.call, held.ty->args[0], held)));
+  } else if (held.ty == out) {
+    armResult(c.call, res, held);
+  } else if (onValue) {
+    armResult(c.call, res, made(compute(Op::Rewrap, c.call, out, held)));
+  } else {
+    Operand ok = made(compute(Op::Payload, c.call, held.ty->args[0], held));
+    if (ok.ty != out->args[0]) return decline(c.call, "a map_err of type " + out->String());
+    armResult(c.call, res, made(compute(Op::MakeOk, c.call, out, ok)));
+  }
+  emit(Op::EndIf, c.call);
+  if (failed()) return {};
+  return made(slotOperand(res));
+}
+
+// filter of an Option: the Option itself when it holds a value the lambda
+// holds to, else None.
+Operand Lowerer::optionFilter(const BuiltinCall& c) {
+  const Ty* out = tyOf(c.call);
+  if (failed()) return {};
+  Operand held = heldCarrier(c);
+  if (failed()) return {};
+  if (out != held.ty) return decline(c.call, "a filter of type " + out->String());
+  const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
+  if (!l) return {};
+  const int res = newSlot(SlotKind::Temp, out);
+  Operand has = compute(Op::IsSome, c.call, prim(TyKind::Bool), held);
+  const int keep = newSlot(SlotKind::Temp, prim(TyKind::Bool));
+  emit(Op::Move, c.call, keep, constant(TyKind::Bool, 0));
+  emit(Op::If, c.call, -1, has);
+  Operand v = payloadBody(c, l, held, false);
+  if (failed()) return {};
+  if (v.ty->kind != TyKind::Bool) return decline(l, "a filter of type " + v.ty->String());
+  emit(Op::Move, c.call, keep, v);
+  emit(Op::EndIf, c.call);
+  emit(Op::If, c.call, -1, slotOperand(keep));
+  armResult(c.call, res, held);
+  emit(Op::Else, c.call);
+  armResult(c.call, res, made(compute(Op::MakeNone, c.call, out, {})));
+  emit(Op::EndIf, c.call);
+  if (failed()) return {};
+  return made(slotOperand(res));
+}
+
+Operand Lowerer::lowerAndThen(const BuiltinCall& c) { return carrierCallback(c, true, Op::Move); }
+Operand Lowerer::lowerMapErr(const BuiltinCall& c) { return carrierCallback(c, false, Op::MakeErr); }
+Operand Lowerer::lowerOrElse(const BuiltinCall& c) { return carrierCallback(c, false, Op::Move); }
+Operand Lowerer::lowerUnwrapOrElse(const BuiltinCall& c) { return carrierCallback(c, false, Op::Move); }
+
+}  // namespace vorn::lower

@@ -1,0 +1,277 @@
+// Lambdas and function values. A lambda is lowered where it is written, as
+// a function of its own (Function::lambda) whose body sees the scopes around
+// it: a name the body reads from outside becomes a Capture slot of the
+// lambda's function, read from the closure's environment, and the closure
+// is made (MakeClosure) right after the body, from the slots the captured
+// names hold at that point. A call of a function value (CallValue) calls
+// the closure's function with its environment.
+//
+// The interpreter's closure keeps the scope it was made in and reads a
+// captured name there each time it runs, so it sees every later change of
+// that binding, and a later binding of the name in a block around the
+// lambda. A copy is the same value only while neither happens: a captured
+// binding must not be `mut`, and no statement from the lambda's on in a
+// block around it may bind the name. A binding in a loop's body is bound
+// anew on every pass, and each closure keeps its own pass's value, as the
+// copy does. Captures of other than Int, Float, Bool or Str decline, as the
+// older lowering refuses them.
+// Tested by tests/unit/lower_closure_test.cpp.
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ast/children.h"
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+bool FuncValueTy(const Ty* t) {
+  if (!t || t->kind != TyKind::Func || t->args.empty()) return false;
+  for (std::size_t i = 0; i + 1 < t->args.size(); ++i)
+    if (!t->args[i]->scalar() && t->args[i]->kind != TyKind::Str) return false;
+  const Ty* ret = t->args.back();
+  return ret->scalar() || ret->kind == TyKind::Str || ret->kind == TyKind::Unit;
+}
+
+namespace {
+
+// Every lambda of the tree with the blocks around it, outermost first,
+// each with the place in it of the statement holding the lambda: one walk
+// of the sub, however many lambdas and captures it has.
+void blocksAround(const ast::Node* n, std::vector<BlockAt>& path,
+                  std::unordered_map<const ast::Node*, std::vector<BlockAt>>& out) {
+  if (!n) return;
+  if (ast::isa<ast::LambdaExpr>(n)) out.emplace(n, path);
+  if (auto* b = ast::dynCast<ast::Block>(n)) {
+    for (std::size_t i = 0; i < b->Stmts.size(); ++i) {
+      path.push_back({b, i});
+      blocksAround(b->Stmts[i], path, out);
+      path.pop_back();
+    }
+    return;
+  }
+  ast::forEachChild(n, [&](const ast::Node* c) { blocksAround(c, path, out); });
+}
+
+// Every initialiser the tree gives a binding of `name`.
+void initsOf(const ast::Node* n, const std::string& name, std::vector<const ast::Node*>& out) {
+  if (!n) return;
+  if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) out.push_back(b->Init);
+  ast::forEachChild(n, [&](const ast::Node* c) { initsOf(c, name, out); });
+}
+
+// Whether every binding of `name` in the sub holds a closure whose lambda
+// the older lowering knows where the name is called inside an
+// interpolation, which records no signature for it: a lambda, a call, or
+// another such name.
+bool knownClosure(const ast::SubDecl* root, const std::string& name, int depth) {
+  std::vector<const ast::Node*> inits;
+  initsOf(root, name, inits);
+  if (inits.empty() || depth > 4) return false;
+  for (const ast::Node* init : inits) {
+    if (ast::isa<ast::LambdaExpr>(init) || ast::isa<ast::CallExpr>(init)) continue;
+    auto* id = ast::dynCast<ast::IdentExpr>(init);
+    if (!id || id->Name == name || !knownClosure(root, id->Name, depth + 1)) return false;
+  }
+  return true;
+}
+
+// Whether the tree holds a return outside the lambdas in it.
+bool returns(const ast::Node* n) {
+  if (!n || ast::isa<ast::LambdaExpr>(n)) return false;
+  if (ast::isa<ast::ReturnStmt>(n)) return true;
+  bool found = false;
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || returns(c); });
+  return found;
+}
+
+}  // namespace
+
+namespace {
+
+bool holdsLambda(const ast::Node* n) {
+  if (!n) return false;
+  if (ast::isa<ast::LambdaExpr>(n)) return true;
+  bool found = false;
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+    for (const ast::InterpPiece* p : lit->Pieces) found = found || (p && holdsLambda(p->Expr));
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsLambda(c); });
+  return found;
+}
+
+}  // namespace
+
+// The older lowering names a function of each lambda of the program,
+// wherever it stands, "lambda_" and a number (behind the module's name in
+// a module), and refuses a sub whose C name is one of them. A program with
+// a lambda and a sub named alike declines, whichever numbers they bear.
+bool Lowerer::liftedNamesFree() {
+  bool named = false;
+  for (const Unit& u : units_)
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name.find("lambda") != std::string::npos) named = true;
+  if (!named) return true;
+  for (const Unit& u : units_)
+    if (holdsLambda(u.prog)) return decline(u.prog, "a lambda beside a sub named like the function of one"), false;
+  return true;
+}
+
+// The older lowering builds a sub returning a function only as the closure
+// of the one lambda it ends with; this lowering takes that lambda as the
+// sub's last value, without a return elsewhere.
+bool Lowerer::funcResultTaken(const ast::SubDecl* s) {
+  const ast::Node* last = s->ExprBody;
+  if (!last && s->Body && !s->Body->Stmts.empty())
+    if (auto* e = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) last = e->Expr;
+  return ast::isa<ast::LambdaExpr>(last) && !returns(s->Body);
+}
+
+// Whether `name` is bound, once the lambda is made, in a block around it:
+// that binding is in a scope the closure reads its names through, so the
+// closure would see it. A binding in a block the lambda is not in, or in a
+// later pass of a loop, is in a scope of its own.
+bool Lowerer::boundAfter(const ast::SubDecl* root, const ast::LambdaExpr* l, const std::string& name) {
+  if (walkedRoots_.insert(root).second) {
+    std::vector<BlockAt> path;
+    blocksAround(root, path, aroundLambda_);
+  }
+  auto it = aroundLambda_.find(l);
+  if (it == aroundLambda_.end()) return true;
+  for (const BlockAt& a : it->second)
+    for (std::size_t i = a.at; i < a.block->Stmts.size(); ++i)
+      if (auto* b = ast::dynCast<ast::BindingStmt>(a.block->Stmts[i]); b && b->Name == name) return true;
+  return false;
+}
+
+int Lowerer::capture(const std::string& name, const ast::Node* at) {
+  FnState* here = fs_;
+  FnState* parent = here->parent;
+  if (!parent) return -1;
+  fs_ = parent;
+  int outer = -1;
+  if (const Binding* b = lookup(name)) outer = b->slot;
+  else if (parent->parent) outer = capture(name, at);
+  fs_ = here;
+  if (outer < 0 || failed()) return -1;
+  const Ty* ty = parent->fn->slots[outer].ty;
+  if (!ty->scalar() && ty->kind != TyKind::Str)
+    return decline(at, "a closure capturing " + name + " of type " + ty->String()), -1;
+  if (parent->fn->slots[outer].mut || boundAfter(here->root, here->fn->lambda, name))
+    return decline(at, "a closure capturing " + name + ", which is bound again"), -1;
+  auto [it, fresh] = here->nameTys.emplace(name, ty);
+  if (!fresh && it->second != ty) return decline(at, "the name " + name + " bound to two types"), -1;
+  const int slot = newSlot(SlotKind::Capture, ty, name);
+  here->scopes.front()[name] = Binding{slot, false};
+  here->captured.emplace_back(outer, slot);
+  return slot;
+}
+
+// The lambda's function is lowered here, in the scopes around it, and
+// joins the program; the closure is made of it and of the captured values.
+Operand Lowerer::lambda(const ast::LambdaExpr* e) {
+  if (inPiece_) return decline(e, "a lambda inside an interpolation");
+  auto t = tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst);
+  if (!t) return decline(e, t.error());
+  const Ty* ty = *t;
+  if (!FuncValueTy(ty)) return decline(e, "a lambda of type " + ty->String());
+  const std::size_t arity = ty->args.size() - 1;
+  // A lambda without parameters takes its one argument as `$_`.
+  if (e->Params.empty() ? arity != 1 : e->Params.size() != arity)
+    return decline(e, "a lambda whose parameters its type does not tell");
+  Function f;
+  f.lambda = e;
+  f.module = fs_->unit->key;
+  f.name = "lambda_" + std::to_string(lambdas_++);
+  f.ret = ty->args.back();
+  FnState state;
+  state.fn = &f;
+  state.unit = fs_->unit;
+  state.info = fs_->info;
+  state.subst = fs_->subst;
+  state.scopes.emplace_back();
+  state.parent = fs_;
+  state.root = fs_->root;
+  state.depth = fs_->depth;
+  for (std::size_t i = 0; i < arity; ++i) {
+    const std::string name = e->Params.empty() ? std::string("$_") : e->Params[i]->Name;
+    const ast::Node* at = e->Params.empty() ? static_cast<const ast::Node*>(e) : e->Params[i];
+    if (state.scopes[0].contains(name)) return decline(at, "two parameters named " + name);
+    f.slots.push_back(Slot{SlotKind::Param, ty->args[i], name, false, false, {}});
+    f.params.push_back(static_cast<int>(f.slots.size()) - 1);
+    state.scopes[0][name] = Binding{f.params.back(), false};
+    state.nameTys[name] = ty->args[i];
+  }
+  FnState* outer = fs_;
+  fs_ = &state;
+  for (int p : f.params)
+    if (!bindName(e, f.slots[p].source, f.slots[p].ty)) break;
+  const ast::Node* outerAppend = std::exchange(appendInit_, nullptr);
+  const int outerSlot = std::exchange(appendSlot_, -1);
+  if (!failed() && e->ExprBody) {
+    Operand v = expr(e->ExprBody);
+    if (!failed()) leave(e->ExprBody, v);
+  } else if (!failed() && e->Body) {
+    Tail tail = block(e->Body->Stmts, false);
+    if (!failed() && !tail.left) leave(e->Body, tail.value);
+  } else if (!failed()) {
+    decline(e, "a lambda without a body");
+  }
+  appendInit_ = outerAppend;
+  appendSlot_ = outerSlot;
+  fs_ = outer;
+  if (failed()) return {};
+  // The environment holds its Str captures first: the runtime releases
+  // that many leading slots when it drops one.
+  std::vector<Operand> args;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& [from, slot] : state.captured)
+      if ((f.slots[slot].ty->kind == TyKind::Str) == (pass == 0)) {
+        f.captures.push_back(slot);
+        args.push_back(slotOperand(from));
+      }
+  PlaceOwnership(f);
+  const int index = static_cast<int>(out_.funcs.size());
+  out_.funcs.push_back(std::move(f));
+  jobs_.push_back(Job{fs_->unit, fs_->subst, {}, ty->args.back()});
+  for (std::size_t i = 0; i < arity; ++i) jobs_.back().params.push_back(ty->args[i]);
+  int d = newSlot(SlotKind::Temp, ty);
+  Inst& in = emit(Op::MakeClosure, e, d);
+  in.callee = index;
+  in.args = std::move(args);
+  return made(slotOperand(d));
+}
+
+// f(args): f a binding, parameter or capture holding a function value, or
+// a call that gives one. Its Ty tells the parameters and the result the
+// closure's function has.
+Operand Lowerer::callValue(const ast::CallExpr* e) {
+  const bool named = ast::isa<ast::IdentExpr>(e->Callee) || ast::isa<ast::CallExpr>(e->Callee);
+  if (!named || !e->Named.empty()) return decline(e, "a call of this form");
+  // Inside an interpolation the older lowering calls a name by what it
+  // recorded of the closure bound to it; it refuses a closure it did not
+  // see made.
+  if (auto* id = ast::dynCast<ast::IdentExpr>(e->Callee); inPiece_ && !(id && knownClosure(fs_->root, id->Name, 0)))
+    return decline(e, "a call of a function value inside an interpolation");
+  Operand f = expr(e->Callee);
+  if (failed()) return {};
+  if (!FuncValueTy(f.ty)) return decline(e, "a call of a value of type " + f.ty->String());
+  const std::size_t arity = f.ty->args.size() - 1;
+  if (e->Args.size() != arity) return decline(e, "a call with another number of arguments");
+  if (arity > 0) f = hold(f, e, e->Args[0]);
+  std::vector<Operand> args;
+  args.reserve(arity);
+  for (std::size_t i = 0; i < arity; ++i) {
+    Operand v = expr(e->Args[i]);
+    if (failed()) return {};
+    if (i + 1 < arity) v = hold(v, e, e->Args[i + 1]);
+    if (v.ty != f.ty->args[i]) return decline(e->Args[i], "an argument of another type");
+    args.push_back(v);
+  }
+  int d = newSlot(SlotKind::Temp, f.ty->args.back());
+  Inst& in = emit(Op::CallValue, e, d, f);
+  in.args = std::move(args);
+  return made(slotOperand(d));
+}
+
+}  // namespace vorn::lower

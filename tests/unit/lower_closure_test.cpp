@@ -1,0 +1,305 @@
+// The lowering of lambdas and function values: the lambda's own function,
+// its captures and the closure made of them, calls through function values,
+// what the ownership pass places for them, and the programs declined.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "ast/arena.h"
+#include "lower/lower.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+
+namespace vorn::lower {
+namespace {
+
+class LowerClosureTest : public ::testing::Test {
+ protected:
+  ast::Arena arena;
+  ast::ArenaScope scope{arena};
+  TyTable tys;
+
+  // The lowered program's dump, or "declined: " and the reason.
+  std::string lower(std::string_view src) {
+    parser::Parser p = parser::New(src);
+    ast::Program* prog = p.ParseProgram();
+    EXPECT_FALSE(p.HasErrors()) << src;
+    auto checked = typecheck::CheckModule(prog, nullptr);
+    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
+    if (!checked) return "check error";
+    auto lowered = LowerProgram(prog, checked->Info, tys);
+    if (!lowered) return "declined: " + lowered.error().String();
+    return Dump(*lowered);
+  }
+};
+
+// A closure copies the values its lambda reads from outside: the
+// environment takes a reference of its own to a Str, and the lambda's
+// function reads its captures as slots of its own, borrowed like parameters.
+TEST_F(LowerClosureTest, CapturesAndCalls) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  $n = 2\n"
+                  "  $s = \"a\" ~ \"b\"\n"
+                  "  $f = sub($x: Int) { $x * $n }\n"
+                  "  $g = sub($t: Str) { $s ~ $t }\n"
+                  "  print($f(3))\n"
+                  "  print($g(\"c\"))\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0($n):Int = Bind 2\n"
+            "  %1:Str = Concat \"a\", \"b\"\n"
+            "  %2($s):Str = Bind %1!\n"
+            "  %3:Func[Int, Int] = MakeClosure #1, %0($n)\n"
+            "  %4($f):Func[Int, Int] = Bind %3!\n"
+            "  Retain %2($s)\n"
+            "  %5:Func[Str, Str] = MakeClosure #2, %2($s)\n"
+            "  %6($g):Func[Str, Str] = Bind %5!\n"
+            "  %7:Int = CallValue %4($f), 3\n"
+            "  %8:Str = Show %7\n"
+            "  Print %8!\n"
+            "  Release %8\n"
+            "  %9:Str = CallValue %6($g), \"c\"\n"
+            "  Print %9!\n"
+            "  Release %9\n"
+            "  Release %6($g)\n"
+            "  Release %4($f)\n"
+            "  Release %2($s)\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $x: Int) Int captures %1 $n: Int\n"
+            "  %2:Int = MulInt %0($x), %1($n)\n"
+            "  Return %2\n"
+            "func lambda_1(%0 $t: Str) Str captures %1 $s: Str\n"
+            "  %2:Str = Concat %1($s), %0($t)\n"
+            "  Return %2!\n");
+}
+
+// A sub returns the closure of the lambda it ends with; a lambda inside a
+// lambda captures the outer one's parameter; a call's closure is called
+// and released. Str captures lead the environment.
+TEST_F(LowerClosureTest, ReturnedNestedAndCalledResults) {
+  EXPECT_EQ(lower("sub adder($n: Int) {\n"
+                  "  sub($k: Int) { $k + $n }\n"
+                  "}\n"
+                  "sub main() {\n"
+                  "  $o = sub($a: Int) {\n"
+                  "    $in = sub($b: Int) { $a * $b }\n"
+                  "    $in(3)\n"
+                  "  }\n"
+                  "  $t = \"x\"\n"
+                  "  $m = sub($u: Int): Str { \"$u$t\" }\n"
+                  "  print(adder(1)(2) + $o(1))\n"
+                  "}\n"),
+            "func adder(%0 $n: Int) Func[Int, Int]\n"
+            "  %1:Func[Int, Int] = MakeClosure #2, %0($n)\n"
+            "  Return %1!\n"
+            "func main() Int\n"
+            "  %0:Func[Int, Int] = MakeClosure #4\n"
+            "  %1($o):Func[Int, Int] = Bind %0!\n"
+            "  %2($t):Str = Bind \"x\"\n"
+            "  Retain %2($t)\n"
+            "  %3:Func[Int, Str] = MakeClosure #5, %2($t)\n"
+            "  %4($m):Func[Int, Str] = Bind %3!\n"
+            "  %5:Func[Int, Int] = Call #0, 1\n"
+            "  %6:Int = CallValue %5!, 2\n"
+            "  Release %5\n"
+            "  %7:Int = CallValue %1($o), 1\n"
+            "  %8:Int = AddInt %6, %7\n"
+            "  %9:Str = Show %8\n"
+            "  Print %9!\n"
+            "  Release %9\n"
+            "  Release %4($m)\n"
+            "  Release %2($t)\n"
+            "  Release %1($o)\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $k: Int) Int captures %1 $n: Int\n"
+            "  %2:Int = AddInt %0($k), %1($n)\n"
+            "  Return %2\n"
+            "func lambda_2(%0 $b: Int) Int captures %1 $a: Int\n"
+            "  %2:Int = MulInt %1($a), %0($b)\n"
+            "  Return %2\n"
+            "func lambda_1(%0 $a: Int) Int\n"
+            "  %1:Func[Int, Int] = MakeClosure #3, %0($a)\n"
+            "  %2($in):Func[Int, Int] = Bind %1!\n"
+            "  %3:Int = CallValue %2($in), 3\n"
+            "  Release %2($in)\n"
+            "  Return %3\n"
+            "func lambda_3(%0 $u: Int) Str captures %1 $t: Str\n"
+            "  %2:Str = Interp %0($u), %1($t)\n"
+            "  Return %2!\n");
+}
+
+// A piece's call of a binding holding a closure: the checker records no
+// callee for it, and the binding's Ty gives the signature.
+TEST_F(LowerClosureTest, CallInsidePiece) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  $f = sub($x: Int) { $x + 1 }\n"
+                  "  print(\"<{$f(2)}>\")\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:Func[Int, Int] = MakeClosure #1\n"
+            "  %1($f):Func[Int, Int] = Bind %0!\n"
+            "  %2:Int = CallValue %1($f), 2\n"
+            "  %3:Str = Interp \"<\", %2, \">\"\n"
+            "  Print %3!\n"
+            "  Release %3\n"
+            "  Release %1($f)\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $x: Int) Int\n"
+            "  %1:Int = AddInt %0($x), 1\n"
+            "  Return %1\n");
+}
+
+// map, filter, find and reduce given a lambda in place: a loop over the
+// held list whose variable is the lambda's parameter, the body lowered in
+// it; map and filter fill a list with room for every element, find stops
+// calling the lambda once it holds, reduce sets its accumulator again.
+TEST_F(LowerClosureTest, RowsExpandTheirLambdas) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  @xs = [1, 2]\n"
+                  "  @ys = @xs.map(sub($x: Int) { \"<$x>\" })\n"
+                  "  print(@ys.find({ $_ != \"<1>\" }))\n"
+                  "  print(@xs.filter(sub($x: Int) { $x > 1 }).reduce(0, sub($a: Int, $x: Int) { $a + $x }))\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:List[Int] = ListNew 1, 2\n"
+            "  %1(@xs):List[Int] = Bind %0!\n"
+            "  Retain %1(@xs)\n"
+            "  %2:List[Int] = Bind %1(@xs)\n"
+            "  %3:Int = ListLen %2\n"
+            "  %4:List[Str] = ListReserve %3\n"
+            "  %5($x):Int = ForEach %2\n"
+            "    %6:Str = Interp \"<\", %5($x), \">\"\n"
+            "    ListPush %4, %6!\n"
+            "  EndFor\n"
+            "  %7(@ys):List[Str] = Bind %4!\n"
+            "  Retain %7(@ys)\n"
+            "  %8:List[Str] = Bind %7(@ys)\n"
+            "  %9:Option[Str] = MakeNone\n"
+            "  %10:Bool = Move true\n"
+            "  %11($_):Str = ForEach %8\n"
+            "    If %10\n"
+            "      %12:Bool = NotEqual %11($_), \"<1>\"\n"
+            "      If %12\n"
+            "        Retain %11($_)\n"
+            "        %13:Option[Str] = MakeSome %11($_)\n"
+            "        %9:Option[Str] = Move %13!\n"
+            "        %10:Bool = Move false\n"
+            "      EndIf\n"
+            "    EndIf\n"
+            "  EndFor\n"
+            "  %14:Str = Show %9!\n"
+            "  Release %9\n"
+            "  Print %14!\n"
+            "  Release %14\n"
+            "  Retain %1(@xs)\n"
+            "  %15:List[Int] = Bind %1(@xs)\n"
+            "  %16:Int = ListLen %15\n"
+            "  %17:List[Int] = ListReserve %16\n"
+            "  %18($x):Int = ForEach %15\n"
+            "    %19:Bool = Greater %18($x), 1\n"
+            "    If %19\n"
+            "      ListPush %17, %18($x)\n"
+            "    EndIf\n"
+            "  EndFor\n"
+            "  %20:List[Int] = Bind %17!\n"
+            "  %21($a):Int = Bind 0\n"
+            "  %22($x):Int = ForEach %20\n"
+            "    %23:Int = AddInt %21($a), %22($x)\n"
+            "    %21($a):Int = Move %23\n"
+            "  EndFor\n"
+            "  %24:Int = Move %21($a)\n"
+            "  %25:Str = Show %24\n"
+            "  Print %25!\n"
+            "  Release %25\n"
+            "  Release %20\n"
+            "  Release %15\n"
+            "  Release %8\n"
+            "  Release %7(@ys)\n"
+            "  Release %2\n"
+            "  Release %1(@xs)\n"
+            "  Return 0\n");
+}
+
+// A carrier's row given a lambda in place: the held receiver tested once;
+// on the lambda's arm its parameter binds the payload read out (the Err's
+// here), on the other the receiver itself is the result.
+TEST_F(LowerClosureTest, CarrierRowsExpandTheirLambdas) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  $r: Result[Int, Str] = Err(\"e\")\n"
+                  "  print($r.map_err(sub($e: Str) { $e ~ \"!\" }))\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:Result[Int, Str] = MakeErr \"e\"\n"
+            "  %1($r):Result[Int, Str] = Bind %0!\n"
+            "  Retain %1($r)\n"
+            "  %2:Result[Int, Str] = Bind %1($r)\n"
+            "  %4:Bool = IsSome %2\n"
+            "  IfNot %4\n"
+            "    %5:Option[Str] = ErrOf %2\n"
+            "    %6:Str = Payload %5!\n"
+            "    Release %5\n"
+            "    %7($e):Str = Bind %6!\n"
+            "    %8:Str = Concat %7($e), \"!\"\n"
+            "    %9:Result[Int, Str] = MakeErr %8!\n"
+            "    %3:Result[Int, Str] = Move %9!\n"
+            "    Release %7($e)\n"
+            "  Else\n"
+            "    Retain %2\n"
+            "    %3:Result[Int, Str] = Move %2\n"
+            "  EndIf\n"
+            "  %10:Str = Show %3!\n"
+            "  Release %3\n"
+            "  Print %10!\n"
+            "  Release %10\n"
+            "  Release %2\n"
+            "  Release %1($r)\n"
+            "  Return 0\n");
+}
+
+// What the older lowering refuses, or what a copy of a captured value would
+// not give as the interpreter does, declines.
+TEST_F(LowerClosureTest, Declines) {
+  const struct {
+    const char* src;
+    const char* why;
+  } cases[] = {
+      // The interpreter's closure reads the block's later binding of $x.
+      {"sub main() {\n  $x = 1\n  if true {\n    $f = sub($u: Int) { $u + $x }\n    $x = 5\n    print($f(0))\n  }\n}\n",
+       "4:30: a closure capturing $x, which is bound again"},
+      {"sub main() {\n  $g = sub($k: Int) { $k }\n  $h = sub($k2: Int) { $g($k2) }\n  print($h(1))\n}\n",
+       "3:24: a closure capturing $g of type Func[Int, Int]"},
+      {"sub twice($x: Int): Int = $x * 2\nsub main() {\n  $f = twice\n  print($f(1))\n}\n", "3:8: the name twice"},
+      {"sub main() {\n  $f = sub($x: Int) { $x }\n  print($f == $f)\n}\n",
+       "3:9: the operator == on function values"},
+      {"sub main() {\n  print(\"{sub($x: Int) { $x }}\")\n}\n", "2:11: a lambda inside an interpolation"},
+      {"sub pick($b: Bool) {\n  $f = sub($x: Int) { $x }\n  $f\n}\nsub main() {\n  print(pick(true)(1))\n}\n",
+       "1:1: the result of sub pick"},
+      {"sub apply($f, $x: Int): Int = $f($x)\nsub main() {\n  print(apply(sub($x: Int) { $x }, 1))\n}\n",
+       "1:11: parameter $f"},
+      {"sub main() {\n  $f = sub($x: Int) { sub($y: Int) { $x + $y } }\n  print($f(1)(2))\n}\n",
+       "2:8: a lambda of type Func[Int, Func[Int, Int]]"},
+      // The older lowering refuses a sub whose C name a lambda's function has.
+      {"sub lambda_3(): Int = 1\nsub main() {\n  $f = sub($x: Int) { $x }\n  print($f(lambda_3()))\n}\n",
+       "1:1: a lambda beside a sub named like the function of one"},
+      // Rows taking a function take a lambda written in place only.
+      {"sub main() {\n  $f = sub($x: Int) { $x }\n  print([1].map($f))\n}\n",
+       "3:9: a call of map without a lambda written in place"},
+      {"sub main() {\n  print([1].map(sub($x: Int) { if $x > 0 { return 1 } else { 0 }\n 2 }))\n}\n",
+       "2:17: a return inside the lambda given to map"},
+      {"sub main() {\n  print([[1]].map(sub(@x: List[Int]) { @x.count() }))\n}\n",
+       "2:9: a map over a value of type List[List[Int]]"},
+      {"sub main() {\n  print([1].map(sub($x: Int) { [$x] }))\n}\n", "2:9: a list of type List[List[Int]]"},
+      // The older lowering sorts by Int, Float and Str keys only.
+      {"sub main() {\n  print([1].sort_by(sub($x: Int) { $x > 0 }))\n}\n", "2:9: sort_by keys of type Bool"},
+      {"sub main() {\n  $f = sub($e: Str) { 0 }\n  $r: Result[Int, Str] = Ok(1)\n  print($r.unwrap_or_else($f))\n}\n",
+       "4:9: a call of unwrap_or_else without a lambda written in place"},
+      // The older lowering knows no signature of a closure an if chose.
+      {"sub main() {\n  $f = if true { sub($x: Int) { $x } } else { sub($x: Int) { 0 } }\n  print(\"{$f(1)}\")\n}\n",
+       "3:11: a call of a function value inside an interpolation"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
+}
+
+}  // namespace
+}  // namespace vorn::lower
