@@ -23,6 +23,7 @@ codegen ...") is counted by construct, not failed; a cc error, a crash of
                                           the back end, both held to the interpreter
     --scalar                              programs of scalars and control flow alone
     --strings                             the same with Str values as well
+    --enums                               the same with enums and match as well
 
 Program i of a run has the seed S + i; whether it is sanitized follows from
 its seed, so `--seed N --count 1` repeats one program exactly (with the same
@@ -607,6 +608,8 @@ def main():
                          "lowering takes)")
     ap.add_argument("--strings", action="store_true",
                     help="generate programs of the --scalar kind with Str values as well")
+    ap.add_argument("--enums", action="store_true",
+                    help="generate programs of the --strings kind with enums and match as well")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
     if a.seeds:
@@ -646,7 +649,9 @@ def main():
     def one(job):
         key, src, san = job
         if src is None:
-            if a.strings:
+            if a.enums:
+                src = native_gen.generate_enums(key)
+            elif a.strings:
                 src = native_gen.generate_strings(key)
             elif a.scalar:
                 src = native_gen.generate_scalar(key)

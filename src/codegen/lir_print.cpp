@@ -14,6 +14,7 @@
 
 #include "codegen/c_texts.h"
 #include "codegen/cgen.h"
+#include "codegen/lir_print_enums.h"
 #include "codegen/naming.h"
 #include "regex/c_texts.h"
 
@@ -57,11 +58,13 @@ std::string functionCName(const lower::Function& f) {
 
 // One function's printing state.
 struct FnPrinter {
-  FnPrinter(lower::Function& fn, const lower::Program& prog, strIntern& strs) : f(fn), p(prog), lits(strs) {}
+  FnPrinter(lower::Function& fn, const lower::Program& prog, strIntern& strs, const EnumRows& enumRows)
+      : f(fn), p(prog), lits(strs), enums(enumRows) {}
 
   lower::Function& f;
   const lower::Program& p;
   strIntern& lits;          // the program's immortal Str literals
+  const EnumRows& enums;    // the rows of the program's enums
   // The function's text, as the older lowering writes it: hoisted
   // declarations in slot order, statements, the "vt%d" counter and the
   // budget of overflow macros written in line.
@@ -85,12 +88,18 @@ struct FnPrinter {
     return name;
   }
 
+  const TyRow* row(const lower::Ty* t) const {
+    const TyRow* r = enums.row(t);
+    return r ? r : tyRowOf(t->kind);
+  }
+
   std::string text(const Operand& o) {
     if (o.kind == Operand::Kind::Slot) {
       if (auto it = inlined.find(o.slot); it != inlined.end()) return it->second;
       return f.slots[o.slot].cname;
     }
     switch (o.ty->kind) {
+      case TyKind::Enum: return enums.constant(o.ty, o.i);
       case TyKind::Float: return floatLit(o.f);
       case TyKind::Int:
         if (o.i == std::numeric_limits<std::int64_t>::min()) return "(-9223372036854775807LL - 1)";
@@ -144,7 +153,7 @@ void FnPrinter::declare() {
   for (std::size_t i = 0; i < f.slots.size(); ++i) {
     const lower::Slot& s = f.slots[i];
     if (s.kind == lower::SlotKind::Param || inlined.contains(static_cast<int>(i))) continue;
-    const TyRow* row = tyRowOf(s.ty->kind);
+    const TyRow* row = this->row(s.ty);
     e.decls.append("\t").append(row->cType).append(" ").append(s.cname);
     if (s.kind != lower::SlotKind::Temp) e.decls.append(" = ").append(row->zero);
     e.decls.append(";\n");
@@ -197,8 +206,9 @@ std::string FnPrinter::pureForm(const Inst& in, const std::string& a, const std:
     case Op::ModFloat: return "fmod(" + a + ", " + b + ")";
     case Op::PowFloat: return "vorn_fpow(" + a + ", " + b + ")";
     case Op::NegFloat: return "(-(" + a + "))";
-    case Op::Equal: return fillForm(tyRowOf(in.a.ty->kind)->equal, a, b);
-    case Op::NotEqual: return "!" + fillForm(tyRowOf(in.a.ty->kind)->equal, a, b);
+    case Op::Equal: return fillForm(row(in.a.ty)->equal, a, b);
+    case Op::NotEqual: return "!" + fillForm(row(in.a.ty)->equal, a, b);
+    case Op::TagIs: return "((" + a + ").tag == " + std::to_string(in.part) + "LL ? 1LL : 0LL)";
     case Op::Not: return "((" + a + ") == 0 ? 1LL : 0LL)";
     case Op::Truth: return "((" + a + ") != 0) ? 1LL : 0LL";
     default: break;
@@ -271,7 +281,8 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::Equal:
     case Op::NotEqual:
     case Op::Not:
-    case Op::Truth: {
+    case Op::Truth:
+    case Op::TagIs: {
       std::string form = pureForm(in, a, b);
       if (mayInline(in, next)) {
         int d = 1;
@@ -294,7 +305,15 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       }
       return set(functionCName(callee) + "(" + args + ")");
     }
-    case Op::Show: return set(fillForm(tyRowOf(in.a.ty->kind)->show, a));
+    case Op::Show: return set(fillForm(row(in.a.ty)->show, a));
+    case Op::Variant: {
+      std::vector<std::string> args;
+      args.reserve(in.args.size());
+      for (const Operand& o : in.args) args.push_back(text(o));
+      return set(enums.variant(f.slots[in.dst].ty, in.part, args));
+    }
+    case Op::Payload: return set(EnumRows::payload(a, in.part, in.index));
+    case Op::MatchFail: return line("vorn_panic(\"non-exhaustive match\");");
     case Op::Print: return line("vorn_print(" + a + ");");
     case Op::If: line("if (" + a + ") {"); return this->in();
     case Op::IfNot: line("if (!" + a + ") {"); return this->in();
@@ -330,19 +349,27 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::MainNotStatus:
       line("(void)(" + a + ");");
       return line("vorn_main_returned(" + cQuote(in.a.ty->String()) + ");");
-    case Op::Retain: return line(fillForm(tyRowOf(in.a.ty->kind)->retain, a));
-    case Op::Release: return line(fillForm(tyRowOf(in.a.ty->kind)->release, a));
+    case Op::Retain:
+      if (row(in.a.ty)->retain.empty()) return;
+      return line(fillForm(row(in.a.ty)->retain, a));
+    case Op::Release:
+      if (row(in.a.ty)->release.empty()) return;
+      return line(fillForm(row(in.a.ty)->release, a));
   }
 }
 
-std::string signature(const lower::Function& f) {
+std::string signature(const lower::Function& f, const EnumRows& enums) {
+  auto row = [&](const lower::Ty* t) {
+    const TyRow* r = enums.row(t);
+    return r ? r : tyRowOf(t->kind);
+  };
   if (f.isMain) return "static int64_t vf_main(void)";
-  std::string s = "static " + std::string(tyRowOf(f.ret->kind)->cType) + " " + functionCName(f) + "(";
+  std::string s = "static " + std::string(row(f.ret)->cType) + " " + functionCName(f) + "(";
   if (f.params.empty()) s += "void";
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     const lower::Slot& p = f.slots[f.params[i]];
     if (i) s += ", ";
-    s += std::string(tyRowOf(p.ty->kind)->cType) + " " + mangle(p.source);
+    s += std::string(row(p.ty)->cType) + " " + mangle(p.source);
   }
   return s + ")";
 }
@@ -378,9 +405,12 @@ std::string fillForm(std::string_view form, std::string_view a, std::string_view
   return out;
 }
 
-std::string printFunction(lower::Function& f, const lower::Program& p, long long& frameBytes, strIntern* strs) {
+namespace {
+
+std::string printWith(lower::Function& f, const lower::Program& p, long long& frameBytes, strIntern* strs,
+                      const EnumRows& enums) {
   strIntern own;
-  FnPrinter pr(f, p, strs ? *strs : own);
+  FnPrinter pr(f, p, strs ? *strs : own, enums);
   pr.name();
   pr.count();
   pr.line("VORN_ENTER_CALL();");
@@ -390,7 +420,7 @@ std::string printFunction(lower::Function& f, const lower::Program& p, long long
   // call's own bookkeeping, as the older lowering counts a frame.
   long long locals = static_cast<long long>(std::count(pr.e.decls.begin(), pr.e.decls.end(), '\n'));
   frameBytes = std::max(frameBytes, 24 * locals + 4096);
-  std::string out = signature(f);
+  std::string out = signature(f, enums);
   out.reserve(out.size() + pr.e.decls.size() + pr.e.body.size() + 8);
   out += " {\n";
   out += pr.e.decls;
@@ -399,12 +429,19 @@ std::string printFunction(lower::Function& f, const lower::Program& p, long long
   return out;
 }
 
+}  // namespace
+
+std::string printFunction(lower::Function& f, const lower::Program& p, long long& frameBytes, strIntern* strs) {
+  return printWith(f, p, frameBytes, strs, EnumRows(p));
+}
+
 std::string printProgram(lower::Program& p) {
   long long frameBytes = 0;
   strIntern strs;
+  const EnumRows enums(p);
   std::string bodies, mainBody;
   for (lower::Function& f : p.funcs) {
-    std::string text = printFunction(f, p, frameBytes, &strs);
+    std::string text = printWith(f, p, frameBytes, &strs, enums);
     if (f.isMain) {
       mainBody = std::move(text);
     } else {
@@ -414,8 +451,9 @@ std::string printProgram(lower::Program& p) {
   }
   std::string out = runtimeOpening(bodies.size() + mainBody.size() + 4096);
   out += strs.decls();
+  out += enums.definitions();
   for (const lower::Function& f : p.funcs)
-    if (!f.isMain) out += signature(f) + ";\n";
+    if (!f.isMain) out += signature(f, enums) + ";\n";
   out += "\n";
   out += bodies;
   out += mainBody;

@@ -97,6 +97,8 @@ std::string Dump(const Function& f, const std::vector<std::string>* strs) {
     put(in.b);
     if (in.op == Op::Call) out += sep + "#" + std::to_string(in.callee), sep = ", ";
     for (const Operand& o : in.args) put(o);
+    if (in.part >= 0) out += sep + "part " + std::to_string(in.part), sep = ", ";
+    if (in.index >= 0) out += sep + "index " + std::to_string(in.index);
     if (in.open) out += " open";
     out += "\n";
     if (opens(in.op) || in.op == Op::Else) ++depth;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ast/ast.h"
@@ -32,7 +33,7 @@ enum class Op : std::uint8_t {
 };
 
 // What an instruction does with a fresh operand (ops.def).
-enum class Use : std::uint8_t { None, Borrow, Consume, ConsumeA };
+enum class Use : std::uint8_t { None, Borrow, Consume, ConsumeA, ConsumeArgs };
 
 std::string_view opName(Op op);
 Use opUse(Op op);
@@ -74,6 +75,8 @@ struct Inst {
   int callee = -1;             // Call: index into Program::funcs
   bool open = false;           // ForRange: half-open (..<)
   const ast::Node* at = nullptr;  // the node it lowers
+  int part = -1;               // Variant, TagIs, Payload: the variant's index in its enum's layout
+  int index = -1;              // Payload: the payload's index in its variant
 };
 
 struct Function {
@@ -94,6 +97,9 @@ struct Program {
   std::vector<Function> funcs;  // in source order; main among them
   int main = -1;                // index of main in funcs
   std::vector<std::string> strs;  // the texts of Str constants, immortal in the C
+  // Every enum a value of the program has, with its layout; an enum held
+  // as another's payload comes before it.
+  std::vector<std::pair<const Ty*, const Layout*>> enums;
 };
 
 // One line per instruction, indented by structure: "%3:Int = AddInt %1, 2".

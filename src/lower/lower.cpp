@@ -56,17 +56,17 @@ bool annotationIs(const ast::TypeExpr* t, std::string_view name) {
 
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
-               t->kind == TyKind::Unit || t->kind == TyKind::Str);
+               t->kind == TyKind::Unit || t->kind == TyKind::Str || t->kind == TyKind::Enum);
 }
 
 // A type a parameter or a binding's annotation may name here.
-bool paramTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
+bool paramTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Enum; }
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
 // of an if) binds. Looks at `budget` nodes at most, and says yes past them.
 bool maySet(const ast::Node* e, int& budget) {
   if (!e || --budget < 0) return budget < 0;
-  if (e->kind() == ast::NodeKind::IfExpr) return true;
+  if (e->kind() == ast::NodeKind::IfExpr || e->kind() == ast::NodeKind::MatchExpr) return true;
   if (auto* lit = ast::dynCast<ast::StringLiteral>(e)) {
     for (const ast::InterpPiece* p : lit->Pieces)
       if (maySet(p->Expr, budget)) return true;
@@ -113,6 +113,10 @@ bool Lowerer::checkUnit(const Unit& u) {
   if (!u.prog || !u.info) return decline(u.prog, "no type information"), false;
   std::unordered_set<std::string> names;
   for (const ast::Node* d : u.prog->Decls) {
+    if (auto* en = ast::dynCast<ast::EnumDecl>(d)) {
+      if (!enumDecl(u, en)) return false;
+      continue;
+    }
     auto* s = ast::dynCast<ast::SubDecl>(d);
     if (!s) return decline(d, "a declaration other than a sub"), false;
     if (!plainIdent(s->Name) || s->Name == "print") return decline(d, "the sub name " + s->Name), false;
@@ -249,8 +253,8 @@ std::expected<Program, Declined> Lowerer::run() {
     if (!checkUnit(u)) return std::unexpected(*declined_);
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls) {
-      auto* s = ast::cast<ast::SubDecl>(d);
-      if (!s->TypeParams.empty()) continue;
+      auto* s = ast::dynCast<ast::SubDecl>(d);
+      if (!s || !s->TypeParams.empty()) continue;
       const int index = declareFunction(s, u, {}, {});
       if (index < 0) return std::unexpected(*declined_);
       plain_[s] = index;
@@ -380,9 +384,10 @@ bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* t
 // left to the older lowering, as is a `mut` binding of a name this block
 // already holds.
 void Lowerer::binding(const ast::BindingStmt* b) {
-  if (b->TypeAnn && !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
-                                                     b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str")))
-    return (void)decline(b, "a binding's annotation");
+  // Any other annotation without arguments must name the value's enum.
+  const bool otherAnn = b->TypeAnn && b->TypeAnn->Name != "Int" && b->TypeAnn->Name != "Float" &&
+                        b->TypeAnn->Name != "Bool" && b->TypeAnn->Name != "Str";
+  if (b->TypeAnn && !b->TypeAnn->Params.empty()) return (void)decline(b, "a binding's annotation");
   // A mutable binding set to its own text extended may give that text to
   // the append, which grows it in place when nobody else holds it.
   if (const Binding* nearest = lookup(b->Name); !b->Mut && nearest && nearest->mut) {
@@ -393,7 +398,8 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   appendInit_ = nullptr;
   appendSlot_ = -1;
   if (failed() || !bindName(b, b->Name, v.ty)) return;
-  if (b->TypeAnn && b->TypeAnn->Name != v.ty->String()) return (void)decline(b, "an annotation of another type");
+  if (b->TypeAnn && (b->TypeAnn->Name != v.ty->String() || (otherAnn && v.ty->kind != TyKind::Enum)))
+    return (void)decline(b, "an annotation of another type");
   Scope& here = fs_->scopes.back();
   const bool inBlock = here.contains(b->Name);
   const Binding* target = nullptr;
@@ -486,6 +492,9 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::CallExpr: return call(ast::cast<ast::CallExpr>(e));
     case NodeKind::IfExpr: return ifExpr(ast::cast<ast::IfExpr>(e));
     case NodeKind::StringLiteral: return stringLit(ast::cast<ast::StringLiteral>(e));
+    case NodeKind::PascalExpr: return bareVariant(e, ast::cast<ast::PascalExpr>(e)->Name);
+    case NodeKind::QualifiedExpr: return bareVariant(e, ast::cast<ast::QualifiedExpr>(e)->Member);
+    case NodeKind::MatchExpr: return matchExpr(ast::cast<ast::MatchExpr>(e));
     default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
   }
 }
@@ -576,6 +585,8 @@ Operand Lowerer::binary(const ast::BinaryExpr* e) {
   if (failed()) return {};
   if (l.ty != r.ty) return decline(e, "operands of two types");
   const TyKind k = l.ty->kind;
+  // The older lowering compares no enum values.
+  if (k == TyKind::Enum) return decline(e, "the operator " + e->Op + " on " + l.ty->String());
   const bool equality = row->op == "==" || row->op == "!=";
   if (equality) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
   if (k == TyKind::Str && row->compares) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
@@ -612,6 +623,7 @@ bool Lowerer::subNamed(std::string_view name) const {
 Operand Lowerer::call(const ast::CallExpr* e) {
   const tc::Callee* c = tc::CalleeOf(fs_->info, e);
   if (c && c->Kind == tc::CalleeKind::Builtin && c->Row) return builtin(e, *c->Row, c->Sig, c->MethodForm);
+  if (c && c->Kind == tc::CalleeKind::Variant) return variantCall(e, *c);
   // A piece's calls have no record: there a name no sub of the module (nor,
   // in the plain form, a binding) bears is the built-in's.
   if (inPiece_) {
@@ -746,7 +758,8 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Int:
       case TyKind::Str: pieces.push_back(v); break;
       case TyKind::Float:
-      case TyKind::Bool: {
+      case TyKind::Bool:
+      case TyKind::Enum: {
         Operand shown = compute(Op::Show, lit, str, v);
         shown.fresh = ShowMakesFresh(v.ty);
         pieces.push_back(shown);

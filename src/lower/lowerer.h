@@ -171,6 +171,15 @@ class Lowerer {
   Operand hold(Operand v, const ast::Node* at, const ast::Node* next);
   const Binding* lookup(const std::string& name) const;
 
+  // ---- enums and match (enums.cpp)
+  bool enumDecl(const Unit& u, const ast::EnumDecl* e);
+  Operand bareVariant(const ast::Node* e, const std::string& name);
+  Operand variantCall(const ast::CallExpr* e, const tc::Callee& c);
+  Operand matchExpr(const ast::MatchExpr* m);
+  bool armTest(const ast::Node* p, const Operand& subject, int& opened);
+  bool armBindings(const ast::Node* p, const Operand& subject);
+  Operand literalPattern(const ast::LiteralPattern* lp, const Ty* want);
+
   // ---- built-ins (builtins.cpp): a call of a registry row goes to the
   // row's lowering, one member per row. A row that names an operation of
   // one Str goes through textOp.

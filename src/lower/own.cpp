@@ -6,7 +6,7 @@
 // The rules, for values of counted types:
 // - A fresh operand that its user borrows (ops.def: Borrow) is released
 //   right after that user; one its user consumes (Move, Bind, Return, the
-//   left of Append) passes its reference on.
+//   left of Append, the payloads of a Variant) passes its reference on.
 // - A binding or parameter that an instruction consumes gains an owner
 //   first (Retain), as both then hold the value.
 // - Move into a binding sets it again: its old value is released after the
@@ -29,6 +29,7 @@ bool Counted(const Ty* t) {
     case TyKind::List:
     case TyKind::Map:
     case TyKind::Func: return true;  // a closure's environment
+    case TyKind::Enum: return true;  // its Str payloads; one without any counts nothing
     default: return false;
   }
 }
@@ -36,7 +37,9 @@ bool Counted(const Ty* t) {
 // Bool shows as one of two immortal texts, a Str as itself; Int and Float
 // make new text (a Float that is no number or infinite shows as an
 // immortal one, which releasing leaves alone).
-bool ShowMakesFresh(const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float; }
+bool ShowMakesFresh(const Ty* t) {
+  return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Enum;
+}
 
 namespace {
 
@@ -126,6 +129,9 @@ class Placer {
         note(in.b);
         break;
       case Use::Consume: consume(in.a, at); break;
+      case Use::ConsumeArgs:
+        for (const Operand& o : in.args) consume(o, at);
+        break;
       case Use::None: break;
     }
     const Op op = in.op;
