@@ -254,6 +254,8 @@ bool Lowerer::armBindings(const ast::Node* p, const Operand& subject) {
 }
 
 Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
+  // The older lowering refuses some matches in an interpolation's piece.
+  if (inPiece_) return decline(m, "a match inside an interpolation");
   const Ty* ty = tyOf(m);
   if (failed()) return {};
   if (m->Arms.empty()) return decline(m, "a match without arms");
