@@ -3,7 +3,9 @@
 // slots of their own, held by value. Payloads are Int, Bool, Float, Str or
 // an enum declared before in the same module; anything else (lists, boxes
 // of the enum itself, generic enums, enums with subs) declines, as does a
-// payload position the older lowering could not lay out.
+// payload position the older lowering could not lay out. An enum's subs
+// (methods with `$self` first, associated functions) are functions of
+// their own, called by the checker's record of the call.
 //
 // A match holds its subject once (a Bind of a temporary, so a counted one
 // lives until its region closes), then walks its arms in order, flat: a
@@ -65,10 +67,10 @@ int partNamed(const Layout& l, std::string_view name) {
 }  // namespace
 
 // An enum declaration of module `u`, before any body is lowered: its Ty and
-// layout join the program's list, after the enums its payloads name.
+// layout join the program's list, after the enums its payloads name; its
+// subs are known as its own.
 bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
   if (!e->TypeParams.empty()) return decline(e, "the generic enum " + e->Name), false;
-  if (!e->Subs.empty()) return decline(e, "the enum " + e->Name + " with subs"), false;
   if (!plainName(e->Name)) return decline(e, "the enum name " + e->Name), false;
   // A variant name two enums of the module share is looked up by the older
   // lowering in a table of its own, not as the checker decided.
@@ -108,6 +110,18 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
     if (keys.size() > 1 && std::ranges::any_of(keys, [](const std::string& k) { return k.starts_with("enum:"); }))
       return decline(e, "a payload position of enum " + e->Name + " holding an enum and another kind"), false;
   out_.enums.emplace_back(t, *layout);
+  // Its methods and associated functions are functions of the module named
+  // by the enum too; one without a declared result is typed by the older
+  // lowering in a way of its own.
+  for (const ast::SubDecl* sub : e->Subs) {
+    if (!sub->TypeParams.empty()) return decline(sub, "the generic sub " + sub->Name + " of enum " + e->Name), false;
+    if (!plainName(sub->Name)) return decline(sub, "the sub name " + sub->Name), false;
+    if (!sub->RetType) return decline(sub, "the sub " + sub->Name + " of enum " + e->Name + " without a result type"), false;
+    for (std::size_t i = 1; i < sub->Params.size(); ++i)
+      if (sub->Params[i]->Name == "$self") return decline(sub, "a parameter $self past the first"), false;
+    methodOwner_[sub] = t;
+    unitOf_[sub] = &u;
+  }
   return true;
 }
 
@@ -156,6 +170,40 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
   Inst& in = emit(Op::Variant, e, d);
   in.args = std::move(args);
   in.part = part;
+  return made(slotOperand(d));
+}
+
+// `x.m(args)` of an enum's method, the receiver first; `E.f(args)` of its
+// associated function. Both call the function declared for the sub.
+Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
+  auto* decl = ast::dynCast<ast::SubDecl>(c.Decl);
+  auto owner = decl ? methodOwner_.find(decl) : methodOwner_.end();
+  auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+  if (owner == methodOwner_.end() || !f || !e->Named.empty()) return decline(e, "a call of this form");
+  const bool method = c.Kind == tc::CalleeKind::Method;
+  const bool self = !decl->Params.empty() && decl->Params[0]->Name == "$self";
+  if (method != self) return decline(e, "a call of this form");
+  if (!method && !ast::isa<ast::PascalExpr>(f->Object)) return decline(e, "an associated function reached so");
+  if (decl->Params.size() != e->Args.size() + (method ? 1 : 0))
+    return decline(e, "a call with another number of arguments");
+  std::vector<const ast::Node*> nodes;
+  if (method) nodes.push_back(f->Object);
+  nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
+  std::vector<Operand> args;
+  args.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    Operand v = expr(nodes[i]);
+    if (failed()) return {};
+    if (i + 1 < nodes.size()) v = hold(v, e, nodes[i + 1]);
+    args.push_back(v);
+  }
+  const int index = plain_.at(decl);
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i].ty != jobs_[index].params[i]) return decline(nodes[i], "an argument of another type");
+  const int d = newSlot(SlotKind::Temp, jobs_[index].ret);
+  Inst& in = emit(Op::Call, e, d);
+  in.callee = index;
+  in.args = std::move(args);
   return made(slotOperand(d));
 }
 

@@ -136,7 +136,9 @@ bool Lowerer::checkUnit(const Unit& u) {
 int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, std::vector<const Ty*> typeArgs) {
   Function f;
   f.decl = s;
-  f.name = s->Name;
+  // A method or associated function of an enum is named by the enum too.
+  auto owner = methodOwner_.find(s);
+  f.name = owner == methodOwner_.end() ? s->Name : owner->second->name + "." + s->Name;
   f.module = u.key;
   f.isMain = u.key.empty() && s->Name == "main";
   f.typeArgs = std::move(typeArgs);
@@ -145,11 +147,12 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   if (!sig || sig->Params.size() != s->Params.size()) return decline(s, "no recorded signature"), -1;
   for (std::size_t i = 0; i < s->Params.size(); ++i) {
     const ast::Param* p = s->Params[i];
-    auto t = tys_.FromChecked(sig->Params[i], job.subst);
+    const bool self = i == 0 && p->Name == "$self" && owner != methodOwner_.end();
+    auto t = self ? owner->second : tys_.FromChecked(sig->Params[i], job.subst);
     // An instantiation's name tags its parameters' Tys as the older lowering
     // does, which is settled for scalars only.
     const bool taken = t && (s->TypeParams.empty() ? paramTy(*t) : (*t)->scalar());
-    if (!p->TypeAnn || !taken || !plainScalarName(p->Name)) return decline(p, "parameter " + p->Name), -1;
+    if ((!p->TypeAnn && !self) || !taken || !plainScalarName(p->Name)) return decline(p, "parameter " + p->Name), -1;
     f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
     f.params.push_back(static_cast<int>(f.slots.size()) - 1);
     job.params.push_back(*t);
@@ -254,10 +257,16 @@ std::expected<Program, Declined> Lowerer::run() {
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls) {
       auto* s = ast::dynCast<ast::SubDecl>(d);
-      if (!s || !s->TypeParams.empty()) continue;
-      const int index = declareFunction(s, u, {}, {});
-      if (index < 0) return std::unexpected(*declined_);
-      plain_[s] = index;
+      auto* en = ast::dynCast<ast::EnumDecl>(d);
+      std::vector<const ast::SubDecl*> subs;
+      if (s) subs.push_back(s);
+      if (en) subs.assign(en->Subs.begin(), en->Subs.end());
+      for (const ast::SubDecl* sub : subs) {
+        if (!sub->TypeParams.empty()) continue;
+        const int index = declareFunction(sub, u, {}, {});
+        if (index < 0) return std::unexpected(*declined_);
+        plain_[sub] = index;
+      }
     }
   for (std::size_t i = 0; i < out_.funcs.size(); ++i) {
     Function f = std::move(out_.funcs[i]);
@@ -624,6 +633,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   const tc::Callee* c = tc::CalleeOf(fs_->info, e);
   if (c && c->Kind == tc::CalleeKind::Builtin && c->Row) return builtin(e, *c->Row, c->Sig, c->MethodForm);
   if (c && c->Kind == tc::CalleeKind::Variant) return variantCall(e, *c);
+  if (c && (c->Kind == tc::CalleeKind::Method || c->Kind == tc::CalleeKind::Assoc)) return enumSubCall(e, *c);
   // A piece's calls have no record: there a name no sub of the module (nor,
   // in the plain form, a binding) bears is the built-in's.
   if (inPiece_) {
