@@ -312,7 +312,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       for (const Operand& o : in.args) args.push_back(text(o));
       return set(enums.variant(f.slots[in.dst].ty, in.part, args));
     }
-    case Op::Payload: return set(EnumRows::payload(a, in.part, in.index));
+    case Op::Payload: return set(enums.payload(in.a.ty, a, in.part, in.index));
     case Op::MatchFail: return line("vorn_panic(\"non-exhaustive match\");");
     case Op::Print: return line("vorn_print(" + a + ");");
     case Op::If: line("if (" + a + ") {"); return this->in();

@@ -3,7 +3,10 @@
 // a value never reads another variant's storage), the functions that give
 // its Str payloads an owner more or less, and its printed text, as the
 // interpreter writes it: the variant's name, then its payloads by name in
-// byte order ("Rect($h: 2, $w: 3)").
+// byte order ("Rect($h: 2, $w: 3)"). A payload of the enum itself is held
+// in a box that lives as long as the program, as the older lowering holds
+// it, and records how deeply the value it holds nests, so that a value
+// nesting past the interpreter's limit stops the program as it does.
 // Tested by tests/unit/lower_enum_test.cpp and the programs built with
 // VORN_LOWER=new.
 #pragma once
@@ -28,8 +31,9 @@ class EnumRows {
   std::string constant(const lower::Ty* t, std::int64_t part) const;
   // Variant `part` of enum `t` holding `args`: a C compound literal.
   std::string variant(const lower::Ty* t, int part, const std::vector<std::string>& args) const;
-  // The C lvalue of payload `index` of variant `part` of the value `a`.
-  static std::string payload(std::string_view a, int part, int index);
+  // Payload `index` of variant `part` of the value `a` of enum `t`, as a
+  // value of its type (a boxed one read through its box).
+  std::string payload(const lower::Ty* t, std::string_view a, int part, int index) const;
   // The structs and functions of every enum, in the program's order.
   const std::string& definitions() const { return defs_; }
 
@@ -37,8 +41,10 @@ class EnumRows {
   struct Entry {
     std::string cType, zero, retain, release, show;
     TyRow row;
+    const lower::Layout* layout = nullptr;
   };
   std::unordered_map<const lower::Ty*, std::unique_ptr<Entry>> entries_;
+  std::unordered_map<const lower::Ty*, bool> deep_;  // may hold a box, at any depth
   std::string defs_;
 };
 

@@ -67,7 +67,8 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     emit(Op::Print, c.call, -1, v);
     return unit();
   }
-  if (!v.ty->scalar() && v.ty->kind != TyKind::Enum) return decline(c.args[0], "print of " + v.ty->String());
+  if ((!v.ty->scalar() && v.ty->kind != TyKind::Enum) || recursiveEnum(v.ty))
+    return decline(c.args[0], "print of " + v.ty->String());
   Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);
   text.fresh = ShowMakesFresh(v.ty);
   emit(Op::Print, c.call, -1, text);

@@ -3,7 +3,8 @@
 // slots of their own, held by value. Payloads are Int, Bool, Float, Str or
 // an enum declared before in the same module; anything else (lists, boxes
 // of the enum itself, generic enums, enums with subs) declines, as does a
-// payload position the older lowering could not lay out. An enum's subs
+// payload position the older lowering could not lay out. A payload of the
+// enum itself is boxed (printer); such values are never printed. An enum's subs
 // (methods with `$self` first, associated functions) are functions of
 // their own, called by the checker's record of the call.
 //
@@ -66,6 +67,18 @@ int partNamed(const Layout& l, std::string_view name) {
 
 }  // namespace
 
+// Whether printing a value of the enum would print a value of the same
+// enum inside it: the older lowering writes no text for such values.
+bool Lowerer::recursiveEnum(const Ty* t) {
+  if (t->kind != TyKind::Enum) return false;
+  auto layout = tys_.LayoutOf(t);
+  if (!layout) return true;
+  for (const Layout::Part& part : (*layout)->parts)
+    for (const LayoutSlot& s : part.slots)
+      if (s.ty == t || recursiveEnum(s.ty)) return true;
+  return false;
+}
+
 // An enum declaration of module `u`, before any body is lowered: its Ty and
 // layout join the program's list, after the enums its payloads name; its
 // subs are known as its own.
@@ -93,6 +106,10 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
     if (stored.size() < part.slots.size()) stored.resize(part.slots.size());
     for (std::size_t j = 0; j < part.slots.size(); ++j) {
       const Ty* p = part.slots[j].ty;
+      if (p == t) {
+        // The enum itself, held in a box that lives as long as the program.
+        continue;
+      }
       if (p->kind == TyKind::Enum) {
         // Only an enum of this module that came before is laid out by then.
         bool earlier = p->module == u.key && std::ranges::any_of(out_.enums, [&](const auto& en) {

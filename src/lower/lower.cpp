@@ -770,6 +770,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Float:
       case TyKind::Bool:
       case TyKind::Enum: {
+        if (recursiveEnum(v.ty)) return decline(piece.Expr, "a piece of type " + v.ty->String());
         Operand shown = compute(Op::Show, lit, str, v);
         shown.fresh = ShowMakesFresh(v.ty);
         pieces.push_back(shown);
