@@ -3549,8 +3549,11 @@ class EnumGen(StringGen):
             for v in range(self.r.randrange(1, 5)):
                 payloads = []
                 for j in range(self.r.choice([0, 0, 1, 1, 2, 3])):
-                    if j in at or (earlier and self.chance(0.25) and
-                                   not any(len(ps) > j for _, ps in variants)):
+                    if v > 0 and self.chance(0.1):
+                        # The enum itself, boxed; variant 0 holds none.
+                        t = name
+                    elif j in at or (earlier and self.chance(0.25) and
+                                     not any(len(ps) > j for _, ps in variants)):
                         t = at.get(j) or self.r.choice(earlier)
                         at[j] = t
                     else:
@@ -3567,7 +3570,10 @@ class EnumGen(StringGen):
         return out
 
     def construct(self, t, d):
-        vname, payloads = self.r.choice(self.enums[t])
+        variants = self.enums[t]
+        if d >= 3:
+            variants = [v for v in variants if all(pt != t for _, pt in v[1])]
+        vname, payloads = self.r.choice(variants)
         if not payloads:
             return vname
         return f"{vname}({', '.join(self.expr(pt, d + 1) for _, pt in payloads)})"

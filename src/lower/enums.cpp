@@ -45,7 +45,7 @@ std::string storageKey(const Ty* t) {
     case TyKind::Bool: return "int";
     case TyKind::Float: return "double";
     case TyKind::Str: return "str";
-    default: return "enum:" + t->String();
+    default: return "enum:" + t->String();  // by value; the enum's own type is "box"
   }
 }
 
@@ -108,9 +108,7 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
       const Ty* p = part.slots[j].ty;
       if (p == t) {
         // The enum itself, held in a box that lives as long as the program.
-        continue;
-      }
-      if (p->kind == TyKind::Enum) {
+      } else if (p->kind == TyKind::Enum) {
         // Only an enum of this module that came before is laid out by then.
         bool earlier = p->module == u.key && std::ranges::any_of(out_.enums, [&](const auto& en) {
           return en.first == p;
@@ -119,7 +117,7 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
       } else if (!p->scalar() && p->kind != TyKind::Str) {
         return decline(e, "the payload " + p->String() + " of enum " + e->Name), false;
       }
-      std::string key = storageKey(p);
+      std::string key = p == t ? "box" : storageKey(p);
       if (std::ranges::find(stored[j], key) == stored[j].end()) stored[j].push_back(std::move(key));
     }
   }

@@ -172,6 +172,8 @@ TEST_F(LowerEnumTest, Declines) {
       {"enum C {\n  End\n  Link($x: Int, $rest: C)\n}\nsub main() { print(End) }\n", "print of C"},
       {"enum S {\n  Dot\n}\nenum T {\n  W($n: Int)\n  H($s: S)\n}\nsub main() { print(W(1)) }\n",
        "holding an enum and another kind"},
+      {"enum S {\n  Dot\n}\nenum T {\n  W($s: S)\n  H($t: T)\n}\nsub main() { print(1) }\n",
+       "holding an enum and another kind"},
       {"enum S {\n  Dot\n  Box($w: Int)\n}\nsub main() { print(Dot == Dot) }\n", "the operator == on S"},
       {"enum T {\n  W($l: List[Int])\n}\nsub main() { print(W([1])) }\n", "the payload List[Int]"},
       {"enum S {\n  A\n}\nenum T {\n  A\n  B\n}\nsub main() { print(B) }\n", "variant name A in two enums"},
