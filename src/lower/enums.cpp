@@ -11,11 +11,11 @@
 // A match holds its subject once (a Bind of a temporary, so a counted one
 // lives until its region closes), then walks its arms in order, flat: a
 // flag says no arm was taken yet, and each later arm runs under it. An
-// arm's test is a nest of Ifs that sets a Bool when the pattern applies
-// (a payload is read only once its variant is known); the names it binds,
-// its guard and its body run inside an If on that Bool, so the bindings
-// end with the arm. No arm taken: the program panics, as the interpreter
-// does.
+// arm's test is a nest of Ifs (a payload is read only once its variant is
+// known); the names it binds, its guard and its body run inside the
+// innermost, so the bindings end with the arm. No arm taken: the program
+// panics, as the interpreter does. An arm costs its test and its body in
+// C, no more: a match of many arms is as large as an else-if chain.
 // Tested by tests/unit/lower_enum_test.cpp and, end to end, by the
 // programs built with VORN_LOWER=new.
 #include <algorithm>
@@ -344,19 +344,16 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   for (std::size_t i = 0; i < m->Arms.size() && !failed(); ++i) {
     const ast::MatchArm* arm = m->Arms[i];
     if (i > 0) emit(Op::If, arm, -1, slotOperand(open));
-    Operand taken = constant(TyKind::Bool, 1);
+    // The arm runs inside the innermost If of its test; an arm without a
+    // test that binds a name runs in an If of its own, where the binding ends.
+    int opened = 0;
     if (!irrefutable(arm->Pattern)) {
-      const int ok = newSlot(SlotKind::Temp, boolTy);
-      emit(Op::Move, arm, ok, constant(TyKind::Bool, 0));
-      int opened = 0;
       if (!armTest(arm->Pattern, subject, opened)) return {};
-      emit(Op::Move, arm, ok, constant(TyKind::Bool, 1));
-      for (; opened > 0; --opened) emit(Op::EndIf, arm);
-      taken = slotOperand(ok);
-    } else if (ast::isa<ast::BindingPattern>(arm->Pattern) && sv.ty->kind == TyKind::Enum) {
-      return decline(arm, "a binding of a whole enum value as a pattern");
+    } else if (ast::isa<ast::BindingPattern>(arm->Pattern)) {
+      if (sv.ty->kind == TyKind::Enum) return decline(arm, "a binding of a whole enum value as a pattern");
+      emit(Op::If, arm, -1, constant(TyKind::Bool, 1));
+      opened = 1;
     }
-    emit(Op::If, arm, -1, taken);
     fs_->scopes.emplace_back();
     if (!armBindings(arm->Pattern, subject)) return {};
     if (arm->Guard) {
@@ -378,7 +375,7 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     }
     if (arm->Guard) emit(Op::EndIf, arm);
     fs_->scopes.pop_back();
-    emit(Op::EndIf, arm);
+    for (; opened > 0; --opened) emit(Op::EndIf, arm);
     if (i > 0) emit(Op::EndIf, arm);
     // The arms after a wildcard without a guard are never reached, and the
     // older lowering does not lower them.
