@@ -21,8 +21,10 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <set>
 #include <string>
 
+#include "codegen/naming.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -77,6 +79,27 @@ bool Lowerer::recursiveEnum(const Ty* t) {
     for (const LayoutSlot& s : part.slots)
       if (s.ty == t || recursiveEnum(s.ty)) return true;
   return false;
+}
+
+// The older lowering names an enum's subs and structs by the enum's key
+// and refuses two declarations whose C names meet (method `b_c` of `A` and
+// `c` of `A_b`); so is such a program declined.
+bool Lowerer::enumCNames() {
+  std::set<std::string> subs, types;
+  for (const Unit& u : units_)
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
+        if (!subs.insert(codegen::subCName(u.key, "", "", s->Name)).second)
+          return decline(d, "two subs of one C name"), false;
+      } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
+        const std::string key = codegen::qualifyModuleName(u.key, e->Name);
+        if (!types.insert(codegen::cTypeName(key)).second) return decline(d, "two enums of one C name"), false;
+        for (const ast::SubDecl* sub : e->Subs)
+          if (!subs.insert(codegen::subCName("", "", key, sub->Name)).second)
+            return decline(sub, "two subs of one C name"), false;
+      }
+    }
+  return true;
 }
 
 // An enum declaration of module `u`, before any body is lowered: its Ty and

@@ -254,6 +254,7 @@ bool Lowerer::distinctNames() {
 std::expected<Program, Declined> Lowerer::run() {
   for (const Unit& u : units_)
     if (!checkUnit(u)) return std::unexpected(*declined_);
+  if (!enumCNames()) return std::unexpected(*declined_);
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls) {
       auto* s = ast::dynCast<ast::SubDecl>(d);

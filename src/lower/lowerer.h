@@ -174,6 +174,7 @@ class Lowerer {
   // ---- enums and match (enums.cpp)
   bool enumDecl(const Unit& u, const ast::EnumDecl* e);
   bool recursiveEnum(const Ty* t);
+  bool enumCNames();
   Operand bareVariant(const ast::Node* e, const std::string& name);
   Operand variantCall(const ast::CallExpr* e, const tc::Callee& c);
   Operand enumSubCall(const ast::CallExpr* e, const tc::Callee& c);

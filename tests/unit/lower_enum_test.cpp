@@ -160,6 +160,9 @@ TEST_F(LowerEnumTest, Declines) {
       {"enum S {\n  Dot\n  Box($w: Int)\n}\nsub main() { print(Dot == Dot) }\n", "the operator == on S"},
       {"enum T {\n  W($l: List[Int])\n}\nsub main() { print(W([1])) }\n", "the payload List[Int]"},
       {"enum S {\n  A\n}\nenum T {\n  A\n  B\n}\nsub main() { print(B) }\n", "variant name A in two enums"},
+      {"enum A {\n  X\n  sub b_c($self): Int = 1\n}\nenum A_b {\n  Y\n  sub c($self): Int = 2\n}\n"
+       "sub main() { print(X.b_c() + Y.c()) }\n",
+       "two subs of one C name"},
   };
   for (const auto& c : cases) {
     std::string got = lower(c.src);
