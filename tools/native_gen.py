@@ -3537,6 +3537,8 @@ class EnumGen(StringGen):
     def __init__(self, seed):
         super().__init__(seed)
         self.enums = {}  # name -> [(variant, [(payload name, type)])]
+        self.methods = []  # enums with a method `pick($self, $d: Int): Int`
+        self.assocs = []   # enums with an associated function `first(): E`
         self.TYPES = self.BASE
 
     def declare_enums(self):
@@ -3565,6 +3567,16 @@ class EnumGen(StringGen):
             for vname, payloads in variants:
                 ps = ", ".join(f"{n}: {t}" for n, t in payloads)
                 out.append(f"  {vname}({ps})" if payloads else f"  {vname}")
+            if self.chance(0.5):
+                vname, payloads = variants[0]
+                pat = vname + ("(" + ", ".join("_" for _ in payloads) + ")" if payloads else "")
+                out += ["", f"  sub pick($self, $d: Int): Int = match $self {{", f"    {pat} {{ $d }}",
+                        "    _ { $d + 1 }", "  }"]
+                self.methods.append(name)
+            bare = [v for v, ps in variants if not ps]
+            if bare and self.chance(0.5):
+                out += ["", f"  sub first(): {name} = {self.r.choice(bare)}"]
+                self.assocs.append(name)
             out += ["}", ""]
         self.TYPES = self.BASE + tuple(self.enums)
         return out
@@ -3632,7 +3644,7 @@ class EnumGen(StringGen):
     def expr(self, t, d):
         if t in self.enums:
             vs = self.visible(t)
-            options = [(4, "new")] + ([(5, "var")] if vs else [])
+            options = [(4, "new")] + ([(5, "var")] if vs else []) + ([(1, "assoc")] if t in self.assocs else [])
             if d < 3:
                 options += [(1, "if"), (1, "match")]
                 if any(s[2] == t for s in self.subs):
@@ -3640,6 +3652,8 @@ class EnumGen(StringGen):
             c = self.weighted(options)
             if c == "new":
                 return self.construct(t, d)
+            if c == "assoc":
+                return f"{t}.first()"
             if c == "var":
                 return self.r.choice(vs)[0]
             if c == "match":
@@ -3650,6 +3664,9 @@ class EnumGen(StringGen):
             return f"(if {self.expr(BOOL, d + 1)} {{ {self.expr(t, d + 1)} }} else {{ {self.expr(t, d + 1)} }})"
         if d < 3 and self.chance(0.12):
             return self.match_expr(t, d)
+        methods = [e for e in self.methods if e in self.TYPES]
+        if t == INT and d < 3 and methods and self.chance(0.1):
+            return f"({self.expr(self.r.choice(methods), d + 1)}).pick({self.expr(INT, d + 1)})"
         return super().expr(t, d)
 
     def piece(self):
