@@ -222,6 +222,11 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   const bool self = !decl->Params.empty() && decl->Params[0]->Name == "$self";
   if (method != self) return decline(e, "a call of this form");
   if (!method && !ast::isa<ast::PascalExpr>(f->Object)) return decline(e, "an associated function reached so");
+  // The older lowering calls a method on a variant, a name or a call, and
+  // refuses any other receiver (an if or a match).
+  if (method && !ast::isa<ast::PascalExpr>(f->Object) && !ast::isa<ast::QualifiedExpr>(f->Object) &&
+      !ast::isa<ast::IdentExpr>(f->Object) && !ast::isa<ast::CallExpr>(f->Object))
+    return decline(e, "a method called on a receiver of this form");
   if (decl->Params.size() != e->Args.size() + (method ? 1 : 0))
     return decline(e, "a call with another number of arguments");
   std::vector<const ast::Node*> nodes;
