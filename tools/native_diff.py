@@ -27,6 +27,7 @@ codegen ...") is counted by construct, not failed; a cc error, a crash of
     --maps                                the same with maps of Str keys as well
     --classes                             the same with classes as well
     --carriers                            the same with Option and Result values as well
+    --enums                               the same with enums and match as well
 
 Program i of a run has the seed S + i; whether it is sanitized follows from
 its seed, so `--seed N --count 1` repeats one program exactly (with the same
@@ -624,6 +625,8 @@ def main():
     ap.add_argument("--closures", action="store_true",
                     help="generate programs of the --strings kind with lambdas, function values and the list "
                          "rows that take a lambda")
+    ap.add_argument("--enums", action="store_true",
+                    help="generate programs of the --strings kind with enums and match as well")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
     if a.seeds:
@@ -675,6 +678,8 @@ def main():
                 src = native_gen.generate_carriers(key)
             elif a.closures:
                 src = native_gen.generate_closures(key)
+            elif a.enums:
+                src = native_gen.generate_enums(key)
             elif a.strings:
                 src = native_gen.generate_strings(key)
             elif a.scalar:

@@ -4280,6 +4280,189 @@ def generate_closures(seed):
     return ClosureGen(seed).program()
 
 
+class EnumGen(StringGen):
+    """String programs with enums as well: a few enums with payloads of the
+    scalar kinds, Str and enums declared before them, built by their
+    variants, bound, passed, returned, printed and interpolated; and
+    `match` as a value over Int, Str, Bool and enum subjects with literal,
+    binding, wildcard and nested variant patterns and guards, whose arms
+    bind names the bodies read. Generic subs and modules keep to the
+    scalar kinds."""
+
+    BASE = (INT, FLT, BOOL, STR, STR)
+    STR_PATTERNS = ['""', '"a"', '"xy"', '"A-b"', '"é"', '"b"']
+
+    def __init__(self, seed):
+        super().__init__(seed)
+        self.enums = {}  # name -> [(variant, [(payload name, type)])]
+        self.methods = []  # enums with a method `pick($self, $d: Int): Int`
+        self.assocs = []   # enums with an associated function `first(): E`
+        self.TYPES = self.BASE
+
+    def declare_enums(self):
+        out = []
+        for k in range(self.r.randrange(1, 4)):
+            name = "E" + "abc"[k]
+            earlier = list(self.enums)
+            variants = []
+            at = {}  # payload position -> the enum held there
+            for v in range(self.r.randrange(1, 5)):
+                payloads = []
+                for j in range(self.r.choice([0, 0, 1, 1, 2, 3])):
+                    if v > 0 and self.chance(0.1):
+                        # The enum itself, boxed; variant 0 holds none.
+                        t = name
+                    elif j in at or (earlier and self.chance(0.25) and
+                                     not any(len(ps) > j for _, ps in variants)):
+                        t = at.get(j) or self.r.choice(earlier)
+                        at[j] = t
+                    else:
+                        t = self.r.choice([INT, FLT, BOOL, STR])
+                    payloads.append((f"$f{self.r.randrange(0, 9)}{j}", t))
+                variants.append((f"{name}v{v}", payloads))
+            self.enums[name] = variants
+            out.append(f"enum {name} {{")
+            for vname, payloads in variants:
+                ps = ", ".join(f"{n}: {t}" for n, t in payloads)
+                out.append(f"  {vname}({ps})" if payloads else f"  {vname}")
+            if self.chance(0.5):
+                vname, payloads = variants[0]
+                pat = vname + ("(" + ", ".join("_" for _ in payloads) + ")" if payloads else "")
+                out += ["", f"  sub pick($self, $d: Int): Int = match $self {{", f"    {pat} {{ $d }}",
+                        "    _ { $d + 1 }", "  }"]
+                self.methods.append(name)
+            bare = [v for v, ps in variants if not ps]
+            if bare and self.chance(0.5):
+                out += ["", f"  sub first(): {name} = {self.r.choice(bare)}"]
+                self.assocs.append(name)
+            out += ["}", ""]
+        self.TYPES = self.BASE + tuple(self.enums)
+        return out
+
+    def construct(self, t, d):
+        variants = self.enums[t]
+        if d >= 3:
+            variants = [v for v in variants if all(pt != t for _, pt in v[1])]
+        vname, payloads = self.r.choice(variants)
+        if not payloads:
+            return vname
+        return f"{vname}({', '.join(self.expr(pt, d + 1) for _, pt in payloads)})"
+
+    def pattern(self, t, depth, binds):
+        """A pattern over a value of type t, and whether it is irrefutable;
+        the names it binds join `binds` with their types."""
+        c = self.r.random()
+        if c < 0.15:
+            return "_", True
+        if t not in self.enums:
+            if c < 0.35:
+                n = self.fresh("m")
+                binds.append((n, t))
+                return n, True
+            if t == STR:
+                return self.r.choice(self.STR_PATTERNS), False
+            if t == BOOL:
+                return self.r.choice(["true", "false"]), False
+            if t == INT:
+                return str(self.r.randrange(0, 6)), False
+            return self.r.choice(["0.5", "1.25", "0.0"]), False
+        vname, payloads = self.r.choice(self.enums[t])
+        if not payloads:
+            return vname, False
+        fields = []
+        for _, pt in payloads:
+            if depth > 1:
+                fields.append("_")
+                continue
+            f, _ = self.pattern(pt, depth + 1, binds)
+            fields.append(f)
+        return f"{vname}({', '.join(fields)})", False
+
+    def match_expr(self, t, d):
+        st = self.r.choice([INT, STR, BOOL] + [e for e in self.enums if e in self.TYPES] * 2)
+        subject = self.expr(st, d + 1)
+        arms = []
+        for _ in range(self.r.randrange(1, 5)):
+            binds = []
+            pat, whole = self.pattern(st, 0, binds)
+            if st in self.enums and whole and pat != "_":
+                pat = "_"
+            self.scopes.append([])
+            for n, bt in binds:
+                self.bind(n, bt, False, assignable=False)
+            guard = f" if {self.expr(BOOL, d + 1)}" if self.chance(0.25) else ""
+            arms.append(f"{pat}{guard} {{ {self.expr(t, d + 1)} }}")
+            self.scopes.pop()
+            if whole and not guard:
+                break
+        else:
+            arms.append(f"_ {{ {self.expr(t, d + 1)} }}")
+        return f"(match {subject} {{ {' '.join(arms)} }})"
+
+    def expr(self, t, d):
+        if t in self.enums:
+            vs = self.visible(t)
+            options = [(4, "new")] + ([(5, "var")] if vs else []) + ([(1, "assoc")] if t in self.assocs else [])
+            if d < 3:
+                options += [(1, "if"), (1, "match")]
+                if any(s[2] == t for s in self.subs):
+                    options.append((2, "call"))
+            c = self.weighted(options)
+            if c == "new":
+                return self.construct(t, d)
+            if c == "assoc":
+                return f"{t}.first()"
+            if c == "var":
+                return self.r.choice(vs)[0]
+            if c == "match":
+                return self.match_expr(t, d)
+            if c == "call":
+                name, params, _ = self.r.choice([s for s in self.subs if s[2] == t])
+                return f"{name}({', '.join(self.expr(p, d + 1) for p in params)})"
+            return f"(if {self.expr(BOOL, d + 1)} {{ {self.expr(t, d + 1)} }} else {{ {self.expr(t, d + 1)} }})"
+        if d < 3 and self.chance(0.12):
+            return self.match_expr(t, d)
+        methods = [e for e in self.methods if e in self.TYPES]
+        if t == INT and d < 3 and methods and self.chance(0.1):
+            return f"({self.expr(self.r.choice(methods), d + 1)}).pick({self.expr(INT, d + 1)})"
+        return super().expr(t, d)
+
+    def piece(self):
+        vs = [v for e in self.enums for v in self.visible(e)]
+        if vs and self.chance(0.3):
+            return "{" + self.r.choice(vs)[0] + "}"
+        return super().piece()
+
+    # Generic subs and modules keep to the scalar kinds and Str.
+    def generic_call(self, t, d):
+        saved, self.TYPES = self.TYPES, self.BASE
+        try:
+            return super().generic_call(t, d)
+        finally:
+            self.TYPES = saved
+
+    def module(self, path, imports):
+        saved, self.TYPES = self.TYPES, self.BASE
+        try:
+            return super().module(path, imports)
+        finally:
+            self.TYPES = saved
+
+    def program(self):
+        decls = self.declare_enums()
+        text = super().program()
+        # The enums go after the imports, before every sub.
+        lines = text.split("\n")
+        at = 0
+        while at < len(lines) and (lines[at].startswith("import ") or lines[at] == ""):
+            at += 1
+        return "\n".join(lines[:at] + decls + lines[at:])
+
+
+def generate_enums(seed):
+    return EnumGen(seed).program()
+
+
 if __name__ == "__main__":
     import sys
     print(generate(int(sys.argv[1]) if len(sys.argv) > 1 else 1), end="")

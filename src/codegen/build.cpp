@@ -805,6 +805,18 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
 // accepts or refuses it as before.
 std::expected<std::string, Refused> GenerateCMulti(ast::Program* root, const typecheck::TypeInfo* rootInfo,
                                                    const std::vector<Module>& modules, Lowering lowering) {
+  // A program the acceptance pass refuses anything in is the older
+  // lowering's to refuse (or build, where the refused node is never
+  // reached): the new one builds only what that pass lets through.
+  if (lowering != Lowering::Old) {
+    lower::Verdict verdict = lower::Accept(root, rootInfo, modules);
+    if (verdict.first || verdict.localNames || !verdict.atNode.empty()) {
+      if (lowering == Lowering::New)
+        return std::unexpected(Refused{Rule::internal, "the new lowering does not take this program: the acceptance "
+                                                       "pass refuses some of it"});
+      lowering = Lowering::Old;
+    }
+  }
   if (lowering != Lowering::Old) {
     lower::TyTable tys;
     std::vector<lower::ModuleIn> ins;

@@ -19,6 +19,7 @@
 #include "codegen/c_texts.h"
 #include "codegen/cgen.h"
 #include "codegen/lir_print_classes.h"
+#include "codegen/lir_print_enums.h"
 #include "codegen/naming.h"
 #include "regex/c_texts.h"
 
@@ -145,11 +146,13 @@ std::string envStruct(const lower::Function& f) {
 
 // One function's printing state.
 struct FnPrinter {
-  FnPrinter(lower::Function& fn, const lower::Program& prog, strIntern& strs) : f(fn), p(prog), lits(strs) {}
+  FnPrinter(lower::Function& fn, const lower::Program& prog, strIntern& strs, const EnumRows& enumRows)
+      : f(fn), p(prog), lits(strs), enums(enumRows) {}
 
   lower::Function& f;
   const lower::Program& p;
   strIntern& lits;          // the program's immortal Str literals
+  const EnumRows& enums;    // the rows of the program's enums
   // The function's text, as the older lowering writes it: hoisted
   // declarations in slot order, statements, the "vt%d" counter and the
   // budget of overflow macros written in line.
@@ -173,12 +176,18 @@ struct FnPrinter {
     return name;
   }
 
+  const TyRow* row(const lower::Ty* t) const {
+    const TyRow* r = enums.row(t);
+    return r ? r : rowOf(t);
+  }
+
   std::string text(const Operand& o) {
     if (o.kind == Operand::Kind::Slot) {
       if (auto it = inlined.find(o.slot); it != inlined.end()) return it->second;
       return f.slots[o.slot].cname;
     }
     switch (o.ty->kind) {
+      case TyKind::Enum: return enums.constant(o.ty, o.i);
       case TyKind::Float: return floatLit(o.f);
       case TyKind::Int:
         if (o.i == std::numeric_limits<std::int64_t>::min()) return "(-9223372036854775807LL - 1)";
@@ -244,7 +253,7 @@ void FnPrinter::declare() {
     const lower::Slot& s = f.slots[i];
     if (s.kind == lower::SlotKind::Param || s.kind == lower::SlotKind::Capture || inlined.contains(static_cast<int>(i)))
       continue;
-    const TyRow* row = rowOf(s.ty);
+    const TyRow* row = this->row(s.ty);
     e.decls.append("\t").append(row->cType).append(" ").append(s.cname);
     if (s.kind != lower::SlotKind::Temp) e.decls.append(" = ").append(row->zero);
     e.decls.append(";\n");
@@ -299,10 +308,11 @@ std::string FnPrinter::pureForm(const Inst& in, const std::string& a, const std:
     case Op::NegFloat: return "(-(" + a + "))";
     case Op::Equal:
       if (in.a.ty->kind == TyKind::Map) return mapEqual(in.a.ty, a, b);
-      return fillForm(tyRowOf(in.a.ty->kind)->equal, a, b);
+      return fillForm(row(in.a.ty)->equal, a, b);
     case Op::NotEqual:
       if (in.a.ty->kind == TyKind::Map) return "!" + mapEqual(in.a.ty, a, b);
-      return "!" + fillForm(tyRowOf(in.a.ty->kind)->equal, a, b);
+      return "!" + fillForm(row(in.a.ty)->equal, a, b);
+    case Op::TagIs: return "((" + a + ").tag == " + std::to_string(in.part) + "LL ? 1LL : 0LL)";
     case Op::Not: return "((" + a + ") == 0 ? 1LL : 0LL)";
     case Op::Truth: return "((" + a + ") != 0) ? 1LL : 0LL";
     default: break;
@@ -378,7 +388,8 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::Equal:
     case Op::NotEqual:
     case Op::Not:
-    case Op::Truth: {
+    case Op::Truth:
+    case Op::TagIs: {
       std::string form = pureForm(in, a, b);
       if (mayInline(in, next)) {
         int d = 1;
@@ -436,7 +447,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::Show:
       if (in.a.ty->kind == TyKind::Option || in.a.ty->kind == TyKind::Result) return carrierShow(in, a);
       if (in.a.ty->kind == TyKind::Map) return set("vorn_show(\"" + shapeOf(in.a.ty) + "\", &" + a + ")");
-      return set(fillForm(rowOf(in.a.ty)->show, a));
+      return set(fillForm(row(in.a.ty)->show, a));
     case Op::MakeSome:
     case Op::MakeNone:
     case Op::MakeOk:
@@ -468,12 +479,20 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
         if (i) fields += ", ";
         fields += text(in.args[i]);
       }
-      return set("(" + std::string(rowOf(f.slots[in.dst].ty)->cType) + "){" + fields + "}");
+      return set("(" + std::string(row(f.slots[in.dst].ty)->cType) + "){" + fields + "}");
     }
     case Op::GetField:
       set(a + "." + classMember(p, in.a.ty, in.field));
       if (classFieldCounted(p, in.a.ty, in.field)) line("vorn_retain(" + dst(in) + ");");
       return;
+    case Op::Variant: {
+      std::vector<std::string> args;
+      args.reserve(in.args.size());
+      for (const Operand& o : in.args) args.push_back(text(o));
+      return set(enums.variant(f.slots[in.dst].ty, in.part, args));
+    }
+    case Op::VariantField: return set(enums.payload(in.a.ty, a, in.part, in.index));
+    case Op::MatchFail: return line("vorn_panic(\"non-exhaustive match\");");
     case Op::Print: return line("vorn_print(" + a + ");");
     case Op::If: line("if (" + a + ") {"); return this->in();
     case Op::IfNot: line("if (!" + a + ") {"); return this->in();
@@ -524,8 +543,12 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::ListDrop:
     case Op::Split:
     case Op::Lines: return;  // listInst wrote them
-    case Op::Retain: return line(fillForm(rowOf(in.a.ty)->retain, a));
-    case Op::Release: return line(fillForm(rowOf(in.a.ty)->release, a));
+    case Op::Retain:
+      if (row(in.a.ty)->retain.empty()) return;
+      return line(fillForm(row(in.a.ty)->retain, a));
+    case Op::Release:
+      if (row(in.a.ty)->release.empty()) return;
+      return line(fillForm(row(in.a.ty)->release, a));
   }
 }
 
@@ -848,15 +871,19 @@ void FnPrinter::replace(const Inst& in, const std::string& a, const std::string&
        ", " + names + ");");
 }
 
-std::string signature(const lower::Function& f) {
+std::string signature(const lower::Function& f, const EnumRows& enums) {
+  auto row = [&](const lower::Ty* t) {
+    const TyRow* r = enums.row(t);
+    return r ? r : rowOf(t);
+  };
   if (f.isMain) return "static int64_t vf_main(void)";
-  std::string s = "static " + std::string(rowOf(f.ret)->cType) + " " + functionCName(f) + "(";
+  std::string s = "static " + std::string(row(f.ret)->cType) + " " + functionCName(f) + "(";
   if (f.lambda) s += "void* v_env";
   if (f.params.empty() && !f.lambda) s += "void";
   for (std::size_t i = 0; i < f.params.size(); ++i) {
     const lower::Slot& p = f.slots[f.params[i]];
     if (i || f.lambda) s += ", ";
-    s += std::string(rowOf(p.ty)->cType) + " " + mangle(p.source);
+    s += std::string(row(p.ty)->cType) + " " + mangle(p.source);
   }
   return s + ")";
 }
@@ -1112,9 +1139,12 @@ std::string fillForm(std::string_view form, std::string_view a, std::string_view
   return out;
 }
 
-std::string printFunction(lower::Function& f, const lower::Program& p, long long& frameBytes, strIntern* strs) {
+namespace {
+
+std::string printWith(lower::Function& f, const lower::Program& p, long long& frameBytes, strIntern* strs,
+                      const EnumRows& enums) {
   strIntern own;
-  FnPrinter pr(f, p, strs ? *strs : own);
+  FnPrinter pr(f, p, strs ? *strs : own, enums);
   pr.name();
   pr.count();
   pr.line("VORN_ENTER_CALL();");
@@ -1126,7 +1156,7 @@ std::string printFunction(lower::Function& f, const lower::Program& p, long long
   // call's own bookkeeping, as the older lowering counts a frame.
   long long locals = static_cast<long long>(std::count(pr.e.decls.begin(), pr.e.decls.end(), '\n'));
   frameBytes = std::max(frameBytes, 24 * locals + 4096);
-  std::string out = signature(f);
+  std::string out = signature(f, enums);
   out.reserve(out.size() + pr.e.decls.size() + pr.e.body.size() + 8);
   out += " {\n";
   out += pr.e.decls;
@@ -1135,12 +1165,19 @@ std::string printFunction(lower::Function& f, const lower::Program& p, long long
   return out;
 }
 
+}  // namespace
+
+std::string printFunction(lower::Function& f, const lower::Program& p, long long& frameBytes, strIntern* strs) {
+  return printWith(f, p, frameBytes, strs, EnumRows(p));
+}
+
 std::string printProgram(lower::Program& p) {
   long long frameBytes = 0;
   strIntern strs;
+  const EnumRows enums(p);
   std::string bodies, mainBody;
   for (lower::Function& f : p.funcs) {
-    std::string text = printFunction(f, p, frameBytes, &strs);
+    std::string text = printWith(f, p, frameBytes, &strs, enums);
     if (f.isMain) {
       mainBody = std::move(text);
     } else {
@@ -1154,8 +1191,9 @@ std::string printProgram(lower::Program& p) {
   out += carrierTypedefs(p);
   for (const lower::Function& f : p.funcs)
     if (!f.captures.empty()) out += envStruct(f);
+  out += enums.definitions();
   for (const lower::Function& f : p.funcs)
-    if (!f.isMain) out += signature(f) + ";\n";
+    if (!f.isMain) out += signature(f, enums) + ";\n";
   out += "\n";
   out += bodies;
   out += mainBody;

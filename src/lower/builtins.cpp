@@ -67,8 +67,9 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     emit(Op::Print, c.call, -1, v);
     return unit();
   }
-  if (!v.ty->scalar() && v.ty->kind != TyKind::List && v.ty->kind != TyKind::Map && v.ty->kind != TyKind::Class &&
-      v.ty->kind != TyKind::Regex && !CarrierTy(v.ty))
+  if ((!v.ty->scalar() && v.ty->kind != TyKind::List && v.ty->kind != TyKind::Map && v.ty->kind != TyKind::Class &&
+       v.ty->kind != TyKind::Regex && v.ty->kind != TyKind::Enum && !CarrierTy(v.ty)) ||
+      recursiveEnum(v.ty))
     return decline(c.args[0], "print of " + v.ty->String());
   Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);
   text.fresh = ShowMakesFresh(v.ty);

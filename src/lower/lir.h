@@ -77,6 +77,8 @@ struct Inst {
   const ast::Node* at = nullptr;  // the node it lowers
   int field = -1;              // GetField: the field's index in the class's layout
   int regex = -1;              // the regex ops: index into Program::regexes
+  int part = -1;               // Variant, TagIs, VariantField: the variant's index in its enum's layout
+  int index = -1;              // VariantField: the payload's index in its variant
 };
 
 struct Function {
@@ -116,6 +118,9 @@ struct Program {
   // order first met: the printer writes their structs.
   std::vector<std::pair<const Ty*, const Layout*>> classes;
   std::vector<RegexSite> regexes;  // the regex literals, one per place matched
+  // Every enum a value of the program has, with its layout; an enum held
+  // as another's payload comes before it.
+  std::vector<std::pair<const Ty*, const Layout*>> enums;
 };
 
 // One line per instruction, indented by structure: "%3:Int = AddInt %1, 2".

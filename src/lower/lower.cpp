@@ -74,20 +74,21 @@ bool classAnnotation(const ast::TypeExpr* t) {
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
                t->kind == TyKind::Unit || t->kind == TyKind::Str || t->kind == TyKind::Class ||
-               t->kind == TyKind::Regex || ListTyTaken(t) || MapTy(t) || CarrierTy(t) || FuncValueTy(t));
+               t->kind == TyKind::Enum || t->kind == TyKind::Regex || ListTyTaken(t) || MapTy(t) || CarrierTy(t) ||
+               FuncValueTy(t));
 }
 
 // A type a parameter or a binding's annotation may name here.
 bool paramTy(const Ty* t) {
-  return t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Class || t->kind == TyKind::Regex ||
-         ListTyTaken(t) || MapTy(t) || CarrierTy(t) || FuncValueTy(t);
+  return t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Class || t->kind == TyKind::Enum ||
+         t->kind == TyKind::Regex || ListTyTaken(t) || MapTy(t) || CarrierTy(t) || FuncValueTy(t);
 }
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
 // of an if) binds. Looks at `budget` nodes at most, and says yes past them.
 bool maySet(const ast::Node* e, int& budget) {
   if (!e || --budget < 0) return budget < 0;
-  if (e->kind() == ast::NodeKind::IfExpr) return true;
+  if (e->kind() == ast::NodeKind::IfExpr || e->kind() == ast::NodeKind::MatchExpr) return true;
   if (auto* lit = ast::dynCast<ast::StringLiteral>(e)) {
     for (const ast::InterpPiece* p : lit->Pieces)
       if (maySet(p->Expr, budget)) return true;
@@ -160,6 +161,10 @@ bool Lowerer::checkUnit(const Unit& u) {
       if (!checkClass(c, u)) return false;
       continue;
     }
+    if (auto* en = ast::dynCast<ast::EnumDecl>(d)) {
+      if (!enumDecl(u, en)) return false;
+      continue;
+    }
     auto* s = ast::dynCast<ast::SubDecl>(d);
     if (!s) return decline(d, "a declaration other than a sub"), false;
     if (!plainIdent(s->Name) || s->Name == "print") return decline(d, "the sub name " + s->Name), false;
@@ -179,7 +184,9 @@ bool Lowerer::checkUnit(const Unit& u) {
 int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, std::vector<const Ty*> typeArgs) {
   Function f;
   f.decl = s;
-  f.name = s->Name;
+  // A method or associated function of an enum is named by the enum too.
+  auto owner = methodOwner_.find(s);
+  f.name = owner == methodOwner_.end() ? s->Name : owner->second->name + "." + s->Name;
   f.module = u.key;
   f.isMain = u.key.empty() && s->Name == "main";
   f.typeArgs = std::move(typeArgs);
@@ -190,12 +197,16 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   if (!sig || sig->Params.size() != s->Params.size()) return decline(s, "no recorded signature"), -1;
   for (std::size_t i = 0; i < s->Params.size(); ++i) {
     const ast::Param* p = s->Params[i];
-    const bool isSelf = i == 0 && self;
-    auto t = isSelf ? self : tys_.FromChecked(sig->Params[i], job.subst);
+    // `$self` of a class's method, or of an enum's.
+    const Ty* selfTy = i != 0                                                        ? nullptr
+                       : self                                                        ? self
+                       : p->Name == "$self" && owner != methodOwner_.end() ? owner->second
+                                                                                     : nullptr;
+    const bool isSelf = selfTy != nullptr;
+    auto t = isSelf ? selfTy : tys_.FromChecked(sig->Params[i], job.subst);
     // An instantiation's name tags its parameters' Tys as the older lowering
-    // does, which is settled for scalars only.
-    // The older lowering takes an instantiation's list parameters of
-    // scalars and texts only.
+    // does, which is settled for scalars only; it takes an instantiation's
+    // list parameters of scalars and texts only.
     const bool flatList = t && ListTyTaken(*t) && (*t)->args[0]->kind != TyKind::List;
     const bool taken = t && (s->TypeParams.empty() ? paramTy(*t) : (*t)->scalar() || CarrierTy(*t) || flatList);
     if ((!p->TypeAnn && !isSelf) || !taken || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
@@ -315,18 +326,24 @@ bool Lowerer::distinctNames() {
 std::expected<Program, Declined> Lowerer::run() {
   for (const Unit& u : units_)
     if (!checkUnit(u)) return std::unexpected(*declined_);
-  if (!liftedNamesFree()) return std::unexpected(*declined_);
+  if (!liftedNamesFree() || !enumCNames()) return std::unexpected(*declined_);
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
         if (!declareClass(c, u)) return std::unexpected(*declined_);
         continue;
       }
-      auto* s = ast::cast<ast::SubDecl>(d);
-      if (!s->TypeParams.empty()) continue;
-      const int index = declareFunction(s, u, {}, {});
-      if (index < 0) return std::unexpected(*declined_);
-      plain_[s] = index;
+      auto* s = ast::dynCast<ast::SubDecl>(d);
+      auto* en = ast::dynCast<ast::EnumDecl>(d);
+      std::vector<const ast::SubDecl*> subs;
+      if (s) subs.push_back(s);
+      if (en) subs.assign(en->Subs.begin(), en->Subs.end());
+      for (const ast::SubDecl* sub : subs) {
+        if (!sub->TypeParams.empty()) continue;
+        const int index = declareFunction(sub, u, {}, {});
+        if (index < 0) return std::unexpected(*declined_);
+        plain_[sub] = index;
+      }
     }
   for (std::size_t i = 0; i < out_.funcs.size(); ++i) {
     if (out_.funcs[i].lambda) continue;  // lowered where the closure is made
@@ -466,10 +483,15 @@ bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* t
 void Lowerer::binding(const ast::BindingStmt* b) {
   const bool carrierAnn = b->TypeAnn && (b->TypeAnn->Name == "Option" || b->TypeAnn->Name == "Result");
   const bool mapAnn = b->TypeAnn && b->TypeAnn->Name == "Map" && b->TypeAnn->Params.size() == 2;
-  if (b->TypeAnn && !carrierAnn && !mapAnn &&
+  // An annotation naming a class or an enum must name the value's.
+  const bool namedAnn = b->TypeAnn && b->TypeAnn->Params.empty() &&
+                        (classAnnotation(b->TypeAnn) ||
+                         (b->TypeAnn->Name != "Int" && b->TypeAnn->Name != "Float" && b->TypeAnn->Name != "Bool" &&
+                          b->TypeAnn->Name != "Str" && b->TypeAnn->Name != "Regex"));
+  if (b->TypeAnn && !carrierAnn && !mapAnn && !namedAnn &&
       !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
                                        b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str" ||
-                                       b->TypeAnn->Name == "Regex" || classAnnotation(b->TypeAnn))) &&
+                                       b->TypeAnn->Name == "Regex")) &&
       !ListAnnotation(b->TypeAnn))
     return (void)decline(b, "a binding's annotation");
   // A mutable binding set to its own text extended may give that text to
@@ -496,6 +518,8 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@') || (v.ty->kind == TyKind::Map) != (b->Name[0] == '%'))
     return (void)decline(b, "a value of type " + v.ty->String() + " bound to " + b->Name);
   if (mapAnn && v.ty->kind != TyKind::Map) return (void)decline(b, "an annotation of another type");
+  if (namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum)
+    return (void)decline(b, "an annotation of another type");
   // A carrier's annotation is the checker's to hold to the value's type.
   if (b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())
     return (void)decline(b, "an annotation of another type");
@@ -608,7 +632,12 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
       auto* ix = ast::cast<ast::IndexExpr>(e);
       return ix->Map ? mapIndex(ix) : index(ix);
     }
-    case NodeKind::PascalExpr: return noneExpr(ast::cast<ast::PascalExpr>(e));
+    case NodeKind::PascalExpr: {
+      auto* pe = ast::cast<ast::PascalExpr>(e);
+      return pe->Name == "None" ? noneExpr(pe) : bareVariant(e, pe->Name);
+    }
+    case NodeKind::QualifiedExpr: return bareVariant(e, ast::cast<ast::QualifiedExpr>(e)->Member);
+    case NodeKind::MatchExpr: return matchExpr(ast::cast<ast::MatchExpr>(e));
     case NodeKind::QuestionExpr: return question(ast::cast<ast::QuestionExpr>(e));
     case NodeKind::FieldExpr: return fieldRead(ast::cast<ast::FieldExpr>(e));
     case NodeKind::LambdaExpr: return lambda(ast::cast<ast::LambdaExpr>(e));
@@ -705,7 +734,8 @@ Operand Lowerer::binary(const ast::BinaryExpr* e) {
   if (l.ty != r.ty) return decline(e, "operands of two types");
   if (l.ty->kind == TyKind::Func) return decline(e, "the operator " + e->Op + " on function values");
   const TyKind k = l.ty->kind;
-  if (k == TyKind::Class) return decline(e, "the operator " + e->Op + " on " + l.ty->String());
+  // The older lowering compares no class or enum values.
+  if (k == TyKind::Class || k == TyKind::Enum) return decline(e, "the operator " + e->Op + " on " + l.ty->String());
   const bool equality = row->op == "==" || row->op == "!=";
   if (equality && k == TyKind::List) return listEquality(e, row->intOp, l, r);
   // The older lowering refuses == on carriers.
@@ -750,7 +780,12 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     for (const prelude::BuiltinRow& row : prelude::kBuiltinRows)
       if (row.name == c->Name) return builtin(e, row, c->Sig, false);
   if (c && c->Kind == tc::CalleeKind::Construction) return construct(e);
-  if (c && c->Kind == tc::CalleeKind::Method) return methodCall(e, ast::dynCast<ast::SubDecl>(c->Decl));
+  if (c && c->Kind == tc::CalleeKind::Variant) return variantCall(e, *c);
+  if (c && (c->Kind == tc::CalleeKind::Method || c->Kind == tc::CalleeKind::Assoc)) {
+    auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
+    if (decl && methodOwner_.contains(decl)) return enumSubCall(e, *c);
+    if (c->Kind == tc::CalleeKind::Method) return methodCall(e, decl);
+  }
   if (c && c->Kind == tc::CalleeKind::RegexAssoc) return regexAssoc(e, c->Name);
   if (c && c->Kind == tc::CalleeKind::FuncValue) return callValue(e);
   // A piece's calls have no record: there a name no sub of the module (nor,
@@ -902,7 +937,9 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::List:
       case TyKind::Map:
       case TyKind::Class:
-      case TyKind::Regex: {
+      case TyKind::Regex:
+      case TyKind::Enum: {
+        if (recursiveEnum(v.ty)) return decline(piece.Expr, "a piece of type " + v.ty->String());
         Operand shown = compute(Op::Show, lit, str, v);
         shown.fresh = ShowMakesFresh(v.ty);
         pieces.push_back(shown);

@@ -273,6 +273,17 @@ class Lowerer {
   void armResult(const ast::Node* at, int res, Operand v);
   Operand carrierCallback(const BuiltinCall& c, bool onValue, Op wrap);
   Operand optionFilter(const BuiltinCall& c);
+  // ---- enums and match (enums.cpp)
+  bool enumDecl(const Unit& u, const ast::EnumDecl* e);
+  bool recursiveEnum(const Ty* t);
+  bool enumCNames();
+  Operand bareVariant(const ast::Node* e, const std::string& name);
+  Operand variantCall(const ast::CallExpr* e, const tc::Callee& c);
+  Operand enumSubCall(const ast::CallExpr* e, const tc::Callee& c);
+  Operand matchExpr(const ast::MatchExpr* m);
+  bool armTest(const ast::Node* p, const Operand& subject, int& opened);
+  bool armBindings(const ast::Node* p, const Operand& subject);
+  Operand literalPattern(const ast::LiteralPattern* lp, const Ty* want);
 
   // ---- built-ins (builtins.cpp): a call of a registry row goes to the
   // row's lowering, one member per row. A row that names an operation of
@@ -315,6 +326,7 @@ class Lowerer {
   std::unordered_map<const ast::Node*, const Unit*> unitOf_;  // each sub → its module
   std::vector<Job> jobs_;                                     // one per function of out_.funcs
   std::unordered_map<const ast::SubDecl*, int> plain_;        // a sub that is not generic → its function
+  std::unordered_map<const ast::SubDecl*, const Ty*> methodOwner_;  // an enum's sub → the enum
   // A generic sub and its type arguments → the function lowered for them.
   std::map<std::pair<const ast::SubDecl*, std::vector<const Ty*>>, int> instances_;
   std::optional<Declined> declined_;

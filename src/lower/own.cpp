@@ -34,6 +34,7 @@ bool Counted(const Ty* t) {
     case TyKind::Option:
     case TyKind::Result: return std::ranges::any_of(t->args, Counted);  // a Str payload
     case TyKind::Class: return true;  // its Str fields (none: its retain and release do nothing)
+    case TyKind::Enum: return true;  // its Str payloads; one without any counts nothing
     default: return false;
   }
 }
@@ -41,12 +42,12 @@ bool Counted(const Ty* t) {
 // Bool shows as one of two immortal texts, a Str as itself; Int and Float
 // make new text (a Float that is no number or infinite shows as an
 // immortal one, which releasing leaves alone), as do a List, a Map, a
-// carrier and a class value; a Regex shows as its pattern between slashes,
-// a new text.
+// carrier, a class value and an enum value; a Regex shows as its pattern
+// between slashes, a new text.
 bool ShowMakesFresh(const Ty* t) {
   return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::List ||
          t->kind == TyKind::Map || t->kind == TyKind::Option || t->kind == TyKind::Result ||
-         t->kind == TyKind::Class || t->kind == TyKind::Regex;
+         t->kind == TyKind::Class || t->kind == TyKind::Regex || t->kind == TyKind::Enum;
 }
 
 namespace {

@@ -210,6 +210,36 @@ class Scalar(unittest.TestCase):
             self.assertEqual(src, native_gen.generate_lists(seed))
         self.assertEqual(seen, set(forms))
 
+    def test_enum_programs_keep_to_what_the_family_holds(self):
+        """--enums programs add enums and match to --strings programs and
+        nothing else the new lowering declines; the enums come before every
+        sub, and across a few seeds each kind of payload and pattern shows
+        up: an enum held by another, the enum's own type (boxed), a nested
+        variant pattern, a guard."""
+        seen = set()
+        for seed in range(1, 200):
+            src = native_gen.generate_enums(seed)
+            for banned in ("@", "%{", "class ", "sub(", ".parse_int", "Some(", "None"):
+                self.assertNotIn(banned, src, f"seed {seed}")
+            parts = dict(native_diff.split_modules(src))
+            for text in parts.values():
+                for imp in native_diff.re.findall(r"^import\s+([\w:]+)", text, native_diff.re.M):
+                    self.assertIn(imp.replace("::", "/") + ".vorn", parts, f"seed {seed}")
+            root = src.split("#### module")[0]
+            self.assertLess(root.index("enum "), root.index("sub "), f"seed {seed}")
+            for name, body in native_diff.re.findall(r"^enum (\w+) \{\n(.*?)^\}", root, native_diff.re.M | native_diff.re.S):
+                held = set(native_diff.re.findall(r": (E[abc])\b", body))
+                if name in held:
+                    seen.add("own type")
+                if held - {name}:
+                    seen.add("other enum")
+            if native_diff.re.search(r"\{ \w+\([^(){}]*\w+\(", src):
+                seen.add("nested")
+            if native_diff.re.search(r"(?:\)|_|\$m\d+|\w) if ", src):
+                seen.add("guard")
+            self.assertEqual(src, native_gen.generate_enums(seed))
+        self.assertEqual(seen, {"own type", "other enum", "nested", "guard"})
+
 
 if __name__ == "__main__":
     unittest.main()

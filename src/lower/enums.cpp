@@ -1,0 +1,422 @@
+// The lowering of user enums and of `match`. An enum value is one C struct
+// per enum (printer): its variant's index and every variant's payloads in
+// slots of their own, held by value. Payloads are Int, Bool, Float, Str or
+// an enum declared before in the same module; anything else (lists, boxes
+// of the enum itself, generic enums, enums with subs) declines, as does a
+// payload position the older lowering could not lay out. A payload of the
+// enum itself is boxed (printer); such values are never printed. An enum's subs
+// (methods with `$self` first, associated functions) are functions of
+// their own, called by the checker's record of the call.
+//
+// A match holds its subject once (a Bind of a temporary, so a counted one
+// lives until its region closes), then walks its arms in order, flat: a
+// flag says no arm was taken yet, and each later arm runs under it. An
+// arm's test is a nest of Ifs (a payload is read only once its variant is
+// known); the names it binds, its guard and its body run inside the
+// innermost, so the bindings end with the arm. No arm taken: the program
+// panics, as the interpreter does. An arm costs its test and its body in
+// C, no more: a match of many arms is as large as an else-if chain.
+// Tested by tests/unit/lower_enum_test.cpp and, end to end, by the
+// programs built with VORN_LOWER=new.
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "codegen/naming.h"
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+namespace {
+
+bool plainName(std::string_view s) {
+  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  for (char c : s)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  return true;
+}
+
+// What the older lowering stores at a payload position, by kind: two
+// variants storing different things at one position share a union there,
+// which it refuses when one of them is an enum.
+std::string storageKey(const Ty* t) {
+  switch (t->kind) {
+    case TyKind::Int: return "int64_t";
+    case TyKind::Bool: return "int";
+    case TyKind::Float: return "double";
+    case TyKind::Str: return "str";
+    default: return "enum:" + t->String();  // by value; the enum's own type is "box"
+  }
+}
+
+// Whether pattern `p` binds a name, at any depth.
+bool binds(const ast::Node* p) {
+  if (ast::isa<ast::BindingPattern>(p)) return true;
+  auto* v = ast::dynCast<ast::VariantPattern>(p);
+  return v && std::ranges::any_of(v->Fields, binds);
+}
+
+bool irrefutable(const ast::Node* p) { return ast::isa<ast::WildcardPattern>(p) || ast::isa<ast::BindingPattern>(p); }
+
+// The index of the layout part named `name`, or -1.
+int partNamed(const Layout& l, std::string_view name) {
+  for (std::size_t i = 0; i < l.parts.size(); ++i)
+    if (l.parts[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+// Whether printing a value of the enum would print a value of the same
+// enum inside it: the older lowering writes no text for such values.
+bool Lowerer::recursiveEnum(const Ty* t) {
+  if (t->kind != TyKind::Enum) return false;
+  auto layout = tys_.LayoutOf(t);
+  if (!layout) return true;
+  for (const Layout::Part& part : (*layout)->parts)
+    for (const LayoutSlot& s : part.slots)
+      if (s.ty == t || recursiveEnum(s.ty)) return true;
+  return false;
+}
+
+// The older lowering names an enum's subs and structs by the enum's key
+// and refuses two declarations whose C names meet (method `b_c` of `A` and
+// `c` of `A_b`); so is such a program declined.
+bool Lowerer::enumCNames() {
+  std::set<std::string> subs, types;
+  for (const Unit& u : units_)
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
+        if (!subs.insert(codegen::subCName(u.key, "", "", s->Name)).second)
+          return decline(d, "two subs of one C name"), false;
+      } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
+        const std::string key = codegen::qualifyModuleName(u.key, e->Name);
+        if (!types.insert(codegen::cTypeName(key)).second) return decline(d, "two enums of one C name"), false;
+        for (const ast::SubDecl* sub : e->Subs)
+          if (!subs.insert(codegen::subCName("", "", key, sub->Name)).second)
+            return decline(sub, "two subs of one C name"), false;
+      }
+    }
+  return true;
+}
+
+// An enum declaration of module `u`, before any body is lowered: its Ty and
+// layout join the program's list, after the enums its payloads name; its
+// subs are known as its own.
+bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
+  if (!e->TypeParams.empty()) return decline(e, "the generic enum " + e->Name), false;
+  if (!plainName(e->Name)) return decline(e, "the enum name " + e->Name), false;
+  // A variant name two enums of the module share is looked up by the older
+  // lowering in a table of its own, not as the checker decided.
+  for (const ast::Node* d : u.prog->Decls) {
+    if (d == e) break;
+    auto* other = ast::dynCast<ast::EnumDecl>(d);
+    if (!other) continue;
+    for (const ast::VariantDecl* v : e->Variants)
+      for (const ast::VariantDecl* w : other->Variants)
+        if (v->Name == w->Name) return decline(v, "the variant name " + v->Name + " in two enums"), false;
+  }
+  for (const ast::VariantDecl* v : e->Variants)
+    if (v->Name == "Some" || v->Name == "None" || v->Name == "Ok" || v->Name == "Err")
+      return decline(v, "the variant name " + v->Name), false;
+  const Ty* t = tys_.Nominal(TyKind::Enum, e, u.key, {});
+  auto layout = tys_.LayoutOf(t);
+  if (!layout) return decline(e, layout.error()), false;
+  std::vector<std::vector<std::string>> stored;
+  for (const Layout::Part& part : (*layout)->parts) {
+    if (stored.size() < part.slots.size()) stored.resize(part.slots.size());
+    for (std::size_t j = 0; j < part.slots.size(); ++j) {
+      const Ty* p = part.slots[j].ty;
+      if (p == t) {
+        // The enum itself, held in a box that lives as long as the program.
+      } else if (p->kind == TyKind::Enum) {
+        // Only an enum of this module that came before is laid out by then.
+        bool earlier = p->module == u.key && std::ranges::any_of(out_.enums, [&](const auto& en) {
+          return en.first == p;
+        });
+        if (!earlier) return decline(e, "the payload " + p->String() + " of enum " + e->Name), false;
+      } else if (!p->scalar() && p->kind != TyKind::Str) {
+        return decline(e, "the payload " + p->String() + " of enum " + e->Name), false;
+      }
+      std::string key = p == t ? "box" : storageKey(p);
+      if (std::ranges::find(stored[j], key) == stored[j].end()) stored[j].push_back(std::move(key));
+    }
+  }
+  for (const std::vector<std::string>& keys : stored)
+    if (keys.size() > 1 && std::ranges::any_of(keys, [](const std::string& k) { return k.starts_with("enum:"); }))
+      return decline(e, "a payload position of enum " + e->Name + " holding an enum and another kind"), false;
+  out_.enums.emplace_back(t, *layout);
+  // Its methods and associated functions are functions of the module named
+  // by the enum too; one without a declared result is typed by the older
+  // lowering in a way of its own.
+  for (const ast::SubDecl* sub : e->Subs) {
+    if (!sub->TypeParams.empty()) return decline(sub, "the generic sub " + sub->Name + " of enum " + e->Name), false;
+    if (!plainName(sub->Name)) return decline(sub, "the sub name " + sub->Name), false;
+    if (!sub->RetType) return decline(sub, "the sub " + sub->Name + " of enum " + e->Name + " without a result type"), false;
+    for (std::size_t i = 1; i < sub->Params.size(); ++i)
+      if (sub->Params[i]->Name == "$self") return decline(sub, "a parameter $self past the first"), false;
+    methodOwner_[sub] = t;
+    unitOf_[sub] = &u;
+  }
+  return true;
+}
+
+// A variant without payloads named as a value (`Dot`, `geo::Dot`): a
+// constant of its enum.
+Operand Lowerer::bareVariant(const ast::Node* e, const std::string& name) {
+  const Ty* t = tyOf(e);
+  if (failed()) return {};
+  if (t->kind != TyKind::Enum) return decline(e, "the name " + name + " as a value of type " + t->String());
+  auto layout = tys_.LayoutOf(t);
+  if (!layout) return decline(e, layout.error());
+  const int part = partNamed(**layout, name);
+  if (part < 0 || !(*layout)->parts[part].slots.empty()) return decline(e, "the variant " + name + " as a value");
+  Operand o;
+  o.kind = Operand::Kind::Const;
+  o.ty = t;
+  o.i = part;
+  return o;
+}
+
+// `V(a, b)`: the variant the checker recorded, its payloads lowered left to
+// right and handed over to the new value.
+Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
+  const Ty* t = tyOf(e);
+  if (failed()) return {};
+  auto* decl = t->kind == TyKind::Enum ? ast::dynCast<ast::EnumDecl>(t->decl) : nullptr;
+  if (!decl || !e->Named.empty() || !ast::isa<ast::PascalExpr>(e->Callee))
+    return decline(e, "a variant construction of this form");
+  auto variant = std::ranges::find(decl->Variants, c.Decl);
+  if (variant == decl->Variants.end()) return decline(e, "a variant of another enum");
+  const int part = static_cast<int>(variant - decl->Variants.begin());
+  auto layout = tys_.LayoutOf(t);
+  if (!layout) return decline(e, layout.error());
+  const std::vector<LayoutSlot>& slots = (*layout)->parts[part].slots;
+  if (slots.size() != e->Args.size()) return decline(e, "a variant construction with another number of payloads");
+  std::vector<Operand> args;
+  args.reserve(e->Args.size());
+  for (std::size_t i = 0; i < e->Args.size(); ++i) {
+    Operand v = expr(e->Args[i]);
+    if (failed()) return {};
+    if (v.ty != slots[i].ty) return decline(e->Args[i], "a payload of type " + v.ty->String());
+    if (i + 1 < e->Args.size()) v = hold(v, e, e->Args[i + 1]);
+    args.push_back(v);
+  }
+  const int d = newSlot(SlotKind::Temp, t);
+  Inst& in = emit(Op::Variant, e, d);
+  in.args = std::move(args);
+  in.part = part;
+  return made(slotOperand(d));
+}
+
+// `x.m(args)` of an enum's method, the receiver first; `E.f(args)` of its
+// associated function. Both call the function declared for the sub.
+Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
+  auto* decl = ast::dynCast<ast::SubDecl>(c.Decl);
+  auto owner = decl ? methodOwner_.find(decl) : methodOwner_.end();
+  auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+  if (owner == methodOwner_.end() || !f || !e->Named.empty()) return decline(e, "a call of this form");
+  const bool method = c.Kind == tc::CalleeKind::Method;
+  const bool self = !decl->Params.empty() && decl->Params[0]->Name == "$self";
+  if (method != self) return decline(e, "a call of this form");
+  if (!method && !ast::isa<ast::PascalExpr>(f->Object)) return decline(e, "an associated function reached so");
+  // The older lowering calls a method on a variant, a name or a call, and
+  // refuses any other receiver (an if or a match).
+  if (method && !ast::isa<ast::PascalExpr>(f->Object) && !ast::isa<ast::QualifiedExpr>(f->Object) &&
+      !ast::isa<ast::IdentExpr>(f->Object) && !ast::isa<ast::CallExpr>(f->Object))
+    return decline(e, "a method called on a receiver of this form");
+  if (decl->Params.size() != e->Args.size() + (method ? 1 : 0))
+    return decline(e, "a call with another number of arguments");
+  std::vector<const ast::Node*> nodes;
+  if (method) nodes.push_back(f->Object);
+  nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
+  std::vector<Operand> args;
+  args.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    Operand v = expr(nodes[i]);
+    if (failed()) return {};
+    if (i + 1 < nodes.size()) v = hold(v, e, nodes[i + 1]);
+    args.push_back(v);
+  }
+  const int index = plain_.at(decl);
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i].ty != jobs_[index].params[i]) return decline(nodes[i], "an argument of another type");
+  const int d = newSlot(SlotKind::Temp, jobs_[index].ret);
+  Inst& in = emit(Op::Call, e, d);
+  in.callee = index;
+  in.args = std::move(args);
+  return made(slotOperand(d));
+}
+
+// A literal pattern's value: the checker types a pattern's literal by its
+// kind alone and records nothing, so it is read here as written.
+Operand Lowerer::literalPattern(const ast::LiteralPattern* lp, const Ty* want) {
+  const ast::Node* v = lp->Value;
+  Operand o;
+  bool negate = false;
+  if (auto* u = ast::dynCast<ast::UnaryExpr>(v); u && u->Op == "-") {
+    negate = true;
+    v = u->Expr;
+  }
+  if (auto* i = ast::dynCast<ast::IntLiteral>(v)) {
+    o = constant(TyKind::Int, i->Value);
+    if (negate) {
+      if (o.i == std::numeric_limits<std::int64_t>::min()) return decline(lp, "a pattern of the smallest Int negated");
+      o.i = -o.i;
+    }
+  } else if (auto* f = ast::dynCast<ast::FloatLiteral>(v)) {
+    o = constant(TyKind::Float, 0, negate ? -f->Value : f->Value);
+  } else if (auto* b = ast::dynCast<ast::BoolLiteral>(v); b && !negate) {
+    o = constant(TyKind::Bool, b->Value ? 1 : 0);
+  } else if (auto* s = ast::dynCast<ast::StringLiteral>(v); s && !negate && s->Pieces.empty()) {
+    o = stringLit(s);
+    if (failed()) return {};
+    if (o.kind != Operand::Kind::Const) return decline(lp, "a Str pattern of this form");
+  } else {
+    return decline(lp, "a literal pattern of this form");
+  }
+  if (o.ty != want) return decline(lp, "a pattern of type " + o.ty->String() + " against " + want->String());
+  return o;
+}
+
+// The tests of pattern `p` against `subject`, each an If opened here
+// (counted in `opened`), innermost last.
+bool Lowerer::armTest(const ast::Node* p, const Operand& subject, int& opened) {
+  if (irrefutable(p)) return true;
+  const Ty* boolTy = prim(TyKind::Bool);
+  if (auto* lp = ast::dynCast<ast::LiteralPattern>(p)) {
+    if (subject.ty->kind == TyKind::Enum) return decline(p, "a literal pattern on an enum"), false;
+    Operand lit = literalPattern(lp, subject.ty);
+    if (failed()) return false;
+    Operand c = compute(Op::Equal, p, boolTy, subject, lit);
+    emit(Op::If, p, -1, c);
+    ++opened;
+    return true;
+  }
+  auto* v = ast::dynCast<ast::VariantPattern>(p);
+  if (!v || subject.ty->kind != TyKind::Enum) return decline(p, "a pattern of this form"), false;
+  auto layout = tys_.LayoutOf(subject.ty);
+  if (!layout) return decline(p, layout.error()), false;
+  const int part = partNamed(**layout, v->Name);
+  if (part < 0 || (*layout)->parts[part].slots.size() != v->Fields.size())
+    return decline(p, "the pattern " + v->Name + " on " + subject.ty->String()), false;
+  int d = newSlot(SlotKind::Temp, boolTy);
+  emit(Op::TagIs, p, d, subject).part = part;
+  emit(Op::If, p, -1, slotOperand(d));
+  ++opened;
+  for (std::size_t j = 0; j < v->Fields.size(); ++j) {
+    if (irrefutable(v->Fields[j])) continue;
+    int pay = newSlot(SlotKind::Temp, (*layout)->parts[part].slots[j].ty);
+    Inst& in = emit(Op::VariantField, v->Fields[j], pay, subject);
+    in.part = part;
+    in.index = static_cast<int>(j);
+    if (!armTest(v->Fields[j], slotOperand(pay), opened)) return false;
+  }
+  return true;
+}
+
+// The names pattern `p` binds, in the arm's scope.
+bool Lowerer::armBindings(const ast::Node* p, const Operand& subject) {
+  if (auto* b = ast::dynCast<ast::BindingPattern>(p)) {
+    if (fs_->scopes.back().contains(b->Name)) return decline(p, "the name " + b->Name + " bound twice"), false;
+    if (!bindName(p, b->Name, subject.ty)) return false;
+    const int slot = newSlot(SlotKind::Local, subject.ty, b->Name, false);
+    emit(Op::Bind, p, slot, subject);
+    fs_->scopes.back()[b->Name] = Binding{slot, false};
+    return true;
+  }
+  auto* v = ast::dynCast<ast::VariantPattern>(p);
+  if (!v) return true;
+  auto layout = tys_.LayoutOf(subject.ty);
+  if (!layout) return decline(p, layout.error()), false;
+  const int part = partNamed(**layout, v->Name);
+  for (std::size_t j = 0; j < v->Fields.size(); ++j) {
+    const ast::Node* f = v->Fields[j];
+    if (!binds(f)) continue;
+    int pay = newSlot(SlotKind::Temp, (*layout)->parts[part].slots[j].ty);
+    Inst& in = emit(Op::VariantField, f, pay, subject);
+    in.part = part;
+    in.index = static_cast<int>(j);
+    if (!armBindings(f, slotOperand(pay))) return false;
+  }
+  return true;
+}
+
+Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
+  // The older lowering refuses some matches in an interpolation's piece.
+  if (inPiece_) return decline(m, "a match inside an interpolation");
+  const Ty* ty = tyOf(m);
+  if (failed()) return {};
+  if (m->Arms.empty()) return decline(m, "a match without arms");
+  Operand sv = expr(m->Subject);
+  if (failed()) return {};
+  switch (sv.ty->kind) {
+    case TyKind::Int:
+    case TyKind::Bool:
+    case TyKind::Float:
+    case TyKind::Str:
+    case TyKind::Enum: break;
+    default: return decline(m->Subject, "a match over " + sv.ty->String());
+  }
+  const int held = newSlot(SlotKind::Temp, sv.ty);
+  emit(Op::Bind, m, held, sv);
+  const Operand subject = slotOperand(held);
+  const Ty* boolTy = prim(TyKind::Bool);
+  const bool valued = ty->kind != TyKind::Unit;
+  const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
+  const int open = newSlot(SlotKind::Temp, boolTy);
+  emit(Op::Move, m, open, constant(TyKind::Bool, 1));
+  bool covered = false;
+  for (std::size_t i = 0; i < m->Arms.size() && !failed(); ++i) {
+    const ast::MatchArm* arm = m->Arms[i];
+    if (i > 0) emit(Op::If, arm, -1, slotOperand(open));
+    // The arm runs inside the innermost If of its test; an arm without a
+    // test that binds a name runs in an If of its own, where the binding ends.
+    int opened = 0;
+    if (!irrefutable(arm->Pattern)) {
+      if (!armTest(arm->Pattern, subject, opened)) return {};
+    } else if (ast::isa<ast::BindingPattern>(arm->Pattern)) {
+      if (sv.ty->kind == TyKind::Enum) return decline(arm, "a binding of a whole enum value as a pattern");
+      emit(Op::If, arm, -1, constant(TyKind::Bool, 1));
+      opened = 1;
+    }
+    fs_->scopes.emplace_back();
+    if (!armBindings(arm->Pattern, subject)) return {};
+    if (arm->Guard) {
+      Operand g = condition(arm->Guard);
+      if (failed()) return {};
+      emit(Op::If, arm, -1, g);
+    }
+    emit(Op::Move, arm, open, constant(TyKind::Bool, 0));
+    Tail t = block(arm->Body->Stmts, true);
+    if (failed()) return {};
+    if (!t.left) {
+      if (!valued) {
+        discard(arm->Body, t.value);
+      } else if (t.value.ty != ty) {
+        return decline(arm->Body, "an arm of type " + t.value.ty->String());
+      } else {
+        emit(Op::Move, arm->Body, result, t.value);
+      }
+    }
+    if (arm->Guard) emit(Op::EndIf, arm);
+    fs_->scopes.pop_back();
+    for (; opened > 0; --opened) emit(Op::EndIf, arm);
+    if (i > 0) emit(Op::EndIf, arm);
+    // The arms after a wildcard without a guard are never reached, and the
+    // older lowering does not lower them.
+    covered = covered || (irrefutable(arm->Pattern) && !arm->Guard);
+    if (ast::isa<ast::WildcardPattern>(arm->Pattern) && !arm->Guard) break;
+  }
+  if (failed()) return {};
+  if (!covered) {
+    emit(Op::If, m, -1, slotOperand(open));
+    emit(Op::MatchFail, m);
+    emit(Op::EndIf, m);
+  }
+  return valued ? made(slotOperand(result)) : unit();
+}
+
+}  // namespace vorn::lower
