@@ -508,6 +508,17 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       line("if (!(" + a + ")) {");
       line("\tbreak;");
       return line("}");
+    case Op::SplitCount: return set("vorn_split_count(" + a + ", " + b + ")");
+    case Op::ForSplit: {
+      // The cursor walks the held text; each pass's piece is released by
+      // the ownership pass's release at the body's end.
+      const std::string at = newTemp("const char*");
+      const std::string& v = dst(in);
+      line(at + " = " + a + ";");
+      line("for (" + v + " = vorn_split_next(&" + at + ", " + b + "); " + v + " != NULL; " + v + " = vorn_split_next(&" + at +
+           ", " + b + ")) {");
+      return this->in();
+    }
     case Op::ForRange: {
       // The variable never steps past the last value, so a range ending at
       // the largest Int is no overflow: a closed one keeps a flag for

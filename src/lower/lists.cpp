@@ -10,6 +10,8 @@
 // that are not numbers, joining other than texts), decline the program.
 // Tested by tests/unit/lower_list_test.cpp and, end to end, by the list
 // programs run with VORN_LOWER=new.
+#include <array>
+
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -104,6 +106,7 @@ Operand Lowerer::listEquality(const ast::BinaryExpr* e, Op op, Operand l, Operan
 // the variable borrows each element from it.
 void Lowerer::forList(const ast::ForStmt* f) {
   if (f->Vars.size() != 1) return (void)decline(f, "a for loop of two variables");
+  if (forSplit(f)) return;
   Operand l = expr(f->Iter);
   if (failed()) return;
   if (!ListTyTaken(l.ty)) return (void)decline(f->Iter, "a for loop over a value of type " + l.ty->String());
@@ -120,6 +123,55 @@ void Lowerer::forList(const ast::ForStmt* f) {
   if (!failed() && !t.left) discard(f->Body, t.value);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);
+}
+
+// The text and the separator of a call of the prelude's split, in either
+// form; none when `e` is no such call.
+std::vector<const ast::Node*> Lowerer::splitArgs(const ast::Node* e) {
+  auto* call = ast::dynCast<ast::CallExpr>(e);
+  const tc::Callee* c = call ? tc::CalleeOf(fs_->info, call) : nullptr;
+  if (!c || c->Kind != tc::CalleeKind::Builtin || !c->Row || c->Row->id != prelude::Builtin::Split ||
+      !call->Named.empty())
+    return {};
+  std::vector<const ast::Node*> args;
+  if (c->MethodForm) {
+    auto* fe = ast::dynCast<ast::FieldExpr>(call->Callee);
+    if (!fe) return {};
+    args.push_back(fe->Object);
+  }
+  args.insert(args.end(), call->Args.begin(), call->Args.end());
+  if (args.size() != 2) return {};
+  return args;
+}
+
+// for $x in split(t, sep): one piece cut per pass, so a long text's pieces
+// never live at once. The text and the separator are held for the loop, as
+// the list would be, so a body that binds their names again still sees the
+// pieces of the text it began with. False when the loop is not one.
+bool Lowerer::forSplit(const ast::ForStmt* f) {
+  const std::vector<const ast::Node*> args = splitArgs(f->Iter);
+  if (args.empty()) return false;
+  const Ty* str = prim(TyKind::Str);
+  std::array<Operand, 2> held;
+  for (std::size_t i = 0; i < 2; ++i) {
+    Operand v = expr(args[i]);
+    if (failed()) return true;
+    if (v.ty != str) return decline(args[i], "a split of a value of type " + v.ty->String()), true;
+    const int slot = newSlot(SlotKind::Temp, str);
+    emit(Op::Bind, f, slot, v);
+    held[i] = slotOperand(slot);
+  }
+  const std::string& name = f->Vars[0];
+  if (!bindName(f, name, str)) return true;
+  fs_->scopes.emplace_back();
+  const int var = newSlot(SlotKind::Local, str, name, false);
+  fs_->scopes.back()[name] = Binding{var, false};
+  emit(Op::ForSplit, f, var, held[0], held[1]);
+  Tail t = block(f->Body->Stmts, false);
+  if (!failed() && !t.left) discard(f->Body, t.value);
+  fs_->scopes.pop_back();
+  emit(Op::EndFor, f);
+  return true;
 }
 
 // ---- the prelude's list rows ---------------------------------------------------
@@ -144,7 +196,21 @@ Operand Lowerer::listQuery(const BuiltinCall& c, Op op, std::size_t count, const
   return made(compute(op, c.call, result ? result : args[0].ty, args[0], b));
 }
 
-Operand Lowerer::lowerCount(const BuiltinCall& c) { return listQuery(c, Op::ListLen, 1, prim(TyKind::Int)); }
+// count(split(t, sep)) counts the pieces where they lie, making none.
+Operand Lowerer::lowerCount(const BuiltinCall& c) {
+  if (c.args.size() == 1)
+    if (std::vector<const ast::Node*> split = splitArgs(c.args[0]); !split.empty()) {
+      Operand text = expr(split[0]);
+      if (failed()) return {};
+      text = hold(text, c.call, split[1]);
+      Operand sep = expr(split[1]);
+      if (failed()) return {};
+      if (text.ty->kind != TyKind::Str || sep.ty->kind != TyKind::Str)
+        return decline(c.args[0], "a split of other than texts");
+      return compute(Op::SplitCount, c.call, prim(TyKind::Int), text, sep);
+    }
+  return listQuery(c, Op::ListLen, 1, prim(TyKind::Int));
+}
 
 Operand Lowerer::lowerIsEmpty(const BuiltinCall& c) {
   Operand n = listQuery(c, Op::ListLen, 1, prim(TyKind::Int));

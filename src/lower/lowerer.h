@@ -222,6 +222,8 @@ class Lowerer {
 
   // ---- lists (lists.cpp)
   Operand listLit(const ast::ListLiteral* e);
+  bool forSplit(const ast::ForStmt* f);
+  std::vector<const ast::Node*> splitArgs(const ast::Node* e);
   // `e`, when it is an empty list literal, is of the list type `t` that the
   // checker gave the place it stands in (a binding's annotation, a sub's
   // result, a parameter), where the checker leaves its element type open.

@@ -148,6 +148,9 @@ class Placer {
     for (const Operand& o : borrowed) put(Op::Release, o, at);
     if (op == Op::If || op == Op::IfNot || op == Op::Loop || op == Op::ForRange || op == Op::ForEach)
       regions_.push_back(Region{op, {}});
+    // A split's piece is the pass's own: released at the pass's end, or on
+    // the way out of a return.
+    if (op == Op::ForSplit) regions_.push_back(Region{op, {out_.back().dst}});
   }
 
   // Leaving a loop from its middle skips the releases at its end: the

@@ -195,5 +195,29 @@ TEST_F(LowerListTest, PrintedC) {
     EXPECT_NE(c.find(want), std::string::npos) << want << "\n" << c;
 }
 
+// A loop over a split cuts one piece per pass from the held text: the
+// piece is released at each pass's end and on the way out of a return; a
+// count of a split makes no piece at all.
+TEST_F(LowerListTest, SplitLoopsAndCountsMakeNoList) {
+  const std::string dump = lower("sub main() {\n"
+                                 "  for $p in split(\"a;b\", \";\") {\n"
+                                 "    if $p == \"b\" { return }\n"
+                                 "    print($p)\n"
+                                 "  }\n"
+                                 "  print(count(\"x,y\".split(\",\")))\n"
+                                 "}\n");
+  EXPECT_NE(dump.find("= ForSplit %0, %1"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("= SplitCount \"x,y\", \",\""), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("ListNew"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("= Split "), std::string::npos) << dump;
+  // The piece: released before the return inside the body, and at the
+  // body's end.
+  EXPECT_NE(dump.find("      Release %2($p)\n      Release %1\n      Release %0\n      Return 0"), std::string::npos)
+      << dump;
+  std::size_t releases = 0;
+  for (std::size_t at = 0; (at = dump.find("Release %2($p)", at)) != std::string::npos; ++at) ++releases;
+  EXPECT_EQ(releases, 2u) << dump;
+}
+
 }  // namespace
 }  // namespace vorn::lower
