@@ -534,9 +534,12 @@ std::vector<Val> cgen::lowerSubArgs(const ast::SubDecl* callee, std::size_t firs
   lowered.reserve(args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
     // Arguments run left to right: the earlier ones are computed before a
-    // later one writes statements of its own.
-    if (mayWriteStatements(args[i]))
+    // later one writes statements of its own, and a binding read by an
+    // earlier one keeps the value it had when read even if this one sets it.
+    if (mayWriteStatements(args[i])) {
       for (Val& earlier : lowered) pin(earlier);
+      for (std::size_t k = 0; k < lowered.size(); ++k) holdSetLater(lowered[k], args[k], args[i]);
+    }
     const ast::Param* p = callee->Params[i + first];
     std::string arg = lowerCallArg(p, args[i], subName, fnParams, funcSigs);
     lowered.push_back(Val{arg, paramKind(p, fnParams)});

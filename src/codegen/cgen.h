@@ -383,6 +383,10 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   // Gives the Str names `held` reads, and `scope` binds again, one more
   // reference until the statement ends.
   void holdRebound(const ast::Node* held, const ast::Node* scope);
+  // A Str or scalar argument read from a binding that a later argument
+  // `later` sets is held in a temporary first, as the interpreter has read
+  // it before the later argument runs.
+  void holdSetLater(Val& v, const ast::Node* read, const ast::Node* later);
   void emitOwnedReturn(const std::string& x, ctype kind, const ast::Node* e, bool keep = false);
   std::string runtimeTypeName(const std::string& x, ctype kind) const;
   // "return x;" after the function's levels of call depth are given back;

@@ -194,9 +194,11 @@ class strEscapeScanner {
     return p && p->Kind != typecheck::kStr;
   }
 
+  // A Regex is no such pointer: the text of one made at run time is a copy,
+  // or a reference the Regex keeps for the rest of the program.
   static bool namesTextPointer(const ast::TypeExpr* t) {
     if (!t) return false;
-    if (t->Name == "Match" || t->Name == "Bush" || t->Name == "Regex" || t->Name == "Func") return true;
+    if (t->Name == "Match" || t->Name == "Bush" || t->Name == "Func") return true;
     return std::ranges::any_of(t->Params, [](const ast::TypeExpr* p) { return namesTextPointer(p); });
   }
 
@@ -206,7 +208,6 @@ class strEscapeScanner {
     switch (t->kind()) {
       case tc::TypeKind::Match:
       case tc::TypeKind::Bush:
-      case tc::TypeKind::Regex:
       case tc::TypeKind::Unknown:
       case tc::TypeKind::TypeParam: return true;
       case tc::TypeKind::Option: return pointsIntoText(tc::as<tc::Option>(t)->Elem);

@@ -210,6 +210,18 @@ class matchLowering {
       g_.line("vorn_retain(" + subject_ + ");");
     g_.ownedStrs.push_back(subject_);
     Val r = walk();
+    // A Str result owns its reference and a scalar holds none, but any other
+    // value (an enum or class built in an arm) may hold a binding's borrow of
+    // the subject in its payload, which its consumer retains only later in
+    // the statement: the subject's reference then moves to a temporary of
+    // the statement, and the local the sub releases at its returns is left
+    // empty.
+    if (r.kind != kStr && r.kind != kInt && r.kind != kBool && r.kind != kFloat && r.kind != kUnit) {
+      std::string held = g_.materializeStrTemp(subject_);
+      g_.strTemps.push_back(held);
+      g_.line(subject_ + " = VORN_EMPTY_STR;");
+      return r;
+    }
     g_.line("vorn_release(" + subject_ + ");");
     g_.line(subject_ + " = VORN_EMPTY_STR;");
     return r;

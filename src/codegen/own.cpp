@@ -312,6 +312,43 @@ void cgen::holdRebound(const ast::Node* held, const ast::Node* scope) {
   }
 }
 
+namespace {
+
+bool setsBinding(const ast::Node* scope, std::string_view name) {
+  bool sets = false;
+  walkTree(scope, [&](const ast::Node* n) {
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) sets = true;
+  });
+  return sets;
+}
+
+}  // namespace
+
+void cgen::holdSetLater(Val& v, const ast::Node* read, const ast::Node* later) {
+  auto* id = ast::dynCast<ast::IdentExpr>(read);
+  if (!id || !plainText(v.text) || !setsBinding(later, id->Name)) return;
+  switch (v.kind) {
+    case kStr: {
+      // The setter releases the binding's old value: the hold takes a
+      // reference of its own, given back with the statement's temporaries.
+      v.text = materializeStrTemp(v.text);
+      line("vorn_retain(" + v.text + ");");
+      strTemps.push_back(v.text);
+      return;
+    }
+    case kInt:
+    case kBool:
+    case kFloat: {
+      std::string t = newTempName();
+      decls += cDecl(v.kind, t);
+      line(t + " = " + v.text + ";");
+      v.text = t;
+      return;
+    }
+    default: return;
+  }
+}
+
 // The name a binding extends in place: `$s = $s ~ a ~ b` (a chain whose
 // left end reads it) or `$s = "$s..."` (a literal that begins with it and
 // holds more); empty otherwise.

@@ -137,6 +137,8 @@ Val cgen::replaceCall(const ast::CallExpr* c, const ast::Node* recv) {
   auto names = regexLiteralNames(lit);
   // Later pieces may write statements: the receiver is read before them.
   if (!lit->Parts.empty() || mayWriteStatements(args->second)) pin(s);
+  holdSetLater(s, recv, lit);
+  holdSetLater(s, recv, args->second);
   auto src = lowerRegexPattern(lit, c);
   Val t = borrowedExpr(args->second);
   if (t.kind != kStr) refuse(c, Rule::checked, "replace template must be Str, got " + std::string(name(t.kind)));

@@ -393,6 +393,15 @@ std::string cgen::stringExpr(const ast::StringLiteral* lit) {
     if (!piece.Braced) pieces.flush();
     bool isInt = false;
     std::string text = piece.Braced ? bracePiece(lit, piece, &isInt) : sigilPiece(lit, piece.Text, &isInt);
+    // A Str binding's text stays what it was when read, whatever a later
+    // piece sets it to.
+    if (auto* id = ast::dynCast<ast::IdentExpr>(piece.Expr); id && !isInt && id->Name.starts_with('$'))
+      if (const ctype* kind = kindOf(resolveName(id->Name)); kind && *kind == kStr) {
+        Val v{text, kStr};
+        for (std::size_t j = k + 1; j < lit->Pieces.size(); ++j)
+          if (const ast::Node* later = lit->Pieces[j]->Expr) holdSetLater(v, id, later);
+        text = v.text;
+      }
     pieces.add(std::move(text), isInt);
     at = piece.End;
   }
