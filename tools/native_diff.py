@@ -64,6 +64,21 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import native_gen  # noqa: E402
 
+# The generator's kinds of programs that keep to what the back end's new
+# lowering takes, one family of values added to the next: the option that
+# asks for each, and what its programs hold. The first one asked wins.
+FAMILIES = {
+    "lists": "the --strings kind with List values as well",
+    "maps": "the --strings kind with maps of Str keys as well",
+    "classes": "the --strings kind with classes as well",
+    "regex": "the --strings kind with Regex values and replace as well",
+    "carriers": "the --strings kind with Option and Result values as well",
+    "closures": "the --strings kind with lambdas, function values and the list rows that take a lambda",
+    "enums": "the --strings kind with enums and match as well",
+    "strings": "the --scalar kind with Str values as well",
+    "scalar": "Int, Float and Bool values and control flow alone (what the new lowering takes)",
+}
+
 SUPP = os.path.join(HERE, "..", "tests", "programs", "native_leaks.supp")
 INTERP_TIMEOUT = 30
 BUILD_TIMEOUT = 300
@@ -607,26 +622,8 @@ def main():
     ap.add_argument("--three-way", action="store_true",
                     help="build each program with the older and with the new lowering (VORN_LOWER=old and new) "
                          "and hold both to the interpreter")
-    ap.add_argument("--scalar", action="store_true",
-                    help="generate programs of Int, Float and Bool values and control flow alone (what the new "
-                         "lowering takes)")
-    ap.add_argument("--strings", action="store_true",
-                    help="generate programs of the --scalar kind with Str values as well")
-    ap.add_argument("--lists", action="store_true",
-                    help="generate programs of the --strings kind with List values as well")
-    ap.add_argument("--maps", action="store_true",
-                    help="generate programs of the --strings kind with maps of Str keys as well")
-    ap.add_argument("--classes", action="store_true",
-                    help="generate programs of the --strings kind with classes as well")
-    ap.add_argument("--regex", action="store_true",
-                    help="generate programs of the --strings kind with Regex values and replace as well")
-    ap.add_argument("--carriers", action="store_true",
-                    help="generate programs of the --strings kind with Option and Result values as well")
-    ap.add_argument("--closures", action="store_true",
-                    help="generate programs of the --strings kind with lambdas, function values and the list "
-                         "rows that take a lambda")
-    ap.add_argument("--enums", action="store_true",
-                    help="generate programs of the --strings kind with enums and match as well")
+    for kind, what in FAMILIES.items():
+        ap.add_argument(f"--{kind}", action="store_true", help=f"generate programs of {what}")
     ap.add_argument("--quiet", action="store_true")
     a = ap.parse_args()
     if a.seeds:
@@ -666,24 +663,9 @@ def main():
     def one(job):
         key, src, san = job
         if src is None:
-            if a.lists:
-                src = native_gen.generate_lists(key)
-            elif a.maps:
-                src = native_gen.generate_maps(key)
-            elif a.classes:
-                src = native_gen.generate_classes(key)
-            elif a.regex:
-                src = native_gen.generate_regex(key)
-            elif a.carriers:
-                src = native_gen.generate_carriers(key)
-            elif a.closures:
-                src = native_gen.generate_closures(key)
-            elif a.enums:
-                src = native_gen.generate_enums(key)
-            elif a.strings:
-                src = native_gen.generate_strings(key)
-            elif a.scalar:
-                src = native_gen.generate_scalar(key)
+            kind = next((k for k in FAMILIES if getattr(a, k)), None)
+            if kind:
+                src = getattr(native_gen, f"generate_{kind}")(key)
             else:
                 src = native_gen.generate(key, without)
         o = runner.check(src, san, tmp_root, a.cut)
