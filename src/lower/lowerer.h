@@ -247,6 +247,7 @@ class Lowerer {
   Operand mapIndex(const ast::IndexExpr* e);
   void mapFor(const ast::ForStmt* f);
   Operand mapUpdate(const BuiltinCall& c, Op op);
+  Operand mapColumn(const BuiltinCall& c, Op op);
   const Ty* expected() const;
   // ---- closures (closure.cpp): lambdas, function values and their calls
   Operand lambda(const ast::LambdaExpr* e);
