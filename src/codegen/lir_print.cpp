@@ -547,7 +547,8 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::ListGet:
     case Op::MapGet:
     case Op::MapKeys:
-    case Op::MapValues: return crossInst(in, a, b);
+    case Op::MapValues:
+    case Op::ErrPayload: return crossInst(in, a, b);
     case Op::Retain:
       if (row(in.a.ty)->retain.empty()) return;
       return line(fillForm(row(in.a.ty)->retain, a));
@@ -1086,6 +1087,11 @@ void FnPrinter::crossInst(const Inst& in, const std::string& a, const std::strin
   auto own = [&] {
     if (std::string_view r = rowOf(d)->retain; !r.empty()) line(fillForm(r, out));
   };
+  if (in.op == Op::ErrPayload) {
+    line(out + " = (" + a + ").err;");
+    if (std::string_view r = rowOf(d)->retain; !r.empty()) line(fillForm(r, out));
+    return;
+  }
   if (in.op == Op::ListGet) {
     const std::string i = newTemp("int64_t");
     line(i + " = " + b + ";");

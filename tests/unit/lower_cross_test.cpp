@@ -107,5 +107,80 @@ TEST_F(LowerCrossTest, OptionsOfCollectionsDecline) {
     EXPECT_TRUE(lower(src).starts_with("declined: ")) << src;
 }
 
+// A match over an Option tests its tag, then a literal payload inside;
+// each payload read is a fresh reference: released after a test, taken
+// over by the name an arm binds.
+TEST_F(LowerCrossTest, MatchOverACarrier) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  $o = Some(\"a\")\n"
+                  "  match $o {\n"
+                  "    Some(\"b\") { print(1) }\n"
+                  "    Some($s) { print($s) }\n"
+                  "    None { print(0) }\n"
+                  "  }\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:Option[Str] = MakeSome \"a\"\n"
+            "  %1($o):Option[Str] = Bind %0!\n"
+            "  Retain %1($o)\n"
+            "  %2:Option[Str] = Bind %1($o)\n"
+            "  %3:Bool = Move true\n"
+            "  %4:Bool = IsSome %2\n"
+            "  If %4\n"
+            "    %5:Str = Payload %2\n"
+            "    %6:Bool = Equal %5!, \"b\"\n"
+            "    Release %5\n"
+            "    If %6\n"
+            "      %3:Bool = Move false\n"
+            "      %7:Str = Show 1\n"
+            "      Print %7!\n"
+            "      Release %7\n"
+            "    EndIf\n"
+            "  EndIf\n"
+            "  If %3\n"
+            "    %8:Bool = IsSome %2\n"
+            "    If %8\n"
+            "      %9:Str = Payload %2\n"
+            "      %10($s):Str = Bind %9!\n"
+            "      %3:Bool = Move false\n"
+            "      Print %10($s)\n"
+            "      Release %10($s)\n"
+            "    EndIf\n"
+            "  EndIf\n"
+            "  If %3\n"
+            "    %11:Bool = IsNone %2\n"
+            "    If %11\n"
+            "      %3:Bool = Move false\n"
+            "      %12:Str = Show 0\n"
+            "      Print %12!\n"
+            "      Release %12\n"
+            "    EndIf\n"
+            "  EndIf\n"
+            "  If %3\n"
+            "    MatchFail\n"
+            "  EndIf\n"
+            "  Release %2\n"
+            "  Release %1($o)\n"
+            "  Return 0\n");
+}
+
+// What the older lowering refuses, or a carrier it holds apart, declines.
+TEST_F(LowerCrossTest, MatchesDecline) {
+  struct Case {
+    std::string_view src, why;
+  };
+  for (const Case& c : {
+           Case{"sub main() {\n  $o = Some(1)\n  match $o {\n    $x { print(1) }\n  }\n}\n",
+                "a binding of a whole Option[Int] value as a pattern"},
+           Case{"sub main() {\n  $o = Some([1])\n  match $o {\n"
+                "    Some($x) { print(1) }\n    None { print(0) }\n  }\n}\n",
+                "Option[List[Int]]"},
+       }) {
+    const std::string got = lower(c.src);
+    EXPECT_TRUE(got.starts_with("declined: ")) << c.src << got;
+    EXPECT_NE(got.find(c.why), std::string::npos) << c.src << got;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::lower
