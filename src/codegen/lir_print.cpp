@@ -217,6 +217,7 @@ struct FnPrinter {
   void mapInst(const Inst& in, const std::string& a, const std::string& b);
   void mapPut(const std::string& d, const lower::Ty* map, const std::string& k, const std::string& v);
   void replace(const Inst& in, const std::string& a, const std::string& b);
+  void crossInst(const Inst& in, const std::string& a, const std::string& b);
 
   std::vector<int> defs, uses;  // per slot: instructions writing it, operands reading it
   std::vector<int> depth;       // per slot: the nesting of its C expression, when written in line
@@ -554,6 +555,11 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::ListDrop:
     case Op::Split:
     case Op::Lines: return;  // listInst wrote them
+    case Op::ListGet:
+    case Op::MapGet:
+    case Op::MapKeys:
+    case Op::MapValues:
+    case Op::ErrPayload: return crossInst(in, a, b);
     case Op::Retain:
       if (row(in.a.ty)->retain.empty()) return;
       return line(fillForm(row(in.a.ty)->retain, a));
@@ -1080,6 +1086,53 @@ void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string&
     }
     default: return;
   }
+}
+
+// ---- rows from one family to another ---------------------------------------------
+// get of a list or a map gives an Option holding its own reference to the
+// element; keys and values give a fresh list in the map's byte order of
+// keys, as a loop over the map walks it.
+void FnPrinter::crossInst(const Inst& in, const std::string& a, const std::string& b) {
+  const lower::Ty* d = f.slots[in.dst].ty;
+  const std::string& out = dst(in);
+  auto own = [&] {
+    if (std::string_view r = rowOf(d)->retain; !r.empty()) line(fillForm(r, out));
+  };
+  if (in.op == Op::ErrPayload) {
+    line(out + " = (" + a + ").err;");
+    if (std::string_view r = rowOf(d)->retain; !r.empty()) line(fillForm(r, out));
+    return;
+  }
+  if (in.op == Op::ListGet) {
+    const std::string i = newTemp("int64_t");
+    line(i + " = " + b + ";");
+    line("if (" + i + " >= 0 && " + i + " < " + a + ".len) { " + out + " = " +
+         someOf(d, elemAt(in.a.ty->args[0], a, i)) + "; } else { " + out + " = " + noneOf(d, "") + "; }");
+    return own();
+  }
+  const lower::Ty* val = in.a.ty->args[1];
+  const std::string vt(tyRowOf(val->kind)->cType);
+  const std::string vals = "((" + vt + "*)" + a + ".vals)";
+  if (in.op == Op::MapGet) {
+    const std::string at = newTemp("int64_t");
+    line(at + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ");");
+    line(out + " = " + at + " >= 0 ? " + someOf(d, vals + "[" + at + "]") + " : " + noneOf(d, "") + ";");
+    return own();
+  }
+  const bool keys = in.op == Op::MapKeys;
+  const lower::Ty* elem = d->args[0];
+  const std::string order = newTemp("int64_t*"), i = newTemp("int64_t");
+  line(order + " = (int64_t*)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), " + a + ".len);");
+  line("vorn_map_order(" + a + ".keys, " + a + ".len, " + order + ");");
+  line(out + ".data = vorn_arr_alloc(" + std::string(arrayKind(elem)) + ", sizeof(" + std::string(elemCType(elem)) +
+       "), " + a + ".len);");
+  line("for (" + i + " = 0; " + i + " < " + a + ".len; " + i + "++) {");
+  const std::string slot = elemAt(elem, out, i);
+  line("\t" + slot + " = " + (keys ? a + ".keys" : vals) + "[" + order + "[" + i + "]];");
+  if (const std::string_view retain = tyRowOf(elem->kind)->retain; !retain.empty()) line("\t" + fillForm(retain, slot));
+  line("}");
+  line(out + ".len = " + a + ".len;");
+  line("vorn_release(" + order + ");");
 }
 
 // "Some(3)", "None", "Ok(x)", "Err(e)", a Str payload as it is: a new text.

@@ -81,9 +81,6 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
 #define VORN_NOT_LOWERED(lowering) \
   Operand Lowerer::lowering(const BuiltinCall& c) { return decline(c.call, "a call of " + std::string(c.row->name)); }
 VORN_NOT_LOWERED(lowerPanic)
-VORN_NOT_LOWERED(lowerGet)
-VORN_NOT_LOWERED(lowerKeys)
-VORN_NOT_LOWERED(lowerValues)
 VORN_NOT_LOWERED(lowerMatch)
 VORN_NOT_LOWERED(lowerReplaceWith)
 #undef VORN_NOT_LOWERED

@@ -285,6 +285,7 @@ Operand Lowerer::literalPattern(const ast::LiteralPattern* lp, const Ty* want) {
 // (counted in `opened`), innermost last.
 bool Lowerer::armTest(const ast::Node* p, const Operand& subject, int& opened) {
   if (irrefutable(p)) return true;
+  if (CarrierTy(subject.ty)) return carrierArmTest(p, subject, opened);
   const Ty* boolTy = prim(TyKind::Bool);
   if (auto* lp = ast::dynCast<ast::LiteralPattern>(p)) {
     if (subject.ty->kind == TyKind::Enum) return decline(p, "a literal pattern on an enum"), false;
@@ -329,6 +330,7 @@ bool Lowerer::armBindings(const ast::Node* p, const Operand& subject) {
   }
   auto* v = ast::dynCast<ast::VariantPattern>(p);
   if (!v) return true;
+  if (CarrierTy(subject.ty)) return carrierArmBindings(v, subject);
   auto layout = tys_.LayoutOf(subject.ty);
   if (!layout) return decline(p, layout.error()), false;
   const int part = partNamed(**layout, v->Name);
@@ -358,6 +360,10 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     case TyKind::Float:
     case TyKind::Str:
     case TyKind::Enum: break;
+    case TyKind::Option:
+    case TyKind::Result:
+      if (CarrierTy(sv.ty)) break;
+      [[fallthrough]];
     default: return decline(m->Subject, "a match over " + sv.ty->String());
   }
   const int held = newSlot(SlotKind::Temp, sv.ty);
@@ -378,7 +384,8 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     if (!irrefutable(arm->Pattern)) {
       if (!armTest(arm->Pattern, subject, opened)) return {};
     } else if (ast::isa<ast::BindingPattern>(arm->Pattern)) {
-      if (sv.ty->kind == TyKind::Enum) return decline(arm, "a binding of a whole enum value as a pattern");
+      if (sv.ty->kind == TyKind::Enum || CarrierTy(sv.ty))
+        return decline(arm, "a binding of a whole " + sv.ty->String() + " value as a pattern");
       emit(Op::If, arm, -1, constant(TyKind::Bool, 1));
       opened = 1;
     }

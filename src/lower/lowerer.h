@@ -249,6 +249,10 @@ class Lowerer {
   Operand mapIndex(const ast::IndexExpr* e);
   void mapFor(const ast::ForStmt* f);
   Operand mapUpdate(const BuiltinCall& c, Op op);
+  Operand mapColumn(const BuiltinCall& c, Op op);
+  bool carrierArmTest(const ast::Node* p, const Operand& subject, int& opened);
+  bool carrierArmBindings(const ast::VariantPattern* v, const Operand& subject);
+  Operand carrierPayload(const ast::VariantPattern* v, const Operand& subject);
   const Ty* expected() const;
   // ---- closures (closure.cpp): lambdas, function values and their calls
   Operand lambda(const ast::LambdaExpr* e);
