@@ -43,16 +43,14 @@ std::optional<std::string> InstanceTag(const Ty* t, bool result) {
       if (!CarrierTy(t)) return std::nullopt;
       return "Result_" + *payloadTag(t->args[0]) + "_" + *payloadTag(t->args[1]);
     }
-    // Lists and maps are copied for parameters only: the older lowering
-    // refuses an instantiation returning one.
     case TyKind::List: {
       auto elem = payloadTag(t->args[0]);
-      if (result || !elem) return std::nullopt;
+      if (!elem) return std::nullopt;
       return "List_" + *elem;
     }
     case TyKind::Map: {
       auto val = MapTy(t) ? payloadTag(t->args[1]) : std::nullopt;
-      if (result || !val) return std::nullopt;
+      if (!val) return std::nullopt;
       return "Map_Str_" + *val;
     }
     // A class or enum by its key: "Point", "geo.Point". A generic one is

@@ -71,6 +71,7 @@ TEST_F(LowerGenericsTest, InstantiationNames) {
                   "sub count[T](@xs: List[T]): Int = 0\n"
                   "sub size[V](%m: Map[Str, V]): Int = 0\n"
                   "sub wrap[T]($x: T): Option[T] = Some($x)\n"
+                  "sub flip[T](@xs: List[T]): List[T] = @xs\n"
                   "sub main() {\n"
                   "  print(id(\"a\"))\n"
                   "  print(id(\"b\"))\n"
@@ -80,6 +81,7 @@ TEST_F(LowerGenericsTest, InstantiationNames) {
                   "  print(size({\"k\": true}))\n"
                   "  print(wrap(\"s\").unwrap())\n"
                   "  print(id(wrap(2)).unwrap())\n"
+                  "  print(flip([\"a\"]))\n"
                   "}\n"),
             "main\n"
             "id__Str_Str\n"
@@ -89,21 +91,22 @@ TEST_F(LowerGenericsTest, InstantiationNames) {
             "size__Map_Str_bool_Int\n"
             "wrap__Str_Option_str\n"
             "wrap__Int_Option_int\n"
-            "id__Option_int_Option_int\n");
+            "id__Option_int_Option_int\n"
+            "flip__List_str_List_str\n");
 }
 
-// What the older lowering makes no copy for stays declined: a list
-// result, a list of lists, a function value (named by its own tags there).
+// What the older lowering makes no copy for stays declined: a list of
+// lists as result or parameter, a function value (named by its own tags there).
 TEST_F(LowerGenericsTest, Declined) {
   struct Case {
     std::string_view src, reason;
   };
   const Case cases[] = {
-      {"sub id[T]($x: T): T = $x\n"
+      {"sub single[T]($x: T): List[T] = [$x]\n"
        "sub main() {\n"
-       "  print(id([\"a\"])[0])\n"
+       "  print(single([1])[0][0])\n"
        "}\n",
-       "1:1: an instantiation of id returning List[Str]"},
+       "1:1: an instantiation of single returning List[List[Int]]"},
       {"sub count[T](@xs: List[T]): Int = 0\n"
        "sub main() {\n"
        "  print(count([[1]]))\n"
