@@ -204,11 +204,9 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
                                                                                      : nullptr;
     const bool isSelf = selfTy != nullptr;
     auto t = isSelf ? selfTy : tys_.FromChecked(sig->Params[i], job.subst);
-    // An instantiation's name tags its parameters' Tys as the older lowering
-    // does, which is settled for scalars only; it takes an instantiation's
-    // list parameters of scalars and texts only.
-    const bool flatList = t && ListTyTaken(*t) && (*t)->args[0]->kind != TyKind::List;
-    const bool taken = t && (s->TypeParams.empty() ? paramTy(*t) : (*t)->scalar() || CarrierTy(*t) || flatList);
+    // An instantiation takes the parameters the older lowering makes copies
+    // for, as that lowering tags them (InstanceTag).
+    const bool taken = t && paramTy(*t) && (s->TypeParams.empty() || InstanceTag(*t, false));
     if ((!p->TypeAnn && !isSelf) || !taken || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
     if ((*t)->kind == TyKind::Class && !useClass(p, *t)) return -1;
     f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
@@ -229,17 +227,15 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   }
   job.ret = f.ret;
   if (!s->TypeParams.empty()) {
-    // The older lowering tags only these kinds the same way in every place.
     std::string tags;
     for (const Ty* t : job.params) {
       tags += tags.empty() ? "" : "_";
-      tags += t->String();
+      tags += *InstanceTag(t, false);
     }
-    // The older lowering refuses an instantiation returning a list.
-    if (!f.ret->scalar() && !CarrierTy(f.ret))
-      return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
+    auto retTag = InstanceTag(f.ret, true);
+    if (!retTag) return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
     tags += tags.empty() ? "" : "_";
-    tags += f.ret->String();
+    tags += *retTag;
     f.name += "__";
     f.name += tags;
   }
@@ -271,16 +267,21 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
     auto [it, fresh] = subst.emplace(name, t);
     if (!fresh && it->second != t) decline(e, "type parameter " + name + " given two types");
   };
-  // A parameter declared T, List[T] or List[List[T]] tells T by its argument.
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const tc::Type* want = declared->Params[i];
-    const Ty* given = args[i].ty;
-    while (auto* l = tc::as<tc::List>(want)) {
-      if (given->kind != TyKind::List) break;
-      want = l->Elem;
-      given = given->args[0];
+  // A parameter declared T, List[T], List[List[T]] or Map[K, V] tells T
+  // (K, V) by its argument.
+  std::vector<std::pair<const tc::Type*, const Ty*>> todo;
+  for (std::size_t i = 0; i < args.size(); ++i) todo.emplace_back(declared->Params[i], args[i].ty);
+  while (!todo.empty()) {
+    auto [want, given] = todo.back();
+    todo.pop_back();
+    if (auto* p = tc::as<tc::TypeParam>(want)) {
+      put(p->Name, given);
+    } else if (auto* l = tc::as<tc::List>(want); l && given->kind == TyKind::List) {
+      todo.emplace_back(l->Elem, given->args[0]);
+    } else if (auto* m = tc::as<tc::Map>(want); m && given->kind == TyKind::Map) {
+      todo.emplace_back(m->Key, given->args[0]);
+      todo.emplace_back(m->Val, given->args[1]);
     }
-    if (auto* p = tc::as<tc::TypeParam>(want)) put(p->Name, given);
   }
   const bool callerGeneric = !fs_->subst.empty();
   auto ambiguous = [&](const tc::Type* t) {

@@ -47,6 +47,10 @@ std::string AnnotationText(const ast::TypeExpr* t);
 // A Map this lowering holds: Str keys and Int, Float, Bool or Str values
 // (maps.cpp).
 bool MapTy(const Ty* t);
+// The tag naming `t` in an instantiation's name, as the older lowering
+// spells it ("Str", "List_int", "Option_str", "geo.Point"), or none when that
+// lowering has no copy with such a parameter or result (generics.cpp).
+std::optional<std::string> InstanceTag(const Ty* t, bool result);
 
 // Whether lowering `e` may set a binding (a branch of an if inside it may);
 // past a small budget of nodes, yes.

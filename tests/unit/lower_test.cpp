@@ -171,7 +171,7 @@ TEST_F(LowerTest, Declines) {
       {"sub main() { print(\"{1}{\") }\n", "1:20: an unclosed interpolation"},
       {"sub main() { panic(\"x\") }\n", "1:14: a call of panic"},
       {"grammar P { token TOP { 'a' } }\nsub main() { }\n", "1:1: a declaration other than a sub"},
-      {"sub id[T]($x: T): T = $x\nsub main() { $s = id(\"a\") }\n", "1:11: parameter $x"},
+      {"sub id[T]($x: T): T = $x\nsub main() { @s = id([[1]]) }\n", "1:11: parameter $x"},
       // An instantiation at a type outside the family.
       {"sub id[T]($x: T): T = $x\nsub main() { id(1)\n id(()) }\n", "1:11: parameter $x"},
       {"sub id__Int_Int($x: Int): Int = $x\nsub id[T]($x: T): T = $x\nsub main() { print(id(1)) }\n",

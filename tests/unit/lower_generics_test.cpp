@@ -1,0 +1,125 @@
+// Generic subs instantiated at counted types: the instantiations' names (as
+// the older lowering spells its copies), the ownership of a counted
+// parameter (borrowed) and result (fresh), and what is still declined.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "ast/arena.h"
+#include "lower/lower.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+
+namespace vorn::lower {
+namespace {
+
+class LowerGenericsTest : public ::testing::Test {
+ protected:
+  ast::Arena arena;
+  ast::ArenaScope scope{arena};
+  TyTable tys;
+
+  // The lowered program's dump, or "declined: " and the reason.
+  std::string lower(std::string_view src) {
+    parser::Parser p = parser::New(src);
+    ast::Program* prog = p.ParseProgram();
+    EXPECT_FALSE(p.HasErrors()) << src;
+    auto checked = typecheck::CheckModule(prog, nullptr);
+    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
+    if (!checked) return "check error";
+    auto l = LowerProgram(prog, checked->Info, tys);
+    return l ? Dump(*l) : "declined: " + l.error().String();
+  }
+  // The names of the lowered program's functions, one a line.
+  std::string names(std::string_view src) {
+    std::string dump = lower(src), out;
+    for (std::size_t at = dump.find("func "); at != std::string::npos; at = dump.find("\nfunc ", at + 1)) {
+      std::size_t from = dump.find("func ", at) + 5;
+      out += dump.substr(from, dump.find('(', from) - from);
+      out += '\n';
+    }
+    return out.empty() ? dump : out;
+  }
+};
+
+TEST_F(LowerGenericsTest, StrParameterIsBorrowedAndResultFresh) {
+  EXPECT_EQ(lower("sub keep[T]($a: T, $b: T): T = $a\n"
+                  "sub main() {\n"
+                  "  print(keep(\"x\" ~ \"y\", \"z\"))\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:Str = Concat \"x\", \"y\"\n"
+            "  %1:Str = Call #1, %0!, \"z\"\n"
+            "  Release %0\n"
+            "  Print %1!\n"
+            "  Release %1\n"
+            "  Return 0\n"
+            "func keep__Str_Str_Str(%0 $a: Str, %1 $b: Str) Str\n"
+            "  Retain %0($a)\n"
+            "  Return %0($a)\n");
+}
+
+// One copy per distinct tuple of types, each tagged as the older lowering
+// tags it: lists, maps and carriers by their payloads in lower case, a
+// class by its name.
+TEST_F(LowerGenericsTest, InstantiationNames) {
+  EXPECT_EQ(names("class Point {\n"
+                  "  has $.x: Int\n"
+                  "}\n"
+                  "sub id[T]($x: T): T = $x\n"
+                  "sub count[T](@xs: List[T]): Int = 0\n"
+                  "sub size[V](%m: Map[Str, V]): Int = 0\n"
+                  "sub wrap[T]($x: T): Option[T] = Some($x)\n"
+                  "sub flip[T](@xs: List[T]): List[T] = @xs\n"
+                  "sub main() {\n"
+                  "  print(id(\"a\"))\n"
+                  "  print(id(\"b\"))\n"
+                  "  print(id(Point(x: 1)).x)\n"
+                  "  print(count([\"a\"]))\n"
+                  "  print(count([1.5]))\n"
+                  "  print(size({\"k\": true}))\n"
+                  "  print(wrap(\"s\").unwrap())\n"
+                  "  print(id(wrap(2)).unwrap())\n"
+                  "  print(flip([\"a\"]))\n"
+                  "}\n"),
+            "main\n"
+            "id__Str_Str\n"
+            "id__Point_Point\n"
+            "count__List_str_Int\n"
+            "count__List_float_Int\n"
+            "size__Map_Str_bool_Int\n"
+            "wrap__Str_Option_str\n"
+            "wrap__Int_Option_int\n"
+            "id__Option_int_Option_int\n"
+            "flip__List_str_List_str\n");
+}
+
+// What the older lowering makes no copy for stays declined: a list of
+// lists as result or parameter, a function value (named by its own tags there).
+TEST_F(LowerGenericsTest, Declined) {
+  struct Case {
+    std::string_view src, reason;
+  };
+  const Case cases[] = {
+      {"sub single[T]($x: T): List[T] = [$x]\n"
+       "sub main() {\n"
+       "  print(single([1])[0][0])\n"
+       "}\n",
+       "1:1: an instantiation of single returning List[List[Int]]"},
+      {"sub count[T](@xs: List[T]): Int = 0\n"
+       "sub main() {\n"
+       "  print(count([[1]]))\n"
+       "}\n",
+       "1:14: parameter @xs"},
+      {"sub apply[T]($f: Func[T, T], $x: T): T = $f($x)\n"
+       "sub main() {\n"
+       "  print(apply(sub($s: Str): Str { $s ~ \"!\" }, \"a\"))\n"
+       "}\n",
+       "1:14: parameter $f"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lower(c.src), "declined: " + std::string(c.reason)) << c.src;
+}
+
+}  // namespace
+}  // namespace vorn::lower
