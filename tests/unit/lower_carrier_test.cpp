@@ -10,34 +10,14 @@
 #include "ast/arena.h"
 #include "codegen/lir_print.h"
 #include "lower/lower.h"
+#include "lower_fixture.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 
 namespace vorn::lower {
 namespace {
 
-class LowerCarrierTest : public ::testing::Test {
- protected:
-  ast::Arena arena;
-  ast::ArenaScope scope{arena};
-  TyTable tys;
-
-  std::expected<Program, Declined> lowered(std::string_view src) {
-    parser::Parser p = parser::New(src);
-    ast::Program* prog = p.ParseProgram();
-    EXPECT_FALSE(p.HasErrors()) << src;
-    auto checked = typecheck::CheckModule(prog, nullptr);
-    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
-    if (!checked) return std::unexpected(Declined{nullptr, "check error"});
-    return LowerProgram(prog, checked->Info, tys);
-  }
-  // The lowered program's dump, or "declined: " and the reason.
-  std::string lower(std::string_view src) {
-    auto p = lowered(src);
-    if (!p) return "declined: " + p.error().String();
-    return Dump(*p);
-  }
-};
+class LowerCarrierTest : public LowerFixture {};
 
 // A Some of a borrowed Str retains it, the constructors' values are fresh,
 // and a row reading a carrier borrows it and hands out a value of its own.

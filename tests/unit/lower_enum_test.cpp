@@ -9,31 +9,14 @@
 
 #include "ast/arena.h"
 #include "lower/lower.h"
+#include "lower_fixture.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 
 namespace vorn::lower {
 namespace {
 
-class LowerEnumTest : public ::testing::Test {
- protected:
-  ast::Arena arena;
-  ast::ArenaScope scope{arena};
-  TyTable tys;
-
-  // The lowered program's dump, or "declined: " and the reason.
-  std::string lower(std::string_view src) {
-    parser::Parser p = parser::New(src);
-    ast::Program* prog = p.ParseProgram();
-    EXPECT_FALSE(p.HasErrors()) << src;
-    auto checked = typecheck::CheckModule(prog, nullptr);
-    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
-    if (!checked) return "check error";
-    auto lowered = LowerProgram(prog, checked->Info, tys);
-    if (!lowered) return "declined: " + lowered.error().String();
-    return Dump(*lowered);
-  }
-};
+class LowerEnumTest : public LowerFixture {};
 
 // The subject is held once; an arm's test is a nest of Ifs, so a payload
 // is read only under its variant's tag; the bound names, the guard and the

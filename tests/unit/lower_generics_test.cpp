@@ -8,29 +8,15 @@
 
 #include "ast/arena.h"
 #include "lower/lower.h"
+#include "lower_fixture.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 
 namespace vorn::lower {
 namespace {
 
-class LowerGenericsTest : public ::testing::Test {
+class LowerGenericsTest : public LowerFixture {
  protected:
-  ast::Arena arena;
-  ast::ArenaScope scope{arena};
-  TyTable tys;
-
-  // The lowered program's dump, or "declined: " and the reason.
-  std::string lower(std::string_view src) {
-    parser::Parser p = parser::New(src);
-    ast::Program* prog = p.ParseProgram();
-    EXPECT_FALSE(p.HasErrors()) << src;
-    auto checked = typecheck::CheckModule(prog, nullptr);
-    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
-    if (!checked) return "check error";
-    auto l = LowerProgram(prog, checked->Info, tys);
-    return l ? Dump(*l) : "declined: " + l.error().String();
-  }
   // The names of the lowered program's functions, one a line.
   std::string names(std::string_view src) {
     std::string dump = lower(src), out;

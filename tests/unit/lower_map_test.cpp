@@ -9,32 +9,15 @@
 #include "ast/arena.h"
 #include "codegen/lir_print.h"
 #include "lower/lower.h"
+#include "lower_fixture.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 
 namespace vorn::lower {
 namespace {
 
-class LowerMapTest : public ::testing::Test {
+class LowerMapTest : public LowerFixture {
  protected:
-  ast::Arena arena;
-  ast::ArenaScope scope{arena};
-  TyTable tys;
-
-  std::expected<Program, Declined> lowered(std::string_view src) {
-    parser::Parser p = parser::New(src);
-    ast::Program* prog = p.ParseProgram();
-    EXPECT_FALSE(p.HasErrors()) << src;
-    auto checked = typecheck::CheckModule(prog, nullptr);
-    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
-    if (!checked) return std::unexpected(Declined{nullptr, "check error"});
-    return LowerProgram(prog, checked->Info, tys);
-  }
-  // The lowered program's dump, or "declined: " and the reason.
-  std::string lower(std::string_view src) {
-    auto l = lowered(src);
-    return l ? Dump(*l) : "declined: " + l.error().String();
-  }
   // The C definition of the program's function `name`.
   std::string c(std::string_view src, std::string_view name) {
     auto l = lowered(src);

@@ -12,31 +12,14 @@
 
 #include "ast/arena.h"
 #include "lower/lower.h"
+#include "lower_fixture.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 
 namespace vorn::lower {
 namespace {
 
-class LowerTest : public ::testing::Test {
- protected:
-  ast::Arena arena;
-  ast::ArenaScope scope{arena};
-  TyTable tys;
-
-  // The lowered program's dump, or "declined: " and the reason.
-  std::string lower(std::string_view src) {
-    parser::Parser p = parser::New(src);
-    ast::Program* prog = p.ParseProgram();
-    EXPECT_FALSE(p.HasErrors()) << src;
-    auto checked = typecheck::CheckModule(prog, nullptr);
-    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
-    if (!checked) return "check error";
-    auto lowered = LowerProgram(prog, checked->Info, tys);
-    if (!lowered) return "declined: " + lowered.error().String();
-    return Dump(*lowered);
-  }
-};
+class LowerTest : public LowerFixture {};
 
 TEST_F(LowerTest, ArithmeticCallsAndReturn) {
   EXPECT_EQ(lower("sub sq($n: Int): Int = $n * $n\n"

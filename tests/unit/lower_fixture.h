@@ -1,0 +1,43 @@
+// What the lowering's tests share: a program parsed, checked and lowered,
+// as the lowered program or as its instruction list (Dump).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "ast/arena.h"
+#include "lower/lower.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+
+namespace vorn::lower {
+
+class LowerFixture : public ::testing::Test {
+ protected:
+  ast::Arena arena;
+  ast::ArenaScope scope{arena};
+  TyTable tys;
+
+  // The program lowered, or why not; a program that does not parse or
+  // check fails the test.
+  std::expected<Program, Declined> lowered(std::string_view src) {
+    parser::Parser p = parser::New(src);
+    ast::Program* prog = p.ParseProgram();
+    EXPECT_FALSE(p.HasErrors()) << src;
+    auto checked = typecheck::CheckModule(prog, nullptr);
+    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
+    if (!checked) return std::unexpected(Declined{nullptr, "check error"});
+    return LowerProgram(prog, checked->Info, tys);
+  }
+  // The lowered program's dump, or "declined: " and the reason.
+  std::string lower(std::string_view src) {
+    auto l = lowered(src);
+    if (!l) return "declined: " + l.error().String();
+    return Dump(*l);
+  }
+};
+
+}  // namespace vorn::lower
