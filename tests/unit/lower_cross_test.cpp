@@ -16,17 +16,7 @@
 namespace vorn::lower {
 namespace {
 
-class LowerCrossTest : public LowerFixture {
- protected:
-  std::string c(std::string_view src, std::string_view name) {
-    auto l = lowered(src);
-    if (!l) return "declined: " + l.error().String();
-    long long frame = 0;
-    for (Function& f : l->funcs)
-      if (f.name == name) return codegen::printFunction(f, *l, frame);
-    return "no function";
-  }
-};
+class LowerCrossTest : public LowerFixture {};
 
 // get hands out an Option of its own (released after its one use), borrowing
 // the collection; keys and values make fresh lists.
@@ -67,7 +57,7 @@ TEST_F(LowerCrossTest, RowsBorrowTheirReceiverAndMakeFreshValues) {
 // The element a Some holds gains an owner, and the keys of a list made of
 // a map are each retained and laid out in the map's byte order.
 TEST_F(LowerCrossTest, CountedElementsGainAnOwner) {
-  const std::string out = c("sub main() {\n"
+  const std::string out = functionC("sub main() {\n"
                             "  @s = [\"a\", \"b\"]\n"
                             "  print(get(@s, 1))\n"
                             "  %m = {\"k\": 1}\n"

@@ -1,5 +1,6 @@
 // What the lowering's tests share: a program parsed, checked and lowered,
-// as the lowered program or as its instruction list (Dump).
+// as the lowered program, its instruction list (Dump) or the C of one of
+// its functions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "ast/arena.h"
+#include "codegen/lir_print.h"
 #include "lower/lower.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
@@ -37,6 +39,16 @@ class LowerFixture : public ::testing::Test {
     auto l = lowered(src);
     if (!l) return "declined: " + l.error().String();
     return Dump(*l);
+  }
+  // The C definition of the program's function `name` (a test that asks
+  // links the C printer).
+  std::string functionC(std::string_view src, std::string_view name) {
+    auto l = lowered(src);
+    if (!l) return "declined: " + l.error().String();
+    long long frame = 0;
+    for (Function& f : l->funcs)
+      if (f.name == name) return codegen::printFunction(f, *l, frame);
+    return "no function";
   }
 };
 

@@ -16,18 +16,7 @@
 namespace vorn::lower {
 namespace {
 
-class LowerMapTest : public LowerFixture {
- protected:
-  // The C definition of the program's function `name`.
-  std::string c(std::string_view src, std::string_view name) {
-    auto l = lowered(src);
-    if (!l) return "declined: " + l.error().String();
-    long long frame = 0;
-    for (Function& f : l->funcs)
-      if (f.name == name) return codegen::printFunction(f, *l, frame);
-    return "no function";
-  }
-};
+class LowerMapTest : public LowerFixture {};
 
 // A literal takes its keys and values over: a binding among them gains an
 // owner first, a fresh text passes its own. A Str looked up is the
@@ -187,20 +176,20 @@ TEST_F(LowerMapTest, PrinterRowAgreesWithTheOwnershipPass) {
 // key is looked for among those before it, and a key found keeps its first
 // text while the value is replaced. An absent key looked up panics.
 TEST_F(LowerMapTest, PrintedC) {
-  const std::string straight = c("sub main() { print({\"a\": 1, \"b\": 2}{\"b\"}) }\n", "main");
+  const std::string straight = functionC("sub main() { print({\"a\": 1, \"b\": 2}{\"b\"}) }\n", "main");
   EXPECT_NE(straight.find("vt0.keys[1] = vs_1.b;\n\t((int64_t*)vt0.vals)[1] = 2LL;\n\tvt0.len = 2;\n"),
             std::string::npos)
       << straight;
   EXPECT_NE(straight.find(" = vorn_map_find(vt0.keys, vt0.len, vs_1.b);\n"), std::string::npos) << straight;
   EXPECT_NE(straight.find("vorn_panic(\"map key not found\");"), std::string::npos) << straight;
-  const std::string repeated = c("sub main() { print({\"a\": \"x\", \"a\": \"y\"}) }\n", "main");
+  const std::string repeated = functionC("sub main() { print({\"a\": \"x\", \"a\": \"y\"}) }\n", "main");
   EXPECT_NE(repeated.find("vorn_map_slot(&vt0.keys, vt0.vals, &vt0.len, VORN_KIND_ARR_STR, sizeof(const char*), vs_0.b, "
                           "&vt4, &vt5);\n\tif (vt5) {\n\t\tvorn_release(vs_0.b);\n"
                           "\t\tvorn_release(((const char**)vt0.vals)[vt4]);\n\t}\n\t((const char**)vt0.vals)[vt4] = vs_2.b;\n"),
             std::string::npos)
       << repeated;
   EXPECT_NE(repeated.find("vorn_show(\"MS\", &vt0)"), std::string::npos) << repeated;
-  const std::string taken = c("sub main() {\n  mut %m = {\"a\": 1.5}\n  %m = %m.remove(\"a\")\n  print(%m)\n}\n",
+  const std::string taken = functionC("sub main() {\n  mut %m = {\"a\": 1.5}\n  %m = %m.remove(\"a\")\n  print(%m)\n}\n",
                               "main");
   EXPECT_NE(taken.find("vv_p_m = (vorn_map_t){0};\n"), std::string::npos) << taken;
   EXPECT_NE(taken.find("vorn_map_drop(&vt2.keys, vt2.vals, &vt2.len, VORN_KIND_ARR_SCALAR, sizeof(double), vs_0.b)"),

@@ -16,18 +16,7 @@
 namespace vorn::lower {
 namespace {
 
-class LowerRegexTest : public LowerFixture {
- protected:
-  // The C definition of the program's function `name`.
-  std::string function(std::string_view src, std::string_view name) {
-    auto l = lowered(src);
-    if (!l) return "declined: " + l.error().String();
-    long long frame = 0;
-    for (Function& f : l->funcs)
-      if (f.name == name) return codegen::printFunction(f, *l, frame);
-    return "no function";
-  }
-};
+class LowerRegexTest : public LowerFixture {};
 
 // The subject, then the template; the site keeps the pattern and its groups'
 // names, and the fresh result is released after print reads it.
@@ -153,14 +142,14 @@ TEST_F(LowerRegexTest, TableRowAgreesWithTheOwnershipPass) {
 // fills a part array (texts and escaped Strs as pattern text, a Regex as
 // its pattern) and is compiled for the call.
 TEST_F(LowerRegexTest, PrintedC) {
-  const std::string plain = function(
+  const std::string plain = functionC(
       "sub f($s: Str): Str = $s.replace(/(?<k>\\w)=(\\d)/, \"$1\")\nsub main() { }\n", "f");
   EXPECT_NE(plain.find("static vorn_regex_program_t* vresite"), std::string::npos) << plain;
   EXPECT_NE(plain.find("= vorn_re_replace_prog(vorn_re_site(&vresite"), std::string::npos) << plain;
   EXPECT_NE(plain.find(", \"(\\?<k>\\\\w)=(\\\\d)\"), vv_d_s, 2, "), std::string::npos) << plain;
   EXPECT_NE(plain.find("((const char*[]){\"k\", NULL})"), std::string::npos) << plain;
 
-  const std::string spliced = function(
+  const std::string spliced = functionC(
       "sub f($s: Str, $r: Regex): Str = $s.replace(/<{$s}>|<{$r}>/, \"\")\nsub main() { }\n", "f");
   EXPECT_NE(spliced.find("vorn_regex_part_t vreparts"), std::string::npos) << spliced;
   EXPECT_NE(spliced.find("[0].text = vt"), std::string::npos) << spliced;
