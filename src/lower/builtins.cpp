@@ -31,19 +31,7 @@ Operand Lowerer::builtin(const ast::CallExpr* e, const prelude::BuiltinRow& row,
   return (this->*kLowerings[static_cast<std::size_t>(row.id)])(c);
 }
 
-// The arguments lowered left to right; each one any later argument could
-// change is held first.
-std::vector<Operand> Lowerer::builtinArgs(const BuiltinCall& c) {
-  std::vector<Operand> args;
-  args.reserve(c.args.size());
-  for (std::size_t i = 0; i < c.args.size(); ++i) {
-    Operand v = expr(c.args[i]);
-    if (failed()) return {};
-    for (std::size_t k = i + 1; k < c.args.size(); ++k) v = hold(v, c.call, c.args[k]);
-    args.push_back(v);
-  }
-  return args;
-}
+std::vector<Operand> Lowerer::builtinArgs(const BuiltinCall& c) { return lowerArgs(c.args, c.call); }
 
 // trim, upper and lower: one Str in, a fresh Str out.
 Operand Lowerer::textOp(const BuiltinCall& c, Op op) {

@@ -135,15 +135,10 @@ Operand Lowerer::construct(const ast::CallExpr* e) {
     if (!v) return decline(e, "a construction without field " + s.name);
     values.push_back(v);
   }
-  std::vector<Operand> fields;
-  fields.reserve(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    Operand v = expr(values[i]);
-    if (failed()) return {};
-    if (v.ty != slots[i].ty) return decline(values[i], "a field value of type " + v.ty->String());
-    if (i + 1 < values.size()) v = hold(v, e, values[i + 1]);
-    fields.push_back(v);
-  }
+  std::vector<Operand> fields = lowerArgs(values, e);
+  if (failed()) return {};
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (fields[i].ty != slots[i].ty) return decline(values[i], "a field value of type " + fields[i].ty->String());
   int d = newSlot(SlotKind::Temp, ty);
   emit(Op::Construct, e, d).args = std::move(fields);
   return made(slotOperand(d));
@@ -167,15 +162,10 @@ Operand Lowerer::methodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
   const int index = fn->second;
   std::vector<const ast::Node*> nodes{f->Object};
   nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
-  std::vector<Operand> args;
-  args.reserve(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    Operand v = expr(nodes[i]);
-    if (failed()) return {};
-    if (v.ty != jobs_[index].params[i]) return decline(nodes[i], "an argument of another type");
-    if (i + 1 < nodes.size()) v = hold(v, e, nodes[i + 1]);
-    args.push_back(v);
-  }
+  std::vector<Operand> args = lowerArgs(nodes, e);
+  if (failed()) return {};
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (args[i].ty != jobs_[index].params[i]) return decline(nodes[i], "an argument of another type");
   int d = newSlot(SlotKind::Temp, jobs_[index].ret);
   Inst& in = emit(Op::Call, e, d);
   in.callee = index;

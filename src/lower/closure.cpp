@@ -259,15 +259,10 @@ Operand Lowerer::callValue(const ast::CallExpr* e) {
   const std::size_t arity = f.ty->args.size() - 1;
   if (e->Args.size() != arity) return decline(e, "a call with another number of arguments");
   if (arity > 0) f = hold(f, e, e->Args[0]);
-  std::vector<Operand> args;
-  args.reserve(arity);
-  for (std::size_t i = 0; i < arity; ++i) {
-    Operand v = expr(e->Args[i]);
-    if (failed()) return {};
-    if (i + 1 < arity) v = hold(v, e, e->Args[i + 1]);
-    if (v.ty != f.ty->args[i]) return decline(e->Args[i], "an argument of another type");
-    args.push_back(v);
-  }
+  std::vector<Operand> args = lowerArgs(e->Args, e);
+  if (failed()) return {};
+  for (std::size_t i = 0; i < arity; ++i)
+    if (args[i].ty != f.ty->args[i]) return decline(e->Args[i], "an argument of another type");
   int d = newSlot(SlotKind::Temp, f.ty->args.back());
   Inst& in = emit(Op::CallValue, e, d, f);
   in.args = std::move(args);

@@ -195,15 +195,10 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
   if (!layout) return decline(e, layout.error());
   const std::vector<LayoutSlot>& slots = (*layout)->parts[part].slots;
   if (slots.size() != e->Args.size()) return decline(e, "a variant construction with another number of payloads");
-  std::vector<Operand> args;
-  args.reserve(e->Args.size());
-  for (std::size_t i = 0; i < e->Args.size(); ++i) {
-    Operand v = expr(e->Args[i]);
-    if (failed()) return {};
-    if (v.ty != slots[i].ty) return decline(e->Args[i], "a payload of type " + v.ty->String());
-    if (i + 1 < e->Args.size()) v = hold(v, e, e->Args[i + 1]);
-    args.push_back(v);
-  }
+  std::vector<Operand> args = lowerArgs(e->Args, e);
+  if (failed()) return {};
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i].ty != slots[i].ty) return decline(e->Args[i], "a payload of type " + args[i].ty->String());
   const int d = newSlot(SlotKind::Temp, t);
   Inst& in = emit(Op::Variant, e, d);
   in.args = std::move(args);
@@ -232,14 +227,8 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   std::vector<const ast::Node*> nodes;
   if (method) nodes.push_back(f->Object);
   nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
-  std::vector<Operand> args;
-  args.reserve(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    Operand v = expr(nodes[i]);
-    if (failed()) return {};
-    if (i + 1 < nodes.size()) v = hold(v, e, nodes[i + 1]);
-    args.push_back(v);
-  }
+  std::vector<Operand> args = lowerArgs(nodes, e);
+  if (failed()) return {};
   const int index = plain_.at(decl);
   for (std::size_t i = 0; i < args.size(); ++i)
     if (args[i].ty != jobs_[index].params[i]) return decline(nodes[i], "an argument of another type");

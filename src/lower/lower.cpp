@@ -655,6 +655,26 @@ Operand Lowerer::condition(const ast::Node* e) {
 // A binding's value read before an expression that may set the binding (a
 // branch of an if-expression may) is held in a temporary first, as the
 // interpreter reads left to right.
+// The arguments lowered left to right; each one any later argument could
+// change is held first, so every argument is read as it stood when the
+// interpreter would read it.
+std::vector<Operand> Lowerer::lowerArgs(std::span<const ast::Node* const> nodes, const ast::Node* at) {
+  std::vector<Operand> args;
+  args.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    Operand v = expr(nodes[i]);
+    if (failed()) return {};
+    for (std::size_t k = i + 1; k < nodes.size(); ++k) v = hold(v, at, nodes[k]);
+    args.push_back(v);
+  }
+  return args;
+}
+
+std::vector<Operand> Lowerer::lowerArgs(const std::vector<ast::Expr*>& nodes, const ast::Node* at) {
+  const std::vector<const ast::Node*> all(nodes.begin(), nodes.end());
+  return lowerArgs(all, at);
+}
+
 Operand Lowerer::hold(Operand v, const ast::Node* at, const ast::Node* next) {
   // A value made for a user that a `?` in `next` may never reach.
   if (v.fresh && mayLeave(next)) return holdFresh(v, at);
@@ -810,15 +830,10 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   auto unit = decl ? unitOf_.find(decl) : unitOf_.end();
   if (unit == unitOf_.end()) return decline(e, "a call of other than a sub of the program");
   if (e->Args.size() != decl->Params.size()) return decline(e, "a call with another number of arguments");
-  std::vector<Operand> args;
-  args.reserve(e->Args.size());
-  for (std::size_t i = 0; i < e->Args.size(); ++i) {
-    if (decl->TypeParams.empty()) expectEmpty(e->Args[i], jobs_[plain_.at(decl)].params[i]);
-    Operand v = expr(e->Args[i]);
-    if (failed()) return {};
-    for (std::size_t k = i + 1; k < e->Args.size(); ++k) v = hold(v, e, e->Args[k]);
-    args.push_back(v);
-  }
+  if (decl->TypeParams.empty())
+    for (std::size_t i = 0; i < e->Args.size(); ++i) expectEmpty(e->Args[i], jobs_[plain_.at(decl)].params[i]);
+  std::vector<Operand> args = lowerArgs(e->Args, e);
+  if (failed()) return {};
   // The older lowering specializes a generic sub by the checker's records
   // of its arguments: one with a side it left open is refused there.
   if (!decl->TypeParams.empty())

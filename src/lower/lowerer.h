@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -222,6 +223,8 @@ class Lowerer {
   template <class Branch>
   void chain(const ast::IfExpr* e, Branch& branch);
   Operand hold(Operand v, const ast::Node* at, const ast::Node* next);
+  std::vector<Operand> lowerArgs(std::span<const ast::Node* const> nodes, const ast::Node* at);
+  std::vector<Operand> lowerArgs(const std::vector<ast::Expr*>& nodes, const ast::Node* at);
   const Binding* lookup(const std::string& name) const;
 
   // ---- lists (lists.cpp)
