@@ -224,29 +224,18 @@ bool numeric(const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::
 
 }  // namespace
 
-Operand Lowerer::lowerSum(const BuiltinCall& c) {
+// sum, min and max: one number of a list of numbers, of the elements' type.
+Operand Lowerer::numericFold(const BuiltinCall& c, Op op) {
   std::vector<Operand> args = listArgs(c, 1);
   if (failed()) return {};
   const Ty* elem = args[0].ty->args[0];
-  if (!numeric(elem)) return decline(c.call, "sum of " + args[0].ty->String());
-  return compute(Op::ListSum, c.call, elem, args[0]);
+  if (!numeric(elem)) return decline(c.call, std::string(c.row->name) + " of " + args[0].ty->String());
+  return compute(op, c.call, elem, args[0]);
 }
 
-Operand Lowerer::lowerMin(const BuiltinCall& c) {
-  std::vector<Operand> args = listArgs(c, 1);
-  if (failed()) return {};
-  const Ty* elem = args[0].ty->args[0];
-  if (!numeric(elem)) return decline(c.call, "min of " + args[0].ty->String());
-  return compute(Op::ListMin, c.call, elem, args[0]);
-}
-
-Operand Lowerer::lowerMax(const BuiltinCall& c) {
-  std::vector<Operand> args = listArgs(c, 1);
-  if (failed()) return {};
-  const Ty* elem = args[0].ty->args[0];
-  if (!numeric(elem)) return decline(c.call, "max of " + args[0].ty->String());
-  return compute(Op::ListMax, c.call, elem, args[0]);
-}
+Operand Lowerer::lowerSum(const BuiltinCall& c) { return numericFold(c, Op::ListSum); }
+Operand Lowerer::lowerMin(const BuiltinCall& c) { return numericFold(c, Op::ListMin); }
+Operand Lowerer::lowerMax(const BuiltinCall& c) { return numericFold(c, Op::ListMax); }
 
 Operand Lowerer::lowerContains(const BuiltinCall& c) {
   std::vector<Operand> args = listArgs(c, 2);

@@ -241,6 +241,7 @@ class Lowerer {
   // row's other arguments after it.
   std::vector<Operand> listArgs(const BuiltinCall& c, std::size_t count);
   Operand listQuery(const BuiltinCall& c, Op op, std::size_t count, const Ty* result);
+  Operand numericFold(const BuiltinCall& c, Op op);
   // ---- carriers (carriers.cpp): Option and Result values
   Operand noneExpr(const ast::PascalExpr* e);
   Operand question(const ast::QuestionExpr* q);
