@@ -484,7 +484,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     }
     case Op::GetField:
       set(a + "." + classMember(p, in.a.ty, in.field));
-      if (classFieldCounted(p, in.a.ty, in.field)) line("vorn_retain(" + dst(in) + ");");
+      if (classFieldCounted(p, in.a.ty, in.field)) line(fillForm(tyRowOf(f.slots[in.dst].ty->kind)->retain, dst(in)));
       return;
     case Op::Variant: {
       std::vector<std::string> args;
@@ -583,6 +583,7 @@ std::string_view arrayKind(const lower::Ty* elem) {
   switch (elem->kind) {
     case TyKind::Str: return "VORN_KIND_ARR_STR";
     case TyKind::List: return "VORN_KIND_ARR_SLICE";
+    case TyKind::Map: return "VORN_KIND_ARR_MAP";
     default: return "VORN_KIND_ARR_SCALAR";
   }
 }
@@ -772,14 +773,15 @@ namespace {
 void FnPrinter::mapPut(const std::string& d, const lower::Ty* map, const std::string& k, const std::string& v) {
   const lower::Ty* val = map->args[1];
   const std::string t(tyRowOf(val->kind)->cType);
-  const std::string kind = val->kind == TyKind::Str ? "VORN_KIND_ARR_STR" : "VORN_KIND_ARR_SCALAR";
+  const std::string kind(arrayKind(val));
   const std::string at = newTemp("int64_t"), found = newTemp("int64_t");
   const std::string slot = "((" + t + "*)" + d + ".vals)[" + at + "]";
   line(d + ".vals = vorn_map_slot(&" + d + ".keys, " + d + ".vals, &" + d + ".len, " + kind + ", sizeof(" + t + "), " +
        k + ", &" + at + ", &" + found + ");");
   line("if (" + found + ") {");
   line("\tvorn_release(" + k + ");");
-  if (val->kind == TyKind::Str) line("\tvorn_release(" + slot + ");");
+  if (const std::string_view release = tyRowOf(val->kind)->release; !release.empty())
+    line("\t" + fillForm(release, slot));
   line("}");
   line(slot + " = " + v + ";");
 }
@@ -788,7 +790,7 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
   const lower::Ty* map = in.op == Op::MapLit ? f.slots[in.dst].ty : in.op == Op::MapSet ? in.args[0].ty : in.a.ty;
   const lower::Ty* val = map->args[1];
   const std::string t(tyRowOf(val->kind)->cType);
-  const std::string kind = val->kind == TyKind::Str ? "VORN_KIND_ARR_STR" : "VORN_KIND_ARR_SCALAR";
+  const std::string kind(arrayKind(val));
   const std::string vals = "((" + t + "*)" + a + ".vals)";
   const std::string d = in.dst >= 0 ? dst(in) : "";
   switch (in.op) {
@@ -834,7 +836,7 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
       line(at + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ");");
       line("if (" + at + " < 0) { vorn_panic(\"map key not found\"); }");
       line(d + " = " + vals + "[" + at + "];");
-      if (val->kind == TyKind::Str) line("vorn_retain(" + d + ");");
+      if (const std::string_view retain = tyRowOf(val->kind)->retain; !retain.empty()) line(fillForm(retain, d));
       return;
     }
     case Op::MapHas: return line(d + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ") >= 0 ? 1LL : 0LL;");

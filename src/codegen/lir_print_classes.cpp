@@ -41,12 +41,18 @@ const lower::Layout* layoutOf(const lower::Program& p, const lower::Ty* t) {
   return nullptr;
 }
 
-char shapeOf(const lower::Ty* t) {
+// The runtime's letters for a field's shape (vorn_show): "I", "LS".
+std::string shapeOf(const lower::Ty* t) {
   switch (t->kind) {
-    case TyKind::Int: return 'I';
-    case TyKind::Bool: return 'B';
-    case TyKind::Float: return 'F';
-    default: return 'S';
+    case TyKind::Int: return "I";
+    case TyKind::Bool: return "B";
+    case TyKind::Float: return "F";
+    case TyKind::List: {
+      std::string out = "L";
+      out += shapeOf(t->args[0]);
+      return out;
+    }
+    default: return "S";
   }
 }
 
@@ -71,7 +77,8 @@ std::string classMember(const lower::Program& p, const lower::Ty* t, int field) 
 
 bool classFieldCounted(const lower::Program& p, const lower::Ty* t, int field) {
   const lower::Layout* l = layoutOf(p, t);
-  return l->parts[0].slots[static_cast<std::size_t>(field)].ty->kind == TyKind::Str;
+  const TyKind k = l->parts[0].slots[static_cast<std::size_t>(field)].ty->kind;
+  return k == TyKind::Str || k == TyKind::List;
 }
 
 std::string classDefinitions(const lower::Program& p) {
@@ -86,8 +93,13 @@ std::string classDefinitions(const lower::Program& p) {
     for (std::string_view which : {"retain", "release"}) {
       out.append("static inline void vk_").append(which).append("_").append(ctype).append("(").append(ctype);
       out += " v) {\n";
-      for (const lower::LayoutSlot& s : slots)
-        if (s.ty->kind == TyKind::Str) out.append("\tvorn_").append(which).append("(v.").append(cFieldName(s.name)).append(");\n");
+      for (const lower::LayoutSlot& s : slots) {
+        const TyRow* r = tyRowOf(s.ty->kind);
+        const std::string_view form = which == "retain" ? r->retain : r->release;
+        std::string member = "v.";
+        member += cFieldName(s.name);
+        if (!form.empty()) out.append("\t").append(fillForm(form, member)).append("\n");
+      }
       out += "\t(void)v;\n}\n\n";
     }
     std::vector<const lower::LayoutSlot*> sorted;

@@ -56,7 +56,8 @@ bool Lowerer::checkClass(const ast::ClassDecl* c, const Unit& u) {
   if (!plainName(c->Name)) return decline(c, "the class name " + c->Name), false;
   if (c->Fields.empty()) return decline(c, "class " + c->Name + " without fields"), false;
   for (const ast::Field* f : c->Fields) {
-    const bool marked = f->Name.size() >= 3 && f->Name[0] == '$' && (f->Name[1] == '.' || f->Name[1] == '!');
+    const bool sigil = f->Name[0] == '$' || f->Name[0] == '@' || f->Name[0] == '%';
+    const bool marked = f->Name.size() >= 3 && sigil && (f->Name[1] == '.' || f->Name[1] == '!');
     if (!marked || !plainName(std::string_view(f->Name).substr(2))) return decline(f, "the field " + f->Name), false;
   }
   for (const ast::SubDecl* s : c->Subs) {
@@ -107,7 +108,7 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   if ((*layout)->parts.size() != 1 || (*layout)->parts[0].slots.size() != decl->Fields.size())
     return decline(at, "the layout of " + t->String()), false;
   for (const LayoutSlot& s : (*layout)->parts[0].slots)
-    if (!s.ty->scalar() && s.ty->kind != TyKind::Str)
+    if (!FieldTy(s.ty))
       return decline(at, "field " + s.name + " of " + t->String() + " of type " + s.ty->String()), false;
   classLayouts_.emplace(t, *layout);
   out_.classes.emplace_back(t, *layout);
@@ -133,6 +134,7 @@ Operand Lowerer::construct(const ast::CallExpr* e) {
   for (const LayoutSlot& s : slots) {
     const ast::Node* v = e->namedArg(s.name);
     if (!v) return decline(e, "a construction without field " + s.name);
+    expectEmpty(v, s.ty);
     values.push_back(v);
   }
   std::vector<Operand> fields = lowerArgs(values, e);
@@ -154,6 +156,9 @@ Operand Lowerer::methodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
   if (!e->Named.empty()) return decline(e, "a method call with named arguments");
   const Job& job = jobs_[fn->second];
   if (job.params.size() != e->Args.size() + 1) return decline(e, "a method call with another number of arguments");
+  // Nor one of a method giving a list or a map.
+  if (job.ret->kind == TyKind::List || job.ret->kind == TyKind::Map)
+    return decline(e, "a method giving " + job.ret->String());
   // The older lowering refuses a call of a method taking other than Int
   // and Float arguments.
   for (std::size_t i = 1; i < job.params.size(); ++i)

@@ -33,7 +33,7 @@ Operand Lowerer::lowerGet(const BuiltinCall& c) {
   if (failed()) return {};
   const Ty* recv = args[0].ty;
   const bool list = recv->kind == TyKind::List && ListTyTaken(recv) && plain(recv->args[0]);
-  const bool map = MapTy(recv);
+  const bool map = FlatMapTy(recv);
   if (!list && !map) return decline(c.args[0], "get of " + recv->String());
   const Ty* elem = list ? recv->args[0] : recv->args[1];
   if (ty->kind != TyKind::Option || ty->args[0] != elem || !CarrierTy(ty))

@@ -4,10 +4,13 @@
 // lines, which make lists of texts. A list is a value: no operation changes
 // one in place, so a list is shared by its reference count alone.
 //
-// Taken are lists of Int, Float, Bool and Str and lists of those lists;
-// deeper lists, and what the older lowering refuses of the shallower ones
-// (equality and sorting of lists of lists, the sums and extremes of lists
-// that are not numbers, joining other than texts), decline the program.
+// Taken are lists of Int, Float, Bool and Str and lists of those lists or
+// of maps of those; deeper lists, and what the older lowering refuses of
+// the shallower ones (equality and sorting of lists of lists or maps, lists
+// of maps as parameters and results, the sums and extremes of lists that
+// are not numbers, joining other than texts), decline the program. An
+// element that is a list or a map is shared with the list holding it, by
+// its reference count.
 // Tested by tests/unit/lower_list_test.cpp and, end to end, by the list
 // programs run with VORN_LOWER=new.
 #include <array>
@@ -29,8 +32,12 @@ bool plainAnnotation(const ast::TypeExpr* t) {
 bool ListTyTaken(const Ty* t) {
   if (!t || t->kind != TyKind::List) return false;
   const Ty* e = t->args[0];
-  return plainElem(e) || (e->kind == TyKind::List && plainElem(e->args[0]));
+  return plainElem(e) || (e->kind == TyKind::List && plainElem(e->args[0])) || FlatMapTy(e);
 }
+
+bool FieldTy(const Ty* t) { return plainElem(t) || (t->kind == TyKind::List && plainElem(t->args[0])); }
+
+bool SignatureTy(const Ty* t) { return t->kind != TyKind::List || t->args[0]->kind != TyKind::Map; }
 
 bool ListAnnotation(const ast::TypeExpr* t) {
   if (!t || t->Name != "List" || t->Params.size() != 1) return false;
@@ -52,9 +59,15 @@ std::string AnnotationText(const ast::TypeExpr* t) {
 // Of lists of lists the older lowering does not keep the inner element
 // type of an empty one, and refuses to index it: such a literal stays
 // untyped here, and declines.
+// An empty `{}` takes a map type of flat values the same way.
 void Lowerer::expectEmpty(const ast::Node* e, const Ty* t) {
+  if (inPiece_ || !t) return;
+  if (auto* m = ast::dynCast<ast::MapLiteral>(e)) {
+    if (m->Pairs.empty() && FlatMapTy(t) && !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst)) emptyTys_[e] = t;
+    return;
+  }
   auto* lit = ast::dynCast<ast::ListLiteral>(e);
-  if (!lit || !lit->Elems.empty() || inPiece_ || !ListTyTaken(t) || t->args[0]->kind == TyKind::List) return;
+  if (!lit || !lit->Elems.empty() || !ListTyTaken(t) || t->args[0]->kind == TyKind::List) return;
   // Only where the checker left the element open: its own type stands.
   if (tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst)) return;
   emptyTys_[e] = t;
@@ -69,6 +82,7 @@ Operand Lowerer::listLit(const ast::ListLiteral* e) {
   std::vector<Operand> elems;
   elems.reserve(e->Elems.size());
   for (std::size_t i = 0; i < e->Elems.size(); ++i) {
+    expectEmpty(e->Elems[i], ty->args[0]);
     Operand v = expr(e->Elems[i]);
     if (failed()) return {};
     if (v.ty != ty->args[0]) return decline(e->Elems[i], "an element of type " + v.ty->String());
@@ -97,7 +111,7 @@ Operand Lowerer::index(const ast::IndexExpr* e) {
 
 // The older lowering compares flat lists only.
 Operand Lowerer::listEquality(const ast::BinaryExpr* e, Op op, Operand l, Operand r) {
-  if (!plainElem(l.ty->args[0])) return decline(e, e->Op + " on lists of lists");
+  if (!plainElem(l.ty->args[0])) return decline(e, e->Op + " on lists of lists or of maps");
   return compute(op, e, prim(TyKind::Bool), l, r);
 }
 

@@ -206,7 +206,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     auto t = isSelf ? selfTy : tys_.FromChecked(sig->Params[i], job.subst);
     // An instantiation takes the parameters the older lowering makes copies
     // for, as that lowering tags them (InstanceTag).
-    const bool taken = t && paramTy(*t) && (s->TypeParams.empty() || InstanceTag(*t, false));
+    const bool taken = t && paramTy(*t) && SignatureTy(*t) && (s->TypeParams.empty() || InstanceTag(*t, false));
     if ((!p->TypeAnn && !isSelf) || !taken || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
     if ((*t)->kind == TyKind::Class && !useClass(p, *t)) return -1;
     f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
@@ -220,7 +220,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     f.ret = prim(TyKind::Int);
   } else {
     auto r = tys_.FromChecked(sig->Ret, job.subst);
-    if (!r || !valueTy(*r)) return decline(s, "the result of sub " + s->Name), -1;
+    if (!r || !valueTy(*r) || !SignatureTy(*r)) return decline(s, "the result of sub " + s->Name), -1;
     if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
     if ((*r)->kind == TyKind::Func && !funcResultTaken(s)) return decline(s, "the result of sub " + s->Name), -1;
     f.ret = *r;
@@ -761,6 +761,8 @@ Operand Lowerer::binary(const ast::BinaryExpr* e) {
   if (equality && k == TyKind::List) return listEquality(e, row->intOp, l, r);
   // The older lowering refuses == on carriers.
   if (equality && CarrierTy(l.ty)) return decline(e, e->Op + " on " + l.ty->String());
+  // Nor maps of lists or maps.
+  if (equality && k == TyKind::Map && !FlatMapTy(l.ty)) return decline(e, e->Op + " on " + l.ty->String());
   if (equality) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
   if (k == TyKind::Str && row->compares) return compute(row->intOp, e, prim(TyKind::Bool), l, r);
   if (k == TyKind::Int) return compute(row->intOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);

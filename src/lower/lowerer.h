@@ -41,13 +41,22 @@ struct BuiltinCall {
 // Whether lists of the type are built here: of Int, Float, Bool or Str,
 // or of lists of those (lists.cpp).
 bool ListTyTaken(const Ty* t);
+// Whether a sub's parameter or result may be of the type: a list of maps
+// may not, as the older lowering refuses it there (lists.cpp).
+bool SignatureTy(const Ty* t);
+// Whether a class field or an enum payload may be of the type: Int, Float,
+// Bool, Str or a flat list of those, as the older lowering stores them
+// (lists.cpp).
+bool FieldTy(const Ty* t);
 // Whether a binding's annotation names a list type, and its text as a Ty's
 // String() writes it ("List[List[Int]]").
 bool ListAnnotation(const ast::TypeExpr* t);
 std::string AnnotationText(const ast::TypeExpr* t);
-// A Map this lowering holds: Str keys and Int, Float, Bool or Str values
-// (maps.cpp).
+// A Map this lowering holds: Str keys and Int, Float, Bool or Str values,
+// or lists or maps of those (maps.cpp).
 bool MapTy(const Ty* t);
+// A Map of Str keys to Int, Float, Bool or Str values.
+bool FlatMapTy(const Ty* t);
 // The tag naming `t` in an instantiation's name, as the older lowering
 // spells it ("Str", "List_int", "Option_str", "geo.Point"), or none when that
 // lowering has no copy with such a parameter or result (generics.cpp).

@@ -1,5 +1,7 @@
-// Maps of Str keys to Int, Float, Bool or Str values: literals (the empty
-// one typed by the checker), `%name` bindings, parameters and results,
+// Maps of Str keys to Int, Float, Bool or Str values, or to lists or maps
+// of those (shared with the map by their reference counts; such maps are
+// not compared, as the older lowering refuses to): literals (the empty
+// one typed by the checker, or by the typed values beside it), `%name` bindings, parameters and results,
 // `m{k}`, `for $k, $v in m` in byte order of keys, equality, print and
 // interpolation (through Show), and the rows set, remove and has_key.
 //
@@ -20,10 +22,23 @@
 
 namespace vorn::lower {
 
+namespace {
+
+bool plainValue(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
+
+}  // namespace
+
+bool FlatMapTy(const Ty* t) {
+  return t && t->kind == TyKind::Map && t->args.size() == 2 && t->args[0]->kind == TyKind::Str &&
+         plainValue(t->args[1]);
+}
+
+// Two levels at most, as the older lowering stores them: a map's values may
+// be flat lists or flat maps.
 bool MapTy(const Ty* t) {
-  if (!t || t->kind != TyKind::Map || t->args.size() != 2) return false;
+  if (!t || t->kind != TyKind::Map || t->args.size() != 2 || t->args[0]->kind != TyKind::Str) return false;
   const Ty* v = t->args[1];
-  return t->args[0]->kind == TyKind::Str && (v->scalar() || v->kind == TyKind::Str);
+  return plainValue(v) || FlatMapTy(v) || (v->kind == TyKind::List && plainValue(v->args[0]));
 }
 
 namespace {
@@ -54,6 +69,7 @@ Operand Lowerer::mapLiteral(const ast::MapLiteral* e) {
   for (std::size_t i = 0; i < 2 * n; ++i) {
     const ast::MapPair* p = e->Pairs[i / 2];
     const ast::Node* node = i % 2 == 0 ? p->Key : p->Value;
+    if (i % 2 == 1) expectEmpty(node, ty->args[1]);
     Operand v = expr(node);
     if (failed()) return {};
     const Ty* want = i % 2 == 0 ? prim(TyKind::Str) : ty->args[1];
@@ -92,7 +108,11 @@ void Lowerer::mapFor(const ast::ForStmt* f) {
   const Ty* valTy = m.ty->args[1];
   const Ty* intTy = prim(TyKind::Int);
   if (!bindName(f, f->Vars[0], strTy) || !bindName(f, f->Vars[1], valTy)) return;
-  if (f->Vars[0][0] != '$' || f->Vars[1][0] != '$' || f->Vars[0] == f->Vars[1])
+  // A list or map value may be named with its kind's sigil, or with `$`
+  // as the older lowering takes it.
+  const char sigil = valTy->kind == TyKind::List ? '@' : valTy->kind == TyKind::Map ? '%' : '$';
+  const char own = f->Vars[1][0];
+  if (f->Vars[0][0] != '$' || (own != '$' && own != sigil) || f->Vars[0] == f->Vars[1])
     return (void)decline(f, "the loop variables " + f->Vars[0] + ", " + f->Vars[1]);
   Operand sorted = made(compute(Op::MapSorted, f, m.ty, m));
   const int snap = newSlot(SlotKind::Temp, m.ty);
@@ -134,6 +154,7 @@ Operand Lowerer::mapUpdate(const BuiltinCall& c, Op op) {
   Operand v;
   if (n == 3) {
     k = hold(k, c.call, c.args[2]);
+    expectEmpty(c.args[2], m.ty->args[1]);
     v = expr(c.args[2]);
     if (failed()) return {};
     if (v.ty != m.ty->args[1]) return decline(c.args[2], "a map value of type " + v.ty->String());

@@ -131,8 +131,13 @@ TEST_F(LowerClassesTest, Declines) {
        "5:20: a method taking a parameter of type Str"},
       {"class B {\n has $.v: Int\n sub f($self, $o: B): Int = 1\n}\nsub main() { $b = B(v: 1)\n print($b.f($b)) }\n",
        "6:8: a method taking a parameter of type B"},
-      {"class B { has @.v: List[Int] }\nsub main() { }\n", "1:11: the field @.v"},
-      {"class B { has $.v: List[Int] }\nsub main() { }\n", "1:1: field v of B of type List[Int]"},
+      // Fields of lists of lists and of maps, and calls of methods giving
+      // lists.
+      {"class B { has @.v: List[List[Int]] }\nsub main() { }\n", "1:1: field v of B of type List[List[Int]]"},
+      {"class B { has %.v: Map[Str, Int] }\nsub main() { }\n", "1:1: field v of B of type Map[Str, Int]"},
+      {"class B {\n has @.v: List[Int]\n sub all($self): List[Int] = $self.v\n}\n"
+       "sub main() { print(B(v: [1]).all()) }\n",
+       "5:20: a method giving List[Int]"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.src), "declined: " + c.why) << c.src;
 }

@@ -71,12 +71,13 @@ TEST_F(LowerCrossTest, CountedElementsGainAnOwner) {
 }
 
 // An Option of a collection is refused by the older lowering (or built
-// only as get(i).unwrap_or(list)): all decline, as do maps of lists.
+// only as get(i).unwrap_or(list)): all decline.
 TEST_F(LowerCrossTest, OptionsOfCollectionsDecline) {
   for (std::string_view src : {
            "sub main() {\n  @l = [[1], [2]]\n  print(get(@l, 0).unwrap_or([]))\n}\n",
            "sub main() {\n  @l = [[1], [2]]\n  print(get(@l, 0).is_some())\n}\n",
-           "sub main() {\n  %m = {\"a\": [1]}\n  print(keys(%m))\n}\n",
+           "sub main() {\n  %m = {\"a\": [1]}\n  print(get(%m, \"a\").is_some())\n}\n",
+           "sub main() {\n  %m = {\"a\": {\"b\": 1}}\n  print(get(%m, \"a\").is_some())\n}\n",
        })
     EXPECT_TRUE(lower(src).starts_with("declined: ")) << src;
 }

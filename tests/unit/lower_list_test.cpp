@@ -142,7 +142,7 @@ TEST_F(LowerListTest, Declines) {
     std::string_view why;
   } cases[] = {
       {"sub main() { @l = [[[1]]]\n print(@l) }\n", "a value of type List[List[List[Int]]]"},
-      {"sub main() { print([[1]] == [[1]]) }\n", "== on lists of lists"},
+      {"sub main() { print([[1]] == [[1]]) }\n", "== on lists of lists or of maps"},
       {"sub main() { print(sort([true])) }\n", "sort of List[Bool]"},
       {"sub main() { print(sort([[1]])) }\n", "sort of List[List[Int]]"},
       {"sub main() { print([1].contains(1) && [[1]].contains([1])) }\n", "contains on List[List[Int]]"},

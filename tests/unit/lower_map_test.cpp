@@ -151,8 +151,12 @@ TEST_F(LowerMapTest, Declines) {
       {"sub main() {\n  %e = {}\n  print(1)\n}\n", "2:8: the checker left the type unknown"},
       {"sub main() {\n  %m = if true { {\"a\": 1} } else { {\"b\": 2} }\n  print(%m)\n}\n",
        "2:8: an if of type Map[Str, Int]"},
-      {"sub main() {\n  %m = {\"a\": [1]}\n  print(1)\n}\n", "2:8: a value of type Map[Str, List[Int]]"},
-      {"sub main() {\n  %m = {\"a\": [1]}\n  print(%m.keys())\n}\n", "2:8: a value of type Map[Str, List[Int]]"},
+      // The older lowering compares no maps of collections and holds
+      // collections two deep at most.
+      {"sub main() {\n  %m = {\"a\": [1]}\n  print(%m == %m)\n}\n", "3:9: == on Map[Str, List[Int]]"},
+      {"sub main() {\n  %m = {\"a\": {\"b\": [1]}}\n  print(1)\n}\n",
+       "2:8: a value of type Map[Str, Map[Str, List[Int]]]"},
+      {"sub main() {\n  for $k, %v in {\"a\": [1]} { print(1) }\n}\n", "2:3: the loop variables $k, %v"},
       {"sub main() {\n  for %k, $v in {\"a\": 1} { print(1) }\n}\n", "2:3: the loop variables %k, $v"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;

@@ -1,0 +1,135 @@
+// Collections inside collections and inside class values: maps of lists
+// and of maps, lists of maps, class fields of lists. What each holds is
+// shared by its reference count: an element or a field read out gains an
+// owner, a value put in is taken over.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "codegen/lir_print_classes.h"
+#include "lower_fixture.h"
+
+namespace vorn::lower {
+namespace {
+
+class LowerNestedTest : public LowerFixture {};
+
+// A list read out of a map is a reference of its own; set takes a bound
+// list over after it gains an owner; a loop's list variable holds each
+// value of the sorted copy for one pass. An empty `[]` beside typed lists
+// takes their type.
+TEST_F(LowerNestedTest, MapOfListsSharesItsLists) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  %m = {\"a\": [1], \"b\": []}\n"
+                  "  @l = %m{\"a\"}\n"
+                  "  %n = %m.set(\"c\", @l)\n"
+                  "  for $k, @v in %n { print(@v) }\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:List[Int] = ListNew 1\n"
+            "  %1:List[Int] = ListNew\n"
+            "  %2:Map[Str, List[Int]] = MapLit \"a\", %0!, \"b\", %1!\n"
+            "  %3(%m):Map[Str, List[Int]] = Bind %2!\n"
+            "  %4:List[Int] = MapIndex %3(%m), \"a\"\n"
+            "  %5(@l):List[Int] = Bind %4!\n"
+            "  Retain %3(%m)\n"
+            "  Retain %5(@l)\n"
+            "  %6:Map[Str, List[Int]] = MapSet %3(%m), \"c\", %5(@l)\n"
+            "  %7(%n):Map[Str, List[Int]] = Bind %6!\n"
+            "  %8:Map[Str, List[Int]] = MapSorted %7(%n)\n"
+            "  %9:Map[Str, List[Int]] = Bind %8!\n"
+            "  %10:Int = MapLen %9\n"
+            "  %11:Int = ForRange 0, %10 open\n"
+            "    %14:Str = MapKeyAt %9, %11\n"
+            "    Retain %14\n"
+            "    %12($k):Str = Bind %14\n"
+            "    %15:List[Int] = MapValAt %9, %11\n"
+            "    Retain %15\n"
+            "    %13(@v):List[Int] = Bind %15\n"
+            "    %16:Str = Show %13(@v)\n"
+            "    Print %16!\n"
+            "    Release %16\n"
+            "    Release %13(@v)\n"
+            "    Release %12($k)\n"
+            "  EndFor\n"
+            "  Release %9\n"
+            "  Release %7(%n)\n"
+            "  Release %5(@l)\n"
+            "  Release %3(%m)\n"
+            "  Return 0\n");
+}
+
+// A list field read out is fresh; a construction takes a bound list over
+// after it gains an owner; `[]` takes the field's type.
+TEST_F(LowerNestedTest, ListFieldsAreShared) {
+  EXPECT_EQ(lower("class B { has @.v: List[Str] }\n"
+                  "sub main() {\n"
+                  "  $b = B(v: [])\n"
+                  "  @w = $b.v\n"
+                  "  print(B(v: @w))\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:List[Str] = ListNew\n"
+            "  %1:B = Construct %0!\n"
+            "  %2($b):B = Bind %1!\n"
+            "  %3:List[Str] = GetField %2($b), .0\n"
+            "  %4(@w):List[Str] = Bind %3!\n"
+            "  Retain %4(@w)\n"
+            "  %5:B = Construct %4(@w)\n"
+            "  %6:Str = Show %5!\n"
+            "  Release %5\n"
+            "  Print %6!\n"
+            "  Release %6\n"
+            "  Release %4(@w)\n"
+            "  Release %2($b)\n"
+            "  Return 0\n");
+}
+
+// The C: a map's value array is of the values' kind, so the runtime's drop
+// releases inner maps; a value or field read out is retained by its row's
+// form; a class's helpers retain and release its list fields.
+TEST_F(LowerNestedTest, InnerValuesByTheirRows) {
+  const std::string src =
+      "class B { has @.v: List[Str]\n has $.n: Int }\n"
+      "sub main() {\n"
+      "  $b = B(v: [\"x\"], n: 1)\n"
+      "  print($b.v)\n"
+      "  %m = {\"a\": {\"b\": 1}}\n"
+      "  print(%m{\"a\"})\n"
+      "  @l = [{\"a\": 1}]\n"
+      "}\n";
+  const std::string out = functionC(src, "main");
+  EXPECT_NE(out.find(".vals = vorn_arr_alloc(VORN_KIND_ARR_MAP, sizeof(vorn_map_t), 1);"), std::string::npos) << out;
+  EXPECT_NE(out.find("vorn_retain((const void*)vt6.keys); vorn_retain(vt6.vals);"), std::string::npos) << out;
+  EXPECT_NE(out.find("vt2 = vv_d_b.vm_v;\n\tvorn_retain((vt2).data);\n\tvt3 = vorn_show(\"LS\", &vt2);"),
+            std::string::npos)
+      << out;
+  auto l = lowered(src);
+  ASSERT_TRUE(l);
+  const std::string defs = codegen::classDefinitions(*l);
+  EXPECT_NE(defs.find("vorn_slice_t vm_v;"), std::string::npos) << defs;
+  EXPECT_NE(defs.find("vorn_retain((v.vm_v).data);"), std::string::npos) << defs;
+  EXPECT_NE(defs.find("vorn_release((v.vm_v).data);"), std::string::npos) << defs;
+  EXPECT_NE(defs.find("vorn_show_into(&t, \"LS\", &v.vm_v);"), std::string::npos) << defs;
+}
+
+// What the older lowering refuses of nested values stays with it.
+TEST_F(LowerNestedTest, Declines) {
+  struct Case {
+    const char* src;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"sub main() {\n  @l = [{\"a\": 1}]\n  print(@l == @l)\n}\n", "3:9: == on lists of lists or of maps"},
+      {"sub rows(): List[Map[Str, Int]] = [{\"a\": 1}]\nsub main() { print(rows()) }\n", "1:1: the result of sub rows"},
+      {"sub n(@l: List[Map[Str, Int]]): Int = 1\nsub main() { print(n([])) }\n", "1:7: parameter @l"},
+      {"sub main() {\n  @l = [[[1]]]\n  print(1)\n}\n", "2:8: a value of type List[List[List[Int]]]"},
+      {"sub main() {\n  %m = {\"a\": [\"b\"]}\n  print(%m.get(\"a\").is_some())\n}\n",
+       "3:9: a value of type Option[List[Str]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
+}
+
+}  // namespace
+}  // namespace vorn::lower
