@@ -16,7 +16,23 @@ std::string_view slotCType(const lower::Ty* t, const std::unordered_map<const lo
     case TyKind::Float: return "double";
     case TyKind::Str: return "const char*";
     case TyKind::Enum: return names.at(t);
+    case TyKind::List: return "vorn_slice_t";
     default: return "int64_t";
+  }
+}
+
+// The runtime's letters for a payload's shape (vorn_show): "I", "LS".
+std::string shapeOf(const lower::Ty* t) {
+  switch (t->kind) {
+    case TyKind::Str: return "S";
+    case TyKind::Float: return "F";
+    case TyKind::Bool: return "B";
+    case TyKind::List: {
+      std::string out = "L";
+      out += shapeOf(t->args[0]);
+      return out;
+    }
+    default: return "I";
   }
 }
 
@@ -48,7 +64,8 @@ EnumRows::EnumRows(const lower::Program& p) {
           deep = true;
           continue;
         }
-        counted = counted || s.ty->kind == TyKind::Str || (s.ty->kind == TyKind::Enum && counts.at(s.ty));
+        counted = counted || s.ty->kind == TyKind::Str || s.ty->kind == TyKind::List ||
+                  (s.ty->kind == TyKind::Enum && counts.at(s.ty));
         deep = deep || (s.ty->kind == TyKind::Enum && deep_.at(s.ty));
       }
     counts[ty] = counted;
@@ -78,6 +95,7 @@ EnumRows::EnumRows(const lower::Program& p) {
             const lower::Ty* s = layout->parts[k].slots[j].ty;
             const std::string f = "v." + field(static_cast<int>(k), j);
             if (s->kind == TyKind::Str) body += "\t\tvorn_" + std::string(fn) + "(" + f + ");\n";
+            if (s->kind == TyKind::List) body += "\t\tvorn_" + std::string(fn) + "(" + f + ".data);\n";
             if (s != ty && s->kind == TyKind::Enum && counts.at(s))
               body += "\t\t" + names.at(s) + "_" + std::string(fn) + "(" + f + ");\n";
           }
@@ -99,6 +117,8 @@ EnumRows::EnumRows(const lower::Program& p) {
         for (std::size_t j = 0; j < part.slots.size(); ++j) {
           const lower::Ty* s = part.slots[j].ty;
           const std::string f = "v->" + field(static_cast<int>(k), j);
+          // A list with elements nests one level past its scalars.
+          if (s->kind == TyKind::List) defs_ += "\t\tif (" + f + ".len > 0) n = vorn_nest_of(n, 2);\n";
           if (s == ty) defs_ += "\t\tn = vorn_nest_of(n, *(const int64_t *)(" + f + " + 1) + 1);\n";
           else if (s->kind == TyKind::Enum && deep_.at(s))
             defs_ += "\t\tn = vorn_nest_of(n, " + names.at(s) + "_nest(&" + f + ") + 1);\n";
@@ -141,10 +161,7 @@ EnumRows::EnumRows(const lower::Program& p) {
         const std::string f = "v." + field(static_cast<int>(k), j);
         switch (s->kind) {
           case TyKind::Enum: defs_ += "\t\t" + names.at(s) + "_show_into(t, " + value(s, f) + ");\n"; break;
-          case TyKind::Str: defs_ += "\t\tvorn_show_into(t, \"S\", &" + f + ");\n"; break;
-          case TyKind::Float: defs_ += "\t\tvorn_show_into(t, \"F\", &" + f + ");\n"; break;
-          case TyKind::Bool: defs_ += "\t\tvorn_show_into(t, \"B\", &" + f + ");\n"; break;
-          default: defs_ += "\t\tvorn_show_into(t, \"I\", &" + f + ");\n"; break;
+          default: defs_ += "\t\tvorn_show_into(t, \"" + shapeOf(s) + "\", &" + f + ");\n"; break;
         }
       }
       defs_ += "\t\tvorn_text_adds(t, \")\");\n\t\tbreak;\n";

@@ -1,12 +1,14 @@
 // The lowering of user enums and of `match`. An enum value is one C struct
 // per enum (printer): its variant's index and every variant's payloads in
-// slots of their own, held by value. Payloads are Int, Bool, Float, Str or
-// an enum declared before in the same module; anything else (lists, boxes
-// of the enum itself, generic enums, enums with subs) declines, as does a
-// payload position the older lowering could not lay out. A payload of the
-// enum itself is boxed (printer); such values are never printed. An enum's subs
-// (methods with `$self` first, associated functions) are functions of
-// their own, called by the checker's record of the call.
+// slots of their own, held by value. Payloads are Int, Bool, Float, Str, a
+// flat list of those (shared by its reference count) or an enum declared
+// before in the same module; anything else (deeper lists, maps, generic
+// enums) declines, as does a payload position the older lowering could not
+// lay out. A payload of the enum itself is boxed (printer); such values
+// are never printed. An enum's subs (methods with `$self` first,
+// associated functions) are functions of their own, called by the
+// checker's record of the call; a call of one giving a list or a map
+// declines, as the older lowering refuses it.
 //
 // A match holds its subject once (a Bind of a temporary, so a counted one
 // lives until its region closes), then walks its arms in order, flat: a
@@ -47,6 +49,7 @@ std::string storageKey(const Ty* t) {
     case TyKind::Bool: return "int";
     case TyKind::Float: return "double";
     case TyKind::Str: return "str";
+    case TyKind::List: return "list:" + t->String();
     default: return "enum:" + t->String();  // by value; the enum's own type is "box"
   }
 }
@@ -137,7 +140,7 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
           return en.first == p;
         });
         if (!earlier) return decline(e, "the payload " + p->String() + " of enum " + e->Name), false;
-      } else if (!p->scalar() && p->kind != TyKind::Str) {
+      } else if (!FieldTy(p)) {
         return decline(e, "the payload " + p->String() + " of enum " + e->Name), false;
       }
       std::string key = p == t ? "box" : storageKey(p);
@@ -195,6 +198,7 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
   if (!layout) return decline(e, layout.error());
   const std::vector<LayoutSlot>& slots = (*layout)->parts[part].slots;
   if (slots.size() != e->Args.size()) return decline(e, "a variant construction with another number of payloads");
+  for (std::size_t i = 0; i < slots.size(); ++i) expectEmpty(e->Args[i], slots[i].ty);
   std::vector<Operand> args = lowerArgs(e->Args, e);
   if (failed()) return {};
   for (std::size_t i = 0; i < args.size(); ++i)
@@ -230,6 +234,10 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   std::vector<Operand> args = lowerArgs(nodes, e);
   if (failed()) return {};
   const int index = plain_.at(decl);
+  // The older lowering refuses a method or an associated function giving a
+  // list or a map.
+  if (const TyKind k = jobs_[index].ret->kind; k == TyKind::List || k == TyKind::Map)
+    return decline(e, "a method giving " + jobs_[index].ret->String());
   for (std::size_t i = 0; i < args.size(); ++i)
     if (args[i].ty != jobs_[index].params[i]) return decline(nodes[i], "an argument of another type");
   const int d = newSlot(SlotKind::Temp, jobs_[index].ret);
@@ -340,6 +348,8 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   if (inPiece_) return decline(m, "a match inside an interpolation");
   const Ty* ty = tyOf(m);
   if (failed()) return {};
+  // The older lowering refuses a match whose value is a list or a map.
+  if (ty->kind == TyKind::List || ty->kind == TyKind::Map) return decline(m, "a match of type " + ty->String());
   if (m->Arms.empty()) return decline(m, "a match without arms");
   Operand sv = expr(m->Subject);
   if (failed()) return {};

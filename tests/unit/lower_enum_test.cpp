@@ -141,7 +141,12 @@ TEST_F(LowerEnumTest, Declines) {
       {"enum S {\n  Dot\n}\nenum T {\n  W($s: S)\n  H($t: T)\n}\nsub main() { print(1) }\n",
        "holding an enum and another kind"},
       {"enum S {\n  Dot\n  Box($w: Int)\n}\nsub main() { print(Dot == Dot) }\n", "the operator == on S"},
-      {"enum T {\n  W($l: List[Int])\n}\nsub main() { print(W([1])) }\n", "the payload List[Int]"},
+      {"enum T {\n  W($l: List[List[Int]])\n}\nsub main() { print(1) }\n", "the payload List[List[Int]]"},
+      {"enum T {\n  W($l: Map[Str, Int])\n}\nsub main() { print(1) }\n", "the payload Map[Str, Int]"},
+      {"enum T {\n  W($l: List[Int])\n  sub all($self): List[Int] = [1]\n}\nsub main() { print(W([]).all()) }\n",
+       "a method giving List[Int]"},
+      {"sub f($n: Int): List[Int] = match $n { 1 { [1] } _ { [2] } }\nsub main() { print(f(1)) }\n",
+       "a match of type List[Int]"},
       {"enum S {\n  A\n}\nenum T {\n  A\n  B\n}\nsub main() { print(B) }\n", "variant name A in two enums"},
       {"enum A {\n  X\n  sub b_c($self): Int = 1\n}\nenum A_b {\n  Y\n  sub c($self): Int = 2\n}\n"
        "sub main() { print(X.b_c() + Y.c()) }\n",

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "codegen/lir_print_classes.h"
+#include "codegen/lir_print_enums.h"
 #include "lower_fixture.h"
 
 namespace vorn::lower {
@@ -112,6 +113,32 @@ TEST_F(LowerNestedTest, InnerValuesByTheirRows) {
   EXPECT_NE(defs.find("vorn_retain((v.vm_v).data);"), std::string::npos) << defs;
   EXPECT_NE(defs.find("vorn_release((v.vm_v).data);"), std::string::npos) << defs;
   EXPECT_NE(defs.find("vorn_show_into(&t, \"LS\", &v.vm_v);"), std::string::npos) << defs;
+}
+
+// An enum owns its list payloads: a variant takes a bound list over after
+// it gains an owner, a pattern binding one gains an owner of its own. In
+// C, the enum's retain and release touch the list's array, its text shows
+// the list, and a chain's depth counts a list with elements one level past
+// its scalars.
+TEST_F(LowerNestedTest, ListPayloads) {
+  const std::string src =
+      "enum T {\n  Bare\n  Tag(@xs: List[Int], $rest: T)\n}\n"
+      "sub main() {\n"
+      "  @l = [1]\n"
+      "  $t = Tag(@l, Bare)\n"
+      "  match $t { Tag(@ys, $r) { print(@ys) } Bare { print(0) } }\n"
+      "}\n";
+  const std::string out = lower(src);
+  EXPECT_NE(out.find("  Retain %1(@l)\n  %2:T = Variant %1(@l), 0, part 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("VariantField %4, part 1, index 0\n    Retain %7\n    %8(@ys):List[Int] = Bind %7\n"), std::string::npos) << out;
+  auto l = lowered(src);
+  ASSERT_TRUE(l);
+  const std::string defs = codegen::EnumRows(*l).definitions();
+  EXPECT_NE(defs.find("\tvorn_slice_t p1_0;"), std::string::npos) << defs;
+  EXPECT_NE(defs.find("vorn_retain(v.p1_0.data);"), std::string::npos) << defs;
+  EXPECT_NE(defs.find("vorn_release(v.p1_0.data);"), std::string::npos) << defs;
+  EXPECT_NE(defs.find("vorn_show_into(t, \"LI\", &v.p1_0);"), std::string::npos) << defs;
+  EXPECT_NE(defs.find("if (v->p1_0.len > 0) n = vorn_nest_of(n, 2);"), std::string::npos) << defs;
 }
 
 // What the older lowering refuses of nested values stays with it.
