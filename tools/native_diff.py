@@ -70,6 +70,7 @@ import native_gen  # noqa: E402
 FAMILIES = {
     "lists": "the --strings kind with List values as well",
     "maps": "the --strings kind with maps of Str keys as well",
+    "nested": "the --maps kind with maps of lists and of maps and lists of maps as well",
     "classes": "the --strings kind with classes as well",
     "regex": "the --strings kind with Regex values and replace as well",
     "carriers": "the --strings kind with Option and Result values as well",

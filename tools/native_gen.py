@@ -3823,6 +3823,172 @@ def generate_maps(seed):
 
 
 
+class NestedGen(MapGen):
+    """Map programs with collections inside collections as well: maps of
+    Str keys to lists of Int or Str and to maps of Int, and lists of such
+    maps; literals with an empty list or map beside typed ones, `set` and
+    `remove` in loops on `mut` bindings, lookups guarded by has_key bound
+    to names of their own, loops over a map naming its list or map values
+    with their sigils, loops over lists of maps, keys, values, reverse and
+    take, print and interpolation, and nested maps as parameters and
+    results of subs. Each inner value is shared with what holds it, so
+    bindings set again and values kept past them test its counting."""
+
+    NESTED = ("Map[Str, List[Int]]", "Map[Str, List[Str]]", "Map[Str, Map[Str, Int]]")
+    LIST_OF_MAPS = "List[Map[Str, Int]]"
+
+    def inner(self, val, d, empty_ok):
+        """A value of a nested map's value type: a list or a flat map."""
+        if empty_ok and self.chance(0.15):
+            return "[]" if val.startswith("List") else "{}"
+        if val.startswith("List"):
+            elem = val[len("List["):-1]
+            return "[" + ", ".join(self.expr(elem, d + 1) for _ in range(self.r.randrange(1, 4))) + "]"
+        return "{" + ", ".join(f"{self.key(d)}: {self.expr(INT, d + 1)}" for _ in range(self.r.randrange(1, 3))) + "}"
+
+    def nested_expr(self, t, d):
+        val = t[len("Map[Str, "):-1]
+        vs = self.visible(t)
+        options = [(3, "lit")] + ([(5, "var")] if vs else [])
+        if d < 2:
+            options += [(3, "set"), (1, "remove")]
+            if any(s[2] == t for s in self.subs):
+                options.append((2, "call"))
+        c = self.weighted(options)
+        if c == "lit":
+            pairs = [f"{self.key(d)}: {self.inner(val, d, i > 0)}" for i in range(self.r.randrange(1, 4))]
+            return "{" + ", ".join(pairs) + "}"
+        if c == "var":
+            return self.r.choice(vs)[0]
+        if c == "call":
+            name, params, _ = self.r.choice([s for s in self.subs if s[2] == t])
+            return f"{name}({', '.join(self.any_expr(q, d + 1) for q in params)})"
+        m = self.nested_expr(t, d + 1)
+        k = self.key(d)
+        if c == "set":
+            return f"{m}.set({k}, {self.inner(val, d, True)})"
+        return f"{m}.remove({k})"
+
+    def list_of_maps(self, d):
+        vs = self.visible(self.LIST_OF_MAPS)
+        c = self.r.choice(["lit", "lit", "var", "var", "rows"]) if vs else "lit"
+        if c == "var":
+            return self.r.choice(vs)[0]
+        if c == "rows" and d < 2:
+            return f"{self.list_of_maps(d + 1)}.{self.r.choice(['reverse()', 'take(2)', 'drop(1)'])}"
+        return "[" + ", ".join(self.inner("Map[Str, Int]", d, i > 0) for i in range(self.r.randrange(1, 4))) + "]"
+
+    def any_expr(self, t, d):
+        if t in self.NESTED:
+            return self.nested_expr(t, d)
+        if t == self.LIST_OF_MAPS:
+            return self.list_of_maps(d)
+        return self.expr(t, d)
+
+    def nested_stmt(self, ind, ret, loop):
+        p = "  " * ind
+        maps = [v for v in self.visible() if v[1] in self.NESTED]
+        mine = [v for v in self.visible(assignable=True) if v[1] in self.NESTED]
+        rows = [v for v in self.visible() if v[1] == self.LIST_OF_MAPS]
+        c = self.r.choice(["bind", "bind", "grow", "grow", "look", "print", "for", "rows"])
+        if c == "grow" and mine:
+            name, t, _, _ = self.r.choice(mine)
+            k = self.key(1)
+            if self.chance(0.3):
+                return [p + f"{name} = {name}.remove({k})"]
+            return [p + f"{name} = {name}.set({k}, {self.inner(t[len('Map[Str, '):-1], 1, True)})"]
+        if c == "look" and maps:
+            name, t, _, _ = self.r.choice(maps)
+            val = t[len("Map[Str, "):-1]
+            k = self.key(1)
+            v = self.fresh_map() if val.startswith("Map") else "@" + self.fresh("l")[1:]
+            out = [p + f"if {name}.has_key({k}) {{", p + f"  {v} = {name}{{{k}}}", p + f"  print({v})"]
+            self.scopes.append([])
+            self.bind(v, val, False, assignable=False)
+            if val.startswith("List"):
+                out.append(p + f'  print("{{{v}.count()}} {{{v}}}")')
+            else:
+                out.append(p + f"  print({v}.keys())")
+            out += self.block(ind + 1, self.r.randrange(0, 2), ret, loop)
+            self.scopes.pop()
+            return out + [p + "}"]
+        if c == "print" and (maps or rows):
+            name, t, _, _ = self.r.choice(maps + rows)
+            if t == self.LIST_OF_MAPS:
+                return [p + self.r.choice([f"print({name})", f'print("<{name}>")', f"print({name}.count())"])]
+            return [p + self.r.choice([f"print({name})", f'print("{{{name}}}!")', f"print({name}.keys())",
+                                       f"print({name}.values())"])]
+        if c == "for" and maps and ind <= 4:
+            name, t, _, _ = self.r.choice(maps)
+            val = t[len("Map[Str, "):-1]
+            k = self.fresh("k")
+            v = self.r.choice(["$", "%" if val.startswith("Map") else "@"]) + self.fresh("w")[1:]
+            out = [p + f"for {k}, {v} in {name} {{", p + f'  print("{k}={{{v}}}")']
+            self.scopes.append([])
+            self.bind(k, STR, False, assignable=False)
+            out += self.block(ind + 1, self.r.randrange(0, 2), ret, loop + 1)
+            self.scopes.pop()
+            return out + [p + "}"]
+        if c == "rows" and ind <= 4:
+            if rows and self.chance(0.5):
+                name = self.r.choice(rows)[0]
+                one = self.fresh_map()
+                out = [p + f"for {one} in {name} {{", p + f"  print({one}.keys())"]
+                if self.chance(0.5):
+                    out.append(p + f'  print("{{{one}}}")')
+                return out + [p + "}"]
+            name = "@" + self.fresh("rows")[1:]
+            line = p + f"{name} = {self.list_of_maps(0)}"
+            self.bind(name, self.LIST_OF_MAPS, False)
+            return [line]
+        t = self.r.choice(self.NESTED)
+        name = self.fresh_map()
+        mut = self.chance(0.6)
+        if mut and self.chance(0.3):
+            line = p + f"mut {name}: {t} = {{}}"
+        else:
+            line = p + ("mut " if mut else "") + f"{name} = {self.nested_expr(t, 0)}"
+        self.bind(name, t, mut)
+        return [line]
+
+    def stmt(self, ind, ret, loop):
+        if ret not in self.NESTED and self.chance(0.35):
+            return self.nested_stmt(ind, ret, loop)
+        out = super().stmt(ind, ret, loop)
+        # No early return of a nested map: neither lowering builds the if.
+        if ret in self.NESTED and len(out) == 6 and out[1].lstrip().startswith("return "):
+            out = ["  " * ind + f"print({self.expr(INT, 0)})"]
+        return out
+
+    def expr(self, t, d):
+        if t in self.NESTED or t == self.LIST_OF_MAPS:
+            return self.any_expr(t, d)
+        return super().expr(t, d)
+
+    def sub(self, k, prefix="f"):
+        if self.chance(0.5):
+            return super().sub(k, prefix)
+        name = f"{prefix}{k}"
+        params = [self.r.choice(self.TYPES + self.NESTED) for _ in range(self.r.randrange(0, 3))]
+        ret = self.r.choice(self.NESTED + (INT,))
+        self.scopes = [[]]
+        names = []
+        for t in params:
+            n = "%p" + self.fresh("p")[2:] if t in self.NESTED else self.fresh("p")
+            names.append(n)
+            self.bind(n, t, False, assignable=False)
+        head = ", ".join(f"{n}: {t}" for n, t in zip(names, params))
+        lines = [f"sub {name}({head}): {ret} {{", f"  print({k})"]
+        lines += self.block(1, self.r.randrange(0, 4), ret)
+        r = self.fresh_map() if ret in self.NESTED else self.fresh("r")
+        lines += [f"  {r} = {self.any_expr(ret, 0)}", f"  {r}", "}"]
+        self.subs.append((name, params, ret))
+        return lines
+
+
+def generate_nested(seed):
+    return NestedGen(seed).program()
+
 class ClassGen(StringGen):
     """String programs with classes as well: classes of Int, Float, Bool and
     Str fields, public and private, constructed with their fields written in
