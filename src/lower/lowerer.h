@@ -39,7 +39,7 @@ struct BuiltinCall {
 };
 
 // Whether lists of the type are built here: of Int, Float, Bool or Str,
-// or of lists of those (lists.cpp).
+// or of lists or maps of those (lists.cpp).
 bool ListTyTaken(const Ty* t);
 // Whether a sub's parameter or result may be of the type: a list of maps
 // may not, as the older lowering refuses it there (lists.cpp).
