@@ -131,6 +131,11 @@ std::string Dump(const Program& p) {
     if (!r.error.empty()) out.append(", refused: ").append(r.error);
     out += "\n";
   }
+  for (std::size_t i = 0; i < p.grammars.size(); ++i) {
+    out.append("grammar#").append(std::to_string(i)).append(" ");
+    if (!p.grammars[i].second.empty()) out.append(p.grammars[i].second).append("::");
+    out.append(p.grammars[i].first->Name).append("\n");
+  }
   return out;
 }
 

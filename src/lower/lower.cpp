@@ -524,7 +524,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@') || (v.ty->kind == TyKind::Map) != (b->Name[0] == '%'))
     return (void)decline(b, "a value of type " + v.ty->String() + " bound to " + b->Name);
   if (mapAnn && v.ty->kind != TyKind::Map) return (void)decline(b, "an annotation of another type");
-  if (namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum)
+  if (namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum && v.ty->kind != TyKind::Bush)
     return (void)decline(b, "an annotation of another type");
   // A carrier's annotation is the checker's to hold to the value's type.
   if (b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())
