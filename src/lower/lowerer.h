@@ -122,8 +122,9 @@ struct Tail {
   bool left = false;
 };
 
-// An Option or Result this lowering holds: its payloads Int, Float, Bool
-// or Str, as the older lowering lays them out (carriers.cpp).
+// An Option or Result this lowering holds: its payloads Int, Float, Bool,
+// Str or a parse-tree node, as the older lowering lays them out
+// (carriers.cpp).
 bool CarrierTy(const Ty* t);
 // Whether a carrier holds a parse-tree node on some side (grammar.cpp).
 bool HoldsBush(const Ty* t);
