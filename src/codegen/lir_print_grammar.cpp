@@ -42,9 +42,13 @@ std::string grammarInst(const lower::Inst& in, const lower::Program& p, std::str
              ".val != NULL;";
     }
     case Op::BushText: return dst + " = (const char*)vorn_retain(vorn_bush_text(" + std::string(a) + "));";
-    case Op::BushCap:
-      return dst + ".val = vorn_bush_cap(" + std::string(a) + ", " + std::string(b) + "); " + dst + ".tag = " + dst +
+    case Op::BushCap: {
+      // The name as a C literal, most often the very pointer the production
+      // functions name their nodes by, which the runtime compares first.
+      const std::string name = in.b.kind == lower::Operand::Kind::Const ? cQuote(p.strs[in.b.str]) : std::string(b);
+      return dst + ".val = vorn_bush_cap(" + std::string(a) + ", " + name + "); " + dst + ".tag = " + dst +
              ".val != NULL; vorn_retain(" + dst + ".val);";
+    }
     default: return {};
   }
 }

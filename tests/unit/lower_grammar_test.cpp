@@ -147,7 +147,7 @@ TEST_F(LowerGrammarTest, PrintedC) {
   const std::string c = functionC(src, "f");
   EXPECT_NE(c.find(".val = vorn_peg_parse(vp_Pair_TOP, vv_d_s); "), std::string::npos) << c;
   EXPECT_NE(c.find(" = (const char*)vorn_retain(vorn_bush_text(vv_d_t));"), std::string::npos) << c;
-  EXPECT_NE(c.find(".val = vorn_bush_cap(vv_d_t, "), std::string::npos) << c;
+  EXPECT_NE(c.find(".val = vorn_bush_cap(vv_d_t, \"val\"); "), std::string::npos) << c;
   EXPECT_NE(c.find(".val != NULL; vorn_retain("), std::string::npos) << c;
 
   auto l = lowered(src);
