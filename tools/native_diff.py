@@ -28,6 +28,7 @@ codegen ...") is counted by construct, not failed; a cc error, a crash of
     --classes                             the same with classes as well
     --carriers                            the same with Option and Result values as well
     --enums                               the same with enums and match as well
+    --grammars                            the same with grammars and parse trees as well
 
 Program i of a run has the seed S + i; whether it is sanitized follows from
 its seed, so `--seed N --count 1` repeats one program exactly (with the same
@@ -76,6 +77,7 @@ FAMILIES = {
     "carriers": "the --strings kind with Option and Result values as well",
     "closures": "the --strings kind with lambdas, function values and the list rows that take a lambda",
     "enums": "the --strings kind with enums and match as well",
+    "grammars": "the --strings kind with grammars, parses and parse-tree nodes as well",
     "strings": "the --scalar kind with Str values as well",
     "scalar": "Int, Float and Bool values and control flow alone (what the new lowering takes)",
 }

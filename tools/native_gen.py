@@ -4629,6 +4629,170 @@ def generate_enums(seed):
     return EnumGen(seed).program()
 
 
+
+BUSH, OBUSH = "Bush", "Option[Bush]"
+
+# The grammars a grammar program declares (some of them), and texts to
+# parse with each: some parse whole, some leave text over, some fail.
+GRAMMARS = {
+    "Kv": (["grammar Kv {", "  rule TOP { <key> '=' <val> | <key> }", "  token key { [a-z_]+ }",
+            "  token val { \\d+ | '\"' [^\"]* '\"' }", "}"],
+           ['"a=1"', '"name = 42"', '"k"', '"k = \\"x y\\""', '"= 3"', '""', '"a=b"', '"id=7 "']),
+    "Sum": (["grammar Sum {", "  rule TOP { <term> <more> }", "  rule more { <op> <term> <more> | }",
+             "  token op { '+' | '-' }", "  token term { \\d+ | [a-z] | '(' <TOP> ')' }", "}"],
+            ['"1+2"', '"1 + x - 3"', '"(1+2) - y"', '"4"', '"1 +"', '"((7))"', '"a+(b-(c+1))"', '"+"']),
+    "Words": (["grammar Words {", "  token TOP { <word> <rest> }", "  token rest { ' ' <word> <rest> | }",
+               "  token word { \\w+ }", "}"],
+              ['"one two"', '"solo"', '"a  b"', '"é ü"', '"x y z"', '" lead"', '"tab\\tx"']),
+}
+PRODUCTIONS = {"Kv": ("key", "val"), "Sum": ("term", "more", "op"), "Words": ("word", "rest")}
+
+
+class GrammarGen(StringGen):
+    """String programs with grammars as well: a few grammars, `G.parse` of
+    texts that parse whole, leave text over or fail, parse-tree nodes
+    (Bush) and Options of them bound, passed, returned, chosen by an if,
+    printed and interpolated, their texts and children (`$t<name>`),
+    equality of nodes, is_some/is_none, unwrap, unwrap_or, ok_or(...).ok(),
+    and_then reaching a child, and `?` in subs returning an Option of a
+    node. Generic subs and modules keep to the scalar kinds and Str."""
+
+    BASE = StringGen.TYPES
+
+    def __init__(self, seed):
+        super().__init__(seed)
+        names = list(GRAMMARS)
+        self.r.shuffle(names)
+        self.grammars = sorted(names[:self.r.randrange(1, len(names) + 1)])
+        self.TYPES = self.BASE + (BUSH, OBUSH)
+        self.plain = False  # writing a module
+
+    def prods(self):
+        return [p for g in self.grammars for p in PRODUCTIONS[g]]
+
+    def parse(self, d, sure=False):
+        """A parse of one of the grammars: of a text of its own (sure: one
+        that parses whole), or now and then of any text."""
+        g = self.r.choice(self.grammars)
+        texts = GRAMMARS[g][1]
+        if sure:
+            return f"{g}.parse({texts[0]})"
+        if d < 3 and self.chance(0.2):
+            return f"{g}.parse({self.expr(STR, d + 1)})"
+        return f"{g}.parse({self.r.choice(texts)})"
+
+    def expr(self, t, d):
+        e = lambda u: self.expr(u, d + 1)
+        if t == BUSH:
+            vs = self.visible(BUSH)
+            options = [(3, "sure")] + ([(6, "var")] if vs else [])
+            if d < 3:
+                options += [(2, "or"), (1, "if"), (1, "child")]
+                if any(s[2] == BUSH for s in self.subs):
+                    options.append((2, "call"))
+            c = self.weighted(options)
+            if c == "var":
+                return self.r.choice(vs)[0]
+            if c == "sure":
+                return f"{self.parse(d, True)}.unwrap()"
+            if c == "or":
+                return f"({e(OBUSH)}).unwrap_or({e(BUSH)})"
+            if c == "child":
+                return f"({e(BUSH)})<{self.r.choice(self.prods())}>.unwrap_or({e(BUSH)})"
+            if c == "call":
+                name, params, _ = self.r.choice([s for s in self.subs if s[2] == BUSH])
+                return f"{name}({', '.join(e(p) for p in params)})"
+            return f"(if {e(BOOL)} {{ {e(BUSH)} }} else {{ {e(BUSH)} }})"
+        if t == OBUSH:
+            vs = self.visible(OBUSH)
+            options = [(4, "parse")] + ([(5, "var")] if vs else [])
+            if d < 3:
+                options += [(3, "child"), (1, "then"), (1, "some"), (1, "if"), (1, "none"), (1, "ok")]
+                if any(s[2] == OBUSH for s in self.subs):
+                    options.append((2, "call"))
+            c = self.weighted(options)
+            if c == "var":
+                return self.r.choice(vs)[0]
+            if c == "parse":
+                return self.parse(d)
+            if c == "child":
+                return f"({e(BUSH)})<{self.r.choice(self.prods())}>"
+            if c == "then":
+                return f"({e(OBUSH)}).and_then({{ $_<{self.r.choice(self.prods())}> }})"
+            if c == "some":
+                return f"Some({e(BUSH)})"
+            if c == "none":
+                return f"(if {e(BOOL)} {{ {e(OBUSH)} }} else {{ None }})"
+            if c == "ok":
+                return f"({e(OBUSH)}).ok_or({e(STR)}).ok()"
+            if c == "call":
+                name, params, _ = self.r.choice([s for s in self.subs if s[2] == OBUSH])
+                return f"{name}({', '.join(e(p) for p in params)})"
+            return f"(if {e(BOOL)} {{ {e(OBUSH)} }} else {{ {e(OBUSH)} }})"
+        if self.plain:
+            return super().expr(t, d)
+        if d < 3 and t == STR and self.chance(0.02):
+            # Refused by the older lowering (a node's Option is mapped by
+            # no lambda there): declined by the new one.
+            return f"({e(OBUSH)}).map({{ $_.text }}).unwrap_or({e(STR)})"
+        if d < 3 and t == STR and self.chance(0.25):
+            return f"({e(BUSH)}).text"
+        if d < 3 and t == BOOL and self.chance(0.2):
+            if self.chance(0.5):
+                return f"({e(OBUSH)}).{self.r.choice(['is_some', 'is_none'])}()"
+            return f"({e(BUSH)} {self.r.choice(['==', '!='])} {e(BUSH)})"
+        return super().expr(t, d)
+
+    def piece(self):
+        vs = [v for v in self.visible() if v[1] in (BUSH, OBUSH)]
+        if vs and not self.plain and self.chance(0.3):
+            name = self.r.choice(vs)[0]
+            if self.chance(0.3):
+                return "{" + name + "<" + self.r.choice(self.prods()) + ">}"
+            return "{" + name + "}"
+        return super().piece()
+
+    def stmt(self, ind, ret, loop):
+        if ret == OBUSH and not self.plain and self.chance(0.25):
+            # `?` on a parse or a child, leaving with its None.
+            name = self.fresh()
+            src = self.parse(1) if self.chance(0.6) else f"({self.expr(BUSH, 1)})<{self.r.choice(self.prods())}>"
+            self.bind(name, BUSH, False)
+            return ["  " * ind + f"{name} = ({src})?"]
+        return super().stmt(ind, ret, loop)
+
+    def generic_call(self, t, d):
+        saved = self.TYPES
+        self.TYPES = (INT, FLT, BOOL)
+        try:
+            return super().generic_call(t, d)
+        finally:
+            self.TYPES = saved
+
+    def module(self, path, imports):
+        # A module sees none of the program's grammars.
+        saved, self.TYPES, self.plain = self.TYPES, self.BASE, True
+        try:
+            return super().module(path, imports)
+        finally:
+            self.TYPES, self.plain = saved, False
+
+    def program(self):
+        decls = []
+        for g in self.grammars:
+            decls += GRAMMARS[g][0] + [""]
+        text = super().program()
+        # The grammars go after the imports, before every sub.
+        lines = text.split("\n")
+        at = 0
+        while at < len(lines) and (lines[at].startswith("import ") or lines[at] == ""):
+            at += 1
+        return "\n".join(lines[:at] + decls + lines[at:])
+
+
+def generate_grammars(seed):
+    return GrammarGen(seed).program()
+
 if __name__ == "__main__":
     import sys
     print(generate(int(sys.argv[1]) if len(sys.argv) > 1 else 1), end="")

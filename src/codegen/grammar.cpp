@@ -112,6 +112,8 @@ std::optional<std::vector<byteItem>> byteItems(std::string_view atom) {
   return items;
 }
 
+}  // namespace
+
 cgGrammar compileGrammar(const ast::GrammarDecl* d, std::string_view alias) {
   cgGrammar g{d, qualifyModuleName(alias, d->Name), {}};
   // The acceptance pass refused grammars at fault, with a repeated
@@ -127,6 +129,8 @@ cgGrammar compileGrammar(const ast::GrammarDecl* d, std::string_view alias) {
   }
   return g;
 }
+
+namespace {
 
 // ---- emission -----------------------------------------------------------------
 

@@ -32,6 +32,8 @@ struct cgGrammar {
   std::vector<cgProd> prods;
 };
 
+// One grammar of the module `alias`, as the acceptance pass accepted it.
+cgGrammar compileGrammar(const ast::GrammarDecl* d, std::string_view alias);
 // Every grammar of one module in source order, as the acceptance pass
 // accepted them.
 std::vector<cgGrammar> compileGrammars(const ast::Program* prog, std::string_view alias);

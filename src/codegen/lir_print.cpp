@@ -20,6 +20,7 @@
 #include "codegen/cgen.h"
 #include "codegen/lir_print_classes.h"
 #include "codegen/lir_print_enums.h"
+#include "codegen/lir_print_grammar.h"
 #include "codegen/naming.h"
 #include "regex/c_texts.h"
 
@@ -494,6 +495,9 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     }
     case Op::VariantField: return set(enums.payload(in.a.ty, a, in.part, in.index));
     case Op::MatchFail: return line("vorn_panic(\"non-exhaustive match\");");
+    case Op::ParseGrammar:
+    case Op::BushText:
+    case Op::BushCap: return line(grammarInst(in, p, dst(in), a, b));
     case Op::Print: return line("vorn_print(" + a + ");");
     case Op::If: line("if (" + a + ") {"); return this->in();
     case Op::IfNot: line("if (!" + a + ") {"); return this->in();
@@ -921,6 +925,7 @@ std::string_view payloadTag(TyKind k) {
     case TyKind::Int: return "int";
     case TyKind::Bool: return "bool";
     case TyKind::Str: return "str";
+    case TyKind::Bush: return "bush";
     default: return "float";
   }
 }
@@ -966,6 +971,10 @@ struct CarrierRow {
 // The counted payload of a carrier's text {a}, as one expression, or empty
 // when it holds none that is counted.
 std::string countedPayload(const lower::Ty* t) {
+  // A node's slot holds NULL when empty, and both sides are read as plain
+  // pointers, as retain and release take them.
+  if (std::ranges::any_of(t->args, [](const lower::Ty* a) { return a->kind == TyKind::Bush; }))
+    return bushCarrierPayload(t);
   const bool ok = t->args[0]->kind == TyKind::Str;
   if (t->kind == TyKind::Option) return ok ? "({a}.tag != 0 ? {a}.val : VORN_EMPTY_STR)" : "";
   const bool err = t->args[1]->kind == TyKind::Str;
@@ -1184,6 +1193,7 @@ const TyRow* tyRowOf(TyKind k) {
     case TyKind::Map: return &kMapRow;
     case TyKind::Regex: return &kRegexRow;
     case TyKind::Func: return &kFuncRow;
+    case TyKind::Bush: return &kBushRow;
     default: return nullptr;
   }
 }
@@ -1258,6 +1268,7 @@ std::string printProgram(lower::Program& p) {
   for (const lower::Function& f : p.funcs)
     if (!f.captures.empty()) out += envStruct(f);
   out += enums.definitions();
+  out += grammarDefinitions(p);
   for (const lower::Function& f : p.funcs)
     if (!f.isMain) out += signature(f, enums) + ";\n";
   out += "\n";

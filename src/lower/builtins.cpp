@@ -56,7 +56,7 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     return unit();
   }
   if ((!v.ty->scalar() && v.ty->kind != TyKind::List && v.ty->kind != TyKind::Map && v.ty->kind != TyKind::Class &&
-       v.ty->kind != TyKind::Regex && v.ty->kind != TyKind::Enum && !CarrierTy(v.ty)) ||
+       v.ty->kind != TyKind::Regex && v.ty->kind != TyKind::Enum && v.ty->kind != TyKind::Bush && !CarrierTy(v.ty)) ||
       recursiveEnum(v.ty))
     return decline(c.args[0], "print of " + v.ty->String());
   Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);

@@ -313,6 +313,10 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   if (failed()) return {};
   const bool option = held.ty->kind == TyKind::Option;
   if (!onValue && option) return decline(c.call, "a call of " + std::string(c.row->name) + " on an Option");
+  // The older lowering refuses a parse tree in these rows, save in and_then
+  // of an Option.
+  if ((HoldsBush(held.ty) || HoldsBush(out)) && !(option && c.row->name == "and_then"))
+    return decline(c.call, "a call of " + std::string(c.row->name) + " on " + held.ty->String());
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
   if (!l) return {};
   const bool carrierOut = out->kind == TyKind::Option || out->kind == TyKind::Result;
@@ -354,7 +358,7 @@ Operand Lowerer::optionFilter(const BuiltinCall& c) {
   if (failed()) return {};
   Operand held = heldCarrier(c);
   if (failed()) return {};
-  if (out != held.ty) return decline(c.call, "a filter of type " + out->String());
+  if (out != held.ty || HoldsBush(out)) return decline(c.call, "a filter of type " + out->String());
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
   if (!l) return {};
   const int res = newSlot(SlotKind::Temp, out);

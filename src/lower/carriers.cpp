@@ -18,7 +18,7 @@ namespace vorn::lower {
 
 namespace {
 
-bool payloadTy(const Ty* t) { return t && (t->scalar() || t->kind == TyKind::Str); }
+bool payloadTy(const Ty* t) { return t && (t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Bush); }
 
 bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 

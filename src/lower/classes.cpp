@@ -203,6 +203,7 @@ std::optional<Operand> Lowerer::pieceMethodCall(const ast::CallExpr* e) {
 Operand Lowerer::fieldRead(const ast::FieldExpr* e) {
   Operand obj = expr(e->Object);
   if (failed()) return {};
+  if (obj.ty->kind == TyKind::Bush) return bushText(e, obj);
   if (obj.ty->kind != TyKind::Class) return decline(e, "a field of " + obj.ty->String());
   return getField(e, obj, e->Name, '.');
 }

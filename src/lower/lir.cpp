@@ -108,7 +108,8 @@ std::string Dump(const Function& f, const std::vector<std::string>* strs) {
     if (in.regex >= 0) out += sep + "re#" + std::to_string(in.regex), sep = ", ";
     for (const Operand& o : in.args) put(o);
     if (in.part >= 0) out += sep + "part " + std::to_string(in.part), sep = ", ";
-    if (in.index >= 0) out += sep + "index " + std::to_string(in.index);
+    if (in.index >= 0) out += sep + "index " + std::to_string(in.index), sep = ", ";
+    if (in.grammar >= 0) out += sep + "grammar#" + std::to_string(in.grammar);
     if (in.open) out += " open";
     out += "\n";
     if (opens(in.op) || in.op == Op::Else) ++depth;
@@ -129,6 +130,11 @@ std::string Dump(const Program& p) {
       if (!r.names[g].empty()) out.append(" <").append(r.names[g]).append(">");
     if (!r.error.empty()) out.append(", refused: ").append(r.error);
     out += "\n";
+  }
+  for (std::size_t i = 0; i < p.grammars.size(); ++i) {
+    out.append("grammar#").append(std::to_string(i)).append(" ");
+    if (!p.grammars[i].second.empty()) out.append(p.grammars[i].second).append("::");
+    out.append(p.grammars[i].first->Name).append("\n");
   }
   return out;
 }

@@ -79,6 +79,7 @@ struct Inst {
   int regex = -1;              // the regex ops: index into Program::regexes
   int part = -1;               // Variant, TagIs, VariantField: the variant's index in its enum's layout
   int index = -1;              // VariantField: the payload's index in its variant
+  int grammar = -1;            // ParseGrammar: index into Program::grammars
 };
 
 struct Function {
@@ -121,6 +122,9 @@ struct Program {
   // Every enum a value of the program has, with its layout; an enum held
   // as another's payload comes before it.
   std::vector<std::pair<const Ty*, const Layout*>> enums;
+  // Every grammar of every module, with its module's key, in the order
+  // declared: the printer writes each one's parse functions.
+  std::vector<std::pair<const ast::GrammarDecl*, std::string>> grammars;
 };
 
 // One line per instruction, indented by structure: "%3:Int = AddInt %1, 2".

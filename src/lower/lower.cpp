@@ -75,13 +75,14 @@ bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
                t->kind == TyKind::Unit || t->kind == TyKind::Str || t->kind == TyKind::Class ||
                t->kind == TyKind::Enum || t->kind == TyKind::Regex || ListTyTaken(t) || MapTy(t) || CarrierTy(t) ||
-               FuncValueTy(t));
+               FuncValueTy(t) || t->kind == TyKind::Bush);
 }
 
 // A type a parameter or a binding's annotation may name here.
 bool paramTy(const Ty* t) {
   return t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Class || t->kind == TyKind::Enum ||
-         t->kind == TyKind::Regex || ListTyTaken(t) || MapTy(t) || CarrierTy(t) || FuncValueTy(t);
+         t->kind == TyKind::Regex || ListTyTaken(t) || MapTy(t) || CarrierTy(t) || FuncValueTy(t) ||
+         t->kind == TyKind::Bush;
 }
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
@@ -163,6 +164,10 @@ bool Lowerer::checkUnit(const Unit& u) {
     }
     if (auto* en = ast::dynCast<ast::EnumDecl>(d)) {
       if (!enumDecl(u, en)) return false;
+      continue;
+    }
+    if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) {
+      if (!grammarDecl(u, g)) return false;
       continue;
     }
     auto* s = ast::dynCast<ast::SubDecl>(d);
@@ -519,7 +524,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@') || (v.ty->kind == TyKind::Map) != (b->Name[0] == '%'))
     return (void)decline(b, "a value of type " + v.ty->String() + " bound to " + b->Name);
   if (mapAnn && v.ty->kind != TyKind::Map) return (void)decline(b, "an annotation of another type");
-  if (namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum)
+  if (namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum && v.ty->kind != TyKind::Bush)
     return (void)decline(b, "an annotation of another type");
   // A carrier's annotation is the checker's to hold to the value's type.
   if (b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())
@@ -642,6 +647,7 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::QuestionExpr: return question(ast::cast<ast::QuestionExpr>(e));
     case NodeKind::FieldExpr: return fieldRead(ast::cast<ast::FieldExpr>(e));
     case NodeKind::LambdaExpr: return lambda(ast::cast<ast::LambdaExpr>(e));
+    case NodeKind::CaptureExpr: return bushCapture(ast::cast<ast::CaptureExpr>(e));
     default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
   }
 }
@@ -810,6 +816,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     if (c->Kind == tc::CalleeKind::Method) return methodCall(e, decl);
   }
   if (c && c->Kind == tc::CalleeKind::RegexAssoc) return regexAssoc(e, c->Name);
+  if (c && c->Kind == tc::CalleeKind::GrammarParse) return grammarParse(e, *c);
   if (c && c->Kind == tc::CalleeKind::FuncValue) return callValue(e);
   // A piece's calls have no record: there a name no sub of the module (nor,
   // in the plain form, a binding) bears is the built-in's.
@@ -956,6 +963,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Map:
       case TyKind::Class:
       case TyKind::Regex:
+      case TyKind::Bush:
       case TyKind::Enum: {
         if (recursiveEnum(v.ty)) return decline(piece.Expr, "a piece of type " + v.ty->String());
         Operand shown = compute(Op::Show, lit, str, v);

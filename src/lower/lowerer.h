@@ -131,9 +131,12 @@ struct Tail {
   bool left = false;
 };
 
-// An Option or Result this lowering holds: its payloads Int, Float, Bool
-// or Str, as the older lowering lays them out (carriers.cpp).
+// An Option or Result this lowering holds: its payloads Int, Float, Bool,
+// Str or a parse-tree node, as the older lowering lays them out
+// (carriers.cpp).
 bool CarrierTy(const Ty* t);
+// Whether a carrier holds a parse-tree node on some side (grammar.cpp).
+bool HoldsBush(const Ty* t);
 
 class Lowerer {
  public:
@@ -321,6 +324,12 @@ class Lowerer {
   VORN_BUILTINS(VORN_BUILTIN_LOWERING)
 #undef VORN_BUILTIN_LOWERING
 
+  // ---- grammars and parse trees (grammar.cpp)
+  bool grammarDecl(const Unit& u, const ast::GrammarDecl* g);
+  Operand grammarParse(const ast::CallExpr* e, const tc::Callee& c);
+  Operand bushText(const ast::FieldExpr* e, Operand node);
+  Operand bushCapture(const ast::CaptureExpr* e);
+
   // ---- classes (classes.cpp): class values, their construction, fields,
   // methods and associated functions.
   bool checkClass(const ast::ClassDecl* c, const Unit& u);
@@ -373,6 +382,7 @@ class Lowerer {
   // The blocks around each lambda of the subs walked so far (boundAfter).
   std::unordered_map<const ast::Node*, std::vector<BlockAt>> aroundLambda_;
   std::unordered_set<const ast::SubDecl*> walkedRoots_;
+  std::unordered_map<const ast::GrammarDecl*, int> grammarIndex_;  // each grammar → Program::grammars
 };
 
 }  // namespace vorn::lower

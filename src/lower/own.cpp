@@ -35,6 +35,7 @@ bool Counted(const Ty* t) {
     case TyKind::Result: return std::ranges::any_of(t->args, Counted);  // a Str payload
     case TyKind::Class: return true;  // its Str fields (none: its retain and release do nothing)
     case TyKind::Enum: return true;  // its Str payloads; one without any counts nothing
+    case TyKind::Bush: return true;  // a node holds its parse tree
     default: return false;
   }
 }
@@ -47,7 +48,8 @@ bool Counted(const Ty* t) {
 bool ShowMakesFresh(const Ty* t) {
   return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::List ||
          t->kind == TyKind::Map || t->kind == TyKind::Option || t->kind == TyKind::Result ||
-         t->kind == TyKind::Class || t->kind == TyKind::Regex || t->kind == TyKind::Enum;
+         t->kind == TyKind::Class || t->kind == TyKind::Regex || t->kind == TyKind::Enum ||
+         t->kind == TyKind::Bush;
 }
 
 namespace {

@@ -153,7 +153,8 @@ TEST_F(LowerTest, Declines) {
   } cases[] = {
       {"sub main() { print(\"{1}{\") }\n", "1:20: an unclosed interpolation"},
       {"sub main() { panic(\"x\") }\n", "1:14: a call of panic"},
-      {"grammar P { token TOP { 'a' } }\nsub main() { }\n", "1:1: a declaration other than a sub"},
+      {"grammar P { token TOP { 'a' } }\nsub main() { print(P.parse(\"a\").map({ $_.text })) }\n",
+       "2:20: a call of map on Option[Bush]"},
       {"sub id[T]($x: T): T = $x\nsub main() { @s = id([[1]]) }\n", "1:11: parameter $x"},
       // An instantiation at a type outside the family.
       {"sub id[T]($x: T): T = $x\nsub main() { id(1)\n id(()) }\n", "1:11: parameter $x"},

@@ -1,0 +1,65 @@
+// The C of grammars and parse trees in the lowered program. A parse calls
+// the TOP function of its grammar through the runtime (vorn_peg_parse),
+// which gives a new tree holding its own reference to the parsed text, or
+// NULL; the Option is Some exactly when it is not NULL. A node's text and
+// its children lie in its tree and are counted on it, so each one handed
+// out gains an owner (vorn_retain) and outlives the node it came from.
+#include "codegen/lir_print_grammar.h"
+
+#include "codegen/grammar.h"
+#include "codegen/naming.h"
+
+namespace vorn::codegen {
+
+using lower::Op;
+using lower::TyKind;
+
+const TyRow kBushRow{"vorn_bush_t*",
+                         "NULL",
+                         "vorn_retain({a});",
+                         "vorn_release({a});",
+                         "vorn_bush_show({a})",
+                         true,
+                         "(vorn_bush_eq({a}, {b}) ? 1LL : 0LL)"};
+
+std::string bushCarrierPayload(const lower::Ty* t) {
+  if (t->kind == TyKind::Option) return "{a}.val";
+  auto side = [](const lower::Ty* s, std::string_view slot) {
+    const bool counted = s->kind == TyKind::Bush || s->kind == TyKind::Str;
+    return counted ? "(const void*){a}." + std::string(slot) : std::string("NULL");
+  };
+  return "({a}.tag == 0 ? " + side(t->args[0], "ok") + " : " + side(t->args[1], "err") + ")";
+}
+
+std::string grammarInst(const lower::Inst& in, const lower::Program& p, std::string_view d, std::string_view a,
+                        std::string_view b) {
+  const std::string dst(d);
+  switch (in.op) {
+    case Op::ParseGrammar: {
+      const auto& [decl, module] = p.grammars[in.grammar];
+      const std::string top = grammarFuncName(qualifyModuleName(module, decl->Name), "TOP");
+      return dst + ".val = vorn_peg_parse(" + top + ", " + std::string(a) + "); " + dst + ".tag = " + dst +
+             ".val != NULL;";
+    }
+    case Op::BushText: return dst + " = (const char*)vorn_retain(vorn_bush_text(" + std::string(a) + "));";
+    case Op::BushCap: {
+      // The name as a C literal, most often the very pointer the production
+      // functions name their nodes by, which the runtime compares first.
+      const std::string name = in.b.kind == lower::Operand::Kind::Const ? cQuote(p.strs[in.b.str]) : std::string(b);
+      return dst + ".val = vorn_bush_cap(" + std::string(a) + ", " + name + "); " + dst + ".tag = " + dst +
+             ".val != NULL; vorn_retain(" + dst + ".val);";
+    }
+    default: return {};
+  }
+}
+
+std::string grammarDefinitions(const lower::Program& p) {
+  std::string out;
+  for (const auto& [decl, module] : p.grammars) {
+    out += emitGrammarC(compileGrammar(decl, module));
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace vorn::codegen

@@ -1,0 +1,78 @@
+// Grammars and parse trees: the grammar declarations of every module (the
+// printer writes their parse functions as the older lowering does),
+// `G.parse(text)` (an Option of the tree's root), a node's `.text` and its
+// children by production name (`$t<name>`, an Option of the first such
+// child). A node (Bush) is counted on its tree: the tree lives while any
+// node or text taken out of it has an owner, so a child or a text outlives
+// the node it came from. Nodes are printed, interpolated and compared with
+// `==` and `!=` by the per-type table; Options and Results holding them are
+// carriers (carriers.cpp), of which the rows that take a function decline
+// a node payload, save `and_then` of an Option, as the older lowering
+// refuses them.
+// Tested by tests/unit/lower_grammar_test.cpp and tests/programs/native/grammar*.
+#include <algorithm>
+#include <string>
+
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+bool HoldsBush(const Ty* t) {
+  return t && (t->kind == TyKind::Option || t->kind == TyKind::Result) &&
+         std::ranges::any_of(t->args, [](const Ty* a) { return a->kind == TyKind::Bush; });
+}
+
+// The acceptance pass refused the grammars the older lowering refuses (a
+// fault the parser found, a production named twice, left recursion, two
+// productions with one C name), so every one met here is built.
+bool Lowerer::grammarDecl(const Unit& u, const ast::GrammarDecl* g) {
+  if (!g->Peg) return decline(g, "a grammar without parsed bodies"), false;
+  grammarIndex_[g] = static_cast<int>(out_.grammars.size());
+  out_.grammars.emplace_back(g, u.key);
+  return true;
+}
+
+// `G.parse(text)`, G a grammar of the module being lowered, written by its
+// bare name (the only form the older lowering builds): the checker's record
+// names the grammar it found among the module's own.
+Operand Lowerer::grammarParse(const ast::CallExpr* e, const tc::Callee& c) {
+  auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+  auto* owner = tc::as<tc::GrammarType>(c.Owner);
+  if (!f || !ast::isa<ast::PascalExpr>(f->Object) || !owner || e->Args.size() != 1 || !e->Named.empty())
+    return decline(e, "a parse of this form");
+  const ast::GrammarDecl* decl = nullptr;
+  for (const ast::Node* d : fs_->unit->prog->Decls) {
+    auto* g = ast::dynCast<ast::GrammarDecl>(d);
+    if (!g || g->Name != owner->Name) continue;
+    if (decl) return decline(e, "two grammars named " + g->Name);
+    decl = g;
+  }
+  auto index = decl ? grammarIndex_.find(decl) : grammarIndex_.end();
+  if (index == grammarIndex_.end()) return decline(e, "a parse of a grammar of another module");
+  const Ty* t = tyOf(e);
+  if (failed()) return {};
+  if (t != tys_.Option(prim(TyKind::Bush))) return decline(e, "a parse typed " + t->String());
+  Operand text = expr(e->Args[0]);
+  if (failed()) return {};
+  if (text.ty->kind != TyKind::Str) return decline(e->Args[0], "a parse of " + text.ty->String());
+  const int d = newSlot(SlotKind::Temp, t);
+  emit(Op::ParseGrammar, e, d, text).grammar = index->second;
+  return made(slotOperand(d));
+}
+
+// `.text` of a node: a Bush has no other field.
+Operand Lowerer::bushText(const ast::FieldExpr* e, Operand node) {
+  if (e->Name != "text") return decline(e, "the field " + e->Name + " of a Bush");
+  return made(compute(Op::BushText, e, prim(TyKind::Str), node));
+}
+
+// `$t<name>` of a node; of a Match it belongs to the regex family.
+Operand Lowerer::bushCapture(const ast::CaptureExpr* e) {
+  Operand node = expr(e->Object);
+  if (failed()) return {};
+  if (node.ty->kind != TyKind::Bush) return decline(e, "a capture of " + node.ty->String());
+  const Ty* t = tys_.Option(node.ty);
+  return made(compute(Op::BushCap, e, t, node, strConst(e->Name)));
+}
+
+}  // namespace vorn::lower

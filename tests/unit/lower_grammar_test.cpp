@@ -1,0 +1,164 @@
+// The lowering of grammars and parse trees: a parse, a node's text and
+// children, nodes in carriers, what is declined, and the C the printer
+// writes for them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "codegen/lir_print.h"
+#include "lower/lower.h"
+#include "lower_fixture.h"
+
+namespace vorn::lower {
+namespace {
+
+class LowerGrammarTest : public LowerFixture {};
+
+constexpr std::string_view kPair =
+    "grammar Pair {\n"
+    "  rule TOP { <key> '=' <val> }\n"
+    "  token key { [a-z]+ }\n"
+    "  token val { \\d+ }\n"
+    "}\n";
+
+std::string withPair(std::string_view rest) { return std::string(kPair) + std::string(rest); }
+
+// A parse borrows its text (the tree keeps a reference of its own, so a
+// fresh text goes at once); the tree, a child and a text taken out of it
+// are each fresh, and released by their last user. Every grammar is listed,
+// used or not.
+TEST_F(LowerGrammarTest, ParseChildAndText) {
+  EXPECT_EQ(lower(withPair("grammar Unused { token TOP { 'x' } }\n"
+                           "sub main() {\n"
+                           "  $t = Pair.parse(\"a\" ~ \"=1\").unwrap()\n"
+                           "  print($t<key>)\n"
+                           "  print($t.text)\n"
+                           "}\n")),
+            "func main() Int\n"
+            "  %0:Str = Concat \"a\", \"=1\"\n"
+            "  %1:Option[Bush] = ParseGrammar %0!, grammar#0\n"
+            "  Release %0\n"
+            "  %2:Bush = Unwrap %1!\n"
+            "  Release %1\n"
+            "  %3($t):Bush = Bind %2!\n"
+            "  %4:Option[Bush] = BushCap %3($t), \"key\"\n"
+            "  %5:Str = Show %4!\n"
+            "  Release %4\n"
+            "  Print %5!\n"
+            "  Release %5\n"
+            "  %6:Str = BushText %3($t)\n"
+            "  Print %6!\n"
+            "  Release %6\n"
+            "  Release %3($t)\n"
+            "  Return 0\n"
+            "grammar#0 Pair\n"
+            "grammar#1 Unused\n");
+}
+
+// Nodes as parameters and results, compared with == and shown in a piece;
+// `?` on a parse leaves with the Option's None, the tree held until the
+// sub returns.
+TEST_F(LowerGrammarTest, NodesAsValues) {
+  EXPECT_EQ(lower(withPair("sub key($s: Str): Option[Bush] {\n"
+                           "  $t = Pair.parse($s)?\n"
+                           "  $t<key>\n"
+                           "}\n"
+                           "sub same($a: Bush, $b: Bush): Str = \"{$a == $b} $a\"\n"
+                           "sub main() { }\n")),
+            "func key(%0 $s: Str) Option[Bush]\n"
+            "  %1:Option[Bush] = ParseGrammar %0($s), grammar#0\n"
+            "  %2:Option[Bush] = Bind %1!\n"
+            "  %3:Bool = IsNone %2\n"
+            "  If %3\n"
+            "    %4:Option[Bush] = Rewrap %2\n"
+            "    Release %2\n"
+            "    Return %4!\n"
+            "  EndIf\n"
+            "  %5:Bush = Payload %2\n"
+            "  %6($t):Bush = Bind %5!\n"
+            "  %7:Option[Bush] = BushCap %6($t), \"key\"\n"
+            "  Release %6($t)\n"
+            "  Release %2\n"
+            "  Return %7!\n"
+            "func same(%0 $a: Bush, %1 $b: Bush) Str\n"
+            "  %2:Bool = Equal %0($a), %1($b)\n"
+            "  %3:Str = Show %2\n"
+            "  %4:Str = Show %0($a)\n"
+            "  %5:Str = Interp %3, \" \", %4!\n"
+            "  Release %4\n"
+            "  Return %5!\n"
+            "func main() Int\n"
+            "  Return 0\n"
+            "grammar#0 Pair\n");
+}
+
+// What the older lowering refuses for nodes, or holds in no storage, is
+// declined with the reason.
+TEST_F(LowerGrammarTest, Declines) {
+  struct Case {
+    std::string_view src;
+    std::string_view why;
+  };
+  const Case cases[] = {
+      // the rows taking a function refuse a node payload, save and_then
+      {"sub main() { print(Pair.parse(\"a=1\").map({ $_.text })) }\n", "a call of map on Option[Bush]"},
+      {"sub main() { print(Pair.parse(\"a=1\").filter({ $_.text == \"\" })) }\n", "a filter of type Option[Bush]"},
+      {"sub main() { print(Some(1).map({ Pair.parse(\"a=1\").unwrap() })) }\n", "a call of map on Option[Int]"},
+      {"sub main() { print(Pair.parse(\"a=1\").ok_or(1).map_err({ $_ + 1 })) }\n", "a call of map_err"},
+      // lists of nodes, and nodes in generic subs
+      {"sub main() { @l = [Pair.parse(\"a=1\").unwrap()]\nprint(@l) }\n", "List[Bush]"},
+      {"sub id[T]($x: T): T = $x\nsub main() { print(id(Pair.parse(\"a=1\").unwrap())) }\n", "parameter $x"},
+      // a capture of a Match belongs to the regex family
+      {"sub f($m: Match): Option[Str] = $m<k>\nsub main() { }\n", "parameter $m"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = lower(withPair(c.src));
+    EXPECT_TRUE(got.starts_with("declined: ")) << c.src << got;
+    EXPECT_NE(got.find(c.why), std::string::npos) << c.src << got;
+  }
+}
+
+// A node is counted (on its tree) and shows as a new text; equality
+// compares the trees.
+TEST_F(LowerGrammarTest, TableRowAgreesWithTheOwnershipPass) {
+  const codegen::TyRow* row = codegen::tyRowOf(TyKind::Bush);
+  ASSERT_NE(row, nullptr);
+  const Ty* t = tys.Prim(TyKind::Bush);
+  EXPECT_TRUE(Counted(t));
+  EXPECT_TRUE(Counted(tys.Option(t)));
+  EXPECT_EQ(codegen::fillForm(row->retain, "x"), "vorn_retain(x);");
+  EXPECT_EQ(codegen::fillForm(row->release, "x"), "vorn_release(x);");
+  EXPECT_EQ(row->showFresh, ShowMakesFresh(t));
+  EXPECT_EQ(codegen::fillForm(row->equal, "x", "y"), "(vorn_bush_eq(x, y) ? 1LL : 0LL)");
+}
+
+// The parse calls the grammar's TOP function; a child and a text gain an
+// owner on the tree; the file holds every production's function, and the
+// carriers of nodes retain and release the side their tag names.
+TEST_F(LowerGrammarTest, PrintedC) {
+  const std::string src = withPair(
+      "sub f($s: Str): Result[Bush, Str] {\n"
+      "  $t = Pair.parse($s).unwrap()\n"
+      "  print($t.text)\n"
+      "  $t<val>.ok_or($s)\n"
+      "}\n"
+      "sub main() { }\n");
+  const std::string c = functionC(src, "f");
+  EXPECT_NE(c.find(".val = vorn_peg_parse(vp_Pair_TOP, vv_d_s); "), std::string::npos) << c;
+  EXPECT_NE(c.find(" = (const char*)vorn_retain(vorn_bush_text(vv_d_t));"), std::string::npos) << c;
+  EXPECT_NE(c.find(".val = vorn_bush_cap(vv_d_t, \"val\"); "), std::string::npos) << c;
+  EXPECT_NE(c.find(".val != NULL; vorn_retain("), std::string::npos) << c;
+
+  auto l = lowered(src);
+  ASSERT_TRUE(l);
+  const std::string file = codegen::printProgram(*l);
+  for (std::string_view want : {"static int64_t vp_Pair_TOP(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out) {",
+                                "static int64_t vp_Pair_key(", "static int64_t vp_Pair_val(",
+                                "\tvorn_bush_t* val;\n} vorn_opt_bush;", "} vorn_res_bush_str;"})
+    EXPECT_NE(file.find(want), std::string::npos) << want;
+  EXPECT_NE(c.find("vorn_retain((vt4.tag == 0 ? (const void*)vt4.ok : (const void*)vt4.err));"), std::string::npos) << c;
+}
+
+}  // namespace
+}  // namespace vorn::lower
