@@ -74,14 +74,15 @@ bool classAnnotation(const ast::TypeExpr* t) {
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
                t->kind == TyKind::Unit || t->kind == TyKind::Str || t->kind == TyKind::Class ||
-               t->kind == TyKind::Enum || t->kind == TyKind::Regex || ListTyTaken(t) || MapTy(t) || CarrierTy(t) ||
+               t->kind == TyKind::Enum || t->kind == TyKind::Regex || t->kind == TyKind::Match || ListTyTaken(t) || MapTy(t) || CarrierTy(t) ||
                FuncValueTy(t));
 }
 
 // A type a parameter or a binding's annotation may name here.
 bool paramTy(const Ty* t) {
   return t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Class || t->kind == TyKind::Enum ||
-         t->kind == TyKind::Regex || ListTyTaken(t) || MapTy(t) || CarrierTy(t) || FuncValueTy(t);
+         t->kind == TyKind::Regex || t->kind == TyKind::Match || ListTyTaken(t) || MapTy(t) || CarrierTy(t) ||
+         FuncValueTy(t);
 }
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
@@ -220,7 +221,8 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     f.ret = prim(TyKind::Int);
   } else {
     auto r = tys_.FromChecked(sig->Ret, job.subst);
-    if (!r || !valueTy(*r)) return decline(s, "the result of sub " + s->Name), -1;
+    // The older lowering refuses a sub giving a Match.
+    if (!r || !valueTy(*r) || (*r)->kind == TyKind::Match) return decline(s, "the result of sub " + s->Name), -1;
     if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
     if ((*r)->kind == TyKind::Func && !funcResultTaken(s)) return decline(s, "the result of sub " + s->Name), -1;
     f.ret = *r;
@@ -631,6 +633,7 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::MapLiteral: return mapLiteral(ast::cast<ast::MapLiteral>(e));
     case NodeKind::IndexExpr: {
       auto* ix = ast::cast<ast::IndexExpr>(e);
+      if (!ix->Map && matchTyped(ix->Object)) return matchIndex(ix);
       return ix->Map ? mapIndex(ix) : index(ix);
     }
     case NodeKind::PascalExpr: {
@@ -640,7 +643,10 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::QualifiedExpr: return bareVariant(e, ast::cast<ast::QualifiedExpr>(e)->Member);
     case NodeKind::MatchExpr: return matchExpr(ast::cast<ast::MatchExpr>(e));
     case NodeKind::QuestionExpr: return question(ast::cast<ast::QuestionExpr>(e));
-    case NodeKind::FieldExpr: return fieldRead(ast::cast<ast::FieldExpr>(e));
+    case NodeKind::FieldExpr:
+      if (matchTyped(ast::cast<ast::FieldExpr>(e)->Object)) return matchText(ast::cast<ast::FieldExpr>(e));
+      return fieldRead(ast::cast<ast::FieldExpr>(e));
+    case NodeKind::CaptureExpr: return matchCapture(ast::cast<ast::CaptureExpr>(e));
     case NodeKind::LambdaExpr: return lambda(ast::cast<ast::LambdaExpr>(e));
     default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
   }
@@ -735,6 +741,7 @@ constexpr BinaryRow kBinary[] = {
 
 Operand Lowerer::binary(const ast::BinaryExpr* e) {
   if (e->Op == "&&" || e->Op == "||") return shortCircuit(e);
+  if (e->Op == "~~") return matchOp(e, e->Left, e->Right);
   if (e->Op == "~") {
     Operand l = expr(e->Left);
     if (failed()) return {};
@@ -756,7 +763,8 @@ Operand Lowerer::binary(const ast::BinaryExpr* e) {
   if (l.ty->kind == TyKind::Func) return decline(e, "the operator " + e->Op + " on function values");
   const TyKind k = l.ty->kind;
   // The older lowering compares no class or enum values.
-  if (k == TyKind::Class || k == TyKind::Enum) return decline(e, "the operator " + e->Op + " on " + l.ty->String());
+  if (k == TyKind::Class || k == TyKind::Enum || k == TyKind::Match)
+    return decline(e, "the operator " + e->Op + " on " + l.ty->String());
   const bool equality = row->op == "==" || row->op == "!=";
   if (equality && k == TyKind::List) return listEquality(e, row->intOp, l, r);
   // The older lowering refuses == on carriers.
@@ -948,6 +956,9 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Str: pieces.push_back(v); break;
       case TyKind::Option:
       case TyKind::Result:
+        if (RegexCarrier(v.ty) && v.ty->kind == TyKind::Result) return decline(piece.Expr, "a piece of type " + v.ty->String());
+        [[fallthrough]];
+      case TyKind::Match:
       case TyKind::Float:
       case TyKind::Bool:
       case TyKind::List:
@@ -997,7 +1008,9 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   if (failed()) return {};
   const bool valued = e->Else && ty->kind != TyKind::Unit;
   if (!e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
-  if (ty->kind == TyKind::List || ty->kind == TyKind::Map) return decline(e, "an if of type " + ty->String());
+  if (ty->kind == TyKind::List || ty->kind == TyKind::Map || ty->kind == TyKind::Match ||
+      (RegexCarrier(ty) && ty->kind == TyKind::Result))
+    return decline(e, "an if of type " + ty->String());
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
   auto branch = [&](const ast::Block* b) {
