@@ -763,8 +763,7 @@ Operand Lowerer::binary(const ast::BinaryExpr* e) {
   if (l.ty->kind == TyKind::Func) return decline(e, "the operator " + e->Op + " on function values");
   const TyKind k = l.ty->kind;
   // The older lowering compares no class or enum values.
-  if (k == TyKind::Class || k == TyKind::Enum || k == TyKind::Match)
-    return decline(e, "the operator " + e->Op + " on " + l.ty->String());
+  if (k == TyKind::Class || k == TyKind::Enum) return decline(e, "the operator " + e->Op + " on " + l.ty->String());
   const bool equality = row->op == "==" || row->op == "!=";
   if (equality && k == TyKind::List) return listEquality(e, row->intOp, l, r);
   // The older lowering refuses == on carriers.

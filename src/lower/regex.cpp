@@ -205,8 +205,11 @@ Operand Lowerer::matchCapture(const ast::CaptureExpr* e) {
   return made(compute(Op::MatchCapture, e, ty, m, strConst(e->Name)));
 }
 
-// Follows the Match (or Option of one) in `slot` back through every
-// instruction that may have written it, to the literals that matched.
+// Follows the Match in `slot` back through every binding and match arm
+// that may have set it, to the literals that matched: the older lowering
+// knows the names of a Match an arm binds out of a `~~` and of a callback's
+// Match, and reads any other's at run time (one given by unwrap, a call or
+// a parameter).
 bool Lowerer::knownWithout(int slot, const std::string& name) {
   const Function& f = *fs_->fn;
   auto follows = [&](const Operand& o) {
@@ -225,10 +228,8 @@ bool Lowerer::knownWithout(int slot, const std::string& name) {
         if (std::find(names.begin() + 1, names.end(), name) == names.end()) return true;
         continue;
       }
-      for (const Operand* o : {&in.a, &in.b})
-        if (follows(*o)) todo.push_back(o->slot);
-      for (const Operand& o : in.args)
-        if (follows(o)) todo.push_back(o.slot);
+      if ((in.op == Op::Bind || in.op == Op::Move || in.op == Op::Payload) && follows(in.a))
+        todo.push_back(in.a.slot);
     }
   }
   return false;
