@@ -341,7 +341,8 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   const Ty* ty = tyOf(m);
   if (failed()) return {};
   if (m->Arms.empty()) return decline(m, "a match without arms");
-  if (ty->kind == TyKind::Match || (RegexCarrier(ty) && ty->kind == TyKind::Result)) return decline(m, "a match of type " + ty->String());
+  // The older lowering refuses arms giving a Match.
+  if (ty->kind == TyKind::Match) return decline(m, "a match of type " + ty->String());
   Operand sv = expr(m->Subject);
   if (failed()) return {};
   switch (sv.ty->kind) {

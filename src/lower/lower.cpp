@@ -1007,9 +1007,7 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   if (failed()) return {};
   const bool valued = e->Else && ty->kind != TyKind::Unit;
   if (!e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
-  if (ty->kind == TyKind::List || ty->kind == TyKind::Map || ty->kind == TyKind::Match ||
-      (RegexCarrier(ty) && ty->kind == TyKind::Result))
-    return decline(e, "an if of type " + ty->String());
+  if (ty->kind == TyKind::List || ty->kind == TyKind::Map) return decline(e, "an if of type " + ty->String());
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
   auto branch = [&](const ast::Block* b) {
