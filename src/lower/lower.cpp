@@ -74,8 +74,8 @@ bool classAnnotation(const ast::TypeExpr* t) {
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
                t->kind == TyKind::Unit || t->kind == TyKind::Str || t->kind == TyKind::Class ||
-               t->kind == TyKind::Enum || t->kind == TyKind::Regex || t->kind == TyKind::Match || ListTyTaken(t) || MapTy(t) || CarrierTy(t) ||
-               FuncValueTy(t));
+               t->kind == TyKind::Enum || t->kind == TyKind::Regex || t->kind == TyKind::Match || ListTyTaken(t) ||
+               MapTy(t) || CarrierTy(t) || FuncValueTy(t));
 }
 
 // A type a parameter or a binding's annotation may name here.
@@ -955,7 +955,9 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Str: pieces.push_back(v); break;
       case TyKind::Option:
       case TyKind::Result:
-        if (RegexCarrier(v.ty) && v.ty->kind == TyKind::Result) return decline(piece.Expr, "a piece of type " + v.ty->String());
+        // The older lowering prints no carrier of a Regex.
+        if (RegexCarrier(v.ty) && v.ty->kind == TyKind::Result)
+          return decline(piece.Expr, "a piece of type " + v.ty->String());
         [[fallthrough]];
       case TyKind::Match:
       case TyKind::Float:

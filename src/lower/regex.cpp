@@ -180,7 +180,8 @@ Operand Lowerer::matchText(const ast::FieldExpr* e) {
 Operand Lowerer::matchIndex(const ast::IndexExpr* e) {
   const Ty* ty = tyOf(e);
   if (failed()) return {};
-  if (ty->kind != TyKind::Option || ty->args[0]->kind != TyKind::Str) return decline(e, "a group of type " + ty->String());
+  if (ty->kind != TyKind::Option || ty->args[0]->kind != TyKind::Str)
+    return decline(e, "a group of type " + ty->String());
   Operand m = expr(e->Object);
   if (failed()) return {};
   if (m.ty->kind != TyKind::Match) return decline(e->Object, "indexing a value of type " + m.ty->String());
@@ -195,7 +196,8 @@ Operand Lowerer::matchIndex(const ast::IndexExpr* e) {
 Operand Lowerer::matchCapture(const ast::CaptureExpr* e) {
   const Ty* ty = tyOf(e);
   if (failed()) return {};
-  if (ty->kind != TyKind::Option || ty->args[0]->kind != TyKind::Str) return decline(e, "a capture of type " + ty->String());
+  if (ty->kind != TyKind::Option || ty->args[0]->kind != TyKind::Str)
+    return decline(e, "a capture of type " + ty->String());
   Operand m = expr(e->Object);
   if (failed()) return {};
   if (m.ty->kind != TyKind::Match) return decline(e->Object, "a capture of " + m.ty->String());
