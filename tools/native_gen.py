@@ -4138,12 +4138,15 @@ def generate_classes(seed):
 
 
 class RegexGen(StringGen):
-    """String programs with the regex calls that give no Option: Regex values
-    made by Regex.literal (bound, passed, returned, compared, shown and
-    interpolated), Regex.escape, and replace in both call forms over plain
+    """String programs with the regex calls: Regex values made by
+    Regex.literal and Regex.compile (bound, passed, returned, compared, shown
+    and interpolated), Regex.escape, and replace in both call forms over plain
     literals and literals splicing a Str (escaped) or a Regex, with templates
     that reference groups by number and name, `$$`, and templates made at
-    run time, whose references the checker cannot see."""
+    run time, whose references the checker cannot see; `~~` tested or
+    matched, its Match read by text, group index (past the groups too) and
+    name, shown and interpolated; replace_with with a lambda written in place
+    in both call forms; Regex.compile of good and bad patterns."""
 
     TYPES = (INT, FLT, BOOL, STR, STR, REGEX)
     TEMPLATES = ['"-"', "'[$0]'", "'$$'", '"<>"', "''", "'$'"]
@@ -4186,9 +4189,65 @@ class RegexGen(StringGen):
                                  for _ in range(self.r.randrange(1, 4))) + "'"
         return self.r.choice(self.TEMPLATES)
 
+    BAD_PATTERNS = ["a(", "[", "(?<x>", "x{2,1}", "\\", "(?P<n>a)"]
+
+    @staticmethod
+    def quoted(text):
+        """text as a double-quoted literal that interpolates nothing."""
+        return '"' + "".join("\\" + ch if ch in '\\"$%@{' else ch for ch in text) + '"'
+
+    def compile_arg(self, d, good=False):
+        """A pattern text for Regex.compile: one of the engine's, a bad one,
+        or one made at run time."""
+        if good or self.chance(0.5):
+            return self.quoted(self.r.choice(REGEXES)[0])
+        if self.chance(0.6):
+            return self.quoted(self.r.choice(self.BAD_PATTERNS))
+        return self.expr(STR, d + 1)
+
+    def match_text(self, m, n, names):
+        """A Str read from the Match m of a pattern with n groups named
+        names (a name it lacks is refused where the Match's literal is
+        known)."""
+        c = self.r.randrange(6)
+        if c == 0:
+            return f"{m}.text"
+        if c == 1:
+            return f'{m}[{self.r.randrange(-1, n + 3)}].unwrap_or("-")'
+        if c == 2 and names:
+            return f'{m}<{self.r.choice(names)}>.unwrap_or("?")'
+        if c == 3:
+            return f'"<{{{m}}}>"'
+        if c == 4:
+            return f'"{{{m}[{self.r.randrange(0, n + 2)}]}}"'
+        return f'({m}.text ~ "|" ~ {m}[0].unwrap())'
+
     def expr(self, t, d):
         if t == BOOL and d < 3 and self.chance(0.15):
-            return f"({self.expr(REGEX, d + 1)} {self.r.choice(['==', '!='])} {self.expr(REGEX, d + 1)})"
+            c = self.r.randrange(4)
+            if c == 0:
+                return f"({self.expr(REGEX, d + 1)} {self.r.choice(['==', '!='])} {self.expr(REGEX, d + 1)})"
+            if c == 3:
+                return f"Regex.compile({self.compile_arg(d)}).is_err()"
+            subj = self.expr(STR, d + 1)
+            pat, _, _ = self.pattern(d)
+            return f"({subj} ~~ {pat}).{'is_some' if c == 1 else 'is_none'}()"
+        if t == STR and d < 3 and self.chance(0.2):
+            c = self.r.randrange(5)
+            if c == 4:
+                return f'Regex.compile({self.compile_arg(d)}).err().unwrap_or("fine")'
+            subj = self.expr(STR, d + 1)
+            pat, n, names = self.pattern(d)
+            if c == 0:
+                m = self.fresh("m")
+                return (f"(match {subj} ~~ {pat} {{ Some({m}) {{ {self.match_text(m, n, names)} }} "
+                        f"None {{ {self.lit(STR)} }} }})")
+            if c == 1:
+                return f"({subj}).replace_with({pat}, {{ {self.match_text('$_', n, names)} }})"
+            m = self.fresh("m")
+            return f"replace_with({subj}, {pat}, sub({m}: Match): Str {{ {self.match_text(m, n, names)} }})"
+        if t == REGEX and d < 3 and self.chance(0.1):
+            return f"Regex.compile({self.compile_arg(d, good=True)}).unwrap()"
         if t == STR and d < 3 and self.chance(0.3):
             if self.chance(0.25):
                 return f"Regex.escape({self.expr(STR, d + 1)})"

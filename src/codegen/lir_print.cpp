@@ -22,6 +22,7 @@
 #include "codegen/lir_print_enums.h"
 #include "codegen/lir_print_grammar.h"
 #include "codegen/naming.h"
+#include "codegen/lir_print_regex.h"
 #include "regex/c_texts.h"
 
 namespace vorn::codegen {
@@ -76,6 +77,11 @@ constexpr TyRow kRegexRow{"const char*",
                           "vorn_interp((vorn_piece_t[]){{\"/\", 0}, {{a}, 0}, {\"/\", 0}}, 3)",
                           true,
                           "((strcmp({a}, {b}) == 0) ? 1LL : 0LL)"};
+
+// A Match is a counted record (its texts and the subject it reads groups
+// from); it shows as <match "text">.
+constexpr TyRow kMatchRow{"vorn_match_t*",        "NULL", "vorn_retain({a});", "vorn_release({a});",
+                          "vorn_match_show({a})", true,   "(vorn_match_eq({a}, {b}) ? 1LL : 0LL)"};
 
 // The C operator of an order comparison.
 std::string_view orderOp(Op op) {
@@ -219,6 +225,7 @@ struct FnPrinter {
   void mapPut(const std::string& d, const lower::Ty* map, const std::string& k, const std::string& v);
   void replace(const Inst& in, const std::string& a, const std::string& b);
   void crossInst(const Inst& in, const std::string& a, const std::string& b);
+  RegexPrinter regexes;  // the regex family's instructions past replace
 
   std::vector<int> defs, uses;  // per slot: instructions writing it, operands reading it
   std::vector<int> depth;       // per slot: the nesting of its C expression, when written in line
@@ -409,6 +416,20 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::RegexOf: return set("vorn_re_keep(vorn_regex_escape_literal(" + a + "))");
     case Op::RegexFail: return line("vorn_runtime_error(" + cQuote(p.regexes[in.regex].error) + ");");
     case Op::Replace: return replace(in, a, b);
+    case Op::MatchRegex:
+    case Op::MatchText:
+    case Op::MatchGroup:
+    case Op::MatchCapture:
+    case Op::RegexCompile:
+    case Op::ReplaceWithInit:
+    case Op::ReplaceWithNext:
+    case Op::ReplaceWithPiece:
+    case Op::ReplaceWithDone: {
+      RegexOperands o{in.dst >= 0 ? dst(in) : std::string(), a, b, {}};
+      for (const Operand& x : in.args) o.args.push_back(text(x));
+      regexes.print(in, p, o, e);
+      return;
+    }
     case Op::Call: {
       const lower::Function& callee = p.funcs[in.callee];
       std::string args;
@@ -926,6 +947,8 @@ std::string_view payloadTag(TyKind k) {
     case TyKind::Bool: return "bool";
     case TyKind::Str: return "str";
     case TyKind::Bush: return "bush";
+    case TyKind::Match: return "match";
+    case TyKind::Regex: return "regex";
     default: return "float";
   }
 }
@@ -976,6 +999,7 @@ std::string countedPayload(const lower::Ty* t) {
   if (std::ranges::any_of(t->args, [](const lower::Ty* a) { return a->kind == TyKind::Bush; }))
     return bushCarrierPayload(t);
   const bool ok = t->args[0]->kind == TyKind::Str;
+  if (t->kind == TyKind::Option && t->args[0]->kind == TyKind::Match) return "({a}.tag != 0 ? {a}.val : NULL)";
   if (t->kind == TyKind::Option) return ok ? "({a}.tag != 0 ? {a}.val : VORN_EMPTY_STR)" : "";
   const bool err = t->args[1]->kind == TyKind::Str;
   if (ok && err) return "({a}.tag == 0 ? {a}.ok : {a}.err)";
@@ -1192,6 +1216,7 @@ const TyRow* tyRowOf(TyKind k) {
     case TyKind::List: return &kListRow;
     case TyKind::Map: return &kMapRow;
     case TyKind::Regex: return &kRegexRow;
+    case TyKind::Match: return &kMatchRow;
     case TyKind::Func: return &kFuncRow;
     case TyKind::Bush: return &kBushRow;
     default: return nullptr;

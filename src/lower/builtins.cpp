@@ -56,8 +56,9 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     return unit();
   }
   if ((!v.ty->scalar() && v.ty->kind != TyKind::List && v.ty->kind != TyKind::Map && v.ty->kind != TyKind::Class &&
-       v.ty->kind != TyKind::Regex && v.ty->kind != TyKind::Enum && v.ty->kind != TyKind::Bush && !CarrierTy(v.ty)) ||
-      recursiveEnum(v.ty))
+       v.ty->kind != TyKind::Regex && v.ty->kind != TyKind::Enum && v.ty->kind != TyKind::Bush &&
+       v.ty->kind != TyKind::Match && !CarrierTy(v.ty)) ||
+      recursiveEnum(v.ty) || (RegexCarrier(v.ty) && v.ty->kind == TyKind::Result))
     return decline(c.args[0], "print of " + v.ty->String());
   Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);
   text.fresh = ShowMakesFresh(v.ty);
@@ -69,8 +70,6 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
 #define VORN_NOT_LOWERED(lowering) \
   Operand Lowerer::lowering(const BuiltinCall& c) { return decline(c.call, "a call of " + std::string(c.row->name)); }
 VORN_NOT_LOWERED(lowerPanic)
-VORN_NOT_LOWERED(lowerMatch)
-VORN_NOT_LOWERED(lowerReplaceWith)
 #undef VORN_NOT_LOWERED
 
 }  // namespace vorn::lower

@@ -277,7 +277,7 @@ Operand Lowerer::heldCarrier(const BuiltinCall& c) {
   if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
   Operand v = expr(c.args[0]);
   if (failed()) return {};
-  if (!CarrierTy(v.ty)) return decline(c.args[0], "a receiver of type " + v.ty->String());
+  if (!CarrierTy(v.ty) || RegexCarrier(v.ty)) return decline(c.args[0], "a receiver of type " + v.ty->String());
   const int held = newSlot(SlotKind::Temp, v.ty);
   emit(Op::Bind, c.call, held, v);
   return slotOperand(held);

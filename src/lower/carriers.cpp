@@ -26,6 +26,7 @@ bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 
 bool CarrierTy(const Ty* t) {
   if (!t) return false;
+  if (RegexCarrier(t)) return true;
   if (t->kind == TyKind::Option) return payloadTy(t->args[0]);
   if (t->kind == TyKind::Result) return payloadTy(t->args[0]) && payloadTy(t->args[1]);
   return false;

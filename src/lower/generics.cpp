@@ -36,11 +36,11 @@ std::optional<std::string> InstanceTag(const Ty* t, bool result) {
     // A Unit parameter has no copy in the older lowering; a Unit result does.
     case TyKind::Unit: return result ? std::optional<std::string>("Unit") : std::nullopt;
     case TyKind::Option: {
-      if (!CarrierTy(t) || !payloadTag(t->args[0])) return std::nullopt;
+      if (!CarrierTy(t) || RegexCarrier(t) || !payloadTag(t->args[0])) return std::nullopt;
       return "Option_" + *payloadTag(t->args[0]);
     }
     case TyKind::Result: {
-      if (!CarrierTy(t) || !payloadTag(t->args[0]) || !payloadTag(t->args[1])) return std::nullopt;
+      if (!CarrierTy(t) || RegexCarrier(t) || !payloadTag(t->args[0]) || !payloadTag(t->args[1])) return std::nullopt;
       return "Result_" + *payloadTag(t->args[0]) + "_" + *payloadTag(t->args[1]);
     }
     case TyKind::List: {

@@ -57,7 +57,7 @@ std::string operandText(const Function& f, const Operand& o, const std::vector<s
 // Markers that open a structured region, and those that close one.
 bool opens(Op op) {
   return op == Op::If || op == Op::IfNot || op == Op::Loop || op == Op::ForRange || op == Op::ForEach ||
-         op == Op::ForSplit;
+         op == Op::ForSplit || op == Op::ReplaceWithNext;
 }
 bool closes(Op op) { return op == Op::EndIf || op == Op::EndLoop || op == Op::EndFor; }
 

@@ -74,15 +74,15 @@ bool classAnnotation(const ast::TypeExpr* t) {
 bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
                t->kind == TyKind::Unit || t->kind == TyKind::Str || t->kind == TyKind::Class ||
-               t->kind == TyKind::Enum || t->kind == TyKind::Regex || ListTyTaken(t) || MapTy(t) || CarrierTy(t) ||
-               FuncValueTy(t) || t->kind == TyKind::Bush);
+               t->kind == TyKind::Enum || t->kind == TyKind::Regex || t->kind == TyKind::Match || ListTyTaken(t) ||
+               MapTy(t) || CarrierTy(t) || FuncValueTy(t) || t->kind == TyKind::Bush);
 }
 
 // A type a parameter or a binding's annotation may name here.
 bool paramTy(const Ty* t) {
   return t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Class || t->kind == TyKind::Enum ||
-         t->kind == TyKind::Regex || ListTyTaken(t) || MapTy(t) || CarrierTy(t) || FuncValueTy(t) ||
-         t->kind == TyKind::Bush;
+         t->kind == TyKind::Regex || t->kind == TyKind::Match || ListTyTaken(t) || MapTy(t) || CarrierTy(t) ||
+         FuncValueTy(t) || t->kind == TyKind::Bush;
 }
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
@@ -225,7 +225,9 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     f.ret = prim(TyKind::Int);
   } else {
     auto r = tys_.FromChecked(sig->Ret, job.subst);
-    if (!r || !valueTy(*r) || !SignatureTy(*r)) return decline(s, "the result of sub " + s->Name), -1;
+    // The older lowering refuses a sub giving a Match.
+    if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match)
+      return decline(s, "the result of sub " + s->Name), -1;
     if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
     if ((*r)->kind == TyKind::Func && !funcResultTaken(s)) return decline(s, "the result of sub " + s->Name), -1;
     f.ret = *r;
@@ -636,6 +638,7 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::MapLiteral: return mapLiteral(ast::cast<ast::MapLiteral>(e));
     case NodeKind::IndexExpr: {
       auto* ix = ast::cast<ast::IndexExpr>(e);
+      if (!ix->Map && matchTyped(ix->Object)) return matchIndex(ix);
       return ix->Map ? mapIndex(ix) : index(ix);
     }
     case NodeKind::PascalExpr: {
@@ -645,7 +648,10 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::QualifiedExpr: return bareVariant(e, ast::cast<ast::QualifiedExpr>(e)->Member);
     case NodeKind::MatchExpr: return matchExpr(ast::cast<ast::MatchExpr>(e));
     case NodeKind::QuestionExpr: return question(ast::cast<ast::QuestionExpr>(e));
-    case NodeKind::FieldExpr: return fieldRead(ast::cast<ast::FieldExpr>(e));
+    case NodeKind::FieldExpr:
+      if (matchTyped(ast::cast<ast::FieldExpr>(e)->Object)) return matchText(ast::cast<ast::FieldExpr>(e));
+      return fieldRead(ast::cast<ast::FieldExpr>(e));
+    case NodeKind::CaptureExpr: return matchCapture(ast::cast<ast::CaptureExpr>(e));
     case NodeKind::LambdaExpr: return lambda(ast::cast<ast::LambdaExpr>(e));
     case NodeKind::CaptureExpr: return bushCapture(ast::cast<ast::CaptureExpr>(e));
     default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
@@ -741,6 +747,7 @@ constexpr BinaryRow kBinary[] = {
 
 Operand Lowerer::binary(const ast::BinaryExpr* e) {
   if (e->Op == "&&" || e->Op == "||") return shortCircuit(e);
+  if (e->Op == "~~") return matchOp(e, e->Left, e->Right);
   if (e->Op == "~") {
     Operand l = expr(e->Left);
     if (failed()) return {};
@@ -957,6 +964,11 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Str: pieces.push_back(v); break;
       case TyKind::Option:
       case TyKind::Result:
+        // The older lowering prints no carrier of a Regex.
+        if (RegexCarrier(v.ty) && v.ty->kind == TyKind::Result)
+          return decline(piece.Expr, "a piece of type " + v.ty->String());
+        [[fallthrough]];
+      case TyKind::Match:
       case TyKind::Float:
       case TyKind::Bool:
       case TyKind::List:

@@ -133,10 +133,15 @@ struct Tail {
 
 // An Option or Result this lowering holds: its payloads Int, Float, Bool,
 // Str or a parse-tree node, as the older lowering lays them out
-// (carriers.cpp).
+// (carriers.cpp); or one of the regex family's: Option[Match] and
+// Result[Regex, Str].
 bool CarrierTy(const Ty* t);
 // Whether a carrier holds a parse-tree node on some side (grammar.cpp).
 bool HoldsBush(const Ty* t);
+// Option[Match] or Result[Regex, Str] (regex.cpp): rows that call a
+// function on them, their printing (a Regex payload) and branches giving
+// them are the older lowering's to build or refuse.
+bool RegexCarrier(const Ty* t);
 
 class Lowerer {
  public:
@@ -320,6 +325,15 @@ class Lowerer {
   // ---- the regex family (regex.cpp)
   int regexSite(const ast::Node* pattern, const ast::Node* next, std::vector<Operand>& parts);
   Operand regexAssoc(const ast::CallExpr* e, std::string_view name);
+  Operand matchOp(const ast::Node* at, const ast::Node* subject, const ast::Node* pattern);
+  // Whether the checker types `e` a Match (the object of .text, [i], <name>).
+  bool matchTyped(const ast::Node* e);
+  Operand matchText(const ast::FieldExpr* e);
+  Operand matchIndex(const ast::IndexExpr* e);
+  Operand matchCapture(const ast::CaptureExpr* e);
+  // Whether a regex literal known to have made the Match in `slot` names no
+  // group `name` (the older lowering refuses reading it).
+  bool knownWithout(int slot, const std::string& name);
 #define VORN_BUILTIN_LOWERING(id, name, sig, recv, body, lowering, flags) Operand lowering(const BuiltinCall& c);
   VORN_BUILTINS(VORN_BUILTIN_LOWERING)
 #undef VORN_BUILTIN_LOWERING

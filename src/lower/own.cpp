@@ -31,6 +31,7 @@ bool Counted(const Ty* t) {
     case TyKind::List:
     case TyKind::Map:
     case TyKind::Func: return true;  // a closure's environment
+    case TyKind::Match: return true;
     case TyKind::Option:
     case TyKind::Result: return std::ranges::any_of(t->args, Counted);  // a Str payload
     case TyKind::Class: return true;  // its Str fields (none: its retain and release do nothing)
@@ -49,7 +50,7 @@ bool ShowMakesFresh(const Ty* t) {
   return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::List ||
          t->kind == TyKind::Map || t->kind == TyKind::Option || t->kind == TyKind::Result ||
          t->kind == TyKind::Class || t->kind == TyKind::Regex || t->kind == TyKind::Enum ||
-         t->kind == TyKind::Bush;
+         t->kind == TyKind::Bush || t->kind == TyKind::Match;
 }
 
 namespace {
@@ -152,7 +153,7 @@ class Placer {
       regions_.push_back(Region{op, {}});
     // A split's piece is the pass's own: released at the pass's end, or on
     // the way out of a return.
-    if (op == Op::ForSplit) regions_.push_back(Region{op, {out_.back().dst}});
+    if (op == Op::ForSplit || op == Op::ReplaceWithNext) regions_.push_back(Region{op, {out_.back().dst}});
   }
 
   // Leaving a loop from its middle skips the releases at its end: the

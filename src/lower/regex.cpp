@@ -14,10 +14,18 @@
 // checker takes some) fails the program where the literal is evaluated,
 // after its splices, as the interpreter fails.
 //
-// `match`, `~~` (an Option of a Match) and `replace_with` (a lambda as
-// callback) are declined until their families are lowered here.
+// `~~` (and the prelude's `match`, which no call can name) gives an Option
+// of a Match: a counted record of the whole match and its groups, which
+// `.text`, `m[i]` and `m<name>` read out as fresh texts. The older lowering
+// refuses reading a name the literal that made a Match does not bear, so a
+// capture is declined when any literal the Match may come from lacks it.
+// `replace_with` takes a lambda written in place: its body runs once per
+// accepted match inside the find loop, its parameter the pass's Match.
+// `Regex.compile` gives a Result of a Regex or the engine's message.
 // Tested by tests/unit/lower_regex_test.cpp.
+#include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "codegen/cgen.h"
 #include "lower/lowerer.h"
@@ -102,17 +110,161 @@ Operand Lowerer::lowerReplace(const BuiltinCall& c) {
   return made(slotOperand(d));
 }
 
-// Regex.escape(s): a new Str; Regex.literal(s): a Regex of that text.
-// Regex.compile gives a Result, which no family here holds yet.
+// Regex.escape(s): a new Str; Regex.literal(s): a Regex of that text;
+// Regex.compile(s): Ok of a Regex of s, or Err of the engine's message.
 Operand Lowerer::regexAssoc(const ast::CallExpr* e, std::string_view name) {
-  if (name != "escape" && name != "literal") return decline(e, "Regex." + std::string(name));
+  if (name != "escape" && name != "literal" && name != "compile") return decline(e, "Regex." + std::string(name));
+  const Ty* ty = tyOf(e);
+  if (failed()) return {};
+  if (name == "compile" && !(ty->kind == TyKind::Result && RegexCarrier(ty)))
+    return decline(e, "Regex.compile giving " + ty->String());
   if (e->Args.size() != 1 || !e->Named.empty())
     return decline(e, "a call of Regex." + std::string(name) + " of this form");
   Operand v = expr(e->Args[0]);
   if (failed()) return {};
   if (v.ty->kind != TyKind::Str) return decline(e->Args[0], "Regex." + std::string(name) + " of " + v.ty->String());
   if (name == "escape") return made(compute(Op::RegexEscape, e, v.ty, v));
+  if (name == "compile") return made(compute(Op::RegexCompile, e, ty, v));
   return compute(Op::RegexOf, e, prim(TyKind::Regex), v);
+}
+
+bool RegexCarrier(const Ty* t) {
+  if (!t) return false;
+  if (t->kind == TyKind::Option) return t->args[0]->kind == TyKind::Match;
+  if (t->kind == TyKind::Result) return t->args[0]->kind == TyKind::Regex && t->args[1]->kind == TyKind::Str;
+  return false;
+}
+
+// s ~~ /re/: the subject, then the literal's splices, each of which may set
+// the binding the subject was read from.
+Operand Lowerer::matchOp(const ast::Node* at, const ast::Node* subject, const ast::Node* pattern) {
+  const Ty* ty = tyOf(at);
+  if (failed()) return {};
+  if (ty->kind != TyKind::Option || !RegexCarrier(ty)) return decline(at, "a match giving " + ty->String());
+  Operand s = expr(subject);
+  if (failed()) return {};
+  if (s.ty->kind != TyKind::Str) return decline(subject, "a match on " + s.ty->String());
+  if (auto* lit = ast::dynCast<ast::RegexLiteral>(pattern))
+    for (const ast::RegexPart* p : lit->Parts)
+      if (p->Expr) s = hold(s, at, p->Expr);
+  std::vector<Operand> parts;
+  const int site = regexSite(pattern, nullptr, parts);
+  if (site < 0) return {};
+  const int d = newSlot(SlotKind::Temp, ty);
+  Inst& in = emit(Op::MatchRegex, at, d, s);
+  in.regex = site;
+  in.args = std::move(parts);
+  return made(slotOperand(d));
+}
+
+Operand Lowerer::lowerMatch(const BuiltinCall& c) {
+  if (c.args.size() != 2) return decline(c.call, "a call of match of this form");
+  return matchOp(c.call, c.args[0], c.args[1]);
+}
+
+bool Lowerer::matchTyped(const ast::Node* e) {
+  const tc::TypeInfo* info = fs_->info;
+  auto t = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
+  return t && (*t)->kind == TyKind::Match;
+}
+
+Operand Lowerer::matchText(const ast::FieldExpr* e) {
+  if (e->Name != "text") return decline(e, "the field " + e->Name + " of a Match");
+  Operand m = expr(e->Object);
+  if (failed()) return {};
+  if (m.ty->kind != TyKind::Match) return decline(e->Object, "a field of " + m.ty->String());
+  return made(compute(Op::MatchText, e, prim(TyKind::Str), m));
+}
+
+// m[i]: Some of group i (0 the whole match), None past the groups.
+Operand Lowerer::matchIndex(const ast::IndexExpr* e) {
+  const Ty* ty = tyOf(e);
+  if (failed()) return {};
+  if (ty->kind != TyKind::Option || ty->args[0]->kind != TyKind::Str)
+    return decline(e, "a group of type " + ty->String());
+  Operand m = expr(e->Object);
+  if (failed()) return {};
+  if (m.ty->kind != TyKind::Match) return decline(e->Object, "indexing a value of type " + m.ty->String());
+  m = hold(m, e, e->Index);
+  Operand i = expr(e->Index);
+  if (failed()) return {};
+  if (i.ty->kind != TyKind::Int) return decline(e->Index, "a group index of type " + i.ty->String());
+  return made(compute(Op::MatchGroup, e, ty, m, i));
+}
+
+// m<name>: Some of the named group's text, None when no group bears it.
+Operand Lowerer::matchCapture(const ast::CaptureExpr* e) {
+  const Ty* ty = tyOf(e);
+  if (failed()) return {};
+  if (ty->kind != TyKind::Option || ty->args[0]->kind != TyKind::Str)
+    return decline(e, "a capture of type " + ty->String());
+  Operand m = expr(e->Object);
+  if (failed()) return {};
+  if (m.ty->kind != TyKind::Match) return decline(e->Object, "a capture of " + m.ty->String());
+  if (hasNul(e->Name)) return decline(e, "a NUL byte in a capture's name");
+  if (m.kind == Operand::Kind::Slot && knownWithout(m.slot, e->Name))
+    return decline(e, "a capture the regex does not name");
+  return made(compute(Op::MatchCapture, e, ty, m, strConst(e->Name)));
+}
+
+// Follows the Match in `slot` back through every binding and match arm
+// that may have set it, to the literals that matched: the older lowering
+// knows the names of a Match an arm binds out of a `~~` and of a callback's
+// Match, and reads any other's at run time (one given by unwrap, a call or
+// a parameter).
+bool Lowerer::knownWithout(int slot, const std::string& name) {
+  const Function& f = *fs_->fn;
+  auto follows = [&](const Operand& o) {
+    return o.kind == Operand::Kind::Slot && (o.ty->kind == TyKind::Match || RegexCarrier(o.ty));
+  };
+  std::vector<int> todo{slot};
+  std::unordered_set<int> seen;
+  while (!todo.empty()) {
+    const int s = todo.back();
+    todo.pop_back();
+    if (!seen.insert(s).second) continue;
+    for (const Inst& in : f.code) {
+      if (in.dst != s) continue;
+      if (in.op == Op::MatchRegex || in.op == Op::ReplaceWithNext) {
+        const std::vector<std::string>& names = out_.regexes[static_cast<std::size_t>(in.regex)].names;
+        if (std::find(names.begin() + 1, names.end(), name) == names.end()) return true;
+        continue;
+      }
+      if ((in.op == Op::Bind || in.op == Op::Move || in.op == Op::Payload) && follows(in.a))
+        todo.push_back(in.a.slot);
+    }
+  }
+  return false;
+}
+
+// s.replace_with(/re/, lambda): the subject is held for the loop (the
+// callback may set the binding it came from); each pass binds the lambda's
+// parameter to its Match and appends the body's text in the match's place.
+Operand Lowerer::lowerReplaceWith(const BuiltinCall& c) {
+  if (c.args.size() != 3) return decline(c.call, "a call of replace_with of this form");
+  const ast::LambdaExpr* l = inPlaceLambda(c, 2, 1);
+  if (!l) return {};
+  Operand s = expr(c.args[0]);
+  if (failed()) return {};
+  if (s.ty->kind != TyKind::Str) return decline(c.args[0], "replace_with on " + s.ty->String());
+  const Ty* str = prim(TyKind::Str);
+  const int held = newSlot(SlotKind::Temp, str);
+  emit(Op::Bind, c.call, held, s);
+  const Operand subject = slotOperand(held);
+  std::vector<Operand> parts;
+  const int site = regexSite(c.args[1], nullptr, parts);
+  if (site < 0) return {};
+  Inst& init = emit(Op::ReplaceWithInit, c.call, -1, subject);
+  init.regex = site;
+  init.args = std::move(parts);
+  const int m = newSlot(SlotKind::Temp, prim(TyKind::Match));
+  emit(Op::ReplaceWithNext, c.call, m, subject).regex = site;
+  Operand v = inPlaceBody(l, {m});
+  if (failed()) return {};
+  if (v.ty->kind != TyKind::Str) return decline(l, "a replace_with callback giving " + v.ty->String());
+  emit(Op::ReplaceWithPiece, c.call, -1, v);
+  emit(Op::EndFor, c.call);
+  return made(compute(Op::ReplaceWithDone, c.call, str, subject));
 }
 
 }  // namespace vorn::lower

@@ -1,6 +1,7 @@
 // The lowering of the regex family: replace over plain and spliced
-// literals, the Regex associated functions, Regex values, the programs it
-// declines, and the C the printer writes for them.
+// literals, the Regex associated functions, Regex values, `~~` and the
+// Matches it gives, replace_with, the programs it declines, and the C the
+// printer writes for them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,11 +115,22 @@ TEST_F(LowerRegexTest, Declines) {
       // a Regex value where replace wants its literal
       {"sub main() { $r = Regex.literal(\"a\")\nprint(\"a\".replace($r, \"b\")) }\n",
        "a pattern that is no regex literal"},
-      // Options and closures are other families
-      {"sub main() { $m = \"a\" ~~ /a/\nprint(1) }\n", "the operator ~~"},
-      {"sub main() { print(\"a\".replace_with(/a/, { \"b\" })) }\n", "a call of replace_with"},
-      {"sub main() { $c = Regex.compile(\"a\")\nprint(1) }\n", "Regex.compile"},
-      {"sub f($m: Match): Str = $m.text\nsub main() { }\n", "parameter $m"},
+      // the older lowering refuses these (subSignature, branchValue,
+      // missingCapture, unprintable, the rows calling a function on a Match)
+      {"sub f($s: Str): Match = ($s ~~ /a/).unwrap()\nsub main() { }\n", "the result of sub f"},
+      {"sub main() { $m = match \"a\" ~~ /a/ { Some($m) { $m } None { (\"b\" ~~ /b/).unwrap() } }\nprint($m) }\n",
+       "a match of type Match"},
+      {"sub main() { match \"a\" ~~ /(?<x>a)/ { Some($m) { print($m<y>) } None {} } }\n",
+       "a capture the regex does not name"},
+      {"sub main() { $o = \"a\" ~~ /(?<x>a)/\nmatch $o { Some($m) { print($m<y>) } None {} } }\n",
+       "a capture the regex does not name"},
+      {"sub main() { print(\"a\".replace_with(/(?<x>a)/, { $_<y>.unwrap_or(\"\") })) }\n",
+       "a capture the regex does not name"},
+      {"sub main() { print(Regex.compile(\"a\")) }\n", "print of Result[Regex, Str]"},
+      {"sub main() { print((\"a\" ~~ /a/).filter({ $_.text == \"a\" })) }\n", "a receiver of type Option[Match]"},
+      // a callback that is no lambda written in place
+      {"sub up($m: Match): Str = $m.text\nsub main() { print(\"a\".replace_with(/a/, up)) }\n",
+       "without a lambda written in place"},
   };
   for (const Case& c : cases) {
     const std::string got = lower(c.src);
@@ -157,6 +169,127 @@ TEST_F(LowerRegexTest, PrintedC) {
   EXPECT_NE(spliced.find("[2].pattern = vt1;"), std::string::npos) << spliced;
   EXPECT_NE(spliced.find("vorn_regex_replace_engine_parts(vv_d_s, vreparts"), std::string::npos) << spliced;
   EXPECT_NE(spliced.find(", 3, 0, VORN_EMPTY_STR, NULL);"), std::string::npos) << spliced;
+}
+
+
+// `~~` reads the subject, then the splices; its Option holds a fresh Match
+// that an arm's payload reads out with a reference of its own. The text,
+// a group and a capture are fresh texts.
+TEST_F(LowerRegexTest, MatchOperatorAndItsMatch) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  match \"k=1\" ~~ /(?<k>\\w)=(\\d)/ {\n"
+                  "    Some($m) { print(\"{$m.text} {$m[2]} {$m<k>}\") }\n"
+                  "    None { }\n"
+                  "  }\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:Option[Match] = MatchRegex \"k=1\", re#0\n"
+            "  %1:Option[Match] = Bind %0!\n"
+            "  %2:Bool = Move true\n"
+            "  %3:Bool = IsSome %1\n"
+            "  If %3\n"
+            "    %4:Match = Payload %1\n"
+            "    %5($m):Match = Bind %4!\n"
+            "    %2:Bool = Move false\n"
+            "    %6:Str = MatchText %5($m)\n"
+            "    %7:Option[Str] = MatchGroup %5($m), 2\n"
+            "    %8:Str = Show %7!\n"
+            "    Release %7\n"
+            "    %9:Option[Str] = MatchCapture %5($m), \"k\"\n"
+            "    %10:Str = Show %9!\n"
+            "    Release %9\n"
+            "    %11:Str = Interp %6!, \" \", %8!, \" \", %10!\n"
+            "    Release %6\n"
+            "    Release %8\n"
+            "    Release %10\n"
+            "    Print %11!\n"
+            "    Release %11\n"
+            "    Release %5($m)\n"
+            "  EndIf\n"
+            "  If %2\n"
+            "    %12:Bool = IsNone %1\n"
+            "    If %12\n"
+            "      %2:Bool = Move false\n"
+            "    EndIf\n"
+            "  EndIf\n"
+            "  If %2\n"
+            "    MatchFail\n"
+            "  EndIf\n"
+            "  Release %1\n"
+            "  Return 0\n"
+            "re#0 /(?<k>\\w)=(\\d)/, 2 groups <k>\n");
+}
+
+// The capture a Match's literal names is read at run time; one a Match
+// given by unwrap is read at run time too, as the older lowering reads it.
+TEST_F(LowerRegexTest, CapturesOfAMatchWhoseLiteralIsNotFollowed) {
+  const std::string got = lower("sub main() {\n"
+                                "  $m = (\"ab\" ~~ /(?<x>a)/).unwrap()\n"
+                                "  print($m<y>.is_none())\n"
+                                "}\n");
+  EXPECT_NE(got.find("MatchCapture %"), std::string::npos) << got;
+  EXPECT_EQ(got.find("declined"), std::string::npos) << got;
+}
+
+// replace_with: the subject held for the loop, each pass's Match released
+// at the pass's end with the bindings of the body, the body's text appended.
+TEST_F(LowerRegexTest, ReplaceWithLoop) {
+  EXPECT_EQ(lower("sub main() { print(\"a1b2\".replace_with(/\\d/, sub($m: Match): Str { $t = $m.text\n$t ~ $t })) }\n"),
+            "func main() Int\n"
+            "  %0:Str = Bind \"a1b2\"\n"
+            "  ReplaceWithInit %0, re#0\n"
+            "  %1:Match = ReplaceWithNext %0, re#0\n"
+            "    %2:Str = MatchText %1\n"
+            "    %3($t):Str = Bind %2!\n"
+            "    %4:Str = Concat %3($t), %3($t)\n"
+            "    ReplaceWithPiece %4!\n"
+            "    Release %4\n"
+            "    Release %3($t)\n"
+            "    Release %1\n"
+            "  EndFor\n"
+            "  %5:Str = ReplaceWithDone %0\n"
+            "  Print %5!\n"
+            "  Release %5\n"
+            "  Release %0\n"
+            "  Return 0\n"
+            "re#0 /\\d/, 0 groups\n");
+}
+
+// Regex.compile gives a Result whose error text is counted.
+TEST_F(LowerRegexTest, Compile) {
+  EXPECT_EQ(lower("sub main() { print(Regex.compile(\"a(\").is_err()) }\n"),
+            "func main() Int\n"
+            "  %0:Result[Regex, Str] = RegexCompile \"a(\"\n"
+            "  %1:Bool = IsNone %0!\n"
+            "  Release %0\n"
+            "  %2:Str = Show %1\n"
+            "  Print %2\n"
+            "  Return 0\n");
+}
+
+// A Match is counted; it shows as a new text and compares by its texts.
+TEST_F(LowerRegexTest, MatchRowAgreesWithTheOwnershipPass) {
+  const codegen::TyRow* row = codegen::tyRowOf(TyKind::Match);
+  ASSERT_NE(row, nullptr);
+  const Ty* t = tys.Prim(TyKind::Match);
+  EXPECT_TRUE(Counted(t));
+  EXPECT_FALSE(row->retain.empty() || row->release.empty());
+  EXPECT_EQ(row->showFresh, ShowMakesFresh(t));
+  EXPECT_TRUE(Counted(tys.Option(t)));
+}
+
+// The printed loop finds each match once over the measured subject, skips
+// an empty match where the last one ended, and frees a spliced program.
+TEST_F(LowerRegexTest, PrintedMatchAndLoop) {
+  const std::string m = functionC("sub f($s: Str): Bool = ($s ~~ /(\\d)/).is_some()\nsub main() { }\n", "f");
+  EXPECT_NE(m.find(".val = vorn_re_match_temp(vorn_re_site(&vresite"), std::string::npos) << m;
+  EXPECT_NE(m.find(".tag = vt0.val != NULL ? 1LL : 0LL;"), std::string::npos) << m;
+  const std::string loop = functionC(
+      "sub f($s: Str, $p: Str): Str = $s.replace_with(/<{$p}>/, { $_.text })\nsub main() { }\n", "f");
+  for (std::string_view want : {"= vorn_re_program(vorn_regex_compile_spliced(vreparts", "vorn_re_subject_len(",
+                                "if (!vorn_re_find(", "continue; }", "= vorn_re_match_spans(",
+                                "vorn_regex_program_free(vprog", "->count = (int64_t)vlen"})
+    EXPECT_NE(loop.find(want), std::string::npos) << want << "\n" << loop;
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+#include "codegen/lir_print_regex.h"
+
+#include "codegen/cgen.h"
+#include "codegen/naming.h"
+
+namespace vorn::codegen {
+
+namespace {
+
+std::string temp(emitter& e, std::string_view prefix, std::string_view cType, std::string_view zero = "0") {
+  std::string name(prefix);
+  name += std::to_string(e.tempCounter++);
+  e.decls.append("\t").append(cType).append(" ").append(name).append(" = ").append(zero).append(";\n");
+  return name;
+}
+
+// The part array of a spliced site: a Regex part is its pattern, a Str part
+// pattern text (a splice's already escaped).
+std::string partArray(const std::vector<std::string>& args, const lower::Inst& in, emitter& e) {
+  std::string parts = "vreparts";
+  parts += std::to_string(e.tempCounter++);
+  const std::string count = std::to_string(args.size());
+  e.decls.append("\tvorn_regex_part_t ").append(parts).append("[").append(count).append("];\n");
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string slot = parts + "[" + std::to_string(i) + "]";
+    if (in.args[i].ty->kind == lower::TyKind::Regex)
+      e.line(slot + ".text = NULL; " + slot + ".pattern = " + args[i] + ";");
+    else
+      e.line(slot + ".text = " + args[i] + "; " + slot + ".pattern = NULL;");
+  }
+  return parts;
+}
+
+std::string siteSlot(emitter& e) {
+  std::string slot = "vresite";
+  slot += std::to_string(e.tempCounter++);
+  e.decls.append("\tstatic vorn_regex_program_t* ").append(slot).append(" = NULL;\n");
+  return slot;
+}
+
+// Some(text) of an Option[Str] d, the text gaining an owner; else None.
+void someText(emitter& e, const std::string& d, const std::string& test, const std::string& text) {
+  e.line("if (" + test + ") { " + d + ".tag = 1LL; " + d + ".val = " + text + "; vorn_retain(" + d +
+         ".val); } else { " + d + ".tag = 0LL; " + d + ".val = VORN_EMPTY_STR; }");
+}
+
+}  // namespace
+
+std::string regexProgram(const lower::RegexSite& site, const std::vector<std::string>& args, const lower::Inst& in,
+                         emitter& e) {
+  if (site.parts == 0) return "vorn_re_site(&" + siteSlot(e) + ", " + cQuote(site.pattern) + ")";
+  const std::string parts = partArray(args, in, e);
+  return "vorn_re_program(vorn_regex_compile_spliced(" + parts + ", " + std::to_string(args.size()) + "))";
+}
+
+bool RegexPrinter::print(const lower::Inst& in, const lower::Program& p, const RegexOperands& o, emitter& e) {
+  using lower::Op;
+  const std::string& d = o.dst;
+  switch (in.op) {
+    case Op::MatchRegex: {
+      const lower::RegexSite& site = p.regexes[in.regex];
+      const std::string groups = std::to_string(site.names.size() - 1);
+      const std::string names = captureNamesExpr(site.names);
+      if (site.parts == 0) {
+        e.line(d + ".val = vorn_re_match_temp(vorn_re_site(&" + siteSlot(e) + ", " + cQuote(site.pattern) + "), " +
+               o.a + ", " + groups + ", " + names + ");");
+      } else {
+        const std::string parts = partArray(o.args, in, e);
+        e.line(d + ".val = vorn_regex_match_parts_temp(" + parts + ", " + std::to_string(o.args.size()) + ", " + o.a +
+               ", " + groups + ", " + names + ");");
+      }
+      e.line(d + ".tag = " + d + ".val != NULL ? 1LL : 0LL;");
+      return true;
+    }
+    case Op::MatchText: e.line(d + " = (const char*)vorn_retain(" + o.a + "->text);"); return true;
+    case Op::MatchGroup: {
+      // Group 0 is the whole match; one that did not take part reads as "".
+      const std::string i = temp(e, "vt", "int64_t");
+      e.line(i + " = " + o.b + ";");
+      someText(e, d, i + " >= 0 && " + i + " <= " + o.a + "->group_count",
+               "(" + i + " == 0 ? " + o.a + "->text : vorn_match_group_text(" + o.a + ", (int)(" + i + " - 1)))");
+      return true;
+    }
+    case Op::MatchCapture:
+      // A name some group bears gives the text of the last group bearing it.
+      someText(e, d, "vorn_match_cap(" + o.a + ", " + o.b + ") != NULL", "vorn_match_named(" + o.a + ", " + o.b + ")");
+      return true;
+    case Op::RegexCompile: {
+      // The checked pattern is kept for the program's life; the error is a
+      // new text the Result owns.
+      const std::string cr = "vcr";
+      e.line("{ vorn_regex_compile_result_t " + cr + " = vorn_regex_compile(" + o.a + "); if (" + cr + ".ok) { " + d +
+             ".tag = 0LL; " + d + ".ok = vorn_re_keep((const char*)vorn_retain(" + o.a + ")); " + d +
+             ".err = VORN_EMPTY_STR; vorn_regex_program_free(" + cr + ".prog); } else { " + d + ".tag = 1LL; " + d +
+             ".ok = VORN_EMPTY_STR; " + d + ".err = vorn_regex_compile_error_message(&" + cr + "); } }");
+      return true;
+    }
+    case Op::ReplaceWithInit: {
+      const lower::RegexSite& site = p.regexes[in.regex];
+      Loop l;
+      l.out = temp(e, "vt", "char*", "NULL");
+      l.prog = temp(e, "vprog", "vorn_regex_program_t*", "NULL");
+      l.pos = temp(e, "vpos", "int32_t");
+      l.slen = temp(e, "vslen", "int32_t");
+      l.pre = temp(e, "vpre", "int32_t");
+      l.last = temp(e, "vlast", "int32_t");
+      l.cap = temp(e, "vcap", "size_t");
+      l.len = temp(e, "vlen", "size_t");
+      l.acc = temp(e, "vacc", "int", "1");
+      l.start = temp(e, "vstart", "int32_t");
+      l.end = temp(e, "vend", "int32_t");
+      l.spliced = site.parts != 0;
+      e.line(l.prog + " = " + regexProgram(site, o.args, in, e) + ";");
+      // Every evaluation starts afresh, also on later passes of a loop around.
+      e.line(l.slen + " = vorn_re_subject_len(" + o.a + ");");
+      e.line(l.cap + " = (size_t)" + l.slen + " + 1;");
+      e.line(l.out + " = (char*)vorn_alloc(VORN_KIND_STR, 0, " + l.cap + ");");
+      e.line(l.out + "[0] = '\\0';");
+      e.line(l.len + " = 0; " + l.last + " = 0; " + l.pre + " = -1; " + l.pos + " = 0;");
+      loops_.push_back(std::move(l));
+      return true;
+    }
+    case Op::ReplaceWithNext: {
+      const Loop& l = loops_.back();
+      const lower::RegexSite& site = p.regexes[in.regex];
+      const std::string rm = "vrm" + std::to_string(e.tempCounter++);
+      const std::string& s = o.a;
+      e.line("while (" + l.pos + " <= " + l.slen + ") {");
+      e.indentIn();
+      e.line("vorn_regex_match_t " + rm + ";");
+      e.line("if (!vorn_re_find(" + l.prog + ", " + s + ", " + l.slen + ", " + l.pos + ", &" + rm + ")) { break; }");
+      e.line(l.start + " = " + rm + ".spans[0][0]; " + l.end + " = " + rm + ".spans[0][1]; " + l.acc + " = 1;");
+      e.line("if (" + l.start + " == " + l.pos + " && " + l.end + " == " + l.pos + ") {");
+      e.line("\tif (" + l.start + " == " + l.pre + ") { " + l.acc + " = 0; }");
+      e.line("\tif (" + l.pos + " < " + l.slen + ") { " + l.pos + " = vorn_regex_next_start(" + s + ", " + l.slen +
+             ", " + l.pos + "); } else { " + l.pos + " = " + l.slen + " + 1; }");
+      e.line("} else {");
+      e.line("\t" + l.pos + " = " + l.end + ";");
+      e.line("}");
+      e.line(l.pre + " = " + l.end + "; if (!" + l.acc + ") { continue; }");
+      e.line(l.out + " = vorn_buf_append(" + l.out + ", &" + l.len + ", &" + l.cap + ", " + s + " + " + l.last +
+             ", (size_t)(" + l.start + " - " + l.last + "));");
+      e.line(d + " = vorn_re_match_spans(" + s + ", &" + rm + ", " + std::to_string(site.names.size() - 1) + ", " +
+             captureNamesExpr(site.names) + ");");
+      return true;
+    }
+    case Op::ReplaceWithPiece: {
+      const Loop& l = loops_.back();
+      e.line(l.out + " = vorn_buf_append(" + l.out + ", &" + l.len + ", &" + l.cap + ", " + o.a + ", strlen(" + o.a +
+             "));");
+      e.line(l.last + " = " + l.end + ";");
+      return true;
+    }
+    case Op::ReplaceWithDone: {
+      const Loop l = std::move(loops_.back());
+      loops_.pop_back();
+      e.line(l.out + " = vorn_buf_append(" + l.out + ", &" + l.len + ", &" + l.cap + ", " + o.a + " + " + l.last +
+             ", (size_t)(" + l.slen + " - " + l.last + "));");
+      e.line("VORN_HDR(" + l.out + ")->count = (int64_t)" + l.len + ";");
+      if (l.spliced) e.line("vorn_regex_program_free(" + l.prog + ");");
+      e.line(d + " = " + l.out + ";");
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace vorn::codegen
