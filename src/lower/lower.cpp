@@ -651,9 +651,14 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
     case NodeKind::FieldExpr:
       if (matchTyped(ast::cast<ast::FieldExpr>(e)->Object)) return matchText(ast::cast<ast::FieldExpr>(e));
       return fieldRead(ast::cast<ast::FieldExpr>(e));
-    case NodeKind::CaptureExpr: return matchCapture(ast::cast<ast::CaptureExpr>(e));
+    case NodeKind::CaptureExpr: {
+      // `$t<name>` reads a parse-tree node's child or a Match's capture.
+      const auto* c = ast::cast<ast::CaptureExpr>(e);
+      const Ty* subject = tyOf(c->Object);
+      if (failed()) return {};
+      return subject->kind == TyKind::Bush ? bushCapture(c) : matchCapture(c);
+    }
     case NodeKind::LambdaExpr: return lambda(ast::cast<ast::LambdaExpr>(e));
-    case NodeKind::CaptureExpr: return bushCapture(ast::cast<ast::CaptureExpr>(e));
     default: return decline(e, "an expression of kind " + std::string(ast::kindName(e->kind())));
   }
 }
