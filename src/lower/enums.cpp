@@ -106,8 +106,10 @@ bool Lowerer::enumCNames() {
 // layout join the program's list, after the enums its payloads name; its
 // subs are known as its own.
 bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
-  if (!e->TypeParams.empty()) return decline(e, "the generic enum " + e->Name), false;
   if (!plainName(e->Name)) return decline(e, "the enum name " + e->Name), false;
+  // The older lowering names a generic enum's instantiations "E__Int": a
+  // declared name of that form may be one.
+  if (e->Name.find("__") != std::string::npos) return decline(e, "the enum name " + e->Name), false;
   // A variant name two enums of the module share is looked up by the older
   // lowering in a table of its own, not as the checker decided.
   for (const ast::Node* d : u.prog->Decls) {
@@ -121,6 +123,7 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
   for (const ast::VariantDecl* v : e->Variants)
     if (v->Name == "Some" || v->Name == "None" || v->Name == "Ok" || v->Name == "Err")
       return decline(v, "the variant name " + v->Name), false;
+  if (!e->TypeParams.empty()) return genericEnumDecl(u, e);
   const Ty* t = tys_.Nominal(TyKind::Enum, e, u.key, {});
   auto layout = tys_.LayoutOf(t);
   if (!layout) return decline(e, layout.error()), false;
@@ -151,15 +154,50 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
   // Its methods and associated functions are functions of the module named
   // by the enum too; one without a declared result is typed by the older
   // lowering in a way of its own.
+  if (!enumSubs(u, e)) return false;
+  for (const ast::SubDecl* sub : e->Subs) methodOwner_[sub] = t;
+  return true;
+}
+
+bool Lowerer::enumSubs(const Unit& u, const ast::EnumDecl* e) {
   for (const ast::SubDecl* sub : e->Subs) {
     if (!sub->TypeParams.empty()) return decline(sub, "the generic sub " + sub->Name + " of enum " + e->Name), false;
     if (!plainName(sub->Name)) return decline(sub, "the sub name " + sub->Name), false;
     if (!sub->RetType) return decline(sub, "the sub " + sub->Name + " of enum " + e->Name + " without a result type"), false;
     for (std::size_t i = 1; i < sub->Params.size(); ++i)
       if (sub->Params[i]->Name == "$self") return decline(sub, "a parameter $self past the first"), false;
-    methodOwner_[sub] = t;
     unitOf_[sub] = &u;
   }
+  return true;
+}
+
+// A generic enum is laid out per instantiation, where a value of it is
+// first met (useEnum); its subs are functions of each instantiation.
+bool Lowerer::genericEnumDecl(const Unit& u, const ast::EnumDecl* e) {
+  generics_ = true;
+  if (!enumSubs(u, e)) return false;
+  for (const ast::SubDecl* sub : e->Subs) genericOwner_[sub] = e;
+  return true;
+}
+
+// An instantiation of a generic enum: arguments and payloads Int, Float,
+// Bool or Str, as the older lowering names (by the arguments' names) and
+// lays out its specialisations. Every sub of the enum is declared for it,
+// as that lowering compiles each sub of each specialisation.
+bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
+  if (t->args.empty() || enumsUsed_.contains(t)) return true;
+  for (const Ty* a : t->args)
+    if (!a->scalar() && a->kind != TyKind::Str) return decline(at, "an instantiation " + t->String()), false;
+  auto layout = tys_.LayoutOf(t);
+  if (!layout) return decline(at, layout.error()), false;
+  for (const Layout::Part& part : (*layout)->parts)
+    for (const LayoutSlot& s : part.slots)
+      if (!s.ty->scalar() && s.ty->kind != TyKind::Str)
+        return decline(at, "the payload " + s.ty->String() + " of " + t->String()), false;
+  enumsUsed_.insert(t);
+  out_.enums.emplace_back(t, *layout);
+  for (const ast::SubDecl* sub : ast::cast<ast::EnumDecl>(t->decl)->Subs)
+    if (memberFunction(at, sub, t) < 0) return false;
   return true;
 }
 
@@ -210,12 +248,15 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
 // associated function. Both call the function declared for the sub.
 Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   auto* decl = ast::dynCast<ast::SubDecl>(c.Decl);
-  auto owner = decl ? methodOwner_.find(decl) : methodOwner_.end();
+  const bool generic = decl && genericOwner_.contains(decl);
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
-  if (owner == methodOwner_.end() || !f || !e->Named.empty()) return decline(e, "a call of this form");
+  if (!decl || (!generic && !methodOwner_.contains(decl)) || !f || !e->Named.empty())
+    return decline(e, "a call of this form");
   const bool method = c.Kind == tc::CalleeKind::Method;
   const bool self = !decl->Params.empty() && decl->Params[0]->Name == "$self";
   if (method != self) return decline(e, "a call of this form");
+  // An associated function of a generic enum names no instantiation.
+  if (generic && !method) return decline(e, "an associated function of a generic enum");
   if (!method && !ast::isa<ast::PascalExpr>(f->Object)) return decline(e, "an associated function reached so");
   // The older lowering calls a method on a variant, a name or a call, and
   // refuses any other receiver (an if or a match).
@@ -229,7 +270,8 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
   std::vector<Operand> args = lowerArgs(nodes, e);
   if (failed()) return {};
-  const int index = plain_.at(decl);
+  const int index = generic ? memberFunction(e, decl, args[0].ty) : plain_.at(decl);
+  if (index < 0) return {};
   for (std::size_t i = 0; i < args.size(); ++i)
     if (args[i].ty != jobs_[index].params[i]) return decline(nodes[i], "an argument of another type");
   const int d = newSlot(SlotKind::Temp, jobs_[index].ret);

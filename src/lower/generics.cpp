@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <unordered_set>
+
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -63,6 +65,47 @@ std::optional<std::string> InstanceTag(const Ty* t, bool result) {
     }
     default: return std::nullopt;
   }
+}
+
+const tc::Type* Lowerer::annotated(const Unit& u, const ast::TypeExpr* ann, const tc::Type* plain) {
+  const tc::Type* inst = ann && u.info ? u.info->InstTypeOf(ann) : nullptr;
+  return inst ? inst : plain;
+}
+
+// A sub of a generic class or enum is lowered once per instantiation of its
+// owner, under the substitution of the owner's type parameters by the
+// instantiation's arguments: its body is never copied.
+int Lowerer::memberFunction(const ast::Node* at, const ast::SubDecl* s, const Ty* owner) {
+  auto g = genericOwner_.find(s);
+  if (g == genericOwner_.end() || !owner || owner->decl != g->second)
+    return decline(at, "a sub of a generic type called on " + (owner ? owner->String() : std::string("nothing"))), -1;
+  if (auto it = members_.find({s, owner}); it != members_.end()) {
+    if (it->second < 0) return decline(at, "a sub of " + owner->String() + " named by its own header"), -1;
+    return it->second;
+  }
+  const std::vector<std::string>& params = ast::isa<ast::ClassDecl>(g->second)
+                                               ? ast::cast<ast::ClassDecl>(g->second)->TypeParams
+                                               : ast::cast<ast::EnumDecl>(g->second)->TypeParams;
+  if (params.size() != owner->args.size()) return decline(at, "an instantiation of another arity"), -1;
+  Subst subst;
+  for (std::size_t i = 0; i < params.size(); ++i) subst[params[i]] = owner->args[i];
+  // Known before its header is made: the header's own types may name the
+  // owner again.
+  members_[{s, owner}] = -1;
+  const int index = declareFunction(s, *unitOf_.at(s), std::move(subst), owner->args);
+  if (index < 0) return -1;
+  members_[{s, owner}] = index;
+  return index;
+}
+
+// Two instantiations of one C name: a generic class's specialisations are
+// named by their fields, so two of the same fields (a type parameter no
+// field uses) are one struct to the older lowering.
+bool Lowerer::distinctKeys() {
+  std::unordered_set<std::string> seen;
+  for (const auto& [t, layout] : out_.classes)
+    if (!seen.insert(NominalKey(t)).second) return decline(t->decl, "two instantiations of " + t->name + " of one name"), false;
+  return true;
 }
 
 }  // namespace vorn::lower

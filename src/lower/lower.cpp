@@ -133,8 +133,7 @@ Operand Lowerer::strConst(std::string_view text) {
 
 const Ty* Lowerer::tyOf(const ast::Node* e) {
   if (auto it = emptyTys_.find(e); it != emptyTys_.end()) return it->second;
-  const tc::TypeInfo* info = fs_->info;
-  auto t = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
+  auto t = tys_.FromChecked(recordOf(e), fs_->subst);
   if (!t) {
     decline(e, t.error());
     return nullptr;
@@ -144,7 +143,16 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
     return nullptr;
   }
   if ((*t)->kind == TyKind::Class && !useClass(e, *t)) return nullptr;
+  if ((*t)->kind == TyKind::Enum && !useEnum(e, *t)) return nullptr;
   return *t;
+}
+
+// The checker's type of `e`: its instantiated form where it keeps one.
+const tc::Type* Lowerer::recordOf(const ast::Node* e) const {
+  const tc::TypeInfo* info = fs_->info;
+  if (inPiece_) return info->PieceTypeOf(e);
+  if (const tc::Type* inst = info->InstTypeOf(e)) return inst;
+  return tc::TypeOf(info, e);
 }
 
 // ---- program -------------------------------------------------------------------
@@ -189,6 +197,13 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   f.name = owner == methodOwner_.end() ? s->Name : owner->second->name + "." + s->Name;
   f.module = u.key;
   f.isMain = u.key.empty() && s->Name == "main";
+  // A sub of a generic enum, of one instantiation: named by it ("Opt__Int.tag").
+  const Ty* genericEnum = nullptr;
+  if (auto g = genericOwner_.find(s); g != genericOwner_.end() && ast::isa<ast::EnumDecl>(g->second)) {
+    genericEnum = tys_.Nominal(TyKind::Enum, g->second, u.key, typeArgs);
+    std::string key = NominalKey(genericEnum);
+    f.name = key.substr(u.key.empty() ? 0 : u.key.size() + 1) + "." + s->Name;
+  }
   f.typeArgs = std::move(typeArgs);
   const Ty* self = memberOf(s, f);
   if (failed()) return -1;
@@ -201,14 +216,16 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     const Ty* selfTy = i != 0                                                        ? nullptr
                        : self                                                        ? self
                        : p->Name == "$self" && owner != methodOwner_.end() ? owner->second
+                       : p->Name == "$self" && genericEnum                 ? genericEnum
                                                                                      : nullptr;
     const bool isSelf = selfTy != nullptr;
-    auto t = isSelf ? selfTy : tys_.FromChecked(sig->Params[i], job.subst);
+    auto t = isSelf ? selfTy : tys_.FromChecked(annotated(u, p->TypeAnn, sig->Params[i]), job.subst);
     // An instantiation takes the parameters the older lowering makes copies
     // for, as that lowering tags them (InstanceTag).
     const bool taken = t && paramTy(*t) && (s->TypeParams.empty() || InstanceTag(*t, false));
     if ((!p->TypeAnn && !isSelf) || !taken || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
     if ((*t)->kind == TyKind::Class && !useClass(p, *t)) return -1;
+    if ((*t)->kind == TyKind::Enum && !useEnum(p, *t)) return -1;
     f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
     f.params.push_back(static_cast<int>(f.slots.size()) - 1);
     job.params.push_back(*t);
@@ -219,14 +236,15 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       return decline(s, "main's result"), -1;
     f.ret = prim(TyKind::Int);
   } else {
-    auto r = tys_.FromChecked(sig->Ret, job.subst);
+    auto r = tys_.FromChecked(annotated(u, s->RetType, sig->Ret), job.subst);
     if (!r || !valueTy(*r)) return decline(s, "the result of sub " + s->Name), -1;
     if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
+    if ((*r)->kind == TyKind::Enum && !useEnum(s, *r)) return -1;
     if ((*r)->kind == TyKind::Func && !funcResultTaken(s)) return decline(s, "the result of sub " + s->Name), -1;
     f.ret = *r;
   }
   job.ret = f.ret;
-  if (!s->TypeParams.empty()) {
+  if (!s->TypeParams.empty() && !genericOwner_.contains(s)) {
     std::string tags;
     for (const Ty* t : job.params) {
       tags += tags.empty() ? "" : "_";
@@ -338,7 +356,7 @@ std::expected<Program, Declined> Lowerer::run() {
       auto* en = ast::dynCast<ast::EnumDecl>(d);
       std::vector<const ast::SubDecl*> subs;
       if (s) subs.push_back(s);
-      if (en) subs.assign(en->Subs.begin(), en->Subs.end());
+      if (en && en->TypeParams.empty()) subs.assign(en->Subs.begin(), en->Subs.end());
       for (const ast::SubDecl* sub : subs) {
         if (!sub->TypeParams.empty()) continue;
         const int index = declareFunction(sub, u, {}, {});
@@ -354,7 +372,7 @@ std::expected<Program, Declined> Lowerer::run() {
     PlaceOwnership(f);
     out_.funcs[i] = std::move(f);
   }
-  if (!distinctNames() || !distinctCNames()) return std::unexpected(*declined_);
+  if (!distinctNames() || !distinctCNames() || !distinctKeys()) return std::unexpected(*declined_);
   return std::move(out_);
 }
 
@@ -489,7 +507,10 @@ void Lowerer::binding(const ast::BindingStmt* b) {
                         (classAnnotation(b->TypeAnn) ||
                          (b->TypeAnn->Name != "Int" && b->TypeAnn->Name != "Float" && b->TypeAnn->Name != "Bool" &&
                           b->TypeAnn->Name != "Str" && b->TypeAnn->Name != "Regex"));
-  if (b->TypeAnn && !carrierAnn && !mapAnn && !namedAnn &&
+  // An annotation naming a generic class or enum with its arguments: the
+  // value must be of that instantiation.
+  const tc::Type* instAnn = b->TypeAnn ? fs_->info->InstTypeOf(b->TypeAnn) : nullptr;
+  if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && !namedAnn &&
       !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
                                        b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str" ||
                                        b->TypeAnn->Name == "Regex")) &&
@@ -518,11 +539,15 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   // a list only; a map to a `%` name only, and a `%` name to a map only.
   if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@') || (v.ty->kind == TyKind::Map) != (b->Name[0] == '%'))
     return (void)decline(b, "a value of type " + v.ty->String() + " bound to " + b->Name);
+  if (instAnn) {
+    auto want = tys_.FromChecked(instAnn, fs_->subst);
+    if (!want || *want != v.ty) return (void)decline(b, "an annotation of another type");
+  }
   if (mapAnn && v.ty->kind != TyKind::Map) return (void)decline(b, "an annotation of another type");
-  if (namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum)
+  if (!instAnn && namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum)
     return (void)decline(b, "an annotation of another type");
   // A carrier's annotation is the checker's to hold to the value's type.
-  if (b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())
+  if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())
     return (void)decline(b, "an annotation of another type");
   if (carrierAnn && (!CarrierTy(v.ty) || (b->TypeAnn->Name == "Option") != (v.ty->kind == TyKind::Option)))
     return (void)decline(b, "an annotation of another type");
@@ -598,6 +623,13 @@ Operand Lowerer::expr(const ast::Node* e) {
   // The operand's type is the checker's type of the node, or the program
   // is not what this lowering takes it for.
   if (contextTyped_.contains(e) || (ast::isa<ast::IdentExpr>(e) && recordFits(e, v.ty))) return v;
+  // A value of a generic class or enum, or of one's type parameter, is
+  // recorded without its arguments: the value's own Ty, made from the
+  // records of what built it, must be one the record stands for.
+  if (generics_) {
+    const tc::Type* rec = recordOf(e);
+    if (rec && !tys_.FromChecked(rec, fs_->subst) && tys_.Admits(rec, v.ty, fs_->subst)) return v;
+  }
   const Ty* want = tyOf(e);
   if (failed()) return {};
   if (v.ty != want) return decline(e, "a value typed " + want->String() + " lowered as " + v.ty->String());
@@ -805,6 +837,9 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if (c && (c->Kind == tc::CalleeKind::Method || c->Kind == tc::CalleeKind::Assoc)) {
     auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
     if (decl && methodOwner_.contains(decl)) return enumSubCall(e, *c);
+    if (auto g = decl ? genericOwner_.find(decl) : genericOwner_.end();
+        g != genericOwner_.end() && ast::isa<ast::EnumDecl>(g->second))
+      return enumSubCall(e, *c);
     if (c->Kind == tc::CalleeKind::Method) return methodCall(e, decl);
   }
   if (c && c->Kind == tc::CalleeKind::RegexAssoc) return regexAssoc(e, c->Name);

@@ -178,6 +178,9 @@ class Lowerer {
   // The checker's type of an expression, when it is one of the value types
   // built here; null (and declined) otherwise.
   const Ty* tyOf(const ast::Node* e);
+  // The checker's record of `e`: its instantiated form (TypeInfo::InstTypeOf)
+  // where the checker keeps one, else its type (a piece's, in a piece).
+  const tc::Type* recordOf(const ast::Node* e) const;
   // A Str constant of the text, interned in the program.
   Operand strConst(std::string_view text);
   // Marks a value made here for one owner: fresh when its type is counted.
@@ -289,6 +292,8 @@ class Lowerer {
   Operand optionFilter(const BuiltinCall& c);
   // ---- enums and match (enums.cpp)
   bool enumDecl(const Unit& u, const ast::EnumDecl* e);
+  bool enumSubs(const Unit& u, const ast::EnumDecl* e);
+  bool genericEnumDecl(const Unit& u, const ast::EnumDecl* e);
   bool recursiveEnum(const Ty* t);
   bool enumCNames();
   Operand bareVariant(const ast::Node* e, const std::string& name);
@@ -324,6 +329,7 @@ class Lowerer {
   bool useClass(const ast::Node* at, const Ty* t);
   Operand construct(const ast::CallExpr* e);
   Operand methodCall(const ast::CallExpr* e, const ast::SubDecl* m);
+  Operand genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m);
   // A call in an interpolation's piece, which has no record: a class's
   // construction, or a method of the receiver's class when it has one by
   // that name; None otherwise.
@@ -334,6 +340,19 @@ class Lowerer {
   // Two functions with one C name (a sub `P_m` beside the method m of P).
   bool distinctCNames();
 
+  // ---- generic classes and enums (generics.cpp)
+  // The checker's type of an annotation: its instantiated form where it
+  // names a generic class or enum with arguments, else `plain`.
+  static const tc::Type* annotated(const Unit& u, const ast::TypeExpr* ann, const tc::Type* plain);
+  // Whether the program may hold values of the enum `t`; an instantiation
+  // of a generic enum is laid out on its first use, and its subs declared.
+  bool useEnum(const ast::Node* at, const Ty* t);
+  // The function of the sub `s` of a generic class or enum for the
+  // receiver's (or owner's) instantiation `owner`, or -1.
+  int memberFunction(const ast::Node* at, const ast::SubDecl* s, const Ty* owner);
+  // Whether no two instantiations share a C name.
+  bool distinctKeys();
+
   TyTable& tys_;
   Program out_;
   std::vector<Unit> units_;                                   // the root first, then the modules
@@ -341,6 +360,12 @@ class Lowerer {
   std::vector<Job> jobs_;                                     // one per function of out_.funcs
   std::unordered_map<const ast::SubDecl*, int> plain_;        // a sub that is not generic → its function
   std::unordered_map<const ast::SubDecl*, const Ty*> methodOwner_;  // an enum's sub → the enum
+  // The subs of generic classes and enums: their declaration, and per
+  // instantiation of it, each sub's function.
+  std::unordered_map<const ast::SubDecl*, const ast::Node*> genericOwner_;
+  std::map<std::pair<const ast::SubDecl*, const Ty*>, int> members_;
+  std::unordered_set<const Ty*> enumsUsed_;  // instantiations of generic enums laid out
+  bool generics_ = false;  // the program declares a generic class or enum
   // A generic sub and its type arguments → the function lowered for them.
   std::map<std::pair<const ast::SubDecl*, std::vector<const Ty*>>, int> instances_;
   std::optional<Declined> declined_;

@@ -214,6 +214,8 @@ const Type* Checker::checkArgs(TypeEnv& scope, const ast::CallExpr& call, std::s
     const Type* expected = substituteTypeParams(f.Params[i], bound);
     const Type* actual = i < settled.size() && settled[i] ? settled[i] : inferExprWithExpected(scope, arg, expected);
     const Type* fitted = fitExpected(arg, actual, expected);
+    if (auto* sub = ast::dynCast<ast::SubDecl>(f.Decl); sub && sub->Params.size() >= n)
+      noteExpectedInst(arg, sub->Params[i + sub->Params.size() - n]->TypeAnn);
     bindTypeParams(expected, fitted, bound);
     pinParams(expected, fitted, pinned);
     // From the declared parameter again, not from `expected`: a bound type
@@ -230,6 +232,9 @@ const Type* Checker::checkArgs(TypeEnv& scope, const ast::CallExpr& call, std::s
   for (const Type* p : f.Params) params.push_back(substituteTypeParams(p, bound));
   const Type* result = substituteTypeParams(f.Ret, bound);
   info_->recordCallSig(&call, newFunc(std::move(params), result));
+  // A variant's payloads tell its generic enum's arguments.
+  if (ast::isa<ast::VariantDecl>(f.Decl))
+    if (const Type* inst = instantiated(f.Ret, bound)) info_->recordInstType(&call, inst);
   noteOpenParams(call, f, bound, pinned);
   if (!result) return unknownType();
   if (pinned.empty()) return result;
@@ -324,6 +329,7 @@ const Type* Checker::checkConstructionFields(TypeEnv& scope, const ast::CallExpr
   for (std::size_t i = 0; i < call.Named.size(); ++i) {
     if (!used[i]) add(call.Named[i].Value->Pos, "%s has no field %s", cls.Name, call.Named[i].Name);
   }
+  if (const Type* inst = instantiated(&cls, bound)) info_->recordInstType(&call, inst);
   return &cls;
 }
 

@@ -182,11 +182,13 @@ void Checker::rejectConcurrencyStmt(const ast::Node* stmt) {
 void Checker::registerType(TypeEnv& root, const ast::Node* decl) {
   if (auto* d = ast::dynCast<ast::ClassDecl>(decl)) {
     ClassType* cls = newClassType(d->Name);
+    cls->TypeParams = d->TypeParams;
     classes_.insert_or_assign(d->Name, cls);
     root.Set(d->Name, cls);
     info_->recordDeclType(d, cls);
   } else if (auto* d = ast::dynCast<ast::EnumDecl>(decl)) {
     EnumType* en = newEnumType(d->Name);
+    en->TypeParams = d->TypeParams;
     enums_.insert_or_assign(d->Name, en);
     root.Set(d->Name, en);
     info_->recordDeclType(d, en);
@@ -282,7 +284,67 @@ void Checker::buildInterface(const TypeEnv& root, const ast::Program& prog) {
 const Type* Checker::resolveType(const ast::TypeExpr* ann) {
   checkConcurrencyAnn(ann);
   checkMapKeyAnn(ann);
-  return resolve(typeFromAST(ann));
+  const Type* t = resolve(typeFromAST(ann));
+  bool any = false;
+  const Type* inst = instAnnotation(ann, any);
+  if (any) info_->recordInstType(ann, inst);
+  return t;
+}
+
+// The annotation with each generic class or enum named with arguments as an
+// instantiated record; `any` is set when there is one. Only the parts the
+// checker's own conversion keeps are walked: the collections and carriers.
+const Type* Checker::instAnnotation(const ast::TypeExpr* ann, bool& any) {
+  if (!ann) return unknownType();
+  const auto& p = ann->Params;
+  auto part = [&](std::size_t i) { return instAnnotation(p[i], any); };
+  if (ann->Name == "List" && p.size() == 1) return newList(part(0));
+  if (ann->Name == "Option" && p.size() == 1) return newOption(part(0));
+  if (ann->Name == "Map" && p.size() == 2) return newMap(part(0), part(1));
+  if (ann->Name == "Result" && p.size() == 2) return newResult(part(0), part(1));
+  const ClassType* cls = findIn(classes_, ann->Name);
+  const EnumType* en = cls ? nullptr : findIn(enums_, ann->Name);
+  const std::vector<std::string>* params = cls ? &cls->TypeParams : en ? &en->TypeParams : nullptr;
+  if (!params || params->empty() || params->size() != p.size()) return resolve(typeFromAST(ann));
+  TypeList args;
+  for (std::size_t i = 0; i < p.size(); ++i) args.push_back(part(i));
+  any = true;
+  return instantiated(cls ? static_cast<const Type*>(cls) : en, std::move(args));
+}
+
+const Type* Checker::instantiated(const Type* generic, TypeList args) {
+  if (const ClassType* c = as<ClassType>(generic)) {
+    ClassType* out = newClassType(c->Name);
+    out->Generic = c;
+    out->Args = std::move(args);
+    return out;
+  }
+  const EnumType* e = as<EnumType>(generic);
+  if (!e) return generic;
+  EnumType* out = newEnumType(e->Name);
+  out->Generic = e;
+  out->Args = std::move(args);
+  return out;
+}
+
+void Checker::noteExpectedInst(const ast::Node* value, const ast::TypeExpr* ann) {
+  if (!ann || !(ast::isa<ast::PascalExpr>(value) || ast::isa<ast::QualifiedExpr>(value))) return;
+  auto* inst = as<EnumType>(info_->InstTypeOf(ann));
+  auto* plain = as<EnumType>(info_->TypeOf(value));
+  if (inst && plain && inst->Generic == plain && !info_->InstTypeOf(value)) info_->recordInstType(value, inst);
+}
+
+const Type* Checker::instantiated(const Type* generic, const Bindings& bound) {
+  const std::vector<std::string>* params = nullptr;
+  if (const ClassType* c = as<ClassType>(generic)) params = &c->TypeParams;
+  if (const EnumType* e = as<EnumType>(generic)) params = &e->TypeParams;
+  if (!params || params->empty()) return nullptr;
+  TypeList args;
+  for (const std::string& name : *params) {
+    auto it = bound.find(name);
+    args.push_back(it != bound.end() && it->second ? it->second : unknownType());
+  }
+  return instantiated(generic, std::move(args));
 }
 
 const Type* Checker::annType(const ast::TypeExpr* ann) { return ann ? resolveType(ann) : unknownType(); }
