@@ -64,10 +64,9 @@ bool Lowerer::checkClass(const ast::ClassDecl* c, const Unit& u) {
   }
   for (const ast::SubDecl* s : c->Subs) {
     if (!plainName(s->Name)) return decline(s, "the method name " + s->Name), false;
-    if (!s->TypeParams.empty()) return decline(s, "generic method " + c->Name + "." + s->Name), false;
     classOfSub_[s] = c;
     unitOf_[s] = &u;
-    if (!c->TypeParams.empty()) genericOwner_[s] = c;
+    if (!c->TypeParams.empty() || !s->TypeParams.empty()) genericOwner_[s] = c;
   }
   return true;
 }
@@ -82,6 +81,7 @@ bool Lowerer::declareClass(const ast::ClassDecl* c, const Unit& u) {
   if (!t) return decline(c, t.error()), false;
   if ((*t)->kind != TyKind::Class || !useClass(c, *t)) return decline(c, "class " + c->Name), false;
   for (const ast::SubDecl* s : c->Subs) {
+    if (!s->TypeParams.empty()) continue;  // one function per call's arguments
     const int index = declareFunction(s, u, {}, {});
     if (index < 0) return false;
     plain_[s] = index;
@@ -97,7 +97,9 @@ const Ty* Lowerer::memberOf(const ast::SubDecl* s, Function& f) {
   f.classKey = classKey(c, u.key);
   // A sub of a generic class, of one instantiation: its class's key is the
   // instantiation's ("Box__Int").
-  const Ty* inst = c->TypeParams.empty() ? nullptr : tys_.Nominal(TyKind::Class, c, u.key, f.typeArgs);
+  const Ty* inst = c->TypeParams.empty() ? nullptr
+                   : tys_.Nominal(TyKind::Class, c, u.key,
+                                  {f.typeArgs.begin(), f.typeArgs.begin() + static_cast<std::ptrdiff_t>(c->TypeParams.size())});
   if (inst) f.classKey = NominalKey(inst);
   if (!isMethod(s)) return nullptr;
   if (s->Params[0]->TypeAnn) return decline(s->Params[0], "an annotated $self"), nullptr;
@@ -134,7 +136,7 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   // Every sub of an instantiation is compiled, as every sub of a class is.
   if (!t->args.empty())
     for (const ast::SubDecl* s : decl->Subs)
-      if (memberFunction(at, s, t) < 0) return false;
+      if (s->TypeParams.empty() && memberFunction(at, s, t) < 0) return false;
   return true;
 }
 
@@ -204,14 +206,21 @@ Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m
   auto* f = ast::cast<ast::FieldExpr>(e->Callee);
   if (!e->Named.empty()) return decline(e, "a method call with named arguments");
   if (m->Params.size() != e->Args.size() + 1) return decline(e, "a method call with another number of arguments");
+  // The older lowering specialises a method with type parameters of its own
+  // on a receiver it can read again: a name.
+  if (!m->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object))
+    return decline(e, "a generic method called on a receiver of this form");
   std::vector<const ast::Node*> nodes{f->Object};
   nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
   std::vector<Operand> args = lowerArgs(nodes, e);
   if (failed()) return {};
-  const int index = memberFunction(e, m, args[0].ty);
+  const int index = memberFunction(e, m, args[0].ty, &args);
   if (index < 0) return {};
   const Job& job = jobs_[index];
-  for (std::size_t i = 1; i < job.params.size(); ++i)
+  // The older lowering refuses a call of a method taking other than Int
+  // and Float arguments, unless the method has type parameters of its own:
+  // such a call is specialised apart.
+  for (std::size_t i = 1; i < job.params.size() && m->TypeParams.empty(); ++i)
     if (job.params[i]->kind != TyKind::Int && job.params[i]->kind != TyKind::Float)
       return decline(e, "a method taking a parameter of type " + job.params[i]->String());
   for (std::size_t i = 0; i < nodes.size(); ++i)
@@ -236,9 +245,21 @@ std::optional<Operand> Lowerer::pieceMethodCall(const ast::CallExpr* e) {
   }
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
   if (!f) return std::nullopt;
-  auto t = tys_.FromChecked(fs_->info->PieceTypeOf(f->Object), fs_->subst);
-  if (!t || (*t)->kind != TyKind::Class) return std::nullopt;
-  auto* c = ast::dynCast<ast::ClassDecl>((*t)->decl);
+  // A generic class's record names the class alone: its declaration tells
+  // the method, and the receiver's Ty as lowered the instantiation.
+  const tc::Type* recv = fs_->info->PieceTypeOf(f->Object);
+  if (auto* en = tc::as<tc::EnumType>(recv) ? ast::dynCast<ast::EnumDecl>(tys_.DeclOf(recv)) : nullptr) {
+    for (const ast::SubDecl* s : en->Subs)
+      if (s->Name == f->Name && isMethod(s)) {
+        tc::Callee callee;
+        callee.Kind = tc::CalleeKind::Method;
+        callee.Name = s->Name;
+        callee.Decl = s;
+        return enumSubCall(e, callee);
+      }
+    return std::nullopt;
+  }
+  auto* c = tc::as<tc::ClassType>(recv) ? ast::dynCast<ast::ClassDecl>(tys_.DeclOf(recv)) : nullptr;
   if (!c) return std::nullopt;
   for (const ast::SubDecl* s : c->Subs)
     if (s->Name == f->Name && isMethod(s)) return methodCall(e, s);

@@ -155,13 +155,15 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
   // by the enum too; one without a declared result is typed by the older
   // lowering in a way of its own.
   if (!enumSubs(u, e)) return false;
-  for (const ast::SubDecl* sub : e->Subs) methodOwner_[sub] = t;
+  for (const ast::SubDecl* sub : e->Subs) {
+    methodOwner_[sub] = t;
+    if (!sub->TypeParams.empty()) genericOwner_[sub] = e;
+  }
   return true;
 }
 
 bool Lowerer::enumSubs(const Unit& u, const ast::EnumDecl* e) {
   for (const ast::SubDecl* sub : e->Subs) {
-    if (!sub->TypeParams.empty()) return decline(sub, "the generic sub " + sub->Name + " of enum " + e->Name), false;
     if (!plainName(sub->Name)) return decline(sub, "the sub name " + sub->Name), false;
     if (!sub->RetType) return decline(sub, "the sub " + sub->Name + " of enum " + e->Name + " without a result type"), false;
     for (std::size_t i = 1; i < sub->Params.size(); ++i)
@@ -197,7 +199,7 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
   enumsUsed_.insert(t);
   out_.enums.emplace_back(t, *layout);
   for (const ast::SubDecl* sub : ast::cast<ast::EnumDecl>(t->decl)->Subs)
-    if (memberFunction(at, sub, t) < 0) return false;
+    if (sub->TypeParams.empty() && memberFunction(at, sub, t) < 0) return false;
   return true;
 }
 
@@ -257,6 +259,10 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   if (method != self) return decline(e, "a call of this form");
   // An associated function of a generic enum names no instantiation.
   if (generic && !method) return decline(e, "an associated function of a generic enum");
+  // A sub with type parameters of its own is specialised by the older
+  // lowering on a receiver it can read again: a name.
+  if (!decl->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object))
+    return decline(e, "a generic method called on a receiver of this form");
   if (!method && !ast::isa<ast::PascalExpr>(f->Object)) return decline(e, "an associated function reached so");
   // The older lowering calls a method on a variant, a name or a call, and
   // refuses any other receiver (an if or a match).
@@ -270,7 +276,7 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
   std::vector<Operand> args = lowerArgs(nodes, e);
   if (failed()) return {};
-  const int index = generic ? memberFunction(e, decl, args[0].ty) : plain_.at(decl);
+  const int index = generic ? memberFunction(e, decl, args[0].ty, &args) : plain_.at(decl);
   if (index < 0) return {};
   for (std::size_t i = 0; i < args.size(); ++i)
     if (args[i].ty != jobs_[index].params[i]) return decline(nodes[i], "an argument of another type");

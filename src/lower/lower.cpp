@@ -200,7 +200,8 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   // A sub of a generic enum, of one instantiation: named by it ("Opt__Int.tag").
   const Ty* genericEnum = nullptr;
   if (auto g = genericOwner_.find(s); g != genericOwner_.end() && ast::isa<ast::EnumDecl>(g->second)) {
-    genericEnum = tys_.Nominal(TyKind::Enum, g->second, u.key, typeArgs);
+    const std::size_t n = ast::cast<ast::EnumDecl>(g->second)->TypeParams.size();
+    genericEnum = tys_.Nominal(TyKind::Enum, g->second, u.key, {typeArgs.begin(), typeArgs.begin() + n});
     std::string key = NominalKey(genericEnum);
     f.name = key.substr(u.key.empty() ? 0 : u.key.size() + 1) + "." + s->Name;
   }
@@ -222,7 +223,8 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     auto t = isSelf ? selfTy : tys_.FromChecked(annotated(u, p->TypeAnn, sig->Params[i]), job.subst);
     // An instantiation takes the parameters the older lowering makes copies
     // for, as that lowering tags them (InstanceTag).
-    const bool taken = t && paramTy(*t) && (s->TypeParams.empty() || InstanceTag(*t, false));
+    const bool taken = t && paramTy(*t) &&
+                       (s->TypeParams.empty() || (InstanceTag(*t, false) && (isSelf || GenericAnnotation(u.info, p->TypeAnn, *t, false))));
     if ((!p->TypeAnn && !isSelf) || !taken || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
     if ((*t)->kind == TyKind::Class && !useClass(p, *t)) return -1;
     if ((*t)->kind == TyKind::Enum && !useEnum(p, *t)) return -1;
@@ -244,14 +246,14 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     f.ret = *r;
   }
   job.ret = f.ret;
-  if (!s->TypeParams.empty() && !genericOwner_.contains(s)) {
+  if (!s->TypeParams.empty()) {
     std::string tags;
     for (const Ty* t : job.params) {
       tags += tags.empty() ? "" : "_";
       tags += *InstanceTag(t, false);
     }
     auto retTag = InstanceTag(f.ret, true);
-    if (!retTag) return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
+    if (!retTag || !GenericAnnotation(u.info, s->RetType, f.ret, true)) return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
     tags += tags.empty() ? "" : "_";
     tags += *retTag;
     f.name += "__";
@@ -288,7 +290,8 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
   // A parameter declared T, List[T], List[List[T]] or Map[K, V] tells T
   // (K, V) by its argument.
   std::vector<std::pair<const tc::Type*, const Ty*>> todo;
-  for (std::size_t i = 0; i < args.size(); ++i) todo.emplace_back(declared->Params[i], args[i].ty);
+  for (std::size_t i = 0; i < args.size(); ++i)
+    todo.emplace_back(annotated(u, decl->Params[i]->TypeAnn, declared->Params[i]), args[i].ty);
   while (!todo.empty()) {
     auto [want, given] = todo.back();
     todo.pop_back();
@@ -299,6 +302,12 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
     } else if (auto* m = tc::as<tc::Map>(want); m && given->kind == TyKind::Map) {
       todo.emplace_back(m->Key, given->args[0]);
       todo.emplace_back(m->Val, given->args[1]);
+    } else if (auto* c = tc::as<tc::ClassType>(want); c && c->Generic && c->Args.size() == given->args.size()) {
+      // `Box[T]` of an instantiated annotation tells T by the argument's
+      // instantiation.
+      for (std::size_t k = 0; k < c->Args.size(); ++k) todo.emplace_back(c->Args[k], given->args[k]);
+    } else if (auto* en = tc::as<tc::EnumType>(want); en && en->Generic && en->Args.size() == given->args.size()) {
+      for (std::size_t k = 0; k < en->Args.size(); ++k) todo.emplace_back(en->Args[k], given->args[k]);
     }
   }
   const bool callerGeneric = !fs_->subst.empty();

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -52,6 +53,11 @@ bool MapTy(const Ty* t);
 // spells it ("Str", "List_int", "Option_str", "geo.Point"), or none when that
 // lowering has no copy with such a parameter or result (generics.cpp).
 std::optional<std::string> InstanceTag(const Ty* t, bool result);
+// Whether an instantiation's parameter or result of Ty `t` is one the older
+// lowering specialises: an instantiation of a generic class or enum only
+// as a result whose annotation names it with its arguments (`Box[T]`),
+// not as a bare type parameter (generics.cpp).
+bool GenericAnnotation(const tc::TypeInfo* info, const ast::TypeExpr* ann, const Ty* t, bool result);
 
 // Whether lowering `e` may set a binding (a branch of an if inside it may);
 // past a small budget of nodes, yes.
@@ -349,7 +355,10 @@ class Lowerer {
   bool useEnum(const ast::Node* at, const Ty* t);
   // The function of the sub `s` of a generic class or enum for the
   // receiver's (or owner's) instantiation `owner`, or -1.
-  int memberFunction(const ast::Node* at, const ast::SubDecl* s, const Ty* owner);
+  // A sub with type parameters of its own (`sub with[U]($self, $u: U)`)
+  // takes them from the call's arguments as lowered, the receiver first.
+  int memberFunction(const ast::Node* at, const ast::SubDecl* s, const Ty* owner,
+                     const std::vector<Operand>* args = nullptr);
   // Whether no two instantiations share a C name.
   bool distinctKeys();
 
@@ -363,7 +372,7 @@ class Lowerer {
   // The subs of generic classes and enums: their declaration, and per
   // instantiation of it, each sub's function.
   std::unordered_map<const ast::SubDecl*, const ast::Node*> genericOwner_;
-  std::map<std::pair<const ast::SubDecl*, const Ty*>, int> members_;
+  std::map<std::tuple<const ast::SubDecl*, const Ty*, std::vector<const Ty*>>, int> members_;
   std::unordered_set<const Ty*> enumsUsed_;  // instantiations of generic enums laid out
   bool generics_ = false;  // the program declares a generic class or enum
   // A generic sub and its type arguments → the function lowered for them.

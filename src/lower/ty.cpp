@@ -199,6 +199,13 @@ std::expected<const Ty*, std::string> TyTable::FromChecked(const tc::Type* t, co
   return std::unexpected("unknown kind of type");
 }
 
+const ast::Node* TyTable::DeclOf(const tc::Type* t) const {
+  if (auto* c = tc::as<tc::ClassType>(t); c && c->Generic) t = c->Generic;
+  if (auto* e = tc::as<tc::EnumType>(t); e && e->Generic) t = e->Generic;
+  auto it = declOf_.find(t);
+  return it == declOf_.end() ? nullptr : it->second;
+}
+
 bool TyTable::Admits(const tc::Type* t, const Ty* ty, const Subst& subst) {
   if (!t || !ty) return false;
   switch (t->kind()) {

@@ -103,6 +103,10 @@ class TyTable {
   // checker's type does not tell.
   std::expected<const Ty*, std::string> FromChecked(const typecheck::Type* t, const Subst& subst = {});
 
+  // The declaration NameDecl gave a checker record of a class or enum (an
+  // instantiated record's: its generic one's); null when none.
+  const ast::Node* DeclOf(const typecheck::Type* t) const;
+
   // Whether the checker's type `t` can stand for `ty`: where it holds a
   // generic class or enum without arguments, any instantiation of it, and
   // where it holds a type parameter `subst` lacks (a field or method result

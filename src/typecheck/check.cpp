@@ -5,6 +5,7 @@
 // checks of `resolveType`, the declaration of classes, enums, grammars and
 // subs, and `checkSub` with its pub and main rules.
 // Tested by tests/unit/typecheck_module_test.cpp.
+#include <algorithm>
 #include <array>
 
 #include "text/format.h"
@@ -328,10 +329,16 @@ const Type* Checker::instantiated(const Type* generic, TypeList args) {
 }
 
 void Checker::noteExpectedInst(const ast::Node* value, const ast::TypeExpr* ann) {
-  if (!ann || !(ast::isa<ast::PascalExpr>(value) || ast::isa<ast::QualifiedExpr>(value))) return;
-  auto* inst = as<EnumType>(info_->InstTypeOf(ann));
-  auto* plain = as<EnumType>(info_->TypeOf(value));
-  if (inst && plain && inst->Generic == plain && !info_->InstTypeOf(value)) info_->recordInstType(value, inst);
+  auto* inst = ann ? as<EnumType>(info_->InstTypeOf(ann)) : nullptr;
+  auto* plain = inst ? as<EnumType>(info_->TypeOf(value)) : nullptr;
+  if (!plain || inst->Generic != plain) return;
+  const bool bare = ast::isa<ast::PascalExpr>(value) || ast::isa<ast::QualifiedExpr>(value);
+  auto* own = as<EnumType>(info_->InstTypeOf(value));
+  if (bare && !own) return info_->recordInstType(value, inst);
+  // A variant call whose payloads leave some argument open (the R of
+  // Left("x")) takes the annotation's.
+  if (ast::isa<ast::CallExpr>(value) && own && own->Generic == plain && std::ranges::any_of(own->Args, isUnknown))
+    info_->recordInstType(value, inst);
 }
 
 const Type* Checker::instantiated(const Type* generic, const Bindings& bound) {
