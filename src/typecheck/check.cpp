@@ -329,15 +329,23 @@ const Type* Checker::instantiated(const Type* generic, TypeList args) {
 }
 
 void Checker::noteExpectedInst(const ast::Node* value, const ast::TypeExpr* ann) {
-  auto* inst = ann ? as<EnumType>(info_->InstTypeOf(ann)) : nullptr;
-  auto* plain = inst ? as<EnumType>(info_->TypeOf(value)) : nullptr;
-  if (!plain || inst->Generic != plain) return;
+  const Type* inst = ann ? info_->InstTypeOf(ann) : nullptr;
+  const Type* plain = info_->TypeOf(value);
+  const Type* own = info_->InstTypeOf(value);
+  auto parts = [](const Type* t) -> std::pair<const Type*, const TypeList*> {
+    if (auto* c = as<ClassType>(t); c && c->Generic) return {c->Generic, &c->Args};
+    if (auto* e = as<EnumType>(t); e && e->Generic) return {e->Generic, &e->Args};
+    return {nullptr, nullptr};
+  };
+  auto [generic, args] = parts(inst);
+  if (!generic || !plain || generic != plain) return;
   const bool bare = ast::isa<ast::PascalExpr>(value) || ast::isa<ast::QualifiedExpr>(value);
-  auto* own = as<EnumType>(info_->InstTypeOf(value));
-  if (bare && !own) return info_->recordInstType(value, inst);
-  // A variant call whose payloads leave some argument open (the R of
-  // Left("x")) takes the annotation's.
-  if (ast::isa<ast::CallExpr>(value) && own && own->Generic == plain && std::ranges::any_of(own->Args, isUnknown))
+  if (bare && is<EnumType>(plain) && !own) return info_->recordInstType(value, inst);
+  // A variant call or construction whose values leave some argument open
+  // (the R of Left("x"), a type parameter no field names) takes the
+  // annotation's.
+  auto [ownGeneric, ownArgs] = parts(own);
+  if (ast::isa<ast::CallExpr>(value) && ownGeneric == plain && std::ranges::any_of(*ownArgs, isUnknown))
     info_->recordInstType(value, inst);
 }
 
