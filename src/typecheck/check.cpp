@@ -515,6 +515,16 @@ void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindi
       add(sub->Pos, "sub %s body returns %s, expected %s", sub->Name, fitted, declared);
     }
   }
+  // The value the body ends in is expected to be the declared result.
+  if (sub->RetType) {
+    const ast::Node* tail = sub->ExprBody;
+    if (sub->Body && !sub->Body->Stmts.empty()) {
+      const ast::Node* last = sub->Body->Stmts.back();
+      if (auto* e = ast::dynCast<ast::ExprStmt>(last)) tail = e->Expr;
+      if (auto* r = ast::dynCast<ast::ReturnStmt>(last)) tail = r->Value;
+    }
+    if (tail) noteExpectedInst(tail, sub->RetType);
+  }
   // Without a declared result, later bodies see the inferred one. A member
   // is reached through its type, never through a name of the scope: looking
   // its bare name up would find, and retype, a top-level sub or prelude

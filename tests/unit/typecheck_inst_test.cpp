@@ -48,6 +48,10 @@ enum Dir[T] {
   Right($n: Int)
 }
 sub describe($m: Maybe[Int]): List[Box[Str]] = []
+sub made(): Dir[Str] = Right(1)
+sub none(): Maybe[Int] {
+  Nothing
+}
 )";
 
 class InstTest : public CheckTest {
@@ -110,12 +114,15 @@ TEST_F(InstTest, AVariantWithoutPayloadTakesTheExpectedInstantiation) {
   EXPECT_EQ(instOf(stmtExpr("main", 2)), "none");
   // A variant call keeps its own record.
   EXPECT_EQ(instOf(stmtExpr("main", 3)), "Maybe[Str]");
+  // A sub's result: its expression body, its last value.
+  EXPECT_EQ(instOf(sub("made")->ExprBody), "Dir[Str]");
+  EXPECT_EQ(instOf(stmtExpr("none", 0)), "Maybe[Int]");
 }
 
 TEST_F(InstTest, MessagesAreThoseOfTheUninstantiatedCheck) {
   // Arguments an annotation gives are not compared: the class is itself.
   EXPECT_EQ(run("$b: Box[Int] = Box(v: \"s\", p: Pair(a: \"s\", b: 1))"), "");
-  EXPECT_EQ(run("$m: Maybe[Int] = 3"), "22:1: binding $m has type Int, expected Maybe\n");
+  EXPECT_EQ(run("$m: Maybe[Int] = 3"), "26:1: binding $m has type Int, expected Maybe\n");
 }
 
 }  // namespace
