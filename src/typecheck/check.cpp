@@ -286,10 +286,20 @@ const Type* Checker::resolveType(const ast::TypeExpr* ann) {
   checkConcurrencyAnn(ann);
   checkMapKeyAnn(ann);
   const Type* t = resolve(typeFromAST(ann));
-  bool any = false;
-  const Type* inst = instAnnotation(ann, any);
-  if (any) info_->recordInstType(ann, inst);
+  if (namesGeneric(ann)) {
+    bool any = false;
+    const Type* inst = instAnnotation(ann, any);
+    if (any) info_->recordInstType(ann, inst);
+  }
   return t;
+}
+
+// Whether the annotation names a class or enum with arguments anywhere: the
+// only annotations with an instantiated form, so the others cost nothing.
+bool Checker::namesGeneric(const ast::TypeExpr* ann) const {
+  if (!ann || ann->Params.empty()) return false;
+  if (findIn(classes_, ann->Name) || findIn(enums_, ann->Name)) return true;
+  return std::ranges::any_of(ann->Params, [&](const ast::TypeExpr* p) { return namesGeneric(p); });
 }
 
 // The annotation with each generic class or enum named with arguments as an

@@ -119,6 +119,7 @@ class Checker {
   // The records' instantiated forms (TypeInfo::InstTypeOf); never used in
   // a check.
   const Type* instAnnotation(const ast::TypeExpr* ann, bool& any);
+  bool namesGeneric(const ast::TypeExpr* ann) const;
   static const Type* instantiated(const Type* generic, TypeList args);
   // Null when `generic` is no generic class or enum.
   static const Type* instantiated(const Type* generic, const Bindings& bound);
