@@ -21,7 +21,7 @@ namespace {
 
 using lower::TyKind;
 
-std::string keyOf(const lower::Ty* t) { return t->module.empty() ? t->name : t->module + "." + t->name; }
+std::string keyOf(const lower::Ty* t) { return lower::NominalKey(t); }
 
 // A row's texts, kept where the row's views point.
 struct ClassRow {

@@ -52,8 +52,11 @@ std::string classKey(const ast::ClassDecl* c, std::string_view module) {
 // A class this lowering can lay out: not generic, every field a sigil name
 // with a plain bare name, every sub a plain name and not generic.
 bool Lowerer::checkClass(const ast::ClassDecl* c, const Unit& u) {
-  if (!c->TypeParams.empty()) return decline(c, "generic class " + c->Name), false;
   if (!plainName(c->Name)) return decline(c, "the class name " + c->Name), false;
+  // The older lowering names a generic class's specialisations "C__Int":
+  // a declared name of that form may be one.
+  if (c->Name.find("__") != std::string::npos) return decline(c, "the class name " + c->Name), false;
+  if (!c->TypeParams.empty()) generics_ = true;
   if (c->Fields.empty()) return decline(c, "class " + c->Name + " without fields"), false;
   for (const ast::Field* f : c->Fields) {
     const bool sigil = f->Name[0] == '$' || f->Name[0] == '@' || f->Name[0] == '%';
@@ -62,9 +65,9 @@ bool Lowerer::checkClass(const ast::ClassDecl* c, const Unit& u) {
   }
   for (const ast::SubDecl* s : c->Subs) {
     if (!plainName(s->Name)) return decline(s, "the method name " + s->Name), false;
-    if (!s->TypeParams.empty()) return decline(s, "generic method " + c->Name + "." + s->Name), false;
     classOfSub_[s] = c;
     unitOf_[s] = &u;
+    if (!c->TypeParams.empty() || !s->TypeParams.empty()) genericOwner_[s] = c;
   }
   return true;
 }
@@ -73,10 +76,13 @@ bool Lowerer::checkClass(const ast::ClassDecl* c, const Unit& u) {
 // struct of each; every sub of it is declared up front, as the subs of the
 // module are.
 bool Lowerer::declareClass(const ast::ClassDecl* c, const Unit& u) {
+  // A generic class is laid out per instantiation, where it is first used.
+  if (!c->TypeParams.empty()) return true;
   auto t = tys_.FromChecked(u.info->DeclType(c));
   if (!t) return decline(c, t.error()), false;
   if ((*t)->kind != TyKind::Class || !useClass(c, *t)) return decline(c, "class " + c->Name), false;
   for (const ast::SubDecl* s : c->Subs) {
+    if (!s->TypeParams.empty()) continue;  // one function per call's arguments
     const int index = declareFunction(s, u, {}, {});
     if (index < 0) return false;
     plain_[s] = index;
@@ -90,8 +96,15 @@ const Ty* Lowerer::memberOf(const ast::SubDecl* s, Function& f) {
   const ast::ClassDecl* c = it->second;
   const Unit& u = *unitOf_.at(s);
   f.classKey = classKey(c, u.key);
+  // A sub of a generic class, of one instantiation: its class's key is the
+  // instantiation's ("Box__Int").
+  const Ty* inst = c->TypeParams.empty() ? nullptr
+                   : tys_.Nominal(TyKind::Class, c, u.key,
+                                  {f.typeArgs.begin(), f.typeArgs.begin() + static_cast<std::ptrdiff_t>(c->TypeParams.size())});
+  if (inst) f.classKey = NominalKey(inst);
   if (!isMethod(s)) return nullptr;
   if (s->Params[0]->TypeAnn) return decline(s->Params[0], "an annotated $self"), nullptr;
+  if (inst) return useClass(s, inst) ? inst : nullptr;
   auto t = tys_.FromChecked(u.info->DeclType(c));
   if (!t) return decline(c, t.error()), nullptr;
   if ((*t)->kind != TyKind::Class || !useClass(s, *t)) return decline(s, "the class of $self"), nullptr;
@@ -100,7 +113,10 @@ const Ty* Lowerer::memberOf(const ast::SubDecl* s, Function& f) {
 
 bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   if (classLayouts_.contains(t)) return true;
-  if (!t->args.empty()) return decline(at, "an instantiation of " + t->String()), false;
+  // The older lowering specialises a generic class over arguments it can
+  // name; here Int, Float, Bool and Str.
+  for (const Ty* a : t->args)
+    if (!a->scalar() && a->kind != TyKind::Str) return decline(at, "an instantiation " + t->String()), false;
   auto* decl = ast::dynCast<ast::ClassDecl>(t->decl);
   if (!decl) return decline(at, "a class without its declaration"), false;
   auto layout = tys_.LayoutOf(t);
@@ -110,8 +126,18 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   for (const LayoutSlot& s : (*layout)->parts[0].slots)
     if (!FieldTy(s.ty))
       return decline(at, "field " + s.name + " of " + t->String() + " of type " + s.ty->String()), false;
+  // A generic class's field annotations name the specialisation: each a
+  // type parameter or a type without arguments.
+  if (!t->args.empty())
+    for (const ast::Field* f : decl->Fields)
+      if (!f->TypeAnn || !f->TypeAnn->Params.empty())
+        return decline(f, "the field " + f->Name + " of generic class " + decl->Name), false;
   classLayouts_.emplace(t, *layout);
   out_.classes.emplace_back(t, *layout);
+  // Every sub of an instantiation is compiled, as every sub of a class is.
+  if (!t->args.empty())
+    for (const ast::SubDecl* s : decl->Subs)
+      if (s->TypeParams.empty() && memberFunction(at, s, t) < 0) return false;
   return true;
 }
 
@@ -150,6 +176,7 @@ Operand Lowerer::construct(const ast::CallExpr* e) {
 // the checker found.
 Operand Lowerer::methodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+  if (m && genericOwner_.contains(m) && f && isMethod(m)) return genericMethodCall(e, m);
   auto fn = m ? plain_.find(m) : plain_.end();
   if (!f || fn == plain_.end() || !classOfSub_.contains(m) || !isMethod(m))
     return decline(e, "a call of a method this lowering did not declare");
@@ -178,6 +205,38 @@ Operand Lowerer::methodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
   return made(slotOperand(d));
 }
 
+// x.m(a...) of a generic class's method: the function of the receiver's
+// instantiation, found once the receiver is lowered.
+Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
+  auto* f = ast::cast<ast::FieldExpr>(e->Callee);
+  if (!e->Named.empty()) return decline(e, "a method call with named arguments");
+  if (m->Params.size() != e->Args.size() + 1) return decline(e, "a method call with another number of arguments");
+  // The older lowering specialises a method with type parameters of its own
+  // on a receiver it can read again: a name.
+  if (!m->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object))
+    return decline(e, "a generic method called on a receiver of this form");
+  std::vector<const ast::Node*> nodes{f->Object};
+  nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
+  std::vector<Operand> args = lowerArgs(nodes, e);
+  if (failed()) return {};
+  const int index = memberFunction(e, m, args[0].ty, &args);
+  if (index < 0) return {};
+  const Job& job = jobs_[index];
+  // The older lowering refuses a call of a method taking other than Int
+  // and Float arguments, unless the method has type parameters of its own:
+  // such a call is specialised apart.
+  for (std::size_t i = 1; i < job.params.size() && m->TypeParams.empty(); ++i)
+    if (job.params[i]->kind != TyKind::Int && job.params[i]->kind != TyKind::Float)
+      return decline(e, "a method taking a parameter of type " + job.params[i]->String());
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (args[i].ty != job.params[i]) return decline(nodes[i], "an argument of another type");
+  int d = newSlot(SlotKind::Temp, job.ret);
+  Inst& in = emit(Op::Call, e, d);
+  in.callee = index;
+  in.args = std::move(args);
+  return made(slotOperand(d));
+}
+
 // A piece's calls have no record: a construction is told by the checker's
 // type of the call, and a method by the receiver's class (the interpreter
 // calls the receiver's own method first).
@@ -191,9 +250,21 @@ std::optional<Operand> Lowerer::pieceMethodCall(const ast::CallExpr* e) {
   }
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
   if (!f) return std::nullopt;
-  auto t = tys_.FromChecked(fs_->info->PieceTypeOf(f->Object), fs_->subst);
-  if (!t || (*t)->kind != TyKind::Class) return std::nullopt;
-  auto* c = ast::dynCast<ast::ClassDecl>((*t)->decl);
+  // A generic class's record names the class alone: its declaration tells
+  // the method, and the receiver's Ty as lowered the instantiation.
+  const tc::Type* recv = fs_->info->PieceTypeOf(f->Object);
+  if (auto* en = tc::as<tc::EnumType>(recv) ? ast::dynCast<ast::EnumDecl>(tys_.DeclOf(recv)) : nullptr) {
+    for (const ast::SubDecl* s : en->Subs)
+      if (s->Name == f->Name && isMethod(s)) {
+        tc::Callee callee;
+        callee.Kind = tc::CalleeKind::Method;
+        callee.Name = s->Name;
+        callee.Decl = s;
+        return enumSubCall(e, callee);
+      }
+    return std::nullopt;
+  }
+  auto* c = tc::as<tc::ClassType>(recv) ? ast::dynCast<ast::ClassDecl>(tys_.DeclOf(recv)) : nullptr;
   if (!c) return std::nullopt;
   for (const ast::SubDecl* s : c->Subs)
     if (s->Name == f->Name && isMethod(s)) return methodCall(e, s);

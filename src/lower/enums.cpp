@@ -109,8 +109,10 @@ bool Lowerer::enumCNames() {
 // layout join the program's list, after the enums its payloads name; its
 // subs are known as its own.
 bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
-  if (!e->TypeParams.empty()) return decline(e, "the generic enum " + e->Name), false;
   if (!plainName(e->Name)) return decline(e, "the enum name " + e->Name), false;
+  // The older lowering names a generic enum's instantiations "E__Int": a
+  // declared name of that form may be one.
+  if (e->Name.find("__") != std::string::npos) return decline(e, "the enum name " + e->Name), false;
   // A variant name two enums of the module share is looked up by the older
   // lowering in a table of its own, not as the checker decided.
   for (const ast::Node* d : u.prog->Decls) {
@@ -124,6 +126,7 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
   for (const ast::VariantDecl* v : e->Variants)
     if (v->Name == "Some" || v->Name == "None" || v->Name == "Ok" || v->Name == "Err")
       return decline(v, "the variant name " + v->Name), false;
+  if (!e->TypeParams.empty()) return genericEnumDecl(u, e);
   const Ty* t = tys_.Nominal(TyKind::Enum, e, u.key, {});
   auto layout = tys_.LayoutOf(t);
   if (!layout) return decline(e, layout.error()), false;
@@ -154,15 +157,52 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
   // Its methods and associated functions are functions of the module named
   // by the enum too; one without a declared result is typed by the older
   // lowering in a way of its own.
+  if (!enumSubs(u, e)) return false;
   for (const ast::SubDecl* sub : e->Subs) {
-    if (!sub->TypeParams.empty()) return decline(sub, "the generic sub " + sub->Name + " of enum " + e->Name), false;
+    methodOwner_[sub] = t;
+    if (!sub->TypeParams.empty()) genericOwner_[sub] = e;
+  }
+  return true;
+}
+
+bool Lowerer::enumSubs(const Unit& u, const ast::EnumDecl* e) {
+  for (const ast::SubDecl* sub : e->Subs) {
     if (!plainName(sub->Name)) return decline(sub, "the sub name " + sub->Name), false;
     if (!sub->RetType) return decline(sub, "the sub " + sub->Name + " of enum " + e->Name + " without a result type"), false;
     for (std::size_t i = 1; i < sub->Params.size(); ++i)
       if (sub->Params[i]->Name == "$self") return decline(sub, "a parameter $self past the first"), false;
-    methodOwner_[sub] = t;
     unitOf_[sub] = &u;
   }
+  return true;
+}
+
+// A generic enum is laid out per instantiation, where a value of it is
+// first met (useEnum); its subs are functions of each instantiation.
+bool Lowerer::genericEnumDecl(const Unit& u, const ast::EnumDecl* e) {
+  generics_ = true;
+  if (!enumSubs(u, e)) return false;
+  for (const ast::SubDecl* sub : e->Subs) genericOwner_[sub] = e;
+  return true;
+}
+
+// An instantiation of a generic enum: arguments and payloads Int, Float,
+// Bool or Str, as the older lowering names (by the arguments' names) and
+// lays out its specialisations. Every sub of the enum is declared for it,
+// as that lowering compiles each sub of each specialisation.
+bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
+  if (t->args.empty() || enumsUsed_.contains(t)) return true;
+  for (const Ty* a : t->args)
+    if (!a->scalar() && a->kind != TyKind::Str) return decline(at, "an instantiation " + t->String()), false;
+  auto layout = tys_.LayoutOf(t);
+  if (!layout) return decline(at, layout.error()), false;
+  for (const Layout::Part& part : (*layout)->parts)
+    for (const LayoutSlot& s : part.slots)
+      if (!s.ty->scalar() && s.ty->kind != TyKind::Str)
+        return decline(at, "the payload " + s.ty->String() + " of " + t->String()), false;
+  enumsUsed_.insert(t);
+  out_.enums.emplace_back(t, *layout);
+  for (const ast::SubDecl* sub : ast::cast<ast::EnumDecl>(t->decl)->Subs)
+    if (sub->TypeParams.empty() && memberFunction(at, sub, t) < 0) return false;
   return true;
 }
 
@@ -214,12 +254,19 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
 // associated function. Both call the function declared for the sub.
 Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   auto* decl = ast::dynCast<ast::SubDecl>(c.Decl);
-  auto owner = decl ? methodOwner_.find(decl) : methodOwner_.end();
+  const bool generic = decl && genericOwner_.contains(decl);
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
-  if (owner == methodOwner_.end() || !f || !e->Named.empty()) return decline(e, "a call of this form");
+  if (!decl || (!generic && !methodOwner_.contains(decl)) || !f || !e->Named.empty())
+    return decline(e, "a call of this form");
   const bool method = c.Kind == tc::CalleeKind::Method;
   const bool self = !decl->Params.empty() && decl->Params[0]->Name == "$self";
   if (method != self) return decline(e, "a call of this form");
+  // An associated function of a generic enum names no instantiation.
+  if (generic && !method) return decline(e, "an associated function of a generic enum");
+  // A sub with type parameters of its own is specialised by the older
+  // lowering on a receiver it can read again: a name.
+  if (!decl->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object))
+    return decline(e, "a generic method called on a receiver of this form");
   if (!method && !ast::isa<ast::PascalExpr>(f->Object)) return decline(e, "an associated function reached so");
   // The older lowering calls a method on a variant, a name or a call, and
   // refuses any other receiver (an if or a match).
@@ -233,7 +280,8 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());
   std::vector<Operand> args = lowerArgs(nodes, e);
   if (failed()) return {};
-  const int index = plain_.at(decl);
+  const int index = generic ? memberFunction(e, decl, args[0].ty, &args) : plain_.at(decl);
+  if (index < 0) return {};
   // The older lowering refuses a method or an associated function giving a
   // list or a map.
   if (const TyKind k = jobs_[index].ret->kind; k == TyKind::List || k == TyKind::Map)
@@ -319,7 +367,14 @@ bool Lowerer::armTest(const ast::Node* p, const Operand& subject, int& opened) {
 bool Lowerer::armBindings(const ast::Node* p, const Operand& subject) {
   if (auto* b = ast::dynCast<ast::BindingPattern>(p)) {
     if (fs_->scopes.back().contains(b->Name)) return decline(p, "the name " + b->Name + " bound twice"), false;
-    if (!bindName(p, b->Name, subject.ty)) return false;
+    // A pattern's name lives in its arm's own C block, as the older
+    // lowering declares it: it may have another type in another arm or
+    // around the match.
+    auto around = fs_->nameTys.extract(b->Name);
+    const bool plain = bindName(p, b->Name, subject.ty);
+    fs_->nameTys.erase(b->Name);
+    if (around) fs_->nameTys.insert(std::move(around));
+    if (!plain) return false;
     const int slot = newSlot(SlotKind::Local, subject.ty, b->Name, false);
     emit(Op::Bind, p, slot, subject);
     fs_->scopes.back()[b->Name] = Binding{slot, false};

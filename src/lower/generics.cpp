@@ -5,9 +5,12 @@
 // both paths (and is declined here), so the tags must match byte for byte.
 // Tested by tests/unit/lower_generics_test.cpp and
 // tests/programs/native/generics_*.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <unordered_set>
 
 #include "lower/lowerer.h"
 
@@ -55,14 +58,123 @@ std::optional<std::string> InstanceTag(const Ty* t, bool result) {
     }
     // A class or enum by its key: "Point", "geo.Point". A generic one is
     // named by its own specialisation there, which is not spelled here.
+    // An instantiation of a generic one by its specialisation's key
+    // ("Box__Int", "geo.Opt__Str"), which that lowering gives a parameter
+    // or result annotated with the class or enum and its arguments
+    // (GenericAnnotation).
     case TyKind::Class:
-    case TyKind::Enum: {
-      if (!t->args.empty()) return std::nullopt;
-      if (t->module.empty()) return t->name;
-      return t->module + "." + t->name;
-    }
+    case TyKind::Enum: return NominalKey(t);
     default: return std::nullopt;
   }
+}
+
+bool GenericAnnotation(const tc::TypeInfo* info, const ast::TypeExpr* ann, const Ty* t, bool result) {
+  if (t->kind != TyKind::Class && t->kind != TyKind::Enum) return true;
+  if (t->args.empty()) return true;
+  // A parameter `Box[T]` is specialised there by the checker's types of
+  // the arguments, which name Box alone: it refuses the call.
+  if (!result) return false;
+  const tc::Type* inst = info && ann ? info->InstTypeOf(ann) : nullptr;
+  auto* c = tc::as<tc::ClassType>(inst);
+  auto* e = tc::as<tc::EnumType>(inst);
+  return (c && c->Generic) || (e && e->Generic);
+}
+
+const tc::Type* Lowerer::annotated(const Unit& u, const ast::TypeExpr* ann, const tc::Type* plain) {
+  const tc::Type* inst = ann && u.info ? u.info->InstTypeOf(ann) : nullptr;
+  return inst ? inst : plain;
+}
+
+namespace {
+
+const std::vector<std::string>& ownerParams(const ast::Node* owner) {
+  if (auto* c = ast::dynCast<ast::ClassDecl>(owner)) return c->TypeParams;
+  return ast::cast<ast::EnumDecl>(owner)->TypeParams;
+}
+
+// Binds the type parameters `names` that the checker's declared type
+// `want` names, by the Ty `given` at the same place.
+bool bindParams(const tc::Type* want, const Ty* given, const std::vector<std::string>& names, Subst& out) {
+  if (auto* p = tc::as<tc::TypeParam>(want)) {
+    if (std::ranges::find(names, p->Name) == names.end()) return true;
+    auto [it, fresh] = out.emplace(p->Name, given);
+    return fresh || it->second == given;
+  }
+  auto each = [&](const tc::TypeList& args) {
+    if (args.size() != given->args.size()) return true;
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (!bindParams(args[i], given->args[i], names, out)) return false;
+    return true;
+  };
+  if (auto* l = tc::as<tc::List>(want); l && given->kind == TyKind::List) return bindParams(l->Elem, given->args[0], names, out);
+  if (auto* o = tc::as<tc::Option>(want); o && given->kind == TyKind::Option)
+    return bindParams(o->Elem, given->args[0], names, out);
+  if (auto* m = tc::as<tc::Map>(want); m && given->kind == TyKind::Map)
+    return bindParams(m->Key, given->args[0], names, out) && bindParams(m->Val, given->args[1], names, out);
+  if (auto* c = tc::as<tc::ClassType>(want); c && c->Generic) return each(c->Args);
+  if (auto* e = tc::as<tc::EnumType>(want); e && e->Generic) return each(e->Args);
+  return true;
+}
+
+}  // namespace
+
+// A sub of a generic class or enum is lowered once per instantiation of its
+// owner, under the substitution of the owner's type parameters by the
+// instantiation's arguments: its body is never copied. A sub with type
+// parameters of its own, of any class or enum, once per owner and the
+// Tys its call's arguments give them.
+int Lowerer::memberFunction(const ast::Node* at, const ast::SubDecl* s, const Ty* owner,
+                            const std::vector<Operand>* args) {
+  auto g = genericOwner_.find(s);
+  if (g == genericOwner_.end() || !owner || owner->decl != g->second)
+    return decline(at, "a sub of a generic type called on " + (owner ? owner->String() : std::string("nothing"))), -1;
+  const std::vector<std::string>& params = ownerParams(g->second);
+  if (params.size() != owner->args.size()) return decline(at, "an instantiation of another arity"), -1;
+  Subst subst;
+  for (std::size_t i = 0; i < params.size(); ++i) subst[params[i]] = owner->args[i];
+  std::vector<const Ty*> own;
+  if (!s->TypeParams.empty()) {
+    const Unit& u = *unitOf_.at(s);
+    const tc::Func* declared = tc::SubSig(u.info, s);
+    if (!args || !declared || declared->Params.size() != s->Params.size() || args->size() != s->Params.size())
+      return decline(at, "a call of generic " + s->Name + " without its arguments"), -1;
+    for (const std::string& p : s->TypeParams)
+      if (std::ranges::find(params, p) != params.end()) return decline(s, "the type parameter " + p + " twice"), -1;
+    Subst mine;
+    for (std::size_t i = 1; i < args->size(); ++i)
+      if (!bindParams(annotated(u, s->Params[i]->TypeAnn, declared->Params[i]), (*args)[i].ty, s->TypeParams, mine))
+        return decline(at, "a type parameter of " + s->Name + " given two types"), -1;
+    for (const std::string& p : s->TypeParams) {
+      auto it = mine.find(p);
+      if (it == mine.end()) return decline(at, "type parameter " + p + " the call does not tell"), -1;
+      own.push_back(it->second);
+      subst[p] = it->second;
+    }
+  }
+  auto key = std::make_tuple(s, owner, own);
+  if (auto it = members_.find(key); it != members_.end()) {
+    if (it->second < 0) return decline(at, "a sub of " + owner->String() + " named by its own header"), -1;
+    return it->second;
+  }
+  // Known before its header is made: the header's own types may name the
+  // owner again.
+  members_[key] = -1;
+  std::vector<const Ty*> typeArgs = owner->args;
+  typeArgs.insert(typeArgs.end(), own.begin(), own.end());
+  const int index = declareFunction(s, *unitOf_.at(s), std::move(subst), std::move(typeArgs));
+  if (index < 0) return -1;
+  members_[key] = index;
+  return index;
+}
+
+// Two instantiations of one C name: a generic class's specialisations are
+// named by their fields, so two of the same fields (a type parameter no
+// field uses) are one struct to the older lowering.
+bool Lowerer::distinctKeys() {
+  std::unordered_set<std::string> seen;
+  for (const auto& [t, layout] : out_.classes)
+    if (!seen.insert(NominalKey(t)).second) return decline(t->decl, "two instantiations of " + t->name + " of one name"), false;
+  return true;
 }
 
 }  // namespace vorn::lower

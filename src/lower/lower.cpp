@@ -134,8 +134,7 @@ Operand Lowerer::strConst(std::string_view text) {
 
 const Ty* Lowerer::tyOf(const ast::Node* e) {
   if (auto it = emptyTys_.find(e); it != emptyTys_.end()) return it->second;
-  const tc::TypeInfo* info = fs_->info;
-  auto t = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
+  auto t = tys_.FromChecked(recordOf(e), fs_->subst);
   if (!t) {
     decline(e, t.error());
     return nullptr;
@@ -145,7 +144,16 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
     return nullptr;
   }
   if ((*t)->kind == TyKind::Class && !useClass(e, *t)) return nullptr;
+  if ((*t)->kind == TyKind::Enum && !useEnum(e, *t)) return nullptr;
   return *t;
+}
+
+// The checker's type of `e`: its instantiated form where it keeps one.
+const tc::Type* Lowerer::recordOf(const ast::Node* e) const {
+  const tc::TypeInfo* info = fs_->info;
+  if (inPiece_) return info->PieceTypeOf(e);
+  if (const tc::Type* inst = info->InstTypeOf(e)) return inst;
+  return tc::TypeOf(info, e);
 }
 
 // ---- program -------------------------------------------------------------------
@@ -194,6 +202,14 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   f.name = owner == methodOwner_.end() ? s->Name : owner->second->name + "." + s->Name;
   f.module = u.key;
   f.isMain = u.key.empty() && s->Name == "main";
+  // A sub of a generic enum, of one instantiation: named by it ("Opt__Int.tag").
+  const Ty* genericEnum = nullptr;
+  if (auto g = genericOwner_.find(s); g != genericOwner_.end() && ast::isa<ast::EnumDecl>(g->second)) {
+    const std::size_t n = ast::cast<ast::EnumDecl>(g->second)->TypeParams.size();
+    genericEnum = tys_.Nominal(TyKind::Enum, g->second, u.key, {typeArgs.begin(), typeArgs.begin() + n});
+    std::string key = NominalKey(genericEnum);
+    f.name = key.substr(u.key.empty() ? 0 : u.key.size() + 1) + "." + s->Name;
+  }
   f.typeArgs = std::move(typeArgs);
   const Ty* self = memberOf(s, f);
   if (failed()) return -1;
@@ -206,14 +222,18 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     const Ty* selfTy = i != 0                                                        ? nullptr
                        : self                                                        ? self
                        : p->Name == "$self" && owner != methodOwner_.end() ? owner->second
+                       : p->Name == "$self" && genericEnum                 ? genericEnum
                                                                                      : nullptr;
     const bool isSelf = selfTy != nullptr;
-    auto t = isSelf ? selfTy : tys_.FromChecked(sig->Params[i], job.subst);
+    auto t = isSelf ? selfTy : tys_.FromChecked(annotated(u, p->TypeAnn, sig->Params[i]), job.subst);
     // An instantiation takes the parameters the older lowering makes copies
     // for, as that lowering tags them (InstanceTag).
-    const bool taken = t && paramTy(*t) && SignatureTy(*t) && (s->TypeParams.empty() || InstanceTag(*t, false));
+    const bool taken = t && paramTy(*t) && SignatureTy(*t) &&
+                       (s->TypeParams.empty() ||
+                        (InstanceTag(*t, false) && (isSelf || GenericAnnotation(u.info, p->TypeAnn, *t, false))));
     if ((!p->TypeAnn && !isSelf) || !taken || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
     if ((*t)->kind == TyKind::Class && !useClass(p, *t)) return -1;
+    if ((*t)->kind == TyKind::Enum && !useEnum(p, *t)) return -1;
     f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
     f.params.push_back(static_cast<int>(f.slots.size()) - 1);
     job.params.push_back(*t);
@@ -224,11 +244,12 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       return decline(s, "main's result"), -1;
     f.ret = prim(TyKind::Int);
   } else {
-    auto r = tys_.FromChecked(sig->Ret, job.subst);
+    auto r = tys_.FromChecked(annotated(u, s->RetType, sig->Ret), job.subst);
     // The older lowering refuses a sub giving a Match.
     if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match)
       return decline(s, "the result of sub " + s->Name), -1;
     if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
+    if ((*r)->kind == TyKind::Enum && !useEnum(s, *r)) return -1;
     if ((*r)->kind == TyKind::Func && !funcResultTaken(s)) return decline(s, "the result of sub " + s->Name), -1;
     f.ret = *r;
   }
@@ -240,7 +261,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       tags += *InstanceTag(t, false);
     }
     auto retTag = InstanceTag(f.ret, true);
-    if (!retTag) return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
+    if (!retTag || !GenericAnnotation(u.info, s->RetType, f.ret, true)) return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
     tags += tags.empty() ? "" : "_";
     tags += *retTag;
     f.name += "__";
@@ -277,7 +298,8 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
   // A parameter declared T, List[T], List[List[T]] or Map[K, V] tells T
   // (K, V) by its argument.
   std::vector<std::pair<const tc::Type*, const Ty*>> todo;
-  for (std::size_t i = 0; i < args.size(); ++i) todo.emplace_back(declared->Params[i], args[i].ty);
+  for (std::size_t i = 0; i < args.size(); ++i)
+    todo.emplace_back(annotated(u, decl->Params[i]->TypeAnn, declared->Params[i]), args[i].ty);
   while (!todo.empty()) {
     auto [want, given] = todo.back();
     todo.pop_back();
@@ -288,6 +310,12 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
     } else if (auto* m = tc::as<tc::Map>(want); m && given->kind == TyKind::Map) {
       todo.emplace_back(m->Key, given->args[0]);
       todo.emplace_back(m->Val, given->args[1]);
+    } else if (auto* c = tc::as<tc::ClassType>(want); c && c->Generic && c->Args.size() == given->args.size()) {
+      // `Box[T]` of an instantiated annotation tells T by the argument's
+      // instantiation.
+      for (std::size_t k = 0; k < c->Args.size(); ++k) todo.emplace_back(c->Args[k], given->args[k]);
+    } else if (auto* en = tc::as<tc::EnumType>(want); en && en->Generic && en->Args.size() == given->args.size()) {
+      for (std::size_t k = 0; k < en->Args.size(); ++k) todo.emplace_back(en->Args[k], given->args[k]);
     }
   }
   const bool callerGeneric = !fs_->subst.empty();
@@ -345,7 +373,7 @@ std::expected<Program, Declined> Lowerer::run() {
       auto* en = ast::dynCast<ast::EnumDecl>(d);
       std::vector<const ast::SubDecl*> subs;
       if (s) subs.push_back(s);
-      if (en) subs.assign(en->Subs.begin(), en->Subs.end());
+      if (en && en->TypeParams.empty()) subs.assign(en->Subs.begin(), en->Subs.end());
       for (const ast::SubDecl* sub : subs) {
         if (!sub->TypeParams.empty()) continue;
         const int index = declareFunction(sub, u, {}, {});
@@ -361,7 +389,7 @@ std::expected<Program, Declined> Lowerer::run() {
     PlaceOwnership(f);
     out_.funcs[i] = std::move(f);
   }
-  if (!distinctNames() || !distinctCNames()) return std::unexpected(*declined_);
+  if (!distinctNames() || !distinctCNames() || !distinctKeys()) return std::unexpected(*declined_);
   return std::move(out_);
 }
 
@@ -496,7 +524,10 @@ void Lowerer::binding(const ast::BindingStmt* b) {
                         (classAnnotation(b->TypeAnn) ||
                          (b->TypeAnn->Name != "Int" && b->TypeAnn->Name != "Float" && b->TypeAnn->Name != "Bool" &&
                           b->TypeAnn->Name != "Str" && b->TypeAnn->Name != "Regex"));
-  if (b->TypeAnn && !carrierAnn && !mapAnn && !namedAnn &&
+  // An annotation naming a generic class or enum with its arguments: the
+  // value must be of that instantiation.
+  const tc::Type* instAnn = b->TypeAnn ? fs_->info->InstTypeOf(b->TypeAnn) : nullptr;
+  if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && !namedAnn &&
       !(b->TypeAnn->Params.empty() && (b->TypeAnn->Name == "Int" || b->TypeAnn->Name == "Float" ||
                                        b->TypeAnn->Name == "Bool" || b->TypeAnn->Name == "Str" ||
                                        b->TypeAnn->Name == "Regex")) &&
@@ -525,11 +556,16 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   // a list only; a map to a `%` name only, and a `%` name to a map only.
   if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@') || (v.ty->kind == TyKind::Map) != (b->Name[0] == '%'))
     return (void)decline(b, "a value of type " + v.ty->String() + " bound to " + b->Name);
+  if (instAnn) {
+    auto want = tys_.FromChecked(instAnn, fs_->subst);
+    if (!want || *want != v.ty) return (void)decline(b, "an annotation of another type");
+  }
   if (mapAnn && v.ty->kind != TyKind::Map) return (void)decline(b, "an annotation of another type");
-  if (namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum && v.ty->kind != TyKind::Bush)
+  if (!instAnn && namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum &&
+      v.ty->kind != TyKind::Bush)
     return (void)decline(b, "an annotation of another type");
   // A carrier's annotation is the checker's to hold to the value's type.
-  if (b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())
+  if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())
     return (void)decline(b, "an annotation of another type");
   if (carrierAnn && (!CarrierTy(v.ty) || (b->TypeAnn->Name == "Option") != (v.ty->kind == TyKind::Option)))
     return (void)decline(b, "an annotation of another type");
@@ -605,6 +641,13 @@ Operand Lowerer::expr(const ast::Node* e) {
   // The operand's type is the checker's type of the node, or the program
   // is not what this lowering takes it for.
   if (contextTyped_.contains(e) || (ast::isa<ast::IdentExpr>(e) && recordFits(e, v.ty))) return v;
+  // A value of a generic class or enum, or of one's type parameter, is
+  // recorded without its arguments: the value's own Ty, made from the
+  // records of what built it, must be one the record stands for.
+  if (generics_) {
+    const tc::Type* rec = recordOf(e);
+    if (rec && !tys_.FromChecked(rec, fs_->subst) && tys_.Admits(rec, v.ty, fs_->subst)) return v;
+  }
   const Ty* want = tyOf(e);
   if (failed()) return {};
   if (v.ty != want) return decline(e, "a value typed " + want->String() + " lowered as " + v.ty->String());
@@ -825,6 +868,9 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if (c && (c->Kind == tc::CalleeKind::Method || c->Kind == tc::CalleeKind::Assoc)) {
     auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
     if (decl && methodOwner_.contains(decl)) return enumSubCall(e, *c);
+    if (auto g = decl ? genericOwner_.find(decl) : genericOwner_.end();
+        g != genericOwner_.end() && ast::isa<ast::EnumDecl>(g->second))
+      return enumSubCall(e, *c);
     if (c->Kind == tc::CalleeKind::Method) return methodCall(e, decl);
   }
   if (c && c->Kind == tc::CalleeKind::RegexAssoc) return regexAssoc(e, c->Name);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -61,6 +62,11 @@ bool FlatMapTy(const Ty* t);
 // spells it ("Str", "List_int", "Option_str", "geo.Point"), or none when that
 // lowering has no copy with such a parameter or result (generics.cpp).
 std::optional<std::string> InstanceTag(const Ty* t, bool result);
+// Whether an instantiation's parameter or result of Ty `t` is one the older
+// lowering specialises: an instantiation of a generic class or enum only
+// as a result whose annotation names it with its arguments (`Box[T]`),
+// not as a bare type parameter (generics.cpp).
+bool GenericAnnotation(const tc::TypeInfo* info, const ast::TypeExpr* ann, const Ty* t, bool result);
 
 // Whether lowering `e` may set a binding (a branch of an if inside it may);
 // past a small budget of nodes, yes.
@@ -195,6 +201,9 @@ class Lowerer {
   // The checker's type of an expression, when it is one of the value types
   // built here; null (and declined) otherwise.
   const Ty* tyOf(const ast::Node* e);
+  // The checker's record of `e`: its instantiated form (TypeInfo::InstTypeOf)
+  // where the checker keeps one, else its type (a piece's, in a piece).
+  const tc::Type* recordOf(const ast::Node* e) const;
   // A Str constant of the text, interned in the program.
   Operand strConst(std::string_view text);
   // Marks a value made here for one owner: fresh when its type is counted.
@@ -306,6 +315,8 @@ class Lowerer {
   Operand optionFilter(const BuiltinCall& c);
   // ---- enums and match (enums.cpp)
   bool enumDecl(const Unit& u, const ast::EnumDecl* e);
+  bool enumSubs(const Unit& u, const ast::EnumDecl* e);
+  bool genericEnumDecl(const Unit& u, const ast::EnumDecl* e);
   bool recursiveEnum(const Ty* t);
   bool enumCNames();
   Operand bareVariant(const ast::Node* e, const std::string& name);
@@ -356,6 +367,7 @@ class Lowerer {
   bool useClass(const ast::Node* at, const Ty* t);
   Operand construct(const ast::CallExpr* e);
   Operand methodCall(const ast::CallExpr* e, const ast::SubDecl* m);
+  Operand genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m);
   // A call in an interpolation's piece, which has no record: a class's
   // construction, or a method of the receiver's class when it has one by
   // that name; None otherwise.
@@ -366,6 +378,22 @@ class Lowerer {
   // Two functions with one C name (a sub `P_m` beside the method m of P).
   bool distinctCNames();
 
+  // ---- generic classes and enums (generics.cpp)
+  // The checker's type of an annotation: its instantiated form where it
+  // names a generic class or enum with arguments, else `plain`.
+  static const tc::Type* annotated(const Unit& u, const ast::TypeExpr* ann, const tc::Type* plain);
+  // Whether the program may hold values of the enum `t`; an instantiation
+  // of a generic enum is laid out on its first use, and its subs declared.
+  bool useEnum(const ast::Node* at, const Ty* t);
+  // The function of the sub `s` of a generic class or enum for the
+  // receiver's (or owner's) instantiation `owner`, or -1.
+  // A sub with type parameters of its own (`sub with[U]($self, $u: U)`)
+  // takes them from the call's arguments as lowered, the receiver first.
+  int memberFunction(const ast::Node* at, const ast::SubDecl* s, const Ty* owner,
+                     const std::vector<Operand>* args = nullptr);
+  // Whether no two instantiations share a C name.
+  bool distinctKeys();
+
   TyTable& tys_;
   Program out_;
   std::vector<Unit> units_;                                   // the root first, then the modules
@@ -373,6 +401,12 @@ class Lowerer {
   std::vector<Job> jobs_;                                     // one per function of out_.funcs
   std::unordered_map<const ast::SubDecl*, int> plain_;        // a sub that is not generic → its function
   std::unordered_map<const ast::SubDecl*, const Ty*> methodOwner_;  // an enum's sub → the enum
+  // The subs of generic classes and enums: their declaration, and per
+  // instantiation of it, each sub's function.
+  std::unordered_map<const ast::SubDecl*, const ast::Node*> genericOwner_;
+  std::map<std::tuple<const ast::SubDecl*, const Ty*, std::vector<const Ty*>>, int> members_;
+  std::unordered_set<const Ty*> enumsUsed_;  // instantiations of generic enums laid out
+  bool generics_ = false;  // the program declares a generic class or enum
   // A generic sub and its type arguments → the function lowered for them.
   std::map<std::pair<const ast::SubDecl*, std::vector<const Ty*>>, int> instances_;
   std::optional<Declined> declined_;

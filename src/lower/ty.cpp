@@ -7,6 +7,8 @@
 // Tested by tests/unit/lower_ty_test.cpp.
 #include "lower/ty.h"
 
+#include <algorithm>
+
 namespace vorn::lower {
 
 namespace tc = typecheck;
@@ -160,15 +162,27 @@ std::expected<const Ty*, std::string> TyTable::FromChecked(const tc::Type* t, co
     case tc::TypeKind::Class:
     case tc::TypeKind::Enum:
     case tc::TypeKind::Grammar: {
-      auto it = declOf_.find(t);
+      // An instantiated record names its declaration's record.
+      const tc::Type* generic = t;
+      const tc::TypeList* given = nullptr;
+      if (auto* c = tc::as<tc::ClassType>(t); c && c->Generic) generic = c->Generic, given = &c->Args;
+      if (auto* e = tc::as<tc::EnumType>(t); e && e->Generic) generic = e->Generic, given = &e->Args;
+      auto it = declOf_.find(generic);
       if (it == declOf_.end()) return std::unexpected("no declaration known for type " + t->String());
       const std::vector<std::string>* params = typeParamsOf(it->second);
-      if (params && !params->empty())
+      const std::size_t arity = params ? params->size() : 0;
+      if (arity != (given ? given->size() : 0))
         return std::unexpected("the checker's type does not tell the type arguments of " + t->String());
+      std::vector<const Ty*> args;
+      for (std::size_t i = 0; i < arity; ++i) {
+        R a = sub((*given)[i]);
+        if (!a) return a;
+        args.push_back(*a);
+      }
       TyKind k = t->kind() == tc::TypeKind::Class ? TyKind::Class
                  : t->kind() == tc::TypeKind::Enum ? TyKind::Enum
                                                    : TyKind::Grammar;
-      return Nominal(k, it->second, named_[it->second].module, {});
+      return Nominal(k, it->second, named_[it->second].module, std::move(args));
     }
     case tc::TypeKind::TypeParam: {
       auto* p = tc::as<tc::TypeParam>(t);
@@ -183,6 +197,77 @@ std::expected<const Ty*, std::string> TyTable::FromChecked(const tc::Type* t, co
     case tc::TypeKind::Unknown: return std::unexpected("the checker left the type unknown");
   }
   return std::unexpected("unknown kind of type");
+}
+
+const ast::Node* TyTable::DeclOf(const tc::Type* t) const {
+  if (auto* c = tc::as<tc::ClassType>(t); c && c->Generic) t = c->Generic;
+  if (auto* e = tc::as<tc::EnumType>(t); e && e->Generic) t = e->Generic;
+  auto it = declOf_.find(t);
+  return it == declOf_.end() ? nullptr : it->second;
+}
+
+bool TyTable::Admits(const tc::Type* t, const Ty* ty, const Subst& subst) {
+  if (!t || !ty) return false;
+  switch (t->kind()) {
+    case tc::TypeKind::TypeParam: {
+      auto it = subst.find(tc::as<tc::TypeParam>(t)->Name);
+      return it == subst.end() || it->second == ty;
+    }
+    case tc::TypeKind::List:
+      return ty->kind == TyKind::List && Admits(tc::as<tc::List>(t)->Elem, ty->args[0], subst);
+    case tc::TypeKind::Option:
+      return ty->kind == TyKind::Option && Admits(tc::as<tc::Option>(t)->Elem, ty->args[0], subst);
+    case tc::TypeKind::Map: {
+      auto* m = tc::as<tc::Map>(t);
+      return ty->kind == TyKind::Map && Admits(m->Key, ty->args[0], subst) && Admits(m->Val, ty->args[1], subst);
+    }
+    case tc::TypeKind::Result: {
+      auto* r = tc::as<tc::Result>(t);
+      return ty->kind == TyKind::Result && Admits(r->Ok, ty->args[0], subst) && Admits(r->Err, ty->args[1], subst);
+    }
+    case tc::TypeKind::Class:
+    case tc::TypeKind::Enum: {
+      const tc::Type* generic = t;
+      const tc::TypeList* given = nullptr;
+      if (auto* c = tc::as<tc::ClassType>(t); c && c->Generic) generic = c->Generic, given = &c->Args;
+      if (auto* e = tc::as<tc::EnumType>(t); e && e->Generic) generic = e->Generic, given = &e->Args;
+      auto it = declOf_.find(generic);
+      if (it == declOf_.end() || it->second != ty->decl) return false;
+      if (!given) return true;
+      if (given->size() != ty->args.size()) return false;
+      for (std::size_t i = 0; i < given->size(); ++i)
+        if (!Admits((*given)[i], ty->args[i], subst)) return false;
+      return true;
+    }
+    default: {
+      auto made = FromChecked(t, subst);
+      return made && *made == ty;
+    }
+  }
+}
+
+std::string NominalKey(const Ty* t) {
+  std::string key = t->module.empty() ? t->name : t->module + "." + t->name;
+  if (t->args.empty()) return key;
+  // A generic class is named by its fields' annotations with its arguments
+  // put in, a generic enum by its arguments, as the older lowering names
+  // its specialisations.
+  std::string tags;
+  auto add = [&](std::string_view tag) {
+    if (!tags.empty()) tags += '_';
+    tags += tag;
+  };
+  if (auto* c = ast::dynCast<ast::ClassDecl>(t->decl)) {
+    for (const ast::Field* f : c->Fields) {
+      const ast::TypeExpr* ann = f->TypeAnn;
+      auto param = ann && ann->Params.empty() ? std::ranges::find(c->TypeParams, ann->Name) : c->TypeParams.end();
+      if (param != c->TypeParams.end()) add(t->args[static_cast<std::size_t>(param - c->TypeParams.begin())]->String());
+      else add(ann ? std::string_view(ann->Name) : std::string_view());
+    }
+  } else {
+    for (const Ty* a : t->args) add(a->String());
+  }
+  return key + "__" + tags;
 }
 
 std::expected<const Layout*, std::string> TyTable::LayoutOf(const Ty* t) {

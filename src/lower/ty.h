@@ -103,6 +103,17 @@ class TyTable {
   // checker's type does not tell.
   std::expected<const Ty*, std::string> FromChecked(const typecheck::Type* t, const Subst& subst = {});
 
+  // The declaration NameDecl gave a checker record of a class or enum (an
+  // instantiated record's: its generic one's); null when none.
+  const ast::Node* DeclOf(const typecheck::Type* t) const;
+
+  // Whether the checker's type `t` can stand for `ty`: where it holds a
+  // generic class or enum without arguments, any instantiation of it, and
+  // where it holds a type parameter `subst` lacks (a field or method result
+  // of a generic class, typed in terms of the class's own parameters), any
+  // Ty; elsewhere exactly FromChecked's.
+  bool Admits(const typecheck::Type* t, const Ty* ty, const Subst& subst);
+
   // The layout of a Class, Enum, Option or Result Ty, made once; an error
   // for other kinds, or a field type FromChecked cannot map.
   std::expected<const Layout*, std::string> LayoutOf(const Ty* t);
@@ -121,5 +132,12 @@ class TyTable {
   std::unordered_map<const ast::Node*, Named> named_;
   std::unordered_map<const Ty*, std::unique_ptr<Layout>> layouts_;
 };
+
+// The key naming a class or enum in C, as the older lowering names it:
+// "Point", "geo.Point"; an instantiation of a generic class "Box__Int_Str"
+// (the tags of its fields' Tys), of a generic enum "Opt__Int" (of its
+// arguments). Declarations whose fields are other than bare names (a type
+// parameter or a type without arguments) are not keyed so.
+std::string NominalKey(const Ty* t);
 
 }  // namespace vorn::lower

@@ -208,14 +208,18 @@ const Type* Checker::checkArgs(TypeEnv& scope, const ast::CallExpr& call, std::s
   if (args.size() != n) add(call.Pos, "expected %d arguments, got %d", n, args.size());
   Bindings bound;
   Bindings pinned;
+  Bindings direct;  // a variant's payloads of a bare type parameter, for the record
   const std::size_t common = std::min(n, args.size());
   for (std::size_t i = 0; i < common; ++i) {
     const ast::Node* arg = args[i];
     const Type* expected = substituteTypeParams(f.Params[i], bound);
     const Type* actual = i < settled.size() && settled[i] ? settled[i] : inferExprWithExpected(scope, arg, expected);
     const Type* fitted = fitExpected(arg, actual, expected);
+    if (auto* sub = ast::dynCast<ast::SubDecl>(f.Decl); sub && sub->Params.size() >= n)
+      noteExpectedInst(arg, sub->Params[i + sub->Params.size() - n]->TypeAnn);
     bindTypeParams(expected, fitted, bound);
     pinParams(expected, fitted, pinned);
+    if (auto* p = as<TypeParam>(f.Params[i]); p && ast::isa<ast::VariantDecl>(f.Decl)) direct.emplace(p->Name, fitted);
     // From the declared parameter again, not from `expected`: a bound type
     // may hold a type parameter of the same name (T bound to the List[T] of
     // an enclosing generic sub), which a second substitution would replace
@@ -230,6 +234,11 @@ const Type* Checker::checkArgs(TypeEnv& scope, const ast::CallExpr& call, std::s
   for (const Type* p : f.Params) params.push_back(substituteTypeParams(p, bound));
   const Type* result = substituteTypeParams(f.Ret, bound);
   info_->recordCallSig(&call, newFunc(std::move(params), result));
+  // A variant's payloads tell its generic enum's arguments.
+  if (ast::isa<ast::VariantDecl>(f.Decl)) {
+    direct.merge(Bindings(bound));
+    if (const Type* inst = instantiated(f.Ret, direct)) info_->recordInstType(&call, inst);
+  }
   noteOpenParams(call, f, bound, pinned);
   if (!result) return unknownType();
   if (pinned.empty()) return result;
@@ -303,6 +312,7 @@ const Type* Checker::checkConstructionFields(TypeEnv& scope, const ast::CallExpr
   byName.reserve(call.Named.size());
   for (std::size_t i = 0; i < call.Named.size(); ++i) byName.try_emplace(call.Named[i].Name, i);
   Bindings bound;
+  Bindings direct;
   for (const FieldInfo& field : cls.Fields) {
     auto found = byName.find(field.Name);
     const std::size_t at = found != byName.end() ? found->second : call.Named.size();
@@ -317,6 +327,9 @@ const Type* Checker::checkConstructionFields(TypeEnv& scope, const ast::CallExpr
     const Type* expected = substituteTypeParams(declared, bound);
     bindTypeParams(expected, actual, bound);
     expected = substituteTypeParams(declared, bound);
+    // A value of the enclosing sub's own T given to a field of type T binds
+    // nothing above; the record takes it as it is.
+    if (auto* p = as<TypeParam>(declared)) direct.emplace(p->Name, actual);
     if (!assignable(actual, expected)) {
       add(value->Pos, "field %s has type %s, expected %s", field.Name, actual, expected);
     }
@@ -324,6 +337,8 @@ const Type* Checker::checkConstructionFields(TypeEnv& scope, const ast::CallExpr
   for (std::size_t i = 0; i < call.Named.size(); ++i) {
     if (!used[i]) add(call.Named[i].Value->Pos, "%s has no field %s", cls.Name, call.Named[i].Name);
   }
+  direct.merge(bound);
+  if (const Type* inst = instantiated(&cls, direct)) info_->recordInstType(&call, inst);
   return &cls;
 }
 

@@ -5,6 +5,7 @@
 // checks of `resolveType`, the declaration of classes, enums, grammars and
 // subs, and `checkSub` with its pub and main rules.
 // Tested by tests/unit/typecheck_module_test.cpp.
+#include <algorithm>
 #include <array>
 
 #include "text/format.h"
@@ -182,11 +183,13 @@ void Checker::rejectConcurrencyStmt(const ast::Node* stmt) {
 void Checker::registerType(TypeEnv& root, const ast::Node* decl) {
   if (auto* d = ast::dynCast<ast::ClassDecl>(decl)) {
     ClassType* cls = newClassType(d->Name);
+    cls->TypeParams = d->TypeParams;
     classes_.insert_or_assign(d->Name, cls);
     root.Set(d->Name, cls);
     info_->recordDeclType(d, cls);
   } else if (auto* d = ast::dynCast<ast::EnumDecl>(decl)) {
     EnumType* en = newEnumType(d->Name);
+    en->TypeParams = d->TypeParams;
     enums_.insert_or_assign(d->Name, en);
     root.Set(d->Name, en);
     info_->recordDeclType(d, en);
@@ -282,7 +285,91 @@ void Checker::buildInterface(const TypeEnv& root, const ast::Program& prog) {
 const Type* Checker::resolveType(const ast::TypeExpr* ann) {
   checkConcurrencyAnn(ann);
   checkMapKeyAnn(ann);
-  return resolve(typeFromAST(ann));
+  const Type* t = resolve(typeFromAST(ann));
+  if (namesGeneric(ann)) {
+    bool any = false;
+    const Type* inst = instAnnotation(ann, any);
+    if (any) info_->recordInstType(ann, inst);
+  }
+  return t;
+}
+
+// Whether the annotation names a class or enum with arguments anywhere: the
+// only annotations with an instantiated form, so the others cost nothing.
+bool Checker::namesGeneric(const ast::TypeExpr* ann) const {
+  if (!ann || ann->Params.empty()) return false;
+  if (findIn(classes_, ann->Name) || findIn(enums_, ann->Name)) return true;
+  return std::ranges::any_of(ann->Params, [&](const ast::TypeExpr* p) { return namesGeneric(p); });
+}
+
+// The annotation with each generic class or enum named with arguments as an
+// instantiated record; `any` is set when there is one. Only the parts the
+// checker's own conversion keeps are walked: the collections and carriers.
+const Type* Checker::instAnnotation(const ast::TypeExpr* ann, bool& any) {
+  if (!ann) return unknownType();
+  const auto& p = ann->Params;
+  auto part = [&](std::size_t i) { return instAnnotation(p[i], any); };
+  if (ann->Name == "List" && p.size() == 1) return newList(part(0));
+  if (ann->Name == "Option" && p.size() == 1) return newOption(part(0));
+  if (ann->Name == "Map" && p.size() == 2) return newMap(part(0), part(1));
+  if (ann->Name == "Result" && p.size() == 2) return newResult(part(0), part(1));
+  const ClassType* cls = findIn(classes_, ann->Name);
+  const EnumType* en = cls ? nullptr : findIn(enums_, ann->Name);
+  const std::vector<std::string>* params = cls ? &cls->TypeParams : en ? &en->TypeParams : nullptr;
+  if (!params || params->empty() || params->size() != p.size()) return resolve(typeFromAST(ann));
+  TypeList args;
+  for (std::size_t i = 0; i < p.size(); ++i) args.push_back(part(i));
+  any = true;
+  return instantiated(cls ? static_cast<const Type*>(cls) : en, std::move(args));
+}
+
+const Type* Checker::instantiated(const Type* generic, TypeList args) {
+  if (const ClassType* c = as<ClassType>(generic)) {
+    ClassType* out = newClassType(c->Name);
+    out->Generic = c;
+    out->Args = std::move(args);
+    return out;
+  }
+  const EnumType* e = as<EnumType>(generic);
+  if (!e) return generic;
+  EnumType* out = newEnumType(e->Name);
+  out->Generic = e;
+  out->Args = std::move(args);
+  return out;
+}
+
+void Checker::noteExpectedInst(const ast::Node* value, const ast::TypeExpr* ann) {
+  const Type* inst = ann ? info_->InstTypeOf(ann) : nullptr;
+  const Type* plain = info_->TypeOf(value);
+  const Type* own = info_->InstTypeOf(value);
+  auto parts = [](const Type* t) -> std::pair<const Type*, const TypeList*> {
+    if (auto* c = as<ClassType>(t); c && c->Generic) return {c->Generic, &c->Args};
+    if (auto* e = as<EnumType>(t); e && e->Generic) return {e->Generic, &e->Args};
+    return {nullptr, nullptr};
+  };
+  auto [generic, args] = parts(inst);
+  if (!generic || !plain || generic != plain) return;
+  const bool bare = ast::isa<ast::PascalExpr>(value) || ast::isa<ast::QualifiedExpr>(value);
+  if (bare && is<EnumType>(plain) && !own) return info_->recordInstType(value, inst);
+  // A variant call or construction whose values leave some argument open
+  // (the R of Left("x"), a type parameter no field names) takes the
+  // annotation's.
+  auto [ownGeneric, ownArgs] = parts(own);
+  if (ast::isa<ast::CallExpr>(value) && ownGeneric == plain && std::ranges::any_of(*ownArgs, isUnknown))
+    info_->recordInstType(value, inst);
+}
+
+const Type* Checker::instantiated(const Type* generic, const Bindings& bound) {
+  const std::vector<std::string>* params = nullptr;
+  if (const ClassType* c = as<ClassType>(generic)) params = &c->TypeParams;
+  if (const EnumType* e = as<EnumType>(generic)) params = &e->TypeParams;
+  if (!params || params->empty()) return nullptr;
+  TypeList args;
+  for (const std::string& name : *params) {
+    auto it = bound.find(name);
+    args.push_back(it != bound.end() && it->second ? it->second : unknownType());
+  }
+  return instantiated(generic, std::move(args));
 }
 
 const Type* Checker::annType(const ast::TypeExpr* ann) { return ann ? resolveType(ann) : unknownType(); }
@@ -437,6 +524,16 @@ void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindi
     if (!assignable(fitted, declared)) {
       add(sub->Pos, "sub %s body returns %s, expected %s", sub->Name, fitted, declared);
     }
+  }
+  // The value the body ends in is expected to be the declared result.
+  if (sub->RetType) {
+    const ast::Node* tail = sub->ExprBody;
+    if (sub->Body && !sub->Body->Stmts.empty()) {
+      const ast::Node* last = sub->Body->Stmts.back();
+      if (auto* e = ast::dynCast<ast::ExprStmt>(last)) tail = e->Expr;
+      if (auto* r = ast::dynCast<ast::ReturnStmt>(last)) tail = r->Value;
+    }
+    if (tail) noteExpectedInst(tail, sub->RetType);
   }
   // Without a declared result, later bodies see the inferred one. A member
   // is reached through its type, never through a name of the scope: looking

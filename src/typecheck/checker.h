@@ -116,6 +116,16 @@ class Checker {
   void buildInterface(const TypeEnv& root, const ast::Program& prog);
 
   const Type* resolveType(const ast::TypeExpr* ann);
+  // The records' instantiated forms (TypeInfo::InstTypeOf); never used in
+  // a check.
+  const Type* instAnnotation(const ast::TypeExpr* ann, bool& any);
+  bool namesGeneric(const ast::TypeExpr* ann) const;
+  static const Type* instantiated(const Type* generic, TypeList args);
+  // Null when `generic` is no generic class or enum.
+  static const Type* instantiated(const Type* generic, const Bindings& bound);
+  // A variant without payload (`Nothing`) where `ann` is expected gets the
+  // annotation's instantiation.
+  void noteExpectedInst(const ast::Node* value, const ast::TypeExpr* ann);
   const Type* annType(const ast::TypeExpr* ann);
   const Type* resolve(const Type* t);
   const Type* resolveParts(const Type* t, WalkMemo<const Type*, const Type*>& memo);

@@ -27,6 +27,7 @@ const Callee* TypeInfo::CalleeOf(const ast::Node* call) const {
   return it != calls_.end() ? &callRecords_[it->second].callee : nullptr;
 }
 const Type* TypeInfo::DeclType(const ast::Node* decl) const { return lookup(declTypes_, decl); }
+const Type* TypeInfo::InstTypeOf(const ast::Node* n) const { return lookup(instTypes_, n); }
 
 void TypeInfo::recordExpr(const ast::Node* expr, const Type* t) {
   if (expr && t) (pieces_ > 0 ? pieceExprs_ : exprs_).insert_or_assign(expr, t);
@@ -53,6 +54,9 @@ std::uint32_t TypeInfo::callIndex(const ast::Node* call) {
 }
 void TypeInfo::recordDeclType(const ast::Node* decl, const Type* t) {
   if (decl && t) declTypes_.insert_or_assign(decl, t);
+}
+void TypeInfo::recordInstType(const ast::Node* n, const Type* t) {
+  if (n && t && pieces_ == 0) instTypes_.insert_or_assign(n, t);
 }
 
 const Type* TypeInfo::PieceTypeOf(const ast::Node* expr) const { return lookup(pieceExprs_, expr); }

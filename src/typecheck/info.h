@@ -93,6 +93,17 @@ class TypeInfo {
   // annotation, the type the annotation names: what an initial value the
   // checker leaves open (an empty list) is bound as.
   const Type* DeclType(const ast::Node* decl) const;
+  // The instantiated form of a type the checker holds as a generic class or
+  // enum without its arguments (`Box[Int]` is checked as Box), for the back
+  // end: the same type with each generic class or enum an instantiated
+  // record (ClassType::Generic, Args). Kept for annotations (the TypeExpr
+  // node: a binding's, a parameter's, a result's, a field's, a payload's),
+  // for constructions of a generic class and variant calls of a generic
+  // enum (the call node: its arguments as the call's values bound them, an
+  // argument they leave open Unknown), and for a variant without payload
+  // standing where an annotated type is expected (a binding's value, an
+  // argument). Null where the plain record says all.
+  const Type* InstTypeOf(const ast::Node* n) const;
 
   // Each does nothing when the node or the type is absent; a later record of
   // a node replaces the earlier one.
@@ -101,6 +112,7 @@ class TypeInfo {
   void recordSubSig(const ast::Node* sub, const Func* sig);
   void recordCallee(const ast::Node* call, const Callee& callee);
   void recordDeclType(const ast::Node* decl, const Type* t);
+  void recordInstType(const ast::Node* n, const Type* t);
 
   // The nodes of interpolation pieces, which the language does not check,
   // are recorded apart: TypeOf and CallSig give the records of checked code
@@ -135,6 +147,7 @@ class TypeInfo {
   std::unordered_map<const ast::Node*, std::uint32_t> calls_;
   std::vector<CallRecord> callRecords_;
   std::unordered_map<const ast::Node*, const Type*> declTypes_;
+  std::unordered_map<const ast::Node*, const Type*> instTypes_;
   int pieces_ = 0;
   std::unordered_map<const ast::Node*, const Type*> pieceExprs_;
   std::unordered_map<const ast::Node*, const Func*> pieceCallSigs_;

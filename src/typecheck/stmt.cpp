@@ -65,6 +65,7 @@ void Checker::checkBinding(TypeEnv& scope, const ast::BindingStmt& s) {
   if (s.TypeAnn) {
     t = resolveType(s.TypeAnn);
     info_->recordDeclType(&s, t);
+    noteExpectedInst(s.Init, s.TypeAnn);
     const Type* fitted = fitExpected(s.Init, init, t);
     if (!fitted->Equal(t) && !isUnknown(init) && !isNever(init)) {
       add(s.Pos, "binding %s has type %s, expected %s", s.Name, fitted, t);

@@ -148,6 +148,12 @@ struct ClassType : Type {
   std::vector<FieldInfo> Fields;  // declaration order
   FuncTable Methods;              // instance methods, "$self" left out
   FuncTable Assoc;                // associated functions, every parameter
+  std::vector<std::string> TypeParams;  // the declaration's, in order
+  // An instantiation made for the records alone (TypeInfo::InstTypeOf): the
+  // declaration's record and one argument per type parameter. The checker
+  // never compares with it; its other members stay empty.
+  const ClassType* Generic = nullptr;
+  TypeList Args;
 };
 
 struct EnumVariantInfo {
@@ -162,6 +168,9 @@ struct EnumType : Type {
   std::vector<EnumVariantInfo> Variants;  // declaration order
   FuncTable Methods;
   FuncTable Assoc;
+  std::vector<std::string> TypeParams;  // as ClassType's
+  const EnumType* Generic = nullptr;    // as ClassType's
+  TypeList Args;
 };
 
 struct GrammarType : Type {

@@ -118,8 +118,6 @@ TEST_F(LowerClassesTest, Declines) {
     std::string src;
     std::string why;
   } cases[] = {
-      // The checker records no type arguments of a generic class.
-      {"class B[T] { has $.v: T }\nsub main() { print(B(v: 1).v) }\n", "1:1: generic class B"},
       // A positional call of a class passes the checker and fails when run.
       {"class B { has $.v: Int }\nsub main() { $x = 1\n $b = B($x) }\n", "3:7: a call of this form"},
       {"class B { has $.v: Int }\nsub main() { print(B(v: 1) == B(v: 1)) }\n", "2:20: the operator == on B"},

@@ -132,8 +132,9 @@ TEST_F(LowerEnumTest, Declines) {
   const struct {
     std::string_view src, why;
   } cases[] = {
-      {"enum M[T] {\n  No\n  Just($v: T)\n}\nsub main() { print(Just(1)) }\n", "generic enum M"},
-      {"enum L {\n  A\n  sub n[T]($self, $x: T): T = $x\n}\nsub main() { print(A.n(1)) }\n", "generic sub n"},
+      // The older lowering specialises a generic method on a name only.
+      {"enum L {\n  A\n  sub n[T]($self, $x: T): T = $x\n}\nsub main() { print(A.n(1)) }\n",
+       "a generic method called on a receiver of this form"},
       {"enum L {\n  A\n  sub n($self) { print(1) }\n}\nsub main() { A.n() }\n", "without a result type"},
       {"enum C {\n  End\n  Link($x: Int, $rest: C)\n}\nsub main() { print(End) }\n", "print of C"},
       {"enum S {\n  Dot\n}\nenum T {\n  W($n: Int)\n  H($s: S)\n}\nsub main() { print(W(1)) }\n",

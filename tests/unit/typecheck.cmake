@@ -12,3 +12,5 @@ vorn_unit_test(typecheck_pattern_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typechec
 # literals, runaway nesting. Run under a cap on address space.
 vorn_unit_test(typecheck_scale_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_scale_test.cpp
   LIBS vorn_typecheck vorn_parser LABELS slow)
+vorn_unit_test(typecheck_inst_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_inst_test.cpp
+  LIBS vorn_typecheck vorn_parser)

@@ -1,0 +1,140 @@
+// Generic classes and enums on the new lowering: one function per sub and
+// instantiation of its owner (and per type arguments of a sub's own), named
+// as the older lowering names its specialisations; the programs declined
+// because that lowering refuses them or cannot tell an instantiation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lower_fixture.h"
+
+namespace vorn::lower {
+namespace {
+
+class LowerGenericTypesTest : public LowerFixture {
+ protected:
+  // The lowered program's functions as "name (class key)".
+  std::string functions(std::string_view src) {
+    auto l = lowered(src);
+    if (!l) return "declined: " + l.error().String();
+    std::string out;
+    for (const Function& f : l->funcs) out += f.name + (f.classKey.empty() ? "" : " (" + f.classKey + ")") + "\n";
+    return out;
+  }
+};
+
+constexpr std::string_view kBox =
+    "class Box[T] {\n"
+    "  has $.v: T\n"
+    "  has $.n: Int\n"
+    "  sub get($self): T = $self.v\n"
+    "  sub pair[U]($self, $u: U): Str = \"{$self.v}{$u}\"\n"
+    "}\n"
+    "enum Maybe[T] {\n"
+    "  Nothing\n"
+    "  Just($v: T)\n"
+    "  sub tag($self): Str = \"m\"\n"
+    "}\n";
+
+// Each instantiation lays its class out once and compiles every sub that
+// has no type parameters of its own; a sub that has them, once per call's
+// arguments. A generic class is named by its fields' types, an enum by its
+// arguments.
+TEST_F(LowerGenericTypesTest, OneFunctionPerSubAndInstantiation) {
+  EXPECT_EQ(functions(std::string(kBox) +
+                      "sub main() {\n"
+                      "  $a = Box(v: 1, n: 2)\n"
+                      "  $b = Box(v: \"s\", n: 2)\n"
+                      "  $c = Box(v: 3, n: 4)\n"
+                      "  print($a.get())\n"
+                      "  print($c.n)\n"
+                      "  print($b.pair(1.5) ~ $b.pair(true) ~ $b.pair(2.5))\n"
+                      "  $m: Maybe[Str] = Nothing\n"
+                      "  print($m.tag())\n"
+                      "}\n"),
+            "main\n"
+            "get (Box__Int_Int)\n"
+            "get (Box__Str_Int)\n"
+            "pair__Box__Str_Int_Float_Str (Box__Str_Int)\n"
+            "pair__Box__Str_Int_Bool_Str (Box__Str_Int)\n"
+            "Maybe__Str.tag\n");
+}
+
+// A payload read out of an instantiation has the argument's Ty: a Str one
+// is a fresh reference, released with the arm.
+TEST_F(LowerGenericTypesTest, PayloadsTakeTheInstantiationsTypes) {
+  EXPECT_EQ(lower(std::string(kBox) +
+                  "sub main() {\n"
+                  "  $m: Maybe[Str] = Just(\"a\")\n"
+                  "  match $m {\n"
+                  "    Just($x) { print($x) }\n"
+                  "    Nothing { print(0) }\n"
+                  "  }\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:Maybe[Str] = Variant \"a\", part 1\n"
+            "  %1($m):Maybe[Str] = Bind %0!\n"
+            "  Retain %1($m)\n"
+            "  %2:Maybe[Str] = Bind %1($m)\n"
+            "  %3:Bool = Move true\n"
+            "  %4:Bool = TagIs %2, part 1\n"
+            "  If %4\n"
+            "    %5:Str = VariantField %2, part 1, index 0\n"
+            "    Retain %5\n"
+            "    %6($x):Str = Bind %5\n"
+            "    %3:Bool = Move false\n"
+            "    Print %6($x)\n"
+            "    Release %6($x)\n"
+            "  EndIf\n"
+            "  If %3\n"
+            "    %7:Bool = TagIs %2, part 0\n"
+            "    If %7\n"
+            "      %3:Bool = Move false\n"
+            "      %8:Str = Show 0\n"
+            "      Print %8!\n"
+            "      Release %8\n"
+            "    EndIf\n"
+            "  EndIf\n"
+            "  If %3\n"
+            "    MatchFail\n"
+            "  EndIf\n"
+            "  Release %2\n"
+            "  Release %1($m)\n"
+            "  Return 0\n"
+            "func Maybe__Str.tag(%0 $self: Maybe[Str]) Str\n"
+            "  Return \"m\"\n");
+}
+
+// What the older lowering refuses or cannot name stays with it.
+TEST_F(LowerGenericTypesTest, Declined) {
+  struct Case {
+    std::string_view body;
+    std::string_view why;
+  };
+  const std::vector<Case> cases = {
+      // A variant whose payloads do not tell T.
+      {"class U {\n  has $.x: Int\n}\nenum D[T] {\n  N($t: T)\n  R($n: Int)\n}\n"
+       "sub main() {\n  print(R(1))\n}\n",
+       "9:9: the checker left the type unknown"},
+      // A type parameter no field uses: Box[Int] and Box[Str] are one struct there.
+      {"class P[T] {\n  has $.n: Int\n}\nsub main() {\n  $a: P[Int] = P(n: 1)\n  $b: P[Str] = P(n: 2)\n"
+       "  print($a.n + $b.n)\n}\n",
+       "1:1: two instantiations of P of one name"},
+      // A generic sub taking a generic class is specialised there by the
+      // checker's types of its arguments, which name the class alone.
+      {"class B[T] {\n  has $.v: T\n}\nsub un[T]($b: B[T]): T = $b.v\nsub main() {\n  print(un(B(v: 1)))\n}\n",
+       "6:12: an argument the checker left open"},
+      // A name the older lowering gives specialisations.
+      {"class B__Int {\n  has $.v: Int\n}\nsub main() {\n  print(B__Int(v: 1).v)\n}\n",
+       "1:1: the class name B__Int"},
+      // An instantiation at a type the older lowering does not name.
+      {"class B[T] {\n  has $.v: T\n}\nsub main() {\n  $b = B(v: [1])\n  print(1)\n}\n",
+       "5:8: an instantiation B[List[Int]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lower(c.body), "declined: " + std::string(c.why)) << c.body;
+}
+
+}  // namespace
+}  // namespace vorn::lower
