@@ -311,7 +311,7 @@ bool Lowerer::armTest(const ast::Node* p, const Operand& subject, int& opened) {
 bool Lowerer::armBindings(const ast::Node* p, const Operand& subject) {
   if (auto* b = ast::dynCast<ast::BindingPattern>(p)) {
     if (fs_->scopes.back().contains(b->Name)) return decline(p, "the name " + b->Name + " bound twice"), false;
-    if (!bindName(p, b->Name, subject.ty)) return false;
+    if (!freshName(p, b->Name)) return false;
     const int slot = newSlot(SlotKind::Local, subject.ty, b->Name, false);
     emit(Op::Bind, p, slot, subject);
     fs_->scopes.back()[b->Name] = Binding{slot, false};

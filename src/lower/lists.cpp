@@ -114,7 +114,7 @@ void Lowerer::forList(const ast::ForStmt* f) {
   emit(Op::Bind, f, held, l);
   const std::string& name = f->Vars[0];
   const Ty* elem = l.ty->args[0];
-  if (!bindName(f, name, elem)) return;
+  if (!freshName(f, name)) return;
   fs_->scopes.emplace_back();
   int var = newSlot(SlotKind::Local, elem, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
@@ -162,7 +162,7 @@ bool Lowerer::forSplit(const ast::ForStmt* f) {
     held[i] = slotOperand(slot);
   }
   const std::string& name = f->Vars[0];
-  if (!bindName(f, name, str)) return true;
+  if (!freshName(f, name)) return true;
   fs_->scopes.emplace_back();
   const int var = newSlot(SlotKind::Local, str, name, false);
   fs_->scopes.back()[name] = Binding{var, false};

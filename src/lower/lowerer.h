@@ -76,6 +76,10 @@ class ExpectScope {
 struct Binding {
   int slot;
   bool mut;
+  // A parameter of the function: the older lowering holds parameters in a
+  // scope around the body's block, so a `mut` binding of the name there is
+  // a C local of its own.
+  bool param = false;
 };
 
 // The bindings of one block, by source name.
@@ -105,7 +109,11 @@ struct FnState {
   const tc::TypeInfo* info = nullptr;  // its module's check
   Subst subst;                  // its type parameters' Tys (an instantiation's)
   std::vector<Scope> scopes;    // innermost last; [0] holds the parameters and the body's own bindings
-  std::unordered_map<std::string, const Ty*> nameTys;  // each source name's one Ty in this function
+  // Per source name, the Ty of the one C local the older lowering gives
+  // every binding of the name that no live binding of it encloses (a
+  // parameter, the first binding, bindings of sibling blocks after it):
+  // that lowering refuses such a local bound at two types.
+  std::unordered_map<std::string, const Ty*> nameTys;
   int depth = 0;                // nesting of the expression being lowered
   // A lambda's body: the function whose scopes it sees (its captures are
   // read there when the closure is made) and, per captured slot there, the
@@ -206,6 +214,14 @@ class Lowerer {
   void forStmt(const ast::ForStmt* f);
   void forList(const ast::ForStmt* f);
   bool bindName(const ast::Node* at, const std::string& name, const Ty* ty);
+  // A name bound where the older lowering gives it a C local of its own (a
+  // loop's variable, a pattern's name, a parameter of a lambda lowered in
+  // place): of any type.
+  bool freshName(const ast::Node* at, const std::string& name);
+  // ---- the sub's own value (locals.cpp)
+  // Notes each if whose value is the sub's result of a list or map type
+  // (tailIfs_), and types the empty lists its branches end with.
+  void noteTailIfs(const ast::SubDecl* s, const Ty* ret);
 
   // ---- expressions
   Operand expr(const ast::Node* e);
@@ -364,6 +380,8 @@ class Lowerer {
   // The blocks around each lambda of the subs walked so far (boundAfter).
   std::unordered_map<const ast::Node*, std::vector<BlockAt>> aroundLambda_;
   std::unordered_set<const ast::SubDecl*> walkedRoots_;
+  // The ifs of a list or map type that are a sub's own value (locals.cpp).
+  std::unordered_set<const ast::Node*> tailIfs_;
 };
 
 }  // namespace vorn::lower

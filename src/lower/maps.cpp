@@ -91,7 +91,7 @@ void Lowerer::mapFor(const ast::ForStmt* f) {
   const Ty* strTy = prim(TyKind::Str);
   const Ty* valTy = m.ty->args[1];
   const Ty* intTy = prim(TyKind::Int);
-  if (!bindName(f, f->Vars[0], strTy) || !bindName(f, f->Vars[1], valTy)) return;
+  if (!freshName(f, f->Vars[0]) || !freshName(f, f->Vars[1])) return;
   if (f->Vars[0][0] != '$' || f->Vars[1][0] != '$' || f->Vars[0] == f->Vars[1])
     return (void)decline(f, "the loop variables " + f->Vars[0] + ", " + f->Vars[1]);
   Operand sorted = made(compute(Op::MapSorted, f, m.ty, m));
