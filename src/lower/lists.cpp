@@ -119,7 +119,7 @@ void Lowerer::forList(const ast::ForStmt* f) {
   int var = newSlot(SlotKind::Local, elem, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
   emit(Op::ForEach, f, var, slotOperand(held));
-  Tail t = block(f->Body->Stmts, false);
+  Tail t = block(f->Body->Stmts, true);
   if (!failed() && !t.left) discard(f->Body, t.value);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);
@@ -167,7 +167,7 @@ bool Lowerer::forSplit(const ast::ForStmt* f) {
   const int var = newSlot(SlotKind::Local, str, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
   emit(Op::ForSplit, f, var, held[0], held[1]);
-  Tail t = block(f->Body->Stmts, false);
+  Tail t = block(f->Body->Stmts, true);
   if (!failed() && !t.left) discard(f->Body, t.value);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);

@@ -440,18 +440,21 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
       case ast::NodeKind::WhileStmt: whileStmt(ast::cast<ast::WhileStmt>(s)); break;
       case ast::NodeKind::ForStmt: forStmt(ast::cast<ast::ForStmt>(s)); break;
       case ast::NodeKind::ReturnStmt: {
-        // What follows a return never runs, but the older lowering still
-        // refuses some of it (a NUL byte in a literal, a clash of names).
         auto* r = ast::cast<ast::ReturnStmt>(s);
-        if (!last) {
-          decline(stmts[i + 1], "a statement after a return");
-          break;
-        }
         if (r->Value && !fs_->fn->isMain) expectEmpty(r->Value, fs_->fn->ret);
         ExpectScope context(expectTy_, CarrierTy(fs_->fn->ret) ? fs_->fn->ret : nullptr);
         Operand v = r->Value ? expr(r->Value) : unit();
         if (!failed()) leave(s, v);
         tail.left = true;
+        // What follows never runs. The older lowering scans all of it before
+        // it compiles a body (lambdas, specialisations) and may refuse what
+        // it finds there, so it is lowered as any code is: a program whose
+        // dead code holds what this lowering does not take declines.
+        if (!last && !failed()) {
+          const std::vector<ast::Stmt*> rest(stmts.begin() + static_cast<std::ptrdiff_t>(i) + 1, stmts.end());
+          Tail dead = block(rest, false);
+          if (!failed() && !dead.left) discard(stmts.back(), dead.value);
+        }
         i = stmts.size();
         break;
       }
@@ -590,12 +593,13 @@ void Lowerer::forStmt(const ast::ForStmt* f) {
   Operand end = compute(Op::Move, f, intTy, to);
   const std::string& name = f->Vars[0];
   if (!freshName(f, name)) return;
-  // The variable and the body's bindings share one block.
+  // The variable is a binding of the loop's own scope, around the body's:
+  // the body may bind the name again, as the interpreter's scopes have it.
   fs_->scopes.emplace_back();
   int var = newSlot(SlotKind::Local, intTy, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
   emit(Op::ForRange, f, var, start, end).open = range->Open;
-  Tail t = block(f->Body->Stmts, false);
+  Tail t = block(f->Body->Stmts, true);
   if (!failed() && !t.left) discard(f->Body, t.value);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);

@@ -54,6 +54,44 @@ TEST_F(LowerLocalsTest, DeclinesWhatTheOlderLoweringRefuses) {
   for (const Case& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
 }
 
+// Statements after a return are lowered though they never run: the older
+// lowering scans them before compiling the body, so what this lowering does
+// not take there declines the program as anywhere.
+TEST_F(LowerLocalsTest, StatementsAfterAReturn) {
+  const std::string taken = lower(
+      "sub f($n: Int): Int {\n"
+      "  return $n\n"
+      "  print(\"never\")\n"
+      "  $n + 1\n"
+      "}\n"
+      "sub main() { print(f(1)) }\n");
+  EXPECT_EQ(taken.find("declined"), std::string::npos) << taken;
+  EXPECT_NE(taken.find("Print \"never\""), std::string::npos) << taken;
+  EXPECT_EQ(lower("sub f($n: Int): Int {\n"
+                  "  return $n\n"
+                  "  panic(\"no\")\n"
+                  "}\n"
+                  "sub main() { print(f(1)) }\n"),
+            "declined: 3:3: a call of panic");
+}
+
+// A loop's variable is a binding of a scope around the body: the body may
+// bind the name again.
+TEST_F(LowerLocalsTest, LoopBodiesBindTheVariableAgain) {
+  const std::string dump = lower(
+      "sub main() {\n"
+      "  for $i in 1..2 {\n"
+      "    $i = $i * 10\n"
+      "    print($i)\n"
+      "  }\n"
+      "  for $s in [\"a\"] {\n"
+      "    mut $s = $s ~ \"!\"\n"
+      "    print($s)\n"
+      "  }\n"
+      "}\n");
+  EXPECT_EQ(dump.find("declined"), std::string::npos) << dump;
+}
+
 // An if that is the sub's own value may be a list; an empty list ending a
 // branch, and the if whose record that branch left open, take the sub's
 // result type.
