@@ -129,6 +129,9 @@ class Checker {
   // bound nowhere.
   void checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindings* extra, bool member);
   void checkSubDecl(TypeEnv& scope, const ast::SubDecl* sub) { checkSub(scope, sub, nullptr, false); }
+  // A sub without a declared result calls itself before its result is
+  // known: those calls are recorded at the result once it is.
+  void recordSelfCalls(const ast::SubDecl* sub, const Type* result);
   void checkPubSub(const ast::SubDecl& sub);
   void checkMainResult(const ast::SubDecl& sub, const Type* bodyType);
   const Func* subDeclType(const ast::SubDecl* sub);

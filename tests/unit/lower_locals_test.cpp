@@ -105,5 +105,23 @@ TEST_F(LowerLocalsTest, ListIfAsTheSubsValue) {
   EXPECT_NE(dump.find(":List[Int] = ListNew\n"), std::string::npos) << dump;
 }
 
+// The checker records an empty list by the typed elements beside it and by
+// the other operand of ==, and a sub's calls of itself at the result it
+// infers: the programs are taken, each value at its recorded type.
+TEST_F(LowerLocalsTest, RecordsTheCheckerCompletes) {
+  const std::string dump = lower(
+      "sub down($n: Int) {\n"
+      "  if $n <= 0 { \"done\" } else { down($n - 1) }\n"
+      "}\n"
+      "sub main() {\n"
+      "  print([] == [1])\n"
+      "  print([[1, 2], [], [3]])\n"
+      "  print(down(2))\n"
+      "}\n");
+  EXPECT_EQ(dump.find("declined"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(":List[Int] = ListNew\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(":Str = Call #0"), std::string::npos) << dump;
+}
+
 }  // namespace
 }  // namespace vorn::lower
