@@ -541,7 +541,8 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   if (carrierAnn && (!CarrierTy(v.ty) || (b->TypeAnn->Name == "Option") != (v.ty->kind == TyKind::Option)))
     return (void)decline(b, "an annotation of another type");
   Scope& here = fs_->scopes.back();
-  const auto own = here.find(b->Name);
+  auto own = here.find(b->Name);
+  if (own != here.end() && own->second.capture) own = here.end();
   const Binding* nearest = lookup(b->Name);
   if (!b->Mut && own != here.end() && !own->second.mut)
     return (void)decline(b, "setting the immutable " + b->Name);

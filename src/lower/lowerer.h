@@ -80,6 +80,9 @@ struct Binding {
   // scope around the body's block, so a `mut` binding of the name there is
   // a C local of its own.
   bool param = false;
+  // A lambda's capture: a binding of the scopes around the lambda, which
+  // the body's own bindings of the name shadow.
+  bool capture = false;
 };
 
 // The bindings of one block, by source name.
