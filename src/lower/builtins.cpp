@@ -55,6 +55,11 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     emit(Op::Print, c.call, -1, v);
     return unit();
   }
+  // Unit's one value, once its expression ran.
+  if (v.ty->kind == TyKind::Unit) {
+    emit(Op::Print, c.call, -1, strConst("()"));
+    return unit();
+  }
   if ((!v.ty->scalar() && v.ty->kind != TyKind::List && v.ty->kind != TyKind::Map && v.ty->kind != TyKind::Class &&
        v.ty->kind != TyKind::Regex && v.ty->kind != TyKind::Enum && v.ty->kind != TyKind::Bush &&
        v.ty->kind != TyKind::Match && !CarrierTy(v.ty)) ||

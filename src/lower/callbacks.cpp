@@ -55,26 +55,17 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
 
 // The lambda's body, its parameters bound to `slots` (in their order) in a
 // scope of its own. A parameter is a name of that scope alone: the older
-// lowering takes it at another type than a binding of the same name around
-// the call, so the name's one type in the function is the parameter's while
-// the body is lowered, and the one it had before after.
+// lowering gives it a C local of its own, so it may have another type than
+// a binding of the same name around the call.
 Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& slots) {
-  std::vector<std::pair<std::string, const Ty*>> before;
   fs_->scopes.emplace_back();
   for (std::size_t i = 0; i < slots.size() && !failed(); ++i) {
     const std::string name = l->Params.empty() ? std::string("$_") : l->Params[i]->Name;
     if (fs_->scopes.back().contains(name)) decline(l, "two parameters named " + name);
-    if (auto it = fs_->nameTys.find(name); it != fs_->nameTys.end()) {
-      before.emplace_back(name, it->second);
-      fs_->nameTys.erase(it);
-    }
-    if (!bindName(l, name, fs_->fn->slots[slots[i]].ty)) break;
+    if (!freshName(l, name)) break;
     fs_->scopes.back()[name] = Binding{slots[i], false};
   }
-  auto restore = [&] {
-    fs_->scopes.pop_back();
-    for (const auto& [name, ty] : before) fs_->nameTys[name] = ty;
-  };
+  auto restore = [&] { fs_->scopes.pop_back(); };
   if (failed()) {
     restore();
     return {};

@@ -162,7 +162,7 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
   auto [it, fresh] = here->nameTys.emplace(name, ty);
   if (!fresh && it->second != ty) return decline(at, "the name " + name + " bound to two types"), -1;
   const int slot = newSlot(SlotKind::Capture, ty, name);
-  here->scopes.front()[name] = Binding{slot, false};
+  here->scopes.front()[name] = Binding{slot, false, false, true};
   here->captured.emplace_back(outer, slot);
   return slot;
 }

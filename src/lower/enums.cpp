@@ -367,14 +367,7 @@ bool Lowerer::armTest(const ast::Node* p, const Operand& subject, int& opened) {
 bool Lowerer::armBindings(const ast::Node* p, const Operand& subject) {
   if (auto* b = ast::dynCast<ast::BindingPattern>(p)) {
     if (fs_->scopes.back().contains(b->Name)) return decline(p, "the name " + b->Name + " bound twice"), false;
-    // A pattern's name lives in its arm's own C block, as the older
-    // lowering declares it: it may have another type in another arm or
-    // around the match.
-    auto around = fs_->nameTys.extract(b->Name);
-    const bool plain = bindName(p, b->Name, subject.ty);
-    fs_->nameTys.erase(b->Name);
-    if (around) fs_->nameTys.insert(std::move(around));
-    if (!plain) return false;
+    if (!freshName(p, b->Name)) return false;
     const int slot = newSlot(SlotKind::Local, subject.ty, b->Name, false);
     emit(Op::Bind, p, slot, subject);
     fs_->scopes.back()[b->Name] = Binding{slot, false};

@@ -128,12 +128,12 @@ void Lowerer::forList(const ast::ForStmt* f) {
   emit(Op::Bind, f, held, l);
   const std::string& name = f->Vars[0];
   const Ty* elem = l.ty->args[0];
-  if (!bindName(f, name, elem)) return;
+  if (!freshName(f, name)) return;
   fs_->scopes.emplace_back();
   int var = newSlot(SlotKind::Local, elem, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
   emit(Op::ForEach, f, var, slotOperand(held));
-  Tail t = block(f->Body->Stmts, false);
+  Tail t = block(f->Body->Stmts, true);
   if (!failed() && !t.left) discard(f->Body, t.value);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);
@@ -176,12 +176,12 @@ bool Lowerer::forSplit(const ast::ForStmt* f) {
     held[i] = slotOperand(slot);
   }
   const std::string& name = f->Vars[0];
-  if (!bindName(f, name, str)) return true;
+  if (!freshName(f, name)) return true;
   fs_->scopes.emplace_back();
   const int var = newSlot(SlotKind::Local, str, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
   emit(Op::ForSplit, f, var, held[0], held[1]);
-  Tail t = block(f->Body->Stmts, false);
+  Tail t = block(f->Body->Stmts, true);
   if (!failed() && !t.left) discard(f->Body, t.value);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);

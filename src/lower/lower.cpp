@@ -406,13 +406,14 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
   fs_ = &state;
   for (int p : f.params) {
     const Slot& s = f.slots[p];
-    state.scopes[0][s.source] = Binding{p, false};
+    state.scopes[0][s.source] = Binding{p, false, true};
     state.nameTys[s.source] = s.ty;
   }
   const ast::SubDecl* s = f.decl;
   if (!f.isMain && s->ExprBody) expectEmpty(s->ExprBody, f.ret);
   if (!f.isMain && s->Body && !s->Body->Stmts.empty())
     if (auto* tail = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) expectEmpty(tail->Expr, f.ret);
+  if (!f.isMain) noteTailIfs(s, f.ret);
   if (s->ExprBody) {
     Operand v = expr(s->ExprBody);
     if (!failed()) leave(s->ExprBody, v);
@@ -474,18 +475,21 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
       case ast::NodeKind::WhileStmt: whileStmt(ast::cast<ast::WhileStmt>(s)); break;
       case ast::NodeKind::ForStmt: forStmt(ast::cast<ast::ForStmt>(s)); break;
       case ast::NodeKind::ReturnStmt: {
-        // What follows a return never runs, but the older lowering still
-        // refuses some of it (a NUL byte in a literal, a clash of names).
         auto* r = ast::cast<ast::ReturnStmt>(s);
-        if (!last) {
-          decline(stmts[i + 1], "a statement after a return");
-          break;
-        }
         if (r->Value && !fs_->fn->isMain) expectEmpty(r->Value, fs_->fn->ret);
         ExpectScope context(expectTy_, CarrierTy(fs_->fn->ret) ? fs_->fn->ret : nullptr);
         Operand v = r->Value ? expr(r->Value) : unit();
         if (!failed()) leave(s, v);
         tail.left = true;
+        // What follows never runs. The older lowering scans all of it before
+        // it compiles a body (lambdas, specialisations) and may refuse what
+        // it finds there, so it is lowered as any code is: a program whose
+        // dead code holds what this lowering does not take declines.
+        if (!last && !failed()) {
+          const std::vector<ast::Stmt*> rest(stmts.begin() + static_cast<std::ptrdiff_t>(i) + 1, stmts.end());
+          Tail dead = block(rest, false);
+          if (!failed() && !dead.left) discard(stmts.back(), dead.value);
+        }
         i = stmts.size();
         break;
       }
@@ -502,8 +506,9 @@ const Binding* Lowerer::lookup(const std::string& name) const {
   return nullptr;
 }
 
-// One source name has one Ty in a function: the older lowering keeps one C
-// local per name and refuses a name bound to two kinds.
+// A binding that no live binding of its name encloses is, in the older
+// lowering, the one C local of the name that every such binding of the
+// function shares; it refuses that local bound at two kinds.
 bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* ty) {
   if (!plainName(name)) return decline(at, "the name " + name), false;
   auto [it, fresh] = fs_->nameTys.emplace(name, ty);
@@ -511,11 +516,20 @@ bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* t
   return true;
 }
 
+bool Lowerer::freshName(const ast::Node* at, const std::string& name) {
+  if (!plainName(name)) return decline(at, "the name " + name), false;
+  return true;
+}
+
 // `mut $x = v` binds $x in this block. `$x = v` sets the nearest mutable
 // $x, else binds an immutable $x in this block; setting an immutable
 // binding of this block is a fault the interpreter finds only when it runs,
-// left to the older lowering, as is a `mut` binding of a name this block
-// already holds.
+// left to the older lowering. Every new binding is a slot of its own, also
+// one that replaces a binding of this block (`mut $x` again) or shadows an
+// outer one at another type, as the interpreter's scopes have it. Where the
+// older lowering would give the binding a C local it already gave another
+// binding (one of this block, or the name's shared local), that lowering
+// refuses a second type, so the program declines.
 void Lowerer::binding(const ast::BindingStmt* b) {
   const bool carrierAnn = b->TypeAnn && (b->TypeAnn->Name == "Option" || b->TypeAnn->Name == "Result");
   const bool mapAnn = b->TypeAnn && b->TypeAnn->Name == "Map" && b->TypeAnn->Params.size() == 2;
@@ -551,7 +565,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   Operand v = expr(b->Init);
   appendInit_ = nullptr;
   appendSlot_ = -1;
-  if (failed() || !bindName(b, b->Name, v.ty)) return;
+  if (failed()) return;
   // The older lowering binds a list to an `@` name only, and an `@` name to
   // a list only; a map to a `%` name only, and a `%` name to a map only.
   if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@') || (v.ty->kind == TyKind::Map) != (b->Name[0] == '%'))
@@ -570,17 +584,24 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   if (carrierAnn && (!CarrierTy(v.ty) || (b->TypeAnn->Name == "Option") != (v.ty->kind == TyKind::Option)))
     return (void)decline(b, "an annotation of another type");
   Scope& here = fs_->scopes.back();
-  const bool inBlock = here.contains(b->Name);
-  const Binding* target = nullptr;
-  if (!b->Mut) {
-    const Binding* nearest = lookup(b->Name);
-    if (inBlock && !nearest->mut) return (void)decline(b, "setting the immutable " + b->Name);
-    if (nearest && nearest->mut) target = nearest;
-  } else if (inBlock) {
-    return (void)decline(b, "a mut binding of " + b->Name + " beside another");
+  auto own = here.find(b->Name);
+  if (own != here.end() && own->second.capture) own = here.end();
+  const Binding* nearest = lookup(b->Name);
+  if (!b->Mut && own != here.end() && !own->second.mut)
+    return (void)decline(b, "setting the immutable " + b->Name);
+  if (!b->Mut && nearest && nearest->mut) {
+    if (fs_->fn->slots[nearest->slot].ty != v.ty) return (void)decline(b, "the name " + b->Name + " bound to two types");
+    emit(Op::Move, b, nearest->slot, v);
+    return;
   }
-  if (target) {
-    emit(Op::Move, b, target->slot, v);
+  if (own != here.end() && !own->second.param) {
+    // `mut $x` again in one block: the older lowering's same C local.
+    if (fs_->fn->slots[own->second.slot].ty != v.ty)
+      return (void)decline(b, "the name " + b->Name + " bound to two types");
+    if (!freshName(b, b->Name)) return;
+  } else if (!nearest) {
+    if (!bindName(b, b->Name, v.ty)) return;
+  } else if (!freshName(b, b->Name)) {
     return;
   }
   int slot = newSlot(SlotKind::Local, v.ty, b->Name, b->Mut);
@@ -615,13 +636,14 @@ void Lowerer::forStmt(const ast::ForStmt* f) {
   if (to.ty != intTy) return (void)decline(range->To, "a range bound of another type");
   Operand end = compute(Op::Move, f, intTy, to);
   const std::string& name = f->Vars[0];
-  if (!bindName(f, name, intTy)) return;
-  // The variable and the body's bindings share one block.
+  if (!freshName(f, name)) return;
+  // The variable is a binding of the loop's own scope, around the body's:
+  // the body may bind the name again, as the interpreter's scopes have it.
   fs_->scopes.emplace_back();
   int var = newSlot(SlotKind::Local, intTy, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
   emit(Op::ForRange, f, var, start, end).open = range->Open;
-  Tail t = block(f->Body->Stmts, false);
+  Tail t = block(f->Body->Stmts, true);
   if (!failed() && !t.left) discard(f->Body, t.value);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);
@@ -1013,6 +1035,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
     switch (v.ty->kind) {
       case TyKind::Int:
       case TyKind::Str: pieces.push_back(v); break;
+      case TyKind::Unit: pieces.push_back(strConst("()")); break;
       case TyKind::Option:
       case TyKind::Result:
         // The older lowering prints no carrier of a Regex.
@@ -1070,7 +1093,8 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   if (failed()) return {};
   const bool valued = e->Else && ty->kind != TyKind::Unit;
   if (!e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
-  if (ty->kind == TyKind::List || ty->kind == TyKind::Map) return decline(e, "an if of type " + ty->String());
+  if ((ty->kind == TyKind::List || ty->kind == TyKind::Map) && !tailIfs_.contains(e))
+    return decline(e, "an if of type " + ty->String());
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
   auto branch = [&](const ast::Block* b) {

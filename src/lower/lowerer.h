@@ -91,6 +91,13 @@ class ExpectScope {
 struct Binding {
   int slot;
   bool mut;
+  // A parameter of the function: the older lowering holds parameters in a
+  // scope around the body's block, so a `mut` binding of the name there is
+  // a C local of its own.
+  bool param = false;
+  // A lambda's capture: a binding of the scopes around the lambda, which
+  // the body's own bindings of the name shadow.
+  bool capture = false;
 };
 
 // The bindings of one block, by source name.
@@ -120,7 +127,11 @@ struct FnState {
   const tc::TypeInfo* info = nullptr;  // its module's check
   Subst subst;                  // its type parameters' Tys (an instantiation's)
   std::vector<Scope> scopes;    // innermost last; [0] holds the parameters and the body's own bindings
-  std::unordered_map<std::string, const Ty*> nameTys;  // each source name's one Ty in this function
+  // Per source name, the Ty of the one C local the older lowering gives
+  // every binding of the name that no live binding of it encloses (a
+  // parameter, the first binding, bindings of sibling blocks after it):
+  // that lowering refuses such a local bound at two types.
+  std::unordered_map<std::string, const Ty*> nameTys;
   int depth = 0;                // nesting of the expression being lowered
   // A lambda's body: the function whose scopes it sees (its captures are
   // read there when the closure is made) and, per captured slot there, the
@@ -232,6 +243,14 @@ class Lowerer {
   void forStmt(const ast::ForStmt* f);
   void forList(const ast::ForStmt* f);
   bool bindName(const ast::Node* at, const std::string& name, const Ty* ty);
+  // A name bound where the older lowering gives it a C local of its own (a
+  // loop's variable, a pattern's name, a parameter of a lambda lowered in
+  // place): of any type.
+  bool freshName(const ast::Node* at, const std::string& name);
+  // ---- the sub's own value (locals.cpp)
+  // Notes each if whose value is the sub's result of a list or map type
+  // (tailIfs_), and types the empty lists its branches end with.
+  void noteTailIfs(const ast::SubDecl* s, const Ty* ret);
 
   // ---- expressions
   Operand expr(const ast::Node* e);
@@ -431,6 +450,8 @@ class Lowerer {
   std::unordered_map<const ast::Node*, std::vector<BlockAt>> aroundLambda_;
   std::unordered_set<const ast::SubDecl*> walkedRoots_;
   std::unordered_map<const ast::GrammarDecl*, int> grammarIndex_;  // each grammar → Program::grammars
+  // The ifs of a list or map type that are a sub's own value (locals.cpp).
+  std::unordered_set<const ast::Node*> tailIfs_;
 };
 
 }  // namespace vorn::lower

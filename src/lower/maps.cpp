@@ -107,7 +107,7 @@ void Lowerer::mapFor(const ast::ForStmt* f) {
   const Ty* strTy = prim(TyKind::Str);
   const Ty* valTy = m.ty->args[1];
   const Ty* intTy = prim(TyKind::Int);
-  if (!bindName(f, f->Vars[0], strTy) || !bindName(f, f->Vars[1], valTy)) return;
+  if (!freshName(f, f->Vars[0]) || !freshName(f, f->Vars[1])) return;
   // A list or map value may be named with its kind's sigil, or with `$`
   // as the older lowering takes it.
   const char sigil = valTy->kind == TyKind::List ? '@' : valTy->kind == TyKind::Map ? '%' : '$';
@@ -127,7 +127,7 @@ void Lowerer::mapFor(const ast::ForStmt* f) {
   emit(Op::Bind, f, val, compute(Op::MapValAt, f, valTy, slotOperand(snap), slotOperand(at)));
   fs_->scopes.back()[f->Vars[0]] = Binding{key, false};
   fs_->scopes.back()[f->Vars[1]] = Binding{val, false};
-  Tail t = block(f->Body->Stmts, false);
+  Tail t = block(f->Body->Stmts, true);
   if (!failed() && !t.left) discard(f->Body, t.value);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);

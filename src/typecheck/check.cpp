@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ast/children.h"
 #include "text/format.h"
 #include "typecheck/checker.h"
 
@@ -544,7 +545,24 @@ void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindi
   }
   const Type* result = declared ? declared : bodyType ? bodyType : unknownType();
   info_->recordSubSig(sub, newFunc(std::move(params), result));
+  if (!declared && !openType(result)) recordSelfCalls(sub, result);
   if (sub->Name == "main" && bodyType && !isNever(bodyType)) checkMainResult(*sub, declared ? declared : bodyType);
+}
+
+void Checker::recordSelfCalls(const ast::SubDecl* sub, const Type* result) {
+  std::vector<const ast::Node*> todo;
+  if (sub->Body) todo.push_back(sub->Body);
+  if (sub->ExprBody) todo.push_back(sub->ExprBody);
+  while (!todo.empty()) {
+    const ast::Node* n = todo.back();
+    todo.pop_back();
+    if (ast::isa<ast::CallExpr>(n) && isUnknown(info_->TypeOf(n)))
+      if (const Callee* c = info_->CalleeOf(n); c && c->Kind == CalleeKind::Sub && c->Decl == sub)
+        info_->recordExpr(n, result);
+    ast::forEachChild(n, [&](const ast::Node* child) {
+      if (child) todo.push_back(child);
+    });
+  }
 }
 
 void Checker::checkPubSub(const ast::SubDecl& sub) {

@@ -139,6 +139,9 @@ class Checker {
   // bound nowhere.
   void checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindings* extra, bool member);
   void checkSubDecl(TypeEnv& scope, const ast::SubDecl* sub) { checkSub(scope, sub, nullptr, false); }
+  // A sub without a declared result calls itself before its result is
+  // known: those calls are recorded at the result once it is.
+  void recordSelfCalls(const ast::SubDecl* sub, const Type* result);
   void checkPubSub(const ast::SubDecl& sub);
   void checkMainResult(const ast::SubDecl& sub, const Type* bodyType);
   const Func* subDeclType(const ast::SubDecl* sub);
@@ -162,6 +165,11 @@ class Checker {
   const Type* inferQuestionExpr(TypeEnv& scope, const ast::QuestionExpr& e);
   const Type* inferQuestionResult(const ast::QuestionExpr& e, const Result& operand);
   const Type* inferListLiteral(TypeEnv& scope, const ast::ListLiteral& e);
+  // Records an empty list or map literal `e`, typed `t` with its element
+  // open, as `want` where that is the same kind of collection with a known
+  // element: the place it stands in tells it (an element beside typed ones,
+  // the other operand of == and !=). Only the record changes.
+  void recordEmptyAs(const ast::Node* e, const Type* t, const Type* want);
   const Type* inferMapLiteral(TypeEnv& scope, const ast::MapLiteral& e);
   const Type* inferBinaryExpr(TypeEnv& scope, const ast::BinaryExpr& e);
   const Type* binaryResult(const ast::BinaryExpr& e, const Type* l, const Type* r);

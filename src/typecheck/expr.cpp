@@ -341,8 +341,23 @@ const Type* Checker::inferListLiteral(TypeEnv& scope, const ast::ListLiteral& e)
     if (!t->Equal(first) && !isNever(t)) {
       add(e.Elems[i]->Pos, "list element %s does not match first element type %s", t, first);
     }
+    recordEmptyAs(e.Elems[i], t, first);
   }
   return newList(first);
+}
+
+void Checker::recordEmptyAs(const ast::Node* e, const Type* t, const Type* want) {
+  const auto* list = ast::dynCast<ast::ListLiteral>(e);
+  const auto* map = ast::dynCast<ast::MapLiteral>(e);
+  if (list && list->Elems.empty()) {
+    const List* have = as<List>(t);
+    const List* w = as<List>(want);
+    if (have && w && isUnknown(have->Elem) && !openType(w->Elem)) info_->recordExpr(e, want);
+  } else if (map && map->Pairs.empty()) {
+    const Map* have = as<Map>(t);
+    const Map* w = as<Map>(want);
+    if (have && w && isUnknown(have->Val) && !openType(w->Val) && !openType(w->Key)) info_->recordExpr(e, want);
+  }
 }
 
 const Type* Checker::inferMapLiteral(TypeEnv& scope, const ast::MapLiteral& e) {
@@ -395,6 +410,8 @@ const Type* Checker::binaryResult(const ast::BinaryExpr& e, const Type* l, const
     case OpClass::Compare: return inferComparison(e, l, r);
     case OpClass::Equality:
       if (!sameOperands(l, r)) add(e.Pos, "operator %s requires matching operand types, got %s and %s", e.Op, l, r);
+      recordEmptyAs(e.Left, l, r);
+      recordEmptyAs(e.Right, r, l);
       return boolType();
     case OpClass::Concat:
       if (!(l->Equal(strType()) && r->Equal(strType())) && !isNever(l) && !isNever(r)) {

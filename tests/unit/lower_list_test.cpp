@@ -148,7 +148,7 @@ TEST_F(LowerListTest, Declines) {
       {"sub main() { print([1].contains(1) && [[1]].contains([1])) }\n", "contains on List[List[Int]]"},
       {"sub main() { $f = sub($x: Int) { $x + 1 }\n print([1].map($f)) }\n", "a call of map without a lambda"},
       {"sub main() { print([[1]].get(0).is_some()) }\n", "Option[List[Int]]"},
-      {"sub main() { print([] == [1]) }\n", "the checker left the type unknown"},
+      {"sub main() { print([] == []) }\n", "the checker left the type unknown"},
       {"sub main() { $x = [1]\n print($x) }\n", "a value of type List[Int] bound to $x"},
       {"sub main() { @x = 1\n print(@x) }\n", "a value of type Int bound to @x"},
       {"sub main() { @g: List[List[Int]] = []\n print(@g) }\n", "the checker left the type unknown"},

@@ -162,8 +162,8 @@ TEST_F(LowerTest, Declines) {
        "2:1: two functions named id__Int_Int"},
       {"sub main() { $x = 1\n $x = 2\n print($x) }\n", "2:2: setting the immutable $x"},
       {"sub main() { mut $x = 1\n if true { $x = 2.5 }\n print($x) }\n", "2:12: the name $x bound to two types"},
-      {"sub main() { for $i in 0..3 { $i = 1 }\n }\n", "1:31: setting the immutable $i"},
-      {"sub f($n: Int): Int { return $n\n print(1)\n 2 }\nsub main() { }\n", "2:2: a statement after a return"},
+      {"sub main() { $i = 0\n while false { $i = 1 }\n $i = 2 }\n", "3:2: setting the immutable $i"},
+      {"sub f($n: Int): Int { return $n\n panic(\"x\")\n 2 }\nsub main() { }\n", "2:2: a call of panic"},
       {"sub main() { $f = sub($x: Int): Int = $x\n print($f == $f) }\n", "2:8: the operator == on function values"},
       {"sub main($a: Int) { }\n", "1:1: main with parameters"},
   };

@@ -1,0 +1,38 @@
+// Bindings and the sub's own value, where the older lowering's rules decide
+// what the new one may take: an if whose value is a list or a map is built
+// there only as the sub's result.
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+// The older lowering returns a list or map from the branches of an if that
+// is the last statement of a sub's block, or the last of a branch of such an
+// if (each with an else), and refuses an if of those types anywhere else.
+// An empty list a branch ends with is typed by the sub's recorded result,
+// as the checker leaves its element open; so is such an if whose record the
+// open branch left open (the checker keeps the then-branch's type).
+void Lowerer::noteTailIfs(const ast::SubDecl* s, const Ty* ret) {
+  if (!s || !s->Body || (ret->kind != TyKind::List && ret->kind != TyKind::Map)) return;
+  auto tailOf = [](const ast::Block* b) -> const ast::Node* {
+    auto* e = b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
+    return e ? e->Expr : nullptr;
+  };
+  std::vector<const ast::Node*> todo{tailOf(s->Body)};
+  while (!todo.empty()) {
+    auto* e = ast::dynCast<ast::IfExpr>(todo.back());
+    todo.pop_back();
+    if (!e || !e->Else) continue;
+    tailIfs_.insert(e);
+    if (!tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst)) emptyTys_[e] = ret;
+    std::vector<const ast::Block*> arms{e->Then};
+    for (const ast::ElseIf* ei : e->ElseIfs) arms.push_back(ei->Then);
+    arms.push_back(e->Else);
+    for (const ast::Block* b : arms)
+      if (const ast::Node* t = tailOf(b)) {
+        expectEmpty(t, ret);
+        todo.push_back(t);
+      }
+  }
+}
+
+}  // namespace vorn::lower

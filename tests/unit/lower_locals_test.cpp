@@ -1,0 +1,127 @@
+// The lowering of bindings the older lowering keeps apart: a name bound
+// again is a slot of its own; where the older lowering would give a binding
+// a C local it already gave one of another type, the program declines (that
+// lowering refuses it). And the sub's own value as an if of a list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "lower_fixture.h"
+
+namespace vorn::lower {
+namespace {
+
+class LowerLocalsTest : public LowerFixture {};
+
+// A shadowing binding at another type, `mut` again in one block, and a
+// parameter bound again with `mut`: each a slot of its own, bound with Bind.
+TEST_F(LowerLocalsTest, BindingsAgainAreSlotsOfTheirOwn) {
+  const std::string dump = lower(
+      "sub f($p: Int): Str {\n"
+      "  mut $p = \"p\"\n"
+      "  $p\n"
+      "}\n"
+      "sub main() {\n"
+      "  $x = 1\n"
+      "  if true { $x = 2.5\n print($x) }\n"
+      "  mut $y = 1\n"
+      "  mut $y = $y + 1\n"
+      "  print(f($y))\n"
+      "}\n");
+  for (std::string_view want : {"($p):Str = Bind", "($x):Int = Bind 1", "($x):Float = Bind 2.5", "($y):Int = Bind 1",
+                                "($y):Int = Bind %"})
+    EXPECT_NE(dump.find(want), std::string::npos) << want << "\n" << dump;
+}
+
+// What the older lowering refuses or the interpreter fails on, declined.
+TEST_F(LowerLocalsTest, DeclinesWhatTheOlderLoweringRefuses) {
+  struct Case {
+    const char* src;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"sub main() {\n  if true { $x = 1\n print($x) }\n  if true { $x = \"a\"\n print($x) }\n}\n",
+       "4:13: the name $x bound to two types"},
+      {"sub main() {\n  if true { $x = 1\n print($x) }\n  $x = \"a\"\n  print($x)\n}\n",
+       "4:3: the name $x bound to two types"},
+      {"sub main() {\n  mut $x = 1\n  mut $x = \"a\"\n  print($x)\n}\n", "3:3: the name $x bound to two types"},
+      {"sub main() {\n  $x = 1\n  $x = 2\n  print($x)\n}\n", "3:3: setting the immutable $x"},
+      {"sub f($p: Int): Int {\n  $p = 2\n  $p\n}\nsub main() { print(f(1)) }\n", "2:3: setting the immutable $p"},
+      {"sub main() {\n  $c = true\n  @x = if $c { [1] } else { [2] }\n  print(@x)\n}\n",
+       "3:8: an if of type List[Int]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
+}
+
+// Statements after a return are lowered though they never run: the older
+// lowering scans them before compiling the body, so what this lowering does
+// not take there declines the program as anywhere.
+TEST_F(LowerLocalsTest, StatementsAfterAReturn) {
+  const std::string taken = lower(
+      "sub f($n: Int): Int {\n"
+      "  return $n\n"
+      "  print(\"never\")\n"
+      "  $n + 1\n"
+      "}\n"
+      "sub main() { print(f(1)) }\n");
+  EXPECT_EQ(taken.find("declined"), std::string::npos) << taken;
+  EXPECT_NE(taken.find("Print \"never\""), std::string::npos) << taken;
+  EXPECT_EQ(lower("sub f($n: Int): Int {\n"
+                  "  return $n\n"
+                  "  panic(\"no\")\n"
+                  "}\n"
+                  "sub main() { print(f(1)) }\n"),
+            "declined: 3:3: a call of panic");
+}
+
+// A loop's variable is a binding of a scope around the body: the body may
+// bind the name again.
+TEST_F(LowerLocalsTest, LoopBodiesBindTheVariableAgain) {
+  const std::string dump = lower(
+      "sub main() {\n"
+      "  for $i in 1..2 {\n"
+      "    $i = $i * 10\n"
+      "    print($i)\n"
+      "  }\n"
+      "  for $s in [\"a\"] {\n"
+      "    mut $s = $s ~ \"!\"\n"
+      "    print($s)\n"
+      "  }\n"
+      "}\n");
+  EXPECT_EQ(dump.find("declined"), std::string::npos) << dump;
+}
+
+// An if that is the sub's own value may be a list; an empty list ending a
+// branch, and the if whose record that branch left open, take the sub's
+// result type.
+TEST_F(LowerLocalsTest, ListIfAsTheSubsValue) {
+  const std::string dump = lower(
+      "sub upto($n: Int): List[Int] {\n"
+      "  if $n == 0 { [] } else if $n == 1 { [1] } else { [$n, $n] }\n"
+      "}\n"
+      "sub main() { print(upto(2)) }\n");
+  EXPECT_EQ(dump.find("declined"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(":List[Int] = ListNew\n"), std::string::npos) << dump;
+}
+
+// The checker records an empty list by the typed elements beside it and by
+// the other operand of ==, and a sub's calls of itself at the result it
+// infers: the programs are taken, each value at its recorded type.
+TEST_F(LowerLocalsTest, RecordsTheCheckerCompletes) {
+  const std::string dump = lower(
+      "sub down($n: Int) {\n"
+      "  if $n <= 0 { \"done\" } else { down($n - 1) }\n"
+      "}\n"
+      "sub main() {\n"
+      "  print([] == [1])\n"
+      "  print([[1, 2], [], [3]])\n"
+      "  print(down(2))\n"
+      "}\n");
+  EXPECT_EQ(dump.find("declined"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(":List[Int] = ListNew\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(":Str = Call #0"), std::string::npos) << dump;
+}
+
+}  // namespace
+}  // namespace vorn::lower
