@@ -494,6 +494,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     }
     case Op::VariantField: return set(enums.payload(in.a.ty, a, in.part, in.index));
     case Op::MatchFail: return line("vorn_panic(\"non-exhaustive match\");");
+    case Op::Panic: return line("vorn_panic(" + a + ");");
     case Op::Print: return line("vorn_print(" + a + ");");
     case Op::If: line("if (" + a + ") {"); return this->in();
     case Op::IfNot: line("if (!" + a + ") {"); return this->in();

@@ -68,7 +68,6 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
 // The rows no family lowers yet: a call of one declines the program.
 #define VORN_NOT_LOWERED(lowering) \
   Operand Lowerer::lowering(const BuiltinCall& c) { return decline(c.call, "a call of " + std::string(c.row->name)); }
-VORN_NOT_LOWERED(lowerPanic)
 VORN_NOT_LOWERED(lowerMatch)
 VORN_NOT_LOWERED(lowerReplaceWith)
 #undef VORN_NOT_LOWERED

@@ -139,7 +139,10 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
     decline(e, t.error());
     return nullptr;
   }
-  if (!valueTy(*t)) {
+  // A call of panic gives Never, which only a statement or a function's
+  // tail takes (leave).
+  const bool never = (*t)->kind == TyKind::Never && ast::isa<ast::CallExpr>(e);
+  if (!valueTy(*t) && !never) {
     decline(e, "a value of type " + (*t)->String());
     return nullptr;
   }
@@ -395,6 +398,14 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
 // no status.
 void Lowerer::leave(const ast::Node* at, Operand v) {
   Function& f = *fs_->fn;
+  // What gave Never ended the program; the C function still returns a
+  // value of its type.
+  if (v.ty->kind == TyKind::Never) {
+    const Ty* r = f.ret;
+    if (r->kind == TyKind::Str) return (void)emit(Op::Return, at, -1, strConst(""));
+    if (!r->scalar() && r->kind != TyKind::Unit) return (void)decline(at, "a " + r->String() + " sub ending in Never");
+    return (void)emit(Op::Return, at, -1, constant(r->kind, 0));
+  }
   if (f.isMain) {
     if (v.ty->kind == TyKind::List) return (void)decline(at, "main giving a list");
     if (v.ty->kind == TyKind::Class) return (void)decline(at, "main ending in a class value");
@@ -513,7 +524,9 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   Operand v = expr(b->Init);
   appendInit_ = nullptr;
   appendSlot_ = -1;
-  if (failed() || !bindName(b, b->Name, v.ty)) return;
+  if (failed()) return;
+  if (v.ty->kind == TyKind::Never) return (void)decline(b, "a binding of Never");
+  if (!bindName(b, b->Name, v.ty)) return;
   // The older lowering binds a list to an `@` name only, and an `@` name to
   // a list only; a map to a `%` name only, and a `%` name to a map only.
   if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@') || (v.ty->kind == TyKind::Map) != (b->Name[0] == '%'))
@@ -795,6 +808,9 @@ bool Lowerer::subNamed(std::string_view name) const {
 // generic one, the instantiation its recorded signature gives.
 Operand Lowerer::call(const ast::CallExpr* e) {
   const tc::Callee* c = tc::CalleeOf(fs_->info, e);
+  // In a piece, the checker's record of a call of a sub; the piece's other
+  // calls go by the rules below.
+  if (inPiece_) c = pieceSubCallee(e);
   if (c && c->Kind == tc::CalleeKind::Builtin && c->Row) return builtin(e, *c->Row, c->Sig, c->MethodForm);
   // Some, Ok and Err are rows of the prelude too.
   if (c && c->Kind == tc::CalleeKind::Carrier)
@@ -811,7 +827,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if (c && c->Kind == tc::CalleeKind::FuncValue) return callValue(e);
   // A piece's calls have no record: there a name no sub of the module (nor,
   // in the plain form, a binding) bears is the built-in's.
-  if (inPiece_) {
+  if (inPiece_ && !c) {
     if (std::optional<Operand> m = pieceMethodCall(e)) return *m;
     if (failed()) return {};
     auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
@@ -838,7 +854,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   // of its arguments: one with a side it left open is refused there.
   if (!decl->TypeParams.empty())
     for (const ast::Node* a : e->Args)
-      if (!tys_.FromChecked(tc::TypeOf(fs_->info, a), fs_->subst))
+      if (!tys_.FromChecked(inPiece_ ? fs_->info->PieceTypeOf(a) : tc::TypeOf(fs_->info, a), fs_->subst))
         return decline(a, "an argument the checker left open");
   // The callee's header is read from jobs_ after the arguments are lowered:
   // lowering them may add instantiations to it.

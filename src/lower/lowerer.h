@@ -215,6 +215,9 @@ class Lowerer {
   Operand binary(const ast::BinaryExpr* e);
   Operand shortCircuit(const ast::BinaryExpr* e);
   Operand call(const ast::CallExpr* e);
+  // The checker's record of a piece's call when it reaches a sub of the
+  // program in the plain or module form; null otherwise (calls.cpp).
+  const tc::Callee* pieceSubCallee(const ast::CallExpr* e);
   // Whether a sub of the module being lowered bears the name.
   bool subNamed(std::string_view name) const;
   Operand stringLit(const ast::StringLiteral* lit);

@@ -109,6 +109,9 @@ class TypeInfo {
   // enterPieces and leavePieces, expressions and calls are recorded there.
   const Type* PieceTypeOf(const ast::Node* expr) const;
   const Func* PieceCallSig(const ast::Node* call) const;
+  // What a piece's call reaches, as CalleeOf tells it for checked code.
+  const Callee* PieceCalleeOf(const ast::Node* call) const;
+  bool InPieces() const { return pieces_ > 0; }
   void enterPieces() { ++pieces_; }
   void leavePieces() { --pieces_; }
   // Drops what was recorded for a piece's node.
@@ -138,6 +141,7 @@ class TypeInfo {
   int pieces_ = 0;
   std::unordered_map<const ast::Node*, const Type*> pieceExprs_;
   std::unordered_map<const ast::Node*, const Func*> pieceCallSigs_;
+  std::unordered_map<const ast::Node*, Callee> pieceCallees_;
 };
 
 // A new, empty TypeInfo in the current node arena.

@@ -1,0 +1,34 @@
+// Calls that are neither a family's row nor a closure's: `panic`, and the
+// calls inside an interpolation's piece, which reach what the checker
+// recorded for the piece (TypeInfo::PieceCalleeOf).
+// Tested by tests/unit/lower_calls_test.cpp.
+#include <string>
+
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+// panic(msg): the program ends with the message, so the call gives a
+// Never value, which its statement discards or a function's tail leaves
+// behind (leave).
+Operand Lowerer::lowerPanic(const BuiltinCall& c) {
+  if (c.args.size() != 1) return decline(c.call, "panic with other than one argument");
+  Operand msg = expr(c.args[0]);
+  if (failed()) return {};
+  if (msg.ty->kind != TyKind::Str) return decline(c.args[0], "panic of " + msg.ty->String());
+  emit(Op::Panic, c.call, -1, msg);
+  return constant(TyKind::Never, 0);
+}
+
+// The older lowering calls, in a piece, the sub of the module or of the
+// import that the call names; the checker's record names the same sub
+// when it found one. A record of any other kind is left to the rules that
+// read a piece's calls by name (call).
+const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
+  const tc::Callee* c = fs_->info->PieceCalleeOf(e);
+  if (!c || c->Kind != tc::CalleeKind::Sub || c->MethodForm || !e->Named.empty()) return nullptr;
+  if (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee)) return nullptr;
+  return c;
+}
+
+}  // namespace vorn::lower

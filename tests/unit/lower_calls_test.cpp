@@ -1,0 +1,105 @@
+// The lowering of `panic` and of calls of subs inside an interpolation's
+// pieces, reached by the checker's records of the pieces.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "lower_fixture.h"
+
+namespace vorn::lower {
+namespace {
+
+class LowerCallsTest : public LowerFixture {};
+
+// A panic ends the program; a sub whose tail panics still returns a value
+// of its type, which no one reaches.
+TEST_F(LowerCallsTest, PanicAsStatementAndTail) {
+  EXPECT_EQ(lower("sub f($n: Int): Str {\n"
+                  "  if $n > 1 {\n"
+                  "    panic(\"big $n\")\n"
+                  "  }\n"
+                  "  panic(\"small\")\n"
+                  "}\n"
+                  "sub main() { print(f(2)) }\n"),
+            "func f(%0 $n: Int) Str\n"
+            "  %1:Bool = Greater %0($n), 1\n"
+            "  If %1\n"
+            "    %2:Str = Interp \"big \", %0($n)\n"
+            "    Panic %2!\n"
+            "    Release %2\n"
+            "  EndIf\n"
+            "  Panic \"small\"\n"
+            "  Return \"\"\n"
+            "func main() Int\n"
+            "  %0:Str = Call #0, 2\n"
+            "  Print %0!\n"
+            "  Release %0\n"
+            "  Return 0\n");
+  EXPECT_NE(functionC("sub main() { panic(\"x\") }\n", "main").find("vorn_panic("), std::string::npos);
+}
+
+// What a panic gives is no value: binding it or returning it from a sub
+// of a type with no constant declines.
+TEST_F(LowerCallsTest, PanicValueDeclined) {
+  EXPECT_EQ(lower("sub main() {\n  $x = panic(\"no\")\n  print(1)\n}\n"), "declined: 2:3: a binding of Never");
+  EXPECT_EQ(lower("sub f(): List[Int] { panic(\"no\") }\nsub main() { print(f()) }\n"),
+            "declined: 1:20: a List[Int] sub ending in Never");
+}
+
+// A piece's call of a sub is the checker's record of the piece, read
+// as in checked code: of this module, and of a generic sub, whose
+// instantiation the piece's signature tells.
+TEST_F(LowerCallsTest, SubCallsInPieces) {
+  EXPECT_EQ(lower("sub twice($n: Int): Int = $n * 2\n"
+                  "sub id[T]($x: T): T = $x\n"
+                  "sub main() {\n  $s = \"a\" ~ \"b\"\n  print(\"{twice(3)} {id($s)}\")\n}\n"),
+            "func twice(%0 $n: Int) Int\n"
+            "  %1:Int = MulInt %0($n), 2\n"
+            "  Return %1\n"
+            "func main() Int\n"
+            "  %0:Str = Concat \"a\", \"b\"\n"
+            "  %1($s):Str = Bind %0!\n"
+            "  %2:Int = Call #0, 3\n"
+            "  %3:Str = Call #2, %1($s)\n"
+            "  %4:Str = Interp %2, \" \", %3!\n"
+            "  Release %3\n"
+            "  Print %4!\n"
+            "  Release %4\n"
+            "  Release %1($s)\n"
+            "  Return 0\n"
+            "func id__Str_Str(%0 $x: Str) Str\n"
+            "  Retain %0($x)\n"
+            "  Return %0($x)\n");
+}
+
+// The checker keeps what a piece's call reaches apart from checked code,
+// and drops it with the piece's other records when the piece would report.
+TEST_F(LowerCallsTest, PieceCalleeRecords) {
+  parser::Parser p = parser::New("sub f($n: Int): Int = $n\nsub main() { print(\"{f(1)} {f(true)}\") }\n");
+  ast::Program* prog = p.ParseProgram();
+  ASSERT_FALSE(p.HasErrors());
+  auto checked = typecheck::CheckModule(prog, nullptr);
+  ASSERT_TRUE(checked);
+  auto* lit = ast::cast<ast::StringLiteral>(
+      ast::cast<ast::CallExpr>(ast::cast<ast::ExprStmt>(prog->Decls.size() > 1
+                                                            ? ast::cast<ast::SubDecl>(prog->Decls[1])->Body->Stmts[0]
+                                                            : nullptr)
+                                   ->Expr)
+          ->Args[0]);
+  ASSERT_EQ(lit->Pieces.size(), 2u);
+  const typecheck::TypeInfo* info = checked->Info;
+  const ast::Node* good = lit->Pieces[0]->Expr;
+  const ast::Node* bad = lit->Pieces[1]->Expr;
+  const typecheck::Callee* c = info->PieceCalleeOf(good);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->Kind, typecheck::CalleeKind::Sub);
+  EXPECT_EQ(c->Decl, prog->Decls[0]);
+  ASSERT_NE(c->Sig, nullptr);
+  EXPECT_EQ(c->Sig->Params.size(), 1u);
+  EXPECT_EQ(typecheck::CalleeOf(info, good), nullptr);
+  EXPECT_EQ(info->PieceCalleeOf(bad), nullptr);
+}
+
+}  // namespace
+}  // namespace vorn::lower
