@@ -3,6 +3,7 @@
 // recorded for the piece (TypeInfo::PieceCalleeOf).
 // Tested by tests/unit/lower_calls_test.cpp.
 #include <string>
+#include <vector>
 
 #include "lower/lowerer.h"
 
@@ -29,6 +30,18 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
   if (!c || c->Kind != tc::CalleeKind::Sub || c->MethodForm || !e->Named.empty()) return nullptr;
   if (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee)) return nullptr;
   return c;
+}
+
+// The receiver is the sub's first argument. The older lowering calls a
+// generic sub in this form by no instantiation: it refuses the call.
+Operand Lowerer::methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c) {
+  auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+  auto* decl = ast::dynCast<ast::SubDecl>(c.Decl);
+  if (!f || !decl || !e->Named.empty()) return decline(e, "a call of this form");
+  if (!decl->TypeParams.empty()) return decline(e, "a generic sub called in the method form");
+  std::vector<const ast::Node*> args{f->Object};
+  args.insert(args.end(), e->Args.begin(), e->Args.end());
+  return subCall(e, decl, c.Sig, args);
 }
 
 }  // namespace vorn::lower

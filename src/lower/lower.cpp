@@ -839,29 +839,38 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     // A binding called there holds a function value.
     if (id && lookup(id->Name)) return callValue(e);
   }
+  if (c && c->Kind == tc::CalleeKind::Sub && c->MethodForm) return methodFormSubCall(e, *c);
   auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
   if ((!id && !ast::isa<ast::QualifiedExpr>(e->Callee)) || !e->Named.empty())
     return decline(e, "a call of this form");
   auto* decl = c && c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
+  const std::vector<const ast::Node*> argNodes(e->Args.begin(), e->Args.end());
+  return subCall(e, decl, c ? c->Sig : nullptr, argNodes);
+}
+
+// A call of the sub `decl` (null: none the checker found) with the
+// arguments `argNodes`, in the sub's order.
+Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const tc::Func* sig,
+                         std::span<const ast::Node* const> argNodes) {
   auto unit = decl ? unitOf_.find(decl) : unitOf_.end();
   if (unit == unitOf_.end()) return decline(e, "a call of other than a sub of the program");
-  if (e->Args.size() != decl->Params.size()) return decline(e, "a call with another number of arguments");
+  if (argNodes.size() != decl->Params.size()) return decline(e, "a call with another number of arguments");
   if (decl->TypeParams.empty())
-    for (std::size_t i = 0; i < e->Args.size(); ++i) expectEmpty(e->Args[i], jobs_[plain_.at(decl)].params[i]);
-  std::vector<Operand> args = lowerArgs(e->Args, e);
+    for (std::size_t i = 0; i < argNodes.size(); ++i) expectEmpty(argNodes[i], jobs_[plain_.at(decl)].params[i]);
+  std::vector<Operand> args = lowerArgs(argNodes, e);
   if (failed()) return {};
   // The older lowering specializes a generic sub by the checker's records
   // of its arguments: one with a side it left open is refused there.
   if (!decl->TypeParams.empty())
-    for (const ast::Node* a : e->Args)
+    for (const ast::Node* a : argNodes)
       if (!tys_.FromChecked(inPiece_ ? fs_->info->PieceTypeOf(a) : tc::TypeOf(fs_->info, a), fs_->subst))
         return decline(a, "an argument the checker left open");
   // The callee's header is read from jobs_ after the arguments are lowered:
   // lowering them may add instantiations to it.
-  const int index = decl->TypeParams.empty() ? plain_.at(decl) : instance(e, decl, *unit->second, c->Sig, args);
+  const int index = decl->TypeParams.empty() ? plain_.at(decl) : instance(e, decl, *unit->second, sig, args);
   if (index < 0) return {};
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i].ty != jobs_[index].params[i]) return decline(e->Args[i], "an argument of another type");
+    if (args[i].ty != jobs_[index].params[i]) return decline(argNodes[i], "an argument of another type");
   int d = newSlot(SlotKind::Temp, jobs_[index].ret);
   Inst& in = emit(Op::Call, e, d);
   in.callee = index;

@@ -218,6 +218,10 @@ class Lowerer {
   // The checker's record of a piece's call when it reaches a sub of the
   // program in the plain or module form; null otherwise (calls.cpp).
   const tc::Callee* pieceSubCallee(const ast::CallExpr* e);
+  Operand subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const tc::Func* sig,
+                  std::span<const ast::Node* const> argNodes);
+  // `x.f(a)` reaching the sub f, x its first argument (calls.cpp).
+  Operand methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c);
   // Whether a sub of the module being lowered bears the name.
   bool subNamed(std::string_view name) const;
   Operand stringLit(const ast::StringLiteral* lit);

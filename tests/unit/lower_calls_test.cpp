@@ -101,5 +101,28 @@ TEST_F(LowerCallsTest, PieceCalleeRecords) {
   EXPECT_EQ(info->PieceCalleeOf(bad), nullptr);
 }
 
+// `x.f(a)` reaching a sub passes x first; names that only look like a
+// lambda's function beside a lambda are taken, and a generic sub in the
+// method form declines, as the older lowering refuses it.
+TEST_F(LowerCallsTest, MethodFormAndLambdaLikeNames) {
+  EXPECT_EQ(lower("sub lambdas($s: Str, $n: Int): Int = $n\n"
+                  "sub main() { print(\"ab\".lambdas(2)) }\n"),
+            "func lambdas(%0 $s: Str, %1 $n: Int) Int\n"
+            "  Return %1($n)\n"
+            "func main() Int\n"
+            "  %0:Int = Call #0, \"ab\", 2\n"
+            "  %1:Str = Show %0\n"
+            "  Print %1!\n"
+            "  Release %1\n"
+            "  Return 0\n");
+  EXPECT_EQ(lower("sub my_lambda_1x(): Int = 1\nsub main() {\n  $f = sub($x: Int) { $x }\n  print($f(my_lambda_1x()))\n}\n")
+                .substr(0, 4),
+            "func");
+  EXPECT_EQ(lower("sub util_lambda_0(): Int = 1\nsub main() {\n  $f = sub($x: Int) { $x }\n  print($f(util_lambda_0()))\n}\n"),
+            "declined: 1:1: a lambda beside a sub named like the function of one");
+  EXPECT_EQ(lower("sub first[T](@xs: List[T]): T = @xs[0]\nsub main() { print([1].first()) }\n"),
+            "declined: 2:20: a generic sub called in the method form");
+}
+
 }  // namespace
 }  // namespace vorn::lower
