@@ -855,6 +855,9 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   auto unit = decl ? unitOf_.find(decl) : unitOf_.end();
   if (unit == unitOf_.end()) return decline(e, "a call of other than a sub of the program");
   if (argNodes.size() != decl->Params.size()) return decline(e, "a call with another number of arguments");
+  if (inPiece_ && !decl->TypeParams.empty())
+    for (const ast::Node* a : argNodes)
+      if (!pieceArgTyped(a)) return decline(a, "an argument of generic " + decl->Name + " in a piece");
   if (decl->TypeParams.empty())
     for (std::size_t i = 0; i < argNodes.size(); ++i) expectEmpty(argNodes[i], jobs_[plain_.at(decl)].params[i]);
   std::vector<Operand> args = lowerArgs(argNodes, e);

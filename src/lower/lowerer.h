@@ -216,10 +216,14 @@ class Lowerer {
   Operand shortCircuit(const ast::BinaryExpr* e);
   Operand call(const ast::CallExpr* e);
   // The checker's record of a piece's call when it reaches a sub of the
-  // program in the plain or module form; null otherwise (calls.cpp).
+  // program in the plain or module form, or an enum's method called on a
+  // binding; null otherwise (calls.cpp).
   const tc::Callee* pieceSubCallee(const ast::CallExpr* e);
   Operand subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const tc::Func* sig,
                   std::span<const ast::Node* const> argNodes);
+  // Whether the older lowering types `a`, an argument of a generic sub
+  // called in a piece (calls.cpp).
+  bool pieceArgTyped(const ast::Node* a);
   // `x.f(a)` reaching the sub f, x its first argument (calls.cpp).
   Operand methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c);
   // Whether a sub of the module being lowered bears the name.

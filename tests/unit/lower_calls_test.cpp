@@ -73,6 +73,36 @@ TEST_F(LowerCallsTest, SubCallsInPieces) {
             "  Return %0($x)\n");
 }
 
+// A generic sub called in a piece is taken where the older lowering types
+// every argument itself (literals, names bound by parameters and plain
+// bindings, their elements, operators, calls of plain subs), and declined
+// where it refuses the call.
+TEST_F(LowerCallsTest, GenericCallsInPieces) {
+  const std::string head =
+      "sub cell[T]($v: T, $w: Int): Str = \"[$v:$w]\"\n"
+      "sub two($a: Int): Int = $a * 2\n"
+      "sub main() {\n  @xs = [1, 2]\n";
+  struct Case {
+    std::string_view piece;
+    std::string_view why;  // empty: taken
+  };
+  const Case cases[] = {
+      {"{cell(two(3), 1)} {cell(@xs[0] + 1, 2)} {cell([1.5], 0)} {cell('a' ~ 'b', 0)}", ""},
+      {"{cell(@xs.count(), 1)}", "5:16: an argument of generic cell in a piece"},
+      {"{cell(-1, 1)}", "5:16: an argument of generic cell in a piece"},
+  };
+  for (const Case& c : cases) {
+    const std::string src = head + "  print(\"" + std::string(c.piece) + "\")\n}\n";
+    const std::string got = lower(src);
+    if (c.why.empty())
+      EXPECT_EQ(got.substr(0, 4), "func") << src << got;
+    else
+      EXPECT_EQ(got, "declined: " + std::string(c.why)) << src;
+  }
+  EXPECT_EQ(lower(head + "  for $i in 0..1 {\n    print(\"{cell($i, 1)}\")\n  }\n}\n"),
+            "declined: 6:18: an argument of generic cell in a piece");
+}
+
 // The checker keeps what a piece's call reaches apart from checked code,
 // and drops it with the piece's other records when the piece would report.
 TEST_F(LowerCallsTest, PieceCalleeRecords) {
