@@ -279,6 +279,12 @@ Operand Lowerer::callValue(const ast::CallExpr* e) {
   if (failed()) return {};
   for (std::size_t i = 0; i < arity; ++i)
     if (args[i].ty != f.ty->args[i]) return decline(e->Args[i], "an argument of another type");
+  // A parameter annotated Func[...] is open to the checker, and so is what
+  // its calls give: their type is the parameter's recorded one's result.
+  auto* open = tc::as<tc::TypeParam>(tc::TypeOf(fs_->info, e->Callee));
+  if (open && open->Name == "Func" && !fs_->subst.contains("Func") &&
+      !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
+    contextTyped_.insert(e);
   int d = newSlot(SlotKind::Temp, f.ty->args.back());
   Inst& in = emit(Op::CallValue, e, d, f);
   in.args = std::move(args);

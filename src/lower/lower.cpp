@@ -206,7 +206,10 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
                        : p->Name == "$self" && owner != methodOwner_.end() ? owner->second
                                                                                      : nullptr;
     const bool isSelf = selfTy != nullptr;
-    auto t = isSelf ? selfTy : tys_.FromChecked(sig->Params[i], job.subst);
+    // A parameter annotated Func[...] is open to the checker, which records
+    // the annotation's function type apart.
+    const tc::Type* funcAnn = u.info->DeclType(p);
+    auto t = isSelf ? selfTy : tys_.FromChecked(funcAnn ? funcAnn : sig->Params[i], job.subst);
     // An instantiation takes the parameters the older lowering makes copies
     // for, as that lowering tags them (InstanceTag).
     const bool taken = t && paramTy(*t) && (s->TypeParams.empty() || InstanceTag(*t, false));

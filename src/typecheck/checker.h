@@ -116,6 +116,7 @@ class Checker {
   void buildInterface(const TypeEnv& root, const ast::Program& prog);
 
   const Type* resolveType(const ast::TypeExpr* ann);
+  void recordFuncParam(const ast::Param* p);
   const Type* annType(const ast::TypeExpr* ann);
   const Type* resolve(const Type* t);
   const Type* resolveParts(const Type* t, WalkMemo<const Type*, const Type*>& memo);

@@ -91,7 +91,9 @@ class TypeInfo {
   // and enums compare by name, so a value's type tells which module's
   // declaration it is only by this identity. For a binding with a type
   // annotation, the type the annotation names: what an initial value the
-  // checker leaves open (an empty list) is bound as.
+  // checker leaves open (an empty list) is bound as. For a sub's parameter
+  // annotated Func[...], which is checked as open, the annotation's
+  // function type.
   const Type* DeclType(const ast::Node* decl) const;
 
   // Each does nothing when the node or the type is absent; a later record of
