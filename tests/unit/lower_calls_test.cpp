@@ -103,6 +103,36 @@ TEST_F(LowerCallsTest, GenericCallsInPieces) {
             "declined: 6:18: an argument of generic cell in a piece");
 }
 
+// A parameter annotated Func[...] holds a function value of the type the
+// checker records for it; a call passing a function of another type, and
+// a body calling it with arguments of other types, decline.
+TEST_F(LowerCallsTest, FuncParameters) {
+  EXPECT_EQ(lower("sub app($f: Func[Int, Int]): Int = $f(2)\n"
+                  "sub main() { print(app(sub($x: Int) { $x + 1 })) }\n"),
+            "func app(%0 $f: Func[Int, Int]) Int\n"
+            "  %1:Int = CallValue %0($f), 2\n"
+            "  Return %1\n"
+            "func main() Int\n"
+            "  %0:Func[Int, Int] = MakeClosure #2\n"
+            "  %1:Int = Call #0, %0!\n"
+            "  Release %0\n"
+            "  %2:Str = Show %1\n"
+            "  Print %2!\n"
+            "  Release %2\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $x: Int) Int\n"
+            "  %1:Int = AddInt %0($x), 1\n"
+            "  Return %1\n");
+  EXPECT_EQ(lower("sub app($f: Func[Int, Int]): Int = $f(2)\n"
+                  "sub main() { print(app(sub($x: Str) { 1 })) }\n"),
+            "declined: 2:24: an argument of another type");
+  EXPECT_EQ(lower("sub app($f: Func[Int, Int]): Int = $f(\"a\")\n"
+                  "sub main() { print(app(sub($x: Int) { 1 })) }\n"),
+            "declined: 1:39: an argument of another type");
+  EXPECT_EQ(lower("sub app($f: Func, $x: Int): Int = $f($x)\nsub main() { print(app(sub($x: Int) { 1 }, 1)) }\n"),
+            "declined: 1:9: parameter $f");
+}
+
 // The checker keeps what a piece's call reaches apart from checked code,
 // and drops it with the piece's other records when the piece would report.
 TEST_F(LowerCallsTest, PieceCalleeRecords) {
