@@ -460,6 +460,15 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
           decline(stmts[i + 1], "a statement after a return");
           break;
         }
+        if (inInlineLambda()) {
+          const Ty* want = fs_->fn->slots[inlineExit_].ty;
+          ExpectScope context(expectTy_, CarrierTy(want) ? want : nullptr);
+          Operand v = r->Value ? expr(r->Value) : unit();
+          if (!failed()) leaveInline(s, v);
+          tail.left = true;
+          i = stmts.size();
+          break;
+        }
         if (r->Value && !fs_->fn->isMain) expectEmpty(r->Value, fs_->fn->ret);
         ExpectScope context(expectTy_, CarrierTy(fs_->fn->ret) ? fs_->fn->ret : nullptr);
         Operand v = r->Value ? expr(r->Value) : unit();

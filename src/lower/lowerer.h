@@ -290,6 +290,10 @@ class Lowerer {
   // ---- list rows taking a lambda written in place (callbacks.cpp)
   const ast::LambdaExpr* inPlaceLambda(const BuiltinCall& c, std::size_t at, std::size_t arity);
   Operand inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& slots);
+  // Whether a return or `?` here leaves a lambda lowered in place; and the
+  // leaving with `v` (callbacks.cpp).
+  bool inInlineLambda() const { return inlineExit_ >= 0 && inlineExitFs_ == fs_; }
+  void leaveInline(const ast::Node* at, Operand v);
   int eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::size_t param, Operand held);
   Operand heldList(const BuiltinCall& c);
   Operand listFromEach(const BuiltinCall& c, bool keepOnly);
@@ -372,6 +376,11 @@ class Lowerer {
   std::unordered_map<const ast::Node*, const ast::ClassDecl*> classOfSub_;  // a class's sub → the class
   std::unordered_map<const Ty*, const Layout*> classLayouts_;             // each class used → its layout
   int lambdas_ = 0;  // lambdas lowered so far: their functions' numbers
+  // A lambda lowered in place whose body may leave it early (a return, a
+  // `?`): the slot its value goes to before the one-pass Loop around the
+  // body is left, in the function fs_ was then (callbacks.cpp).
+  int inlineExit_ = -1;
+  const FnState* inlineExitFs_ = nullptr;
   // The blocks around each lambda of the subs walked so far (boundAfter).
   std::unordered_map<const ast::Node*, std::vector<BlockAt>> aroundLambda_;
   std::unordered_set<const ast::SubDecl*> walkedRoots_;

@@ -133,6 +133,87 @@ TEST_F(LowerCallsTest, FuncParameters) {
             "declined: 1:9: parameter $f");
 }
 
+// A return inside a lambda lowered in place leaves a Loop of one pass
+// around its body with the lambda's value; the bindings made inside are
+// released on the way out. A `?` there leaves the lambda, not the sub.
+TEST_F(LowerCallsTest, EarlyExitsOfInlinedLambdas) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  print([1, 2].map({\n"
+                  "    $t = \"a\" ~ \"b\"\n"
+                  "    if $_ > 1 {\n      return 0\n    } else {\n      1\n    }\n"
+                  "    $_\n"
+                  "  }))\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:List[Int] = ListNew 1, 2\n"
+            "  %1:List[Int] = Bind %0!\n"
+            "  %2:Int = ListLen %1\n"
+            "  %3:List[Int] = ListReserve %2\n"
+            "  %4($_):Int = ForEach %1\n"
+            "    Loop\n"
+            "      %6:Str = Concat \"a\", \"b\"\n"
+            "      %7($t):Str = Bind %6!\n"
+            "      %9:Bool = Greater %4($_), 1\n"
+            "      If %9\n"
+            "        %5:Int = Move 0\n"
+            "        Release %7($t)\n"
+            "        Break\n"
+            "      Else\n"
+            "        %8:Int = Move 1\n"
+            "      EndIf\n"
+            "      %5:Int = Move %4($_)\n"
+            "      Release %7($t)\n"
+            "      Break\n"
+            "      Release %7($t)\n"
+            "    EndLoop\n"
+            "    ListPush %3, %5\n"
+            "  EndFor\n"
+            "  %10:Str = Show %3!\n"
+            "  Release %3\n"
+            "  Print %10!\n"
+            "  Release %10\n"
+            "  Release %1\n"
+            "  Return 0\n");
+  EXPECT_EQ(lower("sub h($x: Int): Option[Int] = Some($x)\n"
+                  "sub f($o: Option[Int]): Option[Int] = $o.and_then({ Some(h($_)? + 1) })\n"
+                  "sub main() { print(f(Some(1))) }\n"),
+            "func h(%0 $x: Int) Option[Int]\n"
+            "  %1:Option[Int] = MakeSome %0($x)\n"
+            "  Return %1\n"
+            "func f(%0 $o: Option[Int]) Option[Int]\n"
+            "  %1:Option[Int] = Bind %0($o)\n"
+            "  %3:Bool = IsSome %1\n"
+            "  If %3\n"
+            "    %4:Int = Payload %1\n"
+            "    %5($_):Int = Bind %4\n"
+            "    Loop\n"
+            "      %7:Option[Int] = Call #0, %5($_)\n"
+            "      %8:Bool = IsNone %7\n"
+            "      If %8\n"
+            "        %9:Option[Int] = Rewrap %7\n"
+            "        %6:Option[Int] = Move %9\n"
+            "        Break\n"
+            "      EndIf\n"
+            "      %10:Int = Payload %7\n"
+            "      %11:Int = AddInt %10, 1\n"
+            "      %12:Option[Int] = MakeSome %11\n"
+            "      %6:Option[Int] = Move %12\n"
+            "      Break\n"
+            "    EndLoop\n"
+            "    %2:Option[Int] = Move %6\n"
+            "  Else\n"
+            "    %2:Option[Int] = Move %1\n"
+            "  EndIf\n"
+            "  Return %2\n"
+            "func main() Int\n"
+            "  %0:Option[Int] = MakeSome 1\n"
+            "  %1:Option[Int] = Call #1, %0\n"
+            "  %2:Str = Show %1\n"
+            "  Print %2!\n"
+            "  Release %2\n"
+            "  Return 0\n");
+}
+
 // The checker keeps what a piece's call reaches apart from checked code,
 // and drops it with the piece's other records when the piece would report.
 TEST_F(LowerCallsTest, PieceCalleeRecords) {

@@ -268,8 +268,8 @@ TEST_F(LowerClosureTest, Declines) {
       // Rows taking a function take a lambda written in place only.
       {"sub main() {\n  $f = sub($x: Int) { $x }\n  print([1].map($f))\n}\n",
        "3:9: a call of map without a lambda written in place"},
-      {"sub main() {\n  print([1].map(sub($x: Int) { if $x > 0 { return 1 } else { 0 }\n 2 }))\n}\n",
-       "2:17: a return inside the lambda given to map"},
+      {"sub main() {\n  print([1].map(sub($x: Int) { for $i in 1..2 { if $x > 0 { return 1 } else { 0 } }\n 2 }))\n}\n",
+       "2:17: a return inside a loop of the lambda given to map"},
       {"sub main() {\n  print([[1]].map(sub(@x: List[Int]) { @x.count() }))\n}\n",
        "2:9: a map over a value of type List[List[Int]]"},
       {"sub main() {\n  print([1].map(sub($x: Int) { [$x] }))\n}\n", "2:9: a list of type List[List[Int]]"},
