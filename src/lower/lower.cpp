@@ -974,6 +974,13 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
   for (std::size_t k = first; k < lit->Pieces.size() && !failed(); ++k) {
     const ast::InterpPiece& piece = *lit->Pieces[k];
     text(at, piece.Begin);
+    // A lambda written as the piece is made there and never called: the
+    // text shows a function value, and nothing in it runs or is read.
+    if (piece.Expr && ast::isa<ast::LambdaExpr>(piece.Expr)) {
+      run += "<func>";
+      at = piece.End;
+      continue;
+    }
     flush();
     at = piece.End;
     if (!piece.Expr) return decline(lit, "an interpolation that does not parse");

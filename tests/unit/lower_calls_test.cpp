@@ -214,6 +214,16 @@ TEST_F(LowerCallsTest, EarlyExitsOfInlinedLambdas) {
             "  Return 0\n");
 }
 
+// A lambda written as a piece is shown, never made nor run: the names in
+// it are not read.
+TEST_F(LowerCallsTest, LambdaAsPiece) {
+  EXPECT_EQ(lower("sub main() {\n  mut $n = 0\n  print(\"a {{ $n = $n + 1 }} b\")\n}\n"),
+            "func main() Int\n"
+            "  %0($n):Int = Bind 0\n"
+            "  Print \"a <func> b\"\n"
+            "  Return 0\n");
+}
+
 // The checker keeps what a piece's call reaches apart from checked code,
 // and drops it with the piece's other records when the piece would report.
 TEST_F(LowerCallsTest, PieceCalleeRecords) {
