@@ -519,6 +519,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::ParseGrammar:
     case Op::BushText:
     case Op::BushCap: return line(grammarInst(in, p, dst(in), a, b));
+    case Op::Panic: return line("vorn_panic(" + a + ");");
     case Op::Print: return line("vorn_print(" + a + ");");
     case Op::If: line("if (" + a + ") {"); return this->in();
     case Op::IfNot: line("if (!" + a + ") {"); return this->in();

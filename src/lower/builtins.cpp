@@ -71,10 +71,4 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
   return unit();
 }
 
-// The rows no family lowers yet: a call of one declines the program.
-#define VORN_NOT_LOWERED(lowering) \
-  Operand Lowerer::lowering(const BuiltinCall& c) { return decline(c.call, "a call of " + std::string(c.row->name)); }
-VORN_NOT_LOWERED(lowerPanic)
-#undef VORN_NOT_LOWERED
-
 }  // namespace vorn::lower

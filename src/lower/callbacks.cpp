@@ -28,12 +28,22 @@ namespace {
 
 bool plain(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
 
-// Whether the tree holds a return outside the lambdas in it.
-bool holdsReturn(const ast::Node* n) {
+// Whether the tree holds a return or a `?` outside the lambdas in it.
+bool holdsExit(const ast::Node* n) {
   if (!n || ast::isa<ast::LambdaExpr>(n)) return false;
-  if (ast::isa<ast::ReturnStmt>(n)) return true;
+  if (ast::isa<ast::ReturnStmt>(n) || ast::isa<ast::QuestionExpr>(n)) return true;
   bool found = false;
-  ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsReturn(c); });
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsExit(c); });
+  return found;
+}
+
+// Whether an exit of the tree stands inside a loop of the tree: leaving
+// the lambda from there would leave that loop only.
+bool exitInLoop(const ast::Node* n) {
+  if (!n || ast::isa<ast::LambdaExpr>(n)) return false;
+  if (ast::isa<ast::WhileStmt>(n) || ast::isa<ast::ForStmt>(n)) return holdsExit(n);
+  bool found = false;
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || exitInLoop(c); });
   return found;
 }
 
@@ -48,8 +58,8 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
   if (inPiece_) return decline(c.call, "a call of " + name + " inside an interpolation"), nullptr;
   if (l->Params.empty() ? arity != 1 : l->Params.size() != arity)
     return decline(l, "a lambda of another number of parameters given to " + name), nullptr;
-  if (holdsReturn(l->Body) || holdsReturn(l->ExprBody))
-    return decline(l, "a return inside the lambda given to " + name), nullptr;
+  if (exitInLoop(l->Body) || exitInLoop(l->ExprBody))
+    return decline(l, "a return inside a loop of the lambda given to " + name), nullptr;
   return l;
 }
 
@@ -70,17 +80,54 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
     restore();
     return {};
   }
+  // A body that may leave the lambda early runs in a Loop of one pass,
+  // which a return or a `?` leaves with the lambda's value in `res`.
+  const bool exits = holdsExit(l->Body) || holdsExit(l->ExprBody);
+  int res = -1;
+  const int outerExit = inlineExit_;
+  const FnState* outerFs = inlineExitFs_;
+  if (exits) {
+    auto ft = tys_.FromChecked(tc::TypeOf(fs_->info, l), fs_->subst);
+    if (!ft || (*ft)->kind != TyKind::Func || (*ft)->args.empty()) {
+      restore();
+      return decline(l, "a lambda left early whose type the checker left open");
+    }
+    res = newSlot(SlotKind::Temp, (*ft)->args.back());
+    emit(Op::Loop, l);
+    inlineExit_ = res;
+    inlineExitFs_ = fs_;
+  }
   Operand v;
+  bool left = false;
   if (l->ExprBody) {
     v = expr(l->ExprBody);
   } else if (l->Body) {
     Tail t = block(l->Body->Stmts, false);
     v = t.value;
+    left = t.left;
   } else {
     decline(l, "a lambda without a body");
   }
+  inlineExit_ = outerExit;
+  inlineExitFs_ = outerFs;
+  if (exits && !failed()) {
+    if (!left) {
+      if (v.ty != fs_->fn->slots[res].ty) decline(l, "a lambda giving " + v.ty->String());
+      else emit(Op::Move, l, res, v);
+    }
+    emit(Op::Break, l);
+    emit(Op::EndLoop, l);
+    v = made(slotOperand(res));
+  }
   restore();
   return failed() ? Operand{} : v;
+}
+
+void Lowerer::leaveInline(const ast::Node* at, Operand v) {
+  if (v.ty != fs_->fn->slots[inlineExit_].ty)
+    return (void)decline(at, "a lambda left with a value of type " + v.ty->String());
+  emit(Op::Move, at, inlineExit_, v);
+  emit(Op::Break, at);
 }
 
 // The receiver, held, and a loop over it whose variable is the lambda's

@@ -292,13 +292,19 @@ Operand Lowerer::question(const ast::QuestionExpr* q) {
   Operand v = expr(q->Expr);
   if (failed()) return {};
   if (!CarrierTy(v.ty)) return decline(q->Expr, "? on " + v.ty->String());
-  if (f.isMain || !CarrierTy(f.ret) || f.ret->kind != v.ty->kind ||
-      (v.ty->kind == TyKind::Result && f.ret->args[1] != v.ty->args[1]))
-    return decline(q, "? on " + v.ty->String() + " in a sub returning " + f.ret->String());
+  // Inside a lambda lowered in place, `?` leaves the lambda only.
+  const bool inline_ = inInlineLambda();
+  const Ty* ret = inline_ ? f.slots[inlineExit_].ty : f.ret;
+  if ((f.isMain && !inline_) || !CarrierTy(ret) || ret->kind != v.ty->kind ||
+      (v.ty->kind == TyKind::Result && ret->args[1] != v.ty->args[1]))
+    return decline(q, "? on " + v.ty->String() + " in a sub returning " + ret->String());
   v = holdFresh(v, q);
   Operand none = compute(Op::IsNone, q, prim(TyKind::Bool), v);
   emit(Op::If, q, -1, none);
-  leave(q, made(compute(Op::Rewrap, q, f.ret, v)));
+  if (inline_)
+    leaveInline(q, made(compute(Op::Rewrap, q, ret, v)));
+  else
+    leave(q, made(compute(Op::Rewrap, q, ret, v)));
   emit(Op::EndIf, q);
   // The checker types `x?` by x's record: one it left open is x's Ty here.
   if (!tys_.FromChecked(tc::TypeOf(fs_->info, q), fs_->subst)) contextTyped_.insert(q);

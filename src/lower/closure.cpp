@@ -16,7 +16,9 @@
 // copy does. Captures of other than Int, Float, Bool or Str decline, as the
 // older lowering refuses them.
 // Tested by tests/unit/lower_closure_test.cpp.
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -102,6 +104,20 @@ bool holdsLambda(const ast::Node* n) {
 
 }  // namespace
 
+namespace {
+
+// Whether a sub's name ends as the older lowering's name of a lambda's
+// function does: "lambda_" and a number.
+bool liftedLike(std::string_view name) {
+  std::size_t digits = 0;
+  while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[name.size() - 1 - digits]))) ++digits;
+  constexpr std::string_view kStem = "lambda_";
+  const std::string_view head = name.substr(0, name.size() - digits);
+  return digits > 0 && head.ends_with(kStem) && (head.size() == kStem.size() || head[head.size() - kStem.size() - 1] == '_');
+}
+
+}  // namespace
+
 // The older lowering names a function of each lambda of the program,
 // wherever it stands, "lambda_" and a number (behind the module's name in
 // a module), and refuses a sub whose C name is one of them. A program with
@@ -110,7 +126,7 @@ bool Lowerer::liftedNamesFree() {
   bool named = false;
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls)
-      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && s->Name.find("lambda") != std::string::npos) named = true;
+      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && liftedLike(s->Name)) named = true;
   if (!named) return true;
   for (const Unit& u : units_)
     if (holdsLambda(u.prog)) return decline(u.prog, "a lambda beside a sub named like the function of one"), false;
@@ -263,6 +279,12 @@ Operand Lowerer::callValue(const ast::CallExpr* e) {
   if (failed()) return {};
   for (std::size_t i = 0; i < arity; ++i)
     if (args[i].ty != f.ty->args[i]) return decline(e->Args[i], "an argument of another type");
+  // A parameter annotated Func[...] is open to the checker, and so is what
+  // its calls give: their type is the parameter's recorded one's result.
+  auto* open = tc::as<tc::TypeParam>(tc::TypeOf(fs_->info, e->Callee));
+  if (open && open->Name == "Func" && !fs_->subst.contains("Func") &&
+      !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
+    contextTyped_.insert(e);
   int d = newSlot(SlotKind::Temp, f.ty->args.back());
   Inst& in = emit(Op::CallValue, e, d, f);
   in.args = std::move(args);

@@ -139,7 +139,10 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
     decline(e, t.error());
     return nullptr;
   }
-  if (!valueTy(*t)) {
+  // A call of panic gives Never, which only a statement or a function's
+  // tail takes (leave).
+  const bool never = (*t)->kind == TyKind::Never && ast::isa<ast::CallExpr>(e);
+  if (!valueTy(*t) && !never) {
     decline(e, "a value of type " + (*t)->String());
     return nullptr;
   }
@@ -225,7 +228,11 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
                        : p->Name == "$self" && genericEnum                 ? genericEnum
                                                                                      : nullptr;
     const bool isSelf = selfTy != nullptr;
-    auto t = isSelf ? selfTy : tys_.FromChecked(annotated(u, p->TypeAnn, sig->Params[i]), job.subst);
+    // A parameter annotated Func[...] is open to the checker, which records
+    // the annotation's function type apart.
+    const tc::Type* funcAnn = u.info->DeclType(p);
+    auto t = isSelf ? selfTy
+                    : tys_.FromChecked(funcAnn ? funcAnn : annotated(u, p->TypeAnn, sig->Params[i]), job.subst);
     // An instantiation takes the parameters the older lowering makes copies
     // for, as that lowering tags them (InstanceTag).
     const bool taken = t && paramTy(*t) && SignatureTy(*t) &&
@@ -431,6 +438,14 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
 // no status.
 void Lowerer::leave(const ast::Node* at, Operand v) {
   Function& f = *fs_->fn;
+  // What gave Never ended the program; the C function still returns a
+  // value of its type.
+  if (v.ty->kind == TyKind::Never) {
+    const Ty* r = f.ret;
+    if (r->kind == TyKind::Str) return (void)emit(Op::Return, at, -1, strConst(""));
+    if (!r->scalar() && r->kind != TyKind::Unit) return (void)decline(at, "a " + r->String() + " sub ending in Never");
+    return (void)emit(Op::Return, at, -1, constant(r->kind, 0));
+  }
   if (f.isMain) {
     if (v.ty->kind == TyKind::List) return (void)decline(at, "main giving a list");
     if (v.ty->kind == TyKind::Class) return (void)decline(at, "main ending in a class value");
@@ -476,6 +491,19 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
       case ast::NodeKind::ForStmt: forStmt(ast::cast<ast::ForStmt>(s)); break;
       case ast::NodeKind::ReturnStmt: {
         auto* r = ast::cast<ast::ReturnStmt>(s);
+        if (inInlineLambda()) {
+          if (!last) {
+            decline(stmts[i + 1], "a statement after a return");
+            break;
+          }
+          const Ty* want = fs_->fn->slots[inlineExit_].ty;
+          ExpectScope context(expectTy_, CarrierTy(want) ? want : nullptr);
+          Operand v = r->Value ? expr(r->Value) : unit();
+          if (!failed()) leaveInline(s, v);
+          tail.left = true;
+          i = stmts.size();
+          break;
+        }
         if (r->Value && !fs_->fn->isMain) expectEmpty(r->Value, fs_->fn->ret);
         ExpectScope context(expectTy_, CarrierTy(fs_->fn->ret) ? fs_->fn->ret : nullptr);
         Operand v = r->Value ? expr(r->Value) : unit();
@@ -566,6 +594,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   appendInit_ = nullptr;
   appendSlot_ = -1;
   if (failed()) return;
+  if (v.ty->kind == TyKind::Never) return (void)decline(b, "a binding of Never");
   // The older lowering binds a list to an `@` name only, and an `@` name to
   // a list only; a map to a `%` name only, and a `%` name to a map only.
   if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@') || (v.ty->kind == TyKind::Map) != (b->Name[0] == '%'))
@@ -880,6 +909,9 @@ bool Lowerer::subNamed(std::string_view name) const {
 // generic one, the instantiation its recorded signature gives.
 Operand Lowerer::call(const ast::CallExpr* e) {
   const tc::Callee* c = tc::CalleeOf(fs_->info, e);
+  // In a piece, the checker's record of a call of a sub; the piece's other
+  // calls go by the rules below.
+  if (inPiece_) c = pieceSubCallee(e);
   if (c && c->Kind == tc::CalleeKind::Builtin && c->Row) return builtin(e, *c->Row, c->Sig, c->MethodForm);
   // Some, Ok and Err are rows of the prelude too.
   if (c && c->Kind == tc::CalleeKind::Carrier)
@@ -900,7 +932,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if (c && c->Kind == tc::CalleeKind::FuncValue) return callValue(e);
   // A piece's calls have no record: there a name no sub of the module (nor,
   // in the plain form, a binding) bears is the built-in's.
-  if (inPiece_) {
+  if (inPiece_ && !c) {
     if (std::optional<Operand> m = pieceMethodCall(e)) return *m;
     if (failed()) return {};
     auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
@@ -912,29 +944,41 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     // A binding called there holds a function value.
     if (id && lookup(id->Name)) return callValue(e);
   }
+  if (c && c->Kind == tc::CalleeKind::Sub && c->MethodForm) return methodFormSubCall(e, *c);
   auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
   if ((!id && !ast::isa<ast::QualifiedExpr>(e->Callee)) || !e->Named.empty())
     return decline(e, "a call of this form");
   auto* decl = c && c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
+  const std::vector<const ast::Node*> argNodes(e->Args.begin(), e->Args.end());
+  return subCall(e, decl, c ? c->Sig : nullptr, argNodes);
+}
+
+// A call of the sub `decl` (null: none the checker found) with the
+// arguments `argNodes`, in the sub's order.
+Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const tc::Func* sig,
+                         std::span<const ast::Node* const> argNodes) {
   auto unit = decl ? unitOf_.find(decl) : unitOf_.end();
   if (unit == unitOf_.end()) return decline(e, "a call of other than a sub of the program");
-  if (e->Args.size() != decl->Params.size()) return decline(e, "a call with another number of arguments");
+  if (argNodes.size() != decl->Params.size()) return decline(e, "a call with another number of arguments");
+  if (inPiece_ && !decl->TypeParams.empty())
+    for (const ast::Node* a : argNodes)
+      if (!pieceArgTyped(a)) return decline(a, "an argument of generic " + decl->Name + " in a piece");
   if (decl->TypeParams.empty())
-    for (std::size_t i = 0; i < e->Args.size(); ++i) expectEmpty(e->Args[i], jobs_[plain_.at(decl)].params[i]);
-  std::vector<Operand> args = lowerArgs(e->Args, e);
+    for (std::size_t i = 0; i < argNodes.size(); ++i) expectEmpty(argNodes[i], jobs_[plain_.at(decl)].params[i]);
+  std::vector<Operand> args = lowerArgs(argNodes, e);
   if (failed()) return {};
   // The older lowering specializes a generic sub by the checker's records
   // of its arguments: one with a side it left open is refused there.
   if (!decl->TypeParams.empty())
-    for (const ast::Node* a : e->Args)
-      if (!tys_.FromChecked(tc::TypeOf(fs_->info, a), fs_->subst))
+    for (const ast::Node* a : argNodes)
+      if (!tys_.FromChecked(inPiece_ ? fs_->info->PieceTypeOf(a) : tc::TypeOf(fs_->info, a), fs_->subst))
         return decline(a, "an argument the checker left open");
   // The callee's header is read from jobs_ after the arguments are lowered:
   // lowering them may add instantiations to it.
-  const int index = decl->TypeParams.empty() ? plain_.at(decl) : instance(e, decl, *unit->second, c->Sig, args);
+  const int index = decl->TypeParams.empty() ? plain_.at(decl) : instance(e, decl, *unit->second, sig, args);
   if (index < 0) return {};
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i].ty != jobs_[index].params[i]) return decline(e->Args[i], "an argument of another type");
+    if (args[i].ty != jobs_[index].params[i]) return decline(argNodes[i], "an argument of another type");
   int d = newSlot(SlotKind::Temp, jobs_[index].ret);
   Inst& in = emit(Op::Call, e, d);
   in.callee = index;
@@ -1023,6 +1067,13 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
   for (std::size_t k = first; k < lit->Pieces.size() && !failed(); ++k) {
     const ast::InterpPiece& piece = *lit->Pieces[k];
     text(at, piece.Begin);
+    // A lambda written as the piece is made there and never called: the
+    // text shows a function value, and nothing in it runs or is read.
+    if (piece.Expr && ast::isa<ast::LambdaExpr>(piece.Expr)) {
+      run += "<func>";
+      at = piece.End;
+      continue;
+    }
     flush();
     at = piece.End;
     if (!piece.Expr) return decline(lit, "an interpolation that does not parse");

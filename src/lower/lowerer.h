@@ -260,6 +260,17 @@ class Lowerer {
   Operand binary(const ast::BinaryExpr* e);
   Operand shortCircuit(const ast::BinaryExpr* e);
   Operand call(const ast::CallExpr* e);
+  // The checker's record of a piece's call when it reaches a sub of the
+  // program in the plain or module form, or an enum's method called on a
+  // binding; null otherwise (calls.cpp).
+  const tc::Callee* pieceSubCallee(const ast::CallExpr* e);
+  Operand subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const tc::Func* sig,
+                  std::span<const ast::Node* const> argNodes);
+  // Whether the older lowering types `a`, an argument of a generic sub
+  // called in a piece (calls.cpp).
+  bool pieceArgTyped(const ast::Node* a);
+  // `x.f(a)` reaching the sub f, x its first argument (calls.cpp).
+  Operand methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c);
   // Whether a sub of the module being lowered bears the name.
   bool subNamed(std::string_view name) const;
   Operand stringLit(const ast::StringLiteral* lit);
@@ -324,6 +335,10 @@ class Lowerer {
   // ---- list rows taking a lambda written in place (callbacks.cpp)
   const ast::LambdaExpr* inPlaceLambda(const BuiltinCall& c, std::size_t at, std::size_t arity);
   Operand inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& slots);
+  // Whether a return or `?` here leaves a lambda lowered in place; and the
+  // leaving with `v` (callbacks.cpp).
+  bool inInlineLambda() const { return inlineExit_ >= 0 && inlineExitFs_ == fs_; }
+  void leaveInline(const ast::Node* at, Operand v);
   int eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::size_t param, Operand held);
   Operand heldList(const BuiltinCall& c);
   Operand listFromEach(const BuiltinCall& c, bool keepOnly);
@@ -446,6 +461,11 @@ class Lowerer {
   std::unordered_map<const ast::Node*, const ast::ClassDecl*> classOfSub_;  // a class's sub → the class
   std::unordered_map<const Ty*, const Layout*> classLayouts_;             // each class used → its layout
   int lambdas_ = 0;  // lambdas lowered so far: their functions' numbers
+  // A lambda lowered in place whose body may leave it early (a return, a
+  // `?`): the slot its value goes to before the one-pass Loop around the
+  // body is left, in the function fs_ was then (callbacks.cpp).
+  int inlineExit_ = -1;
+  const FnState* inlineExitFs_ = nullptr;
   // The blocks around each lambda of the subs walked so far (boundAfter).
   std::unordered_map<const ast::Node*, std::vector<BlockAt>> aroundLambda_;
   std::unordered_set<const ast::SubDecl*> walkedRoots_;

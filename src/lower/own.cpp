@@ -124,6 +124,15 @@ class Placer {
         out_.push_back(std::move(in));
         return;
       case Op::BreakUnless: breakUnless(std::move(in)); return;
+      case Op::Break: {
+        // Leaving the innermost Loop from inside it: the bindings of every
+        // region up to it are released on the way out.
+        std::size_t loop = regions_.size() - 1;
+        while (loop > 0 && regions_[loop].opener != Op::Loop) --loop;
+        for (std::size_t r = regions_.size(); r-- > loop;) releaseBound(regions_[r], at);
+        out_.push_back(std::move(in));
+        return;
+      }
       default: break;
     }
     std::vector<Operand> borrowed;

@@ -92,7 +92,7 @@ const Type* Checker::inferCallExpr(TypeEnv& scope, const ast::CallExpr& call) {
 }
 
 const Type* Checker::noteCallee(const ast::CallExpr& call, Callee c, const Type* result) {
-  if (!c.Sig && c.Kind != CalleeKind::Unresolved && c.Kind != CalleeKind::Construction) c.Sig = info_->CallSig(&call);
+  if (!c.Sig && c.Kind != CalleeKind::Unresolved && c.Kind != CalleeKind::Construction) c.Sig = info_->InPieces() ? info_->PieceCallSig(&call) : info_->CallSig(&call);
   info_->recordCallee(&call, c);
   return result;
 }

@@ -496,6 +496,19 @@ ExtraBindings Checker::methodBindings(const ast::ClassDecl& decl, const ClassTyp
   return extra;
 }
 
+// A parameter annotated `Func[P..., R]` is checked as a function of open
+// type, but the annotation still says what the sub takes: its function
+// type is recorded for the back end (DeclType), which holds every call to
+// it. Records only: nothing here reports.
+void Checker::recordFuncParam(const ast::Param* p) {
+  const ast::TypeExpr* ann = p->TypeAnn;
+  if (!ann || ann->Name != "Func" || ann->Params.empty()) return;
+  TypeList parts;
+  parts.reserve(ann->Params.size() - 1);
+  for (std::size_t i = 0; i + 1 < ann->Params.size(); ++i) parts.push_back(resolve(typeFromAST(ann->Params[i])));
+  info_->recordDeclType(p, newFunc(std::move(parts), resolve(typeFromAST(ann->Params.back()))));
+}
+
 void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindings* extra, bool member) {
   if (sub->Pub) checkPubSub(*sub);
   TypeEnv body = scope.NewFuncChild();
@@ -505,6 +518,7 @@ void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindi
     const Type* t = p->TypeAnn ? resolveType(p->TypeAnn) : unknownType();
     params.push_back(t);
     body.Set(p->Name, t);
+    recordFuncParam(p);
   }
   if (extra) {
     for (const auto& [name, t] : *extra) body.Set(name, t);

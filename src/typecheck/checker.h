@@ -126,6 +126,7 @@ class Checker {
   // A variant without payload (`Nothing`) where `ann` is expected gets the
   // annotation's instantiation.
   void noteExpectedInst(const ast::Node* value, const ast::TypeExpr* ann);
+  void recordFuncParam(const ast::Param* p);
   const Type* annType(const ast::TypeExpr* ann);
   const Type* resolve(const Type* t);
   const Type* resolveParts(const Type* t, WalkMemo<const Type*, const Type*>& memo);

@@ -43,8 +43,11 @@ void TypeInfo::recordSubSig(const ast::Node* sub, const Func* sig) {
   if (sub && sig) subSigs_.insert_or_assign(sub, sig);
 }
 void TypeInfo::recordCallee(const ast::Node* call, const Callee& callee) {
-  // A piece's calls are not checked code: only their signatures are kept.
-  if (call && pieces_ == 0) callRecords_[callIndex(call)].callee = callee;
+  if (!call) return;
+  if (pieces_ > 0)
+    pieceCallees_.insert_or_assign(call, callee);
+  else
+    callRecords_[callIndex(call)].callee = callee;
 }
 
 std::uint32_t TypeInfo::callIndex(const ast::Node* call) {
@@ -61,10 +64,15 @@ void TypeInfo::recordInstType(const ast::Node* n, const Type* t) {
 
 const Type* TypeInfo::PieceTypeOf(const ast::Node* expr) const { return lookup(pieceExprs_, expr); }
 const Func* TypeInfo::PieceCallSig(const ast::Node* call) const { return lookup(pieceCallSigs_, call); }
+const Callee* TypeInfo::PieceCalleeOf(const ast::Node* call) const {
+  auto it = pieceCallees_.find(call);
+  return it != pieceCallees_.end() ? &it->second : nullptr;
+}
 
 void TypeInfo::forgetPiece(const ast::Node* n) {
   pieceExprs_.erase(n);
   pieceCallSigs_.erase(n);
+  pieceCallees_.erase(n);
 }
 
 TypeInfo* newTypeInfo() { return ast::make<TypeInfo>(); }

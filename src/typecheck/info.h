@@ -91,7 +91,9 @@ class TypeInfo {
   // and enums compare by name, so a value's type tells which module's
   // declaration it is only by this identity. For a binding with a type
   // annotation, the type the annotation names: what an initial value the
-  // checker leaves open (an empty list) is bound as.
+  // checker leaves open (an empty list) is bound as. For a sub's parameter
+  // annotated Func[...], which is checked as open, the annotation's
+  // function type.
   const Type* DeclType(const ast::Node* decl) const;
   // The instantiated form of a type the checker holds as a generic class or
   // enum without its arguments (`Box[Int]` is checked as Box), for the back
@@ -121,6 +123,9 @@ class TypeInfo {
   // enterPieces and leavePieces, expressions and calls are recorded there.
   const Type* PieceTypeOf(const ast::Node* expr) const;
   const Func* PieceCallSig(const ast::Node* call) const;
+  // What a piece's call reaches, as CalleeOf tells it for checked code.
+  const Callee* PieceCalleeOf(const ast::Node* call) const;
+  bool InPieces() const { return pieces_ > 0; }
   void enterPieces() { ++pieces_; }
   void leavePieces() { --pieces_; }
   // Drops what was recorded for a piece's node.
@@ -151,6 +156,7 @@ class TypeInfo {
   int pieces_ = 0;
   std::unordered_map<const ast::Node*, const Type*> pieceExprs_;
   std::unordered_map<const ast::Node*, const Func*> pieceCallSigs_;
+  std::unordered_map<const ast::Node*, Callee> pieceCallees_;
 };
 
 // A new, empty TypeInfo in the current node arena.

@@ -1,0 +1,131 @@
+// Calls that are neither a family's row nor a closure's: `panic`, and the
+// calls inside an interpolation's piece, which reach what the checker
+// recorded for the piece (TypeInfo::PieceCalleeOf).
+// Tested by tests/unit/lower_calls_test.cpp.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/children.h"
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+// panic(msg): the program ends with the message, so the call gives a
+// Never value, which its statement discards or a function's tail leaves
+// behind (leave).
+Operand Lowerer::lowerPanic(const BuiltinCall& c) {
+  if (c.args.size() != 1) return decline(c.call, "panic with other than one argument");
+  Operand msg = expr(c.args[0]);
+  if (failed()) return {};
+  if (msg.ty->kind != TyKind::Str) return decline(c.args[0], "panic of " + msg.ty->String());
+  emit(Op::Panic, c.call, -1, msg);
+  return constant(TyKind::Never, 0);
+}
+
+// The older lowering calls, in a piece, the sub of the module or of the
+// import that the call names; the checker's record names the same sub
+// when it found one. A record of any other kind is left to the rules that
+// read a piece's calls by name (call).
+//
+// A method of an enum called on a binding is the enum's sub there too: the
+// older lowering finds it by the binding's enum.
+const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
+  const tc::Callee* c = fs_->info->PieceCalleeOf(e);
+  if (!c || !e->Named.empty()) return nullptr;
+  if (c->Kind == tc::CalleeKind::Method) {
+    auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+    auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
+    return f && ast::isa<ast::IdentExpr>(f->Object) && decl && methodOwner_.contains(decl) ? c : nullptr;
+  }
+  if (c->Kind != tc::CalleeKind::Sub || c->MethodForm) return nullptr;
+  if (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee)) return nullptr;
+  return c;
+}
+
+namespace {
+
+// Whether `name` is bound in the sub only by its parameters and by plain
+// bindings the checker typed: the names the older lowering knows the types
+// of in a piece.
+bool knownInPieces(const ast::SubDecl* root, const tc::TypeInfo* info, const std::string& name) {
+  bool param = false, other = false;
+  for (const ast::Param* p : root->Params) param = param || p->Name == name;
+  std::vector<const ast::Node*> todo{root->Body, root->ExprBody};
+  bool bound = param;
+  while (!todo.empty() && !other) {
+    const ast::Node* n = todo.back();
+    todo.pop_back();
+    if (!n) continue;
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) {
+      bound = true;
+      other = other || !b->Init || !tc::TypeOf(info, b->Init);
+    } else if (auto* f = ast::dynCast<ast::ForStmt>(n)) {
+      for (const std::string& v : f->Vars) other = other || v == name;
+    } else if (auto* bp = ast::dynCast<ast::BindingPattern>(n)) {
+      other = other || bp->Name == name;
+    } else if (auto* p = ast::dynCast<ast::Param>(n)) {
+      other = other || p->Name == name;  // a lambda's
+    }
+    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
+  }
+  return bound && !other;
+}
+
+}  // namespace
+
+// The older lowering instantiates a generic sub called in a piece by
+// types it finds itself, and refuses the call where it finds none: an
+// argument must be a literal, a name it knows (knownInPieces), an element
+// of such a name, an operator whose type its operands tell, or a call of
+// a sub that is not generic.
+bool Lowerer::pieceArgTyped(const ast::Node* a) {
+  switch (a->kind()) {
+    case ast::NodeKind::IntLiteral:
+    case ast::NodeKind::FloatLiteral:
+    case ast::NodeKind::BoolLiteral:
+    case ast::NodeKind::UnitLiteral:
+    case ast::NodeKind::StringLiteral: return true;
+    // A collection by its first element.
+    case ast::NodeKind::ListLiteral: {
+      auto* l = ast::cast<ast::ListLiteral>(a);
+      return !l->Elems.empty() && pieceArgTyped(l->Elems[0]);
+    }
+    case ast::NodeKind::MapLiteral: {
+      auto* m = ast::cast<ast::MapLiteral>(a);
+      return !m->Pairs.empty() && pieceArgTyped(m->Pairs[0]->Value);
+    }
+    case ast::NodeKind::IdentExpr: {
+      const ast::SubDecl* root = fs_->root;
+      return root && !fs_->parent && fs_->subst.empty() && knownInPieces(root, fs_->info, ast::cast<ast::IdentExpr>(a)->Name);
+    }
+    case ast::NodeKind::IndexExpr: return pieceArgTyped(ast::cast<ast::IndexExpr>(a)->Object);
+    case ast::NodeKind::BinaryExpr: {
+      auto* b = ast::cast<ast::BinaryExpr>(a);
+      static constexpr std::string_view kBool[] = {"==", "!=", "<", ">", "<=", ">=", "&&", "||", "~"};
+      if (std::ranges::find(kBool, b->Op) != std::end(kBool)) return true;
+      return pieceArgTyped(b->Left) && pieceArgTyped(b->Right);
+    }
+    case ast::NodeKind::CallExpr: {
+      const tc::Callee* c = pieceSubCallee(ast::cast<ast::CallExpr>(a));
+      auto* decl = c && c->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
+      return decl && decl->TypeParams.empty();
+    }
+    default: return false;
+  }
+}
+
+// The receiver is the sub's first argument. The older lowering calls a
+// generic sub in this form by no instantiation: it refuses the call.
+Operand Lowerer::methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c) {
+  auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+  auto* decl = ast::dynCast<ast::SubDecl>(c.Decl);
+  if (!f || !decl || !e->Named.empty()) return decline(e, "a call of this form");
+  if (!decl->TypeParams.empty()) return decline(e, "a generic sub called in the method form");
+  std::vector<const ast::Node*> args{f->Object};
+  args.insert(args.end(), e->Args.begin(), e->Args.end());
+  return subCall(e, decl, c.Sig, args);
+}
+
+}  // namespace vorn::lower
