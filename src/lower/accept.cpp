@@ -523,11 +523,14 @@ class BodyWalk {
           regexPlaceOfMatch(b);
           regexPlaces_.insert(b->Right);
         }
+        if (b->Op == "==" || b->Op == "!=") structEquality(b);
         break;
       }
       case ast::NodeKind::StringLiteral:
+        ++inPiece_;
         for (const ast::InterpPiece* p : ast::cast<ast::StringLiteral>(n)->Pieces)
           if (p && p->Expr) node(p->Expr);
+        --inPiece_;
         return;
       default: break;
     }
@@ -544,6 +547,8 @@ class BodyWalk {
   // The arm whose pattern is being walked, and the subject of its match.
   const ast::MatchArm* arm_ = nullptr;
   const ast::Node* subject_ = nullptr;
+  // Inside an interpolation's pieces, whose nodes the checker types apart.
+  int inPiece_ = 0;
 
   void refuse(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg) {
     out_.try_emplace(key, at(where, rule, msg));
@@ -608,6 +613,40 @@ class BodyWalk {
   void regexPlaceOfMatch(const ast::BinaryExpr* b) {
     if (!ast::isa<ast::RegexLiteral>(b->Right))
       refuse(b, b, Rule::regexPlace, "codegen supports regex literals only on the right side of ~~");
+  }
+
+  // ---- equality
+
+  // The checker's type of an operand, where the lowering's kind of it is
+  // that type's: not in a piece, and not a method-form call that a user
+  // sub of the name takes (the checker types it as the built-in).
+  const typecheck::Type* operandType(const ast::Node* e) const {
+    namespace tc = typecheck;
+    if (inPiece_) return nullptr;
+    if (auto* c = ast::dynCast<ast::CallExpr>(e))
+      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+          f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+        return nullptr;
+    const tc::Type* t = tc::TypeOf(unit_.info, e);
+    if (!t || tc::openType(t) || tc::isNever(t)) return nullptr;
+    return t;
+  }
+
+  // A class, enum, Option or Result value is a C struct of the built
+  // program, which C's == does not compare; the interpreter compares them
+  // field by field. Refused where the lowering has both operands (an
+  // operand that never completes leaves nothing to compare).
+  void structEquality(const ast::BinaryExpr* b) {
+    namespace tc = typecheck;
+    const tc::Type* l = operandType(b->Left);
+    if (!l || !operandType(b->Right)) return;
+    std::string_view kind = tc::as<tc::ClassType>(l)                        ? "Class"
+                            : tc::as<tc::EnumType>(l)                       ? "Enum"
+                            : tc::as<tc::Option>(l) || tc::as<tc::Result>(l) ? "Option/Result"
+                                                                            : "";
+    if (kind.empty()) return;
+    refuse(b, b, Rule::equality,
+           "codegen does not support " + b->Op + " on " + std::string(kind) + " values yet");
   }
 
   // ---- matchPattern

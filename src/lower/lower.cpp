@@ -450,11 +450,15 @@ const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
 }
 
 Operand Lowerer::refusedValue(const ast::Node* e) {
-  // `~~` is refused once its left side is lowered.
+  // `~~` is refused once its left side is lowered, `==` and `!=` once both
+  // are.
   if (auto* b = ast::dynCast<ast::BinaryExpr>(e)) {
-    Operand l = expr(b->Left);
-    if (failed()) return {};
-    discard(e, l);
+    for (const ast::Node* side : {b->Left, b->Right}) {
+      if (side == b->Right && b->Op == "~~") break;
+      Operand v = expr(side);
+      if (failed()) return {};
+      discard(e, v);
+    }
   }
   refusedAt(e);
   // A value of no type built here (a range, what the checker left unknown)

@@ -160,6 +160,24 @@ const std::vector<Case>& cases() {
        "7:30: codegen does not support a binding pattern on an enum, Option or Result value; use a variant pattern or _",
        // Over an Int a binding is a pattern like any other.
        "sub main() {\n  $n = 2\n  print(match $n { 1 { 0 } $other { $other } })\n}\n"},
+      {"equality of enums", Rule::equality,
+       "enum Shape {\n  Dot\n  Circle($r: Int)\n}\nsub main() {\n  $a = Dot\n  $b = Circle(1)\n  print($a != $b)\n}\n",
+       "8:9: codegen does not support != on Enum values yet",
+       "enum Shape {\n  Dot\n  Circle($r: Int)\n}\nsub main() {\n  $a = Dot\n"
+       "  print(match $a { Dot { true } _ { false } })\n}\n"},
+      {"equality of Options", Rule::equality, "sub main() {\n  $a = Some(1)\n  print($a == Some(1))\n}\n",
+       "3:9: codegen does not support == on Option/Result values yet",
+       "sub main() {\n  $a = Some(1)\n  print($a.unwrap_or(0) == 1)\n}\n"},
+      {"equality of Results", Rule::equality,
+       "sub main() {\n  $r: Result[Int, Str] = Ok(1)\n  $e: Result[Int, Str] = Err(\"x\")\n  print($r != $e)\n}\n",
+       "4:9: codegen does not support != on Option/Result values yet",
+       "sub main() {\n  $r: Result[Int, Str] = Ok(1)\n  print($r.is_ok())\n}\n"},
+      {"equality of classes", Rule::equality,
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  print(P(x: 1) == P(x: 1))\n}\n",
+       "5:9: codegen does not support == on Class values yet",
+       // An operand that never completes leaves nothing to compare.
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  print(P(x: 1).x == P(x: 1).x)\n"
+       "  print(panic(\"x\") == Some(1))\n}\n"},
       {"subAsValue of a sub", Rule::subAsValue,
        "sub double($x: Int): Int { $x * 2 }\nsub main() {\n  $f = double\n  print($f(2))\n}\n",
        "3:8: codegen does not support the sub double as a function value; write a lambda that calls it",
@@ -335,10 +353,12 @@ TEST(Accept, BodyRefusalsCountWhereTheLoweringReachesThem) {
   EXPECT_FALSE(unused.newRefused || unused.newDeclined);
 
   Outcome earlier = decide(
-      "class P {\n  has $.x: Int\n}\nsub main() {\n  print(P(x: 1) == P(x: 1))\n  $r = /a/\n}\n");
+      "class P {\n  has $.x: Int\n  sub tag($self, $s: Str): Int = $self.x\n}\n"
+      "sub main() {\n  print(P(x: 1).tag(\"a\"))\n  $r = /a/\n}\n");
   ASSERT_TRUE(earlier.refused);
-  EXPECT_EQ(codegen::RowOf(earlier.refused->rule).id, "equality");
+  EXPECT_EQ(codegen::RowOf(earlier.refused->rule).id, "methodParam");
   EXPECT_EQ(earlier.verdict.atNode.size(), 1u);
+  EXPECT_TRUE(earlier.newDeclined);
 }
 
 }  // namespace
