@@ -14,6 +14,7 @@
 
 #include "ast/children.h"
 #include "codegen/cgen.h"
+#include "codegen/generics.h"
 #include "codegen/grammar.h"
 #include "codegen/naming.h"
 #include "codegen/types.h"
@@ -486,6 +487,7 @@ class BodyWalk {
       case ast::NodeKind::RegexLiteral: regexPlaceOfLiteral(n); break;
       case ast::NodeKind::LiteralPattern: strPattern(ast::cast<ast::LiteralPattern>(n)); break;
       case ast::NodeKind::MatchExpr: {
+        matchSubject(ast::cast<ast::MatchExpr>(n));
         const ast::Node* outer = std::exchange(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         subject_ = outer;
@@ -647,6 +649,27 @@ class BodyWalk {
     if (kind.empty()) return;
     refuse(b, b, Rule::equality,
            "codegen does not support " + b->Op + " on " + std::string(kind) + " values yet");
+  }
+
+  // ---- matchSubject
+
+  // A match tests its subject's tag or compares its value; a list, a map,
+  // Unit, a class or a function value has neither. Refused before the
+  // subject is lowered, at the subject. A name is refused by the lowering
+  // as one holding no enum value; a subject whose type names a type
+  // parameter is refused in each instantiation, by its type there.
+  void matchSubject(const ast::MatchExpr* m) {
+    namespace tc = typecheck;
+    if (ast::isa<ast::IdentExpr>(m->Subject)) return;
+    const tc::Type* t = operandType(m->Subject);
+    if (!t || codegen::typeHasOpenParams(t)) return;
+    auto* prim = tc::as<tc::Prim>(t);
+    if (!tc::as<tc::List>(t) && !tc::as<tc::Map>(t) && !tc::as<tc::Func>(t) && !tc::as<tc::ClassType>(t) &&
+        !(prim && prim->Kind == tc::kUnit))
+      return;
+    refuse(m, m->Subject, Rule::matchSubject,
+           "codegen does not support match over a " + t->String() +
+               " value; match over an enum, Option, Result, Int, Bool, Float or Str");
   }
 
   // ---- matchPattern

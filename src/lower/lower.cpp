@@ -117,6 +117,21 @@ const ast::Node* nulLiteral(const ast::Node* root) {
 
 }  // namespace
 
+// Whether the tree holds no lambda, no interpolation and no call of a
+// generic sub (or one the checker has no record of).
+bool Inert(const ast::Node* n, const tc::TypeInfo* info) {
+  if (!n || ast::isa<ast::LambdaExpr>(n)) return !n;
+  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return false;
+  if (ast::isa<ast::CallExpr>(n)) {
+    const tc::Callee* c = tc::CalleeOf(info, n);
+    if (!c) return false;
+    if (auto* d = ast::dynCast<ast::SubDecl>(c->Decl); d && !d->TypeParams.empty()) return false;
+  }
+  bool inert = true;
+  ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && Inert(k, info); });
+  return inert;
+}
+
 bool MaySetBinding(const ast::Node* e) {
   int budget = 64;
   return maySet(e, budget);
@@ -461,6 +476,14 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
     }
   }
   refusedAt(e);
+  // What the older lowering never lowers below a refused node its passes
+  // before any body still look at: a call of a generic sub, a lambda or an
+  // interpolation there may be what it refuses first.
+  bool inert = true;
+  ast::forEachChild(e, [&](const ast::Node* k) {
+    if (auto* b = ast::dynCast<ast::BinaryExpr>(e); !b || (b->Op == "~~" && k == b->Right)) inert = inert && Inert(k, fs_->info);
+  });
+  if (!inert) return decline(e, "a refused node over calls of generic subs, lambdas or interpolations");
   // A value of no type built here (a range, what the checker left unknown)
   // stands as Unit: any use of it that matters declines.
   const tc::TypeInfo* info = fs_->info;

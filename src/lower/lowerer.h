@@ -53,6 +53,10 @@ bool MapTy(const Ty* t);
 // lowering has no copy with such a parameter or result (generics.cpp).
 std::optional<std::string> InstanceTag(const Ty* t, bool result);
 
+// Whether the tree holds no lambda, no interpolation and no call of a
+// generic sub (or one the checker has no record of).
+bool Inert(const ast::Node* n, const tc::TypeInfo* info);
+
 // Whether lowering `e` may set a binding (a branch of an if inside it may);
 // past a small budget of nodes, yes.
 bool MaySetBinding(const ast::Node* e);

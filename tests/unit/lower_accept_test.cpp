@@ -178,6 +178,19 @@ const std::vector<Case>& cases() {
        // An operand that never completes leaves nothing to compare.
        "class P {\n  has $.x: Int\n}\nsub main() {\n  print(P(x: 1).x == P(x: 1).x)\n"
        "  print(panic(\"x\") == Some(1))\n}\n"},
+      {"matchSubject of a list", Rule::matchSubject, "sub main() {\n  print(match [1, 2] { _ { 1 } })\n}\n",
+       "2:15: codegen does not support match over a List[Int] value; match over an enum, Option, Result, Int, Bool, "
+       "Float or Str",
+       "sub main() {\n  @l = [1, 2]\n  print(match @l.count() { 2 { 1 } _ { 0 } })\n}\n"},
+      {"matchSubject of a class", Rule::matchSubject,
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  print(match P(x: 1) { _ { 1 } })\n}\n",
+       "5:15: codegen does not support match over a P value; match over an enum, Option, Result, Int, Bool, Float "
+       "or Str",
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  print(match P(x: 1).x { _ { 1 } })\n}\n"},
+      {"matchSubject of Unit", Rule::matchSubject, "sub main() {\n  print(match print(1) { _ { 1 } })\n}\n",
+       "2:15: codegen does not support match over a Unit value; match over an enum, Option, Result, Int, Bool, "
+       "Float or Str",
+       "sub main() {\n  print(match 1 { _ { 1 } })\n}\n"},
       {"subAsValue of a sub", Rule::subAsValue,
        "sub double($x: Int): Int { $x * 2 }\nsub main() {\n  $f = double\n  print($f(2))\n}\n",
        "3:8: codegen does not support the sub double as a function value; write a lambda that calls it",
@@ -326,6 +339,14 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        false},
       {"a refusal, then a construct the new lowering does not take",
        "sub main() {\n  $q = /b/\n  print(\"abc\".replace_with(/b/, { $_.text }))\n}\n", "2:8" + regexMsg, true},
+      // Below a refused node the older lowering lowers nothing, but its
+      // passes before any body still make the instantiations the calls
+      // there ask for, which the new one never reaches.
+      {"a refused node over a call of a generic sub",
+       "sub g[T]($x: T): T = $x\nsub main() {\n  $r = 1..g(3)\n  print(1)\n}\n",
+       "3:8: codegen does not support a range in this position", true},
+      {"a refused node over nothing the older lowering looks at first",
+       "sub main() {\n  $r = 1..3\n  print(1)\n}\n", "2:8: codegen does not support a range in this position", false},
       // The older lowering makes the instantiations a call in an arm after
       // a wildcard asks for, which the new one never reaches.
       {"arms after a wildcard",
