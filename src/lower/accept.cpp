@@ -470,6 +470,7 @@ class BodyWalk {
         auto* c = ast::cast<ast::CallExpr>(n);
         unknownName(c);
         positionalClassCall(c);
+        classFieldOfConstruction(c);
         notePatternArgument(c);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
@@ -568,6 +569,26 @@ class BodyWalk {
     refuse(c, c, Rule::runtimeFault,
            "calling " + p->Name + " with positional arguments, which the interpreter fails on when it runs the "
            "call: name the fields (" + p->Name + "(field: value))");
+  }
+
+  // ---- classField
+
+  // A class value of a built program is a C struct of its fields, held by
+  // value: a field must be a scalar or a list of scalars, which it can
+  // hold and copy. Refused where a class that is not generic is first
+  // built, at its first such field (a class never built is refused with
+  // the file's sections, after every body).
+  void classFieldOfConstruction(const ast::CallExpr* c) {
+    auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+    if (inPiece_ || !p || c->Named.empty() || !typeName(p->Name)) return;
+    auto [key, found] = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
+    if (!found) return;
+    const ast::ClassDecl* d = names_.classes.find(key)->second;
+    if (!d->TypeParams.empty()) return;
+    for (const ast::Field* f : d->Fields)
+      if (!codegen::classFieldNativeType(f->TypeAnn).found)
+        return refuse(c, f, Rule::classField,
+                      "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
   }
 
   // ---- unknownName

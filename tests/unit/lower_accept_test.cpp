@@ -191,6 +191,12 @@ const std::vector<Case>& cases() {
        "2:15: codegen does not support match over a Unit value; match over an enum, Option, Result, Int, Bool, "
        "Float or Str",
        "sub main() {\n  print(match 1 { _ { 1 } })\n}\n"},
+      {"classField", Rule::classField,
+       "class P {\n  has $.n: Int\n  has $.m: Map[Str, Int]\n}\nsub main() {\n  $p = P(n: 1, m: {\"a\": 1})\n"
+       "  print($p.n)\n}\n",
+       "3:3: codegen supports class field $.m as Int, Bool, Str, Float, or List[scalar] only",
+       "class P {\n  has $.n: Int\n  has @.m: List[Int]\n}\nsub main() {\n  $p = P(n: 1, m: [1])\n"
+       "  print($p.n)\n}\n", true},
       {"subAsValue of a sub", Rule::subAsValue,
        "sub double($x: Int): Int { $x * 2 }\nsub main() {\n  $f = double\n  print($f(2))\n}\n",
        "3:8: codegen does not support the sub double as a function value; write a lambda that calls it",
