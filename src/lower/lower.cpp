@@ -467,13 +467,13 @@ const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
 Operand Lowerer::refusedValue(const ast::Node* e) {
   // `~~` is refused once its left side is lowered, `==` and `!=` once both
   // are.
-  if (auto* b = ast::dynCast<ast::BinaryExpr>(e)) {
-    for (const ast::Node* side : {b->Left, b->Right}) {
-      if (side == b->Right && b->Op == "~~") break;
-      Operand v = expr(side);
-      if (failed()) return {};
-      discard(e, v);
-    }
+  auto* b = ast::dynCast<ast::BinaryExpr>(e);
+  const ast::Node* const lowered[] = {b ? b->Left : nullptr, b && b->Op != "~~" ? b->Right : nullptr};
+  for (const ast::Node* side : lowered) {
+    if (!side) continue;
+    Operand v = expr(side);
+    if (failed()) return {};
+    discard(e, v);
   }
   refusedAt(e);
   // What the older lowering never lowers below a refused node its passes
@@ -481,7 +481,7 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   // interpolation there may be what it refuses first.
   bool inert = true;
   ast::forEachChild(e, [&](const ast::Node* k) {
-    if (auto* b = ast::dynCast<ast::BinaryExpr>(e); !b || (b->Op == "~~" && k == b->Right)) inert = inert && Inert(k, fs_->info);
+    if (std::ranges::find(lowered, k) == std::end(lowered)) inert = inert && Inert(k, fs_->info);
   });
   if (!inert) return decline(e, "a refused node over calls of generic subs, lambdas or interpolations");
   // A value of no type built here (a range, what the checker left unknown)
@@ -520,7 +520,8 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   for (Met& m : met_) {
     if (m.phase != 0) continue;
     auto it = rank.find(m.decl);
-    if (it == rank.end()) return decline(m.at, "a refusal in a function the older lowering orders otherwise"), std::nullopt;
+    if (it == rank.end())
+      return decline(m.at, "a refusal in a function the older lowering orders otherwise"), std::nullopt;
     m.rank = it->second;
   }
   // Of one function, the first met.
