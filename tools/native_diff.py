@@ -44,8 +44,9 @@ each module at its import path (a/util.vorn); --file reads such a folder
 back from its prog.vorn. With --three-way each program is built twice,
 with VORN_LOWER=old and VORN_LOWER=new: a program the new lowering takes
 must be one the older one builds, and must print and end as the
-interpreter does (kinds of failure "new-..."); the programs it declines
-are counted by reason. The exit status is 1 when any program failed.
+interpreter does (kinds of failure "new-..."), and a program the older one
+refuses must be refused by it with the same message or declined; one
+refused alike agrees. The programs it declines are counted by reason. The exit status is 1 when any program failed.
 """
 import argparse
 import concurrent.futures
@@ -238,6 +239,7 @@ class Outcome:
         self.path = None       # the program's main file
         self.new = ""          # three-way: "declined", "agree" or "fail" for the new lowering
         self.new_why = ""      # three-way: why the new lowering declined
+        self.new_refused = False  # three-way: the new lowering refused it as the older one does
 
     def signature(self):
         return (self.status, self.kind, self.detail if self.kind in ("crash", "sanitizer") else "")
@@ -327,8 +329,14 @@ class Runner:
             return
         if brc is None:
             fail = ("new-build-timeout", "")
+        elif o.status == "refused" and o.build and (brc, bout, berr) == o.build:
+            # Refused as the older lowering refuses it, byte for byte.
+            o.new = "agree"
+            o.new_refused = True
+            return
         elif brc != 0:
-            fail = ("new-build-error", btext.strip()[:200])
+            kind = "new-refused-otherwise" if o.status == "refused" else "new-build-error"
+            fail = (kind, btext.strip()[:200])
         elif o.status == "refused":
             fail = ("new-took-refused", o.refusal)
         else:
@@ -657,7 +665,7 @@ def main():
     refusals = {}
     failures = []
     rejections = {}
-    new_counts = {"declined": 0, "agree": 0, "fail": 0}
+    new_counts = {"declined": 0, "agree": 0, "fail": 0, "refused": 0}
     new_declines = {}
     lock = threading.Lock()
     start = time.time()
@@ -684,6 +692,7 @@ def main():
                     counts[o.status] += 1
                     if o.new:
                         new_counts[o.new] += 1
+                        new_counts["refused"] += o.new_refused
                         if o.new == "declined":
                             new_declines.setdefault(re.sub(r"\$\w+|\d+", "N", o.new_why), []).append(key)
                     if o.status in ("agree", "fail") and o.native is not None:
@@ -748,7 +757,8 @@ def main():
     print(f"  failing                  {counts['fail']}")
     if a.three_way:
         print(f"  new lowering: took {new_counts['agree'] + new_counts['fail']}, of which agree "
-              f"{new_counts['agree']}, failing {new_counts['fail']}; declined {new_counts['declined']}")
+              f"{new_counts['agree']} ({new_counts['refused']} refused alike), failing {new_counts['fail']}; "
+              f"declined {new_counts['declined']}")
         if new_declines and not a.quiet:
             print("\ndeclined by the new lowering, by reason:")
             for msg, keys in sorted(new_declines.items(), key=lambda kv: -len(kv[1]))[:15]:

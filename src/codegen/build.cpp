@@ -801,29 +801,25 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
 
 // The one place a refusal is caught: the build gives up on the whole
 // program and hands the refusal back. The new lowering goes first where it
-// is asked for; a program it declines goes on to the older one, which
-// accepts or refuses it as before.
+// is asked for, given the acceptance pass's verdict: it builds the program,
+// refuses it as the older lowering would, or declines it, and a program it
+// declines goes on to the older one, which accepts or refuses it as before.
 std::expected<std::string, Refused> GenerateCMulti(ast::Program* root, const typecheck::TypeInfo* rootInfo,
                                                    const std::vector<Module>& modules, Lowering lowering) {
-  // A program the acceptance pass refuses anything in is the older
-  // lowering's to refuse (or build, where the refused node is never
-  // reached): the new one builds only what that pass lets through.
   if (lowering != Lowering::Old) {
-    lower::Verdict verdict = lower::Accept(root, rootInfo, modules);
-    if (verdict.first || verdict.localNames || !verdict.atNode.empty()) {
-      if (lowering == Lowering::New)
-        return std::unexpected(Refused{Rule::internal, "the new lowering does not take this program: the acceptance "
-                                                       "pass refuses some of it"});
-      lowering = Lowering::Old;
+    try {
+      checkConcurrency(root, modules);
+    } catch (Refused& r) {
+      return std::unexpected(std::move(r));
     }
-  }
-  if (lowering != Lowering::Old) {
+    lower::Verdict verdict = lower::Accept(root, rootInfo, modules);
     lower::TyTable tys;
     std::vector<lower::ModuleIn> ins;
     ins.reserve(modules.size());
     for (const Module& m : modules) ins.push_back(lower::ModuleIn{m.Alias, m.Prog, m.Info});
-    std::expected<lower::Program, lower::Declined> lowered = lower::LowerProgram(root, rootInfo, tys, ins);
+    std::expected<lower::Program, lower::Declined> lowered = lower::LowerProgram(root, rootInfo, tys, ins, &verdict);
     if (lowered) return printProgram(*lowered);
+    if (lowered.error().refused) return std::unexpected(std::move(*lowered.error().refused));
     if (lowering == Lowering::New)
       return std::unexpected(
           Refused{Rule::internal, "the new lowering does not take this program: " + lowered.error().String()});

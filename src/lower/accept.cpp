@@ -14,6 +14,7 @@
 
 #include "ast/children.h"
 #include "codegen/cgen.h"
+#include "codegen/generics.h"
 #include "codegen/grammar.h"
 #include "codegen/naming.h"
 #include "codegen/types.h"
@@ -469,6 +470,7 @@ class BodyWalk {
         auto* c = ast::cast<ast::CallExpr>(n);
         unknownName(c);
         positionalClassCall(c);
+        classFieldOfConstruction(c);
         notePatternArgument(c);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
@@ -486,6 +488,7 @@ class BodyWalk {
       case ast::NodeKind::RegexLiteral: regexPlaceOfLiteral(n); break;
       case ast::NodeKind::LiteralPattern: strPattern(ast::cast<ast::LiteralPattern>(n)); break;
       case ast::NodeKind::MatchExpr: {
+        matchSubject(ast::cast<ast::MatchExpr>(n));
         const ast::Node* outer = std::exchange(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         subject_ = outer;
@@ -523,11 +526,14 @@ class BodyWalk {
           regexPlaceOfMatch(b);
           regexPlaces_.insert(b->Right);
         }
+        if (b->Op == "==" || b->Op == "!=") structEquality(b);
         break;
       }
       case ast::NodeKind::StringLiteral:
+        ++inPiece_;
         for (const ast::InterpPiece* p : ast::cast<ast::StringLiteral>(n)->Pieces)
           if (p && p->Expr) node(p->Expr);
+        --inPiece_;
         return;
       default: break;
     }
@@ -544,6 +550,8 @@ class BodyWalk {
   // The arm whose pattern is being walked, and the subject of its match.
   const ast::MatchArm* arm_ = nullptr;
   const ast::Node* subject_ = nullptr;
+  // Inside an interpolation's pieces, whose nodes the checker types apart.
+  int inPiece_ = 0;
 
   void refuse(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg) {
     out_.try_emplace(key, at(where, rule, msg));
@@ -561,6 +569,26 @@ class BodyWalk {
     refuse(c, c, Rule::runtimeFault,
            "calling " + p->Name + " with positional arguments, which the interpreter fails on when it runs the "
            "call: name the fields (" + p->Name + "(field: value))");
+  }
+
+  // ---- classField
+
+  // A class value of a built program is a C struct of its fields, held by
+  // value: a field must be a scalar or a list of scalars, which it can
+  // hold and copy. Refused where a class that is not generic is first
+  // built, at its first such field (a class never built is refused with
+  // the file's sections, after every body).
+  void classFieldOfConstruction(const ast::CallExpr* c) {
+    auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+    if (inPiece_ || !p || c->Named.empty() || !typeName(p->Name)) return;
+    auto [key, found] = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
+    if (!found) return;
+    const ast::ClassDecl* d = names_.classes.find(key)->second;
+    if (!d->TypeParams.empty()) return;
+    for (const ast::Field* f : d->Fields)
+      if (!codegen::classFieldNativeType(f->TypeAnn).found)
+        return refuse(c, f, Rule::classField,
+                      "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
   }
 
   // ---- unknownName
@@ -608,6 +636,61 @@ class BodyWalk {
   void regexPlaceOfMatch(const ast::BinaryExpr* b) {
     if (!ast::isa<ast::RegexLiteral>(b->Right))
       refuse(b, b, Rule::regexPlace, "codegen supports regex literals only on the right side of ~~");
+  }
+
+  // ---- equality
+
+  // The checker's type of an operand, where the lowering's kind of it is
+  // that type's: not in a piece, and not a method-form call that a user
+  // sub of the name takes (the checker types it as the built-in).
+  const typecheck::Type* operandType(const ast::Node* e) const {
+    namespace tc = typecheck;
+    if (inPiece_) return nullptr;
+    if (auto* c = ast::dynCast<ast::CallExpr>(e))
+      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+          f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+        return nullptr;
+    const tc::Type* t = tc::TypeOf(unit_.info, e);
+    if (!t || tc::openType(t) || tc::isNever(t)) return nullptr;
+    return t;
+  }
+
+  // A class, enum, Option or Result value is a C struct of the built
+  // program, which C's == does not compare; the interpreter compares them
+  // field by field. Refused where the lowering has both operands (an
+  // operand that never completes leaves nothing to compare).
+  void structEquality(const ast::BinaryExpr* b) {
+    namespace tc = typecheck;
+    const tc::Type* l = operandType(b->Left);
+    if (!l || !operandType(b->Right)) return;
+    std::string_view kind = tc::as<tc::ClassType>(l)                        ? "Class"
+                            : tc::as<tc::EnumType>(l)                       ? "Enum"
+                            : tc::as<tc::Option>(l) || tc::as<tc::Result>(l) ? "Option/Result"
+                                                                            : "";
+    if (kind.empty()) return;
+    refuse(b, b, Rule::equality,
+           "codegen does not support " + b->Op + " on " + std::string(kind) + " values yet");
+  }
+
+  // ---- matchSubject
+
+  // A match tests its subject's tag or compares its value; a list, a map,
+  // Unit, a class or a function value has neither. Refused before the
+  // subject is lowered, at the subject. A name is refused by the lowering
+  // as one holding no enum value; a subject whose type names a type
+  // parameter is refused in each instantiation, by its type there.
+  void matchSubject(const ast::MatchExpr* m) {
+    namespace tc = typecheck;
+    if (ast::isa<ast::IdentExpr>(m->Subject)) return;
+    const tc::Type* t = operandType(m->Subject);
+    if (!t || codegen::typeHasOpenParams(t)) return;
+    auto* prim = tc::as<tc::Prim>(t);
+    if (!tc::as<tc::List>(t) && !tc::as<tc::Map>(t) && !tc::as<tc::Func>(t) && !tc::as<tc::ClassType>(t) &&
+        !(prim && prim->Kind == tc::kUnit))
+      return;
+    refuse(m, m->Subject, Rule::matchSubject,
+           "codegen does not support match over a " + t->String() +
+               " value; match over an enum, Option, Result, Int, Bool, Float or Str");
   }
 
   // ---- matchPattern

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "codegen/naming.h"
+#include "lower/accept.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -61,7 +62,11 @@ bool Lowerer::checkClass(const ast::ClassDecl* c, const Unit& u) {
   for (const ast::Field* f : c->Fields) {
     const bool sigil = f->Name[0] == '$' || f->Name[0] == '@' || f->Name[0] == '%';
     const bool marked = f->Name.size() >= 3 && sigil && (f->Name[1] == '.' || f->Name[1] == '!');
-    if (!marked || !plainName(std::string_view(f->Name).substr(2))) return decline(f, "the field " + f->Name), false;
+    // Fields the acceptance pass refuses the names of are laid out all the
+    // same: the class is refused before any C of it is printed.
+    const bool refused = verdict_ && verdict_->atNode.contains(c);
+    if (!marked || !(plainName(std::string_view(f->Name).substr(2)) || refused))
+      return decline(f, "the field " + f->Name), false;
   }
   for (const ast::SubDecl* s : c->Subs) {
     if (!plainName(s->Name)) return decline(s, "the method name " + s->Name), false;

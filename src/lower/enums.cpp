@@ -27,6 +27,7 @@
 #include <string>
 
 #include "codegen/naming.h"
+#include "lower/accept.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -298,6 +299,9 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
 // A literal pattern's value: the checker types a pattern's literal by its
 // kind alone and records nothing, so it is read here as written.
 Operand Lowerer::literalPattern(const ast::LiteralPattern* lp, const Ty* want) {
+  // A Str pattern that interpolates, refused: stood for by a Str.
+  if (refusedAt(lp))
+    return want->kind == TyKind::Str ? slotOperand(newSlot(SlotKind::Temp, want)) : decline(lp, "a refused pattern");
   const ast::Node* v = lp->Value;
   Operand o;
   bool negate = false;
@@ -430,7 +434,14 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     // The arm runs inside the innermost If of its test; an arm without a
     // test that binds a name runs in an If of its own, where the binding ends.
     int opened = 0;
-    if (!irrefutable(arm->Pattern)) {
+    if (refusedAt(arm)) {
+      // A bare binding or literal over an enum or carrier, refused: lowered
+      // as taking every value, so that what follows is lowered too.
+      if (ast::isa<ast::BindingPattern>(arm->Pattern)) {
+        emit(Op::If, arm, -1, constant(TyKind::Bool, 1));
+        opened = 1;
+      }
+    } else if (!irrefutable(arm->Pattern)) {
       if (!armTest(arm->Pattern, subject, opened)) return {};
     } else if (ast::isa<ast::BindingPattern>(arm->Pattern)) {
       if (sv.ty->kind == TyKind::Enum || CarrierTy(sv.ty))
@@ -464,7 +475,13 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     // The arms after a wildcard without a guard are never reached, and the
     // older lowering does not lower them.
     covered = covered || (irrefutable(arm->Pattern) && !arm->Guard);
-    if (ast::isa<ast::WildcardPattern>(arm->Pattern) && !arm->Guard) break;
+    if (ast::isa<ast::WildcardPattern>(arm->Pattern) && !arm->Guard) {
+      // The older lowering still makes the instantiations the calls in
+      // them ask for, which may hold what the acceptance pass refuses.
+      if (verdict_ && !verdict_->atNode.empty() && i + 1 < m->Arms.size())
+        return decline(m->Arms[i + 1], "an arm after a wildcard in a program the acceptance pass refuses some of");
+      break;
+    }
   }
   if (failed()) return {};
   if (!covered) {

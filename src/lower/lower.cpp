@@ -28,6 +28,7 @@
 #include <unordered_set>
 
 #include "ast/children.h"
+#include "lower/accept.h"
 
 namespace vorn::lower {
 
@@ -116,6 +117,21 @@ const ast::Node* nulLiteral(const ast::Node* root) {
 }
 
 }  // namespace
+
+// Whether the tree holds no lambda, no interpolation and no call of a
+// generic sub (or one the checker has no record of).
+bool Inert(const ast::Node* n, const tc::TypeInfo* info) {
+  if (!n || ast::isa<ast::LambdaExpr>(n)) return !n;
+  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return false;
+  if (ast::isa<ast::CallExpr>(n)) {
+    const tc::Callee* c = tc::CalleeOf(info, n);
+    if (!c) return false;
+    if (auto* d = ast::dynCast<ast::SubDecl>(c->Decl); d && !d->TypeParams.empty()) return false;
+  }
+  bool inert = true;
+  ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && Inert(k, info); });
+  return inert;
+}
 
 bool MaySetBinding(const ast::Node* e) {
   int budget = 64;
@@ -238,7 +254,8 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     const bool taken = t && paramTy(*t) && SignatureTy(*t) &&
                        (s->TypeParams.empty() ||
                         (InstanceTag(*t, false) && (isSelf || GenericAnnotation(u.info, p->TypeAnn, *t, false))));
-    if ((!p->TypeAnn && !isSelf) || !taken || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
+    if ((!p->TypeAnn && !isSelf) || !taken || !(plainName(p->Name) || anyNames()))
+      return decline(p, "parameter " + p->Name), -1;
     if ((*t)->kind == TyKind::Class && !useClass(p, *t)) return -1;
     if ((*t)->kind == TyKind::Enum && !useEnum(p, *t)) return -1;
     f.slots.push_back(Slot{SlotKind::Param, *t, p->Name, false, false, {}});
@@ -367,6 +384,7 @@ bool Lowerer::distinctNames() {
 // tail of out_.funcs, which calls of generic subs grow while bodies are
 // lowered, each new instantiation lowered in its turn.
 std::expected<Program, Declined> Lowerer::run() {
+  if (verdict_ && verdict_->first) return std::unexpected(Declined{nullptr, {}, verdict_->first});
   for (const Unit& u : units_)
     if (!checkUnit(u)) return std::unexpected(*declined_);
   if (!liftedNamesFree() || !enumCNames()) return std::unexpected(*declined_);
@@ -397,6 +415,9 @@ std::expected<Program, Declined> Lowerer::run() {
     out_.funcs[i] = std::move(f);
   }
   if (!distinctNames() || !distinctCNames() || !distinctKeys()) return std::unexpected(*declined_);
+  std::optional<codegen::Refused> refused = verdictRefusal();
+  if (failed()) return std::unexpected(*declined_);
+  if (refused) return std::unexpected(Declined{nullptr, {}, std::move(refused)});
   return std::move(out_);
 }
 
@@ -469,6 +490,108 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
   emit(Op::Return, at, -1, v);
 }
 
+// ---- the acceptance pass's verdict -------------------------------------------
+//
+// A program the acceptance pass refuses something in is lowered all the
+// same, each refused node noted where it is met, and is refused only when
+// this lowering takes everything else: a node it declines may be one the
+// older lowering refuses first, so that lowering decides. The older
+// lowering refuses the classes' names before the locals' names, and those
+// before any body; it compiles the subs, methods and enum subs of each
+// module (the root first) in declaration order, then the instantiations,
+// then main, then the lambdas' functions, and reports the first refused
+// node it meets.
+
+const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
+  if (!verdict_ || !fs_) return nullptr;
+  auto it = verdict_->atNode.find(n);
+  if (it == verdict_->atNode.end()) return nullptr;
+  const Function& f = *fs_->fn;
+  const int phase = f.lambda                                               ? 3
+                    : f.isMain                                             ? 2
+                    : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
+                                                                           : 0;
+  met_.push_back(Met{&it->second, n, f.decl, phase, 0, f.module + "::" + f.name});
+  return &it->second;
+}
+
+Operand Lowerer::refusedValue(const ast::Node* e) {
+  // `~~` is refused once its left side is lowered, `==` and `!=` once both
+  // are.
+  auto* b = ast::dynCast<ast::BinaryExpr>(e);
+  const ast::Node* const lowered[] = {b ? b->Left : nullptr, b && b->Op != "~~" ? b->Right : nullptr};
+  for (const ast::Node* side : lowered) {
+    if (!side) continue;
+    Operand v = expr(side);
+    if (failed()) return {};
+    discard(e, v);
+  }
+  refusedAt(e);
+  // What the older lowering never lowers below a refused node its passes
+  // before any body still look at: a call of a generic sub, a lambda or an
+  // interpolation there may be what it refuses first.
+  bool inert = true;
+  ast::forEachChild(e, [&](const ast::Node* k) {
+    if (std::ranges::find(lowered, k) == std::end(lowered)) inert = inert && Inert(k, fs_->info);
+  });
+  if (!inert) return decline(e, "a refused node over calls of generic subs, lambdas or interpolations");
+  // A value of no type built here (a range, what the checker left unknown)
+  // stands as Unit: any use of it that matters declines.
+  const tc::TypeInfo* info = fs_->info;
+  auto checked = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
+  const Ty* t = checked && valueTy(*checked) ? tyOf(e) : prim(TyKind::Unit);
+  if (!t) return {};
+  return slotOperand(newSlot(SlotKind::Temp, t));
+}
+
+bool Lowerer::anyNames() const { return verdict_ && verdict_->localNames; }
+
+std::optional<codegen::Refused> Lowerer::verdictRefusal() {
+  if (!verdict_) return std::nullopt;
+  for (const Unit& u : units_)
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto it = verdict_->atNode.find(d); ast::isa<ast::ClassDecl>(d) && it != verdict_->atNode.end())
+        return it->second;
+  if (verdict_->localNames) return verdict_->localNames;
+  if (met_.empty()) return std::nullopt;
+  std::unordered_map<const ast::SubDecl*, std::size_t> rank;
+  for (const Unit& u : units_) {
+    auto add = [&](const ast::SubDecl* s) {
+      if (s->TypeParams.empty()) rank.emplace(s, rank.size());
+    };
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !(u.key.empty() && s->Name == "main")) add(s);
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty())
+        for (const ast::SubDecl* s : c->Subs) add(s);
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty())
+        for (const ast::SubDecl* s : e->Subs) add(s);
+  }
+  for (Met& m : met_) {
+    if (m.phase != 0) continue;
+    auto it = rank.find(m.decl);
+    if (it == rank.end())
+      return decline(m.at, "a refusal in a function the older lowering orders otherwise"), std::nullopt;
+    m.rank = it->second;
+  }
+  // Of one function, the first met.
+  const Met* best = &met_.front();
+  for (const Met& m : met_)
+    if (m.phase < best->phase || (m.phase == best->phase && m.rank < best->rank)) best = &m;
+  // Instantiations and lambdas' functions come in an order of the older
+  // lowering's own (its keys, its lifting): of two that first meet
+  // different nodes, which is reported is not known here. Two
+  // instantiations of one sub meet the same node.
+  if (best->phase == 1 || best->phase == 3) {
+    std::unordered_set<std::string_view> seen;
+    for (const Met& m : met_)
+      if (m.phase == best->phase && seen.insert(m.fn).second && m.at != best->at)
+        return decline(m.at, "refusals in two functions the older lowering orders itself"), std::nullopt;
+  }
+  return *best->refused;
+}
+
 // ---- statements ----------------------------------------------------------------
 
 Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
@@ -538,7 +661,7 @@ const Binding* Lowerer::lookup(const std::string& name) const {
 // lowering, the one C local of the name that every such binding of the
 // function shares; it refuses that local bound at two kinds.
 bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* ty) {
-  if (!plainName(name)) return decline(at, "the name " + name), false;
+  if (!plainName(name) && !anyNames()) return decline(at, "the name " + name), false;
   auto [it, fresh] = fs_->nameTys.emplace(name, ty);
   if (!fresh && it->second != ty) return decline(at, "the name " + name + " bound to two types"), false;
   return true;
@@ -682,6 +805,7 @@ void Lowerer::forStmt(const ast::ForStmt* f) {
 
 Operand Lowerer::expr(const ast::Node* e) {
   if (failed()) return {};
+  if (verdict_ && verdict_->atNode.contains(e)) return refusedValue(e);
   if (++fs_->depth > kMaxDepth) {
     --fs_->depth;
     return decline(e, "an expression nested too deeply");
@@ -1202,7 +1326,8 @@ std::string Declined::String() const {
 }
 
 std::expected<Program, Declined> LowerProgram(const ast::Program* prog, const typecheck::TypeInfo* info,
-                                              TyTable& tys, const std::vector<ModuleIn>& modules) {
+                                              TyTable& tys, const std::vector<ModuleIn>& modules,
+                                              const Verdict* verdict) {
   // Every checker record of a declaration this program makes, so that Tys
   // of classes and enums can name their declarations.
   if (info)
@@ -1212,7 +1337,7 @@ std::expected<Program, Declined> LowerProgram(const ast::Program* prog, const ty
     if (m.info && m.prog)
       for (const ast::Node* d : m.prog->Decls)
         if (const tc::Type* t = m.info->DeclType(d)) tys.NameDecl(t, d, m.key);
-  return Lowerer(prog, info, tys, modules).run();
+  return Lowerer(prog, info, tys, modules, verdict).run();
 }
 
 }  // namespace vorn::lower

@@ -9,21 +9,29 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ast/ast.h"
+#include "codegen/refusals.h"
 #include "lower/lir.h"
 #include "lower/ty.h"
 #include "typecheck/info.h"
 
 namespace vorn::lower {
 
+struct Verdict;  // accept.h
+
 // Why the lowering does not take a program: the node it stopped at (null
 // for the program as a whole) and a short reason.
 struct Declined {
   const ast::Node* at = nullptr;
   std::string why;
+  // Set when the program is refused, not declined: the lowering took every
+  // node it met but those the acceptance pass refuses, and this is the
+  // refusal the older lowering meets first, which the build reports.
+  std::optional<codegen::Refused> refused = std::nullopt;
   // "L:C: why", or the reason alone.
   std::string String() const;
 };
@@ -40,9 +48,15 @@ struct ModuleIn {
 // build loaded for it. Every sub that is not generic is lowered once; a
 // generic sub once per distinct substitution the calls reaching it from
 // main give it (a worklist, see README.md). Every Ty of the result lives
-// in `tys`.
+// in `tys`. Given the acceptance pass's verdict on the program, it refuses
+// as the older lowering does: the verdict's first refusal at once, the one
+// of local names once every function is lowered, and of the refusals at
+// nodes the ones this lowering reaches, the one the older lowering meets
+// first (a node it never reaches, such as one in a generic sub nothing
+// instantiates, refuses nothing).
 std::expected<Program, Declined> LowerProgram(const ast::Program* prog, const typecheck::TypeInfo* info,
-                                              TyTable& tys, const std::vector<ModuleIn>& modules = {});
+                                              TyTable& tys, const std::vector<ModuleIn>& modules = {},
+                                              const Verdict* verdict = nullptr);
 
 // The ownership pass: inserts the Retain and Release instructions the
 // values' kinds need (own.cpp). Run by LowerProgram; exposed for tests.

@@ -68,6 +68,10 @@ std::optional<std::string> InstanceTag(const Ty* t, bool result);
 // not as a bare type parameter (generics.cpp).
 bool GenericAnnotation(const tc::TypeInfo* info, const ast::TypeExpr* ann, const Ty* t, bool result);
 
+// Whether the tree holds no lambda, no interpolation and no call of a
+// generic sub (or one the checker has no record of).
+bool Inert(const ast::Node* n, const tc::TypeInfo* info);
+
 // Whether lowering `e` may set a binding (a branch of an if inside it may);
 // past a small budget of nodes, yes.
 bool MaySetBinding(const ast::Node* e);
@@ -162,8 +166,9 @@ bool RegexCarrier(const Ty* t);
 
 class Lowerer {
  public:
-  Lowerer(const ast::Program* prog, const tc::TypeInfo* info, TyTable& tys, const std::vector<ModuleIn>& modules)
-      : tys_(tys) {
+  Lowerer(const ast::Program* prog, const tc::TypeInfo* info, TyTable& tys, const std::vector<ModuleIn>& modules,
+          const Verdict* verdict = nullptr)
+      : tys_(tys), verdict_(verdict) {
     units_.reserve(modules.size() + 1);
     units_.push_back(Unit{"", prog, info});
     for (const ModuleIn& m : modules) units_.push_back(Unit{m.key, m.prog, m.info});
@@ -226,6 +231,21 @@ class Lowerer {
   void discard(const ast::Node* at, const Operand& v) {
     if (v.fresh) emit(Op::Drop, at, -1, v);
   }
+
+  // ---- the acceptance pass's verdict (lower.cpp)
+  // The refusal the verdict holds at `n`, noted as met in the function being
+  // lowered; null when it holds none (or there is no verdict).
+  const codegen::Refused* refusedAt(const ast::Node* n);
+  // An expression the verdict refuses: noted, and stood for by a temporary
+  // of its type, so that what follows is lowered too (it may decline, or
+  // make instantiations the older lowering compiles first).
+  Operand refusedValue(const ast::Node* e);
+  // Whether names may be of any letters: the verdict refuses two locals'
+  // names, so no C of this lowering is printed.
+  bool anyNames() const;
+  // The refusal the older lowering would report of those met, if any; a
+  // decline where their order is not known here.
+  std::optional<codegen::Refused> verdictRefusal();
 
   // ---- program and functions
   bool checkUnit(const Unit& u);
@@ -430,6 +450,21 @@ class Lowerer {
 
   TyTable& tys_;
   Program out_;
+  const Verdict* verdict_;
+  // A refusal of the verdict met while lowering: where the older lowering
+  // would meet it (its phase: 0 the subs, methods and enum subs of each
+  // module in declaration order, 1 the instantiations, 2 main, 3 the
+  // lambdas' functions; the rank in phase 0), the function it is met in,
+  // and the order it was met in.
+  struct Met {
+    const codegen::Refused* refused;
+    const ast::Node* at;
+    const ast::SubDecl* decl;
+    int phase;
+    std::size_t rank;
+    std::string fn;
+  };
+  std::vector<Met> met_;
   std::vector<Unit> units_;                                   // the root first, then the modules
   std::unordered_map<const ast::Node*, const Unit*> unitOf_;  // each sub → its module
   std::vector<Job> jobs_;                                     // one per function of out_.funcs

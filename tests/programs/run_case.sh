@@ -5,7 +5,9 @@
 #   MODE native-sanitize: the same with VORN_GATE_SANITIZE=1, so the program
 #                 runs under the address and undefined-behaviour sanitizers
 #   MODE native-new: as native, built by the back end's new lowering alone
-#                 (VORN_LOWER=new); a case it does not take is skipped (77)
+#                 (VORN_LOWER=new); a case it does not take is skipped (77),
+#                 and a case the back end refuses must be refused with the
+#                 older lowering's text and status (VORN_LOWER=old)
 # and compares standard output, standard error and the exit status with the
 # files beside the case. In the expected texts "{dir}" stands for the absolute
 # directory of the case, so messages that name absolute paths can be checked.
@@ -93,6 +95,17 @@ case $mode in
       grep -q "the new lowering does not take this program" "$work/build.err"; then
       sed 's/^vorn build: //' "$work/build.err"
       exit 77
+    fi
+    if [[ $mode == native-new && $record == refused ]]; then
+      (cd "$dir" && VORN_LOWER=old "$vorn" build -o "$work/exe-old" "$case") >"$work/old.out" 2>"$work/old.err"
+      old_status=$?
+      if ((build_status == old_status)) && cmp -s "$work/old.err" "$work/build.err" &&
+        cmp -s "$work/old.out" "$work/build.out"; then
+        exit 0
+      fi
+      echo "--- the new lowering does not refuse this case as the older one does (status $old_status, then $build_status):"
+      diff -u "$work/old.err" "$work/build.err" | tail -n +3
+      exit 1
     fi
     if [[ $record == refused ]]; then
       if ((build_status == 0)); then

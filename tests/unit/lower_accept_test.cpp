@@ -26,6 +26,15 @@ struct Outcome {
   Verdict verdict;
   // What GenerateCMulti gave: no refusal when it made C of the program.
   std::optional<codegen::Refused> refused;
+  // What it gave through the new lowering alone: its refusal, or whether
+  // it declined the program.
+  std::optional<codegen::Refused> newRefused;
+  bool newDeclined = false;
+
+  // Whether the new lowering refused the program as the older one did.
+  bool refusedAlike() const {
+    return refused && newRefused && newRefused->rule == refused->rule && newRefused->message == refused->message;
+  }
 
   // Whether the pass decided the refusal the build gave, wherever it
   // placed it.
@@ -52,7 +61,18 @@ Outcome decide(const std::string& source) {
   if (!checked) return {};
   Outcome o;
   o.verdict = Accept(prog, checked->Info, {});
+  // The new lowering first: the older one rewrites parts of the tree.
+  if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}, codegen::Lowering::New); !text) {
+    o.newDeclined = text.error().message.starts_with("the new lowering does not take this program");
+    if (!o.newDeclined) o.newRefused = text.error();
+  }
   if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}); !text) o.refused = text.error();
+  // The new lowering refuses what the older one refuses, with its rule,
+  // message and position, or declines it; it refuses nothing else.
+  if (o.newRefused) {
+    EXPECT_TRUE(o.refusedAlike()) << source << "\nnew: " << o.newRefused->message
+                                  << "\nold: " << (o.refused ? o.refused->message : "(built)");
+  }
   return o;
 }
 
@@ -62,6 +82,9 @@ struct Case {
   std::string refused;  // a program the pass refuses
   const char* message;  // "L:C: text"
   std::string accepted;  // the nearest one it accepts
+  // Whether the new lowering declines the refused program (it does not
+  // take some other part of it) rather than refuse it alike.
+  bool newDeclines = false;
 };
 
 std::string withNul() {
@@ -110,12 +133,12 @@ const std::vector<Case>& cases() {
        // A user sub and a class method of that name take the call.
        "class C {\n  has $.n: Int\n  sub len($self): Int = $self.n\n}\n"
        "sub len(@xs: List[Int]): Int = @xs.count()\n"
-       "sub main() {\n  @l = [1]\n  print(@l.len())\n  print(C(n: 2).len())\n}\n"},
+       "sub main() {\n  @l = [1]\n  print(@l.len())\n  print(C(n: 2).len())\n}\n", true},
       {"rangeValue", Rule::rangeValue, "sub main() {\n  $r = 1..3\n  print(1)\n}\n",
        "2:8: codegen does not support a range in this position",
        "sub main() {\n  for $i in 1..3 {\n    print($i)\n  }\n}\n"},
       {"rangeValue in an interpolation", Rule::rangeValue, "sub main() {\n  print(\"x{1..3}y\")\n}\n",
-       "2:12: codegen does not support a range in this position", "sub main() {\n  print(\"x{1 + 3}y\")\n}\n"},
+       "2:12: codegen does not support a range in this position", "sub main() {\n  print(\"x{1 + 3}y\")\n}\n", true},
       {"regexPlace of a literal", Rule::regexPlace, "sub main() {\n  $r = /a+/\n  print(1)\n}\n",
        "2:8: codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
        "replace and replace_with); make a Regex value with Regex.compile",
@@ -124,7 +147,7 @@ const std::vector<Case>& cases() {
       {"regexPlace of ~~", Rule::regexPlace,
        "sub main() {\n  $re = Regex.compile(\"b\").unwrap()\n  print(\"abc\" ~~ $re)\n}\n",
        "3:9: codegen supports regex literals only on the right side of ~~",
-       "sub main() {\n  $re = Regex.compile(\"b\").unwrap()\n  print(\"abc\" ~~ /b/)\n}\n"},
+       "sub main() {\n  $re = Regex.compile(\"b\").unwrap()\n  print(\"abc\" ~~ /b/)\n}\n", true},
       {"strPattern", Rule::strPattern,
        "sub main() {\n  $n = \"x\"\n  print(match \"ax\" { \"a$n\" { 1 } _ { 2 } })\n}\n",
        "3:22: codegen does not support the Str pattern \"a$n\", which interpolates: bind the subject and compare it "
@@ -137,6 +160,43 @@ const std::vector<Case>& cases() {
        "7:30: codegen does not support a binding pattern on an enum, Option or Result value; use a variant pattern or _",
        // Over an Int a binding is a pattern like any other.
        "sub main() {\n  $n = 2\n  print(match $n { 1 { 0 } $other { $other } })\n}\n"},
+      {"equality of enums", Rule::equality,
+       "enum Shape {\n  Dot\n  Circle($r: Int)\n}\nsub main() {\n  $a = Dot\n  $b = Circle(1)\n  print($a != $b)\n}\n",
+       "8:9: codegen does not support != on Enum values yet",
+       "enum Shape {\n  Dot\n  Circle($r: Int)\n}\nsub main() {\n  $a = Dot\n"
+       "  print(match $a { Dot { true } _ { false } })\n}\n"},
+      {"equality of Options", Rule::equality, "sub main() {\n  $a = Some(1)\n  print($a == Some(1))\n}\n",
+       "3:9: codegen does not support == on Option/Result values yet",
+       "sub main() {\n  $a = Some(1)\n  print($a.unwrap_or(0) == 1)\n}\n"},
+      {"equality of Results", Rule::equality,
+       "sub main() {\n  $r: Result[Int, Str] = Ok(1)\n  $e: Result[Int, Str] = Err(\"x\")\n  print($r != $e)\n}\n",
+       "4:9: codegen does not support != on Option/Result values yet",
+       "sub main() {\n  $r: Result[Int, Str] = Ok(1)\n  print($r.is_ok())\n}\n"},
+      {"equality of classes", Rule::equality,
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  print(P(x: 1) == P(x: 1))\n}\n",
+       "5:9: codegen does not support == on Class values yet",
+       // An operand that never completes leaves nothing to compare.
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  print(P(x: 1).x == P(x: 1).x)\n"
+       "  print(panic(\"x\") == Some(1))\n}\n"},
+      {"matchSubject of a list", Rule::matchSubject, "sub main() {\n  print(match [1, 2] { _ { 1 } })\n}\n",
+       "2:15: codegen does not support match over a List[Int] value; match over an enum, Option, Result, Int, Bool, "
+       "Float or Str",
+       "sub main() {\n  @l = [1, 2]\n  print(match @l.count() { 2 { 1 } _ { 0 } })\n}\n"},
+      {"matchSubject of a class", Rule::matchSubject,
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  print(match P(x: 1) { _ { 1 } })\n}\n",
+       "5:15: codegen does not support match over a P value; match over an enum, Option, Result, Int, Bool, Float "
+       "or Str",
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  print(match P(x: 1).x { _ { 1 } })\n}\n"},
+      {"matchSubject of Unit", Rule::matchSubject, "sub main() {\n  print(match print(1) { _ { 1 } })\n}\n",
+       "2:15: codegen does not support match over a Unit value; match over an enum, Option, Result, Int, Bool, "
+       "Float or Str",
+       "sub main() {\n  print(match 1 { _ { 1 } })\n}\n"},
+      {"classField", Rule::classField,
+       "class P {\n  has $.n: Int\n  has $.m: Map[Str, Int]\n}\nsub main() {\n  $p = P(n: 1, m: {\"a\": 1})\n"
+       "  print($p.n)\n}\n",
+       "3:3: codegen supports class field $.m as Int, Bool, Str, Float, or List[scalar] only",
+       "class P {\n  has $.n: Int\n  has @.m: List[Int]\n}\nsub main() {\n  $p = P(n: 1, m: [1])\n"
+       "  print($p.n)\n}\n", true},
       {"subAsValue of a sub", Rule::subAsValue,
        "sub double($x: Int): Int { $x * 2 }\nsub main() {\n  $f = double\n  print($f(2))\n}\n",
        "3:8: codegen does not support the sub double as a function value; write a lambda that calls it",
@@ -154,7 +214,7 @@ const std::vector<Case>& cases() {
       {"subAsValue of a grammar", Rule::subAsValue,
        "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(G)\n}\n",
        "5:9: codegen does not support the grammar G as a value",
-       "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(G.parse(\"a\").is_some())\n}\n"},
+       "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(G.parse(\"a\").is_some())\n}\n", true},
       {"grammar with a duplicate production", Rule::grammar,
        "grammar G {\n  token TOP { <a> }\n  token a { 'x' }\n  token a { 'y' }\n}\n"
        "sub main() {\n  print(G.parse(\"y\").is_some())\n}\n",
@@ -200,9 +260,12 @@ TEST(Accept, EachRuleRefusesItsProgramAndAcceptsTheNearestOne) {
     EXPECT_EQ(codegen::RowOf(refused.refused->rule).id, codegen::RowOf(c.rule).id);
     EXPECT_EQ(refused.refused->message, c.message);
     EXPECT_TRUE(refused.decidedByThePass());
+    EXPECT_EQ(refused.newDeclined, c.newDeclines);
+    EXPECT_EQ(refused.refusedAlike(), !c.newDeclines);
     Outcome accepted = decide(c.accepted);
     EXPECT_TRUE(accepted.passFoundNothing());
     EXPECT_FALSE(accepted.refused) << accepted.refused->message;
+    EXPECT_FALSE(accepted.newRefused) << accepted.newRefused->message;
   }
 }
 
@@ -237,6 +300,76 @@ TEST(Accept, TheFirstRefusalIsTheOneTheBuildMeetsFirst) {
   }
 }
 
+// The new lowering lowers a program with refused nodes all the same and
+// reports the refusal the older lowering meets first: the classes' and the
+// locals' names before any body, then the subs, methods and enum subs of
+// each module in declaration order, the instantiations, main and the
+// lambdas' functions. Where it cannot tell which the older lowering meets
+// first, or meets something it does not take, it declines.
+TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
+  const std::string regexMsg =
+      ": codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
+      "replace and replace_with); make a Regex value with Regex.compile";
+  struct Order {
+    const char* name;
+    std::string source;
+    std::string message;  // the older lowering's
+    bool newDeclines;
+  };
+  const std::vector<Order> orders = {
+      {"a sub before a method declared ahead of it",
+       "class P {\n  has $.x: Int\n  sub m($self): Int {\n    $r = /a/\n    1\n  }\n}\n"
+       "sub f(): Int {\n  $q = /b/\n  2\n}\nsub main() {\n  print(f() + P(x: 1).m())\n}\n",
+       "9:8" + regexMsg, false},
+      {"an instantiation before main",
+       "sub g[T]($x: T): T {\n  $r = /a/\n  $x\n}\nsub main() {\n  $q = /b/\n  print(g(1))\n}\n",
+       "2:8" + regexMsg, false},
+      {"main before a lambda's function",
+       "sub main() {\n  $f = sub($x: Int): Int {\n    $r = /a/\n    $x\n  }\n  $q = /b/\n  print($f(1))\n}\n",
+       "6:8" + regexMsg, false},
+      {"two instantiations of one sub meet one node",
+       "sub g[T]($x: T): T {\n  $r = /a/\n  $x\n}\nsub main() {\n  print(g(1))\n  print(g(\"s\"))\n}\n",
+       "2:8" + regexMsg, false},
+      {"two instantiations of two subs, in an order of the older lowering's own",
+       "sub g[T]($x: T): T {\n  $r = /a/\n  $x\n}\nsub h[T]($x: T): T {\n  $r = /c/\n  $x\n}\n"
+       "sub main() {\n  print(h(1))\n  print(g(\"s\"))\n}\n",
+       "2:8" + regexMsg, true},
+      {"the locals' names before a body",
+       "sub main() {\n  $q = /b/\n  $x\xf0\x9f\x99\x82 = 1\n  $xu1f642 = 2\n  print($x\xf0\x9f\x99\x82 + $xu1f642)\n}\n",
+       "4:3: codegen cannot name $xu1f642: its C name vv_d_xu1f642 is also that of $x\xf0\x9f\x99\x82", false},
+      {"a refused arm, then what follows it",
+       "enum Shape {\n  Dot\n  Circle($r: Int)\n}\nsub main() {\n  $s = Circle(2)\n"
+       "  print(match $s { Dot { 0 } $other { 1 } })\n  $q = /b/\n}\n",
+       "7:30: codegen does not support a binding pattern on an enum, Option or Result value; use a variant pattern "
+       "or _",
+       false},
+      {"a refusal, then a construct the new lowering does not take",
+       "sub main() {\n  $q = /b/\n  print(\"abc\".replace_with(/b/, { $_.text }))\n}\n", "2:8" + regexMsg, true},
+      // Below a refused node the older lowering lowers nothing, but its
+      // passes before any body still make the instantiations the calls
+      // there ask for, which the new one never reaches.
+      {"a refused node over a call of a generic sub",
+       "sub g[T]($x: T): T = $x\nsub main() {\n  $r = 1..g(3)\n  print(1)\n}\n",
+       "3:8: codegen does not support a range in this position", true},
+      {"a refused node over nothing the older lowering looks at first",
+       "sub main() {\n  $r = 1..3\n  print(1)\n}\n", "2:8: codegen does not support a range in this position", false},
+      // The older lowering makes the instantiations a call in an arm after
+      // a wildcard asks for, which the new one never reaches.
+      {"arms after a wildcard",
+       "sub main() {\n  $n = 2\n  print(match $n { _ { 1 } 3 { double(2) } })\n  $q = /b/\n}\n"
+       "sub double[T]($x: T): T = $x\n",
+       "4:8" + regexMsg, true},
+  };
+  for (const Order& o : orders) {
+    SCOPED_TRACE(o.name);
+    Outcome out = decide(o.source);
+    ASSERT_TRUE(out.refused);
+    EXPECT_EQ(out.refused->message, o.message);
+    EXPECT_EQ(out.newDeclined, o.newDeclines);
+    EXPECT_EQ(out.refusedAlike(), !o.newDeclines);
+  }
+}
+
 // A refusal inside code the build never compiles is no refusal: a generic
 // sub nothing calls is never specialised. A refusal the lowering meets
 // before one of the pass's stays first.
@@ -244,12 +377,15 @@ TEST(Accept, BodyRefusalsCountWhereTheLoweringReachesThem) {
   Outcome unused = decide("sub f[T]($x: T): T {\n  $r = /a/\n  $x\n}\nsub main() {\n  print(1)\n}\n");
   EXPECT_EQ(unused.verdict.atNode.size(), 1u);
   EXPECT_FALSE(unused.refused) << unused.refused->message;
+  EXPECT_FALSE(unused.newRefused || unused.newDeclined);
 
   Outcome earlier = decide(
-      "class P {\n  has $.x: Int\n}\nsub main() {\n  print(P(x: 1) == P(x: 1))\n  $r = /a/\n}\n");
+      "class P {\n  has $.x: Int\n  sub tag($self, $s: Str): Int = $self.x\n}\n"
+      "sub main() {\n  print(P(x: 1).tag(\"a\"))\n  $r = /a/\n}\n");
   ASSERT_TRUE(earlier.refused);
-  EXPECT_EQ(codegen::RowOf(earlier.refused->rule).id, "equality");
+  EXPECT_EQ(codegen::RowOf(earlier.refused->rule).id, "methodParam");
   EXPECT_EQ(earlier.verdict.atNode.size(), 1u);
+  EXPECT_TRUE(earlier.newDeclined);
 }
 
 }  // namespace
