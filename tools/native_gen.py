@@ -4805,8 +4805,8 @@ class GrammarGen(StringGen):
     def piece(self):
         vs = [v for v in self.visible() if v[1] in (BUSH, OBUSH)]
         if vs and not self.plain and self.chance(0.3):
-            name = self.r.choice(vs)[0]
-            if self.chance(0.3):
+            name, t = self.r.choice(vs)[:2]
+            if t == BUSH and self.chance(0.3):
                 return "{" + name + "<" + self.r.choice(self.prods()) + ">}"
             return "{" + name + "}"
         return super().piece()

@@ -517,6 +517,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::VariantField: return set(enums.payload(in.a.ty, a, in.part, in.index));
     case Op::MatchFail: return line("vorn_panic(\"non-exhaustive match\");");
     case Op::ParseGrammar:
+    case Op::BushParseInt:
     case Op::BushText:
     case Op::BushCap: return line(grammarInst(in, p, dst(in), a, b));
     case Op::Panic: return line("vorn_panic(" + a + ");");

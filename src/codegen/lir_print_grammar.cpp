@@ -41,6 +41,11 @@ std::string grammarInst(const lower::Inst& in, const lower::Program& p, std::str
       return dst + ".val = vorn_peg_parse(" + top + ", " + std::string(a) + "); " + dst + ".tag = " + dst +
              ".val != NULL;";
     }
+    case Op::BushParseInt:
+      // The error text is new, and the Result takes it over.
+      return dst + " = (vorn_res_int_str){0LL, 0LL, VORN_EMPTY_STR}; { const char* verr = vorn_parse_int_span((" +
+             std::string(a) + ")->at, (" + std::string(a) + ")->len, &" + dst + ".ok); if (verr != NULL) { " + dst +
+             ".tag = 1LL; " + dst + ".err = verr; } }";
     case Op::BushText: return dst + " = (const char*)vorn_retain(vorn_bush_text(" + std::string(a) + "));";
     case Op::BushCap: {
       // The name as a C literal, most often the very pointer the production

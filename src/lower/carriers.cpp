@@ -271,6 +271,7 @@ Operand Lowerer::lowerErrOption(const BuiltinCall& c) { return carrierRead(c, Op
 // parse_int(s): a Result[Int, Str] whose error text is new.
 Operand Lowerer::lowerParseInt(const BuiltinCall& c) {
   if (c.args.size() != 1) return decline(c.call, "a call of parse_int of this form");
+  if (std::optional<Operand> v = nodeTextParse(c)) return *v;
   const Ty* t = tyOf(c.call);
   if (failed()) return {};
   Operand v = expr(c.args[0]);

@@ -11,6 +11,7 @@
 // refuses them.
 // Tested by tests/unit/lower_grammar_test.cpp and tests/programs/native/grammar*.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "lower/lowerer.h"
@@ -73,6 +74,22 @@ Operand Lowerer::bushCapture(const ast::CaptureExpr* e) {
   if (node.ty->kind != TyKind::Bush) return decline(e, "a capture of " + node.ty->String());
   const Ty* t = tys_.Option(node.ty);
   return made(compute(Op::BushCap, e, t, node, strConst(e->Name)));
+}
+
+// The text is read where it lies in the parsed text, as the older lowering
+// reads it: no Str is made for it.
+std::optional<Operand> Lowerer::nodeTextParse(const BuiltinCall& c) {
+  auto* f = c.args.size() == 1 ? ast::dynCast<ast::FieldExpr>(c.args[0]) : nullptr;
+  if (!f || f->Name != "text") return std::nullopt;
+  const tc::Type* object = inPiece_ ? fs_->info->PieceTypeOf(f->Object) : tc::TypeOf(fs_->info, f->Object);
+  if (!tc::as<tc::BushType>(object)) return std::nullopt;
+  const Ty* t = tyOf(c.call);
+  if (failed()) return Operand{};
+  if (t != tys_.Result(prim(TyKind::Int), prim(TyKind::Str))) return decline(c.call, "parse_int typed " + t->String());
+  Operand node = expr(f->Object);
+  if (failed()) return Operand{};
+  if (node.ty->kind != TyKind::Bush) return decline(f->Object, "a text of " + node.ty->String());
+  return made(compute(Op::BushParseInt, c.call, t, node));
 }
 
 }  // namespace vorn::lower

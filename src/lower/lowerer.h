@@ -408,6 +408,9 @@ class Lowerer {
   Operand grammarParse(const ast::CallExpr* e, const tc::Callee& c);
   Operand bushText(const ast::FieldExpr* e, Operand node);
   Operand bushCapture(const ast::CaptureExpr* e);
+  // parse_int of a node's `.text`, read in place; none when the argument
+  // is no node's text.
+  std::optional<Operand> nodeTextParse(const BuiltinCall& c);
 
   // ---- classes (classes.cpp): class values, their construction, fields,
   // methods and associated functions.

@@ -93,6 +93,37 @@ TEST_F(LowerGrammarTest, NodesAsValues) {
             "grammar#0 Pair\n");
 }
 
+// parse_int of a node's text reads it in place; of any other text (a
+// node's text bound first) it makes the Str.
+TEST_F(LowerGrammarTest, ParseIntOfANodesText) {
+  EXPECT_EQ(lower(withPair("sub f($t: Bush): Int {\n"
+                           "  $s = $t.text\n"
+                           "  parse_int($t<val>.unwrap().text).unwrap_or(0) + parse_int($s).unwrap_or(1)\n"
+                           "}\n"
+                           "sub main() { }\n")),
+            "func f(%0 $t: Bush) Int\n"
+            "  %1:Str = BushText %0($t)\n"
+            "  %2($s):Str = Bind %1!\n"
+            "  %3:Option[Bush] = BushCap %0($t), \"val\"\n"
+            "  %4:Bush = Unwrap %3!\n"
+            "  Release %3\n"
+            "  %5:Result[Int, Str] = BushParseInt %4!\n"
+            "  Release %4\n"
+            "  %6:Int = UnwrapOr %5!, 0\n"
+            "  Release %5\n"
+            "  %7:Result[Int, Str] = ParseInt %2($s)\n"
+            "  %8:Int = UnwrapOr %7!, 1\n"
+            "  Release %7\n"
+            "  %9:Int = AddInt %6, %8\n"
+            "  Release %2($s)\n"
+            "  Return %9\n"
+            "func main() Int\n"
+            "  Return 0\n"
+            "grammar#0 Pair\n");
+  const std::string c = functionC(withPair("sub f($t: Bush): Int = parse_int($t.text).unwrap_or(0)\nsub main() { }\n"), "f");
+  EXPECT_NE(c.find("= vorn_parse_int_span((vv_d_t)->at, (vv_d_t)->len, &"), std::string::npos) << c;
+}
+
 // What the older lowering refuses for nodes, or holds in no storage, is
 // declined with the reason.
 TEST_F(LowerGrammarTest, Declines) {
