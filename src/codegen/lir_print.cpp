@@ -417,6 +417,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::RegexFail: return line("vorn_runtime_error(" + cQuote(p.regexes[in.regex].error) + ");");
     case Op::Replace: return replace(in, a, b);
     case Op::MatchRegex:
+    case Op::MatchTest:
     case Op::MatchText:
     case Op::MatchGroup:
     case Op::MatchCapture:

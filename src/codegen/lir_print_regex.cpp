@@ -72,6 +72,21 @@ bool RegexPrinter::print(const lower::Inst& in, const lower::Program& p, const R
       e.line(d + ".tag = " + d + ".val != NULL ? 1LL : 0LL;");
       return true;
     }
+    case Op::MatchTest: {
+      const lower::RegexSite& site = p.regexes[in.regex];
+      if (site.parts == 0) {
+        e.line(d + " = vorn_re_match_test(vorn_re_site(&" + siteSlot(e) + ", " + cQuote(site.pattern) + "), " + o.a +
+               ") != NULL ? 1LL : 0LL;");
+        return true;
+      }
+      const std::string parts = partArray(o.args, in, e);
+      const std::string m = temp(e, "vt", "vorn_match_t*", "NULL");
+      e.line(m + " = vorn_regex_match_parts_temp(" + parts + ", " + std::to_string(o.args.size()) + ", " + o.a +
+             ", 0, NULL);");
+      e.line(d + " = " + m + " != NULL ? 1LL : 0LL;");
+      e.line("vorn_match_free(" + m + ");");
+      return true;
+    }
     case Op::MatchText: e.line(d + " = (const char*)vorn_retain(" + o.a + "->text);"); return true;
     case Op::MatchGroup: {
       // Group 0 is the whole match; one that did not take part reads as "".

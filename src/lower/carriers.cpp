@@ -210,6 +210,9 @@ Operand Lowerer::lowerErr(const BuiltinCall& c) { return carrierMake(c, Op::Make
 // finds only when it runs: declined, the older lowering writes it.
 Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size_t extra) {
   if (c.args.size() != extra + 1) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
+  // `(s ~~ /re/).is_some()` only tests: no Match is made (regex.cpp).
+  if ((op == Op::IsSome || op == Op::IsNone) && option)
+    if (auto* b = ast::dynCast<ast::BinaryExpr>(c.args[0]); b && b->Op == "~~") return matchTest(b, op == Op::IsNone);
   std::vector<Operand> args = builtinArgs(c);
   if (failed()) return {};
   const Ty* recv = args[0].ty;

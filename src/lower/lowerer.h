@@ -391,6 +391,8 @@ class Lowerer {
   int regexSite(const ast::Node* pattern, const ast::Node* next, std::vector<Operand>& parts);
   Operand regexAssoc(const ast::CallExpr* e, std::string_view name);
   Operand matchOp(const ast::Node* at, const ast::Node* subject, const ast::Node* pattern);
+  // (s ~~ /re/).is_some() and is_none(): whether it matches, no Match made.
+  Operand matchTest(const ast::BinaryExpr* e, bool none);
   // Whether the checker types `e` a Match (the object of .text, [i], <name>).
   bool matchTyped(const ast::Node* e);
   Operand matchText(const ast::FieldExpr* e);

@@ -157,6 +157,29 @@ Operand Lowerer::matchOp(const ast::Node* at, const ast::Node* subject, const as
   return made(slotOperand(d));
 }
 
+// The Option is read by is_some or is_none alone, so the built program
+// searches without making the Match, as the older lowering does.
+Operand Lowerer::matchTest(const ast::BinaryExpr* e, bool none) {
+  const Ty* ty = tyOf(e);
+  if (failed()) return {};
+  if (ty->kind != TyKind::Option || !RegexCarrier(ty)) return decline(e, "a match giving " + ty->String());
+  Operand s = expr(e->Left);
+  if (failed()) return {};
+  if (s.ty->kind != TyKind::Str) return decline(e->Left, "a match on " + s.ty->String());
+  if (auto* lit = ast::dynCast<ast::RegexLiteral>(e->Right))
+    for (const ast::RegexPart* p : lit->Parts)
+      if (p->Expr) s = hold(s, e, p->Expr);
+  std::vector<Operand> parts;
+  const int site = regexSite(e->Right, nullptr, parts);
+  if (site < 0) return {};
+  const Ty* boolTy = prim(TyKind::Bool);
+  const int d = newSlot(SlotKind::Temp, boolTy);
+  Inst& in = emit(Op::MatchTest, e, d, s);
+  in.regex = site;
+  in.args = std::move(parts);
+  return none ? compute(Op::Not, e, boolTy, slotOperand(d)) : slotOperand(d);
+}
+
 Operand Lowerer::lowerMatch(const BuiltinCall& c) {
   if (c.args.size() != 2) return decline(c.call, "a call of match of this form");
   return matchOp(c.call, c.args[0], c.args[1]);

@@ -255,6 +255,20 @@ TEST_F(LowerRegexTest, ReplaceWithLoop) {
             "re#0 /\\d/, 0 groups\n");
 }
 
+// is_some and is_none of a `~~` test without making a Match, the subject
+// read before the splices.
+TEST_F(LowerRegexTest, MatchTestedOnly) {
+  const std::string got = lower("sub main() {\n"
+                                "  $p = \"b\"\n"
+                                "  print((\"ab\" ~~ /a<{$p}>/).is_none())\n"
+                                "}\n");
+  EXPECT_NE(got.find("%1:Str = RegexEscape %0($p)\n  %2:Bool = MatchTest \"ab\", re#0, \"a\", %1!\n"
+                     "  Release %1\n  %3:Bool = Not %2\n"),
+            std::string::npos)
+      << got;
+  EXPECT_EQ(got.find("MatchRegex"), std::string::npos) << got;
+}
+
 // Regex.compile gives a Result whose error text is counted.
 TEST_F(LowerRegexTest, Compile) {
   EXPECT_EQ(lower("sub main() { print(Regex.compile(\"a(\").is_err()) }\n"),
@@ -281,9 +295,17 @@ TEST_F(LowerRegexTest, MatchRowAgreesWithTheOwnershipPass) {
 // The printed loop finds each match once over the measured subject, skips
 // an empty match where the last one ended, and frees a spliced program.
 TEST_F(LowerRegexTest, PrintedMatchAndLoop) {
-  const std::string m = functionC("sub f($s: Str): Bool = ($s ~~ /(\\d)/).is_some()\nsub main() { }\n", "f");
+  const std::string m = functionC("sub f($s: Str): Str = ($s ~~ /(\\d)/).unwrap().text\nsub main() { }\n", "f");
   EXPECT_NE(m.find(".val = vorn_re_match_temp(vorn_re_site(&vresite"), std::string::npos) << m;
   EXPECT_NE(m.find(".tag = vt0.val != NULL ? 1LL : 0LL;"), std::string::npos) << m;
+  // A test alone makes no Match; a spliced one frees the one it made.
+  const std::string test = functionC("sub f($s: Str): Bool = ($s ~~ /(\\d)/).is_none()\nsub main() { }\n", "f");
+  EXPECT_NE(test.find(" = vorn_re_match_test(vorn_re_site(&vresite"), std::string::npos) << test;
+  EXPECT_EQ(test.find("vorn_re_match_temp"), std::string::npos) << test;
+  const std::string spliced =
+      functionC("sub f($s: Str): Bool = ($s ~~ /<{$s}>/).is_some()\nsub main() { }\n", "f");
+  EXPECT_NE(spliced.find(", vv_d_s, 0, NULL);"), std::string::npos) << spliced;
+  EXPECT_NE(spliced.find("vorn_match_free(vt"), std::string::npos) << spliced;
   const std::string loop = functionC(
       "sub f($s: Str, $p: Str): Str = $s.replace_with(/<{$p}>/, { $_.text })\nsub main() { }\n", "f");
   for (std::string_view want : {"= vorn_re_program(vorn_regex_compile_spliced(vreparts", "vorn_re_subject_len(",
