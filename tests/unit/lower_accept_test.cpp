@@ -133,12 +133,12 @@ const std::vector<Case>& cases() {
        // A user sub and a class method of that name take the call.
        "class C {\n  has $.n: Int\n  sub len($self): Int = $self.n\n}\n"
        "sub len(@xs: List[Int]): Int = @xs.count()\n"
-       "sub main() {\n  @l = [1]\n  print(@l.len())\n  print(C(n: 2).len())\n}\n", true},
+       "sub main() {\n  @l = [1]\n  print(@l.len())\n  print(C(n: 2).len())\n}\n"},
       {"rangeValue", Rule::rangeValue, "sub main() {\n  $r = 1..3\n  print(1)\n}\n",
        "2:8: codegen does not support a range in this position",
        "sub main() {\n  for $i in 1..3 {\n    print($i)\n  }\n}\n"},
       {"rangeValue in an interpolation", Rule::rangeValue, "sub main() {\n  print(\"x{1..3}y\")\n}\n",
-       "2:12: codegen does not support a range in this position", "sub main() {\n  print(\"x{1 + 3}y\")\n}\n", true},
+       "2:12: codegen does not support a range in this position", "sub main() {\n  print(\"x{1 + 3}y\")\n}\n"},
       {"regexPlace of a literal", Rule::regexPlace, "sub main() {\n  $r = /a+/\n  print(1)\n}\n",
        "2:8: codegen supports regex literals only where they are matched (the right of ~~, the first argument of "
        "replace and replace_with); make a Regex value with Regex.compile",
@@ -147,7 +147,7 @@ const std::vector<Case>& cases() {
       {"regexPlace of ~~", Rule::regexPlace,
        "sub main() {\n  $re = Regex.compile(\"b\").unwrap()\n  print(\"abc\" ~~ $re)\n}\n",
        "3:9: codegen supports regex literals only on the right side of ~~",
-       "sub main() {\n  $re = Regex.compile(\"b\").unwrap()\n  print(\"abc\" ~~ /b/)\n}\n", true},
+       "sub main() {\n  $re = Regex.compile(\"b\").unwrap()\n  print(\"abc\" ~~ /b/)\n}\n"},
       {"strPattern", Rule::strPattern,
        "sub main() {\n  $n = \"x\"\n  print(match \"ax\" { \"a$n\" { 1 } _ { 2 } })\n}\n",
        "3:22: codegen does not support the Str pattern \"a$n\", which interpolates: bind the subject and compare it "
@@ -214,7 +214,7 @@ const std::vector<Case>& cases() {
       {"subAsValue of a grammar", Rule::subAsValue,
        "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(G)\n}\n",
        "5:9: codegen does not support the grammar G as a value",
-       "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(G.parse(\"a\").is_some())\n}\n", true},
+       "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(G.parse(\"a\").is_some())\n}\n"},
       {"grammar with a duplicate production", Rule::grammar,
        "grammar G {\n  token TOP { <a> }\n  token a { 'x' }\n  token a { 'y' }\n}\n"
        "sub main() {\n  print(G.parse(\"y\").is_some())\n}\n",
@@ -344,7 +344,7 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "or _",
        false},
       {"a refusal, then a construct the new lowering does not take",
-       "sub main() {\n  $q = /b/\n  print(\"abc\".replace_with(/b/, { $_.text }))\n}\n", "2:8" + regexMsg, true},
+       "sub main() {\n  $q = /b/\n  print(Regex.compile(\"b\"))\n}\n", "2:8" + regexMsg, true},
       // Below a refused node the older lowering lowers nothing, but its
       // passes before any body still make the instantiations the calls
       // there ask for, which the new one never reaches.

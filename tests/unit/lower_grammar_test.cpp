@@ -140,8 +140,6 @@ TEST_F(LowerGrammarTest, Declines) {
       // lists of nodes, and nodes in generic subs
       {"sub main() { @l = [Pair.parse(\"a=1\").unwrap()]\nprint(@l) }\n", "List[Bush]"},
       {"sub id[T]($x: T): T = $x\nsub main() { print(id(Pair.parse(\"a=1\").unwrap())) }\n", "parameter $x"},
-      // a capture of a Match belongs to the regex family
-      {"sub f($m: Match): Option[Str] = $m<k>\nsub main() { }\n", "parameter $m"},
   };
   for (const Case& c : cases) {
     const std::string got = lower(withPair(c.src));

@@ -69,10 +69,11 @@ TEST_F(LowerLocalsTest, StatementsAfterAReturn) {
   EXPECT_NE(taken.find("Print \"never\""), std::string::npos) << taken;
   EXPECT_EQ(lower("sub f($n: Int): Int {\n"
                   "  return $n\n"
-                  "  panic(\"no\")\n"
+                  "  print(Regex.compile(\"a\"))\n"
+                  "  0\n"
                   "}\n"
                   "sub main() { print(f(1)) }\n"),
-            "declined: 3:3: a call of panic");
+            "declined: 3:9: print of Result[Regex, Str]");
 }
 
 // A loop's variable is a binding of a scope around the body: the body may

@@ -60,7 +60,11 @@ TEST_F(PrintTest, TableAgreesWithTheOwnershipPass) {
       EXPECT_EQ(row->showFresh, lower::ShowMakesFresh(t)) << t->String();
     }
   }
-  EXPECT_EQ(tyRowOf(TyKind::Bush), nullptr);  // no family lowers parse trees yet
+  // A parse-tree node is counted on its tree.
+  const TyRow* bush = tyRowOf(TyKind::Bush);
+  ASSERT_NE(bush, nullptr);
+  EXPECT_FALSE(bush->retain.empty());
+  EXPECT_FALSE(bush->release.empty());
 }
 
 TEST_F(PrintTest, FillForm) {

@@ -152,7 +152,6 @@ TEST_F(LowerTest, Declines) {
     std::string why;
   } cases[] = {
       {"sub main() { print(\"{1}{\") }\n", "1:20: an unclosed interpolation"},
-      {"sub main() { panic(\"x\") }\n", "1:14: a call of panic"},
       {"grammar P { token TOP { 'a' } }\nsub main() { print(P.parse(\"a\").map({ $_.text })) }\n",
        "2:20: a call of map on Option[Bush]"},
       {"sub id[T]($x: T): T = $x\nsub main() { @s = id([[1]]) }\n", "1:11: parameter $x"},
@@ -163,7 +162,8 @@ TEST_F(LowerTest, Declines) {
       {"sub main() { $x = 1\n $x = 2\n print($x) }\n", "2:2: setting the immutable $x"},
       {"sub main() { mut $x = 1\n if true { $x = 2.5 }\n print($x) }\n", "2:12: the name $x bound to two types"},
       {"sub main() { $i = 0\n while false { $i = 1 }\n $i = 2 }\n", "3:2: setting the immutable $i"},
-      {"sub f($n: Int): Int { return $n\n panic(\"x\")\n 2 }\nsub main() { }\n", "2:2: a call of panic"},
+      {"sub f($n: Int): Int { return $n\n print(Regex.compile(\"a\"))\n 2 }\nsub main() { }\n",
+       "2:8: print of Result[Regex, Str]"},
       {"sub main() { $f = sub($x: Int): Int = $x\n print($f == $f) }\n", "2:8: the operator == on function values"},
       {"sub main($a: Int) { }\n", "1:1: main with parameters"},
   };
