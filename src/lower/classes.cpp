@@ -140,9 +140,13 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   classLayouts_.emplace(t, *layout);
   out_.classes.emplace_back(t, *layout);
   // Every sub of an instantiation is compiled, as every sub of a class is.
+  // The older lowering refuses a sub of an instantiation without a result
+  // type.
   if (!t->args.empty())
-    for (const ast::SubDecl* s : decl->Subs)
+    for (const ast::SubDecl* s : decl->Subs) {
+      if (!s->RetType) return decline(s, "the sub " + s->Name + " of generic class " + decl->Name + " without a result type"), false;
       if (s->TypeParams.empty() && memberFunction(at, s, t) < 0) return false;
+    }
   return true;
 }
 

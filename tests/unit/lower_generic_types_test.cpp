@@ -118,6 +118,10 @@ TEST_F(LowerGenericTypesTest, Declined) {
       {"class U {\n  has $.x: Int\n}\nenum D[T] {\n  N($t: T)\n  R($n: Int)\n}\n"
        "sub main() {\n  print(R(1))\n}\n",
        "9:9: the checker left the type unknown"},
+      // A sub of an instantiation without a result type, called or not.
+      {"class S[T] {\n  has $.x: T\n  sub g($self) {\n    print(1)\n  }\n}\n"
+       "sub main() {\n  $s = S(x: 1)\n  print($s.x)\n}\n",
+       "3:3: the sub g of generic class S without a result type"},
       // A type parameter no field uses: Box[Int] and Box[Str] are one struct there.
       {"class P[T] {\n  has $.n: Int\n}\nsub main() {\n  $a: P[Int] = P(n: 1)\n  $b: P[Str] = P(n: 2)\n"
        "  print($a.n + $b.n)\n}\n",
