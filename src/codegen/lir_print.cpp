@@ -357,9 +357,15 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
   switch (in.op) {
     case Op::Move:
     case Op::Bind: return set(a);
-    case Op::Take:
+    case Op::Take: {
       set(a);
-      return line(a + " = " + std::string(tyRowOf(in.a.ty->kind)->zero) + ";");
+      // A zero written as an initialiser ("{0}") is assigned as a compound
+      // literal of the type.
+      const TyRow* row = tyRowOf(in.a.ty->kind);
+      const std::string zero = row->zero.starts_with('{') ? "(" + std::string(row->cType) + ")" + std::string(row->zero)
+                                                          : std::string(row->zero);
+      return line(a + " = " + zero + ";");
+    }
     case Op::Drop: return;
     case Op::Concat: return set("vorn_concat(" + a + ", " + b + ")");
     case Op::Append: return set("vorn_str_append(" + a + ", " + b + ")");

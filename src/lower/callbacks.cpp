@@ -152,6 +152,15 @@ Operand Lowerer::heldList(const BuiltinCall& c) {
   return slotOperand(held);
 }
 
+// Ends the loop over the held receiver and lets go of it there, not where
+// its block ends: a long list a statement made and read once (the pieces
+// of a split) is gone before the next statement runs, as in the older
+// lowering.
+void Lowerer::endEach(const BuiltinCall& c, Operand held) {
+  emit(Op::EndFor, c.call);
+  discard(c.call, made(compute(Op::Take, c.call, held.ty, held)));
+}
+
 // map and filter: a new list with room for every element, filled in the
 // loop.
 Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
@@ -180,7 +189,7 @@ Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
   }
   emit(Op::ListPush, c.call, -1, slotOperand(res)).args = {pushed};
   if (keepOnly) emit(Op::EndIf, c.call);
-  emit(Op::EndFor, c.call);
+  endEach(c, held);
   return made(slotOperand(res));
 }
 
@@ -209,7 +218,7 @@ Operand Lowerer::lowerEach(const BuiltinCall& c) {
   Operand v = inPlaceBody(l, {var});
   if (failed()) return {};
   discard(l, v);
-  emit(Op::EndFor, c.call);
+  endEach(c, held);
   return unit();
 }
 
@@ -241,7 +250,7 @@ Operand Lowerer::lowerFind(const BuiltinCall& c) {
   emit(Op::Move, c.call, open, constant(TyKind::Bool, 0));
   emit(Op::EndIf, c.call);
   emit(Op::EndIf, c.call);
-  emit(Op::EndFor, c.call);
+  endEach(c, held);
   return made(slotOperand(res));
 }
 
@@ -268,7 +277,7 @@ Operand Lowerer::lowerReduce(const BuiltinCall& c) {
   if (failed()) return {};
   if (v.ty != accTy) return decline(l, "a lambda giving " + v.ty->String());
   emit(Op::Move, c.call, acc, v);
-  emit(Op::EndFor, c.call);
+  endEach(c, held);
   return made(compute(Op::Move, c.call, accTy, slotOperand(acc)));
 }
 
@@ -300,7 +309,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   if (failed()) return {};
   if (v.ty != *key) return decline(l, "a key of type " + v.ty->String());
   emit(Op::ListPush, c.call, -1, slotOperand(keys)).args = {v};
-  emit(Op::EndFor, c.call);
+  endEach(c, held);
   return made(compute(Op::SortBy, c.call, out, held, made(slotOperand(keys))));
 }
 

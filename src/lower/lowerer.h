@@ -361,6 +361,7 @@ class Lowerer {
   void leaveInline(const ast::Node* at, Operand v);
   int eachElement(const BuiltinCall& c, const ast::LambdaExpr* l, std::size_t param, Operand held);
   Operand heldList(const BuiltinCall& c);
+  void endEach(const BuiltinCall& c, Operand held);
   Operand listFromEach(const BuiltinCall& c, bool keepOnly);
   Operand heldCarrier(const BuiltinCall& c);
   Operand payloadBody(const BuiltinCall& c, const ast::LambdaExpr* l, Operand held, bool err);
