@@ -309,7 +309,7 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   if (failed()) return {};
   if (v.ty != *key) return decline(l, "a key of type " + v.ty->String());
   emit(Op::ListPush, c.call, -1, slotOperand(keys)).args = {v};
-  endEach(c, held);
+  emit(Op::EndFor, c.call);
   return made(compute(Op::SortBy, c.call, out, held, made(slotOperand(keys))));
 }
 
