@@ -107,20 +107,6 @@ bool readsList(const Inst& in) {
   return in.a.present() && in.a.ty->kind == TyKind::List;
 }
 
-// The runtime's letters for a value's shape (vorn_show): "I", "S", "MI",
-// "LLS" for List[List[Str]].
-std::string shapeOf(const lower::Ty* t) {
-  switch (t->kind) {
-    case TyKind::Int: return "I";
-    case TyKind::Bool: return "B";
-    case TyKind::Float: return "F";
-    case TyKind::Str: return "S";
-    case TyKind::Map: return "M" + shapeOf(t->args[1]);
-    case TyKind::List: return "L" + shapeOf(t->args[0]);
-    default: return "?";
-  }
-}
-
 // The element form vorn_list_eq and vorn_map_eq compare by.
 std::string_view eqForm(const lower::Ty* elem) {
   switch (elem->kind) {
@@ -1213,6 +1199,18 @@ void FnPrinter::carrierShow(const Inst& in, const std::string& a) {
 }
 
 }  // namespace
+
+std::string shapeOf(const lower::Ty* t) {
+  switch (t->kind) {
+    case TyKind::Int: return "I";
+    case TyKind::Bool: return "B";
+    case TyKind::Float: return "F";
+    case TyKind::Str: return "S";
+    case TyKind::Map: return "M" + shapeOf(t->args[1]);
+    case TyKind::List: return "L" + shapeOf(t->args[0]);
+    default: return "?";
+  }
+}
 
 const TyRow* tyRowOf(TyKind k) {
   switch (k) {

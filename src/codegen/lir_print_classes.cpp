@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "codegen/cgen.h"
+#include "codegen/lir_print.h"
 #include "codegen/naming.h"
 
 namespace vorn::codegen {
@@ -39,21 +40,6 @@ const lower::Layout* layoutOf(const lower::Program& p, const lower::Ty* t) {
   for (const auto& [ty, layout] : p.classes)
     if (ty == t) return layout;
   return nullptr;
-}
-
-// The runtime's letters for a field's shape (vorn_show): "I", "LS".
-std::string shapeOf(const lower::Ty* t) {
-  switch (t->kind) {
-    case TyKind::Int: return "I";
-    case TyKind::Bool: return "B";
-    case TyKind::Float: return "F";
-    case TyKind::List: {
-      std::string out = "L";
-      out += shapeOf(t->args[0]);
-      return out;
-    }
-    default: return "S";
-  }
 }
 
 }  // namespace

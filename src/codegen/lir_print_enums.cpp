@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "codegen/lir_print.h"
 #include "codegen/naming.h"
 
 namespace vorn::codegen {
@@ -18,21 +19,6 @@ std::string_view slotCType(const lower::Ty* t, const std::unordered_map<const lo
     case TyKind::Enum: return names.at(t);
     case TyKind::List: return "vorn_slice_t";
     default: return "int64_t";
-  }
-}
-
-// The runtime's letters for a payload's shape (vorn_show): "I", "LS".
-std::string shapeOf(const lower::Ty* t) {
-  switch (t->kind) {
-    case TyKind::Str: return "S";
-    case TyKind::Float: return "F";
-    case TyKind::Bool: return "B";
-    case TyKind::List: {
-      std::string out = "L";
-      out += shapeOf(t->args[0]);
-      return out;
-    }
-    default: return "I";
   }
 }
 
