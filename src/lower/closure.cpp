@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -160,6 +161,36 @@ bool Lowerer::boundAfter(const ast::SubDecl* root, const ast::LambdaExpr* l, con
   return false;
 }
 
+namespace {
+
+void collectRebound(const ast::Node* n, std::unordered_set<std::string>& bound,
+                    std::unordered_set<std::string>& rebound, int depth) {
+  if (!n || depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return;
+  if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound.insert(f->Vars.begin(), f->Vars.end());
+  if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && (b->Mut || !bound.insert(b->Name).second))
+    rebound.insert(b->Name);
+  ast::forEachChild(n, [&](const ast::Node* c) { collectRebound(c, bound, rebound, depth + 1); });
+}
+
+}  // namespace
+
+// Whether the sub binds `name` with `mut` or more than once anywhere in its
+// body (a parameter or a loop variable counts as a binding), lambdas left
+// out. The older lowering keeps such a name in a cell its closures share,
+// wherever the bindings stand, and refuses a cell of other than a scalar or
+// a Str: a closure capturing it declines.
+bool Lowerer::reboundIn(const ast::SubDecl* root, const std::string& name) {
+  if (!root) return false;
+  auto [it, fresh] = rebound_.try_emplace(root);
+  if (fresh) {
+    std::unordered_set<std::string> bound;
+    for (const ast::Param* p : root->Params) bound.insert(p->Name);
+    collectRebound(root->Body, bound, it->second, 0);
+    collectRebound(root->ExprBody, bound, it->second, 0);
+  }
+  return it->second.contains(name);
+}
+
 int Lowerer::capture(const std::string& name, const ast::Node* at) {
   FnState* here = fs_;
   FnState* parent = here->parent;
@@ -173,7 +204,7 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
   const Ty* ty = parent->fn->slots[outer].ty;
   if (!ty->scalar() && ty->kind != TyKind::Str)
     return decline(at, "a closure capturing " + name + " of type " + ty->String()), -1;
-  if (parent->fn->slots[outer].mut || boundAfter(here->root, here->fn->lambda, name))
+  if (parent->fn->slots[outer].mut || boundAfter(here->root, here->fn->lambda, name) || reboundIn(here->root, name))
     return decline(at, "a closure capturing " + name + ", which is bound again"), -1;
   auto [it, fresh] = here->nameTys.emplace(name, ty);
   if (!fresh && it->second != ty) return decline(at, "the name " + name + " bound to two types"), -1;

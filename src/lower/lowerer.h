@@ -347,6 +347,7 @@ class Lowerer {
   // Whether a statement from the lambda's on, in a block around it, binds
   // the name (closure.cpp).
   bool boundAfter(const ast::SubDecl* root, const ast::LambdaExpr* l, const std::string& name);
+  bool reboundIn(const ast::SubDecl* root, const std::string& name);
   // Whether no sub bears a name the older lowering gives lambdas' functions.
   bool liftedNamesFree();
   // Whether a sub returning a function is one this lowering builds.
@@ -510,6 +511,8 @@ class Lowerer {
   // The blocks around each lambda of the subs walked so far (boundAfter).
   std::unordered_map<const ast::Node*, std::vector<BlockAt>> aroundLambda_;
   std::unordered_set<const ast::SubDecl*> walkedRoots_;
+  // Per sub: the names it binds with `mut` or more than once (closure.cpp).
+  std::unordered_map<const ast::SubDecl*, std::unordered_set<std::string>> rebound_;
   std::unordered_map<const ast::GrammarDecl*, int> grammarIndex_;  // each grammar → Program::grammars
   // The ifs of a list or map type that are a sub's own value (locals.cpp).
   std::unordered_set<const ast::Node*> tailIfs_;
