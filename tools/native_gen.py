@@ -3699,28 +3699,35 @@ class MapGen(StringGen):
         return self.expr(STR, d + 1)
 
     def map_expr(self, t, d):
+        return self.map_built(t, d, self.map_expr, depth=3, entries=5,
+                              value=lambda val, d, empty_ok: self.expr(val, d + 1),
+                              arg=lambda p, d: self.expr(p, d + 1), either_form=True)
+
+    def map_built(self, t, d, again, depth, entries, value, arg, either_form):
+        """A map of type t: a literal, a visible name, a call of a sub giving
+        one, or `set`/`remove` on another made by `again`. value(val, d,
+        empty_ok) makes an entry's value, arg(p, d) a call's argument;
+        either_form writes the updates as methods or as functions."""
         val = t[len("Map[Str, "):-1]
         vs = self.visible(t)
         options = [(3, "lit")] + ([(5, "var")] if vs else [])
-        if d < 3:
+        if d < depth:
             options += [(3, "set"), (1, "remove")]
             if any(s[2] == t for s in self.subs):
                 options.append((2, "call"))
         c = self.weighted(options)
         if c == "lit":
-            pairs = [f"{self.key(d)}: {self.expr(val, d + 1)}" for _ in range(self.r.randrange(1, 5))]
+            pairs = [f"{self.key(d)}: {value(val, d, i > 0)}" for i in range(self.r.randrange(1, entries))]
             return "{" + ", ".join(pairs) + "}"
         if c == "var":
             return self.r.choice(vs)[0]
         if c == "call":
             name, params, _ = self.r.choice([s for s in self.subs if s[2] == t])
-            return f"{name}({', '.join(self.expr(p, d + 1) for p in params)})"
-        m = self.map_expr(t, d + 1)
-        if c == "set":
-            k, v = self.key(d), self.expr(val, d + 1)
-            return f"{m}.set({k}, {v})" if self.chance(0.5) else f"set({m}, {k}, {v})"
+            return f"{name}({', '.join(arg(p, d) for p in params)})"
+        m = again(t, d + 1)
         k = self.key(d)
-        return f"{m}.remove({k})" if self.chance(0.5) else f"remove({m}, {k})"
+        args = f"{k}, {value(val, d, True)}" if c == "set" else k
+        return f"{m}.{c}({args})" if not either_form or self.chance(0.5) else f"{c}({m}, {args})"
 
     def expr(self, t, d):
         if t in self.MAPS:
@@ -3847,27 +3854,8 @@ class NestedGen(MapGen):
         return "{" + ", ".join(f"{self.key(d)}: {self.expr(INT, d + 1)}" for _ in range(self.r.randrange(1, 3))) + "}"
 
     def nested_expr(self, t, d):
-        val = t[len("Map[Str, "):-1]
-        vs = self.visible(t)
-        options = [(3, "lit")] + ([(5, "var")] if vs else [])
-        if d < 2:
-            options += [(3, "set"), (1, "remove")]
-            if any(s[2] == t for s in self.subs):
-                options.append((2, "call"))
-        c = self.weighted(options)
-        if c == "lit":
-            pairs = [f"{self.key(d)}: {self.inner(val, d, i > 0)}" for i in range(self.r.randrange(1, 4))]
-            return "{" + ", ".join(pairs) + "}"
-        if c == "var":
-            return self.r.choice(vs)[0]
-        if c == "call":
-            name, params, _ = self.r.choice([s for s in self.subs if s[2] == t])
-            return f"{name}({', '.join(self.any_expr(q, d + 1) for q in params)})"
-        m = self.nested_expr(t, d + 1)
-        k = self.key(d)
-        if c == "set":
-            return f"{m}.set({k}, {self.inner(val, d, True)})"
-        return f"{m}.remove({k})"
+        return self.map_built(t, d, self.nested_expr, depth=2, entries=4, value=self.inner,
+                              arg=lambda q, d: self.any_expr(q, d + 1), either_form=False)
 
     def list_of_maps(self, d):
         vs = self.visible(self.LIST_OF_MAPS)
