@@ -600,6 +600,9 @@ class BodyWalk {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (!f || f->Name != "len" || !c->Named.empty()) return;
     if (names_.subs.contains(codegen::qualifyModuleName(unit_.alias, "len"))) return;
+    if (const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
+        callee && callee->Kind == typecheck::CalleeKind::Method)
+      return;
     refuse(c, c, Rule::unknownName, "undefined function len (the length of a list is count)");
   }
 

@@ -134,6 +134,13 @@ const std::vector<Case>& cases() {
        "class C {\n  has $.n: Int\n  sub len($self): Int = $self.n\n}\n"
        "sub len(@xs: List[Int]): Int = @xs.count()\n"
        "sub main() {\n  @l = [1]\n  print(@l.len())\n  print(C(n: 2).len())\n}\n"},
+      {"unknownName beside a method of that name", Rule::unknownName,
+       "class C {\n  has $.n: Int\n  sub len($self): Int = $self.n\n}\n"
+       "sub main() {\n  @l = [1]\n  print(@l.len())\n}\n",
+       "7:9: undefined function len (the length of a list is count)",
+       // Without a sub of that name, the receiver's own method still takes it.
+       "class C[T] {\n  has $.n: T\n  sub len($self): T = $self.n\n}\n"
+       "sub main() {\n  @l = [1]\n  print(C(n: 2).len())\n}\n"},
       {"rangeValue", Rule::rangeValue, "sub main() {\n  $r = 1..3\n  print(1)\n}\n",
        "2:8: codegen does not support a range in this position",
        "sub main() {\n  for $i in 1..3 {\n    print($i)\n  }\n}\n"},
