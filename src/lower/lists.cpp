@@ -133,8 +133,7 @@ void Lowerer::forList(const ast::ForStmt* f) {
   int var = newSlot(SlotKind::Local, elem, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
   emit(Op::ForEach, f, var, slotOperand(held));
-  Tail t = block(f->Body->Stmts, true);
-  if (!failed() && !t.left) discard(f->Body, t.value);
+  loopBody(f->Body);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);
 }
@@ -181,8 +180,7 @@ bool Lowerer::forSplit(const ast::ForStmt* f) {
   const int var = newSlot(SlotKind::Local, str, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
   emit(Op::ForSplit, f, var, held[0], held[1]);
-  Tail t = block(f->Body->Stmts, true);
-  if (!failed() && !t.left) discard(f->Body, t.value);
+  loopBody(f->Body);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);
   return true;

@@ -35,4 +35,25 @@ void Lowerer::noteTailIfs(const ast::SubDecl* s, const Ty* ret) {
   }
 }
 
+// A loop's body gives no value, so an if ending it is a statement whatever
+// its branches end with, and so is an if ending one of its branches. The
+// older lowering builds such ifs of lists and maps (and refuses them as any
+// other statement): their branches' values are dropped.
+void Lowerer::loopBody(const ast::Block* body) {
+  std::vector<const ast::Block*> todo{body};
+  while (!todo.empty()) {
+    const ast::Block* b = todo.back();
+    todo.pop_back();
+    auto* s = b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
+    auto* e = s ? ast::dynCast<ast::IfExpr>(s->Expr) : nullptr;
+    if (!e) continue;
+    unusedIfs_.insert(e);
+    todo.push_back(e->Then);
+    for (const ast::ElseIf* ei : e->ElseIfs) todo.push_back(ei->Then);
+    if (e->Else) todo.push_back(e->Else);
+  }
+  Tail t = block(body->Stmts, true);
+  if (!failed() && !t.left) discard(body, t.value);
+}
+
 }  // namespace vorn::lower

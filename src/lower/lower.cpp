@@ -766,8 +766,7 @@ void Lowerer::whileStmt(const ast::WhileStmt* w) {
   Operand c = condition(w->Cond);
   if (failed()) return;
   emit(Op::BreakUnless, w, -1, c);
-  Tail t = block(w->Body->Stmts, true);
-  if (!failed() && !t.left) discard(w->Body, t.value);
+  loopBody(w->Body);
   emit(Op::EndLoop, w);
 }
 
@@ -795,8 +794,7 @@ void Lowerer::forStmt(const ast::ForStmt* f) {
   int var = newSlot(SlotKind::Local, intTy, name, false);
   fs_->scopes.back()[name] = Binding{var, false};
   emit(Op::ForRange, f, var, start, end).open = range->Open;
-  Tail t = block(f->Body->Stmts, true);
-  if (!failed() && !t.left) discard(f->Body, t.value);
+  loopBody(f->Body);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);
 }
@@ -815,7 +813,8 @@ Operand Lowerer::expr(const ast::Node* e) {
   if (failed()) return {};
   // The operand's type is the checker's type of the node, or the program
   // is not what this lowering takes it for.
-  if (contextTyped_.contains(e) || (ast::isa<ast::IdentExpr>(e) && recordFits(e, v.ty))) return v;
+  if (contextTyped_.contains(e) || unusedIfs_.contains(e) || (ast::isa<ast::IdentExpr>(e) && recordFits(e, v.ty)))
+    return v;
   // A value of a generic class or enum, or of one's type parameter, is
   // recorded without its arguments: the value's own Ty, made from the
   // records of what built it, must be one the record stands for.
@@ -1266,9 +1265,10 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
 Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   const Ty* ty = ifTyOf(e);
   if (failed()) return {};
-  const bool valued = e->Else && ty->kind != TyKind::Unit;
+  const bool unused = unusedIfs_.contains(e);
+  const bool valued = e->Else && ty->kind != TyKind::Unit && !unused;
   if (!e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
-  if ((ty->kind == TyKind::List || ty->kind == TyKind::Map) && !tailIfs_.contains(e))
+  if ((ty->kind == TyKind::List || ty->kind == TyKind::Map) && !tailIfs_.contains(e) && !unused)
     return decline(e, "an if of type " + ty->String());
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);

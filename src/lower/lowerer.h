@@ -271,6 +271,9 @@ class Lowerer {
   // Notes each if whose value is the sub's result of a list or map type
   // (tailIfs_), and types the empty lists its branches end with.
   void noteTailIfs(const ast::SubDecl* s, const Ty* ret);
+  // Lowers a loop's body, whose value no one reads; notes the ifs that end
+  // it (unusedIfs_).
+  void loopBody(const ast::Block* body);
 
   // ---- expressions
   Operand expr(const ast::Node* e);
@@ -516,6 +519,8 @@ class Lowerer {
   std::unordered_map<const ast::GrammarDecl*, int> grammarIndex_;  // each grammar → Program::grammars
   // The ifs of a list or map type that are a sub's own value (locals.cpp).
   std::unordered_set<const ast::Node*> tailIfs_;
+  // Ifs whose value no one reads: ending a loop's body, or a branch of such an if.
+  std::unordered_set<const ast::Node*> unusedIfs_;
 };
 
 }  // namespace vorn::lower

@@ -127,8 +127,7 @@ void Lowerer::mapFor(const ast::ForStmt* f) {
   emit(Op::Bind, f, val, compute(Op::MapValAt, f, valTy, slotOperand(snap), slotOperand(at)));
   fs_->scopes.back()[f->Vars[0]] = Binding{key, false};
   fs_->scopes.back()[f->Vars[1]] = Binding{val, false};
-  Tail t = block(f->Body->Stmts, true);
-  if (!failed() && !t.left) discard(f->Body, t.value);
+  loopBody(f->Body);
   fs_->scopes.pop_back();
   emit(Op::EndFor, f);
 }
