@@ -432,7 +432,9 @@ void cgen::checkReturnType(const ast::SubDecl* s, const std::optional<carrierInf
     case kMatch:
     case kBush:
     case kClass:
-    case kEnum: return yields("Int");
+    case kEnum:
+    case kList:
+    case kMap: return yields("Int");
     default: return;
   }
 }
@@ -568,6 +570,12 @@ std::string compileSub(const ast::SubDecl* s, std::string_view alias, std::strin
       }
     }
   }
+  // A function value's C result is a scalar, a text or a closure (liftedSig):
+  // a lambda giving a list or a map would return it through the wrong C
+  // type. A call of one is refused where it stands, before this.
+  if (lifted && s->RetType && (s->RetType->Name == "List" || s->RetType->Name == "Map"))
+    refuse(Rule::funcResult, pos(s) + ": codegen does not support function values that return a " +
+                                 (s->RetType->Name == "List" ? "list" : "map") + ": call a named sub");
   // Each call counts a level of depth until it returns (returnLine).
   g.line("VORN_ENTER_CALL();");
   if (s->ExprBody && (g.retList || g.retMap)) {
