@@ -364,6 +364,10 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   // of an Option.
   if ((HoldsBush(held.ty) || HoldsBush(out)) && !(option && c.row->name == "and_then"))
     return decline(c.call, "a call of " + std::string(c.row->name) + " on " + held.ty->String());
+  // The older lowering refuses or_else and unwrap_or_else of a class or an
+  // enum.
+  if (!onValue && wrap == Op::Move && StructCarrier(held.ty))
+    return decline(c.call, "a call of " + std::string(c.row->name) + " on " + held.ty->String());
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
   if (!l) return {};
   const bool carrierOut = out->kind == TyKind::Option || out->kind == TyKind::Result;

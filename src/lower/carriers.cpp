@@ -9,6 +9,7 @@
 // Rows that call a function (map, and_then, unwrap_or_else, ...), `get` and
 // `match` belong to other families and decline here.
 // Tested by tests/unit/lower_carrier_test.cpp.
+#include <algorithm>
 #include <string>
 
 #include "ast/children.h"
@@ -18,7 +19,13 @@ namespace vorn::lower {
 
 namespace {
 
-bool payloadTy(const Ty* t) { return t && (t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Bush); }
+// A class or enum payload is held by value, in the struct the older lowering
+// writes for it; it names no generic one (that lowering refuses those).
+bool structTy(const Ty* t) { return (t->kind == TyKind::Class || t->kind == TyKind::Enum) && t->args.empty(); }
+
+bool payloadTy(const Ty* t) {
+  return t && (t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Bush || structTy(t));
+}
 
 bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 
@@ -30,6 +37,18 @@ bool CarrierTy(const Ty* t) {
   if (t->kind == TyKind::Option) return payloadTy(t->args[0]);
   if (t->kind == TyKind::Result) return payloadTy(t->args[0]) && payloadTy(t->args[1]);
   return false;
+}
+
+bool StructCarrier(const Ty* t) {
+  return t && (t->kind == TyKind::Option || t->kind == TyKind::Result) && std::ranges::any_of(t->args, structTy);
+}
+
+// A carrier holding an enum that nests through a box: the older lowering
+// counts the nesting of each payload it wraps, which Some, Ok and Err do not
+// here.
+bool Lowerer::deepCarrier(const Ty* t) {
+  return (t->kind == TyKind::Option || t->kind == TyKind::Result) &&
+         std::ranges::any_of(t->args, [&](const Ty* a) { return recursiveEnum(a); });
 }
 
 // A fresh value read more than once (`?` tests a carrier, then rewraps or
@@ -196,6 +215,7 @@ Operand Lowerer::carrierMake(const BuiltinCall& c, Op op) {
   Operand v = expr(c.args[0]);
   if (failed()) return {};
   const Ty* slot = op == Op::MakeErr ? t->args[1] : t->args[0];
+  if (deepCarrier(t)) return decline(c.call, std::string(c.row->name) + " of type " + t->String());
   if (v.ty != slot) return decline(c.args[0], "a payload of type " + v.ty->String() + " for " + t->String());
   return made(compute(op, c.call, t, v));
 }
@@ -219,6 +239,11 @@ Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size
   if (!CarrierTy(recv)) return decline(c.args[0], "a receiver of type " + recv->String());
   if (isOption(recv) != option && !(op == Op::Unwrap || op == Op::Expect || op == Op::UnwrapOr))
     return decline(c.call, std::string(c.row->name) + " of " + recv->String());
+  // The older lowering shows the error in unwrap's message, which it has no
+  // form for when the error is a class or an enum.
+  if (op == Op::Unwrap && !isOption(recv) && structTy(recv->args[1]))
+    return decline(c.call, "unwrap of " + recv->String());
+  if (op == Op::OrElseOf && StructCarrier(recv)) return decline(c.call, "or of " + recv->String());
   const Ty* value = recv->args[0];
   const Ty* want = nullptr;  // the result's Ty, as the row gives it
   switch (op) {

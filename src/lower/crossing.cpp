@@ -80,6 +80,10 @@ bool Lowerer::carrierArmTest(const ast::Node* p, const Operand& subject, int& op
   emit(Op::If, p, -1, compute(value ? Op::IsSome : Op::IsNone, p, prim(TyKind::Bool), subject));
   ++opened;
   if (fields == 0 || irrefutable(v->Fields[0])) return true;
+  // A variant of an enum payload: the payload, held, is tested as a match
+  // over the enum tests it.
+  if (ast::isa<ast::VariantPattern>(v->Fields[0]) && subject.ty->args[value ? 0 : 1]->kind == TyKind::Enum)
+    return armTest(v->Fields[0], holdFresh(carrierPayload(v, subject), p), opened);
   auto* lp = ast::dynCast<ast::LiteralPattern>(v->Fields[0]);
   if (!lp) return decline(v->Fields[0], "a pattern of this form inside " + v->Name), false;
   Operand pay = carrierPayload(v, subject);
@@ -91,7 +95,10 @@ bool Lowerer::carrierArmTest(const ast::Node* p, const Operand& subject, int& op
 }
 
 bool Lowerer::carrierArmBindings(const ast::VariantPattern* v, const Operand& subject) {
-  if (v->Fields.size() != 1 || !ast::isa<ast::BindingPattern>(v->Fields[0])) return true;
+  if (v->Fields.size() != 1) return true;
+  if (ast::isa<ast::VariantPattern>(v->Fields[0]))
+    return armBindings(v->Fields[0], holdFresh(carrierPayload(v, subject), v));
+  if (!ast::isa<ast::BindingPattern>(v->Fields[0])) return true;
   return armBindings(v->Fields[0], carrierPayload(v, subject));
 }
 
