@@ -1097,10 +1097,11 @@ void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string&
     if (std::string_view r = row(d)->retain; !r.empty()) line(fillForm(r, dst(in)));
   };
   switch (in.op) {
+    // A payload that nests through a box is one level deeper in its carrier.
     case Op::MakeSome:
-    case Op::MakeOk: return set(someOf(d, a, &enums));
+    case Op::MakeOk: return set(someOf(d, enums.checked(d->args[0], a), &enums));
     case Op::MakeNone: return set(noneOf(d, std::string(payloadRow(d->args.back(), &enums)->zero), &enums));
-    case Op::MakeErr: return set(noneOf(d, a, &enums));
+    case Op::MakeErr: return set(noneOf(d, enums.checked(d->args[1], a), &enums));
     case Op::IsSome: return set("(" + holdsValue(x, a) + " ? 1LL : 0LL)");
     case Op::IsNone: return set("(" + holdsValue(x, a) + " ? 0LL : 1LL)");
     case Op::Unwrap:

@@ -329,7 +329,7 @@ class Lowerer {
   Operand holdFresh(Operand v, const ast::Node* at);
   bool mayLeave(const ast::Node* e);
   const Ty* carrierTyOf(const ast::Node* e);
-  const Ty* ifTyOf(const ast::IfExpr* e);
+  const Ty* ifTyOf(const ast::Node* e);  // an if or a match
   bool recordFits(const ast::Node* e, const Ty* ty);
   // ---- maps of Str keys (maps.cpp)
   Operand mapLiteral(const ast::MapLiteral* e);
