@@ -299,7 +299,10 @@ Operand Lowerer::lowerIsOk(const BuiltinCall& c) { return carrierRead(c, Op::IsS
 Operand Lowerer::lowerIsErr(const BuiltinCall& c) { return carrierRead(c, Op::IsNone, false, 0); }
 Operand Lowerer::lowerUnwrap(const BuiltinCall& c) { return carrierRead(c, Op::Unwrap, true, 0); }
 Operand Lowerer::lowerExpect(const BuiltinCall& c) { return carrierRead(c, Op::Expect, true, 1); }
-Operand Lowerer::lowerUnwrapOr(const BuiltinCall& c) { return carrierRead(c, Op::UnwrapOr, true, 1); }
+Operand Lowerer::lowerUnwrapOr(const BuiltinCall& c) {
+  if (std::optional<Operand> v = elementOr(c)) return *v;
+  return carrierRead(c, Op::UnwrapOr, true, 1);
+}
 Operand Lowerer::lowerOr(const BuiltinCall& c) { return carrierRead(c, Op::OrElseOf, true, 1); }
 Operand Lowerer::lowerOkOr(const BuiltinCall& c) { return carrierRead(c, Op::OkOr, true, 1); }
 Operand Lowerer::lowerOkOption(const BuiltinCall& c) { return carrierRead(c, Op::OkOf, false, 0); }

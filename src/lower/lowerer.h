@@ -378,6 +378,7 @@ class Lowerer {
   bool genericEnumDecl(const Unit& u, const ast::EnumDecl* e);
   bool recursiveEnum(const Ty* t);
   bool deepCarrier(const Ty* t);
+  std::optional<Operand> elementOr(const BuiltinCall& c);
   bool enumCNames();
   Operand bareVariant(const ast::Node* e, const std::string& name);
   Operand variantCall(const ast::CallExpr* e, const tc::Callee& c);
