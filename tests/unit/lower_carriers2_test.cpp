@@ -234,6 +234,36 @@ TEST_F(LowerCarriers2Test, MatchTypedByItsArms) {
             "  Return 0\n");
 }
 
+// get(k).unwrap_or(d) of a map of lists tests the key, then reads the
+// element (fresh) or copies the held default: no Option of a list is made.
+TEST_F(LowerCarriers2Test, ElementOrDefault) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  %g = {\"a\": [1, 2]}\n"
+                  "  print(%g.get(\"b\").unwrap_or([]))\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:List[Int] = ListNew 1, 2\n"
+            "  %1:Map[Str, List[Int]] = MapLit \"a\", %0!\n"
+            "  %2(%g):Map[Str, List[Int]] = Bind %1!\n"
+            "  %3:List[Int] = ListNew\n"
+            "  %4:List[Int] = Bind %3!\n"
+            "  %6:Bool = MapHas %2(%g), \"b\"\n"
+            "  If %6\n"
+            "    %7:List[Int] = MapIndex %2(%g), \"b\"\n"
+            "    %5:List[Int] = Move %7!\n"
+            "  Else\n"
+            "    Retain %4\n"
+            "    %5:List[Int] = Move %4\n"
+            "  EndIf\n"
+            "  %8:Str = Show %5!\n"
+            "  Release %5\n"
+            "  Print %8!\n"
+            "  Release %8\n"
+            "  Release %4\n"
+            "  Release %2(%g)\n"
+            "  Return 0\n");
+}
+
 // What the older lowering refuses for carriers of classes and enums
 // declines, for it to refuse.
 TEST_F(LowerCarriers2Test, RefusedFormsDecline) {
