@@ -59,12 +59,13 @@ constexpr TyRow kMapRow{"vorn_map_t",
 // it captures nothing). Function values are never compared.
 constexpr TyRow kFuncRow{"vorn_fn_t", "{0}", "vorn_retain({a}.env);", "vorn_release({a}.env);", "", false, ""};
 
-const TyRow* carrierRow(const lower::Ty* t);
+const TyRow* carrierRow(const lower::Ty* t, const EnumRows* enums = nullptr);
 
-// The row of a Ty: its kind's, or a class's or a carrier's own.
-const TyRow* rowOf(const lower::Ty* t) {
+// The row of a Ty: its kind's, or a class's or a carrier's own (a carrier
+// of an enum names the enum's row, which the program's EnumRows hold).
+const TyRow* rowOf(const lower::Ty* t, const EnumRows* enums = nullptr) {
   if (t->kind == TyKind::Class) return classRow(t);
-  if (t->kind == TyKind::Option || t->kind == TyKind::Result) return carrierRow(t);
+  if (t->kind == TyKind::Option || t->kind == TyKind::Result) return carrierRow(t, enums);
   return tyRowOf(t->kind);
 }
 
@@ -171,7 +172,7 @@ struct FnPrinter {
 
   const TyRow* row(const lower::Ty* t) const {
     const TyRow* r = enums.row(t);
-    return r ? r : rowOf(t);
+    return r ? r : rowOf(t, &enums);
   }
 
   std::string text(const Operand& o) {
@@ -913,7 +914,7 @@ void FnPrinter::replace(const Inst& in, const std::string& a, const std::string&
 std::string signature(const lower::Function& f, const EnumRows& enums) {
   auto row = [&](const lower::Ty* t) {
     const TyRow* r = enums.row(t);
-    return r ? r : rowOf(t);
+    return r ? r : rowOf(t, &enums);
   };
   if (f.isMain) return "static int64_t vf_main(void)";
   std::string s = "static " + std::string(row(f.ret)->cType) + " " + functionCName(f) + "(";
@@ -948,11 +949,25 @@ std::string_view payloadTag(TyKind k) {
   }
 }
 
-// vorn_opt_int, vorn_res_int_str: the older lowering's names of the structs.
-std::string carrierCName(const lower::Ty* t) {
+// The row of a carrier's payload: a class's or an enum's own (the enum's
+// from the program's rows), else its kind's.
+const TyRow* payloadRow(const lower::Ty* t, const EnumRows* enums) {
+  if (t->kind == TyKind::Class) return classRow(t);
+  if (t->kind == TyKind::Enum) return enums ? enums->row(t) : nullptr;
+  return tyRowOf(t->kind);
+}
+
+bool structPayload(const lower::Ty* t) { return t->kind == TyKind::Class || t->kind == TyKind::Enum; }
+
+// vorn_opt_int, vorn_res_int_str: the older lowering's names of the structs;
+// a class or enum payload is named by its struct (vorn_opt_vt_Item).
+std::string carrierCName(const lower::Ty* t, const EnumRows* enums) {
+  auto tag = [&](const lower::Ty* a) {
+    return structPayload(a) ? std::string(payloadRow(a, enums)->cType) : std::string(payloadTag(a->kind));
+  };
   std::string out = t->kind == TyKind::Option ? "vorn_opt_" : "vorn_res_";
-  out += payloadTag(t->args[0]->kind);
-  if (t->kind == TyKind::Result) out.append("_").append(payloadTag(t->args[1]->kind));
+  out += tag(t->args[0]);
+  if (t->kind == TyKind::Result) out.append("_").append(tag(t->args[1]));
   return out;
 }
 
@@ -966,19 +981,20 @@ std::string valueSlot(const lower::Ty* t, const std::string& x) {
 }
 
 // A carrier of type t holding the value v, none, or the error v.
-std::string carrierLit(const lower::Ty* t, std::string_view tag, std::string_view first, std::string_view second) {
+std::string carrierLit(const lower::Ty* t, std::string_view tag, std::string_view first, std::string_view second,
+                       const EnumRows* enums) {
   std::string out = "(";
-  out.append(carrierCName(t)).append("){").append(tag).append(", ").append(first);
+  out.append(carrierCName(t, enums)).append("){").append(tag).append(", ").append(first);
   if (!second.empty()) out.append(", ").append(second);
   return out.append("}");
 }
-std::string someOf(const lower::Ty* t, const std::string& v) {
-  if (t->kind == TyKind::Option) return carrierLit(t, "1LL", v, "");
-  return carrierLit(t, "0LL", v, tyRowOf(t->args[1]->kind)->zero);
+std::string someOf(const lower::Ty* t, const std::string& v, const EnumRows* enums = nullptr) {
+  if (t->kind == TyKind::Option) return carrierLit(t, "1LL", v, "", enums);
+  return carrierLit(t, "0LL", v, payloadRow(t->args[1], enums)->zero, enums);
 }
-std::string noneOf(const lower::Ty* t, const std::string& err) {
-  if (t->kind == TyKind::Option) return carrierLit(t, "0LL", tyRowOf(t->args[0]->kind)->zero, "");
-  return carrierLit(t, "1LL", tyRowOf(t->args[0]->kind)->zero, err);
+std::string noneOf(const lower::Ty* t, const std::string& err, const EnumRows* enums = nullptr) {
+  if (t->kind == TyKind::Option) return carrierLit(t, "0LL", payloadRow(t->args[0], enums)->zero, "", enums);
+  return carrierLit(t, "1LL", payloadRow(t->args[0], enums)->zero, err, enums);
 }
 
 struct CarrierRow {
@@ -1003,39 +1019,65 @@ std::string countedPayload(const lower::Ty* t) {
   return "";
 }
 
-const TyRow* carrierRow(const lower::Ty* t) {
-  // Rows are made once per carrier type of the process; a Ty's pointer is
-  // its build's, so they are kept by the type's text.
+// The retain (or release) of a carrier holding a class or an enum: the
+// payload's own form on the side the tag names; empty when neither side
+// counts anything.
+std::string structCarrierForm(const lower::Ty* t, const EnumRows* enums, bool retain) {
+  auto side = [&](const lower::Ty* a, std::string_view field) {
+    const TyRow* r = payloadRow(a, enums);
+    std::string_view form = retain ? r->retain : r->release;
+    return form.empty() ? std::string() : fillForm(form, "({a})." + std::string(field));
+  };
+  const bool option = t->kind == TyKind::Option;
+  const std::string value = side(t->args[0], option ? "val" : "ok");
+  const std::string err = option ? std::string() : side(t->args[1], "err");
+  if (value.empty() && err.empty()) return "";
+  std::string out = "if (" + std::string(option ? "({a}).tag != 0" : "({a}).tag == 0") + ") { " + value + " }";
+  if (!err.empty()) out += " else { " + err + " }";
+  return out;
+}
+
+const TyRow* carrierRow(const lower::Ty* t, const EnumRows* enums) {
+  // Rows are made once per carrier text of the process; a Ty's pointer is
+  // its build's, and an enum's struct and helpers are named per program,
+  // so they are kept by the row's texts.
   static std::mutex lock;
   static std::unordered_map<std::string, std::unique_ptr<CarrierRow>> rows;
+  auto made = std::make_unique<CarrierRow>();
+  made->cType = carrierCName(t, enums);
+  if (std::ranges::any_of(t->args, structPayload)) {
+    made->retain = structCarrierForm(t, enums, true);
+    made->release = structCarrierForm(t, enums, false);
+  } else if (std::string p = countedPayload(t); !p.empty()) {
+    made->retain = "vorn_retain(" + p + ");";
+    made->release = "vorn_release(" + p + ");";
+  }
   std::scoped_lock held(lock);
-  auto& slot = rows[t->String()];
+  auto& slot = rows[made->cType + '\n' + made->retain + '\n' + made->release];
   if (!slot) {
-    slot = std::make_unique<CarrierRow>();
-    slot->cType = carrierCName(t);
-    if (std::string p = countedPayload(t); !p.empty()) {
-      slot->retain = "vorn_retain(" + p + ");";
-      slot->release = "vorn_release(" + p + ");";
-    }
+    slot = std::move(made);
     slot->row = TyRow{slot->cType, "{0}", slot->retain, slot->release, "", true, ""};
   }
   return &slot->row;
 }
 
-// One typedef per carrier type a slot or a signature names.
-std::string carrierTypedefs(const lower::Program& p) {
+// One typedef per carrier type a slot or a signature names. Those holding
+// an enum follow the enums' structs (`afterEnums`), the others come first.
+std::string carrierTypedefs(const lower::Program& p, const EnumRows* enums = nullptr, bool afterEnums = false) {
   std::set<std::string> made;
   std::string out;
   auto put = [&](const lower::Ty* t) {
     if (!carrierKind(t->kind)) return;
-    std::string name = carrierCName(t);
+    const bool holdsEnum = std::ranges::any_of(t->args, [](const lower::Ty* a) { return a->kind == TyKind::Enum; });
+    if (holdsEnum != afterEnums) return;
+    std::string name = carrierCName(t, enums);
     if (!made.insert(name).second) return;
     out += "typedef struct {\n\tint64_t tag;\n";
     if (t->kind == TyKind::Option) {
-      out.append("\t").append(tyRowOf(t->args[0]->kind)->cType).append(" val;\n");
+      out.append("\t").append(payloadRow(t->args[0], enums)->cType).append(" val;\n");
     } else {
-      out.append("\t").append(tyRowOf(t->args[0]->kind)->cType).append(" ok;\n");
-      out.append("\t").append(tyRowOf(t->args[1]->kind)->cType).append(" err;\n");
+      out.append("\t").append(payloadRow(t->args[0], enums)->cType).append(" ok;\n");
+      out.append("\t").append(payloadRow(t->args[1], enums)->cType).append(" err;\n");
     }
     out += "} " + name + ";\n\n";
   };
@@ -1052,13 +1094,14 @@ void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string&
   auto set = [&](const std::string& value) { line(dst(in) + " = " + value + ";"); };
   // The value handed out gains an owner of its own.
   auto own = [&] {
-    if (std::string_view r = rowOf(d)->retain; !r.empty()) line(fillForm(r, dst(in)));
+    if (std::string_view r = row(d)->retain; !r.empty()) line(fillForm(r, dst(in)));
   };
   switch (in.op) {
+    // A payload that nests through a box is one level deeper in its carrier.
     case Op::MakeSome:
-    case Op::MakeOk: return set(someOf(d, a));
-    case Op::MakeNone: return set(noneOf(d, std::string(tyRowOf(d->args.back()->kind)->zero)));
-    case Op::MakeErr: return set(noneOf(d, a));
+    case Op::MakeOk: return set(someOf(d, enums.checked(d->args[0], a), &enums));
+    case Op::MakeNone: return set(noneOf(d, std::string(payloadRow(d->args.back(), &enums)->zero), &enums));
+    case Op::MakeErr: return set(noneOf(d, enums.checked(d->args[1], a), &enums));
     case Op::IsSome: return set("(" + holdsValue(x, a) + " ? 1LL : 0LL)");
     case Op::IsNone: return set("(" + holdsValue(x, a) + " ? 0LL : 1LL)");
     case Op::Unwrap:
@@ -1092,25 +1135,25 @@ void FnPrinter::carrier(const Inst& in, const std::string& a, const std::string&
       line("if " + holdsValue(x, a) + " { " + dst(in) + " = " + a + "; }");
       return own();
     case Op::OkOr:
-      set(noneOf(d, b));
-      line("if " + holdsValue(x, a) + " { " + dst(in) + " = " + someOf(d, valueSlot(x, a)) + "; }");
+      set(noneOf(d, b, &enums));
+      line("if " + holdsValue(x, a) + " { " + dst(in) + " = " + someOf(d, valueSlot(x, a), &enums) + "; }");
       return own();
     case Op::OkOf:
-      set(holdsValue(x, a) + " ? " + someOf(d, "(" + a + ").ok") + " : " + noneOf(d, ""));
+      set(holdsValue(x, a) + " ? " + someOf(d, "(" + a + ").ok", &enums) + " : " + noneOf(d, "", &enums));
       return own();
     case Op::ErrOf:
-      set(holdsValue(x, a) + " ? " + noneOf(d, "") + " : " + someOf(d, "(" + a + ").err"));
+      set(holdsValue(x, a) + " ? " + noneOf(d, "", &enums) + " : " + someOf(d, "(" + a + ").err", &enums));
       return own();
     case Op::Payload:
       set(valueSlot(x, a));
       return own();
     case Op::Rewrap:
-      set(x->kind == TyKind::Option ? noneOf(d, "") : noneOf(d, "(" + a + ").err"));
+      set(x->kind == TyKind::Option ? noneOf(d, "", &enums) : noneOf(d, "(" + a + ").err", &enums));
       return own();
     case Op::ParseInt: {
       // The error text is new, and the Result takes it over.
       std::string err = newTemp("const char*");
-      set(someOf(d, "0LL"));
+      set(someOf(d, "0LL", &enums));
       line(err + " = vorn_parse_int(" + a + ", &" + dst(in) + ".ok);");
       return line("if (" + err + " != NULL) { " + dst(in) + ".tag = 1LL; " + dst(in) + ".err = " + err + "; }");
     }
@@ -1126,18 +1169,18 @@ void FnPrinter::crossInst(const Inst& in, const std::string& a, const std::strin
   const lower::Ty* d = f.slots[in.dst].ty;
   const std::string& out = dst(in);
   auto own = [&] {
-    if (std::string_view r = rowOf(d)->retain; !r.empty()) line(fillForm(r, out));
+    if (std::string_view r = row(d)->retain; !r.empty()) line(fillForm(r, out));
   };
   if (in.op == Op::ErrPayload) {
     line(out + " = (" + a + ").err;");
-    if (std::string_view r = rowOf(d)->retain; !r.empty()) line(fillForm(r, out));
+    if (std::string_view r = row(d)->retain; !r.empty()) line(fillForm(r, out));
     return;
   }
   if (in.op == Op::ListGet) {
     const std::string i = newTemp("int64_t");
     line(i + " = " + b + ";");
     line("if (" + i + " >= 0 && " + i + " < " + a + ".len) { " + out + " = " +
-         someOf(d, elemAt(in.a.ty->args[0], a, i)) + "; } else { " + out + " = " + noneOf(d, "") + "; }");
+         someOf(d, elemAt(in.a.ty->args[0], a, i), &enums) + "; } else { " + out + " = " + noneOf(d, "", &enums) + "; }");
     return own();
   }
   const lower::Ty* val = in.a.ty->args[1];
@@ -1146,7 +1189,7 @@ void FnPrinter::crossInst(const Inst& in, const std::string& a, const std::strin
   if (in.op == Op::MapGet) {
     const std::string at = newTemp("int64_t");
     line(at + " = vorn_map_find(" + a + ".keys, " + a + ".len, " + b + ");");
-    line(out + " = " + at + " >= 0 ? " + someOf(d, vals + "[" + at + "]") + " : " + noneOf(d, "") + ";");
+    line(out + " = " + at + " >= 0 ? " + someOf(d, vals + "[" + at + "]", &enums) + " : " + noneOf(d, "", &enums) + ";");
     return own();
   }
   const bool keys = in.op == Op::MapKeys;
@@ -1296,10 +1339,11 @@ std::string printProgram(lower::Program& p) {
   std::string out = runtimeOpening(bodies.size() + mainBody.size() + 4096);
   out += classDefinitions(p);
   out += strs.decls();
-  out += carrierTypedefs(p);
+  out += carrierTypedefs(p, &enums);
   for (const lower::Function& f : p.funcs)
     if (!f.captures.empty()) out += envStruct(f);
   out += enums.definitions();
+  out += carrierTypedefs(p, &enums, true);
   out += grammarDefinitions(p);
   for (const lower::Function& f : p.funcs)
     if (!f.isMain) out += signature(f, enums) + ";\n";

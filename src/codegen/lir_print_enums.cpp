@@ -179,6 +179,12 @@ std::string EnumRows::constant(const lower::Ty* t, std::int64_t part) const {
   return "((" + entries_.at(t)->cType + "){" + std::to_string(part) + "LL})";
 }
 
+std::string EnumRows::checked(const lower::Ty* t, std::string_view a) const {
+  auto it = deep_.find(t);
+  if (it == deep_.end() || !it->second) return std::string(a);
+  return entries_.at(t)->cType + "_checked(" + std::string(a) + ")";
+}
+
 std::string EnumRows::variant(const lower::Ty* t, int part, const std::vector<std::string>& args) const {
   const Entry& e = *entries_.at(t);
   std::string out = "(" + e.cType + "){.tag = " + std::to_string(part) + "LL";

@@ -34,6 +34,9 @@ class EnumRows {
   // Payload `index` of variant `part` of the value `a` of enum `t`, as a
   // value of its type (a boxed one read through its box).
   std::string payload(const lower::Ty* t, std::string_view a, int part, int index) const;
+  // The value `a` of type `t` put into a new value (a carrier): checked
+  // against the nesting limit when `t` may nest through a box.
+  std::string checked(const lower::Ty* t, std::string_view a) const;
   // The structs and functions of every enum, in the program's order.
   const std::string& definitions() const { return defs_; }
 

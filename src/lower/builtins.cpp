@@ -63,7 +63,7 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
   if ((!v.ty->scalar() && v.ty->kind != TyKind::List && v.ty->kind != TyKind::Map && v.ty->kind != TyKind::Class &&
        v.ty->kind != TyKind::Regex && v.ty->kind != TyKind::Enum && v.ty->kind != TyKind::Bush &&
        v.ty->kind != TyKind::Match && !CarrierTy(v.ty)) ||
-      recursiveEnum(v.ty) || (RegexCarrier(v.ty) && v.ty->kind == TyKind::Result))
+      recursiveEnum(v.ty) || (RegexCarrier(v.ty) && v.ty->kind == TyKind::Result) || StructCarrier(v.ty))
     return decline(c.args[0], "print of " + v.ty->String());
   Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);
   text.fresh = ShowMakesFresh(v.ty);

@@ -324,7 +324,12 @@ Operand Lowerer::heldCarrier(const BuiltinCall& c) {
   if (c.args.size() != 2) return decline(c.call, "a call of " + std::string(c.row->name) + " of this form");
   Operand v = expr(c.args[0]);
   if (failed()) return {};
-  if (!CarrierTy(v.ty) || RegexCarrier(v.ty)) return decline(c.args[0], "a receiver of type " + v.ty->String());
+  // Of the regex family's carriers, map and and_then of an Option[Match]
+  // are built by the older lowering too.
+  const bool match = v.ty->kind == TyKind::Option && v.ty->args[0]->kind == TyKind::Match &&
+                     (c.row->name == "map" || c.row->name == "and_then");
+  if (!CarrierTy(v.ty) || (RegexCarrier(v.ty) && !match))
+    return decline(c.args[0], "a receiver of type " + v.ty->String());
   const int held = newSlot(SlotKind::Temp, v.ty);
   emit(Op::Bind, c.call, held, v);
   return slotOperand(held);
@@ -364,10 +369,16 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   // of an Option.
   if ((HoldsBush(held.ty) || HoldsBush(out)) && !(option && c.row->name == "and_then"))
     return decline(c.call, "a call of " + std::string(c.row->name) + " on " + held.ty->String());
+  // The older lowering refuses or_else and unwrap_or_else of a class or an
+  // enum.
+  if (!onValue && wrap == Op::Move && StructCarrier(held.ty))
+    return decline(c.call, "a call of " + std::string(c.row->name) + " on " + held.ty->String());
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
   if (!l) return {};
   const bool carrierOut = out->kind == TyKind::Option || out->kind == TyKind::Result;
   if (carrierOut ? !CarrierTy(out) : !plain(out)) return decline(c.call, "a result of type " + out->String());
+  // The older lowering refuses a map yielding a Match.
+  if (RegexCarrier(out) && RegexCarrier(held.ty)) return decline(c.call, "a result of type " + out->String());
   const int res = newSlot(SlotKind::Temp, out);
   Operand has = compute(Op::IsSome, c.call, prim(TyKind::Bool), held);
   emit(onValue ? Op::If : Op::IfNot, c.call, -1, has);

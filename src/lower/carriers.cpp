@@ -9,6 +9,7 @@
 // Rows that call a function (map, and_then, unwrap_or_else, ...), `get` and
 // `match` belong to other families and decline here.
 // Tested by tests/unit/lower_carrier_test.cpp.
+#include <algorithm>
 #include <string>
 
 #include "ast/children.h"
@@ -18,7 +19,13 @@ namespace vorn::lower {
 
 namespace {
 
-bool payloadTy(const Ty* t) { return t && (t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Bush); }
+// A class or enum payload is held by value, in the struct the older lowering
+// writes for it; it names no generic one (that lowering refuses those).
+bool structTy(const Ty* t) { return (t->kind == TyKind::Class || t->kind == TyKind::Enum) && t->args.empty(); }
+
+bool payloadTy(const Ty* t) {
+  return t && (t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Bush || structTy(t));
+}
 
 bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 
@@ -30,6 +37,18 @@ bool CarrierTy(const Ty* t) {
   if (t->kind == TyKind::Option) return payloadTy(t->args[0]);
   if (t->kind == TyKind::Result) return payloadTy(t->args[0]) && payloadTy(t->args[1]);
   return false;
+}
+
+bool StructCarrier(const Ty* t) {
+  return t && (t->kind == TyKind::Option || t->kind == TyKind::Result) && std::ranges::any_of(t->args, structTy);
+}
+
+// A carrier holding an enum that nests through a box: the payload a row
+// wraps is checked against the nesting limit only where Some, Ok and Err
+// (MakeSome, MakeOk, MakeErr) wrap it.
+bool Lowerer::deepCarrier(const Ty* t) {
+  return (t->kind == TyKind::Option || t->kind == TyKind::Result) &&
+         std::ranges::any_of(t->args, [&](const Ty* a) { return recursiveEnum(a); });
 }
 
 // A fresh value read more than once (`?` tests a carrier, then rewraps or
@@ -114,11 +133,11 @@ const Ty* Lowerer::expected() const {
   return CarrierTy(fs_->fn->ret) ? fs_->fn->ret : nullptr;
 }
 
-// An if's type: the checker's, or, for a carrier whose side the checker
-// left open (it types an if by its first branch: `if c { Ok(1) } else {
-// Err("e") }`), its context's, else each side as some branch's value has it
-// recorded; the branches' records must agree.
-const Ty* Lowerer::ifTyOf(const ast::IfExpr* e) {
+// An if's or a match's type: the checker's, or, for a carrier whose side
+// the checker left open (it types them by their first branch: `if c {
+// Ok(1) } else { Err("e") }`), its context's, else each side as some
+// branch's value has it recorded; the branches' records must agree.
+const Ty* Lowerer::ifTyOf(const ast::Node* e) {
   const tc::Type* t = tc::TypeOf(fs_->info, e);
   auto known = tys_.FromChecked(t, fs_->subst);
   const bool option = tc::as<tc::Option>(t) != nullptr;
@@ -138,20 +157,25 @@ const Ty* Lowerer::ifTyOf(const ast::IfExpr* e) {
       note(r->Err, sides[1]);
     }
   };
-  // The branches' values, and those of an if that is a branch's value,
-  // down to a bounded number of ifs.
-  std::vector<const ast::IfExpr*> ifs{e};
+  // The branches' values, and those of an if or a match that is a branch's
+  // value, down to a bounded number of them.
+  std::vector<const ast::Node*> ifs{e};
   for (std::size_t i = 0; i < ifs.size() && i < 64; ++i) {
-    const ast::IfExpr* at = ifs[i];
+    const ast::Node* at = ifs[i];
     take(tc::TypeOf(fs_->info, at));
-    std::vector<const ast::Block*> arms{at->Then};
-    for (const ast::ElseIf* ei : at->ElseIfs) arms.push_back(ei->Then);
-    if (at->Else) arms.push_back(at->Else);
+    std::vector<const ast::Block*> arms;
+    if (auto* x = ast::dynCast<ast::IfExpr>(at)) {
+      arms.push_back(x->Then);
+      for (const ast::ElseIf* ei : x->ElseIfs) arms.push_back(ei->Then);
+      if (x->Else) arms.push_back(x->Else);
+    } else if (auto* m = ast::dynCast<ast::MatchExpr>(at)) {
+      for (const ast::MatchArm* arm : m->Arms) arms.push_back(arm->Body);
+    }
     for (const ast::Block* b : arms) {
-      auto* tail = b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
+      auto* tail = !b || b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
       if (!tail) continue;
       take(tc::TypeOf(fs_->info, tail->Expr));
-      if (auto* inner = ast::dynCast<ast::IfExpr>(tail->Expr)) ifs.push_back(inner);
+      if (ast::isa<ast::IfExpr>(tail->Expr) || ast::isa<ast::MatchExpr>(tail->Expr)) ifs.push_back(tail->Expr);
     }
   }
   const Ty* merged = nullptr;
@@ -173,6 +197,9 @@ bool Lowerer::recordFits(const ast::Node* e, const Ty* ty) {
   // A payload read out of such a carrier by `?` and bound: the checker's
   // record is the parameter it left open.
   if (tc::as<tc::TypeParam>(t) && !fs_->subst.contains(tc::as<tc::TypeParam>(t)->Name)) return true;
+  // So is one bound from a `?` on a binding the checker typed by an if's
+  // first branch (`None`): it leaves the payload unknown.
+  if (t->kind() == tc::TypeKind::Unknown) return true;
   return CarrierTy(ty) && fits(tys_, t, ty, fs_->subst);
 }
 
@@ -219,6 +246,13 @@ Operand Lowerer::carrierRead(const BuiltinCall& c, Op op, bool option, std::size
   if (!CarrierTy(recv)) return decline(c.args[0], "a receiver of type " + recv->String());
   if (isOption(recv) != option && !(op == Op::Unwrap || op == Op::Expect || op == Op::UnwrapOr))
     return decline(c.call, std::string(c.row->name) + " of " + recv->String());
+  // The older lowering shows the error in unwrap's message, which it has no
+  // form for when the error is a class or an enum.
+  if (op == Op::Unwrap && !isOption(recv) && structTy(recv->args[1]))
+    return decline(c.call, "unwrap of " + recv->String());
+  if (op == Op::OrElseOf && StructCarrier(recv)) return decline(c.call, "or of " + recv->String());
+  if (op == Op::OkOr && deepCarrier(tys_.Result(recv->args[0], args[1].ty)))
+    return decline(c.call, "ok_or of " + args[1].ty->String());
   const Ty* value = recv->args[0];
   const Ty* want = nullptr;  // the result's Ty, as the row gives it
   switch (op) {
@@ -265,7 +299,10 @@ Operand Lowerer::lowerIsOk(const BuiltinCall& c) { return carrierRead(c, Op::IsS
 Operand Lowerer::lowerIsErr(const BuiltinCall& c) { return carrierRead(c, Op::IsNone, false, 0); }
 Operand Lowerer::lowerUnwrap(const BuiltinCall& c) { return carrierRead(c, Op::Unwrap, true, 0); }
 Operand Lowerer::lowerExpect(const BuiltinCall& c) { return carrierRead(c, Op::Expect, true, 1); }
-Operand Lowerer::lowerUnwrapOr(const BuiltinCall& c) { return carrierRead(c, Op::UnwrapOr, true, 1); }
+Operand Lowerer::lowerUnwrapOr(const BuiltinCall& c) {
+  if (std::optional<Operand> v = elementOr(c)) return *v;
+  return carrierRead(c, Op::UnwrapOr, true, 1);
+}
 Operand Lowerer::lowerOr(const BuiltinCall& c) { return carrierRead(c, Op::OrElseOf, true, 1); }
 Operand Lowerer::lowerOkOr(const BuiltinCall& c) { return carrierRead(c, Op::OkOr, true, 1); }
 Operand Lowerer::lowerOkOption(const BuiltinCall& c) { return carrierRead(c, Op::OkOf, false, 0); }

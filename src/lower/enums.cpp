@@ -398,7 +398,8 @@ bool Lowerer::armBindings(const ast::Node* p, const Operand& subject) {
 Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   // The older lowering refuses some matches in an interpolation's piece.
   if (inPiece_) return decline(m, "a match inside an interpolation");
-  const Ty* ty = tyOf(m);
+  // A carrier the checker typed by the first arm is settled by the others.
+  const Ty* ty = ifTyOf(m);
   if (failed()) return {};
   // The older lowering refuses a match whose value is a list or a map.
   if (ty->kind == TyKind::List || ty->kind == TyKind::Map) return decline(m, "a match of type " + ty->String());
@@ -422,6 +423,7 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   const int held = newSlot(SlotKind::Temp, sv.ty);
   emit(Op::Bind, m, held, sv);
   const Operand subject = slotOperand(held);
+  ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
   const Ty* boolTy = prim(TyKind::Bool);
   const bool valued = ty->kind != TyKind::Unit;
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;

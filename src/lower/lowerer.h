@@ -153,10 +153,13 @@ struct Tail {
 };
 
 // An Option or Result this lowering holds: its payloads Int, Float, Bool,
-// Str or a parse-tree node, as the older lowering lays them out
+// Str, a parse-tree node or a class or enum that is not generic, as the older lowering lays them out
 // (carriers.cpp); or one of the regex family's: Option[Match] and
 // Result[Regex, Str].
 bool CarrierTy(const Ty* t);
+// Whether a carrier holds a class or an enum on some side: the older
+// lowering prints none, and takes fewer rows of them (carriers.cpp).
+bool StructCarrier(const Ty* t);
 // Whether a carrier holds a parse-tree node on some side (grammar.cpp).
 bool HoldsBush(const Ty* t);
 // Option[Match] or Result[Regex, Str] (regex.cpp): rows that call a
@@ -329,7 +332,7 @@ class Lowerer {
   Operand holdFresh(Operand v, const ast::Node* at);
   bool mayLeave(const ast::Node* e);
   const Ty* carrierTyOf(const ast::Node* e);
-  const Ty* ifTyOf(const ast::IfExpr* e);
+  const Ty* ifTyOf(const ast::Node* e);  // an if or a match
   bool recordFits(const ast::Node* e, const Ty* ty);
   // ---- maps of Str keys (maps.cpp)
   Operand mapLiteral(const ast::MapLiteral* e);
@@ -377,6 +380,8 @@ class Lowerer {
   bool enumSubs(const Unit& u, const ast::EnumDecl* e);
   bool genericEnumDecl(const Unit& u, const ast::EnumDecl* e);
   bool recursiveEnum(const Ty* t);
+  bool deepCarrier(const Ty* t);
+  std::optional<Operand> elementOr(const BuiltinCall& c);
   bool enumCNames();
   Operand bareVariant(const ast::Node* e, const std::string& name);
   Operand variantCall(const ast::CallExpr* e, const tc::Callee& c);
