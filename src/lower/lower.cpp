@@ -464,8 +464,12 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
   if (v.ty->kind == TyKind::Never) {
     const Ty* r = f.ret;
     if (r->kind == TyKind::Str) return (void)emit(Op::Return, at, -1, strConst(""));
-    if (!r->scalar() && r->kind != TyKind::Unit) return (void)decline(at, "a " + r->String() + " sub ending in Never");
-    return (void)emit(Op::Return, at, -1, constant(r->kind, 0));
+    if (r->scalar() || r->kind == TyKind::Unit) return (void)emit(Op::Return, at, -1, constant(r->kind, 0));
+    // A carrier, class or enum: a binding holding its type's zero, which
+    // the program never reaches. The older lowering refuses a list or map.
+    if (!CarrierTy(r) && r->kind != TyKind::Class && r->kind != TyKind::Enum)
+      return (void)decline(at, "a " + r->String() + " sub ending in Never");
+    return (void)emit(Op::Return, at, -1, slotOperand(newSlot(SlotKind::Local, r)));
   }
   if (f.isMain) {
     if (v.ty->kind == TyKind::List) return (void)decline(at, "main giving a list");
