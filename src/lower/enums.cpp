@@ -457,6 +457,9 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
       emit(Op::If, arm, -1, g);
     }
     emit(Op::Move, arm, open, constant(TyKind::Bool, 0));
+    // A bare constructor in an arm builds the match's carrier, as the
+    // older lowering has it.
+    ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
     Tail t = block(arm->Body->Stmts, true);
     if (failed()) return {};
     if (!t.left) {

@@ -6,6 +6,8 @@
 // Tested by tests/unit/typecheck_pattern_test.cpp.
 #include <set>
 
+#include <array>
+
 #include "typecheck/checker.h"
 
 namespace vorn::typecheck {
@@ -50,7 +52,44 @@ const Type* Checker::inferMatchExpr(TypeEnv& scope, const ast::MatchExpr& e) {
     }
   }
   matchExhaustive(subject, e.Arms, e.Pos);
+  if (result) {
+    std::vector<const ast::Block*> bodies;
+    for (const ast::MatchArm* arm : e.Arms) bodies.push_back(arm->Body);
+    recordSettled(&e, result, bodies);
+  }
   return result ? result : neverType();
+}
+
+namespace {
+
+// The carrier's sides, Ok (or an Option's element) first; none for a type
+// that is no carrier.
+std::array<const Type*, 2> sidesOf(const Type* t) {
+  if (auto* o = as<Option>(t)) return {o->Elem, nullptr};
+  if (auto* r = as<Result>(t)) return {r->Ok, r->Err};
+  return {nullptr, nullptr};
+}
+
+}  // namespace
+
+void Checker::recordSettled(const ast::Node* n, const Type* t, const std::vector<const ast::Block*>& branches) {
+  const bool option = as<Option>(t) != nullptr;
+  std::array<const Type*, 2> sides = sidesOf(t);
+  if (!sides[0] || !(openType(sides[0]) || (!option && openType(sides[1])))) return;
+  for (const ast::Block* b : branches) {
+    auto* tail = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+    if (!tail) continue;
+    // A branch's value settled the same way (an inner if or match) counts
+    // as settled.
+    const Type* v = info_->InstTypeOf(tail->Expr);
+    if (!v) v = info_->TypeOf(tail->Expr);
+    if ((as<Option>(v) != nullptr) != option || (!option && !as<Result>(v))) continue;
+    std::array<const Type*, 2> got = sidesOf(v);
+    for (std::size_t i = 0; i < 2; ++i)
+      if (sides[i] && openType(sides[i]) && got[i] && !openType(got[i])) sides[i] = got[i];
+  }
+  const Type* settled = option ? static_cast<const Type*>(newOption(sides[0])) : newResult(sides[0], sides[1]);
+  if (!settled->Equal(t)) info_->recordInstType(n, settled);
 }
 
 void Checker::checkPattern(TypeEnv& arm, const ast::Node* pattern, const Type* subject) {

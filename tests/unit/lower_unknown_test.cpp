@@ -1,0 +1,52 @@
+// Values whose type the lowering reads from the checker's records for the
+// back end: a match whose arms settle a side of its carrier that the first
+// arm leaves open, and a sub of a counted result ending in a panic.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lower_fixture.h"
+
+namespace vorn::lower {
+namespace {
+
+class LowerUnknownTest : public LowerFixture {};
+
+TEST_F(LowerUnknownTest, MatchTakesTheCarrierItsArmsSettle) {
+  const std::string dump = lower(
+      "sub f($n: Int): Option[Int] {\n"
+      "  $r = match $n { 0 { Err(\"zero\") } _ { Ok($n) } }\n"
+      "  print($r)\n"
+      "  None\n"
+      "}\n"
+      "sub main() { print(f(1)) }\n");
+  // The match's value and both arms' constructors are of one Result, though
+  // the sub gives an Option.
+  EXPECT_NE(dump.find("%7($r):Result[Int, Str] = Bind %2!"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(":Result[Int, Str] = MakeErr \"zero\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find(":Result[Int, Str] = MakeOk %0($n)"), std::string::npos) << dump;
+  // No arm settling the open side: declined.
+  EXPECT_EQ(lower("sub main() {\n  $r = match 1 { 1 { Ok(1) } _ { Ok(2) } }\n  print($r)\n}\n"),
+            "declined: 2:8: type parameter E has no type here");
+}
+
+TEST_F(LowerUnknownTest, CountedSubEndingInPanicReturnsAZero) {
+  EXPECT_EQ(lower("sub g($n: Int): Option[Str] = panic(\"no\")\nsub main() { print(g(1)) }\n"),
+            "func g(%0 $n: Int) Option[Str]\n"
+            "  Panic \"no\"\n"
+            "  Retain %1\n"
+            "  Return %1\n"
+            "func main() Int\n"
+            "  %0:Option[Str] = Call #0, 1\n"
+            "  %1:Str = Show %0!\n"
+            "  Release %0\n"
+            "  Print %1!\n"
+            "  Release %1\n"
+            "  Return 0\n");
+  // The older lowering refuses a list or map there.
+  EXPECT_EQ(lower("sub g(): Map[Str, Int] = panic(\"no\")\nsub main() { print(g()) }\n"),
+            "declined: 1:26: a Map[Str, Int] sub ending in Never");
+}
+
+}  // namespace
+}  // namespace vorn::lower
