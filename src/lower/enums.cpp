@@ -465,6 +465,8 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     if (!t.left) {
       if (!valued) {
         discard(arm->Body, t.value);
+      } else if (t.value.ty->kind == TyKind::Never) {
+        // A panic ended the program: no value to keep.
       } else if (t.value.ty != ty) {
         return decline(arm->Body, "an arm of type " + t.value.ty->String());
       } else {

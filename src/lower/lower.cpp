@@ -827,10 +827,30 @@ Operand Lowerer::expr(const ast::Node* e) {
     const tc::Type* rec = recordOf(e);
     if (rec && !tys_.FromChecked(rec, fs_->subst) && tys_.Admits(rec, v.ty, fs_->subst)) return v;
   }
+  if (inferredResult(e, v.ty)) return v;
   const Ty* want = tyOf(e);
   if (failed()) return {};
   if (v.ty != want) return decline(e, "a value typed " + want->String() + " lowered as " + v.ty->String());
   return v;
+}
+
+// The checker types a call of a sub, method or associated function declared
+// without a result by the declaration (Unknown) where the call is checked
+// before the callee's body; the callee's signature (SubSig) holds the type
+// its body gave. The older lowering takes it where it is a scalar, Str or
+// Unit, and so does the function's header here.
+bool Lowerer::inferredResult(const ast::Node* e, const Ty* lowered) const {
+  if (inPiece_ || !ast::isa<ast::CallExpr>(e) || !tc::isUnknown(tc::TypeOf(fs_->info, e))) return false;
+  const tc::Callee* c = tc::CalleeOf(fs_->info, e);
+  if (!c || (c->Kind != tc::CalleeKind::Sub && c->Kind != tc::CalleeKind::Method && c->Kind != tc::CalleeKind::Assoc))
+    return false;
+  auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
+  auto unit = decl ? unitOf_.find(decl) : unitOf_.end();
+  if (!decl || decl->RetType || unit == unitOf_.end()) return false;
+  const tc::Func* sig = tc::SubSig(unit->second->info, decl);
+  if (!sig || !tc::as<tc::Prim>(sig->Ret)) return false;
+  auto t = tys_.FromChecked(sig->Ret, {});
+  return t && *t == lowered && (lowered->scalar() || lowered->kind == TyKind::Str || lowered->kind == TyKind::Unit);
 }
 
 Operand Lowerer::lowerExpr(const ast::Node* e) {

@@ -280,6 +280,9 @@ class Lowerer {
   Operand binary(const ast::BinaryExpr* e);
   Operand shortCircuit(const ast::BinaryExpr* e);
   Operand call(const ast::CallExpr* e);
+  // Whether `e` is a call the checker left Unknown whose callee's
+  // signature gives `lowered` (lower.cpp).
+  bool inferredResult(const ast::Node* e, const Ty* lowered) const;
   // The checker's record of a piece's call when it reaches a sub of the
   // program in the plain or module form, or an enum's method called on a
   // binding; null otherwise (calls.cpp).

@@ -196,6 +196,7 @@ class Checker {
   // (`Ok(1)` is Result[Int, E]) is recorded with each open side as the
   // first branch settling it has it.
   void recordSettled(const ast::Node* n, const Type* t, const std::vector<const ast::Block*>& branches);
+  void recordBranchesInst(const ast::Node* n, const Type* t, const std::vector<const ast::Block*>& branches);
   void checkPattern(TypeEnv& arm, const ast::Node* pattern, const Type* subject);
   void checkVariantPattern(TypeEnv& arm, const ast::VariantPattern& p, const Type* subject);
   void checkEnumVariantPattern(TypeEnv& arm, const ast::VariantPattern& p, const EnumType& subject);

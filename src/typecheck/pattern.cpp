@@ -6,6 +6,7 @@
 // Tested by tests/unit/typecheck_pattern_test.cpp.
 #include <set>
 
+#include <algorithm>
 #include <array>
 
 #include "typecheck/checker.h"
@@ -73,6 +74,7 @@ std::array<const Type*, 2> sidesOf(const Type* t) {
 }  // namespace
 
 void Checker::recordSettled(const ast::Node* n, const Type* t, const std::vector<const ast::Block*>& branches) {
+  if (is<ClassType>(t) || is<EnumType>(t)) return recordBranchesInst(n, t, branches);
   const bool option = as<Option>(t) != nullptr;
   std::array<const Type*, 2> sides = sidesOf(t);
   if (!sides[0] || !(openType(sides[0]) || (!option && openType(sides[1])))) return;
@@ -194,6 +196,54 @@ void Checker::matchExhaustive(const Type* subject, const std::vector<ast::MatchA
     missing += name;
   }
   if (!missing.empty()) add(pos, "non-exhaustive match: missing %s", missing);
+}
+
+}  // namespace vorn::typecheck
+
+namespace vorn::typecheck {
+
+namespace {
+
+// Classes and enums compare by name: two instantiations are the same only
+// with the same arguments.
+bool sameInst(const Type* a, const Type* b) {
+  const TypeList* as_ = nullptr;
+  const TypeList* bs = nullptr;
+  if (auto* c = as<ClassType>(a); c && c->Generic) as_ = &c->Args;
+  if (auto* e = as<EnumType>(a); e && e->Generic) as_ = &e->Args;
+  if (auto* c = as<ClassType>(b); c && c->Generic) bs = &c->Args;
+  if (auto* e = as<EnumType>(b); e && e->Generic) bs = &e->Args;
+  if (!as_ || !bs) return !as_ && !bs && a->Equal(b);
+  if (!a->Equal(b) || as_->size() != bs->size()) return false;
+  for (std::size_t i = 0; i < as_->size(); ++i)
+    if (!sameInst((*as_)[i], (*bs)[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+// A generic class or enum is checked without its arguments; the branches'
+// values, each recorded with its instantiation, tell the if's or match's
+// when they all agree and leave none open.
+void Checker::recordBranchesInst(const ast::Node* n, const Type* t, const std::vector<const ast::Block*>& branches) {
+  const Type* inst = nullptr;
+  for (const ast::Block* b : branches) {
+    if (!b || b->Stmts.empty()) continue;
+    auto* tail = ast::dynCast<ast::ExprStmt>(b->Stmts.back());
+    if (!tail) {
+      if (ast::isa<ast::ReturnStmt>(b->Stmts.back())) continue;  // the branch leaves
+      return;
+    }
+    if (isNever(info_->TypeOf(tail->Expr))) continue;
+    const Type* v = info_->InstTypeOf(tail->Expr);
+    auto* c = as<ClassType>(v);
+    auto* e = as<EnumType>(v);
+    const bool own = (c && c->Generic == t) || (e && e->Generic == t);
+    const TypeList* args = c ? &c->Args : e ? &e->Args : nullptr;
+    if (!own || std::ranges::any_of(*args, openType) || (inst && !sameInst(inst, v))) return;
+    inst = v;
+  }
+  if (inst) info_->recordInstType(n, inst);
 }
 
 }  // namespace vorn::typecheck

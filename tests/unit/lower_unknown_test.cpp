@@ -48,5 +48,42 @@ TEST_F(LowerUnknownTest, CountedSubEndingInPanicReturnsAZero) {
             "declined: 1:26: a Map[Str, Int] sub ending in Never");
 }
 
+// A call checked before the body of its callee, declared without a
+// result, is Unknown to the checker; the callee's signature tells it.
+TEST_F(LowerUnknownTest, CallOfASubCheckedLaterTakesItsSignaturesResult) {
+  EXPECT_EQ(lower("class Counter {\n"
+                  "  has $.base: Int\n"
+                  "  sub note($self) { print(\"note\") }\n"
+                  "}\n"
+                  "sub main() {\n"
+                  "  $c = Counter(base: 1)\n"
+                  "  $n = later(2)\n"
+                  "  print($c.note())\n"
+                  "}\n"
+                  "sub later($n: Int) { $n + 1 }\n"),
+            "func note(%0 $self: Counter) Unit\n"
+            "  Print \"note\"\n"
+            "  Return ()\n"
+            "func main() Int\n"
+            "  %0:Counter = Construct 1\n"
+            "  %1($c):Counter = Bind %0!\n"
+            "  %2:Int = Call #2, 2\n"
+            "  %3($n):Int = Bind %2\n"
+            "  %4:Unit = Call #0, %1($c)\n"
+            "  Print \"()\"\n"
+            "  Release %1($c)\n"
+            "  Return 0\n"
+            "func later(%0 $n: Int) Int\n"
+            "  %1:Int = AddInt %0($n), 1\n"
+            "  Return %1\n");
+}
+
+// An arm that panics gives no value to the match's.
+TEST_F(LowerUnknownTest, MatchArmEndingInPanic) {
+  const std::string dump = lower("sub main() {\n  $m = match 2 { 1 { \"one\" } _ { panic(\"no\") } }\n  print($m)\n}\n");
+  EXPECT_NE(dump.find("Panic \"no\""), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("declined"), std::string::npos) << dump;
+}
+
 }  // namespace
 }  // namespace vorn::lower

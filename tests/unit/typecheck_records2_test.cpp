@@ -63,6 +63,37 @@ TEST_F(Records2Test, IfBranchesSettleTheOpenSide) {
   EXPECT_EQ(settled(stmtExpr("main", 3)), "none");
 }
 
+TEST_F(Records2Test, BranchesTellAGenericValuesInstantiation) {
+  ASSERT_EQ(check("class Box[T] {\n  has $.v: T\n}\n"
+                  "enum Maybe[T] {\n  Nothing\n  Just($v: T)\n}\n"
+                  "sub main() {\n"
+                  "  $k = 2\n"
+                  "  $a = if $k > 1 { Box(v: 1) } else { Box(v: 2) }\n"
+                  "  $b = if $k > 1 { Box(v: 1) } else { Box(v: \"s\") }\n"
+                  "  $c = match $k { 1 { Just(\"x\") } 2 { panic(\"no\") } _ { Just(\"y\") } }\n"
+                  "  $d = if $k > 1 { $a } else { Box(v: 3) }\n"
+                  "  $e = match $k { 1 { Just(Box(v: 1)) } _ { Just(Box(v: 2.5)) } }\n"
+                  "}\n"),
+            "");
+  EXPECT_EQ(checked(stmtExpr("main", 1)), "Box");
+  EXPECT_NE(info->InstTypeOf(stmtExpr("main", 1)), nullptr);
+  auto args = [&](std::size_t i) {
+    const Type* t = info->InstTypeOf(stmtExpr("main", i));
+    if (auto* c = as<ClassType>(t)) return c->Args.empty() ? std::string("?") : c->Args[0]->String();
+    if (auto* e = as<EnumType>(t)) return e->Args.empty() ? std::string("?") : e->Args[0]->String();
+    return std::string("none");
+  };
+  EXPECT_EQ(args(1), "Int");
+  // Branches of two instantiations, or one the record does not tell (a
+  // binding read), give none; a branch that panics takes no part.
+  EXPECT_EQ(args(2), "none");
+  EXPECT_EQ(args(3), "Str");
+  EXPECT_EQ(args(4), "none");
+  // An argument is as the branches' records have it: here the class
+  // without its own arguments, which the variant calls record.
+  EXPECT_EQ(args(5), "Box");
+}
+
 // The records change no verdict: arms and branches that do not fit are
 // reported as before, and a settled side is not held against later ones.
 TEST_F(Records2Test, MessagesStayAsTheyWere) {
