@@ -1069,6 +1069,8 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if (c && c->Kind == tc::CalleeKind::Variant) return variantCall(e, *c);
   if (c && (c->Kind == tc::CalleeKind::Method || c->Kind == tc::CalleeKind::Assoc)) {
     auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
+    if (c->Kind == tc::CalleeKind::Assoc && decl && !decl->TypeParams.empty() && genericOwner_.contains(decl))
+      return genericAssocCall(e, decl);
     if (decl && methodOwner_.contains(decl)) return enumSubCall(e, *c);
     if (auto g = decl ? genericOwner_.find(decl) : genericOwner_.end();
         g != genericOwner_.end() && ast::isa<ast::EnumDecl>(g->second))

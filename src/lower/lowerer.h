@@ -455,6 +455,8 @@ class Lowerer {
   // takes them from the call's arguments as lowered, the receiver first.
   int memberFunction(const ast::Node* at, const ast::SubDecl* s, const Ty* owner,
                      const std::vector<Operand>* args = nullptr);
+  // `T.f(args)` of an associated function with type parameters of its own.
+  Operand genericAssocCall(const ast::CallExpr* e, const ast::SubDecl* decl);
   // Whether no two instantiations share a C name.
   bool distinctKeys();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "lower_fixture.h"
 
@@ -83,6 +84,24 @@ TEST_F(LowerUnknownTest, MatchArmEndingInPanic) {
   const std::string dump = lower("sub main() {\n  $m = match 2 { 1 { \"one\" } _ { panic(\"no\") } }\n  print($m)\n}\n");
   EXPECT_NE(dump.find("Panic \"no\""), std::string::npos) << dump;
   EXPECT_EQ(dump.find("declined"), std::string::npos) << dump;
+}
+
+// An associated function with type parameters of its own, of an enum or
+// class that is not generic: one function per type its arguments give,
+// named by the owner and the tags, as a generic method is.
+TEST_F(LowerUnknownTest, GenericAssociatedFunctions) {
+  auto l = lowered("enum Light {\n  Red\n  sub wrap[T]($x: T): T = $x\n}\n"
+                   "class Tally {\n  has $.n: Int\n  sub make[T]($x: T): Str = \"made\"\n}\n"
+                   "sub main() {\n  print(Light.wrap(5))\n  print(Light.wrap(\"s\"))\n  print(Tally.make(1.5))\n}\n");
+  ASSERT_TRUE(l) << l.error().String();
+  std::vector<std::string> names;
+  for (const Function& f : l->funcs) names.push_back(f.classKey.empty() ? f.name : f.classKey + "::" + f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"main", "Light.wrap__Int_Int", "Light.wrap__Str_Str",
+                                             "Tally::make__Float_Str"}));
+  // Of a generic enum, the call names no instantiation of its owner.
+  EXPECT_EQ(lower("enum Opt[T] {\n  No\n  Yes($v: T)\n  sub of[U]($x: U): Int = 1\n}\n"
+                  "sub main() { print(Opt.of(2)) }\n"),
+            "declined: 6:20: an associated function of a generic type");
 }
 
 }  // namespace
