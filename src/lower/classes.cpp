@@ -221,8 +221,9 @@ Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m
   if (!e->Named.empty()) return decline(e, "a method call with named arguments");
   if (m->Params.size() != e->Args.size() + 1) return decline(e, "a method call with another number of arguments");
   // The older lowering specialises a method with type parameters of its own
-  // on a receiver it can read again: a name.
-  if (!m->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object))
+  // on a receiver it can read again, a name, or, of a class that is not
+  // generic, on any receiver the checker types.
+  if (!m->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object) && !classOfSub_.at(m)->TypeParams.empty())
     return decline(e, "a generic method called on a receiver of this form");
   std::vector<const ast::Node*> nodes{f->Object};
   nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());

@@ -265,10 +265,12 @@ Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   // An associated function of a generic enum names no instantiation.
   if (generic && !method) return decline(e, "an associated function of a generic enum");
   // A sub with type parameters of its own is specialised by the older
-  // lowering on a receiver it can read again: a name.
-  if (!decl->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object))
+  // lowering on a receiver it can read again, a name, or, of an enum that
+  // is not generic, on any receiver the checker types.
+  if (!decl->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object) && !methodOwner_.contains(decl))
     return decline(e, "a generic method called on a receiver of this form");
-  if (!method && !ast::isa<ast::PascalExpr>(f->Object)) return decline(e, "an associated function reached so");
+  if (!method && !ast::isa<ast::PascalExpr>(f->Object) && !ast::isa<ast::QualifiedExpr>(f->Object))
+    return decline(e, "an associated function reached so");
   // The older lowering calls a method on a variant, a name or a call, and
   // refuses any other receiver (an if or a match).
   if (method && !ast::isa<ast::PascalExpr>(f->Object) && !ast::isa<ast::QualifiedExpr>(f->Object) &&
@@ -459,11 +461,16 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
       emit(Op::If, arm, -1, g);
     }
     emit(Op::Move, arm, open, constant(TyKind::Bool, 0));
+    // A bare constructor in an arm builds the match's carrier, as the
+    // older lowering has it.
+    ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
     Tail t = block(arm->Body->Stmts, true);
     if (failed()) return {};
     if (!t.left) {
       if (!valued) {
         discard(arm->Body, t.value);
+      } else if (t.value.ty->kind == TyKind::Never) {
+        // A panic ended the program: no value to keep.
       } else if (t.value.ty != ty) {
         return decline(arm->Body, "an arm of type " + t.value.ty->String());
       } else {

@@ -141,7 +141,9 @@ int Lowerer::memberFunction(const ast::Node* at, const ast::SubDecl* s, const Ty
     for (const std::string& p : s->TypeParams)
       if (std::ranges::find(params, p) != params.end()) return decline(s, "the type parameter " + p + " twice"), -1;
     Subst mine;
-    for (std::size_t i = 1; i < args->size(); ++i)
+    // A method's receiver is the owner's; an associated function has none.
+    const std::size_t first = s->Params[0]->Name == "$self" ? 1 : 0;
+    for (std::size_t i = first; i < args->size(); ++i)
       if (!bindParams(annotated(u, s->Params[i]->TypeAnn, declared->Params[i]), (*args)[i].ty, s->TypeParams, mine))
         return decline(at, "a type parameter of " + s->Name + " given two types"), -1;
     for (const std::string& p : s->TypeParams) {
@@ -165,6 +167,35 @@ int Lowerer::memberFunction(const ast::Node* at, const ast::SubDecl* s, const Ty
   if (index < 0) return -1;
   members_[key] = index;
   return index;
+}
+
+// The older lowering specialises an associated function with type
+// parameters of its own, of a class or enum that is not generic, by the
+// types of the call's arguments, as it does a generic sub; of a generic
+// type, the call names no instantiation of the owner.
+Operand Lowerer::genericAssocCall(const ast::CallExpr* e, const ast::SubDecl* decl) {
+  auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+  if (!f || !e->Named.empty() || (!ast::isa<ast::PascalExpr>(f->Object) && !ast::isa<ast::QualifiedExpr>(f->Object)))
+    return decline(e, "a call of this form");
+  const ast::Node* ownerDecl = genericOwner_.at(decl);
+  if (!ownerParams(ownerDecl).empty()) return decline(e, "an associated function of a generic type");
+  if (decl->Params.size() != e->Args.size()) return decline(e, "a call with another number of arguments");
+  auto owner = tys_.FromChecked(unitOf_.at(decl)->info->DeclType(ownerDecl));
+  if (!owner) return decline(e, owner.error());
+  std::vector<Operand> args = lowerArgs(e->Args, e);
+  if (failed()) return {};
+  const int index = memberFunction(e, decl, *owner, &args);
+  if (index < 0) return {};
+  const Job& job = jobs_[index];
+  if (job.ret->kind == TyKind::List || job.ret->kind == TyKind::Map)
+    return decline(e, "an associated function giving " + job.ret->String());
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i].ty != job.params[i]) return decline(e->Args[i], "an argument of another type");
+  const int d = newSlot(SlotKind::Temp, job.ret);
+  Inst& in = emit(Op::Call, e, d);
+  in.callee = index;
+  in.args = std::move(args);
+  return made(slotOperand(d));
 }
 
 // Two instantiations of one C name: a generic class's specialisations are

@@ -464,8 +464,12 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
   if (v.ty->kind == TyKind::Never) {
     const Ty* r = f.ret;
     if (r->kind == TyKind::Str) return (void)emit(Op::Return, at, -1, strConst(""));
-    if (!r->scalar() && r->kind != TyKind::Unit) return (void)decline(at, "a " + r->String() + " sub ending in Never");
-    return (void)emit(Op::Return, at, -1, constant(r->kind, 0));
+    if (r->scalar() || r->kind == TyKind::Unit) return (void)emit(Op::Return, at, -1, constant(r->kind, 0));
+    // A carrier, class or enum: a binding holding its type's zero, which
+    // the program never reaches. The older lowering refuses a list or map.
+    if (!CarrierTy(r) && r->kind != TyKind::Class && r->kind != TyKind::Enum)
+      return (void)decline(at, "a " + r->String() + " sub ending in Never");
+    return (void)emit(Op::Return, at, -1, slotOperand(newSlot(SlotKind::Local, r)));
   }
   if (f.isMain) {
     if (v.ty->kind == TyKind::List) return (void)decline(at, "main giving a list");
@@ -822,10 +826,30 @@ Operand Lowerer::expr(const ast::Node* e) {
     const tc::Type* rec = recordOf(e);
     if (rec && !tys_.FromChecked(rec, fs_->subst) && tys_.Admits(rec, v.ty, fs_->subst)) return v;
   }
+  if (inferredResult(e, v.ty)) return v;
   const Ty* want = tyOf(e);
   if (failed()) return {};
   if (v.ty != want) return decline(e, "a value typed " + want->String() + " lowered as " + v.ty->String());
   return v;
+}
+
+// The checker types a call of a sub, method or associated function declared
+// without a result by the declaration (Unknown) where the call is checked
+// before the callee's body; the callee's signature (SubSig) holds the type
+// its body gave. The older lowering takes it where it is a scalar, Str or
+// Unit, and so does the function's header here.
+bool Lowerer::inferredResult(const ast::Node* e, const Ty* lowered) const {
+  if (inPiece_ || !ast::isa<ast::CallExpr>(e) || !tc::isUnknown(tc::TypeOf(fs_->info, e))) return false;
+  const tc::Callee* c = tc::CalleeOf(fs_->info, e);
+  if (!c || (c->Kind != tc::CalleeKind::Sub && c->Kind != tc::CalleeKind::Method && c->Kind != tc::CalleeKind::Assoc))
+    return false;
+  auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
+  auto unit = decl ? unitOf_.find(decl) : unitOf_.end();
+  if (!decl || decl->RetType || unit == unitOf_.end()) return false;
+  const tc::Func* sig = tc::SubSig(unit->second->info, decl);
+  if (!sig || !tc::as<tc::Prim>(sig->Ret)) return false;
+  auto t = tys_.FromChecked(sig->Ret, {});
+  return t && *t == lowered && (lowered->scalar() || lowered->kind == TyKind::Str || lowered->kind == TyKind::Unit);
 }
 
 Operand Lowerer::lowerExpr(const ast::Node* e) {
@@ -1044,6 +1068,8 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if (c && c->Kind == tc::CalleeKind::Variant) return variantCall(e, *c);
   if (c && (c->Kind == tc::CalleeKind::Method || c->Kind == tc::CalleeKind::Assoc)) {
     auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
+    if (c->Kind == tc::CalleeKind::Assoc && decl && !decl->TypeParams.empty() && genericOwner_.contains(decl))
+      return genericAssocCall(e, decl);
     if (decl && methodOwner_.contains(decl)) return enumSubCall(e, *c);
     if (auto g = decl ? genericOwner_.find(decl) : genericOwner_.end();
         g != genericOwner_.end() && ast::isa<ast::EnumDecl>(g->second))

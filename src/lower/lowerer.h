@@ -286,6 +286,9 @@ class Lowerer {
   Operand binary(const ast::BinaryExpr* e);
   Operand shortCircuit(const ast::BinaryExpr* e);
   Operand call(const ast::CallExpr* e);
+  // Whether `e` is a call the checker left Unknown whose callee's
+  // signature gives `lowered` (lower.cpp).
+  bool inferredResult(const ast::Node* e, const Ty* lowered) const;
   // The checker's record of a piece's call when it reaches a sub of the
   // program in the plain or module form, or an enum's method called on a
   // binding; null otherwise (calls.cpp).
@@ -460,6 +463,8 @@ class Lowerer {
   // takes them from the call's arguments as lowered, the receiver first.
   int memberFunction(const ast::Node* at, const ast::SubDecl* s, const Ty* owner,
                      const std::vector<Operand>* args = nullptr);
+  // `T.f(args)` of an associated function with type parameters of its own.
+  Operand genericAssocCall(const ast::CallExpr* e, const ast::SubDecl* decl);
   // Whether no two instantiations share a C name.
   bool distinctKeys();
 

@@ -191,6 +191,12 @@ class Checker {
 
   // ---- pattern.cpp: matches, patterns, exhaustiveness -------------------------
   const Type* inferMatchExpr(TypeEnv& scope, const ast::MatchExpr& e);
+  // For the back end (TypeInfo::InstTypeOf), never used in a check: an if
+  // or match typed by a branch that leaves a side of its carrier open
+  // (`Ok(1)` is Result[Int, E]) is recorded with each open side as the
+  // first branch settling it has it.
+  void recordSettled(const ast::Node* n, const Type* t, const std::vector<const ast::Block*>& branches);
+  void recordBranchesInst(const ast::Node* n, const Type* t, const std::vector<const ast::Block*>& branches);
   void checkPattern(TypeEnv& arm, const ast::Node* pattern, const Type* subject);
   void checkVariantPattern(TypeEnv& arm, const ast::VariantPattern& p, const Type* subject);
   void checkEnumVariantPattern(TypeEnv& arm, const ast::VariantPattern& p, const EnumType& subject);

@@ -188,7 +188,12 @@ const Type* Checker::joinIfBranches(const ast::IfExpr& e, const Type* thenType, 
       !isNever(elseType)) {
     add(e.Pos, "if branches have incompatible types: %s and %s", thenType, elseType);
   }
-  return isNever(thenType) || openType(thenType) ? elseType : thenType;
+  const Type* t = isNever(thenType) || openType(thenType) ? elseType : thenType;
+  std::vector<const ast::Block*> branches{e.Then};
+  for (const ast::ElseIf* ei : e.ElseIfs) branches.push_back(ei->Then);
+  branches.push_back(e.Else);
+  recordSettled(&e, t, branches);
+  return t;
 }
 
 // An if with else-if branches is typed as its re-nested form, in which each

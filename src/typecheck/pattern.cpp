@@ -6,6 +6,9 @@
 // Tested by tests/unit/typecheck_pattern_test.cpp.
 #include <set>
 
+#include <algorithm>
+#include <array>
+
 #include "typecheck/checker.h"
 
 namespace vorn::typecheck {
@@ -50,7 +53,45 @@ const Type* Checker::inferMatchExpr(TypeEnv& scope, const ast::MatchExpr& e) {
     }
   }
   matchExhaustive(subject, e.Arms, e.Pos);
+  if (result) {
+    std::vector<const ast::Block*> bodies;
+    for (const ast::MatchArm* arm : e.Arms) bodies.push_back(arm->Body);
+    recordSettled(&e, result, bodies);
+  }
   return result ? result : neverType();
+}
+
+namespace {
+
+// The carrier's sides, Ok (or an Option's element) first; none for a type
+// that is no carrier.
+std::array<const Type*, 2> sidesOf(const Type* t) {
+  if (auto* o = as<Option>(t)) return {o->Elem, nullptr};
+  if (auto* r = as<Result>(t)) return {r->Ok, r->Err};
+  return {nullptr, nullptr};
+}
+
+}  // namespace
+
+void Checker::recordSettled(const ast::Node* n, const Type* t, const std::vector<const ast::Block*>& branches) {
+  if (is<ClassType>(t) || is<EnumType>(t)) return recordBranchesInst(n, t, branches);
+  const bool option = as<Option>(t) != nullptr;
+  std::array<const Type*, 2> sides = sidesOf(t);
+  if (!sides[0] || !(openType(sides[0]) || (!option && openType(sides[1])))) return;
+  for (const ast::Block* b : branches) {
+    auto* tail = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+    if (!tail) continue;
+    // A branch's value settled the same way (an inner if or match) counts
+    // as settled.
+    const Type* v = info_->InstTypeOf(tail->Expr);
+    if (!v) v = info_->TypeOf(tail->Expr);
+    if ((as<Option>(v) != nullptr) != option || (!option && !as<Result>(v))) continue;
+    std::array<const Type*, 2> got = sidesOf(v);
+    for (std::size_t i = 0; i < 2; ++i)
+      if (sides[i] && openType(sides[i]) && got[i] && !openType(got[i])) sides[i] = got[i];
+  }
+  const Type* settled = option ? static_cast<const Type*>(newOption(sides[0])) : newResult(sides[0], sides[1]);
+  if (!settled->Equal(t)) info_->recordInstType(n, settled);
 }
 
 void Checker::checkPattern(TypeEnv& arm, const ast::Node* pattern, const Type* subject) {
@@ -155,6 +196,54 @@ void Checker::matchExhaustive(const Type* subject, const std::vector<ast::MatchA
     missing += name;
   }
   if (!missing.empty()) add(pos, "non-exhaustive match: missing %s", missing);
+}
+
+}  // namespace vorn::typecheck
+
+namespace vorn::typecheck {
+
+namespace {
+
+// Classes and enums compare by name: two instantiations are the same only
+// with the same arguments.
+bool sameInst(const Type* a, const Type* b) {
+  const TypeList* as_ = nullptr;
+  const TypeList* bs = nullptr;
+  if (auto* c = as<ClassType>(a); c && c->Generic) as_ = &c->Args;
+  if (auto* e = as<EnumType>(a); e && e->Generic) as_ = &e->Args;
+  if (auto* c = as<ClassType>(b); c && c->Generic) bs = &c->Args;
+  if (auto* e = as<EnumType>(b); e && e->Generic) bs = &e->Args;
+  if (!as_ || !bs) return !as_ && !bs && a->Equal(b);
+  if (!a->Equal(b) || as_->size() != bs->size()) return false;
+  for (std::size_t i = 0; i < as_->size(); ++i)
+    if (!sameInst((*as_)[i], (*bs)[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+// A generic class or enum is checked without its arguments; the branches'
+// values, each recorded with its instantiation, tell the if's or match's
+// when they all agree and leave none open.
+void Checker::recordBranchesInst(const ast::Node* n, const Type* t, const std::vector<const ast::Block*>& branches) {
+  const Type* inst = nullptr;
+  for (const ast::Block* b : branches) {
+    if (!b || b->Stmts.empty()) continue;
+    auto* tail = ast::dynCast<ast::ExprStmt>(b->Stmts.back());
+    if (!tail) {
+      if (ast::isa<ast::ReturnStmt>(b->Stmts.back())) continue;  // the branch leaves
+      return;
+    }
+    if (isNever(info_->TypeOf(tail->Expr))) continue;
+    const Type* v = info_->InstTypeOf(tail->Expr);
+    auto* c = as<ClassType>(v);
+    auto* e = as<EnumType>(v);
+    const bool own = (c && c->Generic == t) || (e && e->Generic == t);
+    const TypeList* args = c ? &c->Args : e ? &e->Args : nullptr;
+    if (!own || std::ranges::any_of(*args, openType) || (inst && !sameInst(inst, v))) return;
+    inst = v;
+  }
+  if (inst) info_->recordInstType(n, inst);
 }
 
 }  // namespace vorn::typecheck

@@ -132,8 +132,9 @@ TEST_F(LowerEnumTest, Declines) {
   const struct {
     std::string_view src, why;
   } cases[] = {
-      // The older lowering specialises a generic method on a name only.
-      {"enum L {\n  A\n  sub n[T]($self, $x: T): T = $x\n}\nsub main() { print(A.n(1)) }\n",
+      // A generic method of a generic enum on a receiver other than a name
+      // is left to the older lowering.
+      {"enum L[U] {\n  A($u: U)\n  sub n[T]($self, $x: T): T = $x\n}\nsub main() { print(A(2).n(1)) }\n",
        "a generic method called on a receiver of this form"},
       {"enum L {\n  A\n  sub n($self) { print(1) }\n}\nsub main() { A.n() }\n", "without a result type"},
       {"enum C {\n  End\n  Link($x: Int, $rest: C)\n}\nsub main() { print(End) }\n", "print of C"},

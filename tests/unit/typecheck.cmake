@@ -14,3 +14,5 @@ vorn_unit_test(typecheck_scale_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_
   LIBS vorn_typecheck vorn_parser LABELS slow)
 vorn_unit_test(typecheck_inst_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_inst_test.cpp
   LIBS vorn_typecheck vorn_parser)
+vorn_unit_test(typecheck_records2_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_records2_test.cpp
+  LIBS vorn_typecheck vorn_parser)
