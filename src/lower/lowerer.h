@@ -240,9 +240,6 @@ class Lowerer {
   // of its type, so that what follows is lowered too (it may decline, or
   // make instantiations the older lowering compiles first).
   Operand refusedValue(const ast::Node* e);
-  // Whether names may be of any letters: the verdict refuses two locals'
-  // names, so no C of this lowering is printed.
-  bool anyNames() const;
   // The refusal the older lowering would report of those met, if any; a
   // decline where their order is not known here.
   std::optional<codegen::Refused> verdictRefusal();
