@@ -112,18 +112,15 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
   // The older lowering names a generic enum's instantiations "E__Int": a
   // declared name of that form may be one.
   if (e->Name.find("__") != std::string::npos) return decline(e, "the enum name " + e->Name), false;
-  // A variant name two enums of the module share is looked up by the older
-  // lowering in a table of its own, not as the checker decided.
-  for (const ast::Node* d : u.prog->Decls) {
-    if (d == e) break;
-    auto* other = ast::dynCast<ast::EnumDecl>(d);
-    if (!other) continue;
-    for (const ast::VariantDecl* v : e->Variants)
-      for (const ast::VariantDecl* w : other->Variants)
-        if (v->Name == w->Name) return decline(v, "the variant name " + v->Name + " in two enums"), false;
-  }
+  // A variant name two enums share is no matter here: a bare variant is
+  // the one the checker recorded (its type, or its callee), and a pattern's
+  // the one of its subject's enum, as the interpreter has them. A bare
+  // `None` is the Option's wherever an enum declares one, so an enum's None
+  // is a variant no value holds. A bare `Some`, `Ok` or `Err` is the
+  // enum's variant to the interpreter but the carrier's to the checker:
+  // such an enum declines.
   for (const ast::VariantDecl* v : e->Variants)
-    if (v->Name == "Some" || v->Name == "None" || v->Name == "Ok" || v->Name == "Err")
+    if (v->Name == "Some" || v->Name == "Ok" || v->Name == "Err")
       return decline(v, "the variant name " + v->Name), false;
   if (!e->TypeParams.empty()) return genericEnumDecl(u, e);
   const Ty* t = tys_.Nominal(TyKind::Enum, e, u.key, {});

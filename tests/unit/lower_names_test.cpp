@@ -81,6 +81,48 @@ TEST_F(LowerNamesTest, FieldsMethodsAndTypesBeyondAscii) {
   EXPECT_NE(c.find("vf_\xc3\x9c" "ber_\xce\xbb("), std::string::npos);
 }
 
+// A variant name two enums share: a bare variant or a construction is the
+// enum the checker recorded (the one declared last), a pattern's the one of
+// its subject's enum, each by its own part.
+TEST_F(LowerNamesTest, VariantsOfOneNameInTwoEnums) {
+  constexpr std::string_view kEnums =
+      "enum Way {\n  North\n  South($n: Int)\n}\n"
+      "enum Pole {\n  South($s: Str)\n  North\n}\n";
+  EXPECT_EQ(lower(std::string(kEnums) + "sub main() {\n  $p = South(\"x\")\n  $q = North\n}\n"),
+            "func main() Int\n"
+            "  %0:Pole = Variant \"x\", part 0\n"
+            "  %1($p):Pole = Bind %0!\n"
+            "  %2($q):Pole = Bind 1\n"
+            "  Release %2($q)\n"
+            "  Release %1($p)\n"
+            "  Return 0\n");
+  const std::string c = functionC(std::string(kEnums) +
+                                      "sub f($w: Way): Int {\n  match $w {\n    South($n) { $n }\n    North { 0 }\n  }\n}\n"
+                                      "sub main() {\n  print(1)\n}\n",
+                                  "f");
+  // Way's South is its second part, its Int payload read from that part.
+  EXPECT_NE(c.find("vf_f(vle0_Way vv_d_w)"), std::string::npos) << c;
+  EXPECT_NE(c.find("(vt0).tag == 1LL"), std::string::npos) << c;
+  EXPECT_NE(c.find("vt0.p1_0"), std::string::npos) << c;
+}
+
+// An enum may declare a variant named like a carrier's constructor. Its
+// None is no value's: a bare None is the Option's, to the checker and the
+// interpreter alike. A bare Some, Ok or Err is the enum's to the
+// interpreter but the carrier's to the checker: declined.
+TEST_F(LowerNamesTest, VariantsNamedLikeTheCarriers) {
+  EXPECT_EQ(lower("enum Level {\n  None\n  Low\n}\n"
+                  "sub pick($x: Int): Option[Int] = if $x > 0 { Some($x) } else { None }\n"
+                  "sub main() {\n  print(pick(0).is_none())\n}\n")
+                .substr(0, 9),
+            "func pick");
+  for (const char* name : {"Some", "Ok", "Err"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(lower(std::string("enum Level {\n  ") + name + "($n: Int)\n  Low\n}\nsub main() {\n  print(1)\n}\n"),
+              std::string("declined: 2:3: the variant name ") + name);
+  }
+}
+
 // Where two names meet in one C name the older lowering refuses; the new
 // one refuses alike (the acceptance pass decides locals and fields) or
 // declines; names that meet only across two subs are two functions' locals.
