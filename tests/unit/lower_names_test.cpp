@@ -123,6 +123,36 @@ TEST_F(LowerNamesTest, VariantsNamedLikeTheCarriers) {
   }
 }
 
+// map and filter of a list in an interpolation's piece are taken where the
+// older lowering types the lambda there as elsewhere: a body of literals,
+// names and operators over a binding or a literal list. Other rows, and
+// other bodies or receivers, decline.
+TEST_F(LowerNamesTest, CallbacksInsideAPiece) {
+  auto l = lowered("sub main() {\n  @xs = [1, 2]\n  $k = 3\n"
+                   "  print(\"{@xs.map({ $_ * $k })} {[1.5].filter(sub($f) { $f > 1.0 })}\")\n}\n");
+  ASSERT_TRUE(l) << l.error().String();
+  const std::string dump = Dump(*l);
+  EXPECT_NE(dump.find("ListReserve"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("MulInt"), std::string::npos) << dump;
+  struct Declined {
+    const char* piece;
+    const char* reason;
+  };
+  const std::vector<Declined> declined = {
+      {"{@xs.reduce(0, sub($a, $x) { $a + $x })}", "a call of reduce inside an interpolation"},
+      {"{@xs.map({ double($_) })}", "a call of map inside an interpolation"},
+      {"{@xs.map({ if $_ > 1 { 1 } else { 2 } })}", "a call of map inside an interpolation"},
+      {"{@xs.reverse().map({ $_ + 1 })}", "a call of map inside an interpolation"},
+      {"{@xs.find({ $_ > 1 }).unwrap_or(0)}", "a call of find inside an interpolation"},
+  };
+  for (const Declined& d : declined) {
+    SCOPED_TRACE(d.piece);
+    const std::string got = lower(std::string("sub double($x: Int): Int = $x * 2\nsub main() {\n  @xs = [1, 2]\n"
+                                              "  print(\"") + d.piece + "\")\n}\n");
+    EXPECT_TRUE(got.starts_with("declined: ") && got.ends_with(d.reason)) << got;
+  }
+}
+
 // Where two names meet in one C name the older lowering refuses; the new
 // one refuses alike (the acceptance pass decides locals and fields) or
 // declines; names that meet only across two subs are two functions' locals.
