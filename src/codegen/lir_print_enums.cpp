@@ -41,7 +41,7 @@ EnumRows::EnumRows(const lower::Program& p) {
     std::string name = "vle";
     name += std::to_string(n);
     name += "_";
-    name += ty->name;
+    name += cIdent(ty->name);
     names[ty] = name;
     bool counted = false, deep = false;
     for (const lower::Layout::Part& part : layout->parts)

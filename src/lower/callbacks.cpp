@@ -55,7 +55,14 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
   const std::string name(c.row->name);
   auto* l = at < c.args.size() ? ast::dynCast<ast::LambdaExpr>(c.args[at]) : nullptr;
   if (!l) return decline(c.call, "a call of " + name + " without a lambda written in place"), nullptr;
-  if (inPiece_) return decline(c.call, "a call of " + name + " inside an interpolation"), nullptr;
+  // In a piece, map and filter of a list over the lambdas the older
+  // lowering builds there alike; any other row declines.
+  if (inPiece_) {
+    const Ty* recv = tyOf(c.args[0]);
+    if (failed()) return nullptr;
+    if ((name != "map" && name != "filter") || recv->kind != TyKind::List || !pieceCallbackTaken(c.args[0], l))
+      return decline(c.call, "a call of " + name + " inside an interpolation"), nullptr;
+  }
   if (l->Params.empty() ? arity != 1 : l->Params.size() != arity)
     return decline(l, "a lambda of another number of parameters given to " + name), nullptr;
   if (exitInLoop(l->Body) || exitInLoop(l->ExprBody))

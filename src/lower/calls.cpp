@@ -116,6 +116,48 @@ bool Lowerer::pieceArgTyped(const ast::Node* a) {
   }
 }
 
+namespace {
+
+// An expression of literals, names and operators: what the older lowering
+// types alike in a piece and elsewhere, each name by the kind of its local.
+bool plainPieceExpr(const ast::Node* n) {
+  switch (n->kind()) {
+    case ast::NodeKind::IntLiteral:
+    case ast::NodeKind::FloatLiteral:
+    case ast::NodeKind::BoolLiteral:
+    case ast::NodeKind::IdentExpr: return true;
+    case ast::NodeKind::StringLiteral: {
+      auto* s = ast::cast<ast::StringLiteral>(n);
+      return s->Pieces.empty() && s->Unclosed == std::string::npos;
+    }
+    case ast::NodeKind::UnaryExpr: return plainPieceExpr(ast::cast<ast::UnaryExpr>(n)->Expr);
+    case ast::NodeKind::BinaryExpr: {
+      auto* b = ast::cast<ast::BinaryExpr>(n);
+      return plainPieceExpr(b->Left) && plainPieceExpr(b->Right);
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// In a piece the older lowering has no record of the checker's: it finds
+// the receiver's element type from a binding's local or a literal's
+// elements, binds the lambda's parameter to a local of that type and types
+// the body by its operands. A lambda whose body is one expression of
+// literals, names and operators, over such a receiver, is built there as
+// elsewhere; anything else is declined.
+bool Lowerer::pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l) {
+  if (!ast::isa<ast::IdentExpr>(recv)) {
+    auto* lit = ast::dynCast<ast::ListLiteral>(recv);
+    if (!lit || lit->Elems.empty() || !std::ranges::all_of(lit->Elems, plainPieceExpr)) return false;
+  }
+  const ast::Node* body = l->ExprBody;
+  if (!body && l->Body && l->Body->Stmts.size() == 1)
+    if (auto* s = ast::dynCast<ast::ExprStmt>(l->Body->Stmts[0])) body = s->Expr;
+  return body && plainPieceExpr(body);
+}
+
 // The receiver is the sub's first argument. The older lowering calls a
 // generic sub in this form by no instantiation: it refuses the call.
 Operand Lowerer::methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c) {

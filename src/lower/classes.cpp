@@ -24,11 +24,6 @@ namespace vorn::lower {
 
 namespace {
 
-bool plainName(std::string_view s) {
-  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
-  return std::ranges::all_of(s, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
-}
-
 // A method takes its receiver as its first parameter, named `$self`.
 bool isMethod(const ast::SubDecl* s) { return !s->Params.empty() && s->Params[0]->Name == "$self"; }
 
@@ -50,10 +45,12 @@ std::string classKey(const ast::ClassDecl* c, std::string_view module) {
 
 }  // namespace
 
-// A class this lowering can lay out: not generic, every field a sigil name
-// with a plain bare name, every sub a plain name and not generic.
+// A class this lowering can lay out: every field a sigil name, marked
+// public or private. Its names are written in C as the older lowering
+// writes them (`cTypeName`, `cFieldName`, `subCName`); where two meet, that
+// lowering refuses (fields: the acceptance pass; types and subs:
+// `enumCNames` declines).
 bool Lowerer::checkClass(const ast::ClassDecl* c, const Unit& u) {
-  if (!plainName(c->Name)) return decline(c, "the class name " + c->Name), false;
   // The older lowering names a generic class's specialisations "C__Int":
   // a declared name of that form may be one.
   if (c->Name.find("__") != std::string::npos) return decline(c, "the class name " + c->Name), false;
@@ -62,14 +59,9 @@ bool Lowerer::checkClass(const ast::ClassDecl* c, const Unit& u) {
   for (const ast::Field* f : c->Fields) {
     const bool sigil = f->Name[0] == '$' || f->Name[0] == '@' || f->Name[0] == '%';
     const bool marked = f->Name.size() >= 3 && sigil && (f->Name[1] == '.' || f->Name[1] == '!');
-    // Fields the acceptance pass refuses the names of are laid out all the
-    // same: the class is refused before any C of it is printed.
-    const bool refused = verdict_ && verdict_->atNode.contains(c);
-    if (!marked || !(plainName(std::string_view(f->Name).substr(2)) || refused))
-      return decline(f, "the field " + f->Name), false;
+    if (!marked) return decline(f, "the field " + f->Name), false;
   }
   for (const ast::SubDecl* s : c->Subs) {
-    if (!plainName(s->Name)) return decline(s, "the method name " + s->Name), false;
     classOfSub_[s] = c;
     unitOf_[s] = &u;
     if (!c->TypeParams.empty() || !s->TypeParams.empty()) genericOwner_[s] = c;

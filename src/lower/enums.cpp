@@ -34,13 +34,6 @@ namespace vorn::lower {
 
 namespace {
 
-bool plainName(std::string_view s) {
-  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
-  for (char c : s)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
-  return true;
-}
-
 // What the older lowering stores at a payload position, by kind: two
 // variants storing different things at one position share a union there,
 // which it refuses when one of them is an enum.
@@ -85,22 +78,28 @@ bool Lowerer::recursiveEnum(const Ty* t) {
   return false;
 }
 
-// The older lowering names an enum's subs and structs by the enum's key
-// and refuses two declarations whose C names meet (method `b_c` of `A` and
-// `c` of `A_b`); so is such a program declined.
+// The older lowering names subs, class and enum methods and the structs of
+// classes and enums by their keys, escaping what C cannot write, and
+// refuses two declarations whose C names meet (method `b_c` of `A` and `c`
+// of `A_b`; class `Ωx🙂` and `Ωxu1f642`); so is such a program declined.
 bool Lowerer::enumCNames() {
   std::set<std::string> subs, types;
+  auto owned = [&](const ast::Node* d, const std::string& key, const std::vector<ast::SubDecl*>& owned) {
+    if (!types.insert(codegen::cTypeName(key)).second) return decline(d, "two types of one C name"), false;
+    for (const ast::SubDecl* sub : owned)
+      if (!subs.insert(codegen::subCName("", "", key, sub->Name)).second)
+        return decline(sub, "two subs of one C name"), false;
+    return true;
+  };
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
         if (!subs.insert(codegen::subCName(u.key, "", "", s->Name)).second)
           return decline(d, "two subs of one C name"), false;
       } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
-        const std::string key = codegen::qualifyModuleName(u.key, e->Name);
-        if (!types.insert(codegen::cTypeName(key)).second) return decline(d, "two enums of one C name"), false;
-        for (const ast::SubDecl* sub : e->Subs)
-          if (!subs.insert(codegen::subCName("", "", key, sub->Name)).second)
-            return decline(sub, "two subs of one C name"), false;
+        if (!owned(d, codegen::qualifyModuleName(u.key, e->Name), e->Subs)) return false;
+      } else if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
+        if (!owned(d, codegen::qualifyModuleName(u.key, c->Name), c->Subs)) return false;
       }
     }
   return true;
@@ -110,22 +109,18 @@ bool Lowerer::enumCNames() {
 // layout join the program's list, after the enums its payloads name; its
 // subs are known as its own.
 bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
-  if (!plainName(e->Name)) return decline(e, "the enum name " + e->Name), false;
   // The older lowering names a generic enum's instantiations "E__Int": a
   // declared name of that form may be one.
   if (e->Name.find("__") != std::string::npos) return decline(e, "the enum name " + e->Name), false;
-  // A variant name two enums of the module share is looked up by the older
-  // lowering in a table of its own, not as the checker decided.
-  for (const ast::Node* d : u.prog->Decls) {
-    if (d == e) break;
-    auto* other = ast::dynCast<ast::EnumDecl>(d);
-    if (!other) continue;
-    for (const ast::VariantDecl* v : e->Variants)
-      for (const ast::VariantDecl* w : other->Variants)
-        if (v->Name == w->Name) return decline(v, "the variant name " + v->Name + " in two enums"), false;
-  }
+  // A variant name two enums share is no matter here: a bare variant is
+  // the one the checker recorded (its type, or its callee), and a pattern's
+  // the one of its subject's enum, as the interpreter has them. A bare
+  // `None` is the Option's wherever an enum declares one, so an enum's None
+  // is a variant no value holds. A bare `Some`, `Ok` or `Err` is the
+  // enum's variant to the interpreter but the carrier's to the checker:
+  // such an enum declines.
   for (const ast::VariantDecl* v : e->Variants)
-    if (v->Name == "Some" || v->Name == "None" || v->Name == "Ok" || v->Name == "Err")
+    if (v->Name == "Some" || v->Name == "Ok" || v->Name == "Err")
       return decline(v, "the variant name " + v->Name), false;
   if (!e->TypeParams.empty()) return genericEnumDecl(u, e);
   const Ty* t = tys_.Nominal(TyKind::Enum, e, u.key, {});
@@ -168,7 +163,6 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
 
 bool Lowerer::enumSubs(const Unit& u, const ast::EnumDecl* e) {
   for (const ast::SubDecl* sub : e->Subs) {
-    if (!plainName(sub->Name)) return decline(sub, "the sub name " + sub->Name), false;
     if (!sub->RetType) return decline(sub, "the sub " + sub->Name + " of enum " + e->Name + " without a result type"), false;
     for (std::size_t i = 1; i < sub->Params.size(); ++i)
       if (sub->Params[i]->Name == "$self") return decline(sub, "a parameter $self past the first"), false;

@@ -39,23 +39,13 @@ namespace {
 // holds this many levels of the lowering's recursion with room to spare.
 constexpr int kMaxDepth = 200000;
 
-bool plainIdent(std::string_view s) {
-  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
-  for (char c : s)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
-  return true;
-}
-
-// A `$` (or a map's `%`) name whose C name is the plain escaping of its
-// letters: two such names never meet in one C name.
-bool plainScalarName(std::string_view s) {
-  return s.size() > 1 && (s[0] == '$' || s[0] == '%') && plainIdent(s.substr(1));
-}
-
-// A `$` or `@` name of that kind: the sigil has a letter of its own in the
-// C name, so neither meets the other.
+// A name of a binding, a parameter or a loop's variable: a sigil and a
+// name. Its C name is the older lowering's (`mangle`), which escapes every
+// letter it cannot write; escaping is not one to one, and two names of one
+// sub that meet in one C name are the acceptance pass's to refuse
+// (`localNames`), so any such name is taken.
 bool plainName(std::string_view s) {
-  return plainScalarName(s) || (s.size() > 1 && s[0] == '@' && plainIdent(s.substr(1)));
+  return s.size() > 1 && (s[0] == '$' || s[0] == '%' || s[0] == '@');
 }
 
 // An annotation naming one of the scalar types without arguments.
@@ -199,7 +189,7 @@ bool Lowerer::checkUnit(const Unit& u) {
     }
     auto* s = ast::dynCast<ast::SubDecl>(d);
     if (!s) return decline(d, "a declaration other than a sub"), false;
-    if (!plainIdent(s->Name) || s->Name == "print") return decline(d, "the sub name " + s->Name), false;
+    if (s->Name.empty() || s->Name == "print") return decline(d, "the sub name " + s->Name), false;
     if (!names.insert(s->Name).second) return decline(d, "two subs named " + s->Name), false;
     if (!u.key.empty() && s->Name == "main") return decline(d, "a main in module " + u.key), false;
     unitOf_[s] = &u;
@@ -254,7 +244,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     const bool taken = t && paramTy(*t) && SignatureTy(*t) &&
                        (s->TypeParams.empty() ||
                         (InstanceTag(*t, false) && (isSelf || GenericAnnotation(u.info, p->TypeAnn, *t, false))));
-    if ((!p->TypeAnn && !isSelf) || !taken || !(plainName(p->Name) || anyNames()))
+    if ((!p->TypeAnn && !isSelf) || !taken || !plainName(p->Name))
       return decline(p, "parameter " + p->Name), -1;
     if ((*t)->kind == TyKind::Class && !useClass(p, *t)) return -1;
     if ((*t)->kind == TyKind::Enum && !useEnum(p, *t)) return -1;
@@ -548,8 +538,6 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   return slotOperand(newSlot(SlotKind::Temp, t));
 }
 
-bool Lowerer::anyNames() const { return verdict_ && verdict_->localNames; }
-
 std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   if (!verdict_) return std::nullopt;
   for (const Unit& u : units_)
@@ -665,7 +653,7 @@ const Binding* Lowerer::lookup(const std::string& name) const {
 // lowering, the one C local of the name that every such binding of the
 // function shares; it refuses that local bound at two kinds.
 bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* ty) {
-  if (!plainName(name) && !anyNames()) return decline(at, "the name " + name), false;
+  if (!plainName(name)) return decline(at, "the name " + name), false;
   auto [it, fresh] = fs_->nameTys.emplace(name, ty);
   if (!fresh && it->second != ty) return decline(at, "the name " + name + " bound to two types"), false;
   return true;

@@ -243,9 +243,6 @@ class Lowerer {
   // of its type, so that what follows is lowered too (it may decline, or
   // make instantiations the older lowering compiles first).
   Operand refusedValue(const ast::Node* e);
-  // Whether names may be of any letters: the verdict refuses two locals'
-  // names, so no C of this lowering is printed.
-  bool anyNames() const;
   // The refusal the older lowering would report of those met, if any; a
   // decline where their order is not known here.
   std::optional<codegen::Refused> verdictRefusal();
@@ -298,6 +295,9 @@ class Lowerer {
   // Whether the older lowering types `a`, an argument of a generic sub
   // called in a piece (calls.cpp).
   bool pieceArgTyped(const ast::Node* a);
+  // Whether the older lowering builds `recv.map(l)` or `recv.filter(l)`
+  // in a piece as it does elsewhere (calls.cpp).
+  static bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
   // `x.f(a)` reaching the sub f, x its first argument (calls.cpp).
   Operand methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c);
   // Whether a sub of the module being lowered bears the name.

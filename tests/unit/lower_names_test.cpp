@@ -1,0 +1,224 @@
+// Names on the new lowering: names of any letters are written in C as the
+// older lowering writes them, and where two names would meet in one C name
+// the new lowering refuses as the older one does or declines (for the older
+// one to refuse); it never builds such a program.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ast/arena.h"
+#include "codegen/codegen.h"
+#include "lower_fixture.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+
+namespace vorn::lower {
+namespace {
+
+class LowerNamesTest : public LowerFixture {};
+
+// Both lowerings on one program: the C text or the refusal each gave, and
+// whether the new one declined.
+struct Both {
+  std::optional<std::string> newC, oldC;
+  std::optional<codegen::Refused> newRefused, oldRefused;
+  bool newDeclined = false;
+  std::string declinedWhy;
+};
+
+Both both(const std::string& source) {
+  ast::Arena arena;
+  ast::ArenaScope scope(arena);
+  parser::Parser p = parser::New(source);
+  ast::Program* prog = p.ParseProgram();
+  EXPECT_FALSE(p.HasErrors()) << source;
+  auto checked = typecheck::CheckModule(prog, nullptr);
+  EXPECT_TRUE(checked) << source << (checked ? "" : checked.error()[0].String());
+  Both b;
+  if (!checked) return b;
+  // The new lowering first: the older one rewrites parts of the tree.
+  if (auto c = codegen::GenerateCMulti(prog, checked->Info, {}, codegen::Lowering::New)) {
+    b.newC = *c;
+  } else if (c.error().message.starts_with("the new lowering does not take this program")) {
+    b.newDeclined = true;
+    b.declinedWhy = c.error().message;
+  } else {
+    b.newRefused = c.error();
+  }
+  if (auto c = codegen::GenerateCMulti(prog, checked->Info, {})) b.oldC = *c;
+  else b.oldRefused = c.error();
+  return b;
+}
+
+constexpr char kSmile[] = "\xf0\x9f\x99\x82";  // U+1F642, escaped as u1f642
+
+// Parameters, locals, loop variables and fields beyond ASCII take the older
+// lowering's C names: letters kept, anything else escaped.
+TEST_F(LowerNamesTest, NamesOfAnyLettersTakeTheOlderLoweringsCNames) {
+  const std::string src = std::string("sub f($x") + kSmile + ": Int, @gr\xc3\xb6\xc3\x9f" + "e: List[Int]): Int {\n" +
+                          "  mut $\xc3\xb1 = $x" + kSmile + "\n" +
+                          "  for $\xcf\x89 in @gr\xc3\xb6\xc3\x9f" + "e {\n    $\xc3\xb1 = $\xc3\xb1 + $\xcf\x89\n  }\n" +
+                          "  $\xc3\xb1\n}\nsub main() {\n  print(f(1, [2]))\n}\n";
+  const std::string c = functionC(src, "f");
+  EXPECT_NE(c.find("static int64_t vf_f(int64_t vv_d_xu1f642, vorn_slice_t vv_a_gr\xc3\xb6\xc3\x9f" "e)"),
+            std::string::npos)
+      << c;
+  EXPECT_NE(c.find("vv_d_\xc3\xb1"), std::string::npos) << c;
+  EXPECT_NE(c.find("vv_d_\xcf\x89"), std::string::npos) << c;
+}
+
+TEST_F(LowerNamesTest, FieldsMethodsAndTypesBeyondAscii) {
+  auto l = lowered(
+      "class \xc3\x9c" "ber {\n  has $.gr\xc3\xb6\xc3\x9f" "e: Int\n"
+      "  sub \xce\xbb($self): Int = $self.gr\xc3\xb6\xc3\x9f" "e\n}\n"
+      "sub main() {\n  print(\xc3\x9c" "ber(gr\xc3\xb6\xc3\x9f" "e: 2).\xce\xbb())\n}\n");
+  ASSERT_TRUE(l) << l.error().String();
+  const std::string c = codegen::printProgram(*l);
+  EXPECT_NE(c.find("vt_\xc3\x9c" "ber"), std::string::npos);
+  EXPECT_NE(c.find("vm_gr\xc3\xb6\xc3\x9f" "e"), std::string::npos);
+  EXPECT_NE(c.find("vf_\xc3\x9c" "ber_\xce\xbb("), std::string::npos);
+}
+
+// A variant name two enums share: a bare variant or a construction is the
+// enum the checker recorded (the one declared last), a pattern's the one of
+// its subject's enum, each by its own part.
+TEST_F(LowerNamesTest, VariantsOfOneNameInTwoEnums) {
+  constexpr std::string_view kEnums =
+      "enum Way {\n  North\n  South($n: Int)\n}\n"
+      "enum Pole {\n  South($s: Str)\n  North\n}\n";
+  EXPECT_EQ(lower(std::string(kEnums) + "sub main() {\n  $p = South(\"x\")\n  $q = North\n}\n"),
+            "func main() Int\n"
+            "  %0:Pole = Variant \"x\", part 0\n"
+            "  %1($p):Pole = Bind %0!\n"
+            "  %2($q):Pole = Bind 1\n"
+            "  Release %2($q)\n"
+            "  Release %1($p)\n"
+            "  Return 0\n");
+  const std::string c = functionC(std::string(kEnums) +
+                                      "sub f($w: Way): Int {\n  match $w {\n    South($n) { $n }\n    North { 0 }\n  }\n}\n"
+                                      "sub main() {\n  print(1)\n}\n",
+                                  "f");
+  // Way's South is its second part, its Int payload read from that part.
+  EXPECT_NE(c.find("vf_f(vle0_Way vv_d_w)"), std::string::npos) << c;
+  EXPECT_NE(c.find("(vt0).tag == 1LL"), std::string::npos) << c;
+  EXPECT_NE(c.find("vt0.p1_0"), std::string::npos) << c;
+}
+
+// An enum may declare a variant named like a carrier's constructor. Its
+// None is no value's: a bare None is the Option's, to the checker and the
+// interpreter alike. A bare Some, Ok or Err is the enum's to the
+// interpreter but the carrier's to the checker: declined.
+TEST_F(LowerNamesTest, VariantsNamedLikeTheCarriers) {
+  EXPECT_EQ(lower("enum Level {\n  None\n  Low\n}\n"
+                  "sub pick($x: Int): Option[Int] = if $x > 0 { Some($x) } else { None }\n"
+                  "sub main() {\n  print(pick(0).is_none())\n}\n")
+                .substr(0, 9),
+            "func pick");
+  for (const char* name : {"Some", "Ok", "Err"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(lower(std::string("enum Level {\n  ") + name + "($n: Int)\n  Low\n}\nsub main() {\n  print(1)\n}\n"),
+              std::string("declined: 2:3: the variant name ") + name);
+  }
+}
+
+// map and filter of a list in an interpolation's piece are taken where the
+// older lowering types the lambda there as elsewhere: a body of literals,
+// names and operators over a binding or a literal list. Other rows, and
+// other bodies or receivers, decline.
+TEST_F(LowerNamesTest, CallbacksInsideAPiece) {
+  auto l = lowered("sub main() {\n  @xs = [1, 2]\n  $k = 3\n"
+                   "  print(\"{@xs.map({ $_ * $k })} {[1.5].filter(sub($f) { $f > 1.0 })}\")\n}\n");
+  ASSERT_TRUE(l) << l.error().String();
+  const std::string dump = Dump(*l);
+  EXPECT_NE(dump.find("ListReserve"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("MulInt"), std::string::npos) << dump;
+  struct Declined {
+    const char* piece;
+    const char* reason;
+  };
+  const std::vector<Declined> declined = {
+      {"{@xs.reduce(0, sub($a, $x) { $a + $x })}", "a call of reduce inside an interpolation"},
+      {"{@xs.map({ double($_) })}", "a call of map inside an interpolation"},
+      {"{@xs.map({ if $_ > 1 { 1 } else { 2 } })}", "a call of map inside an interpolation"},
+      {"{@xs.reverse().map({ $_ + 1 })}", "a call of map inside an interpolation"},
+      {"{@xs.find({ $_ > 1 }).unwrap_or(0)}", "a call of find inside an interpolation"},
+  };
+  for (const Declined& d : declined) {
+    SCOPED_TRACE(d.piece);
+    const std::string got = lower(std::string("sub double($x: Int): Int = $x * 2\nsub main() {\n  @xs = [1, 2]\n"
+                                              "  print(\"") + d.piece + "\")\n}\n");
+    EXPECT_TRUE(got.starts_with("declined: ") && got.ends_with(d.reason)) << got;
+  }
+}
+
+// Where two names meet in one C name the older lowering refuses; the new
+// one refuses alike (the acceptance pass decides locals and fields) or
+// declines; names that meet only across two subs are two functions' locals.
+TEST(LowerNames, NamesMeetingInOneCName) {
+  const std::string smile = kSmile;
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* oldMessage;  // the older lowering's refusal, or null when it builds
+    bool newRefuses;         // alike, rather than declining
+  };
+  const std::vector<Case> cases = {
+      {"two locals of one sub",
+       "sub main() {\n  $x" + smile + " = 1\n  $xu1f642 = 2\n  print($x" + smile + " + $xu1f642)\n}\n",
+       "3:3: codegen cannot name $xu1f642: its C name vv_d_xu1f642 is also that of $x\xf0\x9f\x99\x82", true},
+      {"a parameter and a local",
+       "sub f($x" + smile + ": Int): Int {\n  $xu1f642 = 2\n  $xu1f642 + $x" + smile +
+           "\n}\nsub main() {\n  print(f(1))\n}\n",
+       "2:3: codegen cannot name $xu1f642: its C name vv_d_xu1f642 is also that of $x\xf0\x9f\x99\x82", true},
+      {"a local and a lambda's parameter",
+       "sub main() {\n  $x" + smile + " = 1\n  $f = sub($xu1f642: Int): Int { $xu1f642 + 1 }\n  print($f($x" +
+           smile + "))\n}\n",
+       "3:12: codegen cannot name $xu1f642: its C name vv_d_xu1f642 is also that of $x\xf0\x9f\x99\x82", true},
+      {"two fields of one class",
+       "class P {\n  has $.x" + smile + ": Int\n  has $.xu1f642: Int\n}\nsub main() {\n  print(P(x" + smile +
+           ": 1, xu1f642: 2).xu1f642)\n}\n",
+       "3:3: codegen cannot name field P.xu1f642: its C name vm_xu1f642 is also that of x\xf0\x9f\x99\x82", true},
+      {"two classes",
+       "class \xce\xa9x" + smile + " {\n  has $.n: Int\n}\nclass \xce\xa9xu1f642 {\n  has $.n: Int\n}\n" +
+           "sub main() {\n  print(\xce\xa9x" + smile + "(n: 1).n + \xce\xa9xu1f642(n: 2).n)\n}\n",
+       "4:1: codegen cannot name class \xce\xa9xu1f642: its C name vt_\xce\xa9xu1f642 is also that of "
+       "\xce\xa9x\xf0\x9f\x99\x82",
+       false},
+      {"two methods of two classes",
+       "class A {\n  has $.n: Int\n  sub b_c($self): Int = $self.n\n}\n"
+       "class A_b {\n  has $.n: Int\n  sub c($self): Int = $self.n\n}\n"
+       "sub main() {\n  print(A(n: 1).b_c() + A_b(n: 2).c())\n}\n",
+       "7:3: codegen cannot name sub A_b.c: its C name vf_A_b_c is also that of A.b_c", false},
+      {"two subs",
+       "sub f" + smile + "(): Int = 1\nsub fu1f642(): Int = 2\nsub main() {\n  print(f" + smile +
+           "() + fu1f642())\n}\n",
+       "2:1: codegen cannot name sub fu1f642: its C name vf_fu1f642 is also that of f\xf0\x9f\x99\x82", false},
+      {"two subs' locals",
+       "sub f($x" + smile + ": Int): Int = $x" + smile + " + 1\nsub main() {\n  $xu1f642 = 2\n  print(f($xu1f642))\n}\n",
+       nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Both b = both(c.source);
+    if (!c.oldMessage) {
+      EXPECT_TRUE(b.oldC) << b.oldRefused->message;
+      EXPECT_TRUE(b.newC) << b.declinedWhy << (b.newRefused ? b.newRefused->message : "");
+      continue;
+    }
+    ASSERT_TRUE(b.oldRefused);
+    EXPECT_EQ(b.oldRefused->message, c.oldMessage);
+    EXPECT_FALSE(b.newC);
+    if (c.newRefuses) {
+      ASSERT_TRUE(b.newRefused) << b.declinedWhy;
+      EXPECT_EQ(b.newRefused->message, c.oldMessage);
+      EXPECT_EQ(b.newRefused->rule, b.oldRefused->rule);
+    } else {
+      EXPECT_TRUE(b.newDeclined);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::lower
