@@ -292,6 +292,9 @@ class Lowerer {
   // Whether the older lowering types `a`, an argument of a generic sub
   // called in a piece (calls.cpp).
   bool pieceArgTyped(const ast::Node* a);
+  // Whether the older lowering types a variant construction in a piece
+  // (calls.cpp).
+  bool pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c);
   // `x.f(a)` reaching the sub f, x its first argument (calls.cpp).
   Operand methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c);
   // Whether a sub of the module being lowered bears the name.
