@@ -3,6 +3,7 @@
 // recorded for the piece (TypeInfo::PieceCalleeOf).
 // Tested by tests/unit/lower_calls_test.cpp.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,7 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
     auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
     return f && ast::isa<ast::IdentExpr>(f->Object) && decl && methodOwner_.contains(decl) ? c : nullptr;
   }
+  if (c->Kind == tc::CalleeKind::Variant) return ast::isa<ast::PascalExpr>(e->Callee) && pieceVariantTyped(e, *c) ? c : nullptr;
   if (c->Kind != tc::CalleeKind::Sub || c->MethodForm) return nullptr;
   if (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee)) return nullptr;
   return c;
@@ -71,6 +73,30 @@ bool knownInPieces(const ast::SubDecl* root, const tc::TypeInfo* info, const std
     ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
   }
   return bound && !other;
+}
+
+// Whether every binding of `name` in the sub, and a parameter of that
+// name, has one checker type: the older lowering types a name in a piece
+// by one of them.
+bool oneType(const ast::SubDecl* root, const tc::TypeInfo* info, const std::string& name) {
+  const tc::Type* seen = nullptr;
+  bool one = true;
+  auto note = [&](const tc::Type* t) {
+    if (!t || (seen && !seen->Equal(t))) one = false;
+    seen = t;
+  };
+  if (const tc::Func* sig = tc::SubSig(info, root))
+    for (std::size_t i = 0; i < root->Params.size() && i < sig->Params.size(); ++i)
+      if (root->Params[i]->Name == name) note(sig->Params[i]);
+  std::vector<const ast::Node*> todo{root->Body, root->ExprBody};
+  while (!todo.empty() && one) {
+    const ast::Node* n = todo.back();
+    todo.pop_back();
+    if (!n) continue;
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) note(b->Init ? tc::TypeOf(info, b->Init) : nullptr);
+    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
+  }
+  return one;
 }
 
 }  // namespace
@@ -156,6 +182,46 @@ bool Lowerer::pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l
   if (!body && l->Body && l->Body->Stmts.size() == 1)
     if (auto* s = ast::dynCast<ast::ExprStmt>(l->Body->Stmts[0])) body = s->Expr;
   return body && plainPieceExpr(body);
+}
+
+// A variant of a generic enum built in a piece is named by the older
+// lowering by the types it finds itself for the payloads that name a type
+// parameter, as it finds them before any body is compiled: a literal, a
+// name the sub binds at one type only (a parameter or plain bindings), or
+// an operator over those. A variant of an enum that is not generic it
+// finds by its name.
+bool Lowerer::pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c) {
+  auto* v = ast::dynCast<ast::VariantDecl>(c.Decl);
+  auto* en = ast::dynCast<ast::EnumDecl>(tys_.DeclOf(c.Owner));
+  if (!v || !en || v->Params.size() != e->Args.size()) return false;
+  if (en->TypeParams.empty()) return true;
+  const ast::SubDecl* root = fs_->root;
+  if (!root || fs_->parent || !fs_->subst.empty()) return false;
+  std::function<bool(const ast::Node*)> typed = [&](const ast::Node* a) {
+    switch (a->kind()) {
+      case ast::NodeKind::IntLiteral:
+      case ast::NodeKind::FloatLiteral:
+      case ast::NodeKind::BoolLiteral:
+      case ast::NodeKind::StringLiteral: return true;
+      case ast::NodeKind::IdentExpr: {
+        const std::string& name = ast::cast<ast::IdentExpr>(a)->Name;
+        return knownInPieces(root, fs_->info, name) && oneType(root, fs_->info, name);
+      }
+      case ast::NodeKind::BinaryExpr: {
+        auto* b = ast::cast<ast::BinaryExpr>(a);
+        static constexpr std::string_view kBool[] = {"==", "!=", "<", ">", "<=", ">=", "&&", "||", "~"};
+        if (std::ranges::find(kBool, b->Op) != std::end(kBool)) return true;
+        return typed(b->Left) && typed(b->Right);
+      }
+      default: return false;
+    }
+  };
+  for (std::size_t i = 0; i < v->Params.size(); ++i) {
+    const ast::TypeExpr* ann = v->Params[i]->TypeAnn;
+    const bool param = ann && ann->Params.empty() && std::ranges::find(en->TypeParams, ann->Name) != en->TypeParams.end();
+    if (param && !typed(e->Args[i])) return false;
+  }
+  return true;
 }
 
 // The receiver is the sub's first argument. The older lowering calls a

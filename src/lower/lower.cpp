@@ -160,7 +160,10 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
 // The checker's type of `e`: its instantiated form where it keeps one.
 const tc::Type* Lowerer::recordOf(const ast::Node* e) const {
   const tc::TypeInfo* info = fs_->info;
-  if (inPiece_) return info->PieceTypeOf(e);
+  if (inPiece_) {
+    if (const tc::Type* inst = info->PieceInstTypeOf(e)) return inst;
+    return info->PieceTypeOf(e);
+  }
   if (const tc::Type* inst = info->InstTypeOf(e)) return inst;
   return tc::TypeOf(info, e);
 }

@@ -298,6 +298,9 @@ class Lowerer {
   // Whether the older lowering builds `recv.map(l)` or `recv.filter(l)`
   // in a piece as it does elsewhere (calls.cpp).
   static bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
+  // Whether the older lowering types a variant construction in a piece
+  // (calls.cpp).
+  bool pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c);
   // `x.f(a)` reaching the sub f, x its first argument (calls.cpp).
   Operand methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c);
   // Whether a sub of the module being lowered bears the name.

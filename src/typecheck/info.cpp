@@ -59,10 +59,11 @@ void TypeInfo::recordDeclType(const ast::Node* decl, const Type* t) {
   if (decl && t) declTypes_.insert_or_assign(decl, t);
 }
 void TypeInfo::recordInstType(const ast::Node* n, const Type* t) {
-  if (n && t && pieces_ == 0) instTypes_.insert_or_assign(n, t);
+  if (n && t) (pieces_ > 0 ? pieceInstTypes_ : instTypes_).insert_or_assign(n, t);
 }
 
 const Type* TypeInfo::PieceTypeOf(const ast::Node* expr) const { return lookup(pieceExprs_, expr); }
+const Type* TypeInfo::PieceInstTypeOf(const ast::Node* n) const { return lookup(pieceInstTypes_, n); }
 const Func* TypeInfo::PieceCallSig(const ast::Node* call) const { return lookup(pieceCallSigs_, call); }
 const Callee* TypeInfo::PieceCalleeOf(const ast::Node* call) const {
   auto it = pieceCallees_.find(call);
@@ -73,6 +74,7 @@ void TypeInfo::forgetPiece(const ast::Node* n) {
   pieceExprs_.erase(n);
   pieceCallSigs_.erase(n);
   pieceCallees_.erase(n);
+  pieceInstTypes_.erase(n);
 }
 
 TypeInfo* newTypeInfo() { return ast::make<TypeInfo>(); }

@@ -125,6 +125,9 @@ class TypeInfo {
   const Func* PieceCallSig(const ast::Node* call) const;
   // What a piece's call reaches, as CalleeOf tells it for checked code.
   const Callee* PieceCalleeOf(const ast::Node* call) const;
+  // A piece's node's instantiated form, as InstTypeOf tells it for checked
+  // code (a variant call of a generic enum).
+  const Type* PieceInstTypeOf(const ast::Node* n) const;
   bool InPieces() const { return pieces_ > 0; }
   void enterPieces() { ++pieces_; }
   void leavePieces() { --pieces_; }
@@ -157,6 +160,7 @@ class TypeInfo {
   std::unordered_map<const ast::Node*, const Type*> pieceExprs_;
   std::unordered_map<const ast::Node*, const Func*> pieceCallSigs_;
   std::unordered_map<const ast::Node*, Callee> pieceCallees_;
+  std::unordered_map<const ast::Node*, const Type*> pieceInstTypes_;
 };
 
 // A new, empty TypeInfo in the current node arena.

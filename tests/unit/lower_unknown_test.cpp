@@ -104,5 +104,17 @@ TEST_F(LowerUnknownTest, GenericAssociatedFunctions) {
             "declined: 6:20: an associated function of a generic type");
 }
 
+// A variant built in a piece: of a generic enum, by the instantiation the
+// checker records for the piece, where the older lowering finds the
+// payloads' types itself; declined where it does not (a call's result).
+TEST_F(LowerUnknownTest, VariantsInPieces) {
+  const std::string dump = lower("enum Box[T] {\n  Item($v: T)\n}\n"
+                                 "sub main() {\n  $n = 2\n  print(\"{Item($n * 2)}\")\n}\n");
+  EXPECT_NE(dump.find(":Box[Int] = Variant"), std::string::npos) << dump;
+  EXPECT_EQ(lower("enum Box[T] {\n  Item($v: T)\n}\nsub two(): Int = 2\n"
+                  "sub main() {\n  print(\"{Item(two())}\")\n}\n"),
+            "declined: 6:11: a call of this form");
+}
+
 }  // namespace
 }  // namespace vorn::lower

@@ -94,6 +94,24 @@ TEST_F(Records2Test, BranchesTellAGenericValuesInstantiation) {
   EXPECT_EQ(args(5), "Box");
 }
 
+// A piece's variant call keeps its instantiation apart, as its other
+// records are kept: checked code's InstTypeOf never gives it.
+TEST_F(Records2Test, PiecesKeepTheirInstantiationsApart) {
+  ASSERT_EQ(check("enum Box[T] {\n  Item($v: T)\n}\nsub main() {\n  $n = 2\n  print(\"{Item($n)}\")\n}\n"), "");
+  auto* print = ast::cast<ast::CallExpr>(stmtExpr("main", 1));
+  auto* lit = ast::cast<ast::StringLiteral>(print->Args[0]);
+  ASSERT_EQ(lit->Pieces.size(), 1u);
+  const ast::Node* item = lit->Pieces[0]->Expr;
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(info->InstTypeOf(item), nullptr);
+  auto* inst = as<EnumType>(info->PieceInstTypeOf(item));
+  ASSERT_NE(inst, nullptr);
+  ASSERT_EQ(inst->Args.size(), 1u);
+  EXPECT_EQ(inst->Args[0]->String(), "Int");
+  EXPECT_EQ(checked(item), "none");
+  EXPECT_EQ(info->PieceTypeOf(item)->String(), "Box");
+}
+
 // The records change no verdict: arms and branches that do not fit are
 // reported as before, and a settled side is not held against later ones.
 TEST_F(Records2Test, MessagesStayAsTheyWere) {
