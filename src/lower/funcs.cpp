@@ -133,6 +133,17 @@ const Ty* Lowerer::openFuncResult(const ast::SubDecl* s, const Subst& subst) {
   return nullptr;
 }
 
+// A sub annotated to give a `Func` (bare or with its parts, which the
+// checker leaves open) that ends with the lambda the older lowering makes
+// its closure of gives that lambda's function, as the checker typed it.
+const Ty* Lowerer::lambdaResult(const ast::SubDecl* s, const Unit& u, const Subst& subst) {
+  if (!s->RetType || s->RetType->Name != "Func" || !s->TypeParams.empty()) return nullptr;
+  auto* l = ast::dynCast<ast::LambdaExpr>(tailValue(s));
+  if (!l || !funcResultTaken(s)) return nullptr;
+  auto t = tys_.FromChecked(tc::TypeOf(u.info, l), subst);
+  return t && FuncValueTy(*t) ? *t : nullptr;
+}
+
 // A read of an open parameter: the checker's record of it is open, its
 // slot's Ty the function given.
 bool Lowerer::openParamRead(const ast::Node* e, const Operand& v) {

@@ -278,6 +278,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
   } else {
     auto r = tys_.FromChecked(annotated(u, s->RetType, sig->Ret), job.subst);
     if (const Ty* given = !r ? openFuncResult(s, job.subst) : nullptr) r = given;
+    if (const Ty* given = !r ? lambdaResult(s, u, job.subst) : nullptr) r = given;
     // The older lowering refuses a sub giving a Match.
     if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match)
       return decline(s, "the result of sub " + s->Name), -1;
@@ -1124,7 +1125,8 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   const int index = decl->TypeParams.empty() && !open ? plain_.at(decl) : instance(e, decl, *unit->second, sig, args);
   if (index < 0) return {};
   // What a sub of open parameters gives may be open to the checker too.
-  if (open && !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst)) contextTyped_.insert(e);
+  if ((open || jobs_[index].ret->kind == TyKind::Func) && !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
+    contextTyped_.insert(e);
   for (std::size_t i = 0; i < args.size(); ++i)
     if (args[i].ty != jobs_[index].params[i]) return decline(argNodes[i], "an argument of another type");
   int d = newSlot(SlotKind::Temp, jobs_[index].ret);

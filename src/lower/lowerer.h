@@ -369,6 +369,7 @@ class Lowerer {
                      std::vector<const Ty*>& typeArgs);
   const Ty* openParamTy(const ast::Param* p, const Subst& subst);
   const Ty* openFuncResult(const ast::SubDecl* s, const Subst& subst);
+  const Ty* lambdaResult(const ast::SubDecl* s, const Unit& u, const Subst& subst);
   bool openParamRead(const ast::Node* e, const Operand& v);
 
   // ---- list rows taking a lambda written in place (callbacks.cpp)

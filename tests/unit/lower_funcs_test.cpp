@@ -112,6 +112,33 @@ TEST_F(LowerFuncsTest, BoundFunctionAndUncalledSub) {
             "  Return %2\n");
 }
 
+// A sub annotated to give a Func ends with the lambda whose closure it
+// gives, typed as the checker typed the lambda; a call of the call's result
+// takes arguments the checker recorded for it alone.
+TEST_F(LowerFuncsTest, FuncResults) {
+  EXPECT_EQ(lower("sub make($n: Int): Func {\n"
+                  "  sub($x: Int): Int { $x + $n }\n"
+                  "}\n"
+                  "sub main() {\n"
+                  "  print(make(1)(2 + 3))\n"
+                  "}\n"),
+            "func make(%0 $n: Int) Func[Int, Int]\n"
+            "  %1:Func[Int, Int] = MakeClosure #2, %0($n)\n"
+            "  Return %1!\n"
+            "func main() Int\n"
+            "  %0:Func[Int, Int] = Call #0, 1\n"
+            "  %1:Int = AddInt 2, 3\n"
+            "  %2:Int = CallValue %0!, %1\n"
+            "  Release %0\n"
+            "  %3:Str = Show %2\n"
+            "  Print %3!\n"
+            "  Release %3\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $x: Int) Int captures %1 $n: Int\n"
+            "  %2:Int = AddInt %0($x), %1($n)\n"
+            "  Return %2\n");
+}
+
 // What the older lowering refuses, or types otherwise, declines.
 TEST_F(LowerFuncsTest, Declines) {
   const struct {
