@@ -13,6 +13,8 @@
 // passing other than the function's parameters declines, as that lowering
 // refuses it.
 // Tested by tests/unit/lower_funcs_test.cpp.
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
