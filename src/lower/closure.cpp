@@ -312,8 +312,10 @@ Operand Lowerer::callValue(const ast::CallExpr* e) {
     if (args[i].ty != f.ty->args[i]) return decline(e->Args[i], "an argument of another type");
   // A parameter annotated Func[...] is open to the checker, and so is what
   // its calls give: their type is the parameter's recorded one's result.
-  auto* open = tc::as<tc::TypeParam>(tc::TypeOf(fs_->info, e->Callee));
-  if (open && open->Name == "Func" && !fs_->subst.contains("Func") &&
+  // So is a parameter left without annotation (funcs.cpp).
+  const tc::Type* calleeRec = tc::TypeOf(fs_->info, e->Callee);
+  auto* open = tc::as<tc::TypeParam>(calleeRec);
+  if (((open && open->Name == "Func" && !fs_->subst.contains("Func")) || (calleeRec && tc::isUnknown(calleeRec))) &&
       !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
     contextTyped_.insert(e);
   int d = newSlot(SlotKind::Temp, f.ty->args.back());

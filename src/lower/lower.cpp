@@ -116,7 +116,7 @@ bool Inert(const ast::Node* n, const tc::TypeInfo* info) {
   if (ast::isa<ast::CallExpr>(n)) {
     const tc::Callee* c = tc::CalleeOf(info, n);
     if (!c) return false;
-    if (auto* d = ast::dynCast<ast::SubDecl>(c->Decl); d && !d->TypeParams.empty()) return false;
+    if (auto* d = ast::dynCast<ast::SubDecl>(c->Decl); d && (!d->TypeParams.empty() || OpenFuncSub(d))) return false;
   }
   bool inert = true;
   ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && Inert(k, info); });
@@ -237,6 +237,14 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
                        : p->Name == "$self" && genericEnum                 ? genericEnum
                                                                                      : nullptr;
     const bool isSelf = selfTy != nullptr;
+    if (!isSelf && OpenFuncParam(s, p)) {
+      const Ty* ft = openParamTy(p, job.subst);
+      if (!ft || !(plainName(p->Name) || anyNames())) return decline(p, "parameter " + p->Name), -1;
+      f.slots.push_back(Slot{SlotKind::Param, ft, p->Name, false, false, {}});
+      f.params.push_back(static_cast<int>(f.slots.size()) - 1);
+      job.params.push_back(ft);
+      continue;
+    }
     // A parameter annotated Func[...] is open to the checker, which records
     // the annotation's function type apart.
     const tc::Type* funcAnn = u.info->DeclType(p);
@@ -262,6 +270,8 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     f.ret = prim(TyKind::Int);
   } else {
     auto r = tys_.FromChecked(annotated(u, s->RetType, sig->Ret), job.subst);
+    if (const Ty* given = !r ? openFuncResult(s, job.subst) : nullptr) r = given;
+    if (const Ty* given = !r ? lambdaResult(s, u, job.subst) : nullptr) r = given;
     // The older lowering refuses a sub giving a Match.
     if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match)
       return decline(s, "the result of sub " + s->Name), -1;
@@ -275,7 +285,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     std::string tags;
     for (const Ty* t : job.params) {
       tags += tags.empty() ? "" : "_";
-      tags += *InstanceTag(t, false);
+      tags += t->kind == TyKind::Func ? FuncTag(t) : *InstanceTag(t, false);
     }
     auto retTag = InstanceTag(f.ret, true);
     if (!retTag || !GenericAnnotation(u.info, s->RetType, f.ret, true)) return decline(s, "an instantiation of " + s->Name + " returning " + f.ret->String()), -1;
@@ -283,6 +293,10 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     tags += *retTag;
     f.name += "__";
     f.name += tags;
+  } else if (openSub(s)) {
+    f.name += "_";
+    for (const Ty* t : job.params)
+      if (t->kind == TyKind::Func) f.name += "_" + FuncTag(t);
   }
   const int index = static_cast<int>(out_.funcs.size());
   if (f.isMain) out_.main = index;
@@ -316,7 +330,8 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
   // (K, V) by its argument.
   std::vector<std::pair<const tc::Type*, const Ty*>> todo;
   for (std::size_t i = 0; i < args.size(); ++i)
-    todo.emplace_back(annotated(u, decl->Params[i]->TypeAnn, declared->Params[i]), args[i].ty);
+    if (!OpenFuncParam(decl, decl->Params[i]))
+      todo.emplace_back(annotated(u, decl->Params[i]->TypeAnn, declared->Params[i]), args[i].ty);
   while (!todo.empty()) {
     auto [want, given] = todo.back();
     todo.pop_back();
@@ -356,6 +371,7 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
     if (it == subst.end()) return decline(e, "type parameter " + name + " the call does not tell"), -1;
     typeArgs.push_back(it->second);
   }
+  openFuncSubst(decl, args, subst, typeArgs);
   auto key = std::make_pair(decl, typeArgs);
   if (auto it = instances_.find(key); it != instances_.end()) return it->second;
   const int index = declareFunction(decl, u, std::move(subst), std::move(typeArgs));
@@ -393,7 +409,7 @@ std::expected<Program, Declined> Lowerer::run() {
       if (s) subs.push_back(s);
       if (en && en->TypeParams.empty()) subs.assign(en->Subs.begin(), en->Subs.end());
       for (const ast::SubDecl* sub : subs) {
-        if (!sub->TypeParams.empty()) continue;
+        if (!sub->TypeParams.empty() || (s && openSub(sub))) continue;
         const int index = declareFunction(sub, u, {}, {});
         if (index < 0) return std::unexpected(*declined_);
         plain_[sub] = index;
@@ -810,6 +826,7 @@ Operand Lowerer::expr(const ast::Node* e) {
   // is not what this lowering takes it for.
   if (contextTyped_.contains(e) || unusedIfs_.contains(e) || (ast::isa<ast::IdentExpr>(e) && recordFits(e, v.ty)))
     return v;
+  if (openParamRead(e, v)) return v;
   // A value of a generic class or enum, or of one's type parameter, is
   // recorded without its arguments: the value's own Ty, made from the
   // records of what built it, must be one the record stands for.
@@ -1103,20 +1120,29 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   if (inPiece_ && !decl->TypeParams.empty())
     for (const ast::Node* a : argNodes)
       if (!pieceArgTyped(a)) return decline(a, "an argument of generic " + decl->Name + " in a piece");
-  if (decl->TypeParams.empty())
+  const bool open = openSub(decl) && plain_.find(decl) == plain_.end();
+  if (decl->TypeParams.empty() && !open)
     for (std::size_t i = 0; i < argNodes.size(); ++i) expectEmpty(argNodes[i], jobs_[plain_.at(decl)].params[i]);
   std::vector<Operand> args = lowerArgs(argNodes, e);
   if (failed()) return {};
+  if ((open || (!decl->TypeParams.empty() && std::ranges::any_of(decl->Params, [&](const ast::Param* p) {
+                  return OpenFuncParam(decl, p);
+                }))) &&
+      !openFuncArgs(e, decl, argNodes, args))
+    return {};
   // The older lowering specializes a generic sub by the checker's records
   // of its arguments: one with a side it left open is refused there.
-  if (!decl->TypeParams.empty())
+  if (!decl->TypeParams.empty() || open)
     for (const ast::Node* a : argNodes)
       if (!tys_.FromChecked(inPiece_ ? fs_->info->PieceTypeOf(a) : tc::TypeOf(fs_->info, a), fs_->subst))
         return decline(a, "an argument the checker left open");
   // The callee's header is read from jobs_ after the arguments are lowered:
   // lowering them may add instantiations to it.
-  const int index = decl->TypeParams.empty() ? plain_.at(decl) : instance(e, decl, *unit->second, sig, args);
+  const int index = decl->TypeParams.empty() && !open ? plain_.at(decl) : instance(e, decl, *unit->second, sig, args);
   if (index < 0) return {};
+  // What a sub of open parameters gives may be open to the checker too.
+  if ((open || jobs_[index].ret->kind == TyKind::Func) && !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
+    contextTyped_.insert(e);
   for (std::size_t i = 0; i < args.size(); ++i)
     if (args[i].ty != jobs_[index].params[i]) return decline(argNodes[i], "an argument of another type");
   int d = newSlot(SlotKind::Temp, jobs_[index].ret);

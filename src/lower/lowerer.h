@@ -68,6 +68,15 @@ std::optional<std::string> InstanceTag(const Ty* t, bool result);
 // not as a bare type parameter (generics.cpp).
 bool GenericAnnotation(const tc::TypeInfo* info, const ast::TypeExpr* ann, const Ty* t, bool result);
 
+// A sub's parameter whose function type the caller's argument tells: one
+// without annotation that the body calls with arguments, or annotated with
+// a bare `Func`; and a sub, not generic, with such a parameter, lowered
+// once per signature of the functions given (funcs.cpp).
+bool OpenFuncParam(const ast::SubDecl* s, const ast::Param* p);
+bool OpenFuncSub(const ast::SubDecl* s);
+// A function Ty's tag in an instantiation's name ("Func_Int_Str").
+std::string FuncTag(const Ty* t);
+
 // Whether the tree holds no lambda, no interpolation and no call of a
 // generic sub (or one the checker has no record of).
 bool Inert(const ast::Node* n, const tc::TypeInfo* info);
@@ -364,6 +373,16 @@ class Lowerer {
   bool liftedNamesFree();
   // Whether a sub returning a function is one this lowering builds.
   bool funcResultTaken(const ast::SubDecl* s);
+  // ---- open function parameters (funcs.cpp)
+  bool openSub(const ast::SubDecl* s);
+  bool openFuncArgs(const ast::CallExpr* e, const ast::SubDecl* decl, std::span<const ast::Node* const> argNodes,
+                    const std::vector<Operand>& args);
+  void openFuncSubst(const ast::SubDecl* decl, const std::vector<Operand>& args, Subst& subst,
+                     std::vector<const Ty*>& typeArgs);
+  const Ty* openParamTy(const ast::Param* p, const Subst& subst);
+  const Ty* openFuncResult(const ast::SubDecl* s, const Subst& subst);
+  const Ty* lambdaResult(const ast::SubDecl* s, const Unit& u, const Subst& subst);
+  bool openParamRead(const ast::Node* e, const Operand& v);
 
   // ---- list rows taking a lambda written in place (callbacks.cpp)
   const ast::LambdaExpr* inPlaceLambda(const BuiltinCall& c, std::size_t at, std::size_t arity);
@@ -534,6 +553,7 @@ class Lowerer {
   std::unordered_set<const ast::Node*> tailIfs_;
   // Ifs whose value no one reads: ending a loop's body, or a branch of such an if.
   std::unordered_set<const ast::Node*> unusedIfs_;
+  std::unordered_map<const ast::SubDecl*, bool> openSubs_;  // openSub's answers
 };
 
 }  // namespace vorn::lower

@@ -87,8 +87,20 @@ const Type* Checker::inferCallExpr(TypeEnv& scope, const ast::CallExpr& call) {
   const Type* callee = inferExpr(scope, call.Callee);
   const Func* f = as<Func>(callee);
   const Type* t = f ? checkCallArgs(scope, call, *f, p.settled) : unknownType();
+  if (!f && !ast::isa<ast::IdentExpr>(call.Callee)) recordOpenArgs(scope, call);
   dropProvisional(p.provisional);
   return noteCallee(call, calleeOfValue(call.Callee, callee), t);
+}
+
+// The arguments of a call whose callee is neither a name nor of a known
+// function type (`make(5)(2)`, the result of a sub giving a bare Func) are
+// checked against nothing; they are typed here for the back end's records
+// only, and whatever that inference finds wrong is not reported: the
+// program fails, if it does, where it runs.
+void Checker::recordOpenArgs(TypeEnv& scope, const ast::CallExpr& call) {
+  ++quiet_;
+  for (const ast::Node* a : call.Args) inferExpr(scope, a);
+  --quiet_;
 }
 
 const Type* Checker::noteCallee(const ast::CallExpr& call, Callee c, const Type* result) {

@@ -206,6 +206,7 @@ class Checker {
 
   // ---- calls.cpp: calls, construction, methods, module members ----------------
   const Type* inferCallExpr(TypeEnv& scope, const ast::CallExpr& call);
+  void recordOpenArgs(TypeEnv& scope, const ast::CallExpr& call);
   const Type* inferMethodCall(TypeEnv& scope, const ast::CallExpr& call, const ast::FieldExpr& callee);
   const Type* inferQualified(const ast::QualifiedExpr& e);
   // `settled` holds, per argument, the type of an earlier inference that a

@@ -271,7 +271,7 @@ TEST_F(LowerClosureTest, Declines) {
        "2:21: a lambda inside an interpolation"},
       {"sub pick($b: Bool) {\n  $f = sub($x: Int) { $x }\n  $f\n}\nsub main() {\n  print(pick(true)(1))\n}\n",
        "1:1: the result of sub pick"},
-      {"sub apply($f, $x: Int): Int = $f($x)\nsub main() {\n  print(apply(sub($x: Int) { $x }, 1))\n}\n",
+      {"sub apply($f, $x: Int): Int = $x\nsub main() {\n  print(apply(sub($x: Int) { $x }, 1))\n}\n",
        "1:11: parameter $f"},
       {"sub main() {\n  $f = sub($x: Int) { sub($y: Int) { $x + $y } }\n  print($f(1)(2))\n}\n",
        "2:8: a lambda of type Func[Int, Func[Int, Int]]"},

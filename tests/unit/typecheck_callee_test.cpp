@@ -238,5 +238,24 @@ TEST_F(CalleeTest, OpenReceivers) {
   });
 }
 
+// The arguments of a call of an open function value that is no name (the
+// result of a sub giving a bare Func) are typed for the records, and what is
+// wrong in them is not reported: nothing checks them against a signature.
+TEST_F(CalleeTest, OpenCallResultArgumentsAreRecordedOnly) {
+  ASSERT_EQ(check("sub make($n: Int): Func {\n  sub($x: Int): Int { $x + $n }\n}\n"
+                  "sub main() {\n  make(1)(2 + 3)\n  make(1)(\"a\" + 1)\n}\n"),
+            "");
+  auto* ok = ast::dynCast<ast::CallExpr>(stmtExpr("main", 0));
+  auto* bad = ast::dynCast<ast::CallExpr>(stmtExpr("main", 1));
+  ASSERT_TRUE(ok && bad);
+  const Callee* c = CalleeOf(info, ok);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->Kind, CalleeKind::FuncValue);
+  ASSERT_EQ(ok->Args.size(), 1u);
+  ASSERT_TRUE(TypeOf(info, ok->Args[0]));
+  EXPECT_EQ(TypeOf(info, ok->Args[0])->String(), "Int");
+  EXPECT_TRUE(isUnknown(TypeOf(info, ok)));
+}
+
 }  // namespace
 }  // namespace vorn::typecheck

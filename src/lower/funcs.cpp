@@ -1,0 +1,160 @@
+// Function values given to parameters whose type the sub leaves open: a
+// parameter without annotation that the body calls with arguments, or one
+// annotated with a bare `Func`. The checker types such a parameter, and
+// every call of it, as open; the older lowering compiles the sub once per
+// signature of the functions its calls hand it. So does this lowering: such
+// a sub is lowered like a generic one, each open parameter standing for a
+// type parameter that the argument's Ty, as lowered, fixes. A parameter's
+// Ty then tells what a call of it in the body takes and gives.
+//
+// Only arguments the checker typed as a function of known parameters and
+// result are taken (the older lowering refuses one it typed only as `Func`,
+// and guesses Int for a side the checker left open); a call in the body
+// passing other than the function's parameters declines, as that lowering
+// refuses it.
+// Tested by tests/unit/lower_funcs_test.cpp.
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ast/children.h"
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+namespace {
+
+// The most arguments a call of `name` in the tree passes, its lambdas and
+// the pieces of its interpolations included, as the older lowering counts
+// them.
+void callArity(const ast::Node* n, const std::string& name, std::size_t& arity, int depth) {
+  if (!n || depth > 10000) return;
+  if (auto* c = ast::dynCast<ast::CallExpr>(n))
+    if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && id->Name == name)
+      arity = std::max(arity, c->Args.size());
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+    for (const ast::InterpPiece* p : lit->Pieces)
+      if (p) callArity(p->Expr, name, arity, depth + 1);
+  ast::forEachChild(n, [&](const ast::Node* c) { callArity(c, name, arity, depth + 1); });
+}
+
+// The expression a sub's body ends with, when it ends with one.
+const ast::Node* tailValue(const ast::SubDecl* s) {
+  if (s->ExprBody) return s->ExprBody;
+  if (s->Body && !s->Body->Stmts.empty())
+    if (auto* e = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) return e->Expr;
+  return nullptr;
+}
+
+}  // namespace
+
+bool OpenFuncParam(const ast::SubDecl* s, const ast::Param* p) {
+  if (p->Name == "$self") return false;
+  if (p->TypeAnn) return p->TypeAnn->Name == "Func" && p->TypeAnn->Params.empty();
+  std::size_t arity = 0;
+  callArity(s->Body, p->Name, arity, 0);
+  callArity(s->ExprBody, p->Name, arity, 0);
+  return arity > 0;
+}
+
+bool OpenFuncSub(const ast::SubDecl* s) {
+  if (!s || !s->TypeParams.empty()) return false;
+  for (const ast::Param* p : s->Params)
+    if (OpenFuncParam(s, p)) return true;
+  return false;
+}
+
+std::string FuncTag(const Ty* t) {
+  std::string tag = "Func";
+  for (const Ty* a : t->args) {
+    tag += '_';
+    tag += a->String();
+  }
+  return tag;
+}
+
+bool Lowerer::openSub(const ast::SubDecl* s) {
+  if (!s) return false;
+  auto [it, fresh] = openSubs_.try_emplace(s, false);
+  if (fresh) it->second = OpenFuncSub(s);
+  return it->second;
+}
+
+// The arguments given to the open parameters: each a function value the
+// checker typed in full, of a signature the older lowering compiles (a
+// generic sub's: no Unit result). Their Tys join the substitution under
+// the parameters' names, which no type parameter bears.
+bool Lowerer::openFuncArgs(const ast::CallExpr* e, const ast::SubDecl* decl,
+                           std::span<const ast::Node* const> argNodes, const std::vector<Operand>& args) {
+  if (inPiece_ || (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee)))
+    return decline(e, "a call of " + decl->Name + " of this form"), false;
+  for (std::size_t i = 0; i < decl->Params.size(); ++i) {
+    if (!OpenFuncParam(decl, decl->Params[i])) continue;
+    const tc::Type* rec = tc::TypeOf(fs_->info, argNodes[i]);
+    auto t = tys_.FromChecked(rec, fs_->subst);
+    if (!tc::as<tc::Func>(rec) || !t || *t != args[i].ty || !FuncValueTy(*t))
+      return decline(argNodes[i], "a function value the checker did not type for parameter " + decl->Params[i]->Name),
+             false;
+    if (!decl->TypeParams.empty() && (*t)->args.back()->kind == TyKind::Unit)
+      return decline(argNodes[i], "a function of Unit result given to generic " + decl->Name), false;
+  }
+  return true;
+}
+
+void Lowerer::openFuncSubst(const ast::SubDecl* decl, const std::vector<Operand>& args, Subst& subst,
+                            std::vector<const Ty*>& typeArgs) {
+  for (std::size_t i = 0; i < decl->Params.size() && i < args.size(); ++i)
+    if (OpenFuncParam(decl, decl->Params[i])) {
+      subst[decl->Params[i]->Name] = args[i].ty;
+      typeArgs.push_back(args[i].ty);
+    }
+}
+
+// The Ty of an open parameter in the instantiation being declared; null
+// (and declined) when the substitution has none (a class's method).
+const Ty* Lowerer::openParamTy(const ast::Param* p, const Subst& subst) {
+  auto it = subst.find(p->Name);
+  if (it == subst.end() || !FuncValueTy(it->second)) return decline(p, "parameter " + p->Name), nullptr;
+  return it->second;
+}
+
+// A sub that declares no result and whose body ends with a call of one of
+// its open parameters gives what that function gives; the checker could
+// not know it. None otherwise.
+const Ty* Lowerer::openFuncResult(const ast::SubDecl* s, const Subst& subst) {
+  if (s->RetType || !s->TypeParams.empty()) return nullptr;
+  auto* call = ast::dynCast<ast::CallExpr>(tailValue(s));
+  auto* id = call ? ast::dynCast<ast::IdentExpr>(call->Callee) : nullptr;
+  if (!id) return nullptr;
+  for (const ast::Param* p : s->Params)
+    if (p->Name == id->Name && OpenFuncParam(s, p)) {
+      auto it = subst.find(p->Name);
+      return it == subst.end() ? nullptr : it->second->args.back();
+    }
+  return nullptr;
+}
+
+// A sub annotated to give a `Func` (bare or with its parts, which the
+// checker leaves open) that ends with the lambda the older lowering makes
+// its closure of gives that lambda's function, as the checker typed it.
+const Ty* Lowerer::lambdaResult(const ast::SubDecl* s, const Unit& u, const Subst& subst) {
+  if (!s->RetType || s->RetType->Name != "Func" || !s->TypeParams.empty()) return nullptr;
+  auto* l = ast::dynCast<ast::LambdaExpr>(tailValue(s));
+  if (!l || !funcResultTaken(s)) return nullptr;
+  auto t = tys_.FromChecked(tc::TypeOf(u.info, l), subst);
+  return t && FuncValueTy(*t) ? *t : nullptr;
+}
+
+// A read of an open parameter: the checker's record of it is open, its
+// slot's Ty the function given.
+bool Lowerer::openParamRead(const ast::Node* e, const Operand& v) {
+  auto* id = ast::dynCast<ast::IdentExpr>(e);
+  if (!id || !FuncValueTy(v.ty) || inPiece_) return false;
+  const Binding* b = lookup(id->Name);
+  if (!b || !b->param || b->slot != v.slot) return false;
+  const tc::Type* rec = tc::TypeOf(fs_->info, e);
+  return rec && tc::isUnknown(rec);
+}
+
+}  // namespace vorn::lower

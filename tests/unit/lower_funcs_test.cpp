@@ -1,0 +1,172 @@
+// Subs whose function parameters the caller's argument types: lowered once
+// per signature of the functions given, calls of the parameter typed by it,
+// and the programs declined for the older lowering to build or refuse.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lower_fixture.h"
+
+namespace vorn::lower {
+namespace {
+
+class LowerFuncsTest : public LowerFixture {};
+
+// One function per signature of the functions given (a second call with
+// the same signature reuses it), the parameter's calls typed by the
+// function given, a sub without a declared result giving what the call it
+// ends with gives, and a generic sub's bare Func parameter beside T.
+TEST_F(LowerFuncsTest, LoweredPerSignature) {
+  EXPECT_EQ(lower("sub show_f($f: Func, $x: Int): Unit {\n"
+                  "  print($f($x))\n"
+                  "}\n"
+                  "sub call_with($f, $x: Int) = $f($x)\n"
+                  "sub apply[T]($f: Func, $x: T): T = $f($x)\n"
+                  "sub main() {\n"
+                  "  show_f(sub($y: Int): Str = \"s$y\", 3)\n"
+                  "  show_f(sub($y: Int): Int = $y * 2, 4)\n"
+                  "  show_f(sub($y: Int): Int = $y + 1, 5)\n"
+                  "  print(call_with(sub($y: Int): Str { \"c$y\" }, 6) ~ \"|\")\n"
+                  "  print(apply(sub($s: Str): Str { $s ~ \"!\" }, \"a\"))\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:Func[Int, Str] = MakeClosure #1\n"
+            "  %1:Unit = Call #2, %0!, 3\n"
+            "  Release %0\n"
+            "  %2:Func[Int, Int] = MakeClosure #3\n"
+            "  %3:Unit = Call #4, %2!, 4\n"
+            "  Release %2\n"
+            "  %4:Func[Int, Int] = MakeClosure #5\n"
+            "  %5:Unit = Call #4, %4!, 5\n"
+            "  Release %4\n"
+            "  %6:Func[Int, Str] = MakeClosure #6\n"
+            "  %7:Str = Call #7, %6!, 6\n"
+            "  Release %6\n"
+            "  %8:Str = Append %7!, \"|\"\n"
+            "  Print %8!\n"
+            "  Release %8\n"
+            "  %9:Func[Str, Str] = MakeClosure #8\n"
+            "  %10:Str = Call #9, %9!, \"a\"\n"
+            "  Release %9\n"
+            "  Print %10!\n"
+            "  Release %10\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $y: Int) Str\n"
+            "  %1:Str = Interp \"s\", %0($y)\n"
+            "  Return %1!\n"
+            "func show_f__Func_Int_Str(%0 $f: Func[Int, Str], %1 $x: Int) Unit\n"
+            "  %2:Str = CallValue %0($f), %1($x)\n"
+            "  Print %2!\n"
+            "  Release %2\n"
+            "  Return ()\n"
+            "func lambda_1(%0 $y: Int) Int\n"
+            "  %1:Int = MulInt %0($y), 2\n"
+            "  Return %1\n"
+            "func show_f__Func_Int_Int(%0 $f: Func[Int, Int], %1 $x: Int) Unit\n"
+            "  %2:Int = CallValue %0($f), %1($x)\n"
+            "  %3:Str = Show %2\n"
+            "  Print %3!\n"
+            "  Release %3\n"
+            "  Return ()\n"
+            "func lambda_2(%0 $y: Int) Int\n"
+            "  %1:Int = AddInt %0($y), 1\n"
+            "  Return %1\n"
+            "func lambda_3(%0 $y: Int) Str\n"
+            "  %1:Str = Interp \"c\", %0($y)\n"
+            "  Return %1!\n"
+            "func call_with__Func_Int_Str(%0 $f: Func[Int, Str], %1 $x: Int) Str\n"
+            "  %2:Str = CallValue %0($f), %1($x)\n"
+            "  Return %2!\n"
+            "func lambda_4(%0 $s: Str) Str\n"
+            "  %1:Str = Concat %0($s), \"!\"\n"
+            "  Return %1!\n"
+            "func apply__Func_Str_Str_Str_Str(%0 $f: Func[Str, Str], %1 $x: Str) Str\n"
+            "  %2:Str = CallValue %0($f), %1($x)\n"
+            "  Return %2!\n");
+}
+
+// A function value held in a binding is passed borrowed; a sub of open
+// parameters that no call reaches is not lowered.
+TEST_F(LowerFuncsTest, BoundFunctionAndUncalledSub) {
+  EXPECT_EQ(lower("sub apply($f, $x: Int): Int = $f($x)\n"
+                  "sub unused($f: Func): Int = $f(1)\n"
+                  "sub main() {\n"
+                  "  $g = sub($x: Int): Int { $x }\n"
+                  "  print(apply($g, 2) + apply($g, 3))\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:Func[Int, Int] = MakeClosure #1\n"
+            "  %1($g):Func[Int, Int] = Bind %0!\n"
+            "  %2:Int = Call #2, %1($g), 2\n"
+            "  %3:Int = Call #2, %1($g), 3\n"
+            "  %4:Int = AddInt %2, %3\n"
+            "  %5:Str = Show %4\n"
+            "  Print %5!\n"
+            "  Release %5\n"
+            "  Release %1($g)\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $x: Int) Int\n"
+            "  Return %0($x)\n"
+            "func apply__Func_Int_Int(%0 $f: Func[Int, Int], %1 $x: Int) Int\n"
+            "  %2:Int = CallValue %0($f), %1($x)\n"
+            "  Return %2\n");
+}
+
+// A sub annotated to give a Func ends with the lambda whose closure it
+// gives, typed as the checker typed the lambda; a call of the call's result
+// takes arguments the checker recorded for it alone.
+TEST_F(LowerFuncsTest, FuncResults) {
+  EXPECT_EQ(lower("sub make($n: Int): Func {\n"
+                  "  sub($x: Int): Int { $x + $n }\n"
+                  "}\n"
+                  "sub main() {\n"
+                  "  print(make(1)(2 + 3))\n"
+                  "}\n"),
+            "func make(%0 $n: Int) Func[Int, Int]\n"
+            "  %1:Func[Int, Int] = MakeClosure #2, %0($n)\n"
+            "  Return %1!\n"
+            "func main() Int\n"
+            "  %0:Func[Int, Int] = Call #0, 1\n"
+            "  %1:Int = AddInt 2, 3\n"
+            "  %2:Int = CallValue %0!, %1\n"
+            "  Release %0\n"
+            "  %3:Str = Show %2\n"
+            "  Print %3!\n"
+            "  Release %3\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $x: Int) Int captures %1 $n: Int\n"
+            "  %2:Int = AddInt %0($x), %1($n)\n"
+            "  Return %2\n");
+}
+
+// What the older lowering refuses, or types otherwise, declines.
+TEST_F(LowerFuncsTest, Declines) {
+  const struct {
+    const char* src;
+    const char* why;
+  } cases[] = {
+      // A parameter nothing types: the older lowering asks for an annotation.
+      {"sub apply($f, $x: Int): Int = $x\nsub main() {\n  print(apply(1, 2))\n}\n", "1:11: parameter $f"},
+      // A function the checker typed only as Func, handed on.
+      {"sub inner($g: Func, $x: Int): Int = $g($x)\nsub outer($f: Func, $x: Int): Int = inner($f, $x)\n"
+       "sub main() {\n  print(outer(sub($x: Int): Int { $x }, 1))\n}\n",
+       "2:43: a function value the checker did not type for parameter $g"},
+      // The body calls the function with other than its parameters.
+      {"sub apply($f, $x: Str) = $f($x)\nsub main() {\n  print(apply(sub($x: Int): Int { $x }, \"a\"))\n}\n",
+       "1:29: an argument of another type"},
+      {"sub both($f, $x: Int): Int = $f($x) + $f($x, $x)\nsub main() {\n  print(both(sub($x: Int): Int { $x }, 2))\n}\n",
+       "1:39: a call with another number of arguments"},
+      // The older lowering specialises a generic sub for no Unit function.
+      {"sub run[T]($f: Func, $x: T): Int {\n  $f($x)\n  1\n}\nsub main() {\n  print(run(sub($x: Int) { print($x) }, 1))\n}\n",
+       "6:13: a function of Unit result given to generic run"},
+      // A lambda whose parameter the checker left open.
+      {"sub apply($f, $x: Int): Int = $f($x)\nsub main() {\n  print(apply({ $_ + 1 }, 2))\n}\n",
+       "3:15: the checker left the type unknown"},
+      {"sub apply($x: Int, $f): Int = $f($x)\nsub main() {\n  print(1.apply(sub($x: Int): Int { $x }))\n}\n",
+       "3:9: a call of apply of this form"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
+}
+
+}  // namespace
+}  // namespace vorn::lower
