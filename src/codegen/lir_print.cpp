@@ -131,6 +131,12 @@ std::string envFieldName(const lower::Slot& s) { return mangle(s.source); }
 // when it drops one.
 std::string envStruct(const lower::Function& f) {
   std::string out = "typedef struct {\n";
+  // A map's arrays, in the leading slots the runtime releases; the map
+  // itself, read by the body, among the plain fields.
+  for (int c : f.captures)
+    if (f.slots[c].ty->kind == TyKind::Map)
+      out.append("\tconst void* ").append(envFieldName(f.slots[c])).append("_keys;\n\tconst void* ")
+          .append(envFieldName(f.slots[c])).append("_vals;\n");
   for (int c : f.captures) {
     const lower::Slot& s = f.slots[c];
     const char* cell = s.kind == lower::SlotKind::CapturedCell ? "*" : "";
@@ -460,10 +466,18 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       const std::string env = newTemp(st + "*");
       int strs = 0;
       for (int c : lam.captures)
-        strs += lam.slots[c].ty->kind == TyKind::Str || lam.slots[c].kind == lower::SlotKind::CapturedCell;
+        strs += lam.slots[c].ty->kind == TyKind::Str || lam.slots[c].kind == lower::SlotKind::CapturedCell ? 1
+                : lam.slots[c].ty->kind == TyKind::Map                                                    ? 2
+                                                                                                          : 0;
       line(env + " = (" + st + "*)vorn_alloc(VORN_KIND_ENV, " + std::to_string(strs) + ", sizeof(" + st + "));");
-      for (std::size_t i = 0; i < in.args.size(); ++i)
-        line(env + "->" + envFieldName(lam.slots[lam.captures[i]]) + " = " + text(in.args[i]) + ";");
+      for (std::size_t i = 0; i < in.args.size(); ++i) {
+        const std::string field = env + "->" + envFieldName(lam.slots[lam.captures[i]]);
+        line(field + " = " + text(in.args[i]) + ";");
+        if (in.args[i].ty->kind == TyKind::Map) {
+          line(field + "_keys = (const void*)" + field + ".keys;");
+          line(field + "_vals = (const void*)" + field + ".vals;");
+        }
+      }
       return set("(vorn_fn_t){ .fn = " + fn + ", .env = " + env + " }");
     }
     case Op::ListReserve:

@@ -214,7 +214,11 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
   fs_ = here;
   if (outer < 0 || failed()) return -1;
   const Ty* ty = parent->fn->slots[outer].ty;
-  if (!ty->scalar() && ty->kind != TyKind::Str)
+  // A flat map the sub binds once is shared with the environment, as the
+  // older lowering gives the environment a copy of it; one bound again has
+  // no cell there.
+  const bool sharedMap = FlatMapTy(ty) && view < 0 && !reboundIn(here->root, name);
+  if (!ty->scalar() && ty->kind != TyKind::Str && !sharedMap)
     return decline(at, "a closure capturing " + name + " of type " + ty->String()), -1;
   if (view >= 0) {
     if (parent->fn->slots[view].ty != ty) return decline(at, "the name " + name + " bound to two types"), -1;
@@ -223,8 +227,13 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
   }
   const Slot& from = parent->fn->slots[outer];
   const bool cell = from.kind == SlotKind::Cell || from.kind == SlotKind::CapturedCell;
-  if (cell ? !cellSeesItsBinding(here->fn->lambda, name, from.mut)
-           : from.mut || boundAfter(here->root, here->fn->lambda, name) || reboundIn(here->root, name))
+  // A binding of the sub that is no cell is one nothing sets: a parameter,
+  // a loop's variable, a pattern's name or a binding made once, which a
+  // copy holds while no later binding shadows it. A lambda's own bindings
+  // are never cells: one set or bound again anywhere declines.
+  const bool copied = !cell && !parent->parent && !from.mut;
+  if (cell || copied ? !cellSeesItsBinding(here->fn->lambda, name, from.mut)
+                     : from.mut || boundAfter(here->root, here->fn->lambda, name) || reboundIn(here->root, name))
     return decline(at, "a closure capturing " + name + ", which is bound again"), -1;
   auto [it, fresh] = here->nameTys.emplace(name, ty);
   if (!fresh && it->second != ty) return decline(at, "the name " + name + " bound to two types"), -1;
@@ -289,13 +298,15 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   appendSlot_ = outerSlot;
   fs_ = outer;
   if (failed()) return {};
-  // The environment holds its Str captures and its cells first: the
-  // runtime releases that many leading slots when it drops one.
+  // The environment holds its Str captures and its cells first, then its
+  // maps: the printer lays the counted pointers of each out ahead of the
+  // rest, and the runtime releases that many leading slots when it drops one.
   std::vector<Operand> args;
-  for (int pass = 0; pass < 2; ++pass)
+  for (int pass = 0; pass < 3; ++pass)
     for (const auto& [from, slot] : state.captured) {
       const bool cell = f.slots[slot].kind == SlotKind::CapturedCell;
-      if ((cell || f.slots[slot].ty->kind == TyKind::Str) == (pass == 0)) {
+      const int rank = cell || f.slots[slot].ty->kind == TyKind::Str ? 0 : f.slots[slot].ty->kind == TyKind::Map ? 1 : 2;
+      if (rank == pass) {
         f.captures.push_back(slot);
         args.push_back(slotOperand(from));
         args.back().cell = cell;

@@ -164,6 +164,10 @@ TEST_F(LowerCellsTest, Declines) {
       {"sub main() {\n  $x = 1\n  $f = sub($u: Int) { $u + $x }\n  if true {\n    $x = Some(2)\n"
        "    print($x.unwrap())\n  }\n  print($f(0))\n}\n",
        "5:5: a closure capturing $x of type Option[Int], which is bound again"},
+      // A map bound again: the older lowering has no cell for it.
+      {"sub main() {\n  %n = {\"z\": 1}\n  $peek = sub($u: Int): Int { %n.keys().count() }\n  mut %n = {\"y\": 2}\n"
+       "  print($peek(0))\n}\n",
+       "2:3: a closure capturing %n of type Map[Str, Int], which is bound again"},
   };
   for (const auto& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
 }
