@@ -925,10 +925,7 @@ Operand Lowerer::hold(Operand v, const ast::Node* at, const ast::Node* next) {
   // appended to in place: it is held only when `next` may set a binding.
   if (Counted(v.ty)) {
     int budget = 64;
-    // A cell may be set by any closure `next` calls.
-    const SlotKind k = fs_->fn->slots[v.slot].kind;
-    const bool cell = (k == SlotKind::Cell || k == SlotKind::CapturedCell) && !ast::isa<ast::IdentExpr>(next);
-    return cell || maySet(next, budget) ? made(compute(Op::Move, at, v.ty, v)) : v;
+    return maySet(next, budget) ? made(compute(Op::Move, at, v.ty, v)) : v;
   }
   switch (next->kind()) {
     case ast::NodeKind::IntLiteral:

@@ -136,7 +136,20 @@ class Placer {
         out_.push_back(std::move(in));
         return;
       case Op::Return:
-        consume(in.a, at);
+        if (in.a.kind == Operand::Kind::Slot && cellSlot(f_, in.a.slot)) {
+          // The value is read out of its cell before the releases below
+          // may free the cell.
+          consume(in.a, at);
+          f_.slots.push_back(Slot{SlotKind::Temp, in.a.ty, {}, false, false, {}});
+          const int held = static_cast<int>(f_.slots.size()) - 1;
+          Operand from = in.a;
+          from.fresh = false;
+          out_.push_back(Inst{Op::Move, held, from, {}, {}, -1, false, at});
+          in.a = slotOf(f_, held);
+          in.a.fresh = Counted(in.a.ty);
+        } else {
+          consume(in.a, at);
+        }
         for (auto r = regions_.rbegin(); r != regions_.rend(); ++r) releaseBound(*r, at);
         out_.push_back(std::move(in));
         return;

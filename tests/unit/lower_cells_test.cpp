@@ -18,7 +18,8 @@ class LowerCellsTest : public LowerFixture {};
 // `mut` again in the block is the one binding the closure holds: a Move
 // into its cell. The environment takes a reference to the cell (a cell
 // operand), the cell owns its text, and a text in a cell is never taken out
-// to be appended in place, as a closure may read it meanwhile.
+// to be appended in place (Concat, not Take and Append), as a closure the
+// rest of the statement calls may read it meanwhile.
 TEST_F(LowerCellsTest, SameBlockBindingStoresIntoTheCell) {
   EXPECT_EQ(lower("sub main() {\n"
                   "  $s = \"a\" ~ \"b\"\n"
@@ -35,14 +36,12 @@ TEST_F(LowerCellsTest, SameBlockBindingStoresIntoTheCell) {
             "  %3($f):Func[Str, Str] = Bind %2!\n"
             "  Release %1($s)\n"
             "  %1($s):Str = Move \"c\"\n"
-            "  Retain %1($s)\n"
-            "  %4:Str = Move %1($s)\n"
-            "  %5:Str = Append %4!, \"d\"\n"
+            "  %4:Str = Concat %1($s), \"d\"\n"
             "  Release %1($s)\n"
-            "  %1($s):Str = Move %5!\n"
-            "  %6:Str = CallValue %3($f), \"e\"\n"
-            "  Print %6!\n"
-            "  Release %6\n"
+            "  %1($s):Str = Move %4!\n"
+            "  %5:Str = CallValue %3($f), \"e\"\n"
+            "  Print %5!\n"
+            "  Release %5\n"
             "  Release %3($f)\n"
             "  Release cell %1($s)\n"
             "  Return 0\n"
@@ -114,6 +113,27 @@ TEST_F(LowerCellsTest, TextViewOwnsItsText) {
   for (const char* want : {"const char** vw", "vorn_alloc(VORN_KIND_ENV, 1, sizeof(const char*))",
                            "else vorn_release((*vw"})
     EXPECT_NE(c.find(want), std::string::npos) << want << "\n" << c;
+}
+
+// The value a function returns from a cell is read out before the cell
+// is released.
+TEST_F(LowerCellsTest, ReturnReadsTheCellFirst) {
+  const std::string dump = lower(
+      "sub last(): Int {\n"
+      "  $n = 1\n"
+      "  $f = sub($u: Int): Int { $n + $u }\n"
+      "  mut $n = $f(41)\n"
+      "  $n\n"
+      "}\n"
+      "sub main() {\n"
+      "  print(last())\n"
+      "}\n");
+  EXPECT_NE(dump.find("  %4:Int = Move %0($n)\n"
+                      "  Release %2($f)\n"
+                      "  Release cell %0($n)\n"
+                      "  Return %4\n"),
+            std::string::npos)
+      << dump;
 }
 
 // A lambda in a lambda: the outer one's environment holds the cell and
