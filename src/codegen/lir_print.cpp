@@ -128,12 +128,20 @@ std::string envStructName(const lower::Function& f) { return "venv_" + functionC
 std::string envFieldName(const lower::Slot& s) { return mangle(s.source); }
 
 // The environment struct of each lambda that captures: every Str capture
-// first, as the runtime releases that many leading slots when it drops one.
+// and every cell first, as the runtime releases that many leading slots
+// when it drops one.
 std::string envStruct(const lower::Function& f) {
   std::string out = "typedef struct {\n";
+  // A map's arrays, in the leading slots the runtime releases; the map
+  // itself, read by the body, among the plain fields.
+  for (int c : f.captures)
+    if (f.slots[c].ty->kind == TyKind::Map)
+      out.append("\tconst void* ").append(envFieldName(f.slots[c])).append("_keys;\n\tconst void* ")
+          .append(envFieldName(f.slots[c])).append("_vals;\n");
   for (int c : f.captures) {
     const lower::Slot& s = f.slots[c];
-    out.append("\t").append(tyRowOf(s.ty->kind)->cType).append(" ").append(envFieldName(s)).append(";\n");
+    const char* cell = s.kind == lower::SlotKind::CapturedCell ? "*" : "";
+    out.append("\t").append(tyRowOf(s.ty->kind)->cType).append(cell).append(" ").append(envFieldName(s)).append(";\n");
   }
   return out + "} " + envStructName(f) + ";\n";
 }
@@ -176,6 +184,7 @@ struct FnPrinter {
   }
 
   std::string text(const Operand& o) {
+    if (o.cell) return cellPtrs.at(o.slot);
     if (o.kind == Operand::Kind::Slot) {
       if (auto it = inlined.find(o.slot); it != inlined.end()) return it->second;
       return f.slots[o.slot].cname;
@@ -217,6 +226,10 @@ struct FnPrinter {
   std::vector<int> defs, uses;  // per slot: instructions writing it, operands reading it
   std::vector<int> depth;       // per slot: the nesting of its C expression, when written in line
   std::unordered_map<int, std::string> inlined;  // temporaries written in line: their C
+  // Cell and CapturedCell slots: the C of the cell's pointer; the slot's
+  // cname is the value in it.
+  std::unordered_map<int, std::string> cellPtrs;
+  bool cellInst(const Inst& in, const std::string& a);
 };
 
 // Parameters keep the names the older lowering gives them, so does the first
@@ -228,6 +241,9 @@ void FnPrinter::name() {
     lower::Slot& s = f.slots[i];
     if (s.kind == lower::SlotKind::Capture) {
       s.cname = "venv->" + envFieldName(s);
+    } else if (s.kind == lower::SlotKind::CapturedCell) {
+      s.cname = "(*venv->" + envFieldName(s) + ")";
+      cellPtrs[static_cast<int>(i)] = "venv->" + envFieldName(s);
     } else if (s.kind == lower::SlotKind::Temp) {
       s.cname = tempName();
     } else if (seen[s.source]++ == 0) {
@@ -238,6 +254,10 @@ void FnPrinter::name() {
       s.cname += "_";
       s.cname += mangle(s.source);
     }
+    if (s.kind == lower::SlotKind::Cell) {
+      cellPtrs[static_cast<int>(i)] = s.cname;
+      s.cname = "(*" + s.cname + ")";
+    }
   }
 }
 
@@ -247,9 +267,14 @@ void FnPrinter::name() {
 void FnPrinter::declare() {
   for (std::size_t i = 0; i < f.slots.size(); ++i) {
     const lower::Slot& s = f.slots[i];
-    if (s.kind == lower::SlotKind::Param || s.kind == lower::SlotKind::Capture || inlined.contains(static_cast<int>(i)))
+    if (s.kind == lower::SlotKind::Param || s.kind == lower::SlotKind::Capture ||
+        s.kind == lower::SlotKind::CapturedCell || inlined.contains(static_cast<int>(i)))
       continue;
     const TyRow* row = this->row(s.ty);
+    if (s.kind == lower::SlotKind::Cell) {
+      e.decls.append("\t").append(row->cType).append("* ").append(cellPtrs.at(static_cast<int>(i))).append(" = NULL;\n");
+      continue;
+    }
     e.decls.append("\t").append(row->cType).append(" ").append(s.cname);
     if (s.kind != lower::SlotKind::Temp) e.decls.append(" = ").append(row->zero);
     e.decls.append(";\n");
@@ -340,6 +365,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
   const std::string a = in.a.present() ? text(in.a) : "";
   const std::string b = in.b.present() ? text(in.b) : "";
   if (readsList(in) && listInst(in, a, b)) return;
+  if (cellInst(in, a)) return;
   auto set = [&](const std::string& value) { line(dst(in) + " = " + value + ";"); };
   switch (in.op) {
     case Op::Move:
@@ -440,10 +466,19 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       const std::string st = envStructName(lam);
       const std::string env = newTemp(st + "*");
       int strs = 0;
-      for (int c : lam.captures) strs += lam.slots[c].ty->kind == TyKind::Str;
+      for (int c : lam.captures)
+        strs += lam.slots[c].ty->kind == TyKind::Str || lam.slots[c].kind == lower::SlotKind::CapturedCell ? 1
+                : lam.slots[c].ty->kind == TyKind::Map                                                    ? 2
+                                                                                                          : 0;
       line(env + " = (" + st + "*)vorn_alloc(VORN_KIND_ENV, " + std::to_string(strs) + ", sizeof(" + st + "));");
-      for (std::size_t i = 0; i < in.args.size(); ++i)
-        line(env + "->" + envFieldName(lam.slots[lam.captures[i]]) + " = " + text(in.args[i]) + ";");
+      for (std::size_t i = 0; i < in.args.size(); ++i) {
+        const std::string field = env + "->" + envFieldName(lam.slots[lam.captures[i]]);
+        line(field + " = " + text(in.args[i]) + ";");
+        if (in.args[i].ty->kind == TyKind::Map) {
+          line(field + "_keys = (const void*)" + field + ".keys;");
+          line(field + "_vals = (const void*)" + field + ".vals;");
+        }
+      }
       return set("(vorn_fn_t){ .fn = " + fn + ", .env = " + env + " }");
     }
     case Op::ListReserve:
@@ -581,6 +616,9 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::MapKeys:
     case Op::MapValues:
     case Op::ErrPayload: return crossInst(in, a, b);
+    case Op::CellOpen:
+    case Op::CellFill:
+    case Op::CellStore: return;  // cellInst wrote them
     case Op::Retain:
       if (row(in.a.ty)->retain.empty()) return;
       return line(fillForm(row(in.a.ty)->retain, a));
@@ -588,6 +626,50 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       if (row(in.a.ty)->release.empty()) return;
       return line(fillForm(row(in.a.ty)->release, a));
   }
+}
+
+// ---- cells ----------------------------------------------------------------------
+// A binding closures share is a counted cell (VORN_KIND_ENV) holding the
+// value; a Str in it is its one owned slot, released with the cell.
+
+bool FnPrinter::cellInst(const Inst& in, const std::string& a) {
+  const bool toCell = in.dst >= 0 && f.slots[in.dst].kind == lower::SlotKind::Cell;
+  const bool cellOperand = in.a.cell && (in.op == Op::Retain || in.op == Op::Release);
+  if (!cellOperand && !(toCell && (in.op == Op::Bind || in.op == Op::CellOpen || in.op == Op::CellFill ||
+                                   in.op == Op::CellStore)))
+    return false;
+  if (cellOperand) {
+    line(std::string(in.op == Op::Retain ? "vorn_retain(" : "vorn_release(") + a + ");");
+    return true;
+  }
+  const lower::Slot& s = f.slots[in.dst];
+  const std::string& ptr = cellPtrs.at(in.dst);
+  const std::string ct(row(s.ty)->cType);
+  const std::string alloc = ptr + " = (" + ct + "*)vorn_alloc(VORN_KIND_ENV, " +
+                            (s.ty->kind == TyKind::Str ? "1" : "0") + ", sizeof(" + ct + "));";
+  switch (in.op) {
+    case Op::CellOpen: line(ptr + " = NULL;"); break;
+    case Op::Bind:
+      line(alloc);
+      line(s.cname + " = " + a + ";");
+      break;
+    case Op::CellFill: {
+      line("if (" + ptr + " == NULL) {");
+      line("\t" + alloc);
+      line("\t" + s.cname + " = " + a + ";");
+      if (const std::string_view retain = row(s.ty)->retain; !retain.empty()) line("\t" + fillForm(retain, s.cname));
+      line("}");
+      break;
+    }
+    default: {  // CellStore
+      const std::string_view release = row(s.ty)->release;
+      line("if (" + ptr + " == NULL) " + alloc);
+      if (!release.empty()) line("else " + fillForm(release, s.cname));
+      line(s.cname + " = " + a + ";");
+      break;
+    }
+  }
+  return true;
 }
 
 // ---- lists ----------------------------------------------------------------------

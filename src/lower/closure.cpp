@@ -144,18 +144,25 @@ bool Lowerer::funcResultTaken(const ast::SubDecl* s) {
   return ast::isa<ast::LambdaExpr>(last) && !returns(s->Body);
 }
 
-// Whether `name` is bound, once the lambda is made, in a block around it:
-// that binding is in a scope the closure reads its names through, so the
-// closure would see it. A binding in a block the lambda is not in, or in a
-// later pass of a loop, is in a scope of its own.
-bool Lowerer::boundAfter(const ast::SubDecl* root, const ast::LambdaExpr* l, const std::string& name) {
+// The blocks around the lambda, outermost first, each with the place of the
+// statement holding it; null for a lambda the sub does not hold.
+const std::vector<BlockAt>* Lowerer::blocksAroundLambda(const ast::SubDecl* root, const ast::LambdaExpr* l) {
   if (walkedRoots_.insert(root).second) {
     std::vector<BlockAt> path;
     blocksAround(root, path, aroundLambda_);
   }
   auto it = aroundLambda_.find(l);
-  if (it == aroundLambda_.end()) return true;
-  for (const BlockAt& a : it->second)
+  return it == aroundLambda_.end() ? nullptr : &it->second;
+}
+
+// Whether `name` is bound, once the lambda is made, in a block around it:
+// that binding is in a scope the closure reads its names through, so the
+// closure would see it. A binding in a block the lambda is not in, or in a
+// later pass of a loop, is in a scope of its own.
+bool Lowerer::boundAfter(const ast::SubDecl* root, const ast::LambdaExpr* l, const std::string& name) {
+  const std::vector<BlockAt>* around = blocksAroundLambda(root, l);
+  if (!around) return true;
+  for (const BlockAt& a : *around)
     for (std::size_t i = a.at; i < a.block->Stmts.size(); ++i)
       if (auto* b = ast::dynCast<ast::BindingStmt>(a.block->Stmts[i]); b && b->Name == name) return true;
   return false;
@@ -196,20 +203,43 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
   FnState* parent = here->parent;
   if (!parent) return -1;
   fs_ = parent;
-  int outer = -1;
-  if (const Binding* b = lookup(name)) outer = b->slot;
-  else if (parent->parent) outer = capture(name, at);
+  // The binding the lambda reads, or the view of a block between that
+  // binds the name later: the sub's scopes, innermost first.
+  int outer = -1, view = -1;
+  for (auto s = parent->scopes.rbegin(); s != parent->scopes.rend() && outer < 0; ++s) {
+    if (auto b = s->find(name); b != s->end()) outer = b->second.slot;
+    else if (auto v = s->find("view:" + name); v != s->end() && view < 0) view = v->second.slot;
+  }
+  if (outer < 0 && parent->parent) outer = capture(name, at);
   fs_ = here;
   if (outer < 0 || failed()) return -1;
   const Ty* ty = parent->fn->slots[outer].ty;
-  if (!ty->scalar() && ty->kind != TyKind::Str)
+  // A flat map the sub binds once is shared with the environment, as the
+  // older lowering gives the environment a copy of it; one bound again has
+  // no cell there.
+  const bool sharedMap = FlatMapTy(ty) && view < 0 && !reboundIn(here->root, name);
+  if (!ty->scalar() && ty->kind != TyKind::Str && !sharedMap)
     return decline(at, "a closure capturing " + name + " of type " + ty->String()), -1;
-  if (parent->fn->slots[outer].mut || boundAfter(here->root, here->fn->lambda, name) || reboundIn(here->root, name))
+  if (view >= 0) {
+    if (parent->fn->slots[view].ty != ty) return decline(at, "the name " + name + " bound to two types"), -1;
+    here->fills.emplace_back(view, outer);
+    outer = view;
+  }
+  const Slot& from = parent->fn->slots[outer];
+  const bool cell = from.kind == SlotKind::Cell || from.kind == SlotKind::CapturedCell;
+  // A binding of the sub that is no cell is one nothing sets: a parameter,
+  // a loop's variable, a pattern's name or a binding made once, which a
+  // copy holds while no later binding shadows it. A lambda's own bindings
+  // are never cells: one set or bound again anywhere declines.
+  const bool copied = !cell && !parent->parent && !from.mut;
+  if (cell || copied ? !cellSeesItsBinding(here->fn->lambda, name, from.mut)
+                     : from.mut || boundAfter(here->root, here->fn->lambda, name) || reboundIn(here->root, name))
     return decline(at, "a closure capturing " + name + ", which is bound again"), -1;
   auto [it, fresh] = here->nameTys.emplace(name, ty);
   if (!fresh && it->second != ty) return decline(at, "the name " + name + " bound to two types"), -1;
-  const int slot = newSlot(SlotKind::Capture, ty, name);
-  here->scopes.front()[name] = Binding{slot, false, false, true};
+  const bool mut = cell && from.mut;
+  const int slot = newSlot(cell ? SlotKind::CapturedCell : SlotKind::Capture, ty, name, mut);
+  here->scopes.front()[name] = Binding{slot, mut, false, true};
   here->captured.emplace_back(outer, slot);
   return slot;
 }
@@ -268,15 +298,21 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   appendSlot_ = outerSlot;
   fs_ = outer;
   if (failed()) return {};
-  // The environment holds its Str captures first: the runtime releases
-  // that many leading slots when it drops one.
+  // The environment holds its Str captures and its cells first, then its
+  // maps: the printer lays the counted pointers of each out ahead of the
+  // rest, and the runtime releases that many leading slots when it drops one.
   std::vector<Operand> args;
-  for (int pass = 0; pass < 2; ++pass)
-    for (const auto& [from, slot] : state.captured)
-      if ((f.slots[slot].ty->kind == TyKind::Str) == (pass == 0)) {
+  for (int pass = 0; pass < 3; ++pass)
+    for (const auto& [from, slot] : state.captured) {
+      const bool cell = f.slots[slot].kind == SlotKind::CapturedCell;
+      const int rank = cell || f.slots[slot].ty->kind == TyKind::Str ? 0 : f.slots[slot].ty->kind == TyKind::Map ? 1 : 2;
+      if (rank == pass) {
         f.captures.push_back(slot);
         args.push_back(slotOperand(from));
+        args.back().cell = cell;
       }
+    }
+  for (const auto& [view, from] : state.fills) emit(Op::CellFill, e, view, slotOperand(from));
   PlaceOwnership(f);
   const int index = static_cast<int>(out_.funcs.size());
   out_.funcs.push_back(std::move(f));

@@ -28,6 +28,7 @@ std::string operandText(const Function& f, const Operand& o, const std::vector<s
       s += std::to_string(o.slot);
       if (const Slot& sl = f.slots[o.slot]; !sl.source.empty()) s += "(" + sl.source + ")";
       if (o.fresh) s += "!";
+      if (o.cell) s = "cell " + s;
       return s;
     }
     case Operand::Kind::Const: break;

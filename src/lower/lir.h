@@ -43,6 +43,11 @@ enum class SlotKind : std::uint8_t {
   Local,    // a binding or a loop variable
   Capture,  // a captured binding, reached through the closure environment
   Temp,     // a value made by one instruction for one later use
+  // A binding that closures share (cells.cpp): the slot holds a counted
+  // cell and every read and write reaches the value in it.
+  Cell,
+  // A lambda's capture of such a binding: its environment holds the cell.
+  CapturedCell,
 };
 
 struct Slot {
@@ -63,6 +68,7 @@ struct Operand {
   double f = 0;           // Kind::Const of Float
   int str = -1;           // Kind::Const of Str: index into Program::strs
   bool fresh = false;     // holds a reference its one user passes on or releases
+  bool cell = false;      // a Cell or CapturedCell slot's cell itself, not the value in it
 
   bool present() const { return kind != Kind::None; }
 };

@@ -606,7 +606,10 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
 // ---- statements ----------------------------------------------------------------
 
 Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
-  if (ownScope) fs_->scopes.emplace_back();
+  if (ownScope) {
+    fs_->scopes.emplace_back();
+    openViews(stmts);
+  }
   Tail tail{unit(), false};
   for (std::size_t i = 0; i < stmts.size() && !failed(); ++i) {
     const ast::Node* s = stmts[i];
@@ -711,7 +714,10 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     return (void)decline(b, "a binding's annotation");
   // A mutable binding set to its own text extended may give that text to
   // the append, which grows it in place when nobody else holds it.
-  if (const Binding* nearest = lookup(b->Name); !b->Mut && nearest && nearest->mut) {
+  // (Not a text in a cell: a closure the rest calls may read it.)
+  if (const Binding* nearest = lookup(b->Name);
+      !b->Mut && nearest && nearest->mut && fs_->fn->slots[nearest->slot].kind != SlotKind::Cell &&
+      fs_->fn->slots[nearest->slot].kind != SlotKind::CapturedCell) {
     appendInit_ = b->Init;
     appendSlot_ = nearest->slot;
   }
@@ -767,6 +773,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   } else if (!freshName(b, b->Name)) {
     return;
   }
+  if (cellBinding(b, v, own != here.end() && !own->second.param ? &own->second : nullptr)) return;
   int slot = newSlot(SlotKind::Local, v.ty, b->Name, b->Mut);
   emit(Op::Bind, b, slot, v);
   here[b->Name] = Binding{slot, b->Mut};

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -151,6 +152,9 @@ struct FnState {
   // Capture slot here.
   FnState* parent = nullptr;
   std::vector<std::pair<int, int>> captured;  // (slot in parent, Capture slot here)
+  // Views of the parent's blocks the captures read (cells.cpp): (the view's
+  // cell, the outer binding that fills it), in the parent.
+  std::vector<std::pair<int, int>> fills;
   const ast::SubDecl* root = nullptr;  // the sub whose body holds it, lambdas and all
 };
 
@@ -369,6 +373,12 @@ class Lowerer {
   // the name (closure.cpp).
   bool boundAfter(const ast::SubDecl* root, const ast::LambdaExpr* l, const std::string& name);
   bool reboundIn(const ast::SubDecl* root, const std::string& name);
+  const std::vector<BlockAt>* blocksAroundLambda(const ast::SubDecl* root, const ast::LambdaExpr* l);
+  // ---- bindings closures share (cells.cpp)
+  bool cellName(const std::string& name);
+  void openViews(const std::vector<ast::Stmt*>& stmts);
+  bool cellBinding(const ast::BindingStmt* b, const Operand& v, const Binding* own);
+  bool cellSeesItsBinding(const ast::LambdaExpr* l, const std::string& name, bool mut);
   // Whether no sub bears a name the older lowering gives lambdas' functions.
   bool liftedNamesFree();
   // Whether a sub returning a function is one this lowering builds.
@@ -548,6 +558,10 @@ class Lowerer {
   std::unordered_set<const ast::SubDecl*> walkedRoots_;
   // Per sub: the names it binds with `mut` or more than once (closure.cpp).
   std::unordered_map<const ast::SubDecl*, std::unordered_set<std::string>> rebound_;
+  // Per sub, every name read inside its lambdas (cellName); the blocks with
+  // a view of a name (openViews), by their statements.
+  std::unordered_map<const ast::SubDecl*, std::unordered_set<std::string>> lambdaNames_;
+  std::set<std::pair<const void*, std::string>> views_;
   std::unordered_map<const ast::GrammarDecl*, int> grammarIndex_;  // each grammar → Program::grammars
   // The ifs of a list or map type that are a sub's own value (locals.cpp).
   std::unordered_set<const ast::Node*> tailIfs_;

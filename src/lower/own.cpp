@@ -17,6 +17,12 @@
 // - Return releases every binding bound so far in every open region, after
 //   the returned value gained its owner; BreakUnless releases those of the
 //   regions inside its Loop on the way out. Parameters are borrowed.
+// - A binding held in a cell (SlotKind::Cell) owns the cell, which owns the
+//   value: the region releases the cell, and a closure's environment holds
+//   a reference of its own to it (a cell operand of MakeClosure gains an
+//   owner as any consumed binding does), so the cell lives while the
+//   function's binding or any closure capturing it does. Move into a cell
+//   releases the value it held, as into any binding.
 // Tested by tests/unit/lower_test.cpp (placements) and, leak-checked, by
 // the end-to-end programs built sanitized.
 #include "lower/lower.h"
@@ -55,13 +61,17 @@ bool ShowMakesFresh(const Ty* t) {
 
 namespace {
 
-bool countedSlot(const Operand& o) { return o.kind == Operand::Kind::Slot && Counted(o.ty); }
+bool countedSlot(const Operand& o) { return o.kind == Operand::Kind::Slot && (o.cell || Counted(o.ty)); }
 
+bool cellSlot(const Function& f, int slot) { return f.slots[slot].kind == SlotKind::Cell; }
+
+// A binding as its region releases it: a Cell slot's cell.
 Operand slotOf(const Function& f, int slot) {
   Operand o;
   o.kind = Operand::Kind::Slot;
   o.ty = f.slots[slot].ty;
   o.slot = slot;
+  o.cell = cellSlot(f, slot);
   return o;
 }
 
@@ -109,17 +119,37 @@ class Placer {
         return;
       case Op::Move:
         consume(in.a, at);
-        if (f_.slots[in.dst].kind != SlotKind::Temp && Counted(f_.slots[in.dst].ty))
-          put(Op::Release, slotOf(f_, in.dst), at);
+        if (f_.slots[in.dst].kind != SlotKind::Temp && Counted(f_.slots[in.dst].ty)) {
+          Operand old = slotOf(f_, in.dst);
+          old.cell = false;  // the value in the cell
+          put(Op::Release, old, at);
+        }
         out_.push_back(std::move(in));
         return;
       case Op::Bind:
         consume(in.a, at);
-        if (Counted(f_.slots[in.dst].ty)) regions_.back().bound.push_back(in.dst);
+        if (Counted(f_.slots[in.dst].ty) || cellSlot(f_, in.dst)) regions_.back().bound.push_back(in.dst);
+        out_.push_back(std::move(in));
+        return;
+      case Op::CellOpen:
+        regions_.back().bound.push_back(in.dst);
         out_.push_back(std::move(in));
         return;
       case Op::Return:
-        consume(in.a, at);
+        if (in.a.kind == Operand::Kind::Slot && cellSlot(f_, in.a.slot)) {
+          // The value is read out of its cell before the releases below
+          // may free the cell.
+          consume(in.a, at);
+          f_.slots.push_back(Slot{SlotKind::Temp, in.a.ty, {}, false, false, {}});
+          const int held = static_cast<int>(f_.slots.size()) - 1;
+          Operand from = in.a;
+          from.fresh = false;
+          out_.push_back(Inst{Op::Move, held, from, {}, {}, -1, false, at});
+          in.a = slotOf(f_, held);
+          in.a.fresh = Counted(in.a.ty);
+        } else {
+          consume(in.a, at);
+        }
         for (auto r = regions_.rbegin(); r != regions_.rend(); ++r) releaseBound(*r, at);
         out_.push_back(std::move(in));
         return;

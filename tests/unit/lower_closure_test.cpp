@@ -259,9 +259,6 @@ TEST_F(LowerClosureTest, Declines) {
     const char* src;
     const char* why;
   } cases[] = {
-      // The interpreter's closure reads the block's later binding of $x.
-      {"sub main() {\n  $x = 1\n  if true {\n    $f = sub($u: Int) { $u + $x }\n    $x = 5\n    print($f(0))\n  }\n}\n",
-       "4:30: a closure capturing $x, which is bound again"},
       {"sub main() {\n  $g = sub($k: Int) { $k }\n  $h = sub($k2: Int) { $g($k2) }\n  print($h(1))\n}\n",
        "3:24: a closure capturing $g of type Func[Int, Int]"},
       {"sub twice($x: Int): Int = $x * 2\nsub main() {\n  $f = twice\n  print($f(1))\n}\n", "3:8: the name twice"},

@@ -1,0 +1,159 @@
+// Bindings that closures share. The interpreter's closure reads a captured
+// name through the scopes it was made in at each call, so it sees every
+// later assignment of that binding, by the sub or by any closure, and a
+// later binding of the name in a block around it. A name of a sub that a
+// lambda in it names and that the sub binds with `mut` or more than once
+// (as the older lowering decides its cells) lives in a counted cell: each
+// binding of it is a Cell slot, a binding made again where the
+// interpreter's scope holds one already stores into its cell, and a lambda
+// capturing it holds the cell (a CapturedCell slot) instead of a copy.
+//
+// A block that binds a captured name after a closure in it read an outer
+// binding of that name gets the cell of its own binding ahead (a view,
+// CellOpen at the block's start): the first closure of the pass capturing
+// the name fills it with the outer value (CellFill) and the binding stores
+// into it (CellStore), so the closure sees the block's binding once made.
+// Each pass through the block starts without one. As in the older
+// lowering, the outer binding is then one no statement sets.
+//
+// Cells hold Int, Float, Bool and Str: a cell of another type declines, as
+// the older lowering refuses it. Lambdas' own bindings are never cells: a
+// capture of one that is set or bound again declines (closure.cpp).
+// Tested by tests/unit/lower_cells_test.cpp and the closure_cells cases.
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "ast/children.h"
+#include "lower/lowerer.h"
+
+namespace vorn::lower {
+
+namespace {
+
+// Every name read inside a lambda of the tree, interpolations and regex
+// splices included; a lambda's own parameters and bindings count too, which
+// only ever makes a cell where a copy would do.
+void namesInLambdas(const ast::Node* n, bool inside, std::unordered_set<std::string>& out, int depth) {
+  if (!n || depth > 10000) return;
+  inside = inside || ast::isa<ast::LambdaExpr>(n);
+  if (inside) {
+    if (auto* id = ast::dynCast<ast::IdentExpr>(n)) out.insert(id->Name);
+    if (auto* s = ast::dynCast<ast::StringLiteral>(n))
+      for (const ast::InterpPiece* p : s->Pieces)
+        if (p) namesInLambdas(p->Expr, true, out, depth + 1);
+    if (auto* r = ast::dynCast<ast::RegexLiteral>(n))
+      for (const ast::RegexPart* p : r->Parts)
+        if (p) namesInLambdas(p->Expr, true, out, depth + 1);
+  } else if (auto* s = ast::dynCast<ast::StringLiteral>(n)) {
+    for (const ast::InterpPiece* p : s->Pieces)
+      if (p) namesInLambdas(p->Expr, false, out, depth + 1);
+  }
+  ast::forEachChild(n, [&](const ast::Node* c) { namesInLambdas(c, inside, out, depth + 1); });
+}
+
+bool bindsAt(const ast::Stmt* s, const std::string& name) {
+  auto* b = ast::dynCast<ast::BindingStmt>(s);
+  return b && b->Name == name;
+}
+
+bool cellValueTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
+
+}  // namespace
+
+bool Lowerer::cellName(const std::string& name) {
+  if (fs_->parent || !fs_->root) return false;
+  auto [it, fresh] = lambdaNames_.try_emplace(fs_->root);
+  if (fresh) {
+    namesInLambdas(fs_->root->Body, false, it->second, 0);
+    namesInLambdas(fs_->root->ExprBody, false, it->second, 0);
+  }
+  return it->second.contains(name) && reboundIn(fs_->root, name);
+}
+
+// A block's views: a name it binds, with no binding of it before in the
+// block, after a statement whose lambda names it, over an outer binding no
+// statement sets.
+void Lowerer::openViews(const std::vector<ast::Stmt*>& stmts) {
+  if (fs_->parent) return;
+  std::unordered_set<std::string> seen;
+  for (std::size_t j = 1; j < stmts.size() && !failed(); ++j) {
+    auto* b = ast::dynCast<ast::BindingStmt>(stmts[j]);
+    if (!b || !seen.insert(b->Name).second || !cellName(b->Name)) continue;
+    bool earlier = false, named = false;
+    for (std::size_t i = 0; i < j && !earlier; ++i) {
+      earlier = bindsAt(stmts[i], b->Name);
+      std::unordered_set<std::string> names;
+      if (!earlier && !named) namesInLambdas(stmts[i], false, names, 0);
+      named = named || names.contains(b->Name);
+    }
+    const Binding* outer = lookup(b->Name);
+    if (earlier || !named || !outer || !cellValueTy(fs_->fn->slots[outer->slot].ty)) continue;
+    if (outer->mut) {
+      // A mutable outer binding is set by a binding without `mut`; a later
+      // `mut` one shadows it, which the older lowering does not build.
+      for (std::size_t k = j; k < stmts.size(); ++k)
+        if (auto* m = ast::dynCast<ast::BindingStmt>(stmts[k]); m && m->Name == b->Name && m->Mut)
+          return (void)decline(m, "a closure over " + b->Name +
+                                      " that a later mut binding in its block shadows while an outer mutable " +
+                                      b->Name + " is visible");
+      continue;
+    }
+    const int cell = newSlot(SlotKind::Cell, fs_->fn->slots[outer->slot].ty, b->Name, b->Mut);
+    emit(Op::CellOpen, b, cell);
+    fs_->scopes.back()["view:" + b->Name] = Binding{cell, b->Mut};
+    views_.insert({&stmts, b->Name});
+  }
+}
+
+// A binding of a name that lives in cells: into the block's view, into the
+// cell of the block's own binding (`mut` again), or a new cell.
+bool Lowerer::cellBinding(const ast::BindingStmt* b, const Operand& v, const Binding* own) {
+  if (!cellName(b->Name)) return false;
+  if (!cellValueTy(v.ty))
+    return decline(b, "a closure capturing " + b->Name + " of type " + v.ty->String() + ", which is bound again"),
+           true;
+  Scope& here = fs_->scopes.back();
+  if (own && fs_->fn->slots[own->slot].kind == SlotKind::Cell) {
+    emit(Op::Move, b, own->slot, v);
+    fs_->fn->slots[own->slot].mut = true;
+    here[b->Name] = Binding{own->slot, true};
+    return true;
+  }
+  if (auto view = here.find("view:" + b->Name); view != here.end()) {
+    const int cell = view->second.slot;
+    if (fs_->fn->slots[cell].ty != v.ty) return decline(b, "the name " + b->Name + " bound to two types"), true;
+    fs_->fn->slots[cell].mut = b->Mut;
+    emit(Op::CellStore, b, cell, v);
+    here[b->Name] = Binding{cell, b->Mut};
+    return true;
+  }
+  const int cell = newSlot(SlotKind::Cell, v.ty, b->Name, b->Mut);
+  emit(Op::Bind, b, cell, v);
+  here[b->Name] = Binding{cell, b->Mut};
+  return true;
+}
+
+// Whether every statement binding `name` after the lambda, in a block
+// around it, leaves the closure reading the binding it captures (a cell,
+// mutable when `mut`): one in the captured binding's own block sets that
+// binding; one in a block with a view is the view's; one elsewhere must
+// set the captured binding, which a binding without `mut` does when it is
+// mutable.
+bool Lowerer::cellSeesItsBinding(const ast::LambdaExpr* l, const std::string& name, bool mut) {
+  const std::vector<BlockAt>* around = blocksAroundLambda(fs_->root, l);
+  if (!around) return false;
+  for (auto a = around->rbegin(); a != around->rend(); ++a) {
+    const std::vector<ast::Stmt*>& stmts = a->block->Stmts;
+    bool earlier = false;
+    for (std::size_t i = 0; i < a->at && !earlier; ++i) earlier = bindsAt(stmts[i], name);
+    if (earlier) return true;
+    if (views_.contains({&stmts, name}) && !bindsAt(stmts[a->at], name)) return true;
+    for (std::size_t i = a->at; i < stmts.size(); ++i)
+      if (auto* b = ast::dynCast<ast::BindingStmt>(stmts[i]); b && b->Name == name && (b->Mut || !mut)) return false;
+  }
+  return true;
+}
+
+}  // namespace vorn::lower
