@@ -454,14 +454,16 @@ struct Names {
   Table<const ast::EnumDecl*> enums;
   Table<const ast::GrammarDecl*> grammars;
   std::set<std::string, std::less<>> variants;  // bare variant names of every enum
+  // The methods of classes that are not generic, with their class's key.
+  std::unordered_map<const ast::SubDecl*, std::string> methodClass;
 };
 
 // Every node of a module in source order, each refusal kept at its node;
 // the nodes of interpolation pieces carry their own place in the file.
 class BodyWalk {
  public:
-  BodyWalk(const Unit& unit, const Names& names, std::unordered_map<const ast::Node*, Refused>& out)
-      : unit_(unit), names_(names), out_(out) {}
+  BodyWalk(const Unit& unit, const Names& names, Verdict& out)
+      : unit_(unit), names_(names), out_(out.atNode), before_(out.before) {}
 
   void node(const ast::Node* n) {
     if (!n || ast::isa<ast::TypeExpr>(n) || ast::isa<ast::ImportDecl>(n) || ast::isa<ast::Production>(n)) return;
@@ -471,6 +473,7 @@ class BodyWalk {
         unknownName(c);
         positionalClassCall(c);
         classFieldOfConstruction(c);
+        methodParam(c);
         notePatternArgument(c);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
@@ -544,6 +547,7 @@ class BodyWalk {
   const Unit& unit_;
   const Names& names_;
   std::unordered_map<const ast::Node*, Refused>& out_;
+  std::unordered_map<const ast::Node*, std::vector<const ast::Node*>>& before_;
   // The nodes the lowering takes as regex literals in place: the pattern of
   // `~~`, `replace` and `replace_with`.
   std::unordered_set<const ast::Node*> regexPlaces_;
@@ -589,6 +593,40 @@ class BodyWalk {
       if (!codegen::classFieldNativeType(f->TypeAnn).found)
         return refuse(c, f, Rule::classField,
                       "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
+  }
+
+  // ---- methodParam
+
+  // A call of a class's method passes its further arguments as C values of
+  // the kinds the back end gives Int and Float; a method taking anything
+  // else is refused where it is called, once the receiver and the arguments
+  // before the parameter are computed, at the method. A generic class's
+  // methods are specialised with it and decided there.
+  void methodParam(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (inPiece_ || !f || !c->Named.empty()) return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Method) return;
+    auto* m = ast::dynCast<ast::SubDecl>(callee->Decl);
+    auto owner = m ? names_.methodClass.find(m) : names_.methodClass.end();
+    if (owner == names_.methodClass.end() || !m->TypeParams.empty() || m->Params.size() != c->Args.size() + 1)
+      return;
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      const ast::Param* p = m->Params[i + 1];
+      const ast::TypeExpr* t = p->TypeAnn;
+      codegen::Found k = codegen::ctypeFromTypeExpr(t);
+      if (t && t->Params.empty() && k.found && ((k.kind == codegen::kInt && t->Name == "Int") ||
+                                                (k.kind == codegen::kFloat && t->Name == "Float")))
+        continue;
+      if (out_.contains(c)) return;
+      std::vector<const ast::Node*> first{f->Object};
+      first.insert(first.end(), c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i));
+      before_.try_emplace(c, std::move(first));
+      return refuse(c, m, Rule::methodParam,
+                    "codegen requires method " + owner->second + "." + f->Name + " parameter " + p->Name +
+                        " to be Int or Float");
+    }
   }
 
   // ---- unknownName
@@ -763,21 +801,24 @@ class BodyWalk {
   }
 };
 
-std::unordered_map<const ast::Node*, Refused> bodies(const std::vector<Unit>& units) {
+void bodies(const std::vector<Unit>& units, Verdict& out) {
   Names names;
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) names.subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) names.classes[codegen::qualifyModuleName(u.alias, c->Name)] = c;
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
+        std::string key = codegen::qualifyModuleName(u.alias, c->Name);
+        if (c->TypeParams.empty())
+          for (const ast::SubDecl* m : c->Subs) names.methodClass.emplace(m, key);
+        names.classes[std::move(key)] = c;
+      }
       if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) names.grammars[codegen::qualifyModuleName(u.alias, g->Name)] = g;
       if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
         names.enums[codegen::qualifyModuleName(u.alias, e->Name)] = e;
         for (const ast::VariantDecl* v : e->Variants) names.variants.insert(v->Name);
       }
     }
-  std::unordered_map<const ast::Node*, Refused> out;
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
-  return out;
 }
 
 }  // namespace
@@ -791,7 +832,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars})
     if ((v.first = rule(units))) return v;
   v.localNames = nameClashOfLocals(units);
-  v.atNode = bodies(units);
+  bodies(units, v);
   nameClashOfFields(units, v.atNode);
   return v;
 }

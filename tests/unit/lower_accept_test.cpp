@@ -204,6 +204,20 @@ const std::vector<Case>& cases() {
        "3:3: codegen supports class field $.m as Int, Bool, Str, Float, or List[scalar] only",
        "class P {\n  has $.n: Int\n  has @.m: List[Int]\n}\nsub main() {\n  $p = P(n: 1, m: [1])\n"
        "  print($p.n)\n}\n", true},
+      {"methodParam", Rule::methodParam,
+       "class P {\n  has $.x: Int\n  sub tag($self, $n: Int, $s: Str): Int = $self.x + $n\n}\n"
+       "sub main() {\n  $p = P(x: 1)\n  print($p.tag(2, \"a\"))\n}\n",
+       "3:3: codegen requires method P.tag parameter $s to be Int or Float",
+       // A method that is not called refuses nothing.
+       "class P {\n  has $.x: Int\n  sub tag($self, $n: Int, $f: Float): Int = $self.x + $n\n"
+       "  sub name($self, $s: Str): Str = $s\n}\n"
+       "sub main() {\n  $p = P(x: 1)\n  print($p.tag(2, 0.5))\n}\n"},
+      {"methodParam of a Bool", Rule::methodParam,
+       "class P {\n  has $.x: Int\n  sub on($self, $b: Bool): Int = $self.x\n}\n"
+       "sub main() {\n  print(P(x: 1).on(true))\n}\n",
+       "3:3: codegen requires method P.on parameter $b to be Int or Float",
+       "class P {\n  has $.x: Int\n  sub on($self, $b: Int): Int = $self.x\n}\n"
+       "sub main() {\n  print(P(x: 1).on(1))\n}\n"},
       {"subAsValue of a sub", Rule::subAsValue,
        "sub double($x: Int): Int { $x * 2 }\nsub main() {\n  $f = double\n  print($f(2))\n}\n",
        "3:8: codegen does not support the sub double as a function value; write a lambda that calls it",
@@ -358,6 +372,18 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
       {"a refused node over a call of a generic sub",
        "sub g[T]($x: T): T = $x\nsub main() {\n  $r = 1..g(3)\n  print(1)\n}\n",
        "3:8: codegen does not support a range in this position", true},
+      // A method call is refused for a parameter once its receiver and the
+      // arguments before that parameter are computed.
+      {"an argument before the refused parameter",
+       "class P {\n  has $.x: Int\n  sub tag($self, $n: Int, $s: Str): Int = $self.x\n}\n"
+       "sub main() {\n  $o = Some(1)\n  $p = P(x: 1)\n"
+       "  print($p.tag(if $o == Some(1) { 1 } else { 2 }, \"s\"))\n}\n",
+       "8:19: codegen does not support == on Option/Result values yet", false},
+      {"an argument after the refused parameter",
+       "class P {\n  has $.x: Int\n  sub tag($self, $s: Str, $n: Int): Int = $self.x\n}\n"
+       "sub main() {\n  $o = Some(1)\n  $p = P(x: 1)\n"
+       "  print($p.tag(\"s\", if $o == Some(1) { 1 } else { 2 }))\n}\n",
+       "3:3: codegen requires method P.tag parameter $s to be Int or Float", false},
       {"a refused node over nothing the older lowering looks at first",
        "sub main() {\n  $r = 1..3\n  print(1)\n}\n", "2:8: codegen does not support a range in this position", false},
       // The older lowering makes the instantiations a call in an arm after
@@ -387,10 +413,9 @@ TEST(Accept, BodyRefusalsCountWhereTheLoweringReachesThem) {
   EXPECT_FALSE(unused.newRefused || unused.newDeclined);
 
   Outcome earlier = decide(
-      "class P {\n  has $.x: Int\n  sub tag($self, $s: Str): Int = $self.x\n}\n"
-      "sub main() {\n  print(P(x: 1).tag(\"a\"))\n  $r = /a/\n}\n");
+      "sub main() {\n  $c = true\n  print(sum(if $c { [1] } else { [2] }))\n  $r = /a/\n}\n");
   ASSERT_TRUE(earlier.refused);
-  EXPECT_EQ(codegen::RowOf(earlier.refused->rule).id, "methodParam");
+  EXPECT_EQ(codegen::RowOf(earlier.refused->rule).id, "collectionSource");
   EXPECT_EQ(earlier.verdict.atNode.size(), 1u);
   EXPECT_TRUE(earlier.newDeclined);
 }
