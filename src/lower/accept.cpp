@@ -488,9 +488,33 @@ class BodyWalk {
         return;
       }
       case ast::NodeKind::RangeExpr: rangeValue(n); break;
+      case ast::NodeKind::IfExpr: collectionSource(n); break;
+      case ast::NodeKind::Block:
+        if (auto* b = ast::cast<ast::Block>(n); !b->Stmts.empty())
+          if (auto* last = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) tails_.insert(last->Expr);
+        break;
+      case ast::NodeKind::BindingStmt: {
+        // A collection bound to a name of the other sigil is refused for the
+        // binding.
+        auto* b = ast::cast<ast::BindingStmt>(n);
+        std::string_view kind = b->Init ? collectionType(b->Init) : "";
+        if (!kind.empty() && !b->Name.empty() && b->Name[0] != (kind == "list" ? '@' : '%')) tails_.insert(b->Init);
+        break;
+      }
+      case ast::NodeKind::SubDecl:
+      case ast::NodeKind::ClassDecl:
+      case ast::NodeKind::EnumDecl: {
+        // A generic body is lowered as a copy the checker has no records of.
+        const bool generic = !typeParamsOf(n).empty();
+        generic_ += generic;
+        ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        generic_ -= generic;
+        return;
+      }
       case ast::NodeKind::RegexLiteral: regexPlaceOfLiteral(n); break;
       case ast::NodeKind::LiteralPattern: strPattern(ast::cast<ast::LiteralPattern>(n)); break;
       case ast::NodeKind::MatchExpr: {
+        collectionSource(n);
         matchSubject(ast::cast<ast::MatchExpr>(n));
         const ast::Node* outer = std::exchange(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
@@ -556,6 +580,19 @@ class BodyWalk {
   const ast::Node* subject_ = nullptr;
   // Inside an interpolation's pieces, whose nodes the checker types apart.
   int inPiece_ = 0;
+  // Inside a generic sub, class or enum.
+  int generic_ = 0;
+  // The values of blocks (their last expression statements), and the
+  // values of bindings to a name of the other sigil.
+  std::unordered_set<const ast::Node*> tails_;
+
+  static const std::vector<std::string>& typeParamsOf(const ast::Node* n) {
+    static const std::vector<std::string> none;
+    if (auto* s = ast::dynCast<ast::SubDecl>(n)) return s->TypeParams;
+    if (auto* c = ast::dynCast<ast::ClassDecl>(n)) return c->TypeParams;
+    if (auto* e = ast::dynCast<ast::EnumDecl>(n)) return e->TypeParams;
+    return none;
+  }
 
   void refuse(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg) {
     out_.try_emplace(key, at(where, rule, msg));
@@ -642,6 +679,35 @@ class BodyWalk {
         callee && callee->Kind == typecheck::CalleeKind::Method)
       return;
     refuse(c, c, Rule::unknownName, "undefined function len (the length of a list is count)");
+  }
+
+  // ---- collectionSource, branchValue
+
+  // "list" or "map" for a node the checker gives a settled List or Map
+  // type, where the lowering has its record; empty otherwise.
+  std::string_view collectionType(const ast::Node* e) const {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_) return {};
+    const tc::Type* t = tc::TypeOf(unit_.info, e);
+    if (!t || tc::openType(t) || codegen::typeHasOpenParams(t)) return {};
+    return tc::as<tc::List>(t) ? "list" : tc::as<tc::Map>(t) ? "map" : "";
+  }
+
+  // A list or map lives in storage that a literal, a name, a call, an index
+  // or a field gives; an if or a match has none to hand on where its value
+  // is taken as a list or map. Refused before any of it is computed. The
+  // value of a block is not decided here: a sub's own tail is returned
+  // branch by branch, a loop body's dropped, and a match there is refused
+  // only once its arms are computed.
+  void collectionSource(const ast::Node* e) {
+    std::string_view kind = collectionType(e);
+    if (kind.empty() || tails_.contains(e)) return;
+    if (ast::isa<ast::MatchExpr>(e))
+      return refuse(e, e, Rule::branchValue,
+                    "match arms yielding " + std::string(kind == "list" ? "List" : "Map") +
+                        " values are unsupported for codegen");
+    refuse(e, e, Rule::collectionSource,
+           "codegen cannot build a " + std::string(kind) + " from " + std::string(codegen::constructWords(e)));
   }
 
   // ---- rangeValue

@@ -218,6 +218,26 @@ const std::vector<Case>& cases() {
        "3:3: codegen requires method P.on parameter $b to be Int or Float",
        "class P {\n  has $.x: Int\n  sub on($self, $b: Int): Int = $self.x\n}\n"
        "sub main() {\n  print(P(x: 1).on(1))\n}\n"},
+      {"collectionSource of a list", Rule::collectionSource,
+       "sub main() {\n  $c = true\n  print((if $c { [1] } else { [2] }).count())\n}\n",
+       "3:10: codegen cannot build a list from an if expression",
+       // A sub's own value is returned branch by branch, and a loop body's
+       // is dropped.
+       "sub f($c: Bool): List[Int] {\n  if $c { [1] } else { [2] }\n}\n"
+       "sub main() {\n  $c = true\n  print(f($c))\n  for $i in 1..2 {\n    if $c { [1] } else { [2] }\n  }\n}\n"},
+      {"collectionSource of a list bound", Rule::collectionSource,
+       "sub main() {\n  $c = true\n  @l = if $c { [1] } else { [2] }\n  print(@l)\n}\n",
+       "3:8: codegen cannot build a list from an if expression",
+       "sub main() {\n  $c = true\n  @l = [1]\n  print(@l)\n}\n"},
+      {"collectionSource of a map", Rule::collectionSource,
+       "sub main() {\n  $c = true\n  print((if $c { {\"a\": 1} } else { {\"b\": 2} }).keys())\n}\n",
+       "3:10: codegen cannot build a map from an if expression",
+       "sub f($c: Bool): Map[Str, Int] {\n  if $c { {\"a\": 1} } else { {\"b\": 2} }\n}\n"
+       "sub main() {\n  print(f(true).keys())\n}\n"},
+      {"branchValue", Rule::branchValue,
+       "sub main() {\n  $c = true\n  print(match $c { true { [1] } _ { [2] } })\n}\n",
+       "3:9: match arms yielding List values are unsupported for codegen",
+       "sub main() {\n  $c = true\n  print(match $c { true { 1 } _ { 2 } })\n}\n"},
       {"subAsValue of a sub", Rule::subAsValue,
        "sub double($x: Int): Int { $x * 2 }\nsub main() {\n  $f = double\n  print($f(2))\n}\n",
        "3:8: codegen does not support the sub double as a function value; write a lambda that calls it",
@@ -413,9 +433,10 @@ TEST(Accept, BodyRefusalsCountWhereTheLoweringReachesThem) {
   EXPECT_FALSE(unused.newRefused || unused.newDeclined);
 
   Outcome earlier = decide(
-      "sub main() {\n  $c = true\n  print(sum(if $c { [1] } else { [2] }))\n  $r = /a/\n}\n");
+      "sub main() {\n  $o: Result[Int, Str] = Ok(1)\n  $f = sub($e: Str): Int { 2 }\n"
+      "  print($o.unwrap_or_else($f))\n  $r = /a/\n}\n");
   ASSERT_TRUE(earlier.refused);
-  EXPECT_EQ(codegen::RowOf(earlier.refused->rule).id, "collectionSource");
+  EXPECT_EQ(codegen::RowOf(earlier.refused->rule).id, "callbackForm");
   EXPECT_EQ(earlier.verdict.atNode.size(), 1u);
   EXPECT_TRUE(earlier.newDeclined);
 }
