@@ -19,6 +19,7 @@
 #include "codegen/naming.h"
 #include "codegen/types.h"
 #include "peg/peg.h"
+#include "prelude/builtins.h"
 #include "regex/regex.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -474,6 +475,8 @@ class BodyWalk {
         positionalClassCall(c);
         classFieldOfConstruction(c);
         methodParam(c);
+        carrierCallbackForm(c);
+        carrierMapPayload(c);
         notePatternArgument(c);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
@@ -664,6 +667,64 @@ class BodyWalk {
                     "codegen requires method " + owner->second + "." + f->Name + " parameter " + p->Name +
                         " to be Int or Float");
     }
+  }
+
+  // ---- callbackForm
+
+  // The callback of an Option's or Result's `map`, `and_then`, `map_err`,
+  // `or_else` or `unwrap_or_else` is lowered in place on the payload: a
+  // function value or a named sub has no body to lower there. Refused once
+  // the receiver is computed.
+  void carrierCallbackForm(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (inPiece_ || generic_ || !f || !c->Named.empty() || c->Args.size() != 1 ||
+        ast::isa<ast::LambdaExpr>(c->Args[0]) || out_.contains(c))
+      return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->MethodForm || !callee->Row ||
+        !(callee->Row->flags & prelude::kCarrierHigherOrder))
+      return;
+    const tc::Type* recv = tc::TypeOf(unit_.info, f->Object);
+    const bool option = tc::is<tc::Option>(recv);
+    if (!option && !tc::is<tc::Result>(recv)) return;
+    // A method of the other family fails when it runs.
+    const unsigned on = callee->Row->recv;
+    if ((option && on == prelude::kOnResult) ||
+        (!option && (on == prelude::kOnOption || on == (prelude::kOnList | prelude::kOnOption))))
+      return;
+    before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
+    refuse(c, c, Rule::callbackForm,
+           f->Name + " requires a lambda written in place for codegen, not a function value or a named sub: write a "
+                     "lambda that calls it");
+  }
+
+  // ---- carrierPayload
+
+  // `map` on an Option or Result runs its lambda in place on the payload,
+  // bound as a C value of a scalar, a struct or a Match; a parse tree or a
+  // Regex payload has no such binding. Refused once the receiver is
+  // computed (a callback other than a lambda written in place is refused
+  // for that first, by the lowering).
+  void carrierMapPayload(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (inPiece_ || generic_ || !f || f->Name != "map" || !c->Named.empty() || c->Args.size() != 1 ||
+        !ast::isa<ast::LambdaExpr>(c->Args[0]) || out_.contains(c))
+      return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->MethodForm) return;
+    const tc::Type* recv = tc::TypeOf(unit_.info, f->Object);
+    const tc::Type* payload = tc::as<tc::Option>(recv)   ? tc::as<tc::Option>(recv)->Elem
+                              : tc::as<tc::Result>(recv) ? tc::as<tc::Result>(recv)->Ok
+                                                         : nullptr;
+    std::string_view got = tc::is<tc::BushType>(payload)    ? "Bush"
+                           : tc::is<tc::RegexType>(payload) ? "Regex"
+                                                            : "";
+    if (got.empty()) return;
+    before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
+    refuse(c, c, Rule::carrierPayload,
+           "map requires a scalar Option/Result payload for codegen, got " + std::string(got));
   }
 
   // ---- unknownName

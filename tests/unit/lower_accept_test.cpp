@@ -238,6 +238,18 @@ const std::vector<Case>& cases() {
        "sub main() {\n  $c = true\n  print(match $c { true { [1] } _ { [2] } })\n}\n",
        "3:9: match arms yielding List values are unsupported for codegen",
        "sub main() {\n  $c = true\n  print(match $c { true { 1 } _ { 2 } })\n}\n"},
+      // The new lowering declines a refused node over a lambda, which the
+      // older lowering's passes before any body look at.
+      {"carrierPayload of map", Rule::carrierPayload,
+       "sub main() {\n  $r = Regex.compile(\"a+\")\n  print($r.map(sub($x: Regex): Int { 1 }).unwrap_or(0))\n}\n",
+       "3:9: map requires a scalar Option/Result payload for codegen, got Regex",
+       "sub main() {\n  $o = Some(2)\n  print($o.map(sub($x: Int): Int { $x + 1 }).unwrap_or(0))\n}\n", true},
+      {"callbackForm of an Option's method", Rule::callbackForm,
+       "sub main() {\n  $o: Result[Int, Str] = Ok(1)\n  $f = sub($e: Str): Int { 2 }\n"
+       "  print($o.unwrap_or_else($f))\n}\n",
+       "4:9: unwrap_or_else requires a lambda written in place for codegen, not a function value or a named sub: "
+       "write a lambda that calls it",
+       "sub main() {\n  $o: Result[Int, Str] = Ok(1)\n  print($o.unwrap_or_else(sub($e: Str): Int { 2 }))\n}\n"},
       {"subAsValue of a sub", Rule::subAsValue,
        "sub double($x: Int): Int { $x * 2 }\nsub main() {\n  $f = double\n  print($f(2))\n}\n",
        "3:8: codegen does not support the sub double as a function value; write a lambda that calls it",
@@ -433,10 +445,10 @@ TEST(Accept, BodyRefusalsCountWhereTheLoweringReachesThem) {
   EXPECT_FALSE(unused.newRefused || unused.newDeclined);
 
   Outcome earlier = decide(
-      "sub main() {\n  $o: Result[Int, Str] = Ok(1)\n  $f = sub($e: Str): Int { 2 }\n"
-      "  print($o.unwrap_or_else($f))\n  $r = /a/\n}\n");
+      "sub main() {\n  $o = Some(1)\n  $f = sub($x: Int): Int { $x + $o.unwrap_or(0) }\n"
+      "  print($f(1))\n  $r = /a/\n}\n");
   ASSERT_TRUE(earlier.refused);
-  EXPECT_EQ(codegen::RowOf(earlier.refused->rule).id, "callbackForm");
+  EXPECT_EQ(codegen::RowOf(earlier.refused->rule).id, "capture");
   EXPECT_EQ(earlier.verdict.atNode.size(), 1u);
   EXPECT_TRUE(earlier.newDeclined);
 }
