@@ -849,7 +849,7 @@ class BodyWalk {
   // parameter is refused in each instantiation, by its type there.
   void matchSubject(const ast::MatchExpr* m) {
     namespace tc = typecheck;
-    if (ast::isa<ast::IdentExpr>(m->Subject)) return;
+    if (auto* id = ast::dynCast<ast::IdentExpr>(m->Subject)) return matchSubjectName(m, id);
     const tc::Type* t = operandType(m->Subject);
     if (!t || codegen::typeHasOpenParams(t)) return;
     auto* prim = tc::as<tc::Prim>(t);
@@ -859,6 +859,24 @@ class BodyWalk {
     refuse(m, m->Subject, Rule::matchSubject,
            "codegen does not support match over a " + t->String() +
                " value; match over an enum, Option, Result, Int, Bool, Float or Str");
+  }
+
+  // A name holding a value of none of those kinds, told by its kind as the
+  // lowering holds it.
+  void matchSubjectName(const ast::MatchExpr* m, const ast::IdentExpr* id) {
+    namespace tc = typecheck;
+    if (generic_) return;
+    const tc::Type* t = operandType(id);
+    std::string_view what = tc::as<tc::ClassType>(t) ? "a class value"
+                            : tc::as<tc::List>(t)    ? "a list"
+                            : tc::as<tc::Map>(t)     ? "a map"
+                            : tc::as<tc::Func>(t)    ? "a function value"
+                            : tc::as<tc::Prim>(t) && tc::as<tc::Prim>(t)->Kind == tc::kUnit ? "Unit"
+                                                                                            : "";
+    if (what.empty()) return;
+    refuse(m, id, Rule::matchSubject,
+           "codegen does not support a match over " + id->Name + ", " + std::string(what) +
+               ": match over an enum, Option, Result, Int, Bool, Float or Str");
   }
 
   // ---- matchPattern

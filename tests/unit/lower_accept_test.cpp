@@ -198,6 +198,16 @@ const std::vector<Case>& cases() {
        "2:15: codegen does not support match over a Unit value; match over an enum, Option, Result, Int, Bool, "
        "Float or Str",
        "sub main() {\n  print(match 1 { _ { 1 } })\n}\n"},
+      {"matchSubject of a name holding a class value", Rule::matchSubject,
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  $p = P(x: 1)\n  print(match $p { _ { 1 } })\n}\n",
+       "6:15: codegen does not support a match over $p, a class value: match over an enum, Option, Result, Int, "
+       "Bool, Float or Str",
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  $p = P(x: 1)\n  $x = $p.x\n  print(match $x { _ { 1 } })\n}\n"},
+      {"matchSubject of names holding a list and Unit", Rule::matchSubject,
+       "sub main() {\n  $u = print(1)\n  print(match $u { _ { 1 } })\n  @l = [1]\n  print(match @l { _ { 1 } })\n}\n",
+       "3:15: codegen does not support a match over $u, Unit: match over an enum, Option, Result, Int, Bool, Float "
+       "or Str",
+       "sub main() {\n  @l = [1]\n  $n = @l.count()\n  print(match $n { _ { 1 } })\n}\n"},
       {"classField", Rule::classField,
        "class P {\n  has $.n: Int\n  has $.m: Map[Str, Int]\n}\nsub main() {\n  $p = P(n: 1, m: {\"a\": 1})\n"
        "  print($p.n)\n}\n",
