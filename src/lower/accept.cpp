@@ -19,6 +19,7 @@
 #include "codegen/naming.h"
 #include "codegen/types.h"
 #include "peg/peg.h"
+#include "prelude/builtins.h"
 #include "regex/regex.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -454,14 +455,16 @@ struct Names {
   Table<const ast::EnumDecl*> enums;
   Table<const ast::GrammarDecl*> grammars;
   std::set<std::string, std::less<>> variants;  // bare variant names of every enum
+  // The methods of classes that are not generic, with their class's key.
+  std::unordered_map<const ast::SubDecl*, std::string> methodClass;
 };
 
 // Every node of a module in source order, each refusal kept at its node;
 // the nodes of interpolation pieces carry their own place in the file.
 class BodyWalk {
  public:
-  BodyWalk(const Unit& unit, const Names& names, std::unordered_map<const ast::Node*, Refused>& out)
-      : unit_(unit), names_(names), out_(out) {}
+  BodyWalk(const Unit& unit, const Names& names, Verdict& out)
+      : unit_(unit), names_(names), out_(out.atNode), before_(out.before) {}
 
   void node(const ast::Node* n) {
     if (!n || ast::isa<ast::TypeExpr>(n) || ast::isa<ast::ImportDecl>(n) || ast::isa<ast::Production>(n)) return;
@@ -471,6 +474,9 @@ class BodyWalk {
         unknownName(c);
         positionalClassCall(c);
         classFieldOfConstruction(c);
+        methodParam(c);
+        carrierCallbackForm(c);
+        carrierMapPayload(c);
         notePatternArgument(c);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
@@ -485,9 +491,33 @@ class BodyWalk {
         return;
       }
       case ast::NodeKind::RangeExpr: rangeValue(n); break;
+      case ast::NodeKind::IfExpr: collectionSource(n); break;
+      case ast::NodeKind::Block:
+        if (auto* b = ast::cast<ast::Block>(n); !b->Stmts.empty())
+          if (auto* last = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) tails_.insert(last->Expr);
+        break;
+      case ast::NodeKind::BindingStmt: {
+        // A collection bound to a name of the other sigil is refused for the
+        // binding.
+        auto* b = ast::cast<ast::BindingStmt>(n);
+        std::string_view kind = b->Init ? collectionType(b->Init) : "";
+        if (!kind.empty() && !b->Name.empty() && b->Name[0] != (kind == "list" ? '@' : '%')) tails_.insert(b->Init);
+        break;
+      }
+      case ast::NodeKind::SubDecl:
+      case ast::NodeKind::ClassDecl:
+      case ast::NodeKind::EnumDecl: {
+        // A generic body is lowered as a copy the checker has no records of.
+        const bool generic = !typeParamsOf(n).empty();
+        generic_ += generic;
+        ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        generic_ -= generic;
+        return;
+      }
       case ast::NodeKind::RegexLiteral: regexPlaceOfLiteral(n); break;
       case ast::NodeKind::LiteralPattern: strPattern(ast::cast<ast::LiteralPattern>(n)); break;
       case ast::NodeKind::MatchExpr: {
+        collectionSource(n);
         matchSubject(ast::cast<ast::MatchExpr>(n));
         const ast::Node* outer = std::exchange(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
@@ -544,6 +574,7 @@ class BodyWalk {
   const Unit& unit_;
   const Names& names_;
   std::unordered_map<const ast::Node*, Refused>& out_;
+  std::unordered_map<const ast::Node*, std::vector<const ast::Node*>>& before_;
   // The nodes the lowering takes as regex literals in place: the pattern of
   // `~~`, `replace` and `replace_with`.
   std::unordered_set<const ast::Node*> regexPlaces_;
@@ -552,6 +583,19 @@ class BodyWalk {
   const ast::Node* subject_ = nullptr;
   // Inside an interpolation's pieces, whose nodes the checker types apart.
   int inPiece_ = 0;
+  // Inside a generic sub, class or enum.
+  int generic_ = 0;
+  // The values of blocks (their last expression statements), and the
+  // values of bindings to a name of the other sigil.
+  std::unordered_set<const ast::Node*> tails_;
+
+  static const std::vector<std::string>& typeParamsOf(const ast::Node* n) {
+    static const std::vector<std::string> none;
+    if (auto* s = ast::dynCast<ast::SubDecl>(n)) return s->TypeParams;
+    if (auto* c = ast::dynCast<ast::ClassDecl>(n)) return c->TypeParams;
+    if (auto* e = ast::dynCast<ast::EnumDecl>(n)) return e->TypeParams;
+    return none;
+  }
 
   void refuse(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg) {
     out_.try_emplace(key, at(where, rule, msg));
@@ -591,6 +635,98 @@ class BodyWalk {
                       "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
   }
 
+  // ---- methodParam
+
+  // A call of a class's method passes its further arguments as C values of
+  // the kinds the back end gives Int and Float; a method taking anything
+  // else is refused where it is called, once the receiver and the arguments
+  // before the parameter are computed, at the method. A generic class's
+  // methods are specialised with it and decided there.
+  void methodParam(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (inPiece_ || !f || !c->Named.empty()) return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Method) return;
+    auto* m = ast::dynCast<ast::SubDecl>(callee->Decl);
+    auto owner = m ? names_.methodClass.find(m) : names_.methodClass.end();
+    if (owner == names_.methodClass.end() || !m->TypeParams.empty() || m->Params.size() != c->Args.size() + 1)
+      return;
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      const ast::Param* p = m->Params[i + 1];
+      const ast::TypeExpr* t = p->TypeAnn;
+      codegen::Found k = codegen::ctypeFromTypeExpr(t);
+      if (t && t->Params.empty() && k.found && ((k.kind == codegen::kInt && t->Name == "Int") ||
+                                                (k.kind == codegen::kFloat && t->Name == "Float")))
+        continue;
+      if (out_.contains(c)) return;
+      std::vector<const ast::Node*> first{f->Object};
+      first.insert(first.end(), c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i));
+      before_.try_emplace(c, std::move(first));
+      return refuse(c, m, Rule::methodParam,
+                    "codegen requires method " + owner->second + "." + f->Name + " parameter " + p->Name +
+                        " to be Int or Float");
+    }
+  }
+
+  // ---- callbackForm
+
+  // The callback of an Option's or Result's `map`, `and_then`, `map_err`,
+  // `or_else` or `unwrap_or_else` is lowered in place on the payload: a
+  // function value or a named sub has no body to lower there. Refused once
+  // the receiver is computed.
+  void carrierCallbackForm(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (inPiece_ || generic_ || !f || !c->Named.empty() || c->Args.size() != 1 ||
+        ast::isa<ast::LambdaExpr>(c->Args[0]) || out_.contains(c))
+      return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->MethodForm || !callee->Row ||
+        !(callee->Row->flags & prelude::kCarrierHigherOrder))
+      return;
+    const tc::Type* recv = tc::TypeOf(unit_.info, f->Object);
+    const bool option = tc::is<tc::Option>(recv);
+    if (!option && !tc::is<tc::Result>(recv)) return;
+    // A method of the other family fails when it runs.
+    const unsigned on = callee->Row->recv;
+    if ((option && on == prelude::kOnResult) ||
+        (!option && (on == prelude::kOnOption || on == (prelude::kOnList | prelude::kOnOption))))
+      return;
+    before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
+    refuse(c, c, Rule::callbackForm,
+           f->Name + " requires a lambda written in place for codegen, not a function value or a named sub: write a "
+                     "lambda that calls it");
+  }
+
+  // ---- carrierPayload
+
+  // `map` on an Option or Result runs its lambda in place on the payload,
+  // bound as a C value of a scalar, a struct or a Match; a parse tree or a
+  // Regex payload has no such binding. Refused once the receiver is
+  // computed (a callback other than a lambda written in place is refused
+  // for that first, by the lowering).
+  void carrierMapPayload(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (inPiece_ || generic_ || !f || f->Name != "map" || !c->Named.empty() || c->Args.size() != 1 ||
+        !ast::isa<ast::LambdaExpr>(c->Args[0]) || out_.contains(c))
+      return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->MethodForm) return;
+    const tc::Type* recv = tc::TypeOf(unit_.info, f->Object);
+    const tc::Type* payload = tc::as<tc::Option>(recv)   ? tc::as<tc::Option>(recv)->Elem
+                              : tc::as<tc::Result>(recv) ? tc::as<tc::Result>(recv)->Ok
+                                                         : nullptr;
+    std::string_view got = tc::is<tc::BushType>(payload)    ? "Bush"
+                           : tc::is<tc::RegexType>(payload) ? "Regex"
+                                                            : "";
+    if (got.empty()) return;
+    before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
+    refuse(c, c, Rule::carrierPayload,
+           "map requires a scalar Option/Result payload for codegen, got " + std::string(got));
+  }
+
   // ---- unknownName
 
   // The prelude has no `len` (a list's length is `count`): the interpreter
@@ -604,6 +740,35 @@ class BodyWalk {
         callee && callee->Kind == typecheck::CalleeKind::Method)
       return;
     refuse(c, c, Rule::unknownName, "undefined function len (the length of a list is count)");
+  }
+
+  // ---- collectionSource, branchValue
+
+  // "list" or "map" for a node the checker gives a settled List or Map
+  // type, where the lowering has its record; empty otherwise.
+  std::string_view collectionType(const ast::Node* e) const {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_) return {};
+    const tc::Type* t = tc::TypeOf(unit_.info, e);
+    if (!t || tc::openType(t) || codegen::typeHasOpenParams(t)) return {};
+    return tc::as<tc::List>(t) ? "list" : tc::as<tc::Map>(t) ? "map" : "";
+  }
+
+  // A list or map lives in storage that a literal, a name, a call, an index
+  // or a field gives; an if or a match has none to hand on where its value
+  // is taken as a list or map. Refused before any of it is computed. The
+  // value of a block is not decided here: a sub's own tail is returned
+  // branch by branch, a loop body's dropped, and a match there is refused
+  // only once its arms are computed.
+  void collectionSource(const ast::Node* e) {
+    std::string_view kind = collectionType(e);
+    if (kind.empty() || tails_.contains(e)) return;
+    if (ast::isa<ast::MatchExpr>(e))
+      return refuse(e, e, Rule::branchValue,
+                    "match arms yielding " + std::string(kind == "list" ? "List" : "Map") +
+                        " values are unsupported for codegen");
+    refuse(e, e, Rule::collectionSource,
+           "codegen cannot build a " + std::string(kind) + " from " + std::string(codegen::constructWords(e)));
   }
 
   // ---- rangeValue
@@ -684,7 +849,7 @@ class BodyWalk {
   // parameter is refused in each instantiation, by its type there.
   void matchSubject(const ast::MatchExpr* m) {
     namespace tc = typecheck;
-    if (ast::isa<ast::IdentExpr>(m->Subject)) return;
+    if (auto* id = ast::dynCast<ast::IdentExpr>(m->Subject)) return matchSubjectName(m, id);
     const tc::Type* t = operandType(m->Subject);
     if (!t || codegen::typeHasOpenParams(t)) return;
     auto* prim = tc::as<tc::Prim>(t);
@@ -694,6 +859,24 @@ class BodyWalk {
     refuse(m, m->Subject, Rule::matchSubject,
            "codegen does not support match over a " + t->String() +
                " value; match over an enum, Option, Result, Int, Bool, Float or Str");
+  }
+
+  // A name holding a value of none of those kinds, told by its kind as the
+  // lowering holds it.
+  void matchSubjectName(const ast::MatchExpr* m, const ast::IdentExpr* id) {
+    namespace tc = typecheck;
+    if (generic_) return;
+    const tc::Type* t = operandType(id);
+    std::string_view what = tc::as<tc::ClassType>(t) ? "a class value"
+                            : tc::as<tc::List>(t)    ? "a list"
+                            : tc::as<tc::Map>(t)     ? "a map"
+                            : tc::as<tc::Func>(t)    ? "a function value"
+                            : tc::as<tc::Prim>(t) && tc::as<tc::Prim>(t)->Kind == tc::kUnit ? "Unit"
+                                                                                            : "";
+    if (what.empty()) return;
+    refuse(m, id, Rule::matchSubject,
+           "codegen does not support a match over " + id->Name + ", " + std::string(what) +
+               ": match over an enum, Option, Result, Int, Bool, Float or Str");
   }
 
   // ---- matchPattern
@@ -763,21 +946,24 @@ class BodyWalk {
   }
 };
 
-std::unordered_map<const ast::Node*, Refused> bodies(const std::vector<Unit>& units) {
+void bodies(const std::vector<Unit>& units, Verdict& out) {
   Names names;
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) names.subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) names.classes[codegen::qualifyModuleName(u.alias, c->Name)] = c;
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
+        std::string key = codegen::qualifyModuleName(u.alias, c->Name);
+        if (c->TypeParams.empty())
+          for (const ast::SubDecl* m : c->Subs) names.methodClass.emplace(m, key);
+        names.classes[std::move(key)] = c;
+      }
       if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) names.grammars[codegen::qualifyModuleName(u.alias, g->Name)] = g;
       if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
         names.enums[codegen::qualifyModuleName(u.alias, e->Name)] = e;
         for (const ast::VariantDecl* v : e->Variants) names.variants.insert(v->Name);
       }
     }
-  std::unordered_map<const ast::Node*, Refused> out;
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
-  return out;
 }
 
 }  // namespace
@@ -791,7 +977,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars})
     if ((v.first = rule(units))) return v;
   v.localNames = nameClashOfLocals(units);
-  v.atNode = bodies(units);
+  bodies(units, v);
   nameClashOfFields(units, v.atNode);
   return v;
 }

@@ -44,6 +44,12 @@ struct Verdict {
   // literal, a `~~`, a match arm, a name, a field, a literal pattern; and
   // a class where the C names of types are claimed.
   std::unordered_map<const ast::Node*, codegen::Refused> atNode;
+  // Of a node refused once some of its operands are computed, those
+  // operands, in the order the lowering computes them (a method call's
+  // receiver and the arguments before the one refused). A refused node
+  // without an entry computes none, except `~~` (its left) and `==`/`!=`
+  // (both sides).
+  std::unordered_map<const ast::Node*, std::vector<const ast::Node*>> before;
 };
 
 // The verdict on the root module and its imports (dependencies first, as

@@ -530,9 +530,10 @@ const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
 
 Operand Lowerer::refusedValue(const ast::Node* e) {
   // `~~` is refused once its left side is lowered, `==` and `!=` once both
-  // are.
+  // are; other nodes once the operands the verdict names are.
   auto* b = ast::dynCast<ast::BinaryExpr>(e);
-  const ast::Node* const lowered[] = {b ? b->Left : nullptr, b && b->Op != "~~" ? b->Right : nullptr};
+  std::vector<const ast::Node*> lowered{b ? b->Left : nullptr, b && b->Op != "~~" ? b->Right : nullptr};
+  if (auto it = verdict_->before.find(e); it != verdict_->before.end()) lowered = it->second;
   for (const ast::Node* side : lowered) {
     if (!side) continue;
     Operand v = expr(side);
@@ -545,7 +546,7 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   // interpolation there may be what it refuses first.
   bool inert = true;
   ast::forEachChild(e, [&](const ast::Node* k) {
-    if (std::ranges::find(lowered, k) == std::end(lowered)) inert = inert && Inert(k, fs_->info);
+    if (std::ranges::find(lowered, k) == lowered.end()) inert = inert && Inert(k, fs_->info);
   });
   if (!inert) return decline(e, "a refused node over calls of generic subs, lambdas or interpolations");
   // A value of no type built here (a range, what the checker left unknown)

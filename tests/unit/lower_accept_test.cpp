@@ -198,12 +198,68 @@ const std::vector<Case>& cases() {
        "2:15: codegen does not support match over a Unit value; match over an enum, Option, Result, Int, Bool, "
        "Float or Str",
        "sub main() {\n  print(match 1 { _ { 1 } })\n}\n"},
+      {"matchSubject of a name holding a class value", Rule::matchSubject,
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  $p = P(x: 1)\n  print(match $p { _ { 1 } })\n}\n",
+       "6:15: codegen does not support a match over $p, a class value: match over an enum, Option, Result, Int, "
+       "Bool, Float or Str",
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  $p = P(x: 1)\n  $x = $p.x\n  print(match $x { _ { 1 } })\n}\n"},
+      {"matchSubject of names holding a list and Unit", Rule::matchSubject,
+       "sub main() {\n  $u = print(1)\n  print(match $u { _ { 1 } })\n  @l = [1]\n  print(match @l { _ { 1 } })\n}\n",
+       "3:15: codegen does not support a match over $u, Unit: match over an enum, Option, Result, Int, Bool, Float "
+       "or Str",
+       "sub main() {\n  @l = [1]\n  $n = @l.count()\n  print(match $n { _ { 1 } })\n}\n"},
       {"classField", Rule::classField,
        "class P {\n  has $.n: Int\n  has $.m: Map[Str, Int]\n}\nsub main() {\n  $p = P(n: 1, m: {\"a\": 1})\n"
        "  print($p.n)\n}\n",
        "3:3: codegen supports class field $.m as Int, Bool, Str, Float, or List[scalar] only",
        "class P {\n  has $.n: Int\n  has @.m: List[Int]\n}\nsub main() {\n  $p = P(n: 1, m: [1])\n"
        "  print($p.n)\n}\n", true},
+      {"methodParam", Rule::methodParam,
+       "class P {\n  has $.x: Int\n  sub tag($self, $n: Int, $s: Str): Int = $self.x + $n\n}\n"
+       "sub main() {\n  $p = P(x: 1)\n  print($p.tag(2, \"a\"))\n}\n",
+       "3:3: codegen requires method P.tag parameter $s to be Int or Float",
+       // A method that is not called refuses nothing.
+       "class P {\n  has $.x: Int\n  sub tag($self, $n: Int, $f: Float): Int = $self.x + $n\n"
+       "  sub name($self, $s: Str): Str = $s\n}\n"
+       "sub main() {\n  $p = P(x: 1)\n  print($p.tag(2, 0.5))\n}\n"},
+      {"methodParam of a Bool", Rule::methodParam,
+       "class P {\n  has $.x: Int\n  sub on($self, $b: Bool): Int = $self.x\n}\n"
+       "sub main() {\n  print(P(x: 1).on(true))\n}\n",
+       "3:3: codegen requires method P.on parameter $b to be Int or Float",
+       "class P {\n  has $.x: Int\n  sub on($self, $b: Int): Int = $self.x\n}\n"
+       "sub main() {\n  print(P(x: 1).on(1))\n}\n"},
+      {"collectionSource of a list", Rule::collectionSource,
+       "sub main() {\n  $c = true\n  print((if $c { [1] } else { [2] }).count())\n}\n",
+       "3:10: codegen cannot build a list from an if expression",
+       // A sub's own value is returned branch by branch, and a loop body's
+       // is dropped.
+       "sub f($c: Bool): List[Int] {\n  if $c { [1] } else { [2] }\n}\n"
+       "sub main() {\n  $c = true\n  print(f($c))\n  for $i in 1..2 {\n    if $c { [1] } else { [2] }\n  }\n}\n"},
+      {"collectionSource of a list bound", Rule::collectionSource,
+       "sub main() {\n  $c = true\n  @l = if $c { [1] } else { [2] }\n  print(@l)\n}\n",
+       "3:8: codegen cannot build a list from an if expression",
+       "sub main() {\n  $c = true\n  @l = [1]\n  print(@l)\n}\n"},
+      {"collectionSource of a map", Rule::collectionSource,
+       "sub main() {\n  $c = true\n  print((if $c { {\"a\": 1} } else { {\"b\": 2} }).keys())\n}\n",
+       "3:10: codegen cannot build a map from an if expression",
+       "sub f($c: Bool): Map[Str, Int] {\n  if $c { {\"a\": 1} } else { {\"b\": 2} }\n}\n"
+       "sub main() {\n  print(f(true).keys())\n}\n"},
+      {"branchValue", Rule::branchValue,
+       "sub main() {\n  $c = true\n  print(match $c { true { [1] } _ { [2] } })\n}\n",
+       "3:9: match arms yielding List values are unsupported for codegen",
+       "sub main() {\n  $c = true\n  print(match $c { true { 1 } _ { 2 } })\n}\n"},
+      // The new lowering declines a refused node over a lambda, which the
+      // older lowering's passes before any body look at.
+      {"carrierPayload of map", Rule::carrierPayload,
+       "sub main() {\n  $r = Regex.compile(\"a+\")\n  print($r.map(sub($x: Regex): Int { 1 }).unwrap_or(0))\n}\n",
+       "3:9: map requires a scalar Option/Result payload for codegen, got Regex",
+       "sub main() {\n  $o = Some(2)\n  print($o.map(sub($x: Int): Int { $x + 1 }).unwrap_or(0))\n}\n", true},
+      {"callbackForm of an Option's method", Rule::callbackForm,
+       "sub main() {\n  $o: Result[Int, Str] = Ok(1)\n  $f = sub($e: Str): Int { 2 }\n"
+       "  print($o.unwrap_or_else($f))\n}\n",
+       "4:9: unwrap_or_else requires a lambda written in place for codegen, not a function value or a named sub: "
+       "write a lambda that calls it",
+       "sub main() {\n  $o: Result[Int, Str] = Ok(1)\n  print($o.unwrap_or_else(sub($e: Str): Int { 2 }))\n}\n"},
       {"subAsValue of a sub", Rule::subAsValue,
        "sub double($x: Int): Int { $x * 2 }\nsub main() {\n  $f = double\n  print($f(2))\n}\n",
        "3:8: codegen does not support the sub double as a function value; write a lambda that calls it",
@@ -358,6 +414,18 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
       {"a refused node over a call of a generic sub",
        "sub g[T]($x: T): T = $x\nsub main() {\n  $r = 1..g(3)\n  print(1)\n}\n",
        "3:8: codegen does not support a range in this position", true},
+      // A method call is refused for a parameter once its receiver and the
+      // arguments before that parameter are computed.
+      {"an argument before the refused parameter",
+       "class P {\n  has $.x: Int\n  sub tag($self, $n: Int, $s: Str): Int = $self.x\n}\n"
+       "sub main() {\n  $o = Some(1)\n  $p = P(x: 1)\n"
+       "  print($p.tag(if $o == Some(1) { 1 } else { 2 }, \"s\"))\n}\n",
+       "8:19: codegen does not support == on Option/Result values yet", false},
+      {"an argument after the refused parameter",
+       "class P {\n  has $.x: Int\n  sub tag($self, $s: Str, $n: Int): Int = $self.x\n}\n"
+       "sub main() {\n  $o = Some(1)\n  $p = P(x: 1)\n"
+       "  print($p.tag(\"s\", if $o == Some(1) { 1 } else { 2 }))\n}\n",
+       "3:3: codegen requires method P.tag parameter $s to be Int or Float", false},
       {"a refused node over nothing the older lowering looks at first",
        "sub main() {\n  $r = 1..3\n  print(1)\n}\n", "2:8: codegen does not support a range in this position", false},
       // The older lowering makes the instantiations a call in an arm after
@@ -387,10 +455,10 @@ TEST(Accept, BodyRefusalsCountWhereTheLoweringReachesThem) {
   EXPECT_FALSE(unused.newRefused || unused.newDeclined);
 
   Outcome earlier = decide(
-      "class P {\n  has $.x: Int\n  sub tag($self, $s: Str): Int = $self.x\n}\n"
-      "sub main() {\n  print(P(x: 1).tag(\"a\"))\n  $r = /a/\n}\n");
+      "sub main() {\n  $o = Some(1)\n  $f = sub($x: Int): Int { $x + $o.unwrap_or(0) }\n"
+      "  print($f(1))\n  $r = /a/\n}\n");
   ASSERT_TRUE(earlier.refused);
-  EXPECT_EQ(codegen::RowOf(earlier.refused->rule).id, "methodParam");
+  EXPECT_EQ(codegen::RowOf(earlier.refused->rule).id, "capture");
   EXPECT_EQ(earlier.verdict.atNode.size(), 1u);
   EXPECT_TRUE(earlier.newDeclined);
 }
