@@ -17,6 +17,15 @@
 // - Return releases every binding bound so far in every open region, after
 //   the returned value gained its owner; BreakUnless releases those of the
 //   regions inside its Loop on the way out. Parameters are borrowed.
+// - A node read from a tree that something holds is borrowed, not counted
+//   (`borrowHeldNodes`): a parameter holds its tree for the whole body, and
+//   a binding or temporary bound once for the rest of its region, past
+//   every use of a value read from it. A child, an unwrapped or matched
+//   Option of one, a `.text` and a binding of one made from such a holder
+//   takes the Held form of its instruction and is no fresh reference; a
+//   binding of it is neither retained nor released. A user that keeps it
+//   longer (a return, a mutable binding, a carrier) consumes a binding and
+//   so retains it, as it does any other.
 // Tested by tests/unit/lower_test.cpp (placements) and, leak-checked, by
 // the end-to-end programs built sanitized.
 #include "lower/lower.h"
@@ -57,6 +66,73 @@ namespace {
 
 bool countedSlot(const Operand& o) { return o.kind == Operand::Kind::Slot && Counted(o.ty); }
 
+bool nodeOrOption(const Ty* t) {
+  return t->kind == TyKind::Bush || (t->kind == TyKind::Option && t->args[0]->kind == TyKind::Bush);
+}
+
+// Gives the Held forms to the instructions reading a node out of a held
+// tree and clears `fresh` on every read of what they make; the slots it
+// returns marked are bindings of borrowed nodes, which Bind does not count.
+std::vector<bool> borrowHeldNodes(Function& f) {
+  const std::size_t n = f.slots.size();
+  std::vector<int> writes(n, 0);
+  std::vector<bool> pinned(n, false);  // handed out by Take: no holder
+  for (const Inst& in : f.code) {
+    if (in.dst >= 0) ++writes[static_cast<std::size_t>(in.dst)];
+    if (in.op == Op::Take && in.a.kind == Operand::Kind::Slot) pinned[static_cast<std::size_t>(in.a.slot)] = true;
+  }
+  std::vector<bool> holds(n, false), borrowed(n, false), unfresh(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Slot& s = f.slots[i];
+    holds[i] = s.kind == SlotKind::Param && writes[i] == 0 && nodeOrOption(s.ty) && !pinned[i];
+  }
+  auto held = [&](const Operand& o) {
+    return o.kind == Operand::Kind::Slot && (holds[static_cast<std::size_t>(o.slot)] || borrowed[static_cast<std::size_t>(o.slot)]);
+  };
+  // Written once, so what it holds stays until its region closes.
+  auto once = [&](int d) {
+    const Slot& s = f.slots[static_cast<std::size_t>(d)];
+    return writes[static_cast<std::size_t>(d)] == 1 && !s.mut && !s.escapes && !pinned[static_cast<std::size_t>(d)] &&
+           (s.kind == SlotKind::Local || s.kind == SlotKind::Temp) && nodeOrOption(s.ty);
+  };
+  bool any = false;
+  for (Inst& in : f.code) {
+    if (in.dst < 0) continue;
+    const auto d = static_cast<std::size_t>(in.dst);
+    if (in.op == Op::Bind && once(in.dst)) {
+      (held(in.a) ? borrowed : holds)[d] = true;
+      any = any || borrowed[d];
+      continue;
+    }
+    if (!held(in.a)) continue;
+    Op form = in.op;
+    switch (in.op) {
+      case Op::BushCap: form = Op::BushCapHeld; break;
+      case Op::Unwrap: form = in.a.ty->kind == TyKind::Option ? Op::BushUnwrapHeld : in.op; break;
+      case Op::Payload: form = in.a.ty->kind == TyKind::Option ? Op::BushPayloadHeld : in.op; break;
+      case Op::BushText: form = Op::BushTextHeld; break;
+      default: break;
+    }
+    if (form == in.op) continue;
+    if (in.op != Op::BushText && !once(in.dst)) continue;
+    in.op = form;
+    unfresh[d] = true;
+    if (in.op != Op::BushTextHeld) borrowed[d] = true;
+    any = true;
+  }
+  if (!any) return {};
+  for (std::size_t i = 0; i < n; ++i) unfresh[i] = unfresh[i] || borrowed[i];
+  auto plain = [&](Operand& o) {
+    if (o.kind == Operand::Kind::Slot && unfresh[static_cast<std::size_t>(o.slot)]) o.fresh = false;
+  };
+  for (Inst& in : f.code) {
+    plain(in.a);
+    plain(in.b);
+    for (Operand& o : in.args) plain(o);
+  }
+  return borrowed;
+}
+
 Operand slotOf(const Function& f, int slot) {
   Operand o;
   o.kind = Operand::Kind::Slot;
@@ -73,7 +149,9 @@ struct Region {
 
 class Placer {
  public:
-  explicit Placer(Function& f) : f_(f) { out_.reserve(f.code.size() + f.code.size() / 4); }
+  Placer(Function& f, std::vector<bool> borrowed) : f_(f), borrowed_(std::move(borrowed)) {
+    out_.reserve(f.code.size() + f.code.size() / 4);
+  }
 
   void run() {
     regions_.push_back(Region{Op::Return, {}});  // the function's body
@@ -114,6 +192,10 @@ class Placer {
         out_.push_back(std::move(in));
         return;
       case Op::Bind:
+        if (static_cast<std::size_t>(in.dst) < borrowed_.size() && borrowed_[static_cast<std::size_t>(in.dst)]) {
+          out_.push_back(std::move(in));  // a borrowed node: its holder counts for it
+          return;
+        }
         consume(in.a, at);
         if (Counted(f_.slots[in.dst].ty)) regions_.back().bound.push_back(in.dst);
         out_.push_back(std::move(in));
@@ -186,6 +268,7 @@ class Placer {
   }
 
   Function& f_;
+  std::vector<bool> borrowed_;  // bindings of borrowed nodes (borrowHeldNodes)
   std::vector<Inst> out_;
   std::vector<Region> regions_;
 };
@@ -193,7 +276,7 @@ class Placer {
 }  // namespace
 
 void PlaceOwnership(Function& f) {
-  Placer(f).run();
+  Placer(f, borrowHeldNodes(f)).run();
 }
 
 }  // namespace vorn::lower
