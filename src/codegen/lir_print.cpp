@@ -414,6 +414,8 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::MatchGroup:
     case Op::MatchCapture:
     case Op::MatchParseInt:
+    case Op::MatchRegexUnread:
+    case Op::MatchPayloadUnread:
     case Op::RegexCompile:
     case Op::ReplaceWithInit:
     case Op::ReplaceWithNext:

@@ -87,6 +87,14 @@ bool RegexPrinter::print(const lower::Inst& in, const lower::Program& p, const R
       e.line("vorn_match_free(" + m + ");");
       return true;
     }
+    case Op::MatchRegexUnread: {
+      const lower::RegexSite& site = p.regexes[in.regex];
+      e.line(d + ".val = vorn_re_match_test(vorn_re_site(&" + siteSlot(e) + ", " + cQuote(site.pattern) + "), " + o.a +
+             ");");
+      e.line(d + ".tag = " + d + ".val != NULL ? 1LL : 0LL;");
+      return true;
+    }
+    case Op::MatchPayloadUnread: e.line(d + " = (" + o.a + ").val;"); return true;
     case Op::MatchText: e.line(d + " = (const char*)vorn_retain(" + o.a + "->text);"); return true;
     case Op::MatchGroup: {
       // Group 0 is the whole match; one that did not take part reads as "".

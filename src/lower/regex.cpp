@@ -319,7 +319,8 @@ int Lowerer::knownGroup(int slot, const std::string& name) {
         group = g;
         continue;
       }
-      const bool follows = in.a.kind == Operand::Kind::Slot && (in.a.ty->kind == TyKind::Match || RegexCarrier(in.a.ty));
+      const bool follows =
+          in.a.kind == Operand::Kind::Slot && (in.a.ty->kind == TyKind::Match || RegexCarrier(in.a.ty));
       if ((in.op == Op::Bind || in.op == Op::Move || in.op == Op::Payload) && follows) {
         todo.push_back(in.a.slot);
         continue;

@@ -158,5 +158,38 @@ TEST_F(LowerFusedTest, NamedGroupParsedInPlace) {
   EXPECT_NE(c.find(" = vorn_match_parse_int(vt1, 0, &vt4.ok);"), std::string::npos) << c;
 }
 
+// A match over `~~` whose Match no arm reads searches without making one;
+// one an arm reads is made and counted as before.
+TEST_F(LowerFusedTest, UnreadMatchIsNeverMade) {
+  const std::string dump = lower(
+      "sub hit($s: Str): Int {\n"
+      "  match $s ~~ /-(\\d*7)$/ {\n"
+      "    Some($m) { 1 }\n"
+      "    None { 0 }\n"
+      "  }\n"
+      "}\n"
+      "sub text($s: Str): Str {\n"
+      "  match $s ~~ /\\d+/ {\n"
+      "    Some($m) { $m.text }\n"
+      "    None { \"\" }\n"
+      "  }\n"
+      "}\n"
+      "sub main() { }\n");
+  EXPECT_NE(dump.find("func hit(%0 $s: Str) Int\n"
+                      "  %1:Option[Match] = MatchRegexUnread %0($s), re#0\n"
+                      "  %2:Option[Match] = Bind %1\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("    %6:Match = MatchPayloadUnread %2\n"
+                      "    %7($m):Match = Bind %6\n"),
+            std::string::npos)
+      << dump;
+  const std::size_t text = dump.find("func text(");
+  ASSERT_NE(text, std::string::npos) << dump;
+  EXPECT_EQ(dump.find("Unread", text), std::string::npos) << dump;
+  EXPECT_NE(dump.find("MatchRegex %0($s), re#1", text), std::string::npos) << dump;
+  EXPECT_EQ(dump.substr(0, text).find("Release"), std::string::npos) << dump;
+}
+
 }  // namespace
 }  // namespace vorn::lower

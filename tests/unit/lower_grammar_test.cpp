@@ -101,7 +101,6 @@ TEST_F(LowerGrammarTest, ParseIntOfANodesText) {
                            "sub main() { }\n")),
             "func f(%0 $t: Bush) Int\n"
             "  %1:Str = BushTextHeld %0($t)\n"
-            "  Retain %1\n"
             "  %2($s):Str = Bind %1\n"
             "  %3:Option[Bush] = BushCapHeld %0($t), \"val\"\n"
             "  %4:Bush = BushUnwrapHeld %3\n"
@@ -112,7 +111,6 @@ TEST_F(LowerGrammarTest, ParseIntOfANodesText) {
             "  %8:Int = UnwrapOr %7!, 1\n"
             "  Release %7\n"
             "  %9:Int = AddInt %6, %8\n"
-            "  Release %2($s)\n"
             "  Return %9\n"
             "func main() Int\n"
             "  Return 0\n"
