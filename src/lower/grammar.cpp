@@ -8,8 +8,11 @@
 // `==` and `!=` by the per-type table; Options and Results holding them are
 // carriers (carriers.cpp), of which the rows that take a function decline
 // a node payload, save `and_then` of an Option, as the older lowering
-// refuses them.
-// Tested by tests/unit/lower_grammar_test.cpp and tests/programs/native/grammar*.
+// refuses them. A node's text compared or parsed is read where it lies in
+// the parsed text; what is read out of a tree a binding or parameter holds
+// is borrowed from it, decided by the ownership pass (own.cpp).
+// Tested by tests/unit/lower_grammar_test.cpp, lower_fused_test.cpp and
+// tests/programs/native/grammar*.
 #include <algorithm>
 #include <optional>
 #include <string>

@@ -22,7 +22,8 @@
 // `replace_with` takes a lambda written in place: its body runs once per
 // accepted match inside the find loop, its parameter the pass's Match.
 // `Regex.compile` gives a Result of a Regex or the engine's message.
-// Tested by tests/unit/lower_regex_test.cpp.
+// parse_int of a named group whose literal is known parses it where it lies.
+// Tested by tests/unit/lower_regex_test.cpp and lower_fused_test.cpp.
 #include <algorithm>
 #include <string>
 #include <unordered_set>
