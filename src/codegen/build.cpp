@@ -799,24 +799,6 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
 
 }  // namespace
 
-namespace {
-
-// Whether the program holds a parse-tree node or a Match. The new lowering
-// builds both right, but its ownership of them still costs more than the
-// older lowering's fused forms (a capture parsed in place, a tree walked
-// without counting each node): up to 1.6 times the time on the grammar and
-// regex benchmarks. Until it does not, `auto` leaves such programs to the
-// older lowering; `new` builds them.
-bool costsMoreThanTheOlder(const lower::Program& p) {
-  if (!p.grammars.empty()) return true;
-  for (const lower::Function& f : p.funcs)
-    for (const lower::Slot& s : f.slots)
-      if (s.ty->kind == lower::TyKind::Bush || s.ty->kind == lower::TyKind::Match) return true;
-  return false;
-}
-
-}  // namespace
-
 // The one place a refusal is caught: the build gives up on the whole
 // program and hands the refusal back. The new lowering goes first where it
 // is asked for, given the acceptance pass's verdict: it builds the program,
@@ -836,14 +818,11 @@ std::expected<std::string, Refused> GenerateCMulti(ast::Program* root, const typ
     ins.reserve(modules.size());
     for (const Module& m : modules) ins.push_back(lower::ModuleIn{m.Alias, m.Prog, m.Info});
     std::expected<lower::Program, lower::Declined> lowered = lower::LowerProgram(root, rootInfo, tys, ins, &verdict);
-    if (lowered) {
-      if (lowering == Lowering::New || !costsMoreThanTheOlder(*lowered)) return printProgram(*lowered);
-    } else {
-      if (lowered.error().refused) return std::unexpected(std::move(*lowered.error().refused));
-      if (lowering == Lowering::New)
-        return std::unexpected(
-            Refused{Rule::internal, "the new lowering does not take this program: " + lowered.error().String()});
-    }
+    if (lowered) return printProgram(*lowered);
+    if (lowered.error().refused) return std::unexpected(std::move(*lowered.error().refused));
+    if (lowering == Lowering::New)
+      return std::unexpected(
+          Refused{Rule::internal, "the new lowering does not take this program: " + lowered.error().String()});
   }
   try {
     return generate(root, rootInfo, modules);

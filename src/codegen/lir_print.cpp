@@ -440,6 +440,9 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::MatchText:
     case Op::MatchGroup:
     case Op::MatchCapture:
+    case Op::MatchParseInt:
+    case Op::MatchRegexUnread:
+    case Op::MatchPayloadUnread:
     case Op::RegexCompile:
     case Op::ReplaceWithInit:
     case Op::ReplaceWithNext:
@@ -548,7 +551,12 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::ParseGrammar:
     case Op::BushParseInt:
     case Op::BushText:
-    case Op::BushCap: return line(grammarInst(in, p, dst(in), a, b));
+    case Op::BushCap:
+    case Op::BushTextEq:
+    case Op::BushCapHeld:
+    case Op::BushUnwrapHeld:
+    case Op::BushPayloadHeld:
+    case Op::BushTextHeld: return line(grammarInst(in, p, dst(in), a, b));
     case Op::Panic: return line("vorn_panic(" + a + ");");
     case Op::Print: return line("vorn_print(" + a + ");");
     case Op::If: line("if (" + a + ") {"); return this->in();

@@ -31,6 +31,19 @@ std::string bushCarrierPayload(const lower::Ty* t) {
   return "({a}.tag == 0 ? " + side(t->args[0], "ok") + " : " + side(t->args[1], "err") + ")";
 }
 
+namespace {
+
+std::string parenthesized(std::string_view x) {
+  std::string out;
+  out.reserve(x.size() + 2);
+  out += '(';
+  out += x;
+  out += ')';
+  return out;
+}
+
+}  // namespace
+
 std::string grammarInst(const lower::Inst& in, const lower::Program& p, std::string_view d, std::string_view a,
                         std::string_view b) {
   const std::string dst(d);
@@ -54,6 +67,32 @@ std::string grammarInst(const lower::Inst& in, const lower::Program& p, std::str
       return dst + ".val = vorn_bush_cap(" + std::string(a) + ", " + name + "); " + dst + ".tag = " + dst +
              ".val != NULL; vorn_retain(" + dst + ".val);";
     }
+    case Op::BushTextEq: {
+      // Str equality stops at a NUL, and no node's text holds one.
+      const std::string node = parenthesized(a);
+      if (in.b.kind == lower::Operand::Kind::Const) {
+        const std::string& whole = p.strs[in.b.str];
+        const std::string text = whole.substr(0, whole.find('\0'));
+        const std::string n = std::to_string(text.size());
+        if (text.empty()) return dst + " = " + node + "->len == 0 ? 1LL : 0LL;";
+        return dst + " = (" + node + "->len == " + n + " && memcmp(" + node + "->at, " + cQuote(text) + ", " + n +
+               ") == 0) ? 1LL : 0LL;";
+      }
+      const std::string s = parenthesized(b);
+      return dst + " = (strncmp(" + node + "->at, " + s + ", (size_t)" + node + "->len) == 0 && " + s + "[" + node +
+             "->len] == '\\0') ? 1LL : 0LL;";
+    }
+    // The Held forms: the tree is held elsewhere, so nothing is counted.
+    case Op::BushCapHeld: {
+      const std::string name = in.b.kind == lower::Operand::Kind::Const ? cQuote(p.strs[in.b.str]) : std::string(b);
+      return dst + ".val = vorn_bush_cap(" + std::string(a) + ", " + name + "); " + dst + ".tag = " + dst +
+             ".val != NULL;";
+    }
+    case Op::BushUnwrapHeld:
+      return "if ((" + std::string(a) + ").tag == 0) { vorn_panic(\"unwrap on None\"); } " + dst + " = (" +
+             std::string(a) + ").val;";
+    case Op::BushPayloadHeld: return dst + " = (" + std::string(a) + ").val;";
+    case Op::BushTextHeld: return dst + " = vorn_bush_text(" + std::string(a) + ");";
     default: return {};
   }
 }

@@ -87,6 +87,14 @@ bool RegexPrinter::print(const lower::Inst& in, const lower::Program& p, const R
       e.line("vorn_match_free(" + m + ");");
       return true;
     }
+    case Op::MatchRegexUnread: {
+      const lower::RegexSite& site = p.regexes[in.regex];
+      e.line(d + ".val = vorn_re_match_test(vorn_re_site(&" + siteSlot(e) + ", " + cQuote(site.pattern) + "), " + o.a +
+             ");");
+      e.line(d + ".tag = " + d + ".val != NULL ? 1LL : 0LL;");
+      return true;
+    }
+    case Op::MatchPayloadUnread: e.line(d + " = (" + o.a + ").val;"); return true;
     case Op::MatchText: e.line(d + " = (const char*)vorn_retain(" + o.a + "->text);"); return true;
     case Op::MatchGroup: {
       // Group 0 is the whole match; one that did not take part reads as "".
@@ -100,6 +108,18 @@ bool RegexPrinter::print(const lower::Inst& in, const lower::Program& p, const R
       // A name some group bears gives the text of the last group bearing it.
       someText(e, d, "vorn_match_cap(" + o.a + ", " + o.b + ") != NULL", "vorn_match_named(" + o.a + ", " + o.b + ")");
       return true;
+    case Op::MatchParseInt: {
+      // The error text is new, and the Result takes it over; group 0 is
+      // the whole match, a text the Match already holds.
+      const std::string err = temp(e, "vt", "const char*", "NULL");
+      e.line(d + " = (vorn_res_int_str){0LL, 0LL, VORN_EMPTY_STR};");
+      if (in.index == 0)
+        e.line(err + " = vorn_parse_int(" + o.a + "->text, &" + d + ".ok);");
+      else
+        e.line(err + " = vorn_match_parse_int(" + o.a + ", " + std::to_string(in.index - 1) + ", &" + d + ".ok);");
+      e.line("if (" + err + " != NULL) { " + d + ".tag = 1LL; " + d + ".err = " + err + "; }");
+      return true;
+    }
     case Op::RegexCompile: {
       // The checked pattern is kept for the program's life; the error is a
       // new text the Result owns.

@@ -43,8 +43,7 @@ const LoadedModule* sourceAt(const std::string& output, const LoadedModule& root
 // The lowering `vorn build` uses, from VORN_LOWER: "old" the older one
 // alone, "new" the new one alone (a program it does not take fails the
 // build, naming why), "auto" or unset: the new one when it takes the
-// program and its built code costs no more than the older one's (see
-// costsMoreThanTheOlder in codegen/build.cpp), else the older one.
+// program, else the older one.
 codegen::Lowering loweringFromEnv() {
   const char* v = std::getenv("VORN_LOWER");
   if (v && std::strcmp(v, "old") == 0) return codegen::Lowering::Old;

@@ -8,12 +8,16 @@
 // `==` and `!=` by the per-type table; Options and Results holding them are
 // carriers (carriers.cpp), of which the rows that take a function decline
 // a node payload, save `and_then` of an Option, as the older lowering
-// refuses them.
-// Tested by tests/unit/lower_grammar_test.cpp and tests/programs/native/grammar*.
+// refuses them. A node's text compared or parsed is read where it lies in
+// the parsed text; what is read out of a tree a binding or parameter holds
+// is borrowed from it, decided by the ownership pass (own.cpp).
+// Tested by tests/unit/lower_grammar_test.cpp, lower_fused_test.cpp and
+// tests/programs/native/grammar*.
 #include <algorithm>
 #include <optional>
 #include <string>
 
+#include "lower/accept.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -76,13 +80,20 @@ Operand Lowerer::bushCapture(const ast::CaptureExpr* e) {
   return made(compute(Op::BushCap, e, t, node, strConst(e->Name)));
 }
 
-// The text is read where it lies in the parsed text, as the older lowering
-// reads it: no Str is made for it.
-std::optional<Operand> Lowerer::nodeTextParse(const BuiltinCall& c) {
-  auto* f = c.args.size() == 1 ? ast::dynCast<ast::FieldExpr>(c.args[0]) : nullptr;
-  if (!f || f->Name != "text") return std::nullopt;
+// `.text` of a node as the checker types it, none for any other node.
+const ast::FieldExpr* Lowerer::nodeTextOf(const ast::Node* e) {
+  auto* f = ast::dynCast<ast::FieldExpr>(e);
+  if (!f || f->Name != "text" || (verdict_ && verdict_->atNode.contains(f))) return nullptr;
   const tc::Type* object = inPiece_ ? fs_->info->PieceTypeOf(f->Object) : tc::TypeOf(fs_->info, f->Object);
-  if (!tc::as<tc::BushType>(object)) return std::nullopt;
+  return tc::as<tc::BushType>(object) ? f : nullptr;
+}
+
+// The text is read where it lies in the parsed text, as the older lowering
+// reads it: no Str is made for it. parse_int of a Match's named group is
+// read where it lies too (regex.cpp).
+std::optional<Operand> Lowerer::nodeTextParse(const BuiltinCall& c) {
+  const ast::FieldExpr* f = c.args.size() == 1 ? nodeTextOf(c.args[0]) : nullptr;
+  if (!f) return c.args.size() == 1 ? matchGroupParse(c) : std::nullopt;
   const Ty* t = tyOf(c.call);
   if (failed()) return Operand{};
   if (t != tys_.Result(prim(TyKind::Int), prim(TyKind::Str))) return decline(c.call, "parse_int typed " + t->String());
@@ -90,6 +101,34 @@ std::optional<Operand> Lowerer::nodeTextParse(const BuiltinCall& c) {
   if (failed()) return Operand{};
   if (node.ty->kind != TyKind::Bush) return decline(f->Object, "a text of " + node.ty->String());
   return made(compute(Op::BushParseInt, c.call, t, node));
+}
+
+// `n.text == s` and `!=`, either side the node's text: compared where the
+// text lies in the parsed text, as the older lowering compares it, so no
+// Str is made for the node. Sides run left to right as any comparison's.
+std::optional<Operand> Lowerer::nodeTextCompare(const ast::BinaryExpr* e) {
+  if (e->Op != "==" && e->Op != "!=") return std::nullopt;
+  const ast::FieldExpr* left = nodeTextOf(e->Left);
+  const ast::FieldExpr* right = left ? nullptr : nodeTextOf(e->Right);
+  if (!left && !right) return std::nullopt;
+  Operand node, text;
+  if (left) {
+    node = expr(left->Object);
+    if (failed()) return Operand{};
+    node = hold(node, e, e->Right);
+    text = expr(e->Right);
+  } else {
+    text = expr(e->Left);
+    if (failed()) return Operand{};
+    text = hold(text, e, e->Right);
+    node = expr(right->Object);
+  }
+  if (failed()) return Operand{};
+  if (node.ty->kind != TyKind::Bush) return decline(e, "a text of " + node.ty->String());
+  if (text.ty->kind != TyKind::Str) return decline(e, "operands of two types");
+  const Ty* boolTy = prim(TyKind::Bool);
+  Operand eq = compute(Op::BushTextEq, e, boolTy, node, text);
+  return e->Op == "==" ? eq : compute(Op::Not, e, boolTy, eq);
 }
 
 }  // namespace vorn::lower

@@ -1010,6 +1010,7 @@ constexpr BinaryRow kBinary[] = {
 Operand Lowerer::binary(const ast::BinaryExpr* e) {
   if (e->Op == "&&" || e->Op == "||") return shortCircuit(e);
   if (e->Op == "~~") return matchOp(e, e->Left, e->Right);
+  if (std::optional<Operand> v = nodeTextCompare(e)) return *v;
   if (e->Op == "~") {
     Operand l = expr(e->Left);
     if (failed()) return {};

@@ -458,6 +458,16 @@ class Lowerer {
   // parse_int of a node's `.text`, read in place; none when the argument
   // is no node's text.
   std::optional<Operand> nodeTextParse(const BuiltinCall& c);
+  // `.text == s` and `!=` with a node's text on a side, compared in place;
+  // none when neither side is one.
+  std::optional<Operand> nodeTextCompare(const ast::BinaryExpr* e);
+  const ast::FieldExpr* nodeTextOf(const ast::Node* e);
+  // parse_int(unwrap(m<name>)) of a Match whose group `name` is known,
+  // read where it lies (regex.cpp); none otherwise.
+  std::optional<Operand> matchGroupParse(const BuiltinCall& c);
+  // The group every literal that may have made the Match in `slot` gives
+  // `name` (the last so named), or -1 when they differ or one is unknown.
+  int knownGroup(int slot, const std::string& name);
 
   // ---- classes (classes.cpp): class values, their construction, fields,
   // methods and associated functions.

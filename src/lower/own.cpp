@@ -23,6 +23,18 @@
 //   owner as any consumed binding does), so the cell lives while the
 //   function's binding or any closure capturing it does. Move into a cell
 //   releases the value it held, as into any binding.
+// - A node read from a tree that something holds is borrowed, not counted
+//   (`borrowHeldNodes`): a parameter holds its tree for the whole body, and
+//   a binding or temporary bound once for the rest of its region, past
+//   every use of a value read from it. A child, an unwrapped or matched
+//   Option of one, a `.text` and a binding of one made from such a holder
+//   takes the Held form of its instruction and is no fresh reference; a
+//   binding of it (or of such a text) is neither retained nor released. A
+//   user that keeps it longer (a return, a mutable binding, a carrier)
+//   consumes a binding and so retains it, as it does any other.
+// - A Match no one reads is never made (`unreadMatches`): its search gives
+//   the runtime's shared record, which nothing counts, to slots that only
+//   test it, hold it or bind it unread.
 // Tested by tests/unit/lower_test.cpp (placements) and, leak-checked, by
 // the end-to-end programs built sanitized.
 #include "lower/lower.h"
@@ -63,6 +75,151 @@ namespace {
 
 bool countedSlot(const Operand& o) { return o.kind == Operand::Kind::Slot && (o.cell || Counted(o.ty)); }
 
+bool nodeOrOption(const Ty* t) {
+  return t->kind == TyKind::Bush || (t->kind == TyKind::Option && t->args[0]->kind == TyKind::Bush);
+}
+
+// Gives the Held forms to the instructions reading a node out of a held
+// tree and clears `fresh` on every read of what they make; the slots it
+// returns marked are bindings of borrowed nodes, which Bind does not count.
+std::vector<bool> borrowHeldNodes(Function& f) {
+  const std::size_t n = f.slots.size();
+  std::vector<int> writes(n, 0);
+  std::vector<bool> pinned(n, false);  // handed out by Take: no holder
+  for (const Inst& in : f.code) {
+    if (in.dst >= 0) ++writes[static_cast<std::size_t>(in.dst)];
+    if (in.op == Op::Take && in.a.kind == Operand::Kind::Slot) pinned[static_cast<std::size_t>(in.a.slot)] = true;
+  }
+  std::vector<bool> holds(n, false), borrowed(n, false), unfresh(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Slot& s = f.slots[i];
+    holds[i] = s.kind == SlotKind::Param && writes[i] == 0 && nodeOrOption(s.ty) && !pinned[i];
+  }
+  auto held = [&](const Operand& o) {
+    if (o.kind != Operand::Kind::Slot) return false;
+    const auto i = static_cast<std::size_t>(o.slot);
+    return holds[i] || borrowed[i];
+  };
+  // Written once, so what it holds stays until its region closes.
+  auto once = [&](int d, bool text = false) {
+    const Slot& s = f.slots[static_cast<std::size_t>(d)];
+    return writes[static_cast<std::size_t>(d)] == 1 && !s.mut && !s.escapes && !pinned[static_cast<std::size_t>(d)] &&
+           (s.kind == SlotKind::Local || s.kind == SlotKind::Temp) &&
+           (text ? s.ty->kind == TyKind::Str : nodeOrOption(s.ty));
+  };
+  // A text lying in a held tree, bound once, is borrowed as the node is.
+  std::vector<bool> texts(n, false);
+  auto treeText = [&](const Operand& o) {
+    return o.kind == Operand::Kind::Slot && texts[static_cast<std::size_t>(o.slot)];
+  };
+  bool any = false;
+  for (Inst& in : f.code) {
+    if (in.dst < 0) continue;
+    const auto d = static_cast<std::size_t>(in.dst);
+    if (in.op == Op::Bind && once(in.dst)) {
+      (held(in.a) ? borrowed : holds)[d] = true;
+      any = any || borrowed[d];
+      continue;
+    }
+    if (in.op == Op::Bind && treeText(in.a) && once(in.dst, true)) {
+      borrowed[d] = texts[d] = true;
+      continue;
+    }
+    if (!held(in.a)) continue;
+    Op form = in.op;
+    switch (in.op) {
+      case Op::BushCap: form = Op::BushCapHeld; break;
+      case Op::Unwrap: form = in.a.ty->kind == TyKind::Option ? Op::BushUnwrapHeld : in.op; break;
+      case Op::Payload: form = in.a.ty->kind == TyKind::Option ? Op::BushPayloadHeld : in.op; break;
+      case Op::BushText: form = Op::BushTextHeld; break;
+      default: break;
+    }
+    if (form == in.op) continue;
+    if (in.op != Op::BushText && !once(in.dst)) continue;
+    in.op = form;
+    unfresh[d] = true;
+    if (in.op != Op::BushTextHeld) borrowed[d] = true;
+    else texts[d] = true;
+    any = true;
+  }
+  if (!any) return {};
+  for (std::size_t i = 0; i < n; ++i) unfresh[i] = unfresh[i] || borrowed[i];
+  auto plain = [&](Operand& o) {
+    if (o.kind == Operand::Kind::Slot && unfresh[static_cast<std::size_t>(o.slot)]) o.fresh = false;
+  };
+  for (Inst& in : f.code) {
+    plain(in.a);
+    plain(in.b);
+    for (Operand& o : in.args) plain(o);
+  }
+  return borrowed;
+}
+
+// A search whose Match no one reads makes none (`MatchRegexUnread`), as
+// the older lowering searches: the Option, its holder in a match, an arm's
+// payload and a binding of it that nothing reads hold the runtime's one
+// shared record, which counts nothing. Returned marked: those slots, whose
+// Bind counts nothing.
+std::vector<bool> unreadMatches(Function& f) {
+  const std::size_t n = f.slots.size();
+  std::vector<std::vector<std::size_t>> readers(n);
+  std::vector<int> writes(n, 0);
+  for (std::size_t i = 0; i < f.code.size(); ++i) {
+    const Inst& in = f.code[i];
+    if (in.dst >= 0) ++writes[static_cast<std::size_t>(in.dst)];
+    auto note = [&](const Operand& o) {
+      if (o.kind == Operand::Kind::Slot) readers[static_cast<std::size_t>(o.slot)].push_back(i);
+    };
+    note(in.a);
+    note(in.b);
+    for (const Operand& o : in.args) note(o);
+  }
+  std::vector<bool> unread(n, false);
+  bool any = false;
+  for (Inst& search : f.code) {
+    if (search.op != Op::MatchRegex || !search.args.empty() || writes[static_cast<std::size_t>(search.dst)] != 1)
+      continue;
+    // The slots the Option flows into, each written once: every read of
+    // them tests the tag, holds the Option, or binds a Match no one reads.
+    std::vector<int> flow{search.dst};
+    std::vector<std::size_t> payloads;
+    bool ok = true;
+    for (std::size_t k = 0; k < flow.size() && ok; ++k) {
+      const auto s = static_cast<std::size_t>(flow[k]);
+      const bool option = f.slots[s].ty->kind == TyKind::Option;
+      for (std::size_t r : readers[s]) {
+        const Inst& in = f.code[r];
+        const bool once = in.dst >= 0 && writes[static_cast<std::size_t>(in.dst)] == 1 &&
+                          f.slots[static_cast<std::size_t>(in.dst)].kind != SlotKind::Param;
+        if (option && (in.op == Op::IsSome || in.op == Op::IsNone || in.op == Op::Drop)) continue;
+        if (in.op == Op::Bind && once && in.a.slot == flow[k] && !f.slots[static_cast<std::size_t>(in.dst)].escapes) {
+          flow.push_back(in.dst);
+          continue;
+        }
+        if (option && in.op == Op::Payload && once) {
+          payloads.push_back(r);
+          flow.push_back(in.dst);
+          continue;
+        }
+        if (!option && in.op == Op::Drop) continue;
+        ok = false;
+        break;
+      }
+    }
+    if (!ok) continue;
+    search.op = Op::MatchRegexUnread;
+    for (std::size_t r : payloads) f.code[r].op = Op::MatchPayloadUnread;
+    for (int s : flow) unread[static_cast<std::size_t>(s)] = true;
+    any = true;
+  }
+  if (!any) return {};
+  for (Inst& in : f.code) {
+    for (Operand* o : {&in.a, &in.b})
+      if (o->kind == Operand::Kind::Slot && unread[static_cast<std::size_t>(o->slot)]) o->fresh = false;
+  }
+  return unread;
+}
+
 bool cellSlot(const Function& f, int slot) { return f.slots[slot].kind == SlotKind::Cell; }
 
 // A binding as its region releases it: a Cell slot's cell.
@@ -83,7 +240,9 @@ struct Region {
 
 class Placer {
  public:
-  explicit Placer(Function& f) : f_(f) { out_.reserve(f.code.size() + f.code.size() / 4); }
+  Placer(Function& f, std::vector<bool> borrowed) : f_(f), borrowed_(std::move(borrowed)) {
+    out_.reserve(f.code.size() + f.code.size() / 4);
+  }
 
   void run() {
     regions_.push_back(Region{Op::Return, {}});  // the function's body
@@ -127,6 +286,10 @@ class Placer {
         out_.push_back(std::move(in));
         return;
       case Op::Bind:
+        if (static_cast<std::size_t>(in.dst) < borrowed_.size() && borrowed_[static_cast<std::size_t>(in.dst)]) {
+          out_.push_back(std::move(in));  // a borrowed node: its holder counts for it
+          return;
+        }
         consume(in.a, at);
         if (Counted(f_.slots[in.dst].ty) || cellSlot(f_, in.dst)) regions_.back().bound.push_back(in.dst);
         out_.push_back(std::move(in));
@@ -216,6 +379,7 @@ class Placer {
   }
 
   Function& f_;
+  std::vector<bool> borrowed_;  // bindings of borrowed nodes (borrowHeldNodes)
   std::vector<Inst> out_;
   std::vector<Region> regions_;
 };
@@ -223,7 +387,12 @@ class Placer {
 }  // namespace
 
 void PlaceOwnership(Function& f) {
-  Placer(f).run();
+  std::vector<bool> uncounted = borrowHeldNodes(f);
+  std::vector<bool> unread = unreadMatches(f);
+  if (uncounted.empty()) uncounted = std::move(unread);
+  else if (!unread.empty())
+    for (std::size_t i = 0; i < unread.size(); ++i) uncounted[i] = uncounted[i] || unread[i];
+  Placer(f, std::move(uncounted)).run();
 }
 
 }  // namespace vorn::lower

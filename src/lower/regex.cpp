@@ -22,12 +22,14 @@
 // `replace_with` takes a lambda written in place: its body runs once per
 // accepted match inside the find loop, its parameter the pass's Match.
 // `Regex.compile` gives a Result of a Regex or the engine's message.
-// Tested by tests/unit/lower_regex_test.cpp.
+// parse_int of a named group whose literal is known parses it where it lies.
+// Tested by tests/unit/lower_regex_test.cpp and lower_fused_test.cpp.
 #include <algorithm>
 #include <string>
 #include <unordered_set>
 
 #include "codegen/cgen.h"
+#include "lower/accept.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -288,6 +290,84 @@ Operand Lowerer::lowerReplaceWith(const BuiltinCall& c) {
   emit(Op::ReplaceWithPiece, c.call, -1, v);
   emit(Op::EndFor, c.call);
   return made(compute(Op::ReplaceWithDone, c.call, str, subject));
+}
+
+}  // namespace vorn::lower
+
+namespace vorn::lower {
+
+// As knownWithout follows it back: the index of the last group named
+// `name` in every literal that may have made the Match, when they agree.
+int Lowerer::knownGroup(int slot, const std::string& name) {
+  const Function& f = *fs_->fn;
+  std::vector<int> todo{slot};
+  std::unordered_set<int> seen;
+  int group = -1;
+  while (!todo.empty()) {
+    const int s = todo.back();
+    todo.pop_back();
+    if (!seen.insert(s).second) continue;
+    bool written = false;
+    for (const Inst& in : f.code) {
+      if (in.dst != s) continue;
+      written = true;
+      if (in.op == Op::MatchRegex || in.op == Op::ReplaceWithNext) {
+        const std::vector<std::string>& names = out_.regexes[static_cast<std::size_t>(in.regex)].names;
+        auto last = std::find(names.rbegin(), names.rend() - 1, name);
+        if (last == names.rend() - 1) return -1;
+        const int g = static_cast<int>(names.rend() - last) - 1;
+        if (group >= 0 && g != group) return -1;
+        group = g;
+        continue;
+      }
+      const bool follows =
+          in.a.kind == Operand::Kind::Slot && (in.a.ty->kind == TyKind::Match || RegexCarrier(in.a.ty));
+      if ((in.op == Op::Bind || in.op == Op::Move || in.op == Op::Payload) && follows) {
+        todo.push_back(in.a.slot);
+        continue;
+      }
+      return -1;  // a Match a call, an unwrap or a parameter gives: its names are read at run time
+    }
+    if (!written) return -1;
+  }
+  return group;
+}
+
+// parse_int(unwrap(m<name>)) and parse_int(m<name>.unwrap()): the Option
+// is Some whenever the literal names the group, so the group's text is
+// parsed where it lies in the subject, as the older lowering parses it.
+std::optional<Operand> Lowerer::matchGroupParse(const BuiltinCall& c) {
+  auto* call = ast::dynCast<ast::CallExpr>(c.args[0]);
+  const tc::Callee* callee = call ? tc::CalleeOf(fs_->info, call) : nullptr;
+  if (inPiece_ || !callee || callee->Kind != tc::CalleeKind::Builtin || !callee->Row ||
+      callee->Row->id != prelude::Builtin::Unwrap || !call->Named.empty())
+    return std::nullopt;
+  const ast::Node* opt = nullptr;
+  if (callee->MethodForm) {
+    auto* fe = ast::dynCast<ast::FieldExpr>(call->Callee);
+    if (fe && call->Args.empty()) opt = fe->Object;
+  } else if (ast::isa<ast::IdentExpr>(call->Callee) && call->Args.size() == 1) {
+    opt = call->Args[0];
+  }
+  auto* cap = ast::dynCast<ast::CaptureExpr>(opt);
+  if (!cap || !matchTyped(cap->Object) || hasNul(cap->Name)) return std::nullopt;
+  if (verdict_ && (verdict_->atNode.contains(call) || verdict_->atNode.contains(cap))) return std::nullopt;
+  // Only a Match held in a binding can be followed back to its literals.
+  auto* name = ast::dynCast<ast::IdentExpr>(cap->Object);
+  const Binding* b = name ? lookup(name->Name) : nullptr;
+  if (!b || b->capture) return std::nullopt;
+  const int group = knownGroup(b->slot, cap->Name);
+  if (group < 0) return std::nullopt;
+  const Ty* t = tyOf(c.call);
+  if (failed()) return Operand{};
+  if (t != tys_.Result(prim(TyKind::Int), prim(TyKind::Str))) return decline(c.call, "parse_int typed " + t->String());
+  Operand m = expr(cap->Object);
+  if (failed()) return Operand{};
+  if (m.kind != Operand::Kind::Slot || m.slot != b->slot || m.ty->kind != TyKind::Match)
+    return decline(cap->Object, "a capture of " + m.ty->String());
+  const int d = newSlot(SlotKind::Temp, t);
+  emit(Op::MatchParseInt, c.call, d, m).index = group;
+  return made(slotOperand(d));
 }
 
 }  // namespace vorn::lower

@@ -25,9 +25,9 @@ constexpr std::string_view kPair =
 std::string withPair(std::string_view rest) { return std::string(kPair) + std::string(rest); }
 
 // A parse borrows its text (the tree keeps a reference of its own, so a
-// fresh text goes at once); the tree, a child and a text taken out of it
-// are each fresh, and released by their last user. Every grammar is listed,
-// used or not.
+// fresh text goes at once); the tree is fresh, and a child and a text read
+// from the node a binding holds are borrowed from it (Held forms, counting
+// nothing). Every grammar is listed, used or not.
 TEST_F(LowerGrammarTest, ParseChildAndText) {
   EXPECT_EQ(lower(withPair("grammar Unused { token TOP { 'x' } }\n"
                            "sub main() {\n"
@@ -42,14 +42,12 @@ TEST_F(LowerGrammarTest, ParseChildAndText) {
             "  %2:Bush = Unwrap %1!\n"
             "  Release %1\n"
             "  %3($t):Bush = Bind %2!\n"
-            "  %4:Option[Bush] = BushCap %3($t), \"key\"\n"
-            "  %5:Str = Show %4!\n"
-            "  Release %4\n"
+            "  %4:Option[Bush] = BushCapHeld %3($t), \"key\"\n"
+            "  %5:Str = Show %4\n"
             "  Print %5!\n"
             "  Release %5\n"
-            "  %6:Str = BushText %3($t)\n"
-            "  Print %6!\n"
-            "  Release %6\n"
+            "  %6:Str = BushTextHeld %3($t)\n"
+            "  Print %6\n"
             "  Release %3($t)\n"
             "  Return 0\n"
             "grammar#0 Pair\n"
@@ -75,12 +73,12 @@ TEST_F(LowerGrammarTest, NodesAsValues) {
             "    Release %2\n"
             "    Return %4!\n"
             "  EndIf\n"
-            "  %5:Bush = Payload %2\n"
-            "  %6($t):Bush = Bind %5!\n"
-            "  %7:Option[Bush] = BushCap %6($t), \"key\"\n"
-            "  Release %6($t)\n"
+            "  %5:Bush = BushPayloadHeld %2\n"
+            "  %6($t):Bush = Bind %5\n"
+            "  %7:Option[Bush] = BushCapHeld %6($t), \"key\"\n"
+            "  Retain %7\n"
             "  Release %2\n"
-            "  Return %7!\n"
+            "  Return %7\n"
             "func same(%0 $a: Bush, %1 $b: Bush) Str\n"
             "  %2:Bool = Equal %0($a), %1($b)\n"
             "  %3:Str = Show %2\n"
@@ -102,20 +100,17 @@ TEST_F(LowerGrammarTest, ParseIntOfANodesText) {
                            "}\n"
                            "sub main() { }\n")),
             "func f(%0 $t: Bush) Int\n"
-            "  %1:Str = BushText %0($t)\n"
-            "  %2($s):Str = Bind %1!\n"
-            "  %3:Option[Bush] = BushCap %0($t), \"val\"\n"
-            "  %4:Bush = Unwrap %3!\n"
-            "  Release %3\n"
-            "  %5:Result[Int, Str] = BushParseInt %4!\n"
-            "  Release %4\n"
+            "  %1:Str = BushTextHeld %0($t)\n"
+            "  %2($s):Str = Bind %1\n"
+            "  %3:Option[Bush] = BushCapHeld %0($t), \"val\"\n"
+            "  %4:Bush = BushUnwrapHeld %3\n"
+            "  %5:Result[Int, Str] = BushParseInt %4\n"
             "  %6:Int = UnwrapOr %5!, 0\n"
             "  Release %5\n"
             "  %7:Result[Int, Str] = ParseInt %2($s)\n"
             "  %8:Int = UnwrapOr %7!, 1\n"
             "  Release %7\n"
             "  %9:Int = AddInt %6, %8\n"
-            "  Release %2($s)\n"
             "  Return %9\n"
             "func main() Int\n"
             "  Return 0\n"
@@ -170,14 +165,19 @@ TEST_F(LowerGrammarTest, PrintedC) {
       "sub f($s: Str): Result[Bush, Str] {\n"
       "  $t = Pair.parse($s).unwrap()\n"
       "  print($t.text)\n"
+      "  print(Pair.parse($s).unwrap().text)\n"
       "  $t<val>.ok_or($s)\n"
       "}\n"
       "sub main() { }\n");
   const std::string c = functionC(src, "f");
   EXPECT_NE(c.find(".val = vorn_peg_parse(vp_Pair_TOP, vv_d_s); "), std::string::npos) << c;
-  EXPECT_NE(c.find(" = (const char*)vorn_retain(vorn_bush_text(vv_d_t));"), std::string::npos) << c;
-  EXPECT_NE(c.find(".val = vorn_bush_cap(vv_d_t, \"val\"); "), std::string::npos) << c;
-  EXPECT_NE(c.find(".val != NULL; vorn_retain("), std::string::npos) << c;
+  // $t holds its tree for the rest of f: its text and child are borrowed.
+  EXPECT_NE(c.find(" = vorn_bush_text(vv_d_t);\n"), std::string::npos) << c;
+  const std::size_t cap = c.find(".val = vorn_bush_cap(vv_d_t, \"val\"); ");
+  ASSERT_NE(cap, std::string::npos) << c;
+  EXPECT_EQ(c.substr(cap, c.find('\n', cap) - cap).find("vorn_retain"), std::string::npos) << c;
+  // The text of a tree no binding holds gains an owner on it.
+  EXPECT_NE(c.find(" = (const char*)vorn_retain(vorn_bush_text(vt"), std::string::npos) << c;
 
   auto l = lowered(src);
   ASSERT_TRUE(l);
@@ -186,7 +186,7 @@ TEST_F(LowerGrammarTest, PrintedC) {
                                 "static int64_t vp_Pair_key(", "static int64_t vp_Pair_val(",
                                 "\tvorn_bush_t* val;\n} vorn_opt_bush;", "} vorn_res_bush_str;"})
     EXPECT_NE(file.find(want), std::string::npos) << want;
-  EXPECT_NE(c.find("vorn_retain((vt4.tag == 0 ? (const void*)vt4.ok : (const void*)vt4.err));"), std::string::npos) << c;
+  EXPECT_NE(c.find(".tag == 0 ? (const void*)vt"), std::string::npos) << c;
 }
 
 }  // namespace
