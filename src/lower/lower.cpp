@@ -239,7 +239,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     const bool isSelf = selfTy != nullptr;
     if (!isSelf && OpenFuncParam(s, p)) {
       const Ty* ft = openParamTy(p, job.subst);
-      if (!ft || !(plainName(p->Name) || anyNames())) return decline(p, "parameter " + p->Name), -1;
+      if (!ft || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
       f.slots.push_back(Slot{SlotKind::Param, ft, p->Name, false, false, {}});
       f.params.push_back(static_cast<int>(f.slots.size()) - 1);
       job.params.push_back(ft);
