@@ -84,9 +84,9 @@ bool Lowerer::recursiveEnum(const Ty* t) {
 // of `A_b`; class `Ωx🙂` and `Ωxu1f642`); so is such a program declined.
 bool Lowerer::enumCNames() {
   std::set<std::string> subs, types;
-  auto owned = [&](const ast::Node* d, const std::string& key, const std::vector<ast::SubDecl*>& owned) {
+  auto owned = [&](const ast::Node* d, const std::string& key, const std::vector<ast::SubDecl*>& members) {
     if (!types.insert(codegen::cTypeName(key)).second) return decline(d, "two types of one C name"), false;
-    for (const ast::SubDecl* sub : owned)
+    for (const ast::SubDecl* sub : members)
       if (!subs.insert(codegen::subCName("", "", key, sub->Name)).second)
         return decline(sub, "two subs of one C name"), false;
     return true;

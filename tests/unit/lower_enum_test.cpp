@@ -149,7 +149,9 @@ TEST_F(LowerEnumTest, Declines) {
        "a method giving List[Int]"},
       {"sub f($n: Int): List[Int] = match $n { 1 { [1] } _ { [2] } }\nsub main() { print(f(1)) }\n",
        "a match of type List[Int]"},
-      {"enum S {\n  A\n}\nenum T {\n  A\n  B\n}\nsub main() { print(B) }\n", "variant name A in two enums"},
+      // A bare Some is the enum's to the interpreter, the Option's to the
+      // checker.
+      {"enum S {\n  Some($n: Int)\n  B\n}\nsub main() { print(B) }\n", "the variant name Some"},
       {"enum A {\n  X\n  sub b_c($self): Int = 1\n}\nenum A_b {\n  Y\n  sub c($self): Int = 2\n}\n"
        "sub main() { print(X.b_c() + Y.c()) }\n",
        "two subs of one C name"},
