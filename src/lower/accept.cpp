@@ -835,9 +835,23 @@ class BodyWalk {
                             : tc::as<tc::EnumType>(l)                       ? "Enum"
                             : tc::as<tc::Option>(l) || tc::as<tc::Result>(l) ? "Option/Result"
                                                                             : "";
-    if (kind.empty()) return;
-    refuse(b, b, Rule::equality,
-           "codegen does not support " + b->Op + " on " + std::string(kind) + " values yet");
+    if (!kind.empty())
+      return refuse(b, b, Rule::equality,
+                    "codegen does not support " + b->Op + " on " + std::string(kind) + " values yet");
+    // A function value has no equality; a list or map is compared element
+    // by element with a C comparison of its elements, which lists and maps
+    // as elements do not have.
+    if (generic_) return;
+    if (tc::as<tc::Func>(l)) return refuse(b, b, Rule::equality, "cannot compare function values");
+    auto nested = [](const tc::Type* elem) { return tc::as<tc::List>(elem) || tc::as<tc::Map>(elem); };
+    if (auto* list = tc::as<tc::List>(l); list && nested(list->Elem))
+      refuse(b, b, Rule::equality,
+             b->Op + " on lists of lists or of maps is not supported in codegen; compare the inner lists or maps one "
+                     "by one");
+    if (auto* map = tc::as<tc::Map>(l); map && nested(map->Val))
+      refuse(b, b, Rule::equality,
+             b->Op + " on maps of lists or of maps is not supported in codegen; compare the inner lists or maps one "
+                     "by one");
   }
 
   // ---- matchSubject

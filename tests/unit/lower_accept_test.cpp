@@ -185,6 +185,19 @@ const std::vector<Case>& cases() {
        // An operand that never completes leaves nothing to compare.
        "class P {\n  has $.x: Int\n}\nsub main() {\n  print(P(x: 1).x == P(x: 1).x)\n"
        "  print(panic(\"x\") == Some(1))\n}\n"},
+      {"equality of function values", Rule::equality,
+       "sub main() {\n  $f = sub($x: Int): Int { $x }\n  $g = $f\n  print($f == $g)\n}\n",
+       "4:9: cannot compare function values",
+       "sub main() {\n  $f = sub($x: Int): Int { $x }\n  $g = $f\n  print($f(1) == $g(1))\n}\n"},
+      {"equality of lists of lists", Rule::equality,
+       "sub main() {\n  @a = [[1]]\n  @b = [[2]]\n  print(@a != @b)\n}\n",
+       "4:9: != on lists of lists or of maps is not supported in codegen; compare the inner lists or maps one by one",
+       // The inner lists compare.
+       "sub main() {\n  @a = [[1]]\n  print(@a[0] == [1])\n}\n"},
+      {"equality of maps of lists", Rule::equality,
+       "sub main() {\n  %a = {\"a\": [1]}\n  print(%a == {\"a\": [1]})\n}\n",
+       "3:9: == on maps of lists or of maps is not supported in codegen; compare the inner lists or maps one by one",
+       "sub main() {\n  %a = {\"a\": 1}\n  print(%a == {\"a\": 1})\n}\n"},
       {"matchSubject of a list", Rule::matchSubject, "sub main() {\n  print(match [1, 2] { _ { 1 } })\n}\n",
        "2:15: codegen does not support match over a List[Int] value; match over an enum, Option, Result, Int, Bool, "
        "Float or Str",
