@@ -42,13 +42,14 @@ void namesInLambdas(const ast::Node* n, bool inside, std::unordered_set<std::str
     if (auto* id = ast::dynCast<ast::IdentExpr>(n)) out.insert(id->Name);
     if (auto* s = ast::dynCast<ast::StringLiteral>(n))
       for (const ast::InterpPiece* p : s->Pieces)
-        if (p) namesInLambdas(p->Expr, true, out, depth + 1);
+        if (p && !ast::isa<ast::LambdaExpr>(p->Expr)) namesInLambdas(p->Expr, true, out, depth + 1);
     if (auto* r = ast::dynCast<ast::RegexLiteral>(n))
       for (const ast::RegexPart* p : r->Parts)
         if (p) namesInLambdas(p->Expr, true, out, depth + 1);
   } else if (auto* s = ast::dynCast<ast::StringLiteral>(n)) {
+    // A lambda that is a piece's whole expression is shown, never made.
     for (const ast::InterpPiece* p : s->Pieces)
-      if (p) namesInLambdas(p->Expr, false, out, depth + 1);
+      if (p && !ast::isa<ast::LambdaExpr>(p->Expr)) namesInLambdas(p->Expr, false, out, depth + 1);
   }
   ast::forEachChild(n, [&](const ast::Node* c) { namesInLambdas(c, inside, out, depth + 1); });
 }

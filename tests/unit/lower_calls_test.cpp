@@ -129,8 +129,21 @@ TEST_F(LowerCallsTest, FuncParameters) {
   EXPECT_EQ(lower("sub app($f: Func[Int, Int]): Int = $f(\"a\")\n"
                   "sub main() { print(app(sub($x: Int) { 1 })) }\n"),
             "declined: 1:39: an argument of another type");
+  // A bare Func parameter takes the type of the function a call gives it.
   EXPECT_EQ(lower("sub app($f: Func, $x: Int): Int = $f($x)\nsub main() { print(app(sub($x: Int) { 1 }, 1)) }\n"),
-            "declined: 1:9: parameter $f");
+            "func main() Int\n"
+            "  %0:Func[Int, Int] = MakeClosure #1\n"
+            "  %1:Int = Call #2, %0!, 1\n"
+            "  Release %0\n"
+            "  %2:Str = Show %1\n"
+            "  Print %2!\n"
+            "  Release %2\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $x: Int) Int\n"
+            "  Return 1\n"
+            "func app__Func_Int_Int(%0 $f: Func[Int, Int], %1 $x: Int) Int\n"
+            "  %2:Int = CallValue %0($f), %1($x)\n"
+            "  Return %2\n");
 }
 
 // A return inside a lambda lowered in place leaves a Loop of one pass

@@ -70,11 +70,10 @@ TEST_F(LowerCrossTest, CountedElementsGainAnOwner) {
   EXPECT_NE(out.find("\t\tvorn_retain(((const char**)"), std::string::npos) << out;
 }
 
-// An Option of a collection is refused by the older lowering (or built
-// only as get(i).unwrap_or(list)): all decline.
+// An Option of a collection is refused by the older lowering (save
+// get(i).unwrap_or(list), which reads the element in place): all decline.
 TEST_F(LowerCrossTest, OptionsOfCollectionsDecline) {
   for (std::string_view src : {
-           "sub main() {\n  @l = [[1], [2]]\n  print(get(@l, 0).unwrap_or([]))\n}\n",
            "sub main() {\n  @l = [[1], [2]]\n  print(get(@l, 0).is_some())\n}\n",
            "sub main() {\n  %m = {\"a\": [1]}\n  print(get(%m, \"a\").is_some())\n}\n",
            "sub main() {\n  %m = {\"a\": {\"b\": 1}}\n  print(get(%m, \"a\").is_some())\n}\n",
