@@ -572,7 +572,7 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l, const funcValueSig* given) {
         c.kind = *k;
       // A Map the lambda names only inside an interpolation has no checked
       // node to give its kind: the map the name holds here gives it.
-      if (auto m = mapOf(v); !k && c.kind != kMap && !c.boxed && m &&
+      if (auto m = mapOf(v); (!k || *k == kMap) && c.kind != kMap && !c.boxed && m &&
                                  (m->valT == kInt || m->valT == kBool || m->valT == kStr ||
                                   m->valT == kFloat)) {
         c.kind = kMap;
