@@ -736,8 +736,9 @@ class BodyWalk {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (!f || f->Name != "len" || !c->Named.empty()) return;
     if (names_.subs.contains(codegen::qualifyModuleName(unit_.alias, "len"))) return;
-    if (const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
-        callee && callee->Kind == typecheck::CalleeKind::Method)
+    const typecheck::Callee* callee =
+        inPiece_ ? (unit_.info ? unit_.info->PieceCalleeOf(c) : nullptr) : typecheck::CalleeOf(unit_.info, c);
+    if (callee && callee->Kind == typecheck::CalleeKind::Method)
       return;
     refuse(c, c, Rule::unknownName, "undefined function len (the length of a list is count)");
   }

@@ -141,6 +141,12 @@ const std::vector<Case>& cases() {
        // Without a sub of that name, the receiver's own method still takes it.
        "class C[T] {\n  has $.n: T\n  sub len($self): T = $self.n\n}\n"
        "sub main() {\n  @l = [1]\n  print(C(n: 2).len())\n}\n"},
+      {"unknownName in an interpolation", Rule::unknownName,
+       "sub main() {\n  @l = [1]\n  print(\"n {@l.len()}\")\n}\n",
+       "3:13: undefined function len (the length of a list is count)",
+       // A piece reaches the receiver's own method as checked code does.
+       "class C {\n  has $.n: Int\n  sub len($self): Int = $self.n\n}\n"
+       "sub main() {\n  $c = C(n: 2)\n  print(\"n {$c.len()}\")\n}\n"},
       {"rangeValue", Rule::rangeValue, "sub main() {\n  $r = 1..3\n  print(1)\n}\n",
        "2:8: codegen does not support a range in this position",
        "sub main() {\n  for $i in 1..3 {\n    print($i)\n  }\n}\n"},
