@@ -762,7 +762,7 @@ def main():
         if new_declines and not a.quiet:
             print("\ndeclined by the new lowering, by reason:")
             for msg, keys in sorted(new_declines.items(), key=lambda kv: -len(kv[1]))[:15]:
-                print(f"  {len(keys):6d}  {msg[:120]}")
+                print(f"  {len(keys):6d}  {msg[:120]}  (seeds {' '.join(map(str, keys[:3]))})")
     if refusals:
         print("\nrefusals, by construct (programs that met each):")
         for msg, keys in sorted(refusals.items(), key=lambda kv: -len(kv[1])):
