@@ -35,6 +35,18 @@ const ast::Field* declaredField(const ast::ClassDecl* c, std::string_view bare, 
   return nullptr;
 }
 
+// A field annotation that names a specialisation of a generic class: a
+// type parameter or a type without arguments, or a list of a type
+// parameter or of Int, Float, Bool or Str.
+bool genericFieldAnnotation(const ast::TypeExpr* ann, const std::vector<std::string>& params) {
+  if (!ann) return false;
+  if (ann->Params.empty()) return true;
+  if (ann->Name != "List" || ann->Params.size() != 1 || !ann->Params[0]->Params.empty()) return false;
+  const std::string& elem = ann->Params[0]->Name;
+  return std::ranges::find(params, elem) != params.end() || elem == "Int" || elem == "Float" || elem == "Bool" ||
+         elem == "Str";
+}
+
 std::string classKey(const ast::ClassDecl* c, std::string_view module) {
   if (module.empty()) return c->Name;
   std::string key(module);
@@ -125,9 +137,11 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
       return decline(at, "field " + s.name + " of " + t->String() + " of type " + s.ty->String()), false;
   // A generic class's field annotations name the specialisation: each a
   // type parameter or a type without arguments.
+  // A list field's element is such a name too, a type parameter or a
+  // scalar: the older lowering refuses other list fields of a generic class.
   if (!t->args.empty())
     for (const ast::Field* f : decl->Fields)
-      if (!f->TypeAnn || !f->TypeAnn->Params.empty())
+      if (!genericFieldAnnotation(f->TypeAnn, decl->TypeParams))
         return decline(f, "the field " + f->Name + " of generic class " + decl->Name), false;
   classLayouts_.emplace(t, *layout);
   out_.classes.emplace_back(t, *layout);
@@ -161,6 +175,11 @@ Operand Lowerer::construct(const ast::CallExpr* e) {
   for (const LayoutSlot& s : slots) {
     const ast::Node* v = e->namedArg(s.name);
     if (!v) return decline(e, "a construction without field " + s.name);
+    // The older lowering gives an empty list in a generic class's field the
+    // element type Int, whatever the field's, and refuses it where that is
+    // not the field's type.
+    if (auto* l = ast::dynCast<ast::ListLiteral>(v); l && l->Elems.empty() && !ty->args.empty())
+      return decline(v, "an empty list as a field of a generic class");
     expectEmpty(v, s.ty);
     values.push_back(v);
   }

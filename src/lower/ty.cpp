@@ -257,15 +257,25 @@ std::string NominalKey(const Ty* t) {
     if (!tags.empty()) tags += '_';
     tags += tag;
   };
+  // A class or enum argument is tagged by its own key ("compass.Dir").
+  auto argTag = [](const Ty* a) {
+    return a->kind == TyKind::Class || a->kind == TyKind::Enum ? NominalKey(a) : a->String();
+  };
   if (auto* c = ast::dynCast<ast::ClassDecl>(t->decl)) {
+    // A type parameter written alone stands for its argument's tag.
+    auto bare = [&](const ast::TypeExpr* ann) {
+      auto param = ann && ann->Params.empty() ? std::ranges::find(c->TypeParams, ann->Name) : c->TypeParams.end();
+      if (param != c->TypeParams.end()) return argTag(t->args[static_cast<std::size_t>(param - c->TypeParams.begin())]);
+      return ann ? ann->Name : std::string();
+    };
     for (const ast::Field* f : c->Fields) {
       const ast::TypeExpr* ann = f->TypeAnn;
-      auto param = ann && ann->Params.empty() ? std::ranges::find(c->TypeParams, ann->Name) : c->TypeParams.end();
-      if (param != c->TypeParams.end()) add(t->args[static_cast<std::size_t>(param - c->TypeParams.begin())]->String());
-      else add(ann ? std::string_view(ann->Name) : std::string_view());
+      // A list field is tagged "List_" and its element's tag ("List_Int").
+      if (ann && ann->Name == "List" && ann->Params.size() == 1) add("List_" + bare(ann->Params[0]));
+      else add(bare(ann));
     }
   } else {
-    for (const Ty* a : t->args) add(a->String());
+    for (const Ty* a : t->args) add(argTag(a));
   }
   return key + "__" + tags;
 }
