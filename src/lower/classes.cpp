@@ -274,7 +274,20 @@ std::optional<Operand> Lowerer::pieceMethodCall(const ast::CallExpr* e) {
   // A generic class's record names the class alone: its declaration tells
   // the method, and the receiver's Ty as lowered the instantiation.
   const tc::Type* recv = fs_->info->PieceTypeOf(f->Object);
-  if (auto* en = tc::as<tc::EnumType>(recv) ? ast::dynCast<ast::EnumDecl>(tys_.DeclOf(recv)) : nullptr) {
+  const ast::Node* owner = tc::as<tc::EnumType>(recv) || tc::as<tc::ClassType>(recv) ? tys_.DeclOf(recv) : nullptr;
+  // A name the piece's record types by a type parameter (a payload bound
+  // by a match arm of a generic enum) has the Ty its binding was lowered
+  // at, by which the older lowering finds the method too.
+  if (auto* id = ast::dynCast<ast::IdentExpr>(f->Object); id && tc::as<tc::TypeParam>(recv))
+    if (const Binding* b = lookup(id->Name)) {
+      const Ty* held = fs_->fn->slots[b->slot].ty;
+      if (held->kind == TyKind::Enum || held->kind == TyKind::Class) {
+        owner = held->decl;
+        // The checker leaves such a call unknown: its method's result types it.
+        contextTyped_.insert(e);
+      }
+    }
+  if (auto* en = ast::dynCast<ast::EnumDecl>(owner)) {
     for (const ast::SubDecl* s : en->Subs)
       if (s->Name == f->Name && isMethod(s)) {
         tc::Callee callee;
@@ -285,7 +298,7 @@ std::optional<Operand> Lowerer::pieceMethodCall(const ast::CallExpr* e) {
       }
     return std::nullopt;
   }
-  auto* c = tc::as<tc::ClassType>(recv) ? ast::dynCast<ast::ClassDecl>(tys_.DeclOf(recv)) : nullptr;
+  auto* c = ast::dynCast<ast::ClassDecl>(owner);
   if (!c) return std::nullopt;
   for (const ast::SubDecl* s : c->Subs)
     if (s->Name == f->Name && isMethod(s)) return methodCall(e, s);

@@ -186,14 +186,45 @@ bool Lowerer::genericEnumDecl(const Unit& u, const ast::EnumDecl* e) {
 // as that lowering compiles each sub of each specialisation.
 bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
   if (t->args.empty() || enumsUsed_.contains(t)) return true;
+  // An enum that is not generic and is laid out already: the older
+  // lowering lays out the specialisations after every declared enum.
+  auto laidOut = [&](const Ty* p) {
+    return p->kind == TyKind::Enum && p->args.empty() && !recursiveEnum(p) &&
+           std::ranges::any_of(out_.enums, [&](const auto& en) { return en.first == p; });
+  };
   for (const Ty* a : t->args)
-    if (!a->scalar() && a->kind != TyKind::Str) return decline(at, "an instantiation " + t->String()), false;
+    if (!a->scalar() && a->kind != TyKind::Str && !laidOut(a))
+      return decline(at, "an instantiation " + t->String()), false;
   auto layout = tys_.LayoutOf(t);
   if (!layout) return decline(at, layout.error()), false;
-  for (const Layout::Part& part : (*layout)->parts)
-    for (const LayoutSlot& s : part.slots)
-      if (!s.ty->scalar() && s.ty->kind != TyKind::Str)
-        return decline(at, "the payload " + s.ty->String() + " of " + t->String()), false;
+  // Payloads as the older lowering lays out a specialisation: Int, Float,
+  // Bool, Str, a flat list of those, or an enum by value, one that an
+  // argument names or one declared in the enum's own module; a position
+  // holding an enum in one variant and another kind in another is refused.
+  const auto* decl = ast::cast<ast::EnumDecl>(t->decl);
+  std::vector<std::vector<std::string>> stored;
+  for (std::size_t k = 0; k < (*layout)->parts.size(); ++k) {
+    const Layout::Part& part = (*layout)->parts[k];
+    if (stored.size() < part.slots.size()) stored.resize(part.slots.size());
+    for (std::size_t j = 0; j < part.slots.size(); ++j) {
+      const Ty* p = part.slots[j].ty;
+      const bool named = std::ranges::find(t->args, p) != t->args.end() || p->module == t->module;
+      if (!FieldTy(p) && !(laidOut(p) && named))
+        return decline(at, "the payload " + p->String() + " of " + t->String()), false;
+      // A payload written as another type than a type parameter or a type
+      // without arguments is one the older lowering resolves otherwise.
+      const ast::TypeExpr* ann = k < decl->Variants.size() && j < decl->Variants[k]->Params.size()
+                                     ? decl->Variants[k]->Params[j]->TypeAnn
+                                     : nullptr;
+      if (p->kind == TyKind::Enum && (!ann || !ann->Params.empty() || ann->Name.find("::") != std::string::npos))
+        return decline(at, "the payload " + p->String() + " of " + t->String()), false;
+      std::string key = storageKey(p);
+      if (std::ranges::find(stored[j], key) == stored[j].end()) stored[j].push_back(std::move(key));
+    }
+  }
+  for (const std::vector<std::string>& keys : stored)
+    if (keys.size() > 1 && std::ranges::any_of(keys, [](const std::string& k) { return k.starts_with("enum:"); }))
+      return decline(at, "a payload position of " + t->String() + " holding an enum and another kind"), false;
   enumsUsed_.insert(t);
   out_.enums.emplace_back(t, *layout);
   for (const ast::SubDecl* sub : ast::cast<ast::EnumDecl>(t->decl)->Subs)
