@@ -41,7 +41,14 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
     return f && ast::isa<ast::IdentExpr>(f->Object) && decl && methodOwner_.contains(decl) ? c : nullptr;
   }
   if (c->Kind == tc::CalleeKind::Variant) return ast::isa<ast::PascalExpr>(e->Callee) && pieceVariantTyped(e, *c) ? c : nullptr;
-  if (c->Kind != tc::CalleeKind::Sub || c->MethodForm) return nullptr;
+  if (c->Kind != tc::CalleeKind::Sub) return nullptr;
+  // x.f(...): the older lowering finds the sub by its name unless x may
+  // have a method f of its own, which it tells of a call's value by the
+  // callee's declared result: a receiver it types itself, and no call.
+  if (c->MethodForm) {
+    auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+    return f && !ast::isa<ast::CallExpr>(f->Object) && pieceArgTyped(f->Object) ? c : nullptr;
+  }
   if (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee)) return nullptr;
   return c;
 }
@@ -224,13 +231,13 @@ bool Lowerer::pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c) {
   return true;
 }
 
-// The receiver is the sub's first argument. The older lowering calls a
-// generic sub in this form by no instantiation: it refuses the call.
+// The receiver is the sub's first argument; a generic sub is called as
+// the instantiation the checker's signature of the call gives, as in the
+// plain form.
 Operand Lowerer::methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
   auto* decl = ast::dynCast<ast::SubDecl>(c.Decl);
   if (!f || !decl || !e->Named.empty()) return decline(e, "a call of this form");
-  if (!decl->TypeParams.empty()) return decline(e, "a generic sub called in the method form");
   std::vector<const ast::Node*> args{f->Object};
   args.insert(args.end(), e->Args.begin(), e->Args.end());
   return subCall(e, decl, c.Sig, args);
