@@ -300,8 +300,8 @@ class Lowerer {
   // signature gives `lowered` (lower.cpp).
   bool inferredResult(const ast::Node* e, const Ty* lowered) const;
   // The checker's record of a piece's call when it reaches a sub of the
-  // program in the plain or module form, or an enum's method called on a
-  // binding; null otherwise (calls.cpp).
+  // program in the plain, module or method form, or an enum's method
+  // called on a binding; null otherwise (calls.cpp).
   const tc::Callee* pieceSubCallee(const ast::CallExpr* e);
   Operand subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const tc::Func* sig,
                   std::span<const ast::Node* const> argNodes);
