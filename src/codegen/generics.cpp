@@ -1017,6 +1017,9 @@ SpecPtr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view ali
   args.insert(args.end(), c->Args.begin(), c->Args.end());
   auto argType = [&](const ast::Node* a) -> const tc::Type* {
     if (const tc::Type* t = typer(a)) return t;
+    if (tabs.pieceLit)
+      specFail(tabs.pieceLit, Rule::genericCall, callee.key,
+               "codegen cannot specialize generic sub %s without interpolation argument types");
     specFail(c, Rule::internal, callee.key,
              "codegen cannot specialize data-first generic sub %s without argument types");
   };

@@ -124,7 +124,14 @@ const ast::SubDecl* cgen::calledGenericSub(const ast::CallExpr* c) const {
     if (auto it = shared.specCalls->find(c); it != shared.specCalls->end()) return it->second->sub;
   if (shared.genericCalls)
     if (auto it = shared.genericCalls->find(c); it != shared.genericCalls->end()) return it->second->sub;
-  return nullptr;
+  // A piece's x.m(...) has no record: a generic user sub m takes it before
+  // the built-in method, as in checked code, unless x may have a method m
+  // of its own. The pre-pass registered its specialisation.
+  auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+  if (!f || !pieceLit || !c->Named.empty() || typecheck::CalleeOf(info, c)) return nullptr;
+  auto it = subs.find(resolveFuncKey(f->Name));
+  if (it == subs.end() || it->second->TypeParams.empty() || receiverMayOwn(f)) return nullptr;
+  return it->second;
 }
 
 namespace {

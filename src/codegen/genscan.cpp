@@ -613,9 +613,21 @@ class SubCollector {
       scanCallsExpr(piece, [&](const ast::CallExpr* c) {
         SpecPtr s = genericSubSpecForFreshCall(c, u.alias, typer, tabs);
         if (!s) s = genericMethodSpecForCall(c, u.alias, typer, tabs);
+        // x.m(...) of a generic user sub m: the interpreter calls the sub,
+        // unless x is a class or enum value with a method m of its own.
+        if (!s && !ownsMethod(c, typer)) s = genericSubSpecForMethodCall(c, u.alias, typer, tabs);
         if (s) registerSpec(s);
       });
     });
+  }
+
+  static bool ownsMethod(const ast::CallExpr* c, const Typer& typer) {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (!f) return false;
+    const tc::Type* recv = typer(f->Object);
+    if (auto* k = tc::as<tc::ClassType>(recv)) return k->Methods.contains(f->Name);
+    if (auto* e = tc::as<tc::EnumType>(recv)) return e->Methods.contains(f->Name);
+    return false;
   }
 
   static void scanInterpolationExprs(const ast::StringLiteral* lit,

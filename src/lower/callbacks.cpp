@@ -94,7 +94,7 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
   const int outerExit = inlineExit_;
   const FnState* outerFs = inlineExitFs_;
   if (exits) {
-    auto ft = tys_.FromChecked(tc::TypeOf(fs_->info, l), fs_->subst);
+    auto ft = tys_.FromChecked(recordOf(l), fs_->subst);
     if (!ft || (*ft)->kind != TyKind::Func || (*ft)->args.empty()) {
       restore();
       return decline(l, "a lambda left early whose type the checker left open");

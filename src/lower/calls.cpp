@@ -41,7 +41,14 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
     return f && ast::isa<ast::IdentExpr>(f->Object) && decl && methodOwner_.contains(decl) ? c : nullptr;
   }
   if (c->Kind == tc::CalleeKind::Variant) return ast::isa<ast::PascalExpr>(e->Callee) && pieceVariantTyped(e, *c) ? c : nullptr;
-  if (c->Kind != tc::CalleeKind::Sub || c->MethodForm) return nullptr;
+  if (c->Kind != tc::CalleeKind::Sub) return nullptr;
+  // x.f(...): the older lowering finds the sub by its name unless x may
+  // have a method f of its own, which it tells of a call's value by the
+  // callee's declared result: a receiver it types itself, and no call.
+  if (c->MethodForm) {
+    auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+    return f && !ast::isa<ast::CallExpr>(f->Object) && pieceArgTyped(f->Object) ? c : nullptr;
+  }
   if (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee)) return nullptr;
   return c;
 }
@@ -73,6 +80,19 @@ bool knownInPieces(const ast::SubDecl* root, const tc::TypeInfo* info, const std
     ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
   }
   return bound && !other;
+}
+
+// Whether a statement of the sub binds `name`.
+bool boundInBody(const ast::SubDecl* root, const std::string& name) {
+  std::vector<const ast::Node*> todo{root->Body, root->ExprBody};
+  while (!todo.empty()) {
+    const ast::Node* n = todo.back();
+    todo.pop_back();
+    if (!n) continue;
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) return true;
+    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
+  }
+  return false;
 }
 
 // Whether every binding of `name` in the sub, and a parameter of that
@@ -124,7 +144,14 @@ bool Lowerer::pieceArgTyped(const ast::Node* a) {
     }
     case ast::NodeKind::IdentExpr: {
       const ast::SubDecl* root = fs_->root;
-      return root && !fs_->parent && fs_->subst.empty() && knownInPieces(root, fs_->info, ast::cast<ast::IdentExpr>(a)->Name);
+      const std::string& name = ast::cast<ast::IdentExpr>(a)->Name;
+      if (!root || fs_->parent || !knownInPieces(root, fs_->info, name)) return false;
+      if (fs_->subst.empty()) return true;
+      // In an instantiation of a generic sub, the older lowering types a
+      // parameter by its copy's annotation, and no other name.
+      if (methodOwner_.contains(root) || genericOwner_.contains(root)) return false;
+      return std::ranges::any_of(root->Params, [&](const ast::Param* p) { return p->Name == name && p->TypeAnn; }) &&
+             !boundInBody(root, name);
     }
     case ast::NodeKind::IndexExpr: return pieceArgTyped(ast::cast<ast::IndexExpr>(a)->Object);
     case ast::NodeKind::BinaryExpr: {
@@ -168,20 +195,84 @@ bool plainPieceExpr(const ast::Node* n) {
 }  // namespace
 
 // In a piece the older lowering has no record of the checker's: it finds
-// the receiver's element type from a binding's local or a literal's
-// elements, binds the lambda's parameter to a local of that type and types
-// the body by its operands. A lambda whose body is one expression of
-// literals, names and operators, over such a receiver, is built there as
+// the receiver's element type from a binding's local, a literal's
+// elements, or the list a take, drop, reverse, map or filter of such a
+// receiver gives, binds the lambda's parameter to a local of that type and
+// types the body by its operands. A lambda whose body is built of such
+// expressions (pieceBodyExpr), over such a receiver, is built there as
 // elsewhere; anything else is declined.
 bool Lowerer::pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l) {
-  if (!ast::isa<ast::IdentExpr>(recv)) {
-    auto* lit = ast::dynCast<ast::ListLiteral>(recv);
-    if (!lit || lit->Elems.empty() || !std::ranges::all_of(lit->Elems, plainPieceExpr)) return false;
+  if (!pieceListReceiver(recv, 0)) return false;
+  if (l->ExprBody) return pieceBodyExpr(l->ExprBody, 0);
+  if (!l->Body || l->Body->Stmts.empty()) return false;
+  return std::ranges::all_of(l->Body->Stmts, [&](const ast::Node* st) { return pieceBodyStmt(st, 0); });
+}
+
+// A piece's call of a row of the prelude, by the checker's record of the
+// piece where it keeps one.
+bool Lowerer::pieceBuiltin(const ast::CallExpr* c) const {
+  const tc::Callee* k = fs_->info->PieceCalleeOf(c);
+  return !k || k->Kind == tc::CalleeKind::Builtin;
+}
+
+bool Lowerer::pieceListReceiver(const ast::Node* recv, int depth) {
+  if (depth > 8) return false;
+  if (ast::isa<ast::IdentExpr>(recv)) return true;
+  if (auto* lit = ast::dynCast<ast::ListLiteral>(recv))
+    return !lit->Elems.empty() && std::ranges::all_of(lit->Elems, plainPieceExpr);
+  auto* c = ast::dynCast<ast::CallExpr>(recv);
+  auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
+  if (!f || !c->Named.empty() || !pieceBuiltin(c) || subNamed(f->Name)) return false;
+  if (f->Name == "take" || f->Name == "drop")
+    return c->Args.size() == 1 && plainPieceExpr(c->Args[0]) && pieceListReceiver(f->Object, depth + 1);
+  if (f->Name == "reverse") return c->Args.empty() && pieceListReceiver(f->Object, depth + 1);
+  // Its own lambda is held to these rules when it is lowered.
+  if (f->Name == "map" || f->Name == "filter")
+    return c->Args.size() == 1 && ast::isa<ast::LambdaExpr>(c->Args[0]) && pieceListReceiver(f->Object, depth + 1);
+  return false;
+}
+
+// Literals, names and operators; an if whose branches are one such
+// expression or a return of one; a call of a sub that is not generic; and
+// trim, upper and lower of a text: what the older lowering types by its
+// operands in a piece as the checker does.
+bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
+  if (!n || depth > 16) return false;
+  switch (n->kind()) {
+    case ast::NodeKind::UnaryExpr: return pieceBodyExpr(ast::cast<ast::UnaryExpr>(n)->Expr, depth + 1);
+    case ast::NodeKind::BinaryExpr: {
+      auto* b = ast::cast<ast::BinaryExpr>(n);
+      return b->Op != "~~" && pieceBodyExpr(b->Left, depth + 1) && pieceBodyExpr(b->Right, depth + 1);
+    }
+    case ast::NodeKind::IfExpr: {
+      auto* i = ast::cast<ast::IfExpr>(n);
+      auto branch = [&](const ast::Block* blk) {
+        return blk && blk->Stmts.size() == 1 && pieceBodyStmt(blk->Stmts[0], depth + 1);
+      };
+      if (!i->Else || !pieceBodyExpr(i->Cond, depth + 1) || !branch(i->Then) || !branch(i->Else)) return false;
+      return std::ranges::all_of(i->ElseIfs, [&](const ast::ElseIf* e) {
+        return pieceBodyExpr(e->Cond, depth + 1) && branch(e->Then);
+      });
+    }
+    case ast::NodeKind::CallExpr: {
+      auto* c = ast::cast<ast::CallExpr>(n);
+      if (!c->Named.empty()) return false;
+      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee))
+        return (f->Name == "trim" || f->Name == "upper" || f->Name == "lower") && c->Args.empty() &&
+               !subNamed(f->Name) && pieceBuiltin(c) && pieceBodyExpr(f->Object, depth + 1);
+      const tc::Callee* k = pieceSubCallee(c);
+      auto* decl = k && k->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(k->Decl) : nullptr;
+      return decl && decl->TypeParams.empty() && ast::isa<ast::IdentExpr>(c->Callee) &&
+             std::ranges::all_of(c->Args, [&](const ast::Node* a) { return pieceBodyExpr(a, depth + 1); });
+    }
+    default: return plainPieceExpr(n);
   }
-  const ast::Node* body = l->ExprBody;
-  if (!body && l->Body && l->Body->Stmts.size() == 1)
-    if (auto* s = ast::dynCast<ast::ExprStmt>(l->Body->Stmts[0])) body = s->Expr;
-  return body && plainPieceExpr(body);
+}
+
+bool Lowerer::pieceBodyStmt(const ast::Node* st, int depth) {
+  if (auto* e = ast::dynCast<ast::ExprStmt>(st)) return pieceBodyExpr(e->Expr, depth);
+  if (auto* r = ast::dynCast<ast::ReturnStmt>(st)) return r->Value && pieceBodyExpr(r->Value, depth);
+  return false;
 }
 
 // A variant of a generic enum built in a piece is named by the older
@@ -224,13 +315,61 @@ bool Lowerer::pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c) {
   return true;
 }
 
-// The receiver is the sub's first argument. The older lowering calls a
-// generic sub in this form by no instantiation: it refuses the call.
+namespace {
+
+// Whether `n` builds an Option or a Result by its constructor's name,
+// whose sides the older lowering takes from the context.
+bool carrierConstructor(const ast::Node* n) {
+  auto named = [](const ast::Node* c) {
+    auto* p = ast::dynCast<ast::PascalExpr>(c);
+    return p && (p->Name == "Some" || p->Name == "None" || p->Name == "Ok" || p->Name == "Err");
+  };
+  if (auto* c = ast::dynCast<ast::CallExpr>(n)) return named(c->Callee);
+  return named(n);
+}
+
+// Whether the tree holds such a construction, pieces of literals aside.
+bool holdsCarrierConstructor(const ast::Node* n) {
+  if (!n) return false;
+  if (carrierConstructor(n)) return true;
+  bool found = false;
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsCarrierConstructor(c); });
+  return found;
+}
+
+}  // namespace
+
+// In a piece, which has no records of the checker's, the older lowering
+// matches a subject it finds to be an Option, a Result or an enum: a
+// binding, a call of a sub that is not generic, a method's or a row's
+// value, a variant. It refuses a scalar subject, a carrier it must infer
+// (`Some(3)`, a generic sub's result), and arms building a carrier by its
+// constructor.
+bool Lowerer::pieceMatchTaken(const ast::MatchExpr* m) {
+  auto subject = tys_.FromChecked(recordOf(m->Subject), fs_->subst);
+  if (!subject) return false;
+  const TyKind k = (*subject)->kind;
+  if (k != TyKind::Option && k != TyKind::Result && k != TyKind::Enum) return false;
+  if (carrierConstructor(m->Subject)) return false;
+  if (auto* call = ast::dynCast<ast::CallExpr>(m->Subject)) {
+    const tc::Callee* c = fs_->info->PieceCalleeOf(call);
+    auto* decl = c ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
+    if (decl && !decl->TypeParams.empty()) return false;
+  }
+  auto value = tys_.FromChecked(recordOf(m), fs_->subst);
+  if (value && ((*value)->kind == TyKind::Option || (*value)->kind == TyKind::Result))
+    for (const ast::MatchArm* arm : m->Arms)
+      if (holdsCarrierConstructor(arm->Body)) return false;
+  return true;
+}
+
+// The receiver is the sub's first argument; a generic sub is called as
+// the instantiation the checker's signature of the call gives, as in the
+// plain form.
 Operand Lowerer::methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c) {
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
   auto* decl = ast::dynCast<ast::SubDecl>(c.Decl);
   if (!f || !decl || !e->Named.empty()) return decline(e, "a call of this form");
-  if (!decl->TypeParams.empty()) return decline(e, "a generic sub called in the method form");
   std::vector<const ast::Node*> args{f->Object};
   args.insert(args.end(), e->Args.begin(), e->Args.end());
   return subCall(e, decl, c.Sig, args);

@@ -69,13 +69,16 @@ bool hasQuestion(const ast::Node* e, int& budget) {
   if (e->kind() == ast::NodeKind::QuestionExpr) return true;
   bool found = false;
   ast::forEachChild(e, [&](const ast::Node* c) { found = found || hasQuestion(c, budget); });
+  // A literal's pieces are no children of it.
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(e))
+    for (const ast::InterpPiece* p : lit->Pieces) found = found || hasQuestion(p->Expr, budget);
   return found;
 }
 
 }  // namespace
 
 // Whether lowering `e` may leave the function through a `?`: looks at a
-// bounded number of nodes, and says yes past them. A piece's `?` declines.
+// bounded number of nodes, and says yes past them.
 bool Lowerer::mayLeave(const ast::Node* e) {
   int budget = 256;
   return hasQuestion(e, budget);
@@ -327,9 +330,6 @@ Operand Lowerer::lowerParseInt(const BuiltinCall& c) {
 // another error type): those decline.
 Operand Lowerer::question(const ast::QuestionExpr* q) {
   const Function& f = *fs_->fn;
-  // The pieces made so far wait for the whole text: an early return would
-  // leave them unreleased.
-  if (inPiece_) return decline(q, "? inside an interpolation");
   Operand v = expr(q->Expr);
   if (failed()) return {};
   if (!CarrierTy(v.ty)) return decline(q->Expr, "? on " + v.ty->String());

@@ -424,7 +424,7 @@ bool Lowerer::armBindings(const ast::Node* p, const Operand& subject) {
 
 Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   // The older lowering refuses some matches in an interpolation's piece.
-  if (inPiece_) return decline(m, "a match inside an interpolation");
+  if (inPiece_ && !pieceMatchTaken(m)) return decline(m, "a match inside an interpolation");
   // A carrier the checker typed by the first arm is settled by the others.
   const Ty* ty = ifTyOf(m);
   if (failed()) return {};

@@ -86,7 +86,7 @@ Operand Lowerer::listLit(const ast::ListLiteral* e) {
     Operand v = expr(e->Elems[i]);
     if (failed()) return {};
     if (v.ty != ty->args[0]) return decline(e->Elems[i], "an element of type " + v.ty->String());
-    if (i + 1 < e->Elems.size()) v = hold(v, e, e->Elems[i + 1]);
+    for (std::size_t k = i + 1; k < e->Elems.size(); ++k) v = hold(v, e, e->Elems[k]);
     elems.push_back(v);
   }
   int d = newSlot(SlotKind::Temp, ty);

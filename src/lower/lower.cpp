@@ -1280,6 +1280,9 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
         if (recursiveEnum(v.ty)) return decline(piece.Expr, "a piece of type " + v.ty->String());
         Operand shown = compute(Op::Show, lit, str, v);
         shown.fresh = ShowMakesFresh(v.ty);
+        // A text a later piece's `?` may never let Interp read.
+        for (std::size_t j = k + 1; j < lit->Pieces.size() && shown.fresh; ++j)
+          if (lit->Pieces[j]->Expr && mayLeave(lit->Pieces[j]->Expr)) shown = holdFresh(shown, lit);
         pieces.push_back(shown);
         break;
       }

@@ -300,8 +300,8 @@ class Lowerer {
   // signature gives `lowered` (lower.cpp).
   bool inferredResult(const ast::Node* e, const Ty* lowered) const;
   // The checker's record of a piece's call when it reaches a sub of the
-  // program in the plain or module form, or an enum's method called on a
-  // binding; null otherwise (calls.cpp).
+  // program in the plain, module or method form, or an enum's method
+  // called on a binding; null otherwise (calls.cpp).
   const tc::Callee* pieceSubCallee(const ast::CallExpr* e);
   Operand subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const tc::Func* sig,
                   std::span<const ast::Node* const> argNodes);
@@ -310,10 +310,17 @@ class Lowerer {
   bool pieceArgTyped(const ast::Node* a);
   // Whether the older lowering builds `recv.map(l)` or `recv.filter(l)`
   // in a piece as it does elsewhere (calls.cpp).
-  static bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
+  bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
+  bool pieceListReceiver(const ast::Node* recv, int depth);
+  bool pieceBuiltin(const ast::CallExpr* c) const;
+  bool pieceBodyExpr(const ast::Node* n, int depth);
+  bool pieceBodyStmt(const ast::Node* st, int depth);
   // Whether the older lowering types a variant construction in a piece
   // (calls.cpp).
   bool pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c);
+  // Whether the older lowering builds the match `m` in a piece, where it
+  // finds the subject's kind itself (calls.cpp).
+  bool pieceMatchTaken(const ast::MatchExpr* m);
   // `x.f(a)` reaching the sub f, x its first argument (calls.cpp).
   Operand methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c);
   // Whether a sub of the module being lowered bears the name.

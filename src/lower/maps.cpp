@@ -75,6 +75,9 @@ Operand Lowerer::mapLiteral(const ast::MapLiteral* e) {
     const Ty* want = i % 2 == 0 ? prim(TyKind::Str) : ty->args[1];
     if (v.ty != want) return decline(node, "a map entry of type " + v.ty->String());
     if (later[i] && bindingRead(*fs_->fn, v)) v = made(compute(Op::Move, e, v.ty, v));
+    // A value made for the literal that a later `?` may never let it take.
+    for (std::size_t k = i + 1; k < 2 * n && v.fresh; ++k)
+      if (mayLeave(k % 2 == 0 ? e->Pairs[k / 2]->Key : e->Pairs[k / 2]->Value)) v = holdFresh(v, e);
     args.push_back(v);
   }
   int d = newSlot(SlotKind::Temp, ty);

@@ -269,8 +269,7 @@ TEST_F(LowerCallsTest, PieceCalleeRecords) {
 }
 
 // `x.f(a)` reaching a sub passes x first; names that only look like a
-// lambda's function beside a lambda are taken, and a generic sub in the
-// method form declines, as the older lowering refuses it.
+// lambda's function beside a lambda are taken.
 TEST_F(LowerCallsTest, MethodFormAndLambdaLikeNames) {
   EXPECT_EQ(lower("sub lambdas($s: Str, $n: Int): Int = $n\n"
                   "sub main() { print(\"ab\".lambdas(2)) }\n"),
@@ -287,8 +286,6 @@ TEST_F(LowerCallsTest, MethodFormAndLambdaLikeNames) {
             "func");
   EXPECT_EQ(lower("sub util_lambda_0(): Int = 1\nsub main() {\n  $f = sub($x: Int) { $x }\n  print($f(util_lambda_0()))\n}\n"),
             "declined: 1:1: a lambda beside a sub named like the function of one");
-  EXPECT_EQ(lower("sub first[T](@xs: List[T]): T = @xs[0]\nsub main() { print([1].first()) }\n"),
-            "declined: 2:20: a generic sub called in the method form");
 }
 
 }  // namespace

@@ -229,7 +229,6 @@ TEST_F(LowerCarrierTest, Declines) {
       {"sub main() { print(Some(()).is_some()) }\n", "1:20: a value of type Option[Unit]"},
       // The older lowering types no constructor inside a piece.
       {"sub main() { print(\"{Some(2)}\") }\n", "1:22: a call of this form"},
-      {"sub f($o: Option[Int]): Option[Str] = Some(\"{$o?}\")\nsub main() { }\n", "1:46: ? inside an interpolation"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.src), "declined: " + c.why) << c.src;
 }

@@ -125,8 +125,9 @@ TEST_F(LowerNamesTest, VariantsNamedLikeTheCarriers) {
 
 // map and filter of a list in an interpolation's piece are taken where the
 // older lowering types the lambda there as elsewhere: a body of literals,
-// names and operators over a binding or a literal list. Other rows, and
-// other bodies or receivers, decline.
+// names, operators, ifs and calls of plain subs over a binding, a literal
+// list or a take, drop or reverse of one. Other rows, and other bodies or
+// receivers, decline.
 TEST_F(LowerNamesTest, CallbacksInsideAPiece) {
   auto l = lowered("sub main() {\n  @xs = [1, 2]\n  $k = 3\n"
                    "  print(\"{@xs.map({ $_ * $k })} {[1.5].filter(sub($f) { $f > 1.0 })}\")\n}\n");
@@ -140,10 +141,9 @@ TEST_F(LowerNamesTest, CallbacksInsideAPiece) {
   };
   const std::vector<Declined> declined = {
       {"{@xs.reduce(0, sub($a, $x) { $a + $x })}", "a call of reduce inside an interpolation"},
-      {"{@xs.map({ double($_) })}", "a call of map inside an interpolation"},
-      {"{@xs.map({ if $_ > 1 { 1 } else { 2 } })}", "a call of map inside an interpolation"},
-      {"{@xs.reverse().map({ $_ + 1 })}", "a call of map inside an interpolation"},
       {"{@xs.find({ $_ > 1 }).unwrap_or(0)}", "a call of find inside an interpolation"},
+      {"{@xs.map({ @xs.count() })}", "a call of map inside an interpolation"},
+      {"{@xs.sort().map({ $_ + 1 })}", "a call of map inside an interpolation"},
   };
   for (const Declined& d : declined) {
     SCOPED_TRACE(d.piece);
