@@ -75,6 +75,9 @@ bool GenericAnnotation(const tc::TypeInfo* info, const ast::TypeExpr* ann, const
 // once per signature of the functions given (funcs.cpp).
 bool OpenFuncParam(const ast::SubDecl* s, const ast::Param* p);
 bool OpenFuncSub(const ast::SubDecl* s);
+// The lambdas whose closures a sub returns, the one its callers call by
+// first; none when it returns other values too (funcs.cpp).
+std::vector<const ast::LambdaExpr*> ReturnedLambdas(const ast::SubDecl* s);
 // A function Ty's tag in an instantiation's name ("Func_Int_Str").
 std::string FuncTag(const Ty* t);
 

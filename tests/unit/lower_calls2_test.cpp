@@ -101,5 +101,39 @@ TEST_F(LowerCalls2Test, NeverArguments) {
             "declined: 5:20: an argument that never yields for a parameter of type P");
 }
 
+// A sub giving a function by its returns is taken when every lambda it
+// returns has one function type; lambdas of two types decline, as the
+// older lowering refuses the sub.
+TEST_F(LowerCalls2Test, FunctionsByReturns) {
+  const std::string taken = lower(
+      "sub step($up: Bool, $by: Int): Func {\n"
+      "  while $up { return sub ($x: Int): Int { $x + $by } }\n"
+      "  return sub ($x: Int): Int { $x - $by }\n"
+      "}\n"
+      "sub main() {\n  $f = step(true, 2)\n  print($f(1))\n}\n");
+  EXPECT_TRUE(taken.starts_with("func step(%0 $up: Bool, %1 $by: Int) Func[Int, Int]\n")) << taken;
+  EXPECT_EQ(lower("sub mixed($a: Bool): Func {\n"
+                  "  while $a { return sub ($x: Int): Int { $x } }\n"
+                  "  return sub ($x: Int): Str { \"s\" }\n"
+                  "}\n"
+                  "sub main() { print(mixed(true)(1)) }\n"),
+            "declined: 1:1: the result of sub mixed");
+}
+
+// A sub named as replace_with's callback is called on each pass with the
+// pass's Match; a binding of that name declines.
+TEST_F(LowerCalls2Test, ReplaceWithNamedSub) {
+  const std::string src =
+      "sub br($m: Match): Str = \"[\" ~ $m.text ~ \"]\"\n"
+      "sub main() { print(\"a1\".replace_with(/\\d/, br)) }\n";
+  const std::string c = functionC(src, "main");
+  EXPECT_NE(c.find("= vf_br("), std::string::npos) << c;
+  EXPECT_EQ(lower("sub br($m: Match): Str = $m.text\n"
+                  "sub main() {\n  $br = sub ($m: Match): Str { $m.text }\n"
+                  "  print(\"a1\".replace_with(/\\d/, $br))\n}\n")
+                .starts_with("declined"),
+            true);
+}
+
 }  // namespace
 }  // namespace vorn::lower
