@@ -558,6 +558,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
     case Op::BushPayloadHeld:
     case Op::BushTextHeld: return line(grammarInst(in, p, dst(in), a, b));
     case Op::Panic: return line("vorn_panic(" + a + ");");
+    case Op::RuntimeError: return line("vorn_runtime_error(" + cQuote(p.strs[static_cast<std::size_t>(in.a.str)]) + ");");
     case Op::Print: return line("vorn_print(" + a + ");");
     case Op::If: line("if (" + a + ") {"); return this->in();
     case Op::IfNot: line("if (!" + a + ") {"); return this->in();

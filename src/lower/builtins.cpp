@@ -55,6 +55,8 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     emit(Op::Print, c.call, -1, v);
     return unit();
   }
+  // What never yields stopped the program: nothing is written.
+  if (v.ty->kind == TyKind::Never) return v;
   // Unit's one value, once its expression ran.
   if (v.ty->kind == TyKind::Unit) {
     emit(Op::Print, c.call, -1, strConst("()"));

@@ -315,6 +315,68 @@ bool Lowerer::pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c) {
   return true;
 }
 
+// The older lowering takes such a call when a carrier's row of that name
+// is a method of the other carrier and no sub bears the name: it lowers the
+// receiver, then the arguments that are no lambda, and stops the program
+// with the interpreter's message.
+std::optional<Operand> Lowerer::otherCarrierCall(const ast::CallExpr* e) {
+  auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
+  if (!f || !e->Named.empty() || inPiece_ || subNamed(f->Name)) return std::nullopt;
+  if (!prelude::namedHas(f->Name, prelude::kCarrierFn) && !prelude::namedHas(f->Name, prelude::kCarrierHigherOrder))
+    return std::nullopt;
+  const tc::Type* t = tc::TypeOf(fs_->info, f->Object);
+  // A carrier's row on such a call's value: the program stopped before it.
+  if (t && tc::isUnknown(t) && prelude::namedHas(f->Name, prelude::kCarrierFn)) {
+    Operand recv = expr(f->Object);
+    if (failed() || recv.ty->kind == TyKind::Never) return recv;
+    return decline(e, "a call on a value the checker left unknown");
+  }
+  const bool option = tc::is<tc::Option>(t);
+  if (!option && !tc::is<tc::Result>(t)) return std::nullopt;
+  const std::optional<prelude::Builtin> b = prelude::builtinNamed(f->Name);
+  if (!b) return std::nullopt;
+  const unsigned on = prelude::row(*b).recv;
+  std::string_view want;
+  if (option && on == prelude::kOnResult) want = "a Result";
+  if (!option && on == prelude::kOnOption) want = "an Option";
+  if (!option && on == (prelude::kOnList | prelude::kOnOption)) want = "a List or Option";
+  if (want.empty()) return std::nullopt;
+  Operand recv = expr(f->Object);
+  if (failed()) return Operand{};
+  if (recv.ty->kind == TyKind::Never) return recv;
+  std::vector<Operand> args;
+  for (const ast::Expr* a : e->Args) {
+    if (ast::isa<ast::LambdaExpr>(a)) continue;
+    args.push_back(expr(a));
+    if (failed()) return Operand{};
+  }
+  std::string msg = f->Name;
+  msg += " expects ";
+  msg += want;
+  msg += option ? ", got Option" : ", got Result";
+  emit(Op::RuntimeError, e, -1, strConst(msg));
+  discard(f->Object, recv);
+  for (std::size_t i = 0; i < args.size(); ++i) discard(e, args[i]);
+  return constant(TyKind::Never, 0);
+}
+
+// The older lowering gives such an argument's parameter a zero of its C
+// type where it knows one: a scalar, Str, a list, a carrier or an enum
+// that is not generic, of a sub that is not generic; others decline.
+Operand Lowerer::neverArgs(const ast::CallExpr* e, const ast::SubDecl* decl, const std::vector<Operand>& args) {
+  if (!decl->TypeParams.empty() || openSub(decl)) return decline(e, "a generic call of an argument that never yields");
+  const Job& job = jobs_[plain_.at(decl)];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i].ty->kind != TyKind::Never) continue;
+    const Ty* p = job.params[i];
+    const bool zero = p->scalar() || p->kind == TyKind::Str || p->kind == TyKind::List || CarrierTy(p) ||
+                      (p->kind == TyKind::Enum && p->args.empty());
+    if (!zero) return decline(e, "an argument that never yields for a parameter of type " + p->String());
+  }
+  for (const Operand& a : args) discard(e, a);
+  return constant(TyKind::Never, 0);
+}
+
 namespace {
 
 // Whether `n` builds an Option or a Result by its constructor's name,

@@ -141,7 +141,19 @@ bool Lowerer::funcResultTaken(const ast::SubDecl* s) {
   const ast::Node* last = s->ExprBody;
   if (!last && s->Body && !s->Body->Stmts.empty())
     if (auto* e = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) last = e->Expr;
-  return ast::isa<ast::LambdaExpr>(last) && !returns(s->Body);
+  if (ast::isa<ast::LambdaExpr>(last) && !returns(s->Body)) return true;
+  // Lambdas given by returns, all of one function type as the checker
+  // types them: the callers call each closure as the first.
+  const std::vector<const ast::LambdaExpr*> ls = ReturnedLambdas(s);
+  auto unit = unitOf_.find(s);
+  if (ls.empty() || unit == unitOf_.end() || !s->TypeParams.empty()) return false;
+  const Ty* first = nullptr;
+  for (const ast::LambdaExpr* l : ls) {
+    auto t = tys_.FromChecked(tc::TypeOf(unit->second->info, l), {});
+    if (!t || !FuncValueTy(*t) || (first && *t != first)) return false;
+    first = *t;
+  }
+  return true;
 }
 
 // The blocks around the lambda, outermost first, each with the place of the

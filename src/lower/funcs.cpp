@@ -49,6 +49,51 @@ const ast::Node* tailValue(const ast::SubDecl* s) {
 
 }  // namespace
 
+// The lambdas whose closures a sub returns, as the older lowering finds
+// them: the last expression statement's (kept first) and every return's
+// (lambdas and nested declarations aside), all written alike, their
+// parameters and result annotated; none when the sub also returns another
+// value or ends with one.
+std::vector<const ast::LambdaExpr*> ReturnedLambdas(const ast::SubDecl* s) {
+  std::vector<const ast::LambdaExpr*> found;
+  const ast::Node* tail = s->ExprBody;
+  if (!tail && s->Body)
+    for (auto it = s->Body->Stmts.rbegin(); it != s->Body->Stmts.rend() && !tail; ++it)
+      if (auto* e = ast::dynCast<ast::ExprStmt>(*it)) tail = e->Expr;
+  if (auto* l = ast::dynCast<ast::LambdaExpr>(tail)) found.push_back(l);
+  const ast::Node* last = tailValue(s);
+  bool other = last && !ast::isa<ast::LambdaExpr>(last);
+  auto annotation = [](const ast::TypeExpr* t) { return t ? t->String() : std::string(); };
+  auto alike = [&](const ast::LambdaExpr* a, const ast::LambdaExpr* b) {
+    if (a->Params.size() != b->Params.size() || !a->RetType || annotation(a->RetType) != annotation(b->RetType))
+      return false;
+    for (std::size_t i = 0; i < a->Params.size(); ++i)
+      if (!a->Params[i]->TypeAnn || annotation(a->Params[i]->TypeAnn) != annotation(b->Params[i]->TypeAnn))
+        return false;
+    return true;
+  };
+  std::vector<const ast::Node*> todo{s->Body};
+  while (!todo.empty() && !other) {
+    const ast::Node* n = todo.back();
+    todo.pop_back();
+    if (!n || ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::DeclStmt>(n)) continue;
+    if (auto* r = ast::dynCast<ast::ReturnStmt>(n)) {
+      auto* l = ast::dynCast<ast::LambdaExpr>(r->Value);
+      if (!l)
+        other = true;
+      else if (found.empty())
+        found.push_back(l);
+      else if (l != found[0] && !alike(found[0], l))
+        other = true;
+      else if (l != found[0])
+        found.push_back(l);
+    }
+    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
+  }
+  if (other) found.clear();
+  return found;
+}
+
 bool OpenFuncParam(const ast::SubDecl* s, const ast::Param* p) {
   if (p->Name == "$self") return false;
   if (p->TypeAnn) return p->TypeAnn->Name == "Func" && p->TypeAnn->Params.empty();
@@ -140,7 +185,8 @@ const Ty* Lowerer::openFuncResult(const ast::SubDecl* s, const Subst& subst) {
 // its closure of gives that lambda's function, as the checker typed it.
 const Ty* Lowerer::lambdaResult(const ast::SubDecl* s, const Unit& u, const Subst& subst) {
   if (!s->RetType || s->RetType->Name != "Func" || !s->TypeParams.empty()) return nullptr;
-  auto* l = ast::dynCast<ast::LambdaExpr>(tailValue(s));
+  const std::vector<const ast::LambdaExpr*> ls = ReturnedLambdas(s);
+  const ast::LambdaExpr* l = ls.empty() ? nullptr : ls[0];
   if (!l || !funcResultTaken(s)) return nullptr;
   auto t = tys_.FromChecked(tc::TypeOf(u.info, l), subst);
   return t && FuncValueTy(*t) ? *t : nullptr;

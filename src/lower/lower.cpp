@@ -835,6 +835,8 @@ Operand Lowerer::expr(const ast::Node* e) {
   if (contextTyped_.contains(e) || unusedIfs_.contains(e) || (ast::isa<ast::IdentExpr>(e) && recordFits(e, v.ty)))
     return v;
   if (openParamRead(e, v)) return v;
+  // A call that stopped the program before it was made has no value.
+  if (v.ty->kind == TyKind::Never && v.kind == Operand::Kind::Const && ast::isa<ast::CallExpr>(e)) return v;
   // A value of a generic class or enum, or of one's type parameter, is
   // recorded without its arguments: the value's own Ty, made from the
   // records of what built it, must be one the record stands for.
@@ -1111,6 +1113,8 @@ Operand Lowerer::call(const ast::CallExpr* e) {
     if (id && lookup(id->Name)) return callValue(e);
   }
   if (c && c->Kind == tc::CalleeKind::Sub && c->MethodForm) return methodFormSubCall(e, *c);
+  if (!c || c->Kind == tc::CalleeKind::Unresolved)
+    if (std::optional<Operand> o = otherCarrierCall(e)) return *o;
   auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
   if ((!id && !ast::isa<ast::QualifiedExpr>(e->Callee)) || !e->Named.empty())
     return decline(e, "a call of this form");
@@ -1134,6 +1138,8 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
     for (std::size_t i = 0; i < argNodes.size(); ++i) expectEmpty(argNodes[i], jobs_[plain_.at(decl)].params[i]);
   std::vector<Operand> args = lowerArgs(argNodes, e);
   if (failed()) return {};
+  if (std::ranges::any_of(args, [](const Operand& a) { return a.ty->kind == TyKind::Never; }))
+    return neverArgs(e, decl, args);
   if ((open || (!decl->TypeParams.empty() && std::ranges::any_of(decl->Params, [&](const ast::Param* p) {
                   return OpenFuncParam(decl, p);
                 }))) &&

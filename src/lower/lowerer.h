@@ -75,6 +75,9 @@ bool GenericAnnotation(const tc::TypeInfo* info, const ast::TypeExpr* ann, const
 // once per signature of the functions given (funcs.cpp).
 bool OpenFuncParam(const ast::SubDecl* s, const ast::Param* p);
 bool OpenFuncSub(const ast::SubDecl* s);
+// The lambdas whose closures a sub returns, the one its callers call by
+// first; none when it returns other values too (funcs.cpp).
+std::vector<const ast::LambdaExpr*> ReturnedLambdas(const ast::SubDecl* s);
 // A function Ty's tag in an instantiation's name ("Func_Int_Str").
 std::string FuncTag(const Ty* t);
 
@@ -323,6 +326,13 @@ class Lowerer {
   bool pieceMatchTaken(const ast::MatchExpr* m);
   // `x.f(a)` reaching the sub f, x its first argument (calls.cpp).
   Operand methodFormSubCall(const ast::CallExpr* e, const tc::Callee& c);
+  // `$o.is_ok()` on an Option, or an Option's method on a Result, which
+  // the checker leaves unresolved: the call fails when it runs, after its
+  // arguments; none for any other call (calls.cpp).
+  std::optional<Operand> otherCarrierCall(const ast::CallExpr* e);
+  // A call of a sub an argument of which never yields (a panic): the
+  // program stops before the call, which is not made (calls.cpp).
+  Operand neverArgs(const ast::CallExpr* e, const ast::SubDecl* decl, const std::vector<Operand>& args);
   // Whether a sub of the module being lowered bears the name.
   bool subNamed(std::string_view name) const;
   Operand stringLit(const ast::StringLiteral* lit);
@@ -453,6 +463,8 @@ class Lowerer {
   // Whether a regex literal known to have made the Match in `slot` names no
   // group `name` (the older lowering refuses reading it).
   bool knownWithout(int slot, const std::string& name);
+  // The function of the sub a replace_with call names as its callback.
+  int matchCallbackSub(const BuiltinCall& c);
 #define VORN_BUILTIN_LOWERING(id, name, sig, recv, body, lowering, flags) Operand lowering(const BuiltinCall& c);
   VORN_BUILTINS(VORN_BUILTIN_LOWERING)
 #undef VORN_BUILTIN_LOWERING

@@ -262,13 +262,36 @@ bool Lowerer::knownWithout(int slot, const std::string& name) {
   return false;
 }
 
+// The function of the sub a replace_with call names as its callback, as
+// the older lowering finds it: by its name, when no binding bears the name,
+// and declared sub($m: Match): Str. -1 (declined) otherwise.
+int Lowerer::matchCallbackSub(const BuiltinCall& c) {
+  auto* id = ast::cast<ast::IdentExpr>(c.args[2]);
+  if (inPiece_ || lookup(id->Name)) return decline(id, "a replace_with callback held by a binding"), -1;
+  for (const ast::Node* d : fs_->unit->prog->Decls) {
+    auto* s = ast::dynCast<ast::SubDecl>(d);
+    if (!s || s->Name != id->Name) continue;
+    auto fn = plain_.find(s);
+    if (fn == plain_.end() || s->Params.size() != 1 || !s->Params[0]->TypeAnn || !s->RetType ||
+        s->Params[0]->TypeAnn->Name != "Match" || s->RetType->Name != "Str")
+      break;
+    const Job& job = jobs_[fn->second];
+    if (job.params[0]->kind != TyKind::Match || job.ret->kind != TyKind::Str) break;
+    return fn->second;
+  }
+  return decline(id, "a replace_with callback of this form"), -1;
+}
+
 // s.replace_with(/re/, lambda): the subject is held for the loop (the
 // callback may set the binding it came from); each pass binds the lambda's
 // parameter to its Match and appends the body's text in the match's place.
 Operand Lowerer::lowerReplaceWith(const BuiltinCall& c) {
   if (c.args.size() != 3) return decline(c.call, "a call of replace_with of this form");
-  const ast::LambdaExpr* l = inPlaceLambda(c, 2, 1);
-  if (!l) return {};
+  // A sub of the module named as the callback is called on each pass.
+  const int callback = ast::isa<ast::IdentExpr>(c.args[2]) ? matchCallbackSub(c) : -1;
+  if (failed()) return {};
+  const ast::LambdaExpr* l = callback < 0 ? inPlaceLambda(c, 2, 1) : nullptr;
+  if (callback < 0 && !l) return {};
   Operand s = expr(c.args[0]);
   if (failed()) return {};
   if (s.ty->kind != TyKind::Str) return decline(c.args[0], "replace_with on " + s.ty->String());
@@ -284,9 +307,18 @@ Operand Lowerer::lowerReplaceWith(const BuiltinCall& c) {
   init.args = std::move(parts);
   const int m = newSlot(SlotKind::Temp, prim(TyKind::Match));
   emit(Op::ReplaceWithNext, c.call, m, subject).regex = site;
-  Operand v = inPlaceBody(l, {m});
+  Operand v;
+  if (l) {
+    v = inPlaceBody(l, {m});
+  } else {
+    const int d = newSlot(SlotKind::Temp, str);
+    Inst& call = emit(Op::Call, c.args[2], d);
+    call.callee = callback;
+    call.args = {slotOperand(m)};
+    v = made(slotOperand(d));
+  }
   if (failed()) return {};
-  if (v.ty->kind != TyKind::Str) return decline(l, "a replace_with callback giving " + v.ty->String());
+  if (v.ty->kind != TyKind::Str) return decline(c.args[2], "a replace_with callback giving " + v.ty->String());
   emit(Op::ReplaceWithPiece, c.call, -1, v);
   emit(Op::EndFor, c.call);
   return made(compute(Op::ReplaceWithDone, c.call, str, subject));
