@@ -106,13 +106,35 @@ const ast::Node* nulLiteral(const ast::Node* root) {
   return nullptr;
 }
 
+// Whether an interpolation's pieces all parse and hold no call and no
+// lambda: the older lowering's passes before any body refuse a piece that
+// does not parse and specialise the generic calls of the others, and find
+// nothing else there.
+bool plainPieces(const ast::StringLiteral* s) {
+  if (s->Unclosed != std::string::npos) return false;
+  std::vector<const ast::Node*> todo;
+  for (const ast::InterpPiece* p : s->Pieces) {
+    if (p->Braced && !p->Expr) return false;
+    todo.push_back(p->Expr);
+  }
+  while (!todo.empty()) {
+    const ast::Node* n = todo.back();
+    todo.pop_back();
+    if (!n) continue;
+    if (ast::isa<ast::CallExpr>(n) || ast::isa<ast::LambdaExpr>(n)) return false;
+    if (auto* inner = ast::dynCast<ast::StringLiteral>(n); inner && !inner->Pieces.empty()) return false;
+    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
+  }
+  return true;
+}
+
 }  // namespace
 
-// Whether the tree holds no lambda, no interpolation and no call of a
-// generic sub (or one the checker has no record of).
+// Whether the tree holds no lambda, no interpolation but of plain pieces
+// and no call of a generic sub (or one the checker has no record of).
 bool Inert(const ast::Node* n, const tc::TypeInfo* info) {
   if (!n || ast::isa<ast::LambdaExpr>(n)) return !n;
-  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return false;
+  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return plainPieces(s);
   if (ast::isa<ast::CallExpr>(n)) {
     const tc::Callee* c = tc::CalleeOf(info, n);
     if (!c) return false;
