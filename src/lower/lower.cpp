@@ -130,10 +130,12 @@ bool plainPieces(const ast::StringLiteral* s) {
 
 }  // namespace
 
-// Whether the tree holds no lambda, no interpolation but of plain pieces
-// and no call of a generic sub (or one the checker has no record of).
+// Whether the tree holds no interpolation but of plain pieces and no call
+// of a generic sub (or one the checker has no record of). A lambda counts
+// by its body: lifting it refuses nothing, and a closure never made is
+// never compiled.
 bool Inert(const ast::Node* n, const tc::TypeInfo* info) {
-  if (!n || ast::isa<ast::LambdaExpr>(n)) return !n;
+  if (!n) return true;
   if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return plainPieces(s);
   if (ast::isa<ast::CallExpr>(n)) {
     const tc::Callee* c = tc::CalleeOf(info, n);
@@ -564,13 +566,13 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   }
   refusedAt(e);
   // What the older lowering never lowers below a refused node its passes
-  // before any body still look at: a call of a generic sub, a lambda or an
+  // before any body still look at: a call of a generic sub or an
   // interpolation there may be what it refuses first.
   bool inert = true;
   ast::forEachChild(e, [&](const ast::Node* k) {
     if (std::ranges::find(lowered, k) == lowered.end()) inert = inert && Inert(k, fs_->info);
   });
-  if (!inert) return decline(e, "a refused node over calls of generic subs, lambdas or interpolations");
+  if (!inert) return decline(e, "a refused node over calls of generic subs or interpolations");
   // A value of no type built here (a range, what the checker left unknown)
   // stands as Unit: any use of it that matters declines.
   const tc::TypeInfo* info = fs_->info;

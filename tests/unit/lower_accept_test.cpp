@@ -289,12 +289,11 @@ const std::vector<Case>& cases() {
        "sub main() {\n  $c = true\n  print(match $c { true { [1] } _ { [2] } })\n}\n",
        "3:9: match arms yielding List values are unsupported for codegen",
        "sub main() {\n  $c = true\n  print(match $c { true { 1 } _ { 2 } })\n}\n"},
-      // The new lowering declines a refused node over a lambda, which the
-      // older lowering's passes before any body look at.
+      // A lambda below the refused node is never made, so never compiled.
       {"carrierPayload of map", Rule::carrierPayload,
        "sub main() {\n  $r = Regex.compile(\"a+\")\n  print($r.map(sub($x: Regex): Int { 1 }).unwrap_or(0))\n}\n",
        "3:9: map requires a scalar Option/Result payload for codegen, got Regex",
-       "sub main() {\n  $o = Some(2)\n  print($o.map(sub($x: Int): Int { $x + 1 }).unwrap_or(0))\n}\n", true},
+       "sub main() {\n  $o = Some(2)\n  print($o.map(sub($x: Int): Int { $x + 1 }).unwrap_or(0))\n}\n"},
       {"callbackForm of an Option's method", Rule::callbackForm,
        "sub main() {\n  $o: Result[Int, Str] = Ok(1)\n  $f = sub($e: Str): Int { 2 }\n"
        "  print($o.unwrap_or_else($f))\n}\n",
