@@ -3,6 +3,7 @@
 // a built program cannot have it; none throws: each hands its refusal back.
 #include "lower/accept.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -457,6 +458,8 @@ struct Names {
   std::set<std::string, std::less<>> variants;  // bare variant names of every enum
   // The methods of classes that are not generic, with their class's key.
   std::unordered_map<const ast::SubDecl*, std::string> methodClass;
+  // The methods of generic classes, with their class's key and the class.
+  std::unordered_map<const ast::SubDecl*, std::pair<std::string, const ast::ClassDecl*>> genericMethodClass;
 };
 
 // Every node of a module in source order, each refusal kept at its node;
@@ -478,6 +481,7 @@ class BodyWalk {
         carrierCallbackForm(c);
         carrierMapPayload(c);
         notePatternArgument(c);
+        replacePattern(c);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
         ast::forEachChild(n, [&](const ast::Node* k) {
@@ -492,17 +496,25 @@ class BodyWalk {
       }
       case ast::NodeKind::RangeExpr: rangeValue(n); break;
       case ast::NodeKind::IfExpr: collectionSource(n); break;
-      case ast::NodeKind::Block:
-        if (auto* b = ast::cast<ast::Block>(n); !b->Stmts.empty())
+      case ast::NodeKind::Block: {
+        auto* b = ast::cast<ast::Block>(n);
+        if (!b->Stmts.empty())
           if (auto* last = ast::dynCast<ast::ExprStmt>(b->Stmts.back())) tails_.insert(last->Expr);
-        break;
+        // A name bound in the block is gone after it.
+        auto outer = instances_;
+        ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        instances_ = std::move(outer);
+        return;
+      }
       case ast::NodeKind::BindingStmt: {
         // A collection bound to a name of the other sigil is refused for the
         // binding.
         auto* b = ast::cast<ast::BindingStmt>(n);
         std::string_view kind = b->Init ? collectionType(b->Init) : "";
         if (!kind.empty() && !b->Name.empty() && b->Name[0] != (kind == "list" ? '@' : '%')) tails_.insert(b->Init);
-        break;
+        ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        bindInstance(b->Name, b->TypeAnn, b->Init);
+        return;
       }
       case ast::NodeKind::SubDecl:
       case ast::NodeKind::ClassDecl:
@@ -510,7 +522,11 @@ class BodyWalk {
         // A generic body is lowered as a copy the checker has no records of.
         const bool generic = !typeParamsOf(n).empty();
         generic_ += generic;
+        auto outer = std::exchange(instances_, {});
+        if (auto* s = ast::dynCast<ast::SubDecl>(n))
+          for (const ast::Param* p : s->Params) bindInstance(p->Name, p->TypeAnn, nullptr);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        instances_ = std::move(outer);
         generic_ -= generic;
         return;
       }
@@ -588,6 +604,41 @@ class BodyWalk {
   // The values of blocks (their last expression statements), and the
   // values of bindings to a name of the other sigil.
   std::unordered_set<const ast::Node*> tails_;
+  // The names in scope bound to a generic class's value, with the
+  // instantiation the checker gives the value bound (the checker records
+  // a name's type as the generic declaration's).
+  std::unordered_map<std::string, const typecheck::ClassType*> instances_;
+
+  // The instantiation of a generic class a value is of, where the checker
+  // records one: a construction's, an annotation's, a sub's declared
+  // result's, a name's bound so; null otherwise.
+  const typecheck::ClassType* instanceOf(const ast::Node* e) const {
+    namespace tc = typecheck;
+    if (!e || !unit_.info) return nullptr;
+    auto generic = [](const tc::Type* t) {
+      auto* c = tc::as<tc::ClassType>(t);
+      return c && c->Generic ? c : nullptr;
+    };
+    if (auto* id = ast::dynCast<ast::IdentExpr>(e)) {
+      auto it = instances_.find(id->Name);
+      return it == instances_.end() ? nullptr : it->second;
+    }
+    if (auto* c = generic(unit_.info->InstTypeOf(e))) return c;
+    if (auto* call = ast::dynCast<ast::CallExpr>(e))
+      if (const tc::Callee* callee = tc::CalleeOf(unit_.info, call); callee && callee->Kind == tc::CalleeKind::Sub)
+        if (auto* s = ast::dynCast<ast::SubDecl>(callee->Decl); s && s->TypeParams.empty() && s->RetType)
+          return generic(unit_.info->InstTypeOf(s->RetType));
+    return nullptr;
+  }
+
+  void bindInstance(const std::string& name, const ast::TypeExpr* ann, const ast::Node* init) {
+    const typecheck::ClassType* c = nullptr;
+    if (ann) c = typecheck::as<typecheck::ClassType>(unit_.info ? unit_.info->InstTypeOf(ann) : nullptr);
+    else c = instanceOf(init);
+    if (c && !c->Generic) c = nullptr;
+    if (c) instances_[name] = c;
+    else instances_.erase(name);
+  }
 
   static const std::vector<std::string>& typeParamsOf(const ast::Node* n) {
     static const std::vector<std::string> none;
@@ -641,7 +692,9 @@ class BodyWalk {
   // the kinds the back end gives Int and Float; a method taking anything
   // else is refused where it is called, once the receiver and the arguments
   // before the parameter are computed, at the method. A generic class's
-  // methods are specialised with it and decided there.
+  // method is its specialisation's, named by the receiver's instantiation,
+  // a parameter of a type parameter taking the argument's type; one with
+  // type parameters of its own is specialised apart.
   void methodParam(const ast::CallExpr* c) {
     namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
@@ -649,24 +702,87 @@ class BodyWalk {
     const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
     if (!callee || callee->Kind != tc::CalleeKind::Method) return;
     auto* m = ast::dynCast<ast::SubDecl>(callee->Decl);
-    auto owner = m ? names_.methodClass.find(m) : names_.methodClass.end();
-    if (owner == names_.methodClass.end() || !m->TypeParams.empty() || m->Params.size() != c->Args.size() + 1)
-      return;
+    if (!m || !m->TypeParams.empty() || m->Params.size() != c->Args.size() + 1) return;
+    std::string key;
+    const ast::ClassDecl* generic = nullptr;
+    const tc::ClassType* inst = nullptr;
+    if (auto owner = names_.methodClass.find(m); owner != names_.methodClass.end()) {
+      key = owner->second;
+    } else if (auto g = names_.genericMethodClass.find(m); g != names_.genericMethodClass.end() && !generic_) {
+      generic = g->second.second;
+      inst = instanceOf(f->Object);
+      key = specialisationKey(g->second.first, generic, inst);
+    }
+    if (key.empty()) return;
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::Param* p = m->Params[i + 1];
-      const ast::TypeExpr* t = p->TypeAnn;
-      codegen::Found k = codegen::ctypeFromTypeExpr(t);
-      if (t && t->Params.empty() && k.found && ((k.kind == codegen::kInt && t->Name == "Int") ||
-                                                (k.kind == codegen::kFloat && t->Name == "Float")))
-        continue;
+      if (intOrFloat(p->TypeAnn, generic, inst)) continue;
       if (out_.contains(c)) return;
       std::vector<const ast::Node*> first{f->Object};
       first.insert(first.end(), c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i));
       before_.try_emplace(c, std::move(first));
       return refuse(c, m, Rule::methodParam,
-                    "codegen requires method " + owner->second + "." + f->Name + " parameter " + p->Name +
+                    "codegen requires method " + key + "." + f->Name + " parameter " + p->Name +
                         " to be Int or Float");
     }
+  }
+
+  // The tag the older lowering gives a value of a scalar type; empty for
+  // other types.
+  static std::string_view scalarTag(const typecheck::Type* t) {
+    namespace tc = typecheck;
+    auto* prim = tc::as<tc::Prim>(t);
+    if (!prim) return {};
+    switch (prim->Kind) {
+      case tc::kInt: return "Int";
+      case tc::kFloat: return "Float";
+      case tc::kBool: return "Bool";
+      case tc::kStr: return "Str";
+      default: return {};
+    }
+  }
+
+  // The key of a generic class's specialisation at an instantiation
+  // (Box__Int): one tag per field, the kind of its value. Empty where a
+  // field is of no scalar type there, or a type parameter is no field's
+  // whole type (the older lowering then binds it to nothing).
+  static std::string specialisationKey(const std::string& key, const ast::ClassDecl* d,
+                                       const typecheck::ClassType* inst) {
+    if (!inst || inst->Args.size() != d->TypeParams.size()) return {};
+    std::string out = key + "__";
+    std::vector<char> bound(d->TypeParams.size(), 0);
+    for (std::size_t i = 0; i < d->Fields.size(); ++i) {
+      const ast::TypeExpr* t = d->Fields[i]->TypeAnn;
+      if (!t || !t->Params.empty()) return {};
+      std::string_view tag;
+      if (auto at = std::ranges::find(d->TypeParams, t->Name); at != d->TypeParams.end()) {
+        const auto n = static_cast<std::size_t>(at - d->TypeParams.begin());
+        tag = scalarTag(inst->Args[n]);
+        bound[n] = 1;
+      } else if (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str") {
+        tag = t->Name;
+      }
+      if (tag.empty()) return {};
+      if (i) out += '_';
+      out += tag;
+    }
+    if (std::ranges::find(bound, 0) != bound.end()) return {};
+    return out;
+  }
+
+  // Whether a method's parameter is an Int or a Float as the older lowering
+  // reads its annotation; in a generic class's specialisation a type
+  // parameter stands for its argument.
+  static bool intOrFloat(const ast::TypeExpr* t, const ast::ClassDecl* generic, const typecheck::ClassType* inst) {
+    if (!t || !t->Params.empty()) return false;
+    if (generic)
+      if (auto at = std::ranges::find(generic->TypeParams, t->Name); at != generic->TypeParams.end()) {
+        std::string_view tag = scalarTag(inst->Args[static_cast<std::size_t>(at - generic->TypeParams.begin())]);
+        return tag == "Int" || tag == "Float";
+      }
+    codegen::Found k = codegen::ctypeFromTypeExpr(t);
+    return k.found &&
+           ((k.kind == codegen::kInt && t->Name == "Int") || (k.kind == codegen::kFloat && t->Name == "Float"));
   }
 
   // ---- callbackForm
@@ -791,6 +907,27 @@ class BodyWalk {
     if (name != "replace" && name != "replace_with") return;
     if (c->Args.size() == 2) regexPlaces_.insert(c->Args[0]);
     if (c->Args.size() == 3) regexPlaces_.insert(c->Args[1]);
+  }
+
+  // `replace` and `replace_with` compile their pattern where they are
+  // called, from its text: a Regex held in a value is none. Refused once
+  // the receiver is computed.
+  void replacePattern(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const tc::Callee* callee =
+        inPiece_ ? (unit_.info ? unit_.info->PieceCalleeOf(c) : nullptr) : tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !c->Named.empty()) return;
+    const bool replace = callee->Name == "replace";
+    if (!replace && callee->Name != "replace_with") return;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    const ast::Node* recv = nullptr;
+    const ast::Node* pattern = nullptr;
+    if (f && callee->MethodForm && c->Args.size() == 2) recv = f->Object, pattern = c->Args[0];
+    else if (!f && c->Args.size() == 3) recv = c->Args[0], pattern = c->Args[1];
+    if (!recv || ast::isa<ast::RegexLiteral>(pattern) || out_.contains(c)) return;
+    before_.try_emplace(c, std::vector<const ast::Node*>{recv});
+    refuse(c, c, Rule::regexPlace,
+           replace ? "codegen replace requires a regex literal" : "codegen replace_with requires a regex literal");
   }
 
   void regexPlaceOfLiteral(const ast::Node* n) {
@@ -968,8 +1105,9 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) names.subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
       if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
         std::string key = codegen::qualifyModuleName(u.alias, c->Name);
-        if (c->TypeParams.empty())
-          for (const ast::SubDecl* m : c->Subs) names.methodClass.emplace(m, key);
+        for (const ast::SubDecl* m : c->Subs)
+          if (c->TypeParams.empty()) names.methodClass.emplace(m, key);
+          else names.genericMethodClass.emplace(m, std::pair{key, c});
         names.classes[std::move(key)] = c;
       }
       if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) names.grammars[codegen::qualifyModuleName(u.alias, g->Name)] = g;

@@ -106,13 +106,37 @@ const ast::Node* nulLiteral(const ast::Node* root) {
   return nullptr;
 }
 
+// Whether an interpolation's pieces all parse and hold no call and no
+// lambda: the older lowering's passes before any body refuse a piece that
+// does not parse and specialise the generic calls of the others, and find
+// nothing else there.
+bool plainPieces(const ast::StringLiteral* s) {
+  if (s->Unclosed != std::string::npos) return false;
+  std::vector<const ast::Node*> todo;
+  for (const ast::InterpPiece* p : s->Pieces) {
+    if (p->Braced && !p->Expr) return false;
+    todo.push_back(p->Expr);
+  }
+  while (!todo.empty()) {
+    const ast::Node* n = todo.back();
+    todo.pop_back();
+    if (!n) continue;
+    if (ast::isa<ast::CallExpr>(n) || ast::isa<ast::LambdaExpr>(n)) return false;
+    if (auto* inner = ast::dynCast<ast::StringLiteral>(n); inner && !inner->Pieces.empty()) return false;
+    ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
+  }
+  return true;
+}
+
 }  // namespace
 
-// Whether the tree holds no lambda, no interpolation and no call of a
-// generic sub (or one the checker has no record of).
+// Whether the tree holds no interpolation but of plain pieces and no call
+// of a generic sub (or one the checker has no record of). A lambda counts
+// by its body: lifting it refuses nothing, and a closure never made is
+// never compiled.
 bool Inert(const ast::Node* n, const tc::TypeInfo* info) {
-  if (!n || ast::isa<ast::LambdaExpr>(n)) return !n;
-  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return false;
+  if (!n) return true;
+  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return plainPieces(s);
   if (ast::isa<ast::CallExpr>(n)) {
     const tc::Callee* c = tc::CalleeOf(info, n);
     if (!c) return false;
@@ -542,13 +566,13 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   }
   refusedAt(e);
   // What the older lowering never lowers below a refused node its passes
-  // before any body still look at: a call of a generic sub, a lambda or an
+  // before any body still look at: a call of a generic sub or an
   // interpolation there may be what it refuses first.
   bool inert = true;
   ast::forEachChild(e, [&](const ast::Node* k) {
     if (std::ranges::find(lowered, k) == lowered.end()) inert = inert && Inert(k, fs_->info);
   });
-  if (!inert) return decline(e, "a refused node over calls of generic subs, lambdas or interpolations");
+  if (!inert) return decline(e, "a refused node over calls of generic subs or interpolations");
   // A value of no type built here (a range, what the checker left unknown)
   // stands as Unit: any use of it that matters declines.
   const tc::TypeInfo* info = fs_->info;

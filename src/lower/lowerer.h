@@ -81,8 +81,8 @@ std::vector<const ast::LambdaExpr*> ReturnedLambdas(const ast::SubDecl* s);
 // A function Ty's tag in an instantiation's name ("Func_Int_Str").
 std::string FuncTag(const Ty* t);
 
-// Whether the tree holds no lambda, no interpolation and no call of a
-// generic sub (or one the checker has no record of).
+// Whether the tree holds no interpolation but of plain pieces and no call
+// of a generic sub (or one the checker has no record of).
 bool Inert(const ast::Node* n, const tc::TypeInfo* info);
 
 // Whether lowering `e` may set a binding (a branch of an if inside it may);

@@ -157,6 +157,15 @@ const std::vector<Case>& cases() {
        "replace and replace_with); make a Regex value with Regex.compile",
        "sub main() {\n  print(\"aa\" ~~ /a+/)\n  print(\"aa\".replace(/a/, \"b\"))\n"
        "  print(replace(\"aa\", /a/, \"c\"))\n}\n"},
+      {"regexPlace of replace", Rule::regexPlace,
+       "sub main() {\n  $re = Regex.compile(\"a+\").unwrap()\n  print(replace(\"b\" ~ \"aa\", $re, \"y\"))\n}\n",
+       "3:9: codegen replace requires a regex literal",
+       "sub main() {\n  $re = Regex.compile(\"a+\").unwrap()\n  print(replace(\"b\" ~ \"aa\", /a+/, \"y\"))\n}\n"},
+      {"regexPlace of replace_with in a piece", Rule::regexPlace,
+       "sub cb($m: Match): Str = \"q\"\nsub main() {\n  $re = Regex.compile(\"a+\").unwrap()\n  $s = \"baa\"\n"
+       "  print(\"v={$s.replace_with($re, cb)}\")\n}\n",
+       "5:13: codegen replace_with requires a regex literal",
+       "sub main() {\n  $s = \"baa\"\n  print(\"v={$s.replace(/a+/, 'y')}\")\n}\n"},
       {"regexPlace of ~~", Rule::regexPlace,
        "sub main() {\n  $re = Regex.compile(\"b\").unwrap()\n  print(\"abc\" ~~ $re)\n}\n",
        "3:9: codegen supports regex literals only on the right side of ~~",
@@ -247,6 +256,19 @@ const std::vector<Case>& cases() {
        "3:3: codegen requires method P.on parameter $b to be Int or Float",
        "class P {\n  has $.x: Int\n  sub on($self, $b: Int): Int = $self.x\n}\n"
        "sub main() {\n  print(P(x: 1).on(1))\n}\n"},
+      {"methodParam of a generic class", Rule::methodParam,
+       "class Box[T] {\n  has $.v: T\n  has $.n: Int\n  sub put($self, $a: T, $s: Str): Str = \"{$a}\"\n}\n"
+       "sub mk(): Box[Float] = Box(v: 1.5, n: 2)\nsub main() {\n  $y = mk()\n  print($y.put(2.5, \"a\"))\n}\n",
+       "4:3: codegen requires method Box__Float_Int.put parameter $s to be Int or Float",
+       "class Box[T] {\n  has $.v: T\n  has $.n: Int\n  sub put($self, $a: T, $s: Int): Str = \"{$a}\"\n}\n"
+       "sub mk(): Box[Float] = Box(v: 1.5, n: 2)\nsub main() {\n  $y = mk()\n  print($y.put(2.5, 1))\n}\n"},
+      {"methodParam of a generic class's type parameter", Rule::methodParam,
+       "class Box[T] {\n  has $.v: T\n  sub put($self, $a: T): Str = \"{$a}\"\n}\n"
+       "sub main() {\n  $y: Box[Int] = Box(v: 3)\n  print($y.put(4))\n  if true {\n    $y = Box(v: \"s\")\n"
+       "    print($y.put(\"t\"))\n  }\n}\n",
+       "3:3: codegen requires method Box__Str.put parameter $a to be Int or Float",
+       "class Box[T] {\n  has $.v: T\n  sub put($self, $a: T): Str = \"{$a}\"\n}\n"
+       "sub main() {\n  $y: Box[Int] = Box(v: 3)\n  print($y.put(4))\n  print(Box(v: 2.5).put(1.5))\n}\n"},
       {"collectionSource of a list", Rule::collectionSource,
        "sub main() {\n  $c = true\n  print((if $c { [1] } else { [2] }).count())\n}\n",
        "3:10: codegen cannot build a list from an if expression",
@@ -267,12 +289,11 @@ const std::vector<Case>& cases() {
        "sub main() {\n  $c = true\n  print(match $c { true { [1] } _ { [2] } })\n}\n",
        "3:9: match arms yielding List values are unsupported for codegen",
        "sub main() {\n  $c = true\n  print(match $c { true { 1 } _ { 2 } })\n}\n"},
-      // The new lowering declines a refused node over a lambda, which the
-      // older lowering's passes before any body look at.
+      // A lambda below the refused node is never made, so never compiled.
       {"carrierPayload of map", Rule::carrierPayload,
        "sub main() {\n  $r = Regex.compile(\"a+\")\n  print($r.map(sub($x: Regex): Int { 1 }).unwrap_or(0))\n}\n",
        "3:9: map requires a scalar Option/Result payload for codegen, got Regex",
-       "sub main() {\n  $o = Some(2)\n  print($o.map(sub($x: Int): Int { $x + 1 }).unwrap_or(0))\n}\n", true},
+       "sub main() {\n  $o = Some(2)\n  print($o.map(sub($x: Int): Int { $x + 1 }).unwrap_or(0))\n}\n"},
       {"callbackForm of an Option's method", Rule::callbackForm,
        "sub main() {\n  $o: Result[Int, Str] = Ok(1)\n  $f = sub($e: Str): Int { 2 }\n"
        "  print($o.unwrap_or_else($f))\n}\n",
