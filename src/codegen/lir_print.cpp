@@ -127,10 +127,27 @@ std::string mapEqual(const lower::Ty* map, const std::string& a, const std::stri
 std::string envStructName(const lower::Function& f) { return "venv_" + functionCName(f); }
 std::string envFieldName(const lower::Slot& s) { return mangle(s.source); }
 
+// What a list or class capture counts, each a member path of the value:
+// the environment keeps a reference of its own to each in a leading slot
+// ("vown_" and its number), which the runtime releases with it. A map's
+// two arrays have their slots by the map's name.
+std::vector<std::string> heldParts(const lower::Program& p, const lower::Ty* t) {
+  if (t->kind == TyKind::List) return {".data"};
+  std::vector<std::string> out;
+  if (t->kind != TyKind::Class) return out;
+  for (const auto& [ty, layout] : p.classes)
+    if (ty == t)
+      for (const lower::LayoutSlot& s : layout->parts[0].slots) {
+        if (s.ty->kind == TyKind::Str) out.push_back("." + cFieldName(s.name));
+        if (s.ty->kind == TyKind::List) out.push_back("." + cFieldName(s.name) + ".data");
+      }
+  return out;
+}
+
 // The environment struct of each lambda that captures: every Str capture
 // and every cell first, as the runtime releases that many leading slots
 // when it drops one.
-std::string envStruct(const lower::Function& f) {
+std::string envStruct(const lower::Function& f, const lower::Program& p) {
   std::string out = "typedef struct {\n";
   // A map's arrays, in the leading slots the runtime releases; the map
   // itself, read by the body, among the plain fields.
@@ -138,10 +155,14 @@ std::string envStruct(const lower::Function& f) {
     if (f.slots[c].ty->kind == TyKind::Map)
       out.append("\tconst void* ").append(envFieldName(f.slots[c])).append("_keys;\n\tconst void* ")
           .append(envFieldName(f.slots[c])).append("_vals;\n");
+  std::size_t held = 0;
+  for (int c : f.captures)
+    for (std::size_t i = heldParts(p, f.slots[c].ty).size(); i > 0; --i)
+      out.append("\tconst void* vown_").append(std::to_string(held++)).append(";\n");
   for (int c : f.captures) {
     const lower::Slot& s = f.slots[c];
     const char* cell = s.kind == lower::SlotKind::CapturedCell ? "*" : "";
-    out.append("\t").append(tyRowOf(s.ty->kind)->cType).append(cell).append(" ").append(envFieldName(s)).append(";\n");
+    out.append("\t").append(rowOf(s.ty)->cType).append(cell).append(" ").append(envFieldName(s)).append(";\n");
   }
   return out + "} " + envStructName(f) + ";\n";
 }
@@ -468,12 +489,13 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       if (lam.captures.empty()) return set("(vorn_fn_t){ .fn = " + fn + ", .env = NULL }");
       const std::string st = envStructName(lam);
       const std::string env = newTemp(st + "*");
-      int strs = 0;
+      std::size_t strs = 0;
       for (int c : lam.captures)
         strs += lam.slots[c].ty->kind == TyKind::Str || lam.slots[c].kind == lower::SlotKind::CapturedCell ? 1
                 : lam.slots[c].ty->kind == TyKind::Map                                                    ? 2
-                                                                                                          : 0;
+                                                                                    : heldParts(p, lam.slots[c].ty).size();
       line(env + " = (" + st + "*)vorn_alloc(VORN_KIND_ENV, " + std::to_string(strs) + ", sizeof(" + st + "));");
+      std::size_t held = 0;
       for (std::size_t i = 0; i < in.args.size(); ++i) {
         const std::string field = env + "->" + envFieldName(lam.slots[lam.captures[i]]);
         line(field + " = " + text(in.args[i]) + ";");
@@ -481,6 +503,8 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
           line(field + "_keys = (const void*)" + field + ".keys;");
           line(field + "_vals = (const void*)" + field + ".vals;");
         }
+        for (const std::string& part : heldParts(p, in.args[i].ty))
+          line(env + "->vown_" + std::to_string(held++) + " = (const void*)" + field + part + ";");
       }
       return set("(vorn_fn_t){ .fn = " + fn + ", .env = " + env + " }");
     }
@@ -1432,7 +1456,7 @@ std::string printProgram(lower::Program& p) {
   out += strs.decls();
   out += carrierTypedefs(p, &enums);
   for (const lower::Function& f : p.funcs)
-    if (!f.captures.empty()) out += envStruct(f);
+    if (!f.captures.empty()) out += envStruct(f, p);
   out += enums.definitions();
   out += carrierTypedefs(p, &enums, true);
   out += grammarDefinitions(p);

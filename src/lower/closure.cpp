@@ -13,8 +13,11 @@
 // binding must not be `mut`, and no statement from the lambda's on in a
 // block around it may bind the name. A binding in a loop's body is bound
 // anew on every pass, and each closure keeps its own pass's value, as the
-// copy does. Captures of other than Int, Float, Bool or Str decline, as the
-// older lowering refuses them.
+// copy does. Besides Int, Float, Bool and Str, a flat list or map and a
+// class value of such fields are captured, shared with the environment,
+// which holds a reference of its own to what they count; other captures
+// (Options, Results, enums, function values, collections of collections)
+// decline, as the older lowering refuses them.
 // Tested by tests/unit/lower_closure_test.cpp.
 #include <cctype>
 #include <string>
@@ -210,6 +213,20 @@ bool Lowerer::reboundIn(const ast::SubDecl* root, const std::string& name) {
   return it->second.contains(name);
 }
 
+// A value the environment may hold beside the sub's binding: a flat map or
+// list, or a class whose fields are scalars, Str or flat lists (the older
+// lowering keeps a reference to each of its texts and lists). Options,
+// Results, enums and function values are not: that lowering refuses them.
+bool Lowerer::sharedCaptureTy(const Ty* t) {
+  if (FlatMapTy(t) || (t->kind == TyKind::List && FieldTy(t))) return true;
+  if (t->kind != TyKind::Class) return false;
+  auto layout = tys_.LayoutOf(t);
+  if (!layout) return false;
+  for (const LayoutSlot& s : (*layout)->parts[0].slots)
+    if (!FieldTy(s.ty)) return false;
+  return true;
+}
+
 int Lowerer::capture(const std::string& name, const ast::Node* at) {
   FnState* here = fs_;
   FnState* parent = here->parent;
@@ -226,11 +243,12 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
   fs_ = here;
   if (outer < 0 || failed()) return -1;
   const Ty* ty = parent->fn->slots[outer].ty;
-  // A flat map the sub binds once is shared with the environment, as the
-  // older lowering gives the environment a copy of it; one bound again has
-  // no cell there.
-  const bool sharedMap = FlatMapTy(ty) && view < 0 && !reboundIn(here->root, name);
-  if (!ty->scalar() && ty->kind != TyKind::Str && !sharedMap)
+  // A flat map, a flat list or a class value the sub binds once is shared
+  // with the environment, which holds a reference of its own to what it
+  // counts, as the older lowering gives the environment a copy of it; one
+  // bound again has no cell there.
+  const bool shared = sharedCaptureTy(ty) && view < 0 && !reboundIn(here->root, name);
+  if (!ty->scalar() && ty->kind != TyKind::Str && !shared)
     return decline(at, "a closure capturing " + name + " of type " + ty->String()), -1;
   if (view >= 0) {
     if (parent->fn->slots[view].ty != ty) return decline(at, "the name " + name + " bound to two types"), -1;

@@ -386,6 +386,7 @@ class Lowerer {
   // The slot a name the lambda being lowered reads from outside stands for
   // there: a Capture slot, made on the first read; -1 when none.
   int capture(const std::string& name, const ast::Node* at);
+  bool sharedCaptureTy(const Ty* t);
   // Whether a statement from the lambda's on, in a block around it, binds
   // the name (closure.cpp).
   bool boundAfter(const ast::SubDecl* root, const ast::LambdaExpr* l, const std::string& name);
