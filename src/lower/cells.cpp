@@ -2,7 +2,8 @@
 // name through the scopes it was made in at each call, so it sees every
 // later assignment of that binding, by the sub or by any closure, and a
 // later binding of the name in a block around it. A name of a sub that a
-// lambda in it names and that the sub binds with `mut` or more than once
+// lambda in it names (one a row expands in place aside: it makes no
+// closure) and that the sub binds with `mut` or more than once
 // (as the older lowering decides its cells) lives in a counted cell: each
 // binding of it is a Cell slot, a binding made again where the
 // interpreter's scope holds one already stores into its cell, and a lambda
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "ast/children.h"
+#include "codegen/lambda.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -51,7 +53,17 @@ void namesInLambdas(const ast::Node* n, bool inside, std::unordered_set<std::str
     for (const ast::InterpPiece* p : s->Pieces)
       if (p && !ast::isa<ast::LambdaExpr>(p->Expr)) namesInLambdas(p->Expr, false, out, depth + 1);
   }
-  ast::forEachChild(n, [&](const ast::Node* c) { namesInLambdas(c, inside, out, depth + 1); });
+  // A lambda the older lowering expands in place (a row's callback written
+  // in the call) makes no closure and so no cell; the lambdas in its body do.
+  const ast::Node* inPlace = nullptr;
+  if (auto* call = ast::dynCast<ast::CallExpr>(n); call && !inside)
+    if (auto at = codegen::inlinedLambdaIndex(call); at && *at < call->Args.size()) inPlace = call->Args[*at];
+  ast::forEachChild(n, [&](const ast::Node* c) {
+    if (c != inPlace) return namesInLambdas(c, inside, out, depth + 1);
+    auto* l = ast::cast<ast::LambdaExpr>(c);
+    namesInLambdas(l->Body, false, out, depth + 1);
+    namesInLambdas(l->ExprBody, false, out, depth + 1);
+  });
 }
 
 bool bindsAt(const ast::Stmt* s, const std::string& name) {

@@ -112,6 +112,23 @@ TEST_F(LowerCaptureTest, SlotsBesideOtherCaptures) {
     EXPECT_NE(c.find(want), std::string::npos) << want << "\n" << c.substr(c.find("venv_vf_lambda_0;") - 300, 300);
 }
 
+// A lambda a row expands in place makes no closure: a list the sub binds
+// twice and only such a lambda reads needs no cell, as in the older
+// lowering; once a closure reads it too, it does, and a cell of a list
+// declines.
+TEST_F(LowerCaptureTest, InPlaceLambdasMakeNoCells) {
+  const std::string body =
+      "  @l = [1, 2]\n"
+      "  if true {\n    @l = [3]\n    print(@l)\n  }\n"
+      "  print([5].map(sub($x: Int): Int { @l.count() + $x }))\n";
+  const std::string taken = "sub main() {\n" + body + "}\n";
+  const std::string c = programC(taken);
+  EXPECT_EQ(c.find("declined"), std::string::npos) << c.substr(0, 200);
+  EXPECT_EQ(c.find("VORN_KIND_ENV, "), std::string::npos);
+  EXPECT_EQ(lower("sub main() {\n" + body + "  $f = sub($k: Int): Int { @l[$k] }\n  print($f(0))\n}\n"),
+            "declined: 2:3: a closure capturing @l of type List[Int], which is bound again");
+}
+
 // What the older lowering refuses to capture, and a shared value the
 // interpreter's scopes would not give, decline.
 TEST_F(LowerCaptureTest, Declines) {
