@@ -556,9 +556,20 @@ class BodyWalk {
         break;
       }
       case ast::NodeKind::PascalExpr: typeAsValue(ast::cast<ast::PascalExpr>(n)); break;
+      case ast::NodeKind::BindingPattern: instances_.erase(ast::cast<ast::BindingPattern>(n)->Name); break;
+      case ast::NodeKind::LambdaExpr: {
+        // Its parameters hide the names they share.
+        auto outer = instances_;
+        instances_.erase("$_");
+        for (const ast::Param* p : ast::cast<ast::LambdaExpr>(n)->Params) instances_.erase(p->Name);
+        ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        instances_ = std::move(outer);
+        return;
+      }
       case ast::NodeKind::ForStmt: {
         // The range a loop runs over is the one place a range is lowered.
         auto* f = ast::cast<ast::ForStmt>(n);
+        for (const std::string& v : f->Vars) instances_.erase(v);
         if (ast::isa<ast::RangeExpr>(f->Iter)) {
           ast::forEachChild(f->Iter, [&](const ast::Node* k) { node(k); });
           node(f->Body);

@@ -106,11 +106,30 @@ const ast::Node* nulLiteral(const ast::Node* root) {
   return nullptr;
 }
 
-// Whether an interpolation's pieces all parse and hold no call and no
-// lambda: the older lowering's passes before any body refuse a piece that
-// does not parse and specialise the generic calls of the others, and find
-// nothing else there.
-bool plainPieces(const ast::StringLiteral* s) {
+// Whether a call in an interpolation's piece is one the older lowering's
+// passes before any body find nothing to specialise in: a method called
+// on a value of no class or enum, or a plain call of a prelude function or
+// of a sub that is not generic and takes no function value.
+bool plainPieceCall(const ast::CallExpr* c, const tc::TypeInfo* info) {
+  const tc::Callee* callee = info ? info->PieceCalleeOf(c) : nullptr;
+  if (!callee) return false;
+  if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) {
+    if (ast::isa<ast::PascalExpr>(f->Object) || ast::isa<ast::QualifiedExpr>(f->Object)) return false;
+    const tc::Type* t = info->PieceTypeOf(f->Object);
+    return t && !tc::isUnknown(t) && !tc::as<tc::ClassType>(t) && !tc::as<tc::EnumType>(t) &&
+           !tc::as<tc::TypeParam>(t);
+  }
+  if (!ast::isa<ast::IdentExpr>(c->Callee)) return false;
+  if (callee->Kind == tc::CalleeKind::Builtin) return true;
+  auto* d = ast::dynCast<ast::SubDecl>(callee->Decl);
+  return callee->Kind == tc::CalleeKind::Sub && d && d->TypeParams.empty() && !OpenFuncSub(d);
+}
+
+// Whether an interpolation's pieces all parse and hold no lambda and no
+// call but plain ones: the older lowering's passes before any body refuse
+// a piece that does not parse and specialise the generic calls of the
+// others, and find nothing else there.
+bool plainPieces(const ast::StringLiteral* s, const tc::TypeInfo* info) {
   if (s->Unclosed != std::string::npos) return false;
   std::vector<const ast::Node*> todo;
   for (const ast::InterpPiece* p : s->Pieces) {
@@ -121,7 +140,8 @@ bool plainPieces(const ast::StringLiteral* s) {
     const ast::Node* n = todo.back();
     todo.pop_back();
     if (!n) continue;
-    if (ast::isa<ast::CallExpr>(n) || ast::isa<ast::LambdaExpr>(n)) return false;
+    if (ast::isa<ast::LambdaExpr>(n)) return false;
+    if (auto* c = ast::dynCast<ast::CallExpr>(n); c && !plainPieceCall(c, info)) return false;
     if (auto* inner = ast::dynCast<ast::StringLiteral>(n); inner && !inner->Pieces.empty()) return false;
     ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
   }
@@ -136,7 +156,7 @@ bool plainPieces(const ast::StringLiteral* s) {
 // never compiled.
 bool Inert(const ast::Node* n, const tc::TypeInfo* info) {
   if (!n) return true;
-  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return plainPieces(s);
+  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return plainPieces(s, info);
   if (ast::isa<ast::CallExpr>(n)) {
     const tc::Callee* c = tc::CalleeOf(info, n);
     if (!c) return false;

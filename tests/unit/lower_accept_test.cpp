@@ -250,6 +250,14 @@ const std::vector<Case>& cases() {
        "class P {\n  has $.x: Int\n  sub tag($self, $n: Int, $f: Float): Int = $self.x + $n\n"
        "  sub name($self, $s: Str): Str = $s\n}\n"
        "sub main() {\n  $p = P(x: 1)\n  print($p.tag(2, 0.5))\n}\n"},
+      // The argument not computed holds an interpolation whose calls the
+      // older lowering specialises nothing for.
+      {"methodParam over an interpolation", Rule::methodParam,
+       "class P {\n  has $.x: Int\n  sub tag($self, $s: Str): Int = $self.x\n}\n"
+       "sub main() {\n  $p = P(x: 1)\n  print($p.tag(\"n={[1, 2].count()} {$p.x}\"))\n}\n",
+       "3:3: codegen requires method P.tag parameter $s to be Int or Float",
+       "class P {\n  has $.x: Int\n  sub tag($self, $s: Int): Int = $self.x\n}\n"
+       "sub main() {\n  $p = P(x: 1)\n  print(\"n={[1, 2].count()} {$p.tag(2)}\")\n}\n"},
       {"methodParam of a Bool", Rule::methodParam,
        "class P {\n  has $.x: Int\n  sub on($self, $b: Bool): Int = $self.x\n}\n"
        "sub main() {\n  print(P(x: 1).on(true))\n}\n",
