@@ -1009,10 +1009,14 @@ SpecPtr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view ali
     if (auto it = tabs.subs->find(qualifyModuleName(alias, f->Name)); it != tabs.subs->end())
       callee = {it->first, it->second};
   if (!callee.decl || (callee.decl->TypeParams.empty() && !openFuncSub(callee.decl))) return nullptr;
-  // A class or enum value's own method of that name comes first.
-  if (callee.decl->TypeParams.empty())
-    if (const tc::Type* recv = typer(f->Object); tc::as<tc::ClassType>(recv) || tc::as<tc::EnumType>(recv))
-      return nullptr;
+  // A class or enum value's own method of that name comes first; a sub
+  // whose parameters are open is never called on such a value.
+  if (const tc::Type* recv = typer(f->Object)) {
+    auto* k = tc::as<tc::ClassType>(recv);
+    auto* e = tc::as<tc::EnumType>(recv);
+    if (callee.decl->TypeParams.empty() && (k || e)) return nullptr;
+    if ((k && k->Methods.contains(f->Name)) || (e && e->Methods.contains(f->Name))) return nullptr;
+  }
   std::vector<const ast::Node*> args{f->Object};
   args.insert(args.end(), c->Args.begin(), c->Args.end());
   auto argType = [&](const ast::Node* a) -> const tc::Type* {
