@@ -203,6 +203,7 @@ bool Lowerer::recordFits(const ast::Node* e, const Ty* ty) {
   // So is one bound from a `?` on a binding the checker typed by an if's
   // first branch (`None`): it leaves the payload unknown.
   if (t->kind() == tc::TypeKind::Unknown) return true;
+  if (openFuncFits(t, ty)) return true;
   return CarrierTy(ty) && fits(tys_, t, ty, fs_->subst);
 }
 

@@ -19,6 +19,7 @@
 // (Options, Results, enums, function values, collections of collections)
 // decline, as the older lowering refuses them.
 // Tested by tests/unit/lower_closure_test.cpp.
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -278,10 +279,11 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
 // joins the program; the closure is made of it and of the captured values.
 Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   if (inPiece_) return decline(e, "a lambda inside an interpolation");
-  auto t = tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst);
+  auto t = tys_.FromChecked(recordOf(e), fs_->subst);
   if (!t) return decline(e, t.error());
   const Ty* ty = *t;
   if (!FuncValueTy(ty)) return decline(e, "a lambda of type " + ty->String());
+  if (!openLambdaTaken(e, ty)) return {};
   const std::size_t arity = ty->args.size() - 1;
   // A lambda without parameters takes its one argument as `$_`.
   if (e->Params.empty() ? arity != 1 : e->Params.size() != arity)
@@ -355,6 +357,46 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   return made(slotOperand(d));
 }
 
+namespace {
+
+bool openParts(const tc::Func* f) {
+  return tc::isUnknown(f->Ret) || std::ranges::any_of(f->Params, [](const tc::Type* p) { return tc::isUnknown(p); });
+}
+
+}  // namespace
+
+// A lambda whose parameters the checker left open is typed by its calls'
+// arguments (TypeInfo::RetypedOf). The older lowering builds such a
+// parameter as an Int, and a result left open too, refusing a call that
+// passes anything else: only those are taken.
+bool Lowerer::openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty) {
+  auto* checked = tc::as<tc::Func>(tc::TypeOf(fs_->info, e));
+  if (!checked || !openParts(checked)) return true;
+  const Ty* intTy = prim(TyKind::Int);
+  for (std::size_t i = 0; i < checked->Params.size() && i + 1 < ty->args.size(); ++i)
+    if (tc::isUnknown(checked->Params[i]) && ty->args[i] != intTy)
+      return decline(e, "a lambda whose open parameter its calls give a " + ty->args[i]->String()), false;
+  if (tc::isUnknown(checked->Ret) && ty->args.back() != intTy)
+    return decline(e, "a lambda whose open result is a " + ty->args.back()->String()), false;
+  return true;
+}
+
+// Whether the checker's record of a function value, a Func whose open parts
+// a lambda typed again by its calls fills, stands for `ty`: its parts known
+// to the record are the same.
+bool Lowerer::openFuncFits(const tc::Type* rec, const Ty* ty) {
+  auto* f = tc::as<tc::Func>(rec);
+  if (!f || !openParts(f) || !FuncValueTy(ty) || f->Params.size() + 1 != ty->args.size()) return false;
+  auto fits = [&](const tc::Type* part, const Ty* t) {
+    if (tc::isUnknown(part)) return true;
+    auto made = tys_.FromChecked(part, fs_->subst);
+    return made && *made == t;
+  };
+  for (std::size_t i = 0; i < f->Params.size(); ++i)
+    if (!fits(f->Params[i], ty->args[i])) return false;
+  return fits(f->Ret, ty->args.back());
+}
+
 // f(args): f a binding, parameter or capture holding a function value, or
 // a call that gives one. Its Ty tells the parameters and the result the
 // closure's function has.
@@ -381,7 +423,8 @@ Operand Lowerer::callValue(const ast::CallExpr* e) {
   // So is a parameter left without annotation (funcs.cpp).
   const tc::Type* calleeRec = tc::TypeOf(fs_->info, e->Callee);
   auto* open = tc::as<tc::TypeParam>(calleeRec);
-  if (((open && open->Name == "Func" && !fs_->subst.contains("Func")) || (calleeRec && tc::isUnknown(calleeRec))) &&
+  if (((open && open->Name == "Func" && !fs_->subst.contains("Func")) || (calleeRec && tc::isUnknown(calleeRec)) ||
+       openFuncFits(calleeRec, f.ty)) &&
       !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
     contextTyped_.insert(e);
   int d = newSlot(SlotKind::Temp, f.ty->args.back());

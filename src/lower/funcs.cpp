@@ -138,10 +138,12 @@ bool Lowerer::openFuncArgs(const ast::CallExpr* e, const ast::SubDecl* decl,
     if (!OpenFuncParam(decl, decl->Params[i])) continue;
     const tc::Type* rec = tc::TypeOf(fs_->info, argNodes[i]);
     auto t = tys_.FromChecked(rec, fs_->subst);
-    if (!tc::as<tc::Func>(rec) || !t || *t != args[i].ty || !FuncValueTy(*t))
+    // A lambda's open parts its calls filled (closure.cpp) fit the record.
+    const bool typed = t ? *t == args[i].ty : openFuncFits(rec, args[i].ty);
+    if (!tc::as<tc::Func>(rec) || !typed || !FuncValueTy(args[i].ty))
       return decline(argNodes[i], "a function value the checker did not type for parameter " + decl->Params[i]->Name),
              false;
-    if (!decl->TypeParams.empty() && (*t)->args.back()->kind == TyKind::Unit)
+    if (!decl->TypeParams.empty() && args[i].ty->args.back()->kind == TyKind::Unit)
       return decline(argNodes[i], "a function of Unit result given to generic " + decl->Name), false;
   }
   return true;

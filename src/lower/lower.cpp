@@ -204,6 +204,9 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
 // The checker's type of `e`: its instantiated form where it keeps one.
 const tc::Type* Lowerer::recordOf(const ast::Node* e) const {
   const tc::TypeInfo* info = fs_->info;
+  // A node of a lambda the checker typed again by its calls' arguments.
+  if (const tc::Type* inst = info->RetypedInstOf(e)) return inst;
+  if (const tc::Type* t = info->RetypedOf(e)) return t;
   if (inPiece_) {
     if (const tc::Type* inst = info->PieceInstTypeOf(e)) return inst;
     return info->PieceTypeOf(e);
@@ -1191,10 +1194,16 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
     return {};
   // The older lowering specializes a generic sub by the checker's records
   // of its arguments: one with a side it left open is refused there.
+  // A lambda's function whose open parts its calls filled is known to it
+  // by the closure it lifted.
   if (!decl->TypeParams.empty() || open)
-    for (const ast::Node* a : argNodes)
-      if (!tys_.FromChecked(inPiece_ ? fs_->info->PieceTypeOf(a) : tc::TypeOf(fs_->info, a), fs_->subst))
+    for (std::size_t i = 0; i < argNodes.size(); ++i) {
+      const ast::Node* a = argNodes[i];
+      const tc::Type* rec = inPiece_ ? fs_->info->PieceTypeOf(a) : tc::TypeOf(fs_->info, a);
+      if (!tys_.FromChecked(rec, fs_->subst) &&
+          !(OpenFuncParam(decl, decl->Params[i]) && openFuncFits(rec, args[i].ty)))
         return decline(a, "an argument the checker left open");
+    }
   // The callee's header is read from jobs_ after the arguments are lowered:
   // lowering them may add instantiations to it.
   const int index = decl->TypeParams.empty() && !open ? plain_.at(decl) : instance(e, decl, *unit->second, sig, args);

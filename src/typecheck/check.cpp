@@ -54,6 +54,9 @@ void Checker::reset(const Imports* imports) {
   grammars_.clear();
   mapKeyReported_.clear();
   chanReported_.clear();
+  openLambdas_.clear();
+  openLambdaOf_.clear();
+  subScope_ = nullptr;
   importedAliases_.clear();
   imports_ = imports ? *imports : Imports{};
   iface_ = nullptr;
@@ -511,6 +514,8 @@ void Checker::recordFuncParam(const ast::Param* p) {
 
 void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindings* extra, bool member) {
   if (sub->Pub) checkPubSub(*sub);
+  const TypeEnv* outerScope = std::exchange(subScope_, &scope);
+  const std::size_t firstLambda = openLambdas_.size();
   TypeEnv body = scope.NewFuncChild();
   TypeList params;
   params.reserve(sub->Params.size());
@@ -561,6 +566,8 @@ void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindi
   info_->recordSubSig(sub, newFunc(std::move(params), result));
   if (!declared && !openType(result)) recordSelfCalls(sub, result);
   if (sub->Name == "main" && bodyType && !isNever(bodyType)) checkMainResult(*sub, declared ? declared : bodyType);
+  retypeOpenLambdas(scope, firstLambda);
+  subScope_ = outerScope;
 }
 
 void Checker::recordSelfCalls(const ast::SubDecl* sub, const Type* result) {

@@ -274,6 +274,11 @@ class Checker {
   const Func* inferLambdaExpr(TypeEnv& scope, const ast::LambdaExpr& e) {
     return inferLambdaExprWithExpected(scope, e, nullptr);
   }
+  // Lambdas whose parameters are left open, typed again for the back end
+  // by their calls' arguments (TypeInfo::RetypedOf); never used in a check.
+  void noteOpenLambda(const TypeEnv& scope, const ast::LambdaExpr& e, const Func* f);
+  void noteOpenLambdaCall(const ast::CallExpr& call, const Func* f);
+  void retypeOpenLambdas(const TypeEnv& subScope, std::size_t first);
 
   // ---- regexlit.cpp: regex literal shapes, parse-tree captures ----------------
   RegexShape parseRegexLiteralExpr(TypeEnv& scope, const ast::RegexLiteral& e);
@@ -281,6 +286,19 @@ class Checker {
 
   // ---- state --------------------------------------------------------------------
   std::vector<Error> errors_;
+  // A lambda of the sub being checked whose parameters are left open: the
+  // names around it (the sub's own, the sub's scope itself outlives it),
+  // and the argument types its function value's calls agree on.
+  struct OpenLambda {
+    const ast::LambdaExpr* node = nullptr;
+    std::vector<std::pair<std::string, binding>> around;
+    TypeList args;
+    bool called = false;
+    bool disagree = false;
+  };
+  std::vector<OpenLambda> openLambdas_;
+  std::unordered_map<const Func*, std::size_t> openLambdaOf_;
+  const TypeEnv* subScope_ = nullptr;  // the scope the sub being checked is declared in
   std::map<std::string, ClassType*, std::less<>> classes_;
   std::map<std::string, EnumType*, std::less<>> enums_;
   std::map<std::string, GrammarType*, std::less<>> grammars_;

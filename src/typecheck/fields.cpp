@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/children.h"
 #include "typecheck/checker.h"
 #include "typecheck/prelude.h"
 
@@ -121,7 +122,80 @@ const Func* Checker::inferLambdaExprWithExpected(TypeEnv& scope, const ast::Lamb
   }
   const Func* f = newFunc(std::move(params), result);
   info_->recordExpr(&e, f);
+  noteOpenLambda(scope, e, f);
   return f;
+}
+
+// ---- lambdas with open parameters, typed again for the back end ---------------
+
+// The checker types a lambda's parameter it is given no type for as
+// Unknown, and so every node of the body that reads it. The calls of the
+// function value the lambda makes, seen by the very Func record, tell what
+// the parameters are given; once the sub is checked, the lambda is typed
+// again with those (TypeInfo::RetypedOf). That typing reports nothing and
+// changes no record of checked code: whatever it finds wrong drops its
+// records, and the lambda stays as the check left it.
+void Checker::noteOpenLambda(const TypeEnv& scope, const ast::LambdaExpr& e, const Func* f) {
+  if (info_->Retyping() || info_->InPieces() || !subScope_) return;
+  if (std::ranges::none_of(f->Params, [](const Type* p) { return isUnknown(p); })) return;
+  openLambdaOf_[f] = openLambdas_.size();
+  openLambdas_.push_back({&e, scope.BindingsUpTo(subScope_), {}, false, false});
+}
+
+void Checker::noteOpenLambdaCall(const ast::CallExpr& call, const Func* f) {
+  if (info_->Retyping() || info_->InPieces()) return;
+  auto it = openLambdaOf_.find(f);
+  if (it == openLambdaOf_.end()) return;
+  OpenLambda& l = openLambdas_[it->second];
+  TypeList args;
+  for (const ast::Node* a : call.Args) {
+    const Type* t = info_->TypeOf(a);
+    args.push_back(t ? t : unknownType());
+  }
+  if (!l.called) {
+    l.called = true;
+    l.args = std::move(args);
+    return;
+  }
+  const bool same = std::ranges::equal(l.args, args, [](const Type* a, const Type* b) { return a->Equal(b); });
+  if (!same) l.disagree = true;
+}
+
+void Checker::retypeOpenLambdas(const TypeEnv& subScope, std::size_t first) {
+  for (std::size_t i = first; i < openLambdas_.size(); ++i) {
+    const OpenLambda& l = openLambdas_[i];
+    if (!l.called || l.disagree || std::ranges::any_of(l.args, [](const Type* a) { return openType(a); })) continue;
+    TypeEnv around = subScope.NewFuncChild();
+    for (const auto& [name, b] : l.around) {
+      if (b.mut)
+        around.SetMut(name, b.ty);
+      else
+        around.Set(name, b.ty);
+    }
+    const std::size_t reports = quietReports_;
+    const int unwinding = unwinding_;
+    ++quiet_;
+    info_->enterRetype();
+    inferLambdaExprWithExpected(around, *l.node, newFunc(l.args, nullptr));
+    info_->leaveRetype();
+    --quiet_;
+    unwinding_ = unwinding;
+    if (quietReports_ == reports) continue;
+    std::vector<const ast::Node*> todo{l.node};
+    while (!todo.empty()) {
+      const ast::Node* n = todo.back();
+      todo.pop_back();
+      info_->forgetRetyped(n);
+      if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+        for (const ast::InterpPiece* p : lit->Pieces)
+          if (p && p->Expr) todo.push_back(p->Expr);
+      ast::forEachChild(n, [&](const ast::Node* c) {
+        if (c) todo.push_back(c);
+      });
+    }
+  }
+  std::erase_if(openLambdaOf_, [first](const auto& entry) { return entry.second >= first; });
+  openLambdas_.resize(first);
 }
 
 // ---- open type parameters filled from the expected type -----------------------

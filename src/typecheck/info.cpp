@@ -16,7 +16,11 @@ V lookup(const std::unordered_map<const ast::Node*, V>& table, const ast::Node* 
 
 std::string Error::String() const { return Pos.String() + ": " + Msg; }
 
-const Type* TypeInfo::TypeOf(const ast::Node* expr) const { return lookup(exprs_, expr); }
+const Type* TypeInfo::TypeOf(const ast::Node* expr) const {
+  if (retyping_ > 0)
+    if (const Type* t = lookup(retypedExprs_, expr)) return t;
+  return lookup(exprs_, expr);
+}
 const Func* TypeInfo::CallSig(const ast::Node* call) const {
   auto it = calls_.find(call);
   return it != calls_.end() ? callRecords_[it->second].sig : nullptr;
@@ -27,23 +31,27 @@ const Callee* TypeInfo::CalleeOf(const ast::Node* call) const {
   return it != calls_.end() ? &callRecords_[it->second].callee : nullptr;
 }
 const Type* TypeInfo::DeclType(const ast::Node* decl) const { return lookup(declTypes_, decl); }
-const Type* TypeInfo::InstTypeOf(const ast::Node* n) const { return lookup(instTypes_, n); }
+const Type* TypeInfo::InstTypeOf(const ast::Node* n) const {
+  if (retyping_ > 0)
+    if (const Type* t = lookup(retypedInstTypes_, n)) return t;
+  return lookup(instTypes_, n);
+}
 
 void TypeInfo::recordExpr(const ast::Node* expr, const Type* t) {
-  if (expr && t) (pieces_ > 0 ? pieceExprs_ : exprs_).insert_or_assign(expr, t);
+  if (expr && t) (retyping_ > 0 ? retypedExprs_ : pieces_ > 0 ? pieceExprs_ : exprs_).insert_or_assign(expr, t);
 }
 void TypeInfo::recordCallSig(const ast::Node* call, const Func* sig) {
-  if (!call || !sig) return;
+  if (!call || !sig || retyping_ > 0) return;
   if (pieces_ > 0)
     pieceCallSigs_.insert_or_assign(call, sig);
   else
     callRecords_[callIndex(call)].sig = sig;
 }
 void TypeInfo::recordSubSig(const ast::Node* sub, const Func* sig) {
-  if (sub && sig) subSigs_.insert_or_assign(sub, sig);
+  if (sub && sig && retyping_ == 0) subSigs_.insert_or_assign(sub, sig);
 }
 void TypeInfo::recordCallee(const ast::Node* call, const Callee& callee) {
-  if (!call) return;
+  if (!call || retyping_ > 0) return;
   if (pieces_ > 0)
     pieceCallees_.insert_or_assign(call, callee);
   else
@@ -56,10 +64,10 @@ std::uint32_t TypeInfo::callIndex(const ast::Node* call) {
   return it->second;
 }
 void TypeInfo::recordDeclType(const ast::Node* decl, const Type* t) {
-  if (decl && t) declTypes_.insert_or_assign(decl, t);
+  if (decl && t && retyping_ == 0) declTypes_.insert_or_assign(decl, t);
 }
 void TypeInfo::recordInstType(const ast::Node* n, const Type* t) {
-  if (n && t) (pieces_ > 0 ? pieceInstTypes_ : instTypes_).insert_or_assign(n, t);
+  if (n && t) (retyping_ > 0 ? retypedInstTypes_ : pieces_ > 0 ? pieceInstTypes_ : instTypes_).insert_or_assign(n, t);
 }
 
 const Type* TypeInfo::PieceTypeOf(const ast::Node* expr) const { return lookup(pieceExprs_, expr); }
@@ -71,10 +79,19 @@ const Callee* TypeInfo::PieceCalleeOf(const ast::Node* call) const {
 }
 
 void TypeInfo::forgetPiece(const ast::Node* n) {
+  if (retyping_ > 0) return forgetRetyped(n);
   pieceExprs_.erase(n);
   pieceCallSigs_.erase(n);
   pieceCallees_.erase(n);
   pieceInstTypes_.erase(n);
+}
+
+const Type* TypeInfo::RetypedOf(const ast::Node* n) const { return lookup(retypedExprs_, n); }
+const Type* TypeInfo::RetypedInstOf(const ast::Node* n) const { return lookup(retypedInstTypes_, n); }
+
+void TypeInfo::forgetRetyped(const ast::Node* n) {
+  retypedExprs_.erase(n);
+  retypedInstTypes_.erase(n);
 }
 
 TypeInfo* newTypeInfo() { return ast::make<TypeInfo>(); }

@@ -134,6 +134,23 @@ class TypeInfo {
   // Drops what was recorded for a piece's node.
   void forgetPiece(const ast::Node* n);
 
+  // A lambda whose parameters the checker left open (`{ $_ * 2 }`, an
+  // unannotated parameter) is typed once more, for the back end alone, with
+  // the argument types of the calls of the function value it makes, when
+  // they all agree; nothing is reported and nothing checked by that
+  // typing. Its records (the lambda's own, and those of every node of its
+  // body, pieces included) are kept apart: RetypedOf and RetypedInstOf give
+  // them, as TypeOf and InstTypeOf give those of checked code. Between
+  // enterRetype and leaveRetype, expressions are recorded there (TypeOf and
+  // InstTypeOf read them first) and no call, declaration or sub is.
+  const Type* RetypedOf(const ast::Node* n) const;
+  const Type* RetypedInstOf(const ast::Node* n) const;
+  bool Retyping() const { return retyping_ > 0; }
+  void enterRetype() { ++retyping_; }
+  void leaveRetype() { --retyping_; }
+  // Drops what the typing again recorded for a node.
+  void forgetRetyped(const ast::Node* n);
+
   // Every expression with its recorded type, in no particular order.
   template <class F>
   void forEachExpr(F&& f) const {
@@ -161,6 +178,9 @@ class TypeInfo {
   std::unordered_map<const ast::Node*, const Func*> pieceCallSigs_;
   std::unordered_map<const ast::Node*, Callee> pieceCallees_;
   std::unordered_map<const ast::Node*, const Type*> pieceInstTypes_;
+  int retyping_ = 0;
+  std::unordered_map<const ast::Node*, const Type*> retypedExprs_;
+  std::unordered_map<const ast::Node*, const Type*> retypedInstTypes_;
 };
 
 // A new, empty TypeInfo in the current node arena.

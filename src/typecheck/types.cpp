@@ -12,6 +12,7 @@
 #include <array>
 #include <initializer_list>
 #include <span>
+#include <unordered_set>
 
 namespace vorn::typecheck {
 
@@ -520,6 +521,15 @@ TypeEnv::Lookup TypeEnv::Resolve(std::string_view name) const {
 const Type* TypeEnv::Get(std::string_view name) const {
   const binding* b = Resolve(name).found;
   return b ? b->ty : nullptr;
+}
+
+std::vector<std::pair<std::string, binding>> TypeEnv::BindingsUpTo(const TypeEnv* stop) const {
+  std::vector<std::pair<std::string, binding>> out;
+  std::unordered_set<std::string_view> seen;
+  for (const TypeEnv* s = this; s && s != stop; s = s->parent_)
+    for (const auto& [name, b] : s->vars_)
+      if (seen.insert(name).second) out.emplace_back(name, b);
+  return out;
 }
 
 void TypeEnv::put(std::string_view name, binding b) {

@@ -372,6 +372,10 @@ class TypeEnv {
   const Type* Get(std::string_view name) const;  // null when unbound
   void Set(std::string_view name, const Type* t) { put(name, {t, false}); }
   void SetMut(std::string_view name, const Type* t) { put(name, {t, true}); }
+  // The names this scope and its parents bind, up to `stop` (itself not
+  // included), each with its nearest binding: what a lambda typed again
+  // later sees around it.
+  std::vector<std::pair<std::string, binding>> BindingsUpTo(const TypeEnv* stop) const;
 
  private:
   TypeEnv(const TypeEnv* parent, bool boundary) : parent_(parent), boundary_(boundary) {}

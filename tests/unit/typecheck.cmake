@@ -16,3 +16,5 @@ vorn_unit_test(typecheck_inst_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_i
   LIBS vorn_typecheck vorn_parser)
 vorn_unit_test(typecheck_records2_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_records2_test.cpp
   LIBS vorn_typecheck vorn_parser)
+vorn_unit_test(typecheck_records3_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/typecheck_records3_test.cpp
+  LIBS vorn_typecheck vorn_parser)
