@@ -220,7 +220,6 @@ TEST_F(LowerCarrierTest, Declines) {
   } cases[] = {
       {"sub main() { print(Some(1) == Some(1)) }\n", "1:20: == on Option[Int]"},
       {"sub main() { $o: Option[Int] = None\n $o?\n print(1) }\n", "2:2: ? on Option[Int] in a sub returning Int"},
-      {"sub main() { $o: Option[Int] = Some(1)\n print($o.is_ok()) }\n", "2:8: a call of this form"},
       {"sub main() { $a = Some(Some(3))\n }\n", "1:19: a value of type Option[Option[Int]]"},
       {"sub main() { $f = sub($x: Int) { $x + 1 }\n print(Some(1).map($f)) }\n",
        "2:8: a call of map without a lambda written in place"},

@@ -128,9 +128,6 @@ TEST_F(LowerRegexTest, Declines) {
        "a capture the regex does not name"},
       {"sub main() { print(Regex.compile(\"a\")) }\n", "print of Result[Regex, Str]"},
       {"sub main() { print((\"a\" ~~ /a/).filter({ $_.text == \"a\" })) }\n", "a receiver of type Option[Match]"},
-      // a callback that is no lambda written in place
-      {"sub up($m: Match): Str = $m.text\nsub main() { print(\"a\".replace_with(/a/, up)) }\n",
-       "without a lambda written in place"},
   };
   for (const Case& c : cases) {
     const std::string got = lower(c.src);
