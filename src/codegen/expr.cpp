@@ -86,6 +86,12 @@ Val cgen::pascalName(const ast::PascalExpr* e) {
 }
 
 Val cgen::ident(const ast::IdentExpr* e) {
+  // An unchecked piece may name a binding whose block has ended: its C
+  // local still exists, but must not be read.
+  if (pieceLit && !bound(e->Name)) {
+    refuseDecided(shared.decided, e);
+    refuse(e, Rule::checked, "undefined variable " + e->Name + " for codegen");
+  }
   std::string c = resolveName(e->Name);
   if (auto* it = envAliasOf(c)) {
     auto k = kindOf(c);

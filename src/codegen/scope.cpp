@@ -18,6 +18,12 @@ std::string localScopes::resolveName(std::string_view source) const {
   return mangle(source);
 }
 
+bool localScopes::bound(std::string_view source) const {
+  for (const auto& scope : scopes)
+    if (scope.contains(source)) return true;
+  return false;
+}
+
 cgen::Target cgen::bindingTarget(const std::string& source, bool mut) {
   if (!scopes.empty())
     if (auto here = scopes.back().find(source); here != scopes.back().end())

@@ -236,6 +236,10 @@ struct localScopes {
     return scopeGuard{*this};
   }
   std::string resolveName(std::string_view source) const;
+  // Whether a binding of the name is visible here. A piece is not checked,
+  // so it may name a binding whose block has ended: its C local still
+  // exists, but the interpreter no longer sees it.
+  bool bound(std::string_view source) const;
   // The C local a binding writes; `own` when the binding belongs to the
   // current scope (a new binding, or the scope's own one again) rather than
   // assigning a mutable binding of an enclosing scope.

@@ -88,6 +88,9 @@ std::size_t escapePair(std::string_view s, std::size_t i, std::string& run) {
 // A sigil variable: its Str form, held like a braced piece so that the text
 // of an Int or Float is released after the literal is built.
 std::string cgen::sigilPiece(const ast::StringLiteral* lit, const std::string& source, bool* intPiece) {
+  // A binding whose block has ended is as unbound as one never made: its C
+  // local still exists, but must not be read.
+  if (!bound(source)) refuse(lit, Rule::interpolation, "undefined binding " + source + " in interpolation for codegen");
   std::string cname = resolveName(source);
   if (auto* l = listOf(cname)) return showList(*l, lit);
   if (auto* m = mapOf(cname)) return showMap(*m, lit);
