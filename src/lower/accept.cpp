@@ -262,6 +262,72 @@ Found enumPayloads(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
+// ---- classField: the file's sections ---------------------------------------
+
+// Every class that is not generic has a C struct of its fields, written
+// with the file's sections whether or not the program builds one, so a
+// field it cannot hold is refused there at the latest (a body that builds
+// the class or reads such a field refuses it first).
+void classFieldSections(const std::vector<Unit>& units, Verdict& out) {
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      if (!c || !c->TypeParams.empty()) continue;
+      for (const ast::Field* f : c->Fields)
+        if (!codegen::classFieldNativeType(f->TypeAnn).found) {
+          out.sections.emplace_back(c, at(f, Rule::classField,
+                                          "codegen supports class field " + f->Name +
+                                              " as Int, Bool, Str, Float, or List[scalar] only"));
+          break;
+        }
+    }
+}
+
+// ---- enumPayload: payload positions ----------------------------------------
+
+// The variants of an enum share one C struct, a payload position per place
+// in their lists: where they store different things at one position, that
+// position is a union, which holds no enum by value (its struct is no
+// union member the copy and release code can tell apart). Decided for the
+// enums that are not generic, after enumPayloads accepted every payload;
+// a generic enum's specialisation is laid out by the lowering.
+void enumPayloadSlots(const std::vector<Unit>& units, Verdict& out) {
+  Table<ast::EnumDecl*> declared;
+  for (const Unit& u : units)
+    for (ast::Node* d : u.prog->Decls) {
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if (!e) continue;
+      std::string key = codegen::qualifyModuleName(u.alias, e->Name);
+      if (!e->TypeParams.empty()) {
+        declared[key] = e;
+        continue;
+      }
+      // Per position: the storage of each payload there, and whether one is
+      // an enum held by value.
+      std::vector<std::set<std::string>> stored;
+      std::vector<char> byValue;
+      for (const ast::VariantDecl* v : e->Variants)
+        for (std::size_t j = 0; j < v->Params.size(); ++j) {
+          auto p = codegen::enumPayloadType(v->Params[j]->TypeAnn, u.alias, key, declared);
+          if (!p) return;  // a guard: enumPayloads refused it
+          if (stored.size() <= j) stored.resize(j + 1), byValue.resize(j + 1, 0);
+          std::string storage = p->ct == codegen::kList ? "list:" + std::string(codegen::name(p->elemT))
+                                : p->ct == codegen::kEnum ? (p->boxed ? "enumbox:" : "enum:") + p->enumName
+                                                          : std::string(codegen::name(p->ct));
+          stored[j].insert(std::move(storage));
+          if (p->ct == codegen::kEnum && !p->boxed) byValue[j] = 1;
+        }
+      declared[key] = e;
+      for (std::size_t j = 0; j < stored.size(); ++j)
+        if (stored[j].size() > 1 && byValue[j]) {
+          out.sections.emplace_back(e, at(e, Rule::enumPayload,
+                                          "codegen does not support enum payload slot " + std::to_string(j) +
+                                              " mixing enum and non-identical storage types"));
+          break;
+        }
+    }
+}
+
 // ---- grammarFault, grammar, nameClash of productions ----------------------
 
 // Whether a regex can succeed without consuming input somewhere: anchors,
@@ -523,8 +589,10 @@ class BodyWalk {
         const bool generic = !typeParamsOf(n).empty();
         generic_ += generic;
         auto outer = std::exchange(instances_, {});
-        if (auto* s = ast::dynCast<ast::SubDecl>(n))
+        if (auto* s = ast::dynCast<ast::SubDecl>(n)) {
           for (const ast::Param* p : s->Params) bindInstance(p->Name, p->TypeAnn, nullptr);
+          privateFieldsOfMethod(s);
+        }
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         instances_ = std::move(outer);
         generic_ -= generic;
@@ -552,6 +620,7 @@ class BodyWalk {
       case ast::NodeKind::FieldExpr: {
         auto* f = ast::cast<ast::FieldExpr>(n);
         associatedAsValue(f);
+        classFieldRead(f);
         if (ast::isa<ast::PascalExpr>(f->Object)) return;
         break;
       }
@@ -691,10 +760,79 @@ class BodyWalk {
     if (!found) return;
     const ast::ClassDecl* d = names_.classes.find(key)->second;
     if (!d->TypeParams.empty()) return;
-    for (const ast::Field* f : d->Fields)
-      if (!codegen::classFieldNativeType(f->TypeAnn).found)
+    // The values of the fields before it are computed first, in the order
+    // the fields are declared.
+    std::vector<const ast::Node*> earlier;
+    for (const ast::Field* f : d->Fields) {
+      if (!codegen::classFieldNativeType(f->TypeAnn).found) {
+        if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
         return refuse(c, f, Rule::classField,
                       "codegen supports class field " + f->Name + " as Int, Bool, Str, Float, or List[scalar] only");
+      }
+      const ast::Node* v = c->namedArg(codegen::bareFieldName(f->Name));
+      if (!v) return;  // a guard: the checker refuses a missing field
+      earlier.push_back(v);
+    }
+  }
+
+  // The class that is not generic a value the checker types `t` is of, as
+  // the lowering keys it; null for any other.
+  const ast::ClassDecl* plainClassOf(const typecheck::Type* t, std::string& key) const {
+    auto* ct = typecheck::as<typecheck::ClassType>(t);
+    if (!ct || ct->Generic || !ct->TypeParams.empty()) return nullptr;
+    auto [k, found] = codegen::resolveDeclKey(names_.classes, unit_.alias, ct->Name);
+    if (!found) return nullptr;
+    const ast::ClassDecl* d = names_.classes.find(k)->second;
+    // A guard against a class of another module of the same name.
+    if (!d->TypeParams.empty() || d->Fields.size() != ct->Fields.size()) return nullptr;
+    key = std::move(k);
+    return d;
+  }
+
+  // A field read from a class value: refused, at the field, where the
+  // class cannot hold it, once the value read from is computed (a name is
+  // read in place).
+  void classFieldRead(const ast::FieldExpr* e) {
+    if (generic_ || ast::isa<ast::PascalExpr>(e->Object) || ast::isa<ast::QualifiedExpr>(e->Object)) return;
+    const typecheck::Type* t =
+        inPiece_ ? (unit_.info ? unit_.info->PieceTypeOf(e->Object) : nullptr) : typecheck::TypeOf(unit_.info, e->Object);
+    std::string key;
+    const ast::ClassDecl* d = plainClassOf(t, key);
+    if (!d) return;
+    for (const ast::Field* f : d->Fields) {
+      if (codegen::bareFieldName(f->Name) != e->Name) continue;
+      if (codegen::classFieldNativeType(f->TypeAnn).found) return;
+      if (!ast::isa<ast::IdentExpr>(e->Object)) before_.try_emplace(e, std::vector<const ast::Node*>{e->Object});
+      return refuse(e, f->Pos.Line ? static_cast<const ast::Node*>(f) : e, Rule::classField,
+                    "codegen supports class field " + key + "." + e->Name +
+                        " as Int, Bool, Str, Float, or List[scalar] only");
+    }
+  }
+
+  // A method of a class that is not generic binds the private fields its
+  // body names (as a name, or in a literal's text) when it starts: one the
+  // class cannot hold is refused there, at the method, before its body.
+  void privateFieldsOfMethod(const ast::SubDecl* m) {
+    auto owner = names_.methodClass.find(m);
+    if (owner == names_.methodClass.end() || !m->TypeParams.empty() || m->Params.empty() ||
+        m->Params[0]->Name != "$self")
+      return;
+    const ast::ClassDecl* d = names_.classes.find(owner->second)->second;
+    const ast::Node* body = m->ExprBody ? static_cast<const ast::Node*>(m->ExprBody) : m->Body;
+    for (const ast::Field* f : d->Fields) {
+      if (f->Name.size() < 3 || f->Name[1] != '!') continue;
+      bool used = false;
+      codegen::walkTree(body, [&](const ast::Node* n) {
+        if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == f->Name) used = true;
+        if (auto* lit = ast::dynCast<ast::StringLiteral>(n); lit && lit->Value.find(f->Name) != std::string::npos)
+          used = true;
+      });
+      if (!used) continue;
+      if (codegen::classFieldNativeType(f->TypeAnn).found) continue;
+      return refuse(m, m, Rule::classField,
+                    "codegen supports class field " + owner->second + "." + codegen::bareFieldName(f->Name) +
+                        " as Int, Bool, Str, Float, or List[scalar] only");
+    }
   }
 
   // ---- methodParam
@@ -1143,6 +1281,8 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   v.localNames = nameClashOfLocals(units);
   bodies(units, v);
   nameClashOfFields(units, v.atNode);
+  classFieldSections(units, v);
+  enumPayloadSlots(units, v);
   return v;
 }
 

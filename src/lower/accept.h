@@ -21,6 +21,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ast/ast.h"
@@ -50,6 +51,12 @@ struct Verdict {
   // without an entry computes none, except `~~` (its left) and `==`/`!=`
   // (both sides).
   std::unordered_map<const ast::Node*, std::vector<const ast::Node*>> before;
+  // Refused with the file's sections, once every body is compiled, by the
+  // declaration a section lays out (an enum whose payload position holds an
+  // enum and another kind), in the order the sections meet them. The older
+  // lowering may meet one in a body first, where a value of its type is
+  // made or taken apart, with the same message and position.
+  std::vector<std::pair<const ast::Node*, codegen::Refused>> sections;
 };
 
 // The verdict on the root module and its imports (dependencies first, as

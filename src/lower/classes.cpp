@@ -132,6 +132,9 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   if (!layout) return decline(at, layout.error()), false;
   if ((*layout)->parts.size() != 1 || (*layout)->parts[0].slots.size() != decl->Fields.size())
     return decline(at, "the layout of " + t->String()), false;
+  // A class whose field the sections refuse is lowered for the refusals
+  // met first and never built: its fields are read from its layout.
+  if (refusedBySections(decl)) return classLayouts_.emplace(t, *layout), true;
   for (const LayoutSlot& s : (*layout)->parts[0].slots)
     if (!FieldTy(s.ty))
       return decline(at, "field " + s.name + " of " + t->String() + " of type " + s.ty->String()), false;
@@ -331,6 +334,8 @@ Operand Lowerer::getField(const ast::Node* at, Operand obj, std::string_view nam
   auto slot = std::ranges::find_if(slots, [&](const LayoutSlot& s) { return s.name == name; });
   if (slot == slots.end() || !declaredField(ast::cast<ast::ClassDecl>(obj.ty->decl), name, mark))
     return decline(at, "the field " + std::string(name) + " of " + obj.ty->String());
+  // A field the class cannot hold that the verdict does not refuse here.
+  if (!FieldTy(slot->ty)) return decline(at, "the field " + std::string(name) + " of " + obj.ty->String());
   int d = newSlot(SlotKind::Temp, slot->ty);
   emit(Op::GetField, at, d, obj).field = static_cast<int>(slot - slots.begin());
   return made(slotOperand(d));

@@ -147,9 +147,10 @@ bool Lowerer::enumDecl(const Unit& u, const ast::EnumDecl* e) {
     }
   }
   for (const std::vector<std::string>& keys : stored)
-    if (keys.size() > 1 && std::ranges::any_of(keys, [](const std::string& k) { return k.starts_with("enum:"); }))
+    if (keys.size() > 1 && std::ranges::any_of(keys, [](const std::string& k) { return k.starts_with("enum:"); }) &&
+        !refusedBySections(e))
       return decline(e, "a payload position of enum " + e->Name + " holding an enum and another kind"), false;
-  out_.enums.emplace_back(t, *layout);
+  if (!refusedBySections(e)) out_.enums.emplace_back(t, *layout);
   // Its methods and associated functions are functions of the module named
   // by the enum too; one without a declared result is typed by the older
   // lowering in a way of its own.

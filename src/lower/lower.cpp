@@ -494,6 +494,14 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
     state.nameTys[s.source] = s.ty;
   }
   const ast::SubDecl* s = f.decl;
+  // A method refused as it starts (a private field it names that its class
+  // cannot hold) has no body lowered, as the older lowering lowers none.
+  if (!f.lambda && refusedAt(s)) {
+    const ast::Node* body = s->ExprBody ? static_cast<const ast::Node*>(s->ExprBody) : s->Body;
+    if (!Inert(body, unit->info)) decline(s, "a refused method over calls of generic subs or interpolations");
+    fs_ = nullptr;
+    return;
+  }
   if (!f.isMain && s->ExprBody) expectEmpty(s->ExprBody, f.ret);
   if (!f.isMain && s->Body && !s->Body->Stmts.empty())
     if (auto* tail = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) expectEmpty(tail->Expr, f.ret);
@@ -562,6 +570,10 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
 // then main, then the lambdas' functions, and reports the first refused
 // node it meets.
 
+bool Lowerer::refusedBySections(const ast::Node* d) const {
+  return verdict_ && std::ranges::any_of(verdict_->sections, [&](const auto& r) { return r.first == d; });
+}
+
 const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
   if (!verdict_ || !fs_) return nullptr;
   auto it = verdict_->atNode.find(n);
@@ -612,6 +624,22 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
       if (auto it = verdict_->atNode.find(d); ast::isa<ast::ClassDecl>(d) && it != verdict_->atNode.end())
         return it->second;
   if (verdict_->localNames) return verdict_->localNames;
+  if (!verdict_->sections.empty()) {
+    // A class the sections refuse is refused in a body only where the
+    // verdict says; the older lowering shows a value of it nowhere.
+    for (const Function& f : out_.funcs)
+      for (const Inst& in : f.code)
+        if (in.op == Op::Show && in.a.ty && in.a.ty->kind == TyKind::Class && refusedBySections(in.a.ty->decl))
+          return decline(in.at, "the text of a class the file's sections refuse"), std::nullopt;
+    // An enum the sections refuse is refused where a body first lays it
+    // out, maybe before a refused node met there, and before a class the
+    // sections refuse.
+    const bool enums = std::ranges::any_of(verdict_->sections,
+                                           [](const auto& r) { return ast::isa<ast::EnumDecl>(r.first); });
+    if (enums && (!met_.empty() || verdict_->sections.size() > 1))
+      return decline(verdict_->sections.front().first, "a refusal of the file's sections and another"), std::nullopt;
+    if (met_.empty()) return verdict_->sections.front().second;
+  }
   if (met_.empty()) return std::nullopt;
   std::unordered_map<const ast::SubDecl*, std::size_t> rank;
   for (const Unit& u : units_) {

@@ -255,6 +255,9 @@ class Lowerer {
   // The refusal the verdict holds at `n`, noted as met in the function being
   // lowered; null when it holds none (or there is no verdict).
   const codegen::Refused* refusedAt(const ast::Node* n);
+  // Whether the verdict refuses declaration `d` with the file's sections:
+  // it is lowered without a layout of its own, as the program is refused.
+  bool refusedBySections(const ast::Node* d) const;
   // An expression the verdict refuses: noted, and stood for by a temporary
   // of its type, so that what follows is lowered too (it may decline, or
   // make instantiations the older lowering compiles first).

@@ -241,7 +241,7 @@ const std::vector<Case>& cases() {
        "  print($p.n)\n}\n",
        "3:3: codegen supports class field $.m as Int, Bool, Str, Float, or List[scalar] only",
        "class P {\n  has $.n: Int\n  has @.m: List[Int]\n}\nsub main() {\n  $p = P(n: 1, m: [1])\n"
-       "  print($p.n)\n}\n", true},
+       "  print($p.n)\n}\n"},
       {"methodParam", Rule::methodParam,
        "class P {\n  has $.x: Int\n  sub tag($self, $n: Int, $s: Str): Int = $self.x + $n\n}\n"
        "sub main() {\n  $p = P(x: 1)\n  print($p.tag(2, \"a\"))\n}\n",

@@ -1,0 +1,168 @@
+// The acceptance pass on class fields a built class cannot hold and on
+// enum payload positions mixing an enum with another kind: each refused
+// program is refused by the older lowering and, alike, by the new one
+// (rule, message, position), or declined by the new one where it cannot
+// tell which refusal the older one meets first; the nearest program is
+// accepted and built by both.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ast/arena.h"
+#include "codegen/codegen.h"
+#include "codegen/refusals.h"
+#include "lower/accept.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+
+namespace vorn::lower {
+namespace {
+
+using codegen::Rule;
+
+struct Outcome {
+  Verdict verdict;
+  std::optional<codegen::Refused> refused;     // the older lowering's
+  std::optional<codegen::Refused> newRefused;  // the new lowering's
+  bool newDeclined = false;
+};
+
+Outcome decide(const std::string& source) {
+  ast::Arena arena;
+  ast::ArenaScope scope(arena);
+  parser::Parser p = parser::New(source);
+  ast::Program* prog = p.ParseProgram();
+  EXPECT_FALSE(p.HasErrors()) << source;
+  auto checked = typecheck::CheckModule(prog, nullptr);
+  EXPECT_TRUE(checked) << source;
+  if (!checked) return {};
+  Outcome o;
+  o.verdict = Accept(prog, checked->Info, {});
+  // The new lowering first: the older one rewrites parts of the tree.
+  if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}, codegen::Lowering::New); !text) {
+    o.newDeclined = text.error().message.starts_with("the new lowering does not take this program");
+    if (!o.newDeclined) o.newRefused = text.error();
+  }
+  if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}); !text) o.refused = text.error();
+  return o;
+}
+
+enum class New { RefusesAlike, Declines };
+
+struct Case {
+  const char* name;
+  std::string refused;  // a program the older lowering refuses
+  Rule rule;
+  const char* message;   // "L:C: text"
+  New byNew;
+  std::string accepted;  // the nearest one both build
+};
+
+const std::string kMeter = "class Meter {\n  has $.n: Int\n  has $.x: Option[Int]\n}\n";
+const std::string kPlainMeter = "class Meter {\n  has $.n: Int\n  has $.x: Int\n}\n";
+const std::string kShape =
+    "enum Color {\n  Red\n  Green\n}\nenum Shape {\n  Circle($r: Int)\n  Tinted($c: Color)\n}\n";
+const std::string kPlainShape =
+    "enum Color {\n  Red\n  Green\n}\nenum Shape {\n  Circle($r: Int)\n  Tinted($r: Int, $c: Color)\n}\n";
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"a class never built is refused with the sections",
+       kMeter + "sub main() {\n  print(1)\n}\n", Rule::classField,
+       "3:3: codegen supports class field $.x as Int, Bool, Str, Float, or List[scalar] only", New::RefusesAlike,
+       kPlainMeter + "sub main() {\n  print(1)\n}\n"},
+      {"a class built, at its first field it cannot hold",
+       kMeter + "sub main() {\n  $m = Meter(n: 1, x: Some(2))\n  print($m.n)\n}\n", Rule::classField,
+       "3:3: codegen supports class field $.x as Int, Bool, Str, Float, or List[scalar] only", New::RefusesAlike,
+       kPlainMeter + "sub main() {\n  $m = Meter(n: 1, x: 2)\n  print($m.n)\n}\n"},
+      // A sub is compiled before main: the read is met before the build.
+      {"a field read in a sub compiled first",
+       kMeter + "sub show($m: Meter): Int = $m.x.unwrap_or(0)\n"
+                "sub main() {\n  print(show(Meter(n: 1, x: Some(2))))\n}\n",
+       Rule::classField,
+       "3:3: codegen supports class field Meter.x as Int, Bool, Str, Float, or List[scalar] only",
+       New::RefusesAlike,
+       kPlainMeter + "sub show($m: Meter): Int = $m.x\nsub main() {\n  print(show(Meter(n: 1, x: 2)))\n}\n"},
+      {"a field read in an interpolation",
+       kMeter + "sub show($m: Meter): Str = \"m={$m.x}\"\nsub main() {\n  print(1)\n}\n", Rule::classField,
+       "3:3: codegen supports class field Meter.x as Int, Bool, Str, Float, or List[scalar] only",
+       New::RefusesAlike,
+       kPlainMeter + "sub show($m: Meter): Str = \"m={$m.x}\"\nsub main() {\n  print(show(Meter(n: 1, x: 2)))\n}\n"},
+      // A method binds the private fields it names as it starts.
+      {"a private field a method names",
+       "class Acc {\n  has $.n: Int\n  has $!t: Option[Int]\n  sub total($self): Int = $!t.unwrap_or($self.n)\n}\n"
+       "sub main() {\n  print(1)\n}\n",
+       Rule::classField,
+       "4:3: codegen supports class field Acc.t as Int, Bool, Str, Float, or List[scalar] only", New::RefusesAlike,
+       "class Acc {\n  has $.n: Int\n  has $!t: Int\n  sub total($self): Int = $!t + $self.n\n}\n"
+       "sub main() {\n  print(Acc(n: 1, t: 2).total())\n}\n"},
+      // A method naming no such field refuses nothing; the class does.
+      {"a method naming another field",
+       "class Acc {\n  has $.n: Int\n  has $!t: Option[Int]\n  sub total($self): Int = $self.n\n}\n"
+       "sub main() {\n  print(1)\n}\n",
+       Rule::classField,
+       "3:3: codegen supports class field $!t as Int, Bool, Str, Float, or List[scalar] only", New::RefusesAlike,
+       "class Acc {\n  has $.n: Int\n  has $!t: Int\n  sub total($self): Int = $self.n\n}\n"
+       "sub main() {\n  print(1)\n}\n"},
+      {"an enum's payload position mixing an enum and an Int",
+       kShape + "sub main() {\n  print(1)\n}\n", Rule::enumPayload,
+       "5:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types",
+       New::RefusesAlike, kPlainShape + "sub main() {\n  print(1)\n}\n"},
+      {"an enum built and matched",
+       kShape + "sub main() {\n  $s = Tinted(Red)\n  print(match $s { Circle($r) { $r } Tinted($c) { 0 } })\n}\n",
+       Rule::enumPayload,
+       "5:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types",
+       New::RefusesAlike,
+       kPlainShape + "sub main() {\n  $s = Tinted(1, Red)\n  print(match $s { Circle($r) { $r } Tinted($r, $c) { $r } })\n}\n"},
+      // The older lowering lays the enum out in the sub, before main's
+      // range: which comes first depends on where a body lays it out.
+      {"an enum and a refusal in a body",
+       kShape + "sub area($s: Shape): Int = match $s { Circle($r) { $r } Tinted($c) { 0 } }\n"
+                "sub main() {\n  print(area(Circle(1)))\n  $x = 1..3\n}\n",
+       Rule::enumPayload,
+       "5:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types",
+       New::Declines,
+       kPlainShape + "sub area($s: Shape): Int = match $s { Circle($r) { $r } Tinted($r, $c) { $r } }\n"
+                     "sub main() {\n  print(area(Circle(1)))\n}\n"},
+  };
+  return all;
+}
+
+TEST(AcceptRules3, EachProgramIsRefusedAlikeOrDeclinedAndTheNearestOneBuilt) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    Outcome r = decide(c.refused);
+    ASSERT_TRUE(r.refused) << "built";
+    EXPECT_EQ(codegen::RowOf(r.refused->rule).id, codegen::RowOf(c.rule).id);
+    EXPECT_EQ(r.refused->message, c.message);
+    if (c.byNew == New::RefusesAlike) {
+      ASSERT_TRUE(r.newRefused) << (r.newDeclined ? "declined" : "built");
+      EXPECT_EQ(codegen::RowOf(r.newRefused->rule).id, codegen::RowOf(c.rule).id);
+      EXPECT_EQ(r.newRefused->message, c.message);
+    } else {
+      EXPECT_TRUE(r.newDeclined);
+    }
+    Outcome a = decide(c.accepted);
+    EXPECT_FALSE(a.refused) << a.refused->message;
+    EXPECT_FALSE(a.newRefused) << a.newRefused->message;
+    EXPECT_TRUE(a.verdict.sections.empty());
+  }
+}
+
+// Of a class and an enum the sections refuse, the class comes first; with
+// two enums, a body may lay out either first, and the new lowering
+// declines.
+TEST(AcceptRules3, SectionsKeepTheOrderOfTheFile) {
+  Outcome both = decide(kMeter + kShape + "sub main() {\n  print(1)\n}\n");
+  ASSERT_TRUE(both.refused);
+  EXPECT_EQ(both.refused->message,
+            "3:3: codegen supports class field $.x as Int, Bool, Str, Float, or List[scalar] only");
+  ASSERT_EQ(both.verdict.sections.size(), 2u);
+  EXPECT_EQ(both.verdict.sections[0].second.message, both.refused->message);
+  EXPECT_TRUE(both.newDeclined);
+}
+
+}  // namespace
+}  // namespace vorn::lower
