@@ -526,7 +526,81 @@ struct Names {
   std::unordered_map<const ast::SubDecl*, std::string> methodClass;
   // The methods of generic classes, with their class's key and the class.
   std::unordered_map<const ast::SubDecl*, std::pair<std::string, const ast::ClassDecl*>> genericMethodClass;
+  // The variants, by key as their module names them, of generic enums
+  // nothing specialises, that fix none of their enum's type parameters.
+  Table<const ast::EnumDecl*> untypedVariants;
 };
+
+// ---- untypedConstructor ------------------------------------------------------
+
+// Whether annotation `t` names one of `params`, at any depth.
+bool namesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& params) {
+  if (!t) return false;
+  if (std::ranges::find(params, t->Name) != params.end()) return true;
+  return std::ranges::any_of(t->Params, [&](const ast::TypeExpr* p) { return namesTypeParam(p, params); });
+}
+
+// Every node of a tree, annotations and interpolation pieces included.
+void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& visit) {
+  if (!n) return;
+  visit(n);
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+    for (const ast::InterpPiece* p : lit->Pieces)
+      if (p) everyNode(p->Expr, visit);
+  ast::forEachChild(n, [&](const ast::Node* k) { everyNode(k, visit); });
+}
+
+// A variant of a generic enum is built as one specialisation of it: the one
+// its payloads fix, or else one the context names (an annotated binding, a
+// sub's result), or else, for a variant fixing no type parameter, any that
+// the program makes. Without one the build cannot tell which instance it
+// builds. Decided here only for the enums the program certainly never
+// specialises: no annotation names the enum and no variant of it fixing a
+// type parameter is built (a bare name builds the variant of the last
+// generic enum of its module declaring it).
+void untypedVariants(const std::vector<Unit>& units, Names& names) {
+  // Per module, the generic enum a bare variant name builds: the last
+  // declared there (an enum that is not generic declared later takes the
+  // name back).
+  std::vector<std::map<std::string_view, const ast::EnumDecl*, std::less<>>> owners(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i)
+    for (const ast::Node* d : units[i].prog->Decls)
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d))
+        for (const ast::VariantDecl* v : e->Variants) {
+          if (e->TypeParams.empty()) owners[i].erase(v->Name);
+          else owners[i].insert_or_assign(v->Name, e);
+        }
+  for (std::size_t i = 0; i < units.size(); ++i)
+    for (const ast::Node* d : units[i].prog->Decls) {
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if (!e || e->TypeParams.empty()) continue;
+      bool open = true;
+      std::set<std::string_view> fixing;  // variants naming a type parameter
+      for (const ast::VariantDecl* v : e->Variants)
+        for (const ast::Param* p : v->Params)
+          if (namesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
+      auto named = [&](std::string_view n) {
+        return n == e->Name || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
+      };
+      for (std::size_t w = 0; w < units.size() && open; ++w)
+        everyNode(units[w].prog, [&](const ast::Node* n) {
+          if (!open) return;
+          if (auto* t = ast::dynCast<ast::TypeExpr>(n); t && named(t->Name)) open = false;
+          auto* c = ast::dynCast<ast::CallExpr>(n);
+          if (!c) return;
+          if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee); p && fixing.contains(p->Name)) {
+            auto owner = owners[w].find(p->Name);
+            if (owner != owners[w].end() && owner->second == e) open = false;
+          }
+          if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee); q && fixing.contains(q->Member)) open = false;
+        });
+      if (!open) continue;
+      for (const ast::VariantDecl* v : e->Variants)
+        if (auto owner = owners[i].find(v->Name);
+            !fixing.contains(v->Name) && owner != owners[i].end() && owner->second == e)
+          names.untypedVariants[codegen::qualifyModuleName(units[i].alias, v->Name)] = e;
+    }
+}
 
 // Every node of a module in source order, each refusal kept at its node;
 // the nodes of interpolation pieces carry their own place in the file.
@@ -541,6 +615,8 @@ class BodyWalk {
       case ast::NodeKind::CallExpr: {
         auto* c = ast::cast<ast::CallExpr>(n);
         unknownName(c);
+        untypedVariant(c, c->Callee);
+        notePrintArgument(c);
         positionalClassCall(c);
         classFieldOfConstruction(c);
         methodParam(c);
@@ -561,6 +637,9 @@ class BodyWalk {
         return;
       }
       case ast::NodeKind::RangeExpr: rangeValue(n); break;
+      case ast::NodeKind::ExprStmt:
+        if (auto* e = ast::cast<ast::ExprStmt>(n)->Expr; !tails_.contains(e)) untypedPlaces_.insert(e);
+        break;
       case ast::NodeKind::IfExpr: collectionSource(n); break;
       case ast::NodeKind::Block: {
         auto* b = ast::cast<ast::Block>(n);
@@ -576,6 +655,7 @@ class BodyWalk {
         // A collection bound to a name of the other sigil is refused for the
         // binding.
         auto* b = ast::cast<ast::BindingStmt>(n);
+        if (!b->TypeAnn) untypedPlaces_.insert(b->Init);
         std::string_view kind = b->Init ? collectionType(b->Init) : "";
         if (!kind.empty() && !b->Name.empty() && b->Name[0] != (kind == "list" ? '@' : '%')) tails_.insert(b->Init);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
@@ -624,7 +704,10 @@ class BodyWalk {
         if (ast::isa<ast::PascalExpr>(f->Object)) return;
         break;
       }
-      case ast::NodeKind::PascalExpr: typeAsValue(ast::cast<ast::PascalExpr>(n)); break;
+      case ast::NodeKind::PascalExpr:
+        typeAsValue(ast::cast<ast::PascalExpr>(n));
+        untypedVariant(n, n);
+        break;
       case ast::NodeKind::BindingPattern: instances_.erase(ast::cast<ast::BindingPattern>(n)->Name); break;
       case ast::NodeKind::LambdaExpr: {
         // Its parameters hide the names they share.
@@ -671,6 +754,10 @@ class BodyWalk {
   const Names& names_;
   std::unordered_map<const ast::Node*, Refused>& out_;
   std::unordered_map<const ast::Node*, std::vector<const ast::Node*>>& before_;
+  // The places where a variant built is met before anything asks for its
+  // type: a binding's value without an annotation, a statement that is no
+  // block's value, what `print` prints.
+  std::unordered_set<const ast::Node*> untypedPlaces_;
   // The nodes the lowering takes as regex literals in place: the pattern of
   // `~~`, `replace` and `replace_with`.
   std::unordered_set<const ast::Node*> regexPlaces_;
@@ -730,6 +817,28 @@ class BodyWalk {
 
   void refuse(const ast::Node* key, const ast::Node* where, Rule rule, std::string_view msg) {
     out_.try_emplace(key, at(where, rule, msg));
+  }
+
+  // ---- untypedConstructor
+
+  // A variant, built (`Two(1.5, "a")`) or named as a value, of a generic
+  // enum nothing specialises (untypedVariants). Refused before anything of
+  // it is computed.
+  void untypedVariant(const ast::Node* n, const ast::Node* callee) {
+    auto* p = ast::dynCast<ast::PascalExpr>(callee);
+    if (generic_ || inPiece_ || !p || !untypedPlaces_.contains(n)) return;
+    auto it = names_.untypedVariants.find(codegen::qualifyModuleName(unit_.alias, p->Name));
+    if (it == names_.untypedVariants.end()) return;
+    refuse(n, n, Rule::untypedConstructor,
+           "codegen cannot tell which instance of generic enum " + it->second->Name + " the variant " + p->Name +
+               " builds; bind it to a name annotated with the enum's type first");
+  }
+
+  void notePrintArgument(const ast::CallExpr* c) {
+    const typecheck::Callee* callee = inPiece_ ? nullptr : typecheck::CalleeOf(unit_.info, c);
+    if (callee && callee->Kind == typecheck::CalleeKind::Builtin && callee->Name == "print" && c->Args.size() == 1 &&
+        c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee))
+      untypedPlaces_.insert(c->Args[0]);
   }
 
   // ---- runtimeFault
@@ -1265,6 +1374,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
         for (const ast::VariantDecl* v : e->Variants) names.variants.insert(v->Name);
       }
     }
+  untypedVariants(units, names);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }
 

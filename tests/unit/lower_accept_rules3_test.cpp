@@ -67,6 +67,8 @@ const std::string kShape =
 const std::string kPlainShape =
     "enum Color {\n  Red\n  Green\n}\nenum Shape {\n  Circle($r: Int)\n  Tinted($r: Int, $c: Color)\n}\n";
 
+const std::string kNode = "enum Node[T] {\n  Circle($p0: T, $p1: Bool)\n  South\n  Two($p0: Float, $p1: Str)\n}\n";
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       {"a class never built is refused with the sections",
@@ -126,6 +128,24 @@ const std::vector<Case>& cases() {
        New::Declines,
        kPlainShape + "sub area($s: Shape): Int = match $s { Circle($r) { $r } Tinted($r, $c) { $r } }\n"
                      "sub main() {\n  print(area(Circle(1)))\n}\n"},
+      // Two($p0: Float, $p1: Str) fixes no T, and nothing makes a Node of
+      // any T: which instance it builds is not known.
+      {"a variant of a generic enum nothing specialises",
+       kNode + "sub main() {\n  $x = Two(1.5, \"a\")\n  print(1)\n}\n", Rule::untypedConstructor,
+       "7:8: codegen cannot tell which instance of generic enum Node the variant Two builds; bind it to a name "
+       "annotated with the enum's type first",
+       New::RefusesAlike, kNode + "sub main() {\n  $x: Node[Int] = Two(1.5, \"a\")\n  print(1)\n}\n"},
+      {"a variant printed, in a sub compiled before main",
+       kNode + "sub f(): Int {\n  print(Two(1.5, \"a\"))\n  1\n}\nsub main() {\n  $r = 1..2\n  print(f())\n}\n",
+       Rule::untypedConstructor,
+       "7:9: codegen cannot tell which instance of generic enum Node the variant Two builds; bind it to a name "
+       "annotated with the enum's type first",
+       New::RefusesAlike, kNode + "sub f(): Int {\n  print(Circle(1, true))\n  1\n}\nsub main() {\n  print(f())\n}\n"},
+      {"a variant without payloads named as a value",
+       kNode + "sub main() {\n  $x = South\n  print(1)\n}\n", Rule::untypedConstructor,
+       "7:8: codegen cannot tell which instance of generic enum Node the variant South builds; bind it to a name "
+       "annotated with the enum's type first",
+       New::RefusesAlike, kNode + "sub main() {\n  $x: Node[Str] = South\n  print(1)\n}\n"},
   };
   return all;
 }
@@ -162,6 +182,25 @@ TEST(AcceptRules3, SectionsKeepTheOrderOfTheFile) {
   ASSERT_EQ(both.verdict.sections.size(), 2u);
   EXPECT_EQ(both.verdict.sections[0].second.message, both.refused->message);
   EXPECT_TRUE(both.newDeclined);
+}
+
+// The pass decides a variant's instance unknown only where the program
+// certainly makes none: an instance that some construction or annotation
+// makes lets the older lowering build the variant as that one, and the
+// pass leaves it alone.
+TEST(AcceptRules3, AVariantOfAnEnumTheProgramSpecialisesIsNotDecided) {
+  const std::vector<std::string> built = {
+      // Circle(1, true) makes Node[Int], which Two is built as.
+      kNode + "sub main() {\n  $c = Circle(1, true)\n  $x = Two(1.5, \"a\")\n  print(1)\n}\n",
+      // The annotation of a sub's parameter names an instance.
+      kNode + "sub f($n: Node[Int]): Int = 1\nsub main() {\n  $x = Two(1.5, \"a\")\n  print(1)\n}\n",
+  };
+  for (const std::string& source : built) {
+    SCOPED_TRACE(source);
+    Outcome o = decide(source);
+    for (const auto& [node, r] : o.verdict.atNode) EXPECT_NE(r.rule, Rule::untypedConstructor) << r.message;
+    EXPECT_FALSE(o.newRefused) << o.newRefused->message;
+  }
 }
 
 }  // namespace
