@@ -170,6 +170,7 @@ Operand Lowerer::construct(const ast::CallExpr* e) {
   if (!e->Args.empty()) return decline(e, "a construction with positional arguments");
   auto layout = classLayouts_.find(ty);
   if (layout == classLayouts_.end()) return decline(e, "a construction of an unknown class");
+  if (refusedBySections(ty->decl)) return decline(e, "a construction the verdict does not refuse of a class it does");
   const std::vector<LayoutSlot>& slots = layout->second->parts[0].slots;
   for (const ast::NamedArg& a : e->Named)
     if (std::ranges::none_of(slots, [&](const LayoutSlot& s) { return s.name == a.Name; }))
