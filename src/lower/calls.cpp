@@ -47,10 +47,32 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
   // callee's declared result: a receiver it types itself, and no call.
   if (c->MethodForm) {
     auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
-    return f && !ast::isa<ast::CallExpr>(f->Object) && pieceArgTyped(f->Object) ? c : nullptr;
+    if (!f) return nullptr;
+    if (auto* recv = ast::dynCast<ast::CallExpr>(f->Object)) {
+      auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
+      return decl && !decl->TypeParams.empty() && pieceReceiverCallTyped(recv) ? c : nullptr;
+    }
+    return pieceArgTyped(f->Object) ? c : nullptr;
   }
   if (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee)) return nullptr;
   return c;
+}
+
+// A generic sub called in the method form on a call's value: the older
+// lowering types such a receiver by the declared result of the plain sub
+// it calls (no function, nothing left open), and reaches the generic sub
+// unless that result is a class or an enum, which may have a method of the
+// name.
+bool Lowerer::pieceReceiverCallTyped(const ast::CallExpr* recv) {
+  if (!ast::isa<ast::IdentExpr>(recv->Callee) && !ast::isa<ast::QualifiedExpr>(recv->Callee)) return false;
+  const tc::Callee* k = fs_->info->PieceCalleeOf(recv);
+  auto* decl = k && k->Kind == tc::CalleeKind::Sub && !k->MethodForm ? ast::dynCast<ast::SubDecl>(k->Decl) : nullptr;
+  auto unit = decl ? unitOf_.find(decl) : unitOf_.end();
+  if (unit == unitOf_.end() || !decl->TypeParams.empty() || !ReturnedLambdas(decl).empty()) return false;
+  const tc::Func* sig = tc::SubSig(unit->second->info, decl);
+  if (!sig || !sig->Ret || tc::isUnknown(sig->Ret) || tc::is<tc::ClassType>(sig->Ret) || tc::is<tc::EnumType>(sig->Ret))
+    return false;
+  return static_cast<bool>(tys_.FromChecked(sig->Ret, {}));
 }
 
 namespace {

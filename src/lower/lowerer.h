@@ -314,6 +314,7 @@ class Lowerer {
   // Whether the older lowering builds `recv.map(l)` or `recv.filter(l)`
   // in a piece as it does elsewhere (calls.cpp).
   bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
+  bool pieceReceiverCallTyped(const ast::CallExpr* recv);
   bool pieceListReceiver(const ast::Node* recv, int depth);
   bool pieceBuiltin(const ast::CallExpr* c) const;
   bool pieceBodyExpr(const ast::Node* n, int depth);

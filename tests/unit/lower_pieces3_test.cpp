@@ -1,0 +1,59 @@
+// The list rows that take a lambda inside an interpolation's pieces, and
+// generic subs called there in the method form on a call's value.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lower_fixture.h"
+
+namespace vorn::lower {
+namespace {
+
+class LowerPieces3Test : public LowerFixture {};
+
+// find, reduce, each and sort_by over a list the older lowering types in a
+// piece expand in place there as map and filter do: no closure is made.
+TEST_F(LowerPieces3Test, ListCallbacksInPiece) {
+  const std::string find = lower("sub main() {\n  @xs = [3, 1]\n  print(\"{@xs.find({ $_ > 2 })}\")\n}\n");
+  EXPECT_NE(find.find("ForEach"), std::string::npos) << find;
+  EXPECT_NE(find.find("MakeSome"), std::string::npos) << find;
+  EXPECT_EQ(find.find("MakeClosure"), std::string::npos) << find;
+  const std::string reduce =
+      lower("sub main() {\n  @xs = [3, 1]\n  print(\"{@xs.reduce(0, sub($a: Int, $x: Int): Int = $a + $x)}\")\n}\n");
+  EXPECT_NE(reduce.find("ForEach"), std::string::npos) << reduce;
+  EXPECT_EQ(reduce.find("declined"), std::string::npos) << reduce;
+  // sort_by's key type comes from the piece's record of the lambda.
+  const std::string sort = lower("sub main() {\n  @ws = [\"b\", \"a\"]\n  print(\"{@ws.sort_by({ $_ })}\")\n}\n");
+  EXPECT_NE(sort.find("SortBy"), std::string::npos) << sort;
+  const std::string each = lower("sub main() {\n  @xs = [3]\n  print(\"{@xs.each({ $_ + 1 })}\")\n}\n");
+  EXPECT_NE(each.find("ForEach"), std::string::npos) << each;
+  EXPECT_NE(each.find("\"()\""), std::string::npos) << each;
+}
+
+// What the older lowering types otherwise in a piece declines: a body
+// holding a statement of a row, a receiver it cannot type, an accumulator that is a
+// call of a row, a row of a carrier.
+TEST_F(LowerPieces3Test, CallbacksInPieceDeclined) {
+  struct Case {
+    const char* piece;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"{@xs.find(sub($x: Int): Bool { print($x); true })}", "a call of find inside an interpolation"},
+      {"{mk().find({ $_ > 1 })}", "a call of find inside an interpolation"},
+      {"{@xs.reduce(@xs.sum(), sub($a: Int, $x: Int): Int = $a + $x)}", "a call of reduce inside an interpolation"},
+      {"{@xs.sort_by({ [$_].sum() })}", "a call of sort_by inside an interpolation"},
+      {"{mk_o().map({ $_ + 1 })}", "a call of map inside an interpolation"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = lower(std::string("sub mk(): List[Int] = [1]\n"
+                                              "sub mk_o(): Option[Int] = Some(1)\n"
+                                              "sub main() {\n  @xs = [3, 1]\n  print(\"") +
+                                  c.piece + "\")\n}\n");
+    EXPECT_NE(got.find(std::string("declined: ")), std::string::npos) << c.piece << "\n" << got;
+    EXPECT_NE(got.find(c.reason), std::string::npos) << c.piece << "\n" << got;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::lower
