@@ -279,9 +279,17 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
     case ast::NodeKind::CallExpr: {
       auto* c = ast::cast<ast::CallExpr>(n);
       if (!c->Named.empty()) return false;
-      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee))
-        return (f->Name == "trim" || f->Name == "upper" || f->Name == "lower") && c->Args.empty() &&
-               !subNamed(f->Name) && pieceBuiltin(c) && pieceBodyExpr(f->Object, depth + 1);
+      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) {
+        if (subNamed(f->Name) || !pieceBuiltin(c)) return false;
+        if (f->Name == "trim" || f->Name == "upper" || f->Name == "lower")
+          return c->Args.empty() && pieceBodyExpr(f->Object, depth + 1);
+        // The sum of a list it types there (its elements by their operands).
+        if (f->Name == "sum") return c->Args.empty() && pieceListReceiver(f->Object, depth + 1);
+        // unwrap_or of a carrier it types by the callee's declared result.
+        if (f->Name == "unwrap_or")
+          return c->Args.size() == 1 && pieceCarrierTyped(f->Object, depth + 1) && pieceBodyExpr(c->Args[0], depth + 1);
+        return false;
+      }
       const tc::Callee* k = pieceSubCallee(c);
       auto* decl = k && k->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(k->Decl) : nullptr;
       return decl && decl->TypeParams.empty() && ast::isa<ast::IdentExpr>(c->Callee) &&
@@ -289,6 +297,23 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
     }
     default: return plainPieceExpr(n);
   }
+}
+
+// An Option or Result of Int, Float, Bool or Str made by a call of a plain
+// sub (by its declared result) or by parse_int of such an expression.
+bool Lowerer::pieceCarrierTyped(const ast::Node* n, int depth) {
+  auto* c = ast::dynCast<ast::CallExpr>(n);
+  if (!c || !c->Named.empty() || depth > 16) return false;
+  if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && id->Name == "parse_int" && !subNamed(id->Name))
+    return pieceBuiltin(c) && c->Args.size() == 1 && pieceBodyExpr(c->Args[0], depth + 1);
+  if (!pieceReceiverCallTyped(c)) return false;
+  const tc::Callee* k = fs_->info->PieceCalleeOf(c);
+  const tc::Func* sig = tc::SubSig(unitOf_.at(k->Decl)->info, ast::cast<ast::SubDecl>(k->Decl));
+  auto t = tys_.FromChecked(sig->Ret, {});
+  if (!t || ((*t)->kind != TyKind::Option && (*t)->kind != TyKind::Result)) return false;
+  auto plain = [](const Ty* a) { return a->scalar() || a->kind == TyKind::Str; };
+  return std::ranges::all_of((*t)->args, plain) &&
+         std::ranges::all_of(c->Args, [&](const ast::Node* a) { return pieceBodyExpr(a, depth + 1); });
 }
 
 bool Lowerer::pieceBodyStmt(const ast::Node* st, int depth) {

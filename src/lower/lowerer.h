@@ -315,6 +315,7 @@ class Lowerer {
   // in a piece as it does elsewhere (calls.cpp).
   bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
   bool pieceReceiverCallTyped(const ast::CallExpr* recv);
+  bool pieceCarrierTyped(const ast::Node* n, int depth);
   bool pieceListReceiver(const ast::Node* recv, int depth);
   bool pieceBuiltin(const ast::CallExpr* c) const;
   bool pieceBodyExpr(const ast::Node* n, int depth);

@@ -30,6 +30,32 @@ TEST_F(LowerPieces3Test, ListCallbacksInPiece) {
   EXPECT_NE(each.find("\"()\""), std::string::npos) << each;
 }
 
+// In such a lambda's body, the rows the older lowering types there as the
+// checker does: sum of a list it types, unwrap_or of parse_int or of a
+// plain sub's Option or Result of scalars.
+TEST_F(LowerPieces3Test, RowsInPieceCallbackBodies) {
+  const std::string head =
+      "sub half($n: Int): Option[Int] = if $n > 0 { Some($n) } else { None }\n"
+      "sub main() {\n  @xs = [3, 1]\n  @ws = [\"1\"]\n  print(\"";
+  struct Case {
+    const char* piece;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"{@xs.map({ [1, $_].sum() })}", true},
+      {"{@ws.map({ parse_int($_).unwrap_or(0) })}", true},
+      {"{@xs.map({ half($_).unwrap_or(0) })}", true},
+      {"{@xs.map({ [$_].count() })}", false},
+      {"{@xs.map({ half($_ + 1).unwrap_or($_) * 2 })}", true},
+      {"{@xs.map({ half($_).is_some() })}", false},
+  };
+  for (const Case& c : cases) {
+    const std::string got = lower(head + c.piece + "\")\n}\n");
+    EXPECT_EQ(got.starts_with("declined: "), !c.taken) << c.piece << "\n" << got;
+    if (!c.taken) EXPECT_NE(got.find("a call of map inside an interpolation"), std::string::npos) << c.piece << got;
+  }
+}
+
 // What the older lowering types otherwise in a piece declines: a body
 // holding a statement of a row, a receiver it cannot type, an accumulator that is a
 // call of a row, a row of a carrier.
@@ -41,8 +67,8 @@ TEST_F(LowerPieces3Test, CallbacksInPieceDeclined) {
   const Case cases[] = {
       {"{@xs.find(sub($x: Int): Bool { print($x); true })}", "a call of find inside an interpolation"},
       {"{mk().find({ $_ > 1 })}", "a call of find inside an interpolation"},
-      {"{@xs.reduce(@xs.sum(), sub($a: Int, $x: Int): Int = $a + $x)}", "a call of reduce inside an interpolation"},
-      {"{@xs.sort_by({ [$_].sum() })}", "a call of sort_by inside an interpolation"},
+      {"{@xs.reduce(@xs.count(), sub($a: Int, $x: Int): Int = $a + $x)}", "a call of reduce inside an interpolation"},
+      {"{@xs.sort_by({ [$_].count() })}", "a call of sort_by inside an interpolation"},
       {"{mk_o().map({ $_ + 1 })}", "a call of map inside an interpolation"},
   };
   for (const Case& c : cases) {
