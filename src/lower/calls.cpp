@@ -456,6 +456,16 @@ bool holdsCarrierConstructor(const ast::Node* n) {
 // constructor.
 bool Lowerer::pieceMatchTaken(const ast::MatchExpr* m) {
   auto subject = tys_.FromChecked(recordOf(m->Subject), fs_->subst);
+  // A binding of a generic enum: the piece's record names the enum alone,
+  // the binding's slot its instantiation, which the older lowering knows
+  // by the binding's local.
+  if (auto* id = ast::dynCast<ast::IdentExpr>(m->Subject); !subject && id) {
+    const Binding* b = lookup(id->Name);
+    const Ty* held = b ? fs_->fn->slots[b->slot].ty : nullptr;
+    if (held && held->kind == TyKind::Enum && !held->args.empty() &&
+        tys_.Admits(recordOf(m->Subject), held, fs_->subst))
+      subject = held;
+  }
   if (!subject) return false;
   const TyKind k = (*subject)->kind;
   if (k != TyKind::Option && k != TyKind::Result && k != TyKind::Enum) return false;

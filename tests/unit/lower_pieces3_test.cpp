@@ -56,6 +56,19 @@ TEST_F(LowerPieces3Test, RowsInPieceCallbackBodies) {
   }
 }
 
+// A match in a piece over a binding of a generic enum: the piece's record
+// names the enum alone, the binding its instantiation; a binding the
+// piece's record does not type declines.
+TEST_F(LowerPieces3Test, GenericEnumMatchInPiece) {
+  const std::string head = "enum Box[T] {\n  Full($v: T)\n  Empty\n}\nsub main() {\n";
+  const std::string taken =
+      lower(head + "  $b: Box[Float] = Full(0.5)\n  print(\"{(match $b { Full($v) { $v } _ { 1.5 } })}\")\n}\n");
+  EXPECT_FALSE(taken.starts_with("declined: ")) << taken;
+  EXPECT_NE(taken.find("VariantField"), std::string::npos) << taken;
+  EXPECT_EQ(lower(head + "  $b = Full(2)\n  print(\"{(match $b { Full($v) { $v + 1 } _ { 0 } })}\")\n}\n"),
+            "declined: 7:12: a match inside an interpolation");
+}
+
 // What the older lowering types otherwise in a piece declines: a body
 // holding a statement of a row, a receiver it cannot type, an accumulator that is a
 // call of a row, a row of a carrier.
