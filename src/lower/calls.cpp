@@ -40,6 +40,7 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
     auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
     return f && ast::isa<ast::IdentExpr>(f->Object) && decl && methodOwner_.contains(decl) ? c : nullptr;
   }
+  if (c->Kind == tc::CalleeKind::Carrier) return pieceCarrierArgs_.contains(e) ? c : nullptr;
   if (c->Kind == tc::CalleeKind::Variant) return ast::isa<ast::PascalExpr>(e->Callee) && pieceVariantTyped(e, *c) ? c : nullptr;
   if (c->Kind != tc::CalleeKind::Sub) return nullptr;
   // x.f(...): the older lowering finds the sub by its name unless x may
@@ -297,6 +298,23 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
     }
     default: return plainPieceExpr(n);
   }
+}
+
+// Some(x), Ok(x), Err(x) or None given straight to a parameter of a plain
+// sub, whose Option or Result of Int, Float, Bool or Str the older lowering
+// builds it as.
+void Lowerer::pieceCarrierArg(const ast::Node* a, const Ty* param) {
+  if (!CarrierTy(param) || !std::ranges::all_of(param->args, [](const Ty* t) {
+        return t->scalar() || t->kind == TyKind::Str;
+      }))
+    return;
+  auto named = [&](const ast::Node* n, bool bare) {
+    auto* p = ast::dynCast<ast::PascalExpr>(n);
+    if (!p) return false;
+    return bare ? p->Name == "None" : p->Name == "Some" || p->Name == "Ok" || p->Name == "Err";
+  };
+  auto* call = ast::dynCast<ast::CallExpr>(a);
+  if ((call && call->Named.empty() && named(call->Callee, false)) || named(a, true)) pieceCarrierArgs_[a] = param;
 }
 
 // An Option or Result of Int, Float, Bool or Str made by a call of a plain

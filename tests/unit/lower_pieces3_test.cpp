@@ -69,6 +69,21 @@ TEST_F(LowerPieces3Test, GenericEnumMatchInPiece) {
             "declined: 7:12: a match inside an interpolation");
 }
 
+// A carrier's constructor in a piece is made as the Option or Result of
+// the plain sub's parameter it is given to; anywhere else there it
+// declines, as the older lowering cannot tell its type.
+TEST_F(LowerPieces3Test, CarrierArgumentsInPiece) {
+  const std::string head = "sub f($o: Option[Int]): Int = $o.unwrap_or(0)\n"
+                           "sub g[T]($o: Option[T]): Int = 1\n"
+                           "sub main() {\n  print(\"";
+  const std::string some = lower(head + "{f(Some(2))}\")\n}\n");
+  EXPECT_NE(some.find("Option[Int] = MakeSome 2"), std::string::npos) << some;
+  const std::string none = lower(head + "{f(None)}\")\n}\n");
+  EXPECT_NE(none.find("Option[Int] = MakeNone"), std::string::npos) << none;
+  EXPECT_EQ(lower(head + "{Some(2)}\")\n}\n"), "declined: 4:11: a call of this form");
+  EXPECT_TRUE(lower(head + "{g(Some(2))}\")\n}\n").starts_with("declined: "));
+}
+
 // What the older lowering types otherwise in a piece declines: a body
 // holding a statement of a row, a receiver it cannot type, an accumulator that is a
 // call of a row, a row of a carrier.
