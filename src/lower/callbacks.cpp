@@ -15,7 +15,9 @@
 // the older lowering refuses (map giving lists, reduce to other than Int,
 // Float, Bool or Str, sort_by by Bool).
 // Tested by tests/unit/lower_closure_test.cpp.
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,12 +57,19 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
   const std::string name(c.row->name);
   auto* l = at < c.args.size() ? ast::dynCast<ast::LambdaExpr>(c.args[at]) : nullptr;
   if (!l) return decline(c.call, "a call of " + name + " without a lambda written in place"), nullptr;
-  // In a piece, map and filter of a list over the lambdas the older
-  // lowering builds there alike; any other row declines.
+  // In a piece, the rows over a list that the older lowering expands by
+  // the receiver's elements and the body's operands, never by the
+  // checker's records (map, filter, each, find, reduce, sort_by), over the
+  // lambdas it builds there alike; any other row declines.
   if (inPiece_) {
     const Ty* recv = tyOf(c.args[0]);
     if (failed()) return nullptr;
-    if ((name != "map" && name != "filter") || recv->kind != TyKind::List || !pieceCallbackTaken(c.args[0], l))
+    static constexpr std::string_view kOverList[] = {"map", "filter", "each", "find", "reduce", "sort_by"};
+    const bool row = std::ranges::find(kOverList, name) != std::end(kOverList);
+    // reduce's accumulator starts as its first argument, typed there by its
+    // operands alike.
+    const bool init = name != "reduce" || (c.args.size() == 3 && pieceBodyExpr(c.args[1], 0));
+    if (!row || recv->kind != TyKind::List || !init || !pieceCallbackTaken(c.args[0], l))
       return decline(c.call, "a call of " + name + " inside an interpolation"), nullptr;
   }
   if (l->Params.empty() ? arity != 1 : l->Params.size() != arity)
@@ -293,11 +302,15 @@ Operand Lowerer::lowerReduce(const BuiltinCall& c) {
 // Str as the older lowering sorts by (the row's signature tells the key's
 // type before the body is lowered).
 Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
-  if (c.args.size() != 2 || !c.sig || c.sig->Params.size() != 2)
-    return decline(c.call, "a call of sort_by of this form");
+  // A piece's call has no signature of its own: the key's type is the
+  // result the piece's record gives the lambda.
+  const tc::Func* fn = nullptr;
+  if (c.args.size() == 2 && c.sig && c.sig->Params.size() == 2) fn = tc::as<tc::Func>(c.sig->Params[1]);
+  else if (c.args.size() == 2 && !c.sig && inPiece_ && ast::isa<ast::LambdaExpr>(c.args[1]))
+    fn = tc::as<tc::Func>(recordOf(c.args[1]));
+  if (!fn) return decline(c.call, "a call of sort_by of this form");
   const Ty* out = tyOf(c.call);
   if (failed()) return {};
-  auto* fn = tc::as<tc::Func>(c.sig->Params[1]);
   auto key = fn ? tys_.FromChecked(fn->Ret, fs_->subst) : std::unexpected(std::string("no key type"));
   if (!key) return decline(c.call, key.error());
   if ((*key)->kind != TyKind::Int && (*key)->kind != TyKind::Float && (*key)->kind != TyKind::Str)

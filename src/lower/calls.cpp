@@ -40,6 +40,7 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
     auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
     return f && ast::isa<ast::IdentExpr>(f->Object) && decl && methodOwner_.contains(decl) ? c : nullptr;
   }
+  if (c->Kind == tc::CalleeKind::Carrier) return pieceCarrierArgs_.contains(e) ? c : nullptr;
   if (c->Kind == tc::CalleeKind::Variant) return ast::isa<ast::PascalExpr>(e->Callee) && pieceVariantTyped(e, *c) ? c : nullptr;
   if (c->Kind != tc::CalleeKind::Sub) return nullptr;
   // x.f(...): the older lowering finds the sub by its name unless x may
@@ -47,10 +48,32 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
   // callee's declared result: a receiver it types itself, and no call.
   if (c->MethodForm) {
     auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
-    return f && !ast::isa<ast::CallExpr>(f->Object) && pieceArgTyped(f->Object) ? c : nullptr;
+    if (!f) return nullptr;
+    if (auto* recv = ast::dynCast<ast::CallExpr>(f->Object)) {
+      auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
+      return decl && !decl->TypeParams.empty() && pieceReceiverCallTyped(recv) ? c : nullptr;
+    }
+    return pieceArgTyped(f->Object) ? c : nullptr;
   }
   if (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee)) return nullptr;
   return c;
+}
+
+// A generic sub called in the method form on a call's value: the older
+// lowering types such a receiver by the declared result of the plain sub
+// it calls (no function, nothing left open), and reaches the generic sub
+// unless that result is a class or an enum, which may have a method of the
+// name.
+bool Lowerer::pieceReceiverCallTyped(const ast::CallExpr* recv) {
+  if (!ast::isa<ast::IdentExpr>(recv->Callee) && !ast::isa<ast::QualifiedExpr>(recv->Callee)) return false;
+  const tc::Callee* k = fs_->info->PieceCalleeOf(recv);
+  auto* decl = k && k->Kind == tc::CalleeKind::Sub && !k->MethodForm ? ast::dynCast<ast::SubDecl>(k->Decl) : nullptr;
+  auto unit = decl ? unitOf_.find(decl) : unitOf_.end();
+  if (unit == unitOf_.end() || !decl->TypeParams.empty() || !ReturnedLambdas(decl).empty()) return false;
+  const tc::Func* sig = tc::SubSig(unit->second->info, decl);
+  if (!sig || !sig->Ret || tc::isUnknown(sig->Ret) || tc::is<tc::ClassType>(sig->Ret) || tc::is<tc::EnumType>(sig->Ret))
+    return false;
+  return static_cast<bool>(tys_.FromChecked(sig->Ret, {}));
 }
 
 namespace {
@@ -257,9 +280,17 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
     case ast::NodeKind::CallExpr: {
       auto* c = ast::cast<ast::CallExpr>(n);
       if (!c->Named.empty()) return false;
-      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee))
-        return (f->Name == "trim" || f->Name == "upper" || f->Name == "lower") && c->Args.empty() &&
-               !subNamed(f->Name) && pieceBuiltin(c) && pieceBodyExpr(f->Object, depth + 1);
+      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) {
+        if (subNamed(f->Name) || !pieceBuiltin(c)) return false;
+        if (f->Name == "trim" || f->Name == "upper" || f->Name == "lower")
+          return c->Args.empty() && pieceBodyExpr(f->Object, depth + 1);
+        // The sum of a list it types there (its elements by their operands).
+        if (f->Name == "sum") return c->Args.empty() && pieceListReceiver(f->Object, depth + 1);
+        // unwrap_or of a carrier it types by the callee's declared result.
+        if (f->Name == "unwrap_or")
+          return c->Args.size() == 1 && pieceCarrierTyped(f->Object, depth + 1) && pieceBodyExpr(c->Args[0], depth + 1);
+        return false;
+      }
       const tc::Callee* k = pieceSubCallee(c);
       auto* decl = k && k->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(k->Decl) : nullptr;
       return decl && decl->TypeParams.empty() && ast::isa<ast::IdentExpr>(c->Callee) &&
@@ -267,6 +298,40 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
     }
     default: return plainPieceExpr(n);
   }
+}
+
+// Some(x), Ok(x), Err(x) or None given straight to a parameter of a plain
+// sub, whose Option or Result of Int, Float, Bool or Str the older lowering
+// builds it as.
+void Lowerer::pieceCarrierArg(const ast::Node* a, const Ty* param) {
+  if (!CarrierTy(param) || !std::ranges::all_of(param->args, [](const Ty* t) {
+        return t->scalar() || t->kind == TyKind::Str;
+      }))
+    return;
+  auto named = [&](const ast::Node* n, bool bare) {
+    auto* p = ast::dynCast<ast::PascalExpr>(n);
+    if (!p) return false;
+    return bare ? p->Name == "None" : p->Name == "Some" || p->Name == "Ok" || p->Name == "Err";
+  };
+  auto* call = ast::dynCast<ast::CallExpr>(a);
+  if ((call && call->Named.empty() && named(call->Callee, false)) || named(a, true)) pieceCarrierArgs_[a] = param;
+}
+
+// An Option or Result of Int, Float, Bool or Str made by a call of a plain
+// sub (by its declared result) or by parse_int of such an expression.
+bool Lowerer::pieceCarrierTyped(const ast::Node* n, int depth) {
+  auto* c = ast::dynCast<ast::CallExpr>(n);
+  if (!c || !c->Named.empty() || depth > 16) return false;
+  if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && id->Name == "parse_int" && !subNamed(id->Name))
+    return pieceBuiltin(c) && c->Args.size() == 1 && pieceBodyExpr(c->Args[0], depth + 1);
+  if (!pieceReceiverCallTyped(c)) return false;
+  const tc::Callee* k = fs_->info->PieceCalleeOf(c);
+  const tc::Func* sig = tc::SubSig(unitOf_.at(k->Decl)->info, ast::cast<ast::SubDecl>(k->Decl));
+  auto t = tys_.FromChecked(sig->Ret, {});
+  if (!t || ((*t)->kind != TyKind::Option && (*t)->kind != TyKind::Result)) return false;
+  auto plain = [](const Ty* a) { return a->scalar() || a->kind == TyKind::Str; };
+  return std::ranges::all_of((*t)->args, plain) &&
+         std::ranges::all_of(c->Args, [&](const ast::Node* a) { return pieceBodyExpr(a, depth + 1); });
 }
 
 bool Lowerer::pieceBodyStmt(const ast::Node* st, int depth) {
@@ -409,6 +474,16 @@ bool holdsCarrierConstructor(const ast::Node* n) {
 // constructor.
 bool Lowerer::pieceMatchTaken(const ast::MatchExpr* m) {
   auto subject = tys_.FromChecked(recordOf(m->Subject), fs_->subst);
+  // A binding of a generic enum: the piece's record names the enum alone,
+  // the binding's slot its instantiation, which the older lowering knows
+  // by the binding's local.
+  if (auto* id = ast::dynCast<ast::IdentExpr>(m->Subject); !subject && id) {
+    const Binding* b = lookup(id->Name);
+    const Ty* held = b ? fs_->fn->slots[b->slot].ty : nullptr;
+    if (held && held->kind == TyKind::Enum && !held->args.empty() &&
+        tys_.Admits(recordOf(m->Subject), held, fs_->subst))
+      subject = held;
+  }
   if (!subject) return false;
   const TyKind k = (*subject)->kind;
   if (k != TyKind::Option && k != TyKind::Result && k != TyKind::Enum) return false;

@@ -118,10 +118,14 @@ const Ty* filled(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& s
 }  // namespace
 
 // The type of a constructor: the checker's, or where it left a side open,
-// the one its context gives. The older lowering types none made inside an
-// interpolation's piece, whose nodes the checker records apart: declined.
+// the one its context gives. The older lowering types one made inside an
+// interpolation's piece, whose nodes the checker records apart, only as a
+// plain sub's argument, by the parameter; others there are declined.
 const Ty* Lowerer::carrierTyOf(const ast::Node* e) {
-  if (inPiece_) return decline(e, "a carrier made in an interpolation"), nullptr;
+  if (inPiece_) {
+    if (auto arg = pieceCarrierArgs_.find(e); arg != pieceCarrierArgs_.end()) return arg->second;
+    return decline(e, "a carrier made in an interpolation"), nullptr;
+  }
   const tc::Type* t = tc::TypeOf(fs_->info, e);
   auto known = tys_.FromChecked(t, fs_->subst);
   const Ty* want = expected();

@@ -317,6 +317,9 @@ class Lowerer {
   // Whether the older lowering builds `recv.map(l)` or `recv.filter(l)`
   // in a piece as it does elsewhere (calls.cpp).
   bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
+  bool pieceReceiverCallTyped(const ast::CallExpr* recv);
+  bool pieceCarrierTyped(const ast::Node* n, int depth);
+  void pieceCarrierArg(const ast::Node* a, const Ty* param);
   bool pieceListReceiver(const ast::Node* recv, int depth);
   bool pieceBuiltin(const ast::CallExpr* c) const;
   bool pieceBodyExpr(const ast::Node* n, int depth);
@@ -579,6 +582,9 @@ class Lowerer {
   // lowering has it: the binding set again, the if whose branches tell it,
   // else the sub's result (expected()). And the nodes typed so.
   const Ty* expectTy_ = nullptr;
+  // In a piece, the carrier constructors given straight to a plain sub's
+  // parameter, typed by it (calls.cpp).
+  std::unordered_map<const ast::Node*, const Ty*> pieceCarrierArgs_;
   std::unordered_set<const ast::Node*> contextTyped_;
   std::unordered_map<const ast::Node*, const ast::ClassDecl*> classOfSub_;  // a class's sub → the class
   std::unordered_map<const Ty*, const Layout*> classLayouts_;             // each class used → its layout

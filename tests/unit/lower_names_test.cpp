@@ -135,13 +135,17 @@ TEST_F(LowerNamesTest, CallbacksInsideAPiece) {
   const std::string dump = Dump(*l);
   EXPECT_NE(dump.find("ListReserve"), std::string::npos) << dump;
   EXPECT_NE(dump.find("MulInt"), std::string::npos) << dump;
+  // reduce and find expand in place there too, their parameters typed by
+  // the receiver's elements and the accumulator.
+  auto folded = lowered("sub main() {\n  @xs = [1, 2]\n"
+                        "  print(\"{@xs.reduce(0, sub($a, $x) { $a + $x })} {@xs.find({ $_ > 1 }).unwrap_or(0)}\")\n}\n");
+  ASSERT_TRUE(folded) << folded.error().String();
+  EXPECT_NE(Dump(*folded).find("ForEach"), std::string::npos);
   struct Declined {
     const char* piece;
     const char* reason;
   };
   const std::vector<Declined> declined = {
-      {"{@xs.reduce(0, sub($a, $x) { $a + $x })}", "a call of reduce inside an interpolation"},
-      {"{@xs.find({ $_ > 1 }).unwrap_or(0)}", "a call of find inside an interpolation"},
       {"{@xs.map({ @xs.count() })}", "a call of map inside an interpolation"},
       {"{@xs.sort().map({ $_ + 1 })}", "a call of map inside an interpolation"},
   };

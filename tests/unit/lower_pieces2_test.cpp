@@ -35,8 +35,8 @@ TEST_F(LowerPieces2Test, GenericSubInMethodForm) {
 
 // In a piece, the checker's record of the piece's call names the sub: a
 // generic one by the types of a receiver the older lowering types itself
-// too, a parameter of a generic sub included; a receiver it could take
-// for a class's own (a call's value) declines.
+// too, a parameter of a generic sub included, a plain sub's value by its
+// declared result; a receiver it could take for a class's own declines.
 TEST_F(LowerPieces2Test, GenericSubInMethodFormInPiece) {
   EXPECT_EQ(lower("sub rev[T](@xs: List[T]): List[T] = @xs\n"
                   "sub main() {\n  @a = [1]\n  print(\"<{@a.rev()}>\")\n}\n"),
@@ -55,10 +55,18 @@ TEST_F(LowerPieces2Test, GenericSubInMethodFormInPiece) {
             "func rev__List_int_List_int(%0 @xs: List[Int]) List[Int]\n"
             "  Retain %0(@xs)\n"
             "  Return %0(@xs)\n");
-  EXPECT_EQ(lower("sub rev[T](@xs: List[T]): List[T] = @xs\n"
+  // A call's value, typed by the declared result of the plain sub it
+  // calls; a class there may have a method of the name: declined.
+  EXPECT_NE(lower("sub rev[T](@xs: List[T]): List[T] = @xs\n"
                   "sub mk(): List[Int] = [1]\n"
+                  "sub main() { print(\"{mk().rev()}\") }\n")
+                .find("func rev__List_int_List_int("),
+            std::string::npos);
+  EXPECT_EQ(lower("class P {\n  has $.x: Int\n}\n"
+                  "sub rev[T]($p: T): T = $p\n"
+                  "sub mk(): P = P(x: 1)\n"
                   "sub main() { print(\"{mk().rev()}\") }\n"),
-            "declined: 3:22: a call of this form");
+            "declined: 6:22: a call of this form");
   // In a generic sub's piece, the parameter the older lowering types by
   // its copy's annotation.
   EXPECT_NE(lower("sub rev[T](@xs: List[T]): List[T] = @xs\n"
