@@ -52,7 +52,9 @@ TEST_F(LowerPieces3Test, RowsInPieceCallbackBodies) {
   for (const Case& c : cases) {
     const std::string got = lower(head + c.piece + "\")\n}\n");
     EXPECT_EQ(got.starts_with("declined: "), !c.taken) << c.piece << "\n" << got;
-    if (!c.taken) EXPECT_NE(got.find("a call of map inside an interpolation"), std::string::npos) << c.piece << got;
+    if (!c.taken) {
+      EXPECT_NE(got.find("a call of map inside an interpolation"), std::string::npos) << c.piece << got;
+    }
   }
 }
 
