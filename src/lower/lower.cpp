@@ -494,6 +494,11 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
     state.nameTys[s.source] = s.ty;
   }
   const ast::SubDecl* s = f.decl;
+  // A sub the older lowering refuses at its header: no body is looked at.
+  if (refusedAt(s)) {
+    fs_ = nullptr;
+    return;
+  }
   if (!f.isMain && s->ExprBody) expectEmpty(s->ExprBody, f.ret);
   if (!f.isMain && s->Body && !s->Body->Stmts.empty())
     if (auto* tail = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) expectEmpty(tail->Expr, f.ret);

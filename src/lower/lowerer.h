@@ -501,6 +501,9 @@ class Lowerer {
   // Whether the program may hold values of the class `t`: its layout's
   // fields are all of types built here. Records the class for the printer.
   bool useClass(const ast::Node* at, const Ty* t);
+  // Whether the sub of a generic class, without a result type, is one the
+  // older lowering refuses at its header for the instantiation now laid out.
+  bool resultRefusedHere(const ast::SubDecl* s) const;
   Operand construct(const ast::CallExpr* e);
   Operand methodCall(const ast::CallExpr* e, const ast::SubDecl* m);
   Operand genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m);
