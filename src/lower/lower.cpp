@@ -28,6 +28,7 @@
 #include <unordered_set>
 
 #include "ast/children.h"
+#include "codegen/naming.h"
 #include "lower/accept.h"
 
 namespace vorn::lower {
@@ -580,6 +581,17 @@ const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
   return &it->second;
 }
 
+void Lowerer::refuseHere(const ast::Node* n, codegen::Rule rule, std::string message, const std::string& why) {
+  if (!verdict_) return (void)decline(n, why);
+  const Function& f = *fs_->fn;
+  const int phase = f.lambda                                               ? 3
+                    : f.isMain                                             ? 2
+                    : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
+                                                                           : 0;
+  const codegen::Refused& r = ownRefusals_.emplace_back(codegen::Refused{rule, codegen::pos(n) + ": " + std::move(message)});
+  met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name});
+}
+
 Operand Lowerer::refusedValue(const ast::Node* e) {
   // `~~` is refused once its left side is lowered, `==` and `!=` once both
   // are; other nodes once the operands the verdict names are.
@@ -749,6 +761,16 @@ bool Lowerer::freshName(const ast::Node* at, const std::string& name) {
 // binding (one of this block, or the name's shared local), that lowering
 // refuses a second type, so the program declines.
 void Lowerer::binding(const ast::BindingStmt* b) {
+  // Setting an immutable binding of the sub's own block, or a parameter
+  // there, is a run-time error to the interpreter: the older lowering
+  // refuses it before its value is computed. Elsewhere its scopes differ
+  // from these, so deeper blocks and lambdas decline below.
+  if (!b->Mut && fs_->scopes.size() == 1 && !fs_->fn->lambda && !inPiece_) {
+    auto own = fs_->scopes[0].find(b->Name);
+    if (own != fs_->scopes[0].end() && !own->second.mut && !own->second.capture)
+      return refuseHere(b, codegen::Rule::runtimeFault, "codegen cannot reassign immutable binding " + b->Name,
+                        "setting the immutable " + b->Name);
+  }
   const bool carrierAnn = b->TypeAnn && (b->TypeAnn->Name == "Option" || b->TypeAnn->Name == "Result");
   const bool mapAnn = b->TypeAnn && b->TypeAnn->Name == "Map" && b->TypeAnn->Params.size() == 2;
   // An annotation naming a class or an enum must name the value's.

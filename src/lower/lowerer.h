@@ -4,6 +4,7 @@
 // callers use lower.h.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -255,6 +256,10 @@ class Lowerer {
   // The refusal the verdict holds at `n`, noted as met in the function being
   // lowered; null when it holds none (or there is no verdict).
   const codegen::Refused* refusedAt(const ast::Node* n);
+  // A refusal the lowering itself decides at `n` (one no acceptance rule
+  // covers yet), noted as a verdict's refusal is where it is met; lowered
+  // without a verdict (no refusal asked for), the program declines, `why`.
+  void refuseHere(const ast::Node* n, codegen::Rule rule, std::string message, const std::string& why);
   // An expression the verdict refuses: noted, and stood for by a temporary
   // of its type, so that what follows is lowered too (it may decline, or
   // make instantiations the older lowering compiles first).
@@ -435,6 +440,9 @@ class Lowerer {
   bool enumSubs(const Unit& u, const ast::EnumDecl* e);
   bool genericEnumDecl(const Unit& u, const ast::EnumDecl* e);
   bool recursiveEnum(const Ty* t);
+  // An enum of the main module, not generic, holding itself and no other
+  // enum that holds itself.
+  bool selfHoldingEnum(const Ty* t);
   bool deepCarrier(const Ty* t);
   std::optional<Operand> elementOr(const BuiltinCall& c);
   bool enumCNames();
@@ -552,6 +560,7 @@ class Lowerer {
     std::string fn;
   };
   std::vector<Met> met_;
+  std::deque<codegen::Refused> ownRefusals_;  // refuseHere's, which met_ points at
   std::vector<Unit> units_;                                   // the root first, then the modules
   std::unordered_map<const ast::Node*, const Unit*> unitOf_;  // each sub → its module
   std::vector<Job> jobs_;                                     // one per function of out_.funcs

@@ -90,6 +90,15 @@ TEST(LowerMethods2Test, RefusedAlike) {
        "  sub tag($self, $s: Str): Str = $s\n}\n"
        "sub main() {\n  $b = Bag(xs: [\"a\"], w: 1.0)\n  print($b.tag(\"x\"))\n}\n",
        Rule::methodParam, "4:3: codegen requires method Bag__List_Str_Float.tag parameter $s to be Int or Float"},
+      {"a parameter set again", "sub bump($x: Int): Int {\n  $x = $x + 1\n  $x\n}\nsub main() {\n  print(bump(1))\n}\n",
+       Rule::runtimeFault, "2:3: codegen cannot reassign immutable binding $x"},
+      {"a binding set again, its value never computed",
+       "sub main() {\n  $s = \"a\"\n  print($s)\n  $s = \"{1..2}\"\n}\n", Rule::runtimeFault,
+       "4:3: codegen cannot reassign immutable binding $s"},
+      {"an enum holding itself printed",
+       "enum Chain {\n  Link($n: Int, $next: Chain)\n  End\n}\n"
+       "sub main() {\n  $c = Link(1, End)\n  print($c)\n}\n",
+       Rule::unprintable, "7:3: codegen cannot write the text of a value of the recursive enum Chain"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +131,23 @@ TEST(LowerMethods2Test, SpecialisationMadeLateIsDeclined) {
                     "sub main() {\n  print(mk(1.5))\n}\n");
   EXPECT_TRUE(o.newDeclined);
   EXPECT_FALSE(o.newRefused);
+}
+
+// Where the older lowering's scopes or its walk down an enum's payloads may
+// differ from what the new one can tell, the program is declined: a binding
+// set again in an inner block, an enum holding another enum that holds
+// itself (the older lowering names the inner one).
+TEST(LowerMethods2Test, OtherRefusalsDecline) {
+  const char* cases[] = {
+      "sub main() {\n  if true {\n    $y = 1\n    $y = 2\n    print($y)\n  }\n}\n",
+      "enum B {\n  Bn($b: B)\n  Be\n}\nenum A {\n  Aa($b: B)\n  Ab($a: A)\n}\n"
+      "sub main() {\n  print(Aa(Be))\n}\n",
+  };
+  for (const char* src : cases) {
+    Outcome o = build(src);
+    EXPECT_TRUE(o.oldRefused) << src;
+    EXPECT_TRUE(o.newDeclined) << src << (o.newRefused ? o.newRefused->message : "");
+  }
 }
 
 // A generic class whose every sub declares its result is taken.
