@@ -819,8 +819,14 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     if (!want || *want != v.ty) return (void)decline(b, "an annotation of another type");
   }
   if (mapAnn && v.ty->kind != TyKind::Map) return (void)decline(b, "an annotation of another type");
+  // A class of any letters is named so, as the checker's record of the
+  // annotation says.
+  auto declaredClass = [&] {
+    auto d = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst);
+    return v.ty->kind == TyKind::Class && d && *d == v.ty;
+  };
   if (!instAnn && namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum &&
-      v.ty->kind != TyKind::Bush)
+      v.ty->kind != TyKind::Bush && !declaredClass())
     return (void)decline(b, "an annotation of another type");
   // A carrier's annotation is the checker's to hold to the value's type.
   if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())
