@@ -550,7 +550,18 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
   }
   // The older lowering refuses a result of another kind than the sub's.
   if (v.ty != f.ret) {
-    decline(at, "a result of type " + v.ty->String() + " from a sub returning " + f.ret->String());
+    std::string why = "a result of type " + v.ty->String() + " from a sub returning " + f.ret->String();
+    // A return of a plain sub without a declared result, whose result the
+    // checker recorded: refused alike where the two are of C types apart
+    // (Int, Float, Str); the others that lowering may read as one.
+    auto apart = [](const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Str; };
+    if (ast::isa<ast::ReturnStmt>(at) && !f.lambda && f.decl && !f.decl->RetType && f.typeArgs.empty() &&
+        f.decl->TypeParams.empty() && apart(v.ty) && apart(f.ret))
+      return refuseHere(at, codegen::Rule::returnKind,
+                        "codegen cannot return " + v.ty->String() + " from sub " + f.decl->Name + ", whose result is " +
+                            f.ret->String(),
+                        why);
+    decline(at, why);
     return;
   }
   emit(Op::Return, at, -1, v);

@@ -99,6 +99,12 @@ TEST(LowerMethods2Test, RefusedAlike) {
        "enum Chain {\n  Link($n: Int, $next: Chain)\n  End\n}\n"
        "sub main() {\n  $c = Link(1, End)\n  print($c)\n}\n",
        Rule::unprintable, "7:3: codegen cannot write the text of a value of the recursive enum Chain"},
+      {"a Float returned from a sub giving Str",
+       "sub pick($x: Int) {\n  if $x > 1 {\n    return 1.5\n  } else {\n    0.5\n  }\n  \"t\"\n}\nsub main() {\n  print(pick(1))\n}\n",
+       Rule::returnKind, "3:5: codegen cannot return Float from sub pick, whose result is Str"},
+      {"an Int returned from a sub giving Float",
+       "sub pick($x: Int) {\n  if $x > 1 {\n    return 2\n  } else {\n    0\n  }\n  0.5\n}\nsub main() {\n  print(pick(1))\n}\n",
+       Rule::returnKind, "3:5: codegen cannot return Int from sub pick, whose result is Float"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
