@@ -29,6 +29,8 @@
 
 #include "ast/children.h"
 #include "codegen/naming.h"
+#include "codegen/types.h"
+#include "codegen/cgen.h"
 #include "lower/accept.h"
 
 namespace vorn::lower {
@@ -320,12 +322,26 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     auto r = tys_.FromChecked(annotated(u, s->RetType, sig->Ret), job.subst);
     if (const Ty* given = !r ? openFuncResult(s, job.subst) : nullptr) r = given;
     if (const Ty* given = !r ? lambdaResult(s, u, job.subst) : nullptr) r = given;
+    // A plain sub annotated `Func[...]` the older lowering refuses for its
+    // result (below): its callers get the function its annotation names, as
+    // the checker records it for the back end.
+    if (!r && s->TypeParams.empty() && f.typeArgs.empty() && codegen::funcAnnotation(s->RetType) &&
+        !codegen::subReturnsFunc(s) && !funcResultTaken(s))
+      if (auto given = tys_.FromChecked(u.info->DeclType(s->RetType), job.subst)) r = given;
     // The older lowering refuses a sub giving a Match.
     if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match)
       return decline(s, "the result of sub " + s->Name), -1;
     if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
     if ((*r)->kind == TyKind::Enum && !useEnum(s, *r)) return -1;
-    if ((*r)->kind == TyKind::Func && !funcResultTaken(s)) return decline(s, "the result of sub " + s->Name), -1;
+    if ((*r)->kind == TyKind::Func && !funcResultTaken(s)) {
+      // The older lowering refuses a plain sub annotated to give a function
+      // that does not end in a lambda it writes, where it compiles the sub:
+      // so is its body never looked at (lowerFunction).
+      if (!s->TypeParams.empty() || !f.typeArgs.empty() || !codegen::funcAnnotation(s->RetType) ||
+          codegen::subReturnsFunc(s) || !FuncValueTy(*r))
+        return decline(s, "the result of sub " + s->Name), -1;
+      funcResultRefused_.insert(s);
+    }
     f.ret = *r;
   }
   job.ret = f.ret;
@@ -497,6 +513,14 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
   const ast::SubDecl* s = f.decl;
   // A sub the older lowering refuses at its header: no body is looked at.
   if (refusedAt(s)) {
+    fs_ = nullptr;
+    return;
+  }
+  if (funcResultRefused_.contains(s)) {
+    refuseHere(s, codegen::Rule::funcResult,
+               "codegen does not support sub " + s->Name +
+                   " returning a function other than closures of one lambda it writes yet",
+               "the result of sub " + s->Name);
     fs_ = nullptr;
     return;
   }

@@ -612,6 +612,9 @@ class Lowerer {
   // Ifs whose value no one reads: ending a loop's body, or a branch of such an if.
   std::unordered_set<const ast::Node*> unusedIfs_;
   std::unordered_map<const ast::SubDecl*, bool> openSubs_;  // openSub's answers
+  // Plain subs annotated to give a function they do not write as a lambda:
+  // refused where their body would be lowered.
+  std::unordered_set<const ast::SubDecl*> funcResultRefused_;
 };
 
 }  // namespace vorn::lower

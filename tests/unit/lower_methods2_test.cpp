@@ -105,6 +105,12 @@ TEST(LowerMethods2Test, RefusedAlike) {
       {"an Int returned from a sub giving Float",
        "sub pick($x: Int) {\n  if $x > 1 {\n    return 2\n  } else {\n    0\n  }\n  0.5\n}\nsub main() {\n  print(pick(1))\n}\n",
        Rule::returnKind, "3:5: codegen cannot return Int from sub pick, whose result is Float"},
+      {"a sub annotated to give a function it does not write as a lambda",
+       "sub makeLocal($n: Int): Func[Int, Int] {\n  $g = sub ($x: Int): Int { $x + $n }\n  $g\n}\n"
+       "sub main() {\n  print(makeLocal(5)(1))\n}\n",
+       Rule::funcResult,
+       "1:1: codegen does not support sub makeLocal returning a function other than closures of one lambda it writes "
+       "yet"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
