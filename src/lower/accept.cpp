@@ -1001,27 +1001,35 @@ class BodyWalk {
   }
 
   // The key of a generic class's specialisation at an instantiation
-  // (Box__Int): one tag per field, the kind of its value. Empty where a
-  // field is of no scalar type there, or a type parameter is no field's
-  // whole type (the older lowering then binds it to nothing).
+  // (Box__Int): one tag per field, the kind of its value (a list of
+  // scalars: List_Int). Empty where a field is of no such type there, or a
+  // type parameter is named by no field (the older lowering then binds it
+  // to nothing).
   static std::string specialisationKey(const std::string& key, const ast::ClassDecl* d,
                                        const typecheck::ClassType* inst) {
     if (!inst || inst->Args.size() != d->TypeParams.size()) return {};
     std::string out = key + "__";
     std::vector<char> bound(d->TypeParams.size(), 0);
+    // A type parameter's tag, or a scalar's name; empty for other names.
+    auto nameTag = [&](const std::string& name) -> std::string_view {
+      if (auto at = std::ranges::find(d->TypeParams, name); at != d->TypeParams.end()) {
+        const auto n = static_cast<std::size_t>(at - d->TypeParams.begin());
+        bound[n] = 1;
+        return scalarTag(inst->Args[n]);
+      }
+      if (name == "Int" || name == "Float" || name == "Bool" || name == "Str") return name;
+      return {};
+    };
     for (std::size_t i = 0; i < d->Fields.size(); ++i) {
       const ast::TypeExpr* t = d->Fields[i]->TypeAnn;
-      if (!t || !t->Params.empty()) return {};
-      std::string_view tag;
-      if (auto at = std::ranges::find(d->TypeParams, t->Name); at != d->TypeParams.end()) {
-        const auto n = static_cast<std::size_t>(at - d->TypeParams.begin());
-        tag = scalarTag(inst->Args[n]);
-        bound[n] = 1;
-      } else if (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str") {
-        tag = t->Name;
-      }
-      if (tag.empty()) return {};
+      if (!t) return {};
       if (i) out += '_';
+      // A list field of such a name is tagged by its element (List_Int).
+      const bool list = t->Name == "List" && t->Params.size() == 1 && t->Params[0]->Params.empty();
+      if (!t->Params.empty() && !list) return {};
+      std::string_view tag = nameTag(list ? t->Params[0]->Name : t->Name);
+      if (tag.empty()) return {};
+      if (list) out += "List_";
       out += tag;
     }
     if (std::ranges::find(bound, 0) != bound.end()) return {};
@@ -1378,6 +1386,25 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }
 
+// ---- subSignature of a generic class's subs --------------------------------
+
+// A generic class's sub is compiled once per specialisation, from a copy of
+// its declaration the checker has no records of: a result the checker
+// inferred (no annotation) is not known there, so the specialisation cannot
+// be given a C result type. Refused at the sub, where the build compiles
+// it; one with type parameters of its own is specialised apart, and one
+// ending in a lambda gives a function whatever its annotation.
+void genericClassSubResults(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      if (!c || c->TypeParams.empty()) continue;
+      for (const ast::SubDecl* s : c->Subs)
+        if (!s->RetType && s->TypeParams.empty() && !codegen::subReturnsFunc(s))
+          out.try_emplace(s, at(s, Rule::subSignature, "codegen does not support sub " + s->Name + " returning this type"));
+    }
+}
+
 }  // namespace
 
 Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
@@ -1393,6 +1420,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   nameClashOfFields(units, v.atNode);
   classFieldSections(units, v);
   enumPayloadSlots(units, v);
+  genericClassSubResults(units, v.atNode);
   return v;
 }
 

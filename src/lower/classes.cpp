@@ -150,13 +150,26 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   out_.classes.emplace_back(t, *layout);
   // Every sub of an instantiation is compiled, as every sub of a class is.
   // The older lowering refuses a sub of an instantiation without a result
-  // type.
+  // type (the acceptance pass says so at the sub): such a function is
+  // declared, for its callers, and refused where its body would be lowered.
   if (!t->args.empty())
     for (const ast::SubDecl* s : decl->Subs) {
-      if (!s->RetType) return decline(s, "the sub " + s->Name + " of generic class " + decl->Name + " without a result type"), false;
+      if (!s->RetType && !resultRefusedHere(s))
+        return decline(s, "the sub " + s->Name + " of generic class " + decl->Name + " without a result type"), false;
       if (s->TypeParams.empty() && memberFunction(at, s, t) < 0) return false;
     }
   return true;
+}
+
+// The older lowering compiles the subs of the specialisations it knows once
+// the plain subs are compiled: those its scan before any body finds
+// (annotations, constructions outside generic bodies and pieces) and those
+// the plain subs' bodies make. A specialisation made later (in a generic
+// sub's copy, a lambda, a piece) has its subs never compiled, so what they
+// refuse is not met: declined here, for that lowering to decide.
+bool Lowerer::resultRefusedHere(const ast::SubDecl* s) const {
+  if (!verdict_ || !s->TypeParams.empty() || !verdict_->atNode.contains(s)) return false;
+  return !fs_ || (fs_->subst.empty() && !fs_->fn->lambda && !inPiece_);
 }
 
 // C(f: v, ...): the values run in the order the fields are declared, as the
@@ -247,6 +260,10 @@ Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m
   const int index = memberFunction(e, m, args[0].ty, &args);
   if (index < 0) return {};
   const Job& job = jobs_[index];
+  // The checker may leave the call of a sub without a result type unknown;
+  // one refused at its header gives the result its signature records, which
+  // no built program reads.
+  if (!m->RetType && verdict_ && verdict_->atNode.contains(m)) contextTyped_.insert(e);
   // The older lowering refuses a call of a method taking other than Int
   // and Float arguments, unless the method has type parameters of its own:
   // such a call is specialised apart.

@@ -28,6 +28,9 @@
 #include <unordered_set>
 
 #include "ast/children.h"
+#include "codegen/naming.h"
+#include "codegen/types.h"
+#include "codegen/cgen.h"
 #include "lower/accept.h"
 
 namespace vorn::lower {
@@ -319,12 +322,26 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     auto r = tys_.FromChecked(annotated(u, s->RetType, sig->Ret), job.subst);
     if (const Ty* given = !r ? openFuncResult(s, job.subst) : nullptr) r = given;
     if (const Ty* given = !r ? lambdaResult(s, u, job.subst) : nullptr) r = given;
+    // A plain sub annotated `Func[...]` the older lowering refuses for its
+    // result (below): its callers get the function its annotation names, as
+    // the checker records it for the back end.
+    if (!r && s->TypeParams.empty() && f.typeArgs.empty() && codegen::funcAnnotation(s->RetType) &&
+        !codegen::subReturnsFunc(s) && !funcResultTaken(s))
+      if (auto given = tys_.FromChecked(u.info->DeclType(s->RetType), job.subst)) r = given;
     // The older lowering refuses a sub giving a Match.
     if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match)
       return decline(s, "the result of sub " + s->Name), -1;
     if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
     if ((*r)->kind == TyKind::Enum && !useEnum(s, *r)) return -1;
-    if ((*r)->kind == TyKind::Func && !funcResultTaken(s)) return decline(s, "the result of sub " + s->Name), -1;
+    if ((*r)->kind == TyKind::Func && !funcResultTaken(s)) {
+      // The older lowering refuses a plain sub annotated to give a function
+      // that does not end in a lambda it writes, where it compiles the sub:
+      // so is its body never looked at (lowerFunction).
+      if (!s->TypeParams.empty() || !f.typeArgs.empty() || !codegen::funcAnnotation(s->RetType) ||
+          codegen::subReturnsFunc(s) || !FuncValueTy(*r))
+        return decline(s, "the result of sub " + s->Name), -1;
+      funcResultRefused_.insert(s);
+    }
     f.ret = *r;
   }
   job.ret = f.ret;
@@ -494,11 +511,20 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
     state.nameTys[s.source] = s.ty;
   }
   const ast::SubDecl* s = f.decl;
-  // A method refused as it starts (a private field it names that its class
-  // cannot hold) has no body lowered, as the older lowering lowers none.
+  // A sub refused as it starts (a private field of its class it names that
+  // the class cannot hold, a generic class's sub without a result type) has
+  // no body lowered, as the older lowering lowers none.
   if (!f.lambda && refusedAt(s)) {
     const ast::Node* body = s->ExprBody ? static_cast<const ast::Node*>(s->ExprBody) : s->Body;
     if (!Inert(body, unit->info)) decline(s, "a refused method over calls of generic subs or interpolations");
+    fs_ = nullptr;
+    return;
+  }
+  if (funcResultRefused_.contains(s)) {
+    refuseHere(s, codegen::Rule::funcResult,
+               "codegen does not support sub " + s->Name +
+                   " returning a function other than closures of one lambda it writes yet",
+               "the result of sub " + s->Name);
     fs_ = nullptr;
     return;
   }
@@ -552,7 +578,18 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
   }
   // The older lowering refuses a result of another kind than the sub's.
   if (v.ty != f.ret) {
-    decline(at, "a result of type " + v.ty->String() + " from a sub returning " + f.ret->String());
+    std::string why = "a result of type " + v.ty->String() + " from a sub returning " + f.ret->String();
+    // A return of a plain sub without a declared result, whose result the
+    // checker recorded: refused alike where the two are of C types apart
+    // (Int, Float, Str); the others that lowering may read as one.
+    auto apart = [](const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Str; };
+    if (ast::isa<ast::ReturnStmt>(at) && !f.lambda && f.decl && !f.decl->RetType && f.typeArgs.empty() &&
+        f.decl->TypeParams.empty() && apart(v.ty) && apart(f.ret))
+      return refuseHere(at, codegen::Rule::returnKind,
+                        "codegen cannot return " + v.ty->String() + " from sub " + f.decl->Name + ", whose result is " +
+                            f.ret->String(),
+                        why);
+    decline(at, why);
     return;
   }
   emit(Op::Return, at, -1, v);
@@ -585,6 +622,17 @@ const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
                                                                            : 0;
   met_.push_back(Met{&it->second, n, f.decl, phase, 0, f.module + "::" + f.name});
   return &it->second;
+}
+
+void Lowerer::refuseHere(const ast::Node* n, codegen::Rule rule, std::string message, const std::string& why) {
+  if (!verdict_) return (void)decline(n, why);
+  const Function& f = *fs_->fn;
+  const int phase = f.lambda                                               ? 3
+                    : f.isMain                                             ? 2
+                    : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
+                                                                           : 0;
+  const codegen::Refused& r = ownRefusals_.emplace_back(codegen::Refused{rule, codegen::pos(n) + ": " + std::move(message)});
+  met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name});
 }
 
 Operand Lowerer::refusedValue(const ast::Node* e) {
@@ -772,6 +820,16 @@ bool Lowerer::freshName(const ast::Node* at, const std::string& name) {
 // binding (one of this block, or the name's shared local), that lowering
 // refuses a second type, so the program declines.
 void Lowerer::binding(const ast::BindingStmt* b) {
+  // Setting an immutable binding of the sub's own block, or a parameter
+  // there, is a run-time error to the interpreter: the older lowering
+  // refuses it before its value is computed. Elsewhere its scopes differ
+  // from these, so deeper blocks and lambdas decline below.
+  if (!b->Mut && fs_->scopes.size() == 1 && !fs_->fn->lambda && !inPiece_) {
+    auto own = fs_->scopes[0].find(b->Name);
+    if (own != fs_->scopes[0].end() && !own->second.mut && !own->second.capture)
+      return refuseHere(b, codegen::Rule::runtimeFault, "codegen cannot reassign immutable binding " + b->Name,
+                        "setting the immutable " + b->Name);
+  }
   const bool carrierAnn = b->TypeAnn && (b->TypeAnn->Name == "Option" || b->TypeAnn->Name == "Result");
   const bool mapAnn = b->TypeAnn && b->TypeAnn->Name == "Map" && b->TypeAnn->Params.size() == 2;
   // An annotation naming a class or an enum must name the value's.
@@ -820,8 +878,14 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     if (!want || *want != v.ty) return (void)decline(b, "an annotation of another type");
   }
   if (mapAnn && v.ty->kind != TyKind::Map) return (void)decline(b, "an annotation of another type");
+  // A class of any letters is named so, as the checker's record of the
+  // annotation says.
+  auto declaredClass = [&] {
+    auto d = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst);
+    return v.ty->kind == TyKind::Class && d && *d == v.ty;
+  };
   if (!instAnn && namedAnn && !classAnnotation(b->TypeAnn) && v.ty->kind != TyKind::Enum &&
-      v.ty->kind != TyKind::Bush)
+      v.ty->kind != TyKind::Bush && !declaredClass())
     return (void)decline(b, "an annotation of another type");
   // A carrier's annotation is the checker's to hold to the value's type.
   if (!instAnn && b->TypeAnn && !carrierAnn && !mapAnn && AnnotationText(b->TypeAnn) != v.ty->String())

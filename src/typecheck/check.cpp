@@ -512,6 +512,17 @@ void Checker::recordFuncParam(const ast::Param* p) {
   info_->recordDeclType(p, newFunc(std::move(parts), resolve(typeFromAST(ann->Params.back()))));
 }
 
+// A result annotated `Func[P..., R]` is likewise recorded at the annotation
+// for the back end, which gives callers that function type where it refuses
+// the sub itself. Records only: nothing here reports.
+void Checker::recordFuncResult(const ast::TypeExpr* ann) {
+  if (!ann || ann->Name != "Func" || ann->Params.empty()) return;
+  TypeList parts;
+  parts.reserve(ann->Params.size() - 1);
+  for (std::size_t i = 0; i + 1 < ann->Params.size(); ++i) parts.push_back(resolve(typeFromAST(ann->Params[i])));
+  info_->recordDeclType(ann, newFunc(std::move(parts), resolve(typeFromAST(ann->Params.back()))));
+}
+
 void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindings* extra, bool member) {
   if (sub->Pub) checkPubSub(*sub);
   const TypeEnv* outerScope = std::exchange(subScope_, &scope);
@@ -529,6 +540,7 @@ void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindi
     for (const auto& [name, t] : *extra) body.Set(name, t);
   }
   const Type* declared = sub->RetType ? resolveType(sub->RetType) : nullptr;
+  recordFuncResult(sub->RetType);
   const Type* bodyType = nullptr;
   {
     RetTypeScope ret(*this, declared ? declared : unknownType(), declared);

@@ -127,6 +127,7 @@ class Checker {
   // annotation's instantiation.
   void noteExpectedInst(const ast::Node* value, const ast::TypeExpr* ann);
   void recordFuncParam(const ast::Param* p);
+  void recordFuncResult(const ast::TypeExpr* ann);
   const Type* annType(const ast::TypeExpr* ann);
   const Type* resolve(const Type* t);
   const Type* resolveParts(const Type* t, WalkMemo<const Type*, const Type*>& memo);
