@@ -21,6 +21,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/ast.h"
@@ -50,6 +51,13 @@ struct Verdict {
   // without an entry computes none, except `~~` (its left) and `==`/`!=`
   // (both sides).
   std::unordered_map<const ast::Node*, std::vector<const ast::Node*>> before;
+  // Lambdas whose function the build never compiles, as a refusal in the
+  // sub that makes them stops it before: those capturing nothing one of
+  // whose calls there is refused for an argument of another type than the
+  // Int a parameter the checker left open is built as, and those made
+  // after a binding refused for a name they capture. A lambda's function
+  // is compiled after every sub, and nothing in it is met first.
+  std::unordered_set<const ast::Node*> unmade;
 };
 
 // The verdict on the root module and its imports (dependencies first, as
