@@ -1133,10 +1133,13 @@ class ClosureWalk {
     auto visit = [&](const ast::Node* n) {
       if (ast::isa<ast::LambdaExpr>(n)) return false;
       if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound.insert(f->Vars.begin(), f->Vars.end());
-      if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && (b->Mut || !bound.insert(b->Name).second))
-        boxed_.insert(b->Name);
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) {
+        if (b->Mut || !bound.insert(b->Name).second) boxed_.insert(b->Name);
+        bindingsOf_[b->Name].push_back(b);
+      }
       return true;
     };
+    bindingsOf_.clear();
     codegen::walkTreeIf(s->Body, visit);
     codegen::walkTreeIf(s->ExprBody, visit);
     lambdas_.clear();
@@ -1152,6 +1155,8 @@ class ClosureWalk {
   std::set<std::string, std::less<>> boxed_;
   // The names in scope bound once, without `mut`, to a lambda.
   std::unordered_map<std::string, const ast::LambdaExpr*> lambdas_;
+  // The sub's bindings of each name, lambdas left out.
+  std::unordered_map<std::string, std::vector<const ast::BindingStmt*>> bindingsOf_;
 
   void node(const ast::Node* n, int depth) {
     if (!n || depth > 10000 || ast::isa<ast::TypeExpr>(n)) return;
@@ -1286,20 +1291,36 @@ class ClosureWalk {
     return std::nullopt;
   }
 
-  // The checker's type of a name a lambda reads, where it reads it outside
-  // an interpolation's pieces; null otherwise.
+  // The checker's type of a name a lambda reads (in an interpolation's
+  // piece too); null where the lambda binds the name itself anywhere, or
+  // the checker left it open.
   const typecheck::Type* capturedType(const ast::LambdaExpr* l, const std::string& name) const {
     const typecheck::Type* found = nullptr;
-    codegen::walkTreeIf(l, [&](const ast::Node* n) {
-      if (found || ast::isa<ast::StringLiteral>(n)) return false;
-      if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) {
-        found = typecheck::TypeOf(unit_.info, id);
-        if (found && typecheck::openType(found)) found = nullptr;
-        return false;
-      }
-      return true;
-    });
-    return found;
+    bool bound = false;
+    findName(l, name, false, found, bound, 0);
+    return bound ? nullptr : found;
+  }
+
+  void findName(const ast::Node* n, const std::string& name, bool piece, const typecheck::Type*& found, bool& bound,
+                int depth) const {
+    namespace tc = typecheck;
+    if (!n || bound || depth > 10000) return;
+    if (auto* s = ast::dynCast<ast::StringLiteral>(n)) {
+      for (const ast::InterpPiece* p : s->Pieces)
+        if (p && p->Expr) findName(p->Expr, name, true, found, bound, depth + 1);
+      return;
+    }
+    if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) {
+      if (found) return;
+      found = piece ? unit_.info->PieceTypeOf(id) : tc::TypeOf(unit_.info, id);
+      if (found && tc::openType(found)) found = nullptr;
+      return;
+    }
+    if (auto* p = ast::dynCast<ast::Param>(n)) bound = bound || p->Name == name;
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bound = bound || b->Name == name;
+    if (auto* b = ast::dynCast<ast::BindingPattern>(n)) bound = bound || b->Name == name;
+    if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound = bound || std::ranges::find(f->Vars, name) != f->Vars.end();
+    ast::forEachChild(n, [&](const ast::Node* k) { findName(k, name, piece, found, bound, depth + 1); });
   }
 
   // A closure's environment holds each name it captures by value: a
@@ -1307,8 +1328,7 @@ class ClosureWalk {
   // read must be passed to it. A `replace_with` callback is a bare C
   // function, with no environment at all. Refused at the lambda, where the
   // closure is made, at its first capture of the kind in the order the
-  // lambda reads them. A name the sub keeps in a cell is left to the
-  // older lowering.
+  // lambda reads them, those the sub keeps in cells first.
   void closureOf(const ast::LambdaExpr* l) {
     std::vector<std::string> caps = codegen::freeVars(l);
     if (caps.empty()) return;
@@ -1318,8 +1338,26 @@ class ClosureWalk {
           l, at(l, Rule::capture,
                 "codegen does not support a replace_with callback bound to a name that captures " + caps[0] +
                     ": write the lambda in place in the replace_with call"));
-    for (const std::string& name : caps)
-      if (boxed_.contains(name)) return;
+    // The captures the sub keeps in cells come first. A flat map or list
+    // has no cell to be read through: a closure over one the sub binds
+    // again is refused. Past the first of them, the cells' own kinds
+    // decide, which is left to the older lowering.
+    for (const std::string& name : caps) {
+      if (!boxed_.contains(name)) continue;
+      namespace tc = typecheck;
+      const tc::Type* t = capturedType(l, name);
+      auto* map = tc::as<tc::Map>(t);
+      auto* list = tc::as<tc::List>(t);
+      std::string_view what = map && !scalarName(map->Key).empty() && !scalarName(map->Val).empty() ? "Map"
+                              : list && !scalarName(list->Elem).empty()                            ? "List"
+                                                                                                   : "";
+      if (what.empty()) return;
+      out_.atNode.try_emplace(l, at(l, Rule::capture,
+                                    "codegen does not support a closure over " + name + ", a " + std::string(what) +
+                                        " the function binds more than once yet"));
+      if (auto b = bindingsOf_.find(name); b != bindingsOf_.end()) out_.uncelled.insert(b->second.begin(), b->second.end());
+      return;
+    }
     for (const std::string& name : caps) {
       const typecheck::Type* t = capturedType(l, name);
       std::optional<std::string_view> what = t ? uncapturable(t) : std::nullopt;

@@ -58,6 +58,9 @@ struct Verdict {
   // after a binding refused for a name they capture. A lambda's function
   // is compiled after every sub, and nothing in it is met first.
   std::unordered_set<const ast::Node*> unmade;
+  // The bindings of a flat map or list the sub binds again, whose closure
+  // is refused: the older lowering keeps the name outside any cell.
+  std::unordered_set<const ast::Node*> uncelled;
 };
 
 // The verdict on the root module and its imports (dependencies first, as

@@ -94,6 +94,7 @@ TEST(AcceptRules2, EachRuleRefusesItsProgramAndAcceptsTheNearestOne) {
   const std::string nestedList = captures("3:8", "@l", "a list of lists or of maps");
   const std::string nestedMap = captures("3:8", "%m", "a map of lists or of maps");
   const std::string enumValue = captures("7:8", "$k", "an enum value");
+  const std::string pieceFirst = captures("4:8", "$g", "a function value");
   const std::string secondCapture = captures("4:8", "$o", "an Option or Result");
   const std::vector<Case> cases = {
       // An open parameter is built as an Int, whatever the later calls give.
@@ -139,6 +140,13 @@ TEST(AcceptRules2, EachRuleRefusesItsProgramAndAcceptsTheNearestOne) {
        secondCapture.c_str(),
        "sub main() {\n  $s = \"k\"\n  $o = 3\n"
        "  $f = sub($i: Int): Int { $i + $s.split(\"\").count() + $o }\n  print($f(1))\n}\n"},
+      // A name read only in an interpolation is captured as any other.
+      {"capture after a name read in a piece", Rule::capture,
+       "sub main() {\n  $n = 1\n  $g = sub($x: Str): Str { $x }\n  $f = sub($i: Str): Str { \"{$n}\" ~ $g($i) }\n"
+       "  print($f(\"a\"))\n}\n",
+       pieceFirst.c_str(),
+       "sub main() {\n  $n = 1\n  $g = sub($x: Str): Str { $x }\n  $f = sub($i: Str): Str { \"{$n}\" ~ $i }\n"
+       "  print($f(\"a\") ~ $g(\"b\"))\n}\n"},
       // A replace_with callback is a bare function, with no environment.
       // The new lowering does not take such a callback held by a name.
       {"capture of a replace_with callback", Rule::capture,
@@ -203,6 +211,19 @@ TEST(AcceptRules2, ACapturedNameBoundAgainIsRefusedAtItsFirstBinding) {
       {"a lambda in place",
        "sub main() {\n  $o = Some(1)\n" + rebound + "  print([1].map(sub($x: Int): Int { $x + $o.unwrap_or(0) }))\n}\n",
        ""},
+      // A flat map or list has no cell: the closure over it is refused.
+      {"a map",
+       "sub main() {\n  %m = {\"a\": 1}\n  if true {\n    %m = {\"b\": 2}\n    print(1)\n  }\n"
+       "  $f = sub($x: Int): Int { $x + %m.keys().count() }\n  print($f(1))\n}\n",
+       "7:8: codegen does not support a closure over %m, a Map the function binds more than once yet"},
+      {"a list bound again after the closure",
+       "sub main() {\n  @l = [1]\n  $f = sub($x: Int): Int { $x + @l.count() }\n  if true {\n    @l = [2, 3]\n"
+       "    print($f(1))\n  }\n}\n",
+       "3:8: codegen does not support a closure over @l, a List the function binds more than once yet"},
+      {"a loop's list",
+       "sub main() {\n  for @l in [[1]] {\n    @l = [2, 3]\n    $f = sub($x: Int): Int { $x + @l.count() }\n"
+       "    print($f(1))\n  }\n}\n",
+       "4:10: codegen does not support a closure over @l, a List the function binds more than once yet"},
       {"a scalar",
        "sub main() {\n  $o = 1\n  if true {\n    $o = 2\n    print(1)\n  }\n"
        "  $f = sub($x: Int): Int { $x + $o }\n  print($f(1))\n}\n",
