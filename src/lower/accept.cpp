@@ -17,6 +17,7 @@
 #include "codegen/cgen.h"
 #include "codegen/generics.h"
 #include "codegen/grammar.h"
+#include "codegen/lambda.h"
 #include "codegen/naming.h"
 #include "codegen/types.h"
 #include "peg/peg.h"
@@ -1364,6 +1365,342 @@ class BodyWalk {
   }
 };
 
+// ---- lambdaParamTypes, capture ----------------------------------------------
+
+// The lambdas a sub binds to names and makes into closures, and the calls
+// of those names, in the sub's own body (a lambda's body is a function of
+// its own, compiled after every sub, and is not decided here). Only what
+// the older lowering decides from the checker's records alone is refused;
+// anything else is left to it.
+class ClosureWalk {
+ public:
+  ClosureWalk(const Unit& unit, const Table<const ast::SubDecl*>& subs, Verdict& out)
+      : unit_(unit), subs_(subs), out_(out) {}
+
+  void sub(const ast::SubDecl* s) {
+    if (!unit_.info || !s->TypeParams.empty()) return;
+    // The names the older lowering keeps in cells its closures share: one
+    // bound with `mut` or more than once, a parameter or a loop's variable
+    // counting as a binding, lambdas left out.
+    boxed_.clear();
+    std::set<std::string, std::less<>> bound;
+    for (const ast::Param* p : s->Params) bound.insert(p->Name);
+    auto visit = [&](const ast::Node* n) {
+      if (ast::isa<ast::LambdaExpr>(n)) return false;
+      if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound.insert(f->Vars.begin(), f->Vars.end());
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) {
+        if (b->Mut || !bound.insert(b->Name).second) boxed_.insert(b->Name);
+        bindingsOf_[b->Name].push_back(b);
+      }
+      return true;
+    };
+    bindingsOf_.clear();
+    codegen::walkTreeIf(s->Body, visit);
+    codegen::walkTreeIf(s->ExprBody, visit);
+    lambdas_.clear();
+    node(s->Body, 0);
+    node(s->ExprBody, 0);
+    cells(s);
+  }
+
+ private:
+  const Unit& unit_;
+  const Table<const ast::SubDecl*>& subs_;
+  Verdict& out_;
+  std::set<std::string, std::less<>> boxed_;
+  // The names in scope bound once, without `mut`, to a lambda.
+  std::unordered_map<std::string, const ast::LambdaExpr*> lambdas_;
+  // The sub's bindings of each name, lambdas left out.
+  std::unordered_map<std::string, std::vector<const ast::BindingStmt*>> bindingsOf_;
+
+  void node(const ast::Node* n, int depth) {
+    if (!n || depth > 10000 || ast::isa<ast::TypeExpr>(n)) return;
+    // A lambda's body is another function; the pieces of an interpolation
+    // are typed apart.
+    if (ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::StringLiteral>(n)) return;
+    if (ast::isa<ast::Block>(n)) {
+      auto outer = lambdas_;
+      ast::forEachChild(n, [&](const ast::Node* k) { node(k, depth + 1); });
+      lambdas_ = std::move(outer);
+      return;
+    }
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n)) {
+      auto* l = ast::dynCast<ast::LambdaExpr>(b->Init);
+      if (l && b->Name.starts_with('$')) closureOf(l);
+      else node(b->Init, depth + 1);
+      if (l && !b->Mut && !b->TypeAnn && b->Name.starts_with('$') && !boxed_.contains(b->Name))
+        lambdas_[b->Name] = l;
+      else
+        lambdas_.erase(b->Name);
+      return;
+    }
+    if (auto* f = ast::dynCast<ast::ForStmt>(n))
+      for (const std::string& v : f->Vars) lambdas_.erase(v);
+    if (auto* p = ast::dynCast<ast::BindingPattern>(n)) lambdas_.erase(p->Name);
+    if (auto* c = ast::dynCast<ast::CallExpr>(n))
+      if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee))
+        if (auto it = lambdas_.find(id->Name); it != lambdas_.end()) paramTypes(c, it->second);
+    ast::forEachChild(n, [&](const ast::Node* k) { node(k, depth + 1); });
+  }
+
+  // The checker's type of an argument, where the older lowering's kind of
+  // it is that type's (not a method-form call a user sub of the name takes,
+  // which the checker types as the built-in).
+  const typecheck::Type* argType(const ast::Node* e) const {
+    namespace tc = typecheck;
+    if (auto* c = ast::dynCast<ast::CallExpr>(e))
+      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+          f && subs_.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+        return nullptr;
+    const tc::Type* t = tc::TypeOf(unit_.info, e);
+    return t && !tc::openType(t) ? t : nullptr;
+  }
+
+  static std::string_view scalarName(const typecheck::Type* t) {
+    namespace tc = typecheck;
+    auto* prim = tc::as<tc::Prim>(t);
+    if (!prim) return {};
+    switch (prim->Kind) {
+      case tc::kInt: return "Int";
+      case tc::kFloat: return "Float";
+      case tc::kBool: return "Bool";
+      case tc::kStr: return "Str";
+      default: return {};
+    }
+  }
+
+  static bool yieldsLambda(const ast::LambdaExpr* l) {
+    if (ast::isa<ast::LambdaExpr>(l->ExprBody)) return true;
+    if (!l->Body || l->Body->Stmts.empty()) return false;
+    auto* last = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back());
+    return last && ast::isa<ast::LambdaExpr>(last->Expr);
+  }
+
+  // ---- lambdaParamTypes
+
+  // A lambda's parameter the checker left open is built as an Int, and so
+  // are the calls of the name it is bound to: an argument of another kind
+  // would be read as an Int's bits. Refused at the first such argument,
+  // once the arguments up to it are computed.
+  void paramTypes(const ast::CallExpr* c, const ast::LambdaExpr* l) {
+    namespace tc = typecheck;
+    if (!c->Named.empty() || yieldsLambda(l)) return;
+    auto* lt = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
+    if (!lt || tc::is<tc::Func>(lt->Ret)) return;
+    const std::size_t arity = l->Params.empty() ? 1 : l->Params.size();
+    if (lt->Params.size() != arity || c->Args.size() != arity) return;
+    const tc::Func* sig = tc::CallSig(unit_.info, c);
+    if (sig && (sig->Params.size() != arity || tc::is<tc::Func>(sig->Ret))) return;
+    // A class, enum, Option or Result a function value gives is refused
+    // before its arguments are computed.
+    const tc::Type* result = tc::TypeOf(unit_.info, c);
+    if (tc::is<tc::Option>(result) || tc::is<tc::Result>(result) || tc::is<tc::EnumType>(result) ||
+        tc::is<tc::ClassType>(result))
+      return;
+    for (std::size_t i = 0; i < arity; ++i) {
+      const tc::Type* p = lt->Params[i];
+      const bool open = tc::isUnknown(p);
+      // The call's signature and the lambda's must say the same of it.
+      if (sig && (tc::isUnknown(sig->Params[i]) != open || (!open && scalarName(sig->Params[i]) != scalarName(p))))
+        return;
+      std::string_view want = open ? "Int" : scalarName(p);
+      if (want.empty()) return;
+      const tc::Type* a = argType(c->Args[i]);
+      if (!a) return;
+      if (tc::isNever(a)) continue;
+      std::string_view got = scalarName(a);
+      if (got == want) continue;
+      if (!open || got.empty()) return;
+      out_.atNode.try_emplace(c, at(c->Args[i], Rule::lambdaParamTypes,
+                                    "codegen built this function value to take Int, got " + std::string(got) +
+                                        "; annotate the lambda's parameter types"));
+      out_.before.try_emplace(c, std::vector<const ast::Node*>(c->Args.begin(), c->Args.begin() + i + 1));
+      if (codegen::freeVars(l).empty()) out_.unmade.insert(l);
+      return;
+    }
+  }
+
+  // ---- capture
+
+  // The kind of value a closure's environment cannot hold, in the older
+  // lowering's words, for a captured value of type `t`; empty for one it
+  // holds; nullopt where its kind is not told by the type alone.
+  static std::optional<std::string_view> uncapturable(const typecheck::Type* t) {
+    namespace tc = typecheck;
+    auto nested = [](const tc::Type* x) { return tc::is<tc::List>(x) || tc::is<tc::Map>(x); };
+    if (!scalarName(t).empty()) return std::string_view{};
+    if (auto* list = tc::as<tc::List>(t)) {
+      if (!scalarName(list->Elem).empty()) return std::string_view{};
+      if (nested(list->Elem)) return "a list of lists or of maps";
+      return std::nullopt;
+    }
+    if (auto* map = tc::as<tc::Map>(t)) {
+      if (!scalarName(map->Val).empty() && !scalarName(map->Key).empty()) return std::string_view{};
+      if (nested(map->Val)) return "a map of lists or of maps";
+      return std::nullopt;
+    }
+    if (tc::is<tc::Option>(t) || tc::is<tc::Result>(t)) return "an Option or Result";
+    if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) return "an enum value";
+    if (tc::is<tc::Func>(t)) return "a function value";
+    if (auto* c = tc::as<tc::ClassType>(t); c && !c->Generic && c->TypeParams.empty()) return std::string_view{};
+    return std::nullopt;
+  }
+
+  // The checker's type of a name a lambda reads (in an interpolation's
+  // piece too); null where the lambda binds the name itself anywhere, or
+  // the checker left it open.
+  const typecheck::Type* capturedType(const ast::LambdaExpr* l, const std::string& name) const {
+    const typecheck::Type* found = nullptr;
+    bool bound = false;
+    findName(l, name, false, found, bound, 0);
+    return bound ? nullptr : found;
+  }
+
+  void findName(const ast::Node* n, const std::string& name, bool piece, const typecheck::Type*& found, bool& bound,
+                int depth) const {
+    namespace tc = typecheck;
+    if (!n || bound || depth > 10000) return;
+    if (auto* s = ast::dynCast<ast::StringLiteral>(n)) {
+      for (const ast::InterpPiece* p : s->Pieces)
+        if (p && p->Expr) findName(p->Expr, name, true, found, bound, depth + 1);
+      return;
+    }
+    if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) {
+      if (found) return;
+      found = piece ? unit_.info->PieceTypeOf(id) : tc::TypeOf(unit_.info, id);
+      if (found && tc::openType(found)) found = nullptr;
+      return;
+    }
+    if (auto* p = ast::dynCast<ast::Param>(n)) bound = bound || p->Name == name;
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bound = bound || b->Name == name;
+    if (auto* b = ast::dynCast<ast::BindingPattern>(n)) bound = bound || b->Name == name;
+    if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound = bound || std::ranges::find(f->Vars, name) != f->Vars.end();
+    ast::forEachChild(n, [&](const ast::Node* k) { findName(k, name, piece, found, bound, depth + 1); });
+  }
+
+  // A closure's environment holds each name it captures by value: a
+  // scalar, a Str, a flat list or map, a class value. What else it would
+  // read must be passed to it. A `replace_with` callback is a bare C
+  // function, with no environment at all. Refused at the lambda, where the
+  // closure is made, at its first capture of the kind in the order the
+  // lambda reads them, those the sub keeps in cells first.
+  void closureOf(const ast::LambdaExpr* l) {
+    std::vector<std::string> caps = codegen::freeVars(l);
+    if (caps.empty()) return;
+    if (l->Params.size() == 1 && codegen::annotationNames(l->Params[0]->TypeAnn, "Match") &&
+        codegen::annotationNames(l->RetType, "Str"))
+      return (void)out_.atNode.try_emplace(
+          l, at(l, Rule::capture,
+                "codegen does not support a replace_with callback bound to a name that captures " + caps[0] +
+                    ": write the lambda in place in the replace_with call"));
+    // The captures the sub keeps in cells come first. A flat map or list
+    // has no cell to be read through: a closure over one the sub binds
+    // again is refused. Past the first of them, the cells' own kinds
+    // decide, which is left to the older lowering.
+    for (const std::string& name : caps) {
+      if (!boxed_.contains(name)) continue;
+      namespace tc = typecheck;
+      const tc::Type* t = capturedType(l, name);
+      auto* map = tc::as<tc::Map>(t);
+      auto* list = tc::as<tc::List>(t);
+      std::string_view what = map && !scalarName(map->Key).empty() && !scalarName(map->Val).empty() ? "Map"
+                              : list && !scalarName(list->Elem).empty()                            ? "List"
+                                                                                                   : "";
+      if (what.empty()) return;
+      out_.atNode.try_emplace(l, at(l, Rule::capture,
+                                    "codegen does not support a closure over " + name + ", a " + std::string(what) +
+                                        " the function binds more than once yet"));
+      if (auto b = bindingsOf_.find(name); b != bindingsOf_.end()) out_.uncelled.insert(b->second.begin(), b->second.end());
+      return;
+    }
+    for (const std::string& name : caps) {
+      const typecheck::Type* t = capturedType(l, name);
+      std::optional<std::string_view> what = t ? uncapturable(t) : std::nullopt;
+      if (!what) return;
+      if (what->empty()) continue;
+      out_.atNode.try_emplace(l, at(l, Rule::capture,
+                                    "codegen does not support a closure capturing " + name + ", " +
+                                        std::string(*what) + ": pass it to the lambda as a parameter"));
+      return;
+    }
+  }
+  // ---- capture of a name kept in a cell
+
+  // A name a closure captures that the sub binds again is kept in a cell
+  // the sub and its closures share, which holds one scalar or Str: every
+  // binding of it stores there. Refused at the sub's first binding of the
+  // name, once its value is computed, where that value is an Option, a
+  // Result, an enum value or a function value (each later such binding is
+  // refused too, where it is reached). A name that is also a parameter or
+  // a loop's variable is left to the older lowering. The closures made
+  // after the first are never made.
+  void cells(const ast::SubDecl* s) {
+    namespace tc = typecheck;
+    std::vector<const ast::LambdaExpr*> inner;
+    std::vector<const ast::BindingStmt*> bindings;
+    std::set<std::string, std::less<>> other;  // parameters and loop variables
+    for (const ast::Param* p : s->Params) other.insert(p->Name);
+    // A lambda written in place for a built-in is lowered in place, with
+    // no closure and no cells.
+    std::unordered_set<const ast::Node*> inPlace;
+    auto visit = [&](const ast::Node* n) {
+      if (auto* c = ast::dynCast<ast::CallExpr>(n))
+        if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace.insert(c->Args[*i]);
+      if (auto* l = ast::dynCast<ast::LambdaExpr>(n)) {
+        if (!inPlace.contains(l)) inner.push_back(l);
+        return false;
+      }
+      if (auto* f = ast::dynCast<ast::ForStmt>(n)) other.insert(f->Vars.begin(), f->Vars.end());
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bindings.push_back(b);
+      return true;
+    };
+    codegen::walkTreeIf(s->Body, visit);
+    codegen::walkTreeIf(s->ExprBody, visit);
+    if (inner.empty()) return;
+    std::vector<std::vector<std::string>> caps;
+    for (const ast::LambdaExpr* l : inner) caps.push_back(codegen::freeVars(l));
+    std::set<std::string, std::less<>> decided;
+    for (const ast::BindingStmt* b : bindings) {
+      const std::string& name = b->Name;
+      if (!boxed_.contains(name) || other.contains(name) || !name.starts_with('$')) continue;
+      bool captured = false;
+      for (const auto& c : caps) captured = captured || std::ranges::find(c, name) != c.end();
+      if (!captured) continue;
+      const tc::Type* t = argType(b->Init);
+      std::string_view what = tc::is<tc::Option>(t) || tc::is<tc::Result>(t) ? "an Option or Result"
+                              : tc::is<tc::Func>(t)                          ? "a function value"
+                                                                             : "";
+      if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) what = "an enum value";
+      if (what.empty()) continue;
+      out_.atNode.try_emplace(b, at(b, Rule::capture,
+                                    "codegen does not support a closure capturing " + name + ", " +
+                                        std::string(what) + ": pass it to the lambda as a parameter"));
+      if (!decided.insert(name).second) continue;
+      for (std::size_t i = 0; i < inner.size(); ++i)
+        if (std::ranges::find(caps[i], name) != caps[i].end() && after(inner[i], b)) out_.unmade.insert(inner[i]);
+    }
+  }
+
+  static bool after(const ast::Node* a, const ast::Node* b) {
+    return a->Pos.Line > b->Pos.Line || (a->Pos.Line == b->Pos.Line && a->Pos.Col > b->Pos.Col);
+  }
+};
+
+void closures(const std::vector<Unit>& units, Verdict& out) {
+  Table<const ast::SubDecl*> subs;
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
+  for (const Unit& u : units) {
+    ClosureWalk walk(u, subs, out);
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty()) continue;
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty()) continue;
+      for (const ast::SubDecl* s : subsOf(d)) walk.sub(s);
+    }
+  }
+}
+
 void bodies(const std::vector<Unit>& units, Verdict& out) {
   Names names;
   for (const Unit& u : units)
@@ -1417,6 +1754,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
     if ((v.first = rule(units))) return v;
   v.localNames = nameClashOfLocals(units);
   bodies(units, v);
+  closures(units, v);
   nameClashOfFields(units, v.atNode);
   classFieldSections(units, v);
   enumPayloadSlots(units, v);

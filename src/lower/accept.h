@@ -22,6 +22,7 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/ast.h"
@@ -57,6 +58,16 @@ struct Verdict {
   // lowering may meet one in a body first, where a value of its type is
   // made or taken apart, with the same message and position.
   std::vector<std::pair<const ast::Node*, codegen::Refused>> sections;
+  // Lambdas whose function the build never compiles, as a refusal in the
+  // sub that makes them stops it before: those capturing nothing one of
+  // whose calls there is refused for an argument of another type than the
+  // Int a parameter the checker left open is built as, and those made
+  // after a binding refused for a name they capture. A lambda's function
+  // is compiled after every sub, and nothing in it is met first.
+  std::unordered_set<const ast::Node*> unmade;
+  // The bindings of a flat map or list the sub binds again, whose closure
+  // is refused: the older lowering keeps the name outside any cell.
+  std::unordered_set<const ast::Node*> uncelled;
 };
 
 // The verdict on the root module and its imports (dependencies first, as

@@ -28,6 +28,7 @@
 
 #include "ast/children.h"
 #include "codegen/lambda.h"
+#include "lower/accept.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -124,6 +125,9 @@ void Lowerer::openViews(const std::vector<ast::Stmt*>& stmts) {
 // cell of the block's own binding (`mut` again), or a new cell.
 bool Lowerer::cellBinding(const ast::BindingStmt* b, const Operand& v, const Binding* own) {
   if (!cellName(b->Name)) return false;
+  // Refused, or a closure over it is (accept.cpp): bound as a name outside
+  // a cell; the closures made after a refused binding are not lowered.
+  if (!cellValueTy(v.ty) && verdict_ && (verdict_->atNode.contains(b) || verdict_->uncelled.contains(b))) return false;
   if (!cellValueTy(v.ty))
     return decline(b, "a closure capturing " + b->Name + " of type " + v.ty->String() + ", which is bound again"),
            true;

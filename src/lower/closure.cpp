@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "ast/children.h"
+#include "lower/accept.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -279,6 +280,7 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
 // joins the program; the closure is made of it and of the captured values.
 Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   if (inPiece_) return decline(e, "a lambda inside an interpolation");
+  if (verdict_ && verdict_->unmade.contains(e)) return unmade(e);
   auto t = tys_.FromChecked(recordOf(e), fs_->subst);
   if (!t) return decline(e, t.error());
   const Ty* ty = *t;
@@ -364,6 +366,28 @@ bool openParts(const tc::Func* f) {
 }
 
 }  // namespace
+
+// A lambda whose function the older lowering never compiles, as a refusal
+// before it in the sub stops it (Verdict::unmade): the program is refused
+// wherever it is made. It stands for a closure of its type, each part the
+// checker left open an Int as that lowering builds it (its calls' types
+// may disagree), and nothing of it is lowered.
+Operand Lowerer::unmade(const ast::LambdaExpr* e) {
+  auto* checked = tc::as<tc::Func>(tc::TypeOf(fs_->info, e));
+  if (!checked) return decline(e, "a lambda the checker did not type");
+  auto part = [&](const tc::Type* t) -> const Ty* {
+    if (tc::isUnknown(t)) return prim(TyKind::Int);
+    auto made = tys_.FromChecked(t, fs_->subst);
+    return made ? *made : nullptr;
+  };
+  std::vector<const Ty*> params;
+  for (const tc::Type* p : checked->Params)
+    if (params.push_back(part(p)); !params.back()) return decline(e, "a lambda of an open type");
+  const Ty* ret = part(checked->Ret);
+  if (!ret) return decline(e, "a lambda of an open type");
+  contextTyped_.insert(e);
+  return slotOperand(newSlot(SlotKind::Temp, tys_.Func(params, ret)));
+}
 
 // A lambda whose parameters the checker left open is typed by its calls'
 // arguments (TypeInfo::RetypedOf). The older lowering builds such a

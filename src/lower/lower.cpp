@@ -868,6 +868,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   appendInit_ = nullptr;
   appendSlot_ = -1;
   if (failed()) return;
+  refusedAt(b);  // refused once its value is computed
   if (v.ty->kind == TyKind::Never) return (void)decline(b, "a binding of Never");
   // The older lowering binds a list to an `@` name only, and an `@` name to
   // a list only; a map to a `%` name only, and a `%` name to a map only.

@@ -382,6 +382,7 @@ class Lowerer {
   const Ty* ifTyOf(const ast::Node* e);  // an if or a match
   bool recordFits(const ast::Node* e, const Ty* ty);
   bool openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty);
+  Operand unmade(const ast::LambdaExpr* e);
   bool openFuncFits(const typecheck::Type* rec, const Ty* ty);
   // ---- maps of Str keys (maps.cpp)
   Operand mapLiteral(const ast::MapLiteral* e);

@@ -503,8 +503,8 @@ TEST(Accept, BodyRefusalsCountWhereTheLoweringReachesThem) {
   EXPECT_FALSE(unused.newRefused || unused.newDeclined);
 
   Outcome earlier = decide(
-      "sub main() {\n  $o = Some(1)\n  $f = sub($x: Int): Int { $x + $o.unwrap_or(0) }\n"
-      "  print($f(1))\n  $r = /a/\n}\n");
+      "sub main() {\n  @l = [{\"a\": 1}]\n  if true {\n    @l = [{\"b\": 2}]\n    print(1)\n  }\n"
+      "  $f = sub($x: Int): Int { $x + @l.count() }\n  print($f(1))\n  $r = /a/\n}\n");
   ASSERT_TRUE(earlier.refused);
   EXPECT_EQ(codegen::RowOf(earlier.refused->rule).id, "capture");
   EXPECT_EQ(earlier.verdict.atNode.size(), 1u);
