@@ -1183,6 +1183,7 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   const bool open = openSub(decl) && plain_.find(decl) == plain_.end();
   if (decl->TypeParams.empty() && !open)
     for (std::size_t i = 0; i < argNodes.size(); ++i) expectEmpty(argNodes[i], jobs_[plain_.at(decl)].params[i]);
+  noteGivenLambdas(decl, sig, argNodes);
   std::vector<Operand> args = lowerArgs(argNodes, e);
   if (failed()) return {};
   if (std::ranges::any_of(args, [](const Operand& a) { return a.ty->kind == TyKind::Never; }))

@@ -413,6 +413,7 @@ class Lowerer {
   const Ty* openFuncResult(const ast::SubDecl* s, const Subst& subst);
   const Ty* lambdaResult(const ast::SubDecl* s, const Unit& u, const Subst& subst);
   bool openParamRead(const ast::Node* e, const Operand& v);
+  void noteGivenLambdas(const ast::SubDecl* decl, const tc::Func* sig, std::span<const ast::Node* const> argNodes);
 
   // ---- list rows taking a lambda written in place (callbacks.cpp)
   const ast::LambdaExpr* inPlaceLambda(const BuiltinCall& c, std::size_t at, std::size_t arity);
@@ -600,6 +601,9 @@ class Lowerer {
   // Ifs whose value no one reads: ending a loop's body, or a branch of such an if.
   std::unordered_set<const ast::Node*> unusedIfs_;
   std::unordered_map<const ast::SubDecl*, bool> openSubs_;  // openSub's answers
+  // Lambdas with open parameters written in place as an argument of a
+  // generic sub, each with the result the sub's call of it gives (funcs.cpp).
+  std::unordered_map<const ast::LambdaExpr*, const Ty*> givenLambdas_;
 };
 
 }  // namespace vorn::lower

@@ -278,6 +278,7 @@ class Checker {
   // by their calls' arguments (TypeInfo::RetypedOf); never used in a check.
   void noteOpenLambda(const TypeEnv& scope, const ast::LambdaExpr& e, const Func* f);
   void noteOpenLambdaCall(const ast::CallExpr& call, const Func* f);
+  void noteOpenLambdaArgs(const ast::CallExpr& call, const Func& f);
   void retypeOpenLambdas(const TypeEnv& subScope, std::size_t first);
 
   // ---- regexlit.cpp: regex literal shapes, parse-tree captures ----------------
