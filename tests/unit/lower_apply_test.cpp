@@ -28,6 +28,10 @@ TEST_F(LowerApplyTest, LambdaTakesTheFunctionTheInstantiationCalls) {
   EXPECT_NE(dump.find("func lambda_0(%0 $s: Bool) Bool"), std::string::npos) << dump;
   EXPECT_NE(dump.find("func lambda_1(%0 $_: Int) Int"), std::string::npos) << dump;
   EXPECT_NE(dump.find("func lambda_2(%0 $_: Str) Str captures"), std::string::npos) << dump;
+  // A row of the prelude called on the open parameter, in the method form,
+  // is the one the typing again records.
+  const std::string trim = lower(std::string(kApply) + "sub main() {\n  print(apply({ $_.trim() }, \" a \"))\n}\n");
+  EXPECT_NE(trim.find("func lambda_0(%0 $_: Str) Str\n  %1:Str = Trim %0($_)"), std::string::npos) << trim;
   // One instantiation per function given, named by its tags.
   EXPECT_NE(dump.find("func apply__Func_Bool_Bool_Bool_Bool(%0 $f: Func[Bool, Bool], %1 $x: Bool) Bool"),
             std::string::npos)

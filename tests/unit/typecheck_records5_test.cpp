@@ -55,6 +55,20 @@ TEST_F(Records5Test, GenericSubTypesItsLambdaArgument) {
   EXPECT_EQ(retyped(call), "none");
 }
 
+TEST_F(Records5Test, CallsInTheLambdaKeepTheirCheckedCallee) {
+  ASSERT_EQ(check(std::string(kApply) + "sub main() {\n  print(apply({ $_.trim() }, \" x \"))\n}\n"), "");
+  auto* l = ast::cast<ast::LambdaExpr>(arg(0, 0));
+  const ast::Node* call = l->ExprBody ? l->ExprBody : ast::cast<ast::ExprStmt>(l->Body->Stmts.back())->Expr;
+  // Typed again, the method is the prelude's trim on a Str...
+  const Callee* again = info->RetypedCalleeOf(call);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Kind, CalleeKind::Builtin);
+  EXPECT_EQ(again->Name, "trim");
+  EXPECT_EQ(retyped(call), "Str");
+  // ...while the check's own record of the call is what it was: open.
+  EXPECT_EQ(typeOf(call), "<?>");
+}
+
 TEST_F(Records5Test, NothingRecordedWhereTheSubDoesNotTell) {
   ASSERT_EQ(check("sub plain($f) = $f(3)\n"
                   "sub main() {\n"
