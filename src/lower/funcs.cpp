@@ -224,10 +224,14 @@ void Lowerer::noteGivenLambdas(const ast::SubDecl* decl, const tc::Func* sig,
     if (!l || !OpenFuncParam(decl, p) || !fs_->info->RetypedOf(l)) continue;
     // Null: a function the older lowering does not know.
     givenLambdas_[l] = nullptr;
-    auto* tail = ast::dynCast<ast::CallExpr>(tailValue(decl));
-    auto* id = tail ? ast::dynCast<ast::IdentExpr>(tail->Callee) : nullptr;
-    if (!id || id->Name != p->Name || callCount(decl->Body, p->Name, 0) + callCount(decl->ExprBody, p->Name, 0) != 1)
-      continue;
+    auto [atTail, fresh] = calledAtTail_.try_emplace({decl, i}, false);
+    if (fresh) {
+      auto* tail = ast::dynCast<ast::CallExpr>(tailValue(decl));
+      auto* id = tail ? ast::dynCast<ast::IdentExpr>(tail->Callee) : nullptr;
+      atTail->second = id && id->Name == p->Name &&
+                       callCount(decl->Body, p->Name, 0) + callCount(decl->ExprBody, p->Name, 0) == 1;
+    }
+    if (!atTail->second) continue;
     auto ret = tys_.FromChecked(sig->Ret, fs_->subst);
     if (ret) givenLambdas_[l] = *ret;
   }

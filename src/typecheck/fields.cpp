@@ -205,9 +205,14 @@ void Checker::noteOpenLambdaArgs(const ast::CallExpr& call, const Func& f) {
     if (it == openLambdaOf_.end() || openLambdas_[it->second].node != lambda) continue;
     const ast::Param* p = decl->Params[i];
     if (p->TypeAnn && (p->TypeAnn->Name != "Func" || !p->TypeAnn->Params.empty())) continue;
-    std::vector<const ast::CallExpr*> calls;
-    if (!callsOf(decl->Body, p->Name, calls, 0) || !callsOf(decl->ExprBody, p->Name, calls, 0) || calls.empty())
-      continue;
+    auto [found, fresh] = paramCalls_.try_emplace({decl, i});
+    if (fresh) {
+      std::vector<const ast::CallExpr*> calls;
+      if (callsOf(decl->Body, p->Name, calls, 0) && callsOf(decl->ExprBody, p->Name, calls, 0))
+        found->second = std::move(calls);
+    }
+    if (!found->second || found->second->empty()) continue;
+    const std::vector<const ast::CallExpr*>& calls = *found->second;
     std::optional<TypeList> agreed;
     bool known = true;
     for (const ast::CallExpr* c : calls) {
