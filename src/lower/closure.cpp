@@ -396,6 +396,15 @@ Operand Lowerer::unmade(const ast::LambdaExpr* e) {
 bool Lowerer::openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty) {
   auto* checked = tc::as<tc::Func>(tc::TypeOf(fs_->info, e));
   if (!checked || !openParts(checked)) return true;
+  // Given in place to a generic sub, it is the function the sub's call of
+  // it takes: its parameters are those, its result what that call gives.
+  if (auto given = givenLambdas_.find(e); given != givenLambdas_.end()) {
+    if (!given->second) return decline(e, "a lambda the generic sub's body does not type as it ends"), false;
+    if (ty->args.back() != given->second)
+      return decline(e, "a lambda giving " + ty->args.back()->String() + " to a call giving " + given->second->String()),
+             false;
+    return true;
+  }
   const Ty* intTy = prim(TyKind::Int);
   for (std::size_t i = 0; i < checked->Params.size() && i + 1 < ty->args.size(); ++i)
     if (tc::isUnknown(checked->Params[i]) && ty->args[i] != intTy)

@@ -39,6 +39,19 @@ void callArity(const ast::Node* n, const std::string& name, std::size_t& arity, 
   ast::forEachChild(n, [&](const ast::Node* c) { callArity(c, name, arity, depth + 1); });
 }
 
+// How many calls of `name` the tree holds, pieces included.
+std::size_t callCount(const ast::Node* n, const std::string& name, int depth) {
+  if (!n || depth > 10000) return 0;
+  std::size_t count = 0;
+  if (auto* c = ast::dynCast<ast::CallExpr>(n))
+    if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && id->Name == name) ++count;
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+    for (const ast::InterpPiece* p : lit->Pieces)
+      if (p) count += callCount(p->Expr, name, depth + 1);
+  ast::forEachChild(n, [&](const ast::Node* c) { count += callCount(c, name, depth + 1); });
+  return count;
+}
+
 // The expression a sub's body ends with, when it ends with one.
 const ast::Node* tailValue(const ast::SubDecl* s) {
   if (s->ExprBody) return s->ExprBody;
@@ -192,6 +205,36 @@ const Ty* Lowerer::lambdaResult(const ast::SubDecl* s, const Unit& u, const Subs
   if (!l || !funcResultTaken(s)) return nullptr;
   auto t = tys_.FromChecked(tc::TypeOf(u.info, l), subst);
   return t && FuncValueTy(*t) ? *t : nullptr;
+}
+
+// A lambda whose parameters the checker left open, written in place as the
+// argument of a generic sub for a parameter it leaves open: the checker
+// types it again by the sub's calls of that parameter (TypeInfo::RetypedOf).
+// The older lowering builds it by the same calls, as the function the
+// specialisation takes: taken where that function is known to it, the
+// body's one call of the parameter being the value the body ends with, so
+// the lambda gives what the call of the sub gives. Lambdas noted here are
+// checked against that result when they are lowered (openLambdaTaken).
+void Lowerer::noteGivenLambdas(const ast::SubDecl* decl, const tc::Func* sig,
+                               std::span<const ast::Node* const> argNodes) {
+  if (!decl || decl->TypeParams.empty() || !sig || inPiece_) return;
+  for (std::size_t i = 0; i < argNodes.size() && i < decl->Params.size(); ++i) {
+    auto* l = ast::dynCast<ast::LambdaExpr>(argNodes[i]);
+    const ast::Param* p = decl->Params[i];
+    if (!l || !OpenFuncParam(decl, p) || !fs_->info->RetypedOf(l)) continue;
+    // Null: a function the older lowering does not know.
+    givenLambdas_[l] = nullptr;
+    auto [atTail, fresh] = calledAtTail_.try_emplace({decl, i}, false);
+    if (fresh) {
+      auto* tail = ast::dynCast<ast::CallExpr>(tailValue(decl));
+      auto* id = tail ? ast::dynCast<ast::IdentExpr>(tail->Callee) : nullptr;
+      atTail->second = id && id->Name == p->Name &&
+                       callCount(decl->Body, p->Name, 0) + callCount(decl->ExprBody, p->Name, 0) == 1;
+    }
+    if (!atTail->second) continue;
+    auto ret = tys_.FromChecked(sig->Ret, fs_->subst);
+    if (ret) givenLambdas_[l] = *ret;
+  }
 }
 
 // A read of an open parameter: the checker's record of it is open, its

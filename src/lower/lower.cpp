@@ -1215,6 +1215,11 @@ bool Lowerer::subNamed(std::string_view name) const {
 // generic one, the instantiation its recorded signature gives.
 Operand Lowerer::call(const ast::CallExpr* e) {
   const tc::Callee* c = tc::CalleeOf(fs_->info, e);
+  // A row of the prelude on a lambda's parameter the check left open and
+  // its calls typed again (closure.cpp).
+  if (const tc::Callee* again = fs_->info->RetypedCalleeOf(e);
+      again && again->Kind == tc::CalleeKind::Builtin && (!c || c->Kind == tc::CalleeKind::Unresolved))
+    c = again;
   // In a piece, the checker's record of a call of a sub; the piece's other
   // calls go by the rules below.
   if (inPiece_) c = pieceSubCallee(e);
@@ -1279,6 +1284,7 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
       expectEmpty(argNodes[i], jobs_[plain_.at(decl)].params[i]);
       if (inPiece_) pieceCarrierArg(argNodes[i], jobs_[plain_.at(decl)].params[i]);
     }
+  noteGivenLambdas(decl, sig, argNodes);
   std::vector<Operand> args = lowerArgs(argNodes, e);
   if (failed()) return {};
   if (std::ranges::any_of(args, [](const Operand& a) { return a.ty->kind == TyKind::Never; }))

@@ -425,6 +425,7 @@ class Lowerer {
   const Ty* openFuncResult(const ast::SubDecl* s, const Subst& subst);
   const Ty* lambdaResult(const ast::SubDecl* s, const Unit& u, const Subst& subst);
   bool openParamRead(const ast::Node* e, const Operand& v);
+  void noteGivenLambdas(const ast::SubDecl* decl, const tc::Func* sig, std::span<const ast::Node* const> argNodes);
 
   // ---- list rows taking a lambda written in place (callbacks.cpp)
   const ast::LambdaExpr* inPlaceLambda(const BuiltinCall& c, std::size_t at, std::size_t arity);
@@ -625,6 +626,12 @@ class Lowerer {
   // Plain subs annotated to give a function they do not write as a lambda:
   // refused where their body would be lowered.
   std::unordered_set<const ast::SubDecl*> funcResultRefused_;
+  // Lambdas with open parameters written in place as an argument of a
+  // generic sub, each with the result the sub's call of it gives (funcs.cpp).
+  std::unordered_map<const ast::LambdaExpr*, const Ty*> givenLambdas_;
+  // Whether a generic sub's parameter is called once, as the value its body
+  // ends with (noteGivenLambdas), by the sub and the parameter's place.
+  std::map<std::pair<const ast::SubDecl*, std::size_t>, bool> calledAtTail_;
 };
 
 }  // namespace vorn::lower

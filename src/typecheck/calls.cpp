@@ -88,6 +88,7 @@ const Type* Checker::inferCallExpr(TypeEnv& scope, const ast::CallExpr& call) {
   const Func* f = as<Func>(callee);
   const Type* t = f ? checkCallArgs(scope, call, *f, p.settled) : unknownType();
   if (f) noteOpenLambdaCall(call, f);
+  if (f) noteOpenLambdaArgs(call, *f);
   if (!f && !ast::isa<ast::IdentExpr>(call.Callee)) recordOpenArgs(scope, call);
   dropProvisional(p.provisional);
   return noteCallee(call, calleeOfValue(call.Callee, callee), t);

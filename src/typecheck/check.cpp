@@ -56,6 +56,7 @@ void Checker::reset(const Imports* imports) {
   chanReported_.clear();
   openLambdas_.clear();
   openLambdaOf_.clear();
+  paramCalls_.clear();
   subScope_ = nullptr;
   importedAliases_.clear();
   imports_ = imports ? *imports : Imports{};

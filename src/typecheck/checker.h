@@ -279,6 +279,7 @@ class Checker {
   // by their calls' arguments (TypeInfo::RetypedOf); never used in a check.
   void noteOpenLambda(const TypeEnv& scope, const ast::LambdaExpr& e, const Func* f);
   void noteOpenLambdaCall(const ast::CallExpr& call, const Func* f);
+  void noteOpenLambdaArgs(const ast::CallExpr& call, const Func& f);
   void retypeOpenLambdas(const TypeEnv& subScope, std::size_t first);
 
   // ---- regexlit.cpp: regex literal shapes, parse-tree captures ----------------
@@ -298,6 +299,9 @@ class Checker {
     bool disagree = false;
   };
   std::vector<OpenLambda> openLambdas_;
+  // The calls of a generic sub's parameter its body makes (none: the body
+  // binds the name again), found once per parameter (noteOpenLambdaArgs).
+  std::map<std::pair<const ast::Node*, std::size_t>, std::optional<std::vector<const ast::CallExpr*>>> paramCalls_;
   std::unordered_map<const Func*, std::size_t> openLambdaOf_;
   const TypeEnv* subScope_ = nullptr;  // the scope the sub being checked is declared in
   std::map<std::string, ClassType*, std::less<>> classes_;

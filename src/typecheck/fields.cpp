@@ -10,6 +10,8 @@
 // the type its context expects, down every branch of an if or a match.
 // Tested by tests/unit/typecheck2_fields_test.cpp.
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <span>
 #include <utility>
 #include <vector>
@@ -159,6 +161,82 @@ void Checker::noteOpenLambdaCall(const ast::CallExpr& call, const Func* f) {
   }
   const bool same = std::ranges::equal(l.args, args, [](const Type* a, const Type* b) { return a->Equal(b); });
   if (!same) l.disagree = true;
+}
+
+namespace {
+
+// The calls of `name` in a sub's body, pieces included; false when the body
+// binds the name again, so a call of it may reach another value.
+bool callsOf(const ast::Node* n, const std::string& name, std::vector<const ast::CallExpr*>& out, int depth) {
+  if (!n) return true;
+  if (depth > 10000) return false;
+  if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) return false;
+  if (auto* c = ast::dynCast<ast::CallExpr>(n))
+    if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && id->Name == name) out.push_back(c);
+  bool ok = true;
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+    for (const ast::InterpPiece* p : lit->Pieces)
+      if (p) ok = ok && callsOf(p->Expr, name, out, depth + 1);
+  ast::forEachChild(n, [&](const ast::Node* c) { ok = ok && callsOf(c, name, out, depth + 1); });
+  return ok;
+}
+
+}  // namespace
+
+// A lambda with open parameters written in place as the argument of a
+// generic sub, for a parameter the sub leaves open (bare `Func`, or none):
+// the sub's body calls that parameter, and those calls' arguments, read
+// with the type parameters this call binds, are what the lambda is given.
+// They count as calls of the lambda's function value, so the lambda is
+// typed again with them when they agree; a sub whose body is not checked
+// yet, or another module's, tells nothing.
+void Checker::noteOpenLambdaArgs(const ast::CallExpr& call, const Func& f) {
+  if (info_->Retyping() || info_->InPieces()) return;
+  auto* decl = ast::dynCast<ast::SubDecl>(f.Decl);
+  const Func* sig = info_->CallSig(&call);
+  if (!decl || decl->TypeParams.empty() || !sig || sig->Params.size() != f.Params.size() ||
+      decl->Params.size() != f.Params.size() || call.Args.size() != f.Params.size())
+    return;
+  Bindings bindings;
+  for (std::size_t i = 0; i < f.Params.size(); ++i) bindTypeParams(f.Params[i], sig->Params[i], bindings);
+  for (std::size_t i = 0; i < call.Args.size(); ++i) {
+    auto* lambda = ast::dynCast<ast::LambdaExpr>(call.Args[i]);
+    auto it = lambda ? openLambdaOf_.find(as<Func>(info_->TypeOf(lambda))) : openLambdaOf_.end();
+    if (it == openLambdaOf_.end() || openLambdas_[it->second].node != lambda) continue;
+    const ast::Param* p = decl->Params[i];
+    if (p->TypeAnn && (p->TypeAnn->Name != "Func" || !p->TypeAnn->Params.empty())) continue;
+    auto [found, fresh] = paramCalls_.try_emplace({decl, i});
+    if (fresh) {
+      std::vector<const ast::CallExpr*> calls;
+      if (callsOf(decl->Body, p->Name, calls, 0) && callsOf(decl->ExprBody, p->Name, calls, 0))
+        found->second = std::move(calls);
+    }
+    if (!found->second || found->second->empty()) continue;
+    const std::vector<const ast::CallExpr*>& calls = *found->second;
+    std::optional<TypeList> agreed;
+    bool known = true;
+    for (const ast::CallExpr* c : calls) {
+      TypeList args;
+      for (const ast::Node* a : c->Args) {
+        const Type* t = info_->TypeOf(a);
+        t = t ? substituteTypeParams(t, bindings) : nullptr;
+        if (!t || openType(t)) known = false;
+        args.push_back(t);
+      }
+      if (!known) break;
+      if (!agreed) agreed = std::move(args);
+      else if (!std::ranges::equal(*agreed, args, [](const Type* a, const Type* b) { return a->Equal(b); }))
+        known = false;
+    }
+    if (!known) continue;
+    OpenLambda& l = openLambdas_[it->second];
+    if (!l.called) {
+      l.called = true;
+      l.args = std::move(*agreed);
+    } else if (!std::ranges::equal(l.args, *agreed, [](const Type* a, const Type* b) { return a->Equal(b); })) {
+      l.disagree = true;
+    }
+  }
 }
 
 void Checker::retypeOpenLambdas(const TypeEnv& subScope, std::size_t first) {

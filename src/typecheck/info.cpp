@@ -51,7 +51,11 @@ void TypeInfo::recordSubSig(const ast::Node* sub, const Func* sig) {
   if (sub && sig && retyping_ == 0) subSigs_.insert_or_assign(sub, sig);
 }
 void TypeInfo::recordCallee(const ast::Node* call, const Callee& callee) {
-  if (!call || retyping_ > 0) return;
+  if (!call) return;
+  if (retyping_ > 0) {
+    retypedCallees_.insert_or_assign(call, callee);
+    return;
+  }
   if (pieces_ > 0)
     pieceCallees_.insert_or_assign(call, callee);
   else
@@ -88,10 +92,15 @@ void TypeInfo::forgetPiece(const ast::Node* n) {
 
 const Type* TypeInfo::RetypedOf(const ast::Node* n) const { return lookup(retypedExprs_, n); }
 const Type* TypeInfo::RetypedInstOf(const ast::Node* n) const { return lookup(retypedInstTypes_, n); }
+const Callee* TypeInfo::RetypedCalleeOf(const ast::Node* call) const {
+  auto it = retypedCallees_.find(call);
+  return it != retypedCallees_.end() ? &it->second : nullptr;
+}
 
 void TypeInfo::forgetRetyped(const ast::Node* n) {
   retypedExprs_.erase(n);
   retypedInstTypes_.erase(n);
+  retypedCallees_.erase(n);
 }
 
 TypeInfo* newTypeInfo() { return ast::make<TypeInfo>(); }

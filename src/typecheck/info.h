@@ -145,6 +145,10 @@ class TypeInfo {
   // InstTypeOf read them first) and no call, declaration or sub is.
   const Type* RetypedOf(const ast::Node* n) const;
   const Type* RetypedInstOf(const ast::Node* n) const;
+  // What a call in such a lambda reaches as typed again (a method of the
+  // prelude on a parameter the check left open), where the typing again
+  // recorded one; CalleeOf keeps the check's.
+  const Callee* RetypedCalleeOf(const ast::Node* call) const;
   bool Retyping() const { return retyping_ > 0; }
   void enterRetype() { ++retyping_; }
   void leaveRetype() { --retyping_; }
@@ -181,6 +185,7 @@ class TypeInfo {
   int retyping_ = 0;
   std::unordered_map<const ast::Node*, const Type*> retypedExprs_;
   std::unordered_map<const ast::Node*, const Type*> retypedInstTypes_;
+  std::unordered_map<const ast::Node*, Callee> retypedCallees_;
 };
 
 // A new, empty TypeInfo in the current node arena.
