@@ -297,6 +297,16 @@ class Checker {
     bool disagree = false;
   };
   std::vector<OpenLambda> openLambdas_;
+  // For the back end (TypeInfo::InstTypeOf), never used in a check: the
+  // instantiation of a generic enum that the sub being checked declares as
+  // its result, every argument known; null in a lambda's body. A variant of
+  // that enum whose payloads leave an argument open, anywhere in the body,
+  // is recorded as it (the older lowering builds it so); `resultSettled_`
+  // holds those, which an annotation nearer to them replaces.
+  const Type* resultInst_ = nullptr;
+  std::unordered_set<const ast::Node*> resultSettled_;
+  void noteResultInst(const ast::Node* n, const Type* own);
+  const Type* knownEnumInst(const ast::TypeExpr* ann) const;
   std::unordered_map<const Func*, std::size_t> openLambdaOf_;
   const TypeEnv* subScope_ = nullptr;  // the scope the sub being checked is declared in
   std::map<std::string, ClassType*, std::less<>> classes_;
