@@ -22,6 +22,7 @@
 // programs built with VORN_LOWER=new.
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -288,6 +289,63 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
   in.args = std::move(args);
   in.part = part;
   return made(slotOperand(d));
+}
+
+// A variant call of a generic enum whose payloads leave a type argument
+// open and that nothing around settles (the checker's record keeps the
+// argument unknown). The older lowering builds it only where the variant
+// holds nothing of the enum's type parameters, as the instantiation of the
+// enum with the least key among those the program makes; those are the
+// ones the checker recorded with every argument known. An instantiation
+// that only a generic sub's copy could make (a record naming a type
+// parameter), one of arguments this lowering does not take, or none at all
+// leaves the call open: declined (the older lowering refuses the last).
+const tc::Type* Lowerer::openVariantInst(const ast::Node* e) {
+  auto* call = ast::dynCast<ast::CallExpr>(e);
+  if (!call || !fs_->subst.empty()) return nullptr;
+  const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(call) : fs_->info->CalleeOf(call);
+  auto* owner = c && c->Kind == tc::CalleeKind::Variant ? tc::as<tc::EnumType>(c->Owner) : nullptr;
+  if (owner && owner->Generic) owner = owner->Generic;
+  auto* own = tc::as<tc::EnumType>(recordOf(e));
+  if (!owner || owner->TypeParams.empty() || !own || !own->Generic || !std::ranges::any_of(own->Args, tc::isUnknown))
+    return nullptr;
+  const ast::Node* decl = tys_.DeclOf(owner);
+  auto variant = std::ranges::find(owner->Variants, c->Name, &tc::EnumVariantInfo::Name);
+  if (!decl || variant == owner->Variants.end()) return nullptr;
+  bool names = false;
+  for (const tc::Type* p : variant->Params) tc::forEachTypeParam(p, [&](const tc::TypeParam&) { names = true; });
+  if (names) return nullptr;
+  if (auto it = openInst_.find(decl); it != openInst_.end()) return it->second;
+  const tc::Type* best = nullptr;
+  std::string bestKey;
+  bool open = false;
+  // Every record of the enum, at any depth of the recorded types.
+  std::function<void(const tc::Type*)> walk = [&](const tc::Type* t) {
+    if (!t || open) return;
+    if (auto* l = tc::as<tc::List>(t)) return walk(l->Elem);
+    if (auto* o = tc::as<tc::Option>(t)) return walk(o->Elem);
+    if (auto* m = tc::as<tc::Map>(t)) return walk(m->Key), walk(m->Val);
+    if (auto* r = tc::as<tc::Result>(t)) return walk(r->Ok), walk(r->Err);
+    const tc::TypeList* args = nullptr;
+    if (auto* k = tc::as<tc::ClassType>(t); k && k->Generic) args = &k->Args;
+    if (auto* n = tc::as<tc::EnumType>(t); n && n->Generic) args = &n->Args;
+    if (!args) return;
+    for (const tc::Type* a : *args) walk(a);
+    if (tys_.DeclOf(t) != decl || std::ranges::any_of(*args, tc::isUnknown)) return;
+    auto ty = tys_.FromChecked(t);
+    const bool taken = ty && std::ranges::all_of((*ty)->args, [](const Ty* a) {
+      return a->scalar() || a->kind == TyKind::Str || (a->kind == TyKind::Enum && a->args.empty());
+    });
+    if (!taken) {
+      open = true;
+      return;
+    }
+    std::string key = NominalKey(*ty);
+    if (!best || key < bestKey) best = t, bestKey = std::move(key);
+  };
+  for (const Unit& u : units_)
+    if (u.info) u.info->forEachInstType([&](const ast::Node*, const tc::Type* t) { walk(t); });
+  return openInst_[decl] = open ? nullptr : best;
 }
 
 // `x.m(args)` of an enum's method, the receiver first; `E.f(args)` of its

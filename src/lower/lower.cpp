@@ -188,6 +188,8 @@ Operand Lowerer::strConst(std::string_view text) {
 const Ty* Lowerer::tyOf(const ast::Node* e) {
   if (auto it = emptyTys_.find(e); it != emptyTys_.end()) return it->second;
   auto t = tys_.FromChecked(recordOf(e), fs_->subst);
+  if (!t)
+    if (const tc::Type* inst = openVariantInst(e)) t = tys_.FromChecked(inst);
   if (!t) {
     decline(e, t.error());
     return nullptr;

@@ -456,6 +456,7 @@ class Lowerer {
   bool enumCNames();
   Operand bareVariant(const ast::Node* e, const std::string& name);
   Operand variantCall(const ast::CallExpr* e, const tc::Callee& c);
+  const tc::Type* openVariantInst(const ast::Node* e);
   Operand enumSubCall(const ast::CallExpr* e, const tc::Callee& c);
   Operand matchExpr(const ast::MatchExpr* m);
   bool armTest(const ast::Node* p, const Operand& subject, int& opened);
@@ -579,6 +580,9 @@ class Lowerer {
   std::unordered_map<const ast::SubDecl*, const ast::Node*> genericOwner_;
   std::map<std::tuple<const ast::SubDecl*, const Ty*, std::vector<const Ty*>>, int> members_;
   std::unordered_set<const Ty*> enumsUsed_;  // instantiations of generic enums laid out
+  // Per generic enum declaration, the instantiation a variant call settles
+  // that nothing else settles (openVariantInst); null when there is none.
+  std::unordered_map<const ast::Node*, const tc::Type*> openInst_;
   bool generics_ = false;  // the program declares a generic class or enum
   // A generic sub and its type arguments → the function lowered for them.
   std::map<std::pair<const ast::SubDecl*, std::vector<const Ty*>>, int> instances_;

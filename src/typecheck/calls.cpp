@@ -251,7 +251,10 @@ const Type* Checker::checkArgs(TypeEnv& scope, const ast::CallExpr& call, std::s
   // A variant's payloads tell its generic enum's arguments.
   if (ast::isa<ast::VariantDecl>(f.Decl)) {
     direct.merge(Bindings(bound));
-    if (const Type* inst = instantiated(f.Ret, direct)) info_->recordInstType(&call, inst);
+    if (const Type* inst = instantiated(f.Ret, direct)) {
+      info_->recordInstType(&call, inst);
+      noteResultInst(&call, inst);
+    }
   }
   noteOpenParams(call, f, bound, pinned);
   if (!result) return unknownType();

@@ -6,6 +6,7 @@
 // subs, and `checkSub` with its pub and main rules.
 // Tested by tests/unit/typecheck_module_test.cpp.
 #include <algorithm>
+#include <utility>
 #include <array>
 
 #include "ast/children.h"
@@ -355,13 +356,36 @@ void Checker::noteExpectedInst(const ast::Node* value, const ast::TypeExpr* ann)
   auto [generic, args] = parts(inst);
   if (!generic || !plain || generic != plain) return;
   const bool bare = ast::isa<ast::PascalExpr>(value) || ast::isa<ast::QualifiedExpr>(value);
-  if (bare && is<EnumType>(plain) && !own) return info_->recordInstType(value, inst);
+  // What the sub's result settled (noteResultInst) a nearer annotation
+  // settles again.
+  const bool byResult = resultSettled_.contains(value);
+  if (bare && is<EnumType>(plain) && (!own || byResult)) return info_->recordInstType(value, inst);
   // A variant call or construction whose values leave some argument open
   // (the R of Left("x"), a type parameter no field names) takes the
   // annotation's.
   auto [ownGeneric, ownArgs] = parts(own);
-  if (ast::isa<ast::CallExpr>(value) && ownGeneric == plain && std::ranges::any_of(*ownArgs, isUnknown))
+  if (ast::isa<ast::CallExpr>(value) && ownGeneric == plain && (byResult || std::ranges::any_of(*ownArgs, isUnknown)))
     info_->recordInstType(value, inst);
+}
+
+// The instantiated form of annotation `ann` when it names a generic enum
+// with every argument known (no type parameter anywhere), else null.
+const Type* Checker::knownEnumInst(const ast::TypeExpr* ann) const {
+  const Type* inst = ann ? info_->InstTypeOf(ann) : nullptr;
+  auto* e = as<EnumType>(inst);
+  if (!e || !e->Generic || std::ranges::any_of(e->Args, isUnknown)) return nullptr;
+  bool open = false;
+  forEachTypeParam(inst, [&](const TypeParam&) { open = true; });
+  return open ? nullptr : inst;
+}
+
+void Checker::noteResultInst(const ast::Node* n, const Type* own) {
+  auto* want = as<EnumType>(resultInst_);
+  auto* e = as<EnumType>(own);
+  if (!want || !e) return;
+  if (e->Generic ? e->Generic != want->Generic || std::ranges::none_of(e->Args, isUnknown) : e != want->Generic) return;
+  info_->recordInstType(n, resultInst_);
+  resultSettled_.insert(n);
 }
 
 const Type* Checker::instantiated(const Type* generic, const Bindings& bound) {
@@ -543,6 +567,7 @@ void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindi
   const Type* declared = sub->RetType ? resolveType(sub->RetType) : nullptr;
   recordFuncResult(sub->RetType);
   const Type* bodyType = nullptr;
+  const Type* outerInst = std::exchange(resultInst_, sub->TypeParams.empty() ? knownEnumInst(sub->RetType) : nullptr);
   {
     RetTypeScope ret(*this, declared ? declared : unknownType(), declared);
     if (sub->Body) {
@@ -551,6 +576,7 @@ void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindi
       bodyType = inferExpr(body, sub->ExprBody);
     }
   }
+  resultInst_ = outerInst;
   // A body that ends in a return was checked there.
   if (declared && bodyType && !endsInReturn(sub->Body)) {
     const Type* fitted = fitBody(sub->Body, sub->ExprBody, bodyType, declared);

@@ -302,6 +302,16 @@ class Checker {
   // The calls of a generic sub's parameter its body makes (none: the body
   // binds the name again), found once per parameter (noteOpenLambdaArgs).
   std::map<std::pair<const ast::Node*, std::size_t>, std::optional<std::vector<const ast::CallExpr*>>> paramCalls_;
+  // For the back end (TypeInfo::InstTypeOf), never used in a check: the
+  // instantiation of a generic enum that the sub being checked declares as
+  // its result, every argument known; null in a lambda's body. A variant of
+  // that enum whose payloads leave an argument open, anywhere in the body,
+  // is recorded as it (the older lowering builds it so); `resultSettled_`
+  // holds those, which an annotation nearer to them replaces.
+  const Type* resultInst_ = nullptr;
+  std::unordered_set<const ast::Node*> resultSettled_;
+  void noteResultInst(const ast::Node* n, const Type* own);
+  const Type* knownEnumInst(const ast::TypeExpr* ann) const;
   std::unordered_map<const Func*, std::size_t> openLambdaOf_;
   const TypeEnv* subScope_ = nullptr;  // the scope the sub being checked is declared in
   std::map<std::string, ClassType*, std::less<>> classes_;

@@ -162,7 +162,11 @@ const Type* Checker::inferPascalExpr(TypeEnv& scope, const ast::PascalExpr& e) {
     return newFunc({t}, newOption(t));
   }
   if (e.Name == "None") return newOption(unknownType());
-  if (const Type* t = scope.Get(e.Name)) return t;
+  if (const Type* t = scope.Get(e.Name)) {
+    // A bare variant of a generic enum names no instantiation.
+    if (auto* en = as<EnumType>(t); en && !en->TypeParams.empty() && !en->Generic) noteResultInst(&e, t);
+    return t;
+  }
   add(e.Pos, "undefined name %s", e.Name);
   return unknownType();
 }

@@ -99,11 +99,14 @@ const Func* Checker::inferLambdaExprWithExpected(TypeEnv& scope, const ast::Lamb
   const Type* body = unitType();
   {
     RetTypeScope ret(*this, annotated ? annotated : expectedRet ? expectedRet : unknownType(), annotated);
+    // A lambda's body is a function of its own to the back end.
+    const Type* outerInst = std::exchange(resultInst_, nullptr);
     if (e.Body) {
       body = checkBlock(lambda, e.Body);
     } else if (e.ExprBody) {
       body = inferExpr(lambda, e.ExprBody);
     }
+    resultInst_ = outerInst;
   }
   // The body is fitted to the result it must give: a body that fits only
   // once filled gives the filled type, and one that does not fit is

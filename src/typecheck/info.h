@@ -160,6 +160,13 @@ class TypeInfo {
   void forEachExpr(F&& f) const {
     for (const auto& [n, t] : exprs_) f(n, t);
   }
+  // Every instantiated form recorded (InstTypeOf's and PieceInstTypeOf's,
+  // not a typing again's), in no particular order.
+  template <class F>
+  void forEachInstType(F&& f) const {
+    for (const auto& [n, t] : instTypes_) f(n, t);
+    for (const auto& [n, t] : pieceInstTypes_) f(n, t);
+  }
 
  private:
   std::unordered_map<const ast::Node*, const Type*> exprs_;
