@@ -36,6 +36,21 @@ using Found = std::optional<Refused>;
 template <class T>
 using Table = std::map<std::string, T, std::less<>>;
 
+// The tag the older lowering gives a value of a scalar type; empty for
+// other types.
+std::string_view scalarTag(const typecheck::Type* t) {
+  namespace tc = typecheck;
+  auto* prim = tc::as<tc::Prim>(t);
+  if (!prim) return {};
+  switch (prim->Kind) {
+    case tc::kInt: return "Int";
+    case tc::kFloat: return "Float";
+    case tc::kBool: return "Bool";
+    case tc::kStr: return "Str";
+    default: return {};
+  }
+}
+
 Refused at(const ast::Node* n, Rule rule, std::string_view msg) {
   std::string text = codegen::pos(n);
   text += ": ";
@@ -986,21 +1001,6 @@ class BodyWalk {
     }
   }
 
-  // The tag the older lowering gives a value of a scalar type; empty for
-  // other types.
-  static std::string_view scalarTag(const typecheck::Type* t) {
-    namespace tc = typecheck;
-    auto* prim = tc::as<tc::Prim>(t);
-    if (!prim) return {};
-    switch (prim->Kind) {
-      case tc::kInt: return "Int";
-      case tc::kFloat: return "Float";
-      case tc::kBool: return "Bool";
-      case tc::kStr: return "Str";
-      default: return {};
-    }
-  }
-
   // The key of a generic class's specialisation at an instantiation
   // (Box__Int): one tag per field, the kind of its value (a list of
   // scalars: List_Int). Empty where a field is of no such type there, or a
@@ -1456,19 +1456,6 @@ class ClosureWalk {
     return t && !tc::openType(t) ? t : nullptr;
   }
 
-  static std::string_view scalarName(const typecheck::Type* t) {
-    namespace tc = typecheck;
-    auto* prim = tc::as<tc::Prim>(t);
-    if (!prim) return {};
-    switch (prim->Kind) {
-      case tc::kInt: return "Int";
-      case tc::kFloat: return "Float";
-      case tc::kBool: return "Bool";
-      case tc::kStr: return "Str";
-      default: return {};
-    }
-  }
-
   static bool yieldsLambda(const ast::LambdaExpr* l) {
     if (ast::isa<ast::LambdaExpr>(l->ExprBody)) return true;
     if (!l->Body || l->Body->Stmts.empty()) return false;
@@ -1501,14 +1488,14 @@ class ClosureWalk {
       const tc::Type* p = lt->Params[i];
       const bool open = tc::isUnknown(p);
       // The call's signature and the lambda's must say the same of it.
-      if (sig && (tc::isUnknown(sig->Params[i]) != open || (!open && scalarName(sig->Params[i]) != scalarName(p))))
+      if (sig && (tc::isUnknown(sig->Params[i]) != open || (!open && scalarTag(sig->Params[i]) != scalarTag(p))))
         return;
-      std::string_view want = open ? "Int" : scalarName(p);
+      std::string_view want = open ? "Int" : scalarTag(p);
       if (want.empty()) return;
       const tc::Type* a = argType(c->Args[i]);
       if (!a) return;
       if (tc::isNever(a)) continue;
-      std::string_view got = scalarName(a);
+      std::string_view got = scalarTag(a);
       if (got == want) continue;
       if (!open || got.empty()) return;
       out_.atNode.try_emplace(c, at(c->Args[i], Rule::lambdaParamTypes,
@@ -1528,14 +1515,14 @@ class ClosureWalk {
   static std::optional<std::string_view> uncapturable(const typecheck::Type* t) {
     namespace tc = typecheck;
     auto nested = [](const tc::Type* x) { return tc::is<tc::List>(x) || tc::is<tc::Map>(x); };
-    if (!scalarName(t).empty()) return std::string_view{};
+    if (!scalarTag(t).empty()) return std::string_view{};
     if (auto* list = tc::as<tc::List>(t)) {
-      if (!scalarName(list->Elem).empty()) return std::string_view{};
+      if (!scalarTag(list->Elem).empty()) return std::string_view{};
       if (nested(list->Elem)) return "a list of lists or of maps";
       return std::nullopt;
     }
     if (auto* map = tc::as<tc::Map>(t)) {
-      if (!scalarName(map->Val).empty() && !scalarName(map->Key).empty()) return std::string_view{};
+      if (!scalarTag(map->Val).empty() && !scalarTag(map->Key).empty()) return std::string_view{};
       if (nested(map->Val)) return "a map of lists or of maps";
       return std::nullopt;
     }
@@ -1603,8 +1590,8 @@ class ClosureWalk {
       const tc::Type* t = capturedType(l, name);
       auto* map = tc::as<tc::Map>(t);
       auto* list = tc::as<tc::List>(t);
-      std::string_view what = map && !scalarName(map->Key).empty() && !scalarName(map->Val).empty() ? "Map"
-                              : list && !scalarName(list->Elem).empty()                            ? "List"
+      std::string_view what = map && !scalarTag(map->Key).empty() && !scalarTag(map->Val).empty() ? "Map"
+                              : list && !scalarTag(list->Elem).empty()                            ? "List"
                                                                                                    : "";
       if (what.empty()) return;
       out_.atNode.try_emplace(l, at(l, Rule::capture,

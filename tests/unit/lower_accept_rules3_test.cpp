@@ -10,44 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "ast/arena.h"
-#include "codegen/codegen.h"
-#include "codegen/refusals.h"
-#include "lower/accept.h"
-#include "parser/parser.h"
-#include "typecheck/checker.h"
+#include "lower_verdicts.h"
 
 namespace vorn::lower {
 namespace {
 
 using codegen::Rule;
 
-struct Outcome {
-  Verdict verdict;
-  std::optional<codegen::Refused> refused;     // the older lowering's
-  std::optional<codegen::Refused> newRefused;  // the new lowering's
-  bool newDeclined = false;
-};
-
-Outcome decide(const std::string& source) {
-  ast::Arena arena;
-  ast::ArenaScope scope(arena);
-  parser::Parser p = parser::New(source);
-  ast::Program* prog = p.ParseProgram();
-  EXPECT_FALSE(p.HasErrors()) << source;
-  auto checked = typecheck::CheckModule(prog, nullptr);
-  EXPECT_TRUE(checked) << source;
-  if (!checked) return {};
-  Outcome o;
-  o.verdict = Accept(prog, checked->Info, {});
-  // The new lowering first: the older one rewrites parts of the tree.
-  if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}, codegen::Lowering::New); !text) {
-    o.newDeclined = text.error().message.starts_with("the new lowering does not take this program");
-    if (!o.newDeclined) o.newRefused = text.error();
-  }
-  if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}); !text) o.refused = text.error();
-  return o;
-}
+using verdicts::decide;
+using verdicts::Outcome;
 
 enum class New { RefusesAlike, Declines };
 

@@ -8,41 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "ast/arena.h"
-#include "codegen/codegen.h"
-#include "codegen/refusals.h"
-#include "parser/parser.h"
-#include "typecheck/checker.h"
+#include "lower_verdicts.h"
 
 namespace vorn::lower {
 namespace {
 
 using codegen::Rule;
 
-struct Outcome {
-  std::optional<codegen::Refused> oldRefused;  // none: the older lowering made C
-  std::optional<codegen::Refused> newRefused;
-  bool newDeclined = false;
-};
-
-Outcome build(const std::string& source) {
-  ast::Arena arena;
-  ast::ArenaScope scope(arena);
-  parser::Parser p = parser::New(source);
-  ast::Program* prog = p.ParseProgram();
-  EXPECT_FALSE(p.HasErrors()) << source;
-  auto checked = typecheck::CheckModule(prog, nullptr);
-  EXPECT_TRUE(checked) << source;
-  if (!checked) return {};
-  Outcome o;
-  // The new lowering first: the older one rewrites parts of the tree.
-  if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}, codegen::Lowering::New); !text) {
-    o.newDeclined = text.error().message.starts_with("the new lowering does not take this program");
-    if (!o.newDeclined) o.newRefused = text.error();
-  }
-  if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}); !text) o.oldRefused = text.error();
-  return o;
-}
+using verdicts::decide;
+using verdicts::Outcome;
 
 constexpr const char* kBox =
     "class Box[T] {\n"
@@ -114,10 +88,10 @@ TEST(LowerMethods2Test, RefusedAlike) {
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome o = build(c.source);
-    ASSERT_TRUE(o.oldRefused) << c.source;
-    EXPECT_EQ(o.oldRefused->rule, c.rule);
-    EXPECT_EQ(o.oldRefused->message, c.message);
+    Outcome o = decide(c.source);
+    ASSERT_TRUE(o.refused) << c.source;
+    EXPECT_EQ(o.refused->rule, c.rule);
+    EXPECT_EQ(o.refused->message, c.message);
     ASSERT_TRUE(o.newRefused) << c.source << (o.newDeclined ? "\n(declined)" : "\n(built)");
     EXPECT_EQ(o.newRefused->rule, c.rule);
     EXPECT_EQ(o.newRefused->message, c.message);
@@ -126,11 +100,11 @@ TEST(LowerMethods2Test, RefusedAlike) {
 
 // A refusal met earlier in a plain sub is the one reported by both.
 TEST(LowerMethods2Test, AnEarlierRefusalComesFirst) {
-  Outcome o = build(std::string(kBox) +
+  Outcome o = decide(std::string(kBox) +
                     "sub f(): Int {\n  $r = 1..3\n  1\n}\n"
                     "sub main() {\n  $b = Box(v: 1, n: 2)\n  print($b.twice() + f())\n}\n");
-  ASSERT_TRUE(o.oldRefused && o.newRefused);
-  EXPECT_EQ(o.newRefused->message, o.oldRefused->message);
+  ASSERT_TRUE(o.refused && o.newRefused);
+  EXPECT_EQ(o.newRefused->message, o.refused->message);
   EXPECT_EQ(o.newRefused->message.substr(0, 5), "10:8:");
 }
 
@@ -138,7 +112,7 @@ TEST(LowerMethods2Test, AnEarlierRefusalComesFirst) {
 // copy too late to compile its subs (it then fails in cc): declined, never
 // refused by the new one.
 TEST(LowerMethods2Test, SpecialisationMadeLateIsDeclined) {
-  Outcome o = build(std::string(kBox) +
+  Outcome o = decide(std::string(kBox) +
                     "sub mk[T]($x: T): Int {\n  $b = Box(v: $x, n: 1)\n  $b.twice()\n}\n"
                     "sub main() {\n  print(mk(1.5))\n}\n");
   EXPECT_TRUE(o.newDeclined);
@@ -156,18 +130,18 @@ TEST(LowerMethods2Test, OtherRefusalsDecline) {
       "sub main() {\n  print(Aa(Be))\n}\n",
   };
   for (const char* src : cases) {
-    Outcome o = build(src);
-    EXPECT_TRUE(o.oldRefused) << src;
+    Outcome o = decide(src);
+    EXPECT_TRUE(o.refused) << src;
     EXPECT_TRUE(o.newDeclined) << src << (o.newRefused ? o.newRefused->message : "");
   }
 }
 
 // A generic class whose every sub declares its result is taken.
 TEST(LowerMethods2Test, DeclaredResultsAreBuilt) {
-  Outcome o = build(
+  Outcome o = decide(
       "class Box[T] {\n  has $.v: T\n  has $.n: Int\n  sub twice($self): Int = $self.n * 2\n}\n"
       "sub main() {\n  $b = Box(v: \"s\", n: 2)\n  print($b.twice())\n}\n");
-  EXPECT_FALSE(o.oldRefused);
+  EXPECT_FALSE(o.refused);
   EXPECT_FALSE(o.newRefused);
   EXPECT_FALSE(o.newDeclined);
 }

@@ -1,0 +1,71 @@
+// Both lowerings' verdicts on one program, for the tests that hold the new
+// lowering to the older one's refusals: the acceptance pass's verdict, what
+// the older lowering refused, and whether the new one refused or declined.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "ast/arena.h"
+#include "codegen/codegen.h"
+#include "codegen/refusals.h"
+#include "lower/accept.h"
+#include "parser/parser.h"
+#include "typecheck/checker.h"
+
+namespace vorn::lower::verdicts {
+
+struct Outcome {
+  Verdict verdict;
+  std::optional<codegen::Refused> refused;     // the older lowering's; none: it made C
+  std::optional<codegen::Refused> newRefused;  // the new lowering's
+  bool newDeclined = false;
+
+  // Whether the new lowering refused the program as the older one did.
+  bool refusedAlike() const {
+    return refused && newRefused && newRefused->rule == refused->rule && newRefused->message == refused->message;
+  }
+
+  // Whether the pass decided the refusal the build gave, wherever it
+  // placed it.
+  bool decidedByThePass() const {
+    if (!refused) return false;
+    auto same = [&](const codegen::Refused& r) { return r.rule == refused->rule && r.message == refused->message; };
+    if (verdict.first) return same(*verdict.first);
+    if (verdict.localNames && same(*verdict.localNames)) return true;
+    for (const auto& [node, r] : verdict.atNode)
+      if (same(r)) return true;
+    return false;
+  }
+  bool passFoundNothing() const { return !verdict.first && !verdict.localNames && verdict.atNode.empty(); }
+};
+
+// The new lowering refuses what the older one refuses, with its rule,
+// message and position, or declines it; it refuses nothing else.
+inline Outcome decide(const std::string& source) {
+  ast::Arena arena;
+  ast::ArenaScope scope(arena);
+  parser::Parser p = parser::New(source);
+  ast::Program* prog = p.ParseProgram();
+  EXPECT_FALSE(p.HasErrors()) << source;
+  auto checked = typecheck::CheckModule(prog, nullptr);
+  EXPECT_TRUE(checked) << source;
+  if (!checked) return {};
+  Outcome o;
+  o.verdict = Accept(prog, checked->Info, {});
+  // The new lowering first: the older one rewrites parts of the tree.
+  if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}, codegen::Lowering::New); !text) {
+    o.newDeclined = text.error().message.starts_with("the new lowering does not take this program");
+    if (!o.newDeclined) o.newRefused = text.error();
+  }
+  if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}); !text) o.refused = text.error();
+  if (o.newRefused) {
+    EXPECT_TRUE(o.refusedAlike()) << source << "\nnew: " << o.newRefused->message
+                                  << "\nold: " << (o.refused ? o.refused->message : "(built)");
+  }
+  return o;
+}
+
+}  // namespace vorn::lower::verdicts
