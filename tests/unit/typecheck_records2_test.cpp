@@ -11,17 +11,7 @@ namespace {
 
 using testing::CheckTest;
 
-class Records2Test : public CheckTest {
- protected:
-  std::string settled(const ast::Node* n) const {
-    const Type* t = info->InstTypeOf(n);
-    return t ? t->String() : "none";
-  }
-  std::string checked(const ast::Node* n) const {
-    const Type* t = TypeOf(info, n);
-    return t ? t->String() : "none";
-  }
-};
+using Records2Test = CheckTest;
 
 TEST_F(Records2Test, MatchArmsSettleTheOpenSide) {
   ASSERT_EQ(check("sub main() {\n"
@@ -35,8 +25,8 @@ TEST_F(Records2Test, MatchArmsSettleTheOpenSide) {
                   "}\n"),
             "");
   // The checker types each match by its first arm that completes...
-  EXPECT_EQ(checked(stmtExpr("main", 1)), "Result[T, Str]");
-  EXPECT_EQ(checked(stmtExpr("main", 2)), "Result[Int, E]");
+  EXPECT_EQ(typeOf(stmtExpr("main", 1)), "Result[T, Str]");
+  EXPECT_EQ(typeOf(stmtExpr("main", 2)), "Result[Int, E]");
   // ...and records for the back end what the arms together tell.
   EXPECT_EQ(settled(stmtExpr("main", 1)), "Result[Int, Str]");
   EXPECT_EQ(settled(stmtExpr("main", 2)), "Result[Int, Str]");
@@ -56,7 +46,7 @@ TEST_F(Records2Test, IfBranchesSettleTheOpenSide) {
                   "  $c = if $k > 1 { 1 } else { 2 }\n"
                   "}\n"),
             "");
-  EXPECT_EQ(checked(stmtExpr("main", 1)), "Result[Int, E]");
+  EXPECT_EQ(typeOf(stmtExpr("main", 1)), "Result[Int, E]");
   EXPECT_EQ(settled(stmtExpr("main", 1)), "Result[Int, Str]");
   // The last branch of an else-if chain settles the whole chain.
   EXPECT_EQ(settled(stmtExpr("main", 2)), "Option[Bool]");
@@ -75,7 +65,7 @@ TEST_F(Records2Test, BranchesTellAGenericValuesInstantiation) {
                   "  $e = match $k { 1 { Just(Box(v: 1)) } _ { Just(Box(v: 2.5)) } }\n"
                   "}\n"),
             "");
-  EXPECT_EQ(checked(stmtExpr("main", 1)), "Box");
+  EXPECT_EQ(typeOf(stmtExpr("main", 1)), "Box");
   EXPECT_NE(info->InstTypeOf(stmtExpr("main", 1)), nullptr);
   auto args = [&](std::size_t i) {
     const Type* t = info->InstTypeOf(stmtExpr("main", i));
@@ -108,7 +98,7 @@ TEST_F(Records2Test, PiecesKeepTheirInstantiationsApart) {
   ASSERT_NE(inst, nullptr);
   ASSERT_EQ(inst->Args.size(), 1u);
   EXPECT_EQ(inst->Args[0]->String(), "Int");
-  EXPECT_EQ(checked(item), "none");
+  EXPECT_EQ(typeOf(item), "none");
   EXPECT_EQ(info->PieceTypeOf(item)->String(), "Box");
 }
 

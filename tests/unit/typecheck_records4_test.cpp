@@ -15,14 +15,6 @@ using testing::CheckTest;
 
 class Records4Test : public CheckTest {
  protected:
-  std::string settled(const ast::Node* n) const {
-    const Type* t = info->InstTypeOf(n);
-    return t ? t->String() : "none";
-  }
-  std::string checked(const ast::Node* n) const {
-    const Type* t = TypeOf(info, n);
-    return t ? t->String() : "none";
-  }
   static const ast::Node* arg(const ast::Node* call, std::size_t i = 0) {
     return ast::cast<ast::CallExpr>(call)->Args[i];
   }
@@ -60,7 +52,7 @@ TEST_F(Records4Test, TheSubsResultSettlesOpenVariantsAnywhereInItsBody) {
                   "}\n"),
             "");
   // Checked as the generic enum, as before...
-  EXPECT_EQ(checked(arg(stmtExpr("f", 0))), "Step");
+  EXPECT_EQ(typeOf(arg(stmtExpr("f", 0))), "Step");
   // ...and recorded for the back end as the sub's result.
   EXPECT_EQ(instArgs(arg(stmtExpr("f", 0))), "Str");
   EXPECT_EQ(instArgs(stmtExpr("f", 1)), "Str");

@@ -29,6 +29,12 @@ class CheckTest : public ::testing::Test {
   const ModuleType* iface = nullptr;
   const TypeInfo* info = nullptr;
 
+  // The instance recorded for the back end at a node, or "none".
+  std::string settled(const ast::Node* n) const {
+    const Type* t = info->InstTypeOf(n);
+    return t ? t->String() : "none";
+  }
+
   // Parses and checks `src`; the errors one per line ("" when it checks).
   // A syntax error fails the test: the sources here are meant to parse.
   std::string check(std::string_view src, const Imports* imports = nullptr) {
