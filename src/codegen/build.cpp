@@ -732,29 +732,36 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
     compile(j);
   // Methods of class specialisations; compiling one may meet a construction
   // that makes another specialisation, so until none is new.
+  // A specialisation may first be made by a generic sub's copy, by main or
+  // by a lambda, so this runs again after each of them.
   std::set<std::string, std::less<>> done;
   std::vector<std::unique_ptr<typecheck::Bindings>> cloneBindings;
-  for (bool more = true; more;) {
-    more = false;
-    for (const auto& [key, c] : classClones(pg)) {
-      if (!done.insert(key).second) continue;
-      more = true;
-      cloneBindings.push_back(std::make_unique<typecheck::Bindings>(
-          ownerSpecBindings(genericOwnerTemplateKey(key), key, specTables(pg))));
-      for (ast::SubDecl* m : c->Subs) {
-        if (!m->TypeParams.empty()) continue;
-        Job j{m, keyModule(key), key, "", nullptr, cloneBindings.back().get()};
-        compile(j);
-        jobs.push_back(j);
+  auto cloneMethods = [&] {
+    for (bool more = true; more;) {
+      more = false;
+      for (const auto& [key, c] : classClones(pg)) {
+        if (!done.insert(key).second) continue;
+        more = true;
+        cloneBindings.push_back(std::make_unique<typecheck::Bindings>(
+            ownerSpecBindings(genericOwnerTemplateKey(key), key, specTables(pg))));
+        for (ast::SubDecl* m : c->Subs) {
+          if (!m->TypeParams.empty()) continue;
+          Job j{m, keyModule(key), key, "", nullptr, cloneBindings.back().get()};
+          compile(j);
+          jobs.push_back(j);
+        }
       }
     }
-  }
+  };
+  cloneMethods();
   for (const SpecPtr& s : pg.specList) {
     Job j{s->sub, s->moduleAlias, s->className, s->enumName, s.get()};
     compile(j);
     jobs.push_back(j);
   }
+  cloneMethods();
   std::string mainBody = compileSub(mainDecl, "", "", "", pg.subs, shared);
+  cloneMethods();
   // Again with the specialisations that bodies made, and their methods.
   checkCNames(pg, jobs, mainDecl, verdict.atNode);
   // Lifted lambdas last: a closure that cannot be built is refused where it
@@ -793,6 +800,9 @@ std::string generate(ast::Program* root, const typecheck::TypeInfo* rootInfo, co
       lambdas += f;
       lambdas += "\n\n";
     }
+    std::size_t before = jobs.size();
+    cloneMethods();
+    more = more || jobs.size() != before;
   }
   return assemble(pg, jobs, lambdas, units, mainBody, frameBytes);
 }
