@@ -619,6 +619,8 @@ def main():
     ap.add_argument("--sanitize", action="store_true", help="sanitize every program")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--keep", help="write every failing program into this directory")
+    ap.add_argument("--keep-declined", help="with --three-way: write every program the new lowering declines, "
+                    "as built, into this directory (declined-SEED, with the reason in info.txt)")
     ap.add_argument("--minimize", action="store_true", help="shrink failing programs (needs --keep)")
     ap.add_argument("--minimize-budget", type=int, default=300, help="builds per program at most")
     ap.add_argument("--minimize-max", type=int, default=40,
@@ -695,6 +697,9 @@ def main():
                         new_counts["refused"] += o.new_refused
                         if o.new == "declined":
                             new_declines.setdefault(re.sub(r"\$\w+|\d+", "N", o.new_why), []).append(key)
+                            if a.keep_declined:
+                                keep_failure(a.keep_declined, f"declined-{key}", o.src, o,
+                                             f"declined: {o.new_why}\nseed: {key}\n")
                     if o.status in ("agree", "fail") and o.native is not None:
                         built[san] += 1
                     seen = set()
