@@ -183,6 +183,11 @@ Val cgen::call(const ast::CallExpr* c) {
     // The built-in methods come before a user sub of the same name.
     std::string key = resolveFuncKey(f->Name);
     auto it = subs.find(key);
+    // A receiver's own method the forms above did not take is no call of a
+    // plain sub that happens to share its name.
+    if (const typecheck::Callee* k = typecheck::CalleeOf(info, c);
+        it != subs.end() && k && k->Kind == typecheck::CalleeKind::Method && k->Decl != it->second)
+      it = subs.end();
     if (it == subs.end()) refuseDecided(shared.decided, c);
     if (it == subs.end() || builtinHas(f->Name, kPlainCallRefused)) {
       refuseReceiver(c);

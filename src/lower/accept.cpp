@@ -638,6 +638,7 @@ class BodyWalk {
         methodParam(c);
         carrierCallbackForm(c);
         carrierMapPayload(c);
+        enumMethodReceiver(c);
         notePatternArgument(c);
         replacePattern(c);
         // A name called is no value, nor a type whose associated function
@@ -1108,6 +1109,34 @@ class BodyWalk {
     before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
     refuse(c, c, Rule::carrierPayload,
            "map requires a scalar Option/Result payload for codegen, got " + std::string(got));
+  }
+
+  // ---- methodCall
+
+  // A method of an enum that is not generic is called on a variant, a name
+  // or a call; on any other receiver (an if or a match) it is refused
+  // before the receiver is computed, unless a built-in of its name takes
+  // the call first.
+  void enumMethodReceiver(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (inPiece_ || generic_ || !f || !c->Named.empty() || out_.contains(c)) return;
+    const ast::Node* r = f->Object;
+    if (ast::isa<ast::PascalExpr>(r) || ast::isa<ast::QualifiedExpr>(r) || ast::isa<ast::IdentExpr>(r) ||
+        ast::isa<ast::CallExpr>(r))
+      return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* decl = callee && callee->Kind == tc::CalleeKind::Method ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    if (!decl || !decl->TypeParams.empty() || prelude::builtinNamed(f->Name)) return;
+    const bool ofPlainEnum = std::ranges::any_of(names_.enums, [&](const auto& kv) {
+      const ast::EnumDecl* e = kv.second;
+      return e->TypeParams.empty() && std::ranges::find(e->Subs, decl) != e->Subs.end();
+    });
+    if (!ofPlainEnum) return;
+    const tc::Type* t = tc::TypeOf(unit_.info, r);
+    if (!t) return;
+    refuse(c, c, Rule::methodCall,
+           "codegen does not support method " + f->Name + " called on a " + tc::messageString(t) + " value yet");
   }
 
   // ---- unknownName

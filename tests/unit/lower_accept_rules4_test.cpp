@@ -1,0 +1,66 @@
+// The acceptance pass on an enum's method called on a receiver the build
+// cannot hold as an enum value (an if or a match): refused by the older
+// lowering and, alike, by the new one, also where a plain sub shares the
+// method's name (the built program once called that sub instead); the
+// same call on a name, a variant or a call is built by both.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lower_verdicts.h"
+
+namespace vorn::lower {
+namespace {
+
+using verdicts::decide;
+using verdicts::Outcome;
+
+const std::string kPick =
+    "enum Eb {\n  Ebv0\n  Ebv1($n: Int)\n"
+    "  sub pick($self, $k: Int): Int { match $self { Ebv0 { $k } Ebv1($n) { $n + $k } } }\n}\n";
+
+struct Case {
+  const char* name;
+  std::string program;
+  const char* refused;  // "L:C: message", or null when both build it
+};
+
+TEST(AcceptRules4, AnEnumMethodOnAComputedReceiverIsRefusedAlike) {
+  const std::vector<Case> cases = {
+      {"on an if", kPick + "sub main() {\n  print((if true { Ebv0 } else { Ebv1(2) }).pick(1))\n}\n",
+       "7:10: codegen does not support method pick called on a Eb value yet"},
+      {"on a match, beside a sub of that name",
+       kPick + "sub pick($e: Eb, $k: Int): Int { 100 + $k }\n"
+               "sub main() {\n  print((match 3 { 3 { Ebv1(4) } _ { Ebv0 } }).pick(1))\n}\n",
+       "8:10: codegen does not support method pick called on a Eb value yet"},
+      // The arguments are not computed first: a refusal in one is not met.
+      {"before its arguments",
+       kPick + "sub main() {\n  $r = (if true { Ebv0 } else { Ebv1(2) }).pick([1][5])\n  print($r)\n}\n",
+       "7:9: codegen does not support method pick called on a Eb value yet"},
+      {"on a name", kPick + "sub main() {\n  $e = if true { Ebv0 } else { Ebv1(2) }\n  print($e.pick(1))\n}\n",
+       nullptr},
+      {"on a variant and on a call",
+       kPick + "sub mk(): Eb { Ebv1(7) }\nsub pick($e: Eb, $k: Int): Int { 100 + $k }\n"
+               "sub main() {\n  print(Ebv1(1).pick(3))\n  print(mk().pick(3))\n}\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = decide(c.program);
+    if (!c.refused) {
+      EXPECT_FALSE(o.refused) << o.refused->message;
+      EXPECT_FALSE(o.newRefused);
+      EXPECT_FALSE(o.newDeclined);
+      continue;
+    }
+    ASSERT_TRUE(o.refused) << "built";
+    EXPECT_EQ(o.refused->rule, codegen::Rule::methodCall);
+    EXPECT_EQ(o.refused->message, c.refused);
+    EXPECT_TRUE(o.refusedAlike()) << (o.newDeclined ? "declined" : "built");
+    EXPECT_TRUE(o.decidedByThePass());
+  }
+}
+
+}  // namespace
+}  // namespace vorn::lower
