@@ -664,7 +664,9 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   auto checked = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
   const Ty* t = checked && valueTy(*checked) ? tyOf(e) : prim(TyKind::Unit);
   if (!t) return {};
-  return slotOperand(newSlot(SlotKind::Temp, t));
+  const int temp = newSlot(SlotKind::Temp, t);
+  fs_->refusedTemps.insert(temp);
+  return slotOperand(temp);
 }
 
 std::optional<codegen::Refused> Lowerer::verdictRefusal() {
@@ -902,7 +904,10 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   if (!b->Mut && own != here.end() && !own->second.mut)
     return (void)decline(b, "setting the immutable " + b->Name);
   if (!b->Mut && nearest && nearest->mut) {
-    if (fs_->fn->slots[nearest->slot].ty != v.ty) return (void)decline(b, "the name " + b->Name + " bound to two types");
+    if (fs_->fn->slots[nearest->slot].ty != v.ty) {
+      if (v.kind == Operand::Kind::Slot && fs_->refusedTemps.contains(v.slot)) return;
+      return (void)decline(b, "the name " + b->Name + " bound to two types");
+    }
     emit(Op::Move, b, nearest->slot, v);
     return;
   }

@@ -160,6 +160,9 @@ struct FnState {
   // cell, the outer binding that fills it), in the parent.
   std::vector<std::pair<int, int>> fills;
   const ast::SubDecl* root = nullptr;  // the sub whose body holds it, lambdas and all
+  // Temporaries standing for values the verdict refuses: the program is
+  // refused, so their type need not match what they are bound to.
+  std::unordered_set<int> refusedTemps;
 };
 
 // A block's value: its tail operand, or that every path through it left the

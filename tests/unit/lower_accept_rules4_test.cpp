@@ -2,7 +2,8 @@
 // cannot hold as an enum value (an if or a match): refused by the older
 // lowering and, alike, by the new one, also where a plain sub shares the
 // method's name (the built program once called that sub instead); the
-// same call on a name, a variant or a call is built by both.
+// same call on a name, a variant or a call is built by both. Also a
+// refused value set to a mutable name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +61,20 @@ TEST(AcceptRules4, AnEnumMethodOnAComputedReceiverIsRefusedAlike) {
     EXPECT_TRUE(o.refusedAlike()) << (o.newDeclined ? "declined" : "built");
     EXPECT_TRUE(o.decidedByThePass());
   }
+}
+
+// A refused value stands as a temporary of what type the lowering can
+// give it; set to a mutable name of the type the checker knows, it is no
+// reason to decline, as the program is refused anyway.
+TEST(AcceptRules4, ARefusedValueSetToAMutableNameIsRefusedAlike) {
+  Outcome o = decide(
+      "class Bag[T] {\n  has $.next: T\n  has $!first: Int\n"
+      "  sub describe($self, $nv: T): Bag[T] = Bag(next: $nv, first: $!first)\n}\n"
+      "sub mix(): Bag[Str] {\n  mut $res: Bag[Str] = Bag(next: \"c\", first: 7)\n"
+      "  $res = $res.describe(\"a\")\n  $res\n}\nsub main() {\n  print(mix().next)\n}\n");
+  ASSERT_TRUE(o.refused) << "built";
+  EXPECT_EQ(o.refused->message, "4:3: codegen requires method Bag__Str_Int.describe parameter $nv to be Int or Float");
+  EXPECT_TRUE(o.refusedAlike()) << (o.newDeclined ? "declined" : "built");
 }
 
 }  // namespace
