@@ -1466,9 +1466,18 @@ class ClosureWalk {
     if (auto* f = ast::dynCast<ast::ForStmt>(n))
       for (const std::string& v : f->Vars) lambdas_.erase(v);
     if (auto* p = ast::dynCast<ast::BindingPattern>(n)) lambdas_.erase(p->Name);
-    if (auto* c = ast::dynCast<ast::CallExpr>(n))
+    if (auto* c = ast::dynCast<ast::CallExpr>(n)) {
       if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee))
         if (auto it = lambdas_.find(id->Name); it != lambdas_.end()) paramTypes(c, it->second);
+      // A lambda given to a plain sub is a closure made where it stands
+      // among the arguments (a generic sub's copy is made for the call).
+      const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
+      if (auto* to = callee && callee->Kind == typecheck::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl)
+                                                                           : nullptr;
+          to && to->TypeParams.empty())
+        for (const ast::Node* a : c->Args)
+          if (auto* l = ast::dynCast<ast::LambdaExpr>(a)) closureOf(l);
+    }
     ast::forEachChild(n, [&](const ast::Node* k) { node(k, depth + 1); });
   }
 

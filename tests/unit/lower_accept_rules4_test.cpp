@@ -3,7 +3,8 @@
 // lowering and, alike, by the new one, also where a plain sub shares the
 // method's name (the built program once called that sub instead); the
 // same call on a name, a variant or a call is built by both. Also a
-// refused value set to a mutable name.
+// refused value set to a mutable name, and the captures of a lambda given
+// to a sub.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -75,6 +76,47 @@ TEST(AcceptRules4, ARefusedValueSetToAMutableNameIsRefusedAlike) {
   ASSERT_TRUE(o.refused) << "built";
   EXPECT_EQ(o.refused->message, "4:3: codegen requires method Bag__Str_Int.describe parameter $nv to be Int or Float");
   EXPECT_TRUE(o.refusedAlike()) << (o.newDeclined ? "declined" : "built");
+}
+
+// A lambda given to a plain sub is a closure made among the arguments,
+// refused at the lambda for what it captures, after the arguments before
+// it; one given to a generic sub is refused by the older lowering at the
+// call, which the new one leaves to it.
+TEST(AcceptRules4, ALambdaGivenToASubIsRefusedForItsCaptures) {
+  const std::string subs =
+      "sub call_f($n: Int, $f: Func[Int, Str]): Str { $f($n) }\n"
+      "sub ap[T]($f: Func[T, Str], $x: T): Str { $f($x) }\n"
+      "sub main() {\n  $g = sub($s: Str): Str { $s ~ \"!\" }\n";
+  struct Case {
+    const char* call;
+    const char* refused;
+    bool alike;
+  };
+  const std::vector<Case> cases = {
+      {"print(call_f(3, sub($c: Int): Str = $g(\"abc\")))", "5:19: codegen does not support a closure capturing $g, "
+                                                           "a function value: pass it to the lambda as a parameter",
+       true},
+      {"print(call_f([1, 2].count(), sub($c: Int): Str = $g(\"abc\")))",
+       "5:32: codegen does not support a closure capturing $g, a function value: pass it to the lambda as a parameter",
+       true},
+      {"print(ap(sub($c: Int): Str = $g(\"abc\"), 3))",
+       "5:12: codegen does not support a closure capturing $g, a function value: pass it to the lambda as a parameter",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    Outcome o = decide(subs + "  " + c.call + "\n}\n");
+    ASSERT_TRUE(o.refused) << "built";
+    EXPECT_EQ(o.refused->message, c.refused);
+    if (c.alike)
+      EXPECT_TRUE(o.refusedAlike()) << (o.newDeclined ? "declined" : "built");
+    else
+      EXPECT_TRUE(o.newDeclined);
+  }
+  Outcome built = decide(subs + "  $k = 2\n  print(call_f(3, sub($c: Int): Str = \"{$c + $k}\"))\n}\n");
+  EXPECT_FALSE(built.refused) << built.refused->message;
+  EXPECT_FALSE(built.newDeclined);
+  EXPECT_FALSE(built.newRefused);
 }
 
 }  // namespace
