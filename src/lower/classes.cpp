@@ -263,7 +263,10 @@ Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m
   // The checker may leave the call of a sub without a result type unknown;
   // one refused at its header gives the result its signature records, which
   // no built program reads.
-  if (!m->RetType && verdict_ && verdict_->atNode.contains(m)) contextTyped_.insert(e);
+  if (!m->RetType && verdict_ && verdict_->atNode.contains(m)) {
+    contextTyped_.insert(e);
+    refusedResults_.insert(e);
+  }
   // The older lowering refuses a call of a method taking other than Int
   // and Float arguments, unless the method has type parameters of its own:
   // such a call is specialised apart.

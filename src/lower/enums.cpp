@@ -564,7 +564,7 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     Tail t = block(arm->Body->Stmts, true);
     if (failed()) return {};
     if (!t.left) {
-      if (!valued) {
+      if (!valued || (t.value.ty != ty && endsInRefusedResult(arm->Body))) {
         discard(arm->Body, t.value);
       } else if (t.value.ty->kind == TyKind::Never) {
         // A panic ended the program: no value to keep.
@@ -589,6 +589,8 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
       break;
     }
   }
+  if (failed()) return {};
+  branchesLowered(m);
   if (failed()) return {};
   if (!covered) {
     emit(Op::If, m, -1, slotOperand(open));

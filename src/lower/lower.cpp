@@ -613,28 +613,38 @@ bool Lowerer::refusedBySections(const ast::Node* d) const {
   return verdict_ && std::ranges::any_of(verdict_->sections, [&](const auto& r) { return r.first == d; });
 }
 
-const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
-  if (!verdict_ || !fs_) return nullptr;
-  auto it = verdict_->atNode.find(n);
-  if (it == verdict_->atNode.end()) return nullptr;
+void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
   const Function& f = *fs_->fn;
   const int phase = f.lambda                                               ? 3
                     : f.isMain                                             ? 2
                     : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
                                                                            : 0;
-  met_.push_back(Met{&it->second, n, f.decl, phase, 0, f.module + "::" + f.name});
+  met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name});
+}
+
+const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
+  if (!verdict_ || !fs_) return nullptr;
+  auto it = verdict_->atNode.find(n);
+  if (it == verdict_->atNode.end()) return nullptr;
+  meet(it->second, n);
   return &it->second;
 }
 
 void Lowerer::refuseHere(const ast::Node* n, codegen::Rule rule, std::string message, const std::string& why) {
   if (!verdict_) return (void)decline(n, why);
-  const Function& f = *fs_->fn;
-  const int phase = f.lambda                                               ? 3
-                    : f.isMain                                             ? 2
-                    : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
-                                                                           : 0;
-  const codegen::Refused& r = ownRefusals_.emplace_back(codegen::Refused{rule, codegen::pos(n) + ": " + std::move(message)});
-  met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name});
+  meet(ownRefusals_.emplace_back(codegen::Refused{rule, codegen::pos(n) + ": " + std::move(message)}), n);
+}
+
+bool Lowerer::endsInRefusedResult(const ast::Block* b) const {
+  auto* tail = b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
+  return tail && refusedResults_.contains(tail->Expr);
+}
+
+void Lowerer::branchesLowered(const ast::Node* e) {
+  if (!verdict_ || !fs_) return;
+  if (verdict_->untoldBranches.contains(e))
+    return (void)decline(e, "branches the older lowering may give different kinds");
+  if (auto it = verdict_->afterBranches.find(e); it != verdict_->afterBranches.end()) meet(it->second, e);
 }
 
 Operand Lowerer::refusedValue(const ast::Node* e) {
@@ -1493,7 +1503,7 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   auto branch = [&](const ast::Block* b) {
     Tail t = block(b->Stmts, true);
     if (failed() || t.left) return;
-    if (!valued) return discard(b, t.value);
+    if (!valued || (t.value.ty != ty && endsInRefusedResult(b))) return discard(b, t.value);
     if (t.value.ty != ty) return (void)decline(b, "a branch of type " + t.value.ty->String());
     emit(Op::Move, b, result, t.value);
   };
@@ -1510,6 +1520,8 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   } else {
     chain(e, branch);
   }
+  if (failed()) return {};
+  branchesLowered(e);
   if (failed()) return {};
   return valued ? made(slotOperand(result)) : unit();
 }

@@ -256,6 +256,11 @@ class Lowerer {
   // The refusal the verdict holds at `n`, noted as met in the function being
   // lowered; null when it holds none (or there is no verdict).
   const codegen::Refused* refusedAt(const ast::Node* n);
+  // An if or match whose branches are lowered: refused there where the
+  // verdict says so (afterBranches), declined where it cannot tell.
+  void branchesLowered(const ast::Node* e);
+  // Notes refusal `r` of node `n` as met in the function being lowered.
+  void meet(const codegen::Refused& r, const ast::Node* n);
   // Whether the verdict refuses declaration `d` with the file's sections:
   // it is lowered without a layout of its own, as the program is refused.
   bool refusedBySections(const ast::Node* d) const;
@@ -604,6 +609,11 @@ class Lowerer {
   // parameter, typed by it (calls.cpp).
   std::unordered_map<const ast::Node*, const Ty*> pieceCarrierArgs_;
   std::unordered_set<const ast::Node*> contextTyped_;
+  // The calls of a generic class's sub refused at its header: their value,
+  // of the result the checker's signature records, is never built.
+  std::unordered_set<const ast::Node*> refusedResults_;
+  // Whether block `b` ends in such a call.
+  bool endsInRefusedResult(const ast::Block* b) const;
   std::unordered_map<const ast::Node*, const ast::ClassDecl*> classOfSub_;  // a class's sub → the class
   std::unordered_map<const Ty*, const Layout*> classLayouts_;             // each class used → its layout
   int lambdas_ = 0;  // lambdas lowered so far: their functions' numbers

@@ -108,6 +108,68 @@ TEST(LowerMethods2Test, AnEarlierRefusalComesFirst) {
   EXPECT_EQ(o.newRefused->message.substr(0, 5), "10:8:");
 }
 
+constexpr const char* kCell =
+    "class Cell[T] {\n"
+    "  has $!y: T\n"
+    "  sub total($self, $p: Int) {\n"
+    "    print(\"total {$p}\")\n"
+    "  }\n"
+    "}\n";
+
+// The older lowering takes a call of a sub without a result type of a
+// generic class for an Int: an if or a match one of whose branches ends in
+// one and another in a value of another kind is refused there, once its
+// branches are compiled; with branches all of one kind, the sub is refused
+// where its specialisation's subs are compiled, after the plain subs.
+TEST(LowerMethods2Test, BranchesEndingInSuchACall) {
+  const std::string plain = std::string(kCell) + "sub f(): Int {\n  $s = Cell(y: 3)\n";
+  const std::string tail = "  5\n}\nsub main(): Int {\n  print(f())\n  0\n}\n";
+  const RefusedCase cases[] = {
+      {"a statement if, a binding beside it",
+       plain + "  if true {\n    $n = 1\n  } else {\n    $s.total(4)\n  }\n" + tail, Rule::branchKinds,
+       "9:3: if branches yield different types for codegen"},
+      {"a Str beside it", plain + "  if true {\n    \"a\"\n  } else {\n    $s.total(4)\n  }\n" + tail,
+       Rule::branchKinds, "9:3: if branches yield different types for codegen"},
+      {"an empty branch, an else-if", plain + "  if true {\n  } else if false {\n    $s.total(4)\n  }\n" + tail,
+       Rule::branchKinds, "9:3: if branches yield different types for codegen"},
+      {"in a loop's body",
+       plain + "  for $i in 0..2 {\n    if true {\n      print(1)\n    } else {\n      $s.total(4)\n    }\n  }\n" + tail,
+       Rule::branchKinds, "10:5: if branches yield different types for codegen"},
+      {"match arms", plain + "  match 2 {\n    1 { print(1) }\n    _ { $s.total(4) }\n  }\n" + tail,
+       Rule::branchKinds, "9:3: match arms yield different types for codegen"},
+      {"an Int beside it", plain + "  $v = if true {\n    1\n  } else {\n    $s.total(4)\n  }\n" + tail,
+       Rule::subSignature, "3:3: codegen does not support sub total returning this type"},
+      {"a return beside it", plain + "  if true {\n    return 2\n  } else {\n    $s.total(4)\n  }\n" + tail,
+       Rule::subSignature, "3:3: codegen does not support sub total returning this type"},
+      {"in main, after the specialisation's subs",
+       std::string(kCell) +
+           "sub main(): Int {\n  $s = Cell(y: 3)\n  if true {\n    print(1)\n  } else {\n    $s.total(4)\n  }\n  0\n}\n",
+       Rule::subSignature, "3:3: codegen does not support sub total returning this type"},
+      {"in a lambda, after the specialisation's subs",
+       plain + "  $g = sub($k: Int): Int {\n    if $k > 1 {\n      print(1)\n    } else {\n      $s.total(4)\n    }\n"
+               "    3\n  }\n  $g(1)\n}\nsub main(): Int {\n  print(f())\n  0\n}\n",
+       Rule::subSignature, "3:3: codegen does not support sub total returning this type"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = decide(c.source);
+    ASSERT_TRUE(o.refused) << c.source;
+    EXPECT_EQ(o.refused->rule, c.rule);
+    EXPECT_EQ(o.refused->message, c.message);
+    ASSERT_TRUE(o.newRefused) << c.source << (o.newDeclined ? "\n(declined)" : "\n(built)");
+    EXPECT_EQ(o.newRefused->rule, c.rule);
+    EXPECT_EQ(o.newRefused->message, c.message);
+  }
+  // In a generic sub's copy the checker's records of the other branches
+  // are not the older lowering's: declined.
+  Outcome o = decide(std::string(kCell) +
+                     "sub g[T]($x: T): Int {\n  $s = Cell(y: $x)\n  if true {\n    print(1)\n  } else {\n"
+                     "    $s.total(4)\n  }\n  0\n}\nsub main(): Int {\n  print(g(2))\n  0\n}\n");
+  ASSERT_TRUE(o.refused);
+  EXPECT_EQ(o.refused->message, "9:3: if branches yield different types for codegen");
+  EXPECT_TRUE(o.newDeclined);
+}
+
 // The older lowering knows a specialisation made only in a generic sub's
 // copy too late to compile its subs (it then fails in cc): declined, never
 // refused by the new one.
