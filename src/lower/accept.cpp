@@ -214,6 +214,44 @@ Found nameClashOfLocals(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
+// The build names the function of each lambda it lifts "lambda_" and a
+// number, one count over the modules (the root first), behind the module's
+// alias in a module, and claims those C names after the ones of the subs,
+// methods and enum subs it compiles: a lambda's function named as one of
+// them is refused at the lambda. (An enum specialisation's subs are named
+// by its capitalised key, which no lambda's name meets.)
+Found nameClashOfLambdas(const std::vector<Unit>& units) {
+  Table<std::string> funcs;  // C name → the key of the sub holding it
+  auto claim = [&](std::string_view alias, std::string_view owner, bool isEnum, const ast::SubDecl* s) {
+    if (!s->TypeParams.empty()) return;
+    std::string key = owner.empty() ? codegen::qualifyModuleName(alias, s->Name) : std::string(owner) + "." + s->Name;
+    funcs.emplace(codegen::subCName(alias, isEnum ? "" : owner, isEnum ? owner : "", s->Name), std::move(key));
+  };
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const Unit& u = units[i];
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !codegen::openFuncSub(s) && !(i == 0 && s->Name == "main"))
+        claim(u.alias, "", false, s);
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty())
+        for (const ast::SubDecl* m : c->Subs) claim(u.alias, codegen::qualifyModuleName(u.alias, c->Name), false, m);
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty())
+        for (const ast::SubDecl* m : e->Subs) claim(u.alias, codegen::qualifyModuleName(u.alias, e->Name), true, m);
+  }
+  int count = 0;
+  for (const Unit& u : units)
+    for (const ast::LambdaExpr* l : codegen::collectLambdas(u.prog)) {
+      std::string name = (u.alias.empty() ? "" : u.alias + "_") + "lambda_" + std::to_string(count++);
+      std::string cname = codegen::subCName(u.alias, "", "", name);
+      if (auto it = funcs.find(cname); it != funcs.end())
+        return at(l, Rule::nameClash,
+                  "codegen cannot name sub " + codegen::qualifyModuleName(u.alias, name) + ": its C name " + cname +
+                      " is also that of " + it->second);
+    }
+  return std::nullopt;
+}
+
 // Escaping is not one to one (x🙂 and xu1f642 meet): two fields of a class
 // that would be one C member cannot both be kept apart. Refused at the
 // class, where the C names of the types are claimed.
@@ -1855,6 +1893,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   Verdict v;
   for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars})
     if ((v.first = rule(units))) return v;
+  v.lambdaNames = nameClashOfLambdas(units);
   v.localNames = nameClashOfLocals(units);
   bodies(units, v);
   closures(units, v);

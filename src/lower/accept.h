@@ -39,6 +39,9 @@ struct Verdict {
   // Refused before anything is lowered: `main`, literal bytes, the names
   // of specialisations, enum payloads, grammars.
   std::optional<codegen::Refused> first;
+  // Refused as the C names of functions are claimed, before the types'
+  // names: a lambda's function named as a sub.
+  std::optional<codegen::Refused> lambdaNames;
   // Refused once the C names of subs and types are claimed: two locals of
   // one function with one C name.
   std::optional<codegen::Refused> localNames;

@@ -462,7 +462,7 @@ std::expected<Program, Declined> Lowerer::run() {
   if (verdict_ && verdict_->first) return std::unexpected(Declined{nullptr, {}, verdict_->first});
   for (const Unit& u : units_)
     if (!checkUnit(u)) return std::unexpected(*declined_);
-  if (!liftedNamesFree() || !enumCNames()) return std::unexpected(*declined_);
+  if (!enumCNames()) return std::unexpected(*declined_);
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
@@ -489,7 +489,11 @@ std::expected<Program, Declined> Lowerer::run() {
     PlaceOwnership(f);
     out_.funcs[i] = std::move(f);
   }
-  if (!distinctNames() || !distinctCNames() || !distinctKeys()) return std::unexpected(*declined_);
+  // A lambda's function named as a sub is refused (the verdict's
+  // lambdaNames), whatever this lowering named it.
+  const bool lambdaRefused = verdict_ && verdict_->lambdaNames;
+  if ((!lambdaRefused && (!distinctNames() || !distinctCNames())) || !distinctKeys())
+    return std::unexpected(*declined_);
   std::optional<codegen::Refused> refused = verdictRefusal();
   if (failed()) return std::unexpected(*declined_);
   if (refused) return std::unexpected(Declined{nullptr, {}, std::move(refused)});
@@ -679,6 +683,7 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
 
 std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   if (!verdict_) return std::nullopt;
+  if (verdict_->lambdaNames) return verdict_->lambdaNames;
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls)
       if (auto it = verdict_->atNode.find(d); ast::isa<ast::ClassDecl>(d) && it != verdict_->atNode.end())

@@ -416,8 +416,6 @@ class Lowerer {
   void openViews(const std::vector<ast::Stmt*>& stmts);
   bool cellBinding(const ast::BindingStmt* b, const Operand& v, const Binding* own);
   bool cellSeesItsBinding(const ast::LambdaExpr* l, const std::string& name, bool mut);
-  // Whether no sub bears a name the older lowering gives lambdas' functions.
-  bool liftedNamesFree();
   // Whether a sub returning a function is one this lowering builds.
   bool funcResultTaken(const ast::SubDecl* s);
   // ---- open function parameters (funcs.cpp)
