@@ -651,6 +651,20 @@ void Lowerer::branchesLowered(const ast::Node* e) {
   if (auto it = verdict_->afterBranches.find(e); it != verdict_->afterBranches.end()) meet(it->second, e);
 }
 
+// The older lowering writes the text of a class field by field, and
+// refuses, where the text is asked for, a class with a field it cannot hold
+// (one the file's sections refuse), naming the first such field.
+bool Lowerer::unprintableClass(const ast::Node* at, const Ty* t) {
+  if (t->kind != TyKind::Class || !refusedBySections(t->decl)) return false;
+  const auto* c = ast::cast<ast::ClassDecl>(t->decl);
+  auto f = std::ranges::find_if(c->Fields, [](const ast::Field* f) {
+    return !codegen::classFieldNativeType(f->TypeAnn).found;
+  });
+  refuseHere(at, codegen::Rule::unprintable, "codegen cannot write the text of " + c->Name + " field " + (*f)->Name,
+             "the text of " + t->String());
+  return true;
+}
+
 Operand Lowerer::refusedValue(const ast::Node* e) {
   // `~~` is refused once its left side is lowered, `==` and `!=` once both
   // are; other nodes once the operands the verdict names are.
@@ -690,18 +704,12 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
         return it->second;
   if (verdict_->localNames) return verdict_->localNames;
   if (!verdict_->sections.empty()) {
-    // A class the sections refuse is refused in a body only where the
-    // verdict says; the older lowering shows a value of it nowhere.
-    for (const Function& f : out_.funcs)
-      for (const Inst& in : f.code)
-        if (in.op == Op::Show && in.a.ty && in.a.ty->kind == TyKind::Class && refusedBySections(in.a.ty->decl))
-          return decline(in.at, "the text of a class the file's sections refuse"), std::nullopt;
     // An enum the sections refuse is refused where a body first lays it
-    // out, maybe before a refused node met there, and before a class the
-    // sections refuse.
+    // out (met there), and else with the sections, in an order of the
+    // older lowering's own among them.
     const bool enums = std::ranges::any_of(verdict_->sections,
                                            [](const auto& r) { return ast::isa<ast::EnumDecl>(r.first); });
-    if (enums && (!met_.empty() || verdict_->sections.size() > 1))
+    if (enums && met_.empty() && verdict_->sections.size() > 1)
       return decline(verdict_->sections.front().first, "a refusal of the file's sections and another"), std::nullopt;
     if (met_.empty()) return verdict_->sections.front().second;
   }
@@ -1456,6 +1464,10 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Bush:
       case TyKind::Enum: {
         if (recursiveEnum(v.ty)) return decline(piece.Expr, "a piece of type " + v.ty->String());
+        if (unprintableClass(lit, v.ty) || unlaidEnumText(lit, v.ty)) {
+          pieces.push_back(strConst(""));
+          break;
+        }
         Operand shown = compute(Op::Show, lit, str, v);
         shown.fresh = ShowMakesFresh(v.ty);
         // A text a later piece's `?` may never let Interp read.

@@ -259,6 +259,14 @@ class Lowerer {
   // An if or match whose branches are lowered: refused there where the
   // verdict says so (afterBranches), declined where it cannot tell.
   void branchesLowered(const ast::Node* e);
+  // Whether the text of a value of `t` asked for at `at` is refused: a
+  // class the file's sections refuse (noted as met there).
+  bool unprintableClass(const ast::Node* at, const Ty* t);
+  // Whether laying out enum `t` at `at` is refused: one the file's
+  // sections refuse (noted as met there); unlaidEnumText, for its text.
+  bool unlaidEnum(const ast::Node* at, const Ty* t);
+  bool unlaidEnumText(const ast::Node* at, const Ty* t);
+  const Ty* unlaidInText(const Ty* t, std::vector<const Ty*>& path, bool& again);
   // Notes refusal `r` of node `n` as met in the function being lowered.
   void meet(const codegen::Refused& r, const ast::Node* n);
   // Whether the verdict refuses declaration `d` with the file's sections:
