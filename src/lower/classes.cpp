@@ -164,12 +164,14 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
 // The older lowering compiles the subs of the specialisations it knows once
 // the plain subs are compiled: those its scan before any body finds
 // (annotations, constructions outside generic bodies and pieces) and those
-// the plain subs' bodies make. A specialisation made later (in a generic
-// sub's copy, a lambda, a piece) has its subs never compiled, so what they
-// refuse is not met: declined here, for that lowering to decide.
+// the plain subs' bodies make; then, after the generic subs' copies, those
+// the copies made. Both come among the instantiations here, in an order
+// of that lowering's own (two of them meeting different refusals decline).
+// A specialisation first made in a lambda or a piece has its subs compiled
+// after the lambdas' rounds: declined here, for that lowering to decide.
 bool Lowerer::resultRefusedHere(const ast::SubDecl* s) const {
   if (!verdict_ || !s->TypeParams.empty() || !verdict_->atNode.contains(s)) return false;
-  return !fs_ || (fs_->subst.empty() && !fs_->fn->lambda && !inPiece_);
+  return !fs_ || (!fs_->fn->lambda && !inPiece_);
 }
 
 // C(f: v, ...): the values run in the order the fields are declared, as the

@@ -170,15 +170,30 @@ TEST(LowerMethods2Test, BranchesEndingInSuchACall) {
   EXPECT_TRUE(o.newDeclined);
 }
 
-// The older lowering knows a specialisation made only in a generic sub's
-// copy too late to compile its subs (it then fails in cc): declined, never
-// refused by the new one.
-TEST(LowerMethods2Test, SpecialisationMadeLateIsDeclined) {
-  Outcome o = decide(std::string(kBox) +
-                    "sub mk[T]($x: T): Int {\n  $b = Box(v: $x, n: 1)\n  $b.twice()\n}\n"
-                    "sub main() {\n  print(mk(1.5))\n}\n");
-  EXPECT_TRUE(o.newDeclined);
-  EXPECT_FALSE(o.newRefused);
+// A specialisation first made in a generic sub's copy has its subs
+// compiled after the copies: refused alike where nothing else is refused
+// there; with a refusal in the copy too, which the older lowering meets
+// first is of its own order among the instantiations: declined. One first
+// used in a lambda here is declined: the older lowering compiles its subs
+// with the others where its scan finds it, and after the lambdas else.
+TEST(LowerMethods2Test, SpecialisationMadeInAGenericSubsCopy) {
+  const std::string mk = std::string(kBox) + "sub mk[T]($x: T): Int {\n  $b = Box(v: $x, n: 1)\n";
+  Outcome alone = decide(mk + "  $b.twice()\n}\nsub main() {\n  print(mk(1.5))\n}\n");
+  ASSERT_TRUE(alone.refused);
+  EXPECT_EQ(alone.refused->message, "4:3: codegen does not support sub bump returning this type");
+  ASSERT_TRUE(alone.newRefused) << (alone.newDeclined ? "declined" : "built");
+  EXPECT_EQ(alone.newRefused->message, alone.refused->message);
+  EXPECT_EQ(alone.newRefused->rule, alone.refused->rule);
+
+  Outcome both = decide(mk + "  $r = 1..2\n  $b.twice()\n}\nsub main() {\n  print(mk(1.5))\n}\n");
+  ASSERT_TRUE(both.refused);
+  EXPECT_TRUE(both.newDeclined) << (both.newRefused ? both.newRefused->message : "built");
+
+  Outcome lambda = decide(std::string(kBox) +
+                          "sub main() {\n  $f = sub($s: Str): Int {\n    $c = Box(v: $s, n: 5)\n    $c.twice()\n  }\n"
+                          "  print($f(\"a\"))\n}\n");
+  ASSERT_TRUE(lambda.refused);
+  EXPECT_TRUE(lambda.newDeclined) << (lambda.newRefused ? lambda.newRefused->message : "built");
 }
 
 // Where the older lowering's scopes or its walk down an enum's payloads may
