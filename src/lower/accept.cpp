@@ -1847,8 +1847,11 @@ class BranchKinds {
       return Kind{.call = true, .kind = k.found ? k.kind : codegen::kInt};
     }
     if (k.found && k.kind == codegen::kNever) return Kind{.leaves = true};
-    // A nested if or match is typed by its own branches.
-    if (ast::isa<ast::IfExpr>(tail->Expr) || ast::isa<ast::MatchExpr>(tail->Expr)) return Kind{.told = false};
+    // A nested if or match is typed by its own branches; a list or a map
+    // ending a branch of the sub's own value is returned from there.
+    if (ast::isa<ast::IfExpr>(tail->Expr) || ast::isa<ast::MatchExpr>(tail->Expr) ||
+        typecheck::as<typecheck::List>(t) || typecheck::as<typecheck::Map>(t))
+      return Kind{.told = false};
     if (k.found) return Kind{.kind = k.kind};
     if (!t || typecheck::isUnknown(t)) return Kind{.told = false};
     return Kind{.kind = -1};

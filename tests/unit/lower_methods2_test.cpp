@@ -168,6 +168,14 @@ TEST(LowerMethods2Test, BranchesEndingInSuchACall) {
   ASSERT_TRUE(o.refused);
   EXPECT_EQ(o.refused->message, "9:3: if branches yield different types for codegen");
   EXPECT_TRUE(o.newDeclined);
+  // A list ending a branch of the sub's own value is returned from there,
+  // and the older lowering gives that branch no kind: declined.
+  Outcome l = decide(std::string(kCell) +
+                     "sub f($c: Bool): List[Int] {\n  $s = Cell(y: 3)\n  if $c {\n    [1]\n  } else {\n"
+                     "    $s.total(4)\n  }\n}\nsub main() {\n  print(f(true))\n}\n");
+  ASSERT_TRUE(l.refused);
+  EXPECT_EQ(l.refused->message, "3:3: codegen does not support sub total returning this type");
+  EXPECT_TRUE(l.newDeclined);
 }
 
 // A specialisation first made in a generic sub's copy has its subs
