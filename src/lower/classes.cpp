@@ -152,6 +152,7 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   // The older lowering refuses a sub of an instantiation without a result
   // type (the acceptance pass says so at the sub): such a function is
   // declared, for its callers, and refused where its body would be lowered.
+  if (!t->args.empty() && lateInstance()) lateClasses_.insert(NominalKey(t));
   if (!t->args.empty())
     for (const ast::SubDecl* s : decl->Subs) {
       if (!s->RetType && !resultRefusedHere(s))
@@ -167,12 +168,14 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
 // the plain subs' bodies make; then, after the generic subs' copies, those
 // the copies made. Both come among the instantiations here, in an order
 // of that lowering's own (two of them meeting different refusals decline).
-// A specialisation first made in a lambda or a piece has its subs compiled
-// after the lambdas' rounds: declined here, for that lowering to decide.
 bool Lowerer::resultRefusedHere(const ast::SubDecl* s) const {
-  if (!verdict_ || !s->TypeParams.empty() || !verdict_->atNode.contains(s)) return false;
-  return !fs_ || (!fs_->fn->lambda && !inPiece_);
+  return verdict_ && s->TypeParams.empty() && verdict_->atNode.contains(s);
 }
+
+// A specialisation first made in a lambda or a piece has its subs compiled
+// after the plain subs, at the earliest, in an order not told here: what
+// they refuse is reported only after a refusal met in a plain sub.
+bool Lowerer::lateInstance() const { return fs_ && (fs_->fn->lambda || inPiece_); }
 
 // C(f: v, ...): the values run in the order the fields are declared, as the
 // interpreter evaluates them, whatever order they are written in.

@@ -621,6 +621,7 @@ void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
   const Function& f = *fs_->fn;
   const int phase = f.lambda                                               ? 3
                     : f.isMain                                             ? 2
+                    : lateClasses_.contains(f.classKey)                    ? kLatePhase
                     : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
                                                                            : 0;
   met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name});
@@ -739,6 +740,12 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   const Met* best = &met_.front();
   for (const Met& m : met_)
     if (m.phase < best->phase || (m.phase == best->phase && m.rank < best->rank)) best = &m;
+  // The subs of a class instantiation first made late come after the plain
+  // subs, in an order of the older lowering's own among the rest.
+  if (best->phase != 0)
+    for (const Met& m : met_)
+      if (m.phase == kLatePhase)
+        return decline(m.at, "a refusal in the subs of an instantiation a lambda or a piece makes"), std::nullopt;
   // Instantiations and lambdas' functions come in an order of the older
   // lowering's own (its keys, its lifting): of two that first meet
   // different nodes, which is reported is not known here. Two

@@ -532,6 +532,11 @@ class Lowerer {
   // Whether the sub of a generic class, without a result type, is one the
   // older lowering refuses at its header for the instantiation now laid out.
   bool resultRefusedHere(const ast::SubDecl* s) const;
+  bool lateInstance() const;
+  // The keys of the class instantiations first made late so
+  // (lateInstance): what their subs refuse is met in phase kLatePhase.
+  std::unordered_set<std::string> lateClasses_;
+  static constexpr int kLatePhase = 4;
   Operand construct(const ast::CallExpr* e);
   Operand methodCall(const ast::CallExpr* e, const ast::SubDecl* m);
   Operand genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m);
@@ -569,7 +574,8 @@ class Lowerer {
   // A refusal of the verdict met while lowering: where the older lowering
   // would meet it (its phase: 0 the subs, methods and enum subs of each
   // module in declaration order, 1 the instantiations, 2 main, 3 the
-  // lambdas' functions; the rank in phase 0), the function it is met in,
+  // lambdas' functions, kLatePhase the subs of a class instantiation first
+  // made late; the rank in phase 0), the function it is met in,
   // and the order it was met in.
   struct Met {
     const codegen::Refused* refused;

@@ -202,6 +202,15 @@ TEST(LowerMethods2Test, SpecialisationMadeInAGenericSubsCopy) {
                           "  print($f(\"a\"))\n}\n");
   ASSERT_TRUE(lambda.refused);
   EXPECT_TRUE(lambda.newDeclined) << (lambda.newRefused ? lambda.newRefused->message : "built");
+  // A refusal in a plain sub comes before the subs of any specialisation.
+  Outcome plainFirst = decide(std::string(kBox) +
+                              "sub f() {\n  $r = 1..2\n}\nsub main() {\n  f()\n"
+                              "  $g = sub($s: Str): Int {\n    $c = Box(v: $s, n: 5)\n    $c.twice()\n  }\n"
+                              "  print($g(\"a\"))\n}\n");
+  ASSERT_TRUE(plainFirst.refused);
+  EXPECT_EQ(plainFirst.refused->message, "10:8: codegen does not support a range in this position");
+  ASSERT_TRUE(plainFirst.newRefused) << (plainFirst.newDeclined ? "declined" : "built");
+  EXPECT_EQ(plainFirst.newRefused->message, plainFirst.refused->message);
 }
 
 // Where the older lowering's scopes or its walk down an enum's payloads may
