@@ -149,10 +149,10 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   classLayouts_.emplace(t, *layout);
   out_.classes.emplace_back(t, *layout);
   // Every sub of an instantiation is compiled, as every sub of a class is.
+  if (!t->args.empty() && lateInstance()) lateClasses_.insert(NominalKey(t));
   // The older lowering refuses a sub of an instantiation without a result
   // type (the acceptance pass says so at the sub): such a function is
   // declared, for its callers, and refused where its body would be lowered.
-  if (!t->args.empty() && lateInstance()) lateClasses_.insert(NominalKey(t));
   if (!t->args.empty())
     for (const ast::SubDecl* s : decl->Subs) {
       if (!s->RetType && !resultRefusedHere(s))
