@@ -214,6 +214,44 @@ Found nameClashOfLocals(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
+// The build names the function of each lambda it lifts "lambda_" and a
+// number, one count over the modules (the root first), behind the module's
+// alias in a module, and claims those C names after the ones of the subs,
+// methods and enum subs it compiles: a lambda's function named as one of
+// them is refused at the lambda. (An enum specialisation's subs are named
+// by its capitalised key, which no lambda's name meets.)
+Found nameClashOfLambdas(const std::vector<Unit>& units) {
+  Table<std::string> funcs;  // C name → the key of the sub holding it
+  auto claim = [&](std::string_view alias, std::string_view owner, bool isEnum, const ast::SubDecl* s) {
+    if (!s->TypeParams.empty()) return;
+    std::string key = owner.empty() ? codegen::qualifyModuleName(alias, s->Name) : std::string(owner) + "." + s->Name;
+    funcs.emplace(codegen::subCName(alias, isEnum ? "" : owner, isEnum ? owner : "", s->Name), std::move(key));
+  };
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const Unit& u = units[i];
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !codegen::openFuncSub(s) && !(i == 0 && s->Name == "main"))
+        claim(u.alias, "", false, s);
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty())
+        for (const ast::SubDecl* m : c->Subs) claim(u.alias, codegen::qualifyModuleName(u.alias, c->Name), false, m);
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty())
+        for (const ast::SubDecl* m : e->Subs) claim(u.alias, codegen::qualifyModuleName(u.alias, e->Name), true, m);
+  }
+  int count = 0;
+  for (const Unit& u : units)
+    for (const ast::LambdaExpr* l : codegen::collectLambdas(u.prog)) {
+      std::string name = (u.alias.empty() ? "" : u.alias + "_") + "lambda_" + std::to_string(count++);
+      std::string cname = codegen::subCName(u.alias, "", "", name);
+      if (auto it = funcs.find(cname); it != funcs.end())
+        return at(l, Rule::nameClash,
+                  "codegen cannot name sub " + codegen::qualifyModuleName(u.alias, name) + ": its C name " + cname +
+                      " is also that of " + it->second);
+    }
+  return std::nullopt;
+}
+
 // Escaping is not one to one (x🙂 and xu1f642 meet): two fields of a class
 // that would be one C member cannot both be kept apart. Refused at the
 // class, where the C names of the types are claimed.
@@ -1756,15 +1794,134 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
 // be given a C result type. Refused at the sub, where the build compiles
 // it; one with type parameters of its own is specialised apart, and one
 // ending in a lambda gives a function whatever its annotation.
-void genericClassSubResults(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+std::unordered_set<const ast::SubDecl*> resultlessGenericClassSubs(const std::vector<Unit>& units) {
+  std::unordered_set<const ast::SubDecl*> subs;
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls) {
       auto* c = ast::dynCast<ast::ClassDecl>(d);
       if (!c || c->TypeParams.empty()) continue;
       for (const ast::SubDecl* s : c->Subs)
-        if (!s->RetType && s->TypeParams.empty() && !codegen::subReturnsFunc(s))
-          out.try_emplace(s, at(s, Rule::subSignature, "codegen does not support sub " + s->Name + " returning this type"));
+        if (!s->RetType && s->TypeParams.empty() && !codegen::subReturnsFunc(s)) subs.insert(s);
     }
+  return subs;
+}
+
+void genericClassSubResults(const std::unordered_set<const ast::SubDecl*>& subs,
+                            std::unordered_map<const ast::Node*, Refused>& out) {
+  for (const ast::SubDecl* s : subs)
+    out.try_emplace(s, at(s, Rule::subSignature, "codegen does not support sub " + s->Name + " returning this type"));
+}
+
+// ---- branchKinds of such a sub's calls ----------------------------------------
+
+// A call of such a sub has, to the build, the C kind of the checker's type
+// of the call where that is a scalar, and else Int; the checker, which
+// leaves the call's type open, takes it beside a branch of any type. So an
+// if or a match one of whose branches ends in such a call and another in a
+// value of another kind is refused once its branches are compiled. The
+// build types the other branches by the checker, except in a generic body,
+// which it compiles as a copy the checker has no records of: there, and
+// where the checker leaves another branch's type open too, the kinds are
+// not told here (`untoldBranches`).
+class BranchKinds {
+ public:
+  BranchKinds(const Unit& unit, const std::unordered_set<const ast::SubDecl*>& resultless, Verdict& out)
+      : unit_(unit), resultless_(resultless), out_(out) {}
+
+  void decl(const ast::Node* d) {
+    for (const ast::SubDecl* s : subsOf(d)) {
+      const bool generic = !s->TypeParams.empty() || !ownerTypeParams(d).empty();
+      everyNode(s, [&](const ast::Node* n) {
+        if (auto* e = ast::dynCast<ast::IfExpr>(n)) {
+          std::vector<const ast::Block*> branches{e->Then};
+          for (const ast::ElseIf* ei : e->ElseIfs) branches.push_back(ei->Then);
+          if (e->Else) branches.push_back(e->Else);
+          decide(n, branches, generic, "if branches yield different types for codegen");
+        } else if (auto* m = ast::dynCast<ast::MatchExpr>(n)) {
+          // The arms after a wildcard without a guard are not compiled.
+          std::vector<const ast::Block*> arms;
+          for (const ast::MatchArm* arm : m->Arms) {
+            arms.push_back(arm->Body);
+            if (ast::isa<ast::WildcardPattern>(arm->Pattern) && !arm->Guard) break;
+          }
+          decide(n, arms, generic, "match arms yield different types for codegen");
+        }
+      });
+    }
+  }
+
+ private:
+  // What a branch gives: nothing (it leaves), a C kind, or a kind not told.
+  struct Kind {
+    bool leaves = false;
+    bool told = true;
+    bool call = false;  // a call of a sub without a result type
+    int kind = codegen::kUnit;  // a ctype, or -1 for a kind no scalar is
+  };
+
+  static const std::vector<std::string>& ownerTypeParams(const ast::Node* d) {
+    static const std::vector<std::string> none;
+    if (auto* c = ast::dynCast<ast::ClassDecl>(d)) return c->TypeParams;
+    if (auto* e = ast::dynCast<ast::EnumDecl>(d)) return e->TypeParams;
+    return none;
+  }
+
+  bool resultlessCall(const ast::Node* e) const {
+    auto* c = ast::dynCast<ast::CallExpr>(e);
+    const typecheck::Callee* callee = c ? typecheck::CalleeOf(unit_.info, c) : nullptr;
+    return callee && callee->Kind == typecheck::CalleeKind::Method &&
+           resultless_.contains(ast::dynCast<ast::SubDecl>(callee->Decl));
+  }
+
+  Kind kindOf(const ast::Block* b) const {
+    if (std::ranges::any_of(b->Stmts, [](const ast::Stmt* s) { return ast::isa<ast::ReturnStmt>(s); }))
+      return Kind{.leaves = true};
+    auto* tail = b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
+    if (!tail) return Kind{};
+    const typecheck::Type* t = typecheck::TypeOf(unit_.info, tail->Expr);
+    codegen::Found k = codegen::ctypeFromCheckedType(t);
+    if (resultlessCall(tail->Expr)) {
+      if (k.found && k.kind == codegen::kNever) return Kind{.leaves = true};
+      return Kind{.call = true, .kind = k.found ? k.kind : codegen::kInt};
+    }
+    if (k.found && k.kind == codegen::kNever) return Kind{.leaves = true};
+    // A nested if or match is typed by its own branches; a list or a map
+    // ending a branch of the sub's own value is returned from there.
+    if (ast::isa<ast::IfExpr>(tail->Expr) || ast::isa<ast::MatchExpr>(tail->Expr) ||
+        typecheck::as<typecheck::List>(t) || typecheck::as<typecheck::Map>(t))
+      return Kind{.told = false};
+    if (k.found) return Kind{.kind = k.kind};
+    if (!t || typecheck::isUnknown(t)) return Kind{.told = false};
+    return Kind{.kind = -1};
+  }
+
+  void decide(const ast::Node* n, const std::vector<const ast::Block*>& branches, bool generic, std::string_view msg) {
+    std::vector<Kind> kinds;
+    for (const ast::Block* b : branches)
+      if (b) kinds.push_back(kindOf(b));
+    if (std::ranges::none_of(kinds, [](const Kind& k) { return k.call && !k.leaves; })) return;
+    if (generic || std::ranges::any_of(kinds, [](const Kind& k) { return !k.told; }))
+      return (void)out_.untoldBranches.insert(n);
+    std::optional<int> first;
+    for (const Kind& k : kinds) {
+      if (k.leaves) continue;
+      if (first && *first != k.kind) return (void)out_.afterBranches.try_emplace(n, at(n, Rule::branchKinds, msg));
+      first = k.kind;
+    }
+  }
+
+  const Unit& unit_;
+  const std::unordered_set<const ast::SubDecl*>& resultless_;
+  Verdict& out_;
+};
+
+void branchKinds(const std::vector<Unit>& units, const std::unordered_set<const ast::SubDecl*>& resultless,
+                 Verdict& out) {
+  if (resultless.empty()) return;
+  for (const Unit& u : units) {
+    BranchKinds walk(u, resultless, out);
+    for (const ast::Node* d : u.prog->Decls) walk.decl(d);
+  }
 }
 
 }  // namespace
@@ -1777,13 +1934,16 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   Verdict v;
   for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars})
     if ((v.first = rule(units))) return v;
+  v.lambdaNames = nameClashOfLambdas(units);
   v.localNames = nameClashOfLocals(units);
   bodies(units, v);
   closures(units, v);
   nameClashOfFields(units, v.atNode);
   classFieldSections(units, v);
   enumPayloadSlots(units, v);
-  genericClassSubResults(units, v.atNode);
+  const auto resultless = resultlessGenericClassSubs(units);
+  genericClassSubResults(resultless, v.atNode);
+  branchKinds(units, resultless, v);
   return v;
 }
 

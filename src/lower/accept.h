@@ -39,6 +39,9 @@ struct Verdict {
   // Refused before anything is lowered: `main`, literal bytes, the names
   // of specialisations, enum payloads, grammars.
   std::optional<codegen::Refused> first;
+  // Refused as the C names of functions are claimed, before the types'
+  // names: a lambda's function named as a sub.
+  std::optional<codegen::Refused> lambdaNames;
   // Refused once the C names of subs and types are claimed: two locals of
   // one function with one C name.
   std::optional<codegen::Refused> localNames;
@@ -58,6 +61,12 @@ struct Verdict {
   // lowering may meet one in a body first, where a value of its type is
   // made or taken apart, with the same message and position.
   std::vector<std::pair<const ast::Node*, codegen::Refused>> sections;
+  // Refused once every branch is compiled: an if or a match whose branches
+  // the build gives different C kinds (one ends in a call of a generic
+  // class's sub without a result type, which it takes for an Int).
+  std::unordered_map<const ast::Node*, codegen::Refused> afterBranches;
+  // Such ifs and matches whose branches' kinds are not told here.
+  std::unordered_set<const ast::Node*> untoldBranches;
   // Lambdas whose function the build never compiles, as a refusal in the
   // sub that makes them stops it before: those capturing nothing one of
   // whose calls there is refused for an argument of another type than the

@@ -77,6 +77,7 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     }
     return decline(c.args[0], "print of " + v.ty->String());
   }
+  if (unprintableClass(c.call, v.ty) || unlaidEnumText(c.call, v.ty)) return unit();
   Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);
   text.fresh = ShowMakesFresh(v.ty);
   emit(Op::Print, c.call, -1, text);

@@ -149,6 +149,7 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   classLayouts_.emplace(t, *layout);
   out_.classes.emplace_back(t, *layout);
   // Every sub of an instantiation is compiled, as every sub of a class is.
+  if (!t->args.empty() && lateInstance()) lateClasses_.insert(NominalKey(t));
   // The older lowering refuses a sub of an instantiation without a result
   // type (the acceptance pass says so at the sub): such a function is
   // declared, for its callers, and refused where its body would be lowered.
@@ -164,13 +165,17 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
 // The older lowering compiles the subs of the specialisations it knows once
 // the plain subs are compiled: those its scan before any body finds
 // (annotations, constructions outside generic bodies and pieces) and those
-// the plain subs' bodies make. A specialisation made later (in a generic
-// sub's copy, a lambda, a piece) has its subs never compiled, so what they
-// refuse is not met: declined here, for that lowering to decide.
+// the plain subs' bodies make; then, after the generic subs' copies, those
+// the copies made. Both come among the instantiations here, in an order
+// of that lowering's own (two of them meeting different refusals decline).
 bool Lowerer::resultRefusedHere(const ast::SubDecl* s) const {
-  if (!verdict_ || !s->TypeParams.empty() || !verdict_->atNode.contains(s)) return false;
-  return !fs_ || (fs_->subst.empty() && !fs_->fn->lambda && !inPiece_);
+  return verdict_ && s->TypeParams.empty() && verdict_->atNode.contains(s);
 }
+
+// A specialisation first made in a lambda or a piece has its subs compiled
+// after the plain subs, at the earliest, in an order not told here: what
+// they refuse is reported only after a refusal met in a plain sub.
+bool Lowerer::lateInstance() const { return fs_ && (fs_->fn->lambda || inPiece_); }
 
 // C(f: v, ...): the values run in the order the fields are declared, as the
 // interpreter evaluates them, whatever order they are written in.
@@ -263,7 +268,10 @@ Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m
   // The checker may leave the call of a sub without a result type unknown;
   // one refused at its header gives the result its signature records, which
   // no built program reads.
-  if (!m->RetType && verdict_ && verdict_->atNode.contains(m)) contextTyped_.insert(e);
+  if (!m->RetType && verdict_ && verdict_->atNode.contains(m)) {
+    contextTyped_.insert(e);
+    refusedResults_.insert(e);
+  }
   // The older lowering refuses a call of a method taking other than Int
   // and Float arguments, unless the method has type parameters of its own:
   // such a call is specialised apart.

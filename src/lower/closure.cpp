@@ -110,35 +110,6 @@ bool holdsLambda(const ast::Node* n) {
 
 }  // namespace
 
-namespace {
-
-// Whether a sub's name ends as the older lowering's name of a lambda's
-// function does: "lambda_" and a number.
-bool liftedLike(std::string_view name) {
-  std::size_t digits = 0;
-  while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[name.size() - 1 - digits]))) ++digits;
-  constexpr std::string_view kStem = "lambda_";
-  const std::string_view head = name.substr(0, name.size() - digits);
-  return digits > 0 && head.ends_with(kStem) && (head.size() == kStem.size() || head[head.size() - kStem.size() - 1] == '_');
-}
-
-}  // namespace
-
-// The older lowering names a function of each lambda of the program,
-// wherever it stands, "lambda_" and a number (behind the module's name in
-// a module), and refuses a sub whose C name is one of them. A program with
-// a lambda and a sub named alike declines, whichever numbers they bear.
-bool Lowerer::liftedNamesFree() {
-  bool named = false;
-  for (const Unit& u : units_)
-    for (const ast::Node* d : u.prog->Decls)
-      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && liftedLike(s->Name)) named = true;
-  if (!named) return true;
-  for (const Unit& u : units_)
-    if (holdsLambda(u.prog)) return decline(u.prog, "a lambda beside a sub named like the function of one"), false;
-  return true;
-}
-
 // The older lowering builds a sub returning a function only as the closure
 // of the one lambda it ends with; this lowering takes that lambda as the
 // sub's last value, without a return elsewhere.

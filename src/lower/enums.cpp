@@ -279,6 +279,12 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
   if (!layout) return decline(e, layout.error());
   const std::vector<LayoutSlot>& slots = (*layout)->parts[part].slots;
   if (slots.size() != e->Args.size()) return decline(e, "a variant construction with another number of payloads");
+  // Refused before its payloads are computed.
+  if (unlaidEnum(e, t)) {
+    if (!std::ranges::all_of(e->Args, [&](const ast::Node* a) { return Inert(a, fs_->info); }))
+      return decline(e, "a refused variant over calls of generic subs or interpolations");
+    return slotOperand(newSlot(SlotKind::Temp, t));
+  }
   for (std::size_t i = 0; i < slots.size(); ++i) expectEmpty(e->Args[i], slots[i].ty);
   std::vector<Operand> args = lowerArgs(e->Args, e);
   if (failed()) return {};
@@ -446,6 +452,7 @@ bool Lowerer::armTest(const ast::Node* p, const Operand& subject, int& opened) {
   }
   auto* v = ast::dynCast<ast::VariantPattern>(p);
   if (!v || subject.ty->kind != TyKind::Enum) return decline(p, "a pattern of this form"), false;
+  unlaidEnum(p, subject.ty);
   auto layout = tys_.LayoutOf(subject.ty);
   if (!layout) return decline(p, layout.error()), false;
   const int part = partNamed(**layout, v->Name);
@@ -564,7 +571,7 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     Tail t = block(arm->Body->Stmts, true);
     if (failed()) return {};
     if (!t.left) {
-      if (!valued) {
+      if (!valued || (t.value.ty != ty && endsInRefusedResult(arm->Body))) {
         discard(arm->Body, t.value);
       } else if (t.value.ty->kind == TyKind::Never) {
         // A panic ended the program: no value to keep.
@@ -590,12 +597,65 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     }
   }
   if (failed()) return {};
+  branchesLowered(m);
+  if (failed()) return {};
   if (!covered) {
     emit(Op::If, m, -1, slotOperand(open));
     emit(Op::MatchFail, m);
     emit(Op::EndIf, m);
   }
   return valued ? made(slotOperand(result)) : unit();
+}
+
+// ---- enums the file's sections refuse ---------------------------------------
+//
+// The older lowering lays an enum out where a body first builds a variant of
+// it with payloads, tests a pattern of it, or writes its text (the enums of
+// its payloads too, as it writes them); one whose payload position holds an
+// enum and another kind is refused there, with its section's refusal.
+
+bool Lowerer::unlaidEnum(const ast::Node* at, const Ty* t) {
+  if (!verdict_ || !fs_ || t->kind != TyKind::Enum) return false;
+  auto it = std::ranges::find_if(verdict_->sections, [&](const auto& r) { return r.first == t->decl; });
+  if (it == verdict_->sections.end()) return false;
+  meet(it->second, at);
+  return true;
+}
+
+// The enum the text of a value of `t` lays out first among those the
+// sections refuse: each variant in turn, its payloads in byte order of
+// their names, an enum payload written (and laid out) where it is met.
+// Null when there is none or the walk meets an enum again (the older
+// lowering refuses that as a recursive enum, which decides first).
+const Ty* Lowerer::unlaidInText(const Ty* t, std::vector<const Ty*>& path, bool& again) {
+  if (std::ranges::find(path, t) != path.end()) return again = true, nullptr;
+  if (refusedBySections(t->decl)) return t;
+  auto layout = tys_.LayoutOf(t);
+  auto* decl = ast::dynCast<ast::EnumDecl>(t->decl);
+  if (!layout || !decl) return nullptr;
+  path.push_back(t);
+  for (const ast::VariantDecl* v : decl->Variants) {
+    const int part = partNamed(**layout, v->Name);
+    if (part < 0) continue;
+    const std::vector<LayoutSlot>& slots = (*layout)->parts[part].slots;
+    std::vector<std::pair<std::string_view, std::size_t>> fields;
+    for (std::size_t j = 0; j < v->Params.size() && j < slots.size(); ++j) fields.emplace_back(v->Params[j]->Name, j);
+    std::ranges::sort(fields);
+    for (const auto& [name, j] : fields)
+      if (slots[j].ty->kind == TyKind::Enum)
+        if (const Ty* found = unlaidInText(slots[j].ty, path, again); found || again) return found;
+  }
+  path.pop_back();
+  return nullptr;
+}
+
+bool Lowerer::unlaidEnumText(const ast::Node* at, const Ty* t) {
+  if (!verdict_ || !fs_ || t->kind != TyKind::Enum || verdict_->sections.empty()) return false;
+  std::vector<const Ty*> path;
+  bool again = false;
+  const Ty* found = unlaidInText(t, path, again);
+  if (again) return decline(at, "the text of an enum holding itself beside one the file's sections refuse"), true;
+  return found && unlaidEnum(at, found);
 }
 
 }  // namespace vorn::lower

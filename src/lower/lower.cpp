@@ -462,7 +462,7 @@ std::expected<Program, Declined> Lowerer::run() {
   if (verdict_ && verdict_->first) return std::unexpected(Declined{nullptr, {}, verdict_->first});
   for (const Unit& u : units_)
     if (!checkUnit(u)) return std::unexpected(*declined_);
-  if (!liftedNamesFree() || !enumCNames()) return std::unexpected(*declined_);
+  if (!enumCNames()) return std::unexpected(*declined_);
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
@@ -489,7 +489,11 @@ std::expected<Program, Declined> Lowerer::run() {
     PlaceOwnership(f);
     out_.funcs[i] = std::move(f);
   }
-  if (!distinctNames() || !distinctCNames() || !distinctKeys()) return std::unexpected(*declined_);
+  // A lambda's function named as a sub is refused (the verdict's
+  // lambdaNames), whatever this lowering named it.
+  const bool lambdaRefused = verdict_ && verdict_->lambdaNames;
+  if ((!lambdaRefused && (!distinctNames() || !distinctCNames())) || !distinctKeys())
+    return std::unexpected(*declined_);
   std::optional<codegen::Refused> refused = verdictRefusal();
   if (failed()) return std::unexpected(*declined_);
   if (refused) return std::unexpected(Declined{nullptr, {}, std::move(refused)});
@@ -613,28 +617,53 @@ bool Lowerer::refusedBySections(const ast::Node* d) const {
   return verdict_ && std::ranges::any_of(verdict_->sections, [&](const auto& r) { return r.first == d; });
 }
 
+void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
+  const Function& f = *fs_->fn;
+  const int phase = f.lambda                                               ? 3
+                    : f.isMain                                             ? 2
+                    : lateClasses_.contains(f.classKey)                    ? kLatePhase
+                    : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
+                                                                           : 0;
+  met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name});
+}
+
 const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
   if (!verdict_ || !fs_) return nullptr;
   auto it = verdict_->atNode.find(n);
   if (it == verdict_->atNode.end()) return nullptr;
-  const Function& f = *fs_->fn;
-  const int phase = f.lambda                                               ? 3
-                    : f.isMain                                             ? 2
-                    : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
-                                                                           : 0;
-  met_.push_back(Met{&it->second, n, f.decl, phase, 0, f.module + "::" + f.name});
+  meet(it->second, n);
   return &it->second;
 }
 
 void Lowerer::refuseHere(const ast::Node* n, codegen::Rule rule, std::string message, const std::string& why) {
   if (!verdict_) return (void)decline(n, why);
-  const Function& f = *fs_->fn;
-  const int phase = f.lambda                                               ? 3
-                    : f.isMain                                             ? 2
-                    : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
-                                                                           : 0;
-  const codegen::Refused& r = ownRefusals_.emplace_back(codegen::Refused{rule, codegen::pos(n) + ": " + std::move(message)});
-  met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name});
+  meet(ownRefusals_.emplace_back(codegen::Refused{rule, codegen::pos(n) + ": " + std::move(message)}), n);
+}
+
+bool Lowerer::endsInRefusedResult(const ast::Block* b) const {
+  auto* tail = b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
+  return tail && refusedResults_.contains(tail->Expr);
+}
+
+void Lowerer::branchesLowered(const ast::Node* e) {
+  if (!verdict_ || !fs_) return;
+  if (verdict_->untoldBranches.contains(e))
+    return (void)decline(e, "branches the older lowering may give different kinds");
+  if (auto it = verdict_->afterBranches.find(e); it != verdict_->afterBranches.end()) meet(it->second, e);
+}
+
+// The older lowering writes the text of a class field by field, and
+// refuses, where the text is asked for, a class with a field it cannot hold
+// (one the file's sections refuse), naming the first such field.
+bool Lowerer::unprintableClass(const ast::Node* at, const Ty* t) {
+  if (t->kind != TyKind::Class || !refusedBySections(t->decl)) return false;
+  const auto* c = ast::cast<ast::ClassDecl>(t->decl);
+  auto f = std::ranges::find_if(c->Fields, [](const ast::Field* f) {
+    return !codegen::classFieldNativeType(f->TypeAnn).found;
+  });
+  refuseHere(at, codegen::Rule::unprintable, "codegen cannot write the text of " + c->Name + " field " + (*f)->Name,
+             "the text of " + t->String());
+  return true;
 }
 
 Operand Lowerer::refusedValue(const ast::Node* e) {
@@ -671,24 +700,19 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
 
 std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   if (!verdict_) return std::nullopt;
+  if (verdict_->lambdaNames) return verdict_->lambdaNames;
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls)
       if (auto it = verdict_->atNode.find(d); ast::isa<ast::ClassDecl>(d) && it != verdict_->atNode.end())
         return it->second;
   if (verdict_->localNames) return verdict_->localNames;
   if (!verdict_->sections.empty()) {
-    // A class the sections refuse is refused in a body only where the
-    // verdict says; the older lowering shows a value of it nowhere.
-    for (const Function& f : out_.funcs)
-      for (const Inst& in : f.code)
-        if (in.op == Op::Show && in.a.ty && in.a.ty->kind == TyKind::Class && refusedBySections(in.a.ty->decl))
-          return decline(in.at, "the text of a class the file's sections refuse"), std::nullopt;
     // An enum the sections refuse is refused where a body first lays it
-    // out, maybe before a refused node met there, and before a class the
-    // sections refuse.
+    // out (met there), and else with the sections, in an order of the
+    // older lowering's own among them.
     const bool enums = std::ranges::any_of(verdict_->sections,
                                            [](const auto& r) { return ast::isa<ast::EnumDecl>(r.first); });
-    if (enums && (!met_.empty() || verdict_->sections.size() > 1))
+    if (enums && met_.empty() && verdict_->sections.size() > 1)
       return decline(verdict_->sections.front().first, "a refusal of the file's sections and another"), std::nullopt;
     if (met_.empty()) return verdict_->sections.front().second;
   }
@@ -718,6 +742,12 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   const Met* best = &met_.front();
   for (const Met& m : met_)
     if (m.phase < best->phase || (m.phase == best->phase && m.rank < best->rank)) best = &m;
+  // The subs of a class instantiation first made late come after the plain
+  // subs, in an order of the older lowering's own among the rest.
+  if (best->phase != 0)
+    for (const Met& m : met_)
+      if (m.phase == kLatePhase)
+        return decline(m.at, "a refusal in the subs of an instantiation a lambda or a piece makes"), std::nullopt;
   // Instantiations and lambdas' functions come in an order of the older
   // lowering's own (its keys, its lifting): of two that first meet
   // different nodes, which is reported is not known here. Two
@@ -1446,6 +1476,10 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
       case TyKind::Bush:
       case TyKind::Enum: {
         if (recursiveEnum(v.ty)) return decline(piece.Expr, "a piece of type " + v.ty->String());
+        if (unprintableClass(lit, v.ty) || unlaidEnumText(lit, v.ty)) {
+          pieces.push_back(strConst(""));
+          break;
+        }
         Operand shown = compute(Op::Show, lit, str, v);
         shown.fresh = ShowMakesFresh(v.ty);
         // A text a later piece's `?` may never let Interp read.
@@ -1498,7 +1532,7 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   auto branch = [&](const ast::Block* b) {
     Tail t = block(b->Stmts, true);
     if (failed() || t.left) return;
-    if (!valued) return discard(b, t.value);
+    if (!valued || (t.value.ty != ty && endsInRefusedResult(b))) return discard(b, t.value);
     if (t.value.ty != ty) return (void)decline(b, "a branch of type " + t.value.ty->String());
     emit(Op::Move, b, result, t.value);
   };
@@ -1515,6 +1549,8 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   } else {
     chain(e, branch);
   }
+  if (failed()) return {};
+  branchesLowered(e);
   if (failed()) return {};
   return valued ? made(slotOperand(result)) : unit();
 }

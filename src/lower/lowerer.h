@@ -259,6 +259,19 @@ class Lowerer {
   // The refusal the verdict holds at `n`, noted as met in the function being
   // lowered; null when it holds none (or there is no verdict).
   const codegen::Refused* refusedAt(const ast::Node* n);
+  // An if or match whose branches are lowered: refused there where the
+  // verdict says so (afterBranches), declined where it cannot tell.
+  void branchesLowered(const ast::Node* e);
+  // Whether the text of a value of `t` asked for at `at` is refused: a
+  // class the file's sections refuse (noted as met there).
+  bool unprintableClass(const ast::Node* at, const Ty* t);
+  // Whether laying out enum `t` at `at` is refused: one the file's
+  // sections refuse (noted as met there); unlaidEnumText, for its text.
+  bool unlaidEnum(const ast::Node* at, const Ty* t);
+  bool unlaidEnumText(const ast::Node* at, const Ty* t);
+  const Ty* unlaidInText(const Ty* t, std::vector<const Ty*>& path, bool& again);
+  // Notes refusal `r` of node `n` as met in the function being lowered.
+  void meet(const codegen::Refused& r, const ast::Node* n);
   // Whether the verdict refuses declaration `d` with the file's sections:
   // it is lowered without a layout of its own, as the program is refused.
   bool refusedBySections(const ast::Node* d) const;
@@ -414,8 +427,6 @@ class Lowerer {
   void openViews(const std::vector<ast::Stmt*>& stmts);
   bool cellBinding(const ast::BindingStmt* b, const Operand& v, const Binding* own);
   bool cellSeesItsBinding(const ast::LambdaExpr* l, const std::string& name, bool mut);
-  // Whether no sub bears a name the older lowering gives lambdas' functions.
-  bool liftedNamesFree();
   // Whether a sub returning a function is one this lowering builds.
   bool funcResultTaken(const ast::SubDecl* s);
   // ---- open function parameters (funcs.cpp)
@@ -524,6 +535,11 @@ class Lowerer {
   // Whether the sub of a generic class, without a result type, is one the
   // older lowering refuses at its header for the instantiation now laid out.
   bool resultRefusedHere(const ast::SubDecl* s) const;
+  bool lateInstance() const;
+  // The keys of the class instantiations first made late so
+  // (lateInstance): what their subs refuse is met in phase kLatePhase.
+  std::unordered_set<std::string> lateClasses_;
+  static constexpr int kLatePhase = 4;
   Operand construct(const ast::CallExpr* e);
   Operand methodCall(const ast::CallExpr* e, const ast::SubDecl* m);
   Operand genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m);
@@ -561,7 +577,8 @@ class Lowerer {
   // A refusal of the verdict met while lowering: where the older lowering
   // would meet it (its phase: 0 the subs, methods and enum subs of each
   // module in declaration order, 1 the instantiations, 2 main, 3 the
-  // lambdas' functions; the rank in phase 0), the function it is met in,
+  // lambdas' functions, kLatePhase the subs of a class instantiation first
+  // made late; the rank in phase 0), the function it is met in,
   // and the order it was met in.
   struct Met {
     const codegen::Refused* refused;
@@ -607,6 +624,11 @@ class Lowerer {
   // parameter, typed by it (calls.cpp).
   std::unordered_map<const ast::Node*, const Ty*> pieceCarrierArgs_;
   std::unordered_set<const ast::Node*> contextTyped_;
+  // The calls of a generic class's sub refused at its header: their value,
+  // of the result the checker's signature records, is never built.
+  std::unordered_set<const ast::Node*> refusedResults_;
+  // Whether block `b` ends in such a call.
+  bool endsInRefusedResult(const ast::Block* b) const;
   std::unordered_map<const ast::Node*, const ast::ClassDecl*> classOfSub_;  // a class's sub → the class
   std::unordered_map<const Ty*, const Layout*> classLayouts_;             // each class used → its layout
   int lambdas_ = 0;  // lambdas lowered so far: their functions' numbers

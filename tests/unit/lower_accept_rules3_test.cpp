@@ -89,16 +89,37 @@ const std::vector<Case>& cases() {
        "5:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types",
        New::RefusesAlike,
        kPlainShape + "sub main() {\n  $s = Tinted(1, Red)\n  print(match $s { Circle($r) { $r } Tinted($r, $c) { $r } })\n}\n"},
-      // The older lowering lays the enum out in the sub, before main's
-      // range: which comes first depends on where a body lays it out.
-      {"an enum and a refusal in a body",
+      // The older lowering lays the enum out where a body first builds a
+      // variant with payloads, tests a pattern or writes a value's text:
+      // here in the sub, before main's range.
+      {"an enum laid out by a pattern before a refusal in a body",
        kShape + "sub area($s: Shape): Int = match $s { Circle($r) { $r } Tinted($c) { 0 } }\n"
                 "sub main() {\n  print(area(Circle(1)))\n  $x = 1..3\n}\n",
        Rule::enumPayload,
        "5:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types",
-       New::Declines,
+       New::RefusesAlike,
        kPlainShape + "sub area($s: Shape): Int = match $s { Circle($r) { $r } Tinted($r, $c) { $r } }\n"
                      "sub main() {\n  print(area(Circle(1)))\n}\n"},
+      {"a refusal in a sub before the enum's first variant built",
+       kShape + "sub f() {\n  $x = 1..3\n}\nsub main() {\n  f()\n  print(\"{Circle(1)}\")\n}\n", Rule::rangeValue,
+       "10:8: codegen does not support a range in this position", New::RefusesAlike,
+       kPlainShape + "sub main() {\n  print(\"{Circle(1)}\")\n}\n"},
+      {"an enum laid out by its text in a piece, before a range",
+       kShape + "sub f($s: Shape) {\n  print(\"<{$s}>\")\n  $x = 1..3\n}\nsub main() {\n  f(Tinted(Red))\n}\n",
+       Rule::enumPayload,
+       "5:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types",
+       New::RefusesAlike,
+       kPlainShape + "sub f($s: Shape) {\n  print(\"<{$s}>\")\n}\nsub main() {\n  f(Tinted(1, Red))\n}\n"},
+      // The text of a class is written field by field: one it cannot hold
+      // is refused where the text is asked for, before the sections.
+      {"a class's text printed",
+       kMeter + "sub f($m: Meter) {\n  print($m)\n  $x = 1..3\n}\nsub main() {\n  f(Meter(n: 1, x: None))\n}\n",
+       Rule::unprintable, "6:3: codegen cannot write the text of Meter field $.x", New::RefusesAlike,
+       kPlainMeter + "sub f($m: Meter) {\n  print($m)\n}\nsub main() {\n  f(Meter(n: 1, x: 2))\n}\n"},
+      {"a class's text in a piece",
+       kMeter + "sub f($m: Meter): Str = \"<$m>\"\nsub main() {\n  print(f(Meter(n: 1, x: None)))\n}\n",
+       Rule::unprintable, "5:25: codegen cannot write the text of Meter field $.x", New::RefusesAlike,
+       kPlainMeter + "sub f($m: Meter): Str = \"<$m>\"\nsub main() {\n  print(f(Meter(n: 1, x: 2)))\n}\n"},
       // Two($p0: Float, $p1: Str) fixes no T, and nothing makes a Node of
       // any T: which instance it builds is not known.
       {"a variant of a generic enum nothing specialises",

@@ -284,8 +284,11 @@ TEST_F(LowerCallsTest, MethodFormAndLambdaLikeNames) {
   EXPECT_EQ(lower("sub my_lambda_1x(): Int = 1\nsub main() {\n  $f = sub($x: Int) { $x }\n  print($f(my_lambda_1x()))\n}\n")
                 .substr(0, 4),
             "func");
-  EXPECT_EQ(lower("sub util_lambda_0(): Int = 1\nsub main() {\n  $f = sub($x: Int) { $x }\n  print($f(util_lambda_0()))\n}\n"),
-            "declined: 1:1: a lambda beside a sub named like the function of one");
+  // A root sub never meets a module's lambda's function (behind the
+  // module's name); which subs meet is the acceptance pass's to say.
+  EXPECT_EQ(lower("sub util_lambda_0(): Int = 1\nsub main() {\n  $f = sub($x: Int) { $x }\n  print($f(util_lambda_0()))\n}\n")
+                .substr(0, 4),
+            "func");
 }
 
 }  // namespace

@@ -272,9 +272,6 @@ TEST_F(LowerClosureTest, Declines) {
        "1:11: parameter $f"},
       {"sub main() {\n  $f = sub($x: Int) { sub($y: Int) { $x + $y } }\n  print($f(1)(2))\n}\n",
        "2:8: a lambda of type Func[Int, Func[Int, Int]]"},
-      // The older lowering refuses a sub whose C name a lambda's function has.
-      {"sub lambda_3(): Int = 1\nsub main() {\n  $f = sub($x: Int) { $x }\n  print($f(lambda_3()))\n}\n",
-       "1:1: a lambda beside a sub named like the function of one"},
       // Rows taking a function take a lambda written in place only.
       {"sub main() {\n  $f = sub($x: Int) { $x }\n  print([1].map($f))\n}\n",
        "3:9: a call of map without a lambda written in place"},

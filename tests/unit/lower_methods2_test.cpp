@@ -108,15 +108,109 @@ TEST(LowerMethods2Test, AnEarlierRefusalComesFirst) {
   EXPECT_EQ(o.newRefused->message.substr(0, 5), "10:8:");
 }
 
-// The older lowering knows a specialisation made only in a generic sub's
-// copy too late to compile its subs (it then fails in cc): declined, never
-// refused by the new one.
-TEST(LowerMethods2Test, SpecialisationMadeLateIsDeclined) {
-  Outcome o = decide(std::string(kBox) +
-                    "sub mk[T]($x: T): Int {\n  $b = Box(v: $x, n: 1)\n  $b.twice()\n}\n"
-                    "sub main() {\n  print(mk(1.5))\n}\n");
+constexpr const char* kCell =
+    "class Cell[T] {\n"
+    "  has $!y: T\n"
+    "  sub total($self, $p: Int) {\n"
+    "    print(\"total {$p}\")\n"
+    "  }\n"
+    "}\n";
+
+// The older lowering takes a call of a sub without a result type of a
+// generic class for an Int: an if or a match one of whose branches ends in
+// one and another in a value of another kind is refused there, once its
+// branches are compiled; with branches all of one kind, the sub is refused
+// where its specialisation's subs are compiled, after the plain subs.
+TEST(LowerMethods2Test, BranchesEndingInSuchACall) {
+  const std::string plain = std::string(kCell) + "sub f(): Int {\n  $s = Cell(y: 3)\n";
+  const std::string tail = "  5\n}\nsub main(): Int {\n  print(f())\n  0\n}\n";
+  const RefusedCase cases[] = {
+      {"a statement if, a binding beside it",
+       plain + "  if true {\n    $n = 1\n  } else {\n    $s.total(4)\n  }\n" + tail, Rule::branchKinds,
+       "9:3: if branches yield different types for codegen"},
+      {"a Str beside it", plain + "  if true {\n    \"a\"\n  } else {\n    $s.total(4)\n  }\n" + tail,
+       Rule::branchKinds, "9:3: if branches yield different types for codegen"},
+      {"an empty branch, an else-if", plain + "  if true {\n  } else if false {\n    $s.total(4)\n  }\n" + tail,
+       Rule::branchKinds, "9:3: if branches yield different types for codegen"},
+      {"in a loop's body",
+       plain + "  for $i in 0..2 {\n    if true {\n      print(1)\n    } else {\n      $s.total(4)\n    }\n  }\n" + tail,
+       Rule::branchKinds, "10:5: if branches yield different types for codegen"},
+      {"match arms", plain + "  match 2 {\n    1 { print(1) }\n    _ { $s.total(4) }\n  }\n" + tail,
+       Rule::branchKinds, "9:3: match arms yield different types for codegen"},
+      {"an Int beside it", plain + "  $v = if true {\n    1\n  } else {\n    $s.total(4)\n  }\n" + tail,
+       Rule::subSignature, "3:3: codegen does not support sub total returning this type"},
+      {"a return beside it", plain + "  if true {\n    return 2\n  } else {\n    $s.total(4)\n  }\n" + tail,
+       Rule::subSignature, "3:3: codegen does not support sub total returning this type"},
+      {"in main, after the specialisation's subs",
+       std::string(kCell) +
+           "sub main(): Int {\n  $s = Cell(y: 3)\n  if true {\n    print(1)\n  } else {\n    $s.total(4)\n  }\n  0\n}\n",
+       Rule::subSignature, "3:3: codegen does not support sub total returning this type"},
+      {"in a lambda, after the specialisation's subs",
+       plain + "  $g = sub($k: Int): Int {\n    if $k > 1 {\n      print(1)\n    } else {\n      $s.total(4)\n    }\n"
+               "    3\n  }\n  $g(1)\n}\nsub main(): Int {\n  print(f())\n  0\n}\n",
+       Rule::subSignature, "3:3: codegen does not support sub total returning this type"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = decide(c.source);
+    ASSERT_TRUE(o.refused) << c.source;
+    EXPECT_EQ(o.refused->rule, c.rule);
+    EXPECT_EQ(o.refused->message, c.message);
+    ASSERT_TRUE(o.newRefused) << c.source << (o.newDeclined ? "\n(declined)" : "\n(built)");
+    EXPECT_EQ(o.newRefused->rule, c.rule);
+    EXPECT_EQ(o.newRefused->message, c.message);
+  }
+  // In a generic sub's copy the checker's records of the other branches
+  // are not the older lowering's: declined.
+  Outcome o = decide(std::string(kCell) +
+                     "sub g[T]($x: T): Int {\n  $s = Cell(y: $x)\n  if true {\n    print(1)\n  } else {\n"
+                     "    $s.total(4)\n  }\n  0\n}\nsub main(): Int {\n  print(g(2))\n  0\n}\n");
+  ASSERT_TRUE(o.refused);
+  EXPECT_EQ(o.refused->message, "9:3: if branches yield different types for codegen");
   EXPECT_TRUE(o.newDeclined);
-  EXPECT_FALSE(o.newRefused);
+  // A list ending a branch of the sub's own value is returned from there,
+  // and the older lowering gives that branch no kind: declined.
+  Outcome l = decide(std::string(kCell) +
+                     "sub f($c: Bool): List[Int] {\n  $s = Cell(y: 3)\n  if $c {\n    [1]\n  } else {\n"
+                     "    $s.total(4)\n  }\n}\nsub main() {\n  print(f(true))\n}\n");
+  ASSERT_TRUE(l.refused);
+  EXPECT_EQ(l.refused->message, "3:3: codegen does not support sub total returning this type");
+  EXPECT_TRUE(l.newDeclined);
+}
+
+// A specialisation first made in a generic sub's copy has its subs
+// compiled after the copies: refused alike where nothing else is refused
+// there; with a refusal in the copy too, which the older lowering meets
+// first is of its own order among the instantiations: declined. One first
+// used in a lambda here is declined: the older lowering compiles its subs
+// with the others where its scan finds it, and after the lambdas else.
+TEST(LowerMethods2Test, SpecialisationMadeInAGenericSubsCopy) {
+  const std::string mk = std::string(kBox) + "sub mk[T]($x: T): Int {\n  $b = Box(v: $x, n: 1)\n";
+  Outcome alone = decide(mk + "  $b.twice()\n}\nsub main() {\n  print(mk(1.5))\n}\n");
+  ASSERT_TRUE(alone.refused);
+  EXPECT_EQ(alone.refused->message, "4:3: codegen does not support sub bump returning this type");
+  ASSERT_TRUE(alone.newRefused) << (alone.newDeclined ? "declined" : "built");
+  EXPECT_EQ(alone.newRefused->message, alone.refused->message);
+  EXPECT_EQ(alone.newRefused->rule, alone.refused->rule);
+
+  Outcome both = decide(mk + "  $r = 1..2\n  $b.twice()\n}\nsub main() {\n  print(mk(1.5))\n}\n");
+  ASSERT_TRUE(both.refused);
+  EXPECT_TRUE(both.newDeclined) << (both.newRefused ? both.newRefused->message : "built");
+
+  Outcome lambda = decide(std::string(kBox) +
+                          "sub main() {\n  $f = sub($s: Str): Int {\n    $c = Box(v: $s, n: 5)\n    $c.twice()\n  }\n"
+                          "  print($f(\"a\"))\n}\n");
+  ASSERT_TRUE(lambda.refused);
+  EXPECT_TRUE(lambda.newDeclined) << (lambda.newRefused ? lambda.newRefused->message : "built");
+  // A refusal in a plain sub comes before the subs of any specialisation.
+  Outcome plainFirst = decide(std::string(kBox) +
+                              "sub f() {\n  $r = 1..2\n}\nsub main() {\n  f()\n"
+                              "  $g = sub($s: Str): Int {\n    $c = Box(v: $s, n: 5)\n    $c.twice()\n  }\n"
+                              "  print($g(\"a\"))\n}\n");
+  ASSERT_TRUE(plainFirst.refused);
+  EXPECT_EQ(plainFirst.refused->message, "10:8: codegen does not support a range in this position");
+  ASSERT_TRUE(plainFirst.newRefused) << (plainFirst.newDeclined ? "declined" : "built");
+  EXPECT_EQ(plainFirst.newRefused->message, plainFirst.refused->message);
 }
 
 // Where the older lowering's scopes or its walk down an enum's payloads may

@@ -199,6 +199,18 @@ TEST(LowerNames, NamesMeetingInOneCName) {
        "sub f" + smile + "(): Int = 1\nsub fu1f642(): Int = 2\nsub main() {\n  print(f" + smile +
            "() + fu1f642())\n}\n",
        "2:1: codegen cannot name sub fu1f642: its C name vf_fu1f642 is also that of f\xf0\x9f\x99\x82", false},
+      {"a lambda's function and a sub",
+       "sub lambda_0(): Int = 1\nsub main() {\n  $f = sub($v: Int): Int { $v }\n  print($f(lambda_0()))\n}\n",
+       "3:8: codegen cannot name sub lambda_0: its C name vf_lambda_0 is also that of lambda_0", true},
+      {"the second lambda's function and a sub, before two fields",
+       "class P {\n  has $.x" + smile + ": Int\n  has $.xu1f642: Int\n}\n" +
+           "sub lambda_1(): Int = 1\nsub main() {\n  $f = sub($v: Int): Int { $v }\n"
+           "  $g = sub($v: Int): Int { $v + 1 }\n  print($g($f(lambda_1())) + P(x" + smile + ": 1, xu1f642: 2).xu1f642)\n}\n",
+       "8:8: codegen cannot name sub lambda_1: its C name vf_lambda_1 is also that of lambda_1", true},
+      {"a sub named as no lambda's function",
+       "sub lambda_1(): Int = 1\nsub mk_lambda_0(): Int = 2\nsub main() {\n  $f = sub($v: Int): Int { $v }\n"
+       "  print($f(lambda_1() + mk_lambda_0()))\n}\n",
+       nullptr, false},
       {"two subs' locals",
        "sub f($x" + smile + ": Int): Int = $x" + smile + " + 1\nsub main() {\n  $xu1f642 = 2\n  print(f($xu1f642))\n}\n",
        nullptr, false},
