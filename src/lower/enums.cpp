@@ -274,6 +274,20 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
     return decline(e, "a variant construction of this form");
   auto variant = std::ranges::find(decl->Variants, c.Decl);
   if (variant == decl->Variants.end()) return decline(e, "a variant of another enum");
+  // The older lowering tells the specialisation of an enum named with a
+  // trailing `_` by the payloads alone (the acceptance pass's
+  // untypedCalls): one they leave open, or that is not of scalars, it
+  // refuses.
+  if (decl->Name.ends_with('_') && !decl->TypeParams.empty()) {
+    const bool scalars =
+        std::ranges::all_of(t->args, [](const Ty* a) { return a->scalar() || a->kind == TyKind::Str; });
+    const bool fixed = std::ranges::all_of(decl->TypeParams, [&](const std::string& p) {
+      return std::ranges::any_of((*variant)->Params, [&](const ast::Param* q) {
+        return q->TypeAnn && q->TypeAnn->Params.empty() && q->TypeAnn->Name == p;
+      });
+    });
+    if (!scalars || !fixed) return decline(e, "a variant of " + decl->Name + " its payloads do not specialise");
+  }
   const int part = static_cast<int>(variant - decl->Variants.begin());
   auto layout = tys_.LayoutOf(t);
   if (!layout) return decline(e, layout.error());
@@ -507,6 +521,14 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   if (ty->kind == TyKind::Match || ty->kind == TyKind::Bush) return decline(m, "a match of type " + ty->String());
   Operand sv = expr(m->Subject);
   if (failed()) return {};
+  // A refused subject stops the older lowering before any arm; its passes
+  // before any body still look at the arms.
+  if (verdict_ && verdict_->atNode.contains(m->Subject)) {
+    discard(m, sv);
+    for (const ast::MatchArm* arm : m->Arms)
+      if (!Inert(arm, fs_->info)) return decline(arm, "a refused subject over calls of generic subs or interpolations");
+    return slotOperand(newSlot(SlotKind::Temp, ty));
+  }
   switch (sv.ty->kind) {
     case TyKind::Int:
     case TyKind::Bool:

@@ -484,9 +484,10 @@ std::expected<Program, Declined> Lowerer::run() {
   for (std::size_t i = 0; i < out_.funcs.size(); ++i) {
     if (out_.funcs[i].lambda) continue;  // lowered where the closure is made
     Function f = std::move(out_.funcs[i]);
+    const std::size_t met = met_.size();
     lowerFunction(f, jobs_[i].unit, jobs_[i].subst);
-    if (failed()) return std::unexpected(*declined_);
-    PlaceOwnership(f);
+    if (failed() && !stoppedAtRefusal(f, jobs_[i].unit->info, met)) return std::unexpected(*declined_);
+    if (!f.code.empty()) PlaceOwnership(f);
     out_.funcs[i] = std::move(f);
   }
   if (!distinctNames() || !distinctCNames() || !distinctKeys()) return std::unexpected(*declined_);
@@ -635,6 +636,42 @@ void Lowerer::refuseHere(const ast::Node* n, codegen::Rule rule, std::string mes
                                                                            : 0;
   const codegen::Refused& r = ownRefusals_.emplace_back(codegen::Refused{rule, codegen::pos(n) + ": " + std::move(message)});
   met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name});
+}
+
+// A plain sub the older lowering compiles up to a refused node and no
+// further: what this lowering declines after that node in the sub does not
+// matter to it (it reports that node, or one met in a sub it compiles
+// earlier, each of which this lowering lowers whole). Its passes before any
+// body still look at what follows, so the rest of the body must be inert.
+// The sub's code is dropped, as the program is refused.
+bool Lowerer::stoppedAtRefusal(Function& f, const tc::TypeInfo* info, std::size_t metBefore) {
+  const ast::Node* at = declined_->at;
+  if (!verdict_ || f.lambda || f.isMain || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() || !at ||
+      at->Pos.Line == 0 || !f.decl->Body)
+    return false;
+  auto first = std::ranges::find_if(met_.begin() + static_cast<std::ptrdiff_t>(metBefore), met_.end(),
+                                    [&](const Met& m) { return m.phase == 0 && m.decl == f.decl; });
+  if (first == met_.end() || !first->at || first->at->Pos.Line == 0) return false;
+  // Met first in the older lowering's walk too: the decline lies after it
+  // in the text.
+  const token::Position& r = first->at->Pos;
+  if (at->Pos.Line < r.Line || (at->Pos.Line == r.Line && at->Pos.Col <= r.Col)) return false;
+  // The statements from the one holding the refused node on.
+  const std::vector<ast::Stmt*>& stmts = f.decl->Body->Stmts;
+  auto from = std::ranges::find_if(stmts, [&](const ast::Stmt* s) {
+    return s->Pos.Line > r.Line || (s->Pos.Line == r.Line && s->Pos.Col > r.Col);
+  });
+  if (from != stmts.begin()) --from;
+  if (!info || !std::all_of(from, stmts.end(), [&](const ast::Stmt* s) { return Inert(s, info); })) return false;
+  declined_.reset();
+  f.code.clear();
+  inPiece_ = false;
+  appendInit_ = nullptr;
+  appendSlot_ = -1;
+  expectTy_ = nullptr;
+  inlineExit_ = -1;
+  inlineExitFs_ = nullptr;
+  return true;
 }
 
 Operand Lowerer::refusedValue(const ast::Node* e) {

@@ -198,6 +198,9 @@ class Lowerer {
 
  private:
   // ---- failure and small helpers
+  // Whether the decline that stopped lowering `f` lies after a refused
+  // node the older lowering meets first in it; if so it is set aside.
+  bool stoppedAtRefusal(Function& f, const tc::TypeInfo* info, std::size_t metBefore);
   Operand decline(const ast::Node* at, std::string why) {
     if (!declined_) declined_ = Declined{at, std::move(why)};
     return {};

@@ -1,0 +1,110 @@
+// Variants of generic enums whose payloads leave the instance open, which
+// the older lowering refuses (untypedConstructor) where no context and no
+// instance of the program tells it: the new lowering refuses each alike,
+// also where what follows the variant in its sub is something it declines
+// (a use of the value of unknown type), or declines; and it never refuses
+// with another message or position than the older lowering.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lower_verdicts.h"
+
+namespace vorn::lower {
+namespace {
+
+using codegen::Rule;
+
+using verdicts::decide;
+using verdicts::Outcome;
+
+enum class New { RefusesAlike, Declines, Builds };
+
+struct Case {
+  const char* name;
+  std::string source;
+  New byNew;
+  std::string message;  // the older lowering's "L:C: text"; empty: it builds
+};
+
+// Two and South fix no T, and nothing makes a Node of any T.
+const std::string kNode = "enum Node[T] {\n  Circle($p0: T, $p1: Bool)\n  South\n  Two($p0: Float, $p1: Str)\n}\n";
+// The older lowering cuts a specialisation's key at its first `__`, which
+// `Vt___Int` holds one character early: it never finds Vt_'s instance by a
+// context or among those the program makes.
+const std::string kVt = "enum Vt_[T] {\n  Val($x: T)\n  Pair($a: Str, $b: Bool)\n}\n";
+
+std::string untyped(const char* at, const char* e, const char* v) {
+  return std::string(at) + ": codegen cannot tell which instance of generic enum " + e + " the variant " + v +
+         " builds; bind it to a name annotated with the enum's type first";
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      // The older lowering stops at the variant; this one sets aside what
+      // it cannot type after it in the sub.
+      {"a variant bound, then printed and matched",
+       kNode + "sub f(): Int {\n  $x = Two(1.5, \"a\")\n  print($x)\n  match $x {\n    Two($a, $b) { 1 }\n"
+               "    _ { 2 }\n  }\n}\nsub main() {\n  print(f())\n}\n",
+       New::RefusesAlike, untyped("7:8", "Node", "Two")},
+      {"a variant as a match's subject",
+       kNode + "sub main() {\n  match Two(1.5, \"a\") {\n    Two($a, $b) { print($b) }\n    _ { print(0) }\n  }\n}\n",
+       New::RefusesAlike, untyped("7:9", "Node", "Two")},
+      {"a variant without payloads as a match's subject",
+       kNode + "sub main() {\n  print(match South { South { 1 } _ { 2 } })\n}\n", New::RefusesAlike,
+       untyped("7:15", "Node", "South")},
+      // A refusal in a sub compiled first is the one reported.
+      {"a refusal in an earlier sub comes first",
+       kNode + "sub g(): Int {\n  $r = 1..3\n  1\n}\nsub f(): Int {\n  $x = Two(1.5, \"a\")\n  print($x)\n  2\n}\n"
+               "sub main() {\n  print(f() + g())\n}\n",
+       New::RefusesAlike, "7:8: codegen does not support a range in this position"},
+      {"a refusal in a later sub comes after",
+       kNode + "sub f(): Int {\n  $x = Two(1.5, \"a\")\n  print($x)\n  2\n}\nsub g(): Int {\n  $r = 1..3\n  1\n}\n"
+               "sub main() {\n  print(f() + g())\n}\n",
+       New::RefusesAlike, untyped("7:8", "Node", "Two")},
+      // The older lowering specialises a generic call it never compiles
+      // before any body; what that meets is not known here.
+      {"a generic call after the variant", kNode + "sub id[T]($x: T): T = $x\nsub f(): Int {\n  $x = Two(1.5, \"a\")\n"
+                                                   "  print($x)\n  id(3)\n}\nsub main() {\n  print(f())\n}\n",
+       New::Declines, untyped("8:8", "Node", "Two")},
+      {"a variant of an enum named with a trailing _ bound in a sub giving an instance",
+       kVt + "sub f(): Vt_[Int] {\n  $r = Pair(\"x\", true)\n  $r\n}\nsub main() {\n  print(f())\n}\n",
+       New::RefusesAlike, untyped("6:8", "Vt_", "Pair")},
+      {"such a variant as the sub's value", kVt + "sub f(): Vt_[Int] {\n  Pair(\"x\", true)\n}\nsub main() {\n"
+                                                  "  print(f())\n}\n",
+       New::Declines, untyped("6:3", "Vt_", "Pair")},
+      {"such a variant bound to an annotated name",
+       kVt + "sub main() {\n  $r: Vt_[Int] = Pair(\"x\", true)\n  print($r)\n}\n", New::Declines,
+       untyped("6:18", "Vt_", "Pair")},
+      {"such a variant beside an instance the program makes",
+       kVt + "sub main() {\n  $r: Vt_[Int] = Val(2)\n  $s = Pair(\"x\", true)\n  print($r)\n}\n", New::RefusesAlike,
+       untyped("7:8", "Vt_", "Pair")},
+      {"a variant of such an enum its payload specialises",
+       kVt + "sub f(): Vt_[Int] {\n  $r = Val(3)\n  $r\n}\nsub main() {\n  print(f())\n}\n", New::Builds, ""},
+  };
+  return all;
+}
+
+TEST(OpenVariants, RefusedAlikeDeclinedOrBuilt) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    Outcome o = decide(c.source);
+    switch (c.byNew) {
+      case New::Builds:
+        EXPECT_FALSE(o.refused) << o.refused->message;
+        EXPECT_FALSE(o.newRefused) << o.newRefused->message;
+        EXPECT_FALSE(o.newDeclined);
+        continue;
+      case New::Declines: EXPECT_TRUE(o.newDeclined); break;
+      case New::RefusesAlike:
+        EXPECT_TRUE(o.refusedAlike()) << (o.newDeclined ? "declined" : "built");
+        break;
+    }
+    ASSERT_TRUE(o.refused) << "built";
+    EXPECT_EQ(o.refused->message, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::lower
