@@ -237,9 +237,19 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
       if (std::ranges::find(stored[j], key) == stored[j].end()) stored[j].push_back(std::move(key));
     }
   }
-  for (const std::vector<std::string>& keys : stored)
-    if (keys.size() > 1 && std::ranges::any_of(keys, [](const std::string& k) { return k.starts_with("enum:"); }))
+  // Such a position the older lowering refuses where it lays the
+  // specialisation out, at the latest with the file's sections, whatever
+  // the arguments: this one is laid out all the same, and the refusal
+  // ordered with the others once every body is lowered (verdictRefusal).
+  for (std::size_t j = 0; j < stored.size(); ++j) {
+    const std::vector<std::string>& keys = stored[j];
+    if (keys.size() < 2 || std::ranges::none_of(keys, [](const std::string& k) { return k.starts_with("enum:"); }))
+      continue;
+    if (!verdict_)
       return decline(at, "a payload position of " + t->String() + " holding an enum and another kind"), false;
+    mixedEnums_.try_emplace(decl, static_cast<int>(j));
+    break;
+  }
   enumsUsed_.insert(t);
   out_.enums.emplace_back(t, *layout);
   for (const ast::SubDecl* sub : ast::cast<ast::EnumDecl>(t->decl)->Subs)

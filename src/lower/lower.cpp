@@ -711,6 +711,18 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
       if (auto it = verdict_->atNode.find(d); ast::isa<ast::ClassDecl>(d) && it != verdict_->atNode.end())
         return it->second;
   if (verdict_->localNames) return verdict_->localNames;
+  // A generic enum laid out with a position holding an enum and another
+  // kind, refused where the older lowering first lays out one of its
+  // specialisations: maybe before a refused node, or a section.
+  if (!mixedEnums_.empty()) {
+    const auto& [e, slot] = *mixedEnums_.begin();
+    if (!met_.empty() || !verdict_->sections.empty() || mixedEnums_.size() > 1)
+      return decline(e, "a generic enum's payload position holding an enum and another kind, and another refusal"),
+             std::nullopt;
+    return codegen::Refused{codegen::Rule::enumPayload,
+                            codegen::pos(e) + ": codegen does not support enum payload slot " + std::to_string(slot) +
+                                " mixing enum and non-identical storage types"};
+  }
   if (!verdict_->sections.empty()) {
     // A class the sections refuse is refused in a body only where the
     // verdict says; the older lowering shows a value of it nowhere.

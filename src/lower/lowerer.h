@@ -583,6 +583,9 @@ class Lowerer {
   std::unordered_map<const ast::SubDecl*, const ast::Node*> genericOwner_;
   std::map<std::tuple<const ast::SubDecl*, const Ty*, std::vector<const Ty*>>, int> members_;
   std::unordered_set<const Ty*> enumsUsed_;  // instantiations of generic enums laid out
+  // Generic enums with an instantiation laid out whose payload position
+  // holds an enum and another kind, with the first such position.
+  std::map<const ast::EnumDecl*, int> mixedEnums_;
   // Per generic enum declaration, the instantiation a variant call settles
   // that nothing else settles (openVariantInst); null when there is none.
   std::unordered_map<const ast::Node*, const tc::Type*> openInst_;

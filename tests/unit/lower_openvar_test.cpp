@@ -1,9 +1,11 @@
 // Variants of generic enums whose payloads leave the instance open, which
 // the older lowering refuses (untypedConstructor) where no context and no
-// instance of the program tells it: the new lowering refuses each alike,
-// also where what follows the variant in its sub is something it declines
-// (a use of the value of unknown type), or declines; and it never refuses
-// with another message or position than the older lowering.
+// instance of the program tells it, and specialisations it refuses for a
+// payload position holding an enum and another kind: the new lowering
+// refuses each alike, also where what follows the variant in its sub is
+// something it declines (a use of the value of unknown type), or declines;
+// and it never refuses with another message or position than the older
+// lowering.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +36,12 @@ const std::string kNode = "enum Node[T] {\n  Circle($p0: T, $p1: Bool)\n  South\
 // `Vt___Int` holds one character early: it never finds Vt_'s instance by a
 // context or among those the program makes.
 const std::string kVt = "enum Vt_[T] {\n  Val($x: T)\n  Pair($a: Str, $b: Bool)\n}\n";
+
+// Step[Int] holds an Int and a Dir at one payload position; Step[Dir] two
+// Dirs.
+const std::string kStep = "enum Dir {\n  Up\n  Down\n}\nenum Step[T] {\n  Go($p: T)\n  Turn($d: Dir)\n}\n";
+const std::string kMixed =
+    "5:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types";
 
 std::string untyped(const char* at, const char* e, const char* v) {
   return std::string(at) + ": codegen cannot tell which instance of generic enum " + e + " the variant " + v +
@@ -82,6 +90,19 @@ const std::vector<Case>& cases() {
        untyped("7:8", "Vt_", "Pair")},
       {"a variant of such an enum its payload specialises",
        kVt + "sub f(): Vt_[Int] {\n  $r = Val(3)\n  $r\n}\nsub main() {\n  print(f())\n}\n", New::Builds, ""},
+      // Whatever specialisation the older lowering lays out first, it
+      // refuses the enum alike.
+      {"a specialisation holding an enum and an Int at one position",
+       kStep + "sub main() {\n  $s: Step[Int] = Go(1)\n  print(match $s { Go($p) { $p } Turn($d) { 0 } })\n}\n",
+       New::RefusesAlike, kMixed},
+      // It lays the specialisation out in main, after the sub's range.
+      {"such a specialisation and a refused node",
+       kStep + "sub f(): Int {\n  $r = 1..3\n  1\n}\nsub main() {\n  $s: Step[Int] = Go(1)\n"
+               "  print(match $s { Go($p) { $p } Turn($d) { f() } })\n}\n",
+       New::Declines, "10:8: codegen does not support a range in this position"},
+      {"a specialisation holding a Dir at each position",
+       kStep + "sub main() {\n  $s: Step[Dir] = Go(Up)\n  print(match $s { Go($p) { 1 } Turn($d) { 0 } })\n}\n",
+       New::Builds, ""},
   };
   return all;
 }
