@@ -536,7 +536,8 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   if (verdict_ && verdict_->atNode.contains(m->Subject)) {
     discard(m, sv);
     for (const ast::MatchArm* arm : m->Arms)
-      if (!Inert(arm, fs_->info)) return decline(arm, "a refused subject over calls of generic subs or interpolations");
+      if (!inertOrMade(arm, *fs_->unit))
+        return decline(arm, "a refused subject over calls of generic subs or interpolations");
     return slotOperand(newSlot(SlotKind::Temp, ty));
   }
   switch (sv.ty->kind) {

@@ -157,16 +157,22 @@ bool plainPieces(const ast::StringLiteral* s, const tc::TypeInfo* info) {
 // of a generic sub (or one the checker has no record of). A lambda counts
 // by its body: lifting it refuses nothing, and a closure never made is
 // never compiled.
-bool Inert(const ast::Node* n, const tc::TypeInfo* info) {
+bool Inert(const ast::Node* n, const tc::TypeInfo* info, std::vector<const ast::CallExpr*>* generic) {
   if (!n) return true;
   if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return plainPieces(s, info);
-  if (ast::isa<ast::CallExpr>(n)) {
+  if (auto* call = ast::dynCast<ast::CallExpr>(n)) {
     const tc::Callee* c = tc::CalleeOf(info, n);
     if (!c) return false;
-    if (auto* d = ast::dynCast<ast::SubDecl>(c->Decl); d && (!d->TypeParams.empty() || OpenFuncSub(d))) return false;
+    if (auto* d = ast::dynCast<ast::SubDecl>(c->Decl); d && (!d->TypeParams.empty() || OpenFuncSub(d))) {
+      const bool plain = generic && !OpenFuncSub(d) && c->Kind == tc::CalleeKind::Sub &&
+                         ast::isa<ast::IdentExpr>(call->Callee) && call->Named.empty() &&
+                         std::ranges::none_of(call->Args, [](const ast::Node* a) { return ast::isa<ast::LambdaExpr>(a); });
+      if (!plain) return false;
+      generic->push_back(call);
+    }
   }
   bool inert = true;
-  ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && Inert(k, info); });
+  ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && Inert(k, info, generic); });
   return inert;
 }
 
@@ -486,7 +492,7 @@ std::expected<Program, Declined> Lowerer::run() {
     Function f = std::move(out_.funcs[i]);
     const std::size_t met = met_.size();
     lowerFunction(f, jobs_[i].unit, jobs_[i].subst);
-    if (failed() && !stoppedAtRefusal(f, jobs_[i].unit->info, met)) return std::unexpected(*declined_);
+    if (failed() && !stoppedAtRefusal(f, *jobs_[i].unit, met)) return std::unexpected(*declined_);
     if (!f.code.empty()) PlaceOwnership(f);
     out_.funcs[i] = std::move(f);
   }
@@ -642,9 +648,10 @@ void Lowerer::refuseHere(const ast::Node* n, codegen::Rule rule, std::string mes
 // further: what this lowering declines after that node in the sub does not
 // matter to it (it reports that node, or one met in a sub it compiles
 // earlier, each of which this lowering lowers whole). Its passes before any
-// body still look at what follows, so the rest of the body must be inert.
-// The sub's code is dropped, as the program is refused.
-bool Lowerer::stoppedAtRefusal(Function& f, const tc::TypeInfo* info, std::size_t metBefore) {
+// body still look at what follows, so the rest of the body must be inert
+// but for plain calls of generic subs at instances some other call makes
+// (setAside_). The sub's code is dropped, as the program is refused.
+bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore) {
   const ast::Node* at = declined_->at;
   if (!verdict_ || f.lambda || f.isMain || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() || !at ||
       at->Pos.Line == 0 || !f.decl->Body)
@@ -662,8 +669,11 @@ bool Lowerer::stoppedAtRefusal(Function& f, const tc::TypeInfo* info, std::size_
     return s->Pos.Line > r.Line || (s->Pos.Line == r.Line && s->Pos.Col > r.Col);
   });
   if (from != stmts.begin()) --from;
-  if (!info || !std::all_of(from, stmts.end(), [&](const ast::Stmt* s) { return Inert(s, info); })) return false;
-  declined_.reset();
+  Declined why = *std::exchange(declined_, std::nullopt);
+  if (!std::all_of(from, stmts.end(), [&](const ast::Stmt* s) { return inertOrMade(s, u); })) {
+    declined_ = std::move(why);
+    return false;
+  }
   f.code.clear();
   inPiece_ = false;
   appendInit_ = nullptr;
@@ -672,6 +682,34 @@ bool Lowerer::stoppedAtRefusal(Function& f, const tc::TypeInfo* info, std::size_
   inlineExit_ = -1;
   inlineExitFs_ = nullptr;
   return true;
+}
+
+bool Lowerer::inertOrMade(const ast::Node* n, const Unit& u) {
+  std::vector<const ast::CallExpr*> calls;
+  if (!u.info || !Inert(n, u.info, &calls)) return false;
+  return std::ranges::all_of(calls, [&](const ast::CallExpr* c) { return setAsideInstance(c, u); });
+}
+
+bool Lowerer::setAsideInstance(const ast::CallExpr* c, const Unit& u) {
+  const tc::Callee* callee = tc::CalleeOf(u.info, c);
+  auto* d = callee && !callee->MethodForm ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+  auto unit = d ? unitOf_.find(d) : unitOf_.end();
+  if (unit == unitOf_.end() || d->Params.size() != c->Args.size()) return false;
+  std::vector<Operand> args;
+  for (const ast::Node* a : c->Args) {
+    auto t = tys_.FromChecked(tc::TypeOf(u.info, a));
+    if (!t || !valueTy(*t)) return false;
+    args.push_back(Operand{});
+    args.back().ty = *t;
+  }
+  // Read as a call of a function that is not generic.
+  FnState state;
+  state.unit = &u;
+  state.info = u.info;
+  FnState* outer = std::exchange(fs_, &state);
+  const int index = instance(c, d, *unit->second, callee->Sig, args);
+  fs_ = outer;
+  return index >= 0 && !failed();
 }
 
 Operand Lowerer::refusedValue(const ast::Node* e) {
@@ -692,7 +730,7 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   // interpolation there may be what it refuses first.
   bool inert = true;
   ast::forEachChild(e, [&](const ast::Node* k) {
-    if (std::ranges::find(lowered, k) == lowered.end()) inert = inert && Inert(k, fs_->info);
+    if (std::ranges::find(lowered, k) == lowered.end()) inert = inert && inertOrMade(k, *fs_->unit);
   });
   if (!inert) return decline(e, "a refused node over calls of generic subs or interpolations");
   // A value of no type built here (a range, what the checker left unknown)

@@ -83,8 +83,10 @@ std::vector<const ast::LambdaExpr*> ReturnedLambdas(const ast::SubDecl* s);
 std::string FuncTag(const Ty* t);
 
 // Whether the tree holds no interpolation but of plain pieces and no call
-// of a generic sub (or one the checker has no record of).
-bool Inert(const ast::Node* n, const tc::TypeInfo* info);
+// of a generic sub (or one the checker has no record of). With `generic`,
+// plain calls of generic subs given no lambda (`id(3)`) are gathered there
+// instead, for the caller to judge.
+bool Inert(const ast::Node* n, const tc::TypeInfo* info, std::vector<const ast::CallExpr*>* generic = nullptr);
 
 // Whether lowering `e` may set a binding (a branch of an if inside it may);
 // past a small budget of nodes, yes.
@@ -200,7 +202,13 @@ class Lowerer {
   // ---- failure and small helpers
   // Whether the decline that stopped lowering `f` lies after a refused
   // node the older lowering meets first in it; if so it is set aside.
-  bool stoppedAtRefusal(Function& f, const tc::TypeInfo* info, std::size_t metBefore);
+  bool stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore);
+  // Whether `n`, which is not lowered, is Inert but for plain calls of
+  // generic subs, whose instantiations (by the checker's types of their
+  // arguments) are declared as if the calls were lowered: the older
+  // lowering specialises them before any body.
+  bool inertOrMade(const ast::Node* n, const Unit& u);
+  bool setAsideInstance(const ast::CallExpr* c, const Unit& u);
   Operand decline(const ast::Node* at, std::string why) {
     if (!declined_) declined_ = Declined{at, std::move(why)};
     return {};

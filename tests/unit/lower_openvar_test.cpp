@@ -71,11 +71,27 @@ const std::vector<Case>& cases() {
        kNode + "sub f(): Int {\n  $x = Two(1.5, \"a\")\n  print($x)\n  2\n}\nsub g(): Int {\n  $r = 1..3\n  1\n}\n"
                "sub main() {\n  print(f() + g())\n}\n",
        New::RefusesAlike, untyped("7:8", "Node", "Two")},
-      // The older lowering specialises a generic call it never compiles
-      // before any body; what that meets is not known here.
+      // The older lowering specialises before any body the generic calls
+      // of what it never compiles: this one makes their instantiations too,
+      // and declines where it does not take one.
       {"a generic call after the variant", kNode + "sub id[T]($x: T): T = $x\nsub f(): Int {\n  $x = Two(1.5, \"a\")\n"
                                                    "  print($x)\n  id(3)\n}\nsub main() {\n  print(f())\n}\n",
-       New::Declines, untyped("8:8", "Node", "Two")},
+       New::RefusesAlike, untyped("8:8", "Node", "Two")},
+      {"a generic call after the variant the older lowering does not specialise",
+       kNode + "sub id[T]($x: T): T = $x\nsub f(): Int {\n  $x = Two(1.5, \"a\")\n  print($x)\n  print(id([[1]]))\n"
+               "  3\n}\nsub main() {\n  print(f())\n}\n",
+       New::Declines,
+       "10:9: codegen supports generic sub id specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
+       "Result, a function value, a class, or an enum only"},
+      // The instantiation an arm's call makes is compiled before main.
+      {"a generic call in an arm of a refused subject, whose instantiation is refused",
+       kNode + "sub g[T]($x: T): Int {\n  $r = 1..3\n  1\n}\nsub main() {\n  match Two(1.5, \"a\") {\n"
+               "    _ { print(g(3)) }\n  }\n}\n",
+       New::RefusesAlike, "7:8: codegen does not support a range in this position"},
+      {"a generic call in an arm of a refused subject",
+       kNode + "sub g[T]($x: T): Int {\n  print(2)\n  1\n}\nsub main() {\n  match Two(1.5, \"a\") {\n"
+               "    _ { print(g(3)) }\n  }\n}\n",
+       New::RefusesAlike, untyped("11:9", "Node", "Two")},
       {"a variant of an enum named with a trailing _ bound in a sub giving an instance",
        kVt + "sub f(): Vt_[Int] {\n  $r = Pair(\"x\", true)\n  $r\n}\nsub main() {\n  print(f())\n}\n",
        New::RefusesAlike, untyped("6:8", "Vt_", "Pair")},
