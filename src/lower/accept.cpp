@@ -583,6 +583,12 @@ struct Names {
   // The variants, by key as their module names them, of generic enums
   // nothing specialises, that fix none of their enum's type parameters.
   Table<const ast::EnumDecl*> untypedVariants;
+  // The variants, so keyed, that leave a type parameter of their generic
+  // enum open, of an enum whose name ends in `_`: the older lowering finds
+  // the specialisation a context names, or any, by cutting its key at the
+  // first `__`, which such a name's keys hold one character early, so a
+  // construction of them is refused whatever its context.
+  Table<const ast::EnumDecl*> untypedCalls;
 };
 
 // ---- untypedConstructor ------------------------------------------------------
@@ -602,6 +608,16 @@ void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& 
     for (const ast::InterpPiece* p : lit->Pieces)
       if (p) everyNode(p->Expr, visit);
   ast::forEachChild(n, [&](const ast::Node* k) { everyNode(k, visit); });
+}
+
+// Whether each type parameter of `e` is the whole annotation of a payload
+// of `v`, so the payloads' types may tell the specialisation built.
+bool fixesEveryParam(const ast::EnumDecl* e, const ast::VariantDecl* v) {
+  return std::ranges::all_of(e->TypeParams, [&](const std::string& t) {
+    return std::ranges::any_of(v->Params, [&](const ast::Param* p) {
+      return p->TypeAnn && p->TypeAnn->Params.empty() && p->TypeAnn->Name == t;
+    });
+  });
 }
 
 // A variant of a generic enum is built as one specialisation of it: the one
@@ -633,13 +649,15 @@ void untypedVariants(const std::vector<Unit>& units, Names& names) {
       for (const ast::VariantDecl* v : e->Variants)
         for (const ast::Param* p : v->Params)
           if (namesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
-      auto named = [&](std::string_view n) {
-        return n == e->Name || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
+      // A bare name is a type of its own module; another module reaches
+      // this one by a qualified name.
+      auto named = [&](std::string_view n, std::size_t w) {
+        return (w == i && n == e->Name) || n.ends_with("::" + e->Name) || n.ends_with("." + e->Name);
       };
       for (std::size_t w = 0; w < units.size() && open; ++w)
         everyNode(units[w].prog, [&](const ast::Node* n) {
           if (!open) return;
-          if (auto* t = ast::dynCast<ast::TypeExpr>(n); t && named(t->Name)) open = false;
+          if (auto* t = ast::dynCast<ast::TypeExpr>(n); t && named(t->Name, w)) open = false;
           auto* c = ast::dynCast<ast::CallExpr>(n);
           if (!c) return;
           if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee); p && fixing.contains(p->Name)) {
@@ -648,11 +666,14 @@ void untypedVariants(const std::vector<Unit>& units, Names& names) {
           }
           if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee); q && fixing.contains(q->Member)) open = false;
         });
-      if (!open) continue;
-      for (const ast::VariantDecl* v : e->Variants)
-        if (auto owner = owners[i].find(v->Name);
-            !fixing.contains(v->Name) && owner != owners[i].end() && owner->second == e)
+      for (const ast::VariantDecl* v : e->Variants) {
+        auto owner = owners[i].find(v->Name);
+        if (owner == owners[i].end() || owner->second != e) continue;
+        if (open && !fixing.contains(v->Name))
           names.untypedVariants[codegen::qualifyModuleName(units[i].alias, v->Name)] = e;
+        if (e->Name.ends_with('_') && !fixesEveryParam(e, v))
+          names.untypedCalls[codegen::qualifyModuleName(units[i].alias, v->Name)] = e;
+      }
     }
 }
 
@@ -738,6 +759,7 @@ class BodyWalk {
       case ast::NodeKind::MatchExpr: {
         collectionSource(n);
         matchSubject(ast::cast<ast::MatchExpr>(n));
+        untypedPlaces_.insert(ast::cast<ast::MatchExpr>(n)->Subject);
         const ast::Node* outer = std::exchange(subject_, ast::cast<ast::MatchExpr>(n)->Subject);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         subject_ = outer;
@@ -811,7 +833,7 @@ class BodyWalk {
   std::unordered_map<const ast::Node*, std::vector<const ast::Node*>>& before_;
   // The places where a variant built is met before anything asks for its
   // type: a binding's value without an annotation, a statement that is no
-  // block's value, what `print` prints.
+  // block's value, what `print` prints, a match's subject.
   std::unordered_set<const ast::Node*> untypedPlaces_;
   // The nodes the lowering takes as regex literals in place: the pattern of
   // `~~`, `replace` and `replace_with`.
@@ -877,15 +899,19 @@ class BodyWalk {
   // ---- untypedConstructor
 
   // A variant, built (`Two(1.5, "a")`) or named as a value, of a generic
-  // enum nothing specialises (untypedVariants). Refused before anything of
-  // it is computed.
+  // enum nothing specialises (untypedVariants), or built and leaving open a
+  // type parameter of an enum named with a trailing `_` (untypedCalls).
+  // Refused before anything of it is computed.
   void untypedVariant(const ast::Node* n, const ast::Node* callee) {
     auto* p = ast::dynCast<ast::PascalExpr>(callee);
     if (generic_ || inPiece_ || !p || !untypedPlaces_.contains(n)) return;
-    auto it = names_.untypedVariants.find(codegen::qualifyModuleName(unit_.alias, p->Name));
-    if (it == names_.untypedVariants.end()) return;
+    const std::string key = codegen::qualifyModuleName(unit_.alias, p->Name);
+    const ast::EnumDecl* e = nullptr;
+    if (auto it = names_.untypedVariants.find(key); it != names_.untypedVariants.end()) e = it->second;
+    if (auto it = names_.untypedCalls.find(key); !e && n != callee && it != names_.untypedCalls.end()) e = it->second;
+    if (!e) return;
     refuse(n, n, Rule::untypedConstructor,
-           "codegen cannot tell which instance of generic enum " + it->second->Name + " the variant " + p->Name +
+           "codegen cannot tell which instance of generic enum " + e->Name + " the variant " + p->Name +
                " builds; bind it to a name annotated with the enum's type first");
   }
 

@@ -237,9 +237,19 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
       if (std::ranges::find(stored[j], key) == stored[j].end()) stored[j].push_back(std::move(key));
     }
   }
-  for (const std::vector<std::string>& keys : stored)
-    if (keys.size() > 1 && std::ranges::any_of(keys, [](const std::string& k) { return k.starts_with("enum:"); }))
+  // Such a position the older lowering refuses where it lays the
+  // specialisation out, at the latest with the file's sections, whatever
+  // the arguments: this one is laid out all the same, and the refusal
+  // ordered with the others once every body is lowered (verdictRefusal).
+  for (std::size_t j = 0; j < stored.size(); ++j) {
+    const std::vector<std::string>& keys = stored[j];
+    if (keys.size() < 2 || std::ranges::none_of(keys, [](const std::string& k) { return k.starts_with("enum:"); }))
+      continue;
+    if (!verdict_)
       return decline(at, "a payload position of " + t->String() + " holding an enum and another kind"), false;
+    mixedEnums_.try_emplace(decl, static_cast<int>(j));
+    break;
+  }
   enumsUsed_.insert(t);
   out_.enums.emplace_back(t, *layout);
   for (const ast::SubDecl* sub : ast::cast<ast::EnumDecl>(t->decl)->Subs)
@@ -274,6 +284,20 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
     return decline(e, "a variant construction of this form");
   auto variant = std::ranges::find(decl->Variants, c.Decl);
   if (variant == decl->Variants.end()) return decline(e, "a variant of another enum");
+  // The older lowering tells the specialisation of an enum named with a
+  // trailing `_` by the payloads alone (the acceptance pass's
+  // untypedCalls): one they leave open, or that is not of scalars, it
+  // refuses.
+  if (decl->Name.ends_with('_') && !decl->TypeParams.empty()) {
+    const bool scalars =
+        std::ranges::all_of(t->args, [](const Ty* a) { return a->scalar() || a->kind == TyKind::Str; });
+    const bool fixed = std::ranges::all_of(decl->TypeParams, [&](const std::string& p) {
+      return std::ranges::any_of((*variant)->Params, [&](const ast::Param* q) {
+        return q->TypeAnn && q->TypeAnn->Params.empty() && q->TypeAnn->Name == p;
+      });
+    });
+    if (!scalars || !fixed) return decline(e, "a variant of " + decl->Name + " its payloads do not specialise");
+  }
   const int part = static_cast<int>(variant - decl->Variants.begin());
   auto layout = tys_.LayoutOf(t);
   if (!layout) return decline(e, layout.error());
@@ -514,6 +538,15 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   if (ty->kind == TyKind::Match || ty->kind == TyKind::Bush) return decline(m, "a match of type " + ty->String());
   Operand sv = expr(m->Subject);
   if (failed()) return {};
+  // A refused subject stops the older lowering before any arm; its passes
+  // before any body still look at the arms.
+  if (verdict_ && verdict_->atNode.contains(m->Subject)) {
+    discard(m, sv);
+    for (const ast::MatchArm* arm : m->Arms)
+      if (!inertOrMade(arm, *fs_->unit))
+        return decline(arm, "a refused subject over calls of generic subs or interpolations");
+    return slotOperand(newSlot(SlotKind::Temp, ty));
+  }
   switch (sv.ty->kind) {
     case TyKind::Int:
     case TyKind::Bool:

@@ -157,16 +157,22 @@ bool plainPieces(const ast::StringLiteral* s, const tc::TypeInfo* info) {
 // of a generic sub (or one the checker has no record of). A lambda counts
 // by its body: lifting it refuses nothing, and a closure never made is
 // never compiled.
-bool Inert(const ast::Node* n, const tc::TypeInfo* info) {
+bool Inert(const ast::Node* n, const tc::TypeInfo* info, std::vector<const ast::CallExpr*>* generic) {
   if (!n) return true;
   if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return plainPieces(s, info);
-  if (ast::isa<ast::CallExpr>(n)) {
+  if (auto* call = ast::dynCast<ast::CallExpr>(n)) {
     const tc::Callee* c = tc::CalleeOf(info, n);
     if (!c) return false;
-    if (auto* d = ast::dynCast<ast::SubDecl>(c->Decl); d && (!d->TypeParams.empty() || OpenFuncSub(d))) return false;
+    if (auto* d = ast::dynCast<ast::SubDecl>(c->Decl); d && (!d->TypeParams.empty() || OpenFuncSub(d))) {
+      const bool plain = generic && !OpenFuncSub(d) && c->Kind == tc::CalleeKind::Sub &&
+                         ast::isa<ast::IdentExpr>(call->Callee) && call->Named.empty() &&
+                         std::ranges::none_of(call->Args, [](const ast::Node* a) { return ast::isa<ast::LambdaExpr>(a); });
+      if (!plain) return false;
+      generic->push_back(call);
+    }
   }
   bool inert = true;
-  ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && Inert(k, info); });
+  ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && Inert(k, info, generic); });
   return inert;
 }
 
@@ -484,9 +490,10 @@ std::expected<Program, Declined> Lowerer::run() {
   for (std::size_t i = 0; i < out_.funcs.size(); ++i) {
     if (out_.funcs[i].lambda) continue;  // lowered where the closure is made
     Function f = std::move(out_.funcs[i]);
+    const std::size_t met = met_.size();
     lowerFunction(f, jobs_[i].unit, jobs_[i].subst);
-    if (failed()) return std::unexpected(*declined_);
-    PlaceOwnership(f);
+    if (failed() && !stoppedAtRefusal(f, *jobs_[i].unit, met)) return std::unexpected(*declined_);
+    if (!f.code.empty()) PlaceOwnership(f);
     out_.funcs[i] = std::move(f);
   }
   // A lambda's function named as a sub is refused (the verdict's
@@ -666,6 +673,74 @@ bool Lowerer::unprintableClass(const ast::Node* at, const Ty* t) {
   return true;
 }
 
+// A plain sub the older lowering compiles up to a refused node and no
+// further: what this lowering declines after that node in the sub does not
+// matter to it (it reports that node, or one met in a sub it compiles
+// earlier, each of which this lowering lowers whole). Its passes before any
+// body still look at what follows, so the rest of the body must be inert
+// but for plain calls of generic subs at instances some other call makes
+// (setAside_). The sub's code is dropped, as the program is refused.
+bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore) {
+  const ast::Node* at = declined_->at;
+  if (!verdict_ || f.lambda || f.isMain || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() || !at ||
+      at->Pos.Line == 0 || !f.decl->Body)
+    return false;
+  auto first = std::ranges::find_if(met_.begin() + static_cast<std::ptrdiff_t>(metBefore), met_.end(),
+                                    [&](const Met& m) { return m.phase == 0 && m.decl == f.decl; });
+  if (first == met_.end() || !first->at || first->at->Pos.Line == 0) return false;
+  // Met first in the older lowering's walk too: the decline lies after it
+  // in the text.
+  const token::Position& r = first->at->Pos;
+  if (at->Pos.Line < r.Line || (at->Pos.Line == r.Line && at->Pos.Col <= r.Col)) return false;
+  // The statements from the one holding the refused node on.
+  const std::vector<ast::Stmt*>& stmts = f.decl->Body->Stmts;
+  auto from = std::ranges::find_if(stmts, [&](const ast::Stmt* s) {
+    return s->Pos.Line > r.Line || (s->Pos.Line == r.Line && s->Pos.Col > r.Col);
+  });
+  if (from != stmts.begin()) --from;
+  Declined why = *std::exchange(declined_, std::nullopt);
+  if (!std::all_of(from, stmts.end(), [&](const ast::Stmt* s) { return inertOrMade(s, u); })) {
+    declined_ = std::move(why);
+    return false;
+  }
+  f.code.clear();
+  inPiece_ = false;
+  appendInit_ = nullptr;
+  appendSlot_ = -1;
+  expectTy_ = nullptr;
+  inlineExit_ = -1;
+  inlineExitFs_ = nullptr;
+  return true;
+}
+
+bool Lowerer::inertOrMade(const ast::Node* n, const Unit& u) {
+  std::vector<const ast::CallExpr*> calls;
+  if (!u.info || !Inert(n, u.info, &calls)) return false;
+  return std::ranges::all_of(calls, [&](const ast::CallExpr* c) { return setAsideInstance(c, u); });
+}
+
+bool Lowerer::setAsideInstance(const ast::CallExpr* c, const Unit& u) {
+  const tc::Callee* callee = tc::CalleeOf(u.info, c);
+  auto* d = callee && !callee->MethodForm ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+  auto unit = d ? unitOf_.find(d) : unitOf_.end();
+  if (unit == unitOf_.end() || d->Params.size() != c->Args.size()) return false;
+  std::vector<Operand> args;
+  for (const ast::Node* a : c->Args) {
+    auto t = tys_.FromChecked(tc::TypeOf(u.info, a));
+    if (!t || !valueTy(*t)) return false;
+    args.push_back(Operand{});
+    args.back().ty = *t;
+  }
+  // Read as a call of a function that is not generic.
+  FnState state;
+  state.unit = &u;
+  state.info = u.info;
+  FnState* outer = std::exchange(fs_, &state);
+  const int index = instance(c, d, *unit->second, callee->Sig, args);
+  fs_ = outer;
+  return index >= 0 && !failed();
+}
+
 Operand Lowerer::refusedValue(const ast::Node* e) {
   // `~~` is refused once its left side is lowered, `==` and `!=` once both
   // are; other nodes once the operands the verdict names are.
@@ -684,7 +759,7 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   // interpolation there may be what it refuses first.
   bool inert = true;
   ast::forEachChild(e, [&](const ast::Node* k) {
-    if (std::ranges::find(lowered, k) == lowered.end()) inert = inert && Inert(k, fs_->info);
+    if (std::ranges::find(lowered, k) == lowered.end()) inert = inert && inertOrMade(k, *fs_->unit);
   });
   if (!inert) return decline(e, "a refused node over calls of generic subs or interpolations");
   // A value of no type built here (a range, what the checker left unknown)
@@ -706,6 +781,18 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
       if (auto it = verdict_->atNode.find(d); ast::isa<ast::ClassDecl>(d) && it != verdict_->atNode.end())
         return it->second;
   if (verdict_->localNames) return verdict_->localNames;
+  // A generic enum laid out with a position holding an enum and another
+  // kind, refused where the older lowering first lays out one of its
+  // specialisations: maybe before a refused node, or a section.
+  if (!mixedEnums_.empty()) {
+    const auto& [e, slot] = *mixedEnums_.begin();
+    if (!met_.empty() || !verdict_->sections.empty() || mixedEnums_.size() > 1)
+      return decline(e, "a generic enum's payload position holding an enum and another kind, and another refusal"),
+             std::nullopt;
+    return codegen::Refused{codegen::Rule::enumPayload,
+                            codegen::pos(e) + ": codegen does not support enum payload slot " + std::to_string(slot) +
+                                " mixing enum and non-identical storage types"};
+  }
   if (!verdict_->sections.empty()) {
     // An enum the sections refuse is refused where a body first lays it
     // out (met there), and else with the sections, in an order of the

@@ -83,8 +83,10 @@ std::vector<const ast::LambdaExpr*> ReturnedLambdas(const ast::SubDecl* s);
 std::string FuncTag(const Ty* t);
 
 // Whether the tree holds no interpolation but of plain pieces and no call
-// of a generic sub (or one the checker has no record of).
-bool Inert(const ast::Node* n, const tc::TypeInfo* info);
+// of a generic sub (or one the checker has no record of). With `generic`,
+// plain calls of generic subs given no lambda (`id(3)`) are gathered there
+// instead, for the caller to judge.
+bool Inert(const ast::Node* n, const tc::TypeInfo* info, std::vector<const ast::CallExpr*>* generic = nullptr);
 
 // Whether lowering `e` may set a binding (a branch of an if inside it may);
 // past a small budget of nodes, yes.
@@ -201,6 +203,15 @@ class Lowerer {
 
  private:
   // ---- failure and small helpers
+  // Whether the decline that stopped lowering `f` lies after a refused
+  // node the older lowering meets first in it; if so it is set aside.
+  bool stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore);
+  // Whether `n`, which is not lowered, is Inert but for plain calls of
+  // generic subs, whose instantiations (by the checker's types of their
+  // arguments) are declared as if the calls were lowered: the older
+  // lowering specialises them before any body.
+  bool inertOrMade(const ast::Node* n, const Unit& u);
+  bool setAsideInstance(const ast::CallExpr* c, const Unit& u);
   Operand decline(const ast::Node* at, std::string why) {
     if (!declined_) declined_ = Declined{at, std::move(why)};
     return {};
@@ -600,6 +611,9 @@ class Lowerer {
   std::unordered_map<const ast::SubDecl*, const ast::Node*> genericOwner_;
   std::map<std::tuple<const ast::SubDecl*, const Ty*, std::vector<const Ty*>>, int> members_;
   std::unordered_set<const Ty*> enumsUsed_;  // instantiations of generic enums laid out
+  // Generic enums with an instantiation laid out whose payload position
+  // holds an enum and another kind, with the first such position.
+  std::map<const ast::EnumDecl*, int> mixedEnums_;
   // Per generic enum declaration, the instantiation a variant call settles
   // that nothing else settles (openVariantInst); null when there is none.
   std::unordered_map<const ast::Node*, const tc::Type*> openInst_;
