@@ -58,6 +58,13 @@ struct Verdict {
   // lowering may meet one in a body first, where a value of its type is
   // made or taken apart, with the same message and position.
   std::vector<std::pair<const ast::Node*, codegen::Refused>> sections;
+  // Refused while the build specialises the generic calls of the subs'
+  // interpolations, before any body and any C name: the first literal one
+  // of whose pieces calls a generic sub (or one taking an open function)
+  // with a lambda the build cannot type; and every literal so refused,
+  // whose pieces the lowering need not look at.
+  std::optional<codegen::Refused> prescan;
+  std::unordered_set<const ast::Node*> prescanLits;
   // Lambdas whose function the build never compiles, as a refusal in the
   // sub that makes them stops it before: those capturing nothing one of
   // whose calls there is refused for an argument of another type than the

@@ -518,7 +518,8 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
   // no body lowered, as the older lowering lowers none.
   if (!f.lambda && refusedAt(s)) {
     const ast::Node* body = s->ExprBody ? static_cast<const ast::Node*>(s->ExprBody) : s->Body;
-    if (!Inert(body, unit->info)) decline(s, "a refused method over calls of generic subs or interpolations");
+    if (!specialisedUnder(body) && !failed())
+      decline(s, "a refused method over calls of generic subs or interpolations");
     fs_ = nullptr;
     return;
   }
@@ -637,6 +638,40 @@ void Lowerer::refuseHere(const ast::Node* n, codegen::Rule rule, std::string mes
   met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name});
 }
 
+// Whether what lies below a refused node is inert to the older lowering's
+// passes before any body (Inert), but for calls of generic subs, whose
+// instantiations those passes make from the checker's records of the call
+// and compile with the others: each is made here too, its body lowered in
+// its turn so that what it refuses is met, though no call reaches it (the
+// program is refused). Declines what such a call cannot be made of.
+bool Lowerer::specialisedUnder(const ast::Node* n) {
+  if (!n || failed()) return !failed();
+  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return Inert(s, fs_->info);
+  if (auto* e = ast::dynCast<ast::CallExpr>(n)) {
+    const tc::Callee* c = tc::CalleeOf(fs_->info, e);
+    auto* d = c ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
+    if (d && !d->TypeParams.empty()) {
+      auto unit = unitOf_.find(d);
+      if (c->Kind != tc::CalleeKind::Sub || c->MethodForm || !e->Named.empty() || unit == unitOf_.end() ||
+          e->Args.size() != d->Params.size() ||
+          std::ranges::any_of(d->Params, [&](const ast::Param* p) { return OpenFuncParam(d, p); }))
+        return false;
+      std::vector<Operand> args;
+      for (const ast::Node* a : e->Args) {
+        auto t = tys_.FromChecked(tc::TypeOf(fs_->info, a), fs_->subst);
+        if (!t || !valueTy(*t)) return false;
+        args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
+      }
+      if (instance(e, d, *unit->second, c->Sig, args) < 0) return false;
+    } else if (!c || (d && OpenFuncSub(d))) {
+      return false;
+    }
+  }
+  bool inert = true;
+  ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && specialisedUnder(k); });
+  return inert && !failed();
+}
+
 Operand Lowerer::refusedValue(const ast::Node* e) {
   // `~~` is refused once its left side is lowered, `==` and `!=` once both
   // are; other nodes once the operands the verdict names are.
@@ -655,8 +690,9 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   // interpolation there may be what it refuses first.
   bool inert = true;
   ast::forEachChild(e, [&](const ast::Node* k) {
-    if (std::ranges::find(lowered, k) == lowered.end()) inert = inert && Inert(k, fs_->info);
+    if (std::ranges::find(lowered, k) == lowered.end()) inert = inert && specialisedUnder(k);
   });
+  if (failed()) return {};
   if (!inert) return decline(e, "a refused node over calls of generic subs or interpolations");
   // A value of no type built here (a range, what the checker left unknown)
   // stands as Unit: any use of it that matters declines.
@@ -669,6 +705,10 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
 
 std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   if (!verdict_) return std::nullopt;
+  // The older lowering's scan of the interpolations' generic calls comes
+  // before its C names and bodies; what it refuses before this, this
+  // lowering declines.
+  if (verdict_->prescan) return verdict_->prescan;
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls)
       if (auto it = verdict_->atNode.find(d); ast::isa<ast::ClassDecl>(d) && it != verdict_->atNode.end())
@@ -1374,6 +1414,9 @@ std::string decodeRaw(std::string_view v) {
 // the binding's own text, as `$s = $s ~ ...` does.
 Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
   if (lit->Raw) return strConst(decodeRaw(lit->Value));
+  // The program is refused before any body is compiled: the text is never
+  // made.
+  if (verdict_ && verdict_->prescanLits.contains(lit)) return strConst("");
   if (lit->Unclosed != std::string::npos) return decline(lit, "an unclosed interpolation");
   std::string_view s = lit->Value;
   std::vector<Operand> pieces;

@@ -267,6 +267,7 @@ class Lowerer {
   // of its type, so that what follows is lowered too (it may decline, or
   // make instantiations the older lowering compiles first).
   Operand refusedValue(const ast::Node* e);
+  bool specialisedUnder(const ast::Node* n);
   // The refusal the older lowering would report of those met, if any; a
   // decline where their order is not known here.
   std::optional<codegen::Refused> verdictRefusal();

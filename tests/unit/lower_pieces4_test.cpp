@@ -1,0 +1,119 @@
+// What the older lowering refuses while it specialises generic calls before
+// compiling any body, as the new lowering meets it: a lambda given in an
+// interpolation's piece to a sub it specialises there (refused at the
+// literal, before every body), and the instantiations a call below a
+// refused node still makes (compiled with the others, so what their bodies
+// refuse may come first). Each program is refused alike by both lowerings
+// or declined by the new one, never refused otherwise.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lower_verdicts.h"
+
+namespace vorn::lower {
+namespace {
+
+using verdicts::decide;
+using verdicts::Outcome;
+
+enum class New { RefusesAlike, Declines };
+
+struct Case {
+  const char* name;
+  std::string source;
+  const char* message;  // the older lowering's, "L:C: text"
+  New byNew;
+};
+
+const std::string kCallF = "sub call_f($f: Func, $x: Int): Unit {\n  print($f($x))\n}\n";
+const std::string kApply = "sub apply[T]($f: Func, $x: T): T = $f($x)\n";
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"a lambda given to an open function parameter in a piece",
+       kCallF + "sub main() {\n  $s = \"<{call_f(sub($v: Int): Int = $v * 2, 21)}>\"\n  print($s)\n}\n",
+       "5:8: codegen cannot specialize generic sub call_f without interpolation argument types", New::RefusesAlike},
+      {"a lambda given to a generic sub in a piece",
+       kApply + "sub main() {\n  print(\"{apply({ $_ }, true)}\")\n}\n",
+       "3:9: codegen cannot specialize generic sub apply without interpolation argument types", New::RefusesAlike},
+      // The scan takes the subs in declaration order, main too; the
+      // bodies are compiled later, main last.
+      {"the first literal in declaration order",
+       "sub main() {\n  print(\"m{call_f(sub($v: Int): Int = $v, 1)}\")\n}\n" + kCallF +
+           "sub later(): Int {\n  print(\"l{apply({ $_ }, 2)}\")\n  1\n}\n" + kApply,
+       "2:9: codegen cannot specialize generic sub call_f without interpolation argument types", New::RefusesAlike},
+      {"before a refusal in a body compiled first",
+       "sub early(): Int {\n  $r = 1..2\n  1\n}\n" + kCallF +
+           "sub main() {\n  print(early())\n  print(\"{call_f(sub($v: Int): Int = $v, 1)}\")\n}\n",
+       "10:9: codegen cannot specialize generic sub call_f without interpolation argument types", New::RefusesAlike},
+      // Typing the call before the lambda may specialise it: not decided.
+      {"a call typed before the lambda",
+       "sub twice($x: Int): Int = $x * 2\nsub apply2[T]($x: T, $f: Func): T = $f($x)\n"
+       "sub main() {\n  print(\"{apply2(twice(1), { $_ })}\")\n}\n",
+       "4:9: codegen cannot specialize generic sub apply2 without interpolation argument types", New::Declines},
+      {"a piece that does not parse before it, in a lambda",
+       kCallF + "sub main() {\n  $f = sub($n: Int): Str = \"{$n +}\"\n"
+                "  print(\"{call_f(sub($v: Int): Int = $v, 1)}\")\n}\n",
+       "5:28: in interpolation \"$n +\": 1:5: unexpected EOF \"\" in expression", New::Declines},
+      // A refused node's generic calls are specialised all the same.
+      {"a generic call below a refused node",
+       "sub same[T]($a: T, $b: T): Bool = $a == $b\n"
+       "sub main() {\n  @p: List[Int] = (if same(1, 2) { [1] } else { [2] })\n  print(@p)\n}\n",
+       "3:20: codegen cannot build a list from an if expression", New::RefusesAlike},
+      // The instantiation is compiled before main.
+      {"a refusal in the instantiation of a call below a refused node",
+       "sub g[T]($x: T): Bool {\n  $r = 1..2\n  true\n}\n"
+       "sub main() {\n  @p: List[Int] = (if g(1) { [1] } else { [2] })\n  print(@p)\n}\n",
+       "2:8: codegen does not support a range in this position", New::RefusesAlike},
+      // The instantiation of g that the body of the method makes is
+      // compiled before the method's header is refused.
+      {"an instantiation a refused method's body makes",
+       "class Meter {\n  has $.n: Int\n  sub bump($self, $s: Str): Int = g($s)\n}\n"
+       "sub g[T]($x: T): Int {\n  $r = 1..2\n  1\n}\n"
+       "sub main() {\n  print(Meter(n: 1).n)\n}\n",
+       "6:8: codegen does not support a range in this position", New::RefusesAlike},
+      {"a function given to a generic sub below a refused node",
+       kApply + "sub main() {\n  @p: List[Int] = (if apply({ $_ }, true) { [1] } else { [2] })\n  print(@p)\n}\n",
+       "3:20: codegen cannot build a list from an if expression", New::Declines},
+  };
+  return all;
+}
+
+TEST(LowerPieces4, EachProgramIsRefusedAlikeOrDeclined) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    Outcome r = decide(c.source);
+    ASSERT_TRUE(r.refused) << "built";
+    EXPECT_EQ(r.refused->message, c.message);
+    if (c.byNew == New::RefusesAlike) {
+      ASSERT_TRUE(r.newRefused) << (r.newDeclined ? "declined" : "built");
+      EXPECT_EQ(r.newRefused->message, c.message);
+    } else {
+      EXPECT_TRUE(r.newDeclined);
+    }
+  }
+}
+
+// The pass notes a literal only where the build certainly refuses it: the
+// same lambda outside any piece, or a piece calling a plain sub, leaves
+// nothing to refuse, and both lowerings build the program.
+TEST(LowerPieces4, NothingIsNotedWhereTheBuildTypesTheCall) {
+  const std::vector<std::string> built = {
+      kCallF + "sub main() {\n  call_f(sub($v: Int): Int = $v * 2, 21)\n  print(\"<{21 * 2}>\")\n}\n",
+      "sub twice($x: Int): Int = $x * 2\nsub main() {\n  print(\"{twice(2)}{[1].map({ $_ + 1 })}\")\n}\n",
+  };
+  for (const std::string& source : built) {
+    SCOPED_TRACE(source);
+    Outcome o = decide(source);
+    EXPECT_FALSE(o.verdict.prescan);
+    EXPECT_TRUE(o.verdict.prescanLits.empty());
+    EXPECT_FALSE(o.refused) << o.refused->message;
+    EXPECT_FALSE(o.newRefused) << o.newRefused->message;
+    EXPECT_FALSE(o.newDeclined);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::lower
