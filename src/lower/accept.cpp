@@ -754,12 +754,15 @@ class BodyWalk {
         if (b->Op == "==" || b->Op == "!=") structEquality(b);
         break;
       }
-      case ast::NodeKind::StringLiteral:
+      case ast::NodeKind::StringLiteral: {
         ++inPiece_;
-        for (const ast::InterpPiece* p : ast::cast<ast::StringLiteral>(n)->Pieces)
+        const ast::StringLiteral* outer = std::exchange(lit_, ast::cast<ast::StringLiteral>(n));
+        for (const ast::InterpPiece* p : lit_->Pieces)
           if (p && p->Expr) node(p->Expr);
+        lit_ = outer;
         --inPiece_;
         return;
+      }
       default: break;
     }
     ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
@@ -780,8 +783,10 @@ class BodyWalk {
   // The arm whose pattern is being walked, and the subject of its match.
   const ast::MatchArm* arm_ = nullptr;
   const ast::Node* subject_ = nullptr;
-  // Inside an interpolation's pieces, whose nodes the checker types apart.
+  // Inside an interpolation's pieces, whose nodes the checker types apart,
+  // and the innermost literal.
   int inPiece_ = 0;
+  const ast::StringLiteral* lit_ = nullptr;
   // Inside a generic sub, class or enum.
   int generic_ = 0;
   // The values of blocks (their last expression statements), and the
@@ -1285,6 +1290,7 @@ class BodyWalk {
   void matchSubjectName(const ast::MatchExpr* m, const ast::IdentExpr* id) {
     namespace tc = typecheck;
     if (generic_) return;
+    if (inPiece_) return pieceMatchSubjectName(m, id);
     const tc::Type* t = operandType(id);
     std::string_view what = tc::as<tc::ClassType>(t) ? "a class value"
                             : tc::as<tc::List>(t)    ? "a list"
@@ -1296,6 +1302,26 @@ class BodyWalk {
     refuse(m, id, Rule::matchSubject,
            "codegen does not support a match over " + id->Name + ", " + std::string(what) +
                ": match over an enum, Option, Result, Int, Bool, Float or Str");
+  }
+
+  // In a piece the checker's records of checked code type nothing, so a
+  // name the lowering holds as a scalar is not taken for one: refused at
+  // the literal, before any of the match is lowered.
+  void pieceMatchSubjectName(const ast::MatchExpr* m, const ast::IdentExpr* id) {
+    namespace tc = typecheck;
+    auto* prim = unit_.info && lit_ ? tc::as<tc::Prim>(unit_.info->PieceTypeOf(id)) : nullptr;
+    if (!prim) return;
+    std::string_view what;
+    switch (prim->Kind) {
+      case tc::kInt: what = "an Int"; break;
+      case tc::kBool: what = "Bool"; break;
+      case tc::kFloat: what = "Float"; break;
+      case tc::kStr: what = "Str"; break;
+      default: return;
+    }
+    refuse(m, lit_, Rule::matchSubject,
+           "codegen does not support a match over " + id->Name + ", " + std::string(what) +
+               ", inside an interpolation: bind the match's value to a name first");
   }
 
   // ---- matchPattern

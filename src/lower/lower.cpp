@@ -111,8 +111,9 @@ const ast::Node* nulLiteral(const ast::Node* root) {
 
 // Whether a call in an interpolation's piece is one the older lowering's
 // passes before any body find nothing to specialise in: a method called
-// on a value of no class or enum, or a plain call of a prelude function or
-// of a sub that is not generic and takes no function value.
+// on a value of no class or enum, Some, Ok or Err, or a plain call of a
+// prelude function or of a sub (of the module or named with its module's
+// path) that is not generic and takes no function value.
 bool plainPieceCall(const ast::CallExpr* c, const tc::TypeInfo* info) {
   const tc::Callee* callee = info ? info->PieceCalleeOf(c) : nullptr;
   if (!callee) return false;
@@ -122,8 +123,9 @@ bool plainPieceCall(const ast::CallExpr* c, const tc::TypeInfo* info) {
     return t && !tc::isUnknown(t) && !tc::as<tc::ClassType>(t) && !tc::as<tc::EnumType>(t) &&
            !tc::as<tc::TypeParam>(t);
   }
-  if (!ast::isa<ast::IdentExpr>(c->Callee)) return false;
-  if (callee->Kind == tc::CalleeKind::Builtin) return true;
+  if (callee->Kind == tc::CalleeKind::Carrier) return ast::isa<ast::PascalExpr>(c->Callee);
+  if (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)) return false;
+  if (callee->Kind == tc::CalleeKind::Builtin) return ast::isa<ast::IdentExpr>(c->Callee);
   auto* d = ast::dynCast<ast::SubDecl>(callee->Decl);
   return callee->Kind == tc::CalleeKind::Sub && d && d->TypeParams.empty() && !OpenFuncSub(d);
 }

@@ -1,10 +1,10 @@
-// What the older lowering refuses while it specialises generic calls before
-// compiling any body, as the new lowering meets it: a lambda given in an
-// interpolation's piece to a sub it specialises there (refused at the
-// literal, before every body), and the instantiations a call below a
-// refused node still makes (compiled with the others, so what their bodies
-// refuse may come first). Each program is refused alike by both lowerings
-// or declined by the new one, never refused otherwise.
+// What the older lowering refuses in interpolations' pieces, as the new
+// lowering meets it: a lambda given in a piece to a sub it specialises
+// there (refused at the literal, before every body), a match there over a
+// name it holds as a scalar, and the instantiations a call below a refused
+// node still makes (compiled with the others, so what their bodies refuse
+// may come first). Each program is refused alike by both lowerings or
+// declined by the new one, never refused otherwise.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +57,29 @@ const std::vector<Case>& cases() {
        kCallF + "sub main() {\n  $f = sub($n: Int): Str = \"{$n +}\"\n"
                 "  print(\"{call_f(sub($v: Int): Int = $v, 1)}\")\n}\n",
        "5:28: in interpolation \"$n +\": 1:5: unexpected EOF \"\" in expression", New::Declines},
+      // A match in a piece over a name it holds as a scalar is refused at
+      // the literal, of a parameter, a pattern's binding or a lambda's too.
+      {"a match in a piece over an Int",
+       "sub main() {\n  $x = 1\n  print(\"a{$x}-{(match $x { 1 { 1 } _ { 2 } })}\")\n}\n",
+       "3:9: codegen does not support a match over $x, an Int, inside an interpolation: bind the match's value to a "
+       "name first",
+       New::RefusesAlike},
+      {"a match in a piece over a Str parameter",
+       "sub f($s: Str): Str = \"{(match $s { 'a' { 'A' } _ { 'B' } })}\"\nsub main() {\n  print(f('a'))\n}\n",
+       "1:23: codegen does not support a match over $s, Str, inside an interpolation: bind the match's value to a "
+       "name first",
+       New::RefusesAlike},
+      {"a match in a piece over a pattern's Bool",
+       "sub main() {\n  match Some(true) {\n    Some($v) { print(\"<{(match $v { true { 1 } _ { 2 } })}>\") }\n"
+       "    None { print(0) }\n  }\n}\n",
+       "3:22: codegen does not support a match over $v, Bool, inside an interpolation: bind the match's value to a "
+       "name first",
+       New::RefusesAlike},
+      {"a match in a piece over a lambda's Float",
+       "sub main() {\n  print([1.5].map(sub($k: Float): Str = \"{(match $k { 1.5 { 'a' } _ { 'b' } })}\"))\n}\n",
+       "2:41: codegen does not support a match over $k, Float, inside an interpolation: bind the match's value to a "
+       "name first",
+       New::RefusesAlike},
       // A refused node's generic calls are specialised all the same.
       {"a generic call below a refused node",
        "sub same[T]($a: T, $b: T): Bool = $a == $b\n"
@@ -74,6 +97,10 @@ const std::vector<Case>& cases() {
        "sub g[T]($x: T): Int {\n  $r = 1..2\n  1\n}\n"
        "sub main() {\n  print(Meter(n: 1).n)\n}\n",
        "6:8: codegen does not support a range in this position", New::RefusesAlike},
+      // Nothing in these pieces is specialised before the bodies.
+      {"an interpolation of Some and a list's row below a refused node",
+       "sub main() {\n  $r = 1..parse_int(\"{Some(1)}{[2].take(1)}\").unwrap_or(3)\n  print(1)\n}\n",
+       "2:8: codegen does not support a range in this position", New::RefusesAlike},
       {"a function given to a generic sub below a refused node",
        kApply + "sub main() {\n  @p: List[Int] = (if apply({ $_ }, true) { [1] } else { [2] })\n  print(@p)\n}\n",
        "3:20: codegen cannot build a list from an if expression", New::Declines},
