@@ -323,6 +323,9 @@ class Lowerer {
   // Whether the older lowering builds `recv.map(l)` or `recv.filter(l)`
   // in a piece as it does elsewhere (calls.cpp).
   bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
+  bool pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaExpr* l);
+  bool pieceLambdaTyped(const ast::LambdaExpr* l);
+  bool pieceListGet(const ast::Node* n);
   bool pieceReceiverCallTyped(const ast::CallExpr* recv);
   bool pieceCarrierTyped(const ast::Node* n, int depth);
   void pieceCarrierArg(const ast::Node* a, const Ty* param);

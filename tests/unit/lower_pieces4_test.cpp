@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lower_fixture.h"
 #include "lower_verdicts.h"
 
 namespace vorn::lower {
@@ -139,6 +140,50 @@ TEST(LowerPieces4, NothingIsNotedWhereTheBuildTypesTheCall) {
     EXPECT_FALSE(o.refused) << o.refused->message;
     EXPECT_FALSE(o.newRefused) << o.newRefused->message;
     EXPECT_FALSE(o.newDeclined);
+  }
+}
+
+class LowerPieces4Test : public LowerFixture {};
+
+// map and filter of a carrier the older lowering types in a piece (a plain
+// sub's declared result, a binding), with a body it types by its operands,
+// and and_then of a `~~` whose lambda gives a capture of its match, expand
+// in place as they do outside a piece; other receivers and bodies decline.
+TEST_F(LowerPieces4Test, CarrierCallbacksInPiece) {
+  const std::string head =
+      "sub half($n: Int): Option[Int] = if $n > 0 { Some($n / 2) } else { None }\n"
+      "sub res($n: Int): Result[Int, Str] = if $n > 0 { Ok($n) } else { Err('neg') }\n"
+      "sub name($n: Int): Option[Str] = Some('x')\n"
+      "sub main() {\n  $o = half(8)\n  @xs = [1]\n  print(\"";
+  struct Case {
+    const char* piece;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"{half(8).map({ $_ + 1 })}", true},
+      {"{$o.filter({ $_ > 3 })}", true},
+      {"{res(4).map(sub($x: Int): Float = 1.5)}", true},
+      {"{half(8).map({ half($_).unwrap_or(0) })}", true},
+      {"{('ab12' ~~ /(?<d>\\d+)/).and_then(sub($m: Match): Option[Str] { $m<d> })}", true},
+      // A prelude row called by name, a binding in the body: not typed so.
+      {"{name(1).map({ $_.trim() })}", true},
+      {"{name(1).map({ trim($_) })}", false},
+      {"{$o.filter(sub($v: Int): Bool { $w = 1; true })}", false},
+      {"{@xs.get(0).map({ $_ + 1 })}", true},
+      {"{[2, 3].get(5).filter({ $_ > 1 })}", true},
+      // A receiver the older lowering types otherwise there.
+      {"{half(8).filter({ $_ > 0 }).map({ $_ + 1 })}", false},
+      {"{half(8).and_then({ half($_) })}", false},
+  };
+  for (const Case& c : cases) {
+    const std::string got = lower(head + c.piece + "\")\n}\n");
+    EXPECT_EQ(got.starts_with("declined: "), !c.taken) << c.piece << "\n" << got;
+    if (c.taken) {
+      EXPECT_NE(got.find("IsSome"), std::string::npos) << c.piece << "\n" << got;
+      EXPECT_EQ(got.find("MakeClosure"), std::string::npos) << c.piece << "\n" << got;
+    } else {
+      EXPECT_NE(got.find("inside an interpolation"), std::string::npos) << c.piece << "\n" << got;
+    }
   }
 }
 
