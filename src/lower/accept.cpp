@@ -1274,6 +1274,14 @@ class BodyWalk {
   void matchSubject(const ast::MatchExpr* m) {
     namespace tc = typecheck;
     if (auto* id = ast::dynCast<ast::IdentExpr>(m->Subject)) return matchSubjectName(m, id);
+    // In a piece, where nothing types a scalar literal for it, the lowering
+    // takes the subject for an enum value, which a literal is not.
+    auto* text = ast::dynCast<ast::StringLiteral>(m->Subject);
+    if (inPiece_ && (ast::isa<ast::IntLiteral>(m->Subject) || ast::isa<ast::FloatLiteral>(m->Subject) ||
+                     ast::isa<ast::BoolLiteral>(m->Subject) ||
+                     (text && text->Pieces.empty() && text->Unclosed == std::string::npos)))
+      return refuse(m, m->Subject, Rule::matchSubject,
+                    "codegen expected an enum value here, got " + std::string(codegen::constructWords(m->Subject)));
     const tc::Type* t = operandType(m->Subject);
     if (!t || codegen::typeHasOpenParams(t)) return;
     auto* prim = tc::as<tc::Prim>(t);

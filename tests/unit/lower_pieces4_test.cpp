@@ -81,6 +81,17 @@ const std::vector<Case>& cases() {
        "2:41: codegen does not support a match over $k, Float, inside an interpolation: bind the match's value to a "
        "name first",
        New::RefusesAlike},
+      // A literal subject there is taken for an enum value.
+      {"a match in a piece over an Int literal",
+       "sub main() {\n  print(\"<{(match 6 { 1 { 2 } _ { 3 } })}>\")\n}\n",
+       "2:19: codegen expected an enum value here, got an Int literal", New::RefusesAlike},
+      {"a match in a piece over a Bool literal, in a sub compiled first",
+       "sub f(): Str = \"{(match true { true { 'y' } _ { 'n' } })}\"\n"
+       "sub main() {\n  print(\"{(match 1.5 { 1.5 { 2 } _ { 3 } })}\")\n  print(f())\n}\n",
+       "1:25: codegen expected an enum value here, got a Bool literal", New::RefusesAlike},
+      {"a match in a piece over a text",
+       "sub main() {\n  print(\"<{(match 'a' { 'a' { 2 } _ { 3 } })}>\")\n}\n",
+       "2:19: codegen expected an enum value here, got a string literal", New::RefusesAlike},
       // A refused node's generic calls are specialised all the same.
       {"a generic call below a refused node",
        "sub same[T]($a: T, $b: T): Bool = $a == $b\n"
