@@ -264,7 +264,8 @@ bool Lowerer::pieceListGet(const ast::Node* n) {
 bool Lowerer::pieceLambdaTyped(const ast::LambdaExpr* l) {
   if (l->ExprBody) return pieceBodyExpr(l->ExprBody, 0);
   if (!l->Body || l->Body->Stmts.empty()) return false;
-  return std::ranges::all_of(l->Body->Stmts, [&](const ast::Node* st) { return pieceBodyStmt(st, 0); });
+  return !ast::isa<ast::BindingStmt>(l->Body->Stmts.back()) &&
+         std::ranges::all_of(l->Body->Stmts, [&](const ast::Node* st) { return pieceBodyStmt(st, 0); });
 }
 
 // A piece's call of a row of the prelude, by the checker's record of the
@@ -306,7 +307,8 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
     case ast::NodeKind::IfExpr: {
       auto* i = ast::cast<ast::IfExpr>(n);
       auto branch = [&](const ast::Block* blk) {
-        return blk && blk->Stmts.size() == 1 && pieceBodyStmt(blk->Stmts[0], depth + 1);
+        return blk && blk->Stmts.size() == 1 && !ast::isa<ast::BindingStmt>(blk->Stmts[0]) &&
+               pieceBodyStmt(blk->Stmts[0], depth + 1);
       };
       if (!i->Else || !pieceBodyExpr(i->Cond, depth + 1) || !branch(i->Then) || !branch(i->Else)) return false;
       return std::ranges::all_of(i->ElseIfs, [&](const ast::ElseIf* e) {
@@ -372,6 +374,9 @@ bool Lowerer::pieceCarrierTyped(const ast::Node* n, int depth) {
 
 bool Lowerer::pieceBodyStmt(const ast::Node* st, int depth) {
   if (auto* e = ast::dynCast<ast::ExprStmt>(st)) return pieceBodyExpr(e->Expr, depth);
+  // A binding it gives the type of its value: a `$` name bound once.
+  if (auto* b = ast::dynCast<ast::BindingStmt>(st))
+    return !b->Mut && !b->TypeAnn && b->Name.starts_with('$') && pieceBodyExpr(b->Init, depth);
   if (auto* r = ast::dynCast<ast::ReturnStmt>(st)) return r->Value && pieceBodyExpr(r->Value, depth);
   return false;
 }

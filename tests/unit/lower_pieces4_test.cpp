@@ -176,10 +176,11 @@ TEST_F(LowerPieces4Test, CarrierCallbacksInPiece) {
       {"{res(4).map(sub($x: Int): Float = 1.5)}", true},
       {"{half(8).map({ half($_).unwrap_or(0) })}", true},
       {"{('ab12' ~~ /(?<d>\\d+)/).and_then(sub($m: Match): Option[Str] { $m<d> })}", true},
-      // A prelude row called by name, a binding in the body: not typed so.
+      // A prelude row called by name, a statement of a row: not typed so.
       {"{name(1).map({ $_.trim() })}", true},
       {"{name(1).map({ trim($_) })}", false},
-      {"{$o.filter(sub($v: Int): Bool { $w = 1; true })}", false},
+      {"{$o.filter(sub($v: Int): Bool { $w = 1; true })}", true},
+      {"{$o.filter(sub($v: Int): Bool { print($v); true })}", false},
       {"{@xs.get(0).map({ $_ + 1 })}", true},
       {"{[2, 3].get(5).filter({ $_ > 1 })}", true},
       // A receiver the older lowering types otherwise there.
@@ -195,6 +196,32 @@ TEST_F(LowerPieces4Test, CarrierCallbacksInPiece) {
     } else {
       EXPECT_NE(got.find("inside an interpolation"), std::string::npos) << c.piece << "\n" << got;
     }
+  }
+}
+
+// A binding in a piece's lambda body is typed by its value, as the older
+// lowering types it there; one ending the body, one in a branch, a mutable
+// or annotated one decline, and one sharing a name of another type with a
+// binding outside declines (the older lowering gives both one C local).
+TEST_F(LowerPieces4Test, BindingsInPieceLambdaBodies) {
+  const std::string head = "sub main() {\n  @xs = [1, 2]\n  print(\"";
+  struct Case {
+    const char* piece;
+    const char* after;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"{@xs.map(sub($v: Int): Int { $d = $v * 3; $d + 1 })}", "", true},
+      {"{@xs.filter(sub($v: Int): Bool { $n = $v + $v; $n > 2 })}", "", true},
+      {"{@xs.map(sub($v: Int): Int { $d = $v * 3; $d + 1 })}", "  $d = 'outer'\n  print($d)\n", false},
+      {"{@xs.map(sub($v: Int): Int { mut $d = $v; $d })}", "", false},
+      {"{@xs.map(sub($v: Int): Int { $d: Int = $v; $d })}", "", false},
+      {"{@xs.each(sub($v: Int) { $d = $v })}", "", false},
+      {"{@xs.map(sub($v: Int): Int { if $v > 1 { $d = 1 } else { $v }; 2 })}", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::string got = lower(head + c.piece + "\")\n" + c.after + "}\n");
+    EXPECT_EQ(got.starts_with("declined: "), !c.taken) << c.piece << "\n" << got;
   }
 }
 
