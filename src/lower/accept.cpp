@@ -815,12 +815,15 @@ class BodyWalk {
         if (b->Op == "==" || b->Op == "!=") structEquality(b);
         break;
       }
-      case ast::NodeKind::StringLiteral:
+      case ast::NodeKind::StringLiteral: {
         ++inPiece_;
-        for (const ast::InterpPiece* p : ast::cast<ast::StringLiteral>(n)->Pieces)
+        const ast::StringLiteral* outer = std::exchange(lit_, ast::cast<ast::StringLiteral>(n));
+        for (const ast::InterpPiece* p : lit_->Pieces)
           if (p && p->Expr) node(p->Expr);
+        lit_ = outer;
         --inPiece_;
         return;
+      }
       default: break;
     }
     ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
@@ -841,8 +844,10 @@ class BodyWalk {
   // The arm whose pattern is being walked, and the subject of its match.
   const ast::MatchArm* arm_ = nullptr;
   const ast::Node* subject_ = nullptr;
-  // Inside an interpolation's pieces, whose nodes the checker types apart.
+  // Inside an interpolation's pieces, whose nodes the checker types apart,
+  // and the innermost literal.
   int inPiece_ = 0;
+  const ast::StringLiteral* lit_ = nullptr;
   // Inside a generic sub, class or enum.
   int generic_ = 0;
   // The values of blocks (their last expression statements), and the
@@ -1362,6 +1367,14 @@ class BodyWalk {
   void matchSubject(const ast::MatchExpr* m) {
     namespace tc = typecheck;
     if (auto* id = ast::dynCast<ast::IdentExpr>(m->Subject)) return matchSubjectName(m, id);
+    // In a piece, where nothing types a scalar literal for it, the lowering
+    // takes the subject for an enum value, which a literal is not.
+    auto* text = ast::dynCast<ast::StringLiteral>(m->Subject);
+    if (inPiece_ && (ast::isa<ast::IntLiteral>(m->Subject) || ast::isa<ast::FloatLiteral>(m->Subject) ||
+                     ast::isa<ast::BoolLiteral>(m->Subject) ||
+                     (text && text->Pieces.empty() && text->Unclosed == std::string::npos)))
+      return refuse(m, m->Subject, Rule::matchSubject,
+                    "codegen expected an enum value here, got " + std::string(codegen::constructWords(m->Subject)));
     const tc::Type* t = operandType(m->Subject);
     if (!t || codegen::typeHasOpenParams(t)) return;
     auto* prim = tc::as<tc::Prim>(t);
@@ -1378,6 +1391,7 @@ class BodyWalk {
   void matchSubjectName(const ast::MatchExpr* m, const ast::IdentExpr* id) {
     namespace tc = typecheck;
     if (generic_) return;
+    if (inPiece_) return pieceMatchSubjectName(m, id);
     const tc::Type* t = operandType(id);
     std::string_view what = tc::as<tc::ClassType>(t) ? "a class value"
                             : tc::as<tc::List>(t)    ? "a list"
@@ -1389,6 +1403,26 @@ class BodyWalk {
     refuse(m, id, Rule::matchSubject,
            "codegen does not support a match over " + id->Name + ", " + std::string(what) +
                ": match over an enum, Option, Result, Int, Bool, Float or Str");
+  }
+
+  // In a piece the checker's records of checked code type nothing, so a
+  // name the lowering holds as a scalar is not taken for one: refused at
+  // the literal, before any of the match is lowered.
+  void pieceMatchSubjectName(const ast::MatchExpr* m, const ast::IdentExpr* id) {
+    namespace tc = typecheck;
+    auto* prim = unit_.info && lit_ ? tc::as<tc::Prim>(unit_.info->PieceTypeOf(id)) : nullptr;
+    if (!prim) return;
+    std::string_view what;
+    switch (prim->Kind) {
+      case tc::kInt: what = "an Int"; break;
+      case tc::kBool: what = "Bool"; break;
+      case tc::kFloat: what = "Float"; break;
+      case tc::kStr: what = "Str"; break;
+      default: return;
+    }
+    refuse(m, lit_, Rule::matchSubject,
+           "codegen does not support a match over " + id->Name + ", " + std::string(what) +
+               ", inside an interpolation: bind the match's value to a name first");
   }
 
   // ---- matchPattern
@@ -1812,6 +1846,216 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }
 
+// ---- genericCall in an interpolation's pieces ------------------------------
+
+// Before any body, the build specialises the generic subs (and the subs
+// taking an open function) that each sub's interpolations call, typing
+// the arguments itself: a piece's nodes have no record among checked
+// code's, and it gives a lambda no type. Such a call with a lambda for a
+// parameter it types stops the build at the literal. The subs are scanned
+// in declaration order (those it specialises later, generic ones and the
+// methods of generic types, are not), each body in the order of its
+// statements. A literal is noted only where that refusal is sure: its
+// pieces before it parse, the calls met before hold nothing to
+// specialise, and the arguments typed before the lambda hold no call
+// (typing one may specialise it). A literal the scan may refuse otherwise
+// before (a piece that does not parse, an unclosed one, anything unsure
+// inside a lambda, which the lowering may never look at) ends the search.
+class PieceSpecScan {
+ public:
+  PieceSpecScan(const Unit& u, const Table<const ast::SubDecl*>& subs, Verdict& out, bool& stopped)
+      : u_(u), subs_(subs), out_(out), stopped_(stopped) {}
+
+  void sub(const ast::SubDecl* s) {
+    node(s->ExprBody);
+    node(s->Body);
+  }
+
+ private:
+  enum class Met { Nothing, Unsure, Refused };
+
+  void node(const ast::Node* n) {
+    using ast::NodeKind;
+    if (!n) return;
+    switch (n->kind()) {
+      case NodeKind::Block:
+      case NodeKind::ForStmt:
+      case NodeKind::WhileStmt:
+      case NodeKind::ExprStmt:
+      case NodeKind::ReturnStmt:
+      case NodeKind::ListLiteral:
+      case NodeKind::MapLiteral:
+      case NodeKind::MapPair:
+      case NodeKind::UnaryExpr:
+      case NodeKind::QuestionExpr:
+      case NodeKind::CaptureExpr:
+      case NodeKind::FieldExpr:
+      case NodeKind::RangeExpr:
+      case NodeKind::BinaryExpr:
+      case NodeKind::IndexExpr:
+      case NodeKind::IfExpr:
+      case NodeKind::MatchExpr:
+      case NodeKind::MatchArm:
+      case NodeKind::CallExpr: ast::forEachChild(n, [&](const ast::Node* k) { node(k); }); return;
+      case NodeKind::LambdaExpr:
+        ++lambdas_;
+        ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        --lambdas_;
+        return;
+      case NodeKind::DeclStmt:
+        if (auto* s = ast::dynCast<ast::SubDecl>(ast::cast<ast::DeclStmt>(n)->Decl)) sub(s);
+        return;
+      case NodeKind::BindingStmt: node(ast::cast<ast::BindingStmt>(n)->Init); return;
+      case NodeKind::StringLiteral: literal(ast::cast<ast::StringLiteral>(n)); return;
+      default: return;
+    }
+  }
+
+  void literal(const ast::StringLiteral* lit) {
+    if (stopped_) return;
+    for (const ast::InterpPiece* p : lit->Pieces) {
+      if (!p->Braced) continue;
+      const Met m = p->Expr ? calls(p->Expr, lit) : Met::Unsure;
+      if (m == Met::Nothing) continue;
+      if (m == Met::Refused) out_.prescanLits.insert(lit);
+      else if (!out_.prescan && (!p->Expr || lambdas_ > 0)) stopped_ = true;
+      return;
+    }
+    if (lit->Unclosed != std::string::npos && !out_.prescan) stopped_ = true;
+  }
+
+  // The calls of a piece in the order the scan meets them: a call, then
+  // its arguments, then its receiver.
+  Met calls(const ast::Node* n, const ast::StringLiteral* lit) {
+    using ast::NodeKind;
+    if (!n) return Met::Nothing;
+    switch (n->kind()) {
+      case NodeKind::CallExpr: {
+        auto* c = ast::cast<ast::CallExpr>(n);
+        if (Met m = call(c, lit); m != Met::Nothing) return m;
+        for (const ast::Node* a : c->Args)
+          if (Met m = calls(a, lit); m != Met::Nothing) return m;
+        for (const ast::NamedArg& a : c->Named)
+          if (Met m = calls(a.Value, lit); m != Met::Nothing) return m;
+        if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) return calls(f->Object, lit);
+        return Met::Nothing;
+      }
+      case NodeKind::Block:
+      case NodeKind::ForStmt:
+      case NodeKind::WhileStmt:
+      case NodeKind::ExprStmt:
+      case NodeKind::ReturnStmt:
+      case NodeKind::BindingStmt:
+      case NodeKind::IndexExpr:
+      case NodeKind::RangeExpr:
+      case NodeKind::UnaryExpr:
+      case NodeKind::BinaryExpr:
+      case NodeKind::CaptureExpr:
+      case NodeKind::FieldExpr:
+      case NodeKind::QuestionExpr:
+      case NodeKind::IfExpr:
+      case NodeKind::MatchExpr:
+      case NodeKind::MatchArm:
+      case NodeKind::LambdaExpr:
+      case NodeKind::ListLiteral:
+      case NodeKind::MapLiteral:
+      case NodeKind::MapPair:
+      case NodeKind::RegexLiteral: {
+        Met found = Met::Nothing;
+        ast::forEachChild(n, [&](const ast::Node* k) {
+          found = calls(k, lit);
+          return found == Met::Nothing;
+        });
+        return found;
+      }
+      case NodeKind::DeclStmt: return Met::Unsure;
+      default: return Met::Nothing;
+    }
+  }
+
+  // One call met: refused for a lambda given to a parameter it types,
+  // nothing for a call of a prelude row or a plain sub, unsure otherwise.
+  Met call(const ast::CallExpr* c, const ast::StringLiteral* lit) {
+    auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
+    if (!id) return plainMethod(c) ? Met::Nothing : Met::Unsure;
+    if (id->Name.empty() || id->Name[0] == '$' || id->Name[0] == '@' || id->Name[0] == '%') return Met::Unsure;
+    std::string key = codegen::qualifyModuleName(u_.alias, id->Name);
+    const ast::SubDecl* d = specialised(key);
+    if (!d) d = specialised(key = id->Name);
+    if (!d) {
+      const typecheck::Callee* callee = u_.info ? u_.info->PieceCalleeOf(c) : nullptr;
+      if (!callee) return Met::Unsure;
+      auto* s = ast::dynCast<ast::SubDecl>(callee->Decl);
+      const bool plain = callee->Kind == typecheck::CalleeKind::Builtin ||
+                         (callee->Kind == typecheck::CalleeKind::Sub && s && s->TypeParams.empty() &&
+                          !codegen::openFuncSub(s));
+      return plain ? Met::Nothing : Met::Unsure;
+    }
+    if (!c->Named.empty() || c->Args.size() != d->Params.size()) return Met::Unsure;
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      if (d->TypeParams.empty() && !codegen::openFuncParam(d, d->Params[i])) continue;
+      if (ast::isa<ast::LambdaExpr>(c->Args[i])) {
+        if (!out_.prescan)
+          out_.prescan = at(lit, Rule::genericCall,
+                            "codegen cannot specialize generic sub " + key + " without interpolation argument types");
+        return Met::Refused;
+      }
+      if (holdsCall(c->Args[i])) return Met::Unsure;
+    }
+    return Met::Unsure;
+  }
+
+  const ast::SubDecl* specialised(const std::string& key) const {
+    auto it = subs_.find(key);
+    if (it == subs_.end() || (it->second->TypeParams.empty() && !codegen::openFuncSub(it->second))) return nullptr;
+    return it->second;
+  }
+
+  // x.f(...) on a value of no class or enum, where no sub is named f: the
+  // scan finds no method or sub to specialise.
+  bool plainMethod(const ast::CallExpr* c) const {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (!f || !u_.info || !u_.info->PieceCalleeOf(c)) return false;
+    if (ast::isa<ast::PascalExpr>(f->Object) || ast::isa<ast::QualifiedExpr>(f->Object) || holdsCall(f->Object))
+      return false;
+    if (subs_.contains(codegen::qualifyModuleName(u_.alias, f->Name)) || subs_.contains(f->Name)) return false;
+    const typecheck::Type* t = u_.info->PieceTypeOf(f->Object);
+    return t && !typecheck::isUnknown(t) && !typecheck::as<typecheck::ClassType>(t) &&
+           !typecheck::as<typecheck::EnumType>(t) && !typecheck::as<typecheck::TypeParam>(t);
+  }
+
+  static bool holdsCall(const ast::Node* n) {
+    if (!n || ast::isa<ast::CallExpr>(n)) return n != nullptr;
+    if (ast::isa<ast::LambdaExpr>(n)) return false;
+    bool found = false;
+    ast::forEachChild(n, [&](const ast::Node* k) { return !(found = holdsCall(k)); });
+    return found;
+  }
+
+  const Unit& u_;
+  const Table<const ast::SubDecl*>& subs_;
+  Verdict& out_;
+  bool& stopped_;
+  int lambdas_ = 0;
+};
+
+void pieceSpecs(const std::vector<Unit>& units, Verdict& out) {
+  Table<const ast::SubDecl*> subs;
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
+  bool stopped = false;
+  for (const Unit& u : units) {
+    PieceSpecScan scan(u, subs, out, stopped);
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty()) continue;
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty()) continue;
+      for (const ast::SubDecl* s : subsOf(d))
+        if (s->TypeParams.empty() && !codegen::openFuncSub(s)) scan.sub(s);
+    }
+  }
+}
+
 // ---- subSignature of a generic class's subs --------------------------------
 
 // A generic class's sub is compiled once per specialisation, from a copy of
@@ -1970,6 +2214,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   const auto resultless = resultlessGenericClassSubs(units);
   genericClassSubResults(resultless, v.atNode);
   branchKinds(units, resultless, v);
+  pieceSpecs(units, v);
   return v;
 }
 

@@ -67,6 +67,13 @@ struct Verdict {
   std::unordered_map<const ast::Node*, codegen::Refused> afterBranches;
   // Such ifs and matches whose branches' kinds are not told here.
   std::unordered_set<const ast::Node*> untoldBranches;
+  // Refused while the build specialises the generic calls of the subs'
+  // interpolations, before any body and any C name: the first literal one
+  // of whose pieces calls a generic sub (or one taking an open function)
+  // with a lambda the build cannot type; and every literal so refused,
+  // whose pieces the lowering need not look at.
+  std::optional<codegen::Refused> prescan;
+  std::unordered_set<const ast::Node*> prescanLits;
   // Lambdas whose function the build never compiles, as a refusal in the
   // sub that makes them stops it before: those capturing nothing one of
   // whose calls there is refused for an argument of another type than the

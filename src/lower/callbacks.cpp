@@ -60,7 +60,8 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
   // In a piece, the rows over a list that the older lowering expands by
   // the receiver's elements and the body's operands, never by the
   // checker's records (map, filter, each, find, reduce, sort_by), over the
-  // lambdas it builds there alike; any other row declines.
+  // lambdas it builds there alike, and those of a carrier it types there
+  // (pieceCarrierCallbackTaken); any other row declines.
   if (inPiece_) {
     const Ty* recv = tyOf(c.args[0]);
     if (failed()) return nullptr;
@@ -69,8 +70,10 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
     // reduce's accumulator starts as its first argument, typed there by its
     // operands alike.
     const bool init = name != "reduce" || (c.args.size() == 3 && pieceBodyExpr(c.args[1], 0));
-    if (!row || recv->kind != TyKind::List || !init || !pieceCallbackTaken(c.args[0], l))
-      return decline(c.call, "a call of " + name + " inside an interpolation"), nullptr;
+    const bool taken = recv->kind == TyKind::Option || recv->kind == TyKind::Result
+                           ? pieceCarrierCallbackTaken(c, l)
+                           : row && recv->kind == TyKind::List && init && pieceCallbackTaken(c.args[0], l);
+    if (!taken) return decline(c.call, "a call of " + name + " inside an interpolation"), nullptr;
   }
   if (l->Params.empty() ? arity != 1 : l->Params.size() != arity)
     return decline(l, "a lambda of another number of parameters given to " + name), nullptr;

@@ -226,9 +226,46 @@ bool plainPieceExpr(const ast::Node* n) {
 // elsewhere; anything else is declined.
 bool Lowerer::pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l) {
   if (!pieceListReceiver(recv, 0)) return false;
+  return pieceLambdaTyped(l);
+}
+
+// Of an Option or a Result, the older lowering finds the payload's type in
+// a piece from a binding's local, the declared result of a plain sub
+// called there (pieceCarrierTyped), `get` of a list it types there, or the
+// Option[Match] of `~~`, and binds
+// the lambda's parameter to it: map and filter are taken there with a body
+// it types by its operands, and and_then of a match with a body that is
+// one capture of its parameter (an Option[Str]).
+bool Lowerer::pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaExpr* l) {
+  const ast::Node* recv = c.args[0];
+  auto* b = ast::dynCast<ast::BinaryExpr>(recv);
+  if (c.row->name == "and_then") {
+    const ast::Node* body = l->ExprBody;
+    if (!body && l->Body && l->Body->Stmts.size() == 1)
+      if (auto* st = ast::dynCast<ast::ExprStmt>(l->Body->Stmts[0])) body = st->Expr;
+    auto* cap = ast::dynCast<ast::CaptureExpr>(body);
+    auto* param = cap ? ast::dynCast<ast::IdentExpr>(cap->Object) : nullptr;
+    return b && b->Op == "~~" && param && l->Params.size() == 1 && param->Name == l->Params[0]->Name;
+  }
+  if (c.row->name != "map" && c.row->name != "filter") return false;
+  if (!ast::isa<ast::IdentExpr>(recv) && !pieceCarrierTyped(recv, 0) && !pieceListGet(recv)) return false;
+  return pieceLambdaTyped(l);
+}
+
+// `get` of a list the older lowering types in a piece, by an index it types
+// there: an Option of the list's elements.
+bool Lowerer::pieceListGet(const ast::Node* n) {
+  auto* c = ast::dynCast<ast::CallExpr>(n);
+  auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
+  return f && f->Name == "get" && c->Named.empty() && c->Args.size() == 1 && pieceBuiltin(c) && !subNamed(f->Name) &&
+         plainPieceExpr(c->Args[0]) && pieceListReceiver(f->Object, 1);
+}
+
+bool Lowerer::pieceLambdaTyped(const ast::LambdaExpr* l) {
   if (l->ExprBody) return pieceBodyExpr(l->ExprBody, 0);
   if (!l->Body || l->Body->Stmts.empty()) return false;
-  return std::ranges::all_of(l->Body->Stmts, [&](const ast::Node* st) { return pieceBodyStmt(st, 0); });
+  return !ast::isa<ast::BindingStmt>(l->Body->Stmts.back()) &&
+         std::ranges::all_of(l->Body->Stmts, [&](const ast::Node* st) { return pieceBodyStmt(st, 0); });
 }
 
 // A piece's call of a row of the prelude, by the checker's record of the
@@ -270,7 +307,8 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
     case ast::NodeKind::IfExpr: {
       auto* i = ast::cast<ast::IfExpr>(n);
       auto branch = [&](const ast::Block* blk) {
-        return blk && blk->Stmts.size() == 1 && pieceBodyStmt(blk->Stmts[0], depth + 1);
+        return blk && blk->Stmts.size() == 1 && !ast::isa<ast::BindingStmt>(blk->Stmts[0]) &&
+               pieceBodyStmt(blk->Stmts[0], depth + 1);
       };
       if (!i->Else || !pieceBodyExpr(i->Cond, depth + 1) || !branch(i->Then) || !branch(i->Else)) return false;
       return std::ranges::all_of(i->ElseIfs, [&](const ast::ElseIf* e) {
@@ -336,6 +374,9 @@ bool Lowerer::pieceCarrierTyped(const ast::Node* n, int depth) {
 
 bool Lowerer::pieceBodyStmt(const ast::Node* st, int depth) {
   if (auto* e = ast::dynCast<ast::ExprStmt>(st)) return pieceBodyExpr(e->Expr, depth);
+  // A binding it gives the type of its value: a `$` name bound once.
+  if (auto* b = ast::dynCast<ast::BindingStmt>(st))
+    return !b->Mut && !b->TypeAnn && b->Name.starts_with('$') && pieceBodyExpr(b->Init, depth);
   if (auto* r = ast::dynCast<ast::ReturnStmt>(st)) return r->Value && pieceBodyExpr(r->Value, depth);
   return false;
 }

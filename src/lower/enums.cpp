@@ -543,7 +543,7 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   if (verdict_ && verdict_->atNode.contains(m->Subject)) {
     discard(m, sv);
     for (const ast::MatchArm* arm : m->Arms)
-      if (!inertOrMade(arm, *fs_->unit))
+      if (!specialisedUnder(arm))
         return decline(arm, "a refused subject over calls of generic subs or interpolations");
     return slotOperand(newSlot(SlotKind::Temp, ty));
   }

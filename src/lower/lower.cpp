@@ -111,8 +111,9 @@ const ast::Node* nulLiteral(const ast::Node* root) {
 
 // Whether a call in an interpolation's piece is one the older lowering's
 // passes before any body find nothing to specialise in: a method called
-// on a value of no class or enum, or a plain call of a prelude function or
-// of a sub that is not generic and takes no function value.
+// on a value of no class or enum, Some, Ok or Err, or a plain call of a
+// prelude function or of a sub (of the module or named with its module's
+// path) that is not generic and takes no function value.
 bool plainPieceCall(const ast::CallExpr* c, const tc::TypeInfo* info) {
   const tc::Callee* callee = info ? info->PieceCalleeOf(c) : nullptr;
   if (!callee) return false;
@@ -122,8 +123,9 @@ bool plainPieceCall(const ast::CallExpr* c, const tc::TypeInfo* info) {
     return t && !tc::isUnknown(t) && !tc::as<tc::ClassType>(t) && !tc::as<tc::EnumType>(t) &&
            !tc::as<tc::TypeParam>(t);
   }
-  if (!ast::isa<ast::IdentExpr>(c->Callee)) return false;
-  if (callee->Kind == tc::CalleeKind::Builtin) return true;
+  if (callee->Kind == tc::CalleeKind::Carrier) return ast::isa<ast::PascalExpr>(c->Callee);
+  if (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)) return false;
+  if (callee->Kind == tc::CalleeKind::Builtin) return ast::isa<ast::IdentExpr>(c->Callee);
   auto* d = ast::dynCast<ast::SubDecl>(callee->Decl);
   return callee->Kind == tc::CalleeKind::Sub && d && d->TypeParams.empty() && !OpenFuncSub(d);
 }
@@ -157,22 +159,16 @@ bool plainPieces(const ast::StringLiteral* s, const tc::TypeInfo* info) {
 // of a generic sub (or one the checker has no record of). A lambda counts
 // by its body: lifting it refuses nothing, and a closure never made is
 // never compiled.
-bool Inert(const ast::Node* n, const tc::TypeInfo* info, std::vector<const ast::CallExpr*>* generic) {
+bool Inert(const ast::Node* n, const tc::TypeInfo* info) {
   if (!n) return true;
   if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return plainPieces(s, info);
-  if (auto* call = ast::dynCast<ast::CallExpr>(n)) {
+  if (ast::isa<ast::CallExpr>(n)) {
     const tc::Callee* c = tc::CalleeOf(info, n);
     if (!c) return false;
-    if (auto* d = ast::dynCast<ast::SubDecl>(c->Decl); d && (!d->TypeParams.empty() || OpenFuncSub(d))) {
-      const bool plain = generic && !OpenFuncSub(d) && c->Kind == tc::CalleeKind::Sub &&
-                         ast::isa<ast::IdentExpr>(call->Callee) && call->Named.empty() &&
-                         std::ranges::none_of(call->Args, [](const ast::Node* a) { return ast::isa<ast::LambdaExpr>(a); });
-      if (!plain) return false;
-      generic->push_back(call);
-    }
+    if (auto* d = ast::dynCast<ast::SubDecl>(c->Decl); d && (!d->TypeParams.empty() || OpenFuncSub(d))) return false;
   }
   bool inert = true;
-  ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && Inert(k, info, generic); });
+  ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && Inert(k, info); });
   return inert;
 }
 
@@ -529,7 +525,8 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
   // no body lowered, as the older lowering lowers none.
   if (!f.lambda && refusedAt(s)) {
     const ast::Node* body = s->ExprBody ? static_cast<const ast::Node*>(s->ExprBody) : s->Body;
-    if (!Inert(body, unit->info)) decline(s, "a refused method over calls of generic subs or interpolations");
+    if (!specialisedUnder(body) && !failed())
+      decline(s, "a refused method over calls of generic subs or interpolations");
     fs_ = nullptr;
     return;
   }
@@ -699,7 +696,15 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   });
   if (from != stmts.begin()) --from;
   Declined why = *std::exchange(declined_, std::nullopt);
-  if (!std::all_of(from, stmts.end(), [&](const ast::Stmt* s) { return inertOrMade(s, u); })) {
+  // Read as the plain sub it is: no substitution, its own module's check.
+  FnState state;
+  state.fn = &f;
+  state.unit = &u;
+  state.info = u.info;
+  FnState* outer = std::exchange(fs_, &state);
+  const bool inert = u.info && std::all_of(from, stmts.end(), [&](const ast::Stmt* s) { return specialisedUnder(s); });
+  fs_ = outer;
+  if (!inert) {
     declined_ = std::move(why);
     return false;
   }
@@ -713,32 +718,38 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   return true;
 }
 
-bool Lowerer::inertOrMade(const ast::Node* n, const Unit& u) {
-  std::vector<const ast::CallExpr*> calls;
-  if (!u.info || !Inert(n, u.info, &calls)) return false;
-  return std::ranges::all_of(calls, [&](const ast::CallExpr* c) { return setAsideInstance(c, u); });
-}
-
-bool Lowerer::setAsideInstance(const ast::CallExpr* c, const Unit& u) {
-  const tc::Callee* callee = tc::CalleeOf(u.info, c);
-  auto* d = callee && !callee->MethodForm ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
-  auto unit = d ? unitOf_.find(d) : unitOf_.end();
-  if (unit == unitOf_.end() || d->Params.size() != c->Args.size()) return false;
-  std::vector<Operand> args;
-  for (const ast::Node* a : c->Args) {
-    auto t = tys_.FromChecked(tc::TypeOf(u.info, a));
-    if (!t || !valueTy(*t)) return false;
-    args.push_back(Operand{});
-    args.back().ty = *t;
+// Whether what lies below a refused node is inert to the older lowering's
+// passes before any body (Inert), but for calls of generic subs, whose
+// instantiations those passes make from the checker's records of the call
+// and compile with the others: each is made here too, its body lowered in
+// its turn so that what it refuses is met, though no call reaches it (the
+// program is refused). Declines what such a call cannot be made of.
+bool Lowerer::specialisedUnder(const ast::Node* n) {
+  if (!n || failed()) return !failed();
+  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return Inert(s, fs_->info);
+  if (auto* e = ast::dynCast<ast::CallExpr>(n)) {
+    const tc::Callee* c = tc::CalleeOf(fs_->info, e);
+    auto* d = c ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
+    if (d && !d->TypeParams.empty()) {
+      auto unit = unitOf_.find(d);
+      if (c->Kind != tc::CalleeKind::Sub || c->MethodForm || !e->Named.empty() || unit == unitOf_.end() ||
+          e->Args.size() != d->Params.size() ||
+          std::ranges::any_of(d->Params, [&](const ast::Param* p) { return OpenFuncParam(d, p); }))
+        return false;
+      std::vector<Operand> args;
+      for (const ast::Node* a : e->Args) {
+        auto t = tys_.FromChecked(tc::TypeOf(fs_->info, a), fs_->subst);
+        if (!t || !valueTy(*t)) return false;
+        args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
+      }
+      if (instance(e, d, *unit->second, c->Sig, args) < 0) return false;
+    } else if (!c || (d && OpenFuncSub(d))) {
+      return false;
+    }
   }
-  // Read as a call of a function that is not generic.
-  FnState state;
-  state.unit = &u;
-  state.info = u.info;
-  FnState* outer = std::exchange(fs_, &state);
-  const int index = instance(c, d, *unit->second, callee->Sig, args);
-  fs_ = outer;
-  return index >= 0 && !failed();
+  bool inert = true;
+  ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && specialisedUnder(k); });
+  return inert && !failed();
 }
 
 Operand Lowerer::refusedValue(const ast::Node* e) {
@@ -759,8 +770,9 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   // interpolation there may be what it refuses first.
   bool inert = true;
   ast::forEachChild(e, [&](const ast::Node* k) {
-    if (std::ranges::find(lowered, k) == lowered.end()) inert = inert && inertOrMade(k, *fs_->unit);
+    if (std::ranges::find(lowered, k) == lowered.end()) inert = inert && specialisedUnder(k);
   });
+  if (failed()) return {};
   if (!inert) return decline(e, "a refused node over calls of generic subs or interpolations");
   // A value of no type built here (a range, what the checker left unknown)
   // stands as Unit: any use of it that matters declines.
@@ -775,6 +787,10 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
 
 std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   if (!verdict_) return std::nullopt;
+  // The older lowering's scan of the interpolations' generic calls comes
+  // before its C names and bodies; what it refuses before this, this
+  // lowering declines.
+  if (verdict_->prescan) return verdict_->prescan;
   if (verdict_->lambdaNames) return verdict_->lambdaNames;
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls)
@@ -1496,6 +1512,9 @@ std::string decodeRaw(std::string_view v) {
 // the binding's own text, as `$s = $s ~ ...` does.
 Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
   if (lit->Raw) return strConst(decodeRaw(lit->Value));
+  // The program is refused before any body is compiled: the text is never
+  // made.
+  if (verdict_ && verdict_->prescanLits.contains(lit)) return strConst("");
   if (lit->Unclosed != std::string::npos) return decline(lit, "an unclosed interpolation");
   std::string_view s = lit->Value;
   std::vector<Operand> pieces;

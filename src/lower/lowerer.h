@@ -83,10 +83,8 @@ std::vector<const ast::LambdaExpr*> ReturnedLambdas(const ast::SubDecl* s);
 std::string FuncTag(const Ty* t);
 
 // Whether the tree holds no interpolation but of plain pieces and no call
-// of a generic sub (or one the checker has no record of). With `generic`,
-// plain calls of generic subs given no lambda (`id(3)`) are gathered there
-// instead, for the caller to judge.
-bool Inert(const ast::Node* n, const tc::TypeInfo* info, std::vector<const ast::CallExpr*>* generic = nullptr);
+// of a generic sub (or one the checker has no record of).
+bool Inert(const ast::Node* n, const tc::TypeInfo* info);
 
 // Whether lowering `e` may set a binding (a branch of an if inside it may);
 // past a small budget of nodes, yes.
@@ -206,12 +204,6 @@ class Lowerer {
   // Whether the decline that stopped lowering `f` lies after a refused
   // node the older lowering meets first in it; if so it is set aside.
   bool stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore);
-  // Whether `n`, which is not lowered, is Inert but for plain calls of
-  // generic subs, whose instantiations (by the checker's types of their
-  // arguments) are declared as if the calls were lowered: the older
-  // lowering specialises them before any body.
-  bool inertOrMade(const ast::Node* n, const Unit& u);
-  bool setAsideInstance(const ast::CallExpr* c, const Unit& u);
   Operand decline(const ast::Node* at, std::string why) {
     if (!declined_) declined_ = Declined{at, std::move(why)};
     return {};
@@ -294,6 +286,7 @@ class Lowerer {
   // of its type, so that what follows is lowered too (it may decline, or
   // make instantiations the older lowering compiles first).
   Operand refusedValue(const ast::Node* e);
+  bool specialisedUnder(const ast::Node* n);
   // The refusal the older lowering would report of those met, if any; a
   // decline where their order is not known here.
   std::optional<codegen::Refused> verdictRefusal();
@@ -349,6 +342,9 @@ class Lowerer {
   // Whether the older lowering builds `recv.map(l)` or `recv.filter(l)`
   // in a piece as it does elsewhere (calls.cpp).
   bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
+  bool pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaExpr* l);
+  bool pieceLambdaTyped(const ast::LambdaExpr* l);
+  bool pieceListGet(const ast::Node* n);
   bool pieceReceiverCallTyped(const ast::CallExpr* recv);
   bool pieceCarrierTyped(const ast::Node* n, int depth);
   void pieceCarrierArg(const ast::Node* a, const Ty* param);

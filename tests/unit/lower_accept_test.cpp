@@ -402,8 +402,8 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "sub main() {\n  $q = /b/\n  print(Regex.compile(\"b\"))\n}\n", "2:8" + regexMsg, true},
       // Below a refused node the older lowering lowers nothing, but its
       // passes before any body still make the instantiations the calls
-      // there ask for: the new one makes them too, by the checker's types
-      // of the arguments, and declines where those do not tell them.
+      // there ask for; the new one makes them too, from the checker's
+      // records of the call, and declines where those do not tell them.
       {"a refused node over a call of a generic sub",
        "sub g[T]($x: T): T = $x\nsub main() {\n  $r = 1..g(3)\n  print(1)\n}\n",
        "3:8: codegen does not support a range in this position", false},
@@ -412,6 +412,10 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "3:11: codegen supports generic sub g specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
        "Result, a function value, a class, or an enum only",
        true},
+      // One taking an open function is not made.
+      {"a refused node over a call of a sub taking a function",
+       "sub g[T]($f: Func, $x: T): T = $f($x)\nsub main() {\n  $r = 1..g({ $_ }, 3)\n  print(1)\n}\n",
+       "3:8: codegen does not support a range in this position", true},
       // A method call is refused for a parameter once its receiver and the
       // arguments before that parameter are computed.
       {"an argument before the refused parameter",

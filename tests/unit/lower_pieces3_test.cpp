@@ -99,7 +99,7 @@ TEST_F(LowerPieces3Test, CallbacksInPieceDeclined) {
       {"{mk().find({ $_ > 1 })}", "a call of find inside an interpolation"},
       {"{@xs.reduce(@xs.count(), sub($a: Int, $x: Int): Int = $a + $x)}", "a call of reduce inside an interpolation"},
       {"{@xs.sort_by({ [$_].count() })}", "a call of sort_by inside an interpolation"},
-      {"{mk_o().map({ $_ + 1 })}", "a call of map inside an interpolation"},
+      {"{mk_o().filter({ $_ > 0 }).map({ $_ + 1 })}", "a call of map inside an interpolation"},
   };
   for (const Case& c : cases) {
     const std::string got = lower(std::string("sub mk(): List[Int] = [1]\n"

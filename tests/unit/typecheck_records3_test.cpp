@@ -82,6 +82,27 @@ TEST_F(Records3Test, NothingRecordedWithoutAgreeingCalls) {
   EXPECT_EQ(retyped(bodyOf(stmtExpr("main", 6))), "none");
 }
 
+// A piece's lambda whose block ends in an if is typed by the if's
+// branches, as outside a piece: the check reads back what it recorded for
+// the piece's nodes.
+TEST_F(Records3Test, APieceLambdaBlockEndingInAnIf) {
+  ASSERT_EQ(check("sub main() {\n"
+                  "  print(\"{[1, 5].map(sub($b: Int): Int { if $b > 2 { $b } else { 0 } })}\")\n"
+                  "}\n"),
+            "");
+  auto* print = ast::cast<ast::CallExpr>(stmtExpr("main", 0));
+  auto* lit = ast::cast<ast::StringLiteral>(print->Args[0]);
+  auto* map = ast::cast<ast::CallExpr>(lit->Pieces[0]->Expr);
+  const ast::Node* lambda = map->Args[0];
+  const ast::Node* branch = bodyOf(lambda);
+  ASSERT_NE(info->PieceTypeOf(branch), nullptr);
+  EXPECT_EQ(info->PieceTypeOf(branch)->String(), "Int");
+  EXPECT_EQ(info->PieceTypeOf(lambda)->String(), "sub(Int): Int");
+  EXPECT_EQ(info->PieceTypeOf(map)->String(), "List[Int]");
+  // Checked code keeps no record of them.
+  EXPECT_EQ(typeOf(branch), "none");
+}
+
 // The messages and verdicts of programs with open lambdas are the check's
 // alone: typing again adds none and drops none.
 TEST_F(Records3Test, NoMessageChanges) {

@@ -1,0 +1,229 @@
+// What the older lowering refuses in interpolations' pieces, as the new
+// lowering meets it: a lambda given in a piece to a sub it specialises
+// there (refused at the literal, before every body), a match there over a
+// name it holds as a scalar, and the instantiations a call below a refused
+// node still makes (compiled with the others, so what their bodies refuse
+// may come first). Each program is refused alike by both lowerings or
+// declined by the new one, never refused otherwise.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lower_fixture.h"
+#include "lower_verdicts.h"
+
+namespace vorn::lower {
+namespace {
+
+using verdicts::decide;
+using verdicts::Outcome;
+
+enum class New { RefusesAlike, Declines };
+
+struct Case {
+  const char* name;
+  std::string source;
+  const char* message;  // the older lowering's, "L:C: text"
+  New byNew;
+};
+
+const std::string kCallF = "sub call_f($f: Func, $x: Int): Unit {\n  print($f($x))\n}\n";
+const std::string kApply = "sub apply[T]($f: Func, $x: T): T = $f($x)\n";
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"a lambda given to an open function parameter in a piece",
+       kCallF + "sub main() {\n  $s = \"<{call_f(sub($v: Int): Int = $v * 2, 21)}>\"\n  print($s)\n}\n",
+       "5:8: codegen cannot specialize generic sub call_f without interpolation argument types", New::RefusesAlike},
+      {"a lambda given to a generic sub in a piece",
+       kApply + "sub main() {\n  print(\"{apply({ $_ }, true)}\")\n}\n",
+       "3:9: codegen cannot specialize generic sub apply without interpolation argument types", New::RefusesAlike},
+      // The scan takes the subs in declaration order, main too; the
+      // bodies are compiled later, main last.
+      {"the first literal in declaration order",
+       "sub main() {\n  print(\"m{call_f(sub($v: Int): Int = $v, 1)}\")\n}\n" + kCallF +
+           "sub later(): Int {\n  print(\"l{apply({ $_ }, 2)}\")\n  1\n}\n" + kApply,
+       "2:9: codegen cannot specialize generic sub call_f without interpolation argument types", New::RefusesAlike},
+      {"before a refusal in a body compiled first",
+       "sub early(): Int {\n  $r = 1..2\n  1\n}\n" + kCallF +
+           "sub main() {\n  print(early())\n  print(\"{call_f(sub($v: Int): Int = $v, 1)}\")\n}\n",
+       "10:9: codegen cannot specialize generic sub call_f without interpolation argument types", New::RefusesAlike},
+      // Typing the call before the lambda may specialise it: not decided.
+      {"a call typed before the lambda",
+       "sub twice($x: Int): Int = $x * 2\nsub apply2[T]($x: T, $f: Func): T = $f($x)\n"
+       "sub main() {\n  print(\"{apply2(twice(1), { $_ })}\")\n}\n",
+       "4:9: codegen cannot specialize generic sub apply2 without interpolation argument types", New::Declines},
+      {"a piece that does not parse before it, in a lambda",
+       kCallF + "sub main() {\n  $f = sub($n: Int): Str = \"{$n +}\"\n"
+                "  print(\"{call_f(sub($v: Int): Int = $v, 1)}\")\n}\n",
+       "5:28: in interpolation \"$n +\": 1:5: unexpected EOF \"\" in expression", New::Declines},
+      // A match in a piece over a name it holds as a scalar is refused at
+      // the literal, of a parameter, a pattern's binding or a lambda's too.
+      {"a match in a piece over an Int",
+       "sub main() {\n  $x = 1\n  print(\"a{$x}-{(match $x { 1 { 1 } _ { 2 } })}\")\n}\n",
+       "3:9: codegen does not support a match over $x, an Int, inside an interpolation: bind the match's value to a "
+       "name first",
+       New::RefusesAlike},
+      {"a match in a piece over a Str parameter",
+       "sub f($s: Str): Str = \"{(match $s { 'a' { 'A' } _ { 'B' } })}\"\nsub main() {\n  print(f('a'))\n}\n",
+       "1:23: codegen does not support a match over $s, Str, inside an interpolation: bind the match's value to a "
+       "name first",
+       New::RefusesAlike},
+      {"a match in a piece over a pattern's Bool",
+       "sub main() {\n  match Some(true) {\n    Some($v) { print(\"<{(match $v { true { 1 } _ { 2 } })}>\") }\n"
+       "    None { print(0) }\n  }\n}\n",
+       "3:22: codegen does not support a match over $v, Bool, inside an interpolation: bind the match's value to a "
+       "name first",
+       New::RefusesAlike},
+      {"a match in a piece over a lambda's Float",
+       "sub main() {\n  print([1.5].map(sub($k: Float): Str = \"{(match $k { 1.5 { 'a' } _ { 'b' } })}\"))\n}\n",
+       "2:41: codegen does not support a match over $k, Float, inside an interpolation: bind the match's value to a "
+       "name first",
+       New::RefusesAlike},
+      // A literal subject there is taken for an enum value.
+      {"a match in a piece over an Int literal",
+       "sub main() {\n  print(\"<{(match 6 { 1 { 2 } _ { 3 } })}>\")\n}\n",
+       "2:19: codegen expected an enum value here, got an Int literal", New::RefusesAlike},
+      {"a match in a piece over a Bool literal, in a sub compiled first",
+       "sub f(): Str = \"{(match true { true { 'y' } _ { 'n' } })}\"\n"
+       "sub main() {\n  print(\"{(match 1.5 { 1.5 { 2 } _ { 3 } })}\")\n  print(f())\n}\n",
+       "1:25: codegen expected an enum value here, got a Bool literal", New::RefusesAlike},
+      {"a match in a piece over a text",
+       "sub main() {\n  print(\"<{(match 'a' { 'a' { 2 } _ { 3 } })}>\")\n}\n",
+       "2:19: codegen expected an enum value here, got a string literal", New::RefusesAlike},
+      // A refused node's generic calls are specialised all the same.
+      {"a generic call below a refused node",
+       "sub same[T]($a: T, $b: T): Bool = $a == $b\n"
+       "sub main() {\n  @p: List[Int] = (if same(1, 2) { [1] } else { [2] })\n  print(@p)\n}\n",
+       "3:20: codegen cannot build a list from an if expression", New::RefusesAlike},
+      // The instantiation is compiled before main.
+      {"a refusal in the instantiation of a call below a refused node",
+       "sub g[T]($x: T): Bool {\n  $r = 1..2\n  true\n}\n"
+       "sub main() {\n  @p: List[Int] = (if g(1) { [1] } else { [2] })\n  print(@p)\n}\n",
+       "2:8: codegen does not support a range in this position", New::RefusesAlike},
+      // The instantiation of g that the body of the method makes is
+      // compiled before the method's header is refused.
+      {"an instantiation a refused method's body makes",
+       "class Meter {\n  has $.n: Int\n  sub bump($self, $s: Str): Int = g($s)\n}\n"
+       "sub g[T]($x: T): Int {\n  $r = 1..2\n  1\n}\n"
+       "sub main() {\n  print(Meter(n: 1).n)\n}\n",
+       "6:8: codegen does not support a range in this position", New::RefusesAlike},
+      // Nothing in these pieces is specialised before the bodies.
+      {"an interpolation of Some and a list's row below a refused node",
+       "sub main() {\n  $r = 1..parse_int(\"{Some(1)}{[2].take(1)}\").unwrap_or(3)\n  print(1)\n}\n",
+       "2:8: codegen does not support a range in this position", New::RefusesAlike},
+      {"a function given to a generic sub below a refused node",
+       kApply + "sub main() {\n  @p: List[Int] = (if apply({ $_ }, true) { [1] } else { [2] })\n  print(@p)\n}\n",
+       "3:20: codegen cannot build a list from an if expression", New::Declines},
+  };
+  return all;
+}
+
+TEST(LowerPieces4, EachProgramIsRefusedAlikeOrDeclined) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    Outcome r = decide(c.source);
+    ASSERT_TRUE(r.refused) << "built";
+    EXPECT_EQ(r.refused->message, c.message);
+    if (c.byNew == New::RefusesAlike) {
+      ASSERT_TRUE(r.newRefused) << (r.newDeclined ? "declined" : "built");
+      EXPECT_EQ(r.newRefused->message, c.message);
+    } else {
+      EXPECT_TRUE(r.newDeclined);
+    }
+  }
+}
+
+// The pass notes a literal only where the build certainly refuses it: the
+// same lambda outside any piece, or a piece calling a plain sub, leaves
+// nothing to refuse, and both lowerings build the program.
+TEST(LowerPieces4, NothingIsNotedWhereTheBuildTypesTheCall) {
+  const std::vector<std::string> built = {
+      kCallF + "sub main() {\n  call_f(sub($v: Int): Int = $v * 2, 21)\n  print(\"<{21 * 2}>\")\n}\n",
+      "sub twice($x: Int): Int = $x * 2\nsub main() {\n  print(\"{twice(2)}{[1].map({ $_ + 1 })}\")\n}\n",
+  };
+  for (const std::string& source : built) {
+    SCOPED_TRACE(source);
+    Outcome o = decide(source);
+    EXPECT_FALSE(o.verdict.prescan);
+    EXPECT_TRUE(o.verdict.prescanLits.empty());
+    EXPECT_FALSE(o.refused) << o.refused->message;
+    EXPECT_FALSE(o.newRefused) << o.newRefused->message;
+    EXPECT_FALSE(o.newDeclined);
+  }
+}
+
+class LowerPieces4Test : public LowerFixture {};
+
+// map and filter of a carrier the older lowering types in a piece (a plain
+// sub's declared result, a binding), with a body it types by its operands,
+// and and_then of a `~~` whose lambda gives a capture of its match, expand
+// in place as they do outside a piece; other receivers and bodies decline.
+TEST_F(LowerPieces4Test, CarrierCallbacksInPiece) {
+  const std::string head =
+      "sub half($n: Int): Option[Int] = if $n > 0 { Some($n / 2) } else { None }\n"
+      "sub res($n: Int): Result[Int, Str] = if $n > 0 { Ok($n) } else { Err('neg') }\n"
+      "sub name($n: Int): Option[Str] = Some('x')\n"
+      "sub main() {\n  $o = half(8)\n  @xs = [1]\n  print(\"";
+  struct Case {
+    const char* piece;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"{half(8).map({ $_ + 1 })}", true},
+      {"{$o.filter({ $_ > 3 })}", true},
+      {"{res(4).map(sub($x: Int): Float = 1.5)}", true},
+      {"{half(8).map({ half($_).unwrap_or(0) })}", true},
+      {"{('ab12' ~~ /(?<d>\\d+)/).and_then(sub($m: Match): Option[Str] { $m<d> })}", true},
+      // A prelude row called by name, a statement of a row: not typed so.
+      {"{name(1).map({ $_.trim() })}", true},
+      {"{name(1).map({ trim($_) })}", false},
+      {"{$o.filter(sub($v: Int): Bool { $w = 1; true })}", true},
+      {"{$o.filter(sub($v: Int): Bool { print($v); true })}", false},
+      {"{@xs.get(0).map({ $_ + 1 })}", true},
+      {"{[2, 3].get(5).filter({ $_ > 1 })}", true},
+      // A receiver the older lowering types otherwise there.
+      {"{half(8).filter({ $_ > 0 }).map({ $_ + 1 })}", false},
+      {"{half(8).and_then({ half($_) })}", false},
+  };
+  for (const Case& c : cases) {
+    const std::string got = lower(head + c.piece + "\")\n}\n");
+    EXPECT_EQ(got.starts_with("declined: "), !c.taken) << c.piece << "\n" << got;
+    if (c.taken) {
+      EXPECT_NE(got.find("IsSome"), std::string::npos) << c.piece << "\n" << got;
+      EXPECT_EQ(got.find("MakeClosure"), std::string::npos) << c.piece << "\n" << got;
+    } else {
+      EXPECT_NE(got.find("inside an interpolation"), std::string::npos) << c.piece << "\n" << got;
+    }
+  }
+}
+
+// A binding in a piece's lambda body is typed by its value, as the older
+// lowering types it there; one ending the body, one in a branch, a mutable
+// or annotated one decline, and one sharing a name of another type with a
+// binding outside declines (the older lowering gives both one C local).
+TEST_F(LowerPieces4Test, BindingsInPieceLambdaBodies) {
+  const std::string head = "sub main() {\n  @xs = [1, 2]\n  print(\"";
+  struct Case {
+    const char* piece;
+    const char* after;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"{@xs.map(sub($v: Int): Int { $d = $v * 3; $d + 1 })}", "", true},
+      {"{@xs.filter(sub($v: Int): Bool { $n = $v + $v; $n > 2 })}", "", true},
+      {"{@xs.map(sub($v: Int): Int { $d = $v * 3; $d + 1 })}", "  $d = 'outer'\n  print($d)\n", false},
+      {"{@xs.map(sub($v: Int): Int { mut $d = $v; $d })}", "", false},
+      {"{@xs.map(sub($v: Int): Int { $d: Int = $v; $d })}", "", false},
+      {"{@xs.each(sub($v: Int) { $d = $v })}", "", false},
+      {"{@xs.map(sub($v: Int): Int { if $v > 1 { $d = 1 } else { $v }; 2 })}", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::string got = lower(head + c.piece + "\")\n" + c.after + "}\n");
+    EXPECT_EQ(got.starts_with("declined: "), !c.taken) << c.piece << "\n" << got;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::lower
