@@ -164,9 +164,10 @@ bool Inert(const ast::Node* n, const tc::TypeInfo* info, std::vector<const ast::
     const tc::Callee* c = tc::CalleeOf(info, n);
     if (!c) return false;
     if (auto* d = ast::dynCast<ast::SubDecl>(c->Decl); d && (!d->TypeParams.empty() || OpenFuncSub(d))) {
+      auto lambda = [](const ast::Node* a) { return ast::isa<ast::LambdaExpr>(a); };
       const bool plain = generic && !OpenFuncSub(d) && c->Kind == tc::CalleeKind::Sub &&
                          ast::isa<ast::IdentExpr>(call->Callee) && call->Named.empty() &&
-                         std::ranges::none_of(call->Args, [](const ast::Node* a) { return ast::isa<ast::LambdaExpr>(a); });
+                         std::ranges::none_of(call->Args, lambda);
       if (!plain) return false;
       generic->push_back(call);
     }
@@ -649,8 +650,9 @@ void Lowerer::refuseHere(const ast::Node* n, codegen::Rule rule, std::string mes
 // matter to it (it reports that node, or one met in a sub it compiles
 // earlier, each of which this lowering lowers whole). Its passes before any
 // body still look at what follows, so the rest of the body must be inert
-// but for plain calls of generic subs at instances some other call makes
-// (setAside_). The sub's code is dropped, as the program is refused.
+// but for plain calls of generic subs, whose instantiations are made as
+// theirs (inertOrMade). The sub's code is dropped, as the program is
+// refused.
 bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore) {
   const ast::Node* at = declined_->at;
   if (!verdict_ || f.lambda || f.isMain || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() || !at ||
