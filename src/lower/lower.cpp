@@ -675,8 +675,9 @@ bool Lowerer::unprintableClass(const ast::Node* at, const Ty* t) {
 // matter to it (it reports that node, or one met in a sub it compiles
 // earlier, each of which this lowering lowers whole). Its passes before any
 // body still look at what follows, so the rest of the body must be inert
-// but for plain calls of generic subs at instances some other call makes
-// (setAside_). The sub's code is dropped, as the program is refused.
+// but for calls of generic subs, whose instantiations are made as theirs
+// (specialisedUnder). The sub's code is dropped, as the program is
+// refused.
 bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore) {
   const ast::Node* at = declined_->at;
   if (!verdict_ || f.lambda || f.isMain || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() || !at ||
