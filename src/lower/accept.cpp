@@ -94,6 +94,32 @@ Found mainSub(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
+// The interpreter fails on a binding without `mut` of a name its block
+// already holds immutably only when it runs it. Decided here where the
+// older lowering's scopes are the interpreter's: the statements of a sub's
+// own block, whose names start as its parameters'. Refused before the
+// value is computed; a refused binding binds nothing.
+void immutableRebindings(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      for (const ast::SubDecl* s : subsOf(d)) {
+        if (!s->Body) continue;
+        std::unordered_map<std::string_view, bool> mut;  // the block's names: whether mutable
+        for (const ast::Param* p : s->Params) mut[p->Name] = false;
+        for (const ast::Stmt* st : s->Body->Stmts) {
+          auto* b = ast::dynCast<ast::BindingStmt>(st);
+          if (!b) continue;
+          auto [it, fresh] = mut.try_emplace(b->Name, b->Mut);
+          if (fresh || b->Mut) {
+            it->second = it->second || b->Mut;
+            continue;
+          }
+          if (!it->second)
+            out.try_emplace(b, at(b, Rule::runtimeFault, "codegen cannot reassign immutable binding " + b->Name));
+        }
+      }
+}
+
 // ---- nulByte --------------------------------------------------------------
 
 // A Str of a built program is a C string, ended by its first NUL byte. No
@@ -529,6 +555,63 @@ Found grammars(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
+// The subs compiled once as written: plain subs and the subs of classes and
+// enums that are not generic, none with type parameters of its own nor a
+// function parameter (specialised per function given, as generic subs are).
+std::vector<const ast::SubDecl*> plainSubsOf(const ast::Node* d) {
+  auto* c = ast::dynCast<ast::ClassDecl>(d);
+  auto* e = ast::dynCast<ast::EnumDecl>(d);
+  if ((c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty())) return {};
+  std::vector<const ast::SubDecl*> subs = subsOf(d);
+  std::erase_if(subs, [](const ast::SubDecl* s) { return !s->TypeParams.empty() || codegen::openFuncSub(s); });
+  return subs;
+}
+
+// ---- funcResult -------------------------------------------------------------
+
+// A caller calls a function value a sub gives by the signature of the one
+// lambda the sub writes to give it; a sub annotated to give a function made
+// anywhere else gives nothing the caller knows how to call. Refused at the
+// sub, where its compilation starts.
+void funcResults(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      for (const ast::SubDecl* s : plainSubsOf(d))
+        if (codegen::funcAnnotation(s->RetType) && !codegen::subReturnsFunc(s))
+          out.try_emplace(s, at(s, Rule::funcResult,
+                                "codegen does not support sub " + s->Name +
+                                    " returning a function other than closures of one lambda it writes yet"));
+}
+
+// ---- returnKind ---------------------------------------------------------------
+
+// A sub without a declared result returns what its paths give it; the
+// checker records one result and lets an explicit return give another.
+// Int, Float and Str have C types apart, so a return of one from a sub
+// whose result is another would be read as the wrong type. Refused at the
+// return, once its value is computed; a lambda's returns are its own.
+void returnKinds(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+  auto apart = [](std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; };
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      for (const ast::SubDecl* s : plainSubsOf(d)) {
+        if (s->RetType || !s->Body || (&u == &units.front() && s->Name == "main" && d == s)) continue;
+        const typecheck::Func* sig = typecheck::SubSig(u.info, s);
+        if (!sig || !apart(scalarTag(sig->Ret))) continue;
+        codegen::walkTreeIf(s->Body, [&](const ast::Node* n) {
+          if (ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::DeclStmt>(n)) return false;
+          auto* r = ast::dynCast<ast::ReturnStmt>(n);
+          if (!r || !r->Value) return true;
+          std::string_view got = scalarTag(typecheck::TypeOf(u.info, r->Value));
+          if (apart(got) && got != scalarTag(sig->Ret))
+            out.try_emplace(r, at(r, Rule::returnKind,
+                                  "codegen cannot return " + std::string(got) + " from sub " + s->Name +
+                                      ", whose result is " + sig->Ret->String()));
+          return true;
+        });
+      }
+}
+
 // ---- inside bodies ----------------------------------------------------------
 
 // The names the modules declare, by key as their C names are made.
@@ -545,6 +628,8 @@ struct Names {
   // The variants, by key as their module names them, of generic enums
   // nothing specialises, that fix none of their enum's type parameters.
   Table<const ast::EnumDecl*> untypedVariants;
+  // The checker's records of the root module's enums.
+  std::unordered_set<const typecheck::Type*> rootEnums;
 };
 
 // ---- untypedConstructor ------------------------------------------------------
@@ -640,6 +725,7 @@ class BodyWalk {
         carrierMapPayload(c);
         notePatternArgument(c);
         replacePattern(c);
+        printOfSelfHoldingEnum(c);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
         ast::forEachChild(n, [&](const ast::Node* k) {
@@ -855,6 +941,70 @@ class BodyWalk {
     if (callee && callee->Kind == typecheck::CalleeKind::Builtin && callee->Name == "print" && c->Args.size() == 1 &&
         c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee))
       untypedPlaces_.insert(c->Args[0]);
+  }
+
+  // ---- unprintable
+
+  // The text of an enum value is written by one switch per enum met on the
+  // way down its payloads, so an enum met again has no end. Decided for an
+  // enum of the root module that holds itself and reaches no other enum
+  // that does (which the walk would meet first and name), printed by
+  // `print(x)`: refused once its argument is computed.
+  void printOfSelfHoldingEnum(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const tc::Callee* callee = inPiece_ ? nullptr : tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || callee->Name != "print" || c->Args.size() != 1 ||
+        !c->Named.empty() || !ast::isa<ast::IdentExpr>(c->Callee))
+      return;
+    // A method-form call of a user sub the checker types as the built-in.
+    if (auto* arg = ast::dynCast<ast::CallExpr>(c->Args[0]))
+      if (auto* f = ast::dynCast<ast::FieldExpr>(arg->Callee);
+          f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+        return;
+    auto* e = tc::as<tc::EnumType>(tc::TypeOf(unit_.info, c->Args[0]));
+    if (!e || !names_.rootEnums.contains(e) || selfHolding(e) != true) return;
+    if (out_.try_emplace(c, at(c, Rule::unprintable, "codegen cannot write the text of a value of the recursive enum " +
+                                                         e->Name))
+            .second)
+      before_[c] = {c->Args[0]};
+  }
+
+  // Whether enum `e` holds itself in a payload and reaches no other enum
+  // that holds itself; nothing where a payload is of a generic enum, whose
+  // payloads its arguments decide.
+  static std::optional<bool> selfHolding(const typecheck::EnumType* e) {
+    if (e->Generic || !e->TypeParams.empty()) return std::nullopt;
+    bool self = false;
+    for (const typecheck::EnumVariantInfo& v : e->Variants)
+      for (const typecheck::Type* p : v.Params) {
+        auto* inner = typecheck::as<typecheck::EnumType>(p);
+        if (!inner) continue;
+        if (inner == e) {
+          self = true;
+          continue;
+        }
+        std::unordered_set<const typecheck::EnumType*> seen;
+        std::optional<bool> r = reachesItself(inner, seen);
+        if (!r) return std::nullopt;
+        if (*r) return false;
+      }
+    return self;
+  }
+
+  // Whether an enum reached from `e` by payloads (`e` too) holds itself.
+  static std::optional<bool> reachesItself(const typecheck::EnumType* e,
+                                           std::unordered_set<const typecheck::EnumType*>& seen) {
+    if (e->Generic || !e->TypeParams.empty()) return std::nullopt;
+    if (!seen.insert(e).second) return true;
+    for (const typecheck::EnumVariantInfo& v : e->Variants)
+      for (const typecheck::Type* p : v.Params)
+        if (auto* inner = typecheck::as<typecheck::EnumType>(p)) {
+          if (inner == e) return true;
+          std::optional<bool> r = reachesItself(inner, seen);
+          if (!r || *r) return r;
+        }
+    seen.erase(e);
+    return false;
   }
 
   // ---- runtimeFault
@@ -1659,9 +1809,12 @@ class ClosureWalk {
                                                                              : "";
       if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) what = "an enum value";
       if (what.empty()) continue;
-      out_.atNode.try_emplace(b, at(b, Rule::capture,
-                                    "codegen does not support a closure capturing " + name + ", " +
-                                        std::string(what) + ": pass it to the lambda as a parameter"));
+      if (out_.atNode
+              .try_emplace(b, at(b, Rule::capture,
+                                 "codegen does not support a closure capturing " + name + ", " + std::string(what) +
+                                     ": pass it to the lambda as a parameter"))
+              .second)
+        out_.before[b] = {b->Init};
       if (!decided.insert(name).second) continue;
       for (std::size_t i = 0; i < inner.size(); ++i)
         if (std::ranges::find(caps[i], name) != caps[i].end() && after(inner[i], b)) out_.unmade.insert(inner[i]);
@@ -1706,6 +1859,9 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
         for (const ast::VariantDecl* v : e->Variants) names.variants.insert(v->Name);
       }
     }
+  for (const ast::Node* d : units.front().prog->Decls)
+    if (ast::isa<ast::EnumDecl>(d))
+      if (const typecheck::Type* t = units.front().info->DeclType(d)) names.rootEnums.insert(t);
   untypedVariants(units, names);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }
@@ -1740,12 +1896,15 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars})
     if ((v.first = rule(units))) return v;
   v.localNames = nameClashOfLocals(units);
+  immutableRebindings(units, v.atNode);
+  returnKinds(units, v.atNode);
   bodies(units, v);
   closures(units, v);
   nameClashOfFields(units, v.atNode);
   classFieldSections(units, v);
   enumPayloadSlots(units, v);
   genericClassSubResults(units, v.atNode);
+  funcResults(units, v.atNode);
   return v;
 }
 

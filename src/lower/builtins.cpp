@@ -66,15 +66,6 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
        v.ty->kind != TyKind::Regex && v.ty->kind != TyKind::Enum && v.ty->kind != TyKind::Bush &&
        v.ty->kind != TyKind::Match && !CarrierTy(v.ty)) ||
       recursiveEnum(v.ty) || (RegexCarrier(v.ty) && v.ty->kind == TyKind::Result) || StructCarrier(v.ty)) {
-    // The older lowering refuses to write an enum that holds itself, naming
-    // the first enum met again on the way down its payloads: here one of the
-    // main module that holds itself and no other such enum.
-    if (selfHoldingEnum(v.ty) && !inPiece_ && verdict_) {
-      refuseHere(c.call, codegen::Rule::unprintable,
-                 "codegen cannot write the text of a value of the recursive enum " + v.ty->name,
-                 "print of " + v.ty->String());
-      return unit();
-    }
     return decline(c.args[0], "print of " + v.ty->String());
   }
   Operand text = compute(Op::Show, c.call, prim(TyKind::Str), v);

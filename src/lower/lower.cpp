@@ -335,15 +335,12 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       return decline(s, "the result of sub " + s->Name), -1;
     if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
     if ((*r)->kind == TyKind::Enum && !useEnum(s, *r)) return -1;
-    if ((*r)->kind == TyKind::Func && !funcResultTaken(s)) {
-      // The older lowering refuses a plain sub annotated to give a function
-      // that does not end in a lambda it writes, where it compiles the sub:
-      // so is its body never looked at (lowerFunction).
-      if (!s->TypeParams.empty() || !f.typeArgs.empty() || !codegen::funcAnnotation(s->RetType) ||
-          codegen::subReturnsFunc(s) || !FuncValueTy(*r))
-        return decline(s, "the result of sub " + s->Name), -1;
-      funcResultRefused_.insert(s);
-    }
+    // A sub annotated to give a function that does not end in a lambda it
+    // writes is the verdict's (funcResult), refused as its compilation
+    // starts, its body never looked at (lowerFunction); any other declines.
+    if ((*r)->kind == TyKind::Func && !funcResultTaken(s) &&
+        (!f.typeArgs.empty() || !verdict_ || !verdict_->atNode.contains(s) || !FuncValueTy(*r)))
+      return decline(s, "the result of sub " + s->Name), -1;
     f.ret = *r;
   }
   job.ret = f.ret;
@@ -522,14 +519,6 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
     fs_ = nullptr;
     return;
   }
-  if (funcResultRefused_.contains(s)) {
-    refuseHere(s, codegen::Rule::funcResult,
-               "codegen does not support sub " + s->Name +
-                   " returning a function other than closures of one lambda it writes yet",
-               "the result of sub " + s->Name);
-    fs_ = nullptr;
-    return;
-  }
   if (!f.isMain && s->ExprBody) expectEmpty(s->ExprBody, f.ret);
   if (!f.isMain && s->Body && !s->Body->Stmts.empty())
     if (auto* tail = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) expectEmpty(tail->Expr, f.ret);
@@ -578,20 +567,14 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
     }
     return;
   }
-  // The older lowering refuses a result of another kind than the sub's.
-  if (v.ty != f.ret) {
-    std::string why = "a result of type " + v.ty->String() + " from a sub returning " + f.ret->String();
-    // A return of a plain sub without a declared result, whose result the
-    // checker recorded: refused alike where the two are of C types apart
-    // (Int, Float, Str); the others that lowering may read as one.
-    auto apart = [](const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Str; };
-    if (ast::isa<ast::ReturnStmt>(at) && !f.lambda && f.decl && !f.decl->RetType && f.typeArgs.empty() &&
-        f.decl->TypeParams.empty() && apart(v.ty) && apart(f.ret))
-      return refuseHere(at, codegen::Rule::returnKind,
-                        "codegen cannot return " + v.ty->String() + " from sub " + f.decl->Name + ", whose result is " +
-                            f.ret->String(),
-                        why);
-    decline(at, why);
+  // The older lowering refuses a result of another kind than the sub's: a
+  // return the verdict refuses (returnKind) once its value is computed, any
+  // other declines; so does a refused return of the sub's own type, which
+  // the two passes do not see alike.
+  const bool refused = ast::isa<ast::ReturnStmt>(at) && verdict_ && verdict_->atNode.contains(at);
+  if (v.ty != f.ret || refused) {
+    if (v.ty != f.ret && refused) return (void)refusedAt(at);
+    decline(at, "a result of type " + v.ty->String() + " from a sub returning " + f.ret->String());
     return;
   }
   emit(Op::Return, at, -1, v);
@@ -624,17 +607,6 @@ const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
                                                                            : 0;
   met_.push_back(Met{&it->second, n, f.decl, phase, 0, f.module + "::" + f.name});
   return &it->second;
-}
-
-void Lowerer::refuseHere(const ast::Node* n, codegen::Rule rule, std::string message, const std::string& why) {
-  if (!verdict_) return (void)decline(n, why);
-  const Function& f = *fs_->fn;
-  const int phase = f.lambda                                               ? 3
-                    : f.isMain                                             ? 2
-                    : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
-                                                                           : 0;
-  const codegen::Refused& r = ownRefusals_.emplace_back(codegen::Refused{rule, codegen::pos(n) + ": " + std::move(message)});
-  met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name});
 }
 
 Operand Lowerer::refusedValue(const ast::Node* e) {
@@ -822,16 +794,10 @@ bool Lowerer::freshName(const ast::Node* at, const std::string& name) {
 // binding (one of this block, or the name's shared local), that lowering
 // refuses a second type, so the program declines.
 void Lowerer::binding(const ast::BindingStmt* b) {
-  // Setting an immutable binding of the sub's own block, or a parameter
-  // there, is a run-time error to the interpreter: the older lowering
-  // refuses it before its value is computed. Elsewhere its scopes differ
-  // from these, so deeper blocks and lambdas decline below.
-  if (!b->Mut && fs_->scopes.size() == 1 && !fs_->fn->lambda && !inPiece_) {
-    auto own = fs_->scopes[0].find(b->Name);
-    if (own != fs_->scopes[0].end() && !own->second.mut && !own->second.capture)
-      return refuseHere(b, codegen::Rule::runtimeFault, "codegen cannot reassign immutable binding " + b->Name,
-                        "setting the immutable " + b->Name);
-  }
+  // A binding the verdict refuses before its value is computed (setting an
+  // immutable binding of the sub's own block) binds nothing; one refused
+  // once its value is (`before` names it) is noted below.
+  if (verdict_ && verdict_->atNode.contains(b) && !verdict_->before.contains(b)) return (void)refusedAt(b);
   const bool carrierAnn = b->TypeAnn && (b->TypeAnn->Name == "Option" || b->TypeAnn->Name == "Result");
   const bool mapAnn = b->TypeAnn && b->TypeAnn->Name == "Map" && b->TypeAnn->Params.size() == 2;
   // An annotation naming a class or an enum must name the value's.

@@ -4,7 +4,6 @@
 // callers use lower.h.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -259,10 +258,6 @@ class Lowerer {
   // Whether the verdict refuses declaration `d` with the file's sections:
   // it is lowered without a layout of its own, as the program is refused.
   bool refusedBySections(const ast::Node* d) const;
-  // A refusal the lowering itself decides at `n` (one no acceptance rule
-  // covers yet), noted as a verdict's refusal is where it is met; lowered
-  // without a verdict (no refusal asked for), the program declines, `why`.
-  void refuseHere(const ast::Node* n, codegen::Rule rule, std::string message, const std::string& why);
   // An expression the verdict refuses: noted, and stood for by a temporary
   // of its type, so that what follows is lowered too (it may decline, or
   // make instantiations the older lowering compiles first).
@@ -448,9 +443,6 @@ class Lowerer {
   bool enumSubs(const Unit& u, const ast::EnumDecl* e);
   bool genericEnumDecl(const Unit& u, const ast::EnumDecl* e);
   bool recursiveEnum(const Ty* t);
-  // An enum of the main module, not generic, holding itself and no other
-  // enum that holds itself.
-  bool selfHoldingEnum(const Ty* t);
   bool deepCarrier(const Ty* t);
   std::optional<Operand> elementOr(const BuiltinCall& c);
   bool enumCNames();
@@ -569,7 +561,6 @@ class Lowerer {
     std::string fn;
   };
   std::vector<Met> met_;
-  std::deque<codegen::Refused> ownRefusals_;  // refuseHere's, which met_ points at
   std::vector<Unit> units_;                                   // the root first, then the modules
   std::unordered_map<const ast::Node*, const Unit*> unitOf_;  // each sub → its module
   std::vector<Job> jobs_;                                     // one per function of out_.funcs
@@ -627,9 +618,6 @@ class Lowerer {
   // Ifs whose value no one reads: ending a loop's body, or a branch of such an if.
   std::unordered_set<const ast::Node*> unusedIfs_;
   std::unordered_map<const ast::SubDecl*, bool> openSubs_;  // openSub's answers
-  // Plain subs annotated to give a function they do not write as a lambda:
-  // refused where their body would be lowered.
-  std::unordered_set<const ast::SubDecl*> funcResultRefused_;
   // Lambdas with open parameters written in place as an argument of a
   // generic sub, each with the result the sub's call of it gives (funcs.cpp).
   std::unordered_map<const ast::LambdaExpr*, const Ty*> givenLambdas_;
