@@ -726,6 +726,7 @@ class BodyWalk {
         notePatternArgument(c);
         replacePattern(c);
         printOfSelfHoldingEnum(c);
+        assocCall(c);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
         ast::forEachChild(n, [&](const ast::Node* k) {
@@ -739,6 +740,7 @@ class BodyWalk {
         return;
       }
       case ast::NodeKind::RangeExpr: rangeValue(n); break;
+      case ast::NodeKind::ListLiteral: listOfValues(ast::cast<ast::ListLiteral>(n)); break;
       case ast::NodeKind::ExprStmt:
         if (auto* e = ast::cast<ast::ExprStmt>(n)->Expr; !tails_.contains(e)) untypedPlaces_.insert(e);
         break;
@@ -941,6 +943,54 @@ class BodyWalk {
     if (callee && callee->Kind == typecheck::CalleeKind::Builtin && callee->Name == "print" && c->Args.size() == 1 &&
         c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee))
       untypedPlaces_.insert(c->Args[0]);
+  }
+
+  // ---- collectionOfValues
+
+  // A list's slots hold scalars and texts; a class or enum value has no
+  // slot of its own there. Refused at the first element, once it is
+  // computed (the checker gives every element its type). Decided for
+  // classes and enums that are not generic.
+  void listOfValues(const ast::ListLiteral* l) {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_ || l->Elems.empty()) return;
+    const tc::Type* t = tc::TypeOf(unit_.info, l->Elems[0]);
+    std::string_view kind;
+    if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) kind = "Enum";
+    if (auto* c = tc::as<tc::ClassType>(t); c && !c->Generic && c->TypeParams.empty()) kind = "Class";
+    if (kind.empty()) return;
+    if (out_.try_emplace(l, at(l->Elems[0], Rule::collectionOfValues,
+                               "codegen does not support List[" + std::string(kind) + "] elements"))
+            .second)
+      before_[l] = {l->Elems[0]};
+  }
+
+  // ---- methodCall
+
+  // `Point.origin()`: an associated function of a class that is not generic
+  // is compiled as a C function of the class, but a call naming the class
+  // has no C form. Refused before any argument is computed. Where a sub of
+  // the module bears the name, the call may be taken as that sub's, so the
+  // rule is left to the older lowering.
+  void assocCall(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    auto* p = f ? ast::dynCast<ast::PascalExpr>(f->Object) : nullptr;
+    if (!p || inPiece_ || generic_ || !c->Named.empty()) return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* decl = callee && callee->Kind == tc::CalleeKind::Assoc ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    if (!decl || !decl->TypeParams.empty()) return;
+    auto cls = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
+    if (!cls.second || !names_.classes.at(cls.first)->TypeParams.empty() ||
+        std::ranges::find(names_.classes.at(cls.first)->Subs, decl) == names_.classes.at(cls.first)->Subs.end())
+      return;
+    if (codegen::resolveDeclKey(names_.enums, unit_.alias, p->Name).second ||
+        codegen::resolveDeclKey(names_.grammars, unit_.alias, p->Name).second ||
+        names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+      return;
+    refuse(c, c, Rule::methodCall,
+           "codegen does not support calls of associated function " + p->Name + "." + f->Name +
+               ": write it as a sub outside " + p->Name);
   }
 
   // ---- unprintable
@@ -1493,11 +1543,32 @@ class BodyWalk {
   }
 
   void typeAsValue(const ast::PascalExpr* e) {
-    if (names_.variants.contains(e->Name)) return;
+    if (names_.variants.contains(e->Name)) return payloadVariantAsValue(e);
     if (names_.grammars.contains(codegen::qualifyModuleName(unit_.alias, e->Name)))
       refuse(e, e, Rule::subAsValue, "codegen does not support the grammar " + e->Name + " as a value");
     else if (codegen::resolveDeclKey(names_.classes, unit_.alias, e->Name).second)
       refuse(e, e, Rule::subAsValue, "codegen does not support the class " + e->Name + " as a value");
+    // An enum's name is taken for a bare variant, and there is none of it.
+    else if (!inPiece_ && codegen::resolveDeclKey(names_.enums, unit_.alias, e->Name).second)
+      refuse(e, e, Rule::checked, "unknown enum variant " + e->Name + " for codegen");
+  }
+
+  // A variant with a payload named as a value (the interpreter's
+  // constructor) is taken for a bare variant missing its payload. Decided
+  // where one enum of the program, declared in this module and not
+  // generic, has a variant of the name.
+  void payloadVariantAsValue(const ast::PascalExpr* e) {
+    if (inPiece_ || generic_) return;
+    const ast::VariantDecl* found = nullptr;
+    const ast::EnumDecl* owner = nullptr;
+    int count = 0;
+    for (const auto& [key, d] : names_.enums)
+      for (const ast::VariantDecl* v : d->Variants)
+        if (v->Name == e->Name) found = v, owner = d, ++count;
+    if (count != 1 || !owner->TypeParams.empty() || found->Params.empty()) return;
+    if (std::ranges::find(unit_.prog->Decls, static_cast<const ast::Node*>(owner)) == unit_.prog->Decls.end()) return;
+    refuse(e, e, Rule::checked,
+           "variant " + e->Name + " expects " + std::to_string(found->Params.size()) + " payload values, got 0");
   }
 
   // ---- strPattern

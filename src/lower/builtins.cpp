@@ -55,8 +55,10 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     emit(Op::Print, c.call, -1, v);
     return unit();
   }
-  // What never yields stopped the program: nothing is written.
+  // What never yields stopped the program: nothing is written. Nor is a
+  // refused node's stand-in: the program is refused before this runs.
   if (v.ty->kind == TyKind::Never) return v;
+  if (v.kind == Operand::Kind::Slot && fs_->standIns.contains(v.slot)) return unit();
   // Unit's one value, once its expression ran.
   if (v.ty->kind == TyKind::Unit) {
     emit(Op::Print, c.call, -1, strConst("()"));

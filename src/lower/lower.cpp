@@ -636,7 +636,9 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   auto checked = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
   const Ty* t = checked && valueTy(*checked) ? tyOf(e) : prim(TyKind::Unit);
   if (!t) return {};
-  return slotOperand(newSlot(SlotKind::Temp, t));
+  const int slot = newSlot(SlotKind::Temp, t);
+  fs_->standIns.insert(slot);
+  return slotOperand(slot);
 }
 
 std::optional<codegen::Refused> Lowerer::verdictRefusal() {

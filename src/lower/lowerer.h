@@ -159,6 +159,9 @@ struct FnState {
   // cell, the outer binding that fills it), in the parent.
   std::vector<std::pair<int, int>> fills;
   const ast::SubDecl* root = nullptr;  // the sub whose body holds it, lambdas and all
+  // The temporaries standing for refused nodes (refusedValue): a program
+  // with one is never built, so what would only use one is not lowered.
+  std::unordered_set<int> standIns;
 };
 
 // A block's value: its tail operand, or that every path through it left the

@@ -135,5 +135,65 @@ TEST(LowerVerdictRulesTest, NothingRefused) {
   }
 }
 
+constexpr const char* kTypes =
+    "class P {\n  has $.x: Int\n  sub origin(): P = P(x: 0)\n}\n"
+    "enum Shape {\n  Circle($r: Int)\n  Dot\n}\n";
+
+// Values the older lowering has no C form for, decided by the pass where
+// its view is the checker's: a call of a class's associated function, an
+// enum's name or a payload variant as a value, a list literal of class or
+// enum values (at its first element, once computed). A value standing for
+// a refused node is not printed: the program never runs.
+TEST(LowerVerdictRulesTest, ValuesWithoutCFormRefusedAlike) {
+  const RefusedCase cases[] = {
+      {"an associated function called", std::string(kTypes) + "sub main() {\n  print(P.origin())\n}\n",
+       Rule::methodCall, "10:9: codegen does not support calls of associated function P.origin: write it as a sub outside P"},
+      {"its arguments never computed",
+       "class Q {\n  has $.x: Int\n  sub at($x: Int): Q = Q(x: $x)\n}\nsub main() {\n  $q = Q.at(Q(1).x)\n}\n",
+       Rule::methodCall, "6:8: codegen does not support calls of associated function Q.at: write it as a sub outside Q"},
+      {"an enum's name", std::string(kTypes) + "sub main() {\n  print(Shape)\n}\n", Rule::checked,
+       "10:9: unknown enum variant Shape for codegen"},
+      {"a payload variant", std::string(kTypes) + "sub main() {\n  print(Circle)\n}\n", Rule::checked,
+       "10:9: variant Circle expects 1 payload values, got 0"},
+      {"a sub as a value, printed", "sub double($x: Int): Int = $x * 2\nsub main() {\n  print(double)\n}\n",
+       Rule::subAsValue, "3:9: codegen does not support the sub double as a function value; write a lambda that calls it"},
+      {"a list of class values", std::string(kTypes) + "sub main() {\n  print([P(x: 1), P(x: 2)])\n}\n",
+       Rule::collectionOfValues, "10:10: codegen does not support List[Class] elements"},
+      {"a list of enum values compared", std::string(kTypes) + "sub main() {\n  print([Dot] == [Circle(1)])\n}\n",
+       Rule::collectionOfValues, "10:10: codegen does not support List[Enum] elements"},
+      // The first element is computed first: a refusal in it comes first.
+      {"a list whose first element is refused",
+       std::string(kTypes) + "sub main() {\n  print([P.origin(), P(x: 2)])\n}\n", Rule::methodCall,
+       "10:10: codegen does not support calls of associated function P.origin: write it as a sub outside P"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = decide(c.source);
+    ASSERT_TRUE(o.refused) << c.source;
+    EXPECT_EQ(o.refused->rule, c.rule);
+    EXPECT_EQ(o.refused->message, c.message);
+    EXPECT_TRUE(o.decidedByThePass()) << c.source;
+    ASSERT_TRUE(o.newRefused) << c.source << (o.newDeclined ? "\n(declined)" : "\n(built)");
+    EXPECT_TRUE(o.refusedAlike());
+  }
+}
+
+// Left to the older lowering, the new one declining: an associated
+// function whose name a sub of the module also bears, a payload variant
+// two enums declare, a list of enum values in an interpolation.
+TEST(LowerVerdictRulesTest, ValuesTheOlderLoweringDecides) {
+  const std::string cases[] = {
+      std::string(kTypes) + "sub origin(): Int = 1\nsub main() {\n  print(P.origin())\n}\n",
+      std::string(kTypes) + "enum Ring {\n  Circle($r: Int, $w: Int)\n}\nsub main() {\n  print(Circle)\n}\n",
+      std::string(kTypes) + "sub main() {\n  print(\"{[Dot]}\")\n}\n",
+  };
+  for (const std::string& src : cases) {
+    Outcome o = decide(src);
+    EXPECT_TRUE(o.newDeclined || o.refusedAlike()) << src << (o.newRefused ? o.newRefused->message : "");
+    for (const auto& [node, r] : o.verdict.atNode)
+      EXPECT_EQ(r.message.find("associated function P.origin"), std::string::npos) << src;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::lower
