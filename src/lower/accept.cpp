@@ -947,10 +947,12 @@ class BodyWalk {
 
   // ---- collectionOfValues
 
-  // A list's slots hold scalars and texts; a class or enum value has no
-  // slot of its own there. Refused at the first element, once it is
+  // A list's slots hold scalars and texts; a class, enum or carrier value
+  // has no slot of its own there. Refused at the first element, once it is
   // computed (the checker gives every element its type). Decided for
-  // classes and enums that are not generic.
+  // classes and enums that are not generic, and carriers the checker
+  // closed made by `Some(...)` or a sub (a bare None, Ok or Err needs a
+  // carrier its context tells).
   void listOfValues(const ast::ListLiteral* l) {
     namespace tc = typecheck;
     if (inPiece_ || generic_ || l->Elems.empty()) return;
@@ -958,11 +960,22 @@ class BodyWalk {
     std::string_view kind;
     if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) kind = "Enum";
     if (auto* c = tc::as<tc::ClassType>(t); c && !c->Generic && c->TypeParams.empty()) kind = "Class";
+    if ((tc::is<tc::Option>(t) || tc::is<tc::Result>(t)) && !tc::openType(t))
+      if (const tc::Callee* callee = ast::isa<ast::CallExpr>(l->Elems[0]) ? tc::CalleeOf(unit_.info, l->Elems[0]) : nullptr;
+          callee && ((callee->Kind == tc::CalleeKind::Carrier && callee->Name == "Some") ||
+                     (callee->Kind == tc::CalleeKind::Sub && callee->Module.empty() && !callee->MethodForm &&
+                      plainSub(callee->Decl))))
+        kind = "Option/Result";
     if (kind.empty()) return;
     if (out_.try_emplace(l, at(l->Elems[0], Rule::collectionOfValues,
                                "codegen does not support List[" + std::string(kind) + "] elements"))
             .second)
       before_[l] = {l->Elems[0]};
+  }
+
+  static bool plainSub(const ast::Node* d) {
+    auto* s = ast::dynCast<ast::SubDecl>(d);
+    return s && s->TypeParams.empty() && !codegen::openFuncSub(s);
   }
 
   // ---- methodCall

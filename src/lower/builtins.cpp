@@ -58,7 +58,7 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
   // What never yields stopped the program: nothing is written. Nor is a
   // refused node's stand-in: the program is refused before this runs.
   if (v.ty->kind == TyKind::Never) return v;
-  if (v.kind == Operand::Kind::Slot && fs_->standIns.contains(v.slot)) return unit();
+  if (standIn(v)) return unit();
   // Unit's one value, once its expression ran.
   if (v.ty->kind == TyKind::Unit) {
     emit(Op::Print, c.call, -1, strConst("()"));

@@ -458,6 +458,16 @@ bool Lowerer::distinctNames() {
 std::expected<Program, Declined> Lowerer::run() {
   if (verdict_ && verdict_->first) return std::unexpected(Declined{nullptr, {}, verdict_->first});
   for (const Unit& u : units_)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      auto* s = ast::dynCast<ast::SubDecl>(d);
+      auto specialised = [](const ast::SubDecl* sub) { return !sub->TypeParams.empty() || OpenFuncSub(sub); };
+      if ((c && (!c->TypeParams.empty() || std::ranges::any_of(c->Subs, specialised))) ||
+          (e && (!e->TypeParams.empty() || std::ranges::any_of(e->Subs, specialised))) || (s && specialised(s)))
+        nothingToInstantiate_ = false;
+    }
+  for (const Unit& u : units_)
     if (!checkUnit(u)) return std::unexpected(*declined_);
   if (!liftedNamesFree() || !enumCNames()) return std::unexpected(*declined_);
   for (const Unit& u : units_)
@@ -606,6 +616,7 @@ const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
                     : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
                                                                            : 0;
   met_.push_back(Met{&it->second, n, f.decl, phase, 0, f.module + "::" + f.name});
+  fs_->refusalMet = true;
   return &it->second;
 }
 
@@ -760,9 +771,29 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
       }
       default: decline(s, "a statement of kind " + std::string(ast::kindName(s->kind()))); break;
     }
+    if (!last && !failed() && !tail.left && restNeverLowered(stmts, i + 1)) {
+      tail.left = true;
+      break;
+    }
   }
   if (ownScope) fs_->scopes.pop_back();
   return tail;
+}
+
+// The older lowering stops at the first refusal it meets, so after one met
+// in a function, the statements that follow are never compiled: where its
+// passes before any body find nothing in them (Inert), and no function it
+// compiles before this one is made by them, they are not lowered (as if
+// the block had left). That holds for a plain sub, compiled before every
+// instantiation, and for main where the program has nothing to
+// instantiate; an in-place lambda's body or a piece goes on.
+bool Lowerer::restNeverLowered(const std::vector<ast::Stmt*>& stmts, std::size_t from) const {
+  const Function& f = *fs_->fn;
+  if (!fs_->refusalMet || inPlaceBodies_ > 0 || inPiece_ || f.lambda) return false;
+  const bool plain = !f.isMain && f.typeArgs.empty() && f.decl && f.decl->TypeParams.empty();
+  if (!plain && !(f.isMain && nothingToInstantiate_)) return false;
+  return std::all_of(stmts.begin() + static_cast<std::ptrdiff_t>(from), stmts.end(),
+                     [&](const ast::Stmt* st) { return Inert(st, fs_->info); });
 }
 
 const Binding* Lowerer::lookup(const std::string& name) const {

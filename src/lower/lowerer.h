@@ -159,6 +159,7 @@ struct FnState {
   // cell, the outer binding that fills it), in the parent.
   std::vector<std::pair<int, int>> fills;
   const ast::SubDecl* root = nullptr;  // the sub whose body holds it, lambdas and all
+  bool refusalMet = false;  // a refusal of the verdict was met here (refusedAt)
   // The temporaries standing for refused nodes (refusedValue): a program
   // with one is never built, so what would only use one is not lowered.
   std::unordered_set<int> standIns;
@@ -265,6 +266,13 @@ class Lowerer {
   // of its type, so that what follows is lowered too (it may decline, or
   // make instantiations the older lowering compiles first).
   Operand refusedValue(const ast::Node* e);
+  // Whether the statements of a block from `from` on are not lowered, a
+  // refusal met before them in the function (lower.cpp).
+  bool restNeverLowered(const std::vector<ast::Stmt*>& stmts, std::size_t from) const;
+  // Whether `v` is refusedValue's stand-in in the function being lowered.
+  bool standIn(const Operand& v) const {
+    return v.kind == Operand::Kind::Slot && fs_ && fs_->standIns.contains(v.slot);
+  }
   // The refusal the older lowering would report of those met, if any; a
   // decline where their order is not known here.
   std::optional<codegen::Refused> verdictRefusal();
@@ -578,6 +586,10 @@ class Lowerer {
   // that nothing else settles (openVariantInst); null when there is none.
   std::unordered_map<const ast::Node*, const tc::Type*> openInst_;
   bool generics_ = false;  // the program declares a generic class or enum
+  // No sub, class or enum of the program is generic, nor does a sub take a
+  // function: the older lowering compiles no instantiation.
+  bool nothingToInstantiate_ = true;
+  int inPlaceBodies_ = 0;  // nesting of in-place lambdas' bodies (inPlaceBody)
   // A generic sub and its type arguments → the function lowered for them.
   std::map<std::pair<const ast::SubDecl*, std::vector<const Ty*>>, int> instances_;
   std::optional<Declined> declined_;

@@ -195,5 +195,53 @@ TEST(LowerVerdictRulesTest, ValuesTheOlderLoweringDecides) {
   }
 }
 
+// After a refusal met in a plain sub, or in main where nothing is generic,
+// the older lowering compiles nothing more of the function: what follows is
+// not lowered (here, printing a Result[Regex, Str], which the new lowering
+// does not take), in the refusal's block and the blocks around it. A
+// refused list iterated or printed stands for nothing that runs.
+TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
+  constexpr const char* kUntaken = "  print(Regex.compile(\"b\"))\n";
+  const RefusedCase cases[] = {
+      {"a list of enum values iterated in main",
+       std::string(kTypes) + "sub main() {\n  for $s in [Dot, Circle(1)] {\n    print(1)\n  }\n" + kUntaken + "}\n",
+       Rule::collectionOfValues, "10:14: codegen does not support List[Enum] elements"},
+      {"a refusal in a branch of an if in a plain sub",
+       std::string(kTypes) + "sub f($n: Int) {\n  if $n > 0 {\n    print(Shape)\n" + kUntaken + "  }\n" + kUntaken +
+           "}\nsub main() {\n  f(1)\n}\n",
+       Rule::checked, "11:11: unknown enum variant Shape for codegen"},
+      {"a refusal in a plain sub beside a generic one",
+       std::string(kTypes) + "sub g[T]($x: T): T = $x\nsub f() {\n  print(Circle)\n" + kUntaken +
+           "}\nsub main() {\n  print(g(1))\n  f()\n}\n",
+       Rule::checked, "11:9: variant Circle expects 1 payload values, got 0"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = decide(c.source);
+    ASSERT_TRUE(o.refused) << c.source;
+    EXPECT_EQ(o.refused->message, c.message);
+    ASSERT_TRUE(o.newRefused) << c.source << (o.newDeclined ? "\n(declined)" : "\n(built)");
+    EXPECT_TRUE(o.refusedAlike());
+  }
+}
+
+// In main, what follows may make instantiations the older lowering compiles
+// before main, and a generic call there is one its passes before any body
+// look at: where the program has something generic, or what follows calls
+// a generic sub, it is lowered, and declines.
+TEST(LowerVerdictRulesTest, WhatFollowsARefusalInMainIsLoweredBesideGenerics) {
+  constexpr const char* kUntaken = "  print(Regex.compile(\"b\"))\n";
+  const std::string cases[] = {
+      std::string(kTypes) + "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  print(Shape)\n" + kUntaken + "}\n",
+      std::string(kTypes) + "sub g[T]($x: T): T = $x\nsub f() {\n  print(Shape)\n  print(g(Regex.compile(\"b\")))\n}\n"
+                            "sub main() {\n  f()\n}\n",
+  };
+  for (const std::string& src : cases) {
+    Outcome o = decide(src);
+    EXPECT_TRUE(o.refused) << src;
+    EXPECT_TRUE(o.newDeclined) << src << (o.newRefused ? o.newRefused->message : "");
+  }
+}
+
 }  // namespace
 }  // namespace vorn::lower
