@@ -94,6 +94,32 @@ Found mainSub(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
+// The interpreter fails on a binding without `mut` of a name its block
+// already holds immutably only when it runs it. Decided here where the
+// older lowering's scopes are the interpreter's: the statements of a sub's
+// own block, whose names start as its parameters'. Refused before the
+// value is computed; a refused binding binds nothing.
+void immutableRebindings(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      for (const ast::SubDecl* s : subsOf(d)) {
+        if (!s->Body) continue;
+        std::unordered_map<std::string_view, bool> mut;  // the block's names: whether mutable
+        for (const ast::Param* p : s->Params) mut[p->Name] = false;
+        for (const ast::Stmt* st : s->Body->Stmts) {
+          auto* b = ast::dynCast<ast::BindingStmt>(st);
+          if (!b) continue;
+          auto [it, fresh] = mut.try_emplace(b->Name, b->Mut);
+          if (fresh || b->Mut) {
+            it->second = it->second || b->Mut;
+            continue;
+          }
+          if (!it->second)
+            out.try_emplace(b, at(b, Rule::runtimeFault, "codegen cannot reassign immutable binding " + b->Name));
+        }
+      }
+}
+
 // ---- nulByte --------------------------------------------------------------
 
 // A Str of a built program is a C string, ended by its first NUL byte. No
@@ -567,6 +593,63 @@ Found grammars(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
+// The subs compiled once as written: plain subs and the subs of classes and
+// enums that are not generic, none with type parameters of its own nor a
+// function parameter (specialised per function given, as generic subs are).
+std::vector<const ast::SubDecl*> plainSubsOf(const ast::Node* d) {
+  auto* c = ast::dynCast<ast::ClassDecl>(d);
+  auto* e = ast::dynCast<ast::EnumDecl>(d);
+  if ((c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty())) return {};
+  std::vector<const ast::SubDecl*> subs = subsOf(d);
+  std::erase_if(subs, [](const ast::SubDecl* s) { return !s->TypeParams.empty() || codegen::openFuncSub(s); });
+  return subs;
+}
+
+// ---- funcResult -------------------------------------------------------------
+
+// A caller calls a function value a sub gives by the signature of the one
+// lambda the sub writes to give it; a sub annotated to give a function made
+// anywhere else gives nothing the caller knows how to call. Refused at the
+// sub, where its compilation starts.
+void funcResults(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      for (const ast::SubDecl* s : plainSubsOf(d))
+        if (codegen::funcAnnotation(s->RetType) && !codegen::subReturnsFunc(s))
+          out.try_emplace(s, at(s, Rule::funcResult,
+                                "codegen does not support sub " + s->Name +
+                                    " returning a function other than closures of one lambda it writes yet"));
+}
+
+// ---- returnKind ---------------------------------------------------------------
+
+// A sub without a declared result returns what its paths give it; the
+// checker records one result and lets an explicit return give another.
+// Int, Float and Str have C types apart, so a return of one from a sub
+// whose result is another would be read as the wrong type. Refused at the
+// return, once its value is computed; a lambda's returns are its own.
+void returnKinds(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+  auto apart = [](std::string_view tag) { return tag == "Int" || tag == "Float" || tag == "Str"; };
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      for (const ast::SubDecl* s : plainSubsOf(d)) {
+        if (s->RetType || !s->Body || (&u == &units.front() && s->Name == "main" && d == s)) continue;
+        const typecheck::Func* sig = typecheck::SubSig(u.info, s);
+        if (!sig || !apart(scalarTag(sig->Ret))) continue;
+        codegen::walkTreeIf(s->Body, [&](const ast::Node* n) {
+          if (ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::DeclStmt>(n)) return false;
+          auto* r = ast::dynCast<ast::ReturnStmt>(n);
+          if (!r || !r->Value) return true;
+          std::string_view got = scalarTag(typecheck::TypeOf(u.info, r->Value));
+          if (apart(got) && got != scalarTag(sig->Ret))
+            out.try_emplace(r, at(r, Rule::returnKind,
+                                  "codegen cannot return " + std::string(got) + " from sub " + s->Name +
+                                      ", whose result is " + sig->Ret->String()));
+          return true;
+        });
+      }
+}
+
 // ---- inside bodies ----------------------------------------------------------
 
 // The names the modules declare, by key as their C names are made.
@@ -589,6 +672,8 @@ struct Names {
   // first `__`, which such a name's keys hold one character early, so a
   // construction of them is refused whatever its context.
   Table<const ast::EnumDecl*> untypedCalls;
+  // The checker's records of the root module's enums.
+  std::unordered_set<const typecheck::Type*> rootEnums;
 };
 
 // ---- untypedConstructor ------------------------------------------------------
@@ -700,6 +785,8 @@ class BodyWalk {
         enumMethodReceiver(c);
         notePatternArgument(c);
         replacePattern(c);
+        printOfSelfHoldingEnum(c);
+        assocCall(c);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
         ast::forEachChild(n, [&](const ast::Node* k) {
@@ -713,6 +800,7 @@ class BodyWalk {
         return;
       }
       case ast::NodeKind::RangeExpr: rangeValue(n); break;
+      case ast::NodeKind::ListLiteral: listOfValues(ast::cast<ast::ListLiteral>(n)); break;
       case ast::NodeKind::ExprStmt:
         if (auto* e = ast::cast<ast::ExprStmt>(n)->Expr; !tails_.contains(e)) untypedPlaces_.insert(e);
         break;
@@ -925,6 +1013,131 @@ class BodyWalk {
     if (callee && callee->Kind == typecheck::CalleeKind::Builtin && callee->Name == "print" && c->Args.size() == 1 &&
         c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee))
       untypedPlaces_.insert(c->Args[0]);
+  }
+
+  // ---- collectionOfValues
+
+  // A list's slots hold scalars and texts; a class, enum or carrier value
+  // has no slot of its own there. Refused at the first element, once it is
+  // computed (the checker gives every element its type). Decided for
+  // classes and enums that are not generic, and carriers the checker
+  // closed made by `Some(...)` or a sub (a bare None, Ok or Err needs a
+  // carrier its context tells).
+  void listOfValues(const ast::ListLiteral* l) {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_ || l->Elems.empty()) return;
+    const tc::Type* t = tc::TypeOf(unit_.info, l->Elems[0]);
+    std::string_view kind;
+    if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) kind = "Enum";
+    if (auto* c = tc::as<tc::ClassType>(t); c && !c->Generic && c->TypeParams.empty()) kind = "Class";
+    if ((tc::is<tc::Option>(t) || tc::is<tc::Result>(t)) && !tc::openType(t))
+      if (const tc::Callee* callee = ast::isa<ast::CallExpr>(l->Elems[0]) ? tc::CalleeOf(unit_.info, l->Elems[0]) : nullptr;
+          callee && ((callee->Kind == tc::CalleeKind::Carrier && callee->Name == "Some") ||
+                     (callee->Kind == tc::CalleeKind::Sub && callee->Module.empty() && !callee->MethodForm &&
+                      plainSub(callee->Decl))))
+        kind = "Option/Result";
+    if (kind.empty()) return;
+    if (out_.try_emplace(l, at(l->Elems[0], Rule::collectionOfValues,
+                               "codegen does not support List[" + std::string(kind) + "] elements"))
+            .second)
+      before_[l] = {l->Elems[0]};
+  }
+
+  static bool plainSub(const ast::Node* d) {
+    auto* s = ast::dynCast<ast::SubDecl>(d);
+    return s && s->TypeParams.empty() && !codegen::openFuncSub(s);
+  }
+
+  // ---- methodCall
+
+  // `Point.origin()`: an associated function of a class that is not generic
+  // is compiled as a C function of the class, but a call naming the class
+  // has no C form. Refused before any argument is computed. Where a sub of
+  // the module bears the name, the call may be taken as that sub's, so the
+  // rule is left to the older lowering.
+  void assocCall(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    auto* p = f ? ast::dynCast<ast::PascalExpr>(f->Object) : nullptr;
+    if (!p || inPiece_ || generic_ || !c->Named.empty()) return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* decl = callee && callee->Kind == tc::CalleeKind::Assoc ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    if (!decl || !decl->TypeParams.empty()) return;
+    auto cls = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
+    if (!cls.second || !names_.classes.at(cls.first)->TypeParams.empty() ||
+        std::ranges::find(names_.classes.at(cls.first)->Subs, decl) == names_.classes.at(cls.first)->Subs.end())
+      return;
+    if (codegen::resolveDeclKey(names_.enums, unit_.alias, p->Name).second ||
+        codegen::resolveDeclKey(names_.grammars, unit_.alias, p->Name).second ||
+        names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+      return;
+    refuse(c, c, Rule::methodCall,
+           "codegen does not support calls of associated function " + p->Name + "." + f->Name +
+               ": write it as a sub outside " + p->Name);
+  }
+
+  // ---- unprintable
+
+  // The text of an enum value is written by one switch per enum met on the
+  // way down its payloads, so an enum met again has no end. Decided for an
+  // enum of the root module that holds itself and reaches no other enum
+  // that does (which the walk would meet first and name), printed by
+  // `print(x)`: refused once its argument is computed.
+  void printOfSelfHoldingEnum(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    const tc::Callee* callee = inPiece_ ? nullptr : tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || callee->Name != "print" || c->Args.size() != 1 ||
+        !c->Named.empty() || !ast::isa<ast::IdentExpr>(c->Callee))
+      return;
+    // A method-form call of a user sub the checker types as the built-in.
+    if (auto* arg = ast::dynCast<ast::CallExpr>(c->Args[0]))
+      if (auto* f = ast::dynCast<ast::FieldExpr>(arg->Callee);
+          f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+        return;
+    auto* e = tc::as<tc::EnumType>(tc::TypeOf(unit_.info, c->Args[0]));
+    if (!e || !names_.rootEnums.contains(e) || selfHolding(e) != true) return;
+    if (out_.try_emplace(c, at(c, Rule::unprintable, "codegen cannot write the text of a value of the recursive enum " +
+                                                         e->Name))
+            .second)
+      before_[c] = {c->Args[0]};
+  }
+
+  // Whether enum `e` holds itself in a payload and reaches no other enum
+  // that holds itself; nothing where a payload is of a generic enum, whose
+  // payloads its arguments decide.
+  static std::optional<bool> selfHolding(const typecheck::EnumType* e) {
+    if (e->Generic || !e->TypeParams.empty()) return std::nullopt;
+    bool self = false;
+    for (const typecheck::EnumVariantInfo& v : e->Variants)
+      for (const typecheck::Type* p : v.Params) {
+        auto* inner = typecheck::as<typecheck::EnumType>(p);
+        if (!inner) continue;
+        if (inner == e) {
+          self = true;
+          continue;
+        }
+        std::unordered_set<const typecheck::EnumType*> seen;
+        std::optional<bool> r = reachesItself(inner, seen);
+        if (!r) return std::nullopt;
+        if (*r) return false;
+      }
+    return self;
+  }
+
+  // Whether an enum reached from `e` by payloads (`e` too) holds itself.
+  static std::optional<bool> reachesItself(const typecheck::EnumType* e,
+                                           std::unordered_set<const typecheck::EnumType*>& seen) {
+    if (e->Generic || !e->TypeParams.empty()) return std::nullopt;
+    if (!seen.insert(e).second) return true;
+    for (const typecheck::EnumVariantInfo& v : e->Variants)
+      for (const typecheck::Type* p : v.Params)
+        if (auto* inner = typecheck::as<typecheck::EnumType>(p)) {
+          if (inner == e) return true;
+          std::optional<bool> r = reachesItself(inner, seen);
+          if (!r || *r) return r;
+        }
+    seen.erase(e);
+    return false;
   }
 
   // ---- runtimeFault
@@ -1470,11 +1683,32 @@ class BodyWalk {
   }
 
   void typeAsValue(const ast::PascalExpr* e) {
-    if (names_.variants.contains(e->Name)) return;
+    if (names_.variants.contains(e->Name)) return payloadVariantAsValue(e);
     if (names_.grammars.contains(codegen::qualifyModuleName(unit_.alias, e->Name)))
       refuse(e, e, Rule::subAsValue, "codegen does not support the grammar " + e->Name + " as a value");
     else if (codegen::resolveDeclKey(names_.classes, unit_.alias, e->Name).second)
       refuse(e, e, Rule::subAsValue, "codegen does not support the class " + e->Name + " as a value");
+    // An enum's name is taken for a bare variant, and there is none of it.
+    else if (!inPiece_ && codegen::resolveDeclKey(names_.enums, unit_.alias, e->Name).second)
+      refuse(e, e, Rule::checked, "unknown enum variant " + e->Name + " for codegen");
+  }
+
+  // A variant with a payload named as a value (the interpreter's
+  // constructor) is taken for a bare variant missing its payload. Decided
+  // where one enum of the program, declared in this module and not
+  // generic, has a variant of the name.
+  void payloadVariantAsValue(const ast::PascalExpr* e) {
+    if (inPiece_ || generic_) return;
+    const ast::VariantDecl* found = nullptr;
+    const ast::EnumDecl* owner = nullptr;
+    int count = 0;
+    for (const auto& [key, d] : names_.enums)
+      for (const ast::VariantDecl* v : d->Variants)
+        if (v->Name == e->Name) found = v, owner = d, ++count;
+    if (count != 1 || !owner->TypeParams.empty() || found->Params.empty()) return;
+    if (std::ranges::find(unit_.prog->Decls, static_cast<const ast::Node*>(owner)) == unit_.prog->Decls.end()) return;
+    refuse(e, e, Rule::checked,
+           "variant " + e->Name + " expects " + std::to_string(found->Params.size()) + " payload values, got 0");
   }
 
   // ---- strPattern
@@ -1795,9 +2029,12 @@ class ClosureWalk {
                                                                              : "";
       if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) what = "an enum value";
       if (what.empty()) continue;
-      out_.atNode.try_emplace(b, at(b, Rule::capture,
-                                    "codegen does not support a closure capturing " + name + ", " +
-                                        std::string(what) + ": pass it to the lambda as a parameter"));
+      if (out_.atNode
+              .try_emplace(b, at(b, Rule::capture,
+                                 "codegen does not support a closure capturing " + name + ", " + std::string(what) +
+                                     ": pass it to the lambda as a parameter"))
+              .second)
+        out_.before[b] = {b->Init};
       if (!decided.insert(name).second) continue;
       for (std::size_t i = 0; i < inner.size(); ++i)
         if (std::ranges::find(caps[i], name) != caps[i].end() && after(inner[i], b)) out_.unmade.insert(inner[i]);
@@ -1842,6 +2079,9 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
         for (const ast::VariantDecl* v : e->Variants) names.variants.insert(v->Name);
       }
     }
+  for (const ast::Node* d : units.front().prog->Decls)
+    if (ast::isa<ast::EnumDecl>(d))
+      if (const typecheck::Type* t = units.front().info->DeclType(d)) names.rootEnums.insert(t);
   untypedVariants(units, names);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }
@@ -2206,6 +2446,8 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
     if ((v.first = rule(units))) return v;
   v.lambdaNames = nameClashOfLambdas(units);
   v.localNames = nameClashOfLocals(units);
+  immutableRebindings(units, v.atNode);
+  returnKinds(units, v.atNode);
   bodies(units, v);
   closures(units, v);
   nameClashOfFields(units, v.atNode);
@@ -2215,6 +2457,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   genericClassSubResults(resultless, v.atNode);
   branchKinds(units, resultless, v);
   pieceSpecs(units, v);
+  funcResults(units, v.atNode);
   return v;
 }
 

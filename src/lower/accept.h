@@ -1,12 +1,12 @@
 // The acceptance pass: decides, before any C is written, what the back end
 // refuses in a checked program. It reads the tree and the checker's records
-// only; the lowering no longer decides the rules it covers. A rule whose
-// decision needs what only the lowering knows (the C kinds it chose, the
-// specialisations it made) is still refused where the lowering meets it.
+// only; the new lowering decides no refusal, and declines what the pass
+// cannot decide exactly. The older lowering still refuses, where it meets
+// them, the rules whose decision needs what only it knows (the C kinds it
+// chose, the specialisations it made).
 //
-// A build reports the first refusal it meets, and while some rules are
-// still the lowering's, which comes first depends on where the lowering
-// meets each. So the verdict says where each refusal belongs: the ones the
+// A build reports the first refusal it meets, and which comes first
+// depends on where the lowering meets each. So the verdict says where each refusal belongs: the ones the
 // build met before building any table are refused at once, without
 // lowering anything; those of local C names once the program-wide tables
 // stand; and those inside bodies where the lowering reaches their node,
@@ -46,14 +46,15 @@ struct Verdict {
   // one function with one C name.
   std::optional<codegen::Refused> localNames;
   // Refused where the lowering reaches the node: a call, a range, a regex
-  // literal, a `~~`, a match arm, a name, a field, a literal pattern; and
-  // a class where the C names of types are claimed.
+  // literal, a `~~`, a match arm, a name, a field, a literal pattern, a
+  // binding, a return; a sub where its compilation starts; and a class
+  // where the C names of types are claimed.
   std::unordered_map<const ast::Node*, codegen::Refused> atNode;
   // Of a node refused once some of its operands are computed, those
   // operands, in the order the lowering computes them (a method call's
-  // receiver and the arguments before the one refused). A refused node
-  // without an entry computes none, except `~~` (its left) and `==`/`!=`
-  // (both sides).
+  // receiver and the arguments before the one refused, print's argument, a
+  // binding's value). A refused node without an entry computes none, except
+  // `~~` (its left), `==`/`!=` (both sides) and a return (its value).
   std::unordered_map<const ast::Node*, std::vector<const ast::Node*>> before;
   // Refused with the file's sections, once every body is compiled, by the
   // declaration a section lays out (an enum whose payload position holds an

@@ -55,8 +55,10 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
     emit(Op::Print, c.call, -1, v);
     return unit();
   }
-  // What never yields stopped the program: nothing is written.
+  // What never yields stopped the program: nothing is written. Nor is a
+  // refused node's stand-in: the program is refused before this runs.
   if (v.ty->kind == TyKind::Never) return v;
+  if (standIn(v)) return unit();
   // Unit's one value, once its expression ran.
   if (v.ty->kind == TyKind::Unit) {
     emit(Op::Print, c.call, -1, strConst("()"));
@@ -66,15 +68,6 @@ Operand Lowerer::lowerPrint(const BuiltinCall& c) {
        v.ty->kind != TyKind::Regex && v.ty->kind != TyKind::Enum && v.ty->kind != TyKind::Bush &&
        v.ty->kind != TyKind::Match && !CarrierTy(v.ty)) ||
       recursiveEnum(v.ty) || (RegexCarrier(v.ty) && v.ty->kind == TyKind::Result) || StructCarrier(v.ty)) {
-    // The older lowering refuses to write an enum that holds itself, naming
-    // the first enum met again on the way down its payloads: here one of the
-    // main module that holds itself and no other such enum.
-    if (selfHoldingEnum(v.ty) && !inPiece_ && verdict_) {
-      refuseHere(c.call, codegen::Rule::unprintable,
-                 "codegen cannot write the text of a value of the recursive enum " + v.ty->name,
-                 "print of " + v.ty->String());
-      return unit();
-    }
     return decline(c.args[0], "print of " + v.ty->String());
   }
   if (unprintableClass(c.call, v.ty) || unlaidEnumText(c.call, v.ty)) return unit();

@@ -118,6 +118,7 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
   }
   Operand v;
   bool left = false;
+  ++inPlaceBodies_;
   if (l->ExprBody) {
     v = expr(l->ExprBody);
   } else if (l->Body) {
@@ -127,6 +128,7 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
   } else {
     decline(l, "a lambda without a body");
   }
+  --inPlaceBodies_;
   inlineExit_ = outerExit;
   inlineExitFs_ = outerFs;
   if (exits && !failed()) {

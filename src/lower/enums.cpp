@@ -79,19 +79,6 @@ bool Lowerer::recursiveEnum(const Ty* t) {
   return false;
 }
 
-bool Lowerer::selfHoldingEnum(const Ty* t) {
-  if (t->kind != TyKind::Enum || !t->args.empty() || !t->module.empty()) return false;
-  auto layout = tys_.LayoutOf(t);
-  if (!layout) return false;
-  bool self = false;
-  for (const Layout::Part& part : (*layout)->parts)
-    for (const LayoutSlot& s : part.slots) {
-      if (s.ty == t) self = true;
-      else if (recursiveEnum(s.ty)) return false;
-    }
-  return self;
-}
-
 // The older lowering names subs, class and enum methods and the structs of
 // classes and enums by their keys, escaping what C cannot write, and
 // refuses two declarations whose C names meet (method `b_c` of `A` and `c`

@@ -123,6 +123,13 @@ void Lowerer::forList(const ast::ForStmt* f) {
   if (forSplit(f)) return;
   Operand l = expr(f->Iter);
   if (failed()) return;
+  // A refused node's stand-in is never iterated, the program being refused
+  // before: the body is not lowered where the older lowering's passes
+  // before any body find nothing in it either.
+  if (standIn(l)) {
+    if (!Inert(f->Body, fs_->info)) decline(f->Body, "a loop over a refused node over calls of generic subs or interpolations");
+    return;
+  }
   if (!ListTyTaken(l.ty)) return (void)decline(f->Iter, "a for loop over a value of type " + l.ty->String());
   const int held = newSlot(SlotKind::Temp, l.ty);
   emit(Op::Bind, f, held, l);

@@ -337,15 +337,12 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       return decline(s, "the result of sub " + s->Name), -1;
     if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
     if ((*r)->kind == TyKind::Enum && !useEnum(s, *r)) return -1;
-    if ((*r)->kind == TyKind::Func && !funcResultTaken(s)) {
-      // The older lowering refuses a plain sub annotated to give a function
-      // that does not end in a lambda it writes, where it compiles the sub:
-      // so is its body never looked at (lowerFunction).
-      if (!s->TypeParams.empty() || !f.typeArgs.empty() || !codegen::funcAnnotation(s->RetType) ||
-          codegen::subReturnsFunc(s) || !FuncValueTy(*r))
-        return decline(s, "the result of sub " + s->Name), -1;
-      funcResultRefused_.insert(s);
-    }
+    // A sub annotated to give a function that does not end in a lambda it
+    // writes is the verdict's (funcResult), refused as its compilation
+    // starts, its body never looked at (lowerFunction); any other declines.
+    if ((*r)->kind == TyKind::Func && !funcResultTaken(s) &&
+        (!f.typeArgs.empty() || !verdict_ || !verdict_->atNode.contains(s) || !FuncValueTy(*r)))
+      return decline(s, "the result of sub " + s->Name), -1;
     f.ret = *r;
   }
   job.ret = f.ret;
@@ -463,6 +460,16 @@ bool Lowerer::distinctNames() {
 std::expected<Program, Declined> Lowerer::run() {
   if (verdict_ && verdict_->first) return std::unexpected(Declined{nullptr, {}, verdict_->first});
   for (const Unit& u : units_)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      auto* s = ast::dynCast<ast::SubDecl>(d);
+      auto specialised = [](const ast::SubDecl* sub) { return !sub->TypeParams.empty() || OpenFuncSub(sub); };
+      if ((c && (!c->TypeParams.empty() || std::ranges::any_of(c->Subs, specialised))) ||
+          (e && (!e->TypeParams.empty() || std::ranges::any_of(e->Subs, specialised))) || (s && specialised(s)))
+        nothingToInstantiate_ = false;
+    }
+  for (const Unit& u : units_)
     if (!checkUnit(u)) return std::unexpected(*declined_);
   if (!enumCNames()) return std::unexpected(*declined_);
   for (const Unit& u : units_)
@@ -530,14 +537,6 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
     fs_ = nullptr;
     return;
   }
-  if (funcResultRefused_.contains(s)) {
-    refuseHere(s, codegen::Rule::funcResult,
-               "codegen does not support sub " + s->Name +
-                   " returning a function other than closures of one lambda it writes yet",
-               "the result of sub " + s->Name);
-    fs_ = nullptr;
-    return;
-  }
   if (!f.isMain && s->ExprBody) expectEmpty(s->ExprBody, f.ret);
   if (!f.isMain && s->Body && !s->Body->Stmts.empty())
     if (auto* tail = ast::dynCast<ast::ExprStmt>(s->Body->Stmts.back())) expectEmpty(tail->Expr, f.ret);
@@ -586,20 +585,14 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
     }
     return;
   }
-  // The older lowering refuses a result of another kind than the sub's.
-  if (v.ty != f.ret) {
-    std::string why = "a result of type " + v.ty->String() + " from a sub returning " + f.ret->String();
-    // A return of a plain sub without a declared result, whose result the
-    // checker recorded: refused alike where the two are of C types apart
-    // (Int, Float, Str); the others that lowering may read as one.
-    auto apart = [](const Ty* t) { return t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Str; };
-    if (ast::isa<ast::ReturnStmt>(at) && !f.lambda && f.decl && !f.decl->RetType && f.typeArgs.empty() &&
-        f.decl->TypeParams.empty() && apart(v.ty) && apart(f.ret))
-      return refuseHere(at, codegen::Rule::returnKind,
-                        "codegen cannot return " + v.ty->String() + " from sub " + f.decl->Name + ", whose result is " +
-                            f.ret->String(),
-                        why);
-    decline(at, why);
+  // The older lowering refuses a result of another kind than the sub's: a
+  // return the verdict refuses (returnKind) once its value is computed, any
+  // other declines; so does a refused return of the sub's own type, which
+  // the two passes do not see alike.
+  const bool refused = ast::isa<ast::ReturnStmt>(at) && verdict_ && verdict_->atNode.contains(at);
+  if (v.ty != f.ret || refused) {
+    if (v.ty != f.ret && refused) return (void)refusedAt(at);
+    decline(at, "a result of type " + v.ty->String() + " from a sub returning " + f.ret->String());
     return;
   }
   emit(Op::Return, at, -1, v);
@@ -629,6 +622,7 @@ void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
                     : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
                                                                            : 0;
   met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name});
+  fs_->refusalMet = true;
 }
 
 const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
@@ -781,9 +775,9 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   auto checked = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
   const Ty* t = checked && valueTy(*checked) ? tyOf(e) : prim(TyKind::Unit);
   if (!t) return {};
-  const int temp = newSlot(SlotKind::Temp, t);
-  fs_->refusedTemps.insert(temp);
-  return slotOperand(temp);
+  const int slot = newSlot(SlotKind::Temp, t);
+  fs_->standIns.insert(slot);
+  return slotOperand(slot);
 }
 
 std::optional<codegen::Refused> Lowerer::verdictRefusal() {
@@ -922,9 +916,29 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
       }
       default: decline(s, "a statement of kind " + std::string(ast::kindName(s->kind()))); break;
     }
+    if (!last && !failed() && !tail.left && restNeverLowered(stmts, i + 1)) {
+      tail.left = true;
+      break;
+    }
   }
   if (ownScope) fs_->scopes.pop_back();
   return tail;
+}
+
+// The older lowering stops at the first refusal it meets, so after one met
+// in a function, the statements that follow are never compiled: where its
+// passes before any body find nothing in them (Inert), and no function it
+// compiles before this one is made by them, they are not lowered (as if
+// the block had left). That holds for a plain sub, compiled before every
+// instantiation, and for main where the program has nothing to
+// instantiate; an in-place lambda's body or a piece goes on.
+bool Lowerer::restNeverLowered(const std::vector<ast::Stmt*>& stmts, std::size_t from) const {
+  const Function& f = *fs_->fn;
+  if (!fs_->refusalMet || inPlaceBodies_ > 0 || inPiece_ || f.lambda) return false;
+  const bool plain = !f.isMain && f.typeArgs.empty() && f.decl && f.decl->TypeParams.empty();
+  if (!plain && !(f.isMain && nothingToInstantiate_)) return false;
+  return std::all_of(stmts.begin() + static_cast<std::ptrdiff_t>(from), stmts.end(),
+                     [&](const ast::Stmt* st) { return Inert(st, fs_->info); });
 }
 
 const Binding* Lowerer::lookup(const std::string& name) const {
@@ -958,16 +972,10 @@ bool Lowerer::freshName(const ast::Node* at, const std::string& name) {
 // binding (one of this block, or the name's shared local), that lowering
 // refuses a second type, so the program declines.
 void Lowerer::binding(const ast::BindingStmt* b) {
-  // Setting an immutable binding of the sub's own block, or a parameter
-  // there, is a run-time error to the interpreter: the older lowering
-  // refuses it before its value is computed. Elsewhere its scopes differ
-  // from these, so deeper blocks and lambdas decline below.
-  if (!b->Mut && fs_->scopes.size() == 1 && !fs_->fn->lambda && !inPiece_) {
-    auto own = fs_->scopes[0].find(b->Name);
-    if (own != fs_->scopes[0].end() && !own->second.mut && !own->second.capture)
-      return refuseHere(b, codegen::Rule::runtimeFault, "codegen cannot reassign immutable binding " + b->Name,
-                        "setting the immutable " + b->Name);
-  }
+  // A binding the verdict refuses before its value is computed (setting an
+  // immutable binding of the sub's own block) binds nothing; one refused
+  // once its value is (`before` names it) is noted below.
+  if (verdict_ && verdict_->atNode.contains(b) && !verdict_->before.contains(b)) return (void)refusedAt(b);
   const bool carrierAnn = b->TypeAnn && (b->TypeAnn->Name == "Option" || b->TypeAnn->Name == "Result");
   const bool mapAnn = b->TypeAnn && b->TypeAnn->Name == "Map" && b->TypeAnn->Params.size() == 2;
   // An annotation naming a class or an enum must name the value's.
@@ -1039,7 +1047,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     return (void)decline(b, "setting the immutable " + b->Name);
   if (!b->Mut && nearest && nearest->mut) {
     if (fs_->fn->slots[nearest->slot].ty != v.ty) {
-      if (v.kind == Operand::Kind::Slot && fs_->refusedTemps.contains(v.slot)) return;
+      if (standIn(v)) return;
       return (void)decline(b, "the name " + b->Name + " bound to two types");
     }
     emit(Op::Move, b, nearest->slot, v);
@@ -1637,6 +1645,15 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
   auto branch = [&](const ast::Block* b) {
+    // The older lowering takes the value of a call of a sub refused at its
+    // header (a generic class's sub without a result type) for an Int, and
+    // refuses an if whose branches it sees yield other kinds before it
+    // compiles that sub: not told apart here.
+    if (!b->Stmts.empty())
+      if (auto* tail = ast::dynCast<ast::ExprStmt>(b->Stmts.back()))
+        if (const tc::Callee* c = ast::isa<ast::CallExpr>(tail->Expr) ? tc::CalleeOf(fs_->info, tail->Expr) : nullptr;
+            c && c->Kind == tc::CalleeKind::Method && c->Decl && verdict_ && verdict_->atNode.contains(c->Decl))
+          return (void)decline(tail, "a branch ending in a call of a sub refused at its header");
     Tail t = block(b->Stmts, true);
     if (failed() || t.left) return;
     if (!valued || (t.value.ty != ty && endsInRefusedResult(b))) return discard(b, t.value);

@@ -160,9 +160,10 @@ struct FnState {
   // cell, the outer binding that fills it), in the parent.
   std::vector<std::pair<int, int>> fills;
   const ast::SubDecl* root = nullptr;  // the sub whose body holds it, lambdas and all
-  // Temporaries standing for values the verdict refuses: the program is
-  // refused, so their type need not match what they are bound to.
-  std::unordered_set<int> refusedTemps;
+  bool refusalMet = false;  // a refusal of the verdict was met here (refusedAt)
+  // The temporaries standing for refused nodes (refusedValue): a program
+  // with one is never built, so what would only use one is not lowered.
+  std::unordered_set<int> standIns;
 };
 
 // A block's value: its tail operand, or that every path through it left the
@@ -278,15 +279,23 @@ class Lowerer {
   // Whether the verdict refuses declaration `d` with the file's sections:
   // it is lowered without a layout of its own, as the program is refused.
   bool refusedBySections(const ast::Node* d) const;
-  // A refusal the lowering itself decides at `n` (one no acceptance rule
-  // covers yet), noted as a verdict's refusal is where it is met; lowered
-  // without a verdict (no refusal asked for), the program declines, `why`.
+  // A refusal the lowering itself decides at `n` (the text of a class the
+  // file's sections refuse, which no acceptance rule covers yet), noted as
+  // a verdict's refusal is where it is met; lowered without a verdict (no
+  // refusal asked for), the program declines, `why`.
   void refuseHere(const ast::Node* n, codegen::Rule rule, std::string message, const std::string& why);
   // An expression the verdict refuses: noted, and stood for by a temporary
   // of its type, so that what follows is lowered too (it may decline, or
   // make instantiations the older lowering compiles first).
   Operand refusedValue(const ast::Node* e);
   bool specialisedUnder(const ast::Node* n);
+  // Whether the statements of a block from `from` on are not lowered, a
+  // refusal met before them in the function (lower.cpp).
+  bool restNeverLowered(const std::vector<ast::Stmt*>& stmts, std::size_t from) const;
+  // Whether `v` is refusedValue's stand-in in the function being lowered.
+  bool standIn(const Operand& v) const {
+    return v.kind == Operand::Kind::Slot && fs_ && fs_->standIns.contains(v.slot);
+  }
   // The refusal the older lowering would report of those met, if any; a
   // decline where their order is not known here.
   std::optional<codegen::Refused> verdictRefusal();
@@ -469,9 +478,6 @@ class Lowerer {
   bool enumSubs(const Unit& u, const ast::EnumDecl* e);
   bool genericEnumDecl(const Unit& u, const ast::EnumDecl* e);
   bool recursiveEnum(const Ty* t);
-  // An enum of the main module, not generic, holding itself and no other
-  // enum that holds itself.
-  bool selfHoldingEnum(const Ty* t);
   bool deepCarrier(const Ty* t);
   std::optional<Operand> elementOr(const BuiltinCall& c);
   bool enumCNames();
@@ -614,6 +620,10 @@ class Lowerer {
   // that nothing else settles (openVariantInst); null when there is none.
   std::unordered_map<const ast::Node*, const tc::Type*> openInst_;
   bool generics_ = false;  // the program declares a generic class or enum
+  // No sub, class or enum of the program is generic, nor does a sub take a
+  // function: the older lowering compiles no instantiation.
+  bool nothingToInstantiate_ = true;
+  int inPlaceBodies_ = 0;  // nesting of in-place lambdas' bodies (inPlaceBody)
   // A generic sub and its type arguments → the function lowered for them.
   std::map<std::pair<const ast::SubDecl*, std::vector<const Ty*>>, int> instances_;
   std::optional<Declined> declined_;
@@ -662,9 +672,6 @@ class Lowerer {
   // Ifs whose value no one reads: ending a loop's body, or a branch of such an if.
   std::unordered_set<const ast::Node*> unusedIfs_;
   std::unordered_map<const ast::SubDecl*, bool> openSubs_;  // openSub's answers
-  // Plain subs annotated to give a function they do not write as a lambda:
-  // refused where their body would be lowered.
-  std::unordered_set<const ast::SubDecl*> funcResultRefused_;
   // Lambdas with open parameters written in place as an argument of a
   // generic sub, each with the result the sub's call of it gives (funcs.cpp).
   std::unordered_map<const ast::LambdaExpr*, const Ty*> givenLambdas_;

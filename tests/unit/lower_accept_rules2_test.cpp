@@ -105,12 +105,13 @@ TEST(AcceptRules2, EachRuleRefusesItsProgramAndAcceptsTheNearestOne) {
        "sub main() {\n  $n = 1\n  $g = sub($x: Str): Str { $x }\n  $f = sub($i: Str): Str { \"{$n}\" ~ $i }\n"
        "  print($f(\"a\") ~ $g(\"b\"))\n}\n"},
       // A replace_with callback is a bare function, with no environment.
-      // The new lowering does not take such a callback held by a name.
+      // The new lowering does not take such a callback held by a name, but
+      // after the refused lambda nothing of main is lowered.
       {"capture of a replace_with callback", Rule::capture,
        "sub main() {\n  $p = \"x\"\n  $f = sub($m: Match): Str { $p }\n  print(\"ab\".replace_with(/a/, $f))\n}\n",
        "3:8: codegen does not support a replace_with callback bound to a name that captures $p: write the lambda "
        "in place in the replace_with call",
-       "sub main() {\n  $p = \"x\"\n  print(\"ab\".replace_with(/a/, sub($m: Match): Str { $p }))\n}\n", true},
+       "sub main() {\n  $p = \"x\"\n  print(\"ab\".replace_with(/a/, sub($m: Match): Str { $p }))\n}\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

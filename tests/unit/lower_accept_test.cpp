@@ -398,8 +398,25 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "7:30: codegen does not support a binding pattern on an enum, Option or Result value; use a variant pattern "
        "or _",
        false},
+      // What follows a refusal met in main is never compiled; it is not
+      // lowered where the program has nothing to instantiate (main's
+      // statements could make instantiations, compiled before it).
       {"a refusal, then a construct the new lowering does not take",
-       "sub main() {\n  $q = /b/\n  print(Regex.compile(\"b\"))\n}\n", "2:8" + regexMsg, true},
+       "sub main() {\n  $q = /b/\n  print(Regex.compile(\"b\"))\n}\n", "2:8" + regexMsg, false},
+      {"a refusal, then a construct the new lowering does not take, beside a generic sub",
+       "sub g[T]($x: T): T = $x\nsub main() {\n  $q = /b/\n  print(Regex.compile(\"b\"))\n}\n", "3:8" + regexMsg,
+       true},
+      {"a refusal in a plain sub, then a construct the new lowering does not take, beside a generic sub",
+       "sub g[T]($x: T): T = $x\nsub f() {\n  $q = /b/\n  print(Regex.compile(\"b\"))\n}\nsub main() {\n  f()\n}\n",
+       "3:8" + regexMsg, false},
+      // A call of a generic sub after it is one the older lowering's passes
+      // before any body look at, and may refuse first: it is lowered, and
+      // declines.
+      {"a refusal in a plain sub, then a generic call of what the new lowering does not take",
+       "sub g[T]($x: T): T = $x\nsub f() {\n  $q = /b/\n  print(g(Regex.compile(\"b\")))\n}\nsub main() {\n  f()\n}\n",
+       "4:9: codegen supports generic sub g specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
+       "Result, a function value, a class, or an enum only",
+       true},
       // Below a refused node the older lowering lowers nothing, but its
       // passes before any body still make the instantiations the calls
       // there ask for; the new one makes them too, from the checker's
