@@ -1645,15 +1645,6 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
   ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
   auto branch = [&](const ast::Block* b) {
-    // The older lowering takes the value of a call of a sub refused at its
-    // header (a generic class's sub without a result type) for an Int, and
-    // refuses an if whose branches it sees yield other kinds before it
-    // compiles that sub: not told apart here.
-    if (!b->Stmts.empty())
-      if (auto* tail = ast::dynCast<ast::ExprStmt>(b->Stmts.back()))
-        if (const tc::Callee* c = ast::isa<ast::CallExpr>(tail->Expr) ? tc::CalleeOf(fs_->info, tail->Expr) : nullptr;
-            c && c->Kind == tc::CalleeKind::Method && c->Decl && verdict_ && verdict_->atNode.contains(c->Decl))
-          return (void)decline(tail, "a branch ending in a call of a sub refused at its header");
     Tail t = block(b->Stmts, true);
     if (failed() || t.left) return;
     if (!valued || (t.value.ty != ty && endsInRefusedResult(b))) return discard(b, t.value);

@@ -216,15 +216,9 @@ TEST(LowerMethods2Test, SpecialisationMadeInAGenericSubsCopy) {
 // Where the older lowering's scopes or its walk down an enum's payloads may
 // differ from what the new one can tell, the program is declined: a binding
 // set again in an inner block, an enum holding another enum that holds
-// itself (the older lowering names the inner one), an if one branch of
-// which ends in a call of a generic class's sub without a result type (the
-// older lowering takes its value for an Int, and refuses the if's branches
-// before that sub).
+// itself (the older lowering names the inner one).
 TEST(LowerMethods2Test, OtherRefusalsDecline) {
   const char* cases[] = {
-      "class Box[T] {\n  has $.first: T\n  sub reverse($self, $p: Int) {\n    print(\"r {$p}\")\n  }\n}\n"
-      "sub main() {\n  if 1 > 0 {\n    $t = Box(first: 15)\n    $t.reverse(28)\n  } else {\n    print(true)\n  }\n"
-      "  print(2)\n}\n",
       "sub main() {\n  if true {\n    $y = 1\n    $y = 2\n    print($y)\n  }\n}\n",
       "enum B {\n  Bn($b: B)\n  Be\n}\nenum A {\n  Aa($b: B)\n  Ab($a: A)\n}\n"
       "sub main() {\n  print(Aa(Be))\n}\n",
