@@ -637,6 +637,10 @@ void Lowerer::refuseHere(const ast::Node* n, codegen::Rule rule, std::string mes
   met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name});
 }
 
+void Lowerer::refusedLambda(const ast::LambdaExpr* e, const codegen::Refused& r) {
+  met_.push_back(Met{&r, e, fs_->fn->decl, 3, 0, fs_->unit->key + "::lambda@" + codegen::pos(e)});
+}
+
 Operand Lowerer::refusedValue(const ast::Node* e) {
   // `~~` is refused once its left side is lowered, `==` and `!=` once both
   // are; other nodes once the operands the verdict names are.
