@@ -414,10 +414,10 @@ bool named(const ast::Node* n, const std::string& name) {
 
 // Whether the tree reads `name` only where a value is tested: as a
 // condition, an operand of `!`, `&&` or `||`, the left of `==` or `!=`
-// against a Bool literal, or a piece's whole value. The older lowering
-// builds all of these over the Int it makes an open parameter, and
-// refuses much else (an Int compared with a Str).
-bool testedOnly(const ast::Node* n, const std::string& name, int depth) {
+// against a Bool (the checker's type of the right), or a piece's whole
+// value. The older lowering builds all of these over the Int it makes an
+// open parameter, and refuses much else (an Int compared with a Str).
+bool testedOnly(const ast::Node* n, const std::string& name, const tc::TypeInfo* info, int depth) {
   if (!n) return true;
   if (depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return false;
   if (named(n, name)) return false;
@@ -431,14 +431,15 @@ bool testedOnly(const ast::Node* n, const std::string& name, int depth) {
     tests.push_back(u->Expr);
   } else if (auto* b = ast::dynCast<ast::BinaryExpr>(n)) {
     if (b->Op == "&&" || b->Op == "||") tests = {b->Left, b->Right};
-    if ((b->Op == "==" || b->Op == "!=") && ast::isa<ast::BoolLiteral>(b->Right)) tests.push_back(b->Left);
+    const tc::Type* right = tc::TypeOf(info, b->Right);
+    if ((b->Op == "==" || b->Op == "!=") && right && right->Equal(tc::boolType())) tests.push_back(b->Left);
   }
   bool ok = true;
   if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
     for (const ast::InterpPiece* p : lit->Pieces)
-      ok = ok && (!p || named(p->Expr, name) || testedOnly(p->Expr, name, depth + 1));
+      ok = ok && (!p || named(p->Expr, name) || testedOnly(p->Expr, name, info, depth + 1));
   ast::forEachChild(n, [&](const ast::Node* c) {
-    ok = ok && ((named(c, name) && std::ranges::find(tests, c) != tests.end()) || testedOnly(c, name, depth + 1));
+    ok = ok && ((named(c, name) && std::ranges::find(tests, c) != tests.end()) || testedOnly(c, name, info, depth + 1));
   });
   return ok;
 }
@@ -477,7 +478,7 @@ bool Lowerer::openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty) {
     if (!tc::isUnknown(checked->Params[i]) || ty->args[i] == intTy) continue;
     const std::string name = e->Params.empty() ? std::string("$_") : e->Params[i]->Name;
     const ast::Node* body = e->ExprBody ? static_cast<const ast::Node*>(e->ExprBody) : e->Body;
-    if (ty->args[i] != boolTy || !testedOnly(body, name, 0) || !unreadLambda(e))
+    if (ty->args[i] != boolTy || !testedOnly(body, name, fs_->info, 0) || !unreadLambda(e))
       return decline(e, "a lambda whose open parameter is typed as a " + ty->args[i]->String()), false;
   }
   if (tc::isUnknown(checked->Ret) && ty->args.back() != intTy)

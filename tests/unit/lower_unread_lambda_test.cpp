@@ -17,8 +17,9 @@ using verdicts::Outcome;
 
 class LowerUnreadLambdaTest : public LowerFixture {};
 
+// `$b` is a Bool the lambda may capture.
 std::string inMain(const std::string& lambda, const std::string& after = "") {
-  return "sub main() {\n  print(\"a\")\n  $f = " + lambda + "\n" + after + "  print(\"b\")\n}\n";
+  return "sub main() {\n  $b = true\n  $f = " + lambda + "\n" + after + "  print(\"b\")\n}\n";
 }
 
 // The lambda is made, its function built over an Int, as the older
@@ -54,6 +55,8 @@ TEST_F(LowerUnreadLambdaTest, UnreadFormsBothLoweringsBuild) {
       "{ if false { 1 } else if $_ { 2 } else { 3 } }",
       "{ while $_ { print(1) } }",
       "{ \"{!$_}\" }",
+      "{ $_ == $b }",
+      "{ if $_ != ($b && true) { 1 } else { 2 } }",
   };
   for (const char* form : forms) {
     const std::string src = inMain(form);
