@@ -19,6 +19,10 @@ std::string Error::String() const { return Pos.String() + ": " + Msg; }
 const Type* TypeInfo::TypeOf(const ast::Node* expr) const {
   if (retyping_ > 0)
     if (const Type* t = lookup(retypedExprs_, expr)) return t;
+  // While a piece is typed, what it asks of its own nodes (the branches of
+  // an if it fits to a lambda's result) is what it recorded.
+  if (pieces_ > 0)
+    if (const Type* t = lookup(pieceExprs_, expr)) return t;
   return lookup(exprs_, expr);
 }
 const Func* TypeInfo::CallSig(const ast::Node* call) const {
