@@ -1759,6 +1759,7 @@ class ClosureWalk {
     codegen::walkTreeIf(s->Body, visit);
     codegen::walkTreeIf(s->ExprBody, visit);
     lambdas_.clear();
+    sub_ = s;
     node(s->Body, 0);
     node(s->ExprBody, 0);
     cells(s);
@@ -1769,6 +1770,7 @@ class ClosureWalk {
   const Table<const ast::SubDecl*>& subs_;
   Verdict& out_;
   std::set<std::string, std::less<>> boxed_;
+  const ast::SubDecl* sub_ = nullptr;
   // The names in scope bound once, without `mut`, to a lambda.
   std::unordered_map<std::string, const ast::LambdaExpr*> lambdas_;
   // The sub's bindings of each name, lambdas left out.
@@ -1789,10 +1791,12 @@ class ClosureWalk {
       auto* l = ast::dynCast<ast::LambdaExpr>(b->Init);
       if (l && b->Name.starts_with('$')) closureOf(l);
       else node(b->Init, depth + 1);
-      if (l && !b->Mut && !b->TypeAnn && b->Name.starts_with('$') && !boxed_.contains(b->Name))
+      if (l && !b->Mut && !b->TypeAnn && b->Name.starts_with('$') && !boxed_.contains(b->Name)) {
         lambdas_[b->Name] = l;
-      else
+        openBody(l, b->Name);
+      } else {
         lambdas_.erase(b->Name);
+      }
       return;
     }
     if (auto* f = ast::dynCast<ast::ForStmt>(n))
@@ -1875,6 +1879,97 @@ class ClosureWalk {
       if (codegen::freeVars(l).empty()) out_.unmade.insert(l);
       return;
     }
+  }
+
+  // ---- lambdaParamTypes, in the lambda's function
+
+  // A lambda's parameter the checker left open is built as an Int, and the
+  // lambda's function compiled over it after every sub. Where the first
+  // node its body computes gives that Int to an operator with a Str or a
+  // Float, or to a row taking a Str, that node is refused, naming the
+  // parameter. Decided for a lambda capturing nothing, bound to a name the
+  // sub only calls, which no call types again.
+  void openBody(const ast::LambdaExpr* l, const std::string& name) {
+    namespace tc = typecheck;
+    auto* lt = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
+    // Typed again (TypeInfo::RetypedOf) in full, the body types over an
+    // Int or a Bool.
+    const tc::Type* again = unit_.info->RetypedOf(l);
+    auto* againF = tc::as<tc::Func>(again);
+    if (!lt || (again && !(againF && (tc::isUnknown(againF->Ret) || std::ranges::any_of(againF->Params, tc::isUnknown)))) ||
+        !codegen::freeVars(l).empty())
+      return;
+    std::set<std::string, std::less<>> open;
+    for (std::size_t i = 0; i < lt->Params.size(); ++i)
+      if (tc::isUnknown(lt->Params[i])) open.insert(l->Params.empty() ? std::string("$_") : l->Params[i]->Name);
+    if (open.empty() || !onlyCalled(sub_->Body, name, false, 0) || !onlyCalled(sub_->ExprBody, name, false, 0)) return;
+    const ast::Node* body = l->ExprBody ? static_cast<const ast::Node*>(l->ExprBody) : l->Body;
+    if (const ast::IdentExpr* id = refusedOperand(body, open, 0))
+      out_.openBodies.try_emplace(l, at(id, Rule::lambdaParamTypes,
+                                        "codegen does not know the type of " + id->Name +
+                                            ", which the checker left open; annotate the lambda's parameter types"));
+  }
+
+  // Whether every read of `name` in the tree is the callee of a call
+  // outside an interpolation.
+  static bool onlyCalled(const ast::Node* n, const std::string& name, bool piece, int depth) {
+    if (!n) return true;
+    if (depth > 10000) return false;
+    if (auto* id = ast::dynCast<ast::IdentExpr>(n)) return id->Name != name;
+    bool ok = true;
+    if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+      for (const ast::InterpPiece* p : lit->Pieces) ok = ok && (!p || onlyCalled(p->Expr, name, true, depth + 1));
+    auto* c = ast::dynCast<ast::CallExpr>(n);
+    ast::forEachChild(n, [&](const ast::Node* k) {
+      if (c && !piece && k == c->Callee && ast::isa<ast::IdentExpr>(k)) return;
+      ok = ok && onlyCalled(k, name, piece, depth + 1);
+    });
+    return ok;
+  }
+
+  // The open parameter the older lowering refuses at the first node it
+  // computes of `n`, if it does: down the operands computed first (a
+  // block's first statement, a condition, a left operand, a receiver).
+  const ast::IdentExpr* refusedOperand(const ast::Node* n, const std::set<std::string, std::less<>>& open,
+                                       int depth) const {
+    if (!n || depth > 100) return nullptr;
+    auto openName = [&](const ast::Node* x) -> const ast::IdentExpr* {
+      auto* id = ast::dynCast<ast::IdentExpr>(x);
+      return id && open.contains(id->Name) ? id : nullptr;
+    };
+    if (auto* b = ast::dynCast<ast::Block>(n)) return b->Stmts.empty() ? nullptr : refusedOperand(b->Stmts[0], open, depth + 1);
+    if (auto* s = ast::dynCast<ast::ExprStmt>(n)) return refusedOperand(s->Expr, open, depth + 1);
+    if (auto* i = ast::dynCast<ast::IfExpr>(n)) return refusedOperand(i->Cond, open, depth + 1);
+    if (auto* u = ast::dynCast<ast::UnaryExpr>(n)) return refusedOperand(u->Expr, open, depth + 1);
+    if (auto* b = ast::dynCast<ast::BinaryExpr>(n)) {
+      static constexpr std::string_view kApart[] = {"==", "!=", "<", "<=", ">", ">=", "+", "-", "*", "/", "%", "~"};
+      const ast::IdentExpr* id = openName(b->Left);
+      if (id && std::ranges::find(kApart, b->Op) != std::end(kApart) && strOrFloat(b->Right)) return id;
+      return b->Op == "~~" ? nullptr : refusedOperand(b->Left, open, depth + 1);
+    }
+    auto* c = ast::dynCast<ast::CallExpr>(n);
+    if (!c || !c->Named.empty()) return nullptr;
+    // A row's receiver, in either form, is computed first.
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    auto* callee = ast::dynCast<ast::IdentExpr>(c->Callee);
+    const ast::Node* recv = f ? f->Object : callee && !c->Args.empty() ? c->Args[0] : nullptr;
+    const std::string& row = f ? f->Name : callee ? callee->Name : std::string();
+    if (!recv || subs_.contains(codegen::qualifyModuleName(unit_.alias, row))) return nullptr;
+    static constexpr std::string_view kTakesStr[] = {"split", "lines", "trim", "upper", "lower", "parse_int", "replace"};
+    static constexpr std::string_view kThrough[] = {"print", "count", "unwrap_or"};
+    const bool takesStr = std::ranges::find(kTakesStr, row) != std::end(kTakesStr);
+    if (takesStr)
+      if (const ast::IdentExpr* id = openName(recv)) return id;
+    if (takesStr || std::ranges::find(kThrough, row) != std::end(kThrough)) return refusedOperand(recv, open, depth + 1);
+    return nullptr;
+  }
+
+  // A Str or Float literal: a Str without pieces, a Float, or a negated one.
+  static bool strOrFloat(const ast::Node* n) {
+    if (auto* u = ast::dynCast<ast::UnaryExpr>(n); u && u->Op == "-") n = u->Expr;
+    if (ast::isa<ast::FloatLiteral>(n)) return true;
+    auto* s = ast::dynCast<ast::StringLiteral>(n);
+    return s && s->Pieces.empty() && !codegen::literalInterpolates(s);
   }
 
   // ---- capture

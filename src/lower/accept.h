@@ -82,6 +82,12 @@ struct Verdict {
   // after a binding refused for a name they capture. A lambda's function
   // is compiled after every sub, and nothing in it is met first.
   std::unordered_set<const ast::Node*> unmade;
+  // Lambdas capturing nothing, bound to a name the sub only calls, whose
+  // function the older lowering refuses at the first node it computes: a
+  // parameter the checker left open, built as an Int, given to an
+  // operator with a Str or a Float or to a row taking a Str. That function
+  // is compiled after every sub; the new lowering makes none of it.
+  std::unordered_map<const ast::Node*, codegen::Refused> openBodies;
   // The bindings of a flat map or list the sub binds again, whose closure
   // is refused: the older lowering keeps the name outside any cell.
   std::unordered_set<const ast::Node*> uncelled;

@@ -252,6 +252,11 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
 Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   if (inPiece_) return decline(e, "a lambda inside an interpolation");
   if (verdict_ && verdict_->unmade.contains(e)) return unmade(e);
+  if (verdict_)
+    if (auto body = verdict_->openBodies.find(e); body != verdict_->openBodies.end()) {
+      refusedLambda(e, body->second);
+      return unmade(e);
+    }
   auto t = tys_.FromChecked(recordOf(e), fs_->subst);
   if (!t) return decline(e, t.error());
   const Ty* ty = *t;
@@ -360,10 +365,72 @@ Operand Lowerer::unmade(const ast::LambdaExpr* e) {
   return slotOperand(newSlot(SlotKind::Temp, tys_.Func(params, ret)));
 }
 
+namespace {
+
+// Whether the tree reads `name`, interpolations' pieces included.
+bool reads(const ast::Node* n, const std::string& name, int depth) {
+  if (!n || depth > 10000) return n != nullptr;
+  if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) return true;
+  bool found = false;
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+    for (const ast::InterpPiece* p : lit->Pieces) found = found || (p && reads(p->Expr, name, depth + 1));
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || reads(c, name, depth + 1); });
+  return found;
+}
+
+bool named(const ast::Node* n, const std::string& name) {
+  auto* id = ast::dynCast<ast::IdentExpr>(n);
+  return id && id->Name == name;
+}
+
+// Whether the tree reads `name` only where a value is tested: as a
+// condition, an operand of `!`, `&&` or `||`, the left of `==` or `!=`
+// against a Bool (the checker's type of the right), or a piece's whole
+// value. The older lowering builds all of these over the Int it makes an
+// open parameter, and refuses much else (an Int compared with a Str).
+bool testedOnly(const ast::Node* n, const std::string& name, const tc::TypeInfo* info, int depth) {
+  if (!n) return true;
+  if (depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return false;
+  if (named(n, name)) return false;
+  std::vector<const ast::Node*> tests;
+  if (auto* i = ast::dynCast<ast::IfExpr>(n)) {
+    tests.push_back(i->Cond);
+    for (const ast::ElseIf* e : i->ElseIfs) tests.push_back(e->Cond);
+  } else if (auto* w = ast::dynCast<ast::WhileStmt>(n)) {
+    tests.push_back(w->Cond);
+  } else if (auto* u = ast::dynCast<ast::UnaryExpr>(n); u && u->Op == "!") {
+    tests.push_back(u->Expr);
+  } else if (auto* b = ast::dynCast<ast::BinaryExpr>(n)) {
+    if (b->Op == "&&" || b->Op == "||") tests = {b->Left, b->Right};
+    const tc::Type* right = tc::TypeOf(info, b->Right);
+    if ((b->Op == "==" || b->Op == "!=") && right && right->Equal(tc::boolType())) tests.push_back(b->Left);
+  }
+  bool ok = true;
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+    for (const ast::InterpPiece* p : lit->Pieces)
+      ok = ok && (!p || named(p->Expr, name) || testedOnly(p->Expr, name, info, depth + 1));
+  ast::forEachChild(n, [&](const ast::Node* c) {
+    ok = ok && ((named(c, name) && std::ranges::find(tests, c) != tests.end()) || testedOnly(c, name, info, depth + 1));
+  });
+  return ok;
+}
+
+}  // namespace
+
+bool Lowerer::unreadLambda(const ast::LambdaExpr* e) {
+  const std::vector<BlockAt>* around = fs_->root ? blocksAroundLambda(fs_->root, e) : nullptr;
+  if (!around || around->empty()) return false;
+  auto* b = ast::dynCast<ast::BindingStmt>(around->back().block->Stmts[around->back().at]);
+  return b && b->Init == e && b->Name.starts_with('$') && !reads(fs_->root, b->Name, 0);
+}
+
 // A lambda whose parameters the checker left open is typed by its calls'
 // arguments (TypeInfo::RetypedOf). The older lowering builds such a
 // parameter as an Int, and a result left open too, refusing a call that
-// passes anything else: only those are taken.
+// passes anything else: only those are taken. One no call reaches the
+// checker types with Ints, or, where those do not type, with Bools: the
+// older lowering builds a body that only tests them over Ints, which
+// shows nothing while nothing reads the function value.
 bool Lowerer::openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty) {
   auto* checked = tc::as<tc::Func>(tc::TypeOf(fs_->info, e));
   if (!checked || !openParts(checked)) return true;
@@ -377,9 +444,14 @@ bool Lowerer::openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty) {
     return true;
   }
   const Ty* intTy = prim(TyKind::Int);
-  for (std::size_t i = 0; i < checked->Params.size() && i + 1 < ty->args.size(); ++i)
-    if (tc::isUnknown(checked->Params[i]) && ty->args[i] != intTy)
-      return decline(e, "a lambda whose open parameter its calls give a " + ty->args[i]->String()), false;
+  const Ty* boolTy = prim(TyKind::Bool);
+  for (std::size_t i = 0; i < checked->Params.size() && i + 1 < ty->args.size(); ++i) {
+    if (!tc::isUnknown(checked->Params[i]) || ty->args[i] == intTy) continue;
+    const std::string name = e->Params.empty() ? std::string("$_") : e->Params[i]->Name;
+    const ast::Node* body = e->ExprBody ? static_cast<const ast::Node*>(e->ExprBody) : e->Body;
+    if (ty->args[i] != boolTy || !testedOnly(body, name, fs_->info, 0) || !unreadLambda(e))
+      return decline(e, "a lambda whose open parameter is typed as a " + ty->args[i]->String()), false;
+  }
   if (tc::isUnknown(checked->Ret) && ty->args.back() != intTy)
     return decline(e, "a lambda whose open result is a " + ty->args.back()->String()), false;
   return true;

@@ -747,6 +747,10 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
   return inert && !failed();
 }
 
+void Lowerer::refusedLambda(const ast::LambdaExpr* e, const codegen::Refused& r) {
+  met_.push_back(Met{&r, e, fs_->fn->decl, 3, 0, fs_->unit->key + "::lambda@" + codegen::pos(e)});
+}
+
 Operand Lowerer::refusedValue(const ast::Node* e) {
   // `~~` is refused once its left side is lowered, `==` and `!=` once both
   // are; other nodes once the operands the verdict names are.

@@ -284,6 +284,9 @@ class Lowerer {
   // a verdict's refusal is where it is met; lowered without a verdict (no
   // refusal asked for), the program declines, `why`.
   void refuseHere(const ast::Node* n, codegen::Rule rule, std::string message, const std::string& why);
+  // A refusal in the function of lambda `e`, which is not lowered, noted
+  // as met there (Verdict::openBodies).
+  void refusedLambda(const ast::LambdaExpr* e, const codegen::Refused& r);
   // An expression the verdict refuses: noted, and stood for by a temporary
   // of its type, so that what follows is lowered too (it may decline, or
   // make instantiations the older lowering compiles first).
@@ -414,6 +417,8 @@ class Lowerer {
   const Ty* ifTyOf(const ast::Node* e);  // an if or a match
   bool recordFits(const ast::Node* e, const Ty* ty);
   bool openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty);
+  // Whether the lambda is bound to a `$` name the sub never reads.
+  bool unreadLambda(const ast::LambdaExpr* e);
   Operand unmade(const ast::LambdaExpr* e);
   bool openFuncFits(const typecheck::Type* rec, const Ty* ty);
   // ---- maps of Str keys (maps.cpp)

@@ -297,7 +297,11 @@ class Checker {
     TypeList args;
     bool called = false;
     bool disagree = false;
+    // Written in place as the argument of a generic sub: typed by the
+    // sub's calls of that parameter or not at all.
+    bool given = false;
   };
+  bool retypeOpenLambda(const TypeEnv& subScope, const OpenLambda& l, const TypeList& args);
   std::vector<OpenLambda> openLambdas_;
   // The calls of a generic sub's parameter its body makes (none: the body
   // binds the name again), found once per parameter (noteOpenLambdaArgs).

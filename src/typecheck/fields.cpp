@@ -137,9 +137,10 @@ const Func* Checker::inferLambdaExprWithExpected(TypeEnv& scope, const ast::Lamb
 // Unknown, and so every node of the body that reads it. The calls of the
 // function value the lambda makes, seen by the very Func record, tell what
 // the parameters are given; once the sub is checked, the lambda is typed
-// again with those (TypeInfo::RetypedOf). That typing reports nothing and
-// changes no record of checked code: whatever it finds wrong drops its
-// records, and the lambda stays as the check left it.
+// again with those (TypeInfo::RetypedOf), and one no call reaches as the
+// back end builds it, its open parameters Ints. That typing reports
+// nothing and changes no record of checked code: whatever it finds wrong
+// drops its records, and the lambda stays as the check left it.
 void Checker::noteOpenLambda(const TypeEnv& scope, const ast::LambdaExpr& e, const Func* f) {
   if (info_->Retyping() || info_->InPieces() || !subScope_) return;
   if (std::ranges::none_of(f->Params, [](const Type* p) { return isUnknown(p); })) return;
@@ -206,6 +207,7 @@ void Checker::noteOpenLambdaArgs(const ast::CallExpr& call, const Func& f) {
     auto* lambda = ast::dynCast<ast::LambdaExpr>(call.Args[i]);
     auto it = lambda ? openLambdaOf_.find(as<Func>(info_->TypeOf(lambda))) : openLambdaOf_.end();
     if (it == openLambdaOf_.end() || openLambdas_[it->second].node != lambda) continue;
+    openLambdas_[it->second].given = true;
     const ast::Param* p = decl->Params[i];
     if (p->TypeAnn && (p->TypeAnn->Name != "Func" || !p->TypeAnn->Params.empty())) continue;
     auto [found, fresh] = paramCalls_.try_emplace({decl, i});
@@ -245,38 +247,59 @@ void Checker::noteOpenLambdaArgs(const ast::CallExpr& call, const Func& f) {
 void Checker::retypeOpenLambdas(const TypeEnv& subScope, std::size_t first) {
   for (std::size_t i = first; i < openLambdas_.size(); ++i) {
     const OpenLambda& l = openLambdas_[i];
-    if (!l.called || l.disagree || std::ranges::any_of(l.args, [](const Type* a) { return openType(a); })) continue;
-    TypeEnv around = subScope.NewFuncChild();
-    for (const auto& [name, b] : l.around) {
-      if (b.mut)
-        around.SetMut(name, b.ty);
-      else
-        around.Set(name, b.ty);
+    if (l.called) {
+      if (!l.disagree && std::ranges::none_of(l.args, [](const Type* a) { return openType(a); }))
+        retypeOpenLambda(subScope, l, l.args);
+      continue;
     }
-    const std::size_t reports = quietReports_;
-    const int unwinding = unwinding_;
-    ++quiet_;
-    info_->enterRetype();
-    inferLambdaExprWithExpected(around, *l.node, newFunc(l.args, nullptr));
-    info_->leaveRetype();
-    --quiet_;
-    unwinding_ = unwinding;
-    if (quietReports_ == reports) continue;
-    std::vector<const ast::Node*> todo{l.node};
-    while (!todo.empty()) {
-      const ast::Node* n = todo.back();
-      todo.pop_back();
-      info_->forgetRetyped(n);
-      if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-        for (const ast::InterpPiece* p : lit->Pieces)
-          if (p && p->Expr) todo.push_back(p->Expr);
-      ast::forEachChild(n, [&](const ast::Node* c) {
-        if (c) todo.push_back(c);
-      });
+    // A function value no call here reaches: the back end builds each
+    // open parameter as an Int, and where that body does not type, as a
+    // Bool (a value only tested; the back end takes that only for a
+    // function value nothing reads).
+    auto* f = as<Func>(info_->TypeOf(l.node));
+    if (l.given || !f) continue;
+    for (const Type* open : {intType(), boolType()}) {
+      TypeList args;
+      for (const Type* p : f->Params) args.push_back(isUnknown(p) ? open : p);
+      if (retypeOpenLambda(subScope, l, args)) break;
     }
   }
   std::erase_if(openLambdaOf_, [first](const auto& entry) { return entry.second >= first; });
   openLambdas_.resize(first);
+}
+
+// Types the lambda again with `args`; false, with its records of that
+// typing dropped, where the typing would report anything.
+bool Checker::retypeOpenLambda(const TypeEnv& subScope, const OpenLambda& l, const TypeList& args) {
+  TypeEnv around = subScope.NewFuncChild();
+  for (const auto& [name, b] : l.around) {
+    if (b.mut)
+      around.SetMut(name, b.ty);
+    else
+      around.Set(name, b.ty);
+  }
+  const std::size_t reports = quietReports_;
+  const int unwinding = unwinding_;
+  ++quiet_;
+  info_->enterRetype();
+  inferLambdaExprWithExpected(around, *l.node, newFunc(args, nullptr));
+  info_->leaveRetype();
+  --quiet_;
+  unwinding_ = unwinding;
+  if (quietReports_ == reports) return true;
+  std::vector<const ast::Node*> todo{l.node};
+  while (!todo.empty()) {
+    const ast::Node* n = todo.back();
+    todo.pop_back();
+    info_->forgetRetyped(n);
+    if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+      for (const ast::InterpPiece* p : lit->Pieces)
+        if (p && p->Expr) todo.push_back(p->Expr);
+    ast::forEachChild(n, [&](const ast::Node* c) {
+      if (c) todo.push_back(c);
+    });
+  }
+  return false;
 }
 
 // ---- open type parameters filled from the expected type -----------------------

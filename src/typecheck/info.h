@@ -137,8 +137,9 @@ class TypeInfo {
   // A lambda whose parameters the checker left open (`{ $_ * 2 }`, an
   // unannotated parameter) is typed once more, for the back end alone, with
   // the argument types of the calls of the function value it makes, when
-  // they all agree; nothing is reported and nothing checked by that
-  // typing. Its records (the lambda's own, and those of every node of its
+  // they all agree, or, where no call reaches it, with each open parameter
+  // an Int (a Bool where an Int does not type); nothing is reported and
+  // nothing checked by that typing. Its records (the lambda's own, and those of every node of its
   // body, pieces included) are kept apart: RetypedOf and RetypedInstOf give
   // them, as TypeOf and InstTypeOf give those of checked code. Between
   // enterRetype and leaveRetype, expressions are recorded there (TypeOf and

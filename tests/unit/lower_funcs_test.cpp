@@ -159,9 +159,10 @@ TEST_F(LowerFuncsTest, Declines) {
       // The older lowering specialises a generic sub for no Unit function.
       {"sub run[T]($f: Func, $x: T): Int {\n  $f($x)\n  1\n}\nsub main() {\n  print(run(sub($x: Int) { print($x) }, 1))\n}\n",
        "6:13: a function of Unit result given to generic run"},
-      // A lambda whose parameter the checker left open.
-      {"sub apply($f, $x: Int): Int = $f($x)\nsub main() {\n  print(apply({ $_ + 1 }, 2))\n}\n",
-       "3:15: the checker left the type unknown"},
+      // A lambda whose parameter the checker left open, built as an Int:
+      // the sub calls it with a Str.
+      {"sub apply($f, $x: Str): Str = $f($x)\nsub main() {\n  print(apply({ \"<{$_}>\" }, \"a\"))\n}\n",
+       "1:34: an argument of another type"},
       {"sub apply($x: Int, $f): Int = $f($x)\nsub main() {\n  print(1.apply(sub($x: Int): Int { $x }))\n}\n",
        "3:9: a call of apply of this form"},
   };

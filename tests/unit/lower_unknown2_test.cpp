@@ -32,7 +32,7 @@ TEST_F(LowerUnknown2Test, OpenLambdaTakesItsCallsArguments) {
 }
 
 // The older lowering builds an open parameter or result as an Int and
-// refuses a call passing anything else; what no call types stays open.
+// refuses a call passing anything else; calls that disagree leave it open.
 TEST_F(LowerUnknown2Test, DeclinedWhereTheOlderLoweringRefusesOrNothingTells) {
   struct Row {
     const char* src;
@@ -40,10 +40,9 @@ TEST_F(LowerUnknown2Test, DeclinedWhereTheOlderLoweringRefusesOrNothingTells) {
   };
   const Row rows[] = {
       {"sub main() {\n  $f = { $_ ~ \"!\" }\n  print($f(\"a\"))\n}\n",
-       "declined: 2:8: a lambda whose open parameter its calls give a Str"},
+       "declined: 2:8: a lambda whose open parameter is typed as a Str"},
       {"sub main() {\n  $f = { $_ / 2.0 }\n  print($f(1.5))\n}\n",
-       "declined: 2:8: a lambda whose open parameter its calls give a Float"},
-      {"sub main() {\n  $f = { $_ * 2 }\n  print(1)\n}\n", "declined: 2:8: the checker left the type unknown"},
+       "declined: 2:8: a lambda whose open parameter is typed as a Float"},
       {"sub main() {\n  $f = { $_ }\n  print($f(1))\n  print($f(true))\n}\n",
        "declined: 2:8: the checker left the type unknown"},
   };

@@ -102,6 +102,31 @@ TEST_F(Records2Test, PiecesKeepTheirInstantiationsApart) {
   EXPECT_EQ(info->PieceTypeOf(item)->String(), "Box");
 }
 
+// A piece's lambda whose result is told (annotated, or by the row it is
+// given to) fits the if it ends with to that result by the branches' piece
+// records.
+TEST_F(Records2Test, APieceFitsALambdasIfByItsOwnRecords) {
+  ASSERT_EQ(check("sub main() {\n"
+                  "  print(\"{[1, 2].filter({ if $_ > 1 { true } else { false } })}\")\n"
+                  "  print(\"{[1, 2].reduce(0, sub($a: Int, $x: Int): Int { if $x > $a { $x } else { $a } })}\")\n"
+                  "}\n"),
+            "");
+  const char* want[] = {"Bool", "Int"};
+  for (int i = 0; i < 2; ++i) {
+    auto* print = ast::cast<ast::CallExpr>(stmtExpr("main", i));
+    auto* lit = ast::cast<ast::StringLiteral>(print->Args[0]);
+    ASSERT_EQ(lit->Pieces.size(), 1u);
+    auto* call = ast::cast<ast::CallExpr>(lit->Pieces[0]->Expr);
+    auto* lambda = ast::cast<ast::LambdaExpr>(call->Args.back());
+    const ast::Node* tail = lambda->ExprBody ? lambda->ExprBody : ast::cast<ast::ExprStmt>(lambda->Body->Stmts.back())->Expr;
+    ASSERT_TRUE(ast::isa<ast::IfExpr>(tail));
+    const Type* t = info->PieceTypeOf(tail);
+    EXPECT_EQ(t ? t->String() : "none", want[i]) << i;
+    // Checked code's records hold nothing of a piece.
+    EXPECT_EQ(typeOf(tail), "none");
+  }
+}
+
 // The records change no verdict: arms and branches that do not fit are
 // reported as before, and a settled side is not held against later ones.
 TEST_F(Records2Test, MessagesStayAsTheyWere) {

@@ -68,10 +68,15 @@ TEST_F(Records3Test, NothingRecordedWithoutAgreeingCalls) {
                   "  print($typed(1))\n"
                   "  $wrong = { $_ * 2 }\n"
                   "  print($wrong(\"s\"))\n"
+                  "  $tested = { if $_ { 1 } else { 0 } }\n"
+                  "  $neither = { if $_ { $_ + 1 } else { 0 } }\n"
                   "}\n"),
             "");
-  // No call: nothing tells the parameter.
-  EXPECT_EQ(retyped(stmtExpr("main", 0)), "none");
+  // No call: the parameter is built as an Int, or, where an Int does not
+  // type, a Bool; neither, nothing.
+  EXPECT_EQ(retyped(stmtExpr("main", 0)), "sub(Int): Int");
+  EXPECT_EQ(retyped(stmtExpr("main", 8)), "sub(Bool): Int");
+  EXPECT_EQ(retyped(stmtExpr("main", 9)), "none");
   // Calls that disagree.
   EXPECT_EQ(retyped(stmtExpr("main", 1)), "none");
   // Nothing left open.

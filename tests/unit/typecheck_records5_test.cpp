@@ -79,8 +79,9 @@ TEST_F(Records5Test, NothingRecordedWhereTheSubDoesNotTell) {
             "");
   // A sub checked after the call has no records of its body yet.
   EXPECT_EQ(retyped(arg(0, 0)), "none");
-  // A sub that is not generic is no concern of this record.
-  EXPECT_EQ(retyped(arg(1, 0)), "none");
+  // A sub that is not generic is no concern of this record: the lambda is
+  // one no call reaches, typed as the back end builds it.
+  EXPECT_EQ(retyped(arg(1, 0)), "sub(Int): Int");
 }
 
 TEST_F(Records5Test, CallsOfTheParameterMustAgree) {
