@@ -1302,7 +1302,18 @@ constexpr BinaryRow kBinary[] = {
 
 }  // namespace
 
+// The checker leaves an operation open where an operand is open to it (a
+// call of a parameter annotated Func[...]); the operands' Tys, known from
+// the context that typed them, give the operation's as the language does.
 Operand Lowerer::binary(const ast::BinaryExpr* e) {
+  Operand v = binaryOp(e);
+  if (!failed() && (contextTyped_.contains(e->Left) || contextTyped_.contains(e->Right)) &&
+      !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
+    contextTyped_.insert(e);
+  return v;
+}
+
+Operand Lowerer::binaryOp(const ast::BinaryExpr* e) {
   if (e->Op == "&&" || e->Op == "||") return shortCircuit(e);
   if (e->Op == "~~") return matchOp(e, e->Left, e->Right);
   if (std::optional<Operand> v = nodeTextCompare(e)) return *v;

@@ -337,6 +337,7 @@ class Lowerer {
   Operand condition(const ast::Node* e);
   Operand unary(const ast::UnaryExpr* e);
   Operand binary(const ast::BinaryExpr* e);
+  Operand binaryOp(const ast::BinaryExpr* e);
   Operand shortCircuit(const ast::BinaryExpr* e);
   Operand call(const ast::CallExpr* e);
   // Whether `e` is a call the checker left Unknown whose callee's
