@@ -957,7 +957,9 @@ const Binding* Lowerer::lookup(const std::string& name) const {
 bool Lowerer::bindName(const ast::Node* at, const std::string& name, const Ty* ty) {
   if (!plainName(name)) return decline(at, "the name " + name), false;
   auto [it, fresh] = fs_->nameTys.emplace(name, ty);
-  if (!fresh && it->second != ty) return decline(at, "the name " + name + " bound to two types"), false;
+  // Every function value has one C type there, whatever its signature.
+  const bool oneCType = FuncValueTy(it->second) && FuncValueTy(ty);
+  if (!fresh && it->second != ty && !oneCType) return decline(at, "the name " + name + " bound to two types"), false;
   return true;
 }
 
