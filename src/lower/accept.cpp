@@ -2082,10 +2082,10 @@ class ClosureWalk {
   // the sub and its closures share, which holds one scalar or Str: every
   // binding of it stores there. Refused at the sub's first binding of the
   // name, once its value is computed, where that value is an Option, a
-  // Result, an enum value or a function value (each later such binding is
-  // refused too, where it is reached). A name that is also a parameter or
-  // a loop's variable is left to the older lowering. The closures made
-  // after the first are never made.
+  // Result, an enum value, a class value or a function value (each later
+  // such binding is refused too, where it is reached). A name that is also
+  // a parameter or a loop's variable is left to the older lowering. The
+  // closures made after the first are never made.
   void cells(const ast::SubDecl* s) {
     namespace tc = typecheck;
     std::vector<const ast::LambdaExpr*> inner;
@@ -2123,6 +2123,7 @@ class ClosureWalk {
                               : tc::is<tc::Func>(t)                          ? "a function value"
                                                                              : "";
       if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) what = "an enum value";
+      if (tc::is<tc::ClassType>(t)) what = "a Class value";
       if (what.empty()) continue;
       if (out_.atNode
               .try_emplace(b, at(b, Rule::capture,

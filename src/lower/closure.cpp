@@ -190,9 +190,14 @@ bool Lowerer::reboundIn(const ast::SubDecl* root, const std::string& name) {
 // list, or a class whose fields are scalars, Str or flat lists (the older
 // lowering keeps a reference to each of its texts and lists). Options,
 // Results, enums and function values are not: that lowering refuses them.
+// A class with a field the file's sections refuse is captured as any
+// other by that lowering, which refuses the class only once every body is
+// compiled: the closure is lowered for what its body meets first, and
+// never built.
 bool Lowerer::sharedCaptureTy(const Ty* t) {
   if (FlatMapTy(t) || (t->kind == TyKind::List && FieldTy(t))) return true;
   if (t->kind != TyKind::Class) return false;
+  if (refusedBySections(t->decl)) return true;
   auto layout = tys_.LayoutOf(t);
   if (!layout) return false;
   for (const LayoutSlot& s : (*layout)->parts[0].slots)

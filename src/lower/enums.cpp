@@ -292,7 +292,7 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
   if (slots.size() != e->Args.size()) return decline(e, "a variant construction with another number of payloads");
   // Refused before its payloads are computed.
   if (unlaidEnum(e, t)) {
-    if (!std::ranges::all_of(e->Args, [&](const ast::Node* a) { return Inert(a, fs_->info); }))
+    if (!std::ranges::all_of(e->Args, [&](const ast::Node* a) { return inert(a); }))
       return decline(e, "a refused variant over calls of generic subs or interpolations");
     return slotOperand(newSlot(SlotKind::Temp, t));
   }

@@ -127,7 +127,7 @@ void Lowerer::forList(const ast::ForStmt* f) {
   // before: the body is not lowered where the older lowering's passes
   // before any body find nothing in it either.
   if (standIn(l)) {
-    if (!Inert(f->Body, fs_->info)) decline(f->Body, "a loop over a refused node over calls of generic subs or interpolations");
+    if (!inert(f->Body)) decline(f->Body, "a loop over a refused node over calls of generic subs or interpolations");
     return;
   }
   if (!ListTyTaken(l.ty)) return (void)decline(f->Iter, "a for loop over a value of type " + l.ty->String());

@@ -110,18 +110,18 @@ const ast::Node* nulLiteral(const ast::Node* root) {
 }
 
 // Whether a call in an interpolation's piece is one the older lowering's
-// passes before any body find nothing to specialise in: a method called
-// on a value of no class or enum, Some, Ok or Err, or a plain call of a
-// prelude function or of a sub (of the module or named with its module's
-// path) that is not generic and takes no function value.
-bool plainPieceCall(const ast::CallExpr* c, const tc::TypeInfo* info) {
+// passes before any body find nothing to specialise in: a call in the
+// method form on a value (of any type: those passes look a method up by
+// its name alone where they cannot type the receiver) whose name no sub
+// that is specialised bears, Some, Ok or Err, or a plain call of a prelude
+// function or of a sub (of the module or named with its module's path)
+// that is not generic and takes no function value.
+bool plainPieceCall(const ast::CallExpr* c, const tc::TypeInfo* info, const SubNames& specialised) {
   const tc::Callee* callee = info ? info->PieceCalleeOf(c) : nullptr;
   if (!callee) return false;
   if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) {
     if (ast::isa<ast::PascalExpr>(f->Object) || ast::isa<ast::QualifiedExpr>(f->Object)) return false;
-    const tc::Type* t = info->PieceTypeOf(f->Object);
-    return t && !tc::isUnknown(t) && !tc::as<tc::ClassType>(t) && !tc::as<tc::EnumType>(t) &&
-           !tc::as<tc::TypeParam>(t);
+    return !specialised.contains(f->Name);
   }
   if (callee->Kind == tc::CalleeKind::Carrier) return ast::isa<ast::PascalExpr>(c->Callee);
   if (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)) return false;
@@ -130,11 +130,12 @@ bool plainPieceCall(const ast::CallExpr* c, const tc::TypeInfo* info) {
   return callee->Kind == tc::CalleeKind::Sub && d && d->TypeParams.empty() && !OpenFuncSub(d);
 }
 
-// Whether an interpolation's pieces all parse and hold no lambda and no
-// call but plain ones: the older lowering's passes before any body refuse
-// a piece that does not parse and specialise the generic calls of the
-// others, and find nothing else there.
-bool plainPieces(const ast::StringLiteral* s, const tc::TypeInfo* info) {
+// Whether an interpolation's pieces all parse and hold no call but plain
+// ones: the older lowering's passes before any body refuse a piece that
+// does not parse and specialise the generic calls of the others (a
+// lambda's among them; the lambda itself is neither lifted nor typed
+// there), and find nothing else there.
+bool plainPieces(const ast::StringLiteral* s, const tc::TypeInfo* info, const SubNames& specialised) {
   if (s->Unclosed != std::string::npos) return false;
   std::vector<const ast::Node*> todo;
   for (const ast::InterpPiece* p : s->Pieces) {
@@ -145,8 +146,7 @@ bool plainPieces(const ast::StringLiteral* s, const tc::TypeInfo* info) {
     const ast::Node* n = todo.back();
     todo.pop_back();
     if (!n) continue;
-    if (ast::isa<ast::LambdaExpr>(n)) return false;
-    if (auto* c = ast::dynCast<ast::CallExpr>(n); c && !plainPieceCall(c, info)) return false;
+    if (auto* c = ast::dynCast<ast::CallExpr>(n); c && !plainPieceCall(c, info, specialised)) return false;
     if (auto* inner = ast::dynCast<ast::StringLiteral>(n); inner && !inner->Pieces.empty()) return false;
     ast::forEachChild(n, [&](const ast::Node* c) { todo.push_back(c); });
   }
@@ -159,16 +159,16 @@ bool plainPieces(const ast::StringLiteral* s, const tc::TypeInfo* info) {
 // of a generic sub (or one the checker has no record of). A lambda counts
 // by its body: lifting it refuses nothing, and a closure never made is
 // never compiled.
-bool Inert(const ast::Node* n, const tc::TypeInfo* info) {
+bool Inert(const ast::Node* n, const tc::TypeInfo* info, const SubNames& specialised) {
   if (!n) return true;
-  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return plainPieces(s, info);
+  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return plainPieces(s, info, specialised);
   if (ast::isa<ast::CallExpr>(n)) {
     const tc::Callee* c = tc::CalleeOf(info, n);
     if (!c) return false;
     if (auto* d = ast::dynCast<ast::SubDecl>(c->Decl); d && (!d->TypeParams.empty() || OpenFuncSub(d))) return false;
   }
   bool inert = true;
-  ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && Inert(k, info); });
+  ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && Inert(k, info, specialised); });
   return inert;
 }
 
@@ -468,6 +468,13 @@ std::expected<Program, Declined> Lowerer::run() {
       if ((c && (!c->TypeParams.empty() || std::ranges::any_of(c->Subs, specialised))) ||
           (e && (!e->TypeParams.empty() || std::ranges::any_of(e->Subs, specialised))) || (s && specialised(s)))
         nothingToInstantiate_ = false;
+      if (s && specialised(s)) specialisedNames_.insert(s->Name);
+      auto ownTypeParams = [&](const std::vector<ast::SubDecl*>& subs) {
+        for (const ast::SubDecl* m : subs)
+          if (!m->TypeParams.empty()) specialisedNames_.insert(m->Name);
+      };
+      if (c) ownTypeParams(c->Subs);
+      if (e) ownTypeParams(e->Subs);
     }
   for (const Unit& u : units_)
     if (!checkUnit(u)) return std::unexpected(*declined_);
@@ -719,32 +726,98 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
 // and compile with the others: each is made here too, its body lowered in
 // its turn so that what it refuses is met, though no call reaches it (the
 // program is refused). Declines what such a call cannot be made of.
+namespace {
+
+// A lambda whose parameters and result are all annotated.
+bool typedLambda(const ast::Node* n) {
+  auto* l = ast::dynCast<ast::LambdaExpr>(n);
+  return l && l->RetType && !l->Params.empty() &&
+         std::ranges::all_of(l->Params, [](const ast::Param* p) { return p->TypeAnn != nullptr; });
+}
+
+}  // namespace
+
 bool Lowerer::specialisedUnder(const ast::Node* n) {
   if (!n || failed()) return !failed();
-  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return Inert(s, fs_->info);
+  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return inert(s) || piecesSpecialised(s);
   if (auto* e = ast::dynCast<ast::CallExpr>(n)) {
     const tc::Callee* c = tc::CalleeOf(fs_->info, e);
     auto* d = c ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
-    if (d && !d->TypeParams.empty()) {
+    if (d && (!d->TypeParams.empty() || OpenFuncSub(d))) {
       auto unit = unitOf_.find(d);
       if (c->Kind != tc::CalleeKind::Sub || c->MethodForm || !e->Named.empty() || unit == unitOf_.end() ||
-          e->Args.size() != d->Params.size() ||
-          std::ranges::any_of(d->Params, [&](const ast::Param* p) { return OpenFuncParam(d, p); }))
+          e->Args.size() != d->Params.size() || (d->TypeParams.empty() && plain_.contains(d)))
         return false;
       std::vector<Operand> args;
-      for (const ast::Node* a : e->Args) {
+      for (std::size_t i = 0; i < e->Args.size(); ++i) {
+        const ast::Node* a = e->Args[i];
         auto t = tys_.FromChecked(tc::TypeOf(fs_->info, a), fs_->subst);
         if (!t || !valueTy(*t)) return false;
+        // An open function parameter is told by a lambda written with
+        // every type, as the checker's record of it and the older
+        // lowering's specialisation type it alike.
+        if (OpenFuncParam(d, d->Params[i]) &&
+            (!typedLambda(a) || !FuncValueTy(*t) ||
+             (!d->TypeParams.empty() && (*t)->args.back()->kind == TyKind::Unit)))
+          return false;
         args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
       }
       if (instance(e, d, *unit->second, c->Sig, args) < 0) return false;
-    } else if (!c || (d && OpenFuncSub(d))) {
+    } else if (!c) {
       return false;
     }
   }
   bool inert = true;
   ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && specialisedUnder(k); });
   return inert && !failed();
+}
+
+// The pieces of an interpolation below a refused node whose calls are
+// plain but for calls of generic subs in the plain form, each argument one
+// the older lowering types itself in a piece (pieceArgTyped): its passes
+// before any body make their instantiations by those types, which the
+// checker's records of the pieces tell too; each is made here.
+bool Lowerer::piecesSpecialised(const ast::StringLiteral* s) {
+  if (s->Unclosed != std::string::npos || !fs_->info) return false;
+  std::vector<const ast::Node*> todo;
+  for (const ast::InterpPiece* p : s->Pieces) {
+    if (p->Braced && !p->Expr) return false;
+    todo.push_back(p->Expr);
+  }
+  const bool outer = std::exchange(inPiece_, true);
+  bool taken = true;
+  while (taken && !todo.empty() && !failed()) {
+    const ast::Node* n = todo.back();
+    todo.pop_back();
+    if (!n) continue;
+    if (auto* inner = ast::dynCast<ast::StringLiteral>(n); inner && !inner->Pieces.empty()) taken = false;
+    if (auto* e = ast::dynCast<ast::CallExpr>(n); e && !plainPieceCall(e, fs_->info, specialisedNames_))
+      taken = pieceInstance(e);
+    ast::forEachChild(n, [&](const ast::Node* k) { todo.push_back(k); });
+  }
+  inPiece_ = outer;
+  return taken && !failed();
+}
+
+// A piece's call of a generic sub as `piecesSpecialised` takes it, its
+// instantiation made.
+bool Lowerer::pieceInstance(const ast::CallExpr* e) {
+  const tc::Callee* c = fs_->info->PieceCalleeOf(e);
+  auto* d = c && c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
+  if (!d || d->TypeParams.empty() || !e->Named.empty() || e->Args.size() != d->Params.size() ||
+      (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee)) ||
+      std::ranges::any_of(d->Params, [&](const ast::Param* p) { return OpenFuncParam(d, p); }))
+    return false;
+  auto unit = unitOf_.find(d);
+  if (unit == unitOf_.end()) return false;
+  std::vector<Operand> args;
+  for (const ast::Node* a : e->Args) {
+    if (!pieceArgTyped(a)) return false;
+    auto t = tys_.FromChecked(fs_->info->PieceTypeOf(a), fs_->subst);
+    if (!t || !valueTy(*t)) return false;
+    args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
+  }
+  return instance(e, d, *unit->second, c->Sig, args) >= 0;
 }
 
 void Lowerer::refusedLambda(const ast::LambdaExpr* e, const codegen::Refused& r) {
@@ -942,7 +1015,7 @@ bool Lowerer::restNeverLowered(const std::vector<ast::Stmt*>& stmts, std::size_t
   const bool plain = !f.isMain && f.typeArgs.empty() && f.decl && f.decl->TypeParams.empty();
   if (!plain && !(f.isMain && nothingToInstantiate_)) return false;
   return std::all_of(stmts.begin() + static_cast<std::ptrdiff_t>(from), stmts.end(),
-                     [&](const ast::Stmt* st) { return Inert(st, fs_->info); });
+                     [&](const ast::Stmt* st) { return inert(st); });
 }
 
 const Binding* Lowerer::lookup(const std::string& name) const {

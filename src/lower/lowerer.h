@@ -83,8 +83,12 @@ std::vector<const ast::LambdaExpr*> ReturnedLambdas(const ast::SubDecl* s);
 std::string FuncTag(const Ty* t);
 
 // Whether the tree holds no interpolation but of plain pieces and no call
-// of a generic sub (or one the checker has no record of).
-bool Inert(const ast::Node* n, const tc::TypeInfo* info);
+// of a generic sub (or one the checker has no record of). `specialised`:
+// the names of the subs the older lowering specialises (generic, taking an
+// open function, or a method with type parameters of its own), which it
+// may find a piece's method-form call by.
+using SubNames = std::unordered_set<std::string>;
+bool Inert(const ast::Node* n, const tc::TypeInfo* info, const SubNames& specialised);
 
 // Whether lowering `e` may set a binding (a branch of an if inside it may);
 // past a small budget of nodes, yes.
@@ -292,9 +296,13 @@ class Lowerer {
   // make instantiations the older lowering compiles first).
   Operand refusedValue(const ast::Node* e);
   bool specialisedUnder(const ast::Node* n);
+  bool piecesSpecialised(const ast::StringLiteral* s);
+  bool pieceInstance(const ast::CallExpr* e);
   // Whether the statements of a block from `from` on are not lowered, a
   // refusal met before them in the function (lower.cpp).
   bool restNeverLowered(const std::vector<ast::Stmt*>& stmts, std::size_t from) const;
+  // Inert, in the function being lowered.
+  bool inert(const ast::Node* n) const { return Inert(n, fs_->info, specialisedNames_); }
   // Whether `v` is refusedValue's stand-in in the function being lowered.
   bool standIn(const Operand& v) const {
     return v.kind == Operand::Kind::Slot && fs_ && fs_->standIns.contains(v.slot);
@@ -629,6 +637,7 @@ class Lowerer {
   // No sub, class or enum of the program is generic, nor does a sub take a
   // function: the older lowering compiles no instantiation.
   bool nothingToInstantiate_ = true;
+  SubNames specialisedNames_;  // see Inert
   int inPlaceBodies_ = 0;  // nesting of in-place lambdas' bodies (inPlaceBody)
   // A generic sub and its type arguments → the function lowered for them.
   std::map<std::pair<const ast::SubDecl*, std::vector<const Ty*>>, int> instances_;

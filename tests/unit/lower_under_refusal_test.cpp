@@ -1,0 +1,161 @@
+// What lies below a refused node, and the closures over class values, as
+// the new lowering meets them in refused programs. Below a refused node the
+// older lowering compiles nothing, but its passes before any body look at
+// the interpolations there for calls to specialise: a piece calling a
+// class's method, or giving a lambda to a list's row, is nothing to them,
+// and a generic sub called there on arguments they type is specialised,
+// as is a sub given a lambda written with every type for an open function.
+// A class whose fields the file's sections refuse is captured by a closure
+// as any other class, and a class value in a name a closure captures and
+// the sub binds again is refused at that binding. Each program is refused
+// alike by both lowerings or declined by the new one, never refused
+// otherwise.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lower_verdicts.h"
+
+namespace vorn::lower {
+namespace {
+
+using verdicts::decide;
+using verdicts::Outcome;
+
+enum class New { RefusesAlike, Declines };
+
+struct Case {
+  const char* name;
+  std::string source;
+  const char* message;  // the older lowering's, "L:C: text"
+  New byNew;
+};
+
+// A method refused for its Str parameter where it is called, once the
+// receiver and the arguments before that parameter are computed.
+const std::string kMeter =
+    "class Meter {\n  has $.val: Int\n  sub get($self, $p: Int): Int = $p\n"
+    "  sub scaled($self, $a: Int, $b: Str): Str = \"{$a}/{$b}\"\n}\n";
+const char* kScaled = "4:3: codegen requires method Meter.scaled parameter $b to be Int or Float";
+
+// A class with a field the file's sections refuse.
+const std::string kOptField = "class Tag {\n  has $.label: Option[Int]\n  has $.name: Str\n}\n";
+const char* kOptFieldMsg = "2:3: codegen supports class field $.label as Int, Bool, Str, Float, or List[scalar] only";
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"a piece calling a class's method below a refused node",
+       kMeter + "sub main() {\n  $b = Meter(val: 9)\n  print($b.scaled(1, \"{$b.get(7)}@\"))\n}\n", kScaled,
+       New::RefusesAlike},
+      {"a piece calling an enum's method below a refused node",
+       kMeter + "enum E {\n  A\n  sub n($self): Int = 1\n}\n"
+                "sub main() {\n  $b = Meter(val: 9)\n  $e = A\n  print($b.scaled(1, \"{$e.n()}\"))\n}\n",
+       kScaled, New::RefusesAlike},
+      {"a piece giving a lambda to a list's row below a refused node",
+       kMeter + "sub main() {\n  $b = Meter(val: 9)\n"
+                "  print($b.scaled(1, \"{[5].filter(sub($n: Int): Bool { $n > 1 })}\"))\n}\n",
+       kScaled, New::RefusesAlike},
+      // What follows a refusal in a plain sub is not lowered, pieces
+      // calling methods included: the older lowering never compiles it.
+      {"a piece calling a method after a refusal in a plain sub",
+       kMeter + "sub f($b: Meter) {\n  print($b.scaled(1, \"s\"))\n  print(\"{$b.get(1)}{[1].map({ $_ + 1 })}\")\n}\n"
+                "sub main() {\n  f(Meter(val: 1))\n}\n",
+       kScaled, New::RefusesAlike},
+      // A method-form call named as a generic sub may be specialised as
+      // that sub where the older lowering cannot type the receiver.
+      {"a piece calling a method a generic sub is named as, below a refused node",
+       kMeter + "sub get[T]($x: T, $p: Int): Int = $p\n"
+                "sub main() {\n  $b = Meter(val: 9)\n  print($b.scaled(1, \"{$b.get(7)}\"))\n}\n",
+       kScaled, New::Declines},
+      // A generic sub called in such a piece, on arguments the older
+      // lowering types itself there, is specialised before any body; the
+      // instantiation is compiled before main.
+      {"a piece calling a generic sub below a refused node",
+       "sub g[T]($x: T): Int = 1\nsub main() {\n  $n = 2\n  $r = 1..parse_int(\"{g($n)}{g([1.5])}\").unwrap_or(3)\n"
+       "  print(1)\n}\n",
+       "4:8: codegen does not support a range in this position", New::RefusesAlike},
+      {"a refusal in the instantiation a piece below a refused node makes",
+       "sub g[T]($x: T): Int {\n  $r = 1..2\n  1\n}\n"
+       "sub main() {\n  $r = 1..parse_int(\"{g(1)}\").unwrap_or(3)\n  print(1)\n}\n",
+       "2:8: codegen does not support a range in this position", New::RefusesAlike},
+      // An argument the older lowering does not type in a piece.
+      {"a piece calling a generic sub on a generic call below a refused node",
+       "sub g[T]($x: T): Int = 1\nsub main() {\n  $r = 1..parse_int(\"{g(g(1))}\").unwrap_or(3)\n  print(1)\n}\n",
+       "3:8: codegen does not support a range in this position", New::Declines},
+      // A sub taking an open function is specialised by a lambda written
+      // with every type; one the checker types from its use declines.
+      {"a generic sub given a typed lambda below a refused node",
+       "sub apply[T]($f: Func, $x: T): T = $f($x)\nsub main() {\n  $out = true\n"
+       "  @t = (if apply(sub($z: Bool): Bool { true }, $out) { [38] } else { [1] }).drop(0)\n  print(@t)\n}\n",
+       "4:9: codegen cannot build a list from an if expression", New::RefusesAlike},
+      {"a refusal in the instantiation of a generic sub given a typed lambda below a refused node",
+       "sub apply[T]($f: Func, $x: T): T {\n  $r = 1..2\n  $f($x)\n}\nsub main() {\n"
+       "  @t = (if apply(sub($z: Bool): Bool { true }, false) { [38] } else { [1] }).drop(0)\n  print(@t)\n}\n",
+       "2:8: codegen does not support a range in this position", New::RefusesAlike},
+      {"a refusal in the instantiation of a sub taking a function below a refused node",
+       "sub call_f($f: Func, $x: Int) {\n  $r = 1..2\n  print($f($x))\n}\nsub main() {\n"
+       "  @t = (if true { call_f(sub($z: Int): Int { 1 }, 1); [38] } else { [1] }).drop(0)\n  print(@t)\n}\n",
+       "2:8: codegen does not support a range in this position", New::RefusesAlike},
+      {"a generic sub given an untyped lambda below a refused node",
+       "sub apply[T]($f: Func, $x: T): T = $f($x)\nsub main() {\n"
+       "  @t = (if apply({ $_ }, true) { [38] } else { [1] }).drop(0)\n  print(@t)\n}\n",
+       "3:9: codegen cannot build a list from an if expression", New::Declines},
+      {"a closure capturing a class the sections refuse",
+       kOptField + "sub make($t: Tag): Str {\n  $f = sub($u: Int): Str { $t.name }\n  $f(1)\n}\n"
+                   "sub main() {\n  print(1)\n}\n",
+       kOptFieldMsg, New::RefusesAlike},
+      // The refused read in the lambda's function comes after main's
+      // refusal: lambdas' functions are compiled last.
+      {"a closure capturing a class the sections refuse, reading its refused field",
+       kOptField + "sub make($t: Tag) {\n  $f = sub($u: Int) { print($t.label) }\n  $f(1)\n}\n"
+                   "sub main() {\n  $r = 1..3\n  print(1)\n}\n",
+       "10:8: codegen does not support a range in this position", New::RefusesAlike},
+      {"a class value bound again in a name a closure captures",
+       "class P {\n  has $.v: Int\n}\nsub make(): Int {\n  $k = P(v: 1)\n  $g = sub($u: Int): Int { $k.v + $u }\n"
+       "  if true {\n    $k = P(v: 2)\n    print($k.v)\n  }\n  $g(1)\n}\nsub main() {\n  print(make())\n}\n",
+       "5:3: codegen does not support a closure capturing $k, a Class value: pass it to the lambda as a parameter",
+       New::RefusesAlike},
+      {"a generic class's value bound again in a name a closure captures",
+       "class Box[T] {\n  has $.v: T\n}\nsub make(): Int {\n  $k = Box(v: 1)\n"
+       "  $g = sub($u: Int): Int {\n    print($k)\n    $u\n  }\n"
+       "  if true {\n    $k = Box(v: 2)\n    print($k)\n  }\n  $g(1)\n}\nsub main() {\n  print(make())\n}\n",
+       "5:3: codegen does not support a closure capturing $k, a Class value: pass it to the lambda as a parameter",
+       New::RefusesAlike},
+      // Bound once, after an Int of that name: refused there, where the
+      // class value is first stored in the cell.
+      {"a class value binding a name a closure over an Int captures",
+       "class P {\n  has $.v: Int\n}\nsub make(): Int {\n  $k = 3\n  $g = sub($u: Int): Int { $k + $u }\n"
+       "  if true {\n    $k = P(v: 2)\n    print($k.v)\n  }\n  $g(1)\n}\nsub main() {\n  print(make())\n}\n",
+       "8:5: codegen does not support a closure capturing $k, a Class value: pass it to the lambda as a parameter",
+       New::RefusesAlike},
+  };
+  return all;
+}
+
+TEST(LowerUnderRefusal, EachProgramIsRefusedAlikeOrDeclined) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    Outcome r = decide(c.source);
+    EXPECT_EQ(r.refused ? r.refused->message : "(built)", c.message);
+    if (c.byNew == New::RefusesAlike)
+      EXPECT_EQ(r.newRefused ? r.newRefused->message : r.newDeclined ? "(declined)" : "(built)", c.message);
+    else
+      EXPECT_TRUE(r.newDeclined);
+  }
+}
+
+// The same closures where nothing is refused: a class of fields the older
+// lowering holds, captured once, is built by both lowerings.
+TEST(LowerUnderRefusal, AClassCapturedOnceIsBuilt) {
+  Outcome o = decide(
+      "class P {\n  has $.v: Int\n  has $.s: Str\n}\nsub make($p: P): Str {\n"
+      "  $f = sub($u: Int): Str { \"{$p.s}{$p.v + $u}\" }\n  $f(1)\n}\n"
+      "sub main() {\n  print(make(P(v: 1, s: \"a\")))\n}\n");
+  EXPECT_FALSE(o.refused) << o.refused->message;
+  EXPECT_FALSE(o.newRefused) << o.newRefused->message;
+  EXPECT_FALSE(o.newDeclined);
+}
+
+}  // namespace
+}  // namespace vorn::lower
