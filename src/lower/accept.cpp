@@ -672,8 +672,14 @@ struct Names {
   // first `__`, which such a name's keys hold one character early, so a
   // construction of them is refused whatever its context.
   Table<const ast::EnumDecl*> untypedCalls;
+  // The generic enum each bare variant name builds, so keyed: the last of
+  // its module declaring it (an enum that is not generic declared later
+  // takes the name back).
+  Table<const ast::EnumDecl*> bareOwners;
   // The checker's records of the root module's enums.
   std::unordered_set<const typecheck::Type*> rootEnums;
+  // Every module's enums by the checker's record of them.
+  std::unordered_map<const typecheck::Type*, const ast::EnumDecl*> enumDecls;
 };
 
 // ---- untypedConstructor ------------------------------------------------------
@@ -718,13 +724,16 @@ void untypedVariants(const std::vector<Unit>& units, Names& names) {
   // declared there (an enum that is not generic declared later takes the
   // name back).
   std::vector<std::map<std::string_view, const ast::EnumDecl*, std::less<>>> owners(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i)
+  for (std::size_t i = 0; i < units.size(); ++i) {
     for (const ast::Node* d : units[i].prog->Decls)
       if (auto* e = ast::dynCast<ast::EnumDecl>(d))
         for (const ast::VariantDecl* v : e->Variants) {
           if (e->TypeParams.empty()) owners[i].erase(v->Name);
           else owners[i].insert_or_assign(v->Name, e);
         }
+    for (const auto& [name, e] : owners[i])
+      names.bareOwners[codegen::qualifyModuleName(units[i].alias, std::string(name))] = e;
+  }
   for (std::size_t i = 0; i < units.size(); ++i)
     for (const ast::Node* d : units[i].prog->Decls) {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
@@ -767,7 +776,7 @@ void untypedVariants(const std::vector<Unit>& units, Names& names) {
 class BodyWalk {
  public:
   BodyWalk(const Unit& unit, const Names& names, Verdict& out)
-      : unit_(unit), names_(names), out_(out.atNode), before_(out.before) {}
+      : unit_(unit), names_(names), out_(out.atNode), before_(out.before), expected_(out.expectedEnums) {}
 
   void node(const ast::Node* n) {
     if (!n || ast::isa<ast::TypeExpr>(n) || ast::isa<ast::ImportDecl>(n) || ast::isa<ast::Production>(n)) return;
@@ -787,6 +796,10 @@ class BodyWalk {
         replacePattern(c);
         printOfSelfHoldingEnum(c);
         assocCall(c);
+        // What print prints is built as the value around it expects; the
+        // arguments of other calls may be built as their parameters expect.
+        const Expected outer = expect_;
+        if (!printCall(c)) expect_ = {};
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
         ast::forEachChild(n, [&](const ast::Node* k) {
@@ -797,6 +810,7 @@ class BodyWalk {
             node(k);
           }
         });
+        expect_ = outer;
         return;
       }
       case ast::NodeKind::RangeExpr: rangeValue(n); break;
@@ -822,7 +836,12 @@ class BodyWalk {
         if (!b->TypeAnn) untypedPlaces_.insert(b->Init);
         std::string_view kind = b->Init ? collectionType(b->Init) : "";
         if (!kind.empty() && !b->Name.empty() && b->Name[0] != (kind == "list" ? '@' : '%')) tails_.insert(b->Init);
+        // An annotation of another type than an enum leaves the value
+        // expecting what it did.
+        const Expected outer = expect_;
+        if (b->TypeAnn) expect_ = annotated(b->TypeAnn, unit_.info ? unit_.info->DeclType(b) : nullptr, outer);
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        expect_ = outer;
         bindInstance(b->Name, b->TypeAnn, b->Init);
         return;
       }
@@ -833,11 +852,17 @@ class BodyWalk {
         const bool generic = !typeParamsOf(n).empty();
         generic_ += generic;
         auto outer = std::exchange(instances_, {});
+        const Expected outerExpect = expect_;
         if (auto* s = ast::dynCast<ast::SubDecl>(n)) {
           for (const ast::Param* p : s->Params) bindInstance(p->Name, p->TypeAnn, nullptr);
           privateFieldsOfMethod(s);
+          // A sub's body expects the enum its declared result names.
+          const typecheck::Func* sig = typecheck::SubSig(unit_.info, s);
+          expect_ = !s->RetType ? Expected{Expected::Kind::None}
+                                : annotated(s->RetType, sig ? sig->Ret : nullptr, {Expected::Kind::None});
         }
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        expect_ = outerExpect;
         instances_ = std::move(outer);
         generic_ -= generic;
         return;
@@ -876,10 +901,17 @@ class BodyWalk {
       case ast::NodeKind::BindingPattern: instances_.erase(ast::cast<ast::BindingPattern>(n)->Name); break;
       case ast::NodeKind::LambdaExpr: {
         // Its parameters hide the names they share.
+        auto* l = ast::cast<ast::LambdaExpr>(n);
         auto outer = instances_;
         instances_.erase("$_");
-        for (const ast::Param* p : ast::cast<ast::LambdaExpr>(n)->Params) instances_.erase(p->Name);
+        for (const ast::Param* p : l->Params) instances_.erase(p->Name);
+        // Its function expects the enum its declared result names; one
+        // without is given a result the checker's type tells.
+        const Expected outerExpect = expect_;
+        auto* fn = typecheck::as<typecheck::Func>(typecheck::TypeOf(unit_.info, l));
+        expect_ = l->RetType && fn ? annotated(l->RetType, fn->Ret, {Expected::Kind::None}) : Expected{};
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        expect_ = outerExpect;
         instances_ = std::move(outer);
         return;
       }
@@ -922,6 +954,16 @@ class BodyWalk {
   const Names& names_;
   std::unordered_map<const ast::Node*, Refused>& out_;
   std::unordered_map<const ast::Node*, std::vector<const ast::Node*>>& before_;
+  std::unordered_map<const ast::Node*, const typecheck::Type*>& expected_;
+  // The enum the older lowering builds a bare variant of a generic enum as
+  // where the walk is (its expected enum): none, one the context names
+  // (the checker's record of it, instantiated for a generic enum), or one
+  // not told here.
+  struct Expected {
+    enum class Kind { Untold, None, Enum } kind = Kind::Untold;
+    const typecheck::Type* type = nullptr;
+  };
+  Expected expect_;
   // The places where a variant built is met before anything asks for its
   // type: a binding's value without an annotation, a statement that is no
   // block's value, what `print` prints, a match's subject.
@@ -995,13 +1037,28 @@ class BodyWalk {
   // enum nothing specialises (untypedVariants), or built and leaving open a
   // type parameter of an enum named with a trailing `_` (untypedCalls).
   // Refused before anything of it is computed.
+  //
+  // A bare one is built as the enum the context expects, or refused where
+  // none is expected or the one expected declares no variant of its name;
+  // the context's enum is noted for the lowering.
   void untypedVariant(const ast::Node* n, const ast::Node* callee) {
     auto* p = ast::dynCast<ast::PascalExpr>(callee);
-    if (generic_ || inPiece_ || !p || !untypedPlaces_.contains(n)) return;
+    if (generic_ || inPiece_ || !p) return;
     const std::string key = codegen::qualifyModuleName(unit_.alias, p->Name);
+    auto owner = names_.bareOwners.find(key);
+    if (owner == names_.bareOwners.end()) return;
+    const ast::EnumDecl* context = expect_.kind == Expected::Kind::Enum ? enumDeclOf(expect_.type) : nullptr;
+    if (context) expected_.emplace(n, expect_.type);
+    if (!untypedPlaces_.contains(n)) return;
+    // Another enum expected that declares the name: its variant is built.
+    if (context && context != owner->second &&
+        std::ranges::any_of(context->Variants, [&](const ast::VariantDecl* v) { return v->Name == p->Name; }))
+      return;
     const ast::EnumDecl* e = nullptr;
     if (auto it = names_.untypedVariants.find(key); it != names_.untypedVariants.end()) e = it->second;
     if (auto it = names_.untypedCalls.find(key); !e && n != callee && it != names_.untypedCalls.end()) e = it->second;
+    if (!e && n == callee && (expect_.kind == Expected::Kind::None || (context && context != owner->second)))
+      e = owner->second;
     if (!e) return;
     refuse(n, n, Rule::untypedConstructor,
            "codegen cannot tell which instance of generic enum " + e->Name + " the variant " + p->Name +
@@ -1009,10 +1066,43 @@ class BodyWalk {
   }
 
   void notePrintArgument(const ast::CallExpr* c) {
+    if (printCall(c)) untypedPlaces_.insert(c->Args[0]);
+  }
+
+  bool printCall(const ast::CallExpr* c) const {
     const typecheck::Callee* callee = inPiece_ ? nullptr : typecheck::CalleeOf(unit_.info, c);
-    if (callee && callee->Kind == typecheck::CalleeKind::Builtin && callee->Name == "print" && c->Args.size() == 1 &&
-        c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee))
-      untypedPlaces_.insert(c->Args[0]);
+    return callee && callee->Kind == typecheck::CalleeKind::Builtin && callee->Name == "print" &&
+           c->Args.size() == 1 && c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee);
+  }
+
+  const ast::EnumDecl* enumDeclOf(const typecheck::Type* t) const {
+    auto* e = typecheck::as<typecheck::EnumType>(t);
+    if (!e) return nullptr;
+    auto it = names_.enumDecls.find(e->Generic ? e->Generic : e);
+    return it == names_.enumDecls.end() ? nullptr : it->second;
+  }
+
+  // What annotation `ann`, of the checker's type `checked`, makes the
+  // older lowering expect, once it named each instantiation by its
+  // specialisation's key: the enum it names (an instantiation of arguments
+  // it tags as bare names, scalars and types that are not generic),
+  // `other` where it names no enum.
+  Expected annotated(const ast::TypeExpr* ann, const typecheck::Type* checked, Expected other) const {
+    namespace tc = typecheck;
+    auto* e = tc::as<tc::EnumType>(checked);
+    if (!checked || tc::isUnknown(checked)) return {};
+    if (!e) return other;
+    if (e->TypeParams.empty() && !e->Generic) return {Expected::Kind::Enum, e};
+    auto* inst = tc::as<tc::EnumType>(unit_.info->InstTypeOf(ann));
+    auto tagged = [](const tc::Type* a) {
+      if (auto* p = tc::as<tc::Prim>(a))
+        return p->Kind == tc::kInt || p->Kind == tc::kFloat || p->Kind == tc::kBool || p->Kind == tc::kStr;
+      if (auto* x = tc::as<tc::EnumType>(a)) return !x->Generic && x->TypeParams.empty();
+      if (auto* x = tc::as<tc::ClassType>(a)) return !x->Generic && x->TypeParams.empty();
+      return false;
+    };
+    if (!inst || !inst->Generic || !std::ranges::all_of(inst->Args, tagged)) return {};
+    return {Expected::Kind::Enum, inst};
   }
 
   // ---- collectionOfValues
@@ -2178,6 +2268,10 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   for (const ast::Node* d : units.front().prog->Decls)
     if (ast::isa<ast::EnumDecl>(d))
       if (const typecheck::Type* t = units.front().info->DeclType(d)) names.rootEnums.insert(t);
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && u.info)
+        if (const typecheck::Type* t = u.info->DeclType(d)) names.enumDecls.emplace(t, e);
   untypedVariants(units, names);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }

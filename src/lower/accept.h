@@ -31,6 +31,7 @@
 
 namespace vorn::typecheck {
 class TypeInfo;
+struct Type;
 }
 
 namespace vorn::lower {
@@ -88,6 +89,13 @@ struct Verdict {
   // operator with a Str or a Float or to a row taking a Str. That function
   // is compiled after every sub; the new lowering makes none of it.
   std::unordered_map<const ast::Node*, codegen::Refused> openBodies;
+  // Of a bare variant of a generic enum in code that is not generic, the
+  // enum the older lowering builds it as, where the context names one: the
+  // declared result of the sub or lambda around it, or the annotation of a
+  // binding whose value holds it (the checker's record of the enum, an
+  // instantiation's for a generic one). Not told for what a call's
+  // arguments hold, save print's.
+  std::unordered_map<const ast::Node*, const typecheck::Type*> expectedEnums;
   // The bindings of a flat map or list the sub binds again, whose closure
   // is refused: the older lowering keeps the name outside any cell.
   std::unordered_set<const ast::Node*> uncelled;

@@ -10,6 +10,7 @@
 // `match` belong to other families and decline here.
 // Tested by tests/unit/lower_carrier_test.cpp.
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "ast/children.h"
@@ -148,6 +149,11 @@ const Ty* Lowerer::ifTyOf(const ast::Node* e) {
   const tc::Type* t = tc::TypeOf(fs_->info, e);
   auto known = tys_.FromChecked(t, fs_->subst);
   const bool option = tc::as<tc::Option>(t) != nullptr;
+  if (auto* en = tc::as<tc::EnumType>(t); en && !inPiece_ && (en->Generic || !en->TypeParams.empty()))
+    if (const Ty* agreed = branchesEnumTy(e)) {
+      contextTyped_.insert(e);
+      return agreed;
+    }
   if (inPiece_ || known || (!option && !tc::as<tc::Result>(t))) return tyOf(e);
   const Ty* sides[2] = {nullptr, nullptr};
   bool agree = true;
@@ -193,6 +199,55 @@ const Ty* Lowerer::ifTyOf(const ast::Node* e) {
   if (!CarrierTy(merged)) return tyOf(e);
   contextTyped_.insert(e);
   return merged;
+}
+
+// The instantiation of a generic enum an if or a match gives where the
+// checker leaves its arguments open (a branch returns a variant its context
+// settles, another gives a binding): the one its branches' values agree on,
+// each as this lowering will type it, a branch that leaves giving none.
+// Null where a value's type is not told before it is lowered.
+const Ty* Lowerer::branchesEnumTy(const ast::Node* e) {
+  const Ty* agreed = nullptr;
+  bool told = true;
+  std::function<void(const ast::Node*, int)> value = [&](const ast::Node* v, int depth) {
+    if (!told) return;
+    std::vector<const ast::Block*> arms;
+    if (auto* x = ast::dynCast<ast::IfExpr>(v)) {
+      arms.push_back(x->Then);
+      for (const ast::ElseIf* ei : x->ElseIfs) arms.push_back(ei->Then);
+      arms.push_back(x->Else);
+    } else if (auto* m = ast::dynCast<ast::MatchExpr>(v)) {
+      for (const ast::MatchArm* arm : m->Arms) arms.push_back(arm->Body);
+    }
+    if (!arms.empty()) {
+      if (depth > 8) return void(told = false);
+      for (const ast::Block* b : arms) {
+        if (!b || b->Stmts.empty()) return void(told = false);
+        const ast::Stmt* last = b->Stmts.back();
+        if (ast::isa<ast::ReturnStmt>(last)) continue;
+        auto* tail = ast::dynCast<ast::ExprStmt>(last);
+        if (!tail) return void(told = false);
+        value(tail->Expr, depth + 1);
+      }
+      return;
+    }
+    const Ty* ty = nullptr;
+    if (auto* id = ast::dynCast<ast::IdentExpr>(v)) {
+      // A binding of the scopes around the if: one made in a branch is not
+      // bound yet.
+      const Binding* b = lookup(id->Name);
+      if (b && tys_.Admits(recordOf(v), fs_->fn->slots[b->slot].ty, fs_->subst)) ty = fs_->fn->slots[b->slot].ty;
+    } else {
+      auto t = tys_.FromChecked(recordOf(v), fs_->subst);
+      if (!expectedVariant(v, t)) return void(told = false);
+      if (t && (*t)->kind == TyKind::Never) return;
+      if (t) ty = *t;
+    }
+    if (!ty || (agreed && agreed != ty)) return void(told = false);
+    agreed = ty;
+  };
+  value(e, 0);
+  return told && agreed && agreed->kind == TyKind::Enum ? agreed : nullptr;
 }
 
 // Whether the checker's record of the node is a carrier with a side left

@@ -365,6 +365,46 @@ const tc::Type* Lowerer::openVariantInst(const ast::Node* e) {
   return openInst_[decl] = open ? nullptr : best;
 }
 
+// Whether each type parameter of the generic enum the call builds a variant
+// of is the whole type of one of its payloads, which then tell it.
+bool Lowerer::payloadsFixAll(const ast::CallExpr* call) {
+  const tc::Callee* c = fs_->info->CalleeOf(call);
+  auto* owner = c && c->Kind == tc::CalleeKind::Variant ? tc::as<tc::EnumType>(c->Owner) : nullptr;
+  if (owner && owner->Generic) owner = owner->Generic;
+  if (!owner) return true;
+  auto variant = std::ranges::find(owner->Variants, c->Name, &tc::EnumVariantInfo::Name);
+  if (variant == owner->Variants.end()) return true;
+  return std::ranges::all_of(owner->TypeParams, [&](const std::string& p) {
+    return std::ranges::any_of(variant->Params, [&](const tc::Type* t) {
+      auto* q = tc::as<tc::TypeParam>(t);
+      return q && q->Name == p;
+    });
+  });
+}
+
+// A variant of a generic enum is built by the older lowering as the
+// instantiation its context expects (the acceptance pass tells it: the
+// sub's result, an annotated binding around it), whatever the checker
+// recorded; a bare one where none is expected is refused. A call whose
+// payloads tell every type argument is of those (the checker's record),
+// and one of another enum than the expected one is the instantiation it
+// would be without a context. `t` becomes the expected instantiation; a
+// bare variant a context expects as another enum declines.
+bool Lowerer::expectedVariant(const ast::Node* e, std::expected<const Ty*, std::string>& t) {
+  if (!verdict_ || inPiece_ || !fs_->subst.empty()) return true;
+  auto it = verdict_->expectedEnums.find(e);
+  if (it == verdict_->expectedEnums.end()) return true;
+  auto* call = ast::dynCast<ast::CallExpr>(e);
+  if (call && payloadsFixAll(call)) return true;
+  auto want = tys_.FromChecked(it->second);
+  if (!want) return decline(e, want.error()), false;
+  auto* own = tc::as<tc::EnumType>(tc::TypeOf(fs_->info, e));
+  if (!own || (*want)->decl != tys_.DeclOf(own->Generic ? own->Generic : own))
+    return call || (decline(e, "a variant built as another enum its context expects"), false);
+  t = *want;
+  return true;
+}
+
 // `x.m(args)` of an enum's method, the receiver first; `E.f(args)` of its
 // associated function. Both call the function declared for the sub.
 Operand Lowerer::enumSubCall(const ast::CallExpr* e, const tc::Callee& c) {

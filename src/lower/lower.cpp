@@ -190,6 +190,7 @@ Operand Lowerer::strConst(std::string_view text) {
 const Ty* Lowerer::tyOf(const ast::Node* e) {
   if (auto it = emptyTys_.find(e); it != emptyTys_.end()) return it->second;
   auto t = tys_.FromChecked(recordOf(e), fs_->subst);
+  if (!expectedVariant(e, t)) return nullptr;
   if (!t)
     if (const tc::Type* inst = openVariantInst(e)) t = tys_.FromChecked(inst);
   if (!t) {

@@ -498,6 +498,9 @@ class Lowerer {
   Operand bareVariant(const ast::Node* e, const std::string& name);
   Operand variantCall(const ast::CallExpr* e, const tc::Callee& c);
   const tc::Type* openVariantInst(const ast::Node* e);
+  bool expectedVariant(const ast::Node* e, std::expected<const Ty*, std::string>& t);
+  const Ty* branchesEnumTy(const ast::Node* e);
+  bool payloadsFixAll(const ast::CallExpr* call);
   Operand enumSubCall(const ast::CallExpr* e, const tc::Callee& c);
   Operand matchExpr(const ast::MatchExpr* m);
   bool armTest(const ast::Node* p, const Operand& subject, int& opened);
