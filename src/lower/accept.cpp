@@ -1257,7 +1257,7 @@ class BodyWalk {
     auto [key, found] = codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name);
     if (!found) return;
     const ast::ClassDecl* d = names_.classes.find(key)->second;
-    if (!d->TypeParams.empty()) return;
+    if (!d->TypeParams.empty()) return genericClassFields(c, key, d);
     // The values of the fields before it are computed first, in the order
     // the fields are declared.
     std::vector<const ast::Node*> earlier;
@@ -1271,6 +1271,93 @@ class BodyWalk {
       if (!v) return;  // a guard: the checker refuses a missing field
       earlier.push_back(v);
     }
+  }
+
+  // A generic class is specialised where it is built, by the kinds of its
+  // field values as they are computed, in the order the fields are
+  // declared; its struct holds scalars and lists of scalars only, so the
+  // construction is refused at the first field it cannot name: a field
+  // annotated with a map or a list of other elements before its value is
+  // computed, a map literal given before it is, and a value of another kind
+  // once it is. Decided outside generic bodies and pieces, where the
+  // checker's settled type of each value before the refused one tells its
+  // kind; elsewhere nothing is refused here (the new lowering declines).
+  void genericClassFields(const ast::CallExpr* c, const std::string& key, const ast::ClassDecl* d) {
+    if (generic_) return;
+    std::vector<const ast::Node*> earlier;
+    auto refuseField = [&](const std::string& bare, std::string_view what) {
+      if (!earlier.empty()) before_.try_emplace(c, std::move(earlier));
+      refuse(c, c, Rule::classField,
+             "generic class " + key + " field " + bare + " " + std::string(what) +
+                 "; codegen supports scalar and List[scalar] generic fields only");
+    };
+    for (const ast::Field* f : d->Fields) {
+      const std::string bare = codegen::bareFieldName(f->Name);
+      const ast::Node* v = c->namedArg(bare);
+      if (!v) return;  // a guard: the checker refuses a missing field
+      if (codegen::unsupportedGenericAnnotation(f->TypeAnn, d->TypeParams))
+        return refuseField(bare, "has unsupported type " + f->TypeAnn->String() + " for monomorphization");
+      const typecheck::Type* t = valueType(v);
+      if (!t) return;
+      if ((f->TypeAnn && f->TypeAnn->Name == "List") || typecheck::is<typecheck::List>(t)) {
+        // A list of scalars is copied into the struct; a list of other
+        // elements is refused once it is made, not decided here.
+        auto* l = typecheck::as<typecheck::List>(t);
+        if (!l || scalarTag(l->Elem).empty()) return;
+        earlier.push_back(v);
+        continue;
+      }
+      if (ast::isa<ast::MapLiteral>(v)) return refuseField(bare, "binds to a Map value");
+      std::string_view kind = unmonomorphisedKind(t);
+      // The older lowering's scan before any body specialises the class at
+      // a class or an enum value all the same, and compiles that
+      // specialisation's subs with the others: what they refuse may come
+      // first.
+      if (kind.empty() || ((kind == "Class" || kind == "Enum") && !d->Subs.empty())) return;
+      earlier.push_back(v);
+      if (!scalarTag(t).empty()) continue;
+      return refuseField(bare, "has unsupported type " + std::string(kind) + " for monomorphization");
+    }
+  }
+
+  // The checker's type of a field's value, where it is the type the older
+  // lowering builds the value at; null where it may not be (a user's sub
+  // called in method form, which it types by the sub's result).
+  const typecheck::Type* valueType(const ast::Node* v) const {
+    namespace tc = typecheck;
+    if (auto* call = ast::dynCast<ast::CallExpr>(v); call && ast::isa<ast::FieldExpr>(call->Callee)) {
+      const tc::Callee* callee = tc::CalleeOf(unit_.info, call);
+      if (!callee || callee->Kind == tc::CalleeKind::Unresolved ||
+          (callee->Kind == tc::CalleeKind::Sub && callee->MethodForm))
+        return nullptr;
+    }
+    return tc::TypeOf(unit_.info, v);
+  }
+
+  // Whether the checker's type `t` leaves no part open.
+  static bool settled(const typecheck::Type* t) {
+    namespace tc = typecheck;
+    if (!t || tc::openType(t)) return false;
+    if (auto* o = tc::as<tc::Option>(t)) return settled(o->Elem);
+    if (auto* r = tc::as<tc::Result>(t)) return settled(r->Ok) && settled(r->Err);
+    if (auto* l = tc::as<tc::List>(t)) return settled(l->Elem);
+    if (auto* m = tc::as<tc::Map>(t)) return settled(m->Key) && settled(m->Val);
+    return true;
+  }
+
+  // The name the older lowering gives the kind of a value of the checker's
+  // type `t`: a scalar's, or that of a kind a generic class's field cannot
+  // hold (a carrier, a class, an enum, a map); empty where it is not told
+  // here.
+  static std::string_view unmonomorphisedKind(const typecheck::Type* t) {
+    namespace tc = typecheck;
+    if (std::string_view tag = scalarTag(t); !tag.empty()) return tag;
+    if (!settled(t)) return {};
+    if (tc::is<tc::Option>(t) || tc::is<tc::Result>(t)) return "Option/Result";
+    if (tc::is<tc::ClassType>(t)) return "Class";
+    if (tc::is<tc::EnumType>(t)) return "Enum";
+    if (tc::is<tc::Map>(t)) return "Map";
+    return {};
   }
 
   // The class that is not generic a value the checker types `t` is of, as
