@@ -784,7 +784,11 @@ class BodyWalk {
       case ast::NodeKind::CallExpr: {
         auto* c = ast::cast<ast::CallExpr>(n);
         unknownName(c);
-        untypedVariant(c, c->Callee);
+        // A class of the variant's name is what a call with named
+        // arguments builds.
+        if (const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
+            !callee || callee->Kind != typecheck::CalleeKind::Construction)
+          untypedVariant(c, c->Callee);
         notePrintArgument(c);
         positionalClassCall(c);
         classFieldOfConstruction(c);
