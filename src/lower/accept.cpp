@@ -2173,7 +2173,9 @@ class ClosureWalk {
       return std::nullopt;
     }
     if (tc::is<tc::Option>(t) || tc::is<tc::Result>(t)) return "an Option or Result";
-    if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) return "an enum value";
+    // A generic enum's value too, which the checker records without its
+    // arguments.
+    if (tc::is<tc::EnumType>(t)) return "an enum value";
     if (tc::is<tc::Func>(t)) return "a function value";
     if (auto* c = tc::as<tc::ClassType>(t); c && !c->Generic && c->TypeParams.empty()) return std::string_view{};
     return std::nullopt;
