@@ -2321,7 +2321,7 @@ class ClosureWalk {
   }
 
   static bool after(const ast::Node* a, const ast::Node* b) {
-    return a->Pos.Line > b->Pos.Line || (a->Pos.Line == b->Pos.Line && a->Pos.Col > b->Pos.Col);
+    return a->Pos > b->Pos;
   }
 };
 

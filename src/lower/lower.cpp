@@ -691,12 +691,10 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   // Met first in the older lowering's walk too: the decline lies after it
   // in the text.
   const token::Position& r = first->at->Pos;
-  if (at->Pos.Line < r.Line || (at->Pos.Line == r.Line && at->Pos.Col <= r.Col)) return false;
+  if (at->Pos <= r) return false;
   // The statements from the one holding the refused node on.
   const std::vector<ast::Stmt*>& stmts = f.decl->Body->Stmts;
-  auto from = std::ranges::find_if(stmts, [&](const ast::Stmt* s) {
-    return s->Pos.Line > r.Line || (s->Pos.Line == r.Line && s->Pos.Col > r.Col);
-  });
+  auto from = std::ranges::find_if(stmts, [&](const ast::Stmt* s) { return s->Pos > r; });
   if (from != stmts.begin()) --from;
   Declined why = *std::exchange(declined_, std::nullopt);
   // Read as the plain sub it is: no substitution, its own module's check.
@@ -721,12 +719,6 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   return true;
 }
 
-// Whether what lies below a refused node is inert to the older lowering's
-// passes before any body (Inert), but for calls of generic subs, whose
-// instantiations those passes make from the checker's records of the call
-// and compile with the others: each is made here too, its body lowered in
-// its turn so that what it refuses is met, though no call reaches it (the
-// program is refused). Declines what such a call cannot be made of.
 namespace {
 
 // A lambda whose parameters and result are all annotated.
@@ -738,6 +730,12 @@ bool typedLambda(const ast::Node* n) {
 
 }  // namespace
 
+// Whether what lies below a refused node is inert to the older lowering's
+// passes before any body (Inert), but for calls of generic subs, whose
+// instantiations those passes make from the checker's records of the call
+// and compile with the others: each is made here too, its body lowered in
+// its turn so that what it refuses is met, though no call reaches it (the
+// program is refused). Declines what such a call cannot be made of.
 bool Lowerer::specialisedUnder(const ast::Node* n) {
   if (!n || failed()) return !failed();
   if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return inert(s) || piecesSpecialised(s);

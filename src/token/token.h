@@ -4,6 +4,7 @@
 // Tested by tests/unit/lexer_test.cpp.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@ struct Position {
   std::int64_t Col = 0;
 
   std::string String() const;  // "%d:%d"
-  bool operator==(const Position&) const = default;
+  // In the text's order: by line, then by column.
+  auto operator<=>(const Position&) const = default;
 };
 
 // X(enumerator, printed name). The order fixes the numeric values; EOF is
