@@ -18,9 +18,8 @@ namespace {
 using codegen::Rule;
 
 using verdicts::decide;
+using verdicts::New;
 using verdicts::Outcome;
-
-enum class New { RefusesAlike, Declines };
 
 struct Case {
   const char* name;
@@ -146,16 +145,9 @@ TEST(AcceptRules3, EachProgramIsRefusedAlikeOrDeclinedAndTheNearestOneBuilt) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     Outcome r = decide(c.refused);
+    verdicts::expectAs(r, c.byNew, c.message);
     ASSERT_TRUE(r.refused) << "built";
     EXPECT_EQ(codegen::RowOf(r.refused->rule).id, codegen::RowOf(c.rule).id);
-    EXPECT_EQ(r.refused->message, c.message);
-    if (c.byNew == New::RefusesAlike) {
-      ASSERT_TRUE(r.newRefused) << (r.newDeclined ? "declined" : "built");
-      EXPECT_EQ(codegen::RowOf(r.newRefused->rule).id, codegen::RowOf(c.rule).id);
-      EXPECT_EQ(r.newRefused->message, c.message);
-    } else {
-      EXPECT_TRUE(r.newDeclined);
-    }
     Outcome a = decide(c.accepted);
     EXPECT_FALSE(a.refused) << a.refused->message;
     EXPECT_FALSE(a.newRefused) << a.newRefused->message;

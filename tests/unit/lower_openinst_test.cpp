@@ -17,9 +17,8 @@ namespace vorn::lower {
 namespace {
 
 using verdicts::decide;
+using verdicts::New;
 using verdicts::Outcome;
-
-enum class New { RefusesAlike, Declines, Builds };
 
 struct Case {
   const char* name;
@@ -90,20 +89,8 @@ TEST(OpenInstances, BareVariantsBuiltAsTheirContextExpects) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     Outcome o = decide(c.source);
-    switch (c.byNew) {
-      case New::Builds:
-        EXPECT_FALSE(o.refused) << o.refused->message;
-        EXPECT_FALSE(o.newRefused) << o.newRefused->message;
-        EXPECT_FALSE(o.newDeclined);
-        continue;
-      case New::Declines: EXPECT_TRUE(o.newDeclined); continue;
-      case New::RefusesAlike:
-        EXPECT_TRUE(o.refusedAlike()) << (o.newDeclined ? "declined" : "built");
-        EXPECT_TRUE(o.decidedByThePass());
-        break;
-    }
-    ASSERT_TRUE(o.refused) << "built";
-    EXPECT_EQ(o.refused->message, c.message);
+    verdicts::expectAs(o, c.byNew, c.message);
+    if (c.byNew == New::RefusesAlike) EXPECT_TRUE(o.decidedByThePass());
   }
 }
 

@@ -19,9 +19,8 @@ namespace {
 using codegen::Rule;
 
 using verdicts::decide;
+using verdicts::New;
 using verdicts::Outcome;
-
-enum class New { RefusesAlike, Declines, Builds };
 
 struct Case {
   const char* name;
@@ -127,19 +126,7 @@ TEST(OpenVariants, RefusedAlikeDeclinedOrBuilt) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     Outcome o = decide(c.source);
-    switch (c.byNew) {
-      case New::Builds:
-        EXPECT_FALSE(o.refused) << o.refused->message;
-        EXPECT_FALSE(o.newRefused) << o.newRefused->message;
-        EXPECT_FALSE(o.newDeclined);
-        continue;
-      case New::Declines: EXPECT_TRUE(o.newDeclined); break;
-      case New::RefusesAlike:
-        EXPECT_TRUE(o.refusedAlike()) << (o.newDeclined ? "declined" : "built");
-        break;
-    }
-    ASSERT_TRUE(o.refused) << "built";
-    EXPECT_EQ(o.refused->message, c.message);
+    verdicts::expectAs(o, c.byNew, c.message);
   }
 }
 

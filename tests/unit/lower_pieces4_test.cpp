@@ -17,9 +17,8 @@ namespace vorn::lower {
 namespace {
 
 using verdicts::decide;
+using verdicts::New;
 using verdicts::Outcome;
-
-enum class New { RefusesAlike, Declines };
 
 struct Case {
   const char* name;
@@ -123,15 +122,7 @@ const std::vector<Case>& cases() {
 TEST(LowerPieces4, EachProgramIsRefusedAlikeOrDeclined) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    Outcome r = decide(c.source);
-    ASSERT_TRUE(r.refused) << "built";
-    EXPECT_EQ(r.refused->message, c.message);
-    if (c.byNew == New::RefusesAlike) {
-      ASSERT_TRUE(r.newRefused) << (r.newDeclined ? "declined" : "built");
-      EXPECT_EQ(r.newRefused->message, c.message);
-    } else {
-      EXPECT_TRUE(r.newDeclined);
-    }
+    verdicts::expectAs(decide(c.source), c.byNew, c.message);
   }
 }
 

@@ -21,9 +21,8 @@ namespace vorn::lower {
 namespace {
 
 using verdicts::decide;
+using verdicts::New;
 using verdicts::Outcome;
-
-enum class New { RefusesAlike, Declines };
 
 struct Case {
   const char* name;
@@ -136,12 +135,7 @@ const std::vector<Case>& cases() {
 TEST(LowerUnderRefusal, EachProgramIsRefusedAlikeOrDeclined) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    Outcome r = decide(c.source);
-    EXPECT_EQ(r.refused ? r.refused->message : "(built)", c.message);
-    if (c.byNew == New::RefusesAlike)
-      EXPECT_EQ(r.newRefused ? r.newRefused->message : r.newDeclined ? "(declined)" : "(built)", c.message);
-    else
-      EXPECT_TRUE(r.newDeclined);
+    verdicts::expectAs(decide(c.source), c.byNew, c.message);
   }
 }
 

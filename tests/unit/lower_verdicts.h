@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ast/arena.h"
 #include "codegen/codegen.h"
@@ -66,6 +67,25 @@ inline Outcome decide(const std::string& source) {
                                   << "\nold: " << (o.refused ? o.refused->message : "(built)");
   }
   return o;
+}
+
+// What the new lowering does with a case's program.
+enum class New { Builds, RefusesAlike, Declines };
+
+// Holds both lowerings to a case: the older one refuses with `message`
+// ("L:C: text") or, where it is empty, builds the program; the new one does
+// `byNew`, refusing with the same message where it refuses.
+inline void expectAs(const Outcome& o, New byNew, std::string_view message) {
+  auto said = [](const std::optional<codegen::Refused>& r, bool declined) -> std::string {
+    return r ? r->message : declined ? "(declined)" : "(built)";
+  };
+  EXPECT_EQ(said(o.refused, false), message.empty() ? "(built)" : message);
+  const std::string byTheNew = said(o.newRefused, o.newDeclined);
+  switch (byNew) {
+    case New::Builds: EXPECT_EQ(byTheNew, "(built)"); break;
+    case New::Declines: EXPECT_EQ(byTheNew, "(declined)"); break;
+    case New::RefusesAlike: EXPECT_EQ(byTheNew, message); break;
+  }
 }
 
 }  // namespace vorn::lower::verdicts
