@@ -201,6 +201,18 @@ const Ty* Lowerer::ifTyOf(const ast::Node* e) {
   return merged;
 }
 
+// Where a branch returns, the checker types an if or a match over a generic
+// class's values as the declaration's record, which tells no instance. A
+// statement that drops the value needs none: each branch's value is dropped
+// as the type it has, as the older lowering drops it.
+bool Lowerer::droppedUntold(const ast::Node* e) {
+  if (e != dropped_ || inPiece_) return false;
+  auto* c = tc::as<tc::ClassType>(tc::TypeOf(fs_->info, e));
+  if (!c || c->Generic || c->TypeParams.empty()) return false;
+  contextTyped_.insert(e);
+  return true;
+}
+
 // The instantiation of a generic enum an if or a match gives where the
 // checker leaves its arguments open (a branch returns a variant its context
 // settles, another gives a binding): the one its branches' values agree on,

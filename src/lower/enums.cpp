@@ -556,7 +556,7 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   // The older lowering refuses some matches in an interpolation's piece.
   if (inPiece_ && !pieceMatchTaken(m)) return decline(m, "a match inside an interpolation");
   // A carrier the checker typed by the first arm is settled by the others.
-  const Ty* ty = ifTyOf(m);
+  const Ty* ty = droppedUntold(m) ? prim(TyKind::Unit) : ifTyOf(m);
   if (failed()) return {};
   // The older lowering refuses a match whose value is a list or a map.
   if (ty->kind == TyKind::List || ty->kind == TyKind::Map) return decline(m, "a match of type " + ty->String());

@@ -950,7 +950,9 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
     switch (s->kind()) {
       case ast::NodeKind::BindingStmt: binding(ast::cast<ast::BindingStmt>(s)); break;
       case ast::NodeKind::ExprStmt: {
-        Operand v = expr(ast::cast<ast::ExprStmt>(s)->Expr);
+        const ast::Node* e = ast::cast<ast::ExprStmt>(s)->Expr;
+        if (!last) dropped_ = e;
+        Operand v = expr(e);
         if (failed()) break;
         if (last) tail.value = v;
         else discard(s, v);
@@ -1724,7 +1726,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
 // condition's statements included, runs under it. Nested elses would nest
 // the C as deep as the chain is long, and cc's time with it.
 Operand Lowerer::ifExpr(const ast::IfExpr* e) {
-  const Ty* ty = ifTyOf(e);
+  const Ty* ty = droppedUntold(e) ? prim(TyKind::Unit) : ifTyOf(e);
   if (failed()) return {};
   const bool unused = unusedIfs_.contains(e);
   const bool valued = e->Else && ty->kind != TyKind::Unit && !unused;

@@ -424,6 +424,7 @@ class Lowerer {
   bool mayLeave(const ast::Node* e);
   const Ty* carrierTyOf(const ast::Node* e);
   const Ty* ifTyOf(const ast::Node* e);  // an if or a match
+  bool droppedUntold(const ast::Node* e);
   bool recordFits(const ast::Node* e, const Ty* ty);
   bool openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty);
   // Whether the lambda is bound to a `$` name the sub never reads.
@@ -689,6 +690,8 @@ class Lowerer {
   std::unordered_set<const ast::Node*> tailIfs_;
   // Ifs whose value no one reads: ending a loop's body, or a branch of such an if.
   std::unordered_set<const ast::Node*> unusedIfs_;
+  // The value the statement being lowered drops, where it is not a block's last.
+  const ast::Node* dropped_ = nullptr;
   std::unordered_map<const ast::SubDecl*, bool> openSubs_;  // openSub's answers
   // Lambdas with open parameters written in place as an argument of a
   // generic sub, each with the result the sub's call of it gives (funcs.cpp).
