@@ -944,6 +944,7 @@ class BodyWalk {
         const ast::StringLiteral* outer = std::exchange(lit_, ast::cast<ast::StringLiteral>(n));
         for (const ast::InterpPiece* p : lit_->Pieces)
           if (p && p->Expr) node(p->Expr);
+        unshownCarrierPiece(lit_);
         lit_ = outer;
         --inPiece_;
         return;
@@ -1171,6 +1172,37 @@ class BodyWalk {
   }
 
   // ---- unprintable
+
+  // The older lowering writes the text of a carrier only where it knows one
+  // for its payloads: not of one holding a class or an enum that is not
+  // generic, nor of a Result of a Regex. A piece of such a value is refused
+  // at its literal once the pieces up to it are computed.
+  void unshownCarrierPiece(const ast::StringLiteral* lit) {
+    namespace tc = typecheck;
+    if (generic_ || !unit_.info) return;
+    auto plain = [](const tc::Type* a) {
+      auto* c = tc::as<tc::ClassType>(a);
+      auto* e = tc::as<tc::EnumType>(a);
+      return (c && !c->Generic && c->TypeParams.empty()) || (e && !e->Generic && e->TypeParams.empty());
+    };
+    auto unshown = [&](const tc::Type* t) {
+      if (auto* o = tc::as<tc::Option>(t)) return plain(o->Elem);
+      auto* r = tc::as<tc::Result>(t);
+      if (!r) return false;
+      auto* err = tc::as<tc::Prim>(r->Err);
+      return plain(r->Ok) || plain(r->Err) || (tc::as<tc::RegexType>(r->Ok) && err && err->Kind == tc::kStr);
+    };
+    std::vector<const ast::Node*> computed;
+    for (const ast::InterpPiece* p : lit->Pieces) {
+      if (!p || !p->Expr) return;
+      if (ast::isa<ast::LambdaExpr>(p->Expr)) continue;
+      computed.push_back(p->Expr);
+      if (!unshown(unit_.info->PieceTypeOf(p->Expr))) continue;
+      if (out_.try_emplace(lit, at(lit, Rule::unprintable, "codegen cannot interpolate a Option/Result value")).second)
+        before_[lit] = std::move(computed);
+      return;
+    }
+  }
 
   // The text of an enum value is written by one switch per enum met on the
   // way down its payloads, so an enum met again has no end. Decided for an

@@ -829,9 +829,14 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   auto* b = ast::dynCast<ast::BinaryExpr>(e);
   std::vector<const ast::Node*> lowered{b ? b->Left : nullptr, b && b->Op != "~~" ? b->Right : nullptr};
   if (auto it = verdict_->before.find(e); it != verdict_->before.end()) lowered = it->second;
+  // A literal's pieces, which the checker types apart.
+  const bool outer = inPiece_;
+  const bool pieces = ast::isa<ast::StringLiteral>(e);
   for (const ast::Node* side : lowered) {
     if (!side) continue;
+    inPiece_ = outer || pieces;
     Operand v = expr(side);
+    inPiece_ = outer;
     if (failed()) return {};
     discard(e, v);
   }

@@ -1,0 +1,62 @@
+// Interpolating an Option or a Result: the older lowering writes the text
+// of a carrier only where it knows one for its payloads, and refuses the
+// literal once the pieces before it are computed. The acceptance pass
+// decides the same refusal, so the new lowering refuses alike instead of
+// declining; carriers of scalars, texts and generic instances are built.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lower_verdicts.h"
+
+namespace vorn::lower {
+namespace {
+
+using verdicts::decide;
+using verdicts::New;
+using verdicts::Outcome;
+
+struct Case {
+  const char* name;
+  std::string source;
+  New byNew;
+  std::string message;  // the older lowering's "L:C: text"; empty: it builds
+};
+
+const std::string kAcc = "class Acc {\n  has $.n: Int\n}\nenum Dir {\n  Up\n  Down\n}\n";
+const std::string kBox = "class Box[T] {\n  has $.v: T\n}\n";
+const std::string kRefused = ": codegen cannot interpolate a Option/Result value";
+
+std::vector<Case> cases() {
+  return {
+      {"an Option of a class by its name", kAcc + "sub main() {\n  $o = Some(Acc(n: 1))\n  print(\"<$o>\")\n}\n",
+       New::RefusesAlike, "10:9" + kRefused},
+      {"a Result holding an enum in its error, braced",
+       kAcc + "sub f(): Result[Int, Dir] = Err(Up)\nsub main() {\n  print(\"a{1 + 2}b{f()}\")\n}\n",
+       New::RefusesAlike, "10:9" + kRefused},
+      {"a Result of a Regex", "sub main() {\n  $r = Regex.compile(\"a+\")\n  print(\"{$r}\")\n}\n",
+       New::RefusesAlike, "3:9" + kRefused},
+      // The first piece is refused for its own sake before the carrier.
+      {"after a piece refused first",
+       kAcc + "sub main() {\n  $o = Some(Acc(n: 1))\n  print(\"{match 1 { _ { 2 } }}$o\")\n}\n",
+       New::RefusesAlike, "10:17: codegen expected an enum value here, got an Int literal"},
+      {"an Option of an Int", "sub main() {\n  $o = Some(4)\n  print(\"<$o>\")\n}\n", New::Builds, ""},
+      {"a Result of texts", "sub main() {\n  $r: Result[Str, Str] = Err(\"no\")\n  print(\"<{$r}>\")\n}\n",
+       New::Builds, ""},
+  };
+}
+
+TEST(PieceCarriers, RefusedAtTheLiteralOrBuilt) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    Outcome o = decide(c.source);
+    verdicts::expectAs(o, c.byNew, c.message);
+    if (c.byNew == New::RefusesAlike) {
+      EXPECT_TRUE(o.decidedByThePass());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::lower
