@@ -600,6 +600,9 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
   const bool refused = ast::isa<ast::ReturnStmt>(at) && verdict_ && verdict_->atNode.contains(at);
   if (v.ty != f.ret || refused) {
     if (v.ty != f.ret && refused) return (void)refusedAt(at);
+    // A refused node's stand-in, whose type the checker may not tell: the
+    // program is refused, and nothing reads what the sub gives.
+    if (standIn(v) && !refused) return (void)emit(Op::Return, at, -1, slotOperand(newSlot(SlotKind::Local, f.ret)));
     decline(at, "a result of type " + v.ty->String() + " from a sub returning " + f.ret->String());
     return;
   }

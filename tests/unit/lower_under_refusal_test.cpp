@@ -44,6 +44,14 @@ const char* kOptFieldMsg = "2:3: codegen supports class field $.label as Int, Bo
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
+      // The refused call stands for a value of a generic class the checker
+      // records without its instance, as the sub's result.
+      {"a sub ending in a refused call of a generic class's method",
+       "class Rec[T] {\n  has $!h: T\n  has $.items: Bool\n"
+       "  sub total($self, $nv: T): Rec[T] = Rec(h: $nv, items: $self.items)\n}\n"
+       "sub mix($t1: Rec[Bool]): Rec[Bool] {\n  $t1.total($t1.items)\n}\n"
+       "sub main() {\n  print(mix(Rec(h: true, items: false)).items)\n}\n",
+       "4:3: codegen requires method Rec__Bool_Bool.total parameter $nv to be Int or Float", New::RefusesAlike},
       {"a piece calling a class's method below a refused node",
        kMeter + "sub main() {\n  $b = Meter(val: 9)\n  print($b.scaled(1, \"{$b.get(7)}@\"))\n}\n", kScaled,
        New::RefusesAlike},
