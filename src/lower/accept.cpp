@@ -800,6 +800,8 @@ class BodyWalk {
         replacePattern(c);
         printOfSelfHoldingEnum(c);
         assocCall(c);
+        callOfResultlessSub(c);
+        callOfResultlessMethod(c);
         // What print prints is built as the value around it expects; the
         // arguments of other calls may be built as their parameters expect.
         const Expected outer = expect_;
@@ -1169,6 +1171,53 @@ class BodyWalk {
     refuse(c, c, Rule::methodCall,
            "codegen does not support calls of associated function " + p->Name + "." + f->Name +
                ": write it as a sub outside " + p->Name);
+  }
+
+  // ---- subSignature
+
+  // A call of a plain sub written without a result type, where the checker
+  // could tell none (unknownResults): the build has no C type for its value.
+  // Refused once the arguments are computed.
+  void callOfResultlessSub(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    if (generic_ || inPiece_ || !c->Named.empty() || !ast::isa<ast::IdentExpr>(c->Callee)) return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* s = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    if (!s || !callee->Module.empty() || s->RetType || !s->TypeParams.empty() || codegen::subReturnsFunc(s) ||
+        codegen::openFuncSub(s))
+      return;
+    const tc::Func* own = tc::SubSig(unit_.info, s);
+    const tc::Func* sig = tc::CallSig(unit_.info, c);
+    if (!own || !sig || !tc::isUnknown(own->Ret) || !tc::isUnknown(sig->Ret)) return;
+    if (out_.try_emplace(c, at(c, Rule::subSignature,
+                               "codegen does not support calls of subs returning " + sig->Ret->String() + " yet"))
+            .second)
+      before_[c] = {c->Args.begin(), c->Args.end()};
+  }
+
+  // ---- methodResult
+
+  // The same of a method of a class that is not generic: refused once the
+  // receiver and the arguments are computed.
+  void callOfResultlessMethod(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (inPiece_ || generic_ || !f || !c->Named.empty()) return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Method) return;
+    auto* m = ast::dynCast<ast::SubDecl>(callee->Decl);
+    if (!m || m->RetType || !m->TypeParams.empty() || m->Params.size() != c->Args.size() + 1 ||
+        codegen::subReturnsFunc(m) || !names_.methodClass.contains(m))
+      return;
+    const tc::Func* sig = tc::SubSig(unit_.info, m);
+    if (!sig || !tc::isUnknown(sig->Ret)) return;
+    if (out_.try_emplace(c, at(c, Rule::methodResult,
+                               "codegen does not support calls of methods returning " + sig->Ret->String() + " yet"))
+            .second) {
+      std::vector<const ast::Node*> first{f->Object};
+      first.insert(first.end(), c->Args.begin(), c->Args.end());
+      before_[c] = std::move(first);
+    }
   }
 
   // ---- unprintable
@@ -2637,6 +2686,30 @@ void genericClassSubResults(const std::unordered_set<const ast::SubDecl*>& subs,
     out.try_emplace(s, at(s, Rule::subSignature, "codegen does not support sub " + s->Name + " returning this type"));
 }
 
+// A sub of no type parameters written without a result type is given the
+// C result of the type the checker inferred for its body. Where the checker
+// could not tell one (the body ends in a call of a method written without a
+// result type), the build has none to give; refused at the sub, where the
+// build compiles it. A sub ending in a lambda gives a function, and one with
+// parameters left open is compiled per call.
+void unknownResults(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty()) continue;
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty()) continue;
+      for (const ast::SubDecl* s : subsOf(d)) {
+        if (s->RetType || !s->TypeParams.empty() || codegen::subReturnsFunc(s) || codegen::openFuncSub(s) ||
+            std::ranges::any_of(s->Params, [](const ast::Param* p) { return !p->TypeAnn && p->Name != "$self"; }) ||
+            (u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d)))
+          continue;
+        const typecheck::Func* sig = typecheck::SubSig(u.info, s);
+        if (!sig || !typecheck::isUnknown(sig->Ret)) continue;
+        out.try_emplace(s,
+                        at(s, Rule::subSignature, "codegen does not support sub " + s->Name + " returning this type"));
+      }
+    }
+}
+
 // ---- branchKinds of such a sub's calls ----------------------------------------
 
 // A call of such a sub has, to the build, the C kind of the checker's type
@@ -2770,6 +2843,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   enumPayloadSlots(units, v);
   const auto resultless = resultlessGenericClassSubs(units);
   genericClassSubResults(resultless, v.atNode);
+  unknownResults(units, v.atNode);
   branchKinds(units, resultless, v);
   pieceSpecs(units, v);
   funcResults(units, v.atNode);

@@ -333,6 +333,9 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     if (!r && s->TypeParams.empty() && f.typeArgs.empty() && codegen::funcAnnotation(s->RetType) &&
         !codegen::subReturnsFunc(s) && !funcResultTaken(s))
       if (auto given = tys_.FromChecked(u.info->DeclType(s->RetType), job.subst)) r = given;
+    // A sub refused as its compilation starts for a result the checker
+    // left unknown lowers no body; its callers' calls give nothing anyone reads.
+    if (!r && verdict_ && verdict_->atNode.contains(s) && !s->RetType) r = prim(TyKind::Unit);
     // The older lowering refuses a sub giving a Match.
     if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match)
       return decline(s, "the result of sub " + s->Name), -1;
