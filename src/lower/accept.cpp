@@ -842,6 +842,7 @@ class BodyWalk {
         if (!b->TypeAnn) untypedPlaces_.insert(b->Init);
         std::string_view kind = b->Init ? collectionType(b->Init) : "";
         if (!kind.empty() && !b->Name.empty() && b->Name[0] != (kind == "list" ? '@' : '%')) tails_.insert(b->Init);
+        scalarToCollectionName(b);
         // An annotation of another type than an enum leaves the value
         // expecting what it did.
         const Expected outer = expect_;
@@ -1220,12 +1221,31 @@ class BodyWalk {
     }
   }
 
+  // ---- collectionBinding
+
+  // An `@` name holds a list and a `%` name a map, in the C of a built
+  // program: a scalar or a text bound to one has no place there. Refused
+  // before the value is computed.
+  void scalarToCollectionName(const ast::BindingStmt* b) {
+    namespace tc = typecheck;
+    if (generic_ || inPiece_ || !b->Init || b->Name.empty() || (b->Name[0] != '@' && b->Name[0] != '%')) return;
+    auto* prim = tc::as<tc::Prim>(tc::TypeOf(unit_.info, b->Init));
+    if (!prim || (prim->Kind != tc::kInt && prim->Kind != tc::kFloat && prim->Kind != tc::kBool && prim->Kind != tc::kStr))
+      return;
+    refuse(b, b, Rule::collectionBinding,
+           b->Name[0] == '@' ? "codegen supports list bindings from list expressions only"
+                             : "codegen supports map bindings from map expressions only");
+  }
+
   // ---- unprintable
 
   // The older lowering writes the text of a carrier only where it knows one
   // for its payloads: not of one holding a class or an enum that is not
   // generic, nor of a Result of a Regex. A piece of such a value is refused
-  // at its literal once the pieces up to it are computed.
+  // at its literal once the pieces up to it are computed. So is a piece
+  // that is an if giving a list or a map, which it builds in no storage it
+  // could write from; this lowering declines such an if, so the refusal is
+  // decided only where nothing below it is refused.
   void unshownCarrierPiece(const ast::StringLiteral* lit) {
     namespace tc = typecheck;
     if (generic_ || !unit_.info) return;
@@ -1245,8 +1265,18 @@ class BodyWalk {
     for (const ast::InterpPiece* p : lit->Pieces) {
       if (!p || !p->Expr) return;
       if (ast::isa<ast::LambdaExpr>(p->Expr)) continue;
+      const tc::Type* t = unit_.info->PieceTypeOf(p->Expr);
+      if (ast::isa<ast::IfExpr>(p->Expr) && (tc::as<tc::List>(t) || tc::as<tc::Map>(t))) {
+        bool below = false;
+        everyNode(p->Expr, [&](const ast::Node* n) { below = below || out_.contains(n); });
+        if (below) return;
+        const std::string what = tc::as<tc::List>(t) ? "List" : "Map";
+        if (out_.try_emplace(lit, at(lit, Rule::unprintable, "codegen cannot interpolate a " + what + " value")).second)
+          before_[lit] = std::move(computed);
+        return;
+      }
       computed.push_back(p->Expr);
-      if (!unshown(unit_.info->PieceTypeOf(p->Expr))) continue;
+      if (!unshown(t)) continue;
       if (out_.try_emplace(lit, at(lit, Rule::unprintable, "codegen cannot interpolate a Option/Result value")).second)
         before_[lit] = std::move(computed);
       return;

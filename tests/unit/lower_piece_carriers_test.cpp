@@ -1,6 +1,7 @@
 // Interpolating an Option or a Result: the older lowering writes the text
 // of a carrier only where it knows one for its payloads, and refuses the
-// literal once the pieces before it are computed. The acceptance pass
+// literal once the pieces before it are computed; an if giving a list it
+// refuses alike. The acceptance pass
 // decides the same refusal, so the new lowering refuses alike instead of
 // declining; carriers of scalars, texts and generic instances are built.
 #include <gtest/gtest.h>
@@ -41,6 +42,12 @@ std::vector<Case> cases() {
       {"after a piece refused first",
        kAcc + "sub main() {\n  $o = Some(Acc(n: 1))\n  print(\"{match 1 { _ { 2 } }}$o\")\n}\n",
        New::RefusesAlike, "10:17: codegen expected an enum value here, got an Int literal"},
+      {"an if giving a list", "sub main() {\n  $k = \"{1}{if true { [9] } else { [7, 2] }}\"\n  print($k)\n}\n",
+       New::RefusesAlike, "2:8: codegen cannot interpolate a List value"},
+      // A refusal below the if comes first; this lowering declines.
+      {"an if giving a list over a refused piece",
+       "sub main() {\n  $k = \"{if true { [1] } else { [match 1 { _ { 2 } }] }}\"\n  print($k)\n}\n", New::Declines,
+       "2:40: codegen expected an enum value here, got an Int literal"},
       {"an Option of an Int", "sub main() {\n  $o = Some(4)\n  print(\"<$o>\")\n}\n", New::Builds, ""},
       {"a Result of texts", "sub main() {\n  $r: Result[Str, Str] = Err(\"no\")\n  print(\"<{$r}>\")\n}\n",
        New::Builds, ""},
