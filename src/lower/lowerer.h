@@ -168,6 +168,8 @@ struct FnState {
   // The temporaries standing for refused nodes (refusedValue): a program
   // with one is never built, so what would only use one is not lowered.
   std::unordered_set<int> standIns;
+  // Mutable function values set to a function of another signature.
+  std::unordered_set<int> resigned;
 };
 
 // A block's value: its tail operand, or that every path through it left the
@@ -429,6 +431,9 @@ class Lowerer {
   // Whether the lambda is bound to a `$` name the sub never reads.
   bool unreadLambda(const ast::LambdaExpr* e);
   Operand unmade(const ast::LambdaExpr* e);
+  Operand funcRead(const ast::Node* e, Operand v);
+  bool funcParamOfSub(const std::string& name) const;
+  bool handedOnFunc(const ast::Node* arg, const Operand& v) const;
   bool openFuncFits(const typecheck::Type* rec, const Ty* ty);
   // ---- maps of Str keys (maps.cpp)
   Operand mapLiteral(const ast::MapLiteral* e);

@@ -287,6 +287,11 @@ TEST_F(LowerClosureTest, Declines) {
       // The older lowering knows no signature of a closure an if chose.
       {"sub main() {\n  $f = if true { sub($x: Int) { $x } } else { sub($x: Int) { 0 } }\n  print(\"{$f(1)}\")\n}\n",
        "3:11: a call of a function value inside an interpolation"},
+      // There it calls a function value by the last closure it saw stored,
+      // which the run may not have stored.
+      {"sub main() {\n  mut $f = sub($n: Int) { $n }\n  if false {\n    $f = sub($s: Str): Str { $s }\n  }\n"
+       "  print($f(1))\n  print(\"{$f(2)}\")\n}\n",
+       "7:11: a function value set to another signature, read inside an interpolation"},
   };
   for (const auto& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
 }
