@@ -716,6 +716,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   expectTy_ = nullptr;
   inlineExit_ = -1;
   inlineExitFs_ = nullptr;
+  inlineLeft_ = -1;
   return true;
 }
 
@@ -956,8 +957,14 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
         else discard(s, v);
         break;
       }
-      case ast::NodeKind::WhileStmt: whileStmt(ast::cast<ast::WhileStmt>(s)); break;
-      case ast::NodeKind::ForStmt: forStmt(ast::cast<ast::ForStmt>(s)); break;
+      case ast::NodeKind::WhileStmt:
+        whileStmt(ast::cast<ast::WhileStmt>(s));
+        afterInlineLoop(s);
+        break;
+      case ast::NodeKind::ForStmt:
+        forStmt(ast::cast<ast::ForStmt>(s));
+        afterInlineLoop(s);
+        break;
       case ast::NodeKind::ReturnStmt: {
         auto* r = ast::cast<ast::ReturnStmt>(s);
         if (inInlineLambda()) {

@@ -433,6 +433,7 @@ class Lowerer {
   Operand unmade(const ast::LambdaExpr* e);
   Operand funcRead(const ast::Node* e, Operand v);
   bool funcParamOfSub(const std::string& name) const;
+  void afterInlineLoop(const ast::Node* loop);
   bool handedOnFunc(const ast::Node* arg, const Operand& v) const;
   bool openFuncFits(const typecheck::Type* rec, const Ty* ty);
   // ---- maps of Str keys (maps.cpp)
@@ -680,6 +681,8 @@ class Lowerer {
   // body is left, in the function fs_ was then (callbacks.cpp).
   int inlineExit_ = -1;
   const FnState* inlineExitFs_ = nullptr;
+  int inlineLeft_ = -1;            // the flag an exit from inside a loop of the body sets, or -1
+  std::size_t inlineLoopAt_ = 0;   // the one-pass Loop's place in the function's code
   // The blocks around each lambda of the subs walked so far (boundAfter).
   std::unordered_map<const ast::Node*, std::vector<BlockAt>> aroundLambda_;
   std::unordered_set<const ast::SubDecl*> walkedRoots_;
