@@ -503,7 +503,11 @@ bool Lowerer::openFuncFits(const tc::Type* rec, const Ty* ty) {
 bool Lowerer::funcParamOfSub(const std::string& name) const {
   const ast::SubDecl* s = fs_->fn->decl;
   const Binding* b = lookup(name);
-  if (fs_->parent || !s || !fs_->fn->classKey.empty() || !b || !b->param) return false;
+  // A class's or an enum's method is compiled once, its parameter's calls
+  // typed otherwise.
+  if (fs_->parent || !s || !fs_->fn->classKey.empty() || methodOwner_.contains(s) || genericOwner_.contains(s) || !b ||
+      !b->param)
+    return false;
   for (const ast::Param* p : s->Params)
     if (p->Name == name)
       return OpenFuncParam(s, p) || (p->TypeAnn && p->TypeAnn->Name == "Func" && s->TypeParams.empty());

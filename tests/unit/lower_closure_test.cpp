@@ -338,6 +338,12 @@ TEST_F(LowerClosureTest, Declines) {
       {"sub main() {\n  mut $f = sub($n: Int) { $n }\n  if false {\n    $f = sub($s: Str): Str { $s }\n  }\n"
        "  print($f(1))\n  print(\"{$f(2)}\")\n}\n",
        "7:11: a function value set to another signature, read inside an interpolation"},
+      // An enum's method taking a function is compiled once, and there the
+      // older lowering calls the parameter as giving an Int.
+      {"enum Shape {\n  Dot\n  Sq($n: Int)\n  sub apply($self, $f: Func[Int, Str]): Str = match $self {\n"
+       "    Dot { \"dot\" }\n    Sq($n) { \"sq {$f($n)}\" }\n  }\n}\n"
+       "sub main() {\n  print(Sq(3).apply(sub($n: Int): Str { \"<$n>\" }))\n}\n",
+       "6:19: a call of a function value inside an interpolation"},
   };
   for (const auto& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
 }
