@@ -2052,9 +2052,18 @@ class ClosureWalk {
     codegen::walkTreeIf(s->ExprBody, visit);
     lambdas_.clear();
     sub_ = s;
+    lifted_.clear();
     node(s->Body, 0);
     node(s->ExprBody, 0);
-    cells(s);
+    std::vector<std::string> params;
+    for (const ast::Param* p : s->Params) params.push_back(p->Name);
+    cells(params, s->Body, s->ExprBody);
+    // The lambdas the older lowering lifts are compiled as subs of their
+    // own: their parameters and their bodies' bindings are theirs, and
+    // what they capture is no binding of theirs.
+    inLifted_ = true;
+    for (std::size_t i = 0; i < lifted_.size(); ++i) liftedBody(lifted_[i]);
+    inLifted_ = false;
   }
 
  private:
@@ -2067,12 +2076,46 @@ class ClosureWalk {
   std::unordered_map<std::string, const ast::LambdaExpr*> lambdas_;
   // The sub's bindings of each name, lambdas left out.
   std::unordered_map<std::string, std::vector<const ast::BindingStmt*>> bindingsOf_;
+  // The lambdas met that the older lowering lifts, nested ones included;
+  // walking one of them (the rules deciding what its calls and open
+  // parameters refuse hold for a sub's own lambdas alone).
+  std::vector<const ast::LambdaExpr*> lifted_;
+  std::unordered_set<const ast::Node*> inPlace_;
+  bool inLifted_ = false;
+
+  void liftedBody(const ast::LambdaExpr* l) {
+    std::vector<std::string> params;
+    for (const ast::Param* p : l->Params) params.push_back(p->Name);
+    if (l->Params.empty()) params.emplace_back("$_");
+    boxed_.clear();
+    bindingsOf_.clear();
+    std::set<std::string, std::less<>> bound(params.begin(), params.end());
+    auto visit = [&](const ast::Node* n) {
+      if (ast::isa<ast::LambdaExpr>(n)) return false;
+      if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound.insert(f->Vars.begin(), f->Vars.end());
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) {
+        if (b->Mut || !bound.insert(b->Name).second) boxed_.insert(b->Name);
+        bindingsOf_[b->Name].push_back(b);
+      }
+      return true;
+    };
+    codegen::walkTreeIf(l->Body, visit);
+    codegen::walkTreeIf(l->ExprBody, visit);
+    lambdas_.clear();
+    node(l->Body, 0);
+    node(l->ExprBody, 0);
+    cells(params, l->Body, l->ExprBody);
+  }
 
   void node(const ast::Node* n, int depth) {
     if (!n || depth > 10000 || ast::isa<ast::TypeExpr>(n)) return;
     // A lambda's body is another function; the pieces of an interpolation
     // are typed apart.
-    if (ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::StringLiteral>(n)) return;
+    if (auto* l = ast::dynCast<ast::LambdaExpr>(n)) {
+      if (!inPlace_.contains(l)) lifted_.push_back(l);
+      return;
+    }
+    if (ast::isa<ast::StringLiteral>(n)) return;
     if (ast::isa<ast::Block>(n)) {
       auto outer = lambdas_;
       ast::forEachChild(n, [&](const ast::Node* k) { node(k, depth + 1); });
@@ -2083,9 +2126,10 @@ class ClosureWalk {
       auto* l = ast::dynCast<ast::LambdaExpr>(b->Init);
       if (l && b->Name.starts_with('$')) closureOf(l);
       else node(b->Init, depth + 1);
+      if (l && b->Name.starts_with('$')) lifted_.push_back(l);
       if (l && !b->Mut && !b->TypeAnn && b->Name.starts_with('$') && !boxed_.contains(b->Name)) {
         lambdas_[b->Name] = l;
-        openBody(l, b->Name);
+        if (!inLifted_) openBody(l, b->Name);
       } else {
         lambdas_.erase(b->Name);
       }
@@ -2095,7 +2139,9 @@ class ClosureWalk {
       for (const std::string& v : f->Vars) lambdas_.erase(v);
     if (auto* p = ast::dynCast<ast::BindingPattern>(n)) lambdas_.erase(p->Name);
     if (auto* c = ast::dynCast<ast::CallExpr>(n)) {
-      if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee))
+      // A row's lambda written in place is expanded where it stands.
+      if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace_.insert(c->Args[*i]);
+      if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && !inLifted_)
         if (auto it = lambdas_.find(id->Name); it != lambdas_.end()) paramTypes(c, it->second);
       // A lambda given to a plain sub is a closure made where it stands
       // among the arguments (a generic sub's copy is made for the call).
@@ -2380,12 +2426,11 @@ class ClosureWalk {
   // such binding is refused too, where it is reached). A name that is also
   // a parameter or a loop's variable is left to the older lowering. The
   // closures made after the first are never made.
-  void cells(const ast::SubDecl* s) {
+  void cells(const std::vector<std::string>& params, const ast::Node* body, const ast::Node* exprBody) {
     namespace tc = typecheck;
     std::vector<const ast::LambdaExpr*> inner;
     std::vector<const ast::BindingStmt*> bindings;
-    std::set<std::string, std::less<>> other;  // parameters and loop variables
-    for (const ast::Param* p : s->Params) other.insert(p->Name);
+    std::set<std::string, std::less<>> other(params.begin(), params.end());  // parameters and loop variables
     // A lambda written in place for a built-in is lowered in place, with
     // no closure and no cells.
     std::unordered_set<const ast::Node*> inPlace;
@@ -2400,8 +2445,8 @@ class ClosureWalk {
       if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bindings.push_back(b);
       return true;
     };
-    codegen::walkTreeIf(s->Body, visit);
-    codegen::walkTreeIf(s->ExprBody, visit);
+    codegen::walkTreeIf(body, visit);
+    codegen::walkTreeIf(exprBody, visit);
     if (inner.empty()) return;
     std::vector<std::vector<std::string>> caps;
     for (const ast::LambdaExpr* l : inner) caps.push_back(codegen::freeVars(l));

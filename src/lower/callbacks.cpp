@@ -77,8 +77,6 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
   }
   if (l->Params.empty() ? arity != 1 : l->Params.size() != arity)
     return decline(l, "a lambda of another number of parameters given to " + name), nullptr;
-  if (exitInLoop(l->Body) || exitInLoop(l->ExprBody))
-    return decline(l, "a return inside a loop of the lambda given to " + name), nullptr;
   return l;
 }
 
@@ -105,6 +103,8 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
   int res = -1;
   const int outerExit = inlineExit_;
   const FnState* outerFs = inlineExitFs_;
+  const int outerLeft = std::exchange(inlineLeft_, -1);
+  const std::size_t outerLoopAt = inlineLoopAt_;
   if (exits) {
     auto ft = tys_.FromChecked(recordOf(l), fs_->subst);
     if (!ft || (*ft)->kind != TyKind::Func || (*ft)->args.empty()) {
@@ -112,6 +112,13 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
       return decline(l, "a lambda left early whose type the checker left open");
     }
     res = newSlot(SlotKind::Temp, (*ft)->args.back());
+    // An exit inside a loop of the body leaves that loop, and each loop
+    // around it, by a flag tested after each (afterInlineLoop).
+    if (exitInLoop(l->Body) || exitInLoop(l->ExprBody)) {
+      inlineLeft_ = newSlot(SlotKind::Temp, prim(TyKind::Bool));
+      emit(Op::Move, l, inlineLeft_, constant(TyKind::Bool, 0));
+    }
+    inlineLoopAt_ = fs_->fn->code.size();
     emit(Op::Loop, l);
     inlineExit_ = res;
     inlineExitFs_ = fs_;
@@ -131,6 +138,8 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
   --inPlaceBodies_;
   inlineExit_ = outerExit;
   inlineExitFs_ = outerFs;
+  inlineLeft_ = outerLeft;
+  inlineLoopAt_ = outerLoopAt;
   if (exits && !failed()) {
     if (!left) {
       if (v.ty != fs_->fn->slots[res].ty) decline(l, "a lambda giving " + v.ty->String());
@@ -147,8 +156,41 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
 void Lowerer::leaveInline(const ast::Node* at, Operand v) {
   if (v.ty != fs_->fn->slots[inlineExit_].ty)
     return (void)decline(at, "a lambda left with a value of type " + v.ty->String());
+  // The loops of the body the exit stands in, innermost first: a Break
+  // leaves the innermost only.
+  int loops = 0, depth = 0;
+  const std::vector<Inst>& code = fs_->fn->code;
+  for (std::size_t i = code.size(); i-- > inlineLoopAt_ + 1;) {
+    const Op op = code[i].op;
+    if (op == Op::EndIf || op == Op::EndLoop || op == Op::EndFor) {
+      ++depth;
+    } else if (op == Op::If || op == Op::IfNot || op == Op::Loop || op == Op::ForRange || op == Op::ForEach ||
+               op == Op::ForSplit || op == Op::ReplaceWithNext) {
+      if (depth > 0) {
+        --depth;
+        continue;
+      }
+      // A split's or a replacement's pass holds more than a Break leaves.
+      if (op == Op::ForSplit || op == Op::ReplaceWithNext)
+        return (void)decline(at, "a lambda left from inside a loop over pieces or matches");
+      if (op != Op::If && op != Op::IfNot) ++loops;
+    }
+  }
   emit(Op::Move, at, inlineExit_, v);
+  if (loops > 0) {
+    if (inlineLeft_ < 0) return (void)decline(at, "a lambda left from inside a loop");
+    emit(Op::Move, at, inlineLeft_, constant(TyKind::Bool, 1));
+  }
   emit(Op::Break, at);
+}
+
+// After a loop of an in-place lambda's body that an exit of the lambda
+// stands in: a pass that left the lambda leaves the loop around it too.
+void Lowerer::afterInlineLoop(const ast::Node* loop) {
+  if (failed() || !inInlineLambda() || inlineLeft_ < 0 || !holdsExit(loop)) return;
+  emit(Op::If, loop, -1, slotOperand(inlineLeft_));
+  emit(Op::Break, loop);
+  emit(Op::EndIf, loop);
 }
 
 // The receiver, held, and a loop over it whose variable is the lambda's

@@ -340,6 +340,24 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   return made(slotOperand(d));
 }
 
+// A mutable binding set to a function of another signature holds, in the
+// older lowering's one C local, whatever function was stored last; a read
+// of it is of the type the checker gives that read, as that lowering calls
+// it by the checker's signature of the call. Inside an interpolation that
+// lowering calls it by the last closure it saw stored, which may not be
+// the one the run stores: declined.
+Operand Lowerer::funcRead(const ast::Node* e, Operand v) {
+  if (!FuncValueTy(v.ty) || v.kind != Operand::Kind::Slot || !fs_->fn->slots[v.slot].mut) return v;
+  if (inPiece_) {
+    if (fs_->resigned.contains(v.slot))
+      return decline(e, "a function value set to another signature, read inside an interpolation");
+    return v;
+  }
+  auto t = tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst);
+  if (t && *t != v.ty && FuncValueTy(*t)) v.ty = *t;
+  return v;
+}
+
 namespace {
 
 bool openParts(const tc::Func* f) {
@@ -478,6 +496,24 @@ bool Lowerer::openFuncFits(const tc::Type* rec, const Ty* ty) {
   return fits(f->Ret, ty->args.back());
 }
 
+// Whether `name` is, where it is read, a parameter of the sub itself (no
+// lambda's) taking a function: the older lowering compiles such a sub once
+// per function given, and calls the parameter by that function's
+// signature, inside an interpolation too.
+bool Lowerer::funcParamOfSub(const std::string& name) const {
+  const ast::SubDecl* s = fs_->fn->decl;
+  const Binding* b = lookup(name);
+  // A class's or an enum's method is compiled once, its parameter's calls
+  // typed otherwise.
+  if (fs_->parent || !s || !fs_->fn->classKey.empty() || methodOwner_.contains(s) || genericOwner_.contains(s) || !b ||
+      !b->param)
+    return false;
+  for (const ast::Param* p : s->Params)
+    if (p->Name == name)
+      return OpenFuncParam(s, p) || (p->TypeAnn && p->TypeAnn->Name == "Func" && s->TypeParams.empty());
+  return false;
+}
+
 // f(args): f a binding, parameter or capture holding a function value, or
 // a call that gives one. Its Ty tells the parameters and the result the
 // closure's function has.
@@ -487,7 +523,8 @@ Operand Lowerer::callValue(const ast::CallExpr* e) {
   // Inside an interpolation the older lowering calls a name by what it
   // recorded of the closure bound to it; it refuses a closure it did not
   // see made.
-  if (auto* id = ast::dynCast<ast::IdentExpr>(e->Callee); inPiece_ && !(id && knownClosure(fs_->root, id->Name, 0)))
+  if (auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
+      inPiece_ && !(id && (knownClosure(fs_->root, id->Name, 0) || funcParamOfSub(id->Name))))
     return decline(e, "a call of a function value inside an interpolation");
   Operand f = expr(e->Callee);
   if (failed()) return {};
@@ -502,11 +539,13 @@ Operand Lowerer::callValue(const ast::CallExpr* e) {
   // A parameter annotated Func[...] is open to the checker, and so is what
   // its calls give: their type is the parameter's recorded one's result.
   // So is a parameter left without annotation (funcs.cpp).
-  const tc::Type* calleeRec = tc::TypeOf(fs_->info, e->Callee);
+  // A piece has records of its own.
+  const tc::Type* calleeRec = inPiece_ ? recordOf(e->Callee) : tc::TypeOf(fs_->info, e->Callee);
+  const tc::Type* callRec = inPiece_ ? recordOf(e) : tc::TypeOf(fs_->info, e);
   auto* open = tc::as<tc::TypeParam>(calleeRec);
   if (((open && open->Name == "Func" && !fs_->subst.contains("Func")) || (calleeRec && tc::isUnknown(calleeRec)) ||
        openFuncFits(calleeRec, f.ty)) &&
-      !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
+      !tys_.FromChecked(callRec, fs_->subst))
     contextTyped_.insert(e);
   int d = newSlot(SlotKind::Temp, f.ty->args.back());
   Inst& in = emit(Op::CallValue, e, d, f);

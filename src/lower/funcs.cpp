@@ -153,13 +153,26 @@ bool Lowerer::openFuncArgs(const ast::CallExpr* e, const ast::SubDecl* decl,
     auto t = tys_.FromChecked(rec, fs_->subst);
     // A lambda's open parts its calls filled (closure.cpp) fit the record.
     const bool typed = t ? *t == args[i].ty : openFuncFits(rec, args[i].ty);
-    if (!tc::as<tc::Func>(rec) || !typed || !FuncValueTy(args[i].ty))
+    // A function handed on from a parameter of this sub that takes one is
+    // the function this instantiation was given, its Ty the slot's.
+    if (!handedOnFunc(argNodes[i], args[i]) && (!tc::as<tc::Func>(rec) || !typed))
+      return decline(argNodes[i], "a function value the checker did not type for parameter " + decl->Params[i]->Name),
+             false;
+    if (!FuncValueTy(args[i].ty))
       return decline(argNodes[i], "a function value the checker did not type for parameter " + decl->Params[i]->Name),
              false;
     if (!decl->TypeParams.empty() && args[i].ty->args.back()->kind == TyKind::Unit)
       return decline(argNodes[i], "a function of Unit result given to generic " + decl->Name), false;
   }
   return true;
+}
+
+// A function handed on from a parameter of this sub that takes one: the
+// function this instantiation was given, its Ty the slot's.
+bool Lowerer::handedOnFunc(const ast::Node* arg, const Operand& v) const {
+  auto* id = ast::dynCast<ast::IdentExpr>(arg);
+  return id && FuncValueTy(v.ty) && funcParamOfSub(id->Name) && v.kind == Operand::Kind::Slot &&
+         lookup(id->Name)->slot == v.slot;
 }
 
 void Lowerer::openFuncSubst(const ast::SubDecl* decl, const std::vector<Operand>& args, Subst& subst,

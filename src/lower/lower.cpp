@@ -722,6 +722,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   expectTy_ = nullptr;
   inlineExit_ = -1;
   inlineExitFs_ = nullptr;
+  inlineLeft_ = -1;
   return true;
 }
 
@@ -969,8 +970,14 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
         else discard(s, v);
         break;
       }
-      case ast::NodeKind::WhileStmt: whileStmt(ast::cast<ast::WhileStmt>(s)); break;
-      case ast::NodeKind::ForStmt: forStmt(ast::cast<ast::ForStmt>(s)); break;
+      case ast::NodeKind::WhileStmt:
+        whileStmt(ast::cast<ast::WhileStmt>(s));
+        afterInlineLoop(s);
+        break;
+      case ast::NodeKind::ForStmt:
+        forStmt(ast::cast<ast::ForStmt>(s));
+        afterInlineLoop(s);
+        break;
       case ast::NodeKind::ReturnStmt: {
         auto* r = ast::cast<ast::ReturnStmt>(s);
         if (inInlineLambda()) {
@@ -1137,10 +1144,15 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   if (!b->Mut && own != here.end() && !own->second.mut)
     return (void)decline(b, "setting the immutable " + b->Name);
   if (!b->Mut && nearest && nearest->mut) {
-    if (fs_->fn->slots[nearest->slot].ty != v.ty) {
+    // Every function value is one C type, whatever its signature: a mutable
+    // one set to a function of another, as the older lowering's one C local
+    // holds it; each read takes the checker's type at its place.
+    const Ty* held = fs_->fn->slots[nearest->slot].ty;
+    if (held != v.ty && !(FuncValueTy(held) && FuncValueTy(v.ty))) {
       if (standIn(v)) return;
       return (void)decline(b, "the name " + b->Name + " bound to two types");
     }
+    if (held != v.ty) fs_->resigned.insert(nearest->slot);
     emit(Op::Move, b, nearest->slot, v);
     return;
   }
@@ -1266,7 +1278,7 @@ Operand Lowerer::lowerExpr(const ast::Node* e) {
         if (captured >= 0) return slotOperand(captured);
       }
       if (!b) return decline(e, "the name " + ast::cast<ast::IdentExpr>(e)->Name);
-      return slotOperand(b->slot);
+      return funcRead(e, slotOperand(b->slot));
     }
     case NodeKind::UnaryExpr: return unary(ast::cast<ast::UnaryExpr>(e));
     case NodeKind::BinaryExpr: return binary(ast::cast<ast::BinaryExpr>(e));
@@ -1554,7 +1566,7 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
       const ast::Node* a = argNodes[i];
       const tc::Type* rec = inPiece_ ? fs_->info->PieceTypeOf(a) : tc::TypeOf(fs_->info, a);
       if (!tys_.FromChecked(rec, fs_->subst) &&
-          !(OpenFuncParam(decl, decl->Params[i]) && openFuncFits(rec, args[i].ty)))
+          !(OpenFuncParam(decl, decl->Params[i]) && (openFuncFits(rec, args[i].ty) || handedOnFunc(a, args[i]))))
         return decline(a, "an argument the checker left open");
     }
   // The callee's header is read from jobs_ after the arguments are lowered:

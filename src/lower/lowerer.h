@@ -168,6 +168,8 @@ struct FnState {
   // The temporaries standing for refused nodes (refusedValue): a program
   // with one is never built, so what would only use one is not lowered.
   std::unordered_set<int> standIns;
+  // Mutable function values set to a function of another signature.
+  std::unordered_set<int> resigned;
 };
 
 // A block's value: its tail operand, or that every path through it left the
@@ -430,6 +432,10 @@ class Lowerer {
   // Whether the lambda is bound to a `$` name the sub never reads.
   bool unreadLambda(const ast::LambdaExpr* e);
   Operand unmade(const ast::LambdaExpr* e);
+  Operand funcRead(const ast::Node* e, Operand v);
+  bool funcParamOfSub(const std::string& name) const;
+  void afterInlineLoop(const ast::Node* loop);
+  bool handedOnFunc(const ast::Node* arg, const Operand& v) const;
   bool openFuncFits(const typecheck::Type* rec, const Ty* ty);
   // ---- maps of Str keys (maps.cpp)
   Operand mapLiteral(const ast::MapLiteral* e);
@@ -676,6 +682,8 @@ class Lowerer {
   // body is left, in the function fs_ was then (callbacks.cpp).
   int inlineExit_ = -1;
   const FnState* inlineExitFs_ = nullptr;
+  int inlineLeft_ = -1;            // the flag an exit from inside a loop of the body sets, or -1
+  std::size_t inlineLoopAt_ = 0;   // the one-pass Loop's place in the function's code
   // The blocks around each lambda of the subs walked so far (boundAfter).
   std::unordered_map<const ast::Node*, std::vector<BlockAt>> aroundLambda_;
   std::unordered_set<const ast::SubDecl*> walkedRoots_;

@@ -318,10 +318,11 @@ class Placer {
         return;
       case Op::BreakUnless: breakUnless(std::move(in)); return;
       case Op::Break: {
-        // Leaving the innermost Loop from inside it: the bindings of every
+        // Leaving the innermost loop from inside it: the bindings of every
         // region up to it are released on the way out.
         std::size_t loop = regions_.size() - 1;
-        while (loop > 0 && regions_[loop].opener != Op::Loop) --loop;
+        auto isLoop = [](Op op) { return op == Op::Loop || op == Op::ForRange || op == Op::ForEach; };
+        while (loop > 0 && !isLoop(regions_[loop].opener)) --loop;
         for (std::size_t r = regions_.size(); r-- > loop;) releaseBound(regions_[r], at);
         out_.push_back(std::move(in));
         return;

@@ -252,6 +252,50 @@ TEST_F(LowerClosureTest, CarrierRowsExpandTheirLambdas) {
             "  Return 0\n");
 }
 
+// A return from inside a loop of a lambda given in place leaves that loop
+// by a Break, then the lambda's own Loop by the flag it set: without the
+// flag the pass would go on after the loop.
+TEST_F(LowerClosureTest, InPlaceExitFromLoop) {
+  EXPECT_EQ(lower("sub main() {\n  print([1].map(sub($x: Int) { for $i in 1..2 { if $x > 0 { return 1 } else { 0 } }\n"
+                  " 2 }))\n}\n"),
+            "func main() Int\n"
+            "  %0:List[Int] = ListNew 1\n"
+            "  %1:List[Int] = Bind %0!\n"
+            "  %2:Int = ListLen %1\n"
+            "  %3:List[Int] = ListReserve %2\n"
+            "  %4($x):Int = ForEach %1\n"
+            "    %6:Bool = Move false\n"
+            "    Loop\n"
+            "      %7:Int = Move 1\n"
+            "      %8:Int = Move 2\n"
+            "      %9($i):Int = ForRange %7, %8\n"
+            "        %10:Bool = Greater %4($x), 0\n"
+            "        If %10\n"
+            "          %5:Int = Move 1\n"
+            "          %6:Bool = Move true\n"
+            "          Break\n"
+            "        Else\n"
+            "        EndIf\n"
+            "      EndFor\n"
+            "      If %6\n"
+            "        Break\n"
+            "      EndIf\n"
+            "      %5:Int = Move 2\n"
+            "      Break\n"
+            "    EndLoop\n"
+            "    ListPush %3, %5\n"
+            "  EndFor\n"
+            "  %11:List[Int] = Take %1\n"
+            "  Drop %11!\n"
+            "  Release %11\n"
+            "  %12:Str = Show %3!\n"
+            "  Release %3\n"
+            "  Print %12!\n"
+            "  Release %12\n"
+            "  Release %1\n"
+            "  Return 0\n");
+}
+
 // What the older lowering refuses, or what a copy of a captured value would
 // not give as the interpreter does, declines.
 TEST_F(LowerClosureTest, Declines) {
@@ -275,8 +319,10 @@ TEST_F(LowerClosureTest, Declines) {
       // Rows taking a function take a lambda written in place only.
       {"sub main() {\n  $f = sub($x: Int) { $x }\n  print([1].map($f))\n}\n",
        "3:9: a call of map without a lambda written in place"},
-      {"sub main() {\n  print([1].map(sub($x: Int) { for $i in 1..2 { if $x > 0 { return 1 } else { 0 } }\n 2 }))\n}\n",
-       "2:17: a return inside a loop of the lambda given to map"},
+      // A split's pass holds its piece, which no Break lets go.
+      {"sub main() {\n  print([\"a\"].map(sub($x: Str) { for $c in $x.split(\",\") { if $c == \"a\" { return 1 } else { 0 } }\n"
+       " 2 }))\n}\n",
+       "2:75: a lambda left from inside a loop over pieces or matches"},
       {"sub main() {\n  print([[1]].map(sub(@x: List[Int]) { @x.count() }))\n}\n",
        "2:9: a map over a value of type List[List[Int]]"},
       {"sub main() {\n  print([1].map(sub($x: Int) { [$x] }))\n}\n", "2:9: a list of type List[List[Int]]"},
@@ -287,6 +333,17 @@ TEST_F(LowerClosureTest, Declines) {
       // The older lowering knows no signature of a closure an if chose.
       {"sub main() {\n  $f = if true { sub($x: Int) { $x } } else { sub($x: Int) { 0 } }\n  print(\"{$f(1)}\")\n}\n",
        "3:11: a call of a function value inside an interpolation"},
+      // There it calls a function value by the last closure it saw stored,
+      // which the run may not have stored.
+      {"sub main() {\n  mut $f = sub($n: Int) { $n }\n  if false {\n    $f = sub($s: Str): Str { $s }\n  }\n"
+       "  print($f(1))\n  print(\"{$f(2)}\")\n}\n",
+       "7:11: a function value set to another signature, read inside an interpolation"},
+      // An enum's method taking a function is compiled once, and there the
+      // older lowering calls the parameter as giving an Int.
+      {"enum Shape {\n  Dot\n  Sq($n: Int)\n  sub apply($self, $f: Func[Int, Str]): Str = match $self {\n"
+       "    Dot { \"dot\" }\n    Sq($n) { \"sq {$f($n)}\" }\n  }\n}\n"
+       "sub main() {\n  print(Sq(3).apply(sub($n: Int): Str { \"<$n>\" }))\n}\n",
+       "6:19: a call of a function value inside an interpolation"},
   };
   for (const auto& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
 }

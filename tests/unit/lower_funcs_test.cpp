@@ -139,6 +139,29 @@ TEST_F(LowerFuncsTest, FuncResults) {
             "  Return %2\n");
 }
 
+// A parameter's function handed on to another sub taking one: that sub is
+// lowered for the function the caller's copy was given.
+TEST_F(LowerFuncsTest, HandedOn) {
+  EXPECT_EQ(lower("sub inner($g: Func, $x: Int): Int = $g($x)\nsub outer($f: Func, $x: Int): Int = inner($f, $x)\n"
+                  "sub main() {\n  print(outer(sub($x: Int): Int { $x }, 1))\n}\n"),
+            "func main() Int\n"
+            "  %0:Func[Int, Int] = MakeClosure #1\n"
+            "  %1:Int = Call #2, %0!, 1\n"
+            "  Release %0\n"
+            "  %2:Str = Show %1\n"
+            "  Print %2!\n"
+            "  Release %2\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $x: Int) Int\n"
+            "  Return %0($x)\n"
+            "func outer__Func_Int_Int(%0 $f: Func[Int, Int], %1 $x: Int) Int\n"
+            "  %2:Int = Call #3, %0($f), %1($x)\n"
+            "  Return %2\n"
+            "func inner__Func_Int_Int(%0 $g: Func[Int, Int], %1 $x: Int) Int\n"
+            "  %2:Int = CallValue %0($g), %1($x)\n"
+            "  Return %2\n");
+}
+
 // What the older lowering refuses, or types otherwise, declines.
 TEST_F(LowerFuncsTest, Declines) {
   const struct {
@@ -147,10 +170,11 @@ TEST_F(LowerFuncsTest, Declines) {
   } cases[] = {
       // A parameter nothing types: the older lowering asks for an annotation.
       {"sub apply($f, $x: Int): Int = $x\nsub main() {\n  print(apply(1, 2))\n}\n", "1:11: parameter $f"},
-      // A function the checker typed only as Func, handed on.
-      {"sub inner($g: Func, $x: Int): Int = $g($x)\nsub outer($f: Func, $x: Int): Int = inner($f, $x)\n"
+      // A function the checker typed only as Func, handed on through a
+      // binding: the older lowering types that binding itself.
+      {"sub inner($g: Func, $x: Int): Int = $g($x)\nsub outer($f: Func, $x: Int): Int {\n  $h = $f\n  inner($h, $x)\n}\n"
        "sub main() {\n  print(outer(sub($x: Int): Int { $x }, 1))\n}\n",
-       "2:43: a function value the checker did not type for parameter $g"},
+       "4:9: a function value the checker did not type for parameter $g"},
       // The body calls the function with other than its parameters.
       {"sub apply($f, $x: Str) = $f($x)\nsub main() {\n  print(apply(sub($x: Int): Int { $x }, \"a\"))\n}\n",
        "1:29: an argument of another type"},
