@@ -621,6 +621,66 @@ void funcResults(const std::vector<Unit>& units, std::unordered_map<const ast::N
                                     " returning a function other than closures of one lambda it writes yet"));
 }
 
+// ---- untypedConstructor: a bare None bound ---------------------------------
+
+// A bare None builds the carrier its context expects: an annotation, the
+// carrier the name it binds again holds, the branches of an if or match
+// around it, the sub's own carrier result. A binding's value with none of
+// those (the name bound for the first time, at the top of the sub's body or
+// in its loops, in a sub giving no carrier the checker settles) whose
+// payload the checker leaves open is no carrier the build can tell. Refused
+// at the None, before anything of it is computed.
+void untypedNones(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+  namespace tc = typecheck;
+  // Whether `t` is an Option or a Result whose payloads are all settled.
+  auto settledCarrier = [](const tc::Type* t) {
+    if (auto* o = tc::as<tc::Option>(t)) return !tc::openType(o->Elem);
+    if (auto* r = tc::as<tc::Result>(t)) return !tc::openType(r->Ok) && !tc::openType(r->Err);
+    return false;
+  };
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      for (const ast::SubDecl* s : plainSubsOf(d)) {
+        const tc::Func* sig = tc::SubSig(u.info, s);
+        if (!s->Body || !sig || settledCarrier(sig->Ret) ||
+            (s->RetType && (s->RetType->Name == "Option" || s->RetType->Name == "Result")))
+          continue;
+        // The names bound so far, in the order the text binds them.
+        std::unordered_set<std::string_view> bound;
+        for (const ast::Param* p : s->Params) bound.insert(p->Name);
+        auto walk = [&](auto& self, const ast::Block* b) -> void {
+          for (const ast::Stmt* st : b->Stmts) {
+            if (auto* w = ast::dynCast<ast::WhileStmt>(st)) {
+              self(self, w->Body);
+              continue;
+            }
+            if (auto* f = ast::dynCast<ast::ForStmt>(st)) {
+              for (const std::string& v : f->Vars) bound.insert(v);
+              self(self, f->Body);
+              continue;
+            }
+            auto* bind = ast::dynCast<ast::BindingStmt>(st);
+            auto* none = bind ? ast::dynCast<ast::PascalExpr>(bind->Init) : nullptr;
+            auto* t = none ? tc::as<tc::Option>(tc::TypeOf(u.info, none)) : nullptr;
+            if (t && none->Name == "None" && !bind->TypeAnn && tc::isUnknown(t->Elem) && !bound.contains(bind->Name))
+              out.try_emplace(none, at(none, Rule::untypedConstructor,
+                                       "cannot infer the Option/Result type for None in codegen"));
+            // Any other statement may bind names anywhere inside it.
+            codegen::walkTreeIf(st, [&](const ast::Node* n) {
+              if (auto* b2 = ast::dynCast<ast::BindingStmt>(n)) bound.insert(b2->Name);
+              if (auto* p = ast::dynCast<ast::BindingPattern>(n)) bound.insert(p->Name);
+              if (auto* f = ast::dynCast<ast::ForStmt>(n))
+                for (const std::string& v : f->Vars) bound.insert(v);
+              if (auto* l = ast::dynCast<ast::LambdaExpr>(n))
+                for (const ast::Param* p : l->Params) bound.insert(p->Name);
+              return true;
+            });
+          }
+        };
+        walk(walk, s->Body);
+      }
+}
+
 // ---- returnKind ---------------------------------------------------------------
 
 // A sub without a declared result returns what its paths give it; the
@@ -2731,6 +2791,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   v.localNames = nameClashOfLocals(units);
   immutableRebindings(units, v.atNode);
   returnKinds(units, v.atNode);
+  untypedNones(units, v.atNode);
   bodies(units, v);
   closures(units, v);
   nameClashOfFields(units, v.atNode);

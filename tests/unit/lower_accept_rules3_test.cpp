@@ -138,6 +138,18 @@ const std::vector<Case>& cases() {
        "7:8: codegen cannot tell which instance of generic enum Node the variant South builds; bind it to a name "
        "annotated with the enum's type first",
        New::RefusesAlike, kNode + "sub main() {\n  $x: Node[Str] = South\n  print(1)\n}\n"},
+      // A bare None bound to a new name, with no annotation, in a sub
+      // giving no carrier: nothing tells its payload. The name bound
+      // before to an Option, or the sub's own Option result, tells it.
+      {"a bare None bound in main, before its ?",
+       "sub main() {\n  print(1)\n  $o = None\n  $o?\n  print(2)\n}\n", Rule::untypedConstructor,
+       "3:8: cannot infer the Option/Result type for None in codegen", New::RefusesAlike,
+       "sub main() {\n  print(1)\n  mut $o = Some(1)\n  $o = None\n  print($o)\n}\n"},
+      {"a bare None bound in a loop of a sub giving an Int",
+       "sub f(): Int {\n  for $i in 1..2 {\n    $o = None\n  }\n  1\n}\nsub main() {\n  print(f())\n}\n",
+       Rule::untypedConstructor, "3:10: cannot infer the Option/Result type for None in codegen",
+       New::RefusesAlike,
+       "sub f(): Option[Int] {\n  for $i in 1..2 {\n    $o = None\n  }\n  None\n}\nsub main() {\n  print(f())\n}\n"},
   };
   return all;
 }
