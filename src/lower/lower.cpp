@@ -829,10 +829,12 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   auto* b = ast::dynCast<ast::BinaryExpr>(e);
   std::vector<const ast::Node*> lowered{b ? b->Left : nullptr, b && b->Op != "~~" ? b->Right : nullptr};
   if (auto it = verdict_->before.find(e); it != verdict_->before.end()) lowered = it->second;
+  const Ty* firstSide = nullptr;
   for (const ast::Node* side : lowered) {
     if (!side) continue;
     Operand v = expr(side);
     if (failed()) return {};
+    if (!firstSide) firstSide = v.ty;
     discard(e, v);
   }
   refusedAt(e);
@@ -850,6 +852,8 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   const tc::TypeInfo* info = fs_->info;
   auto checked = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
   const Ty* t = checked && valueTy(*checked) ? tyOf(e) : prim(TyKind::Unit);
+  // A set on a map the checker left open is of its receiver's map.
+  if (!checked && firstSide && openCollectionFits(e, firstSide)) t = firstSide;
   if (!t) return {};
   const int slot = newSlot(SlotKind::Temp, t);
   fs_->standIns.insert(slot);
