@@ -621,6 +621,133 @@ void funcResults(const std::vector<Unit>& units, std::unordered_map<const ast::N
                                     " returning a function other than closures of one lambda it writes yet"));
 }
 
+// ---- statements a sub's compilation meets in order ---------------------------
+
+// Each statement of a sub's body and of its loops' bodies (not of its ifs,
+// matches or lambdas, whose contexts differ), in the order of the text, with
+// the names bound before it anywhere in the sub (parameters, bindings,
+// patterns, loop variables, lambdas' parameters).
+void forEachLeadStatement(const ast::SubDecl* s,
+                          const std::function<void(const ast::Stmt*, const std::unordered_set<std::string_view>&)>& visit) {
+  std::unordered_set<std::string_view> bound;
+  for (const ast::Param* p : s->Params) bound.insert(p->Name);
+  auto walk = [&](auto& self, const ast::Block* b) -> void {
+    for (const ast::Stmt* st : b->Stmts) {
+      if (auto* w = ast::dynCast<ast::WhileStmt>(st)) {
+        self(self, w->Body);
+        continue;
+      }
+      if (auto* f = ast::dynCast<ast::ForStmt>(st)) {
+        for (const std::string& v : f->Vars) bound.insert(v);
+        self(self, f->Body);
+        continue;
+      }
+      visit(st, bound);
+      codegen::walkTreeIf(st, [&](const ast::Node* n) {
+        if (auto* b2 = ast::dynCast<ast::BindingStmt>(n)) bound.insert(b2->Name);
+        if (auto* p = ast::dynCast<ast::BindingPattern>(n)) bound.insert(p->Name);
+        if (auto* f = ast::dynCast<ast::ForStmt>(n))
+          for (const std::string& v : f->Vars) bound.insert(v);
+        if (auto* l = ast::dynCast<ast::LambdaExpr>(n))
+          for (const ast::Param* p : l->Params) bound.insert(p->Name);
+        return true;
+      });
+    }
+  };
+  if (s->Body) walk(walk, s->Body);
+}
+
+// ---- untypedConstructor: a bare None bound ---------------------------------
+
+// A bare None builds the carrier its context expects: an annotation, the
+// carrier the name it binds again holds, the branches of an if or match
+// around it, the sub's own carrier result. A binding's value with none of
+// those (the name bound for the first time, at the top of the sub's body or
+// in its loops, in a sub giving no carrier the checker settles) whose
+// payload the checker leaves open is no carrier the build can tell. Refused
+// at the None, before anything of it is computed.
+void untypedNones(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+  namespace tc = typecheck;
+  // Whether `t` is an Option or a Result whose payloads are all settled.
+  auto settledCarrier = [](const tc::Type* t) {
+    if (auto* o = tc::as<tc::Option>(t)) return !tc::openType(o->Elem);
+    if (auto* r = tc::as<tc::Result>(t)) return !tc::openType(r->Ok) && !tc::openType(r->Err);
+    return false;
+  };
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      for (const ast::SubDecl* s : plainSubsOf(d)) {
+        const tc::Func* sig = tc::SubSig(u.info, s);
+        if (!sig || settledCarrier(sig->Ret) ||
+            (s->RetType && (s->RetType->Name == "Option" || s->RetType->Name == "Result")))
+          continue;
+        forEachLeadStatement(s, [&](const ast::Stmt* st, const std::unordered_set<std::string_view>& bound) {
+          auto* bind = ast::dynCast<ast::BindingStmt>(st);
+          auto* none = bind ? ast::dynCast<ast::PascalExpr>(bind->Init) : nullptr;
+          auto* t = none ? tc::as<tc::Option>(tc::TypeOf(u.info, none)) : nullptr;
+          if (t && none->Name == "None" && !bind->TypeAnn && tc::isUnknown(t->Elem) && !bound.contains(bind->Name))
+            out.try_emplace(none,
+                            at(none, Rule::untypedConstructor, "cannot infer the Option/Result type for None in codegen"));
+        });
+      }
+}
+
+// ---- genericBuiltin: a set on an empty map bound without a type -------------
+
+// An empty map bound to a new name without an annotation is held as a map
+// of Ints whatever the checker settles later. `%m = set(%m, k, v)` of such a
+// name, with v a name or a literal of another kind (a function, Str, Float,
+// Bool), is refused at the call once its receiver, key and value are
+// computed. Decided at the statements forEachLeadStatement meets, while no
+// other binding of the name came between.
+void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
+  namespace tc = typecheck;
+  auto kindName = [](const tc::Type* t) -> std::string_view {
+    if (tc::as<tc::Func>(t)) return "Func";
+    if (auto* p = tc::as<tc::Prim>(t)) {
+      if (p->Kind == tc::kStr) return "Str";
+      if (p->Kind == tc::kFloat) return "Float";
+      if (p->Kind == tc::kBool) return "Bool";
+    }
+    return {};
+  };
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      for (const ast::SubDecl* s : plainSubsOf(d)) {
+        std::unordered_set<std::string_view> intMaps;
+        forEachLeadStatement(s, [&](const ast::Stmt* st, const std::unordered_set<std::string_view>& bound) {
+          auto* b = ast::dynCast<ast::BindingStmt>(st);
+          auto* lit = b ? ast::dynCast<ast::MapLiteral>(b->Init) : nullptr;
+          auto* rec = lit && lit->Pairs.empty() ? tc::as<tc::Map>(tc::TypeOf(u.info, lit)) : nullptr;
+          if (rec && !b->TypeAnn && !bound.contains(b->Name) && tc::isUnknown(rec->Key) && tc::isUnknown(rec->Val))
+            return (void)intMaps.insert(b->Name);
+          auto* c = b && !b->TypeAnn && !b->Mut && intMaps.contains(b->Name) ? ast::dynCast<ast::CallExpr>(b->Init)
+                                                                             : nullptr;
+          const tc::Callee* callee = c ? tc::CalleeOf(u.info, c) : nullptr;
+          if (callee && callee->Kind == tc::CalleeKind::Builtin && callee->Row && callee->Row->name == "set" &&
+              !callee->MethodForm && c->Args.size() == 3) {
+            auto* recv = ast::dynCast<ast::IdentExpr>(c->Args[0]);
+            const ast::Node* v = c->Args[2];
+            const bool plain = ast::isa<ast::IdentExpr>(v) || ast::isa<ast::StringLiteral>(v) ||
+                               ast::isa<ast::FloatLiteral>(v) || ast::isa<ast::BoolLiteral>(v);
+            std::string_view kind = kindName(tc::TypeOf(u.info, v));
+            if (recv && recv->Name == b->Name && plain && !kind.empty() &&
+                out.atNode.try_emplace(c, at(c, Rule::genericBuiltin,
+                                             "set value type " + std::string(kind) +
+                                                 " does not match Map[Str, Int] for codegen"))
+                    .second)
+              out.before[c] = {c->Args[0], c->Args[1], c->Args[2]};
+            if (recv && recv->Name == b->Name) return;
+          }
+          // Any other binding of the name inside the statement: no longer told.
+          codegen::walkTreeIf(st, [&](const ast::Node* n) {
+            if (auto* b2 = ast::dynCast<ast::BindingStmt>(n)) intMaps.erase(b2->Name);
+            return true;
+          });
+        });
+      }
+}
+
 // ---- returnKind ---------------------------------------------------------------
 
 // A sub without a declared result returns what its paths give it; the
@@ -2911,6 +3038,8 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   v.localNames = nameClashOfLocals(units);
   immutableRebindings(units, v.atNode);
   returnKinds(units, v.atNode);
+  untypedNones(units, v.atNode);
+  untypedMapSets(units, v);
   bodies(units, v);
   closures(units, v);
   nameClashOfFields(units, v.atNode);

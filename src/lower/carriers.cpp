@@ -275,7 +275,28 @@ bool Lowerer::recordFits(const ast::Node* e, const Ty* ty) {
   // first branch (`None`): it leaves the payload unknown.
   if (t->kind() == tc::TypeKind::Unknown) return true;
   if (openFuncFits(t, ty)) return true;
+  if (openCollectionFits(e, ty)) return true;
   return CarrierTy(ty) && fits(tys_, t, ty, fs_->subst);
+}
+
+// Whether the checker's record of the node is a map it left open where it
+// comes from an empty map (bindingEmptyMap), each side it knows being
+// `ty`'s: a name bound to it, a set or remove of it. Or, of a name, a list
+// whose element it left open, bound to a list literal whose elements gave
+// it (listLit).
+bool Lowerer::openCollectionFits(const ast::Node* e, const Ty* ty) {
+  const tc::Type* rec = inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e);
+  bool open = false;
+  auto side = [&](const tc::Type* part, const Ty* w) {
+    if (tc::isUnknown(part)) return open = true;
+    auto known = tys_.FromChecked(part, fs_->subst);
+    return known && *known == w;
+  };
+  if (auto* l = tc::as<tc::List>(rec); l && ty->kind == TyKind::List && ast::isa<ast::IdentExpr>(e))
+    return side(l->Elem, ty->args[0]) && open;
+  auto* m = tc::as<tc::Map>(rec);
+  if (!m || ty->kind != TyKind::Map) return false;
+  return side(m->Key, ty->args[0]) && side(m->Val, ty->args[1]) && open;
 }
 
 // A bare None: the checker's record of the node gives its Option.

@@ -76,15 +76,27 @@ void Lowerer::expectEmpty(const ast::Node* e, const Ty* t) {
 // Each element lowered left to right, each held before a later element
 // that may set a binding; the list takes every element's reference over.
 Operand Lowerer::listLit(const ast::ListLiteral* e) {
-  const Ty* ty = tyOf(e);
+  // The checker leaves the element open where the elements' values are
+  // open to it (calls of a function value whose type it does not keep):
+  // the first element, typed by the context that lowered it, tells it, and
+  // the others must agree.
+  auto* rec = inPiece_ ? nullptr : tc::as<tc::List>(recordOf(e));
+  const bool open = rec && tc::isUnknown(rec->Elem) && !e->Elems.empty();
+  const Ty* ty = open ? nullptr : tyOf(e);
   if (failed()) return {};
-  if (!ListTyTaken(ty)) return decline(e, "a list of type " + ty->String());
+  if (ty && !ListTyTaken(ty)) return decline(e, "a list of type " + ty->String());
   std::vector<Operand> elems;
   elems.reserve(e->Elems.size());
   for (std::size_t i = 0; i < e->Elems.size(); ++i) {
-    expectEmpty(e->Elems[i], ty->args[0]);
+    if (ty) expectEmpty(e->Elems[i], ty->args[0]);
     Operand v = expr(e->Elems[i]);
     if (failed()) return {};
+    if (!ty) {
+      ty = tys_.List(v.ty);
+      if (!ListTyTaken(ty) || (!v.ty->scalar() && v.ty->kind != TyKind::Str))
+        return decline(e, "an open list of type " + ty->String());
+      contextTyped_.insert(e);
+    }
     if (v.ty != ty->args[0]) return decline(e->Elems[i], "an element of type " + v.ty->String());
     for (std::size_t k = i + 1; k < e->Elems.size(); ++k) v = hold(v, e, e->Elems[k]);
     elems.push_back(v);

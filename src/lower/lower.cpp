@@ -839,12 +839,14 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   // A literal's pieces, which the checker types apart.
   const bool outer = inPiece_;
   const bool pieces = ast::isa<ast::StringLiteral>(e);
+  const Ty* firstSide = nullptr;
   for (const ast::Node* side : lowered) {
     if (!side) continue;
     inPiece_ = outer || pieces;
     Operand v = expr(side);
     inPiece_ = outer;
     if (failed()) return {};
+    if (!firstSide) firstSide = v.ty;
     discard(e, v);
   }
   refusedAt(e);
@@ -862,6 +864,8 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   const tc::TypeInfo* info = fs_->info;
   auto checked = tys_.FromChecked(inPiece_ ? info->PieceTypeOf(e) : tc::TypeOf(info, e), fs_->subst);
   const Ty* t = checked && valueTy(*checked) ? tyOf(e) : prim(TyKind::Unit);
+  // A set on a map the checker left open is of its receiver's map.
+  if (!checked && firstSide && openCollectionFits(e, firstSide)) t = firstSide;
   if (!t) return {};
   const int slot = newSlot(SlotKind::Temp, t);
   fs_->standIns.insert(slot);
@@ -1103,6 +1107,8 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     if (auto declared = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst)) expectEmpty(b->Init, *declared);
   } else if (const Binding* nearest = lookup(b->Name); !b->Mut && nearest && nearest->mut) {
     expectEmpty(b->Init, fs_->fn->slots[nearest->slot].ty);
+  } else if (!nearest) {
+    bindingEmptyMap(b);
   }
   const Binding* set = b->Mut ? nullptr : lookup(b->Name);
   ExpectScope context(expectTy_, set && set->mut && CarrierTy(fs_->fn->slots[set->slot].ty)
@@ -1224,8 +1230,13 @@ Operand Lowerer::expr(const ast::Node* e) {
   if (failed()) return {};
   // The operand's type is the checker's type of the node, or the program
   // is not what this lowering takes it for.
-  if (contextTyped_.contains(e) || unusedIfs_.contains(e) || (ast::isa<ast::IdentExpr>(e) && recordFits(e, v.ty)))
+  if (contextTyped_.contains(e) || unusedIfs_.contains(e) || openCollectionFits(e, v.ty)) return v;
+  if (ast::isa<ast::IdentExpr>(e) && recordFits(e, v.ty)) {
+    // A name the checker left open holds what its binding was lowered as:
+    // an operation on it is typed by it, as on a value open to the checker.
+    if (tc::isUnknown(inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e))) contextTyped_.insert(e);
     return v;
+  }
   if (openParamRead(e, v)) return v;
   // A call that stopped the program before it was made has no value.
   if (v.ty->kind == TyKind::Never && v.kind == Operand::Kind::Const && ast::isa<ast::CallExpr>(e)) return v;
@@ -1749,18 +1760,30 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
 // condition's statements included, runs under it. Nested elses would nest
 // the C as deep as the chain is long, and cc's time with it.
 Operand Lowerer::ifExpr(const ast::IfExpr* e) {
-  const Ty* ty = droppedUntold(e) ? prim(TyKind::Unit) : ifTyOf(e);
-  if (failed()) return {};
   const bool unused = unusedIfs_.contains(e);
-  const bool valued = e->Else && ty->kind != TyKind::Unit && !unused;
-  if (!e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
-  if ((ty->kind == TyKind::List || ty->kind == TyKind::Map) && !tailIfs_.contains(e) && !unused)
+  // The checker leaves an if open where its branches' values are open to
+  // it (calls of a parameter left open): each branch's value, typed by the
+  // context that lowered it, tells the if's, once the first one giving a
+  // value is lowered; the others must agree.
+  const bool open = !unused && !inPiece_ && e->Else && tc::isUnknown(recordOf(e));
+  const Ty* ty = open ? nullptr : droppedUntold(e) ? prim(TyKind::Unit) : ifTyOf(e);
+  if (failed()) return {};
+  if (!open && !e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
+  if (!open && (ty->kind == TyKind::List || ty->kind == TyKind::Map) && !tailIfs_.contains(e) && !unused)
     return decline(e, "an if of type " + ty->String());
-  const int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
-  ExpectScope context(expectTy_, CarrierTy(ty) ? ty : nullptr);
+  bool valued = !open && e->Else && ty->kind != TyKind::Unit && !unused;
+  int result = valued ? newSlot(SlotKind::Temp, ty) : -1;
+  ExpectScope context(expectTy_, !open && CarrierTy(ty) ? ty : nullptr);
   auto branch = [&](const ast::Block* b) {
     Tail t = block(b->Stmts, true);
     if (failed() || t.left) return;
+    if (!ty) {
+      ty = t.value.ty;
+      if (!ty->scalar() && ty->kind != TyKind::Str && ty->kind != TyKind::Unit)
+        return (void)decline(b, "an open if of type " + ty->String());
+      valued = ty->kind != TyKind::Unit;
+      if (valued) result = newSlot(SlotKind::Temp, ty);
+    }
     if (!valued || (t.value.ty != ty && endsInRefusedResult(b))) return discard(b, t.value);
     if (t.value.ty != ty) return (void)decline(b, "a branch of type " + t.value.ty->String());
     emit(Op::Move, b, result, t.value);
@@ -1779,6 +1802,8 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
     chain(e, branch);
   }
   if (failed()) return {};
+  if (!ty) return decline(e, "an open if none of whose branches gives a value");
+  if (open) contextTyped_.insert(e);
   branchesLowered(e);
   if (failed()) return {};
   return valued ? made(slotOperand(result)) : unit();

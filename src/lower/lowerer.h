@@ -428,6 +428,8 @@ class Lowerer {
   const Ty* ifTyOf(const ast::Node* e);  // an if or a match
   bool droppedUntold(const ast::Node* e);
   bool recordFits(const ast::Node* e, const Ty* ty);
+  bool openCollectionFits(const ast::Node* e, const Ty* ty);
+  void bindingEmptyMap(const ast::BindingStmt* b);
   bool openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty);
   // Whether the lambda is bound to a `$` name the sub never reads.
   bool unreadLambda(const ast::LambdaExpr* e);

@@ -168,6 +168,19 @@ Operand Lowerer::mapUpdate(const BuiltinCall& c, Op op) {
   return made(slotOperand(d));
 }
 
+// `%m = {}` binding a name no binding in scope holds, without an
+// annotation: the checker leaves the map's key and value open where no
+// later use settles them, and the older lowering holds such a map as one of
+// Ints whatever the uses (refusing those that give it other values), so it
+// is built as Map[Str, Int]. A later use of another type declines (a set of
+// another value, a binding again of another map).
+void Lowerer::bindingEmptyMap(const ast::BindingStmt* b) {
+  auto* m = ast::dynCast<ast::MapLiteral>(b->Init);
+  auto* rec = m && m->Pairs.empty() && !inPiece_ ? tc::as<tc::Map>(tc::TypeOf(fs_->info, m)) : nullptr;
+  if (!rec || !tc::isUnknown(rec->Key) || !tc::isUnknown(rec->Val)) return;
+  emptyTys_[m] = tys_.Map(prim(TyKind::Str), prim(TyKind::Int));
+}
+
 Operand Lowerer::lowerSet(const BuiltinCall& c) { return mapUpdate(c, Op::MapSet); }
 Operand Lowerer::lowerRemove(const BuiltinCall& c) { return mapUpdate(c, Op::MapRemove); }
 

@@ -1,6 +1,7 @@
-// The acceptance pass on class fields a built class cannot hold and on
-// enum payload positions mixing an enum with another kind: each refused
-// program is refused by the older lowering and, alike, by the new one
+// The acceptance pass on class fields a built class cannot hold, on enum
+// payload positions mixing an enum with another kind, and on values whose
+// type nothing tells the older lowering (a bare None, an empty map): each
+// refused program is refused by the older lowering and, alike, by the new one
 // (rule, message, position), or declined by the new one where it cannot
 // tell which refusal the older one meets first; the nearest program is
 // accepted and built by both.
@@ -137,6 +138,32 @@ const std::vector<Case>& cases() {
        "7:8: codegen cannot tell which instance of generic enum Node the variant South builds; bind it to a name "
        "annotated with the enum's type first",
        New::RefusesAlike, kNode + "sub main() {\n  $x: Node[Str] = South\n  print(1)\n}\n"},
+      // A bare None bound to a new name, with no annotation, in a sub
+      // giving no carrier: nothing tells its payload. The name bound
+      // before to an Option, or the sub's own Option result, tells it.
+      {"a bare None bound in main, before its ?",
+       "sub main() {\n  print(1)\n  $o = None\n  $o?\n  print(2)\n}\n", Rule::untypedConstructor,
+       "3:8: cannot infer the Option/Result type for None in codegen", New::RefusesAlike,
+       "sub main() {\n  print(1)\n  mut $o = Some(1)\n  $o = None\n  print($o)\n}\n"},
+      {"a bare None bound in a loop of a sub giving an Int",
+       "sub f(): Int {\n  for $i in 1..2 {\n    $o = None\n  }\n  1\n}\nsub main() {\n  print(f())\n}\n",
+       Rule::untypedConstructor, "3:10: cannot infer the Option/Result type for None in codegen",
+       New::RefusesAlike,
+       "sub f(): Option[Int] {\n  for $i in 1..2 {\n    $o = None\n  }\n  None\n}\nsub main() {\n  print(f())\n}\n"},
+      // An empty map bound without a type is held as one of Ints: a set
+      // giving it another kind of value is refused once its arguments are
+      // computed; an annotation, or Ints, build.
+      {"a set of a Str on an empty map bound without a type",
+       "sub main() {\n  mut %m = {}\n  %m = set(%m, \"a\", \"x\")\n  print(%m)\n}\n", Rule::genericBuiltin,
+       "3:8: set value type Str does not match Map[Str, Int] for codegen", New::RefusesAlike,
+       "sub main() {\n  mut %m: Map[Str, Str] = {}\n  %m = set(%m, \"a\", \"x\")\n  print(%m)\n}\n"},
+      {"a set of a function on such a map in a loop, its key a piece",
+       "sub main() {\n  mut %m = {}\n  for $i in 1..3 {\n    $f = sub ($x: Int): Int { $x + $i }\n"
+       "    %m = set(%m, \"{$i}\", $f)\n  }\n  print(1)\n}\n",
+       Rule::genericBuiltin, "5:10: set value type Func does not match Map[Str, Int] for codegen",
+       New::RefusesAlike,
+       "sub main() {\n  mut %m = {}\n  for $i in 1..3 {\n    $f = sub ($x: Int): Int { $x + $i }\n"
+       "    %m = set(%m, \"{$i}\", $f(1))\n  }\n  print(%m)\n}\n"},
   };
   return all;
 }

@@ -140,6 +140,20 @@ TEST_F(LowerMapTest, EmptyLiteralsTypedByTheirPlace) {
   EXPECT_NE(out.find("%0:Map[Str, Float] = MapLit\n  %1(%s):Map[Str, Float] = Bind %0!\n"), std::string::npos) << out;
 }
 
+// An empty map bound to a new name without a type, which the checker
+// leaves open where no later use settles it, is held as one of Ints, as the
+// older lowering holds it: read again, set, and walked with its values Ints.
+TEST_F(LowerMapTest, EmptyMapBoundWithoutTypeHoldsInts) {
+  const std::string out = lower("sub main() {\n"
+                                "  mut %m = {}\n"
+                                "  %m = set(%m, \"a\", 1)\n"
+                                "  for $k, $v in %m { print($v) }\n"
+                                "}\n");
+  EXPECT_NE(out.find("%0:Map[Str, Int] = MapLit\n  %1(%m):Map[Str, Int] = Bind %0!\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("%3:Map[Str, Int] = MapSet %2!, \"a\", 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("%9($v):Int = Bind %11\n"), std::string::npos) << out;
+}
+
 TEST_F(LowerMapTest, Declines) {
   struct Case {
     const char* src;
@@ -148,7 +162,10 @@ TEST_F(LowerMapTest, Declines) {
   const Case cases[] = {
       {"sub main() {\n  $m = {\"a\": 1}\n  print($m)\n}\n", "2:3: a value of type Map[Str, Int] bound to $m"},
       {"sub main() {\n  %x = 1\n  print(%x)\n}\n", "2:3: a value of type Int bound to %x"},
-      {"sub main() {\n  %e = {}\n  print(1)\n}\n", "2:8: the checker left the type unknown"},
+      // An empty map bound without a type is held as one of Ints: a use
+      // giving it other values declines, as the older lowering refuses it.
+      {"sub main() {\n  %e = {}\n  %f = set(%e, \"a\", \"x\")\n  print(%f)\n}\n", "3:21: a map value of type Str"},
+      {"sub main() {\n  mut %e = {}\n  %e = {\"a\": 1.5}\n  print(%e)\n}\n", "3:3: the name %e bound to two types"},
       {"sub main() {\n  %m = if true { {\"a\": 1} } else { {\"b\": 2} }\n  print(%m)\n}\n",
        "2:8: an if of type Map[Str, Int]"},
       // The older lowering compares no maps of collections and holds
