@@ -313,6 +313,8 @@ class Lowerer {
 
   // ---- program and functions
   bool checkUnit(const Unit& u);
+  const tc::Type* importedParam(const Unit& u, const ast::Param* p) const;
+  bool importedRetype() const;
   int declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, std::vector<const Ty*> typeArgs);
   int instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Unit& u, const tc::Func* sig,
                const std::vector<Operand>& args);
