@@ -680,6 +680,11 @@ struct Names {
   std::unordered_set<const typecheck::Type*> rootEnums;
   // Every module's enums by the checker's record of them.
   std::unordered_map<const typecheck::Type*, const ast::EnumDecl*> enumDecls;
+  // Every module's classes that are not generic, by the checker's record
+  // of them, with their keys.
+  std::unordered_map<const typecheck::Type*, std::string> classKeys;
+  // The module of each top-level sub.
+  std::unordered_map<const ast::SubDecl*, std::string> subModule;
 };
 
 // ---- untypedConstructor ------------------------------------------------------
@@ -800,6 +805,8 @@ class BodyWalk {
         replacePattern(c);
         printOfSelfHoldingEnum(c);
         assocCall(c);
+        classArgument(c);
+        moduleAssocCall(c);
         // What print prints is built as the value around it expects; the
         // arguments of other calls may be built as their parameters expect.
         const Expected outer = expect_;
@@ -1168,6 +1175,69 @@ class BodyWalk {
     refuse(c, c, Rule::methodCall,
            "codegen does not support calls of associated function " + p->Name + "." + f->Name +
                ": write it as a sub outside " + p->Name);
+  }
+
+  // `geo::Point.at(1, 2)`: an associated function of another module's class
+  // named in place. The older lowering takes the call for a method of that
+  // name and, finding no sub of it in the caller's module, refuses it
+  // before anything is computed, naming the class as the receiver's type.
+  // Decided where nothing else may take the call first: no built-in, and
+  // no sub or generic method anywhere, bears the name.
+  void moduleAssocCall(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    auto* q = f ? ast::dynCast<ast::QualifiedExpr>(f->Object) : nullptr;
+    if (!q || inPiece_ || generic_ || !c->Named.empty() || out_.contains(c) || prelude::builtinNamed(f->Name))
+      return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* decl = callee && callee->Kind == tc::CalleeKind::Assoc ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    if (!decl || !decl->TypeParams.empty() || !names_.methodClass.contains(decl)) return;
+    for (const auto& [key, s] : names_.subs)
+      if (s->Name == f->Name) return;
+    for (const auto& [m, owner] : names_.genericMethodClass)
+      if (m->Name == f->Name) return;
+    for (const auto& [m, owner] : names_.methodClass)
+      if (m->Name == f->Name && !m->TypeParams.empty()) return;
+    const tc::Type* t = tc::TypeOf(unit_.info, q);
+    refuse(c, c, Rule::methodCall,
+           "codegen does not support method " + f->Name + " called on " +
+               (t ? "a " + tc::messageString(t) + " value" : std::string("this value")) + " yet");
+  }
+
+  // ---- builtinName: a class argument of another class
+
+  // A plain sub's parameter annotated with a class's name takes that class
+  // as the callee's module resolves the name; the checker compares classes
+  // by name, so another module's class of that name gets through. Refused
+  // once the arguments up to that one are computed, at the argument. Told
+  // where the checker records the argument's class; generic subs, subs
+  // taking functions and calls in pieces are the older lowering's to type.
+  void classArgument(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_ || !c->Named.empty() || out_.contains(c)) return;
+    if (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)) return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Sub || callee->MethodForm) return;
+    auto* decl = ast::dynCast<ast::SubDecl>(callee->Decl);
+    auto module = decl ? names_.subModule.find(decl) : names_.subModule.end();
+    if (module == names_.subModule.end() || !decl->TypeParams.empty() || codegen::openFuncSub(decl) ||
+        decl->Params.size() != c->Args.size())
+      return;
+    // The arguments before it are of scalars, Str, or classes that fit.
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
+      if (!t || !t->Params.empty()) return;
+      if (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str") continue;
+      auto [want, ok] = codegen::resolveDeclKey(names_.classes, module->second, t->Name);
+      if (!ok) return;
+      auto given = names_.classKeys.find(tc::TypeOf(unit_.info, c->Args[i]));
+      if (given == names_.classKeys.end()) return;
+      if (given->second == want) continue;
+      before_.try_emplace(c, std::vector<const ast::Node*>(c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1));
+      return refuse(c, c->Args[i], Rule::builtinName,
+                    "sub " + decl->Name + " parameter " + decl->Params[i]->Name + " expects " +
+                        codegen::shownKey(want) + ", got " + codegen::shownKey(given->second) + " for codegen");
+    }
   }
 
   // ---- unprintable
@@ -2340,13 +2410,77 @@ void closures(const std::vector<Unit>& units, Verdict& out) {
   }
 }
 
+// ---- subSignature: a parameter's type name several modules declare -----------
+
+// A sub's parameter annotated with a name its module declares no type of
+// is taken for the type of that name the main module declares, else for
+// the only one any module declares. Where several modules declare one and
+// the main module none, the sub is refused as its compilation starts,
+// naming the modules. Decided for a plain sub of a module whose result and
+// earlier parameters the older lowering takes without a refusal of their
+// own (scalars, Str, and types it finds).
+void ambiguousTypeNames(const std::vector<Unit>& units, const Names& names,
+                        std::unordered_map<const ast::Node*, Refused>& out) {
+  auto resolves = [&](const ast::TypeExpr* t, const std::string& alias) {
+    if (!t || !t->Params.empty()) return false;
+    static constexpr std::string_view kPlain[] = {"Int", "Float", "Bool", "Str"};
+    if (std::ranges::find(kPlain, t->Name) != std::end(kPlain)) return true;
+    auto fits = [&](const auto& table) {
+      auto [key, ok] = codegen::resolveDeclKey(table, alias, t->Name);
+      return ok && table.at(key)->TypeParams.empty();
+    };
+    return fits(names.classes) || fits(names.enums);
+  };
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* s = ast::dynCast<ast::SubDecl>(d);
+      if (!s || !s->TypeParams.empty() || codegen::openFuncSub(s) || s->Name == "main") continue;
+      const ast::TypeExpr* r = s->RetType;
+      if (!r || (!resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()))) continue;
+      for (const ast::Param* p : s->Params) {
+        const ast::TypeExpr* t = p->TypeAnn;
+        if (resolves(t, u.alias)) continue;
+        if (!t || !t->Params.empty() || codegen::builtinTypeName(t->Name) || codegen::paramFuncArity(s, p->Name) > 0 ||
+            codegen::resolveDeclKey(names.classes, u.alias, t->Name).second ||
+            codegen::resolveDeclKey(names.enums, u.alias, t->Name).second)
+          break;
+        const std::string suffix = "." + t->Name;
+        std::vector<std::string> modules;
+        auto scan = [&](const auto& table) {
+          for (const auto& [key, decl] : table)
+            if (key.ends_with(suffix) && codegen::keyModule(key).size() + suffix.size() == key.size())
+              modules.push_back(codegen::keyModule(key));
+        };
+        scan(names.classes);
+        scan(names.enums);
+        if (modules.size() < 2) break;
+        std::string list;
+        for (std::size_t i = 0; i < modules.size(); ++i) {
+          if (i) list += i + 1 == modules.size() ? " and " : ", ";
+          list += modules[i];
+        }
+        const std::string here = u.alias.empty() ? std::string("the main module") : "module " + u.alias;
+        out.try_emplace(s, at(s, Rule::subSignature,
+                              "codegen cannot tell which " + t->Name + " parameter " + p->Name + " of sub " + s->Name +
+                                  " names: modules " + list + " each declare one and " + here +
+                                  " none; name a type " + here + " declares"));
+        break;
+      }
+    }
+}
+
 void bodies(const std::vector<Unit>& units, Verdict& out) {
   Names names;
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls) {
-      if (auto* s = ast::dynCast<ast::SubDecl>(d)) names.subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
+        names.subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
+        names.subModule.emplace(s, u.alias);
+      }
       if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
         std::string key = codegen::qualifyModuleName(u.alias, c->Name);
+        if (const typecheck::Type* t = u.info ? u.info->DeclType(c) : nullptr; t && c->TypeParams.empty())
+          names.classKeys.emplace(t, key);
         for (const ast::SubDecl* m : c->Subs)
           if (c->TypeParams.empty()) names.methodClass.emplace(m, key);
           else names.genericMethodClass.emplace(m, std::pair{key, c});
@@ -2366,6 +2500,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && u.info)
         if (const typecheck::Type* t = u.info->DeclType(d)) names.enumDecls.emplace(t, e);
   untypedVariants(units, names);
+  ambiguousTypeNames(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }
 

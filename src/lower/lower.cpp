@@ -337,11 +337,20 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     if (!isSelf && s->TypeParams.empty() && tc::as<tc::TypeParam>(checked))
       if (const tc::Type* imported = importedParam(u, p)) checked = imported;
     auto t = isSelf ? selfTy : tys_.FromChecked(checked, job.subst);
+    // A plain sub refused as its compilation starts (a parameter's type
+    // the older lowering cannot tell) has no body lowered; its callers
+    // lower their arguments whatever their types.
+    const bool untyped = !t && !isSelf && s->TypeParams.empty() && f.typeArgs.empty() && verdict_ &&
+                         verdict_->atNode.contains(s) && tc::as<tc::TypeParam>(checked);
+    if (untyped) {
+      t = prim(TyKind::Unit);
+      untypedParams_.insert(s);
+    }
     // An instantiation takes the parameters the older lowering makes copies
     // for, as that lowering tags them (InstanceTag).
-    const bool taken = t && paramTy(*t) && SignatureTy(*t) &&
+    const bool taken = untyped || (t && paramTy(*t) && SignatureTy(*t) &&
                        (s->TypeParams.empty() ||
-                        (InstanceTag(*t, false) && (isSelf || GenericAnnotation(u.info, p->TypeAnn, *t, false))));
+                        (InstanceTag(*t, false) && (isSelf || GenericAnnotation(u.info, p->TypeAnn, *t, false)))));
     if ((!p->TypeAnn && !isSelf) || !taken || !plainName(p->Name))
       return decline(p, "parameter " + p->Name), -1;
     if ((*t)->kind == TyKind::Class && !useClass(p, *t)) return -1;
@@ -1587,7 +1596,8 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   if ((open || jobs_[index].ret->kind == TyKind::Func) && !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
     contextTyped_.insert(e);
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i].ty != jobs_[index].params[i]) return decline(argNodes[i], "an argument of another type");
+    if (args[i].ty != jobs_[index].params[i] && !untypedParams_.contains(decl))
+      return decline(argNodes[i], "an argument of another type");
   int d = newSlot(SlotKind::Temp, jobs_[index].ret);
   Inst& in = emit(Op::Call, e, d);
   in.callee = index;

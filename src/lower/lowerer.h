@@ -622,6 +622,9 @@ class Lowerer {
   };
   std::vector<Met> met_;
   std::deque<codegen::Refused> ownRefusals_;  // refuseHere's, which met_ points at
+  // Plain subs refused as they start, with a parameter of no type here
+  // (declareFunction).
+  std::unordered_set<const ast::SubDecl*> untypedParams_;
   std::vector<Unit> units_;                                   // the root first, then the modules
   std::unordered_map<const ast::Node*, const Unit*> unitOf_;  // each sub → its module
   std::vector<Job> jobs_;                                     // one per function of out_.funcs
