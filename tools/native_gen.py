@@ -2834,7 +2834,7 @@ class Gen:
             # which this module does not declare (or does: then its own)
             peeks = []
             if self.on("modtypes") and "box" in qm["has"] and self.chance(0.5):
-                out += [f'sub peek_{alias}($b: Box, $d: Int): Str = "{label} peeks {{$b.show()}} {{$b.v}} $d"']
+                out += [f'sub peek_{alias}($b: Box, $d: Int): Str = "{label} peeks {{$b.show()}} {{$b}} $d"']
                 peeks.append(f'print(peek_{alias}({alias}::mk({self.r.randrange(0, 9)}, "p"), {k}))')
             if self.on("modtypes") and "shape" in qm["has"] and self.chance(0.5):
                 out += [f'sub look_{alias}($s: Shape): Str = "{label} sees {{$s.label()}} {{$s.area()}}"']

@@ -680,9 +680,10 @@ struct Names {
   std::unordered_set<const typecheck::Type*> rootEnums;
   // Every module's enums by the checker's record of them.
   std::unordered_map<const typecheck::Type*, const ast::EnumDecl*> enumDecls;
-  // Every module's classes that are not generic, by the checker's record
-  // of them, with their keys.
+  // Every module's classes and enums that are not generic, by the
+  // checker's record of them, with their keys.
   std::unordered_map<const typecheck::Type*, std::string> classKeys;
+  std::unordered_map<const typecheck::Type*, std::string> enumKeys;
   // The module of each top-level sub.
   std::unordered_map<const ast::SubDecl*, std::string> subModule;
 };
@@ -1181,8 +1182,8 @@ class BodyWalk {
   // named in place. The older lowering takes the call for a method of that
   // name and, finding no sub of it in the caller's module, refuses it
   // before anything is computed, naming the class as the receiver's type.
-  // Decided where nothing else may take the call first: no built-in, and
-  // no sub or generic method anywhere, bears the name.
+  // Decided where nothing else may take the call first: no built-in, no
+  // sub and no other method anywhere bears the name.
   void moduleAssocCall(const ast::CallExpr* c) {
     namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
@@ -1197,21 +1198,25 @@ class BodyWalk {
     for (const auto& [m, owner] : names_.genericMethodClass)
       if (m->Name == f->Name) return;
     for (const auto& [m, owner] : names_.methodClass)
-      if (m->Name == f->Name && !m->TypeParams.empty()) return;
+      if (m->Name == f->Name && (m != decl || codegen::openFuncSub(m))) return;
+    for (const auto& [key, e] : names_.enums)
+      if (std::ranges::any_of(e->Subs, [&](const ast::SubDecl* m) { return m->Name == f->Name; })) return;
     const tc::Type* t = tc::TypeOf(unit_.info, q);
     refuse(c, c, Rule::methodCall,
            "codegen does not support method " + f->Name + " called on " +
                (t ? "a " + tc::messageString(t) + " value" : std::string("this value")) + " yet");
   }
 
-  // ---- builtinName: a class argument of another class
+  // ---- builtinName: a class or enum argument of another type
 
-  // A plain sub's parameter annotated with a class's name takes that class
-  // as the callee's module resolves the name; the checker compares classes
-  // by name, so another module's class of that name gets through. Refused
-  // once the arguments up to that one are computed, at the argument. Told
-  // where the checker records the argument's class; generic subs, subs
-  // taking functions and calls in pieces are the older lowering's to type.
+  // A plain sub's parameter annotated with a class's or an enum's name
+  // takes that type as the callee's module resolves the name; the checker
+  // compares them by name, so another module's type of that name gets
+  // through. Refused once the arguments up to that one are computed, at the
+  // argument. Told where the checker records the argument's type, and for
+  // an enum where the argument is a name or a sub's call (a variant is
+  // built as the enum the parameter expects); generic subs, subs taking
+  // functions and calls in pieces are the older lowering's to type.
   void classArgument(const ast::CallExpr* c) {
     namespace tc = typecheck;
     if (inPiece_ || generic_ || !c->Named.empty() || out_.contains(c)) return;
@@ -1228,15 +1233,27 @@ class BodyWalk {
       const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
       if (!t || !t->Params.empty()) return;
       if (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str") continue;
-      auto [want, ok] = codegen::resolveDeclKey(names_.classes, module->second, t->Name);
-      if (!ok) return;
-      auto given = names_.classKeys.find(tc::TypeOf(unit_.info, c->Args[i]));
-      if (given == names_.classKeys.end()) return;
+      const ast::Node* a = c->Args[i];
+      auto [want, isClass] = codegen::resolveDeclKey(names_.classes, module->second, t->Name);
+      const auto* keys = &names_.classKeys;
+      if (!isClass) {
+        auto [key, isEnum] = codegen::resolveDeclKey(names_.enums, module->second, t->Name);
+        const tc::Callee* made = ast::isa<ast::CallExpr>(a) ? tc::CalleeOf(unit_.info, a) : nullptr;
+        const bool named = ast::isa<ast::IdentExpr>(a) ||
+                           (made && made->Kind == tc::CalleeKind::Sub && !made->MethodForm &&
+                            ast::isa<ast::SubDecl>(made->Decl) && ast::cast<ast::SubDecl>(made->Decl)->TypeParams.empty());
+        if (!isEnum || !named || names_.enums.at(key)->TypeParams.size()) return;
+        want = std::move(key);
+        keys = &names_.enumKeys;
+      }
+      auto given = keys->find(tc::TypeOf(unit_.info, a));
+      if (given == keys->end()) return;
       if (given->second == want) continue;
       before_.try_emplace(c, std::vector<const ast::Node*>(c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1));
-      return refuse(c, c->Args[i], Rule::builtinName,
+      return refuse(c, a, Rule::builtinName,
                     "sub " + decl->Name + " parameter " + decl->Params[i]->Name + " expects " +
-                        codegen::shownKey(want) + ", got " + codegen::shownKey(given->second) + " for codegen");
+                        (isClass ? "" : "enum ") + codegen::shownKey(want) + ", got " +
+                        codegen::shownKey(given->second) + " for codegen");
     }
   }
 
@@ -2489,6 +2506,8 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
       if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) names.grammars[codegen::qualifyModuleName(u.alias, g->Name)] = g;
       if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
         names.enums[codegen::qualifyModuleName(u.alias, e->Name)] = e;
+        if (const typecheck::Type* t = u.info ? u.info->DeclType(e) : nullptr; t && e->TypeParams.empty())
+          names.enumKeys.emplace(t, codegen::qualifyModuleName(u.alias, e->Name));
         for (const ast::VariantDecl* v : e->Variants) names.variants.insert(v->Name);
       }
     }
