@@ -1239,9 +1239,10 @@ class BodyWalk {
       if (!isClass) {
         auto [key, isEnum] = codegen::resolveDeclKey(names_.enums, module->second, t->Name);
         const tc::Callee* made = ast::isa<ast::CallExpr>(a) ? tc::CalleeOf(unit_.info, a) : nullptr;
-        const bool named = ast::isa<ast::IdentExpr>(a) ||
-                           (made && made->Kind == tc::CalleeKind::Sub && !made->MethodForm &&
-                            ast::isa<ast::SubDecl>(made->Decl) && ast::cast<ast::SubDecl>(made->Decl)->TypeParams.empty());
+        auto* maker = made && made->Kind == tc::CalleeKind::Sub && !made->MethodForm
+                          ? ast::dynCast<ast::SubDecl>(made->Decl)
+                          : nullptr;
+        const bool named = ast::isa<ast::IdentExpr>(a) || (maker && maker->TypeParams.empty());
         if (!isEnum || !named || names_.enums.at(key)->TypeParams.size()) return;
         want = std::move(key);
         keys = &names_.enumKeys;
@@ -1249,7 +1250,8 @@ class BodyWalk {
       auto given = keys->find(tc::TypeOf(unit_.info, a));
       if (given == keys->end()) return;
       if (given->second == want) continue;
-      before_.try_emplace(c, std::vector<const ast::Node*>(c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1));
+      const auto upTo = c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1;
+      before_.try_emplace(c, std::vector<const ast::Node*>(c->Args.begin(), upTo));
       return refuse(c, a, Rule::builtinName,
                     "sub " + decl->Name + " parameter " + decl->Params[i]->Name + " expects " +
                         (isClass ? "" : "enum ") + codegen::shownKey(want) + ", got " +

@@ -1499,7 +1499,8 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   // So is a method of a sub's parameter of a type another module declares
   // (importedParam).
   if (const tc::Callee* again = fs_->info->RetypedCalleeOf(e);
-      again && (again->Kind == tc::CalleeKind::Builtin || (again->Kind == tc::CalleeKind::Method && importedRetype())) &&
+      again &&
+      (again->Kind == tc::CalleeKind::Builtin || (again->Kind == tc::CalleeKind::Method && importedRetype())) &&
       (!c || c->Kind == tc::CalleeKind::Unresolved))
     c = again;
   // In a piece, the checker's record of a call of a sub; the piece's other
