@@ -2830,8 +2830,17 @@ class Gen:
             qm = mods[q]
             out += [f"pub sub via_{alias}($n: Int): Int = {alias}::f($n) + {k * 100}"]
             m.setdefault("via", []).append(alias)
+            # subs taking the imported module's types by their bare names,
+            # which this module does not declare (or does: then its own)
+            peeks = []
+            if self.on("modtypes") and "box" in qm["has"] and self.chance(0.5):
+                out += [f'sub peek_{alias}($b: Box, $d: Int): Str = "{label} peeks {{$b.show()}} {{$b}} $d"']
+                peeks.append(f'print(peek_{alias}({alias}::mk({self.r.randrange(0, 9)}, "p"), {k}))')
+            if self.on("modtypes") and "shape" in qm["has"] and self.chance(0.5):
+                out += [f'sub look_{alias}($s: Shape): Str = "{label} sees {{$s.label()}} {{$s.area()}}"']
+                peeks.append(f"print(look_{alias}({alias}::circle({self.r.randrange(1, 5)})))")
             out += [f"pub sub use_{alias}(): Unit {{"]
-            out += ["  " + l for l in self.module_uses(alias, qm, 1)]
+            out += ["  " + l for l in self.module_uses(alias, qm, 1) + peeks]
             out += ["}"]
         return out
 

@@ -807,6 +807,12 @@ struct Names {
   std::unordered_set<const typecheck::Type*> rootEnums;
   // Every module's enums by the checker's record of them.
   std::unordered_map<const typecheck::Type*, const ast::EnumDecl*> enumDecls;
+  // Every module's classes and enums that are not generic, by the
+  // checker's record of them, with their keys.
+  std::unordered_map<const typecheck::Type*, std::string> classKeys;
+  std::unordered_map<const typecheck::Type*, std::string> enumKeys;
+  // The module of each top-level sub.
+  std::unordered_map<const ast::SubDecl*, std::string> subModule;
 };
 
 // ---- untypedConstructor ------------------------------------------------------
@@ -927,6 +933,8 @@ class BodyWalk {
         replacePattern(c);
         printOfSelfHoldingEnum(c);
         assocCall(c);
+        classArgument(c);
+        moduleAssocCall(c);
         callOfResultlessSub(c);
         callOfResultlessMethod(c);
         // What print prints is built as the value around it expects; the
@@ -1362,6 +1370,87 @@ class BodyWalk {
     refuse(b, b, Rule::collectionBinding,
            b->Name[0] == '@' ? "codegen supports list bindings from list expressions only"
                              : "codegen supports map bindings from map expressions only");
+  }
+
+  // `geo::Point.at(1, 2)`: an associated function of another module's class
+  // named in place. The older lowering takes the call for a method of that
+  // name and, finding no sub of it in the caller's module, refuses it
+  // before anything is computed, naming the class as the receiver's type.
+  // Decided where nothing else may take the call first: no built-in, no
+  // sub and no other method anywhere bears the name.
+  void moduleAssocCall(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    auto* q = f ? ast::dynCast<ast::QualifiedExpr>(f->Object) : nullptr;
+    if (!q || inPiece_ || generic_ || !c->Named.empty() || out_.contains(c) || prelude::builtinNamed(f->Name))
+      return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* decl = callee && callee->Kind == tc::CalleeKind::Assoc ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+    if (!decl || !decl->TypeParams.empty() || !names_.methodClass.contains(decl)) return;
+    for (const auto& [key, s] : names_.subs)
+      if (s->Name == f->Name) return;
+    for (const auto& [m, owner] : names_.genericMethodClass)
+      if (m->Name == f->Name) return;
+    for (const auto& [m, owner] : names_.methodClass)
+      if (m->Name == f->Name && (m != decl || codegen::openFuncSub(m))) return;
+    for (const auto& [key, e] : names_.enums)
+      if (std::ranges::any_of(e->Subs, [&](const ast::SubDecl* m) { return m->Name == f->Name; })) return;
+    const tc::Type* t = tc::TypeOf(unit_.info, q);
+    refuse(c, c, Rule::methodCall,
+           "codegen does not support method " + f->Name + " called on " +
+               (t ? "a " + tc::messageString(t) + " value" : std::string("this value")) + " yet");
+  }
+
+  // ---- builtinName: a class or enum argument of another type
+
+  // A plain sub's parameter annotated with a class's or an enum's name
+  // takes that type as the callee's module resolves the name; the checker
+  // compares them by name, so another module's type of that name gets
+  // through. Refused once the arguments up to that one are computed, at the
+  // argument. Told where the checker records the argument's type, and for
+  // an enum where the argument is a name or a sub's call (a variant is
+  // built as the enum the parameter expects); generic subs, subs taking
+  // functions and calls in pieces are the older lowering's to type.
+  void classArgument(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_ || !c->Named.empty() || out_.contains(c)) return;
+    if (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)) return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Sub || callee->MethodForm) return;
+    auto* decl = ast::dynCast<ast::SubDecl>(callee->Decl);
+    auto module = decl ? names_.subModule.find(decl) : names_.subModule.end();
+    if (module == names_.subModule.end() || !decl->TypeParams.empty() || codegen::openFuncSub(decl) ||
+        decl->Params.size() != c->Args.size())
+      return;
+    // The arguments before it are of scalars, Str, or classes that fit.
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
+      if (!t || !t->Params.empty()) return;
+      if (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str") continue;
+      const ast::Node* a = c->Args[i];
+      auto [want, isClass] = codegen::resolveDeclKey(names_.classes, module->second, t->Name);
+      const auto* keys = &names_.classKeys;
+      if (!isClass) {
+        auto [key, isEnum] = codegen::resolveDeclKey(names_.enums, module->second, t->Name);
+        const tc::Callee* made = ast::isa<ast::CallExpr>(a) ? tc::CalleeOf(unit_.info, a) : nullptr;
+        auto* maker = made && made->Kind == tc::CalleeKind::Sub && !made->MethodForm
+                          ? ast::dynCast<ast::SubDecl>(made->Decl)
+                          : nullptr;
+        const bool named = ast::isa<ast::IdentExpr>(a) || (maker && maker->TypeParams.empty());
+        if (!isEnum || !named || names_.enums.at(key)->TypeParams.size()) return;
+        want = std::move(key);
+        keys = &names_.enumKeys;
+      }
+      auto given = keys->find(tc::TypeOf(unit_.info, a));
+      if (given == keys->end()) return;
+      if (given->second == want) continue;
+      const auto upTo = c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1;
+      before_.try_emplace(c, std::vector<const ast::Node*>(c->Args.begin(), upTo));
+      return refuse(c, a, Rule::builtinName,
+                    "sub " + decl->Name + " parameter " + decl->Params[i]->Name + " expects " +
+                        (isClass ? "" : "enum ") + codegen::shownKey(want) + ", got " +
+                        codegen::shownKey(given->second) + " for codegen");
+    }
   }
 
   // ---- unprintable
@@ -2623,13 +2712,77 @@ void closures(const std::vector<Unit>& units, Verdict& out) {
   }
 }
 
+// ---- subSignature: a parameter's type name several modules declare -----------
+
+// A sub's parameter annotated with a name its module declares no type of
+// is taken for the type of that name the main module declares, else for
+// the only one any module declares. Where several modules declare one and
+// the main module none, the sub is refused as its compilation starts,
+// naming the modules. Decided for a plain sub of a module whose result and
+// earlier parameters the older lowering takes without a refusal of their
+// own (scalars, Str, and types it finds).
+void ambiguousTypeNames(const std::vector<Unit>& units, const Names& names,
+                        std::unordered_map<const ast::Node*, Refused>& out) {
+  auto resolves = [&](const ast::TypeExpr* t, const std::string& alias) {
+    if (!t || !t->Params.empty()) return false;
+    static constexpr std::string_view kPlain[] = {"Int", "Float", "Bool", "Str"};
+    if (std::ranges::find(kPlain, t->Name) != std::end(kPlain)) return true;
+    auto fits = [&](const auto& table) {
+      auto [key, ok] = codegen::resolveDeclKey(table, alias, t->Name);
+      return ok && table.at(key)->TypeParams.empty();
+    };
+    return fits(names.classes) || fits(names.enums);
+  };
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* s = ast::dynCast<ast::SubDecl>(d);
+      if (!s || !s->TypeParams.empty() || codegen::openFuncSub(s) || s->Name == "main") continue;
+      const ast::TypeExpr* r = s->RetType;
+      if (!r || (!resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()))) continue;
+      for (const ast::Param* p : s->Params) {
+        const ast::TypeExpr* t = p->TypeAnn;
+        if (resolves(t, u.alias)) continue;
+        if (!t || !t->Params.empty() || codegen::builtinTypeName(t->Name) || codegen::paramFuncArity(s, p->Name) > 0 ||
+            codegen::resolveDeclKey(names.classes, u.alias, t->Name).second ||
+            codegen::resolveDeclKey(names.enums, u.alias, t->Name).second)
+          break;
+        const std::string suffix = "." + t->Name;
+        std::vector<std::string> modules;
+        auto scan = [&](const auto& table) {
+          for (const auto& [key, decl] : table)
+            if (key.ends_with(suffix) && codegen::keyModule(key).size() + suffix.size() == key.size())
+              modules.push_back(codegen::keyModule(key));
+        };
+        scan(names.classes);
+        scan(names.enums);
+        if (modules.size() < 2) break;
+        std::string list;
+        for (std::size_t i = 0; i < modules.size(); ++i) {
+          if (i) list += i + 1 == modules.size() ? " and " : ", ";
+          list += modules[i];
+        }
+        const std::string here = u.alias.empty() ? std::string("the main module") : "module " + u.alias;
+        out.try_emplace(s, at(s, Rule::subSignature,
+                              "codegen cannot tell which " + t->Name + " parameter " + p->Name + " of sub " + s->Name +
+                                  " names: modules " + list + " each declare one and " + here +
+                                  " none; name a type " + here + " declares"));
+        break;
+      }
+    }
+}
+
 void bodies(const std::vector<Unit>& units, Verdict& out) {
   Names names;
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls) {
-      if (auto* s = ast::dynCast<ast::SubDecl>(d)) names.subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
+      if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
+        names.subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
+        names.subModule.emplace(s, u.alias);
+      }
       if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
         std::string key = codegen::qualifyModuleName(u.alias, c->Name);
+        if (const typecheck::Type* t = u.info ? u.info->DeclType(c) : nullptr; t && c->TypeParams.empty())
+          names.classKeys.emplace(t, key);
         for (const ast::SubDecl* m : c->Subs)
           if (c->TypeParams.empty()) names.methodClass.emplace(m, key);
           else names.genericMethodClass.emplace(m, std::pair{key, c});
@@ -2638,6 +2791,8 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
       if (auto* g = ast::dynCast<ast::GrammarDecl>(d)) names.grammars[codegen::qualifyModuleName(u.alias, g->Name)] = g;
       if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
         names.enums[codegen::qualifyModuleName(u.alias, e->Name)] = e;
+        if (const typecheck::Type* t = u.info ? u.info->DeclType(e) : nullptr; t && e->TypeParams.empty())
+          names.enumKeys.emplace(t, codegen::qualifyModuleName(u.alias, e->Name));
         for (const ast::VariantDecl* v : e->Variants) names.variants.insert(v->Name);
       }
     }
@@ -2649,6 +2804,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && u.info)
         if (const typecheck::Type* t = u.info->DeclType(d)) names.enumDecls.emplace(t, e);
   untypedVariants(units, names);
+  ambiguousTypeNames(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }
 

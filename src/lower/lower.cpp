@@ -256,6 +256,36 @@ bool Lowerer::checkUnit(const Unit& u) {
   return true;
 }
 
+// A parameter annotated with a type only another module declares is open
+// to the checker, which types the sub again for the back end with the type
+// its imports declare of that name (TypeInfo::RetypedOf of the parameter).
+// The older lowering takes the annotation for the type of that name the
+// module declares, else the main module, else the only module declaring
+// one: taken where that is the same declaration, one of all the program
+// bears that name.
+const tc::Type* Lowerer::importedParam(const Unit& u, const ast::Param* p) const {
+  const tc::Type* t = u.info->RetypedOf(p);
+  const ast::Node* decl = t ? tys_.DeclOf(t) : nullptr;
+  if (!decl || !p->TypeAnn) return nullptr;
+  int named = 0;
+  for (const Unit& other : units_)
+    for (const ast::Node* d : other.prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if ((c && c->Name == p->TypeAnn->Name) || (e && e->Name == p->TypeAnn->Name)) named += d == decl ? 1 : 2;
+    }
+  return named == 1 ? t : nullptr;
+}
+
+// Whether the function lowered is a sub the checker typed again for its
+// parameters of types another module declares.
+bool Lowerer::importedRetype() const {
+  const Function& f = *fs_->fn;
+  return !f.lambda && f.decl && std::ranges::any_of(f.decl->Params, [&](const ast::Param* p) {
+    return fs_->info->RetypedOf(p) != nullptr;
+  });
+}
+
 // The function's header: its parameters' slots and its result under
 // `subst`, before its body is lowered, so calls find every callee's
 // signature. An instantiation is named by the sub's name and the tags of its
@@ -303,13 +333,24 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // A parameter annotated Func[...] is open to the checker, which records
     // the annotation's function type apart.
     const tc::Type* funcAnn = u.info->DeclType(p);
-    auto t = isSelf ? selfTy
-                    : tys_.FromChecked(funcAnn ? funcAnn : annotated(u, p->TypeAnn, sig->Params[i]), job.subst);
+    const tc::Type* checked = funcAnn ? funcAnn : annotated(u, p->TypeAnn, sig->Params[i]);
+    if (!isSelf && s->TypeParams.empty() && tc::as<tc::TypeParam>(checked))
+      if (const tc::Type* imported = importedParam(u, p)) checked = imported;
+    auto t = isSelf ? selfTy : tys_.FromChecked(checked, job.subst);
+    // A plain sub refused as its compilation starts (a parameter's type
+    // the older lowering cannot tell) has no body lowered; its callers
+    // lower their arguments whatever their types.
+    const bool untyped = !t && !isSelf && s->TypeParams.empty() && f.typeArgs.empty() && verdict_ &&
+                         verdict_->atNode.contains(s) && tc::as<tc::TypeParam>(checked);
+    if (untyped) {
+      t = prim(TyKind::Unit);
+      untypedParams_.insert(s);
+    }
     // An instantiation takes the parameters the older lowering makes copies
     // for, as that lowering tags them (InstanceTag).
-    const bool taken = t && paramTy(*t) && SignatureTy(*t) &&
+    const bool taken = untyped || (t && paramTy(*t) && SignatureTy(*t) &&
                        (s->TypeParams.empty() ||
-                        (InstanceTag(*t, false) && (isSelf || GenericAnnotation(u.info, p->TypeAnn, *t, false))));
+                        (InstanceTag(*t, false) && (isSelf || GenericAnnotation(u.info, p->TypeAnn, *t, false)))));
     if ((!p->TypeAnn && !isSelf) || !taken || !plainName(p->Name))
       return decline(p, "parameter " + p->Name), -1;
     if ((*t)->kind == TyKind::Class && !useClass(p, *t)) return -1;
@@ -1491,8 +1532,12 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   const tc::Callee* c = tc::CalleeOf(fs_->info, e);
   // A row of the prelude on a lambda's parameter the check left open and
   // its calls typed again (closure.cpp).
+  // So is a method of a sub's parameter of a type another module declares
+  // (importedParam).
   if (const tc::Callee* again = fs_->info->RetypedCalleeOf(e);
-      again && again->Kind == tc::CalleeKind::Builtin && (!c || c->Kind == tc::CalleeKind::Unresolved))
+      again &&
+      (again->Kind == tc::CalleeKind::Builtin || (again->Kind == tc::CalleeKind::Method && importedRetype())) &&
+      (!c || c->Kind == tc::CalleeKind::Unresolved))
     c = again;
   // In a piece, the checker's record of a call of a sub; the piece's other
   // calls go by the rules below.
@@ -1588,7 +1633,8 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   if ((open || jobs_[index].ret->kind == TyKind::Func) && !tys_.FromChecked(tc::TypeOf(fs_->info, e), fs_->subst))
     contextTyped_.insert(e);
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i].ty != jobs_[index].params[i]) return decline(argNodes[i], "an argument of another type");
+    if (args[i].ty != jobs_[index].params[i] && !untypedParams_.contains(decl))
+      return decline(argNodes[i], "an argument of another type");
   int d = newSlot(SlotKind::Temp, jobs_[index].ret);
   Inst& in = emit(Op::Call, e, d);
   in.callee = index;

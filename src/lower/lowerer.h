@@ -315,6 +315,8 @@ class Lowerer {
 
   // ---- program and functions
   bool checkUnit(const Unit& u);
+  const tc::Type* importedParam(const Unit& u, const ast::Param* p) const;
+  bool importedRetype() const;
   int declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, std::vector<const Ty*> typeArgs);
   int instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Unit& u, const tc::Func* sig,
                const std::vector<Operand>& args);
@@ -629,6 +631,9 @@ class Lowerer {
   };
   std::vector<Met> met_;
   std::deque<codegen::Refused> ownRefusals_;  // refuseHere's, which met_ points at
+  // Plain subs refused as they start, with a parameter of no type here
+  // (declareFunction).
+  std::unordered_set<const ast::SubDecl*> untypedParams_;
   std::vector<Unit> units_;                                   // the root first, then the modules
   std::unordered_map<const ast::Node*, const Unit*> unitOf_;  // each sub → its module
   std::vector<Job> jobs_;                                     // one per function of out_.funcs

@@ -606,6 +606,7 @@ void Checker::checkSub(TypeEnv& scope, const ast::SubDecl* sub, const ExtraBindi
   if (!declared && !openType(result)) recordSelfCalls(sub, result);
   if (sub->Name == "main" && bodyType && !isNever(bodyType)) checkMainResult(*sub, declared ? declared : bodyType);
   retypeOpenLambdas(scope, firstLambda);
+  if (!extra && !member) retypeImportedParams(scope, sub, declared);
   subScope_ = outerScope;
 }
 

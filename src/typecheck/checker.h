@@ -281,6 +281,12 @@ class Checker {
   void noteOpenLambdaCall(const ast::CallExpr& call, const Func* f);
   void noteOpenLambdaArgs(const ast::CallExpr& call, const Func& f);
   void retypeOpenLambdas(const TypeEnv& subScope, std::size_t first);
+  // A sub whose parameter is annotated with a name of no type of this
+  // module, but of a class or enum exactly one import declares, typed again
+  // for the back end with that type (TypeInfo::RetypedOf, the parameter's
+  // node holding its type); never used in a check.
+  void retypeImportedParams(TypeEnv& scope, const ast::SubDecl* sub, const Type* declared);
+  const Type* importedType(const ast::TypeExpr* ann) const;
 
   // ---- regexlit.cpp: regex literal shapes, parse-tree captures ----------------
   RegexShape parseRegexLiteralExpr(TypeEnv& scope, const ast::RegexLiteral& e);

@@ -169,6 +169,24 @@ void Checker::noteOpenLambdaCall(const ast::CallExpr& call, const Func* f) {
 
 namespace {
 
+// Every node below `root`, the pieces of interpolations included.
+template <class F>
+void everyNodeOf(const ast::Node* root, F&& visit) {
+  if (!root) return;
+  std::vector<const ast::Node*> todo{root};
+  while (!todo.empty()) {
+    const ast::Node* n = todo.back();
+    todo.pop_back();
+    visit(n);
+    if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+      for (const ast::InterpPiece* p : lit->Pieces)
+        if (p && p->Expr) todo.push_back(p->Expr);
+    ast::forEachChild(n, [&](const ast::Node* c) {
+      if (c) todo.push_back(c);
+    });
+  }
+}
+
 // The calls of `name` in a sub's body, pieces included; false when the body
 // binds the name again, so a call of it may reach another value.
 bool callsOf(const ast::Node* n, const std::string& name, std::vector<const ast::CallExpr*>& out, int depth) {
@@ -287,19 +305,81 @@ bool Checker::retypeOpenLambda(const TypeEnv& subScope, const OpenLambda& l, con
   --quiet_;
   unwinding_ = unwinding;
   if (quietReports_ == reports) return true;
-  std::vector<const ast::Node*> todo{l.node};
-  while (!todo.empty()) {
-    const ast::Node* n = todo.back();
-    todo.pop_back();
-    info_->forgetRetyped(n);
-    if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-      for (const ast::InterpPiece* p : lit->Pieces)
-        if (p && p->Expr) todo.push_back(p->Expr);
-    ast::forEachChild(n, [&](const ast::Node* c) {
-      if (c) todo.push_back(c);
-    });
-  }
+  everyNodeOf(l.node, [&](const ast::Node* n) { info_->forgetRetyped(n); });
   return false;
+}
+
+// ---- subs taking a type another module declares, typed again for the back end ----
+
+// A module names no other module's types in its annotations: a parameter
+// annotated `Item` where only an import declares Item is a type parameter
+// to the checker, which lets the sub take any value there and types what
+// the body reads of it as Unknown. The back end takes the annotation for
+// the one type of that name, so the sub is typed again, once checked, with
+// each such parameter of the type the imports declare, where exactly one
+// does (a class or enum that is not generic). That typing reports nothing
+// and changes no record of checked code: whatever it finds wrong drops its
+// records. A body making lambdas is left as checked, as those are typed
+// again apart.
+const Type* Checker::importedType(const ast::TypeExpr* ann) const {
+  if (!ann || !ann->Params.empty()) return nullptr;
+  const Type* found = nullptr;
+  for (const auto& [alias, mod] : imports_) {
+    if (!mod) continue;
+    auto it = mod->Members.find(ann->Name);
+    if (it == mod->Members.end()) continue;
+    const Type* t = it->second;
+    auto* c = as<ClassType>(t);
+    auto* e = as<EnumType>(t);
+    if ((!c || !c->TypeParams.empty()) && (!e || !e->TypeParams.empty())) continue;
+    if (found && found != t) return nullptr;
+    found = t;
+  }
+  return found;
+}
+
+void Checker::retypeImportedParams(TypeEnv& scope, const ast::SubDecl* sub, const Type* declared) {
+  if (info_->Retyping() || info_->InPieces() || !sub->TypeParams.empty()) return;
+  const Func* sig = as<Func>(info_->SubSig(sub));
+  if (!sig || sig->Params.size() != sub->Params.size()) return;
+  TypeList params = sig->Params;
+  bool any = false;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    auto* open = as<TypeParam>(params[i]);
+    if (!open) continue;
+    const Type* t = importedType(sub->Params[i]->TypeAnn);
+    if (!t) return;
+    params[i] = t;
+    any = true;
+  }
+  if (!any) return;
+  bool lambdas = false;
+  everyNodeOf(sub->Body, [&](const ast::Node* n) { lambdas = lambdas || ast::isa<ast::LambdaExpr>(n); });
+  everyNodeOf(sub->ExprBody, [&](const ast::Node* n) { lambdas = lambdas || ast::isa<ast::LambdaExpr>(n); });
+  if (lambdas) return;
+  TypeEnv body = scope.NewFuncChild();
+  for (std::size_t i = 0; i < params.size(); ++i) body.Set(sub->Params[i]->Name, params[i]);
+  const std::size_t reports = quietReports_;
+  const int unwinding = unwinding_;
+  ++quiet_;
+  info_->enterRetype();
+  for (std::size_t i = 0; i < params.size(); ++i) info_->recordExpr(sub->Params[i], params[i]);
+  const Type* outerInst = std::exchange(resultInst_, knownEnumInst(sub->RetType));
+  {
+    RetTypeScope ret(*this, declared ? declared : unknownType(), declared);
+    if (sub->Body)
+      checkBlock(body, sub->Body);
+    else if (sub->ExprBody)
+      inferExpr(body, sub->ExprBody);
+  }
+  resultInst_ = outerInst;
+  info_->leaveRetype();
+  --quiet_;
+  unwinding_ = unwinding;
+  if (quietReports_ == reports) return;
+  for (const ast::Param* p : sub->Params) info_->forgetRetyped(p);
+  everyNodeOf(sub->Body, [&](const ast::Node* n) { info_->forgetRetyped(n); });
+  everyNodeOf(sub->ExprBody, [&](const ast::Node* n) { info_->forgetRetyped(n); });
 }
 
 // ---- open type parameters filled from the expected type -----------------------

@@ -90,7 +90,9 @@ TEST(OpenInstances, BareVariantsBuiltAsTheirContextExpects) {
     SCOPED_TRACE(c.name);
     Outcome o = decide(c.source);
     verdicts::expectAs(o, c.byNew, c.message);
-    if (c.byNew == New::RefusesAlike) EXPECT_TRUE(o.decidedByThePass());
+    if (c.byNew == New::RefusesAlike) {
+      EXPECT_TRUE(o.decidedByThePass());
+    }
   }
 }
 

@@ -297,5 +297,43 @@ TEST_F(ModuleTest, ImportsTableIsAccepted) {
   EXPECT_EQ(check("import lib::util\nsub f() { 1 }\n", &imports), "");
 }
 
+// A parameter annotated with a class only an import declares is a type
+// parameter to the check, and what the body reads of it Unknown; the sub is
+// typed again for the back end with the import's class, apart from the
+// check's records and reporting nothing. Where two imports declare the
+// name, or that typing finds a fault, it leaves no records.
+TEST_F(ModuleTest, ImportedTypeNamedInAnAnnotationIsTypedAgainForTheBackEnd) {
+  const std::string lib = "pub class Item {\n  has $.n: Int\n  sub twice($self): Int = $self.n * 2\n}\n";
+  parser::Parser one = parser::New(lib);
+  auto item = CheckModule(one.ParseProgram(), nullptr);
+  parser::Parser two = parser::New(lib);
+  auto other = CheckModule(two.ParseProgram(), nullptr);
+  ASSERT_TRUE(item && other);
+  const Type* itemType = item->Iface->Members.at("Item");
+
+  Imports imports{{"item", item->Iface}};
+  EXPECT_EQ(check("import item\nsub f($i: Item): Int {\n  $k = $i.twice()\n  $k + $i.n\n}\n", &imports), "");
+  const ast::SubDecl* f = sub("f");
+  const ast::Node* call = stmtExpr("f", 0);
+  ASSERT_TRUE(f && call);
+  EXPECT_NE(as<TypeParam>(info->SubSig(f)->Params[0]), nullptr);
+  EXPECT_TRUE(isUnknown(info->TypeOf(call)));
+  EXPECT_EQ(info->RetypedOf(f->Params[0]), itemType);
+  ASSERT_NE(info->RetypedOf(call), nullptr);
+  EXPECT_EQ(info->RetypedOf(call)->String(), "Int");
+  ASSERT_NE(info->RetypedCalleeOf(call), nullptr);
+  EXPECT_EQ(info->RetypedCalleeOf(call)->Kind, CalleeKind::Method);
+
+  // An Int field joined as a Str: the check lets it through, the typing
+  // again drops what it recorded.
+  EXPECT_EQ(check("import item\nsub f($i: Item): Int {\n  $k = $i.n ~ \"x\"\n  1\n}\n", &imports), "");
+  EXPECT_EQ(info->RetypedOf(sub("f")->Params[0]), nullptr);
+  EXPECT_EQ(info->RetypedOf(stmtExpr("f", 0)), nullptr);
+
+  Imports both{{"item", item->Iface}, {"other", other->Iface}};
+  EXPECT_EQ(check("import item\nimport other\nsub f($i: Item): Int = 1\n", &both), "");
+  EXPECT_EQ(info->RetypedOf(sub("f")->Params[0]), nullptr);
+}
+
 }  // namespace
 }  // namespace vorn::typecheck
