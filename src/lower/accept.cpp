@@ -2717,6 +2717,33 @@ void branchKinds(const std::vector<Unit>& units, const std::unordered_set<const 
   }
 }
 
+// ---- branchValue of a Match or a parse-tree node
+
+// A match whose arms give a Match or a parse-tree node has no temporary the
+// build could hold their value in: refused once its arms are compiled (the
+// checker's settled type of the match tells the kind). A generic body is
+// compiled as a copy the checker has no records of: left to the lowering,
+// which declines such a match without a verdict.
+void matchOfHandles(const std::vector<Unit>& units, Verdict& out) {
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if ((c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty())) continue;
+      for (const ast::SubDecl* s : subsOf(d)) {
+        if (!s->TypeParams.empty()) continue;
+        everyNode(s, [&](const ast::Node* n) {
+          if (!ast::isa<ast::MatchExpr>(n)) return;
+          codegen::Found k = codegen::ctypeFromCheckedType(typecheck::TypeOf(u.info, n));
+          if (!k.found || (k.kind != codegen::kMatch && k.kind != codegen::kBush)) return;
+          out.afterBranches.try_emplace(
+              n, at(n, Rule::branchValue,
+                    "match arms yielding " + std::string(codegen::name(k.kind)) + " values are unsupported for codegen"));
+        });
+      }
+    }
+}
+
 }  // namespace
 
 Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
@@ -2739,6 +2766,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   const auto resultless = resultlessGenericClassSubs(units);
   genericClassSubResults(resultless, v.atNode);
   branchKinds(units, resultless, v);
+  matchOfHandles(units, v);
   pieceSpecs(units, v);
   funcResults(units, v.atNode);
   return v;

@@ -561,8 +561,12 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   // The older lowering refuses a match whose value is a list or a map.
   if (ty->kind == TyKind::List || ty->kind == TyKind::Map) return decline(m, "a match of type " + ty->String());
   if (m->Arms.empty()) return decline(m, "a match without arms");
-  // The older lowering refuses arms giving a Match or a parse-tree node.
-  if (ty->kind == TyKind::Match || ty->kind == TyKind::Bush) return decline(m, "a match of type " + ty->String());
+  // The older lowering refuses arms giving a Match or a parse-tree node once
+  // they are compiled, as the acceptance pass tells where the checker's
+  // record is plain.
+  if ((ty->kind == TyKind::Match || ty->kind == TyKind::Bush) &&
+      (!verdict_ || !verdict_->afterBranches.contains(m)))
+    return decline(m, "a match of type " + ty->String());
   Operand sv = expr(m->Subject);
   if (failed()) return {};
   // A refused subject stops the older lowering before any arm; its passes

@@ -241,6 +241,18 @@ const std::vector<Case>& cases() {
        "sub main() {\n  $c = true\n  print(match $c { true { [1] } _ { [2] } })\n}\n",
        "3:9: match arms yielding List values are unsupported for codegen",
        "sub main() {\n  $c = true\n  print(match $c { true { 1 } _ { 2 } })\n}\n"},
+      // Refused once the arms are compiled, whatever the match's place.
+      {"branchValue of Matches", Rule::branchValue,
+       "sub main() {\n  $o = \"a1\" ~~ /\\d/\n  $m = match $o { Some($x) { $x } None { panic(\"no\") } }\n"
+       "  print($m.text)\n}\n",
+       "3:8: match arms yielding Match values are unsupported for codegen",
+       "sub main() {\n  $o = \"a1\" ~~ /\\d/\n  print(match $o { Some($x) { $x.text } None { panic(\"no\") } })\n}\n"},
+      {"branchValue of parse trees, as a statement", Rule::branchValue,
+       "grammar P { token TOP { \\d+ } }\nsub main() {\n  for $i in [1] {\n"
+       "    match P.parse(\"1\") { Some($t) { $t } None { unwrap(P.parse(\"2\")) } }\n  }\n}\n",
+       "4:5: match arms yielding Bush values are unsupported for codegen",
+       "grammar P { token TOP { \\d+ } }\nsub main() {\n  for $i in [1] {\n"
+       "    match P.parse(\"1\") { Some($t) { $t.text } None { \"\" } }\n  }\n}\n"},
       // A lambda below the refused node is never made, so never compiled.
       {"carrierPayload of map", Rule::carrierPayload,
        "sub main() {\n  $r = Regex.compile(\"a+\")\n  print($r.map(sub($x: Regex): Int { 1 }).unwrap_or(0))\n}\n",
@@ -445,6 +457,11 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "sub main() {\n  $o = Some(1)\n  $p = P(x: 1)\n"
        "  print($p.tag(\"s\", if $o == Some(1) { 1 } else { 2 }))\n}\n",
        "3:3: codegen requires method P.tag parameter $s to be Int or Float", false},
+      // The arms are compiled before the match giving parse trees is refused.
+      {"a refusal in an arm before its match's",
+       "grammar P { token TOP { \\d+ } }\nsub main() {\n"
+       "  print(match P.parse(\"1\") { Some($t) { $q = /b/\n $t } None { panic(\"no\") } })\n}\n",
+       "3:46" + regexMsg, false},
       {"a refused node over nothing the older lowering looks at first",
        "sub main() {\n  $r = 1..3\n  print(1)\n}\n", "2:8: codegen does not support a range in this position", false},
       // The older lowering makes the instantiations a call in an arm after
