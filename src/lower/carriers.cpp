@@ -136,6 +136,20 @@ const Ty* Lowerer::carrierTyOf(const ast::Node* e) {
   return ty;
 }
 
+// A row's carrier whose sides the checker left open where its receiver's
+// were (`Ok(3).map(...)`, the receiver typed by its context): those sides
+// are the receiver's, as the older lowering carries them through. Null
+// where the record is settled, in a piece, or of another kind.
+const Ty* Lowerer::receiverSides(const ast::Node* e, const Ty* recv) {
+  if (inPiece_) return nullptr;
+  const tc::Type* t = tc::TypeOf(fs_->info, e);
+  if (!t || tys_.FromChecked(t, fs_->subst)) return nullptr;
+  const Ty* ty = filled(tys_, t, recv, fs_->subst);
+  if (!CarrierTy(ty)) return nullptr;
+  contextTyped_.insert(e);
+  return ty;
+}
+
 const Ty* Lowerer::expected() const {
   if (expectTy_) return expectTy_;
   return CarrierTy(fs_->fn->ret) ? fs_->fn->ret : nullptr;

@@ -423,6 +423,8 @@ class Lowerer {
   Operand holdFresh(Operand v, const ast::Node* at);
   bool mayLeave(const ast::Node* e);
   const Ty* carrierTyOf(const ast::Node* e);
+  const Ty* receiverSides(const ast::Node* e, const Ty* recv);
+  TyKind receiverKind(const ast::Node* recv);
   const Ty* ifTyOf(const ast::Node* e);  // an if or a match
   bool recordFits(const ast::Node* e, const Ty* ty);
   bool openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty);
