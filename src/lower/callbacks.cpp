@@ -413,8 +413,11 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   if (!l) return {};
   const bool carrierOut = out->kind == TyKind::Option || out->kind == TyKind::Result;
   if (carrierOut ? !CarrierTy(out) : !plain(out)) return decline(c.call, "a result of type " + out->String());
-  // The older lowering refuses a map yielding a Match.
-  if (RegexCarrier(out) && RegexCarrier(held.ty)) return decline(c.call, "a result of type " + out->String());
+  // The older lowering refuses a map yielding a Match, a Result's and_then
+  // giving one, and the rows running on the error of a Result holding one.
+  const bool matchOut = carrierOut && out->args[0]->kind == TyKind::Match;
+  if ((matchOut && (wrap != Op::Move || !option)) || (!onValue && held.ty->args[0]->kind == TyKind::Match))
+    return decline(c.call, "a call of " + std::string(c.row->name) + " giving " + out->String());
   const int res = newSlot(SlotKind::Temp, out);
   Operand has = compute(Op::IsSome, c.call, prim(TyKind::Bool), held);
   emit(onValue ? Op::If : Op::IfNot, c.call, -1, has);

@@ -30,13 +30,21 @@ bool payloadTy(const Ty* t) {
 
 bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 
+// A Result holding a Match on its Ok side and a scalar or Str error (what
+// `ok_or` of a `~~` gives), which the older lowering builds as it builds an
+// Option[Match].
+bool matchOk(const Ty* t) {
+  const Ty* err = t->args[1];
+  return t->args[0]->kind == TyKind::Match && (err->scalar() || err->kind == TyKind::Str);
+}
+
 }  // namespace
 
 bool CarrierTy(const Ty* t) {
   if (!t) return false;
   if (RegexCarrier(t)) return true;
   if (t->kind == TyKind::Option) return payloadTy(t->args[0]);
-  if (t->kind == TyKind::Result) return payloadTy(t->args[0]) && payloadTy(t->args[1]);
+  if (t->kind == TyKind::Result) return (payloadTy(t->args[0]) || matchOk(t)) && payloadTy(t->args[1]);
   return false;
 }
 
