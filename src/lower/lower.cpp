@@ -124,6 +124,11 @@ bool plainPieceCall(const ast::CallExpr* c, const tc::TypeInfo* info, const SubN
     return !specialised.contains(f->Name);
   }
   if (callee->Kind == tc::CalleeKind::Carrier) return ast::isa<ast::PascalExpr>(c->Callee);
+  // A variant of an enum that is not generic names no specialisation.
+  if (callee->Kind == tc::CalleeKind::Variant) {
+    auto* en = tc::as<tc::EnumType>(callee->Owner);
+    return en && !en->Generic && en->TypeParams.empty() && ast::isa<ast::PascalExpr>(c->Callee);
+  }
   if (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)) return false;
   if (callee->Kind == tc::CalleeKind::Builtin) return ast::isa<ast::IdentExpr>(c->Callee);
   auto* d = ast::dynCast<ast::SubDecl>(callee->Decl);
@@ -1145,6 +1150,10 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   int slot = newSlot(SlotKind::Local, v.ty, b->Name, b->Mut);
   emit(Op::Bind, b, slot, v);
   here[b->Name] = Binding{slot, b->Mut};
+  // A name bound to a refused node's stand-in stands for it too: the
+  // function is never compiled past the refusal, and a read of the name
+  // (a range's, of no type built here) is no use that matters.
+  if (standIn(v)) fs_->standIns.insert(slot);
 }
 
 void Lowerer::whileStmt(const ast::WhileStmt* w) {
@@ -1197,6 +1206,7 @@ Operand Lowerer::expr(const ast::Node* e) {
   Operand v = lowerExpr(e);
   --fs_->depth;
   if (failed()) return {};
+  if (ast::isa<ast::IdentExpr>(e) && standIn(v)) return v;
   // The operand's type is the checker's type of the node, or the program
   // is not what this lowering takes it for.
   if (contextTyped_.contains(e) || unusedIfs_.contains(e) || (ast::isa<ast::IdentExpr>(e) && recordFits(e, v.ty)))

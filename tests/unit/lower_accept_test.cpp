@@ -462,6 +462,17 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "grammar P { token TOP { \\d+ } }\nsub main() {\n"
        "  print(match P.parse(\"1\") { Some($t) { $q = /b/\n $t } None { panic(\"no\") } })\n}\n",
        "3:46" + regexMsg, false},
+      // A name bound to a refused range stands for it: a read of it in a
+      // body lowered on (beside a generic sub) is no use that matters.
+      {"a name bound to a refused range, read in a piece",
+       "sub g[T]($x: T): T = $x\nsub main() {\n  $r = 1..3\n  print(\"$r\")\n}\n",
+       "3:8: codegen does not support a range in this position", false},
+      // A variant of an enum that is not generic in a piece names nothing
+      // the older lowering's passes before any body make.
+      {"a refusal, then a piece building a variant and a construct the new lowering does not take",
+       "enum E {\n  A($n: Int)\n}\nsub main() {\n  $q = /b/\n  print(\"{A(1)}\")\n"
+       "  print(Regex.compile(\"b\"))\n}\n",
+       "5:8" + regexMsg, false},
       {"a refused node over nothing the older lowering looks at first",
        "sub main() {\n  $r = 1..3\n  print(1)\n}\n", "2:8: codegen does not support a range in this position", false},
       // The older lowering makes the instantiations a call in an arm after
