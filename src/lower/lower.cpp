@@ -874,11 +874,12 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
         return it->second;
   if (verdict_->localNames) return verdict_->localNames;
   // A generic enum laid out with a position holding an enum and another
-  // kind, refused where the older lowering first lays out one of its
-  // specialisations: maybe before a refused node, or a section.
-  if (!mixedEnums_.empty()) {
+  // kind is refused where a body first lays out one of its specialisations
+  // (met there, unlaidEnum), and else with the file's sections, in an order
+  // of the older lowering's own among them.
+  if (!mixedEnums_.empty() && met_.empty()) {
     const auto& [e, slot] = *mixedEnums_.begin();
-    if (!met_.empty() || !verdict_->sections.empty() || mixedEnums_.size() > 1)
+    if (!verdict_->sections.empty() || mixedEnums_.size() > 1)
       return decline(e, "a generic enum's payload position holding an enum and another kind, and another refusal"),
              std::nullopt;
     return codegen::Refused{codegen::Rule::enumPayload,

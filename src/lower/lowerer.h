@@ -635,6 +635,10 @@ class Lowerer {
   // Generic enums with an instantiation laid out whose payload position
   // holds an enum and another kind, with the first such position.
   std::map<const ast::EnumDecl*, int> mixedEnums_;
+  // Of those, each instantiation so laid out (and the position), and the
+  // refusal met where a body first lays one of an enum out (unlaidEnum).
+  std::unordered_map<const Ty*, int> mixedTys_;
+  std::map<const ast::Node*, codegen::Refused> mixedRefusals_;
   // Per generic enum declaration, the instantiation a variant call settles
   // that nothing else settles (openVariantInst); null when there is none.
   std::unordered_map<const ast::Node*, const tc::Type*> openInst_;

@@ -383,6 +383,8 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
     std::string message;  // the older lowering's
     bool newDeclines;
   };
+  const std::string mixedEnum =
+      "enum Dir {\n  N\n  S\n}\nenum Step[T] {\n  Go($p: T)\n  Turn($p: Dir)\n  Stay\n}\n";
   const std::vector<Order> orders = {
       {"a sub before a method declared ahead of it",
        "class P {\n  has $.x: Int\n  sub m($self): Int {\n    $r = /a/\n    1\n  }\n}\n"
@@ -473,6 +475,19 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "enum E {\n  A($n: Int)\n}\nsub main() {\n  $q = /b/\n  print(\"{A(1)}\")\n"
        "  print(Regex.compile(\"b\"))\n}\n",
        "5:8" + regexMsg, false},
+      // An instantiation of a generic enum whose payload position holds an
+      // enum and another kind is refused where a body first lays it out
+      // (building a variant with payloads), else with the file's sections.
+      {"a mixed generic enum built before another refusal",
+       mixedEnum + "sub main() {\n  $s = Go(1)\n  $q = /b/\n  print(1)\n}\n",
+       "5:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types", false},
+      {"a mixed generic enum built after another refusal",
+       mixedEnum + "sub main() {\n  $q = /b/\n  $s = Go(1)\n}\n", "11:8" + regexMsg, false},
+      {"a mixed generic enum built in a sub after main's refusal",
+       mixedEnum + "sub f(): Int {\n  $s = Go(1)\n  1\n}\nsub main() {\n  $q = /b/\n  print(f())\n}\n",
+       "5:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types", false},
+      {"a mixed generic enum laid out only with the sections",
+       mixedEnum + "sub main() {\n  $s: Step[Int] = Stay\n  $q = /b/\n}\n", "12:8" + regexMsg, false},
       {"a refused node over nothing the older lowering looks at first",
        "sub main() {\n  $r = 1..3\n  print(1)\n}\n", "2:8: codegen does not support a range in this position", false},
       // The older lowering makes the instantiations a call in an arm after
