@@ -1391,6 +1391,12 @@ class BodyWalk {
     for (const ast::Field* f : d->Fields) {
       if (codegen::bareFieldName(f->Name) != e->Name) continue;
       if (codegen::classFieldNativeType(f->TypeAnn).found) return;
+      // A map is built only from what holds one (a name, a call, an index):
+      // outside a piece a map field read is refused so, before its object
+      // is computed.
+      if (!inPiece_ && f->TypeAnn && f->TypeAnn->Name == "Map" && typecheck::is<typecheck::Map>(typecheck::TypeOf(unit_.info, e)))
+        return refuse(e, e, Rule::collectionSource,
+                      "codegen cannot build a map from " + std::string(codegen::constructWords(e)));
       if (!ast::isa<ast::IdentExpr>(e->Object)) before_.try_emplace(e, std::vector<const ast::Node*>{e->Object});
       return refuse(e, f->Pos.Line ? static_cast<const ast::Node*>(f) : e, Rule::classField,
                     "codegen supports class field " + key + "." + e->Name +

@@ -383,6 +383,9 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
     std::string message;  // the older lowering's
     bool newDeclines;
   };
+  const std::string mapField =
+      "class A {\n  has $.n: Int\n}\nclass B {\n  has %.m: Map[Str, A]\n"
+      "  sub total($self): Int = $self.m.values().map({ $_.n }).sum()\n}\n";
   const std::string mixedEnum =
       "enum Dir {\n  N\n  S\n}\nenum Step[T] {\n  Go($p: T)\n  Turn($p: Dir)\n  Stay\n}\n";
   const std::vector<Order> orders = {
@@ -488,6 +491,26 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "5:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types", false},
       {"a mixed generic enum laid out only with the sections",
        mixedEnum + "sub main() {\n  $s: Step[Int] = Stay\n  $q = /b/\n}\n", "12:8" + regexMsg, false},
+      // A map field of a class the sections refuse is refused where it is
+      // read outside a piece, as a map built from a field access; a sub
+      // written `= expr` whose rows ask for types around such a read is
+      // stopped at it, as the older lowering stops there.
+      {"a refusal in a plain sub before a map field read in a method",
+       mapField + "sub f() {\n  $q = /b/\n}\nsub main() {\n  f()\n}\n", "9:8" + regexMsg, false},
+      {"a map field read as the receiver of rows",
+       mapField + "sub main() {\n  print(1)\n}\n", "6:27: codegen cannot build a map from a field access", false},
+      {"a map field read as get's receiver",
+       "class A {\n  has $.n: Int\n}\nclass B {\n  has %.m: Map[Str, A]\n"
+       "  sub one($self, $k: Str): Option[A] = $self.m.get($k)\n}\nsub main() {\n  print(1)\n}\n",
+       "6:40: codegen cannot build a map from a field access", false},
+      {"a map field read in a piece",
+       "class B {\n  has %.m: Map[Str, Int]\n  sub show($self) {\n    print(\"{$self.m}\")\n  }\n}\n"
+       "sub main() {\n  print(1)\n}\n",
+       "2:3: codegen supports class field B.m as Int, Bool, Str, Float, or List[scalar] only", false},
+      {"a map field printed",
+       "class B {\n  has %.m: Map[Str, Int]\n  sub show($self) {\n    print($self.m)\n  }\n}\n"
+       "sub main() {\n  print(1)\n}\n",
+       "4:11: codegen cannot build a map from a field access", false},
       {"a refused node over nothing the older lowering looks at first",
        "sub main() {\n  $r = 1..3\n  print(1)\n}\n", "2:8: codegen does not support a range in this position", false},
       // The older lowering makes the instantiations a call in an arm after
