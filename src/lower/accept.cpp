@@ -680,6 +680,8 @@ struct Names {
   std::unordered_set<const typecheck::Type*> rootEnums;
   // Every module's enums by the checker's record of them.
   std::unordered_map<const typecheck::Type*, const ast::EnumDecl*> enumDecls;
+  // The enums whose payload position holds an enum and another kind.
+  std::unordered_set<const ast::Node*> mixedEnums;
 };
 
 // ---- untypedConstructor ------------------------------------------------------
@@ -1190,10 +1192,25 @@ class BodyWalk {
         return;
     auto* e = tc::as<tc::EnumType>(tc::TypeOf(unit_.info, c->Args[0]));
     if (!e || !names_.rootEnums.contains(e) || selfHolding(e) != true) return;
+    // The text lays out each enum it reaches as it comes to it: one whose
+    // layout is refused may be met first, which is not told here.
+    std::unordered_set<const tc::EnumType*> seen;
+    if (reachesMixed(e, seen)) return;
     if (out_.try_emplace(c, at(c, Rule::unprintable, "codegen cannot write the text of a value of the recursive enum " +
                                                          e->Name))
             .second)
       before_[c] = {c->Args[0]};
+  }
+
+  // Whether `e`, or an enum its payloads reach, is one of names_.mixedEnums.
+  bool reachesMixed(const typecheck::EnumType* e, std::unordered_set<const typecheck::EnumType*>& seen) const {
+    if (!seen.insert(e).second) return false;
+    if (auto it = names_.enumDecls.find(e); it != names_.enumDecls.end() && names_.mixedEnums.contains(it->second))
+      return true;
+    for (const typecheck::EnumVariantInfo& v : e->Variants)
+      for (const typecheck::Type* p : v.Params)
+        if (auto* inner = typecheck::as<typecheck::EnumType>(p); inner && reachesMixed(inner, seen)) return true;
+    return false;
   }
 
   // Whether enum `e` holds itself in a payload and reaches no other enum
@@ -2371,6 +2388,9 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
     for (const ast::Node* d : u.prog->Decls)
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && u.info)
         if (const typecheck::Type* t = u.info->DeclType(d)) names.enumDecls.emplace(t, e);
+  Verdict laid;
+  enumPayloadSlots(units, laid);
+  for (const auto& [d, r] : laid.sections) names.mixedEnums.insert(d);
   untypedVariants(units, names);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }
