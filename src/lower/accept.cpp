@@ -680,8 +680,10 @@ struct Names {
   std::unordered_set<const typecheck::Type*> rootEnums;
   // Every module's enums by the checker's record of them.
   std::unordered_map<const typecheck::Type*, const ast::EnumDecl*> enumDecls;
-  // The enums whose payload position holds an enum and another kind.
+  // The enums whose payload position holds an enum and another kind, and
+  // that position.
   std::unordered_set<const ast::Node*> mixedEnums;
+  std::unordered_map<const ast::Node*, std::size_t> mixedSlots;
 };
 
 // ---- untypedConstructor ------------------------------------------------------
@@ -1193,24 +1195,50 @@ class BodyWalk {
     auto* e = tc::as<tc::EnumType>(tc::TypeOf(unit_.info, c->Args[0]));
     if (!e || !names_.rootEnums.contains(e) || selfHolding(e) != true) return;
     // The text lays out each enum it reaches as it comes to it: one whose
-    // layout is refused may be met first, which is not told here.
-    std::unordered_set<const tc::EnumType*> seen;
-    if (reachesMixed(e, seen)) return;
-    if (out_.try_emplace(c, at(c, Rule::unprintable, "codegen cannot write the text of a value of the recursive enum " +
-                                                         e->Name))
-            .second)
-      before_[c] = {c->Args[0]};
+    // layout is refused may be met before the enum is met again.
+    std::vector<const tc::EnumType*> path;
+    std::optional<Refused> first = textRefusal(c, e, path);
+    if (!first) return;
+    if (out_.try_emplace(c, std::move(*first)).second) before_[c] = {c->Args[0]};
   }
 
-  // Whether `e`, or an enum its payloads reach, is one of names_.mixedEnums.
-  bool reachesMixed(const typecheck::EnumType* e, std::unordered_set<const typecheck::EnumType*>& seen) const {
-    if (!seen.insert(e).second) return false;
-    if (auto it = names_.enumDecls.find(e); it != names_.enumDecls.end() && names_.mixedEnums.contains(it->second))
-      return true;
-    for (const typecheck::EnumVariantInfo& v : e->Variants)
-      for (const typecheck::Type* p : v.Params)
-        if (auto* inner = typecheck::as<typecheck::EnumType>(p); inner && reachesMixed(inner, seen)) return true;
-    return false;
+  // The first refusal the text of a value of `e` meets, as the build writes
+  // it: an enum met again on the way down, else the layout of each enum as
+  // it comes to it (one whose payload position mixes an enum and another
+  // kind), each variant in turn and its enum payloads in byte order of their
+  // names. None where an enum of the walk is not told here.
+  std::optional<Refused> textRefusal(const ast::Node* c, const typecheck::EnumType* e,
+                                     std::vector<const typecheck::EnumType*>& path) const {
+    if (std::ranges::find(path, e) != path.end())
+      return at(c, Rule::unprintable, "codegen cannot write the text of a value of the recursive enum " + e->Name);
+    auto it = names_.enumDecls.find(e);
+    if (it == names_.enumDecls.end() || path.size() > 64) return std::nullopt;
+    const ast::EnumDecl* d = it->second;
+    if (names_.mixedEnums.contains(d))
+      return at(d, Rule::enumPayload, "codegen does not support enum payload slot " + std::to_string(mixedSlot(e)) +
+                                          " mixing enum and non-identical storage types");
+    if (d->Variants.size() != e->Variants.size()) return std::nullopt;
+    path.push_back(e);
+    for (std::size_t i = 0; i < e->Variants.size(); ++i) {
+      const ast::VariantDecl* v = d->Variants[i];
+      const std::vector<const typecheck::Type*>& params = e->Variants[i].Params;
+      if (v->Params.size() != params.size()) return std::nullopt;
+      std::vector<std::pair<std::string_view, std::size_t>> fields;
+      for (std::size_t j = 0; j < params.size(); ++j) fields.emplace_back(v->Params[j]->Name, j);
+      std::ranges::sort(fields);
+      for (const auto& [name, j] : fields)
+        if (auto* inner = typecheck::as<typecheck::EnumType>(params[j]))
+          if (std::optional<Refused> r = textRefusal(c, inner, path)) return r;
+    }
+    path.pop_back();
+    return std::nullopt;
+  }
+
+  // The first payload position of `e` holding an enum by value and another
+  // kind, as the file's sections find it.
+  std::size_t mixedSlot(const typecheck::EnumType* e) const {
+    auto it = names_.mixedSlots.find(names_.enumDecls.at(e));
+    return it == names_.mixedSlots.end() ? 0 : it->second;
   }
 
   // Whether enum `e` holds itself in a payload and reaches no other enum
@@ -2390,7 +2418,13 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
         if (const typecheck::Type* t = u.info->DeclType(d)) names.enumDecls.emplace(t, e);
   Verdict laid;
   enumPayloadSlots(units, laid);
-  for (const auto& [d, r] : laid.sections) names.mixedEnums.insert(d);
+  for (const auto& [d, r] : laid.sections) {
+    names.mixedEnums.insert(d);
+    // "L:C: codegen does not support enum payload slot N mixing ..."
+    const std::string_view slot = "payload slot ";
+    const std::size_t from = r.message.find(slot);
+    if (from != std::string::npos) names.mixedSlots[d] = std::stoul(r.message.substr(from + slot.size()));
+  }
   untypedVariants(units, names);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }

@@ -511,12 +511,12 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "class B {\n  has %.m: Map[Str, Int]\n  sub show($self) {\n    print($self.m)\n  }\n}\n"
        "sub main() {\n  print(1)\n}\n",
        "4:11: codegen cannot build a map from a field access", false},
-      // The text of an enum holding itself lays out each enum it reaches
-      // first: one whose layout is refused is met there before the
-      // recursion, in an order not told here.
+      // The text of an enum holding itself lays out each enum as it comes
+      // to it: one whose layout is refused is met there, before the enum is
+      // met again.
       {"the text of an enum holding itself whose layout is refused",
        "enum Ea {\n  A($x: Int)\n}\nenum Eb {\n  P($a: Ea)\n  Q($b: Eb)\n  R\n}\nsub main() {\n  print(R)\n}\n",
-       "4:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types", true},
+       "4:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types", false},
       {"a refused node over nothing the older lowering looks at first",
        "sub main() {\n  $r = 1..3\n  print(1)\n}\n", "2:8: codegen does not support a range in this position", false},
       // The older lowering makes the instantiations a call in an arm after
