@@ -1126,6 +1126,11 @@ std::string countedPayload(const lower::Ty* t) {
     return bushCarrierPayload(t);
   const bool ok = t->args[0]->kind == TyKind::Str;
   if (t->kind == TyKind::Option && t->args[0]->kind == TyKind::Match) return "({a}.tag != 0 ? {a}.val : NULL)";
+  // A Match on the Ok side and a Str or none counted on the other: both read
+  // as plain pointers, as retain and release take them.
+  if (t->kind == TyKind::Result && t->args[0]->kind == TyKind::Match)
+    return t->args[1]->kind == TyKind::Str ? "({a}.tag == 0 ? (const void*){a}.ok : (const void*){a}.err)"
+                                           : "({a}.tag == 0 ? {a}.ok : NULL)";
   if (t->kind == TyKind::Option) return ok ? "({a}.tag != 0 ? {a}.val : VORN_EMPTY_STR)" : "";
   const bool err = t->args[1]->kind == TyKind::Str;
   if (ok && err) return "({a}.tag == 0 ? {a}.ok : {a}.err)";

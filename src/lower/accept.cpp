@@ -813,6 +813,10 @@ struct Names {
   std::unordered_map<const typecheck::Type*, std::string> enumKeys;
   // The module of each top-level sub.
   std::unordered_map<const ast::SubDecl*, std::string> subModule;
+  // The enums whose payload position holds an enum and another kind, and
+  // that position.
+  std::unordered_set<const ast::Node*> mixedEnums;
+  std::unordered_map<const ast::Node*, std::size_t> mixedSlots;
 };
 
 // ---- untypedConstructor ------------------------------------------------------
@@ -1517,10 +1521,51 @@ class BodyWalk {
         return;
     auto* e = tc::as<tc::EnumType>(tc::TypeOf(unit_.info, c->Args[0]));
     if (!e || !names_.rootEnums.contains(e) || selfHolding(e) != true) return;
-    if (out_.try_emplace(c, at(c, Rule::unprintable, "codegen cannot write the text of a value of the recursive enum " +
-                                                         e->Name))
-            .second)
-      before_[c] = {c->Args[0]};
+    // The text lays out each enum it reaches as it comes to it: one whose
+    // layout is refused may be met before the enum is met again.
+    std::vector<const tc::EnumType*> path;
+    std::optional<Refused> first = textRefusal(c, e, path);
+    if (!first) return;
+    if (out_.try_emplace(c, std::move(*first)).second) before_[c] = {c->Args[0]};
+  }
+
+  // The first refusal the text of a value of `e` meets, as the build writes
+  // it: an enum met again on the way down, else the layout of each enum as
+  // it comes to it (one whose payload position mixes an enum and another
+  // kind), each variant in turn and its enum payloads in byte order of their
+  // names. None where an enum of the walk is not told here.
+  std::optional<Refused> textRefusal(const ast::Node* c, const typecheck::EnumType* e,
+                                     std::vector<const typecheck::EnumType*>& path) const {
+    if (std::ranges::find(path, e) != path.end())
+      return at(c, Rule::unprintable, "codegen cannot write the text of a value of the recursive enum " + e->Name);
+    auto it = names_.enumDecls.find(e);
+    if (it == names_.enumDecls.end() || path.size() > 64) return std::nullopt;
+    const ast::EnumDecl* d = it->second;
+    if (names_.mixedEnums.contains(d))
+      return at(d, Rule::enumPayload, "codegen does not support enum payload slot " + std::to_string(mixedSlot(e)) +
+                                          " mixing enum and non-identical storage types");
+    if (d->Variants.size() != e->Variants.size()) return std::nullopt;
+    path.push_back(e);
+    for (std::size_t i = 0; i < e->Variants.size(); ++i) {
+      const ast::VariantDecl* v = d->Variants[i];
+      const std::vector<const typecheck::Type*>& params = e->Variants[i].Params;
+      if (v->Params.size() != params.size()) return std::nullopt;
+      std::vector<std::pair<std::string_view, std::size_t>> fields;
+      for (std::size_t j = 0; j < params.size(); ++j) fields.emplace_back(v->Params[j]->Name, j);
+      std::ranges::sort(fields);
+      for (const auto& [name, j] : fields)
+        if (auto* inner = typecheck::as<typecheck::EnumType>(params[j]))
+          if (std::optional<Refused> r = textRefusal(c, inner, path)) return r;
+    }
+    path.pop_back();
+    return std::nullopt;
+  }
+
+  // The first payload position of `e` holding an enum by value and another
+  // kind, as the file's sections find it.
+  std::size_t mixedSlot(const typecheck::EnumType* e) const {
+    auto it = names_.mixedSlots.find(names_.enumDecls.at(e));
+    return it == names_.mixedSlots.end() ? 0 : it->second;
   }
 
   // Whether enum `e` holds itself in a payload and reaches no other enum
@@ -1718,6 +1763,12 @@ class BodyWalk {
     for (const ast::Field* f : d->Fields) {
       if (codegen::bareFieldName(f->Name) != e->Name) continue;
       if (codegen::classFieldNativeType(f->TypeAnn).found) return;
+      // A map is built only from what holds one (a name, a call, an index):
+      // outside a piece a map field read is refused so, before its object
+      // is computed.
+      if (!inPiece_ && f->TypeAnn && f->TypeAnn->Name == "Map" && typecheck::is<typecheck::Map>(typecheck::TypeOf(unit_.info, e)))
+        return refuse(e, e, Rule::collectionSource,
+                      "codegen cannot build a map from " + std::string(codegen::constructWords(e)));
       if (!ast::isa<ast::IdentExpr>(e->Object)) before_.try_emplace(e, std::vector<const ast::Node*>{e->Object});
       return refuse(e, f->Pos.Line ? static_cast<const ast::Node*>(f) : e, Rule::classField,
                     "codegen supports class field " + key + "." + e->Name +
@@ -2803,6 +2854,15 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
     for (const ast::Node* d : u.prog->Decls)
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && u.info)
         if (const typecheck::Type* t = u.info->DeclType(d)) names.enumDecls.emplace(t, e);
+  Verdict laid;
+  enumPayloadSlots(units, laid);
+  for (const auto& [d, r] : laid.sections) {
+    names.mixedEnums.insert(d);
+    // "L:C: codegen does not support enum payload slot N mixing ..."
+    const std::string_view slot = "payload slot ";
+    const std::size_t from = r.message.find(slot);
+    if (from != std::string::npos) names.mixedSlots[d] = std::stoul(r.message.substr(from + slot.size()));
+  }
   untypedVariants(units, names);
   ambiguousTypeNames(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
@@ -3180,6 +3240,33 @@ void branchKinds(const std::vector<Unit>& units, const std::unordered_set<const 
   }
 }
 
+// ---- branchValue of a Match or a parse-tree node
+
+// A match whose arms give a Match or a parse-tree node has no temporary the
+// build could hold their value in: refused once its arms are compiled (the
+// checker's settled type of the match tells the kind). A generic body is
+// compiled as a copy the checker has no records of: left to the lowering,
+// which declines such a match without a verdict.
+void matchOfHandles(const std::vector<Unit>& units, Verdict& out) {
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if ((c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty())) continue;
+      for (const ast::SubDecl* s : subsOf(d)) {
+        if (!s->TypeParams.empty()) continue;
+        everyNode(s, [&](const ast::Node* n) {
+          if (!ast::isa<ast::MatchExpr>(n)) return;
+          codegen::Found k = codegen::ctypeFromCheckedType(typecheck::TypeOf(u.info, n));
+          if (!k.found || (k.kind != codegen::kMatch && k.kind != codegen::kBush)) return;
+          out.afterBranches.try_emplace(
+              n, at(n, Rule::branchValue,
+                    "match arms yielding " + std::string(codegen::name(k.kind)) + " values are unsupported for codegen"));
+        });
+      }
+    }
+}
+
 }  // namespace
 
 Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
@@ -3205,6 +3292,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   genericClassSubResults(resultless, v.atNode);
   unknownResults(units, v.atNode);
   branchKinds(units, resultless, v);
+  matchOfHandles(units, v);
   pieceSpecs(units, v);
   funcResults(units, v.atNode);
   return v;

@@ -256,17 +256,27 @@ Operand Lowerer::listFromEach(const BuiltinCall& c, bool keepOnly) {
   return made(slotOperand(res));
 }
 
+// A receiver's family, by the checker's record: a carrier it leaves a side
+// of open (`Ok(3)`) takes that side from its context once lowered.
+TyKind Lowerer::receiverKind(const ast::Node* recv) {
+  const tc::Type* t = inPiece_ ? nullptr : recordOf(recv);
+  if (tc::as<tc::Option>(t)) return TyKind::Option;
+  if (tc::as<tc::Result>(t)) return TyKind::Result;
+  const Ty* ty = tyOf(recv);
+  return ty ? ty->kind : TyKind::Unit;
+}
+
 Operand Lowerer::lowerMap(const BuiltinCall& c) {
-  const Ty* recv = c.args.empty() ? nullptr : tyOf(c.args[0]);
+  const TyKind recv = c.args.empty() ? TyKind::Unit : receiverKind(c.args[0]);
   if (failed()) return {};
-  if (recv && (recv->kind == TyKind::Option || recv->kind == TyKind::Result))
-    return carrierCallback(c, true, recv->kind == TyKind::Option ? Op::MakeSome : Op::MakeOk);
+  if (recv == TyKind::Option || recv == TyKind::Result)
+    return carrierCallback(c, true, recv == TyKind::Option ? Op::MakeSome : Op::MakeOk);
   return listFromEach(c, false);
 }
 Operand Lowerer::lowerFilter(const BuiltinCall& c) {
-  const Ty* recv = c.args.empty() ? nullptr : tyOf(c.args[0]);
+  const TyKind recv = c.args.empty() ? TyKind::Unit : receiverKind(c.args[0]);
   if (failed()) return {};
-  if (recv && recv->kind == TyKind::Option) return optionFilter(c);
+  if (recv == TyKind::Option) return optionFilter(c);
   return listFromEach(c, true);
 }
 
@@ -426,9 +436,10 @@ void Lowerer::armResult(const ast::Node* at, int res, Operand v) {
 // `onValue`: the lambda runs on Some or Ok (else on Err); `wrap`: what its
 // value becomes (MakeSome, MakeOk or MakeErr; Move to keep it as it is).
 Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
-  const Ty* out = tyOf(c.call);
-  if (failed()) return {};
   Operand held = heldCarrier(c);
+  if (failed()) return {};
+  const Ty* out = receiverSides(c.call, held.ty);
+  if (!out) out = tyOf(c.call);
   if (failed()) return {};
   const bool option = held.ty->kind == TyKind::Option;
   if (!onValue && option) return decline(c.call, "a call of " + std::string(c.row->name) + " on an Option");
@@ -444,8 +455,11 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   if (!l) return {};
   const bool carrierOut = out->kind == TyKind::Option || out->kind == TyKind::Result;
   if (carrierOut ? !CarrierTy(out) : !plain(out)) return decline(c.call, "a result of type " + out->String());
-  // The older lowering refuses a map yielding a Match.
-  if (RegexCarrier(out) && RegexCarrier(held.ty)) return decline(c.call, "a result of type " + out->String());
+  // The older lowering refuses a map yielding a Match, a Result's and_then
+  // giving one, and the rows running on the error of a Result holding one.
+  const bool matchOut = carrierOut && out->args[0]->kind == TyKind::Match;
+  if ((matchOut && (wrap != Op::Move || !option)) || (!onValue && held.ty->args[0]->kind == TyKind::Match))
+    return decline(c.call, "a call of " + std::string(c.row->name) + " giving " + out->String());
   const int res = newSlot(SlotKind::Temp, out);
   Operand has = compute(Op::IsSome, c.call, prim(TyKind::Bool), held);
   emit(onValue ? Op::If : Op::IfNot, c.call, -1, has);
@@ -479,9 +493,10 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
 // filter of an Option: the Option itself when it holds a value the lambda
 // holds to, else None.
 Operand Lowerer::optionFilter(const BuiltinCall& c) {
-  const Ty* out = tyOf(c.call);
-  if (failed()) return {};
   Operand held = heldCarrier(c);
+  if (failed()) return {};
+  const Ty* out = receiverSides(c.call, held.ty);
+  if (!out) out = tyOf(c.call);
   if (failed()) return {};
   if (out != held.ty || HoldsBush(out)) return decline(c.call, "a filter of type " + out->String());
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);

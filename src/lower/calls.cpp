@@ -42,6 +42,9 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
   }
   if (c->Kind == tc::CalleeKind::Carrier) return pieceCarrierArgs_.contains(e) ? c : nullptr;
   if (c->Kind == tc::CalleeKind::Variant) return ast::isa<ast::PascalExpr>(e->Callee) && pieceVariantTyped(e, *c) ? c : nullptr;
+  // G.parse(text): the older lowering finds the grammar by its name there
+  // too, unless a sub named parse it specialises may take the call.
+  if (c->Kind == tc::CalleeKind::GrammarParse) return specialisedNames_.contains("parse") ? nullptr : c;
   if (c->Kind != tc::CalleeKind::Sub) return nullptr;
   // x.f(...): the older lowering finds the sub by its name unless x may
   // have a method f of its own, which it tells of a call's value by the

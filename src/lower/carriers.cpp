@@ -30,13 +30,21 @@ bool payloadTy(const Ty* t) {
 
 bool isOption(const Ty* t) { return t->kind == TyKind::Option; }
 
+// A Result holding a Match on its Ok side and a scalar or Str error (what
+// `ok_or` of a `~~` gives), which the older lowering builds as it builds an
+// Option[Match].
+bool matchOk(const Ty* t) {
+  const Ty* err = t->args[1];
+  return t->args[0]->kind == TyKind::Match && (err->scalar() || err->kind == TyKind::Str);
+}
+
 }  // namespace
 
 bool CarrierTy(const Ty* t) {
   if (!t) return false;
   if (RegexCarrier(t)) return true;
   if (t->kind == TyKind::Option) return payloadTy(t->args[0]);
-  if (t->kind == TyKind::Result) return payloadTy(t->args[0]) && payloadTy(t->args[1]);
+  if (t->kind == TyKind::Result) return (payloadTy(t->args[0]) || matchOk(t)) && payloadTy(t->args[1]);
   return false;
 }
 
@@ -132,6 +140,20 @@ const Ty* Lowerer::carrierTyOf(const ast::Node* e) {
   const Ty* want = expected();
   const Ty* ty = known || !want ? nullptr : filled(tys_, t, want, fs_->subst);
   if (!CarrierTy(ty)) return tyOf(e);
+  contextTyped_.insert(e);
+  return ty;
+}
+
+// A row's carrier whose sides the checker left open where its receiver's
+// were (`Ok(3).map(...)`, the receiver typed by its context): those sides
+// are the receiver's, as the older lowering carries them through. Null
+// where the record is settled, in a piece, or of another kind.
+const Ty* Lowerer::receiverSides(const ast::Node* e, const Ty* recv) {
+  if (inPiece_) return nullptr;
+  const tc::Type* t = tc::TypeOf(fs_->info, e);
+  if (!t || tys_.FromChecked(t, fs_->subst)) return nullptr;
+  const Ty* ty = filled(tys_, t, recv, fs_->subst);
+  if (!CarrierTy(ty)) return nullptr;
   contextTyped_.insert(e);
   return ty;
 }

@@ -235,6 +235,7 @@ bool Lowerer::useEnum(const ast::Node* at, const Ty* t) {
     if (!verdict_)
       return decline(at, "a payload position of " + t->String() + " holding an enum and another kind"), false;
     mixedEnums_.try_emplace(decl, static_cast<int>(j));
+    mixedTys_.try_emplace(t, static_cast<int>(j));
     break;
   }
   enumsUsed_.insert(t);
@@ -561,8 +562,12 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
   // The older lowering refuses a match whose value is a list or a map.
   if (ty->kind == TyKind::List || ty->kind == TyKind::Map) return decline(m, "a match of type " + ty->String());
   if (m->Arms.empty()) return decline(m, "a match without arms");
-  // The older lowering refuses arms giving a Match or a parse-tree node.
-  if (ty->kind == TyKind::Match || ty->kind == TyKind::Bush) return decline(m, "a match of type " + ty->String());
+  // The older lowering refuses arms giving a Match or a parse-tree node once
+  // they are compiled, as the acceptance pass tells where the checker's
+  // record is plain.
+  if ((ty->kind == TyKind::Match || ty->kind == TyKind::Bush) &&
+      (!verdict_ || !verdict_->afterBranches.contains(m)))
+    return decline(m, "a match of type " + ty->String());
   Operand sv = expr(m->Subject);
   if (failed()) return {};
   // A refused subject stops the older lowering before any arm; its passes
@@ -676,6 +681,16 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
 
 bool Lowerer::unlaidEnum(const ast::Node* at, const Ty* t) {
   if (!verdict_ || !fs_ || t->kind != TyKind::Enum) return false;
+  // An instantiation of a generic enum whose payload position holds an
+  // enum and another kind is refused alike, with the enum's position.
+  if (auto mixed = mixedTys_.find(t); mixed != mixedTys_.end()) {
+    auto [r, fresh] = mixedRefusals_.try_emplace(
+        t->decl, codegen::Rule::enumPayload,
+        codegen::pos(t->decl) + ": codegen does not support enum payload slot " + std::to_string(mixed->second) +
+            " mixing enum and non-identical storage types");
+    meet(r->second, at);
+    return true;
+  }
   auto it = std::ranges::find_if(verdict_->sections, [&](const auto& r) { return r.first == t->decl; });
   if (it == verdict_->sections.end()) return false;
   meet(it->second, at);
@@ -689,7 +704,7 @@ bool Lowerer::unlaidEnum(const ast::Node* at, const Ty* t) {
 // lowering refuses that as a recursive enum, which decides first).
 const Ty* Lowerer::unlaidInText(const Ty* t, std::vector<const Ty*>& path, bool& again) {
   if (std::ranges::find(path, t) != path.end()) return again = true, nullptr;
-  if (refusedBySections(t->decl)) return t;
+  if (refusedBySections(t->decl) || mixedTys_.contains(t)) return t;
   auto layout = tys_.LayoutOf(t);
   auto* decl = ast::dynCast<ast::EnumDecl>(t->decl);
   if (!layout || !decl) return nullptr;
@@ -710,7 +725,7 @@ const Ty* Lowerer::unlaidInText(const Ty* t, std::vector<const Ty*>& path, bool&
 }
 
 bool Lowerer::unlaidEnumText(const ast::Node* at, const Ty* t) {
-  if (!verdict_ || !fs_ || t->kind != TyKind::Enum || verdict_->sections.empty()) return false;
+  if (!verdict_ || !fs_ || t->kind != TyKind::Enum || (verdict_->sections.empty() && mixedTys_.empty())) return false;
   std::vector<const Ty*> path;
   bool again = false;
   const Ty* found = unlaidInText(t, path, again);

@@ -124,6 +124,11 @@ bool plainPieceCall(const ast::CallExpr* c, const tc::TypeInfo* info, const SubN
     return !specialised.contains(f->Name);
   }
   if (callee->Kind == tc::CalleeKind::Carrier) return ast::isa<ast::PascalExpr>(c->Callee);
+  // A variant of an enum that is not generic names no specialisation.
+  if (callee->Kind == tc::CalleeKind::Variant) {
+    auto* en = tc::as<tc::EnumType>(callee->Owner);
+    return en && !en->Generic && en->TypeParams.empty() && ast::isa<ast::PascalExpr>(c->Callee);
+  }
   if (!ast::isa<ast::IdentExpr>(c->Callee) && !ast::isa<ast::QualifiedExpr>(c->Callee)) return false;
   if (callee->Kind == tc::CalleeKind::Builtin) return ast::isa<ast::IdentExpr>(c->Callee);
   auto* d = ast::dynCast<ast::SubDecl>(callee->Decl);
@@ -727,20 +732,64 @@ bool Lowerer::unprintableClass(const ast::Node* at, const Ty* t) {
 // but for calls of generic subs, whose instantiations are made as theirs
 // (specialisedUnder). The sub's code is dropped, as the program is
 // refused.
+// The refused node `n` stands on as the first receiver of its rows: a
+// method-form call's receiver, a field's or an index's object, down to a
+// node the verdict refuses with no operand computed before it. Null when
+// the chain meets none.
+const ast::Node* Lowerer::refusedReceiver(const ast::Node* n) const {
+  for (int depth = 0; n && depth < 64; ++depth) {
+    if (auto it = verdict_->atNode.find(n); it != verdict_->atNode.end())
+      return verdict_->before.contains(n) || ast::isa<ast::BinaryExpr>(n) ? nullptr : n;
+    if (auto* c = ast::dynCast<ast::CallExpr>(n)) {
+      auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+      n = f && !ast::isa<ast::PascalExpr>(f->Object) && !ast::isa<ast::QualifiedExpr>(f->Object) ? f->Object : nullptr;
+    } else if (auto* f = ast::dynCast<ast::FieldExpr>(n)) {
+      n = f->Object;
+    } else if (auto* i = ast::dynCast<ast::IndexExpr>(n)) {
+      n = i->Object;
+    } else {
+      n = nullptr;
+    }
+  }
+  return nullptr;
+}
+
 bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore) {
   const ast::Node* at = declined_->at;
   if (!verdict_ || f.lambda || f.isMain || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() || !at ||
-      at->Pos.Line == 0 || !f.decl->Body)
+      at->Pos.Line == 0 || (!f.decl->Body && !f.decl->ExprBody))
     return false;
   auto first = std::ranges::find_if(met_.begin() + static_cast<std::ptrdiff_t>(metBefore), met_.end(),
                                     [&](const Met& m) { return m.phase == 0 && m.decl == f.decl; });
+  // A decline asking the type of a row whose receiver (followed down the
+  // receivers) is a refused node computing nothing first: the older
+  // lowering computes that receiver, and meets the refusal, before anything
+  // of the rows around it.
+  const bool noneMet = first == met_.end() && metBefore == met_.size();
+  if (const ast::Node* r = noneMet ? refusedReceiver(at) : nullptr) {
+    FnState state;
+    state.fn = &f;
+    state.unit = &u;
+    state.info = u.info;
+    FnState* outer = std::exchange(fs_, &state);
+    meet(verdict_->atNode.at(r), r);
+    fs_ = outer;
+    first = met_.end() - 1;
+    if (first->phase != 0) {
+      met_.pop_back();
+      return false;
+    }
+  }
   if (first == met_.end() || !first->at || first->at->Pos.Line == 0) return false;
   // Met first in the older lowering's walk too: the decline lies after it
-  // in the text.
+  // in the text, or is a use of its stand-in written where it is (the
+  // receiver of a row: met before, it is reached first).
   const token::Position& r = first->at->Pos;
-  if (at->Pos <= r) return false;
-  // The statements from the one holding the refused node on.
-  const std::vector<ast::Stmt*>& stmts = f.decl->Body->Stmts;
+  if (at->Pos < r) return false;
+  // The statements from the one holding the refused node on; a sub written
+  // `= expr` holds it in that one expression.
+  static const std::vector<ast::Stmt*> none;
+  const std::vector<ast::Stmt*>& stmts = f.decl->Body ? f.decl->Body->Stmts : none;
   auto from = std::ranges::find_if(stmts, [&](const ast::Stmt* s) { return s->Pos > r; });
   if (from != stmts.begin()) --from;
   Declined why = *std::exchange(declined_, std::nullopt);
@@ -750,9 +799,11 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   state.unit = &u;
   state.info = u.info;
   FnState* outer = std::exchange(fs_, &state);
-  const bool inert = u.info && std::all_of(from, stmts.end(), [&](const ast::Stmt* s) { return specialisedUnder(s); });
+  const bool inert = u.info && std::all_of(from, stmts.end(), [&](const ast::Stmt* s) { return specialisedUnder(s); }) &&
+                     (f.decl->Body || specialisedUnder(f.decl->ExprBody));
   fs_ = outer;
   if (!inert) {
+    if (noneMet) met_.resize(metBefore);
     declined_ = std::move(why);
     return false;
   }
@@ -926,11 +977,12 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
         return it->second;
   if (verdict_->localNames) return verdict_->localNames;
   // A generic enum laid out with a position holding an enum and another
-  // kind, refused where the older lowering first lays out one of its
-  // specialisations: maybe before a refused node, or a section.
-  if (!mixedEnums_.empty()) {
+  // kind is refused where a body first lays out one of its specialisations
+  // (met there, unlaidEnum), and else with the file's sections, in an order
+  // of the older lowering's own among them.
+  if (!mixedEnums_.empty() && met_.empty()) {
     const auto& [e, slot] = *mixedEnums_.begin();
-    if (!met_.empty() || !verdict_->sections.empty() || mixedEnums_.size() > 1)
+    if (!verdict_->sections.empty() || mixedEnums_.size() > 1)
       return decline(e, "a generic enum's payload position holding an enum and another kind, and another refusal"),
              std::nullopt;
     return codegen::Refused{codegen::Rule::enumPayload,
@@ -1217,6 +1269,10 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   int slot = newSlot(SlotKind::Local, v.ty, b->Name, b->Mut);
   emit(Op::Bind, b, slot, v);
   here[b->Name] = Binding{slot, b->Mut};
+  // A name bound to a refused node's stand-in stands for it too: the
+  // function is never compiled past the refusal, and a read of the name
+  // (a range's, of no type built here) is no use that matters.
+  if (standIn(v)) fs_->standIns.insert(slot);
 }
 
 void Lowerer::whileStmt(const ast::WhileStmt* w) {
@@ -1269,6 +1325,7 @@ Operand Lowerer::expr(const ast::Node* e) {
   Operand v = lowerExpr(e);
   --fs_->depth;
   if (failed()) return {};
+  if (ast::isa<ast::IdentExpr>(e) && standIn(v)) return v;
   // The operand's type is the checker's type of the node, or the program
   // is not what this lowering takes it for.
   if (contextTyped_.contains(e) || unusedIfs_.contains(e) || openCollectionFits(e, v.ty)) return v;

@@ -211,6 +211,7 @@ class Lowerer {
   // Whether the decline that stopped lowering `f` lies after a refused
   // node the older lowering meets first in it; if so it is set aside.
   bool stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore);
+  const ast::Node* refusedReceiver(const ast::Node* n) const;
   Operand decline(const ast::Node* at, std::string why) {
     if (!declined_) declined_ = Declined{at, std::move(why)};
     return {};
@@ -427,6 +428,8 @@ class Lowerer {
   Operand holdFresh(Operand v, const ast::Node* at);
   bool mayLeave(const ast::Node* e);
   const Ty* carrierTyOf(const ast::Node* e);
+  const Ty* receiverSides(const ast::Node* e, const Ty* recv);
+  TyKind receiverKind(const ast::Node* recv);
   const Ty* ifTyOf(const ast::Node* e);  // an if or a match
   bool droppedUntold(const ast::Node* e);
   bool recordFits(const ast::Node* e, const Ty* ty);
@@ -647,6 +650,10 @@ class Lowerer {
   // Generic enums with an instantiation laid out whose payload position
   // holds an enum and another kind, with the first such position.
   std::map<const ast::EnumDecl*, int> mixedEnums_;
+  // Of those, each instantiation so laid out (and the position), and the
+  // refusal met where a body first lays one of an enum out (unlaidEnum).
+  std::unordered_map<const Ty*, int> mixedTys_;
+  std::map<const ast::Node*, codegen::Refused> mixedRefusals_;
   // Per generic enum declaration, the instantiation a variant call settles
   // that nothing else settles (openVariantInst); null when there is none.
   std::unordered_map<const ast::Node*, const tc::Type*> openInst_;

@@ -241,6 +241,18 @@ const std::vector<Case>& cases() {
        "sub main() {\n  $c = true\n  print(match $c { true { [1] } _ { [2] } })\n}\n",
        "3:9: match arms yielding List values are unsupported for codegen",
        "sub main() {\n  $c = true\n  print(match $c { true { 1 } _ { 2 } })\n}\n"},
+      // Refused once the arms are compiled, whatever the match's place.
+      {"branchValue of Matches", Rule::branchValue,
+       "sub main() {\n  $o = \"a1\" ~~ /\\d/\n  $m = match $o { Some($x) { $x } None { panic(\"no\") } }\n"
+       "  print($m.text)\n}\n",
+       "3:8: match arms yielding Match values are unsupported for codegen",
+       "sub main() {\n  $o = \"a1\" ~~ /\\d/\n  print(match $o { Some($x) { $x.text } None { panic(\"no\") } })\n}\n"},
+      {"branchValue of parse trees, as a statement", Rule::branchValue,
+       "grammar P { token TOP { \\d+ } }\nsub main() {\n  for $i in [1] {\n"
+       "    match P.parse(\"1\") { Some($t) { $t } None { unwrap(P.parse(\"2\")) } }\n  }\n}\n",
+       "4:5: match arms yielding Bush values are unsupported for codegen",
+       "grammar P { token TOP { \\d+ } }\nsub main() {\n  for $i in [1] {\n"
+       "    match P.parse(\"1\") { Some($t) { $t.text } None { \"\" } }\n  }\n}\n"},
       // A lambda below the refused node is never made, so never compiled.
       {"carrierPayload of map", Rule::carrierPayload,
        "sub main() {\n  $r = Regex.compile(\"a+\")\n  print($r.map(sub($x: Regex): Int { 1 }).unwrap_or(0))\n}\n",
@@ -371,6 +383,11 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
     std::string message;  // the older lowering's
     bool newDeclines;
   };
+  const std::string mapField =
+      "class A {\n  has $.n: Int\n}\nclass B {\n  has %.m: Map[Str, A]\n"
+      "  sub total($self): Int = $self.m.values().map({ $_.n }).sum()\n}\n";
+  const std::string mixedEnum =
+      "enum Dir {\n  N\n  S\n}\nenum Step[T] {\n  Go($p: T)\n  Turn($p: Dir)\n  Stay\n}\n";
   const std::vector<Order> orders = {
       {"a sub before a method declared ahead of it",
        "class P {\n  has $.x: Int\n  sub m($self): Int {\n    $r = /a/\n    1\n  }\n}\n"
@@ -445,6 +462,61 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "sub main() {\n  $o = Some(1)\n  $p = P(x: 1)\n"
        "  print($p.tag(\"s\", if $o == Some(1) { 1 } else { 2 }))\n}\n",
        "3:3: codegen requires method P.tag parameter $s to be Int or Float", false},
+      // The arms are compiled before the match giving parse trees is refused.
+      {"a refusal in an arm before its match's",
+       "grammar P { token TOP { \\d+ } }\nsub main() {\n"
+       "  print(match P.parse(\"1\") { Some($t) { $q = /b/\n $t } None { panic(\"no\") } })\n}\n",
+       "3:46" + regexMsg, false},
+      // A name bound to a refused range stands for it: a read of it in a
+      // body lowered on (beside a generic sub) is no use that matters.
+      {"a name bound to a refused range, read in a piece",
+       "sub g[T]($x: T): T = $x\nsub main() {\n  $r = 1..3\n  print(\"$r\")\n}\n",
+       "3:8: codegen does not support a range in this position", false},
+      // A variant of an enum that is not generic in a piece names nothing
+      // the older lowering's passes before any body make.
+      {"a refusal, then a piece building a variant and a construct the new lowering does not take",
+       "enum E {\n  A($n: Int)\n}\nsub main() {\n  $q = /b/\n  print(\"{A(1)}\")\n"
+       "  print(Regex.compile(\"b\"))\n}\n",
+       "5:8" + regexMsg, false},
+      // An instantiation of a generic enum whose payload position holds an
+      // enum and another kind is refused where a body first lays it out
+      // (building a variant with payloads), else with the file's sections.
+      {"a mixed generic enum built before another refusal",
+       mixedEnum + "sub main() {\n  $s = Go(1)\n  $q = /b/\n  print(1)\n}\n",
+       "5:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types", false},
+      {"a mixed generic enum built after another refusal",
+       mixedEnum + "sub main() {\n  $q = /b/\n  $s = Go(1)\n}\n", "11:8" + regexMsg, false},
+      {"a mixed generic enum built in a sub after main's refusal",
+       mixedEnum + "sub f(): Int {\n  $s = Go(1)\n  1\n}\nsub main() {\n  $q = /b/\n  print(f())\n}\n",
+       "5:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types", false},
+      {"a mixed generic enum laid out only with the sections",
+       mixedEnum + "sub main() {\n  $s: Step[Int] = Stay\n  $q = /b/\n}\n", "12:8" + regexMsg, false},
+      // A map field of a class the sections refuse is refused where it is
+      // read outside a piece, as a map built from a field access; a sub
+      // written `= expr` whose rows ask for types around such a read is
+      // stopped at it, as the older lowering stops there.
+      {"a refusal in a plain sub before a map field read in a method",
+       mapField + "sub f() {\n  $q = /b/\n}\nsub main() {\n  f()\n}\n", "9:8" + regexMsg, false},
+      {"a map field read as the receiver of rows",
+       mapField + "sub main() {\n  print(1)\n}\n", "6:27: codegen cannot build a map from a field access", false},
+      {"a map field read as get's receiver",
+       "class A {\n  has $.n: Int\n}\nclass B {\n  has %.m: Map[Str, A]\n"
+       "  sub one($self, $k: Str): Option[A] = $self.m.get($k)\n}\nsub main() {\n  print(1)\n}\n",
+       "6:40: codegen cannot build a map from a field access", false},
+      {"a map field read in a piece",
+       "class B {\n  has %.m: Map[Str, Int]\n  sub show($self) {\n    print(\"{$self.m}\")\n  }\n}\n"
+       "sub main() {\n  print(1)\n}\n",
+       "2:3: codegen supports class field B.m as Int, Bool, Str, Float, or List[scalar] only", false},
+      {"a map field printed",
+       "class B {\n  has %.m: Map[Str, Int]\n  sub show($self) {\n    print($self.m)\n  }\n}\n"
+       "sub main() {\n  print(1)\n}\n",
+       "4:11: codegen cannot build a map from a field access", false},
+      // The text of an enum holding itself lays out each enum as it comes
+      // to it: one whose layout is refused is met there, before the enum is
+      // met again.
+      {"the text of an enum holding itself whose layout is refused",
+       "enum Ea {\n  A($x: Int)\n}\nenum Eb {\n  P($a: Ea)\n  Q($b: Eb)\n  R\n}\nsub main() {\n  print(R)\n}\n",
+       "4:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types", false},
       {"a refused node over nothing the older lowering looks at first",
        "sub main() {\n  $r = 1..3\n  print(1)\n}\n", "2:8: codegen does not support a range in this position", false},
       // The older lowering makes the instantiations a call in an arm after

@@ -114,7 +114,11 @@ const std::vector<Case>& cases() {
       {"such a specialisation and a refused node",
        kStep + "sub f(): Int {\n  $r = 1..3\n  1\n}\nsub main() {\n  $s: Step[Int] = Go(1)\n"
                "  print(match $s { Go($p) { $p } Turn($d) { f() } })\n}\n",
-       New::Declines, "10:8: codegen does not support a range in this position"},
+       New::RefusesAlike, "10:8: codegen does not support a range in this position"},
+      // It lays the specialisation out in the sub, before the sub's range.
+      {"such a specialisation built before a refused node",
+       kStep + "sub f(): Int {\n  $s: Step[Int] = Go(1)\n  $r = 1..3\n  1\n}\nsub main() {\n  print(f())\n}\n",
+       New::RefusesAlike, kMixed},
       {"a specialisation holding a Dir at each position",
        kStep + "sub main() {\n  $s: Step[Dir] = Go(Up)\n  print(match $s { Go($p) { 1 } Turn($d) { 0 } })\n}\n",
        New::Builds, ""},

@@ -38,9 +38,13 @@ struct Outcome {
     if (verdict.localNames && same(*verdict.localNames)) return true;
     for (const auto& [node, r] : verdict.atNode)
       if (same(r)) return true;
+    for (const auto& [node, r] : verdict.afterBranches)
+      if (same(r)) return true;
     return false;
   }
-  bool passFoundNothing() const { return !verdict.first && !verdict.localNames && verdict.atNode.empty(); }
+  bool passFoundNothing() const {
+    return !verdict.first && !verdict.localNames && verdict.atNode.empty() && verdict.afterBranches.empty();
+  }
 };
 
 // The new lowering refuses what the older one refuses, with its rule,
