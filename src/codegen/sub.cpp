@@ -307,6 +307,20 @@ void registerParam(cgen& g, const ast::SubDecl* s, const ast::Param* p, std::str
     auto arities = subParamFuncArities(s);
     auto a = arities.find(p->Name);
     g.local(c).arity = a == arities.end() ? 0 : a->second;
+    // The checker types no call in an interpolation's piece: there the
+    // function is called by the kinds its annotation names (a Str result
+    // taken for an Int would be written as its address).
+    if (t && t->Params.size() == static_cast<std::size_t>(g.local(c).arity.value_or(0)) + 1) {
+      std::vector<ctype> kinds;
+      for (const ast::TypeExpr* part : t->Params) {
+        Found k = ctypeFromTypeExpr(part);
+        if (!k.found || (k.kind != kInt && k.kind != kFloat && k.kind != kBool && k.kind != kStr)) return;
+        kinds.push_back(k.kind);
+      }
+      g.local(c).retKind = kinds.back();
+      kinds.pop_back();
+      g.local(c).paramKinds = std::move(kinds);
+    }
     return;
   }
   // List and Map parameters are borrowed views of the copy the caller made.
