@@ -2299,31 +2299,14 @@ class ClosureWalk {
 
   void sub(const ast::SubDecl* s) {
     if (!unit_.info || !s->TypeParams.empty()) return;
-    // The names the older lowering keeps in cells its closures share: one
-    // bound with `mut` or more than once, a parameter or a loop's variable
-    // counting as a binding, lambdas left out.
-    boxed_.clear();
-    std::set<std::string, std::less<>> bound;
-    for (const ast::Param* p : s->Params) bound.insert(p->Name);
-    auto visit = [&](const ast::Node* n) {
-      if (ast::isa<ast::LambdaExpr>(n)) return false;
-      if (auto* f = ast::dynCast<ast::ForStmt>(n)) bound.insert(f->Vars.begin(), f->Vars.end());
-      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) {
-        if (b->Mut || !bound.insert(b->Name).second) boxed_.insert(b->Name);
-        bindingsOf_[b->Name].push_back(b);
-      }
-      return true;
-    };
-    bindingsOf_.clear();
-    codegen::walkTreeIf(s->Body, visit);
-    codegen::walkTreeIf(s->ExprBody, visit);
+    std::vector<std::string> params;
+    for (const ast::Param* p : s->Params) params.push_back(p->Name);
+    boxedOf(params, s->Body, s->ExprBody);
     lambdas_.clear();
     sub_ = s;
     lifted_.clear();
     node(s->Body, 0);
     node(s->ExprBody, 0);
-    std::vector<std::string> params;
-    for (const ast::Param* p : s->Params) params.push_back(p->Name);
     cells(params, s->Body, s->ExprBody);
     // The lambdas the older lowering lifts are compiled as subs of their
     // own: their parameters and their bodies' bindings are theirs, and
@@ -2354,6 +2337,18 @@ class ClosureWalk {
     std::vector<std::string> params;
     for (const ast::Param* p : l->Params) params.push_back(p->Name);
     if (l->Params.empty()) params.emplace_back("$_");
+    boxedOf(params, l->Body, l->ExprBody);
+    lambdas_.clear();
+    node(l->Body, 0);
+    node(l->ExprBody, 0);
+    cells(params, l->Body, l->ExprBody);
+  }
+
+  // The names the older lowering keeps in cells its closures share, of a
+  // function with these parameters and body: one bound with `mut` or more
+  // than once, a parameter or a loop's variable counting as a binding,
+  // lambdas left out.
+  void boxedOf(const std::vector<std::string>& params, const ast::Node* body, const ast::Node* exprBody) {
     boxed_.clear();
     bindingsOf_.clear();
     std::set<std::string, std::less<>> bound(params.begin(), params.end());
@@ -2366,12 +2361,8 @@ class ClosureWalk {
       }
       return true;
     };
-    codegen::walkTreeIf(l->Body, visit);
-    codegen::walkTreeIf(l->ExprBody, visit);
-    lambdas_.clear();
-    node(l->Body, 0);
-    node(l->ExprBody, 0);
-    cells(params, l->Body, l->ExprBody);
+    codegen::walkTreeIf(body, visit);
+    codegen::walkTreeIf(exprBody, visit);
   }
 
   void node(const ast::Node* n, int depth) {

@@ -11,16 +11,9 @@
 namespace vorn::lower {
 namespace {
 
-using verdicts::decide;
+using verdicts::Case;
 using verdicts::New;
-using verdicts::Outcome;
 
-struct Case {
-  const char* name;
-  std::string source;
-  New byNew;
-  std::string message;  // the older lowering's "L:C: text"; empty: it builds
-};
 
 std::vector<Case> cases() {
   return {
@@ -40,14 +33,7 @@ std::vector<Case> cases() {
 }
 
 TEST(CollectionNames, ScalarsBoundThereAreRefusedBeforeTheirValue) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.name);
-    Outcome o = decide(c.source);
-    verdicts::expectAs(o, c.byNew, c.message);
-    if (c.byNew == New::RefusesAlike) {
-      EXPECT_TRUE(o.decidedByThePass());
-    }
-  }
+  verdicts::expectEach(cases());
 }
 
 }  // namespace

@@ -16,16 +16,9 @@
 namespace vorn::lower {
 namespace {
 
-using verdicts::decide;
+using verdicts::Case;
 using verdicts::New;
-using verdicts::Outcome;
 
-struct Case {
-  const char* name;
-  std::string source;
-  New byNew;
-  std::string message;  // the older lowering's "L:C: text"; empty: it builds
-};
 
 // Kind[Int] is made by `made`, whatever else a case makes.
 const std::string kKind = "enum Kind[T] {\n  Up($p: T)\n  Down\n}\nsub made(): Kind[Int] = Up(1)\n";
@@ -86,14 +79,7 @@ const std::vector<Case>& cases() {
 }
 
 TEST(OpenInstances, BareVariantsBuiltAsTheirContextExpects) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.name);
-    Outcome o = decide(c.source);
-    verdicts::expectAs(o, c.byNew, c.message);
-    if (c.byNew == New::RefusesAlike) {
-      EXPECT_TRUE(o.decidedByThePass());
-    }
-  }
+  verdicts::expectEach(cases());
 }
 
 }  // namespace

@@ -19,15 +19,10 @@ namespace {
 using codegen::Rule;
 
 using verdicts::decide;
+using verdicts::Case;
 using verdicts::New;
 using verdicts::Outcome;
 
-struct Case {
-  const char* name;
-  std::string source;
-  New byNew;
-  std::string message;  // the older lowering's "L:C: text"; empty: it builds
-};
 
 // Two and South fix no T, and nothing makes a Node of any T.
 const std::string kNode = "enum Node[T] {\n  Circle($p0: T, $p1: Bool)\n  South\n  Two($p0: Float, $p1: Str)\n}\n";

@@ -14,16 +14,9 @@
 namespace vorn::lower {
 namespace {
 
-using verdicts::decide;
+using verdicts::Case;
 using verdicts::New;
-using verdicts::Outcome;
 
-struct Case {
-  const char* name;
-  std::string source;
-  New byNew;
-  std::string message;  // the older lowering's "L:C: text"; empty: it builds
-};
 
 const std::string kAcc = "class Acc {\n  has $.n: Int\n}\nenum Dir {\n  Up\n  Down\n}\n";
 const std::string kBox = "class Box[T] {\n  has $.v: T\n}\n";
@@ -55,14 +48,7 @@ std::vector<Case> cases() {
 }
 
 TEST(PieceCarriers, RefusedAtTheLiteralOrBuilt) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.name);
-    Outcome o = decide(c.source);
-    verdicts::expectAs(o, c.byNew, c.message);
-    if (c.byNew == New::RefusesAlike) {
-      EXPECT_TRUE(o.decidedByThePass());
-    }
-  }
+  verdicts::expectEach(cases());
 }
 
 }  // namespace

@@ -13,16 +13,9 @@
 namespace vorn::lower {
 namespace {
 
-using verdicts::decide;
+using verdicts::Case;
 using verdicts::New;
-using verdicts::Outcome;
 
-struct Case {
-  const char* name;
-  std::string source;
-  New byNew;
-  std::string message;  // the older lowering's "L:C: text"; empty: it builds
-};
 
 const std::string kP = "class P {\n  has $.n: Int\n  sub show($self, $k: Int) {\n    print($k + $self.n)\n  }\n";
 
@@ -49,14 +42,7 @@ std::vector<Case> cases() {
 }
 
 TEST(ResultlessSubs, RefusedAtTheSubOrItsCallOrBuilt) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.name);
-    Outcome o = decide(c.source);
-    verdicts::expectAs(o, c.byNew, c.message);
-    if (c.byNew == New::RefusesAlike) {
-      EXPECT_TRUE(o.decidedByThePass());
-    }
-  }
+  verdicts::expectEach(cases());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ast/arena.h"
 #include "codegen/codegen.h"
@@ -89,6 +90,27 @@ inline void expectAs(const Outcome& o, New byNew, std::string_view message) {
     case New::Builds: EXPECT_EQ(byTheNew, "(built)"); break;
     case New::Declines: EXPECT_EQ(byTheNew, "(declined)"); break;
     case New::RefusesAlike: EXPECT_EQ(byTheNew, message); break;
+  }
+}
+
+// A program and what each lowering does with it.
+struct Case {
+  const char* name;
+  std::string source;
+  New byNew;
+  std::string message;  // the older lowering's "L:C: text"; empty: it builds
+};
+
+// Holds both lowerings to each case; where the new one refuses, the
+// acceptance pass decided the refusal.
+inline void expectEach(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = decide(c.source);
+    expectAs(o, c.byNew, c.message);
+    if (c.byNew == New::RefusesAlike) {
+      EXPECT_TRUE(o.decidedByThePass());
+    }
   }
 }
 
