@@ -72,6 +72,17 @@ std::vector<const ast::SubDecl*> subsOf(const ast::Node* d) {
   return {};
 }
 
+// A sub compiled as written (no type parameters, no function taken or given,
+// every parameter annotated) without a result type, whose result the
+// checker could not tell: the older lowering has no C type for it.
+bool resultUntold(const ast::SubDecl* s, const typecheck::TypeInfo* info) {
+  if (s->RetType || !s->TypeParams.empty() || codegen::subReturnsFunc(s) || codegen::openFuncSub(s) ||
+      std::ranges::any_of(s->Params, [](const ast::Param* p) { return !p->TypeAnn && p->Name != "$self"; }))
+    return false;
+  const typecheck::Func* sig = typecheck::SubSig(info, s);
+  return sig && typecheck::isUnknown(sig->Ret);
+}
+
 // ---- runtimeFault -----------------------------------------------------------
 
 // A built program starts at the root module's `main`, called with nothing;
@@ -1323,12 +1334,9 @@ class BodyWalk {
     if (generic_ || inPiece_ || !c->Named.empty() || !ast::isa<ast::IdentExpr>(c->Callee)) return;
     const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
     auto* s = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
-    if (!s || !callee->Module.empty() || s->RetType || !s->TypeParams.empty() || codegen::subReturnsFunc(s) ||
-        codegen::openFuncSub(s))
-      return;
-    const tc::Func* own = tc::SubSig(unit_.info, s);
+    if (!s || !callee->Module.empty() || !resultUntold(s, unit_.info)) return;
     const tc::Func* sig = tc::CallSig(unit_.info, c);
-    if (!own || !sig || !tc::isUnknown(own->Ret) || !tc::isUnknown(sig->Ret)) return;
+    if (!sig || !tc::isUnknown(sig->Ret)) return;
     if (out_.try_emplace(c, at(c, Rule::subSignature,
                                "codegen does not support calls of subs returning " + sig->Ret->String() + " yet"))
             .second)
@@ -1346,13 +1354,12 @@ class BodyWalk {
     const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
     if (!callee || callee->Kind != tc::CalleeKind::Method) return;
     auto* m = ast::dynCast<ast::SubDecl>(callee->Decl);
-    if (!m || m->RetType || !m->TypeParams.empty() || m->Params.size() != c->Args.size() + 1 ||
-        codegen::subReturnsFunc(m) || !names_.methodClass.contains(m))
+    if (!m || m->Params.size() != c->Args.size() + 1 || !names_.methodClass.contains(m) ||
+        !resultUntold(m, unit_.info))
       return;
-    const tc::Func* sig = tc::SubSig(unit_.info, m);
-    if (!sig || !tc::isUnknown(sig->Ret)) return;
     if (out_.try_emplace(c, at(c, Rule::methodResult,
-                               "codegen does not support calls of methods returning " + sig->Ret->String() + " yet"))
+                               "codegen does not support calls of methods returning " +
+                                   tc::SubSig(unit_.info, m)->Ret->String() + " yet"))
             .second) {
       std::vector<const ast::Node*> first{f->Object};
       first.insert(first.end(), c->Args.begin(), c->Args.end());
@@ -3107,12 +3114,7 @@ void unknownResults(const std::vector<Unit>& units, std::unordered_map<const ast
       if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty()) continue;
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty()) continue;
       for (const ast::SubDecl* s : subsOf(d)) {
-        if (s->RetType || !s->TypeParams.empty() || codegen::subReturnsFunc(s) || codegen::openFuncSub(s) ||
-            std::ranges::any_of(s->Params, [](const ast::Param* p) { return !p->TypeAnn && p->Name != "$self"; }) ||
-            (u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d)))
-          continue;
-        const typecheck::Func* sig = typecheck::SubSig(u.info, s);
-        if (!sig || !typecheck::isUnknown(sig->Ret)) continue;
+        if ((u.alias.empty() && s->Name == "main" && ast::isa<ast::SubDecl>(d)) || !resultUntold(s, u.info)) continue;
         out.try_emplace(s,
                         at(s, Rule::subSignature, "codegen does not support sub " + s->Name + " returning this type"));
       }
