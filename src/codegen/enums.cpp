@@ -284,8 +284,9 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
   using namespace ast;
   auto bare = [&](const variantInfo* vi, const std::string& shown) -> std::pair<std::string, std::string> {
     if (!vi) refuse(e, Rule::checked, "unknown enum variant " + shown + " for codegen");
+    // The checker takes a payload variant named bare for its constructor.
     if (vi->arity != 0)
-      refuse(e, Rule::checked, "variant " + shown + " expects " + std::to_string(vi->arity) + " payload values, got 0");
+      refuse(e, Rule::subAsValue, "variant " + shown + " expects " + std::to_string(vi->arity) + " payload values, got 0");
     std::string text = "(";
     text += cTypeName(vi->enumKey);
     text += "){";

@@ -4,6 +4,7 @@
 #include "lower/accept.h"
 
 #include <algorithm>
+#include <cassert>
 #include <functional>
 #include <map>
 #include <set>
@@ -87,8 +88,8 @@ bool resultUntold(const ast::SubDecl* s, const typecheck::TypeInfo* info) {
 
 // A built program starts at the root module's `main`, called with nothing;
 // the interpreter stops at a missing one, or one with parameters, only when
-// it runs. Its result is the exit status, so it is an Int or nothing (a
-// guard: the checker refuses other results).
+// it runs. Its result is the exit status, so it is an Int or nothing (the
+// checker refuses other results).
 Found mainSub(const std::vector<Unit>& units) {
   const ast::SubDecl* mainDecl = nullptr;
   for (const ast::Node* d : units.front().prog->Decls)
@@ -99,9 +100,8 @@ Found mainSub(const std::vector<Unit>& units) {
   if (!mainDecl) return Refused{Rule::runtimeFault, "vorn: no main() function defined"};
   if (!mainDecl->Params.empty())
     return at(mainDecl, Rule::runtimeFault, "codegen requires main() to take no parameters");
-  const ast::TypeExpr* ret = mainDecl->RetType;
-  if (ret && !codegen::annotationNames(ret, "Int") && !codegen::annotationNames(ret, "Unit"))
-    return at(mainDecl, Rule::checked, "codegen requires main() to return Unit or Int");
+  assert(!mainDecl->RetType || codegen::annotationNames(mainDecl->RetType, "Int") ||
+         codegen::annotationNames(mainDecl->RetType, "Unit"));
   return std::nullopt;
 }
 
@@ -2256,7 +2256,7 @@ class BodyWalk {
       refuse(e, e, Rule::subAsValue, "codegen does not support the class " + e->Name + " as a value");
     // An enum's name is taken for a bare variant, and there is none of it.
     else if (!inPiece_ && codegen::resolveDeclKey(names_.enums, unit_.alias, e->Name).second)
-      refuse(e, e, Rule::checked, "unknown enum variant " + e->Name + " for codegen");
+      refuse(e, e, Rule::subAsValue, "unknown enum variant " + e->Name + " for codegen");
   }
 
   // A variant with a payload named as a value (the interpreter's
@@ -2273,7 +2273,7 @@ class BodyWalk {
         if (v->Name == e->Name) found = v, owner = d, ++count;
     if (count != 1 || !owner->TypeParams.empty() || found->Params.empty()) return;
     if (std::ranges::find(unit_.prog->Decls, static_cast<const ast::Node*>(owner)) == unit_.prog->Decls.end()) return;
-    refuse(e, e, Rule::checked,
+    refuse(e, e, Rule::subAsValue,
            "variant " + e->Name + " expects " + std::to_string(found->Params.size()) + " payload values, got 0");
   }
 

@@ -151,9 +151,9 @@ TEST(LowerVerdictRulesTest, ValuesWithoutCFormRefusedAlike) {
       {"its arguments never computed",
        "class Q {\n  has $.x: Int\n  sub at($x: Int): Q = Q(x: $x)\n}\nsub main() {\n  $q = Q.at(Q(1).x)\n}\n",
        Rule::methodCall, "6:8: codegen does not support calls of associated function Q.at: write it as a sub outside Q"},
-      {"an enum's name", std::string(kTypes) + "sub main() {\n  print(Shape)\n}\n", Rule::checked,
+      {"an enum's name", std::string(kTypes) + "sub main() {\n  print(Shape)\n}\n", Rule::subAsValue,
        "10:9: unknown enum variant Shape for codegen"},
-      {"a payload variant", std::string(kTypes) + "sub main() {\n  print(Circle)\n}\n", Rule::checked,
+      {"a payload variant", std::string(kTypes) + "sub main() {\n  print(Circle)\n}\n", Rule::subAsValue,
        "10:9: variant Circle expects 1 payload values, got 0"},
       {"a sub as a value, printed", "sub double($x: Int): Int = $x * 2\nsub main() {\n  print(double)\n}\n",
        Rule::subAsValue, "3:9: codegen does not support the sub double as a function value; write a lambda that calls it"},
@@ -209,11 +209,11 @@ TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
       {"a refusal in a branch of an if in a plain sub",
        std::string(kTypes) + "sub f($n: Int) {\n  if $n > 0 {\n    print(Shape)\n" + kUntaken + "  }\n" + kUntaken +
            "}\nsub main() {\n  f(1)\n}\n",
-       Rule::checked, "11:11: unknown enum variant Shape for codegen"},
+       Rule::subAsValue, "11:11: unknown enum variant Shape for codegen"},
       {"a refusal in a plain sub beside a generic one",
        std::string(kTypes) + "sub g[T]($x: T): T = $x\nsub f() {\n  print(Circle)\n" + kUntaken +
            "}\nsub main() {\n  print(g(1))\n  f()\n}\n",
-       Rule::checked, "11:9: variant Circle expects 1 payload values, got 0"},
+       Rule::subAsValue, "11:9: variant Circle expects 1 payload values, got 0"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
