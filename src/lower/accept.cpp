@@ -59,6 +59,16 @@ Refused at(const ast::Node* n, Rule rule, std::string_view msg) {
   return Refused{rule, std::move(text)};
 }
 
+}  // namespace
+
+Refused mixedPayload(const ast::Node* decl, std::size_t slot) {
+  return at(decl, Rule::enumPayload,
+            "codegen does not support enum payload slot " + std::to_string(slot) +
+                " mixing enum and non-identical storage types");
+}
+
+namespace {
+
 struct Unit {
   std::string alias;
   const ast::Program* prog;
@@ -382,7 +392,8 @@ void classFieldSections(const std::vector<Unit>& units, Verdict& out) {
 // union member the copy and release code can tell apart). Decided for the
 // enums that are not generic, after enumPayloads accepted every payload;
 // a generic enum's specialisation is laid out by the lowering.
-void enumPayloadSlots(const std::vector<Unit>& units, Verdict& out) {
+void enumPayloadSlots(const std::vector<Unit>& units, Verdict& out,
+                      std::unordered_map<const ast::Node*, std::size_t>* slots = nullptr) {
   Table<ast::EnumDecl*> declared;
   for (const Unit& u : units)
     for (ast::Node* d : u.prog->Decls) {
@@ -411,9 +422,8 @@ void enumPayloadSlots(const std::vector<Unit>& units, Verdict& out) {
       declared[key] = e;
       for (std::size_t j = 0; j < stored.size(); ++j)
         if (stored[j].size() > 1 && byValue[j]) {
-          out.sections.emplace_back(e, at(e, Rule::enumPayload,
-                                          "codegen does not support enum payload slot " + std::to_string(j) +
-                                              " mixing enum and non-identical storage types"));
+          out.sections.emplace_back(e, mixedPayload(e, j));
+          if (slots) slots->emplace(e, j);
           break;
         }
     }
@@ -947,6 +957,7 @@ class BodyWalk {
         notePatternArgument(c);
         replacePattern(c);
         printOfSelfHoldingEnum(c);
+        printOfUnprintableClass(c);
         assocCall(c);
         classArgument(c);
         moduleAssocCall(c);
@@ -1503,11 +1514,56 @@ class BodyWalk {
         return;
       }
       computed.push_back(p->Expr);
+      if (std::optional<Refused> r = unprintableClass(lit, t)) {
+        if (out_.try_emplace(lit, std::move(*r)).second) before_[lit] = std::move(computed);
+        return;
+      }
       if (!unshown(t)) continue;
       if (out_.try_emplace(lit, at(lit, Rule::unprintable, "codegen cannot interpolate a Option/Result value")).second)
         before_[lit] = std::move(computed);
       return;
     }
+  }
+
+  // The text of a class is written field by field, so a class with a field
+  // the older lowering cannot hold (classFieldSections) has none. Refused
+  // where the text is asked for, naming the first such field: by print once
+  // its argument is computed, by an interpolation once the pieces up to it
+  // are. Decided in code that is not generic, where the checker's type is
+  // the class itself.
+  std::optional<Refused> unprintableClass(const ast::Node* where, const typecheck::Type* t) const {
+    auto* c = typecheck::as<typecheck::ClassType>(t);
+    if (!c || generic_) return std::nullopt;
+    auto key = names_.classKeys.find(c);
+    if (key == names_.classKeys.end()) return std::nullopt;
+    auto decl = names_.classes.find(key->second);
+    if (decl == names_.classes.end()) return std::nullopt;
+    for (const ast::Field* f : decl->second->Fields)
+      if (!codegen::classFieldNativeType(f->TypeAnn).found)
+        return at(where, Rule::unprintable,
+                  "codegen cannot write the text of " + decl->second->Name + " field " + f->Name);
+    return std::nullopt;
+  }
+
+  void printOfUnprintableClass(const ast::CallExpr* c) {
+    if (!printsItsArgument(c)) return;
+    if (std::optional<Refused> r = unprintableClass(c, typecheck::TypeOf(unit_.info, c->Args[0])))
+      if (out_.try_emplace(c, std::move(*r)).second) before_[c] = {c->Args[0]};
+  }
+
+  // A call of the built-in print with one argument; not a method-form call
+  // of a user sub that the checker types as the built-in.
+  bool printsItsArgument(const ast::CallExpr* c) const {
+    namespace tc = typecheck;
+    const tc::Callee* callee = inPiece_ ? nullptr : tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || callee->Name != "print" || c->Args.size() != 1 ||
+        !c->Named.empty() || !ast::isa<ast::IdentExpr>(c->Callee))
+      return false;
+    if (auto* arg = ast::dynCast<ast::CallExpr>(c->Args[0]))
+      if (auto* f = ast::dynCast<ast::FieldExpr>(arg->Callee);
+          f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+        return false;
+    return true;
   }
 
   // The text of an enum value is written by one switch per enum met on the
@@ -1517,15 +1573,7 @@ class BodyWalk {
   // `print(x)`: refused once its argument is computed.
   void printOfSelfHoldingEnum(const ast::CallExpr* c) {
     namespace tc = typecheck;
-    const tc::Callee* callee = inPiece_ ? nullptr : tc::CalleeOf(unit_.info, c);
-    if (!callee || callee->Kind != tc::CalleeKind::Builtin || callee->Name != "print" || c->Args.size() != 1 ||
-        !c->Named.empty() || !ast::isa<ast::IdentExpr>(c->Callee))
-      return;
-    // A method-form call of a user sub the checker types as the built-in.
-    if (auto* arg = ast::dynCast<ast::CallExpr>(c->Args[0]))
-      if (auto* f = ast::dynCast<ast::FieldExpr>(arg->Callee);
-          f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
-        return;
+    if (!printsItsArgument(c)) return;
     auto* e = tc::as<tc::EnumType>(tc::TypeOf(unit_.info, c->Args[0]));
     if (!e || !names_.rootEnums.contains(e) || selfHolding(e) != true) return;
     // The text lays out each enum it reaches as it comes to it: one whose
@@ -1549,8 +1597,7 @@ class BodyWalk {
     if (it == names_.enumDecls.end() || path.size() > 64) return std::nullopt;
     const ast::EnumDecl* d = it->second;
     if (names_.mixedEnums.contains(d))
-      return at(d, Rule::enumPayload, "codegen does not support enum payload slot " + std::to_string(mixedSlot(e)) +
-                                          " mixing enum and non-identical storage types");
+      return mixedPayload(d, mixedSlot(e));
     if (d->Variants.size() != e->Variants.size()) return std::nullopt;
     path.push_back(e);
     for (std::size_t i = 0; i < e->Variants.size(); ++i) {
@@ -2853,14 +2900,8 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && u.info)
         if (const typecheck::Type* t = u.info->DeclType(d)) names.enumDecls.emplace(t, e);
   Verdict laid;
-  enumPayloadSlots(units, laid);
-  for (const auto& [d, r] : laid.sections) {
-    names.mixedEnums.insert(d);
-    // "L:C: codegen does not support enum payload slot N mixing ..."
-    const std::string_view slot = "payload slot ";
-    const std::size_t from = r.message.find(slot);
-    if (from != std::string::npos) names.mixedSlots[d] = std::stoul(r.message.substr(from + slot.size()));
-  }
+  enumPayloadSlots(units, laid, &names.mixedSlots);
+  for (const auto& [d, r] : laid.sections) names.mixedEnums.insert(d);
   untypedVariants(units, names);
   ambiguousTypeNames(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);

@@ -101,6 +101,12 @@ struct Verdict {
   std::unordered_set<const ast::Node*> uncelled;
 };
 
+// The refusal of an enum whose payload position `slot` holds an enum by
+// value and another kind, at its declaration. The pass decides it for the
+// enums that are not generic; the lowering meets it for a generic enum's
+// instantiation as it lays one out.
+codegen::Refused mixedPayload(const ast::Node* decl, std::size_t slot);
+
 // The verdict on the root module and its imports (dependencies first, as
 // GenerateCMulti takes them).
 Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,

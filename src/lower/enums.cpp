@@ -684,10 +684,7 @@ bool Lowerer::unlaidEnum(const ast::Node* at, const Ty* t) {
   // An instantiation of a generic enum whose payload position holds an
   // enum and another kind is refused alike, with the enum's position.
   if (auto mixed = mixedTys_.find(t); mixed != mixedTys_.end()) {
-    auto [r, fresh] = mixedRefusals_.try_emplace(
-        t->decl, codegen::Rule::enumPayload,
-        codegen::pos(t->decl) + ": codegen does not support enum payload slot " + std::to_string(mixed->second) +
-            " mixing enum and non-identical storage types");
+    auto [r, fresh] = mixedRefusals_.try_emplace(t->decl, mixedPayload(t->decl, mixed->second));
     meet(r->second, at);
     return true;
   }

@@ -710,17 +710,12 @@ void Lowerer::branchesLowered(const ast::Node* e) {
   if (auto it = verdict_->afterBranches.find(e); it != verdict_->afterBranches.end()) meet(it->second, e);
 }
 
-// The older lowering writes the text of a class field by field, and
-// refuses, where the text is asked for, a class with a field it cannot hold
-// (one the file's sections refuse), naming the first such field.
+// A class with a field the older lowering cannot hold has no text; the
+// pass refuses where it is asked for in code that is not generic, so one
+// met here is in an instantiation, which this lowering declines.
 bool Lowerer::unprintableClass(const ast::Node* at, const Ty* t) {
   if (t->kind != TyKind::Class || !refusedBySections(t->decl)) return false;
-  const auto* c = ast::cast<ast::ClassDecl>(t->decl);
-  auto f = std::ranges::find_if(c->Fields, [](const ast::Field* f) {
-    return !codegen::classFieldNativeType(f->TypeAnn).found;
-  });
-  refuseHere(at, codegen::Rule::unprintable, "codegen cannot write the text of " + c->Name + " field " + (*f)->Name,
-             "the text of " + t->String());
+  decline(at, "the text of " + t->String());
   return true;
 }
 
@@ -985,9 +980,7 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
     if (!verdict_->sections.empty() || mixedEnums_.size() > 1)
       return decline(e, "a generic enum's payload position holding an enum and another kind, and another refusal"),
              std::nullopt;
-    return codegen::Refused{codegen::Rule::enumPayload,
-                            codegen::pos(e) + ": codegen does not support enum payload slot " + std::to_string(slot) +
-                                " mixing enum and non-identical storage types"};
+    return mixedPayload(e, slot);
   }
   if (!verdict_->sections.empty()) {
     // An enum the sections refuse is refused where a body first lays it
