@@ -2105,12 +2105,33 @@ class BodyWalk {
     return t;
   }
 
+  // In a piece the older lowering types an operand itself: a name by its
+  // binding's local, a call of a plain sub by the sub's declared result.
+  // Whether it finds an Option or a Result there.
+  bool pieceCarrier(const ast::Node* e) const {
+    namespace tc = typecheck;
+    if (!unit_.info) return false;
+    auto carrier = [](const tc::Type* t) { return tc::as<tc::Option>(t) || tc::as<tc::Result>(t); };
+    if (ast::isa<ast::IdentExpr>(e)) return carrier(unit_.info->PieceTypeOf(e));
+    auto* c = ast::dynCast<ast::CallExpr>(e);
+    const tc::Callee* callee = c && c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee)
+                                   ? unit_.info->PieceCalleeOf(c)
+                                   : nullptr;
+    auto* s = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
+                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
+                  : nullptr;
+    return s && s->TypeParams.empty() && s->RetType &&
+           (s->RetType->Name == "Option" || s->RetType->Name == "Result");
+  }
+
   // A class, enum, Option or Result value is a C struct of the built
   // program, which C's == does not compare; the interpreter compares them
   // field by field. Refused where the lowering has both operands (an
   // operand that never completes leaves nothing to compare).
   void structEquality(const ast::BinaryExpr* b) {
     namespace tc = typecheck;
+    if (inPiece_ && !generic_ && pieceCarrier(b->Left) && pieceCarrier(b->Right))
+      return refuse(b, b, Rule::equality, "codegen does not support " + b->Op + " on Option/Result values yet");
     const tc::Type* l = operandType(b->Left);
     if (!l || !operandType(b->Right)) return;
     std::string_view kind = tc::as<tc::ClassType>(l)                        ? "Class"
