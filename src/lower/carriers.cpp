@@ -191,11 +191,11 @@ PieceWant Lowerer::subPieceWant(const Function& f) const {
 // around it: a row of the prelude, a constructor, a plain sub (whose
 // arguments for carrier parameters have their own, argWants_). Any other
 // call is taken to set one of its own.
-bool Lowerer::keepsPieceWant(const tc::Callee* c) const {
+bool Lowerer::keepsPieceWant(const ast::CallExpr* e, const tc::Callee* c) const {
   if (!c) return false;
   if (c->Kind == tc::CalleeKind::Builtin || c->Kind == tc::CalleeKind::Carrier) return true;
   auto* decl = c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
-  return decl && decl->TypeParams.empty() && plain_.contains(decl);
+  return decl && decl->TypeParams.empty() && plain_.contains(decl) && ast::isa<ast::IdentExpr>(e->Callee);
 }
 
 const Ty* Lowerer::expected() const {

@@ -1606,7 +1606,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   // In a piece, the checker's record of a call of a sub; the piece's other
   // calls go by the rules below.
   if (inPiece_) c = pieceSubCallee(e);
-  PieceWantScope callWant(fs_->want, keepsPieceWant(c) ? fs_->want : PieceWant{});
+  PieceWantScope callWant(fs_->want, keepsPieceWant(e, c) ? fs_->want : PieceWant{});
   if (c && c->Kind == tc::CalleeKind::Builtin && c->Row) return builtin(e, *c->Row, c->Sig, c->MethodForm);
   // Some, Ok and Err are rows of the prelude too.
   if (c && c->Kind == tc::CalleeKind::Carrier)
@@ -1670,7 +1670,7 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
       // The older lowering builds a bare constructor in a piece of an
       // argument for a parameter annotated with a carrier as that carrier.
       const ast::TypeExpr* ann = decl->Params[i]->TypeAnn;
-      if (ann && (ann->Name == "Option" || ann->Name == "Result"))
+      if (ann && (ann->Name == "Option" || ann->Name == "Result") && ast::isa<ast::IdentExpr>(e->Callee))
         argWants_[argNodes[i]] = PieceWant{PlainCarrier(jobs_[plain_.at(decl)].params[i]),
                                            jobs_[plain_.at(decl)].params[i]};
     }

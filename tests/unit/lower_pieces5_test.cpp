@@ -42,19 +42,31 @@ TEST(LowerPieces5, ConstructorsInPiecesTakeTheirContextsCarrier) {
        kShow + "sub main() {\n  $y = 'w'\n  show(Some(\"{Some($y)}/{$y}\"))\n}\n", New::Builds, ""},
       {"a returned value's piece", withMain("sub f($s: Str): Option[Str] {\n  return Some(\"{None}\")\n}\n"),
        New::Builds, ""},
-      // What the older lowering refuses there is declined: the build
-      // refuses it through that lowering.
+      // Where the context gives none, or one of the other kind, the older
+      // lowering refuses the constructor before its payload is computed.
+      {"a constructor of the other carrier",
+       withMain("sub f($s: Str): Option[Str] {\n  print(\"{Ok(1)}\")\n  None\n}\n"), New::RefusesAlike,
+       "2:11: codegen expected an Option here, not Ok"},
+      {"a None where a Result is given",
+       withMain("sub f($s: Str): Result[Int, Str] {\n  mut $i = 0\n  while $i < 1 {\n    $i = $i + 1\n"
+                "    print(\"{None}\")\n  }\n  Ok($i)\n}\n"),
+       New::RefusesAlike, "5:13: codegen expected a Result here, not None"},
+      {"no carrier around it", "sub main() {\n  print(\"{Some(1)}\")\n}\n", New::RefusesAlike,
+       "2:11: cannot infer the Option/Result type for Some in codegen"},
+      {"a sub giving no carrier", "sub f($n: Int): Int {\n  $t = \"<{Err($n)}>\"\n  print($t)\n  $n\n}\n"
+                                  "sub main() {\n  print(f(1))\n}\n",
+       New::RefusesAlike, "2:11: cannot infer the Option/Result type for Err in codegen"},
+      {"a parameter annotated otherwise keeps the context's", kShow +
+           "sub take($s: Str) {\n  print($s)\n}\nsub main() {\n  take(\"{Some(1)}\")\n}\n",
+       New::RefusesAlike, "8:10: cannot infer the Option/Result type for Some in codegen"},
+      {"after a refusal met first",
+       "sub main() {\n  $r = 1..2\n  print(\"{Some(1)}\")\n}\n", New::RefusesAlike,
+       "2:8: codegen does not support a range in this position"},
+      // A payload of another type is refused once the older lowering typed
+      // it: declined.
       {"a payload of another type",
        withMain("sub f($s: Str): Option[Str] {\n  print(\"{Some(1)}\")\n  None\n}\n"), New::Declines,
        "2:11: codegen took this Option to hold Str, but the Some payload is Int"},
-      {"a constructor of the other carrier",
-       withMain("sub f($s: Str): Option[Str] {\n  print(\"{Ok(1)}\")\n  None\n}\n"), New::Declines,
-       "2:11: codegen expected an Option here, not Ok"},
-      {"no carrier around it", "sub main() {\n  print(\"{Some(1)}\")\n}\n", New::Declines,
-       "2:11: cannot infer the Option/Result type for Some in codegen"},
-      {"a parameter annotated otherwise keeps the context's", kShow +
-           "sub take($s: Str) {\n  print($s)\n}\nsub main() {\n  take(\"{Some(1)}\")\n}\n",
-       New::Declines, "8:10: cannot infer the Option/Result type for Some in codegen"},
       // Contexts this lowering does not follow (a branch, a lambda's
       // body, an annotated binding) are not told: declined.
       {"a branch of an if",
