@@ -938,10 +938,12 @@ class BodyWalk {
 
   void node(const ast::Node* n) {
     if (!n || ast::isa<ast::TypeExpr>(n) || ast::isa<ast::ImportDecl>(n) || ast::isa<ast::Production>(n)) return;
+    WantScope inside(want_, wantInside(n));
     switch (n->kind()) {
       case ast::NodeKind::CallExpr: {
         auto* c = ast::cast<ast::CallExpr>(n);
         unknownName(c);
+        pieceConstructor(c);
         // A class of the variant's name is what a call with named
         // arguments builds.
         if (const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
@@ -967,9 +969,11 @@ class BodyWalk {
         // arguments of other calls may be built as their parameters expect.
         const Expected outer = expect_;
         if (!printCall(c)) expect_ = {};
+        const Want callWant = wantOfCall(c);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
         ast::forEachChild(n, [&](const ast::Node* k) {
+          WantScope arg(want_, wantOfArgument(c, k, callWant));
           if (k != c->Callee) return node(k);
           if (auto* f = ast::dynCast<ast::FieldExpr>(k)) {
             if (!ast::isa<ast::PascalExpr>(f->Object)) node(f->Object);
@@ -1065,8 +1069,12 @@ class BodyWalk {
       case ast::NodeKind::PascalExpr:
         typeAsValue(ast::cast<ast::PascalExpr>(n));
         untypedVariant(n, n);
+        if (ast::cast<ast::PascalExpr>(n)->Name == "None") pieceConstructorMet(n, "None");
         break;
-      case ast::NodeKind::BindingPattern: instances_.erase(ast::cast<ast::BindingPattern>(n)->Name); break;
+      case ast::NodeKind::BindingPattern:
+        instances_.erase(ast::cast<ast::BindingPattern>(n)->Name);
+        boundNames_.insert(ast::cast<ast::BindingPattern>(n)->Name);
+        break;
       case ast::NodeKind::LambdaExpr: {
         // Its parameters hide the names they share.
         auto* l = ast::cast<ast::LambdaExpr>(n);
@@ -1086,7 +1094,7 @@ class BodyWalk {
       case ast::NodeKind::ForStmt: {
         // The range a loop runs over is the one place a range is lowered.
         auto* f = ast::cast<ast::ForStmt>(n);
-        for (const std::string& v : f->Vars) instances_.erase(v);
+        for (const std::string& v : f->Vars) instances_.erase(v), boundNames_.insert(v);
         if (ast::isa<ast::RangeExpr>(f->Iter)) {
           ast::forEachChild(f->Iter, [&](const ast::Node* k) { node(k); });
           node(f->Body);
@@ -1119,6 +1127,140 @@ class BodyWalk {
   }
 
  private:
+  // The carrier the older lowering builds a bare Some, Ok, Err or None of
+  // a piece as, where the walk is: as the new lowering follows it
+  // (PieceWant in lowerer.h), none, an Option or a Result, or not told.
+  struct Want {
+    enum class Kind { Untold, None, Option, Result } kind = Kind::Untold;
+  };
+  class WantScope {
+   public:
+    WantScope(Want& slot, Want w) : slot_(slot), saved_(slot) { slot_ = w; }
+    WantScope(const WantScope&) = delete;
+    WantScope& operator=(const WantScope&) = delete;
+    ~WantScope() { slot_ = saved_; }
+
+   private:
+    Want& slot_;
+    Want saved_;
+  };
+  Want want_;
+  Want subWant_;  // the sub's own, which a return sets again
+  // The names bound so far in the sub: a binding of one again may be set
+  // to the carrier its binding holds.
+  std::unordered_set<std::string> boundNames_;
+
+  // An Option or a Result written with Int, Float, Bool or Str payloads.
+  static Want writtenCarrier(const ast::TypeExpr* t) {
+    if (!t || (t->Name != "Option" && t->Name != "Result")) return {Want::Kind::None};
+    const bool option = t->Name == "Option";
+    if (t->Params.size() != (option ? 1u : 2u)) return {};
+    for (const ast::TypeExpr* p : t->Params)
+      if (!p || !p->Params.empty() || (p->Name != "Int" && p->Name != "Float" && p->Name != "Bool" && p->Name != "Str"))
+        return {};
+    return {option ? Want::Kind::Option : Want::Kind::Result};
+  }
+
+  static Want checkedCarrier(const typecheck::Type* t) {
+    namespace tc = typecheck;
+    auto plain = [](const tc::Type* a) {
+      auto* p = tc::as<tc::Prim>(a);
+      return p && (p->Kind == tc::kInt || p->Kind == tc::kFloat || p->Kind == tc::kBool || p->Kind == tc::kStr);
+    };
+    if (auto* o = tc::as<tc::Option>(t)) return plain(o->Elem) ? Want{Want::Kind::Option} : Want{};
+    if (auto* r = tc::as<tc::Result>(t)) return plain(r->Ok) && plain(r->Err) ? Want{Want::Kind::Result} : Want{};
+    return {Want::Kind::None};
+  }
+
+  // The context's carrier for the whole of `n`.
+  Want wantInside(const ast::Node* n) {
+    switch (n->kind()) {
+      case ast::NodeKind::SubDecl: {
+        auto* s = ast::cast<ast::SubDecl>(n);
+        boundNames_.clear();
+        for (const ast::Param* p : s->Params) boundNames_.insert(p->Name);
+        const bool plain = s->TypeParams.empty() && generic_ == 0 &&
+                           std::ranges::find(unit_.prog->Decls, static_cast<const ast::Node*>(s)) !=
+                               unit_.prog->Decls.end();
+        const typecheck::Func* sig = unit_.info ? typecheck::SubSig(unit_.info, s) : nullptr;
+        subWant_ = !plain ? Want{} : s->RetType ? writtenCarrier(s->RetType) : sig ? checkedCarrier(sig->Ret) : Want{};
+        return subWant_;
+      }
+      case ast::NodeKind::ClassDecl:
+      case ast::NodeKind::EnumDecl:
+      case ast::NodeKind::IfExpr:
+      case ast::NodeKind::MatchExpr:
+      case ast::NodeKind::LambdaExpr: return {};
+      case ast::NodeKind::BindingStmt: {
+        auto* b = ast::cast<ast::BindingStmt>(n);
+        const bool again = b->TypeAnn || boundNames_.contains(b->Name);
+        boundNames_.insert(b->Name);
+        return again ? Want{} : want_;
+      }
+      case ast::NodeKind::ReturnStmt: return subWant_.kind == Want::Kind::None ? want_ : subWant_;
+      default: return want_;
+    }
+  }
+
+  // A call's arguments are computed in the context around it where it
+  // calls a row of the prelude, a constructor or a plain sub by its name;
+  // any other call is taken to set one of its own.
+  const ast::SubDecl* plainSubCalled(const ast::CallExpr* c) const {
+    namespace tc = typecheck;
+    if (!unit_.info || !ast::isa<ast::IdentExpr>(c->Callee)) return nullptr;
+    const tc::Callee* callee = inPiece_ ? unit_.info->PieceCalleeOf(c) : tc::CalleeOf(unit_.info, c);
+    auto* s = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
+                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
+                  : nullptr;
+    return s && s->TypeParams.empty() ? s : nullptr;
+  }
+
+  Want wantOfCall(const ast::CallExpr* c) const {
+    namespace tc = typecheck;
+    if (!unit_.info) return {};
+    const tc::Callee* callee = inPiece_ ? unit_.info->PieceCalleeOf(c) : tc::CalleeOf(unit_.info, c);
+    if (callee && (callee->Kind == tc::CalleeKind::Builtin || callee->Kind == tc::CalleeKind::Carrier)) return want_;
+    return plainSubCalled(c) ? want_ : Want{};
+  }
+
+  // An argument of a plain sub for a parameter annotated with a carrier is
+  // computed expecting that carrier.
+  Want wantOfArgument(const ast::CallExpr* c, const ast::Node* arg, Want callWant) const {
+    const ast::SubDecl* s = plainSubCalled(c);
+    if (!s) return callWant;
+    for (std::size_t i = 0; i < c->Args.size() && i < s->Params.size(); ++i)
+      if (c->Args[i] == arg && s->Params[i]->TypeAnn &&
+          (s->Params[i]->TypeAnn->Name == "Option" || s->Params[i]->TypeAnn->Name == "Result")) {
+        Want w = writtenCarrier(s->Params[i]->TypeAnn);
+        return w.kind == Want::Kind::None ? Want{} : w;
+      }
+    return callWant;
+  }
+
+  // ---- untypedConstructor: a bare carrier in a piece
+
+  // A bare Some, Ok, Err or None in a piece is built as the carrier the
+  // context sets (wantInside): where it sets none, or one of the other
+  // kind, the older lowering refuses it before anything of it is
+  // computed. A payload of another type is refused once computed, by the
+  // older lowering's typing of it: declined.
+  void pieceConstructor(const ast::CallExpr* c) {
+    auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+    if (!p || !inPiece_ || !unit_.info) return;
+    const typecheck::Callee* callee = unit_.info->PieceCalleeOf(c);
+    if (callee && callee->Kind == typecheck::CalleeKind::Carrier && p->Name != "None") pieceConstructorMet(c, p->Name);
+  }
+
+  void pieceConstructorMet(const ast::Node* n, const std::string& name) {
+    if (!inPiece_ || generic_ || want_.kind == Want::Kind::Untold) return;
+    if (want_.kind == Want::Kind::None)
+      return refuse(n, n, Rule::untypedConstructor, "cannot infer the Option/Result type for " + name + " in codegen");
+    const bool option = name == "Some" || name == "None";
+    if (option != (want_.kind == Want::Kind::Option))
+      refuse(n, n, Rule::untypedConstructor,
+             std::string("codegen expected ") + (option ? "a Result" : "an Option") + " here, not " + name);
+  }
+
   const Unit& unit_;
   const Names& names_;
   std::unordered_map<const ast::Node*, Refused>& out_;
@@ -2152,12 +2294,33 @@ class BodyWalk {
     return t;
   }
 
+  // In a piece the older lowering types an operand itself: a name by its
+  // binding's local, a call of a plain sub by the sub's declared result.
+  // Whether it finds an Option or a Result there.
+  bool pieceCarrier(const ast::Node* e) const {
+    namespace tc = typecheck;
+    if (!unit_.info) return false;
+    auto carrier = [](const tc::Type* t) { return tc::as<tc::Option>(t) || tc::as<tc::Result>(t); };
+    if (ast::isa<ast::IdentExpr>(e)) return carrier(unit_.info->PieceTypeOf(e));
+    auto* c = ast::dynCast<ast::CallExpr>(e);
+    const tc::Callee* callee = c && c->Named.empty() && ast::isa<ast::IdentExpr>(c->Callee)
+                                   ? unit_.info->PieceCalleeOf(c)
+                                   : nullptr;
+    auto* s = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
+                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
+                  : nullptr;
+    return s && s->TypeParams.empty() && s->RetType &&
+           (s->RetType->Name == "Option" || s->RetType->Name == "Result");
+  }
+
   // A class, enum, Option or Result value is a C struct of the built
   // program, which C's == does not compare; the interpreter compares them
   // field by field. Refused where the lowering has both operands (an
   // operand that never completes leaves nothing to compare).
   void structEquality(const ast::BinaryExpr* b) {
     namespace tc = typecheck;
+    if (inPiece_ && !generic_ && pieceCarrier(b->Left) && pieceCarrier(b->Right))
+      return refuse(b, b, Rule::equality, "codegen does not support " + b->Op + " on Option/Result values yet");
     const tc::Type* l = operandType(b->Left);
     if (!l || !operandType(b->Right)) return;
     std::string_view kind = tc::as<tc::ClassType>(l)                        ? "Class"

@@ -85,6 +85,7 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
 // lowering gives it a C local of its own, so it may have another type than
 // a binding of the same name around the call.
 Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& slots) {
+  PieceWantScope body(fs_->want, {});
   fs_->scopes.emplace_back();
   for (std::size_t i = 0; i < slots.size() && !failed(); ++i) {
     const std::string name = l->Params.empty() ? std::string("$_") : l->Params[i]->Name;

@@ -40,7 +40,8 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
     auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);
     return f && ast::isa<ast::IdentExpr>(f->Object) && decl && methodOwner_.contains(decl) ? c : nullptr;
   }
-  if (c->Kind == tc::CalleeKind::Carrier) return pieceCarrierArgs_.contains(e) ? c : nullptr;
+  if (c->Kind == tc::CalleeKind::Carrier)
+    return pieceCarrierArgs_.contains(e) || (fs_->want.known && fs_->want.ty) ? c : nullptr;
   if (c->Kind == tc::CalleeKind::Variant) return ast::isa<ast::PascalExpr>(e->Callee) && pieceVariantTyped(e, *c) ? c : nullptr;
   // G.parse(text): the older lowering finds the grammar by its name there
   // too, unless a sub named parse it specialises may take the call.
@@ -238,21 +239,28 @@ bool Lowerer::pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l
 // Option[Match] of `~~`, and binds
 // the lambda's parameter to it: map and filter are taken there with a body
 // it types by its operands, and and_then of a match with a body that is
-// one capture of its parameter (an Option[Str]).
+// one capture of its parameter (an Option[Str]). and_then and or_else of
+// such a receiver are taken with a body that is one carrier it types
+// there alike (a plain sub's declared result, `get` of such a list), so
+// the callback's carrier is the checker's (and the receiver's payloads
+// scalars or Str, as that lowering holds them there).
 bool Lowerer::pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaExpr* l) {
   const ast::Node* recv = c.args[0];
   auto* b = ast::dynCast<ast::BinaryExpr>(recv);
-  if (c.row->name == "and_then") {
+  const bool typedRecv = ast::isa<ast::IdentExpr>(recv) || pieceCarrierTyped(recv, 0) || pieceListGet(recv);
+  if (c.row->name == "and_then" || c.row->name == "or_else") {
     const ast::Node* body = l->ExprBody;
     if (!body && l->Body && l->Body->Stmts.size() == 1)
       if (auto* st = ast::dynCast<ast::ExprStmt>(l->Body->Stmts[0])) body = st->Expr;
+    if (!body || l->Params.size() > 1) return false;
+    if (typedRecv && PlainCarrier(tyOf(recv)) && (pieceCarrierTyped(body, 0) || pieceListGet(body))) return true;
     auto* cap = ast::dynCast<ast::CaptureExpr>(body);
     auto* param = cap ? ast::dynCast<ast::IdentExpr>(cap->Object) : nullptr;
-    return b && b->Op == "~~" && param && l->Params.size() == 1 && param->Name == l->Params[0]->Name;
+    return c.row->name == "and_then" && b && b->Op == "~~" && param && l->Params.size() == 1 &&
+           param->Name == l->Params[0]->Name;
   }
   if (c.row->name != "map" && c.row->name != "filter") return false;
-  if (!ast::isa<ast::IdentExpr>(recv) && !pieceCarrierTyped(recv, 0) && !pieceListGet(recv)) return false;
-  return pieceLambdaTyped(l);
+  return typedRecv && pieceLambdaTyped(l);
 }
 
 // `get` of a list the older lowering types in a piece, by an index it types

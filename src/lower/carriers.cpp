@@ -48,6 +48,11 @@ bool CarrierTy(const Ty* t) {
   return false;
 }
 
+bool PlainCarrier(const Ty* t) {
+  return t && (t->kind == TyKind::Option || t->kind == TyKind::Result) &&
+         std::ranges::all_of(t->args, [](const Ty* a) { return a->scalar() || a->kind == TyKind::Str; });
+}
+
 bool StructCarrier(const Ty* t) {
   return t && (t->kind == TyKind::Option || t->kind == TyKind::Result) && std::ranges::any_of(t->args, structTy);
 }
@@ -127,13 +132,16 @@ const Ty* filled(TyTable& tys, const tc::Type* t, const Ty* want, const Subst& s
 }  // namespace
 
 // The type of a constructor: the checker's, or where it left a side open,
-// the one its context gives. The older lowering types one made inside an
-// interpolation's piece, whose nodes the checker records apart, only as a
-// plain sub's argument, by the parameter; others there are declined.
+// the one its context gives. Inside an interpolation's piece, whose nodes
+// the checker records apart, the older lowering types one by its context
+// alone: a plain sub's parameter it is given to, else the carrier the walk
+// around it set (FnState::want); one whose context is not told declines.
 const Ty* Lowerer::carrierTyOf(const ast::Node* e) {
   if (inPiece_) {
     if (auto arg = pieceCarrierArgs_.find(e); arg != pieceCarrierArgs_.end()) return arg->second;
-    return decline(e, "a carrier made in an interpolation"), nullptr;
+    if (!fs_->want.known || !fs_->want.ty) return decline(e, "a carrier made in an interpolation"), nullptr;
+    contextTyped_.insert(e);
+    return fs_->want.ty;
   }
   const tc::Type* t = tc::TypeOf(fs_->info, e);
   auto known = tys_.FromChecked(t, fs_->subst);
@@ -156,6 +164,38 @@ const Ty* Lowerer::receiverSides(const ast::Node* e, const Ty* recv) {
   if (!CarrierTy(ty)) return nullptr;
   contextTyped_.insert(e);
   return ty;
+}
+
+// The carrier the older lowering builds a bare constructor of a piece as
+// while the sub's body starts: its result's when that is written as or
+// settled to an Option or a Result of scalars or Str, none when it is no
+// carrier. A lambda's, a method's and an instantiation's are not told.
+PieceWant Lowerer::subPieceWant(const Function& f) const {
+  const ast::SubDecl* s = f.decl;
+  if (f.lambda || !s || !f.classKey.empty() || !s->TypeParams.empty() || methodOwner_.contains(s) ||
+      genericOwner_.contains(s) || !plain_.contains(s))
+    return {};
+  auto carrierNamed = [](std::string_view n) { return n == "Option" || n == "Result"; };
+  if (s->RetType) {
+    if (!carrierNamed(s->RetType->Name)) return {true, nullptr};
+    return PlainCarrier(f.ret) ? PieceWant{true, f.ret} : PieceWant{};
+  }
+  const tc::Func* sig = tc::SubSig(fs_->info, s);
+  if (!sig) return {};
+  if (!tc::as<tc::Option>(sig->Ret) && !tc::as<tc::Result>(sig->Ret)) return {true, nullptr};
+  auto t = tys_.FromChecked(sig->Ret, {});
+  return t && PlainCarrier(*t) ? PieceWant{true, *t} : PieceWant{};
+}
+
+// Whether the older lowering computes a call's arguments in the context
+// around it: a row of the prelude, a constructor, a plain sub (whose
+// arguments for carrier parameters have their own, argWants_). Any other
+// call is taken to set one of its own.
+bool Lowerer::keepsPieceWant(const ast::CallExpr* e, const tc::Callee* c) const {
+  if (!c) return false;
+  if (c->Kind == tc::CalleeKind::Builtin || c->Kind == tc::CalleeKind::Carrier) return true;
+  auto* decl = c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
+  return decl && decl->TypeParams.empty() && plain_.contains(decl) && ast::isa<ast::IdentExpr>(e->Callee);
 }
 
 const Ty* Lowerer::expected() const {

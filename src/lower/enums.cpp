@@ -554,6 +554,7 @@ bool Lowerer::armBindings(const ast::Node* p, const Operand& subject) {
 }
 
 Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
+  PieceWantScope arms(fs_->want, {});
   // The older lowering refuses some matches in an interpolation's piece.
   if (inPiece_ && !pieceMatchTaken(m)) return decline(m, "a match inside an interpolation");
   // A carrier the checker typed by the first arm is settled by the others.

@@ -584,6 +584,8 @@ void Lowerer::lowerFunction(Function& f, const Unit* unit, Subst subst) {
     state.nameTys[s.source] = s.ty;
   }
   const ast::SubDecl* s = f.decl;
+  state.subWant = subPieceWant(f);
+  state.want = state.subWant;
   // A sub refused as it starts (a private field of its class it names that
   // the class cannot hold, a generic class's sub without a result type) has
   // no body lowered, as the older lowering lowers none.
@@ -1077,6 +1079,7 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
           }
           const Ty* want = fs_->fn->slots[inlineExit_].ty;
           ExpectScope context(expectTy_, CarrierTy(want) ? want : nullptr);
+          PieceWantScope returned(fs_->want, {});
           Operand v = r->Value ? expr(r->Value) : unit();
           if (!failed()) leaveInline(s, v);
           tail.left = true;
@@ -1085,6 +1088,7 @@ Tail Lowerer::block(const std::vector<ast::Stmt*>& stmts, bool ownScope) {
         }
         if (r->Value && !fs_->fn->isMain) expectEmpty(r->Value, fs_->fn->ret);
         ExpectScope context(expectTy_, CarrierTy(fs_->fn->ret) ? fs_->fn->ret : nullptr);
+        PieceWantScope returned(fs_->want, fs_->subWant.known && !fs_->subWant.ty ? fs_->want : fs_->subWant);
         Operand v = r->Value ? expr(r->Value) : unit();
         if (!failed()) leave(s, v);
         tail.left = true;
@@ -1200,6 +1204,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   ExpectScope context(expectTy_, set && set->mut && CarrierTy(fs_->fn->slots[set->slot].ty)
                                      ? fs_->fn->slots[set->slot].ty
                                      : nullptr);
+  PieceWantScope bound(fs_->want, b->TypeAnn || lookup(b->Name) ? PieceWant{} : fs_->want);
   Operand v = expr(b->Init);
   appendInit_ = nullptr;
   appendSlot_ = -1;
@@ -1315,6 +1320,8 @@ Operand Lowerer::expr(const ast::Node* e) {
     --fs_->depth;
     return decline(e, "an expression nested too deeply");
   }
+  auto given = argWants_.empty() ? argWants_.end() : argWants_.find(e);
+  PieceWantScope argWant(fs_->want, given != argWants_.end() ? given->second : fs_->want);
   Operand v = lowerExpr(e);
   --fs_->depth;
   if (failed()) return {};
@@ -1592,6 +1599,7 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   // In a piece, the checker's record of a call of a sub; the piece's other
   // calls go by the rules below.
   if (inPiece_) c = pieceSubCallee(e);
+  PieceWantScope callWant(fs_->want, keepsPieceWant(e, c) ? fs_->want : PieceWant{});
   if (c && c->Kind == tc::CalleeKind::Builtin && c->Row) return builtin(e, *c->Row, c->Sig, c->MethodForm);
   // Some, Ok and Err are rows of the prelude too.
   if (c && c->Kind == tc::CalleeKind::Carrier)
@@ -1652,6 +1660,12 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
     for (std::size_t i = 0; i < argNodes.size(); ++i) {
       expectEmpty(argNodes[i], jobs_[plain_.at(decl)].params[i]);
       if (inPiece_) pieceCarrierArg(argNodes[i], jobs_[plain_.at(decl)].params[i]);
+      // The older lowering builds a bare constructor in a piece of an
+      // argument for a parameter annotated with a carrier as that carrier.
+      const ast::TypeExpr* ann = decl->Params[i]->TypeAnn;
+      if (ann && (ann->Name == "Option" || ann->Name == "Result") && ast::isa<ast::IdentExpr>(e->Callee))
+        argWants_[argNodes[i]] = PieceWant{PlainCarrier(jobs_[plain_.at(decl)].params[i]),
+                                           jobs_[plain_.at(decl)].params[i]};
     }
   noteGivenLambdas(decl, sig, argNodes);
   std::vector<Operand> args = lowerArgs(argNodes, e);
@@ -1856,6 +1870,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
 // condition's statements included, runs under it. Nested elses would nest
 // the C as deep as the chain is long, and cc's time with it.
 Operand Lowerer::ifExpr(const ast::IfExpr* e) {
+  PieceWantScope branches(fs_->want, {});
   const bool unused = unusedIfs_.contains(e);
   // The checker leaves an if open where its branches' values are open to
   // it (calls of a parameter left open): each branch's value, typed by the

@@ -110,6 +110,31 @@ class ExpectScope {
   const Ty* saved_;
 };
 
+// The carrier the older lowering's context gives a bare Some, Ok, Err or
+// None inside an interpolation's piece, where it has none of the checker's
+// records: known where this lowering can tell it (the sub's own carrier
+// result, a plain sub's parameter annotated with a carrier), with that
+// carrier or none. Any other context that lowering sets (an if, a match, a
+// binding, a lambda, other calls) leaves it unknown.
+struct PieceWant {
+  bool known = false;
+  const Ty* ty = nullptr;
+};
+
+// Sets the piece context's carrier for a scope of lowering and puts the
+// one before back.
+class PieceWantScope {
+ public:
+  PieceWantScope(PieceWant& slot, PieceWant w) : slot_(slot), saved_(slot) { slot_ = w; }
+  PieceWantScope(const PieceWantScope&) = delete;
+  PieceWantScope& operator=(const PieceWantScope&) = delete;
+  ~PieceWantScope() { slot_ = saved_; }
+
+ private:
+  PieceWant& slot_;
+  PieceWant saved_;
+};
+
 struct Binding {
   int slot;
   bool mut;
@@ -170,6 +195,8 @@ struct FnState {
   std::unordered_set<int> standIns;
   // Mutable function values set to a function of another signature.
   std::unordered_set<int> resigned;
+  PieceWant want;     // the context's carrier for a constructor in a piece, here
+  PieceWant subWant;  // the sub's own (a return's), as the body starts
 };
 
 // A block's value: its tail operand, or that every path through it left the
@@ -184,6 +211,8 @@ struct Tail {
 // (carriers.cpp); or one of the regex family's: Option[Match] and
 // Result[Regex, Str].
 bool CarrierTy(const Ty* t);
+// An Option or Result of Int, Float, Bool or Str only.
+bool PlainCarrier(const Ty* t);
 // Whether a carrier holds a class or an enum on some side: the older
 // lowering prints none, and takes fewer rows of them (carriers.cpp).
 bool StructCarrier(const Ty* t);
@@ -374,6 +403,8 @@ class Lowerer {
   bool pieceReceiverCallTyped(const ast::CallExpr* recv);
   bool pieceCarrierTyped(const ast::Node* n, int depth);
   void pieceCarrierArg(const ast::Node* a, const Ty* param);
+  PieceWant subPieceWant(const Function& f) const;
+  bool keepsPieceWant(const ast::CallExpr* e, const tc::Callee* c) const;
   bool pieceListReceiver(const ast::Node* recv, int depth);
   bool pieceBuiltin(const ast::CallExpr* c) const;
   bool pieceBodyExpr(const ast::Node* n, int depth);
@@ -682,6 +713,8 @@ class Lowerer {
   // In a piece, the carrier constructors given straight to a plain sub's
   // parameter, typed by it (calls.cpp).
   std::unordered_map<const ast::Node*, const Ty*> pieceCarrierArgs_;
+  // A plain sub's argument → the piece context's carrier while it is lowered.
+  std::unordered_map<const ast::Node*, PieceWant> argWants_;
   std::unordered_set<const ast::Node*> contextTyped_;
   // The calls of a generic class's sub refused at its header: their value,
   // of the result the checker's signature records, is never built.

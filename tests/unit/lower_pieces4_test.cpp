@@ -176,7 +176,7 @@ TEST_F(LowerPieces4Test, CarrierCallbacksInPiece) {
       {"{[2, 3].get(5).filter({ $_ > 1 })}", true},
       // A receiver the older lowering types otherwise there.
       {"{half(8).filter({ $_ > 0 }).map({ $_ + 1 })}", false},
-      {"{half(8).and_then({ half($_) })}", false},
+      {"{half(8).and_then({ half($_) })}", true},
   };
   for (const Case& c : cases) {
     const std::string got = lower(head + c.piece + "\")\n}\n");

@@ -1,0 +1,113 @@
+// Option and Result carriers in interpolations' pieces, where the older
+// lowering has none of the checker's records: a bare Some, Ok, Err or None
+// is built as the carrier its context gives (the sub's own result, a plain
+// sub's parameter annotated with a carrier, also through nested literals),
+// refused where there is none or it does not fit; == and != of two
+// carriers it types there are refused once both are computed; and_then and
+// or_else of a carrier it types there, with a body giving one it types
+// alike, expand in place. The new lowering builds, refuses alike or
+// declines each as the table says, and refuses nothing else.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lower_verdicts.h"
+
+namespace vorn::lower {
+namespace {
+
+using verdicts::Case;
+using verdicts::New;
+
+const std::string kHalf = "sub half($n: Int): Option[Int] = if $n > 0 { Some($n / 2) } else { None }\n";
+const std::string kParse =
+    "sub parse($good: Bool, $n: Int): Result[Int, Str] {\n  if $good { Ok($n) } else { Err('bad') }\n}\n";
+const std::string kShow = "sub show($o: Option[Str]) {\n  print($o)\n}\n";
+
+// main's call of a sub `f` taking a Str, after the sub itself.
+std::string withMain(const std::string& sub) { return sub + "sub main() {\n  print(f('a'))\n}\n"; }
+
+TEST(LowerPieces5, ConstructorsInPiecesTakeTheirContextsCarrier) {
+  verdicts::expectEach({
+      {"the sub's declared Option", withMain("sub f($s: Str): Option[Str] {\n  print(\"{Some($s)} {None}\")\n  None\n}\n"),
+       New::Builds, ""},
+      {"the sub's Option the checker settles",
+       withMain("sub f($s: Str) {\n  print(\"<{Some($s ~ '!')}>\")\n  Some($s)\n}\n"), New::Builds, ""},
+      {"the sub's declared Result",
+       withMain("sub f($s: Str): Result[Int, Str] {\n  print(\"{Ok(1)} {Err($s)}\")\n  Ok(2)\n}\n"), New::Builds, ""},
+      {"a plain sub's argument's own piece",
+       withMain("sub f($s: Str): Option[Str] = Some(\"{Some($s)}\")\n"), New::Builds, ""},
+      {"an annotated parameter, in a piece of the argument's payload",
+       kShow + "sub main() {\n  $y = 'w'\n  show(Some(\"{Some($y)}/{$y}\"))\n}\n", New::Builds, ""},
+      {"a returned value's piece", withMain("sub f($s: Str): Option[Str] {\n  return Some(\"{None}\")\n}\n"),
+       New::Builds, ""},
+      // Where the context gives none, or one of the other kind, the older
+      // lowering refuses the constructor before its payload is computed.
+      {"a constructor of the other carrier",
+       withMain("sub f($s: Str): Option[Str] {\n  print(\"{Ok(1)}\")\n  None\n}\n"), New::RefusesAlike,
+       "2:11: codegen expected an Option here, not Ok"},
+      {"a None where a Result is given",
+       withMain("sub f($s: Str): Result[Int, Str] {\n  mut $i = 0\n  while $i < 1 {\n    $i = $i + 1\n"
+                "    print(\"{None}\")\n  }\n  Ok($i)\n}\n"),
+       New::RefusesAlike, "5:13: codegen expected a Result here, not None"},
+      {"no carrier around it", "sub main() {\n  print(\"{Some(1)}\")\n}\n", New::RefusesAlike,
+       "2:11: cannot infer the Option/Result type for Some in codegen"},
+      {"a sub giving no carrier", "sub f($n: Int): Int {\n  $t = \"<{Err($n)}>\"\n  print($t)\n  $n\n}\n"
+                                  "sub main() {\n  print(f(1))\n}\n",
+       New::RefusesAlike, "2:11: cannot infer the Option/Result type for Err in codegen"},
+      {"a parameter annotated otherwise keeps the context's", kShow +
+           "sub take($s: Str) {\n  print($s)\n}\nsub main() {\n  take(\"{Some(1)}\")\n}\n",
+       New::RefusesAlike, "8:10: cannot infer the Option/Result type for Some in codegen"},
+      {"after a refusal met first",
+       "sub main() {\n  $r = 1..2\n  print(\"{Some(1)}\")\n}\n", New::RefusesAlike,
+       "2:8: codegen does not support a range in this position"},
+      // A payload of another type is refused once the older lowering typed
+      // it: declined.
+      {"a payload of another type",
+       withMain("sub f($s: Str): Option[Str] {\n  print(\"{Some(1)}\")\n  None\n}\n"), New::Declines,
+       "2:11: codegen took this Option to hold Str, but the Some payload is Int"},
+      // Contexts this lowering does not follow (a branch, a lambda's
+      // body, an annotated binding) are not told: declined.
+      {"a branch of an if",
+       withMain("sub f($s: Str): Option[Str] {\n  $t = if $s == 'a' { \"{Some($s)}\" } else { $s }\n  Some($t)\n}\n"),
+       New::Declines, ""},
+      {"a lambda's body", "sub main() {\n  print([1].map(sub($q: Int): Str { \"{Some($q)}\" }))\n}\n",
+       New::Declines, "2:39: cannot infer the Option/Result type for Some in codegen"},
+  });
+}
+
+TEST(LowerPieces5, CarrierEqualityInPiecesIsRefusedOnceBothAreComputed) {
+  verdicts::expectEach({
+      {"a name and a call", kHalf + "sub main() {\n  $o = half(3)\n  print(\"{$o == half(3)}\")\n}\n",
+       New::RefusesAlike, "4:11: codegen does not support == on Option/Result values yet"},
+      {"two calls", kParse + "sub main() {\n  print(\"x{parse(true, 1) != parse(false, 1)}\")\n}\n",
+       New::RefusesAlike, "5:12: codegen does not support != on Option/Result values yet"},
+      // An operand refused first is what the build reports.
+      {"after a refused operand", kHalf + "sub main() {\n  print(\"{half(1) == half(1.5)}\")\n}\n",
+       New::Declines, "3:27: codegen requires an Int here, got Float"},
+  });
+}
+
+TEST(LowerPieces5, AndThenAndOrElseOfCarriersTypedInPieces) {
+  verdicts::expectEach({
+      {"and_then of a call by a plain sub", kHalf + "sub main() {\n  print(\"{half(8).and_then({ half($_) })}\")\n}\n",
+       New::Builds, ""},
+      {"and_then of a name by get",
+       kHalf + "sub main() {\n  $h = half(3)\n  $t = 'x'\n"
+               "  print(\"{$h.and_then(sub($v: Int): Option[Str] { [$t].get($v) })}\")\n}\n",
+       New::Builds, ""},
+      {"and_then of a Result", kParse + "sub main() {\n  print(\"{parse(true, 3).and_then({ parse(false, $_) })}\")\n}\n",
+       New::Builds, ""},
+      {"or_else of a Result",
+       kParse + "sub main() {\n  print(\"{parse(false, 3).or_else(sub($e: Str): Result[Int, Str] { parse(true, 7) })}\")\n}\n",
+       New::Builds, ""},
+      // A constructor as the body has no carrier the older lowering can
+      // tell there.
+      {"a constructor as the body", kHalf + "sub main() {\n  print(\"{half(8).and_then({ Some($_ + 1) })}\")\n}\n",
+       New::Declines, "3:30: cannot infer the Option/Result type for Some in codegen"},
+  });
+}
+
+}  // namespace
+}  // namespace vorn::lower
