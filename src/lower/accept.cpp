@@ -2652,12 +2652,15 @@ class ClosureWalk {
                     ": write the lambda in place in the replace_with call"));
     // The captures the sub keeps in cells come first. A flat map or list
     // has no cell to be read through: a closure over one the sub binds
-    // again is refused. Past the first of them, the cells' own kinds
-    // decide, which is left to the older lowering.
+    // again is refused. A cell of a scalar or a Str is read through as it
+    // is (a view the new lowering does not open alike declines there), so
+    // the captures after it decide; a cell of another kind is left to the
+    // older lowering.
     for (const std::string& name : caps) {
       if (!boxed_.contains(name)) continue;
       namespace tc = typecheck;
       const tc::Type* t = capturedType(l, name);
+      if (!scalarTag(t).empty()) continue;
       auto* map = tc::as<tc::Map>(t);
       auto* list = tc::as<tc::List>(t);
       std::string_view what = map && !scalarTag(map->Key).empty() && !scalarTag(map->Val).empty() ? "Map"

@@ -104,6 +104,14 @@ TEST(AcceptRules2, EachRuleRefusesItsProgramAndAcceptsTheNearestOne) {
        pieceFirst.c_str(),
        "sub main() {\n  $n = 1\n  $g = sub($x: Str): Str { $x }\n  $f = sub($i: Str): Str { \"{$n}\" ~ $i }\n"
        "  print($f(\"a\") ~ $g(\"b\"))\n}\n"},
+      // A cell of a Str the closure shares comes first and is held; the
+      // capture after it is refused.
+      {"capture after a cell", Rule::capture,
+       "sub main() {\n  $s = \"a\"\n  $g = sub($x: Str): Str { $x }\n  $f = sub($i: Str): Str { $g($i) ~ $s }\n"
+       "  mut $s = \"b\"\n  print($f(\"c\"))\n}\n",
+       pieceFirst.c_str(),
+       "sub main() {\n  $s = \"a\"\n  $g = sub($x: Str): Str { $x }\n  $f = sub($i: Str): Str { $i ~ $s }\n"
+       "  mut $s = \"b\"\n  print($f(\"c\") ~ $g(\"d\"))\n}\n"},
       // A replace_with callback is a bare function, with no environment.
       // The new lowering does not take such a callback held by a name, but
       // after the refused lambda nothing of main is lowered.
