@@ -2455,12 +2455,19 @@ class ClosureWalk {
     if (lt->Params.size() != arity || c->Args.size() != arity) return;
     const tc::Func* sig = tc::CallSig(unit_.info, c);
     if (sig && (sig->Params.size() != arity || tc::is<tc::Func>(sig->Ret))) return;
-    // A class, enum, Option or Result a function value gives is refused
-    // before its arguments are computed.
+    // A class, enum, Option or Result a function value gives has no C
+    // result there (the lambda's function gives a scalar): the call is
+    // refused before its arguments are computed. The lambda's function,
+    // compiled after every sub, is never made.
     const tc::Type* result = tc::TypeOf(unit_.info, c);
     if (tc::is<tc::Option>(result) || tc::is<tc::Result>(result) || tc::is<tc::EnumType>(result) ||
-        tc::is<tc::ClassType>(result))
+        tc::is<tc::ClassType>(result)) {
+      out_.atNode.try_emplace(c, at(c, Rule::funcResult,
+                                    "codegen does not support calls of function values that return a class, enum, "
+                                    "Option or Result yet"));
+      if (codegen::freeVars(l).empty()) out_.unmade.insert(l);
       return;
+    }
     for (std::size_t i = 0; i < arity; ++i) {
       const tc::Type* p = lt->Params[i];
       const bool open = tc::isUnknown(p);

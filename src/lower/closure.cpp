@@ -385,6 +385,7 @@ Operand Lowerer::unmade(const ast::LambdaExpr* e) {
   const Ty* ret = part(checked->Ret);
   if (!ret) return decline(e, "a lambda of an open type");
   contextTyped_.insert(e);
+  if (!unmadeAt_) unmadeAt_ = e;
   return slotOperand(newSlot(SlotKind::Temp, tys_.Func(params, ret)));
 }
 

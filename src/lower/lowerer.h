@@ -683,6 +683,9 @@ class Lowerer {
   // parameter, typed by it (calls.cpp).
   std::unordered_map<const ast::Node*, const Ty*> pieceCarrierArgs_;
   std::unordered_set<const ast::Node*> contextTyped_;
+  // The first lambda left unmade (Verdict::unmade): the program must be
+  // refused, or it is declined.
+  const ast::Node* unmadeAt_ = nullptr;
   // The calls of a generic class's sub refused at its header: their value,
   // of the result the checker's signature records, is never built.
   std::unordered_set<const ast::Node*> refusedResults_;
