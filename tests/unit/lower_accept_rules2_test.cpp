@@ -130,6 +130,13 @@ TEST(AcceptRules2, EachRuleRefusesItsProgramAndAcceptsTheNearestOne) {
        givingClass.c_str(),
        "class P {\n  has $.x: Int\n}\nsub main() {\n  $h = sub($x: Int) { $x + 1 }\n  $r = P(x: $h(2))\n"
        "  print($r.x)\n}\n"},
+      // A lambda without a result type giving a list is built to give an
+      // Int; its function, compiled after every sub, is refused once its
+      // value is computed.
+      {"lambdaParamTypes of a list result", Rule::lambdaParamTypes,
+       "sub main() {\n  $pick = sub($n: Int) = if $n > 0 { [1] } else { [2, 3] }\n  print(\"made\")\n}\n",
+       "2:11: codegen built this lambda to return Int, but its body yields List; annotate the lambda's result type",
+       "sub main() {\n  $pick = sub($n: Int) = if $n > 0 { 1 } else { 2 }\n  print(\"made\")\n}\n"},
       // A replace_with callback is a bare function, with no environment.
       // The new lowering does not take such a callback held by a name, but
       // after the refused lambda nothing of main is lowered.
