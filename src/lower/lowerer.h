@@ -441,6 +441,7 @@ class Lowerer {
   Operand unmade(const ast::LambdaExpr* e);
   Operand funcRead(const ast::Node* e, Operand v);
   bool funcParamOfSub(const std::string& name) const;
+  bool funcParamOfMethod(const std::string& name) const;
   void afterInlineLoop(const ast::Node* loop);
   bool handedOnFunc(const ast::Node* arg, const Operand& v) const;
   bool openFuncFits(const typecheck::Type* rec, const Ty* ty);
