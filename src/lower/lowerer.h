@@ -702,6 +702,9 @@ class Lowerer {
   const FnState* inlineExitFs_ = nullptr;
   int inlineLeft_ = -1;            // the flag an exit from inside a loop of the body sets, or -1
   std::size_t inlineLoopAt_ = 0;   // the one-pass Loop's place in the function's code
+  // The value a carrier's row takes from the in-place lambda it is about
+  // to lower, for a lambda left early whose result the checker left open.
+  const Ty* inPlaceResult_ = nullptr;
   // The blocks around each lambda of the subs walked so far (boundAfter).
   std::unordered_map<const ast::Node*, std::vector<BlockAt>> aroundLambda_;
   std::unordered_set<const ast::SubDecl*> walkedRoots_;

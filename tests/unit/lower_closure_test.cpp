@@ -264,6 +264,21 @@ TEST_F(LowerClosureTest, CarrierRowsExpandTheirLambdas) {
             "  Return 0\n");
 }
 
+// An and_then's lambda left early by a `?`, whose Ok side the checker
+// leaves open until the lambda's tail: the value it gives, early or at its
+// end, is of the row's result, Result[Int, Str].
+TEST_F(LowerClosureTest, InPlaceExitOfAnOpenLambda) {
+  const std::string dump = lower(
+      "sub parse($s: Str): Result[Int, Str] {\n  if $s == \"x\" { Err(\"bad\") } else { Ok(7) }\n}\n"
+      "sub chained($s: Str): Result[Int, Str] {\n  $r: Result[Int, Str] = Ok(2)\n"
+      "  $r.and_then({\n    $v = parse($s)?\n    Ok($v + $_)\n  })\n}\n"
+      "sub main() {\n  print(chained(\"x\"))\n  print(chained(\"y\"))\n}\n");
+  EXPECT_EQ(dump.find("declined"), std::string::npos) << dump;
+  // The lambda's one-pass Loop writes its value into the row's result.
+  EXPECT_NE(dump.find("    Loop\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(":Result[Int, Str] = MakeOk"), std::string::npos) << dump;
+}
+
 // A return from inside a loop of a lambda given in place leaves that loop
 // by a Break, then the lambda's own Loop by the flag it set: without the
 // flag the pass would go on after the loop.
