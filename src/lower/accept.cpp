@@ -2605,6 +2605,7 @@ class ClosureWalk {
       if (l && !b->Mut && !b->TypeAnn && b->Name.starts_with('$') && !boxed_.contains(b->Name)) {
         lambdas_[b->Name] = l;
         if (!inLifted_) openBody(l, b->Name);
+        if (!inLifted_) listBody(l, b->Name);
       } else {
         lambdas_.erase(b->Name);
       }
@@ -2665,12 +2666,19 @@ class ClosureWalk {
     if (lt->Params.size() != arity || c->Args.size() != arity) return;
     const tc::Func* sig = tc::CallSig(unit_.info, c);
     if (sig && (sig->Params.size() != arity || tc::is<tc::Func>(sig->Ret))) return;
-    // A class, enum, Option or Result a function value gives is refused
-    // before its arguments are computed.
+    // A class, enum, Option or Result a function value gives has no C
+    // result there (the lambda's function gives a scalar): the call is
+    // refused before its arguments are computed. The lambda's function,
+    // compiled after every sub, is never made.
     const tc::Type* result = tc::TypeOf(unit_.info, c);
     if (tc::is<tc::Option>(result) || tc::is<tc::Result>(result) || tc::is<tc::EnumType>(result) ||
-        tc::is<tc::ClassType>(result))
+        tc::is<tc::ClassType>(result)) {
+      out_.atNode.try_emplace(c, at(c, Rule::funcResult,
+                                    "codegen does not support calls of function values that return a class, enum, "
+                                    "Option or Result yet"));
+      if (codegen::freeVars(l).empty()) out_.unmade.insert(l);
       return;
+    }
     for (std::size_t i = 0; i < arity; ++i) {
       const tc::Type* p = lt->Params[i];
       const bool open = tc::isUnknown(p);
@@ -2721,6 +2729,59 @@ class ClosureWalk {
       out_.openBodies.try_emplace(l, at(id, Rule::lambdaParamTypes,
                                         "codegen does not know the type of " + id->Name +
                                             ", which the checker left open; annotate the lambda's parameter types"));
+  }
+
+  // ---- lambdaParamTypes, of a lambda's result
+
+  // A lambda written without a result type is compiled, after every sub,
+  // as a function giving the checker's result where that is a scalar, a Str
+  // or Unit, and else an Int: a body yielding a list is refused at the
+  // lambda once its value is computed, asking for the result type when
+  // every parameter is written with one. Decided for a lambda capturing
+  // nothing, bound to a name the sub never reads (a call of it would be
+  // refused first), whose value is a list of scalar literals or an if
+  // choosing between two such by a comparison of names and literals:
+  // nothing it computes is refused first.
+  void listBody(const ast::LambdaExpr* l, const std::string& name) {
+    namespace tc = typecheck;
+    auto* lt = tc::as<tc::Func>(tc::TypeOf(unit_.info, l));
+    if (l->RetType || !lt || !tc::is<tc::List>(lt->Ret) || unit_.info->RetypedOf(l) || yieldsLambda(l) ||
+        !codegen::freeVars(l).empty() || !literalLists(l->ExprBody ? l->ExprBody : l->Body, 0))
+      return;
+    std::vector<const ast::Node*> reads;
+    everyNode(sub_->Body, [&](const ast::Node* n) {
+      if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) reads.push_back(n);
+    });
+    everyNode(sub_->ExprBody, [&](const ast::Node* n) {
+      if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && id->Name == name) reads.push_back(n);
+    });
+    if (!reads.empty()) return;
+    const bool written =
+        !l->Params.empty() && std::ranges::all_of(l->Params, [](const ast::Param* p) { return p->TypeAnn != nullptr; });
+    out_.openBodies.try_emplace(l, at(l, Rule::lambdaParamTypes,
+                                      std::string("codegen built this lambda to return Int, but its body yields List; "
+                                                  "annotate the lambda's ") +
+                                          (written ? "result type" : "parameter types")));
+  }
+
+  // A list literal of Int, Float or Bool literals, or an if with an else
+  // choosing between two such by a comparison of names and literals, as a
+  // value or the one statement of a block.
+  static bool literalLists(const ast::Node* n, int depth) {
+    if (depth > 20) return false;
+    if (auto* b = ast::dynCast<ast::Block>(n)) return b->Stmts.size() == 1 && literalLists(b->Stmts[0], depth + 1);
+    if (auto* s = ast::dynCast<ast::ExprStmt>(n)) return literalLists(s->Expr, depth + 1);
+    if (auto* list = ast::dynCast<ast::ListLiteral>(n))
+      return !list->Elems.empty() && std::ranges::all_of(list->Elems, [](const ast::Node* e) {
+        return ast::isa<ast::IntLiteral>(e) || ast::isa<ast::FloatLiteral>(e) || ast::isa<ast::BoolLiteral>(e);
+      });
+    auto* i = ast::dynCast<ast::IfExpr>(n);
+    if (!i || !i->Else || !i->ElseIfs.empty()) return false;
+    auto* cond = ast::dynCast<ast::BinaryExpr>(i->Cond);
+    static constexpr std::string_view kCompare[] = {"==", "!=", "<", "<=", ">", ">="};
+    auto plain = [](const ast::Node* x) { return ast::isa<ast::IdentExpr>(x) || ast::isa<ast::IntLiteral>(x); };
+    return cond && std::ranges::find(kCompare, cond->Op) != std::end(kCompare) && plain(cond->Left) &&
+           plain(cond->Right) && literalLists(i->Then, depth + 1) && literalLists(i->Else, depth + 1);
   }
 
   // Whether every read of `name` in the tree is the callee of a call
@@ -2862,12 +2923,15 @@ class ClosureWalk {
                     ": write the lambda in place in the replace_with call"));
     // The captures the sub keeps in cells come first. A flat map or list
     // has no cell to be read through: a closure over one the sub binds
-    // again is refused. Past the first of them, the cells' own kinds
-    // decide, which is left to the older lowering.
+    // again is refused. A cell of a scalar or a Str is read through as it
+    // is (a view the new lowering does not open alike declines there), so
+    // the captures after it decide; a cell of another kind is left to the
+    // older lowering.
     for (const std::string& name : caps) {
       if (!boxed_.contains(name)) continue;
       namespace tc = typecheck;
       const tc::Type* t = capturedType(l, name);
+      if (!scalarTag(t).empty()) continue;
       auto* map = tc::as<tc::Map>(t);
       auto* list = tc::as<tc::List>(t);
       std::string_view what = map && !scalarTag(map->Key).empty() && !scalarTag(map->Val).empty() ? "Map"

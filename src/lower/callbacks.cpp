@@ -86,6 +86,7 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
 // a binding of the same name around the call.
 Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& slots) {
   PieceWantScope body(fs_->want, {});
+  const Ty* rowTakes = std::exchange(inPlaceResult_, nullptr);
   fs_->scopes.emplace_back();
   for (std::size_t i = 0; i < slots.size() && !failed(); ++i) {
     const std::string name = l->Params.empty() ? std::string("$_") : l->Params[i]->Name;
@@ -107,12 +108,15 @@ Operand Lowerer::inPlaceBody(const ast::LambdaExpr* l, const std::vector<int>& s
   const int outerLeft = std::exchange(inlineLeft_, -1);
   const std::size_t outerLoopAt = inlineLoopAt_;
   if (exits) {
+    // Where the checker leaves the lambda's result open until its tail
+    // (`Ok($v + $_)` after a `?`), a carrier's row tells what it takes.
     auto ft = tys_.FromChecked(recordOf(l), fs_->subst);
-    if (!ft || (*ft)->kind != TyKind::Func || (*ft)->args.empty()) {
+    const Ty* ret = ft && (*ft)->kind == TyKind::Func && !(*ft)->args.empty() ? (*ft)->args.back() : rowTakes;
+    if (!ret) {
       restore();
       return decline(l, "a lambda left early whose type the checker left open");
     }
-    res = newSlot(SlotKind::Temp, (*ft)->args.back());
+    res = newSlot(SlotKind::Temp, ret);
     // An exit inside a loop of the body leaves that loop, and each loop
     // around it, by a flag tested after each (afterInlineLoop).
     if (exitInLoop(l->Body) || exitInLoop(l->ExprBody)) {
@@ -464,7 +468,9 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   const int res = newSlot(SlotKind::Temp, out);
   Operand has = compute(Op::IsSome, c.call, prim(TyKind::Bool), held);
   emit(onValue ? Op::If : Op::IfNot, c.call, -1, has);
+  inPlaceResult_ = wrap == Op::Move ? out : !carrierOut ? nullptr : wrap == Op::MakeErr ? out->args[1] : out->args[0];
   Operand v = payloadBody(c, l, held, !onValue);
+  inPlaceResult_ = nullptr;
   if (failed()) return {};
   if (wrap != Op::Move) {
     const Ty* slot = wrap == Op::MakeErr ? out->args[1] : out->args[0];

@@ -21,6 +21,7 @@
 // the older lowering refuses it. Lambdas' own bindings are never cells: a
 // capture of one that is set or bound again declines (closure.cpp).
 // Tested by tests/unit/lower_cells_test.cpp and the closure_cells cases.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -73,6 +74,22 @@ bool bindsAt(const ast::Stmt* s, const std::string& name) {
 }
 
 bool cellValueTy(const Ty* t) { return t->scalar() || t->kind == TyKind::Str; }
+
+// Whether the lambda, written in `init`, is handed straight to a call that
+// gives a scalar, a Str or Unit, outside any other lambda: the closure is
+// called, if at all, while `init` is computed and is gone once the call
+// returns, so it never runs after the binding `init` makes.
+bool spentIn(const ast::Node* n, const ast::LambdaExpr* l, const typecheck::TypeInfo* info, int depth) {
+  if (!n || depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return false;
+  if (auto* c = ast::dynCast<ast::CallExpr>(n); c && std::ranges::find(c->Args, l) != c->Args.end()) {
+    namespace tc = typecheck;
+    auto* t = tc::as<tc::Prim>(tc::TypeOf(info, c));
+    return t && t->Kind >= tc::kInt && t->Kind <= tc::kUnit;
+  }
+  bool found = false;
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || spentIn(c, l, info, depth + 1); });
+  return found;
+}
 
 }  // namespace
 
@@ -168,7 +185,13 @@ bool Lowerer::cellSeesItsBinding(const ast::LambdaExpr* l, const std::string& na
     if (earlier) return true;
     if (views_.contains({&stmts, name}) && !bindsAt(stmts[a->at], name)) return true;
     for (std::size_t i = a->at; i < stmts.size(); ++i)
-      if (auto* b = ast::dynCast<ast::BindingStmt>(stmts[i]); b && b->Name == name && (b->Mut || !mut)) return false;
+      if (auto* b = ast::dynCast<ast::BindingStmt>(stmts[i]); b && b->Name == name && (b->Mut || !mut)) {
+        // The binding whose value makes the closure binds the name only
+        // once the closure is spent: the closure reads the outer binding,
+        // as the older lowering captures the cell visible where it is made.
+        if (i == a->at && spentIn(b->Init, l, fs_->info, 0)) continue;
+        return false;
+      }
   }
   return true;
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "ast/children.h"
+#include "codegen/lambda.h"
 #include "lower/accept.h"
 #include "lower/lowerer.h"
 
@@ -385,6 +386,7 @@ Operand Lowerer::unmade(const ast::LambdaExpr* e) {
   const Ty* ret = part(checked->Ret);
   if (!ret) return decline(e, "a lambda of an open type");
   contextTyped_.insert(e);
+  if (!unmadeAt_) unmadeAt_ = e;
   return slotOperand(newSlot(SlotKind::Temp, tys_.Func(params, ret)));
 }
 
@@ -514,6 +516,30 @@ bool Lowerer::funcParamOfSub(const std::string& name) const {
   return false;
 }
 
+// Whether `name` is, where it is read, a parameter of a method compiled
+// once (of a class or an enum that is not generic) annotated with a
+// function of Int, Float, Bool and Str parts that the body calls with as
+// many arguments as it names parameters: the older lowering calls it
+// inside an interpolation, where the checker types no call, by the kinds
+// the annotation names.
+bool Lowerer::funcParamOfMethod(const std::string& name) const {
+  const ast::SubDecl* s = fs_->fn->decl;
+  const Binding* b = lookup(name);
+  if (fs_->parent || !s || !b || !b->param || !s->TypeParams.empty() || genericOwner_.contains(s) ||
+      (fs_->fn->classKey.empty() && !methodOwner_.contains(s)))
+    return false;
+  for (const ast::Param* p : s->Params) {
+    if (p->Name != name) continue;
+    const ast::TypeExpr* t = p->TypeAnn;
+    if (!t || t->Name != "Func" || t->Params.size() != codegen::paramFuncArity(s, name) + 1) return false;
+    return std::ranges::all_of(t->Params, [](const ast::TypeExpr* part) {
+      static constexpr std::string_view kParts[] = {"Int", "Float", "Bool", "Str"};
+      return part->Params.empty() && std::ranges::find(kParts, part->Name) != std::end(kParts);
+    });
+  }
+  return false;
+}
+
 // f(args): f a binding, parameter or capture holding a function value, or
 // a call that gives one. Its Ty tells the parameters and the result the
 // closure's function has.
@@ -524,7 +550,8 @@ Operand Lowerer::callValue(const ast::CallExpr* e) {
   // recorded of the closure bound to it; it refuses a closure it did not
   // see made.
   if (auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
-      inPiece_ && !(id && (knownClosure(fs_->root, id->Name, 0) || funcParamOfSub(id->Name))))
+      inPiece_ && !(id && (knownClosure(fs_->root, id->Name, 0) || funcParamOfSub(id->Name) ||
+                           funcParamOfMethod(id->Name))))
     return decline(e, "a call of a function value inside an interpolation");
   Operand f = expr(e->Callee);
   if (failed()) return {};

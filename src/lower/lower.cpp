@@ -562,6 +562,9 @@ std::expected<Program, Declined> Lowerer::run() {
   if ((!lambdaRefused && (!distinctNames() || !distinctCNames())) || !distinctKeys())
     return std::unexpected(*declined_);
   std::optional<codegen::Refused> refused = verdictRefusal();
+  // An unmade lambda stands for a closure nothing built: only a refused
+  // program may hold one.
+  if (!refused && unmadeAt_) decline(unmadeAt_, "a lambda left unmade in a program refusing nothing");
   if (failed()) return std::unexpected(*declined_);
   if (refused) return std::unexpected(Declined{nullptr, {}, std::move(refused)});
   return std::move(out_);

@@ -472,6 +472,7 @@ class Lowerer {
   Operand unmade(const ast::LambdaExpr* e);
   Operand funcRead(const ast::Node* e, Operand v);
   bool funcParamOfSub(const std::string& name) const;
+  bool funcParamOfMethod(const std::string& name) const;
   void afterInlineLoop(const ast::Node* loop);
   bool handedOnFunc(const ast::Node* arg, const Operand& v) const;
   bool openFuncFits(const typecheck::Type* rec, const Ty* ty);
@@ -716,6 +717,9 @@ class Lowerer {
   // A plain sub's argument → the piece context's carrier while it is lowered.
   std::unordered_map<const ast::Node*, PieceWant> argWants_;
   std::unordered_set<const ast::Node*> contextTyped_;
+  // The first lambda left unmade (Verdict::unmade): the program must be
+  // refused, or it is declined.
+  const ast::Node* unmadeAt_ = nullptr;
   // The calls of a generic class's sub refused at its header: their value,
   // of the result the checker's signature records, is never built.
   std::unordered_set<const ast::Node*> refusedResults_;
@@ -731,6 +735,9 @@ class Lowerer {
   const FnState* inlineExitFs_ = nullptr;
   int inlineLeft_ = -1;            // the flag an exit from inside a loop of the body sets, or -1
   std::size_t inlineLoopAt_ = 0;   // the one-pass Loop's place in the function's code
+  // The value a carrier's row takes from the in-place lambda it is about
+  // to lower, for a lambda left early whose result the checker left open.
+  const Ty* inPlaceResult_ = nullptr;
   // The blocks around each lambda of the subs walked so far (boundAfter).
   std::unordered_map<const ast::Node*, std::vector<BlockAt>> aroundLambda_;
   std::unordered_set<const ast::SubDecl*> walkedRoots_;

@@ -1,6 +1,7 @@
 // The acceptance pass on lambdas: a call of a lambda whose parameter the
-// checker left open with an argument of another kind (lambdaParamTypes), and
-// a closure capturing what its environment cannot hold (capture). For each,
+// checker left open with an argument of another kind (lambdaParamTypes), a
+// call of a lambda giving what its C function cannot (funcResult), and a
+// closure capturing what its environment cannot hold (capture). For each,
 // a program the pass refuses with the message and position `vorn build`
 // gives, which the new lowering refuses alike, and the nearest program both
 // lowerings build.
@@ -53,6 +54,10 @@ TEST(AcceptRules2, EachRuleRefusesItsProgramAndAcceptsTheNearestOne) {
   const std::string enumValue = captures("7:8", "$k", "an enum value");
   const std::string pieceFirst = captures("4:8", "$g", "a function value");
   const std::string secondCapture = captures("4:8", "$o", "an Option or Result");
+  const std::string giving =
+      "3:8: codegen does not support calls of function values that return a class, enum, Option or Result yet";
+  const std::string givingClass =
+      "6:8: codegen does not support calls of function values that return a class, enum, Option or Result yet";
   const std::vector<Case> cases = {
       // An open parameter is built as an Int, whatever the later calls give.
       {"lambdaParamTypes of a second call", Rule::lambdaParamTypes,
@@ -104,6 +109,34 @@ TEST(AcceptRules2, EachRuleRefusesItsProgramAndAcceptsTheNearestOne) {
        pieceFirst.c_str(),
        "sub main() {\n  $n = 1\n  $g = sub($x: Str): Str { $x }\n  $f = sub($i: Str): Str { \"{$n}\" ~ $i }\n"
        "  print($f(\"a\") ~ $g(\"b\"))\n}\n"},
+      // A cell of a Str the closure shares comes first and is held; the
+      // capture after it is refused.
+      {"capture after a cell", Rule::capture,
+       "sub main() {\n  $s = \"a\"\n  $g = sub($x: Str): Str { $x }\n  $f = sub($i: Str): Str { $g($i) ~ $s }\n"
+       "  mut $s = \"b\"\n  print($f(\"c\"))\n}\n",
+       pieceFirst.c_str(),
+       "sub main() {\n  $s = \"a\"\n  $g = sub($x: Str): Str { $x }\n  $f = sub($i: Str): Str { $i ~ $s }\n"
+       "  mut $s = \"b\"\n  print($f(\"c\") ~ $g(\"d\"))\n}\n"},
+      // A lambda's function gives a scalar in C: a call of its name giving
+      // an Option, a Result, an enum or a class is refused before its
+      // arguments are computed, and the lambda is never made.
+      {"funcResult of an Option", Rule::funcResult,
+       "sub main() {\n  $h = sub($x: Int): Option[Int] { Some($x) }\n  $r = $h(2)\n  print($r.unwrap())\n}\n",
+       giving.c_str(),
+       "sub main() {\n  $h = sub($x: Int): Int { $x }\n  $r = Some($h(2))\n  print($r.unwrap())\n}\n"},
+      {"funcResult of a class", Rule::funcResult,
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  $h = sub($x: Int) { P(x: $x) }\n  $r = $h(2)\n"
+       "  print($r.x)\n}\n",
+       givingClass.c_str(),
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  $h = sub($x: Int) { $x + 1 }\n  $r = P(x: $h(2))\n"
+       "  print($r.x)\n}\n"},
+      // A lambda without a result type giving a list is built to give an
+      // Int; its function, compiled after every sub, is refused once its
+      // value is computed.
+      {"lambdaParamTypes of a list result", Rule::lambdaParamTypes,
+       "sub main() {\n  $pick = sub($n: Int) = if $n > 0 { [1] } else { [2, 3] }\n  print(\"made\")\n}\n",
+       "2:11: codegen built this lambda to return Int, but its body yields List; annotate the lambda's result type",
+       "sub main() {\n  $pick = sub($n: Int) = if $n > 0 { 1 } else { 2 }\n  print(\"made\")\n}\n"},
       // A replace_with callback is a bare function, with no environment.
       // The new lowering does not take such a callback held by a name, but
       // after the refused lambda nothing of main is lowered.

@@ -154,6 +154,24 @@ TEST_F(LowerCellsTest, NestedLambdaHandsTheCellOn) {
   EXPECT_NE(dump.find("%0($d):Int = Move 7"), std::string::npos) << dump;
 }
 
+// A binding in an inner block whose value hands the lambda straight to a
+// call giving an Int: the closure is spent before the binding is made, so
+// it holds the outer binding's cell, and the inner binding is a cell of its
+// own.
+TEST_F(LowerCellsTest, ClosureSpentInTheValueOfARebinding) {
+  const std::string dump = lower(
+      "sub ap($f: Func[Int, Int]): Int = $f(1)\n"
+      "sub main() {\n"
+      "  $x = 1\n"
+      "  if true {\n"
+      "    $x = ap(sub($k: Int) { $k + $x })\n"
+      "    print($x)\n"
+      "  }\n"
+      "}\n");
+  EXPECT_NE(dump.find("MakeClosure #2, cell %0($x)"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("%3($x):Int = Bind %2\n"), std::string::npos) << dump;
+}
+
 // A copy stays a copy where nothing binds the name again.
 TEST_F(LowerCellsTest, UnboundNamesAreCopied) {
   const std::string dump = lower(
@@ -175,10 +193,11 @@ TEST_F(LowerCellsTest, Declines) {
       {"sub main() {\n  $f = sub($u: Int) {\n    $y = $u\n    $g = sub($k: Int) { $k + $y }\n    mut $y = 5\n"
        "    $g(0)\n  }\n  print($f(1))\n}\n",
        "4:30: a closure capturing $y, which is bound again"},
-      // The binding of the block's view is the one holding the lambda.
-      {"sub ap($f: Func[Int, Int]): Int = $f(1)\nsub main() {\n  $x = 1\n  if true {\n"
-       "    $x = ap(sub($k: Int) { $k + $x })\n    print($x)\n  }\n}\n",
-       "5:33: a closure capturing $x, which is bound again"},
+      // The binding holding the lambda binds the name again in an inner
+      // block, and the closure, bound inside its value, may outlive it.
+      {"sub main() {\n  $x = 1\n  if true {\n    $x = if $x > 0 {\n      $g = sub($k: Int) { $k + $x }\n"
+       "      $g(1)\n    } else { 0 }\n    print($x)\n  }\n}\n",
+       "5:32: a closure capturing $x, which is bound again"},
       // A cell of another type than Int, Float, Bool or Str: the older
       // lowering refuses it.
       {"sub main() {\n  $x = 1\n  $f = sub($u: Int) { $u + $x }\n  if true {\n    $x = Some(2)\n"

@@ -133,6 +133,18 @@ TEST_F(LowerClosureTest, CallInsidePiece) {
             "  Return %1\n");
 }
 
+// A method of an enum compiled once calls its parameter annotated with a
+// function of scalars and Str, inside a piece, by the annotation's kinds.
+TEST_F(LowerClosureTest, MethodParamCalledInsidePiece) {
+  const std::string dump = lower(
+      "enum Shape {\n  Dot\n  Sq($n: Int)\n"
+      "  sub apply($self, $f: Func[Int, Float, Str]): Str = match $self {\n"
+      "    Dot { \"dot\" }\n    Sq($n) { \"sq {$f($n, 0.5)}\" }\n  }\n}\n"
+      "sub main() {\n  print(Sq(3).apply(sub($n: Int, $x: Float): Str { \"<$n $x>\" }))\n}\n");
+  EXPECT_NE(dump.find(":Str = CallValue %1($f), "), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("declined"), std::string::npos) << dump;
+}
+
 // map, filter, find and reduce given a lambda in place: a loop over the
 // held list whose variable is the lambda's parameter, the body lowered in
 // it; map and filter fill a list with room for every element, find stops
@@ -252,6 +264,21 @@ TEST_F(LowerClosureTest, CarrierRowsExpandTheirLambdas) {
             "  Return 0\n");
 }
 
+// An and_then's lambda left early by a `?`, whose Ok side the checker
+// leaves open until the lambda's tail: the value it gives, early or at its
+// end, is of the row's result, Result[Int, Str].
+TEST_F(LowerClosureTest, InPlaceExitOfAnOpenLambda) {
+  const std::string dump = lower(
+      "sub parse($s: Str): Result[Int, Str] {\n  if $s == \"x\" { Err(\"bad\") } else { Ok(7) }\n}\n"
+      "sub chained($s: Str): Result[Int, Str] {\n  $r: Result[Int, Str] = Ok(2)\n"
+      "  $r.and_then({\n    $v = parse($s)?\n    Ok($v + $_)\n  })\n}\n"
+      "sub main() {\n  print(chained(\"x\"))\n  print(chained(\"y\"))\n}\n");
+  EXPECT_EQ(dump.find("declined"), std::string::npos) << dump;
+  // The lambda's one-pass Loop writes its value into the row's result.
+  EXPECT_NE(dump.find("    Loop\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(":Result[Int, Str] = MakeOk"), std::string::npos) << dump;
+}
+
 // A return from inside a loop of a lambda given in place leaves that loop
 // by a Break, then the lambda's own Loop by the flag it set: without the
 // flag the pass would go on after the loop.
@@ -339,11 +366,16 @@ TEST_F(LowerClosureTest, Declines) {
        "  print($f(1))\n  print(\"{$f(2)}\")\n}\n",
        "7:11: a function value set to another signature, read inside an interpolation"},
       // An enum's method taking a function is compiled once, and there the
-      // older lowering calls the parameter as giving an Int.
-      {"enum Shape {\n  Dot\n  Sq($n: Int)\n  sub apply($self, $f: Func[Int, Str]): Str = match $self {\n"
+      // older lowering calls the parameter by its annotation's kinds, a
+      // Unit result taken for an Int; a bare Func names no kinds.
+      {"enum Shape {\n  Dot\n  Sq($n: Int)\n  sub apply($self, $f: Func[Int, Unit]): Str = match $self {\n"
+       "    Dot { \"dot\" }\n    Sq($n) { \"sq {$f($n)}\" }\n  }\n}\n"
+       "sub main() {\n  print(Sq(3).apply(sub($n: Int) { print($n) }))\n}\n",
+       "6:19: a call of a function value inside an interpolation"},
+      {"enum Shape {\n  Dot\n  Sq($n: Int)\n  sub apply($self, $f: Func): Str = match $self {\n"
        "    Dot { \"dot\" }\n    Sq($n) { \"sq {$f($n)}\" }\n  }\n}\n"
        "sub main() {\n  print(Sq(3).apply(sub($n: Int): Str { \"<$n>\" }))\n}\n",
-       "6:19: a call of a function value inside an interpolation"},
+       "4:20: parameter $f"},
   };
   for (const auto& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
 }

@@ -41,6 +41,8 @@ struct Outcome {
       if (same(r)) return true;
     for (const auto& [node, r] : verdict.afterBranches)
       if (same(r)) return true;
+    for (const auto& [node, r] : verdict.openBodies)
+      if (same(r)) return true;
     return false;
   }
   bool passFoundNothing() const {
