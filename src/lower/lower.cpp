@@ -1346,6 +1346,7 @@ Operand Lowerer::expr(const ast::Node* e) {
     if (rec && !tys_.FromChecked(rec, fs_->subst) && tys_.Admits(rec, v.ty, fs_->subst)) return v;
   }
   if (inferredResult(e, v.ty)) return v;
+  if (untypedPieceNode(e)) return v;
   const Ty* want = tyOf(e);
   if (failed()) return {};
   if (v.ty != want) return decline(e, "a value typed " + want->String() + " lowered as " + v.ty->String());
@@ -1558,6 +1559,21 @@ Operand Lowerer::binaryOp(const ast::BinaryExpr* e) {
   if (k == TyKind::Int) return compute(row->intOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
   if (k == TyKind::Float) return compute(row->floatOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
   return decline(e, "the operator " + e->Op + " on " + l.ty->String());
+}
+
+// The checker records no type for the nodes of a piece whose operands it
+// could not match (`{$w.int + 1}`, a generic class's field of type T): the
+// older lowering types a literal by itself, a name by its local, a field by
+// its class and an operator by its operands' kinds, and so does this
+// lowering (unary and binaryOp take an operator only on operands of a kind
+// it computes on, both sides lowered to one Ty).
+bool Lowerer::untypedPieceNode(const ast::Node* e) const {
+  if (!inPiece_ || recordOf(e)) return false;
+  if (ast::isa<ast::IdentExpr>(e) || ast::isa<ast::FieldExpr>(e) || ast::isa<ast::IntLiteral>(e) ||
+      ast::isa<ast::FloatLiteral>(e) || ast::isa<ast::BoolLiteral>(e) || ast::isa<ast::UnaryExpr>(e))
+    return true;
+  auto* b = ast::dynCast<ast::BinaryExpr>(e);
+  return b && std::ranges::any_of(kBinary, [&](const BinaryRow& r) { return r.op == b->Op; });
 }
 
 // d = l != 0; if d (|| : if !d) { d = r != 0 }: the right operand runs only

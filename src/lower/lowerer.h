@@ -356,6 +356,7 @@ class Lowerer {
   // Whether `e` is a call the checker left Unknown whose callee's
   // signature gives `lowered` (lower.cpp).
   bool inferredResult(const ast::Node* e, const Ty* lowered) const;
+  bool untypedPieceNode(const ast::Node* e) const;
   // The checker's record of a piece's call when it reaches a sub of the
   // program in the plain, module or method form, or an enum's method
   // called on a binding; null otherwise (calls.cpp).
