@@ -2650,6 +2650,7 @@ class ClosureWalk {
           l, at(l, Rule::capture,
                 "codegen does not support a replace_with callback bound to a name that captures " + caps[0] +
                     ": write the lambda in place in the replace_with call"));
+    if (unavailableCapture(l, caps)) return;
     // The captures the sub keeps in cells come first. A flat map or list
     // has no cell to be read through: a closure over one the sub binds
     // again is refused. Past the first of them, the cells' own kinds
@@ -2681,6 +2682,40 @@ class ClosureWalk {
       return;
     }
   }
+  // ---- capture of a name nothing bound before
+
+  // A closure copies what it captures from the C locals the function has
+  // made so far: a name the lambda reads that nothing before it binds (bound
+  // later, as the interpreter's scopes allow, or never, where it fails when
+  // the closure runs) has none. Refused at the lambda. Decided for a sub's
+  // own lambda reading one name of its surroundings, which no binder of the
+  // sub written before the lambda (a parameter, a binding, a loop's or a
+  // pattern's name, another lambda's parameter) names, as C locals go.
+  bool unavailableCapture(const ast::LambdaExpr* l, const std::vector<std::string>& caps) {
+    if (inLifted_ || caps.size() != 1 || !sub_) return false;
+    const std::string local = codegen::mangle(caps[0]);
+    bool bound = false;
+    auto names = [&](std::string_view n) { bound = bound || codegen::mangle(n) == local; };
+    for (const ast::Param* p : sub_->Params) names(p->Name);
+    auto visit = [&](const ast::Node* n) {
+      if (bound || !(n->Pos < l->Pos)) return false;
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) names(b->Name);
+      if (auto* f = ast::dynCast<ast::ForStmt>(n))
+        for (const std::string& v : f->Vars) names(v);
+      if (auto* p = ast::dynCast<ast::BindingPattern>(n)) names(p->Name);
+      if (auto* inner = ast::dynCast<ast::LambdaExpr>(n)) {
+        if (inner->Params.empty()) names("$_");
+        for (const ast::Param* p : inner->Params) names(p->Name);
+      }
+      return true;
+    };
+    codegen::walkTreeIf(sub_->Body, visit);
+    codegen::walkTreeIf(sub_->ExprBody, visit);
+    if (bound) return false;
+    out_.atNode.try_emplace(l, at(l, Rule::internal, "captured variable " + caps[0] + " not available in this scope"));
+    return true;
+  }
+
   // ---- capture of a name kept in a cell
 
   // A name a closure captures that the sub binds again is kept in a cell

@@ -1,5 +1,6 @@
 // Forms the new lowering once declined and now builds or refuses as the
-// older lowering does: operators in a piece the checker left untyped, ...
+// older lowering does: operators in a piece the checker left untyped, and
+// closures over a name nothing bound before them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +35,37 @@ TEST(LowerDeclinedForms, PieceOperatorsOnGenericFields) {
        "7:11: operator \"+\" requires matching Int or Float operands for codegen, got Int and Float"},
       {"two fields of two kinds", wrapMain("{$w.int + $w.ok}"), New::Declines,
        "7:11: operator \"+\" requires matching Int or Float operands for codegen, got Int and Float"},
+  });
+}
+
+// A closure is made from the locals made so far: a name its lambda reads
+// that nothing before it binds has none, and the build refuses the lambda.
+TEST(LowerDeclinedForms, ClosuresOverNamesBoundLater) {
+  expectEach({
+      {"bound later with mut",
+       "sub main() {\n  $g = sub($r: Str): Str { \"{$c}:{$r}\" }\n  mut $c = \"x\"\n  print($g(\"a\"))\n}\n",
+       New::RefusesAlike, "2:8: captured variable $c not available in this scope"},
+      {"bound later without mut",
+       "sub main() {\n  $g = sub($r: Int): Str { \"{$r + $c}\" }\n  $c = 2\n  print($g(1))\n}\n", New::RefusesAlike,
+       "2:8: captured variable $c not available in this scope"},
+      {"a map named only in a piece, bound nowhere",
+       "sub show_f($f: Func, $x: Int): Unit {\n  print($f($x))\n}\n"
+       "sub main() {\n  show_f(sub($a: Int): Str = \"{$a}50%m\", 4)\n}\n",
+       New::RefusesAlike, "5:10: captured variable %m not available in this scope"},
+      {"given to a plain sub, before a refusal later in the sub",
+       "sub call($f: Func[Int, Str]): Str = $f(1)\n"
+       "sub main() {\n  print(call(sub($r: Int): Str { \"{$r + $c}\" }))\n  $c = 2\n  $x = 1..3\n}\n",
+       New::RefusesAlike, "3:14: captured variable $c not available in this scope"},
+      // Bound before, in a block that closed: the older lowering reads the
+      // local that binding left.
+      {"bound in a closed block before",
+       "sub main() {\n  if true {\n    $c = 1\n    print($c)\n  }\n  $g = sub($r: Int): Str { \"{$r + $c}\" }\n  $c = 2\n"
+       "  print($g(1))\n}\n",
+       New::Declines, ""},
+      // Two names read: which the build meets first is its own order.
+      {"beside a name bound before",
+       "sub main() {\n  $b = 1\n  $g = sub($r: Int): Str { \"{$r + $b + $c}\" }\n  $c = 2\n  print($g(1))\n}\n",
+       New::Declines, "3:8: captured variable $c not available in this scope"},
   });
 }
 
