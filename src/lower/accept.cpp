@@ -2855,6 +2855,92 @@ void ambiguousTypeNames(const std::vector<Unit>& units, const Names& names,
     }
 }
 
+// A module's sub with a parameter annotated with a name the module declares
+// no type of, which the main module declares: the older lowering takes it
+// for the main module's type (the checker for the type an import declares).
+// Where the first node the body computes is a method call on that
+// parameter naming no method of the main module's type, it is refused
+// there. Decided for a plain sub of a module whose result and other
+// parameters the older lowering takes without a refusal of their own, that
+// nothing before it in its module calls, and a method no sub and no
+// built-in of the program bears the name of (in a piece, the older lowering
+// finds a sub by the name alone). The sub is refused as its compilation
+// starts, as ambiguousTypeNames has it: nothing of it is computed before.
+void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
+                          std::unordered_map<const ast::Node*, Refused>& out) {
+  auto resolves = [&](const ast::TypeExpr* t, const std::string& alias) {
+    if (!t || !t->Params.empty()) return false;
+    static constexpr std::string_view kPlain[] = {"Int", "Float", "Bool", "Str"};
+    if (std::ranges::find(kPlain, t->Name) != std::end(kPlain)) return true;
+    auto fits = [&](const auto& table) {
+      auto [key, ok] = codegen::resolveDeclKey(table, alias, t->Name);
+      return ok && table.at(key)->TypeParams.empty();
+    };
+    return fits(names.classes) || fits(names.enums);
+  };
+  // The method call the body computes first, in a piece or not.
+  auto firstCall = [](const ast::SubDecl* s) -> const ast::CallExpr* {
+    const ast::Node* n = s->ExprBody;
+    if (s->Body) {
+      if (s->Body->Stmts.empty()) return nullptr;
+      if (auto* e = ast::dynCast<ast::ExprStmt>(s->Body->Stmts[0])) n = e->Expr;
+      else if (auto* b = ast::dynCast<ast::BindingStmt>(s->Body->Stmts[0]); b && !b->TypeAnn) n = b->Init;
+    }
+    if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+      n = lit->Pieces.empty() || !lit->Pieces[0] ? nullptr : lit->Pieces[0]->Expr;
+    return ast::dynCast<ast::CallExpr>(n);
+  };
+  for (std::size_t ui = 1; ui < units.size(); ++ui) {
+    const Unit& u = units[ui];
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* s = ast::dynCast<ast::SubDecl>(d);
+      if (!s || !s->TypeParams.empty() || codegen::openFuncSub(s) || s->Name == "main" || !u.info) continue;
+      const ast::TypeExpr* r = s->RetType;
+      if (!r || (!resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()))) continue;
+      const ast::CallExpr* c = firstCall(s);
+      auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
+      auto* recv = f ? ast::dynCast<ast::IdentExpr>(f->Object) : nullptr;
+      if (!recv || !c->Named.empty() || prelude::builtinNamed(f->Name) ||
+          std::ranges::any_of(names.subs, [&](const auto& kv) { return kv.second->Name == f->Name; }))
+        continue;
+      // The checker takes the name for a type parameter of the sub.
+      const typecheck::Func* sig = typecheck::SubSig(u.info, s);
+      if (!sig || sig->Params.size() != s->Params.size()) continue;
+      const ast::Param* param = nullptr;
+      bool others = true;
+      for (std::size_t i = 0; i < s->Params.size(); ++i) {
+        const ast::Param* p = s->Params[i];
+        if (p->Name == recv->Name && typecheck::as<typecheck::TypeParam>(sig->Params[i])) param = p;
+        else others = others && resolves(p->TypeAnn, u.alias);
+      }
+      const ast::TypeExpr* t = param ? param->TypeAnn : nullptr;
+      if (!others || !t || !t->Params.empty() || codegen::builtinTypeName(t->Name)) continue;
+      // The main module's type of that name, where the module declares none.
+      auto [classKey, isClass] = codegen::resolveDeclKey(names.classes, u.alias, t->Name);
+      auto [enumKey, isEnum] = codegen::resolveDeclKey(names.enums, u.alias, t->Name);
+      const std::string& key = isClass ? classKey : enumKey;
+      if (isClass == isEnum || key != t->Name) continue;
+      const std::vector<ast::SubDecl*>& subs =
+          isClass ? names.classes.at(key)->Subs : names.enums.at(key)->Subs;
+      if (isClass && !names.classes.at(key)->TypeParams.empty()) continue;
+      if (std::ranges::any_of(subs, [&](const ast::SubDecl* m) { return m->Name == f->Name; })) continue;
+      // A call of the sub compiled before it would meet its parameter first.
+      bool calledBefore = false;
+      for (const ast::Node* other : u.prog->Decls) {
+        if (other == d) break;
+        codegen::walkTreeIf(other, [&](const ast::Node* n) {
+          const typecheck::Callee* callee = ast::isa<ast::CallExpr>(n) ? typecheck::CalleeOf(u.info, n) : nullptr;
+          calledBefore = calledBefore || (callee && callee->Decl == s);
+          return !calledBefore;
+        });
+      }
+      if (calledBefore) continue;
+      out.try_emplace(s, at(c, Rule::checked,
+                            std::string(isClass ? "class " : "enum ") + key + " has no method " + f->Name));
+    }
+  }
+}
+
 void bodies(const std::vector<Unit>& units, Verdict& out) {
   Names names;
   for (const Unit& u : units)
@@ -2898,6 +2984,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   }
   untypedVariants(units, names);
   ambiguousTypeNames(units, names, out.atNode);
+  methodsOfTheMainType(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }
 

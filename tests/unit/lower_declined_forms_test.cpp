@@ -1,12 +1,14 @@
 // Forms the new lowering once declined and now builds or refuses as the
-// older lowering does: operators in a piece the checker left untyped, and
-// closures over a name nothing bound before them.
+// older lowering does: operators in a piece the checker left untyped,
+// closures over a name nothing bound before them, and a module's method
+// call on a parameter the older lowering takes for the main module's type.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "lower_verdicts.h"
+#include "typecheck/info.h"
 
 namespace vorn::lower {
 namespace {
@@ -67,6 +69,87 @@ TEST(LowerDeclinedForms, ClosuresOverNamesBoundLater) {
        "sub main() {\n  $b = 1\n  $g = sub($r: Int): Str { \"{$r + $b + $c}\" }\n  $c = 2\n  print($g(1))\n}\n",
        New::Declines, "3:8: captured variable $c not available in this scope"},
   });
+}
+
+// The outcome of both lowerings on a root importing `look`, which imports
+// `shapes`, each checked as the driver checks them (dependencies first).
+struct ModulesOutcome {
+  std::string old;    // the older lowering's message, or "(built)"
+  std::string byNew;  // the new one's, "(declined)" or "(built)"
+};
+
+ModulesOutcome buildModules(const std::string& shapes, const std::string& look, const std::string& root) {
+  ast::Arena arena;
+  ast::ArenaScope scope(arena);
+  auto checkOne = [](const std::string& src, const typecheck::Imports* imports) {
+    parser::Parser p = parser::New(src);
+    ast::Program* prog = p.ParseProgram();
+    EXPECT_FALSE(p.HasErrors()) << src;
+    auto checked = typecheck::CheckModule(prog, imports);
+    EXPECT_TRUE(checked) << src << (checked ? "" : checked.error()[0].String());
+    return std::pair{prog, checked ? std::optional(*checked) : std::nullopt};
+  };
+  auto [shapesProg, shapesChecked] = checkOne(shapes, nullptr);
+  if (!shapesChecked) return {};
+  typecheck::Imports lookImports{{"shapes", shapesChecked->Iface}};
+  auto [lookProg, lookChecked] = checkOne(look, &lookImports);
+  if (!lookChecked) return {};
+  typecheck::Imports rootImports{{"shapes", shapesChecked->Iface}, {"look", lookChecked->Iface}};
+  auto [rootProg, rootChecked] = checkOne(root, &rootImports);
+  if (!rootChecked) return {};
+  std::vector<codegen::Module> modules{{"shapes", shapesProg, shapesChecked->Info},
+                                       {"look", lookProg, lookChecked->Info}};
+  ModulesOutcome o;
+  auto text = codegen::GenerateCMulti(rootProg, rootChecked->Info, modules, codegen::Lowering::New);
+  o.byNew = text ? "(built)"
+            : text.error().message.starts_with("the new lowering does not take this program") ? "(declined)"
+                                                                                            : text.error().message;
+  auto old = codegen::GenerateCMulti(rootProg, rootChecked->Info, modules);
+  o.old = old ? "(built)" : old.error().message;
+  return o;
+}
+
+const std::string kShapes =
+    "pub enum Shape {\n  Square($side: Int)\n  sub size($self): Int = match $self { Square($s) { $s * $s } }\n"
+    "  sub label($self): Str = \"sq\"\n}\npub sub sq($n: Int): Shape = Square($n)\n"
+    "pub class Box {\n  has $.n: Int\n  sub size($self): Int = $self.n\n}\npub sub box($n: Int): Box = Box(n: $n)\n";
+
+// A module names Shape, which only its import declares; the main module
+// declares a Shape of its own, which the older lowering takes the parameter
+// for, and refuses the method it lacks where the body computes it first.
+TEST(LowerDeclinedForms, MethodsOfTheMainModulesType) {
+  struct Row {
+    const char* name;
+    std::string look;
+    std::string root;  // after its imports
+    std::string old;
+    std::string byNew;
+  };
+  const std::string mainEnum = "enum Shape {\n  Dot\n  sub label($self): Str = \"dot\"\n}\n";
+  const std::string mainClass = "class Box {\n  has $.n: Int\n  sub label($self): Str = \"c\"\n}\n";
+  const std::string callIt = "sub main() {\n  print(look::look(shapes::sq(3)))\n}\n";
+  const std::vector<Row> rows = {
+      {"in a piece, of the main module's enum", "import shapes\npub sub look($s: Shape): Str = \"{$s.size()}\"\n",
+       mainEnum + callIt, "2:34: enum Shape has no method size", "2:34: enum Shape has no method size"},
+      {"as the body, of the main module's class", "import shapes\npub sub look($b: Box): Int = $b.size()\n",
+       mainClass + "sub main() {\n  print(look::look(shapes::box(3)))\n}\n", "2:30: class Box has no method size",
+       "2:30: class Box has no method size"},
+      {"a first statement binding it", "import shapes\npub sub look($s: Shape): Int {\n  $n = $s.size()\n  $n\n}\n",
+       mainEnum + callIt, "3:8: enum Shape has no method size", "3:8: enum Shape has no method size"},
+      // The main module's type has the method: the build calls it on a
+      // value of the other type, which this lowering does not take.
+      {"a method both types declare", "import shapes\npub sub look($s: Shape): Str = \"{$s.label()}\"\n",
+       mainEnum + "sub main() {\n  print(1)\n}\n", "(built)", "(declined)"},
+      // Something computed before the call: left to the older lowering.
+      {"after a print", "import shapes\npub sub look($s: Shape): Int {\n  print(1)\n  $s.size()\n}\n",
+       mainEnum + callIt, "4:3: enum Shape has no method size", "(declined)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ModulesOutcome o = buildModules(kShapes, r.look, "import shapes\nimport look\n" + r.root);
+    EXPECT_EQ(o.old, r.old);
+    EXPECT_EQ(o.byNew, r.byNew);
+  }
 }
 
 }  // namespace
