@@ -2858,14 +2858,17 @@ void ambiguousTypeNames(const std::vector<Unit>& units, const Names& names,
 // A module's sub with a parameter annotated with a name the module declares
 // no type of, which the main module declares: the older lowering takes it
 // for the main module's type (the checker for the type an import declares).
-// Where the first node the body computes is a method call on that
-// parameter naming no method of the main module's type, it is refused
-// there. Decided for a plain sub of a module whose result and other
-// parameters the older lowering takes without a refusal of their own, that
-// nothing before it in its module calls, and a method no sub and no
-// built-in of the program bears the name of (in a piece, the older lowering
-// finds a sub by the name alone). The sub is refused as its compilation
-// starts, as ambiguousTypeNames has it: nothing of it is computed before.
+// Where the body's first nodes are method calls on such parameters, the
+// first naming no method of the main module's type is refused there, the
+// ones before it calling methods of that type of no other parameter. So
+// are pieces of a literal the body computes first (before them, names of
+// parameters of scalars or Str). Decided for a plain sub of a module whose
+// result and other parameters the older lowering takes without a refusal
+// of their own, that nothing before it in its module calls, and a method no
+// sub and no built-in of the program bears the name of (in a piece, the
+// older lowering finds a sub by the name alone). The sub is refused as its
+// compilation starts, as ambiguousTypeNames has it: what comes before the
+// call computes nothing the build could refuse.
 void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
                           std::unordered_map<const ast::Node*, Refused>& out) {
   auto resolves = [&](const ast::TypeExpr* t, const std::string& alias) {
@@ -2878,17 +2881,21 @@ void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
     };
     return fits(names.classes) || fits(names.enums);
   };
-  // The method call the body computes first, in a piece or not.
-  auto firstCall = [](const ast::SubDecl* s) -> const ast::CallExpr* {
+  // The nodes the body computes first: a literal's pieces, or its one
+  // expression.
+  auto leading = [](const ast::SubDecl* s) -> std::vector<const ast::Node*> {
     const ast::Node* n = s->ExprBody;
     if (s->Body) {
-      if (s->Body->Stmts.empty()) return nullptr;
+      if (s->Body->Stmts.empty()) return {};
       if (auto* e = ast::dynCast<ast::ExprStmt>(s->Body->Stmts[0])) n = e->Expr;
       else if (auto* b = ast::dynCast<ast::BindingStmt>(s->Body->Stmts[0]); b && !b->TypeAnn) n = b->Init;
+      else return {};
     }
-    if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
-      n = lit->Pieces.empty() || !lit->Pieces[0] ? nullptr : lit->Pieces[0]->Expr;
-    return ast::dynCast<ast::CallExpr>(n);
+    auto* lit = ast::dynCast<ast::StringLiteral>(n);
+    if (!lit || lit->Pieces.empty()) return {n};
+    std::vector<const ast::Node*> pieces;
+    for (const ast::InterpPiece* p : lit->Pieces) pieces.push_back(p ? p->Expr : nullptr);
+    return pieces;
   };
   for (std::size_t ui = 1; ui < units.size(); ++ui) {
     const Unit& u = units[ui];
@@ -2897,33 +2904,60 @@ void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
       if (!s || !s->TypeParams.empty() || codegen::openFuncSub(s) || s->Name == "main" || !u.info) continue;
       const ast::TypeExpr* r = s->RetType;
       if (!r || (!resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()))) continue;
-      const ast::CallExpr* c = firstCall(s);
-      auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
-      auto* recv = f ? ast::dynCast<ast::IdentExpr>(f->Object) : nullptr;
-      if (!recv || !c->Named.empty() || prelude::builtinNamed(f->Name) ||
-          std::ranges::any_of(names.subs, [&](const auto& kv) { return kv.second->Name == f->Name; }))
-        continue;
-      // The checker takes the name for a type parameter of the sub.
+      // The checker takes such a name for a type parameter of the sub; the
+      // main module's type of it, where the module declares none.
       const typecheck::Func* sig = typecheck::SubSig(u.info, s);
       if (!sig || sig->Params.size() != s->Params.size()) continue;
-      const ast::Param* param = nullptr;
+      struct MainType {
+        std::string key;
+        bool isClass;
+        const std::vector<ast::SubDecl*>* subs;
+      };
+      std::unordered_map<std::string, MainType> mainTyped;
+      std::unordered_set<std::string> plain;
       bool others = true;
-      for (std::size_t i = 0; i < s->Params.size(); ++i) {
+      for (std::size_t i = 0; i < s->Params.size() && others; ++i) {
         const ast::Param* p = s->Params[i];
-        if (p->Name == recv->Name && typecheck::as<typecheck::TypeParam>(sig->Params[i])) param = p;
-        else others = others && resolves(p->TypeAnn, u.alias);
+        const ast::TypeExpr* t = p->TypeAnn;
+        const bool open = typecheck::as<typecheck::TypeParam>(sig->Params[i]) != nullptr;
+        if (!open && resolves(t, u.alias)) {
+          if (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str") plain.insert(p->Name);
+          continue;
+        }
+        others = open && t && t->Params.empty() && !codegen::builtinTypeName(t->Name);
+        if (!others) break;
+        auto [classKey, isClass] = codegen::resolveDeclKey(names.classes, u.alias, t->Name);
+        auto [enumKey, isEnum] = codegen::resolveDeclKey(names.enums, u.alias, t->Name);
+        const std::string& key = isClass ? classKey : enumKey;
+        others = isClass != isEnum && key == t->Name && (isEnum || names.classes.at(key)->TypeParams.empty());
+        if (others)
+          mainTyped.emplace(p->Name, MainType{key, isClass,
+                                              isClass ? &names.classes.at(key)->Subs : &names.enums.at(key)->Subs});
       }
-      const ast::TypeExpr* t = param ? param->TypeAnn : nullptr;
-      if (!others || !t || !t->Params.empty() || codegen::builtinTypeName(t->Name)) continue;
-      // The main module's type of that name, where the module declares none.
-      auto [classKey, isClass] = codegen::resolveDeclKey(names.classes, u.alias, t->Name);
-      auto [enumKey, isEnum] = codegen::resolveDeclKey(names.enums, u.alias, t->Name);
-      const std::string& key = isClass ? classKey : enumKey;
-      if (isClass == isEnum || key != t->Name) continue;
-      const std::vector<ast::SubDecl*>& subs =
-          isClass ? names.classes.at(key)->Subs : names.enums.at(key)->Subs;
-      if (isClass && !names.classes.at(key)->TypeParams.empty()) continue;
-      if (std::ranges::any_of(subs, [&](const ast::SubDecl* m) { return m->Name == f->Name; })) continue;
+      if (!others || mainTyped.empty()) continue;
+      const ast::CallExpr* refused = nullptr;
+      const MainType* of = nullptr;
+      for (const ast::Node* n : leading(s)) {
+        if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && plain.contains(id->Name)) continue;
+        auto* c = ast::dynCast<ast::CallExpr>(n);
+        auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
+        auto* recv = f ? ast::dynCast<ast::IdentExpr>(f->Object) : nullptr;
+        auto typed = recv ? mainTyped.find(recv->Name) : mainTyped.end();
+        if (typed == mainTyped.end() || !c->Named.empty() || prelude::builtinNamed(f->Name) ||
+            std::ranges::any_of(names.subs, [&](const auto& kv) { return kv.second->Name == f->Name; }))
+          break;
+        auto m = std::ranges::find_if(*typed->second.subs, [&](const ast::SubDecl* m) { return m->Name == f->Name; });
+        if (m == typed->second.subs->end()) {
+          refused = c;
+          of = &typed->second;
+          break;
+        }
+        // A method of the type's own that computes nothing more here.
+        if (!c->Args.empty() || !(*m)->TypeParams.empty() || (*m)->Params.size() != 1 ||
+            (*m)->Params[0]->Name != "$self")
+          break;
+      }
+      if (!refused) continue;
       // A call of the sub compiled before it would meet its parameter first.
       bool calledBefore = false;
       for (const ast::Node* other : u.prog->Decls) {
@@ -2935,8 +2969,9 @@ void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
         });
       }
       if (calledBefore) continue;
-      out.try_emplace(s, at(c, Rule::checked,
-                            std::string(isClass ? "class " : "enum ") + key + " has no method " + f->Name));
+      const std::string& method = ast::cast<ast::FieldExpr>(refused->Callee)->Name;
+      out.try_emplace(s, at(refused, Rule::checked,
+                            std::string(of->isClass ? "class " : "enum ") + of->key + " has no method " + method));
     }
   }
 }

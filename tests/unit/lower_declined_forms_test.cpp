@@ -136,6 +136,10 @@ TEST(LowerDeclinedForms, MethodsOfTheMainModulesType) {
        "2:30: class Box has no method size"},
       {"a first statement binding it", "import shapes\npub sub look($s: Shape): Int {\n  $n = $s.size()\n  $n\n}\n",
        mainEnum + callIt, "3:8: enum Shape has no method size", "3:8: enum Shape has no method size"},
+      {"after a piece calling a method both types declare",
+       "import shapes\npub sub look($s: Shape, $d: Int): Str = \"{$s.label()} {$d} {$s.size()}\"\n",
+       mainEnum + "sub main() {\n  print(look::look(shapes::sq(3), 1))\n}\n", "2:61: enum Shape has no method size",
+       "2:61: enum Shape has no method size"},
       // The main module's type has the method: the build calls it on a
       // value of the other type, which this lowering does not take.
       {"a method both types declare", "import shapes\npub sub look($s: Shape): Str = \"{$s.label()}\"\n",
