@@ -217,6 +217,98 @@ Found nameClashWithSpecialisation(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
+void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
+
+// ---- genericCall: a copy of a generic sub for arguments it cannot hold ----
+
+// The older lowering makes a copy of a generic sub for each call's types
+// before it compiles any body, and refuses a call whose parameter type it
+// has no copy for (a Map of enum values, `append(%toks, $tok)`), naming the
+// sub. Decided where that call is the one call naming a generic sub in the
+// program, written in a plain sub outside lambdas and pieces, with no
+// generic class, enum or method and no sub taking an open function (whose
+// copies that lowering makes first, or in an order of its own), no piece
+// it could not scan, and nothing it would type apart: no parameter the sub
+// calls, no function given.
+Found genericCallParams(const std::vector<Unit>& units) {
+  namespace tc = typecheck;
+  std::set<std::string, std::less<>> generic;
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty()) return std::nullopt;
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty()) return std::nullopt;
+      for (const ast::SubDecl* s : subsOf(d)) {
+        if (codegen::openFuncSub(s)) return std::nullopt;
+        if (s->TypeParams.empty()) continue;
+        if (!ast::isa<ast::SubDecl>(d)) return std::nullopt;
+        generic.insert(s->Name);
+      }
+    }
+  if (generic.empty()) return std::nullopt;
+  const ast::CallExpr* only = nullptr;
+  const Unit* in = nullptr;
+  int calls = 0;
+  bool unscanned = false;
+  for (const Unit& u : units)
+    everyNode(u.prog, [&](const ast::Node* n) {
+      if (auto* lit = ast::dynCast<ast::StringLiteral>(n)) {
+        unscanned = unscanned || lit->Unclosed != std::string::npos;
+        for (const ast::InterpPiece* p : lit->Pieces) unscanned = unscanned || !p || !p->Expr;
+      }
+      auto* c = ast::dynCast<ast::CallExpr>(n);
+      if (!c) return;
+      std::string_view name;
+      if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) name = id->Name;
+      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) name = f->Name;
+      if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) name = q->Member;
+      if (!generic.contains(name)) return;
+      ++calls;
+      only = c;
+      in = &u;
+    });
+  if (unscanned || calls != 1 || !in->info) return std::nullopt;
+  auto* id = ast::dynCast<ast::IdentExpr>(only->Callee);
+  const tc::Callee* callee = tc::CalleeOf(in->info, only);
+  auto* decl = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+  if (!id || !only->Named.empty() || !decl || decl->TypeParams.empty() ||
+      std::ranges::find(in->prog->Decls, static_cast<const ast::Node*>(decl)) == in->prog->Decls.end())
+    return std::nullopt;
+  bool plain = false;
+  for (const ast::Node* d : in->prog->Decls) {
+    auto* s = ast::dynCast<ast::SubDecl>(d);
+    if (!s || !s->TypeParams.empty()) continue;
+    auto visit = [&](const ast::Node* n) {
+      if (n == only) plain = true;
+      return !plain && !ast::isa<ast::LambdaExpr>(n) && !ast::isa<ast::StringLiteral>(n);
+    };
+    codegen::walkTreeIf(s->Body, visit);
+    codegen::walkTreeIf(s->ExprBody, visit);
+  }
+  const tc::Func* sig = tc::CallSig(in->info, only);
+  if (!plain || !sig || sig->Params.size() != decl->Params.size() || only->Args.size() != decl->Params.size())
+    return std::nullopt;
+  for (std::size_t i = 0; i < decl->Params.size(); ++i) {
+    bool called = false;
+    auto calls = [&](const ast::Node* n) {
+      auto* c = ast::dynCast<ast::CallExpr>(n);
+      auto* f = c ? ast::dynCast<ast::IdentExpr>(c->Callee) : nullptr;
+      called = called || (f && f->Name == decl->Params[i]->Name);
+      return !called;
+    };
+    codegen::walkTreeIf(decl->Body, calls);
+    codegen::walkTreeIf(decl->ExprBody, calls);
+    const tc::Type* arg = tc::TypeOf(in->info, only->Args[i]);
+    const tc::Type* param = sig->Params[i];
+    if (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))) return std::nullopt;
+    if (!codegen::monoSpecializeType(param, false).found)
+      return at(only, Rule::genericCall,
+                "codegen supports generic sub " + codegen::qualifyModuleName(in->alias, decl->Name) +
+                    " specialization parameters as Int, Bool, Str, Float, List, Map, Option, Result, a function "
+                    "value, a class, or an enum only");
+  }
+  return std::nullopt;
+}
+
 // Escaping is not one to one ($x🙂 and $xu1f642 both give vv_d_xu1f642),
 // and every name of a function is one C local: two names a function binds
 // that meet in one C name cannot both be kept apart. The lambdas in a body
@@ -3425,7 +3517,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   units.push_back({"", root, rootInfo});
   for (const codegen::Module& m : modules) units.push_back({m.Alias, m.Prog, m.Info});
   Verdict v;
-  for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars})
+  for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars, genericCallParams})
     if ((v.first = rule(units))) return v;
   v.lambdaNames = nameClashOfLambdas(units);
   v.localNames = nameClashOfLocals(units);

@@ -1,7 +1,8 @@
 // Forms the new lowering once declined and now builds or refuses as the
 // older lowering does: operators in a piece the checker left untyped,
-// closures over a name nothing bound before them, and a module's method
-// call on a parameter the older lowering takes for the main module's type.
+// closures over a name nothing bound before them, a module's method call on
+// a parameter the older lowering takes for the main module's type, and a
+// generic sub's copy for parameters it cannot hold.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,6 +69,32 @@ TEST(LowerDeclinedForms, ClosuresOverNamesBoundLater) {
       {"beside a name bound before",
        "sub main() {\n  $b = 1\n  $g = sub($r: Int): Str { \"{$r + $b + $c}\" }\n  $c = 2\n  print($g(1))\n}\n",
        New::Declines, "3:8: captured variable $c not available in this scope"},
+  });
+}
+
+// The older lowering makes the copies of generic subs before any body and
+// refuses a call whose parameter type it has no copy for.
+TEST(LowerDeclinedForms, GenericCopiesForParametersTheyCannotHold) {
+  const std::string append =
+      "enum Tok {\n  Num($n: Int)\n  Word($w: Str)\n}\n"
+      "sub append[T](%seq: Map[Str, T], $x: T): Map[Str, T] = %seq.set(\"k\", $x)\n";
+  const std::string refused =
+      "codegen supports generic sub append specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
+      "Result, a function value, a class, or an enum only";
+  expectEach({
+      {"a map of enum values", append +
+           "sub main() {\n  mut %m: Map[Str, Tok] = {}\n  %m = append(%m, Num(1))\n  print(%m.count())\n}\n",
+       New::RefusesAlike, "8:8: " + refused},
+      {"before a refusal in a body",
+       append + "sub early(): Int {\n  $r = 1..2\n  1\n}\n"
+                "sub main() {\n  mut %m: Map[Str, Tok] = {}\n  %m = append(%m, Num(1))\n  print(early())\n}\n",
+       New::RefusesAlike, "12:8: " + refused},
+      // Two calls: which the copies meet first is that lowering's order.
+      {"two calls", append + "sub main() {\n  mut %m: Map[Str, Tok] = {}\n  %m = append(%m, Num(1))\n"
+                             "  %m = append(%m, Word(\"a\"))\n  print(%m.count())\n}\n",
+       New::Declines, "8:8: " + refused},
+      {"a map of Ints", append + "sub main() {\n  mut %m: Map[Str, Int] = {}\n  %m = append(%m, 1)\n  print(%m)\n}\n",
+       New::Builds, ""},
   });
 }
 
