@@ -803,6 +803,30 @@ void untypedNones(const std::vector<Unit>& units, std::unordered_map<const ast::
 // Bool), is refused at the call once its receiver, key and value are
 // computed. Decided at the statements forEachLeadStatement meets, while no
 // other binding of the name came between.
+// A lambda whose closure the older lowering makes without a refusal of its
+// own: it captures nothing but parameters and loops' variables of the sub
+// (no binding of the sub names them) of Int, Float, Bool or Str, and writes
+// no piece.
+bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
+  auto* l = ast::dynCast<ast::LambdaExpr>(v);
+  if (!l) return false;
+  std::vector<std::string> caps = codegen::freeVars(l);
+  bool plain = true;
+  everyNode(l, [&](const ast::Node* n) {
+    if (auto* lit = ast::dynCast<ast::StringLiteral>(n); lit && !lit->Pieces.empty()) plain = false;
+    auto* id = ast::dynCast<ast::IdentExpr>(n);
+    if (id && std::ranges::find(caps, id->Name) != caps.end() && scalarTag(typecheck::TypeOf(u.info, id)).empty())
+      plain = false;
+  });
+  auto visit = [&](const ast::Node* n) {
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && std::ranges::find(caps, b->Name) != caps.end()) plain = false;
+    return plain;
+  };
+  codegen::walkTreeIf(s->Body, visit);
+  codegen::walkTreeIf(s->ExprBody, visit);
+  return plain;
+}
+
 void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
   namespace tc = typecheck;
   auto kindName = [](const tc::Type* t) -> std::string_view {
@@ -824,6 +848,15 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
           auto* rec = lit && lit->Pairs.empty() ? tc::as<tc::Map>(tc::TypeOf(u.info, lit)) : nullptr;
           if (rec && !b->TypeAnn && !bound.contains(b->Name) && tc::isUnknown(rec->Key) && tc::isUnknown(rec->Val))
             return (void)intMaps.insert(b->Name);
+          // Annotated as a map of functions, which that lowering has no
+          // storage for: held as a map of Ints all the same.
+          const ast::TypeExpr* ann = b ? b->TypeAnn : nullptr;
+          if (lit && lit->Pairs.empty() && ann && !bound.contains(b->Name) && ann->Name == "Map" &&
+              ann->Params.size() == 2 && ann->Params[0]->Name == "Str" && ann->Params[0]->Params.empty() &&
+              ann->Params[1]->Name == "Func") {
+            out.intMaps.insert(b);
+            return (void)intMaps.insert(b->Name);
+          }
           auto* c = b && !b->TypeAnn && !b->Mut && intMaps.contains(b->Name) ? ast::dynCast<ast::CallExpr>(b->Init)
                                                                              : nullptr;
           const tc::Callee* callee = c ? tc::CalleeOf(u.info, c) : nullptr;
@@ -832,7 +865,8 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
             auto* recv = ast::dynCast<ast::IdentExpr>(c->Args[0]);
             const ast::Node* v = c->Args[2];
             const bool plain = ast::isa<ast::IdentExpr>(v) || ast::isa<ast::StringLiteral>(v) ||
-                               ast::isa<ast::FloatLiteral>(v) || ast::isa<ast::BoolLiteral>(v);
+                               ast::isa<ast::FloatLiteral>(v) || ast::isa<ast::BoolLiteral>(v) ||
+                               plainClosure(u, s, v);
             std::string_view kind = kindName(tc::TypeOf(u.info, v));
             if (recv && recv->Name == b->Name && plain && !kind.empty() &&
                 out.atNode.try_emplace(c, at(c, Rule::genericBuiltin,

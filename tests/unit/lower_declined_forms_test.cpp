@@ -1,8 +1,9 @@
 // Forms the new lowering once declined and now builds or refuses as the
 // older lowering does: operators in a piece the checker left untyped,
 // closures over a name nothing bound before them, a module's method call on
-// a parameter the older lowering takes for the main module's type, and a
-// generic sub's copy for parameters it cannot hold.
+// a parameter the older lowering takes for the main module's type, a
+// generic sub's copy for parameters it cannot hold, and a set of a function
+// on a map of functions the older lowering holds as a map of Ints.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,6 +96,30 @@ TEST(LowerDeclinedForms, GenericCopiesForParametersTheyCannotHold) {
        New::Declines, "8:8: " + refused},
       {"a map of Ints", append + "sub main() {\n  mut %m: Map[Str, Int] = {}\n  %m = append(%m, 1)\n  print(%m)\n}\n",
        New::Builds, ""},
+  });
+}
+
+// An empty map annotated as a map of functions is held as a map of Ints by
+// the older lowering, which refuses a function set on it once the set's
+// arguments are computed (the closure made).
+TEST(LowerDeclinedForms, FunctionsSetOnAMapOfFunctions) {
+  const std::string refused = "set value type Func does not match Map[Str, Int] for codegen";
+  expectEach({
+      {"a lambda capturing a loop's variable",
+       "sub main() {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n  mut $sum = 0\n  for $i in 1..4 {\n"
+       "    %fs = set(%fs, \"k\", sub ($x: Int): Int { $x * $i })\n    $sum = $sum + $i\n  }\n"
+       "  for $k, $f in %fs { print($f(10)) }\n}\n",
+       New::RefusesAlike, "5:11: " + refused},
+      {"a function value bound before",
+       "sub main() {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n  $g = sub ($x: Int): Int { $x + 1 }\n"
+       "  %fs = set(%fs, \"g\", $g)\n  print(1)\n}\n",
+       New::RefusesAlike, "4:9: " + refused},
+      // The closure over a binding of the sub: its capture is that
+      // lowering's to decide first.
+      {"a lambda capturing a binding",
+       "sub main() {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n  $k = 2\n"
+       "  %fs = set(%fs, \"g\", sub ($x: Int): Int { $x * $k })\n  print(1)\n}\n",
+       New::Declines, "4:9: " + refused},
   });
 }
 
