@@ -227,6 +227,98 @@ Found nameClashWithSpecialisation(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
+void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& visit);
+
+// ---- genericCall: a copy of a generic sub for arguments it cannot hold ----
+
+// The older lowering makes a copy of a generic sub for each call's types
+// before it compiles any body, and refuses a call whose parameter type it
+// has no copy for (a Map of enum values, `append(%toks, $tok)`), naming the
+// sub. Decided where that call is the one call naming a generic sub in the
+// program, written in a plain sub outside lambdas and pieces, with no
+// generic class, enum or method and no sub taking an open function (whose
+// copies that lowering makes first, or in an order of its own), no piece
+// it could not scan, and nothing it would type apart: no parameter the sub
+// calls, no function given.
+Found genericCallParams(const std::vector<Unit>& units) {
+  namespace tc = typecheck;
+  std::set<std::string, std::less<>> generic;
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty()) return std::nullopt;
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty()) return std::nullopt;
+      for (const ast::SubDecl* s : subsOf(d)) {
+        if (codegen::openFuncSub(s)) return std::nullopt;
+        if (s->TypeParams.empty()) continue;
+        if (!ast::isa<ast::SubDecl>(d)) return std::nullopt;
+        generic.insert(s->Name);
+      }
+    }
+  if (generic.empty()) return std::nullopt;
+  const ast::CallExpr* only = nullptr;
+  const Unit* in = nullptr;
+  int calls = 0;
+  bool unscanned = false;
+  for (const Unit& u : units)
+    everyNode(u.prog, [&](const ast::Node* n) {
+      if (auto* lit = ast::dynCast<ast::StringLiteral>(n)) {
+        unscanned = unscanned || lit->Unclosed != std::string::npos;
+        for (const ast::InterpPiece* p : lit->Pieces) unscanned = unscanned || !p || !p->Expr;
+      }
+      auto* c = ast::dynCast<ast::CallExpr>(n);
+      if (!c) return;
+      std::string_view name;
+      if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee)) name = id->Name;
+      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) name = f->Name;
+      if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) name = q->Member;
+      if (!generic.contains(name)) return;
+      ++calls;
+      only = c;
+      in = &u;
+    });
+  if (unscanned || calls != 1 || !in->info) return std::nullopt;
+  auto* id = ast::dynCast<ast::IdentExpr>(only->Callee);
+  const tc::Callee* callee = tc::CalleeOf(in->info, only);
+  auto* decl = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+  if (!id || !only->Named.empty() || !decl || decl->TypeParams.empty() ||
+      std::ranges::find(in->prog->Decls, static_cast<const ast::Node*>(decl)) == in->prog->Decls.end())
+    return std::nullopt;
+  bool plain = false;
+  for (const ast::Node* d : in->prog->Decls) {
+    auto* s = ast::dynCast<ast::SubDecl>(d);
+    if (!s || !s->TypeParams.empty()) continue;
+    auto visit = [&](const ast::Node* n) {
+      if (n == only) plain = true;
+      return !plain && !ast::isa<ast::LambdaExpr>(n) && !ast::isa<ast::StringLiteral>(n);
+    };
+    codegen::walkTreeIf(s->Body, visit);
+    codegen::walkTreeIf(s->ExprBody, visit);
+  }
+  const tc::Func* sig = tc::CallSig(in->info, only);
+  if (!plain || !sig || sig->Params.size() != decl->Params.size() || only->Args.size() != decl->Params.size())
+    return std::nullopt;
+  for (std::size_t i = 0; i < decl->Params.size(); ++i) {
+    bool called = false;
+    auto calls = [&](const ast::Node* n) {
+      auto* c = ast::dynCast<ast::CallExpr>(n);
+      auto* f = c ? ast::dynCast<ast::IdentExpr>(c->Callee) : nullptr;
+      called = called || (f && f->Name == decl->Params[i]->Name);
+      return !called;
+    };
+    codegen::walkTreeIf(decl->Body, calls);
+    codegen::walkTreeIf(decl->ExprBody, calls);
+    const tc::Type* arg = tc::TypeOf(in->info, only->Args[i]);
+    const tc::Type* param = sig->Params[i];
+    if (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))) return std::nullopt;
+    if (!codegen::monoSpecializeType(param, false).found)
+      return at(only, Rule::genericCall,
+                "codegen supports generic sub " + codegen::qualifyModuleName(in->alias, decl->Name) +
+                    " specialization parameters as Int, Bool, Str, Float, List, Map, Option, Result, a function "
+                    "value, a class, or an enum only");
+  }
+  return std::nullopt;
+}
+
 // Escaping is not one to one ($x🙂 and $xu1f642 both give vv_d_xu1f642),
 // and every name of a function is one C local: two names a function binds
 // that meet in one C name cannot both be kept apart. The lambdas in a body
@@ -721,6 +813,30 @@ void untypedNones(const std::vector<Unit>& units, std::unordered_map<const ast::
 // Bool), is refused at the call once its receiver, key and value are
 // computed. Decided at the statements forEachLeadStatement meets, while no
 // other binding of the name came between.
+// A lambda whose closure the older lowering makes without a refusal of its
+// own: it captures nothing but parameters and loops' variables of the sub
+// (no binding of the sub names them) of Int, Float, Bool or Str, and writes
+// no piece.
+bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
+  auto* l = ast::dynCast<ast::LambdaExpr>(v);
+  if (!l) return false;
+  std::vector<std::string> caps = codegen::freeVars(l);
+  bool plain = true;
+  everyNode(l, [&](const ast::Node* n) {
+    if (auto* lit = ast::dynCast<ast::StringLiteral>(n); lit && !lit->Pieces.empty()) plain = false;
+    auto* id = ast::dynCast<ast::IdentExpr>(n);
+    if (id && std::ranges::find(caps, id->Name) != caps.end() && scalarTag(typecheck::TypeOf(u.info, id)).empty())
+      plain = false;
+  });
+  auto visit = [&](const ast::Node* n) {
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && std::ranges::find(caps, b->Name) != caps.end()) plain = false;
+    return plain;
+  };
+  codegen::walkTreeIf(s->Body, visit);
+  codegen::walkTreeIf(s->ExprBody, visit);
+  return plain;
+}
+
 void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
   namespace tc = typecheck;
   auto kindName = [](const tc::Type* t) -> std::string_view {
@@ -742,6 +858,15 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
           auto* rec = lit && lit->Pairs.empty() ? tc::as<tc::Map>(tc::TypeOf(u.info, lit)) : nullptr;
           if (rec && !b->TypeAnn && !bound.contains(b->Name) && tc::isUnknown(rec->Key) && tc::isUnknown(rec->Val))
             return (void)intMaps.insert(b->Name);
+          // Annotated as a map of functions, which that lowering has no
+          // storage for: held as a map of Ints all the same.
+          const ast::TypeExpr* ann = b ? b->TypeAnn : nullptr;
+          if (lit && lit->Pairs.empty() && ann && !bound.contains(b->Name) && ann->Name == "Map" &&
+              ann->Params.size() == 2 && ann->Params[0]->Name == "Str" && ann->Params[0]->Params.empty() &&
+              ann->Params[1]->Name == "Func") {
+            out.intMaps.insert(b);
+            return (void)intMaps.insert(b->Name);
+          }
           auto* c = b && !b->TypeAnn && !b->Mut && intMaps.contains(b->Name) ? ast::dynCast<ast::CallExpr>(b->Init)
                                                                              : nullptr;
           const tc::Callee* callee = c ? tc::CalleeOf(u.info, c) : nullptr;
@@ -750,7 +875,8 @@ void untypedMapSets(const std::vector<Unit>& units, Verdict& out) {
             auto* recv = ast::dynCast<ast::IdentExpr>(c->Args[0]);
             const ast::Node* v = c->Args[2];
             const bool plain = ast::isa<ast::IdentExpr>(v) || ast::isa<ast::StringLiteral>(v) ||
-                               ast::isa<ast::FloatLiteral>(v) || ast::isa<ast::BoolLiteral>(v);
+                               ast::isa<ast::FloatLiteral>(v) || ast::isa<ast::BoolLiteral>(v) ||
+                               plainClosure(u, s, v);
             std::string_view kind = kindName(tc::TypeOf(u.info, v));
             if (recv && recv->Name == b->Name && plain && !kind.empty() &&
                 out.atNode.try_emplace(c, at(c, Rule::genericBuiltin,
@@ -2921,6 +3047,7 @@ class ClosureWalk {
           l, at(l, Rule::capture,
                 "codegen does not support a replace_with callback bound to a name that captures " + caps[0] +
                     ": write the lambda in place in the replace_with call"));
+    if (unavailableCapture(l, caps)) return;
     // The captures the sub keeps in cells come first. A flat map or list
     // has no cell to be read through: a closure over one the sub binds
     // again is refused. A cell of a scalar or a Str is read through as it
@@ -2955,6 +3082,40 @@ class ClosureWalk {
       return;
     }
   }
+  // ---- capture of a name nothing bound before
+
+  // A closure copies what it captures from the C locals the function has
+  // made so far: a name the lambda reads that nothing before it binds (bound
+  // later, as the interpreter's scopes allow, or never, where it fails when
+  // the closure runs) has none. Refused at the lambda. Decided for a sub's
+  // own lambda reading one name of its surroundings, which no binder of the
+  // sub written before the lambda (a parameter, a binding, a loop's or a
+  // pattern's name, another lambda's parameter) names, as C locals go.
+  bool unavailableCapture(const ast::LambdaExpr* l, const std::vector<std::string>& caps) {
+    if (inLifted_ || caps.size() != 1 || !sub_) return false;
+    const std::string local = codegen::mangle(caps[0]);
+    bool bound = false;
+    auto names = [&](std::string_view n) { bound = bound || codegen::mangle(n) == local; };
+    for (const ast::Param* p : sub_->Params) names(p->Name);
+    auto visit = [&](const ast::Node* n) {
+      if (bound || !(n->Pos < l->Pos)) return false;
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) names(b->Name);
+      if (auto* f = ast::dynCast<ast::ForStmt>(n))
+        for (const std::string& v : f->Vars) names(v);
+      if (auto* p = ast::dynCast<ast::BindingPattern>(n)) names(p->Name);
+      if (auto* inner = ast::dynCast<ast::LambdaExpr>(n)) {
+        if (inner->Params.empty()) names("$_");
+        for (const ast::Param* p : inner->Params) names(p->Name);
+      }
+      return true;
+    };
+    codegen::walkTreeIf(sub_->Body, visit);
+    codegen::walkTreeIf(sub_->ExprBody, visit);
+    if (bound) return false;
+    out_.atNode.try_emplace(l, at(l, Rule::internal, "captured variable " + caps[0] + " not available in this scope"));
+    return true;
+  }
+
   // ---- capture of a name kept in a cell
 
   // A name a closure captures that the sub binds again is kept in a cell
@@ -3094,6 +3255,127 @@ void ambiguousTypeNames(const std::vector<Unit>& units, const Names& names,
     }
 }
 
+// A module's sub with a parameter annotated with a name the module declares
+// no type of, which the main module declares: the older lowering takes it
+// for the main module's type (the checker for the type an import declares).
+// Where the body's first nodes are method calls on such parameters, the
+// first naming no method of the main module's type is refused there, the
+// ones before it calling methods of that type of no other parameter. So
+// are pieces of a literal the body computes first (before them, names of
+// parameters of scalars or Str). Decided for a plain sub of a module whose
+// result and other parameters the older lowering takes without a refusal
+// of their own, that nothing before it in its module calls, and a method no
+// sub and no built-in of the program bears the name of (in a piece, the
+// older lowering finds a sub by the name alone). The sub is refused as its
+// compilation starts, as ambiguousTypeNames has it: what comes before the
+// call computes nothing the build could refuse.
+void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
+                          std::unordered_map<const ast::Node*, Refused>& out) {
+  auto resolves = [&](const ast::TypeExpr* t, const std::string& alias) {
+    if (!t || !t->Params.empty()) return false;
+    static constexpr std::string_view kPlain[] = {"Int", "Float", "Bool", "Str"};
+    if (std::ranges::find(kPlain, t->Name) != std::end(kPlain)) return true;
+    auto fits = [&](const auto& table) {
+      auto [key, ok] = codegen::resolveDeclKey(table, alias, t->Name);
+      return ok && table.at(key)->TypeParams.empty();
+    };
+    return fits(names.classes) || fits(names.enums);
+  };
+  // The nodes the body computes first: a literal's pieces, or its one
+  // expression.
+  auto leading = [](const ast::SubDecl* s) -> std::vector<const ast::Node*> {
+    const ast::Node* n = s->ExprBody;
+    if (s->Body) {
+      if (s->Body->Stmts.empty()) return {};
+      if (auto* e = ast::dynCast<ast::ExprStmt>(s->Body->Stmts[0])) n = e->Expr;
+      else if (auto* b = ast::dynCast<ast::BindingStmt>(s->Body->Stmts[0]); b && !b->TypeAnn) n = b->Init;
+      else return {};
+    }
+    auto* lit = ast::dynCast<ast::StringLiteral>(n);
+    if (!lit || lit->Pieces.empty()) return {n};
+    std::vector<const ast::Node*> pieces;
+    for (const ast::InterpPiece* p : lit->Pieces) pieces.push_back(p ? p->Expr : nullptr);
+    return pieces;
+  };
+  for (std::size_t ui = 1; ui < units.size(); ++ui) {
+    const Unit& u = units[ui];
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* s = ast::dynCast<ast::SubDecl>(d);
+      if (!s || !s->TypeParams.empty() || codegen::openFuncSub(s) || s->Name == "main" || !u.info) continue;
+      const ast::TypeExpr* r = s->RetType;
+      if (!r || (!resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()))) continue;
+      // The checker takes such a name for a type parameter of the sub; the
+      // main module's type of it, where the module declares none.
+      const typecheck::Func* sig = typecheck::SubSig(u.info, s);
+      if (!sig || sig->Params.size() != s->Params.size()) continue;
+      struct MainType {
+        std::string key;
+        bool isClass;
+        const std::vector<ast::SubDecl*>* subs;
+      };
+      std::unordered_map<std::string, MainType> mainTyped;
+      std::unordered_set<std::string> plain;
+      bool others = true;
+      for (std::size_t i = 0; i < s->Params.size() && others; ++i) {
+        const ast::Param* p = s->Params[i];
+        const ast::TypeExpr* t = p->TypeAnn;
+        const bool open = typecheck::as<typecheck::TypeParam>(sig->Params[i]) != nullptr;
+        if (!open && resolves(t, u.alias)) {
+          if (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str") plain.insert(p->Name);
+          continue;
+        }
+        others = open && t && t->Params.empty() && !codegen::builtinTypeName(t->Name);
+        if (!others) break;
+        auto [classKey, isClass] = codegen::resolveDeclKey(names.classes, u.alias, t->Name);
+        auto [enumKey, isEnum] = codegen::resolveDeclKey(names.enums, u.alias, t->Name);
+        const std::string& key = isClass ? classKey : enumKey;
+        others = isClass != isEnum && key == t->Name && (isEnum || names.classes.at(key)->TypeParams.empty());
+        if (others)
+          mainTyped.emplace(p->Name, MainType{key, isClass,
+                                              isClass ? &names.classes.at(key)->Subs : &names.enums.at(key)->Subs});
+      }
+      if (!others || mainTyped.empty()) continue;
+      const ast::CallExpr* refused = nullptr;
+      const MainType* of = nullptr;
+      for (const ast::Node* n : leading(s)) {
+        if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && plain.contains(id->Name)) continue;
+        auto* c = ast::dynCast<ast::CallExpr>(n);
+        auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
+        auto* recv = f ? ast::dynCast<ast::IdentExpr>(f->Object) : nullptr;
+        auto typed = recv ? mainTyped.find(recv->Name) : mainTyped.end();
+        if (typed == mainTyped.end() || !c->Named.empty() || prelude::builtinNamed(f->Name) ||
+            std::ranges::any_of(names.subs, [&](const auto& kv) { return kv.second->Name == f->Name; }))
+          break;
+        auto m = std::ranges::find_if(*typed->second.subs, [&](const ast::SubDecl* m) { return m->Name == f->Name; });
+        if (m == typed->second.subs->end()) {
+          refused = c;
+          of = &typed->second;
+          break;
+        }
+        // A method of the type's own that computes nothing more here.
+        if (!c->Args.empty() || !(*m)->TypeParams.empty() || (*m)->Params.size() != 1 ||
+            (*m)->Params[0]->Name != "$self")
+          break;
+      }
+      if (!refused) continue;
+      // A call of the sub compiled before it would meet its parameter first.
+      bool calledBefore = false;
+      for (const ast::Node* other : u.prog->Decls) {
+        if (other == d) break;
+        codegen::walkTreeIf(other, [&](const ast::Node* n) {
+          const typecheck::Callee* callee = ast::isa<ast::CallExpr>(n) ? typecheck::CalleeOf(u.info, n) : nullptr;
+          calledBefore = calledBefore || (callee && callee->Decl == s);
+          return !calledBefore;
+        });
+      }
+      if (calledBefore) continue;
+      const std::string& method = ast::cast<ast::FieldExpr>(refused->Callee)->Name;
+      out.try_emplace(s, at(refused, Rule::checked,
+                            std::string(of->isClass ? "class " : "enum ") + of->key + " has no method " + method));
+    }
+  }
+}
+
 void bodies(const std::vector<Unit>& units, Verdict& out) {
   Names names;
   for (const Unit& u : units)
@@ -3131,6 +3413,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   for (const auto& [d, r] : laid.sections) names.mixedEnums.insert(d);
   untypedVariants(units, names);
   ambiguousTypeNames(units, names, out.atNode);
+  methodsOfTheMainType(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }
 
@@ -3536,7 +3819,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   units.push_back({"", root, rootInfo});
   for (const codegen::Module& m : modules) units.push_back({m.Alias, m.Prog, m.Info});
   Verdict v;
-  for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars})
+  for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars, genericCallParams})
     if ((v.first = rule(units))) return v;
   v.lambdaNames = nameClashOfLambdas(units);
   v.localNames = nameClashOfLocals(units);

@@ -99,6 +99,10 @@ struct Verdict {
   // The bindings of a flat map or list the sub binds again, whose closure
   // is refused: the older lowering keeps the name outside any cell.
   std::unordered_set<const ast::Node*> uncelled;
+  // Empty maps bound to a name annotated as a map of functions, which the
+  // older lowering holds as a map of Ints, as it holds an empty map bound
+  // without an annotation; a set of a function on it is refused.
+  std::unordered_set<const ast::Node*> intMaps;
 };
 
 // The refusal of an enum whose payload position `slot` holds an enum by

@@ -932,13 +932,19 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   const bool outer = inPiece_;
   const bool pieces = ast::isa<ast::StringLiteral>(e);
   const Ty* firstSide = nullptr;
+  bool intMapSide = false;
   for (const ast::Node* side : lowered) {
     if (!side) continue;
     inPiece_ = outer || pieces;
+    refusedSide_ = side;
     Operand v = expr(side);
+    refusedSide_ = nullptr;
     inPiece_ = outer;
     if (failed()) return {};
-    if (!firstSide) firstSide = v.ty;
+    if (!firstSide) {
+      firstSide = v.ty;
+      intMapSide = v.kind == Operand::Kind::Slot && fs_->intMaps.contains(v.slot);
+    }
     discard(e, v);
   }
   refusedAt(e);
@@ -958,6 +964,8 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   const Ty* t = checked && valueTy(*checked) ? tyOf(e) : prim(TyKind::Unit);
   // A set on a map the checker left open is of its receiver's map.
   if (!checked && firstSide && openCollectionFits(e, firstSide)) t = firstSide;
+  // And on a map of functions held as a map of Ints.
+  if (!checked && intMapSide) t = firstSide;
   if (!t) return {};
   const int slot = newSlot(SlotKind::Temp, t);
   fs_->standIns.insert(slot);
@@ -1196,7 +1204,12 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     appendInit_ = b->Init;
     appendSlot_ = nearest->slot;
   }
-  if (b->TypeAnn) {
+  // An empty map annotated as a map of functions, held as a map of Ints
+  // as the older lowering holds it (the verdict's intMaps).
+  const bool intMap = verdict_ && verdict_->intMaps.contains(b);
+  if (intMap) {
+    emptyTys_[b->Init] = tys_.Map(prim(TyKind::Str), prim(TyKind::Int));
+  } else if (b->TypeAnn) {
     if (auto declared = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst)) expectEmpty(b->Init, *declared);
   } else if (const Binding* nearest = lookup(b->Name); !b->Mut && nearest && nearest->mut) {
     expectEmpty(b->Init, fs_->fn->slots[nearest->slot].ty);
@@ -1270,6 +1283,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   int slot = newSlot(SlotKind::Local, v.ty, b->Name, b->Mut);
   emit(Op::Bind, b, slot, v);
   here[b->Name] = Binding{slot, b->Mut};
+  if (intMap) fs_->intMaps.insert(slot);
   // A name bound to a refused node's stand-in stands for it too: the
   // function is never compiled past the refusal, and a read of the name
   // (a range's, of no type built here) is no use that matters.
@@ -1329,6 +1343,10 @@ Operand Lowerer::expr(const ast::Node* e) {
   --fs_->depth;
   if (failed()) return {};
   if (ast::isa<ast::IdentExpr>(e) && standIn(v)) return v;
+  // A name of a map of functions held as a map of Ints, given to the set
+  // refused on it: the checker's record is of functions. (Any other use is
+  // the older lowering's to build or refuse.)
+  if (e == refusedSide_ && v.kind == Operand::Kind::Slot && fs_->intMaps.contains(v.slot)) return v;
   // The operand's type is the checker's type of the node, or the program
   // is not what this lowering takes it for.
   if (contextTyped_.contains(e) || unusedIfs_.contains(e) || openCollectionFits(e, v.ty)) return v;
@@ -1349,6 +1367,7 @@ Operand Lowerer::expr(const ast::Node* e) {
     if (rec && !tys_.FromChecked(rec, fs_->subst) && tys_.Admits(rec, v.ty, fs_->subst)) return v;
   }
   if (inferredResult(e, v.ty)) return v;
+  if (untypedPieceNode(e)) return v;
   const Ty* want = tyOf(e);
   if (failed()) return {};
   if (v.ty != want) return decline(e, "a value typed " + want->String() + " lowered as " + v.ty->String());
@@ -1561,6 +1580,21 @@ Operand Lowerer::binaryOp(const ast::BinaryExpr* e) {
   if (k == TyKind::Int) return compute(row->intOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
   if (k == TyKind::Float) return compute(row->floatOp, e, row->compares ? prim(TyKind::Bool) : l.ty, l, r);
   return decline(e, "the operator " + e->Op + " on " + l.ty->String());
+}
+
+// The checker records no type for the nodes of a piece whose operands it
+// could not match (`{$w.int + 1}`, a generic class's field of type T): the
+// older lowering types a literal by itself, a name by its local, a field by
+// its class and an operator by its operands' kinds, and so does this
+// lowering (unary and binaryOp take an operator only on operands of a kind
+// it computes on, both sides lowered to one Ty).
+bool Lowerer::untypedPieceNode(const ast::Node* e) const {
+  if (!inPiece_ || recordOf(e)) return false;
+  if (ast::isa<ast::IdentExpr>(e) || ast::isa<ast::FieldExpr>(e) || ast::isa<ast::IntLiteral>(e) ||
+      ast::isa<ast::FloatLiteral>(e) || ast::isa<ast::BoolLiteral>(e) || ast::isa<ast::UnaryExpr>(e))
+    return true;
+  auto* b = ast::dynCast<ast::BinaryExpr>(e);
+  return b && std::ranges::any_of(kBinary, [&](const BinaryRow& r) { return r.op == b->Op; });
 }
 
 // d = l != 0; if d (|| : if !d) { d = r != 0 }: the right operand runs only

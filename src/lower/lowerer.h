@@ -193,6 +193,9 @@ struct FnState {
   // The temporaries standing for refused nodes (refusedValue): a program
   // with one is never built, so what would only use one is not lowered.
   std::unordered_set<int> standIns;
+  // The slots of empty maps annotated as maps of functions, held as maps
+  // of Ints (Verdict::intMaps).
+  std::unordered_set<int> intMaps;
   // Mutable function values set to a function of another signature.
   std::unordered_set<int> resigned;
   PieceWant want;     // the context's carrier for a constructor in a piece, here
@@ -385,6 +388,9 @@ class Lowerer {
   // Whether `e` is a call the checker left Unknown whose callee's
   // signature gives `lowered` (lower.cpp).
   bool inferredResult(const ast::Node* e, const Ty* lowered) const;
+  bool untypedPieceNode(const ast::Node* e) const;
+  // The operand of a refused node being lowered (refusedValue).
+  const ast::Node* refusedSide_ = nullptr;
   // The checker's record of a piece's call when it reaches a sub of the
   // program in the plain, module or method form, or an enum's method
   // called on a binding; null otherwise (calls.cpp).

@@ -427,17 +427,20 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "sub g[T]($x: T): T = $x\nsub f() {\n  $q = /b/\n  print(Regex.compile(\"b\"))\n}\nsub main() {\n  f()\n}\n",
        "3:8" + regexMsg, false},
       // A call of a generic sub after it is one the older lowering's passes
-      // before any body look at, and may refuse first: it is lowered, and
-      // declines.
+      // before any body look at, and may refuse first: the program's one
+      // generic call, for a type it makes no copy for, is refused before
+      // anything is lowered.
       {"a refusal in a plain sub, then a generic call of what the new lowering does not take",
        "sub g[T]($x: T): T = $x\nsub f() {\n  $q = /b/\n  print(g(Regex.compile(\"b\")))\n}\nsub main() {\n  f()\n}\n",
        "4:9: codegen supports generic sub g specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
        "Result, a function value, a class, or an enum only",
-       true},
+       false},
       // Below a refused node the older lowering lowers nothing, but its
       // passes before any body still make the instantiations the calls
       // there ask for; the new one makes them too, from the checker's
-      // records of the call, and declines where those do not tell them.
+      // records of the call, and declines where those do not tell them
+      // (the acceptance pass refuses first a lone call it makes no copy
+      // for).
       {"a refused node over a call of a generic sub",
        "sub g[T]($x: T): T = $x\nsub main() {\n  $r = 1..g(3)\n  print(1)\n}\n",
        "3:8: codegen does not support a range in this position", false},
@@ -445,7 +448,7 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "sub g[T](@x: List[T]): Int = 1\nsub main() {\n  $r = 1..g([])\n  print(1)\n}\n",
        "3:11: codegen supports generic sub g specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
        "Result, a function value, a class, or an enum only",
-       true},
+       false},
       // One taking an open function is not made.
       {"a refused node over a call of a sub taking a function",
        "sub g[T]($f: Func, $x: T): T = $f($x)\nsub main() {\n  $r = 1..g({ $_ }, 3)\n  print(1)\n}\n",

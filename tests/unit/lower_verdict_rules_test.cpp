@@ -233,8 +233,10 @@ TEST(LowerVerdictRulesTest, WhatFollowsARefusalInMainIsLoweredBesideGenerics) {
   constexpr const char* kUntaken = "  print(Regex.compile(\"b\"))\n";
   const std::string cases[] = {
       std::string(kTypes) + "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  print(Shape)\n" + kUntaken + "}\n",
+      // Two calls of g: which copy the older lowering refuses first is its
+      // own order (a lone such call is refused before anything is lowered).
       std::string(kTypes) + "sub g[T]($x: T): T = $x\nsub f() {\n  print(Shape)\n  print(g(Regex.compile(\"b\")))\n}\n"
-                            "sub main() {\n  f()\n}\n",
+                            "sub main() {\n  f()\n  print(g(1))\n}\n",
   };
   for (const std::string& src : cases) {
     Outcome o = decide(src);
