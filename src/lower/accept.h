@@ -72,7 +72,7 @@ struct Verdict {
   // Refused while the build specialises the generic calls of the subs'
   // interpolations, before any body and any C name: the first literal one
   // of whose pieces calls a generic sub (or one taking an open function)
-  // with a lambda the build cannot type; and every literal so refused,
+  // with an argument the build cannot type (a lambda, a negation, ...); and every literal so refused,
   // whose pieces the lowering need not look at.
   std::optional<codegen::Refused> prescan;
   std::unordered_set<const ast::Node*> prescanLits;
@@ -99,6 +99,10 @@ struct Verdict {
   // The bindings of a flat map or list the sub binds again, whose closure
   // is refused: the older lowering keeps the name outside any cell.
   std::unordered_set<const ast::Node*> uncelled;
+  // Parameters of a sub refused as its compilation starts whose annotation
+  // names a generic class's instantiation the build makes no copy of: the
+  // lowering holds them as nothing, and callers give them what they have.
+  std::unordered_set<const ast::Node*> uncopiedParams;
 };
 
 // The verdict on the root module and its imports (dependencies first, as
