@@ -2786,7 +2786,8 @@ void appendAnnotation(std::string& out, const ast::TypeExpr* t) {
 // instantiation (`Acc[Str]`) is the class's copy for those arguments,
 // which is made only where every field's type, the arguments put in,
 // is a name or a list of scalars: otherwise the annotation names no type
-// and the sub is refused alike. Decided for a plain sub of a module whose
+// and the sub is refused alike, as it is for such a result. Decided for a
+// plain sub of a module whose
 // result and earlier parameters the older lowering takes without a refusal
 // of their own (scalars, Str, and types it finds or copies).
 void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdict& verdict) {
@@ -2823,6 +2824,16 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
       auto* s = ast::dynCast<ast::SubDecl>(d);
       if (!s || !s->TypeParams.empty() || codegen::openFuncSub(s) || s->Name == "main") continue;
       const ast::TypeExpr* r = s->RetType;
+      // A result naming an instantiation without a copy is refused first,
+      // unless the sub ends in a lambda (its result is that function).
+      if (r && !copied(r, u.alias) && !codegen::subReturnsFunc(s)) {
+        std::string text;
+        appendAnnotation(text, r);
+        if (out.try_emplace(s, at(s, Rule::subSignature, "codegen does not support sub " + s->Name + " returning a " + text))
+                .second)
+          verdict.uncopiedAnnotations.insert(r);
+        continue;
+      }
       if (!r || (!resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()))) continue;
       for (const ast::Param* p : s->Params) {
         const ast::TypeExpr* t = p->TypeAnn;
@@ -2836,7 +2847,7 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
                                     "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, functions, "
                                     "lists, maps, Options, Results, classes and enums"))
                   .second)
-            verdict.uncopiedParams.insert(p);
+            verdict.uncopiedAnnotations.insert(t);
           break;
         }
         if (!t || !t->Params.empty() || codegen::builtinTypeName(t->Name) || codegen::paramFuncArity(s, p->Name) > 0 ||

@@ -99,10 +99,11 @@ struct Verdict {
   // The bindings of a flat map or list the sub binds again, whose closure
   // is refused: the older lowering keeps the name outside any cell.
   std::unordered_set<const ast::Node*> uncelled;
-  // Parameters of a sub refused as its compilation starts whose annotation
-  // names a generic class's instantiation the build makes no copy of: the
-  // lowering holds them as nothing, and callers give them what they have.
-  std::unordered_set<const ast::Node*> uncopiedParams;
+  // The annotations of a parameter or the result of a sub refused as its
+  // compilation starts that name a generic class's instantiation the build
+  // makes no copy of: the lowering holds such a parameter or result as
+  // nothing (Unit), and callers give the parameter what they have.
+  std::unordered_set<const ast::Node*> uncopiedAnnotations;
 };
 
 // The verdict on the root module and its imports (dependencies first, as

@@ -348,7 +348,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // lower their arguments whatever their types.
     const bool untyped = !isSelf && s->TypeParams.empty() && f.typeArgs.empty() && verdict_ &&
                          verdict_->atNode.contains(s) &&
-                         ((!t && tc::as<tc::TypeParam>(checked)) || verdict_->uncopiedParams.contains(p));
+                         ((!t && tc::as<tc::TypeParam>(checked)) || verdict_->uncopiedAnnotations.contains(p->TypeAnn));
     if (untyped) {
       t = prim(TyKind::Unit);
       untypedParams_.insert(s);
@@ -384,6 +384,12 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // A sub refused as its compilation starts for a result the checker
     // left unknown lowers no body; its callers' calls give nothing anyone reads.
     if (!r && verdict_ && verdict_->atNode.contains(s) && !s->RetType) r = prim(TyKind::Unit);
+    // So does one whose result names a generic class's instantiation the
+    // older lowering makes no copy of; a call of it declines, the checker
+    // typing it as that class.
+    if (s->TypeParams.empty() && f.typeArgs.empty() && verdict_ && verdict_->atNode.contains(s) &&
+        verdict_->uncopiedAnnotations.contains(s->RetType))
+      r = prim(TyKind::Unit);
     // The older lowering refuses a sub giving a Match.
     if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match)
       return decline(s, "the result of sub " + s->Name), -1;

@@ -3,8 +3,9 @@
 // argument it cannot type, at the literal, before any body), the calls
 // below a refused node it still specialises, the subs of class
 // instantiations it makes late, methods without a result called in a
-// piece, and a parameter naming a generic class's instantiation it makes
-// no copy of. Each program is built or refused alike by both lowerings.
+// piece, and a parameter or a result naming a generic class's
+// instantiation it makes no copy of. Each program is built or refused
+// alike by both lowerings, or declined by the new one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -101,7 +102,7 @@ TEST(LowerGenericPieces, AMethodWithoutAResultInAPieceGivesWhatItsBodyGives) {
   });
 }
 
-TEST(LowerGenericPieces, AParameterOfAnInstantiationWithoutACopyRefusesTheSub) {
+TEST(LowerGenericPieces, AParameterOrResultOfAnInstantiationWithoutACopyRefusesTheSub) {
   const std::string acc = "class Acc[T] {\n  has $.items: T\n  has $.name: ";
   verdicts::expectEach({
       {"a field of an Option",
@@ -110,6 +111,13 @@ TEST(LowerGenericPieces, AParameterOfAnInstantiationWithoutACopyRefusesTheSub) {
        New::RefusesAlike,
        "5:1: codegen does not support sub render parameter $acc of type Acc[Str]; parameters may be Int, Bool, Str, "
        "Float, Regex, Match, parse trees, functions, lists, maps, Options, Results, classes and enums"},
+      {"a result", acc + "Option[Int]\n}\nsub make($n: Int): Acc[Int] {\n  Acc(items: $n, name: None)\n}\n"
+                       "sub main() {\n  print(1)\n}\n",
+       New::RefusesAlike, "5:1: codegen does not support sub make returning a Acc[Int]"},
+      // The call's value is nothing here: a call of it declines.
+      {"a result read", acc + "Option[Int]\n}\nsub make($n: Int): Acc[Int] {\n  Acc(items: $n, name: None)\n}\n"
+                            "sub main() {\n  print(make(1).items)\n}\n",
+       New::Declines, "5:1: codegen does not support sub make returning a Acc[Int]"},
       {"fields it copies", acc + "Int\n}\nsub render($n: Int, $acc: Acc[Str]): Int {\n  $n + $acc.name\n}\n"
                                  "sub main() {\n  print(render(1, Acc(items: \"a\", name: 2)))\n}\n",
        New::Builds, ""},
