@@ -3196,19 +3196,56 @@ void closures(const std::vector<Unit>& units, Verdict& out) {
   }
 }
 
-// ---- subSignature: a parameter's type name several modules declare -----------
+// ---- subSignature: a parameter's type the older lowering cannot tell -------
+
+namespace {
+
+void appendAnnotation(std::string& out, const ast::TypeExpr* t) {
+  out += t->Name;
+  if (t->Params.empty()) return;
+  out += '[';
+  for (std::size_t i = 0; i < t->Params.size(); ++i) {
+    if (i) out += ", ";
+    appendAnnotation(out, t->Params[i]);
+  }
+  out += ']';
+}
+
+}  // namespace
 
 // A sub's parameter annotated with a name its module declares no type of
 // is taken for the type of that name the main module declares, else for
 // the only one any module declares. Where several modules declare one and
 // the main module none, the sub is refused as its compilation starts,
-// naming the modules. Decided for a plain sub of a module whose result and
-// earlier parameters the older lowering takes without a refusal of their
-// own (scalars, Str, and types it finds).
-void ambiguousTypeNames(const std::vector<Unit>& units, const Names& names,
-                        std::unordered_map<const ast::Node*, Refused>& out) {
+// naming the modules. A parameter annotated with a generic class's
+// instantiation (`Acc[Str]`) is the class's copy for those arguments,
+// which is made only where every field's type, the arguments put in,
+// is a name or a list of scalars: otherwise the annotation names no type
+// and the sub is refused alike, as it is for such a result. Decided for a
+// plain sub of a module whose
+// result and earlier parameters the older lowering takes without a refusal
+// of their own (scalars, Str, and types it finds or copies).
+void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdict& verdict) {
+  std::unordered_map<const ast::Node*, Refused>& out = verdict.atNode;
+  // A generic class's or enum's instantiation with arguments that are
+  // names: its copy's name, or none (nullopt) where the class is copied
+  // for no such arguments; false where the annotation is no such thing.
+  auto copied = [&](const ast::TypeExpr* t, const std::string& alias) -> std::optional<bool> {
+    if (!t || t->Params.empty() ||
+        std::ranges::any_of(t->Params, [](const ast::TypeExpr* a) { return !a->Params.empty(); }))
+      return false;
+    if (auto [key, ok] = codegen::resolveDeclKey(names.classes, alias, t->Name); ok) {
+      const ast::ClassDecl* c = names.classes.at(key);
+      if (c->TypeParams.size() != t->Params.size()) return false;
+      if (!codegen::fieldTagsFor(c, t->Params).second) return std::nullopt;
+      return true;
+    }
+    auto [key, ok] = codegen::resolveDeclKey(names.enums, alias, t->Name);
+    return ok && names.enums.at(key)->TypeParams.size() == t->Params.size();
+  };
   auto resolves = [&](const ast::TypeExpr* t, const std::string& alias) {
-    if (!t || !t->Params.empty()) return false;
+    if (!t) return false;
+    if (!t->Params.empty()) return copied(t, alias) == std::optional<bool>(true);
     static constexpr std::string_view kPlain[] = {"Int", "Float", "Bool", "Str"};
     if (std::ranges::find(kPlain, t->Name) != std::end(kPlain)) return true;
     auto fits = [&](const auto& table) {
@@ -3222,10 +3259,32 @@ void ambiguousTypeNames(const std::vector<Unit>& units, const Names& names,
       auto* s = ast::dynCast<ast::SubDecl>(d);
       if (!s || !s->TypeParams.empty() || codegen::openFuncSub(s) || s->Name == "main") continue;
       const ast::TypeExpr* r = s->RetType;
+      // A result naming an instantiation without a copy is refused first,
+      // unless the sub ends in a lambda (its result is that function).
+      if (r && !copied(r, u.alias) && !codegen::subReturnsFunc(s)) {
+        std::string text;
+        appendAnnotation(text, r);
+        if (out.try_emplace(s, at(s, Rule::subSignature, "codegen does not support sub " + s->Name + " returning a " + text))
+                .second)
+          verdict.uncopiedAnnotations.insert(r);
+        continue;
+      }
       if (!r || (!resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()))) continue;
       for (const ast::Param* p : s->Params) {
         const ast::TypeExpr* t = p->TypeAnn;
         if (resolves(t, u.alias)) continue;
+        if (t && codegen::paramFuncArity(s, p->Name) == 0 && !copied(t, u.alias)) {
+          std::string text;
+          appendAnnotation(text, t);
+          if (out.try_emplace(s, at(s, Rule::subSignature,
+                                "codegen does not support sub " + s->Name + " parameter " + p->Name + " of type " +
+                                    text +
+                                    "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, functions, "
+                                    "lists, maps, Options, Results, classes and enums"))
+                  .second)
+            verdict.uncopiedAnnotations.insert(t);
+          break;
+        }
         if (!t || !t->Params.empty() || codegen::builtinTypeName(t->Name) || codegen::paramFuncArity(s, p->Name) > 0 ||
             codegen::resolveDeclKey(names.classes, u.alias, t->Name).second ||
             codegen::resolveDeclKey(names.enums, u.alias, t->Name).second)
@@ -3267,7 +3326,7 @@ void ambiguousTypeNames(const std::vector<Unit>& units, const Names& names,
 // of their own, that nothing before it in its module calls, and a method no
 // sub and no built-in of the program bears the name of (in a piece, the
 // older lowering finds a sub by the name alone). The sub is refused as its
-// compilation starts, as ambiguousTypeNames has it: what comes before the
+// compilation starts, as subSignatureTypes has it: what comes before the
 // call computes nothing the build could refuse.
 void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
                           std::unordered_map<const ast::Node*, Refused>& out) {
@@ -3412,7 +3471,7 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   enumPayloadSlots(units, laid, &names.mixedSlots);
   for (const auto& [d, r] : laid.sections) names.mixedEnums.insert(d);
   untypedVariants(units, names);
-  ambiguousTypeNames(units, names, out.atNode);
+  subSignatureTypes(units, names, out);
   methodsOfTheMainType(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
 }
@@ -3422,8 +3481,9 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
 // Before any body, the build specialises the generic subs (and the subs
 // taking an open function) that each sub's interpolations call, typing
 // the arguments itself: a piece's nodes have no record among checked
-// code's, and it gives a lambda no type. Such a call with a lambda for a
-// parameter it types stops the build at the literal. The subs are scanned
+// code's, and it gives a lambda, a negation, a field and the like no type
+// (untyped). Such a call with such an argument for a parameter it types
+// stops the build at the literal. The subs are scanned
 // in declaration order (those it specialises later, generic ones and the
 // methods of generic types, are not), each body in the order of its
 // statements. A literal is noted only where that refusal is sure: its
@@ -3544,8 +3604,9 @@ class PieceSpecScan {
     }
   }
 
-  // One call met: refused for a lambda given to a parameter it types,
-  // nothing for a call of a prelude row or a plain sub, unsure otherwise.
+  // One call met: refused for an argument it cannot type given to a
+  // parameter it types, nothing for a call of a prelude row or a plain
+  // sub, unsure otherwise.
   Met call(const ast::CallExpr* c, const ast::StringLiteral* lit) {
     auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
     if (!id) return plainMethod(c) ? Met::Nothing : Met::Unsure;
@@ -3565,7 +3626,7 @@ class PieceSpecScan {
     if (!c->Named.empty() || c->Args.size() != d->Params.size()) return Met::Unsure;
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       if (d->TypeParams.empty() && !codegen::openFuncParam(d, d->Params[i])) continue;
-      if (ast::isa<ast::LambdaExpr>(c->Args[i])) {
+      if (untyped(c->Args[i])) {
         if (!out_.prescan)
           out_.prescan = at(lit, Rule::genericCall,
                             "codegen cannot specialize generic sub " + key + " without interpolation argument types");
@@ -3593,6 +3654,44 @@ class PieceSpecScan {
     const typecheck::Type* t = u_.info->PieceTypeOf(f->Object);
     return t && !typecheck::isUnknown(t) && !typecheck::as<typecheck::ClassType>(t) &&
            !typecheck::as<typecheck::EnumType>(t) && !typecheck::as<typecheck::TypeParam>(t);
+  }
+
+  // An argument the scan surely finds no type for, typing no call on the
+  // way: a piece's nodes have no record, so it types only literals (a
+  // collection by its first element), names, elements of typed values and
+  // operators over typed operands; a lambda, a negation, a field, an if
+  // and the like it leaves untyped.
+  static bool untyped(const ast::Node* n) {
+    using ast::NodeKind;
+    switch (n->kind()) {
+      case NodeKind::LambdaExpr:
+      case NodeKind::UnaryExpr:
+      case NodeKind::FieldExpr:
+      case NodeKind::IfExpr:
+      case NodeKind::MatchExpr:
+      case NodeKind::QuestionExpr:
+      case NodeKind::CaptureExpr:
+      case NodeKind::RangeExpr: return true;
+      case NodeKind::ListLiteral: {
+        auto* l = ast::cast<ast::ListLiteral>(n);
+        return l->Elems.empty() || untyped(l->Elems[0]);
+      }
+      case NodeKind::MapLiteral: {
+        auto* m = ast::cast<ast::MapLiteral>(n);
+        return m->Pairs.empty() || untyped(m->Pairs[0]->Value);
+      }
+      case NodeKind::IndexExpr: return untyped(ast::cast<ast::IndexExpr>(n)->Object);
+      case NodeKind::BinaryExpr: {
+        auto* b = ast::cast<ast::BinaryExpr>(n);
+        static constexpr std::string_view kTyped[] = {"~", "==", "!=", "<", ">", "<=", ">=", "&&", "||"};
+        static constexpr std::string_view kArith[] = {"+", "-", "*", "/", "%", "**"};
+        if (std::ranges::find(kTyped, b->Op) != std::end(kTyped)) return false;
+        if (std::ranges::find(kArith, b->Op) == std::end(kArith)) return true;
+        // Both sides are typed, the one that fails or not.
+        return (untyped(b->Left) && !holdsCall(b->Right)) || (untyped(b->Right) && !holdsCall(b->Left));
+      }
+      default: return false;
+    }
   }
 
   static bool holdsCall(const ast::Node* n) {

@@ -72,7 +72,7 @@ struct Verdict {
   // Refused while the build specialises the generic calls of the subs'
   // interpolations, before any body and any C name: the first literal one
   // of whose pieces calls a generic sub (or one taking an open function)
-  // with a lambda the build cannot type; and every literal so refused,
+  // with an argument the build cannot type (a lambda, a negation, ...); and every literal so refused,
   // whose pieces the lowering need not look at.
   std::optional<codegen::Refused> prescan;
   std::unordered_set<const ast::Node*> prescanLits;
@@ -103,6 +103,11 @@ struct Verdict {
   // older lowering holds as a map of Ints, as it holds an empty map bound
   // without an annotation; a set of a function on it is refused.
   std::unordered_set<const ast::Node*> intMaps;
+  // The annotations of a parameter or the result of a sub refused as its
+  // compilation starts that name a generic class's instantiation the build
+  // makes no copy of: the lowering holds such a parameter or result as
+  // nothing (Unit), and callers give the parameter what they have.
+  std::unordered_set<const ast::Node*> uncopiedAnnotations;
 };
 
 // The refusal of an enum whose payload position `slot` holds an enum by

@@ -148,11 +148,34 @@ bool oneType(const ast::SubDecl* root, const tc::TypeInfo* info, const std::stri
 
 }  // namespace
 
+namespace {
+
+void typeNames(const ast::TypeExpr* t, std::vector<std::string_view>& out) {
+  if (!t) return;
+  out.push_back(t->Name);
+  for (const ast::TypeExpr* p : t->Params) typeNames(p, out);
+}
+
+// Whether a generic sub declares its result and every type parameter that
+// result names is named by a parameter too: a call's arguments then tell
+// the result's type.
+bool resultBoundByParams(const ast::SubDecl* decl) {
+  if (!decl->RetType) return false;
+  std::vector<std::string_view> ret, params;
+  typeNames(decl->RetType, ret);
+  for (const ast::Param* p : decl->Params) typeNames(p->TypeAnn, params);
+  return std::ranges::all_of(ret, [&](std::string_view n) {
+    return std::ranges::find(decl->TypeParams, n) == decl->TypeParams.end() || std::ranges::find(params, n) != params.end();
+  });
+}
+
+}  // namespace
+
 // The older lowering instantiates a generic sub called in a piece by
 // types it finds itself, and refuses the call where it finds none: an
 // argument must be a literal, a name it knows (knownInPieces), an element
 // of such a name, an operator whose type its operands tell, or a call of
-// a sub that is not generic.
+// a sub that is not generic or of a generic one whose arguments are such.
 bool Lowerer::pieceArgTyped(const ast::Node* a) {
   switch (a->kind()) {
     case ast::NodeKind::IntLiteral:
@@ -188,9 +211,17 @@ bool Lowerer::pieceArgTyped(const ast::Node* a) {
       return pieceArgTyped(b->Left) && pieceArgTyped(b->Right);
     }
     case ast::NodeKind::CallExpr: {
-      const tc::Callee* c = pieceSubCallee(ast::cast<ast::CallExpr>(a));
+      auto* e = ast::cast<ast::CallExpr>(a);
+      const tc::Callee* c = pieceSubCallee(e);
       auto* decl = c && c->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
-      return decl && decl->TypeParams.empty();
+      if (!decl) return false;
+      if (decl->TypeParams.empty()) return true;
+      // A generic sub's call in the plain form: the older lowering makes
+      // its instantiation by the types of its arguments, found alike, and
+      // types the call by the result that instantiation gives.
+      return !c->MethodForm && resultBoundByParams(decl) &&
+             std::ranges::none_of(decl->Params, [&](const ast::Param* p) { return OpenFuncParam(decl, p); }) &&
+             std::ranges::all_of(e->Args, [&](const ast::Node* x) { return pieceArgTyped(x); });
     }
     default: return false;
   }

@@ -571,9 +571,10 @@ Operand Lowerer::matchExpr(const ast::MatchExpr* m) {
     return decline(m, "a match of type " + ty->String());
   Operand sv = expr(m->Subject);
   if (failed()) return {};
-  // A refused subject stops the older lowering before any arm; its passes
-  // before any body still look at the arms.
-  if (verdict_ && verdict_->atNode.contains(m->Subject)) {
+  // A refused subject stops the older lowering before any arm, and so does
+  // a name bound to a refused node (met at its binding); its passes before
+  // any body still look at the arms.
+  if ((verdict_ && verdict_->atNode.contains(m->Subject)) || standIn(sv)) {
     discard(m, sv);
     for (const ast::MatchArm* arm : m->Arms)
       if (!specialisedUnder(arm))

@@ -343,10 +343,12 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
       if (const tc::Type* imported = importedParam(u, p)) checked = imported;
     auto t = isSelf ? selfTy : tys_.FromChecked(checked, job.subst);
     // A plain sub refused as its compilation starts (a parameter's type
-    // the older lowering cannot tell) has no body lowered; its callers
+    // the older lowering cannot tell, or a generic class's instantiation it
+    // makes no copy of) has no body lowered; its callers
     // lower their arguments whatever their types.
-    const bool untyped = !t && !isSelf && s->TypeParams.empty() && f.typeArgs.empty() && verdict_ &&
-                         verdict_->atNode.contains(s) && tc::as<tc::TypeParam>(checked);
+    const bool untyped = !isSelf && s->TypeParams.empty() && f.typeArgs.empty() && verdict_ &&
+                         verdict_->atNode.contains(s) &&
+                         ((!t && tc::as<tc::TypeParam>(checked)) || verdict_->uncopiedAnnotations.contains(p->TypeAnn));
     if (untyped) {
       t = prim(TyKind::Unit);
       untypedParams_.insert(s);
@@ -382,6 +384,12 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // A sub refused as its compilation starts for a result the checker
     // left unknown lowers no body; its callers' calls give nothing anyone reads.
     if (!r && verdict_ && verdict_->atNode.contains(s) && !s->RetType) r = prim(TyKind::Unit);
+    // So does one whose result names a generic class's instantiation the
+    // older lowering makes no copy of; a call of it declines, the checker
+    // typing it as that class.
+    if (s->TypeParams.empty() && f.typeArgs.empty() && verdict_ && verdict_->atNode.contains(s) &&
+        verdict_->uncopiedAnnotations.contains(s->RetType))
+      r = prim(TyKind::Unit);
     // The older lowering refuses a sub giving a Match.
     if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match)
       return decline(s, "the result of sub " + s->Name), -1;
@@ -837,18 +845,39 @@ bool typedLambda(const ast::Node* n) {
 // program is refused). Declines what such a call cannot be made of.
 bool Lowerer::specialisedUnder(const ast::Node* n) {
   if (!n || failed()) return !failed();
-  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty()) return inert(s) || piecesSpecialised(s);
+  // A literal the scan of the pieces refuses is refused before any body.
+  if (auto* s = ast::dynCast<ast::StringLiteral>(n); s && !s->Pieces.empty())
+    return inert(s) || (verdict_ && verdict_->prescanLits.contains(s)) || piecesSpecialised(s);
   if (auto* e = ast::dynCast<ast::CallExpr>(n)) {
     const tc::Callee* c = tc::CalleeOf(fs_->info, e);
     auto* d = c ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
     if (d && (!d->TypeParams.empty() || OpenFuncSub(d))) {
       auto unit = unitOf_.find(d);
-      if (c->Kind != tc::CalleeKind::Sub || c->MethodForm || !e->Named.empty() || unit == unitOf_.end() ||
-          e->Args.size() != d->Params.size() || (d->TypeParams.empty() && plain_.contains(d)))
+      // x.f(a) of a generic sub is f(x, a), as its passes type it.
+      std::vector<const ast::Node*> argNodes;
+      auto* f = c->MethodForm ? ast::dynCast<ast::FieldExpr>(e->Callee) : nullptr;
+      if (f) argNodes.push_back(f->Object);
+      argNodes.insert(argNodes.end(), e->Args.begin(), e->Args.end());
+      if (c->Kind != tc::CalleeKind::Sub || (c->MethodForm && (!f || d->TypeParams.empty())) || !e->Named.empty() ||
+          unit == unitOf_.end() || argNodes.size() != d->Params.size() || (d->TypeParams.empty() && plain_.contains(d)))
         return false;
       std::vector<Operand> args;
-      for (std::size_t i = 0; i < e->Args.size(); ++i) {
-        const ast::Node* a = e->Args[i];
+      noteGivenLambdas(d, c->Sig, argNodes);
+      for (std::size_t i = 0; i < argNodes.size(); ++i) {
+        const ast::Node* a = argNodes[i];
+        // A lambda of open parameters given to a generic sub that ends
+        // with its one call of it is the function both lowerings build
+        // from the checker's typing of it by that call (openLambdaTaken).
+        auto* l = ast::dynCast<ast::LambdaExpr>(a);
+        auto given = l ? givenLambdas_.find(l) : givenLambdas_.end();
+        if (given != givenLambdas_.end()) {
+          auto t = tys_.FromChecked(fs_->info->RetypedOf(l), fs_->subst);
+          if (!given->second || !t || !FuncValueTy(*t) || (*t)->args.back() != given->second ||
+              given->second->kind == TyKind::Unit)
+            return false;
+          args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
+          continue;
+        }
         auto t = tys_.FromChecked(tc::TypeOf(fs_->info, a), fs_->subst);
         if (!t || !valueTy(*t)) return false;
         // An open function parameter is told by a lambda written with
@@ -1032,10 +1061,13 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   for (const Met& m : met_)
     if (m.phase < best->phase || (m.phase == best->phase && m.rank < best->rank)) best = &m;
   // The subs of a class instantiation first made late come after the plain
-  // subs, in an order of the older lowering's own among the rest.
+  // subs, in an order of the older lowering's own among the rest: that
+  // order matters only where one refuses otherwise than the first met (the
+  // same sub's header refused for two instantiations is one refusal).
   if (best->phase != 0)
     for (const Met& m : met_)
-      if (m.phase == kLatePhase)
+      if (m.phase == kLatePhase &&
+          (m.refused->rule != best->refused->rule || m.refused->message != best->refused->message))
         return decline(m.at, "a refusal in the subs of an instantiation a lambda or a piece makes"), std::nullopt;
   // Instantiations and lambdas' functions come in an order of the older
   // lowering's own (its keys, its lifting): of two that first meet
@@ -1380,8 +1412,9 @@ Operand Lowerer::expr(const ast::Node* e) {
 // its body gave. The older lowering takes it where it is a scalar, Str or
 // Unit, and so does the function's header here.
 bool Lowerer::inferredResult(const ast::Node* e, const Ty* lowered) const {
-  if (inPiece_ || !ast::isa<ast::CallExpr>(e) || !tc::isUnknown(tc::TypeOf(fs_->info, e))) return false;
-  const tc::Callee* c = tc::CalleeOf(fs_->info, e);
+  const tc::Type* rec = inPiece_ ? fs_->info->PieceTypeOf(e) : tc::TypeOf(fs_->info, e);
+  if (!ast::isa<ast::CallExpr>(e) || !tc::isUnknown(rec)) return false;
+  const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(e) : tc::CalleeOf(fs_->info, e);
   if (!c || (c->Kind != tc::CalleeKind::Sub && c->Kind != tc::CalleeKind::Method && c->Kind != tc::CalleeKind::Assoc))
     return false;
   auto* decl = ast::dynCast<ast::SubDecl>(c->Decl);

@@ -449,10 +449,11 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "3:11: codegen supports generic sub g specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
        "Result, a function value, a class, or an enum only",
        false},
-      // One taking an open function is not made.
+      // One taking an open function is made for a lambda the checker types
+      // by the sub's call of it, the value the sub ends with.
       {"a refused node over a call of a sub taking a function",
        "sub g[T]($f: Func, $x: T): T = $f($x)\nsub main() {\n  $r = 1..g({ $_ }, 3)\n  print(1)\n}\n",
-       "3:8: codegen does not support a range in this position", true},
+       "3:8: codegen does not support a range in this position", false},
       // A method call is refused for a parameter once its receiver and the
       // arguments before that parameter are computed.
       {"an argument before the refused parameter",

@@ -182,8 +182,9 @@ TEST(LowerMethods2Test, BranchesEndingInSuchACall) {
 // compiled after the copies: refused alike where nothing else is refused
 // there; with a refusal in the copy too, which the older lowering meets
 // first is of its own order among the instantiations: declined. One first
-// used in a lambda here is declined: the older lowering compiles its subs
-// with the others where its scan finds it, and after the lambdas else.
+// used in a lambda here is refused alike where nothing else is refused: the
+// older lowering compiles its subs with the others where its scan finds
+// it, and after the lambdas else, and meets the one refusal either way.
 TEST(LowerMethods2Test, SpecialisationMadeInAGenericSubsCopy) {
   const std::string mk = std::string(kBox) + "sub mk[T]($x: T): Int {\n  $b = Box(v: $x, n: 1)\n";
   Outcome alone = decide(mk + "  $b.twice()\n}\nsub main() {\n  print(mk(1.5))\n}\n");
@@ -201,7 +202,14 @@ TEST(LowerMethods2Test, SpecialisationMadeInAGenericSubsCopy) {
                           "sub main() {\n  $f = sub($s: Str): Int {\n    $c = Box(v: $s, n: 5)\n    $c.twice()\n  }\n"
                           "  print($f(\"a\"))\n}\n");
   ASSERT_TRUE(lambda.refused);
-  EXPECT_TRUE(lambda.newDeclined) << (lambda.newRefused ? lambda.newRefused->message : "built");
+  ASSERT_TRUE(lambda.newRefused) << (lambda.newDeclined ? "declined" : "built");
+  EXPECT_EQ(lambda.newRefused->message, lambda.refused->message);
+  // Beside another refusal of main, which comes first is of that order.
+  Outcome lambdaAndMain = decide(std::string(kBox) +
+                                 "sub main() {\n  $f = sub($s: Str): Int {\n    $c = Box(v: $s, n: 5)\n    $c.twice()\n  }\n"
+                                 "  print($f(\"a\"))\n  $r = 1..2\n}\n");
+  ASSERT_TRUE(lambdaAndMain.refused);
+  EXPECT_TRUE(lambdaAndMain.newDeclined) << (lambdaAndMain.newRefused ? lambdaAndMain.newRefused->message : "built");
   // A refusal in a plain sub comes before the subs of any specialisation.
   Outcome plainFirst = decide(std::string(kBox) +
                               "sub f() {\n  $r = 1..2\n}\nsub main() {\n  f()\n"

@@ -114,7 +114,7 @@ const std::vector<Case>& cases() {
        "2:8: codegen does not support a range in this position", New::RefusesAlike},
       {"a function given to a generic sub below a refused node",
        kApply + "sub main() {\n  @p: List[Int] = (if apply({ $_ }, true) { [1] } else { [2] })\n  print(@p)\n}\n",
-       "3:20: codegen cannot build a list from an if expression", New::Declines},
+       "3:20: codegen cannot build a list from an if expression", New::RefusesAlike},
   };
   return all;
 }

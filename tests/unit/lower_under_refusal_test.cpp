@@ -86,12 +86,18 @@ const std::vector<Case>& cases() {
        "sub g[T]($x: T): Int {\n  $r = 1..2\n  1\n}\n"
        "sub main() {\n  $r = 1..parse_int(\"{g(1)}\").unwrap_or(3)\n  print(1)\n}\n",
        "2:8: codegen does not support a range in this position", New::RefusesAlike},
-      // An argument the older lowering does not type in a piece.
+      // A generic call as an argument, typed by its instantiation.
       {"a piece calling a generic sub on a generic call below a refused node",
        "sub g[T]($x: T): Int = 1\nsub main() {\n  $r = 1..parse_int(\"{g(g(1))}\").unwrap_or(3)\n  print(1)\n}\n",
-       "3:8: codegen does not support a range in this position", New::Declines},
+       "3:8: codegen does not support a range in this position", New::RefusesAlike},
+      // An argument the older lowering does not type in a piece: its scan
+      // refuses the literal before any body.
+      {"a piece calling a generic sub on a row's call below a refused node",
+       "sub g[T]($x: T): Int = 1\nsub main() {\n  $r = 1..parse_int(\"{g([1].take(1))}\").unwrap_or(3)\n  print(1)\n}\n",
+       "3:21: codegen cannot specialize generic sub g without interpolation argument types", New::Declines},
       // A sub taking an open function is specialised by a lambda written
-      // with every type; one the checker types from its use declines.
+      // with every type, or by one the checker types by the generic sub's
+      // call of it, the value the sub ends with.
       {"a generic sub given a typed lambda below a refused node",
        "sub apply[T]($f: Func, $x: T): T = $f($x)\nsub main() {\n  $out = true\n"
        "  @t = (if apply(sub($z: Bool): Bool { true }, $out) { [38] } else { [1] }).drop(0)\n  print(@t)\n}\n",
@@ -107,7 +113,15 @@ const std::vector<Case>& cases() {
       {"a generic sub given an untyped lambda below a refused node",
        "sub apply[T]($f: Func, $x: T): T = $f($x)\nsub main() {\n"
        "  @t = (if apply({ $_ }, true) { [38] } else { [1] }).drop(0)\n  print(@t)\n}\n",
-       "3:9: codegen cannot build a list from an if expression", New::Declines},
+       "3:9: codegen cannot build a list from an if expression", New::RefusesAlike},
+      // One the sub does not end with is refused as the instantiation is
+      // made, before any body.
+      {"a generic sub given an untyped lambda it does not end with below a refused node",
+       "sub apply[T]($f: Func, $x: T): T {\n  $y = $f($x)\n  $y\n}\nsub main() {\n"
+       "  @t = (if apply({ $_ }, true) { [38] } else { [1] }).drop(0)\n  print(@t)\n}\n",
+       "6:12: codegen does not know the parameter types of the function given to generic sub apply, which the "
+       "checker left open; annotate the lambda's parameter types",
+       New::Declines},
       {"a closure capturing a class the sections refuse",
        kOptField + "sub make($t: Tag): Str {\n  $f = sub($u: Int): Str { $t.name }\n  $f(1)\n}\n"
                    "sub main() {\n  print(1)\n}\n",

@@ -36,6 +36,7 @@ struct Outcome {
     if (!refused) return false;
     auto same = [&](const codegen::Refused& r) { return r.rule == refused->rule && r.message == refused->message; };
     if (verdict.first) return same(*verdict.first);
+    if (verdict.prescan && same(*verdict.prescan)) return true;
     if (verdict.localNames && same(*verdict.localNames)) return true;
     for (const auto& [node, r] : verdict.atNode)
       if (same(r)) return true;

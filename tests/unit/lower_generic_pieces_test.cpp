@@ -1,0 +1,128 @@
+// Generic subs as the older lowering's passes before any body see them:
+// the calls of a piece, which it types itself (refusing a call whose
+// argument it cannot type, at the literal, before any body), the calls
+// below a refused node it still specialises, the subs of class
+// instantiations it makes late, methods without a result called in a
+// piece, and a parameter or a result naming a generic class's
+// instantiation it makes no copy of. Each program is built or refused
+// alike by both lowerings, or declined by the new one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lower_verdicts.h"
+
+namespace vorn::lower {
+namespace {
+
+using verdicts::Case;
+using verdicts::New;
+
+const std::string kPair = "sub pair[T]($a: T, $b: T): Str = \"({$a}, {$b})\"\n";
+const std::string kFirstOr = "sub first_or[T](@xs: List[T], $d: T): T = @xs.get(0).unwrap_or($d)\n";
+const std::string kIdent = "sub ident[T]($x: T): T = $x\n";
+
+std::string untypedPieceMessage(const char* at, const char* sub) {
+  return std::string(at) + ": codegen cannot specialize generic sub " + sub + " without interpolation argument types";
+}
+
+TEST(LowerGenericPieces, AnArgumentThePassesCannotTypeRefusesTheLiteral) {
+  verdicts::expectEach({
+      {"a negation", kPair + "sub main() {\n  print(\"{pair(30, -4)}\")\n}\n", New::RefusesAlike,
+       untypedPieceMessage("3:9", "pair")},
+      {"a field", "class P {\n  has $.v: Int\n}\n" + kPair +
+                      "sub main() {\n  $p = P(v: 2)\n  print(\"{pair($p.v, 4)}\")\n}\n",
+       New::RefusesAlike, untypedPieceMessage("7:9", "pair")},
+      {"an empty list", kFirstOr + "sub main() {\n  print(\"{first_or([], 4)}\")\n}\n", New::RefusesAlike,
+       untypedPieceMessage("3:9", "first_or")},
+      {"a list whose first element is a negation", kFirstOr + "sub main() {\n  print(\"{first_or([-1, 2], 4)}\")\n}\n",
+       New::RefusesAlike, untypedPieceMessage("3:9", "first_or")},
+      {"an operator over a negation", kPair + "sub main() {\n  print(\"{pair(2 * -3, 4)}\")\n}\n", New::RefusesAlike,
+       untypedPieceMessage("3:9", "pair")},
+      // After an argument holding a call, which typing may specialise.
+      {"a negation after a call of a row", kFirstOr + "sub main() {\n  print(\"{first_or(['a'].take(0), -1)}\")\n}\n",
+       New::Declines, untypedPieceMessage("3:9", "first_or")},
+      {"operators and concatenations", kPair + "sub main() {\n  print(\"{pair(2 * 3, 4 - 1)} {pair('a' ~ 'b', 'c')}\")\n}\n",
+       New::Builds, ""},
+  });
+}
+
+TEST(LowerGenericPieces, AGenericCallAsAnArgumentIsTypedByItsInstantiation) {
+  verdicts::expectEach({
+      {"nested instantiations",
+       kIdent + kFirstOr + "sub main() {\n  print(\"{first_or([25, 2], ident(34))} {ident(ident(2.5))}\")\n}\n",
+       New::Builds, ""},
+      // A result naming a type parameter no parameter names is not told by
+      // the arguments.
+      {"a result the arguments do not tell",
+       "sub none_of[T]($n: Int): Option[T] = None\n" + kPair +
+           "sub main() {\n  print(\"{pair(none_of(1), none_of(2))}\")\n}\n",
+       New::Declines, untypedPieceMessage("4:9", "pair")},
+  });
+}
+
+TEST(LowerGenericPieces, CallsBelowARefusedNodeAreSpecialisedAsThePassesDo) {
+  const std::string meter = "class Meter {\n  has $.val: Int\n  sub scaled($self, $b: Str): Str = $b\n}\n";
+  const std::string scaled = "3:3: codegen requires method Meter.scaled parameter $b to be Int or Float";
+  verdicts::expectEach({
+      {"a generic sub in the method form",
+       meter + "sub has_it[T](@xs: List[T], $x: T): Bool = false\nsub main() {\n  $m = Meter(val: 1)\n"
+               "  print($m.scaled((if [1, 2].has_it(2) { \"a\" } else { \"b\" })))\n}\n",
+       New::RefusesAlike, scaled},
+      {"a lambda of open parameters given to a generic sub",
+       meter + "sub apply[T]($f: Func, $x: T): T = $f($x)\nsub main() {\n  $m = Meter(val: 1)\n"
+               "  print($m.scaled((if true { apply(sub($s) = $s.trim(), \" pad \") } else { \"b\" })))\n}\n",
+       New::RefusesAlike, scaled},
+      {"a match over a name bound to a refused variant",
+       "enum Tok[T] {\n  Left($p0: T)\n  North($p0: Str)\n}\nsub call_f($f: Func, $x: Int) {\n}\n"
+       "sub main() {\n  $t = North(\"n\")\n  match $t {\n"
+       "    _ { print(\"<{call_f(sub($b: Int): Int = $b, 1)}>\") }\n  }\n}\n",
+       New::RefusesAlike, untypedPieceMessage("10:15", "call_f")},
+  });
+}
+
+TEST(LowerGenericPieces, AGenericClassSubRefusedForEveryInstantiationIsOneRefusal) {
+  verdicts::expectEach({
+      {"an instantiation a lambda makes beside one a plain sub makes",
+       "class Pair2[T] {\n  has $.label: T\n  sub show($self, $p: Int) {\n  }\n}\n"
+       "sub build(): Pair2[Float] {\n  Pair2(label: 2.5)\n}\n"
+       "sub main() {\n  $f = sub($x: Float) { print(Pair2(label: \"s\")) }\n  print(build())\n}\n",
+       New::RefusesAlike, "3:3: codegen does not support sub show returning this type"},
+  });
+}
+
+TEST(LowerGenericPieces, AMethodWithoutAResultInAPieceGivesWhatItsBodyGives) {
+  verdicts::expectEach({
+      {"Unit, Int and Str",
+       "class Item {\n  has $.h: Str\n  sub none($self, $p: Int) {\n  }\n  sub twice($self, $p: Int) {\n    $p * 2\n  }\n"
+       "  sub tag($self) {\n    \"<\" ~ $self.h ~ \">\"\n  }\n}\n"
+       "sub main() {\n  $b = Item(h: \"x\")\n  print(\"{$b.none(3)} {$b.twice(5)} {$b.tag()}\")\n}\n",
+       New::Builds, ""},
+  });
+}
+
+TEST(LowerGenericPieces, AParameterOrResultOfAnInstantiationWithoutACopyRefusesTheSub) {
+  const std::string acc = "class Acc[T] {\n  has $.items: T\n  has $.name: ";
+  verdicts::expectEach({
+      {"a field of an Option",
+       acc + "Option[Int]\n}\nsub render($n: Int, $acc: Acc[Str]): Int {\n  $n\n}\n"
+             "sub main() {\n  print(render(1, Acc(items: \"a\", name: Some(2))))\n}\n",
+       New::RefusesAlike,
+       "5:1: codegen does not support sub render parameter $acc of type Acc[Str]; parameters may be Int, Bool, Str, "
+       "Float, Regex, Match, parse trees, functions, lists, maps, Options, Results, classes and enums"},
+      {"a result", acc + "Option[Int]\n}\nsub make($n: Int): Acc[Int] {\n  Acc(items: $n, name: None)\n}\n"
+                       "sub main() {\n  print(1)\n}\n",
+       New::RefusesAlike, "5:1: codegen does not support sub make returning a Acc[Int]"},
+      // The call's value is nothing here: a call of it declines.
+      {"a result read", acc + "Option[Int]\n}\nsub make($n: Int): Acc[Int] {\n  Acc(items: $n, name: None)\n}\n"
+                            "sub main() {\n  print(make(1).items)\n}\n",
+       New::Declines, "5:1: codegen does not support sub make returning a Acc[Int]"},
+      {"fields it copies", acc + "Int\n}\nsub render($n: Int, $acc: Acc[Str]): Int {\n  $n + $acc.name\n}\n"
+                                 "sub main() {\n  print(render(1, Acc(items: \"a\", name: 2)))\n}\n",
+       New::Builds, ""},
+  });
+}
+
+}  // namespace
+}  // namespace vorn::lower
