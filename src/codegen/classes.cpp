@@ -262,7 +262,7 @@ Val cgen::classMethodCall(const std::string& key, const std::string& recv, const
   const std::string& m = ast::cast<ast::FieldExpr>(c->Callee)->Name;
   const ast::ClassDecl* d = classDecl(*this, key);
   const ast::SubDecl* method = d ? classMethod(d, m) : nullptr;
-  if (!method) refuse(c, Rule::checked, "class " + key + " has no method " + m);
+  if (!method) refuse(c, Rule::methodCall, "class " + key + " has no method " + m);
   if (!method->TypeParams.empty()) {
     // The specialised call lowers its receiver itself: only a name, which
     // reads the same value again, is safe to hand on.

@@ -486,7 +486,7 @@ Val cgen::enumMethodCall(const std::string& key, const std::string& recv, const 
                          const ast::CallExpr* c) {
   auto it = shared.enums->find(key);
   const ast::SubDecl* m = enumMethod(it == shared.enums->end() ? nullptr : it->second, method);
-  if (!m) refuse(c, Rule::checked, "enum " + key + " has no method " + method);
+  if (!m) refuse(c, Rule::methodCall, "enum " + key + " has no method " + method);
   if (!m->TypeParams.empty()) {
     // The specialised call lowers its receiver itself: only a name, which
     // reads the same value again, is safe to hand on.

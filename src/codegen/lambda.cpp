@@ -642,7 +642,7 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l, const funcValueSig* given) {
         // the function's frame, and rebinding the name leaves it as it is.
         std::string v = resolveName(c.name);
         auto m = mapOf(v);
-        if (!m) refuse(l, Rule::internal, "captured variable " + c.name + " not available in this scope");
+        if (!m) refuse(l, Rule::capture, "captured variable " + c.name + " not available in this scope");
         if (m->valT != c.mapVal) refuse(l, Rule::capture, scalarCapturesOnly(c.name, kMap));
         std::string copy = mapFromMap(*m);
         line(env + "->" + captureFieldName(c.name) + " = " + copy + ";");
@@ -654,7 +654,7 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l, const funcValueSig* given) {
         // A copy of the environment's own, as for a map: the list may sit
         // in storage of the function's frame.
         auto* src = listOf(resolveName(c.name));
-        if (!src) refuse(l, Rule::internal, "captured variable " + c.name + " not available in this scope");
+        if (!src) refuse(l, Rule::capture, "captured variable " + c.name + " not available in this scope");
         if (src->valT != c.listElem) refuse(l, Rule::capture, scalarCapturesOnly(c.name, kList));
         std::string copy = sliceFromList(*src);
         line(env + "->" + captureFieldName(c.name) + " = " + copy + ";");
@@ -669,7 +669,7 @@ Val cgen::lambdaValue(const ast::LambdaExpr* l, const funcValueSig* given) {
       std::string v = resolveName(c.name);
       auto k = kindOf(v);
       if (!k && (listOf(v) || mapOf(v))) refuse(l, Rule::capture, scalarCapturesOnly(c.name, listOf(v) ? kList : kMap));
-      if (!k) refuse(l, Rule::internal, "captured variable " + c.name + " not available in this scope");
+      if (!k) refuse(l, Rule::capture, "captured variable " + c.name + " not available in this scope");
       if (*k != kInt && *k != kBool && *k != kStr && *k != kFloat)
         refuse(l, Rule::capture, scalarCapturesOnly(c.name, *k));
       std::string src = v;
@@ -854,7 +854,7 @@ std::string cgen::cellForCapture(const ast::Node* at, const std::string& source,
   if (listOf(v) && (!k || *k == kList))
     notSupported(at, Rule::capture, "a closure over " + source + ", a List the function binds more than once");
   if (!k && (listOf(v) || mapOf(v))) refuse(at, Rule::capture, scalarCapturesOnly(source, listOf(v) ? kList : kMap));
-  if (!k) refuse(at, Rule::internal, "captured variable " + source + " not available in this scope");
+  if (!k) refuse(at, Rule::capture, "captured variable " + source + " not available in this scope");
   if (*k != kind || (kind != kInt && kind != kBool && kind != kStr && kind != kFloat))
     refuse(at, Rule::capture, scalarCapturesOnly(source, *k));
   std::string src = v;

@@ -3112,7 +3112,7 @@ class ClosureWalk {
     codegen::walkTreeIf(sub_->Body, visit);
     codegen::walkTreeIf(sub_->ExprBody, visit);
     if (bound) return false;
-    out_.atNode.try_emplace(l, at(l, Rule::internal, "captured variable " + caps[0] + " not available in this scope"));
+    out_.atNode.try_emplace(l, at(l, Rule::capture, "captured variable " + caps[0] + " not available in this scope"));
     return true;
   }
 
@@ -3429,7 +3429,7 @@ void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
       }
       if (calledBefore) continue;
       const std::string& method = ast::cast<ast::FieldExpr>(refused->Callee)->Name;
-      out.try_emplace(s, at(refused, Rule::checked,
+      out.try_emplace(s, at(refused, Rule::methodCall,
                             std::string(of->isClass ? "class " : "enum ") + of->key + " has no method " + method));
     }
   }
