@@ -1305,9 +1305,7 @@ class BodyWalk {
         auto* s = ast::cast<ast::SubDecl>(n);
         boundNames_.clear();
         for (const ast::Param* p : s->Params) boundNames_.insert(p->Name);
-        const bool plain = s->TypeParams.empty() && generic_ == 0 &&
-                           std::ranges::find(unit_.prog->Decls, static_cast<const ast::Node*>(s)) !=
-                               unit_.prog->Decls.end();
+        const bool plain = s->TypeParams.empty() && generic_ == 0 && names_.subModule.contains(s);
         const typecheck::Func* sig = unit_.info ? typecheck::SubSig(unit_.info, s) : nullptr;
         subWant_ = !plain ? Want{} : s->RetType ? writtenCarrier(s->RetType) : sig ? checkedCarrier(sig->Ret) : Want{};
         return subWant_;
