@@ -884,6 +884,8 @@ std::pair<std::string, bool> classReturnName(const ast::SubDecl* s, std::string_
 std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_view alias,
                                             const Table<ast::EnumDecl*>& enums);
 bool subReturnsFunc(const ast::SubDecl* s);
+// An annotation as written: `Name[P1, P2]`.
+std::string annotationText(const ast::TypeExpr* t);
 // The lambda whose closures a sub returns (its tail, or what its returns
 // give), or none when it returns no lambda or lambdas of different shapes.
 const ast::LambdaExpr* returnedLambda(const ast::SubDecl* s);

@@ -15,13 +15,6 @@ namespace vorn::codegen {
 
 namespace {
 
-bool bareName(const ast::TypeExpr* t, std::string_view n) { return annotationNames(t, n); }
-
-std::string subMsg(const ast::SubDecl* s, std::string_view rest) {
-  return pos(s) + ": sub " + s->Name + " " + std::string(rest);
-}
-
-// An annotation as written: `Name[P1, P2]`.
 void appendAnnotation(std::string& out, const ast::TypeExpr* t) {
   out += t->Name;
   if (t->Params.empty()) return;
@@ -33,10 +26,20 @@ void appendAnnotation(std::string& out, const ast::TypeExpr* t) {
   out += ']';
 }
 
+}  // namespace
+
 std::string annotationText(const ast::TypeExpr* t) {
   std::string out;
   appendAnnotation(out, t);
   return out;
+}
+
+namespace {
+
+bool bareName(const ast::TypeExpr* t, std::string_view n) { return annotationNames(t, n); }
+
+std::string subMsg(const ast::SubDecl* s, std::string_view rest) {
+  return pos(s) + ": sub " + s->Name + " " + std::string(rest);
 }
 
 // Whether the body calls the parameter as a function with arguments; one

@@ -21,6 +21,7 @@
 #include "codegen/lambda.h"
 #include "codegen/naming.h"
 #include "codegen/types.h"
+#include "lower/slot_scope.h"
 #include "peg/peg.h"
 #include "prelude/builtins.h"
 #include "regex/regex.h"
@@ -1259,17 +1260,7 @@ class BodyWalk {
   struct Want {
     enum class Kind { Untold, None, Option, Result } kind = Kind::Untold;
   };
-  class WantScope {
-   public:
-    WantScope(Want& slot, Want w) : slot_(slot), saved_(slot) { slot_ = w; }
-    WantScope(const WantScope&) = delete;
-    WantScope& operator=(const WantScope&) = delete;
-    ~WantScope() { slot_ = saved_; }
-
-   private:
-    Want& slot_;
-    Want saved_;
-  };
+  using WantScope = SlotScope<Want>;
   Want want_;
   Want subWant_;  // the sub's own, which a return sets again
   // The names bound so far in the sub: a binding of one again may be set
@@ -3196,20 +3187,19 @@ void closures(const std::vector<Unit>& units, Verdict& out) {
 
 // ---- subSignature: a parameter's type the older lowering cannot tell -------
 
-namespace {
-
-void appendAnnotation(std::string& out, const ast::TypeExpr* t) {
-  out += t->Name;
-  if (t->Params.empty()) return;
-  out += '[';
-  for (std::size_t i = 0; i < t->Params.size(); ++i) {
-    if (i) out += ", ";
-    appendAnnotation(out, t->Params[i]);
-  }
-  out += ']';
+// An annotation without arguments that the older lowering resolves in the
+// module `alias`: Int, Float, Bool, Str, or a class or enum that is not
+// generic.
+bool plainTypeNamed(const Names& names, const ast::TypeExpr* t, const std::string& alias) {
+  if (!t || !t->Params.empty()) return false;
+  static constexpr std::string_view kPlain[] = {"Int", "Float", "Bool", "Str"};
+  if (std::ranges::find(kPlain, t->Name) != std::end(kPlain)) return true;
+  auto fits = [&](const auto& table) {
+    auto [key, ok] = codegen::resolveDeclKey(table, alias, t->Name);
+    return ok && table.at(key)->TypeParams.empty();
+  };
+  return fits(names.classes) || fits(names.enums);
 }
-
-}  // namespace
 
 // A sub's parameter annotated with a name its module declares no type of
 // is taken for the type of that name the main module declares, else for
@@ -3242,15 +3232,8 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
     return ok && names.enums.at(key)->TypeParams.size() == t->Params.size();
   };
   auto resolves = [&](const ast::TypeExpr* t, const std::string& alias) {
-    if (!t) return false;
-    if (!t->Params.empty()) return copied(t, alias) == std::optional<bool>(true);
-    static constexpr std::string_view kPlain[] = {"Int", "Float", "Bool", "Str"};
-    if (std::ranges::find(kPlain, t->Name) != std::end(kPlain)) return true;
-    auto fits = [&](const auto& table) {
-      auto [key, ok] = codegen::resolveDeclKey(table, alias, t->Name);
-      return ok && table.at(key)->TypeParams.empty();
-    };
-    return fits(names.classes) || fits(names.enums);
+    if (t && !t->Params.empty()) return copied(t, alias) == std::optional<bool>(true);
+    return plainTypeNamed(names, t, alias);
   };
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls) {
@@ -3260,9 +3243,8 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
       // A result naming an instantiation without a copy is refused first,
       // unless the sub ends in a lambda (its result is that function).
       if (r && !copied(r, u.alias) && !codegen::subReturnsFunc(s)) {
-        std::string text;
-        appendAnnotation(text, r);
-        if (out.try_emplace(s, at(s, Rule::subSignature, "codegen does not support sub " + s->Name + " returning a " + text))
+        if (out.try_emplace(s, at(s, Rule::subSignature,
+                                  "codegen does not support sub " + s->Name + " returning a " + codegen::annotationText(r)))
                 .second)
           verdict.uncopiedAnnotations.insert(r);
         continue;
@@ -3272,11 +3254,9 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
         const ast::TypeExpr* t = p->TypeAnn;
         if (resolves(t, u.alias)) continue;
         if (t && codegen::paramFuncArity(s, p->Name) == 0 && !copied(t, u.alias)) {
-          std::string text;
-          appendAnnotation(text, t);
           if (out.try_emplace(s, at(s, Rule::subSignature,
                                 "codegen does not support sub " + s->Name + " parameter " + p->Name + " of type " +
-                                    text +
+                                    codegen::annotationText(t) +
                                     "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, functions, "
                                     "lists, maps, Options, Results, classes and enums"))
                   .second)
@@ -3328,16 +3308,7 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
 // call computes nothing the build could refuse.
 void methodsOfTheMainType(const std::vector<Unit>& units, const Names& names,
                           std::unordered_map<const ast::Node*, Refused>& out) {
-  auto resolves = [&](const ast::TypeExpr* t, const std::string& alias) {
-    if (!t || !t->Params.empty()) return false;
-    static constexpr std::string_view kPlain[] = {"Int", "Float", "Bool", "Str"};
-    if (std::ranges::find(kPlain, t->Name) != std::end(kPlain)) return true;
-    auto fits = [&](const auto& table) {
-      auto [key, ok] = codegen::resolveDeclKey(table, alias, t->Name);
-      return ok && table.at(key)->TypeParams.empty();
-    };
-    return fits(names.classes) || fits(names.enums);
-  };
+  auto resolves = [&](const ast::TypeExpr* t, const std::string& alias) { return plainTypeNamed(names, t, alias); };
   // The nodes the body computes first: a literal's pieces, or its one
   // expression.
   auto leading = [](const ast::SubDecl* s) -> std::vector<const ast::Node*> {

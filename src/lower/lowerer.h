@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lower/lower.h"
+#include "lower/slot_scope.h"
 #include "prelude/builtins.h"
 
 namespace vorn::lower {
@@ -94,20 +95,14 @@ bool Inert(const ast::Node* n, const tc::TypeInfo* info, const SubNames& special
 // past a small budget of nodes, yes.
 bool MaySetBinding(const ast::Node* e);
 
-// Sets a context's carrier (Lowerer::expectTy_) for a scope of lowering
-// and puts the one before back.
+// Sets a context's carrier (Lowerer::expectTy_) for a scope of lowering,
+// where `t` gives one, and puts the one before back.
 class ExpectScope {
  public:
-  ExpectScope(const Ty*& slot, const Ty* t) : slot_(slot), saved_(slot) {
-    if (t) slot_ = t;
-  }
-  ExpectScope(const ExpectScope&) = delete;
-  ExpectScope& operator=(const ExpectScope&) = delete;
-  ~ExpectScope() { slot_ = saved_; }
+  ExpectScope(const Ty*& slot, const Ty* t) : scope_(slot, t ? t : slot) {}
 
  private:
-  const Ty*& slot_;
-  const Ty* saved_;
+  SlotScope<const Ty*> scope_;
 };
 
 // The carrier the older lowering's context gives a bare Some, Ok, Err or
@@ -121,19 +116,8 @@ struct PieceWant {
   const Ty* ty = nullptr;
 };
 
-// Sets the piece context's carrier for a scope of lowering and puts the
-// one before back.
-class PieceWantScope {
- public:
-  PieceWantScope(PieceWant& slot, PieceWant w) : slot_(slot), saved_(slot) { slot_ = w; }
-  PieceWantScope(const PieceWantScope&) = delete;
-  PieceWantScope& operator=(const PieceWantScope&) = delete;
-  ~PieceWantScope() { slot_ = saved_; }
-
- private:
-  PieceWant& slot_;
-  PieceWant saved_;
-};
+// Sets the piece context's carrier for a scope of lowering.
+using PieceWantScope = SlotScope<PieceWant>;
 
 struct Binding {
   int slot;
