@@ -212,12 +212,17 @@ Val cgen::call(const ast::CallExpr* c) {
     return emitSubCall(it->second, qualCName(moduleKey(q->Module), q->Member), c->Args, c);
   }
   if (auto* p = dynCast<PascalExpr>(c->Callee)) {
-    if (lookupVariant(p->Name) || genericVariant(c, p->Name)) return enumValue(c);
-    if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
-    if (shared.variantTemplates)
-      if (const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, shared.imports, *shared.variantTemplates))
-        refuseUntypedVariant(c, *vt, p->Name);
-    refuseDecided(shared.decided, c);
+    const typecheck::Callee* callee = typecheck::CalleeOf(info, c);
+    const bool toClass = callee && callee->Kind == typecheck::CalleeKind::Variant && shared.classes &&
+                         classOverVariant(*shared.classes, moduleAlias, p->Name, callee->Decl);
+    if (!toClass) {
+      if (lookupVariant(p->Name) || genericVariant(c, p->Name)) return enumValue(c);
+      if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
+      if (shared.variantTemplates)
+        if (const VariantTemplate* vt = variantTemplateFor(c, moduleAlias, shared.imports, *shared.variantTemplates))
+          refuseUntypedVariant(c, *vt, p->Name);
+      refuseDecided(shared.decided, c);
+    }
     refuse(c, Rule::runtimeFault,
            "calling " + p->Name + " with positional arguments, which the interpreter fails on when it runs the "
            "call: name the fields (" + p->Name + "(field: value))");

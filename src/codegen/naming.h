@@ -73,6 +73,19 @@ std::pair<std::string, std::string> splitQualifiedKey(std::string_view key);
 // The names of the built-in types ("Int", "List", "Option", ...).
 bool builtinTypeName(std::string_view name);
 
+// The interpreter binds a module's declarations in order, a later one
+// replacing an earlier of the same name, while the checker binds every
+// variant after every class: a positional call the checker took for
+// `variant` reaches, when it runs, the class of the unit `alias` bearing
+// its name if that class is declared after the variant, and fails there.
+template <class Decl>
+bool classOverVariant(const std::map<std::string, Decl, std::less<>>& classes, std::string_view alias,
+                      std::string_view name, const ast::Node* variant) {
+  if (!variant) return false;
+  auto it = classes.find(qualifyModuleName(alias, name));
+  return it != classes.end() && variant->Pos < it->second->Pos;
+}
+
 // alias + "." + name, then name, then the only key ending in "." + name.
 template <class Decl>
 std::pair<std::string, bool> resolveDeclKey(const std::map<std::string, Decl, std::less<>>& table,

@@ -1071,13 +1071,13 @@ class BodyWalk {
         auto* c = ast::cast<ast::CallExpr>(n);
         unknownName(c);
         pieceConstructor(c);
+        positionalClassCall(c);
         // A class of the variant's name is what a call with named
         // arguments builds.
         if (const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
             !callee || callee->Kind != typecheck::CalleeKind::Construction)
           untypedVariant(c, c->Callee);
         notePrintArgument(c);
-        positionalClassCall(c);
         classFieldOfConstruction(c);
         methodParam(c);
         carrierCallbackForm(c);
@@ -1924,8 +1924,15 @@ class BodyWalk {
   // it; a built program has no later moment to fail at.
   void positionalClassCall(const ast::CallExpr* c) {
     auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
-    if (!p || !c->Named.empty() || !typeName(p->Name)) return;
-    if (!codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name).second) return;
+    if (!p || !c->Named.empty()) return;
+    // One the checker took for a variant builds that variant, unless a
+    // class of its name declared later is what it reaches when it runs.
+    if (const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
+        callee && callee->Kind == typecheck::CalleeKind::Variant) {
+      if (!codegen::classOverVariant(names_.classes, unit_.alias, p->Name, callee->Decl)) return;
+    } else if (!typeName(p->Name) || !codegen::resolveDeclKey(names_.classes, unit_.alias, p->Name).second) {
+      return;
+    }
     refuse(c, c, Rule::runtimeFault,
            "calling " + p->Name + " with positional arguments, which the interpreter fails on when it runs the "
            "call: name the fields (" + p->Name + "(field: value))");

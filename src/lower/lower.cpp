@@ -1258,6 +1258,13 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   appendSlot_ = -1;
   if (failed()) return;
   refusedAt(b);  // refused once its value is computed
+  // A refused value's stand-in is of the type the annotation declares.
+  if (v.kind == Operand::Kind::Slot && fs_->standIns.contains(v.slot) && b->TypeAnn)
+    if (auto declared = tys_.FromChecked(instAnn ? instAnn : fs_->info->DeclType(b), fs_->subst);
+        declared && valueTy(*declared)) {
+      v.ty = *declared;
+      fs_->fn->slots[v.slot].ty = *declared;
+    }
   if (v.ty->kind == TyKind::Never) return (void)decline(b, "a binding of Never");
   // The older lowering binds a list to an `@` name only, and an `@` name to
   // a list only; a map to a `%` name only, and a `%` name to a map only.

@@ -49,6 +49,20 @@ const std::vector<Case>& cases() {
        "6:8: calling P with positional arguments, which the interpreter fails on when it runs the call: name the "
        "fields (P(field: value))",
        "class P {\n  has $.x: Int\n}\nsub main() {\n  $x = 1\n  $p = P(x: $x)\n  print(1)\n}\n"},
+      // The checker types a call of a name a variant and a class share as
+      // the variant; the interpreter calls what the later declaration bound.
+      {"runtimeFault of a variant a later class shadows", Rule::runtimeFault,
+       "enum K {\n  Box($v: Int)\n}\nclass Box {\n  has $.w: Str\n}\nsub main() {\n  $k = Box(1)\n  print(1)\n}\n",
+       "8:8: calling Box with positional arguments, which the interpreter fails on when it runs the call: name the "
+       "fields (Box(field: value))",
+       "class Box {\n  has $.w: Str\n}\nenum K {\n  Box($v: Int)\n}\nsub main() {\n  $k = Box(1)\n  print($k)\n}\n"},
+      {"runtimeFault of a generic variant a later class shadows", Rule::runtimeFault,
+       "enum K[T] {\n  Box($v: T)\n}\nclass Box {\n  has $.w: Str\n}\nsub main() {\n  mut $k: K[Int] = Box(7)\n"
+       "  print(1)\n}\n",
+       "8:20: calling Box with positional arguments, which the interpreter fails on when it runs the call: name the "
+       "fields (Box(field: value))",
+       "class Box {\n  has $.w: Str\n}\nenum K[T] {\n  Box($v: T)\n}\nsub main() {\n  mut $k: K[Int] = Box(7)\n"
+       "  print($k)\n}\n"},
       {"nulByte", Rule::nulByte, withNul(), "2:9: codegen does not support a NUL byte in a string literal",
        "sub main() {\n  print(\"a b\")\n}\n"},
       {"nameClash of a specialisation", Rule::nameClash,
