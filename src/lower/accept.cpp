@@ -3602,7 +3602,7 @@ class PieceSpecScan {
     if (!c->Named.empty() || c->Args.size() != d->Params.size()) return Met::Unsure;
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       if (d->TypeParams.empty() && !codegen::openFuncParam(d, d->Params[i])) continue;
-      if (untyped(c->Args[i])) {
+      if (untyped(c->Args[i]) || builtinCall(c->Args[i])) {
         if (!out_.prescan)
           out_.prescan = at(lit, Rule::genericCall,
                             "codegen cannot specialize generic sub " + key + " without interpolation argument types");
@@ -3611,6 +3611,29 @@ class PieceSpecScan {
       if (holdsCall(c->Args[i])) return Met::Unsure;
     }
     return Met::Unsure;
+  }
+
+  // A call of a prelude row with no call inside it, named by no sub of the
+  // program: the scan types no such call, whatever its arguments. A piece
+  // the checker could not type keeps no records; there a name is a row's
+  // where its receiver, if any, is a literal or a list or map name.
+  bool builtinCall(const ast::Node* n) const {
+    auto* c = ast::dynCast<ast::CallExpr>(n);
+    if (!c || !c->Named.empty() || std::ranges::any_of(c->Args, holdsCall)) return false;
+    auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (!id && !f) return false;
+    const std::string& name = id ? id->Name : f->Name;
+    if (subs_.contains(name) || subs_.contains(codegen::qualifyModuleName(u_.alias, name))) return false;
+    if (f && holdsCall(f->Object)) return false;
+    if (const typecheck::Callee* callee = u_.info ? u_.info->PieceCalleeOf(c) : nullptr)
+      return callee->Kind == typecheck::CalleeKind::Builtin;
+    if (!prelude::builtinNamed(name)) return false;
+    if (!f) return true;
+    auto* object = ast::dynCast<ast::IdentExpr>(f->Object);
+    return (object && (object->Name.starts_with('@') || object->Name.starts_with('%'))) ||
+           ast::isa<ast::ListLiteral>(f->Object) || ast::isa<ast::MapLiteral>(f->Object) ||
+           ast::isa<ast::StringLiteral>(f->Object);
   }
 
   const ast::SubDecl* specialised(const std::string& key) const {

@@ -40,9 +40,18 @@ TEST(LowerGenericPieces, AnArgumentThePassesCannotTypeRefusesTheLiteral) {
        New::RefusesAlike, untypedPieceMessage("3:9", "first_or")},
       {"an operator over a negation", kPair + "sub main() {\n  print(\"{pair(2 * -3, 4)}\")\n}\n", New::RefusesAlike,
        untypedPieceMessage("3:9", "pair")},
-      // After an argument holding a call, which typing may specialise.
+      // A call of a prelude row is typed by nothing the passes know.
+      {"a call of a row", kFirstOr + "sub main() {\n  print(\"{first_or([24].drop(1), 5)}\")\n}\n",
+       New::RefusesAlike, untypedPieceMessage("3:9", "first_or")},
+      {"a row called in the plain form after a name",
+       kFirstOr + "sub main() {\n  @l = [1]\n  print(\"{first_or(@l, count(@l))}\")\n}\n", New::RefusesAlike,
+       untypedPieceMessage("4:9", "first_or")},
       {"a negation after a call of a row", kFirstOr + "sub main() {\n  print(\"{first_or(['a'].take(0), -1)}\")\n}\n",
-       New::Declines, untypedPieceMessage("3:9", "first_or")},
+       New::RefusesAlike, untypedPieceMessage("3:9", "first_or")},
+      // A call inside the row's, which typing may specialise.
+      {"a row's call holding a call",
+       kIdent + kFirstOr + "sub main() {\n  print(\"{first_or([2].drop(ident(1)), 5)}\")\n}\n", New::Declines,
+       untypedPieceMessage("4:9", "first_or")},
       {"operators and concatenations", kPair + "sub main() {\n  print(\"{pair(2 * 3, 4 - 1)} {pair('a' ~ 'b', 'c')}\")\n}\n",
        New::Builds, ""},
   });
