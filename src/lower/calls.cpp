@@ -336,8 +336,8 @@ bool Lowerer::pieceListReceiver(const ast::Node* recv, int depth) {
 
 // Literals, names and operators; an if whose branches are one such
 // expression or a return of one; a call of a sub that is not generic; and
-// trim, upper and lower of a text: what the older lowering types by its
-// operands in a piece as the checker does.
+// trim, upper and lower of a text, in either form: what the older lowering
+// types by its operands in a piece as the checker does.
 bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
   if (!n || depth > 16) return false;
   switch (n->kind()) {
@@ -371,6 +371,11 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
           return c->Args.size() == 1 && pieceCarrierTyped(f->Object, depth + 1) && pieceBodyExpr(c->Args[0], depth + 1);
         return false;
       }
+      // trim, upper and lower of a text in the plain form, alike.
+      if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
+          id && (id->Name == "trim" || id->Name == "upper" || id->Name == "lower") && !subNamed(id->Name) &&
+          pieceBuiltin(c))
+        return c->Args.size() == 1 && pieceBodyExpr(c->Args[0], depth + 1);
       const tc::Callee* k = pieceSubCallee(c);
       auto* decl = k && k->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(k->Decl) : nullptr;
       return decl && decl->TypeParams.empty() && ast::isa<ast::IdentExpr>(c->Callee) &&

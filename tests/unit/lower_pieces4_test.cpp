@@ -167,10 +167,11 @@ TEST_F(LowerPieces4Test, CarrierCallbacksInPiece) {
       {"{res(4).map(sub($x: Int): Float = 1.5)}", true},
       {"{half(8).map({ half($_).unwrap_or(0) })}", true},
       {"{('ab12' ~~ /(?<d>\\d+)/).and_then(sub($m: Match): Option[Str] { $m<d> })}", true},
-      // A prelude row called by name, a statement of a row: not typed so.
       {"{name(1).map({ $_.trim() })}", true},
-      {"{name(1).map({ trim($_) })}", false},
+      {"{name(1).map({ trim($_) })}", true},
+      {"{name(1).map({ lower(upper($_)) ~ 'x' })}", true},
       {"{$o.filter(sub($v: Int): Bool { $w = 1; true })}", true},
+      // A statement of a row: not typed so.
       {"{$o.filter(sub($v: Int): Bool { print($v); true })}", false},
       {"{@xs.get(0).map({ $_ + 1 })}", true},
       {"{[2, 3].get(5).filter({ $_ > 1 })}", true},
