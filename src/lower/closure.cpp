@@ -30,6 +30,7 @@
 
 #include "ast/children.h"
 #include "codegen/lambda.h"
+#include "codegen/types.h"
 #include "lower/accept.h"
 #include "lower/lowerer.h"
 
@@ -41,6 +42,11 @@ bool FuncValueTy(const Ty* t) {
     if (!t->args[i]->scalar() && t->args[i]->kind != TyKind::Str) return false;
   const Ty* ret = t->args.back();
   return ret->scalar() || ret->kind == TyKind::Str || ret->kind == TyKind::Unit;
+}
+
+bool MatchCallbackTy(const Ty* t) {
+  return t && t->kind == TyKind::Func && t->args.size() == 2 && t->args[0]->kind == TyKind::Match &&
+         t->args[1]->kind == TyKind::Str;
 }
 
 namespace {
@@ -84,6 +90,13 @@ bool knownClosure(const ast::SubDecl* root, const std::string& name, int depth) 
     if (!id || id->Name == name || !knownClosure(root, id->Name, depth + 1)) return false;
   }
   return true;
+}
+
+// Whether the lambda is written as the older lowering's replace_with
+// callbacks are: one parameter annotated Match, its result Str.
+bool matchCallbackLambda(const ast::LambdaExpr* e) {
+  return e->Params.size() == 1 && codegen::annotationNames(e->Params[0]->TypeAnn, "Match") &&
+         codegen::annotationNames(e->RetType, "Str");
 }
 
 // Whether the tree holds a return outside the lambdas in it.
@@ -266,7 +279,11 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   auto t = tys_.FromChecked(recordOf(e), fs_->subst);
   if (!t) return decline(e, t.error());
   const Ty* ty = *t;
-  if (!FuncValueTy(ty)) return decline(e, "a lambda of type " + ty->String());
+  // The older lowering makes a lambda written sub($m: Match): Str a bare
+  // C function of its own, a replace_with callback, and no other lambda
+  // of that type one it can call so.
+  const bool callback = MatchCallbackTy(ty);
+  if (callback ? !matchCallbackLambda(e) : !FuncValueTy(ty)) return decline(e, "a lambda of type " + ty->String());
   if (!openLambdaTaken(e, ty)) return {};
   const std::size_t arity = ty->args.size() - 1;
   // A lambda without parameters takes its one argument as `$_`.
@@ -314,6 +331,10 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   appendSlot_ = outerSlot;
   fs_ = outer;
   if (failed()) return {};
+  // Such a function has no environment: the acceptance pass refuses one
+  // capturing a name where it is bound to one or given to a sub.
+  if (callback && (!state.captured.empty() || !state.fills.empty()))
+    return decline(e, "a replace_with callback capturing a name");
   // The environment holds its Str captures and its cells first, then its
   // maps: the printer lays the counted pointers of each out ahead of the
   // rest, and the runtime releases that many leading slots when it drops one.
@@ -555,7 +576,9 @@ Operand Lowerer::callValue(const ast::CallExpr* e) {
     return decline(e, "a call of a function value inside an interpolation");
   Operand f = expr(e->Callee);
   if (failed()) return {};
-  if (!FuncValueTy(f.ty)) return decline(e, "a call of a value of type " + f.ty->String());
+  // A replace_with callback held by a name is a function the older
+  // lowering calls directly too, given a Match.
+  if (!FuncValueTy(f.ty) && !MatchCallbackTy(f.ty)) return decline(e, "a call of a value of type " + f.ty->String());
   const std::size_t arity = f.ty->args.size() - 1;
   if (e->Args.size() != arity) return decline(e, "a call with another number of arguments");
   if (arity > 0) f = hold(f, e, e->Args[0]);

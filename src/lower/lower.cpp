@@ -69,7 +69,7 @@ bool valueTy(const Ty* t) {
   return t && (t->kind == TyKind::Int || t->kind == TyKind::Float || t->kind == TyKind::Bool ||
                t->kind == TyKind::Unit || t->kind == TyKind::Str || t->kind == TyKind::Class ||
                t->kind == TyKind::Enum || t->kind == TyKind::Regex || t->kind == TyKind::Match || ListTyTaken(t) ||
-               MapTy(t) || CarrierTy(t) || FuncValueTy(t) || t->kind == TyKind::Bush);
+               MapTy(t) || CarrierTy(t) || FuncValueTy(t) || MatchCallbackTy(t) || t->kind == TyKind::Bush);
 }
 
 // A type a parameter or a binding's annotation may name here.
@@ -211,6 +211,12 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
   }
   if ((*t)->kind == TyKind::Class && !useClass(e, *t)) return nullptr;
   if ((*t)->kind == TyKind::Enum && !useEnum(e, *t)) return nullptr;
+  // The older lowering calls a replace_with callback held by a name only
+  // where every value bound to the name was such a lambda or such a name.
+  if (MatchCallbackTy(*t) && !ast::isa<ast::LambdaExpr>(e) && !ast::isa<ast::IdentExpr>(e)) {
+    decline(e, "a replace_with callback given by other than a name or a lambda");
+    return nullptr;
+  }
   return *t;
 }
 
@@ -390,8 +396,9 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     if (s->TypeParams.empty() && f.typeArgs.empty() && verdict_ && verdict_->atNode.contains(s) &&
         verdict_->uncopiedAnnotations.contains(s->RetType))
       r = prim(TyKind::Unit);
-    // The older lowering refuses a sub giving a Match.
-    if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match)
+    // The older lowering refuses a sub giving a Match, and gives a
+    // replace_with callback only as a name's value.
+    if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match || MatchCallbackTy(*r))
       return decline(s, "the result of sub " + s->Name), -1;
     if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
     if ((*r)->kind == TyKind::Enum && !useEnum(s, *r)) return -1;

@@ -565,6 +565,8 @@ class Lowerer {
   bool knownWithout(int slot, const std::string& name);
   // The function of the sub a replace_with call names as its callback.
   int matchCallbackSub(const BuiltinCall& c);
+  // Whether its callback is a name bound to a Func[Match, Str].
+  bool boundMatchCallback(const BuiltinCall& c);
 #define VORN_BUILTIN_LOWERING(id, name, sig, recv, body, lowering, flags) Operand lowering(const BuiltinCall& c);
   VORN_BUILTINS(VORN_BUILTIN_LOWERING)
 #undef VORN_BUILTIN_LOWERING

@@ -20,7 +20,9 @@
 // refuses reading a name the literal that made a Match does not bear, so a
 // capture is declined when any literal the Match may come from lacks it.
 // `replace_with` takes a lambda written in place: its body runs once per
-// accepted match inside the find loop, its parameter the pass's Match.
+// accepted match inside the find loop, its parameter the pass's Match; a
+// name bound to a callback (a closure of a Match giving a Str) is called
+// there instead.
 // `Regex.compile` gives a Result of a Regex or the engine's message.
 // parse_int of a named group whose literal is known parses it where it lies.
 // Tested by tests/unit/lower_regex_test.cpp and lower_fused_test.cpp.
@@ -282,16 +284,29 @@ int Lowerer::matchCallbackSub(const BuiltinCall& c) {
   return decline(id, "a replace_with callback of this form"), -1;
 }
 
+// Whether replace_with's callback is a name bound to a replace_with
+// callback, as the older lowering finds a name before a sub of it. That
+// lowering calls such a name (each value bound to it a lambda written
+// sub($m: Match): Str capturing nothing, or such a name: tyOf and lambda
+// hold it to that) by its C local, inside an interpolation too.
+bool Lowerer::boundMatchCallback(const BuiltinCall& c) {
+  auto* id = ast::dynCast<ast::IdentExpr>(c.args[2]);
+  const Binding* b = id ? lookup(id->Name) : nullptr;
+  return b && MatchCallbackTy(fs_->fn->slots[b->slot].ty);
+}
+
 // s.replace_with(/re/, lambda): the subject is held for the loop (the
 // callback may set the binding it came from); each pass binds the lambda's
 // parameter to its Match and appends the body's text in the match's place.
+// A name bound to a callback is called on each pass instead.
 Operand Lowerer::lowerReplaceWith(const BuiltinCall& c) {
   if (c.args.size() != 3) return decline(c.call, "a call of replace_with of this form");
+  const bool bound = boundMatchCallback(c);
   // A sub of the module named as the callback is called on each pass.
-  const int callback = ast::isa<ast::IdentExpr>(c.args[2]) ? matchCallbackSub(c) : -1;
+  const int callback = !bound && ast::isa<ast::IdentExpr>(c.args[2]) ? matchCallbackSub(c) : -1;
   if (failed()) return {};
-  const ast::LambdaExpr* l = callback < 0 ? inPlaceLambda(c, 2, 1) : nullptr;
-  if (callback < 0 && !l) return {};
+  const ast::LambdaExpr* l = callback < 0 && !bound ? inPlaceLambda(c, 2, 1) : nullptr;
+  if (callback < 0 && !bound && !l) return {};
   Operand s = expr(c.args[0]);
   if (failed()) return {};
   if (s.ty->kind != TyKind::Str) return decline(c.args[0], "replace_with on " + s.ty->String());
@@ -302,6 +317,14 @@ Operand Lowerer::lowerReplaceWith(const BuiltinCall& c) {
   std::vector<Operand> parts;
   const int site = regexSite(c.args[1], nullptr, parts);
   if (site < 0) return {};
+  // The name is read once the splices ran, which a branch's block might
+  // set it in; nothing in the loop can (a callback captures nothing).
+  Operand f;
+  if (bound) {
+    f = expr(c.args[2]);
+    if (failed()) return {};
+    if (!MatchCallbackTy(f.ty)) return decline(c.args[2], "a replace_with callback of type " + f.ty->String());
+  }
   Inst& init = emit(Op::ReplaceWithInit, c.call, -1, subject);
   init.regex = site;
   init.args = std::move(parts);
@@ -310,6 +333,10 @@ Operand Lowerer::lowerReplaceWith(const BuiltinCall& c) {
   Operand v;
   if (l) {
     v = inPlaceBody(l, {m});
+  } else if (bound) {
+    const int d = newSlot(SlotKind::Temp, str);
+    emit(Op::CallValue, c.args[2], d, f).args = {slotOperand(m)};
+    v = made(slotOperand(d));
   } else {
     const int d = newSlot(SlotKind::Temp, str);
     Inst& call = emit(Op::Call, c.args[2], d);

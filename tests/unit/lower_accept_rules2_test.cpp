@@ -138,8 +138,8 @@ TEST(AcceptRules2, EachRuleRefusesItsProgramAndAcceptsTheNearestOne) {
        "2:11: codegen built this lambda to return Int, but its body yields List; annotate the lambda's result type",
        "sub main() {\n  $pick = sub($n: Int) = if $n > 0 { 1 } else { 2 }\n  print(\"made\")\n}\n"},
       // A replace_with callback is a bare function, with no environment.
-      // The new lowering does not take such a callback held by a name, but
-      // after the refused lambda nothing of main is lowered.
+      // The new lowering meets the refused lambda first, and lowers nothing
+      // of main after it.
       {"capture of a replace_with callback", Rule::capture,
        "sub main() {\n  $p = \"x\"\n  $f = sub($m: Match): Str { $p }\n  print(\"ab\".replace_with(/a/, $f))\n}\n",
        "3:8: codegen does not support a replace_with callback bound to a name that captures $p: write the lambda "

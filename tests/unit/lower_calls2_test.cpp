@@ -121,18 +121,18 @@ TEST_F(LowerCalls2Test, FunctionsByReturns) {
 }
 
 // A sub named as replace_with's callback is called on each pass with the
-// pass's Match; a binding of that name declines.
+// pass's Match; a binding beside a sub of the name is called instead.
 TEST_F(LowerCalls2Test, ReplaceWithNamedSub) {
   const std::string src =
       "sub br($m: Match): Str = \"[\" ~ $m.text ~ \"]\"\n"
       "sub main() { print(\"a1\".replace_with(/\\d/, br)) }\n";
   const std::string c = functionC(src, "main");
   EXPECT_NE(c.find("= vf_br("), std::string::npos) << c;
-  EXPECT_EQ(lower("sub br($m: Match): Str = $m.text\n"
-                  "sub main() {\n  $br = sub ($m: Match): Str { $m.text }\n"
-                  "  print(\"a1\".replace_with(/\\d/, $br))\n}\n")
-                .starts_with("declined"),
-            true);
+  const std::string bound = lower("sub br($m: Match): Str = $m.text\n"
+                                  "sub main() {\n  $br = sub ($m: Match): Str { $m.text }\n"
+                                  "  print(\"a1\".replace_with(/\\d/, $br))\n}\n");
+  EXPECT_NE(bound.find("CallValue %1($br), %3\n"), std::string::npos) << bound;
+  EXPECT_EQ(bound.find("Call #"), std::string::npos) << bound;
 }
 
 }  // namespace

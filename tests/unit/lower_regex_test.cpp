@@ -252,6 +252,100 @@ TEST_F(LowerRegexTest, ReplaceWithLoop) {
             "re#0 /\\d/, 0 groups\n");
 }
 
+// A name bound to a lambda written sub($m: Match): Str, or to such a name,
+// is replace_with's callback: its closure, which captures nothing, is
+// called on each pass with the pass's Match, after the subject and the
+// literal's splices. A direct call gives it a Match too. The name copied
+// keeps the closure it held when the original is bound again.
+TEST_F(LowerRegexTest, ReplaceWithCallbackHeldByAName) {
+  EXPECT_EQ(lower("sub main() {\n"
+                  "  mut $w = sub ($m: Match): Str { \"<\" ~ $m.text }\n"
+                  "  $k = $w\n"
+                  "  $w = sub ($m: Match): Str { $m.text }\n"
+                  "  print(\"a<b\".replace_with(/<{$k(unwrap(\"b\" ~~ /b/))}>/, $k))\n"
+                  "}\n"),
+            "func main() Int\n"
+            "  %0:Func[Match, Str] = MakeClosure #1\n"
+            "  %1($w):Func[Match, Str] = Bind %0!\n"
+            "  Retain %1($w)\n"
+            "  %2($k):Func[Match, Str] = Bind %1($w)\n"
+            "  %3:Func[Match, Str] = MakeClosure #2\n"
+            "  Release %1($w)\n"
+            "  %1($w):Func[Match, Str] = Move %3!\n"
+            "  %4:Str = Bind \"a<b\"\n"
+            "  %5:Option[Match] = MatchRegex \"b\", re#0\n"
+            "  %6:Match = Unwrap %5!\n"
+            "  Release %5\n"
+            "  %7:Str = CallValue %2($k), %6!\n"
+            "  Release %6\n"
+            "  %8:Str = RegexEscape %7!\n"
+            "  Release %7\n"
+            "  ReplaceWithInit %4, re#1, %8!\n"
+            "  Release %8\n"
+            "  %9:Match = ReplaceWithNext %4, re#1\n"
+            "    %10:Str = CallValue %2($k), %9\n"
+            "    ReplaceWithPiece %10!\n"
+            "    Release %10\n"
+            "    Release %9\n"
+            "  EndFor\n"
+            "  %11:Str = ReplaceWithDone %4\n"
+            "  Print %11!\n"
+            "  Release %11\n"
+            "  Release %4\n"
+            "  Release %2($k)\n"
+            "  Release %1($w)\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $m: Match) Str\n"
+            "  %1:Str = MatchText %0($m)\n"
+            "  %2:Str = Concat \"<\", %1!\n"
+            "  Release %1\n"
+            "  Return %2!\n"
+            "func lambda_1(%0 $m: Match) Str\n"
+            "  %1:Str = MatchText %0($m)\n"
+            "  Return %1!\n"
+            "re#0 /b/, 0 groups\n"
+            "re#1 1 parts, 0 groups\n");
+  // The C calls the closure's function by its Match parameter.
+  const std::string c = functionC("sub main() {\n  $w = sub ($m: Match): Str { $m.text }\n"
+                                  "  print(\"ab\".replace_with(/b/, $w))\n}\n",
+                                  "main");
+  EXPECT_NE(c.find("(void*, vorn_match_t*))"), std::string::npos) << c;
+}
+
+// A function of a Match giving a Str is the older lowering's bare C
+// function only as a lambda written so and held by names; it refuses or
+// builds apart the other forms, which decline.
+TEST_F(LowerRegexTest, ReplaceWithCallbackFormsDeclined) {
+  struct Case {
+    std::string src;
+    std::string_view why;
+  };
+  const std::string cb = "sub ($m: Match): Str { $m.text }";
+  const std::string use = "  print(\"ab\".replace_with(/a/, $w))\n}\n";
+  const Case cases[] = {
+      // not written with both annotations: that lowering's closure
+      {"sub main() {\n  $w = sub ($m: Match) { $m.text }\n" + use, "a lambda of type Func[Match, Str]"},
+      // a value no name holds
+      {"sub main() {\n  $w = if true { " + cb + " } else { " + cb + " }\n" + use,
+       "a replace_with callback given by other than a name or a lambda"},
+      {"sub mk(): Func[Match, Str] { " + cb + " }\nsub main() {\n  $w = mk()\n" + use, "the result of sub mk"},
+      // passed to a sub, bound again to another function, printed
+      {"sub go($w: Func[Match, Str]): Str = \"ab\".replace_with(/a/, $w)\nsub main() { print(go(" + cb + ")) }\n",
+       "parameter $w"},
+      {"sub main() {\n  mut $w = " + cb + "\n  $w = sub ($x: Int): Int { $x }\n  print($w(1))\n}\n",
+       "the name $w bound to two types"},
+      {"sub main() {\n  $w = " + cb + "\n  print($w)\n}\n", "print of Func[Match, Str]"},
+      // capturing, where the acceptance pass does not refuse it
+      {"sub main() {\n  $p = \"x\"\n  sub ($m: Match): Str { $p }\n  print(1)\n}\n",
+       "a replace_with callback capturing a name"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = lower(c.src);
+    EXPECT_TRUE(got.starts_with("declined: ")) << c.src << got;
+    EXPECT_NE(got.find(c.why), std::string::npos) << c.src << got;
+  }
+}
+
 // is_some and is_none of a `~~` test without making a Match, the subject
 // read before the splices.
 TEST_F(LowerRegexTest, MatchTestedOnly) {
