@@ -76,7 +76,7 @@ bool valueTy(const Ty* t) {
 bool paramTy(const Ty* t) {
   return t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Class || t->kind == TyKind::Enum ||
          t->kind == TyKind::Regex || t->kind == TyKind::Match || ListTyTaken(t) || MapTy(t) || CarrierTy(t) ||
-         FuncValueTy(t) || t->kind == TyKind::Bush;
+         FlatFuncTy(t) || t->kind == TyKind::Bush;
 }
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
@@ -391,7 +391,8 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
         verdict_->uncopiedAnnotations.contains(s->RetType))
       r = prim(TyKind::Unit);
     // The older lowering refuses a sub giving a Match.
-    if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match)
+    if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match ||
+        ((*r)->kind == TyKind::Func && !FlatFuncTy(*r)))
       return decline(s, "the result of sub " + s->Name), -1;
     if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
     if ((*r)->kind == TyKind::Enum && !useEnum(s, *r)) return -1;
@@ -399,7 +400,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // writes is the verdict's (funcResult), refused as its compilation
     // starts, its body never looked at (lowerFunction); any other declines.
     if ((*r)->kind == TyKind::Func && !funcResultTaken(s) &&
-        (!f.typeArgs.empty() || !verdict_ || !verdict_->atNode.contains(s) || !FuncValueTy(*r)))
+        (!f.typeArgs.empty() || !verdict_ || !verdict_->atNode.contains(s) || !FlatFuncTy(*r)))
       return decline(s, "the result of sub " + s->Name), -1;
     f.ret = *r;
   }
@@ -872,7 +873,7 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
         auto given = l ? givenLambdas_.find(l) : givenLambdas_.end();
         if (given != givenLambdas_.end()) {
           auto t = tys_.FromChecked(fs_->info->RetypedOf(l), fs_->subst);
-          if (!given->second || !t || !FuncValueTy(*t) || (*t)->args.back() != given->second ||
+          if (!given->second || !t || !FlatFuncTy(*t) || (*t)->args.back() != given->second ||
               given->second->kind == TyKind::Unit)
             return false;
           args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
@@ -884,7 +885,7 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
         // every type, as the checker's record of it and the older
         // lowering's specialisation type it alike.
         if (OpenFuncParam(d, d->Params[i]) &&
-            (!typedLambda(a) || !FuncValueTy(*t) ||
+            (!typedLambda(a) || !FlatFuncTy(*t) ||
              (!d->TypeParams.empty() && (*t)->args.back()->kind == TyKind::Unit)))
           return false;
         args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
