@@ -36,12 +36,25 @@
 
 namespace vorn::lower {
 
-bool FuncValueTy(const Ty* t) {
+namespace {
+
+bool takesValues(const Ty* t) {
   if (!t || t->kind != TyKind::Func || t->args.empty()) return false;
   for (std::size_t i = 0; i + 1 < t->args.size(); ++i)
     if (!t->args[i]->scalar() && t->args[i]->kind != TyKind::Str) return false;
+  return true;
+}
+
+bool valueResult(const Ty* ret) { return ret->scalar() || ret->kind == TyKind::Str || ret->kind == TyKind::Unit; }
+
+}  // namespace
+
+bool FlatFuncTy(const Ty* t) { return takesValues(t) && valueResult(t->args.back()); }
+
+bool FuncValueTy(const Ty* t) {
+  if (!takesValues(t)) return false;
   const Ty* ret = t->args.back();
-  return ret->scalar() || ret->kind == TyKind::Str || ret->kind == TyKind::Unit;
+  return valueResult(ret) || (ret->kind == TyKind::Func && FuncValueTy(ret));
 }
 
 bool MatchCallbackTy(const Ty* t) {
@@ -108,6 +121,48 @@ bool returns(const ast::Node* n) {
   return found;
 }
 
+// Whether the lambda's value is the lambda its body ends with, nothing
+// returned before: the older lowering knows its calls give closures of
+// that lambda only so (a lambda yielding a lambda), and calls them by it.
+bool yieldsItsLambda(const ast::LambdaExpr* l) {
+  const ast::Node* tail = l->ExprBody;
+  if (!tail && l->Body && !l->Body->Stmts.empty())
+    if (auto* e = ast::dynCast<ast::ExprStmt>(l->Body->Stmts.back())) tail = e->Expr;
+  return ast::isa<ast::LambdaExpr>(tail) && !returns(l->Body);
+}
+
+// Whether the older lowering knows the function value `callee` holds as
+// one whose calls give closures: a name every binding of which in the sub
+// is a lambda yielding its lambda, another such name or a call of such a
+// value, all of one type; or such a call itself. It calls any other
+// function value giving a function (one an if chose) by no signature, and
+// refuses the call; and a name bound to closures of two types by the one
+// whose binding it compiled last, which need not be the one a run holds.
+bool yieldKnown(const ast::SubDecl* root, const tc::TypeInfo* info, const ast::Node* callee, int depth) {
+  if (depth > 8) return false;
+  if (auto* c = ast::dynCast<ast::CallExpr>(callee)) return yieldKnown(root, info, c->Callee, depth + 1);
+  auto* id = ast::dynCast<ast::IdentExpr>(callee);
+  if (!id) return false;
+  std::vector<const ast::Node*> inits;
+  initsOf(root, id->Name, inits);
+  if (inits.empty()) return false;
+  const tc::Type* first = tc::TypeOf(info, inits[0]);
+  for (const ast::Node* init : inits) {
+    const tc::Type* t = tc::TypeOf(info, init);
+    if (!first || !t || !t->Equal(first)) return false;
+    if (auto* l = ast::dynCast<ast::LambdaExpr>(init)) {
+      if (!yieldsItsLambda(l)) return false;
+    } else if (auto* other = ast::dynCast<ast::IdentExpr>(init)) {
+      if (other->Name == id->Name || !yieldKnown(root, info, other, depth + 1)) return false;
+    } else if (auto* c = ast::dynCast<ast::CallExpr>(init)) {
+      if (!yieldKnown(root, info, c->Callee, depth + 1)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -140,7 +195,7 @@ bool Lowerer::funcResultTaken(const ast::SubDecl* s) {
   const Ty* first = nullptr;
   for (const ast::LambdaExpr* l : ls) {
     auto t = tys_.FromChecked(tc::TypeOf(unit->second->info, l), {});
-    if (!t || !FuncValueTy(*t) || (first && *t != first)) return false;
+    if (!t || !FlatFuncTy(*t) || (first && *t != first)) return false;
     first = *t;
   }
   return true;
@@ -284,6 +339,8 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   // of that type one it can call so.
   const bool callback = MatchCallbackTy(ty);
   if (callback ? !matchCallbackLambda(e) : !FuncValueTy(ty)) return decline(e, "a lambda of type " + ty->String());
+  if (ty->args.back()->kind == TyKind::Func && !yieldsItsLambda(e))
+    return decline(e, "a lambda giving a function other than the lambda it ends with");
   if (!openLambdaTaken(e, ty)) return {};
   const std::size_t arity = ty->args.size() - 1;
   // A lambda without parameters takes its one argument as `$_`.
@@ -508,7 +565,7 @@ bool Lowerer::openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty) {
 // to the record are the same.
 bool Lowerer::openFuncFits(const tc::Type* rec, const Ty* ty) {
   auto* f = tc::as<tc::Func>(rec);
-  if (!f || !openParts(f) || !FuncValueTy(ty) || f->Params.size() + 1 != ty->args.size()) return false;
+  if (!f || !openParts(f) || !FlatFuncTy(ty) || f->Params.size() + 1 != ty->args.size()) return false;
   auto fits = [&](const tc::Type* part, const Ty* t) {
     if (tc::isUnknown(part)) return true;
     auto made = tys_.FromChecked(part, fs_->subst);
@@ -579,6 +636,8 @@ Operand Lowerer::callValue(const ast::CallExpr* e) {
   // A replace_with callback held by a name is a function the older
   // lowering calls directly too, given a Match.
   if (!FuncValueTy(f.ty) && !MatchCallbackTy(f.ty)) return decline(e, "a call of a value of type " + f.ty->String());
+  if (f.ty->args.back()->kind == TyKind::Func && !yieldKnown(fs_->root, fs_->info, e->Callee, 0))
+    return decline(e, "a call of a function value giving a function the older lowering does not know");
   const std::size_t arity = f.ty->args.size() - 1;
   if (e->Args.size() != arity) return decline(e, "a call with another number of arguments");
   if (arity > 0) f = hold(f, e, e->Args[0]);

@@ -158,7 +158,7 @@ bool Lowerer::openFuncArgs(const ast::CallExpr* e, const ast::SubDecl* decl,
     if (!handedOnFunc(argNodes[i], args[i]) && (!tc::as<tc::Func>(rec) || !typed))
       return decline(argNodes[i], "a function value the checker did not type for parameter " + decl->Params[i]->Name),
              false;
-    if (!FuncValueTy(args[i].ty))
+    if (!FlatFuncTy(args[i].ty))
       return decline(argNodes[i], "a function value the checker did not type for parameter " + decl->Params[i]->Name),
              false;
     if (!decl->TypeParams.empty() && args[i].ty->args.back()->kind == TyKind::Unit)
@@ -171,7 +171,7 @@ bool Lowerer::openFuncArgs(const ast::CallExpr* e, const ast::SubDecl* decl,
 // function this instantiation was given, its Ty the slot's.
 bool Lowerer::handedOnFunc(const ast::Node* arg, const Operand& v) const {
   auto* id = ast::dynCast<ast::IdentExpr>(arg);
-  return id && FuncValueTy(v.ty) && funcParamOfSub(id->Name) && v.kind == Operand::Kind::Slot &&
+  return id && FlatFuncTy(v.ty) && funcParamOfSub(id->Name) && v.kind == Operand::Kind::Slot &&
          lookup(id->Name)->slot == v.slot;
 }
 
@@ -188,7 +188,7 @@ void Lowerer::openFuncSubst(const ast::SubDecl* decl, const std::vector<Operand>
 // (and declined) when the substitution has none (a class's method).
 const Ty* Lowerer::openParamTy(const ast::Param* p, const Subst& subst) {
   auto it = subst.find(p->Name);
-  if (it == subst.end() || !FuncValueTy(it->second)) return decline(p, "parameter " + p->Name), nullptr;
+  if (it == subst.end() || !FlatFuncTy(it->second)) return decline(p, "parameter " + p->Name), nullptr;
   return it->second;
 }
 
@@ -217,7 +217,7 @@ const Ty* Lowerer::lambdaResult(const ast::SubDecl* s, const Unit& u, const Subs
   const ast::LambdaExpr* l = ls.empty() ? nullptr : ls[0];
   if (!l || !funcResultTaken(s)) return nullptr;
   auto t = tys_.FromChecked(tc::TypeOf(u.info, l), subst);
-  return t && FuncValueTy(*t) ? *t : nullptr;
+  return t && FlatFuncTy(*t) ? *t : nullptr;
 }
 
 // A lambda whose parameters the checker left open, written in place as the
@@ -254,7 +254,7 @@ void Lowerer::noteGivenLambdas(const ast::SubDecl* decl, const tc::Func* sig,
 // slot's Ty the function given.
 bool Lowerer::openParamRead(const ast::Node* e, const Operand& v) {
   auto* id = ast::dynCast<ast::IdentExpr>(e);
-  if (!id || !FuncValueTy(v.ty) || inPiece_) return false;
+  if (!id || !FlatFuncTy(v.ty) || inPiece_) return false;
   const Binding* b = lookup(id->Name);
   if (!b || !b->param || b->slot != v.slot) return false;
   const tc::Type* rec = tc::TypeOf(fs_->info, e);

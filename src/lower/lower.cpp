@@ -76,7 +76,7 @@ bool valueTy(const Ty* t) {
 bool paramTy(const Ty* t) {
   return t->scalar() || t->kind == TyKind::Str || t->kind == TyKind::Class || t->kind == TyKind::Enum ||
          t->kind == TyKind::Regex || t->kind == TyKind::Match || ListTyTaken(t) || MapTy(t) || CarrierTy(t) ||
-         FuncValueTy(t) || t->kind == TyKind::Bush;
+         FlatFuncTy(t) || t->kind == TyKind::Bush;
 }
 
 // Whether lowering `e` may set a binding: only a block inside it (a branch
@@ -396,9 +396,10 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     if (s->TypeParams.empty() && f.typeArgs.empty() && verdict_ && verdict_->atNode.contains(s) &&
         verdict_->uncopiedAnnotations.contains(s->RetType))
       r = prim(TyKind::Unit);
-    // The older lowering refuses a sub giving a Match, and gives a
-    // replace_with callback only as a name's value.
-    if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match || MatchCallbackTy(*r))
+    // The older lowering refuses a sub giving a Match, gives a replace_with
+    // callback only as a name's value, and no function giving a function.
+    if (!r || !valueTy(*r) || !SignatureTy(*r) || (*r)->kind == TyKind::Match || MatchCallbackTy(*r) ||
+        ((*r)->kind == TyKind::Func && !FlatFuncTy(*r)))
       return decline(s, "the result of sub " + s->Name), -1;
     if ((*r)->kind == TyKind::Class && !useClass(s, *r)) return -1;
     if ((*r)->kind == TyKind::Enum && !useEnum(s, *r)) return -1;
@@ -406,7 +407,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
     // writes is the verdict's (funcResult), refused as its compilation
     // starts, its body never looked at (lowerFunction); any other declines.
     if ((*r)->kind == TyKind::Func && !funcResultTaken(s) &&
-        (!f.typeArgs.empty() || !verdict_ || !verdict_->atNode.contains(s) || !FuncValueTy(*r)))
+        (!f.typeArgs.empty() || !verdict_ || !verdict_->atNode.contains(s) || !FlatFuncTy(*r)))
       return decline(s, "the result of sub " + s->Name), -1;
     f.ret = *r;
   }
@@ -879,7 +880,7 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
         auto given = l ? givenLambdas_.find(l) : givenLambdas_.end();
         if (given != givenLambdas_.end()) {
           auto t = tys_.FromChecked(fs_->info->RetypedOf(l), fs_->subst);
-          if (!given->second || !t || !FuncValueTy(*t) || (*t)->args.back() != given->second ||
+          if (!given->second || !t || !FlatFuncTy(*t) || (*t)->args.back() != given->second ||
               given->second->kind == TyKind::Unit)
             return false;
           args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));
@@ -891,7 +892,7 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
         // every type, as the checker's record of it and the older
         // lowering's specialisation type it alike.
         if (OpenFuncParam(d, d->Params[i]) &&
-            (!typedLambda(a) || !FuncValueTy(*t) ||
+            (!typedLambda(a) || !FlatFuncTy(*t) ||
              (!d->TypeParams.empty() && (*t)->args.back()->kind == TyKind::Unit)))
           return false;
         args.push_back(slotOperand(newSlot(SlotKind::Temp, *t)));

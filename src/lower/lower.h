@@ -66,11 +66,15 @@ void PlaceOwnership(Function& f);
 // pass must account for them.
 bool Counted(const Ty* t);
 // Whether a Func Ty is one a closure of this lowering can have: parameters
-// Int, Float, Bool or Str, a result of those or Unit (closure.cpp).
+// Int, Float, Bool or Str, a result of those, Unit, or such a function
+// value (a lambda yielding a lambda) (closure.cpp).
 bool FuncValueTy(const Ty* t);
 // Whether a Func Ty is a replace_with callback's, Func[Match, Str]: held
 // and rebound by name and called by replace_with only (closure.cpp).
 bool MatchCallbackTy(const Ty* t);
+// A FuncValueTy whose result is no function: the only functions the older
+// lowering passes to a sub, gives from one, or specialises a sub for.
+bool FlatFuncTy(const Ty* t);
 // Whether showing a value of the type (Op::Show) makes a fresh Str, or
 // gives an immortal one.
 bool ShowMakesFresh(const Ty* t);

@@ -112,6 +112,78 @@ TEST_F(LowerClosureTest, ReturnedNestedAndCalledResults) {
             "  Return %2!\n");
 }
 
+// A lambda yielding a lambda gives the inner closure fresh, made of its own
+// parameter and of what it captured itself: a call of it is a counted value
+// the caller binds or releases, and a chain of calls releases each closure
+// once the next call is made. The inner lambda reads a name of the sub
+// through the outer one's environment.
+TEST_F(LowerClosureTest, LambdaYieldingLambda) {
+  const char* src =
+      "sub main() {\n"
+      "  $t = \"k\"\n"
+      "  $adder = sub($a: Int) { sub($b: Int) { $a + $b } }\n"
+      "  $tag = sub($s: Str) { sub($u: Int) { sub($v: Str) { $t ~ $s ~ $v } } }\n"
+      "  $add2 = $adder(2)\n"
+      "  print($add2(5))\n"
+      "  print($tag(\"x\")(1)(\"y\"))\n"
+      "}\n";
+  EXPECT_EQ(lower(src),
+            "func main() Int\n"
+            "  %0($t):Str = Bind \"k\"\n"
+            "  %1:Func[Int, Func[Int, Int]] = MakeClosure #2\n"
+            "  %2($adder):Func[Int, Func[Int, Int]] = Bind %1!\n"
+            "  Retain %0($t)\n"
+            "  %3:Func[Str, Func[Int, Func[Str, Str]]] = MakeClosure #5, %0($t)\n"
+            "  %4($tag):Func[Str, Func[Int, Func[Str, Str]]] = Bind %3!\n"
+            "  %5:Func[Int, Int] = CallValue %2($adder), 2\n"
+            "  %6($add2):Func[Int, Int] = Bind %5!\n"
+            "  %7:Int = CallValue %6($add2), 5\n"
+            "  %8:Str = Show %7\n"
+            "  Print %8!\n"
+            "  Release %8\n"
+            "  %9:Func[Int, Func[Str, Str]] = CallValue %4($tag), \"x\"\n"
+            "  %10:Func[Str, Str] = CallValue %9!, 1\n"
+            "  Release %9\n"
+            "  %11:Str = CallValue %10!, \"y\"\n"
+            "  Release %10\n"
+            "  Print %11!\n"
+            "  Release %11\n"
+            "  Release %6($add2)\n"
+            "  Release %4($tag)\n"
+            "  Release %2($adder)\n"
+            "  Release %0($t)\n"
+            "  Return 0\n"
+            "func lambda_1(%0 $b: Int) Int captures %1 $a: Int\n"
+            "  %2:Int = AddInt %1($a), %0($b)\n"
+            "  Return %2\n"
+            "func lambda_0(%0 $a: Int) Func[Int, Int]\n"
+            "  %1:Func[Int, Int] = MakeClosure #1, %0($a)\n"
+            "  Return %1!\n"
+            "func lambda_4(%0 $v: Str) Str captures %1 $t: Str, %2 $s: Str\n"
+            "  %3:Str = Concat %1($t), %2($s)\n"
+            "  %4:Str = Append %3!, %0($v)\n"
+            "  Return %4!\n"
+            "func lambda_3(%0 $u: Int) Func[Str, Str] captures %1 $t: Str, %2 $s: Str\n"
+            "  Retain %1($t)\n"
+            "  Retain %2($s)\n"
+            "  %3:Func[Str, Str] = MakeClosure #3, %1($t), %2($s)\n"
+            "  Return %3!\n"
+            "func lambda_2(%0 $s: Str) Func[Int, Func[Str, Str]] captures %1 $t: Str\n"
+            "  Retain %1($t)\n"
+            "  Retain %0($s)\n"
+            "  %2:Func[Int, Func[Str, Str]] = MakeClosure #4, %1($t), %0($s)\n"
+            "  Return %2!\n");
+  // In C a closure giving a closure is called as a function giving the
+  // closure's one C type.
+  const std::string c = functionC(src, "main");
+  for (const char* want : {"vt2 = ((vorn_fn_t (*)(void*, int64_t))vv_d_adder.fn)(vv_d_adder.env, 2LL);",
+                           "vt6 = ((vorn_fn_t (*)(void*, int64_t))vt5.fn)(vt5.env, 1LL);\n\tvorn_release(vt5.env);",
+                           "vorn_release(vv_d_add2.env);"})
+    EXPECT_NE(c.find(want), std::string::npos) << want << "\n" << c;
+  const std::string lam = functionC(src, "lambda_0");
+  EXPECT_NE(lam.find("static vorn_fn_t vf_lambda_0(void* v_env, int64_t vv_d_a) {"), std::string::npos) << lam;
+}
+
 // A piece's call of a binding holding a closure: the checker records no
 // callee for it, and the binding's Ty gives the signature.
 TEST_F(LowerClosureTest, CallInsidePiece) {
@@ -341,8 +413,28 @@ TEST_F(LowerClosureTest, Declines) {
        "1:1: the result of sub pick"},
       {"sub apply($f, $x: Int): Int = $x\nsub main() {\n  print(apply(sub($x: Int) { $x }, 1))\n}\n",
        "1:11: parameter $f"},
-      {"sub main() {\n  $f = sub($x: Int) { sub($y: Int) { $x + $y } }\n  print($f(1)(2))\n}\n",
-       "2:8: a lambda of type Func[Int, Func[Int, Int]]"},
+      // The older lowering knows a function a call gives only from a
+      // lambda that ends with the lambda it yields, and calls no function
+      // an if chose by a signature; nor does it take a function giving
+      // functions as a sub's parameter or result.
+      {"sub main() {\n  $f = sub($x: Int) { if $x > 0 { sub($y: Int) { $y } } else { sub($y: Int) { 0 } } }\n"
+       "  print($f(1)(2))\n}\n",
+       "2:8: a lambda giving a function other than the lambda it ends with"},
+      {"sub main() {\n  $f = sub($x: Int) {\n    $c = $x * 2\n    return sub($y: Int) { $c + $y }\n  }\n"
+       "  print($f(1)(2))\n}\n",
+       "2:8: a lambda giving a function other than the lambda it ends with"},
+      {"sub main() {\n  $f = sub($x: Int) { sub($y: Int) { $x + $y } }\n  $g = sub($x: Int) { sub($y: Int) { $x * $y } }\n"
+       "  $h = if true { $f } else { $g }\n  print($h(1)(2))\n}\n",
+       "5:9: a call of a function value giving a function the older lowering does not know"},
+      {"sub main() {\n  mut $f = sub($x: Int) { sub($y: Int) { $x + $y } }\n"
+       "  $f = sub($x: Int) { sub($y: Str) { $y } }\n  print($f(1)(\"a\"))\n}\n",
+       "4:9: a call of a function value giving a function the older lowering does not know"},
+      {"sub mk(): Func[Int, Func[Int, Int]] {\n  sub($x: Int) { sub($y: Int) { $x + $y } }\n}\n"
+       "sub main() {\n  print(mk()(1)(2))\n}\n",
+       "1:1: the result of sub mk"},
+      {"sub ap($f: Func[Int, Func[Int, Int]]): Int = $f(1)(2)\n"
+       "sub main() {\n  print(ap(sub($x: Int) { sub($y: Int) { $x + $y } }))\n}\n",
+       "1:8: parameter $f"},
       // Rows taking a function take a lambda written in place only.
       {"sub main() {\n  $f = sub($x: Int) { $x }\n  print([1].map($f))\n}\n",
        "3:9: a call of map without a lambda written in place"},
