@@ -94,7 +94,7 @@ const std::vector<Case>& cases() {
       // refuses the literal before any body.
       {"a piece calling a generic sub on a row's call below a refused node",
        "sub g[T]($x: T): Int = 1\nsub main() {\n  $r = 1..parse_int(\"{g([1].take(1))}\").unwrap_or(3)\n  print(1)\n}\n",
-       "3:21: codegen cannot specialize generic sub g without interpolation argument types", New::Declines},
+       "3:21: codegen cannot specialize generic sub g without interpolation argument types", New::RefusesAlike},
       // A sub taking an open function is specialised by a lambda written
       // with every type, or by one the checker types by the generic sub's
       // call of it, the value the sub ends with.
