@@ -33,9 +33,9 @@ TEST(CodegenCTexts, PreludeOpensWithTheHeadersAndDefinesWhatTheHelpersUse) {
       "#include <math.h>\n#include <locale.h>\n#include <wchar.h>\n#include <wctype.h>\n"
       "#include <unistd.h>\n";
   EXPECT_TRUE(has(preludeText, includes));
-  for (std::string_view name : {"static void vorn_panic(", "static void *vorn_alloc(", "static char *vorn_str_alloc(",
-                                "static char *vorn_str_grow(", "#define VORN_HDR(", "#define VORN_KIND_STR 0",
-                                "} vorn_match_t;", "static char *vorn_buf_append(", "#define VORN_EMPTY_STR"}) {
+  for (std::string_view name : {"static inline void vorn_panic(", "static inline void *vorn_alloc(", "static inline char *vorn_str_alloc(",
+                                "static inline char *vorn_str_grow(", "#define VORN_HDR(", "#define VORN_KIND_STR 0",
+                                "} vorn_match_t;", "static inline char *vorn_buf_append(", "#define VORN_EMPTY_STR"}) {
     EXPECT_TRUE(has(preludeText, name)) << name;
   }
   // The generated Unicode block is filled in, not just its markers.
@@ -45,13 +45,13 @@ TEST(CodegenCTexts, PreludeOpensWithTheHeadersAndDefinesWhatTheHelpersUse) {
 TEST(CodegenCTexts, MatchHelpersDefineTheirInterfaceAndNoTypes) {
   using vorn::codegen::matchHelpersText;
   for (std::string_view name :
-       {"static vorn_match_t *vorn_re_match_new(", "static vorn_match_t *vorn_re_match_spans(",
-        "static const char *vorn_match_parse_int(", "static vorn_match_t *vorn_re_match_temp(",
-        "static vorn_match_t *vorn_regex_match_parts_temp(", "static const char *vorn_regex_compile_error_message(",
-        "static char *vorn_regex_escape_literal(", "static void vorn_re_buf_append(",
-        "static void vorn_re_expand_template(", "static const char *vorn_regex_replace_engine(",
-        "static const char *vorn_regex_replace_engine_parts(", "static int64_t vorn_peg_regex(",
-        "static int32_t vorn_re_subject_len(", "static int vorn_re_find("}) {
+       {"static inline vorn_match_t *vorn_re_match_new(", "static inline vorn_match_t *vorn_re_match_spans(",
+        "static inline const char *vorn_match_parse_int(", "static inline vorn_match_t *vorn_re_match_temp(",
+        "static inline vorn_match_t *vorn_regex_match_parts_temp(", "static inline const char *vorn_regex_compile_error_message(",
+        "static inline char *vorn_regex_escape_literal(", "static inline void vorn_re_buf_append(",
+        "static inline void vorn_re_expand_template(", "static inline const char *vorn_regex_replace_engine(",
+        "static inline const char *vorn_regex_replace_engine_parts(", "static inline int64_t vorn_peg_regex(",
+        "static inline int32_t vorn_re_subject_len(", "static inline int vorn_re_find("}) {
     EXPECT_TRUE(has(matchHelpersText, name)) << name;
   }
   EXPECT_FALSE(has(matchHelpersText, "typedef"));

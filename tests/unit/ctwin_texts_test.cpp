@@ -28,11 +28,11 @@ TEST(CTwinTexts, EachTextDefinesWhatTheNextUses) {
   using vorn::regex::regexMatcherText;
   using vorn::regex::unicodeTablesText;
   EXPECT_NE(unicodeTablesText.find("int32_t vorn_simple_fold(int32_t r)"), std::string_view::npos);
-  EXPECT_NE(regexMatcherText.find("static vorn_regex_match_t vorn_regex_find("), std::string_view::npos);
-  EXPECT_NE(regexMatcherText.find("static int32_t vorn_regex_next_start("), std::string_view::npos);
-  EXPECT_NE(regexCompilerText.find("static vorn_regex_compile_result_t vorn_regex_compile_spliced("),
+  EXPECT_NE(regexMatcherText.find("static inline vorn_regex_match_t vorn_regex_find("), std::string_view::npos);
+  EXPECT_NE(regexMatcherText.find("static inline int32_t vorn_regex_next_start("), std::string_view::npos);
+  EXPECT_NE(regexCompilerText.find("static inline vorn_regex_compile_result_t vorn_regex_compile_spliced("),
             std::string_view::npos);
-  EXPECT_NE(regexCompilerText.find("static void vorn_regex_program_free("), std::string_view::npos);
+  EXPECT_NE(regexCompilerText.find("static inline void vorn_regex_program_free("), std::string_view::npos);
   // The compiler text leans on the matcher's reader and types, never the reverse.
   EXPECT_EQ(regexMatcherText.find("vorn_rec_"), std::string_view::npos);
 }

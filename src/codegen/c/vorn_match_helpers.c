@@ -17,7 +17,7 @@
 
 /* The subject's length in bytes; panics when its offsets, and the offset
  * one past its end that find-all loops step to, do not fit in 32 bits. */
-static int32_t vorn_re_subject_len(const char *s) {
+static inline int32_t vorn_re_subject_len(const char *s) {
     size_t n = strlen(s);
     if (n >= (size_t)INT32_MAX) {
         vorn_panic("regex subject too long");
@@ -29,7 +29,7 @@ static int32_t vorn_re_subject_len(const char *s) {
  * gives it): the leftmost match at or after start (moved to the next
  * character start), written to out. A failed search sets only matched and
  * span_count, to 0. */
-static int vorn_re_find(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t start,
+static inline int vorn_re_find(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t start,
                         vorn_regex_match_t *out) {
     return vorn_regex_find_at(prog, s, len, start, out);
 }
@@ -39,7 +39,7 @@ static int vorn_re_find(const vorn_regex_program_t *prog, const char *s, int32_t
  * lazy, the groups' spans are one counted block. A lazy match holds base
  * (a counted Str) and makes a group's text when it is read, as a find-all
  * loop's callback wants; any other makes every group's text at once. */
-static vorn_match_t *vorn_re_match_make(const char *base, const vorn_regex_match_t *rm, int nsubs,
+static inline vorn_match_t *vorn_re_match_make(const char *base, const vorn_regex_match_t *rm, int nsubs,
                                         const char *const *names, int lazy) {
     vorn_match_t *m;
     size_t slots = (size_t)(nsubs > 1 ? nsubs : 1);
@@ -83,20 +83,20 @@ static vorn_match_t *vorn_re_match_make(const char *base, const vorn_regex_match
     return m;
 }
 
-static vorn_match_t *vorn_re_match_new(const char *base, const vorn_regex_match_t *rm, int nsubs,
+static inline vorn_match_t *vorn_re_match_new(const char *base, const vorn_regex_match_t *rm, int nsubs,
                                        const char *const *names) {
     return vorn_re_match_make(base, rm, nsubs, names, 0);
 }
 
 /* A lazy Match (vorn_re_match_make) over base, a counted Str. */
-static vorn_match_t *vorn_re_match_spans(const char *base, const vorn_regex_match_t *rm, int nsubs,
+static inline vorn_match_t *vorn_re_match_spans(const char *base, const vorn_regex_match_t *rm, int nsubs,
                                          const char *const *names) {
     return vorn_re_match_make(base, rm, nsubs, names, 1);
 }
 
 /* parse_int of group i + 1's text (the empty text when it did not take
  * part), read where it lies in the subject while no text was made. */
-static const char *vorn_match_parse_int(const vorn_match_t *m, int i, int64_t *out_ok) {
+static inline const char *vorn_match_parse_int(const vorn_match_t *m, int i, int64_t *out_ok) {
     if (m->groups[i] == NULL && m->subject != NULL && m->spans[2 * i] >= 0) {
         return vorn_parse_int_span(m->subject + m->spans[2 * i], m->spans[2 * i + 1] - m->spans[2 * i], out_ok);
     }
@@ -109,7 +109,7 @@ static vorn_match_t vorn_re_unread_match;
 
 /* Gives up the caller's reference to a Match of vorn_re_match_new; the
  * shared unread record is no counted object. */
-static void vorn_match_free(vorn_match_t *m) {
+static inline void vorn_match_free(vorn_match_t *m) {
     if (m == NULL || m == &vorn_re_unread_match) {
         return;
     }
@@ -118,13 +118,13 @@ static void vorn_match_free(vorn_match_t *m) {
 
 /* The pattern text of a Regex made at run time, kept from the root chain of
  * program-long blocks: a Regex value has no owner that counts it. */
-static const char *vorn_re_keep(const char *pattern) {
+static inline const char *vorn_re_keep(const char *pattern) {
     *(const char **)vorn_box_alloc(sizeof pattern) = pattern;
     return pattern;
 }
 
 /* A compile result's program; a failed compile ends the program. */
-static vorn_regex_program_t *vorn_re_program(vorn_regex_compile_result_t cr) {
+static inline vorn_regex_program_t *vorn_re_program(vorn_regex_compile_result_t cr) {
     if (!cr.ok) {
         vorn_panic(cr.msg[0] ? cr.msg : "invalid regex");
     }
@@ -136,7 +136,7 @@ static vorn_regex_program_t *vorn_re_program(vorn_regex_compile_result_t cr) {
  * slot, and every later one (a match in a loop) reuses it: compiling costs
  * far more than a typical search. The program lives as long as the program
  * that runs it. */
-static vorn_regex_program_t *vorn_re_site(vorn_regex_program_t **slot, const char *pattern) {
+static inline vorn_regex_program_t *vorn_re_site(vorn_regex_program_t **slot, const char *pattern) {
     if (*slot == NULL) {
         *slot = vorn_re_program(vorn_regex_compile(pattern));
     }
@@ -145,7 +145,7 @@ static vorn_regex_program_t *vorn_re_site(vorn_regex_program_t **slot, const cha
 
 /* The first match of prog in subject, as a Match, or NULL: the caller's
  * reference, given up with vorn_match_free or vorn_release. */
-static vorn_match_t *vorn_re_match_temp(const vorn_regex_program_t *prog, const char *subject, int nsubs,
+static inline vorn_match_t *vorn_re_match_temp(const vorn_regex_program_t *prog, const char *subject, int nsubs,
                                         const char *const *names) {
     vorn_regex_match_t rm;
     vorn_re_find(prog, subject, vorn_re_subject_len(subject), 0, &rm);
@@ -154,14 +154,14 @@ static vorn_match_t *vorn_re_match_temp(const vorn_regex_program_t *prog, const 
 
 /* Whether prog matches in subject, for a caller that never reads the
  * Match: vorn_re_unread_match or NULL, nothing built. */
-static vorn_match_t *vorn_re_match_test(const vorn_regex_program_t *prog, const char *subject) {
+static inline vorn_match_t *vorn_re_match_test(const vorn_regex_program_t *prog, const char *subject) {
     vorn_regex_match_t rm;
     return vorn_re_find(prog, subject, vorn_re_subject_len(subject), 0, &rm) ? &vorn_re_unread_match : NULL;
 }
 
 /* The first match in subject of a pattern spliced from parts, compiled
  * for this call and freed after it, as vorn_re_match_temp gives it. */
-static vorn_match_t *vorn_regex_match_parts_temp(const vorn_regex_part_t *parts, int32_t part_count,
+static inline vorn_match_t *vorn_regex_match_parts_temp(const vorn_regex_part_t *parts, int32_t part_count,
                                                  const char *subject, int nsubs, const char *const *names) {
     vorn_regex_program_t *prog = vorn_re_program(vorn_regex_compile_spliced(parts, part_count));
     vorn_match_t *m = vorn_re_match_temp(prog, subject, nsubs, names);
@@ -169,13 +169,13 @@ static vorn_match_t *vorn_regex_match_parts_temp(const vorn_regex_part_t *parts,
     return m;
 }
 
-static const char *vorn_regex_compile_error_message(const vorn_regex_compile_result_t *cr) {
+static inline const char *vorn_regex_compile_error_message(const vorn_regex_compile_result_t *cr) {
     const char *msg = cr != NULL && cr->msg[0] != '\0' ? cr->msg : "invalid regex";
     return vorn_substr_n(msg, strlen(msg));
 }
 
 /* lit with a backslash before each byte the regex syntax gives a meaning. */
-static char *vorn_regex_escape_literal(const char *lit) {
+static inline char *vorn_regex_escape_literal(const char *lit) {
     size_t n = strlen(lit);
     size_t k = 0;
     char *out;
@@ -194,13 +194,13 @@ static char *vorn_regex_escape_literal(const char *lit) {
     return out;
 }
 
-static void vorn_re_buf_append(char **out, size_t *out_len, size_t *cap, const char *src, size_t n) {
+static inline void vorn_re_buf_append(char **out, size_t *out_len, size_t *cap, const char *src, size_t n) {
     *out = vorn_buf_append(*out, out_len, cap, src, n);
 }
 
 /* Appends n bytes of template text with each byte that does not decode as
  * U+FFFD, as the interpreter reads a template. */
-static void vorn_re_append_text(char **out, size_t *out_len, size_t *cap, const char *src, size_t n) {
+static inline void vorn_re_append_text(char **out, size_t *out_len, size_t *cap, const char *src, size_t n) {
     const char *end = src + n;
     const char *run = src;
     while (src < end) {
@@ -218,7 +218,7 @@ static void vorn_re_append_text(char **out, size_t *out_len, size_t *cap, const 
 }
 
 /* Appends the text of group g when it exists and took part. */
-static void vorn_re_append_group(char **out, size_t *out_len, size_t *cap, const char *subject,
+static inline void vorn_re_append_group(char **out, size_t *out_len, size_t *cap, const char *subject,
                                  int32_t spans[][2], int32_t span_count, int32_t g) {
     if (g < span_count && spans[g][0] >= 0) {
         vorn_re_buf_append(out, out_len, cap, subject + spans[g][0], (size_t)(spans[g][1] - spans[g][0]));
@@ -227,7 +227,7 @@ static void vorn_re_append_group(char **out, size_t *out_len, size_t *cap, const
 
 /* Appends tmpl with "$$", "$0" to "$9" and "$<name>" replaced; any other
  * "$" stays literal and the byte after it is read on its own. */
-static void vorn_re_expand_template(char **out, size_t *out_len, size_t *cap, const char *subject,
+static inline void vorn_re_expand_template(char **out, size_t *out_len, size_t *cap, const char *subject,
                                     const char *tmpl, int nsubs, int32_t spans[][2], int32_t span_count,
                                     const char *const *cap_names) {
     const char *last_gt = strrchr(tmpl, '>');
@@ -268,7 +268,7 @@ static void vorn_re_expand_template(char **out, size_t *out_len, size_t *cap, co
 /* Every match of prog in subject replaced by the expanded template, with
  * the engine's find-all rule: an empty match steps one character on, and
  * one where the previous match ended is dropped. */
-static const char *vorn_re_replace_prog(const vorn_regex_program_t *prog, const char *subject, int nsubs,
+static inline const char *vorn_re_replace_prog(const vorn_regex_program_t *prog, const char *subject, int nsubs,
                                         const char *tmpl, const char *const *cap_names) {
     int32_t slen = vorn_re_subject_len(subject);
     size_t len = 0;
@@ -307,7 +307,7 @@ static const char *vorn_re_replace_prog(const vorn_regex_program_t *prog, const 
 }
 
 /* vorn_re_replace_prog with a freshly compiled program, which it frees. */
-static const char *vorn_re_replace_all(vorn_regex_compile_result_t cr, const char *subject, int nsubs,
+static inline const char *vorn_re_replace_all(vorn_regex_compile_result_t cr, const char *subject, int nsubs,
                                        const char *tmpl, const char *const *cap_names) {
     vorn_regex_program_t *prog = vorn_re_program(cr);
     const char *out = vorn_re_replace_prog(prog, subject, nsubs, tmpl, cap_names);
@@ -315,12 +315,12 @@ static const char *vorn_re_replace_all(vorn_regex_compile_result_t cr, const cha
     return out;
 }
 
-static const char *vorn_regex_replace_engine(const char *subject, const char *pattern, int nsubs,
+static inline const char *vorn_regex_replace_engine(const char *subject, const char *pattern, int nsubs,
                                              const char *tmpl, const char *const *cap_names) {
     return vorn_re_replace_all(vorn_regex_compile(pattern), subject, nsubs, tmpl, cap_names);
 }
 
-static const char *vorn_regex_replace_engine_parts(const char *subject, const vorn_regex_part_t *parts,
+static inline const char *vorn_regex_replace_engine_parts(const char *subject, const vorn_regex_part_t *parts,
                                                    int32_t part_count, int nsubs, const char *tmpl,
                                                    const char *const *cap_names) {
     return vorn_re_replace_all(vorn_regex_compile_spliced(parts, part_count), subject, nsubs, tmpl,
@@ -331,7 +331,7 @@ static const char *vorn_regex_replace_engine_parts(const char *subject, const vo
 
 static vorn_peg_atom_t *vorn_peg_atoms = NULL; /* the atoms made ready so far */
 
-static void vorn_peg_atoms_free(void) {
+static inline void vorn_peg_atoms_free(void) {
     while (vorn_peg_atoms != NULL) {
         vorn_peg_atom_t *a = vorn_peg_atoms;
         vorn_peg_atoms = a->next;
@@ -347,7 +347,7 @@ static void vorn_peg_atoms_free(void) {
 
 /* Compiles the atom and makes its machine, on its first use. A program the
  * machine cannot run gets none, and matches nowhere. */
-static void vorn_peg_atom_ready(vorn_peg_atom_t *a) {
+static inline void vorn_peg_atom_ready(vorn_peg_atom_t *a) {
     static int registered = 0;
     vorn_regex_compile_result_t cr = vorn_regex_compile(a->pattern);
     vorn_regex_machine_t *m = NULL;
@@ -375,7 +375,7 @@ static void vorn_peg_atom_ready(vorn_peg_atom_t *a) {
 }
 
 /* The end of the atom's match starting exactly at pos in the text, or -1. */
-static int64_t vorn_peg_regex(vorn_peg_atom_t *a, const vorn_peg_in_t *in, int64_t pos) {
+static inline int64_t vorn_peg_regex(vorn_peg_atom_t *a, const vorn_peg_in_t *in, int64_t pos) {
     vorn_regex_machine_t *machine;
     vorn_regex_match_t m;
     int32_t len;

@@ -8,6 +8,13 @@
  * primitives. Everything is static: a generated program is one translation
  * unit. Only the C library is used.
  *
+ * Every function of the runtime texts is static inline, whether or not it is
+ * worth inlining: the texts go whole into every program, and cc without
+ * optimisation compiles every plain static function whether the program
+ * calls it or not, but leaves out an inline one nothing refers to. A program
+ * that does not match text thus builds without the regex engine, about a
+ * third of the time of a build that compiled everything.
+ *
  * Text is decoded as UTF-8 here rather than through the C library's locale,
  * so trim, upper and lower give the same result under every locale; a byte
  * that does not start a valid sequence passes through unchanged. The case and
@@ -39,7 +46,7 @@ static void (*volatile vorn_exit_now)(int) = _exit;
 
 /* Writes the message, flushes every stream and ends the process without
  * running exit handlers. */
-static void vorn_panic(const char *msg) {
+static inline void vorn_panic(const char *msg) {
     fprintf(stderr, "panic: %s\n", msg);
     fflush(NULL);
     vorn_exit_now(1);
@@ -48,7 +55,7 @@ static void vorn_panic(const char *msg) {
 /* A fault the interpreter reports as a run-time error where it meets it (a
  * regex literal its engine rejects, a carrier method of the other carrier):
  * its message, without the position a built program does not keep. */
-static void vorn_runtime_error(const char *msg) {
+static inline void vorn_runtime_error(const char *msg) {
     fprintf(stderr, "runtime error: %s\n", msg);
     fflush(NULL);
     vorn_exit_now(1);
@@ -66,7 +73,7 @@ static void vorn_runtime_error(const char *msg) {
 static int64_t vorn_call_depth = 0;
 static uintptr_t vorn_stack_floor = 0;
 
-static void vorn_call_depth_exceeded(void) {
+static inline void vorn_call_depth_exceeded(void) {
     fprintf(stderr, "runtime error: call depth limit exceeded (%d nested calls)\n", VORN_MAX_CALL_DEPTH);
     fflush(NULL);
     vorn_exit_now(1);
@@ -90,13 +97,13 @@ static void vorn_call_depth_exceeded(void) {
  * holds nests, right past that value, so that the test reads one number. */
 #define VORN_MAX_NEST 100000
 
-static void vorn_nest_exceeded(void) {
+static inline void vorn_nest_exceeded(void) {
     fprintf(stderr, "runtime error: value nested too deeply (limit %d levels)\n", VORN_MAX_NEST);
     fflush(NULL);
     vorn_exit_now(1);
 }
 
-static int64_t vorn_nest_of(int64_t n, int64_t m) {
+static inline int64_t vorn_nest_of(int64_t n, int64_t m) {
     return m > n ? m : n;
 }
 
@@ -104,7 +111,7 @@ static int64_t vorn_nest_of(int64_t n, int64_t m) {
 
 /* A write to standard output that fails ends the program as the
  * interpreter's failed print does; the error is the system's. */
-static void vorn_print_failed(int err) {
+static inline void vorn_print_failed(int err) {
     fprintf(stderr, "runtime error: print failed: %s\n", strerror(err != 0 ? err : EIO));
     fflush(stderr);
     vorn_exit_now(1);
@@ -112,7 +119,7 @@ static void vorn_print_failed(int err) {
 
 /* What print left in the stream's buffer is written out before the program
  * reports success: output that cannot be written fails the run. */
-static void vorn_flush_output(void) {
+static inline void vorn_flush_output(void) {
     errno = 0;
     if (fflush(stdout) != 0) {
         vorn_print_failed(errno);
@@ -122,7 +129,7 @@ static void vorn_flush_output(void) {
 /* main gave a value that is no exit status (its result is not declared, so
  * any value can reach here): the interpreter's driver refuses it the same
  * way, after writing out what was printed. */
-static void vorn_main_returned(const char *type) {
+static inline void vorn_main_returned(const char *type) {
     vorn_flush_output();
     fprintf(stderr, "vorn: main returned %s, expected Unit or Int\n", type);
     fflush(stderr);
@@ -148,7 +155,7 @@ static size_t vorn_main_frame = 0;
 
 /* The lowest address a level may start at: room for one more frame and
  * the margin above the end of a stack of `size` bytes whose top is here. */
-static uintptr_t vorn_floor_below(uintptr_t top, size_t size) {
+static inline uintptr_t vorn_floor_below(uintptr_t top, size_t size) {
     size_t keep = vorn_main_frame + VORN_STACK_MARGIN;
     if (size <= keep || top < size) {
         return top;
@@ -156,7 +163,7 @@ static uintptr_t vorn_floor_below(uintptr_t top, size_t size) {
     return top - size + keep;
 }
 
-static void *vorn_main_thread(void *arg) {
+static inline void *vorn_main_thread(void *arg) {
     (void)arg;
     vorn_stack_floor = vorn_floor_below((uintptr_t)__builtin_frame_address(0), vorn_main_stack);
     vorn_main_status = vorn_main_fn();
@@ -165,7 +172,7 @@ static void *vorn_main_thread(void *arg) {
 
 /* The process's own stack: its soft limit, less what the environment and
  * the program's start took. */
-static void vorn_run_on_process_stack(void) {
+static inline void vorn_run_on_process_stack(void) {
     struct rlimit rl;
     size_t size = (size_t)8 << 20;
     if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
@@ -185,7 +192,7 @@ static void vorn_run_on_process_stack(void) {
  * a built program does not advise huge pages: on a busy machine the kernel
  * then compacts memory on the first touch of each, and text-heavy programs
  * spent a quarter second more in the kernel in most runs. */
-static void vorn_keep_freed_memory(void) {
+static inline void vorn_keep_freed_memory(void) {
 #if defined(__GLIBC__)
     /* The program runs on a thread of its own but is single-threaded: one
      * arena keeps its allocations on the heap that grows by brk, where a
@@ -198,7 +205,7 @@ static void vorn_keep_freed_memory(void) {
 #endif
 }
 
-static int vorn_run_main(int64_t (*fn)(void), size_t frame_bytes) {
+static inline int vorn_run_main(int64_t (*fn)(void), size_t frame_bytes) {
     pthread_attr_t attr;
     pthread_t thread;
     int started = 0;
@@ -281,18 +288,18 @@ typedef struct {
     int64_t len;
 } vorn_map_t;
 
-static void vorn_release(const void *p);
+static inline void vorn_release(const void *p);
 
-static void vorn_drop_str(void *p) {
+static inline void vorn_drop_str(void *p) {
     free(VORN_HDR(p));
 }
 
-static void vorn_drop_arr_scalar(void *p) {
+static inline void vorn_drop_arr_scalar(void *p) {
     free(VORN_HDR(p));
 }
 
 /* Array drops walk the whole capacity: slots past the length are zero. */
-static void vorn_drop_arr_str(void *p) {
+static inline void vorn_drop_arr_str(void *p) {
     const char **a = (const char **)p;
     int64_t i;
     void *index;
@@ -307,7 +314,7 @@ static void vorn_drop_arr_str(void *p) {
     free(VORN_HDR(p));
 }
 
-static void vorn_drop_arr_slice(void *p) {
+static inline void vorn_drop_arr_slice(void *p) {
     vorn_slice_t *a = (vorn_slice_t *)p;
     int64_t i;
     for (i = 0; i < VORN_HDR(p)->count; i++) {
@@ -316,7 +323,7 @@ static void vorn_drop_arr_slice(void *p) {
     free(VORN_HDR(p));
 }
 
-static void vorn_drop_arr_map(void *p) {
+static inline void vorn_drop_arr_map(void *p) {
     vorn_map_t *a = (vorn_map_t *)p;
     int64_t i;
     for (i = 0; i < VORN_HDR(p)->count; i++) {
@@ -326,7 +333,7 @@ static void vorn_drop_arr_map(void *p) {
     free(VORN_HDR(p));
 }
 
-static void vorn_drop_arr_fn(void *p) {
+static inline void vorn_drop_arr_fn(void *p) {
     vorn_fn_t *a = (vorn_fn_t *)p;
     int64_t i;
     for (i = 0; i < VORN_HDR(p)->count; i++) {
@@ -335,7 +342,7 @@ static void vorn_drop_arr_fn(void *p) {
     free(VORN_HDR(p));
 }
 
-static void vorn_drop_arr_ptr(void *p) {
+static inline void vorn_drop_arr_ptr(void *p) {
     void **a = (void **)p;
     int64_t i;
     for (i = 0; i < VORN_HDR(p)->count; i++) {
@@ -347,7 +354,7 @@ static void vorn_drop_arr_ptr(void *p) {
 /* An environment owns its first count slots, the Str captures. One without
  * any, the usual closure over scalars, goes straight to the free: closures
  * made in a loop drop an environment per pass. */
-static void vorn_drop_env(void *p) {
+static inline void vorn_drop_env(void *p) {
     if (VORN_HDR(p)->count == 0) {
         free(VORN_HDR(p));
         return;
@@ -355,8 +362,8 @@ static void vorn_drop_env(void *p) {
     vorn_drop_arr_str(p);
 }
 
-static void vorn_drop_match(void *p);
-static void vorn_drop_bush(void *p);
+static inline void vorn_drop_match(void *p);
+static inline void vorn_drop_bush(void *p);
 
 typedef void (*vorn_drop_fn)(void *p);
 
@@ -367,7 +374,7 @@ static const vorn_drop_fn vorn_drop_table[10] = {
 };
 
 /* Header and payload in one block; a new object has one owner. */
-static void *vorn_alloc(uint16_t kind, int64_t count, size_t payload_bytes) {
+static inline void *vorn_alloc(uint16_t kind, int64_t count, size_t payload_bytes) {
     vorn_obj_t *h;
     if (payload_bytes > SIZE_MAX - sizeof(vorn_obj_t)) {
         vorn_panic("out of memory");
@@ -388,7 +395,7 @@ static void *vorn_alloc(uint16_t kind, int64_t count, size_t payload_bytes) {
    instead of being written through. */
 static void *vorn_box_root = NULL;
 
-static void *vorn_box_alloc(size_t bytes) {
+static inline void *vorn_box_alloc(size_t bytes) {
     void **b;
     if (bytes > SIZE_MAX - sizeof(void *)) {
         vorn_panic("out of memory");
@@ -402,8 +409,8 @@ static void *vorn_box_alloc(size_t bytes) {
     return b + 1;
 }
 
-static void vorn_bush_hold(const void *p);
-static void vorn_bush_let_go(const void *p);
+static inline void vorn_bush_hold(const void *p);
+static inline void vorn_bush_let_go(const void *p);
 
 /* An object in a tree is marked immortal as well, so that only a holder
  * that meets an immortal one asks about the tree: an immortal object
@@ -411,7 +418,7 @@ static void vorn_bush_let_go(const void *p);
  * a program makes one at nearly every value it lets go, and written in
  * line at each of them a function of many branches costs cc twice the
  * memory and time (a 20,000-arm match went from 0.8 to 1.8 GB). */
-static const void *vorn_retain(const void *p) {
+static inline const void *vorn_retain(const void *p) {
     if (p != NULL && !(VORN_HDR(p)->flags & VORN_IMMORTAL)) {
         VORN_HDR(p)->rc++;
     } else if (p != NULL && VORN_HDR(p)->flags != VORN_IMMORTAL) {
@@ -420,7 +427,7 @@ static const void *vorn_retain(const void *p) {
     return p;
 }
 
-static void vorn_release(const void *p) {
+static inline void vorn_release(const void *p) {
     vorn_obj_t *h;
     if (p == NULL) {
         return;
@@ -438,7 +445,7 @@ static void vorn_release(const void *p) {
 }
 
 /* A Str of len bytes; the caller writes the text and its zero. */
-static char *vorn_str_alloc(size_t len) {
+static inline char *vorn_str_alloc(size_t len) {
     if (len == SIZE_MAX) {
         vorn_panic("out of memory");
     }
@@ -446,7 +453,7 @@ static char *vorn_str_alloc(size_t len) {
 }
 
 /* Moves a uniquely owned Str buffer to newcap payload bytes. */
-static char *vorn_str_grow(char *p, size_t newcap) {
+static inline char *vorn_str_grow(char *p, size_t newcap) {
     vorn_obj_t *h;
     if (newcap > SIZE_MAX - sizeof(vorn_obj_t)) {
         vorn_panic("out of memory");
@@ -459,7 +466,7 @@ static char *vorn_str_grow(char *p, size_t newcap) {
 }
 
 /* The byte size of n slots, or a panic when it does not fit. */
-static size_t vorn_arr_bytes(size_t elem_size, int64_t n) {
+static inline size_t vorn_arr_bytes(size_t elem_size, int64_t n) {
     if (n < 0 || (elem_size > 0 && (uint64_t)n > (SIZE_MAX - sizeof(vorn_obj_t)) / elem_size)) {
         vorn_panic("out of memory");
         return 0;
@@ -468,7 +475,7 @@ static size_t vorn_arr_bytes(size_t elem_size, int64_t n) {
 }
 
 /* A zero-filled array of max(n, 1) slots. */
-static void *vorn_arr_alloc(uint16_t kind, size_t elem_size, int64_t n) {
+static inline void *vorn_arr_alloc(uint16_t kind, size_t elem_size, int64_t n) {
     size_t bytes;
     void *p;
     if (n < 1) {
@@ -484,7 +491,7 @@ static void *vorn_arr_alloc(uint16_t kind, size_t elem_size, int64_t n) {
  * itself when nothing else holds it and it has the room, so a list bound
  * again on every pass of a loop is not allocated again on every pass. The
  * caller releases old only when it gets other storage back. */
-static void *vorn_arr_renew(void *old, uint16_t kind, size_t elem_size, int64_t n) {
+static inline void *vorn_arr_renew(void *old, uint16_t kind, size_t elem_size, int64_t n) {
     if (old != NULL) {
         vorn_obj_t *h = VORN_HDR(old);
         if (h->rc == 1 && !(h->flags & VORN_IMMORTAL) && h->kind == kind && h->count >= (n < 1 ? 1 : n)) {
@@ -495,7 +502,7 @@ static void *vorn_arr_renew(void *old, uint16_t kind, size_t elem_size, int64_t 
 }
 
 /* Moves a uniquely owned array to newcap slots, zero-filling new ones. */
-static void *vorn_arr_grow(void *p, size_t elem_size, int64_t newcap) {
+static inline void *vorn_arr_grow(void *p, size_t elem_size, int64_t newcap) {
     int64_t old = VORN_HDR(p)->count;
     size_t bytes = vorn_arr_bytes(elem_size, newcap);
     vorn_obj_t *h = (vorn_obj_t *)realloc(VORN_HDR(p), sizeof(vorn_obj_t) + bytes);
@@ -532,7 +539,7 @@ static const vorn_static_str_t vorn_ninf_str_s = {{0, VORN_KIND_STR, VORN_IMMORT
  * and divides by a positive literal with plain C; cc compiles these programs
  * without optimisation, where a call per operation costs more than the
  * operation. The functions serve the runtime and the remaining cases. */
-static int64_t vorn_int_overflow(void) {
+static inline int64_t vorn_int_overflow(void) {
     vorn_panic("integer overflow");
     return 0;
 }
@@ -545,22 +552,22 @@ static int64_t vorn_int_overflow(void) {
 #define VORN_MUL(t, a, b) (__builtin_mul_overflow((a), (b), &(t)) ? vorn_int_overflow() : (t))
 #define VORN_NEG(t, a) (__builtin_sub_overflow((int64_t)0, (a), &(t)) ? vorn_int_overflow() : (t))
 
-static int64_t vorn_add(int64_t a, int64_t b) {
+static inline int64_t vorn_add(int64_t a, int64_t b) {
     int64_t r;
     return VORN_ADD(r, a, b);
 }
 
-static int64_t vorn_sub(int64_t a, int64_t b) {
+static inline int64_t vorn_sub(int64_t a, int64_t b) {
     int64_t r;
     return VORN_SUB(r, a, b);
 }
 
-static int64_t vorn_mul(int64_t a, int64_t b) {
+static inline int64_t vorn_mul(int64_t a, int64_t b) {
     int64_t r;
     return VORN_MUL(r, a, b);
 }
 
-static int64_t vorn_neg(int64_t a) {
+static inline int64_t vorn_neg(int64_t a) {
     int64_t r;
     return VORN_NEG(r, a);
 }
@@ -592,13 +599,13 @@ static inline __attribute__((always_inline)) int64_t vorn_mod(int64_t a, int64_t
  * tie differently from pow and from the interpreter. */
 static double (*volatile vorn_pow_fn)(double, double) = pow;
 
-static double vorn_fpow(double a, double b) {
+static inline double vorn_fpow(double a, double b) {
     return vorn_pow_fn(a, b);
 }
 
 /* Squaring by exponent bits; the base is squared only while bits remain, so
  * (-2)^63 reaches the smallest Int without a spurious overflow. */
-static int64_t vorn_pow(int64_t a, int64_t b) {
+static inline int64_t vorn_pow(int64_t a, int64_t b) {
     int64_t result = 1;
     int64_t base = a;
     int64_t e = b;
@@ -621,7 +628,7 @@ static int64_t vorn_pow(int64_t a, int64_t b) {
 /* ---- Building strings ----------------------------------------------------- */
 
 /* A new Str of n bytes copied from s. */
-static char *vorn_str_from(const char *s, size_t n) {
+static inline char *vorn_str_from(const char *s, size_t n) {
     char *out = vorn_str_alloc(n);
     memcpy(out, s, n);
     out[n] = '\0';
@@ -630,14 +637,14 @@ static char *vorn_str_from(const char *s, size_t n) {
 
 /* The byte length of a text of a bytes and b bytes; a text whose length
  * and final NUL memory cannot hold stops the program. */
-static size_t vorn_text_bytes(size_t a, size_t b) {
+static inline size_t vorn_text_bytes(size_t a, size_t b) {
     if (b > SIZE_MAX - 1 - a) {
         vorn_panic("out of memory");
     }
     return a + b;
 }
 
-static const char *vorn_concat(const char *a, const char *b) {
+static inline const char *vorn_concat(const char *a, const char *b) {
     size_t na = strlen(a);
     size_t nb = strlen(b);
     char *out;
@@ -649,7 +656,7 @@ static const char *vorn_concat(const char *a, const char *b) {
 
 /* The payload size given to a Str that grows by appending: the next power
  * of two, so n appends copy O(n) bytes in all. */
-static size_t vorn_str_room(size_t need) {
+static inline size_t vorn_str_room(size_t need) {
     size_t cap = 32;
     while (cap < need) {
         if (cap > (SIZE_MAX - sizeof(vorn_obj_t)) / 2) {
@@ -665,7 +672,7 @@ static size_t vorn_str_room(size_t need) {
  * costs linear time; a shared or immortal a is copied, as is an a that b
  * points into (growing a could move b's bytes). An a appended to itself
  * grows in place too: its second copy is read from where it has moved. */
-static const char *vorn_str_append(const char *a, const char *b) {
+static inline const char *vorn_str_append(const char *a, const char *b) {
     vorn_obj_t *h = VORN_HDR(a);
     size_t na = (h->flags & VORN_STR_ROOMY) ? (size_t)h->count : strlen(a);
     size_t nb = a == b ? na : strlen(b);
@@ -699,7 +706,7 @@ static const char *vorn_str_append(const char *a, const char *b) {
 /* The decimal digits of v, written to end just before end; gives where they
  * start. The magnitude is taken as unsigned, so the smallest Int needs no
  * case of its own. */
-static char *vorn_int_digits(char *end, int64_t v) {
+static inline char *vorn_int_digits(char *end, int64_t v) {
     uint64_t u = v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
     do {
         *--end = (char)('0' + u % 10);
@@ -712,7 +719,7 @@ static char *vorn_int_digits(char *end, int64_t v) {
 }
 
 /* The byte length of v's decimal text. */
-static size_t vorn_int_len(int64_t v) {
+static inline size_t vorn_int_len(int64_t v) {
     uint64_t u = v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
     size_t n = v < 0 ? 2 : 1;
     while (u >= 10) {
@@ -731,7 +738,7 @@ typedef struct {
 
 /* The n pieces as one new Str, sized before it is allocated: a literal with
  * k pieces costs one allocation, not k - 1 intermediate texts. */
-static const char *vorn_interp(vorn_piece_t *p, int n) {
+static inline const char *vorn_interp(vorn_piece_t *p, int n) {
     size_t total = 0, k;
     int j;
     char *out;
@@ -760,7 +767,7 @@ static const char *vorn_interp(vorn_piece_t *p, int n) {
 }
 
 /* The n texts of a with sep between them, built with one allocation. */
-static const char *vorn_join(const char *const *a, int64_t n, const char *sep) {
+static inline const char *vorn_join(const char *const *a, int64_t n, const char *sep) {
     size_t total = 0, nsep = strlen(sep), k;
     int64_t i;
     char *out;
@@ -786,7 +793,7 @@ static const char *vorn_join(const char *const *a, int64_t n, const char *sep) {
     return out;
 }
 
-static const char *vorn_substr_n(const char *s, size_t n) {
+static inline const char *vorn_substr_n(const char *s, size_t n) {
     return vorn_str_from(s, n);
 }
 
@@ -796,7 +803,7 @@ static const char *vorn_substr_n(const char *s, size_t n) {
  * the list frees nothing per piece. */
 static vorn_static_str_t vorn_ascii_strs[128];
 
-static void vorn_ascii_strs_init(void) {
+static inline void vorn_ascii_strs_init(void) {
     int b;
     if (vorn_ascii_strs[1].b[0] != '\0') {
         return;
@@ -812,7 +819,7 @@ static void vorn_ascii_strs_init(void) {
 
 /* The n bytes at s as a Str the caller owns: the immortal empty text or
  * one-character ASCII text where it fits, else a new copy. */
-static const char *vorn_str_piece(const char *s, size_t n) {
+static inline const char *vorn_str_piece(const char *s, size_t n) {
     unsigned char b = (unsigned char)*s;
     if (n == 0) {
         return VORN_EMPTY_STR;
@@ -826,7 +833,7 @@ static const char *vorn_str_piece(const char *s, size_t n) {
 
 /* The byte length of the piece at s when splitting into characters: one
  * sequence as its lead byte announces it, cut short at the end of the text. */
-static size_t vorn_char_piece_len(const char *s) {
+static inline size_t vorn_char_piece_len(const char *s) {
     unsigned char b = (unsigned char)*s;
     size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
     size_t k = 1;
@@ -838,7 +845,7 @@ static size_t vorn_char_piece_len(const char *s) {
 
 /* How many pieces vorn_split gives, without making them: a count of the
  * pieces needs no list. */
-static int64_t vorn_split_count(const char *s, const char *sep) {
+static inline int64_t vorn_split_count(const char *s, const char *sep) {
     size_t nsep = strlen(sep);
     int64_t n = 0;
     const char *p;
@@ -857,7 +864,7 @@ static int64_t vorn_split_count(const char *s, const char *sep) {
 /* The next piece of a split walked one piece at a time, NULL when none is
  * left: *at is where the rest of the text begins, NULL once the last piece
  * is out. The pieces are those vorn_split gives, in order. */
-static const char *vorn_split_next(const char **at, const char *sep) {
+static inline const char *vorn_split_next(const char **at, const char *sep) {
     const char *p = *at;
     const char *hit;
     size_t k;
@@ -885,7 +892,7 @@ static const char *vorn_split_next(const char **at, const char *sep) {
 /* The pieces of s between the occurrences of sep, or its characters when
  * sep is empty. The pieces are counted first, so the list is allocated once
  * at its final size. */
-static const char **vorn_split(const char *s, const char *sep, int64_t *out_len) {
+static inline const char **vorn_split(const char *s, const char *sep, int64_t *out_len) {
     size_t nsep = strlen(sep);
     int64_t n = vorn_split_count(s, sep);
     int64_t i = 0;
@@ -920,7 +927,7 @@ static const char **vorn_split(const char *s, const char *sep, int64_t *out_len)
 /* CR LF and lone CR become LF, one final LF is dropped, then split at LF:
  * the pieces are cut straight from s between its line breaks, counted
  * first so that the list is allocated once. */
-static const char **vorn_lines(const char *s, int64_t *out_len) {
+static inline const char **vorn_lines(const char *s, int64_t *out_len) {
     int64_t breaks = 0;
     int64_t n;
     int64_t i = 0;
@@ -957,19 +964,19 @@ static const char **vorn_lines(const char *s, int64_t *out_len) {
 
 /* Decimal digits written from the end of a buffer: printf's format
  * parsing costs more than the digits in a loop that prints numbers. */
-static const char *vorn_int_str(int64_t v) {
+static inline const char *vorn_int_str(int64_t v) {
     char buf[24];
     char *p = vorn_int_digits(buf + sizeof buf, v);
     return vorn_str_from(p, (size_t)(buf + sizeof buf - p));
 }
 
-static const char *vorn_bool_str(int64_t v) {
+static inline const char *vorn_bool_str(int64_t v) {
     return v != 0 ? vorn_true_str_s.b : vorn_false_str_s.b;
 }
 
 /* The shortest of 1 to 17 significant digits that reads back as v, in
  * plain notation for decimal exponents -4 to 5, else in exponent form. */
-static const char *vorn_float_str(double v) {
+static inline const char *vorn_float_str(double v) {
     char buf[64];
     const char *e;
     int d;
@@ -999,7 +1006,7 @@ static const char *vorn_float_str(double v) {
     return vorn_str_from(buf, strlen(buf));
 }
 
-static void vorn_print(const char *s) {
+static inline void vorn_print(const char *s) {
     if (fputs(s, stdout) == EOF || putchar('\n') == EOF) {
         vorn_print_failed(errno);
     }
@@ -1162,7 +1169,7 @@ static const int32_t vorn_uni_lower_run_count = 182;
  * when the byte at s starts none (overlong forms, surrogates, values above
  * U+10FFFF and cut sequences included). A NUL byte never continues one, so
  * reading stops at the end of the text. */
-static int vorn_utf8_decode(const char *s, int32_t *r) {
+static inline int vorn_utf8_decode(const char *s, int32_t *r) {
     const unsigned char *u = (const unsigned char *)s;
     unsigned char b = u[0];
     unsigned char lo = 0x80;
@@ -1201,7 +1208,7 @@ static int vorn_utf8_decode(const char *s, int32_t *r) {
 }
 
 /* Writes the UTF-8 form of a code point (at most 4 bytes); gives its length. */
-static int vorn_utf8_encode(int32_t r, char *out) {
+static inline int vorn_utf8_encode(int32_t r, char *out) {
     if (r < 0x80) {
         out[0] = (char)r;
         return 1;
@@ -1225,7 +1232,7 @@ static int vorn_utf8_encode(int32_t r, char *out) {
 }
 
 /* Whether r has the White_Space property. */
-static int vorn_uni_is_space(int32_t r) {
+static inline int vorn_uni_is_space(int32_t r) {
     int32_t i;
     for (i = 0; i < vorn_uni_space_count; i++) {
         if (r < vorn_uni_space[i][0]) {
@@ -1240,7 +1247,7 @@ static int vorn_uni_is_space(int32_t r) {
 
 /* r through its simple case mapping: the run holding r, if any, adds its
  * delta (a run covers lo to hi in steps of stride). */
-static int32_t vorn_uni_map_case(int32_t r, int upper) {
+static inline int32_t vorn_uni_map_case(int32_t r, int upper) {
     const int32_t(*runs)[4] = upper ? vorn_uni_upper_runs : vorn_uni_lower_runs;
     int32_t lo = 0;
     int32_t hi = (upper ? vorn_uni_upper_run_count : vorn_uni_lower_run_count) - 1;
@@ -1265,7 +1272,7 @@ static int32_t vorn_uni_map_case(int32_t r, int upper) {
 
 /* The length of the White_Space character at s, or 0 when s holds another
  * character, a byte that does not decode, or the end. */
-static int vorn_space_at(const char *s) {
+static inline int vorn_space_at(const char *s) {
     int32_t r;
     int n = vorn_utf8_decode(s, &r);
     return n > 0 && r != 0 && vorn_uni_is_space(r) ? n : 0;
@@ -1276,7 +1283,7 @@ static int vorn_space_at(const char *s) {
 /* The bounds of s without its leading and trailing White_Space: the start
  * is returned, the end stored in *end. A byte that does not decode counts as
  * a character that is not white space. */
-static const char *vorn_trim_span(const char *s, const char **end) {
+static inline const char *vorn_trim_span(const char *s, const char **end) {
     const char *p;
     int n;
     while ((n = vorn_space_at(s)) > 0) {
@@ -1306,7 +1313,7 @@ static const char *vorn_trim_span(const char *s, const char **end) {
     return s;
 }
 
-static const char *vorn_trim(const char *s) {
+static inline const char *vorn_trim(const char *s) {
     const char *end;
     s = vorn_trim_span(s, &end);
     if (s == end) {
@@ -1317,7 +1324,7 @@ static const char *vorn_trim(const char *s) {
 
 /* Each character through its simple case mapping; a byte that does not
  * decode reads as U+FFFD, as the interpreter reads it. */
-static const char *vorn_case(const char *s, int upper) {
+static inline const char *vorn_case(const char *s, int upper) {
     size_t n = strlen(s);
     size_t k = 0;
     char *out;
@@ -1355,11 +1362,11 @@ static const char *vorn_case(const char *s, int upper) {
     return out;
 }
 
-static const char *vorn_upper(const char *s) {
+static inline const char *vorn_upper(const char *s) {
     return vorn_case(s, 1);
 }
 
-static const char *vorn_lower(const char *s) {
+static inline const char *vorn_lower(const char *s) {
     return vorn_case(s, 0);
 }
 
@@ -1368,7 +1375,7 @@ static const char *vorn_lower(const char *s) {
 /* The value of the ASCII digits [p, end) after an optional sign, in *out;
  * 0 when there is no digit, another byte is met, or the value does not
  * fit an Int. */
-static int vorn_int_of_digits(const char *p, const char *end, int64_t *out) {
+static inline int vorn_int_of_digits(const char *p, const char *end, int64_t *out) {
     int neg = 0;
     uint64_t limit = (uint64_t)INT64_MAX;
     uint64_t v = 0;
@@ -1404,11 +1411,11 @@ static int vorn_int_of_digits(const char *p, const char *end, int64_t *out) {
 
 /* Whether byte c may start or end a text that trimming leaves unchanged:
  * ASCII and not white space. */
-static int vorn_trim_keeps(unsigned char c) {
+static inline int vorn_trim_keeps(unsigned char c) {
     return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D);
 }
 
-static const char *vorn_parse_int(const char *s, int64_t *out_ok) {
+static inline const char *vorn_parse_int(const char *s, int64_t *out_ok) {
     const char *end;
     const char *p;
     size_t n = strlen(s);
@@ -1429,7 +1436,7 @@ static const char *vorn_parse_int(const char *s, int64_t *out_ok) {
 /* parse_int of the len bytes at at (a span of a longer text, such as a
  * parse tree node's), without making a Str of them unless they are not a
  * bare number. */
-static const char *vorn_parse_int_span(const char *at, int64_t len, int64_t *out_ok) {
+static inline const char *vorn_parse_int_span(const char *at, int64_t len, int64_t *out_ok) {
     const char *s;
     const char *err;
     int64_t v = 0;
@@ -1455,7 +1462,7 @@ static const char *vorn_parse_int_span(const char *at, int64_t len, int64_t *out
 }
 
 /* order[lo..hi) sorted stably by key, through scratch of the same size. */
-static void vorn_map_order_merge(const char **keys, int64_t *order, int64_t *scratch, int64_t lo, int64_t hi) {
+static inline void vorn_map_order_merge(const char **keys, int64_t *order, int64_t *scratch, int64_t lo, int64_t hi) {
     int64_t mid;
     int64_t i;
     int64_t j;
@@ -1482,7 +1489,7 @@ static void vorn_map_order_merge(const char **keys, int64_t *order, int64_t *scr
 /* The entry indices in ascending byte order of their keys, equal keys in
  * index order: insertion sort for small maps, a merge sort (linearithmic,
  * with a scratch array) for large ones. */
-static void vorn_map_order(const char **keys, int64_t len, int64_t *order) {
+static inline void vorn_map_order(const char **keys, int64_t len, int64_t *order) {
     int64_t i;
     for (i = 0; i < len; i++) {
         order[i] = i;
@@ -1514,7 +1521,7 @@ static void vorn_map_order(const char **keys, int64_t len, int64_t *order) {
 #define VORN_EQ_FLOAT 1 /* double, by value: a NaN equals nothing */
 #define VORN_EQ_STR 2   /* const char*, by text */
 
-static int vorn_slot_eq(const void *a, int64_t i, const void *b, int64_t j, int form) {
+static inline int vorn_slot_eq(const void *a, int64_t i, const void *b, int64_t j, int form) {
     switch (form) {
     case VORN_EQ_FLOAT:
         return ((const double *)a)[i] == ((const double *)b)[j];
@@ -1526,7 +1533,7 @@ static int vorn_slot_eq(const void *a, int64_t i, const void *b, int64_t j, int 
 }
 
 /* 1 when the two lists have the same length and equal elements in order. */
-static int vorn_list_eq(const void *a, int64_t alen, const void *b, int64_t blen, int form) {
+static inline int vorn_list_eq(const void *a, int64_t alen, const void *b, int64_t blen, int form) {
     int64_t i;
     if (alen != blen) {
         return 0;
@@ -1541,7 +1548,7 @@ static int vorn_list_eq(const void *a, int64_t alen, const void *b, int64_t blen
 
 /* 1 when the two maps hold the same keys with equal values. Keys are
  * unique in a map, so both in byte order pair up entry by entry. */
-static int vorn_map_eq(const char **ak, const void *av, int64_t alen, const char **bk, const void *bv, int64_t blen,
+static inline int vorn_map_eq(const char **ak, const void *av, int64_t alen, const char **bk, const void *bv, int64_t blen,
                        int form) {
     int64_t *ao;
     int64_t *bo;
@@ -1592,7 +1599,7 @@ typedef struct {
     int64_t slot[]; /* entry + 1; 0 is empty */
 } vorn_key_index_t;
 
-static uint64_t vorn_key_hash(const char *s) {
+static inline uint64_t vorn_key_hash(const char *s) {
     uint64_t h = 1469598103934665603ull;
     for (; *s != '\0'; s++) {
         h = (h ^ (unsigned char)*s) * 1099511628211ull;
@@ -1604,7 +1611,7 @@ static uint64_t vorn_key_hash(const char *s) {
     return h;
 }
 
-static vorn_key_index_t *vorn_key_index_of(const char **keys) {
+static inline vorn_key_index_t *vorn_key_index_of(const char **keys) {
     vorn_key_index_t *ix = NULL;
     if (VORN_HDR(keys)->flags & VORN_KEY_INDEX) {
         memcpy(&ix, keys + VORN_HDR(keys)->count, sizeof ix);
@@ -1612,11 +1619,11 @@ static vorn_key_index_t *vorn_key_index_of(const char **keys) {
     return ix;
 }
 
-static void vorn_key_index_set(const char **keys, vorn_key_index_t *ix) {
+static inline void vorn_key_index_set(const char **keys, vorn_key_index_t *ix) {
     memcpy(keys + VORN_HDR(keys)->count, &ix, sizeof ix);
 }
 
-static int64_t vorn_key_index_find(const vorn_key_index_t *ix, const char **keys, const char *key) {
+static inline int64_t vorn_key_index_find(const vorn_key_index_t *ix, const char **keys, const char *key) {
     uint64_t i;
     int64_t e;
     if (ix->sorted) {
@@ -1647,7 +1654,7 @@ static int64_t vorn_key_index_find(const vorn_key_index_t *ix, const char **keys
 
 /* Enters keys[from..len) into ix's hash table, which has room for them; a
  * key held twice keeps its first entry, as a scan finds it. */
-static void vorn_key_index_add(vorn_key_index_t *ix, const char **keys, int64_t from, int64_t len) {
+static inline void vorn_key_index_add(vorn_key_index_t *ix, const char **keys, int64_t from, int64_t len) {
     int64_t e;
     for (e = from; e < len; e++) {
         uint64_t i = vorn_key_hash(keys[e]) & (uint64_t)ix->mask;
@@ -1664,7 +1671,7 @@ static void vorn_key_index_add(vorn_key_index_t *ix, const char **keys, int64_t 
 /* An index of keys[0..len): the sorted form when they ascend strictly,
  * else a hash table with room for at least room keys, in which a key held
  * twice is found at its first entry, as a scan finds it. */
-static vorn_key_index_t *vorn_key_index_build(const char **keys, int64_t len, int64_t room) {
+static inline vorn_key_index_t *vorn_key_index_build(const char **keys, int64_t len, int64_t room) {
     int64_t slots = 16;
     int64_t e;
     vorn_key_index_t *ix;
@@ -1696,7 +1703,7 @@ static vorn_key_index_t *vorn_key_index_build(const char **keys, int64_t len, in
 
 /* keys (one owner, or NULL for a new array) moved to cap slots plus the
  * hidden one; new slots are zero and the index, if any, is kept. */
-static const char **vorn_keys_reserve(const char **keys, int64_t cap) {
+static inline const char **vorn_keys_reserve(const char **keys, int64_t cap) {
     size_t bytes = vorn_arr_bytes(sizeof(const char *), cap + 1);
     vorn_key_index_t *ix = NULL;
     int64_t old = 0;
@@ -1721,7 +1728,7 @@ static const char **vorn_keys_reserve(const char **keys, int64_t cap) {
 }
 
 /* The references n value slots of an array of the given kind hold. */
-static void vorn_retain_slots(const void *vals, uint16_t kind, int64_t n) {
+static inline void vorn_retain_slots(const void *vals, uint16_t kind, int64_t n) {
     int64_t i;
     for (i = 0; i < n; i++) {
         switch (kind) {
@@ -1739,7 +1746,7 @@ static void vorn_retain_slots(const void *vals, uint16_t kind, int64_t n) {
 }
 
 /* Releases value slot i and zeroes it. */
-static void vorn_release_slot(void *vals, uint16_t kind, size_t val_size, int64_t i) {
+static inline void vorn_release_slot(void *vals, uint16_t kind, size_t val_size, int64_t i) {
     char *slot = (char *)vals + (size_t)i * val_size;
     switch (kind) {
     case VORN_KIND_ARR_STR:
@@ -1759,7 +1766,7 @@ static void vorn_release_slot(void *vals, uint16_t kind, size_t val_size, int64_
  * shared (or absent) pair is copied, every key and value retained, and the
  * old pair released, so other holders keep what they see; arrays the
  * binding owns alone grow in place. Gives the value array. */
-static void *vorn_map_own(const char ***keys, void *vals, int64_t len, uint16_t kind, size_t val_size,
+static inline void *vorn_map_own(const char ***keys, void *vals, int64_t len, uint16_t kind, size_t val_size,
                           int64_t need) {
     int64_t cap;
     const char **nk;
@@ -1800,13 +1807,13 @@ static void *vorn_map_own(const char ***keys, void *vals, int64_t len, uint16_t 
 }
 
 /* A new counted key array of n slots with the hidden index slot (NULL). */
-static const char **vorn_keys_alloc(int64_t n) {
+static inline const char **vorn_keys_alloc(int64_t n) {
     return vorn_keys_reserve(NULL, n < 1 ? 1 : n);
 }
 
 /* The first entry of keys[0..len) equal to key, or -1, by a scan: for key
  * arrays that are no counted object (a literal's stack array). */
-static int64_t vorn_map_scan(const char *const *keys, int64_t len, const char *key) {
+static inline int64_t vorn_map_scan(const char *const *keys, int64_t len, const char *key) {
     int64_t i;
     for (i = 0; i < len; i++) {
         if (strcmp(keys[i], key) == 0) {
@@ -1820,7 +1827,7 @@ static int64_t vorn_map_scan(const char *const *keys, int64_t len, const char *k
  * past the ones it covers are added when they keep it sorted or fit its
  * table; otherwise it is built again with room to grow, so a map that gets
  * one key between lookups pays for its index in amortised constant time. */
-static vorn_key_index_t *vorn_key_index_cover(const char **keys, vorn_key_index_t *ix, int64_t len) {
+static inline vorn_key_index_t *vorn_key_index_cover(const char **keys, vorn_key_index_t *ix, int64_t len) {
     int64_t e;
     if (ix != NULL && ix->n < len) {
         if (ix->sorted) {
@@ -1841,7 +1848,7 @@ static vorn_key_index_t *vorn_key_index_cover(const char **keys, vorn_key_index_
 
 /* The first entry of keys[0..len) equal to key, or -1. A counted key array
  * gets its index once it holds VORN_INDEX_MIN keys, whoever holds it. */
-static int64_t vorn_map_find(const char **keys, int64_t len, const char *key) {
+static inline int64_t vorn_map_find(const char **keys, int64_t len, const char *key) {
     if (len >= VORN_INDEX_MIN && (VORN_HDR(keys)->flags & VORN_KEY_INDEX)) {
         vorn_key_index_t *ix = vorn_key_index_of(keys);
         if (ix == NULL || ix->n != len) {
@@ -1858,7 +1865,7 @@ static int64_t vorn_map_find(const char **keys, int64_t len, const char *key) {
  * key is appended (the array takes over the caller's reference to it, and
  * *len grows by one), *found 0. The value slot is the caller's to fill;
  * the value array is given back. */
-static void *vorn_map_slot(const char ***keys, void *vals, int64_t *len, uint16_t kind, size_t val_size,
+static inline void *vorn_map_slot(const char ***keys, void *vals, int64_t *len, uint16_t kind, size_t val_size,
                            const char *key, int64_t *at, int64_t *found) {
     const char **k;
     vorn_key_index_t *ix;
@@ -1906,7 +1913,7 @@ static void *vorn_map_slot(const char ***keys, void *vals, int64_t *len, uint16_
 /* `remove` on a binding: every entry holding key goes, the others keep
  * their order. Without such an entry nothing changes; otherwise the
  * binding becomes the only owner first. Gives the value array. */
-static void *vorn_map_drop(const char ***keys, void *vals, int64_t *len, uint16_t kind, size_t val_size,
+static inline void *vorn_map_drop(const char ***keys, void *vals, int64_t *len, uint16_t kind, size_t val_size,
                            const char *key) {
     const char **k;
     vorn_key_index_t *ix;
@@ -1956,20 +1963,20 @@ static void *vorn_map_drop(const char ***keys, void *vals, int64_t *len, uint16_
  * one at position b. */
 typedef int (*vorn_before_fn)(const void *keys, int64_t a, int64_t b);
 
-static int vorn_int_before(const void *keys, int64_t a, int64_t b) {
+static inline int vorn_int_before(const void *keys, int64_t a, int64_t b) {
     const int64_t *k = (const int64_t *)keys;
     return k[a] < k[b];
 }
 
 /* A NaN goes before nothing and nothing goes before it, as in the
  * interpreter; -0.0 and 0.0 tie. */
-static int vorn_float_before(const void *keys, int64_t a, int64_t b) {
+static inline int vorn_float_before(const void *keys, int64_t a, int64_t b) {
     const double *k = (const double *)keys;
     return k[a] < k[b];
 }
 
 /* Bytes compared as unsigned, which is code point order for UTF-8. */
-static int vorn_str_before(const void *keys, int64_t a, int64_t b) {
+static inline int vorn_str_before(const void *keys, int64_t a, int64_t b) {
     const char *const *k = (const char *const *)keys;
     return strcmp(k[a], k[b]) < 0;
 }
@@ -1982,7 +1989,7 @@ static int vorn_str_before(const void *keys, int64_t a, int64_t b) {
  * merged bottom-up, a pair of runs already in order left as it is. Float
  * keys are no strict weak order (a NaN ties with everything), so only the
  * same steps put every NaN where the interpreter does. Linearithmic. */
-static int64_t *vorn_sorted_order(const void *keys, int64_t n, vorn_before_fn before) {
+static inline int64_t *vorn_sorted_order(const void *keys, int64_t n, vorn_before_fn before) {
     int64_t *order = (int64_t *)vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), n);
     int64_t *buf;
     int64_t i, j, x, lo, mid, hi, width, a, b, k, down;
@@ -2052,15 +2059,15 @@ static int64_t *vorn_sorted_order(const void *keys, int64_t n, vorn_before_fn be
     return order;
 }
 
-static int64_t *vorn_order_int(const int64_t *keys, int64_t n) {
+static inline int64_t *vorn_order_int(const int64_t *keys, int64_t n) {
     return vorn_sorted_order(keys, n, vorn_int_before);
 }
 
-static int64_t *vorn_order_float(const double *keys, int64_t n) {
+static inline int64_t *vorn_order_float(const double *keys, int64_t n) {
     return vorn_sorted_order(keys, n, vorn_float_before);
 }
 
-static int64_t *vorn_order_str(const char *const *keys, int64_t n) {
+static inline int64_t *vorn_order_str(const char *const *keys, int64_t n) {
     return vorn_sorted_order(keys, n, vorn_str_before);
 }
 
@@ -2083,7 +2090,7 @@ typedef struct {
     const int32_t *spans;
 } vorn_match_t;
 
-static void vorn_drop_match(void *p) {
+static inline void vorn_drop_match(void *p) {
     vorn_match_t *m = (vorn_match_t *)p;
     int i;
     vorn_release(m->text);
@@ -2096,7 +2103,7 @@ static void vorn_drop_match(void *p) {
 
 /* Group i + 1's text (borrowed from the match), made on first read; NULL
  * when it did not take part. */
-static const char *vorn_match_group(const vorn_match_t *m, int i) {
+static inline const char *vorn_match_group(const vorn_match_t *m, int i) {
     if (m->groups[i] == NULL && m->subject != NULL && m->spans[2 * i] >= 0) {
         m->groups[i] = vorn_str_from(m->subject + m->spans[2 * i], (size_t)(m->spans[2 * i + 1] - m->spans[2 * i]));
     }
@@ -2104,7 +2111,7 @@ static const char *vorn_match_group(const vorn_match_t *m, int i) {
 }
 
 /* Group i + 1's text, the empty text when it did not take part. */
-static const char *vorn_match_group_text(const vorn_match_t *m, int i) {
+static inline const char *vorn_match_group_text(const vorn_match_t *m, int i) {
     const char *g = vorn_match_group(m, i);
     return g != NULL ? g : VORN_EMPTY_STR;
 }
@@ -2112,7 +2119,7 @@ static const char *vorn_match_group_text(const vorn_match_t *m, int i) {
 /* The text of the group called name: the empty text when that group did
  * not take part (as the interpreter gives it), NULL when no group has the
  * name. */
-static const char *vorn_match_cap(vorn_match_t *m, const char *name) {
+static inline const char *vorn_match_cap(vorn_match_t *m, const char *name) {
     int i;
     if (m->group_names == NULL) {
         return NULL;
@@ -2127,7 +2134,7 @@ static const char *vorn_match_cap(vorn_match_t *m, const char *name) {
 
 /* The text of the last group called name (the interpreter keeps one text
  * per name), the empty text when no group has it or it did not take part. */
-static const char *vorn_match_named(const vorn_match_t *m, const char *name) {
+static inline const char *vorn_match_named(const vorn_match_t *m, const char *name) {
     const char *found = VORN_EMPTY_STR;
     int i;
     for (i = 0; m->group_names != NULL && i < m->group_count; i++) {
@@ -2141,7 +2148,7 @@ static const char *vorn_match_named(const vorn_match_t *m, const char *name) {
 /* Matches are equal by their texts, as the interpreter compares them: the
  * whole match, every group (one that did not take part reads as empty), and
  * every name of a under that name in b. */
-static int vorn_match_eq(const vorn_match_t *a, const vorn_match_t *b) {
+static inline int vorn_match_eq(const vorn_match_t *a, const vorn_match_t *b) {
     int i;
     if (strcmp(a->text, b->text) != 0 || a->group_count != b->group_count) {
         return 0;
@@ -2162,7 +2169,7 @@ static int vorn_match_eq(const vorn_match_t *a, const vorn_match_t *b) {
 
 /* Appends n bytes to a counted Str buffer kept zero-terminated; the buffer
  * may move. The caller sets the header count when it is done. */
-static char *vorn_buf_append(char *out, size_t *out_len, size_t *cap, const char *s, size_t n) {
+static inline char *vorn_buf_append(char *out, size_t *out_len, size_t *cap, const char *s, size_t n) {
     if (n > SIZE_MAX / 2 - 1 - *out_len) {
         vorn_panic("out of memory");
     }
@@ -2176,7 +2183,7 @@ static char *vorn_buf_append(char *out, size_t *out_len, size_t *cap, const char
     return out;
 }
 
-static const char *vorn_substr(const char *s, int64_t start, int64_t end) {
+static inline const char *vorn_substr(const char *s, int64_t start, int64_t end) {
     return vorn_str_from(s + start, (size_t)(end - start));
 }
 
@@ -2246,7 +2253,7 @@ typedef struct {
 static vorn_bush_block_t *vorn_bush_spare[VORN_BUSH_SIZES];
 
 /* The spare slot of a block of size bytes, or -1 for a size not kept. */
-static int vorn_bush_size_class(size_t size) {
+static inline int vorn_bush_size_class(size_t size) {
     int c = 0;
     size_t s = VORN_BUSH_BLOCK;
     while (c < VORN_BUSH_SIZES && s < size) {
@@ -2256,7 +2263,7 @@ static int vorn_bush_size_class(size_t size) {
     return c < VORN_BUSH_SIZES && s == size ? c : -1;
 }
 
-static void vorn_bush_block_free(vorn_bush_block_t *k) {
+static inline void vorn_bush_block_free(vorn_bush_block_t *k) {
     int c = VORN_BUSH_KEEP ? vorn_bush_size_class(k->size) : -1;
     if (c >= 0 && vorn_bush_spare[c] == NULL) {
         vorn_bush_spare[c] = k;
@@ -2266,7 +2273,7 @@ static void vorn_bush_block_free(vorn_bush_block_t *k) {
 }
 
 /* A block with at least need bytes after its record, at least size. */
-static vorn_bush_block_t *vorn_bush_block_new(size_t size, size_t need) {
+static inline vorn_bush_block_t *vorn_bush_block_new(size_t size, size_t need) {
     vorn_bush_block_t *k;
     int c;
     if (size < need) {
@@ -2291,12 +2298,12 @@ static vorn_bush_block_t *vorn_bush_block_new(size_t size, size_t need) {
 
 /* The bytes a record of n bytes takes in a block: whole 16-byte units, so
  * every node and its header stay aligned. */
-static size_t vorn_bush_round(size_t n) {
+static inline size_t vorn_bush_round(size_t n) {
     return (n + 15) & ~(size_t)15;
 }
 
 /* A new tree over src (one reference taken), with one owner. */
-static vorn_bush_tree_t *vorn_bush_tree_new(const char *src) {
+static inline vorn_bush_tree_t *vorn_bush_tree_new(const char *src) {
     vorn_bush_block_t *k = vorn_bush_block_new(VORN_BUSH_BLOCK, 0);
     vorn_bush_tree_t *t = (vorn_bush_tree_t *)(void *)(k + 1);
     k->prev = NULL;
@@ -2311,7 +2318,7 @@ static vorn_bush_tree_t *vorn_bush_tree_new(const char *src) {
 
 /* Frees the tree: its reference to the parsed text and every block, the
  * nodes and their texts with them. */
-static void vorn_bush_tree_free(vorn_bush_tree_t *t) {
+static inline void vorn_bush_tree_free(vorn_bush_tree_t *t) {
     vorn_bush_block_t *k = t->block;
     vorn_release(t->src);
     while (k != NULL) {
@@ -2323,7 +2330,7 @@ static void vorn_bush_tree_free(vorn_bush_tree_t *t) {
 
 /* Makes room for a record of n bytes (rounded) in a new block, twice the
  * size of the newest. */
-static void vorn_bush_tree_grow(vorn_bush_tree_t *t, size_t n) {
+static inline void vorn_bush_tree_grow(vorn_bush_tree_t *t, size_t n) {
     size_t size = t->block->size < VORN_BUSH_BLOCK_MOST ? 2 * t->block->size : t->block->size;
     vorn_bush_block_t *k = vorn_bush_block_new(size, n);
     k->prev = t->block;
@@ -2340,7 +2347,7 @@ static inline __attribute__((always_inline)) void vorn_bush_mark(const vorn_bush
 
 /* Gives back every node made since the mark: an alternative that failed
  * made them, and nothing holds them. */
-static void vorn_bush_undo(vorn_bush_tree_t *t, const vorn_bush_mark_t *m) {
+static inline void vorn_bush_undo(vorn_bush_tree_t *t, const vorn_bush_mark_t *m) {
     while (t->block != m->block) {
         vorn_bush_block_t *k = t->block;
         t->block = k->prev;
@@ -2352,7 +2359,7 @@ static void vorn_bush_undo(vorn_bush_tree_t *t, const vorn_bush_mark_t *m) {
 
 /* The tree of a node, or of a node's text: the text's header follows the
  * pointer to its tree. */
-static vorn_bush_tree_t *vorn_bush_tree_of(const void *p) {
+static inline vorn_bush_tree_t *vorn_bush_tree_of(const void *p) {
     if (VORN_HDR(p)->kind == VORN_KIND_BUSH) {
         return ((const vorn_bush_t *)p)->tree;
     }
@@ -2360,11 +2367,11 @@ static vorn_bush_tree_t *vorn_bush_tree_of(const void *p) {
 }
 
 /* vorn_retain and vorn_release of a node (VORN_IN_TREE) count on its tree. */
-static void vorn_bush_hold(const void *p) {
+static inline void vorn_bush_hold(const void *p) {
     vorn_bush_tree_of(p)->rc++;
 }
 
-static void vorn_bush_let_go(const void *p) {
+static inline void vorn_bush_let_go(const void *p) {
     vorn_bush_tree_t *t = vorn_bush_tree_of(p);
     if (--t->rc == 0) {
         vorn_bush_tree_free(t);
@@ -2372,7 +2379,7 @@ static void vorn_bush_let_go(const void *p) {
 }
 
 /* No node reaches the drop table: its tree counts for it. */
-static void vorn_drop_bush(void *p) {
+static inline void vorn_drop_bush(void *p) {
     vorn_bush_let_go(p);
 }
 
@@ -2442,7 +2449,7 @@ static inline __attribute__((always_inline)) vorn_bush_t *vorn_bush_new(vorn_bus
 /* The node's text, made on first use and kept with the node (borrowed). It
  * lies in the tree as the nodes do, a Str counted by the tree (immortal to
  * every holder, so none changes it in place). */
-static const char *vorn_bush_text(vorn_bush_t *b) {
+static inline const char *vorn_bush_text(vorn_bush_t *b) {
     if (b->text == NULL) {
         vorn_bush_tree_t *t = b->tree;
         size_t n;
@@ -2473,7 +2480,7 @@ static const char *vorn_bush_text(vorn_bush_t *b) {
 /* Two trees are equal when their names, texts and, production by
  * production, the lists of their children are: the k-th child named N of
  * one equals the k-th child named N of the other. */
-static int vorn_bush_eq(const vorn_bush_t *a, const vorn_bush_t *b) {
+static inline int vorn_bush_eq(const vorn_bush_t *a, const vorn_bush_t *b) {
     int64_t i, j, k, seen;
     if (a == b) {
         return 1;
@@ -2514,7 +2521,7 @@ static uintptr_t vorn_peg_stack_room = 0;
 
 /* Half the soft stack limit, raised first where it can be; 4 MiB when the
  * limit is unknown or unlimited. */
-static uintptr_t vorn_peg_room(void) {
+static inline uintptr_t vorn_peg_room(void) {
     struct rlimit rl;
     if (getrlimit(RLIMIT_STACK, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
         return (uintptr_t)1 << 22;
@@ -2531,7 +2538,7 @@ static uintptr_t vorn_peg_room(void) {
 /* The slow side of VORN_PEG_ENTER, which every production function opens
  * with: a check that passed only by wrapping (a frame above the base) goes
  * on. vorn_peg_parse sets the base and the room. */
-static void vorn_peg_deep(const char *here) {
+static inline void vorn_peg_deep(const char *here) {
     uintptr_t at = (uintptr_t)here;
     if (vorn_peg_depth > VORN_PEG_MAX_DEPTH) {
         vorn_panic("grammar depth limit exceeded (100000 nested productions)");
@@ -2578,7 +2585,7 @@ typedef int64_t (*vorn_peg_fn_t)(const vorn_peg_in_t *in, int64_t pos, vorn_bush
 
 /* The tree of top matching the whole of s, a new reference, or NULL. The
  * tree holds a reference to s. */
-static vorn_bush_t *vorn_peg_parse(vorn_peg_fn_t top, const char *s) {
+static inline vorn_bush_t *vorn_peg_parse(vorn_peg_fn_t top, const char *s) {
     vorn_peg_in_t in;
     vorn_bush_t *root = NULL;
     int64_t end;

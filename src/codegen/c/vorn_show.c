@@ -22,7 +22,7 @@ typedef struct {
     size_t cap;
 } vorn_text_t;
 
-static vorn_text_t vorn_text_new(void) {
+static inline vorn_text_t vorn_text_new(void) {
     vorn_text_t t;
     t.b = vorn_str_alloc(31);
     t.b[0] = '\0';
@@ -31,16 +31,16 @@ static vorn_text_t vorn_text_new(void) {
     return t;
 }
 
-static void vorn_text_add(vorn_text_t *t, const char *s, size_t n) {
+static inline void vorn_text_add(vorn_text_t *t, const char *s, size_t n) {
     t->b = vorn_buf_append(t->b, &t->len, &t->cap, s, n);
 }
 
-static void vorn_text_adds(vorn_text_t *t, const char *s) {
+static inline void vorn_text_adds(vorn_text_t *t, const char *s) {
     vorn_text_add(t, s, strlen(s));
 }
 
 /* The finished Str; the builder is spent. */
-static const char *vorn_text_done(vorn_text_t *t) {
+static inline const char *vorn_text_done(vorn_text_t *t) {
     VORN_HDR(t->b)->count = (int64_t)t->len;
     return t->b;
 }
@@ -48,7 +48,7 @@ static const char *vorn_text_done(vorn_text_t *t) {
 #define VORN_RANGES_OF(table) (table), (int32_t)(sizeof(table) / sizeof((table)[0]))
 
 /* Printable: letters, marks, numbers, punctuation, symbols and the space. */
-static int vorn_rune_printable(int32_t r) {
+static inline int vorn_rune_printable(int32_t r) {
     if (r < 0x80) {
         return r >= 0x20 && r < 0x7F;
     }
@@ -58,7 +58,7 @@ static int vorn_rune_printable(int32_t r) {
 }
 
 /* A backslash, the letter and width lower-case hex digits of v. */
-static void vorn_text_hex(vorn_text_t *t, char letter, uint32_t v, int width) {
+static inline void vorn_text_hex(vorn_text_t *t, char letter, uint32_t v, int width) {
     static const char digits[] = "0123456789abcdef";
     char buf[10];
     int k = 0;
@@ -75,7 +75,7 @@ static void vorn_text_hex(vorn_text_t *t, char letter, uint32_t v, int width) {
  * characters, \xNN for other ASCII controls and for bytes that start no
  * valid sequence, \uNNNN or \UNNNNNNNN for other code points that are not
  * printable. */
-static void vorn_text_quote_n(vorn_text_t *t, const char *s, size_t len) {
+static inline void vorn_text_quote_n(vorn_text_t *t, const char *s, size_t len) {
     const char *end = s + len;
     vorn_text_add(t, "\"", 1);
     while (s < end) {
@@ -120,12 +120,12 @@ static void vorn_text_quote_n(vorn_text_t *t, const char *s, size_t len) {
     vorn_text_add(t, "\"", 1);
 }
 
-static void vorn_text_quote(vorn_text_t *t, const char *s) {
+static inline void vorn_text_quote(vorn_text_t *t, const char *s) {
     vorn_text_quote_n(t, s, strlen(s));
 }
 
 /* The byte size of the slot a value of the shape lies in. */
-static size_t vorn_shape_slot(char c) {
+static inline size_t vorn_shape_slot(char c) {
     switch (c) {
     case 'F': return sizeof(double);
     case 'S': return sizeof(const char *);
@@ -136,7 +136,7 @@ static size_t vorn_shape_slot(char c) {
 }
 
 /* Appends the text of the value of the shape in the slot at p. */
-static void vorn_show_into(vorn_text_t *t, const char *shape, const void *p) {
+static inline void vorn_show_into(vorn_text_t *t, const char *shape, const void *p) {
     switch (*shape) {
     case 'I': {
         char buf[24];
@@ -201,21 +201,21 @@ static void vorn_show_into(vorn_text_t *t, const char *shape, const void *p) {
 }
 
 /* The text of the value of the shape in the slot at p, a fresh Str. */
-static const char *vorn_show(const char *shape, const void *p) {
+static inline const char *vorn_show(const char *shape, const void *p) {
     vorn_text_t t = vorn_text_new();
     vorn_show_into(&t, shape, p);
     return vorn_text_done(&t);
 }
 
 /* The quoted form of s, a fresh Str. */
-static const char *vorn_quote(const char *s) {
+static inline const char *vorn_quote(const char *s) {
     vorn_text_t t = vorn_text_new();
     vorn_text_quote(&t, s);
     return vorn_text_done(&t);
 }
 
 /* "<match "text">" of a regex match. */
-static const char *vorn_match_show(const vorn_match_t *m) {
+static inline const char *vorn_match_show(const vorn_match_t *m) {
     vorn_text_t t = vorn_text_new();
     vorn_text_add(&t, "<match ", 7);
     vorn_text_quote(&t, m->text);
@@ -224,7 +224,7 @@ static const char *vorn_match_show(const vorn_match_t *m) {
 }
 
 /* "<bush name "text">" of a parse-tree node, the name left out when empty. */
-static const char *vorn_bush_show(const vorn_bush_t *b) {
+static inline const char *vorn_bush_show(const vorn_bush_t *b) {
     vorn_text_t t = vorn_text_new();
     vorn_text_add(&t, "<bush ", 6);
     if (b->name != NULL && b->name[0] != '\0') {

@@ -25,8 +25,9 @@
  * search expands each loop head state once, and a loop position a failed
  * attempt scanned stays dead for the later ones, as in the host engine.
  *
- * Every function is static: generated code and the match helpers stand in the
- * same translation unit. No allocation failure stops the process: the attempt
+ * Every function is static inline: generated code and the match helpers stand
+ * in the same translation unit, and a program that never matches has cc skip
+ * the whole engine (see the prelude's head comment). No allocation failure stops the process: the attempt
  * is abandoned and the search reports no match.
  * Tested by tests/unit/c/regex_twin_test.c and tests/unit/ctwin_diff_test.cpp. */
 #include <stdint.h>
@@ -337,13 +338,13 @@ typedef struct {
 enum { VORN_RE_NO_MATCH = 0, VORN_RE_MATCHED = 1, VORN_RE_NO_MEMORY = -1 };
 
 /* n bytes, or NULL when memory runs out; a request of 0 bytes asks for 1. */
-static void *vorn_regex_alloc(size_t n) {
+static inline void *vorn_regex_alloc(size_t n) {
     return VORN_RE_MALLOC(n == 0 ? 1 : n);
 }
 
 /* The array data (with *cap slots of elem bytes) grown to first slots, or
  * doubled; NULL when memory runs out, and then data and *cap are unchanged. */
-static void *vorn_regex_grow(void *data, int32_t *cap, size_t elem, int32_t first) {
+static inline void *vorn_regex_grow(void *data, int32_t *cap, size_t elem, int32_t first) {
     int32_t ncap = first;
     void *p;
     if (*cap > 0) {
@@ -364,7 +365,7 @@ static void *vorn_regex_grow(void *data, int32_t *cap, size_t elem, int32_t firs
 
 /* vorn_regex_grow for an array that starts in the fixed room of *cap
  * slots: the first growth moves it to the heap. */
-static void *vorn_regex_grow_room(void *data, const void *room, int32_t *cap, size_t elem) {
+static inline void *vorn_regex_grow_room(void *data, const void *room, int32_t *cap, size_t elem) {
     int32_t old = *cap;
     void *p;
     if (data != room) {
@@ -378,7 +379,7 @@ static void *vorn_regex_grow_room(void *data, const void *room, int32_t *cap, si
 }
 
 /* A copy of n integers, NULL for n <= 0 or when memory runs out. */
-static int32_t *vorn_regex_clone_i32(const int32_t *src, int32_t n) {
+static inline int32_t *vorn_regex_clone_i32(const int32_t *src, int32_t n) {
     int32_t *copy;
     if (n <= 0) {
         return NULL;
@@ -396,7 +397,7 @@ static int32_t *vorn_regex_clone_i32(const int32_t *src, int32_t n) {
  * The lead byte alone decides the length, without testing the bytes after
  * it; a byte that cannot lead (or leads too close to the end) reads as the
  * code point of its own value, one byte long. */
-static int vorn_regex_read_rune(const char *s, int32_t len, int32_t pos, int32_t *r, int32_t *next) {
+static inline int vorn_regex_read_rune(const char *s, int32_t len, int32_t pos, int32_t *r, int32_t *next) {
     const unsigned char *u = (const unsigned char *)s;
     unsigned char b;
     if (pos < 0 || pos >= len) {
@@ -420,13 +421,13 @@ static int vorn_regex_read_rune(const char *s, int32_t len, int32_t pos, int32_t
     return 1;
 }
 
-static int vorn_regex_is_rune_start(unsigned char b) {
+static inline int vorn_regex_is_rune_start(unsigned char b) {
     return (b & 0xC0) != 0x80;
 }
 
 /* A start offset snapped into [0, len], forward to the next byte that is not
  * a continuation byte. */
-static int32_t vorn_regex_clamp_start(const char *s, int32_t len, int32_t pos) {
+static inline int32_t vorn_regex_clamp_start(const char *s, int32_t len, int32_t pos) {
     if (pos < 1) {
         return 0;
     }
@@ -441,7 +442,7 @@ static int32_t vorn_regex_clamp_start(const char *s, int32_t len, int32_t pos) {
 
 /* The offset of the code point before pos: the nearest earlier byte that is
  * not a continuation byte, stopping at 0; -1 at 0. */
-static int32_t vorn_regex_prev_rune_start(const char *s, int32_t pos) {
+static inline int32_t vorn_regex_prev_rune_start(const char *s, int32_t pos) {
     if (pos <= 0) {
         return -1;
     }
@@ -453,7 +454,7 @@ static int32_t vorn_regex_prev_rune_start(const char *s, int32_t pos) {
 }
 
 /* pos moved back w code points, no further than 0. */
-static int32_t vorn_regex_walk_back_scalars(const char *s, int32_t pos, int32_t w) {
+static inline int32_t vorn_regex_walk_back_scalars(const char *s, int32_t pos, int32_t w) {
     int32_t i;
     for (i = 0; i < w && pos > 0; i++) {
         pos = vorn_regex_prev_rune_start(s, pos);
@@ -463,7 +464,7 @@ static int32_t vorn_regex_walk_back_scalars(const char *s, int32_t pos, int32_t 
 
 /* The offset after the code point at pos; len at or past the end (and 0
  * before the start). */
-static int32_t vorn_regex_next_start(const char *s, int32_t len, int32_t pos) {
+static inline int32_t vorn_regex_next_start(const char *s, int32_t len, int32_t pos) {
     int32_t r;
     int32_t next;
     if (pos >= len) {
@@ -481,7 +482,7 @@ static int32_t vorn_regex_next_start(const char *s, int32_t len, int32_t pos) {
 /* Binary search: the compiler keeps every class sorted by lo and disjoint.
  * An ASCII code point lies in the first few ranges, where a short scan is
  * quicker. */
-static int vorn_regex_class_match(const vorn_regex_class_t *c, int32_t r) {
+static inline int vorn_regex_class_match(const vorn_regex_class_t *c, int32_t r) {
     int32_t lo = 0;
     int32_t hi = c->range_count - 1;
     int found = 0;
@@ -507,11 +508,11 @@ static int vorn_regex_class_match(const vorn_regex_class_t *c, int32_t r) {
     return c->negated ? !found : found;
 }
 
-static int vorn_regex_ascii_word(int32_t r) {
+static inline int vorn_regex_ascii_word(int32_t r) {
     return (r >= '0' && r <= '9') || (r >= 'A' && r <= 'Z') || (r >= 'a' && r <= 'z') || r == '_';
 }
 
-static int vorn_regex_word_at(const char *s, int32_t len, int32_t pos, int ascii) {
+static inline int vorn_regex_word_at(const char *s, int32_t len, int32_t pos, int ascii) {
     int32_t r;
     int32_t next;
     if (!vorn_regex_read_rune(s, len, pos, &r, &next)) {
@@ -523,14 +524,14 @@ static int vorn_regex_word_at(const char *s, int32_t len, int32_t pos, int ascii
     return vorn_is_word_rune(r);
 }
 
-static int vorn_regex_word_boundary(const char *s, int32_t len, int32_t pos, int ascii) {
+static inline int vorn_regex_word_boundary(const char *s, int32_t len, int32_t pos, int ascii) {
     int32_t prev = vorn_regex_prev_rune_start(s, pos);
     int before = prev >= 0 && vorn_regex_word_at(s, len, prev, ascii);
     return before != vorn_regex_word_at(s, len, pos, ascii);
 }
 
 /* Whether a and b are one code point or lie in one simple case-folding orbit. */
-static int vorn_regex_same_fold(int32_t a, int32_t b) {
+static inline int vorn_regex_same_fold(int32_t a, int32_t b) {
     int32_t r = a;
     if (a == b) {
         return 1;
@@ -548,7 +549,7 @@ static int vorn_regex_same_fold(int32_t a, int32_t b) {
 
 /* The text of the group whose start slot is slot, again at pos; 1 and
  * *next_out on success. The captured text is read as a text of its own. */
-static int vorn_regex_backref(const char *s, int32_t len, int32_t pos, const int32_t *caps,
+static inline int vorn_regex_backref(const char *s, int32_t len, int32_t pos, const int32_t *caps,
                               int32_t cap_count, int32_t slot, int fold, int32_t *next_out) {
     int32_t st;
     int32_t en;
@@ -588,11 +589,11 @@ static int vorn_regex_backref(const char *s, int32_t len, int32_t pos, const int
 
 /* ---- Grapheme clusters and emoji sequences --------------------------------- */
 
-static int vorn_regex_is_ext_pict(const vorn_unicode_table_t *pict, int32_t r) {
+static inline int vorn_regex_is_ext_pict(const vorn_unicode_table_t *pict, int32_t r) {
     return pict != NULL && vorn_rune_in_ranges(r, pict->ranges, pict->count);
 }
 
-static void vorn_regex_gstate_accept(vorn_regex_gstate_t *g, int32_t cls, int pict) {
+static inline void vorn_regex_gstate_accept(vorn_regex_gstate_t *g, int32_t cls, int pict) {
     g->prev = cls;
     g->ri_run = cls == VORN_GCB_REGIONAL_INDICATOR ? g->ri_run + 1 : 0;
     if (pict) {
@@ -609,12 +610,12 @@ static void vorn_regex_gstate_accept(vorn_regex_gstate_t *g, int32_t cls, int pi
     }
 }
 
-static int vorn_regex_is_control(int32_t cls) {
+static inline int vorn_regex_is_control(int32_t cls) {
     return cls == VORN_GCB_CR || cls == VORN_GCB_LF || cls == VORN_GCB_CONTROL;
 }
 
 /* Whether a cluster boundary falls before a code point of class cls. */
-static int vorn_regex_gbreak_before(const vorn_regex_gstate_t *g, int32_t cls, int pict) {
+static inline int vorn_regex_gbreak_before(const vorn_regex_gstate_t *g, int32_t cls, int pict) {
     int32_t prev = g->prev;
     if (prev == VORN_GCB_CR && cls == VORN_GCB_LF) {
         return 0; /* GB3 */
@@ -646,7 +647,7 @@ static int vorn_regex_gbreak_before(const vorn_regex_gstate_t *g, int32_t cls, i
 }
 
 /* The end of the extended grapheme cluster that starts at start < len. */
-static int32_t vorn_regex_grapheme_end(const char *s, int32_t len, int32_t start) {
+static inline int32_t vorn_regex_grapheme_end(const char *s, int32_t len, int32_t start) {
     const unsigned char *u = (const unsigned char *)s;
     const vorn_unicode_table_t *pict;
     vorn_regex_gstate_t g = {0, 0, 0, 0};
@@ -680,7 +681,7 @@ static int32_t vorn_regex_grapheme_end(const char *s, int32_t len, int32_t start
 
 /* The first RGI sequence (the list runs longest first) standing in full at
  * pos: 1 and *end_out, or 0. */
-static int vorn_regex_rgi_emoji(const char *s, int32_t len, int32_t pos, int32_t *end_out) {
+static inline int vorn_regex_rgi_emoji(const char *s, int32_t len, int32_t pos, int32_t *end_out) {
     int32_t i;
     if (pos < 0 || pos >= len) {
         return 0;
@@ -698,7 +699,7 @@ static int vorn_regex_rgi_emoji(const char *s, int32_t len, int32_t pos, int32_t
 
 /* ---- The machine ---------------------------------------------------------- */
 
-static void vorn_regex_machine_free(vorn_regex_machine_t *m) {
+static inline void vorn_regex_machine_free(vorn_regex_machine_t *m) {
     VORN_RE_FREE(m->seen);
     if (m->trail != m->trail_room) {
         VORN_RE_FREE(m->trail);
@@ -716,7 +717,7 @@ static void vorn_regex_machine_free(vorn_regex_machine_t *m) {
  * the machine itself (a runnable program has at most 64 spans), and the
  * visited set's table is made by the first mark: most searches make none,
  * and a find-all loop starts a machine for every match. */
-static int vorn_regex_machine_init(vorn_regex_machine_t *m, const vorn_regex_program_t *prog,
+static inline int vorn_regex_machine_init(vorn_regex_machine_t *m, const vorn_regex_program_t *prog,
                                    const char *s, int32_t len) {
     m->prog = prog;
     m->s = s;
@@ -745,18 +746,18 @@ static int vorn_regex_machine_init(vorn_regex_machine_t *m, const vorn_regex_pro
 }
 
 /* Whether the instruction in at pc makes a visited mark. */
-static int vorn_regex_marks_at(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, int32_t pc) {
+static inline int vorn_regex_marks_at(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, int32_t pc) {
     if (in->op <= VORN_RE_OP_RGI_EMOJI || in->op == VORN_RE_OP_MATCH) {
         return 0;
     }
     return prog->marks == NULL || prog->marks[pc];
 }
 
-static uint64_t vorn_regex_seen_key(int32_t pc, int32_t pos) {
+static inline uint64_t vorn_regex_seen_key(int32_t pc, int32_t pos) {
     return ((uint64_t)(uint32_t)pc << 32) | (uint32_t)pos;
 }
 
-static int32_t vorn_regex_seen_slot(const vorn_regex_machine_t *m, uint64_t key) {
+static inline int32_t vorn_regex_seen_slot(const vorn_regex_machine_t *m, uint64_t key) {
     uint64_t h = key * UINT64_C(0x9E3779B97F4A7C15);
     int32_t mask = m->seen_cap - 1;
     int32_t i = (int32_t)((h >> 32) & (uint64_t)mask);
@@ -766,12 +767,12 @@ static int32_t vorn_regex_seen_slot(const vorn_regex_machine_t *m, uint64_t key)
     return i;
 }
 
-static int vorn_regex_seen_has(const vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
+static inline int vorn_regex_seen_has(const vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
     uint64_t key = vorn_regex_seen_key(pc, pos);
     return m->seen_cap > 0 && m->seen[vorn_regex_seen_slot(m, key)] == key;
 }
 
-static int vorn_regex_trail_push(vorn_regex_machine_t *m, int32_t kind, int32_t a, int32_t b) {
+static inline int vorn_regex_trail_push(vorn_regex_machine_t *m, int32_t kind, int32_t a, int32_t b) {
     if (m->trail_len == m->trail_cap) {
         void *p = vorn_regex_grow_room(m->trail, m->trail_room, &m->trail_cap, sizeof *m->trail);
         if (p == NULL) {
@@ -789,7 +790,7 @@ static int vorn_regex_trail_push(vorn_regex_machine_t *m, int32_t kind, int32_t 
 /* Doubles the visited set (or makes its first 16 slots), re-adding the keys
  * in the order they were added so that undoing them newest first stays
  * exact. */
-static int vorn_regex_seen_rehash(vorn_regex_machine_t *m) {
+static inline int vorn_regex_seen_rehash(vorn_regex_machine_t *m) {
     int32_t cap = m->seen_cap;
     uint64_t *table = (uint64_t *)vorn_regex_grow(NULL, &cap, sizeof *table, 16);
     int32_t i;
@@ -812,7 +813,7 @@ static int vorn_regex_seen_rehash(vorn_regex_machine_t *m) {
 }
 
 /* Adds (pc, pos), not yet present, to the visited set. */
-static int vorn_regex_seen_add(vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
+static inline int vorn_regex_seen_add(vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
     uint64_t key = vorn_regex_seen_key(pc, pos);
     if (vorn_regex_trail_push(m, VORN_RE_UNDO_SEEN, pc, pos) != 0) {
         return -1;
@@ -827,7 +828,7 @@ static int vorn_regex_seen_add(vorn_regex_machine_t *m, int32_t pc, int32_t pos)
 }
 
 /* Undoes the trail down to length n, newest record first. */
-static void vorn_regex_undo_to(vorn_regex_machine_t *m, int32_t n) {
+static inline void vorn_regex_undo_to(vorn_regex_machine_t *m, int32_t n) {
     while (m->trail_len > n) {
         const vorn_regex_undo_t *u = &m->trail[--m->trail_len];
         if (u->kind == VORN_RE_UNDO_SAVE) {
@@ -844,7 +845,7 @@ static void vorn_regex_undo_to(vorn_regex_machine_t *m, int32_t n) {
     }
 }
 
-static int vorn_regex_set_cap(vorn_regex_machine_t *m, int32_t slot, int32_t value) {
+static inline int vorn_regex_set_cap(vorn_regex_machine_t *m, int32_t slot, int32_t value) {
     if (vorn_regex_trail_push(m, VORN_RE_UNDO_SAVE, slot, m->caps[slot]) != 0) {
         return -1;
     }
@@ -852,7 +853,7 @@ static int vorn_regex_set_cap(vorn_regex_machine_t *m, int32_t slot, int32_t val
     return 0;
 }
 
-static int vorn_regex_cut_push(vorn_regex_machine_t *m) {
+static inline int vorn_regex_cut_push(vorn_regex_machine_t *m) {
     if (m->cuts_len == m->cuts_cap) {
         void *p = vorn_regex_grow(m->cuts, &m->cuts_cap, sizeof *m->cuts, 4);
         if (p == NULL) {
@@ -868,7 +869,7 @@ static int vorn_regex_cut_push(vorn_regex_machine_t *m) {
 }
 
 /* CUT: pops the newest mark and drops the alternatives saved above it. */
-static int vorn_regex_cut(vorn_regex_machine_t *m) {
+static inline int vorn_regex_cut(vorn_regex_machine_t *m) {
     int32_t w;
     if (m->cuts_len == 0) {
         return 0;
@@ -885,7 +886,7 @@ static int vorn_regex_cut(vorn_regex_machine_t *m) {
 }
 
 /* Saves the alternative that resumes at pc with the current position. */
-static int vorn_regex_push(vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
+static inline int vorn_regex_push(vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
     if (m->stack_len == m->stack_cap) {
         void *p = vorn_regex_grow_room(m->stack, m->stack_room, &m->stack_cap, sizeof *m->stack);
         if (p == NULL) {
@@ -903,14 +904,14 @@ static int vorn_regex_push(vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
     return 0;
 }
 
-static int vorn_regex_is_continuation(unsigned char b) {
+static inline int vorn_regex_is_continuation(unsigned char b) {
     return b >= 0x80 && b < 0xC0;
 }
 
 /* Whether the path must fail at once at the exit pc when resumed at pos:
  * a CHAR of an ASCII rune can only pass at its own byte or at a byte that
  * leads a longer sequence. */
-static int vorn_regex_exit_fails(const vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
+static inline int vorn_regex_exit_fails(const vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
     const vorn_regex_inst_t *in;
     unsigned char b;
     if (pc < 0 || pc >= m->prog->inst_count || pos >= m->len) {
@@ -924,7 +925,7 @@ static int vorn_regex_exit_fails(const vorn_regex_machine_t *m, int32_t pc, int3
 /* Whether the loop's visited marks at a resumed position can still be
  * tested: not when the exit reads (moving pos on) or matches first, nor
  * when neither the loop's SPLIT nor its JMP is ever marked. */
-static int vorn_regex_exit_needs_marks(const vorn_regex_machine_t *m, int32_t pc, int32_t loop, int32_t jmp) {
+static inline int vorn_regex_exit_needs_marks(const vorn_regex_machine_t *m, int32_t pc, int32_t loop, int32_t jmp) {
     const vorn_regex_program_t *prog = m->prog;
     int32_t op;
     if (pc < 0 || pc >= prog->inst_count) {
@@ -941,7 +942,7 @@ static int vorn_regex_exit_needs_marks(const vorn_regex_machine_t *m, int32_t pc
  * when memory runs out. A loop's range entry gives back its newest position
  * where the exit may pass; every code point it scanned was read cleanly, so
  * the position before is the nearest byte that is no continuation byte. */
-static int vorn_regex_backtrack(vorn_regex_machine_t *m, int32_t *pc, int32_t *pos) {
+static inline int vorn_regex_backtrack(vorn_regex_machine_t *m, int32_t *pc, int32_t *pos) {
     while (m->stack_len > 0) {
         vorn_regex_saved_t *top = &m->stack[m->stack_len - 1];
         int32_t at;
@@ -981,13 +982,13 @@ static int vorn_regex_backtrack(vorn_regex_machine_t *m, int32_t *pc, int32_t *p
     return 0;
 }
 
-static int vorn_regex_attempt(const vorn_regex_program_t *prog, const char *s, int32_t len,
+static inline int vorn_regex_attempt(const vorn_regex_program_t *prog, const char *s, int32_t len,
                               int32_t start, int32_t anchor_end, const int32_t *inherit,
                               int32_t inherit_len, vorn_regex_match_t *out);
 
 /* Runs look-around k at pos: VORN_RE_MATCHED to go on (the captures of a
  * positive look-around copied in), VORN_RE_NO_MATCH to fail the path. */
-static int vorn_regex_look(vorn_regex_machine_t *m, int32_t k, int32_t pos) {
+static inline int vorn_regex_look(vorn_regex_machine_t *m, int32_t k, int32_t pos) {
     const vorn_regex_program_t *prog = m->prog;
     const vorn_regex_program_t *sub;
     const vorn_regex_look_t *look;
@@ -1035,7 +1036,7 @@ static int vorn_regex_look(vorn_regex_machine_t *m, int32_t k, int32_t pos) {
 }
 
 /* Whether the reading instruction in (CHAR, CLASS, ANY or ANYNL) accepts r. */
-static int vorn_regex_accepts(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, int32_t r) {
+static inline int vorn_regex_accepts(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, int32_t r) {
     switch (in->op) {
     case VORN_RE_OP_CHAR:
         return r == in->rune;
@@ -1056,7 +1057,7 @@ static int vorn_regex_accepts(const vorn_regex_program_t *prog, const vorn_regex
 
 /* Executes the consuming and testing instructions: 1 when the path goes on
  * with *pos (possibly moved), 0 when it fails. */
-static int vorn_regex_step(const vorn_regex_machine_t *m, const vorn_regex_inst_t *in, int32_t *pos) {
+static inline int vorn_regex_step(const vorn_regex_machine_t *m, const vorn_regex_inst_t *in, int32_t *pos) {
     const char *s = m->s;
     int32_t len = m->len;
     int32_t p = *pos;
@@ -1115,7 +1116,7 @@ static int vorn_regex_step(const vorn_regex_machine_t *m, const vorn_regex_inst_
  * code point: the body's pc, with *jmp the loop's JMP back ("pc: SPLIT body,
  * exit; body: x; jmp: JMP pc") or -1 ("body: x; pc: SPLIT body, exit").
  * -1 when the SPLIT is no such loop. */
-static int32_t vorn_regex_loop_body(const vorn_regex_program_t *prog, int32_t pc, int32_t *jmp) {
+static inline int32_t vorn_regex_loop_body(const vorn_regex_program_t *prog, int32_t pc, int32_t *jmp) {
     int32_t body = prog->insts[pc].out;
     int32_t op;
     *jmp = -1;
@@ -1140,7 +1141,7 @@ static int32_t vorn_regex_loop_body(const vorn_regex_program_t *prog, int32_t pc
  * early (*unclean set) before a code point that in accepts but that was not
  * read as a lead byte and its continuation bytes, so that stepping back over
  * continuation bytes finds every scanned position again. */
-static int32_t vorn_regex_scan(const vorn_regex_machine_t *m, const vorn_regex_inst_t *in, int32_t at, int *unclean) {
+static inline int32_t vorn_regex_scan(const vorn_regex_machine_t *m, const vorn_regex_inst_t *in, int32_t at, int *unclean) {
     const unsigned char *u = (const unsigned char *)m->s;
     *unclean = 0;
     while (at < m->len) {
@@ -1171,7 +1172,7 @@ static int32_t vorn_regex_scan(const vorn_regex_machine_t *m, const vorn_regex_i
 
 /* Notes that the loop at pc scanned lo..hi in the current attempt; a span
  * that does not fit is dropped, which only costs speed. */
-static void vorn_regex_note_loop(vorn_regex_machine_t *m, int32_t pc, int32_t lo, int32_t hi) {
+static inline void vorn_regex_note_loop(vorn_regex_machine_t *m, int32_t pc, int32_t lo, int32_t hi) {
     int32_t i;
     for (i = 0; i < m->pending_count; i++) {
         vorn_regex_scanned_t *e = &m->pending[i];
@@ -1192,7 +1193,7 @@ static void vorn_regex_note_loop(vorn_regex_machine_t *m, int32_t pc, int32_t lo
 /* The attempt failed: the loop positions it scanned are dead from now on.
  * Searches move forward, so a span that does not touch the one kept for its
  * loop replaces it. */
-static void vorn_regex_settle(vorn_regex_machine_t *m) {
+static inline void vorn_regex_settle(vorn_regex_machine_t *m) {
     int32_t i;
     if (m->pending_count > 0 && m->dead == NULL) {
         int32_t n = m->prog->inst_count;
@@ -1224,7 +1225,7 @@ static void vorn_regex_settle(vorn_regex_machine_t *m) {
  * on at the exit after the longest run (1, when the exit is MATCH and no end
  * is fixed), fails so that the range entry resumes it (0), or reads an
  * unclean code point through the body (1); -1 when memory runs out. */
-static int vorn_regex_loop(vorn_regex_machine_t *m, int32_t body, int32_t jmp, int32_t anchor_end, int32_t *pc,
+static inline int vorn_regex_loop(vorn_regex_machine_t *m, int32_t body, int32_t jmp, int32_t anchor_end, int32_t *pc,
                            int32_t *pos) {
     const vorn_regex_inst_t *split = &m->prog->insts[*pc];
     int unclean;
@@ -1263,7 +1264,7 @@ static int vorn_regex_loop(vorn_regex_machine_t *m, int32_t body, int32_t jmp, i
 /* Notes head state (pc, pos) as entered: 0 when it was entered before, 1
  * otherwise. A set that cannot grow (out of memory, or past its bound)
  * notes nothing more, which only costs speed. */
-static int vorn_regex_enter_head(vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
+static inline int vorn_regex_enter_head(vorn_regex_machine_t *m, int32_t pc, int32_t pos) {
     uint64_t key = vorn_regex_seen_key(pc, pos);
     uint64_t h;
     int32_t mask;
@@ -1314,7 +1315,7 @@ static int vorn_regex_enter_head(vorn_regex_machine_t *m, int32_t pc, int32_t po
 }
 
 /* Runs the machine from (pc 0, start) until MATCH or until every path failed. */
-static int vorn_regex_run(vorn_regex_machine_t *m, int32_t start, int32_t anchor_end) {
+static inline int vorn_regex_run(vorn_regex_machine_t *m, int32_t start, int32_t anchor_end) {
     const vorn_regex_program_t *prog = m->prog;
     const unsigned char *heads = anchor_end == -1 ? prog->heads : NULL;
     int32_t pc = 0;
@@ -1409,7 +1410,7 @@ static int vorn_regex_run(vorn_regex_machine_t *m, int32_t start, int32_t anchor
  * zeroes, is written only when the attempt matched (a search trying every
  * start clears it once, not per start). The machine is left ready for the
  * next attempt. */
-static int vorn_regex_machine_attempt(vorn_regex_machine_t *m, int32_t start, int32_t anchor_end,
+static inline int vorn_regex_machine_attempt(vorn_regex_machine_t *m, int32_t start, int32_t anchor_end,
                                       const int32_t *inherit, int32_t inherit_len,
                                       vorn_regex_match_t *out) {
     int32_t i;
@@ -1442,7 +1443,7 @@ static int vorn_regex_machine_attempt(vorn_regex_machine_t *m, int32_t start, in
  * VORN_RE_MATCHED with *out filled, or VORN_RE_NO_MATCH. An ASCII byte is
  * read and tested in place; every other read and test is the machine's
  * step, on a machine that holds only the subject. */
-static int vorn_regex_linear_attempt(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t start,
+static inline int vorn_regex_linear_attempt(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t start,
                                      vorn_regex_match_t *out) {
     const unsigned char *u = (const unsigned char *)s;
     const vorn_regex_inst_t *in = prog->insts;
@@ -1505,13 +1506,13 @@ static int vorn_regex_linear_attempt(const vorn_regex_program_t *prog, const cha
 }
 
 /* Whether prog can be run at all: the match record holds 64 spans. */
-static int vorn_regex_runnable(const vorn_regex_program_t *prog) {
+static inline int vorn_regex_runnable(const vorn_regex_program_t *prog) {
     return prog != NULL && prog->inst_count > 0 && prog->insts != NULL && prog->num_cap >= 0 &&
            prog->num_cap + 1 <= VORN_RE_MAX_SPANS;
 }
 
 /* One attempt with a machine of its own (a look-around run, or FindAnchored). */
-static int vorn_regex_attempt(const vorn_regex_program_t *prog, const char *s, int32_t len,
+static inline int vorn_regex_attempt(const vorn_regex_program_t *prog, const char *s, int32_t len,
                               int32_t start, int32_t anchor_end, const int32_t *inherit,
                               int32_t inherit_len, vorn_regex_match_t *out) {
     vorn_regex_machine_t m;
@@ -1530,7 +1531,7 @@ static int vorn_regex_attempt(const vorn_regex_program_t *prog, const char *s, i
 
 /* One attempt at start over the first len bytes of s; anchor_end -1 for
  * none; inherit_caps (may be NULL) seeds the capture slots. */
-static vorn_regex_match_t vorn_regex_match_at_caps(const vorn_regex_program_t *prog, const char *s,
+static inline vorn_regex_match_t vorn_regex_match_at_caps(const vorn_regex_program_t *prog, const char *s,
                                                    int32_t len, int32_t start, int32_t anchor_end,
                                                    const int32_t *inherit_caps, int32_t inherit_len) {
     vorn_regex_match_t out;
@@ -1544,12 +1545,12 @@ static vorn_regex_match_t vorn_regex_match_at_caps(const vorn_regex_program_t *p
 /* ---- Start positions that cannot match ------------------------------------ */
 
 /* The first bytes of the RGI sequences: the keycap bases and non-ASCII. */
-static int vorn_regex_rgi_first_byte(int b) {
+static inline int vorn_regex_rgi_first_byte(int b) {
     return b >= 0x80 || b == '#' || b == '*' || (b >= '0' && b <= '9');
 }
 
 /* Marks the bytes at which the reading instruction in can succeed. */
-static void vorn_regex_filter_mark(vorn_regex_filter_t *f, const vorn_regex_program_t *prog,
+static inline void vorn_regex_filter_mark(vorn_regex_filter_t *f, const vorn_regex_program_t *prog,
                                    const vorn_regex_inst_t *in) {
     int b;
     if (in->op == VORN_RE_OP_CLASS && (in->cls < 0 || in->cls >= prog->class_count)) {
@@ -1606,7 +1607,7 @@ typedef struct {
     int32_t nseen;
 } vorn_regex_walk_t;
 
-static void vorn_regex_walk_start(vorn_regex_walk_t *w) {
+static inline void vorn_regex_walk_start(vorn_regex_walk_t *w) {
     w->nwork = 0;
     w->nseen = 0;
     w->work[w->nwork++] = 0;
@@ -1616,7 +1617,7 @@ static void vorn_regex_walk_start(vorn_regex_walk_t *w) {
  * -1 when the walk ran out of room. A pc outside the program (a path that
  * fails there) is passed over. After a 1, up to two successors may be
  * pushed. */
-static int vorn_regex_walk_next(vorn_regex_walk_t *w, const vorn_regex_program_t *prog, int32_t *pc) {
+static inline int vorn_regex_walk_next(vorn_regex_walk_t *w, const vorn_regex_program_t *prog, int32_t *pc) {
     while (w->nwork > 0) {
         int32_t p = w->work[--w->nwork];
         int32_t i;
@@ -1641,7 +1642,7 @@ static int vorn_regex_walk_next(vorn_regex_walk_t *w, const vorn_regex_program_t
 /* Pushes the successors of the instruction in at pc when it neither reads
  * nor tests the subject (SPLIT, JMP, SAVE, the cut marks, LOOK_END): 1, or 0
  * for any other op. */
-static int vorn_regex_walk_follow(vorn_regex_walk_t *w, const vorn_regex_inst_t *in, int32_t pc) {
+static inline int vorn_regex_walk_follow(vorn_regex_walk_t *w, const vorn_regex_inst_t *in, int32_t pc) {
     switch (in->op) {
     case VORN_RE_OP_SPLIT:
         w->work[w->nwork++] = in->out1;
@@ -1665,7 +1666,7 @@ static int vorn_regex_walk_follow(vorn_regex_walk_t *w, const vorn_regex_inst_t 
  * test the subject: bytes when each one ends at a reading instruction, text
  * or line starts when each ends at \A (or at ^, with or without the
  * multi-line flag), nothing otherwise. */
-static void vorn_regex_start_filter(const vorn_regex_program_t *prog, vorn_regex_filter_t *f) {
+static inline void vorn_regex_start_filter(const vorn_regex_program_t *prog, vorn_regex_filter_t *f) {
     vorn_regex_walk_t w;
     int32_t pc;
     int step;
@@ -1713,7 +1714,7 @@ static void vorn_regex_start_filter(const vorn_regex_program_t *prog, vorn_regex
 
 /* Whether in reads one code point (CHAR, or CLASS with a class): then 1
  * and set holds the ASCII bytes it accepts, else 0. */
-static int vorn_regex_head_read(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, uint32_t set[4]) {
+static inline int vorn_regex_head_read(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, uint32_t set[4]) {
     memset(set, 0, 4 * sizeof set[0]);
     if (in->op == VORN_RE_OP_CHAR) {
         if (in->rune >= 0 && in->rune < 0x80) {
@@ -1731,7 +1732,7 @@ static int vorn_regex_head_read(const vorn_regex_program_t *prog, const vorn_reg
 /* Whether c accepts some code point in [lo, hi]. Ranges that merely touch
  * are not joined, so a negated class may be said to accept more than it
  * does, never less. */
-static int vorn_regex_class_meets(const vorn_regex_class_t *c, int32_t lo, int32_t hi) {
+static inline int vorn_regex_class_meets(const vorn_regex_class_t *c, int32_t lo, int32_t hi) {
     int32_t i;
     for (i = 0; i < c->range_count; i++) {
         const vorn_regex_range_t *rg = &c->ranges[i];
@@ -1745,7 +1746,7 @@ static int vorn_regex_class_meets(const vorn_regex_class_t *c, int32_t lo, int32
 /* Whether the reading instruction in (see vorn_regex_head_read) may accept
  * the code point read at a byte b of 0x80 or more. Read leniently, b reads
  * as itself, or, as a lead byte, as any code point its length spans. */
-static int vorn_regex_head_lead(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, int32_t b) {
+static inline int vorn_regex_head_lead(const vorn_regex_program_t *prog, const vorn_regex_inst_t *in, int32_t b) {
     int32_t lo = 1;
     int32_t hi = 0;
     if (b >= 0xC0 && b < 0xE0) {
@@ -1764,7 +1765,7 @@ static int vorn_regex_head_lead(const vorn_regex_program_t *prog, const vorn_reg
 
 /* Fills head_count, head_len, head, lead and second (see
  * vorn_regex_program_t). */
-static void vorn_regex_plan_heads(vorn_regex_program_t *prog) {
+static inline void vorn_regex_plan_heads(vorn_regex_program_t *prog) {
     vorn_regex_walk_t w;
     int32_t pc;
     int32_t b;
@@ -1852,7 +1853,7 @@ static void vorn_regex_plan_heads(vorn_regex_program_t *prog) {
 /* Whether some head of prog may pass at pos, a code-point start whose byte
  * is below 0x80: an ASCII byte reads as itself, one byte long, so only the
  * ASCII bytes in a row at pos are tested and a higher byte passes. */
-static int vorn_regex_heads_pass(const vorn_regex_program_t *prog, const unsigned char *u, int32_t len,
+static inline int vorn_regex_heads_pass(const vorn_regex_program_t *prog, const unsigned char *u, int32_t len,
                                  int32_t pos) {
     int32_t h;
     int32_t k;
@@ -1899,7 +1900,7 @@ static int vorn_regex_heads_pass(const vorn_regex_program_t *prog, const unsigne
 
 /* The first code-point start at or after pos (one itself) where some head
  * may pass, or len. */
-static int32_t vorn_regex_next_candidate(const vorn_regex_program_t *prog, const char *s, int32_t len,
+static inline int32_t vorn_regex_next_candidate(const vorn_regex_program_t *prog, const char *s, int32_t len,
                                          int32_t pos) {
     const unsigned char *u = (const unsigned char *)s;
     const unsigned char *lead = prog->lead;
@@ -1963,7 +1964,7 @@ static int32_t vorn_regex_next_candidate(const vorn_regex_program_t *prog, const
 /* Whether some path from pc 0 that never executes avoid reaches MATCH, in
  * the program graph; visited (inst_count entries) and work (2 * inst_count
  * + 1) are scratch space. */
-static int vorn_regex_reaches_match(const vorn_regex_program_t *prog, int32_t avoid, unsigned char *visited,
+static inline int vorn_regex_reaches_match(const vorn_regex_program_t *prog, int32_t avoid, unsigned char *visited,
                                     int32_t *work) {
     int32_t n = 0;
     memset(visited, 0, (size_t)prog->inst_count);
@@ -2010,7 +2011,7 @@ static int vorn_regex_reaches_match(const vorn_regex_program_t *prog, int32_t av
  * from pc 0 to MATCH executes), or -1. Each candidate costs a walk of the
  * graph, so only the first candidates of programs of a bounded size are
  * looked at, as the host engine does for its required literal. */
-static int vorn_regex_required_byte(const vorn_regex_program_t *prog) {
+static inline int vorn_regex_required_byte(const vorn_regex_program_t *prog) {
     int32_t n = prog->inst_count;
     unsigned char *visited;
     int32_t *work;
@@ -2050,7 +2051,7 @@ static int vorn_regex_required_byte(const vorn_regex_program_t *prog) {
  * byte need may be read, or -1. Read leniently, such a code point stands at
  * that byte or at a lead byte whose bits above the low ones are all zero
  * (0xC0, 0xC1, 0xE0, 0xF0: the overlong forms). */
-static int32_t vorn_regex_next_need(const char *s, int32_t len, int32_t pos, int need) {
+static inline int32_t vorn_regex_next_need(const char *s, int32_t len, int32_t pos, int need) {
     const unsigned char *u = (const unsigned char *)s;
     int32_t r;
     int32_t next;
@@ -2068,7 +2069,7 @@ static int32_t vorn_regex_next_need(const char *s, int32_t len, int32_t pos, int
 }
 
 /* The subject's length, or -1 when it does not fit the 32-bit offsets. */
-static int32_t vorn_regex_subject_len(const vorn_regex_program_t *prog, const char *s) {
+static inline int32_t vorn_regex_subject_len(const vorn_regex_program_t *prog, const char *s) {
     size_t n;
     if (prog == NULL || s == NULL) {
         return -1;
@@ -2078,7 +2079,7 @@ static int32_t vorn_regex_subject_len(const vorn_regex_program_t *prog, const ch
 }
 
 /* A match of one span, group 0 from start to end, written to out: 1. */
-static int vorn_regex_found_span(vorn_regex_match_t *out, int32_t start, int32_t end) {
+static inline int vorn_regex_found_span(vorn_regex_match_t *out, int32_t start, int32_t end) {
     out->matched = 1;
     out->span_count = 1;
     out->spans[0][0] = start;
@@ -2091,7 +2092,7 @@ static int vorn_regex_found_span(vorn_regex_match_t *out, int32_t start, int32_t
  * so the first start where the body accepts run_min code points has the
  * match, found without a machine (for run_one, the one read there). Code
  * points are read as the machine reads them. */
-static int vorn_regex_find_run(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t pos,
+static inline int vorn_regex_find_run(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t pos,
                                vorn_regex_match_t *out) {
     const vorn_regex_inst_t *in = &prog->insts[prog->run_body];
     const unsigned char *u = (const unsigned char *)s;
@@ -2142,7 +2143,7 @@ static int vorn_regex_find_run(const vorn_regex_program_t *prog, const char *s, 
 /* The leftmost match starting at or after pos (a code-point start) in the
  * first len bytes of s for a runnable prog; every position up to the end
  * inclusive is tried, on one machine. */
-static int vorn_regex_find_machine(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t pos,
+static inline int vorn_regex_find_machine(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t pos,
                                    vorn_regex_match_t *out) {
     vorn_regex_machine_t m;
     const vorn_regex_filter_t *filter = &prog->filter;
@@ -2207,7 +2208,7 @@ static int vorn_regex_find_machine(const vorn_regex_program_t *prog, const char 
  * span_count 0 and the spans left as they were. A find-all loop calls it
  * once per match, so nothing of the 64-span record is written that the
  * match does not have. */
-static int vorn_regex_find_at(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t start,
+static inline int vorn_regex_find_at(const vorn_regex_program_t *prog, const char *s, int32_t len, int32_t start,
                               vorn_regex_match_t *out) {
     int32_t pos;
     int found = 0;
@@ -2224,7 +2225,7 @@ static int vorn_regex_find_at(const vorn_regex_program_t *prog, const char *s, i
 }
 
 /* vorn_regex_find_at as a value; a failed search is all zero. */
-static vorn_regex_match_t vorn_regex_find_in(const vorn_regex_program_t *prog, const char *s, int32_t len,
+static inline vorn_regex_match_t vorn_regex_find_in(const vorn_regex_program_t *prog, const char *s, int32_t len,
                                              int32_t start) {
     vorn_regex_match_t out;
     memset(&out, 0, sizeof out);
@@ -2233,12 +2234,12 @@ static vorn_regex_match_t vorn_regex_find_in(const vorn_regex_program_t *prog, c
 }
 
 /* vorn_regex_find_in over the whole NUL-terminated s. */
-static vorn_regex_match_t vorn_regex_find(const vorn_regex_program_t *prog, const char *s, int32_t start) {
+static inline vorn_regex_match_t vorn_regex_find(const vorn_regex_program_t *prog, const char *s, int32_t start) {
     return vorn_regex_find_in(prog, s, vorn_regex_subject_len(prog, s), start);
 }
 
 /* The match starting exactly at start (snapped to a code-point start). */
-static vorn_regex_match_t vorn_regex_find_anchored(const vorn_regex_program_t *prog, const char *s,
+static inline vorn_regex_match_t vorn_regex_find_anchored(const vorn_regex_program_t *prog, const char *s,
                                                    int32_t start) {
     vorn_regex_match_t out;
     int32_t len = vorn_regex_subject_len(prog, s);

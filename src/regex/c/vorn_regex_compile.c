@@ -151,7 +151,7 @@ typedef struct {
 
 /* ---- Parser utilities ------------------------------------------------------ */
 
-static void vorn_rec_set_error(vorn_rec_parser_t *p, int32_t pos, const char *msg) {
+static inline void vorn_rec_set_error(vorn_rec_parser_t *p, int32_t pos, const char *msg) {
     size_t n;
     if (p->err) {
         return;
@@ -166,46 +166,46 @@ static void vorn_rec_set_error(vorn_rec_parser_t *p, int32_t pos, const char *ms
     p->msg[n] = '\0';
 }
 
-static void *vorn_rec_out_of_memory(vorn_rec_parser_t *p) {
+static inline void *vorn_rec_out_of_memory(vorn_rec_parser_t *p) {
     vorn_rec_set_error(p, 0, "out of memory");
     return NULL;
 }
 
-static int32_t vorn_rec_at(const vorn_rec_parser_t *p, int32_t k) {
+static inline int32_t vorn_rec_at(const vorn_rec_parser_t *p, int32_t k) {
     int64_t i = (int64_t)p->pos + k;
     return i >= 0 && i < p->len ? p->src[i] : VORN_REC_EOF;
 }
 
-static int32_t vorn_rec_peek(const vorn_rec_parser_t *p) {
+static inline int32_t vorn_rec_peek(const vorn_rec_parser_t *p) {
     return vorn_rec_at(p, 0);
 }
 
-static int vorn_rec_is_space(int32_t c) {
+static inline int vorn_rec_is_space(int32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == ' ';
 }
 
-static int vorn_rec_is_digit(int32_t c) {
+static inline int vorn_rec_is_digit(int32_t c) {
     return c >= '0' && c <= '9';
 }
 
-static int vorn_rec_is_ascii_letter(int32_t c) {
+static inline int vorn_rec_is_ascii_letter(int32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-static int vorn_rec_is_name_char(int32_t c) {
+static inline int vorn_rec_is_name_char(int32_t c) {
     return c == '_' || vorn_rec_is_ascii_letter(c) || vorn_rec_is_digit(c);
 }
 
-static int vorn_rec_is_hex(int32_t c) {
+static inline int vorn_rec_is_hex(int32_t c) {
     return vorn_rec_is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-static int32_t vorn_rec_hex_val(int32_t c) {
+static inline int32_t vorn_rec_hex_val(int32_t c) {
     return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
 /* Skips white space and # comments under the verbose flag. */
-static void vorn_rec_skip_verbose(vorn_rec_parser_t *p, vorn_rec_flags_t flags) {
+static inline void vorn_rec_skip_verbose(vorn_rec_parser_t *p, vorn_rec_flags_t flags) {
     if (!flags.verbose) {
         return;
     }
@@ -224,7 +224,7 @@ static void vorn_rec_skip_verbose(vorn_rec_parser_t *p, vorn_rec_flags_t flags) 
 }
 
 /* Registers ptr (a fresh allocation, NULL when it failed) in the arena. */
-static void *vorn_rec_track(vorn_rec_parser_t *p, void *ptr) {
+static inline void *vorn_rec_track(vorn_rec_parser_t *p, void *ptr) {
     if (ptr == NULL) {
         return vorn_rec_out_of_memory(p);
     }
@@ -240,7 +240,7 @@ static void *vorn_rec_track(vorn_rec_parser_t *p, void *ptr) {
     return ptr;
 }
 
-static vorn_rec_node_t *vorn_rec_new(vorn_rec_parser_t *p, int kind) {
+static inline vorn_rec_node_t *vorn_rec_new(vorn_rec_parser_t *p, int kind) {
     vorn_rec_node_t *n = (vorn_rec_node_t *)vorn_regex_alloc(sizeof *n);
     if (n != NULL) {
         memset(n, 0, sizeof *n);
@@ -250,7 +250,7 @@ static vorn_rec_node_t *vorn_rec_new(vorn_rec_parser_t *p, int kind) {
 }
 
 /* A node of kind with body sub (a group, atomic group, lookaround, splice). */
-static vorn_rec_node_t *vorn_rec_wrap(vorn_rec_parser_t *p, int kind, vorn_rec_node_t *sub) {
+static inline vorn_rec_node_t *vorn_rec_wrap(vorn_rec_parser_t *p, int kind, vorn_rec_node_t *sub) {
     vorn_rec_node_t *n;
     if (p->err) {
         return NULL;
@@ -264,7 +264,7 @@ static vorn_rec_node_t *vorn_rec_wrap(vorn_rec_parser_t *p, int kind, vorn_rec_n
 
 /* ---- Range lists -------------------------------------------------------------- */
 
-static int vorn_rec_ranges_push(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl, int32_t lo, int32_t hi) {
+static inline int vorn_rec_ranges_push(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl, int32_t lo, int32_t hi) {
     if (rl->count == rl->cap) {
         void *grown = vorn_regex_grow(rl->data, &rl->cap, sizeof *rl->data, 8);
         if (grown == NULL) {
@@ -279,7 +279,7 @@ static int vorn_rec_ranges_push(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl, int
     return 0;
 }
 
-static int vorn_rec_ranges_append_table(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl,
+static inline int vorn_rec_ranges_append_table(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl,
                                         const vorn_rune_range_t *t, int32_t count) {
     int32_t i;
     for (i = 0; i < count; i++) {
@@ -290,12 +290,12 @@ static int vorn_rec_ranges_append_table(vorn_rec_parser_t *p, vorn_rec_ranges_t 
     return 0;
 }
 
-static int vorn_rec_ranges_append_word(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl) {
+static inline int vorn_rec_ranges_append_word(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl) {
     return vorn_rec_ranges_append_table(p, rl, vorn_word_ranges, vorn_word_range_count);
 }
 
 /* Everything from U+0000 to VORN_MAX_RUNE outside base (ascending by lo). */
-static int vorn_rec_ranges_append_complement(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl,
+static inline int vorn_rec_ranges_append_complement(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl,
                                              const vorn_rune_range_t *base, int32_t count) {
     int32_t next = 0;
     int32_t i;
@@ -313,7 +313,7 @@ static int vorn_rec_ranges_append_complement(vorn_rec_parser_t *p, vorn_rec_rang
     return 0;
 }
 
-static void vorn_rec_ranges_free(vorn_rec_ranges_t *rl) {
+static inline void vorn_rec_ranges_free(vorn_rec_ranges_t *rl) {
     VORN_RE_FREE(rl->data);
     rl->data = NULL;
     rl->count = 0;
@@ -353,7 +353,7 @@ static const vorn_rec_posix_t vorn_rec_posix_classes[] = {
 };
 
 /* The shorthand kind of the letter after a backslash, or -1. */
-static int vorn_rec_shorthand_kind(int32_t c) {
+static inline int vorn_rec_shorthand_kind(int32_t c) {
     switch (c) {
     case 'd': return VORN_REC_SH_DIGIT;
     case 'D': return VORN_REC_SH_NOT_DIGIT;
@@ -365,12 +365,12 @@ static int vorn_rec_shorthand_kind(int32_t c) {
     }
 }
 
-static int vorn_rec_shorthand_negated(int kind) {
+static inline int vorn_rec_shorthand_negated(int kind) {
     return kind == VORN_REC_SH_NOT_DIGIT || kind == VORN_REC_SH_NOT_WORD || kind == VORN_REC_SH_NOT_SPACE;
 }
 
 /* The set of \d, \w or \s (whatever the case of kind), ascending. */
-static void vorn_rec_shorthand_base(int kind, int ascii, const vorn_rune_range_t **ranges, int32_t *count) {
+static inline void vorn_rec_shorthand_base(int kind, int ascii, const vorn_rune_range_t **ranges, int32_t *count) {
     const vorn_unicode_table_t *t = NULL;
     *ranges = NULL;
     *count = 0;
@@ -407,7 +407,7 @@ static void vorn_rec_shorthand_base(int kind, int ascii, const vorn_rune_range_t
     }
 }
 
-static int vorn_rec_append_shorthand_base(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl, int kind, int ascii) {
+static inline int vorn_rec_append_shorthand_base(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl, int kind, int ascii) {
     const vorn_rune_range_t *base;
     int32_t count;
     vorn_rec_shorthand_base(kind, ascii, &base, &count);
@@ -418,7 +418,7 @@ static int vorn_rec_append_shorthand_base(vorn_rec_parser_t *p, vorn_rec_ranges_
 }
 
 /* A shorthand inside brackets: its set, or the complement for \D \W \S. */
-static int vorn_rec_append_class_shorthand(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl, int kind, int ascii) {
+static inline int vorn_rec_append_class_shorthand(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl, int kind, int ascii) {
     const vorn_rune_range_t *base;
     int32_t count;
     if (!vorn_rec_shorthand_negated(kind)) {
@@ -433,7 +433,7 @@ static int vorn_rec_append_class_shorthand(vorn_rec_parser_t *p, vorn_rec_ranges
 /* Loose comparison of code points with a canonical (ASCII) name: spaces,
  * underscores and hyphens skipped, ASCII letters compared without case, and
  * U+0130 and U+212A read as the i and k they lower-case to. */
-static int vorn_rec_loose_name_eq(const int32_t *name, int32_t len, const char *canon) {
+static inline int vorn_rec_loose_name_eq(const int32_t *name, int32_t len, const char *canon) {
     int32_t i = 0;
     size_t j = 0;
     for (;;) {
@@ -468,7 +468,7 @@ static int vorn_rec_loose_name_eq(const int32_t *name, int32_t len, const char *
 
 /* Resolves a property name: 0 with *table set (NULL and *is_rgi set for
  * RGI_Emoji), or -1 when nothing matches. */
-static int vorn_rec_resolve_property(const int32_t *name, int32_t len, const vorn_unicode_table_t **table,
+static inline int vorn_rec_resolve_property(const int32_t *name, int32_t len, const vorn_unicode_table_t **table,
                                      int *is_rgi) {
     int32_t eq = 0;
     int32_t i;
@@ -503,7 +503,7 @@ static int vorn_rec_resolve_property(const int32_t *name, int32_t len, const vor
 }
 
 /* Appends the UTF-8 of r to buf (holding *n bytes), as far as it fits. */
-static void vorn_rec_msg_append_rune(char *buf, size_t *n, int32_t r) {
+static inline void vorn_rec_msg_append_rune(char *buf, size_t *n, int32_t r) {
     unsigned char enc[4];
     size_t k = 0;
     size_t i;
@@ -530,7 +530,7 @@ static void vorn_rec_msg_append_rune(char *buf, size_t *n, int32_t r) {
 }
 
 /* "unknown Unicode property" and the name as written, quoted raw. */
-static void vorn_rec_unknown_property(vorn_rec_parser_t *p, int32_t backslash, const int32_t *name, int32_t len) {
+static inline void vorn_rec_unknown_property(vorn_rec_parser_t *p, int32_t backslash, const int32_t *name, int32_t len) {
     char buf[VORN_REC_MSG_CAP];
     size_t n = (size_t)snprintf(buf, sizeof buf, "unknown Unicode property \"");
     int32_t i;
@@ -543,7 +543,7 @@ static void vorn_rec_unknown_property(vorn_rec_parser_t *p, int32_t backslash, c
 
 /* A message made of prefix and the capture name src[from, from + len) in
  * double quotes (capture names are ASCII). */
-static void vorn_rec_set_name_error(vorn_rec_parser_t *p, int32_t pos, const char *prefix, int32_t from,
+static inline void vorn_rec_set_name_error(vorn_rec_parser_t *p, int32_t pos, const char *prefix, int32_t from,
                                     int32_t len) {
     char buf[VORN_REC_MSG_CAP];
     size_t n = (size_t)snprintf(buf, sizeof buf, "%s\"", prefix);
@@ -555,18 +555,18 @@ static void vorn_rec_set_name_error(vorn_rec_parser_t *p, int32_t pos, const cha
     vorn_rec_set_error(p, pos, buf);
 }
 
-static void vorn_rec_set_unknown_name_error(vorn_rec_parser_t *p, int32_t pos, int32_t from, int32_t len) {
+static inline void vorn_rec_set_unknown_name_error(vorn_rec_parser_t *p, int32_t pos, int32_t from, int32_t len) {
     vorn_rec_set_name_error(p, pos, "unknown capture name ", from, len);
 }
 
 /* ---- Parser -------------------------------------------------------------------- */
 
-static vorn_rec_node_t *vorn_rec_parse_alternate(vorn_rec_parser_t *p, vorn_rec_flags_t flags);
-static vorn_rec_node_t *vorn_rec_parse_class(vorn_rec_parser_t *p, vorn_rec_flags_t flags);
+static inline vorn_rec_node_t *vorn_rec_parse_alternate(vorn_rec_parser_t *p, vorn_rec_flags_t flags);
+static inline vorn_rec_node_t *vorn_rec_parse_class(vorn_rec_parser_t *p, vorn_rec_flags_t flags);
 
 /* A concatenation or alternation node owning the first count entries of items
  * (which it takes over, or frees on failure). */
-static vorn_rec_node_t *vorn_rec_list_node(vorn_rec_parser_t *p, int kind, vorn_rec_node_t **items,
+static inline vorn_rec_node_t *vorn_rec_list_node(vorn_rec_parser_t *p, int kind, vorn_rec_node_t **items,
                                            int32_t count) {
     vorn_rec_node_t *n;
     if (vorn_rec_track(p, items) == NULL) {
@@ -581,7 +581,7 @@ static vorn_rec_node_t *vorn_rec_list_node(vorn_rec_parser_t *p, int kind, vorn_
 }
 
 /* Appends item to a growable node list; frees the list when memory runs out. */
-static int vorn_rec_list_push(vorn_rec_parser_t *p, vorn_rec_node_t ***items, int32_t *count, int32_t *cap,
+static inline int vorn_rec_list_push(vorn_rec_parser_t *p, vorn_rec_node_t ***items, int32_t *count, int32_t *cap,
                               vorn_rec_node_t *item) {
     if (*count == *cap) {
         void *grown = vorn_regex_grow(*items, cap, sizeof **items, 4);
@@ -599,7 +599,7 @@ static int vorn_rec_list_push(vorn_rec_parser_t *p, vorn_rec_node_t ***items, in
 
 /* Reads a decimal number of src[from, to) into *out; 0 when it does not fit
  * 64 bits. */
-static int vorn_rec_read_count(const vorn_rec_parser_t *p, int32_t from, int32_t to, int64_t *out) {
+static inline int vorn_rec_read_count(const vorn_rec_parser_t *p, int32_t from, int32_t to, int64_t *out) {
     int64_t v = 0;
     int32_t i;
     for (i = from; i < to; i++) {
@@ -616,7 +616,7 @@ static int vorn_rec_read_count(const vorn_rec_parser_t *p, int32_t from, int32_t
 /* counted: "{" digits ("," digits?)? "}" at the position, nothing between.
  * Gives its length (not moving), or -1 when there is none; *hi is -1 for no
  * upper bound. A number that does not fit 64 bits makes it no repetition. */
-static int32_t vorn_rec_scan_counted(const vorn_rec_parser_t *p, int64_t *lo, int64_t *hi) {
+static inline int32_t vorn_rec_scan_counted(const vorn_rec_parser_t *p, int64_t *lo, int64_t *hi) {
     int32_t i = p->pos;
     int32_t from;
     if (vorn_rec_peek(p) != '{') {
@@ -647,24 +647,24 @@ static int32_t vorn_rec_scan_counted(const vorn_rec_parser_t *p, int64_t *lo, in
     return i + 1 - p->pos;
 }
 
-static int vorn_rec_peek_counted(const vorn_rec_parser_t *p) {
+static inline int vorn_rec_peek_counted(const vorn_rec_parser_t *p) {
     int64_t lo;
     int64_t hi;
     return vorn_rec_scan_counted(p, &lo, &hi) >= 0;
 }
 
-static int vorn_rec_quantifiable(const vorn_rec_node_t *n) {
+static inline int vorn_rec_quantifiable(const vorn_rec_node_t *n) {
     return n->kind != VORN_REC_ANCHOR;
 }
 
 /* A repetition count kept in 32 bits: larger ones (which no program could
  * hold anyway) saturate. */
-static int vorn_rec_clamp_count(int64_t v) {
+static inline int vorn_rec_clamp_count(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : (int)v;
 }
 
 /* quantifier: ("*" | "+" | "?" | counted) ("+" | "?")? after an atom */
-static vorn_rec_node_t *vorn_rec_maybe_quantifier(vorn_rec_parser_t *p, vorn_rec_node_t *atom,
+static inline vorn_rec_node_t *vorn_rec_maybe_quantifier(vorn_rec_parser_t *p, vorn_rec_node_t *atom,
                                                  vorn_rec_flags_t flags) {
     int32_t q;
     int64_t lo = 0;
@@ -719,7 +719,7 @@ static vorn_rec_node_t *vorn_rec_maybe_quantifier(vorn_rec_parser_t *p, vorn_rec
 }
 
 /* The body of a group and its ")"; open is the group's "(". */
-static vorn_rec_node_t *vorn_rec_parse_body(vorn_rec_parser_t *p, vorn_rec_flags_t flags, int32_t open) {
+static inline vorn_rec_node_t *vorn_rec_parse_body(vorn_rec_parser_t *p, vorn_rec_flags_t flags, int32_t open) {
     vorn_rec_node_t *body = vorn_rec_parse_alternate(p, flags);
     if (p->err) {
         return NULL;
@@ -734,7 +734,7 @@ static vorn_rec_node_t *vorn_rec_parse_body(vorn_rec_parser_t *p, vorn_rec_flags
 
 /* Takes the next group number; the first number past the limit is noted,
  * and the compile fails there unless the parse fails first. */
-static int32_t vorn_rec_open_capture(vorn_rec_parser_t *p, int32_t open) {
+static inline int32_t vorn_rec_open_capture(vorn_rec_parser_t *p, int32_t open) {
     p->num_cap++;
     if (p->num_cap == VORN_REC_MAX_CAPTURES + 1) {
         p->cap_limit_pos = open;
@@ -742,7 +742,7 @@ static int32_t vorn_rec_open_capture(vorn_rec_parser_t *p, int32_t open) {
     return p->num_cap;
 }
 
-static vorn_rec_node_t *vorn_rec_capture_group(vorn_rec_parser_t *p, vorn_rec_flags_t flags, int32_t open,
+static inline vorn_rec_node_t *vorn_rec_capture_group(vorn_rec_parser_t *p, vorn_rec_flags_t flags, int32_t open,
                                               int32_t index) {
     vorn_rec_node_t *n = vorn_rec_wrap(p, VORN_REC_GROUP, vorn_rec_parse_body(p, flags, open));
     if (n != NULL) {
@@ -759,11 +759,11 @@ typedef struct {
     int bounded;
 } vorn_rec_width_t;
 
-static int64_t vorn_rec_sat(int64_t v) {
+static inline int64_t vorn_rec_sat(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : v;
 }
 
-static vorn_rec_width_t vorn_rec_ast_width(const vorn_rec_node_t *n) {
+static inline vorn_rec_width_t vorn_rec_ast_width(const vorn_rec_node_t *n) {
     vorn_rec_width_t w = {0, 0, 1};
     vorn_rec_width_t e;
     int32_t i;
@@ -819,7 +819,7 @@ static vorn_rec_width_t vorn_rec_ast_width(const vorn_rec_node_t *n) {
     }
 }
 
-static vorn_rec_node_t *vorn_rec_lookaround(vorn_rec_parser_t *p, vorn_rec_flags_t flags, int32_t open,
+static inline vorn_rec_node_t *vorn_rec_lookaround(vorn_rec_parser_t *p, vorn_rec_flags_t flags, int32_t open,
                                            int kind, int32_t skip) {
     vorn_rec_node_t *n;
     p->pos += skip;
@@ -842,7 +842,7 @@ static vorn_rec_node_t *vorn_rec_lookaround(vorn_rec_parser_t *p, vorn_rec_flags
 }
 
 /* The group number of a name, or -1. */
-static int32_t vorn_rec_find_name(const vorn_rec_parser_t *p, int32_t from, int32_t len) {
+static inline int32_t vorn_rec_find_name(const vorn_rec_parser_t *p, int32_t from, int32_t len) {
     int32_t i;
     for (i = 0; i < p->name_count; i++) {
         if (p->name_lens[i] == len && memcmp(p->names[i], p->src + from, (size_t)len * sizeof(int32_t)) == 0) {
@@ -854,7 +854,7 @@ static int32_t vorn_rec_find_name(const vorn_rec_parser_t *p, int32_t from, int3
 
 /* Checks the name src[from, from + len) of the group opened at open and
  * records it for group number index; 0, or -1 after an error. */
-static int vorn_rec_record_name(vorn_rec_parser_t *p, int32_t open, int32_t from, int32_t len, int32_t index) {
+static inline int vorn_rec_record_name(vorn_rec_parser_t *p, int32_t open, int32_t from, int32_t len, int32_t index) {
     int32_t *copy;
     if (len == 0) {
         vorn_rec_set_error(p, open, "empty capture name");
@@ -904,7 +904,7 @@ static int vorn_rec_record_name(vorn_rec_parser_t *p, int32_t open, int32_t from
 
 /* Scans a capture name from start up to ">": its length, or -1 after an
  * error (missing is the message for reaching ")" or the end, at missing_pos). */
-static int32_t vorn_rec_scan_name(vorn_rec_parser_t *p, int32_t start, const char *missing, int32_t missing_pos) {
+static inline int32_t vorn_rec_scan_name(vorn_rec_parser_t *p, int32_t start, const char *missing, int32_t missing_pos) {
     int32_t i;
     for (i = start;; i++) {
         int32_t c = i < p->len ? p->src[i] : VORN_REC_EOF;
@@ -923,7 +923,7 @@ static int32_t vorn_rec_scan_name(vorn_rec_parser_t *p, int32_t start, const cha
 }
 
 /* named: "<" name ">" body ")", at the "<" */
-static vorn_rec_node_t *vorn_rec_parse_named_group(vorn_rec_parser_t *p, vorn_rec_flags_t flags, int32_t open) {
+static inline vorn_rec_node_t *vorn_rec_parse_named_group(vorn_rec_parser_t *p, vorn_rec_flags_t flags, int32_t open) {
     int32_t from = p->pos + 1;
     int32_t len = vorn_rec_scan_name(p, from, "missing closing > in named group", open);
     if (len < 0) {
@@ -938,7 +938,7 @@ static vorn_rec_node_t *vorn_rec_parse_named_group(vorn_rec_parser_t *p, vorn_re
 }
 
 /* flags: [imsxa]* ("-" [imsxa]*)? (")" | ":" body ")"), after "(?" */
-static vorn_rec_node_t *vorn_rec_parse_flag_group(vorn_rec_parser_t *p, vorn_rec_flags_t flags, int32_t open) {
+static inline vorn_rec_node_t *vorn_rec_parse_flag_group(vorn_rec_parser_t *p, vorn_rec_flags_t flags, int32_t open) {
     vorn_rec_flags_t work = flags;
     int clearing = 0;
     int letter_after_dash = 0;
@@ -992,7 +992,7 @@ static vorn_rec_node_t *vorn_rec_parse_flag_group(vorn_rec_parser_t *p, vorn_rec
 
 /* special: ":" | "=" | "!" | ">" | "<=" | "<!" | "<" name | "P<" name | flags,
  * after "(?" */
-static vorn_rec_node_t *vorn_rec_parse_group_special(vorn_rec_parser_t *p, vorn_rec_flags_t flags, int32_t open) {
+static inline vorn_rec_node_t *vorn_rec_parse_group_special(vorn_rec_parser_t *p, vorn_rec_flags_t flags, int32_t open) {
     int32_t c;
     vorn_rec_skip_verbose(p, flags);
     c = vorn_rec_peek(p);
@@ -1031,7 +1031,7 @@ static vorn_rec_node_t *vorn_rec_parse_group_special(vorn_rec_parser_t *p, vorn_
 }
 
 /* group: "(" body ")" | "(?" special */
-static vorn_rec_node_t *vorn_rec_parse_group(vorn_rec_parser_t *p, vorn_rec_flags_t flags) {
+static inline vorn_rec_node_t *vorn_rec_parse_group(vorn_rec_parser_t *p, vorn_rec_flags_t flags) {
     int32_t open = p->pos++;
     vorn_rec_node_t *n;
     if (++p->depth > VORN_REC_MAX_NESTING) {
@@ -1050,7 +1050,7 @@ static vorn_rec_node_t *vorn_rec_parse_group(vorn_rec_parser_t *p, vorn_rec_flag
 }
 
 /* hex: "x" hex hex | "x{" hex+ "}", after the "\" at backslash. */
-static int32_t vorn_rec_parse_hex_escape(vorn_rec_parser_t *p, int32_t backslash) {
+static inline int32_t vorn_rec_parse_hex_escape(vorn_rec_parser_t *p, int32_t backslash) {
     int32_t v = 0;
     int32_t first;
     if (vorn_rec_at(p, 2) != '{') {
@@ -1084,7 +1084,7 @@ static int32_t vorn_rec_parse_hex_escape(vorn_rec_parser_t *p, int32_t backslash
 
 /* A one-code-point escape at the "\" (backslash is its position); the code
  * point, or -1 after an error. */
-static int32_t vorn_rec_parse_rune_escape(vorn_rec_parser_t *p, int32_t backslash) {
+static inline int32_t vorn_rec_parse_rune_escape(vorn_rec_parser_t *p, int32_t backslash) {
     int32_t c = vorn_rec_at(p, 1);
     int32_t r;
     switch (c) {
@@ -1114,7 +1114,7 @@ static int32_t vorn_rec_parse_rune_escape(vorn_rec_parser_t *p, int32_t backslas
 
 /* property: ("p" | "P") "{" name "}", at the letter after the "\" at
  * backslash. 0 with *table (or *is_rgi) set, or -1 after an error. */
-static int vorn_rec_parse_unicode_property(vorn_rec_parser_t *p, int32_t backslash, int negated,
+static inline int vorn_rec_parse_unicode_property(vorn_rec_parser_t *p, int32_t backslash, int negated,
                                            const vorn_unicode_table_t **table, int *is_rgi) {
     int32_t from;
     int32_t i;
@@ -1147,7 +1147,7 @@ static int vorn_rec_parse_unicode_property(vorn_rec_parser_t *p, int32_t backsla
 }
 
 /* A class node over the ranges of rl, which it takes over (or frees). */
-static vorn_rec_node_t *vorn_rec_class_node(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl, int negated, int raw) {
+static inline vorn_rec_node_t *vorn_rec_class_node(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl, int negated, int raw) {
     vorn_rec_node_t *n;
     if (p->err) {
         vorn_rec_ranges_free(rl);
@@ -1168,7 +1168,7 @@ static vorn_rec_node_t *vorn_rec_class_node(vorn_rec_parser_t *p, vorn_rec_range
 
 /* \p{...} or \P{...} outside brackets, at the "\": a raw class, or the RGI
  * emoji node. */
-static vorn_rec_node_t *vorn_rec_property_node(vorn_rec_parser_t *p, int negated) {
+static inline vorn_rec_node_t *vorn_rec_property_node(vorn_rec_parser_t *p, int negated) {
     const vorn_unicode_table_t *t;
     int is_rgi;
     vorn_rec_ranges_t rl = {NULL, 0, 0};
@@ -1184,7 +1184,7 @@ static vorn_rec_node_t *vorn_rec_property_node(vorn_rec_parser_t *p, int negated
 }
 
 /* \k<name>, at the "\" */
-static vorn_rec_node_t *vorn_rec_parse_named_backref(vorn_rec_parser_t *p, int32_t backslash, vorn_rec_flags_t flags) {
+static inline vorn_rec_node_t *vorn_rec_parse_named_backref(vorn_rec_parser_t *p, int32_t backslash, vorn_rec_flags_t flags) {
     int32_t from = backslash + 3;
     int32_t len;
     int32_t index;
@@ -1215,7 +1215,7 @@ static vorn_rec_node_t *vorn_rec_parse_named_backref(vorn_rec_parser_t *p, int32
     return n;
 }
 
-static vorn_rec_node_t *vorn_rec_anchor(vorn_rec_parser_t *p, int kind, int multiline, int ascii, int32_t width) {
+static inline vorn_rec_node_t *vorn_rec_anchor(vorn_rec_parser_t *p, int kind, int multiline, int ascii, int32_t width) {
     vorn_rec_node_t *n = vorn_rec_new(p, VORN_REC_ANCHOR);
     p->pos += width;
     if (n != NULL) {
@@ -1226,7 +1226,7 @@ static vorn_rec_node_t *vorn_rec_anchor(vorn_rec_parser_t *p, int kind, int mult
     return n;
 }
 
-static vorn_rec_node_t *vorn_rec_literal(vorn_rec_parser_t *p, int32_t r, int fold) {
+static inline vorn_rec_node_t *vorn_rec_literal(vorn_rec_parser_t *p, int32_t r, int fold) {
     vorn_rec_node_t *n = vorn_rec_new(p, VORN_REC_LITERAL);
     if (n != NULL) {
         n->rune = r;
@@ -1236,7 +1236,7 @@ static vorn_rec_node_t *vorn_rec_literal(vorn_rec_parser_t *p, int32_t r, int fo
 }
 
 /* A shorthand outside brackets: a raw class of its set, negated for \D \W \S. */
-static vorn_rec_node_t *vorn_rec_shorthand_node(vorn_rec_parser_t *p, int kind, int ascii) {
+static inline vorn_rec_node_t *vorn_rec_shorthand_node(vorn_rec_parser_t *p, int kind, int ascii) {
     vorn_rec_ranges_t rl = {NULL, 0, 0};
     p->pos += 2;
     vorn_rec_append_shorthand_base(p, &rl, kind, ascii);
@@ -1244,7 +1244,7 @@ static vorn_rec_node_t *vorn_rec_shorthand_node(vorn_rec_parser_t *p, int kind, 
 }
 
 /* escape outside brackets, at the "\" */
-static vorn_rec_node_t *vorn_rec_parse_escape(vorn_rec_parser_t *p, vorn_rec_flags_t flags) {
+static inline vorn_rec_node_t *vorn_rec_parse_escape(vorn_rec_parser_t *p, vorn_rec_flags_t flags) {
     int32_t bs = p->pos;
     int32_t c = vorn_rec_at(p, 1);
     int32_t r;
@@ -1293,7 +1293,7 @@ enum { VORN_REC_MEMBER_RUNE = 0, VORN_REC_MEMBER_SHORTHAND = 1, VORN_REC_MEMBER_
 
 /* One bracket member: a code point (*r), or a shorthand or property whose
  * ranges go straight into rl. Gives the member kind, or -1 after an error. */
-static int vorn_rec_class_member(vorn_rec_parser_t *p, vorn_rec_flags_t flags, vorn_rec_ranges_t *rl, int32_t *r) {
+static inline int vorn_rec_class_member(vorn_rec_parser_t *p, vorn_rec_flags_t flags, vorn_rec_ranges_t *rl, int32_t *r) {
     int32_t bs = p->pos;
     int32_t c = vorn_rec_peek(p);
     int32_t e = vorn_rec_at(p, 1);
@@ -1335,7 +1335,7 @@ static int vorn_rec_class_member(vorn_rec_parser_t *p, vorn_rec_flags_t flags, v
 }
 
 /* posix: "[:" "^"? name ":]", at the inner "["; open is the bracket's "[". */
-static int vorn_rec_parse_posix(vorn_rec_parser_t *p, int32_t open, vorn_rec_ranges_t *rl) {
+static inline int vorn_rec_parse_posix(vorn_rec_parser_t *p, int32_t open, vorn_rec_ranges_t *rl) {
     int negated = 0;
     int32_t from;
     int32_t i;
@@ -1372,7 +1372,7 @@ static int vorn_rec_parse_posix(vorn_rec_parser_t *p, int32_t open, vorn_rec_ran
 }
 
 /* One member or a range "lo-hi" of two one-code-point members. */
-static int vorn_rec_parse_class_item(vorn_rec_parser_t *p, vorn_rec_flags_t flags, int32_t open, vorn_rec_ranges_t *rl) {
+static inline int vorn_rec_parse_class_item(vorn_rec_parser_t *p, vorn_rec_flags_t flags, int32_t open, vorn_rec_ranges_t *rl) {
     int32_t lo;
     int32_t hi;
     int32_t hi_at;
@@ -1397,7 +1397,7 @@ static int vorn_rec_parse_class_item(vorn_rec_parser_t *p, vorn_rec_flags_t flag
 }
 
 /* bracket: "[" "^"? member+ "]"; a "]" right after "[" or "[^" is a member. */
-static vorn_rec_node_t *vorn_rec_parse_class(vorn_rec_parser_t *p, vorn_rec_flags_t flags) {
+static inline vorn_rec_node_t *vorn_rec_parse_class(vorn_rec_parser_t *p, vorn_rec_flags_t flags) {
     int32_t open = p->pos;
     vorn_rec_ranges_t rl = {NULL, 0, 0};
     int negated = 0;
@@ -1430,7 +1430,7 @@ static vorn_rec_node_t *vorn_rec_parse_class(vorn_rec_parser_t *p, vorn_rec_flag
 }
 
 /* atom: group | bracket | escape | "." | "^" | "$" | splice marker | literal */
-static vorn_rec_node_t *vorn_rec_parse_atom(vorn_rec_parser_t *p, vorn_rec_flags_t flags) {
+static inline vorn_rec_node_t *vorn_rec_parse_atom(vorn_rec_parser_t *p, vorn_rec_flags_t flags) {
     int32_t c;
     vorn_rec_node_t *n;
     vorn_rec_skip_verbose(p, flags);
@@ -1472,7 +1472,7 @@ static vorn_rec_node_t *vorn_rec_parse_atom(vorn_rec_parser_t *p, vorn_rec_flags
 }
 
 /* concat: (atom quantifier?)*, stopping before ")", "|" and the end */
-static vorn_rec_node_t *vorn_rec_parse_concat(vorn_rec_parser_t *p, vorn_rec_flags_t *flags) {
+static inline vorn_rec_node_t *vorn_rec_parse_concat(vorn_rec_parser_t *p, vorn_rec_flags_t *flags) {
     vorn_rec_node_t **items = NULL;
     int32_t count = 0;
     int32_t cap = 0;
@@ -1507,7 +1507,7 @@ static vorn_rec_node_t *vorn_rec_parse_concat(vorn_rec_parser_t *p, vorn_rec_fla
 }
 
 /* alternation: concat ("|" concat)* */
-static vorn_rec_node_t *vorn_rec_parse_alternate(vorn_rec_parser_t *p, vorn_rec_flags_t flags) {
+static inline vorn_rec_node_t *vorn_rec_parse_alternate(vorn_rec_parser_t *p, vorn_rec_flags_t flags) {
     vorn_rec_node_t **items = NULL;
     int32_t count = 0;
     int32_t cap = 0;
@@ -1541,7 +1541,7 @@ static vorn_rec_node_t *vorn_rec_parse_alternate(vorn_rec_parser_t *p, vorn_rec_
 }
 
 /* Removes the captures of a spliced pattern's tree, in place. */
-static int vorn_rec_strip_spliced_captures(vorn_rec_parser_t *p, vorn_rec_node_t *n) {
+static inline int vorn_rec_strip_spliced_captures(vorn_rec_parser_t *p, vorn_rec_node_t *n) {
     int32_t i;
     switch (n->kind) {
     case VORN_REC_GROUP:
@@ -1597,7 +1597,7 @@ typedef struct {
 } vorn_rec_builder_t;
 
 /* Frees a program and everything it owns, sub-programs first; NULL is ignored. */
-static void vorn_regex_program_free(vorn_regex_program_t *prog) {
+static inline void vorn_regex_program_free(vorn_regex_program_t *prog) {
     int32_t i;
     if (prog == NULL) {
         return;
@@ -1617,7 +1617,7 @@ static void vorn_regex_program_free(vorn_regex_program_t *prog) {
     VORN_RE_FREE(prog);
 }
 
-static void vorn_rec_builder_free(vorn_rec_builder_t *b) {
+static inline void vorn_rec_builder_free(vorn_rec_builder_t *b) {
     int32_t i;
     for (i = 0; i < b->subprog_count; i++) {
         vorn_regex_program_free(b->subprogs[i]);
@@ -1632,12 +1632,12 @@ static void vorn_rec_builder_free(vorn_rec_builder_t *b) {
     memset(b, 0, sizeof *b);
 }
 
-static int vorn_rec_failed(const vorn_rec_builder_t *b) {
+static inline int vorn_rec_failed(const vorn_rec_builder_t *b) {
     return b->budget->status != VORN_REC_BUILD_OK;
 }
 
 /* Counts n more instructions or ranges; 0, or -1 once the program is too large. */
-static int vorn_rec_charge(vorn_rec_builder_t *b, int64_t n) {
+static inline int vorn_rec_charge(vorn_rec_builder_t *b, int64_t n) {
     b->budget->size += n;
     if (b->budget->size > VORN_REC_MAX_PROGRAM_SIZE) {
         b->budget->status = VORN_REC_BUILD_TOO_LARGE;
@@ -1646,11 +1646,11 @@ static int vorn_rec_charge(vorn_rec_builder_t *b, int64_t n) {
     return 0;
 }
 
-static void vorn_rec_no_memory(vorn_rec_builder_t *b) {
+static inline void vorn_rec_no_memory(vorn_rec_builder_t *b) {
     b->budget->status = VORN_REC_BUILD_NO_MEMORY;
 }
 
-static vorn_regex_inst_t vorn_rec_inst(int32_t op) {
+static inline vorn_regex_inst_t vorn_rec_inst(int32_t op) {
     vorn_regex_inst_t in;
     memset(&in, 0, sizeof in);
     in.op = op;
@@ -1658,7 +1658,7 @@ static vorn_regex_inst_t vorn_rec_inst(int32_t op) {
 }
 
 /* Appends an instruction: its index, or -1 once the build has failed. */
-static int32_t vorn_rec_emit(vorn_rec_builder_t *b, vorn_regex_inst_t in) {
+static inline int32_t vorn_rec_emit(vorn_rec_builder_t *b, vorn_regex_inst_t in) {
     if (vorn_rec_failed(b) || vorn_rec_charge(b, 1) != 0) {
         return -1;
     }
@@ -1674,11 +1674,11 @@ static int32_t vorn_rec_emit(vorn_rec_builder_t *b, vorn_regex_inst_t in) {
     return b->inst_count++;
 }
 
-static int32_t vorn_rec_emit_op(vorn_rec_builder_t *b, int32_t op) {
+static inline int32_t vorn_rec_emit_op(vorn_rec_builder_t *b, int32_t op) {
     return vorn_rec_emit(b, vorn_rec_inst(op));
 }
 
-static int vorn_rec_range_cmp(const void *a, const void *b) {
+static inline int vorn_rec_range_cmp(const void *a, const void *b) {
     const vorn_regex_range_t *x = (const vorn_regex_range_t *)a;
     const vorn_regex_range_t *y = (const vorn_regex_range_t *)b;
     if (x->lo != y->lo) {
@@ -1691,7 +1691,7 @@ static int vorn_rec_range_cmp(const void *a, const void *b) {
 }
 
 /* Sorts by lo and merges ranges that overlap or touch; gives the new count. */
-static int32_t vorn_rec_merge_ranges(vorn_regex_range_t *r, int32_t n) {
+static inline int32_t vorn_rec_merge_ranges(vorn_regex_range_t *r, int32_t n) {
     int32_t out = 0;
     int32_t i;
     if (n <= 0) {
@@ -1712,7 +1712,7 @@ static int32_t vorn_rec_merge_ranges(vorn_regex_range_t *r, int32_t n) {
 
 /* Appends a class owning ranges (count entries; taken over, or freed on
  * failure): its index, or -1. */
-static int32_t vorn_rec_push_class(vorn_rec_builder_t *b, int negated, vorn_regex_range_t *ranges, int32_t count) {
+static inline int32_t vorn_rec_push_class(vorn_rec_builder_t *b, int negated, vorn_regex_range_t *ranges, int32_t count) {
     if (vorn_rec_failed(b) || vorn_rec_charge(b, count) != 0) {
         VORN_RE_FREE(ranges);
         return -1;
@@ -1733,7 +1733,7 @@ static int32_t vorn_rec_push_class(vorn_rec_builder_t *b, int negated, vorn_rege
 }
 
 /* A copy of n ranges (NULL for none), or NULL with the build failed. */
-static vorn_regex_range_t *vorn_rec_copy_ranges(vorn_rec_builder_t *b, const vorn_regex_range_t *r, int32_t n) {
+static inline vorn_regex_range_t *vorn_rec_copy_ranges(vorn_rec_builder_t *b, const vorn_regex_range_t *r, int32_t n) {
     vorn_regex_range_t *copy;
     if (n <= 0) {
         return NULL;
@@ -1748,13 +1748,13 @@ static vorn_regex_range_t *vorn_rec_copy_ranges(vorn_rec_builder_t *b, const vor
 }
 
 /* The ranges exactly as given. */
-static int32_t vorn_rec_add_class_raw(vorn_rec_builder_t *b, int negated, const vorn_regex_range_t *r, int32_t n) {
+static inline int32_t vorn_rec_add_class_raw(vorn_rec_builder_t *b, int negated, const vorn_regex_range_t *r, int32_t n) {
     vorn_regex_range_t *copy = vorn_rec_copy_ranges(b, r, n);
     return vorn_rec_failed(b) ? -1 : vorn_rec_push_class(b, negated, copy, n > 0 ? n : 0);
 }
 
 /* The ranges sorted and merged. */
-static int32_t vorn_rec_add_class(vorn_rec_builder_t *b, int negated, const vorn_regex_range_t *r, int32_t n) {
+static inline int32_t vorn_rec_add_class(vorn_rec_builder_t *b, int negated, const vorn_regex_range_t *r, int32_t n) {
     vorn_regex_range_t *copy = vorn_rec_copy_ranges(b, r, n);
     if (vorn_rec_failed(b)) {
         return -1;
@@ -1763,7 +1763,7 @@ static int32_t vorn_rec_add_class(vorn_rec_builder_t *b, int negated, const vorn
 }
 
 /* Pushes r and every other member of its simple case-folding orbit. */
-static int vorn_rec_fold_orbit_push(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl, int32_t r) {
+static inline int vorn_rec_fold_orbit_push(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl, int32_t r) {
     int32_t f = r;
     do {
         if (vorn_rec_ranges_push(p, rl, f, f) != 0) {
@@ -1775,7 +1775,7 @@ static int vorn_rec_fold_orbit_push(vorn_rec_parser_t *p, vorn_rec_ranges_t *rl,
 }
 
 /* The index of the first fold pair whose from is at least r. */
-static int32_t vorn_rec_first_fold_pair(int32_t r) {
+static inline int32_t vorn_rec_first_fold_pair(int32_t r) {
     int32_t lo = 0;
     int32_t hi = vorn_fold_pair_count;
     while (lo < hi) {
@@ -1792,7 +1792,7 @@ static int32_t vorn_rec_first_fold_pair(int32_t r) {
 /* The ranges closed under simple case folding. Every code point with an
  * orbit is the from of one fold pair, so walking the pairs inside each
  * merged range finds the same code points as walking the range itself. */
-static int32_t vorn_rec_add_class_fold(vorn_rec_builder_t *b, vorn_rec_parser_t *p, int negated,
+static inline int32_t vorn_rec_add_class_fold(vorn_rec_builder_t *b, vorn_rec_parser_t *p, int negated,
                                        const vorn_regex_range_t *r, int32_t n) {
     vorn_rec_ranges_t rl = {NULL, 0, 0};
     int32_t merged;
@@ -1820,11 +1820,11 @@ static int32_t vorn_rec_add_class_fold(vorn_rec_builder_t *b, vorn_rec_parser_t 
     return i;
 }
 
-static void vorn_rec_compile(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *n);
+static inline void vorn_rec_compile(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *n);
 
 /* "|": the n - 1 SPLITs first, then each branch, all but the last followed
  * by a JMP past the alternation. */
-static void vorn_rec_compile_alternate(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *n) {
+static inline void vorn_rec_compile_alternate(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *n) {
     int32_t first_split = b->inst_count;
     int32_t jmp = -1; /* the JMPs are chained through out until the end is known */
     int32_t i;
@@ -1860,7 +1860,7 @@ static void vorn_rec_compile_alternate(vorn_rec_builder_t *b, vorn_rec_parser_t 
     }
 }
 
-static void vorn_rec_split_targets(vorn_rec_builder_t *b, int32_t split, int32_t body, int32_t after, int greedy) {
+static inline void vorn_rec_split_targets(vorn_rec_builder_t *b, int32_t split, int32_t body, int32_t after, int greedy) {
     if (vorn_rec_failed(b)) {
         return;
     }
@@ -1869,7 +1869,7 @@ static void vorn_rec_split_targets(vorn_rec_builder_t *b, int32_t split, int32_t
 }
 
 /* x*: L: SPLIT body, next; body; JMP L */
-static void vorn_rec_compile_star(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *body, int greedy) {
+static inline void vorn_rec_compile_star(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *body, int greedy) {
     int32_t split = vorn_rec_emit_op(b, VORN_RE_OP_SPLIT);
     int32_t jmp;
     vorn_rec_compile(b, p, body);
@@ -1882,7 +1882,7 @@ static void vorn_rec_compile_star(vorn_rec_builder_t *b, vorn_rec_parser_t *p, c
 }
 
 /* x+: body; SPLIT body, next */
-static void vorn_rec_compile_plus(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *body, int greedy) {
+static inline void vorn_rec_compile_plus(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *body, int greedy) {
     int32_t start = b->inst_count;
     int32_t split;
     vorn_rec_compile(b, p, body);
@@ -1891,7 +1891,7 @@ static void vorn_rec_compile_plus(vorn_rec_builder_t *b, vorn_rec_parser_t *p, c
 }
 
 /* x?: SPLIT body, next; body */
-static void vorn_rec_compile_quest(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *body, int greedy) {
+static inline void vorn_rec_compile_quest(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *body, int greedy) {
     int32_t split = vorn_rec_emit_op(b, VORN_RE_OP_SPLIT);
     vorn_rec_compile(b, p, body);
     vorn_rec_split_targets(b, split, split + 1, b->inst_count, greedy);
@@ -1899,7 +1899,7 @@ static void vorn_rec_compile_quest(vorn_rec_builder_t *b, vorn_rec_parser_t *p, 
 
 /* x{n,m}: n copies, then a star or m - n independent quests. When one copy
  * of the body emits nothing, every copy would, so the rest are skipped. */
-static void vorn_rec_compile_quantifier(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *n) {
+static inline void vorn_rec_compile_quantifier(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *n) {
     int32_t i;
     int32_t before;
     if (n->qmin == 0 && n->qmax == -1) {
@@ -1935,7 +1935,7 @@ static void vorn_rec_compile_quantifier(vorn_rec_builder_t *b, vorn_rec_parser_t
 /* The successors of pc along which a path may go on without reading: none
  * for an instruction that always reads or for MATCH; targets out of range
  * are left out. Returns their number (at most 2). */
-static int vorn_rec_zero_width_succ(const vorn_regex_program_t *prog, int32_t pc, int32_t out[2]) {
+static inline int vorn_rec_zero_width_succ(const vorn_regex_program_t *prog, int32_t pc, int32_t out[2]) {
     const vorn_regex_inst_t *in = &prog->insts[pc];
     int n = 0;
     int32_t t[2];
@@ -1980,7 +1980,7 @@ static int vorn_rec_zero_width_succ(const vorn_regex_program_t *prog, int32_t pc
  * When memory runs out, marks stays NULL and every instruction that may
  * pass without reading is marked, which is slower but gives the same
  * results. */
-static void vorn_rec_plan_marks(vorn_regex_program_t *prog) {
+static inline void vorn_rec_plan_marks(vorn_regex_program_t *prog) {
     int32_t n = prog->inst_count;
     int32_t *index;
     int32_t *low;
@@ -2071,7 +2071,7 @@ static void vorn_rec_plan_marks(vorn_regex_program_t *prog) {
 
 /* Fills prog->heads (see vorn_regex_program_t); leaves it NULL for a
  * program whose paths depend on more than (pc, pos), or without heads. */
-static void vorn_rec_plan_heads(vorn_regex_program_t *prog) {
+static inline void vorn_rec_plan_heads(vorn_regex_program_t *prog) {
     int32_t n = prog->inst_count;
     int32_t pc;
     int32_t jmp;
@@ -2128,7 +2128,7 @@ static void vorn_rec_plan_heads(vorn_regex_program_t *prog) {
  * each class's answers for ASCII, the start filter and the run shape (see
  * vorn_regex_program_t). For a run program the filter's ok holds the body's
  * first bytes whatever its mode, for the run scan. */
-static void vorn_rec_plan_search(vorn_regex_program_t *prog) {
+static inline void vorn_rec_plan_search(vorn_regex_program_t *prog) {
     const vorn_regex_inst_t *in = prog->insts;
     int32_t n = prog->inst_count;
     int32_t i;
@@ -2192,7 +2192,7 @@ static void vorn_rec_plan_search(vorn_regex_program_t *prog) {
     prog->run_min = body == 0 ? 1 : 0;
 }
 
-static vorn_regex_program_t *vorn_rec_builder_to_program(vorn_rec_builder_t *b) {
+static inline vorn_regex_program_t *vorn_rec_builder_to_program(vorn_rec_builder_t *b) {
     vorn_regex_program_t *prog = (vorn_regex_program_t *)vorn_regex_alloc(sizeof *prog);
     if (prog == NULL) {
         vorn_rec_builder_free(b);
@@ -2220,7 +2220,7 @@ static vorn_regex_program_t *vorn_rec_builder_to_program(vorn_rec_builder_t *b) 
 }
 
 /* Appends look-around (info, sub) to the builder; frees sub on failure. */
-static int32_t vorn_rec_push_look(vorn_rec_builder_t *b, vorn_regex_look_t info, vorn_regex_program_t *sub) {
+static inline int32_t vorn_rec_push_look(vorn_rec_builder_t *b, vorn_regex_look_t info, vorn_regex_program_t *sub) {
     if (b->look_count == b->look_cap) {
         void *grown = vorn_regex_grow(b->looks, &b->look_cap, sizeof *b->looks, 4);
         if (grown != NULL) {
@@ -2248,7 +2248,7 @@ static int32_t vorn_rec_push_look(vorn_rec_builder_t *b, vorn_regex_look_t info,
 
 /* A look-around: its body as a sub-program of its own, then LOOK_START
  * (naming it) and LOOK_END. */
-static void vorn_rec_compile_lookaround(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *n) {
+static inline void vorn_rec_compile_lookaround(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *n) {
     vorn_rec_builder_t sb;
     vorn_regex_program_t *sub;
     vorn_regex_look_t info;
@@ -2278,7 +2278,7 @@ static void vorn_rec_compile_lookaround(vorn_rec_builder_t *b, vorn_rec_parser_t
     }
 }
 
-static void vorn_rec_compile_class(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *n) {
+static inline void vorn_rec_compile_class(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *n) {
     vorn_regex_inst_t in = vorn_rec_inst(VORN_RE_OP_CLASS);
     if (n->cls_raw) {
         in.cls = vorn_rec_add_class_raw(b, n->cls_negated, n->cls_ranges, n->cls_range_count);
@@ -2292,7 +2292,7 @@ static void vorn_rec_compile_class(vorn_rec_builder_t *b, vorn_rec_parser_t *p, 
     }
 }
 
-static void vorn_rec_compile_literal(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *n) {
+static inline void vorn_rec_compile_literal(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *n) {
     vorn_regex_inst_t in = vorn_rec_inst(VORN_RE_OP_CHAR);
     vorn_rec_ranges_t rl = {NULL, 0, 0};
     if (!n->fold) {
@@ -2313,7 +2313,7 @@ static void vorn_rec_compile_literal(vorn_rec_builder_t *b, vorn_rec_parser_t *p
     }
 }
 
-static void vorn_rec_compile_anchor(vorn_rec_builder_t *b, const vorn_rec_node_t *n) {
+static inline void vorn_rec_compile_anchor(vorn_rec_builder_t *b, const vorn_rec_node_t *n) {
     vorn_regex_inst_t in = vorn_rec_inst(VORN_RE_OP_ASSERT_BOT);
     switch (n->anchor_kind) {
     case VORN_REC_ANCHOR_BEGIN_LINE: in.op = n->multiline ? VORN_RE_OP_ASSERT_BOL : VORN_RE_OP_ASSERT_BOT; break;
@@ -2329,7 +2329,7 @@ static void vorn_rec_compile_anchor(vorn_rec_builder_t *b, const vorn_rec_node_t
 
 /* Lowers one node; after a failure it does nothing. p lends the compiler its
  * range-list helpers (only their out-of-memory errors touch it). */
-static void vorn_rec_compile(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *n) {
+static inline void vorn_rec_compile(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const vorn_rec_node_t *n) {
     vorn_regex_inst_t in;
     int32_t i;
     if (vorn_rec_failed(b)) {
@@ -2382,7 +2382,7 @@ static void vorn_rec_compile(vorn_rec_builder_t *b, vorn_rec_parser_t *p, const 
 
 /* Decodes a NUL-terminated text with the matcher's lenient reader; gives the
  * number of code points written to out (at most strlen(text)). */
-static int32_t vorn_rec_decode_runes(const char *text, int32_t len, int32_t *out) {
+static inline int32_t vorn_rec_decode_runes(const char *text, int32_t len, int32_t *out) {
     int32_t n = 0;
     int32_t pos = 0;
     while (pos < len) {
@@ -2391,7 +2391,7 @@ static int32_t vorn_rec_decode_runes(const char *text, int32_t len, int32_t *out
     return n;
 }
 
-static void vorn_rec_parser_teardown(vorn_rec_parser_t *p) {
+static inline void vorn_rec_parser_teardown(vorn_rec_parser_t *p) {
     int32_t i;
     for (i = 0; i < p->alloc_count; i++) {
         VORN_RE_FREE(p->allocs[i]);
@@ -2408,7 +2408,7 @@ static void vorn_rec_parser_teardown(vorn_rec_parser_t *p) {
     memset(p, 0, sizeof *p);
 }
 
-static vorn_regex_compile_result_t vorn_rec_error_result(vorn_rec_parser_t *p) {
+static inline vorn_regex_compile_result_t vorn_rec_error_result(vorn_rec_parser_t *p) {
     vorn_regex_compile_result_t res;
     memset(&res, 0, sizeof res);
     res.pos = p->err_pos;
@@ -2418,7 +2418,7 @@ static vorn_regex_compile_result_t vorn_rec_error_result(vorn_rec_parser_t *p) {
 }
 
 /* A parser over code-point room for n code points; -1 when memory runs out. */
-static int vorn_rec_parser_init(vorn_rec_parser_t *p, size_t n) {
+static inline int vorn_rec_parser_init(vorn_rec_parser_t *p, size_t n) {
     memset(p, 0, sizeof *p);
     if (n > (size_t)INT32_MAX / sizeof(int32_t)) {
         vorn_rec_set_error(p, 0, "regex pattern too long");
@@ -2433,7 +2433,7 @@ static int vorn_rec_parser_init(vorn_rec_parser_t *p, size_t n) {
 }
 
 /* Compiles the parsed tree into a program ending in one MATCH. */
-static vorn_regex_program_t *vorn_rec_build(vorn_rec_parser_t *p, const vorn_rec_node_t *root) {
+static inline vorn_regex_program_t *vorn_rec_build(vorn_rec_parser_t *p, const vorn_rec_node_t *root) {
     vorn_rec_budget_t budget = {0, VORN_REC_BUILD_OK};
     vorn_rec_builder_t b;
     vorn_regex_program_t *prog = NULL;
@@ -2455,7 +2455,7 @@ static vorn_regex_program_t *vorn_rec_build(vorn_rec_parser_t *p, const vorn_rec
 }
 
 /* Parses the whole pattern held by p, compiles it and tears p down. */
-static vorn_regex_compile_result_t vorn_rec_finish(vorn_rec_parser_t *p) {
+static inline vorn_regex_compile_result_t vorn_rec_finish(vorn_rec_parser_t *p) {
     vorn_rec_flags_t none = {0, 0, 0, 0, 0};
     vorn_regex_compile_result_t res;
     vorn_rec_node_t *root = vorn_rec_parse_alternate(p, none);
@@ -2481,7 +2481,7 @@ static vorn_regex_compile_result_t vorn_rec_finish(vorn_rec_parser_t *p) {
 }
 
 /* Compiles a NUL-terminated UTF-8 pattern. */
-static vorn_regex_compile_result_t vorn_regex_compile(const char *pattern) {
+static inline vorn_regex_compile_result_t vorn_regex_compile(const char *pattern) {
     vorn_rec_parser_t p;
     size_t n = pattern == NULL ? 0 : strlen(pattern);
     if (vorn_rec_parser_init(&p, n + 1) != 0) {
@@ -2492,7 +2492,7 @@ static vorn_regex_compile_result_t vorn_regex_compile(const char *pattern) {
 }
 
 /* Moves the arena of the sub-parse sub into p's and frees the rest of sub. */
-static int vorn_rec_parser_absorb(vorn_rec_parser_t *p, vorn_rec_parser_t *sub) {
+static inline int vorn_rec_parser_absorb(vorn_rec_parser_t *p, vorn_rec_parser_t *sub) {
     while (p->alloc_cap - p->alloc_count < sub->alloc_count) {
         void *grown = vorn_regex_grow(p->allocs, &p->alloc_cap, sizeof *p->allocs, 16);
         if (grown == NULL) {
@@ -2513,7 +2513,7 @@ static int vorn_rec_parser_absorb(vorn_rec_parser_t *p, vorn_rec_parser_t *sub) 
 
 /* Parses one spliced pattern on its own and appends its marker to host; 0,
  * or -1 with the error in *err (the host is then torn down too). */
-static int vorn_rec_splice_part(vorn_rec_parser_t *host, const char *pattern, vorn_regex_compile_result_t *err) {
+static inline int vorn_rec_splice_part(vorn_rec_parser_t *host, const char *pattern, vorn_regex_compile_result_t *err) {
     vorn_rec_flags_t none = {0, 0, 0, 0, 0};
     vorn_rec_parser_t sub;
     vorn_rec_node_t *root = NULL;
@@ -2548,7 +2548,7 @@ static int vorn_rec_splice_part(vorn_rec_parser_t *host, const char *pattern, vo
 }
 
 /* Compiles a spliced literal from its parts in order. */
-static vorn_regex_compile_result_t vorn_regex_compile_spliced(const vorn_regex_part_t *parts, int32_t part_count) {
+static inline vorn_regex_compile_result_t vorn_regex_compile_spliced(const vorn_regex_part_t *parts, int32_t part_count) {
     vorn_rec_parser_t p;
     vorn_regex_compile_result_t res;
     size_t total = 1;
