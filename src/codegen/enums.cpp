@@ -295,6 +295,9 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
     return std::pair{text, vi->enumKey};
   };
   if (auto* p = dynCast<PascalExpr>(e)) {
+    // A class declared after a variant of its name is what the name is when
+    // the program runs; the acceptance pass refuses it as a class.
+    refuseDecided(shared.decided, e);
     const variantInfo* vi = lookupVariant(p->Name);
     if (!vi && !expectEnum.empty()) vi = qualifiedVariant(expectEnum, p->Name);
     // The checker lets a class or grammar name stand as a value, which the

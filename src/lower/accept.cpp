@@ -2581,7 +2581,7 @@ class BodyWalk {
   }
 
   void typeAsValue(const ast::PascalExpr* e) {
-    if (names_.variants.contains(e->Name)) return payloadVariantAsValue(e);
+    if (names_.variants.contains(e->Name) && !classOverVariantHere(e->Name)) return payloadVariantAsValue(e);
     if (names_.grammars.contains(codegen::qualifyModuleName(unit_.alias, e->Name)))
       refuse(e, e, Rule::subAsValue, "codegen does not support the grammar " + e->Name + " as a value");
     else if (codegen::resolveDeclKey(names_.classes, unit_.alias, e->Name).second)
@@ -2589,6 +2589,16 @@ class BodyWalk {
     // An enum's name is taken for a bare variant, and there is none of it.
     else if (!inPiece_ && codegen::resolveDeclKey(names_.enums, unit_.alias, e->Name).second)
       refuse(e, e, Rule::subAsValue, "unknown enum variant " + e->Name + " for codegen");
+  }
+
+  // A name a variant of this unit shares with a class declared after it is
+  // the class when the program runs, whatever the checker typed it as.
+  bool classOverVariantHere(std::string_view name) const {
+    for (const ast::Node* d : unit_.prog->Decls)
+      if (auto* en = ast::dynCast<ast::EnumDecl>(d))
+        for (const ast::VariantDecl* v : en->Variants)
+          if (v->Name == name && codegen::classOverVariant(names_.classes, unit_.alias, name, v)) return true;
+    return false;
   }
 
   // A variant with a payload named as a value (the interpreter's

@@ -292,6 +292,18 @@ const std::vector<Case>& cases() {
       {"subAsValue of a class", Rule::subAsValue, "class P {\n  has $.x: Int\n}\nsub main() {\n  print(P)\n}\n",
        "5:9: codegen does not support the class P as a value",
        "class P {\n  has $.x: Int\n}\nsub main() {\n  print(P(x: 1).x)\n}\n"},
+      // The checker types a name a variant and a class share as the variant;
+      // the interpreter gives what the later declaration bound, in a piece too.
+      {"subAsValue of a unit variant a later class shadows", Rule::subAsValue,
+       "enum K {\n  Up($n: Int)\n  Box\n}\nclass Box {\n  has $.w: Str\n}\nsub main() {\n  $b = Box\n"
+       "  print(1)\n}\n",
+       "9:8: codegen does not support the class Box as a value",
+       "class Box {\n  has $.w: Str\n}\nenum K {\n  Up($n: Int)\n  Box\n}\nsub main() {\n  $b = Box\n"
+       "  print($b)\n}\n"},
+      {"subAsValue of a shadowed unit variant in a piece", Rule::subAsValue,
+       "enum K {\n  Box\n}\nclass Box {\n  has $.w: Str\n}\nsub main() {\n  print(\"[{Box}]\")\n}\n",
+       "8:12: codegen does not support the class Box as a value",
+       "class Box {\n  has $.w: Str\n}\nenum K {\n  Box\n}\nsub main() {\n  print(\"[{Box}]\")\n}\n"},
       {"subAsValue of a grammar", Rule::subAsValue,
        "grammar G {\n  token TOP { 'a' }\n}\nsub main() {\n  print(G)\n}\n",
        "5:9: codegen does not support the grammar G as a value",
