@@ -187,6 +187,25 @@ PieceWant Lowerer::subPieceWant(const Function& f) const {
   return t && PlainCarrier(*t) ? PieceWant{true, *t} : PieceWant{};
 }
 
+// The carrier the older lowering builds a bare constructor of a piece in a
+// binding's value as: the carrier an annotation writes, else the one held
+// by the binding the value sets again; an annotation of no carrier, and a
+// name holding none, keep the context around the binding. A binding that
+// may set a carrier again only where the older lowering's scopes differ
+// (`mut` of the name again, a binding of an inner block) is not told.
+PieceWant Lowerer::bindingPieceWant(const ast::BindingStmt* b) {
+  if (b->TypeAnn) {
+    if (b->TypeAnn->Name != "Option" && b->TypeAnn->Name != "Result") return fs_->want;
+    auto t = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst);
+    return t && PlainCarrier(*t) ? PieceWant{true, *t} : PieceWant{};
+  }
+  const Binding* nearest = lookup(b->Name);
+  if (!nearest) return fs_->want;
+  const Ty* held = fs_->fn->slots[nearest->slot].ty;
+  if (!CarrierTy(held)) return fs_->want;
+  return !b->Mut && nearest->mut && PlainCarrier(held) ? PieceWant{true, held} : PieceWant{};
+}
+
 // Whether the older lowering computes a call's arguments in the context
 // around it: a row of the prelude, a constructor, a plain sub (whose
 // arguments for carrier parameters have their own, argWants_). Any other

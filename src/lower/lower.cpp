@@ -1260,7 +1260,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   ExpectScope context(expectTy_, set && set->mut && CarrierTy(fs_->fn->slots[set->slot].ty)
                                      ? fs_->fn->slots[set->slot].ty
                                      : nullptr);
-  PieceWantScope bound(fs_->want, b->TypeAnn || lookup(b->Name) ? PieceWant{} : fs_->want);
+  PieceWantScope bound(fs_->want, bindingPieceWant(b));
   Operand v = expr(b->Init);
   appendInit_ = nullptr;
   appendSlot_ = -1;

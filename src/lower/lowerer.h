@@ -394,6 +394,7 @@ class Lowerer {
   bool pieceCarrierTyped(const ast::Node* n, int depth);
   void pieceCarrierArg(const ast::Node* a, const Ty* param);
   PieceWant subPieceWant(const Function& f) const;
+  PieceWant bindingPieceWant(const ast::BindingStmt* b);
   bool keepsPieceWant(const ast::CallExpr* e, const tc::Callee* c) const;
   bool pieceListReceiver(const ast::Node* recv, int depth);
   bool pieceBuiltin(const ast::CallExpr* c) const;

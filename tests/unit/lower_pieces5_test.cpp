@@ -77,6 +77,41 @@ TEST(LowerPieces5, ConstructorsInPiecesTakeTheirContextsCarrier) {
   });
 }
 
+// A binding's value is built in the carrier its annotation writes, else
+// the one the name it sets again holds; an annotation of no carrier, or a
+// name holding none, keeps the context around the binding.
+TEST(LowerPieces5, ABindingsValueTakesItsAnnotationsOrItsNamesCarrier) {
+  verdicts::expectEach({
+      {"a Str set again in a sub giving an Option",
+       withMain("sub f($s: Str): Option[Str] {\n  mut $t: Str = 'c'\n  $t = \"{Some($s)}\"\n  print($t)\n  None\n}\n"),
+       New::Builds, ""},
+      {"annotated with no carrier",
+       withMain("sub f($s: Str): Result[Str, Int] {\n  $t: Str = \"{Ok($s)}\"\n  Ok($t)\n}\n"), New::Builds, ""},
+      {"annotated with a carrier, in a sub giving none",
+       withMain("sub f($s: Str): Int {\n  $t: Option[Str] = Some(\"{None}\")\n  print($t)\n  1\n}\n"), New::Builds,
+       ""},
+      {"a carrier set again", withMain("sub f($s: Str): Int {\n  mut $o: Result[Str, Int] = Ok('a')\n  $o = Ok(\"{Err(2)}\")\n"
+                                       "  print($o)\n  2\n}\n"),
+       New::Builds, ""},
+      {"a Str set again in a sub giving none",
+       "sub f(): Str {\n  mut $res: Str = 'c'\n  $res = (\"{Some('raw')}\" ~~ /(?<w>[a-z]+)/).map(sub($g: Match): Str { 'b' })"
+       ".unwrap_or('-')\n  $res\n}\nsub main() {\n  print(f())\n}\n",
+       New::RefusesAlike, "3:13: cannot infer the Option/Result type for Some in codegen"},
+      {"annotated with no carrier, in a sub giving the other",
+       withMain("sub f($s: Str): Option[Str] {\n  $t: Str = \"{Err($s)}\"\n  Some($t)\n}\n"), New::RefusesAlike,
+       "2:15: codegen expected an Option here, not Err"},
+      {"annotated with the other carrier",
+       withMain("sub f($s: Str): Int {\n  $t: Result[Str, Str] = Ok(\"{Some($s)}\")\n  1\n}\n"), New::RefusesAlike,
+       "2:31: codegen expected a Result here, not Some"},
+      // Setting again a carrier the older lowering may hold apart (`mut`
+      // of the name again) is not told.
+      {"mut of a carrier again",
+       withMain("sub f($s: Str): Int {\n  mut $o: Result[Str, Int] = Ok('a')\n  mut $o = Ok(\"{Some(2)}\")\n"
+                "  print($o)\n  2\n}\n"),
+       New::Declines, "3:17: codegen expected a Result here, not Some"},
+  });
+}
+
 TEST(LowerPieces5, CarrierEqualityInPiecesIsRefusedOnceBothAreComputed) {
   verdicts::expectEach({
       {"a name and a call", kHalf + "sub main() {\n  $o = half(3)\n  print(\"{$o == half(3)}\")\n}\n",
