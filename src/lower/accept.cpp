@@ -1313,7 +1313,9 @@ class BodyWalk {
       }
       case ast::NodeKind::ClassDecl:
       case ast::NodeKind::EnumDecl:
+      // An if settling no carrier keeps the context (BranchesSettleCarrier).
       case ast::NodeKind::IfExpr:
+        return !inPiece_ && unit_.info && !BranchesSettleCarrier(unit_.info, n) ? want_ : Want{};
       case ast::NodeKind::MatchExpr:
       case ast::NodeKind::LambdaExpr: return {};
       // An annotation's carrier, else the one held by the name the value
@@ -3928,6 +3930,27 @@ void matchOfHandles(const std::vector<Unit>& units, Verdict& out) {
 }
 
 }  // namespace
+
+bool BranchesSettleCarrier(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch) {
+  namespace tc = typecheck;
+  std::vector<const ast::Node*> values{ifOrMatch};
+  auto tail = [&](const ast::Block* b) {
+    auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+    if (last) values.push_back(last->Expr);
+  };
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const tc::Type* t = tc::TypeOf(info, values[i]);
+    if (tc::as<tc::Option>(t) || tc::as<tc::Result>(t)) return true;
+    if (auto* e = ast::dynCast<ast::IfExpr>(values[i])) {
+      tail(e->Then);
+      for (const ast::ElseIf* ei : e->ElseIfs) tail(ei->Then);
+      tail(e->Else);
+    } else if (auto* m = ast::dynCast<ast::MatchExpr>(values[i])) {
+      for (const ast::MatchArm* arm : m->Arms) tail(arm->Body);
+    }
+  }
+  return false;
+}
 
 Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
                const std::vector<codegen::Module>& modules) {

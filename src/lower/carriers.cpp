@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ast/children.h"
+#include "lower/accept.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -204,6 +205,14 @@ PieceWant Lowerer::bindingPieceWant(const ast::BindingStmt* b) {
   const Ty* held = fs_->fn->slots[nearest->slot].ty;
   if (!CarrierTy(held)) return fs_->want;
   return !b->Mut && nearest->mut && PlainCarrier(held) ? PieceWant{true, held} : PieceWant{};
+}
+
+// The carrier the older lowering builds a bare constructor of a piece in
+// an if's condition or branches as: the context's where the checker's types
+// of the if and of its branches' values settle none. Those settling one are
+// not told here, nor is an if inside a piece.
+PieceWant Lowerer::branchesPieceWant(const ast::IfExpr* e) const {
+  return inPiece_ || BranchesSettleCarrier(fs_->info, e) ? PieceWant{} : fs_->want;
 }
 
 // Whether the older lowering computes a call's arguments in the context

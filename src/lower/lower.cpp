@@ -1955,7 +1955,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
 // condition's statements included, runs under it. Nested elses would nest
 // the C as deep as the chain is long, and cc's time with it.
 Operand Lowerer::ifExpr(const ast::IfExpr* e) {
-  PieceWantScope branches(fs_->want, {});
+  PieceWantScope branches(fs_->want, branchesPieceWant(e));
   const bool unused = unusedIfs_.contains(e);
   // The checker leaves an if open where its branches' values are open to
   // it (calls of a parameter left open): each branch's value, typed by the

@@ -395,6 +395,7 @@ class Lowerer {
   void pieceCarrierArg(const ast::Node* a, const Ty* param);
   PieceWant subPieceWant(const Function& f) const;
   PieceWant bindingPieceWant(const ast::BindingStmt* b);
+  PieceWant branchesPieceWant(const ast::IfExpr* e) const;
   bool keepsPieceWant(const ast::CallExpr* e, const tc::Callee* c) const;
   bool pieceListReceiver(const ast::Node* recv, int depth);
   bool pieceBuiltin(const ast::CallExpr* c) const;
