@@ -657,6 +657,7 @@ class Lowerer {
     int phase;
     std::size_t rank;
     std::string fn;
+    std::string owner;  // a class instantiation's key, for its subs
   };
   std::vector<Met> met_;
   std::deque<codegen::Refused> ownRefusals_;  // refuseHere's, which met_ points at
