@@ -2761,14 +2761,20 @@ class ClosureWalk {
       if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace_.insert(c->Args[*i]);
       if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && !inLifted_)
         if (auto it = lambdas_.find(id->Name); it != lambdas_.end()) paramTypes(c, it->second);
-      // A lambda given to a plain sub is a closure made where it stands
-      // among the arguments (a generic sub's copy is made for the call).
+      // A lambda given to a sub is a closure made where it stands among the
+      // arguments (a generic sub's copy is made for the call, before any
+      // body); one given to a generic sub is decided where its parameters
+      // are written with their types, as both lowerings then type it alike.
       const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
+      auto typed = [](const ast::LambdaExpr* l) {
+        return !l->Params.empty() && std::ranges::all_of(l->Params, [](const ast::Param* p) { return p->TypeAnn; });
+      };
       if (auto* to = callee && callee->Kind == typecheck::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl)
-                                                                           : nullptr;
-          to && to->TypeParams.empty())
+                                                                           : nullptr)
         for (const ast::Node* a : c->Args)
-          if (auto* l = ast::dynCast<ast::LambdaExpr>(a)) closureOf(l);
+          if (auto* l = ast::dynCast<ast::LambdaExpr>(a);
+              l && (to->TypeParams.empty() || (!callee->MethodForm && typed(l))))
+            closureOf(l);
     }
     ast::forEachChild(n, [&](const ast::Node* k) { node(k, depth + 1); });
   }
