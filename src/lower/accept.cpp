@@ -1200,7 +1200,7 @@ class BodyWalk {
         break;
       case ast::NodeKind::BindingPattern:
         instances_.erase(ast::cast<ast::BindingPattern>(n)->Name);
-        boundNames_.insert(ast::cast<ast::BindingPattern>(n)->Name);
+        boundNames_[ast::cast<ast::BindingPattern>(n)->Name] = true;
         break;
       case ast::NodeKind::LambdaExpr: {
         // Its parameters hide the names they share.
@@ -1221,7 +1221,7 @@ class BodyWalk {
       case ast::NodeKind::ForStmt: {
         // The range a loop runs over is the one place a range is lowered.
         auto* f = ast::cast<ast::ForStmt>(n);
-        for (const std::string& v : f->Vars) instances_.erase(v), boundNames_.insert(v);
+        for (const std::string& v : f->Vars) instances_.erase(v), boundNames_[v] = true;
         if (ast::isa<ast::RangeExpr>(f->Iter)) {
           ast::forEachChild(f->Iter, [&](const ast::Node* k) { node(k); });
           node(f->Body);
@@ -1263,9 +1263,19 @@ class BodyWalk {
   using WantScope = SlotScope<Want>;
   Want want_;
   Want subWant_;  // the sub's own, which a return sets again
-  // The names bound so far in the sub: a binding of one again may be set
-  // to the carrier its binding holds.
-  std::unordered_set<std::string> boundNames_;
+  // The names bound so far in the sub, each with whether a binding of it
+  // may hold a carrier (a pattern's or a loop's is taken to): a binding of
+  // one again may be set to the carrier its binding holds.
+  std::unordered_map<std::string, bool> boundNames_;
+
+  static bool carrierNamed(const ast::TypeExpr* t) { return t && (t->Name == "Option" || t->Name == "Result"); }
+
+  bool mayHoldCarrier(const ast::BindingStmt* b) const {
+    namespace tc = typecheck;
+    if (b->TypeAnn) return carrierNamed(b->TypeAnn);
+    const tc::Type* t = unit_.info ? tc::TypeOf(unit_.info, b->Init) : nullptr;
+    return !t || tc::isUnknown(t) || tc::as<tc::Option>(t) || tc::as<tc::Result>(t);
+  }
 
   // An Option or a Result written with Int, Float, Bool or Str payloads.
   static Want writtenCarrier(const ast::TypeExpr* t) {
@@ -1295,7 +1305,7 @@ class BodyWalk {
       case ast::NodeKind::SubDecl: {
         auto* s = ast::cast<ast::SubDecl>(n);
         boundNames_.clear();
-        for (const ast::Param* p : s->Params) boundNames_.insert(p->Name);
+        for (const ast::Param* p : s->Params) boundNames_[p->Name] = !p->TypeAnn || carrierNamed(p->TypeAnn);
         const bool plain = s->TypeParams.empty() && generic_ == 0 && names_.subModule.contains(s);
         const typecheck::Func* sig = unit_.info ? typecheck::SubSig(unit_.info, s) : nullptr;
         subWant_ = !plain ? Want{} : s->RetType ? writtenCarrier(s->RetType) : sig ? checkedCarrier(sig->Ret) : Want{};
@@ -1303,14 +1313,24 @@ class BodyWalk {
       }
       case ast::NodeKind::ClassDecl:
       case ast::NodeKind::EnumDecl:
+      // An if settling no carrier keeps the context (BranchesSettleCarrier).
       case ast::NodeKind::IfExpr:
+        return !inPiece_ && unit_.info && !BranchesSettleCarrier(unit_.info, n) ? want_ : Want{};
       case ast::NodeKind::MatchExpr:
       case ast::NodeKind::LambdaExpr: return {};
+      // An annotation's carrier, else the one held by the name the value
+      // sets again; an annotation of no carrier and a name that held none
+      // keep the context (the lowering's bindingPieceWant).
       case ast::NodeKind::BindingStmt: {
         auto* b = ast::cast<ast::BindingStmt>(n);
-        const bool again = b->TypeAnn || boundNames_.contains(b->Name);
-        boundNames_.insert(b->Name);
-        return again ? Want{} : want_;
+        Want w = want_;
+        if (carrierNamed(b->TypeAnn)) {
+          w = writtenCarrier(b->TypeAnn);
+        } else if (auto held = boundNames_.find(b->Name); !b->TypeAnn && held != boundNames_.end() && held->second) {
+          w = {};
+        }
+        boundNames_[b->Name] = boundNames_[b->Name] || mayHoldCarrier(b);
+        return w;
       }
       case ast::NodeKind::ReturnStmt: return subWant_.kind == Want::Kind::None ? want_ : subWant_;
       default: return want_;
@@ -2751,14 +2771,20 @@ class ClosureWalk {
       if (std::optional<std::size_t> i = codegen::inlinedLambdaIndex(c)) inPlace_.insert(c->Args[*i]);
       if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && !inLifted_)
         if (auto it = lambdas_.find(id->Name); it != lambdas_.end()) paramTypes(c, it->second);
-      // A lambda given to a plain sub is a closure made where it stands
-      // among the arguments (a generic sub's copy is made for the call).
+      // A lambda given to a sub is a closure made where it stands among the
+      // arguments (a generic sub's copy is made for the call, before any
+      // body); one given to a generic sub is decided where its parameters
+      // are written with their types, as both lowerings then type it alike.
       const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
+      auto typed = [](const ast::LambdaExpr* l) {
+        return !l->Params.empty() && std::ranges::all_of(l->Params, [](const ast::Param* p) { return p->TypeAnn; });
+      };
       if (auto* to = callee && callee->Kind == typecheck::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl)
-                                                                           : nullptr;
-          to && to->TypeParams.empty())
+                                                                           : nullptr)
         for (const ast::Node* a : c->Args)
-          if (auto* l = ast::dynCast<ast::LambdaExpr>(a)) closureOf(l);
+          if (auto* l = ast::dynCast<ast::LambdaExpr>(a);
+              l && (to->TypeParams.empty() || (!callee->MethodForm && typed(l))))
+            closureOf(l);
     }
     ast::forEachChild(n, [&](const ast::Node* k) { node(k, depth + 1); });
   }
@@ -3920,6 +3946,27 @@ void matchOfHandles(const std::vector<Unit>& units, Verdict& out) {
 }
 
 }  // namespace
+
+bool BranchesSettleCarrier(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch) {
+  namespace tc = typecheck;
+  std::vector<const ast::Node*> values{ifOrMatch};
+  auto tail = [&](const ast::Block* b) {
+    auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+    if (last) values.push_back(last->Expr);
+  };
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const tc::Type* t = tc::TypeOf(info, values[i]);
+    if (tc::as<tc::Option>(t) || tc::as<tc::Result>(t)) return true;
+    if (auto* e = ast::dynCast<ast::IfExpr>(values[i])) {
+      tail(e->Then);
+      for (const ast::ElseIf* ei : e->ElseIfs) tail(ei->Then);
+      tail(e->Else);
+    } else if (auto* m = ast::dynCast<ast::MatchExpr>(values[i])) {
+      for (const ast::MatchArm* arm : m->Arms) tail(arm->Body);
+    }
+  }
+  return false;
+}
 
 Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
                const std::vector<codegen::Module>& modules) {

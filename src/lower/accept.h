@@ -116,6 +116,13 @@ struct Verdict {
 // instantiation as it lays one out.
 codegen::Refused mixedPayload(const ast::Node* decl, std::size_t slot);
 
+// Whether the checker types an if or a match, or a value its branches end
+// with (followed into such values that are ifs or matches), as an Option or
+// a Result: the older lowering builds a bare constructor of a piece inside
+// it as the carrier they settle, and otherwise as its context's. Outside
+// pieces, whose nodes have no such records.
+bool BranchesSettleCarrier(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch);
+
 // The verdict on the root module and its imports (dependencies first, as
 // GenerateCMulti takes them).
 Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,

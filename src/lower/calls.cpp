@@ -46,6 +46,9 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
   // G.parse(text): the older lowering finds the grammar by its name there
   // too, unless a sub named parse it specialises may take the call.
   if (c->Kind == tc::CalleeKind::GrammarParse) return specialisedNames_.contains("parse") ? nullptr : c;
+  // Regex.escape(s) and its kin: found by the name there too, unless a sub
+  // of the module may take the call in the method form.
+  if (c->Kind == tc::CalleeKind::RegexAssoc) return subNamed(c->Name) ? nullptr : c;
   if (c->Kind != tc::CalleeKind::Sub) return nullptr;
   // x.f(...): the older lowering finds the sub by its name unless x may
   // have a method f of its own, which it tells of a call's value by the
@@ -290,6 +293,9 @@ bool Lowerer::pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaE
     return c.row->name == "and_then" && b && b->Op == "~~" && param && l->Params.size() == 1 &&
            param->Name == l->Params[0]->Name;
   }
+  // unwrap_or_else's fallback gives the payload, which it holds as a scalar.
+  if (c.row->name == "unwrap_or_else")
+    return typedRecv && PlainCarrier(tyOf(recv)) && l->Params.size() <= 1 && pieceLambdaTyped(l);
   if (c.row->name != "map" && c.row->name != "filter") return false;
   return typedRecv && pieceLambdaTyped(l);
 }
@@ -369,6 +375,12 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
         // unwrap_or of a carrier it types by the callee's declared result.
         if (f->Name == "unwrap_or")
           return c->Args.size() == 1 && pieceCarrierTyped(f->Object, depth + 1) && pieceBodyExpr(c->Args[0], depth + 1);
+        // unwrap_or_else of such a carrier, its fallback a lambda it types
+        // alike, its parameter bound to the error.
+        if (f->Name == "unwrap_or_else") {
+          auto* l = c->Args.size() == 1 ? ast::dynCast<ast::LambdaExpr>(c->Args[0]) : nullptr;
+          return l && l->Params.size() <= 1 && pieceCarrierTyped(f->Object, depth + 1) && pieceLambdaTyped(l);
+        }
         return false;
       }
       // trim, upper and lower of a text in the plain form, alike.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ast/children.h"
+#include "lower/accept.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -185,6 +186,33 @@ PieceWant Lowerer::subPieceWant(const Function& f) const {
   if (!tc::as<tc::Option>(sig->Ret) && !tc::as<tc::Result>(sig->Ret)) return {true, nullptr};
   auto t = tys_.FromChecked(sig->Ret, {});
   return t && PlainCarrier(*t) ? PieceWant{true, *t} : PieceWant{};
+}
+
+// The carrier the older lowering builds a bare constructor of a piece in a
+// binding's value as: the carrier an annotation writes, else the one held
+// by the binding the value sets again; an annotation of no carrier, and a
+// name holding none, keep the context around the binding. A binding that
+// may set a carrier again only where the older lowering's scopes differ
+// (`mut` of the name again, a binding of an inner block) is not told.
+PieceWant Lowerer::bindingPieceWant(const ast::BindingStmt* b) {
+  if (b->TypeAnn) {
+    if (b->TypeAnn->Name != "Option" && b->TypeAnn->Name != "Result") return fs_->want;
+    auto t = tys_.FromChecked(fs_->info->DeclType(b), fs_->subst);
+    return t && PlainCarrier(*t) ? PieceWant{true, *t} : PieceWant{};
+  }
+  const Binding* nearest = lookup(b->Name);
+  if (!nearest) return fs_->want;
+  const Ty* held = fs_->fn->slots[nearest->slot].ty;
+  if (!CarrierTy(held)) return fs_->want;
+  return !b->Mut && nearest->mut && PlainCarrier(held) ? PieceWant{true, held} : PieceWant{};
+}
+
+// The carrier the older lowering builds a bare constructor of a piece in
+// an if's condition or branches as: the context's where the checker's types
+// of the if and of its branches' values settle none. Those settling one are
+// not told here, nor is an if inside a piece.
+PieceWant Lowerer::branchesPieceWant(const ast::IfExpr* e) const {
+  return inPiece_ || BranchesSettleCarrier(fs_->info, e) ? PieceWant{} : fs_->want;
 }
 
 // Whether the older lowering computes a call's arguments in the context

@@ -294,12 +294,17 @@ std::optional<Operand> Lowerer::pieceMethodCall(const ast::CallExpr* e) {
   // A construction: a type's name called with named arguments, of a class
   // by the checker's type of the call.
   if (!e->Named.empty() && (ast::isa<ast::PascalExpr>(e->Callee) || ast::isa<ast::QualifiedExpr>(e->Callee))) {
-    auto t = tys_.FromChecked(fs_->info->PieceTypeOf(e), fs_->subst);
+    auto t = tys_.FromChecked(recordOf(e), fs_->subst);
     if (t && (*t)->kind == TyKind::Class) return construct(e);
     return std::nullopt;
   }
   auto* f = ast::dynCast<ast::FieldExpr>(e->Callee);
   if (!f) return std::nullopt;
+  // The older lowering finds a method on a generic class's construction
+  // only where it already made that instantiation, in its own order.
+  if (auto* recv = ast::dynCast<ast::CallExpr>(f->Object); recv && !recv->Named.empty())
+    if (auto t = tys_.FromChecked(recordOf(recv), fs_->subst); t && (*t)->kind == TyKind::Class && !(*t)->args.empty())
+      return decline(e, "a method of a generic class's construction in a piece");
   // A generic class's record names the class alone: its declaration tells
   // the method, and the receiver's Ty as lowered the instantiation.
   const tc::Type* recv = fs_->info->PieceTypeOf(f->Object);

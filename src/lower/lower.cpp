@@ -702,7 +702,7 @@ void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
                     : lateClasses_.contains(f.classKey)                    ? kLatePhase
                     : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
                                                                            : 0;
-  met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name});
+  met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name, f.typeArgs.empty() ? "" : f.classKey});
   fs_->refusalMet = true;
 }
 
@@ -956,7 +956,7 @@ bool Lowerer::pieceInstance(const ast::CallExpr* e) {
 }
 
 void Lowerer::refusedLambda(const ast::LambdaExpr* e, const codegen::Refused& r) {
-  met_.push_back(Met{&r, e, fs_->fn->decl, 3, 0, fs_->unit->key + "::lambda@" + codegen::pos(e)});
+  met_.push_back(Met{&r, e, fs_->fn->decl, 3, 0, fs_->unit->key + "::lambda@" + codegen::pos(e), ""});
 }
 
 Operand Lowerer::refusedValue(const ast::Node* e) {
@@ -1080,11 +1080,19 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   // Instantiations and lambdas' functions come in an order of the older
   // lowering's own (its keys, its lifting): of two that first meet
   // different nodes, which is reported is not known here. Two
-  // instantiations of one sub meet the same node.
+  // instantiations of one sub meet the same node, and the subs of one
+  // class instantiation are compiled in declaration order, as they are
+  // lowered here.
+  auto sameInstance = [&](const Met& m) {
+    if (m.owner.empty() || m.owner != best->owner || !m.decl->TypeParams.empty() || !best->decl->TypeParams.empty())
+      return false;
+    auto* c = ast::dynCast<ast::ClassDecl>(genericOwner_.at(m.decl));
+    return c && std::ranges::find(c->Subs, best->decl) < std::ranges::find(c->Subs, m.decl);
+  };
   if (best->phase == 1 || best->phase == 3) {
     std::unordered_set<std::string_view> seen;
     for (const Met& m : met_)
-      if (m.phase == best->phase && seen.insert(m.fn).second && m.at != best->at)
+      if (m.phase == best->phase && seen.insert(m.fn).second && m.at != best->at && !sameInstance(m))
         return decline(m.at, "refusals in two functions the older lowering orders itself"), std::nullopt;
   }
   return *best->refused;
@@ -1260,7 +1268,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   ExpectScope context(expectTy_, set && set->mut && CarrierTy(fs_->fn->slots[set->slot].ty)
                                      ? fs_->fn->slots[set->slot].ty
                                      : nullptr);
-  PieceWantScope bound(fs_->want, b->TypeAnn || lookup(b->Name) ? PieceWant{} : fs_->want);
+  PieceWantScope bound(fs_->want, bindingPieceWant(b));
   Operand v = expr(b->Init);
   appendInit_ = nullptr;
   appendSlot_ = -1;
@@ -1955,7 +1963,7 @@ Operand Lowerer::stringLit(const ast::StringLiteral* lit) {
 // condition's statements included, runs under it. Nested elses would nest
 // the C as deep as the chain is long, and cc's time with it.
 Operand Lowerer::ifExpr(const ast::IfExpr* e) {
-  PieceWantScope branches(fs_->want, {});
+  PieceWantScope branches(fs_->want, branchesPieceWant(e));
   const bool unused = unusedIfs_.contains(e);
   // The checker leaves an if open where its branches' values are open to
   // it (calls of a parameter left open): each branch's value, typed by the

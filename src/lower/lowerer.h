@@ -394,6 +394,8 @@ class Lowerer {
   bool pieceCarrierTyped(const ast::Node* n, int depth);
   void pieceCarrierArg(const ast::Node* a, const Ty* param);
   PieceWant subPieceWant(const Function& f) const;
+  PieceWant bindingPieceWant(const ast::BindingStmt* b);
+  PieceWant branchesPieceWant(const ast::IfExpr* e) const;
   bool keepsPieceWant(const ast::CallExpr* e, const tc::Callee* c) const;
   bool pieceListReceiver(const ast::Node* recv, int depth);
   bool pieceBuiltin(const ast::CallExpr* c) const;
@@ -655,6 +657,7 @@ class Lowerer {
     int phase;
     std::size_t rank;
     std::string fn;
+    std::string owner;  // a class instantiation's key, for its subs
   };
   std::vector<Met> met_;
   std::deque<codegen::Refused> ownRefusals_;  // refuseHere's, which met_ points at

@@ -80,12 +80,14 @@ TEST(AcceptRules4, ARefusedValueSetToAMutableNameIsRefusedAlike) {
 
 // A lambda given to a plain sub is a closure made among the arguments,
 // refused at the lambda for what it captures, after the arguments before
-// it; one given to a generic sub is refused by the older lowering at the
-// call, which the new one leaves to it.
+// it; so is one written with its parameters' types given to a generic sub
+// taking an open function. One given for a parameter annotated with a
+// function's type is left to the older lowering.
 TEST(AcceptRules4, ALambdaGivenToASubIsRefusedForItsCaptures) {
   const std::string subs =
       "sub call_f($n: Int, $f: Func[Int, Str]): Str { $f($n) }\n"
       "sub ap[T]($f: Func[T, Str], $x: T): Str { $f($x) }\n"
+      "sub apo[T]($x: T, $f: Func): Str { $f($x) }\n"
       "sub main() {\n  $g = sub($s: Str): Str { $s ~ \"!\" }\n";
   struct Case {
     const char* call;
@@ -93,15 +95,18 @@ TEST(AcceptRules4, ALambdaGivenToASubIsRefusedForItsCaptures) {
     bool alike;
   };
   const std::vector<Case> cases = {
-      {"print(call_f(3, sub($c: Int): Str = $g(\"abc\")))", "5:19: codegen does not support a closure capturing $g, "
+      {"print(call_f(3, sub($c: Int): Str = $g(\"abc\")))", "6:19: codegen does not support a closure capturing $g, "
                                                            "a function value: pass it to the lambda as a parameter",
        true},
       {"print(call_f([1, 2].count(), sub($c: Int): Str = $g(\"abc\")))",
-       "5:32: codegen does not support a closure capturing $g, a function value: pass it to the lambda as a parameter",
+       "6:32: codegen does not support a closure capturing $g, a function value: pass it to the lambda as a parameter",
        true},
       {"print(ap(sub($c: Int): Str = $g(\"abc\"), 3))",
-       "5:12: codegen does not support a closure capturing $g, a function value: pass it to the lambda as a parameter",
+       "6:12: codegen does not support a closure capturing $g, a function value: pass it to the lambda as a parameter",
        false},
+      {"print(apo([3].count(), sub($c: Int): Str = $g(\"abc\")))",
+       "6:26: codegen does not support a closure capturing $g, a function value: pass it to the lambda as a parameter",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);

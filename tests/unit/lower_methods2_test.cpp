@@ -51,6 +51,15 @@ TEST(LowerMethods2Test, RefusedAlike) {
       {"specialisation a plain sub gives", std::string(kBox) +
            "sub mk(): Box[Int] = Box(v: 1, n: 2)\nsub main() {\n  print(mk().twice())\n}\n",
        Rule::subSignature, "4:3: codegen does not support sub bump returning this type"},
+      // The subs of one instantiation are compiled in declaration order:
+      // the first refused is reported, at two instantiations too.
+      {"two subs refused", "class Rec[T] {\n  has $.items: T\n  sub describe($self, $p: Int) {\n  }\n"
+                           "  sub show($self, $p: Int) {\n  }\n}\nsub main() {\n  $r = Rec(items: 1)\n}\n",
+       Rule::subSignature, "3:3: codegen does not support sub describe returning this type"},
+      {"two subs refused at two instantiations",
+       "class Rec[T] {\n  has $.items: T\n  sub describe($self, $p: Int) {\n  }\n"
+       "  sub show($self, $p: Int) {\n  }\n}\nsub main() {\n  $r = Rec(items: 1)\n  $s = Rec(items: 'a')\n}\n",
+       Rule::subSignature, "3:3: codegen does not support sub describe returning this type"},
       {"a Unit method", "class Cell[T] {\n  has $.v: T\n  sub hello($self, $p: Int) {\n    print(\"hi {$p}\")\n  }\n}\n"
                         "sub main() {\n  $c = Cell(v: true)\n  $c.hello(1)\n}\n",
        Rule::subSignature, "3:3: codegen does not support sub hello returning this type"},

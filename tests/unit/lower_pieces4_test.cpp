@@ -178,6 +178,12 @@ TEST_F(LowerPieces4Test, CarrierCallbacksInPiece) {
       // A receiver the older lowering types otherwise there.
       {"{half(8).filter({ $_ > 0 }).map({ $_ + 1 })}", false},
       {"{half(8).and_then({ half($_) })}", true},
+      // unwrap_or_else of a Result, its fallback typed by its operands,
+      // also in a list's lambda there.
+      {"{res(-1).unwrap_or_else({ 7 })}", true},
+      {"{@xs.map({ res($_).unwrap_or_else(sub($e: Str): Int = 0) })}", true},
+      {"{@xs.map({ res($_).unwrap_or_else({ print($_); 0 }) })}", false},
+      {"{@xs.map({ res($_).map({ $_ + 1 }).unwrap_or_else({ 0 }) })}", false},
   };
   for (const Case& c : cases) {
     const std::string got = lower(head + c.piece + "\")\n}\n");

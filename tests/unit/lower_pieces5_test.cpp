@@ -67,13 +67,74 @@ TEST(LowerPieces5, ConstructorsInPiecesTakeTheirContextsCarrier) {
       {"a payload of another type",
        withMain("sub f($s: Str): Option[Str] {\n  print(\"{Some(1)}\")\n  None\n}\n"), New::Declines,
        "2:11: codegen took this Option to hold Str, but the Some payload is Int"},
-      // Contexts this lowering does not follow (a branch, a lambda's
-      // body, an annotated binding) are not told: declined.
-      {"a branch of an if",
+      {"a branch of an if giving no carrier",
        withMain("sub f($s: Str): Option[Str] {\n  $t = if $s == 'a' { \"{Some($s)}\" } else { $s }\n  Some($t)\n}\n"),
-       New::Declines, ""},
+       New::Builds, ""},
+      // Contexts this lowering does not follow (a lambda's body) are not
+      // told: declined.
       {"a lambda's body", "sub main() {\n  print([1].map(sub($q: Int): Str { \"{Some($q)}\" }))\n}\n",
        New::Declines, "2:39: cannot infer the Option/Result type for Some in codegen"},
+  });
+}
+
+// A binding's value is built in the carrier its annotation writes, else
+// the one the name it sets again holds; an annotation of no carrier, or a
+// name holding none, keeps the context around the binding.
+TEST(LowerPieces5, ABindingsValueTakesItsAnnotationsOrItsNamesCarrier) {
+  verdicts::expectEach({
+      {"a Str set again in a sub giving an Option",
+       withMain("sub f($s: Str): Option[Str] {\n  mut $t: Str = 'c'\n  $t = \"{Some($s)}\"\n  print($t)\n  None\n}\n"),
+       New::Builds, ""},
+      {"annotated with no carrier",
+       withMain("sub f($s: Str): Result[Str, Int] {\n  $t: Str = \"{Ok($s)}\"\n  Ok($t)\n}\n"), New::Builds, ""},
+      {"annotated with a carrier, in a sub giving none",
+       withMain("sub f($s: Str): Int {\n  $t: Option[Str] = Some(\"{None}\")\n  print($t)\n  1\n}\n"), New::Builds,
+       ""},
+      {"a carrier set again", withMain("sub f($s: Str): Int {\n  mut $o: Result[Str, Int] = Ok('a')\n  $o = Ok(\"{Err(2)}\")\n"
+                                       "  print($o)\n  2\n}\n"),
+       New::Builds, ""},
+      {"a Str set again in a sub giving none",
+       "sub f(): Str {\n  mut $res: Str = 'c'\n  $res = (\"{Some('raw')}\" ~~ /(?<w>[a-z]+)/).map(sub($g: Match): Str { 'b' })"
+       ".unwrap_or('-')\n  $res\n}\nsub main() {\n  print(f())\n}\n",
+       New::RefusesAlike, "3:13: cannot infer the Option/Result type for Some in codegen"},
+      {"annotated with no carrier, in a sub giving the other",
+       withMain("sub f($s: Str): Option[Str] {\n  $t: Str = \"{Err($s)}\"\n  Some($t)\n}\n"), New::RefusesAlike,
+       "2:15: codegen expected an Option here, not Err"},
+      {"annotated with the other carrier",
+       withMain("sub f($s: Str): Int {\n  $t: Result[Str, Str] = Ok(\"{Some($s)}\")\n  1\n}\n"), New::RefusesAlike,
+       "2:31: codegen expected a Result here, not Some"},
+      // Setting again a carrier the older lowering may hold apart (`mut`
+      // of the name again) is not told.
+      {"mut of a carrier again",
+       withMain("sub f($s: Str): Int {\n  mut $o: Result[Str, Int] = Ok('a')\n  mut $o = Ok(\"{Some(2)}\")\n"
+                "  print($o)\n  2\n}\n"),
+       New::Declines, "3:17: codegen expected a Result here, not Some"},
+  });
+}
+
+// An if whose own type and branches' values the checker types as no
+// carrier keeps the context around it, for its condition and branches; one
+// settling a carrier is not told.
+TEST(LowerPieces5, AnIfSettlingNoCarrierKeepsTheContext) {
+  verdicts::expectEach({
+      {"branches of a statement",
+       withMain("sub f($s: Str): Option[Str] {\n  if $s == 'a' {\n    print(\"{Some($s)}\")\n  } else if $s == 'b' {\n"
+                "    $t = \"{None}\"\n    print($t)\n  } else {\n    print('c')\n  }\n  None\n}\n"),
+       New::Builds, ""},
+      {"a condition and a branch's value",
+       withMain("sub f($s: Str): Result[Int, Str] {\n  if \"{Ok(1)}\" == $s { print(1) }\n"
+                "  $v = if $s == 'a' { \"{Err($s)}\" } else { $s }\n  print($v)\n  Ok(2)\n}\n"),
+       New::Builds, ""},
+      {"in a loop of a sub giving none",
+       withMain("sub f($s: Str): Int {\n  for $i in 1..2 {\n    if $i > 1 { print(\"{Some($i)}\") }\n  }\n  1\n}\n"),
+       New::RefusesAlike, "3:25: cannot infer the Option/Result type for Some in codegen"},
+      {"a constructor of the other carrier",
+       withMain("sub f($s: Str): Option[Int] {\n  if $s == 'a' { print(\"{Ok(1)}\") }\n  None\n}\n"), New::RefusesAlike,
+       "2:26: codegen expected an Option here, not Ok"},
+      {"branches giving a carrier",
+       withMain("sub f($s: Str): Option[Int] {\n  $o = if $s == 'a' {\n    print(\"{Some(1)}\")\n    Ok(1)\n"
+                "  } else { Err('x') }\n  print($o)\n  None\n}\n"),
+       New::Declines, "3:13: codegen expected a Result here, not Some"},
   });
 }
 

@@ -11,6 +11,7 @@
 #include "codegen/lir_print.h"
 #include "lower/lower.h"
 #include "lower_fixture.h"
+#include "lower_verdicts.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 
@@ -370,6 +371,24 @@ TEST_F(LowerRegexTest, Compile) {
             "  %2:Str = Show %1\n"
             "  Print %2\n"
             "  Return 0\n");
+}
+
+// In a piece, which has no records of the checker's, the older lowering
+// finds Regex.escape, Regex.literal and Regex.compile by their names, as
+// outside one, unless a sub of the module bears the name; a piece of the
+// Result compile gives it refuses.
+TEST(LowerRegexPieces, AssociatedFunctionsInAPiece) {
+  using verdicts::New;
+  verdicts::expectEach({
+      {"escape, literal and compile",
+       "sub main() {\n  $s = 'c.d'\n  print(\"{Regex.escape($s)} {Regex.literal('a' ~ 'b') == Regex.literal('ab')} "
+       "{Regex.compile('a(').is_err()}\")\n}\n",
+       New::Builds, ""},
+      {"compile's Result shown", "sub main() {\n  print(\"{Regex.compile('a')}\")\n}\n", New::RefusesAlike,
+       "2:9: codegen cannot interpolate a Option/Result value"},
+      {"a sub of the name", "sub escape($s: Str): Str = $s\nsub main() {\n  print(\"{Regex.escape('.')}\")\n}\n",
+       New::Declines, ""},
+  });
 }
 
 // A Match is counted; it shows as a new text and compares by its texts.
