@@ -177,7 +177,7 @@ bool Lowerer::openFuncArgs(const ast::CallExpr* e, const ast::SubDecl* decl,
     if (!CopiedFuncParam(decl, p)) continue;
     bool typed = false;
     if (inPiece_) {
-      typed = namedClosure(argNodes[i], args[i].ty);
+      typed = namedClosure(argNodes[i], args[i].ty) || pieceClosureCall(argNodes[i], args[i].ty);
     } else if (decl->TypeParams.empty()) {
       typed = copiedFuncTy(argNodes[i], decl, p) == args[i].ty;
     } else if (const tc::Type* rec = tc::TypeOf(fs_->info, argNodes[i]); tc::as<tc::Func>(rec)) {
@@ -216,7 +216,7 @@ const Ty* Lowerer::copiedFuncTy(const ast::Node* arg, const ast::SubDecl* decl, 
 // names gives, as the older lowering types such a call; null for another
 // call.
 const tc::Type* Lowerer::closureOfCall(const ast::CallExpr* call) {
-  const tc::Callee* c = tc::CalleeOf(fs_->info, call);
+  const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(call) : tc::CalleeOf(fs_->info, call);
   auto* s = c && c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
   const bool named = ast::isa<ast::IdentExpr>(call->Callee) || ast::isa<ast::QualifiedExpr>(call->Callee);
   if (!s || !s->TypeParams.empty() || !named) return nullptr;
@@ -224,6 +224,15 @@ const tc::Type* Lowerer::closureOfCall(const ast::CallExpr* call) {
   auto unit = unitOf_.find(s);
   if (!l || unit == unitOf_.end()) return nullptr;
   return tc::as<tc::Func>(tc::TypeOf(unit->second->info, l));
+}
+
+// Whether `arg`, in an interpolation's piece, is such a call of a lambda the
+// checker typed in full as the function `ty`: the older lowering types it
+// there by that lambda too.
+bool Lowerer::pieceClosureCall(const ast::Node* arg, const Ty* ty) {
+  auto* call = ast::dynCast<ast::CallExpr>(arg);
+  auto t = tys_.FromChecked(call ? closureOfCall(call) : nullptr, fs_->subst);
+  return t && *t == ty;
 }
 
 // The function type `f`, each part the checker left open an Int, as the
