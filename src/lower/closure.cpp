@@ -435,6 +435,13 @@ bool Lowerer::namedClosure(const ast::Node* arg, const Ty* ty) {
   });
 }
 
+// Whether `arg` is a lambda the checker typed in full as the function `ty`.
+bool Lowerer::writtenClosure(const ast::Node* arg, const Ty* ty) {
+  auto t = ast::isa<ast::LambdaExpr>(arg) ? tys_.FromChecked(tc::TypeOf(fs_->info, arg), fs_->subst)
+                                          : std::unexpected(std::string("no lambda"));
+  return t && *t == ty;
+}
+
 // A mutable binding set to a function of another signature holds, in the
 // older lowering's one C local, whatever function was stored last; a read
 // of it is of the type the checker gives that read, as that lowering calls

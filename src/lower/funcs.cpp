@@ -164,20 +164,25 @@ bool Lowerer::openSub(const ast::SubDecl* s) {
 // The arguments given to the open parameters: each a function value of a
 // signature the older lowering compiles (a generic sub's: no Unit result),
 // and as that lowering types it: a generic sub's as the checker typed it in
-// full; another's as that lowering fills it (copiedFuncTy). Their Tys join
-// the substitution under the parameters' names, which no type parameter
-// bears.
+// full; another's as that lowering fills it (copiedFuncTy), or, where it
+// types the arguments itself (in an interpolation's piece, and in the
+// method form on a value of no class or enum, `5.twice($f)`), a closure
+// the checker typed in full. Their Tys join the substitution under the
+// parameters' names, which no type parameter bears.
 bool Lowerer::openFuncArgs(const ast::CallExpr* e, const ast::SubDecl* decl,
                            std::span<const ast::Node* const> argNodes, const std::vector<Operand>& args) {
-  if ((inPiece_ && !decl->TypeParams.empty()) ||
-      (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee)))
+  const bool methodForm = !ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee);
+  const bool onValue = methodForm && !inPiece_ && ast::isa<ast::FieldExpr>(e->Callee) && !args.empty() &&
+                       args[0].ty->kind != TyKind::Class && args[0].ty->kind != TyKind::Enum;
+  if (((inPiece_ || methodForm) && !decl->TypeParams.empty()) || (methodForm && !onValue))
     return decline(e, "a call of " + decl->Name + " of this form"), false;
   for (std::size_t i = 0; i < decl->Params.size(); ++i) {
     const ast::Param* p = decl->Params[i];
     if (!CopiedFuncParam(decl, p)) continue;
     bool typed = false;
-    if (inPiece_) {
-      typed = namedClosure(argNodes[i], args[i].ty) || pieceClosureCall(argNodes[i], args[i].ty);
+    if (inPiece_ || methodForm) {
+      typed = namedClosure(argNodes[i], args[i].ty) || closureCall(argNodes[i], args[i].ty) ||
+              (methodForm && writtenClosure(argNodes[i], args[i].ty));
     } else if (decl->TypeParams.empty()) {
       typed = copiedFuncTy(argNodes[i], decl, p) == args[i].ty;
     } else if (const tc::Type* rec = tc::TypeOf(fs_->info, argNodes[i]); tc::as<tc::Func>(rec)) {
@@ -187,7 +192,7 @@ bool Lowerer::openFuncArgs(const ast::CallExpr* e, const ast::SubDecl* decl,
     }
     // A function handed on from a parameter of this sub that takes one is
     // the function this instantiation was given, its Ty the slot's.
-    if ((!typed && (inPiece_ || !handedOnFunc(argNodes[i], args[i]))) || !FlatFuncTy(args[i].ty))
+    if ((!typed && (inPiece_ || methodForm || !handedOnFunc(argNodes[i], args[i]))) || !FlatFuncTy(args[i].ty))
       return decline(argNodes[i], "a function value the checker did not type for parameter " + p->Name), false;
     if (!decl->TypeParams.empty() && args[i].ty->args.back()->kind == TyKind::Unit)
       return decline(argNodes[i], "a function of Unit result given to generic " + decl->Name), false;
@@ -226,10 +231,10 @@ const tc::Type* Lowerer::closureOfCall(const ast::CallExpr* call) {
   return tc::as<tc::Func>(tc::TypeOf(unit->second->info, l));
 }
 
-// Whether `arg`, in an interpolation's piece, is such a call of a lambda the
-// checker typed in full as the function `ty`: the older lowering types it
-// there by that lambda too.
-bool Lowerer::pieceClosureCall(const ast::Node* arg, const Ty* ty) {
+// Whether `arg` is such a call of a lambda the checker typed in full as the
+// function `ty`: the older lowering types it by that lambda wherever it
+// types the argument itself.
+bool Lowerer::closureCall(const ast::Node* arg, const Ty* ty) {
   auto* call = ast::dynCast<ast::CallExpr>(arg);
   auto t = tys_.FromChecked(call ? closureOfCall(call) : nullptr, fs_->subst);
   return t && *t == ty;

@@ -513,7 +513,8 @@ class Lowerer {
   void openFuncSubst(const ast::SubDecl* decl, const std::vector<Operand>& args, Subst& subst,
                      std::vector<const Ty*>& typeArgs);
   bool namedClosure(const ast::Node* arg, const Ty* ty);
-  bool pieceClosureCall(const ast::Node* arg, const Ty* ty);
+  bool closureCall(const ast::Node* arg, const Ty* ty);
+  bool writtenClosure(const ast::Node* arg, const Ty* ty);
   const Ty* copiedFuncTy(const ast::Node* arg, const ast::SubDecl* decl, const ast::Param* p);
   const tc::Type* closureOfCall(const ast::CallExpr* call);
   const Ty* openPartsInt(const tc::Func* f);

@@ -257,6 +257,42 @@ TEST_F(LowerFuncsTest, AnnotatedParametersTakeWhatTheCallGives) {
             "  Return %2\n");
 }
 
+// In the method form on a value, the receiver first: the older lowering
+// types a closure given there itself (a name bound to a lambda, a lambda,
+// both typed in full), and both forms reach one function per signature.
+TEST_F(LowerFuncsTest, MethodFormOnAValue) {
+  EXPECT_EQ(lower("sub apply($x: Int, $f): Int = $f($x)\nsub twice($x: Int, $f: Func[Int, Int]): Int = $f($f($x))\n"
+                  "sub main() {\n  $d = sub($n: Int): Int { $n * 2 }\n  print(1.apply(sub($x: Int): Int { $x }))\n"
+                  "  print(5.twice($d))\n}\n"),
+            "func main() Int\n"
+            "  %0:Func[Int, Int] = MakeClosure #1\n"
+            "  %1($d):Func[Int, Int] = Bind %0!\n"
+            "  %2:Func[Int, Int] = MakeClosure #2\n"
+            "  %3:Int = Call #3, 1, %2!\n"
+            "  Release %2\n"
+            "  %4:Str = Show %3\n"
+            "  Print %4!\n"
+            "  Release %4\n"
+            "  %5:Int = Call #4, 5, %1($d)\n"
+            "  %6:Str = Show %5\n"
+            "  Print %6!\n"
+            "  Release %6\n"
+            "  Release %1($d)\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $n: Int) Int\n"
+            "  %1:Int = MulInt %0($n), 2\n"
+            "  Return %1\n"
+            "func lambda_1(%0 $x: Int) Int\n"
+            "  Return %0($x)\n"
+            "func apply__Func_Int_Int(%0 $x: Int, %1 $f: Func[Int, Int]) Int\n"
+            "  %2:Int = CallValue %1($f), %0($x)\n"
+            "  Return %2\n"
+            "func twice__Func_Int_Int(%0 $x: Int, %1 $f: Func[Int, Int]) Int\n"
+            "  %2:Int = CallValue %1($f), %0($x)\n"
+            "  %3:Int = CallValue %1($f), %2\n"
+            "  Return %3\n");
+}
+
 // What the older lowering refuses, or types otherwise, declines.
 TEST_F(LowerFuncsTest, Declines) {
   const struct {
@@ -294,8 +330,10 @@ TEST_F(LowerFuncsTest, Declines) {
       {"sub apply($f: Func[Int, Int], $x: Int): Int = $f($x)\nsub main() {\n  $g = { $_ + 1 }\n"
        "  print(\"{apply($g, 1)}\")\n}\n",
        "4:17: a function value the checker did not type for parameter $f"},
-      {"sub apply($x: Int, $f): Int = $f($x)\nsub main() {\n  print(1.apply(sub($x: Int): Int { $x }))\n}\n",
-       "3:9: a call of apply of this form"},
+      // In the method form, a lambda of open parameters: that lowering
+      // types it itself.
+      {"sub apply($x: Int, $f): Int = $f($x)\nsub main() {\n  print(1.apply({ $_ + 1 }))\n}\n",
+       "3:17: a function value the checker did not type for parameter $f"},
   };
   for (const auto& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
 }
