@@ -748,6 +748,8 @@ std::pair<funcValueSig, std::string> openFunctionSig(const tc::Type* t, bool& fo
   return {sig, tag};
 }
 
+}  // namespace
+
 // The function type given to a parameter the sub types `Func`, with the
 // parameters the checker left open in it (the topic of `{ $_ ~ "!" }`:
 // `Func[...]` is no type the checker knows) taken from the arguments of the
@@ -770,6 +772,8 @@ const tc::Type* filledGivenFunc(const tc::Type* given, const ast::SubDecl* decl,
   const tc::Type* ret = written ? fill(f->Ret, typecheckTypeFromTypeExpr(ann->Params.back())) : f->Ret;
   return tc::newFunc(std::move(params), ret);
 }
+
+namespace {
 
 // A plain sub compiled once per signature of the functions given to its
 // parameters typed only `Func`: the checker knows nothing of their kinds

@@ -126,6 +126,12 @@ SpecPtr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias,
 const typecheck::Type* deriveGenericFunctionParamType(const ast::SubDecl* decl, std::string_view param,
                                                       const typecheck::Bindings& bindings, const typecheck::Type* ret,
                                                       const typecheck::TypeInfo* info);
+// The function type `given` (the checker's record of an argument) for the
+// parameter `p` of the plain sub `decl`, which the sub takes as `Func`, with
+// the parts the checker left open filled from the body's calls of it, else
+// from the annotation `Func[P..., R]` (`info`: the sub's module's).
+const typecheck::Type* filledGivenFunc(const typecheck::Type* given, const ast::SubDecl* decl, const ast::Param* p,
+                                       const typecheck::TypeInfo* info);
 
 // What the template's type parameters stand for in one of its clones, a
 // class or an enum (empty when the two are the same).

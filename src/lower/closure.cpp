@@ -419,6 +419,29 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   return made(slotOperand(d));
 }
 
+// Whether `arg` is a name every binding of which in the sub is a lambda the
+// checker typed in full as the function `ty`: the older lowering types such
+// a name inside an interpolation by the closure bound to it, where the
+// checker's records of the piece type nothing it copies a sub for.
+bool Lowerer::namedClosure(const ast::Node* arg, const Ty* ty) {
+  auto* id = ast::dynCast<ast::IdentExpr>(arg);
+  if (!id || !fs_->root) return false;
+  std::vector<const ast::Node*> inits;
+  initsOf(fs_->root, id->Name, inits);
+  return !inits.empty() && std::ranges::all_of(inits, [&](const ast::Node* init) {
+    if (!ast::isa<ast::LambdaExpr>(init)) return false;
+    auto t = tys_.FromChecked(tc::TypeOf(fs_->info, init), fs_->subst);
+    return t && *t == ty;
+  });
+}
+
+// Whether `arg` is a lambda the checker typed in full as the function `ty`.
+bool Lowerer::writtenClosure(const ast::Node* arg, const Ty* ty) {
+  auto t = ast::isa<ast::LambdaExpr>(arg) ? tys_.FromChecked(tc::TypeOf(fs_->info, arg), fs_->subst)
+                                          : std::unexpected(std::string("no lambda"));
+  return t && *t == ty;
+}
+
 // A mutable binding set to a function of another signature holds, in the
 // older lowering's one C local, whatever function was stored last; a read
 // of it is of the type the checker gives that read, as that lowering calls
@@ -453,19 +476,11 @@ bool openParts(const tc::Func* f) {
 Operand Lowerer::unmade(const ast::LambdaExpr* e) {
   auto* checked = tc::as<tc::Func>(tc::TypeOf(fs_->info, e));
   if (!checked) return decline(e, "a lambda the checker did not type");
-  auto part = [&](const tc::Type* t) -> const Ty* {
-    if (tc::isUnknown(t)) return prim(TyKind::Int);
-    auto made = tys_.FromChecked(t, fs_->subst);
-    return made ? *made : nullptr;
-  };
-  std::vector<const Ty*> params;
-  for (const tc::Type* p : checked->Params)
-    if (params.push_back(part(p)); !params.back()) return decline(e, "a lambda of an open type");
-  const Ty* ret = part(checked->Ret);
-  if (!ret) return decline(e, "a lambda of an open type");
+  const Ty* ty = openPartsInt(checked);
+  if (!ty) return decline(e, "a lambda of an open type");
   contextTyped_.insert(e);
   if (!unmadeAt_) unmadeAt_ = e;
-  return slotOperand(newSlot(SlotKind::Temp, tys_.Func(params, ret)));
+  return slotOperand(newSlot(SlotKind::Temp, ty));
 }
 
 namespace {
@@ -537,6 +552,9 @@ bool Lowerer::unreadLambda(const ast::LambdaExpr* e) {
 bool Lowerer::openLambdaTaken(const ast::LambdaExpr* e, const Ty* ty) {
   auto* checked = tc::as<tc::Func>(tc::TypeOf(fs_->info, e));
   if (!checked || !openParts(checked)) return true;
+  // Given in place to a sub copied per function given, the call holds it to
+  // the function the older lowering fills (openFuncArgs).
+  if (copiedLambdas_.contains(e)) return true;
   // Given in place to a generic sub, it is the function the sub's call of
   // it takes: its parameters are those, its result what that call gives.
   if (auto given = givenLambdas_.find(e); given != givenLambdas_.end()) {
@@ -590,7 +608,7 @@ bool Lowerer::funcParamOfSub(const std::string& name) const {
     return false;
   for (const ast::Param* p : s->Params)
     if (p->Name == name)
-      return OpenFuncParam(s, p) || (p->TypeAnn && p->TypeAnn->Name == "Func" && s->TypeParams.empty());
+      return CopiedFuncParam(s, p);
   return false;
 }
 

@@ -1,17 +1,20 @@
 // Function values given to parameters whose type the sub leaves open: a
 // parameter without annotation that the body calls with arguments, or one
-// annotated with a bare `Func`. The checker types such a parameter, and
-// every call of it, as open; the older lowering compiles the sub once per
-// signature of the functions its calls hand it. So does this lowering: such
-// a sub is lowered like a generic one, each open parameter standing for a
-// type parameter that the argument's Ty, as lowered, fixes. A parameter's
-// Ty then tells what a call of it in the body takes and gives.
+// annotated `Func` (bare, or, in a sub that is not generic, with parts the
+// annotation names but nothing holds the caller to). The checker types such
+// a parameter, and every call of it, as open; the older lowering compiles
+// the sub once per signature of the functions its calls hand it. So does
+// this lowering: such a sub is lowered like a generic one, each open
+// parameter standing for a type parameter that the argument's Ty, as
+// lowered, fixes. A parameter's Ty then tells what a call of it in the body
+// takes and gives.
 //
-// Only arguments the checker typed as a function of known parameters and
-// result are taken (the older lowering refuses one it typed only as `Func`,
-// and guesses Int for a side the checker left open); a call in the body
-// passing other than the function's parameters declines, as that lowering
-// refuses it.
+// An argument is taken where its Ty is the function the older lowering
+// builds for it: the checker's record, its open parts filled from the
+// sub's calls of the parameter or its annotation as that lowering fills
+// them, Int for what stays open (it refuses one it typed only as `Func`);
+// a call in the body passing other than the function's parameters
+// declines, as that lowering refuses it.
 // Tested by tests/unit/lower_funcs_test.cpp.
 #include <algorithm>
 #include <span>
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include "ast/children.h"
+#include "codegen/cgen.h"
+#include "codegen/generics.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -116,11 +121,25 @@ bool OpenFuncParam(const ast::SubDecl* s, const ast::Param* p) {
   return arity > 0;
 }
 
+// The older lowering takes the function a call gives a parameter annotated
+// `Func[P..., R]` of a sub that is not generic as it takes an open one,
+// whatever the annotation says: the checker leaves it open too.
+bool CopiedFuncParam(const ast::SubDecl* s, const ast::Param* p) {
+  return OpenFuncParam(s, p) || (s->TypeParams.empty() && p->TypeAnn && p->TypeAnn->Name == "Func");
+}
+
 bool OpenFuncSub(const ast::SubDecl* s) {
-  if (!s || !s->TypeParams.empty()) return false;
-  for (const ast::Param* p : s->Params)
-    if (OpenFuncParam(s, p)) return true;
-  return false;
+  return s && s->TypeParams.empty() &&
+         std::ranges::any_of(s->Params, [&](const ast::Param* p) { return CopiedFuncParam(s, p); });
+}
+
+bool OpenFuncMember(const ast::SubDecl* s) {
+  return s && s->TypeParams.empty() &&
+         std::ranges::any_of(s->Params, [&](const ast::Param* p) { return OpenFuncParam(s, p); });
+}
+
+bool SpecialisedCall(const tc::Callee& c, const ast::SubDecl* d) {
+  return !d->TypeParams.empty() || (c.Kind == tc::CalleeKind::Sub ? OpenFuncSub(d) : OpenFuncMember(d));
 }
 
 std::string FuncTag(const Ty* t) {
@@ -132,39 +151,108 @@ std::string FuncTag(const Ty* t) {
   return tag;
 }
 
+// A class's or an enum's sub is compiled once, by either lowering.
 bool Lowerer::openSub(const ast::SubDecl* s) {
   if (!s) return false;
   auto [it, fresh] = openSubs_.try_emplace(s, false);
-  if (fresh) it->second = OpenFuncSub(s);
+  if (fresh)
+    it->second =
+        OpenFuncSub(s) && !classOfSub_.contains(s) && !methodOwner_.contains(s) && !genericOwner_.contains(s);
   return it->second;
 }
 
-// The arguments given to the open parameters: each a function value the
-// checker typed in full, of a signature the older lowering compiles (a
-// generic sub's: no Unit result). Their Tys join the substitution under
-// the parameters' names, which no type parameter bears.
+// The arguments given to the open parameters: each a function value of a
+// signature the older lowering compiles (a generic sub's: no Unit result),
+// and as that lowering types it: a generic sub's as the checker typed it in
+// full; another's as that lowering fills it (copiedFuncTy), or, where it
+// types the arguments itself (in an interpolation's piece, and in the
+// method form on a value of no class or enum, `5.twice($f)`), a closure
+// the checker typed in full. Their Tys join the substitution under the
+// parameters' names, which no type parameter bears.
 bool Lowerer::openFuncArgs(const ast::CallExpr* e, const ast::SubDecl* decl,
                            std::span<const ast::Node* const> argNodes, const std::vector<Operand>& args) {
-  if (inPiece_ || (!ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee)))
+  const bool methodForm = !ast::isa<ast::IdentExpr>(e->Callee) && !ast::isa<ast::QualifiedExpr>(e->Callee);
+  const bool onValue = methodForm && !inPiece_ && ast::isa<ast::FieldExpr>(e->Callee) && !args.empty() &&
+                       args[0].ty->kind != TyKind::Class && args[0].ty->kind != TyKind::Enum;
+  if (((inPiece_ || methodForm) && !decl->TypeParams.empty()) || (methodForm && !onValue))
     return decline(e, "a call of " + decl->Name + " of this form"), false;
   for (std::size_t i = 0; i < decl->Params.size(); ++i) {
-    if (!OpenFuncParam(decl, decl->Params[i])) continue;
-    const tc::Type* rec = tc::TypeOf(fs_->info, argNodes[i]);
-    auto t = tys_.FromChecked(rec, fs_->subst);
-    // A lambda's open parts its calls filled (closure.cpp) fit the record.
-    const bool typed = t ? *t == args[i].ty : openFuncFits(rec, args[i].ty);
+    const ast::Param* p = decl->Params[i];
+    if (!CopiedFuncParam(decl, p)) continue;
+    bool typed = false;
+    if (inPiece_ || methodForm) {
+      typed = namedClosure(argNodes[i], args[i].ty) || closureCall(argNodes[i], args[i].ty) ||
+              (methodForm && writtenClosure(argNodes[i], args[i].ty));
+    } else if (decl->TypeParams.empty()) {
+      typed = copiedFuncTy(argNodes[i], decl, p) == args[i].ty;
+    } else if (const tc::Type* rec = tc::TypeOf(fs_->info, argNodes[i]); tc::as<tc::Func>(rec)) {
+      // A lambda's open parts its calls filled (closure.cpp) fit the record.
+      auto t = tys_.FromChecked(rec, fs_->subst);
+      typed = t ? *t == args[i].ty : openFuncFits(rec, args[i].ty);
+    }
     // A function handed on from a parameter of this sub that takes one is
     // the function this instantiation was given, its Ty the slot's.
-    if (!handedOnFunc(argNodes[i], args[i]) && (!tc::as<tc::Func>(rec) || !typed))
-      return decline(argNodes[i], "a function value the checker did not type for parameter " + decl->Params[i]->Name),
-             false;
-    if (!FlatFuncTy(args[i].ty))
-      return decline(argNodes[i], "a function value the checker did not type for parameter " + decl->Params[i]->Name),
-             false;
+    if ((!typed && (inPiece_ || methodForm || !handedOnFunc(argNodes[i], args[i]))) || !FlatFuncTy(args[i].ty))
+      return decline(argNodes[i], "a function value the checker did not type for parameter " + p->Name), false;
     if (!decl->TypeParams.empty() && args[i].ty->args.back()->kind == TyKind::Unit)
       return decline(argNodes[i], "a function of Unit result given to generic " + decl->Name), false;
   }
   return true;
+}
+
+// The function the older lowering takes for the argument `arg` of the
+// parameter `p` of a sub that is not generic: the checker's record of it
+// (of a call of a sub that ends in the lambda it writes, whose `Func[...]`
+// result the checker leaves open, that lambda's), the parts the checker
+// left open filled from the sub's calls of `p`, else from its annotation
+// (codegen::filledGivenFunc), and any part still open an Int. Null where
+// that lowering has no such function.
+const Ty* Lowerer::copiedFuncTy(const ast::Node* arg, const ast::SubDecl* decl, const ast::Param* p) {
+  const tc::Type* given = tc::TypeOf(fs_->info, arg);
+  if (auto* call = ast::dynCast<ast::CallExpr>(arg); call && !tc::as<tc::Func>(given))
+    if (const tc::Type* t = closureOfCall(call)) given = t;
+  auto unit = unitOf_.find(decl);
+  if (unit == unitOf_.end()) return nullptr;
+  auto* f = tc::as<tc::Func>(codegen::filledGivenFunc(given, decl, p, unit->second->info));
+  return f ? openPartsInt(f) : nullptr;
+}
+
+// The checker's type of the lambda whose closures the plain sub `call`
+// names gives, as the older lowering types such a call; null for another
+// call.
+const tc::Type* Lowerer::closureOfCall(const ast::CallExpr* call) {
+  const tc::Callee* c = inPiece_ ? fs_->info->PieceCalleeOf(call) : tc::CalleeOf(fs_->info, call);
+  auto* s = c && c->Kind == tc::CalleeKind::Sub && !c->MethodForm ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
+  const bool named = ast::isa<ast::IdentExpr>(call->Callee) || ast::isa<ast::QualifiedExpr>(call->Callee);
+  if (!s || !s->TypeParams.empty() || !named) return nullptr;
+  const ast::LambdaExpr* l = codegen::returnedLambda(s);
+  auto unit = unitOf_.find(s);
+  if (!l || unit == unitOf_.end()) return nullptr;
+  return tc::as<tc::Func>(tc::TypeOf(unit->second->info, l));
+}
+
+// Whether `arg` is such a call of a lambda the checker typed in full as the
+// function `ty`: the older lowering types it by that lambda wherever it
+// types the argument itself.
+bool Lowerer::closureCall(const ast::Node* arg, const Ty* ty) {
+  auto* call = ast::dynCast<ast::CallExpr>(arg);
+  auto t = tys_.FromChecked(call ? closureOfCall(call) : nullptr, fs_->subst);
+  return t && *t == ty;
+}
+
+// The function type `f`, each part the checker left open an Int, as the
+// older lowering builds it; null where a part is of no Ty.
+const Ty* Lowerer::openPartsInt(const tc::Func* f) {
+  auto part = [&](const tc::Type* t) -> const Ty* {
+    if (tc::isUnknown(t)) return prim(TyKind::Int);
+    auto made = tys_.FromChecked(t, fs_->subst);
+    return made ? *made : nullptr;
+  };
+  std::vector<const Ty*> params;
+  for (const tc::Type* t : f->Params)
+    if (params.push_back(part(t)); !params.back()) return nullptr;
+  const Ty* ret = part(f->Ret);
+  return ret ? tys_.Func(params, ret) : nullptr;
 }
 
 // A function handed on from a parameter of this sub that takes one: the
@@ -178,7 +266,7 @@ bool Lowerer::handedOnFunc(const ast::Node* arg, const Operand& v) const {
 void Lowerer::openFuncSubst(const ast::SubDecl* decl, const std::vector<Operand>& args, Subst& subst,
                             std::vector<const Ty*>& typeArgs) {
   for (std::size_t i = 0; i < decl->Params.size() && i < args.size(); ++i)
-    if (OpenFuncParam(decl, decl->Params[i])) {
+    if (CopiedFuncParam(decl, decl->Params[i])) {
       subst[decl->Params[i]->Name] = args[i].ty;
       typeArgs.push_back(args[i].ty);
     }
@@ -201,7 +289,7 @@ const Ty* Lowerer::openFuncResult(const ast::SubDecl* s, const Subst& subst) {
   auto* id = call ? ast::dynCast<ast::IdentExpr>(call->Callee) : nullptr;
   if (!id) return nullptr;
   for (const ast::Param* p : s->Params)
-    if (p->Name == id->Name && OpenFuncParam(s, p)) {
+    if (p->Name == id->Name && CopiedFuncParam(s, p)) {
       auto it = subst.find(p->Name);
       return it == subst.end() ? nullptr : it->second->args.back();
     }
@@ -248,6 +336,17 @@ void Lowerer::noteGivenLambdas(const ast::SubDecl* decl, const tc::Func* sig,
     auto ret = tys_.FromChecked(sig->Ret, fs_->subst);
     if (ret) givenLambdas_[l] = *ret;
   }
+}
+
+// Lambdas with open parameters written in place for a parameter a sub that
+// is not generic is copied for: the older lowering types each by the
+// function it fills for that parameter (copiedFuncTy), which the call
+// holds it to once it is lowered, as the checker typed it again by the
+// sub's calls of the parameter.
+void Lowerer::noteCopiedLambdas(const ast::SubDecl* decl, std::span<const ast::Node* const> argNodes) {
+  for (std::size_t i = 0; i < argNodes.size() && i < decl->Params.size(); ++i)
+    if (auto* l = ast::dynCast<ast::LambdaExpr>(argNodes[i]); l && CopiedFuncParam(decl, decl->Params[i]))
+      copiedLambdas_.insert(l);
 }
 
 // A read of an open parameter: the checker's record of it is open, its

@@ -170,7 +170,7 @@ bool Inert(const ast::Node* n, const tc::TypeInfo* info, const SubNames& special
   if (ast::isa<ast::CallExpr>(n)) {
     const tc::Callee* c = tc::CalleeOf(info, n);
     if (!c) return false;
-    if (auto* d = ast::dynCast<ast::SubDecl>(c->Decl); d && (!d->TypeParams.empty() || OpenFuncSub(d))) return false;
+    if (auto* d = ast::dynCast<ast::SubDecl>(c->Decl); d && SpecialisedCall(*c, d)) return false;
   }
   bool inert = true;
   ast::forEachChild(n, [&](const ast::Node* k) { inert = inert && Inert(k, info, specialised); });
@@ -333,7 +333,7 @@ int Lowerer::declareFunction(const ast::SubDecl* s, const Unit& u, Subst subst, 
                        : p->Name == "$self" && genericEnum                 ? genericEnum
                                                                                      : nullptr;
     const bool isSelf = selfTy != nullptr;
-    if (!isSelf && OpenFuncParam(s, p)) {
+    if (!isSelf && (OpenFuncParam(s, p) || (openSub(s) && CopiedFuncParam(s, p)))) {
       const Ty* ft = openParamTy(p, job.subst);
       if (!ft || !plainName(p->Name)) return decline(p, "parameter " + p->Name), -1;
       f.slots.push_back(Slot{SlotKind::Param, ft, p->Name, false, false, {}});
@@ -461,7 +461,7 @@ int Lowerer::instance(const ast::CallExpr* e, const ast::SubDecl* decl, const Un
   // (K, V) by its argument.
   std::vector<std::pair<const tc::Type*, const Ty*>> todo;
   for (std::size_t i = 0; i < args.size(); ++i)
-    if (!OpenFuncParam(decl, decl->Params[i]))
+    if (!CopiedFuncParam(decl, decl->Params[i]))
       todo.emplace_back(annotated(u, decl->Params[i]->TypeAnn, declared->Params[i]), args[i].ty);
   while (!todo.empty()) {
     auto [want, given] = todo.back();
@@ -531,8 +531,9 @@ std::expected<Program, Declined> Lowerer::run() {
       auto* e = ast::dynCast<ast::EnumDecl>(d);
       auto* s = ast::dynCast<ast::SubDecl>(d);
       auto specialised = [](const ast::SubDecl* sub) { return !sub->TypeParams.empty() || OpenFuncSub(sub); };
-      if ((c && (!c->TypeParams.empty() || std::ranges::any_of(c->Subs, specialised))) ||
-          (e && (!e->TypeParams.empty() || std::ranges::any_of(e->Subs, specialised))) || (s && specialised(s)))
+      auto member = [](const ast::SubDecl* sub) { return !sub->TypeParams.empty() || OpenFuncMember(sub); };
+      if ((c && (!c->TypeParams.empty() || std::ranges::any_of(c->Subs, member))) ||
+          (e && (!e->TypeParams.empty() || std::ranges::any_of(e->Subs, member))) || (s && specialised(s)))
         nothingToInstantiate_ = false;
       if (s && specialised(s)) specialisedNames_.insert(s->Name);
       auto ownTypeParams = [&](const std::vector<ast::SubDecl*>& subs) {
@@ -859,7 +860,7 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
   if (auto* e = ast::dynCast<ast::CallExpr>(n)) {
     const tc::Callee* c = tc::CalleeOf(fs_->info, e);
     auto* d = c ? ast::dynCast<ast::SubDecl>(c->Decl) : nullptr;
-    if (d && (!d->TypeParams.empty() || OpenFuncSub(d))) {
+    if (d && SpecialisedCall(*c, d)) {
       auto unit = unitOf_.find(d);
       // x.f(a) of a generic sub is f(x, a), as its passes type it.
       std::vector<const ast::Node*> argNodes;
@@ -891,7 +892,7 @@ bool Lowerer::specialisedUnder(const ast::Node* n) {
         // An open function parameter is told by a lambda written with
         // every type, as the checker's record of it and the older
         // lowering's specialisation type it alike.
-        if (OpenFuncParam(d, d->Params[i]) &&
+        if (CopiedFuncParam(d, d->Params[i]) &&
             (!typedLambda(a) || !FlatFuncTy(*t) ||
              (!d->TypeParams.empty() && (*t)->args.back()->kind == TyKind::Unit)))
           return false;
@@ -1761,6 +1762,7 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
                                            jobs_[plain_.at(decl)].params[i]};
     }
   noteGivenLambdas(decl, sig, argNodes);
+  if (open) noteCopiedLambdas(decl, argNodes);
   std::vector<Operand> args = lowerArgs(argNodes, e);
   if (failed()) return {};
   if (std::ranges::any_of(args, [](const Operand& a) { return a.ty->kind == TyKind::Never; }))
@@ -1778,7 +1780,8 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
     for (std::size_t i = 0; i < argNodes.size(); ++i) {
       const ast::Node* a = argNodes[i];
       const tc::Type* rec = inPiece_ ? fs_->info->PieceTypeOf(a) : tc::TypeOf(fs_->info, a);
-      if (!tys_.FromChecked(rec, fs_->subst) &&
+      // openFuncArgs held the functions given a sub that is not generic.
+      if (!tys_.FromChecked(rec, fs_->subst) && !(open && CopiedFuncParam(decl, decl->Params[i])) &&
           !(OpenFuncParam(decl, decl->Params[i]) && (openFuncFits(rec, args[i].ty) || handedOnFunc(a, args[i]))))
         return decline(a, "an argument the checker left open");
     }

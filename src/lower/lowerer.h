@@ -71,12 +71,23 @@ std::optional<std::string> InstanceTag(const Ty* t, bool result);
 // not as a bare type parameter (generics.cpp).
 bool GenericAnnotation(const tc::TypeInfo* info, const ast::TypeExpr* ann, const Ty* t, bool result);
 
-// A sub's parameter whose function type the caller's argument tells: one
+// A sub's parameter whose function type the checker leaves open: one
 // without annotation that the body calls with arguments, or annotated with
-// a bare `Func`; and a sub, not generic, with such a parameter, lowered
-// once per signature of the functions given (funcs.cpp).
+// a bare `Func` (funcs.cpp).
 bool OpenFuncParam(const ast::SubDecl* s, const ast::Param* p);
+// A parameter whose function type the caller's argument tells: an open one,
+// or, in a sub that is not generic, one annotated `Func[P..., R]`; and a
+// module's sub, not generic, with such a parameter, lowered once per
+// signature of the functions given, as the older lowering copies it.
+bool CopiedFuncParam(const ast::SubDecl* s, const ast::Param* p);
 bool OpenFuncSub(const ast::SubDecl* s);
+// A class's or an enum's sub, not generic, with an open parameter: compiled
+// once by the older lowering, and declined here.
+bool OpenFuncMember(const ast::SubDecl* s);
+// Whether the call recorded `c`, reaching `d`, reaches a sub of those or a
+// generic one: one the older lowering's passes before any body specialise
+// (or, a member, that this lowering declines).
+bool SpecialisedCall(const tc::Callee& c, const ast::SubDecl* d);
 // The lambdas whose closures a sub returns, the one its callers call by
 // first; none when it returns other values too (funcs.cpp).
 std::vector<const ast::LambdaExpr*> ReturnedLambdas(const ast::SubDecl* s);
@@ -503,6 +514,13 @@ class Lowerer {
                     const std::vector<Operand>& args);
   void openFuncSubst(const ast::SubDecl* decl, const std::vector<Operand>& args, Subst& subst,
                      std::vector<const Ty*>& typeArgs);
+  bool namedClosure(const ast::Node* arg, const Ty* ty);
+  bool closureCall(const ast::Node* arg, const Ty* ty);
+  bool writtenClosure(const ast::Node* arg, const Ty* ty);
+  const Ty* copiedFuncTy(const ast::Node* arg, const ast::SubDecl* decl, const ast::Param* p);
+  const tc::Type* closureOfCall(const ast::CallExpr* call);
+  const Ty* openPartsInt(const tc::Func* f);
+  void noteCopiedLambdas(const ast::SubDecl* decl, std::span<const ast::Node* const> argNodes);
   const Ty* openParamTy(const ast::Param* p, const Subst& subst);
   const Ty* openFuncResult(const ast::SubDecl* s, const Subst& subst);
   const Ty* lambdaResult(const ast::SubDecl* s, const Unit& u, const Subst& subst);
@@ -756,6 +774,11 @@ class Lowerer {
   // Whether a generic sub's parameter is called once, as the value its body
   // ends with (noteGivenLambdas), by the sub and the parameter's place.
   std::map<std::pair<const ast::SubDecl*, std::size_t>, bool> calledAtTail_;
+  // Lambdas with open parameters written in place as an argument of a sub
+  // that is not generic for a parameter it is copied for: held at the call
+  // to the function the older lowering fills (openFuncArgs), not to the
+  // Ints it gives a lambda no call reaches (funcs.cpp).
+  std::unordered_set<const ast::LambdaExpr*> copiedLambdas_;
 };
 
 }  // namespace vorn::lower

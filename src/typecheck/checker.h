@@ -309,8 +309,8 @@ class Checker {
   };
   bool retypeOpenLambda(const TypeEnv& subScope, const OpenLambda& l, const TypeList& args);
   std::vector<OpenLambda> openLambdas_;
-  // The calls of a generic sub's parameter its body makes (none: the body
-  // binds the name again), found once per parameter (noteOpenLambdaArgs).
+  // The calls of a sub's parameter its body makes (none: the body binds
+  // the name again), found once per parameter (noteOpenLambdaArgs).
   std::map<std::pair<const ast::Node*, std::size_t>, std::optional<std::vector<const ast::CallExpr*>>> paramCalls_;
   // For the back end (TypeInfo::InstTypeOf), never used in a check: the
   // instantiation of a generic enum that the sub being checked declares as

@@ -205,29 +205,86 @@ bool callsOf(const ast::Node* n, const std::string& name, std::vector<const ast:
 
 }  // namespace
 
-// A lambda with open parameters written in place as the argument of a
-// generic sub, for a parameter the sub leaves open (bare `Func`, or none):
-// the sub's body calls that parameter, and those calls' arguments, read
-// with the type parameters this call binds, are what the lambda is given.
-// They count as calls of the lambda's function value, so the lambda is
-// typed again with them when they agree; a sub whose body is not checked
-// yet, or another module's, tells nothing.
+namespace {
+
+bool sameTypes(const TypeList& a, const TypeList& b) {
+  return std::ranges::equal(a, b, [](const Type* x, const Type* y) { return x->Equal(y); });
+}
+
+// What a generic sub's calls of its parameter give: every argument known,
+// read with the type parameters the call binds, and every call alike.
+std::optional<TypeList> agreedArgs(const TypeInfo& info, std::span<const ast::CallExpr* const> calls,
+                                   const Bindings& bindings) {
+  std::optional<TypeList> agreed;
+  for (const ast::CallExpr* c : calls) {
+    TypeList args;
+    for (const ast::Node* a : c->Args) {
+      const Type* t = info.TypeOf(a);
+      t = t ? substituteTypeParams(t, bindings) : nullptr;
+      if (!t || openType(t)) return std::nullopt;
+      args.push_back(t);
+    }
+    if (!agreed) agreed = std::move(args);
+    else if (!sameTypes(*agreed, args)) return std::nullopt;
+  }
+  return agreed;
+}
+
+// What the calls of a parameter of a sub that is not generic give, place
+// by place: the known types of that place, all alike, or where no call
+// tells it (an argument that is itself such a call, `$f($f($x))`), the
+// part the annotation names, as the older lowering fills it. An argument
+// without a record (of a body not checked yet) tells nothing.
+std::optional<TypeList> filledArgs(const TypeInfo& info, std::span<const ast::CallExpr* const> calls,
+                                   const Func* annotated) {
+  TypeList args(calls.front()->Args.size(), nullptr);
+  for (const ast::CallExpr* c : calls) {
+    if (c->Args.size() != args.size()) return std::nullopt;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+      const Type* t = info.TypeOf(c->Args[k]);
+      if (!t) return std::nullopt;
+      if (openType(t)) continue;
+      if (args[k] && !args[k]->Equal(t)) return std::nullopt;
+      args[k] = t;
+    }
+  }
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    if (!args[k] && annotated && annotated->Params.size() == args.size()) args[k] = annotated->Params[k];
+    if (!args[k] || openType(args[k])) return std::nullopt;
+  }
+  return args;
+}
+
+}  // namespace
+
+// A lambda with open parameters written in place as the argument of a sub,
+// for a parameter whose function the older lowering takes from the call:
+// one left open (bare `Func`, or none), or, in a sub that is not generic,
+// one annotated `Func[...]`, which the checker leaves open too. The sub's
+// body calls that parameter, and those calls' arguments (read with the
+// type parameters this call binds) are what the lambda is given. They
+// count as calls of the lambda's function value, so the lambda is typed
+// again with them when they agree; a sub whose body is not checked yet, or
+// another module's, tells nothing. A generic sub's lambda is typed by those
+// calls or not at all; another's as one no call reaches where they tell
+// nothing.
 void Checker::noteOpenLambdaArgs(const ast::CallExpr& call, const Func& f) {
   if (info_->Retyping() || info_->InPieces()) return;
   auto* decl = ast::dynCast<ast::SubDecl>(f.Decl);
   const Func* sig = info_->CallSig(&call);
-  if (!decl || decl->TypeParams.empty() || !sig || sig->Params.size() != f.Params.size() ||
-      decl->Params.size() != f.Params.size() || call.Args.size() != f.Params.size())
-    return;
+  if (!decl || decl->Params.size() != f.Params.size() || call.Args.size() != f.Params.size()) return;
+  const bool generic = !decl->TypeParams.empty();
+  if (generic && (!sig || sig->Params.size() != f.Params.size())) return;
   Bindings bindings;
-  for (std::size_t i = 0; i < f.Params.size(); ++i) bindTypeParams(f.Params[i], sig->Params[i], bindings);
+  if (generic)
+    for (std::size_t i = 0; i < f.Params.size(); ++i) bindTypeParams(f.Params[i], sig->Params[i], bindings);
   for (std::size_t i = 0; i < call.Args.size(); ++i) {
     auto* lambda = ast::dynCast<ast::LambdaExpr>(call.Args[i]);
     auto it = lambda ? openLambdaOf_.find(as<Func>(info_->TypeOf(lambda))) : openLambdaOf_.end();
     if (it == openLambdaOf_.end() || openLambdas_[it->second].node != lambda) continue;
-    openLambdas_[it->second].given = true;
+    if (generic) openLambdas_[it->second].given = true;
     const ast::Param* p = decl->Params[i];
-    if (p->TypeAnn && (p->TypeAnn->Name != "Func" || !p->TypeAnn->Params.empty())) continue;
+    if (p->TypeAnn && (p->TypeAnn->Name != "Func" || (generic && !p->TypeAnn->Params.empty()))) continue;
     auto [found, fresh] = paramCalls_.try_emplace({decl, i});
     if (fresh) {
       std::vector<const ast::CallExpr*> calls;
@@ -235,28 +292,14 @@ void Checker::noteOpenLambdaArgs(const ast::CallExpr& call, const Func& f) {
         found->second = std::move(calls);
     }
     if (!found->second || found->second->empty()) continue;
-    const std::vector<const ast::CallExpr*>& calls = *found->second;
-    std::optional<TypeList> agreed;
-    bool known = true;
-    for (const ast::CallExpr* c : calls) {
-      TypeList args;
-      for (const ast::Node* a : c->Args) {
-        const Type* t = info_->TypeOf(a);
-        t = t ? substituteTypeParams(t, bindings) : nullptr;
-        if (!t || openType(t)) known = false;
-        args.push_back(t);
-      }
-      if (!known) break;
-      if (!agreed) agreed = std::move(args);
-      else if (!std::ranges::equal(*agreed, args, [](const Type* a, const Type* b) { return a->Equal(b); }))
-        known = false;
-    }
-    if (!known) continue;
+    std::optional<TypeList> agreed = generic ? agreedArgs(*info_, *found->second, bindings)
+                                             : filledArgs(*info_, *found->second, as<Func>(info_->DeclType(p)));
+    if (!agreed) continue;
     OpenLambda& l = openLambdas_[it->second];
     if (!l.called) {
       l.called = true;
       l.args = std::move(*agreed);
-    } else if (!std::ranges::equal(l.args, *agreed, [](const Type* a, const Type* b) { return a->Equal(b); })) {
+    } else if (!sameTypes(l.args, *agreed)) {
       l.disagree = true;
     }
   }

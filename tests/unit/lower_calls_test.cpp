@@ -103,18 +103,16 @@ TEST_F(LowerCallsTest, GenericCallsInPieces) {
             "declined: 6:18: an argument of generic cell in a piece");
 }
 
-// A parameter annotated Func[...] holds a function value of the type the
-// checker records for it; a call passing a function of another type, and
-// a body calling it with arguments of other types, decline.
+// A parameter annotated Func[...] holds, as a bare Func does, the function
+// value a call gives it, whatever the annotation names: the sub is lowered
+// once per function given; a body calling it with arguments of other
+// types than that function's declines.
 TEST_F(LowerCallsTest, FuncParameters) {
   EXPECT_EQ(lower("sub app($f: Func[Int, Int]): Int = $f(2)\n"
                   "sub main() { print(app(sub($x: Int) { $x + 1 })) }\n"),
-            "func app(%0 $f: Func[Int, Int]) Int\n"
-            "  %1:Int = CallValue %0($f), 2\n"
-            "  Return %1\n"
             "func main() Int\n"
-            "  %0:Func[Int, Int] = MakeClosure #2\n"
-            "  %1:Int = Call #0, %0!\n"
+            "  %0:Func[Int, Int] = MakeClosure #1\n"
+            "  %1:Int = Call #2, %0!\n"
             "  Release %0\n"
             "  %2:Str = Show %1\n"
             "  Print %2!\n"
@@ -122,10 +120,13 @@ TEST_F(LowerCallsTest, FuncParameters) {
             "  Return 0\n"
             "func lambda_0(%0 $x: Int) Int\n"
             "  %1:Int = AddInt %0($x), 1\n"
+            "  Return %1\n"
+            "func app__Func_Int_Int(%0 $f: Func[Int, Int]) Int\n"
+            "  %1:Int = CallValue %0($f), 2\n"
             "  Return %1\n");
   EXPECT_EQ(lower("sub app($f: Func[Int, Int]): Int = $f(2)\n"
                   "sub main() { print(app(sub($x: Str) { 1 })) }\n"),
-            "declined: 2:24: an argument of another type");
+            "declined: 1:39: an argument of another type");
   EXPECT_EQ(lower("sub app($f: Func[Int, Int]): Int = $f(\"a\")\n"
                   "sub main() { print(app(sub($x: Int) { 1 })) }\n"),
             "declined: 1:39: an argument of another type");

@@ -168,7 +168,7 @@ TEST_F(LowerCellsTest, ClosureSpentInTheValueOfARebinding) {
       "    print($x)\n"
       "  }\n"
       "}\n");
-  EXPECT_NE(dump.find("MakeClosure #2, cell %0($x)"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("MakeClosure #1, cell %0($x)"), std::string::npos) << dump;
   EXPECT_NE(dump.find("%3($x):Int = Bind %2\n"), std::string::npos) << dump;
 }
 

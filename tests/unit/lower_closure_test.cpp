@@ -434,7 +434,7 @@ TEST_F(LowerClosureTest, Declines) {
        "1:1: the result of sub mk"},
       {"sub ap($f: Func[Int, Func[Int, Int]]): Int = $f(1)(2)\n"
        "sub main() {\n  print(ap(sub($x: Int) { sub($y: Int) { $x + $y } }))\n}\n",
-       "1:8: parameter $f"},
+       "3:12: a function value the checker did not type for parameter $f"},
       // Rows taking a function take a lambda written in place only.
       {"sub main() {\n  $f = sub($x: Int) { $x }\n  print([1].map($f))\n}\n",
        "3:9: a call of map without a lambda written in place"},

@@ -110,6 +110,41 @@ TEST_F(LowerFuncsTest, BoundFunctionAndUncalledSub) {
             "func apply__Func_Int_Int(%0 $f: Func[Int, Int], %1 $x: Int) Int\n"
             "  %2:Int = CallValue %0($f), %1($x)\n"
             "  Return %2\n");
+  // Inside an interpolation, given a name bound only to a lambda the
+  // checker typed in full: the older lowering types it by that closure.
+  EXPECT_EQ(lower("sub apply($f: Func[Str, Str], $s: Str): Str = $f($s)\n"
+                  "sub main() {\n  $up = sub($x: Str): Str { $x.upper() }\n  print(\"{apply($up, 'a')}!\")\n}\n"),
+            "func main() Int\n"
+            "  %0:Func[Str, Str] = MakeClosure #1\n"
+            "  %1($up):Func[Str, Str] = Bind %0!\n"
+            "  %2:Str = Call #2, %1($up), \"a\"\n"
+            "  %3:Str = Interp %2!, \"!\"\n"
+            "  Release %2\n"
+            "  Print %3!\n"
+            "  Release %3\n"
+            "  Release %1($up)\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $x: Str) Str\n"
+            "  %1:Str = Upper %0($x)\n"
+            "  Return %1!\n"
+            "func apply__Func_Str_Str(%0 $f: Func[Str, Str], %1 $s: Str) Str\n"
+            "  %2:Str = CallValue %0($f), %1($s)\n"
+            "  Return %2!\n");
+  // A parameter without annotation alike.
+  EXPECT_EQ(lower("sub apply($f, $x: Str): Str = $f($x)\nsub main() {\n  print(apply({ \"<{$_}>\" }, \"a\"))\n}\n"),
+            "func main() Int\n"
+            "  %0:Func[Str, Str] = MakeClosure #1\n"
+            "  %1:Str = Call #2, %0!, \"a\"\n"
+            "  Release %0\n"
+            "  Print %1!\n"
+            "  Release %1\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $_: Str) Str\n"
+            "  %1:Str = Interp \"<\", %0($_), \">\"\n"
+            "  Return %1!\n"
+            "func apply__Func_Str_Str(%0 $f: Func[Str, Str], %1 $x: Str) Str\n"
+            "  %2:Str = CallValue %0($f), %1($x)\n"
+            "  Return %2!\n");
 }
 
 // A sub annotated to give a Func ends with the lambda whose closure it
@@ -162,6 +197,102 @@ TEST_F(LowerFuncsTest, HandedOn) {
             "  Return %2\n");
 }
 
+// A parameter annotated Func[P..., R] of a sub that is not generic takes
+// the function a call gives it as a bare Func does, whatever the
+// annotation names: a lambda of open parameters written in place is typed
+// by the sub's calls of the parameter (a Str here, though the annotation
+// says Int), and where no call tells a part, by the annotation
+// (`$f($f($x))`); a call of a sub ending in the lambda it writes gives
+// that lambda's function.
+TEST_F(LowerFuncsTest, AnnotatedParametersTakeWhatTheCallGives) {
+  EXPECT_EQ(lower("sub misnamed($f: Func[Int, Str], $s: Str): Str = $f($s)\n"
+                  "sub twice($f: Func[Float, Float], $x: Float): Float = $f($f($x))\n"
+                  "sub make($n: Int): Func[Int, Int] {\n  sub($x: Int): Int { $x + $n }\n}\n"
+                  "sub apply($f: Func[Int, Int], $x: Int): Int = $f($x)\n"
+                  "sub main() {\n"
+                  "  print(misnamed({ $_ ~ \"#\" }, \"tag\"))\n"
+                  "  print(twice({ $_ * 1.5 }, 2.0))\n"
+                  "  print(apply(make(7), 1))\n"
+                  "}\n"),
+            "func make(%0 $n: Int) Func[Int, Int]\n"
+            "  %1:Func[Int, Int] = MakeClosure #2, %0($n)\n"
+            "  Return %1!\n"
+            "func main() Int\n"
+            "  %0:Func[Str, Str] = MakeClosure #3\n"
+            "  %1:Str = Call #4, %0!, \"tag\"\n"
+            "  Release %0\n"
+            "  Print %1!\n"
+            "  Release %1\n"
+            "  %2:Func[Float, Float] = MakeClosure #5\n"
+            "  %3:Float = Call #6, %2!, 2\n"
+            "  Release %2\n"
+            "  %4:Str = Show %3\n"
+            "  Print %4!\n"
+            "  Release %4\n"
+            "  %5:Func[Int, Int] = Call #0, 7\n"
+            "  %6:Int = Call #7, %5!, 1\n"
+            "  Release %5\n"
+            "  %7:Str = Show %6\n"
+            "  Print %7!\n"
+            "  Release %7\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $x: Int) Int captures %1 $n: Int\n"
+            "  %2:Int = AddInt %0($x), %1($n)\n"
+            "  Return %2\n"
+            "func lambda_1(%0 $_: Str) Str\n"
+            "  %1:Str = Concat %0($_), \"#\"\n"
+            "  Return %1!\n"
+            "func misnamed__Func_Str_Str(%0 $f: Func[Str, Str], %1 $s: Str) Str\n"
+            "  %2:Str = CallValue %0($f), %1($s)\n"
+            "  Return %2!\n"
+            "func lambda_2(%0 $_: Float) Float\n"
+            "  %1:Float = MulFloat %0($_), 1.5\n"
+            "  Return %1\n"
+            "func twice__Func_Float_Float(%0 $f: Func[Float, Float], %1 $x: Float) Float\n"
+            "  %2:Float = CallValue %0($f), %1($x)\n"
+            "  %3:Float = CallValue %0($f), %2\n"
+            "  Return %3\n"
+            "func apply__Func_Int_Int(%0 $f: Func[Int, Int], %1 $x: Int) Int\n"
+            "  %2:Int = CallValue %0($f), %1($x)\n"
+            "  Return %2\n");
+}
+
+// In the method form on a value, the receiver first: the older lowering
+// types a closure given there itself (a name bound to a lambda, a lambda,
+// both typed in full), and both forms reach one function per signature.
+TEST_F(LowerFuncsTest, MethodFormOnAValue) {
+  EXPECT_EQ(lower("sub apply($x: Int, $f): Int = $f($x)\nsub twice($x: Int, $f: Func[Int, Int]): Int = $f($f($x))\n"
+                  "sub main() {\n  $d = sub($n: Int): Int { $n * 2 }\n  print(1.apply(sub($x: Int): Int { $x }))\n"
+                  "  print(5.twice($d))\n}\n"),
+            "func main() Int\n"
+            "  %0:Func[Int, Int] = MakeClosure #1\n"
+            "  %1($d):Func[Int, Int] = Bind %0!\n"
+            "  %2:Func[Int, Int] = MakeClosure #2\n"
+            "  %3:Int = Call #3, 1, %2!\n"
+            "  Release %2\n"
+            "  %4:Str = Show %3\n"
+            "  Print %4!\n"
+            "  Release %4\n"
+            "  %5:Int = Call #4, 5, %1($d)\n"
+            "  %6:Str = Show %5\n"
+            "  Print %6!\n"
+            "  Release %6\n"
+            "  Release %1($d)\n"
+            "  Return 0\n"
+            "func lambda_0(%0 $n: Int) Int\n"
+            "  %1:Int = MulInt %0($n), 2\n"
+            "  Return %1\n"
+            "func lambda_1(%0 $x: Int) Int\n"
+            "  Return %0($x)\n"
+            "func apply__Func_Int_Int(%0 $x: Int, %1 $f: Func[Int, Int]) Int\n"
+            "  %2:Int = CallValue %1($f), %0($x)\n"
+            "  Return %2\n"
+            "func twice__Func_Int_Int(%0 $x: Int, %1 $f: Func[Int, Int]) Int\n"
+            "  %2:Int = CallValue %1($f), %0($x)\n"
+            "  %3:Int = CallValue %1($f), %2\n"
+            "  Return %3\n");
+}
+
 // What the older lowering refuses, or types otherwise, declines.
 TEST_F(LowerFuncsTest, Declines) {
   const struct {
@@ -183,12 +314,26 @@ TEST_F(LowerFuncsTest, Declines) {
       // The older lowering specialises a generic sub for no Unit function.
       {"sub run[T]($f: Func, $x: T): Int {\n  $f($x)\n  1\n}\nsub main() {\n  print(run(sub($x: Int) { print($x) }, 1))\n}\n",
        "6:13: a function of Unit result given to generic run"},
-      // A lambda whose parameter the checker left open, built as an Int:
-      // the sub calls it with a Str.
-      {"sub apply($f, $x: Str): Str = $f($x)\nsub main() {\n  print(apply({ \"<{$_}>\" }, \"a\"))\n}\n",
-       "1:34: an argument of another type"},
-      {"sub apply($x: Int, $f): Int = $f($x)\nsub main() {\n  print(1.apply(sub($x: Int): Int { $x }))\n}\n",
-       "3:9: a call of apply of this form"},
+      // A lambda whose parameter the checker left open, given to a sub whose
+      // body is checked after it, is built as an Int: the older lowering
+      // fills it from the sub's call, a Str.
+      {"sub main() {\n  print(apply({ \"<{$_}>\" }, \"a\"))\n}\nsub apply($f, $x: Str): Str = $f($x)\n",
+       "2:15: a function value the checker did not type for parameter $f"},
+      // Its open result that lowering takes from the annotation, an Int.
+      {"sub m($f: Func[Float, Int], $x: Float): Float = $f($x)\nsub main() {\n  print(m({ $_ * 1.5 }, 2.0))\n}\n",
+       "3:11: a function value the checker did not type for parameter $f"},
+      // A name bound to a call giving a function is typed only as Func.
+      {"sub apply($f: Func[Int, Int], $x: Int): Int = $f($x)\nsub make($n: Int): Func[Int, Int] {\n"
+       "  sub($x: Int): Int { $x + $n }\n}\nsub main() {\n  $add = make(7)\n  print(apply($add, 1))\n}\n",
+       "7:15: a function value the checker did not type for parameter $f"},
+      // In an interpolation, a name bound to a lambda of open parameters.
+      {"sub apply($f: Func[Int, Int], $x: Int): Int = $f($x)\nsub main() {\n  $g = { $_ + 1 }\n"
+       "  print(\"{apply($g, 1)}\")\n}\n",
+       "4:17: a function value the checker did not type for parameter $f"},
+      // In the method form, a lambda of open parameters: that lowering
+      // types it itself.
+      {"sub apply($x: Int, $f): Int = $f($x)\nsub main() {\n  print(1.apply({ $_ + 1 }))\n}\n",
+       "3:17: a function value the checker did not type for parameter $f"},
   };
   for (const auto& c : cases) EXPECT_EQ(lower(c.src), std::string("declined: ") + c.why) << c.src;
 }

@@ -1,9 +1,10 @@
 // Records the checker keeps for the back end alone: a lambda whose
-// parameters it leaves open, written in place as the argument of a generic
-// sub for a parameter the sub leaves open, is typed again with the
-// arguments the sub's body gives that parameter, read with the type
-// parameters the call binds (TypeInfo::RetypedOf). That typing reports
-// nothing and changes no record of checked code.
+// parameters it leaves open, written in place as the argument of a sub for
+// a parameter the sub leaves open (of a sub that is not generic, also one
+// annotated Func[...]), is typed again with the arguments the sub's body
+// gives that parameter, read with the type parameters the call binds
+// (TypeInfo::RetypedOf). That typing reports nothing and changes no record
+// of checked code.
 #include <string>
 
 #include "typecheck_test_util.h"
@@ -70,18 +71,43 @@ TEST_F(Records5Test, CallsInTheLambdaKeepTheirCheckedCallee) {
 }
 
 TEST_F(Records5Test, NothingRecordedWhereTheSubDoesNotTell) {
-  ASSERT_EQ(check("sub plain($f) = $f(3)\n"
-                  "sub main() {\n"
+  ASSERT_EQ(check("sub main() {\n"
                   "  print(later({ $_ + 1 }, 2))\n"
-                  "  print(plain({ $_ * 2 }))\n"
+                  "  print(plain({ \"<{$_}>\" }))\n"
                   "}\n"
-                  "sub later[T]($f: Func, $x: T): T = $f($x)\n"),
+                  "sub later[T]($f: Func, $x: T): T = $f($x)\n"
+                  "sub plain($f) = $f(\"s\")\n"),
             "");
   // A sub checked after the call has no records of its body yet.
   EXPECT_EQ(retyped(arg(0, 0)), "none");
-  // A sub that is not generic is no concern of this record: the lambda is
-  // one no call reaches, typed as the back end builds it.
-  EXPECT_EQ(retyped(arg(1, 0)), "sub(Int): Int");
+  // One that is not generic leaves the lambda as one no call reaches,
+  // typed as the back end builds that.
+  EXPECT_EQ(retyped(arg(1, 0)), "sub(Int): Str");
+}
+
+// A sub that is not generic tells it too, for a parameter without
+// annotation and for one annotated Func[...], which the check leaves open
+// as well: by its calls' arguments, whatever the annotation names, and
+// where no call tells a place (its argument is such a call), by the
+// annotation.
+TEST_F(Records5Test, PlainSubTypesItsLambdaArgument) {
+  ASSERT_EQ(check("sub plain($f) = $f(\"s\")\n"
+                  "sub misnamed($f: Func[Int, Str], $s: Str): Str = $f($s)\n"
+                  "sub twice($f: Func[Float, Float], $x: Float): Float = $f($f($x))\n"
+                  "sub unread($f: Func[Int, Int], $x: Int): Int = $x\n"
+                  "sub main() {\n"
+                  "  print(plain({ \"<{$_}>\" }))\n"
+                  "  print(misnamed({ $_ ~ \"#\" }, \"tag\"))\n"
+                  "  print(twice({ $_ * 1.5 }, 2.0))\n"
+                  "  print(unread({ $_ * 2 }, 1))\n"
+                  "}\n"),
+            "");
+  EXPECT_EQ(retyped(arg(0, 0)), "sub(Str): Str");
+  EXPECT_EQ(typeOf(arg(1, 0)), "sub(<?>): Str");
+  EXPECT_EQ(retyped(arg(1, 0)), "sub(Str): Str");
+  EXPECT_EQ(retyped(arg(2, 0)), "sub(Float): Float");
+  // No call: one no call reaches.
+  EXPECT_EQ(retyped(arg(3, 0)), "sub(Int): Int");
 }
 
 TEST_F(Records5Test, CallsOfTheParameterMustAgree) {
