@@ -120,10 +120,16 @@ bool plainPieceCall(const ast::CallExpr* c, const tc::TypeInfo* info, const SubN
   const tc::Callee* callee = info ? info->PieceCalleeOf(c) : nullptr;
   if (!callee) return false;
   if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) {
-    if (ast::isa<ast::PascalExpr>(f->Object) || ast::isa<ast::QualifiedExpr>(f->Object)) return false;
+    // Regex.escape(s) and its kin are found by the name, as a method is.
+    if (callee->Kind != tc::CalleeKind::RegexAssoc &&
+        (ast::isa<ast::PascalExpr>(f->Object) || ast::isa<ast::QualifiedExpr>(f->Object)))
+      return false;
     return !specialised.contains(f->Name);
   }
   if (callee->Kind == tc::CalleeKind::Carrier) return ast::isa<ast::PascalExpr>(c->Callee);
+  // Those passes look for constructions outside pieces only.
+  if (callee->Kind == tc::CalleeKind::Construction)
+    return ast::isa<ast::PascalExpr>(c->Callee) || ast::isa<ast::QualifiedExpr>(c->Callee);
   // A variant of an enum that is not generic names no specialisation.
   if (callee->Kind == tc::CalleeKind::Variant) {
     auto* en = tc::as<tc::EnumType>(callee->Owner);

@@ -69,6 +69,19 @@ const std::vector<Case>& cases() {
        kMeter + "sub f($b: Meter) {\n  print($b.scaled(1, \"s\"))\n  print(\"{$b.get(1)}{[1].map({ $_ + 1 })}\")\n}\n"
                 "sub main() {\n  f(Meter(val: 1))\n}\n",
        kScaled, New::RefusesAlike},
+      // Those passes look for constructions outside pieces only, and find
+      // Regex's functions there by their names.
+      // The refused variant's stand-in, whose method declines, is never
+      // read by the older lowering.
+      {"a piece constructing a generic class after a refusal in a plain sub",
+       "enum Vt_[T] {\n  Some_($p: T)\n  Leaf($p: Str)\n  sub show($self): Str = \"x\"\n}\n"
+       "class Bag[T] {\n  has $.v: T\n}\nsub render($b: Bag[Float]): Int = 1\nclass P {\n  has $.x: Int\n}\n"
+       "sub f(): Int {\n  $t = Leaf(\"42\")\n  print($t.show())\n"
+       "  print(\"{render(Bag(v: 2.5))} {P(x: 3)} {Regex.escape('.')}\")\n  1\n}\n"
+       "sub main() {\n  print(f())\n}\n",
+       "14:8: codegen cannot tell which instance of generic enum Vt_ the variant Leaf builds; bind it to a name "
+       "annotated with the enum's type first",
+       New::RefusesAlike},
       // A method-form call named as a generic sub may be specialised as
       // that sub where the older lowering cannot type the receiver.
       {"a piece calling a method a generic sub is named as, below a refused node",
