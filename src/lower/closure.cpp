@@ -437,8 +437,8 @@ bool Lowerer::namedClosure(const ast::Node* arg, const Ty* ty) {
 
 // Whether `arg` is a lambda the checker typed in full as the function `ty`.
 bool Lowerer::writtenClosure(const ast::Node* arg, const Ty* ty) {
-  auto t = ast::isa<ast::LambdaExpr>(arg) ? tys_.FromChecked(tc::TypeOf(fs_->info, arg), fs_->subst)
-                                          : std::unexpected(std::string("no lambda"));
+  if (!ast::isa<ast::LambdaExpr>(arg)) return false;
+  auto t = tys_.FromChecked(tc::TypeOf(fs_->info, arg), fs_->subst);
   return t && *t == ty;
 }
 

@@ -203,10 +203,6 @@ bool callsOf(const ast::Node* n, const std::string& name, std::vector<const ast:
   return ok;
 }
 
-}  // namespace
-
-namespace {
-
 bool sameTypes(const TypeList& a, const TypeList& b) {
   return std::ranges::equal(a, b, [](const Type* x, const Type* y) { return x->Equal(y); });
 }
