@@ -2784,12 +2784,15 @@ class ClosureWalk {
   // which the checker types as the built-in).
   const typecheck::Type* argType(const ast::Node* e) const {
     namespace tc = typecheck;
-    if (auto* c = ast::dynCast<ast::CallExpr>(e))
-      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-          f && subs_.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
-        return nullptr;
+    if (methodFormOfSub(e)) return nullptr;
     const tc::Type* t = tc::TypeOf(unit_.info, e);
     return t && !tc::openType(t) ? t : nullptr;
+  }
+
+  bool methodFormOfSub(const ast::Node* e) const {
+    auto* c = ast::dynCast<ast::CallExpr>(e);
+    auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
+    return f && subs_.contains(codegen::qualifyModuleName(unit_.alias, f->Name));
   }
 
   static bool yieldsLambda(const ast::LambdaExpr* l) {
@@ -3183,7 +3186,12 @@ class ClosureWalk {
       std::string_view what = tc::is<tc::Option>(t) || tc::is<tc::Result>(t) ? "an Option or Result"
                               : tc::is<tc::Func>(t)                          ? "a function value"
                                                                              : "";
-      if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) what = "an enum value";
+      if (tc::is<tc::EnumType>(t)) what = "an enum value";
+      // A generic enum's value is one whatever instance it is, one its
+      // payloads leave open too (the variant, computed first, is refused
+      // apart where its instance is not told).
+      if (!t && !methodFormOfSub(b->Init) && tc::is<tc::EnumType>(tc::TypeOf(unit_.info, b->Init)))
+        what = "an enum value";
       if (tc::is<tc::ClassType>(t)) what = "a Class value";
       if (what.empty()) continue;
       if (out_.atNode
