@@ -2594,13 +2594,17 @@ class BodyWalk {
   // ---- checked: a name nothing binds, read in a piece
 
   // Every name a sub binds anywhere: its parameters, bindings, loops' and
-  // patterns' names, and its lambdas' parameters.
+  // patterns' names, and its lambdas' parameters, in pieces too.
   static void bindersOf(const ast::Node* n, std::unordered_set<std::string>& out, int depth) {
     if (!n || depth > 10000) return;
     if (auto* p = ast::dynCast<ast::Param>(n)) out.insert(p->Name);
     if (auto* b = ast::dynCast<ast::BindingStmt>(n)) out.insert(b->Name);
     if (auto* b = ast::dynCast<ast::BindingPattern>(n)) out.insert(b->Name);
     if (auto* f = ast::dynCast<ast::ForStmt>(n)) out.insert(f->Vars.begin(), f->Vars.end());
+    // A piece's lambdas bind their parameters there.
+    if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+      for (const ast::InterpPiece* p : lit->Pieces)
+        if (p) bindersOf(p->Expr, out, depth + 1);
     ast::forEachChild(n, [&](const ast::Node* k) { bindersOf(k, out, depth + 1); });
   }
 
