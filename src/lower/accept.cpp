@@ -2589,8 +2589,6 @@ class BodyWalk {
                " on an enum, Option or Result value; use a variant pattern or _");
   }
 
-  // ---- subAsValue
-
   // ---- checked: a name nothing binds, read in a piece
 
   // Every name a sub binds anywhere: its parameters, bindings, loops' and
@@ -2621,6 +2619,8 @@ class BodyWalk {
   }
   std::unordered_set<std::string> subBinders_;  // of the sub being walked
   bool inSub_ = false;
+
+  // ---- subAsValue
 
   // A built program's function values are closures of lambdas; a named sub,
   // an associated function, a class or a grammar has no such value.
