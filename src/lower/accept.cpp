@@ -1152,7 +1152,12 @@ class BodyWalk {
         generic_ += generic;
         auto outer = std::exchange(instances_, {});
         const Expected outerExpect = expect_;
+        auto outerBinders = subBinders_;
+        const bool outerInSub = inSub_;
         if (auto* s = ast::dynCast<ast::SubDecl>(n)) {
+          subBinders_.clear();
+          bindersOf(s, subBinders_, 0);
+          inSub_ = true;
           for (const ast::Param* p : s->Params) bindInstance(p->Name, p->TypeAnn, nullptr);
           privateFieldsOfMethod(s);
           // A sub's body expects the enum its declared result names.
@@ -1163,6 +1168,8 @@ class BodyWalk {
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         expect_ = outerExpect;
         instances_ = std::move(outer);
+        subBinders_ = std::move(outerBinders);
+        inSub_ = outerInSub;
         generic_ -= generic;
         return;
       }
@@ -1185,7 +1192,10 @@ class BodyWalk {
         arm_ = outer;
         return;
       }
-      case ast::NodeKind::IdentExpr: subAsValue(ast::cast<ast::IdentExpr>(n)); break;
+      case ast::NodeKind::IdentExpr:
+        subAsValue(ast::cast<ast::IdentExpr>(n));
+        unboundPieceName(ast::cast<ast::IdentExpr>(n));
+        break;
       case ast::NodeKind::FieldExpr: {
         auto* f = ast::cast<ast::FieldExpr>(n);
         associatedAsValue(f);
@@ -1242,7 +1252,12 @@ class BodyWalk {
         ++inPiece_;
         const ast::StringLiteral* outer = std::exchange(lit_, ast::cast<ast::StringLiteral>(n));
         for (const ast::InterpPiece* p : lit_->Pieces)
-          if (p && p->Expr) node(p->Expr);
+          if (p && p->Expr) {
+            // A sigil piece's name is read by the literal itself.
+            if (p->Braced) node(p->Expr);
+            else if (auto* id = ast::dynCast<ast::IdentExpr>(p->Expr)) subAsValue(id);
+            else node(p->Expr);
+          }
         unshownCarrierPiece(lit_);
         lit_ = outer;
         --inPiece_;
@@ -2574,6 +2589,37 @@ class BodyWalk {
                " on an enum, Option or Result value; use a variant pattern or _");
   }
 
+  // ---- checked: a name nothing binds, read in a piece
+
+  // Every name a sub binds anywhere: its parameters, bindings, loops' and
+  // patterns' names, and its lambdas' parameters, in pieces too.
+  static void bindersOf(const ast::Node* n, std::unordered_set<std::string>& out, int depth) {
+    if (!n || depth > 10000) return;
+    if (auto* p = ast::dynCast<ast::Param>(n)) out.insert(p->Name);
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n)) out.insert(b->Name);
+    if (auto* b = ast::dynCast<ast::BindingPattern>(n)) out.insert(b->Name);
+    if (auto* f = ast::dynCast<ast::ForStmt>(n)) out.insert(f->Vars.begin(), f->Vars.end());
+    // A piece's lambdas bind their parameters there.
+    if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+      for (const ast::InterpPiece* p : lit->Pieces)
+        if (p) bindersOf(p->Expr, out, depth + 1);
+    ast::forEachChild(n, [&](const ast::Node* k) { bindersOf(k, out, depth + 1); });
+  }
+
+  // A piece's nodes are not held to the names in scope by the checker; the
+  // interpreter fails on a name nothing binds only when it reads it, and the
+  // build has no local for it. Refused where it is read, in a braced piece
+  // of a sub that binds the name nowhere.
+  void unboundPieceName(const ast::IdentExpr* e) {
+    const std::string& name = e->Name;
+    if (!inPiece_ || generic_ || name.size() < 2 || (name[0] != '$' && name[0] != '@' && name[0] != '%')) return;
+    if (name == "$_" || name == "$self" || name[1] == '!' || name[1] == '.') return;
+    if (!inSub_ || subBinders_.contains(name)) return;
+    refuse(e, e, Rule::checked, "undefined variable " + name + " for codegen");
+  }
+  std::unordered_set<std::string> subBinders_;  // of the sub being walked
+  bool inSub_ = false;
+
   // ---- subAsValue
 
   // A built program's function values are closures of lambdas; a named sub,
@@ -2794,12 +2840,15 @@ class ClosureWalk {
   // which the checker types as the built-in).
   const typecheck::Type* argType(const ast::Node* e) const {
     namespace tc = typecheck;
-    if (auto* c = ast::dynCast<ast::CallExpr>(e))
-      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-          f && subs_.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
-        return nullptr;
+    if (methodFormOfSub(e)) return nullptr;
     const tc::Type* t = tc::TypeOf(unit_.info, e);
     return t && !tc::openType(t) ? t : nullptr;
+  }
+
+  bool methodFormOfSub(const ast::Node* e) const {
+    auto* c = ast::dynCast<ast::CallExpr>(e);
+    auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
+    return f && subs_.contains(codegen::qualifyModuleName(unit_.alias, f->Name));
   }
 
   static bool yieldsLambda(const ast::LambdaExpr* l) {
@@ -3193,7 +3242,12 @@ class ClosureWalk {
       std::string_view what = tc::is<tc::Option>(t) || tc::is<tc::Result>(t) ? "an Option or Result"
                               : tc::is<tc::Func>(t)                          ? "a function value"
                                                                              : "";
-      if (auto* e = tc::as<tc::EnumType>(t); e && !e->Generic && e->TypeParams.empty()) what = "an enum value";
+      if (tc::is<tc::EnumType>(t)) what = "an enum value";
+      // A generic enum's value is one whatever instance it is, one its
+      // payloads leave open too (the variant, computed first, is refused
+      // apart where its instance is not told).
+      if (!t && !methodFormOfSub(b->Init) && tc::is<tc::EnumType>(tc::TypeOf(unit_.info, b->Init)))
+        what = "an enum value";
       if (tc::is<tc::ClassType>(t)) what = "a Class value";
       if (what.empty()) continue;
       if (out_.atNode

@@ -3,8 +3,8 @@
 // lowering and, alike, by the new one, also where a plain sub shares the
 // method's name (the built program once called that sub instead); the
 // same call on a name, a variant or a call is built by both. Also a
-// refused value set to a mutable name, and the captures of a lambda given
-// to a sub.
+// refused value set to a mutable name, the captures of a lambda given to a
+// sub, and a name nothing binds read in a piece.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -122,6 +122,24 @@ TEST(AcceptRules4, ALambdaGivenToASubIsRefusedForItsCaptures) {
   EXPECT_FALSE(built.refused) << built.refused->message;
   EXPECT_FALSE(built.newDeclined);
   EXPECT_FALSE(built.newRefused);
+}
+
+// The checker leaves a piece's names unchecked; a name the sub binds
+// nowhere, read in a braced piece, has no C local: refused where it is
+// read. A sigil piece's name is read by the literal, and one the sub binds
+// elsewhere is the older lowering's scopes' to tell: declined.
+TEST(AcceptRules4, ANameNothingBindsReadInAPieceIsRefused) {
+  using verdicts::New;
+  verdicts::expectEach({
+      {"in a plain sub", "sub f($n: Int): Str {\n  $u = \"{$n + 1}{@zz}\"\n  $u\n}\nsub main() {\n  print(f(1))\n}\n",
+       New::RefusesAlike, "2:18: undefined variable @zz for codegen"},
+      {"after a piece computed first", "sub main() {\n  print(\"{print(1)}{$lo}\")\n}\n", New::RefusesAlike,
+       "2:21: undefined variable $lo for codegen"},
+      {"a sigil piece", "sub main() {\n  $s = 'x'\n  print(\"a $zz {$s}\")\n}\n", New::Declines,
+       "3:9: undefined binding $zz in interpolation for codegen"},
+      {"bound in a block that ended", "sub main() {\n  if true {\n    $t = 1\n  }\n  print(\"{$t}\")\n}\n",
+       New::Declines, "5:11: undefined variable $t for codegen"},
+  });
 }
 
 }  // namespace

@@ -156,6 +156,20 @@ const std::vector<Case>& cases() {
        "  if true {\n    $k = Box(v: 2)\n    print($k)\n  }\n  $g(1)\n}\nsub main() {\n  print(make())\n}\n",
        "5:3: codegen does not support a closure capturing $k, a Class value: pass it to the lambda as a parameter",
        New::RefusesAlike},
+      // A generic enum's value, its instance told or left open by the
+      // variant, alike.
+      {"a generic enum's value bound again in a name a closure captures",
+       "enum Shape[T] {\n  Circle($r: Str)\n  Down($d: T)\n}\nsub make() {\n  $out = Down(2.5)\n  $y = Circle(\"x\")\n"
+       "  $f = sub($p: Str): Int = (match $y { Circle($t) { 5 } Down($c) { 25 } })\n  print($f(\"a\"))\n"
+       "  if true {\n    $y = $out\n    print($y)\n  }\n}\nsub main() {\n  make()\n}\n",
+       "7:3: codegen does not support a closure capturing $y, an enum value: pass it to the lambda as a parameter",
+       New::RefusesAlike},
+      {"a generic enum's told instance bound again in a name a closure captures",
+       "enum Shape[T] {\n  Circle($r: Str)\n  Down($d: T)\n}\nsub make() {\n  $y = Down(2.5)\n"
+       "  $f = sub($p: Str): Int = (match $y { Circle($t) { 5 } Down($c) { 25 } })\n  print($f(\"a\"))\n"
+       "  if true {\n    $y = Down(1.5)\n    print($y)\n  }\n}\nsub main() {\n  make()\n}\n",
+       "6:3: codegen does not support a closure capturing $y, an enum value: pass it to the lambda as a parameter",
+       New::RefusesAlike},
       // Bound once, after an Int of that name: refused there, where the
       // class value is first stored in the cell.
       {"a class value binding a name a closure over an Int captures",
