@@ -934,6 +934,10 @@ struct Names {
   Table<const ast::EnumDecl*> enums;
   Table<const ast::GrammarDecl*> grammars;
   std::set<std::string, std::less<>> variants;  // bare variant names of every enum
+  // The bare variant names, by key as their module names them, that a
+  // class of the module declared after the variant takes back when the
+  // program runs, whatever the checker typed them as.
+  std::set<std::string, std::less<>> classOverVariants;
   // The methods of classes that are not generic, with their class's key.
   std::unordered_map<const ast::SubDecl*, std::string> methodClass;
   // The methods of generic classes, with their class's key and the class.
@@ -2657,14 +2661,8 @@ class BodyWalk {
       refuse(e, e, Rule::subAsValue, "unknown enum variant " + e->Name + " for codegen");
   }
 
-  // A name a variant of this unit shares with a class declared after it is
-  // the class when the program runs, whatever the checker typed it as.
   bool classOverVariantHere(std::string_view name) const {
-    for (const ast::Node* d : unit_.prog->Decls)
-      if (auto* en = ast::dynCast<ast::EnumDecl>(d))
-        for (const ast::VariantDecl* v : en->Variants)
-          if (v->Name == name && codegen::classOverVariant(names_.classes, unit_.alias, name, v)) return true;
-    return false;
+    return names_.classOverVariants.contains(codegen::qualifyModuleName(unit_.alias, name));
   }
 
   // A variant with a payload named as a value (the interpreter's
@@ -3526,6 +3524,12 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
         for (const ast::VariantDecl* v : e->Variants) names.variants.insert(v->Name);
       }
     }
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d))
+        for (const ast::VariantDecl* v : e->Variants)
+          if (codegen::classOverVariant(names.classes, u.alias, v->Name, v))
+            names.classOverVariants.insert(codegen::qualifyModuleName(u.alias, v->Name));
   for (const ast::Node* d : units.front().prog->Decls)
     if (ast::isa<ast::EnumDecl>(d))
       if (const typecheck::Type* t = units.front().info->DeclType(d)) names.rootEnums.insert(t);
