@@ -1259,8 +1259,12 @@ class BodyWalk {
           if (p && p->Expr) {
             // A sigil piece's name is read by the literal itself.
             if (p->Braced) node(p->Expr);
-            else if (auto* id = ast::dynCast<ast::IdentExpr>(p->Expr)) subAsValue(id);
-            else node(p->Expr);
+            else if (auto* id = ast::dynCast<ast::IdentExpr>(p->Expr)) {
+              subAsValue(id);
+              unboundPieceName(id, lit_);
+            } else {
+              node(p->Expr);
+            }
           }
         unshownCarrierPiece(lit_);
         lit_ = outer;
@@ -2612,13 +2616,15 @@ class BodyWalk {
 
   // A piece's nodes are not held to the names in scope by the checker; the
   // interpreter fails on a name nothing binds only when it reads it, and the
-  // build has no local for it. Refused where it is read, in a braced piece
-  // of a sub that binds the name nowhere.
-  void unboundPieceName(const ast::IdentExpr* e) {
+  // build has no local for it. Refused where it is read, in a piece of a
+  // sub that binds the name nowhere: a braced piece's at the name, a sigil
+  // piece's, which the literal reads itself, at the literal.
+  void unboundPieceName(const ast::IdentExpr* e, const ast::StringLiteral* sigilOf = nullptr) {
     const std::string& name = e->Name;
     if (!inPiece_ || generic_ || name.size() < 2 || (name[0] != '$' && name[0] != '@' && name[0] != '%')) return;
     if (name == "$_" || name == "$self" || name[1] == '!' || name[1] == '.') return;
     if (!inSub_ || subBinders_.contains(name)) return;
+    if (sigilOf) return refuse(e, sigilOf, Rule::interpolation, "undefined binding " + name + " in interpolation for codegen");
     refuse(e, e, Rule::checked, "undefined variable " + name + " for codegen");
   }
   std::unordered_set<std::string> subBinders_;  // of the sub being walked

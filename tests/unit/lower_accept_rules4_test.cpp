@@ -125,8 +125,8 @@ TEST(AcceptRules4, ALambdaGivenToASubIsRefusedForItsCaptures) {
 }
 
 // The checker leaves a piece's names unchecked; a name the sub binds
-// nowhere, read in a braced piece, has no C local: refused where it is
-// read. A sigil piece's name is read by the literal, and one the sub binds
+// nowhere, read in a piece, has no C local: refused where it is read, a
+// sigil piece's at the literal, which reads it. One the sub binds
 // elsewhere is the older lowering's scopes' to tell: declined.
 TEST(AcceptRules4, ANameNothingBindsReadInAPieceIsRefused) {
   using verdicts::New;
@@ -135,8 +135,14 @@ TEST(AcceptRules4, ANameNothingBindsReadInAPieceIsRefused) {
        New::RefusesAlike, "2:18: undefined variable @zz for codegen"},
       {"after a piece computed first", "sub main() {\n  print(\"{print(1)}{$lo}\")\n}\n", New::RefusesAlike,
        "2:21: undefined variable $lo for codegen"},
-      {"a sigil piece", "sub main() {\n  $s = 'x'\n  print(\"a $zz {$s}\")\n}\n", New::Declines,
+      {"a sigil piece", "sub main() {\n  $s = 'x'\n  print(\"a $zz {$s}\")\n}\n", New::RefusesAlike,
        "3:9: undefined binding $zz in interpolation for codegen"},
+      {"a sigil piece after a piece computed first",
+       "sub f(): Str {\n  $y = \"{print(34)}@s-@s.\"\n  $y\n}\nsub main() {\n  print(f())\n}\n", New::RefusesAlike,
+       "2:8: undefined binding @s in interpolation for codegen"},
+      {"a sigil piece bound in a block that ended",
+       "sub main() {\n  if true {\n    $t = 1\n  }\n  print(\"a $t\")\n}\n", New::Declines,
+       "5:9: undefined binding $t in interpolation for codegen"},
       {"bound in a block that ended", "sub main() {\n  if true {\n    $t = 1\n  }\n  print(\"{$t}\")\n}\n",
        New::Declines, "5:11: undefined variable $t for codegen"},
   });
