@@ -575,7 +575,8 @@ std::expected<Program, Declined> Lowerer::run() {
     Function f = std::move(out_.funcs[i]);
     const std::size_t met = met_.size();
     lowerFunction(f, jobs_[i].unit, jobs_[i].subst);
-    if (failed() && !stoppedAtRefusal(f, *jobs_[i].unit, met)) return std::unexpected(*declined_);
+    if (failed() && !stoppedAtRefusal(f, *jobs_[i].unit, met) && !refusedBefore(f, *jobs_[i].unit))
+      return std::unexpected(*declined_);
     if (!f.code.empty()) PlaceOwnership(f);
     out_.funcs[i] = std::move(f);
   }
@@ -830,6 +831,44 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
     declined_ = std::move(why);
     return false;
   }
+  dropBody(f);
+  return true;
+}
+
+// A plain function the older lowering never compiles, as one it compiles
+// before it refused: what this lowering declined in it does not matter but
+// to the older lowering's passes before any body, so the whole body must
+// be inert to them but for calls of generic subs (as after a refusal in
+// the function itself).
+bool Lowerer::refusedBefore(Function& f, const Unit& u) {
+  if (!verdict_ || f.lambda || f.isMain || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() || !u.info)
+    return false;
+  const auto& rank = olderRanks();
+  auto mine = rank.find(f.decl);
+  if (mine == rank.end() || std::ranges::none_of(met_, [&](const Met& m) {
+        auto r = m.phase == 0 ? rank.find(m.decl) : rank.end();
+        return r != rank.end() && r->second < mine->second;
+      }))
+    return false;
+  Declined why = *std::exchange(declined_, std::nullopt);
+  FnState state;
+  state.fn = &f;
+  state.unit = &u;
+  state.info = u.info;
+  FnState* outer = std::exchange(fs_, &state);
+  const bool inert = f.decl->Body ? std::ranges::all_of(f.decl->Body->Stmts, [&](const ast::Stmt* s) { return specialisedUnder(s); })
+                                  : specialisedUnder(f.decl->ExprBody);
+  fs_ = outer;
+  if (!inert) {
+    declined_ = std::move(why);
+    return false;
+  }
+  dropBody(f);
+  return true;
+}
+
+// A body lowered in part and set aside: the program is refused.
+void Lowerer::dropBody(Function& f) {
   f.code.clear();
   inPiece_ = false;
   appendInit_ = nullptr;
@@ -838,7 +877,6 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   inlineExit_ = -1;
   inlineExitFs_ = nullptr;
   inlineLeft_ = -1;
-  return true;
 }
 
 namespace {
@@ -1016,6 +1054,28 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   return slotOperand(slot);
 }
 
+// The order in which the older lowering compiles the functions that are
+// neither generic nor lambdas, main aside: each module's subs, then its
+// classes' methods, then its enums'.
+const std::unordered_map<const ast::SubDecl*, std::size_t>& Lowerer::olderRanks() {
+  if (!olderRanks_.empty()) return olderRanks_;
+  auto& rank = olderRanks_;
+  for (const Unit& u : units_) {
+    auto add = [&](const ast::SubDecl* s) {
+      if (s->TypeParams.empty()) rank.emplace(s, rank.size());
+    };
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !(u.key.empty() && s->Name == "main")) add(s);
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty())
+        for (const ast::SubDecl* s : c->Subs) add(s);
+    for (const ast::Node* d : u.prog->Decls)
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty())
+        for (const ast::SubDecl* s : e->Subs) add(s);
+  }
+  return rank;
+}
+
 std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   if (!verdict_) return std::nullopt;
   // The older lowering's scan of the interpolations' generic calls comes
@@ -1050,20 +1110,7 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
     if (met_.empty()) return verdict_->sections.front().second;
   }
   if (met_.empty()) return std::nullopt;
-  std::unordered_map<const ast::SubDecl*, std::size_t> rank;
-  for (const Unit& u : units_) {
-    auto add = [&](const ast::SubDecl* s) {
-      if (s->TypeParams.empty()) rank.emplace(s, rank.size());
-    };
-    for (const ast::Node* d : u.prog->Decls)
-      if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !(u.key.empty() && s->Name == "main")) add(s);
-    for (const ast::Node* d : u.prog->Decls)
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty())
-        for (const ast::SubDecl* s : c->Subs) add(s);
-    for (const ast::Node* d : u.prog->Decls)
-      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty())
-        for (const ast::SubDecl* s : e->Subs) add(s);
-  }
+  const auto& rank = olderRanks();
   for (Met& m : met_) {
     if (m.phase != 0) continue;
     auto it = rank.find(m.decl);

@@ -238,6 +238,11 @@ class Lowerer {
   // Whether the decline that stopped lowering `f` lies after a refused
   // node the older lowering meets first in it; if so it is set aside.
   bool stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore);
+  // Whether `f`'s decline lies in a function the older lowering compiles
+  // after one it met a refusal in; if so it is set aside.
+  bool refusedBefore(Function& f, const Unit& u);
+  void dropBody(Function& f);
+  const std::unordered_map<const ast::SubDecl*, std::size_t>& olderRanks();
   const ast::Node* refusedReceiver(const ast::Node* n) const;
   Operand decline(const ast::Node* at, std::string why) {
     if (!declined_) declined_ = Declined{at, std::move(why)};
@@ -678,6 +683,7 @@ class Lowerer {
     std::string owner;  // a class instantiation's key, for its subs
   };
   std::vector<Met> met_;
+  std::unordered_map<const ast::SubDecl*, std::size_t> olderRanks_;  // olderRanks, made once
   std::deque<codegen::Refused> ownRefusals_;  // refuseHere's, which met_ points at
   // Plain subs refused as they start, with a parameter of no type here
   // (declareFunction).

@@ -7,7 +7,8 @@
 // as is a sub given a lambda written with every type for an open function.
 // A class whose fields the file's sections refuse is captured by a closure
 // as any other class, and a class value in a name a closure captures and
-// the sub binds again is refused at that binding. Each program is refused
+// the sub binds again is refused at that binding. A sub the older lowering
+// compiles after one it refused is never compiled. Each program is refused
 // alike by both lowerings or declined by the new one, never refused
 // otherwise.
 #include <gtest/gtest.h>
@@ -41,6 +42,11 @@ const char* kScaled = "4:3: codegen requires method Meter.scaled parameter $b to
 // A class with a field the file's sections refuse.
 const std::string kOptField = "class Tag {\n  has $.label: Option[Int]\n  has $.name: Str\n}\n";
 const char* kOptFieldMsg = "2:3: codegen supports class field $.label as Int, Bool, Str, Float, or List[scalar] only";
+
+// A sub binding one name to an Int and a Str, which the new lowering
+// declines: the older one refuses it where it compiles it.
+const std::string kRebinds =
+    "sub g() {\n  if true {\n    mut $c = 3\n    print($c)\n  } else {\n    $c = \"s\"\n    print($c)\n  }\n}\n";
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
@@ -177,6 +183,22 @@ const std::vector<Case>& cases() {
        "  if true {\n    $k = P(v: 2)\n    print($k.v)\n  }\n  $g(1)\n}\nsub main() {\n  print(make())\n}\n",
        "8:5: codegen does not support a closure capturing $k, a Class value: pass it to the lambda as a parameter",
        New::RefusesAlike},
+      // A sub the older lowering compiles after one it refused is never
+      // compiled: what the new lowering declines there does not matter.
+      // Its order is each module's subs, then its classes' methods, not
+      // the order of the declarations.
+      {"a decline in a sub compiled after a refused one",
+       kMeter + "sub f(): Str {\n  $b = Meter(val: 9)\n  $b.scaled(1, \"x\")\n}\n" + kRebinds +
+           "sub main() {\n  print(f())\n  g()\n}\n",
+       kScaled, New::RefusesAlike},
+      {"a decline in a sub compiled before a refused one",
+       kRebinds + kMeter + "sub f(): Str {\n  $b = Meter(val: 9)\n  $b.scaled(1, \"x\")\n}\n" +
+           "sub main() {\n  print(f())\n  g()\n}\n",
+       "6:5: codegen cannot rebind $c from Int to Str: give the Str value a name of its own", New::Declines},
+      {"a decline in a sub declared after a refused method",
+       kMeter + "class User {\n  has $.n: Int\n  sub use($self): Str = Meter(val: 1).scaled(1, \"x\")\n}\n" +
+           kRebinds + "sub main() {\n  print(User(n: 1).use())\n  g()\n}\n",
+       "15:5: codegen cannot rebind $c from Int to Str: give the Str value a name of its own", New::Declines},
   };
   return all;
 }
