@@ -212,10 +212,7 @@ Val cgen::call(const ast::CallExpr* c) {
     return emitSubCall(it->second, qualCName(moduleKey(q->Module), q->Member), c->Args, c);
   }
   if (auto* p = dynCast<PascalExpr>(c->Callee)) {
-    const typecheck::Callee* callee = typecheck::CalleeOf(info, c);
-    const bool toClass = callee && callee->Kind == typecheck::CalleeKind::Variant && shared.classes &&
-                         classOverVariant(*shared.classes, moduleAlias, p->Name, callee->Decl);
-    if (!toClass) {
+    if (!callsClassOverVariant(c)) {
       if (lookupVariant(p->Name) || genericVariant(c, p->Name)) return enumValue(c);
       if (isCarrierCtor(p->Name)) return carrierConstruct(p->Name, c->Args, expectCarrier, c);
       if (shared.variantTemplates)

@@ -709,6 +709,9 @@ class cgen : public emitter, public localScopes, public ownership, public fnCont
   const variantInfo* lookupVariant(const std::string& n) const;
   const variantInfo* qualifiedVariant(const std::string& prefix, const std::string& n) const;
   bool isEnumExpr(const ast::Node* e);
+  // A positional call the checker took for a variant that, when it runs,
+  // reaches the class of its name declared after the variant.
+  bool callsClassOverVariant(const ast::CallExpr* c) const;
   const variantInfo* genericVariant(const ast::CallExpr* c, const std::string& name);
   // The C text of an enum value and its enum key.
   std::pair<std::string, std::string> enumValueExpr(const ast::Node* e);

@@ -280,6 +280,13 @@ bool cgen::isEnumExpr(const ast::Node* e) {
   return false;
 }
 
+bool cgen::callsClassOverVariant(const ast::CallExpr* c) const {
+  auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+  const typecheck::Callee* callee = p ? typecheck::CalleeOf(info, c) : nullptr;
+  return callee && callee->Kind == typecheck::CalleeKind::Variant && shared.classes &&
+         classOverVariant(*shared.classes, moduleAlias, p->Name, callee->Decl);
+}
+
 std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
   using namespace ast;
   auto bare = [&](const variantInfo* vi, const std::string& shown) -> std::pair<std::string, std::string> {
@@ -339,7 +346,9 @@ std::pair<std::string, std::string> cgen::enumValueExpr(const ast::Node* e) {
                 subs.contains(moduleKey(q->Module) + "." + q->Member);
   // Any other enum-valued expression (a call of a sub, a method, an if) is
   // lowered as it is and found by its text.
-  if (!call || moduleSub || !(isa<PascalExpr>(call->Callee) || isa<QualifiedExpr>(call->Callee))) {
+  // A call reaching a class is refused as a call.
+  if (!call || moduleSub || !(isa<PascalExpr>(call->Callee) || isa<QualifiedExpr>(call->Callee)) ||
+      callsClassOverVariant(call)) {
     Val v = expr(e);
     if (v.kind == kEnum)
       if (auto* it = enumKeyOf(v.text)) return std::pair{v.text, *it};

@@ -63,6 +63,13 @@ const std::vector<Case>& cases() {
        "fields (Box(field: value))",
        "class Box {\n  has $.w: Str\n}\nenum K[T] {\n  Box($v: T)\n}\nsub main() {\n  mut $k: K[Int] = Box(7)\n"
        "  print($k)\n}\n"},
+      {"runtimeFault of a variant a later class shadows, called on", Rule::runtimeFault,
+       "enum K {\n  Box($v: Int)\n  sub show($self): Str = \"k\"\n}\nclass Box {\n  has $.w: Str\n}\n"
+       "sub main() {\n  print(Box(1).show())\n}\n",
+       "9:9: calling Box with positional arguments, which the interpreter fails on when it runs the call: name the "
+       "fields (Box(field: value))",
+       "class Box {\n  has $.w: Str\n}\nenum K {\n  Box($v: Int)\n  sub show($self): Str = \"k\"\n}\n"
+       "sub main() {\n  print(Box(1).show())\n}\n"},
       {"nulByte", Rule::nulByte, withNul(), "2:9: codegen does not support a NUL byte in a string literal",
        "sub main() {\n  print(\"a b\")\n}\n"},
       {"nameClash of a specialisation", Rule::nameClash,
