@@ -414,6 +414,26 @@ void nameClashOfFields(const std::vector<Unit>& units, std::unordered_map<const 
     }
 }
 
+// Two classes whose keys escape to one C struct name (Ωx🙂 and Ωxu1f642):
+// refused at the later, where the types' C names are claimed, module by
+// module in declaration order, before anything else refused at a class.
+void nameClashOfClasses(const std::vector<Unit>& units, std::unordered_map<const ast::Node*, Refused>& out) {
+  Table<std::string> types;
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      if (!c) continue;
+      std::string key = codegen::qualifyModuleName(u.alias, c->Name);
+      std::string cname = codegen::cTypeName(key);
+      auto [it, fresh] = types.emplace(cname, key);
+      if (fresh) continue;
+      out.insert_or_assign(c, at(c, Rule::nameClash,
+                                 "codegen cannot name class " + key + ": its C name " + cname +
+                                     " is also that of " + it->second));
+      return;
+    }
+}
+
 // ---- enumOrder, enumPayload -----------------------------------------------
 
 // An enum's payloads are laid out in its C struct, by value: Int, Bool,
@@ -4049,6 +4069,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   bodies(units, v);
   closures(units, v);
   nameClashOfFields(units, v.atNode);
+  nameClashOfClasses(units, v.atNode);
   classFieldSections(units, v);
   enumPayloadSlots(units, v);
   const auto resultless = resultlessGenericClassSubs(units);

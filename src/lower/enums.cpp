@@ -24,6 +24,7 @@
 #include <cctype>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 
@@ -82,11 +83,15 @@ bool Lowerer::recursiveEnum(const Ty* t) {
 // The older lowering names subs, class and enum methods and the structs of
 // classes and enums by their keys, escaping what C cannot write, and
 // refuses two declarations whose C names meet (method `b_c` of `A` and `c`
-// of `A_b`; class `Ωx🙂` and `Ωxu1f642`); so is such a program declined.
+// of `A_b`; class `Ωx🙂` and `Ωxu1f642`); so is such a program declined,
+// but for two classes of one C name, which the verdict refuses.
 bool Lowerer::enumCNames() {
-  std::set<std::string> subs, types;
+  std::set<std::string> subs;
+  std::map<std::string, bool> types;  // whether the type of the name is a class
   auto owned = [&](const ast::Node* d, const std::string& key, const std::vector<ast::SubDecl*>& members) {
-    if (!types.insert(codegen::cTypeName(key)).second) return decline(d, "two types of one C name"), false;
+    const bool klass = ast::isa<ast::ClassDecl>(d);
+    if (auto [it, fresh] = types.emplace(codegen::cTypeName(key), klass); !fresh && !(klass && it->second && verdict_))
+      return decline(d, "two types of one C name"), false;
     for (const ast::SubDecl* sub : members)
       if (!subs.insert(codegen::subCName("", "", key, sub->Name)).second)
         return decline(sub, "two subs of one C name"), false;

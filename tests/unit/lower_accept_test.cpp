@@ -442,6 +442,27 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
       {"the locals' names before a body",
        "sub main() {\n  $q = /b/\n  $x\xf0\x9f\x99\x82 = 1\n  $xu1f642 = 2\n  print($x\xf0\x9f\x99\x82 + $xu1f642)\n}\n",
        "4:3: codegen cannot name $xu1f642: its C name vv_d_xu1f642 is also that of $x\xf0\x9f\x99\x82", false},
+      // The classes' C names are claimed one class after another, each
+      // before what else is refused at it.
+      {"a class of two fields of one C name before two classes of one C name",
+       "class F {\n  has $.x\xf0\x9f\x99\x82: Int\n  has $.xu1f642: Int\n}\n"
+       "class \xce\xa9x\xf0\x9f\x99\x82 {\n  has $.a: Int\n}\nclass \xce\xa9xu1f642 {\n  has $.b: Int\n}\n"
+       "sub main() {\n  $q = /b/\n  print(1)\n}\n",
+       "3:3: codegen cannot name field F.xu1f642: its C name vm_xu1f642 is also that of x\xf0\x9f\x99\x82", false},
+      // A field the class cannot hold is refused where the class is built,
+      // or with the file's sections: after the names.
+      {"two classes of one C name before a class of a refused field",
+       "class F {\n  has $.o: Option[Int]\n}\nclass \xce\xa9x\xf0\x9f\x99\x82 {\n  has $.a: Int\n}\n"
+       "class \xce\xa9xu1f642 {\n  has $.b: Int\n}\nsub main() {\n  $q = /b/\n  print(F(o: None).o)\n}\n",
+       "7:1: codegen cannot name class \xce\xa9xu1f642: its C name vt_\xce\xa9xu1f642 is also that of "
+       "\xce\xa9x\xf0\x9f\x99\x82",
+       false},
+      {"two classes of one C name before a body and the later one's fields",
+       "class \xce\xa9x\xf0\x9f\x99\x82 {\n  has $.a: Int\n}\nclass \xce\xa9xu1f642 {\n  has $.o: Option[Int]\n}\n"
+       "sub main() {\n  $q = /b/\n  print(1)\n}\n",
+       "4:1: codegen cannot name class \xce\xa9xu1f642: its C name vt_\xce\xa9xu1f642 is also that of "
+       "\xce\xa9x\xf0\x9f\x99\x82",
+       false},
       {"a refused arm, then what follows it",
        "enum Shape {\n  Dot\n  Circle($r: Int)\n}\nsub main() {\n  $s = Circle(2)\n"
        "  print(match $s { Dot { 0 } $other { 1 } })\n  $q = /b/\n}\n",

@@ -158,8 +158,9 @@ TEST_F(LowerNamesTest, CallbacksInsideAPiece) {
 }
 
 // Where two names meet in one C name the older lowering refuses; the new
-// one refuses alike (the acceptance pass decides locals and fields) or
-// declines; names that meet only across two subs are two functions' locals.
+// one refuses alike (the acceptance pass decides locals, fields and
+// classes) or declines; names that meet only across two subs are two
+// functions' locals.
 TEST(LowerNames, NamesMeetingInOneCName) {
   const std::string smile = kSmile;
   struct Case {
@@ -189,7 +190,7 @@ TEST(LowerNames, NamesMeetingInOneCName) {
            "sub main() {\n  print(\xce\xa9x" + smile + "(n: 1).n + \xce\xa9xu1f642(n: 2).n)\n}\n",
        "4:1: codegen cannot name class \xce\xa9xu1f642: its C name vt_\xce\xa9xu1f642 is also that of "
        "\xce\xa9x\xf0\x9f\x99\x82",
-       false},
+       true},
       {"two methods of two classes",
        "class A {\n  has $.n: Int\n  sub b_c($self): Int = $self.n\n}\n"
        "class A_b {\n  has $.n: Int\n  sub c($self): Int = $self.n\n}\n"
