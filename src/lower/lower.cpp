@@ -275,13 +275,24 @@ bool Lowerer::checkUnit(const Unit& u) {
 
 // A parameter annotated with a type only another module declares is open
 // to the checker, which types the sub again for the back end with the type
-// its imports declare of that name (TypeInfo::RetypedOf of the parameter).
-// The older lowering takes the annotation for the type of that name the
-// module declares, else the main module, else the only module declaring
-// one: taken where that is the same declaration, one of all the program
+// its imports declare of that name (TypeInfo::RetypedOf of the parameter),
+// where one does. The older lowering takes the annotation for the type of
+// that name the module declares, else the main module, else the only
+// module declaring one. So is the main module's type taken (not generic:
+// the sub's body typed for the other holds what this lowering then does
+// not take, and a call giving it the other is refused), and else the
+// checker's where that is the same declaration, one of all the program
 // bears that name.
 const tc::Type* Lowerer::importedParam(const Unit& u, const ast::Param* p) const {
   const tc::Type* t = u.info->RetypedOf(p);
+  if (p->TypeAnn && p->TypeAnn->Params.empty() && !u.key.empty())
+    for (const ast::Node* d : units_.front().prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if ((c && c->Name == p->TypeAnn->Name && c->TypeParams.empty()) ||
+          (e && e->Name == p->TypeAnn->Name && e->TypeParams.empty()))
+        return units_.front().info->DeclType(d);
+    }
   const ast::Node* decl = t ? tys_.DeclOf(t) : nullptr;
   if (!decl || !p->TypeAnn) return nullptr;
   int named = 0;

@@ -192,10 +192,13 @@ TEST(LowerDeclinedForms, MethodsOfTheMainModulesType) {
        "import shapes\npub sub look($s: Shape, $d: Int): Str = \"{$s.label()} {$d} {$s.size()}\"\n",
        mainEnum + "sub main() {\n  print(look::look(shapes::sq(3), 1))\n}\n", "2:61: enum Shape has no method size",
        "2:61: enum Shape has no method size"},
-      // The main module's type has the method: the build calls it on a
-      // value of the other type, which this lowering does not take.
+      // The main module's type has the method: both build the sub for it,
+      // and refuse a call giving it the import's type.
       {"a method both types declare", "import shapes\npub sub look($s: Shape): Str = \"{$s.label()}\"\n",
-       mainEnum + "sub main() {\n  print(1)\n}\n", "(built)", "(declined)"},
+       mainEnum + "sub main() {\n  print(1)\n}\n", "(built)", "(built)"},
+      {"a method both types declare, called", "import shapes\npub sub look($s: Shape): Str = \"{$s.label()}\"\n",
+       mainEnum + callIt, "8:20: sub look parameter $s expects enum Shape, got shapes::Shape for codegen",
+       "8:20: sub look parameter $s expects enum Shape, got shapes::Shape for codegen"},
       // Something computed before the call: left to the older lowering.
       {"after a print", "import shapes\npub sub look($s: Shape): Int {\n  print(1)\n  $s.size()\n}\n",
        mainEnum + callIt, "4:3: enum Shape has no method size", "(declined)"},

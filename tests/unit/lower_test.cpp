@@ -435,7 +435,8 @@ TEST_F(LowerModulesTest, Instantiations) {
 // A sub whose parameter names a class only an imported module declares
 // takes that class, as the older lowering resolves the name: where one
 // declaration in the program bears it. Where the main module declares one
-// too (which that lowering takes) or two modules do, the program declines.
+// too, that one is taken, as that lowering takes it, and the call giving
+// the import's declines; where two modules do, the program declines.
 TEST_F(LowerModulesTest, ParameterNamingAnImportedClass) {
   const std::pair<std::string, std::string> item{
       "shop::item", "pub class Item {\n  has $.n: Int\n  sub twice($self): Int = $self.n * 2\n}\n"
@@ -444,7 +445,8 @@ TEST_F(LowerModulesTest, ParameterNamingAnImportedClass) {
       "shop::report", "import shop::item\npub sub show($i: Item): Str = \"{$i.n} {$i.twice()}\"\n"};
   const std::string root = "import shop::item\nimport shop::report\nsub main() { print(report::show(item::mk(4))) }\n";
   EXPECT_EQ(functions({item, report}, root), "main shop::item::twice shop::item::mk shop::report::show ");
-  EXPECT_EQ(functions({item, report}, root + "class Item {\n  has $.n: Int\n}\n"), "declined: 2:14: parameter $i");
+  EXPECT_EQ(functions({item, report}, root + "class Item {\n  has $.n: Int\n}\n"),
+            "declined: 3:33: an argument of another type");
   EXPECT_EQ(functions({item, {"shop::other", item.second}, report}, "import shop::other\n" + root),
             "declined: 2:14: parameter $i");
 }
