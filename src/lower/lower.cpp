@@ -28,6 +28,7 @@
 #include <unordered_set>
 
 #include "ast/children.h"
+#include "codegen/lambda.h"
 #include "codegen/naming.h"
 #include "codegen/types.h"
 #include "codegen/cgen.h"
@@ -721,7 +722,8 @@ void Lowerer::meet(const codegen::Refused& r, const ast::Node* n) {
                     : lateClasses_.contains(f.classKey)                    ? kLatePhase
                     : !f.typeArgs.empty() || !f.decl->TypeParams.empty() ? 1
                                                                            : 0;
-  met_.push_back(Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name, f.typeArgs.empty() ? "" : f.classKey});
+  met_.push_back(
+      Met{&r, n, f.decl, phase, 0, f.module + "::" + f.name, f.typeArgs.empty() ? "" : f.classKey, f.lambda});
   fs_->refusalMet = true;
 }
 
@@ -1012,7 +1014,7 @@ bool Lowerer::pieceInstance(const ast::CallExpr* e) {
 }
 
 void Lowerer::refusedLambda(const ast::LambdaExpr* e, const codegen::Refused& r) {
-  met_.push_back(Met{&r, e, fs_->fn->decl, 3, 0, fs_->unit->key + "::lambda@" + codegen::pos(e), ""});
+  met_.push_back(Met{&r, e, fs_->fn->decl, 3, 0, fs_->unit->key + "::lambda@" + codegen::pos(e), "", e});
 }
 
 Operand Lowerer::refusedValue(const ast::Node* e) {
@@ -1087,6 +1089,29 @@ const std::unordered_map<const ast::SubDecl*, std::size_t>& Lowerer::olderRanks(
   return rank;
 }
 
+// The lambdas' functions are compiled by the older lowering in the order
+// it lifts them: module by module, each lambda before those inside it and
+// after those written before it; the first refusal met in the first of
+// them is the one reported. Null where one met is in a lambda this lowering
+// made two functions of (the older lowering compiles its copies later).
+const Lowerer::Met* Lowerer::firstLifted() const {
+  std::unordered_map<const ast::LambdaExpr*, std::size_t> lifted;
+  for (const Unit& u : units_)
+    for (const ast::LambdaExpr* l : codegen::collectLambdas(u.prog)) lifted.emplace(l, lifted.size());
+  std::unordered_map<const ast::LambdaExpr*, int> functions;
+  for (const Function& f : out_.funcs)
+    if (f.lambda) ++functions[f.lambda];
+  const Met* first = nullptr;
+  std::size_t firstAt = 0;
+  for (const Met& m : met_) {
+    if (m.phase != 3) continue;
+    auto it = m.lambda ? lifted.find(m.lambda) : lifted.end();
+    if (it == lifted.end() || functions[m.lambda] > 1) return nullptr;
+    if (!first || it->second < firstAt) first = &m, firstAt = it->second;
+  }
+  return first;
+}
+
 std::optional<codegen::Refused> Lowerer::verdictRefusal() {
   if (!verdict_) return std::nullopt;
   // The older lowering's scan of the interpolations' generic calls comes
@@ -1154,6 +1179,8 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
     auto* c = ast::dynCast<ast::ClassDecl>(genericOwner_.at(m.decl));
     return c && std::ranges::find(c->Subs, best->decl) < std::ranges::find(c->Subs, m.decl);
   };
+  if (best->phase == 3)
+    if (const Met* first = firstLifted()) return *first->refused;
   if (best->phase == 1 || best->phase == 3) {
     std::unordered_set<std::string_view> seen;
     for (const Met& m : met_)

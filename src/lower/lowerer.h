@@ -681,8 +681,12 @@ class Lowerer {
     std::size_t rank;
     std::string fn;
     std::string owner;  // a class instantiation's key, for its subs
+    const ast::LambdaExpr* lambda = nullptr;  // the lambda whose function it is met in
   };
   std::vector<Met> met_;
+  // Of the refusals met in lambdas' functions, the one the older lowering
+  // meets first; null where that is not told here.
+  const Met* firstLifted() const;
   std::unordered_map<const ast::SubDecl*, std::size_t> olderRanks_;  // olderRanks, made once
   std::deque<codegen::Refused> ownRefusals_;  // refuseHere's, which met_ points at
   // Plain subs refused as they start, with a parameter of no type here

@@ -99,6 +99,12 @@ TEST_F(LowerUnreadLambdaTest, BodiesRefusedAlike) {
       {inMain("{ $_ != \"\" }", "  print($f(3))\n"), "3:10", kOpen},
       {inMain("{ $_ != \"\" }", "  print($f(\"a\"))\n"), "4:12",
        "codegen built this function value to take Int, got Str; annotate the lambda's parameter types"},
+      // Of two such lambdas, the one lifted first: module by module in the
+      // order they are written, whatever calls them first.
+      {"sub main() {\n  $f = { $_ != \"\" }\n  $g = { $_ < 0.5 }\n}\n", "2:10", kOpen},
+      {"sub main() {\n  $g = { $_ < 0.5 }\n  $f = { $_ != \"\" }\n}\n", "2:10", kOpen},
+      {"sub main() {\n  $f = { $_ != \"\" }\n  g()\n}\nsub g() {\n  $h = { $_ < 0.5 }\n}\n", "2:10", kOpen},
+      {"sub g() {\n  $h = { $_ < 0.5 }\n}\nsub main() {\n  $f = { $_ != \"\" }\n  g()\n}\n", "2:10", kOpen},
   };
   for (const Row& r : rows) {
     Outcome o = decide(r.src);
@@ -108,9 +114,8 @@ TEST_F(LowerUnreadLambdaTest, BodiesRefusedAlike) {
   }
 }
 
-// Where the lambda's function value is read otherwise, it captures, the
-// refused node is not the first the body computes, or two lambdas' bodies
-// are refused (the older lowering orders them itself), the new lowering
+// Where the lambda's function value is read otherwise, it captures, or the
+// refused node is not the first the body computes, the new lowering
 // declines.
 TEST_F(LowerUnreadLambdaTest, RefusedBodiesDeclinedOtherwise) {
   const std::string rows[] = {
@@ -120,7 +125,6 @@ TEST_F(LowerUnreadLambdaTest, RefusedBodiesDeclinedOtherwise) {
       inMain("{ $_ == \"{1}\" }"),
       inMain("{ -$_ < 0.5 }"),
       inMain("{ $_.count() }"),
-      "sub main() {\n  $f = { $_ != \"\" }\n  $g = { $_ < 0.5 }\n}\n",
   };
   for (const std::string& src : rows) {
     Outcome o = decide(src);
