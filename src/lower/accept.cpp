@@ -2498,6 +2498,21 @@ class BodyWalk {
            (s->RetType->Name == "Option" || s->RetType->Name == "Result");
   }
 
+  // In a piece, whether the older lowering finds a value of an enum that is
+  // not generic: a name bound to one, a bare variant, a variant built.
+  bool pieceEnum(const ast::Node* e) const {
+    namespace tc = typecheck;
+    auto* t = unit_.info ? tc::as<tc::EnumType>(unit_.info->PieceTypeOf(e)) : nullptr;
+    if (!t || !t->TypeParams.empty() || t->Generic) return false;
+    if (ast::isa<ast::IdentExpr>(e)) return true;
+    if (auto* p = ast::dynCast<ast::PascalExpr>(e)) return !classOverVariantHere(p->Name);
+    auto* c = ast::dynCast<ast::CallExpr>(e);
+    auto* p = c ? ast::dynCast<ast::PascalExpr>(c->Callee) : nullptr;
+    const tc::Callee* callee = p ? unit_.info->PieceCalleeOf(c) : nullptr;
+    return callee && callee->Kind == tc::CalleeKind::Variant &&
+           !codegen::classOverVariant(names_.classes, unit_.alias, p->Name, callee->Decl);
+  }
+
   // A class, enum, Option or Result value is a C struct of the built
   // program, which C's == does not compare; the interpreter compares them
   // field by field. Refused where the lowering has both operands (an
@@ -2506,6 +2521,8 @@ class BodyWalk {
     namespace tc = typecheck;
     if (inPiece_ && !generic_ && pieceCarrier(b->Left) && pieceCarrier(b->Right))
       return refuse(b, b, Rule::equality, "codegen does not support " + b->Op + " on Option/Result values yet");
+    if (inPiece_ && !generic_ && pieceEnum(b->Left) && pieceEnum(b->Right))
+      return refuse(b, b, Rule::equality, "codegen does not support " + b->Op + " on Enum values yet");
     const tc::Type* l = operandType(b->Left);
     if (!l || !operandType(b->Right)) return;
     std::string_view kind = tc::as<tc::ClassType>(l)                        ? "Class"

@@ -150,6 +150,20 @@ TEST(LowerPieces5, CarrierEqualityInPiecesIsRefusedOnceBothAreComputed) {
   });
 }
 
+// So is an enum's, that is not generic: a name bound to one, a bare
+// variant, a variant built.
+TEST(LowerPieces5, EnumEqualityInPiecesIsRefusedOnceBothAreComputed) {
+  const std::string sig = "enum Sig {\n  Num($v: Float)\n  Dot\n}\n";
+  verdicts::expectEach({
+      {"a name and a bare variant", sig + "sub main() {\n  $s = Dot\n  print(\"{$s == Dot}\")\n}\n",
+       New::RefusesAlike, "7:11: codegen does not support == on Enum values yet"},
+      {"a variant built and a bare one", sig + "sub main() {\n  print(\"a {Num(0.1) != Dot}\")\n}\n",
+       New::RefusesAlike, "6:13: codegen does not support != on Enum values yet"},
+      {"in a sub before main", sig + "sub f(): Str = \"{Dot == Num(1.5)}\"\nsub main() {\n  print(f())\n}\n",
+       New::RefusesAlike, "5:18: codegen does not support == on Enum values yet"},
+  });
+}
+
 TEST(LowerPieces5, AndThenAndOrElseOfCarriersTypedInPieces) {
   verdicts::expectEach({
       {"and_then of a call by a plain sub", kHalf + "sub main() {\n  print(\"{half(8).and_then({ half($_) })}\")\n}\n",
