@@ -849,20 +849,21 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
 }
 
 // A plain function the older lowering never compiles, as one it compiles
-// before it refused: what this lowering declined in it does not matter but
-// to the older lowering's passes before any body, so the whole body must
-// be inert to them but for calls of generic subs (as after a refusal in
-// the function itself).
+// before it refused, or as its scan of the pieces' generic calls refuses
+// the program before any body (main too, then): what this lowering
+// declined in it does not matter but to the older lowering's passes before
+// any body, so the whole body must be inert to them but for calls of
+// generic subs (as after a refusal in the function itself).
 bool Lowerer::refusedBefore(Function& f, const Unit& u) {
-  if (!verdict_ || f.lambda || f.isMain || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() || !u.info)
+  if (!verdict_ || f.lambda || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() || !u.info)
     return false;
   const auto& rank = olderRanks();
   auto mine = rank.find(f.decl);
-  if (mine == rank.end() || std::ranges::none_of(met_, [&](const Met& m) {
-        auto r = m.phase == 0 ? rank.find(m.decl) : rank.end();
-        return r != rank.end() && r->second < mine->second;
-      }))
-    return false;
+  const bool earlier = mine != rank.end() && std::ranges::any_of(met_, [&](const Met& m) {
+    auto r = m.phase == 0 ? rank.find(m.decl) : rank.end();
+    return r != rank.end() && r->second < mine->second;
+  });
+  if (!verdict_->prescan && (f.isMain || !earlier)) return false;
   Declined why = *std::exchange(declined_, std::nullopt);
   FnState state;
   state.fn = &f;

@@ -8,7 +8,8 @@
 // A class whose fields the file's sections refuse is captured by a closure
 // as any other class, and a class value in a name a closure captures and
 // the sub binds again is refused at that binding. A sub the older lowering
-// compiles after one it refused is never compiled. Each program is refused
+// compiles after one it refused, or in a program its scan of the pieces'
+// generic calls refuses, is never compiled. Each program is refused
 // alike by both lowerings or declined by the new one, never refused
 // otherwise.
 #include <gtest/gtest.h>
@@ -199,6 +200,15 @@ const std::vector<Case>& cases() {
        kMeter + "class User {\n  has $.n: Int\n  sub use($self): Str = Meter(val: 1).scaled(1, \"x\")\n}\n" +
            kRebinds + "sub main() {\n  print(User(n: 1).use())\n  g()\n}\n",
        "15:5: codegen cannot rebind $c from Int to Str: give the Str value a name of its own", New::Declines},
+      // The scan of the pieces' generic calls refuses before any body: what
+      // the new lowering declines in a body, main's too, does not matter.
+      {"a decline in a sub of a program the pieces' scan refuses",
+       "sub id[T]($x: T): T = $x\n" + kRebinds + "sub main() {\n  $n = 2\n  print(\"{id(-$n)}\")\n  g()\n}\n",
+       "13:9: codegen cannot specialize generic sub id without interpolation argument types", New::RefusesAlike},
+      {"a decline in main of a program the pieces' scan refuses",
+       "sub id[T]($x: T): T = $x\nsub main() {\n  $n = 2\n  print(\"{id(-$n)}\")\n"
+       "  if true {\n    mut $c = 3\n    print($c)\n  } else {\n    $c = \"s\"\n    print($c)\n  }\n}\n",
+       "4:9: codegen cannot specialize generic sub id without interpolation argument types", New::RefusesAlike},
   };
   return all;
 }
