@@ -2280,18 +2280,19 @@ class BodyWalk {
   // The callback of an Option's or Result's `map`, `and_then`, `map_err`,
   // `or_else` or `unwrap_or_else` is lowered in place on the payload: a
   // function value or a named sub has no body to lower there. Refused once
-  // the receiver is computed.
+  // the receiver is computed. In a piece, where the older lowering types
+  // the receiver itself (pieceCarrier).
   void carrierCallbackForm(const ast::CallExpr* c) {
     namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (inPiece_ || generic_ || !f || !c->Named.empty() || c->Args.size() != 1 ||
-        ast::isa<ast::LambdaExpr>(c->Args[0]) || out_.contains(c))
+    if (generic_ || !f || !c->Named.empty() || c->Args.size() != 1 || ast::isa<ast::LambdaExpr>(c->Args[0]) ||
+        out_.contains(c) || !unit_.info || (inPiece_ && !pieceCarrier(f->Object)))
       return;
-    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    const tc::Callee* callee = inPiece_ ? unit_.info->PieceCalleeOf(c) : tc::CalleeOf(unit_.info, c);
     if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->MethodForm || !callee->Row ||
         !(callee->Row->flags & prelude::kCarrierHigherOrder))
       return;
-    const tc::Type* recv = tc::TypeOf(unit_.info, f->Object);
+    const tc::Type* recv = inPiece_ ? unit_.info->PieceTypeOf(f->Object) : tc::TypeOf(unit_.info, f->Object);
     const bool option = tc::is<tc::Option>(recv);
     if (!option && !tc::is<tc::Result>(recv)) return;
     // A method of the other family fails when it runs.

@@ -1047,9 +1047,16 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
   // What the older lowering never lowers below a refused node its passes
   // before any body still look at: a call of a generic sub or an
   // interpolation there may be what it refuses first.
+  // A method-form call's receiver lowered is its callee's whole value.
+  auto isLowered = [&](const ast::Node* k) {
+    if (std::ranges::find(lowered, k) != lowered.end()) return true;
+    auto* c = ast::dynCast<ast::CallExpr>(e);
+    auto* f = c && c->Callee == k ? ast::dynCast<ast::FieldExpr>(k) : nullptr;
+    return f && std::ranges::find(lowered, f->Object) != lowered.end();
+  };
   bool inert = true;
   ast::forEachChild(e, [&](const ast::Node* k) {
-    if (std::ranges::find(lowered, k) == lowered.end()) inert = inert && specialisedUnder(k);
+    if (!isLowered(k)) inert = inert && specialisedUnder(k);
   });
   if (failed()) return {};
   if (!inert) return decline(e, "a refused node over calls of generic subs or interpolations");

@@ -164,6 +164,24 @@ TEST(LowerPieces5, EnumEqualityInPiecesIsRefusedOnceBothAreComputed) {
   });
 }
 
+// A carrier's callback given as a named sub in a piece is refused once the
+// receiver, which the older lowering types itself there, is computed.
+TEST(LowerPieces5, NamedSubsAsCarrierCallbacksInPiecesAreRefused) {
+  const std::string subs =
+      "sub opt_int($x: Int): Option[Int] = Some($x)\nsub res($x: Int): Result[Int, Str] = Ok($x)\n"
+      "sub dflt_int(): Int = 0\nsub dflt_opt($x: Int): Option[Int] = Some($x)\nsub fix($e: Str): Str = $e\n";
+  const std::string refused = " requires a lambda written in place for codegen, not a function value or a named sub: "
+                              "write a lambda that calls it";
+  verdicts::expectEach({
+      {"and_then of a name", subs + "sub main() {\n  $o = opt_int(2)\n  print(\"<{$o.and_then(dflt_opt)}>\")\n}\n",
+       New::RefusesAlike, "8:12: and_then" + refused},
+      {"unwrap_or_else of a call", subs + "sub main() {\n  print(\"<{opt_int(6).unwrap_or_else(dflt_int)}>\")\n}\n",
+       New::RefusesAlike, "7:12: unwrap_or_else" + refused},
+      {"map_err of a call", subs + "sub f(): Str = \"<{res(1).map_err(fix)}>\"\nsub main() {\n  print(f())\n}\n",
+       New::RefusesAlike, "6:19: map_err" + refused},
+  });
+}
+
 TEST(LowerPieces5, AndThenAndOrElseOfCarriersTypedInPieces) {
   verdicts::expectEach({
       {"and_then of a call by a plain sub", kHalf + "sub main() {\n  print(\"{half(8).and_then({ half($_) })}\")\n}\n",
