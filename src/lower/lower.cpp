@@ -830,16 +830,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   auto from = std::ranges::find_if(stmts, [&](const ast::Stmt* s) { return s->Pos > r; });
   if (from != stmts.begin()) --from;
   Declined why = *std::exchange(declined_, std::nullopt);
-  // Read as the plain sub it is: no substitution, its own module's check.
-  FnState state;
-  state.fn = &f;
-  state.unit = &u;
-  state.info = u.info;
-  FnState* outer = std::exchange(fs_, &state);
-  const bool inert = u.info && std::all_of(from, stmts.end(), [&](const ast::Stmt* s) { return specialisedUnder(s); }) &&
-                     (f.decl->Body || specialisedUnder(f.decl->ExprBody));
-  fs_ = outer;
-  if (!inert) {
+  if (!restInert(f, u, static_cast<std::size_t>(from - stmts.begin()))) {
     if (noneMet) met_.resize(metBefore);
     declined_ = std::move(why);
     return false;
@@ -865,20 +856,32 @@ bool Lowerer::refusedBefore(Function& f, const Unit& u) {
   });
   if (!verdict_->prescan && (f.isMain || !earlier)) return false;
   Declined why = *std::exchange(declined_, std::nullopt);
-  FnState state;
-  state.fn = &f;
-  state.unit = &u;
-  state.info = u.info;
-  FnState* outer = std::exchange(fs_, &state);
-  const bool inert = f.decl->Body ? std::ranges::all_of(f.decl->Body->Stmts, [&](const ast::Stmt* s) { return specialisedUnder(s); })
-                                  : specialisedUnder(f.decl->ExprBody);
-  fs_ = outer;
-  if (!inert) {
+  if (!restInert(f, u, 0)) {
     declined_ = std::move(why);
     return false;
   }
   dropBody(f);
   return true;
+}
+
+// Whether the plain sub's statements from the `from`th on (its one
+// expression, for a sub written `= expr`) are inert to the older
+// lowering's passes before any body but for calls of generic subs, whose
+// instantiations are made. Read as the plain sub it is: no substitution,
+// its own module's check.
+bool Lowerer::restInert(Function& f, const Unit& u, std::size_t from) {
+  if (!u.info) return false;
+  FnState state;
+  state.fn = &f;
+  state.unit = &u;
+  state.info = u.info;
+  FnState* outer = std::exchange(fs_, &state);
+  const bool inert =
+      f.decl->Body ? std::all_of(f.decl->Body->Stmts.begin() + static_cast<std::ptrdiff_t>(from),
+                                 f.decl->Body->Stmts.end(), [&](const ast::Stmt* s) { return specialisedUnder(s); })
+                   : specialisedUnder(f.decl->ExprBody);
+  fs_ = outer;
+  return inert;
 }
 
 // A body lowered in part and set aside: the program is refused.

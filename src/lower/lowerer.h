@@ -242,6 +242,7 @@ class Lowerer {
   // after one it met a refusal in; if so it is set aside.
   bool refusedBefore(Function& f, const Unit& u);
   void dropBody(Function& f);
+  bool restInert(Function& f, const Unit& u, std::size_t from);
   const std::unordered_map<const ast::SubDecl*, std::size_t>& olderRanks();
   const ast::Node* refusedReceiver(const ast::Node* n) const;
   Operand decline(const ast::Node* at, std::string why) {
