@@ -3560,8 +3560,9 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
 // inside a lambda, which the lowering may never look at) ends the search.
 class PieceSpecScan {
  public:
-  PieceSpecScan(const Unit& u, const Table<const ast::SubDecl*>& subs, Verdict& out, bool& stopped)
-      : u_(u), subs_(subs), out_(out), stopped_(stopped) {}
+  PieceSpecScan(const Unit& u, const Table<const ast::SubDecl*>& subs, const std::set<std::string_view>& genericMethods,
+                Verdict& out, bool& stopped)
+      : u_(u), subs_(subs), genericMethods_(genericMethods), out_(out), stopped_(stopped) {}
 
   void sub(const ast::SubDecl* s) {
     node(s->ExprBody);
@@ -3675,7 +3676,7 @@ class PieceSpecScan {
   // sub, unsure otherwise.
   Met call(const ast::CallExpr* c, const ast::StringLiteral* lit) {
     auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
-    if (!id) return plainMethod(c) ? Met::Nothing : Met::Unsure;
+    if (!id) return plainMethod(c) || unspecialisedMethod(c) ? Met::Nothing : Met::Unsure;
     if (id->Name.empty() || id->Name[0] == '$' || id->Name[0] == '@' || id->Name[0] == '%') return Met::Unsure;
     std::string key = codegen::qualifyModuleName(u_.alias, id->Name);
     const ast::SubDecl* d = specialised(key);
@@ -3745,6 +3746,16 @@ class PieceSpecScan {
            !typecheck::as<typecheck::EnumType>(t) && !typecheck::as<typecheck::TypeParam>(t);
   }
 
+  // x.f(...) where nothing of the program named f is specialised: no sub f
+  // generic or taking an open function, no generic method f of a class or
+  // an enum. Whatever the scan makes of the receiver (a variant, a type's
+  // name, a value), it finds nothing to specialise.
+  bool unspecialisedMethod(const ast::CallExpr* c) const {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (!f || holdsCall(f->Object) || genericMethods_.contains(f->Name)) return false;
+    return !specialised(f->Name) && !specialised(codegen::qualifyModuleName(u_.alias, f->Name));
+  }
+
   // An argument the scan surely finds no type for, typing no call on the
   // way: a piece's nodes have no record, so it types only literals (a
   // collection by its first element), names, elements of typed values and
@@ -3793,6 +3804,7 @@ class PieceSpecScan {
 
   const Unit& u_;
   const Table<const ast::SubDecl*>& subs_;
+  const std::set<std::string_view>& genericMethods_;
   Verdict& out_;
   bool& stopped_;
   int lambdas_ = 0;
@@ -3803,9 +3815,15 @@ void pieceSpecs(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
+  std::set<std::string_view> genericMethods;
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      if (ast::isa<ast::ClassDecl>(d) || ast::isa<ast::EnumDecl>(d))
+        for (const ast::SubDecl* s : subsOf(d))
+          if (!s->TypeParams.empty()) genericMethods.insert(s->Name);
   bool stopped = false;
   for (const Unit& u : units) {
-    PieceSpecScan scan(u, subs, out, stopped);
+    PieceSpecScan scan(u, subs, genericMethods, out, stopped);
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty()) continue;
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty()) continue;

@@ -460,6 +460,12 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   if (!l) return {};
   const bool carrierOut = out->kind == TyKind::Option || out->kind == TyKind::Result;
   if (carrierOut ? !CarrierTy(out) : !plain(out)) return decline(c.call, "a result of type " + out->String());
+  // The receiver's None or Err passes on as it is: a callback giving
+  // another carrier or another error (which the checker leaves unreported
+  // in a piece) the older lowering refuses.
+  if (onValue && carrierOut && (out->kind != held.ty->kind || (!option && out->args[1] != held.ty->args[1])))
+    return decline(c.call, "a call of " + std::string(c.row->name) + " giving " + out->String() + " on " +
+                               held.ty->String());
   // The older lowering refuses a map yielding a Match, a Result's and_then
   // giving one, and the rows running on the error of a Result holding one.
   const bool matchOut = carrierOut && out->args[0]->kind == TyKind::Match;

@@ -399,6 +399,7 @@ class Lowerer {
   // in a piece as it does elsewhere (calls.cpp).
   bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
   bool pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaExpr* l);
+  bool pieceCarrierReceiver(const ast::Node* recv, int depth);
   bool pieceLambdaTyped(const ast::LambdaExpr* l);
   bool pieceListGet(const ast::Node* n);
   bool pieceReceiverCallTyped(const ast::CallExpr* recv);

@@ -167,6 +167,16 @@ TEST(LowerPieces5, AndThenAndOrElseOfCarriersTypedInPieces) {
       // tell there.
       {"a constructor as the body", kHalf + "sub main() {\n  print(\"{half(8).and_then({ Some($_ + 1) })}\")\n}\n",
        New::Declines, "3:30: cannot infer the Option/Result type for Some in codegen"},
+      // The checker leaves a piece's callback giving another error
+      // unreported; the older lowering refuses it, and the receiver's Err
+      // has no place in the callback's Result.
+      {"and_then giving another error",
+       kParse + "sub more($n: Int): Result[Int, Float] = Ok($n)\n"
+                "sub main() {\n  $r = parse(false, 1)\n  print(\"{$r.and_then({ more($_) })}\")\n}\n",
+       New::Declines, "7:11: Result.and_then error type Float does not match receiver Str"},
+      {"and_then of a map_err's Result giving another error",
+       kParse + "sub main() {\n  print(\"{parse(false, 1).map_err({ 1.5 }).and_then({ parse(true, $_) })}\")\n}\n",
+       New::Declines, "5:11: Result.and_then error type Str does not match receiver Float"},
   });
 }
 
