@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -934,11 +935,39 @@ bool Lowerer::piecesSpecialised(const ast::StringLiteral* s) {
     if (!n) continue;
     if (auto* inner = ast::dynCast<ast::StringLiteral>(n); inner && !inner->Pieces.empty()) taken = false;
     if (auto* e = ast::dynCast<ast::CallExpr>(n); e && !plainPieceCall(e, fs_->info, specialisedNames_))
-      taken = pieceInstance(e);
+      taken = unfixedPieceVariant(e) || pieceInstance(e);
     ast::forEachChild(n, [&](const ast::Node* k) { todo.push_back(k); });
   }
   inPiece_ = outer;
   return taken && !failed();
+}
+
+// A piece's variant of a generic enum, by its bare name, where no generic
+// enum of the module declaring a variant of that name (the older lowering
+// takes the name for the last one) gives it a payload naming a type
+// parameter: its passes before any body make an instance of a piece's
+// variant only where the payloads bind every parameter, so they make none.
+bool Lowerer::unfixedPieceVariant(const ast::CallExpr* e) const {
+  const tc::Callee* c = fs_->info->PieceCalleeOf(e);
+  auto* p = ast::dynCast<ast::PascalExpr>(e->Callee);
+  if (!c || c->Kind != tc::CalleeKind::Variant || !p || !e->Named.empty() || !fs_->unit) return false;
+  std::function<bool(const ast::TypeExpr*, const std::vector<std::string>&)> names =
+      [&](const ast::TypeExpr* t, const std::vector<std::string>& params) {
+        return t && (std::ranges::find(params, t->Name) != params.end() ||
+                     std::ranges::any_of(t->Params, [&](const ast::TypeExpr* a) { return names(a, params); }));
+      };
+  bool declared = false;
+  for (const ast::Node* d : fs_->unit->prog->Decls) {
+    auto* en = ast::dynCast<ast::EnumDecl>(d);
+    if (!en || en->TypeParams.empty()) continue;
+    for (const ast::VariantDecl* v : en->Variants) {
+      if (v->Name != p->Name) continue;
+      declared = true;
+      if (std::ranges::any_of(v->Params, [&](const ast::Param* q) { return names(q->TypeAnn, en->TypeParams); }))
+        return false;
+    }
+  }
+  return declared;
 }
 
 // A piece's call of a generic sub as `piecesSpecialised` takes it, its
