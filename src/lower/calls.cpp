@@ -384,8 +384,9 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
         if (subNamed(f->Name) || !pieceBuiltin(c)) return false;
         if (f->Name == "trim" || f->Name == "upper" || f->Name == "lower")
           return c->Args.empty() && pieceBodyExpr(f->Object, depth + 1);
-        // The sum of a list it types there (its elements by their operands).
-        if (f->Name == "sum") return c->Args.empty() && pieceListReceiver(f->Object, depth + 1);
+        // The sum or the count of a list it types there (its elements by
+        // their operands).
+        if (f->Name == "sum" || f->Name == "count") return c->Args.empty() && pieceListReceiver(f->Object, depth + 1);
         // unwrap_or of a carrier it types by the callee's declared result.
         if (f->Name == "unwrap_or")
           return c->Args.size() == 1 && pieceCarrierTyped(f->Object, depth + 1) && pieceBodyExpr(c->Args[0], depth + 1);

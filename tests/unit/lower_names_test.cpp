@@ -146,7 +146,7 @@ TEST_F(LowerNamesTest, CallbacksInsideAPiece) {
     const char* reason;
   };
   const std::vector<Declined> declined = {
-      {"{@xs.map({ @xs.count() })}", "a call of map inside an interpolation"},
+      {"{@xs.map({ @xs.sort().count() })}", "a call of map inside an interpolation"},
       {"{@xs.sort().map({ $_ + 1 })}", "a call of map inside an interpolation"},
   };
   for (const Declined& d : declined) {

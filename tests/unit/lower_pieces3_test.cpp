@@ -45,7 +45,8 @@ TEST_F(LowerPieces3Test, RowsInPieceCallbackBodies) {
       {"{@xs.map({ [1, $_].sum() })}", true},
       {"{@ws.map({ parse_int($_).unwrap_or(0) })}", true},
       {"{@xs.map({ half($_).unwrap_or(0) })}", true},
-      {"{@xs.map({ [$_].count() })}", false},
+      {"{@xs.map({ [$_].count() })}", true},
+      {"{@xs.map({ @xs.sort().count() })}", false},
       {"{@xs.map({ half($_ + 1).unwrap_or($_) * 2 })}", true},
       {"{@xs.map({ half($_).is_some() })}", false},
   };
@@ -109,9 +110,9 @@ TEST_F(LowerPieces3Test, CallbacksInPieceDeclined) {
   const Case cases[] = {
       {"{@xs.find(sub($x: Int): Bool { print($x); true })}", "a call of find inside an interpolation"},
       {"{mk().find({ $_ > 1 })}", "a call of find inside an interpolation"},
-      {"{@xs.reduce(@xs.count(), sub($a: Int, $x: Int): Int = $a + $x)}", "a call of reduce inside an interpolation"},
-      {"{@xs.sort_by({ [$_].count() })}", "a call of sort_by inside an interpolation"},
-      {"{mk_o().filter({ [$_].count() > 0 }).map({ $_ + 1 })}", "a call of filter inside an interpolation"},
+      {"{@xs.reduce(@xs.sort().count(), sub($a: Int, $x: Int): Int = $a + $x)}", "a call of reduce inside an interpolation"},
+      {"{@xs.sort_by({ @xs.sort().count() })}", "a call of sort_by inside an interpolation"},
+      {"{mk_o().filter({ @xs.sort().count() > 0 }).map({ $_ + 1 })}", "a call of filter inside an interpolation"},
   };
   for (const Case& c : cases) {
     const std::string got = lower(std::string("sub mk(): List[Int] = [1]\n"

@@ -197,7 +197,7 @@ TEST_F(LowerPieces4Test, CarrierCallbacksInPiece) {
       {"{res(-1).map_err({ $_ ~ '!' }).map({ $_ * 3 }).unwrap_or(0)}", true},
       {"{res(-1).map_err({ trim($_) })}", true},
       {"{res(-1).map_err({ print($_); 0 })}", false},
-      {"{half(8).filter({ [$_].count() > 0 }).map({ $_ + 1 })}", false},
+      {"{half(8).filter({ @xs.sort().count() > 0 }).map({ $_ + 1 })}", false},
       {"{half(8).and_then({ half($_) })}", true},
       // unwrap_or_else of a Result, its fallback typed by its operands,
       // also in a list's lambda there.
