@@ -576,7 +576,8 @@ std::expected<Program, Declined> Lowerer::run() {
     Function f = std::move(out_.funcs[i]);
     const std::size_t met = met_.size();
     lowerFunction(f, jobs_[i].unit, jobs_[i].subst);
-    if (failed() && !stoppedAtRefusal(f, *jobs_[i].unit, met)) return std::unexpected(*declined_);
+    if (failed() && !stoppedAtRefusal(f, *jobs_[i].unit, met) && !stoppedBeforeBodies(f, *jobs_[i].unit))
+      return std::unexpected(*declined_);
     if (!f.code.empty()) PlaceOwnership(f);
     out_.funcs[i] = std::move(f);
   }
@@ -828,6 +829,49 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   fs_ = outer;
   if (!inert) {
     if (noneMet) met_.resize(metBefore);
+    declined_ = std::move(why);
+    return false;
+  }
+  f.code.clear();
+  inPiece_ = false;
+  appendInit_ = nullptr;
+  appendSlot_ = -1;
+  expectTy_ = nullptr;
+  inlineExit_ = -1;
+  inlineExitFs_ = nullptr;
+  inlineLeft_ = -1;
+  return true;
+}
+
+// The older lowering refuses two locals of one C name, and a lambda's
+// function named as a sub, once the C names stand, before any body: what a
+// body holds that this lowering declines is never compiled there. Its
+// passes before any body still look at the bodies, so the decline stands
+// unless every statement from the one holding it on is inert to them
+// (specialisedUnder, as below a refused node).
+bool Lowerer::stoppedBeforeBodies(Function& f, const Unit& u) {
+  if (!verdict_ || (!verdict_->localNames && !verdict_->lambdaNames) || !declined_ || f.lambda ||
+      !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() || (!f.decl->Body && !f.decl->ExprBody))
+    return false;
+  const ast::Node* at = declined_->at;
+  static const std::vector<ast::Stmt*> none;
+  const std::vector<ast::Stmt*>& stmts = f.decl->Body ? f.decl->Body->Stmts : none;
+  auto from = stmts.begin();
+  if (at && at->Pos.Line != 0) {
+    from = std::ranges::find_if(stmts, [&](const ast::Stmt* s) { return at->Pos < s->Pos; });
+    if (from != stmts.begin()) --from;
+  }
+  Declined why = *std::exchange(declined_, std::nullopt);
+  FnState state;
+  state.fn = &f;
+  state.unit = &u;
+  state.info = u.info;
+  state.root = f.decl;
+  FnState* outer = std::exchange(fs_, &state);
+  const bool inert = u.info && std::all_of(from, stmts.end(), [&](const ast::Stmt* s) { return specialisedUnder(s); }) &&
+                     (f.decl->Body || specialisedUnder(f.decl->ExprBody));
+  fs_ = outer;
+  if (!inert) {
     declined_ = std::move(why);
     return false;
   }

@@ -238,6 +238,7 @@ class Lowerer {
   // Whether the decline that stopped lowering `f` lies after a refused
   // node the older lowering meets first in it; if so it is set aside.
   bool stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore);
+  bool stoppedBeforeBodies(Function& f, const Unit& u);
   const ast::Node* refusedReceiver(const ast::Node* n) const;
   Operand decline(const ast::Node* at, std::string why) {
     if (!declined_) declined_ = Declined{at, std::move(why)};
