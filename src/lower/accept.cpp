@@ -1097,6 +1097,11 @@ class BodyWalk {
         const Expected outer = expect_;
         if (!printCall(c)) expect_ = {};
         const Want callWant = wantOfCall(c);
+        if (inPiece_ && unit_.info)
+          if (const typecheck::Callee* row = unit_.info->PieceCalleeOf(c);
+              row && row->Kind == typecheck::CalleeKind::Builtin && ast::isa<ast::FieldExpr>(c->Callee))
+            for (const ast::Node* a : c->Args)
+              if (ast::isa<ast::LambdaExpr>(a)) inPlacePieceLambdas_.insert(a);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
         ast::forEachChild(n, [&](const ast::Node* k) {
@@ -1223,7 +1228,10 @@ class BodyWalk {
         const Expected outerExpect = expect_;
         auto* fn = typecheck::as<typecheck::Func>(typecheck::TypeOf(unit_.info, l));
         expect_ = l->RetType && fn ? annotated(l->RetType, fn->Ret, {Expected::Kind::None}) : Expected{};
+        const int inPlace = inPlacePieceLambdas_.contains(l) ? 1 : 0;
+        pieceLambdaDepth_ += inPlace;
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        pieceLambdaDepth_ -= inPlace;
         expect_ = outerExpect;
         instances_ = std::move(outer);
         return;
@@ -1330,9 +1338,14 @@ class BodyWalk {
       case ast::NodeKind::EnumDecl:
       // An if settling no carrier keeps the context (BranchesSettleCarrier).
       case ast::NodeKind::IfExpr:
-        return !inPiece_ && unit_.info && !BranchesSettleCarrier(unit_.info, n) ? want_ : Want{};
-      case ast::NodeKind::MatchExpr:
-      case ast::NodeKind::LambdaExpr: return {};
+        // In a piece, which has no records, every if keeps it.
+        if (inPiece_) return want_;
+        return unit_.info && !BranchesSettleCarrier(unit_.info, n) ? want_ : Want{};
+      case ast::NodeKind::MatchExpr: return {};
+      // A lambda a row of the prelude runs in place in a piece keeps it
+      // (the older lowering has no record of its type there); a return in
+      // it is not followed.
+      case ast::NodeKind::LambdaExpr: return inPlacePieceLambdas_.contains(n) ? want_ : Want{};
       // An annotation's carrier, else the one held by the name the value
       // sets again; an annotation of no carrier and a name that held none
       // keep the context (the lowering's bindingPieceWant).
@@ -1347,7 +1360,9 @@ class BodyWalk {
         boundNames_[b->Name] = boundNames_[b->Name] || mayHoldCarrier(b);
         return w;
       }
-      case ast::NodeKind::ReturnStmt: return subWant_.kind == Want::Kind::None ? want_ : subWant_;
+      case ast::NodeKind::ReturnStmt:
+        if (pieceLambdaDepth_ > 0) return {};
+        return subWant_.kind == Want::Kind::None ? want_ : subWant_;
       default: return want_;
     }
   }
@@ -1429,6 +1444,10 @@ class BodyWalk {
   // type: a binding's value without an annotation, a statement that is no
   // block's value, what `print` prints, a match's subject.
   std::unordered_set<const ast::Node*> untypedPlaces_;
+  // The lambdas a row of the prelude runs in place in a piece, and how
+  // many the walk is in.
+  std::unordered_set<const ast::Node*> inPlacePieceLambdas_;
+  int pieceLambdaDepth_ = 0;
   // The nodes the lowering takes as regex literals in place: the pattern of
   // `~~`, `replace` and `replace_with`.
   std::unordered_set<const ast::Node*> regexPlaces_;

@@ -810,7 +810,15 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   // in the text, or is a use of its stand-in written where it is (the
   // receiver of a row: met before, it is reached first).
   const token::Position& r = first->at->Pos;
-  if (at->Pos < r) return false;
+  // A decline at a node holding the refused one, met on the way to it,
+  // comes after it too (an if's type once its branches are lowered).
+  auto holds = [&](auto& self, const ast::Node* n) -> bool {
+    if (n == first->at) return true;
+    bool found = false;
+    ast::forEachChild(n, [&](const ast::Node* c) { found = found || self(self, c); });
+    return found;
+  };
+  if (at->Pos < r && !holds(holds, at)) return false;
   // The statements from the one holding the refused node on; a sub written
   // `= expr` holds it in that one expression.
   static const std::vector<ast::Stmt*> none;

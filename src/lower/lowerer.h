@@ -402,6 +402,7 @@ class Lowerer {
   bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
   bool pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaExpr* l);
   bool pieceCarrierReceiver(const ast::Node* recv, int depth);
+  bool holdsRefusal(const ast::Node* n) const;
   bool pieceLambdaTyped(const ast::LambdaExpr* l);
   bool pieceListGet(const ast::Node* n);
   bool pieceReceiverCallTyped(const ast::CallExpr* recv);
