@@ -1121,6 +1121,11 @@ class BodyWalk {
         const Expected outer = expect_;
         if (!printCall(c)) expect_ = {};
         const Want callWant = wantOfCall(c);
+        if (inPiece_ && unit_.info)
+          if (const typecheck::Callee* row = unit_.info->PieceCalleeOf(c);
+              row && row->Kind == typecheck::CalleeKind::Builtin && ast::isa<ast::FieldExpr>(c->Callee))
+            for (const ast::Node* a : c->Args)
+              if (ast::isa<ast::LambdaExpr>(a)) inPlacePieceLambdas_.insert(a);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
         ast::forEachChild(n, [&](const ast::Node* k) {
@@ -1247,7 +1252,10 @@ class BodyWalk {
         const Expected outerExpect = expect_;
         auto* fn = typecheck::as<typecheck::Func>(typecheck::TypeOf(unit_.info, l));
         expect_ = l->RetType && fn ? annotated(l->RetType, fn->Ret, {Expected::Kind::None}) : Expected{};
+        const int inPlace = inPlacePieceLambdas_.contains(l) ? 1 : 0;
+        pieceLambdaDepth_ += inPlace;
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        pieceLambdaDepth_ -= inPlace;
         expect_ = outerExpect;
         instances_ = std::move(outer);
         return;
@@ -1358,9 +1366,14 @@ class BodyWalk {
       case ast::NodeKind::EnumDecl:
       // An if settling no carrier keeps the context (BranchesSettleCarrier).
       case ast::NodeKind::IfExpr:
-        return !inPiece_ && unit_.info && !BranchesSettleCarrier(unit_.info, n) ? want_ : Want{};
-      case ast::NodeKind::MatchExpr:
-      case ast::NodeKind::LambdaExpr: return {};
+        // In a piece, which has no records, every if keeps it.
+        if (inPiece_) return want_;
+        return unit_.info && !BranchesSettleCarrier(unit_.info, n) ? want_ : Want{};
+      case ast::NodeKind::MatchExpr: return {};
+      // A lambda a row of the prelude runs in place in a piece keeps it
+      // (the older lowering has no record of its type there); a return in
+      // it is not followed.
+      case ast::NodeKind::LambdaExpr: return inPlacePieceLambdas_.contains(n) ? want_ : Want{};
       // An annotation's carrier, else the one held by the name the value
       // sets again; an annotation of no carrier and a name that held none
       // keep the context (the lowering's bindingPieceWant).
@@ -1375,7 +1388,9 @@ class BodyWalk {
         boundNames_[b->Name] = boundNames_[b->Name] || mayHoldCarrier(b);
         return w;
       }
-      case ast::NodeKind::ReturnStmt: return subWant_.kind == Want::Kind::None ? want_ : subWant_;
+      case ast::NodeKind::ReturnStmt:
+        if (pieceLambdaDepth_ > 0) return {};
+        return subWant_.kind == Want::Kind::None ? want_ : subWant_;
       default: return want_;
     }
   }
@@ -1457,6 +1472,10 @@ class BodyWalk {
   // type: a binding's value without an annotation, a statement that is no
   // block's value, what `print` prints, a match's subject.
   std::unordered_set<const ast::Node*> untypedPlaces_;
+  // The lambdas a row of the prelude runs in place in a piece, and how
+  // many the walk is in.
+  std::unordered_set<const ast::Node*> inPlacePieceLambdas_;
+  int pieceLambdaDepth_ = 0;
   // The nodes the lowering takes as regex literals in place: the pattern of
   // `~~`, `replace` and `replace_with`.
   std::unordered_set<const ast::Node*> regexPlaces_;
@@ -3608,8 +3627,9 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
 // inside a lambda, which the lowering may never look at) ends the search.
 class PieceSpecScan {
  public:
-  PieceSpecScan(const Unit& u, const Table<const ast::SubDecl*>& subs, Verdict& out, bool& stopped)
-      : u_(u), subs_(subs), out_(out), stopped_(stopped) {}
+  PieceSpecScan(const Unit& u, const Table<const ast::SubDecl*>& subs, const std::set<std::string_view>& genericMethods,
+                Verdict& out, bool& stopped)
+      : u_(u), subs_(subs), genericMethods_(genericMethods), out_(out), stopped_(stopped) {}
 
   void sub(const ast::SubDecl* s) {
     node(s->ExprBody);
@@ -3723,7 +3743,7 @@ class PieceSpecScan {
   // sub, unsure otherwise.
   Met call(const ast::CallExpr* c, const ast::StringLiteral* lit) {
     auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
-    if (!id) return plainMethod(c) ? Met::Nothing : Met::Unsure;
+    if (!id) return plainMethod(c) || unspecialisedMethod(c) ? Met::Nothing : Met::Unsure;
     if (id->Name.empty() || id->Name[0] == '$' || id->Name[0] == '@' || id->Name[0] == '%') return Met::Unsure;
     std::string key = codegen::qualifyModuleName(u_.alias, id->Name);
     const ast::SubDecl* d = specialised(key);
@@ -3793,6 +3813,16 @@ class PieceSpecScan {
            !typecheck::as<typecheck::EnumType>(t) && !typecheck::as<typecheck::TypeParam>(t);
   }
 
+  // x.f(...) where nothing of the program named f is specialised: no sub f
+  // generic or taking an open function, no generic method f of a class or
+  // an enum. Whatever the scan makes of the receiver (a variant, a type's
+  // name, a value), it finds nothing to specialise.
+  bool unspecialisedMethod(const ast::CallExpr* c) const {
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (!f || holdsCall(f->Object) || genericMethods_.contains(f->Name)) return false;
+    return !specialised(f->Name) && !specialised(codegen::qualifyModuleName(u_.alias, f->Name));
+  }
+
   // An argument the scan surely finds no type for, typing no call on the
   // way: a piece's nodes have no record, so it types only literals (a
   // collection by its first element), names, elements of typed values and
@@ -3841,6 +3871,7 @@ class PieceSpecScan {
 
   const Unit& u_;
   const Table<const ast::SubDecl*>& subs_;
+  const std::set<std::string_view>& genericMethods_;
   Verdict& out_;
   bool& stopped_;
   int lambdas_ = 0;
@@ -3851,9 +3882,15 @@ void pieceSpecs(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls)
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
+  std::set<std::string_view> genericMethods;
+  for (const Unit& u : units)
+    for (const ast::Node* d : u.prog->Decls)
+      if (ast::isa<ast::ClassDecl>(d) || ast::isa<ast::EnumDecl>(d))
+        for (const ast::SubDecl* s : subsOf(d))
+          if (!s->TypeParams.empty()) genericMethods.insert(s->Name);
   bool stopped = false;
   for (const Unit& u : units) {
-    PieceSpecScan scan(u, subs, out, stopped);
+    PieceSpecScan scan(u, subs, genericMethods, out, stopped);
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty()) continue;
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty()) continue;

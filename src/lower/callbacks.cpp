@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ast/children.h"
+#include "lower/accept.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {
@@ -51,6 +52,15 @@ bool exitInLoop(const ast::Node* n) {
 
 }  // namespace
 
+// Whether the acceptance pass refuses a node of the tree.
+bool Lowerer::holdsRefusal(const ast::Node* n) const {
+  if (!n || !verdict_) return false;
+  if (verdict_->atNode.contains(n)) return true;
+  bool found = false;
+  ast::forEachChild(n, [&](const ast::Node* c) { found = found || holdsRefusal(c); });
+  return found;
+}
+
 // The lambda written in place as the row's argument `at`, taking `arity`
 // arguments (one: `$_` when it names none).
 const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t at, std::size_t arity) {
@@ -73,7 +83,9 @@ const ast::LambdaExpr* Lowerer::inPlaceLambda(const BuiltinCall& c, std::size_t 
     const bool taken = recv->kind == TyKind::Option || recv->kind == TyKind::Result
                            ? pieceCarrierCallbackTaken(c, l)
                            : row && recv->kind == TyKind::List && init && pieceCallbackTaken(c.args[0], l);
-    if (!taken) return decline(c.call, "a call of " + name + " inside an interpolation"), nullptr;
+    // A body holding what the older lowering refuses (a bare constructor
+    // its context gives no carrier for) is lowered up to that refusal.
+    if (!taken && !holdsRefusal(l)) return decline(c.call, "a call of " + name + " inside an interpolation"), nullptr;
   }
   if (l->Params.empty() ? arity != 1 : l->Params.size() != arity)
     return decline(l, "a lambda of another number of parameters given to " + name), nullptr;
@@ -460,6 +472,12 @@ Operand Lowerer::carrierCallback(const BuiltinCall& c, bool onValue, Op wrap) {
   if (!l) return {};
   const bool carrierOut = out->kind == TyKind::Option || out->kind == TyKind::Result;
   if (carrierOut ? !CarrierTy(out) : !plain(out)) return decline(c.call, "a result of type " + out->String());
+  // The receiver's None or Err passes on as it is: a callback giving
+  // another carrier or another error (which the checker leaves unreported
+  // in a piece) the older lowering refuses.
+  if (onValue && carrierOut && (out->kind != held.ty->kind || (!option && out->args[1] != held.ty->args[1])))
+    return decline(c.call, "a call of " + std::string(c.row->name) + " giving " + out->String() + " on " +
+                               held.ty->String());
   // The older lowering refuses a map yielding a Match, a Result's and_then
   // giving one, and the rows running on the error of a Result holding one.
   const bool matchOut = carrierOut && out->args[0]->kind == TyKind::Match;

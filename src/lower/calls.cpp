@@ -281,7 +281,7 @@ bool Lowerer::pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l
 bool Lowerer::pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaExpr* l) {
   const ast::Node* recv = c.args[0];
   auto* b = ast::dynCast<ast::BinaryExpr>(recv);
-  const bool typedRecv = ast::isa<ast::IdentExpr>(recv) || pieceCarrierTyped(recv, 0) || pieceListGet(recv);
+  const bool typedRecv = pieceCarrierReceiver(recv, 0);
   if (c.row->name == "and_then" || c.row->name == "or_else") {
     const ast::Node* body = l->ExprBody;
     if (!body && l->Body && l->Body->Stmts.size() == 1)
@@ -296,8 +296,22 @@ bool Lowerer::pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaE
   // unwrap_or_else's fallback gives the payload, which it holds as a scalar.
   if (c.row->name == "unwrap_or_else")
     return typedRecv && PlainCarrier(tyOf(recv)) && l->Params.size() <= 1 && pieceLambdaTyped(l);
-  if (c.row->name != "map" && c.row->name != "filter") return false;
+  if (c.row->name != "map" && c.row->name != "filter" && c.row->name != "map_err") return false;
   return typedRecv && pieceLambdaTyped(l);
+}
+
+// A carrier the older lowering types in a piece: a binding's, a plain
+// sub's declared result, `get` of a list it types there, or the carrier
+// map, map_err or filter of such a receiver makes, by the body it types
+// by its operands (that lambda is held to these rules when it is lowered).
+bool Lowerer::pieceCarrierReceiver(const ast::Node* recv, int depth) {
+  if (depth > 8) return false;
+  if (ast::isa<ast::IdentExpr>(recv) || pieceCarrierTyped(recv, 0) || pieceListGet(recv)) return true;
+  auto* c = ast::dynCast<ast::CallExpr>(recv);
+  auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
+  if (!f || !c->Named.empty() || !pieceBuiltin(c) || subNamed(f->Name)) return false;
+  if (f->Name != "map" && f->Name != "map_err" && f->Name != "filter") return false;
+  return c->Args.size() == 1 && ast::isa<ast::LambdaExpr>(c->Args[0]) && pieceCarrierReceiver(f->Object, depth + 1);
 }
 
 // `get` of a list the older lowering types in a piece, by an index it types
@@ -370,8 +384,9 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
         if (subNamed(f->Name) || !pieceBuiltin(c)) return false;
         if (f->Name == "trim" || f->Name == "upper" || f->Name == "lower")
           return c->Args.empty() && pieceBodyExpr(f->Object, depth + 1);
-        // The sum of a list it types there (its elements by their operands).
-        if (f->Name == "sum") return c->Args.empty() && pieceListReceiver(f->Object, depth + 1);
+        // The sum or the count of a list it types there (its elements by
+        // their operands).
+        if (f->Name == "sum" || f->Name == "count") return c->Args.empty() && pieceListReceiver(f->Object, depth + 1);
         // unwrap_or of a carrier it types by the callee's declared result.
         if (f->Name == "unwrap_or")
           return c->Args.size() == 1 && pieceCarrierTyped(f->Object, depth + 1) && pieceBodyExpr(c->Args[0], depth + 1);
@@ -584,6 +599,10 @@ bool Lowerer::pieceMatchTaken(const ast::MatchExpr* m) {
         tys_.Admits(recordOf(m->Subject), held, fs_->subst))
       subject = held;
   }
+  // A variant of a generic enum fixing none of its parameters: built as
+  // the one instance the program makes, in a piece too.
+  if (!subject)
+    if (const tc::Type* inst = openVariantInst(m->Subject)) subject = tys_.FromChecked(inst);
   if (!subject) return false;
   const TyKind k = (*subject)->kind;
   if (k != TyKind::Option && k != TyKind::Result && k != TyKind::Enum) return false;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -822,7 +823,15 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   // in the text, or is a use of its stand-in written where it is (the
   // receiver of a row: met before, it is reached first).
   const token::Position& r = first->at->Pos;
-  if (at->Pos < r) return false;
+  // A decline at a node holding the refused one, met on the way to it,
+  // comes after it too (an if's type once its branches are lowered).
+  auto holds = [&](auto& self, const ast::Node* n) -> bool {
+    if (n == first->at) return true;
+    bool found = false;
+    ast::forEachChild(n, [&](const ast::Node* c) { found = found || self(self, c); });
+    return found;
+  };
+  if (at->Pos < r && !holds(holds, at)) return false;
   // The statements from the one holding the refused node on; a sub written
   // `= expr` holds it in that one expression.
   static const std::vector<ast::Stmt*> none;
@@ -839,14 +848,17 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   return true;
 }
 
-// A plain function the older lowering never compiles, as one it compiles
-// before it refused, or as its scan of the pieces' generic calls refuses
-// the program before any body (main too, then): what this lowering
-// declined in it does not matter but to the older lowering's passes before
-// any body, so the whole body must be inert to them but for calls of
-// generic subs (as after a refusal in the function itself).
+// A plain function the older lowering never compiles: one it compiles
+// after one it refused in, or any, main too, of a program it refuses before
+// any body (its scan of the pieces' generic calls, two locals of one C
+// name, a lambda's function named as a sub). What this lowering declined
+// in it does not matter but to the older lowering's passes before any
+// body, so the statements from the one holding the decline on must be
+// inert to them but for calls of generic subs (as after a refusal in the
+// function itself); those before it were lowered.
 bool Lowerer::refusedBefore(Function& f, const Unit& u) {
-  if (!verdict_ || f.lambda || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() || !u.info)
+  if (!verdict_ || !declined_ || f.lambda || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() ||
+      (!f.decl->Body && !f.decl->ExprBody))
     return false;
   const auto& rank = olderRanks();
   auto mine = rank.find(f.decl);
@@ -854,9 +866,17 @@ bool Lowerer::refusedBefore(Function& f, const Unit& u) {
     auto r = m.phase == 0 ? rank.find(m.decl) : rank.end();
     return r != rank.end() && r->second < mine->second;
   });
-  if (!verdict_->prescan && (f.isMain || !earlier)) return false;
+  const bool beforeBodies = verdict_->prescan || verdict_->localNames || verdict_->lambdaNames;
+  if (!beforeBodies && (f.isMain || !earlier)) return false;
+  std::size_t from = 0;
+  if (const ast::Node* at = declined_->at; at && at->Pos.Line != 0 && f.decl->Body) {
+    const auto& stmts = f.decl->Body->Stmts;
+    auto it = std::ranges::find_if(stmts, [&](const ast::Stmt* s) { return at->Pos < s->Pos; });
+    if (it != stmts.begin()) --it;
+    from = static_cast<std::size_t>(it - stmts.begin());
+  }
   Declined why = *std::exchange(declined_, std::nullopt);
-  if (!restInert(f, u, 0)) {
+  if (!restInert(f, u, from)) {
     declined_ = std::move(why);
     return false;
   }
@@ -875,6 +895,7 @@ bool Lowerer::restInert(Function& f, const Unit& u, std::size_t from) {
   state.fn = &f;
   state.unit = &u;
   state.info = u.info;
+  state.root = f.decl;
   FnState* outer = std::exchange(fs_, &state);
   const bool inert =
       f.decl->Body ? std::all_of(f.decl->Body->Stmts.begin() + static_cast<std::ptrdiff_t>(from),
@@ -989,11 +1010,39 @@ bool Lowerer::piecesSpecialised(const ast::StringLiteral* s) {
     if (!n) continue;
     if (auto* inner = ast::dynCast<ast::StringLiteral>(n); inner && !inner->Pieces.empty()) taken = false;
     if (auto* e = ast::dynCast<ast::CallExpr>(n); e && !plainPieceCall(e, fs_->info, specialisedNames_))
-      taken = pieceInstance(e);
+      taken = unfixedPieceVariant(e) || pieceInstance(e);
     ast::forEachChild(n, [&](const ast::Node* k) { todo.push_back(k); });
   }
   inPiece_ = outer;
   return taken && !failed();
+}
+
+// A piece's variant of a generic enum, by its bare name, where no generic
+// enum of the module declaring a variant of that name (the older lowering
+// takes the name for the last one) gives it a payload naming a type
+// parameter: its passes before any body make an instance of a piece's
+// variant only where the payloads bind every parameter, so they make none.
+bool Lowerer::unfixedPieceVariant(const ast::CallExpr* e) const {
+  const tc::Callee* c = fs_->info->PieceCalleeOf(e);
+  auto* p = ast::dynCast<ast::PascalExpr>(e->Callee);
+  if (!c || c->Kind != tc::CalleeKind::Variant || !p || !e->Named.empty() || !fs_->unit) return false;
+  std::function<bool(const ast::TypeExpr*, const std::vector<std::string>&)> names =
+      [&](const ast::TypeExpr* t, const std::vector<std::string>& params) {
+        return t && (std::ranges::find(params, t->Name) != params.end() ||
+                     std::ranges::any_of(t->Params, [&](const ast::TypeExpr* a) { return names(a, params); }));
+      };
+  bool declared = false;
+  for (const ast::Node* d : fs_->unit->prog->Decls) {
+    auto* en = ast::dynCast<ast::EnumDecl>(d);
+    if (!en || en->TypeParams.empty()) continue;
+    for (const ast::VariantDecl* v : en->Variants) {
+      if (v->Name != p->Name) continue;
+      declared = true;
+      if (std::ranges::any_of(v->Params, [&](const ast::Param* q) { return names(q->TypeAnn, en->TypeParams); }))
+        return false;
+    }
+  }
+  return declared;
 }
 
 // A piece's call of a generic sub as `piecesSpecialised` takes it, its

@@ -239,7 +239,8 @@ class Lowerer {
   // node the older lowering meets first in it; if so it is set aside.
   bool stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore);
   // Whether `f`'s decline lies in a function the older lowering compiles
-  // after one it met a refusal in; if so it is set aside.
+  // after one it met a refusal in, or in a program it refuses before any
+  // body; if so it is set aside.
   bool refusedBefore(Function& f, const Unit& u);
   void dropBody(Function& f);
   bool restInert(Function& f, const Unit& u, std::size_t from);
@@ -334,6 +335,7 @@ class Lowerer {
   bool specialisedUnder(const ast::Node* n);
   bool piecesSpecialised(const ast::StringLiteral* s);
   bool pieceInstance(const ast::CallExpr* e);
+  bool unfixedPieceVariant(const ast::CallExpr* e) const;
   // Whether the statements of a block from `from` on are not lowered, a
   // refusal met before them in the function (lower.cpp).
   bool restNeverLowered(const std::vector<ast::Stmt*>& stmts, std::size_t from) const;
@@ -405,6 +407,8 @@ class Lowerer {
   // in a piece as it does elsewhere (calls.cpp).
   bool pieceCallbackTaken(const ast::Node* recv, const ast::LambdaExpr* l);
   bool pieceCarrierCallbackTaken(const BuiltinCall& c, const ast::LambdaExpr* l);
+  bool pieceCarrierReceiver(const ast::Node* recv, int depth);
+  bool holdsRefusal(const ast::Node* n) const;
   bool pieceLambdaTyped(const ast::LambdaExpr* l);
   bool pieceListGet(const ast::Node* n);
   bool pieceReceiverCallTyped(const ast::CallExpr* recv);

@@ -146,7 +146,7 @@ TEST_F(LowerNamesTest, CallbacksInsideAPiece) {
     const char* reason;
   };
   const std::vector<Declined> declined = {
-      {"{@xs.map({ @xs.count() })}", "a call of map inside an interpolation"},
+      {"{@xs.map({ @xs.sort().count() })}", "a call of map inside an interpolation"},
       {"{@xs.sort().map({ $_ + 1 })}", "a call of map inside an interpolation"},
   };
   for (const Declined& d : declined) {
@@ -212,6 +212,17 @@ TEST(LowerNames, NamesMeetingInOneCName) {
        "sub lambda_1(): Int = 1\nsub mk_lambda_0(): Int = 2\nsub main() {\n  $f = sub($v: Int): Int { $v }\n"
        "  print($f(lambda_1() + mk_lambda_0()))\n}\n",
        nullptr, false},
+      // Refused before any body: what a body holds that the new lowering
+      // declines is never compiled, unless those passes may refuse it
+      // first (a piece that does not parse).
+      {"two locals, and a match in a piece the new lowering declines",
+       "sub half($n: Int): Option[Int] = Some($n)\nsub pairs() {\n  $x" + smile + " = 1\n  $xu1f642 = 2\n}\n"
+       "sub main() {\n  pairs()\n  print(\"{(match half(1).is_none() { true { 1 } _ { 2 } })}\")\n  print(1)\n}\n",
+       "4:3: codegen cannot name $xu1f642: its C name vv_d_xu1f642 is also that of $x\xf0\x9f\x99\x82", true},
+      {"two locals, and after that match a piece that does not parse",
+       "sub half($n: Int): Option[Int] = Some($n)\nsub pairs() {\n  $x" + smile + " = 1\n  $xu1f642 = 2\n}\n"
+       "sub main() {\n  pairs()\n  print(\"{(match half(1).is_none() { true { 1 } _ { 2 } })}\")\n  print(\"{1 +}\")\n}\n",
+       "9:9: in interpolation \"1 +\": 1:4: unexpected EOF \"\" in expression", false},
       {"two subs' locals",
        "sub f($x" + smile + ": Int): Int = $x" + smile + " + 1\nsub main() {\n  $xu1f642 = 2\n  print(f($xu1f642))\n}\n",
        nullptr, false},

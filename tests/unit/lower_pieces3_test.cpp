@@ -45,7 +45,8 @@ TEST_F(LowerPieces3Test, RowsInPieceCallbackBodies) {
       {"{@xs.map({ [1, $_].sum() })}", true},
       {"{@ws.map({ parse_int($_).unwrap_or(0) })}", true},
       {"{@xs.map({ half($_).unwrap_or(0) })}", true},
-      {"{@xs.map({ [$_].count() })}", false},
+      {"{@xs.map({ [$_].count() })}", true},
+      {"{@xs.map({ @xs.sort().count() })}", false},
       {"{@xs.map({ half($_ + 1).unwrap_or($_) * 2 })}", true},
       {"{@xs.map({ half($_).is_some() })}", false},
   };
@@ -71,6 +72,18 @@ TEST_F(LowerPieces3Test, GenericEnumMatchInPiece) {
             "declined: 7:12: a match inside an interpolation");
 }
 
+// A variant fixing none of its enum's parameters, matched in a piece, is
+// built as the one instance the program makes, as outside a piece; with
+// none made, the older lowering cannot tell which, and this one declines.
+TEST_F(LowerPieces3Test, OpenVariantMatchInPiece) {
+  const std::string head = "enum Step[T] {\n  Full($v: T)\n  Up($n: Int)\n}\nsub main() {\n";
+  const std::string piece = "  print(\"<{(match Up(28) { Full($v) { 1 } Up($n) { $n } })}>\")\n}\n";
+  const std::string taken = lower(head + "  $f = Full('a')\n" + piece);
+  EXPECT_FALSE(taken.starts_with("declined: ")) << taken;
+  EXPECT_NE(taken.find("%2:Step[Str] = Variant 28, part 1"), std::string::npos) << taken;
+  EXPECT_EQ(lower(head + piece), "declined: 6:13: a match inside an interpolation");
+}
+
 // A carrier's constructor in a piece is made as the Option or Result of
 // the plain sub's parameter it is given to; anywhere else there it
 // declines, as the older lowering cannot tell its type.
@@ -88,7 +101,7 @@ TEST_F(LowerPieces3Test, CarrierArgumentsInPiece) {
 
 // What the older lowering types otherwise in a piece declines: a body
 // holding a statement of a row, a receiver it cannot type, an accumulator that is a
-// call of a row, a row of a carrier.
+// call of a row, a carrier's row over a body it types otherwise.
 TEST_F(LowerPieces3Test, CallbacksInPieceDeclined) {
   struct Case {
     const char* piece;
@@ -97,9 +110,9 @@ TEST_F(LowerPieces3Test, CallbacksInPieceDeclined) {
   const Case cases[] = {
       {"{@xs.find(sub($x: Int): Bool { print($x); true })}", "a call of find inside an interpolation"},
       {"{mk().find({ $_ > 1 })}", "a call of find inside an interpolation"},
-      {"{@xs.reduce(@xs.count(), sub($a: Int, $x: Int): Int = $a + $x)}", "a call of reduce inside an interpolation"},
-      {"{@xs.sort_by({ [$_].count() })}", "a call of sort_by inside an interpolation"},
-      {"{mk_o().filter({ $_ > 0 }).map({ $_ + 1 })}", "a call of map inside an interpolation"},
+      {"{@xs.reduce(@xs.sort().count(), sub($a: Int, $x: Int): Int = $a + $x)}", "a call of reduce inside an interpolation"},
+      {"{@xs.sort_by({ @xs.sort().count() })}", "a call of sort_by inside an interpolation"},
+      {"{mk_o().filter({ @xs.sort().count() > 0 }).map({ $_ + 1 })}", "a call of filter inside an interpolation"},
   };
   for (const Case& c : cases) {
     const std::string got = lower(std::string("sub mk(): List[Int] = [1]\n"

@@ -48,6 +48,19 @@ const std::vector<Case>& cases() {
        "sub early(): Int {\n  $r = 1..2\n  1\n}\n" + kCallF +
            "sub main() {\n  print(early())\n  print(\"{call_f(sub($v: Int): Int = $v, 1)}\")\n}\n",
        "10:9: codegen cannot specialize generic sub call_f without interpolation argument types", New::RefusesAlike},
+      // A method called before it in the literal, of a variant, a value or
+      // a type, specialises nothing where no sub and no generic method
+      // bears its name.
+      {"after a method of a variant and of a value",
+       "enum Color {\n  Red\n  Blue\n  sub label($self): Str = 'c'\n}\n" + kCallF +
+           "sub main() {\n  $c = Blue\n  print(\"{Red.label()}{$c.label()}{call_f(sub($v: Int): Int = $v, 1)}\")\n}\n",
+       "11:9: codegen cannot specialize generic sub call_f without interpolation argument types", New::RefusesAlike},
+      // A generic method of that name may be what it specialises there.
+      {"after a method some generic method is named as",
+       "enum Color {\n  Red\n  sub label($self): Str = 'c'\n}\n"
+       "class Box {\n  has $.n: Int\n  sub label[T]($self, $x: T): T = $x\n}\n" + kCallF +
+           "sub main() {\n  print(\"{Red.label()}{call_f(sub($v: Int): Int = $v, 1)}\")\n}\n",
+       "13:9: codegen cannot specialize generic sub call_f without interpolation argument types", New::Declines},
       // Typing the call before the lambda may specialise it: not decided.
       {"a call typed before the lambda",
        "sub twice($x: Int): Int = $x * 2\nsub apply2[T]($x: T, $f: Func): T = $f($x)\n"
@@ -147,8 +160,9 @@ TEST(LowerPieces4, NothingIsNotedWhereTheBuildTypesTheCall) {
 
 class LowerPieces4Test : public LowerFixture {};
 
-// map and filter of a carrier the older lowering types in a piece (a plain
-// sub's declared result, a binding), with a body it types by its operands,
+// map, map_err and filter of a carrier the older lowering types in a piece
+// (a plain sub's declared result, a binding, such a row of one), with a
+// body it types by its operands,
 // and and_then of a `~~` whose lambda gives a capture of its match, expand
 // in place as they do outside a piece; other receivers and bodies decline.
 TEST_F(LowerPieces4Test, CarrierCallbacksInPiece) {
@@ -175,8 +189,15 @@ TEST_F(LowerPieces4Test, CarrierCallbacksInPiece) {
       {"{$o.filter(sub($v: Int): Bool { print($v); true })}", false},
       {"{@xs.get(0).map({ $_ + 1 })}", true},
       {"{[2, 3].get(5).filter({ $_ > 1 })}", true},
-      // A receiver the older lowering types otherwise there.
-      {"{half(8).filter({ $_ > 0 }).map({ $_ + 1 })}", false},
+      // The carrier map, map_err or filter makes of such a receiver, by a
+      // body typed by its operands, is typed there alike.
+      {"{half(8).filter({ $_ > 0 }).map({ $_ + 1 })}", true},
+      {"{$o.map({ $_ * 2 }).filter({ $_ > 100 })}", true},
+      {"{res(8).map({ $_ > 0 }).map_err({ 2 })}", true},
+      {"{res(-1).map_err({ $_ ~ '!' }).map({ $_ * 3 }).unwrap_or(0)}", true},
+      {"{res(-1).map_err({ trim($_) })}", true},
+      {"{res(-1).map_err({ print($_); 0 })}", false},
+      {"{half(8).filter({ @xs.sort().count() > 0 }).map({ $_ + 1 })}", false},
       {"{half(8).and_then({ half($_) })}", true},
       // unwrap_or_else of a Result, its fallback typed by its operands,
       // also in a list's lambda there.

@@ -195,10 +195,34 @@ TEST(LowerPieces5, AndThenAndOrElseOfCarriersTypedInPieces) {
       {"or_else of a Result",
        kParse + "sub main() {\n  print(\"{parse(false, 3).or_else(sub($e: Str): Result[Int, Str] { parse(true, 7) })}\")\n}\n",
        New::Builds, ""},
-      // A constructor as the body has no carrier the older lowering can
-      // tell there.
+      // A lambda run in place there, and an if there, keep the context
+      // (the older lowering has no record of either's type): a constructor
+      // it gives no carrier for, or one of the other kind, is refused.
       {"a constructor as the body", kHalf + "sub main() {\n  print(\"{half(8).and_then({ Some($_ + 1) })}\")\n}\n",
-       New::Declines, "3:30: cannot infer the Option/Result type for Some in codegen"},
+       New::RefusesAlike, "3:30: cannot infer the Option/Result type for Some in codegen"},
+      {"a constructor in an if of the body, in a sub giving a Result",
+       kHalf + "sub f($n: Int): Result[Int, Str] {\n"
+               "  print(\"{half($n).and_then(sub($v: Int): Option[Int] { if $v > 1 { Some($v) } else { None } })}\")\n"
+               "  Ok($n)\n}\nsub main() {\n  print(f(4))\n}\n",
+       New::RefusesAlike, "3:69: codegen expected a Result here, not Some"},
+      {"a constructor in an if of a piece, in a sub giving an Option",
+       "sub f($n: Int): Option[Int] {\n  print(\"{if $n > 1 { Ok($n) } else { Err('e') }}\")\n  None\n}\n"
+       "sub main() {\n  print(f(4))\n}\n",
+       New::RefusesAlike, "2:23: codegen expected an Option here, not Ok"},
+      {"a constructor in an if of a piece, in a sub giving no carrier",
+       "sub f($n: Int): Int {\n  print(\"{if $n > 1 { Some($n) } else { None }}\")\n  $n\n}\n"
+       "sub main() {\n  print(f(4))\n}\n",
+       New::RefusesAlike, "2:23: cannot infer the Option/Result type for Some in codegen"},
+      // The checker leaves a piece's callback giving another error
+      // unreported; the older lowering refuses it, and the receiver's Err
+      // has no place in the callback's Result.
+      {"and_then giving another error",
+       kParse + "sub more($n: Int): Result[Int, Float] = Ok($n)\n"
+                "sub main() {\n  $r = parse(false, 1)\n  print(\"{$r.and_then({ more($_) })}\")\n}\n",
+       New::Declines, "7:11: Result.and_then error type Float does not match receiver Str"},
+      {"and_then of a map_err's Result giving another error",
+       kParse + "sub main() {\n  print(\"{parse(false, 1).map_err({ 1.5 }).and_then({ parse(true, $_) })}\")\n}\n",
+       New::Declines, "5:11: Result.and_then error type Str does not match receiver Float"},
   });
 }
 

@@ -4,7 +4,9 @@
 // the interpolations there for calls to specialise: a piece calling a
 // class's method, or giving a lambda to a list's row, is nothing to them,
 // and a generic sub called there on arguments they type is specialised,
-// as is a sub given a lambda written with every type for an open function.
+// as is a sub given a lambda written with every type for an open function;
+// a variant there makes an instance of its generic enum only where its
+// payloads bind every parameter.
 // A class whose fields the file's sections refuse is captured by a closure
 // as any other class, and a class value in a name a closure captures and
 // the sub binds again is refused at that binding. A sub the older lowering
@@ -89,6 +91,22 @@ const std::vector<Case>& cases() {
        "14:8: codegen cannot tell which instance of generic enum Vt_ the variant Leaf builds; bind it to a name "
        "annotated with the enum's type first",
        New::RefusesAlike},
+      // A variant whose payloads name none of its generic enum's
+      // parameters makes no instance there; one naming a parameter makes
+      // the one instance the other variant is then built as.
+      {"a piece matching a variant fixing no parameter after a refusal in a plain sub",
+       "enum E[T] {\n  Val($p0: T)\n  Left($p0: Str)\n}\n"
+       "sub f($x: Int): Int {\n  $prev = Left('a')\n"
+       "  print(\"{(match Left('b') { Val($a) { 1 } Left($c) { 39 } })}\")\n  $x\n}\n"
+       "sub main() {\n  print(f(2))\n}\n",
+       "6:11: codegen cannot tell which instance of generic enum E the variant Left builds; bind it to a name "
+       "annotated with the enum's type first",
+       New::RefusesAlike},
+      {"a piece building a variant fixing a parameter",
+       "enum E[T] {\n  Val($p0: T)\n  Left($p0: Str)\n}\n"
+       "sub f($x: Int): Int {\n  $prev = Left('a')\n  print(\"{Val(2.5)}\")\n  $x\n}\n"
+       "sub main() {\n  print(f(2))\n}\n",
+       "", New::Builds},
       // A method-form call named as a generic sub may be specialised as
       // that sub where the older lowering cannot type the receiver.
       {"a piece calling a method a generic sub is named as, below a refused node",
