@@ -1979,7 +1979,11 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   // context that lowered it, tells the if's, once the first one giving a
   // value is lowered; the others must agree.
   const bool open = !unused && !inPiece_ && e->Else && tc::isUnknown(recordOf(e));
-  const Ty* ty = open ? nullptr : droppedUntold(e) ? prim(TyKind::Unit) : ifTyOf(e);
+  // No one reads an unused if's value, so a type the checker left without
+  // its arguments (a branch returns, another gives a generic class) asks
+  // for nothing of it.
+  const bool untold = unused && !tys_.FromChecked(recordOf(e), fs_->subst);
+  const Ty* ty = open ? nullptr : (untold || droppedUntold(e)) ? prim(TyKind::Unit) : ifTyOf(e);
   if (failed()) return {};
   if (!open && !e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
   if (!open && (ty->kind == TyKind::List || ty->kind == TyKind::Map) && !tailIfs_.contains(e) && !unused)
