@@ -1101,6 +1101,7 @@ class BodyWalk {
         // is called: only the receiver of a method is.
         ast::forEachChild(n, [&](const ast::Node* k) {
           WantScope arg(want_, wantOfArgument(c, k, callWant));
+          SlotScope<Expected> argExpect(expect_, scalarArgument(c, k) ? outer : expect_);
           if (k != c->Callee) return node(k);
           if (auto* f = ast::dynCast<ast::FieldExpr>(k)) {
             if (!ast::isa<ast::PascalExpr>(f->Object)) node(f->Object);
@@ -1560,6 +1561,26 @@ class BodyWalk {
     refuse(n, n, Rule::untypedConstructor,
            "codegen cannot tell which instance of generic enum " + e->Name + " the variant " + p->Name +
                " builds; bind it to a name annotated with the enum's type first");
+  }
+
+  // Whether `arg` is given to a plain sub's parameter of a scalar, a Str
+  // or a type parameter the checker binds to one: the older lowering
+  // computes it in the context around the call, expecting what that does.
+  bool scalarArgument(const ast::CallExpr* c, const ast::Node* arg) const {
+    namespace tc = typecheck;
+    if (inPiece_ || !c->Named.empty()) return false;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* s = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
+                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
+                  : nullptr;
+    if (!s || s->Params.size() != c->Args.size()) return false;
+    auto at = std::ranges::find(c->Args, arg);
+    if (at == c->Args.end()) return false;
+    const ast::TypeExpr* t = s->Params[static_cast<std::size_t>(at - c->Args.begin())]->TypeAnn;
+    if (!t || !t->Params.empty()) return false;
+    static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
+    if (std::ranges::find(kScalars, t->Name) != std::end(kScalars)) return true;
+    return std::ranges::find(s->TypeParams, t->Name) != s->TypeParams.end() && !scalarTag(tc::TypeOf(unit_.info, arg)).empty();
   }
 
   void notePrintArgument(const ast::CallExpr* c) {
