@@ -585,6 +585,9 @@ std::expected<Program, Declined> Lowerer::run() {
   if ((!lambdaRefused && (!distinctNames() || !distinctCNames())) || !distinctKeys())
     return std::unexpected(*declined_);
   std::optional<codegen::Refused> refused = verdictRefusal();
+  // A decline in a lambda's body stands unless the older lowering meets
+  // the refusal before any lambda's function.
+  if (deferred_ && !failed() && (!refused || refusalPhase_ >= 3)) declined_ = std::move(deferred_);
   // An unmade lambda stands for a closure nothing built: only a refused
   // program may hold one.
   if (!refused && unmadeAt_) decline(unmadeAt_, "a lambda left unmade in a program refusing nothing");
@@ -1017,6 +1020,7 @@ Operand Lowerer::refusedValue(const ast::Node* e) {
 }
 
 std::optional<codegen::Refused> Lowerer::verdictRefusal() {
+  refusalPhase_ = -1;
   if (!verdict_) return std::nullopt;
   // The older lowering's scan of the interpolations' generic calls comes
   // before its C names and bodies; what it refuses before this, this
@@ -1102,6 +1106,7 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
       if (m.phase == best->phase && seen.insert(m.fn).second && m.at != best->at && !sameInstance(m))
         return decline(m.at, "refusals in two functions the older lowering orders itself"), std::nullopt;
   }
+  refusalPhase_ = best->phase;
   return *best->refused;
 }
 
