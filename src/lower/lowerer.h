@@ -624,6 +624,7 @@ class Lowerer {
   // older lowering refuses at its header for the instantiation now laid out.
   bool resultRefusedHere(const ast::SubDecl* s) const;
   bool lateInstance() const;
+  bool collectedBeforeBodies(const ast::Node* at, const ast::ClassDecl* decl) const;
   // The keys of the class instantiations first made late so
   // (lateInstance): what their subs refuse is met in phase kLatePhase.
   std::unordered_set<std::string> lateClasses_;
