@@ -1580,7 +1580,8 @@ class BodyWalk {
     if (!t || !t->Params.empty()) return false;
     static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
     if (std::ranges::find(kScalars, t->Name) != std::end(kScalars)) return true;
-    return std::ranges::find(s->TypeParams, t->Name) != s->TypeParams.end() && !scalarTag(tc::TypeOf(unit_.info, arg)).empty();
+    return std::ranges::find(s->TypeParams, t->Name) != s->TypeParams.end() &&
+           !scalarTag(tc::TypeOf(unit_.info, arg)).empty();
   }
 
   void notePrintArgument(const ast::CallExpr* c) {
