@@ -3404,7 +3404,20 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
     auto [key, ok] = codegen::resolveDeclKey(names.enums, alias, t->Name);
     return ok && names.enums.at(key)->TypeParams.size() == t->Params.size();
   };
+  // An Option or a Result of scalars or Str, which that lowering holds as
+  // it holds any.
+  auto scalarCarrier = [](const ast::TypeExpr* t) {
+    static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
+    return (t->Name == "Option" && t->Params.size() == 1) || (t->Name == "Result" && t->Params.size() == 2)
+               ? std::ranges::all_of(t->Params,
+                                     [](const ast::TypeExpr* a) {
+                                       return a && a->Params.empty() &&
+                                              std::ranges::find(kScalars, a->Name) != std::end(kScalars);
+                                     })
+               : false;
+  };
   auto resolves = [&](const ast::TypeExpr* t, const std::string& alias) {
+    if (t && scalarCarrier(t)) return true;
     if (t && !t->Params.empty()) return copied(t, alias) == std::optional<bool>(true);
     return plainTypeNamed(names, t, alias);
   };

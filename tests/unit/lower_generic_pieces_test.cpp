@@ -147,6 +147,14 @@ TEST(LowerGenericPieces, AParameterOrResultOfAnInstantiationWithoutACopyRefusesT
        New::RefusesAlike,
        "5:1: codegen does not support sub render parameter $acc of type Acc[Str]; parameters may be Int, Bool, Str, "
        "Float, Regex, Match, parse trees, functions, lists, maps, Options, Results, classes and enums"},
+      // An Option or a Result of scalars, as the result or a parameter
+      // before, is held as any.
+      {"a carrier before it and as the result",
+       acc + "Option[Int]\n}\nsub render($o: Option[Str], $acc: Acc[Int]): Result[Bool, Int] {\n  Ok(true)\n}\n"
+             "sub main() {\n  print(1)\n}\n",
+       New::RefusesAlike,
+       "5:1: codegen does not support sub render parameter $acc of type Acc[Int]; parameters may be Int, Bool, Str, "
+       "Float, Regex, Match, parse trees, functions, lists, maps, Options, Results, classes and enums"},
       {"fields it copies", acc + "Int\n}\nsub render($n: Int, $acc: Acc[Str]): Int {\n  $n + $acc.name\n}\n"
                                  "sub main() {\n  print(render(1, Acc(items: \"a\", name: 2)))\n}\n",
        New::Builds, ""},
