@@ -1130,6 +1130,7 @@ class BodyWalk {
         // is called: only the receiver of a method is.
         ast::forEachChild(n, [&](const ast::Node* k) {
           WantScope arg(want_, wantOfArgument(c, k, callWant));
+          SlotScope<Expected> argExpect(expect_, scalarArgument(c, k) ? outer : expect_);
           if (k != c->Callee) return node(k);
           if (auto* f = ast::dynCast<ast::FieldExpr>(k)) {
             if (!ast::isa<ast::PascalExpr>(f->Object)) node(f->Object);
@@ -1277,7 +1278,13 @@ class BodyWalk {
           regexPlaceOfMatch(b);
           regexPlaces_.insert(b->Right);
         }
-        if (b->Op == "==" || b->Op == "!=") structEquality(b);
+        if (b->Op == "==" || b->Op == "!=") {
+          // Each side is computed as it stands, before the operator asks
+          // for its type.
+          untypedPlaces_.insert(b->Left);
+          untypedPlaces_.insert(b->Right);
+          structEquality(b);
+        }
         break;
       }
       case ast::NodeKind::StringLiteral: {
@@ -1310,6 +1317,8 @@ class BodyWalk {
   // (PieceWant in lowerer.h), none, an Option or a Result, or not told.
   struct Want {
     enum class Kind { Untold, None, Option, Result } kind = Kind::Untold;
+    // The payloads' scalar names (an Option's in `ok`), where told.
+    std::string_view ok, err;
   };
   using WantScope = SlotScope<Want>;
   Want want_;
@@ -1330,24 +1339,29 @@ class BodyWalk {
 
   // An Option or a Result written with Int, Float, Bool or Str payloads.
   static Want writtenCarrier(const ast::TypeExpr* t) {
-    if (!t || (t->Name != "Option" && t->Name != "Result")) return {Want::Kind::None};
+    if (!t || (t->Name != "Option" && t->Name != "Result")) return {Want::Kind::None, {}, {}};
     const bool option = t->Name == "Option";
     if (t->Params.size() != (option ? 1u : 2u)) return {};
-    for (const ast::TypeExpr* p : t->Params)
-      if (!p || !p->Params.empty() || (p->Name != "Int" && p->Name != "Float" && p->Name != "Bool" && p->Name != "Str"))
-        return {};
-    return {option ? Want::Kind::Option : Want::Kind::Result};
+    static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
+    std::string_view tags[2];
+    for (std::size_t i = 0; i < t->Params.size(); ++i) {
+      const ast::TypeExpr* p = t->Params[i];
+      auto tag = p && p->Params.empty() ? std::ranges::find(kScalars, p->Name) : std::end(kScalars);
+      if (tag == std::end(kScalars)) return {};
+      tags[i] = *tag;
+    }
+    return {option ? Want::Kind::Option : Want::Kind::Result, tags[0], tags[1]};
   }
 
   static Want checkedCarrier(const typecheck::Type* t) {
     namespace tc = typecheck;
-    auto plain = [](const tc::Type* a) {
-      auto* p = tc::as<tc::Prim>(a);
-      return p && (p->Kind == tc::kInt || p->Kind == tc::kFloat || p->Kind == tc::kBool || p->Kind == tc::kStr);
-    };
-    if (auto* o = tc::as<tc::Option>(t)) return plain(o->Elem) ? Want{Want::Kind::Option} : Want{};
-    if (auto* r = tc::as<tc::Result>(t)) return plain(r->Ok) && plain(r->Err) ? Want{Want::Kind::Result} : Want{};
-    return {Want::Kind::None};
+    if (auto* o = tc::as<tc::Option>(t))
+      return !scalarTag(o->Elem).empty() ? Want{Want::Kind::Option, scalarTag(o->Elem), {}} : Want{};
+    if (auto* r = tc::as<tc::Result>(t))
+      return !scalarTag(r->Ok).empty() && !scalarTag(r->Err).empty()
+                 ? Want{Want::Kind::Result, scalarTag(r->Ok), scalarTag(r->Err)}
+                 : Want{};
+    return {Want::Kind::None, {}, {}};
   }
 
   // The context's carrier for the whole of `n`.
@@ -1435,13 +1449,30 @@ class BodyWalk {
   // A bare Some, Ok, Err or None in a piece is built as the carrier the
   // context sets (wantInside): where it sets none, or one of the other
   // kind, the older lowering refuses it before anything of it is
-  // computed. A payload of another type is refused once computed, by the
-  // older lowering's typing of it: declined.
+  // computed. A payload of another scalar than the carrier's is refused
+  // once computed, where a name or a literal tells its type; other
+  // payloads decline.
   void pieceConstructor(const ast::CallExpr* c) {
     auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
     if (!p || !inPiece_ || !unit_.info) return;
     const typecheck::Callee* callee = unit_.info->PieceCalleeOf(c);
-    if (callee && callee->Kind == typecheck::CalleeKind::Carrier && p->Name != "None") pieceConstructorMet(c, p->Name);
+    if (!callee || callee->Kind != typecheck::CalleeKind::Carrier || p->Name == "None") return;
+    pieceConstructorMet(c, p->Name);
+    if (out_.contains(c) || generic_ || c->Args.size() != 1 || !c->Named.empty()) return;
+    const bool option = p->Name == "Some";
+    if (want_.kind != (option ? Want::Kind::Option : Want::Kind::Result)) return;
+    const std::string_view want = p->Name == "Err" ? want_.err : want_.ok;
+    const ast::Node* arg = c->Args[0];
+    const bool told = ast::isa<ast::IdentExpr>(arg) || ast::isa<ast::IntLiteral>(arg) ||
+                      ast::isa<ast::FloatLiteral>(arg) || ast::isa<ast::BoolLiteral>(arg) ||
+                      ast::isa<ast::StringLiteral>(arg);
+    const std::string_view got = told ? scalarTag(unit_.info->PieceTypeOf(arg)) : std::string_view{};
+    if (want.empty() || got.empty() || got == want) return;
+    before_.try_emplace(c, std::vector<const ast::Node*>{arg});
+    refuse(c, c, Rule::checked,
+           std::string("codegen took this ") + (option ? "Option" : "Result") +
+               (p->Name == "Err" ? "'s error to be " : " to hold ") + std::string(want) + ", but the " + p->Name +
+               " payload is " + std::string(got));
   }
 
   void pieceConstructorMet(const ast::Node* n, const std::string& name) {
@@ -1470,7 +1501,8 @@ class BodyWalk {
   Expected expect_;
   // The places where a variant built is met before anything asks for its
   // type: a binding's value without an annotation, a statement that is no
-  // block's value, what `print` prints, a match's subject.
+  // block's value, what `print` prints, a match's subject, a side of `==`
+  // or `!=`.
   std::unordered_set<const ast::Node*> untypedPlaces_;
   // The lambdas a row of the prelude runs in place in a piece, and how
   // many the walk is in.
@@ -1543,8 +1575,10 @@ class BodyWalk {
 
   // A variant, built (`Two(1.5, "a")`) or named as a value, of a generic
   // enum nothing specialises (untypedVariants), or built and leaving open a
-  // type parameter of an enum named with a trailing `_` (untypedCalls).
-  // Refused before anything of it is computed.
+  // type parameter of an enum named with a trailing `_` (untypedCalls: the
+  // older lowering cuts the key of the instance a context expects at its
+  // first `__`, which never names that enum). Refused before anything of
+  // it is computed.
   //
   // A bare one is built as the enum the context expects, or refused where
   // none is expected or the one expected declares no variant of its name;
@@ -1557,7 +1591,10 @@ class BodyWalk {
     if (owner == names_.bareOwners.end()) return;
     const ast::EnumDecl* context = expect_.kind == Expected::Kind::Enum ? enumDeclOf(expect_.type) : nullptr;
     if (context) expected_.emplace(n, expect_.type);
-    if (!untypedPlaces_.contains(n)) return;
+    // Such an enum's instance is told by the payloads alone, wherever the
+    // call stands.
+    const bool payloadsOnly = n != callee && names_.untypedCalls.contains(key);
+    if (!untypedPlaces_.contains(n) && !payloadsOnly) return;
     // Another enum expected that declares the name: its variant is built.
     if (context && context != owner->second &&
         std::ranges::any_of(context->Variants, [&](const ast::VariantDecl* v) { return v->Name == p->Name; }))
@@ -1571,6 +1608,27 @@ class BodyWalk {
     refuse(n, n, Rule::untypedConstructor,
            "codegen cannot tell which instance of generic enum " + e->Name + " the variant " + p->Name +
                " builds; bind it to a name annotated with the enum's type first");
+  }
+
+  // Whether `arg` is given to a plain sub's parameter of a scalar, a Str
+  // or a type parameter the checker binds to one: the older lowering
+  // computes it in the context around the call, expecting what that does.
+  bool scalarArgument(const ast::CallExpr* c, const ast::Node* arg) const {
+    namespace tc = typecheck;
+    if (inPiece_ || !c->Named.empty()) return false;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    auto* s = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
+                  ? ast::dynCast<ast::SubDecl>(callee->Decl)
+                  : nullptr;
+    if (!s || s->Params.size() != c->Args.size()) return false;
+    auto at = std::ranges::find(c->Args, arg);
+    if (at == c->Args.end()) return false;
+    const ast::TypeExpr* t = s->Params[static_cast<std::size_t>(at - c->Args.begin())]->TypeAnn;
+    if (!t || !t->Params.empty()) return false;
+    static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
+    if (std::ranges::find(kScalars, t->Name) != std::end(kScalars)) return true;
+    return std::ranges::find(s->TypeParams, t->Name) != s->TypeParams.end() &&
+           !scalarTag(tc::TypeOf(unit_.info, arg)).empty();
   }
 
   void notePrintArgument(const ast::CallExpr* c) {
@@ -3087,6 +3145,14 @@ class ClosureWalk {
       static constexpr std::string_view kApart[] = {"==", "!=", "<", "<=", ">", ">=", "+", "-", "*", "/", "%", "~"};
       const ast::IdentExpr* id = openName(b->Left);
       if (id && std::ranges::find(kApart, b->Op) != std::end(kApart) && strOrFloat(b->Right)) return id;
+      // `~` takes two Strs, so an open name on either side refuses it once
+      // both are computed; the left side is named first.
+      if (b->Op == "~") {
+        const ast::IdentExpr* right = openName(b->Right);
+        const bool inert = right || strOrFloat(b->Right);
+        if (id && inert) return id;
+        if (right && strOrFloat(b->Left)) return right;
+      }
       return b->Op == "~~" ? nullptr : refusedOperand(b->Left, open, depth + 1);
     }
     auto* c = ast::dynCast<ast::CallExpr>(n);
@@ -3359,6 +3425,16 @@ bool plainTypeNamed(const Names& names, const ast::TypeExpr* t, const std::strin
   return fits(names.classes) || fits(names.enums);
 }
 
+// A sub written without a result whose result the checker tells as a
+// scalar, Str, Unit or Never: the older lowering takes it so.
+bool scalarResult(const typecheck::TypeInfo* info, const ast::SubDecl* s) {
+  namespace tc = typecheck;
+  const tc::Func* sig = tc::SubSig(info, s);
+  if (!sig) return false;
+  auto* prim = tc::as<tc::Prim>(sig->Ret);
+  return !scalarTag(sig->Ret).empty() || (prim && (prim->Kind == tc::kUnit || prim->Kind == tc::kNever));
+}
+
 // A sub's parameter annotated with a name its module declares no type of
 // is taken for the type of that name the main module declares, else for
 // the only one any module declares. Where several modules declare one and
@@ -3389,7 +3465,20 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
     auto [key, ok] = codegen::resolveDeclKey(names.enums, alias, t->Name);
     return ok && names.enums.at(key)->TypeParams.size() == t->Params.size();
   };
+  // An Option or a Result of scalars or Str, which that lowering holds as
+  // it holds any.
+  auto scalarCarrier = [](const ast::TypeExpr* t) {
+    static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
+    return (t->Name == "Option" && t->Params.size() == 1) || (t->Name == "Result" && t->Params.size() == 2)
+               ? std::ranges::all_of(t->Params,
+                                     [](const ast::TypeExpr* a) {
+                                       return a && a->Params.empty() &&
+                                              std::ranges::find(kScalars, a->Name) != std::end(kScalars);
+                                     })
+               : false;
+  };
   auto resolves = [&](const ast::TypeExpr* t, const std::string& alias) {
+    if (t && scalarCarrier(t)) return true;
     if (t && !t->Params.empty()) return copied(t, alias) == std::optional<bool>(true);
     return plainTypeNamed(names, t, alias);
   };
@@ -3407,18 +3496,25 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
           verdict.uncopiedAnnotations.insert(r);
         continue;
       }
-      if (!r || (!resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()))) continue;
-      for (const ast::Param* p : s->Params) {
+      if (r ? !resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()) : !scalarResult(u.info, s)) continue;
+      for (auto it = s->Params.begin(); it != s->Params.end(); ++it) {
+        const ast::Param* p = *it;
         const ast::TypeExpr* t = p->TypeAnn;
         if (resolves(t, u.alias)) continue;
         if (t && codegen::paramFuncArity(s, p->Name) == 0 && !copied(t, u.alias)) {
-          if (out.try_emplace(s, at(s, Rule::subSignature,
-                                "codegen does not support sub " + s->Name + " parameter " + p->Name + " of type " +
-                                    codegen::annotationText(t) +
-                                    "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, functions, "
-                                    "lists, maps, Options, Results, classes and enums"))
-                  .second)
-            verdict.uncopiedAnnotations.insert(t);
+          if (!out.try_emplace(s, at(s, Rule::subSignature,
+                                     "codegen does not support sub " + s->Name + " parameter " + p->Name + " of type " +
+                                         codegen::annotationText(t) +
+                                         "; parameters may be Int, Bool, Str, Float, Regex, Match, parse trees, "
+                                         "functions, lists, maps, Options, Results, classes and enums"))
+                   .second)
+            break;
+          // The parameters after it are never looked at; the ones naming
+          // instantiations without a copy have no type here either.
+          verdict.uncopiedAnnotations.insert(t);
+          for (const ast::Param* later : std::ranges::subrange(it + 1, s->Params.end()))
+            if (later->TypeAnn && !later->TypeAnn->Params.empty() && !copied(later->TypeAnn, u.alias))
+              verdict.uncopiedAnnotations.insert(later->TypeAnn);
           break;
         }
         if (!t || !t->Params.empty() || codegen::builtinTypeName(t->Name) || codegen::paramFuncArity(s, p->Name) > 0 ||

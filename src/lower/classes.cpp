@@ -149,7 +149,7 @@ bool Lowerer::useClass(const ast::Node* at, const Ty* t) {
   classLayouts_.emplace(t, *layout);
   out_.classes.emplace_back(t, *layout);
   // Every sub of an instantiation is compiled, as every sub of a class is.
-  if (!t->args.empty() && lateInstance()) lateClasses_.insert(NominalKey(t));
+  if (!t->args.empty() && lateInstance() && !collectedBeforeBodies(at, decl)) lateClasses_.insert(NominalKey(t));
   // The older lowering refuses a sub of an instantiation without a result
   // type (the acceptance pass says so at the sub): such a function is
   // declared, for its callers, and refused where its body would be lowered.
@@ -176,6 +176,23 @@ bool Lowerer::resultRefusedHere(const ast::SubDecl* s) const {
 // after the plain subs, at the earliest, in an order not told here: what
 // they refuse is reported only after a refusal met in a plain sub.
 bool Lowerer::lateInstance() const { return fs_ && (fs_->fn->lambda || inPiece_); }
+
+// The older lowering's pass before any body makes the instantiation a
+// construction names, lambdas' bodies included (not a piece's), where the
+// checker types every field's value as a scalar: its subs are compiled
+// with those of the instantiations the subs make, before main and the
+// lambdas' functions.
+bool Lowerer::collectedBeforeBodies(const ast::Node* at, const ast::ClassDecl* decl) const {
+  auto* c = ast::dynCast<ast::CallExpr>(at);
+  if (!c || inPiece_ || !fs_->subst.empty() || !ast::isa<ast::PascalExpr>(c->Callee) || !c->Args.empty() ||
+      c->Named.size() != decl->Fields.size())
+    return false;
+  return std::ranges::all_of(c->Named, [&](const ast::NamedArg& a) {
+    auto* prim = tc::as<tc::Prim>(tc::TypeOf(fs_->info, a.Value));
+    return prim && (prim->Kind == tc::kInt || prim->Kind == tc::kFloat || prim->Kind == tc::kBool ||
+                    prim->Kind == tc::kStr);
+  });
+}
 
 // C(f: v, ...): the values run in the order the fields are declared, as the
 // interpreter evaluates them, whatever order they are written in.

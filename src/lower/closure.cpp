@@ -274,6 +274,14 @@ bool Lowerer::sharedCaptureTy(const Ty* t) {
   return true;
 }
 
+// What a closure's environment cannot hold the older lowering refuses
+// where the closure is made, before any lambda's body.
+int Lowerer::captureDecline(const ast::Node* at, const std::string& why) {
+  captureDeclined_ = true;
+  decline(at, why);
+  return -1;
+}
+
 int Lowerer::capture(const std::string& name, const ast::Node* at) {
   FnState* here = fs_;
   FnState* parent = here->parent;
@@ -296,9 +304,9 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
   // bound again has no cell there.
   const bool shared = sharedCaptureTy(ty) && view < 0 && !reboundIn(here->root, name);
   if (!ty->scalar() && ty->kind != TyKind::Str && !shared)
-    return decline(at, "a closure capturing " + name + " of type " + ty->String()), -1;
+    return captureDecline(at, "a closure capturing " + name + " of type " + ty->String());
   if (view >= 0) {
-    if (parent->fn->slots[view].ty != ty) return decline(at, "the name " + name + " bound to two types"), -1;
+    if (parent->fn->slots[view].ty != ty) return captureDecline(at, "the name " + name + " bound to two types");
     here->fills.emplace_back(view, outer);
     outer = view;
   }
@@ -311,9 +319,9 @@ int Lowerer::capture(const std::string& name, const ast::Node* at) {
   const bool copied = !cell && !parent->parent && !from.mut;
   if (cell || copied ? !cellSeesItsBinding(here->fn->lambda, name, from.mut)
                      : from.mut || boundAfter(here->root, here->fn->lambda, name) || reboundIn(here->root, name))
-    return decline(at, "a closure capturing " + name + ", which is bound again"), -1;
+    return captureDecline(at, "a closure capturing " + name + ", which is bound again");
   auto [it, fresh] = here->nameTys.emplace(name, ty);
-  if (!fresh && it->second != ty) return decline(at, "the name " + name + " bound to two types"), -1;
+  if (!fresh && it->second != ty) return captureDecline(at, "the name " + name + " bound to two types");
   const bool mut = cell && from.mut;
   const int slot = newSlot(cell ? SlotKind::CapturedCell : SlotKind::Capture, ty, name, mut);
   here->scopes.front()[name] = Binding{slot, mut, false, true};
@@ -387,6 +395,7 @@ Operand Lowerer::lambda(const ast::LambdaExpr* e) {
   appendInit_ = outerAppend;
   appendSlot_ = outerSlot;
   fs_ = outer;
+  if (failed() && deferredInBody(e)) return unmade(e);
   if (failed()) return {};
   // Such a function has no environment: the acceptance pass refuses one
   // capturing a name where it is bound to one or given to a sub.
@@ -473,6 +482,19 @@ bool openParts(const tc::Func* f) {
 // wherever it is made. It stands for a closure of its type, each part the
 // checker left open an Int as that lowering builds it (its calls' types
 // may disagree), and nothing of it is lowered.
+// The older lowering compiles a lambda's function after every sub,
+// instantiation and main: a decline in its body matters only where nothing
+// refused is met before that. The first such decline is kept for the end
+// of the run (LambdaDeferred), the closure left unmade, where the body is
+// inert to that lowering's passes before any body and the decline is not
+// one of making the closure (a capture).
+bool Lowerer::deferredInBody(const ast::LambdaExpr* e) {
+  if (!verdict_ || captureDeclined_ || inPiece_ || !inert(e)) return false;
+  if (!deferred_) deferred_ = std::move(declined_);
+  declined_.reset();
+  return true;
+}
+
 Operand Lowerer::unmade(const ast::LambdaExpr* e) {
   auto* checked = tc::as<tc::Func>(tc::TypeOf(fs_->info, e));
   if (!checked) return decline(e, "a lambda the checker did not type");

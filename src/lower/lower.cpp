@@ -599,6 +599,9 @@ std::expected<Program, Declined> Lowerer::run() {
   if ((!lambdaRefused && (!distinctNames() || !distinctCNames())) || !distinctKeys())
     return std::unexpected(*declined_);
   std::optional<codegen::Refused> refused = verdictRefusal();
+  // A decline in a lambda's body stands unless the older lowering meets
+  // the refusal before any lambda's function.
+  if (deferred_ && !failed() && (!refused || refusalPhase_ >= 3)) declined_ = std::move(deferred_);
   // An unmade lambda stands for a closure nothing built: only a refused
   // program may hold one.
   if (!refused && unmadeAt_) decline(unmadeAt_, "a lambda left unmade in a program refusing nothing");
@@ -1173,6 +1176,7 @@ const Lowerer::Met* Lowerer::firstLifted() const {
 }
 
 std::optional<codegen::Refused> Lowerer::verdictRefusal() {
+  refusalPhase_ = -1;
   if (!verdict_) return std::nullopt;
   // The older lowering's scan of the interpolations' generic calls comes
   // before its C names and bodies; what it refuses before this, this
@@ -1239,6 +1243,7 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
     auto* c = ast::dynCast<ast::ClassDecl>(genericOwner_.at(m.decl));
     return c && std::ranges::find(c->Subs, best->decl) < std::ranges::find(c->Subs, m.decl);
   };
+  refusalPhase_ = best->phase;
   if (best->phase == 3)
     if (const Met* first = firstLifted()) return *first->refused;
   if (best->phase == 1 || best->phase == 3) {
@@ -2124,7 +2129,11 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   // context that lowered it, tells the if's, once the first one giving a
   // value is lowered; the others must agree.
   const bool open = !unused && !inPiece_ && e->Else && tc::isUnknown(recordOf(e));
-  const Ty* ty = open ? nullptr : droppedUntold(e) ? prim(TyKind::Unit) : ifTyOf(e);
+  // No one reads an unused if's value, so a type the checker left without
+  // its arguments (a branch returns, another gives a generic class) asks
+  // for nothing of it.
+  const bool untold = unused && !tys_.FromChecked(recordOf(e), fs_->subst);
+  const Ty* ty = open ? nullptr : (untold || droppedUntold(e)) ? prim(TyKind::Unit) : ifTyOf(e);
   if (failed()) return {};
   if (!open && !e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());
   if (!open && (ty->kind == TyKind::List || ty->kind == TyKind::Map) && !tailIfs_.contains(e) && !unused)

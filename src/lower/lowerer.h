@@ -634,6 +634,7 @@ class Lowerer {
   // older lowering refuses at its header for the instantiation now laid out.
   bool resultRefusedHere(const ast::SubDecl* s) const;
   bool lateInstance() const;
+  bool collectedBeforeBodies(const ast::Node* at, const ast::ClassDecl* decl) const;
   // The keys of the class instantiations first made late so
   // (lateInstance): what their subs refuse is met in phase kLatePhase.
   std::unordered_set<std::string> lateClasses_;
@@ -726,6 +727,13 @@ class Lowerer {
   // A generic sub and its type arguments → the function lowered for them.
   std::map<std::pair<const ast::SubDecl*, std::vector<const Ty*>>, int> instances_;
   std::optional<Declined> declined_;
+  // The first decline met in a lambda's body that comes after every
+  // function but the lambdas' to the older lowering (deferredInBody).
+  std::optional<Declined> deferred_;
+  bool captureDeclined_ = false;  // the decline is one of making a closure
+  int refusalPhase_ = -1;         // verdictRefusal's: its Met's phase, -1 before any body
+  int captureDecline(const ast::Node* at, const std::string& why);
+  bool deferredInBody(const ast::LambdaExpr* e);
   FnState* fs_ = nullptr;  // the function being lowered
   std::unordered_map<std::string, int> strIndex_;  // text → index in out_.strs
   std::unordered_map<const ast::Node*, const Ty*> emptyTys_;  // expectEmpty's

@@ -127,6 +127,34 @@ TEST(LowerGenericPieces, AParameterOrResultOfAnInstantiationWithoutACopyRefusesT
       {"a result read", acc + "Option[Int]\n}\nsub make($n: Int): Acc[Int] {\n  Acc(items: $n, name: None)\n}\n"
                             "sub main() {\n  print(make(1).items)\n}\n",
        New::Declines, "5:1: codegen does not support sub make returning a Acc[Int]"},
+      // The parameters after the refused one are never looked at, and one
+      // without a result is taken as the checker's scalar.
+      {"a later parameter of another instantiation without a copy",
+       acc + "Option[Int]\n}\nsub render($n: Int, $acc: Acc[Str], $b: Acc[Int]): Int {\n  $n\n}\n"
+             "sub main() {\n  print(render(1, Acc(items: \"a\", name: None), Acc(items: 2, name: Some(2))))\n}\n",
+       New::Declines,
+       "5:1: codegen does not support sub render parameter $acc of type Acc[Str]; parameters may be Int, Bool, Str, "
+       "Float, Regex, Match, parse trees, functions, lists, maps, Options, Results, classes and enums"},
+      {"a later parameter given names",
+       acc + "Option[Int]\n}\nsub render($n: Int, $acc: Acc[Str], $b: Acc[Int]): Int {\n  $n\n}\n"
+             "sub pass($a: Acc[Str], $b: Acc[Int]): Int = render(1, $a, $b)\nsub main() {\n  print(1)\n}\n",
+       New::RefusesAlike,
+       "5:1: codegen does not support sub render parameter $acc of type Acc[Str]; parameters may be Int, Bool, Str, "
+       "Float, Regex, Match, parse trees, functions, lists, maps, Options, Results, classes and enums"},
+      {"a sub without a result",
+       acc + "Option[Int]\n}\nsub render($n: Int, $acc: Acc[Str], $b: Acc[Int]) {\n  print($n)\n}\n"
+             "sub main() {\n  print(1)\n}\n",
+       New::RefusesAlike,
+       "5:1: codegen does not support sub render parameter $acc of type Acc[Str]; parameters may be Int, Bool, Str, "
+       "Float, Regex, Match, parse trees, functions, lists, maps, Options, Results, classes and enums"},
+      // An Option or a Result of scalars, as the result or a parameter
+      // before, is held as any.
+      {"a carrier before it and as the result",
+       acc + "Option[Int]\n}\nsub render($o: Option[Str], $acc: Acc[Int]): Result[Bool, Int] {\n  Ok(true)\n}\n"
+             "sub main() {\n  print(1)\n}\n",
+       New::RefusesAlike,
+       "5:1: codegen does not support sub render parameter $acc of type Acc[Int]; parameters may be Int, Bool, Str, "
+       "Float, Regex, Match, parse trees, functions, lists, maps, Options, Results, classes and enums"},
       {"fields it copies", acc + "Int\n}\nsub render($n: Int, $acc: Acc[Str]): Int {\n  $n + $acc.name\n}\n"
                                  "sub main() {\n  print(render(1, Acc(items: \"a\", name: 2)))\n}\n",
        New::Builds, ""},

@@ -107,6 +107,20 @@ TEST_F(LowerGenericTypesTest, PayloadsTakeTheInstantiationsTypes) {
             "  Return \"m\"\n");
 }
 
+// An if ending a loop's body is a statement, whatever its branches give:
+// the checker types one whose other branch returns as the class without
+// its arguments, which asks for nothing here. The branch's value is dropped.
+TEST_F(LowerGenericTypesTest, AnUnusedIfOfAnInstantiationTheCheckerLeavesUntold) {
+  const std::string dump = lower(
+      "class Rec[T] {\n  has $.v: T\n}\n"
+      "sub f($stop: Int): Rec[Int] {\n  $r: Rec[Int] = Rec(v: 7)\n  for $i in 0..<3 {\n"
+      "    if $i == $stop {\n      return $r\n    } else {\n      $r\n    }\n  }\n  $r\n}\n"
+      "sub main() {\n  print(f(1).v)\n}\n");
+  EXPECT_NE(dump.find("    If %6\n      Retain %2($r)\n      Release %2($r)\n      Return %2($r)\n    Else\n    EndIf\n"),
+            std::string::npos)
+      << dump;
+}
+
 // What the older lowering refuses or cannot name stays with it.
 TEST_F(LowerGenericTypesTest, Declined) {
   struct Case {

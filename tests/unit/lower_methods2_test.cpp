@@ -48,6 +48,16 @@ TEST(LowerMethods2Test, RefusedAlike) {
       {"called in a piece", std::string(kBox) +
            "sub main() {\n  $b = Box(v: 1, n: 2)\n  print(\"<{$b.bump(3)}>\")\n}\n",
        Rule::subSignature, "4:3: codegen does not support sub bump returning this type"},
+      // A construction in a lambda's body whose fields the checker types as
+      // scalars is specialised before any body: its subs are compiled before
+      // main and the lambdas' functions.
+      {"specialisation a lambda makes, a lambda's body refused", std::string(kBox) +
+           "sub main() {\n  $f = sub($x: Float) { print(Box(v: 1, n: 2).twice()) }\n  $f(1.5)\n"
+           "  $g = { $_ ~ \"a\" }\n}\n",
+       Rule::subSignature, "4:3: codegen does not support sub bump returning this type"},
+      {"specialisation a lambda makes, main refused", std::string(kBox) +
+           "sub main() {\n  $f = sub($x: Float) { print(Box(v: 1, n: 2).twice()) }\n  $f(1.5)\n  $r = 1..2\n}\n",
+       Rule::subSignature, "4:3: codegen does not support sub bump returning this type"},
       {"specialisation a plain sub gives", std::string(kBox) +
            "sub mk(): Box[Int] = Box(v: 1, n: 2)\nsub main() {\n  print(mk().twice())\n}\n",
        Rule::subSignature, "4:3: codegen does not support sub bump returning this type"},
@@ -213,12 +223,15 @@ TEST(LowerMethods2Test, SpecialisationMadeInAGenericSubsCopy) {
   ASSERT_TRUE(lambda.refused);
   ASSERT_TRUE(lambda.newRefused) << (lambda.newDeclined ? "declined" : "built");
   EXPECT_EQ(lambda.newRefused->message, lambda.refused->message);
-  // Beside another refusal of main, which comes first is of that order.
+  // Beside another refusal of main: the lambda's construction, of fields
+  // the checker types as scalars, is specialised before any body, so its
+  // subs come before main.
   Outcome lambdaAndMain = decide(std::string(kBox) +
                                  "sub main() {\n  $f = sub($s: Str): Int {\n    $c = Box(v: $s, n: 5)\n    $c.twice()\n  }\n"
                                  "  print($f(\"a\"))\n  $r = 1..2\n}\n");
   ASSERT_TRUE(lambdaAndMain.refused);
-  EXPECT_TRUE(lambdaAndMain.newDeclined) << (lambdaAndMain.newRefused ? lambdaAndMain.newRefused->message : "built");
+  EXPECT_EQ(lambdaAndMain.refused->message, "4:3: codegen does not support sub bump returning this type");
+  EXPECT_TRUE(lambdaAndMain.refusedAlike()) << (lambdaAndMain.newDeclined ? "declined" : "built");
   // A refusal in a plain sub comes before the subs of any specialisation.
   Outcome plainFirst = decide(std::string(kBox) +
                               "sub f() {\n  $r = 1..2\n}\nsub main() {\n  f()\n"

@@ -56,6 +56,30 @@ const std::vector<Case>& cases() {
       {"a variant without payloads as a match's subject",
        kNode + "sub main() {\n  print(match South { South { 1 } _ { 2 } })\n}\n", New::RefusesAlike,
        untyped("7:15", "Node", "South")},
+      // Each side of `==` is computed before the operator asks for its
+      // type; inside a sub giving the enum, the bare variant is its result's.
+      {"variants compared",
+       kNode + "sub main() {\n  print(Two(1.5, \"a\") == Two(2.5, \"b\"))\n}\n", New::RefusesAlike,
+       untyped("7:9", "Node", "Two")},
+      {"variants without payloads compared", kNode + "sub main() {\n  print(South == South)\n}\n",
+       New::RefusesAlike, untyped("7:9", "Node", "South")},
+      {"variants compared in a sub giving the enum",
+       kNode + "sub f(): Node[Int] {\n  if South == South { print(1) }\n  South\n}\nsub main() {\n  print(f())\n}\n",
+       New::RefusesAlike, "7:6: codegen does not support == on Enum values yet"},
+      // An argument for a sub's Int parameter, or a type parameter the
+      // checker binds to an Int, is computed in the context around the call.
+      {"a variant matched in an argument for an Int",
+       kNode + "sub g($d: Node[Int], $n: Int): Int = $n\nsub main() {\n"
+               "  print(g(South, match South { South { 1 } _ { 2 } }))\n}\n",
+       New::RefusesAlike, untyped("8:24", "Node", "South")},
+      {"a variant matched in an argument of a generic sub",
+       kNode + "sub id[T]($x: T): T = $x\nsub g($d: Node[Int], $n: Int): Int = $n\nsub main() {\n"
+               "  print(g(South, id(match South { South { 1 } _ { 2 } })))\n}\n",
+       New::RefusesAlike, untyped("9:27", "Node", "South")},
+      {"a variant matched in an argument inside a sub giving the enum",
+       kNode + "sub g($d: Node[Int], $n: Int): Int = $n\nsub f(): Node[Int] {\n"
+               "  print(g(South, match South { South { 1 } _ { 2 } }))\n  South\n}\nsub main() {\n  print(f())\n}\n",
+       New::Builds, ""},
       // A refusal in a sub compiled first is the one reported.
       {"a refusal in an earlier sub comes first",
        kNode + "sub g(): Int {\n  $r = 1..3\n  1\n}\nsub f(): Int {\n  $x = Two(1.5, \"a\")\n  print($x)\n  2\n}\n"
@@ -91,9 +115,9 @@ const std::vector<Case>& cases() {
        New::RefusesAlike, untyped("6:8", "Vt_", "Pair")},
       {"such a variant as the sub's value", kVt + "sub f(): Vt_[Int] {\n  Pair(\"x\", true)\n}\nsub main() {\n"
                                                   "  print(f())\n}\n",
-       New::Declines, untyped("6:3", "Vt_", "Pair")},
+       New::RefusesAlike, untyped("6:3", "Vt_", "Pair")},
       {"such a variant bound to an annotated name",
-       kVt + "sub main() {\n  $r: Vt_[Int] = Pair(\"x\", true)\n  print($r)\n}\n", New::Declines,
+       kVt + "sub main() {\n  $r: Vt_[Int] = Pair(\"x\", true)\n  print($r)\n}\n", New::RefusesAlike,
        untyped("6:18", "Vt_", "Pair")},
       {"such a variant beside an instance the program makes",
        kVt + "sub main() {\n  $r: Vt_[Int] = Val(2)\n  $s = Pair(\"x\", true)\n  print($r)\n}\n", New::RefusesAlike,

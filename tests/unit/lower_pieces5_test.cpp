@@ -62,10 +62,9 @@ TEST(LowerPieces5, ConstructorsInPiecesTakeTheirContextsCarrier) {
       {"after a refusal met first",
        "sub main() {\n  $r = 1..2\n  print(\"{Some(1)}\")\n}\n", New::RefusesAlike,
        "2:8: codegen does not support a range in this position"},
-      // A payload of another type is refused once the older lowering typed
-      // it: declined.
+      // A payload of another type is refused once computed.
       {"a payload of another type",
-       withMain("sub f($s: Str): Option[Str] {\n  print(\"{Some(1)}\")\n  None\n}\n"), New::Declines,
+       withMain("sub f($s: Str): Option[Str] {\n  print(\"{Some(1)}\")\n  None\n}\n"), New::RefusesAlike,
        "2:11: codegen took this Option to hold Str, but the Some payload is Int"},
       {"a branch of an if giving no carrier",
        withMain("sub f($s: Str): Option[Str] {\n  $t = if $s == 'a' { \"{Some($s)}\" } else { $s }\n  Some($t)\n}\n"),

@@ -238,6 +238,39 @@ TEST(LowerUnderRefusal, EachProgramIsRefusedAlikeOrDeclined) {
   }
 }
 
+// The older lowering compiles a lambda's function after every sub and
+// main: what the new one declines in a lambda's body gives way to a
+// refusal met in a sub or main, but not to one in another lambda's
+// function, nor where the body calls a generic sub (specialised before
+// any body), nor where nothing is refused.
+TEST(LowerUnderRefusal, ADeclineInALambdasBodyWaitsForTheRefusalsBeforeIt) {
+  const std::string dir = "enum Dir[T] {\n  Word($p0: T)\n  Pair\n}\n";
+  const std::string main = "sub main() {\n  $d: Dir[Int] = Word(1)\n  f()\n";
+  const char* kRange = "12:8: codegen does not support a range in this position";
+  const char* kPair =
+      "6:29: codegen cannot tell which instance of generic enum Dir the variant Pair builds; bind it to a name "
+      "annotated with the enum's type first";
+  const std::vector<Case> rows = {
+      {"a refusal in main",
+       dir + "sub f() {\n  $g = sub($w: Str) { print(Pair) }\n  print(1)\n}\n" + main + "  $r = 1..3\n}\n", kRange,
+       New::RefusesAlike},
+      {"nothing refused", dir + "sub f() {\n  $g = sub($w: Str) { print(Pair) }\n  print(1)\n}\n" + main + "}\n",
+       kPair, New::Declines},
+      {"a refusal in another lambda's function",
+       dir + "sub f() {\n  $g = sub($w: Str) { print(Pair) }\n  $k = { $_ ~ \"a\" }\n}\n" + main + "}\n", kPair,
+       New::Declines},
+      {"a generic call in the body",
+       dir + "sub f() {\n  $g = sub($w: Str) { print(id(Pair)) }\n  print(1)\n}\nsub id[T]($x: T): T = $x\n" + main +
+           "  $r = 1..3\n}\n",
+       "6:29: codegen cannot specialize generic sub id: parameter $x names the generic Dir without bound type arguments",
+       New::Declines},
+  };
+  for (const Case& c : rows) {
+    SCOPED_TRACE(c.name);
+    verdicts::expectAs(decide(c.source), c.byNew, c.message);
+  }
+}
+
 // The same closures where nothing is refused: a class of fields the older
 // lowering holds, captured once, is built by both lowerings.
 TEST(LowerUnderRefusal, AClassCapturedOnceIsBuilt) {
