@@ -477,17 +477,12 @@ bool openParts(const tc::Func* f) {
 
 }  // namespace
 
-// A lambda whose function the older lowering never compiles, as a refusal
-// before it in the sub stops it (Verdict::unmade): the program is refused
-// wherever it is made. It stands for a closure of its type, each part the
-// checker left open an Int as that lowering builds it (its calls' types
-// may disagree), and nothing of it is lowered.
 // The older lowering compiles a lambda's function after every sub,
 // instantiation and main: a decline in its body matters only where nothing
 // refused is met before that. The first such decline is kept for the end
-// of the run (LambdaDeferred), the closure left unmade, where the body is
-// inert to that lowering's passes before any body and the decline is not
-// one of making the closure (a capture).
+// of the run (`deferred_`, weighed in `run`), the closure left unmade,
+// where the body is inert to that lowering's passes before any body and
+// the decline is not one of making the closure (a capture).
 bool Lowerer::deferredInBody(const ast::LambdaExpr* e) {
   if (!verdict_ || captureDeclined_ || inPiece_ || !inert(e)) return false;
   if (!deferred_) deferred_ = std::move(declined_);
@@ -495,6 +490,11 @@ bool Lowerer::deferredInBody(const ast::LambdaExpr* e) {
   return true;
 }
 
+// A lambda whose function the older lowering never compiles, as a refusal
+// before it in the sub stops it (Verdict::unmade): the program is refused
+// wherever it is made. It stands for a closure of its type, each part the
+// checker left open an Int as that lowering builds it (its calls' types
+// may disagree), and nothing of it is lowered.
 Operand Lowerer::unmade(const ast::LambdaExpr* e) {
   auto* checked = tc::as<tc::Func>(tc::TypeOf(fs_->info, e));
   if (!checked) return decline(e, "a lambda the checker did not type");

@@ -795,6 +795,18 @@ const ast::Node* Lowerer::refusedReceiver(const ast::Node* n) const {
   return nullptr;
 }
 
+namespace {
+
+// The index of the statement holding position `p`: the last one starting
+// at or before it.
+std::size_t StmtHolding(const std::vector<ast::Stmt*>& stmts, const token::Position& p) {
+  auto it = std::ranges::find_if(stmts, [&](const ast::Stmt* s) { return p < s->Pos; });
+  if (it != stmts.begin()) --it;
+  return static_cast<std::size_t>(it - stmts.begin());
+}
+
+}  // namespace
+
 bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore) {
   const ast::Node* at = declined_->at;
   if (!verdict_ || f.lambda || f.isMain || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() || !at ||
@@ -837,12 +849,8 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
   if (at->Pos < r && !holds(holds, at)) return false;
   // The statements from the one holding the refused node on; a sub written
   // `= expr` holds it in that one expression.
-  static const std::vector<ast::Stmt*> none;
-  const std::vector<ast::Stmt*>& stmts = f.decl->Body ? f.decl->Body->Stmts : none;
-  auto from = std::ranges::find_if(stmts, [&](const ast::Stmt* s) { return s->Pos > r; });
-  if (from != stmts.begin()) --from;
   Declined why = *std::exchange(declined_, std::nullopt);
-  if (!restInert(f, u, static_cast<std::size_t>(from - stmts.begin()))) {
+  if (!restInert(f, u, f.decl->Body ? StmtHolding(f.decl->Body->Stmts, r) : 0)) {
     if (noneMet) met_.resize(metBefore);
     declined_ = std::move(why);
     return false;
@@ -871,13 +879,9 @@ bool Lowerer::refusedBefore(Function& f, const Unit& u) {
   });
   const bool beforeBodies = verdict_->prescan || verdict_->localNames || verdict_->lambdaNames;
   if (!beforeBodies && (f.isMain || !earlier)) return false;
-  std::size_t from = 0;
-  if (const ast::Node* at = declined_->at; at && at->Pos.Line != 0 && f.decl->Body) {
-    const auto& stmts = f.decl->Body->Stmts;
-    auto it = std::ranges::find_if(stmts, [&](const ast::Stmt* s) { return at->Pos < s->Pos; });
-    if (it != stmts.begin()) --it;
-    from = static_cast<std::size_t>(it - stmts.begin());
-  }
+  const ast::Node* at = declined_->at;
+  const std::size_t from =
+      at && at->Pos.Line != 0 && f.decl->Body ? StmtHolding(f.decl->Body->Stmts, at->Pos) : 0;
   Declined why = *std::exchange(declined_, std::nullopt);
   if (!restInert(f, u, from)) {
     declined_ = std::move(why);
