@@ -809,11 +809,14 @@ std::size_t StmtHolding(const std::vector<ast::Stmt*>& stmts, const token::Posit
 
 bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore) {
   const ast::Node* at = declined_->at;
-  if (!verdict_ || f.lambda || f.isMain || !f.typeArgs.empty() || !f.decl || !f.decl->TypeParams.empty() || !at ||
-      at->Pos.Line == 0 || (!f.decl->Body && !f.decl->ExprBody))
+  // Main as a plain sub where nothing is instantiated: no function the
+  // older lowering compiles before main is made by main's body.
+  if (!verdict_ || f.lambda || (f.isMain && !nothingToInstantiate_) || !f.typeArgs.empty() || !f.decl ||
+      !f.decl->TypeParams.empty() || !at || at->Pos.Line == 0 || (!f.decl->Body && !f.decl->ExprBody))
     return false;
+  const int phase = f.isMain ? 2 : 0;
   auto first = std::ranges::find_if(met_.begin() + static_cast<std::ptrdiff_t>(metBefore), met_.end(),
-                                    [&](const Met& m) { return m.phase == 0 && m.decl == f.decl; });
+                                    [&](const Met& m) { return m.phase == phase && m.decl == f.decl; });
   // A decline asking the type of a row whose receiver (followed down the
   // receivers) is a refused node computing nothing first: the older
   // lowering computes that receiver, and meets the refusal, before anything
@@ -828,7 +831,7 @@ bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore
     meet(verdict_->atNode.at(r), r);
     fs_ = outer;
     first = met_.end() - 1;
-    if (first->phase != 0) {
+    if (first->phase != phase) {
       met_.pop_back();
       return false;
     }

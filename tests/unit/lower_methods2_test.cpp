@@ -243,21 +243,21 @@ TEST(LowerMethods2Test, SpecialisationMadeInAGenericSubsCopy) {
   EXPECT_EQ(plainFirst.newRefused->message, plainFirst.refused->message);
 }
 
-// Where the older lowering's scopes or its walk down an enum's payloads may
-// differ from what the new one can tell, the program is declined: a binding
-// set again in an inner block, an enum holding another enum that holds
-// itself (the older lowering names the inner one).
+// Where the older lowering's scopes may differ from what the new one can
+// tell, the program is declined: a binding set again in an inner block.
+// An enum holding another enum that holds itself is refused where main
+// first makes one; what main does with the value after that is never
+// compiled.
 TEST(LowerMethods2Test, OtherRefusalsDecline) {
-  const char* cases[] = {
-      "sub main() {\n  if true {\n    $y = 1\n    $y = 2\n    print($y)\n  }\n}\n",
-      "enum B {\n  Bn($b: B)\n  Be\n}\nenum A {\n  Aa($b: B)\n  Ab($a: A)\n}\n"
-      "sub main() {\n  print(Aa(Be))\n}\n",
-  };
-  for (const char* src : cases) {
-    Outcome o = decide(src);
-    EXPECT_TRUE(o.refused) << src;
-    EXPECT_TRUE(o.newDeclined) << src << (o.newRefused ? o.newRefused->message : "");
-  }
+  Outcome rebound = decide("sub main() {\n  if true {\n    $y = 1\n    $y = 2\n    print($y)\n  }\n}\n");
+  EXPECT_TRUE(rebound.refused);
+  EXPECT_TRUE(rebound.newDeclined);
+  Outcome nested = decide("enum B {\n  Bn($b: B)\n  Be\n}\nenum A {\n  Aa($b: B)\n  Ab($a: A)\n}\n"
+                          "sub main() {\n  print(Aa(Be))\n}\n");
+  ASSERT_TRUE(nested.refused);
+  EXPECT_EQ(nested.refused->message,
+            "5:1: codegen does not support enum payload slot 0 mixing enum and non-identical storage types");
+  EXPECT_TRUE(nested.refusedAlike()) << (nested.newDeclined ? "declined" : "built");
 }
 
 // A generic class whose every sub declares its result is taken.

@@ -227,6 +227,21 @@ const std::vector<Case>& cases() {
        "sub id[T]($x: T): T = $x\nsub main() {\n  $n = 2\n  print(\"{id(-$n)}\")\n"
        "  if true {\n    mut $c = 3\n    print($c)\n  } else {\n    $c = \"s\"\n    print($c)\n  }\n}\n",
        "4:9: codegen cannot specialize generic sub id without interpolation argument types", New::RefusesAlike},
+      // Main is compiled as a plain sub where nothing is instantiated: a
+      // decline in the statement holding its refusal, or after it, does
+      // not matter. Where a generic sub's copy may be made, it does.
+      {"a list of class values bound in main",
+       "class Book {\n  has $.title: Str\n}\nsub make($t: Str): Book = Book(title: $t)\nsub main() {\n"
+       "  $b = make(\"a\")\n  @shelf = [$b, make(\"b\")]\n  print(@shelf.count())\n}\n",
+       "7:13: codegen does not support List[Class] elements", New::RefusesAlike},
+      {"a decline after a refusal in main",
+       "sub main() {\n  @l = [Some(1)]\n  print(@l.count())\n"
+       "  if true {\n    mut $c = 3\n    print($c)\n  } else {\n    $c = \"s\"\n    print($c)\n  }\n}\n",
+       "2:9: codegen does not support List[Option/Result] elements", New::RefusesAlike},
+      {"a list of class values bound in main beside a generic sub",
+       "class Book {\n  has $.title: Str\n}\nsub id[T]($x: T): T = $x\nsub main() {\n"
+       "  @shelf = [Book(title: \"a\")]\n  print(@shelf.count())\n  print(id(1))\n}\n",
+       "6:13: codegen does not support List[Class] elements", New::Declines},
   };
   return all;
 }

@@ -93,9 +93,7 @@ TEST(LowerVerdictRulesTest, AnEarlierRefusalInTheBodyComesFirst) {
 // Where the older lowering's scopes or the text it writes are not those the
 // pass can tell, the pass decides nothing and the new lowering declines:
 // a binding set again in an inner block, a return of a lambda (refused as
-// the lambda's), a recursive enum in an interpolation, an enum holding
-// another that holds itself (the older lowering names the inner one), and a
-// sub taking a function annotated to give one (the older lowering
+// the lambda's), a recursive enum in an interpolation, and a sub taking a function annotated to give one (the older lowering
 // specialises it per function given, and fails there otherwise).
 TEST(LowerVerdictRulesTest, UndecidedIsDeclined) {
   const std::string cases[] = {
@@ -103,7 +101,6 @@ TEST(LowerVerdictRulesTest, UndecidedIsDeclined) {
       "sub pick($x: Int) {\n  $f = sub ($y: Int) {\n    if $y > 1 {\n      return 2.5\n    } else {\n      0.5\n    }\n"
       "    \"s\"\n  }\n  $f(2)\n}\nsub main() {\n  print(pick(0))\n}\n",
       std::string(kChain) + "sub main() {\n  $c = Link(1, End)\n  print(\"{$c}\")\n}\n",
-      "enum B {\n  Bn($b: B)\n  Be\n}\nenum A {\n  Aa($b: B)\n  Ab($a: A)\n}\nsub main() {\n  print(Aa(Be))\n}\n",
       "sub pass($f: Func[Int, Int]): Func[Int, Int] = $f\nsub main() {\n  print(pass(sub ($x: Int): Int { $x })(1))\n}\n",
   };
   for (const std::string& src : cases) {
