@@ -739,11 +739,6 @@ const codegen::Refused* Lowerer::refusedAt(const ast::Node* n) {
   return &it->second;
 }
 
-void Lowerer::refuseHere(const ast::Node* n, codegen::Rule rule, std::string message, const std::string& why) {
-  if (!verdict_) return (void)decline(n, why);
-  meet(ownRefusals_.emplace_back(codegen::Refused{rule, codegen::pos(n) + ": " + std::move(message)}), n);
-}
-
 bool Lowerer::endsInRefusedResult(const ast::Block* b) const {
   auto* tail = b->Stmts.empty() ? nullptr : ast::dynCast<ast::ExprStmt>(b->Stmts.back());
   return tail && refusedResults_.contains(tail->Expr);

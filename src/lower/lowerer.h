@@ -4,7 +4,6 @@
 // callers use lower.h.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -320,11 +319,6 @@ class Lowerer {
   // Whether the verdict refuses declaration `d` with the file's sections:
   // it is lowered without a layout of its own, as the program is refused.
   bool refusedBySections(const ast::Node* d) const;
-  // A refusal the lowering itself decides at `n` (the text of a class the
-  // file's sections refuse, which no acceptance rule covers yet), noted as
-  // a verdict's refusal is where it is met; lowered without a verdict (no
-  // refusal asked for), the program declines, `why`.
-  void refuseHere(const ast::Node* n, codegen::Rule rule, std::string message, const std::string& why);
   // A refusal in the function of lambda `e`, which is not lowered, noted
   // as met there (Verdict::openBodies).
   void refusedLambda(const ast::LambdaExpr* e, const codegen::Refused& r);
@@ -694,7 +688,6 @@ class Lowerer {
   // meets first; null where that is not told here.
   const Met* firstLifted() const;
   std::unordered_map<const ast::SubDecl*, std::size_t> olderRanks_;  // olderRanks, made once
-  std::deque<codegen::Refused> ownRefusals_;  // refuseHere's, which met_ points at
   // Plain subs refused as they start, with a parameter of no type here
   // (declareFunction).
   std::unordered_set<const ast::SubDecl*> untypedParams_;
