@@ -58,8 +58,8 @@ Checked check(const std::string& src) {
   return c;
 }
 
-// Generation of the program `make` writes for the benchmark's size; items
-// are that size times `perSize`.
+// Generation of the program `make` writes for the benchmark's size, as
+// `vorn build` generates it; items are that size times `perSize`.
 void generate(benchmark::State& state, std::string (*make)(int), int perSize) {
   const std::string src = make(static_cast<int>(state.range(0)));
   vorn::ast::Arena arena;
@@ -67,7 +67,7 @@ void generate(benchmark::State& state, std::string (*make)(int), int perSize) {
   Checked c = check(src);
   if (!c.info) return state.SkipWithError("the generated program does not check");
   for (auto _ : state) {
-    auto text = vorn::codegen::GenerateCMulti(c.prog, c.info, {});
+    auto text = vorn::codegen::GenerateCMulti(c.prog, c.info, {}, vorn::codegen::Lowering::Auto);
     if (!text) return state.SkipWithError(text.error().message.c_str());
     benchmark::DoNotOptimize(text->data());
   }
@@ -127,6 +127,25 @@ std::string enumCarrierProgram(int n) {
 // Enums and their subs per second.
 void BM_GenerateCEnumsCarriers(benchmark::State& state) { generate(state, enumCarrierProgram, 1); }
 BENCHMARK(BM_GenerateCEnumsCarriers)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+// One list literal of n elements, names and literals mixed with a few
+// branches, and a sub called with n arguments: each value read before the
+// later ones is held across them, which must stay linear in n.
+std::string longLiteralProgram(int n) {
+  std::string src = "sub wide(";
+  for (int i = 0; i < n; ++i) src += (i ? ", $a" : "$a") + std::to_string(i) + ": Int";
+  src += "): Int = $a0 + $a" + std::to_string(n - 1) + "\nsub main() {\n  $x = 3\n  @xs = [";
+  for (int i = 0; i < n; ++i)
+    src += std::string(i ? ", " : "") + (i % 3 == 0 ? "$x" : i % 100 == 1 ? "if $x > 1 { 1 } else { 2 }" : std::to_string(i));
+  src += "]\n  print(@xs.sum())\n  print(wide(";
+  for (int i = 0; i < n; ++i) src += std::string(i ? ", " : "") + (i % 2 ? "$x" : std::to_string(i));
+  src += "))\n}\n";
+  return src;
+}
+
+// Elements per second.
+void BM_GenerateCLongLiterals(benchmark::State& state) { generate(state, longLiteralProgram, 2); }
+BENCHMARK(BM_GenerateCLongLiterals)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // A private directory for one benchmark's files.
 struct Scratch {

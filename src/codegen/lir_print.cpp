@@ -789,7 +789,15 @@ bool FnPrinter::listInst(const Inst& in, const std::string& a, const std::string
       const std::string n = std::to_string(in.args.size());
       line(d + ".data = vorn_arr_alloc(" + std::string(arrayKind(e)) + ", sizeof(" + std::string(elemCType(e)) + "), " +
            n + ");");
-      for (std::size_t i = 0; i < in.args.size(); ++i) line(elemAt(e, d, std::to_string(i)) + " = " + text(in.args[i]) + ";");
+      // Through one typed pointer: cc takes far longer over a cast of the
+      // list's data per element of a long literal.
+      line("{");
+      this->in();
+      line(std::string(elemCType(e)) + "* vorn_elems = " + d + ".data;");
+      for (std::size_t i = 0; i < in.args.size(); ++i)
+        line("vorn_elems[" + std::to_string(i) + "] = " + text(in.args[i]) + ";");
+      out();
+      line("}");
       line(d + ".len = " + n + ";");
       return true;
     }

@@ -1128,9 +1128,13 @@ class BodyWalk {
               if (ast::isa<ast::LambdaExpr>(a)) inPlacePieceLambdas_.insert(a);
         // A name called is no value, nor a type whose associated function
         // is called: only the receiver of a method is.
+        // The positional arguments come in their order: each one's index
+        // is counted, not looked for (a call may have thousands).
+        std::size_t nextArg = 0;
         ast::forEachChild(n, [&](const ast::Node* k) {
-          WantScope arg(want_, wantOfArgument(c, k, callWant));
-          SlotScope<Expected> argExpect(expect_, scalarArgument(c, k) ? outer : expect_);
+          const std::size_t index = nextArg < c->Args.size() && c->Args[nextArg] == k ? nextArg++ : c->Args.size();
+          WantScope arg(want_, wantOfArgument(c, index, callWant));
+          SlotScope<Expected> argExpect(expect_, scalarArgument(c, index) ? outer : expect_);
           if (k != c->Callee) return node(k);
           if (auto* f = ast::dynCast<ast::FieldExpr>(k)) {
             if (!ast::isa<ast::PascalExpr>(f->Object)) node(f->Object);
@@ -1432,16 +1436,14 @@ class BodyWalk {
 
   // An argument of a plain sub for a parameter annotated with a carrier is
   // computed expecting that carrier.
-  Want wantOfArgument(const ast::CallExpr* c, const ast::Node* arg, Want callWant) const {
+  // Of positional argument `index` (the number of arguments: another child).
+  Want wantOfArgument(const ast::CallExpr* c, std::size_t index, Want callWant) const {
     const ast::SubDecl* s = plainSubCalled(c);
-    if (!s) return callWant;
-    for (std::size_t i = 0; i < c->Args.size() && i < s->Params.size(); ++i)
-      if (c->Args[i] == arg && s->Params[i]->TypeAnn &&
-          (s->Params[i]->TypeAnn->Name == "Option" || s->Params[i]->TypeAnn->Name == "Result")) {
-        Want w = writtenCarrier(s->Params[i]->TypeAnn);
-        return w.kind == Want::Kind::None ? Want{} : w;
-      }
-    return callWant;
+    if (!s || index >= c->Args.size() || index >= s->Params.size()) return callWant;
+    const ast::TypeExpr* t = s->Params[index]->TypeAnn;
+    if (!t || (t->Name != "Option" && t->Name != "Result")) return callWant;
+    Want w = writtenCarrier(t);
+    return w.kind == Want::Kind::None ? Want{} : w;
   }
 
   // ---- untypedConstructor: a bare carrier in a piece
@@ -1610,20 +1612,20 @@ class BodyWalk {
                " builds; bind it to a name annotated with the enum's type first");
   }
 
-  // Whether `arg` is given to a plain sub's parameter of a scalar, a Str
-  // or a type parameter the checker binds to one: the older lowering
-  // computes it in the context around the call, expecting what that does.
-  bool scalarArgument(const ast::CallExpr* c, const ast::Node* arg) const {
+  // Whether positional argument `index` is given to a plain sub's
+  // parameter of a scalar, a Str or a type parameter the checker binds to
+  // one: the older lowering computes it in the context around the call,
+  // expecting what that does.
+  bool scalarArgument(const ast::CallExpr* c, std::size_t index) const {
     namespace tc = typecheck;
-    if (inPiece_ || !c->Named.empty()) return false;
+    if (inPiece_ || !c->Named.empty() || index >= c->Args.size()) return false;
     const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
     auto* s = callee && callee->Kind == tc::CalleeKind::Sub && !callee->MethodForm
                   ? ast::dynCast<ast::SubDecl>(callee->Decl)
                   : nullptr;
     if (!s || s->Params.size() != c->Args.size()) return false;
-    auto at = std::ranges::find(c->Args, arg);
-    if (at == c->Args.end()) return false;
-    const ast::TypeExpr* t = s->Params[static_cast<std::size_t>(at - c->Args.begin())]->TypeAnn;
+    const ast::Node* arg = c->Args[index];
+    const ast::TypeExpr* t = s->Params[index]->TypeAnn;
     if (!t || !t->Params.empty()) return false;
     static constexpr std::string_view kScalars[] = {"Int", "Float", "Bool", "Str"};
     if (std::ranges::find(kScalars, t->Name) != std::end(kScalars)) return true;

@@ -87,6 +87,8 @@ Operand Lowerer::listLit(const ast::ListLiteral* e) {
   if (ty && !ListTyTaken(ty)) return decline(e, "a list of type " + ty->String());
   std::vector<Operand> elems;
   elems.reserve(e->Elems.size());
+  const std::vector<const ast::Node*> nodes(e->Elems.begin(), e->Elems.end());
+  const Later later = laterOf(nodes);
   for (std::size_t i = 0; i < e->Elems.size(); ++i) {
     if (ty) expectEmpty(e->Elems[i], ty->args[0]);
     Operand v = expr(e->Elems[i]);
@@ -98,7 +100,7 @@ Operand Lowerer::listLit(const ast::ListLiteral* e) {
       contextTyped_.insert(e);
     }
     if (v.ty != ty->args[0]) return decline(e->Elems[i], "an element of type " + v.ty->String());
-    for (std::size_t k = i + 1; k < e->Elems.size(); ++k) v = hold(v, e, e->Elems[k]);
+    v = holdAcross(v, e, later, i + 1);
     elems.push_back(v);
   }
   int d = newSlot(SlotKind::Temp, ty);

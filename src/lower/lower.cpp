@@ -1675,10 +1675,11 @@ Operand Lowerer::condition(const ast::Node* e) {
 std::vector<Operand> Lowerer::lowerArgs(std::span<const ast::Node* const> nodes, const ast::Node* at) {
   std::vector<Operand> args;
   args.reserve(nodes.size());
+  const Later later = laterOf(nodes);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     Operand v = expr(nodes[i]);
     if (failed()) return {};
-    for (std::size_t k = i + 1; k < nodes.size(); ++k) v = hold(v, at, nodes[k]);
+    v = holdAcross(v, at, later, i + 1);
     args.push_back(v);
   }
   return args;
@@ -1688,6 +1689,23 @@ std::vector<Operand> Lowerer::lowerArgs(const std::vector<ast::Expr*>& nodes, co
   const std::vector<const ast::Node*> all(nodes.begin(), nodes.end());
   return lowerArgs(all, at);
 }
+
+namespace {
+
+// A node whose lowering sets no binding and makes nothing: a value read
+// before it needs no holding across it.
+bool plainRead(const ast::Node* n) {
+  switch (n->kind()) {
+    case ast::NodeKind::IntLiteral:
+    case ast::NodeKind::FloatLiteral:
+    case ast::NodeKind::BoolLiteral:
+    case ast::NodeKind::UnitLiteral:
+    case ast::NodeKind::IdentExpr: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
 
 Operand Lowerer::hold(Operand v, const ast::Node* at, const ast::Node* next) {
   // A value made for a user that a `?` in `next` may never reach.
@@ -1699,14 +1717,36 @@ Operand Lowerer::hold(Operand v, const ast::Node* at, const ast::Node* next) {
     int budget = 64;
     return maySet(next, budget) ? made(compute(Op::Move, at, v.ty, v)) : v;
   }
-  switch (next->kind()) {
-    case ast::NodeKind::IntLiteral:
-    case ast::NodeKind::FloatLiteral:
-    case ast::NodeKind::BoolLiteral:
-    case ast::NodeKind::UnitLiteral:
-    case ast::NodeKind::IdentExpr: return v;
-    default: return made(compute(Op::Move, at, v.ty, v));
+  return plainRead(next) ? v : made(compute(Op::Move, at, v.ty, v));
+}
+
+Lowerer::Later Lowerer::laterOf(std::span<const ast::Node* const> nodes) {
+  const std::size_t n = nodes.size();
+  Later l{std::vector<std::size_t>(n + 1, n), std::vector<std::size_t>(n + 1, n), std::vector<std::size_t>(n + 1, n)};
+  for (std::size_t k = n; k-- > 0;) {
+    int budget = 64;
+    l.leave[k] = mayLeave(nodes[k]) ? k : l.leave[k + 1];
+    l.set[k] = maySet(nodes[k], budget) ? k : l.set[k + 1];
+    l.unplain[k] = !plainRead(nodes[k]) ? k : l.unplain[k + 1];
   }
+  return l;
+}
+
+// As `hold` across each of the nodes from `from` on in turn, jumping to the
+// next node that changes anything: a long list of names or literals is
+// held in time linear in its length.
+Operand Lowerer::holdAcross(Operand v, const ast::Node* at, const Later& later, std::size_t from) {
+  const std::size_t n = later.leave.size() - 1;
+  for (std::size_t k = from; k < n;) {
+    const bool bound = v.kind == Operand::Kind::Slot && fs_->fn->slots[v.slot].kind != SlotKind::Temp;
+    const std::size_t leaves = v.fresh ? later.leave[k] : n;
+    const std::size_t changes = !bound ? n : Counted(v.ty) ? later.set[k] : later.unplain[k];
+    if (leaves == n && changes == n) break;
+    if (leaves <= changes) return holdFresh(v, at);
+    v = made(compute(Op::Move, at, v.ty, v));
+    k = changes + 1;
+  }
+  return v;
 }
 
 Operand Lowerer::unary(const ast::UnaryExpr* e) {

@@ -439,6 +439,14 @@ class Lowerer {
   template <class Branch>
   void chain(const ast::IfExpr* e, Branch& branch);
   Operand hold(Operand v, const ast::Node* at, const ast::Node* next);
+  // For each node of a sequence, the first node from it on that may leave
+  // through a `?`, that may set a binding, and that is more than a literal
+  // or a name (the sequence's length where none is).
+  struct Later {
+    std::vector<std::size_t> leave, set, unplain;
+  };
+  Later laterOf(std::span<const ast::Node* const> nodes);
+  Operand holdAcross(Operand v, const ast::Node* at, const Later& later, std::size_t from);
   std::vector<Operand> lowerArgs(std::span<const ast::Node* const> nodes, const ast::Node* at);
   std::vector<Operand> lowerArgs(const std::vector<ast::Expr*>& nodes, const ast::Node* at);
   const Binding* lookup(const std::string& name) const;
