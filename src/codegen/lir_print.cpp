@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "codegen/c_texts.h"
 #include "codegen/cgen.h"
@@ -946,10 +947,11 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
       // Keys all known and distinct go straight to their slots; otherwise
       // each entry finds its key among those before it.
       bool distinct = true;
+      std::unordered_set<std::string_view> keys;
+      keys.reserve(n);
       for (std::size_t i = 0; i < n && distinct; ++i) {
         const Operand& k = in.args[2 * i];
-        distinct = k.kind == Operand::Kind::Const;
-        for (std::size_t j = 0; j < i && distinct; ++j) distinct = p.strs[in.args[2 * j].str] != p.strs[k.str];
+        distinct = k.kind == Operand::Kind::Const && keys.insert(p.strs[k.str]).second;
       }
       if (!distinct) {
         line(d + ".len = 0;");
@@ -959,11 +961,17 @@ void FnPrinter::mapInst(const Inst& in, const std::string& a, const std::string&
         }
         return;
       }
+      // Through one typed pointer, as a list literal's elements.
+      line("{");
+      this->in();
+      line(t + "* vorn_vals = " + d + ".vals;");
       for (std::size_t i = 0; i < n; ++i) {
         const std::string j = std::to_string(i);
         line(d + ".keys[" + j + "] = " + text(in.args[2 * i]) + ";");
-        line("((" + t + "*)" + d + ".vals)[" + j + "] = " + text(in.args[2 * i + 1]) + ";");
+        line("vorn_vals[" + j + "] = " + text(in.args[2 * i + 1]) + ";");
       }
+      out();
+      line("}");
       return line(d + ".len = " + std::to_string(n) + ";");
     }
     case Op::MapSet: {

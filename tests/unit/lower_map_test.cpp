@@ -198,7 +198,7 @@ TEST_F(LowerMapTest, PrinterRowAgreesWithTheOwnershipPass) {
 // text while the value is replaced. An absent key looked up panics.
 TEST_F(LowerMapTest, PrintedC) {
   const std::string straight = functionC("sub main() { print({\"a\": 1, \"b\": 2}{\"b\"}) }\n", "main");
-  EXPECT_NE(straight.find("vt0.keys[1] = vs_1.b;\n\t((int64_t*)vt0.vals)[1] = 2LL;\n\tvt0.len = 2;\n"),
+  EXPECT_NE(straight.find("vt0.keys[1] = vs_1.b;\n\t\tvorn_vals[1] = 2LL;\n\t}\n\tvt0.len = 2;\n"),
             std::string::npos)
       << straight;
   EXPECT_NE(straight.find(" = vorn_map_find(vt0.keys, vt0.len, vs_1.b);\n"), std::string::npos) << straight;
