@@ -129,22 +129,25 @@ void BM_GenerateCEnumsCarriers(benchmark::State& state) { generate(state, enumCa
 BENCHMARK(BM_GenerateCEnumsCarriers)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 // One list literal of n elements, names and literals mixed with a few
-// branches, and a sub called with n arguments: each value read before the
-// later ones is held across them, which must stay linear in n.
+// branches, a map literal of n keys, and a sub called with n arguments:
+// each value read before the later ones is held across them, and the keys
+// are told distinct, which must stay linear in n.
 std::string longLiteralProgram(int n) {
   std::string src = "sub wide(";
   for (int i = 0; i < n; ++i) src += (i ? ", $a" : "$a") + std::to_string(i) + ": Int";
   src += "): Int = $a0 + $a" + std::to_string(n - 1) + "\nsub main() {\n  $x = 3\n  @xs = [";
   for (int i = 0; i < n; ++i)
     src += std::string(i ? ", " : "") + (i % 3 == 0 ? "$x" : i % 100 == 1 ? "if $x > 1 { 1 } else { 2 }" : std::to_string(i));
-  src += "]\n  print(@xs.sum())\n  print(wide(";
+  src += "]\n  print(@xs.sum())\n  %m = {";
+  for (int i = 0; i < n; ++i) src += std::string(i ? ", " : "") + "\"k" + std::to_string(i) + "\": " + std::to_string(i);
+  src += "}\n  print(%m{\"k0\"})\n  print(wide(";
   for (int i = 0; i < n; ++i) src += std::string(i ? ", " : "") + (i % 2 ? "$x" : std::to_string(i));
   src += "))\n}\n";
   return src;
 }
 
 // Elements per second.
-void BM_GenerateCLongLiterals(benchmark::State& state) { generate(state, longLiteralProgram, 2); }
+void BM_GenerateCLongLiterals(benchmark::State& state) { generate(state, longLiteralProgram, 3); }
 BENCHMARK(BM_GenerateCLongLiterals)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // A private directory for one benchmark's files.
