@@ -804,9 +804,9 @@ std::size_t StmtHolding(const std::vector<ast::Stmt*>& stmts, const token::Posit
 
 bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore) {
   const ast::Node* at = declined_->at;
-  // Main as a plain sub where nothing is instantiated: no function the
-  // older lowering compiles before main is made by main's body.
-  if (!verdict_ || f.lambda || (f.isMain && !nothingToInstantiate_) || !f.typeArgs.empty() || !f.decl ||
+  // Main as a plain sub: the instantiations the older lowering compiles
+  // before it are made from the rest of its body too (restInert).
+  if (!verdict_ || f.lambda || !f.typeArgs.empty() || !f.decl ||
       !f.decl->TypeParams.empty() || !at || at->Pos.Line == 0 || (!f.decl->Body && !f.decl->ExprBody))
     return false;
   const int phase = f.isMain ? 2 : 0;

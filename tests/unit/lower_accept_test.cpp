@@ -476,7 +476,7 @@ TEST(Accept, TheNewLoweringRefusesWhatTheOlderOneMeetsFirst) {
        "sub main() {\n  $q = /b/\n  print(Regex.compile(\"b\"))\n}\n", "2:8" + regexMsg, false},
       {"a refusal, then a construct the new lowering does not take, beside a generic sub",
        "sub g[T]($x: T): T = $x\nsub main() {\n  $q = /b/\n  print(Regex.compile(\"b\"))\n}\n", "3:8" + regexMsg,
-       true},
+       false},
       {"a refusal in a plain sub, then a construct the new lowering does not take, beside a generic sub",
        "sub g[T]($x: T): T = $x\nsub f() {\n  $q = /b/\n  print(Regex.compile(\"b\"))\n}\nsub main() {\n  f()\n}\n",
        "3:8" + regexMsg, false},

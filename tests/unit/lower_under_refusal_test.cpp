@@ -227,9 +227,9 @@ const std::vector<Case>& cases() {
        "sub id[T]($x: T): T = $x\nsub main() {\n  $n = 2\n  print(\"{id(-$n)}\")\n"
        "  if true {\n    mut $c = 3\n    print($c)\n  } else {\n    $c = \"s\"\n    print($c)\n  }\n}\n",
        "4:9: codegen cannot specialize generic sub id without interpolation argument types", New::RefusesAlike},
-      // Main is compiled as a plain sub where nothing is instantiated: a
-      // decline in the statement holding its refusal, or after it, does
-      // not matter. Where a generic sub's copy may be made, it does.
+      // Main is compiled as a plain sub: a decline in the statement holding
+      // its refusal, or after it, does not matter, as long as what follows
+      // makes only the instantiations the older lowering compiles first.
       {"a list of class values bound in main",
        "class Book {\n  has $.title: Str\n}\nsub make($t: Str): Book = Book(title: $t)\nsub main() {\n"
        "  $b = make(\"a\")\n  @shelf = [$b, make(\"b\")]\n  print(@shelf.count())\n}\n",
@@ -241,7 +241,11 @@ const std::vector<Case>& cases() {
       {"a list of class values bound in main beside a generic sub",
        "class Book {\n  has $.title: Str\n}\nsub id[T]($x: T): T = $x\nsub main() {\n"
        "  @shelf = [Book(title: \"a\")]\n  print(@shelf.count())\n  print(id(1))\n}\n",
-       "6:13: codegen does not support List[Class] elements", New::Declines},
+       "6:13: codegen does not support List[Class] elements", New::RefusesAlike},
+      {"a list of class values bound in main before a generic call refused",
+       "class Book {\n  has $.title: Str\n}\nsub id[T]($x: T): T {\n  $r = 1..2\n  $x\n}\nsub main() {\n"
+       "  @shelf = [Book(title: \"a\")]\n  print(@shelf.count())\n  print(id(1))\n}\n",
+       "5:8: codegen does not support a range in this position", New::RefusesAlike},
   };
   return all;
 }

@@ -224,22 +224,23 @@ TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
 
 // In main, what follows may make instantiations the older lowering compiles
 // before main, and a generic call there is one its passes before any body
-// look at: where the program has something generic, or what follows calls
-// a generic sub, it is lowered, and declines.
+// look at: what follows is inert to those passes but for generic calls,
+// whose instantiations are made, or the program declines. A generic class
+// nothing instantiates changes nothing.
 TEST(LowerVerdictRulesTest, WhatFollowsARefusalInMainIsLoweredBesideGenerics) {
   constexpr const char* kUntaken = "  print(Regex.compile(\"b\"))\n";
-  const std::string cases[] = {
-      std::string(kTypes) + "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  print(Shape)\n" + kUntaken + "}\n",
-      // Two calls of g: which copy the older lowering refuses first is its
-      // own order (a lone such call is refused before anything is lowered).
-      std::string(kTypes) + "sub g[T]($x: T): T = $x\nsub f() {\n  print(Shape)\n  print(g(Regex.compile(\"b\")))\n}\n"
-                            "sub main() {\n  f()\n  print(g(1))\n}\n",
-  };
-  for (const std::string& src : cases) {
-    Outcome o = decide(src);
-    EXPECT_TRUE(o.refused) << src;
-    EXPECT_TRUE(o.newDeclined) << src << (o.newRefused ? o.newRefused->message : "");
-  }
+  Outcome unused = decide(std::string(kTypes) + "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  print(Shape)\n" +
+                          kUntaken + "}\n");
+  ASSERT_TRUE(unused.refused);
+  EXPECT_EQ(unused.refused->message, "13:9: unknown enum variant Shape for codegen");
+  EXPECT_TRUE(unused.refusedAlike()) << (unused.newDeclined ? "declined" : "built");
+  // Two calls of g: which copy the older lowering refuses first is its own
+  // order (a lone such call is refused before anything is lowered).
+  Outcome twoCopies =
+      decide(std::string(kTypes) + "sub g[T]($x: T): T = $x\nsub f() {\n  print(Shape)\n  print(g(Regex.compile(\"b\")))\n}\n"
+                                   "sub main() {\n  f()\n  print(g(1))\n}\n");
+  EXPECT_TRUE(twoCopies.refused);
+  EXPECT_TRUE(twoCopies.newDeclined) << (twoCopies.newRefused ? twoCopies.newRefused->message : "");
 }
 
 }  // namespace
