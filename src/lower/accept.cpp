@@ -971,6 +971,13 @@ struct Names {
   // first `__`, which such a name's keys hold one character early, so a
   // construction of them is refused whatever its context.
   Table<const ast::EnumDecl*> untypedCalls;
+  // Generic enums of which the older lowering makes no instance at all,
+  // though variants fixing a type parameter are built (untypedPieceVariants).
+  std::unordered_set<const ast::EnumDecl*> uninstancedEnums;
+  // Per generic enum of the main module, the tags of the instance the
+  // older lowering builds a variant fixing no type parameter as where no
+  // context names one (leastInstances): the least of those it makes.
+  std::unordered_map<const ast::EnumDecl*, std::string> leastInstances;
   // The generic enum each bare variant name builds, so keyed: the last of
   // its module declaring it (an enum that is not generic declared later
   // takes the name back).
@@ -1080,6 +1087,132 @@ void untypedVariants(const std::vector<Unit>& units, Names& names) {
     }
 }
 
+// Every call of a tree, pieces included, with whether it stands in a piece.
+void everyCall(const ast::Node* n, bool piece, const std::function<void(const ast::CallExpr*, bool)>& visit) {
+  if (!n) return;
+  if (auto* c = ast::dynCast<ast::CallExpr>(n)) visit(c, piece);
+  if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+    for (const ast::InterpPiece* p : lit->Pieces)
+      if (p) everyCall(p->Expr, true, visit);
+  ast::forEachChild(n, [&](const ast::Node* k) { everyCall(k, piece, visit); });
+}
+
+// The older lowering makes the instances of a generic enum before any body:
+// those annotations name, and those its constructions fix, a construction
+// in a piece typed by its payloads alone: literals and operators over them,
+// and names of the sub's parameters and bindings. A payload naming a loop's
+// or a pattern's variable it cannot type, and the construction makes none.
+// An enum no annotation names and whose every construction fixing a type
+// parameter stands in a piece of a sub that is not generic, with such a
+// payload, has no instance: a construction of it that no context names an
+// instance for is refused ("cannot tell which instance").
+void uninstancedEnums(const std::vector<Unit>& units, Names& names) {
+  for (std::size_t i = 0; i < units.size(); ++i)
+    for (const ast::Node* d : units[i].prog->Decls) {
+      auto* e = ast::dynCast<ast::EnumDecl>(d);
+      if (!e || e->TypeParams.empty() || e->Name.ends_with('_')) continue;
+      std::set<std::string_view> fixing;
+      for (const ast::VariantDecl* v : e->Variants)
+        for (const ast::Param* p : v->Params)
+          if (namesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
+      bool none = !fixing.empty();
+      for (std::size_t w = 0; w < units.size() && none; ++w) {
+        everyNode(units[w].prog, [&](const ast::Node* n) {
+          auto* t = ast::dynCast<ast::TypeExpr>(n);
+          if (t && (t->Name == e->Name || t->Name.ends_with("::" + e->Name) || t->Name.ends_with("." + e->Name)))
+            none = false;
+        });
+        auto builds = [&](const ast::CallExpr* c) {
+          if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) return fixing.contains(q->Member);
+          auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+          if (!p || !fixing.contains(p->Name)) return false;
+          auto owner = names.bareOwners.find(codegen::qualifyModuleName(units[w].alias, p->Name));
+          return owner != names.bareOwners.end() && owner->second == e;
+        };
+        // The constructions that make no instance.
+        std::unordered_set<const ast::CallExpr*> untyped;
+        auto site = [&](const ast::SubDecl* s) {
+          if (!s->TypeParams.empty()) return;
+          std::unordered_set<std::string_view> bound;
+          for (const ast::Param* p : s->Params) bound.insert(p->Name);
+          everyNode(s, [&](const ast::Node* n) {
+            if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bound.insert(b->Name);
+          });
+          everyCall(s, false, [&](const ast::CallExpr* c, bool piece) {
+            if (piece && builds(c) && std::ranges::any_of(c->Args, [&](const ast::Node* a) {
+                  auto* id = ast::dynCast<ast::IdentExpr>(a);
+                  return id && !bound.contains(id->Name);
+                }))
+              untyped.insert(c);
+          });
+        };
+        for (const ast::Node* top : units[w].prog->Decls) {
+          if (auto* s = ast::dynCast<ast::SubDecl>(top)) site(s);
+          if (auto* c = ast::dynCast<ast::ClassDecl>(top); c && c->TypeParams.empty())
+            for (const ast::SubDecl* m : c->Subs) site(m);
+          if (auto* o = ast::dynCast<ast::EnumDecl>(top); o && o->TypeParams.empty())
+            for (const ast::SubDecl* m : o->Subs) site(m);
+        }
+        everyCall(units[w].prog, false, [&](const ast::CallExpr* c, bool) {
+          if (builds(c) && !untyped.contains(c)) none = false;
+        });
+      }
+      if (none) names.uninstancedEnums.insert(e);
+    }
+}
+
+// The instances of the main module's generic enums the checker records
+// with every argument known, each argument a scalar or Str: the older
+// lowering makes those, and builds a variant that fixes no type parameter
+// and that no context types as the one of the least key. An enum with a
+// record of other arguments (a type parameter, which only a generic sub's
+// copy settles, a class, a list), or whose least instance only a piece's
+// record names (which that lowering may not make), is left out.
+void leastInstances(const std::vector<Unit>& units, Names& names) {
+  namespace tc = typecheck;
+  if (units.empty() || !units.front().alias.empty()) return;
+  struct Least {
+    std::string checked, any;
+    bool unsure = false;
+  };
+  std::unordered_map<const ast::EnumDecl*, Least> found;
+  std::function<void(const tc::Type*, bool)> walk = [&](const tc::Type* t, bool piece) {
+    if (!t) return;
+    if (auto* l = tc::as<tc::List>(t)) return walk(l->Elem, piece);
+    if (auto* o = tc::as<tc::Option>(t)) return walk(o->Elem, piece);
+    if (auto* m = tc::as<tc::Map>(t)) return walk(m->Key, piece), walk(m->Val, piece);
+    if (auto* r = tc::as<tc::Result>(t)) return walk(r->Ok, piece), walk(r->Err, piece);
+    if (auto* k = tc::as<tc::ClassType>(t); k && k->Generic)
+      for (const tc::Type* a : k->Args) walk(a, piece);
+    auto* e = tc::as<tc::EnumType>(t);
+    if (!e || !e->Generic) return;
+    for (const tc::Type* a : e->Args) walk(a, piece);
+    auto decl = names.enumDecls.find(e->Generic);
+    if (decl == names.enumDecls.end() || std::ranges::any_of(e->Args, tc::isUnknown)) return;
+    Least& least = found[decl->second];
+    std::string tags;
+    for (const tc::Type* a : e->Args) {
+      const std::string_view tag = scalarTag(a);
+      if (tag.empty()) {
+        least.unsure = true;
+        return;
+      }
+      if (!tags.empty()) tags += '_';
+      tags += tag;
+    }
+    if (least.any.empty() || tags < least.any) least.any = tags;
+    if (!piece && (least.checked.empty() || tags < least.checked)) least.checked = tags;
+  };
+  for (const Unit& u : units)
+    if (u.info)
+      u.info->forEachInstType([&](const ast::Node* n, const tc::Type* t) { walk(t, u.info->PieceInstTypeOf(n) == t); });
+  for (const ast::Node* d : units.front().prog->Decls)
+    if (auto* e = ast::dynCast<ast::EnumDecl>(d))
+      if (auto it = found.find(e); it != found.end() && !it->second.unsure && !it->second.checked.empty() &&
+                                   it->second.checked == it->second.any)
+        names.leastInstances[e] = it->second.checked;
+}
+
 // Every node of a module in source order, each refusal kept at its node;
 // the nodes of interpolation pieces carry their own place in the file.
 class BodyWalk {
@@ -1101,6 +1234,7 @@ class BodyWalk {
         if (const typecheck::Callee* callee = typecheck::CalleeOf(unit_.info, c);
             !callee || callee->Kind != typecheck::CalleeKind::Construction)
           untypedVariant(c, c->Callee);
+        untypedPieceVariant(c);
         notePrintArgument(c);
         classFieldOfConstruction(c);
         methodParam(c);
@@ -1113,6 +1247,7 @@ class BodyWalk {
         printOfUnprintableClass(c);
         assocCall(c);
         classArgument(c);
+        openVariantArgument(c);
         moduleAssocCall(c);
         callOfResultlessSub(c);
         callOfResultlessMethod(c);
@@ -1176,6 +1311,7 @@ class BodyWalk {
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
         expect_ = outer;
         bindInstance(b->Name, b->TypeAnn, b->Init);
+        bindOpenVariant(b);
         return;
       }
       case ast::NodeKind::SubDecl:
@@ -1188,9 +1324,13 @@ class BodyWalk {
         const Expected outerExpect = expect_;
         auto outerBinders = subBinders_;
         const bool outerInSub = inSub_;
+        auto outerOpen = openVariantNames_;
+        const ast::SubDecl* outerSub = sub_;
         if (auto* s = ast::dynCast<ast::SubDecl>(n)) {
           subBinders_.clear();
           bindersOf(s, subBinders_, 0);
+          openVariantNames_.clear();
+          sub_ = s;
           inSub_ = true;
           for (const ast::Param* p : s->Params) bindInstance(p->Name, p->TypeAnn, nullptr);
           privateFieldsOfMethod(s);
@@ -1204,6 +1344,8 @@ class BodyWalk {
         instances_ = std::move(outer);
         subBinders_ = std::move(outerBinders);
         inSub_ = outerInSub;
+        openVariantNames_ = std::move(outerOpen);
+        sub_ = outerSub;
         generic_ -= generic;
         return;
       }
@@ -1259,7 +1401,9 @@ class BodyWalk {
         expect_ = l->RetType && fn ? annotated(l->RetType, fn->Ret, {Expected::Kind::None}) : Expected{};
         const int inPlace = inPlacePieceLambdas_.contains(l) ? 1 : 0;
         pieceLambdaDepth_ += inPlace;
+        ++lambdaDepth_;
         ast::forEachChild(n, [&](const ast::Node* k) { node(k); });
+        --lambdaDepth_;
         pieceLambdaDepth_ -= inPlace;
         expect_ = outerExpect;
         instances_ = std::move(outer);
@@ -1297,7 +1441,10 @@ class BodyWalk {
         for (const ast::InterpPiece* p : lit_->Pieces)
           if (p && p->Expr) {
             // A sigil piece's name is read by the literal itself.
-            if (p->Braced) node(p->Expr);
+            if (p->Braced) {
+              untypedPlaces_.insert(p->Expr);
+              node(p->Expr);
+            }
             else if (auto* id = ast::dynCast<ast::IdentExpr>(p->Expr)) {
               subAsValue(id);
               unboundPieceName(id, lit_);
@@ -1612,6 +1759,24 @@ class BodyWalk {
                " builds; bind it to a name annotated with the enum's type first");
   }
 
+  // A variant of a generic enum the older lowering makes no instance of
+  // (uninstancedEnums), built in a piece where no context names one: the
+  // piece's own value, a match's subject, a statement's. Refused before
+  // anything of it is computed.
+  void untypedPieceVariant(const ast::CallExpr* c) {
+    auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+    if (!inPiece_ || generic_ || !p || !c->Named.empty() || !untypedPlaces_.contains(c)) return;
+    auto owner = names_.bareOwners.find(codegen::qualifyModuleName(unit_.alias, p->Name));
+    if (owner == names_.bareOwners.end() || !names_.uninstancedEnums.contains(owner->second)) return;
+    const ast::EnumDecl* e = owner->second;
+    auto v = std::ranges::find(e->Variants, p->Name, &ast::VariantDecl::Name);
+    if (v == e->Variants.end() || (*v)->Params.size() != c->Args.size() || names_.classOverVariants.contains(owner->first))
+      return;
+    refuse(c, c, Rule::untypedConstructor,
+           "codegen cannot tell which instance of generic enum " + e->Name + " the variant " + p->Name +
+               " builds; bind it to a name annotated with the enum's type first");
+  }
+
   // Whether positional argument `index` is given to a plain sub's
   // parameter of a scalar, a Str or a type parameter the checker binds to
   // one: the older lowering computes it in the context around the call,
@@ -1821,6 +1986,96 @@ class BodyWalk {
            "codegen does not support method " + f->Name + " called on " +
                (t ? "a " + tc::messageString(t) + " value" : std::string("this value")) + " yet");
   }
+
+  // ---- builtinName: an open variant's name given for another instance
+
+  // A name bound once in the sub, without an annotation and outside
+  // lambdas, to a variant of a main module's generic enum that fixes no
+  // type parameter, where no context names an instance: the older lowering
+  // builds it as the least instance it makes (leastInstances). Noted with
+  // that instance's tags.
+  void bindOpenVariant(const ast::BindingStmt* b) {
+    namespace tc = typecheck;
+    openVariantNames_.erase(b->Name);
+    if (b->TypeAnn || inPiece_ || generic_ || lambdaDepth_ > 0 || expect_.kind != Expected::Kind::None) return;
+    auto* c = ast::dynCast<ast::CallExpr>(b->Init);
+    const tc::Callee* callee = c ? tc::CalleeOf(unit_.info, c) : nullptr;
+    if (!callee || callee->Kind != tc::CalleeKind::Variant || !ast::isa<ast::PascalExpr>(c->Callee)) return;
+    const ast::EnumDecl* e = enumDeclOf(callee->Owner);
+    auto* v = ast::dynCast<ast::VariantDecl>(callee->Decl);
+    auto least = e ? names_.leastInstances.find(e) : names_.leastInstances.end();
+    if (least == names_.leastInstances.end() || !v ||
+        std::ranges::any_of(v->Params, [&](const ast::Param* p) { return namesTypeParam(p->TypeAnn, e->TypeParams); }))
+      return;
+    auto* own = tc::as<tc::EnumType>(unit_.info->InstTypeOf(c));
+    if (!own || !std::ranges::any_of(own->Args, tc::isUnknown) || bindingsOf(b->Name) != 1) return;
+    openVariantNames_[b->Name] = {e, least->second};
+  }
+
+  // How many times the sub being walked binds `name`: parameters,
+  // bindings, loops' and patterns' names, lambdas' parameters.
+  int bindingsOf(const std::string& name) const {
+    int count = 0;
+    std::function<void(const ast::Node*)> walk = [&](const ast::Node* n) {
+      if (!n) return;
+      if (auto* p = ast::dynCast<ast::Param>(n); p && p->Name == name) ++count;
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name) ++count;
+      if (auto* b = ast::dynCast<ast::BindingPattern>(n); b && b->Name == name) ++count;
+      if (auto* f = ast::dynCast<ast::ForStmt>(n)) count += static_cast<int>(std::ranges::count(f->Vars, name));
+      if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+        for (const ast::InterpPiece* p : lit->Pieces)
+          if (p) walk(p->Expr);
+      ast::forEachChild(n, walk);
+    };
+    walk(sub_);
+    return count;
+  }
+
+  // Such a name given to a plain sub of the main module whose parameter
+  // names another instance of the enum, the parameters before it being
+  // scalars or Str: refused at the argument once the arguments up to it
+  // are computed.
+  void openVariantArgument(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_ || lambdaDepth_ > 0 || !c->Named.empty() || out_.contains(c) ||
+        !unit_.alias.empty() || !ast::isa<ast::IdentExpr>(c->Callee))
+      return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Sub || callee->MethodForm) return;
+    auto* decl = ast::dynCast<ast::SubDecl>(callee->Decl);
+    auto module = decl ? names_.subModule.find(decl) : names_.subModule.end();
+    if (module == names_.subModule.end() || !module->second.empty() || !decl->TypeParams.empty() ||
+        codegen::openFuncSub(decl) || decl->Params.size() != c->Args.size())
+      return;
+    for (std::size_t i = 0; i < c->Args.size(); ++i) {
+      const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
+      if (!t) return;
+      if (t->Params.empty() && (t->Name == "Int" || t->Name == "Float" || t->Name == "Bool" || t->Name == "Str"))
+        continue;
+      auto* id = ast::dynCast<ast::IdentExpr>(c->Args[i]);
+      auto held = id ? openVariantNames_.find(id->Name) : openVariantNames_.end();
+      auto* want = tc::as<tc::EnumType>(unit_.info->InstTypeOf(t));
+      if (held == openVariantNames_.end() || !want || !want->Generic || enumDeclOf(want) != held->second.first) return;
+      std::string tags;
+      for (const tc::Type* a : want->Args) {
+        const std::string_view tag = scalarTag(a);
+        if (tag.empty()) return;
+        if (!tags.empty()) tags += '_';
+        tags += tag;
+      }
+      if (tags == held->second.second) return;
+      const std::string& name = held->second.first->Name;
+      before_.try_emplace(c, std::vector<const ast::Node*>(c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1));
+      return refuse(c, c->Args[i], Rule::builtinName,
+                    "sub " + decl->Name + " parameter " + decl->Params[i]->Name + " expects enum " + name + "__" +
+                        tags + ", got " + name + "__" + held->second.second + " for codegen");
+    }
+  }
+  // The names bound to such variants in the sub being walked, with the
+  // enum and the instance's tags.
+  std::unordered_map<std::string, std::pair<const ast::EnumDecl*, std::string>> openVariantNames_;
+  int lambdaDepth_ = 0;
+  const ast::SubDecl* sub_ = nullptr;
 
   // ---- builtinName: a class or enum argument of another type
 
@@ -3702,6 +3957,8 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
   enumPayloadSlots(units, laid, &names.mixedSlots);
   for (const auto& [d, r] : laid.sections) names.mixedEnums.insert(d);
   untypedVariants(units, names);
+  uninstancedEnums(units, names);
+  leastInstances(units, names);
   subSignatureTypes(units, names, out);
   methodsOfTheMainType(units, names, out.atNode);
   for (const Unit& u : units) BodyWalk(u, names, out).node(u.prog);
@@ -3730,6 +3987,14 @@ class PieceSpecScan {
       : u_(u), subs_(subs), genericMethods_(genericMethods), out_(out), stopped_(stopped) {}
 
   void sub(const ast::SubDecl* s) {
+    // The scan types the names of the sub's parameters and bindings alone
+    // (a nested sub's, its own): a loop's or a pattern's variable not.
+    std::unordered_set<std::string_view> bound;
+    for (const ast::Param* p : s->Params) bound.insert(p->Name);
+    everyNode(s->ExprBody ? static_cast<const ast::Node*>(s->ExprBody) : s->Body, [&](const ast::Node* n) {
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) bound.insert(b->Name);
+    });
+    SlotScope<std::unordered_set<std::string_view>> scope(bound_, std::move(bound));
     node(s->ExprBody);
     node(s->Body);
   }
@@ -3926,9 +4191,10 @@ class PieceSpecScan {
   // collection by its first element), names, elements of typed values and
   // operators over typed operands; a lambda, a negation, a field, an if
   // and the like it leaves untyped.
-  static bool untyped(const ast::Node* n) {
+  bool untyped(const ast::Node* n) const {
     using ast::NodeKind;
     switch (n->kind()) {
+      case NodeKind::IdentExpr: return !bound_.contains(ast::cast<ast::IdentExpr>(n)->Name);
       case NodeKind::LambdaExpr:
       case NodeKind::UnaryExpr:
       case NodeKind::FieldExpr:
@@ -3973,6 +4239,8 @@ class PieceSpecScan {
   Verdict& out_;
   bool& stopped_;
   int lambdas_ = 0;
+  // The names of the sub being scanned that the scan types.
+  std::unordered_set<std::string_view> bound_;
 };
 
 void pieceSpecs(const std::vector<Unit>& units, Verdict& out) {

@@ -42,7 +42,9 @@ const tc::Callee* Lowerer::pieceSubCallee(const ast::CallExpr* e) {
   }
   if (c->Kind == tc::CalleeKind::Carrier)
     return pieceCarrierArgs_.contains(e) || (fs_->want.known && fs_->want.ty) ? c : nullptr;
-  if (c->Kind == tc::CalleeKind::Variant) return ast::isa<ast::PascalExpr>(e->Callee) && pieceVariantTyped(e, *c) ? c : nullptr;
+  if (c->Kind == tc::CalleeKind::Variant)
+    return ast::isa<ast::PascalExpr>(e->Callee) && (pieceVariantTyped(e, *c) || pieceVariantArgs_.contains(e)) ? c
+                                                                                                             : nullptr;
   // G.parse(text): the older lowering finds the grammar by its name there
   // too, unless a sub named parse it specialises may take the call.
   if (c->Kind == tc::CalleeKind::GrammarParse) return specialisedNames_.contains("parse") ? nullptr : c;
@@ -429,6 +431,20 @@ void Lowerer::pieceCarrierArg(const ast::Node* a, const Ty* param) {
   if ((call && call->Named.empty() && named(call->Callee, false)) || named(a, true)) pieceCarrierArgs_[a] = param;
 }
 
+// A variant of a generic enum given straight to a plain sub's parameter of
+// one of its instances: where the older lowering finds no instance by the
+// payloads' types, it builds the one the parameter names (which the
+// checker's record of the piece then gives too).
+void Lowerer::pieceVariantArg(const ast::Node* a, const Ty* param) {
+  if (param->kind != TyKind::Enum || param->args.empty()) return;
+  auto* call = ast::dynCast<ast::CallExpr>(a);
+  if (!call || !call->Named.empty() || !ast::isa<ast::PascalExpr>(call->Callee)) return;
+  const tc::Callee* c = fs_->info->PieceCalleeOf(call);
+  auto* owner = c && c->Kind == tc::CalleeKind::Variant ? tc::as<tc::EnumType>(c->Owner) : nullptr;
+  if (owner && owner->Generic) owner = owner->Generic;
+  if (owner && tys_.DeclOf(owner) == param->decl) pieceVariantArgs_[a] = param;
+}
+
 // An Option or Result of Int, Float, Bool or Str made by a call of a plain
 // sub (by its declared result) or by parse_int of such an expression.
 bool Lowerer::pieceCarrierTyped(const ast::Node* n, int depth) {
@@ -468,6 +484,17 @@ bool Lowerer::pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c) {
   if (en->TypeParams.empty()) return true;
   const ast::SubDecl* root = fs_->root;
   if (!root || fs_->parent || !fs_->subst.empty()) return false;
+  // A loop's, a pattern's or a lambda's variable it types only as it
+  // compiles the body, by the variable's local: the instance so named is
+  // built where it makes one already.
+  std::optional<bool> made;
+  auto madeAlready = [&] {
+    if (!made) {
+      auto t = tys_.FromChecked(fs_->info->PieceInstTypeOf(e), {});
+      made = t && madeVariantInst(*t);
+    }
+    return *made;
+  };
   std::function<bool(const ast::Node*)> typed = [&](const ast::Node* a) {
     switch (a->kind()) {
       case ast::NodeKind::IntLiteral:
@@ -476,7 +503,8 @@ bool Lowerer::pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c) {
       case ast::NodeKind::StringLiteral: return true;
       case ast::NodeKind::IdentExpr: {
         const std::string& name = ast::cast<ast::IdentExpr>(a)->Name;
-        return knownInPieces(root, fs_->info, name) && oneType(root, fs_->info, name);
+        if (knownInPieces(root, fs_->info, name) && oneType(root, fs_->info, name)) return true;
+        return !boundInBody(root, name) && madeAlready();
       }
       case ast::NodeKind::BinaryExpr: {
         auto* b = ast::cast<ast::BinaryExpr>(a);
@@ -493,6 +521,43 @@ bool Lowerer::pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c) {
     if (param && !typed(e->Args[i])) return false;
   }
   return true;
+}
+
+// Whether the older lowering makes the instantiation `t` of a generic
+// enum, of scalars and Str, before any body, where the checker's records
+// tell it: a variant call of checked code outside generic bodies builds it,
+// or a parameter or the result of a sub that is not generic names it.
+bool Lowerer::madeVariantInst(const Ty* t) {
+  if (!madeVariantInsts_) {
+    madeVariantInsts_.emplace();
+    auto note = [&](const tc::Type* inst) {
+      if (!inst) return;
+      auto ty = tys_.FromChecked(inst);
+      if (ty && (*ty)->kind == TyKind::Enum && std::ranges::all_of((*ty)->args, [](const Ty* a) {
+            return a->scalar() || a->kind == TyKind::Str;
+          }))
+        madeVariantInsts_->insert(*ty);
+    };
+    for (const Unit& u : units_) {
+      if (!u.info) continue;
+      u.info->forEachInstType([&](const ast::Node* n, const tc::Type* inst) {
+        auto* call = ast::dynCast<ast::CallExpr>(n);
+        const tc::Callee* c = call ? tc::CalleeOf(u.info, call) : nullptr;
+        if (c && c->Kind == tc::CalleeKind::Variant) note(inst);
+      });
+      auto header = [&](const ast::SubDecl* s) {
+        if (!s->TypeParams.empty()) return;
+        for (const ast::Param* p : s->Params) note(u.info->InstTypeOf(p->TypeAnn));
+        note(u.info->InstTypeOf(s->RetType));
+      };
+      for (const ast::Node* d : u.prog->Decls) {
+        if (auto* s = ast::dynCast<ast::SubDecl>(d)) header(s);
+        if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty()) std::ranges::for_each(c->Subs, header);
+        if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty()) std::ranges::for_each(e->Subs, header);
+      }
+    }
+  }
+  return madeVariantInsts_->contains(t);
 }
 
 // The older lowering takes such a call when a carrier's row of that name

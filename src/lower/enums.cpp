@@ -270,7 +270,10 @@ Operand Lowerer::bareVariant(const ast::Node* e, const std::string& name) {
 // `V(a, b)`: the variant the checker recorded, its payloads lowered left to
 // right and handed over to the new value.
 Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
-  const Ty* t = tyOf(e);
+  const Ty* t = pieceArgVariantTy(e, c);
+  if (t && !useEnum(e, t)) return {};
+  if (t) contextTyped_.insert(e);
+  else t = tyOf(e);
   if (failed()) return {};
   auto* decl = t->kind == TyKind::Enum ? ast::dynCast<ast::EnumDecl>(t->decl) : nullptr;
   if (!decl || !e->Named.empty() || !ast::isa<ast::PascalExpr>(e->Callee))
@@ -312,6 +315,24 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
   in.args = std::move(args);
   in.part = part;
   return made(slotOperand(d));
+}
+
+// In a piece, a variant given straight to a plain sub's parameter of an
+// instance of its enum (pieceVariantArg) whose payloads leave a type
+// parameter open: the older lowering finds no instance by them and builds
+// the parameter's.
+const Ty* Lowerer::pieceArgVariantTy(const ast::CallExpr* e, const tc::Callee& c) {
+  auto it = inPiece_ ? pieceVariantArgs_.find(e) : pieceVariantArgs_.end();
+  if (it == pieceVariantArgs_.end()) return nullptr;
+  auto* en = ast::dynCast<ast::EnumDecl>(tys_.DeclOf(c.Owner));
+  auto* v = ast::dynCast<ast::VariantDecl>(c.Decl);
+  if (!en || !v) return nullptr;
+  const bool fixed = std::ranges::all_of(en->TypeParams, [&](const std::string& p) {
+    return std::ranges::any_of(v->Params, [&](const ast::Param* q) {
+      return q->TypeAnn && q->TypeAnn->Params.empty() && q->TypeAnn->Name == p;
+    });
+  });
+  return fixed ? nullptr : it->second;
 }
 
 // A variant call of a generic enum whose payloads leave a type argument

@@ -1951,7 +1951,10 @@ Operand Lowerer::subCall(const ast::CallExpr* e, const ast::SubDecl* decl, const
   if (decl->TypeParams.empty() && !open)
     for (std::size_t i = 0; i < argNodes.size(); ++i) {
       expectEmpty(argNodes[i], jobs_[plain_.at(decl)].params[i]);
-      if (inPiece_) pieceCarrierArg(argNodes[i], jobs_[plain_.at(decl)].params[i]);
+      if (inPiece_) {
+        pieceCarrierArg(argNodes[i], jobs_[plain_.at(decl)].params[i]);
+        pieceVariantArg(argNodes[i], jobs_[plain_.at(decl)].params[i]);
+      }
       // The older lowering builds a bare constructor in a piece of an
       // argument for a parameter annotated with a carrier as that carrier.
       const ast::TypeExpr* ann = decl->Params[i]->TypeAnn;

@@ -408,6 +408,7 @@ class Lowerer {
   bool pieceReceiverCallTyped(const ast::CallExpr* recv);
   bool pieceCarrierTyped(const ast::Node* n, int depth);
   void pieceCarrierArg(const ast::Node* a, const Ty* param);
+  void pieceVariantArg(const ast::Node* a, const Ty* param);
   PieceWant subPieceWant(const Function& f) const;
   PieceWant bindingPieceWant(const ast::BindingStmt* b);
   PieceWant branchesPieceWant(const ast::IfExpr* e) const;
@@ -419,6 +420,10 @@ class Lowerer {
   // Whether the older lowering types a variant construction in a piece
   // (calls.cpp).
   bool pieceVariantTyped(const ast::CallExpr* e, const tc::Callee& c);
+  bool madeVariantInst(const Ty* t);
+  // The instance a piece's variant given to a plain sub is built as, where
+  // its payloads leave it to the parameter (enums.cpp); null otherwise.
+  const Ty* pieceArgVariantTy(const ast::CallExpr* e, const tc::Callee& c);
   // Whether the older lowering builds the match `m` in a piece, where it
   // finds the subject's kind itself (calls.cpp).
   bool pieceMatchTaken(const ast::MatchExpr* m);
@@ -719,6 +724,10 @@ class Lowerer {
   // Per generic enum declaration, the instantiation a variant call settles
   // that nothing else settles (openVariantInst); null when there is none.
   std::unordered_map<const ast::Node*, const tc::Type*> openInst_;
+  // The instantiations of generic enums the older lowering makes before any
+  // body, as far as the checker's records tell them (madeVariantInst);
+  // filled on first use.
+  std::optional<std::unordered_set<const Ty*>> madeVariantInsts_;
   bool generics_ = false;  // the program declares a generic class or enum
   // No sub, class or enum of the program is generic, nor does a sub take a
   // function: the older lowering compiles no instantiation.
@@ -751,6 +760,9 @@ class Lowerer {
   // In a piece, the carrier constructors given straight to a plain sub's
   // parameter, typed by it (calls.cpp).
   std::unordered_map<const ast::Node*, const Ty*> pieceCarrierArgs_;
+  // In a piece, the variant calls of a generic enum given straight to a
+  // plain sub's parameter of an instance of that enum (calls.cpp).
+  std::unordered_map<const ast::Node*, const Ty*> pieceVariantArgs_;
   // A plain sub's argument → the piece context's carrier while it is lowered.
   std::unordered_map<const ast::Node*, PieceWant> argWants_;
   std::unordered_set<const ast::Node*> contextTyped_;
