@@ -27,6 +27,31 @@ const tc::TypeInfo* SpecTables::info(std::string_view alias) const {
   return it == infos->end() ? nullptr : it->second;
 }
 
+// ---- annotations ---------------------------------------------------------------
+
+std::string joinTags(const std::vector<std::string>& tags) {
+  std::string out;
+  for (const std::string& t : tags) {
+    if (!out.empty()) out += '_';
+    out += t;
+  }
+  return out;
+}
+
+bool bindTypeParamsFromAnnotation(const ast::TypeExpr* generic, ast::TypeExpr* concrete,
+                                  const std::vector<std::string>& typeParams, Substitution& table) {
+  if (!generic || !concrete) return false;
+  if (generic->Params.empty() && isTypeParamName(generic->Name, typeParams)) {
+    table[generic->Name] = concrete;
+    return true;
+  }
+  if (generic->Name != concrete->Name || generic->Params.size() != concrete->Params.size()) return false;
+  bool any = false;
+  for (std::size_t i = 0; i < generic->Params.size(); ++i)
+    any = bindTypeParamsFromAnnotation(generic->Params[i], concrete->Params[i], typeParams, table) || any;
+  return any;
+}
+
 // ---- clones --------------------------------------------------------------------
 
 namespace {
@@ -195,6 +220,102 @@ std::string genericOwnerTemplateKey(std::string_view name) {
 }
 
 
+// ---- checker types ---------------------------------------------------------------
+
+MonoType monoTypeExprTag(const tc::Type* t) {
+  MonoType m = monoSpecializeType(t, false);
+  if (!m.found) return {};
+  auto [tag, ok] = typeExprSpecTag(m.ann);
+  if (!ok) return {};
+  return {m.ann, tag, true};
+}
+
+namespace {
+
+// The function tag of a function type over scalars: Func_Int_Bool.
+std::pair<funcValueSig, std::string> monoFunctionSig(const tc::Type* t, bool& found) {
+  found = false;
+  auto* f = tc::as<tc::Func>(t);
+  if (!f) return {};
+  funcValueSig sig;
+  std::string tag = "Func";
+  auto kind = [](const tc::Type* x, ctype& k) {
+    std::string_view n = payloadName(x);
+    if (n.empty()) return false;
+    k = n == "Int" ? kInt : n == "Float" ? kFloat : n == "Str" ? kStr : kBool;
+    return true;
+  };
+  for (const tc::Type* p : f->Params) {
+    ctype k;
+    if (!kind(p, k)) return {};
+    sig.params.push_back(k);
+    tag += '_';
+    tag += payloadName(p);
+  }
+  if (!kind(f->Ret, sig.ret)) return {};
+  tag += '_';
+  tag += payloadName(f->Ret);
+  found = true;
+  return {sig, tag};
+}
+
+}  // namespace
+
+const tc::Type* typecheckTypeFromCType(ctype k) {
+  switch (k) {
+    case kBool: return tc::boolType();
+    case kStr: return tc::strType();
+    case kFloat: return tc::floatType();
+    case kUnit: return tc::unitType();
+    case kNever: return tc::neverType();
+    default: return tc::intType();
+  }
+}
+
+const tc::Type* literalType(const ast::Node* e, const Typer& typer) {
+  switch (e->kind()) {
+    case ast::NodeKind::IntLiteral: return tc::intType();
+    case ast::NodeKind::FloatLiteral: return tc::floatType();
+    case ast::NodeKind::StringLiteral: return tc::strType();
+    case ast::NodeKind::BoolLiteral: return tc::boolType();
+    case ast::NodeKind::UnitLiteral: return tc::unitType();
+    case ast::NodeKind::ListLiteral: {
+      auto* l = ast::cast<ast::ListLiteral>(e);
+      const tc::Type* el = l->Elems.empty() ? nullptr : typer(l->Elems[0]);
+      return el ? tc::newList(el) : nullptr;
+    }
+    case ast::NodeKind::MapLiteral: {
+      auto* m = ast::cast<ast::MapLiteral>(e);
+      const tc::Type* v = m->Pairs.empty() ? nullptr : typer(m->Pairs[0]->Value);
+      return v ? tc::newMap(tc::strType(), v) : nullptr;
+    }
+    // An interpolated piece has no record among checked code's, so
+    // an element read or an operator between typed operands is typed here.
+    case ast::NodeKind::IndexExpr: {
+      auto* ix = ast::cast<ast::IndexExpr>(e);
+      const tc::Type* obj = typer(ix->Object);
+      if (auto* l = tc::as<tc::List>(obj); l && !ix->Map) return l->Elem;
+      if (auto* m = tc::as<tc::Map>(obj); m && ix->Map) return m->Val;
+      return nullptr;
+    }
+    case ast::NodeKind::BinaryExpr: {
+      auto* b = ast::cast<ast::BinaryExpr>(e);
+      std::string_view op = b->Op;
+      if (op == "~") return tc::strType();
+      if (op == "==" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=" || op == "&&" ||
+          op == "||")
+        return tc::boolType();
+      if (op == "+" || op == "-" || op == "*" || op == "/" || op == "%" || op == "**") {
+        const tc::Type* l = typer(b->Left);
+        const tc::Type* r = typer(b->Right);
+        if (l && r && l->Equal(r) && (l->Equal(tc::intType()) || l->Equal(tc::floatType()))) return l;
+      }
+      return nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
 // ---- flattening of class instantiations in sub annotations -----------------------
 
 namespace {
@@ -244,6 +365,14 @@ ast::TypeExpr* flattenGenericSubAnnotation(std::string_view alias, ast::TypeExpr
              std::string(rest.substr(rest.find("%s") + 2)));
 }
 
+
+bool bodyCallsParam(const ast::SubDecl* s, std::string_view name) {
+  bool found = false;
+  scanCallSites(s, [&](const ast::CallExpr* c) {
+    if (auto* id = ast::dynCast<ast::IdentExpr>(c->Callee); id && id->Name == name) found = true;
+  });
+  return found;
+}
 
 }  // namespace
 
@@ -373,6 +502,45 @@ struct Callee {
   const ast::SubDecl* decl = nullptr;
 };
 
+
+// The kinds of a function value passed for a parameter typed only `Func`:
+// parameters the checker left open are passed as Int and an open result is
+// an Int, as the lifted lambda is compiled; a Unit result is an Int in C.
+std::pair<funcValueSig, std::string> openFunctionSig(const tc::Type* t, bool& found) {
+  found = false;
+  auto* f = tc::as<tc::Func>(t);
+  if (!f) return {};
+  auto kind = [](const tc::Type* x, bool result, ctype& k, std::string& tag) {
+    if (!x || tc::isUnknown(x)) {
+      k = kInt;
+      tag = "Int";
+      return true;
+    }
+    tag = std::string(payloadName(x));
+    if (tag.empty() && result && tc::as<tc::Prim>(x) && tc::as<tc::Prim>(x)->Kind == tc::kUnit) {
+      k = kUnit;
+      tag = "Unit";
+      return true;
+    }
+    if (tag.empty()) return false;
+    k = tag == "Int" ? kInt : tag == "Float" ? kFloat : tag == "Str" ? kStr : kBool;
+    return true;
+  };
+  funcValueSig sig;
+  std::string tag = "Func";
+  for (const tc::Type* p : f->Params) {
+    ctype k;
+    std::string n;
+    if (!kind(p, false, k, n)) return {};
+    sig.params.push_back(k);
+    tag += "_" + n;
+  }
+  std::string n;
+  if (!kind(f->Ret, true, sig.ret, n)) return {};
+  tag += "_" + n;
+  found = true;
+  return {sig, tag};
+}
 
 }  // namespace
 

@@ -39,6 +39,8 @@ struct genericSubSpec {
 };
 
 using SpecPtr = std::shared_ptr<genericSubSpec>;
+// The type of an expression, or null.
+using Typer = std::function<const typecheck::Type*(const ast::Node*)>;
 
 // The program-wide tables the finders read; clones of generic classes are
 // added to `classes` as annotations name them.
@@ -61,7 +63,11 @@ struct SpecTables {
   }
 };
 
-// ---- annotations, tags and clones
+// ---- annotations, tags and clones (the tags: gentags.h)
+
+bool bindTypeParamsFromAnnotation(const ast::TypeExpr* generic, ast::TypeExpr* concrete,
+                                  const std::vector<std::string>& typeParams, Substitution& table);
+std::string joinTags(const std::vector<std::string>& tags);
 
 ast::ClassDecl* cloneClassDeclForSpec(const ast::ClassDecl* c, const Substitution& table,
                                       const std::vector<std::string>& tags);
@@ -75,6 +81,14 @@ ast::EnumDecl* cloneEnumDeclForSpec(const ast::EnumDecl* e, const Substitution& 
 // Name__Int_Str up to the first "__", with the module part kept.
 std::string genericOwnerTemplateKey(std::string_view name);
 
+
+// ---- checker types
+// The class-key tag of a checker type (List_Int, not List_int).
+MonoType monoTypeExprTag(const typecheck::Type* t);
+const typecheck::Type* typecheckTypeFromCType(ctype k);
+// The type of a scalar literal, or of a non-empty list or map literal by its
+// first element (typed with `typer`); null for anything else.
+const typecheck::Type* literalType(const ast::Node* e, const Typer& typer);
 
 // ---- finders: the specialisation a call needs, null when the call is not
 // one the finder handles; a call it handles but cannot specialise is refused.

@@ -17,15 +17,10 @@
 
 namespace vorn::codegen {
 
-// The type of an expression, or null.
-using Typer = std::function<const typecheck::Type*(const ast::Node*)>;
-
 // "Int", "List_Int", a class name, a type parameter; nothing for the rest.
 std::pair<std::string, bool> typeExprSpecTag(const ast::TypeExpr* t);
 using Substitution = Table<ast::TypeExpr*>;
 ast::TypeExpr* substituteTypeExpr(ast::TypeExpr* t, const Substitution& table);
-bool bindTypeParamsFromAnnotation(const ast::TypeExpr* generic, ast::TypeExpr* concrete,
-                                  const std::vector<std::string>& typeParams, Substitution& table);
 bool unsupportedGenericAnnotation(const ast::TypeExpr* t, const std::vector<std::string>& typeParams);
 
 // The tags of a class's fields with its type parameters mapped to `args`;
@@ -33,7 +28,6 @@ bool unsupportedGenericAnnotation(const ast::TypeExpr* t, const std::vector<std:
 std::pair<std::vector<std::string>, bool> fieldTagsFor(const ast::ClassDecl* c, const std::vector<ast::TypeExpr*>& args);
 
 ast::TypeExpr* bareTypeExpr(std::string name);
-std::string joinTags(const std::vector<std::string>& tags);
 
 // ---- checker types and annotations
 struct MonoType {
@@ -42,14 +36,8 @@ struct MonoType {
   bool found = false;
 };
 MonoType monoSpecializeType(const typecheck::Type* t, bool result);
-// The class-key tag of a checker type (List_Int, not List_int).
-MonoType monoTypeExprTag(const typecheck::Type* t);
 const typecheck::Type* typecheckTypeFromTypeExpr(const ast::TypeExpr* t);
-const typecheck::Type* typecheckTypeFromCType(ctype k);
 bool typeHasOpenParams(const typecheck::Type* t);
-// The type of a scalar literal, or of a non-empty list or map literal by its
-// first element (typed with `typer`); null for anything else.
-const typecheck::Type* literalType(const ast::Node* e, const Typer& typer);
 
 // A parameter typed only `Func`, or unannotated and called with arguments:
 // the kinds of the function it is given are known at each call alone.
@@ -70,13 +58,8 @@ const typecheck::Type* filledGivenFunc(const typecheck::Type* given, const ast::
 
 // Whether `n` is one of the type parameters.
 bool isTypeParamName(std::string_view n, const std::vector<std::string>& params);
-// The function tag of a function type over scalars (Func_Int_Bool) and its
-// kinds; `found` false for any other type.
-std::pair<funcValueSig, std::string> monoFunctionSig(const typecheck::Type* t, bool& found);
-// The kinds and tag of a function value passed for a parameter typed only
-// `Func`, the parts the checker left open taken as Int.
-std::pair<funcValueSig, std::string> openFunctionSig(const typecheck::Type* t, bool& found);
-// Whether the body calls the parameter `name`.
-bool bodyCallsParam(const ast::SubDecl* s, std::string_view name);
+// The scalar name of a checker primitive Int, Float, Str or Bool; empty for
+// any other type.
+std::string_view payloadName(const typecheck::Type* t);
 
 }  // namespace vorn::codegen
