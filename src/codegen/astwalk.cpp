@@ -1,9 +1,11 @@
 // The program-wide collectors that look for a construct wherever it stands
-// (the carriers a unit needs), over the pre-order walk of cgen.h, and the
-// walk into a literal's interpolation pieces.
+// (the carriers a unit needs), over the pre-order walk of astwalk.h, the
+// walk into a literal's interpolation pieces and the call-site walk.
+#include "codegen/astwalk.h"
+
 #include <algorithm>
 
-#include "codegen/cgen.h"
+#include "codegen/prelude_table.h"
 #include "text/utf8.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
@@ -86,6 +88,64 @@ void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table,
       if (auto c = typeToCarrierInfo(typecheck::TypeOf(info, n), names)) table[c->cName] = *c;
   };
   walkTree(prog, visit);
+}
+
+bool literalInterpolates(const ast::StringLiteral* lit) {
+  return !lit->Raw && (!lit->Pieces.empty() || lit->Unclosed != std::string::npos);
+}
+
+// ---- call-site walk ----------------------------------------------------------------
+
+void scanCallSites(const ast::SubDecl* s, const CallVisitor& visit) {
+  scanCallsExpr(s->ExprBody, visit);
+  scanCallsExpr(s->Body, visit);
+}
+
+void scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
+  using namespace ast;
+  if (!e) return;
+  auto children = [&] { return scanChildren(e, [&](const Node* c) { return scanCallsExpr(c, visit); }); };
+  switch (e->kind()) {
+    case NodeKind::Block:
+    case NodeKind::ForStmt:
+    case NodeKind::WhileStmt:
+    case NodeKind::ExprStmt:
+    case NodeKind::ReturnStmt:
+    case NodeKind::BindingStmt:
+    case NodeKind::IndexExpr:
+    case NodeKind::RangeExpr:
+    case NodeKind::UnaryExpr:
+    case NodeKind::BinaryExpr:
+    case NodeKind::CaptureExpr:
+    case NodeKind::FieldExpr:
+    case NodeKind::QuestionExpr:
+    case NodeKind::IfExpr:
+    case NodeKind::MatchExpr:
+    case NodeKind::MatchArm:
+    case NodeKind::LambdaExpr:
+    case NodeKind::ListLiteral:
+    case NodeKind::MapLiteral:
+    case NodeKind::MapPair:
+    case NodeKind::RegexLiteral: return children();
+    case NodeKind::DeclStmt:
+      // A nested sub's calls are its own; a nested class or enum is
+      // collected with the declarations.
+      if (auto* sub = dynCast<SubDecl>(cast<DeclStmt>(e)->Decl)) scanCallSites(sub, visit);
+      return;
+    case NodeKind::CallExpr: {
+      // The callee is a name, or a receiver (entered after the arguments)
+      // and a method name; a called expression of another form is left out.
+      auto* c = cast<CallExpr>(e);
+      visit(c);
+      for (const Node* a : c->Args) scanCallsExpr(a, visit);
+      for (const NamedArg& a : c->Named) scanCallsExpr(a.Value, visit);
+      if (auto* f = dynCast<FieldExpr>(c->Callee)) scanCallsExpr(f->Object, visit);
+      return;
+    }
+    // Not entered: patterns, string literals (their interpolation pieces
+    // are scanned on their own), concurrency, which the checker refuses.
+    default: return;
+  }
 }
 
 }  // namespace vorn::codegen

@@ -48,15 +48,17 @@
 //                permutation from the runtime's stable sort, then one copy
 //   textcalls.cpp parse_int, trim, upper, lower and capture access x<name>
 //   regexcalls.cpp Regex.escape/literal/compile, replace and the replace_with loop
-//   build.cpp    GenerateCMulti and running cc
+//   generate.cpp the program-wide tables and the file of the older
+//                lowering (GenerateCMulti, build.cpp, falls back to it)
 //   lir_print.cpp the C of programs the typed lowering (src/lower/) takes;
 //                no part of cgen, which lowers every other program
-//   grammar.cpp  grammar validation, production parse functions, G.parse and
-//                capture access on parse trees
+//   grammarcalls.cpp G.parse and capture access on parse trees (grammar.cpp,
+//                shared with the printer: validation and parse functions)
 //   classes.cpp  class construction, fields, methods, class bindings
 //   match.cpp    match expressions over enums, Options and Results
 //   generics.cpp / genscan.cpp / generics_cg.cpp  generic specialisation:
-//                tags and clones, the collection passes, calls while compiling
+//                clones and finders, the collection passes, calls while
+//                compiling (the tags are gentags.cpp's)
 // Later lowerings (lists, maps, classes, enums, carriers, matches, regexes,
 // grammars, generic specialisation) slot in as further files whose entry
 // points the dispatchers above already name in their refusals.
@@ -76,13 +78,19 @@
 
 #include "ast/ast.h"
 #include "ast/children.h"
+#include "codegen/assembly.h"
+#include "codegen/astwalk.h"
 #include "codegen/emitter.h"
 #include "codegen/fncontext.h"
 #include "codegen/naming.h"
+#include "codegen/lambdascan.h"
 #include "codegen/ownership.h"
 #include "codegen/prelude_table.h"
+#include "codegen/refuse.h"
 #include "codegen/refusals.h"
+#include "codegen/regexparse.h"
 #include "codegen/scopes.h"
+#include "codegen/subshape.h"
 #include "codegen/types.h"
 
 namespace vorn::typecheck {
@@ -96,67 +104,9 @@ struct Val {
   std::string text;
   ctype kind = kUnit;
 };
-// A refusal: the back end cannot lower the program. It is thrown, not
-// returned, so a lowering returns its plain value and assumes acceptance;
-// only the package's entry points (GenerateCMulti) catch it and hand it back
-// as a value, so no exception leaves the package. A few lowerings catch one
-// to use its text or try another form; they say why. Every refusal names
-// its rule in refusals.def, the one list of what the back end refuses.
-//
-// Refuses with a message that carries its own position, if any.
-[[noreturn]] inline void refuse(Rule why, std::string msg) { throw Refused{why, std::move(msg)}; }
-// Refuses with "%s: " + msg at the node's position.
-[[noreturn]] inline void refuse(const ast::Node* n, Rule why, std::string_view msg) {
-  throw Refused{why, pos(n) + ": " + std::string(msg)};
-}
-// Refuses with what the acceptance pass decided at the node, if anything.
-inline void refuseDecided(const std::unordered_map<const ast::Node*, Refused>* decided, const ast::Node* n) {
-  if (!decided) return;
-  if (auto it = decided->find(n); it != decided->end()) throw it->second;
-}
 
-// The program's interned Str literals, numbered by first use.
-class strIntern {
- public:
-  std::string ref(std::string_view text);  // "vs_N.b"
-  std::string decls() const;
-  std::size_t size() const { return ordered_.size(); }
 
- private:
-  Table<std::string> refs_;
-  std::vector<std::string> ordered_;
-};
 
-// One captured variable of a lifted lambda (filled by the lambda lifting).
-struct captureInfo {
-  std::string name;  // as written, with its sigil
-  ctype kind = kInt;
-  // A `mut` binding of the enclosing function: the environment holds the
-  // counted cell both share, so a later rebinding on either side is seen by
-  // the other, as the interpreter's shared binding is.
-  bool boxed = false;
-  // A class value: its key, and the members of its counted fields (a Str
-  // field's name, a List field's "name.data"), each of which the
-  // environment holds a reference to in a slot of its own.
-  std::string classKey;
-  std::vector<std::string> counted;
-  // A Map of Str to scalars: the kind of its values. The environment holds
-  // a copy of its own, the key and value arrays in counted slots.
-  ctype mapVal = kUnit;
-  // A List of scalars: the kind of its elements. The environment holds a
-  // copy of its own, its array in a counted slot.
-  ctype listElem = kUnit;
-};
-
-// The type of one enum payload: its kind, the element kind of a List, the
-// key of an enum payload (or of a class one, for the payload of a carrier a
-// pattern binds), and whether it is the enum itself, held boxed.
-struct enumPayload {
-  ctype ct = kInt;
-  ctype elemT = kUnit;
-  std::string enumName;
-  bool boxed = false;
-};
 
 // The storage of one payload position in an enum's struct: a union when the
 // variants store different things there, else the type they share.
@@ -826,12 +776,8 @@ bool isListOrderingMethod(std::string_view n);
 std::string listElemLess(ctype k, const std::string& a, const std::string& b);
 std::string listElemEq(ctype k, const std::string& a, const std::string& b);
 
-// Enum layout (enums.cpp): the payload type a variant parameter's
-// annotation names, the registration of an enum's variants, its slots and
-// its struct text.
-std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, std::string_view alias,
-                                                        std::string_view selfKey,
-                                                        const Table<ast::EnumDecl*>& declared);
+// Enum layout (enums.cpp): the registration of an enum's variants (with
+// the payload types of types.h), its slots and its struct text.
 void registerEnumVariants(const ast::EnumDecl* e, const std::string& key, std::string_view alias,
                             const Table<ast::ClassDecl*>& classes, Table<ast::EnumDecl*>& declared,
                             Table<variantInfo>& variants);
@@ -845,9 +791,6 @@ bool deepEnum(const std::string& key, const Table<ast::EnumDecl*>& enums, const 
 std::string enumNestText(const std::string& key, const ast::EnumDecl* e, const Table<variantInfo>& variants);
 std::string enumNestFn(const std::string& key);
 
-// How a refusal names the construct a node stands for, in the words of the
-// language ("an if expression"), never by its node type.
-std::string_view constructWords(const ast::Node* n);
 
 // A built-in that inlines its callback given something else than a lambda
 // written in place.
@@ -857,20 +800,6 @@ std::string_view constructWords(const ast::Node* n);
 // built.
 [[noreturn]] void notSupported(const ast::Node* n, Rule why, std::string_view what);
 
-// Each piece of an interpolating literal in source order, as the parser
-// made it: `onName` gets a sigil name, `onBraced` the tree of a braced piece
-// that parsed.
-template <class OnName, class OnBraced>
-void forEachPiece(const ast::StringLiteral* lit, OnName&& onName, OnBraced&& onBraced) {
-  for (const ast::InterpPiece* piece : lit->Pieces) {
-    if (!piece->Braced) onName(piece->Text);
-    else if (piece->Expr) onBraced(piece->Expr);
-  }
-}
-
-// Whether the literal looks anything up when it is built: a sigil name or
-// a braced piece outside an escape. Without one its text is fixed.
-bool literalInterpolates(const ast::StringLiteral* lit);
 
 // One sub, method, lifted lambda or `main` as one C function (no line feed
 // after its closing brace).
@@ -886,22 +815,7 @@ std::pair<std::string, bool> classReturnName(const ast::SubDecl* s, std::string_
                                              const Table<ast::ClassDecl*>& classes);
 std::pair<std::string, bool> enumReturnName(const ast::SubDecl* s, std::string_view alias,
                                             const Table<ast::EnumDecl*>& enums);
-bool subReturnsFunc(const ast::SubDecl* s);
-// An annotation as written: `Name[P1, P2]`.
-std::string annotationText(const ast::TypeExpr* t);
-// The lambda whose closures a sub returns (its tail, or what its returns
-// give), or none when it returns no lambda or lambdas of different shapes.
-const ast::LambdaExpr* returnedLambda(const ast::SubDecl* s);
-const ast::Node* tailExpr(const ast::SubDecl* s);
-// The value a body ends in: its expression body or its last statement's.
-const ast::Node* lastValue(const ast::SubDecl* s);
 
-// The capture names of a regex literal (entry 0 the whole match), checked
-// by the system's regex parser; its message on failure.
-std::expected<std::vector<std::string>, std::string> parseRegexEngine(std::string_view pattern);
-std::expected<std::vector<std::string>, std::string> parseRegexLiteralEngine(const ast::RegexLiteral* lit);
-// "((const char*[]){...})" of the group names after entry 0, or "NULL".
-std::string captureNamesExpr(const std::vector<std::string>& names);
 // Whether every use of the Match bound to `name` under `root` only reads it
 // (.text, a capture, an index), so that nothing can hold it past the
 // construct that bound it. Passing it on, binding it, yielding it, naming it
@@ -913,31 +827,6 @@ bool nameUnused(const ast::Node* root, std::string_view name);
 // a postfix `?`), skipping code emitted after them.
 bool mayLeaveEarly(const ast::Node* root);
 
-// Visits the node and everything below it, parents first, entering a
-// node's children only when `visit` returns true. Type annotations, imports
-// and grammar productions are not entered: they hold no code.
-template <class F>
-void walkTreeIf(const ast::Node* n, F&& visit) {
-  if (!n || !visit(n)) return;
-  ast::forEachChild(n, [&](const ast::Node* c) {
-    if (!ast::isa<ast::TypeExpr>(c) && !ast::isa<ast::ImportDecl>(c) && !ast::isa<ast::Production>(c))
-      walkTreeIf(c, visit);
-  });
-}
-// The same walk entering every node.
-template <class F>
-void walkTree(const ast::Node* n, F&& visit) {
-  walkTreeIf(n, [&](const ast::Node* m) {
-    visit(m);
-    return true;
-  });
-}
-// Walks the expressions of a string literal's braced pieces, which are no
-// children of the literal in the tree's walks.
-void walkInterpolations(const ast::StringLiteral* lit, const std::function<void(const ast::Node*)>& visit);
-// The Option/Result structs a unit's code needs beyond its signatures.
-void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info,
-                            const declNames* names = nullptr);
 
 // Whether lowering the expression may write statements (a call, a branch, a
 // string built from pieces, an expression deep enough for expr to hold a
@@ -953,8 +842,5 @@ bool deeperThan(const ast::Node* e, int levels);
 // nothing (a name, a member, a literal): it may be dropped or repeated.
 bool plainText(std::string_view t);
 
-// The Float literal text: the shortest round-trip decimal with ".0" added
-// when it has neither "." nor an exponent.
-std::string floatLit(double v);
 
 }  // namespace vorn::codegen

@@ -107,73 +107,7 @@ ctype cgen::checkedResultDeclType(const ast::Node* e, ctype fallback) const {
   return k.kind;
 }
 
-std::string strIntern::ref(std::string_view text) {
-  if (auto it = refs_.find(text); it != refs_.end()) return it->second;
-  std::string r = "vs_" + std::to_string(ordered_.size()) + ".b";
-  ordered_.emplace_back(text);
-  refs_.emplace(std::string(text), r);
-  return r;
-}
 
-std::string strIntern::decls() const {
-  if (ordered_.empty()) return "";
-  std::string out = "/* Interned Str literals (RFC-003 \xc2\xa7" "3.1): header-backed immortal statics. */\n";
-  for (std::size_t n = 0; n < ordered_.size(); ++n) {
-    const std::string& t = ordered_[n];
-    out += "static const struct { vorn_obj_t h; char b[" + std::to_string(t.size() + 1) + "]; } vs_" +
-           std::to_string(n) + " = { {0, VORN_KIND_STR, VORN_IMMORTAL, " + std::to_string(t.size()) + "}, ";
-    appendCQuote(out, t);
-    out += " };\n";
-  }
-  out += '\n';
-  return out;
-}
-
-std::string floatLit(double v) {
-  std::string s = text::formatFloat(v);
-  if (s.find_first_of(".eE") == std::string::npos && s != "NaN" && s != "+Inf" && s != "-Inf") s += ".0";
-  return s;
-}
-
-std::string_view constructWords(const ast::Node* n) {
-  using ast::NodeKind;
-  switch (n->kind()) {
-    case NodeKind::Block: return "a block";
-    case NodeKind::IntLiteral: return "an Int literal";
-    case NodeKind::FloatLiteral: return "a Float literal";
-    case NodeKind::StringLiteral: return "a string literal";
-    case NodeKind::BoolLiteral: return "a Bool literal";
-    case NodeKind::UnitLiteral: return "()";
-    case NodeKind::ListLiteral: return "a list literal";
-    case NodeKind::MapLiteral: return "a map literal";
-    case NodeKind::RegexLiteral: return "a regex literal";
-    case NodeKind::IdentExpr: return "a variable";
-    case NodeKind::PascalExpr: return "a capitalised name";
-    case NodeKind::QualifiedExpr: return "a qualified name";
-    case NodeKind::BinaryExpr: return "an operator expression";
-    case NodeKind::UnaryExpr: return "a unary operator expression";
-    case NodeKind::CallExpr: return "a call";
-    case NodeKind::IndexExpr: return "an index expression";
-    case NodeKind::FieldExpr: return "a field access";
-    case NodeKind::CaptureExpr: return "a capture read";
-    case NodeKind::RangeExpr: return "a range";
-    case NodeKind::IfExpr: return "an if expression";
-    case NodeKind::MatchExpr: return "a match expression";
-    case NodeKind::LambdaExpr: return "a lambda";
-    case NodeKind::QuestionExpr: return "a ? expression";
-    case NodeKind::LiteralPattern: return "a literal pattern";
-    case NodeKind::WildcardPattern: return "a wildcard pattern";
-    case NodeKind::BindingPattern: return "a binding pattern";
-    case NodeKind::VariantPattern: return "a variant pattern";
-    case NodeKind::HatchStmt: return "a hatch statement";
-    case NodeKind::SelectStmt: return "a select statement";
-    case NodeKind::ForStmt: return "a for loop";
-    case NodeKind::WhileStmt: return "a while loop";
-    case NodeKind::ReturnStmt: return "a return";
-    case NodeKind::DeclStmt: return "a declaration";
-    default: return "this construct";
-  }
-}
 
 [[noreturn]] void refuseCallbackForm(const ast::Node* n, std::string_view builtin) {
   refuse(n, Rule::callbackForm,

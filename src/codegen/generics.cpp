@@ -1,6 +1,6 @@
-// Generic specialisation, the pure half: type tags of annotations and of the
-// checker's types, substitution and binding of type parameters in written
-// annotations, clones of generic classes and enums, and the finders that
+// Generic specialisation, the pure half: clones of generic classes and
+// enums (the tags and substitutions they are made by are gentags.cpp's),
+// and the finders that
 // decide whether a call reaches a generic sub or method and build the
 // record of the specialisation it needs. A plain sub with a parameter typed
 // only `Func` is specialised the same way, by the signature of the function
@@ -29,55 +29,12 @@ const tc::TypeInfo* SpecTables::info(std::string_view alias) const {
 
 // ---- annotations ---------------------------------------------------------------
 
-namespace {
-
-bool scalarName(std::string_view n) { return n == "Int" || n == "Str" || n == "Bool" || n == "Float"; }
-
-bool scalarAnnotation(const ast::TypeExpr* t) { return t && t->Params.empty() && scalarName(t->Name); }
-
-bool isTypeParamName(std::string_view n, const std::vector<std::string>& params) {
-  return std::find(params.begin(), params.end(), n) != params.end();
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
-
-ast::TypeExpr* bareTypeExpr(std::string name) {
-  auto* t = ast::make<ast::TypeExpr>();
-  t->Name = std::move(name);
-  return t;
-}
-
 std::string joinTags(const std::vector<std::string>& tags) {
   std::string out;
   for (const std::string& t : tags) {
     if (!out.empty()) out += '_';
     out += t;
   }
-  return out;
-}
-
-std::pair<std::string, bool> typeExprSpecTag(const ast::TypeExpr* t) {
-  if (!t) return {"", false};
-  if (t->Params.empty()) return {t->Name, true};
-  if (t->Name == "List" && t->Params.size() == 1 && scalarAnnotation(t->Params[0]))
-    return {"List_" + t->Params[0]->Name, true};
-  return {"", false};
-}
-
-ast::TypeExpr* substituteTypeExpr(ast::TypeExpr* t, const Substitution& table) {
-  if (!t) return nullptr;
-  if (t->Params.empty()) {
-    if (auto it = table.find(t->Name); it != table.end()) return it->second;
-  }
-  auto* out = bareTypeExpr(t->Name);
-  out->Params.reserve(t->Params.size());
-  for (ast::TypeExpr* p : t->Params) out->Params.push_back(substituteTypeExpr(p, table));
   return out;
 }
 
@@ -93,15 +50,6 @@ bool bindTypeParamsFromAnnotation(const ast::TypeExpr* generic, ast::TypeExpr* c
   for (std::size_t i = 0; i < generic->Params.size(); ++i)
     any = bindTypeParamsFromAnnotation(generic->Params[i], concrete->Params[i], typeParams, table) || any;
   return any;
-}
-
-bool unsupportedGenericAnnotation(const ast::TypeExpr* t, const std::vector<std::string>& typeParams) {
-  if (!t) return false;
-  if (t->Name == "Map") return true;
-  if (t->Name != "List") return false;
-  if (t->Params.size() != 1) return true;
-  const ast::TypeExpr* e = t->Params[0];
-  return !e->Params.empty() || !(isTypeParamName(e->Name, typeParams) || scalarName(e->Name));
 }
 
 // ---- clones --------------------------------------------------------------------
@@ -133,22 +81,6 @@ ast::SubDecl* cloneSubForClassSpec(const ast::SubDecl* s, const Substitution& ta
 
 }  // namespace
 
-// The tags of a class's fields with its type parameters mapped to `args`.
-std::pair<std::vector<std::string>, bool> fieldTagsFor(const ast::ClassDecl* c,
-                                                       const std::vector<ast::TypeExpr*>& args) {
-  Substitution m;
-  for (std::size_t i = 0; i < c->TypeParams.size(); ++i) {
-    if (!typeExprSpecTag(args[i]).second) return {{}, false};
-    m[c->TypeParams[i]] = args[i];
-  }
-  std::vector<std::string> tags;
-  for (const ast::Field* f : c->Fields) {
-    auto [tag, ok] = typeExprSpecTag(substituteTypeExpr(f->TypeAnn, m));
-    if (!ok) return {{}, false};
-    tags.push_back(tag);
-  }
-  return {tags, true};
-}
 
 namespace {
 
@@ -287,63 +219,8 @@ std::string genericOwnerTemplateKey(std::string_view name) {
   return std::string(name.substr(0, cut));
 }
 
+
 // ---- checker types ---------------------------------------------------------------
-
-namespace {
-
-// The scalar name of a checker primitive Int, Float, Str or Bool.
-std::string_view payloadName(const tc::Type* t) {
-  if (const tc::Prim* p = tc::as<tc::Prim>(t)) {
-    switch (p->Kind) {
-      case tc::kInt: return "Int";
-      case tc::kFloat: return "Float";
-      case tc::kStr: return "Str";
-      case tc::kBool: return "Bool";
-      default: return "";
-    }
-  }
-  return "";
-}
-
-ast::TypeExpr* annotation(std::string name, std::initializer_list<std::string_view> args) {
-  ast::TypeExpr* t = bareTypeExpr(std::move(name));
-  for (std::string_view a : args) t->Params.push_back(bareTypeExpr(std::string(a)));
-  return t;
-}
-
-}  // namespace
-
-MonoType monoSpecializeType(const tc::Type* t, bool result) {
-  if (const tc::Prim* p = tc::as<tc::Prim>(t)) {
-    std::string_view n = payloadName(t);
-    if (n.empty() && p->Kind == tc::kUnit && result) n = "Unit";
-    if (n.empty()) return {};
-    return {bareTypeExpr(std::string(n)), std::string(n), true};
-  }
-  if (tc::as<tc::ClassType>(t) || tc::as<tc::EnumType>(t)) {
-    std::string key = checkedTypeKey(t);
-    return {bareTypeExpr(key), key, true};
-  }
-  if (auto* o = tc::as<tc::Option>(t)) {
-    std::string_view n = payloadName(o->Elem);
-    if (!n.empty()) return {annotation("Option", {n}), "Option_" + lower(n), true};
-  }
-  if (auto* r = tc::as<tc::Result>(t)) {
-    std::string_view ok = payloadName(r->Ok), err = payloadName(r->Err);
-    if (!ok.empty() && !err.empty())
-      return {annotation("Result", {ok, err}), "Result_" + lower(ok) + "_" + lower(err), true};
-  }
-  if (auto* l = tc::as<tc::List>(t)) {
-    std::string_view n = payloadName(l->Elem);
-    if (!n.empty()) return {annotation("List", {n}), "List_" + lower(n), true};
-  }
-  if (auto* m = tc::as<tc::Map>(t)) {
-    std::string_view v = payloadName(m->Val);
-    if (payloadName(m->Key) == "Str" && !v.empty())
-      return {annotation("Map", {"Str", v}), "Map_Str_" + lower(v), true};
-  }
-  return {};
-}
 
 MonoType monoTypeExprTag(const tc::Type* t) {
   MonoType m = monoSpecializeType(t, false);
@@ -383,33 +260,6 @@ std::pair<funcValueSig, std::string> monoFunctionSig(const tc::Type* t, bool& fo
 }
 
 }  // namespace
-
-const tc::Type* typecheckTypeFromTypeExpr(const ast::TypeExpr* t) {
-  if (!t) return nullptr;
-  const std::string& n = t->Name;
-  if (n == "Int") return tc::intType();
-  if (n == "Str") return tc::strType();
-  if (n == "Bool") return tc::boolType();
-  if (n == "Float") return tc::floatType();
-  if (n == "Unit") return tc::unitType();
-  auto arg = [&](std::size_t i) { return typecheckTypeFromTypeExpr(t->Params[i]); };
-  if (n == "List" || n == "Option") {
-    if (t->Params.size() != 1) return nullptr;
-    const tc::Type* e = arg(0);
-    if (!e) return nullptr;
-    if (n == "List") return tc::newList(e);
-    return tc::newOption(e);
-  }
-  if (n == "Map" || n == "Result") {
-    if (t->Params.size() != 2) return nullptr;
-    const tc::Type *a = arg(0), *b = arg(1);
-    if (!a || !b) return nullptr;
-    if (n == "Map") return tc::newMap(a, b);
-    return tc::newResult(a, b);
-  }
-  if (!t->Params.empty()) return nullptr;
-  return tc::newClassType(n);
-}
 
 const tc::Type* typecheckTypeFromCType(ctype k) {
   switch (k) {
@@ -466,25 +316,6 @@ const tc::Type* literalType(const ast::Node* e, const Typer& typer) {
   }
 }
 
-bool typeHasOpenParams(const tc::Type* t) {
-  if (!t) return false;
-  switch (t->kind()) {
-    case tc::TypeKind::TypeParam: return true;
-    case tc::TypeKind::Func: {
-      auto* f = tc::as<tc::Func>(t);
-      for (const tc::Type* p : f->Params)
-        if (typeHasOpenParams(p)) return true;
-      return typeHasOpenParams(f->Ret);
-    }
-    case tc::TypeKind::Option: return typeHasOpenParams(tc::as<tc::Option>(t)->Elem);
-    case tc::TypeKind::List: return typeHasOpenParams(tc::as<tc::List>(t)->Elem);
-    case tc::TypeKind::Map: return typeHasOpenParams(tc::as<tc::Map>(t)->Val) || typeHasOpenParams(tc::as<tc::Map>(t)->Key);
-    case tc::TypeKind::Result:
-      return typeHasOpenParams(tc::as<tc::Result>(t)->Ok) || typeHasOpenParams(tc::as<tc::Result>(t)->Err);
-    default: return false;
-  }
-}
-
 // ---- flattening of class instantiations in sub annotations -----------------------
 
 namespace {
@@ -534,6 +365,7 @@ ast::TypeExpr* flattenGenericSubAnnotation(std::string_view alias, ast::TypeExpr
              std::string(rest.substr(rest.find("%s") + 2)));
 }
 
+
 bool bodyCallsParam(const ast::SubDecl* s, std::string_view name) {
   bool found = false;
   scanCallSites(s, [&](const ast::CallExpr* c) {
@@ -544,45 +376,6 @@ bool bodyCallsParam(const ast::SubDecl* s, std::string_view name) {
 
 }  // namespace
 
-bool openFuncParam(const ast::SubDecl* s, const ast::Param* p) {
-  if (funcAnnotation(p->TypeAnn)) return true;
-  return !p->TypeAnn && paramFuncArity(s, p->Name) > 0;
-}
-
-bool openFuncSub(const ast::SubDecl* s) {
-  if (!s->TypeParams.empty()) return false;
-  return std::ranges::any_of(s->Params, [&](const ast::Param* p) { return openFuncParam(s, p); });
-}
-
-// An unannotated parameter the body calls: typed by its first call whose
-// arguments the checker typed, the arguments with the bindings substituted,
-// the specialisation's own result as the function's result.
-const tc::Type* deriveGenericFunctionParamType(const ast::SubDecl* decl, std::string_view param,
-                                               const tc::Bindings& bindings, const tc::Type* ret,
-                                               const tc::TypeInfo* info) {
-  if (!decl || !info) return nullptr;
-  // The sub's result is the function's only where the call is what the
-  // body yields (`= $f($x)`); a call elsewhere (inside a `map` lambda)
-  // leaves the result open.
-  const ast::Node* tail = decl->ExprBody;
-  if (!tail && decl->Body && !decl->Body->Stmts.empty())
-    if (auto* e = ast::dynCast<ast::ExprStmt>(decl->Body->Stmts.back())) tail = e->Expr;
-  const tc::Type* found = nullptr;
-  bool atTail = false;
-  scanCallSites(decl, [&](const ast::CallExpr* c) {
-    auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
-    if (atTail || !id || id->Name != param || (found && c != tail)) return;
-    tc::TypeList ps;
-    for (const ast::Node* a : c->Args) {
-      const tc::Type* t = tc::TypeOf(info, a);
-      if (!t) return;
-      ps.push_back(tc::SubstituteTypeParams(t, bindings));
-    }
-    atTail = c == tail;
-    found = tc::newFunc(std::move(ps), atTail ? ret : tc::unknownType());
-  });
-  return found;
-}
 
 namespace {
 
@@ -709,6 +502,7 @@ struct Callee {
   const ast::SubDecl* decl = nullptr;
 };
 
+
 // The kinds of a function value passed for a parameter typed only `Func`:
 // parameters the checker left open are passed as Int and an open result is
 // an Int, as the lifted lambda is compiled; a Unit result is an Int in C.
@@ -750,28 +544,6 @@ std::pair<funcValueSig, std::string> openFunctionSig(const tc::Type* t, bool& fo
 
 }  // namespace
 
-// The function type given to a parameter the sub types `Func`, with the
-// parameters the checker left open in it (the topic of `{ $_ ~ "!" }`:
-// `Func[...]` is no type the checker knows) taken from the arguments of the
-// body's first call of it, which are what the lambda meets when it runs,
-// else from the annotation `Func[P..., R]`.
-const tc::Type* filledGivenFunc(const tc::Type* given, const ast::SubDecl* decl, const ast::Param* p,
-                                const tc::TypeInfo* info) {
-  auto* f = tc::as<tc::Func>(given);
-  if (!f || std::ranges::none_of(f->Params, tc::isUnknown)) return given;
-  const ast::TypeExpr* ann = p->TypeAnn;
-  const bool written = funcAnnotation(ann) && ann->Params.size() == f->Params.size() + 1;
-  auto* called = tc::as<tc::Func>(deriveGenericFunctionParamType(decl, p->Name, {}, nullptr, info));
-  if (called && called->Params.size() != f->Params.size()) called = nullptr;
-  auto fill = [](const tc::Type* t, const tc::Type* other) { return t && !tc::isUnknown(t) ? t : other ? other : t; };
-  tc::TypeList params;
-  for (std::size_t i = 0; i < f->Params.size(); ++i) {
-    const tc::Type* t = fill(f->Params[i], called ? called->Params[i] : nullptr);
-    params.push_back(written ? fill(t, typecheckTypeFromTypeExpr(ann->Params[i])) : t);
-  }
-  const tc::Type* ret = written ? fill(f->Ret, typecheckTypeFromTypeExpr(ann->Params.back())) : f->Ret;
-  return tc::newFunc(std::move(params), ret);
-}
 
 namespace {
 

@@ -2,7 +2,8 @@
 // type tags their keys and names are built from, the clones of generic
 // classes, and the collection passes that find every specialisation the
 // program needs before any body is compiled. Implemented in generics.cpp
-// (tags, clones, finders) and genscan.cpp (the collection passes).
+// (clones, finders) and genscan.cpp (the collection passes); the tags are
+// gentags.h's.
 // Tested by tests/unit/codegen_generics_test.cpp and the native programs
 // under tests/programs/native/generic*.vorn.
 #pragma once
@@ -13,7 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "codegen/astwalk.h"
 #include "codegen/cgen.h"
+#include "codegen/gentags.h"
 #include "typecheck/types.h"
 
 namespace vorn::codegen {
@@ -60,15 +63,12 @@ struct SpecTables {
   }
 };
 
-// ---- annotations, tags and clones
+// ---- annotations, tags and clones (the tags: gentags.h)
 
-// "Int", "List_Int", a class name, a type parameter; nothing for the rest.
-std::pair<std::string, bool> typeExprSpecTag(const ast::TypeExpr* t);
-using Substitution = Table<ast::TypeExpr*>;
-ast::TypeExpr* substituteTypeExpr(ast::TypeExpr* t, const Substitution& table);
 bool bindTypeParamsFromAnnotation(const ast::TypeExpr* generic, ast::TypeExpr* concrete,
                                   const std::vector<std::string>& typeParams, Substitution& table);
-bool unsupportedGenericAnnotation(const ast::TypeExpr* t, const std::vector<std::string>& typeParams);
+std::string joinTags(const std::vector<std::string>& tags);
+
 ast::ClassDecl* cloneClassDeclForSpec(const ast::ClassDecl* c, const Substitution& table,
                                       const std::vector<std::string>& tags);
 // A rewriter of the (substituted) parameter and result annotations of a
@@ -76,38 +76,19 @@ ast::ClassDecl* cloneClassDeclForSpec(const ast::ClassDecl* c, const Substitutio
 using Rewriter = std::function<ast::TypeExpr*(ast::TypeExpr*)>;
 ast::ClassDecl* cloneClassDeclForSpecWithFlatten(const ast::ClassDecl* c, const Substitution& table,
                                                  const std::vector<std::string>& tags, const Rewriter& rewrite);
-// The tags of a class's fields with its type parameters mapped to `args`;
-// false when an argument or a field has none.
-std::pair<std::vector<std::string>, bool> fieldTagsFor(const ast::ClassDecl* c, const std::vector<ast::TypeExpr*>& args);
 ast::EnumDecl* cloneEnumDeclForSpec(const ast::EnumDecl* e, const Substitution& table,
                                     const std::vector<std::string>& tags);
-ast::TypeExpr* bareTypeExpr(std::string name);
-std::string joinTags(const std::vector<std::string>& tags);
 // Name__Int_Str up to the first "__", with the module part kept.
 std::string genericOwnerTemplateKey(std::string_view name);
 
-// ---- checker types and annotations
-struct MonoType {
-  ast::TypeExpr* ann = nullptr;
-  std::string tag;
-  bool found = false;
-};
-MonoType monoSpecializeType(const typecheck::Type* t, bool result);
+
+// ---- checker types
 // The class-key tag of a checker type (List_Int, not List_int).
 MonoType monoTypeExprTag(const typecheck::Type* t);
-const typecheck::Type* typecheckTypeFromTypeExpr(const ast::TypeExpr* t);
 const typecheck::Type* typecheckTypeFromCType(ctype k);
-bool typeHasOpenParams(const typecheck::Type* t);
 // The type of a scalar literal, or of a non-empty list or map literal by its
 // first element (typed with `typer`); null for anything else.
 const typecheck::Type* literalType(const ast::Node* e, const Typer& typer);
-
-// A parameter typed only `Func`, or unannotated and called with arguments:
-// the kinds of the function it is given are known at each call alone.
-bool openFuncParam(const ast::SubDecl* s, const ast::Param* p);
-// A plain sub with such a parameter, compiled once per signature of the
-// functions its callers give it, like a generic sub.
-bool openFuncSub(const ast::SubDecl* s);
 
 // ---- finders: the specialisation a call needs, null when the call is not
 // one the finder handles; a call it handles but cannot specialise is refused.
@@ -123,15 +104,6 @@ SpecPtr genericSubSpecForMethodCall(const ast::CallExpr* c, std::string_view ali
 SpecPtr genericMethodSpecForCall(const ast::CallExpr* c, std::string_view alias, const Typer& typer,
                                 const SpecTables& t);
 
-const typecheck::Type* deriveGenericFunctionParamType(const ast::SubDecl* decl, std::string_view param,
-                                                      const typecheck::Bindings& bindings, const typecheck::Type* ret,
-                                                      const typecheck::TypeInfo* info);
-// The function type `given` (the checker's record of an argument) for the
-// parameter `p` of the plain sub `decl`, which the sub takes as `Func`, with
-// the parts the checker left open filled from the body's calls of it, else
-// from the annotation `Func[P..., R]` (`info`: the sub's module's).
-const typecheck::Type* filledGivenFunc(const typecheck::Type* given, const ast::SubDecl* decl, const ast::Param* p,
-                                       const typecheck::TypeInfo* info);
 
 // What the template's type parameters stand for in one of its clones, a
 // class or an enum (empty when the two are the same).
@@ -174,10 +146,6 @@ const typecheck::Type* genericEnumSpecTypeForCall(const ast::CallExpr* c, std::s
                                                   const ImportKeys* imports,
                                                   const VariantTemplates& templates,
                                                   const Table<ast::EnumDecl*>& enums, const Typer& typer);
-// Visits every call the walk reaches, parents before their arguments.
-using CallVisitor = std::function<void(const ast::CallExpr*)>;
-void scanCallSites(const ast::SubDecl* s, const CallVisitor& visit);
-void scanCallsExpr(const ast::Node* e, const CallVisitor& visit);
 
 // Enum specialisations from variant constructions typed by the checker's
 // call signatures, keyed Enum__Tag_Tag; the caller enters them in its enum

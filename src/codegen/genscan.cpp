@@ -1,5 +1,5 @@
 // The collection passes of generic specialisation, run before any body is
-// compiled: the call-site walk, the class specialisations of constructions
+// compiled: the class specialisations of constructions
 // with named field values, and the sub and method specialisations, found
 // from the calls of non-generic code (interpolation pieces included) and
 // then through a worklist over the generic bodies being specialised, each
@@ -18,72 +18,6 @@ namespace vorn::codegen {
 
 namespace tc = typecheck;
 
-namespace {
-
-// Scans each child of `e` with `scan`; a refusal stops the scan.
-template <class F>
-void scanChildren(const ast::Node* e, F&& scan) {
-  ast::forEachChild(e, [&](const ast::Node* c) {
-    scan(c);
-    return true;
-  });
-}
-
-}  // namespace
-
-// ---- call-site walk ----------------------------------------------------------------
-
-void scanCallSites(const ast::SubDecl* s, const CallVisitor& visit) {
-  scanCallsExpr(s->ExprBody, visit);
-  scanCallsExpr(s->Body, visit);
-}
-
-void scanCallsExpr(const ast::Node* e, const CallVisitor& visit) {
-  using namespace ast;
-  if (!e) return;
-  auto children = [&] { return scanChildren(e, [&](const Node* c) { return scanCallsExpr(c, visit); }); };
-  switch (e->kind()) {
-    case NodeKind::Block:
-    case NodeKind::ForStmt:
-    case NodeKind::WhileStmt:
-    case NodeKind::ExprStmt:
-    case NodeKind::ReturnStmt:
-    case NodeKind::BindingStmt:
-    case NodeKind::IndexExpr:
-    case NodeKind::RangeExpr:
-    case NodeKind::UnaryExpr:
-    case NodeKind::BinaryExpr:
-    case NodeKind::CaptureExpr:
-    case NodeKind::FieldExpr:
-    case NodeKind::QuestionExpr:
-    case NodeKind::IfExpr:
-    case NodeKind::MatchExpr:
-    case NodeKind::MatchArm:
-    case NodeKind::LambdaExpr:
-    case NodeKind::ListLiteral:
-    case NodeKind::MapLiteral:
-    case NodeKind::MapPair:
-    case NodeKind::RegexLiteral: return children();
-    case NodeKind::DeclStmt:
-      // A nested sub's calls are its own; a nested class or enum is
-      // collected with the declarations.
-      if (auto* sub = dynCast<SubDecl>(cast<DeclStmt>(e)->Decl)) scanCallSites(sub, visit);
-      return;
-    case NodeKind::CallExpr: {
-      // The callee is a name, or a receiver (entered after the arguments)
-      // and a method name; a called expression of another form is left out.
-      auto* c = cast<CallExpr>(e);
-      visit(c);
-      for (const Node* a : c->Args) scanCallsExpr(a, visit);
-      for (const NamedArg& a : c->Named) scanCallsExpr(a.Value, visit);
-      if (auto* f = dynCast<FieldExpr>(c->Callee)) scanCallsExpr(f->Object, visit);
-      return;
-    }
-    // Not entered: patterns, string literals (their interpolation pieces
-    // are scanned on their own), concurrency, which the checker refuses.
-    default: return;
-  }
-}
 
 namespace {
 

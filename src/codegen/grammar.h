@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "ast/ast.h"
-#include "codegen/cgen.h"
 #include "peg/peg.h"
 
 namespace vorn::codegen {

@@ -18,7 +18,8 @@
 #include <unordered_set>
 
 #include "codegen/c_texts.h"
-#include "codegen/cgen.h"
+#include "codegen/assembly.h"
+#include "codegen/regexparse.h"
 #include "codegen/lir_print_classes.h"
 #include "codegen/lir_print_enums.h"
 #include "codegen/lir_print_grammar.h"

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 
-#include "codegen/cgen.h"
 #include "codegen/lir_print.h"
 #include "codegen/naming.h"
 

@@ -1,6 +1,6 @@
 #include "codegen/lir_print_regex.h"
 
-#include "codegen/cgen.h"
+#include "codegen/regexparse.h"
 #include "codegen/naming.h"
 
 namespace vorn::codegen {

@@ -10,35 +10,6 @@
 
 namespace vorn::codegen {
 
-std::expected<std::vector<std::string>, std::string> parseRegexEngine(std::string_view pattern) {
-  auto parsed = regex::Parse(pattern);
-  if (!parsed) return std::unexpected(parsed.error().Error());
-  return parsed->Names;
-}
-
-std::expected<std::vector<std::string>, std::string> parseRegexLiteralEngine(const ast::RegexLiteral* lit) {
-  if (lit->Parts.empty()) return parseRegexEngine(lit->Pattern);
-  // A splice's value exists only at run time; a compiled empty pattern
-  // stands for the one atom it becomes, without captures.
-  static const std::shared_ptr<const regex::Regexp> empty = [] {
-    auto re = regex::Compile(*regex::Parse(""));
-    return std::make_shared<const regex::Regexp>(std::move(*re));
-  }();
-  std::vector<regex::Part> parts;
-  parts.reserve(lit->Parts.size());
-  for (const ast::RegexPart* p : lit->Parts) {
-    regex::Part part;
-    if (p->Expr) {
-      part.Regex = empty;
-    } else {
-      part.Text = p->Text;
-    }
-    parts.push_back(std::move(part));
-  }
-  auto parsed = regex::ParseSpliced(parts);
-  if (!parsed) return std::unexpected(parsed.error().Error());
-  return parsed->Names;
-}
 
 std::vector<std::string> cgen::regexLiteralNames(const ast::RegexLiteral* lit) {
   auto names = parseRegexLiteralEngine(lit);
@@ -103,16 +74,6 @@ void cgen::releaseEscapedParts(const regexPatternSource& src) {
   for (const std::string& esc : src.escaped) line("vorn_release(" + esc + ");");
 }
 
-std::string captureNamesExpr(const std::vector<std::string>& names) {
-  if (names.size() <= 1) return "NULL";
-  std::string out = "((const char*[]){";
-  for (std::size_t i = 1; i < names.size(); ++i) {
-    if (i > 1) out += ", ";
-    out += names[i].empty() ? std::string("NULL") : cQuote(names[i]);
-  }
-  out += "})";
-  return out;
-}
 
 Val cgen::matchOp(const ast::BinaryExpr* e) {
   Val l = expr(e->Left);

@@ -29,31 +29,6 @@
 
 namespace vorn::codegen {
 
-template <class V>
-using Table = std::map<std::string, V, std::less<>>;
-
-// Per unit, by its module key: the module key each of its import aliases
-// (an import's last path segment) names. Two modules whose paths end alike
-// are two units; a qualified name is read through the table of the unit it
-// is written in.
-using ImportKeys = Table<Table<std::string>>;
-// The module key `written` names in `unit`; `written` itself when the
-// table has no entry (a unit the table was not built for).
-inline std::string importedModuleKey(const ImportKeys* imports, std::string_view unit, const std::string& written) {
-  if (!imports) return written;
-  auto u = imports->find(unit);
-  if (u == imports->end()) return written;
-  auto m = u->second.find(written);
-  return m == u->second.end() ? written : m->second;
-}
-
-// The function-value signature of a parameter of a specialised body.
-struct funcValueSig {
-  std::vector<ctype> params;
-  ctype ret = kInt;
-  std::string retLambda;  // the lifted lambda a Func result is a closure of
-};
-
 // The handle of one list value: the C expressions of its element array and
 // length, its capacity and element kinds, and whose storage it is. A handle
 // with neither flag set is fixed local storage (a stack array).

@@ -36,9 +36,6 @@ bool refusedInterpolation(ctype k) {
 
 }  // namespace
 
-bool literalInterpolates(const ast::StringLiteral* lit) {
-  return !lit->Raw && (!lit->Pieces.empty() || lit->Unclosed != std::string::npos);
-}
 
 namespace {
 

@@ -323,4 +323,25 @@ std::expected<std::optional<carrierInfo>, std::string> carrierFromType(const ast
   return std::nullopt;
 }
 
+
+std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, std::string_view alias,
+                                                        std::string_view selfKey,
+                                                        const Table<ast::EnumDecl*>& declared) {
+  Found k = ctypeFromTypeExpr(t);
+  if (k.found && (k.kind == kInt || k.kind == kBool || k.kind == kStr || k.kind == kFloat))
+    return enumPayload{k.kind, kUnit, "", false};
+  if (t && t->Name == "List" && t->Params.size() == 1) {
+    Found e = ctypeFromTypeExpr(t->Params[0]);
+    if (e.found && (e.kind == kInt || e.kind == kBool || e.kind == kStr || e.kind == kFloat))
+      return enumPayload{kList, e.kind, "", false};
+    return std::unexpected("");
+  }
+  if (t && t->Params.empty()) {
+    std::string self(selfKey);
+    if (auto [key, ok] = resolveDeclKey(declared, alias, t->Name); ok) return enumPayload{kEnum, kUnit, key, false};
+    if (t->Name == splitQualifiedKey(self).second) return enumPayload{kEnum, kUnit, self, true};
+  }
+  return std::unexpected("");
+}
+
 }  // namespace vorn::codegen

@@ -1,6 +1,7 @@
 // Value kinds of emitted code (`ctype`) and their C forms, and the
 // recognition of kinds in written annotations and in the checker's types,
-// with the Option/Result carrier descriptors. Pure functions.
+// with the Option/Result carrier descriptors and the payload types of enum
+// variants; the name-ordered tables the back end keys by. Pure functions.
 // Tested by tests/unit/codegen_types_test.cpp.
 #pragma once
 
@@ -154,5 +155,44 @@ bool annotationNames(const ast::TypeExpr* t, std::string_view name);
 // A function annotation, bare `Func` or with the kinds written out
 // (`Func[Int, Int]`): the checker types neither, so both are open.
 bool funcAnnotation(const ast::TypeExpr* t);
+
+template <class V>
+using Table = std::map<std::string, V, std::less<>>;
+
+// Per unit, by its module key: the module key each of its import aliases
+// (an import's last path segment) names. Two modules whose paths end alike
+// are two units; a qualified name is read through the table of the unit it
+// is written in.
+using ImportKeys = Table<Table<std::string>>;
+// The module key `written` names in `unit`; `written` itself when the
+// table has no entry (a unit the table was not built for).
+inline std::string importedModuleKey(const ImportKeys* imports, std::string_view unit, const std::string& written) {
+  if (!imports) return written;
+  auto u = imports->find(unit);
+  if (u == imports->end()) return written;
+  auto m = u->second.find(written);
+  return m == u->second.end() ? written : m->second;
+}
+
+// The type of one enum payload: its kind, the element kind of a List, the
+// key of an enum payload (or of a class one, for the payload of a carrier a
+// pattern binds), and whether it is the enum itself, held boxed.
+struct enumPayload {
+  ctype ct = kInt;
+  ctype elemT = kUnit;
+  std::string enumName;
+  bool boxed = false;
+};
+
+std::expected<enumPayload, std::string> enumPayloadType(const ast::TypeExpr* t, std::string_view alias,
+                                                        std::string_view selfKey,
+                                                        const Table<ast::EnumDecl*>& declared);
+
+// The function-value signature of a parameter of a specialised body.
+struct funcValueSig {
+  std::vector<ctype> params;
+  ctype ret = kInt;
+  std::string retLambda;  // the lifted lambda a Func result is a closure of
+};
 
 }  // namespace vorn::codegen

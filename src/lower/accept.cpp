@@ -15,10 +15,11 @@
 #include <utility>
 
 #include "ast/children.h"
-#include "codegen/cgen.h"
-#include "codegen/generics.h"
+#include "codegen/astwalk.h"
+#include "codegen/subshape.h"
+#include "codegen/gentags.h"
 #include "codegen/grammar.h"
-#include "codegen/lambda.h"
+#include "codegen/lambdascan.h"
 #include "codegen/naming.h"
 #include "codegen/types.h"
 #include "lower/slot_scope.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "ast/children.h"
-#include "codegen/lambda.h"
+#include "codegen/lambdascan.h"
 #include "lower/accept.h"
 #include "lower/lowerer.h"
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "ast/children.h"
-#include "codegen/lambda.h"
+#include "codegen/lambdascan.h"
 #include "codegen/types.h"
 #include "lower/accept.h"
 #include "lower/lowerer.h"

@@ -22,8 +22,9 @@
 #include <vector>
 
 #include "ast/children.h"
-#include "codegen/cgen.h"
-#include "codegen/generics.h"
+#include "codegen/astwalk.h"
+#include "codegen/subshape.h"
+#include "codegen/gentags.h"
 #include "lower/lowerer.h"
 
 namespace vorn::lower {

@@ -29,10 +29,11 @@
 #include <unordered_set>
 
 #include "ast/children.h"
-#include "codegen/lambda.h"
+#include "codegen/lambdascan.h"
 #include "codegen/naming.h"
 #include "codegen/types.h"
-#include "codegen/cgen.h"
+#include "codegen/astwalk.h"
+#include "codegen/subshape.h"
 #include "lower/accept.h"
 
 namespace vorn::lower {

@@ -30,7 +30,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "codegen/cgen.h"
+#include "codegen/regexparse.h"
 #include "lower/accept.h"
 #include "lower/lowerer.h"
 

@@ -1,0 +1,74 @@
+// Walks over the tree both lowerings and the acceptance pass share: the
+// pre-order walk of a node's code, the pieces of an interpolating literal,
+// the call sites of a body, and the carriers a unit needs.
+// Implemented in astwalk.cpp.
+#pragma once
+
+#include <functional>
+
+#include "ast/ast.h"
+#include "ast/children.h"
+#include "codegen/types.h"
+
+namespace vorn::typecheck {
+class TypeInfo;
+}
+
+namespace vorn::codegen {
+
+// Scans each child of `e` with `scan`; a refusal stops the scan.
+template <class F>
+void scanChildren(const ast::Node* e, F&& scan) {
+  ast::forEachChild(e, [&](const ast::Node* c) {
+    scan(c);
+    return true;
+  });
+}
+
+// Each piece of an interpolating literal in source order, as the parser
+// made it: `onName` gets a sigil name, `onBraced` the tree of a braced piece
+// that parsed.
+template <class OnName, class OnBraced>
+void forEachPiece(const ast::StringLiteral* lit, OnName&& onName, OnBraced&& onBraced) {
+  for (const ast::InterpPiece* piece : lit->Pieces) {
+    if (!piece->Braced) onName(piece->Text);
+    else if (piece->Expr) onBraced(piece->Expr);
+  }
+}
+
+// Whether the literal looks anything up when it is built: a sigil name or
+// a braced piece outside an escape. Without one its text is fixed.
+bool literalInterpolates(const ast::StringLiteral* lit);
+
+// Visits the node and everything below it, parents first, entering a
+// node's children only when `visit` returns true. Type annotations, imports
+// and grammar productions are not entered: they hold no code.
+template <class F>
+void walkTreeIf(const ast::Node* n, F&& visit) {
+  if (!n || !visit(n)) return;
+  ast::forEachChild(n, [&](const ast::Node* c) {
+    if (!ast::isa<ast::TypeExpr>(c) && !ast::isa<ast::ImportDecl>(c) && !ast::isa<ast::Production>(c))
+      walkTreeIf(c, visit);
+  });
+}
+// The same walk entering every node.
+template <class F>
+void walkTree(const ast::Node* n, F&& visit) {
+  walkTreeIf(n, [&](const ast::Node* m) {
+    visit(m);
+    return true;
+  });
+}
+// Walks the expressions of a string literal's braced pieces, which are no
+// children of the literal in the tree's walks.
+void walkInterpolations(const ast::StringLiteral* lit, const std::function<void(const ast::Node*)>& visit);
+// The Option/Result structs a unit's code needs beyond its signatures.
+void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info,
+                            const declNames* names = nullptr);
+
+// Visits every call the walk reaches, parents before their arguments.
+using CallVisitor = std::function<void(const ast::CallExpr*)>;
+void scanCallSites(const ast::SubDecl* s, const CallVisitor& visit);
+void scanCallsExpr(const ast::Node* e, const CallVisitor& visit);
+
+}  // namespace vorn::codegen
