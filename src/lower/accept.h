@@ -12,7 +12,7 @@
 // stand; and those inside bodies where the lowering reaches their node,
 // which also keeps code the lowering never compiles (a generic sub nothing
 // specialises) from being refused. Both lowerings apply it: the older one
-// throws each where it meets it (codegen/build.cpp), the new one notes
+// throws each where it meets it (codegen/generate.cpp), the new one notes
 // each it reaches and reports the one the older would meet first
 // (README.md, Refusing).
 // Tested by tests/unit/lower_accept_test.cpp and the refusal examples of
