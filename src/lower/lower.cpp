@@ -552,9 +552,10 @@ std::expected<Program, Declined> Lowerer::run() {
       auto* s = ast::dynCast<ast::SubDecl>(d);
       auto specialised = [](const ast::SubDecl* sub) { return !sub->TypeParams.empty() || OpenFuncSub(sub); };
       auto member = [](const ast::SubDecl* sub) { return !sub->TypeParams.empty() || OpenFuncMember(sub); };
-      if ((c && (!c->TypeParams.empty() || std::ranges::any_of(c->Subs, member))) ||
-          (e && (!e->TypeParams.empty() || std::ranges::any_of(e->Subs, member))) || (s && specialised(s)))
-        nothingToInstantiate_ = false;
+      const bool genericType = (c && (!c->TypeParams.empty() || std::ranges::any_of(c->Subs, member))) ||
+                               (e && (!e->TypeParams.empty() || std::ranges::any_of(e->Subs, member)));
+      if (genericType) genericTypes_ = true;
+      if (genericType || (s && specialised(s))) nothingToInstantiate_ = false;
       if (s && specialised(s)) specialisedNames_.insert(s->Name);
       auto ownTypeParams = [&](const std::vector<ast::SubDecl*>& subs) {
         for (const ast::SubDecl* m : subs)
@@ -805,9 +806,11 @@ std::size_t StmtHolding(const std::vector<ast::Stmt*>& stmts, const token::Posit
 
 bool Lowerer::stoppedAtRefusal(Function& f, const Unit& u, std::size_t metBefore) {
   const ast::Node* at = declined_->at;
-  // Main as a plain sub: the instantiations the older lowering compiles
-  // before it are made from the rest of its body too (restInert).
-  if (!verdict_ || f.lambda || !f.typeArgs.empty() || !f.decl ||
+  // Main as a plain sub where no class or enum is generic: the copies of
+  // generic subs the older lowering compiles before main are made from the
+  // rest of its body too (restInert), but its class copies' methods come
+  // from every construction it scans, which that rest may hold.
+  if (!verdict_ || f.lambda || (f.isMain && genericTypes_) || !f.typeArgs.empty() || !f.decl ||
       !f.decl->TypeParams.empty() || !at || at->Pos.Line == 0 || (!f.decl->Body && !f.decl->ExprBody))
     return false;
   const int phase = f.isMain ? 2 : 0;

@@ -732,6 +732,7 @@ class Lowerer {
   // No sub, class or enum of the program is generic, nor does a sub take a
   // function: the older lowering compiles no instantiation.
   bool nothingToInstantiate_ = true;
+  bool genericTypes_ = false;  // a generic class or enum, or one with a generic member
   SubNames specialisedNames_;  // see Inert
   int inPlaceBodies_ = 0;  // nesting of in-place lambdas' bodies (inPlaceBody)
   // A generic sub and its type arguments → the function lowered for them.

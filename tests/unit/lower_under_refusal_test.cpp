@@ -246,6 +246,13 @@ const std::vector<Case>& cases() {
        "class Book {\n  has $.title: Str\n}\nsub id[T]($x: T): T {\n  $r = 1..2\n  $x\n}\nsub main() {\n"
        "  @shelf = [Book(title: \"a\")]\n  print(@shelf.count())\n  print(id(1))\n}\n",
        "5:8: codegen does not support a range in this position", New::RefusesAlike},
+      // The methods of a generic class's copy come before main in the
+      // older lowering, made from a construction it scans wherever it is.
+      {"a list of class values bound in main before a generic class's copy refused",
+       "class Box[T] {\n  has $.v: T\n  sub bad($self): Int {\n    $r = 1..2\n    1\n  }\n}\n"
+       "class Book {\n  has $.t: Str\n}\nsub main() {\n  @s = [Book(t: \"a\")]\n  print(@s.count())\n"
+       "  $b = Box(v: 1)\n  print($b.bad())\n}\n",
+       "4:10: codegen does not support a range in this position", New::Declines},
   };
   return all;
 }

@@ -223,24 +223,31 @@ TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
 }
 
 // In main, what follows may make instantiations the older lowering compiles
-// before main, and a generic call there is one its passes before any body
-// look at: what follows is inert to those passes but for generic calls,
-// whose instantiations are made, or the program declines. A generic class
-// nothing instantiates changes nothing.
+// before main: the copies of generic subs it calls, which are made from it
+// too, and the methods of generic classes' copies, which the older
+// lowering makes from every construction it scans. Where the program has a
+// generic class or enum, or what follows calls generic subs the older
+// lowering orders itself, it is lowered, and declines.
 TEST(LowerVerdictRulesTest, WhatFollowsARefusalInMainIsLoweredBesideGenerics) {
   constexpr const char* kUntaken = "  print(Regex.compile(\"b\"))\n";
-  Outcome unused = decide(std::string(kTypes) + "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  print(Shape)\n" +
-                          kUntaken + "}\n");
-  ASSERT_TRUE(unused.refused);
-  EXPECT_EQ(unused.refused->message, "13:9: unknown enum variant Shape for codegen");
-  EXPECT_TRUE(unused.refusedAlike()) << (unused.newDeclined ? "declined" : "built");
-  // Two calls of g: which copy the older lowering refuses first is its own
-  // order (a lone such call is refused before anything is lowered).
-  Outcome twoCopies =
-      decide(std::string(kTypes) + "sub g[T]($x: T): T = $x\nsub f() {\n  print(Shape)\n  print(g(Regex.compile(\"b\")))\n}\n"
-                                   "sub main() {\n  f()\n  print(g(1))\n}\n");
-  EXPECT_TRUE(twoCopies.refused);
-  EXPECT_TRUE(twoCopies.newDeclined) << (twoCopies.newRefused ? twoCopies.newRefused->message : "");
+  const std::string cases[] = {
+      std::string(kTypes) + "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  print(Shape)\n" + kUntaken + "}\n",
+      // Two calls of g: which copy the older lowering refuses first is its
+      // own order (a lone such call is refused before anything is lowered).
+      std::string(kTypes) + "sub g[T]($x: T): T = $x\nsub f() {\n  print(Shape)\n  print(g(Regex.compile(\"b\")))\n}\n"
+                            "sub main() {\n  f()\n  print(g(1))\n}\n",
+  };
+  for (const std::string& src : cases) {
+    Outcome o = decide(src);
+    EXPECT_TRUE(o.refused) << src;
+    EXPECT_TRUE(o.newDeclined) << src << (o.newRefused ? o.newRefused->message : "");
+  }
+  // A generic sub beside them changes nothing: its copies are made.
+  Outcome subOnly = decide(std::string(kTypes) + "sub g[T]($x: T): T = $x\nsub main() {\n  print(Shape)\n" +
+                           kUntaken + "  print(g(1))\n}\n");
+  ASSERT_TRUE(subOnly.refused);
+  EXPECT_EQ(subOnly.refused->message, "11:9: unknown enum variant Shape for codegen");
+  EXPECT_TRUE(subOnly.refusedAlike()) << (subOnly.newDeclined ? "declined" : "built");
 }
 
 }  // namespace
