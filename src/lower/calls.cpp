@@ -350,8 +350,9 @@ bool Lowerer::pieceListReceiver(const ast::Node* recv, int depth) {
   if (f->Name == "take" || f->Name == "drop")
     return c->Args.size() == 1 && plainPieceExpr(c->Args[0]) && pieceListReceiver(f->Object, depth + 1);
   if (f->Name == "reverse") return c->Args.empty() && pieceListReceiver(f->Object, depth + 1);
-  // Its own lambda is held to these rules when it is lowered.
-  if (f->Name == "map" || f->Name == "filter")
+  // Its own lambda is held to these rules when it is lowered; sort_by
+  // keeps the elements' type.
+  if (f->Name == "map" || f->Name == "filter" || f->Name == "sort_by")
     return c->Args.size() == 1 && ast::isa<ast::LambdaExpr>(c->Args[0]) && pieceListReceiver(f->Object, depth + 1);
   return false;
 }

@@ -158,6 +158,28 @@ TEST(LowerPieces4, NothingIsNotedWhereTheBuildTypesTheCall) {
   }
 }
 
+// A list sorted by sort_by in a piece keeps its elements' type: the rows
+// after it are taken as after map or filter. A lambda body of a row of a
+// carrier the older lowering does not type there still declines.
+TEST(LowerPieces4, RowsAfterSortByInPiece) {
+  const std::string head = "sub main() {\n  $v = 3\n  print(\"<{";
+  const std::string taken[] = {
+      "[$v, 1].sort_by(sub($b: Int): Int { 0 - $b }).filter(sub($u: Int): Bool = $u > 1)",
+      "[$v].sort_by(sub($b: Int): Int { $b }).sort_by(sub($b: Int): Int { 0 - $b }).map(sub($u: Int): Int = $u * 2)",
+  };
+  for (const std::string& piece : taken) {
+    SCOPED_TRACE(piece);
+    Outcome o = decide(head + piece + "}>\")\n}\n");
+    EXPECT_FALSE(o.refused);
+    EXPECT_FALSE(o.newRefused);
+    EXPECT_FALSE(o.newDeclined);
+  }
+  Outcome body = decide(head + "[$v].sort_by(sub($b: Int): Int { $b }).filter(sub($u: Int): Bool = [6].get(0).is_some())" +
+                        "}>\")\n}\n");
+  EXPECT_FALSE(body.refused);
+  EXPECT_TRUE(body.newDeclined);
+}
+
 class LowerPieces4Test : public LowerFixture {};
 
 // map, map_err and filter of a carrier the older lowering types in a piece
