@@ -2659,14 +2659,19 @@ class BodyWalk {
   // In a piece the lowering takes a subject it does not find to be an
   // Option or a Result for an enum value and computes it (a variant named
   // or built aside): a value the piece's record types as a scalar, Str,
-  // Unit, a list or a map is none, refused at the subject once it is computed.
+  // Unit, a list or a map is none, refused at the subject once it is
+  // computed. A method-form call reaching a sub is the sub's value, which
+  // a record of the row of its name would not tell (as operandType has it).
   void pieceMatchSubject(const ast::MatchExpr* m) {
     namespace tc = typecheck;
     const ast::Node* s = m->Subject;
     if (generic_ || !unit_.info || ast::isa<ast::PascalExpr>(s) || ast::isa<ast::QualifiedExpr>(s)) return;
-    if (auto* c = ast::dynCast<ast::CallExpr>(s);
-        c && (ast::isa<ast::PascalExpr>(c->Callee) || ast::isa<ast::QualifiedExpr>(c->Callee)))
-      return;
+    if (auto* c = ast::dynCast<ast::CallExpr>(s)) {
+      if (ast::isa<ast::PascalExpr>(c->Callee) || ast::isa<ast::QualifiedExpr>(c->Callee)) return;
+      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+          f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+        return;
+    }
     const tc::Type* t = unit_.info->PieceTypeOf(s);
     auto* prim = tc::as<tc::Prim>(t);
     const bool plain = tc::as<tc::List>(t) || tc::as<tc::Map>(t) ||

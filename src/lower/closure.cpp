@@ -526,8 +526,9 @@ bool named(const ast::Node* n, const std::string& name) {
 // Whether the tree reads `name` only where a value is tested: as a
 // condition, an operand of `!`, `&&` or `||`, the left of `==` or `!=`
 // against a Bool (the checker's type of the right) or both sides of one
-// comparing it with itself, or a piece's whole value. The older lowering builds all of these over the Int it makes an
-// open parameter, and refuses much else (an Int compared with a Str).
+// comparing it with itself, or a piece's whole value. The older lowering
+// builds all of these over the Int it makes an open parameter, and
+// refuses much else (an Int compared with a Str).
 bool testedOnly(const ast::Node* n, const std::string& name, const tc::TypeInfo* info, int depth) {
   if (!n) return true;
   if (depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return false;

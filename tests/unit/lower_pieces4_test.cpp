@@ -153,6 +153,11 @@ const std::vector<Case>& cases() {
        "3:18: codegen does not support a match over $u, Unit: match over an enum, Option, Result, Int, Bool, Float "
        "or Str",
        New::RefusesAlike},
+      // A method-form call of a sub named as a row is the sub's value.
+      {"a match in a piece over a sub called as a row's method",
+       "sub sum(@l: List[Int]): Option[Int] = Some(1)\n"
+       "sub main() {\n  @l = [1, 2]\n  print(\"{(match @l.sum() { Some($n) { $n } None { 0 } })}\")\n}\n",
+       "", New::Builds},
       // A class built there is looked for among the variants: not decided.
       {"a match in a piece over a class built",
        "class P {\n  has $.x: Int\n}\nsub main() {\n  print(\"{(match P(x: 1) { _ { 1 } })}\")\n}\n",
