@@ -2902,6 +2902,7 @@ class BodyWalk {
                      (text && text->Pieces.empty() && text->Unclosed == std::string::npos)))
       return refuse(m, m->Subject, Rule::matchSubject,
                     "codegen expected an enum value here, got " + std::string(codegen::constructWords(m->Subject)));
+    if (inPiece_) return pieceMatchSubject(m);
     const tc::Type* t = operandType(m->Subject);
     if (!t || codegen::typeHasOpenParams(t)) return;
     auto* prim = tc::as<tc::Prim>(t);
@@ -2911,6 +2912,35 @@ class BodyWalk {
     refuse(m, m->Subject, Rule::matchSubject,
            "codegen does not support match over a " + t->String() +
                " value; match over an enum, Option, Result, Int, Bool, Float or Str");
+  }
+
+  // In a piece the lowering takes a subject it does not find to be an
+  // Option or a Result for an enum value and computes it (a variant named
+  // or built aside): a value the piece's record types as a scalar, Str,
+  // Unit, a list or a map is none, refused at the subject once it is
+  // computed. A method-form call reaching a sub is the sub's value, which
+  // a record of the row of its name would not tell (as operandType has it).
+  void pieceMatchSubject(const ast::MatchExpr* m) {
+    namespace tc = typecheck;
+    const ast::Node* s = m->Subject;
+    if (generic_ || !unit_.info || ast::isa<ast::PascalExpr>(s) || ast::isa<ast::QualifiedExpr>(s)) return;
+    if (auto* c = ast::dynCast<ast::CallExpr>(s)) {
+      if (ast::isa<ast::PascalExpr>(c->Callee) || ast::isa<ast::QualifiedExpr>(c->Callee)) return;
+      if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+          f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+        return;
+    }
+    const tc::Type* t = unit_.info->PieceTypeOf(s);
+    auto* prim = tc::as<tc::Prim>(t);
+    const bool plain = tc::as<tc::List>(t) || tc::as<tc::Map>(t) ||
+                       (prim && (prim->Kind == tc::kInt || prim->Kind == tc::kFloat || prim->Kind == tc::kBool ||
+                                 prim->Kind == tc::kStr || prim->Kind == tc::kUnit));
+    if (!plain) return;
+    if (out_.try_emplace(m, at(s, Rule::matchSubject,
+                               "codegen expected an enum value here, got " +
+                                   std::string(codegen::constructWords(s))))
+            .second)
+      before_[m] = {s};
   }
 
   // A name holding a value of none of those kinds, told by its kind as the
@@ -2934,10 +2964,23 @@ class BodyWalk {
 
   // In a piece the checker's records of checked code type nothing, so a
   // name the lowering holds as a scalar is not taken for one: refused at
-  // the literal, before any of the match is lowered.
+  // the literal, before any of the match is lowered. A name of a list, a
+  // map, a function, a class value or Unit is refused at the name, as
+  // outside.
   void pieceMatchSubjectName(const ast::MatchExpr* m, const ast::IdentExpr* id) {
     namespace tc = typecheck;
-    auto* prim = unit_.info && lit_ ? tc::as<tc::Prim>(unit_.info->PieceTypeOf(id)) : nullptr;
+    const tc::Type* t = unit_.info && lit_ ? unit_.info->PieceTypeOf(id) : nullptr;
+    std::string_view held = tc::as<tc::List>(t)        ? "a list"
+                            : tc::as<tc::Map>(t)       ? "a map"
+                            : tc::as<tc::Func>(t)      ? "a function value"
+                            : tc::as<tc::ClassType>(t) ? "a class value"
+                            : tc::as<tc::Prim>(t) && tc::as<tc::Prim>(t)->Kind == tc::kUnit ? "Unit"
+                                                                                            : "";
+    if (!held.empty())
+      return refuse(m, id, Rule::matchSubject,
+                    "codegen does not support a match over " + id->Name + ", " + std::string(held) +
+                        ": match over an enum, Option, Result, Int, Bool, Float or Str");
+    auto* prim = tc::as<tc::Prim>(t);
     if (!prim) return;
     std::string_view what;
     switch (prim->Kind) {

@@ -525,9 +525,10 @@ bool named(const ast::Node* n, const std::string& name) {
 
 // Whether the tree reads `name` only where a value is tested: as a
 // condition, an operand of `!`, `&&` or `||`, the left of `==` or `!=`
-// against a Bool (the checker's type of the right), or a piece's whole
-// value. The older lowering builds all of these over the Int it makes an
-// open parameter, and refuses much else (an Int compared with a Str).
+// against a Bool (the checker's type of the right) or both sides of one
+// comparing it with itself, or a piece's whole value. The older lowering
+// builds all of these over the Int it makes an open parameter, and
+// refuses much else (an Int compared with a Str).
 bool testedOnly(const ast::Node* n, const std::string& name, const tc::TypeInfo* info, int depth) {
   if (!n) return true;
   if (depth > 10000 || ast::isa<ast::LambdaExpr>(n)) return false;
@@ -543,7 +544,10 @@ bool testedOnly(const ast::Node* n, const std::string& name, const tc::TypeInfo*
   } else if (auto* b = ast::dynCast<ast::BinaryExpr>(n)) {
     if (b->Op == "&&" || b->Op == "||") tests = {b->Left, b->Right};
     const tc::Type* right = tc::TypeOf(info, b->Right);
-    if ((b->Op == "==" || b->Op == "!=") && right && right->Equal(tc::boolType())) tests.push_back(b->Left);
+    if (b->Op == "==" || b->Op == "!=") {
+      if (named(b->Left, name) && named(b->Right, name)) tests = {b->Left, b->Right};
+      else if (right && right->Equal(tc::boolType())) tests.push_back(b->Left);
+    }
   }
   bool ok = true;
   if (auto* lit = ast::dynCast<ast::StringLiteral>(n))

@@ -1,7 +1,7 @@
 // What the older lowering refuses in interpolations' pieces, as the new
 // lowering meets it: a lambda given in a piece to a sub it specialises
 // there (refused at the literal, before every body), a match there over a
-// name it holds as a scalar, and the instantiations a call below a refused
+// subject it finds no enum or carrier, and the instantiations a call below a refused
 // node still makes (compiled with the others, so what their bodies refuse
 // may come first). Each program is refused alike by both lowerings or
 // declined by the new one, never refused otherwise.
@@ -104,6 +104,64 @@ const std::vector<Case>& cases() {
       {"a match in a piece over a text",
        "sub main() {\n  print(\"<{(match 'a' { 'a' { 2 } _ { 3 } })}>\")\n}\n",
        "2:19: codegen expected an enum value here, got a string literal", New::RefusesAlike},
+      // A computed subject there is too, once it is computed: whatever it
+      // refuses first comes first.
+      {"a match in a piece over a negation",
+       "sub main() {\n  print(\"{27}{(match -5 { 42 { 1 } $n { 2 } })}\")\n}\n",
+       "2:22: codegen expected an enum value here, got a unary operator expression", New::RefusesAlike},
+      {"a match in a piece over a list's row",
+       "sub main() {\n  $p = 12\n  print(\"{$p}{(match [0.5].take(0) { $c if $p > 1 { $p } _ { 0 } })}\")\n}\n",
+       "3:22: codegen expected an enum value here, got a call", New::RefusesAlike},
+      {"a match in a piece over a sub's Int, in a method",
+       "sub f($n: Int): Int = $n + 1\nclass A {\n  has $.n: Int\n"
+       "  sub s($self): Str = \"{(match f($self.n) { 1 { 'a' } _ { 'b' } })}\"\n}\n"
+       "sub main() {\n  print(A(n: 1).s())\n}\n",
+       "4:32: codegen expected an enum value here, got a call", New::RefusesAlike},
+      {"a match in a piece over a sub's Unit",
+       "sub h() {\n  print('h')\n}\nsub main() {\n  print(\"{(match h() { _ { 1 } })}\")\n}\n",
+       "5:18: codegen expected an enum value here, got a call", New::RefusesAlike},
+      {"a match in a piece over an if's value",
+       "sub main() {\n  print(\"<{(match (if true { 1 } else { 2 }) { 1 { 2 } _ { 3 } })}>\")\n}\n",
+       "2:20: codegen expected an enum value here, got an if expression", New::RefusesAlike},
+      {"a match in a piece over a subject refusing first",
+       "sub main() {\n  print(\"{(match (match 5 { _ { 1 } }) { _ { 2 } })}\")\n}\n",
+       "2:25: codegen expected an enum value here, got an Int literal", New::RefusesAlike},
+      // A name of a list, a map, a function, a class value or Unit is
+      // refused at the name, as outside a piece.
+      {"a match in a piece over a list's name",
+       "sub main() {\n  @l = [1, 2]\n  print(\"{(match @l { _ { 1 } })}\")\n}\n",
+       "3:18: codegen does not support a match over @l, a list: match over an enum, Option, Result, Int, Bool, Float "
+       "or Str",
+       New::RefusesAlike},
+      {"a match in a piece over a map's name",
+       "sub main() {\n  %m = {'a': 1}\n  print(\"{(match %m { _ { 1 } })}\")\n}\n",
+       "3:18: codegen does not support a match over %m, a map: match over an enum, Option, Result, Int, Bool, Float "
+       "or Str",
+       New::RefusesAlike},
+      {"a match in a piece over a function's name",
+       "sub main() {\n  $f = sub($q: Int): Int { $q }\n  print(\"{(match $f { _ { 1 } })}\")\n}\n",
+       "3:18: codegen does not support a match over $f, a function value: match over an enum, Option, Result, Int, "
+       "Bool, Float or Str",
+       New::RefusesAlike},
+      {"a match in a piece over a class value's name",
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  $p = P(x: 1)\n  print(\"{(match $p { _ { 1 } })}\")\n}\n",
+       "6:18: codegen does not support a match over $p, a class value: match over an enum, Option, Result, Int, "
+       "Bool, Float or Str",
+       New::RefusesAlike},
+      {"a match in a piece over Unit's name",
+       "sub main() {\n  $u = print('u')\n  print(\"{(match $u { _ { 1 } })}\")\n}\n",
+       "3:18: codegen does not support a match over $u, Unit: match over an enum, Option, Result, Int, Bool, Float "
+       "or Str",
+       New::RefusesAlike},
+      // A method-form call of a sub named as a row is the sub's value.
+      {"a match in a piece over a sub called as a row's method",
+       "sub sum(@l: List[Int]): Option[Int] = Some(1)\n"
+       "sub main() {\n  @l = [1, 2]\n  print(\"{(match @l.sum() { Some($n) { $n } None { 0 } })}\")\n}\n",
+       "", New::Builds},
+      // A class built there is looked for among the variants: not decided.
+      {"a match in a piece over a class built",
+       "class P {\n  has $.x: Int\n}\nsub main() {\n  print(\"{(match P(x: 1) { _ { 1 } })}\")\n}\n",
+       "5:18: unknown enum variant P for codegen", New::Declines},
       // A refused node's generic calls are specialised all the same.
       {"a generic call below a refused node",
        "sub same[T]($a: T, $b: T): Bool = $a == $b\n"

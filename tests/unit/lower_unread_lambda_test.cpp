@@ -57,6 +57,11 @@ TEST_F(LowerUnreadLambdaTest, UnreadFormsBothLoweringsBuild) {
       "{ \"{!$_}\" }",
       "{ $_ == $b }",
       "{ if $_ != ($b && true) { 1 } else { 2 } }",
+      // Compared with itself where a test makes it a Bool.
+      "{ if $_ == true { return true } else { $_ == $_ } }",
+      "{ $_ != $_ || $_ }",
+      "sub($v) { !($v == $v) && $v }",
+      "{ if $_ { $_ == $_ } else { false } }",
   };
   for (const char* form : forms) {
     const std::string src = inMain(form);
