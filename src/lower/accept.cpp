@@ -54,6 +54,19 @@ std::string_view scalarTag(const typecheck::Type* t) {
   }
 }
 
+// The tags of an instantiation's arguments joined by "_" (Int_Str), as the
+// older lowering names its copy; none where an argument is no scalar.
+std::optional<std::string> scalarTags(const typecheck::TypeList& args) {
+  std::string tags;
+  for (const typecheck::Type* a : args) {
+    const std::string_view tag = scalarTag(a);
+    if (tag.empty()) return std::nullopt;
+    if (!tags.empty()) tags += '_';
+    tags += tag;
+  }
+  return tags;
+}
+
 Refused at(const ast::Node* n, Rule rule, std::string_view msg) {
   std::string text = codegen::pos(n);
   text += ": ";
@@ -62,6 +75,12 @@ Refused at(const ast::Node* n, Rule rule, std::string_view msg) {
 }
 
 }  // namespace
+
+bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& params) {
+  if (!t) return false;
+  if (std::ranges::find(params, t->Name) != params.end()) return true;
+  return std::ranges::any_of(t->Params, [&](const ast::TypeExpr* p) { return NamesTypeParam(p, params); });
+}
 
 Refused mixedPayload(const ast::Node* decl, std::size_t slot) {
   return at(decl, Rule::enumPayload,
@@ -1001,12 +1020,6 @@ struct Names {
 
 // ---- untypedConstructor ------------------------------------------------------
 
-// Whether annotation `t` names one of `params`, at any depth.
-bool namesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& params) {
-  if (!t) return false;
-  if (std::ranges::find(params, t->Name) != params.end()) return true;
-  return std::ranges::any_of(t->Params, [&](const ast::TypeExpr* p) { return namesTypeParam(p, params); });
-}
 
 // Every node of a tree, annotations and interpolation pieces included.
 void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& visit) {
@@ -1059,7 +1072,7 @@ void untypedVariants(const std::vector<Unit>& units, Names& names) {
       std::set<std::string_view> fixing;  // variants naming a type parameter
       for (const ast::VariantDecl* v : e->Variants)
         for (const ast::Param* p : v->Params)
-          if (namesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
+          if (NamesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
       // A bare name is a type of its own module; another module reaches
       // this one by a qualified name.
       auto named = [&](std::string_view n, std::size_t w) {
@@ -1115,7 +1128,7 @@ void uninstancedEnums(const std::vector<Unit>& units, Names& names) {
       std::set<std::string_view> fixing;
       for (const ast::VariantDecl* v : e->Variants)
         for (const ast::Param* p : v->Params)
-          if (namesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
+          if (NamesTypeParam(p->TypeAnn, e->TypeParams)) fixing.insert(v->Name);
       bool none = !fixing.empty();
       for (std::size_t w = 0; w < units.size() && none; ++w) {
         everyNode(units[w].prog, [&](const ast::Node* n) {
@@ -1191,18 +1204,13 @@ void leastInstances(const std::vector<Unit>& units, Names& names) {
     auto decl = names.enumDecls.find(e->Generic);
     if (decl == names.enumDecls.end() || std::ranges::any_of(e->Args, tc::isUnknown)) return;
     Least& least = found[decl->second];
-    std::string tags;
-    for (const tc::Type* a : e->Args) {
-      const std::string_view tag = scalarTag(a);
-      if (tag.empty()) {
-        least.unsure = true;
-        return;
-      }
-      if (!tags.empty()) tags += '_';
-      tags += tag;
+    const std::optional<std::string> tags = scalarTags(e->Args);
+    if (!tags) {
+      least.unsure = true;
+      return;
     }
-    if (least.any.empty() || tags < least.any) least.any = tags;
-    if (!piece && (least.checked.empty() || tags < least.checked)) least.checked = tags;
+    if (least.any.empty() || *tags < least.any) least.any = *tags;
+    if (!piece && (least.checked.empty() || *tags < least.checked)) least.checked = *tags;
   };
   for (const Unit& u : units)
     if (u.info)
@@ -2006,7 +2014,7 @@ class BodyWalk {
     auto* v = ast::dynCast<ast::VariantDecl>(callee->Decl);
     auto least = e ? names_.leastInstances.find(e) : names_.leastInstances.end();
     if (least == names_.leastInstances.end() || !v ||
-        std::ranges::any_of(v->Params, [&](const ast::Param* p) { return namesTypeParam(p->TypeAnn, e->TypeParams); }))
+        std::ranges::any_of(v->Params, [&](const ast::Param* p) { return NamesTypeParam(p->TypeAnn, e->TypeParams); }))
       return;
     auto* own = tc::as<tc::EnumType>(unit_.info->InstTypeOf(c));
     if (!own || !std::ranges::any_of(own->Args, tc::isUnknown) || bindingsOf(b->Name) != 1) return;
@@ -2057,19 +2065,13 @@ class BodyWalk {
       auto held = id ? openVariantNames_.find(id->Name) : openVariantNames_.end();
       auto* want = tc::as<tc::EnumType>(unit_.info->InstTypeOf(t));
       if (held == openVariantNames_.end() || !want || !want->Generic || enumDeclOf(want) != held->second.first) return;
-      std::string tags;
-      for (const tc::Type* a : want->Args) {
-        const std::string_view tag = scalarTag(a);
-        if (tag.empty()) return;
-        if (!tags.empty()) tags += '_';
-        tags += tag;
-      }
-      if (tags == held->second.second) return;
+      const std::optional<std::string> tags = scalarTags(want->Args);
+      if (!tags || *tags == held->second.second) return;
       const std::string& name = held->second.first->Name;
       before_.try_emplace(c, std::vector<const ast::Node*>(c->Args.begin(), c->Args.begin() + static_cast<std::ptrdiff_t>(i) + 1));
       return refuse(c, c->Args[i], Rule::builtinName,
                     "sub " + decl->Name + " parameter " + decl->Params[i]->Name + " expects enum " + name + "__" +
-                        tags + ", got " + name + "__" + held->second.second + " for codegen");
+                        *tags + ", got " + name + "__" + held->second.second + " for codegen");
     }
   }
   // The names bound to such variants in the sub being walked, with the

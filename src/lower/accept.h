@@ -110,6 +110,9 @@ struct Verdict {
   std::unordered_set<const ast::Node*> uncopiedAnnotations;
 };
 
+// Whether annotation `t` names one of `params`, at any depth.
+bool NamesTypeParam(const ast::TypeExpr* t, const std::vector<std::string>& params);
+
 // The refusal of an enum whose payload position `slot` holds an enum by
 // value and another kind, at its declaration. The pass decides it for the
 // enums that are not generic; the lowering meets it for a generic enum's

@@ -66,6 +66,16 @@ int partNamed(const Layout& l, std::string_view name) {
   return -1;
 }
 
+// Whether each of the enum's type parameters is the whole annotation of
+// one of the variant's payloads: its payloads alone tell its instance.
+bool fixesEveryParam(const ast::EnumDecl* en, const ast::VariantDecl* v) {
+  return std::ranges::all_of(en->TypeParams, [&](const std::string& p) {
+    return std::ranges::any_of(v->Params, [&](const ast::Param* q) {
+      return q->TypeAnn && q->TypeAnn->Params.empty() && q->TypeAnn->Name == p;
+    });
+  });
+}
+
 }  // namespace
 
 // Whether printing a value of the enum would print a value of the same
@@ -287,12 +297,7 @@ Operand Lowerer::variantCall(const ast::CallExpr* e, const tc::Callee& c) {
   if (decl->Name.ends_with('_') && !decl->TypeParams.empty()) {
     const bool scalars =
         std::ranges::all_of(t->args, [](const Ty* a) { return a->scalar() || a->kind == TyKind::Str; });
-    const bool fixed = std::ranges::all_of(decl->TypeParams, [&](const std::string& p) {
-      return std::ranges::any_of((*variant)->Params, [&](const ast::Param* q) {
-        return q->TypeAnn && q->TypeAnn->Params.empty() && q->TypeAnn->Name == p;
-      });
-    });
-    if (!scalars || !fixed) return decline(e, "a variant of " + decl->Name + " its payloads do not specialise");
+    if (!scalars || !fixesEveryParam(decl, *variant)) return decline(e, "a variant of " + decl->Name + " its payloads do not specialise");
   }
   const int part = static_cast<int>(variant - decl->Variants.begin());
   auto layout = tys_.LayoutOf(t);
@@ -327,12 +332,7 @@ const Ty* Lowerer::pieceArgVariantTy(const ast::CallExpr* e, const tc::Callee& c
   auto* en = ast::dynCast<ast::EnumDecl>(tys_.DeclOf(c.Owner));
   auto* v = ast::dynCast<ast::VariantDecl>(c.Decl);
   if (!en || !v) return nullptr;
-  const bool fixed = std::ranges::all_of(en->TypeParams, [&](const std::string& p) {
-    return std::ranges::any_of(v->Params, [&](const ast::Param* q) {
-      return q->TypeAnn && q->TypeAnn->Params.empty() && q->TypeAnn->Name == p;
-    });
-  });
-  return fixed ? nullptr : it->second;
+  return fixesEveryParam(en, v) ? nullptr : it->second;
 }
 
 // A variant call of a generic enum whose payloads leave a type argument

@@ -1035,11 +1035,6 @@ bool Lowerer::unfixedPieceVariant(const ast::CallExpr* e) const {
   const tc::Callee* c = fs_->info->PieceCalleeOf(e);
   auto* p = ast::dynCast<ast::PascalExpr>(e->Callee);
   if (!c || c->Kind != tc::CalleeKind::Variant || !p || !e->Named.empty() || !fs_->unit) return false;
-  std::function<bool(const ast::TypeExpr*, const std::vector<std::string>&)> names =
-      [&](const ast::TypeExpr* t, const std::vector<std::string>& params) {
-        return t && (std::ranges::find(params, t->Name) != params.end() ||
-                     std::ranges::any_of(t->Params, [&](const ast::TypeExpr* a) { return names(a, params); }));
-      };
   bool declared = false;
   for (const ast::Node* d : fs_->unit->prog->Decls) {
     auto* en = ast::dynCast<ast::EnumDecl>(d);
@@ -1047,7 +1042,7 @@ bool Lowerer::unfixedPieceVariant(const ast::CallExpr* e) const {
     for (const ast::VariantDecl* v : en->Variants) {
       if (v->Name != p->Name) continue;
       declared = true;
-      if (std::ranges::any_of(v->Params, [&](const ast::Param* q) { return names(q->TypeAnn, en->TypeParams); }))
+      if (std::ranges::any_of(v->Params, [&](const ast::Param* q) { return NamesTypeParam(q->TypeAnn, en->TypeParams); }))
         return false;
     }
   }
