@@ -1,1 +1,1 @@
-vorn_benchmark(codegen_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_bench.cpp LIBS vorn_codegen vorn_codegen_old vorn_parser vorn_typecheck)
+vorn_benchmark(codegen_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_bench.cpp LIBS vorn_codegen vorn_parser vorn_typecheck)

@@ -67,7 +67,7 @@ void generate(benchmark::State& state, std::string (*make)(int), int perSize) {
   Checked c = check(src);
   if (!c.info) return state.SkipWithError("the generated program does not check");
   for (auto _ : state) {
-    auto text = vorn::codegen::GenerateCMulti(c.prog, c.info, {}, vorn::codegen::Lowering::Auto);
+    auto text = vorn::codegen::GenerateCMulti(c.prog, c.info, {});
     if (!text) return state.SkipWithError(text.error().message.c_str());
     benchmark::DoNotOptimize(text->data());
   }

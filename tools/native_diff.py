@@ -19,8 +19,6 @@ codegen ...") is counted by construct, not failed; a cc error, a crash of
     --minimize                            shrink each failing program (into DIR/.../min/)
     --without unit,nan                    leave out kinds of construct (a known fault
                                           then hides no other; see --help for the kinds)
-    --three-way                           build with the older and the new lowering of
-                                          the back end, both held to the interpreter
     --scalar                              programs of scalars and control flow alone
     --strings                             the same with Str values as well
     --lists                               the same with List values as well
@@ -41,12 +39,10 @@ it into DIR/KIND-SEED/min/ while it fails the same way. A program of several
 modules is one text to the generator and the shrinker (each module after a
 line "#### module a/util"), and a folder of files on disk: prog.vorn and
 each module at its import path (a/util.vorn); --file reads such a folder
-back from its prog.vorn. With --three-way each program is built twice,
-with VORN_LOWER=old and VORN_LOWER=new: a program the new lowering takes
-must be one the older one builds, and must print and end as the
-interpreter does (kinds of failure "new-..."), and a program the older one
-refuses must be refused by it with the same message or declined; one
-refused alike agrees. The programs it declines are counted by reason. The exit status is 1 when any program failed.
+back from its prog.vorn. A refusal of a form the back end does not build
+yet ("codegen does not build ... yet") is counted apart, by form, and
+--keep-declined writes each such program out. The exit status is 1 when
+any program failed.
 """
 import argparse
 import concurrent.futures
@@ -66,9 +62,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import native_gen  # noqa: E402
 
-# The generator's kinds of programs that keep to what the back end's new
-# lowering takes, one family of values added to the next: the option that
-# asks for each, and what its programs hold. The first one asked wins.
+# The generator's narrower kinds of programs, one family of values added to
+# the next: the option that asks for each, and what its programs hold. The
+# first one asked wins.
 FAMILIES = {
     "lists": "the --strings kind with List values as well",
     "maps": "the --strings kind with maps of Str keys as well",
@@ -80,7 +76,7 @@ FAMILIES = {
     "enums": "the --strings kind with enums and match as well",
     "grammars": "the --strings kind with grammars, parses and parse-tree nodes as well",
     "strings": "the --scalar kind with Str values as well",
-    "scalar": "Int, Float and Bool values and control flow alone (what the new lowering takes)",
+    "scalar": "Int, Float and Bool values and control flow alone",
 }
 
 SUPP = os.path.join(HERE, "..", "tests", "programs", "native_leaks.supp")
@@ -237,25 +233,21 @@ class Outcome:
         self.src = None        # the program as finally run
         self.refusals = []     # every refusal met on the way, when cutting: (text, line)
         self.path = None       # the program's main file
-        self.new = ""          # three-way: "declined", "agree" or "fail" for the new lowering
-        self.new_why = ""      # three-way: why the new lowering declined
-        self.new_refused = False  # three-way: the new lowering refused it as the older one does
+        self.not_yet = ""      # the first form met that the back end does not build yet
 
     def signature(self):
         return (self.status, self.kind, self.detail if self.kind in ("crash", "sanitizer") else "")
 
 
-NEW_DECLINED = "the new lowering does not take this program"
+# A refusal of a form the back end does not build yet, as opposed to one of
+# its listed limits.
+NOT_YET_RE = re.compile(r"codegen does not build (.*) yet$")
 
 
 class Runner:
-    def __init__(self, vorn, supp=SUPP, three_way=False):
+    def __init__(self, vorn, supp=SUPP):
         self.vorn = vorn
         self.supp = os.path.abspath(supp)
-        # Build each program twice, with the older lowering alone
-        # (VORN_LOWER=old) and with the new one alone (VORN_LOWER=new), and
-        # hold both executables to the interpreter.
-        self.three_way = three_way
 
     def check(self, src, sanitize, tmp_root, cut=0):
         """Runs one program both ways in a fresh directory under tmp_root.
@@ -267,9 +259,11 @@ class Runner:
         work = tempfile.mkdtemp(prefix="p", dir=tmp_root)
         try:
             o = self._check(src, sanitize, work)
+            not_yet = ""
             refusals = []
             tries = 0
             while o.status == "refused" and tries < cut:
+                not_yet = not_yet or o.not_yet
                 refusals.append((o.refusal, line_at(src, o.refusal_line)))
                 if o.refusal_line is None:
                     break
@@ -289,6 +283,7 @@ class Runner:
                 refusals.append((o.refusal, line_at(src, o.refusal_line)))
             o.src = src
             o.refusals = refusals
+            o.not_yet = not_yet or o.not_yet
             return o
         finally:
             shutil.rmtree(work, ignore_errors=True)
@@ -303,61 +298,6 @@ class Runner:
         return nrc, nout, nerr, ntime, (SANITIZER_RE.search(nerr) if sanitize else None)
 
     def _check(self, src, sanitize, work):
-        o = self._check_old(src, sanitize, work)
-        if self.three_way and o.status in ("refused", "agree", "fail") and o.interp and o.interp[0] >= 0:
-            self._check_new(o, sanitize, work)
-        return o
-
-    def _check_new(self, o, sanitize, work):
-        """The new lowering's build and run of the program `o` was checked
-        with: a program it declines is counted; one it takes must be one the
-        older lowering builds, and must print and end as the interpreter
-        does. A failure of the new path makes the outcome a failure."""
-        base_env = dict(os.environ, LC_ALL="C.UTF-8", TMPDIR=work, VORN_LOWER="new")
-        base_env.pop("VORN_GATE_SANITIZE", None)
-        benv = dict(base_env)
-        if sanitize:
-            benv["VORN_GATE_SANITIZE"] = "1"
-        exe = os.path.join(work, "exe-new")
-        brc, bout, berr, _ = run([self.vorn, "build", "-o", exe, o.path], work, benv, BUILD_TIMEOUT, BUILD_MEMORY)
-        btext = (bout + berr).decode(errors="replace")
-        irc, iout, _ = o.interp
-        fail = None
-        if brc == 1 and NEW_DECLINED in btext:
-            o.new = "declined"
-            o.new_why = re.sub(r"^.*" + NEW_DECLINED + r": (\d+:\d+: )?", "", btext.strip())
-            return
-        if brc is None:
-            fail = ("new-build-timeout", "")
-        elif o.status == "refused" and o.build and (brc, bout, berr) == o.build:
-            # Refused as the older lowering refuses it, byte for byte.
-            o.new = "agree"
-            o.new_refused = True
-            return
-        elif brc != 0:
-            kind = "new-refused-otherwise" if o.status == "refused" else "new-build-error"
-            fail = (kind, btext.strip()[:200])
-        elif o.status == "refused":
-            fail = ("new-took-refused", o.refusal)
-        else:
-            nrc, nout, nerr, _, m = self.run_exe(exe, work, base_env, sanitize)
-            if nrc is None:
-                fail = ("new-native-timeout", "")
-            elif m:
-                fail = ("new-sanitizer", (m.group(2) or b"").decode() if m.group(1) else m.group(3).decode())
-            elif nrc < 0:
-                fail = ("new-crash", f"signal {-nrc}")
-            elif nout != iout:
-                fail = ("new-stdout", f"status {irc} vs {nrc}")
-            elif nrc != irc:
-                fail = ("new-status", f"{irc} vs {nrc}")
-        if fail is None:
-            o.new = "agree"
-            return
-        o.new = "fail"
-        o.status, o.kind, o.detail = "fail", fail[0], fail[1]
-
-    def _check_old(self, src, sanitize, work):
         path = write_program(src, work)
         o = self._check_paths(path, src, sanitize, work)
         o.path = path
@@ -381,8 +321,6 @@ class Runner:
             return o
         exe = os.path.join(work, "exe")
         benv = dict(base_env)
-        if self.three_way:
-            benv["VORN_LOWER"] = "old"
         if sanitize:
             benv["VORN_GATE_SANITIZE"] = "1"
         brc, bout, berr, btime = run([self.vorn, "build", "-o", exe, path], work, benv, BUILD_TIMEOUT,
@@ -406,6 +344,8 @@ class Runner:
                     o.refusal = "(no codegen word) " + o.refusal
                 m = re.match(r"vorn build: (\d+):\d+: ", btext)
                 o.refusal_line = int(m.group(1)) if m else None
+                m = NOT_YET_RE.search(btext.strip())
+                o.not_yet = m.group(1) if m else ""
             else:
                 o = Outcome("fail", "build-error", f"status {brc}: " + btext.strip()[:200])
         elif bout or berr:
@@ -619,8 +559,8 @@ def main():
     ap.add_argument("--sanitize", action="store_true", help="sanitize every program")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--keep", help="write every failing program into this directory")
-    ap.add_argument("--keep-declined", help="with --three-way: write every program the new lowering declines, "
-                    "as built, into this directory (declined-SEED, with the reason in info.txt)")
+    ap.add_argument("--keep-declined", help="write every program that met a form the back end does not build "
+                    "yet into this directory (declined-SEED, with the form in info.txt)")
     ap.add_argument("--minimize", action="store_true", help="shrink failing programs (needs --keep)")
     ap.add_argument("--minimize-budget", type=int, default=300, help="builds per program at most")
     ap.add_argument("--minimize-max", type=int, default=40,
@@ -632,9 +572,6 @@ def main():
     ap.add_argument("--examples", action="store_true", help="show a refused line of each construct")
     ap.add_argument("--without", default="",
                     help="comma-separated kinds of construct not to generate: " + ", ".join(native_gen.FEATURES))
-    ap.add_argument("--three-way", action="store_true",
-                    help="build each program with the older and with the new lowering (VORN_LOWER=old and new) "
-                         "and hold both to the interpreter")
     for kind, what in FAMILIES.items():
         ap.add_argument(f"--{kind}", action="store_true", help=f"generate programs of {what}")
     ap.add_argument("--quiet", action="store_true")
@@ -655,7 +592,7 @@ def main():
     if not os.access(vorn, os.X_OK):
         print(f"native_diff: no vorn at {vorn}", file=sys.stderr)
         return 2
-    runner = Runner(vorn, three_way=a.three_way)
+    runner = Runner(vorn)
 
     if a.file:
         jobs = [(p, load_program(p), a.sanitize_share >= 0.5) for p in a.file]
@@ -667,8 +604,7 @@ def main():
     refusals = {}
     failures = []
     rejections = {}
-    new_counts = {"declined": 0, "agree": 0, "fail": 0, "refused": 0}
-    new_declines = {}
+    declines = {}
     lock = threading.Lock()
     start = time.time()
     tmp_root = tempfile.mkdtemp(prefix="vorn-native-diff-")
@@ -692,14 +628,11 @@ def main():
                 with lock:
                     done += 1
                     counts[o.status] += 1
-                    if o.new:
-                        new_counts[o.new] += 1
-                        new_counts["refused"] += o.new_refused
-                        if o.new == "declined":
-                            new_declines.setdefault(re.sub(r"\$\w+|\d+", "N", o.new_why), []).append(key)
-                            if a.keep_declined:
-                                keep_failure(a.keep_declined, f"declined-{key}", o.src, o,
-                                             f"declined: {o.new_why}\nseed: {key}\n")
+                    if o.not_yet:
+                        declines.setdefault(re.sub(r"\$\w+|\d+", "N", o.not_yet), []).append(key)
+                        if a.keep_declined:
+                            keep_failure(a.keep_declined, f"declined-{key}", o.src, o,
+                                         f"declined: {o.not_yet}\nseed: {key}\n")
                     if o.status in ("agree", "fail") and o.native is not None:
                         built[san] += 1
                     seen = set()
@@ -760,14 +693,11 @@ def main():
     print(f"  refused by the back end  {counts['refused']} (no build even after cutting)")
     print(f"  agree                    {counts['agree']}")
     print(f"  failing                  {counts['fail']}")
-    if a.three_way:
-        print(f"  new lowering: took {new_counts['agree'] + new_counts['fail']}, of which agree "
-              f"{new_counts['agree']} ({new_counts['refused']} refused alike), failing {new_counts['fail']}; "
-              f"declined {new_counts['declined']}")
-        if new_declines and not a.quiet:
-            print("\ndeclined by the new lowering, by reason:")
-            for msg, keys in sorted(new_declines.items(), key=lambda kv: -len(kv[1]))[:15]:
-                print(f"  {len(keys):6d}  {msg[:120]}  (seeds {' '.join(map(str, keys[:3]))})")
+    print(f"  met a form not built yet {sum(len(k) for k in declines.values())}")
+    if declines and not a.quiet:
+        print("\nforms the back end does not build yet (programs that met each):")
+        for msg, keys in sorted(declines.items(), key=lambda kv: -len(kv[1]))[:15]:
+            print(f"  {len(keys):6d}  {msg[:120]}  (seeds {' '.join(map(str, keys[:3]))})")
     if refusals:
         print("\nrefusals, by construct (programs that met each):")
         for msg, keys in sorted(refusals.items(), key=lambda kv: -len(kv[1])):

@@ -250,8 +250,8 @@ std::optional<std::string> runCC(const std::string& cfile, const std::string& ou
 
 std::optional<std::string> CompileModulesWithOptions(ast::Program* root, const typecheck::TypeInfo* rootInfo,
                                                      const std::vector<Module>& modules, const std::string& output,
-                                                     bool sanitize, Lowering lowering) {
-  auto text = GenerateCMulti(root, rootInfo, modules, lowering);
+                                                     bool sanitize) {
+  auto text = GenerateCMulti(root, rootInfo, modules);
   if (!text) return std::move(text.error().message);
   std::error_code ec;
   std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);

@@ -30,23 +30,16 @@ struct Module {
   const typecheck::TypeInfo* Info = nullptr;
 };
 
-// Which lowering writes the program's C while the families move to
-// src/lower/: the older one alone, the new one alone (a program it does not
-// take is refused, naming why: for testing), or the new one when it takes
-// the program and the older one otherwise.
-enum class Lowering { Old, New, Auto };
-
 // The whole program as C text, or the first refusal: its rule and its
 // message ("%s: ..." with the source position where there is one).
 std::expected<std::string, Refused> GenerateCMulti(ast::Program* root, const typecheck::TypeInfo* rootInfo,
-                                                   const std::vector<Module>& modules,
-                                                   Lowering lowering = Lowering::Old);
+                                                   const std::vector<Module>& modules);
 
 // Generates the program and compiles it with cc into `output`; the error text
 // on failure. No file but the executable outlives the call.
 std::optional<std::string> CompileModulesWithOptions(ast::Program* root, const typecheck::TypeInfo* rootInfo,
                                                      const std::vector<Module>& modules, const std::string& output,
-                                                     bool sanitize, Lowering lowering = Lowering::Old);
+                                                     bool sanitize);
 
 // Runs cc on an existing C file: the argument vector CompileModulesWithOptions
 // uses, without a shell; the error text on failure. Exposed for the build

@@ -105,20 +105,21 @@ const ast::Node* firstConcurrencyStmt(const ast::Program* p) {
   return nullptr;
 }
 
-[[noreturn]] void concurrencyRefusal(const ast::Node* n) {
-  refuse(n, Rule::checked,
-         "codegen does not support concurrency; hatch, select, Chan[T], and channel operations are "
-         "post-v0 (\xc2\xa7"
-         "17, \xc2\xa7"
-         "21)");
+Refused concurrencyRefusal(const ast::Node* n) {
+  return Refused{Rule::checked, pos(n) +
+                                    ": codegen does not support concurrency; hatch, select, Chan[T], and channel "
+                                    "operations are post-v0 (\xc2\xa7"
+                                    "17, \xc2\xa7"
+                                    "21)"};
 }
 
 }  // namespace
 
-void checkConcurrency(const ast::Program* root, const std::vector<Module>& modules) {
-  if (const ast::Node* n = firstConcurrencyStmt(root)) concurrencyRefusal(n);
+std::optional<Refused> checkConcurrency(const ast::Program* root, const std::vector<Module>& modules) {
+  if (const ast::Node* n = firstConcurrencyStmt(root)) return concurrencyRefusal(n);
   for (const Module& m : modules)
-    if (const ast::Node* n = firstConcurrencyStmt(m.Prog)) concurrencyRefusal(n);
+    if (const ast::Node* n = firstConcurrencyStmt(m.Prog)) return concurrencyRefusal(n);
+  return std::nullopt;
 }
 
 }  // namespace vorn::codegen

@@ -5,6 +5,7 @@
 // for concurrency made before the acceptance pass.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,6 @@ std::string_view constructWords(const ast::Node* n);
 struct Module;
 // The check made before the acceptance pass: no concurrency statement in a
 // sub or method body (a guard: the checker refuses them).
-void checkConcurrency(const ast::Program* root, const std::vector<Module>& modules);
+std::optional<Refused> checkConcurrency(const ast::Program* root, const std::vector<Module>& modules);
 
 }  // namespace vorn::codegen

@@ -40,17 +40,6 @@ const LoadedModule* sourceAt(const std::string& output, const LoadedModule& root
   return nullptr;
 }
 
-// The lowering `vorn build` uses, from VORN_LOWER: "old" the older one
-// alone, "new" the new one alone (a program it does not take fails the
-// build, naming why), "auto" or unset: the new one when it takes the
-// program, else the older one.
-codegen::Lowering loweringFromEnv() {
-  const char* v = std::getenv("VORN_LOWER");
-  if (v && std::strcmp(v, "old") == 0) return codegen::Lowering::Old;
-  if (v && std::strcmp(v, "new") == 0) return codegen::Lowering::New;
-  return codegen::Lowering::Auto;
-}
-
 }  // namespace
 
 int buildFile(const std::vector<std::string>& args) {
@@ -74,7 +63,7 @@ int buildFile(const std::vector<std::string>& args) {
   const std::vector<BuildModule> modules = codegenImports(*root);
   const char* gate = std::getenv("VORN_GATE_SANITIZE");
   const bool sanitize = gate && std::strcmp(gate, "1") == 0;
-  if (auto err = compileModules(*root, modules, output, sanitize, loweringFromEnv())) {
+  if (auto err = compileModules(*root, modules, output, sanitize)) {
     std::fprintf(stderr, "vorn build: %s\n", err->c_str());
     return 1;
   }

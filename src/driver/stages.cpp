@@ -105,11 +105,11 @@ int runLoaded(LoadedModule& root, std::FILE* out) {
 }
 
 std::optional<std::string> compileModules(const LoadedModule& root, const std::vector<BuildModule>& modules,
-                                          const std::string& output, bool sanitize, codegen::Lowering lowering) {
+                                          const std::string& output, bool sanitize) {
   std::vector<codegen::Module> units;
   units.reserve(modules.size());
   for (const BuildModule& m : modules) units.push_back({m.Alias, m.Prog, m.Info});
-  return codegen::CompileModulesWithOptions(root.prog, root.info, units, output, sanitize, lowering);
+  return codegen::CompileModulesWithOptions(root.prog, root.info, units, output, sanitize);
 }
 
 ReplEvaluator::ReplEvaluator(eval::Output& out) : ev_(eval::New()) { ev_->SetOutput(&out); }

@@ -28,9 +28,9 @@ std::optional<std::string> checkModule(LoadedModule& module, const ImportTable& 
 int runLoaded(LoadedModule& root, std::FILE* out);
 
 // Translates the program to C and compiles it with cc into `output`; the
-// error text on failure. `lowering` picks the back end's lowering path.
+// error text on failure.
 std::optional<std::string> compileModules(const LoadedModule& root, const std::vector<BuildModule>& modules,
-                                          const std::string& output, bool sanitize, codegen::Lowering lowering);
+                                          const std::string& output, bool sanitize);
 
 // The interactive loop's evaluator: one global scope for the whole loop.
 class ReplEvaluator {

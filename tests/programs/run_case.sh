@@ -4,10 +4,6 @@
 #   MODE native:  vorn build -o EXE CASE.vorn, then EXE under LC_ALL=C.UTF-8
 #   MODE native-sanitize: the same with VORN_GATE_SANITIZE=1, so the program
 #                 runs under the address and undefined-behaviour sanitizers
-#   MODE native-new: as native, built by the back end's new lowering alone
-#                 (VORN_LOWER=new); a case it does not take is skipped (77),
-#                 and a case the back end refuses must be refused with the
-#                 older lowering's text and status (VORN_LOWER=old)
 # and compares standard output, standard error and the exit status with the
 # files beside the case. In the expected texts "{dir}" stands for the absolute
 # directory of the case, so messages that name absolute paths can be checked.
@@ -21,8 +17,9 @@
 #     `vorn build`, so a build that fails with exactly the case's expected
 #     standard error and exit status agrees with the interpreter;
 #   - a program the back end refuses carries a line in native_records.txt
-#     ("CASE: refused: reason"); its native run then only checks that the
-#     build still refuses it, and asks for the record to go once it builds.
+#     ("CASE: refused: message"); its native run then only checks that the
+#     build still refuses it with that message, and asks for the record to
+#     go once it builds.
 #     A line "CASE: differs: reason" records a program whose built output
 #     differs from the interpreter's by design; its native run is skipped
 #     (exit status 77).
@@ -77,43 +74,32 @@ who=interpreter
 errfile=$base.err
 case $mode in
   run) (cd "$dir" && "$vorn" "${args[@]}") <"$stdin" >"$work/out" 2>"$work/err"; status=$? ;;
-  native | native-sanitize | native-new)
+  native | native-sanitize)
     who="built executable"
     if [[ $record == differs ]]; then
       echo "recorded in native_records.txt as differing natively: $reason"
       exit 77
     fi
-    gate="" lowering=""
+    gate=""
     [[ $mode == native-sanitize ]] && gate=1
-    [[ $mode == native-new ]] && lowering=new
     # cc's executables are kept beside vorn (tests/cc_cache): a later run
     # compiles only what changed.
-    (cd "$dir" && VORN_GATE_SANITIZE=$gate VORN_LOWER=$lowering "$here/../cc_cache/with_cache.sh" "$(dirname "$vorn")/cc-cache" \
+    (cd "$dir" && VORN_GATE_SANITIZE=$gate "$here/../cc_cache/with_cache.sh" "$(dirname "$vorn")/cc-cache" \
       "$vorn" build -o "$work/exe" "$case") >"$work/build.out" 2>"$work/build.err"
     build_status=$?
-    if [[ $mode == native-new ]] && ((build_status != 0)) &&
-      grep -q "the new lowering does not take this program" "$work/build.err"; then
-      sed 's/^vorn build: //' "$work/build.err"
-      exit 77
-    fi
-    if [[ $mode == native-new && $record == refused ]]; then
-      (cd "$dir" && VORN_LOWER=old "$vorn" build -o "$work/exe-old" "$case") >"$work/old.out" 2>"$work/old.err"
-      old_status=$?
-      if ((build_status == old_status)) && cmp -s "$work/old.err" "$work/build.err" &&
-        cmp -s "$work/old.out" "$work/build.out"; then
-        exit 0
-      fi
-      echo "--- the new lowering does not refuse this case as the older one does (status $old_status, then $build_status):"
-      diff -u "$work/old.err" "$work/build.err" | tail -n +3
-      exit 1
-    fi
     if [[ $record == refused ]]; then
       if ((build_status == 0)); then
         echo "--- vorn build now accepts this case, recorded in native_records.txt as refused ($reason):"
         echo "    drop its line (tools/native_survey.sh --write regenerates the records) so its output is checked"
         exit 1
       fi
-      exit 0
+      printf 'vorn build: %s\n' "$reason" >"$work/want.err"
+      if ((build_status == 1)) && cmp -s "$work/want.err" "$work/build.err" && [[ ! -s $work/build.out ]]; then
+        exit 0
+      fi
+      echo "--- vorn build refuses this case otherwise than native_records.txt says (status $build_status):"
+      diff -u "$work/want.err" "$work/build.err" | tail -n +3
+      exit 1
     fi
     if ((build_status != 0)); then
       # A load or type-check failure: the same text and status as the run.

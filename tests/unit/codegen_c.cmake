@@ -14,7 +14,7 @@ foreach(variant plain sanitized)
 endforeach()
 
 # The texts the generator embeds are the files.
-vorn_unit_test(codegen_c_texts_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_c_texts_test.cpp LIBS vorn_codegen vorn_codegen_old)
+vorn_unit_test(codegen_c_texts_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/codegen_c_texts_test.cpp LIBS vorn_codegen)
 
 # The texts as one C99 object behind extern functions, run beside the host's
 # case mapping, White_Space, Float printing, escaping and FindAll, and the

@@ -1,8 +1,6 @@
-// Generic specialisation: the tags and substitutions of written annotations
-// and checker types, the clones of generic classes, and, through whole
-// programs, the keys and C names of specialisations, the struct of each
-// class specialisation, and the refusals of what the back end does not
-// specialise (with positions).
+// Generic specialisation through whole programs: the C names of
+// specialisations, the struct of each class specialisation, and the
+// refusals of what the back end does not specialise (with positions).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,37 +8,13 @@
 
 #include "ast/arena.h"
 #include "codegen/codegen.h"
-#include "codegen/generics.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 #include "codegen_gen_support.h"
-#include "typecheck/info.h"
-#include "typecheck/types.h"
 
 namespace vorn::codegen {
 namespace {
 
-namespace tc = typecheck;
-
-// "Name[A, B[C]]" as an annotation.
-ast::TypeExpr* ann(std::string_view& s) {
-  std::size_t end = s.find_first_of("[],");
-  auto* t = bareTypeExpr(std::string(s.substr(0, end)));
-  s.remove_prefix(end == std::string_view::npos ? s.size() : end);
-  if (s.starts_with('[')) {
-    do {
-      s.remove_prefix(1);
-      while (s.starts_with(' ')) s.remove_prefix(1);
-      t->Params.push_back(ann(s));
-    } while (s.starts_with(','));
-    s.remove_prefix(1);  // ]
-  }
-  return t;
-}
-ast::TypeExpr* parseAnn(std::string text) {
-  std::string_view s = text;
-  return ann(s);
-}
 
 class GenericsTest : public ::testing::Test {
  protected:
@@ -49,166 +23,6 @@ class GenericsTest : public ::testing::Test {
 
   std::string generate(std::string_view src) { return testing::generateC(src); }
 };
-
-TEST_F(GenericsTest, AnnotationTags) {
-  struct Case {
-    std::string ann, tag;
-  } cases[] = {
-      {"Int", "Int"},           {"T", "T"},       {"Box__Int", "Box__Int"}, {"List[Int]", "List_Int"},
-      {"List[Str]", "List_Str"}, {"List[T]", ""}, {"List[List[Int]]", ""},  {"Map[Str, Int]", ""},
-      {"Option[Int]", ""},       {"Box[Int]", ""},
-  };
-  for (const Case& c : cases) {
-    auto [tag, ok] = typeExprSpecTag(parseAnn(c.ann));
-    EXPECT_EQ(ok ? tag : "", c.tag) << c.ann;
-    EXPECT_EQ(ok, !c.tag.empty()) << c.ann;
-  }
-}
-
-TEST_F(GenericsTest, SubstitutionAndBinding) {
-  Substitution table;
-  ast::TypeExpr* intAnn = parseAnn("Int");
-  table["T"] = intAnn;
-  EXPECT_EQ(substituteTypeExpr(parseAnn("T"), table), intAnn);  // the table's own record
-  EXPECT_EQ(substituteTypeExpr(parseAnn("List[T]"), table)->String(), parseAnn("List[Int]")->String());
-  EXPECT_EQ(substituteTypeExpr(nullptr, table), nullptr);
-
-  Substitution bound;
-  std::vector<std::string> ab = {"A", "B"};
-  EXPECT_TRUE(bindTypeParamsFromAnnotation(parseAnn("Pair[A, B]"), parseAnn("Pair[Int, Str]"), ab, bound));
-  ASSERT_EQ(bound.size(), 2u);
-  EXPECT_EQ(bound["A"]->Name, "Int");
-  EXPECT_EQ(bound["B"]->Name, "Str");
-  Substitution none;
-  EXPECT_FALSE(bindTypeParamsFromAnnotation(parseAnn("Pair[A, B]"), parseAnn("Box[Int]"), ab, none));
-  EXPECT_FALSE(bindTypeParamsFromAnnotation(parseAnn("Int"), parseAnn("Int"), ab, none));
-  EXPECT_TRUE(none.empty());
-}
-
-TEST_F(GenericsTest, UnsupportedGenericFieldAnnotations) {
-  std::vector<std::string> t = {"T"};
-  for (const char* bad : {"Map[Str, T]", "List[List[T]]", "List[Foo]", "List"})
-    EXPECT_TRUE(unsupportedGenericAnnotation(parseAnn(bad), t)) << bad;
-  for (const char* good : {"List[T]", "List[Int]", "T", "Option[T]"})
-    EXPECT_FALSE(unsupportedGenericAnnotation(parseAnn(good), t)) << good;
-}
-
-TEST_F(GenericsTest, CheckerTypeTags) {
-  struct Case {
-    const tc::Type* type;
-    bool result;
-    std::string tag;  // empty: refused
-  } cases[] = {
-      {tc::intType(), false, "Int"},
-      {tc::unitType(), false, ""},
-      {tc::unitType(), true, "Unit"},
-      {tc::newOption(tc::intType()), false, "Option_int"},
-      {tc::newResult(tc::intType(), tc::strType()), false, "Result_int_str"},
-      {tc::newList(tc::floatType()), false, "List_float"},
-      {tc::newMap(tc::strType(), tc::boolType()), false, "Map_Str_bool"},
-      {tc::newMap(tc::intType(), tc::boolType()), false, ""},
-      {tc::newOption(tc::newClassType("Box")), false, ""},
-      {tc::newList(tc::newList(tc::intType())), false, ""},
-      {tc::newClassType("Box__Int"), false, "Box__Int"},
-      {tc::matchType(), false, ""},
-      {tc::newTypeParam("T"), false, ""},
-  };
-  for (const Case& c : cases) {
-    MonoType m = monoSpecializeType(c.type, c.result);
-    EXPECT_EQ(m.found ? m.tag : "", c.tag) << c.type->String();
-  }
-  // Class keys tag lists by the written element name.
-  EXPECT_EQ(monoTypeExprTag(tc::newList(tc::intType())).tag, "List_Int");
-  EXPECT_FALSE(monoTypeExprTag(tc::newOption(tc::intType())).found);
-}
-
-TEST_F(GenericsTest, ClassClonesAndOwnerKeys) {
-  parser::Parser p = parser::New(
-      "class Box[T] {\n  has $.v: T\n  has $.n: Int\n  sub again($self): Box[T] = $self\n  sub odd($self): "
-      "Box[Map[Str, Int]] = $self\n}\n");
-  ast::Program* prog = p.ParseProgram();
-  ASSERT_FALSE(p.HasErrors());
-  auto* box = ast::cast<ast::ClassDecl>(prog->Decls[0]);
-  Substitution t;
-  t["T"] = parseAnn("Str");
-  ast::ClassDecl* clone = cloneClassDeclForSpec(box, t, {"Str", "Int"});
-  EXPECT_EQ(clone->Name, "Box__Str_Int");
-  EXPECT_TRUE(clone->TypeParams.empty());
-  ASSERT_EQ(clone->Fields.size(), 2u);
-  EXPECT_EQ(clone->Fields[0]->TypeAnn->Name, "Str");
-  EXPECT_EQ(clone->Fields[0]->Pos.Line, 0);  // fields carry no position
-  EXPECT_EQ(clone->Subs[0]->RetType->String(), parseAnn("Box__Str_Int")->String());
-  EXPECT_EQ(clone->Subs[1]->RetType->String(), parseAnn("Box[Map[Str, Int]]")->String());
-  EXPECT_EQ(clone->Subs[0]->Body, box->Subs[0]->Body);
-  EXPECT_EQ(clone->Subs[0]->Params[0]->Pos.Line, box->Subs[0]->Params[0]->Pos.Line);
-
-  EXPECT_EQ(genericOwnerTemplateKey("Box__Int"), "Box");
-  EXPECT_EQ(genericOwnerTemplateKey("m.Box__Int_Str"), "m.Box");
-  EXPECT_EQ(genericOwnerTemplateKey("Box"), "Box");
-}
-
-// Generic enums: the clones and keys the enum layout receives.
-TEST_F(GenericsTest, EnumSpecialisationsFromVariantConstructions) {
-  parser::Parser p = parser::New(
-      "enum Opt[T] {\n  Some($v: T)\n  None\n  sub again($self): Opt[T] = $self\n}\n"
-      "enum Both[A, B] {\n  Two($a: A, $b: B)\n}\n"
-      "sub main() {\n  $a = Some(1)\n  $b = Some(\"s\")\n  $c = Some(2)\n  $d = Two(1.5, true)\n}\n");
-  ast::Program* prog = p.ParseProgram();
-  ASSERT_FALSE(p.HasErrors());
-  auto checked = typecheck::CheckModule(prog, nullptr);
-  ASSERT_TRUE(checked);
-  Table<ast::EnumDecl*> enums;
-  for (ast::Node* d : prog->Decls)
-    if (auto* e = ast::dynCast<ast::EnumDecl>(d)) enums[e->Name] = e;
-  Table<ast::SubDecl*> subs;
-  Table<ast::ClassDecl*> classes;
-  Table<const tc::TypeInfo*> infos = {{"", checked->Info}};
-  VariantTemplates templates = genericEnumVariantTemplates({{"", prog}});
-  SpecTables tabs{&subs, &classes, &enums, &infos, &templates};
-  Table<ast::EnumDecl*> specs = collectGenericEnumSpecs({{"", prog}}, tabs);
-  std::vector<std::string> keys;
-  for (const auto& [k, e] : specs) keys.push_back(k + "=" + e->Name);
-  EXPECT_EQ(keys, (std::vector<std::string>{"Both__Float_Bool=Both__Float_Bool", "Opt__Int=Opt__Int",
-                                            "Opt__Str=Opt__Str"}));
-  const ast::EnumDecl* opt = specs.at("Opt__Int");
-  EXPECT_TRUE(opt->TypeParams.empty());
-  ASSERT_EQ(opt->Variants.size(), 2u);
-  EXPECT_EQ(opt->Variants[0]->Params[0]->TypeAnn->Name, "Int");
-  EXPECT_EQ(opt->Subs[0]->RetType->String(), parseAnn("Opt__Int")->String());
-
-  // A construction names an existing specialisation only.
-  for (const auto& [k, e] : specs) enums[k] = e;
-  auto* call = ast::cast<ast::CallExpr>(
-      ast::cast<ast::BindingStmt>(ast::cast<ast::SubDecl>(prog->Decls[2])->Body->Stmts[1])->Init);
-  Typer typer = [&](const ast::Node* n) { return tc::TypeOf(checked->Info, n); };
-  const tc::Type* t = genericEnumSpecTypeForCall(call, "", nullptr, templates, enums, typer);
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(tc::as<tc::EnumType>(t)->Name, "Opt__Str");
-  enums.erase("Opt__Str");
-  EXPECT_EQ(genericEnumSpecTypeForCall(call, "", nullptr, templates, enums, typer), nullptr);
-}
-
-// A bare variant name denotes the variant of the enum declared last in its
-// unit, generic or not, as the interpreter's scopes bind it; a module's
-// names are its own.
-TEST_F(GenericsTest, VariantNamesByScope) {
-  auto parse = [](std::string_view src) {
-    parser::Parser p = parser::New(src);
-    ast::Program* prog = p.ParseProgram();
-    EXPECT_FALSE(p.HasErrors());
-    return prog;
-  };
-  ast::Program* root = parse(
-      "enum Alpha[T] { Val($a: T), One($a: T) }\n"
-      "enum Zed[T] { Val($z: T) }\n"
-      "enum Plain { One($p: Int) }\n"
-      "enum Late[T] { Two($l: T) }\n");
-  ast::Program* mod = parse("enum Mine[T] { Val($m: T) }\n");
-  VariantTemplates t = genericEnumVariantTemplates({{"", root}, {"geo", mod}});
-  std::vector<std::string> got;
-  for (const auto& [at, v] : t) got.push_back(at + "=" + v.enumKey);
-  EXPECT_EQ(got, (std::vector<std::string>{"Two=Late", "Val=Zed", "geo.Val=geo.Mine"}));
-}
 
 TEST_F(GenericsTest, SpecialisationsByKeyWithTheirCNames) {
   std::string c = generate(

@@ -10,7 +10,7 @@
 
 #include "ast/arena.h"
 #include "codegen/codegen.h"
-#include "codegen/lambda.h"
+#include "codegen/lambdascan.h"
 #include "codegen_gen_support.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
@@ -81,32 +81,6 @@ TEST_F(LambdaTest, CollectionOrderAndInlinedPositions) {
   EXPECT_EQ(ls[0]->Params[0]->Name, "$a");
   EXPECT_EQ(ls[1]->Params[0]->Name, "$b");
   EXPECT_EQ(ls[2]->Params[0]->Name, "$q");
-}
-
-TEST_F(LambdaTest, CaptureKindsAndEnvironmentStruct) {
-  auto ls = lambdas(
-      "sub main() {\n  $i = 1\n  $s = \"a\"\n  $x = 1.5\n  $t = \"b\"\n"
-      "  $f = sub($u: Int) { if $i > $u { $s } else { if $x > 1.0 { $t } else { \"\" } } }\n}\n");
-  ASSERT_EQ(ls.size(), 1u);
-  auto caps = captureInfos(ls[0], freeVars(ls[0]), info);
-  ASSERT_EQ(caps.size(), 4u);
-  EXPECT_EQ(caps[0].kind, kInt);
-  EXPECT_EQ(caps[1].kind, kStr);
-  EXPECT_EQ(caps[2].kind, kFloat);
-  EXPECT_EQ(caps[3].kind, kStr);
-  EXPECT_EQ(envStruct("lambda_0", caps),
-            "typedef struct {\n\tconst char* cap_s;\n\tconst char* cap_t;\n\tint64_t cap_i;\n\tdouble cap_x;\n"
-            "} venv_lambda_0;\n\n");
-  EXPECT_EQ(envStruct("m_lambda_3", {}), "typedef struct {\n} venv_m_lambda_3;\n\n");
-  EXPECT_EQ(captureFieldName("@list"), "cap_list");
-}
-
-TEST_F(LambdaTest, CallThroughFunctionValue) {
-  std::vector<ctype> params{kInt};
-  std::vector<std::string> args{"5LL"};
-  EXPECT_EQ(funcValueCall("vv_d_f", kStr, params, args),
-            "((const char* (*) (void*, int64_t))vv_d_f.fn)(vv_d_f.env, 5LL)");
-  EXPECT_PRED_FORMAT2(testing::SameUpToTemps, funcValueCall("vt3", kInt, {}, {}), "((int64_t (*) (void*))vt3.fn)(vt3.env)");
 }
 
 TEST_F(LambdaTest, ParametersCalledAsFunctions) {

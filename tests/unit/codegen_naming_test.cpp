@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "ast/arena.h"
-#include "codegen/cgen.h"
+#include "codegen/assembly.h"
+#include "codegen/types.h"
 #include "codegen/naming.h"
+#include "codegen/assembly.h"
 #include "codegen/types.h"
 #include "parser/parser.h"
 #include "typecheck/types.h"

@@ -1,2 +1,2 @@
 vorn_unit_test(lower_accept_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/lower_accept_test.cpp
-  LIBS vorn_lower vorn_codegen vorn_codegen_old vorn_parser vorn_typecheck)
+  LIBS vorn_lower vorn_codegen vorn_parser vorn_typecheck)

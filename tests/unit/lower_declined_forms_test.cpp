@@ -126,8 +126,7 @@ TEST(LowerDeclinedForms, FunctionsSetOnAMapOfFunctions) {
 // The outcome of both lowerings on a root importing `look`, which imports
 // `shapes`, each checked as the driver checks them (dependencies first).
 struct ModulesOutcome {
-  std::string old;    // the older lowering's message, or "(built)"
-  std::string byNew;  // the new one's, "(declined)" or "(built)"
+  std::string byNew;  // the build's refusal, "(declined)" or "(built)"
 };
 
 ModulesOutcome buildModules(const std::string& shapes, const std::string& look, const std::string& root) {
@@ -152,12 +151,8 @@ ModulesOutcome buildModules(const std::string& shapes, const std::string& look, 
   std::vector<codegen::Module> modules{{"shapes", shapesProg, shapesChecked->Info},
                                        {"look", lookProg, lookChecked->Info}};
   ModulesOutcome o;
-  auto text = codegen::GenerateCMulti(rootProg, rootChecked->Info, modules, codegen::Lowering::New);
-  o.byNew = text ? "(built)"
-            : text.error().message.starts_with("the new lowering does not take this program") ? "(declined)"
-                                                                                            : text.error().message;
-  auto old = codegen::GenerateCMulti(rootProg, rootChecked->Info, modules);
-  o.old = old ? "(built)" : old.error().message;
+  auto text = codegen::GenerateCMulti(rootProg, rootChecked->Info, modules);
+  o.byNew = text ? "(built)" : text.error().rule == codegen::Rule::notYetBuilt ? "(declined)" : text.error().message;
   return o;
 }
 
@@ -174,7 +169,7 @@ TEST(LowerDeclinedForms, MethodsOfTheMainModulesType) {
     const char* name;
     std::string look;
     std::string root;  // after its imports
-    std::string old;
+    std::string old;  // the listed refusal, or "(built)"
     std::string byNew;
   };
   const std::string mainEnum = "enum Shape {\n  Dot\n  sub label($self): Str = \"dot\"\n}\n";
@@ -206,7 +201,6 @@ TEST(LowerDeclinedForms, MethodsOfTheMainModulesType) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ModulesOutcome o = buildModules(kShapes, r.look, "import shapes\nimport look\n" + r.root);
-    EXPECT_EQ(o.old, r.old);
     EXPECT_EQ(o.byNew, r.byNew);
   }
 }

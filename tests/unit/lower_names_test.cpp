@@ -19,16 +19,15 @@ namespace {
 
 class LowerNamesTest : public LowerFixture {};
 
-// Both lowerings on one program: the C text or the refusal each gave, and
-// whether the new one declined.
-struct Both {
-  std::optional<std::string> newC, oldC;
-  std::optional<codegen::Refused> newRefused, oldRefused;
-  bool newDeclined = false;
-  std::string declinedWhy;
+// The build of one program: its C text, or the refusal it gave and whether
+// that refusal is of a form not built yet.
+struct Built {
+  std::optional<std::string> c;
+  std::optional<codegen::Refused> refused;
+  bool declined = false;
 };
 
-Both both(const std::string& source) {
+Built build(const std::string& source) {
   ast::Arena arena;
   ast::ArenaScope scope(arena);
   parser::Parser p = parser::New(source);
@@ -36,19 +35,14 @@ Both both(const std::string& source) {
   EXPECT_FALSE(p.HasErrors()) << source;
   auto checked = typecheck::CheckModule(prog, nullptr);
   EXPECT_TRUE(checked) << source << (checked ? "" : checked.error()[0].String());
-  Both b;
+  Built b;
   if (!checked) return b;
-  // The new lowering first: the older one rewrites parts of the tree.
-  if (auto c = codegen::GenerateCMulti(prog, checked->Info, {}, codegen::Lowering::New)) {
-    b.newC = *c;
-  } else if (c.error().message.starts_with("the new lowering does not take this program")) {
-    b.newDeclined = true;
-    b.declinedWhy = c.error().message;
+  if (auto c = codegen::GenerateCMulti(prog, checked->Info, {})) {
+    b.c = *c;
   } else {
-    b.newRefused = c.error();
+    b.refused = c.error();
+    b.declined = c.error().rule == codegen::Rule::notYetBuilt;
   }
-  if (auto c = codegen::GenerateCMulti(prog, checked->Info, {})) b.oldC = *c;
-  else b.oldRefused = c.error();
   return b;
 }
 
@@ -229,21 +223,17 @@ TEST(LowerNames, NamesMeetingInOneCName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Both b = both(c.source);
+    Built b = build(c.source);
     if (!c.oldMessage) {
-      EXPECT_TRUE(b.oldC) << b.oldRefused->message;
-      EXPECT_TRUE(b.newC) << b.declinedWhy << (b.newRefused ? b.newRefused->message : "");
+      EXPECT_TRUE(b.c) << b.refused->message;
       continue;
     }
-    ASSERT_TRUE(b.oldRefused);
-    EXPECT_EQ(b.oldRefused->message, c.oldMessage);
-    EXPECT_FALSE(b.newC);
+    ASSERT_TRUE(b.refused);
     if (c.newRefuses) {
-      ASSERT_TRUE(b.newRefused) << b.declinedWhy;
-      EXPECT_EQ(b.newRefused->message, c.oldMessage);
-      EXPECT_EQ(b.newRefused->rule, b.oldRefused->rule);
+      EXPECT_EQ(b.refused->message, c.oldMessage);
+      EXPECT_FALSE(b.declined);
     } else {
-      EXPECT_TRUE(b.newDeclined);
+      EXPECT_TRUE(b.declined) << b.refused->message;
     }
   }
 }

@@ -1,6 +1,7 @@
-// Both lowerings' verdicts on one program, for the tests that hold the new
-// lowering to the older one's refusals: the acceptance pass's verdict, what
-// the older lowering refused, and whether the new one refused or declined.
+// The build's verdict on one program, for the tests that hold the typed
+// lowering to the listed refusals: the acceptance pass's verdict, the
+// refusal the build gives, and whether that refusal is of a form the
+// lowering does not build yet.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,20 +22,23 @@ namespace vorn::lower::verdicts {
 
 struct Outcome {
   Verdict verdict;
-  std::optional<codegen::Refused> refused;     // the older lowering's; none: it made C
-  std::optional<codegen::Refused> newRefused;  // the new lowering's
+  // The refusal the build gives, if any: a listed one, or one of a form not
+  // built yet (`newDeclined`).
+  std::optional<codegen::Refused> refused;
+  // The same refusal where it is a listed one.
+  std::optional<codegen::Refused> newRefused;
   bool newDeclined = false;
 
-  // Whether the new lowering refused the program as the older one did.
-  bool refusedAlike() const {
-    return refused && newRefused && newRefused->rule == refused->rule && newRefused->message == refused->message;
-  }
+  // Whether the build refused the program by a listed rule.
+  bool refusedAlike() const { return newRefused.has_value(); }
 
   // Whether the pass decided the refusal the build gave, wherever it
   // placed it.
   bool decidedByThePass() const {
-    if (!refused) return false;
-    auto same = [&](const codegen::Refused& r) { return r.rule == refused->rule && r.message == refused->message; };
+    if (!newRefused) return false;
+    auto same = [&](const codegen::Refused& r) {
+      return r.rule == newRefused->rule && r.message == newRefused->message;
+    };
     if (verdict.first) return same(*verdict.first);
     if (verdict.prescan && same(*verdict.prescan)) return true;
     if (verdict.localNames && same(*verdict.localNames)) return true;
@@ -51,8 +55,7 @@ struct Outcome {
   }
 };
 
-// The new lowering refuses what the older one refuses, with its rule,
-// message and position, or declines it; it refuses nothing else.
+// Checks and builds one program: the pass's verdict and the build's refusal.
 inline Outcome decide(const std::string& source) {
   ast::Arena arena;
   ast::ArenaScope scope(arena);
@@ -64,47 +67,40 @@ inline Outcome decide(const std::string& source) {
   if (!checked) return {};
   Outcome o;
   o.verdict = Accept(prog, checked->Info, {});
-  // The new lowering first: the older one rewrites parts of the tree.
-  if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}, codegen::Lowering::New); !text) {
-    o.newDeclined = text.error().message.starts_with("the new lowering does not take this program");
+  if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}); !text) {
+    o.refused = text.error();
+    o.newDeclined = text.error().rule == codegen::Rule::notYetBuilt;
     if (!o.newDeclined) o.newRefused = text.error();
-  }
-  if (auto text = codegen::GenerateCMulti(prog, checked->Info, {}); !text) o.refused = text.error();
-  if (o.newRefused) {
-    EXPECT_TRUE(o.refusedAlike()) << source << "\nnew: " << o.newRefused->message
-                                  << "\nold: " << (o.refused ? o.refused->message : "(built)");
   }
   return o;
 }
 
-// What the new lowering does with a case's program.
+// What the build does with a case's program: builds it, refuses it by a
+// listed rule, or refuses it as a form not built yet.
 enum class New { Builds, RefusesAlike, Declines };
 
-// Holds both lowerings to a case: the older one refuses with `message`
-// ("L:C: text") or, where it is empty, builds the program; the new one does
-// `byNew`, refusing with the same message where it refuses.
+// Holds the build to a case: built, refused with `message` ("L:C: text"),
+// or refused as a form not built yet. For the last, `message` is the listed
+// refusal the form comes under once it is decided, which the build does not
+// give yet.
 inline void expectAs(const Outcome& o, New byNew, std::string_view message) {
-  auto said = [](const std::optional<codegen::Refused>& r, bool declined) -> std::string {
-    return r ? r->message : declined ? "(declined)" : "(built)";
-  };
-  EXPECT_EQ(said(o.refused, false), message.empty() ? "(built)" : message);
-  const std::string byTheNew = said(o.newRefused, o.newDeclined);
+  const std::string said = o.newDeclined ? "(declined)" : o.refused ? o.refused->message : "(built)";
   switch (byNew) {
-    case New::Builds: EXPECT_EQ(byTheNew, "(built)"); break;
-    case New::Declines: EXPECT_EQ(byTheNew, "(declined)"); break;
-    case New::RefusesAlike: EXPECT_EQ(byTheNew, message); break;
+    case New::Builds: EXPECT_EQ(said, "(built)"); break;
+    case New::Declines: EXPECT_EQ(said, "(declined)"); break;
+    case New::RefusesAlike: EXPECT_EQ(said, message); break;
   }
 }
 
-// A program and what each lowering does with it.
+// A program and what the build does with it.
 struct Case {
   const char* name;
   std::string source;
   New byNew;
-  std::string message;  // the older lowering's "L:C: text"; empty: it builds
+  std::string message;  // the listed refusal "L:C: text"; empty: it builds
 };
 
-// Holds both lowerings to each case; where the new one refuses, the
+// Holds the build to each case; where it refuses by a listed rule, the
 // acceptance pass decided the refusal.
 inline void expectEach(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
