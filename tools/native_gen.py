@@ -3122,8 +3122,7 @@ class ScalarGen:
     main that may give an exit status. Now and then generic subs (of one or
     two type parameters, calling each other and themselves, at every scalar
     type) and imported modules of such subs, public and private, among them
-    two whose paths end alike (a/util and b/util). What the new lowering of
-    the C back end takes, so that the three-way check reaches it often."""
+    two whose paths end alike (a/util and b/util)."""
 
     TYPES = (INT, FLT, BOOL)
 

@@ -1,6 +1,6 @@
-// Walks over the tree both lowerings and the acceptance pass share: the
-// pre-order walk of a node's code, the pieces of an interpolating literal,
-// the call sites of a body, and the carriers a unit needs.
+// Walks over the tree the lowering and the acceptance pass share: the
+// pre-order walk of a node's code, the pieces of an interpolating literal
+// and the call sites of a body.
 // Implemented in astwalk.cpp.
 #pragma once
 
@@ -59,12 +59,6 @@ void walkTree(const ast::Node* n, F&& visit) {
     return true;
   });
 }
-// Walks the expressions of a string literal's braced pieces, which are no
-// children of the literal in the tree's walks.
-void walkInterpolations(const ast::StringLiteral* lit, const std::function<void(const ast::Node*)>& visit);
-// The Option/Result structs a unit's code needs beyond its signatures.
-void collectCarriersFromAST(const ast::Program* prog, Table<carrierInfo>& table, const typecheck::TypeInfo* info,
-                            const declNames* names = nullptr);
 
 // Visits every call the walk reaches, parents before their arguments.
 using CallVisitor = std::function<void(const ast::CallExpr*)>;

@@ -1,12 +1,9 @@
-// The type tags of generic specialisation: tags of annotations and of the
-// checker's types, substitution and binding of type parameters in written
-// annotations, and the function types given to parameters typed only
-// `Func`.
-// Tested by tests/unit/codegen_generics_test.cpp.
+// The type tags of generic specialisation: tags of annotations, the
+// checker's types a specialisation can be made at, and the function types
+// given to parameters typed only `Func`.
 #include "codegen/gentags.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "codegen/astwalk.h"
 #include "codegen/lambdascan.h"
@@ -24,24 +21,11 @@ bool scalarName(std::string_view n) { return n == "Int" || n == "Str" || n == "B
 
 bool scalarAnnotation(const ast::TypeExpr* t) { return t && t->Params.empty() && scalarName(t->Name); }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
-
 bool isTypeParamName(std::string_view n, const std::vector<std::string>& params) {
   return std::find(params.begin(), params.end(), n) != params.end();
 }
 
-ast::TypeExpr* bareTypeExpr(std::string name) {
-  auto* t = ast::make<ast::TypeExpr>();
-  t->Name = std::move(name);
-  return t;
-}
-
+// "Int", "List_Int", a class name, a type parameter; nothing for the rest.
 std::pair<std::string, bool> typeExprSpecTag(const ast::TypeExpr* t) {
   if (!t) return {"", false};
   if (t->Params.empty()) return {t->Name, true};
@@ -50,16 +34,24 @@ std::pair<std::string, bool> typeExprSpecTag(const ast::TypeExpr* t) {
   return {"", false};
 }
 
-ast::TypeExpr* substituteTypeExpr(ast::TypeExpr* t, const Substitution& table) {
-  if (!t) return nullptr;
-  if (t->Params.empty()) {
-    if (auto it = table.find(t->Name); it != table.end()) return it->second;
-  }
-  auto* out = bareTypeExpr(t->Name);
-  out->Params.reserve(t->Params.size());
-  for (ast::TypeExpr* p : t->Params) out->Params.push_back(substituteTypeExpr(p, table));
-  return out;
+using Substitution = Table<const ast::TypeExpr*>;
+
+// The tag of `t` with the type parameters of `table` replaced by their
+// arguments, as typeExprSpecTag gives it of the replaced annotation.
+std::pair<std::string, bool> substitutedTag(const ast::TypeExpr* t, const Substitution& table) {
+  auto replaced = [&](const ast::TypeExpr* u) {
+    if (u && u->Params.empty())
+      if (auto it = table.find(u->Name); it != table.end()) return it->second;
+    return u;
+  };
+  if (!t) return {"", false};
+  if (t->Params.empty()) return typeExprSpecTag(replaced(t));
+  if (t->Name == "List" && t->Params.size() == 1 && scalarAnnotation(replaced(t->Params[0])))
+    return {"List_" + replaced(t->Params[0])->Name, true};
+  return {"", false};
 }
+
+}  // namespace
 
 bool unsupportedGenericAnnotation(const ast::TypeExpr* t, const std::vector<std::string>& typeParams) {
   if (!t) return false;
@@ -80,7 +72,7 @@ std::pair<std::vector<std::string>, bool> fieldTagsFor(const ast::ClassDecl* c,
   }
   std::vector<std::string> tags;
   for (const ast::Field* f : c->Fields) {
-    auto [tag, ok] = typeExprSpecTag(substituteTypeExpr(f->TypeAnn, m));
+    auto [tag, ok] = substitutedTag(f->TypeAnn, m);
     if (!ok) return {{}, false};
     tags.push_back(tag);
   }
@@ -91,15 +83,8 @@ std::pair<std::vector<std::string>, bool> fieldTagsFor(const ast::ClassDecl* c,
 
 namespace {
 
-ast::TypeExpr* annotation(std::string name, std::initializer_list<std::string_view> args) {
-  ast::TypeExpr* t = bareTypeExpr(std::move(name));
-  for (std::string_view a : args) t->Params.push_back(bareTypeExpr(std::string(a)));
-  return t;
-}
-
-}  // namespace
-
-// The scalar name of a checker primitive Int, Float, Str or Bool.
+// The scalar name of a checker primitive Int, Float, Str or Bool; empty for
+// any other type.
 std::string_view payloadName(const tc::Type* t) {
   if (const tc::Prim* p = tc::as<tc::Prim>(t)) {
     switch (p->Kind) {
@@ -113,37 +98,19 @@ std::string_view payloadName(const tc::Type* t) {
   return "";
 }
 
-MonoType monoSpecializeType(const tc::Type* t, bool result) {
-  if (const tc::Prim* p = tc::as<tc::Prim>(t)) {
-    std::string_view n = payloadName(t);
-    if (n.empty() && p->Kind == tc::kUnit && result) n = "Unit";
-    if (n.empty()) return {};
-    return {bareTypeExpr(std::string(n)), std::string(n), true};
-  }
-  if (tc::as<tc::ClassType>(t) || tc::as<tc::EnumType>(t)) {
-    std::string key = checkedTypeKey(t);
-    return {bareTypeExpr(key), key, true};
-  }
-  if (auto* o = tc::as<tc::Option>(t)) {
-    std::string_view n = payloadName(o->Elem);
-    if (!n.empty()) return {annotation("Option", {n}), "Option_" + lower(n), true};
-  }
-  if (auto* r = tc::as<tc::Result>(t)) {
-    std::string_view ok = payloadName(r->Ok), err = payloadName(r->Err);
-    if (!ok.empty() && !err.empty())
-      return {annotation("Result", {ok, err}), "Result_" + lower(ok) + "_" + lower(err), true};
-  }
-  if (auto* l = tc::as<tc::List>(t)) {
-    std::string_view n = payloadName(l->Elem);
-    if (!n.empty()) return {annotation("List", {n}), "List_" + lower(n), true};
-  }
-  if (auto* m = tc::as<tc::Map>(t)) {
-    std::string_view v = payloadName(m->Val);
-    if (payloadName(m->Key) == "Str" && !v.empty())
-      return {annotation("Map", {"Str", v}), "Map_Str_" + lower(v), true};
-  }
-  return {};
+}  // namespace
+
+bool specializable(const tc::Type* t) {
+  if (tc::as<tc::Prim>(t)) return !payloadName(t).empty();
+  if (tc::as<tc::ClassType>(t) || tc::as<tc::EnumType>(t)) return true;
+  if (auto* o = tc::as<tc::Option>(t)) return !payloadName(o->Elem).empty();
+  if (auto* r = tc::as<tc::Result>(t)) return !payloadName(r->Ok).empty() && !payloadName(r->Err).empty();
+  if (auto* l = tc::as<tc::List>(t)) return !payloadName(l->Elem).empty();
+  if (auto* m = tc::as<tc::Map>(t)) return payloadName(m->Key) == "Str" && !payloadName(m->Val).empty();
+  return false;
 }
+
+namespace {
 
 const tc::Type* typecheckTypeFromTypeExpr(const ast::TypeExpr* t) {
   if (!t) return nullptr;
@@ -171,6 +138,8 @@ const tc::Type* typecheckTypeFromTypeExpr(const ast::TypeExpr* t) {
   if (!t->Params.empty()) return nullptr;
   return tc::newClassType(n);
 }
+
+}  // namespace
 
 bool typeHasOpenParams(const tc::Type* t) {
   if (!t) return false;
@@ -201,16 +170,13 @@ bool openFuncSub(const ast::SubDecl* s) {
   return std::ranges::any_of(s->Params, [&](const ast::Param* p) { return openFuncParam(s, p); });
 }
 
-// An unannotated parameter the body calls: typed by its first call whose
-// arguments the checker typed, the arguments with the bindings substituted,
-// the specialisation's own result as the function's result.
-const tc::Type* deriveGenericFunctionParamType(const ast::SubDecl* decl, std::string_view param,
-                                               const tc::Bindings& bindings, const tc::Type* ret,
-                                               const tc::TypeInfo* info) {
+namespace {
+
+// The type of the function a parameter the body calls is given: by the
+// call the body yields (`= $f($x)`), else by its first call whose arguments
+// the checker typed. Only the parameters are read.
+const tc::Type* calledParamType(const ast::SubDecl* decl, std::string_view param, const tc::TypeInfo* info) {
   if (!decl || !info) return nullptr;
-  // The sub's result is the function's only where the call is what the
-  // body yields (`= $f($x)`); a call elsewhere (inside a `map` lambda)
-  // leaves the result open.
   const ast::Node* tail = decl->ExprBody;
   if (!tail && decl->Body && !decl->Body->Stmts.empty())
     if (auto* e = ast::dynCast<ast::ExprStmt>(decl->Body->Stmts.back())) tail = e->Expr;
@@ -223,13 +189,15 @@ const tc::Type* deriveGenericFunctionParamType(const ast::SubDecl* decl, std::st
     for (const ast::Node* a : c->Args) {
       const tc::Type* t = tc::TypeOf(info, a);
       if (!t) return;
-      ps.push_back(tc::SubstituteTypeParams(t, bindings));
+      ps.push_back(t);
     }
     atTail = c == tail;
-    found = tc::newFunc(std::move(ps), atTail ? ret : tc::unknownType());
+    found = tc::newFunc(std::move(ps), tc::unknownType());
   });
   return found;
 }
+
+}  // namespace
 
 // The function type given to a parameter the sub types `Func`, with the
 // parameters the checker left open in it (the topic of `{ $_ ~ "!" }`:
@@ -242,7 +210,7 @@ const tc::Type* filledGivenFunc(const tc::Type* given, const ast::SubDecl* decl,
   if (!f || std::ranges::none_of(f->Params, tc::isUnknown)) return given;
   const ast::TypeExpr* ann = p->TypeAnn;
   const bool written = funcAnnotation(ann) && ann->Params.size() == f->Params.size() + 1;
-  auto* called = tc::as<tc::Func>(deriveGenericFunctionParamType(decl, p->Name, {}, nullptr, info));
+  auto* called = tc::as<tc::Func>(calledParamType(decl, p->Name, info));
   if (called && called->Params.size() != f->Params.size()) called = nullptr;
   auto fill = [](const tc::Type* t, const tc::Type* other) { return t && !tc::isUnknown(t) ? t : other ? other : t; };
   tc::TypeList params;

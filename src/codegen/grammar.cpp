@@ -2,10 +2,10 @@
 // refused the grammars that cannot be built: one the parser found at fault,
 // one that repeats a production name, one where a production can reach
 // itself without consuming input (left recursion), and productions of two
-// grammars with one C name. compileGrammars takes the parsed bodies of the
+// grammars with one C name. compileGrammar takes the parsed bodies of the
 // rest from the parser (peg::Check). emitGrammarC writes one
 // recursive-descent C function per production, ordered choice through
-// block-scoped locals; grammarParseCall lowers `G.parse(text)`.
+// block-scoped locals; the printer writes `G.parse(text)`.
 //
 // The functions build no text: a node points into the parsed text, and the
 // runtime makes its Str when `.text` asks. The nodes of a parse lie in one
@@ -26,7 +26,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "codegen/refuse.h"
+#include "codegen/naming.h"
 #include "regex/regex.h"
 
 namespace vorn::codegen {
@@ -118,10 +118,10 @@ std::optional<std::vector<byteItem>> byteItems(std::string_view atom) {
 cgGrammar compileGrammar(const ast::GrammarDecl* d, std::string_view alias) {
   cgGrammar g{d, qualifyModuleName(alias, d->Name), {}};
   // The acceptance pass refused grammars at fault, with a repeated
-  // production name or with left recursion.
+  // production name or with left recursion; one that reaches here anyway
+  // gets no productions rather than reading past its bodies.
   const peg::Checked& c = *d->Peg;
-  if (c.What != peg::Fault::None || c.Bodies.size() != d->Productions.size())
-    refuse(d, Rule::internal, "grammar " + d->Name + " was not accepted");
+  if (c.What != peg::Fault::None || c.Bodies.size() != d->Productions.size()) return g;
   for (std::size_t i = 0; i < d->Productions.size(); ++i) {
     const ast::Production* p = d->Productions[i];
     cgProd cp{p, p->Kind, p->Name, c.Bodies[i], 0};
@@ -274,7 +274,6 @@ void pegEmitter::expr(const peg::Expr* x) {
     case peg::ExprKind::Ref: ref(static_cast<const peg::Ref*>(x)->Name); return;
     case peg::ExprKind::Choice: choice(static_cast<const peg::Choice*>(x)); return;
   }
-  refuse(Rule::internal, "unsupported grammar expression " + std::string(peg::TypeName(x->kind)) + " for codegen");
 }
 
 std::string emitProduction(std::string_view key, const cgProd& p) {
@@ -318,17 +317,6 @@ std::string grammarFuncName(std::string_view key, std::string_view prod) {
   return "vp_" + cKeyIdent(key) + "_" + cIdent(prod);
 }
 
-std::vector<cgGrammar> compileGrammars(const ast::Program* prog, std::string_view alias) {
-  std::vector<cgGrammar> out;
-  for (const ast::Node* d : prog->Decls) {
-    auto* gd = ast::dynCast<ast::GrammarDecl>(d);
-    if (!gd) continue;
-    auto g = compileGrammar(gd, alias);
-    out.push_back(std::move(g));
-  }
-  return out;
-}
-
 std::string emitGrammarC(const cgGrammar& g) {
   std::string out;
   for (const cgProd& p : g.prods)
@@ -336,12 +324,7 @@ std::string emitGrammarC(const cgGrammar& g) {
            "(const vorn_peg_in_t* in, int64_t pos0, vorn_bush_t** out);\n";
   out += "\n";
   for (const cgProd& p : g.prods) {
-    // A production's refusal names the grammar and production it is in.
-    try {
-      out += emitProduction(g.key, p);
-    } catch (const Refused& r) {
-      refuse(r.rule, "grammar " + g.decl->Name + " " + p.kind + " " + p.name + ": " + r.message);
-    }
+    out += emitProduction(g.key, p);
     out += "\n";
   }
   return out;

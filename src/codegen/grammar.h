@@ -1,7 +1,7 @@
-// Grammar declarations for the C back end: validation of every grammar of a
-// module before any body is compiled, and the C parse function of each
-// production. The parse calls and capture access that reach these
-// functions are operations of `cgen` (grammar.cpp).
+// Grammar declarations for the C back end: the productions of a grammar the
+// acceptance pass accepted, and the C parse function of each. The parse
+// calls and capture access that reach these functions are the printer's
+// (lir_print_grammar.cpp).
 #pragma once
 
 #include <expected>
@@ -33,9 +33,6 @@ struct cgGrammar {
 
 // One grammar of the module `alias`, as the acceptance pass accepted it.
 cgGrammar compileGrammar(const ast::GrammarDecl* d, std::string_view alias);
-// Every grammar of one module in source order, as the acceptance pass
-// accepted them.
-std::vector<cgGrammar> compileGrammars(const ast::Program* prog, std::string_view alias);
 // "vp_" + the grammar key as a C identifier + "_" + the production's.
 std::string grammarFuncName(std::string_view key, std::string_view prod);
 // The prototypes and parse functions of one grammar.

@@ -1,52 +1,28 @@
 // The scans of lambdas and of the names they read, over one walker whose
 // modes share which statements they enter: the lambdas to lift, the free
-// names of a lambda, the kinds of its captures, and the arity a body calls
-// a parameter with.
+// names of a lambda, and the arity a body calls a parameter with.
 #include "codegen/lambdascan.h"
 
 #include <algorithm>
 #include <set>
 
 #include "codegen/astwalk.h"
-#include "codegen/prelude_table.h"
-#include "typecheck/info.h"
-#include "typecheck/types.h"
+#include "prelude/builtins.h"
 
 namespace vorn::codegen {
 
 namespace {
 
-// The value kind of a Map of Str to Int, Bool, Str or Float.
-Found scalarMapValues(const typecheck::Type* t) {
-  auto* m = typecheck::as<typecheck::Map>(t);
-  if (!m) return {};
-  Found k = ctypeFromCheckedType(m->Key), v = ctypeFromCheckedType(m->Val);
-  if (!k.found || k.kind != kStr || !v.found) return {};
-  if (v.kind != kInt && v.kind != kBool && v.kind != kStr && v.kind != kFloat) return {};
-  return v;
-}
-
-// The element kind of a List of Int, Bool, Str or Float.
-Found listElemFromCheckedType(const typecheck::Type* t) {
-  auto* l = typecheck::as<typecheck::List>(t);
-  if (!l) return {};
-  Found e = ctypeFromCheckedType(l->Elem);
-  if (!e.found || (e.kind != kInt && e.kind != kBool && e.kind != kStr && e.kind != kFloat)) return {};
-  return e;
-}
-
-// The four walks over a body share which statements they enter and differ in
-// the expressions they enter and what they note.
-enum class Walk { Collect, Free, Kinds, Arity };
+// The three walks over a body share which statements they enter and differ
+// in the expressions they enter and what they note.
+enum class Walk { Collect, Free, Arity };
 
 struct Walker {
   explicit Walker(Walk m) : mode(m) {}
   Walk mode;
-  const typecheck::TypeInfo* info = nullptr;
   std::vector<const ast::LambdaExpr*>* lambdas = nullptr;  // Collect
   std::set<std::string, std::less<>> bound;                // Free
   std::vector<std::string>* free = nullptr;                // Free
-  std::vector<captureInfo>* kinds = nullptr;               // Kinds
   std::string_view param;                                  // Arity
   std::size_t arity = 0;                                   // Arity
 
@@ -85,11 +61,6 @@ struct Walker {
         named(c);
         node(field ? field->Object : c->Callee);
         return;
-      case Walk::Kinds:
-        all(c->Args);
-        named(c);
-        node(c->Callee);
-        return;
       case Walk::Arity:
         if (auto* id = dynCast<IdentExpr>(c->Callee); id && id->Name == param)
           arity = std::max(arity, c->Args.size());
@@ -115,26 +86,7 @@ struct Walker {
   }
 
   void ident(const ast::IdentExpr* id) {
-    const std::string& n = id->Name;
-    if (mode == Walk::Free) {
-      freeName(n);
-    } else if (mode == Walk::Kinds) {
-      for (captureInfo& c : *kinds) {
-        if (c.name != n) continue;
-        const typecheck::Type* t = typecheck::TypeOf(info, id);
-        if (Found k = ctypeFromCheckedType(t); k.found) c.kind = k.kind;
-        if (Found v = scalarMapValues(t); v.found) {
-          c.kind = kMap;
-          c.mapVal = v.kind;
-          c.counted = {"keys", "vals"};
-        }
-        if (Found e = listElemFromCheckedType(t); e.found) {
-          c.kind = kList;
-          c.listElem = e.kind;
-          c.counted = {"data"};
-        }
-      }
-    }
+    if (mode == Walk::Free) freeName(id->Name);
   }
 
   void node(const ast::Node* n) {
@@ -169,10 +121,9 @@ struct Walker {
         if (mode == Walk::Free) bound.insert(cast<BindingStmt>(n)->Name);
         return;
       case NodeKind::DeclStmt: {
-        // A nested sub's captures are its own business when kinds are
-        // settled; a nested class or enum reads nothing from here.
+        // A nested class or enum reads nothing from here.
         auto* s = dynCast<SubDecl>(cast<DeclStmt>(n)->Decl);
-        if (!s || mode == Walk::Kinds) return;
+        if (!s) return;
         return bodies(s->Body, s->ExprBody);
       }
       case NodeKind::CallExpr: return call(cast<CallExpr>(n));
@@ -200,7 +151,7 @@ struct Walker {
           for (const std::string& v : freeVars(l))
             if (!bound.contains(v) && std::ranges::find(*free, v) == free->end()) free->push_back(v);
         }
-        if (mode == Walk::Collect || mode == Walk::Arity || mode == Walk::Kinds) bodies(l->Body, l->ExprBody);
+        if (mode == Walk::Collect || mode == Walk::Arity) bodies(l->Body, l->ExprBody);
         return;
       }
       case NodeKind::IdentExpr: return ident(cast<IdentExpr>(n));
@@ -251,10 +202,10 @@ std::optional<std::size_t> inlinedLambdaIndex(const ast::CallExpr* c) {
   }
   std::optional<std::size_t> at;
   std::size_t n = c->Args.size();
-  if (builtinHas(name, kInlinesFirst)) {
+  if (prelude::namedHas(name, prelude::kInlinesFirst)) {
     if (method && n >= 1) at = 0;
     if (!method && n == 2) at = 1;
-  } else if (builtinHas(name, kInlinesSecond)) {
+  } else if (prelude::namedHas(name, prelude::kInlinesSecond)) {
     if (method && n == 2) at = 1;
     if (!method && n == 3) at = 2;
   }
@@ -284,23 +235,6 @@ std::vector<std::string> freeVars(const ast::LambdaExpr* l) {
   w.free = &out;
   if (l->Params.empty()) w.bound.insert("$_");
   for (const ast::Param* p : l->Params) w.bound.insert(p->Name);
-  w.node(l->ExprBody);
-  w.block(l->Body);
-  return out;
-}
-
-std::vector<captureInfo> captureInfos(const ast::LambdaExpr* l, const std::vector<std::string>& free,
-                                      const typecheck::TypeInfo* info) {
-  std::vector<captureInfo> out;
-  out.reserve(free.size());
-  for (const std::string& n : free) {
-    captureInfo c;
-    c.name = n;
-    out.push_back(std::move(c));
-  }
-  Walker w(Walk::Kinds);
-  w.info = info;
-  w.kinds = &out;
   w.node(l->ExprBody);
   w.block(l->Body);
   return out;

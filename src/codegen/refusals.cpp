@@ -5,7 +5,7 @@
 #include <array>
 
 #include "codegen/codegen.h"
-#include "codegen/refuse.h"
+#include "codegen/naming.h"
 
 namespace vorn::codegen {
 

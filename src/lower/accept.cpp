@@ -331,7 +331,7 @@ Found genericCallParams(const std::vector<Unit>& units) {
     const tc::Type* arg = tc::TypeOf(in->info, only->Args[i]);
     const tc::Type* param = sig->Params[i];
     if (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))) return std::nullopt;
-    if (!codegen::monoSpecializeType(param, false).found)
+    if (!codegen::specializable(param))
       return at(only, Rule::genericCall,
                 "codegen supports generic sub " + codegen::qualifyModuleName(in->alias, decl->Name) +
                     " specialization parameters as Int, Bool, Str, Float, List, Map, Option, Result, a function "

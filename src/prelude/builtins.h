@@ -29,46 +29,17 @@ enum recvForm : unsigned {
 
 // One flag per question a back-end lowering asks of a built-in.
 enum builtinFlag : unsigned {
-  // Only reads its arguments: nothing passed to it escapes.
-  kArgsStay = 1u << 0,
-  // Reaching the plain call paths, the name is still the built-in's: the
-  // call is refused as a built-in, not taken for an undefined or user sub.
-  kPlainCallRefused = 1u << 1,
   // Builds or reads an Option or Result (the carrier functions).
-  kCarrierFn = 1u << 2,
+  kCarrierFn = 1u << 0,
   // A carrier function that calls a function it is given.
-  kCarrierHigherOrder = 1u << 3,
+  kCarrierHigherOrder = 1u << 1,
   // A lambda given in first place (after the receiver) is inlined.
-  kInlinesFirst = 1u << 4,
+  kInlinesFirst = 1u << 2,
   // A lambda given in second place (after the receiver) is inlined.
-  kInlinesSecond = 1u << 5,
-  // Its result is a list.
-  kListResult = 1u << 6,
-  // Its result is of its receiver's family whatever its signature says: a
-  // list of a list, an Option of an Option, a Result of a Result (map,
-  // filter).
-  kListAsReceiver = 1u << 7,
-  // One value computed from a list (a count, an extreme, a join, ...).
-  kListScalar = 1u << 8,
-  // Reorders or cuts a list.
-  kListOrdering = 1u << 9,
-  // Gives a map again when its receiver is a map.
-  kMapAsReceiver = 1u << 10,
-  // Stores into or removes from a map.
-  kMapUpdate = 1u << 11,
-  // Its Str result is a new reference.
-  kFreshStr = 1u << 12,
-  // Of a list, its result is never a Str.
-  kNotStrOfList = 1u << 13,
-  // May build an Option of a scalar.
-  kMakesScalarOption = 1u << 14,
-  // May build a Result of a scalar and Str.
-  kMakesScalarResult = 1u << 15,
-  // Builds the Result of an Int parse.
-  kMakesIntResult = 1u << 16,
+  kInlinesSecond = 1u << 3,
   // The interpreter may update its first argument in place when the call
   // alone holds it (`mut %m = set(%m, ...)` hands the map over).
-  kInPlace = 1u << 17,
+  kInPlace = 1u << 4,
 };
 
 // X(Id, "name", "checker signature", receivers, interpreter body, lowering,
@@ -78,97 +49,65 @@ enum builtinFlag : unsigned {
 // The order is the order of installation in both root scopes.
 // clang-format off
 #define VORN_BUILTINS(X)                                                                                               \
-  X(Panic, "panic", "sub(Str): Never", kFree, biPanic, lowerPanic, kArgsStay)                                          \
+  X(Panic, "panic", "sub(Str): Never", kFree, biPanic, lowerPanic, 0)                                                  \
   X(Map, "map", "sub(List[T], sub(T): U): List[U]", kOnList | kOnOption | kOnResult, biMap, lowerMap,                  \
-    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kListResult | kListAsReceiver |              \
-    kMakesScalarOption | kMakesScalarResult)                                                                           \
+    kCarrierHigherOrder | kInlinesFirst)                                                                               \
   X(Filter, "filter", "sub(List[T], sub(T): Bool): List[T]", kOnList | kOnOption, biFilter, lowerFilter,               \
-    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kListResult | kListAsReceiver |              \
-    kMakesScalarOption)                                                                                                \
-  X(Reduce, "reduce", "sub(List[T], U, sub(U, T): U): U", kOnList, biReduce, lowerReduce,                              \
-    kArgsStay | kPlainCallRefused | kInlinesSecond | kListScalar | kFreshStr)                                          \
-  X(Each, "each", "sub(List[T], sub(T): <?>): Unit", kOnList, biEach, lowerEach,                                       \
-    kArgsStay | kPlainCallRefused | kInlinesFirst | kListScalar)                                                       \
-  X(Find, "find", "sub(List[T], sub(T): Bool): Option[T]", kOnList, biFind, lowerFind,                                 \
-    kArgsStay | kPlainCallRefused | kInlinesFirst | kListScalar | kMakesScalarOption)                                  \
-  X(Sort, "sort", "sub(List[T]): List[T]", kOnList, biSort, lowerSort, kArgsStay | kListResult | kListOrdering)        \
-  X(SortBy, "sort_by", "sub(List[T], sub(T): U): List[T]", kOnList, biSortBy, lowerSortBy,                             \
-    kArgsStay | kInlinesFirst | kListResult | kListOrdering)                                                           \
-  X(Reverse, "reverse", "sub(List[T]): List[T]", kOnList, biReverse, lowerReverse,                                     \
-    kArgsStay | kListResult | kListOrdering | kMapAsReceiver)                                                          \
-  X(Take, "take", "sub(List[T], Int): List[T]", kOnList, biTake, lowerTake,                                            \
-    kArgsStay | kListResult | kListOrdering | kMapAsReceiver)                                                          \
-  X(Drop, "drop", "sub(List[T], Int): List[T]", kOnList, biDrop, lowerDrop,                                            \
-    kArgsStay | kListResult | kListOrdering | kMapAsReceiver)                                                          \
-  X(Contains, "contains", "sub(List[T], T): Bool", kOnList, biContains, lowerContains,                                 \
-    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                                       \
-  X(Join, "join", "sub(List[Str], Str): Str", kOnList, biJoin, lowerJoin,                                              \
-    kArgsStay | kPlainCallRefused | kListScalar | kFreshStr)                                                           \
-  X(Sum, "sum", "sub(List[T]): T", kOnList, biSum, lowerSum,                                                           \
-    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                                       \
-  X(Min, "min", "sub(List[T]): T", kOnList, biMin, lowerMin,                                                           \
-    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                                       \
-  X(Max, "max", "sub(List[T]): T", kOnList, biMax, lowerMax,                                                           \
-    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                                       \
-  X(Count, "count", "sub(List[T]): Int", kOnList, biCount, lowerCount,                                                 \
-    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                                       \
-  X(IsEmpty, "is_empty", "sub(List[T]): Bool", kOnList, biIsEmpty, lowerIsEmpty,                                       \
-    kArgsStay | kPlainCallRefused | kListScalar | kNotStrOfList)                                                       \
-  X(Get, "get", "sub(List[T], Int): Option[T]", kOnList | kOnMap, biGet, lowerGet,                                     \
-    kArgsStay | kPlainCallRefused | kMakesScalarOption)                                                                \
-  X(Set, "set", "sub(Map[Str, T], Str, T): Map[Str, T]", kOnMap, biSet, lowerSet, kArgsStay | kMapUpdate | kInPlace)   \
-  X(Remove, "remove", "sub(Map[Str, T], Str): Map[Str, T]", kOnMap, biRemove, lowerRemove,                             \
-    kArgsStay | kMapUpdate | kInPlace)                                                                                 \
-  X(Keys, "keys", "sub(Map[Str, T]): List[Str]", kOnMap, biKeys, lowerKeys, kArgsStay | kListResult)                   \
-  X(Values, "values", "sub(Map[Str, T]): List[T]", kOnMap, biValues, lowerValues, kArgsStay | kListResult)             \
-  X(HasKey, "has_key", "sub(Map[Str, T], Str): Bool", kOnMap, biHasKey, lowerHasKey, kArgsStay | kPlainCallRefused)    \
-  X(Split, "split", "sub(Str, Str): List[Str]", kOnStr, biSplit, lowerSplit, kArgsStay | kListResult)                  \
-  X(Lines, "lines", "sub(Str): List[Str]", kOnStr, biLines, lowerLines, kArgsStay | kListResult)                       \
-  X(Trim, "trim", "sub(Str): Str", kOnStr, biTrim, lowerTrim, kArgsStay | kPlainCallRefused | kFreshStr)               \
-  X(Upper, "upper", "sub(Str): Str", kOnStr, biUpper, lowerUpper, kArgsStay | kPlainCallRefused | kFreshStr)           \
-  X(Lower, "lower", "sub(Str): Str", kOnStr, biLower, lowerLower, kArgsStay | kPlainCallRefused | kFreshStr)           \
-  X(ParseInt, "parse_int", "sub(Str): Result[Int, Str]", kOnStr, biParseInt, lowerParseInt,                            \
-    kArgsStay | kPlainCallRefused | kMakesIntResult)                                                                   \
-  X(Print, "print", "sub(<?>): Unit", kFree, biPrint, lowerPrint, kArgsStay)                                           \
+    kCarrierHigherOrder | kInlinesFirst)                                                                               \
+  X(Reduce, "reduce", "sub(List[T], U, sub(U, T): U): U", kOnList, biReduce, lowerReduce, kInlinesSecond)              \
+  X(Each, "each", "sub(List[T], sub(T): <?>): Unit", kOnList, biEach, lowerEach, kInlinesFirst)                        \
+  X(Find, "find", "sub(List[T], sub(T): Bool): Option[T]", kOnList, biFind, lowerFind, kInlinesFirst)                  \
+  X(Sort, "sort", "sub(List[T]): List[T]", kOnList, biSort, lowerSort, 0)                                              \
+  X(SortBy, "sort_by", "sub(List[T], sub(T): U): List[T]", kOnList, biSortBy, lowerSortBy, kInlinesFirst)              \
+  X(Reverse, "reverse", "sub(List[T]): List[T]", kOnList, biReverse, lowerReverse, 0)                                  \
+  X(Take, "take", "sub(List[T], Int): List[T]", kOnList, biTake, lowerTake, 0)                                         \
+  X(Drop, "drop", "sub(List[T], Int): List[T]", kOnList, biDrop, lowerDrop, 0)                                         \
+  X(Contains, "contains", "sub(List[T], T): Bool", kOnList, biContains, lowerContains, 0)                              \
+  X(Join, "join", "sub(List[Str], Str): Str", kOnList, biJoin, lowerJoin, 0)                                           \
+  X(Sum, "sum", "sub(List[T]): T", kOnList, biSum, lowerSum, 0)                                                        \
+  X(Min, "min", "sub(List[T]): T", kOnList, biMin, lowerMin, 0)                                                        \
+  X(Max, "max", "sub(List[T]): T", kOnList, biMax, lowerMax, 0)                                                        \
+  X(Count, "count", "sub(List[T]): Int", kOnList, biCount, lowerCount, 0)                                              \
+  X(IsEmpty, "is_empty", "sub(List[T]): Bool", kOnList, biIsEmpty, lowerIsEmpty, 0)                                    \
+  X(Get, "get", "sub(List[T], Int): Option[T]", kOnList | kOnMap, biGet, lowerGet, 0)                                  \
+  X(Set, "set", "sub(Map[Str, T], Str, T): Map[Str, T]", kOnMap, biSet, lowerSet, kInPlace)                            \
+  X(Remove, "remove", "sub(Map[Str, T], Str): Map[Str, T]", kOnMap, biRemove, lowerRemove, kInPlace)                   \
+  X(Keys, "keys", "sub(Map[Str, T]): List[Str]", kOnMap, biKeys, lowerKeys, 0)                                         \
+  X(Values, "values", "sub(Map[Str, T]): List[T]", kOnMap, biValues, lowerValues, 0)                                   \
+  X(HasKey, "has_key", "sub(Map[Str, T], Str): Bool", kOnMap, biHasKey, lowerHasKey, 0)                                \
+  X(Split, "split", "sub(Str, Str): List[Str]", kOnStr, biSplit, lowerSplit, 0)                                        \
+  X(Lines, "lines", "sub(Str): List[Str]", kOnStr, biLines, lowerLines, 0)                                             \
+  X(Trim, "trim", "sub(Str): Str", kOnStr, biTrim, lowerTrim, 0)                                                       \
+  X(Upper, "upper", "sub(Str): Str", kOnStr, biUpper, lowerUpper, 0)                                                   \
+  X(Lower, "lower", "sub(Str): Str", kOnStr, biLower, lowerLower, 0)                                                   \
+  X(ParseInt, "parse_int", "sub(Str): Result[Int, Str]", kOnStr, biParseInt, lowerParseInt, 0)                         \
+  X(Print, "print", "sub(<?>): Unit", kFree, biPrint, lowerPrint, 0)                                                   \
   X(Some, "Some", "sub(<?>): Option[<?>]", kFree, biSome, lowerSome, 0)                                                \
   X(Ok, "Ok", "sub(<?>): Result[<?>, <?>]", kFree, biOk, lowerOk, 0)                                                   \
   X(Err, "Err", "sub(<?>): Result[<?>, <?>]", kFree, biErr, lowerErr, 0)                                               \
-  X(IsSome, "is_some", "sub(Option[T]): Bool", kOnOption, biIsSome, lowerIsSome,                                       \
-    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                        \
-  X(IsNone, "is_none", "sub(Option[T]): Bool", kOnOption, biIsNone, lowerIsNone,                                       \
-    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                        \
-  X(IsOk, "is_ok", "sub(Result[T, E]): Bool", kOnResult, biIsOk, lowerIsOk, kArgsStay | kPlainCallRefused | kCarrierFn)\
-  X(IsErr, "is_err", "sub(Result[T, E]): Bool", kOnResult, biIsErr, lowerIsErr,                                        \
-    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                        \
-  X(Unwrap, "unwrap", "sub(Option[T]): T", kOnOption | kOnResult, biUnwrap, lowerUnwrap,                               \
-    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                        \
-  X(Expect, "expect", "sub(Option[T], Str): T", kOnOption | kOnResult, biExpect, lowerExpect,                          \
-    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                        \
-  X(UnwrapOr, "unwrap_or", "sub(Option[T], T): T", kOnOption | kOnResult, biUnwrapOr, lowerUnwrapOr,                   \
-    kArgsStay | kPlainCallRefused | kCarrierFn)                                                                        \
-  X(UnwrapOrElse, "unwrap_or_else", "sub(Option[T], sub(): T): T", kOnOption | kOnResult,                              \
-    biUnwrapOrElse, lowerUnwrapOrElse,                                                                                 \
-    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst)                                               \
-  X(AndThen, "and_then", "sub(Option[T], sub(T): Option[U]): Option[U]", kOnOption | kOnResult,                        \
-    biAndThen, lowerAndThen,                                                                                           \
-    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kMakesScalarOption |                         \
-    kMakesScalarResult)                                                                                                \
+  X(IsSome, "is_some", "sub(Option[T]): Bool", kOnOption, biIsSome, lowerIsSome, kCarrierFn)                           \
+  X(IsNone, "is_none", "sub(Option[T]): Bool", kOnOption, biIsNone, lowerIsNone, kCarrierFn)                           \
+  X(IsOk, "is_ok", "sub(Result[T, E]): Bool", kOnResult, biIsOk, lowerIsOk, kCarrierFn)                                \
+  X(IsErr, "is_err", "sub(Result[T, E]): Bool", kOnResult, biIsErr, lowerIsErr, kCarrierFn)                            \
+  X(Unwrap, "unwrap", "sub(Option[T]): T", kOnOption | kOnResult, biUnwrap, lowerUnwrap, kCarrierFn)                   \
+  X(Expect, "expect", "sub(Option[T], Str): T", kOnOption | kOnResult, biExpect, lowerExpect, kCarrierFn)              \
+  X(UnwrapOr, "unwrap_or", "sub(Option[T], T): T", kOnOption | kOnResult, biUnwrapOr, lowerUnwrapOr, kCarrierFn)       \
+  X(UnwrapOrElse, "unwrap_or_else", "sub(Option[T], sub(): T): T", kOnOption | kOnResult, biUnwrapOrElse,              \
+    lowerUnwrapOrElse, kCarrierHigherOrder | kInlinesFirst)                                                            \
+  X(AndThen, "and_then", "sub(Option[T], sub(T): Option[U]): Option[U]", kOnOption | kOnResult, biAndThen,             \
+    lowerAndThen, kCarrierHigherOrder | kInlinesFirst)                                                                 \
   X(Or, "or", "sub(Option[T], Option[T]): Option[T]", kOnOption, biOr, lowerOr, 0)                                     \
-  X(OkOr, "ok_or", "sub(Option[T], E): Result[T, E]", kOnOption, biOkOr, lowerOkOr,                                    \
-    kArgsStay | kPlainCallRefused | kCarrierFn | kMakesScalarOption | kMakesScalarResult)                              \
+  X(OkOr, "ok_or", "sub(Option[T], E): Result[T, E]", kOnOption, biOkOr, lowerOkOr, kCarrierFn)                        \
   X(MapErr, "map_err", "sub(Result[T, E], sub(E): U): Result[T, U]", kOnResult, biMapErr, lowerMapErr,                 \
-    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kMakesScalarResult)                          \
+    kCarrierHigherOrder | kInlinesFirst)                                                                               \
   X(OrElse, "or_else", "sub(Result[T, E], sub(E): Result[T, E]): Result[T, E]", kOnResult, biOrElse, lowerOrElse,      \
-    kArgsStay | kPlainCallRefused | kCarrierHigherOrder | kInlinesFirst | kMakesScalarResult)                          \
-  X(OkOf, "ok", "sub(Result[T, E]): Option[T]", kOnResult, biOkOption, lowerOkOption,                                  \
-    kArgsStay | kPlainCallRefused | kCarrierFn | kMakesScalarOption)                                                   \
-  X(ErrOf, "err", "sub(Result[T, E]): Option[E]", kOnResult, biErrOption, lowerErrOption,                              \
-    kArgsStay | kPlainCallRefused | kCarrierFn | kMakesScalarOption)                                                   \
+    kCarrierHigherOrder | kInlinesFirst)                                                                               \
+  X(OkOf, "ok", "sub(Result[T, E]): Option[T]", kOnResult, biOkOption, lowerOkOption, kCarrierFn)                      \
+  X(ErrOf, "err", "sub(Result[T, E]): Option[E]", kOnResult, biErrOption, lowerErrOption, kCarrierFn)                  \
   X(Match, "match", "sub(Str, Regex): Option[Match]", kFree, biMatch, lowerMatch, 0)                                   \
-  X(Replace, "replace", "sub(Str, Regex, Str): Str", kOnStr, biReplace, lowerReplace,                                  \
-    kArgsStay | kPlainCallRefused | kFreshStr)                                                                         \
+  X(Replace, "replace", "sub(Str, Regex, Str): Str", kOnStr, biReplace, lowerReplace, 0)                               \
   X(ReplaceWith, "replace_with", "sub(Str, Regex, sub(Match): Str): Str", kOnStr, biReplaceWith, lowerReplaceWith,     \
-    kArgsStay | kPlainCallRefused | kInlinesSecond | kFreshStr)
+    kInlinesSecond)
 // clang-format on
 
 enum class Builtin : std::uint8_t {

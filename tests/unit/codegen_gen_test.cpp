@@ -15,7 +15,6 @@
 #include "ast/arena.h"
 #include "codegen/codegen.h"
 #include "codegen/c_texts.h"
-#include "codegen/prelude_table.h"
 #include "parser/parser.h"
 #include "typecheck/checker.h"
 #include "typecheck/prelude.h"
@@ -91,26 +90,6 @@ TEST(TempNumbering, ComparesTheSharingOfTemporariesOnly) {
       {"f(vt0)", "", true},
   };
   for (const H& h : finds) EXPECT_EQ(testing::hasUpToTemps(h.text, h.piece), h.has) << h.text << " / " << h.piece;
-}
-
-// The back end's flags are the prelude rows'; the few names it also takes
-// for built-ins stay apart from the prelude, both in the rows and in the
-// checker's root entries, and are marked as such.
-TEST(BuiltinTable, NotPreludeNamesStayApart) {
-  std::set<std::string_view> prelude;
-  for (const typecheck::PreludeEntry& e : typecheck::preludeEntries()) prelude.insert(e.name);
-  std::set<std::string_view> extra;
-  for (const builtinRow& r : notPreludeRows()) {
-    EXPECT_TRUE(extra.insert(r.name).second) << "two rows for " << r.name;
-    EXPECT_FALSE(prelude.contains(r.name)) << r.name;
-    EXPECT_FALSE(prelude::builtinNamed(r.name)) << r.name;
-    EXPECT_TRUE(builtinHas(r.name, kNotPrelude)) << r.name;
-  }
-  for (const prelude::BuiltinRow& r : prelude::kBuiltinRows) EXPECT_FALSE(builtinHas(r.name, kNotPrelude)) << r.name;
-  EXPECT_TRUE(builtinHas("sort_by", kInlinesFirst));
-  EXPECT_FALSE(builtinHas("sort_by", kInlinesSecond));
-  EXPECT_TRUE(builtinHas("substr", kFreshStr));
-  EXPECT_FALSE(builtinHas("no_such_builtin", kArgsStay));
 }
 
 TEST_F(GenTest, ProgramLayout) {
@@ -873,7 +852,7 @@ TEST_F(GenTest, RefusalsNameTheRealCause) {
 // can call them; should that change, their calls need a lowering too.
 TEST_F(GenTest, EveryBuiltinRowHasALowering) {
   struct C {
-    Builtin id;
+    prelude::Builtin id;
     std::string body, want = "no error";
   };
   const std::string kKeyword = "(a keyword)";
@@ -881,58 +860,58 @@ TEST_F(GenTest, EveryBuiltinRowHasALowering) {
   const std::string res = "$r: Result[Int, Str] = Ok(1)\n  ";
   const std::string map = "%m = {\"a\": 1}\n  ";
   const std::vector<C> cases = {
-      {Builtin::Panic, "panic(\"stop\")"},
-      {Builtin::Map, "print([1, 2].map({ $_ * 2 }).count())"},
-      {Builtin::Filter, "print([1, 2].filter({ $_ > 1 }).count())"},
-      {Builtin::Reduce, "print([1, 2].reduce(0, sub($a: Int, $b: Int): Int { $a + $b }))"},
-      {Builtin::Each, "[1, 2].each({ print($_) })"},
-      {Builtin::Find, "print([1, 2].find({ $_ > 1 }).unwrap_or(0))"},
-      {Builtin::Sort, "print([2, 1].sort().count())"},
-      {Builtin::SortBy, "print([2, 1].sort_by({ 0 - $_ }).count())"},
-      {Builtin::Reverse, "print([1, 2].reverse().count())"},
-      {Builtin::Take, "print([1, 2].take(1).count())"},
-      {Builtin::Drop, "print([1, 2].drop(1).count())"},
-      {Builtin::Contains, "print([1, 2].contains(2))"},
-      {Builtin::Join, "print([\"a\", \"b\"].join(\",\"))"},
-      {Builtin::Sum, "print([1, 2].sum())"},
-      {Builtin::Min, "print([1, 2].min())"},
-      {Builtin::Max, "print([1, 2].max())"},
-      {Builtin::Count, "print(count([1, 2]))"},
-      {Builtin::IsEmpty, "print([1, 2].is_empty())"},
-      {Builtin::Get, "print([1, 2].get(0).unwrap_or(0))"},
-      {Builtin::Set, map + "%n = %m.set(\"b\", 2)\n  print(%n.keys().count())"},
-      {Builtin::Remove, map + "%n = %m.remove(\"a\")\n  print(%n.keys().count())"},
-      {Builtin::Keys, map + "print(%m.keys().count())"},
-      {Builtin::Values, map + "print(%m.values().sum())"},
-      {Builtin::HasKey, map + "print(%m.has_key(\"a\"))"},
-      {Builtin::Split, "print(\"a,b\".split(\",\").count())"},
-      {Builtin::Lines, "print(\"a\\nb\".lines().count())"},
-      {Builtin::Trim, "print(\" a \".trim())"},
-      {Builtin::Upper, "print(upper(\"a\"))"},
-      {Builtin::Lower, "print(\"A\".lower())"},
-      {Builtin::ParseInt, "print(\"12\".parse_int().unwrap_or(0))"},
-      {Builtin::Print, "print(1)"},
-      {Builtin::Some, opt + "print($o.unwrap_or(0))"},
-      {Builtin::Ok, res + "print($r.unwrap_or(0))"},
-      {Builtin::Err, "$r: Result[Int, Str] = Err(\"e\")\n  print($r.unwrap_or(0))"},
-      {Builtin::IsSome, opt + "print($o.is_some())"},
-      {Builtin::IsNone, opt + "print(is_none($o))"},
-      {Builtin::IsOk, res + "print($r.is_ok())"},
-      {Builtin::IsErr, res + "print($r.is_err())"},
-      {Builtin::Unwrap, opt + "print($o.unwrap())"},
-      {Builtin::Expect, opt + "print($o.expect(\"none\"))"},
-      {Builtin::UnwrapOr, res + "print($r.unwrap_or(0))"},
-      {Builtin::UnwrapOrElse, res + "print($r.unwrap_or_else({ 0 }))"},
-      {Builtin::AndThen, opt + "print($o.and_then({ Some($_ + 1) }).unwrap_or(0))"},
-      {Builtin::Or, kKeyword},
-      {Builtin::OkOr, opt + "print($o.ok_or(\"e\").is_ok())"},
-      {Builtin::MapErr, res + "print($r.map_err({ $_ ~ \"!\" }).is_ok())"},
-      {Builtin::OrElse, res + "print($r.or_else({ Ok(0) }).unwrap_or(0))"},
-      {Builtin::OkOf, res + "print($r.ok().unwrap_or(0))"},
-      {Builtin::ErrOf, res + "print($r.err().unwrap_or(\"\"))"},
-      {Builtin::Match, kKeyword},
-      {Builtin::Replace, "print(\"abc\".replace(/b/, \"x\"))"},
-      {Builtin::ReplaceWith, "print(\"abc\".replace_with(/b/, { \"x\" }))"},
+      {prelude::Builtin::Panic, "panic(\"stop\")"},
+      {prelude::Builtin::Map, "print([1, 2].map({ $_ * 2 }).count())"},
+      {prelude::Builtin::Filter, "print([1, 2].filter({ $_ > 1 }).count())"},
+      {prelude::Builtin::Reduce, "print([1, 2].reduce(0, sub($a: Int, $b: Int): Int { $a + $b }))"},
+      {prelude::Builtin::Each, "[1, 2].each({ print($_) })"},
+      {prelude::Builtin::Find, "print([1, 2].find({ $_ > 1 }).unwrap_or(0))"},
+      {prelude::Builtin::Sort, "print([2, 1].sort().count())"},
+      {prelude::Builtin::SortBy, "print([2, 1].sort_by({ 0 - $_ }).count())"},
+      {prelude::Builtin::Reverse, "print([1, 2].reverse().count())"},
+      {prelude::Builtin::Take, "print([1, 2].take(1).count())"},
+      {prelude::Builtin::Drop, "print([1, 2].drop(1).count())"},
+      {prelude::Builtin::Contains, "print([1, 2].contains(2))"},
+      {prelude::Builtin::Join, "print([\"a\", \"b\"].join(\",\"))"},
+      {prelude::Builtin::Sum, "print([1, 2].sum())"},
+      {prelude::Builtin::Min, "print([1, 2].min())"},
+      {prelude::Builtin::Max, "print([1, 2].max())"},
+      {prelude::Builtin::Count, "print(count([1, 2]))"},
+      {prelude::Builtin::IsEmpty, "print([1, 2].is_empty())"},
+      {prelude::Builtin::Get, "print([1, 2].get(0).unwrap_or(0))"},
+      {prelude::Builtin::Set, map + "%n = %m.set(\"b\", 2)\n  print(%n.keys().count())"},
+      {prelude::Builtin::Remove, map + "%n = %m.remove(\"a\")\n  print(%n.keys().count())"},
+      {prelude::Builtin::Keys, map + "print(%m.keys().count())"},
+      {prelude::Builtin::Values, map + "print(%m.values().sum())"},
+      {prelude::Builtin::HasKey, map + "print(%m.has_key(\"a\"))"},
+      {prelude::Builtin::Split, "print(\"a,b\".split(\",\").count())"},
+      {prelude::Builtin::Lines, "print(\"a\\nb\".lines().count())"},
+      {prelude::Builtin::Trim, "print(\" a \".trim())"},
+      {prelude::Builtin::Upper, "print(upper(\"a\"))"},
+      {prelude::Builtin::Lower, "print(\"A\".lower())"},
+      {prelude::Builtin::ParseInt, "print(\"12\".parse_int().unwrap_or(0))"},
+      {prelude::Builtin::Print, "print(1)"},
+      {prelude::Builtin::Some, opt + "print($o.unwrap_or(0))"},
+      {prelude::Builtin::Ok, res + "print($r.unwrap_or(0))"},
+      {prelude::Builtin::Err, "$r: Result[Int, Str] = Err(\"e\")\n  print($r.unwrap_or(0))"},
+      {prelude::Builtin::IsSome, opt + "print($o.is_some())"},
+      {prelude::Builtin::IsNone, opt + "print(is_none($o))"},
+      {prelude::Builtin::IsOk, res + "print($r.is_ok())"},
+      {prelude::Builtin::IsErr, res + "print($r.is_err())"},
+      {prelude::Builtin::Unwrap, opt + "print($o.unwrap())"},
+      {prelude::Builtin::Expect, opt + "print($o.expect(\"none\"))"},
+      {prelude::Builtin::UnwrapOr, res + "print($r.unwrap_or(0))"},
+      {prelude::Builtin::UnwrapOrElse, res + "print($r.unwrap_or_else({ 0 }))"},
+      {prelude::Builtin::AndThen, opt + "print($o.and_then({ Some($_ + 1) }).unwrap_or(0))"},
+      {prelude::Builtin::Or, kKeyword},
+      {prelude::Builtin::OkOr, opt + "print($o.ok_or(\"e\").is_ok())"},
+      {prelude::Builtin::MapErr, res + "print($r.map_err({ $_ ~ \"!\" }).is_ok())"},
+      {prelude::Builtin::OrElse, res + "print($r.or_else({ Ok(0) }).unwrap_or(0))"},
+      {prelude::Builtin::OkOf, res + "print($r.ok().unwrap_or(0))"},
+      {prelude::Builtin::ErrOf, res + "print($r.err().unwrap_or(\"\"))"},
+      {prelude::Builtin::Match, kKeyword},
+      {prelude::Builtin::Replace, "print(\"abc\".replace(/b/, \"x\"))"},
+      {prelude::Builtin::ReplaceWith, "print(\"abc\".replace_with(/b/, { \"x\" }))"},
   };
   for (const prelude::BuiltinRow& row : prelude::kBuiltinRows) {
     auto c = std::ranges::find(cases, row.id, &C::id);

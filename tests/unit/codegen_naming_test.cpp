@@ -147,22 +147,6 @@ TEST(CodegenTypes, KindTable) {
   EXPECT_EQ(name(kOptRes), "Option/Result");
   EXPECT_EQ(name(static_cast<ctype>(99)), "Unit");
   EXPECT_EQ(name(static_cast<ctype>(-1)), "Unit");
-  EXPECT_EQ(cDecl(kStr, "x"), "\tconst char* x = VORN_EMPTY_STR;\n");
-  EXPECT_EQ(cDecl(kRegex, "x"), "\tconst char* x = VORN_EMPTY_STR;\n");
-  EXPECT_EQ(cDecl(kFloat, "x"), "\tdouble x = 0;\n");
-  EXPECT_EQ(cDecl(kMatch, "x"), "\tvorn_match_t* x = NULL;\n");
-  EXPECT_EQ(cDecl(kBush, "x"), "\tvorn_bush_t* x = NULL;\n");
-  EXPECT_EQ(cDecl(kFunc, "x"), "\tvorn_fn_t x = {0};\n");
-  EXPECT_EQ(cDecl(kList, "x"), "\tvorn_slice_t x = {0};\n");
-  EXPECT_EQ(cDecl(kMap, "x"), "\tvorn_map_t x = {0};\n");
-  for (ctype k : {kInt, kBool, kUnit, kNever, kClass, kEnum, kOptRes})
-    EXPECT_EQ(cDecl(k, "x"), "\tint64_t x = 0;\n") << name(k);
-  EXPECT_EQ(cArrayDecl(kStr, "a", 0), "\tconst char* a[1] = {0};\n");
-  EXPECT_EQ(cArrayDecl(kFloat, "a", 1), "\tdouble a[1] = {0};\n");
-  EXPECT_EQ(cArrayDecl(kInt, "a", 5), "\tint64_t a[5] = {0};\n");
-  EXPECT_EQ(scalarCType(kMatch), "int64_t");
-  EXPECT_EQ(carrierCType(kMatch), "vorn_match_t*");
-  EXPECT_EQ(ctypeTag(kUnit), "x");
 }
 
 class AnnotationTest : public ::testing::Test {
@@ -180,140 +164,13 @@ class AnnotationTest : public ::testing::Test {
   }
 };
 
-TEST_F(AnnotationTest, ListsAndMaps) {
-  struct C {
-    std::string ann;
-    bool list;
-    ctype elem;
-  };
-  for (const C& c : std::vector<C>{{"List[Int]", true, kInt},
-                                   {"List[Str]", true, kStr},
-                                   {"List[Regex]", false, kUnit},
-                                   {"List[List[Int]]", false, kUnit},
-                                   {"List", false, kUnit},
-                                   {"List[Int, Str]", false, kUnit}}) {
-    Found f = listElemFromType(ann(c.ann));
-    EXPECT_EQ(f.found, c.list) << c.ann;
-    EXPECT_EQ(f.kind, c.elem) << c.ann;
-  }
-  EXPECT_EQ(listNestedElemFromType(ann("List[List[Float]]")).kind, kFloat);
-  struct M {
-    std::string ann;
-    bool found;
-    ctype val, elem;
-  };
-  for (const M& c : std::vector<M>{{"Map[Str, Int]", true, kInt, kUnit},
-                                   {"Map[Str, List[Str]]", true, kList, kStr},
-                                   {"Map[Str, Map[Str, Float]]", true, kMap, kFloat},
-                                   {"Map[Int, Int]", false, kUnit, kUnit},
-                                   {"Map[Str, Map[Str, List[Int]]]", false, kUnit, kUnit}}) {
-    NativeField f = mapValInfoFromType(ann(c.ann));
-    EXPECT_EQ(f.found, c.found) << c.ann;
-    EXPECT_EQ(f.kind, c.val) << c.ann;
-    EXPECT_EQ(f.elem, c.elem) << c.ann;
-  }
+TEST_F(AnnotationTest, ClassFields) {
   EXPECT_TRUE(classFieldNativeType(ann("Float")).found);
   EXPECT_FALSE(classFieldNativeType(ann("Regex")).found);
   EXPECT_EQ(classFieldNativeType(ann("List[Bool]")).kind, kList);
-}
-
-TEST_F(AnnotationTest, Carriers) {
-  auto name = [&](const std::string& a) -> std::string {
-    auto c = carrierFromType(ann(a));
-    if (!c) return "error: " + c.error();
-    return *c ? (*c)->cName : "none";
-  };
-  EXPECT_EQ(name("Option[Str]"), "vorn_opt_str");
-  EXPECT_EQ(name("Result[Int, Str]"), "vorn_res_int_str");
-  EXPECT_EQ(name("Option[Bush]"), "vorn_opt_bush");
-  EXPECT_EQ(name("Option[List[Int]]"), "error: codegen supports Option[Int|Bool|Str|Float|Regex|class|enum] only, got Option[List]");
-  EXPECT_EQ(name("Result[Int, Unit]"),
-            "error: codegen supports Result[Int|Bool|Str|Float|Regex|class|enum, Int|Bool|Str|Float|Regex|class|enum] "
-            "only, got Result[Int, Unit]");
-  EXPECT_EQ(name("Option[Int, Str]"), "none");
-  EXPECT_EQ(name("Int"), "none");
-
-  typecheck::Prim never(typecheck::kNever), integer(typecheck::kInt), unit(typecheck::kUnit);
-  typecheck::Option optNever(&never);
-  typecheck::Result resIntUnit(&integer, &unit);
-  EXPECT_EQ(typeToCarrierInfo(&optNever)->cName, "vorn_opt_x");
-  EXPECT_EQ(typeToCarrierInfo(&resIntUnit)->cName, "vorn_res_int_x");
-  typecheck::ClassType cls("P");
-  typecheck::Option optClass(&cls);
-  EXPECT_FALSE(typeToCarrierInfo(&optClass));
-}
-
-// With the declarations at hand, a payload may name a class or an enum of
-// this module or another; the struct holds it by value, under its key.
-TEST_F(AnnotationTest, CarriersOfDeclaredTypes) {
-  ast::ClassDecl point, box;
-  box.TypeParams.push_back("T");
-  ast::EnumDecl err;
-  std::map<std::string, ast::ClassDecl*, std::less<>> classes{{"P", &point}, {"Box", &box}};
-  std::map<std::string, ast::EnumDecl*, std::less<>> enums{{"geo.E", &err}};
-  declNames names{&classes, &enums, "geo"};
-  auto info = [&](const std::string& a) -> std::optional<carrierInfo> {
-    auto c = carrierFromType(ann(a), &names);
-    return c && *c ? std::optional(**c) : std::nullopt;
-  };
-  auto res = info("Result[P, E]");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->cName, "vorn_res_vt_P_vt_3geo_E");
-  EXPECT_EQ(res->ok, kClass);
-  EXPECT_EQ(res->okKey, "P");
-  EXPECT_EQ(res->err, kEnum);
-  EXPECT_EQ(res->errKey, "geo.E");
-  EXPECT_EQ(carrierSlotCType(res->err, res->errKey), "vt_3geo_E");
-  EXPECT_EQ(carrierSlotCType(kStr, ""), "const char*");
-  EXPECT_EQ(info("Option[E]")->cName, "vorn_opt_vt_3geo_E");
-  // A generic class has no struct of its own; an unknown name is refused.
-  EXPECT_FALSE(info("Option[Box]"));
-  EXPECT_FALSE(carrierFromType(ann("Option[Nope]"), &names).has_value());
-
-  typecheck::ClassType cls("P");
-  typecheck::EnumType en("E");
-  typecheck::Result checked(&cls, &en);
-  auto fromChecked = typeToCarrierInfo(&checked, &names);
-  ASSERT_TRUE(fromChecked);
-  EXPECT_EQ(fromChecked->cName, "vorn_res_vt_P_vt_3geo_E");
-}
-
-// The carrier the checker's types of several branches settle together: each
-// payload from the first type that settles it (an `Err("x")` settles only
-// the error), the rest from the fill when it is of the same family.
-TEST(CodegenTypes, SettledCarriers) {
-  namespace tc = typecheck;
-  tc::Prim integer(tc::kInt), str(tc::kStr), flt(tc::kFloat);
-  tc::TypeParam t("T", true), e("E", true);
-  tc::Unknown unknown;
-  tc::Result errStr(&t, &str), okInt(&integer, &e), okFloat(&flt, &e), open(&t, &e);
-  tc::Option none(&unknown), someInt(&integer);
-  const carrierInfo resBoolInt = resultCarrier({kBool, ""}, {kInt, ""});
-  const carrierInfo optStr = optionCarrier({kStr, ""});
-  struct C {
-    std::vector<const tc::Type*> types;
-    std::optional<carrierInfo> fill;
-    std::string want;  // the struct's name, or "none"
-  };
-  const std::vector<C> cases = {
-      {{&errStr, &okInt}, std::nullopt, "vorn_res_int_str"},
-      {{&okInt, &errStr}, std::nullopt, "vorn_res_int_str"},
-      {{&okFloat, &okInt, &errStr}, std::nullopt, "vorn_res_float_str"},
-      {{&errStr}, std::nullopt, "none"},
-      {{&errStr}, resBoolInt, "vorn_res_bool_str"},
-      {{&okInt}, resBoolInt, "vorn_res_int_int"},
-      {{&open}, resBoolInt, "vorn_res_bool_int"},
-      {{&open}, optStr, "none"},
-      {{&none, &someInt}, std::nullopt, "vorn_opt_int"},
-      {{&none}, optStr, "vorn_opt_str"},
-      {{&none}, resBoolInt, "none"},
-      {{&someInt, &okInt}, std::nullopt, "none"},
-      {{&integer}, optStr, "none"},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    auto got = settledCarrierInfo(cases[i].types, cases[i].fill, nullptr);
-    EXPECT_EQ(got ? got->cName : "none", cases[i].want) << "case " << i;
-  }
+  EXPECT_EQ(classFieldNativeType(ann("List[Bool]")).elem, kBool);
+  EXPECT_FALSE(classFieldNativeType(ann("List[List[Int]]")).found);
+  EXPECT_FALSE(classFieldNativeType(ann("List[Int, Str]")).found);
 }
 
 TEST(CodegenTypes, FloatLiterals) {

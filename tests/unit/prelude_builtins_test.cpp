@@ -32,7 +32,7 @@ TEST(BuiltinRows, FlagsByName) {
   const Case cases[] = {
       {"set", kInPlace, true},         {"remove", kInPlace, true},   {"get", kInPlace, false},
       {"replace_with", kInlinesSecond, true}, {"sort_by", kInlinesSecond, false},
-      {"or", kArgsStay, false},        {"unwrap", kCarrierFn, true}, {"nothing_here", kArgsStay, false},
+      {"sort_by", kInlinesFirst, true}, {"unwrap", kCarrierFn, true}, {"nothing_here", kCarrierFn, false},
   };
   for (const Case& c : cases) EXPECT_EQ(namedHas(c.name, c.flag), c.has) << c.name;
 }
