@@ -19,7 +19,7 @@
 // panics, as the interpreter does. An arm costs its test and its body in
 // C, no more: a match of many arms is as large as an else-if chain.
 // Tested by tests/unit/lower_enum_test.cpp and, end to end, by the
-// programs built with VORN_LOWER=new.
+// native cases of tests/programs/.
 #include <algorithm>
 #include <cctype>
 #include <functional>

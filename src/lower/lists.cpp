@@ -12,7 +12,7 @@
 // element that is a list or a map is shared with the list holding it, by
 // its reference count.
 // Tested by tests/unit/lower_list_test.cpp and, end to end, by the list
-// programs run with VORN_LOWER=new.
+// programs of tests/programs/native/.
 #include <array>
 
 #include "lower/lowerer.h"

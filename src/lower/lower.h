@@ -1,11 +1,10 @@
 // The lowering's entry point: a checked program to the instruction list of
-// lir.h, ownership included, or the reason it declines. Declining is not a
-// refusal: the caller then hands the program to the older lowering, which
-// accepts or refuses it as before. A program is taken only when every sub
-// in it lies inside the families built here (see README.md); one node
-// outside them declines the whole program.
-// Tested by tests/unit/lower_test.cpp and, end to end, by the programs run
-// with VORN_LOWER=new.
+// lir.h, ownership included, or the reason it stops: a refusal the
+// acceptance pass decided, or a form not built yet, which the build refuses
+// naming it (see README.md). One node outside the families built here stops
+// the whole program.
+// Tested by tests/unit/lower_test.cpp and, end to end, by the native cases
+// of tests/programs/.
 #pragma once
 
 #include <expected>

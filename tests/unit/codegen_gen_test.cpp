@@ -92,52 +92,6 @@ TEST(TempNumbering, ComparesTheSharingOfTemporariesOnly) {
   for (const H& h : finds) EXPECT_EQ(testing::hasUpToTemps(h.text, h.piece), h.has) << h.text << " / " << h.piece;
 }
 
-TEST_F(GenTest, ProgramLayout) {
-  std::string all = generate("sub twice($n: Int): Int = $n * 2\nsub main(): Int { print(\"hi\")\n twice(21) }\n");
-  ASSERT_TRUE(all.starts_with(preludeText)) << all.substr(0, 200);
-  std::string tail = program("sub twice($n: Int): Int = $n * 2\nsub main(): Int { print(\"hi\")\n twice(21) }\n");
-  EXPECT_PRED_FORMAT2(testing::SameUpToTemps, tail,
-            "/* Interned Str literals (RFC-003 \xc2\xa7" "3.1): header-backed immortal statics. */\n"
-            "static const struct { vorn_obj_t h; char b[3]; } vs_0 = { {0, VORN_KIND_STR, VORN_IMMORTAL, 2}, "
-            "\"hi\" };\n\n"
-            "static int64_t vf_twice(int64_t vv_d_n);\n\n"
-            "static int64_t vf_twice(int64_t vv_d_n) {\n\tint64_t vt0;\n\tVORN_ENTER_CALL();\n"
-            "\tVORN_MUL(vt0, vv_d_n, 2LL);\n\tvorn_call_depth--;\n\treturn vt0;\n}\n\n"
-            "static int64_t vf_main(void) {\n\tconst char* vt0 = VORN_EMPTY_STR;\n\tint64_t vt1;\n"
-            "\tVORN_ENTER_CALL();\n\tvt0 = vs_0.b;\n"
-            "\tvorn_print(vt0);\n\tvorn_release(vt0);\n\t(void)(0LL);\n\tvt1 = vf_twice(21LL);\n"
-            "\tvorn_call_depth--;\n\treturn vt1;\n}\n\n"
-            "int main(void) {\n\tsetlocale(LC_ALL, \"\");\n\tsetlocale(LC_NUMERIC, \"C\");\n"
-            "\treturn vorn_run_main(vf_main, 16384);\n}\n");
-}
-
-// A list literal that would take a frame's fixed arrays past their budget
-// is made on the heap (a recursive sub would otherwise need its whole array
-// of stack per level); the main thread's stack is sized by the largest
-// frame left, here one holding a map literal's arrays.
-TEST_F(GenTest, FrameBudget) {
-  auto ints = [](int n) {
-    std::string out = "[";
-    for (int i = 0; i < n; ++i) out += (i ? ", " : "") + std::to_string(i);
-    return out + "]";
-  };
-  std::string body = function("sub f(): Int {\n  @small = " + ints(100) + "\n  @big = " + ints(600) +
-                                  "\n  @small.sum() + @big.sum()\n}\nsub main() {}\n",
-                              "static int64_t vf_f(void)");
-  EXPECT_NE(body.find("_data[100] = {0};"), std::string::npos) << body;
-  EXPECT_EQ(body.find("[600]"), std::string::npos) << body;
-  EXPECT_NE(body.find("vorn_arr_alloc(VORN_KIND_ARR_SCALAR, sizeof(int64_t), 600);"), std::string::npos) << body;
-
-  std::string pairs;
-  for (int i = 0; i < 2000; ++i) pairs += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
-  std::string all = program("sub main() {\n  %m = {" + pairs + "}\n  print(%m.keys().count())\n}\n");
-  std::size_t at = all.find("vorn_run_main(vf_main, ");
-  ASSERT_NE(at, std::string::npos) << all.substr(all.size() - 200);
-  long long frame = std::stoll(all.substr(at + 23));
-  EXPECT_GE(frame, 2000 * 16);  // the key and value arrays
-  EXPECT_LT(frame, 128 * 1024);
-}
-
 // main without a declared result may return any value from inside a loop;
 // one that is no exit status fails the program, named as the interpreter's
 // driver names its type (a specialisation by its generic's name).
@@ -258,161 +212,12 @@ TEST_F(GenTest, ModulesOfOneLastSegmentKeepTheirNames) {
     EXPECT_NE(text->find(name), std::string::npos) << name;
 }
 
-// A binding that shadows a live immutable one gets a local of its own; an
-// assignment to an enclosing mutable binding, at any depth, writes its local.
-TEST_F(GenTest, BindingsFollowTheirScopes) {
-  std::string body = function(
-      "sub main() {\n  $x = 1\n  mut $m = 0\n  for $i in 1..2 {\n    $x = $i\n    $m = $m + $x\n"
-      "    for $j in 1..2 {\n      $m = $m + $j\n    }\n  }\n  print($x + $m)\n}\n",
-      "static int64_t vf_main(void)");
-  // The loop variables are locals of their own too (vt0, vt6).
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body,
-      "\t\tvt4 = vt0;\n\t\tVORN_ADD(vt5, vv_d_m, vt4);\n\t\tvv_d_m = vt5;\n")
-      << body;
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body,
-      "\t\t\tVORN_ADD(vt10, vv_d_m, vt6);\n\t\t\tvv_d_m = vt10;\n") << body;
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body,
-      "\tVORN_ADD(vt11, vv_d_x, vv_d_m);\n\tvt12 = vorn_int_str(vt11);\n") << body;
-}
-
 TEST_F(GenTest, SameProgramSameText) {
   const char* src =
       "sub f($s: Str): Str = \"<$s>\"\n"
       "sub main() {\n  mut $t = \"a\"\n  for $i in 1..3 { $t = $t ~ f(\"{$i}\") }\n  print($t)\n}\n";
   std::string first = generate(src);
   EXPECT_EQ(generate(src), first);
-}
-
-TEST_F(GenTest, OperatorsAndConversions) {
-  struct C {
-    std::string expr, want, before = "";  // before: the statements ahead of the binding
-  };
-  const std::vector<C> cases = {
-      // Checked + - * and negation are statements of their own, each
-      // leaving its value in a temporary: never one macro inside another.
-      {"$a + $b", "vt0", "VORN_ADD(vt0, vv_d_a, vv_d_b);"},
-      {"-$a", "vt0", "VORN_NEG(vt0, vv_d_a);"},
-      {"$a * $b - -$a + 1", "vt3",
-       "VORN_MUL(vt0, vv_d_a, vv_d_b);\n\tVORN_NEG(vt1, vv_d_a);\n\tVORN_SUB(vt2, vt0, vt1);\n"
-       "\tVORN_ADD(vt3, vt2, 1LL);"},
-      {"($a + 1) / $b < 2", "((vorn_div(vt0, vv_d_b)) < (2LL) ? 1LL : 0LL)", "VORN_ADD(vt0, vv_d_a, 1LL);"},
-      // A negated literal is exact and stays a literal.
-      {"-5 * $a", "vt0", "VORN_MUL(vt0, -5LL, vv_d_a);"},
-      {"$a ** $b", "vorn_pow(vv_d_a, vv_d_b)"},
-      {"$a % $b", "vorn_mod(vv_d_a, vv_d_b)"},
-      // Only a positive literal divisor lets C's operators stand alone, each
-      // in a statement of its own.
-      {"$a / 2", "vt0", "vt0 = (vv_d_a) / 2LL;"},
-      {"$a % 7", "vt0", "vt0 = (vv_d_a) % 7LL;"},
-      {"$a / 0", "vorn_div(vv_d_a, 0LL)"},
-      {"$a % 0", "vorn_mod(vv_d_a, 0LL)"},
-      {"$x + $y", "((vv_d_x) + (vv_d_y))"},
-      {"$x % $y", "fmod(vv_d_x, vv_d_y)"},
-      {"$x ** $y", "vorn_fpow(vv_d_x, vv_d_y)"},
-      {"-$x", "(-(vv_d_x))"},
-      {"$a < $b", "((vv_d_a) < (vv_d_b) ? 1LL : 0LL)"},
-      // A NaN ties with every Float: <= and >= are the negated strict orders.
-      {"$x < $y", "((vv_d_x) < (vv_d_y) ? 1LL : 0LL)"},
-      {"$x <= $y", "(!((vv_d_x) > (vv_d_y)) ? 1LL : 0LL)"},
-      {"$x >= $y", "(!((vv_d_x) < (vv_d_y)) ? 1LL : 0LL)"},
-      {"$s <= $t", "((strcmp(vv_d_s, vv_d_t) <= 0) ? 1LL : 0LL)"},
-      {"$s == $t", "((strcmp(vv_d_s, vv_d_t) == 0) ? 1LL : 0LL)"},
-      {"$p != $p", "((vv_d_p) != (vv_d_p) ? 1LL : 0LL)"},
-      {"!$p", "((vv_d_p) == 0 ? 1LL : 0LL)"},
-      {"2.5", "2.5"},
-      {"3.0", "3.0"},
-  };
-  for (const C& c : cases) {
-    std::string src = "sub g($a: Int, $b: Int, $x: Float, $y: Float, $s: Str, $t: Str, $p: Bool) {\n  $r = " +
-                      c.expr + "\n}\nsub main() {}\n";
-    std::string body = function(src, "static int64_t vf_g(int64_t vv_d_a, int64_t vv_d_b, double vv_d_x, double "
-                                     "vv_d_y, const char* vv_d_s, const char* vv_d_t, int64_t vv_d_p)");
-    std::string lead = c.before.empty() ? "" : "\t" + c.before + "\n";
-    EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, lead + "\tvv_d_r = " + c.want + ";\n") << c.expr;
-  }
-}
-
-// The right operand's statements run only when the left did not decide; the
-// string the comparison builds is held and released right after it.
-TEST_F(GenTest, ShortCircuitLowersTheRightOperandInsideTheBranch) {
-  std::string body = function("sub main() {\n  $a = 1 > 0\n  $b = $a && \"x{1}\" == \"x1\"\n}\n",
-                              "static int64_t vf_main(void)");
-  EXPECT_PRED_FORMAT2(testing::SameUpToTemps, body,
-            "\tint64_t vv_d_a = 0;\n\tint64_t vt0 = 0;\n\tint64_t vt1 = 0;\n"
-            "\tconst char* vt2 = VORN_EMPTY_STR;\n\tconst char* vt3 = VORN_EMPTY_STR;\n"
-            "\tconst char* vt4 = VORN_EMPTY_STR;\n\tint64_t vt5 = 0;\n\tint64_t vv_d_b = 0;\n"
-            "\tVORN_ENTER_CALL();\n"
-            "\tvv_d_a = ((1LL) > (0LL) ? 1LL : 0LL);\n"
-            "\tvt0 = ((vv_d_a) != 0) ? 1LL : 0LL;\n"
-            "\tif (vt0) {\n"
-            "\t\tvt1 = 1LL;\n"
-            "\t\tvt2 = vorn_interp((vorn_piece_t[]){{vs_0.b, 0}, {NULL, vt1}}, 2);\n"
-            "\t\tvt3 = vt2;\n"
-            "\t\tvt4 = vs_1.b;\n"
-            "\t\tvt5 = ((strcmp(vt3, vt4) == 0) ? 1LL : 0LL);\n"
-            "\t\tvorn_release(vt4);\n"
-            "\t\tvorn_release(vt3);\n"
-            "\t\tvt0 = ((vt5) != 0) ? 1LL : 0LL;\n"
-            "\t}\n"
-            "\tvv_d_b = vt0;\n"
-            "\tvorn_call_depth--;\n"
-            "\treturn 0LL;\n");
-}
-
-// A Str if-expression owns its value: a borrowed branch value is retained,
-// a fresh one taken over.
-TEST_F(GenTest, StrIfExpressionOwnsItsValue) {
-  std::string body = function(
-      "sub main() {\n  $c = 1 > 0\n  $s = \"a\"\n  $t = if $c { $s } else { $s ~ \"b\" }\n"
-      "  print($t)\n}\n",
-      "static int64_t vf_main(void)");
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body,
-      "\tif (vv_d_c) {\n\t\tvt0 = vv_d_s;\n\t\tvorn_retain(vt0);\n\t} else {\n")
-      << body;
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, "\t\tvt0 = vt2;\n\t}\n\tvv_d_t = vt0;\n") << body;
-  EXPECT_EQ(body.find("vorn_retain(vv_d_t)"), std::string::npos) << body;
-}
-
-TEST_F(GenTest, ConcatenationHoldsFreshOperandsAndReleasesThem) {
-  std::string body = function("sub main() {\n  $s = \"a\"\n  $t = $s ~ \"b\" ~ $s\n  print($t)\n}\n",
-                              "static int64_t vf_main(void)");
-  EXPECT_PRED_FORMAT2(testing::SameUpToTemps, body,
-            "\tconst char* vv_d_s = VORN_EMPTY_STR;\n\tconst char* vt0 = VORN_EMPTY_STR;\n"
-            "\tconst char* vt1 = VORN_EMPTY_STR;\n\tconst char* vt2 = VORN_EMPTY_STR;\n"
-            "\tconst char* vt3 = VORN_EMPTY_STR;\n\tconst char* vv_d_t = VORN_EMPTY_STR;\n\tint64_t vt4 = 0;\n"
-            "\tVORN_ENTER_CALL();\n"
-            "\tvv_d_s = vs_0.b;\n"
-            "\tvt0 = vs_1.b;\n"
-            "\tvt1 = vorn_concat(vv_d_s, vt0);\n"
-            "\tvorn_release(vt0);\n"
-            "\tvt2 = vt1;\n"
-            "\tvt3 = vorn_str_append(vt2, vv_d_s);\n"
-            "\tvv_d_t = vt3;\n"
-            "\tvorn_print(vv_d_t);\n"
-            "\tvt4 = 0LL;\n"
-            "\tvorn_release(vv_d_s);\n"
-            "\tvorn_release(vv_d_t);\n"
-            "\tvorn_call_depth--;\n"
-            "\treturn vt4;\n");
-}
-
-TEST_F(GenTest, InterpolationWritesEveryPieceIntoOneText) {
-  std::string body = function("sub main() {\n  $n = 7\n  print(\"n=$n, half={$n / 2}.\")\n}\n",
-                              "static int64_t vf_main(void)");
-  EXPECT_PRED_FORMAT2(testing::SameUpToTemps, body,
-            "\tint64_t vv_d_n = 0;\n\tint64_t vt0 = 0;\n\tint64_t vt1;\n\tint64_t vt2 = 0;\n"
-            "\tconst char* vt3 = VORN_EMPTY_STR;\n\tconst char* vt4 = VORN_EMPTY_STR;\n"
-            "\tVORN_ENTER_CALL();\n"
-            "\tvv_d_n = 7LL;\n"
-            "\tvt0 = vv_d_n;\n"
-            "\tvt1 = (vv_d_n) / 2LL;\n"
-            "\tvt2 = vt1;\n"
-            "\tvt3 = vorn_interp((vorn_piece_t[]){{vs_0.b, 0}, {NULL, vt0}, {vs_1.b, 0}, {NULL, vt2}, {vs_2.b, 0}}, 5);\n"
-            "\tvt4 = vt3;\n"
-            "\tvorn_print(vt4);\n"
-            "\tvorn_release(vt4);\n"
-            "\tvorn_call_depth--;\n"
-            "\treturn 0LL;\n");
 }
 
 TEST_F(GenTest, IfExpressionNeverBranchAssignsNothing) {
@@ -432,100 +237,6 @@ TEST_F(GenTest, EachNodeIsLoweredOnce) {
   for (std::size_t at = all.find("vorn_print("); at != std::string::npos; at = all.find("vorn_print(", at + 1))
     ++count;
   EXPECT_EQ(count, 3u) << all;
-}
-
-// `~~` searches with the program its call site compiled once (a static
-// slot filled on first use), or compiles a part array filled in piece order;
-// both pass the group count and names; the escaped Str splice is released
-// after the match, and the Option of Match is built on every evaluation.
-// The new Match is the statement's: a binding of the Option takes a
-// reference of its own before the statement gives its one back.
-TEST_F(GenTest, MatchOperator) {
-  std::string body = function(
-      "sub main() {\n  $s = \"abc\"\n  $m = $s ~~ /(?<x>b)(c)/\n  $n = $s ~~ /a<{$s}>\\d/\n}\n",
-      "static int64_t vf_main(void)");
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, "\tstatic vorn_regex_program_t* vresite0 = NULL;\n") << body;
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body,
-      "\tvt1 = vorn_re_match_temp(vorn_re_site(&vresite0, \"(\\?<x>b)(c)\"), vv_d_s, 2, "
-                      "((const char*[]){\"x\", NULL}));\n"
-                      "\tvt2.tag = 0; vt2.val = NULL;\n"
-                      "\tif (vt1 != NULL) { vt2.tag = 1; vt2.val = vt1; }\n"
-                      "\tvt3 = vt2.tag != 0 ? (const void*)vt2.val : NULL;\n"
-                      "\tvv_d_m = vt2;\n"
-                      "\tif (vv_d_m.tag != 0) vorn_retain(vv_d_m.val);\n"
-                      "\tvorn_release(vt3);\n")
-      << body;
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, "\tvreparts4[0].text = \"a\"; vreparts4[0].pattern = NULL;\n"
-                      "\tvresc5 = vorn_regex_escape_literal(vv_d_s);\n"
-                      "\tvreparts4[1].text = vresc5; vreparts4[1].pattern = NULL;\n"
-                      "\tvreparts4[2].text = \"\\\\d\"; vreparts4[2].pattern = NULL;\n"
-                      "\tvt6 = vorn_regex_match_parts_temp(vreparts4, 3, vv_d_s, 0, NULL);\n"
-                      "\tvorn_release(vresc5);\n")
-      << body;
-  EXPECT_NE(body.find("\tvorn_opt_match vv_d_m = {0};\n"), std::string::npos) << body;
-  EXPECT_NE(body.find("\tif (vv_d_m.tag != 0) vorn_release(vv_d_m.val);\n"), std::string::npos) << body;
-  EXPECT_NE(program("sub main() {\n  $m = \"a\" ~~ /a/\n}\n").find("} vorn_opt_match;\n"), std::string::npos);
-}
-
-// A match over `~~` frees its Match after the arm when the arms only read
-// it; one that passes it on, yields it in a carrier or returns from an arm
-// leaves it to the statement, which gives it back once a holder that keeps
-// it has taken its own reference.
-TEST_F(GenTest, MatchOperatorFreesReadOnlyMatch) {
-  const std::string pre = "sub keep($m: Match): Str = $m.text\nsub f($s: Str): Int {\n";
-  const std::string post = "\n  0\n}\nsub main() { print(f(\"a1\")) }\n";
-  struct C {
-    std::string body;
-    bool freed;
-  };
-  const std::vector<C> cases = {
-      {"match $s ~~ /(?<d>\\d)/ { Some($m) { print(\"{$m.text} {$m<d>.unwrap()} $m\") } None {} }", true},
-      {"$t = match $s ~~ /\\d/ { Some($m) if $m[0].unwrap() != \"\" { 1 } _ { 0 } }\n  print($t)", true},
-      {"$t = match $s ~~ /\\d/ { Some($m) { $m.text } None { \"\" } }\n  print($t)", false},
-      {"match $s ~~ /\\d/ { Some($m) { print(keep($m)) } None {} }", false},
-      {"match $s ~~ /\\d/ { Some($m) { print(\"{keep($m)}\") } None {} }", false},
-      {"match $s ~~ /\\d/ { Some($m) { print($m) } None {} }", false},
-      {"$k = match $s ~~ /\\d/ { Some($m) { if $m.text == \"1\" { return 1 } else { 2 } } None { 0 } }\n  print($k)", false},
-      {"$o = match $s ~~ /(?<d>\\d)/ { Some($m) { $m<d> } None { None } }\n  print($o)", false},
-  };
-  for (const C& c : cases) {
-    std::string body = function(pre + c.body + post, "static int64_t vf_f(const char* vv_d_s)");
-    EXPECT_NE(body.find("vorn_re_match_temp("), std::string::npos) << body;
-    EXPECT_EQ(body.find("vorn_re_match_test("), std::string::npos) << body;
-    EXPECT_EQ(body.find("vorn_match_free(") != std::string::npos, c.freed) << body;
-    EXPECT_EQ(body.find("vorn_re_match_first("), std::string::npos) << body;
-  }
-  // A Match no arm names is never built: the search only finds.
-  std::string body = function(pre + "match $s ~~ /\\d/ { Some($m) { print(1) } None {} }" + post,
-                              "static int64_t vf_f(const char* vv_d_s)");
-  EXPECT_NE(body.find("= vorn_re_match_test(vorn_re_site("), std::string::npos) << body;
-}
-
-// A "$" name counts its Match: one that only reads it takes over the Match
-// of the `~~` it unwraps, any other value is retained, and a pass of the
-// loop gives back the last pass's. A name that passes its Match on, or into
-// a carrier, retains the Match the statement holds.
-TEST_F(GenTest, MatchBindingOwnsReadOnlyMatch) {
-  const std::string pre = "sub keep($m: Match): Str = $m.text\nsub f($s: Str, $p: Match): Int {\n";
-  const std::string post = "\n  0\n}\nsub main() { print(f(\"a1\", (\"b\" ~~ /b/).unwrap())) }\n";
-  struct C {
-    std::string body;
-    bool owned, fresh;
-  };
-  const std::vector<C> cases = {
-      {"for $i in 1..3 {\n    $m = ($s ~~ /(\\d)/).unwrap()\n    print($m[1].unwrap())\n  }", true, true},
-      {"$m = ($s ~~ /\\d/).expect(\"d\")\n  print(\"{$m.text} $m\")", true, true},
-      {"$m = $p\n  print($m.text)", true, false},
-      {"$m = ($s ~~ /\\d/).unwrap()\n  print(keep($m))", true, false},
-      {"$m = ($s ~~ /\\d/).unwrap()\n  $o = Some($m)\n  print($o.unwrap().text)", true, false},
-  };
-  for (const C& c : cases) {
-    std::string body = function(pre + c.body + post, "static int64_t vf_f(const char* vv_d_s, vorn_match_t* vv_d_p)");
-    ASSERT_NE(body.find("vv_d_m = "), std::string::npos) << body;
-    EXPECT_EQ(body.find("vorn_release(vv_d_m);") != std::string::npos, c.owned) << body;
-    EXPECT_EQ(body.find("vorn_re_match_first("), std::string::npos) << body;
-    EXPECT_EQ(body.find("vorn_retain(vv_d_m);") != std::string::npos, c.owned && !c.fresh) << body;
-  }
 }
 
 // The regex calls the back end cannot lower, refused before any file is
@@ -548,54 +259,6 @@ TEST_F(GenTest, RegexCallRefusals) {
       {"print(1.upper())", "error: 2:9: upper requires a Str receiver, got Int"},
   };
   for (const C& c : cases) EXPECT_EQ(generate("sub main() {\n  " + c.body + "\n}\n"), c.want) << c.body;
-}
-
-// replace_with is one loop over the matches with the program its call site
-// compiled once (never freed by the loop): the subject is held and measured once, every pass searches from its position with the length
-// known, and the pass gives back its Match, whose groups it makes texts of
-// only when they are read, after the callback.
-TEST_F(GenTest, ReplaceWithLoop) {
-  std::string body = function("sub main() {\n  $s = \"a1b2\"\n  print($s.replace_with(/\\d/, { $_.text ~ \"!\" }))\n}\n",
-                              "static int64_t vf_main(void)");
-  for (std::string_view want : {"vorn_retain(vt0);", "static vorn_regex_program_t* vresite1 = NULL;",
-                                "vprog3 = vorn_re_site(&vresite1, \"\\\\d\");", "vslen5 = vorn_re_subject_len(vt0);",
-                                "vorn_regex_match_t m;\n\t\tif (!vorn_re_find(vprog3, vt0, vslen5, vpos4, &m)) { break; }",
-                                "vm10 = vorn_re_match_spans(vt0, &m, 0, NULL);", "vorn_release(vr11);\n\t\tvorn_match_free(vm10);",
-                                "vorn_release(vt0);"})
-    EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, want);
-  EXPECT_EQ(body.find("vorn_regex_program_free("), std::string::npos) << body;
-  // A callback that passes its Match on, where a holder may count it, gets
-  // a counted Match all the same, given back on the pass.
-  body = function("sub keep($m: Match): Str = $m.text\nsub main() {\n  print(\"a\".replace_with(/a/, { keep($_) }))\n}\n",
-                  "static int64_t vf_main(void)");
-  EXPECT_EQ(body.find("vorn_match_from_regex_match("), std::string::npos) << body;
-  EXPECT_NE(body.find("vorn_match_free("), std::string::npos) << body;
-}
-
-// The list queries are inline loops: Int sums add with the overflow check,
-// extremes panic on an empty list and keep the first of equal elements,
-// and a join is one call that sizes the result once.
-TEST_F(GenTest, ListQueriesAreInlineLoops) {
-  std::string body = function("sub main() {\n  @xs = [3, 7]\n  print(@xs.sum() + @xs.max())\n}\n",
-                              "static int64_t vf_main(void)");
-  for (std::string_view want :
-       {// The literal's Int elements reach the binding's array in one copy.
-        "\tif (vl0_len > 0) memcpy(vt1, vl0_data, (size_t)vl0_len * sizeof(int64_t));\n",
-        "\tvt2 = 0;\n\tfor (vt3 = 0; vt3 < vv_a_xs_len; vt3++) {\n"
-        "\t\tvt2 = VORN_ADD(vt2, vt2, vv_a_xs_data[vt3]);\n\t}\n",
-        "\tif (vv_a_xs_len == 0) { vorn_panic(\"max of an empty list\"); }\n\tvt4 = vv_a_xs_data[0];\n"
-        "\tfor (vt5 = 1; vt5 < vv_a_xs_len; vt5++) {\n"
-        "\t\tif (vv_a_xs_data[vt5] > vt4) {\n\t\t\tvt4 = vv_a_xs_data[vt5];\n\t\t}\n\t}\n",
-        "\tVORN_ADD(vt6, vt2, vt4);\n\tvt7 = vorn_int_str(vt6);\n"})
-    EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, want);
-  // The fresh separator lives only for the call; the joined text goes to
-  // print, which releases it.
-  body = function("sub main() {\n  @xs = [\"a\"]\n  $s = \"-\"\n  print(@xs.join($s ~ $s))\n}\n",
-                  "static int64_t vf_main(void)");
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, "\tvt4 = vorn_concat(vv_d_s, vv_d_s);\n\tvt5 = vt4;\n"
-                      "\tvt6 = vorn_join(vv_a_xs_data, vv_a_xs_len, vt5);\n\tvorn_release(vt5);\n\tvt7 = vt6;\n"
-                      "\tvorn_print(vt7);\n\tvorn_release(vt7);\n")
-      << body;
 }
 
 // Two topic lambdas over lists of different element kinds: each topic is a
@@ -647,21 +310,6 @@ TEST_F(GenTest, ListOrderingRefusals) {
        "write a lambda that calls it"},
   };
   for (const C& c : cases) EXPECT_EQ(generate(c.src), c.want) << c.src;
-}
-
-// A List or Map is printed through the runtime with the shape of its
-// nesting; a class value field by field, in byte order of the names.
-TEST_F(GenTest, CollectionsAndClassesPrintByShape) {
-  std::string body = function("sub main() {\n  print({\"k\": [1.5]})\n  print([[\"a\"]])\n  print([{\"k\": true}])\n}\n",
-                              "static int64_t vf_main(void)");
-  EXPECT_NE(body.find("vorn_show(\"MLF\", &(vorn_map_t){"), std::string::npos) << body;
-  EXPECT_NE(body.find("vorn_show(\"LLS\", &(vorn_slice_t){"), std::string::npos) << body;
-  EXPECT_NE(body.find("vorn_show(\"LMB\", &(vorn_slice_t){"), std::string::npos) << body;
-  body = function("class P {\n  has $.y: Int\n  has @.b: List[Str]\n}\nsub main() {\n  print(P(y: 1, b: [\"x\"]))\n}\n",
-                  "static int64_t vf_main(void)");
-  std::size_t b = body.find("\"P(b: \""), y = body.find("\", y: \"");
-  EXPECT_TRUE(b != std::string::npos && y != std::string::npos && b < y) << body;
-  EXPECT_NE(body.find("\"LS\""), std::string::npos) << body;
 }
 
 TEST_F(GenTest, Refusals) {

@@ -24,31 +24,6 @@ class GenericsTest : public ::testing::Test {
   std::string generate(std::string_view src) { return testing::generateC(src); }
 };
 
-TEST_F(GenericsTest, SpecialisationsByKeyWithTheirCNames) {
-  std::string c = generate(
-      "sub id[T]($x: T): T = $x\n"
-      "sub unit[T]($x: T) { print(\"{$x}\") }\n"
-      "sub main(): Int {\n"
-      "  $a = id(1)\n  $b = id(2)\n  $s = id(\"s\")\n  unit(true)\n"
-      "  print(\"{id(2.5)}\")\n  $a + $b\n}\n");
-  for (const char* sig : {"static int64_t vf_id__Int_Int(int64_t vv_d_x)",
-                          "static const char* vf_id__Str_Str(const char* vv_d_x)",
-                          "static double vf_id__Float_Float(double vv_d_x)",
-                          "static int64_t vf_unit__Bool_Unit(int64_t vv_d_x)"}) {
-    EXPECT_NE(c.find(std::string(sig) + " {\n"), std::string::npos) << sig;
-    EXPECT_NE(c.find(std::string(sig) + ";\n"), std::string::npos) << sig;
-  }
-  // Two calls at one type share one function, emitted in key order.
-  std::size_t first = c.find("static int64_t vf_id__Int_Int(int64_t vv_d_x) {");
-  EXPECT_EQ(c.find("static int64_t vf_id__Int_Int(int64_t vv_d_x) {", first + 1), std::string::npos);
-  EXPECT_LT(c.find("vf_id__Float_Float(double vv_d_x) {"), first);
-  EXPECT_EQ(c, generate("sub id[T]($x: T): T = $x\n"
-                        "sub unit[T]($x: T) { print(\"{$x}\") }\n"
-                        "sub main(): Int {\n"
-                        "  $a = id(1)\n  $b = id(2)\n  $s = id(\"s\")\n  unit(true)\n"
-                        "  print(\"{id(2.5)}\")\n  $a + $b\n}\n"));
-}
-
 // The call-site scan enters list and map literals: a generic call met only
 // as an element, key or value is specialised like any other.
 TEST_F(GenericsTest, CallsInsideCollectionLiteralsAreSpecialised) {
@@ -58,59 +33,6 @@ TEST_F(GenericsTest, CallsInsideCollectionLiteralsAreSpecialised) {
       "  print(@a[0])\n  print(%m{\"w\"})\n}\n");
   EXPECT_NE(c.find("static int64_t vf_id__Int_Int(int64_t vv_d_x) {\n"), std::string::npos) << c;
   EXPECT_NE(c.find("static const char* vf_id__Str_Str(const char* vv_d_x) {\n"), std::string::npos) << c;
-}
-
-// A parameter written as an instantiation of a generic class or enum is
-// typed and tagged by that instantiation's specialisation.
-TEST_F(GenericsTest, InstantiatedAnnotationsNameTheirSpecialisations) {
-  std::string c = generate(
-      "enum Opt[T] {\n  Som($v: T)\n  Non\n}\nclass Box[T] {\n  has $.v: T\n}\n"
-      "sub pick[T]($o: Opt[T], $d: T): T = $d\nsub open[T]($b: Box[T], $d: T): T = $d\n"
-      "sub main(): Int {\n  $a = Som(3)\n  $b = Box(v: 2)\n  print(pick($a, 0))\n  print(open($b, 1))\n  0\n}\n");
-  EXPECT_NE(c.find("static int64_t vf_pick__Opt__Int_Int_Int(vt_Opt__Int vv_d_o, int64_t vv_d_d) {"),
-            std::string::npos);
-  EXPECT_NE(c.find("static int64_t vf_open__Box__Int_Int_Int(vt_Box__Int vv_d_b, int64_t vv_d_d) {"), std::string::npos);
-}
-
-// Plain code naming Opt[Str] and Pair[Int, Str] gets those clones although
-// no construction makes them; a method of Box__Str returning Pair[T, Int]
-// returns the clone Pair__Str_Int, which the class pass registers.
-TEST_F(GenericsTest, AnnotationsOfPlainCodeAndCloneMethodsMakeTheirClones) {
-  std::string c = generate(
-      "enum Opt[T] {\n  Som($v: T)\n  Non\n  sub tag($self): Str = \"o\"\n}\n"
-      "class Pair[A, B] {\n  has $.a: A\n  has $.b: B\n}\n"
-      "class Box[T] {\n  has $.v: T\n  sub pair($self): Pair[T, Int] = Pair(a: $self.v, b: 1)\n}\n"
-      "sub show($o: Opt[Str]): Str = $o.tag()\nsub first($p: Pair[Int, Str]): Int = $p.a\n"
-      "sub main(): Int {\n  $n: Opt[Str] = Non\n  print(show($n))\n  $b = Box(v: \"s\")\n  $p = $b.pair()\n"
-      "  print($p.b)\n  0\n}\n");
-  EXPECT_NE(c.find("static const char* vf_show(vt_Opt__Str vv_d_o) {"), std::string::npos) << c;
-  EXPECT_NE(c.find("static int64_t vf_first(vt_Pair__Int_Str vv_d_p) {"), std::string::npos);
-  EXPECT_NE(c.find("static vt_Pair__Str_Int vf_Box__Str_pair(vt_Box__Str vv_d_self) {"), std::string::npos);
-  EXPECT_NE(c.find("} vt_Pair__Str_Int;"), std::string::npos);
-}
-
-// A generic method of a generic enum's clone: T is what the clone's
-// payloads say, U comes from the call.
-TEST_F(GenericsTest, GenericMethodsOfEnumClonesBindTheOwnersParameters) {
-  std::string c = generate(
-      "enum Opt[T] {\n  Som($v: T)\n  Non\n  sub with[U]($self, $x: T, $u: U): Str = \"{$x}{$u}\"\n}\n"
-      "sub main(): Int {\n  $o = Som(1)\n  print($o.with(2, \"u\"))\n  0\n}\n");
-  EXPECT_NE(c.find("vf_Opt__Int_with__Opt__Int_Int_Str_Str(vt_Opt__Int vv_d_self, int64_t vv_d_x, const char* vv_d_u)"),
-            std::string::npos)
-      << c;
-}
-
-TEST_F(GenericsTest, ClassSpecialisationStructsAndMethods) {
-  std::string c = generate(
-      "class Box[T] {\n  has $.v: T\n  has $.n: Int\n  sub get($self): T = $self.v\n}\n"
-      "sub main(): Int {\n  $b = Box(v: \"x\", n: 1)\n  print($b.get())\n  $b.n\n}\n");
-  EXPECT_NE(c.find("typedef struct {\n\tconst char* vm_v;\n\tint64_t vm_n;\n} vt_Box__Str_Int;\n"), std::string::npos);
-  EXPECT_NE(c.find("static const char* vf_Box__Str_Int_get(vt_Box__Str_Int vv_d_self) {"), std::string::npos);
-  EXPECT_NE(c.find("vv_d_self.vm_v"), std::string::npos);  // the member, not the field's own name
-  // The Str field holds a reference of its own, taken from the literal.
-  EXPECT_NE(c.find(" = vs_"), std::string::npos);
-  EXPECT_NE(c.find("(vt_Box__Str_Int){vt"), std::string::npos);
-  EXPECT_EQ(c.find("} vt_Box;"), std::string::npos);  // the generic class has no struct
 }
 
 // A class-valued if-expression's result has the class's struct type, and

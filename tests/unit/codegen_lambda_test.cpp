@@ -115,23 +115,6 @@ TEST_F(LambdaTest, GuardsAndPostfixOperandsAreWalked) {
   EXPECT_EQ(subParamFuncArities(ast::cast<ast::SubDecl>(prog->Decls[0])), (Table<int>{{"$g", 2}}));
 }
 
-// Lifted functions are declared before any body, so an outer lambda can
-// build a closure of the one inside it, numbered after it.
-TEST_F(LambdaTest, NestedLambdaHasPrototype) {
-  std::string c = generate(
-      "sub main() {\n  $k = 10\n"
-      "  $outer = sub($a: Int) {\n    $inner = sub($b: Int) { $a * $b }\n    $inner(3) + $k\n  }\n"
-      "  print($outer(2))\n}\n");
-  std::size_t proto = c.find("static int64_t vf_lambda_1(void* v_env, int64_t vv_d_b);\n");
-  std::size_t outer = c.find("static int64_t vf_lambda_0(void* v_env, int64_t vv_d_a) {\n");
-  ASSERT_NE(proto, std::string::npos) << c;
-  ASSERT_NE(outer, std::string::npos) << c;
-  EXPECT_LT(proto, outer);
-  EXPECT_NE(c.find("\tvenv_lambda_0* venv = (venv_lambda_0*)v_env;\n"), std::string::npos);
-  EXPECT_NE(c.find("->cap_a = vv_d_a;\n"), std::string::npos) << c;
-  EXPECT_NE(c.find("venv->cap_k"), std::string::npos) << c;
-}
-
 // A source sub is never taken for a lifted lambda, whatever its name.
 TEST_F(LambdaTest, SubNamedLikeALambdaIsOrdinary) {
   std::string c = generate("sub my_lambda_x($n: Int): Int = $n\nsub lambda_ok(): Int = 1\n"
@@ -161,73 +144,6 @@ TEST_F(LambdaTest, Refusals) {
   for (const Case& c : cases) EXPECT_EQ(generate(c.src), c.error) << c.src;
 }
 
-// The function a call yields is called at once by its lambda's signature,
-// and its environment is released with the statement.
-TEST_F(LambdaTest, CallOfCallResult) {
-  std::string c = generate("sub main() {\n  $f = sub($a: Int) { sub($b: Int) { $a + $b } }\n  print($f(1)(2))\n}\n");
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, c,
-      "vt0 = ((vorn_fn_t (*) (void*, int64_t))vv_d_f.fn)(vv_d_f.env, 1LL);") << c;
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, c, "((int64_t (*) (void*, int64_t))vt0.fn)(vt0.env, 2LL)") << c;
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, c, "vorn_release(vt0.env);") << c;
-}
-
-// An inner lambda's capture from the enclosing sub passes through the outer
-// lambda's environment.
-TEST_F(LambdaTest, NestedCaptureThroughTheOuterEnvironment) {
-  std::string c = generate("sub main() {\n  $x = 1\n  $f = sub($a: Int) { sub($b: Int) { $a + $b + $x } }\n}\n");
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, c, "vt0->cap_x = venv->cap_x;\n") << c;
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, c, "vt0->cap_x = vv_d_x;\n") << c;
-}
-
-// A captured name that its scope binds again with `mut` lives in a counted
-// cell: the environment holds the cell (an owned slot, so it counts), the
-// rebinding stores into it, and the function releases its reference when it
-// returns.
-TEST_F(LambdaTest, RebindingAfterCaptureSharesACell) {
-  std::string c = generate("sub main() {\n  $s = \"a\"\n  $n = 1\n  $f = sub($v: Int) { $n + $v }\n"
-                           "  $g = sub($t: Str) { $s ~ $t }\n  mut $n = 2\n  mut $s = \"b\"\n"
-                           "  print($f(0))\n  print($g(\"c\"))\n}\n");
-  EXPECT_NE(c.find("\tint64_t* cap_n;\n} venv_lambda_0;"), std::string::npos) << c;
-  EXPECT_NE(c.find("\tconst char** cap_s;\n} venv_lambda_1;"), std::string::npos) << c;
-  EXPECT_NE(c.find("vorn_alloc(VORN_KIND_ENV, 1, sizeof(venv_lambda_0))"), std::string::npos) << c;
-  EXPECT_NE(c.find("vv_d_n = (int64_t*)vorn_alloc(VORN_KIND_ENV, 0, sizeof(int64_t));"), std::string::npos) << c;
-  EXPECT_NE(c.find("vv_d_s = (const char**)vorn_alloc(VORN_KIND_ENV, 1, sizeof(const char*));"), std::string::npos)
-      << c;
-  EXPECT_NE(c.find("vorn_retain(vv_d_n);"), std::string::npos) << c;
-  EXPECT_NE(c.find("*vv_d_n = vt"), std::string::npos) << c;
-  EXPECT_NE(c.find("vorn_release(*vv_d_s);"), std::string::npos) << c;
-  EXPECT_NE(c.find("vorn_release(vv_d_s);\n\tvorn_release(vv_d_n);\n\tvorn_call_depth--;\n\treturn"), std::string::npos) << c;
-  EXPECT_NE(c.find("(*venv->cap_n)"), std::string::npos) << c;
-}
-
-// Inside an imported module a bare name is its own sub or a built-in; the
-// module's lambdas are named by its alias, numbered after the root's.
-TEST_F(LambdaTest, ModulesNameTheirOwn) {
-  parser::Parser mp = parser::New(
-      "pub sub name(): Str = \"m\"\npub sub show(): Str = name()\n"
-      "pub sub twice($n: Int): Int {\n  $f = sub($v: Int) { $v * 2 }\n  $f($n)\n}\n");
-  ast::Program* mod = mp.ParseProgram();
-  auto modChecked = typecheck::CheckModule(mod, nullptr);
-  ASSERT_TRUE(modChecked);
-  parser::Parser rp = parser::New(
-      "import m\nsub name(): Str = \"root\"\n"
-      "sub main() {\n  $f = sub($v: Int) { $v }\n  $g = sub($v: Int) { $v }\n"
-      "  print(m::show() ~ name())\n  print(m::twice($f($g(1))))\n}\n");
-  ast::Program* root = rp.ParseProgram();
-  typecheck::Imports imports{{"m", modChecked->Iface}};
-  auto rootChecked = typecheck::CheckModule(root, &imports);
-  ASSERT_TRUE(rootChecked);
-  auto text = GenerateCMulti(root, rootChecked->Info, {{"m", mod, modChecked->Info}});
-  ASSERT_TRUE(text) << text.error().message;
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, *text,
-      "static const char* vf_1m_show(void) {\n\tconst char* vt0;\n\tVORN_ENTER_CALL();\n"
-                       "\tvt0 = vf_1m_name();\n\tvorn_call_depth--;\n\treturn vt0;\n}")
-      << *text;
-  EXPECT_NE(text->find("static int64_t vf_1m_m_lambda_2(void* v_env, int64_t vv_d_v);\n"), std::string::npos);
-  EXPECT_NE(text->find("(vorn_fn_t){ .fn = (void*)vf_1m_m_lambda_2, .env = NULL }"), std::string::npos);
-  EXPECT_NE(text->find("static int64_t vf_lambda_1(void* v_env, int64_t vv_d_v);\n"), std::string::npos);
-}
-
 // A Regex splice is inserted as an atom; a Str splice is escaped and the
 // escaped copy released after the match.
 TEST_F(LambdaTest, RegexSplices) {
@@ -240,15 +156,6 @@ TEST_F(LambdaTest, RegexSplices) {
   std::size_t release = c.find("\tvorn_release(vresc");
   ASSERT_NE(match, std::string::npos) << c;
   EXPECT_LT(match, release);
-}
-
-// Enum methods are compiled like class methods; their lambdas are lifted.
-TEST_F(LambdaTest, EnumMethodLambdasAreLifted) {
-  std::string c = generate(
-      "enum C {\n  R\n\n  sub scale($self, $k: Int): Int {\n    $f = sub($v: Int) { $v * $k }\n    $f(3)\n  }\n}\n"
-      "sub main() {\n  $c = R\n  print($c.scale(5))\n}\n");
-  EXPECT_NE(c.find("static int64_t vf_lambda_0(void* v_env, int64_t vv_d_v) {\n"), std::string::npos) << c;
-  EXPECT_NE(c.find("->cap_k = vv_d_k;\n"), std::string::npos) << c;
 }
 
 // A call through a function value whose result is no scalar lowers each
@@ -275,31 +182,6 @@ TEST_F(LambdaTest, CheckerTypedStructResults) {
   ASSERT_FALSE(c.starts_with("error: ")) << c;
   EXPECT_NE(c.find(" = vf_mk(3LL);\n"), std::string::npos) << c;
   EXPECT_NE(c.find(" = vf_flip(1LL);\n"), std::string::npos) << c;
-}
-
-// Method calls release the string temporaries of their arguments right
-// after the call, as sub calls do: data-first calls of user subs and enum
-// methods alike.
-TEST_F(LambdaTest, MethodCallsReleaseStrArguments) {
-  struct Case {
-    const char* src;
-    const char* call;
-  };
-  const Case cases[] = {
-      {"sub width($s: Str): Int = 3\nsub main() {\n  $w = \"x\"\n  $n = ($w ~ \"y\").width()\n}\n", "vf_width("},
-      {"enum C {\n  R\n\n  sub width($self, $s: Str): Int = 3\n}\n"
-       "sub main() {\n  $c = R\n  $w = \"x\"\n  $n = $c.width($w ~ \"y\")\n}\n",
-       "_width(vv_d_c, "},
-  };
-  for (const Case& c : cases) {
-    std::string all = generate(c.src);
-    std::size_t call = all.find(c.call, all.find("static int64_t vf_main(void) {"));
-    ASSERT_NE(call, std::string::npos) << all;
-    std::size_t release = all.find("\tvorn_release(vt", call);
-    std::size_t bind = all.find("\tvv_d_n = ", call);
-    ASSERT_NE(release, std::string::npos) << all.substr(call);
-    EXPECT_LT(release, bind) << all.substr(call);
-  }
 }
 
 }  // namespace
