@@ -218,10 +218,10 @@ TEST(LowerPieces5, AndThenAndOrElseOfCarriersTypedInPieces) {
       {"and_then giving another error",
        kParse + "sub more($n: Int): Result[Int, Float] = Ok($n)\n"
                 "sub main() {\n  $r = parse(false, 1)\n  print(\"{$r.and_then({ more($_) })}\")\n}\n",
-       New::Declines, "7:11: Result.and_then error type Float does not match receiver Str"},
+       New::RefusesAlike, "7:11: Result.and_then error type Float does not match receiver Str"},
       {"and_then of a map_err's Result giving another error",
        kParse + "sub main() {\n  print(\"{parse(false, 1).map_err({ 1.5 }).and_then({ parse(true, $_) })}\")\n}\n",
-       New::Declines, "5:11: Result.and_then error type Str does not match receiver Float"},
+       New::RefusesAlike, "5:11: Result.and_then error type Str does not match receiver Float"},
   });
 }
 
