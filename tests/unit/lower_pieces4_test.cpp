@@ -238,6 +238,8 @@ TEST(LowerPieces4, RowsAfterSortByInPiece) {
   const std::string taken[] = {
       "[$v, 1].sort_by(sub($b: Int): Int { 0 - $b }).filter(sub($u: Int): Bool = $u > 1)",
       "[$v].sort_by(sub($b: Int): Int { $b }).sort_by(sub($b: Int): Int { 0 - $b }).map(sub($u: Int): Int = $u * 2)",
+      // The tag of a carrier typed there, tested in the body.
+      "[$v].sort_by(sub($b: Int): Int { $b }).filter(sub($u: Int): Bool = [6].get(0).is_some())",
   };
   for (const std::string& piece : taken) {
     SCOPED_TRACE(piece);
@@ -246,7 +248,8 @@ TEST(LowerPieces4, RowsAfterSortByInPiece) {
     EXPECT_FALSE(o.newRefused);
     EXPECT_FALSE(o.newDeclined);
   }
-  Outcome body = decide(head + "[$v].sort_by(sub($b: Int): Int { $b }).filter(sub($u: Int): Bool = [6].get(0).is_some())" +
+  Outcome body = decide(head +
+                        "[$v].sort_by(sub($b: Int): Int { $b }).filter(sub($u: Int): Bool = [6].get(0).unwrap_or(1) > 0)" +
                         "}>\")\n}\n");
   EXPECT_FALSE(body.refused);
   EXPECT_TRUE(body.newDeclined);
