@@ -2625,7 +2625,7 @@ class BodyWalk {
     namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (generic_ || !f || !c->Named.empty() || c->Args.size() != 1 || ast::isa<ast::LambdaExpr>(c->Args[0]) ||
-        out_.contains(c) || !unit_.info || (inPiece_ && !pieceCarrier(f->Object)))
+        out_.contains(c) || !unit_.info || (inPiece_ && !pieceCarrier(f->Object) && !pieceListGet(f->Object)))
       return;
     const tc::Callee* callee = inPiece_ ? unit_.info->PieceCalleeOf(c) : tc::CalleeOf(unit_.info, c);
     if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->MethodForm || !callee->Row ||
@@ -2908,6 +2908,21 @@ class BodyWalk {
                   : nullptr;
     return s && s->TypeParams.empty() && s->RetType &&
            (s->RetType->Name == "Option" || s->RetType->Name == "Result");
+  }
+
+  // `get` of a list of scalars or Str named or written there: the older
+  // lowering gives an Option of its elements.
+  bool pieceListGet(const ast::Node* e) const {
+    namespace tc = typecheck;
+    auto* c = ast::dynCast<ast::CallExpr>(e);
+    auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
+    if (!f || f->Name != "get" || !c->Named.empty() || c->Args.size() != 1 ||
+        names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)) ||
+        (!ast::isa<ast::IdentExpr>(f->Object) && !ast::isa<ast::ListLiteral>(f->Object)))
+      return false;
+    const tc::Callee* callee = unit_.info->PieceCalleeOf(c);
+    auto* list = tc::as<tc::List>(unit_.info->PieceTypeOf(f->Object));
+    return callee && callee->Kind == tc::CalleeKind::Builtin && list && !scalarTag(list->Elem).empty();
   }
 
   // In a piece, whether the older lowering finds a value of an enum that is
