@@ -3891,8 +3891,14 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
       if (r && !copied(r, u.alias) && !codegen::subReturnsFunc(s)) {
         if (out.try_emplace(s, at(s, Rule::subSignature,
                                   "codegen does not support sub " + s->Name + " returning a " + codegen::annotationText(r)))
-                .second)
+                .second) {
           verdict.uncopiedAnnotations.insert(r);
+          // The parameters are never looked at: those naming instantiations
+          // without a copy have no type here either.
+          for (const ast::Param* p : s->Params)
+            if (p->TypeAnn && !p->TypeAnn->Params.empty() && !copied(p->TypeAnn, u.alias))
+              verdict.uncopiedAnnotations.insert(p->TypeAnn);
+        }
         continue;
       }
       if (r ? !resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()) : !scalarResult(u.info, s)) continue;
