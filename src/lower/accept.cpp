@@ -26,6 +26,7 @@
 #include "peg/peg.h"
 #include "prelude/builtins.h"
 #include "regex/regex.h"
+#include "text/format.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 
@@ -1249,6 +1250,7 @@ class BodyWalk {
         methodParam(c);
         carrierCallbackForm(c);
         carrierMapPayload(c);
+        pieceAndThenCarrier(c);
         enumMethodReceiver(c);
         notePatternArgument(c);
         replacePattern(c);
@@ -2623,7 +2625,7 @@ class BodyWalk {
     namespace tc = typecheck;
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (generic_ || !f || !c->Named.empty() || c->Args.size() != 1 || ast::isa<ast::LambdaExpr>(c->Args[0]) ||
-        out_.contains(c) || !unit_.info || (inPiece_ && !pieceCarrier(f->Object)))
+        out_.contains(c) || !unit_.info || (inPiece_ && !pieceCarrier(f->Object) && !pieceListGet(f->Object)))
       return;
     const tc::Callee* callee = inPiece_ ? unit_.info->PieceCalleeOf(c) : tc::CalleeOf(unit_.info, c);
     if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->MethodForm || !callee->Row ||
@@ -2641,6 +2643,78 @@ class BodyWalk {
     refuse(c, c, Rule::callbackForm,
            f->Name + " requires a lambda written in place for codegen, not a function value or a named sub: write a "
                      "lambda that calls it");
+  }
+
+  // In a piece the checker leaves unreported an and_then whose callback
+  // gives the other carrier, or a Result of another error: the receiver's
+  // None or Err has no place in it. The older lowering types the receiver
+  // itself (pieceCarrierChain) and the callback's carrier by a plain sub's
+  // declared result, and refuses the call once both are computed. Decided
+  // where the body is one call of such a sub over names and literals of
+  // its parameters' types, which it computes without a refusal of its own.
+  void pieceAndThenCarrier(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (!inPiece_ || generic_ || !f || f->Name != "and_then" || !c->Named.empty() || c->Args.size() != 1 ||
+        out_.contains(c) || !unit_.info || !pieceCarrierChain(f->Object, 0))
+      return;
+    const tc::Callee* callee = unit_.info->PieceCalleeOf(c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->MethodForm) return;
+    auto* l = ast::dynCast<ast::LambdaExpr>(c->Args[0]);
+    if (!l || l->Params.size() > 1) return;
+    const ast::Node* body = l->ExprBody;
+    if (!body && l->Body && l->Body->Stmts.size() == 1)
+      if (auto* st = ast::dynCast<ast::ExprStmt>(l->Body->Stmts[0])) body = st->Expr;
+    auto* call = ast::dynCast<ast::CallExpr>(body);
+    if (!call || !pieceCarrier(call)) return;
+    const tc::Func* sig = tc::SubSig(unit_.info, ast::cast<ast::SubDecl>(unit_.info->PieceCalleeOf(call)->Decl));
+    if (!sig || sig->Params.size() != call->Args.size()) return;
+    for (std::size_t i = 0; i < call->Args.size(); ++i) {
+      const ast::Node* a = call->Args[i];
+      const bool plainArg = ast::isa<ast::IdentExpr>(a) || ast::isa<ast::IntLiteral>(a) ||
+                            ast::isa<ast::FloatLiteral>(a) || ast::isa<ast::BoolLiteral>(a);
+      const std::string_view want = scalarTag(sig->Params[i]);
+      if (!plainArg || want.empty() || scalarTag(unit_.info->PieceTypeOf(a)) != want) return;
+    }
+    // Both carriers of scalars or Str, as the older lowering holds them.
+    auto sides = [](const tc::Type* t) -> std::optional<std::pair<std::string_view, std::string_view>> {
+      if (auto* o = tc::as<tc::Option>(t); o && !scalarTag(o->Elem).empty())
+        return std::pair{scalarTag(o->Elem), std::string_view{}};
+      if (auto* r = tc::as<tc::Result>(t); r && !scalarTag(r->Ok).empty() && !scalarTag(r->Err).empty())
+        return std::pair{scalarTag(r->Ok), scalarTag(r->Err)};
+      return std::nullopt;
+    };
+    const auto recv = sides(unit_.info->PieceTypeOf(f->Object));
+    const auto given = sides(sig->Ret);
+    if (!recv || !given) return;
+    const bool option = recv->second.empty();
+    const std::string_view kind = given->second.empty() ? "Option" : "Result";
+    std::string msg;
+    if (option != given->second.empty())
+      msg = std::string(option ? "Option" : "Result") + ".and_then callback must return " +
+            (option ? "Option" : "Result") + ", got " + std::string(kind);
+    else if (!option && recv->second != given->second)
+      msg = "Result.and_then error type " + std::string(given->second) + " does not match receiver " +
+            std::string(recv->second);
+    if (msg.empty()) return;
+    before_.try_emplace(c, std::vector<const ast::Node*>{f->Object});
+    refuse(c, c, Rule::checked, msg);
+  }
+
+  // A carrier the older lowering types in a piece: a name bound to one, a
+  // plain sub's declared one, or what map, map_err or filter of such a
+  // receiver with a lambda written in place makes.
+  bool pieceCarrierChain(const ast::Node* e, int depth) const {
+    if (depth > 8) return false;
+    if (pieceCarrier(e)) return true;
+    auto* c = ast::dynCast<ast::CallExpr>(e);
+    auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
+    if (!f || !c->Named.empty() || c->Args.size() != 1 || !ast::isa<ast::LambdaExpr>(c->Args[0]) ||
+        (f->Name != "map" && f->Name != "map_err" && f->Name != "filter") ||
+        names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
+      return false;
+    const typecheck::Callee* callee = unit_.info->PieceCalleeOf(c);
+    return callee && callee->Kind == typecheck::CalleeKind::Builtin && pieceCarrierChain(f->Object, depth + 1);
   }
 
   // ---- carrierPayload
@@ -2836,6 +2910,21 @@ class BodyWalk {
            (s->RetType->Name == "Option" || s->RetType->Name == "Result");
   }
 
+  // `get` of a list of scalars or Str named or written there: the older
+  // lowering gives an Option of its elements.
+  bool pieceListGet(const ast::Node* e) const {
+    namespace tc = typecheck;
+    auto* c = ast::dynCast<ast::CallExpr>(e);
+    auto* f = c ? ast::dynCast<ast::FieldExpr>(c->Callee) : nullptr;
+    if (!f || f->Name != "get" || !c->Named.empty() || c->Args.size() != 1 ||
+        names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)) ||
+        (!ast::isa<ast::IdentExpr>(f->Object) && !ast::isa<ast::ListLiteral>(f->Object)))
+      return false;
+    const tc::Callee* callee = unit_.info->PieceCalleeOf(c);
+    auto* list = tc::as<tc::List>(unit_.info->PieceTypeOf(f->Object));
+    return callee && callee->Kind == tc::CalleeKind::Builtin && list && !scalarTag(list->Elem).empty();
+  }
+
   // In a piece, whether the older lowering finds a value of an enum that is
   // not generic: a name bound to one, a bare variant, a variant built.
   bool pieceEnum(const ast::Node* e) const {
@@ -2927,6 +3016,13 @@ class BodyWalk {
     const ast::Node* s = m->Subject;
     if (generic_ || !unit_.info || ast::isa<ast::PascalExpr>(s) || ast::isa<ast::QualifiedExpr>(s)) return;
     if (auto* c = ast::dynCast<ast::CallExpr>(s)) {
+      // A call of a capitalised name is taken for a variant's construction
+      // and looked up among the variants, before its arguments: a class
+      // built there is none.
+      if (auto* p = ast::dynCast<ast::PascalExpr>(c->Callee);
+          p && !names_.variants.contains(p->Name) && p->Name != "Some" && p->Name != "None" && p->Name != "Ok" &&
+          p->Name != "Err")
+        return refuse(m, s, Rule::checked, "unknown enum variant " + p->Name + " for codegen");
       if (ast::isa<ast::PascalExpr>(c->Callee) || ast::isa<ast::QualifiedExpr>(c->Callee)) return;
       if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
           f && names_.subs.contains(codegen::qualifyModuleName(unit_.alias, f->Name)))
@@ -3795,8 +3891,14 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
       if (r && !copied(r, u.alias) && !codegen::subReturnsFunc(s)) {
         if (out.try_emplace(s, at(s, Rule::subSignature,
                                   "codegen does not support sub " + s->Name + " returning a " + codegen::annotationText(r)))
-                .second)
+                .second) {
           verdict.uncopiedAnnotations.insert(r);
+          // The parameters are never looked at: those naming instantiations
+          // without a copy have no type here either.
+          for (const ast::Param* p : s->Params)
+            if (p->TypeAnn && !p->TypeAnn->Params.empty() && !copied(p->TypeAnn, u.alias))
+              verdict.uncopiedAnnotations.insert(p->TypeAnn);
+        }
         continue;
       }
       if (r ? !resolves(r, u.alias) && (r->Name != "Unit" || !r->Params.empty()) : !scalarResult(u.info, s)) continue;
@@ -4029,8 +4131,8 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
 class PieceSpecScan {
  public:
   PieceSpecScan(const Unit& u, const Table<const ast::SubDecl*>& subs, const std::set<std::string_view>& genericMethods,
-                Verdict& out, bool& stopped)
-      : u_(u), subs_(subs), genericMethods_(genericMethods), out_(out), stopped_(stopped) {}
+                const std::set<std::string_view>& typeNames, Verdict& out, bool& stopped)
+      : u_(u), subs_(subs), genericMethods_(genericMethods), typeNames_(typeNames), out_(out), stopped_(stopped) {}
 
   void sub(const ast::SubDecl* s) {
     // The scan types the names of the sub's parameters and bindings alone
@@ -4089,13 +4191,25 @@ class PieceSpecScan {
     if (stopped_) return;
     for (const ast::InterpPiece* p : lit->Pieces) {
       if (!p->Braced) continue;
-      const Met m = p->Expr ? calls(p->Expr, lit) : Met::Unsure;
+      if (!p->Expr) {
+        const std::string err = p->Error.empty() ? "syntax error" : p->Error;
+        return unscannable(lit, "in interpolation " + text::quote(p->Text) + ": " + err);
+      }
+      const Met m = calls(p->Expr, lit);
       if (m == Met::Nothing) continue;
       if (m == Met::Refused) out_.prescanLits.insert(lit);
-      else if (!out_.prescan && (!p->Expr || lambdas_ > 0)) stopped_ = true;
+      else if (!out_.prescan && lambdas_ > 0) stopped_ = true;
       return;
     }
-    if (lit->Unclosed != std::string::npos && !out_.prescan) stopped_ = true;
+    if (lit->Unclosed != std::string::npos) unscannable(lit, "unterminated { interpolation in string");
+  }
+
+  // A literal the scan cannot read its pieces from stops the build there,
+  // whether or not anything in it is specialised: it is reached only
+  // through the pieces before it, each of which held nothing to refuse.
+  void unscannable(const ast::StringLiteral* lit, std::string msg) {
+    if (!out_.prescan) out_.prescan = at(lit, Rule::runtimeFault, msg);
+    out_.prescanLits.insert(lit);
   }
 
   // The calls of a piece in the order the scan meets them: a call, then
@@ -4175,9 +4289,25 @@ class PieceSpecScan {
                             "codegen cannot specialize generic sub " + key + " without interpolation argument types");
         return Met::Refused;
       }
-      if (holdsCall(c->Args[i])) return Met::Unsure;
+      if (holdsCall(c->Args[i]) && !plainScalarCall(c->Args[i])) return Met::Unsure;
     }
     return Met::Unsure;
+  }
+
+  // A call of a plain sub annotated to give a scalar or Str: the scan
+  // types it by that annotation, specialising nothing on the way (its
+  // arguments it looks at only after the call holding it).
+  bool plainScalarCall(const ast::Node* n) const {
+    auto* c = ast::dynCast<ast::CallExpr>(n);
+    auto* id = c ? ast::dynCast<ast::IdentExpr>(c->Callee) : nullptr;
+    if (!id || id->Name.empty() || id->Name[0] == '$' || id->Name[0] == '@' || id->Name[0] == '%') return false;
+    auto it = subs_.find(codegen::qualifyModuleName(u_.alias, id->Name));
+    if (it == subs_.end()) it = subs_.find(id->Name);
+    if (it == subs_.end()) return false;
+    const ast::SubDecl* s = it->second;
+    const ast::TypeExpr* r = s->RetType;
+    return s->TypeParams.empty() && !codegen::openFuncSub(s) && r && r->Params.empty() &&
+           (r->Name == "Int" || r->Name == "Float" || r->Name == "Bool" || r->Name == "Str");
   }
 
   // A call of a prelude row with no call inside it, named by no sub of the
@@ -4225,10 +4355,14 @@ class PieceSpecScan {
   // x.f(...) where nothing of the program named f is specialised: no sub f
   // generic or taking an open function, no generic method f of a class or
   // an enum. Whatever the scan makes of the receiver (a variant, a type's
-  // name, a value), it finds nothing to specialise.
+  // name, a value), it finds nothing to specialise. A variant named bare,
+  // of no type's name, the scan types as nothing in a piece: a generic
+  // method of that name is none of its receiver's.
   bool unspecialisedMethod(const ast::CallExpr* c) const {
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
-    if (!f || holdsCall(f->Object) || genericMethods_.contains(f->Name)) return false;
+    if (!f || holdsCall(f->Object)) return false;
+    auto* variant = ast::dynCast<ast::PascalExpr>(f->Object);
+    if (genericMethods_.contains(f->Name) && (!variant || typeNames_.contains(variant->Name))) return false;
     return !specialised(f->Name) && !specialised(codegen::qualifyModuleName(u_.alias, f->Name));
   }
 
@@ -4282,6 +4416,7 @@ class PieceSpecScan {
   const Unit& u_;
   const Table<const ast::SubDecl*>& subs_;
   const std::set<std::string_view>& genericMethods_;
+  const std::set<std::string_view>& typeNames_;  // of every class and enum, bare
   Verdict& out_;
   bool& stopped_;
   int lambdas_ = 0;
@@ -4295,14 +4430,18 @@ void pieceSpecs(const std::vector<Unit>& units, Verdict& out) {
     for (const ast::Node* d : u.prog->Decls)
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) subs[codegen::qualifyModuleName(u.alias, s->Name)] = s;
   std::set<std::string_view> genericMethods;
+  std::set<std::string_view> typeNames;
   for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls)
+    for (const ast::Node* d : u.prog->Decls) {
+      if (auto* c = ast::dynCast<ast::ClassDecl>(d)) typeNames.insert(c->Name);
+      if (auto* e = ast::dynCast<ast::EnumDecl>(d)) typeNames.insert(e->Name);
       if (ast::isa<ast::ClassDecl>(d) || ast::isa<ast::EnumDecl>(d))
         for (const ast::SubDecl* s : subsOf(d))
           if (!s->TypeParams.empty()) genericMethods.insert(s->Name);
+    }
   bool stopped = false;
   for (const Unit& u : units) {
-    PieceSpecScan scan(u, subs, genericMethods, out, stopped);
+    PieceSpecScan scan(u, subs, genericMethods, typeNames, out, stopped);
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty()) continue;
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty()) continue;

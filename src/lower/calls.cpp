@@ -390,6 +390,9 @@ bool Lowerer::pieceBodyExpr(const ast::Node* n, int depth) {
         // The sum or the count of a list it types there (its elements by
         // their operands).
         if (f->Name == "sum" || f->Name == "count") return c->Args.empty() && pieceListReceiver(f->Object, depth + 1);
+        // The tag of a carrier it types there, tested.
+        if (f->Name == "is_some" || f->Name == "is_none" || f->Name == "is_ok" || f->Name == "is_err")
+          return c->Args.empty() && pieceCarrierReceiver(f->Object, depth + 1);
         // unwrap_or of a carrier it types by the callee's declared result.
         if (f->Name == "unwrap_or")
           return c->Args.size() == 1 && pieceCarrierTyped(f->Object, depth + 1) && pieceBodyExpr(c->Args[0], depth + 1);

@@ -123,6 +123,12 @@ TEST(LowerGenericPieces, AParameterOrResultOfAnInstantiationWithoutACopyRefusesT
       {"a result", acc + "Option[Int]\n}\nsub make($n: Int): Acc[Int] {\n  Acc(items: $n, name: None)\n}\n"
                        "sub main() {\n  print(1)\n}\n",
        New::RefusesAlike, "5:1: codegen does not support sub make returning a Acc[Int]"},
+      // Its parameters are never looked at: one naming an instantiation
+      // without a copy neither.
+      {"a result, before a parameter of an instantiation without a copy",
+       acc + "Option[Int]\n}\nsub make($prev: Acc[Str], $n: Int): Acc[Int] {\n  print($prev)\n  Acc(items: $n, name: None)\n}\n"
+             "sub main() {\n  print(1)\n}\n",
+       New::RefusesAlike, "5:1: codegen does not support sub make returning a Acc[Int]"},
       // The call's value is nothing here: a call of it declines.
       {"a result read", acc + "Option[Int]\n}\nsub make($n: Int): Acc[Int] {\n  Acc(items: $n, name: None)\n}\n"
                             "sub main() {\n  print(make(1).items)\n}\n",

@@ -32,7 +32,7 @@ TEST_F(LowerPieces3Test, ListCallbacksInPiece) {
 
 // In such a lambda's body, the rows the older lowering types there as the
 // checker does: sum of a list it types, unwrap_or of parse_int or of a
-// plain sub's Option or Result of scalars.
+// plain sub's Option or Result of scalars, the tag of such a carrier.
 TEST_F(LowerPieces3Test, RowsInPieceCallbackBodies) {
   const std::string head =
       "sub half($n: Int): Option[Int] = if $n > 0 { Some($n) } else { None }\n"
@@ -48,7 +48,8 @@ TEST_F(LowerPieces3Test, RowsInPieceCallbackBodies) {
       {"{@xs.map({ [$_].count() })}", true},
       {"{@xs.map({ @xs.sort().count() })}", false},
       {"{@xs.map({ half($_ + 1).unwrap_or($_) * 2 })}", true},
-      {"{@xs.map({ half($_).is_some() })}", false},
+      {"{@xs.map({ half($_).is_some() })}", true},
+      {"{@xs.map({ @xs.get($_).is_none() || half($_).is_some() })}", true},
   };
   for (const Case& c : cases) {
     const std::string got = lower(head + c.piece + "\")\n}\n");

@@ -55,21 +55,34 @@ const std::vector<Case>& cases() {
        "enum Color {\n  Red\n  Blue\n  sub label($self): Str = 'c'\n}\n" + kCallF +
            "sub main() {\n  $c = Blue\n  print(\"{Red.label()}{$c.label()}{call_f(sub($v: Int): Int = $v, 1)}\")\n}\n",
        "11:9: codegen cannot specialize generic sub call_f without interpolation argument types", New::RefusesAlike},
-      // A generic method of that name may be what it specialises there.
+      // A generic method of that name is none of a variant named bare,
+      // which the scan types as nothing there.
       {"after a method some generic method is named as",
        "enum Color {\n  Red\n  sub label($self): Str = 'c'\n}\n"
        "class Box {\n  has $.n: Int\n  sub label[T]($self, $x: T): T = $x\n}\n" + kCallF +
            "sub main() {\n  print(\"{Red.label()}{call_f(sub($v: Int): Int = $v, 1)}\")\n}\n",
-       "13:9: codegen cannot specialize generic sub call_f without interpolation argument types", New::Declines},
-      // Typing the call before the lambda may specialise it: not decided.
+       "13:9: codegen cannot specialize generic sub call_f without interpolation argument types", New::RefusesAlike},
+      // A plain sub's call before the lambda is typed by its annotated
+      // result, its arguments looked at only after the call holding it.
       {"a call typed before the lambda",
        "sub twice($x: Int): Int = $x * 2\nsub apply2[T]($x: T, $f: Func): T = $f($x)\n"
        "sub main() {\n  print(\"{apply2(twice(1), { $_ })}\")\n}\n",
-       "4:9: codegen cannot specialize generic sub apply2 without interpolation argument types", New::Declines},
+       "4:9: codegen cannot specialize generic sub apply2 without interpolation argument types", New::RefusesAlike},
+      {"a call typed before the lambda, over a refused call",
+       "sub twice($x: Int): Int = $x * 2\nsub apply2[T]($x: T, $f: Func): T = $f($x)\n"
+       "sub main() {\n  print(\"{apply2(twice(apply2(1, { $_ })), { $_ })}\")\n}\n",
+       "4:9: codegen cannot specialize generic sub apply2 without interpolation argument types", New::RefusesAlike},
       {"a piece that does not parse before it, in a lambda",
        kCallF + "sub main() {\n  $f = sub($n: Int): Str = \"{$n +}\"\n"
                 "  print(\"{call_f(sub($v: Int): Int = $v, 1)}\")\n}\n",
-       "5:28: in interpolation \"$n +\": 1:5: unexpected EOF \"\" in expression", New::Declines},
+       "5:28: in interpolation \"$n +\": 1:5: unexpected EOF \"\" in expression", New::RefusesAlike},
+      // Such a literal stops the scan whether or not anything is
+      // specialised, in the order the subs are declared.
+      {"an unclosed piece", "sub main() {\n  $x = 1\n  print(\"a{$x\")\n}\n",
+       "3:9: unterminated { interpolation in string", New::RefusesAlike},
+      {"a piece that does not parse in a sub declared first",
+       "sub f(): Str = \"b{2 *}\"\nsub main() {\n  print(\"a{1\")\n  print(f())\n}\n",
+       "1:16: in interpolation \"2 *\": 1:4: unexpected EOF \"\" in expression", New::RefusesAlike},
       // A match in a piece over a name it holds as a scalar is refused at
       // the literal, of a parameter, a pattern's binding or a lambda's too.
       {"a match in a piece over an Int",
@@ -158,10 +171,11 @@ const std::vector<Case>& cases() {
        "sub sum(@l: List[Int]): Option[Int] = Some(1)\n"
        "sub main() {\n  @l = [1, 2]\n  print(\"{(match @l.sum() { Some($n) { $n } None { 0 } })}\")\n}\n",
        "", New::Builds},
-      // A class built there is looked for among the variants: not decided.
+      // A class built there is looked for among the variants, before its
+      // arguments are computed.
       {"a match in a piece over a class built",
        "class P {\n  has $.x: Int\n}\nsub main() {\n  print(\"{(match P(x: 1) { _ { 1 } })}\")\n}\n",
-       "5:18: unknown enum variant P for codegen", New::Declines},
+       "5:18: unknown enum variant P for codegen", New::RefusesAlike},
       // A refused node's generic calls are specialised all the same.
       {"a generic call below a refused node",
        "sub same[T]($a: T, $b: T): Bool = $a == $b\n"
@@ -224,6 +238,8 @@ TEST(LowerPieces4, RowsAfterSortByInPiece) {
   const std::string taken[] = {
       "[$v, 1].sort_by(sub($b: Int): Int { 0 - $b }).filter(sub($u: Int): Bool = $u > 1)",
       "[$v].sort_by(sub($b: Int): Int { $b }).sort_by(sub($b: Int): Int { 0 - $b }).map(sub($u: Int): Int = $u * 2)",
+      // The tag of a carrier typed there, tested in the body.
+      "[$v].sort_by(sub($b: Int): Int { $b }).filter(sub($u: Int): Bool = [6].get(0).is_some())",
   };
   for (const std::string& piece : taken) {
     SCOPED_TRACE(piece);
@@ -232,7 +248,8 @@ TEST(LowerPieces4, RowsAfterSortByInPiece) {
     EXPECT_FALSE(o.newRefused);
     EXPECT_FALSE(o.newDeclined);
   }
-  Outcome body = decide(head + "[$v].sort_by(sub($b: Int): Int { $b }).filter(sub($u: Int): Bool = [6].get(0).is_some())" +
+  Outcome body = decide(head +
+                        "[$v].sort_by(sub($b: Int): Int { $b }).filter(sub($u: Int): Bool = [6].get(0).unwrap_or(1) > 0)" +
                         "}>\")\n}\n");
   EXPECT_FALSE(body.refused);
   EXPECT_TRUE(body.newDeclined);

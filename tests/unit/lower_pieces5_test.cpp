@@ -178,6 +178,14 @@ TEST(LowerPieces5, NamedSubsAsCarrierCallbacksInPiecesAreRefused) {
        New::RefusesAlike, "7:12: unwrap_or_else" + refused},
       {"map_err of a call", subs + "sub f(): Str = \"<{res(1).map_err(fix)}>\"\nsub main() {\n  print(f())\n}\n",
        New::RefusesAlike, "6:19: map_err" + refused},
+      // get of a list written or named there gives an Option of its
+      // elements.
+      {"unwrap_or_else of a list literal's get",
+       subs + "sub main() {\n  print(\"<{[23].get(9).unwrap_or_else(dflt_int)}>\")\n}\n", New::RefusesAlike,
+       "7:12: unwrap_or_else" + refused},
+      {"and_then of a list name's get",
+       subs + "sub main() {\n  @l = [4, 5]\n  print(\"{1}<{@l.get(1).and_then(dflt_opt)}>\")\n}\n", New::RefusesAlike,
+       "8:15: and_then" + refused},
   });
 }
 
@@ -218,10 +226,10 @@ TEST(LowerPieces5, AndThenAndOrElseOfCarriersTypedInPieces) {
       {"and_then giving another error",
        kParse + "sub more($n: Int): Result[Int, Float] = Ok($n)\n"
                 "sub main() {\n  $r = parse(false, 1)\n  print(\"{$r.and_then({ more($_) })}\")\n}\n",
-       New::Declines, "7:11: Result.and_then error type Float does not match receiver Str"},
+       New::RefusesAlike, "7:11: Result.and_then error type Float does not match receiver Str"},
       {"and_then of a map_err's Result giving another error",
        kParse + "sub main() {\n  print(\"{parse(false, 1).map_err({ 1.5 }).and_then({ parse(true, $_) })}\")\n}\n",
-       New::Declines, "5:11: Result.and_then error type Str does not match receiver Float"},
+       New::RefusesAlike, "5:11: Result.and_then error type Str does not match receiver Float"},
   });
 }
 
