@@ -95,6 +95,21 @@ TEST(CollectionRows, LiteralsNestedTooDeep) {
   });
 }
 
+// Refused as the sub's compilation starts, after the parameters before it.
+// A caller compiled after it gives it a map of class values, which the new
+// lowering builds nowhere: main is no plain sub set aside behind the
+// refusal, so it declines.
+TEST(CollectionRows, AParameterOfACollectionShapeNotHeld) {
+  const std::string a = "class A {\n  has $.x: Int\n}\nsub f(@xs: List[Int], %m: Map[Str, A]): Int = 1\n";
+  const char* kMsg =
+      "4:1: codegen supports sub f parameter %m as Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of "
+      "those only, got Map[Str, A]";
+  verdicts::expectEach({
+      {"after a list parameter", a + inMain("  print(1)\n"), New::RefusesAlike, kMsg},
+      {"called", a + inMain("  print(f([1], {}))\n"), New::Declines, kMsg},
+  });
+}
+
 TEST(CollectionRows, OneCLocalBoundAgainAtAnotherKind) {
   verdicts::expectEach({
       {"a list of other elements", inMain("  mut @xs = [1]\n  @xs = [\"a\"]\n  print(@xs)\n"), New::RefusesAlike,
