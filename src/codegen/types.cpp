@@ -18,14 +18,6 @@ bool bare(const ast::TypeExpr* t, std::string_view name) {
   return t && t->Params.empty() && t->Name == name;
 }
 
-// A List of Int, Bool, Str or Float: its element kind.
-Found listElemFromType(const ast::TypeExpr* t) {
-  if (!t || t->Name != "List" || t->Params.size() != 1) return {};
-  Found e = ctypeFromTypeExpr(t->Params[0]);
-  if (e.found && e.kind <= kFloat) return e;
-  return {};
-}
-
 }  // namespace
 
 std::string_view name(ctype k) {
@@ -45,6 +37,31 @@ Found ctypeFromTypeExpr(const ast::TypeExpr* t) {
   if (!t || !t->Params.empty()) return {};
   for (auto [n, k] : kNames)
     if (t->Name == n) return {k, true};
+  return {};
+}
+
+Found listElemFromType(const ast::TypeExpr* t) {
+  if (!t || t->Name != "List" || t->Params.size() != 1) return {};
+  Found e = ctypeFromTypeExpr(t->Params[0]);
+  if (e.found && e.kind <= kFloat) return e;
+  return {};
+}
+
+Found listNestedElemFromType(const ast::TypeExpr* t) {
+  if (!t || t->Name != "List" || t->Params.size() != 1) return {};
+  return listElemFromType(t->Params[0]);
+}
+
+NativeField mapValInfoFromType(const ast::TypeExpr* t) {
+  if (!t || t->Name != "Map" || t->Params.size() != 2 || !bare(t->Params[0], "Str")) return {};
+  const ast::TypeExpr* v = t->Params[1];
+  if (Found e = listElemFromType(v); e.found) return {kList, e.kind, true};
+  if (v && v->Name == "Map") {
+    NativeField inner = mapValInfoFromType(v);
+    if (inner.found && inner.kind <= kFloat) return {kMap, inner.kind, true};
+  }
+  Found s = ctypeFromTypeExpr(v);
+  if (s.found && s.kind <= kFloat) return {s.kind, kUnit, true};
   return {};
 }
 

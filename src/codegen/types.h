@@ -46,13 +46,20 @@ struct Found {
 
 // Annotations (absent, with arguments or unknown names: not found).
 Found ctypeFromTypeExpr(const ast::TypeExpr* t);
-// A class field of a scalar or a List of scalars: its kind and element kind.
+// A List of Int, Bool, Str or Float: its element kind; a List of such
+// lists: their element kind.
+Found listElemFromType(const ast::TypeExpr* t);
+Found listNestedElemFromType(const ast::TypeExpr* t);
+// A kind and the kind of its elements or values.
 struct NativeField {
   ctype kind = kUnit;
   ctype elem = kUnit;
   bool found = false;
 };
+// A class field of a scalar or a List of scalars.
 NativeField classFieldNativeType(const ast::TypeExpr* t);
+// The values of a Map of Str keys: scalars, or Lists or Maps of scalars.
+NativeField mapValInfoFromType(const ast::TypeExpr* t);
 
 // The checker's types.
 Found ctypeFromCheckedType(const typecheck::Type* t);
