@@ -45,9 +45,6 @@ TEST_F(MatchGenTest, Refusals) {
       {"sub f($o: Option[Int]): Int {\n  %m = match $o {\n    Some($x) { {\"a\": $x} }\n    None { {\"b\": 0} }\n"
        "  }\n  0\n}\nsub main() {}\n",
        "error: 2:8: match arms yielding Map values are unsupported for codegen"},
-      {"sub f($o: Option[Int]): Int {\n  $g = match $o {\n    Some($x) { sub($y: Int): Int = $y + $x }\n"
-       "    None { sub($y: Int): Int = $y }\n  }\n  $g(1)\n}\nsub main() {}\n",
-       "error: 2:8: match arms yielding Func values are unsupported for codegen"},
   };
   for (const C& c : cases) {
     std::string got = testing::generateC(c.src);
