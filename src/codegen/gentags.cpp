@@ -100,8 +100,8 @@ std::string_view payloadName(const tc::Type* t) {
 
 }  // namespace
 
-bool specializable(const tc::Type* t) {
-  if (tc::as<tc::Prim>(t)) return !payloadName(t).empty();
+bool specializable(const tc::Type* t, bool result) {
+  if (const tc::Prim* p = tc::as<tc::Prim>(t)) return !payloadName(t).empty() || (result && p->Kind == tc::kUnit);
   if (tc::as<tc::ClassType>(t) || tc::as<tc::EnumType>(t)) return true;
   if (auto* o = tc::as<tc::Option>(t)) return !payloadName(o->Elem).empty();
   if (auto* r = tc::as<tc::Result>(t)) return !payloadName(r->Ok).empty() && !payloadName(r->Err).empty();

@@ -30,10 +30,10 @@ bool unsupportedGenericAnnotation(const ast::TypeExpr* t, const std::vector<std:
 std::pair<std::vector<std::string>, bool> fieldTagsFor(const ast::ClassDecl* c, const std::vector<ast::TypeExpr*>& args);
 
 // ---- checker types
-// Whether a specialisation can be made at the checker's type: a scalar, a
-// class or an enum, and an Option, Result, List or Map of
-// scalars (a Map's keys Str).
-bool specializable(const typecheck::Type* t);
+// Whether a specialisation can be made at the checker's type: a scalar
+// (Unit too for a `result`), a class or an enum, and an Option, Result,
+// List or Map of scalars (a Map's keys Str).
+bool specializable(const typecheck::Type* t, bool result = false);
 bool typeHasOpenParams(const typecheck::Type* t);
 
 // A parameter typed only `Func`, or unannotated and called with arguments:
