@@ -26,6 +26,7 @@
 #include "peg/peg.h"
 #include "prelude/builtins.h"
 #include "regex/regex.h"
+#include "text/format.h"
 #include "typecheck/info.h"
 #include "typecheck/types.h"
 
@@ -2194,6 +2195,10 @@ class BodyWalk {
         if (out_.try_emplace(lit, std::move(*r)).second) before_[lit] = std::move(computed);
         return;
       }
+      if (std::optional<Refused> r = enumTextRefusal(lit, t)) {
+        if (out_.try_emplace(lit, std::move(*r)).second) before_[lit] = std::move(computed);
+        return;
+      }
       if (!unshown(t)) continue;
       if (out_.try_emplace(lit, at(lit, Rule::unprintable, "codegen cannot interpolate a Option/Result value")).second)
         before_[lit] = std::move(computed);
@@ -2246,18 +2251,25 @@ class BodyWalk {
   // way down its payloads, so an enum met again has no end. Decided for an
   // enum of the root module that holds itself and reaches no other enum
   // that does (which the walk would meet first and name), printed by
-  // `print(x)`: refused once its argument is computed.
+  // `print(x)`: refused once its argument is computed; by a piece, once the
+  // pieces up to it are (unshownCarrierPiece).
   void printOfSelfHoldingEnum(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     if (!printsItsArgument(c)) return;
-    auto* e = tc::as<tc::EnumType>(tc::TypeOf(unit_.info, c->Args[0]));
-    if (!e || !names_.rootEnums.contains(e) || selfHolding(e) != true) return;
-    // The text lays out each enum it reaches as it comes to it: one whose
-    // layout is refused may be met before the enum is met again.
-    std::vector<const tc::EnumType*> path;
-    std::optional<Refused> first = textRefusal(c, e, path);
+    std::optional<Refused> first = enumTextRefusal(c, typecheck::TypeOf(unit_.info, c->Args[0]));
     if (!first) return;
     if (out_.try_emplace(c, std::move(*first)).second) before_[c] = {c->Args[0]};
+  }
+
+  // The refusal of the text of a value of type `t` asked for at `where`
+  // (print, a piece): where `t` is such an enum, the first refusal its text
+  // meets.
+  std::optional<Refused> enumTextRefusal(const ast::Node* where, const typecheck::Type* t) const {
+    auto* e = typecheck::as<typecheck::EnumType>(t);
+    if (!e || !names_.rootEnums.contains(e) || selfHolding(e) != true) return std::nullopt;
+    // The text lays out each enum it reaches as it comes to it: one whose
+    // layout is refused may be met before the enum is met again.
+    std::vector<const typecheck::EnumType*> path;
+    return textRefusal(where, e, path);
   }
 
   // The first refusal the text of a value of `e` meets, as the build writes
@@ -4042,9 +4054,10 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
 // statements. A literal is noted only where that refusal is sure: its
 // pieces before it parse, the calls met before hold nothing to
 // specialise, and the arguments typed before the lambda hold no call
-// (typing one may specialise it). A literal the scan may refuse otherwise
-// before (a piece that does not parse, an unclosed one, anything unsure
-// inside a lambda, which the lowering may never look at) ends the search.
+// (typing one may specialise it). A piece that does not parse, and an
+// unclosed one, are refused alike where the scan is sure to reach them;
+// anything unsure inside a lambda, which the lowering may never look at,
+// ends the search.
 class PieceSpecScan {
  public:
   PieceSpecScan(const Unit& u, const Table<const ast::SubDecl*>& subs, const std::set<std::string_view>& genericMethods,
@@ -4104,17 +4117,27 @@ class PieceSpecScan {
     }
   }
 
+  // A piece that does not parse, met before anything unsure in the
+  // literal, and an unclosed `{` after pieces holding nothing to
+  // specialise, stop the scan at the literal.
   void literal(const ast::StringLiteral* lit) {
     if (stopped_) return;
+    auto unparsed = [&](std::string msg) {
+      if (!out_.prescan) out_.prescan = at(lit, Rule::runtimeFault, msg);
+      out_.prescanLits.insert(lit);
+    };
     for (const ast::InterpPiece* p : lit->Pieces) {
       if (!p->Braced) continue;
-      const Met m = p->Expr ? calls(p->Expr, lit) : Met::Unsure;
+      if (!p->Expr)
+        return unparsed("in interpolation " + text::quote(p->Text) + ": " +
+                        (p->Error.empty() ? std::string("syntax error") : p->Error));
+      const Met m = calls(p->Expr, lit);
       if (m == Met::Nothing) continue;
       if (m == Met::Refused) out_.prescanLits.insert(lit);
-      else if (!out_.prescan && (!p->Expr || lambdas_ > 0)) stopped_ = true;
+      else if (!out_.prescan && lambdas_ > 0) stopped_ = true;
       return;
     }
-    if (lit->Unclosed != std::string::npos && !out_.prescan) stopped_ = true;
+    if (lit->Unclosed != std::string::npos) unparsed("unterminated { interpolation in string");
   }
 
   // The calls of a piece in the order the scan meets them: a call, then

@@ -222,7 +222,7 @@ TEST(LowerNames, NamesMeetingInOneCName) {
       {"two locals, and after that match a piece that does not parse",
        "sub half($n: Int): Option[Int] = Some($n)\nsub pairs() {\n  $x" + smile + " = 1\n  $xu1f642 = 2\n}\n"
        "sub main() {\n  pairs()\n  print(\"{(match half(1).is_none() { true { 1 } _ { 2 } })}\")\n  print(\"{1 +}\")\n}\n",
-       "9:9: in interpolation \"1 +\": 1:4: unexpected EOF \"\" in expression", false},
+       "9:9: in interpolation \"1 +\": 1:4: unexpected EOF \"\" in expression", true},
       {"two subs' locals",
        "sub f($x" + smile + ": Int): Int = $x" + smile + " + 1\nsub main() {\n  $xu1f642 = 2\n  print(f($xu1f642))\n}\n",
        nullptr, false},

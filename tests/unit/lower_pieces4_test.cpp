@@ -69,7 +69,7 @@ const std::vector<Case>& cases() {
       {"a piece that does not parse before it, in a lambda",
        kCallF + "sub main() {\n  $f = sub($n: Int): Str = \"{$n +}\"\n"
                 "  print(\"{call_f(sub($v: Int): Int = $v, 1)}\")\n}\n",
-       "5:28: in interpolation \"$n +\": 1:5: unexpected EOF \"\" in expression", New::Declines},
+       "5:28: in interpolation \"$n +\": 1:5: unexpected EOF \"\" in expression", New::RefusesAlike},
       // A match in a piece over a name it holds as a scalar is refused at
       // the literal, of a parameter, a pattern's binding or a lambda's too.
       {"a match in a piece over an Int",
