@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -1228,7 +1229,12 @@ void leastInstances(const std::vector<Unit>& units, Names& names) {
 class BodyWalk {
  public:
   BodyWalk(const Unit& unit, const Names& names, Verdict& out)
-      : unit_(unit), names_(names), out_(out.atNode), before_(out.before), expected_(out.expectedEnums) {}
+      : unit_(unit),
+        names_(names),
+        out_(out.atNode),
+        before_(out.before),
+        after_(out.afterBranches),
+        expected_(out.expectedEnums) {}
 
   void node(const ast::Node* n) {
     if (!n || ast::isa<ast::TypeExpr>(n) || ast::isa<ast::ImportDecl>(n) || ast::isa<ast::Production>(n)) return;
@@ -1249,6 +1255,7 @@ class BodyWalk {
         classFieldOfConstruction(c);
         methodParam(c);
         carrierCallbackForm(c);
+        listRow(c);
         carrierMapPayload(c);
         pieceAndThenCarrier(c);
         enumMethodReceiver(c);
@@ -1292,7 +1299,11 @@ class BodyWalk {
         return;
       }
       case ast::NodeKind::RangeExpr: rangeValue(n); break;
-      case ast::NodeKind::ListLiteral: listOfValues(ast::cast<ast::ListLiteral>(n)); break;
+      case ast::NodeKind::ListLiteral:
+        listOfValues(ast::cast<ast::ListLiteral>(n));
+        deepListLiteral(ast::cast<ast::ListLiteral>(n));
+        break;
+      case ast::NodeKind::MapLiteral: deepMapLiteral(ast::cast<ast::MapLiteral>(n)); break;
       case ast::NodeKind::ExprStmt:
         if (auto* e = ast::cast<ast::ExprStmt>(n)->Expr; !tails_.contains(e)) untypedPlaces_.insert(e);
         break;
@@ -1312,8 +1323,7 @@ class BodyWalk {
         // binding.
         auto* b = ast::cast<ast::BindingStmt>(n);
         if (!b->TypeAnn) untypedPlaces_.insert(b->Init);
-        std::string_view kind = b->Init ? collectionType(b->Init) : "";
-        if (!kind.empty() && !b->Name.empty() && b->Name[0] != (kind == "list" ? '@' : '%')) tails_.insert(b->Init);
+        collectionToOtherName(b);
         scalarToCollectionName(b);
         // An annotation of another type than an enum leaves the value
         // expecting what it did.
@@ -1345,6 +1355,7 @@ class BodyWalk {
           inSub_ = true;
           for (const ast::Param* p : s->Params) bindInstance(p->Name, p->TypeAnn, nullptr);
           privateFieldsOfMethod(s);
+          rebinds(s);
           // A sub's body expects the enum its declared result names.
           const typecheck::Func* sig = typecheck::SubSig(unit_.info, s);
           expect_ = !s->RetType ? Expected{Expected::Kind::None}
@@ -1649,6 +1660,7 @@ class BodyWalk {
   const Names& names_;
   std::unordered_map<const ast::Node*, Refused>& out_;
   std::unordered_map<const ast::Node*, std::vector<const ast::Node*>>& before_;
+  std::unordered_map<const ast::Node*, Refused>& after_;  // the verdict's afterBranches
   std::unordered_map<const ast::Node*, const typecheck::Type*>& expected_;
   // The enum the older lowering builds a bare variant of a generic enum as
   // where the walk is (its expected enum): none, one the context names
@@ -1877,6 +1889,54 @@ class BodyWalk {
       before_[l] = {l->Elems[0]};
   }
 
+  // ---- deepCollection
+
+  // A list of lists or of maps holds its elements as flat C slices or
+  // maps of scalars, and a map's values alike: one level deeper has no C
+  // form. Refused at the first element (value) once it, with its key, is
+  // computed; all are of one type, but an empty literal there is built
+  // from no type (left to decline).
+  static bool emptyLiteral(const ast::Node* e) {
+    if (auto* l = ast::dynCast<ast::ListLiteral>(e)) return l->Elems.empty();
+    if (auto* m = ast::dynCast<ast::MapLiteral>(e)) return m->Pairs.empty();
+    return false;
+  }
+
+  // The refusal of a collection of values of type `t` one level too
+  // deep, `in` naming where they are held ("list" or "map"); empty where
+  // the older lowering builds it.
+  static std::string tooDeep(const typecheck::Type* t, std::string_view in) {
+    namespace tc = typecheck;
+    const bool list = in == "list";
+    if (auto* l = tc::as<tc::List>(t)) {
+      if (tc::is<tc::List>(l->Elem))
+        return list ? "codegen supports one level of list nesting only (List[List[List]] is unsupported)"
+                    : "codegen supports Map[Str, List[T]] values only for scalar T";
+    } else if (auto* m = tc::as<tc::Map>(t)) {
+      if (tc::is<tc::List>(m->Val))
+        return list ? "codegen does not support List[Map[Str, List]] elements"
+                    : "codegen does not support Map[Str, Map[Str, List]] values";
+      if (tc::is<tc::Map>(m->Val))
+        return list ? "codegen supports one level of map-in-list nesting only (List[Map[Str, Map]] is unsupported)"
+                    : "codegen supports one level of map nesting only (Map[Str, Map[Str, Map]] is unsupported)";
+    }
+    return {};
+  }
+
+  void deepListLiteral(const ast::ListLiteral* l) {
+    if (inPiece_ || generic_ || l->Elems.empty() || emptyLiteral(l->Elems[0])) return;
+    const std::string msg = tooDeep(typecheck::TypeOf(unit_.info, l->Elems[0]), "list");
+    if (!msg.empty() && out_.try_emplace(l, at(l->Elems[0], Rule::deepCollection, msg)).second)
+      before_[l] = {l->Elems[0]};
+  }
+
+  void deepMapLiteral(const ast::MapLiteral* m) {
+    if (inPiece_ || generic_ || m->Pairs.empty() || emptyLiteral(m->Pairs[0]->Value)) return;
+    const std::string msg = tooDeep(typecheck::TypeOf(unit_.info, m->Pairs[0]->Value), "map");
+    if (!msg.empty() && out_.try_emplace(m, at(m->Pairs[0]->Value, Rule::deepCollection, msg)).second)
+      before_[m] = {m->Pairs[0]->Key, m->Pairs[0]->Value};
+  }
+
   static bool plainSub(const ast::Node* d) {
     auto* s = ast::dynCast<ast::SubDecl>(d);
     return s && s->TypeParams.empty() && !codegen::openFuncSub(s);
@@ -1954,6 +2014,201 @@ class BodyWalk {
   }
 
   // ---- collectionBinding
+
+  // A list lives in an `@` name's storage and a map in a `%` name's: bound
+  // to a name of another sigil it has none. Refused before the value is
+  // computed, but for a match, which the older lowering refuses first for
+  // yielding a collection (collectionSource), and a method of a class or an
+  // enum, whose call it refuses first (left to decline). Where another
+  // binder of the name comes before it in a block below the sub's own, that
+  // lowering's scopes may find an immutable binding there to refuse
+  // instead: left to decline too.
+  void collectionToOtherName(const ast::BindingStmt* b) {
+    namespace tc = typecheck;
+    const std::string_view kind = b->Init ? collectionType(b->Init) : "";
+    const bool list = kind == "list";
+    if (kind.empty() || b->Name.empty() || b->Name[0] == (list ? '@' : '%')) return;
+    if (ast::isa<ast::MatchExpr>(b->Init)) return;
+    tails_.insert(b->Init);
+    if (const tc::Callee* callee = ast::isa<ast::CallExpr>(b->Init) ? tc::CalleeOf(unit_.info, b->Init) : nullptr;
+        callee && callee->Kind == tc::CalleeKind::Method)
+      return;
+    if (!b->Mut && sub_ && (!sub_->Body || std::ranges::find(sub_->Body->Stmts, b) == sub_->Body->Stmts.end()) &&
+        boundBefore(sub_, b))
+      return;
+    const std::string what = list ? "List" : "Map";
+    const std::string sigil = list ? "an @" : "a %";
+    refuse(b, b, Rule::collectionBinding,
+           "codegen does not support a " + what + " value bound to " +
+               (b->Name[0] == '$' ? std::string("a $") : list ? std::string("a %") : std::string("an @")) +
+               " name; bind it to " + sigil + " name");
+  }
+
+  // ---- rebind: one C local of two kinds
+
+  // The older lowering gives a binding the C local of its block's own
+  // binding of the name, else of the nearest mutable one it sets, else a
+  // new one where another binding of the name is live, else the local
+  // every such binding of the function shares (sibling blocks' alike).
+  // That local takes the kind of the first value bound to it: a scalar or
+  // a text of another kind, or a list of other elements (the first, an
+  // empty literal aside, lays it out), is refused once its value is
+  // computed. Decided for the names whose binders in the sub are all
+  // bindings outside lambdas and pieces, read by no lambda (a closure holds
+  // them otherwise), their values of Int, Float, Bool or Str (`$` names)
+  // or lists of those or of lists or maps of those (`@` names).
+  void rebinds(const ast::SubDecl* s) {
+    namespace tc = typecheck;
+    if (generic_ || !s->Body || !unit_.info) return;
+    // The kind of a binding's value as the older lowering names it in the
+    // refusal; empty where undecided, "?" for an empty list literal.
+    auto kindOf = [&](const ast::BindingStmt* b) -> std::string {
+      const tc::Type* t = tc::TypeOf(unit_.info, b->Init);
+      if (!t || tc::openType(t)) return {};
+      if (b->Name.starts_with('$')) return std::string(scalarTag(t));
+      auto* l = b->Name.starts_with('@') ? tc::as<tc::List>(t) : nullptr;
+      if (!l) return {};
+      if (emptyLiteral(b->Init)) return "?";
+      if (auto* inner = tc::as<tc::List>(l->Elem))
+        return scalarTag(inner->Elem).empty() ? "" : "List[" + std::string(scalarTag(inner->Elem)) + "]";
+      if (auto* inner = tc::as<tc::Map>(l->Elem))
+        return scalarTag(inner->Val).empty() ? "" : "Map[Str, " + std::string(scalarTag(inner->Val)) + "]";
+      return std::string(scalarTag(l->Elem));
+    };
+    // A lambda's bindings are in a function of their own, or in scopes an
+    // inlined body opens: their names are left undecided.
+    std::map<std::string_view, std::vector<const ast::BindingStmt*>> byName;
+    std::unordered_set<std::string_view> inLambdas;
+    int lambdas = 0;
+    std::function<void(const ast::Node*)> collect = [&](const ast::Node* n) {
+      if (!n) return;
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n)) {
+        if (lambdas > 0 || !b->Init) inLambdas.insert(b->Name);
+        else byName[b->Name].push_back(b);
+      }
+      if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+        for (const ast::InterpPiece* p : lit->Pieces)
+          if (p) collect(p->Expr);
+      const bool lambda = ast::isa<ast::LambdaExpr>(n) || ast::isa<ast::StringLiteral>(n);
+      lambdas += lambda;
+      ast::forEachChild(n, collect);
+      lambdas -= lambda;
+    };
+    collect(s->Body);
+    std::unordered_set<std::string_view> decided;
+    for (const auto& [name, bindings] : byName)
+      if (bindings.size() > 1 && !inLambdas.contains(name) && onlyBinders(s, name, bindings) &&
+          std::ranges::none_of(bindings, [&](const ast::BindingStmt* b) { return kindOf(b).empty(); }))
+        decided.insert(name);
+    if (decided.empty()) return;
+    struct Local {
+      int id;
+      bool mut;
+    };
+    std::vector<std::unordered_map<std::string_view, Local>> scopes(1);
+    std::unordered_map<std::string_view, int> shared;  // the function's one local of a name
+    std::unordered_map<int, std::string> kinds;        // each local's kind, once bound
+    int locals = 0;
+    std::function<void(const ast::Node*)> walk = [&](const ast::Node* n) {
+      if (!n || ast::isa<ast::LambdaExpr>(n)) return;
+      if (ast::isa<ast::Block>(n)) {
+        scopes.emplace_back();
+        ast::forEachChild(n, walk);
+        scopes.pop_back();
+        return;
+      }
+      auto* b = ast::dynCast<ast::BindingStmt>(n);
+      if (!b) {
+        ast::forEachChild(n, walk);
+        return;
+      }
+      walk(b->Init);
+      if (!decided.contains(b->Name)) return;
+      std::string_view name = b->Name;
+      int id = -1;
+      bool own = true;
+      if (auto here = scopes.back().find(name); here != scopes.back().end()) {
+        // Setting an immutable binding of the block is refused first.
+        if (!b->Mut && !here->second.mut) return;
+        id = here->second.id;
+      } else {
+        const Local* outer = nullptr;
+        for (auto it = scopes.rbegin(); it != scopes.rend() && !outer; ++it)
+          if (auto found = it->find(name); found != it->end()) outer = &found->second;
+        if (!outer) id = shared.try_emplace(name, locals++).first->second;
+        else if (!b->Mut && outer->mut) id = outer->id, own = false;
+        else id = locals++;
+      }
+      const std::string kind = kindOf(b);
+      auto [held, first] = kinds.try_emplace(id, kind);
+      if (first || kind == "?") {
+      } else if (held->second == "?") {
+        held->second = kind;  // an empty list laid out as its context tells: undecided
+        decided.erase(name);
+        return;
+      } else if (held->second != kind) {
+        // Lists of other element kinds are named by those kinds alone.
+        auto outer = [](std::string_view k) -> std::string {
+          return std::string(k.starts_with("List[") ? "List" : k.starts_with("Map[") ? "Map" : k);
+        };
+        const bool sameOuter = outer(held->second) == outer(kind);
+        const std::string msg =
+            name.starts_with('$')
+                ? "codegen cannot rebind " + b->Name + " from " + held->second + " to " + kind + ": give the " + kind +
+                      " value a name of its own"
+                : "codegen cannot rebind list " + b->Name + " value type " +
+                      (sameOuter ? held->second : outer(held->second)) + " to " + (sameOuter ? kind : outer(kind));
+        if (out_.try_emplace(b, at(b, Rule::rebind, msg)).second) before_[b] = {b->Init};
+      }
+      if (own) {
+        Local& l = scopes.back().try_emplace(name, Local{id, false}).first->second;
+        l.id = id;
+        l.mut = l.mut || b->Mut;
+      }
+    };
+    walk(s->Body);
+  }
+
+  // Whether `bindings` are all the binders of `name` in `s`, and no lambda
+  // there reads it.
+  static bool onlyBinders(const ast::SubDecl* s, std::string_view name,
+                          const std::vector<const ast::BindingStmt*>& bindings) {
+    bool only = true;
+    int lambdas = 0;
+    std::function<void(const ast::Node*)> walk = [&](const ast::Node* n) {
+      if (!n || !only) return;
+      if (auto* p = ast::dynCast<ast::Param>(n)) only = p->Name != name;
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n))
+        only = b->Name != name || std::ranges::find(bindings, b) != bindings.end();
+      if (auto* q = ast::dynCast<ast::BindingPattern>(n)) only = only && q->Name != name;
+      if (auto* f = ast::dynCast<ast::ForStmt>(n)) only = only && std::ranges::find(f->Vars, name) == f->Vars.end();
+      if (auto* id = ast::dynCast<ast::IdentExpr>(n); id && lambdas > 0) only = only && id->Name != name;
+      if (auto* lit = ast::dynCast<ast::StringLiteral>(n))
+        for (const ast::InterpPiece* p : lit->Pieces)
+          if (p) walk(p->Expr);
+      const bool lambda = ast::isa<ast::LambdaExpr>(n);
+      lambdas += lambda;
+      ast::forEachChild(n, walk);
+      lambdas -= lambda;
+    };
+    walk(s);
+    return only;
+  }
+
+  // Whether a binder of `b`'s name in `s` (a parameter, a binding, a
+  // loop's or a pattern's name) is written before `b`.
+  static bool boundBefore(const ast::SubDecl* s, const ast::BindingStmt* b) {
+    bool found = false;
+    auto before = [&](const ast::Node* n) { return n->Start() < b->Start(); };
+    everyNode(s, [&](const ast::Node* n) {
+      if (found || n == b || !before(n)) return;
+      if (auto* p = ast::dynCast<ast::Param>(n)) found = p->Name == b->Name;
+      else if (auto* o = ast::dynCast<ast::BindingStmt>(n)) found = o->Name == b->Name;
+      else if (auto* q = ast::dynCast<ast::BindingPattern>(n)) found = q->Name == b->Name;
+      else if (auto* f = ast::dynCast<ast::ForStmt>(n)) found = std::ranges::find(f->Vars, b->Name) != f->Vars.end();
+    });
+    return found;
+  }
 
   // An `@` name holds a list and a `%` name a map, in the C of a built
   // program: a scalar or a text bound to one has no place there. Refused
@@ -2715,6 +2970,70 @@ class BodyWalk {
       return false;
     const typecheck::Callee* callee = unit_.info->PieceCalleeOf(c);
     return callee && callee->Kind == typecheck::CalleeKind::Builtin && pieceCarrierChain(f->Object, depth + 1);
+  }
+
+  // ---- callbackForm, nestedQuery, elementKind: the rows over a list
+
+  // The older lowering expands a list's rows into loops over its elements,
+  // each element a C scalar: a row given a function value has no body to
+  // expand (refused before anything is computed); a list of lists or of
+  // maps has no such element for map, filter, each, find, reduce, sort_by
+  // and contains, nor sort a C comparison of them or of Bools (refused once
+  // the receiver is computed). sort_by's key is of the lambda's result,
+  // refused once its body is lowered too (the verdict's afterBranches). In
+  // the plain form too (`sort(@xs)`); the checker holds sum, min, max and
+  // join to their kinds.
+  void listRow(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    if (inPiece_ || generic_ || !c->Named.empty() || out_.contains(c) || !unit_.info) return;
+    const tc::Callee* callee = tc::CalleeOf(unit_.info, c);
+    if (!callee || callee->Kind != tc::CalleeKind::Builtin || !callee->Row) return;
+    auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
+    if (callee->MethodForm ? !f : (!ast::isa<ast::IdentExpr>(c->Callee) || c->Args.empty())) return;
+    const ast::Node* recv = callee->MethodForm ? f->Object : c->Args[0];
+    const std::span<ast::Expr* const> args(c->Args.data() + (callee->MethodForm ? 0 : 1),
+                                           c->Args.size() - (callee->MethodForm ? 0 : 1));
+    auto* list = tc::as<tc::List>(tc::TypeOf(unit_.info, recv));
+    if (!list || tc::openType(list) || codegen::typeHasOpenParams(list)) return;
+    const std::string name(callee->Row->name);
+    // The name the older lowering gives the element's C kind.
+    std::string_view elem = scalarTag(list->Elem);
+    if (tc::is<tc::List>(list->Elem)) elem = "List";
+    if (tc::is<tc::Map>(list->Elem)) elem = "Map";
+    if (elem.empty()) return;
+    const bool nested = elem == "List" || elem == "Map";
+    const std::string listName = "List[" + std::string(elem) + "]";
+    auto afterReceiver = [&](const ast::Node* where, Rule rule, const std::string& msg) {
+      if (out_.try_emplace(c, at(where, rule, msg)).second) before_[c] = {recv};
+    };
+    static constexpr std::string_view kExpanded[] = {"map", "filter", "each", "find", "reduce", "sort_by"};
+    if (std::ranges::find(kExpanded, name) != std::end(kExpanded)) {
+      if (args.empty()) return;
+      auto* lam = ast::dynCast<ast::LambdaExpr>(args.back());
+      if (!lam)
+        return refuse(c, c, Rule::callbackForm,
+                      name + " requires a lambda written in place for codegen, not a function value or a named sub: "
+                             "write a lambda that calls it");
+      // The lambda's parameters are counted first.
+      if (lam->Params.size() != (name == "reduce" ? 2u : lam->Params.empty() ? 0u : 1u)) return;
+      if (nested)
+        return afterReceiver(c, Rule::nestedQuery,
+                             name + " is not yet supported for " + listName + " receivers in codegen");
+      if (name != "sort_by") return;
+      auto* fn = callee->Sig && callee->Sig->Params.size() == 2 ? tc::as<tc::Func>(callee->Sig->Params[1]) : nullptr;
+      auto* key = fn ? tc::as<tc::Prim>(fn->Ret) : nullptr;
+      if (!key || key->Kind == tc::kInt || key->Kind == tc::kFloat || key->Kind == tc::kStr) return;
+      const std::string_view kind = key->Kind == tc::kBool ? "Bool" : key->Kind == tc::kUnit ? "Unit" : "";
+      if (!kind.empty())
+        after_.try_emplace(c, at(c, Rule::elementKind,
+                                 "sort_by key must be Int, Float, or Str for codegen, got " + std::string(kind)));
+      return;
+    }
+    if (name == "sort" && args.empty() && (elem == "Bool" || nested))
+      return afterReceiver(recv, Rule::elementKind,
+                           "sort requires List[Int], List[Float], or List[Str] for codegen, got " + listName);
+    if (name == "contains" && args.size() == 1 && nested)
+      return afterReceiver(c, Rule::nestedQuery, "contains is unsupported for " + listName + " in codegen");
   }
 
   // ---- carrierPayload
@@ -3906,6 +4225,24 @@ void subSignatureTypes(const std::vector<Unit>& units, const Names& names, Verdi
         const ast::Param* p = *it;
         const ast::TypeExpr* t = p->TypeAnn;
         if (resolves(t, u.alias)) continue;
+        // A List or a Map is held as a flat slice or map of scalars, or of
+        // such lists or maps; the shapes built are named.
+        if (t && (t->Name == "List" || t->Name == "Map") && !t->Params.empty() &&
+            codegen::paramFuncArity(s, p->Name) == 0) {
+          if (codegen::listElemFromType(t).found || codegen::listNestedElemFromType(t).found ||
+              codegen::mapValInfoFromType(t).found)
+            continue;
+          const std::string shapes = t->Name == "List"
+                                         ? "List[Int|Bool|Str|Float] or a List of such lists only, got "
+                                         : "Map[Str, V] with V Int, Bool, Str, Float, or a List or Map of those "
+                                           "only, got ";
+          if (out.try_emplace(s, at(s, Rule::collectionShape,
+                                    "codegen supports sub " + s->Name + " parameter " + p->Name + " as " + shapes +
+                                        t->String()))
+                  .second)
+            verdict.uncopiedAnnotations.insert(t);
+          break;
+        }
         if (t && codegen::paramFuncArity(s, p->Name) == 0 && !copied(t, u.alias)) {
           if (!out.try_emplace(s, at(s, Rule::subSignature,
                                      "codegen does not support sub " + s->Name + " parameter " + p->Name + " of type " +

@@ -65,7 +65,9 @@ struct Verdict {
   std::vector<std::pair<const ast::Node*, codegen::Refused>> sections;
   // Refused once every branch is compiled: an if or a match whose branches
   // the build gives different C kinds (one ends in a call of a generic
-  // class's sub without a result type, which it takes for an Int).
+  // class's sub without a result type, which it takes for an Int); and a
+  // sort_by by keys the build cannot sort, once its receiver and its
+  // lambda's body are.
   std::unordered_map<const ast::Node*, codegen::Refused> afterBranches;
   // Such ifs and matches whose branches' kinds are not told here.
   std::unordered_set<const ast::Node*> untoldBranches;
@@ -105,8 +107,9 @@ struct Verdict {
   std::unordered_set<const ast::Node*> intMaps;
   // The annotations of a parameter or the result of a sub refused as its
   // compilation starts that name a generic class's instantiation the build
-  // makes no copy of: the lowering holds such a parameter or result as
-  // nothing (Unit), and callers give the parameter what they have.
+  // makes no copy of, or a List or Map of a shape it does not hold: the
+  // lowering holds such a parameter or result as nothing (Unit), and
+  // callers give the parameter what they have.
   std::unordered_set<const ast::Node*> uncopiedAnnotations;
 };
 

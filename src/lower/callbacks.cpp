@@ -13,7 +13,9 @@
 // Declined: a function value in place of the lambda, a return inside it
 // (it would leave the lambda, not the loop), lists of lists, and results
 // the older lowering refuses (map giving lists, reduce to other than Int,
-// Float, Bool or Str, sort_by by Bool).
+// Float, Bool or Str), but where the acceptance pass refuses them (a
+// function value, lists of lists, sort_by by Bool, met once the body is
+// lowered).
 // Tested by tests/unit/lower_closure_test.cpp.
 #include <algorithm>
 #include <string>
@@ -387,13 +389,27 @@ Operand Lowerer::lowerSortBy(const BuiltinCall& c) {
   if (failed()) return {};
   auto key = fn ? tys_.FromChecked(fn->Ret, fs_->subst) : std::unexpected(std::string("no key type"));
   if (!key) return decline(c.call, key.error());
-  if ((*key)->kind != TyKind::Int && (*key)->kind != TyKind::Float && (*key)->kind != TyKind::Str)
+  // Keys the older lowering cannot sort are refused once the body that
+  // gives them is lowered.
+  const bool refused = verdict_ && verdict_->afterBranches.contains(c.call);
+  if (!refused && (*key)->kind != TyKind::Int && (*key)->kind != TyKind::Float && (*key)->kind != TyKind::Str)
     return decline(c.call, "sort_by keys of type " + (*key)->String());
   Operand held = heldList(c);
   if (failed()) return {};
   if (out != held.ty) return decline(c.call, "a sort_by of type " + out->String());
   const ast::LambdaExpr* l = inPlaceLambda(c, 1, 1);
   if (!l) return {};
+  if (refused) {
+    const int var = eachElement(c, l, 0, held);
+    if (var < 0) return {};
+    discard(l, inPlaceBody(l, {var}));
+    if (failed()) return {};
+    endEach(c, held);
+    branchesLowered(c.call);
+    const int slot = newSlot(SlotKind::Temp, out);
+    fs_->standIns.insert(slot);
+    return slotOperand(slot);
+  }
   Operand room = compute(Op::ListLen, c.call, prim(TyKind::Int), held);
   const int keys = newSlot(SlotKind::Temp, tys_.List(*key));
   emit(Op::ListReserve, c.call, keys, room);

@@ -610,7 +610,7 @@ std::optional<Operand> Lowerer::otherCarrierCall(const ast::CallExpr* e) {
 }
 
 // The older lowering gives such an argument's parameter a zero of its C
-// type where it knows one: a scalar, Str, a list, a carrier or an enum
+// type where it knows one: a scalar, Str, a list, a map, a carrier or an enum
 // that is not generic, of a sub that is not generic; others decline.
 Operand Lowerer::neverArgs(const ast::CallExpr* e, const ast::SubDecl* decl, const std::vector<Operand>& args) {
   if (!decl->TypeParams.empty() || openSub(decl)) return decline(e, "a generic call of an argument that never yields");
@@ -618,8 +618,8 @@ Operand Lowerer::neverArgs(const ast::CallExpr* e, const ast::SubDecl* decl, con
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i].ty->kind != TyKind::Never) continue;
     const Ty* p = job.params[i];
-    const bool zero = p->scalar() || p->kind == TyKind::Str || p->kind == TyKind::List || CarrierTy(p) ||
-                      (p->kind == TyKind::Enum && p->args.empty());
+    const bool zero = p->scalar() || p->kind == TyKind::Str || p->kind == TyKind::List || p->kind == TyKind::Map ||
+                      CarrierTy(p) || (p->kind == TyKind::Enum && p->args.empty());
     if (!zero) return decline(e, "an argument that never yields for a parameter of type " + p->String());
   }
   for (const Operand& a : args) discard(e, a);

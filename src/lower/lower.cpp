@@ -1431,7 +1431,10 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   appendInit_ = nullptr;
   appendSlot_ = -1;
   if (failed()) return;
-  refusedAt(b);  // refused once its value is computed
+  // Refused once its value is computed; one refused for its C local's
+  // other kind binds nothing there (its own slot, where a new one).
+  const codegen::Refused* refusal = refusedAt(b);
+  const bool rebound = refusal && refusal->rule == codegen::Rule::rebind;
   // A refused value's stand-in is of the type the annotation declares.
   if (v.kind == Operand::Kind::Slot && fs_->standIns.contains(v.slot) && b->TypeAnn)
     if (auto declared = tys_.FromChecked(instAnn ? instAnn : fs_->info->DeclType(b), fs_->subst);
@@ -1442,8 +1445,11 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   if (v.ty->kind == TyKind::Never) return (void)decline(b, "a binding of Never");
   // The older lowering binds a list to an `@` name only, and an `@` name to
   // a list only; a map to a `%` name only, and a `%` name to a map only.
-  if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@') || (v.ty->kind == TyKind::Map) != (b->Name[0] == '%'))
+  // A refused value's stand-in (a match yielding a list) binds nothing.
+  if ((v.ty->kind == TyKind::List) != (b->Name[0] == '@') || (v.ty->kind == TyKind::Map) != (b->Name[0] == '%')) {
+    if (standIn(v)) return;
     return (void)decline(b, "a value of type " + v.ty->String() + " bound to " + b->Name);
+  }
   if (instAnn) {
     auto want = tys_.FromChecked(instAnn, fs_->subst);
     if (!want || *want != v.ty) return (void)decline(b, "an annotation of another type");
@@ -1475,7 +1481,7 @@ void Lowerer::binding(const ast::BindingStmt* b) {
     // holds it; each read takes the checker's type at its place.
     const Ty* held = fs_->fn->slots[nearest->slot].ty;
     if (held != v.ty && !(FuncValueTy(held) && FuncValueTy(v.ty))) {
-      if (standIn(v)) return;
+      if (standIn(v) || rebound) return;
       return (void)decline(b, "the name " + b->Name + " bound to two types");
     }
     if (held != v.ty) fs_->resigned.insert(nearest->slot);
@@ -1484,11 +1490,11 @@ void Lowerer::binding(const ast::BindingStmt* b) {
   }
   if (own != here.end() && !own->second.param) {
     // `mut $x` again in one block: the older lowering's same C local.
-    if (fs_->fn->slots[own->second.slot].ty != v.ty)
+    if (fs_->fn->slots[own->second.slot].ty != v.ty && !rebound)
       return (void)decline(b, "the name " + b->Name + " bound to two types");
     if (!freshName(b, b->Name)) return;
   } else if (!nearest) {
-    if (!bindName(b, b->Name, v.ty)) return;
+    if (!(rebound ? freshName(b, b->Name) : bindName(b, b->Name, v.ty))) return;
   } else if (!freshName(b, b->Name)) {
     return;
   }

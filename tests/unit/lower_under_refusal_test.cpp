@@ -46,8 +46,8 @@ const char* kScaled = "4:3: codegen requires method Meter.scaled parameter $b to
 const std::string kOptField = "class Tag {\n  has $.label: Option[Int]\n  has $.name: Str\n}\n";
 const char* kOptFieldMsg = "2:3: codegen supports class field $.label as Int, Bool, Str, Float, or List[scalar] only";
 
-// A sub binding one name to an Int and a Str, which the new lowering
-// declines: the older one refuses it where it compiles it.
+// A sub binding one name to an Int and a Str in sibling blocks, one C local
+// of the older lowering, which refuses the second where it compiles it.
 const std::string kRebinds =
     "sub g() {\n  if true {\n    mut $c = 3\n    print($c)\n  } else {\n    $c = \"s\"\n    print($c)\n  }\n}\n";
 
@@ -213,11 +213,11 @@ const std::vector<Case>& cases() {
       {"a decline in a sub compiled before a refused one",
        kRebinds + kMeter + "sub f(): Str {\n  $b = Meter(val: 9)\n  $b.scaled(1, \"x\")\n}\n" +
            "sub main() {\n  print(f())\n  g()\n}\n",
-       "6:5: codegen cannot rebind $c from Int to Str: give the Str value a name of its own", New::Declines},
+       "6:5: codegen cannot rebind $c from Int to Str: give the Str value a name of its own", New::RefusesAlike},
       {"a decline in a sub declared after a refused method",
        kMeter + "class User {\n  has $.n: Int\n  sub use($self): Str = Meter(val: 1).scaled(1, \"x\")\n}\n" +
            kRebinds + "sub main() {\n  print(User(n: 1).use())\n  g()\n}\n",
-       "15:5: codegen cannot rebind $c from Int to Str: give the Str value a name of its own", New::Declines},
+       "15:5: codegen cannot rebind $c from Int to Str: give the Str value a name of its own", New::RefusesAlike},
       // The scan of the pieces' generic calls refuses before any body: what
       // the new lowering declines in a body, main's too, does not matter.
       {"a decline in a sub of a program the pieces' scan refuses",

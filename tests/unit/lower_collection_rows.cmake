@@ -1,0 +1,2 @@
+vorn_unit_test(lower_collection_rows_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/lower_collection_rows_test.cpp
+  LIBS vorn_lower vorn_codegen vorn_codegen_old vorn_parser vorn_typecheck)
