@@ -254,22 +254,47 @@ void everyNode(const ast::Node* n, const std::function<void(const ast::Node*)>& 
 
 // ---- genericCall: a copy of a generic sub for arguments it cannot hold ----
 
+// A generic sub's parameter `i` annotated with a generic class of its module
+// over type parameters of the sub alone (`$p: Pair[A, B]`) that no other
+// parameter names: the checker's class types carry no type arguments, so
+// the older lowering binds none of them from the call and its copy names
+// the class's template, which has no struct. Null where any is bound.
+const ast::ClassDecl* unboundGenericClass(const Unit& u, const ast::SubDecl* decl, std::size_t i) {
+  const ast::TypeExpr* t = decl->Params[i]->TypeAnn;
+  if (!t || t->Params.empty()) return nullptr;
+  const ast::ClassDecl* cls = nullptr;
+  for (const ast::Node* d : u.prog->Decls)
+    if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->Name == t->Name) cls = c;
+  if (!cls || cls->TypeParams.size() != t->Params.size()) return nullptr;
+  std::vector<std::string> named;
+  for (const ast::TypeExpr* a : t->Params) {
+    if (!a->Params.empty() || std::ranges::find(decl->TypeParams, a->Name) == decl->TypeParams.end()) return nullptr;
+    named.push_back(a->Name);
+  }
+  for (std::size_t j = 0; j < decl->Params.size(); ++j)
+    if (j != i && NamesTypeParam(decl->Params[j]->TypeAnn, named)) return nullptr;
+  return cls;
+}
+
+bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r);
+
 // The older lowering makes a copy of a generic sub for each call's types
 // before it compiles any body, and refuses a call whose parameter type it
-// has no copy for (a Map of enum values, `append(%toks, $tok)`), naming the
-// sub. Decided where that call is the one call naming a generic sub in the
-// program, written in a plain sub outside lambdas and pieces, with no
-// generic class, enum or method and no sub taking an open function (whose
-// copies that lowering makes first, or in an order of its own), no piece
-// it could not scan, and nothing it would type apart: no parameter the sub
+// has no copy for (a Map of enum values, `append(%toks, $tok)`, or a
+// generic class it binds no argument of), naming the sub, at the first
+// such call in the order it makes the copies. Decided where every call
+// naming a generic sub in the program is written in a plain sub of one
+// module outside lambdas and pieces, the copies of the calls before that
+// one being made, with no generic method and no sub taking an open
+// function (whose copies that lowering makes first, or in an order of its
+// own; its class and enum copies, made before, refuse nothing), no piece it
+// could not scan, and nothing it would type apart: no parameter the sub
 // calls, no function given.
 Found genericCallParams(const std::vector<Unit>& units) {
   namespace tc = typecheck;
   std::set<std::string, std::less<>> generic;
   for (const Unit& u : units)
     for (const ast::Node* d : u.prog->Decls) {
-      if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && !c->TypeParams.empty()) return std::nullopt;
-      if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && !e->TypeParams.empty()) return std::nullopt;
       for (const ast::SubDecl* s : subsOf(d)) {
         if (codegen::openFuncSub(s)) return std::nullopt;
         if (s->TypeParams.empty()) continue;
@@ -278,9 +303,8 @@ Found genericCallParams(const std::vector<Unit>& units) {
       }
     }
   if (generic.empty()) return std::nullopt;
-  const ast::CallExpr* only = nullptr;
+  std::unordered_set<const ast::CallExpr*> found;
   const Unit* in = nullptr;
-  int calls = 0;
   bool unscanned = false;
   for (const Unit& u : units)
     everyNode(u.prog, [&](const ast::Node* n) {
@@ -295,31 +319,49 @@ Found genericCallParams(const std::vector<Unit>& units) {
       if (auto* f = ast::dynCast<ast::FieldExpr>(c->Callee)) name = f->Name;
       if (auto* q = ast::dynCast<ast::QualifiedExpr>(c->Callee)) name = q->Member;
       if (!generic.contains(name)) return;
-      ++calls;
-      only = c;
+      unscanned = unscanned || (in && in != &u);
+      found.insert(c);
       in = &u;
     });
-  if (unscanned || calls != 1 || !in->info) return std::nullopt;
-  auto* id = ast::dynCast<ast::IdentExpr>(only->Callee);
-  const tc::Callee* callee = tc::CalleeOf(in->info, only);
-  auto* decl = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
-  if (!id || !only->Named.empty() || !decl || decl->TypeParams.empty() ||
-      std::ranges::find(in->prog->Decls, static_cast<const ast::Node*>(decl)) == in->prog->Decls.end())
-    return std::nullopt;
-  bool plain = false;
+  if (unscanned || found.empty() || !in->info) return std::nullopt;
+  // The calls in the order the copies are made: the plain subs in
+  // declaration order, each call before its arguments. Every one must be
+  // written outside lambdas and pieces.
+  std::vector<const ast::CallExpr*> ordered;
+  std::unordered_set<const ast::CallExpr*> plain;
   for (const ast::Node* d : in->prog->Decls) {
     auto* s = ast::dynCast<ast::SubDecl>(d);
     if (!s || !s->TypeParams.empty()) continue;
     auto visit = [&](const ast::Node* n) {
-      if (n == only) plain = true;
-      return !plain && !ast::isa<ast::LambdaExpr>(n) && !ast::isa<ast::StringLiteral>(n);
+      if (auto* c = ast::dynCast<ast::CallExpr>(n); c && found.contains(c)) plain.insert(c);
+      return !ast::isa<ast::LambdaExpr>(n) && !ast::isa<ast::StringLiteral>(n);
     };
     codegen::walkTreeIf(s->Body, visit);
     codegen::walkTreeIf(s->ExprBody, visit);
+    codegen::scanCallSites(s, [&](const ast::CallExpr* c) {
+      if (found.contains(c)) ordered.push_back(c);
+    });
   }
-  const tc::Func* sig = tc::CallSig(in->info, only);
-  if (!plain || !sig || sig->Params.size() != decl->Params.size() || only->Args.size() != decl->Params.size())
-    return std::nullopt;
+  if (plain.size() != found.size() || ordered.size() != found.size()) return std::nullopt;
+  for (const ast::CallExpr* call : ordered) {
+    Found r;
+    if (!genericCallCopied(*in, call, r)) return r;
+  }
+  return std::nullopt;
+}
+
+// Whether the older lowering makes its copy for one such call; if not, the
+// refusal of the call's parameters where it is told (`r`).
+bool genericCallCopied(const Unit& u, const ast::CallExpr* call, Found& r) {
+  namespace tc = typecheck;
+  auto* id = ast::dynCast<ast::IdentExpr>(call->Callee);
+  const tc::Callee* callee = tc::CalleeOf(u.info, call);
+  auto* decl = callee && callee->Kind == tc::CalleeKind::Sub ? ast::dynCast<ast::SubDecl>(callee->Decl) : nullptr;
+  if (!id || !call->Named.empty() || !decl || decl->TypeParams.empty() ||
+      std::ranges::find(u.prog->Decls, static_cast<const ast::Node*>(decl)) == u.prog->Decls.end())
+    return false;
+  const tc::Func* sig = tc::CallSig(u.info, call);
+  if (!sig || sig->Params.size() != decl->Params.size() || call->Args.size() != decl->Params.size()) return false;
   for (std::size_t i = 0; i < decl->Params.size(); ++i) {
     bool called = false;
     auto calls = [&](const ast::Node* n) {
@@ -330,16 +372,27 @@ Found genericCallParams(const std::vector<Unit>& units) {
     };
     codegen::walkTreeIf(decl->Body, calls);
     codegen::walkTreeIf(decl->ExprBody, calls);
-    const tc::Type* arg = tc::TypeOf(in->info, only->Args[i]);
+    const tc::Type* arg = tc::TypeOf(u.info, call->Args[i]);
     const tc::Type* param = sig->Params[i];
-    if (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))) return std::nullopt;
-    if (!codegen::monoSpecializeType(param, false).found)
-      return at(only, Rule::genericCall,
-                "codegen supports generic sub " + codegen::qualifyModuleName(in->alias, decl->Name) +
-                    " specialization parameters as Int, Bool, Str, Float, List, Map, Option, Result, a function "
-                    "value, a class, or an enum only");
+    if (called || !param || tc::is<tc::Func>(param) || (arg && tc::is<tc::Func>(arg))) return false;
+    if (!codegen::monoSpecializeType(param, false).found) {
+      r = at(call, Rule::genericCall,
+             "codegen supports generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
+                 " specialization parameters as Int, Bool, Str, Float, List, Map, Option, Result, a function "
+                 "value, a class, or an enum only");
+      return false;
+    }
+    if (const ast::ClassDecl* c = unboundGenericClass(u, decl, i)) {
+      r = at(call, Rule::genericCall,
+             "codegen cannot specialize generic sub " + codegen::qualifyModuleName(u.alias, decl->Name) +
+                 ": parameter " + decl->Params[i]->Name + " names the generic " + c->Name +
+                 " without bound type arguments");
+      return false;
+    }
   }
-  return std::nullopt;
+  // A result it cannot copy is refused apart, not told here; one naming a
+  // generic class is left out too.
+  return sig->Ret && codegen::monoSpecializeType(sig->Ret, true).found && !tc::is<tc::ClassType>(sig->Ret);
 }
 
 // Escaping is not one to one ($x🙂 and $xu1f642 both give vv_d_xu1f642),
@@ -857,9 +910,10 @@ void untypedNones(const std::vector<Unit>& units, std::unordered_map<const ast::
 // computed. Decided at the statements forEachLeadStatement meets, while no
 // other binding of the name came between.
 // A lambda whose closure the older lowering makes without a refusal of its
-// own: it captures nothing but parameters and loops' variables of the sub
-// (no binding of the sub names them) of Int, Float, Bool or Str, and writes
-// no piece.
+// own: it captures nothing but parameters and loops' variables of the sub,
+// and names the sub binds once, without `mut`, in a statement of its own
+// block before the lambda (no cell holds them), of Int, Float, Bool or Str,
+// and writes no piece.
 bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
   auto* l = ast::dynCast<ast::LambdaExpr>(v);
   if (!l) return false;
@@ -871,8 +925,12 @@ bool plainClosure(const Unit& u, const ast::SubDecl* s, const ast::Node* v) {
     if (id && std::ranges::find(caps, id->Name) != caps.end() && scalarTag(typecheck::TypeOf(u.info, id)).empty())
       plain = false;
   });
+  std::set<std::string_view> bound;
   auto visit = [&](const ast::Node* n) {
-    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && std::ranges::find(caps, b->Name) != caps.end()) plain = false;
+    if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && std::ranges::find(caps, b->Name) != caps.end()) {
+      const bool lead = s->Body && std::ranges::find(s->Body->Stmts, n) != s->Body->Stmts.end();
+      plain = plain && lead && !b->Mut && b->Pos < l->Pos && bound.insert(b->Name).second;
+    }
     return plain;
   };
   codegen::walkTreeIf(s->Body, visit);
@@ -1323,6 +1381,9 @@ class BodyWalk {
         // binding.
         auto* b = ast::cast<ast::BindingStmt>(n);
         if (!b->TypeAnn) untypedPlaces_.insert(b->Init);
+        bindingInits_.insert(b->Init);
+        std::string_view kind = b->Init ? collectionType(b->Init) : "";
+        if (!kind.empty() && !b->Name.empty() && b->Name[0] != (kind == "list" ? '@' : '%')) tails_.insert(b->Init);
         collectionToOtherName(b);
         scalarToCollectionName(b);
         // An annotation of another type than an enum leaves the value
@@ -1455,6 +1516,7 @@ class BodyWalk {
           untypedPlaces_.insert(b->Right);
           structEquality(b);
         }
+        pieceOperandKinds(b);
         break;
       }
       case ast::NodeKind::StringLiteral: {
@@ -1699,6 +1761,8 @@ class BodyWalk {
   // instantiation the checker gives the value bound (the checker records
   // a name's type as the generic declaration's).
   std::unordered_map<std::string, const typecheck::ClassType*> instances_;
+  // The values of bindings met so far.
+  std::unordered_set<const ast::Node*> bindingInits_;
 
   // The instantiation of a generic class a value is of, where the checker
   // records one: a construction's, an annotation's, a sub's declared
@@ -1720,6 +1784,50 @@ class BodyWalk {
         if (auto* s = ast::dynCast<ast::SubDecl>(callee->Decl); s && s->TypeParams.empty() && s->RetType)
           return generic(unit_.info->InstTypeOf(s->RetType));
     return nullptr;
+  }
+
+  // ---- checked: an operator in a piece over a generic class's field
+
+  // A piece's nodes have no records where an operand is a generic class's
+  // field of type T; the build types such a field by its specialisation
+  // (the name's instantiation) and a literal by its kind, and refuses an
+  // arithmetic or an ordering of an Int and a Float once both sides are
+  // computed. Decided where each side is such a field or a number literal.
+  void pieceOperandKinds(const ast::BinaryExpr* b) {
+    static constexpr std::string_view kArith[] = {"+", "-", "*", "/", "%", "**"};
+    static constexpr std::string_view kOrder[] = {"<", ">", "<=", ">="};
+    if (!inPiece_ || generic_ || lambdaDepth_ > 0 || out_.contains(b)) return;
+    const bool arith = std::ranges::find(kArith, b->Op) != std::end(kArith);
+    if (!arith && std::ranges::find(kOrder, b->Op) == std::end(kOrder)) return;
+    const std::string_view l = pieceNumberKind(b->Left), r = pieceNumberKind(b->Right);
+    if (l.empty() || r.empty() || l == r) return;
+    if (!ast::isa<ast::FieldExpr>(b->Left) && !ast::isa<ast::FieldExpr>(b->Right)) return;
+    refuse(b, b, Rule::checked,
+           "operator \"" + b->Op + "\" requires matching " + (arith ? "Int or Float" : "Int, Float, or Str") +
+               " operands for codegen, got " + std::string(l) + " and " + std::string(r));
+  }
+
+  // "Int" or "Float": a number literal, or a field of a generic class's
+  // instance the name holds, declared with a type parameter the instance
+  // binds to a number or with a number type. Empty for anything else.
+  std::string_view pieceNumberKind(const ast::Node* n) const {
+    if (ast::isa<ast::IntLiteral>(n)) return "Int";
+    if (ast::isa<ast::FloatLiteral>(n)) return "Float";
+    auto* f = ast::dynCast<ast::FieldExpr>(n);
+    const typecheck::ClassType* inst = f && ast::isa<ast::IdentExpr>(f->Object) ? instanceOf(f->Object) : nullptr;
+    if (!inst) return {};
+    auto [key, found] = codegen::resolveDeclKey(names_.classes, unit_.alias, inst->Generic->Name);
+    if (!found) return {};
+    const ast::ClassDecl* d = names_.classes.find(key)->second;
+    if (d->TypeParams.size() != inst->Args.size()) return {};
+    for (const ast::Field* field : d->Fields) {
+      if (codegen::bareFieldName(field->Name) != f->Name || !field->TypeAnn || !field->TypeAnn->Params.empty()) continue;
+      std::string_view tag = field->TypeAnn->Name;
+      if (auto at = std::ranges::find(d->TypeParams, tag); at != d->TypeParams.end())
+        tag = scalarTag(inst->Args[static_cast<std::size_t>(at - d->TypeParams.begin())]);
+      return tag == "Int" || tag == "Float" ? tag : std::string_view{};
+    }
+    return {};
   }
 
   void bindInstance(const std::string& name, const ast::TypeExpr* ann, const ast::Node* init) {
@@ -2263,18 +2371,30 @@ class BodyWalk {
   void bindOpenVariant(const ast::BindingStmt* b) {
     namespace tc = typecheck;
     openVariantNames_.erase(b->Name);
-    if (b->TypeAnn || inPiece_ || generic_ || lambdaDepth_ > 0 || expect_.kind != Expected::Kind::None) return;
+    if (b->TypeAnn || inPiece_ || generic_ || lambdaDepth_ > 0) return;
     auto* c = ast::dynCast<ast::CallExpr>(b->Init);
     const tc::Callee* callee = c ? tc::CalleeOf(unit_.info, c) : nullptr;
     if (!callee || callee->Kind != tc::CalleeKind::Variant || !ast::isa<ast::PascalExpr>(c->Callee)) return;
     const ast::EnumDecl* e = enumDeclOf(callee->Owner);
     auto* v = ast::dynCast<ast::VariantDecl>(callee->Decl);
-    auto least = e ? names_.leastInstances.find(e) : names_.leastInstances.end();
-    if (least == names_.leastInstances.end() || !v ||
+    if (!e || !v ||
         std::ranges::any_of(v->Params, [&](const ast::Param* p) { return NamesTypeParam(p->TypeAnn, e->TypeParams); }))
       return;
+    if (bindingsOf(b->Name) != 1) return;
     auto* own = tc::as<tc::EnumType>(unit_.info->InstTypeOf(c));
-    if (!own || !std::ranges::any_of(own->Args, tc::isUnknown) || bindingsOf(b->Name) != 1) return;
+    // The sub's declared result names the instance it is built as.
+    if (expect_.kind == Expected::Kind::Enum) {
+      auto* want = tc::as<tc::EnumType>(expect_.type);
+      std::optional<std::string> tags = want && want->Generic ? scalarTags(want->Args) : std::nullopt;
+      if (!tags || enumDeclOf(want) != e || !own || !own->Generic || own->Args.size() != want->Args.size()) return;
+      for (std::size_t i = 0; i < own->Args.size(); ++i)
+        if (!tc::isUnknown(own->Args[i]) && scalarTag(own->Args[i]) != scalarTag(want->Args[i])) return;
+      openVariantNames_[b->Name] = {e, *tags};
+      return;
+    }
+    auto least = expect_.kind == Expected::Kind::None ? names_.leastInstances.find(e) : names_.leastInstances.end();
+    if (least == names_.leastInstances.end()) return;
+    if (!own || !std::ranges::any_of(own->Args, tc::isUnknown)) return;
     openVariantNames_[b->Name] = {e, least->second};
   }
 
@@ -2651,11 +2771,16 @@ class BodyWalk {
       const typecheck::Type* t = valueType(v);
       if (!t) return;
       if ((f->TypeAnn && f->TypeAnn->Name == "List") || typecheck::is<typecheck::List>(t)) {
-        // A list of scalars is copied into the struct; a list of other
-        // elements is refused once it is made, not decided here.
+        // A list of scalars is copied into the struct; a list of flat
+        // lists is refused once it is made; other elements are not decided
+        // here.
         auto* l = typecheck::as<typecheck::List>(t);
-        if (!l || scalarTag(l->Elem).empty()) return;
+        if (!l) return;
+        const bool ofLists = scalarTag(l->Elem).empty();
+        if (auto* inner = typecheck::as<typecheck::List>(l->Elem); ofLists && (!inner || scalarTag(inner->Elem).empty()))
+          return;
         earlier.push_back(v);
+        if (ofLists) return refuseField(bare, "binds to List[List]");
         continue;
       }
       if (ast::isa<ast::MapLiteral>(v)) return refuseField(bare, "binds to a Map value");
@@ -2805,6 +2930,7 @@ class BodyWalk {
       key = specialisationKey(g->second.first, generic, inst);
     }
     if (key.empty()) return;
+    if (!generic && bindingCollection(c)) return;
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       const ast::Param* p = m->Params[i + 1];
       if (intOrFloat(p->TypeAnn, generic, inst)) continue;
@@ -2816,6 +2942,40 @@ class BodyWalk {
                     "codegen requires method " + key + "." + f->Name + " parameter " + p->Name +
                         " to be Int or Float");
     }
+    if (!generic) methodFuncResult(c, m);
+  }
+
+  // ---- methodResult
+
+  // A binding's value that is a call of a class's method giving a list or
+  // a map: the build holds such a value in collection storage, which it
+  // has none of for a method's result. Refused before anything of the call
+  // is computed, whatever its parameters.
+  bool bindingCollection(const ast::CallExpr* c) {
+    namespace tc = typecheck;
+    if (generic_ || !bindingInits_.contains(c)) return false;
+    const tc::Type* t = tc::TypeOf(unit_.info, c);
+    std::string_view what = tc::is<tc::List>(t) ? "List" : tc::is<tc::Map>(t) ? "Map" : "";
+    if (what.empty()) return false;
+    if (!out_.contains(c))
+      refuse(c, c, Rule::methodResult, "codegen does not support calls of methods returning " + std::string(what) + " yet");
+    return true;
+  }
+
+  // A method giving a function: its C call gives a value the build has no
+  // temporary for. Refused once the receiver and every argument are
+  // computed (methodParam passed them all).
+  void methodFuncResult(const ast::CallExpr* c, const ast::SubDecl* m) {
+    namespace tc = typecheck;
+    if (generic_ || out_.contains(c) ||
+        (!codegen::annotationNames(m->RetType, "Func") && !codegen::subReturnsFunc(m)))
+      return;
+    const tc::Type* t = tc::TypeOf(unit_.info, c);
+    if (tc::is<tc::List>(t) || tc::is<tc::Map>(t)) return;
+    std::vector<const ast::Node*> first{ast::cast<ast::FieldExpr>(c->Callee)->Object};
+    first.insert(first.end(), c->Args.begin(), c->Args.end());
+    before_.try_emplace(c, std::move(first));
+    refuse(c, c, Rule::methodResult, "codegen does not support calls of methods returning functions yet");
   }
 
   // The key of a generic class's specialisation at an instantiation
@@ -4017,14 +4177,16 @@ class ClosureWalk {
   // own lambda reading one name of its surroundings, which no binder of the
   // sub written before the lambda (a parameter, a binding, a loop's or a
   // pattern's name, another lambda's parameter) names, as C locals go.
+  // Among more names, the build copies the others first or after it as
+  // its own order goes: decided where each other one is bound before and
+  // holds a scalar or a Str, which it copies whatever the order.
   bool unavailableCapture(const ast::LambdaExpr* l, const std::vector<std::string>& caps) {
-    if (inLifted_ || caps.size() != 1 || !sub_) return false;
-    const std::string local = codegen::mangle(caps[0]);
-    bool bound = false;
-    auto names = [&](std::string_view n) { bound = bound || codegen::mangle(n) == local; };
+    if (inLifted_ || caps.empty() || !sub_) return false;
+    std::set<std::string, std::less<>> locals;
+    auto names = [&](std::string_view n) { locals.insert(codegen::mangle(n)); };
     for (const ast::Param* p : sub_->Params) names(p->Name);
     auto visit = [&](const ast::Node* n) {
-      if (bound || !(n->Pos < l->Pos)) return false;
+      if (!(n->Pos < l->Pos)) return false;
       if (auto* b = ast::dynCast<ast::BindingStmt>(n)) names(b->Name);
       if (auto* f = ast::dynCast<ast::ForStmt>(n))
         for (const std::string& v : f->Vars) names(v);
@@ -4037,9 +4199,46 @@ class ClosureWalk {
     };
     codegen::walkTreeIf(sub_->Body, visit);
     codegen::walkTreeIf(sub_->ExprBody, visit);
-    if (bound) return false;
-    out_.atNode.try_emplace(l, at(l, Rule::capture, "captured variable " + caps[0] + " not available in this scope"));
+    const std::string* missing = nullptr;
+    for (const std::string& name : caps) {
+      if (locals.contains(codegen::mangle(name))) {
+        if (scalarTag(capturedType(l, name)).empty() && !boundScalar(name)) return false;
+        continue;
+      }
+      if (missing) return false;
+      missing = &name;
+    }
+    if (!missing) return false;
+    out_.atNode.try_emplace(l, at(l, Rule::capture, "captured variable " + *missing + " not available in this scope"));
     return true;
+  }
+
+  // Whether every binder of `name` in the sub being walked is a parameter
+  // or a binding of one scalar or Str type, by the checker's records (a
+  // piece that reads a name nothing binds keeps none of its own).
+  bool boundScalar(const std::string& name) const {
+    namespace tc = typecheck;
+    std::string_view tag;
+    bool scalar = true;
+    auto agree = [&](const tc::Type* t) {
+      const std::string_view got = scalarTag(t);
+      scalar = scalar && !got.empty() && (tag.empty() || tag == got);
+      tag = got;
+    };
+    const tc::Func* sig = tc::SubSig(unit_.info, sub_);
+    for (std::size_t i = 0; i < sub_->Params.size(); ++i)
+      if (sub_->Params[i]->Name == name) agree(sig && i < sig->Params.size() ? sig->Params[i] : nullptr);
+    auto visit = [&](const ast::Node* n) {
+      if (auto* b = ast::dynCast<ast::BindingStmt>(n); b && b->Name == name)
+        agree(b->TypeAnn ? unit_.info->DeclType(b) : tc::TypeOf(unit_.info, b->Init));
+      if (auto* f = ast::dynCast<ast::ForStmt>(n); f && std::ranges::find(f->Vars, name) != f->Vars.end())
+        scalar = false;
+      if (auto* p = ast::dynCast<ast::BindingPattern>(n); p && p->Name == name) scalar = false;
+      return scalar;
+    };
+    codegen::walkTreeIf(sub_->Body, visit);
+    codegen::walkTreeIf(sub_->ExprBody, visit);
+    return scalar && !tag.empty();
   }
 
   // ---- capture of a name kept in a cell
@@ -4620,7 +4819,7 @@ class PieceSpecScan {
     if (!c->Named.empty() || c->Args.size() != d->Params.size()) return Met::Unsure;
     for (std::size_t i = 0; i < c->Args.size(); ++i) {
       if (d->TypeParams.empty() && !codegen::openFuncParam(d, d->Params[i])) continue;
-      if (untyped(c->Args[i]) || builtinCall(c->Args[i])) {
+      if (untyped(c->Args[i]) || builtinCall(c->Args[i]) || openResultCall(c->Args[i])) {
         if (!out_.prescan)
           out_.prescan = at(lit, Rule::genericCall,
                             "codegen cannot specialize generic sub " + key + " without interpolation argument types");
@@ -4647,13 +4846,32 @@ class PieceSpecScan {
            (r->Name == "Int" || r->Name == "Float" || r->Name == "Bool" || r->Name == "Str");
   }
 
-  // A call of a prelude row with no call inside it, named by no sub of the
-  // program: the scan types no such call, whatever its arguments. A piece
+  // A call of a generic sub whose result names a type parameter that none
+  // of its parameters' annotations names (`none_of[T]($n: Int): Option[T]`):
+  // the scan's copy of it has an open result, which it refuses and leaves
+  // the call untyped.
+  bool openResultCall(const ast::Node* n) const {
+    auto* c = ast::dynCast<ast::CallExpr>(n);
+    auto* id = c ? ast::dynCast<ast::IdentExpr>(c->Callee) : nullptr;
+    if (!id || !c->Named.empty()) return false;
+    const ast::SubDecl* d = specialised(codegen::qualifyModuleName(u_.alias, id->Name));
+    if (!d) d = specialised(id->Name);
+    if (!d || d->TypeParams.empty() || codegen::openFuncSub(d) || !d->RetType || c->Args.size() != d->Params.size())
+      return false;
+    return std::ranges::any_of(d->TypeParams, [&](const std::string& t) {
+      const std::vector<std::string> one{t};
+      return NamesTypeParam(d->RetType, one) &&
+             std::ranges::none_of(d->Params, [&](const ast::Param* p) { return NamesTypeParam(p->TypeAnn, one); });
+    });
+  }
+
+  // A call of a prelude row named by no sub of the program: the scan types
+  // no such call, whatever its arguments, and types none of them. A piece
   // the checker could not type keeps no records; there a name is a row's
   // where its receiver, if any, is a literal or a list or map name.
   bool builtinCall(const ast::Node* n) const {
     auto* c = ast::dynCast<ast::CallExpr>(n);
-    if (!c || !c->Named.empty() || std::ranges::any_of(c->Args, holdsCall)) return false;
+    if (!c || !c->Named.empty()) return false;
     auto* id = ast::dynCast<ast::IdentExpr>(c->Callee);
     auto* f = ast::dynCast<ast::FieldExpr>(c->Callee);
     if (!id && !f) return false;
@@ -4972,6 +5190,67 @@ void matchOfHandles(const std::vector<Unit>& units, Verdict& out) {
     }
 }
 
+// ---- branchKinds of a generic class's instantiations
+
+// An if whose branches end in constructions of one generic class at
+// different scalar arguments gives two specialisations, two C structs, to
+// the build, which has one temporary for the if's value: refused once the
+// branches are compiled. The checker records the if as the class without
+// its arguments, so the lowering has no type for it either. Decided in
+// code that is not generic, where every type parameter names a field whole
+// (so different arguments are different specialisations).
+void genericClassBranches(const std::vector<Unit>& units, Verdict& out) {
+  namespace tc = typecheck;
+  auto tailOf = [](const ast::Block* b) -> const ast::Node* {
+    auto* last = b && !b->Stmts.empty() ? ast::dynCast<ast::ExprStmt>(b->Stmts.back()) : nullptr;
+    return last ? last->Expr : nullptr;
+  };
+  for (const Unit& u : units) {
+    if (!u.info) continue;
+    auto decide = [&](const ast::IfExpr* e) {
+      if (!e->Else) return;
+      std::vector<const ast::Block*> branches{e->Then};
+      for (const ast::ElseIf* ei : e->ElseIfs) branches.push_back(ei->Then);
+      branches.push_back(e->Else);
+      const tc::Type* generic = nullptr;
+      std::set<std::string> seen;
+      for (const ast::Block* b : branches) {
+        if (std::ranges::any_of(b->Stmts, [](const ast::Stmt* st) { return ast::isa<ast::ReturnStmt>(st); })) return;
+        const ast::Node* tail = tailOf(b);
+        auto* c = tail && ast::isa<ast::CallExpr>(tail) ? tc::as<tc::ClassType>(u.info->InstTypeOf(tail)) : nullptr;
+        if (!c || !c->Generic || (generic && generic != c->Generic)) return;
+        generic = c->Generic;
+        std::optional<std::string> tags = scalarTags(c->Args);
+        if (!tags) return;
+        seen.insert(*tags);
+      }
+      auto* cls = generic ? tc::as<tc::ClassType>(generic) : nullptr;
+      const ast::ClassDecl* decl = nullptr;
+      for (const ast::Node* d : u.prog->Decls)
+        if (auto* k = ast::dynCast<ast::ClassDecl>(d); k && cls && k->Name == cls->Name) decl = k;
+      if (!decl || seen.size() < 2) return;
+      for (const std::string& t : decl->TypeParams)
+        if (std::ranges::none_of(decl->Fields, [&](const ast::Field* f) {
+              return f->TypeAnn && f->TypeAnn->Name == t && f->TypeAnn->Params.empty();
+            }))
+          return;
+      if (!out.untoldBranches.contains(e))
+        out.afterBranches.try_emplace(e, at(e, Rule::branchKinds, "if branches yield different types for codegen"));
+    };
+    for (const ast::Node* d : u.prog->Decls) {
+      auto* c = ast::dynCast<ast::ClassDecl>(d);
+      auto* en = ast::dynCast<ast::EnumDecl>(d);
+      if ((c && !c->TypeParams.empty()) || (en && !en->TypeParams.empty())) continue;
+      for (const ast::SubDecl* s : subsOf(d)) {
+        if (!s->TypeParams.empty()) continue;
+        everyNode(s, [&](const ast::Node* n) {
+          if (auto* e = ast::dynCast<ast::IfExpr>(n)) decide(e);
+        });
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool BranchesSettleCarrier(const typecheck::TypeInfo* info, const ast::Node* ifOrMatch) {
@@ -5020,6 +5299,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   unknownResults(units, v.atNode);
   branchKinds(units, resultless, v);
   matchOfHandles(units, v);
+  genericClassBranches(units, v);
   pieceSpecs(units, v);
   funcResults(units, v.atNode);
   return v;

@@ -16,6 +16,7 @@
 // Tested by tests/unit/lower_classes_test.cpp and the native programs.
 #include <algorithm>
 
+#include "codegen/gentags.h"
 #include "codegen/naming.h"
 #include "lower/accept.h"
 #include "lower/lowerer.h"
@@ -264,6 +265,19 @@ Operand Lowerer::methodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
   return made(slotOperand(d));
 }
 
+// Read in code that is not generic: an instantiation's body is typed by
+// its copy's own scan.
+bool Lowerer::annotatedInstanceCall(const ast::Node* recv) const {
+  auto* c = ast::dynCast<ast::CallExpr>(recv);
+  if (!c || inPiece_ || !fs_->subst.empty() || !ast::isa<ast::IdentExpr>(c->Callee)) return false;
+  const tc::Callee* callee = tc::CalleeOf(fs_->info, c);
+  auto* s = callee && callee->Kind == tc::CalleeKind::Sub && callee->Module.empty()
+                ? ast::dynCast<ast::SubDecl>(callee->Decl)
+                : nullptr;
+  return s && s->TypeParams.empty() && !codegen::openFuncSub(s) && s->RetType && !s->RetType->Params.empty() &&
+         tc::as<tc::ClassType>(fs_->info->InstTypeOf(s->RetType));
+}
+
 // x.m(a...) of a generic class's method: the function of the receiver's
 // instantiation, found once the receiver is lowered.
 Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m) {
@@ -271,9 +285,12 @@ Operand Lowerer::genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m
   if (!e->Named.empty()) return decline(e, "a method call with named arguments");
   if (m->Params.size() != e->Args.size() + 1) return decline(e, "a method call with another number of arguments");
   // The older lowering specialises a method with type parameters of its own
-  // on a receiver it can read again, a name, or, of a class that is not
-  // generic, on any receiver the checker types.
-  if (!m->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object) && !classOfSub_.at(m)->TypeParams.empty())
+  // on a receiver it can read again, a name, or one whose instantiation its
+  // scan before any body types (a plain sub's call by its annotated
+  // result), or, of a class that is not generic, on any receiver the
+  // checker types.
+  if (!m->TypeParams.empty() && !ast::isa<ast::IdentExpr>(f->Object) && !classOfSub_.at(m)->TypeParams.empty() &&
+      !annotatedInstanceCall(f->Object))
     return decline(e, "a generic method called on a receiver of this form");
   std::vector<const ast::Node*> nodes{f->Object};
   nodes.insert(nodes.end(), e->Args.begin(), e->Args.end());

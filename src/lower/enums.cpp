@@ -416,7 +416,8 @@ bool Lowerer::payloadsFixAll(const ast::CallExpr* call) {
 // payloads tell every type argument is of those (the checker's record),
 // and one of another enum than the expected one is the instantiation it
 // would be without a context. `t` becomes the expected instantiation; a
-// bare variant a context expects as another enum declines.
+// bare variant a context expects as another enum is that enum's variant of
+// its name, and declines where it declares none without payloads.
 bool Lowerer::expectedVariant(const ast::Node* e, std::expected<const Ty*, std::string>& t) {
   if (!verdict_ || inPiece_ || !fs_->subst.empty()) return true;
   auto it = verdict_->expectedEnums.find(e);
@@ -426,8 +427,17 @@ bool Lowerer::expectedVariant(const ast::Node* e, std::expected<const Ty*, std::
   auto want = tys_.FromChecked(it->second);
   if (!want) return decline(e, want.error()), false;
   auto* own = tc::as<tc::EnumType>(tc::TypeOf(fs_->info, e));
-  if (!own || (*want)->decl != tys_.DeclOf(own->Generic ? own->Generic : own))
-    return call || (decline(e, "a variant built as another enum its context expects"), false);
+  if (!own || (*want)->decl != tys_.DeclOf(own->Generic ? own->Generic : own)) {
+    if (call) return true;
+    // A bare variant is the expected enum's own of its name, where that
+    // enum declares one without payloads.
+    auto* bare = ast::dynCast<ast::PascalExpr>(e);
+    auto* decl = (*want)->kind == TyKind::Enum ? ast::dynCast<ast::EnumDecl>((*want)->decl) : nullptr;
+    if (!bare || !decl || std::ranges::none_of(decl->Variants, [&](const ast::VariantDecl* v) {
+          return v->Name == bare->Name && v->Params.empty();
+        }))
+      return decline(e, "a variant built as another enum its context expects"), false;
+  }
   t = *want;
   return true;
 }

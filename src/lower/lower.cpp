@@ -875,12 +875,14 @@ bool Lowerer::refusedBefore(Function& f, const Unit& u) {
     return false;
   const auto& rank = olderRanks();
   auto mine = rank.find(f.decl);
-  const bool earlier = mine != rank.end() && std::ranges::any_of(met_, [&](const Met& m) {
+  // Main is compiled after every plain sub: a refusal met in any of them
+  // comes first.
+  const bool earlier = (f.isMain || mine != rank.end()) && std::ranges::any_of(met_, [&](const Met& m) {
     auto r = m.phase == 0 ? rank.find(m.decl) : rank.end();
-    return r != rank.end() && r->second < mine->second;
+    return r != rank.end() && (f.isMain || r->second < mine->second);
   });
   const bool beforeBodies = verdict_->prescan || verdict_->localNames || verdict_->lambdaNames;
-  if (!beforeBodies && (f.isMain || !earlier)) return false;
+  if (!beforeBodies && !earlier) return false;
   const ast::Node* at = declined_->at;
   const std::size_t from =
       at && at->Pos.Line != 0 && f.decl->Body ? StmtHolding(f.decl->Body->Stmts, at->Pos) : 0;
@@ -2181,8 +2183,11 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   const bool open = !unused && !inPiece_ && e->Else && tc::isUnknown(recordOf(e));
   // No one reads an unused if's value, so a type the checker left without
   // its arguments (a branch returns, another gives a generic class) asks
-  // for nothing of it.
-  const bool untold = unused && !tys_.FromChecked(recordOf(e), fs_->subst);
+  // for nothing of it; nor the value of one refused once its branches are
+  // lowered (two instantiations of a generic class).
+  const bool refusedAfter = verdict_ && verdict_->afterBranches.contains(e);
+  const bool untold = (unused || refusedAfter) && !tys_.FromChecked(recordOf(e), fs_->subst);
+  if (untold && refusedAfter) contextTyped_.insert(e);
   const Ty* ty = open ? nullptr : (untold || droppedUntold(e)) ? prim(TyKind::Unit) : ifTyOf(e);
   if (failed()) return {};
   if (!open && !e->Else && ty->kind != TyKind::Unit) return decline(e, "an if without else of type " + ty->String());

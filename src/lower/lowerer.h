@@ -649,6 +649,10 @@ class Lowerer {
   Operand construct(const ast::CallExpr* e);
   Operand methodCall(const ast::CallExpr* e, const ast::SubDecl* m);
   Operand genericMethodCall(const ast::CallExpr* e, const ast::SubDecl* m);
+  // Whether a receiver that is no name is a call of a plain sub of the
+  // module whose result annotation names a generic class's instantiation:
+  // the older lowering types it by that annotation to specialise a method.
+  bool annotatedInstanceCall(const ast::Node* recv) const;
   // A call in an interpolation's piece, which has no record: a class's
   // construction, or a method of the receiver's class when it has one by
   // that name; None otherwise.

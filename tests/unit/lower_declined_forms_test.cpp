@@ -2,8 +2,10 @@
 // older lowering does: operators in a piece the checker left untyped,
 // closures over a name nothing bound before them, a module's method call on
 // a parameter the older lowering takes for the main module's type, a
-// generic sub's copy for parameters it cannot hold, and a set of a function
-// on a map of functions the older lowering holds as a map of Ints.
+// generic sub's copy for parameters it cannot hold, a set of a function
+// on a map of functions the older lowering holds as a map of Ints, methods
+// giving collections or functions, an if giving two instantiations of a
+// generic class, and a generic method called on a plain sub's value.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,11 +35,11 @@ TEST(LowerDeclinedForms, PieceOperatorsOnGenericFields) {
       {"a comparison", wrapMain("{$w.int < 7} {$w.int == 5}"), New::Builds, ""},
       {"a negation", wrapMain("{-$w.int}"), New::Builds, ""},
       {"the field beside a Float field", wrapMain("{$w.ok + 1.0}"), New::Builds, ""},
-      // Operands of two kinds: the older lowering refuses them, this one
-      // leaves the program to it.
-      {"an Int field and a Float", wrapMain("{$w.int + 1.5}"), New::Declines,
+      // Operands of two kinds, the field typed by the name's instantiation:
+      // the older lowering refuses them once both are computed.
+      {"an Int field and a Float", wrapMain("{$w.int + 1.5}"), New::RefusesAlike,
        "7:11: operator \"+\" requires matching Int or Float operands for codegen, got Int and Float"},
-      {"two fields of two kinds", wrapMain("{$w.int + $w.ok}"), New::Declines,
+      {"two fields of two kinds", wrapMain("{$w.int + $w.ok}"), New::RefusesAlike,
        "7:11: operator \"+\" requires matching Int or Float operands for codegen, got Int and Float"},
   });
 }
@@ -66,10 +68,19 @@ TEST(LowerDeclinedForms, ClosuresOverNamesBoundLater) {
        "sub main() {\n  if true {\n    $c = 1\n    print($c)\n  }\n  $g = sub($r: Int): Str { \"{$r + $c}\" }\n  $c = 2\n"
        "  print($g(1))\n}\n",
        New::Declines, ""},
-      // Two names read: which the build meets first is its own order.
+      // Two names read: the other one, bound before to a scalar, is copied
+      // whatever the build's order.
       {"beside a name bound before",
        "sub main() {\n  $b = 1\n  $g = sub($r: Int): Str { \"{$r + $b + $c}\" }\n  $c = 2\n  print($g(1))\n}\n",
+       New::RefusesAlike, "3:8: captured variable $c not available in this scope"},
+      {"beside a name bound before to a list",
+       "sub main() {\n  @b = [1]\n  $g = sub($r: Int): Str { \"{$r + @b[0] + $c}\" }\n  $c = 2\n  print($g(1))\n}\n",
        New::Declines, "3:8: captured variable $c not available in this scope"},
+      // Two names bound later: which the build meets first is its own
+      // order.
+      {"beside two names bound later",
+       "sub main() {\n  $g = sub($r: Int): Str { \"{$r + $d + $c}\" }\n  $c = 2\n  $d = 1\n  print($g(1))\n}\n",
+       New::Declines, "2:8: captured variable $d not available in this scope"},
   });
 }
 
@@ -90,10 +101,19 @@ TEST(LowerDeclinedForms, GenericCopiesForParametersTheyCannotHold) {
        append + "sub early(): Int {\n  $r = 1..2\n  1\n}\n"
                 "sub main() {\n  mut %m: Map[Str, Tok] = {}\n  %m = append(%m, Num(1))\n  print(early())\n}\n",
        New::RefusesAlike, "12:8: " + refused},
-      // Two calls: which the copies meet first is that lowering's order.
+      // Two calls: the copies are made in the order of the plain subs, each
+      // call before its arguments.
       {"two calls", append + "sub main() {\n  mut %m: Map[Str, Tok] = {}\n  %m = append(%m, Num(1))\n"
                              "  %m = append(%m, Word(\"a\"))\n  print(%m.count())\n}\n",
-       New::Declines, "8:8: " + refused},
+       New::RefusesAlike, "8:8: " + refused},
+      {"a call copied before the refused one",
+       append + "sub main() {\n  mut %n: Map[Str, Int] = {}\n  %n = append(%n, 1)\n  mut %m: Map[Str, Tok] = {}\n"
+                "  %m = append(%m, Num(1))\n  print(%m.count())\n}\n",
+       New::RefusesAlike, "10:8: " + refused},
+      {"a call nested in the refused one's argument",
+       append + "sub main() {\n  mut %m: Map[Str, Tok] = {}\n  %m = append(append(%m, Num(1)), Word(\"b\"))\n"
+                "  print(%m.count())\n}\n",
+       New::RefusesAlike, "8:8: " + refused},
       {"a map of Ints", append + "sub main() {\n  mut %m: Map[Str, Int] = {}\n  %m = append(%m, 1)\n  print(%m)\n}\n",
        New::Builds, ""},
   });
@@ -114,12 +134,17 @@ TEST(LowerDeclinedForms, FunctionsSetOnAMapOfFunctions) {
        "sub main() {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n  $g = sub ($x: Int): Int { $x + 1 }\n"
        "  %fs = set(%fs, \"g\", $g)\n  print(1)\n}\n",
        New::RefusesAlike, "4:9: " + refused},
-      // The closure over a binding of the sub: its capture is that
-      // lowering's to decide first.
+      // The closure over a binding of the sub, bound once before it to a
+      // scalar: its capture refuses nothing.
       {"a lambda capturing a binding",
        "sub main() {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n  $k = 2\n"
        "  %fs = set(%fs, \"g\", sub ($x: Int): Int { $x * $k })\n  print(1)\n}\n",
-       New::Declines, "4:9: " + refused},
+       New::RefusesAlike, "4:9: " + refused},
+      // Bound again, it lives in a cell: left to that lowering.
+      {"a lambda capturing a binding bound twice",
+       "sub main() {\n  mut %fs: Map[Str, Func[Int, Int]] = {}\n  $k = 2\n  if true {\n    $k = 5\n    print($k)\n"
+       "  }\n  %fs = set(%fs, \"g\", sub ($x: Int): Int { $x * $k })\n  print(1)\n}\n",
+       New::Declines, "8:9: " + refused},
   });
 }
 
@@ -209,6 +234,94 @@ TEST(LowerDeclinedForms, MethodsOfTheMainModulesType) {
     EXPECT_EQ(o.old, r.old);
     EXPECT_EQ(o.byNew, r.byNew);
   }
+}
+
+// A class method giving a list, a map or a function has no temporary in
+// the older lowering. A binding's value giving a collection is refused
+// before anything of the call is computed, whatever the parameters; one
+// giving a function once the receiver and the arguments are, after the
+// parameters' check.
+TEST(LowerDeclinedForms, MethodsGivingCollectionsOrFunctions) {
+  const std::string point = "class P {\n  has $.x: Int\n";
+  auto refused = [](const char* at, const char* what) {
+    return std::string(at) + ": codegen does not support calls of methods returning " + what + " yet";
+  };
+  expectEach({
+      {"a list", point + "  sub xs($self, $k: Int): List[Int] = [$self.x, $k]\n}\n"
+                         "sub main() {\n  $p = P(x: 1)\n  @l = $p.xs(2)\n  print(@l[0])\n}\n",
+       New::RefusesAlike, refused("7:8", "List")},
+      {"a map bound to a $ name, its receiver built in place",
+       point + "  sub m($self): Map[Str, Int] = {\"a\": $self.x}\n}\n"
+               "sub main() {\n  $m = P(x: 2).m()\n  print($m)\n}\n",
+       New::RefusesAlike, refused("6:8", "Map")},
+      // Printed, the call may be lowered on either of that lowering's
+      // paths: left to it.
+      {"a map printed", point + "  sub m($self): Map[Str, Int] = {\"a\": $self.x}\n}\n"
+                                "sub main() {\n  print(P(x: 2).m())\n}\n",
+       New::Declines, refused("6:9", "Map")},
+      {"a lambda", point + "  sub f($self) = sub ($y: Int) { $y + $self.x }\n}\n"
+                           "sub main() {\n  $p = P(x: 1)\n  $g = $p.f()\n  print($g(1))\n}\n",
+       New::RefusesAlike, refused("7:8", "functions")},
+      // A parameter of another kind is no matter to a collection bound, and
+      // refused first, at the method, for a function.
+      {"a list, a Str parameter", point + "  sub xs($self, $s: Str): List[Int] = [$self.x]\n}\n"
+                                          "sub main() {\n  $p = P(x: 1)\n  @l = $p.xs(\"a\")\n  print(@l[0])\n}\n",
+       New::RefusesAlike, refused("7:8", "List")},
+      {"a function, a Str parameter", point + "  sub f($self, $s: Str) = sub ($y: Int) { $y + $self.x }\n}\n"
+                                              "sub main() {\n  $p = P(x: 1)\n  $g = $p.f(\"a\")\n  print($g(1))\n}\n",
+       New::RefusesAlike, "3:3: codegen requires method P.f parameter $s to be Int or Float"},
+  });
+}
+
+// Two instantiations of one generic class are two C structs to the older
+// lowering: an if giving each from a branch is refused once its branches
+// are compiled.
+TEST(LowerDeclinedForms, AnIfGivingTwoInstantiations) {
+  const std::string box = "class Box[T] {\n  has $.v: T\n}\n";
+  const std::string refused = "if branches yield different types for codegen";
+  expectEach({
+      {"bound", box + "sub main() {\n  $c = true\n  $b = if $c { Box(v: 1) } else { Box(v: \"one\") }\n"
+                      "  print(\"built\")\n}\n",
+       New::RefusesAlike, "6:8: " + refused},
+      {"an else-if", box + "sub main() {\n  $n = 2\n  print(if $n == 1 { Box(v: 1) } else if $n == 2 { Box(v: 2) } "
+                           "else { Box(v: 2.5) })\n}\n",
+       New::RefusesAlike, "6:9: " + refused},
+      {"one instantiation", box + "sub main() {\n  $c = true\n  print(if $c { Box(v: 1) } else { Box(v: 2) })\n}\n",
+       New::Builds, ""},
+  });
+}
+
+// A generic sub's parameter naming a generic class over the sub's own type
+// parameters, bound by no other parameter: the checker's class types carry
+// no arguments, so the older lowering's copy names the class's template.
+TEST(LowerDeclinedForms, AGenericClassParameterWithoutBoundArguments) {
+  const std::string pair = "class Pair[A, B] {\n  has $.a: A\n  has $.b: B\n}\n";
+  expectEach({
+      {"both arguments", pair + "sub swap[A, B]($p: Pair[A, B]): B = $p.b\n"
+                                "sub main() {\n  print(swap(Pair(a: 1, b: \"x\")))\n}\n",
+       New::RefusesAlike,
+       "7:9: codegen cannot specialize generic sub swap: parameter $p names the generic Pair without bound type "
+       "arguments"},
+      {"after a call copied first", pair + "sub id[T]($x: T): T = $x\nsub first[A, B]($p: Pair[A, B]): A = $p.a\n"
+                                           "sub main() {\n  print(id(1))\n  print(first(Pair(a: 1, b: 2)))\n}\n",
+       New::RefusesAlike,
+       "9:9: codegen cannot specialize generic sub first: parameter $p names the generic Pair without bound type "
+       "arguments"},
+  });
+}
+
+// A method with type parameters of its own of a generic class is
+// specialised on a receiver the older lowering types before any body: a
+// plain sub's call whose result annotation names the instantiation.
+TEST(LowerDeclinedForms, AGenericMethodOnAPlainSubsCall) {
+  const std::string box = "class Box[T] {\n  has $.v: T\n  sub pick[U]($self, $o: U): U = $o\n}\n";
+  expectEach({
+      {"a plain sub's call", box + "sub mk(): Box[Int] = Box(v: 1)\nsub main() {\n  print(mk().pick(2))\n}\n",
+       New::Builds, ""},
+      {"a field of a class", box + "class Holder {\n  has $.n: Int\n}\n"
+                                   "sub main() {\n  print(Box(v: 1).pick(Holder(n: 2).n))\n}\n",
+       New::Declines, ""},
+  });
 }
 
 }  // namespace

@@ -48,9 +48,9 @@ TEST(LowerGenericPieces, AnArgumentThePassesCannotTypeRefusesTheLiteral) {
        untypedPieceMessage("4:9", "first_or")},
       {"a negation after a call of a row", kFirstOr + "sub main() {\n  print(\"{first_or(['a'].take(0), -1)}\")\n}\n",
        New::RefusesAlike, untypedPieceMessage("3:9", "first_or")},
-      // A call inside the row's, which typing may specialise.
+      // The scan types no call of a row, so it types nothing inside one.
       {"a row's call holding a call",
-       kIdent + kFirstOr + "sub main() {\n  print(\"{first_or([2].drop(ident(1)), 5)}\")\n}\n", New::Declines,
+       kIdent + kFirstOr + "sub main() {\n  print(\"{first_or([2].drop(ident(1)), 5)}\")\n}\n", New::RefusesAlike,
        untypedPieceMessage("4:9", "first_or")},
       {"operators and concatenations", kPair + "sub main() {\n  print(\"{pair(2 * 3, 4 - 1)} {pair('a' ~ 'b', 'c')}\")\n}\n",
        New::Builds, ""},
@@ -67,7 +67,11 @@ TEST(LowerGenericPieces, AGenericCallAsAnArgumentIsTypedByItsInstantiation) {
       {"a result the arguments do not tell",
        "sub none_of[T]($n: Int): Option[T] = None\n" + kPair +
            "sub main() {\n  print(\"{pair(none_of(1), none_of(2))}\")\n}\n",
-       New::Declines, untypedPieceMessage("4:9", "pair")},
+       New::RefusesAlike, untypedPieceMessage("4:9", "pair")},
+      {"a result the arguments tell",
+       "sub some_of[T]($x: T): Option[T] = Some($x)\n" + kPair +
+           "sub main() {\n  print(\"{pair(some_of(1), some_of(2))}\")\n}\n",
+       New::Builds, ""},
   });
 }
 
@@ -129,16 +133,17 @@ TEST(LowerGenericPieces, AParameterOrResultOfAnInstantiationWithoutACopyRefusesT
        acc + "Option[Int]\n}\nsub make($prev: Acc[Str], $n: Int): Acc[Int] {\n  print($prev)\n  Acc(items: $n, name: None)\n}\n"
              "sub main() {\n  print(1)\n}\n",
        New::RefusesAlike, "5:1: codegen does not support sub make returning a Acc[Int]"},
-      // The call's value is nothing here: a call of it declines.
+      // The call's value is nothing here: main, which reads it, is never
+      // compiled after the refusal in a plain sub.
       {"a result read", acc + "Option[Int]\n}\nsub make($n: Int): Acc[Int] {\n  Acc(items: $n, name: None)\n}\n"
                             "sub main() {\n  print(make(1).items)\n}\n",
-       New::Declines, "5:1: codegen does not support sub make returning a Acc[Int]"},
+       New::RefusesAlike, "5:1: codegen does not support sub make returning a Acc[Int]"},
       // The parameters after the refused one are never looked at, and one
       // without a result is taken as the checker's scalar.
       {"a later parameter of another instantiation without a copy",
        acc + "Option[Int]\n}\nsub render($n: Int, $acc: Acc[Str], $b: Acc[Int]): Int {\n  $n\n}\n"
              "sub main() {\n  print(render(1, Acc(items: \"a\", name: None), Acc(items: 2, name: Some(2))))\n}\n",
-       New::Declines,
+       New::RefusesAlike,
        "5:1: codegen does not support sub render parameter $acc of type Acc[Str]; parameters may be Int, Bool, Str, "
        "Float, Regex, Match, parse trees, functions, lists, maps, Options, Results, classes and enums"},
       {"a later parameter given names",

@@ -64,6 +64,14 @@ TEST(LowerGenericFieldsTest, RefusedAtTheConstructionAlike) {
        "class Box[T] {\n  has $.v: T\n  has @.rows: List[List[T]]\n}\n"
        "sub make() {\n  $b = Box(v: 1, rows: [[1]])\n  print($b.v)\n}\nsub main() {\n  make()\n}\n",
        "6:8: " + unsupported("Box", "rows", "has unsupported type List[List[T]] for monomorphization")},
+      // A list of lists is refused once it is made, after the fields
+      // declared before it.
+      {"a list of lists given to a type parameter", making(kCell, "Cell(label: Some(1), total: 3, items: [[1]])"),
+       "8:8: " + unsupported("Cell", "items", "binds to List[List]")},
+      {"a list of lists given to a list field, after a field",
+       "class Box[T] {\n  has $.n: Int\n  has @.items: List[T]\n}\n"
+       "sub make() {\n  $b = Box(items: [[\"a\"], []], n: 2)\n  print($b.n)\n}\nsub main() {\n  make()\n}\n",
+       "6:8: " + unsupported("Box", "items", "binds to List[List]")},
       {"a map literal given to a type parameter",
        "class Box[T] {\n  has $.v: T\n}\n"
        "sub make() {\n  $b = Box(v: {\"a\": 1})\n  print($b.v)\n}\nsub main() {\n  make()\n}\n",
@@ -118,8 +126,7 @@ TEST(LowerGenericFieldsTest, TheEarlierFieldsAreComputedFirst) {
 // the checker leaves a side of open (that lowering cannot type it), a class
 // value where the class has subs (that lowering's scan specialises the
 // class all the same and compiles those subs first, meeting the range in
-// one), a list of lists (refused once made), Unit, and a construction in a
-// generic sub's body.
+// one), Unit, and a construction in a generic sub's body.
 TEST(LowerGenericFieldsTest, UndecidedIsDeclined) {
   const std::string cases[] = {
       making(kCell, "Cell(label: None, total: 3, items: 1)"),
@@ -129,7 +136,6 @@ TEST(LowerGenericFieldsTest, UndecidedIsDeclined) {
       making("class P {\n  has $.x: Int\n}\nclass Cell[T] {\n  has $.items: T\n  has $.total: Int\n"
              "  sub scaled($self, $k: Int): Int {\n    $r = 1..2\n    $k\n  }\n}\n",
              "Cell(items: P(x: 1), total: 3)"),
-      making(kCell, "Cell(label: Some(1), total: 3, items: [[1]])"),
       making(kCell, "Cell(label: Some(1), total: 3, items: print(1))"),
       std::string(kCell) + "sub make[U]($u: U): Int {\n  $c = Cell(label: Some(2), total: 3, items: $u)\n"
                            "  $c.scaled(2)\n}\nsub main() {\n  print(make(1))\n}\n",

@@ -55,7 +55,7 @@ const std::vector<Case>& cases() {
       {"in a sub giving another enum declaring the name",
        "enum Sig {\n  Down\n  Dot\n}\n" + kKind + "sub f(): Sig {\n  print(Down)\n  Dot\n}\nsub main() {\n"
                                                   "  print(made())\n  print(f())\n}\n",
-       New::Declines, ""},
+       New::Builds, ""},
       {"printed and bound in a sub giving an instance",
        kKind + "sub f(): Kind[Str] {\n  print(Down)\n  $z = Down\n  print($z)\n  Up(\"a\")\n}\nsub main() {\n"
                "  print(made())\n  print(f())\n}\n",

@@ -91,14 +91,14 @@ const std::vector<Case>& cases() {
        New::RefusesAlike, untyped("7:8", "Node", "Two")},
       // The older lowering specialises before any body the generic calls
       // of what it never compiles: this one makes their instantiations too,
-      // and declines where it does not take one.
+      // and refuses a copy that lowering refuses before anything.
       {"a generic call after the variant", kNode + "sub id[T]($x: T): T = $x\nsub f(): Int {\n  $x = Two(1.5, \"a\")\n"
                                                    "  print($x)\n  id(3)\n}\nsub main() {\n  print(f())\n}\n",
        New::RefusesAlike, untyped("8:8", "Node", "Two")},
       {"a generic call after the variant the older lowering does not specialise",
        kNode + "sub id[T]($x: T): T = $x\nsub f(): Int {\n  $x = Two(1.5, \"a\")\n  print($x)\n  print(id([[1]]))\n"
                "  3\n}\nsub main() {\n  print(f())\n}\n",
-       New::Declines,
+       New::RefusesAlike,
        "10:9: codegen supports generic sub id specialization parameters as Int, Bool, Str, Float, List, Map, Option, "
        "Result, a function value, a class, or an enum only"},
       // The instantiation an arm's call makes is compiled before main.

@@ -106,7 +106,10 @@ TEST(LowerPieceVariants, AnOpenVariantsNameGivenForAnotherInstanceIsRefusedAtThe
       // The sub's result names the instance the variant is built as.
       {"the sub's result names one", shape + calc("Int") + "sub f(): Shape[Str] {\n" + body + "  Num(1)\n}\n" +
            "sub main() {\n  print(f())\n}\n",
-       New::Declines, "9:28: sub calc parameter $s expects enum Shape__Int, got Shape__Str for codegen"},
+       New::RefusesAlike, "9:28: sub calc parameter $s expects enum Shape__Int, got Shape__Str for codegen"},
+      {"the sub's result names the parameter's", shape + calc("Str") + "sub f(): Shape[Str] {\n" + body +
+           "  Num(1)\n}\nsub main() {\n  print(f())\n}\n",
+       New::Builds, ""},
   });
 }
 

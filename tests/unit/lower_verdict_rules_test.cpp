@@ -226,22 +226,24 @@ TEST(LowerVerdictRulesTest, WhatFollowsARefusalIsNotLowered) {
 // before main: the copies of generic subs it calls, which are made from it
 // too, and the methods of generic classes' copies, which the older
 // lowering makes from every construction it scans. Where the program has a
-// generic class or enum, or what follows calls generic subs the older
-// lowering orders itself, it is lowered, and declines.
+// generic class or enum it is lowered, and declines.
 TEST(LowerVerdictRulesTest, WhatFollowsARefusalInMainIsLoweredBesideGenerics) {
   constexpr const char* kUntaken = "  print(Regex.compile(\"b\"))\n";
-  const std::string cases[] = {
-      std::string(kTypes) + "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  print(Shape)\n" + kUntaken + "}\n",
-      // Two calls of g: which copy the older lowering refuses first is its
-      // own order (a lone such call is refused before anything is lowered).
-      std::string(kTypes) + "sub g[T]($x: T): T = $x\nsub f() {\n  print(Shape)\n  print(g(Regex.compile(\"b\")))\n}\n"
-                            "sub main() {\n  f()\n  print(g(1))\n}\n",
-  };
-  for (const std::string& src : cases) {
-    Outcome o = decide(src);
-    EXPECT_TRUE(o.refused) << src;
-    EXPECT_TRUE(o.newDeclined) << src << (o.newRefused ? o.newRefused->message : "");
-  }
+  Outcome o = decide(std::string(kTypes) + "class Box[T] {\n  has $.v: T\n}\nsub main() {\n  print(Shape)\n" +
+                     kUntaken + "}\n");
+  EXPECT_TRUE(o.refused);
+  EXPECT_TRUE(o.newDeclined) << (o.newRefused ? o.newRefused->message : "");
+  // Two calls of g: the copies are made before any body, in the order the
+  // plain subs are declared, so the copy f's call asks for is refused
+  // first, before anything is lowered.
+  Outcome two = decide(std::string(kTypes) +
+                       "sub g[T]($x: T): T = $x\nsub f() {\n  print(Shape)\n  print(g(Regex.compile(\"b\")))\n}\n"
+                       "sub main() {\n  f()\n  print(g(1))\n}\n");
+  ASSERT_TRUE(two.refused);
+  EXPECT_EQ(two.refused->message,
+            "12:9: codegen supports generic sub g specialization parameters as Int, Bool, Str, Float, List, Map, "
+            "Option, Result, a function value, a class, or an enum only");
+  EXPECT_TRUE(two.refusedAlike()) << (two.newDeclined ? "declined" : "built");
   // A generic sub beside them changes nothing: its copies are made.
   Outcome subOnly = decide(std::string(kTypes) + "sub g[T]($x: T): T = $x\nsub main() {\n  print(Shape)\n" +
                            kUntaken + "  print(g(1))\n}\n");
