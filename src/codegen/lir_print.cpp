@@ -630,7 +630,7 @@ void FnPrinter::inst(const Inst& in, const Inst* next) {
       return line("return " + a + ";");
     case Op::MainNotStatus:
       line("(void)(" + a + ");");
-      return line("vorn_main_returned(" + cQuote(in.a.ty->String()) + ");");
+      return line("vorn_main_returned(" + cQuote(in.a.ty->RuntimeName()) + ");");
     case Op::ListNew:
     case Op::ListLen:
     case Op::Index:

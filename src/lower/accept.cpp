@@ -429,30 +429,49 @@ Found nameClashOfLocals(const std::vector<Unit>& units) {
   return std::nullopt;
 }
 
-// The build names the function of each lambda it lifts "lambda_" and a
-// number, one count over the modules (the root first), behind the module's
-// alias in a module, and claims those C names after the ones of the subs,
-// methods and enum subs it compiles: a lambda's function named as one of
-// them is refused at the lambda. (An enum specialisation's subs are named
-// by its capitalised key, which no lambda's name meets.)
-Found nameClashOfLambdas(const std::vector<Unit>& units) {
-  Table<std::string> funcs;  // C name → the key of the sub holding it
-  auto claim = [&](std::string_view alias, std::string_view owner, bool isEnum, const ast::SubDecl* s) {
-    if (!s->TypeParams.empty()) return;
-    std::string key = owner.empty() ? codegen::qualifyModuleName(alias, s->Name) : std::string(owner) + "." + s->Name;
-    funcs.emplace(codegen::subCName(alias, isEnum ? "" : owner, isEnum ? owner : "", s->Name), std::move(key));
+// The build claims the C names of the functions it compiles as written,
+// module by module (the root first): each module's subs, then its classes'
+// methods, then its enums', each in declaration order, of two subs of one
+// key only the later (the one every call reaches). Escaping keeps "_", so
+// two keys can meet in one C name (method b_c of A and c of A_b): the later
+// is refused. Then the functions of the lambdas it lifts, named "lambda_"
+// and a number, one count over the modules, behind the module's alias in a
+// module: one named as a sub is refused at the lambda. (An enum
+// specialisation's subs are named by its capitalised key, which no other
+// name meets.)
+Found nameClashOfFunctions(const std::vector<Unit>& units) {
+  struct Claim {
+    const ast::SubDecl* sub;
+    std::string alias, owner, key;
+    bool isEnum;
   };
+  std::vector<Claim> claims;
+  Table<const ast::SubDecl*> current;  // key → the sub the build compiles under it
   for (std::size_t i = 0; i < units.size(); ++i) {
     const Unit& u = units[i];
+    auto add = [&](std::string_view owner, bool isEnum, const ast::SubDecl* s) {
+      std::string key = owner.empty() ? codegen::qualifyModuleName(u.alias, s->Name) : std::string(owner) + "." + s->Name;
+      current.insert_or_assign(key, s);
+      if (s->TypeParams.empty()) claims.push_back({s, u.alias, std::string(owner), std::move(key), isEnum});
+    };
     for (const ast::Node* d : u.prog->Decls)
       if (auto* s = ast::dynCast<ast::SubDecl>(d); s && !codegen::openFuncSub(s) && !(i == 0 && s->Name == "main"))
-        claim(u.alias, "", false, s);
+        add("", false, s);
     for (const ast::Node* d : u.prog->Decls)
       if (auto* c = ast::dynCast<ast::ClassDecl>(d); c && c->TypeParams.empty())
-        for (const ast::SubDecl* m : c->Subs) claim(u.alias, codegen::qualifyModuleName(u.alias, c->Name), false, m);
+        for (const ast::SubDecl* m : c->Subs) add(codegen::qualifyModuleName(u.alias, c->Name), false, m);
     for (const ast::Node* d : u.prog->Decls)
       if (auto* e = ast::dynCast<ast::EnumDecl>(d); e && e->TypeParams.empty())
-        for (const ast::SubDecl* m : e->Subs) claim(u.alias, codegen::qualifyModuleName(u.alias, e->Name), true, m);
+        for (const ast::SubDecl* m : e->Subs) add(codegen::qualifyModuleName(u.alias, e->Name), true, m);
+  }
+  Table<std::string> funcs;  // C name → the key of the sub holding it
+  for (const Claim& c : claims) {
+    if (current.at(c.key) != c.sub) continue;
+    std::string cname =
+        codegen::subCName(c.alias, c.isEnum ? "" : c.owner, c.isEnum ? c.owner : "", c.sub->Name);
+    if (auto [it, fresh] = funcs.emplace(cname, c.key); !fresh)
+      return at(c.sub, Rule::nameClash,
+                "codegen cannot name sub " + c.key + ": its C name " + cname + " is also that of " + it->second);
   }
   int count = 0;
   for (const Unit& u : units)
@@ -2552,6 +2571,10 @@ class BodyWalk {
         if (out_.try_emplace(lit, std::move(*r)).second) before_[lit] = std::move(computed);
         return;
       }
+      if (std::optional<Refused> r = enumTextRefusal(lit, t)) {
+        if (out_.try_emplace(lit, std::move(*r)).second) before_[lit] = std::move(computed);
+        return;
+      }
       if (!unshown(t)) continue;
       if (out_.try_emplace(lit, at(lit, Rule::unprintable, "codegen cannot interpolate a Option/Result value")).second)
         before_[lit] = std::move(computed);
@@ -2604,18 +2627,25 @@ class BodyWalk {
   // way down its payloads, so an enum met again has no end. Decided for an
   // enum of the root module that holds itself and reaches no other enum
   // that does (which the walk would meet first and name), printed by
-  // `print(x)`: refused once its argument is computed.
+  // `print(x)`: refused once its argument is computed; by a piece, once the
+  // pieces up to it are (unshownCarrierPiece).
   void printOfSelfHoldingEnum(const ast::CallExpr* c) {
-    namespace tc = typecheck;
     if (!printsItsArgument(c)) return;
-    auto* e = tc::as<tc::EnumType>(tc::TypeOf(unit_.info, c->Args[0]));
-    if (!e || !names_.rootEnums.contains(e) || selfHolding(e) != true) return;
-    // The text lays out each enum it reaches as it comes to it: one whose
-    // layout is refused may be met before the enum is met again.
-    std::vector<const tc::EnumType*> path;
-    std::optional<Refused> first = textRefusal(c, e, path);
+    std::optional<Refused> first = enumTextRefusal(c, typecheck::TypeOf(unit_.info, c->Args[0]));
     if (!first) return;
     if (out_.try_emplace(c, std::move(*first)).second) before_[c] = {c->Args[0]};
+  }
+
+  // The refusal of the text of a value of type `t` asked for at `where`
+  // (print, a piece): where `t` is such an enum, the first refusal its text
+  // meets.
+  std::optional<Refused> enumTextRefusal(const ast::Node* where, const typecheck::Type* t) const {
+    auto* e = typecheck::as<typecheck::EnumType>(t);
+    if (!e || !names_.rootEnums.contains(e) || selfHolding(e) != true) return std::nullopt;
+    // The text lays out each enum it reaches as it comes to it: one whose
+    // layout is refused may be met before the enum is met again.
+    std::vector<const typecheck::EnumType*> path;
+    return textRefusal(where, e, path);
   }
 
   // The first refusal the text of a value of `e` meets, as the build writes
@@ -4661,9 +4691,10 @@ void bodies(const std::vector<Unit>& units, Verdict& out) {
 // statements. A literal is noted only where that refusal is sure: its
 // pieces before it parse, the calls met before hold nothing to
 // specialise, and the arguments typed before the lambda hold no call
-// (typing one may specialise it). A literal the scan may refuse otherwise
-// before (a piece that does not parse, an unclosed one, anything unsure
-// inside a lambda, which the lowering may never look at) ends the search.
+// (typing one may specialise it). A piece that does not parse, and an
+// unclosed one, are refused alike where the scan is sure to reach them;
+// anything unsure inside a lambda, which the lowering may never look at,
+// ends the search.
 class PieceSpecScan {
  public:
   PieceSpecScan(const Unit& u, const Table<const ast::SubDecl*>& subs, const std::set<std::string_view>& genericMethods,
@@ -4723,6 +4754,9 @@ class PieceSpecScan {
     }
   }
 
+  // A piece that does not parse, met before anything unsure in the
+  // literal, and an unclosed `{` after pieces holding nothing to
+  // specialise, stop the scan at the literal.
   void literal(const ast::StringLiteral* lit) {
     if (stopped_) return;
     for (const ast::InterpPiece* p : lit->Pieces) {
@@ -5282,7 +5316,7 @@ Verdict Accept(const ast::Program* root, const typecheck::TypeInfo* rootInfo,
   Verdict v;
   for (auto rule : {mainSub, nulByte, nameClashWithSpecialisation, enumPayloads, grammars, genericCallParams})
     if ((v.first = rule(units))) return v;
-  v.lambdaNames = nameClashOfLambdas(units);
+  v.lambdaNames = nameClashOfFunctions(units);
   v.localNames = nameClashOfLocals(units);
   immutableRebindings(units, v.atNode);
   returnKinds(units, v.atNode);

@@ -41,7 +41,7 @@ struct Verdict {
   // of specialisations, enum payloads, grammars.
   std::optional<codegen::Refused> first;
   // Refused as the C names of functions are claimed, before the types'
-  // names: a lambda's function named as a sub.
+  // names: two subs, or a lambda's function and a sub, of one C name.
   std::optional<codegen::Refused> lambdaNames;
   // Refused once the C names of subs and types are claimed: two locals of
   // one function with one C name.

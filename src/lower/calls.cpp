@@ -609,6 +609,17 @@ std::optional<Operand> Lowerer::otherCarrierCall(const ast::CallExpr* e) {
   return constant(TyKind::Never, 0);
 }
 
+// The interpreter computes the callee, then fails naming its type; nothing
+// follows, so the call gives Never.
+Operand Lowerer::callOfNoFunction(const ast::CallExpr* e) {
+  Operand callee = expr(e->Callee);
+  if (failed()) return {};
+  if (callee.ty->kind == TyKind::Func) return decline(e, "a call of a function value the checker did not type");
+  emit(Op::RuntimeError, e, -1, strConst("cannot call " + std::string(callee.ty->RuntimeName())));
+  discard(e->Callee, callee);
+  return constant(TyKind::Never, 0);
+}
+
 // The older lowering gives such an argument's parameter a zero of its C
 // type where it knows one: a scalar, Str, a list, a map, a carrier or an enum
 // that is not generic, of a sub that is not generic; others decline.

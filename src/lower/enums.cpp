@@ -94,23 +94,26 @@ bool Lowerer::recursiveEnum(const Ty* t) {
 // classes and enums by their keys, escaping what C cannot write, and
 // refuses two declarations whose C names meet (method `b_c` of `A` and `c`
 // of `A_b`; class `Ωx🙂` and `Ωxu1f642`); so is such a program declined,
-// but for two classes of one C name, which the verdict refuses.
+// but for two classes of one C name and two subs of one, which the verdict
+// refuses.
 bool Lowerer::enumCNames() {
   std::set<std::string> subs;
+  const bool subsRefused = verdict_ && verdict_->lambdaNames;
   std::map<std::string, bool> types;  // whether the type of the name is a class
   auto owned = [&](const ast::Node* d, const std::string& key, const std::vector<ast::SubDecl*>& members) {
     const bool klass = ast::isa<ast::ClassDecl>(d);
     if (auto [it, fresh] = types.emplace(codegen::cTypeName(key), klass); !fresh && !(klass && it->second && verdict_))
       return decline(d, "two types of one C name"), false;
     for (const ast::SubDecl* sub : members)
-      if (!subs.insert(codegen::subCName("", "", key, sub->Name)).second)
+      if (!subs.insert(codegen::subCName("", "", key, sub->Name)).second && !subsRefused)
         return decline(sub, "two subs of one C name"), false;
     return true;
   };
   for (const Unit& u : units_)
     for (const ast::Node* d : u.prog->Decls) {
       if (auto* s = ast::dynCast<ast::SubDecl>(d)) {
-        if (!subs.insert(codegen::subCName(u.key, "", "", s->Name)).second)
+        if (replaced_.contains(s)) continue;
+        if (!subs.insert(codegen::subCName(u.key, "", "", s->Name)).second && !subsRefused)
           return decline(d, "two subs of one C name"), false;
       } else if (auto* e = ast::dynCast<ast::EnumDecl>(d)) {
         if (!owned(d, codegen::qualifyModuleName(u.key, e->Name), e->Subs)) return false;

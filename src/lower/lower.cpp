@@ -251,7 +251,7 @@ const tc::Type* Lowerer::recordOf(const ast::Node* e) const {
 bool Lowerer::checkUnit(const Unit& u) {
   if (!u.prog || !u.info) return decline(u.prog, "no type information"), false;
   if (const ast::Node* lit = nulLiteral(u.prog)) return decline(lit, "a NUL byte in a string literal"), false;
-  std::unordered_set<std::string> names;
+  std::unordered_map<std::string_view, const ast::SubDecl*> names;
   for (const ast::Node* d : u.prog->Decls) {
     if (auto* c = ast::dynCast<ast::ClassDecl>(d)) {
       if (!checkClass(c, u)) return false;
@@ -268,7 +268,15 @@ bool Lowerer::checkUnit(const Unit& u) {
     auto* s = ast::dynCast<ast::SubDecl>(d);
     if (!s) return decline(d, "a declaration other than a sub"), false;
     if (s->Name.empty() || s->Name == "print") return decline(d, "the sub name " + s->Name), false;
-    if (!names.insert(s->Name).second) return decline(d, "two subs named " + s->Name), false;
+    // Of two subs of one name the later is the one every call reaches. Both
+    // compiled as written only: a generic one is specialised by its name.
+    if (auto [it, fresh] = names.try_emplace(s->Name, s); !fresh) {
+      auto specialised = [](const ast::SubDecl* x) { return !x->TypeParams.empty() || OpenFuncSub(x); };
+      if (s->Name == "main" || specialised(s) || specialised(it->second))
+        return decline(d, "two subs named " + s->Name), false;
+      replaced_.insert(it->second);
+      it->second = s;
+    }
     if (!u.key.empty() && s->Name == "main") return decline(d, "a main in module " + u.key), false;
     unitOf_[s] = &u;
   }
@@ -579,7 +587,7 @@ std::expected<Program, Declined> Lowerer::run() {
       if (s) subs.push_back(s);
       if (en && en->TypeParams.empty()) subs.assign(en->Subs.begin(), en->Subs.end());
       for (const ast::SubDecl* sub : subs) {
-        if (!sub->TypeParams.empty() || (s && openSub(sub))) continue;
+        if (!sub->TypeParams.empty() || (s && openSub(sub)) || replaced_.contains(sub)) continue;
         const int index = declareFunction(sub, u, {}, {});
         if (index < 0) return std::unexpected(*declined_);
         plain_[sub] = index;
@@ -675,14 +683,10 @@ void Lowerer::leave(const ast::Node* at, Operand v) {
     return (void)emit(Op::Return, at, -1, slotOperand(newSlot(SlotKind::Local, r)));
   }
   if (f.isMain) {
-    if (v.ty->kind == TyKind::List) return (void)decline(at, "main giving a list");
-    if (v.ty->kind == TyKind::Class) return (void)decline(at, "main ending in a class value");
     if (v.ty->kind == TyKind::Int) {
       emit(Op::Return, at, -1, v);
     } else if (v.ty->kind == TyKind::Unit) {
       emit(Op::Return, at, -1, constant(TyKind::Int, 0));
-    } else if (CarrierTy(v.ty)) {
-      decline(at, "main giving " + v.ty->String());
     } else {
       emit(Op::MainNotStatus, at, -1, v);
       emit(Op::Return, at, -1, constant(TyKind::Int, 0));
@@ -1936,6 +1940,9 @@ Operand Lowerer::call(const ast::CallExpr* e) {
   if (c && c->Kind == tc::CalleeKind::Sub && c->MethodForm) return methodFormSubCall(e, *c);
   if (!c || c->Kind == tc::CalleeKind::Unresolved)
     if (std::optional<Operand> o = otherCarrierCall(e)) return *o;
+  if ((!c || c->Kind == tc::CalleeKind::Unresolved) && !inPiece_ && ast::isa<ast::PascalExpr>(e->Callee) &&
+      e->Args.empty() && e->Named.empty())
+    return callOfNoFunction(e);
   auto* id = ast::dynCast<ast::IdentExpr>(e->Callee);
   if ((!id && !ast::isa<ast::QualifiedExpr>(e->Callee)) || !e->Named.empty())
     return decline(e, "a call of this form");
@@ -2199,6 +2206,8 @@ Operand Lowerer::ifExpr(const ast::IfExpr* e) {
   auto branch = [&](const ast::Block* b) {
     Tail t = block(b->Stmts, true);
     if (failed() || t.left) return;
+    // A panic ended the program: the branch has no value to keep.
+    if (t.value.ty->kind == TyKind::Never) return;
     if (!ty) {
       ty = t.value.ty;
       if (!ty->scalar() && ty->kind != TyKind::Str && ty->kind != TyKind::Unit)

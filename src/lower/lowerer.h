@@ -436,6 +436,10 @@ class Lowerer {
   // A call of a sub an argument of which never yields (a panic): the
   // program stops before the call, which is not made (calls.cpp).
   Operand neverArgs(const ast::CallExpr* e, const ast::SubDecl* decl, const std::vector<Operand>& args);
+  // `Dot()`: a call of a value that is no function, without arguments,
+  // which the checker leaves untyped; the program stops there, as the
+  // interpreter does (calls.cpp).
+  Operand callOfNoFunction(const ast::CallExpr* e);
   // Whether a sub of the module being lowered bears the name.
   bool subNamed(std::string_view name) const;
   Operand stringLit(const ast::StringLiteral* lit);
@@ -712,6 +716,9 @@ class Lowerer {
   std::unordered_map<const ast::Node*, const Unit*> unitOf_;  // each sub → its module
   std::vector<Job> jobs_;                                     // one per function of out_.funcs
   std::unordered_map<const ast::SubDecl*, int> plain_;        // a sub that is not generic → its function
+  // Subs a later sub of the same name in their module replaces: the checker
+  // and the interpreter take the later, and nothing compiles these.
+  std::unordered_set<const ast::SubDecl*> replaced_;
   std::unordered_map<const ast::SubDecl*, const Ty*> methodOwner_;  // an enum's sub → the enum
   // The subs of generic classes and enums: their declaration, and per
   // instantiation of it, each sub's function.

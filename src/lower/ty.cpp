@@ -79,6 +79,11 @@ std::string Ty::String() const {
   return out;
 }
 
+std::string_view Ty::RuntimeName() const {
+  if (kind == TyKind::Class || kind == TyKind::Enum || kind == TyKind::Grammar) return name;
+  return primName(kind);
+}
+
 const Ty* TyTable::intern(TyKind k, std::vector<const Ty*> args, const ast::Node* decl, std::string_view module) {
   Key key{k, args, decl};
   auto it = tys_.find(key);

@@ -56,6 +56,10 @@ struct Ty {
   bool scalar() const { return kind == TyKind::Int || kind == TyKind::Float || kind == TyKind::Bool; }
   // "Int", "List[Str]", "Box[Int]", "geo::Box", "Func[Int, Bool]".
   std::string String() const;
+  // The name the interpreter gives a value of this type at run time: a
+  // class or enum by its declared name alone, anything else by its kind
+  // ("List", "Option").
+  std::string_view RuntimeName() const;
 };
 
 // One slot of a layout part: a field, a variant's payload, a carrier's value.

@@ -4,7 +4,8 @@
 // method's name (the built program once called that sub instead); the
 // same call on a name, a variant or a call is built by both. Also a
 // refused value set to a mutable name, the captures of a lambda given to a
-// sub, and a name nothing binds read in a piece.
+// sub, a name nothing binds read in a piece, a piece that does not parse
+// and the text of a recursive enum in a piece.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -145,6 +146,37 @@ TEST(AcceptRules4, ANameNothingBindsReadInAPieceIsRefused) {
        "5:9: undefined binding $t in interpolation for codegen"},
       {"bound in a block that ended", "sub main() {\n  if true {\n    $t = 1\n  }\n  print(\"{$t}\")\n}\n",
        New::Declines, "5:11: undefined variable $t for codegen"},
+  });
+}
+
+// Before any body the build scans every sub's interpolations for calls to
+// specialise, parsing each piece: one that does not parse, or an unclosed
+// `{`, stops it at the literal, wherever the literal is, unless something
+// met before in the literal may be specialised first.
+TEST(AcceptRules4, APieceThatDoesNotParseStopsTheBuildBeforeAnyBody) {
+  using verdicts::New;
+  const std::string ranged = "sub pairs() {\n  $a = 1..2\n}\n";
+  verdicts::expectEach({
+      {"in a sub compiled after a refused range", ranged + "sub main() {\n  pairs()\n  print(\"{1 +}\")\n}\n",
+       New::RefusesAlike, "6:9: in interpolation \"1 +\": 1:4: unexpected EOF \"\" in expression"},
+      {"after a piece calling a plain sub",
+       "sub f($n: Int): Int = $n\nsub main() {\n  $x = 1\n  print(\"{f($x)} {$x\")\n}\n", New::RefusesAlike,
+       "4:9: unterminated { interpolation in string"},
+      {"inside a lambda", "sub main() {\n  $f = sub($v: Int): Str { \"{$v +}\" }\n  print($f(1))\n}\n",
+       New::RefusesAlike, "2:28: in interpolation \"$v +\": 1:5: unexpected EOF \"\" in expression"},
+  });
+}
+
+// The text of an enum that holds itself is refused where it is asked for:
+// by print, and by a piece once the pieces before it are computed.
+TEST(AcceptRules4, TheTextOfARecursiveEnumInAPiece) {
+  using verdicts::New;
+  const std::string chain = "enum E {\n  A($e: E)\n  B\n}\n";
+  verdicts::expectEach({
+      {"a sigil piece", chain + "sub main() {\n  $e = A(B)\n  print(\"v $e\")\n}\n", New::RefusesAlike,
+       "7:9: codegen cannot write the text of a value of the recursive enum E"},
+      {"after a piece that prints", chain + "sub main() {\n  $e = A(B)\n  $s = \"{print(1)}{$e}\"\n}\n",
+       New::RefusesAlike, "7:8: codegen cannot write the text of a value of the recursive enum E"},
   });
 }
 

@@ -195,11 +195,11 @@ TEST(LowerNames, NamesMeetingInOneCName) {
        "class A {\n  has $.n: Int\n  sub b_c($self): Int = $self.n\n}\n"
        "class A_b {\n  has $.n: Int\n  sub c($self): Int = $self.n\n}\n"
        "sub main() {\n  print(A(n: 1).b_c() + A_b(n: 2).c())\n}\n",
-       "7:3: codegen cannot name sub A_b.c: its C name vf_A_b_c is also that of A.b_c", false},
+       "7:3: codegen cannot name sub A_b.c: its C name vf_A_b_c is also that of A.b_c", true},
       {"two subs",
        "sub f" + smile + "(): Int = 1\nsub fu1f642(): Int = 2\nsub main() {\n  print(f" + smile +
            "() + fu1f642())\n}\n",
-       "2:1: codegen cannot name sub fu1f642: its C name vf_fu1f642 is also that of f\xf0\x9f\x99\x82", false},
+       "2:1: codegen cannot name sub fu1f642: its C name vf_fu1f642 is also that of f\xf0\x9f\x99\x82", true},
       {"a lambda's function and a sub",
        "sub lambda_0(): Int = 1\nsub main() {\n  $f = sub($v: Int): Int { $v }\n  print($f(lambda_0()))\n}\n",
        "3:8: codegen cannot name sub lambda_0: its C name vf_lambda_0 is also that of lambda_0", true},

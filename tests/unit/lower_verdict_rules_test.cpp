@@ -64,6 +64,8 @@ TEST(LowerVerdictRulesTest, DecidedByThePassAndRefusedAlike) {
        Rule::returnKind, "3:5: codegen cannot return Str from sub pick, whose result is Float"},
       {"an enum holding itself printed", std::string(kChain) + "sub main() {\n  print(Link(1, End))\n}\n",
        Rule::unprintable, "6:3: codegen cannot write the text of a value of the recursive enum Chain"},
+      {"an enum holding itself in a piece", std::string(kChain) + "sub main() {\n  $c = Link(1, End)\n  print(\"{$c}\")\n}\n",
+       Rule::unprintable, "7:9: codegen cannot write the text of a value of the recursive enum Chain"},
       {"an enum holding itself and a plain enum, printed from a sub",
        "enum Dir {\n  N\n  S\n}\nenum Walk {\n  Step($d: Dir, $rest: Walk)\n  Stop\n}\n"
        "sub show($w: Walk) {\n  print($w)\n}\nsub main() {\n  show(Step(N, Stop))\n}\n",
@@ -93,14 +95,14 @@ TEST(LowerVerdictRulesTest, AnEarlierRefusalInTheBodyComesFirst) {
 // Where the older lowering's scopes or the text it writes are not those the
 // pass can tell, the pass decides nothing and the new lowering declines:
 // a binding set again in an inner block, a return of a lambda (refused as
-// the lambda's), a recursive enum in an interpolation, and a sub taking a function annotated to give one (the older lowering
-// specialises it per function given, and fails there otherwise).
+// the lambda's), and a sub taking a function annotated to give one (the
+// older lowering specialises it per function given, and fails there
+// otherwise).
 TEST(LowerVerdictRulesTest, UndecidedIsDeclined) {
   const std::string cases[] = {
       "sub main() {\n  if true {\n    $y = 1\n    $y = 2\n    print($y)\n  }\n}\n",
       "sub pick($x: Int) {\n  $f = sub ($y: Int) {\n    if $y > 1 {\n      return 2.5\n    } else {\n      0.5\n    }\n"
       "    \"s\"\n  }\n  $f(2)\n}\nsub main() {\n  print(pick(0))\n}\n",
-      std::string(kChain) + "sub main() {\n  $c = Link(1, End)\n  print(\"{$c}\")\n}\n",
       "sub pass($f: Func[Int, Int]): Func[Int, Int] = $f\nsub main() {\n  print(pass(sub ($x: Int): Int { $x })(1))\n}\n",
   };
   for (const std::string& src : cases) {
