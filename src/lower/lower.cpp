@@ -212,8 +212,8 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
     return nullptr;
   }
   // A call of panic gives Never, which only a statement or a function's
-  // tail takes (leave).
-  const bool never = (*t)->kind == TyKind::Never && ast::isa<ast::CallExpr>(e);
+  // tail takes (leave); so does an operation on it.
+  const bool never = (*t)->kind == TyKind::Never && (ast::isa<ast::CallExpr>(e) || ast::isa<ast::BinaryExpr>(e));
   if (!valueTy(*t) && !never) {
     decline(e, "a value of type " + (*t)->String());
     return nullptr;
@@ -1582,8 +1582,11 @@ Operand Lowerer::expr(const ast::Node* e) {
     return v;
   }
   if (openParamRead(e, v)) return v;
-  // A call that stopped the program before it was made has no value.
-  if (v.ty->kind == TyKind::Never && v.kind == Operand::Kind::Const && ast::isa<ast::CallExpr>(e)) return v;
+  // A call that stopped the program before it was made has no value, nor
+  // has an operation on one.
+  if (v.ty->kind == TyKind::Never && v.kind == Operand::Kind::Const &&
+      (ast::isa<ast::CallExpr>(e) || ast::isa<ast::BinaryExpr>(e)))
+    return v;
   // A value of a generic class or enum, or of one's type parameter, is
   // recorded without its arguments: the value's own Ty, made from the
   // records of what built it, must be one the record stands for.
@@ -1830,6 +1833,13 @@ Operand Lowerer::binaryOp(const ast::BinaryExpr* e) {
   l = hold(l, e, e->Right);
   Operand r = expr(e->Right);
   if (failed()) return {};
+  // An operand that never yields (a panic) leaves nothing to compute: the
+  // program stops there, as the interpreter does.
+  if (l.ty->kind == TyKind::Never || r.ty->kind == TyKind::Never) {
+    discard(e, l);
+    discard(e, r);
+    return constant(TyKind::Never, 0);
+  }
   if (l.ty != r.ty) return decline(e, "operands of two types");
   if (l.ty->kind == TyKind::Func) return decline(e, "the operator " + e->Op + " on function values");
   const TyKind k = l.ty->kind;
