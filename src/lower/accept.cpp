@@ -1401,8 +1401,6 @@ class BodyWalk {
         auto* b = ast::cast<ast::BindingStmt>(n);
         if (!b->TypeAnn) untypedPlaces_.insert(b->Init);
         bindingInits_.insert(b->Init);
-        std::string_view kind = b->Init ? collectionType(b->Init) : "";
-        if (!kind.empty() && !b->Name.empty() && b->Name[0] != (kind == "list" ? '@' : '%')) tails_.insert(b->Init);
         collectionToOtherName(b);
         scalarToCollectionName(b);
         // An annotation of another type than an enum leaves the value

@@ -97,8 +97,8 @@ TEST(CollectionRows, LiteralsNestedTooDeep) {
 
 // Refused as the sub's compilation starts, after the parameters before it.
 // A caller compiled after it gives it a map of class values, which the new
-// lowering builds nowhere: main is no plain sub set aside behind the
-// refusal, so it declines.
+// lowering builds nowhere; main, compiled after every plain sub, is set
+// aside behind the refusal.
 TEST(CollectionRows, AParameterOfACollectionShapeNotHeld) {
   const std::string a = "class A {\n  has $.x: Int\n}\nsub f(@xs: List[Int], %m: Map[Str, A]): Int = 1\n";
   const char* kMsg =
@@ -106,7 +106,7 @@ TEST(CollectionRows, AParameterOfACollectionShapeNotHeld) {
       "those only, got Map[Str, A]";
   verdicts::expectEach({
       {"after a list parameter", a + inMain("  print(1)\n"), New::RefusesAlike, kMsg},
-      {"called", a + inMain("  print(f([1], {}))\n"), New::Declines, kMsg},
+      {"called", a + inMain("  print(f([1], {}))\n"), New::RefusesAlike, kMsg},
   });
 }
 
