@@ -5195,6 +5195,19 @@ void branchKinds(const std::vector<Unit>& units, const std::unordered_set<const 
   }
 }
 
+// Every node of the unit's subs and methods that are not generic, outside
+// generic classes and enums: the code the checker's records describe as
+// the build compiles it.
+void everyPlainNode(const Unit& u, const std::function<void(const ast::Node*)>& visit) {
+  for (const ast::Node* d : u.prog->Decls) {
+    auto* c = ast::dynCast<ast::ClassDecl>(d);
+    auto* e = ast::dynCast<ast::EnumDecl>(d);
+    if ((c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty())) continue;
+    for (const ast::SubDecl* s : subsOf(d))
+      if (s->TypeParams.empty()) everyNode(s, visit);
+  }
+}
+
 // ---- branchValue of a Match or a parse-tree node
 
 // A match whose arms give a Match or a parse-tree node has no temporary the
@@ -5204,22 +5217,14 @@ void branchKinds(const std::vector<Unit>& units, const std::unordered_set<const 
 // which declines such a match without a verdict.
 void matchOfHandles(const std::vector<Unit>& units, Verdict& out) {
   for (const Unit& u : units)
-    for (const ast::Node* d : u.prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      auto* e = ast::dynCast<ast::EnumDecl>(d);
-      if ((c && !c->TypeParams.empty()) || (e && !e->TypeParams.empty())) continue;
-      for (const ast::SubDecl* s : subsOf(d)) {
-        if (!s->TypeParams.empty()) continue;
-        everyNode(s, [&](const ast::Node* n) {
-          if (!ast::isa<ast::MatchExpr>(n)) return;
-          codegen::Found k = codegen::ctypeFromCheckedType(typecheck::TypeOf(u.info, n));
-          if (!k.found || (k.kind != codegen::kMatch && k.kind != codegen::kBush)) return;
-          out.afterBranches.try_emplace(
-              n, at(n, Rule::branchValue,
-                    "match arms yielding " + std::string(codegen::name(k.kind)) + " values are unsupported for codegen"));
-        });
-      }
-    }
+    everyPlainNode(u, [&](const ast::Node* n) {
+      if (!ast::isa<ast::MatchExpr>(n)) return;
+      codegen::Found k = codegen::ctypeFromCheckedType(typecheck::TypeOf(u.info, n));
+      if (!k.found || (k.kind != codegen::kMatch && k.kind != codegen::kBush)) return;
+      out.afterBranches.try_emplace(
+          n, at(n, Rule::branchValue,
+                "match arms yielding " + std::string(codegen::name(k.kind)) + " values are unsupported for codegen"));
+    });
 }
 
 // ---- branchKinds of a generic class's instantiations
@@ -5269,17 +5274,9 @@ void genericClassBranches(const std::vector<Unit>& units, Verdict& out) {
       if (!out.untoldBranches.contains(e))
         out.afterBranches.try_emplace(e, at(e, Rule::branchKinds, "if branches yield different types for codegen"));
     };
-    for (const ast::Node* d : u.prog->Decls) {
-      auto* c = ast::dynCast<ast::ClassDecl>(d);
-      auto* en = ast::dynCast<ast::EnumDecl>(d);
-      if ((c && !c->TypeParams.empty()) || (en && !en->TypeParams.empty())) continue;
-      for (const ast::SubDecl* s : subsOf(d)) {
-        if (!s->TypeParams.empty()) continue;
-        everyNode(s, [&](const ast::Node* n) {
-          if (auto* e = ast::dynCast<ast::IfExpr>(n)) decide(e);
-        });
-      }
-    }
+    everyPlainNode(u, [&](const ast::Node* n) {
+      if (auto* e = ast::dynCast<ast::IfExpr>(n)) decide(e);
+    });
   }
 }
 

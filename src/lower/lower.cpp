@@ -45,6 +45,10 @@ namespace {
 // holds this many levels of the lowering's recursion with room to spare.
 constexpr int kMaxDepth = 200000;
 
+// A node that may stop the program before it has a value: a call (of
+// panic, or given an argument that never yields) and an operation on one.
+bool MayNeverYield(const ast::Node* e) { return ast::isa<ast::CallExpr>(e) || ast::isa<ast::BinaryExpr>(e); }
+
 // A name of a binding, a parameter or a loop's variable: a sigil and a
 // name. Its C name is the older lowering's (`mangle`), which escapes every
 // letter it cannot write; escaping is not one to one, and two names of one
@@ -213,7 +217,7 @@ const Ty* Lowerer::tyOf(const ast::Node* e) {
   }
   // A call of panic gives Never, which only a statement or a function's
   // tail takes (leave); so does an operation on it.
-  const bool never = (*t)->kind == TyKind::Never && (ast::isa<ast::CallExpr>(e) || ast::isa<ast::BinaryExpr>(e));
+  const bool never = (*t)->kind == TyKind::Never && MayNeverYield(e);
   if (!valueTy(*t) && !never) {
     decline(e, "a value of type " + (*t)->String());
     return nullptr;
@@ -1584,9 +1588,7 @@ Operand Lowerer::expr(const ast::Node* e) {
   if (openParamRead(e, v)) return v;
   // A call that stopped the program before it was made has no value, nor
   // has an operation on one.
-  if (v.ty->kind == TyKind::Never && v.kind == Operand::Kind::Const &&
-      (ast::isa<ast::CallExpr>(e) || ast::isa<ast::BinaryExpr>(e)))
-    return v;
+  if (v.ty->kind == TyKind::Never && v.kind == Operand::Kind::Const && MayNeverYield(e)) return v;
   // A value of a generic class or enum, or of one's type parameter, is
   // recorded without its arguments: the value's own Ty, made from the
   // records of what built it, must be one the record stands for.
