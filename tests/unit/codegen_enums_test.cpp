@@ -29,27 +29,28 @@ class EnumGenTest : public ::testing::Test {
 };
 
 TEST_F(EnumGenTest, VariantValues) {
+  // A variant without payloads called is the interpreter's run-time error.
   expectHas("enum Shape {\n  Circle($r: Float)\n  Rect($w: Float, $h: Float)\n  Dot\n}\n"
             "sub mk($w: Float, $h: Float): Shape = Rect($w, $h)\nsub dot(): Shape = Dot()\nsub main() {}\n",
-            {"vt0 = (vt_Shape){1LL, vv_d_w, vv_d_h};", "vt0 = (vt_Shape){2LL};"});
-  // A boxed payload is written to its own block before the value that
-  // points to it; the block comes from the runtime, which checks it, and
-  // records past the value how deeply that nests, which the limit is
-  // tested against.
+            {"vt0 = (vle0_Shape){.tag = 1LL, .p1_0 = vv_d_w, .p1_1 = vv_d_h};",
+             "\tvorn_runtime_error(\"cannot call Shape\");\n"});
+  // A boxed payload is copied to a block of its own; the block comes from
+  // the runtime, which checks it, and records past the value how deeply
+  // that nests, which the limit is tested against.
   expectHas("enum Chain {\n  End\n  Link($x: Int, $rest: Chain)\n}\n"
             "sub push($x: Int, $rest: Chain): Chain = Link($x, $rest)\nsub main() {}\n",
-            {"\tvt_Chain* vt0 = 0;\n",
-             "\tvt0 = (vt_Chain*)vorn_box_alloc(sizeof(vt_Chain) + sizeof(int64_t));\n\t*vt0 = vv_d_rest;\n"
-             "\t*(int64_t *)(vt0 + 1) = vorn_nest_vt_Chain(vt0);\n"
-             "\tif (*(int64_t *)(vt0 + 1) >= VORN_MAX_NEST) vorn_nest_exceeded();\n",
-             "(vt_Chain){1LL, vv_d_x, vt0}",
-             "static int64_t vorn_nest_vt_Chain(const vt_Chain *v) {\n\tint64_t n = 0;\n\tswitch (v->tag) {\n"
-             "\tcase 1:\n\t\tn = 1;\n\t\tn = vorn_nest_of(n, *(const int64_t *)((const vt_Chain *)v->f1 + 1) + 1);\n"
+            {"\tvle0_Chain *b = (vle0_Chain *)vorn_box_alloc(sizeof(vle0_Chain) + sizeof(int64_t));\n\t*b = v;\n"
+             "\t*(int64_t *)(b + 1) = vle0_Chain_nest(b);\n"
+             "\tif (*(int64_t *)(b + 1) >= VORN_MAX_NEST) vorn_nest_exceeded();\n",
+             "(vle0_Chain){.tag = 1LL, .p1_0 = vv_d_x, .p1_1 = vle0_Chain_box(vv_d_rest)}",
+             "static int64_t vle0_Chain_nest(const vle0_Chain *v) {\n\tint64_t n = 0;\n\tswitch (v->tag) {\n"
+             "\tcase 1:\n\t\tn = 1;\n\t\tn = vorn_nest_of(n, *(const int64_t *)(v->p1_1 + 1) + 1);\n"
              "\t\tbreak;\n\t}\n\treturn n;\n}\n"});
-  expectHas("enum V {\n  A($x: Int)\n  B($y: Str)\n}\nsub b(): V = B(\"s\")\nsub main() {}\n", {"(vt_V){1LL, {.s = "});
-  // A List payload is a counted copy of the list, in a union slot as `.l`.
+  expectHas("enum V {\n  A($x: Int)\n  B($y: Str)\n}\nsub b(): V = B(\"s\")\nsub main() {}\n",
+            {"(vle0_V){.tag = 1LL, .p1_0 = vs_0.b}"});
+  // A List payload is a counted copy of the list.
   expectHas("enum V {\n  A($x: Int)\n  B($y: List[Str])\n}\nsub b(): V = B([\"s\", \"t\"])\nsub main() {}\n",
-            {"vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char*), ", "(vt_V){1LL, {.l = vt"});
+            {"vorn_arr_alloc(VORN_KIND_ARR_STR, sizeof(const char*), ", "(vle0_V){.tag = 1LL, .p1_0 = vt"});
 }
 
 TEST_F(EnumGenTest, Refusals) {

@@ -137,7 +137,7 @@ TEST_F(GenTest, Signatures) {
                      "typedef struct {\n\tint64_t tag;\n\tint64_t ok;\n\tconst char* err;\n} vorn_res_int_str;\n"),
             std::string::npos)
       << all;
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, generate("sub o(): Option[Bool] = None\nsub main() {}\n"), "\tvt0 = (vorn_opt_bool){0LL, 0LL};\n");
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, generate("sub o(): Option[Bool] = None\nsub main() {}\n"), "\tvt0 = (vorn_opt_bool){0LL, 0};\n");
   EXPECT_EQ(generate("sub k($x) = 1\nsub main() {}\n"),
             "error: 1:1: codegen does not support sub k parameter $x, whose type nothing tells: annotate it");
 }
@@ -227,7 +227,7 @@ TEST_F(GenTest, IfExpressionNeverBranchAssignsNothing) {
   EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body,
       "\tif (vv_d_c) {\n\t\tvt0 = vs_0.b;\n\t} else {\n\t\tvorn_panic(vs_1.b);\n\t}\n")
       << body;
-  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, "\tconst char* vt0 = VORN_EMPTY_STR;\n") << body;
+  EXPECT_PRED_FORMAT2(testing::HasUpToTemps, body, "\tconst char* vt0;\n") << body;
 }
 
 TEST_F(GenTest, EachNodeIsLoweredOnce) {
