@@ -1,20 +1,14 @@
 // The acceptance pass: decides, before any C is written, what the back end
 // refuses in a checked program. It reads the tree and the checker's records
-// only; the new lowering decides no refusal, and declines what the pass
-// cannot decide exactly. The older lowering still refuses, where it meets
-// them, the rules whose decision needs what only it knows (the C kinds it
-// chose, the specialisations it made).
+// only; the lowering decides no refusal, and refuses as "not built yet"
+// what it cannot build and the pass did not refuse.
 //
-// A build reports the first refusal it meets, and which comes first
-// depends on where the lowering meets each. So the verdict says where each refusal belongs: the ones the
-// build met before building any table are refused at once, without
-// lowering anything; those of local C names once the program-wide tables
-// stand; and those inside bodies where the lowering reaches their node,
-// which also keeps code the lowering never compiles (a generic sub nothing
-// specialises) from being refused. Both lowerings apply it: the older one
-// throws each where it meets it (codegen/generate.cpp), the new one notes
-// each it reaches and reports the one the older would meet first
-// (README.md, Refusing).
+// A build reports the first refusal in the compile order (README.md,
+// Refusing), so the verdict says where each refusal belongs: the ones met
+// before any body are refused at once, without lowering anything; those of
+// local C names once the program-wide names stand; and those inside bodies
+// where the lowering reaches their node, which also keeps code that is
+// never compiled (a generic sub nothing instantiates) from being refused.
 // Tested by tests/unit/lower_accept_test.cpp and the refusal examples of
 // tests/unit/codegen_refusal_rules_test.cpp.
 #pragma once

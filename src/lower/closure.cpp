@@ -681,7 +681,7 @@ Operand Lowerer::callValue(const ast::CallExpr* e) {
   // lowering calls directly too, given a Match.
   if (!FuncValueTy(f.ty) && !MatchCallbackTy(f.ty)) return decline(e, "a call of a value of type " + f.ty->String());
   if (f.ty->args.back()->kind == TyKind::Func && !yieldKnown(fs_->root, fs_->info, e->Callee, 0))
-    return decline(e, "a call of a function value giving a function the older lowering does not know");
+    return decline(e, "a call of a function value giving a function whose type is not told here");
   const std::size_t arity = f.ty->args.size() - 1;
   if (e->Args.size() != arity) return decline(e, "a call with another number of arguments");
   if (arity > 0) f = hold(f, e, e->Args[0]);

@@ -757,7 +757,7 @@ bool Lowerer::endsInRefusedResult(const ast::Block* b) const {
 void Lowerer::branchesLowered(const ast::Node* e) {
   if (!verdict_ || !fs_) return;
   if (verdict_->untoldBranches.contains(e))
-    return (void)decline(e, "branches the older lowering may give different kinds");
+    return (void)decline(e, "branches that may give different kinds");
   if (auto it = verdict_->afterBranches.find(e); it != verdict_->afterBranches.end()) meet(it->second, e);
 }
 
@@ -1226,7 +1226,7 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
     if (m.phase != 0) continue;
     auto it = rank.find(m.decl);
     if (it == rank.end())
-      return decline(m.at, "a refusal in a function the older lowering orders otherwise"), std::nullopt;
+      return decline(m.at, "a refusal in a function of no known place in the compile order"), std::nullopt;
     m.rank = it->second;
   }
   // Of one function, the first met.
@@ -1261,7 +1261,7 @@ std::optional<codegen::Refused> Lowerer::verdictRefusal() {
     std::unordered_set<std::string_view> seen;
     for (const Met& m : met_)
       if (m.phase == best->phase && seen.insert(m.fn).second && m.at != best->at && !sameInstance(m))
-        return decline(m.at, "refusals in two functions the older lowering orders itself"), std::nullopt;
+        return decline(m.at, "refusals in two functions of no known order"), std::nullopt;
   }
   return *best->refused;
 }

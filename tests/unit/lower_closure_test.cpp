@@ -425,10 +425,10 @@ TEST_F(LowerClosureTest, Declines) {
        "2:8: a lambda giving a function other than the lambda it ends with"},
       {"sub main() {\n  $f = sub($x: Int) { sub($y: Int) { $x + $y } }\n  $g = sub($x: Int) { sub($y: Int) { $x * $y } }\n"
        "  $h = if true { $f } else { $g }\n  print($h(1)(2))\n}\n",
-       "5:9: a call of a function value giving a function the older lowering does not know"},
+       "5:9: a call of a function value giving a function whose type is not told here"},
       {"sub main() {\n  mut $f = sub($x: Int) { sub($y: Int) { $x + $y } }\n"
        "  $f = sub($x: Int) { sub($y: Str) { $y } }\n  print($f(1)(\"a\"))\n}\n",
-       "4:9: a call of a function value giving a function the older lowering does not know"},
+       "4:9: a call of a function value giving a function whose type is not told here"},
       {"sub mk(): Func[Int, Func[Int, Int]] {\n  sub($x: Int) { sub($y: Int) { $x + $y } }\n}\n"
        "sub main() {\n  print(mk()(1)(2))\n}\n",
        "1:1: the result of sub mk"},
