@@ -622,6 +622,7 @@ def main():
 
     done = 0
     salvaged = 0
+    kept = []
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=a.jobs) as ex:
             for key, src, san, o in ex.map(one, jobs):
@@ -646,20 +647,19 @@ def main():
                         r = re.sub(r"\d+:\d+: ", "", o.detail)
                         rejections.setdefault(r, []).append(key)
                     if o.status == "fail":
+                        # Kept and told at once, so a long run stopped early
+                        # still leaves every failure it met.
                         failures.append((key, src, san, o))
-                        if not a.quiet:
-                            print(f"{key}: {o.kind} {o.detail}{' (sanitized)' if san else ''}", flush=True)
+                        print(f"{key}: {o.kind} {o.detail}{' (sanitized)' if san else ''}", flush=True)
+                        if a.keep:
+                            name = f"{o.kind}-{key}" if not a.file else \
+                                f"{o.kind}-{os.path.basename(os.path.dirname(os.path.abspath(key)))}-{os.path.basename(key)}"
+                            kept.append((keep_failure(a.keep, name, src, o, f"sanitized: {san}\nseed: {key}\n"),
+                                         key, src, san, o))
                     if not a.quiet and done % 100 == 0:
                         print(f"... {done} programs, {counts['fail']} failing, {time.time() - start:.0f}s",
                               file=sys.stderr, flush=True)
 
-            kept = []
-            if a.keep:
-                for key, src, san, o in failures:
-                    name = f"{o.kind}-{key}" if not a.file else \
-                        f"{o.kind}-{os.path.basename(os.path.dirname(os.path.abspath(key)))}-{os.path.basename(key)}"
-                    kept.append((keep_failure(a.keep, name, src, o, f"sanitized: {san}\nseed: {key}\n"),
-                                 key, src, san, o))
             if a.minimize and kept:
                 firsts, rest, seen = [], [], set()
                 for item in kept:
