@@ -1,10 +1,11 @@
 // The prelude's built-in functions, one row each: the name, the receivers
 // the method form accepts, the checker's signature, the interpreter's body,
-// the typed lowering's entry and the flags the older back end asks. The
-// checker, the interpreter and the back ends all read these rows, so a new
-// built-in is one row here plus a body in each (the interpreter's body and
-// the lowering are named in the row and must exist to compile; the
-// checker's rules are checked against the rows where they are kept). The rows depend on nothing else in
+// the typed lowering's entry and the flags the back end asks. The checker,
+// the interpreter and the back end all read these rows, so a new built-in
+// is one row here, the checker's rule for each receiver
+// (typecheck/prelude.cpp), the interpreter's body and the lowering's member:
+// both are named in the row and must exist to compile, and the checker's
+// rules are checked against the rows. The rows depend on nothing else in
 // the tool chain. Tested by tests/unit/prelude_builtins_test.cpp.
 #pragma once
 
